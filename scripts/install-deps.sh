@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Idempotent: when
+# everything is present it does nothing, otherwise it refreshes the package
+# lists once and installs what is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # base
+  nlohmann-json3-dev libssl-dev uuid-dev libicu-dev libre2-dev
+  # documents, archives, markup
+  libqpdf-dev libzip-dev zlib1g-dev libexpat1-dev libgumbo-dev
+  # fonts and text
+  libharfbuzz-dev libfreetype-dev libfribidi-dev libbrotli-dev
+  # images, colour, barcodes
+  libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libtiff-dev libopenjp2-7-dev libstb-dev
+  liblcms2-dev libzxing-dev libqrencode-dev
+  # data sources and network
+  libsqlite3-dev libpq-dev libmariadb-dev libcurl4-openssl-dev
+  # window shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
+  # fixtures used in place by tests
+  fonts-dejavu-core fonts-liberation fonts-noto-cjk gsfonts
+  hyphen-de hyphen-fr hyphen-nl hyphen-es hyphen-hu hyphen-en-us
+  # independent checkers used by tests
+  qpdf poppler-utils mupdf-tools python3 python3-numpy
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}" >&2
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,23 @@
+// The one JSON writer and reader. Output is byte-stable (saved template text
+// is hashed): keys in insertion order, numbers in Go encoding/json's form
+// (shortest digits, whole numbers without ".0", exponent form below 1e-6 and
+// from 1e21, e.g. "1e+21", "1e-07"), strings escaped as encoding/json does
+// (HTML-sensitive characters <, >, & as \u003c, \u003e, \u0026; U+2028/2029
+// escaped; invalid UTF-8 replaced by U+FFFD).
+//
+// `Json` is nlohmann::ordered_json; its header is heavy, so it is included
+// only by .cpp files: include "base/json_value.h" there.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace folivant::base {
+
+// Size limit errors are tested by identity.
+inline const Error ErrJSONTooLarge = NewSentinel("json input too large");
+
+}  // namespace folivant::base

@@ -1,0 +1,30 @@
+// JSON values for .cpp files (nlohmann ordered_json) and the writer/reader
+// functions that keep Go encoding/json's byte form. See json.h.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+
+namespace folivant::base {
+
+using Json = nlohmann::ordered_json;
+
+// Compact text (encoding/json.Marshal).
+std::string JsonCompact(const Json& v);
+// Two-space indented text (json.MarshalIndent(v, "", "  ")), no trailing newline.
+std::string JsonIndent(const Json& v);
+// The Go text of one number ("1500000", "1e+21", "0.5").
+std::string JsonNumber(double v);
+
+// Parses text of at most `limit` bytes (checked before parsing; larger input
+// gives ErrJSONTooLarge). Syntax errors give an Error naming the byte offset.
+// Numbers are kept as doubles (float parse), as the merge records need.
+Result<Json> ParseJson(std::string_view text, std::size_t limit);
+
+// Omit-empty helpers for building records in documented key order.
+void SetIfNotEmpty(Json& obj, const char* key, const std::string& value);
+void SetIfNonZero(Json& obj, const char* key, double value);
+void SetIfTrue(Json& obj, const char* key, bool value);
+
+}  // namespace folivant::base
