@@ -1,0 +1,96 @@
+// Bytes and text: digests, hex, base64, UUIDs, UTF-8 and checked narrowing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "base/error.h"
+#include "base/fault.h"
+
+namespace folivant::base {
+
+// ---- digests -----------------------------------------------------------------
+using Sha256Digest = std::array<uint8_t, 32>;
+Sha256Digest Sha256(std::string_view data);
+// Lower-case hex of the SHA-256 of data (64 characters).
+std::string Sha256Hex(std::string_view data);
+
+// Incremental SHA-256 for streams and files.
+class Sha256Hasher {
+ public:
+  Sha256Hasher();
+  ~Sha256Hasher();
+  Sha256Hasher(const Sha256Hasher&) = delete;
+  Sha256Hasher& operator=(const Sha256Hasher&) = delete;
+  void Update(std::string_view data);
+  Sha256Digest Finish();
+
+ private:
+  void* ctx_;
+};
+
+// ---- hex and base64 ------------------------------------------------------------
+std::string HexEncode(std::string_view data);  // lower case
+Result<std::string> HexDecode(std::string_view hex);
+// Standard alphabet with padding (Go's base64.StdEncoding).
+std::string Base64Encode(std::string_view data);
+// Strict: only canonical padded input (no white space, no non-zero trailing
+// bits), as Go's StdEncoding.Strict decodes.
+Result<std::string> Base64Decode(std::string_view text);
+
+// ---- random ------------------------------------------------------------------
+// A random version 4 UUID in its 36-character lower-case form.
+std::string NewUUID();
+// n cryptographically random bytes.
+std::string RandomBytes(std::size_t n);
+
+// ---- UTF-8 -----------------------------------------------------------------------
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+// Decodes one rune at s[i]; invalid or truncated sequences, surrogates and
+// overlong forms decode as U+FFFD with size 1 (Go's utf8.DecodeRuneInString).
+struct DecodedRune {
+  char32_t rune;
+  std::size_t size;
+};
+DecodedRune DecodeRune(std::string_view s, std::size_t i = 0);
+bool ValidUTF8(std::string_view s);
+// Appends the UTF-8 form of r (invalid runes as U+FFFD).
+void AppendRune(std::string& out, char32_t r);
+std::u32string DecodeUTF8(std::string_view s);
+std::string EncodeUTF8(std::u32string_view s);
+// Replaces each invalid byte with U+FFFD.
+std::string ToValidUTF8(std::string_view s);
+
+// Simple (one-to-one) Unicode case mapping of a rune and of a whole text, as
+// Go's unicode.ToUpper/ToLower and strings.ToUpper/ToLower do.
+char32_t ToUpperRune(char32_t r);
+char32_t ToLowerRune(char32_t r);
+std::string ToUpper(std::string_view s);
+std::string ToLower(std::string_view s);
+// Unicode white space (Go's unicode.IsSpace) and strings.TrimSpace.
+bool IsSpaceRune(char32_t r);
+std::string_view TrimSpace(std::string_view s);
+
+// ---- checked narrowing ------------------------------------------------------------
+// Converts between integer types; a value that does not fit is a Fault
+// ("integer conversion out of range"), which readers of outside bytes avoid by
+// checking their limits first.
+template <class To, class From>
+constexpr To CheckedCast(From v) {
+  static_assert(std::is_integral_v<To> && std::is_integral_v<From>);
+  if (!std::in_range<To>(v)) Panic("integer conversion out of range");
+  return static_cast<To>(v);
+}
+// Non-throwing form for readers: false when v does not fit.
+template <class To, class From>
+constexpr bool FitsIn(From v) {
+  return std::in_range<To>(v);
+}
+
+}  // namespace folivant::base

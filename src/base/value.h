@@ -1,0 +1,103 @@
+// The dynamic value of merge records: what a data source cell, a JSON data
+// file or a document number hands to the expression language.
+//
+// Kinds follow what decoded JSON and the data sources produce: null, text,
+// float64, int64, uint64, bool, list, nested record (text keys) and a
+// date-time. Lists and records are shared immutably: copying a Value is cheap
+// and never copies the container; build containers first, then wrap them.
+//
+// Thread safety: immutable; share freely.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/gotext.h"
+
+namespace folivant::base {
+
+class Value;
+using ValueList = std::vector<Value>;
+// Go maps print and iterate in key order where it matters; a sorted map keeps
+// that deterministic.
+using ValueMap = std::map<std::string, Value, std::less<>>;
+// A merge record: field name to value.
+using Record = ValueMap;
+
+class Value {
+ public:
+  enum class Kind { Null, String, Float, Int, Uint, Bool, List, Map, Time };
+
+  Value() = default;  // null
+  Value(std::nullptr_t) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(double d) : v_(d) {}
+  Value(int64_t i) : v_(i) {}
+  Value(int i) : v_(static_cast<int64_t>(i)) {}
+  Value(uint64_t u) : v_(u) {}
+  Value(bool b) : v_(b) {}
+  Value(ValueList l) : v_(std::make_shared<const ValueList>(std::move(l))) {}
+  Value(ValueMap m) : v_(std::make_shared<const ValueMap>(std::move(m))) {}
+  Value(TimePoint t) : v_(t) {}
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool IsNull() const { return kind() == Kind::Null; }
+
+  // Accessors: valid only for the matching kind (checked by the caller).
+  const std::string& AsString() const { return std::get<std::string>(v_); }
+  double AsFloat() const { return std::get<double>(v_); }
+  int64_t AsInt() const { return std::get<int64_t>(v_); }
+  uint64_t AsUint() const { return std::get<uint64_t>(v_); }
+  bool AsBool() const { return std::get<bool>(v_); }
+  const ValueList& AsList() const { return *std::get<std::shared_ptr<const ValueList>>(v_); }
+  const ValueMap& AsMap() const { return *std::get<std::shared_ptr<const ValueMap>>(v_); }
+  TimePoint AsTime() const { return std::get<TimePoint>(v_); }
+
+  // The member of a record, or nullptr when this is not a record or has no such key.
+  const Value* Find(std::string_view key) const {
+    if (kind() != Kind::Map) return nullptr;
+    const ValueMap& m = AsMap();
+    auto it = m.find(key);
+    return it == m.end() ? nullptr : &it->second;
+  }
+
+  // Go's %T name of the value ("string", "float64", "map[string]interface {}", ...).
+  std::string_view TypeName() const {
+    switch (kind()) {
+      case Kind::Null: return kTypeNameNil;
+      case Kind::String: return kTypeNameString;
+      case Kind::Float: return kTypeNameFloat64;
+      case Kind::Int: return kTypeNameInt64;
+      case Kind::Uint: return "uint64";
+      case Kind::Bool: return kTypeNameBool;
+      case Kind::List: return kTypeNameSlice;
+      case Kind::Map: return kTypeNameMap;
+      case Kind::Time: return "time.Time";
+    }
+    return kTypeNameNil;
+  }
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  std::variant<std::monostate, std::string, double, int64_t, uint64_t, bool,
+               std::shared_ptr<const ValueList>, std::shared_ptr<const ValueMap>, TimePoint>
+      v_;
+};
+
+inline bool operator==(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Value::Kind::List: return a.AsList() == b.AsList();
+    case Value::Kind::Map: return a.AsMap() == b.AsMap();
+    default: return a.v_ == b.v_;
+  }
+}
+
+}  // namespace folivant::base
