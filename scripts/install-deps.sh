@@ -19,13 +19,20 @@ packages=(
   liblcms2-dev libzxing-dev libqrencode-dev
   # data sources and network
   libsqlite3-dev libpq-dev libmariadb-dev libcurl4-openssl-dev
+  # updates and printing
+  libcups2-dev
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
   # fixtures used in place by tests
   fonts-dejavu-core fonts-liberation fonts-noto-cjk gsfonts
+  fonts-dejavu-extra fonts-urw-base35 fonts-liberation2 fontconfig python3-fonttools fonttools woff2
   hyphen-de hyphen-fr hyphen-nl hyphen-es hyphen-hu hyphen-en-us
   # independent checkers used by tests
-  qpdf poppler-utils mupdf-tools python3 python3-numpy
+  qpdf poppler-utils mupdf-tools python3 python3-numpy liblcms2-utils jq librsvg2-bin
+  # loopback servers for update, printing and interface-header tests
+  libcpp-httplib-dev openssl curl cups-daemon cups-client chromium
+  # throwaway database servers and workbook fixtures for the data-source tests
+  postgresql-15 postgresql-client-15 mariadb-server mariadb-client sqlite3 python3-openpyxl
 )
 
 missing=()

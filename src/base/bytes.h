@@ -1,4 +1,7 @@
 // Bytes and text: digests, hex, base64, UUIDs, UTF-8 and checked narrowing.
+//
+// Thread safety: free functions may be called from any thread; a
+// Sha256Hasher is used by one thread at a time.
 #pragma once
 
 #include <array>

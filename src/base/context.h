@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,9 +45,13 @@ class Context {
   // Waits until done or until `timeout` passes; true when done.
   bool WaitFor(Clock::duration timeout) const;
 
-  // Registers f to run once when the context is done (immediately if it is).
-  // Returns an id for RemoveCallback.
+  // Registers f to run once when the context is done (immediately, on this
+  // thread, if it is; otherwise on the thread that cancels or on the timer
+  // thread when the deadline passes). Callbacks run with no lock held.
+  // Returns an id for RemoveCallback (0 when f already ran or can never run).
   uint64_t OnDone(std::function<void()> f) const;
+  // Unregisters a callback that has not started; one already running may
+  // still be running when this returns.
   void RemoveCallback(uint64_t id) const;
 
  private:
@@ -66,7 +72,10 @@ CancelableContext WithCancel(const Context& parent);
 CancelableContext WithDeadline(const Context& parent, Context::Clock::time_point deadline);
 CancelableContext WithTimeout(const Context& parent, Context::Clock::duration timeout);
 
-// A wait group running tasks on threads of its own.
+// A wait group running tasks on threads of its own. A task should catch its
+// own faults (see Guard); an exception that escapes one anyway is kept and
+// rethrown by the next Wait (the destructor drops it), so it never ends the
+// process on the task's thread.
 class TaskGroup {
  public:
   TaskGroup() = default;
@@ -74,32 +83,45 @@ class TaskGroup {
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
 
+  // Starts task on a new thread.
   void Spawn(std::function<void()> task);
+  // Waits until every task spawned so far has finished.
   void Wait();
   // Waits at most `timeout`; true when every task had finished.
   bool WaitFor(std::chrono::steady_clock::duration timeout);
 
  private:
+  void JoinFinished(std::unique_lock<std::mutex>& lock);
+
   std::mutex mu_;
   std::condition_variable cv_;
   int running_ = 0;
   std::vector<std::thread> threads_;
+  std::exception_ptr failure_;
 };
 
 // A counting semaphore with a context-aware acquire.
 class Semaphore {
  public:
-  explicit Semaphore(int count) : count_(count) {}
+  explicit Semaphore(int count);
+  // Blocks until a unit is free and takes it.
   void Acquire();
   // Fails with the context's error when it is done first.
   Status Acquire(const Context& ctx);
+  // Takes a unit if one is free at once.
   bool TryAcquire();
+  // Gives one unit back.
   void Release();
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int count_;
+  // Shared with the wake-up callbacks of context-aware waits, which may run
+  // on another thread after the wait itself has returned.
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    int count;
+  };
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace folivant::base

@@ -126,10 +126,14 @@ const T* As(const Error& err) {
 
 // ---- Go-style formatting -------------------------------------------------
 //
-// `Sprintf` understands the verbs the documents use: %s %v %d %q %g %f (with
-// an optional precision such as %.2f) %x %X %t %T %w and %%. An Error
-// argument prints its message; with %w it also becomes a cause of Errorf's
-// result (at most two %w, as in "%w: %w"). Numbers print in Go's forms.
+// `Sprintf` understands Go's verbs %v %s %q %d %x %X %o %b %c %U %t %e %E
+// %f %F %g %G %T %w and %%, with the flags + - # space 0, a width and a
+// precision (digits or *). An Error argument prints its message; with %w it
+// also becomes a cause of Errorf's result (each %w operand is kept, so
+// "%w: %w" keeps both). Numbers print in Go's forms. Misuse prints Go's
+// diagnostics ("%!d(string=x)", "%!v(MISSING)", "%!(EXTRA int=1)"); one
+// leniency: an integer given to a float verb prints as that float.
+// Thread safety: pure functions.
 class FmtArg {
  public:
   FmtArg(const char* s) : v_(std::string_view(s)) {}

@@ -25,6 +25,46 @@ TEST(ErrorTest, TwoCausesAreBothFound) {
   EXPECT_TRUE(Is(Wrap(two, "outer"), ErrNotExist));
 }
 
+TEST(ErrorfTest, WrapVerbKeepsCauseAndText) {
+  Error e = Errorf("read csv: %w", Errorf("open %s: %w", "x", ErrNotExist));
+  EXPECT_EQ(e.Message(), "read csv: open x: file does not exist");
+  EXPECT_TRUE(Is(e, ErrNotExist));
+  ASSERT_EQ(e.Causes().size(), 1u);
+}
+
+TEST(ErrorfTest, SentinelFoundThroughThreeWraps) {
+  Error e = Errorf("c: %w", Errorf("b: %w", Errorf("a: %w", ErrNotExist)));
+  EXPECT_EQ(e.Message(), "c: b: a: file does not exist");
+  EXPECT_TRUE(Is(e, ErrNotExist));
+}
+
+TEST(ErrorfTest, TwoCauseWrapKeepsBoth) {
+  const Error other = NewSentinel("render failed");
+  Error two = Errorf("%w: %w", other, Wrap(ErrNotExist, "open font"));
+  EXPECT_EQ(two.Message(), "render failed: open font: file does not exist");
+  EXPECT_EQ(two.Causes().size(), 2u);
+  EXPECT_TRUE(Is(two, other));
+  EXPECT_TRUE(Is(two, ErrNotExist));
+  // And through further wraps around the two-cause error.
+  EXPECT_TRUE(Is(Errorf("export: %w", Wrap(two, "page 2")), ErrNotExist));
+}
+
+TEST(ErrorfTest, OtherVerbsDoNotWrap) {
+  Error v = Errorf("x: %v", ErrNotExist);
+  EXPECT_EQ(v.Message(), "x: file does not exist");
+  EXPECT_FALSE(Is(v, ErrNotExist));
+  EXPECT_TRUE(v.Causes().empty());
+  Error s = Errorf("%s and %q", ErrNotExist, ErrNotExist);
+  EXPECT_EQ(s.Message(), "file does not exist and \"file does not exist\"");
+  EXPECT_FALSE(Is(s, ErrNotExist));
+  // %w on a non-error prints Go's diagnostic and wraps nothing.
+  Error bad = Errorf("bad: %w", "text");
+  EXPECT_EQ(bad.Message(), "bad: %!w(string=text)");
+  EXPECT_TRUE(bad.Causes().empty());
+  // Each Errorf result is a new identity.
+  EXPECT_FALSE(Errorf("a").SameAs(Errorf("a")));
+}
+
 struct Blocked {
   std::string family;
   std::string Error() const { return "font " + family + " is blocked"; }
@@ -40,7 +80,7 @@ TEST(ErrorTest, TypedDetailFoundThroughWraps) {
 }
 
 Result<int> Half(int v) {
-  if (v % 2 != 0) return Error("odd");
+  if (v % 2 != 0) return Errorf("odd number %d", v);
   return v / 2;
 }
 Result<int> Quarter(int v) {
@@ -50,7 +90,7 @@ Result<int> Quarter(int v) {
 
 TEST(ErrorTest, ResultPropagation) {
   EXPECT_EQ(*Quarter(8), 2);
-  EXPECT_EQ(Quarter(6).error().Message(), "odd");
+  EXPECT_EQ(Quarter(6).error().Message(), "odd number 3");
 }
 
 TEST(FaultTest, GuardTurnsFaultIntoError) {

@@ -9,6 +9,8 @@
 
 #include "base/error.h"
 
+// Thread safety: every function is safe from any thread (no shared state).
+
 namespace folivant::base {
 
 // Sentinels for the file failures callers test by identity.
@@ -55,6 +57,12 @@ Result<std::string> ReadFile(const std::filesystem::path& path);
 
 // The Go-style text of an errno for an operation on a path:
 // "<op> <path>: <strerror>", wrapping ErrNotExist / ErrExist where they apply.
+// The error carries a PathErrorDetail (find it with As<PathErrorDetail>).
+struct PathErrorDetail {
+  std::string op;
+  std::string path;
+  int err = 0;  // the errno
+};
 Error PathError(std::string_view op, const std::filesystem::path& path, int err);
 
 }  // namespace folivant::base

@@ -1,5 +1,7 @@
 // The Go text forms the stored formats and messages use, implemented once.
 // No module formats these by hand, and none depends on the C locale.
+//
+// Thread safety: all functions are pure and may be called from any thread.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,12 @@ namespace folivant::base {
 // printable runes kept; other runes as \xNN (below U+0080), \uNNNN or
 // \UNNNNNNNN; each byte of invalid UTF-8 as \xNN.
 std::string Quote(std::string_view s);
+// Go's strconv.QuoteRune: the rune in single quotes with the same escapes
+// (an invalid rune prints as U+FFFD).
+std::string QuoteRune(char32_t r);
+// Go's strconv.IsPrint: letters, marks, numbers, punctuation, symbols (Unicode
+// categories L, M, N, P, S) and the ASCII space.
+bool IsPrint(char32_t r);
 
 // ---- floats ------------------------------------------------------------------
 // %v (and %g) of a float64: the shortest digits that read back exactly, in
@@ -30,12 +38,29 @@ std::string FormatFloatE(double v, int prec);
 // %.Ng (Go's %g with an explicit precision).
 std::string FormatFloatGPrec(double v, int prec);
 
+// Number parse failures: the error wraps one of these sentinels (test with
+// Is) and carries a NumError (find it with As<NumError>).
+inline const Error ErrSyntax = NewSentinel("invalid syntax");
+inline const Error ErrRange = NewSentinel("value out of range");
+struct NumError {
+  std::string func;  // "ParseFloat", "ParseInt"
+  std::string num;   // the input
+  bool range = false;  // true for ErrRange, false for ErrSyntax
+  // What Go returns beside a range error: ±Inf for ParseFloat, the clamped
+  // limit for ParseInt (converted to double); 0 for syntax errors.
+  double value = 0;
+  // "strconv.ParseFloat: parsing \"x\": invalid syntax"
+  std::string Error() const;
+};
+
 // strconv.ParseFloat(s, 64): accepts only what Go accepts (optional sign,
-// decimal or hexadecimal mantissa, optional exponent, underscores only as Go
-// allows them with a base prefix, "inf"/"infinity"/"nan" in any case). Out of
-// range values give an error (as Go's ErrRange), with ±Inf as Go returns.
+// decimal or hexadecimal mantissa, optional exponent, underscores between
+// digits as in Go literals, "inf"/"infinity"/"nan" in any case; a hexadecimal
+// mantissa needs a "p" exponent). Overflow is an ErrRange error (NumError's
+// value is ±Inf); underflow quietly gives ±0, as in Go.
 Result<double> ParseFloat(std::string_view s);
-// strconv.ParseInt(s, 10, 64) and strconv.Atoi.
+// strconv.ParseInt(s, 10, 64): optional sign and decimal digits only. Out of
+// range is an ErrRange error (NumError's value is the clamped limit).
 Result<int64_t> ParseInt(std::string_view s);
 
 // ---- %T names ------------------------------------------------------------
@@ -58,6 +83,10 @@ std::string FormatRFC3339Nano(TimePoint t, bool utc = false);
 // RFC 3339 without fraction (Go's time.RFC3339).
 std::string FormatRFC3339(TimePoint t, bool utc = false);
 // Parses RFC 3339 with an optional fraction of 1 to 9 digits and "Z" or ±hh:mm.
+// Fields out of range (month 13, 30 February, hour 24, second 60, offset
+// hour 24) are errors, and so are instants a TimePoint cannot hold (its
+// nanoseconds cover about the years 1678 to 2261; Go's zero time "0001-01-01"
+// is outside). Errors read "parsing time \"<s>\": <reason>".
 Result<TimePoint> ParseRFC3339(std::string_view s);
 
 // The local UTC offset in seconds at t (from the TZ database via localtime_r).

@@ -1,12 +1,14 @@
 // The one JSON writer and reader. Output is byte-stable (saved template text
 // is hashed): keys in insertion order, numbers in Go encoding/json's form
 // (shortest digits, whole numbers without ".0", exponent form below 1e-6 and
-// from 1e21, e.g. "1e+21", "1e-07"), strings escaped as encoding/json does
+// from 1e21, e.g. "1e+21", "1e-7"), strings escaped as encoding/json does
 // (HTML-sensitive characters <, >, & as \u003c, \u003e, \u0026; U+2028/2029
 // escaped; invalid UTF-8 replaced by U+FFFD).
 //
 // `Json` is nlohmann::ordered_json; its header is heavy, so it is included
 // only by .cpp files: include "base/json_value.h" there.
+//
+// Thread safety: all functions are pure; values are not shared by them.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +21,16 @@ namespace folivant::base {
 
 // Size limit errors are tested by identity.
 inline const Error ErrJSONTooLarge = NewSentinel("json input too large");
+
+// Deepest nesting of arrays and objects the reader accepts (Go's decoder limit).
+inline constexpr std::size_t kJsonMaxDepth = 10000;
+
+// The typed detail of a syntax error (find it with As<JsonSyntaxError>).
+struct JsonSyntaxError {
+  std::size_t offset = 0;  // bytes read when the error was found
+  std::string detail;
+  // "invalid JSON at byte 7: syntax error while parsing value - ..."
+  std::string Error() const;
+};
 
 }  // namespace folivant::base

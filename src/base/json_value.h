@@ -14,12 +14,17 @@ using Json = nlohmann::ordered_json;
 std::string JsonCompact(const Json& v);
 // Two-space indented text (json.MarshalIndent(v, "", "  ")), no trailing newline.
 std::string JsonIndent(const Json& v);
-// The Go text of one number ("1500000", "1e+21", "0.5").
+// The Go text of one number ("1500000", "1e+21", "1e-7", "0.5"). Integers
+// stored in a Json as int64/uint64 print as integers; NaN and infinities,
+// which Go refuses to encode, print as "null" so output stays valid JSON.
 std::string JsonNumber(double v);
 
 // Parses text of at most `limit` bytes (checked before parsing; larger input
-// gives ErrJSONTooLarge). Syntax errors give an Error naming the byte offset.
-// Numbers are kept as doubles (float parse), as the merge records need.
+// gives ErrJSONTooLarge). Syntax errors carry a JsonSyntaxError with the byte
+// offset. Every number becomes a double, as Go decodes into interface{} (the
+// merge records need doubles); numbers beyond the double range are errors.
+// Invalid UTF-8 inside strings becomes U+FFFD; nesting deeper than
+// kJsonMaxDepth is an error.
 Result<Json> ParseJson(std::string_view text, std::size_t limit);
 
 // Omit-empty helpers for building records in documented key order.

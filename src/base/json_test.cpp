@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "base/json_value.h"
+#include "base/value_json.h"
+
+namespace folivant::base {
+namespace {
+
+Json Sample() {
+  Json j = Json::object();
+  j["b"] = 1;
+  j["a"] = Json::array({1.5, "x<y>&z", true, nullptr});
+  j["e"] = Json::object();
+  j["f"] = Json::array();
+  j["n"] = Json::object({{"k", 3.0}});
+  return j;
+}
+
+TEST(JsonWriterTest, CompactKeepsInsertionOrder) {
+  EXPECT_EQ(JsonCompact(Sample()),
+            R"({"b":1,"a":[1.5,"x\u003cy\u003e\u0026z",true,null],"e":{},"f":[],"n":{"k":3}})");
+}
+
+TEST(JsonWriterTest, IndentIsTwoSpacesLikeMarshalIndent) {
+  EXPECT_EQ(JsonIndent(Sample()), R"({
+  "b": 1,
+  "a": [
+    1.5,
+    "x\u003cy\u003e\u0026z",
+    true,
+    null
+  ],
+  "e": {},
+  "f": [],
+  "n": {
+    "k": 3
+  }
+})");
+  EXPECT_EQ(JsonIndent(Json::array()), "[]");
+  EXPECT_EQ(JsonIndent(Json(2.5)), "2.5");
+}
+
+TEST(JsonWriterTest, StringsEscapedAsEncodingJson) {
+  const struct {
+    std::string_view in;
+    const char* want;
+  } cases[] = {
+      {"plain \u00e9 \u263a", "\"plain \u00e9 \u263a\""},
+      {"\"\\/", R"("\"\\/")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {std::string_view("\x00\x01\b\f\x1f", 5), R"("\u0000\u0001\u0008\u000c\u001f")"},
+      {"\x7f", "\"\x7f\""},
+      {"<a href='x'>&amp;</a>", R"("\u003ca href='x'\u003e\u0026amp;\u003c/a\u003e")"},
+      {"\u2028\u2029", R"("\u2028\u2029")"},
+      {"a\xff" "b\xc0\x80", R"("a\ufffdb\ufffd\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(JsonCompact(Json(std::string(c.in))), c.want);
+  }
+  // Keys use the same escaping.
+  Json k = Json::object();
+  k["<k>"] = 1;
+  EXPECT_EQ(JsonCompact(k), R"({"\u003ck\u003e":1})");
+}
+
+TEST(JsonWriterTest, NumbersInGoForm) {
+  Json j = Json::array({int64_t{42}, int64_t{-7}, std::numeric_limits<uint64_t>::max(), 3.0, 1e21, 1e-7,
+                        1500000.0, -0.0, std::numeric_limits<double>::quiet_NaN()});
+  EXPECT_EQ(JsonCompact(j), "[42,-7,18446744073709551615,3,1e+21,1e-7,1500000,-0,null]");
+}
+
+TEST(JsonWriterTest, OmitEmptyHelpers) {
+  Json j = Json::object();
+  SetIfNotEmpty(j, "name", "x");
+  SetIfNotEmpty(j, "empty", "");
+  SetIfNonZero(j, "zero", 0);
+  SetIfNonZero(j, "size", 2.5);
+  SetIfTrue(j, "no", false);
+  SetIfTrue(j, "yes", true);
+  EXPECT_EQ(JsonCompact(j), R"({"name":"x","size":2.5,"yes":true})");
+}
+
+TEST(JsonReaderTest, SizeLimitCheckedFirst) {
+  const std::string text = R"({"a": [1, 2]})";
+  ASSERT_TRUE(ParseJson(text, text.size()));
+  auto r = ParseJson(text, text.size() - 1);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrJSONTooLarge));
+  // The limit applies before any parsing: bad text over the limit is "too large".
+  auto bad = ParseJson("{{{{", 3);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(Is(bad.error(), ErrJSONTooLarge));
+}
+
+TEST(JsonReaderTest, SyntaxErrorsNameTheOffset) {
+  const struct {
+    std::string_view in;
+    std::size_t offset;
+  } cases[] = {{R"({"a":x})", 6}, {"", 1}, {"[1,2", 5}, {"[1] 2", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto r = ParseJson(c.in, 1000);
+    ASSERT_FALSE(r);
+    const JsonSyntaxError* se = As<JsonSyntaxError>(r.error());
+    ASSERT_NE(se, nullptr) << r.error().Message();
+    EXPECT_EQ(se->offset, c.offset) << r.error().Message();
+    EXPECT_TRUE(r.error().Message().starts_with("invalid JSON at byte " + std::to_string(c.offset) + ": "))
+        << r.error().Message();
+  }
+  auto big = ParseJson("[1e400]", 100);
+  ASSERT_FALSE(big);
+  EXPECT_TRUE(big.error().Message().starts_with("invalid JSON: ")) << big.error().Message();
+}
+
+TEST(JsonReaderTest, NumbersBecomeDoubles) {
+  auto r = ParseJson(R"({"n": 3, "neg": -4, "big": 18446744073709551615, "huge": 123456789012345678901234567890,
+                         "f": 1.5, "list": [0, 1e-7]})",
+                     1000);
+  ASSERT_TRUE(r) << r.error().Message();
+  const Json& j = *r;
+  for (const char* key : {"n", "neg", "big", "huge", "f"}) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(j[key].is_number_float());
+  }
+  EXPECT_EQ(j["n"].get<double>(), 3.0);
+  EXPECT_EQ(j["big"].get<double>(), 18446744073709551615.0);
+  EXPECT_TRUE(j["list"][0].is_number_float());
+  EXPECT_EQ(JsonCompact(j), R"({"n":3,"neg":-4,"big":18446744073709552000,"huge":1.2345678901234568e+29,)"
+                            R"("f":1.5,"list":[0,1e-7]})");
+}
+
+TEST(JsonReaderTest, InvalidUTF8InStringsBecomesReplacement) {
+  auto r = ParseJson("[\"a\xff" "b\"]", 100);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ((*r)[0].get<std::string>(), "a\ufffdb");
+}
+
+TEST(JsonReaderTest, NestingDepthLimit) {
+  auto nested = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_TRUE(ParseJson(nested(kJsonMaxDepth), 1 << 20));
+  auto r = ParseJson(nested(kJsonMaxDepth + 1), 1 << 20);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "invalid JSON: exceeded max depth");
+}
+
+TEST(ValueJsonTest, ConvertsBothWays) {
+  auto parsed = ParseJson(R"({"z": [1, "two", true, null], "a": {"n": 2.5}, "i": 7})", 1000);
+  ASSERT_TRUE(parsed);
+  Value v = ValueFromJson(*parsed);
+  ASSERT_EQ(v.kind(), Value::Kind::Map);
+  const Value* z = v.Find("z");
+  ASSERT_NE(z, nullptr);
+  ASSERT_EQ(z->kind(), Value::Kind::List);
+  EXPECT_EQ(z->AsList()[0], Value(1.0));
+  EXPECT_EQ(z->AsList()[1], Value("two"));
+  EXPECT_EQ(z->AsList()[2], Value(true));
+  EXPECT_TRUE(z->AsList()[3].IsNull());
+  EXPECT_EQ(v.Find("i")->kind(), Value::Kind::Float);
+  EXPECT_EQ(v.Find("a")->Find("n")->AsFloat(), 2.5);
+  // Records are key-sorted on the way back, as Go writes maps.
+  EXPECT_EQ(JsonCompact(JsonFromValue(v)), R"({"a":{"n":2.5},"i":7,"z":[1,"two",true,null]})");
+
+  ValueMap m;
+  m["int"] = Value(int64_t{-3});
+  m["uint"] = Value(uint64_t{18446744073709551615ULL});
+  m["time"] = Value(TimePoint(std::chrono::seconds(86400)));
+  EXPECT_EQ(JsonCompact(JsonFromValue(Value(m))),
+            R"({"int":-3,"time":"1970-01-02T00:00:00Z","uint":18446744073709551615})");
+  // A JSON integer given directly (not parsed) still becomes a float value.
+  EXPECT_EQ(ValueFromJson(Json(5)).kind(), Value::Kind::Float);
+}
+
+}  // namespace
+}  // namespace folivant::base

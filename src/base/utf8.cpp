@@ -1,0 +1,182 @@
+// UTF-8 decoding and encoding with Go's rules (each invalid byte is one
+// U+FFFD), simple case mapping through ICU, and Unicode white space.
+#include "base/bytes.h"
+
+#include <unicode/uchar.h>
+
+namespace folivant::base {
+
+namespace {
+
+constexpr char32_t kMaxRune = 0x10FFFF;
+
+bool IsSurrogate(char32_t r) { return r >= 0xD800 && r <= 0xDFFF; }
+
+bool ValidRune(char32_t r) { return r <= kMaxRune && !IsSurrogate(r); }
+
+bool IsCont(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+DecodedRune DecodeRune(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return {kReplacementChar, 0};
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+  const std::size_t n = s.size() - i;
+  const unsigned char b0 = p[0];
+  if (b0 < 0x80) return {b0, 1};
+  // The second byte's allowed range depends on the first byte: this rules out
+  // overlong forms, surrogates and values above U+10FFFF in one check.
+  unsigned char lo = 0x80, hi = 0xBF;
+  std::size_t size = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    size = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    size = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    size = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {kReplacementChar, 1};
+  }
+  if (n < 2 || p[1] < lo || p[1] > hi) return {kReplacementChar, 1};
+  if (size == 2) return {static_cast<char32_t>((b0 & 0x1F) << 6 | (p[1] & 0x3F)), 2};
+  if (n < 3 || !IsCont(p[2])) return {kReplacementChar, 1};
+  if (size == 3) {
+    return {static_cast<char32_t>((b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)), 3};
+  }
+  if (n < 4 || !IsCont(p[3])) return {kReplacementChar, 1};
+  return {static_cast<char32_t>((b0 & 0x07) << 18 | (p[1] & 0x3F) << 12 | (p[2] & 0x3F) << 6 |
+                                (p[3] & 0x3F)),
+          4};
+}
+
+bool ValidUTF8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    DecodedRune d = DecodeRune(s, i);
+    if (d.size == 1) return false;  // only invalid input decodes to width 1 here
+    i += d.size;
+  }
+  return true;
+}
+
+void AppendRune(std::string& out, char32_t r) {
+  if (!ValidRune(r)) r = kReplacementChar;
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
+}
+
+std::u32string DecodeUTF8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    DecodedRune d = DecodeRune(s, i);
+    out.push_back(d.rune);
+    i += d.size;
+  }
+  return out;
+}
+
+std::string EncodeUTF8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t r : s) AppendRune(out, r);
+  return out;
+}
+
+std::string ToValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    DecodedRune d = DecodeRune(s, i);
+    if (d.size == 1 && d.rune == kReplacementChar) {
+      AppendRune(out, kReplacementChar);
+    } else {
+      out.append(s.substr(i, d.size));
+    }
+    i += d.size;
+  }
+  return out;
+}
+
+// ICU's u_toupper/u_tolower are the simple (one-to-one) mappings of
+// UnicodeData.txt, the same tables Go's unicode.ToUpper/ToLower use.
+char32_t ToUpperRune(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 0x20 : r;
+  if (!ValidRune(r)) return r;
+  return static_cast<char32_t>(u_toupper(static_cast<UChar32>(r)));
+}
+
+char32_t ToLowerRune(char32_t r) {
+  if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 0x20 : r;
+  if (!ValidRune(r)) return r;
+  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(r)));
+}
+
+namespace {
+
+std::string MapRunes(std::string_view s, char32_t (*map)(char32_t)) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    DecodedRune d = DecodeRune(s, i);
+    AppendRune(out, map(d.rune));  // an invalid byte becomes U+FFFD, as Go's strings.Map does
+    i += d.size;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ToUpper(std::string_view s) { return MapRunes(s, ToUpperRune); }
+std::string ToLower(std::string_view s) { return MapRunes(s, ToLowerRune); }
+
+bool IsSpaceRune(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    DecodedRune d = DecodeRune(s, start);
+    if (!IsSpaceRune(d.rune)) break;  // U+FFFD (also an invalid byte) is not space
+    start += d.size;
+  }
+  // Scan forward to find the end of the last non-space rune: decoding
+  // backwards would need its own rules for invalid bytes.
+  std::size_t end = start;
+  for (std::size_t i = start; i < s.size();) {
+    DecodedRune d = DecodeRune(s, i);
+    i += d.size;
+    if (!IsSpaceRune(d.rune)) end = i;
+  }
+  return s.substr(start, end - start);
+}
+
+}  // namespace folivant::base

@@ -1,0 +1,16 @@
+// Resolution: a raster resolution in dots per millimetre (dots per inch
+// divided by 25.4). The rasteriser feeds multiply millimetres by it to get
+// pixels and divide PixelTolerance by it to get their flattening tolerance.
+// Thread safety: a value type.
+#pragma once
+
+namespace folivant::canvas {
+
+struct Resolution {
+  double dpmm = 0.0;
+
+  // The dots per millimetre, unchanged.
+  double DPMM() const { return dpmm; }
+};
+
+}  // namespace folivant::canvas

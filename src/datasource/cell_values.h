@@ -1,0 +1,50 @@
+// Typing of CSV and XLSX cell texts and the name comparisons of field
+// mapping. Pure functions, safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/value.h"
+
+namespace folivant::datasource {
+
+// The type of a cell text: trimmed; empty gives the empty text; a boolean
+// word gives the boolean; a number gives the float64; otherwise the trimmed text.
+base::Value inferValue(std::string_view cell);
+
+// "true"/"yes" and "false"/"no" in any case, after trimming; nothing else.
+std::optional<bool> parseBool(std::string_view text);
+
+// A number as people write it in data files: one currency sign ($ € £ ¥)
+// at either end, blanks (space, U+00A0, U+202F) between digits, "." and ","
+// as decimal or thousands separators (normalizeSeparators). Codes with
+// leading zeros ("007") are not numbers. Only finite decimal numerals count:
+// "NaN", "Inf" and hexadecimal forms stay text.
+std::optional<double> parseNumber(std::string_view text);
+
+// Decides which of "." and "," is the decimal separator and removes the
+// other: "1.234,56" -> "1234.56", "1,234" -> "1234", "1,5" -> "1.5".
+std::string normalizeSeparators(std::string_view text);
+
+// A finite decimal numeral read whole (sign, digits, fraction, exponent), as
+// database byte strings are typed; nullopt for anything else.
+std::optional<double> parseDecimal(std::string_view text);
+
+// Lower case with blanks, tabs, "-", "." and "_" removed.
+std::string normalizeKey(std::string_view text);
+
+// The CSV separator: a configured "\t" (two characters) or tab means tab;
+// another configured text its first character; empty: the most frequent of
+// , ; tab | in the first non-blank line of the sample (ties to the earlier).
+char32_t detectDelimiter(std::string_view configured, std::string_view sample);
+
+// Header names: trimmed, empty ones "column<i>", repeats "<name>_<k>".
+std::vector<std::string> sanitizeHeaders(const std::vector<std::string>& headers);
+
+// Whether every cell is empty after trimming (a row without cells is blank).
+bool isBlankRow(const std::vector<std::string>& cells);
+
+}  // namespace folivant::datasource

@@ -1,0 +1,252 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "applog/applog.h"
+#include "datasource/datasource.h"
+#include "safepath/safepath.h"
+
+namespace folivant::datasource {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileSourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/datasource-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ClearCache();
+  }
+  void TearDown() override {
+    ClearCache();
+    fs::remove_all(dir_);
+  }
+  std::string write(const std::string& name, const std::string& data) {
+    std::string p = dir_ + "/" + name;
+    std::ofstream(p, std::ios::binary) << data;
+    return p;
+  }
+  static SourceConfig csv(const std::string& path) {
+    SourceConfig c;
+    c.type = "csv";
+    c.path = path;
+    return c;
+  }
+  static base::Result<DataSourcePtr> open(const SourceConfig& c) {
+    return OpenContext(base::Context::Background(), c);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FileSourcesTest, CsvHeaderBomAndTyping) {
+  auto src = open(csv(write("a.csv", "\xEF\xBB\xBFName, ,Name,name\n007,\"1.234,56 \xE2\x82\xAC\",Nan,TRUE\n")));
+  ASSERT_TRUE(src.has_value()) << src.error().Message();
+  EXPECT_EQ((*src)->Columns(), (std::vector<std::string>{"Name", "column2", "Name_2", "name"}));
+  ASSERT_EQ((*src)->RowCount(), 1u);
+  base::Record r = (*src)->Row(0);
+  EXPECT_EQ(r["Name"], base::Value("007"));
+  EXPECT_EQ(r["column2"], base::Value(1234.56));
+  EXPECT_EQ(r["Name_2"], base::Value("Nan"));
+  EXPECT_EQ(r["name"], base::Value(true));
+}
+
+TEST_F(FileSourcesTest, CsvWithoutHeaderAndRaggedRows) {
+  SourceConfig c = csv(write("b.csv", "a;b;c,d\n1;2;3;4;5\n\n ; ;\n1;2\n"));
+  c.hasHeader = false;
+  auto src = open(c);
+  ASSERT_TRUE(src.has_value()) << src.error().Message();
+  EXPECT_EQ((*src)->Columns(), (std::vector<std::string>{"column1", "column2", "column3"}));
+  ASSERT_EQ((*src)->RowCount(), 3u);  // the blank row is dropped
+  EXPECT_EQ((*src)->Row(0)["column3"], base::Value("c,d"));
+  EXPECT_EQ((*src)->Row(1)["column3"], base::Value(3.0));
+  EXPECT_EQ((*src)->Row(2)["column3"], base::Value(std::string()));
+}
+
+TEST_F(FileSourcesTest, CsvEmptyInputs) {
+  for (const char* data : {"", "\xEF\xBB\xBF", "\n\n\r\n"}) {
+    SCOPED_TRACE(data);
+    ClearCache();
+    auto src = open(csv(write("e.csv", data)));
+    ASSERT_TRUE(src.has_value()) << src.error().Message();
+    EXPECT_TRUE((*src)->Columns().empty());
+    EXPECT_EQ((*src)->RowCount(), 0u);
+  }
+}
+
+TEST_F(FileSourcesTest, CsvErrors) {
+  EXPECT_EQ(open(csv("")).error().Message(),
+            "invalid data source configuration: csv source requires a file path");
+  auto missing = open(csv(dir_ + "/nope.csv"));
+  EXPECT_EQ(missing.error().Message(), "read csv: open " + dir_ + "/nope.csv: no such file or directory");
+  EXPECT_EQ(open(csv(dir_)).error().Message(), "read csv: \"" + dir_ + "\" is a directory");
+  SourceConfig quote = csv(write("q.csv", "a\n"));
+  quote.delimiter = "\"";
+  auto bad = open(quote);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_TRUE(base::Is(bad.error(), ErrInvalidSourceConfig));
+  EXPECT_EQ(bad.error().Message(),
+            "invalid data source configuration: parse csv: csv: invalid field or comment delimiter");
+}
+
+TEST_F(FileSourcesTest, CsvSizeLimitWithoutReading) {
+  // A sparse file: past the limit it is refused before a byte is read.
+  std::string over = write("over.csv", "");
+  ASSERT_EQ(::truncate(over.c_str(), kMaxFileSize + 1), 0);
+  auto big = open(csv(over));
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().Message(),
+            "read csv: file \"" + over + "\" exceeds the 268435456 byte limit");
+  EXPECT_NE(base::As<safepath::ErrTooLarge>(big.error()), nullptr);
+}
+
+TEST_F(FileSourcesTest, JsonShapes) {
+  struct Case {
+    const char* data;
+    std::vector<std::string> columns;
+    std::size_t rows;
+  } cases[] = {
+      {R"({"data":"x","items":[{"a":1},{"b":2}]})", {"a", "b"}, 2},
+      {R"({"name":"solo"})", {"name"}, 1},
+      {R"([1,"a",null])", {"value"}, 3},
+      {R"([])", {}, 0},
+      {R"({"records":[{"c":{"d":1}}]})", {"c"}, 1},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    SourceConfig cfg;
+    cfg.type = "json";
+    cfg.path = write("j" + std::to_string(i++) + ".json", c.data);
+    auto src = open(cfg);
+    ASSERT_TRUE(src.has_value()) << src.error().Message();
+    EXPECT_EQ((*src)->Columns(), c.columns);
+    EXPECT_EQ((*src)->RowCount(), c.rows);
+  }
+}
+
+TEST_F(FileSourcesTest, JsonErrors) {
+  SourceConfig cfg;
+  cfg.type = "json";
+  cfg.path = write("root.json", "42");
+  EXPECT_EQ(open(cfg).error().Message(),
+            "invalid data source configuration: json root must be an array or object, got float64");
+  cfg.path = write("bom.json", "\xEF\xBB\xBF[]");
+  auto bom = open(cfg);
+  ASSERT_FALSE(bom.has_value());
+  EXPECT_EQ(bom.error().Message().rfind("invalid data source configuration: parse json: ", 0), 0u);
+  cfg.path = dir_ + "/none.json";
+  EXPECT_EQ(open(cfg).error().Message(),
+            "read json: open " + dir_ + "/none.json: no such file or directory");
+  cfg.path = "";
+  EXPECT_EQ(open(cfg).error().Message(),
+            "invalid data source configuration: json source requires a file path");
+}
+
+TEST_F(FileSourcesTest, UnsupportedType) {
+  SourceConfig c = csv(write("u.csv", "a\n"));
+  c.type = "CSV";
+  EXPECT_EQ(open(c).error().Message(),
+            "invalid data source configuration: unsupported data source type \"CSV\"");
+}
+
+TEST_F(FileSourcesTest, CacheHitsTouchAndKeys) {
+  std::string p = write("c.csv", "a\n1\n");
+  auto first = open(csv(p));
+  auto second = open(csv(p));
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_EQ(first->get(), second->get());  // the very same source
+
+  SourceConfig withHeader = csv(p);
+  withHeader.hasHeader = true;
+  auto third = open(withHeader);
+  EXPECT_NE(third->get(), first->get());  // another key
+
+  // A new modification time makes the next open read again.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 5}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  auto fourth = open(csv(p));
+  EXPECT_NE(fourth->get(), first->get());
+}
+
+TEST_F(FileSourcesTest, CacheEvictsLeastRecentlyUsed) {
+  std::vector<std::string> paths;
+  std::vector<const DataSource*> firstOpen;
+  for (int i = 0; i < 9; ++i) paths.push_back(write("f" + std::to_string(i) + ".csv", "a\n1\n"));
+  for (int i = 0; i < 8; ++i) {
+    firstOpen.push_back(open(csv(paths[i]))->get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(open(csv(paths[0]))->get(), firstOpen[0]);  // a hit refreshes its use
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(open(csv(paths[8])).has_value());
+  EXPECT_EQ(open(csv(paths[0]))->get(), firstOpen[0]);  // still cached
+  EXPECT_NE(open(csv(paths[1]))->get(), firstOpen[1]);  // evicted, read again
+}
+
+TEST_F(FileSourcesTest, CancelledContext) {
+  auto cc = base::WithCancel(base::Context::Background());
+  cc.cancel();
+  auto r = OpenContext(cc.ctx, csv(write("x.csv", "a\n")));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(base::Is(r.error(), base::ErrCanceled));
+}
+
+TEST_F(FileSourcesTest, CancelledWhileReadingAnswersAtOnceAndCachesNothing) {
+  std::string data = "a,b\n";
+  for (int i = 0; i < 2000000; ++i) data += "12,xy\n";
+  std::string p = write("large.csv", data);
+  auto cc = base::WithTimeout(base::Context::Background(), std::chrono::milliseconds(5));
+  auto start = std::chrono::steady_clock::now();
+  auto r = OpenContext(cc.ctx, csv(p));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(base::Is(r.error(), base::ErrDeadlineExceeded));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // Let the abandoned read finish; it must not have filled the cache.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::ostringstream log;
+  setenv("FOLIVANT_DEBUG", "1", 1);
+  applog::Configure(log);
+  auto again = open(csv(p));
+  unsetenv("FOLIVANT_DEBUG");
+  applog::Configure(applog::DiscardWriter());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ((*again)->RowCount(), 2000000u);
+  EXPECT_NE(log.str().find("\"cache_hit\":false"), std::string::npos) << log.str();
+}
+
+TEST_F(FileSourcesTest, SummarizeSamples) {
+  std::string p = write("s.csv", "a\n1\n2\n3\n");
+  for (auto [n, want] : {std::pair<int64_t, std::size_t>{20, 3}, {-1, 0}, {2, 2}}) {
+    SCOPED_TRACE(n);
+    auto info = SummarizeContext(base::Context::Background(), n, csv(p));
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->rowCount, 3u);
+    EXPECT_EQ(info->sample.size(), want);
+  }
+  auto info = SummarizeContext(base::Context::Background(), 1, csv(p));
+  EXPECT_EQ(InfoJSON(*info), R"({"columns":["a"],"rowCount":3,"sample":[{"a":1}]})");
+}
+
+TEST(SourceConfig, JsonNeverCarriesSecrets) {
+  auto c = ParseSourceConfig(
+      R"({"type":"database","driver":"postgres","host":"h","port":5432,"user":"u","password":"p","dsn":"postgres://u:p@h/db","query":"select 1","hasHeader":false})");
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  EXPECT_EQ(c->password, "p");
+  EXPECT_EQ(c->dsn, "postgres://u:p@h/db");
+  EXPECT_EQ(SourceConfigJSON(*c),
+            R"({"type":"database","hasHeader":false,"driver":"postgres","host":"h","port":5432,"user":"u","query":"select 1"})");
+  EXPECT_EQ(SourceConfigJSON(SourceConfig{}), R"({"type":""})");
+}
+
+}  // namespace
+}  // namespace folivant::datasource

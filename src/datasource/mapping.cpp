@@ -1,0 +1,139 @@
+#include "datasource/mapping.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/bytes.h"
+#include "base/json_value.h"
+#include "datasource/cell_values.h"
+#include "datasource/datasource.h"
+#include "template/template.h"
+
+namespace folivant::datasource {
+namespace {
+
+std::vector<std::string> splitDots(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t dot = path.find('.', start);
+    if (dot == std::string_view::npos) {
+      out.emplace_back(path.substr(start));
+      return out;
+    }
+    out.emplace_back(path.substr(start, dot - start));
+    start = dot + 1;
+  }
+}
+
+// Values inside records are shared and immutable, so each level on the path
+// is copied, changed and put back.
+void setNested(base::Record& record, const std::vector<std::string>& pieces, std::size_t i,
+               const base::Value& value) {
+  if (i + 1 == pieces.size()) {
+    record.insert_or_assign(pieces[i], value);
+    return;
+  }
+  base::Record child;
+  auto it = record.find(pieces[i]);
+  if (it != record.end() && it->second.kind() == base::Value::Kind::Map) child = it->second.AsMap();
+  setNested(child, pieces, i + 1, value);
+  record.insert_or_assign(pieces[i], base::Value(std::move(child)));
+}
+
+}  // namespace
+
+base::Record ApplyMapping(const base::Record& record, const FieldMapping& mapping) {
+  base::Record out;
+  for (const auto& [name, value] : record) {
+    if (name.find('.') == std::string::npos) {
+      out.insert_or_assign(name, value);
+    } else {
+      setNested(out, splitDots(name), 0, value);
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> mapped;  // (target, column)
+  for (const auto& [column, target] : mapping) {
+    std::string_view t = base::TrimSpace(target);
+    if (!t.empty()) mapped.emplace_back(std::string(t), column);
+  }
+  std::sort(mapped.begin(), mapped.end());
+  for (const auto& [target, column] : mapped) {
+    auto it = record.find(column);
+    if (it == record.end()) continue;
+    setNested(out, splitDots(target), 0, it->second);
+  }
+  return out;
+}
+
+namespace {
+
+struct FieldList {
+  std::vector<std::string> list;
+  std::set<std::string, std::less<>> seen;
+  void add(const std::string& path) {
+    if (!path.empty() && seen.insert(path).second) list.push_back(path);
+  }
+};
+
+void visit(FieldList& out, const std::string& path, const tmpl::DataSchemaField& field) {
+  out.add(path);
+  for (const auto& [name, child] : field.Fields) visit(out, path + "." + name, child);
+  for (const auto& [name, child] : field.Item) visit(out, path + "." + name, child);
+}
+
+}  // namespace
+
+std::vector<std::string> TemplateFields(const tmpl::Template& t) {
+  FieldList out;
+  for (const auto& [name, field] : t.DataSchema) visit(out, name, field);
+  for (const auto& page : t.Pages) {
+    for (const auto& el : page.Elements) {
+      if (!el.Binding || el.Binding->Field.empty()) continue;
+      out.add(el.Binding->Field);
+      for (const auto& col : el.Columns) {
+        if (!col.Field.empty()) out.add(el.Binding->Field + "." + col.Field);
+      }
+    }
+  }
+  return out.list;
+}
+
+FieldMapping AutoMapFields(const std::vector<std::string>& columns,
+                           const std::vector<std::string>& fields) {
+  std::map<std::string, std::string> byPath, byLast;
+  for (const std::string& f : fields) {
+    byPath[normalizeKey(f)] = f;
+    std::size_t dot = f.rfind('.');
+    std::string last = dot == std::string::npos ? f : f.substr(dot + 1);
+    byLast.emplace(normalizeKey(last), f);
+  }
+  FieldMapping out;
+  for (const std::string& c : columns) {
+    std::string key = normalizeKey(c);
+    if (auto it = byPath.find(key); it != byPath.end()) {
+      out[c] = it->second;
+    } else if (auto it2 = byLast.find(key); it2 != byLast.end()) {
+      out[c] = it2->second;
+    }
+  }
+  return out;
+}
+
+FieldMapping AutoMap(const std::vector<std::string>& columns, const tmpl::Template& t) {
+  return AutoMapFields(columns, TemplateFields(t));
+}
+
+base::Result<FieldMapping> ParseFieldMapping(std::string_view json) {
+  auto parsed = base::ParseJson(json, 16 << 20);
+  if (!parsed) return base::Errorf("%w: mapping: %v", ErrInvalidSourceConfig, parsed.error());
+  if (!parsed->is_object()) return base::Errorf("%w: mapping must be a JSON object", ErrInvalidSourceConfig);
+  FieldMapping m;
+  for (const auto& [k, v] : parsed->items()) {
+    if (!v.is_string()) return base::Errorf("%w: mapping target of %q must be a string", ErrInvalidSourceConfig, k);
+    m[k] = v.get<std::string>();
+  }
+  return m;
+}
+
+}  // namespace folivant::datasource

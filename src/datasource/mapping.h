@@ -1,0 +1,46 @@
+// Field mapping: source columns to template field paths.
+//
+// A FieldMapping maps a column name to a dotted target path ("customer.name");
+// a blank target leaves the column unmapped. ApplyMapping builds the merge
+// record of one source record; TemplateFields lists the paths a template can
+// receive; AutoMap proposes a mapping by comparing normalised names.
+//
+// Thread safety: pure functions.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/value.h"
+
+namespace folivant::tmpl {
+struct Template;
+}
+
+namespace folivant::datasource {
+
+using FieldMapping = std::map<std::string, std::string>;
+
+// A new record: the source's columns (dotted names nested), then every
+// mapped column the record holds set at its trimmed target, in order of
+// target and then column name, so longer paths replace shorter ones.
+base::Record ApplyMapping(const base::Record& record, const FieldMapping& mapping);
+
+// The field paths of a template without repeats: the data schema depth first
+// (names sorted, `fields` before `item`), then each element's binding field
+// and its table columns as "<binding>.<column>".
+std::vector<std::string> TemplateFields(const tmpl::Template& t);
+
+// For each column, the field whose whole path, or else whose last piece,
+// matches the column's normalised name; unmatched columns get no entry.
+FieldMapping AutoMap(const std::vector<std::string>& columns, const tmpl::Template& t);
+// The same over a list of field paths (as TemplateFields answers them).
+FieldMapping AutoMapFields(const std::vector<std::string>& columns,
+                           const std::vector<std::string>& fields);
+
+// JSON forms: {"column":"target",...}.
+[[nodiscard]] base::Result<FieldMapping> ParseFieldMapping(std::string_view json);
+
+}  // namespace folivant::datasource

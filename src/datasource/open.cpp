@@ -1,0 +1,246 @@
+// Opening with cancellation, the file cache and the preview.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "applog/applog.h"
+#include "base/fault.h"
+#include "base/json_value.h"
+#include "base/value_json.h"
+#include "datasource/cell_values.h"
+#include "datasource/datasource.h"
+#include "datasource/readers_p.h"
+
+namespace folivant::datasource {
+
+namespace internal {
+
+MemorySource::MemorySource(std::vector<std::string> columns, std::vector<base::Value> cells)
+    : columns_(std::move(columns)), cells_(std::move(cells)), table_(true) {
+  rows_ = columns_.empty() ? 0 : cells_.size() / columns_.size();
+}
+
+MemorySource::MemorySource(std::vector<std::string> columns, std::vector<base::Record> records)
+    : columns_(std::move(columns)), records_(std::move(records)), table_(false) {
+  rows_ = records_.size();
+}
+
+base::Record MemorySource::Row(std::size_t index) const {
+  if (index >= rows_) base::Panic("datasource: row index out of range");
+  if (!table_) return records_[index];
+  base::Record r;
+  const std::size_t n = columns_.size();
+  for (std::size_t c = 0; c < n; ++c) r.insert_or_assign(columns_[c], cells_[index * n + c]);
+  return r;
+}
+
+void appendTextRow(const std::vector<std::string>& cells, std::size_t columns,
+                   std::vector<base::Value>& out, std::size_t& rows) {
+  if (isBlankRow(cells)) return;
+  for (std::size_t c = 0; c < columns; ++c) {
+    out.push_back(c < cells.size() ? inferValue(cells[c]) : base::Value(std::string()));
+  }
+  ++rows;
+}
+
+}  // namespace internal
+
+std::vector<base::Record> DataSource::Rows() const {
+  std::vector<base::Record> out;
+  out.reserve(RowCount());
+  for (std::size_t i = 0; i < RowCount(); ++i) out.push_back(Row(i));
+  return out;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct CacheEntry {
+  DataSourcePtr src;
+  Clock::time_point inserted;
+  Clock::time_point lastUsed;
+};
+
+struct Cache {
+  std::mutex mu;
+  std::map<std::string, CacheEntry> entries;
+};
+
+Cache& cache() {
+  static Cache* c = new Cache();
+  return *c;
+}
+
+std::string cacheKey(const SourceConfig& c) {
+  if (c.type == kTypeDatabase || c.path.empty()) return {};
+  struct stat st;
+  if (::stat(c.path.c_str(), &st) != 0) return {};
+  int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  std::string header = !c.hasHeader ? "auto" : (*c.hasHeader ? "true" : "false");
+  const std::string parts[] = {c.type,      c.path, std::to_string(st.st_size), std::to_string(mtime),
+                               c.delimiter, header, c.sheet};
+  std::string key;
+  for (const std::string& part : parts) {
+    if (&part != &parts[0]) key.push_back('\0');
+    key += part;
+  }
+  return key;
+}
+
+DataSourcePtr cacheLookup(const std::string& key) {
+  if (key.empty()) return nullptr;
+  Cache& c = cache();
+  std::lock_guard lock(c.mu);
+  auto it = c.entries.find(key);
+  if (it == c.entries.end()) return nullptr;
+  auto now = Clock::now();
+  if (now - it->second.inserted > std::chrono::seconds(kCacheTTLSeconds)) {
+    c.entries.erase(it);
+    return nullptr;
+  }
+  it->second.lastUsed = now;
+  return it->second.src;
+}
+
+void cacheStore(const std::string& key, DataSourcePtr src) {
+  if (key.empty() || !src) return;
+  Cache& c = cache();
+  std::lock_guard lock(c.mu);
+  auto now = Clock::now();
+  c.entries.insert_or_assign(key, CacheEntry{std::move(src), now, now});
+  while (c.entries.size() > kCacheMaxEntries) {
+    auto oldest = c.entries.end();
+    for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
+      if (it->first == key) continue;
+      if (oldest == c.entries.end() || it->second.lastUsed < oldest->second.lastUsed) oldest = it;
+    }
+    c.entries.erase(oldest);
+  }
+}
+
+base::Result<DataSourcePtr> readFile(const SourceConfig& c) {
+  if (c.type == kTypeCSV) return internal::openCSV(c);
+  if (c.type == kTypeJSON) return internal::openJSON(c);
+  if (c.type == kTypeXLSX) return internal::openExcel(c);
+  return base::Errorf("%w: unsupported data source type %q", ErrInvalidSourceConfig, c.type);
+}
+
+// The reader runs on a thread of its own; the caller waits for its result or
+// for the end of the context, whichever comes first. A reader outlived by its
+// caller finishes alone and its result is dropped.
+base::Result<DataSourcePtr> openFileSource(const base::Context& ctx, const SourceConfig& config) {
+  if (config.type != kTypeCSV && config.type != kTypeJSON && config.type != kTypeXLSX) {
+    return readFile(config);
+  }
+  struct Slot {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<base::Result<DataSourcePtr>> result;
+    bool done = false;
+  };
+  auto slot = std::make_shared<Slot>();
+  std::thread([slot, config] {
+    auto r = base::Guard("datasource reader", [&] { return readFile(config); });
+    std::lock_guard lock(slot->mu);
+    slot->result.emplace(std::move(r));
+    slot->cv.notify_all();
+  }).detach();
+  uint64_t id = ctx.OnDone([slot] {
+    std::lock_guard lock(slot->mu);
+    slot->done = true;
+    slot->cv.notify_all();
+  });
+  std::unique_lock lock(slot->mu);
+  slot->cv.wait(lock, [&] { return slot->result.has_value() || slot->done; });
+  if (slot->result) {
+    auto r = std::move(*slot->result);
+    lock.unlock();
+    ctx.RemoveCallback(id);
+    return r;
+  }
+  lock.unlock();
+  ctx.RemoveCallback(id);
+  return *ctx.Err();
+}
+
+}  // namespace
+
+base::Result<DataSourcePtr> OpenContext(const base::Context& ctx, const SourceConfig& config) {
+  if (auto err = ctx.Err()) return *err;
+  if (config.type == kTypeDatabase) {
+    auto done = applog::StartDebug(ctx, "datasource.open",
+                                   {{"source_type", config.type}, {"cache_eligible", false}});
+    auto r = internal::openDatabase(ctx, config);
+    done();
+    return r;
+  }
+  std::string key = cacheKey(config);
+  bool eligible = !key.empty();
+  if (DataSourcePtr hit = cacheLookup(key)) {
+    applog::StartDebug(ctx, "datasource.open",
+                       {{"source_type", config.type},
+                        {"cache_eligible", eligible},
+                        {"cache_hit", true},
+                        {"rows", static_cast<int64_t>(hit->RowCount())}})();
+    return hit;
+  }
+  auto done = applog::StartDebug(
+      ctx, "datasource.open",
+      {{"source_type", config.type}, {"cache_eligible", eligible}, {"cache_hit", false}});
+  auto r = openFileSource(ctx, config);
+  if (r) cacheStore(key, *r);
+  done();
+  return r;
+}
+
+void ClearCache() {
+  Cache& c = cache();
+  std::lock_guard lock(c.mu);
+  c.entries.clear();
+}
+
+base::Result<Info> SummarizeContext(const base::Context& ctx, int64_t sample,
+                                    const SourceConfig& config) {
+  FV_ASSIGN_OR_RETURN(DataSourcePtr src, OpenContext(ctx, config));
+  Info info;
+  info.columns = src->Columns();
+  info.rowCount = src->RowCount();
+  std::size_t n = sample < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(sample), info.rowCount);
+  for (std::size_t i = 0; i < n; ++i) info.sample.push_back(src->Row(i));
+  return info;
+}
+
+namespace {
+base::Json recordJson(const base::Record& r) {
+  base::Json j = base::Json::object();
+  for (const auto& [k, v] : r) j[k] = base::JsonFromValue(v);
+  return j;
+}
+}  // namespace
+
+std::string InfoJSON(const Info& info) {
+  base::Json j = base::Json::object();
+  j["columns"] = info.columns;
+  j["rowCount"] = info.rowCount;
+  base::Json sample = base::Json::array();
+  for (const base::Record& r : info.sample) sample.push_back(recordJson(r));
+  j["sample"] = std::move(sample);
+  if (!info.warnings.empty()) j["warnings"] = info.warnings;
+  return base::JsonCompact(j);
+}
+
+std::string SourceJSON(const DataSource& source) {
+  base::Json j = base::Json::object();
+  j["columns"] = source.Columns();
+  base::Json rows = base::Json::array();
+  for (std::size_t i = 0; i < source.RowCount(); ++i) rows.push_back(recordJson(source.Row(i)));
+  j["rows"] = std::move(rows);
+  return base::JsonCompact(j);
+}
+
+}  // namespace folivant::datasource

@@ -1,0 +1,44 @@
+// The readers behind OpenContext and the compact in-memory source they fill.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "datasource/datasource.h"
+
+namespace folivant::datasource::internal {
+
+// The one DataSource implementation. Table form (CSV, XLSX, SQL): the column
+// names once and a flat list of values, one per column per row; a record maps
+// each column to its value (of two columns with one name the later wins).
+// Record form (JSON): the records themselves.
+class MemorySource final : public DataSource {
+ public:
+  MemorySource() = default;
+  MemorySource(std::vector<std::string> columns, std::vector<base::Value> cells);
+  MemorySource(std::vector<std::string> columns, std::vector<base::Record> records);
+
+  const std::vector<std::string>& Columns() const override { return columns_; }
+  std::size_t RowCount() const override { return rows_; }
+  base::Record Row(std::size_t index) const override;
+
+ private:
+  std::vector<std::string> columns_;
+  std::vector<base::Value> cells_;
+  std::vector<base::Record> records_;
+  bool table_ = true;
+  std::size_t rows_ = 0;
+};
+
+// Turns data rows of cell texts into a table source: blank rows dropped, one
+// value per column (inferValue of the cell, or the empty text), extra cells dropped.
+void appendTextRow(const std::vector<std::string>& cells, std::size_t columns,
+                   std::vector<base::Value>& out, std::size_t& rows);
+
+base::Result<DataSourcePtr> openCSV(const SourceConfig& config);
+base::Result<DataSourcePtr> openJSON(const SourceConfig& config);
+base::Result<DataSourcePtr> openExcel(const SourceConfig& config);
+base::Result<DataSourcePtr> openDatabase(const base::Context& ctx, const SourceConfig& config);
+
+}  // namespace folivant::datasource::internal

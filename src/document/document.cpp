@@ -1,0 +1,103 @@
+#include "document/document.h"
+
+#include <atomic>
+#include <chrono>
+
+#include "base/error.h"
+
+namespace folivant::document {
+namespace {
+
+// The one piece of shared state of the model: imports run as overlapping
+// background jobs, and two ids made in the same nanosecond must still differ.
+std::atomic<uint64_t> idCounter{0};
+
+constexpr double kDefaultMargin = 36;
+
+Timestamp now() {
+  Timestamp t;
+  t.at = std::chrono::time_point_cast<base::TimePoint::duration>(std::chrono::system_clock::now());
+  t.utc_offset_seconds = base::LocalOffsetSeconds(t.at);
+  return t;
+}
+
+}  // namespace
+
+std::string GenerateID(std::string_view prefix) {
+  uint64_t n = idCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+  int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return base::Sprintf("%s-%d-%d", prefix, nanos, n);
+}
+
+Rect Page::ContentRect() const {
+  return Rect{margins.left, margins.top, width - margins.left - margins.right,
+              height - margins.top - margins.bottom};
+}
+
+Page& Document::AddPage(double width, double height) {
+  if (!pages) pages.emplace();
+  pages->push_back(NewPage(static_cast<int64_t>(pages->size()), width, height));
+  return pages->back();
+}
+
+Document NewDocument(std::string title) {
+  Document doc;
+  doc.meta.title = std::move(title);
+  doc.meta.language = "en";
+  doc.meta.version = std::string(kModelVersion);
+  doc.meta.created = now();
+  doc.meta.modified = doc.meta.created;
+  doc.layers = std::vector<Layer>{NewLayer("Layer 1")};
+  doc.color_context = DefaultColorContext();
+  return doc;
+}
+
+Page NewPage(int64_t order, double width, double height) {
+  Page p;
+  p.id = GenerateID("page");
+  p.order = order;
+  p.width = width;
+  p.height = height;
+  p.margins = Margins{kDefaultMargin, kDefaultMargin, kDefaultMargin, kDefaultMargin};
+  p.nodes.emplace();
+  return p;
+}
+
+Node NewNode(std::string type, std::string layer_id) {
+  Node n;
+  n.id = GenerateID("node");
+  n.type = std::move(type);
+  n.layer_id = std::move(layer_id);
+  n.transform = Transform::Identity();
+  n.opacity = 1;
+  n.blend_mode = std::string(kBlendNormal);
+  return n;
+}
+
+Layer NewLayer(std::string name) {
+  Layer l;
+  l.id = GenerateID("layer");
+  l.name = std::move(name);
+  l.visible = true;
+  l.locked = false;
+  l.printable = true;
+  l.blend_mode = std::string(kBlendNormal);
+  l.opacity = 1;
+  return l;
+}
+
+ColorContext DefaultColorContext() {
+  ColorContext cc;
+  cc.working_rgb.emplace();
+  cc.working_rgb->name = "sRGB IEC61966-2.1";
+  cc.working_rgb->color_space = std::string(kSpaceRGB);
+  cc.working_cmyk.emplace();
+  cc.working_cmyk->name = "US Web Coated (SWOP) v2";
+  cc.working_cmyk->color_space = std::string(kSpaceCMYK);
+  cc.rendering_intent = std::string(kIntentRelativeColorimetric);
+  return cc;
+}
+
+}  // namespace folivant::document

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "expr/expr.h"
+
+namespace folivant::expr {
+namespace {
+
+using base::ValueList;
+using base::ValueMap;
+
+std::string run(std::string_view text, const base::Record* data, std::string_view tag = "en") {
+  auto node = Parse(text);
+  if (!node) return "error: " + node.error().Message();
+  auto v = (*node)->Eval(NewScope(data, tag));
+  if (!v) return "error: " + v.error().Message();
+  return v->String();
+}
+
+class BuiltinsTest : public ::testing::Test {
+ protected:
+  base::Record rec{
+      {"items", ValueList{ValueMap{{"amount", 10}}, ValueMap{{"amount", "5"}}, ValueMap{{"amount", "x"}},
+                          ValueMap{{"other", 1}}, 3}},
+      {"nums", ValueList{1, 2, 3}},
+      {"texts", ValueList{"a", "b"}},
+      {"tags", ValueList{"red", "blue"}},
+      {"reddish", ValueList{"reddish"}},
+      {"a", 1},
+      {"b", "2"},
+      {"c", true},
+      {"d", ValueList{3, "4", ValueList{1, 2}}},
+      {"rec", ValueMap{{"x", 1}, {"y", 2}}},
+      {"nothing", nullptr},
+      {"qty", 0},
+      {"totals", ValueMap{{"total", 1234.5}, {"tax_rate", 0.256}}},
+      {"when", "2024-03-05"},
+      {"nan", std::nan("")},
+  };
+};
+
+TEST_F(BuiltinsTest, Results) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      // aggregates
+      {"sum(items, 'amount')", "15"},
+      {"sum(nums, '5')", "0"},
+      {"sum(a, b, c, d)", "13"},
+      {"sum(a, nothing, rec)", "1"},
+      {"avg(texts)", "0"},
+      {"avg(1, 2)", "1.5"},
+      {"min(3, 1, 2)", "1"},
+      {"max('10', 9)", "10"},
+      {"min(0, -0)", "-0"},
+      {"max(-0, 0)", "0"},
+      {"sum(nums)", "6"},
+      {"SUM(nums)", "6"},
+      // count, len
+      {"count(null)", "0"},
+      {"count('abc')", "1"},
+      {"count(nums)", "3"},
+      {"count(rec)", "2"},
+      {"len('h\xC3\xA9llo')", "5"},
+      {"len(12.50)", "4"},
+      {"len(null)", "0"},
+      {"len(nums)", "3"},
+      // rounding
+      {"round(1234.5678, 2)", "1234.57"},
+      {"round(1250, -2)", "1300"},
+      {"round(1, 'x')", "1"},
+      {"round(2.5)", "3"},
+      {"round(-2.5)", "-3"},
+      {"round(1.005, 2)", "1"},
+      {"round(-0.4)", "-0"},
+      {"floor(-1.5)", "-2"},
+      {"ceil(-1.5)", "-1"},
+      {"ceil(0 - 0.5)", "-0"},
+      {"abs('-3')", "3"},
+      // text
+      {"upper('stra\xC3\x9F" "e')", "STRA\xC3\x9F" "E"},
+      {"lower('\xC3\x84RGER')", "\xC3\xA4rger"},
+      {"trim('  a  ')", "a"},
+      {"concat('a', 1, true, null)", "a1true"},
+      {"concat()", ""},
+      {"contains('Hello', 'ell')", "true"},
+      {"contains(tags, 'red')", "true"},
+      {"contains(reddish, 'red')", "false"},
+      {"contains('abc', '')", "true"},
+      // choice
+      {"if(qty > 0, 'yes')", ""},
+      {"if(qty == 0, 'yes', 'no')", "yes"},
+      {"if(true, 1, nosuchfunction())", "1"},
+      {"default(null, '  ', 'x')", "x"},
+      {"default(0, 5)", "0"},
+      {"default(nothing, x)", ""},
+      {"default('a', nosuchfunction())", "a"},
+      // formatting
+      {"number('abc')", ""},
+      {"currency('abc')", ""},
+      {"percent('abc')", ""},
+      {"number(1.5, 0.9)", "2"},
+      {"number(1234.5)", "1,234.50"},
+      {"number(12345678, 0)", "12,345,678"},
+      {"number(2.5, -3)", "2"},
+      {"currency(totals.total)", "\xC2\xA3" "1,234.50"},
+      {"currency(5, 'USD')", "USD5.00"},
+      {"currency(5, '', 0)", "\xC2\xA3" "5"},
+      {"currency(5, '', 'x')", "\xC2\xA3" "5.00"},
+      {"percent(totals.tax_rate, 1)", "25.6%"},
+      {"percent(0.5)", "50%"},
+      {"date('')", ""},
+      {"date('   ')", ""},
+      {"date('not a date')", "not a date"},
+      {"date(when)", "05/03/2024"},
+      {"date(when, 'long')", "5 March 2024"},
+      {"date(when, 'iso')", "2024-03-05"},
+      {"date('03/04/2024', 'iso')", "2024-04-03"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(run(c.in, &rec), c.want);
+  }
+}
+
+TEST_F(BuiltinsTest, Errors) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"if(1)", "if() takes 2 or 3 arguments"},
+      {"if(1, 2, 3, 4)", "if() takes 2 or 3 arguments"},
+      {"default()", "default() takes at least one argument"},
+      {"sum()", "sum() takes at least one argument"},
+      {"avg()", "avg() takes at least one argument"},
+      {"min()", "min() takes at least one argument"},
+      {"max()", "max() takes at least one argument"},
+      {"count()", "count() takes exactly one argument"},
+      {"count(1, 2)", "count() takes exactly one argument"},
+      {"round()", "round() takes 1 or 2 arguments"},
+      {"round('abc')", "round() needs a number"},
+      {"floor('x')", "expected a number"},
+      {"floor()", "expected exactly one argument"},
+      {"ceil(1, 2)", "expected exactly one argument"},
+      {"abs()", "expected exactly one argument"},
+      {"upper()", "expected exactly one argument"},
+      {"lower(1, 2)", "expected exactly one argument"},
+      {"trim()", "expected exactly one argument"},
+      {"len()", "len() takes exactly one argument"},
+      {"contains('a')", "contains() takes exactly two arguments"},
+      {"number()", "number() takes 1 or 2 arguments"},
+      {"currency(1, 2, 3, 4)", "currency() takes 1 to 3 arguments"},
+      {"percent()", "percent() takes 1 or 2 arguments"},
+      {"date()", "date() takes 1 or 2 arguments"},
+      {"default(1 / 0, 2)", "division by zero"},
+      {"default(null, 1 / 0)", "division by zero"},
+      {"concat('a', -'b')", "cannot negate \"b\""},
+      // The count is checked before any argument is evaluated.
+      {"count(1 / 0, 2)", "count() takes exactly one argument"},
+      {"date(1, 2, 1 / 0)", "date() takes 1 or 2 arguments"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(run(c.in, &rec), std::string("error: ") + c.want);
+  }
+}
+
+TEST_F(BuiltinsTest, KindsAreKept) {
+  auto eval = [&](std::string_view text) {
+    auto node = Parse(text);
+    EXPECT_TRUE(node.has_value());
+    return *(*node)->Eval(NewScope(&rec, "en"));
+  };
+  EXPECT_EQ(eval("if(true, 1)").Kind, KindNumber);
+  EXPECT_EQ(eval("default(0, 5)").Kind, KindNumber);
+  EXPECT_EQ(eval("if(false, 1)").Kind, KindString);
+  EXPECT_EQ(eval("contains('a', 'a')").Kind, KindBool);
+  EXPECT_TRUE(std::isnan(eval("min(1, nan, 2)").Num));
+  EXPECT_TRUE(std::isnan(eval("max(nan, 1)").Num));
+}
+
+TEST_F(BuiltinsTest, FormattingFollowsTheScopeLocale) {
+  struct Case {
+    const char* tag;
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"de-DE", "currency(totals.total)", "1.234,50\u00A0\u20AC"},
+      {"fr-CH", "currency(totals.total)", "1\u202F" "234.50\u00A0CHF"},
+      {"ja-JP", "currency(totals.total)", "\u00A5" "1,234"},
+      {"en-IN", "number(12345678, 0)", "1,23,45,678"},
+      {"de-DE", "percent(totals.tax_rate, 1)", "25,6\u00A0%"},
+      {"en-US", "date('03/04/2024', 'long')", "March 4, 2024"},
+      {"de-DE", "date(when, 'long')", "5. M\u00E4rz 2024"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + " " + c.in);
+    EXPECT_EQ(run(c.in, &rec, c.tag), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace folivant::expr

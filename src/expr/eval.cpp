@@ -1,0 +1,154 @@
+// Evaluation of the tree. Chains of prefix operators and the left spine of
+// infix operators are walked with explicit stacks; only the bounded
+// nesting (groups, arguments, right operands) recurses.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/gotext.h"
+#include "expr/syntax_p.h"
+
+namespace folivant::expr::internal {
+
+int64_t truncToInt64(double x) {
+  // 2^63 is exactly representable; the range check also rejects NaN.
+  if (x >= -9223372036854775808.0 && x < 9223372036854775808.0) return static_cast<int64_t>(x);
+  return std::numeric_limits<int64_t>::min();
+}
+
+bool valuesEqual(const Value& a, const Value& b) {
+  auto na = a.Numeric();
+  auto nb = b.Numeric();
+  if (na.ok && nb.ok) return na.value == nb.value;
+  if (a.Kind == KindBool || b.Kind == KindBool) return a.Truthy() == b.Truthy();
+  return a.String() == b.String();
+}
+
+bool compare(std::string_view op, const Value& a, const Value& b) {
+  auto na = a.Numeric();
+  auto nb = b.Numeric();
+  if (na.ok && nb.ok) {
+    double x = na.value, y = nb.value;
+    if (op == "<") return x < y;
+    if (op == "<=") return x <= y;
+    if (op == ">") return x > y;
+    return x >= y;
+  }
+  // std::string compares bytes as unsigned; a prefix is the smaller.
+  int c = a.String().compare(b.String());
+  if (op == "<") return c < 0;
+  if (op == "<=") return c <= 0;
+  if (op == ">") return c > 0;
+  return c >= 0;
+}
+
+base::Result<Value> literalNode::Eval(const Scope&) const { return v; }
+
+base::Result<Value> pathNode::Eval(const Scope& scope) const {
+  if (path == "null") return Value{};
+  if (path == "true") return Bool(true);
+  if (path == "false") return Bool(false);
+  LookupResult r = Lookup(scope.Data, path);
+  if (!r.found) return Value{};
+  return std::move(r.value);
+}
+
+base::Result<Value> unaryNode::Eval(const Scope& scope) const {
+  // Gather the chain of prefix operators, evaluate the innermost operand,
+  // then apply the operators from the inside out.
+  std::string ops;
+  const treeNode* n = this;
+  while (const unaryNode* u = n->asUnary()) {
+    ops.push_back(u->op);
+    n = u->value.get();
+  }
+  FV_ASSIGN_OR_RETURN(Value v, n->Eval(scope));
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+    if (*it == '!') {
+      v = Bool(!v.Truthy());
+    } else if (*it == '-') {
+      auto num = v.Numeric();
+      if (!num.ok) return base::Errorf("cannot negate %q", v.String());
+      v = Number(-num.value);
+    } else {
+      return base::Errorf("unknown unary operator %q", std::string(1, *it));
+    }
+  }
+  return v;
+}
+
+namespace {
+
+// Applies one infix node to its evaluated left operand; evaluates the right
+// operand only when the operator needs it.
+base::Result<Value> applyBinary(const binaryNode& b, Value left, const Scope& scope) {
+  const std::string& op = b.op;
+  if (op == "&&") {
+    if (!left.Truthy()) return Bool(false);
+    FV_ASSIGN_OR_RETURN(Value right, b.right->Eval(scope));
+    return Bool(right.Truthy());
+  }
+  if (op == "||") {
+    if (left.Truthy()) return Bool(true);
+    FV_ASSIGN_OR_RETURN(Value right, b.right->Eval(scope));
+    return Bool(right.Truthy());
+  }
+  if (op == "??") {
+    if (left.Kind != KindNull && !left.String().empty()) return left;
+    return b.right->Eval(scope);
+  }
+  FV_ASSIGN_OR_RETURN(Value right, b.right->Eval(scope));
+  if (op == "==") return Bool(valuesEqual(left, right));
+  if (op == "!=") return Bool(!valuesEqual(left, right));
+  if (op == "<" || op == "<=" || op == ">" || op == ">=") return Bool(compare(op, left, right));
+  auto nl = left.Numeric();
+  auto nr = right.Numeric();
+  if (op == "+") {
+    if (nl.ok && nr.ok) return Number(nl.value + nr.value);
+    return String(left.String() + right.String());
+  }
+  if (op != "-" && op != "*" && op != "/" && op != "%") return base::Errorf("unknown operator %q", op);
+  if (!nl.ok || !nr.ok) return base::Errorf("cannot apply %q to non-numeric values", op);
+  double x = nl.value, y = nr.value;
+  if (op == "-") return Number(x - y);
+  if (op == "*") return Number(x * y);
+  if (op == "/") {
+    if (y == 0) return base::Error("division by zero");
+    return Number(x / y);
+  }
+  // "%": integer remainder of the operands truncated to int64.
+  if (y == 0) return base::Error("division by zero");
+  int64_t a = truncToInt64(x);
+  int64_t d = truncToInt64(y);
+  if (d == 0) return base::Error("division by zero");
+  if (d == -1) return Number(0);
+  return Number(static_cast<double>(a % d));
+}
+
+}  // namespace
+
+base::Result<Value> binaryNode::Eval(const Scope& scope) const {
+  // Walk down the left spine (a long sum is a deep left-leaning tree), then
+  // fold upwards.
+  std::vector<const binaryNode*> spine;
+  const treeNode* n = this;
+  while (const binaryNode* b = n->asBinary()) {
+    spine.push_back(b);
+    n = b->left.get();
+  }
+  FV_ASSIGN_OR_RETURN(Value acc, n->Eval(scope));
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    FV_ASSIGN_OR_RETURN(acc, applyBinary(**it, std::move(acc), scope));
+  }
+  return acc;
+}
+
+base::Result<Value> callNode::Eval(const Scope& scope) const {
+  const builtinFunc* f = findBuiltin(name);
+  if (f == nullptr) return base::Errorf("unknown function %q", name);
+  return (*f)(scope, argNodes(args));
+}
+
+}  // namespace folivant::expr::internal

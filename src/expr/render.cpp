@@ -1,0 +1,155 @@
+// Placeholder rendering and conditions over one process-wide compile cache.
+//
+// The cache maps an expression text to its tree or its parse error; failures
+// are cached too, so a text is parsed once per process. Entries are never
+// removed or replaced (when two threads compile the same new text at once,
+// both parse it and the first store is kept; the two are equivalent), so a
+// pointer to an entry stays valid for the life of the process. The map is
+// split into shards, each behind a reader-writer lock held only for the map
+// work itself: lookups of present entries take shared locks and never block
+// each other, and parsing runs outside any lock.
+#include <array>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+
+#include "base/bytes.h"
+#include "expr/expr.h"
+#include "expr/syntax_p.h"
+
+namespace folivant::expr {
+namespace {
+
+struct cacheEntry {
+  NodePtr node;
+  std::optional<base::Error> err;
+};
+
+struct textHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct cacheShard {
+  std::shared_mutex mu;
+  std::unordered_map<std::string, cacheEntry, textHash, std::equal_to<>> entries;
+};
+
+constexpr size_t kShards = 64;
+
+std::array<cacheShard, kShards>& shards() {
+  static std::array<cacheShard, kShards> s;
+  return s;
+}
+
+const cacheEntry& compile(std::string_view expression) {
+  cacheShard& shard = shards()[textHash{}(expression) % kShards];
+  {
+    std::shared_lock lock(shard.mu);
+    auto it = shard.entries.find(expression);
+    if (it != shard.entries.end()) return it->second;
+  }
+  cacheEntry fresh;
+  if (auto parsed = Parse(expression)) {
+    fresh.node = std::move(*parsed);
+  } else {
+    fresh.err = parsed.error();
+  }
+  std::unique_lock lock(shard.mu);
+  auto [it, inserted] = shard.entries.try_emplace(std::string(expression), std::move(fresh));
+  return it->second;
+}
+
+// A bare path that the record does not hold (found with null counts as held).
+bool isUnresolvedPath(const cacheEntry& entry, const base::Record* data) {
+  if (!entry.node) return false;
+  const std::string* path = entry.node->PathOf();
+  if (path == nullptr || *path == "null" || *path == "true" || *path == "false") return false;
+  return !Lookup(data, *path).found;
+}
+
+Scope defaultScope(const base::Record* data) { return NewScope(data, "en"); }
+
+}  // namespace
+
+Scope NewScope(const base::Record* data, std::string_view tag) { return Scope{data, i18n::Get(tag)}; }
+
+bool HasPlaceholder(std::string_view text) {
+  return text.find("{{") != std::string_view::npos && text.find("}}") != std::string_view::npos;
+}
+
+RenderResult RenderIn(std::string_view text, const Scope& scope, std::string_view fallback) {
+  RenderResult out;
+  if (text.empty() || text.find("{{") == std::string_view::npos) {
+    out.text = std::string(text);
+    return out;
+  }
+  if (text.size() > kMaxRenderTextBytes) {
+    out.text = std::string(text);
+    out.problems.push_back("text too long to evaluate bindings");
+    return out;
+  }
+  std::string& buf = out.text;
+  buf.reserve(text.size());
+  size_t pos = 0;
+  while (true) {
+    size_t open = text.find("{{", pos);
+    if (open == std::string_view::npos) {
+      buf += text.substr(pos);
+      break;
+    }
+    size_t close = text.find("}}", open + 2);
+    if (close == std::string_view::npos) {
+      buf += text.substr(pos);
+      break;
+    }
+    buf += text.substr(pos, open - pos);
+    std::string_view placeholder = text.substr(open, close + 2 - open);
+    std::string_view expression = base::TrimSpace(text.substr(open + 2, close - open - 2));
+
+    const cacheEntry& entry = compile(expression);
+    std::optional<base::Error> err = entry.err;
+    Value v;
+    if (!err) {
+      auto r = entry.node->Eval(scope);
+      if (r) {
+        v = std::move(*r);
+      } else {
+        err = r.error();
+      }
+    }
+    if (err) {
+      out.problems.push_back(std::string(expression) + ": " + err->Message());
+      buf += fallback.empty() ? placeholder : fallback;
+    } else if (isUnresolvedPath(entry, scope.Data)) {
+      buf += fallback.empty() ? placeholder : fallback;
+    } else {
+      std::string s = v.String();
+      buf += s.empty() ? std::string(fallback) : s;
+    }
+    pos = close + 2;
+  }
+  return out;
+}
+
+ConditionResult EvalConditionIn(std::string_view condition, const Scope& scope) {
+  std::string_view c = base::TrimSpace(condition);
+  if (c.empty()) return {true, std::nullopt};
+  if (c.size() >= 4 && c.starts_with("{{") && c.ends_with("}}")) {
+    c = base::TrimSpace(c.substr(2, c.size() - 4));
+  }
+  const cacheEntry& entry = compile(c);
+  if (entry.err) return {true, entry.err};
+  auto r = entry.node->Eval(scope);
+  if (!r) return {true, r.error()};
+  return {r->Truthy(), std::nullopt};
+}
+
+ConditionResult EvalCondition(std::string_view condition, const base::Record* data) {
+  return EvalConditionIn(condition, defaultScope(data));
+}
+
+}  // namespace folivant::expr

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "expr/expr.h"
+
+namespace folivant::expr {
+namespace {
+
+using base::ValueList;
+using base::ValueMap;
+
+struct RenderCase {
+  const char* name;
+  std::string text;
+  std::string fallback;
+  std::string want;
+  std::vector<std::string> problems;
+};
+
+TEST(RenderTest, Placeholders) {
+  base::Record ann{{"name", "Ann"}, {"x", 7}, {"list", ValueList{}}};
+  base::Record none{};
+  base::Record nul{{"name", nullptr}};
+  struct Case {
+    RenderCase c;
+    const base::Record* data;
+  };
+  const Case cases[] = {
+      {{"value", "Hello {{ name }}!", "", "Hello Ann!", {}}, &ann},
+      {{"missing kept", "Hello {{ name }}!", "", "Hello {{ name }}!", {}}, &none},
+      {{"missing fallback", "Hello {{ name }}!", "friend", "Hello friend!", {}}, &none},
+      {{"no record", "Hello {{ name }}!", "", "Hello {{ name }}!", {}}, nullptr},
+      {{"null empty", "Hello {{ name }}!", "", "Hello !", {}}, &nul},
+      {{"null fallback", "Hello {{ name }}!", "friend", "Hello friend!", {}}, &nul},
+      {{"empty list fallback", "[{{list}}]", "-", "[-]", {}}, &ann},
+      {{"literal null", "[{{ null }}]", "", "[]", {}}, &none},
+      {{"parse error", "Sum: {{ 1 + }}", "", "Sum: {{ 1 + }}", {"1 +: unexpected end of expression"}}, &ann},
+      {{"parse error fallback", "Sum: {{ 1 + }}", "?", "Sum: ?", {"1 +: unexpected end of expression"}}, &ann},
+      {{"empty", "{{}}", "", "{{}}", {": empty expression"}}, &ann},
+      {{"unclosed", "a {{ x", "", "a {{ x", {}}, &ann},
+      {{"close first", "}} {{ x }}", "", "}} 7", {}}, &ann},
+      {{"nested braces", "{{ {{x}} }}", "", "{{ {{x}} }}", {"{{x: unexpected character '{' at position 0"}}, &ann},
+      {{"braces in literal", "{{ concat('a', '}}') }}", "", "{{ concat('a', '}}') }}",
+        {"concat('a', ': unterminated string literal"}},
+       &ann},
+      {{"open braces in literal", "{{ '{{' }}", "", "{{", {}}, &ann},
+      {{"eval error", "{{ foo(1) }} and {{ 1/0 }}", "", "{{ foo(1) }} and {{ 1/0 }}",
+        {"foo(1): unknown function \"foo\"", "1/0: division by zero"}},
+       &ann},
+      {{"several", "{{x}}{{x}} {{ x * 2 }}", "", "77 14", {}}, &ann},
+      {{"no placeholder", "plain }} text", "", "plain }} text", {}}, &ann},
+      {{"empty text", "", "", "", {}}, &ann},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.c.name);
+    auto out = RenderIn(tc.c.text, NewScope(tc.data, "en"), tc.c.fallback);
+    EXPECT_EQ(out.text, tc.c.want);
+    EXPECT_EQ(out.problems, tc.c.problems);
+  }
+}
+
+TEST(RenderTest, LongTexts) {
+  base::Record rec{{"x", 1}};
+  std::string big(2 << 20, 'a');
+  auto plain = RenderIn(big, NewScope(&rec, "en"), "");
+  EXPECT_EQ(plain.text, big);
+  EXPECT_TRUE(plain.problems.empty());
+
+  std::string withPlaceholder = big;
+  withPlaceholder.replace(100, 5, "{{x}}");
+  auto out = RenderIn(withPlaceholder, NewScope(&rec, "en"), "");
+  EXPECT_EQ(out.text, withPlaceholder);
+  EXPECT_EQ(out.problems, std::vector<std::string>{"text too long to evaluate bindings"});
+
+  // At the limit it is still evaluated; one byte more is not.
+  std::string atLimit(kMaxRenderTextBytes, 'a');
+  atLimit.replace(0, 5, "{{x}}");
+  EXPECT_EQ(RenderIn(atLimit, NewScope(&rec, "en"), "").text.substr(0, 2), "1a");
+  EXPECT_EQ(RenderIn(atLimit + "a", NewScope(&rec, "en"), "").problems.size(), 1u);
+}
+
+TEST(RenderTest, HasPlaceholder) {
+  EXPECT_TRUE(HasPlaceholder("a {{ b }}"));
+  EXPECT_TRUE(HasPlaceholder("}} and {{"));
+  EXPECT_FALSE(HasPlaceholder("{{ only"));
+  EXPECT_FALSE(HasPlaceholder("only }}"));
+  EXPECT_FALSE(HasPlaceholder(""));
+}
+
+TEST(RenderTest, Conditions) {
+  base::Record five{{"qty", 5}, {"x", 1234.5}};
+  base::Record zeroText{{"qty", "0"}};
+  base::Record none{};
+  struct Case {
+    const char* cond;
+    const base::Record* data;
+    bool visible;
+    const char* error;  // nullptr: none
+  };
+  const Case cases[] = {
+      {"", &five, true, nullptr},
+      {"   ", &five, true, nullptr},
+      {"{{ qty > 0 }}", &five, true, nullptr},
+      {"{{ qty > 0 }}", &zeroText, false, nullptr},
+      {"{{ qty > 0 }}", &none, false, nullptr},
+      {"qty > 0", nullptr, false, nullptr},
+      {"qty >", &five, true, "unexpected end of expression"},
+      {"{{ }}", &five, true, "empty expression"},
+      {"{{}}", &five, true, "empty expression"},
+      {"nosuch(qty)", &five, true, "unknown function \"nosuch\""},
+      {"  {{qty}}  ", &five, true, nullptr},
+      {"qty == 'yes'", &zeroText, false, nullptr},
+      // English formats: number(x) is "1,234.50" whatever the template's locale.
+      {"number(x) == '1,234.50'", &five, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cond);
+    auto r = EvalCondition(c.cond, c.data);
+    EXPECT_EQ(r.visible, c.visible);
+    if (c.error) {
+      ASSERT_TRUE(r.error.has_value());
+      EXPECT_EQ(r.error->Message(), c.error);
+    } else {
+      EXPECT_FALSE(r.error.has_value()) << r.error->Message();
+    }
+  }
+  auto de = EvalConditionIn("number(x) == '1.234,50'", NewScope(&five, "de-DE"));
+  EXPECT_TRUE(de.visible);
+  EXPECT_FALSE(EvalConditionIn("number(x) == '1.234,50'", NewScope(&five, "en")).visible);
+}
+
+// Many threads render the same texts, new to the cache, at once: the output
+// must equal the single-threaded result (run under the tsan preset too).
+TEST(RenderTest, ConcurrentRenderingSharesTheCache) {
+  base::Record rec{{"items", ValueList{ValueMap{{"amount", 2}}, ValueMap{{"amount", 3}}}}, {"name", "Ann"}};
+  std::vector<std::string> texts;
+  for (int i = 0; i < 200; ++i) {
+    texts.push_back("#" + std::to_string(i) + " {{ sum(items, 'amount') * " + std::to_string(i) +
+                    " }} {{ upper(name) }} {{ bad" + std::to_string(i % 7) + " + }}");
+  }
+  std::vector<std::string> want;
+  for (int i = 0; i < 200; ++i) {
+    want.push_back("#" + std::to_string(i) + " " + std::to_string(5 * i) + " ANN {{ bad" + std::to_string(i % 7) +
+                   " + }}");
+  }
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Scope scope = NewScope(&rec, "en");
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      for (int round = 0; round < 3; ++round) {
+        for (size_t k = 0; k < texts.size(); ++k) {
+          size_t i = (k + static_cast<size_t>(t) * 25) % texts.size();
+          auto out = RenderIn(texts[i], scope, "");
+          if (out.text != want[i] || out.problems.size() != 1) mismatches.fetch_add(1);
+          auto cond = EvalConditionIn("sum(items, 'amount') > " + std::to_string(i % 10), scope);
+          if (cond.visible != (5 > static_cast<int>(i % 10))) mismatches.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
+}  // namespace folivant::expr

@@ -1,0 +1,134 @@
+// Private to expr: tokens, the lexer, the node types of the tree and the
+// built-in table.
+//
+// Stack safety: the nesting limit bounds recursion only across groups, call
+// arguments and right operands. Prefix chains (`- - - 1`) and left-leaning
+// chains of one precedence (`1 + 1 + ... + 1`) are unbounded, so the parser
+// builds them in loops, evaluation walks them with explicit stacks, and
+// destruction unlinks them iteratively (`releaseChildren`).
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expr/expr.h"
+
+namespace folivant::expr::internal {
+
+enum class tokKind : unsigned char { end, number, string, identifier, op, lparen, rparen, comma };
+
+struct token {
+  tokKind kind = tokKind::end;
+  std::string_view text;  // digits as written, decoded string content, name, symbol
+  double num = 0;
+  std::size_t pos = 0;  // byte offset of the token's first byte
+};
+
+// The tokens of one text. String contents with escapes live in `strings`;
+// every other token's text points into the expression text, which must
+// outlive the tokens.
+struct tokens {
+  std::vector<token> list;
+  std::deque<std::string> strings;
+};
+
+[[nodiscard]] base::Result<tokens> lex(std::string_view text);
+
+// Go's %q of one character, between apostrophes.
+std::string quoteRune(char32_t r);
+
+// ---- nodes ------------------------------------------------------------------
+
+class treeNode;
+// Deletes a whole tree with a work list (parser.cpp).
+struct treeDeleter {
+  void operator()(treeNode* root) const;
+};
+using child = std::unique_ptr<treeNode, treeDeleter>;
+
+template <class T, class... A>
+child makeNode(A&&... a) {
+  return child(new T(std::forward<A>(a)...));
+}
+
+// Every node type can hand its children over so that a deep tree is torn
+// down with a work list instead of recursive destructors.
+class treeNode : public Node {
+ public:
+  ~treeNode() override;
+  virtual void releaseChildren(std::vector<child>& out) { (void)out; }
+  // Cheap type tests for the iterative walks of evaluation.
+  virtual const class unaryNode* asUnary() const { return nullptr; }
+  virtual const class binaryNode* asBinary() const { return nullptr; }
+};
+
+class literalNode final : public treeNode {
+ public:
+  explicit literalNode(Value v) : v(std::move(v)) {}
+  base::Result<Value> Eval(const Scope& scope) const override;
+  Value v;
+};
+
+class pathNode final : public treeNode {
+ public:
+  explicit pathNode(std::string path) : path(std::move(path)) {}
+  base::Result<Value> Eval(const Scope& scope) const override;
+  const std::string* PathOf() const override { return &path; }
+  std::string path;
+};
+
+class unaryNode final : public treeNode {
+ public:
+  unaryNode(char op, child value) : op(op), value(std::move(value)) {}
+  base::Result<Value> Eval(const Scope& scope) const override;
+  void releaseChildren(std::vector<child>& out) override;
+  const unaryNode* asUnary() const override { return this; }
+  char op;  // '-' or '!'
+  child value;
+};
+
+class binaryNode final : public treeNode {
+ public:
+  binaryNode(std::string op, child left, child right)
+      : op(std::move(op)), left(std::move(left)), right(std::move(right)) {}
+  base::Result<Value> Eval(const Scope& scope) const override;
+  void releaseChildren(std::vector<child>& out) override;
+  const binaryNode* asBinary() const override { return this; }
+  std::string op;
+  child left, right;
+};
+
+class callNode final : public treeNode {
+ public:
+  callNode(std::string name, std::vector<child> args) : name(std::move(name)), args(std::move(args)) {}
+  base::Result<Value> Eval(const Scope& scope) const override;
+  void releaseChildren(std::vector<child>& out) override;
+  std::string name;  // lower case
+  std::vector<child> args;
+};
+
+// ---- evaluation helpers -------------------------------------------------------
+
+bool valuesEqual(const Value& a, const Value& b);
+// op is one of "<", "<=", ">", ">=".
+bool compare(std::string_view op, const Value& a, const Value& b);
+
+// ---- built-ins ----------------------------------------------------------------
+
+using argNodes = std::span<const child>;
+using builtinFunc = std::function<base::Result<Value>(const Scope&, argNodes)>;
+
+// The built-in function of a lower-case name, or nullptr.
+const builtinFunc* findBuiltin(std::string_view name);
+
+// A float truncated toward zero to int64; NaN, infinities and values out of
+// range give the most negative int64.
+int64_t truncToInt64(double x);
+
+}  // namespace folivant::expr::internal

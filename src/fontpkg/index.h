@@ -1,0 +1,125 @@
+// The system font index: which installed font file serves a family or face
+// name, which family publishes a name, and which families are installed.
+//
+// The index is built lazily, in two stages, the first time a question needs
+// it: a file-name index from one walk of the font folders (key: the
+// normalised file name without its extension), then a name index from the
+// name tables of the files found (keys: normalised family, "family
+// subfamily", full and PostScript names), read by up to eight worker threads.
+// Where several faces publish one key, the lower `familyFacePriority` wins
+// (regular before book, medium, light, bold, black; italics last), then the
+// byte-wise smaller path: the outcome never depends on worker order. Both
+// stages stay in force until `RefreshSystemFamilies` rebuilds them.
+//
+// `FindFile` asks the built-in faces first (builtin.h): "Noto Sans JP" and
+// "Noto Serif JP" always answer the built-in cache file.
+//
+// Default folders: /usr/share/fonts, /usr/local/share/fonts, then
+// $XDG_DATA_HOME/fonts (else ~/.local/share/fonts), then ~/.fonts; a folder
+// whose variable is unset, empty or relative is skipped. Tests and fvdev pass
+// their own folders to the constructor.
+//
+// Thread safety: locked internally by one read-write lock. FindFile,
+// FamilyForFace and SystemFamilies hold it shared (the first that needs a
+// stage builds it while the others wait); RefreshSystemFamilies holds it
+// exclusively. Safe to call from any number of threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+namespace folivant::fontpkg {
+
+// The index skips font files larger than this (64 MiB) when reading names.
+inline constexpr uint64_t kMaxIndexedFontFileSize = 67108864;
+// At most this many threads read name tables.
+inline constexpr unsigned kMaxIndexWorkers = 8;
+
+// The default font folders, in search order (see above).
+std::vector<std::filesystem::path> DefaultFontDirs();
+
+// The rank of a subfamily name for the name index; lower is preferred.
+int familyFacePriority(std::string_view subfamily);
+
+class FontIndex {
+ public:
+  // An index over DefaultFontDirs(), computed on first need.
+  FontIndex();
+  // An index over the given folders, in this order (empty entries skipped).
+  explicit FontIndex(std::vector<std::filesystem::path> dirs);
+  ~FontIndex();
+  FontIndex(const FontIndex&) = delete;
+  FontIndex& operator=(const FontIndex&) = delete;
+
+  // The file serving `name`: a built-in face, else a file name match, else a
+  // family, face, full or PostScript name match. Fails with
+  // "font file not found: <name as passed>" or a built-in face's error.
+  [[nodiscard]] base::Result<std::string> FindFile(std::string_view name);
+  // The family of the face that won `name`'s key in the name index, and true;
+  // or "" and false.
+  std::pair<std::string, bool> FamilyForFace(std::string_view name);
+  // A copy of the installed family names, sorted byte-wise.
+  std::vector<std::string> SystemFamilies();
+  // Forgets both stages, rebuilds them and returns the new family list.
+  std::vector<std::string> RefreshSystemFamilies();
+
+ private:
+  // A run-once guard that can be reset (std::once_flag cannot). Reset only
+  // under the exclusive lock of indexMu_, when no reader is inside Call.
+  class resettableOnce {
+   public:
+    template <class F>
+    void Call(F&& f) {
+      if (done_.load(std::memory_order_acquire)) return;
+      std::lock_guard lock(mu_);
+      if (done_.load(std::memory_order_relaxed)) return;
+      f();
+      done_.store(true, std::memory_order_release);
+    }
+    void Reset() { done_.store(false, std::memory_order_relaxed); }
+
+   private:
+    std::mutex mu_;
+    std::atomic<bool> done_{false};
+  };
+
+  void initFontPaths();
+  void buildFileIndex();
+  void buildNameIndex();
+  void ensureFileIndex();
+  void ensureNameIndex();
+
+  // indexMu: a read-write lock that prefers writers, so a steady stream of
+  // readers cannot starve RefreshSystemFamilies (never taken recursively).
+  class rwLock;
+  std::unique_ptr<rwLock> indexMu_;
+  std::once_flag fontDirsOnce_;
+  bool dirsGiven_ = false;
+  std::vector<std::filesystem::path> fontDirs_;
+  std::vector<std::string> fontFiles_;
+  std::map<std::string, std::string, std::less<>> fileIndex_;
+  std::map<std::string, std::string, std::less<>> nameIndex_;
+  std::map<std::string, std::string, std::less<>> nameFamilies_;
+  std::vector<std::string> systemFamilies_;
+  resettableOnce fileIndexOnce_;
+  resettableOnce nameIndexOnce_;
+};
+
+// The process-wide index over the default folders, and its four questions.
+FontIndex& SystemFontIndex();
+[[nodiscard]] base::Result<std::string> FindFile(std::string_view name);
+std::pair<std::string, bool> FamilyForFace(std::string_view name);
+std::vector<std::string> SystemFamilies();
+std::vector<std::string> RefreshSystemFamilies();
+
+}  // namespace folivant::fontpkg

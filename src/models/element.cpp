@@ -1,0 +1,84 @@
+#include "models/element.h"
+
+#include "base/bytes.h"
+
+namespace folivant::models {
+
+const std::vector<std::string>& ElementTypes() {
+  static const std::vector<std::string> types = {
+      std::string(kElementText),          std::string(kElementImage),
+      std::string(kElementShape),         std::string(kElementTable),
+      std::string(kElementGrid),          std::string(kElementBarcode),
+      std::string(kElementChart),         std::string(kElementTextField),
+      std::string(kElementTextareaField), std::string(kElementCheckboxField),
+      std::string(kElementRadioGroup),    std::string(kElementDropdownField),
+      std::string(kElementDateField),     std::string(kElementSignatureField),
+  };
+  return types;
+}
+
+Style DefaultStyle() {
+  Style s;
+  s.FontFamily = "Helvetica";
+  s.FontSize = 12;
+  s.FontWeight = "normal";
+  s.FontStyle = "normal";
+  s.Color = "#333333";
+  s.Alignment = "left";
+  s.LineHeight = 1.2;
+  s.FillColor = "#ffffff";
+  s.StrokeColor = "transparent";
+  s.ObjectFit = "contain";
+  s.Opacity = 1;
+  return s;
+}
+
+Style DefaultShapeStyle() {
+  Style s = DefaultStyle();
+  s.FillColor = "#e5e7eb";
+  s.StrokeColor = "#9ca3af";
+  s.StrokeWidth = 1;
+  return s;
+}
+
+Element NewElement(std::string_view element_type, std::string_view id) {
+  Element e;
+  e.ID = std::string(id);
+  e.Type = std::string(element_type);
+  e.Name = std::string(element_type);
+  e.Size = {100, 50};
+  e.Visible = true;
+  e.Style = DefaultStyle();
+  if (element_type == kElementGrid) {
+    e.GridRows = 4;
+    e.GridColumns = 4;
+    e.GridInnerStrokeColor = "#94a3b8";
+    e.GridInnerStrokeWidth = 0.3;
+    e.GridOuterStrokeColor = "#334155";
+    e.GridOuterStrokeWidth = 0.6;
+  }
+  return e;
+}
+
+// Every list, map and optional of Element is held by value, so the member-wise
+// copy is already deep: nothing of the copy reaches back into the source.
+Element Element::Clone(std::string_view new_id) const {
+  Element c = *this;
+  c.ID = std::string(new_id);
+  return c;
+}
+
+int FontWeightValue(std::string_view weight) {
+  std::string w = base::ToLower(base::TrimSpace(weight));
+  if (w == "thin" || w == "100") return 100;
+  if (w == "extralight" || w == "extra-light" || w == "200") return 200;
+  if (w == "light" || w == "300") return 300;
+  if (w == "medium" || w == "500") return 500;
+  if (w == "semibold" || w == "semi-bold" || w == "600") return 600;
+  if (w == "bold" || w == "700") return 700;
+  if (w == "extrabold" || w == "extra-bold" || w == "800") return 800;
+  if (w == "black" || w == "heavy" || w == "900") return 900;
+  return 400;
+}
+
+}  // namespace folivant::models

@@ -1,0 +1,177 @@
+#include "platform/font/sfnt_reader.h"
+
+#include <array>
+
+#include "base/bytes.h"
+#include "base/gotext.h"
+
+namespace folivant::platform::font {
+
+namespace {
+
+bool knownVersion(uint32_t v) {
+  return v == kSfntVersionTrueType || v == kSfntVersionOTTO || v == kSfntVersionTrue ||
+         v == kSfntVersionTyp1;
+}
+
+// The rank of a name record's platform, encoding and language: lower is
+// preferred; -1 for records whose encoding is not decoded.
+int nameRecordRank(uint16_t platform, uint16_t encoding, uint16_t language) {
+  switch (platform) {
+    case 3:  // Windows
+      if (encoding == 1 || encoding == 10) {
+        if (language == 0x0409) return 0;
+        if ((language & 0x3FF) == 0x09) return 1;  // another English
+        return 2;
+      }
+      if (encoding == 0) return 3;  // symbol fonts: still UTF-16BE
+      return -1;
+    case 0:  // Unicode
+      return 4;
+    case 1:  // Macintosh
+      if (encoding != 0) return -1;
+      return language == 0 ? 5 : 6;
+    default:
+      return -1;
+  }
+}
+
+constexpr std::array<char16_t, 128> kMacRoman = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3,
+    0x00E5, 0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3,
+    0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA,
+    0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D,
+    0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE,
+    0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+};
+
+}  // namespace
+
+std::string DecodeUTF16BE(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i + 1 < bytes.size()) {
+    char32_t u = ReadU16(bytes, i);
+    i += 2;
+    if (u >= 0xD800 && u < 0xDC00) {
+      if (i + 1 < bytes.size()) {
+        const char32_t lo = ReadU16(bytes, i);
+        if (lo >= 0xDC00 && lo < 0xE000) {
+          i += 2;
+          base::AppendRune(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+          continue;
+        }
+      }
+      u = base::kReplacementChar;
+    } else if (u >= 0xDC00 && u < 0xE000) {
+      u = base::kReplacementChar;
+    }
+    base::AppendRune(out, u);
+  }
+  if (i < bytes.size()) base::AppendRune(out, base::kReplacementChar);  // odd trailing byte
+  return out;
+}
+
+std::string DecodeMacRoman(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char ch : bytes) {
+    const auto c = static_cast<uint8_t>(ch);
+    if (c < 0x80) {
+      out.push_back(ch);
+    } else {
+      base::AppendRune(out, kMacRoman[c - 0x80]);
+    }
+  }
+  return out;
+}
+
+base::Result<SfntCollection> SfntCollection::Parse(std::string_view data) {
+  if (data.size() < 12) return base::Error("font data is too short for an SFNT header");
+  SfntCollection c;
+  c.data_ = data;
+  const uint32_t tag = ReadU32(data, 0);
+  if (tag == kCollectionTag) {
+    const uint32_t n = ReadU32(data, 8);
+    if (n == 0) return base::Error("font collection holds no fonts");
+    if (n > (data.size() - 12) / 4) return base::Error("font collection header is truncated");
+    c.num_faces_ = static_cast<int>(n);  // bounded by the data length / 4
+    c.collection_ = true;
+    return c;
+  }
+  if (!knownVersion(tag)) {
+    return base::Errorf("unsupported SFNT version %q", data.substr(0, 4));
+  }
+  c.num_faces_ = 1;
+  return c;
+}
+
+base::Result<SfntFace> SfntCollection::OpenFace(int i) const {
+  if (i < 0 || i >= num_faces_) return base::Errorf("font face %d does not exist", i);
+  uint64_t offset = 0;
+  if (collection_) offset = ReadU32(data_, 12 + 4 * static_cast<std::size_t>(i));
+  if (offset + 12 > data_.size()) return base::Errorf("font face %d lies outside the data", i);
+  SfntFace face;
+  face.data_ = data_;
+  face.version_ = ReadU32(data_, offset);
+  if (!knownVersion(face.version_)) {
+    return base::Errorf("unsupported SFNT version %q", data_.substr(offset, 4));
+  }
+  const uint64_t count = ReadU16(data_, offset + 4);
+  if (offset + 12 + 16 * count > data_.size()) {
+    return base::Errorf("font face %d table directory is truncated", i);
+  }
+  for (uint64_t r = 0; r < count; ++r) {
+    const std::size_t at = offset + 12 + 16 * r;
+    std::string tag(data_.substr(at, 4));
+    const TableRecord rec{ReadU32(data_, at + 8), ReadU32(data_, at + 12)};
+    if (static_cast<uint64_t>(rec.offset) + rec.length > data_.size()) {
+      return base::Errorf("font table %q lies outside the data", tag);
+    }
+    face.tables_.insert_or_assign(std::move(tag), rec);
+  }
+  return face;
+}
+
+std::optional<std::string_view> SfntFace::Table(std::string_view tag) const {
+  auto it = tables_.find(tag);
+  if (it == tables_.end()) return std::nullopt;
+  return data_.substr(it->second.offset, it->second.length);
+}
+
+base::Result<std::string> SfntFace::Name(uint16_t name_id) const {
+  auto table = Table("name");
+  if (!table) return base::Error("font has no name table");
+  const std::string_view t = *table;
+  if (t.size() < 6) return base::Error("font name table is truncated");
+  const uint64_t count = ReadU16(t, 2);
+  const uint64_t storage = ReadU16(t, 4);
+  if (6 + 12 * count > t.size()) return base::Error("font name table is truncated");
+
+  int best_rank = -1;
+  std::string_view best;
+  uint16_t best_platform = 0;
+  for (uint64_t r = 0; r < count; ++r) {
+    const std::size_t at = 6 + 12 * r;
+    if (ReadU16(t, at + 6) != name_id) continue;
+    const uint16_t platform = ReadU16(t, at);
+    const int rank = nameRecordRank(platform, ReadU16(t, at + 2), ReadU16(t, at + 4));
+    if (rank < 0 || (best_rank >= 0 && rank >= best_rank)) continue;
+    const uint64_t length = ReadU16(t, at + 8);
+    const uint64_t start = storage + ReadU16(t, at + 10);
+    if (start + length > t.size()) continue;  // a damaged record: try the others
+    best_rank = rank;
+    best = t.substr(start, length);
+    best_platform = platform;
+  }
+  if (best_rank < 0) return base::Errorf("font has no name %d", name_id);
+  return best_platform == 1 ? DecodeMacRoman(best) : DecodeUTF16BE(best);
+}
+
+}  // namespace folivant::platform::font

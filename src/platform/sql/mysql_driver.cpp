@@ -1,0 +1,260 @@
+// MySQL/MariaDB connections over libmariadb: parameters passed one by one,
+// every query inside START TRANSACTION READ ONLY ... ROLLBACK, a running
+// query stopped with KILL QUERY from a second connection.
+#include <mysql.h>
+#include <errmsg.h>
+
+#include <mutex>
+#include <thread>
+
+#include "base/gotext.h"
+#include "platform/sql/driver_p.h"
+
+namespace folivant::platform::sql::internal {
+namespace {
+
+void libraryInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+base::Error mysqlError(MYSQL* m) {
+  return base::Errorf("Error %d (%s): %s", static_cast<int>(mysql_errno(m)), std::string(mysql_sqlstate(m)),
+                      std::string(mysql_error(m)));
+}
+
+// Opens a connection; the context's deadline bounds the connect.
+base::Result<MYSQL*> connect(const MySQLParams& p, const base::Context& ctx) {
+  libraryInit();
+  MYSQL* m = mysql_init(nullptr);
+  if (m == nullptr) return base::Error("out of memory");
+  unsigned timeout = 30;
+  if (auto d = ctx.Deadline()) {
+    auto left = std::chrono::duration_cast<std::chrono::seconds>(*d - base::Context::Clock::now()).count();
+    timeout = static_cast<unsigned>(std::clamp<int64_t>(left + 1, 1, 30));
+  }
+  mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (p.unixSocket.empty()) {
+    unsigned proto = MYSQL_PROTOCOL_TCP;  // "localhost" would otherwise mean the socket
+    mysql_options(m, MYSQL_OPT_PROTOCOL, &proto);
+  }
+  if (mysql_real_connect(m, p.unixSocket.empty() ? p.host.c_str() : nullptr, p.user.c_str(),
+                         p.password.c_str(), p.database.empty() ? nullptr : p.database.c_str(),
+                         p.port, p.unixSocket.empty() ? nullptr : p.unixSocket.c_str(), 0) == nullptr) {
+    base::Error err = mysqlError(m);
+    mysql_close(m);
+    return err;
+  }
+  return m;
+}
+
+bool isTimeType(enum_field_types t) {
+  return t == MYSQL_TYPE_DATE || t == MYSQL_TYPE_DATETIME || t == MYSQL_TYPE_TIMESTAMP ||
+         t == MYSQL_TYPE_NEWDATE;
+}
+
+// "2024-01-02" and "2024-01-02 03:04:05[.ffffff]" as UTC times; zero dates
+// stay text.
+std::optional<base::TimePoint> parseTime(std::string_view s) {
+  std::string t(s);
+  if (t.size() == 10) {
+    t += "T00:00:00Z";
+  } else if (t.size() >= 19 && t[10] == ' ') {
+    t[10] = 'T';
+    t += "Z";
+  } else {
+    return std::nullopt;
+  }
+  auto r = base::ParseRFC3339(t);
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+struct KillGuard {
+  std::mutex mu;
+  bool active = true;
+};
+
+class MySQLConn final : public Conn {
+ public:
+  MySQLConn(MYSQL* m, MySQLParams params) : m_(m), params_(std::move(params)) {}
+  ~MySQLConn() override { mysql_close(m_); }
+
+  std::expected<QueryResult, QueryError> Query(const base::Context& ctx, std::string_view sql) override {
+    if (!exec("START TRANSACTION READ ONLY")) return std::unexpected(QueryError{Stage::Run, mysqlError(m_)});
+    auto guard = std::make_shared<KillGuard>();
+    unsigned long id = mysql_thread_id(m_);
+    uint64_t cb = ctx.OnDone([guard, id, params = params_] {
+      // Connecting takes time: never on the thread that ends the context.
+      std::thread([guard, id, params] {
+        auto killer = connect(params, base::Context::Background());
+        if (!killer) return;
+        {
+          // Only while the query is still ours: once it has ended the
+          // connection may be running someone else's statement.
+          std::lock_guard lock(guard->mu);
+          if (guard->active) {
+            std::string q = "KILL QUERY " + std::to_string(id);
+            mysql_real_query(*killer, q.data(), q.size());
+          }
+        }
+        mysql_close(*killer);
+      }).detach();
+    });
+    auto r = run(sql);
+    ctx.RemoveCallback(cb);
+    {
+      std::lock_guard lock(guard->mu);
+      guard->active = false;
+    }
+    exec("ROLLBACK");
+    // A query the context ended is not trusted even when it returned rows: an
+    // interrupted statement may answer early (a killed SLEEP returns 1).
+    if (ctx.Err()) return std::unexpected(QueryError{r ? Stage::Run : r.error().stage, ContextError(ctx)});
+    return r;
+  }
+
+  base::Status Ping(const base::Context& ctx) override {
+    if (auto err = ctx.Err()) return base::Unexpected(*err);
+    if (mysql_ping(m_) != 0) {
+      noteError();
+      return base::Unexpected(mysqlError(m_));
+    }
+    return base::Ok();
+  }
+
+  bool Broken() const override { return broken_; }
+
+ private:
+  void noteError() {
+    unsigned e = mysql_errno(m_);
+    if (e == CR_SERVER_GONE_ERROR || e == CR_SERVER_LOST || e == CR_COMMANDS_OUT_OF_SYNC) broken_ = true;
+  }
+
+  bool exec(std::string_view q) {
+    if (mysql_real_query(m_, q.data(), q.size()) != 0) {
+      noteError();
+      return false;
+    }
+    if (MYSQL_RES* res = mysql_store_result(m_)) mysql_free_result(res);
+    return true;
+  }
+
+  std::expected<QueryResult, QueryError> run(std::string_view sql) {
+    if (mysql_real_query(m_, sql.data(), sql.size()) != 0) {
+      noteError();
+      return std::unexpected(QueryError{Stage::Run, mysqlError(m_)});
+    }
+    MYSQL_RES* res = mysql_store_result(m_);
+    QueryResult out;
+    if (res == nullptr) {
+      if (mysql_field_count(m_) == 0) return out;  // a statement without rows
+      noteError();
+      return std::unexpected(QueryError{Stage::Iterate, mysqlError(m_)});
+    }
+    std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> owned(res, mysql_free_result);
+    unsigned n = mysql_num_fields(res);
+    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    if (fields == nullptr && n > 0) return std::unexpected(QueryError{Stage::Columns, mysqlError(m_)});
+    for (unsigned i = 0; i < n; ++i) out.columns.emplace_back(fields[i].name, fields[i].name_length);
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+      unsigned long* lengths = mysql_fetch_lengths(res);
+      if (lengths == nullptr) return std::unexpected(QueryError{Stage::Scan, mysqlError(m_)});
+      for (unsigned i = 0; i < n; ++i) {
+        Cell c;
+        if (row[i] != nullptr) {
+          std::string_view s(row[i], lengths[i]);
+          std::optional<base::TimePoint> t;
+          if (isTimeType(fields[i].type)) t = parseTime(s);
+          if (t) {
+            c.value = base::Value(*t);
+          } else {
+            c.value = base::Value(std::string(s));
+            c.bytes = true;
+          }
+        }
+        out.cells.push_back(std::move(c));
+      }
+      ++out.rows;
+    }
+    return out;
+  }
+
+  MYSQL* m_;
+  MySQLParams params_;
+  bool broken_ = false;
+};
+
+class MySQLConnectorImpl final : public Connector {
+ public:
+  explicit MySQLConnectorImpl(MySQLParams params) : params_(std::move(params)) {}
+
+  base::Result<std::unique_ptr<Conn>> Connect(const base::Context& ctx) override {
+    if (auto err = ctx.Err()) return *err;
+    FV_ASSIGN_OR_RETURN(MYSQL* m, connect(params_, ctx));
+    return std::unique_ptr<Conn>(new MySQLConn(m, params_));
+  }
+
+ private:
+  MySQLParams params_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connector> MySQLConnector(MySQLParams params) {
+  return std::make_unique<MySQLConnectorImpl>(std::move(params));
+}
+
+}  // namespace folivant::platform::sql::internal
+
+namespace folivant::platform::sql {
+
+base::Result<MySQLParams> ParseMySQLDSN(std::string_view dsn) {
+  MySQLParams p;
+  std::size_t slash = dsn.rfind('/');
+  if (slash == std::string_view::npos) {
+    return base::Error("invalid DSN: missing the slash separating the database name");
+  }
+  std::string_view head = dsn.substr(0, slash);
+  std::string_view db = dsn.substr(slash + 1);
+  if (std::size_t q = db.find('?'); q != std::string_view::npos) db = db.substr(0, q);
+  p.database = std::string(db);
+  std::string_view addrPart = head;
+  if (std::size_t at = head.rfind('@'); at != std::string_view::npos) {
+    std::string_view user = head.substr(0, at);
+    addrPart = head.substr(at + 1);
+    std::size_t colon = user.find(':');
+    p.user = std::string(user.substr(0, colon));
+    if (colon != std::string_view::npos) p.password = std::string(user.substr(colon + 1));
+  }
+  std::string_view net = addrPart, addr;
+  if (std::size_t open = addrPart.find('('); open != std::string_view::npos) {
+    if (addrPart.back() != ')') return base::Error("invalid DSN: network address not terminated (missing closing brace)");
+    net = addrPart.substr(0, open);
+    addr = addrPart.substr(open + 1, addrPart.size() - open - 2);
+  }
+  if (net == "unix") {
+    p.unixSocket = std::string(addr.empty() ? "/tmp/mysql.sock" : addr);
+    return p;
+  }
+  if (!net.empty() && net != "tcp") return base::Errorf("invalid DSN: unsupported network %q", net);
+  if (!addr.empty()) {
+    std::size_t colon = addr.rfind(':');
+    std::string_view host = addr, port;
+    if (colon != std::string_view::npos && addr.find(']', colon) == std::string_view::npos) {
+      host = addr.substr(0, colon);
+      port = addr.substr(colon + 1);
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (!host.empty()) p.host = std::string(host);
+    if (!port.empty()) {
+      auto n = base::ParseInt(port);
+      if (!n || *n < 0 || *n > 65535) return base::Errorf("invalid DSN: invalid port %q", port);
+      p.port = static_cast<unsigned>(*n);
+    }
+  }
+  return p;
+}
+
+}  // namespace folivant::platform::sql

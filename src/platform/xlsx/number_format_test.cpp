@@ -1,0 +1,65 @@
+#include "platform/xlsx/number_format.h"
+
+#include <gtest/gtest.h>
+
+namespace folivant::platform::xlsx {
+namespace {
+
+TEST(FormatNumber, Table) {
+  struct Case {
+    const char* value;
+    const char* code;
+    bool date1904;
+    const char* want;
+  } cases[] = {
+      {"3", "", false, "3"},
+      {"0.30000000000000004", "General", false, "0.3"},
+      {"1234567.891", "General", false, "1234567.891"},
+      {"1.5", "0.00", false, "1.50"},
+      {"1234567.8", "#,##0", false, "1,234,568"},
+      {"1234.5", "#,##0.00", false, "1,234.50"},
+      {"-1234.5", "#,##0.00", false, "-1,234.50"},
+      {"-1234.5", "#,##0.00;(#,##0.00)", false, "(1,234.50)"},
+      {"0", "0.00;-0.00;\"zero\"", false, "zero"},
+      {"0.256", "0%", false, "26%"},
+      {"0.2567", "0.00%", false, "25.67%"},
+      {"12345", "0.00E+00", false, "1.23E+04"},
+      {"7", "000", false, "007"},
+      {"1", "#.##", false, "1."},
+      {"5", "\"$\"#,##0.00", false, "$5.00"},
+      {"5", "[$\xE2\x82\xAC-407] #,##0.00", false, "\xE2\x82\xAC 5.00"},
+      {"5", "[Red]0.0", false, "5.0"},
+      {"1500", "#,##0,", false, "2"},
+      {"45292", "yyyy-mm-dd", false, "2024-01-01"},
+      {"45292", "mm-dd-yy", false, "01-01-24"},
+      {"45292", "d-mmm-yy", false, "1-Jan-24"},
+      {"45292", "dddd d mmmm yyyy", false, "Monday 1 January 2024"},
+      {"45292.75", "yyyy-mm-dd hh:mm:ss", false, "2024-01-01 18:00:00"},
+      {"45292.75", "h:mm AM/PM", false, "6:00 PM"},
+      {"0.5", "h:mm:ss", false, "12:00:00"},
+      {"1.25", "[h]:mm:ss", false, "30:00:00"},
+      {"0.000011574", "mm:ss.0", false, "00:01.0"},
+      {"60", "yyyy-mm-dd", false, "1900-02-29"},
+      {"59", "yyyy-mm-dd", false, "1900-02-28"},
+      {"61", "yyyy-mm-dd", false, "1900-03-01"},
+      {"0", "yyyy-mm-dd", true, "1904-01-01"},
+      {"43830", "yyyy-mm-dd", true, "2024-01-01"},
+      {"12", "@", false, "12"},
+      {"1.5", "# ?/?", false, "1.5"},
+      {"abc", "0.00", false, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " | " + c.code);
+    EXPECT_EQ(FormatNumber(c.value, c.code, c.date1904), c.want);
+  }
+}
+
+TEST(IsDateFormat, Table) {
+  EXPECT_TRUE(IsDateFormat("yyyy-mm-dd"));
+  EXPECT_TRUE(IsDateFormat(BuiltinFormat(22)));
+  EXPECT_FALSE(IsDateFormat("#,##0.00"));
+  EXPECT_FALSE(IsDateFormat("\"days\" 0"));
+}
+
+}  // namespace
+}  // namespace folivant::platform::xlsx

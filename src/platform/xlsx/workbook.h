@@ -1,0 +1,68 @@
+// A reader of XLSX workbooks: the sheet list and the rows of a sheet as
+// the workbook displays them (shared and inline strings, booleans, errors,
+// numbers through their number formats, 1900 and 1904 date serials; see
+// number_format.h for the supported formats).
+//
+// Every XML part is inflated and parsed in a stream (expat, DTDs and
+// entity declarations refused), and the inflated bytes are bounded per part
+// and in total, as is the number of shared strings, so a small archive cannot
+// make the reader use unbounded memory or time.
+//
+// Thread safety: a Workbook is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace folivant::platform::xlsx {
+
+// Inflated bytes of one XML part, of all parts read from one workbook,
+// shared strings accepted, and the memory the cells of one sheet may hold
+// (estimated as text bytes plus a fixed cost per cell and per row).
+inline constexpr uint64_t kMaxPartBytes = 64ull << 20;
+inline constexpr uint64_t kMaxTotalBytes = 256ull << 20;
+inline constexpr uint64_t kMaxSharedStrings = 4'000'000;
+inline constexpr uint64_t kMaxSheetCellBytes = 128ull << 20;
+
+// A part or the workbook inflates past its limit (tested with Is).
+inline const base::Error ErrInflateLimit = base::NewSentinel("xlsx: inflated size limit exceeded");
+// The named sheet is not in the workbook.
+inline const base::Error ErrSheetNotFound = base::NewSentinel("sheet does not exist");
+
+struct Limits {
+  uint64_t maxPartBytes = kMaxPartBytes;
+  uint64_t maxTotalBytes = kMaxTotalBytes;
+  uint64_t maxSharedStrings = kMaxSharedStrings;
+  uint64_t maxSheetCellBytes = kMaxSheetCellBytes;
+};
+
+class Workbook {
+ public:
+  // Opens the archive and reads the workbook, its relationships, shared
+  // strings and styles. Fails for a file that is not a workbook.
+  [[nodiscard]] static base::Result<std::unique_ptr<Workbook>> Open(const std::string& path,
+                                                                    Limits limits = {});
+  ~Workbook();
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+
+  // Sheet names in workbook order.
+  const std::vector<std::string>& SheetNames() const;
+
+  // The rows of the named sheet: rows in order from the first row (rows
+  // missing in the file are empty), each up to its last non-empty cell;
+  // trailing empty rows are left out.
+  [[nodiscard]] base::Result<std::vector<std::vector<std::string>>> Rows(const std::string& sheet);
+
+  struct Impl;
+
+ private:
+  explicit Workbook(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace folivant::platform::xlsx

@@ -1,0 +1,179 @@
+#include "platform/xlsx/workbook.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace folivant::platform::xlsx {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+const char* kContentTypes =
+    R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)";
+const char* kRootRels =
+    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
+
+std::string workbookXml(const std::vector<std::string>& sheets, bool date1904 = false) {
+  std::string s = R"(<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
+  if (date1904) s += R"(<workbookPr date1904="1"/>)";
+  s += "<sheets>";
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    s += "<sheet name=\"" + sheets[i] + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"rId" +
+         std::to_string(i + 1) + "\"/>";
+  }
+  return s + "</sheets></workbook>";
+}
+
+std::string relsXml(std::size_t n) {
+  std::string s = R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+  for (std::size_t i = 1; i <= n; ++i) {
+    s += "<Relationship Id=\"rId" + std::to_string(i) +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+         "Target=\"worksheets/sheet" + std::to_string(i) + ".xml\"/>";
+  }
+  return s + "</Relationships>";
+}
+
+std::string sheetXml(const std::string& rows) {
+  return R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+         rows + "</sheetData></worksheet>";
+}
+
+class WorkbookTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/xlsx-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string makeZip(const std::string& name, const std::map<std::string, std::string>& parts) {
+    std::string path = dir_ + "/" + name;
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    EXPECT_NE(z, nullptr);
+    for (const auto& [n, data] : parts) {
+      zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+      EXPECT_GE(zip_file_add(z, n.c_str(), src, ZIP_FL_OVERWRITE), 0);
+    }
+    EXPECT_EQ(zip_close(z), 0);
+    return path;
+  }
+
+  std::map<std::string, std::string> basicParts(std::vector<std::string> sheetNames,
+                                                std::vector<std::string> sheets, bool date1904 = false) {
+    std::map<std::string, std::string> p = {
+        {"[Content_Types].xml", kContentTypes},
+        {"_rels/.rels", kRootRels},
+        {"xl/workbook.xml", workbookXml(sheetNames, date1904)},
+        {"xl/_rels/workbook.xml.rels", relsXml(sheets.size())},
+        {"xl/sharedStrings.xml",
+         R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>Name</t></si>)"
+         R"(<si><r><t>Ri</t></r><r><t>ch</t></r><rPh><t>ignored</t></rPh></si></sst>)"},
+        {"xl/styles.xml",
+         R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts><numFmt numFmtId="164" formatCode="yyyy-mm-dd"/></numFmts>)"
+         R"(<cellStyleXfs><xf numFmtId="99"/></cellStyleXfs><cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="10"/></cellXfs></styleSheet>)"},
+    };
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+      p["xl/worksheets/sheet" + std::to_string(i + 1) + ".xml"] = sheets[i];
+    }
+    return p;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(WorkbookTest, CellsAsDisplayed) {
+  std::string rows =
+      R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="inlineStr"><is><t>In</t></is></c></row>)"
+      R"(<row r="3"><c r="A3"><v>42</v></c><c r="B3" s="1"><v>45292</v></c><c r="C3" s="2"><v>0.125</v></c>)"
+      R"(<c r="D3" t="b"><v>1</v></c><c r="E3" t="e"><v>#DIV/0!</v></c><c r="G3" t="str"><v>f</v></c><c r="H3"/></row>)";
+  auto wb = Workbook::Open(makeZip("a.xlsx", basicParts({"Data", "Other"}, {sheetXml(rows), sheetXml("")})));
+  ASSERT_TRUE(wb.has_value()) << wb.error().Message();
+  EXPECT_EQ((*wb)->SheetNames(), (std::vector<std::string>{"Data", "Other"}));
+  auto got = (*wb)->Rows("Data");
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(*got, (Rows{{"Name", "Rich", "In"}, {}, {"42", "2024-01-01", "12.50%", "TRUE", "#DIV/0!", "", "f"}}));
+  auto empty = (*wb)->Rows("Other");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+  auto missing = (*wb)->Rows("Nope");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(base::Is(missing.error(), ErrSheetNotFound));
+  EXPECT_EQ(missing.error().Message(), "sheet Nope does not exist");
+}
+
+TEST_F(WorkbookTest, Date1904AndCellsWithoutReferences) {
+  std::string rows = R"(<row><c s="1"><v>0</v></c><c><v>2</v></c></row><row><c><v>3</v></c></row>)";
+  auto wb = Workbook::Open(makeZip("b.xlsx", basicParts({"S"}, {sheetXml(rows)}, true)));
+  ASSERT_TRUE(wb.has_value()) << wb.error().Message();
+  EXPECT_EQ((*wb)->Rows("S").value(), (Rows{{"1904-01-01", "2"}, {"3"}}));
+}
+
+TEST_F(WorkbookTest, RefusesDoctypeAndBadInput) {
+  auto parts = basicParts({"S"}, {sheetXml("")});
+  parts["xl/workbook.xml"] = R"(<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "aaaa">]><workbook/>)";
+  auto wb = Workbook::Open(makeZip("c.xlsx", parts));
+  ASSERT_FALSE(wb.has_value());
+  EXPECT_EQ(wb.error().Message(), "xlsx: a document type declaration is not allowed");
+
+  std::ofstream(dir_ + "/plain.xlsx") << "not a zip";
+  auto notZip = Workbook::Open(dir_ + "/plain.xlsx");
+  ASSERT_FALSE(notZip.has_value());
+  EXPECT_EQ(notZip.error().Message(), "zip: not a valid zip file");
+
+  auto bad = Workbook::Open(makeZip("d.xlsx", basicParts({"S"}, {sheetXml(R"(<row r="0"/>)")})));
+  ASSERT_TRUE(bad.has_value());
+  EXPECT_FALSE((*bad)->Rows("S").has_value());
+}
+
+TEST_F(WorkbookTest, InflationLimits) {
+  std::string sheet = sheetXml(std::string(5000, ' '));
+  auto path = makeZip("e.xlsx", basicParts({"S"}, {sheet}));
+  Limits limits;
+  limits.maxPartBytes = sheet.size();  // exactly at the limit: fine
+  auto wb = Workbook::Open(path, limits);
+  ASSERT_TRUE(wb.has_value()) << wb.error().Message();
+  EXPECT_TRUE((*wb)->Rows("S").has_value());
+  limits.maxPartBytes = sheet.size() - 1;
+  wb = Workbook::Open(path, limits);
+  ASSERT_TRUE(wb.has_value());
+  auto over = (*wb)->Rows("S");
+  ASSERT_FALSE(over.has_value());
+  EXPECT_TRUE(base::Is(over.error(), ErrInflateLimit)) << over.error().Message();
+
+  Limits strings;
+  strings.maxSharedStrings = 1;  // the fixture has two
+  auto tooMany = Workbook::Open(path, strings);
+  ASSERT_FALSE(tooMany.has_value());
+  EXPECT_TRUE(base::Is(tooMany.error(), ErrInflateLimit));
+
+  // The cells kept for one sheet are bounded too.
+  std::string dense;
+  for (int i = 0; i < 200; ++i) dense += "<row><c><v>12345</v></c></row>";
+  auto densePath = makeZip("f.xlsx", basicParts({"S"}, {sheetXml(dense)}));
+  Limits cells;
+  cells.maxSheetCellBytes = 2000;
+  auto wbCells = Workbook::Open(densePath, cells);
+  ASSERT_TRUE(wbCells.has_value());
+  auto overCells = (*wbCells)->Rows("S");
+  ASSERT_FALSE(overCells.has_value());
+  EXPECT_TRUE(base::Is(overCells.error(), ErrInflateLimit));
+  EXPECT_EQ((*Workbook::Open(densePath))->Rows("S")->size(), 200u);
+
+  Limits total;
+  total.maxTotalBytes = 4000;  // the small parts fit, the sheet does not
+  auto wbTotal = Workbook::Open(path, total);
+  ASSERT_TRUE(wbTotal.has_value()) << wbTotal.error().Message();
+  EXPECT_TRUE(base::Is((*wbTotal)->Rows("S").error(), ErrInflateLimit));
+}
+
+}  // namespace
+}  // namespace folivant::platform::xlsx
