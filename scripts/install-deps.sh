@@ -29,6 +29,7 @@ packages=(
   hyphen-de hyphen-fr hyphen-nl hyphen-es hyphen-hu hyphen-en-us
   # independent checkers used by tests
   qpdf poppler-utils mupdf-tools python3 python3-numpy liblcms2-utils jq librsvg2-bin
+  python3-shapely ghostscript
   # loopback servers for update, printing and interface-header tests
   libcpp-httplib-dev openssl curl cups-daemon cups-client chromium
   # throwaway database servers and workbook fixtures for the data-source tests

@@ -241,8 +241,16 @@ bool CCW(const Path& p) {
       yk = y;
     }
   }
-  const Point kept{xk, yk};
   const Point start{d[1], d[2]};
+  // A path that returns to its start with rounding noise (a circle ending at
+  // (1, -6e-17)) would otherwise pick the noise as its extreme point and read
+  // the direction of a closing stretch that has no length.
+  if (k == kMax && k != 4 && Point{xk, yk}.Equals(start)) {
+    k = 4;
+    xk = start.X;
+    yk = start.Y;
+  }
+  const Point kept{xk, yk};
   double anglePrev, curvPrev = 0.0;
   if (k == 4) {
     if (sub.Closed()) {

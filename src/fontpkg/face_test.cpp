@@ -222,6 +222,28 @@ TEST(Inspect, Errors) {
   EXPECT_EQ(r.error().Message(), "font table directory is truncated");
 }
 
+// Every single-byte damage of a small collection is either inspected or
+// refused with an error; none may read outside the data (run under ASan).
+TEST(Inspect, DamagedBytesNeverCrash) {
+  const std::string good = pf::WriteCollection(
+      {font("A", "Bold", os2(96, 700, 5, 0, 0)), font("B", "", os2(64, 400, 5, 0, 0), pf::kSfntVersionOTTO)});
+  int refused = 0;
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    for (char v : {'\x00', '\x7f', '\xff'}) {
+      std::string bad = good;
+      bad[i] = v;
+      auto r = Inspect(bad);
+      if (!r) {
+        ++refused;
+        EXPECT_FALSE(r.error().Message().empty());
+      }
+    }
+    auto cut = Inspect(std::string_view(good).substr(0, i));
+    EXPECT_FALSE(cut.has_value() && cut->Faces.size() != 2);
+  }
+  EXPECT_GT(refused, 0);
+}
+
 TEST(Inspect, SizeLimitAtAndOnePast) {
   std::string data = pf::WriteSfnt(font("F", "", os2(96, 400, 5, 0, 0)));
   data.resize(kMaxFontFileSize, '\0');

@@ -180,6 +180,10 @@ TEST_F(IndexTest, ConcurrentReadersAndRefresh) {
         if (!f || !f->ends_with(".ttf")) ++wrong;
         if (!idx.FamilyForFace("Family " + std::to_string(t % 5) + " Bold").second) ++wrong;
         if (idx.SystemFamilies().size() != 5) ++wrong;
+        if (t % 4 == 0) {  // the built-in faces' lock, taken under the index's
+          auto b = idx.FindFile(t % 8 == 0 ? "Noto Sans JP" : "Noto Serif JP");
+          if (!b || !b->ends_with(".otf")) ++wrong;
+        }
       }
     });
   }

@@ -33,11 +33,11 @@ TEST(PrintTest, RefusedJobs) {
       {"no file", "  ", Job{}, "invalid print input: no file to print", true},
       {"missing file", (*dir / "none.pdf").string(), Job{},
        "cannot read the file to print: stat " + (*dir / "none.pdf").string() + ": no such file or directory", false},
-      {"too many copies", pdf.string(), Job{.Copies = 1000}, "invalid print input: copies must be between 1 and 999",
+      {"too many copies", pdf.string(), Job{"", 1000, "", false, false, ""}, "invalid print input: copies must be between 1 and 999",
        true},
-      {"semicolon in range", pdf.string(), Job{.Copies = 1, .PageRange = "1-3;5"},
+      {"semicolon in range", pdf.string(), Job{"", 1, "1-3;5", false, false, ""},
        "invalid print input: page range may only contain digits, commas and hyphens", true},
-      {"letters in range", pdf.string(), Job{.PageRange = "1-e"},
+      {"letters in range", pdf.string(), Job{"", 0, "1-e", false, false, ""},
        "invalid print input: page range may only contain digits, commas and hyphens", true},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -67,13 +68,31 @@ PrinterState stateOf(int ipp_state) {
   }
 }
 
+// The server's default queue ("" when it has none), asked on `http` so that
+// the context's limit applies.
+base::Result<std::string> serverDefault(const base::Context& ctx, http_t* http) {
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+  static const char* const kAttrs[] = {"printer-name"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, kAttrs);
+  IppPtr response(cupsDoRequest(http, request, "/"));
+  if (!response) {
+    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && !ctx.Done()) return std::string();
+    return lastError(ctx, "default printer");
+  }
+  if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    if (ippGetStatusCode(response.get()) == IPP_STATUS_ERROR_NOT_FOUND) return std::string();
+    return lastError(ctx, "default printer");
+  }
+  ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME);
+  const char* name = a != nullptr ? ippGetString(a, 0, nullptr) : nullptr;
+  return std::string(name != nullptr ? name : "");
+}
+
 }  // namespace
 
 base::Result<std::vector<CupsPrinter>> CupsListPrinters(const base::Context& ctx) {
   FV_ASSIGN_OR_RETURN(HttpPtr http, connect(ctx));
-  std::string default_name;
-  if (const char* d = cupsGetDefault2(http.get())) default_name = d;
-  if (auto err = ctx.Err()) return base::Errorf("list printers: %w", *err);
+  FV_ASSIGN_OR_RETURN(std::string default_name, serverDefault(ctx, http.get()));
 
   static const char* const kAttrs[] = {"printer-name", "printer-state"};
   ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
@@ -121,12 +140,15 @@ base::Status CupsPrintFile(const base::Context& ctx, const std::filesystem::path
   FV_ASSIGN_OR_RETURN(HttpPtr http, connect(ctx));
   std::string printer = job.printer;
   if (printer.empty()) {
-    const char* d = cupsGetDefault2(http.get());
-    if (d == nullptr) {
-      if (auto err = ctx.Err()) return base::Errorf("print: %w", *err);
-      return base::Error("print: no default printer");
-    }
-    printer = d;
+    FV_ASSIGN_OR_RETURN(printer, serverDefault(ctx, http.get()));
+    if (printer.empty()) return base::Error("print: no default printer");
+  }
+  // The queue's address: the name is percent-encoded into it, never
+  // interpreted.
+  char uri[HTTP_MAX_URI];
+  if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                       "/printers/%s", printer.c_str()) != HTTP_URI_STATUS_OK) {
+    return base::Errorf("print: invalid printer name %q", printer);
   }
   cups_option_t* options = nullptr;
   int n = 0;
@@ -134,9 +156,18 @@ base::Status CupsPrintFile(const base::Context& ctx, const std::filesystem::path
   if (!job.page_ranges.empty()) n = cupsAddOption("page-ranges", job.page_ranges.c_str(), n, &options);
   if (job.duplex) n = cupsAddOption("sides", "two-sided-long-edge", n, &options);
   std::string title = job.title.empty() ? file.filename().string() : job.title;
-  int id = cupsPrintFile2(http.get(), printer.c_str(), file.c_str(), title.c_str(), n, options);
+
+  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+  cupsEncodeOptions2(request, n, options, IPP_TAG_OPERATION);
+  cupsEncodeOptions2(request, n, options, IPP_TAG_JOB);
   cupsFreeOptions(n, options);
-  if (id == 0) return lastError(ctx, "print");
+  const char* encoded = std::strrchr(uri, '/');  // the encoded name ends the address
+  std::string resource = std::string("/printers/") + (encoded != nullptr ? encoded + 1 : "");
+  IppPtr response(cupsDoFileRequest(http.get(), request, resource.c_str(), file.c_str()));
+  if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) return lastError(ctx, "print");
   return base::Ok();
 }
 

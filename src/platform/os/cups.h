@@ -32,7 +32,7 @@ struct CupsPrinter {
 base::Result<std::vector<CupsPrinter>> CupsListPrinters(const base::Context& ctx);
 
 struct CupsJob {
-  std::string printer;      // empty: the default queue
+  std::string printer;      // empty: the server's default queue
   int copies = 1;
   std::string page_ranges;  // IPP page-ranges text ("1-3,5"); empty: every page
   bool duplex = false;      // sides=two-sided-long-edge

@@ -6,7 +6,8 @@
 #   DIR/<name>.pem, DIR/<name>.key    signers: trevani ("trevani software"),
 #                                     other ("Other Co"), expired, stranger
 #                                     (issued by other-ca), orgonly (O only),
-#                                     tlsonly (serverAuth only)
+#                                     tlsonly (serverAuth only), server (TLS
+#                                     server certificate for 127.0.0.1)
 set -euo pipefail
 dir=$1
 mkdir -p "$dir"
@@ -28,6 +29,11 @@ subjectKeyIdentifier = hash
 basicConstraints = CA:false
 keyUsage = critical,digitalSignature
 extendedKeyUsage = codeSigning
+[server]
+basicConstraints = CA:false
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = IP:127.0.0.1,DNS:localhost
 [tls]
 basicConstraints = CA:false
 keyUsage = critical,digitalSignature
@@ -53,6 +59,7 @@ make_leaf other "/CN=Other Co" ca leaf -days 365
 make_leaf stranger "/CN=Trevani Software" other-ca leaf -days 365
 make_leaf orgonly "/O=Trevani Software" ca leaf -days 365
 make_leaf tlsonly "/CN=Trevani Software" ca tls -days 365
+make_leaf server "/CN=127.0.0.1" ca server -days 365
 # An expired signer, valid for one day in 2020: openssl x509 cannot set past
 # dates here, openssl ca can.
 quiet openssl req -newkey rsa:2048 -nodes -keyout expired.key -out expired.csr -subj "/CN=Trevani Software"
