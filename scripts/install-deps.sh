@@ -13,7 +13,7 @@ packages=(
   # documents, archives, markup
   libqpdf-dev libzip-dev zlib1g-dev libexpat1-dev libgumbo-dev
   # fonts and text
-  libharfbuzz-dev libfreetype-dev libfribidi-dev libbrotli-dev
+  libharfbuzz-dev libfreetype-dev libfribidi-dev libbrotli-dev libwoff-dev
   # images, colour, barcodes
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libtiff-dev libopenjp2-7-dev libstb-dev
   liblcms2-dev libzxing-dev libqrencode-dev
@@ -29,9 +29,9 @@ packages=(
   hyphen-de hyphen-fr hyphen-nl hyphen-es hyphen-hu hyphen-en-us
   # independent checkers used by tests
   qpdf poppler-utils mupdf-tools python3 python3-numpy liblcms2-utils jq librsvg2-bin
-  python3-shapely ghostscript
+  python3-shapely ghostscript libharfbuzz-bin libfribidi-bin
   # loopback servers for update, printing and interface-header tests
-  libcpp-httplib-dev openssl curl cups-daemon cups-client chromium
+  openssl curl cups-daemon cups-client chromium
   # throwaway database servers and workbook fixtures for the data-source tests
   postgresql-15 postgresql-client-15 mariadb-server mariadb-client sqlite3 python3-openpyxl
 )

@@ -1,6 +1,9 @@
 // The two redaction patterns, compiled once. RE2 gives the leftmost-first
 // alternation the value pattern relies on: at each position "bearer" is tried
 // before a query parameter, which is tried before a key word with ":" or "=".
+// A key word's value may itself start with an authentication scheme
+// ("authorization: Bearer <token>"): the scheme stays and the token goes, or
+// the token would be written in the clear.
 #include "applog/applog.h"
 
 #include <re2/re2.h>
@@ -18,7 +21,7 @@ const RE2& keyPattern() {
 
 const RE2& valuePattern() {
   static const RE2 re(std::string("(?i)(bearer\\s+|[?&](?:token|key|secret|password)=|(?:") +
-                      kKeyWords + ")\\s*[:=]\\s*)[^\\s,;&]+");
+                      kKeyWords + ")\\s*[:=]\\s*(?:bearer\\s+)?)[^\\s,;&]+");
   return re;
 }
 

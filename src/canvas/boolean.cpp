@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "base/fault.h"
@@ -143,6 +144,64 @@ void sortEventsH(std::vector<SweepPoint*>& ev) {
 SweepPoint* leftOf(SweepPoint* e) { return e->left ? e : e->other; }
 int remaining(SweepPoint* e) { return leftOf(e)->inResult; }
 
+// One traced outline: its vertices and, for each, the left record of the
+// segment leaving it (the last one returns to the first vertex).
+struct Trace {
+  std::vector<Point> pts;
+  std::vector<SweepPoint*> edges;
+};
+
+// Splits a closed outline at vertices it passes more than once into simple
+// loops (an outline touching itself where a hole meets it at one point).
+// The loop that keeps the start vertex comes first.
+std::vector<Trace> splitLoops(const Trace& t) {
+  std::vector<Trace> loops;
+  std::vector<size_t> stack;
+  for (size_t i = 0; i < t.pts.size(); ++i) {
+    size_t at = stack.size();
+    for (size_t k = 0; k < stack.size(); ++k) {
+      if (t.pts[stack[k]] == t.pts[i]) {
+        at = k;
+        break;
+      }
+    }
+    if (at < stack.size()) {
+      Trace loop;
+      for (size_t k = at; k < stack.size(); ++k) {
+        loop.pts.push_back(t.pts[stack[k]]);
+        loop.edges.push_back(t.edges[stack[k]]);
+      }
+      loops.push_back(std::move(loop));
+      stack.resize(at);
+    }
+    stack.push_back(i);
+  }
+  Trace main;
+  for (size_t k : stack) {
+    main.pts.push_back(t.pts[k]);
+    main.edges.push_back(t.edges[k]);
+  }
+  loops.insert(loops.begin(), std::move(main));
+  return loops;
+}
+
+double loopArea(const Trace& t) {
+  double a = 0.0;
+  for (size_t i = 0; i < t.pts.size(); ++i) {
+    const Point p = t.pts[i], q = t.pts[(i + 1) % t.pts.size()];
+    a += p.X * q.Y - q.X * p.Y;
+  }
+  return a / 2.0;
+}
+
+Path closedPath(const Trace& t) {
+  Path p;
+  p.MoveTo(t.pts[0].X, t.pts[0].Y);
+  for (size_t i = 1; i < t.pts.size(); ++i) p.LineTo(t.pts[i].X, t.pts[i].Y);
+  p.Close();
+  return p;
+}
+
 class Assembler {
  public:
   Assembler(toleranceSquares& squares, pathOp op) : squares_(squares), op_(op) {}
@@ -163,17 +222,15 @@ class Assembler {
     std::optional<Path> pending;
     for (;;) {
       int c = 0, b = 0;
-      Path P = trace(D, c, b);
+      Trace t = trace(D, c, b);
       leftOf(D)->inResult--;
       if (!D->open) {
-        P.Close();
-        if (b % 2 != 0 && c >= 1 && static_cast<size_t>(c) <= out_.size()) {
-          out_[static_cast<size_t>(c) - 1]->Append(P.Reverse());
-        } else {
-          out_.push_back(std::move(P));
-        }
+        closed(t, c, b);
         return;
       }
+      Path P;
+      P.MoveTo(t.pts[0].X, t.pts[0].Y);
+      for (size_t i = 1; i < t.pts.size(); ++i) P.LineTo(t.pts[i].X, t.pts[i].Y);
       if (pending) {
         Path r = P.Reverse();
         r.Join(*pending);
@@ -197,7 +254,69 @@ class Assembler {
     }
   }
 
-  Path trace(SweepPoint* D, int& c, int& b) {
+  // Files a closed outline. It is traced with the filled side on its left,
+  // so where it touches itself, the loops turning the other way enclose
+  // unfilled area: holes of an outline, or islands inside a hole.
+  void closed(const Trace& t, int c, int b) {
+    const bool hole = b % 2 != 0 && c >= 1 && static_cast<size_t>(c) <= out_.size();
+    std::vector<Trace> loops = splitLoops(t);
+    std::vector<const Trace*> same, other;
+    for (const Trace& l : loops) {
+      if (l.pts.size() < 3) continue;
+      (loopArea(l) >= 0.0 ? same : other).push_back(&l);
+    }
+    if (same.empty()) {
+      // Nothing turns the expected way (degenerate): keep the trace whole.
+      same.push_back(&t);
+      other.clear();
+    }
+    if (hole) {
+      for (const Trace* l : same) out_[static_cast<size_t>(c) - 1]->Append(closedPath(*l).Reverse());
+      for (const Trace* l : other) {
+        out_.push_back(closedPath(*l).Reverse());
+        renumber(*l, static_cast<int>(out_.size()));
+      }
+      return;
+    }
+    const size_t firstOut = out_.size();
+    for (const Trace* l : same) {
+      out_.push_back(closedPath(*l));
+      renumber(*l, static_cast<int>(out_.size()));
+    }
+    for (const Trace* l : other) {
+      // The outline holding the hole: the one around a point just inside it.
+      size_t k = firstOut;
+      if (same.size() > 1) {
+        const Point m = l->pts[0].Interpolate(l->pts[1], 0.5);
+        const Point in = m.Add(l->pts[1].Sub(l->pts[0]).Rot90CW().Norm(1e-7));
+        for (size_t i = 0; i < same.size(); ++i) {
+          if (windingOf(*same[i], in) != 0) {
+            k = firstOut + i;
+            break;
+          }
+        }
+      }
+      out_[k]->Append(closedPath(*l));
+      renumber(*l, static_cast<int>(k) + 1);
+    }
+  }
+
+  static int windingOf(const Trace& t, Point p) {
+    int n = 0;
+    for (size_t i = 0; i < t.pts.size(); ++i) {
+      const Point a = t.pts[i], q = t.pts[(i + 1) % t.pts.size()];
+      const double side = (q.X - a.X) * (p.Y - a.Y) - (p.X - a.X) * (q.Y - a.Y);
+      if (a.Y <= p.Y && p.Y < q.Y && side > 0) ++n;
+      if (q.Y <= p.Y && p.Y < a.Y && side < 0) --n;
+    }
+    return n;
+  }
+
+  static void renumber(const Trace& t, int index) {
+    for (SweepPoint* e : t.edges) e->index = index;
+  }
+
+  Trace trace(SweepPoint* D, int& c, int& b) {
     const int n = static_cast<int>(out_.size()) + 1;
     SweepPoint* L = leftOf(D);
     c = n;
@@ -210,12 +329,13 @@ class Assembler {
         c = b % 2 != 0 ? t->index : n;
       }
     }
-    Path P;
-    P.MoveTo(D->X, D->Y);
+    Trace tr;
+    tr.pts.push_back(*D);
     L->index = c;
     L->resultWindings = b + (D->open ? 0 : 1);
     SweepPoint* cur = D;
     for (;;) {
+      tr.edges.push_back(leftOf(cur));
       SweepPoint* a = cur->other;
       const std::vector<SweepPoint*>& ev = squares_[static_cast<size_t>(a->square)]->Events;
       const size_t m = ev.size();
@@ -236,7 +356,7 @@ class Assembler {
       }
       if (!g) {
         if (D->open) {
-          P.LineTo(a->X, a->Y);
+          tr.pts.push_back(*a);
           break;
         }
         base::Panic("next node for result polygon is nil, probably buggy intersection code");
@@ -246,14 +366,14 @@ class Assembler {
         D->other->open = false;
         break;
       }
-      P.LineTo(g->X, g->Y);
+      tr.pts.push_back(*g);
       SweepPoint* h = leftOf(g);
       h->inResult--;
       h->index = c;
       h->resultWindings = b + (g->left && !D->open ? 1 : 0);
       cur = g;
     }
-    return P;
+    return tr;
   }
 
   toleranceSquares& squares_;

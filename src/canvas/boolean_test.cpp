@@ -104,6 +104,42 @@ TEST(Boolean, ListFormsGroupOutlinesWithTheirHoles) {
   EXPECT_EQ(out[1]->ToSVG(), "M2 2H3V3H2z");
 }
 
+TEST(Boolean, OutlinesTouchingThemselvesSplitIntoSimpleRings) {
+  // Holes meeting the outline at one vertex (at the outline's very start in
+  // the first case): every ring simple, outlines first and counter-clockwise,
+  // holes after them clockwise.
+  struct Case {
+    const char* a;
+    const char* b;
+  } cases[] = {
+      {"M3 5L0 3L0 1L5 6L2 0L0 1z", "M2 6L6 4L6 0L4 0L1 3L0 3z"},
+      {"M2 0L2 6L4 6L3 6L1 5L5 6L4 1L3 6z", "M2 5L1 4L1 3L3 3L6 1L1 3L6 0z"},
+      {"M0 0H4V4H0z", "M1 0L2 1L3 0V-1H1z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    const Paths out = Or(Paths{Parse(c.a)}, Paths{Parse(c.b)});
+    ASSERT_FALSE(out.empty());
+    for (const auto& p : out) {
+      ASSERT_TRUE(p);
+      const auto rings = p->Split();
+      ASSERT_FALSE(rings.empty());
+      for (size_t i = 0; i < rings.size(); ++i) {
+        auto pts = rings[i].Coords();
+        if (pts.size() > 1 && pts.front() == pts.back()) pts.pop_back();
+        for (size_t j = 0; j < pts.size(); ++j) {
+          for (size_t k = j + 1; k < pts.size(); ++k) EXPECT_NE(pts[j], pts[k]) << p->ToSVG();
+        }
+        if (i == 0) {
+          EXPECT_GT(SignedArea(rings[i]), 0) << p->ToSVG();
+        } else {
+          EXPECT_LT(SignedArea(rings[i]), 0) << p->ToSVG();
+        }
+      }
+    }
+  }
+}
+
 TEST(Boolean, OperandsAreNotChanged) {
   const Path a = Parse("M0 0C1 1 2 1 3 0z"), b = Parse(kB);
   const Path a0 = a, b0 = b;

@@ -55,8 +55,8 @@ class Pattern : public std::enable_shared_from_this<Pattern> {
 
 struct Paint {
   RGBA Color;
-  std::shared_ptr<Gradient> Gradient;
-  std::shared_ptr<Pattern> Pattern;
+  std::shared_ptr<canvas::Gradient> Gradient;
+  std::shared_ptr<canvas::Pattern> Pattern;
 
   // A colour paint; the colour channels are limited to the alpha.
   static Paint FromColor(RGBA c) { return {Premultiplied(c), nullptr, nullptr}; }

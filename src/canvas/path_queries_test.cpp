@@ -157,17 +157,15 @@ TEST(PathQueries, BoundsAndLength) {
     EXPECT_TRUE(FastBounds(p).Equals(c.fast)) << FastBounds(p).String();
     EXPECT_TRUE(Bounds(p).Equals(c.exact)) << Bounds(p).String();
   }
-  // A rotated ellipse: its true top and bottom lie on the arcs; compared
-  // with the box of a fine flattening.
+  // A rotated ellipse drawn whole as two arcs: its radii grow by √1.75 to
+  // reach (±2, 0), and its box is the rotated ellipse's box.
   Path e;
   e.MoveTo(2, 0);
   e.ArcTo(2, 1, 30, false, true, -2, 0);
   e.ArcTo(2, 1, 30, false, true, 2, 0);
-  const Rect r = Bounds(e), f = FastBounds(e.Flatten(1e-7));
-  EXPECT_NEAR(r.Y0, f.Y0, 1e-6);
-  EXPECT_NEAR(r.Y1, f.Y1, 1e-6);
-  EXPECT_NEAR(r.X0, f.X0, 1e-6);
-  EXPECT_NEAR(r.X1, f.X1, 1e-6);
+  const Rect r = Bounds(e);
+  const double dx = std::sqrt(1.75 * 3.25), dy = 1.75;
+  EXPECT_TRUE(r.Equals(Rect{-dx, -dy, dx, dy})) << r.String();
 
   EXPECT_EQ(Length(Path{}), 0);
   EXPECT_NEAR(Length(Parse("M0 0L3 4z")), 10, 1e-12);

@@ -2,6 +2,12 @@
 // package — its faces by face id, the bytes of its font files by file hash and
 // its bindings by binding ref.
 //
+// A bundle comes into being through `NewBundle`, which validates a manifest,
+// reads every font file through a caller's reader and proves each against the
+// declared size, hash, format, family and embedding right, then checks every
+// binding; or through `MergeBindingsFrom`, which copies bindings with their
+// faces from one bundle into a copy of another.
+//
 // A bundle never changes once made and is held by `BundlePtr`
 // (std::shared_ptr<const Bundle>); a null pointer is a valid, empty bundle
 // wherever one is read (use the free functions below, which accept it). File
@@ -13,11 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "fontpkg/manifest.h"
@@ -29,6 +37,9 @@ inline const base::Error ErrPackagedFaceMissing = base::NewSentinel("packaged fo
 
 // The bytes of one font file, shared between bundles.
 using FileBytes = std::shared_ptr<const std::string>;
+
+// The byte limit callers pass to MergeBindingsFrom (64 MiB of distinct files).
+inline constexpr int64_t kMaxBundleBytes = 67108864;
 
 class Bundle;
 using BundlePtr = std::shared_ptr<const Bundle>;
@@ -81,5 +92,44 @@ std::pair<Binding, bool> BundleBinding(const BundlePtr& bundle, std::string_view
 [[nodiscard]] base::Result<PackagedFace> BundleFace(const BundlePtr& bundle, std::string_view id);
 int64_t BundleByteSize(const BundlePtr& bundle);
 std::size_t BundleLen(const BundlePtr& bundle);
+
+// Reads one font file for NewBundle: the face's "path" and declared "size" in,
+// the bytes (or an error, passed through unchanged) out.
+using BundleFileReader = std::function<base::Result<FileBytes>(std::string_view path, int64_t size)>;
+
+// Builds a verified bundle. Checks, in order: a manifest is given ("font
+// manifest is required"); Manifest::Validate; for each face in ascending id
+// order, the file (read once per distinct "sha256") has the declared size
+// ("font %s is %d bytes, the manifest declares %d") and hash ("font %s does not
+// match its content hash"), inspects as the declared format, holds the face
+// index, publishes the declared family (NormalizeName form) and declares the
+// same embedding right; then every binding validates against the manifest (a
+// binding given twice is stored once). Errors of the reader, of validation and
+// of inspection (wrapped "font %s could not be parsed: %w") keep their
+// identity. No bundle is returned on failure.
+[[nodiscard]] base::Result<BundlePtr> NewBundle(const Manifest* manifest, const std::vector<Binding>& bindings,
+                                                const BundleFileReader& reader);
+[[nodiscard]] base::Result<BundlePtr> NewBundle(const Manifest& manifest, const std::vector<Binding>& bindings,
+                                                const BundleFileReader& reader);
+
+// The outcome of MergeBindingsFrom.
+struct MergeResult {
+  BundlePtr bundle;               // the merged bundle (the receiver itself when no refs were given)
+  std::vector<Binding> added;     // the bindings added, in the order of the refs
+};
+
+// Copies the bindings `refs` of `source`, with their faces and files, into a
+// copy of `receiver`. With no refs: the receiver itself (the very same
+// pointer), nothing added, no error, nothing else tested. Otherwise fails with
+// "source font bundle is unavailable" (null source), "font bundle exceeds the
+// %d byte limit" (distinct files over `limit`, the receiver's own included),
+// "source font binding %q is unavailable", "font face %s conflicts with the
+// destination" (same face id, another record) or "template packages more than
+// %d font faces"; a source's face error passes through unchanged. A ref the
+// receiver already holds is skipped. A binding's faces are taken in style-key
+// order (regular, bold, italic, bold-italic) so the error reported is always
+// the same. Receiver and source never change; bytes are shared, not copied.
+[[nodiscard]] base::Result<MergeResult> MergeBindingsFrom(const BundlePtr& receiver, const BundlePtr& source,
+                                                          const std::vector<std::string>& refs, int64_t limit);
 
 }  // namespace folivant::fontpkg

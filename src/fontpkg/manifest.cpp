@@ -1,5 +1,6 @@
 #include "fontpkg/manifest.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/bytes.h"
@@ -108,6 +109,17 @@ base::Status Binding::Validate(const Manifest& manifest) const {
     return base::Errorf("font binding %s does not match its own identity", ref);
   }
   return base::Ok();
+}
+
+std::vector<std::pair<StyleKey, std::string>> facesInStyleOrder(const Binding& binding) {
+  std::vector<std::pair<StyleKey, std::string>> out;
+  for (std::string_view key : kStyleKeys) {
+    if (auto it = binding.faces.find(std::string(key)); it != binding.faces.end()) out.emplace_back(*it);
+  }
+  for (const auto& [key, id] : binding.faces) {
+    if (std::find(kStyleKeys.begin(), kStyleKeys.end(), key) == kStyleKeys.end()) out.emplace_back(key, id);
+  }
+  return out;
 }
 
 }  // namespace folivant::fontpkg

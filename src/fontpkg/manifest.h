@@ -29,6 +29,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -97,6 +98,10 @@ struct Binding {
 
   friend bool operator==(const Binding&, const Binding&) = default;
 };
+
+// A binding's (style key, face id) pairs in the fixed style-key order, then
+// any other keys in ascending order (an unvalidated binding may hold them).
+std::vector<std::pair<StyleKey, std::string>> facesInStyleOrder(const Binding& binding);
 
 // The file hash of a file's bytes.
 std::string FileHash(std::string_view data);

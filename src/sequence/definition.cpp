@@ -3,16 +3,13 @@
 #include <chrono>
 #include <ctime>
 
+#include "base/bytes.h"
+
 namespace folivant::sequence {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+// Go's strings.TrimSpace: Unicode white space on both ends.
+std::string trim(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 bool isAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -77,9 +77,9 @@ inline constexpr std::string_view kCorruptSuffix = ".corrupt";
 // One issued number.
 struct AuditEntry {
   int64_t Value = 0;       // the counter value
-  std::string Number;      // the formatted number
-  tmpl::Timestamp IssuedAt;
-  std::string Context;     // caller's note ("batch: Offer"); may be empty
+  std::string Number{};  // the formatted number
+  tmpl::Timestamp IssuedAt{};
+  std::string Context{};  // caller's note ("batch: Offer"); may be empty
 
   friend bool operator==(const AuditEntry&, const AuditEntry&) = default;
 };
@@ -88,19 +88,17 @@ struct AuditEntry {
 // "step", "next", "reset", "lastReset" (omitted when empty), "createdAt",
 // "updatedAt", "audit" (omitted when empty; oldest first).
 struct Definition {
-  std::string ID;
-  std::string Name;    // display name; the id when empty
-  std::string Format;  // kDefaultFormat when blank
+  std::string ID{};
+  std::string Name{};  // display name; the id when empty
+  std::string Format{};  // kDefaultFormat when blank
   int64_t Start = 0;   // first value and the value a period reset returns to
   int64_t Step = 0;    // 0 means 1
   int64_t Next = 0;    // the next value issued unless a period reset intervenes
-  ResetPolicy Reset;   // "never" when empty
-  std::string LastReset;  // period key of the last reset; empty until then
-  tmpl::Timestamp CreatedAt;
-  tmpl::Timestamp UpdatedAt;
-  std::vector<AuditEntry> Audit;
-
-  // Normalises the definition in place and checks it: id trimmed and 1-64 of
+  ResetPolicy Reset{};  // "never" when empty
+  std::string LastReset{};  // period key of the last reset; empty until then
+  tmpl::Timestamp CreatedAt{};
+  tmpl::Timestamp UpdatedAt{};
+  std::vector<AuditEntry> Audit{};  // Normalises the definition in place and checks it: id trimmed and 1-64 of
   // [A-Za-z0-9_-] starting with a letter or digit; name trimmed (the id when
   // empty); a blank format becomes kDefaultFormat and a format must hold a
   // real counter token ({n} or {n:0...}); step 0 becomes 1, negative fails;

@@ -122,8 +122,7 @@ base::Result<std::vector<std::string>> Store::Reserve(std::string_view id, int64
   int64_t span = 0;
   int64_t end = 0;
   if (__builtin_mul_overflow(count, d.Step, &span) || __builtin_add_overflow(due.value, span, &end)) {
-    return base::Errorf("%w: reserving %d numbers would overflow the counter", ErrInvalidSequence,
-                        count);
+    return base::Errorf("%w: counter would overflow", ErrInvalidSequence);
   }
 
   if (due.reset) {

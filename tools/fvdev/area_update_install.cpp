@@ -70,6 +70,7 @@ FVDEV_OPERATION(update, download,
   if (p.positional.size() != 1) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(std::string text, base::ReadFileLimit(p.positional[0], 1 << 20));
   FV_ASSIGN_OR_RETURN(update::Result r, update::ParseResultJson(text));
+  FV_TRY(update::CanInstall(&r));  // as the program does before it downloads
   auto client = clientFor(p);
   FV_ASSIGN_OR_RETURN(std::filesystem::path path,
                       update::downloadWith(base::Context::Background(), &r, *client, [](const update::Progress& pr) {

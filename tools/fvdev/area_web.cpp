@@ -1,9 +1,13 @@
 // fvdev web: a folder served through the interface's security headers on
 // 127.0.0.1, and the inline-script hashes of a page.
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "base/files.h"
 #include "base/json_value.h"
@@ -28,12 +32,17 @@ class BufferedWriter : public websecurity::ResponseWriter {
     body_.append(bytes);
     return bytes.size();
   }
-  void Into(httplib::Response& res) const {
-    res.status = status_ == 0 ? 200 : status_;
+  // The whole answer as HTTP/1.1 bytes (the connection closes after it).
+  std::string Bytes(bool head_only) const {
+    std::ostringstream os;
+    int status = status_ == 0 ? 200 : status_;
+    os << "HTTP/1.1 " << status << (status == 200 ? " OK" : status == 404 ? " Not Found" : "") << "\r\n";
     for (const auto& [name, values] : header_.All()) {
-      for (const std::string& v : values) res.headers.emplace(name, v);
+      for (const std::string& v : values) os << name << ": " << v << "\r\n";
     }
-    res.body = body_;
+    os << "Content-Length: " << body_.size() << "\r\nConnection: close\r\n\r\n";
+    if (!head_only) os << body_;
+    return os.str();
   }
 
  private:
@@ -71,6 +80,55 @@ websecurity::Handler folderHandler(fs::path root) {
   };
 }
 
+// A minimal HTTP server on 127.0.0.1: one request per connection, GET and
+// HEAD, connections handled one after another. Enough for curl and a
+// headless browser; it runs until the process is stopped.
+base::Status serveLoopback(int port, const websecurity::Handler& handler) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return base::Error("web serve: cannot open a socket");
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    ::close(fd);
+    return base::Errorf("web serve: cannot listen on 127.0.0.1:%d", port);
+  }
+  for (;;) {
+    int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) continue;
+    timeval tv{5, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string req;
+    char buf[4096];
+    while (req.find("\r\n\r\n") == std::string::npos && req.size() < 65536) {
+      ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      req.append(buf, static_cast<std::size_t>(n));
+    }
+    std::istringstream line(req.substr(0, req.find("\r\n")));
+    std::string method, target;
+    line >> method >> target;
+    std::string path = target.substr(0, target.find('?'));
+    BufferedWriter w;
+    if ((method == "GET" || method == "HEAD") && path.starts_with("/")) {
+      handler(w, websecurity::Request{method, path});
+    } else {
+      w.WriteHeader(405);
+    }
+    std::string bytes = w.Bytes(method == "HEAD");
+    for (std::size_t off = 0; off < bytes.size();) {
+      ssize_t n = ::send(c, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += static_cast<std::size_t>(n);
+    }
+    ::shutdown(c, SHUT_WR);
+    ::close(c);
+  }
+}
+
 }  // namespace
 
 FVDEV_OPERATION(web, serve, "--root DIR --port P [--dev]: serve DIR on 127.0.0.1 through the security headers") {
@@ -97,14 +155,7 @@ FVDEV_OPERATION(web, serve, "--root DIR --port P [--dev]: serve DIR on 127.0.0.1
   fs::path abs_root = fs::absolute(root).lexically_normal();
   websecurity::Handler files = folderHandler(abs_root);
   websecurity::Handler served = dev ? websecurity::CSPDev(files) : websecurity::ForEnvironment(files);
-  httplib::Server server;
-  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-    BufferedWriter w;
-    served(w, websecurity::Request{req.method, req.path});
-    w.Into(res);
-  });
-  if (!server.listen("127.0.0.1", port_number)) return base::Errorf("web serve: cannot listen on 127.0.0.1:%s", port);
-  return base::Ok();
+  return serveLoopback(port_number, served);
 }
 
 FVDEV_OPERATION(web, hashes, "FILE: the sorted SHA-256 sources of FILE's inline scripts as JSON") {

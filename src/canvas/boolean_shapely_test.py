@@ -1,0 +1,211 @@
+#!/usr/bin/python3
+"""Boolean operations through fvdev compared with shapely, and exact bounds
+compared with Ghostscript's bounding-box device.
+
+For 500 seeded random polygon pairs (self-intersecting ones included, half on
+a small integer grid so that edges overlap and vertices coincide), the areas
+of `and`, `or`, `xor` and `not` must agree with shapely within 1e-6
+(relative to the operands' size), every output ring must be valid, outer rings
+counter-clockwise and holes clockwise, and no operation may fault. The
+operands' filled regions under the non-zero rule are built independently:
+shapely nodes the outline, and each face is kept when a plain winding-number
+count at an interior point is non-zero.
+"""
+import os
+import random
+import re
+import subprocess
+import sys
+
+from shapely.geometry import LinearRing, LineString, Polygon
+from shapely.validation import explain_validity
+from shapely.ops import polygonize, unary_union
+
+FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+TOKEN = re.compile(r"[MLHVZz]|[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
+
+
+def svg_rings(d):
+    """Rings (lists of points) of flat SVG path data with M, L, H, V and z."""
+    rings, cur, cmd, nums = [], None, None, []
+    toks = TOKEN.findall(d)
+    i = 0
+    x = y = 0.0
+    while i < len(toks):
+        t = toks[i]
+        if t in "MLHVZz":
+            cmd = t
+            i += 1
+            if t in "Zz":
+                if cur:
+                    rings.append(cur)
+                cur = None
+            continue
+        if cmd == "M":
+            x, y = float(toks[i]), float(toks[i + 1])
+            i += 2
+            if cur:
+                rings.append(cur)  # an open polyline
+            cur = [(x, y)]
+            cmd = "L"
+        elif cmd == "L":
+            x, y = float(toks[i]), float(toks[i + 1])
+            i += 2
+            cur.append((x, y))
+        elif cmd == "H":
+            x = float(toks[i])
+            i += 1
+            cur.append((x, y))
+        elif cmd == "V":
+            y = float(toks[i])
+            i += 1
+            cur.append((x, y))
+        else:
+            raise ValueError(d)
+    if cur:
+        rings.append(cur)
+    return rings
+
+
+def signed_area(r):
+    return sum(r[i][0] * r[(i + 1) % len(r)][1] - r[(i + 1) % len(r)][0] * r[i][1]
+               for i in range(len(r))) / 2
+
+
+def winding(poly, p):
+    n = 0
+    for i in range(len(poly)):
+        (x0, y0), (x1, y1) = poly[i], poly[(i + 1) % len(poly)]
+        if y0 <= p[1] < y1 and (x1 - x0) * (p[1] - y0) - (p[0] - x0) * (y1 - y0) > 0:
+            n += 1
+        elif y1 <= p[1] < y0 and (x1 - x0) * (p[1] - y0) - (p[0] - x0) * (y1 - y0) < 0:
+            n -= 1
+    return n
+
+
+def nonzero_region(poly):
+    noded = unary_union(LineString(poly + [poly[0]]))
+    keep = []
+    for face in polygonize(noded):
+        q = face.representative_point()
+        if winding(poly, (q.x, q.y)) != 0:
+            keep.append(face)
+    return unary_union(keep) if keep else Polygon()
+
+
+def touching_only(shell, holes):
+    """A hole meeting its shell (or another hole) at a point inside a straight
+    edge is valid exactly, but the 8-digit coordinate texts can move that
+    point a hair across the edge; accept it when nothing overlaps by area."""
+    sp = Polygon(shell)
+    hp = [Polygon(h) for h in holes]
+    if any(h.difference(sp).area > 1e-9 for h in hp):
+        return False
+    return all(hp[i].intersection(hp[j]).area <= 1e-9
+               for i in range(len(hp)) for j in range(i + 1, len(hp)))
+
+
+def svg(poly):
+    return "M" + "L".join(f"{x!r} {y!r}" for x, y in poly) + "z"
+
+
+def random_polygon(rng, grid):
+    n = rng.randint(3, 8)
+    if grid:
+        return [(float(rng.randint(0, 6)), float(rng.randint(0, 6))) for _ in range(n)]
+    return [(rng.uniform(0, 10), rng.uniform(0, 10)) for _ in range(n)]
+
+
+def fvdev(*args):
+    return subprocess.run([FVDEV, "geom", *args], capture_output=True, text=True)
+
+
+def check_booleans():
+    rng = random.Random(4242)
+    failures = 0
+    pairs = 0
+    while pairs < 500:
+        grid = pairs % 2 == 1
+        a, b = random_polygon(rng, grid), random_polygon(rng, grid)
+        if abs(signed_area(a)) < 1e-9 and len(set(a)) < 3 or len(set(b)) < 3:
+            continue
+        ra, rb = nonzero_region(a), nonzero_region(b)
+        if ra.is_empty or rb.is_empty:
+            continue
+        pairs += 1
+        expect = {"and": ra.intersection(rb).area, "or": ra.union(rb).area,
+                  "xor": ra.symmetric_difference(rb).area, "not": ra.difference(rb).area}
+        scale = max(1.0, ra.area + rb.area)
+        for op, want in expect.items():
+            res = fvdev(op, svg(a), svg(b))
+            problem = None
+            if res.returncode != 0:
+                problem = "fault: " + res.stderr.strip()
+            else:
+                rings = svg_rings(res.stdout.strip())
+                area = sum(signed_area(r) for r in rings)
+                if abs(area - want) > 1e-6 * scale:
+                    problem = f"area {area} want {want}"
+                # Group: a counter-clockwise ring starts an outline, clockwise
+                # rings after it are its holes.
+                polys = []
+                for r in rings:
+                    if len(r) < 3:
+                        problem = problem or f"degenerate ring {r}"
+                        continue
+                    if signed_area(r) > 0:
+                        polys.append([r, []])
+                    elif not polys:
+                        problem = problem or "hole before any outline"
+                    else:
+                        polys[-1][1].append(r)
+                for r in rings:
+                    if len(r) >= 3 and not LinearRing(r).is_valid:
+                        problem = problem or f"invalid ring {r}"
+                for shell, holes in polys:
+                    pg = Polygon(shell, holes)
+                    if not pg.is_valid and not touching_only(shell, holes):
+                        problem = problem or f"invalid polygon {explain_validity(pg)} {pg.wkt[:200]}"
+                if polys:
+                    total = sum(Polygon(s, h).area for s, h in polys)
+                    union = unary_union([Polygon(s, h).buffer(0) for s, h in polys]).area
+                    if abs(total - union) > 1e-6 * scale:
+                        problem = problem or "output polygons overlap"
+            if problem:
+                failures += 1
+                if failures <= 10:
+                    print(f"{op} {svg(a)} {svg(b)}: {problem}")
+    print(f"booleans: {pairs} pairs x 4 operations, {failures} failures")
+    return failures == 0
+
+
+def check_gs_bounds():
+    d = "M0 0C1 5 2 5 10 0"
+    b = [float(v) for v in fvdev("bounds", d).stdout.split()]
+    ps_path = fvdev("ps", d).stdout.strip()
+    # 20 points per unit, moved off the page corner.
+    prog = f"%!PS\n100 100 translate 20 20 scale\n{ps_path} closepath fill\nshowpage\n"
+    res = subprocess.run(["gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=bbox", "-"],
+                         input=prog, capture_output=True, text=True)
+    m = re.search(r"%%HiResBoundingBox: (\S+) (\S+) (\S+) (\S+)", res.stderr + res.stdout)
+    if not m:
+        print("gs bbox: no bounding box in", res.stderr)
+        return False
+    gx0, gy0, gx1, gy1 = (float(v) for v in m.groups())
+    want = [100 + 20 * b[0], 100 + 20 * b[1], 100 + 20 * b[2], 100 + 20 * b[3]]
+    # The bbox device works on a 4000 dpi grid: 72/4000 pt, plus rounding.
+    tol = 0.1
+    got = [gx0, gy0, gx1, gy1]
+    ok = all(abs(g - w) <= tol for g, w in zip(got, want))
+    print(f"gs bbox {got} vs bounds {want}: {'ok' if ok else 'MISMATCH'}")
+    return ok
+
+
+def main():
+    ok = check_gs_bounds()
+    ok = check_booleans() and ok
+    sys.exit(0 if ok else 1)
+
+
+if __name__ == "__main__":
+    main()

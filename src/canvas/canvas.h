@@ -1,0 +1,103 @@
+// Canvas: a Renderer that records what is drawn, in layers keyed by z-index,
+// and replays it later onto any other renderer.
+//
+// Drawings go to the current z-index (SetZIndex; 0 at first). Replay visits
+// the z-indices in ascending order and, within one, the layers in the order
+// they were drawn. A recorded path is the canvas's own copy; texts and
+// images are kept by shared reference and must not change until replayed.
+// Replaying does not consume the canvas: it can be replayed onto several
+// renderers, and Transform, Clip and Fit change what later replays give.
+//
+// A canvas is written out in some file format by a Writer: a callable that
+// gets the output stream and the canvas (the PDF writer and the rasteriser
+// provide them).
+//
+// Thread safety: one thread at a time.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/error.h"
+#include "canvas/rect.h"
+#include "canvas/renderer.h"
+
+namespace folivant::canvas {
+
+// One recorded drawing: exactly one of path, text and img is set.
+struct Layer {
+  std::optional<Path> path;
+  std::shared_ptr<const Text> text;
+  std::optional<Image> img;
+  Matrix m = Identity;
+  Style style;  // with a path
+
+  // The layer's own bounds before m: the path's exact bounds widened by half
+  // the stroke width when it strokes, the text's bounds, or the image's
+  // (0, 0)-(width, height).
+  Rect Bounds() const;
+};
+
+class Canvas;
+
+// Writes a canvas to out in some format; an error stops the write.
+using Writer = std::function<base::Status(std::ostream& out, const Canvas& c)>;
+
+class Canvas final : public Renderer {
+ public:
+  // An empty canvas of width × height millimetres, z-index 0.
+  Canvas(double width, double height) : W(width), H(height) {}
+
+  double W = 0.0;
+  double H = 0.0;
+
+  // ---- Renderer: recording ------------------------------------------------------
+  void RenderImage(const Image& img, const Matrix& m) override;
+  void RenderPath(const Path& path, const Style& style, const Matrix& m) override;
+  void RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) override;
+  std::pair<double, double> Size() const override { return {W, H}; }
+  void SetZIndex(int z) override { zindex_ = z; }
+
+  int ZIndex() const { return zindex_; }
+  // Nothing recorded.
+  bool Empty() const { return layers_.empty(); }
+  // Forgets every layer; the z-index stays.
+  void Reset() { layers_.clear(); }
+  // The layers by z-index, ascending, each list in drawing order.
+  const std::map<int, std::vector<Layer>>& Layers() const { return layers_; }
+
+  // Every layer's matrix becomes m × its matrix (m acts last).
+  void Transform(const Matrix& m);
+  // Moves rect's lower-left corner to the origin and makes the canvas the
+  // rectangle's size. Nothing is cut away: renderers draw what falls inside.
+  void Clip(const Rect& rect);
+  // Shrinks the canvas to its content plus margin on every side.
+  void Fit(double margin);
+
+  // Replays every layer onto r, through view (acting after each layer's matrix).
+  void RenderTo(Renderer& r) const { RenderViewTo(r, Identity); }
+  void RenderViewTo(Renderer& r, const Matrix& view) const;
+
+  // Calls the writer with out and this canvas.
+  [[nodiscard]] base::Status Write(std::ostream& out, const Writer& writer) const;
+  // Writes to a file opened for reading and writing, created (mode 0666
+  // before the umask) or truncated. Errors in precedence: the open error,
+  // the writer's error (the file closed, its close error dropped), the
+  // write error of the last buffered bytes, the close error.
+  [[nodiscard]] base::Status WriteFile(const std::filesystem::path& filename,
+                                       const Writer& writer) const;
+
+ private:
+  std::map<int, std::vector<Layer>> layers_;
+  int zindex_ = 0;
+};
+
+// An empty canvas of width × height millimetres.
+inline Canvas New(double width, double height) { return Canvas(width, height); }
+
+}  // namespace folivant::canvas

@@ -1,0 +1,195 @@
+#include "canvas/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "base/files.h"
+#include "canvas/context.h"
+
+namespace folivant::canvas {
+namespace {
+
+Path parse(const char* d) {
+  auto p = ParseSVGPath(d);
+  EXPECT_TRUE(p.has_value()) << d;
+  return p ? *p : Path();
+}
+
+// Replays into a list of (path text, matrix) for comparison.
+class Lister final : public Renderer {
+ public:
+  std::vector<std::string> seen;
+  void RenderImage(const Image& img, const Matrix& m) override {
+    seen.push_back("image " + img.Bounds().String() + " " + m.String());
+  }
+  void RenderPath(const Path& path, const Style&, const Matrix& m) override {
+    seen.push_back(path.ToSVG() + " " + m.String());
+  }
+  void RenderText(const std::shared_ptr<const Text>&, const Matrix& m) override {
+    seen.push_back("text " + m.String());
+  }
+  std::pair<double, double> Size() const override { return {1, 1}; }
+};
+
+TEST(CanvasTest, ReplayOrderByZIndexThenDrawing) {
+  Canvas c(100, 100);
+  Context ctx(c);
+  ctx.SetZIndex(5);
+  ctx.DrawPath(0, 0, parse("M0 0H1V1z"));
+  ctx.DrawPath(0, 0, parse("M0 0H2V2z"));
+  ctx.SetZIndex(-1);
+  ctx.DrawPath(0, 0, parse("M0 0H3V3z"));
+  Lister l;
+  c.RenderTo(l);
+  ASSERT_EQ(l.seen.size(), 3u);
+  EXPECT_EQ(l.seen[0].substr(0, 9), "M0 0H3V3z");
+  EXPECT_EQ(l.seen[1].substr(0, 9), "M0 0H1V1z");
+  EXPECT_EQ(l.seen[2].substr(0, 9), "M0 0H2V2z");
+  // Replaying again gives the same; the canvas is not consumed.
+  Lister again;
+  c.RenderTo(again);
+  EXPECT_EQ(again.seen, l.seen);
+}
+
+TEST(CanvasTest, RecordsCopiesOfPaths) {
+  Canvas c(10, 10);
+  Path p = parse("M0 0H1");
+  c.RenderPath(p, Style{}, Identity);
+  p.LineTo(5, 5);
+  EXPECT_EQ(c.Layers().at(0)[0].path->ToSVG(), "M0 0H1");
+  EXPECT_FALSE(c.Empty());
+  c.SetZIndex(3);
+  c.Reset();
+  EXPECT_TRUE(c.Empty());
+  EXPECT_EQ(c.ZIndex(), 3);
+}
+
+TEST(CanvasTest, ViewActsAfterTheLayerMatrix) {
+  Canvas c(10, 10);
+  c.RenderPath(parse("M0 0H1"), Style{}, Identity.Scale(2, 2));
+  Lister l;
+  c.RenderViewTo(l, Identity.Translate(5, 0));
+  ASSERT_EQ(l.seen.size(), 1u);
+  EXPECT_EQ(l.seen[0], "M0 0H1 " + Identity.Translate(5, 0).Scale(2, 2).String());
+  c.Transform(Identity.Translate(1, 1));
+  EXPECT_TRUE(c.Layers().at(0)[0].m.Equals(Identity.Translate(1, 1).Scale(2, 2)));
+}
+
+TEST(CanvasTest, Fit) {
+  Canvas c(100, 100);
+  Context ctx(c);
+  ctx.SetStrokeColor({0, 0, 0, 255});
+  ctx.SetStrokeWidth(2);
+  ctx.DrawPath(5, 5, parse("M0 0H10V10H0z"));
+  c.Fit(1);
+  EXPECT_DOUBLE_EQ(c.W, 14);
+  EXPECT_DOUBLE_EQ(c.H, 14);
+  const Layer& l = c.Layers().at(0)[0];
+  const Rect b = l.Bounds().Transform(l.m);
+  EXPECT_NEAR(b.X0, 1, 1e-12);
+  EXPECT_NEAR(b.Y0, 1, 1e-12);
+}
+
+TEST(CanvasTest, FitSkipsFlatLayersAndMergesOthers) {
+  Canvas c(100, 100);
+  c.RenderPath(parse("M0 0H10"), Style{}, Identity);  // zero height: skipped
+  auto img = Image::New(4, 2);
+  ASSERT_TRUE(img.has_value());
+  c.RenderImage(*img, Identity.Translate(20, 30));
+  c.RenderPath(parse("M0 0H1V1H0z"), Style{}, Identity.Translate(-5, -5));
+  c.Fit(0);
+  EXPECT_DOUBLE_EQ(c.W, 29);  // -5 .. 24
+  EXPECT_DOUBLE_EQ(c.H, 37);  // -5 .. 32
+}
+
+TEST(CanvasTest, FitOfNothing) {
+  Canvas c(100, 100);
+  c.Fit(2);
+  EXPECT_EQ(c.W, 4);
+  EXPECT_EQ(c.H, 4);
+  c.RenderPath(parse("M0 0H1V1H0z"), Style{}, Identity);
+  EXPECT_TRUE(c.Layers().at(0)[0].m.Equals(Identity));
+}
+
+TEST(CanvasTest, Clip) {
+  Canvas c(100, 100);
+  c.RenderPath(parse("M0 0H1"), Style{}, Identity);
+  c.Clip(Rect{10, 20, 40, 80});
+  EXPECT_EQ(c.W, 30);
+  EXPECT_EQ(c.H, 60);
+  EXPECT_TRUE(c.Layers().at(0)[0].m.Equals(Identity.Translate(-10, -20)));
+}
+
+class WriteFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = base::MakeTempDir(std::filesystem::temp_directory_path(), "canvas-write-*");
+    ASSERT_TRUE(dir.has_value());
+    dir_ = *dir;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(WriteFileTest, WritesThroughTheWriter) {
+  Canvas c(12, 34);
+  Writer w = [](std::ostream& out, const Canvas& cv) -> base::Status {
+    out << cv.W << "x" << cv.H;
+    return base::Ok();
+  };
+  const auto path = dir_ / "out.txt";
+  {
+    std::ofstream pre(path);
+    pre << "old content that is longer";
+  }
+  ASSERT_TRUE(c.WriteFile(path, w).has_value());
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), "12x34");  // truncated, then written
+  std::ostringstream mem;
+  ASSERT_TRUE(c.Write(mem, w).has_value());
+  EXPECT_EQ(mem.str(), "12x34");
+}
+
+TEST_F(WriteFileTest, Errors) {
+  Canvas c(1, 1);
+  bool called = false;
+  Writer ok = [&](std::ostream&, const Canvas&) -> base::Status {
+    called = true;
+    return base::Ok();
+  };
+  // A folder path: the open error, the writer never runs.
+  auto st = c.WriteFile(dir_, ok);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Message(), "open " + dir_.string() + ": is a directory");
+  EXPECT_FALSE(called);
+  // The writer's error wins.
+  Writer bad = [](std::ostream& out, const Canvas&) -> base::Status {
+    out << "partial";
+    return base::Unexpected(base::Error("writer failed"));
+  };
+  st = c.WriteFile(dir_ / "x", bad);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Message(), "writer failed");
+}
+
+TEST_F(WriteFileTest, WriteErrorOfBufferedBytes) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Canvas c(1, 1);
+  Writer w = [](std::ostream& out, const Canvas&) -> base::Status {
+    out << "bytes";
+    return base::Ok();
+  };
+  auto st = c.WriteFile("/dev/full", w);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_NE(st.error().Message().find("no space left on device"), std::string::npos)
+      << st.error().Message();
+}
+
+}  // namespace
+}  // namespace folivant::canvas

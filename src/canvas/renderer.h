@@ -1,0 +1,47 @@
+// Renderer: the one drawing target of the engine.
+//
+// Everything that draws — the recording Canvas, the drawing Context itself,
+// the PDF writer, the rasteriser and the SVG reader's probes — implements
+// these four operations (in this order). Coordinates are millimetres, y up,
+// origin bottom-left; each call carries the matrix that maps the drawn
+// thing's own space onto the renderer's space, and the renderer applies it
+// itself (paths are passed untransformed).
+//
+// `Text` is the laid-out text of the text layout; it is recorded and
+// replayed by shared reference and must not change until replayed.
+// Images are shared handles (platform/image) and likewise must not change.
+//
+// Thread safety: a renderer is used by one thread at a time.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "canvas/matrix.h"
+#include "canvas/path.h"
+#include "canvas/style.h"
+#include "platform/image/image.h"
+
+namespace folivant::canvas {
+
+class Text;
+
+using platform::image::Image;
+
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  // Draws an image; m maps its pixel space — (0, 0) to (width, height), one
+  // unit per pixel, upright, first row along the top edge — onto this space.
+  virtual void RenderImage(const Image& img, const Matrix& m) = 0;
+  // Draws a path with a style; m maps path coordinates onto this space.
+  virtual void RenderPath(const Path& path, const Style& style, const Matrix& m) = 0;
+  // Draws a laid-out text; m maps the text's own space onto this space.
+  virtual void RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) = 0;
+  // The drawing area: width and height in millimetres.
+  virtual std::pair<double, double> Size() const = 0;
+  // Later drawings go to layer z; renderers without layers ignore it.
+  virtual void SetZIndex(int z) { (void)z; }
+};
+
+}  // namespace folivant::canvas

@@ -1,0 +1,2 @@
+#include "canvas/scene.h"
+#include <gtest/gtest.h>

@@ -1,0 +1,156 @@
+// The batch export engine: one template rendered for many merge records,
+// either one PDF per record in an output folder or one merged PDF holding
+// every record's pages in record order.
+//
+//   batchexport::Options opts{.Mode = "perRecord", .OutputDir = "/out",
+//                             .FilenamePattern = "Invoice-{{invoice.number}}"};
+//   auto run = batchexport::Run(ctx, &service, &tmpl, records, opts, renderOptions,
+//                               [](const Progress& p) { ... });
+//   if (run.error) ...;           // run.result may still be present (merged mode)
+//   run.result->Files             // full paths, in record order
+//
+// Records run on at most Concurrency workers (4 by default, never more than
+// there are records). Each record's file name comes from the pattern: every
+// "{{key}}" is replaced by the record's value at that dotted path (its
+// default text form, so a float of one million gives "1e+06") or by the
+// 1-based record number for "index" in any letter case; the name is then
+// sanitised to the last path element with every run of characters other than
+// ASCII letters, digits, "_", space, "-" and "." turned into one "_", and
+// made unique within the batch: names are resolved in record order and a
+// repeated name gets "-1", "-2", ... before its extension, skipping every
+// name already handed out, so no two records share a file whatever the
+// workers' timing.
+//
+// Cancelling the context stops records from starting; a record already
+// rendering finishes (the service takes no context). Records never started
+// count nowhere. Files already written stay when a batch fails or is
+// cancelled. Merged mode renders parts into a private folder
+// "folivant-batch-*" in the system's temporary folder, removed on every way
+// out, and merges the finished parts at the end, also after a cancellation.
+//
+// Thread safety: Run may be called from any thread, concurrently with other
+// runs. The progress callback is called from the workers, several at once and
+// in any order; it must be safe for that.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/value.h"
+#include "export/pdf_service.h"
+
+namespace folivant::tmpl {
+struct Template;
+}
+
+namespace folivant::batchexport {
+
+// Exactly "merged" selects one merged file; every other value one file per
+// record (callers send "perRecord").
+using Mode = std::string;
+inline constexpr std::string_view kModeMerged = "merged";
+inline constexpr std::string_view kModePerRecord = "perRecord";
+
+// Workers when Options.Concurrency is below 1.
+inline constexpr int kDefaultConcurrency = 4;
+// Name of the merged file when Options.MergedFilename is blank.
+inline constexpr std::string_view kDefaultMergedName = "merged.pdf";
+// Pattern of the private folder of merged parts.
+inline constexpr std::string_view kTempDirPattern = "folivant-batch-*";
+
+// JSON keys: "mode", "outputDir", "filenamePattern", "mergedFilename",
+// "concurrency".
+struct Options {
+  batchexport::Mode Mode{};
+  std::string OutputDir{};  // required; created (0755, with parents) when missing
+  std::string FilenamePattern{};  // blank: "<template name>-<n>.pdf"
+  std::string MergedFilename{};  // blank: "merged.pdf"
+  int Concurrency = 0;          // below 1: kDefaultConcurrency
+};
+
+// One progress report: records finished so far (successful or not), records
+// in the batch, and the file name resolved for the record just finished.
+struct Progress {
+  int64_t current = 0;
+  int64_t total = 0;
+  std::string file;
+};
+using ProgressFunc = std::function<void(const Progress&)>;
+
+// The outcome of a batch.
+struct Result {
+  std::vector<std::string> Files;  // per-record files written, record order
+  std::string MergedFile;          // the merged file's path (merged mode)
+  int64_t Succeeded = 0;
+  int64_t Failed = 0;              // failed, or cancelled after starting
+  std::vector<std::string> Errors;  // "record <n>: <error>", record order
+  bool Cancelled = false;          // the context was done once every started worker finished
+};
+
+// What Run answers: an error when the batch failed as a whole; a result when
+// it ran (merged-mode failures come with both).
+struct RunOutcome {
+  std::optional<Result> result;
+  std::optional<base::Error> error;
+};
+
+// Runs the batch (see the top of this file). Errors: "batch export requires
+// a service and template" (null service or template), "no records to export",
+// "output directory is required", "output path is not a directory: <path>",
+// the system error of creating or examining the folder, "create temporary
+// export directory: <cause>", and in merged mode "no records rendered
+// successfully" and "merge: <cause>" (both with the result). A per-record
+// batch in which every record failed, and a cancelled batch, are no error.
+[[nodiscard]] RunOutcome Run(const base::Context& ctx, PDFService* service,
+                             const tmpl::Template* t, const std::vector<base::Record>& records,
+                             const Options& options, const RenderOptions& renderOptions,
+                             const ProgressFunc& progress);
+
+// JSON forms. Result: {"files":[...]|null,"mergedFile":...,"succeeded":n,
+// "failed":n,"errors":[...],"cancelled":b} with "files" null when empty and
+// "mergedFile" and "errors" omitted when empty. Progress:
+// {"current":n,"total":n,"file":"..."}.
+std::string ResultJSON(const Result& r);
+std::string ProgressJSON(const Progress& p);
+
+// ---- file names (exposed for tests and the interface's previews) ----------
+
+// The last path element of a name, every "/" and "\" and every run of
+// characters outside [A-Za-z0-9_ .-] as one "_", surrounding spaces and dots
+// trimmed. Blank stays empty.
+std::string sanitizeFilename(std::string_view name);
+
+// The file name of record number n (1-based) before uniqueness: the pattern
+// with its placeholders replaced, sanitised, "document-<n>" when that is
+// empty, ".pdf" appended unless present in any case; a blank pattern gives
+// "<sanitised template name or document>-<n>.pdf".
+std::string resolveFilename(std::string_view pattern, std::string_view templateName,
+                            const base::Record& record, int64_t n);
+
+// The value at a dotted path ("customer.address.city"); nullopt when a part
+// is missing or a value before the last part is not a nested record. A null
+// value at the end is found.
+std::optional<base::Value> lookup(const base::Record& record, std::string_view path);
+
+// Hands out names unique within one batch. A name seen before becomes
+// "<stem>-<k><ext>" with the smallest k above its earlier repetitions whose
+// result was never handed out (the extension is the text from the last "."
+// of the name). Names compare exactly. One thread at a time.
+class UniqueNames {
+ public:
+  std::string Take(const std::string& name);
+
+ private:
+  std::unordered_map<std::string, int64_t> repeats_;
+  std::unordered_set<std::string> taken_;
+};
+
+}  // namespace folivant::batchexport

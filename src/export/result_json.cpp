@@ -1,0 +1,30 @@
+// The JSON forms of a batch's result and progress reports.
+#include "base/json_value.h"
+#include "export/batch.h"
+
+namespace folivant::batchexport {
+
+std::string ResultJSON(const Result& r) {
+  base::Json j = base::Json::object();
+  if (r.Files.empty()) {
+    j["files"] = nullptr;
+  } else {
+    j["files"] = r.Files;
+  }
+  base::SetIfNotEmpty(j, "mergedFile", r.MergedFile);
+  j["succeeded"] = r.Succeeded;
+  j["failed"] = r.Failed;
+  if (!r.Errors.empty()) j["errors"] = r.Errors;
+  j["cancelled"] = r.Cancelled;
+  return base::JsonCompact(j);
+}
+
+std::string ProgressJSON(const Progress& p) {
+  base::Json j = base::Json::object();
+  j["current"] = p.current;
+  j["total"] = p.total;
+  j["file"] = p.file;
+  return base::JsonCompact(j);
+}
+
+}  // namespace folivant::batchexport

@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "base/files.h"
+#include "export/batch.h"
+#include "export/fake/fake_pdf_service.h"
+#include "template/template.h"
+
+namespace folivant::batchexport {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<base::Record> numbered(int n) {
+  std::vector<base::Record> out;
+  for (int i = 1; i <= n; ++i) {
+    out.push_back(base::Record{{"customer", base::Value("C" + std::to_string(i))},
+                               {"i", base::Value(static_cast<int64_t>(i))}});
+  }
+  return out;
+}
+
+// Holds the first `n` renderings until all n are running at once, so the
+// peak shows how many workers really ran together. The wait is bounded only
+// so that a broken engine fails the test instead of hanging it.
+class Gate {
+ public:
+  explicit Gate(int n) : n_(n) {}
+  void Arrive() {
+    std::unique_lock lock(mu_);
+    if (arrived_ >= n_) return;
+    if (++arrived_ == n_) {
+      cv_.notify_all();
+      return;
+    }
+    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return arrived_ >= n_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int n_;
+  int arrived_ = 0;
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto d = base::MakeTempDir(fs::temp_directory_path(), "batch-test-*");
+    ASSERT_TRUE(d);
+    root_ = *d;
+    tmp_ = root_ / "tmp";
+    fs::create_directories(tmp_);
+    // Merged parts go to the system's temporary folder: a private one here.
+    const char* old = std::getenv("TMPDIR");
+    oldTmp_ = old ? old : "";
+    hadTmp_ = old != nullptr;
+    setenv("TMPDIR", tmp_.c_str(), 1);
+    out_ = root_ / "out";
+    tmpl_.Name = "Offer";
+  }
+  void TearDown() override {
+    if (hadTmp_) {
+      setenv("TMPDIR", oldTmp_.c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    fs::remove_all(root_);
+  }
+
+  RunOutcome run(const std::vector<base::Record>& records, Options opts,
+                 const ProgressFunc& progress = nullptr,
+                 const base::Context& ctx = base::Context::Background()) {
+    if (opts.OutputDir.empty()) opts.OutputDir = out_.string();
+    return batchexport::Run(ctx, &service_, &tmpl_, records, opts, RenderOptions{}, progress);
+  }
+
+  bool tempEmpty() const { return fs::is_empty(tmp_); }
+
+  fs::path root_, tmp_, out_;
+  std::string oldTmp_;
+  bool hadTmp_ = false;
+  tmpl::Template tmpl_;
+  fake::FakePDFService service_;
+};
+
+TEST_F(RunTest, PerRecordFilesInRecordOrder) {
+  std::vector<Progress> reports;
+  std::mutex mu;
+  auto records = numbered(3);
+  auto r = run(records, {.Mode = "perRecord"}, [&](const Progress& p) {
+    std::lock_guard lock(mu);
+    reports.push_back(p);
+  });
+  ASSERT_FALSE(r.error) << r.error->Message();
+  ASSERT_TRUE(r.result);
+  EXPECT_EQ(r.result->Files, (std::vector<std::string>{(out_ / "Offer-1.pdf").string(),
+                                                        (out_ / "Offer-2.pdf").string(),
+                                                        (out_ / "Offer-3.pdf").string()}));
+  EXPECT_EQ(r.result->Succeeded, 3);
+  EXPECT_EQ(r.result->Failed, 0);
+  EXPECT_FALSE(r.result->Cancelled);
+  EXPECT_TRUE(r.result->MergedFile.empty());
+  for (int i = 0; i < 3; ++i) {
+    auto want = fake::OnePagePDF(fake::RecordText(records[i]));
+    ASSERT_TRUE(want);
+    EXPECT_EQ(readFile(r.result->Files[i]), *want);
+  }
+  // One report per record, counts 1..3 in some order, names of the batch.
+  ASSERT_EQ(reports.size(), 3u);
+  std::set<int64_t> currents;
+  std::set<std::string> files;
+  for (const auto& p : reports) {
+    currents.insert(p.current);
+    files.insert(p.file);
+    EXPECT_EQ(p.total, 3);
+  }
+  EXPECT_EQ(currents, (std::set<int64_t>{1, 2, 3}));
+  EXPECT_EQ(files, (std::set<std::string>{"Offer-1.pdf", "Offer-2.pdf", "Offer-3.pdf"}));
+  // The output folder was made with mode 0755.
+  struct stat st {};
+  ASSERT_EQ(::stat(out_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(ResultJSON(*r.result),
+            "{\"files\":[\"" + (out_ / "Offer-1.pdf").string() + "\",\"" +
+                (out_ / "Offer-2.pdf").string() + "\",\"" + (out_ / "Offer-3.pdf").string() +
+                "\"],\"succeeded\":3,\"failed\":0,\"cancelled\":false}");
+}
+
+TEST_F(RunTest, WorkerCount) {
+  struct Case {
+    int records;
+    int concurrency;
+    int peak;
+  } cases[] = {{3, 0, 3}, {10, 0, 4}, {10, -2, 4}, {6, 2, 2}, {2, 8, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.records << " records, concurrency " << c.concurrency);
+    fake::FakePDFService service;
+    Gate gate(c.peak);
+    service.OnRender([&](const base::Record&) { gate.Arrive(); });
+    auto r = batchexport::Run(base::Context::Background(), &service, &tmpl_, numbered(c.records),
+                 {.OutputDir = out_.string(), .Concurrency = c.concurrency}, RenderOptions{}, nullptr);
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(r.result->Succeeded, c.records);
+    EXPECT_EQ(service.PeakConcurrency(), c.peak);
+    EXPECT_EQ(service.Calls(), c.records);
+  }
+}
+
+TEST_F(RunTest, SameBytesWithOneAndManyWorkers) {
+  auto records = numbered(12);
+  auto one = run(records, {.OutputDir = (root_ / "one").string(), .Concurrency = 1});
+  auto many = run(records, {.OutputDir = (root_ / "many").string(), .Concurrency = 6});
+  ASSERT_FALSE(one.error);
+  ASSERT_FALSE(many.error);
+  ASSERT_EQ(one.result->Files.size(), 12u);
+  for (std::size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(fs::path(one.result->Files[i]).filename(), fs::path(many.result->Files[i]).filename());
+    EXPECT_EQ(readFile(one.result->Files[i]), readFile(many.result->Files[i]));
+  }
+  auto m1 = run(records, {.Mode = "merged", .OutputDir = (root_ / "m1").string(), .Concurrency = 1});
+  auto m6 = run(records, {.Mode = "merged", .OutputDir = (root_ / "m6").string(), .Concurrency = 6});
+  ASSERT_FALSE(m1.error);
+  ASSERT_FALSE(m6.error);
+  EXPECT_EQ(readFile(m1.result->MergedFile), readFile(m6.result->MergedFile));
+}
+
+TEST_F(RunTest, MergedFileAndPrivateFolderRemoved) {
+  auto r = run(numbered(3), {.Mode = "merged", .MergedFilename = "Annual Report"});
+  ASSERT_FALSE(r.error) << r.error->Message();
+  EXPECT_EQ(r.result->MergedFile, (out_ / "Annual Report.pdf").string());
+  EXPECT_TRUE(r.result->Files.empty());
+  EXPECT_EQ(r.result->Succeeded, 3);
+  EXPECT_TRUE(fs::exists(out_ / "Annual Report.pdf"));
+  EXPECT_TRUE(tempEmpty());
+  EXPECT_EQ(ResultJSON(*r.result), "{\"files\":null,\"mergedFile\":\"" +
+                                       (out_ / "Annual Report.pdf").string() +
+                                       "\",\"succeeded\":3,\"failed\":0,\"cancelled\":false}");
+
+  struct Case {
+    const char* requested;
+    const char* file;
+  } names[] = {{"", "merged.pdf"}, {"x/Book.PDF", "Book.PDF"}, {" . ", "merged.pdf"}};
+  for (const auto& c : names) {
+    SCOPED_TRACE(c.requested);
+    auto m = run(numbered(1), {.Mode = "merged", .MergedFilename = c.requested});
+    ASSERT_FALSE(m.error);
+    EXPECT_EQ(m.result->MergedFile, (out_ / c.file).string());
+  }
+  // Only exactly "merged" merges.
+  auto upper = run(numbered(1), {.Mode = "Merged"});
+  ASSERT_FALSE(upper.error);
+  EXPECT_EQ(upper.result->Files.size(), 1u);
+  EXPECT_TRUE(tempEmpty());
+}
+
+TEST_F(RunTest, RecordFailures) {
+  auto records = numbered(3);
+  service_.FailRecords({records[0], records[2]});
+  auto r = run(records, {});
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.result->Files, std::vector<std::string>{(out_ / "Offer-2.pdf").string()});
+  EXPECT_EQ(r.result->Succeeded, 1);
+  EXPECT_EQ(r.result->Failed, 2);
+  EXPECT_EQ(r.result->Errors, (std::vector<std::string>{"record 1: simulated render failure",
+                                                         "record 3: simulated render failure"}));
+
+  service_.FailRecords(records);
+  auto all = run(records, {});
+  ASSERT_FALSE(all.error);
+  EXPECT_TRUE(all.result->Files.empty());
+  EXPECT_EQ(all.result->Failed, 3);
+  EXPECT_TRUE(ResultJSON(*all.result).starts_with("{\"files\":null,\"succeeded\":0,\"failed\":3,\"errors\":["));
+
+  auto merged = run(records, {.Mode = "merged"});
+  ASSERT_TRUE(merged.error);
+  EXPECT_EQ(merged.error->Message(), "no records rendered successfully");
+  ASSERT_TRUE(merged.result);
+  EXPECT_EQ(merged.result->Failed, 3);
+  EXPECT_TRUE(tempEmpty());
+
+  service_.FailRecords({});
+  service_.FailMerges(true);
+  auto mergeFails = run(records, {.Mode = "merged"});
+  ASSERT_TRUE(mergeFails.error);
+  EXPECT_EQ(mergeFails.error->Message(), "merge: merge PDF files: simulated merge failure");
+  EXPECT_EQ(mergeFails.result->Succeeded, 3);
+  EXPECT_TRUE(tempEmpty());
+}
+
+TEST_F(RunTest, RefusedBatches) {
+  fs::create_directories(root_ / "dir");
+  std::ofstream(root_ / "file") << "x";
+  auto records = numbered(1);
+  struct Case {
+    const char* name;
+    PDFService* service;
+    const tmpl::Template* t;
+    std::vector<base::Record> records;
+    std::string dir;
+    std::string want;
+  } cases[] = {
+      {"no service", nullptr, &tmpl_, records, out_.string(),
+       "batch export requires a service and template"},
+      {"no template", &service_, nullptr, records, out_.string(),
+       "batch export requires a service and template"},
+      {"no records", &service_, &tmpl_, {}, out_.string(), "no records to export"},
+      {"blank folder", &service_, &tmpl_, records, "  ", "output directory is required"},
+      {"file as folder", &service_, &tmpl_, records, (root_ / "file").string(),
+       "output path is not a directory: " + (root_ / "file").string()},
+      {"file as parent", &service_, &tmpl_, records, (root_ / "file" / "x").string(),
+       "stat " + (root_ / "file" / "x").string() + ": not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = batchexport::Run(base::Context::Background(), c.service, c.t, c.records,
+                 {.Mode = "merged", .OutputDir = c.dir}, RenderOptions{}, nullptr);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->Message(), c.want);
+    EXPECT_FALSE(r.result);
+  }
+  EXPECT_EQ(service_.Calls(), 0);
+  EXPECT_TRUE(tempEmpty());
+}
+
+TEST_F(RunTest, NoTemporaryFolderFails) {
+  setenv("TMPDIR", (root_ / "missing").c_str(), 1);
+  auto r = run(numbered(1), {.Mode = "merged"});
+  ASSERT_TRUE(r.error);
+  EXPECT_TRUE(r.error->Message().starts_with("create temporary export directory: "))
+      << r.error->Message();
+  EXPECT_EQ(service_.Calls(), 0);
+}
+
+TEST_F(RunTest, CancelledAfterTwoRecords) {
+  for (const char* mode : {"perRecord", "merged"}) {
+    SCOPED_TRACE(mode);
+    auto cc = base::WithCancel(base::Context::Background());
+    // One worker: the slot is still held while the callback cancels, so the
+    // third record can never start.
+    auto r = run(numbered(10), {.Mode = mode, .OutputDir = (root_ / mode).string(), .Concurrency = 1},
+                 [&](const Progress& p) {
+                   if (p.current == 2) cc.cancel();
+                 },
+                 cc.ctx);
+    ASSERT_FALSE(r.error) << r.error->Message();
+    EXPECT_TRUE(r.result->Cancelled);
+    EXPECT_EQ(r.result->Succeeded, 2);
+    EXPECT_EQ(r.result->Failed, 0);
+    EXPECT_TRUE(r.result->Errors.empty());
+    if (std::string_view(mode) == "merged") {
+      EXPECT_EQ(r.result->MergedFile, (root_ / mode / "merged.pdf").string());
+    } else {
+      EXPECT_EQ(r.result->Files.size(), 2u);
+    }
+  }
+  EXPECT_TRUE(tempEmpty());
+
+  // Cancelled before the start: nothing runs, nothing counts.
+  auto cc = base::WithCancel(base::Context::Background());
+  cc.cancel();
+  auto none = run(numbered(3), {}, nullptr, cc.ctx);
+  ASSERT_FALSE(none.error);
+  EXPECT_TRUE(none.result->Cancelled);
+  EXPECT_EQ(none.result->Succeeded + none.result->Failed, 0);
+  EXPECT_EQ(ResultJSON(*none.result), "{\"files\":null,\"succeeded\":0,\"failed\":0,\"cancelled\":true}");
+}
+
+TEST_F(RunTest, StartedRenderingFinishesAfterCancel) {
+  auto cc = base::WithCancel(base::Context::Background());
+  // The renderer cancels the batch itself, mid-way through its own record.
+  service_.OnRender([&](const base::Record& r) {
+    if (r.at("i") == base::Value(int64_t{1})) cc.cancel();
+  });
+  auto r = run(numbered(5), {.Concurrency = 1}, nullptr, cc.ctx);
+  ASSERT_FALSE(r.error);
+  EXPECT_TRUE(r.result->Cancelled);
+  EXPECT_EQ(r.result->Succeeded, 1);
+  EXPECT_EQ(r.result->Files, std::vector<std::string>{(out_ / "Offer-1.pdf").string()});
+}
+
+TEST_F(RunTest, ClashingNamesGetDistinctFiles) {
+  std::vector<base::Record> records = {{{"n", base::Value("a")}},
+                                       {{"n", base::Value("a")}},
+                                       {{"n", base::Value("a-1")}}};
+  auto r = run(records, {.FilenamePattern = "{{n}}", .Concurrency = 3});
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.result->Files, (std::vector<std::string>{(out_ / "a.pdf").string(),
+                                                        (out_ / "a-1.pdf").string(),
+                                                        (out_ / "a-1-1.pdf").string()}));
+  EXPECT_EQ(r.result->Succeeded, 3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(readFile(r.result->Files[i]), *fake::OnePagePDF(fake::RecordText(records[i])));
+  }
+}
+
+TEST_F(RunTest, ThrowingProgressCallbackDoesNotStopTheBatch) {
+  auto r = run(numbered(3), {}, [](const Progress&) { throw std::runtime_error("boom"); });
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.result->Succeeded, 3);
+}
+
+TEST(FakePDFServiceTest, RecordTextIsASCII) {
+  base::Record record = {{"name", base::Value("Müller 😀 (x)")}, {"n", base::Value(1000000.0)}};
+  EXPECT_EQ(fake::RecordText(record),
+            "{\"n\":1000000,\"name\":\"M\\u00fcller \\ud83d\\ude00 (x)\"}");
+  fake::FakePDFService service;
+  auto st = service.MergePDFFilesToFile({}, "/nonexistent/x.pdf");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "no PDFs to merge");
+}
+
+}  // namespace
+}  // namespace folivant::batchexport

@@ -1,0 +1,3 @@
+#include "fontpkg/bundle.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "fontpkg/resolve.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,214 @@
+#include "hyphenation/hyphenation.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/embed.h"
+#include "base/fault.h"
+#include "hyphenation/dictionary.h"
+
+namespace folivant::hyphenation {
+namespace {
+
+// Soft hyphens shown as "-" so expectations read like dictionary entries.
+std::string shown(std::string s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.compare(i, 2, "\u00AD") == 0) {
+      out += '-';
+      i += 2;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
+TEST(Language, Tags) {
+  const std::map<std::string, std::string> cases = {
+      {"en", "en"},     {"en-US", "en"}, {"EN_gb", "en"}, {" de_CH ", "de"}, {"DE_ch", "de"},
+      {"de-AT", "de"},  {"nl", "nl"},    {"fr-CA", "fr"}, {"es-419", "es"},  {"pt-BR", ""},
+      {"it", ""},       {"ja", ""},      {"", ""},        {"-en", ""},       {"eng", ""},
+  };
+  for (const auto& [tag, want] : cases) {
+    SCOPED_TRACE(tag);
+    EXPECT_EQ(Language(tag), want);
+  }
+}
+
+TEST(Text, Words) {
+  struct {
+    const char* lang;
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"en", "associate", "as-so-ciate"},      // exception
+      {"en", "Associate", "As-so-ciate"},      // exception, case kept
+      {"en", "ASSOCIATES", "AS-SO-CIATES"},
+      {"en", "computer", "com-puter"},         // rightMin 3 drops "er"
+      {"en", "table", "table"},                // 5 letters: the exception "ta-ble" has no effect
+      {"en", "hyphenation", "hy-phen-ation"},
+      {"de-AT", "Silbentrennung", "Sil-ben-tren-nung"},
+      {"en", "(associate),", "(as-so-ciate),"},  // punctuation stays
+      {"en", "associate-associate", "as-so-ciate-as-so-ciate"},
+      {"en", "", ""},
+      {"it", "associate", "associate"},
+      {"pt-BR", "associate", "associate"},
+      {"ja", "associate", "associate"},
+      {"", "associate", "associate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + c.in);
+    EXPECT_EQ(shown(Text(c.in, c.lang)), c.want);
+  }
+}
+
+TEST(Text, TokensLeftWhole) {
+  const char* cases[] = {
+      "{{ customer\nname }}", "{{customeraddress}}", "www.Example.org", "WWW.associate", "a@b.c",
+      "C:\\dir\\associate",   "associate/associate", "snake_case",      "abc123",        "associate\u2060s",
+      "asso\u00ADciate",
+  };
+  for (const char* in : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(Text(in, "en"), in);
+  }
+  // Only the placeholder stays whole; the words around it are divided.
+  EXPECT_EQ(shown(Text("associate {{ associate\n associate }} associate", "en")),
+            "as-so-ciate {{ associate\n associate }} as-so-ciate");
+  // Separators between tokens stay byte for byte (tab, no-break space, line end).
+  EXPECT_EQ(shown(Text("associate\t\u00A0associate\n", "en")), "as-so-ciate\t\u00A0as-so-ciate\n");
+}
+
+TEST(Text, Idempotent) {
+  const std::string in = "The associate hyphenation of computer programs, (associate) and {{ x }} www.a.b";
+  for (const char* lang : {"en", "de", "nl", "fr", "es"}) {
+    SCOPED_TRACE(lang);
+    const std::string once = Text(in, lang);
+    EXPECT_EQ(Text(once, lang), once);
+  }
+}
+
+TEST(Text, WordLimits) {
+  // Combining marks and U+0130 keep a word whole; precomposed letters do not.
+  EXPECT_EQ(Text("asso\u0301ciate", "en"), "asso\u0301ciate");
+  EXPECT_EQ(Text("\u0130associate", "en"), "\u0130associate");
+  EXPECT_NE(Text("Verk\u00E4uferin", "de"), "Verk\u00E4uferin");
+  // 129 letters stay whole; 128 are looked at.
+  std::string w128;
+  for (int i = 0; i < 16; ++i) w128 += "hyphenat";
+  EXPECT_NE(Text(w128, "en"), w128);
+  EXPECT_EQ(Text(w128 + "e", "en"), w128 + "e");
+}
+
+TEST(Text, MinimumsHold) {
+  // No break leaves fewer than leftMin code points before it or rightMin after
+  // it (English 2 and 3), counted in code points, not bytes.
+  for (const char* w : {"hyphenation", "reallocation", "\u00E9lectricit\u00E9", "supercalifragilistic"}) {
+    SCOPED_TRACE(w);
+    const std::u32string out = base::DecodeUTF8(Text(w, "en"));
+    std::size_t letters = 0;
+    std::vector<std::size_t> breaks;
+    for (char32_t c : out) {
+      if (c == 0x00AD) {
+        breaks.push_back(letters);
+      } else {
+        ++letters;
+      }
+    }
+    for (std::size_t b : breaks) {
+      EXPECT_GE(b, 2u);
+      EXPECT_GE(letters - b, 3u);
+    }
+  }
+}
+
+TEST(Dictionary, PatternCounts) {
+  const struct {
+    const char* code;
+    int left, right;
+    std::size_t patterns, exceptions;
+  } cases[] = {
+      {"en", 2, 3, 4938, 14}, {"nl", 2, 2, 12724, 40}, {"de", 2, 2, 35056, 0},
+      {"fr", 2, 2, 1145, 0},  {"es", 2, 2, 4694, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const dictionary& d = dictionaryFor(c.code);
+    EXPECT_EQ(d.left(), c.left);
+    EXPECT_EQ(d.right(), c.right);
+    EXPECT_EQ(d.patternCount(), c.patterns);
+    EXPECT_EQ(d.exceptionCount(), c.exceptions);
+    EXPECT_EQ(&dictionaryFor(c.code), &d);  // built once
+    EXPECT_TRUE(base::embed::ReadText(std::string("hyphenation/patterns/") + c.code + ".license.txt").has_value());
+  }
+}
+
+TEST(Dictionary, LoadRules) {
+  // A later pattern of the same letters replaces an earlier one; a second
+  // digit in a row replaces the first; exception positions ignore the minimums.
+  auto d = dictionary::load(R"({"leftMin":3,"rightMin":3,"patterns":"a1b a3b c12d",
+                               "exceptions":["x-yyyyy-z","x-yyyyy-z-"]})",
+                            "test");
+  EXPECT_EQ(d->patternCount(), 3u);
+  EXPECT_EQ(shown(d->word(U"aaabbb")), "aaa-bbb");     // a3b replaced a1b: odd, a break
+  EXPECT_EQ(shown(d->word(U"aabbbbb")), "aabbbbb");    // 2 letters before: under leftMin 3
+  EXPECT_EQ(shown(d->word(U"aaaabb")), "aaaabb");      // 2 letters after: under rightMin 3
+  EXPECT_EQ(shown(d->word(U"cccddd")), "cccddd");      // c12d: the 2 replaced the 1; even, no break
+  EXPECT_EQ(shown(d->word(U"xyyyyyz")), "x-yyyyy-z");
+}
+
+TEST(Dictionary, BrokenFileIsAFault) {
+  const char* cases[] = {"", "[]", R"({"leftMin":2})", R"({"leftMin":2,"rightMin":2,"patterns":3})",
+                         R"({"leftMin":"2","rightMin":2,"patterns":""})",
+                         R"({"leftMin":2,"rightMin":2,"patterns":"","exceptions":"a-b"})"};
+  for (const char* json : cases) {
+    SCOPED_TRACE(json);
+    EXPECT_THROW(dictionary::load(json, "test"), base::Fault);
+  }
+}
+
+TEST(Text, ManyThreads) {
+  const std::vector<std::pair<std::string, std::string>> work = {
+      {"en", "associate hyphenation computer"},
+      {"de", "Silbentrennung Donaudampfschifffahrt"},
+      {"nl", "woordafbreking lettergrepen"},
+      {"fr", "hyphénation anticonstitutionnellement"},
+      {"es", "separación silábica"},
+  };
+  // Sixteen threads start together, so when this test runs first in its
+  // process (--gtest_filter=Text.ManyThreads, as the tsan preset does) they
+  // race to build the five dictionaries.
+  constexpr int kThreads = 16;
+  std::vector<std::vector<std::string>> got(kThreads);
+  std::vector<std::vector<const dictionary*>> dicts(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (std::size_t i = 0; i < work.size() * 4; ++i) {
+        const std::size_t k = (static_cast<std::size_t>(t) + i) % work.size();
+        got[static_cast<std::size_t>(t)].push_back(Text(work[k].second, work[k].first));
+        dicts[static_cast<std::size_t>(t)].push_back(&dictionaryFor(work[k].first));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t i = 0; i < work.size() * 4; ++i) {
+      const std::size_t k = (static_cast<std::size_t>(t) + i) % work.size();
+      EXPECT_EQ(got[static_cast<std::size_t>(t)][i], Text(work[k].second, work[k].first));
+      EXPECT_EQ(dicts[static_cast<std::size_t>(t)][i], &dictionaryFor(work[k].first));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace folivant::hyphenation

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# Checks `fvdev print` against a private CUPS scheduler: its own
+# configuration, state and socket under a temporary folder, CUPS_SERVER
+# pointing at that socket, and one default queue "PDF" writing to a file.
+# The machine's own scheduler is never used. Also checks refusals, that a
+# printer name reaches CUPS literally, and the 30 s cut-off of a print server
+# that accepts and never answers.
+set -euo pipefail
+FVDEV="${FOLIVANT_BIN:?}/fvdev"
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect_err() {  # expected-stderr command...
+  local want="$1"; shift
+  if "$@" >"$tmp/o" 2>"$tmp/e"; then fail "succeeded: $*"; fi
+  [ "$(cat "$tmp/e")" = "$want" ] || fail "stderr of $*: got '$(cat "$tmp/e")', want '$want'"
+}
+command -v cupsd >/dev/null || PATH="$PATH:/usr/sbin"
+
+c="$tmp/cups"
+mkdir -p "$c"/{spool,tmp,cache,state,log,ppd} "$tmp/out" "$tmp/home"
+chmod 0755 "$tmp" "$c"
+chmod 0777 "$tmp/out"
+cat > "$c/cupsd.conf" <<CONF
+Listen $c/cups.sock
+LogLevel warn
+Browsing No
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+    Allow all
+  </Limit>
+</Policy>
+CONF
+cat > "$c/cups-files.conf" <<CONF
+ServerRoot $c
+RequestRoot $c/spool
+TempDir $c/tmp
+CacheDir $c/cache
+StateDir $c/state
+AccessLog $c/log/access_log
+ErrorLog $c/log/error_log
+PageLog $c/log/page_log
+Printcap $c/printcap
+FileDevice Yes
+SystemGroup root
+CONF
+cupsd -f -c "$c/cupsd.conf" -s "$c/cups-files.conf" 2>"$tmp/cupsd.err" &
+pids+=($!)
+export CUPS_SERVER="$c/cups.sock" HOME="$tmp/home"
+unset LPDEST PRINTER
+for _ in $(seq 100); do [ -S "$c/cups.sock" ] && lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
+lpstat -r >/dev/null 2>&1 || fail "private cupsd did not start: $(cat "$tmp/cupsd.err" "$c/log/error_log" 2>/dev/null)"
+lpadmin -p PDF -E -v "file://$tmp/out/printed" -m raw 2>/dev/null || lpadmin -p PDF -E -v "file://$tmp/out/printed"
+lpadmin -d PDF
+
+[ "$("$FVDEV" print list)" = '[{"name":"PDF","isDefault":true,"status":"idle"}]' ] || fail "list: $("$FVDEV" print list)"
+
+python3 - "$tmp/doc.pdf" <<'PY'
+import sys
+# A three-page PDF written by hand: enough for a raw queue.
+objs = ["<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"]
+for _ in range(3):
+    objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>")
+out = b"%PDF-1.4\n"
+offsets = []
+for i, o in enumerate(objs, 1):
+    offsets.append(len(out))
+    out += ("%d 0 obj\n%s\nendobj\n" % (i, o)).encode()
+xref = len(out)
+out += ("xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)).encode()
+for off in offsets:
+    out += ("%010d 00000 n \n" % off).encode()
+out += ("trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)).encode()
+open(sys.argv[1], "wb").write(out)
+PY
+
+expect_err "invalid print input: copies must be between 1 and 999" "$FVDEV" print file "$tmp/doc.pdf" --copies 1000
+expect_err "invalid print input: page range may only contain digits, commas and hyphens" \
+  "$FVDEV" print file "$tmp/doc.pdf" --pages "1-3;5"
+expect_err "invalid print input: no file to print" "$FVDEV" print file ""
+
+"$FVDEV" print file "$tmp/doc.pdf" --pages 1-2 --duplex >/dev/null
+for _ in $(seq 100); do lpstat -W completed -o 2>/dev/null | grep -q '^PDF-' && break; sleep 0.1; done
+lpstat -W completed -o | grep -q '^PDF-' || fail "job not completed: $(lpstat -W all -o)"
+
+# A printer name with shell syntax reaches CUPS as a name, and runs nothing.
+cd "$tmp"
+if "$FVDEV" print file "$tmp/doc.pdf" --printer "; touch x" 2>"$tmp/e"; then fail "unknown printer accepted"; fi
+grep -q '^print: ' "$tmp/e" || fail "unknown printer error: $(cat "$tmp/e")"
+[ ! -e "$tmp/x" ] && [ ! -e "$tmp/home/x" ] || fail "a shell ran the printer name"
+
+# A server that accepts and never answers is given up after 30 s.
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+python3 - "$port" <<'PY' &
+import socket, sys, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(16)
+held = []
+while True:
+    c, _ = s.accept()
+    held.append(c)
+PY
+pids+=($!)
+sleep 0.3
+CUPS_SERVER="127.0.0.1:$port" expect_err "the print system did not respond within 30s: context deadline exceeded" \
+  "$FVDEV" print file "$tmp/doc.pdf" --printer PDF
+echo ok
