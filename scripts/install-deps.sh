@@ -26,10 +26,11 @@ packages=(
   # fixtures used in place by tests
   fonts-dejavu-core fonts-liberation fonts-noto-cjk gsfonts
   fonts-dejavu-extra fonts-urw-base35 fonts-liberation2 fontconfig python3-fonttools fonttools woff2
+  fonts-crosextra-carlito wamerican
   hyphen-de hyphen-fr hyphen-nl hyphen-es hyphen-hu hyphen-en-us
   # independent checkers used by tests
-  qpdf poppler-utils mupdf-tools python3 python3-numpy liblcms2-utils jq librsvg2-bin
-  python3-shapely ghostscript libharfbuzz-bin libfribidi-bin
+  qpdf poppler-utils mupdf-tools python3 python3-numpy liblcms2-utils jq librsvg2-bin unzip zip
+  python3-shapely ghostscript libharfbuzz-bin libfribidi-bin imagemagick file
   # loopback servers for update, printing and interface-header tests
   openssl curl cups-daemon cups-client chromium
   # throwaway database servers and workbook fixtures for the data-source tests

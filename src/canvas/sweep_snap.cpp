@@ -3,6 +3,7 @@
 // passing through a square is broken there, and the status is re-sorted
 // inside each square.
 #include <algorithm>
+#include <cmath>
 
 #include "base/fault.h"
 #include "canvas/intersection.h"
@@ -213,6 +214,17 @@ void toleranceSquares::snapEvents(size_t i, double xc) {
 
 // ---- reordering inside a square ------------------------------------------------------------------
 
+namespace {
+
+// p lies within one grid step (vertically) of the line of left endpoint s's
+// segment, inside its x range.
+bool nearLine(const SweepPoint* s, Point p) {
+  if (p.X < s->X || p.X > s->other->X || s->X == s->other->X) return false;
+  return std::fabs(s->InterpolateY(p.X) - p.Y) <= g;
+}
+
+}  // namespace
+
 bool reorderSquare(SweepPool& pool, std::vector<Point>& zs, SweepEvents& queue,
                    toleranceSquare* q, double xc) {
   std::vector<SweepPoint*> pts;
@@ -224,11 +236,16 @@ bool reorderSquare(SweepPool& pool, std::vector<Point>& zs, SweepEvents& queue,
     SweepPoint* a = pts[i];
     SweepPoint* b = pts[i + 1];
     if (CompareV(a, b) <= 0) continue;
-    if (a->other->X > b->other->X) {
+    // Two segments leaving the square in the wrong order that run on as one
+    // (the shorter one's far end lies within a grid step of the longer one)
+    // share that stretch: the longer one is split at the shorter one's end.
+    // Segments that merely swapped inside the square are put right by the
+    // sort below; splitting those at a far-away point would bend them.
+    if (a->other->X > b->other->X && nearLine(a, *b->other)) {
       auto [r, l] = a->SplitAt(pool, *b->other);
       queue.Push(r);
       queue.Push(l);
-    } else if (b->other->X > a->other->X) {
+    } else if (b->other->X > a->other->X && nearLine(b, *a->other)) {
       auto [r, l] = b->SplitAt(pool, *a->other);
       queue.Push(r);
       queue.Push(l);

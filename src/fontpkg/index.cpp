@@ -394,6 +394,12 @@ std::vector<std::string> FontIndex::RefreshSystemFamilies() {
   return systemFamilies_;
 }
 
+std::vector<std::string> FontIndex::FontFiles() {
+  std::shared_lock lock(*indexMu_);
+  ensureFileIndex();
+  return fontFiles_;
+}
+
 FontIndex& SystemFontIndex() {
   static FontIndex* index = new FontIndex();  // lives for the process
   return *index;

@@ -72,6 +72,9 @@ class FontIndex {
   std::vector<std::string> SystemFamilies();
   // Forgets both stages, rebuilds them and returns the new family list.
   std::vector<std::string> RefreshSystemFamilies();
+  // A copy of the font files the folder walk found (every collected
+  // extension), in walk order; walks the folders on first need.
+  std::vector<std::string> FontFiles();
 
  private:
   // A run-once guard that can be reset (std::once_flag cannot). Reset only

@@ -42,7 +42,7 @@ base::Status writePackage(const Sink& sink, const Template& t, const FontPackBui
   FV_TRY(writePackageEntry(w, "template.json", Method::kDeflate, json));
   if (!packed.manifest.faces.empty()) {
     FV_TRY(writePackageEntry(w, "fonts.json", Method::kDeflate, fontpkg::ManifestJSON(packed.manifest)));
-    for (const FontBlob& b : packed.blobs) {
+    for (const fontpkg::Blob& b : packed.blobs) {
       FV_TRY(writePackageEntry(w, b.Path, Method::kDeflate, b.Data ? std::string_view(*b.Data) : ""));
     }
   }

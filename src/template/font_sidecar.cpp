@@ -93,17 +93,16 @@ base::Result<std::filesystem::path> saveFontSidecar(const std::filesystem::path&
   if (bundle->ByteSize() > kMaxLocalFontBundleBytes) {
     return base::Errorf("local font bundle exceeds the %d byte limit", kMaxLocalFontBundleBytes);
   }
-  std::unique_ptr<FontPackBuilder> builder = fonts();
-  if (!builder) return base::Error("font package builder is unavailable");
+  fontpkg::Builder builder = fonts();
   for (const std::string& ref : referencedFontRefs(t)) {
-    auto bound = builder->BindBundleRef(ref, bundle);
+    auto bound = builder.BindBundleRef(ref, bundle);
     if (!bound) return base::Errorf("retain local font %q: %w", ref, bound.error());
   }
   std::filesystem::path path = fontSidecarPath(json_path, json);
-  if (builder->Empty()) return std::filesystem::path();
+  if (builder.Empty()) return std::filesystem::path();
 
-  std::string manifest = fontpkg::ManifestJSON(builder->Manifest());
-  std::string bindings = fontpkg::BindingsJSON(builder->Bindings());
+  std::string manifest = fontpkg::ManifestJSON(builder.Manifest());
+  std::string bindings = fontpkg::BindingsJSON(builder.Bindings());
   base::Json link = base::Json::object();
   link["template_id"] = t.ID;
   link["json_sha256"] = templateJSONHash(json);
@@ -140,7 +139,7 @@ base::Result<std::filesystem::path> saveFontSidecar(const std::filesystem::path&
   if (entries) entries = writePackageEntry(w, "bindings.json", Method::kDeflate, bindings);
   if (entries) entries = writePackageEntry(w, "template-link.json", Method::kDeflate, linkJSON);
   if (entries) {
-    for (const FontBlob& b : builder->Blobs()) {
+    for (const fontpkg::Blob& b : builder.Blobs()) {
       entries = writePackageEntry(w, b.Path, Method::kDeflate, b.Data ? std::string_view(*b.Data) : "");
       if (!entries) break;
     }

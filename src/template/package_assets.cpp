@@ -113,8 +113,12 @@ base::Result<assetManifest> parseAssetManifest(std::string_view text) {
       e.Mime = p->get<std::string>();
     }
     if (auto p = v.find("size"); p != v.end() && !p->is_null()) {
-      if (!p->is_number_integer()) return base::Errorf("json: asset %q size must be an integer", key);
-      e.Size = p->get<int64_t>();
+      // The reader gives every number as a double; a size is a whole number.
+      double d = p->is_number() ? p->get<double>() : 0.5;
+      if (!(d >= -9.2e18 && d <= 9.2e18) || d != static_cast<double>(static_cast<int64_t>(d))) {
+        return base::Errorf("json: asset %q size must be an integer", key);
+      }
+      e.Size = static_cast<int64_t>(d);
     }
     m.Assets[key] = std::move(e);
   }

@@ -2,6 +2,7 @@
 #include "template/package_fonts.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/bytes.h"
 #include "base/json.h"
@@ -98,35 +99,33 @@ base::Result<PackedFonts> packFonts(const Template& t, const FontPackBuilderFact
 
   // 2-5. Every family used, the default first.
   std::vector<fontUsage> usages = collectFontUsage(t, retained);
-  std::unique_ptr<FontPackBuilder> builder = newBuilder();
-  if (!builder) return base::Error("font package builder is unavailable");
+  fontpkg::Builder builder = newBuilder();
   std::map<std::string, std::string> refByKey;
   std::vector<BlockedFont> blocked;
   const std::string defaultFamily = DefaultFontFamilyForLocale(t.Locale);
   for (const fontUsage& u : usages) {
-    FontPackBuilder::Bound bound;
+    std::optional<fontpkg::Binding> bound;
     if (sameFamily(u.family, defaultFamily) && !t.DefaultFontRef.empty()) {
       auto [b, found] = fontpkg::BundleBinding(bundle, t.DefaultFontRef);
       if (found && sameFamily(b.requested, defaultFamily)) {
-        FV_ASSIGN_OR_RETURN(bound, builder->BindBundleRef(t.DefaultFontRef, bundle));
+        FV_ASSIGN_OR_RETURN(bound, builder.BindBundleRef(t.DefaultFontRef, bundle));
       }
     }
-    if (!bound.found) {
-      FV_ASSIGN_OR_RETURN(bound, builder->BindBundle(u.family, bundle));
+    if (!bound) {
+      FV_ASSIGN_OR_RETURN(bound, builder.BindBundle(u.family, bundle));
     }
-    if (!bound.found) {
-      auto b = builder->Bind(u.family);
+    if (!bound) {
+      auto b = builder.Bind(u.family);
       if (!b) {
-        if (const auto* why = base::As<FontBindBlocked>(b.error())) {
+        if (const auto* why = base::As<fontpkg::BlockedError>(b.error())) {
           blocked.push_back(BlockedFont{u.family, why->Family, why->Reason, why->Detail, u.elements});
           continue;
         }
         return base::Unexpected(b.error());
       }
-      bound.binding = std::move(*b);
-      bound.found = true;
+      bound = std::move(*b);
     }
-    refByKey[fontpkg::NormalizeName(u.family)] = bound.binding.ref;
+    refByKey[fontpkg::NormalizeName(u.family)] = bound->ref;
   }
   if (!blocked.empty()) {
     std::stable_sort(blocked.begin(), blocked.end(),
@@ -140,17 +139,17 @@ base::Result<PackedFonts> packFonts(const Template& t, const FontPackBuilderFact
       const std::string& ref = retained[p][k];
       if (ref.empty()) continue;
       const std::string& id = t.Pages[p].Elements[k].ID;
-      auto bound = builder->BindBundleRef(ref, bundle);
+      auto bound = builder.BindBundleRef(ref, bundle);
       if (!bound) return base::Errorf("element %q font: %w", id, bound.error());
-      if (!bound->found) {
+      if (!bound->has_value()) {
         return base::Errorf("%w: element %q binds font %q", ErrPackageFontMissing, id, ref);
       }
     }
   }
 
   // 7. The rewritten copy.
-  PackedFonts out{t, builder->Manifest(), builder->Blobs()};
-  out.t.Fonts = builder->Bindings();
+  PackedFonts out{t, builder.Manifest(), builder.Blobs()};
+  out.t.Fonts = builder.Bindings();
   auto keyRef = [&](std::string_view family) -> std::string {
     std::string key = fontpkg::NormalizeName(base::TrimSpace(family));
     if (key.empty()) return "";

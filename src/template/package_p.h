@@ -126,7 +126,7 @@ std::vector<fontUsage> collectFontUsage(const Template& t, const RetainedRefs& r
 struct PackedFonts {
   Template t;
   fontpkg::Manifest manifest;
-  std::vector<FontBlob> blobs;  // ascending file hash
+  std::vector<fontpkg::Blob> blobs;  // ascending file hash
 };
 [[nodiscard]] base::Result<PackedFonts> packFonts(const Template& t, const FontPackBuilderFactory& newBuilder);
 

@@ -1,9 +1,5 @@
-// fvdev folv: template packages (.folv) and local font sidecars.
-//
-// Fonts are resolved through the fixed test resolution of
-// template/testing (Helvetica -> Liberation Sans, DejaVu Sans, Noto Sans JP ->
-// Noto Sans CJK JP; every other family missing) until subsystem 4's builder
-// is wired in behind DefaultFontPackBuilder.
+// fvdev folv: template packages (.folv) and local font sidecars. Families
+// resolve among this machine's installed and built-in fonts.
 #include <iostream>
 
 #include "base/files.h"
@@ -15,14 +11,12 @@
 #include "template/package_fonts.h"
 #include "template/package_values.h"
 #include "template/template_json.h"
-#include "template/testing/font_builder_double.h"
 
 namespace folivant {
 namespace {
 
 const tmpl::FontPackBuilderFactory& fonts() {
-  static const tmpl::FontPackBuilderFactory f = tmpl::testing::DoubleFontPackBuilder();
-  return f;
+  return tmpl::DefaultFontPackBuilder();
 }
 
 base::Result<tmpl::Template> readPackageArg(const std::string& arg, std::istream& in) {

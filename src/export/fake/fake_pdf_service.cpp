@@ -1,6 +1,7 @@
 #include "export/fake/fake_pdf_service.h"
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -91,6 +92,13 @@ base::Result<std::string> OnePagePDF(const std::string& text) {
   } catch (const std::exception& e) {
     return base::Errorf("build PDF: %s", e.what());
   }
+}
+
+FakePDFService::FakePDFService() {
+  // qpdf creates its process-wide default logger on first use; doing that
+  // here, before any worker exists, keeps the first renderings from racing
+  // to create it.
+  QPDFLogger::defaultLogger();
 }
 
 base::Status FakePDFService::GeneratePDFFile(const std::filesystem::path& path,

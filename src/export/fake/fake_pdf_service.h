@@ -34,6 +34,8 @@ std::string RecordText(const base::Record& record);
 
 class FakePDFService : public PDFService {
  public:
+  FakePDFService();
+
   // Records equal to one of these fail with "simulated render failure".
   void FailRecords(std::vector<base::Record> records) { fail_ = std::move(records); }
   // Every merge fails with "merge PDF files: simulated merge failure".

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "base/bytes.h"
+#include "platform/font/sfnt_reader.h"
 
 namespace folivant::platform::font {
 
@@ -89,6 +90,13 @@ std::string WriteCollection(const std::vector<SfntTables>& fonts) {
   for (const SfntTables& f : fonts) table_at = writeDirectory(out, f, table_at);
   for (const SfntTables& f : fonts) writeTables(out, f);
   return out;
+}
+
+std::string WriteFace(const SfntFace& face) {
+  SfntTables t;
+  t.version = face.SfntVersion();
+  for (const auto& [tag, rec] : face.Tables()) t.tables[tag] = std::string(*face.Table(tag));
+  return WriteSfnt(t);
 }
 
 std::string EncodeUTF16BE(std::string_view utf8) {

@@ -17,6 +17,8 @@
 
 namespace folivant::platform::font {
 
+class SfntFace;
+
 // One font's tables by tag (4 bytes) and its SFNT version.
 struct SfntTables {
   uint32_t version = 0x00010000;
@@ -27,6 +29,10 @@ struct SfntTables {
 std::string WriteSfnt(const SfntTables& font);
 // A "ttcf" version 1.0 collection of the fonts, each with its own tables.
 std::string WriteCollection(const std::vector<SfntTables>& fonts);
+
+// One face of a collection (or a single font) as a single-font SFNT file of
+// its own: its version and a copy of every table of its directory.
+std::string WriteFace(const SfntFace& face);
 
 // One record of a name table; `text` is UTF-8 and is encoded as UTF-16BE for
 // platforms 0 and 3 and written as is (Latin-1/ASCII bytes) for platform 1.

@@ -1,33 +1,29 @@
-// A font package builder for tests and the developer tool, standing in for
-// subsystem 4's builder where a fixed, machine-independent resolution is
-// wanted: "Helvetica" binds Liberation Sans, "DejaVu Sans" DejaVu Sans and
-// "Noto Sans JP" the Japanese face of Debian's Noto Sans CJK collection
-// (files of fonts-liberation, fonts-dejavu-core and fonts-noto-cjk, used in
-// place); every other family is blocked as "missing". Families compare by
-// NormalizeName key. Bundle bindings are reused exactly as the real builder
-// does (BindBundle, BindBundleRef).
+// Font package builders for tests and the developer tool with a fixed,
+// machine-independent resolution: "Helvetica" binds Liberation Sans, "DejaVu
+// Sans" DejaVu Sans and "Noto Sans JP" the Japanese face of Debian's Noto
+// Sans CJK collection (files of fonts-liberation, fonts-dejavu-core and
+// fonts-noto-cjk, used in place); every other family resolves to nothing and
+// is blocked as "missing". Families compare by NormalizeName key. Everything
+// else (face choice, embedding checks, bundle reuse, limits) is the real
+// fontpkg::Builder's.
 //
-// Thread safety: one builder per operation and thread; the factory may be
-// called from any thread.
+// Thread safety: the factory may be called from any thread; one builder per
+// operation and thread.
 #pragma once
 
 #include <map>
 #include <string>
-#include <vector>
 
+#include "fontpkg/manifest.h"
 #include "template/font_builder.h"
 
 namespace folivant::tmpl::testing {
 
-// One resolvable family: the packaged family name and, per style key, the
-// file and the family of the face to take from it.
+// One resolvable family: the packaged family name and its files by style key
+// ("regular" required).
 struct DoubleFamily {
   std::string family;
-  struct File {
-    std::string path;
-    std::string face_family;  // the face chosen in a collection
-  };
-  std::map<std::string, File> files;  // style key -> file; "regular" required
+  std::map<fontpkg::StyleKey, std::string> files;
 };
 
 // The three families above, keyed by NormalizeName of the requested name.

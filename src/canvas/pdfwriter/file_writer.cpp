@@ -1,0 +1,123 @@
+#include "canvas/pdfwriter/file_writer.h"
+
+#include <cstdio>
+
+namespace folivant::canvas::pdfwriter {
+namespace {
+
+// Bytes collected before they go to the output.
+constexpr size_t kFlushBytes = size_t{1} << 16;
+
+// "%PDF-1.7", LF, "%" and eight bytes above 127 (marking the file as
+// binary for transfer programs), LF.
+constexpr char kHeader[] = "%PDF-1.7\n%\xC5\xA6\xC7\x9F\xC4\x8B\xC6\xA1\n";
+
+}  // namespace
+
+pdfWriter::pdfWriter(Output& out) : w(out) { write(std::string_view(kHeader, sizeof kHeader - 1)); }
+
+void pdfWriter::write(std::string_view s) {
+  if (err) return;
+  buf_ += s;
+  pos += static_cast<int64_t>(s.size());
+  if (buf_.size() >= kFlushBytes) flush();
+}
+
+void pdfWriter::flush() {
+  if (err || buf_.empty()) return;
+  if (auto st = w.Write(buf_); !st) err = st.error();
+  buf_.clear();
+}
+
+void pdfWriter::writeVal(Value& v) {
+  std::string s;
+  appendVal(s, v);
+  write(s);
+}
+
+void pdfWriter::writeReserved(int64_t num, Value v) {
+  objOffsets[static_cast<size_t>(num - 1)] = pos;
+  std::string s = std::to_string(num);
+  s += " 0 obj\n";
+  appendVal(s, v);
+  s += "\nendobj\n";
+  write(s);
+}
+
+int64_t pdfWriter::writeObject(Value v) {
+  const int64_t num = reserveObject();
+  writeReserved(num, std::move(v));
+  return num;
+}
+
+int64_t pdfWriter::reserveObject() {
+  objOffsets.push_back(0);
+  return static_cast<int64_t>(objOffsets.size());
+}
+
+void pdfWriter::finishPage() {
+  if (!page) return;
+  pages.push_back(page->writePage(3));
+  page.reset();
+}
+
+pdfPageWriter* pdfWriter::NewPage(double width, double height) {
+  finishPage();
+  page = std::make_unique<pdfPageWriter>(this, width, height);
+  // All later content of the page is drawn in millimetres.
+  page->num(kPointsPerMM);
+  page->num(0);
+  page->num(0);
+  page->num(kPointsPerMM);
+  page->num(0);
+  page->num(0);
+  page->put(" cm");
+  return page.get();
+}
+
+base::Status pdfWriter::Close() {
+  finishPage();
+  // Embedded fonts come here once text is written.
+  Dict catalog;
+  catalog.Set("Type", Name{"Catalog"});
+  catalog.Set("Pages", Ref{3});
+  writeDestinations(catalog);
+  writeOutlines(catalog);
+  if (!lang.empty()) catalog.Set("Lang", String{pdfText(lang)});
+  Dict info = infoDict();
+
+  Array kids;
+  for (int64_t p : pages) kids.Add(Ref{p});
+  Dict tree;
+  tree.Set("Type", Name{"Pages"});
+  tree.Set("Kids", std::move(kids));
+  tree.Set("Count", static_cast<int64_t>(pages.size()));
+
+  writeReserved(1, std::move(catalog));
+  writeReserved(2, std::move(info));
+  writeReserved(3, std::move(tree));
+
+  const int64_t xref = pos;
+  const size_t n = objOffsets.size();
+  std::string s = "xref\n0 " + std::to_string(n + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (int64_t off : objOffsets) {
+    std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(off));
+    s += line;
+  }
+  write(s);
+  Dict trailer;
+  trailer.Set("Root", Ref{1});
+  trailer.Set("Size", static_cast<int64_t>(n + 1));
+  trailer.Set("Info", Ref{2});
+  std::string t = "trailer\n";
+  Value tv(std::move(trailer));
+  appendVal(t, tv);
+  t += "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  write(t);
+  flush();
+  if (err) return base::Unexpected(*err);
+  return base::Ok();
+}
+
+}  // namespace folivant::canvas::pdfwriter

@@ -1,0 +1,118 @@
+// pdfWriter: the file side of one document (internal to the module).
+//
+// Object numbers: 1 (catalog), 2 (information) and 3 (page tree) are
+// reserved at the start and written by Close; every other object gets the
+// next number when it is written (or reserved, for fonts). The header is
+// 19 bytes: "%PDF-1.7", LF, "%", eight bytes above 127, LF.
+//
+// Bytes are collected in a buffer and handed to the Output in large
+// pieces; `pos` counts every byte accepted, so offsets are exact. After the
+// first failed write nothing more is written and `err` holds the failure.
+//
+// Thread safety: one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "canvas/pdfwriter/page_writer.h"
+#include "canvas/pdfwriter/pdf.h"
+#include "canvas/pdfwriter/pdf_value.h"
+#include "canvas/rect.h"
+
+namespace folivant::canvas::pdfwriter {
+
+// The Producer written into every file.
+inline constexpr std::string_view kProducer = "Trevani PDF 4.2.1";
+
+struct pdfAnchor {
+  int64_t page = 0;  // index into pages
+  std::string name;
+  Rect rect;         // mm
+};
+
+struct pdfOutline {
+  int64_t page = 0;
+  std::string name;
+  int level = 0;
+  double y = 0.0;    // mm
+  int64_t parent = -1, prev = -1, next = -1, first = -1, last = -1;
+  int64_t count = 0;
+};
+
+class pdfWriter {
+ public:
+  explicit pdfWriter(Output& out);
+
+  // ---- writing ---------------------------------------------------------------------
+  void write(std::string_view s);
+  void writeVal(Value& v);
+  // Writes v as the next object; answers its number.
+  int64_t writeObject(Value v);
+  // Reserves the next object number (its offset entered when written).
+  int64_t reserveObject();
+  // Writes v under a reserved number.
+  void writeReserved(int64_t num, Value v);
+  // Sends buffered bytes to the output.
+  void flush();
+
+  // ---- document ----------------------------------------------------------------------
+  pdfPageWriter* NewPage(double width, double height);
+  [[nodiscard]] base::Status Close();
+
+  void SetCompression(bool on) { compress = on; }
+  void SetFontSubsetting(bool on) { subset = on; }
+  void SetTitle(std::string_view s) { title = s; }
+  void SetSubject(std::string_view s) { subject = s; }
+  void SetKeywords(std::string_view s) { keywords = s; }
+  void SetAuthor(std::string_view s) { author = s; }
+  void SetCreator(std::string_view s) { creator = s; }
+  void SetLang(std::string_view s) { lang = s; }
+
+  Output& w;
+  std::optional<base::Error> err;
+  int64_t pos = 0;
+  std::vector<int64_t> objOffsets{0, 0, 0};
+  std::vector<int64_t> pages;
+  std::unique_ptr<pdfPageWriter> page;
+  std::vector<pdfAnchor> anchors;
+  std::vector<pdfOutline> outlines;
+  bool compress = true, subset = true;
+  std::string title, subject, keywords, author, creator, lang;
+
+ private:
+  void finishPage();
+  // Destination objects and the catalog's "Names"; nothing without anchors.
+  void writeDestinations(Dict& catalog);
+  // Outline entries and root; "Outlines" in the catalog when a root was written.
+  void writeOutlines(Dict& catalog);
+  Dict infoDict() const;
+
+  std::string buf_;
+};
+
+// ---- helpers shared by the document files --------------------------------------------
+
+// The destination array for an anchor rectangle on page object p.
+Array destinationFor(int64_t p, const Rect& r);
+// Links the outline entries into a tree in place: pointers and counts.
+// Answers the index of the first and last top-level entries (-1 when none)
+// and the number of entries inside the tree.
+struct OutlineTree {
+  int64_t first = -1, last = -1, count = 0;
+};
+OutlineTree buildOutlineTree(std::vector<pdfOutline>& entries);
+// An information text as stored: unchanged when all bytes are ASCII, else
+// FE FF and the UTF-16BE code units of its UTF-8 decoding.
+std::string pdfText(std::string_view s);
+// "D:YYYYMMDDHHmmSS" and "Z" or "+HH'MM'" / "-HH'MM'" for the local offset.
+std::string creationDate(int year, int month, int day, int hour, int minute, int second,
+                         int offsetSeconds);
+// The creation date of now, in the local time zone.
+std::string creationDateNow();
+
+}  // namespace folivant::canvas::pdfwriter

@@ -1,0 +1,86 @@
+// The page writer: content buffer, colours and the finished page object.
+#include "canvas/pdfwriter/page_writer.h"
+
+#include "canvas/format.h"
+#include "canvas/pdfwriter/file_writer.h"
+
+namespace folivant::canvas::pdfwriter {
+
+pdfPageWriter::pdfPageWriter(pdfWriter* w, double wd, double ht) : pdf(w), width(wd), height(ht) {}
+
+void pdfPageWriter::num(double v) {
+  buf += ' ';
+  AppendDec(buf, v);
+}
+
+int64_t pdfPageWriter::writePage(int64_t parent) {
+  // Every operator group starts with a space; the stream itself does not.
+  std::string content = !buf.empty() && buf[0] == ' ' ? buf.substr(1) : buf;
+  Stream s;
+  if (pdf->compress) s.dict.Set("Filter", Filter{"FlateDecode"});
+  s.data = std::move(content);
+  const int64_t contents = pdf->writeObject(std::move(s));
+
+  const double k = kPointsPerMM;
+  Dict group;
+  group.Set("Type", Name{"Group"});
+  group.Set("S", Name{"Transparency"});
+  group.Set("I", true);
+  group.Set("CS", Name{"DeviceRGB"});
+  Dict d;
+  d.Set("Type", Name{"Page"});
+  d.Set("Parent", Ref{parent});
+  d.Set("MediaBox", Reals({0, 0, width * k, height * k}));
+  d.Set("Resources", std::move(resources));
+  d.Set("Group", std::move(group));
+  d.Set("Contents", Ref{contents});
+  if (!annots.items.empty()) d.Set("Annots", std::move(annots));
+  return pdf->writeObject(std::move(d));
+}
+
+std::array<double, 3> unpremultiply(RGBA c) {
+  // A transparent colour has no colour of its own; black keeps the
+  // operands finite.
+  if (c.A == 0) return {0, 0, 0};
+  const double a = c.A / 255.0;
+  return {(c.R / 255.0) / a, (c.G / 255.0) / a, (c.B / 255.0) / a};
+}
+
+void pdfPageWriter::SetFill(const Paint& p, const Matrix& view) { setPaint(p, view, false); }
+void pdfPageWriter::SetStroke(const Paint& p, const Matrix& view) { setPaint(p, view, true); }
+
+void pdfPageWriter::setPaint(const Paint& p0, const Matrix& view, bool isStroke) {
+  Paint& remembered = isStroke ? stroke : fill;
+  const Paint p = normalizePaint(p0);
+  if (p.Pattern) {
+    // Hatches are drawn as geometry by RenderPath; nothing to select.
+    remembered = p;
+    return;
+  }
+  if (p.Gradient) {
+    // A shading carries no opacity of its own: draw it opaque rather than
+    // with whatever opacity the last colour left.
+    SetAlpha(1.0);
+    const std::string name = getPattern(*p.Gradient, view);
+    put(isStroke ? " /Pattern CS /" : " /Pattern cs /");
+    put(name);
+    put(isStroke ? " SCN" : " scn");
+    remembered = p;
+    return;
+  }
+  if (p.Equal(remembered)) return;
+  const auto [r, g, b] = unpremultiply(p.Color);
+  if (p.Color.R == p.Color.G && p.Color.G == p.Color.B) {
+    num(r);
+    put(isStroke ? " G" : " g");
+  } else {
+    num(r);
+    num(g);
+    num(b);
+    put(isStroke ? " RG" : " rg");
+  }
+  SetAlpha(p.Color.A / 255.0);
+  remembered = p;
+}
+
+}  // namespace folivant::canvas::pdfwriter

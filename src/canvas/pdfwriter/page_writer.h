@@ -1,0 +1,112 @@
+// pdfPageWriter: one page being drawn (internal to the module).
+//
+// The page's content stream is built in memory (`buf`) as a single line of
+// operators, each group printed with one leading space; the page's initial
+// transform (k = 72/25.4 in both directions) makes every later coordinate a
+// millimetre. The writer remembers the graphics state it has written and
+// prints an operator only when the value changes, so the remembered state
+// always equals the state in force at that point of the stream.
+//
+// Resources made here live per page: opacity states "A0", "A1", ... (one per
+// distinct opacity) and shading patterns "P0", "P1", ... (one per distinct
+// pattern dictionary).
+//
+// Thread safety: one thread at a time, with its file writer.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "canvas/gradient.h"
+#include "canvas/matrix.h"
+#include "canvas/paint.h"
+#include "canvas/pdfwriter/pdf_value.h"
+#include "canvas/renderer.h"
+
+namespace folivant::canvas {
+class Capper;
+class Joiner;
+}  // namespace folivant::canvas
+
+namespace folivant::canvas::pdfwriter {
+
+// Millimetres to points: the double nearest 72/25.4.
+inline constexpr double kPointsPerMM = 72.0 / 25.4;
+
+class pdfWriter;
+
+class pdfPageWriter {
+ public:
+  pdfPageWriter(pdfWriter* pdf, double width, double height);
+
+  // ---- content buffer -----------------------------------------------------------
+  std::string buf;
+  // Appends " " and the dec form of v.
+  void num(double v);
+  // Appends text as is.
+  void put(std::string_view s) { buf += s; }
+
+  // ---- document side -----------------------------------------------------------
+  pdfWriter* pdf;
+  double width, height;
+  Dict resources;
+  Array annots;
+
+  // Writes the content stream and the page object; answers the page's number.
+  int64_t writePage(int64_t parent);
+  void AddLink(std::string_view target, double x0, double y0, double x1, double y1);
+  void AddAnchor(std::string_view name, double x0, double y0, double x1, double y1);
+  void AddOutline(std::string_view title, int level, double y);
+
+  // ---- graphics state (remembered values; PDF's initial state) --------------------
+  std::vector<std::pair<double, std::string>> graphicsStates;  // opacity -> "A%d"
+  double alpha = 1.0;
+  Paint fill = Paint::FromColor({0, 0, 0, 255});
+  Paint stroke = Paint::FromColor({0, 0, 0, 255});
+  double lineWidth = 1.0;
+  int lineCap = 0;
+  int lineJoin = 0;
+  double miterLimit = 10.0;
+  std::vector<double> dashes{0.0};  // pattern with the phase appended
+
+  void SetAlpha(double a);
+  void SetFill(const Paint& p, const Matrix& view);
+  void SetStroke(const Paint& p, const Matrix& view);
+  void SetLineWidth(double w);
+  void SetLineCap(const std::shared_ptr<const Capper>& capper);
+  void SetLineJoin(const std::shared_ptr<const Joiner>& joiner);
+  void SetDashes(double phase, std::vector<double> pattern);
+
+  std::string getOpacityGS(double a);
+  std::string getPattern(const Gradient& g, const Matrix& view);
+
+ private:
+  void setPaint(const Paint& p, const Matrix& view, bool isStroke);
+};
+
+// Whether a join can be left to PDF's own stroking: not the arcs join, not a
+// miter join with a NaN limit or without the bevel as its gap joiner. A
+// missing joiner is the default miter join.
+bool nativeJoiner(const std::shared_ptr<const Joiner>& joiner);
+
+// Writes path drawn with style under view to the page; r receives the
+// hatch tiles (the PDF renderer itself).
+void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& style,
+                const Matrix& view);
+
+// A paint the page can write: a gradient without stops paints nothing, a
+// gradient with one stop paints that colour, a gradient of an unknown kind
+// paints nothing. Patterns and colours come back unchanged.
+Paint normalizePaint(const Paint& p);
+
+// The function dictionary over a stop list (at least two stops).
+Dict patternGradFunction(const std::vector<Stop>& stops);
+// The type 2 function between two stop colours.
+Dict patternStopFunction(RGBA c0, RGBA c1);
+// (c / 255) / (A / 255) per colour channel; 0 0 0 for a transparent colour.
+std::array<double, 3> unpremultiply(RGBA c);
+
+}  // namespace folivant::canvas::pdfwriter

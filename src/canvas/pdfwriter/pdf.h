@@ -1,0 +1,166 @@
+// The PDF renderer: drawing (millimetres, y up) written as a PDF 1.7 file.
+//
+// `PDF` is a Renderer of the drawing engine: replay a canvas onto it page by
+// page. The file is written in one pass:
+//
+//   pdfwriter::StringOutput out;
+//   auto pdf = pdfwriter::New(out, nullptr, 210, 297);   // header, page 1 open
+//   canvas.RenderTo(*pdf);                                // page 1 content
+//   pdf->AddAnchor("page-1", {});                         // whole-page view
+//   pdf->NewPage(210, 297);                               // page 1 written, page 2 open
+//   ...
+//   FV_TRY(pdf->Close());                                 // fonts, names, outlines, xref
+//
+// Objects 1 (catalog), 2 (information) and 3 (page tree) are reserved and
+// written last; every other object is written as soon as it is complete, a
+// page's content stream when the page ends. Every number goes through the
+// `dec` form (format.h): 8 decimals, 8 significant digits, NaN and
+// infinities as 0. Names are escaped (#XX) and text strings escape \ ( )
+// CR and LF, so no caller text can break out of its token.
+//
+// Order of calls: New, then any mixture of drawing, Add*, Set* and NewPage,
+// then Close once. After Close the writer ignores drawing and Add*/Set*
+// calls, and a second Close answers an error.
+//
+// Write errors: the first error of the Output is kept; every later write is
+// skipped (the file stops there) and Close answers it. Drawing never
+// reports errors.
+//
+// Texts and images are written by a later extension: RenderText and
+// RenderImage write nothing for now.
+//
+// Thread safety: one thread at a time per PDF. Separate documents share
+// nothing but DefaultOptions() (read-only).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "canvas/canvas.h"
+#include "canvas/rect.h"
+#include "canvas/renderer.h"
+
+namespace folivant::canvas::pdfwriter {
+
+// How raster images are embedded: Lossy (JPEG); any other value lossless.
+using ImageEncoding = int;
+inline constexpr ImageEncoding Lossless = 0;
+inline constexpr ImageEncoding Lossy = 1;
+
+struct Options {
+  // Page contents and font maps compressed with Flate (font programs always are).
+  bool Compress = true;
+  // Embedded fonts reduced to the glyphs used.
+  bool SubsetFonts = true;
+  pdfwriter::ImageEncoding ImageEncoding = Lossless;
+};
+
+// The package default: compression and subsetting on, lossless images.
+// Immutable; safe from any thread.
+const Options& DefaultOptions();
+
+// Where a file goes. Write answers an error when the bytes could not all be
+// written.
+class Output {
+ public:
+  virtual ~Output() = default;
+  [[nodiscard]] virtual base::Status Write(std::string_view bytes) = 0;
+};
+
+// Collects the file in memory.
+class StringOutput final : public Output {
+ public:
+  base::Status Write(std::string_view bytes) override;
+  const std::string& Bytes() const { return bytes_; }
+  std::string Take() { return std::move(bytes_); }
+
+ private:
+  std::string bytes_;
+};
+
+// Writes to an open file descriptor (not closed here); errors carry errno.
+class FdOutput final : public Output {
+ public:
+  explicit FdOutput(int fd) : fd_(fd) {}
+  base::Status Write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+// Writes to a C++ stream; a failed stream gives the error "write: stream failed".
+class StreamOutput final : public Output {
+ public:
+  explicit StreamOutput(std::ostream& out) : out_(out) {}
+  base::Status Write(std::string_view bytes) override;
+
+ private:
+  std::ostream& out_;
+};
+
+class pdfWriter;
+class pdfPageWriter;
+
+class PDF final : public Renderer {
+ public:
+  // Writes the header to out and opens the first page of width × height mm.
+  // opts, when given, is the caller's own record (SetImageEncoding changes
+  // it) and must outlive the PDF; when null a copy of DefaultOptions() is
+  // used. Compress and SubsetFonts are read here, once.
+  PDF(Output& out, Options* opts, double width, double height);
+  ~PDF() override;
+  PDF(const PDF&) = delete;
+  PDF& operator=(const PDF&) = delete;
+
+  // ---- Renderer ---------------------------------------------------------------
+  // Nothing yet: images arrive with the image extension.
+  void RenderImage(const Image& img, const Matrix& m) override;
+  // Fills and strokes the path on the current page (see render_path.cpp).
+  void RenderPath(const Path& path, const Style& style, const Matrix& m) override;
+  // Nothing yet: texts arrive with the text extension.
+  void RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) override;
+  // The size given at construction (not the current page's).
+  std::pair<double, double> Size() const override { return {width_, height_}; }
+
+  // ---- document ---------------------------------------------------------------
+  // Images drawn afterwards use this encoding (stored in the options record).
+  void SetImageEncoding(ImageEncoding enc);
+  // Document information; empty texts are not written. UTF-8 texts with
+  // characters above 127 are stored as UTF-16BE with a byte-order mark.
+  void SetInfo(std::string_view title, std::string_view subject, std::string_view keywords,
+               std::string_view author, std::string_view creator);
+  // The document language tag ("en-GB"); empty: none.
+  void SetLang(std::string_view lang);
+  // Writes the current page and opens a new one of width × height mm.
+  void NewPage(double width, double height);
+  // A named destination on the current page; the all-zero rectangle views
+  // the whole page (see navigation.cpp for the other views).
+  void AddAnchor(std::string_view name, const Rect& rect);
+  // A link annotation on the current page: "#name" jumps to a named
+  // destination, anything else is a URI.
+  void AddLink(std::string_view target, const Rect& rect);
+  // An outline entry (level 0 at the top) pointing at the current page at
+  // height y (mm; 0 views the whole page).
+  void AddOutline(std::string_view title, int level, double y);
+  // Writes the last page, the names, the outlines, objects 1-3, the
+  // cross-reference section and the trailer. Answers the first write error.
+  [[nodiscard]] base::Status Close();
+
+ private:
+  std::unique_ptr<pdfWriter> w_;
+  std::unique_ptr<Options> ownOpts_;
+  Options* opts_;
+  double width_, height_;
+  bool closed_ = false;
+};
+
+// A PDF writer of a fresh document (see the constructor).
+std::unique_ptr<PDF> New(Output& out, Options* opts, double width, double height);
+
+// A canvas Writer: the canvas as a one-page PDF of its size with the given
+// options (nullptr: the defaults).
+Writer CanvasWriter(const Options* opts = nullptr);
+
+}  // namespace folivant::canvas::pdfwriter

@@ -1,0 +1,45 @@
+// Helpers for the writer's tests: write a document to memory and pick
+// objects and content streams out of the bytes.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "canvas/pdfwriter/pdf.h"
+
+namespace folivant::canvas::pdfwriter::testing {
+
+// The bytes between "N 0 obj\n" and "\nendobj\n" of object n; "" when missing.
+inline std::string Object(const std::string& file, int n) {
+  const std::string head = "\n" + std::to_string(n) + " 0 obj\n";
+  const size_t at = file.find(head);
+  if (at == std::string::npos) return "";
+  const size_t start = at + head.size();
+  const size_t end = file.find("\nendobj\n", start);
+  return end == std::string::npos ? "" : file.substr(start, end - start);
+}
+
+// The raw stream data of a stream object's text.
+inline std::string StreamData(const std::string& object) {
+  const size_t s = object.find("stream\n");
+  const size_t e = object.rfind("\nendstream");
+  if (s == std::string::npos || e == std::string::npos) return "";
+  return object.substr(s + 7, e - s - 7);
+}
+
+// A one-page A4 document without compression, drawn by draw; the bytes.
+inline std::string Document(const std::function<void(PDF&)>& draw, double w = 210,
+                            double h = 297) {
+  StringOutput out;
+  Options o;
+  o.Compress = false;
+  PDF pdf(out, &o, w, h);
+  draw(pdf);
+  (void)pdf.Close();
+  return out.Take();
+}
+
+// The content stream of the first page (object 4) of an uncompressed file.
+inline std::string Content(const std::string& file) { return StreamData(Object(file, 4)); }
+
+}  // namespace folivant::canvas::pdfwriter::testing

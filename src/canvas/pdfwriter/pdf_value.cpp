@@ -1,0 +1,224 @@
+#include "canvas/pdfwriter/pdf_value.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include <zlib.h>
+
+#include "base/fault.h"
+#include "canvas/format.h"
+
+namespace folivant::canvas::pdfwriter {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool nameNeedsEscape(unsigned char c) {
+  if (c < 0x21 || c > 0x7E) return true;
+  switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']':
+    case '{': case '}': case '/': case '%': case '#':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Values whose byte form begins with a delimiter need no space after a key.
+bool startsWithDelimiter(const Value& v) {
+  return v.As<Name>() || v.As<Filter>() || v.As<String>() || v.As<Array>() || v.As<Dict>() ||
+         v.As<Stream>();
+}
+
+void appendInt(std::string& out, int64_t i) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, i);
+  (void)ec;
+  out.append(buf, end);
+}
+
+void appendDict(std::string& out, Dict& d);
+
+// The filters to apply, first applied first.
+std::vector<std::string> filtersOf(const Dict& d) {
+  std::vector<std::string> out;
+  const Value* f = d.Find("Filter");
+  if (f == nullptr) return out;
+  if (const Filter* one = f->As<Filter>()) {
+    out.push_back(one->v);
+  } else if (const Array* many = f->As<Array>()) {
+    for (auto it = many->items.rbegin(); it != many->items.rend(); ++it) {
+      if (const Filter* e = it->As<Filter>()) out.push_back(e->v);
+    }
+  }
+  return out;
+}
+
+void appendStream(std::string& out, Stream& s) {
+  std::string data = s.data;
+  for (const std::string& f : filtersOf(s.dict)) {
+    if (f == "FlateDecode") {
+      data = flateEncode(data);
+    } else if (f == "ASCII85Decode") {
+      data = ascii85Encode(data);
+    }
+    // Other filters (DCTDecode) arrive already encoded.
+  }
+  s.dict.Set("Length", static_cast<int64_t>(data.size()));
+  appendDict(out, s.dict);
+  out += "stream\n";
+  out += data;
+  out += "\nendstream\n";
+}
+
+void appendEntry(std::string& out, const std::string& key, Value& v) {
+  appendName(out, key);
+  if (!startsWithDelimiter(v)) out += ' ';
+  appendVal(out, v);
+}
+
+void appendDict(std::string& out, Dict& d) {
+  out += "<<";
+  auto type = d.entries.find("Type");
+  if (type != d.entries.end()) appendEntry(out, type->first, type->second);
+  auto sub = d.entries.find("Subtype");
+  if (sub != d.entries.end()) appendEntry(out, sub->first, sub->second);
+  for (auto& [key, v] : d.entries) {
+    if (key == "Type" || key == "Subtype") continue;
+    appendEntry(out, key, v);
+  }
+  out += ">>";
+}
+
+}  // namespace
+
+Dict& Dict::Set(const std::string& key, Value v) {
+  entries.insert_or_assign(key, std::move(v));
+  return *this;
+}
+
+Value* Dict::Find(const std::string& key) {
+  auto it = entries.find(key);
+  return it == entries.end() ? nullptr : &it->second;
+}
+
+const Value* Dict::Find(const std::string& key) const {
+  auto it = entries.find(key);
+  return it == entries.end() ? nullptr : &it->second;
+}
+
+Array Reals(std::initializer_list<double> values) {
+  Array a;
+  a.items.reserve(values.size());
+  for (double v : values) a.items.emplace_back(Real{v});
+  return a;
+}
+
+void appendName(std::string& out, std::string_view name) {
+  out += '/';
+  for (unsigned char c : name) {
+    if (nameNeedsEscape(c)) {
+      out += '#';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+void appendString(std::string& out, std::string_view bytes) {
+  out += '(';
+  for (char c : bytes) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '(': out += "\\("; break;
+      case ')': out += "\\)"; break;
+      // A raw CR (or CR LF) inside a string reads back as a single LF.
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  out += ')';
+}
+
+void appendVal(std::string& out, Value& v) {
+  struct Visitor {
+    std::string& out;
+    void operator()(const Name& n) { appendName(out, n.v); }
+    void operator()(const Filter& f) { appendName(out, f.v); }
+    void operator()(const Ref& r) {
+      appendInt(out, r.num);
+      out += " 0 R";
+    }
+    void operator()(Array& a) {
+      out += '[';
+      for (size_t i = 0; i < a.items.size(); ++i) {
+        if (i > 0) out += ' ';
+        appendVal(out, a.items[i]);
+      }
+      out += ']';
+    }
+    void operator()(Dict& d) { appendDict(out, d); }
+    void operator()(Stream& s) { appendStream(out, s); }
+    void operator()(const String& s) { appendString(out, s.bytes); }
+    void operator()(int64_t i) { appendInt(out, i); }
+    void operator()(const Real& r) { AppendDec(out, r.v); }
+    void operator()(bool b) { out += b ? "true" : "false"; }
+  };
+  std::visit(Visitor{out}, v.v);
+}
+
+std::string flateEncode(std::string_view data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                           reinterpret_cast<const Bytef*>(data.data()),
+                           static_cast<uLong>(data.size()), 6);
+  // compressBound makes room for any input; anything else is memory.
+  if (rc != Z_OK) base::Panic("PDF: zlib compression failed");
+  out.resize(size);
+  return out;
+}
+
+std::string ascii85Encode(std::string_view data) {
+  std::string out;
+  out.reserve(data.size() / 4 * 5 + 7);
+  size_t i = 0;
+  for (; i + 4 <= data.size(); i += 4) {
+    const uint32_t v = (uint32_t{static_cast<unsigned char>(data[i])} << 24) |
+                       (uint32_t{static_cast<unsigned char>(data[i + 1])} << 16) |
+                       (uint32_t{static_cast<unsigned char>(data[i + 2])} << 8) |
+                       uint32_t{static_cast<unsigned char>(data[i + 3])};
+    if (v == 0) {
+      out += 'z';
+      continue;
+    }
+    char group[5];
+    uint32_t x = v;
+    for (int k = 4; k >= 0; --k) {
+      group[k] = static_cast<char>('!' + x % 85);
+      x /= 85;
+    }
+    out.append(group, 5);
+  }
+  if (const size_t rest = data.size() - i; rest > 0) {
+    // A final partial group: padded with zeros, written with rest + 1 digits.
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      v <<= 8;
+      if (k < rest) v |= static_cast<unsigned char>(data[i + k]);
+    }
+    char group[5];
+    for (int k = 4; k >= 0; --k) {
+      group[k] = static_cast<char>('!' + v % 85);
+      v /= 85;
+    }
+    out.append(group, rest + 1);
+  }
+  out += "~>";
+  return out;
+}
+
+}  // namespace folivant::canvas::pdfwriter

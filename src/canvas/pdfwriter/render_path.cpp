@@ -1,0 +1,149 @@
+// RenderPath: one path with a style under a view, as page operators.
+//
+// A stroke is left to PDF's own stroking when PDF can draw it the same way:
+// the join has a PDF equivalent and the view is a similarity (so a circle
+// pen stays a circle). The width then grows by the view's scale and the
+// dash pattern, counted in stroke widths, becomes lengths. Any other stroke
+// is outlined here (dashed, then stroked by the geometry) and the outline
+// filled in the stroke paint; the page's line state is not touched then.
+//
+// Hatch paints have no PDF form: their tiles are built as geometry, as the
+// raster renderer does, and filled with the hatch's own paint. The path
+// goes to operator text once and serves both fill and stroke.
+#include <cmath>
+
+#include "canvas/dash.h"
+#include "canvas/pdfwriter/file_writer.h"
+#include "canvas/pdfwriter/pdf.h"
+#include "canvas/stroke.h"
+
+namespace folivant::canvas::pdfwriter {
+namespace {
+
+bool hasDrawing(const Path& p) {
+  const std::vector<double>& d = p.Data();
+  for (size_t i = 0; i < d.size(); i += cmdLen(d[i])) {
+    if (d[i] != MoveToCmd) return true;
+  }
+  return false;
+}
+
+// A pattern PDF takes as it is: lengths finite and not negative, with a
+// positive sum. Others go through the geometry's dash check.
+bool plainDashes(const std::vector<double>& d) {
+  double sum = 0;
+  for (double v : d) {
+    if (!std::isfinite(v) || v < 0) return false;
+    sum += v;
+  }
+  return d.empty() || (sum > 0 && std::isfinite(sum));
+}
+
+Path strokeOutline(const Path& path, const Style& style) {
+  Path p = path;
+  if (!style.Dashes.empty()) {
+    auto [offset, d] = ScaleDash(style.StrokeWidth, style.DashOffset, style.Dashes);
+    p = Dash(p, offset, d);
+  }
+  return Stroke(p, style.StrokeWidth, style.StrokeCapper, style.StrokeJoiner, Tolerance);
+}
+
+}  // namespace
+
+void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& in,
+                const Matrix& view) {
+  // Nothing to paint: no operator at all.
+  if (!hasDrawing(path)) return;
+  Style style = in;
+  style.Fill = normalizePaint(style.Fill);
+  style.Stroke = normalizePaint(style.Stroke);
+
+  const bool native =
+      !style.Stroke.IsPattern() && nativeJoiner(style.StrokeJoiner) && view.IsSimilarity();
+  if (native) {
+    style.StrokeWidth *= std::sqrt(std::abs(view.Det()));
+    auto [offset, d] = ScaleDash(style.StrokeWidth, style.DashOffset, style.Dashes);
+    style.DashOffset = offset;
+    style.Dashes = std::move(d);
+  }
+
+  Path viewed = path;
+  viewed.Transform(view);
+  std::string ops = viewed.ToPDF();
+  if (ops.empty()) return;
+  bool closed = false;
+  if (ops.size() > 1 && ops.back() == 'h') {
+    ops.resize(ops.size() - 2);
+    closed = true;
+  }
+  const std::string_view suffix = style.FillRule == EvenOdd ? "*" : "";
+
+  const bool hasFill = style.HasFill();
+  bool hasStroke = style.HasStroke();
+  if (hasStroke && native && !plainDashes(style.Dashes)) {
+    const DashCheck c = checkDash(viewed, style.DashOffset, style.Dashes);
+    hasStroke = c.Draw;
+    style.Dashes = c.Pattern;
+    style.DashOffset = c.Offset;
+  }
+
+  auto fill = [&] {
+    if (style.Fill.IsPattern()) {
+      Paint::FromPattern(style.Fill.Transform(view)).RenderTo(r, viewed);
+      return;
+    }
+    pw.SetFill(style.Fill, view);
+    pw.put(" ");
+    pw.put(ops);
+    pw.put(" f");
+    pw.put(suffix);
+  };
+  auto lineState = [&] {
+    pw.SetLineWidth(style.StrokeWidth);
+    pw.SetLineCap(style.StrokeCapper);
+    pw.SetLineJoin(style.StrokeJoiner);
+    pw.SetDashes(style.DashOffset, style.Dashes);
+  };
+
+  if (hasStroke && !native) {
+    if (hasFill) fill();
+    Path outline = strokeOutline(path, style);
+    outline.Transform(view);
+    if (style.Stroke.IsPattern()) {
+      Paint::FromPattern(style.Stroke.Transform(view)).RenderTo(r, outline);
+      return;
+    }
+    const std::string o = outline.ToPDF();
+    if (o.empty()) return;
+    pw.SetFill(style.Stroke, view);
+    pw.put(" ");
+    pw.put(o);
+    pw.put(" f");
+  } else if (hasFill && !hasStroke) {
+    fill();
+  } else if (hasStroke && !hasFill) {
+    pw.SetStroke(style.Stroke, view);
+    lineState();
+    pw.put(" ");
+    pw.put(ops);
+    pw.put(closed ? " s" : " S");
+  } else if (hasFill && hasStroke && style.Fill.IsColor() && style.Stroke.IsColor() &&
+             style.Fill.Color.A == style.Stroke.Color.A) {
+    pw.SetFill(style.Fill, view);
+    pw.SetStroke(style.Stroke, view);
+    lineState();
+    pw.put(" ");
+    pw.put(ops);
+    pw.put(closed ? " b" : " B");
+    pw.put(suffix);
+  } else if (hasFill && hasStroke) {
+    fill();
+    pw.SetStroke(style.Stroke, view);
+    lineState();
+    pw.put(" ");
+    pw.put(ops);
+    pw.put(closed ? " s" : " S");
+  }
+}
+
+}  // namespace folivant::canvas::pdfwriter

@@ -1,0 +1,187 @@
+#include "platform/font/font_file.h"
+
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "platform/font/sfnt_reader.h"
+#include "platform/font/text_test_fonts.h"
+
+namespace folivant::platform::font {
+namespace {
+
+using testing::TextTestFont;
+
+std::string readFile(const std::string& path) {
+  auto data = base::ReadFile(path);
+  EXPECT_TRUE(data.has_value()) << path;
+  return data ? *data : std::string();
+}
+
+std::shared_ptr<const SfntFont> parseFile(const std::string& path, int index = 0) {
+  auto f = ParseFont(readFile(path), index);
+  EXPECT_TRUE(f.has_value()) << path << ": " << (f ? "" : f.error().Message());
+  return f ? *f : nullptr;
+}
+
+TEST(ParseFont, TableValuesOfDejaVuSans) {
+  auto f = parseFile(testing::kDejaVuSans);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->UnitsPerEm(), 2048);
+  EXPECT_FALSE(f->IsCFF());
+  EXPECT_EQ(f->ItalicAngle(), 0);
+  const VMetrics m = f->VerticalMetrics();
+  EXPECT_EQ(m.Ascender, 1901u);
+  EXPECT_EQ(m.Descender, 483u);
+  EXPECT_EQ(m.LineGap, 0u);
+  EXPECT_EQ(f->XMin(), -2090);
+  EXPECT_EQ(f->YMax(), 3673);
+  EXPECT_GT(f->OS2().XHeight, 0);
+  EXPECT_NE(f->GlyphIndex(U'A'), 0);
+  EXPECT_NE(f->GlyphIndex(U'\u05e9'), 0);   // Hebrew shin
+  EXPECT_EQ(f->GlyphIndex(U'\U0001F600'), 0);  // not in DejaVu Sans
+  EXPECT_EQ(f->GlyphAdvance(f->GlyphIndex(U'A')), 1401);
+  EXPECT_EQ(*f->Name(kNamePostScript), "DejaVuSans");
+}
+
+TEST(ParseFont, VerticalMetricsRule) {
+  auto lib = parseFile(testing::kLiberationSans);
+  ASSERT_TRUE(lib);
+  EXPECT_EQ(lib->VerticalMetrics().Ascender, 1854u);
+  EXPECT_EQ(lib->VerticalMetrics().Descender, 434u);
+  EXPECT_EQ(lib->VerticalMetrics().LineGap, 67u);
+}
+
+TEST(ParseFont, SmallFontFromScratch) {
+  auto f = parseFile(TextTestFont("zero-os2.ttf"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->UnitsPerEm(), 1000);
+  EXPECT_EQ(f->NumGlyphs(), 3);
+  EXPECT_EQ(f->GlyphIndex(U'A'), 2);
+  EXPECT_EQ(f->GlyphAdvance(2), 600);
+  EXPECT_EQ(f->GlyphAdvance(200), 600);  // beyond the metrics: the last entry
+  EXPECT_EQ(f->GlyphVerticalAdvance(2), 1000);  // no vmtx: the em
+  EXPECT_EQ(f->Kerning(1, 2), 0);  // no kern table
+  EXPECT_EQ(f->OS2().SuperscriptXSize, 0);
+  EXPECT_EQ(f->OS2().XHeight, 500);
+  EXPECT_EQ(f->OS2().CapHeight, 700);
+}
+
+// Every container of DejaVu Sans gives the same font.
+TEST(ParseFont, ContainersGiveTheSameFont) {
+  auto ttf = parseFile(testing::kDejaVuSans);
+  ASSERT_TRUE(ttf);
+  for (const char* name : {"DejaVuSans.woff", "DejaVuSans.woff2", "DejaVuSans.eot", "DejaVuSans.xor.eot"}) {
+    SCOPED_TRACE(name);
+    auto f = parseFile(TextTestFont(name));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->UnitsPerEm(), ttf->UnitsPerEm());
+    EXPECT_EQ(f->NumGlyphs(), ttf->NumGlyphs());
+    EXPECT_EQ(f->VerticalMetrics().Ascender, ttf->VerticalMetrics().Ascender);
+    EXPECT_EQ(f->OS2().CapHeight, ttf->OS2().CapHeight);
+    for (char32_t r : std::u32string(U"Hello, αβγ שלום")) {
+      EXPECT_EQ(f->GlyphIndex(r), ttf->GlyphIndex(r));
+      EXPECT_EQ(f->GlyphAdvance(f->GlyphIndex(r)), ttf->GlyphAdvance(ttf->GlyphIndex(r)));
+    }
+    EXPECT_EQ(*f->Name(kNamePostScript), "DejaVuSans");
+    // The shaper reads the written bytes: they must parse as a single font.
+    auto again = SfntFont::FromSfnt(f->Write());
+    ASSERT_TRUE(again.has_value()) << again.error().Message();
+  }
+}
+
+TEST(ParseFont, CollectionFaces) {
+  const std::string ttc = readFile(TextTestFont("two-faces.ttc"));
+  auto bold = ParseFont(ttc, 1);
+  ASSERT_TRUE(bold.has_value()) << bold.error().Message();
+  EXPECT_EQ(*(*bold)->Name(kNamePostScript), "DejaVuSans-Bold");
+  // The extracted face is a single font of its own.
+  auto coll = SfntCollection::Parse((*bold)->Write());
+  ASSERT_TRUE(coll.has_value());
+  EXPECT_FALSE(coll->IsCollection());
+  EXPECT_EQ(*(*ParseFont(ttc, 0))->Name(kNamePostScript), "DejaVuSans");
+
+  auto missing = ParseFont(ttc, 2);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Message(), "font face 2 does not exist");
+  EXPECT_EQ(ParseFont(ttc, -1).error().Message(), "font face -1 does not exist");
+
+  auto cjk = parseFile(testing::kNotoSansCJK, 0);
+  ASSERT_TRUE(cjk);
+  EXPECT_TRUE(cjk->IsCFF());
+  EXPECT_NE(cjk->GlyphIndex(U'\u65e5'), 0);
+}
+
+TEST(ParseFont, BadInput) {
+  const std::string woff = readFile(TextTestFont("DejaVuSans.woff"));
+  const std::string woff2 = readFile(TextTestFont("DejaVuSans.woff2"));
+  const std::string eot = readFile(TextTestFont("DejaVuSans.eot"));
+  const std::string ttf = readFile(testing::kDejaVuSans);
+  std::string random(300, '\0');
+  for (std::size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 7919 + 13) % 251);
+  struct {
+    const char* name;
+    std::string data;
+    std::string prefix;
+  } cases[] = {
+      {"empty", "", "font file is empty"},
+      {"random", random, "unrecognized font file format"},
+      {"woff header only", woff.substr(0, 30), "WOFF: "},
+      {"woff cut", woff.substr(0, woff.size() / 2), "WOFF: "},
+      {"woff2 header only", woff2.substr(0, 20), "WOFF2: "},
+      {"woff2 cut", woff2.substr(0, woff2.size() / 2), "WOFF2: "},
+      {"eot header only", eot.substr(0, 60), "EOT: "},
+      {"eot cut", eot.substr(0, eot.size() / 2), "EOT: "},
+      {"sfnt cut", ttf.substr(0, 100), "font table "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ParseFont(c.data, 0);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message().substr(0, c.prefix.size()), c.prefix) << r.error().Message();
+  }
+}
+
+void putU32BE(std::string& s, std::size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+void putU32LE(std::string& s, std::size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// A WOFF whose one table unpacks to exactly `orig` bytes (the data is absent).
+std::string woffClaiming(uint32_t orig) {
+  std::string w(44 + 20, '\0');
+  w.replace(0, 4, "wOFF");
+  putU32BE(w, 4, 0x00010000);
+  w[13] = 1;  // one table
+  w.replace(44, 4, "head");
+  putU32BE(w, 48, 64);
+  putU32BE(w, 52, 10);
+  putU32BE(w, 56, orig);
+  return w;
+}
+
+TEST(ParseFont, UnpackedSizeLimit) {
+  const std::string limitText = "exceeds the limit";
+  // 12 + 16 bytes of directory plus the table, padded to 4.
+  const auto atLimit = static_cast<uint32_t>(kMaxUnpackedFontSize - 28);
+  auto at = DecodeWOFF(woffClaiming(atLimit));
+  ASSERT_FALSE(at.has_value());
+  EXPECT_EQ(at.error().Message().find(limitText), std::string::npos) << at.error().Message();
+  auto past = DecodeWOFF(woffClaiming(atLimit + 1));
+  ASSERT_FALSE(past.has_value());
+  EXPECT_NE(past.error().Message().find(limitText), std::string::npos) << past.error().Message();
+
+  std::string eot = readFile(TextTestFont("DejaVuSans.eot"));
+  putU32LE(eot, 4, static_cast<uint32_t>(kMaxUnpackedFontSize));
+  auto eotAt = DecodeEOT(eot);
+  ASSERT_FALSE(eotAt.has_value());
+  EXPECT_EQ(eotAt.error().Message(), "EOT: truncated font data");
+  putU32LE(eot, 4, static_cast<uint32_t>(kMaxUnpackedFontSize + 1));
+  auto eotPast = DecodeEOT(eot);
+  ASSERT_FALSE(eotPast.has_value());
+  EXPECT_NE(eotPast.error().Message().find(limitText), std::string::npos);
+}
+
+}  // namespace
+}  // namespace folivant::platform::font

@@ -1,0 +1,92 @@
+#include "platform/image/png_encoder.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace folivant::platform::image {
+
+namespace {
+
+struct WriteState {
+  std::string out;
+  std::string error;
+};
+
+void onError(png_structp png, png_const_charp msg) {
+  auto* st = static_cast<WriteState*>(png_get_error_ptr(png));
+  st->error = msg ? msg : "unknown error";
+  png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+void onWrite(png_structp png, png_bytep data, png_size_t n) {
+  auto* st = static_cast<WriteState*>(png_get_io_ptr(png));
+  st->out.append(reinterpret_cast<const char*>(data), n);
+}
+
+void onFlush(png_structp) {}
+
+// Everything libpng touches between setjmp and the end lives here, outside
+// the jumping function's automatic variables, so a jump loses nothing.
+struct Encoder {
+  WriteState st;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::vector<uint8_t> row;
+
+  ~Encoder() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+
+  bool run(const Image& img) {
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, onError, onWarning);
+    if (png == nullptr) {
+      st.error = "cannot create write struct";
+      return false;
+    }
+    info = png_create_info_struct(png);
+    if (info == nullptr) {
+      st.error = "cannot create info struct";
+      return false;
+    }
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, &st, onWrite, onFlush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(img.Width()),
+                 static_cast<png_uint_32>(img.Height()), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    row.resize(static_cast<size_t>(img.Width()) * 4);
+    for (int y = img.Bounds().Min.Y; y < img.Bounds().Max.Y; ++y) {
+      const uint8_t* src = img.Row(y);
+      for (int x = 0; x < img.Width(); ++x) {
+        const Pixel p = Unpremultiply({src[4 * x], src[4 * x + 1], src[4 * x + 2], src[4 * x + 3]});
+        std::memcpy(&row[static_cast<size_t>(x) * 4], &p, 4);
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    return true;
+  }
+};
+
+}  // namespace
+
+Pixel Unpremultiply(Pixel p) {
+  if (p.A == 0) return {};
+  if (p.A == 255) return p;
+  auto c = [&](uint8_t v) {
+    return static_cast<uint8_t>(std::min<uint32_t>(255, (uint32_t{v} * 255 + p.A / 2) / p.A));
+  };
+  return {c(p.R), c(p.G), c(p.B), p.A};
+}
+
+base::Result<std::string> EncodePNG(const Image& img) {
+  if (img.Bounds().Empty()) return base::Unexpected(base::Error("png: image has no pixels"));
+  Encoder e;
+  if (!e.run(img)) return base::Unexpected(base::Errorf("png: %s", e.st.error));
+  return std::move(e.st.out);
+}
+
+}  // namespace folivant::platform::image

@@ -1,0 +1,26 @@
+// PNG encoding of an Image: 8-bit RGBA, colours un-premultiplied (straight
+// alpha, as PNG stores them), default compression, no extra chunks.
+//
+// libpng reports failures by jumping out of the call; EncodePNG fences
+// that at one place and returns an Error instead ("png: ..."), with all
+// libpng state released.
+//
+// Thread safety: pure; the image is only read.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+#include "platform/image/image.h"
+
+namespace folivant::platform::image {
+
+// The PNG file of img. An image without pixels (PNG needs at least one)
+// is the error "png: image has no pixels".
+[[nodiscard]] base::Result<std::string> EncodePNG(const Image& img);
+
+// The straight-alpha form of a premultiplied pixel: each colour channel
+// c·255/A rounded, transparent pixels all zero.
+Pixel Unpremultiply(Pixel p);
+
+}  // namespace folivant::platform::image
