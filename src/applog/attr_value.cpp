@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/gotext.h"
+#include "base/value_text.h"
 
 namespace folivant::applog {
 
@@ -38,45 +39,7 @@ const base::Value& AttrValue::AsAny() const {
 }
 
 namespace {
-
-// Go's %v of a dynamic value.
-void appendValueText(std::string& out, const base::Value& v) {
-  using K = base::Value::Kind;
-  switch (v.kind()) {
-    case K::Null: out += "<nil>"; return;
-    case K::String: out += v.AsString(); return;
-    case K::Float: out += base::FormatFloatV(v.AsFloat()); return;
-    case K::Int: out += std::to_string(v.AsInt()); return;
-    case K::Uint: out += std::to_string(v.AsUint()); return;
-    case K::Bool: out += v.AsBool() ? "true" : "false"; return;
-    case K::Time: out += base::FormatRFC3339Nano(v.AsTime()); return;
-    case K::List: {
-      out += '[';
-      bool first = true;
-      for (const base::Value& item : v.AsList()) {
-        if (!first) out += ' ';
-        first = false;
-        appendValueText(out, item);
-      }
-      out += ']';
-      return;
-    }
-    case K::Map: {
-      out += "map[";
-      bool first = true;
-      for (const auto& [key, item] : v.AsMap()) {
-        if (!first) out += ' ';
-        first = false;
-        out += key;
-        out += ':';
-        appendValueText(out, item);
-      }
-      out += ']';
-      return;
-    }
-  }
-}
-
+std::string timeText(base::TimePoint t) { return base::FormatRFC3339Nano(t); }
 }  // namespace
 
 std::string AttrValue::Text() const {
@@ -103,7 +66,7 @@ std::string AttrValue::Text() const {
     }
     case Kind::Any: {
       std::string out;
-      appendValueText(out, AsAny());
+      base::AppendValueText(out, AsAny(), &timeText);
       return out;
     }
   }

@@ -5,6 +5,7 @@
 
 #include "base/json_value.h"
 #include "base/value_json.h"
+#include "base/value_text.h"
 
 namespace folivant::base {
 namespace {
@@ -172,6 +173,34 @@ TEST(ValueJsonTest, ConvertsBothWays) {
             R"({"int":-3,"time":"1970-01-02T00:00:00Z","uint":18446744073709551615})");
   // A JSON integer given directly (not parsed) still becomes a float value.
   EXPECT_EQ(ValueFromJson(Json(5)).kind(), Value::Kind::Float);
+}
+
+}  // namespace
+}  // namespace folivant::base
+
+namespace folivant::base {
+namespace {
+
+std::string isoTime(TimePoint t) { return FormatRFC3339Nano(t, true); }
+
+TEST(ValueTextTest, GoDefaultForms) {
+  Value nested(ValueMap{{"b", Value(2.0)}, {"a", Value("x")}, {"l", Value(ValueList{Value(1500000.0), Value()})}});
+  EXPECT_EQ(ValueText(nested, &isoTime), "map[a:x b:2 l:[1.5e+06 <nil>]]");
+  EXPECT_EQ(ValueText(Value(ValueList{}), &isoTime), "[]");
+  EXPECT_EQ(ValueText(Value(true), &isoTime), "true");
+}
+
+TEST(ValueTextTest, DeepNestingDoesNotRecurse) {
+  Value v("x");
+  for (int i = 0; i < 200000; ++i) v = Value(ValueList{v});
+  std::string text = ValueText(v, &isoTime);
+  EXPECT_EQ(text.size(), 200000u * 2 + 1);
+  // Tear the chain down iteratively as well: the destructor of a deep chain
+  // is the caller's concern, so unwind it one level at a time.
+  while (v.kind() == Value::Kind::List) {
+    Value next = v.AsList()[0];
+    v = next;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "base/gotext.h"
+#include "base/value_text.h"
 
 namespace folivant::expr {
 
@@ -190,50 +191,10 @@ std::string timeText(base::TimePoint t) {
   return out;
 }
 
-void appendDefaultText(std::string& out, const base::Value& v) {
-  using K = base::Value::Kind;
-  switch (v.kind()) {
-    case K::Null: out += "<nil>"; return;
-    case K::String: out += v.AsString(); return;
-    case K::Float: out += base::FormatFloatV(v.AsFloat()); return;
-    case K::Int: out += std::to_string(v.AsInt()); return;
-    case K::Uint: out += std::to_string(v.AsUint()); return;
-    case K::Bool: out += v.AsBool() ? "true" : "false"; return;
-    case K::List: {
-      out += '[';
-      bool first = true;
-      for (const base::Value& e : v.AsList()) {
-        if (!first) out += ' ';
-        first = false;
-        appendDefaultText(out, e);
-      }
-      out += ']';
-      return;
-    }
-    case K::Map: {
-      // The map is ordered by byte-wise key comparison already.
-      out += "map[";
-      bool first = true;
-      for (const auto& [key, e] : v.AsMap()) {
-        if (!first) out += ' ';
-        first = false;
-        out += key;
-        out += ':';
-        appendDefaultText(out, e);
-      }
-      out += ']';
-      return;
-    }
-    case K::Time: out += timeText(v.AsTime()); return;
-  }
-}
-
 }  // namespace
 
 std::string DefaultText(const base::Value& v) {
-  std::string out;
-  appendDefaultText(out, v);
-  return out;
+  return base::ValueText(v, &timeText);
 }
 
 LookupResult Lookup(const base::Record* data, std::string_view path) {

@@ -1,0 +1,20 @@
+// The default text form of a dynamic value (Go's %v): lists as "[a b]",
+// records as "map[k:v ...]" in key order, floats in the %v form, null as
+// "<nil>". Times have no single form across callers (logs write RFC 3339,
+// expressions Go's time.String), so the caller supplies it.
+//
+// Thread safety: pure functions.
+#pragma once
+
+#include <string>
+
+#include "base/value.h"
+
+namespace folivant::base {
+
+using TimeTextFunc = std::string (*)(TimePoint);
+
+void AppendValueText(std::string& out, const Value& v, TimeTextFunc time_text);
+std::string ValueText(const Value& v, TimeTextFunc time_text);
+
+}  // namespace folivant::base
