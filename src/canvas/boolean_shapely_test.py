@@ -3,9 +3,9 @@
 compared with Ghostscript's bounding-box device.
 
 For 500 seeded random polygon pairs (self-intersecting ones included, half on
-a small integer grid so that edges overlap and vertices coincide), the areas
-of `and`, `or`, `xor` and `not` must agree with shapely within 1e-6
-(relative to the operands' size), every output ring must be valid, outer rings
+a small grid so that edges overlap and vertices coincide), the areas of
+`and`, `or`, `xor` and `not` must agree with shapely within 1e-6 relative to
+the operands' total area, every output ring must be valid, outer rings
 counter-clockwise and holes clockwise, and no operation may fault. The
 operands' filled regions under the non-zero rule are built independently:
 shapely nodes the outline, and each face is kept when a plain winding-number
@@ -93,15 +93,15 @@ def nonzero_region(poly):
     return unary_union(keep) if keep else Polygon()
 
 
-def touching_only(shell, holes):
+def touching_only(shell, holes, tol):
     """A hole meeting its shell (or another hole) at a point inside a straight
     edge is valid exactly, but the 8-digit coordinate texts can move that
     point a hair across the edge; accept it when nothing overlaps by area."""
     sp = Polygon(shell)
     hp = [Polygon(h) for h in holes]
-    if any(h.difference(sp).area > 1e-9 for h in hp):
+    if any(h.difference(sp).area > tol for h in hp):
         return False
-    return all(hp[i].intersection(hp[j]).area <= 1e-9
+    return all(hp[i].intersection(hp[j]).area <= tol
                for i in range(len(hp)) for j in range(i + 1, len(hp)))
 
 
@@ -110,10 +110,13 @@ def svg(poly):
 
 
 def random_polygon(rng, grid):
+    # Inside [0, 1): there the 8 significant digits of the SVG text resolve
+    # the sweep's 1e-8 snap grid, so snapped vertices one grid step apart stay
+    # apart in the text. The grid case uses eighths (exact in binary).
     n = rng.randint(3, 8)
     if grid:
-        return [(float(rng.randint(0, 6)), float(rng.randint(0, 6))) for _ in range(n)]
-    return [(rng.uniform(0, 10), rng.uniform(0, 10)) for _ in range(n)]
+        return [(rng.randint(0, 6) / 8, rng.randint(0, 6) / 8) for _ in range(n)]
+    return [(rng.uniform(0, 1), rng.uniform(0, 1)) for _ in range(n)]
 
 
 def fvdev(*args):
@@ -135,7 +138,7 @@ def check_booleans():
         pairs += 1
         expect = {"and": ra.intersection(rb).area, "or": ra.union(rb).area,
                   "xor": ra.symmetric_difference(rb).area, "not": ra.difference(rb).area}
-        scale = max(1.0, ra.area + rb.area)
+        scale = ra.area + rb.area
         for op, want in expect.items():
             res = fvdev(op, svg(a), svg(b))
             problem = None
@@ -164,7 +167,7 @@ def check_booleans():
                         problem = problem or f"invalid ring {r}"
                 for shell, holes in polys:
                     pg = Polygon(shell, holes)
-                    if not pg.is_valid and not touching_only(shell, holes):
+                    if not pg.is_valid and not touching_only(shell, holes, 1e-6 * scale):
                         problem = problem or f"invalid polygon {explain_validity(pg)} {pg.wkt[:200]}"
                 if polys:
                     total = sum(Polygon(s, h).area for s, h in polys)

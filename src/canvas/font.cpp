@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "canvas/font_p.h"
+#include "canvas/system_font.h"
 #include "platform/font/font_file.h"
 #include "platform/font/sfnt_reader.h"
 
@@ -144,9 +145,11 @@ base::Result<std::shared_ptr<Font>> LoadFontFile(const std::string& path, FontSt
 }
 
 base::Result<std::shared_ptr<Font>> LoadSystemFont(std::string_view name, FontStyle style) {
-  const FoundFont found = FindSystemFont(name, style);
+  // The face index is kept, so a family found inside a collection loads
+  // that face rather than the collection's first.
+  const SystemFontMatch found = DefaultSystemFonts().Find(name, style);
   if (!found.Found) return base::Errorf("failed to find font '%s'", name);
-  return LoadFontFile(found.Path, style);
+  return LoadFontCollection(found.Path, found.Index, style);
 }
 
 uint16_t FontSubsetter::Get(uint16_t glyph) {

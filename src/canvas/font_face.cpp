@@ -4,7 +4,7 @@
 
 #include "canvas/font.h"
 #include "canvas/numeric.h"
-#include "canvas/offset_seam.h"
+#include "canvas/stroke.h"
 
 namespace folivant::canvas {
 
@@ -103,7 +103,10 @@ TextPath FontFace::toPath(const std::vector<text::Glyph>& glyphs, uint16_t ppem)
     // growth needs the opposite sign.
     double d = FauxBold * Size;
     if (!Font->SFNT().IsCFF()) d = -d;
-    out.Path = seam::OffsetUnsettled(out.Path, d, Tolerance);
+    // The grown outline is not settled: settling is skipped on this thread
+    // for this one call, so strokes on other threads are unaffected.
+    const ScopedSkipStrokeSettle skip(true);
+    out.Path = Offset(out.Path, d, Tolerance);
   }
   if (FauxItalic != 0) out.Path.Transform(Identity.Shear(FauxItalic, 0));
   out.Advance = static_cast<double>(x) * MmPerEm;

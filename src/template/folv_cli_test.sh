@@ -1,5 +1,5 @@
 #!/bin/bash
-# fvdev folv from the outside: packages checked with xxd, zipinfo, unzip,
+# fvdev folv from the outside: packages checked with od, zipinfo, unzip,
 # python3's zipfile, sha256sum and fc-query; readers fed hand-made archives;
 # font sidecars against sha256sum and unzip. Fonts resolve among the
 # machine's fonts (fonts-liberation stands in for Helvetica) and the built-in
@@ -40,7 +40,7 @@ text_el() {  # ID FAMILY
 # 1. Layout of a version 3 package.
 with_elements "[$(text_el e1 Helvetica),$(text_el e2 'DejaVu Sans')]" t.json
 "$F" folv write t.json out.folv || { echo "FAIL write" >&2; exit 1; }
-check header 464f4c56030d0a1a0a "$(head -c 9 out.folv | xxd -p)"
+check header 464f4c56030d0a1a0a "$(head -c 9 out.folv | od -An -tx1 | tr -d ' \n')"
 tail -c +10 out.folv > a.zip
 check first-entries "mimetype stor 33|template.json defN|fonts.json defN" \
   "$(zipinfo a.zip | awk '$NF ~ /^(mimetype|template.json|fonts.json)$/ {print $NF, $(NF-3) ($NF=="mimetype" ? " " $4 : "")}' | paste -sd'|')"

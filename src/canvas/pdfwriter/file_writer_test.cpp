@@ -63,7 +63,7 @@ TEST(FileWriter, CrossReferenceOffsetsPointAtObjects) {
     p.NewPage(100, 100);
     p.AddOutline("t", 0, 5);
   });
-  const size_t xref = f.rfind("xref\n");
+  const size_t xref = f.rfind("\nxref\n") + 1;
   const size_t sx = f.rfind("startxref\n");
   EXPECT_EQ(std::stoul(f.substr(sx + 10)), xref);
   const size_t countLine = xref + 5;

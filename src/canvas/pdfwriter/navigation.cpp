@@ -136,7 +136,10 @@ void pdfWriter::writeOutlines(Dict& catalog) {
   auto ref = [&](int64_t i) { return Ref{base + i + 1}; };
   for (const pdfOutline& o : outlines) {
     Dict d;
-    d.Set("Title", String{o.name});
+    // A title is a text string shown to the reader: non-ASCII titles go in
+    // UTF-16 like the information texts, or readers would show their UTF-8
+    // bytes as single characters.
+    d.Set("Title", String{pdfText(o.name)});
     Array dest;
     dest.Add(Ref{pages[static_cast<size_t>(o.page)]});
     if (o.y != 0 || std::isnan(o.y)) {

@@ -93,6 +93,12 @@ base::Status PDF::Close() {
   return w_->Close();
 }
 
+std::string NameText(std::string_view name) {
+  std::string s;
+  appendName(s, name);
+  return s;
+}
+
 Writer CanvasWriter(const Options* opts) {
   const Options o = opts ? *opts : DefaultOptions();
   return [o](std::ostream& out, const Canvas& c) -> base::Status {

@@ -159,6 +159,10 @@ class PDF final : public Renderer {
 // A PDF writer of a fresh document (see the constructor).
 std::unique_ptr<PDF> New(Output& out, Options* opts, double width, double height);
 
+// The byte form of a PDF name: "/" and the text, with bytes outside
+// 0x21-0x7E and the delimiters ( ) < > [ ] { } / % # written as #XX.
+std::string NameText(std::string_view name);
+
 // A canvas Writer: the canvas as a one-page PDF of its size with the given
 // options (nullptr: the defaults).
 Writer CanvasWriter(const Options* opts = nullptr);

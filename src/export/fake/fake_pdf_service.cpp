@@ -95,10 +95,11 @@ base::Result<std::string> OnePagePDF(const std::string& text) {
 }
 
 FakePDFService::FakePDFService() {
-  // qpdf creates its process-wide default logger on first use; doing that
-  // here, before any worker exists, keeps the first renderings from racing
-  // to create it.
+  // qpdf builds some process-wide tables (its default logger among them) on
+  // first use; one page made here, before any worker exists, keeps the first
+  // renderings from racing to build them.
   QPDFLogger::defaultLogger();
+  (void)OnePagePDF("");
 }
 
 base::Status FakePDFService::GeneratePDFFile(const std::filesystem::path& path,

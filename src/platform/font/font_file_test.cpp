@@ -34,11 +34,12 @@ TEST(ParseFont, TableValuesOfDejaVuSans) {
   EXPECT_EQ(m.Descender, 483u);
   EXPECT_EQ(m.LineGap, 0u);
   EXPECT_EQ(f->XMin(), -2090);
-  EXPECT_EQ(f->YMax(), 3673);
-  EXPECT_GT(f->OS2().XHeight, 0);
+  EXPECT_EQ(f->XMax(), 3673);
+  EXPECT_EQ(f->YMax(), 2524);
+  EXPECT_EQ(f->OS2().XHeight, 0);  // OS/2 version 1 has no x height
   EXPECT_NE(f->GlyphIndex(U'A'), 0);
   EXPECT_NE(f->GlyphIndex(U'\u05e9'), 0);   // Hebrew shin
-  EXPECT_EQ(f->GlyphIndex(U'\U0001F600'), 0);  // not in DejaVu Sans
+  EXPECT_EQ(f->GlyphIndex(U'\U0010FFFD'), 0);  // not in DejaVu Sans
   EXPECT_EQ(f->GlyphAdvance(f->GlyphIndex(U'A')), 1401);
   EXPECT_EQ(*f->Name(kNamePostScript), "DejaVuSans");
 }
@@ -49,6 +50,7 @@ TEST(ParseFont, VerticalMetricsRule) {
   EXPECT_EQ(lib->VerticalMetrics().Ascender, 1854u);
   EXPECT_EQ(lib->VerticalMetrics().Descender, 434u);
   EXPECT_EQ(lib->VerticalMetrics().LineGap, 67u);
+  EXPECT_EQ(lib->OS2().XHeight, 1082);
 }
 
 TEST(ParseFont, SmallFontFromScratch) {
@@ -131,7 +133,7 @@ TEST(ParseFont, BadInput) {
       {"woff2 cut", woff2.substr(0, woff2.size() / 2), "WOFF2: "},
       {"eot header only", eot.substr(0, 60), "EOT: "},
       {"eot cut", eot.substr(0, eot.size() / 2), "EOT: "},
-      {"sfnt cut", ttf.substr(0, 100), "font table "},
+      {"sfnt cut", ttf.substr(0, 100), "font face 0 table directory is truncated"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

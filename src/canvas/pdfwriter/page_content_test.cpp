@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include "canvas/color.h"
+#include "canvas/gradient.h"
+#include "canvas/hatch.h"
+#include "canvas/pdfwriter/file_writer.h"
+#include "canvas/pdfwriter/pdf_test_util.h"
+#include "canvas/stroke.h"
+
+namespace folivant::canvas::pdfwriter {
+namespace {
+
+using testing::Content;
+using testing::Document;
+using testing::Object;
+using testing::StreamData;
+
+constexpr std::string_view kInit = "2.8346457 0 0 2.8346457 0 0 cm";
+
+Path rect(double x0, double y0, double x1, double y1) {
+  Path p;
+  p.MoveTo(x0, y0);
+  p.LineTo(x1, y0);
+  p.LineTo(x1, y1);
+  p.LineTo(x0, y1);
+  p.Close();
+  return p;
+}
+
+Path line() {
+  Path p;
+  p.MoveTo(0, 0);
+  p.LineTo(10, 0);
+  return p;
+}
+
+Style fillStyle(std::string_view hex) {
+  Style s;
+  s.Fill = Paint::FromColor(Hex(hex));
+  return s;
+}
+
+Style strokeStyle(std::string_view hex, double width) {
+  Style s;
+  s.Stroke = Paint::FromColor(Hex(hex));
+  s.StrokeWidth = width;
+  return s;
+}
+
+// The content after the initial transform.
+std::string ops(const std::function<void(PDF&)>& draw) {
+  const std::string c = Content(Document(draw));
+  EXPECT_TRUE(c.starts_with(kInit)) << c;
+  return c.substr(kInit.size());
+}
+
+TEST(PageContent, OpaqueBlackFillWritesOnlyThePath) {
+  EXPECT_EQ(ops([](PDF& p) { p.RenderPath(rect(0, 0, 1, 1), fillStyle("#000"), Identity); }),
+            " 0 0 m 1 0 l 1 1 l 0 1 l f");
+}
+
+TEST(PageContent, TranslucentColourSelectsOpacityStateOnce) {
+  const std::string f = Document([](PDF& p) {
+    p.RenderPath(rect(0, 0, 1, 1), fillStyle("#ff000080"), Identity);
+    p.RenderPath(rect(2, 2, 3, 3), fillStyle("#ff000080"), Identity);
+    p.RenderPath(rect(2, 2, 3, 3), fillStyle("#ff000040"), Identity);
+    p.NewPage(10, 10);
+    p.RenderPath(rect(0, 0, 1, 1), fillStyle("#00ff0040"), Identity);
+  });
+  const std::string c = Content(f);
+  EXPECT_EQ(c.substr(kInit.size()),
+            " 1 0 0 rg /A0 gs 0 0 m 1 0 l 1 1 l 0 1 l f 2 2 m 3 2 l 3 3 l 2 3 l f"
+            " 1 0 0 rg /A1 gs 2 2 m 3 2 l 3 3 l 2 3 l f");
+  EXPECT_NE(Object(f, 5).find("/ExtGState<</A0<</CA .50196078/ca .50196078>>/A1<</CA .25098039/ca .25098039>>>>"),
+            std::string::npos);
+  // The next page starts again at A0.
+  EXPECT_NE(StreamData(Object(f, 6)).find("0 1 0 rg /A0 gs"), std::string::npos);
+}
+
+TEST(PageContent, GrayUsesTheGrayOperators) {
+  Style s = fillStyle("#808080");
+  s.Stroke = Paint::FromColor(Hex("#404040"));
+  s.StrokeWidth = 1;
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(line(), s, Identity); }),
+            " .50196078 g .25098039 G 4 M 0 0 m 10 0 l B");
+}
+
+TEST(PageContent, FillAndStrokeOfEqualAlphaPaintOnce) {
+  Style s = fillStyle("#ff0000");
+  s.Stroke = Paint::FromColor(Hex("#0000ff"));
+  s.StrokeWidth = 1;
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(rect(0, 0, 1, 1), s, Identity); }),
+            " 1 0 0 rg 0 0 1 RG 4 M 0 0 m 1 0 l 1 1 l 0 1 l b");
+  s.FillRule = EvenOdd;
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(rect(0, 0, 1, 1), s, Identity); }),
+            " 1 0 0 rg 0 0 1 RG 4 M 0 0 m 1 0 l 1 1 l 0 1 l b*");
+  s.FillRule = NonZero;
+  s.Stroke = Paint::FromColor(Hex("#0000ff80"));
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(rect(0, 0, 1, 1), s, Identity); }),
+            " 1 0 0 rg 0 0 m 1 0 l 1 1 l 0 1 l f 0 0 1 RG /A0 gs 4 M 0 0 m 1 0 l 1 1 l 0 1 l s");
+}
+
+TEST(PageContent, NativeStrokeScalesWidthAndDashes) {
+  Style s = strokeStyle("#000", 2);
+  s.Dashes = {3, 1};
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(line(), s, Identity); }),
+            " 2 w 4 M [6 2] 0 d 0 0 m 10 0 l S");
+  // The default join is a miter join with limit 4, so " 4 M" comes first.
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(line(), s, Identity.Scale(.5, .5)); }),
+            " 4 M [3 1] 0 d 0 0 m 5 0 l S");
+}
+
+TEST(PageContent, DashArrays) {
+  struct Case {
+    const char* label;
+    double phase;
+    std::vector<double> d;
+    std::string want;
+  } cases[] = {
+      {"odd pattern repeated", 0, {2}, " [2 2] 0 d"},
+      {"negative phase", -1, {1, 1}, " [1 1] 1 d"},
+      {"empty with negative phase", -3, {}, " [] 0 d"},
+      {"non-finite phase", -INFINITY, {1, 2}, " [1 2] 0 d"},
+      {"huge negative phase", -1e12 - 1, {1, 2}, " [1 2] 1 d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    StringOutput out;
+    pdfWriter w(out);
+    pdfPageWriter pw(&w, 10, 10);
+    pw.SetDashes(c.phase, c.d);
+    EXPECT_EQ(pw.buf, c.want);
+  }
+  // Back to solid after a dash: " [] 0 d", then nothing for the same again.
+  StringOutput out;
+  pdfWriter w(out);
+  pdfPageWriter pw(&w, 10, 10);
+  pw.SetDashes(0, {1, 1});
+  pw.buf.clear();
+  pw.SetDashes(-2, {});
+  pw.SetDashes(0, {});
+  EXPECT_EQ(pw.buf, " [] 0 d");
+}
+
+TEST(PageContent, LineCapJoinAndMiterLimit) {
+  Style s = strokeStyle("#000", 1);
+  s.StrokeCapper = RoundCap();
+  s.StrokeJoiner = RoundJoin();
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(line(), s, Identity); }), " 1 J 1 j 0 0 m 10 0 l S");
+  s.StrokeCapper = SquareCap();
+  s.StrokeJoiner = BevelJoin();
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(line(), s, Identity); }), " 2 J 2 j 0 0 m 10 0 l S");
+  // A miter join with limit 4 on a fresh page: the limit only.
+  s.StrokeCapper = nullptr;
+  s.StrokeJoiner = MiterJoin();
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(line(), s, Identity); }), " 4 M 0 0 m 10 0 l S");
+}
+
+TEST(PageContent, StrokesPdfCannotDrawAreFilledOutlines) {
+  Style s = strokeStyle("#ff0000", 2);
+  s.Dashes = {3, 1};
+  struct Case {
+    const char* label;
+    std::shared_ptr<const Joiner> joiner;
+    Matrix view;
+  } cases[] = {
+      {"uneven scale", MiterJoin(), Identity.Scale(2, 1)},
+      {"arcs join", ArcsJoin(), Identity},
+      {"miter clip", std::make_shared<MiterJoiner>(nullptr, 4.0), Identity},
+      {"NaN limit", std::make_shared<MiterJoiner>(BevelJoin(), NAN), Identity},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    s.StrokeJoiner = c.joiner;
+    const std::string o = ops([&](PDF& p) { p.RenderPath(line(), s, c.view); });
+    for (const char* op : {" w", " J", " j", " d", " S"}) EXPECT_EQ(o.find(op), std::string::npos) << op;
+    EXPECT_TRUE(o.starts_with(" 1 0 0 rg ")) << o;
+    EXPECT_TRUE(o.ends_with(" f")) << o;
+    // Dashed: three dashes and a stub in the 10 mm line (6 on, 2 off).
+    EXPECT_GE(std::count(o.begin(), o.end(), 'm'), 2) << o;
+  }
+}
+
+TEST(PageContent, GradientsBecomeShadingPatterns) {
+  Grad g;
+  g.Add(0, Hex("#000"));
+  g.Add(0.3, Hex("#f00"));
+  g.Add(1, Hex("#fff"));
+  Style s;
+  s.Fill = Paint::FromGradient(g.ToLinear({0, 0}, {10, 0}));
+  const std::string f = Document([&](PDF& p) {
+    p.RenderPath(rect(0, 0, 1, 1), fillStyle("#ff000080"), Identity);
+    p.RenderPath(rect(0, 0, 1, 1), s, Identity);
+    p.RenderPath(rect(0, 0, 1, 1), s, Identity);
+    p.RenderPath(rect(0, 0, 1, 1), s, Identity.Translate(1, 0));
+  });
+  const std::string c = Content(f);
+  // Opacity 1 before the pattern, the same pattern reused, another view another pattern.
+  EXPECT_NE(c.find("l f /A1 gs /Pattern cs /P0 scn 0 0 m"), std::string::npos) << c;
+  EXPECT_NE(c.find("l f /Pattern cs /P0 scn 0 0 m"), std::string::npos) << c;
+  EXPECT_NE(c.find("/Pattern cs /P1 scn 1 0 m"), std::string::npos) << c;
+  const std::string page = Object(f, 5);
+  EXPECT_NE(page.find("/A1<</CA 1/ca 1>>"), std::string::npos);
+  EXPECT_NE(page.find("/P0<</Matrix[1 0 0 1 0 0]/PatternType 2/Shading<</ColorSpace/DeviceRGB"
+                      "/Coords[0 0 28.346457 0]/Extend[true true]/Function<</Bounds[.3]/Domain[0 1]"
+                      "/Encode[0 1 0 1]/FunctionType 3/Functions[<</C0[0 0 0]/C1[1 0 0]/Domain[0 1]"
+                      "/FunctionType 2/N 1>> <</C0[1 0 0]/C1[1 1 1]/Domain[0 1]/FunctionType 2/N 1>>]>>"
+                      "/ShadingType 2>>>>"),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find("/P1<</Matrix[1 0 0 1 2.8346457 0]/PatternType 2"), std::string::npos);
+}
+
+TEST(PageContent, GradientStopEdgeCases) {
+  // Two stops: one function with the stops' domain; transparent stops give black.
+  const Dict two = patternGradFunction({{0.2, {0, 0, 0, 0}}, {0.8, {128, 0, 0, 128}}});
+  std::string s;
+  Value v(two);
+  appendVal(s, v);
+  EXPECT_EQ(s, "<</C0[0 0 0]/C1[1 0 0]/Domain[.2 .8]/FunctionType 2/N 1>>");
+
+  // No stops paint nothing; one stop paints its colour.
+  Style none;
+  none.Fill = Paint::FromGradient(NewLinearGradient({0, 0}, {1, 0}));
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(rect(0, 0, 1, 1), none, Identity); }), "");
+  auto one = NewLinearGradient({0, 0}, {1, 0});
+  one->Add(0.5, Hex("#00f"));
+  Style solid;
+  solid.Fill = Paint::FromGradient(one);
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(rect(0, 0, 1, 1), solid, Identity); }),
+            " 0 0 1 rg 0 0 m 1 0 l 1 1 l 0 1 l f");
+}
+
+TEST(PageContent, RadialGradientCoordinatesInPoints) {
+  Grad g;
+  g.Add(0, Hex("#000"));
+  g.Add(1, Hex("#fff"));
+  Style s;
+  s.Stroke = Paint::FromGradient(g.ToRadial({1, 2}, 0, {1, 2}, 10));
+  s.StrokeWidth = 1;
+  const std::string f = Document([&](PDF& p) { p.RenderPath(line(), s, Identity); });
+  EXPECT_NE(Content(f).find("/Pattern CS /P0 SCN"), std::string::npos);
+  EXPECT_NE(Object(f, 5).find("/Coords[2.8346457 5.6692913 0 2.8346457 5.6692913 28.346457]"),
+            std::string::npos);
+  EXPECT_NE(Object(f, 5).find("/ShadingType 3"), std::string::npos);
+}
+
+TEST(PageContent, HatchFillsAreTiledGeometry) {
+  Style s;
+  s.Fill = Paint::FromPattern(NewLineHatch(Paint::FromColor(Hex("#f00")), 0, 2, 0.5));
+  const std::string o = ops([&](PDF& p) { p.RenderPath(rect(0.5, 0.5, 9.5, 9.5), s, Identity); });
+  // The hatch's own colour, then several filled bands.
+  EXPECT_TRUE(o.starts_with(" 1 0 0 rg ")) << o;
+  EXPECT_TRUE(o.ends_with(" f")) << o;
+  EXPECT_GE(std::count(o.begin(), o.end(), 'm'), 4) << o;
+  EXPECT_EQ(o.find("9.5 9.5 l"), std::string::npos) << o;
+
+  // The remembered colour follows what the tiles wrote: red again costs nothing.
+  const std::string o2 = ops([&](PDF& p) {
+    p.RenderPath(rect(0.5, 0.5, 9.5, 9.5), s, Identity);
+    p.RenderPath(rect(20, 20, 21, 21), fillStyle("#f00"), Identity);
+  });
+  EXPECT_EQ(std::count(o2.begin(), o2.end(), 'g'), 1) << o2;
+  EXPECT_TRUE(o2.ends_with(" 20 20 m 21 20 l 21 21 l 20 21 l f")) << o2;
+}
+
+TEST(PageContent, HatchStrokesTileTheStrokeOutline) {
+  Style s;
+  s.Stroke = Paint::FromPattern(NewLineHatch(Paint::FromColor(Hex("#00f")), 90, 1, 0.2));
+  s.StrokeWidth = 4;
+  const std::string o = ops([&](PDF& p) { p.RenderPath(line(), s, Identity); });
+  for (const char* op : {" w", " S", " RG", " 4 M"}) EXPECT_EQ(o.find(op), std::string::npos) << op;
+  EXPECT_TRUE(o.starts_with(" 0 0 1 rg ")) << o;
+  // One vertical band per millimetre across the 10 mm stroke.
+  EXPECT_GE(std::count(o.begin(), o.end(), 'm'), 9) << o;
+}
+
+TEST(PageContent, NothingForPathsWithoutSegments) {
+  Path lone;
+  lone.MoveTo(3, 4);
+  EXPECT_EQ(ops([&](PDF& p) {
+              p.RenderPath(Path{}, fillStyle("#f00"), Identity);
+              p.RenderPath(lone, fillStyle("#f00"), Identity);
+              p.RenderPath(rect(0, 0, 1, 1), Style{}, Identity);
+            }),
+            "");
+}
+
+TEST(PageContent, NonFiniteCoordinatesAreWrittenAsZero) {
+  Path p;
+  p.MoveTo(NAN, 1);
+  p.LineTo(INFINITY, 2);
+  p.LineTo(3, -INFINITY);
+  const std::string o = ops([&](PDF& pdf) { pdf.RenderPath(p, fillStyle("#000"), Identity); });
+  EXPECT_EQ(o.find("nan"), std::string::npos);
+  EXPECT_EQ(o.find("inf"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace folivant::canvas::pdfwriter

@@ -1,0 +1,118 @@
+// The raster renderer: turns a recorded Canvas (or single drawing calls)
+// into an anti-aliased, premultiplied 8-bit RGBA image.
+//
+//   base::Result<Image> img = raster::Draw(canvas, Resolution::DPI(300));
+//
+// Millimetres (y up, origin bottom-left) map to pixels (y down, origin
+// top-left): the point (x, y) lands at pixel position (x·r, H − y·r), r the
+// resolution in dots per millimetre and H the image height in pixels, so
+// pixel (i, j) is sampled at its centre ((i + 0.5)/r, (H − j − 0.5)/r).
+//
+// Paths are filled and stroked by our own cell scanner (platform/scan):
+// the fill under the style's fill rule, then the stroke on top. The stroke
+// outline is built in the path's own units (dashes and offset multiplied by
+// the stroke width, then Dash, then Stroke at PixelTolerance/r) and then
+// transformed; it is always filled NonZero, so a thick stroke crossing
+// itself never gets holes, whatever rule the fill uses. A hatch paints its
+// own fill over its Tile lines; other patterns draw themselves. A gradient
+// is sampled per pixel through the inverse of the drawing matrix; when that
+// matrix cannot be inverted the paint is skipped (nothing drawn for it)
+// and the rest of the canvas is still drawn. Images are resampled with
+// Catmull-Rom (platform/image) and composited source over; an image turned
+// or sheared first gets a transparent 4-pixel margin so its edges come
+// out smooth.
+//
+// Colour spaces: paints are blended in the given space (none means
+// DefaultColorSpace, the linear space, which converts nothing: an opaque
+// red fill gives exactly (255, 0, 0, 255)). With another space the colours
+// and images are converted to it on the way in and the whole target back on
+// Close. The caller's images are never written: conversions work on copies.
+//
+// Faults (base::Fault, raised, not returned): a target of no pixel in
+// either direction, "raster size is zero, increase resolution"; more than
+// 2^31 − 1 pixels, "raster size overflow, decrease resolution".
+//
+// Text: drawn as filled glyph outlines of the laid-out text; until the
+// text layout exists, RenderText draws nothing (see render_text.cpp).
+//
+// Thread safety: a Rasterizer is used by one thread at a time; Draw works
+// on its own image and may run on many threads at once.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "base/error.h"
+#include "canvas/canvas.h"
+#include "canvas/color.h"
+#include "canvas/renderer.h"
+#include "canvas/resolution.h"
+#include "platform/image/image.h"
+#include "platform/scan/scanner.h"
+#include "platform/scan/span_painter.h"
+
+namespace folivant::canvas::raster {
+
+using platform::image::ImageRect;
+using platform::image::Pixel;
+
+// The fault texts of the two size checks.
+inline constexpr const char* kSizeZero = "raster size is zero, increase resolution";
+inline constexpr const char* kSizeOverflow = "raster size overflow, decrease resolution";
+
+class Rasterizer final : public Renderer {
+ public:
+  // The target's pixel operations, forwarded unchanged.
+  Pixel At(int x, int y) const { return image_.At(x, y); }
+  void Set(int x, int y, Pixel p) { image_.Set(x, y, p); }
+  ImageRect Bounds() const { return image_.Bounds(); }
+  // The target (a handle sharing its pixels).
+  const Image& Target() const { return image_; }
+  Resolution Res() const { return resolution_; }
+
+  // ---- Renderer ---------------------------------------------------------------------
+  void RenderImage(const Image& img, const Matrix& m) override;
+  void RenderPath(const Path& path, const Style& style, const Matrix& m) override;
+  void RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) override;
+  // The target's pixel width and height divided by the resolution (mm).
+  std::pair<double, double> Size() const override;
+
+  // The closing colour conversion: every target pixel back from the linear
+  // working space (nothing for the linear space). Draw calls it itself.
+  void Close();
+
+ private:
+  friend Rasterizer FromImage(Image target, Resolution resolution, const ColorSpace* colorSpace);
+  Rasterizer(Image target, Resolution resolution, const ColorSpace& colorSpace);
+
+  // Fills path (renderer space, mm) with paint; m is the drawing matrix the
+  // path went through (gradients are sampled through its inverse).
+  void paintPath(Paint paint, Path path, const Matrix& m, platform::scan::FillRule rule);
+  // Feeds path to the scanner (after a reset) and paints what it covers.
+  void fill(const Path& path, platform::scan::FillRule rule);
+
+  Image image_;
+  Resolution resolution_;
+  const ColorSpace* colorSpace_;
+  platform::scan::SpanPainter spanner_;
+  platform::scan::Scanner scanner_;
+};
+
+// A renderer drawing into target (shared, written in place). colorSpace
+// must outlive the renderer; nullptr means DefaultColorSpace(). Faults as
+// described above for a target of no pixel or of too many.
+Rasterizer FromImage(Image target, Resolution resolution, const ColorSpace* colorSpace = nullptr);
+
+// Rasterises the whole canvas: an image of round-half-up(W·r) ×
+// round-half-up(H·r) pixels, transparent at first, every layer replayed in
+// canvas order, then the closing conversion. Faults for the two size
+// limits; an error when the image is larger than the image type allows
+// (platform/image kMaxImagePixels).
+[[nodiscard]] base::Result<Image> Draw(const Canvas& c, Resolution resolution,
+                                       const ColorSpace* colorSpace = nullptr);
+
+// Rewrites every pixel: dst(x, y) = convert(src(x, y)) for x, y counted from
+// each image's top-left over src's size. dst may be src itself.
+void changeColorSpace(Image& dst, const Image& src, const ColorConversion& convert);
+
+}  // namespace folivant::canvas::raster

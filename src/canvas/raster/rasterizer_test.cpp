@@ -1,0 +1,182 @@
+#include "canvas/raster/rasterizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "base/fault.h"
+#include "canvas/raster/raster_test_util.h"
+
+namespace folivant::canvas::raster {
+namespace {
+
+using test_util::DrawScene;
+
+std::string faultOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const base::Fault& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+TEST(RasterizerTest, DrawSizesRoundHalfUp) {
+  struct Case {
+    double w, h, dpi;
+    int pw, ph;
+  };
+  const Case cases[] = {
+      {210, 297, 300, 2480, 3508},  // A4 at 300 dpi
+      {50, 50, 254, 500, 500},
+      {0.05, 10, 254, 1, 100},      // 0.5 px rounds up to 1
+      {10, 0.049, 254, 100, 0} ,    // 0.49 px: zero (see the fault test)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "@" << c.dpi);
+    Canvas canvas(c.w, c.h);
+    if (c.ph == 0) {
+      EXPECT_EQ(faultOf([&] { (void)Draw(canvas, Resolution::DPI(c.dpi)); }), kSizeZero);
+      continue;
+    }
+    auto img = Draw(canvas, Resolution::DPI(c.dpi));
+    ASSERT_TRUE(img.has_value());
+    EXPECT_EQ(img->Width(), c.pw);
+    EXPECT_EQ(img->Height(), c.ph);
+    EXPECT_EQ(img->At(0, 0), Pixel{});
+    EXPECT_EQ(img->At(c.pw - 1, c.ph - 1), Pixel{});
+  }
+}
+
+TEST(RasterizerTest, SizeFaults) {
+  struct Case {
+    const char* name;
+    double w, h, dpmm;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {"zero width", 0.01, 10, 1, kSizeZero},
+      {"zero height", 10, 0.01, 1, kSizeZero},
+      {"negative", -5, 10, 1, kSizeZero},
+      {"NaN resolution", 10, 10, NAN, kSizeZero},
+      {"zero resolution", 10, 10, 0, kSizeZero},
+      {"50000 x 50000 pixels", 50000, 50000, 1, kSizeOverflow},
+      {"one side beyond int", 1e12, 1, 1, kSizeOverflow},
+      {"infinite", INFINITY, 1, 1, kSizeOverflow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas(c.w, c.h);
+    EXPECT_EQ(faultOf([&] { (void)Draw(canvas, Resolution{c.dpmm}); }), c.fault);
+  }
+  // FromImage checks its target the same way.
+  EXPECT_EQ(faultOf([] { (void)FromImage(Image{}, Resolution{1}); }), kSizeZero);
+}
+
+TEST(RasterizerTest, ImageLimitIsAnErrorNotACrash) {
+  // Below the overflow fault but above what one image may hold.
+  Canvas canvas(30000, 30000);
+  auto img = Draw(canvas, Resolution{1});
+  ASSERT_FALSE(img.has_value());
+  EXPECT_EQ(img.error().Message().rfind("raster: image: ", 0), 0u) << img.error().Message();
+}
+
+TEST(RasterizerTest, SizeIsPixelsOverResolution) {
+  auto img = Image::New(300, 150);
+  ASSERT_TRUE(img.has_value());
+  Rasterizer r = FromImage(*img, Resolution{12});
+  EXPECT_EQ(r.Size(), (std::pair<double, double>{25, 12.5}));
+  r.Set(1, 2, {1, 2, 3, 4});
+  EXPECT_EQ(img->At(1, 2), (Pixel{1, 2, 3, 4}));  // the target is written in place
+  EXPECT_EQ(r.At(1, 2), (Pixel{1, 2, 3, 4}));
+  EXPECT_EQ(r.Bounds(), img->Bounds());
+}
+
+TEST(RasterizerTest, OpaqueRedRectangleIsExact) {
+  const Image img = DrawScene(
+      R"({"width":50,"height":50,"ops":[["SetFillColor","#f00"],["DrawPath",0,0,"M10 10H40V40H10z"]]})", 254);
+  ASSERT_EQ(img.Width(), 500);
+  EXPECT_EQ(img.At(250, 250), (Pixel{255, 0, 0, 255}));
+  // Borders at 100 and 400 pixels: the rectangle covers columns 100..399,
+  // rows 100..399 (y flipped: 10 mm from the bottom is row 400).
+  EXPECT_EQ(img.At(100, 100), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(img.At(399, 399), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(img.At(99, 250), Pixel{});
+  EXPECT_EQ(img.At(400, 250), Pixel{});
+  EXPECT_EQ(img.At(250, 99), Pixel{});
+  EXPECT_EQ(img.At(5, 5), Pixel{});
+}
+
+TEST(RasterizerTest, MillimetresMapWithYFlipped) {
+  // A 1 × 1 mm square at the bottom-left corner lands at the bottom-left pixels.
+  const Image img = DrawScene(
+      R"({"width":10,"height":5,"ops":[["SetFillColor","#00f"],["DrawPath",0,0,"M0 0H1V1H0z"]]})", 254);
+  ASSERT_EQ(img.Height(), 50);
+  EXPECT_EQ(img.At(0, 49), (Pixel{0, 0, 255, 255}));
+  EXPECT_EQ(img.At(9, 40), (Pixel{0, 0, 255, 255}));
+  EXPECT_EQ(img.At(0, 39), Pixel{});
+  EXPECT_EQ(img.At(10, 49), Pixel{});
+}
+
+TEST(RasterizerTest, LayersComposeSourceOverInOrder) {
+  // Later layers lie on top; a half-transparent green over red blends.
+  const Image img = DrawScene(R"({"width":10,"height":10,"ops":[
+      ["SetFillColor","#f00"],["DrawPath",0,0,"M0 0H10V10H0z"],
+      ["SetFillColor","#00ff0080"],["DrawPath",0,0,"M0 0H5V10H0z"]]})", 25.4);
+  EXPECT_EQ(img.At(2, 5), (Pixel{127, 128, 0, 255}));
+  EXPECT_EQ(img.At(7, 5), (Pixel{255, 0, 0, 255}));
+}
+
+// A colour space that swaps red and blue each way (its own inverse), to
+// see where conversions happen.
+class SwapSpace final : public ColorSpace {
+ public:
+  RGBA FromLinear(RGBA c) const override { return {c.B, c.G, c.R, c.A}; }
+  RGBA ToLinear(RGBA c) const override { return {c.B, c.G, c.R, c.A}; }
+};
+
+TEST(RasterizerTest, ColourSpaceConvertsInAndBackOnClose) {
+  auto c = ReadScene(R"({"width":10,"height":10,"ops":[
+      ["SetFillColor","#f00"],["DrawPath",0,0,"M0 0H5V10H0z"],
+      ["DrawImage",5,0,{"w":5,"h":10,"fill":"#00f"},1]]})");
+  ASSERT_TRUE(c.has_value());
+  SwapSpace swap;
+  auto img = Draw(*c, Resolution{1}, &swap);
+  ASSERT_TRUE(img.has_value());
+  // Red went in as blue and came back out as red.
+  EXPECT_EQ(img->At(2, 5), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(img->At(7, 5), (Pixel{0, 0, 255, 255}));
+  // The image was converted on a copy: the recorded one is unchanged.
+  const Layer& imageLayer = c->Layers().at(0).back();
+  ASSERT_TRUE(imageLayer.img.has_value());
+  EXPECT_EQ(imageLayer.img->At(0, 0), (Pixel{0, 0, 255, 255}));
+
+  // Without Close the target holds the working space's colours.
+  auto target = Image::New(10, 10);
+  ASSERT_TRUE(target.has_value());
+  Rasterizer r = FromImage(*target, Resolution{1}, &swap);
+  c->RenderTo(r);
+  EXPECT_EQ(target->At(2, 5), (Pixel{0, 0, 255, 255}));
+  r.Close();
+  EXPECT_EQ(target->At(2, 5), (Pixel{255, 0, 0, 255}));
+}
+
+TEST(RasterizerTest, ChangeColorSpaceVisitsEveryPixel) {
+  auto src = Image::New(platform::image::ImageRect{{3, 4}, {6, 6}});
+  ASSERT_TRUE(src.has_value());
+  src->Fill({10, 20, 30, 40});
+  auto dst = Image::New(3, 2);
+  ASSERT_TRUE(dst.has_value());
+  int calls = 0;
+  changeColorSpace(*dst, *src, [&](RGBA c) {
+    ++calls;
+    return RGBA{c.A, c.A, c.A, c.A};
+  });
+  EXPECT_EQ(calls, 6);
+  EXPECT_EQ(dst->At(0, 0), (Pixel{40, 40, 40, 40}));
+  EXPECT_EQ(dst->At(2, 1), (Pixel{40, 40, 40, 40}));
+}
+
+}  // namespace
+}  // namespace folivant::canvas::raster

@@ -1,0 +1,160 @@
+#include "canvas/system_font.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "base/bytes.h"
+#include "base/files.h"
+#include "fontpkg/index.h"
+#include "fontpkg/normalize.h"
+#include "platform/font/sfnt_reader.h"
+
+namespace folivant::canvas {
+
+namespace pf = platform::font;
+
+namespace {
+
+bool isSfntFile(const std::string& path) {
+  const auto dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string ext = base::ToLower(std::string_view(path).substr(dot));
+  return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
+}
+
+std::string nameOrEmpty(const pf::SfntFace& face, uint16_t id) {
+  auto n = face.Name(id);
+  return n ? std::move(*n) : std::string();
+}
+
+// The CSS order in which weights are tried for `want`.
+bool cssBefore(int want, int a, int b) {
+  auto rank = [want](int w) -> std::tuple<int, int> {
+    if (w == want) return {0, 0};
+    if (want >= 400 && want <= 500) {
+      if (w > want && w <= 500) return {1, w};
+      if (w < want) return {2, -w};
+      return {3, w};
+    }
+    if (want < 400) {
+      if (w < want) return {1, -w};
+      return {2, w};
+    }
+    if (w > want) return {1, w};
+    return {2, -w};
+  };
+  return rank(a) < rank(b);
+}
+
+std::vector<std::string_view> genericFamilies(std::string_view key) {
+  if (key == "serif") return {"DejaVu Serif", "Liberation Serif"};
+  if (key == "sansserif") return {"DejaVu Sans", "Liberation Sans"};
+  if (key == "monospace") return {"DejaVu Sans Mono", "Liberation Mono"};
+  return {};
+}
+
+std::string_view trimName(std::string_view s) {
+  s = base::TrimSpace(s);
+  while (!s.empty() && (s.front() == '"' || s.front() == '\'')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '"' || s.back() == '\'')) s.remove_suffix(1);
+  return base::TrimSpace(s);
+}
+
+}  // namespace
+
+SystemFonts::SystemFonts() : index_(&fontpkg::SystemFontIndex()) {}
+
+SystemFonts::SystemFonts(std::vector<std::filesystem::path> dirs)
+    : own_(std::make_unique<fontpkg::FontIndex>(std::move(dirs))), index_(own_.get()) {}
+
+SystemFonts::~SystemFonts() = default;
+
+void SystemFonts::build() {
+  for (const std::string& path : index_->FontFiles()) {
+    if (!isSfntFile(path)) continue;
+    auto data = base::ReadFileLimit(path, fontpkg::kMaxIndexedFontFileSize);
+    if (!data) continue;
+    auto coll = pf::SfntCollection::Parse(*data);
+    if (!coll) continue;
+    for (int i = 0; i < coll->NumFaces(); ++i) {
+      auto face = coll->OpenFace(i);
+      if (!face) continue;
+      Entry e;
+      e.path = path;
+      e.index = i;
+      std::string subfamily = nameOrEmpty(*face, pf::kNameTypographicSubfamily);
+      if (subfamily.empty()) subfamily = nameOrEmpty(*face, pf::kNameSubfamily);
+      const std::string lowerSub = base::ToLower(subfamily);
+      e.italic = lowerSub.find("italic") != std::string::npos || lowerSub.find("oblique") != std::string::npos;
+      if (auto os2 = face->Table("OS/2"); os2 && os2->size() >= 64) {
+        if (const int w = pf::ReadU16(*os2, 4); w >= 1 && w <= 1000) e.weight = w;
+        if (const int wd = pf::ReadU16(*os2, 6); wd >= 1 && wd <= 9) e.width = wd;
+        e.italic = (pf::ReadU16(*os2, 62) & 0x0201) != 0;  // ITALIC or OBLIQUE
+      }
+      const std::string family = fontpkg::NormalizeName(nameOrEmpty(*face, pf::kNameFamily));
+      const std::string typographic = fontpkg::NormalizeName(nameOrEmpty(*face, pf::kNameTypographicFamily));
+      if (!family.empty()) {
+        Entry own = e;
+        own.ownFamily = true;
+        families_[family].push_back(std::move(own));
+      }
+      if (!typographic.empty() && typographic != family) families_[typographic].push_back(e);
+    }
+  }
+}
+
+SystemFontMatch SystemFonts::Find(std::string_view names, FontStyle style) {
+  std::call_once(built_, [this] { build(); });
+  std::vector<std::string> keys;
+  std::size_t at = 0;
+  while (at <= names.size()) {
+    std::size_t comma = names.find(',', at);
+    if (comma == std::string_view::npos) comma = names.size();
+    const std::string_view name = trimName(names.substr(at, comma - at));
+    at = comma + 1;
+    const std::string key = fontpkg::NormalizeName(name);
+    if (key.empty()) continue;
+    const auto generic = genericFamilies(key);
+    if (generic.empty()) {
+      keys.push_back(key);
+    } else {
+      for (std::string_view g : generic) keys.push_back(fontpkg::NormalizeName(g));
+    }
+  }
+  const int want = style.CSS();
+  for (const std::string& key : keys) {
+    auto it = families_.find(key);
+    if (it == families_.end()) continue;
+    const Entry* best = nullptr;
+    for (const Entry& e : it->second) {
+      if (e.italic != style.Italic()) continue;
+      if (best == nullptr) {
+        best = &e;
+        continue;
+      }
+      if (e.weight != best->weight) {
+        if (cssBefore(want, e.weight, best->weight)) best = &e;
+        continue;
+      }
+      const auto rank = [](const Entry& x) {
+        return std::make_tuple(std::abs(x.width - 5), x.ownFamily ? 0 : 1, x.path, x.index);
+      };
+      if (rank(e) < rank(*best)) best = &e;
+    }
+    if (best == nullptr) return {};
+    return {best->path, best->index, true};
+  }
+  return {};
+}
+
+SystemFonts& DefaultSystemFonts() {
+  static SystemFonts* fonts = new SystemFonts();  // lives for the process
+  return *fonts;
+}
+
+FoundFont FindSystemFont(std::string_view name, FontStyle style) {
+  const SystemFontMatch m = DefaultSystemFonts().Find(name, style);
+  return {m.Path, m.Found};
+}
+
+}  // namespace folivant::canvas

@@ -1,0 +1,85 @@
+// The installed fonts by family, weight and italic: the table behind
+// FindSystemFont.
+//
+// The table is built once, on the first question, from the font files that
+// the system font index's folder walk finds (fontpkg/index.h): every face
+// of every TrueType/OpenType file or collection, keyed by its typographic
+// family (name ID 16) and its family (name ID 1), with its OS/2 weight,
+// width and italic flag.
+//
+// `Find` splits the family list at commas (spaces and quotes trimmed),
+// replaces the generic names by Linux families (serif: DejaVu Serif,
+// Liberation Serif; sans-serif: DejaVu Sans, Liberation Sans; monospace:
+// DejaVu Sans Mono, Liberation Mono) and takes the first family the table
+// holds. Within it, the requested italic flag is required and the weight is
+// matched in CSS order: the CSS weight asked for, then for 400..500 the
+// heavier weights up to 500 and then the lighter ones, below 400 the lighter
+// then the heavier ones, above 500 the heavier then the lighter ones. Among
+// faces of the chosen weight the normal width wins (so "DejaVu Sans" gives
+// DejaVuSans.ttf, not the condensed face that shares its typographic
+// family), then a face whose own family is the name asked for, then the
+// byte-wise smaller path. Family names compare by fontpkg::NormalizeName.
+//
+// Thread safety: safe from any thread; the table is built once under a lock
+// and read-only afterwards.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "canvas/font.h"
+
+namespace folivant::fontpkg {
+class FontIndex;
+}
+
+namespace folivant::canvas {
+
+// A found face: the file and the face's index in it.
+struct SystemFontMatch {
+  std::string Path;
+  int Index = 0;
+  bool Found = false;
+};
+
+class SystemFonts {
+ public:
+  // Over the process-wide system font index (the default folders).
+  SystemFonts();
+  // Over an index of its own walking `dirs` (tests, the developer tool).
+  explicit SystemFonts(std::vector<std::filesystem::path> dirs);
+  ~SystemFonts();
+  SystemFonts(const SystemFonts&) = delete;
+  SystemFonts& operator=(const SystemFonts&) = delete;
+
+  // The best face for a family list and style (see above).
+  SystemFontMatch Find(std::string_view names, FontStyle style);
+
+  // One face of the table.
+  struct Entry {
+    std::string path;
+    int index = 0;
+    int weight = 400;
+    int width = 5;
+    bool italic = false;
+    bool ownFamily = false;  // keyed by its name ID 1 (not only by ID 16)
+  };
+
+ private:
+  void build();
+
+  std::unique_ptr<fontpkg::FontIndex> own_;
+  fontpkg::FontIndex* index_ = nullptr;
+  std::once_flag built_;
+  std::map<std::string, std::vector<Entry>, std::less<>> families_;
+};
+
+// The process-wide table used by FindSystemFont.
+SystemFonts& DefaultSystemFonts();
+
+}  // namespace folivant::canvas

@@ -1,0 +1,67 @@
+#include "canvas/text/itemize.h"
+
+#include <algorithm>
+
+#include "base/bytes.h"
+
+namespace folivant::canvas::text {
+
+namespace {
+
+std::string utf8(std::u32string_view runes) {
+  std::string out;
+  for (char32_t r : runes) base::AppendRune(out, r);
+  return out;
+}
+
+}  // namespace
+
+std::vector<ScriptItem> ScriptItemizer(std::u32string_view text, const std::vector<int>& levels) {
+  std::vector<ScriptItem> items;
+  if (text.empty()) return items;
+  auto levelAt = [&](std::size_t i) { return i < levels.size() ? levels[i] : 0; };
+  // The script in force at each embedding level, indexed by level; the top
+  // is the script of the current item.
+  std::vector<Script> stack = {ScriptUnknown};
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t r = text[i];
+    // Levels of at most 125 come from the bidi algorithm; anything else is
+    // clamped so the stack stays small.
+    const int level = std::clamp(levelAt(i), 0, 125);
+    const int prevLevel = static_cast<int>(stack.size()) - 1;
+    Script prev = stack.back();
+    const auto L = static_cast<std::size_t>(level);
+
+    Script s = LookupScript(r);
+    if (s == ScriptInherited) {
+      if (r == 0x200C || r == 0x200D) {
+        s = ScriptCommon;
+      } else {
+        s = L < stack.size() ? stack[L] : ScriptUnknown;
+      }
+    }
+    if (level > prevLevel) {
+      stack.resize(L, ScriptUnknown);
+      stack.push_back(s);
+    } else if (level < prevLevel) {
+      stack[L] = s;
+      stack.resize(L + 1);
+    } else {
+      if (s == ScriptUnknown || s == ScriptCommon) {
+        s = prev;
+      } else {
+        stack[L] = s;
+        if (prev == ScriptUnknown || prev == ScriptCommon) prev = s;
+      }
+    }
+    if (i > 0 && (level != prevLevel || s != prev || r == 0xFFFD || text[i - 1] == 0xFFFD)) {
+      items.push_back({prev, prevLevel, utf8(text.substr(start, i - start))});
+      start = i;
+    }
+  }
+  items.push_back({stack.back(), std::clamp(levelAt(text.size() - 1), 0, 125), utf8(text.substr(start))});
+  return items;
+}
+
+}  // namespace folivant::canvas::text

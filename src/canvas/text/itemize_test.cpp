@@ -1,0 +1,67 @@
+#include "canvas/text/itemize.h"
+
+#include <gtest/gtest.h>
+
+#include "base/bytes.h"
+#include "canvas/text/bidi.h"
+
+namespace folivant::canvas::text {
+namespace {
+
+std::vector<ScriptItem> itemize(std::string_view utf8) {
+  const std::u32string runes = base::DecodeUTF8(utf8);
+  return ScriptItemizer(runes, EmbeddingLevels(runes));
+}
+
+TEST(EmbeddingLevels, FirstStrongCharacterDecides) {
+  EXPECT_EQ(EmbeddingLevels(U"abc \u05e9\u05dc\u05d5\u05dd def"),
+            (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(EmbeddingLevels(U"\u05e9\u05dc abc"), (std::vector<int>{1, 1, 1, 2, 2, 2}));
+  EXPECT_EQ(EmbeddingLevels(U"12 34"), (std::vector<int>{0, 0, 0, 0, 0}));
+  EXPECT_TRUE(EmbeddingLevels(U"").empty());
+}
+
+TEST(ScriptItemizer, Items) {
+  const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd";
+  struct {
+    const char* name;
+    std::string text;
+    std::vector<ScriptItem> want;
+  } cases[] = {
+      {"empty", "", {}},
+      {"digits take the following script", "123 abc", {{ScriptTag("Latn"), 0, "123 abc"}}},
+      {"latin then greek",
+       "123 abc \u03b1\u03b2\u03b3",
+       {{ScriptTag("Latn"), 0, "123 abc "}, {ScriptTag("Grek"), 0, "\u03b1\u03b2\u03b3"}}},
+      {"hebrew word in latin",
+       "abc " + hebrew + " def",
+       {{ScriptTag("Latn"), 0, "abc "}, {ScriptTag("Hebr"), 1, hebrew}, {ScriptTag("Latn"), 0, " def"}}},
+      {"combining mark after greek", "\u03b1\u03b2\u0301", {{ScriptTag("Grek"), 0, "\u03b1\u03b2\u0301"}}},
+      {"zero-width joiner stays in arabic",
+       "\u0644\u200d\u0627",
+       {{ScriptTag("Arab"), 1, "\u0644\u200d\u0627"}}},
+      {"only digits and spaces", "12 34", {{ScriptUnknown, 0, "12 34"}}},
+      {"replacement character alone",
+       "a\ufffdb",
+       {{ScriptTag("Latn"), 0, "a"}, {ScriptTag("Latn"), 0, "\ufffd"}, {ScriptTag("Latn"), 0, "b"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = itemize(c.text);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(ScriptString(got[i].Script), ScriptString(c.want[i].Script)) << i;
+      EXPECT_EQ(got[i].Level, c.want[i].Level) << i;
+      EXPECT_EQ(got[i].Text, c.want[i].Text) << i;
+    }
+  }
+}
+
+TEST(ScriptItemizer, MissingLevelsCountAsZero) {
+  const auto items = ScriptItemizer(U"ab", {});
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].Level, 0);
+}
+
+}  // namespace
+}  // namespace folivant::canvas::text

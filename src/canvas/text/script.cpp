@@ -1,0 +1,111 @@
+#include "canvas/text/script.h"
+
+#include <hb.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace folivant::canvas::text {
+
+namespace {
+
+// The codes of the name table with their Unicode long names (underscores
+// already removed), sorted by code so a lookup can bisect.
+constexpr std::pair<std::string_view, std::string_view> kScriptNames[] = {
+    {"Adlm", "Adlam"}, {"Aghb", "CaucasianAlbanian"}, {"Arab", "Arabic"}, {"Armi", "ImperialAramaic"},
+    {"Armn", "Armenian"}, {"Avst", "Avestan"}, {"Bali", "Balinese"}, {"Bamu", "Bamum"},
+    {"Bass", "BassaVah"}, {"Batk", "Batak"}, {"Beng", "Bengali"}, {"Bhks", "Bhaiksuki"},
+    {"Bopo", "Bopomofo"}, {"Brah", "Brahmi"}, {"Brai", "Braille"}, {"Bugi", "Buginese"},
+    {"Buhd", "Buhid"}, {"Cakm", "Chakma"}, {"Cans", "CanadianSyllabics"}, {"Cari", "Carian"},
+    {"Cham", "Cham"}, {"Cher", "Cherokee"}, {"Chrs", "Chorasmian"}, {"Copt", "Coptic"},
+    {"Cprt", "Cypriot"}, {"Cyrl", "Cyrillic"}, {"Deva", "Devanagari"}, {"Diak", "DivesAkuru"},
+    {"Dogr", "Dogra"}, {"Dsrt", "Deseret"}, {"Dupl", "Duployan"}, {"Egyp", "EgyptianHieroglyphs"},
+    {"Elba", "Elbasan"}, {"Elym", "Elymaic"}, {"Ethi", "Ethiopic"}, {"Geor", "Georgian"},
+    {"Glag", "Glagolitic"}, {"Gong", "GunjalaGondi"}, {"Gonm", "MasaramGondi"}, {"Goth", "Gothic"},
+    {"Gran", "Grantha"}, {"Grek", "Greek"}, {"Gujr", "Gujarati"}, {"Guru", "Gurmukhi"},
+    {"Hang", "Hangul"}, {"Hani", "Han"}, {"Hano", "Hanunoo"}, {"Hebr", "Hebrew"},
+    {"Hira", "Hiragana"}, {"Hmng", "PahawhHmong"}, {"Hmnp", "NyiakengPuachueHmong"}, {"Ital", "OldItalic"},
+    {"Java", "Javanese"}, {"Kali", "KayahLi"}, {"Kana", "Katakana"}, {"Khar", "Kharoshthi"},
+    {"Khmr", "Khmer"}, {"Khoj", "Khojki"}, {"Kits", "KhitanSmallScript"}, {"Knda", "Kannada"},
+    {"Kthi", "Kaithi"}, {"Lana", "TaiTham"}, {"Laoo", "Lao"}, {"Latn", "Latin"},
+    {"Lepc", "Lepcha"}, {"Limb", "Limbu"}, {"Lina", "LinearA"}, {"Linb", "LinearB"},
+    {"Lisu", "Lisu"}, {"Lyci", "Lycian"}, {"Lydi", "Lydian"}, {"Mahj", "Mahajani"},
+    {"Maka", "Makasar"}, {"Mand", "Mandaic"}, {"Mani", "Manichaean"}, {"Marc", "Marchen"},
+    {"Medf", "Medefaidrin"}, {"Mend", "MendeKikakui"}, {"Merc", "MeroiticCursive"}, {"Mero", "MeroiticHieroglyphs"},
+    {"Mlym", "Malayalam"}, {"Modi", "Modi"}, {"Mong", "Mongolian"}, {"Mroo", "Mro"},
+    {"Mtei", "MeeteiMayek"}, {"Mymr", "Myanmar"}, {"Nand", "Nandinagari"}, {"Narb", "OldNorthArabian"},
+    {"Nbat", "Nabataean"}, {"Newa", "Newa"}, {"Nkoo", "Nko"}, {"Nshu", "Nushu"},
+    {"Ogam", "Ogham"}, {"Olck", "OlChiki"}, {"Orkh", "OldTurkic"}, {"Orya", "Oriya"},
+    {"Osge", "Osage"}, {"Osma", "Osmanya"}, {"Palm", "Palmyrene"}, {"Pauc", "PauCinHau"},
+    {"Perm", "OldPermic"}, {"Phag", "PhagsPa"}, {"Phli", "InscriptionalPahlavi"}, {"Phlp", "PsalterPahlavi"},
+    {"Phnx", "Phoenician"}, {"Plrd", "Miao"}, {"Prti", "InscriptionalParthian"}, {"Rjng", "Rejang"},
+    {"Rohg", "HanifiRohingya"}, {"Runr", "Runic"}, {"Samr", "Samaritan"}, {"Sarb", "OldSouthArabian"},
+    {"Saur", "Saurashtra"}, {"Shaw", "Shavian"}, {"Shrd", "Sharada"}, {"Sidd", "Siddham"},
+    {"Sind", "Khudawadi"}, {"Sinh", "Sinhala"}, {"Sogd", "Sogdian"}, {"Sogo", "OldSogdian"},
+    {"Sora", "SoraSompeng"}, {"Soyo", "Soyombo"}, {"Sund", "Sundanese"}, {"Sylo", "SylotiNagri"},
+    {"Syrc", "Syriac"}, {"Tagb", "Tagbanwa"}, {"Takr", "Takri"}, {"Tale", "TaiLe"},
+    {"Talu", "NewTaiLue"}, {"Taml", "Tamil"}, {"Tang", "Tangut"}, {"Tavt", "TaiViet"},
+    {"Telu", "Telugu"}, {"Tfng", "Tifinagh"}, {"Tglg", "Tagalog"}, {"Thaa", "Thaana"},
+    {"Thai", "Thai"}, {"Tibt", "Tibetan"}, {"Tirh", "Tirhuta"}, {"Ugar", "Ugaritic"},
+    {"Vaii", "Vai"}, {"Wara", "WarangCiti"}, {"Wcho", "Wancho"}, {"Xpeo", "OldPersian"},
+    {"Xsux", "Cuneiform"}, {"Yezi", "Yezidi"}, {"Yiii", "Yi"}, {"Zanb", "ZanabazarSquare"},
+    {"Zinh", "ScriptInherited"}, {"Zyyy", "ScriptCommon"}, {"Zzzz", "ScriptUnknown"},
+};
+
+template <std::size_t N>
+constexpr bool sortedByCode(const std::pair<std::string_view, std::string_view> (&t)[N]) {
+  for (std::size_t i = 1; i < N; ++i) {
+    if (!(ScriptTag(t[i - 1].first) < ScriptTag(t[i].first))) return false;
+  }
+  return true;
+}
+static_assert(sortedByCode(kScriptNames), "script table must be sorted by code");
+static_assert(std::size(kScriptNames) == 151);
+
+bool inList(Script s, std::initializer_list<std::string_view> codes) {
+  return std::any_of(codes.begin(), codes.end(), [&](std::string_view c) { return ScriptTag(c) == s; });
+}
+
+}  // namespace
+
+std::string ScriptString(Script s) {
+  if (s == ScriptInvalid) return "ScriptInvalid";
+  const auto* end = std::end(kScriptNames);
+  const auto* it = std::lower_bound(std::begin(kScriptNames), end, s,
+                                    [](const auto& e, Script v) { return ScriptTag(e.first) < v; });
+  if (it != end && ScriptTag(it->first) == s) return std::string(it->second);
+  return "Script(" + std::to_string(static_cast<uint32_t>(s)) + ")";
+}
+
+int ScriptTableSize() { return static_cast<int>(std::size(kScriptNames)) + 1; }
+
+Script LookupScript(char32_t r) {
+  static hb_unicode_funcs_t* const funcs = hb_unicode_funcs_get_default();
+  if (r > 0x10FFFF) return ScriptUnknown;
+  const hb_script_t s = hb_unicode_script(funcs, r);
+  if (s == HB_SCRIPT_INVALID) return ScriptUnknown;
+  return Script{static_cast<uint32_t>(s)};
+}
+
+bool IsSpacelessScript(Script s) {
+  return inList(s, {"Brah", "Hang", "Hani", "Kana", "Khmr", "Lana", "Laoo", "Mymr", "Phag", "Tale", "Talu",
+                    "Tavt", "Thai", "Tibt"});
+}
+
+bool IsVerticalScript(Script s) {
+  return inList(s, {"Bopo", "Egyp", "Hang", "Hani", "Hira", "Kana", "Merc", "Mero", "Mong", "Ogam", "Orkh",
+                    "Phag", "Yiii"});
+}
+
+Rotation ScriptRotation(Script s) {
+  if (inList(s, {"Mong", "Phag"})) return -90;
+  if (inList(s, {"Ogam", "Orkh"})) return 90;
+  return 0;
+}
+
+bool IsParagraphSeparator(char32_t r) {
+  return (r >= 0x0A && r <= 0x0D) || r == 0x85 || r == 0x2028 || r == 0x2029;
+}
+
+}  // namespace folivant::canvas::text

@@ -1,0 +1,212 @@
+#include "canvas/text/shaper.h"
+
+#include <hb.h>
+
+#include <cstdio>
+
+#include "base/bytes.h"
+
+namespace folivant::canvas::text {
+
+namespace pf = platform::font;
+
+// The HarfBuzz objects of one font file; the bytes they read live here too.
+struct Shaper::impl {
+  std::shared_ptr<const std::string> owned;          // New
+  std::shared_ptr<const pf::SfntFont> sfnt;          // NewSFNT
+  hb_blob_t* blob = nullptr;
+  hb_face_t* face = nullptr;
+  hb_font_t* font = nullptr;
+
+  impl() = default;
+  impl(const impl&) = delete;
+  impl& operator=(const impl&) = delete;
+  ~impl() {
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+  }
+
+  // Builds the font from `bytes` (which this object keeps alive).
+  base::Status load(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(UINT32_MAX)) return base::Error("font file is too large for shaping");
+    blob = hb_blob_create(bytes.data(), static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                          nullptr);
+    face = hb_face_create(blob, 0);
+    if (hb_face_get_glyph_count(face) == 0) return base::Error("font has no glyphs to shape with");
+    hb_face_make_immutable(face);
+    font = hb_font_create(face);
+    hb_font_make_immutable(font);
+    return base::Ok();
+  }
+};
+
+namespace {
+
+// The draw callbacks, forwarding to an OutlineSink; made once, immutable.
+hb_draw_funcs_t* drawFuncs() {
+  static hb_draw_funcs_t* const funcs = [] {
+    hb_draw_funcs_t* f = hb_draw_funcs_create();
+    hb_draw_funcs_set_move_to_func(
+        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
+          static_cast<OutlineSink*>(d)->MoveTo(x, y);
+        },
+        nullptr, nullptr);
+    hb_draw_funcs_set_line_to_func(
+        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
+          static_cast<OutlineSink*>(d)->LineTo(x, y);
+        },
+        nullptr, nullptr);
+    hb_draw_funcs_set_quadratic_to_func(
+        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float cx, float cy, float x, float y, void*) {
+          static_cast<OutlineSink*>(d)->QuadTo(cx, cy, x, y);
+        },
+        nullptr, nullptr);
+    hb_draw_funcs_set_cubic_to_func(
+        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y, float x,
+              float y, void*) { static_cast<OutlineSink*>(d)->CubeTo(c1x, c1y, c2x, c2y, x, y); },
+        nullptr, nullptr);
+    hb_draw_funcs_set_close_path_func(
+        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, void*) { static_cast<OutlineSink*>(d)->Close(); },
+        nullptr, nullptr);
+    hb_draw_funcs_make_immutable(f);
+    return f;
+  }();
+  return funcs;
+}
+
+std::vector<hb_feature_t> parseFeatures(std::string_view text) {
+  std::vector<hb_feature_t> out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t comma = text.find(',', at);
+    if (comma == std::string_view::npos) comma = text.size();
+    const std::string_view piece = text.substr(at, comma - at);
+    at = comma + 1;
+    if (piece.empty()) continue;
+    hb_feature_t f{};
+    if (piece.size() > INT32_MAX ||
+        !hb_feature_from_string(piece.data(), static_cast<int>(piece.size()), &f)) {
+      // One write per line, so concurrent reports do not interleave.
+      const std::string line =
+          base::Sprintf("error parsing feature '%s': %v\n", piece, "invalid feature syntax");
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      continue;
+    }
+    out.push_back(f);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Feature> ParseFeatures(std::string_view features) {
+  std::vector<Feature> out;
+  for (const hb_feature_t& f : parseFeatures(features)) out.push_back({f.tag, f.value, f.start, f.end});
+  return out;
+}
+
+std::string CanonicalLanguage(std::string_view language) {
+  if (language.empty() || language.size() > INT32_MAX) return "";
+  const char* s = hb_language_to_string(hb_language_from_string(language.data(), static_cast<int>(language.size())));
+  return s == nullptr ? "" : s;
+}
+
+base::Result<Shaper> Shaper::New(std::string data, int index) {
+  (void)index;  // the bytes are one font file; the face is always its first
+  auto im = std::make_shared<impl>();
+  im->owned = std::make_shared<const std::string>(std::move(data));
+  FV_TRY(im->load(*im->owned));
+  Shaper s;
+  s.impl_ = std::move(im);
+  return s;
+}
+
+base::Result<Shaper> Shaper::NewSFNT(std::shared_ptr<const pf::SfntFont> font) {
+  if (!font) return base::Error("no font to shape with");
+  auto im = std::make_shared<impl>();
+  im->sfnt = font;
+  FV_TRY(im->load(font->Write()));
+  Shaper s;
+  s.impl_ = std::move(im);
+  s.sfnt_ = std::move(font);
+  return s;
+}
+
+std::vector<Glyph> Shaper::Shape(std::string_view text, uint16_t ppem, Direction direction, text::Script script,
+                                 std::string_view language, std::string_view features,
+                                 std::string_view variations) const {
+  (void)ppem, (void)variations;  // outlines are unhinted; variations are stored, not applied
+  return ShapeDetailed(text, direction, script, language, features).Glyphs;
+}
+
+ShapeResult Shaper::ShapeDetailed(std::string_view text, Direction direction, text::Script script,
+                                  std::string_view language, std::string_view features) const {
+  ShapeResult out;
+  // Code points and the byte offset of each (offsets[n] = text length).
+  std::vector<uint32_t> runes;
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < text.size();) {
+    const base::DecodedRune d = base::DecodeRune(text, i);
+    runes.push_back(d.rune);
+    offsets.push_back(i);
+    i += d.size;
+  }
+  offsets.push_back(text.size());
+  if (runes.size() > INT32_MAX) return out;
+  const auto n = static_cast<int>(runes.size());
+
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf32(buf, runes.data(), n, 0, n);
+  hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+  hb_buffer_set_direction(buf, static_cast<hb_direction_t>(direction));
+  hb_buffer_set_script(buf, static_cast<hb_script_t>(static_cast<uint32_t>(script)));
+  if (!language.empty() && language.size() <= INT32_MAX) {
+    hb_buffer_set_language(buf, hb_language_from_string(language.data(), static_cast<int>(language.size())));
+  }
+  hb_buffer_guess_segment_properties(buf);
+  const std::vector<hb_feature_t> feats = parseFeatures(features);
+  if (impl_) hb_shape(impl_->font, buf, feats.data(), static_cast<unsigned>(feats.size()));
+
+  out.Direction = static_cast<text::Direction>(hb_buffer_get_direction(buf));
+  out.Script = text::Script{static_cast<uint32_t>(hb_buffer_get_script(buf))};
+  if (const char* lang = hb_language_to_string(hb_buffer_get_language(buf))) out.Language = lang;
+  out.Features = static_cast<int>(feats.size());
+
+  if (impl_) {
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+    const bool backward = IsBackward(out.Direction);
+    const auto clusterOf = [&](unsigned i) { return std::min<std::size_t>(info[i].cluster, runes.size()); };
+    out.Glyphs.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+      const std::size_t start = clusterOf(i);
+      std::size_t end = runes.size();
+      if (backward) {
+        if (i > 0) end = clusterOf(i - 1);
+      } else if (i + 1 < count) {
+        end = clusterOf(i + 1);
+      }
+      Glyph g;
+      g.ID = static_cast<uint16_t>(info[i].codepoint);
+      g.Cluster = static_cast<uint32_t>(offsets[start]);
+      g.XAdvance = pos[i].x_advance;
+      g.YAdvance = pos[i].y_advance;
+      g.XOffset = pos[i].x_offset;
+      g.YOffset = pos[i].y_offset;
+      if (end > start) g.Text = std::string(text.substr(offsets[start], offsets[end] - offsets[start]));
+      out.Glyphs.push_back(std::move(g));
+    }
+  }
+  hb_buffer_destroy(buf);
+  return out;
+}
+
+bool Shaper::DrawGlyph(uint16_t glyph, OutlineSink& sink) const {
+  if (!impl_) return false;
+  hb_font_get_glyph_shape(impl_->font, glyph, drawFuncs(), &sink);
+  return true;
+}
+
+}  // namespace folivant::canvas::text
