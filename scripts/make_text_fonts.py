@@ -16,6 +16,11 @@ Fonts made (from DejaVu Sans unless noted):
   italic-12.ttf                                       DejaVu Sans Oblique, italic angle -12
   zero-os2.ttf                                        a 1000-unit font built from scratch
                                                       whose OS/2 sub/superscript fields are 0
+
+Fonts of the PDF writer's tests (see pdf_writer_fonts):
+  openaction-name.ttf                                 DejaVu Sans whose PostScript name is
+                                                      "X>>/OpenAction<<"
+  cff2.otf                                            a 1000-unit CFF2 font built from scratch
 """
 
 import os
@@ -154,12 +159,52 @@ FONTS = {
 }
 
 
+def openaction_name(out):
+    # A name that would close the font dictionary and open an action if a
+    # writer copied it into a PDF name unescaped.
+    f = load()
+    for rec in f["name"].names:
+        if rec.nameID == 6:
+            rec.string = "X>>/OpenAction<<"
+    f.save(out)
+
+
+def cff2(out):
+    from fontTools.pens.t2CharStringPen import T2CharStringPen
+    fb = FontBuilder(1000, isTTF=False)
+    order = [".notdef", "space", "A"]
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({0x20: "space", 0x41: "A"})
+    charstrings = {}
+    for name in order:
+        pen = T2CharStringPen(None, None, CFF2=True)
+        if name == ".notdef":
+            box(pen, 50, 0, 450, 700)
+        elif name == "A":
+            box(pen, 0, 0, 600, 700)
+        charstrings[name] = pen.getCharString()
+    fb.setupCFF2(charstrings)
+    fb.setupHorizontalMetrics({".notdef": (500, 50), "space": (250, 0), "A": (600, 0)})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Two Charstrings", "styleName": "Regular"})
+    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
+    fb.setupPost()
+    fb.save(out)
+
+
+def pdf_writer_fonts():
+    return {
+        "openaction-name.ttf": openaction_name,
+        "cff2.otf": cff2,
+    }
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
-    for name, make in FONTS.items():
+    for name, make in {**FONTS, **pdf_writer_fonts()}.items():
         make(os.path.join(outdir, name))
 
 

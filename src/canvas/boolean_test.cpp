@@ -235,5 +235,33 @@ TEST(Boolean, RayIntersections) {
   }
 }
 
+
+// SCRATCH-SETTLEFIX-BEGIN
+}  // namespace
+}  // namespace folivant::canvas
+#include "canvas/stroke.h"
+#include <cstdio>
+namespace folivant::canvas {
+namespace {
+static void dumpFull(const char* label, const Path& p) {
+  std::printf("%s:", label);
+  for (double v : p.Data()) std::printf(" %.17g", v);
+  std::printf("\n");
+}
+TEST(SettleScratch, Dump) {
+  const Path in = Parse("M-4.30346 -5.18782L0.65 6.35L2.06 0.87L-8.92 4.14A5.47 4.64 -27.1 1 1 1.62 4.1");
+  const Path s = Settle(in, NonZero);
+  dumpFull("settledInput", s);
+  Path out;
+  {
+    ScopedSkipStrokeSettle skip(true);
+    out = Offset(s, 0.2, Tolerance);
+  }
+  dumpFull("outline", out);
+  std::printf("svg: %s\n", out.ToSVG().c_str());
+  auto r = base::Guard("x", [&] { return Settle(out, Positive); });
+  std::printf("settle ok=%d %s\n", (int)r.has_value(), r ? r->ToSVG().c_str() : r.error().Message().c_str());
+}
+// SCRATCH-SETTLEFIX-END
 }  // namespace
 }  // namespace folivant::canvas

@@ -9,7 +9,7 @@
 
 #include "base/files.h"
 #include "canvas/path_queries.h"
-#include "canvas/text_seam.h"
+#include "canvas/text.h"
 
 namespace folivant::canvas {
 
@@ -19,7 +19,7 @@ Rect Layer::Bounds() const {
     if (style.HasStroke()) r = r.Expand(style.StrokeWidth / 2.0);
     return r;
   }
-  if (text) return seam::TextBounds(*text);
+  if (text) return text->Bounds();
   if (img) return {0, 0, static_cast<double>(img->Width()), static_cast<double>(img->Height())};
   return {};
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "canvas/stroke_seam.h"
-#include "canvas/text_seam.h"
+#include "canvas/text.h"
 
 namespace folivant::canvas {
 
@@ -105,7 +105,7 @@ void Context::DrawPath(double x, double y, const std::vector<Path>& paths) {
 }
 
 void Context::DrawText(double x, double y, const std::shared_ptr<const Text>& text) {
-  if (!text || seam::TextEmpty(*text)) return;
+  if (!text || text->Empty()) return;
   target_->RenderText(text, unmirror(DrawMatrix(x, y), 0.0, 0.0));
 }
 

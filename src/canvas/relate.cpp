@@ -16,6 +16,8 @@
 #include "canvas/relate.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "base/fault.h"
@@ -57,12 +59,39 @@ uint8_t contactBits(bool aOpen, bool aEnd, bool bOpen, bool bEnd) {
   return Relation::BB;
 }
 
-// Contact between records x and y (one of each path) at the same point.
-uint8_t contactOf(const SweepPoint* x, const SweepPoint* y) {
-  const SweepPoint* a = x->clipping ? y : x;
-  const SweepPoint* b = x->clipping ? x : y;
-  return contactBits(a->open, a->end, b->open, b->end);
-}
+// The relation being built, the contact points, and the cells that an open
+// line's end point contributes once it is known that the end does not lie
+// on the other path's outline.
+struct RelState {
+  Relation rel;
+  std::vector<Point> zs;
+  std::vector<Point> touchedEnds;                  // line ends lying on the other outline
+  std::vector<std::pair<Point, uint8_t>> endCells;  // line ends inside or outside the other
+
+  // Contact between records x and y (one of each path) at the same point.
+  void contact(const SweepPoint* x, const SweepPoint* y) {
+    const SweepPoint* a = x->clipping ? y : x;
+    const SweepPoint* b = x->clipping ? x : y;
+    rel.v |= contactBits(a->open, a->end, b->open, b->end);
+    if ((a->open && a->end) || (b->open && b->end)) touchedEnds.push_back(*x);
+  }
+
+  // The cells of an open segment's end points: an end inside (or outside)
+  // the other path counts only when it does not lie on its outline.
+  void lineEnds(const SweepPoint* s, uint8_t cells) {
+    if (s->end) endCells.push_back({*s, cells});
+    if (s->other->end) endCells.push_back({*s->other, cells});
+  }
+
+  void finish() {
+    for (const auto& [p, cells] : endCells) {
+      bool touched = false;
+      for (const Point& t : touchedEnds) touched = touched || samePos(t, p);
+      if (!touched) rel.v |= cells;
+    }
+    endCells.clear();
+  }
+};
 
 // Cells of A's segment a lying along B's segment b (left endpoints).
 uint8_t overlapBits(const SweepPoint* a, const SweepPoint* b) {
@@ -85,20 +114,21 @@ void insertSorted(std::vector<Point>& zs, Point z) {
   zs.insert(it, z);
 }
 
-void leftRelation(Relation& rel, std::vector<Point>& zs, SweepPoint* e, SweepPoint* const* events,
-                  size_t n) {
+// A left endpoint e: contacts with the other path's segments ending here.
+void leftRelation(RelState& st, SweepPoint* e, SweepPoint* const* events, size_t n) {
   for (size_t k = 0; k < n; ++k) {
     const SweepPoint* r = events[k];
     if (r->clipping == e->clipping) continue;
-    rel.v |= contactOf(e, r);
+    st.contact(e, r);
     if (!r->other->overlapped || r->end) {
-      if (zs.empty() || !samePos(zs.back(), *e)) zs.push_back(*e);
+      if (st.zs.empty() || !samePos(st.zs.back(), *e)) st.zs.push_back(*e);
     }
   }
 }
 
-void rightRelation(Relation& rel, std::vector<Point>& zs, SweepPoint* e, SweepPoint* const* events,
-                   size_t n) {
+// A right endpoint e, given the right endpoints before it at its position.
+void rightRelation(RelState& st, SweepPoint* e, SweepPoint* const* events, size_t n) {
+  Relation& rel = st.rel;
   SweepPoint* s = e->other;
   bool hasA = !s->clipping, hasB = s->clipping;
 
@@ -131,8 +161,8 @@ void rightRelation(Relation& rel, std::vector<Point>& zs, SweepPoint* e, SweepPo
     for (const SweepPoint* at : {static_cast<const SweepPoint*>(s), static_cast<const SweepPoint*>(e)}) {
       const SweepPoint* q = samePos(*p, *at) ? p : samePos(*p->other, *at) ? p->other : nullptr;
       if (!q) continue;
-      rel.v |= contactOf(at, q);
-      insertSorted(zs, *at);
+      st.contact(at, q);
+      insertSorted(st.zs, *at);
     }
   }
 
@@ -144,6 +174,7 @@ void rightRelation(Relation& rel, std::vector<Point>& zs, SweepPoint* e, SweepPo
     std::swap(aAbove, bAbove);
   }
   const bool Ab = aBelow != 0, Aa = aAbove != 0, Bb = bBelow != 0, Ba = bAbove != 0;
+  if (getenv("RELDBG")) fprintf(stderr, "seg %s prev %s A %d %d B %d %d hasA %d hasB %d\n", s->String().c_str(), s->prev ? s->prev->String().c_str() : "-", aBelow, aAbove, bBelow, bAbove, hasA, hasB);
   if (!s->open) {
     if ((Ab && Bb) || (Aa && Ba)) rel.v |= Relation::II;
     if ((Ab && !Bb) || (Aa && !Ba)) rel.v |= Relation::IE;
@@ -152,14 +183,12 @@ void rightRelation(Relation& rel, std::vector<Point>& zs, SweepPoint* e, SweepPo
     if (Bb == Ba && !hasB) rel.v |= Bb ? Relation::BI : Relation::BE;
   } else if (s->clipping) {
     if (!hasA && Ab == Aa) {
-      const bool end = atLineEnd(s);
-      if (Ab) rel.v |= Relation::II | (end ? Relation::IB : 0);
-      else rel.v |= Relation::EI | (end ? Relation::EB : 0);
+      rel.v |= Ab ? Relation::II : Relation::EI;
+      st.lineEnds(s, Ab ? Relation::IB : Relation::EB);
     }
   } else if (!hasB && Bb == Ba) {
-    const bool end = atLineEnd(s);
-    if (Bb) rel.v |= Relation::II | (end ? Relation::BI : 0);
-    else rel.v |= Relation::IE | (end ? Relation::BE : 0);
+    rel.v |= Bb ? Relation::II : Relation::IE;
+    st.lineEnds(s, Bb ? Relation::BI : Relation::BE);
   }
 }
 
@@ -178,7 +207,6 @@ void addEntries(SweepEvents& queue, const Paths& ps, bool clipping) {
 class Group {
  public:
   bool empty() const { return items_.empty(); }
-  const SweepPoint* front() const { return items_.front(); }
   void push(SweepPoint* e) { items_.push_back(e); }
   void clear() {
     items_.clear();
@@ -188,11 +216,23 @@ class Group {
   size_t size() const { return items_.size(); }
 
   // Judges every entry not judged yet; of a run of identical segments only
-  // the last (which folds in the others).
-  void flush(Relation& rel, std::vector<Point>& zs) {
+  // the last (which folds in the others). Segments of the two paths that
+  // end here touch here.
+  void flush(RelState& st) {
     for (size_t i = flushed_; i < items_.size(); ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (items_[j]->clipping != items_[i]->clipping) st.contact(items_[i], items_[j]);
+      }
       if (i + 1 < items_.size() && samePos(*items_[i + 1]->other, *items_[i]->other)) continue;
-      rightRelation(rel, zs, items_[i], items_.data() + flushed_, i - flushed_);
+      rightRelation(st, items_[i], items_.data() + flushed_, i - flushed_);
+    }
+    if (flushed_ < items_.size()) {
+      for (size_t j = 0; j < items_.size(); ++j) {
+        if (items_[j]->clipping != items_[0]->clipping) {
+          insertSorted(st.zs, *items_[0]);
+          break;
+        }
+      }
     }
     flushed_ = items_.size();
   }
@@ -207,9 +247,11 @@ class Group {
 std::pair<Relation, std::vector<Point>> eventRelation(Relation rel, std::vector<Point> zs,
                                                       SweepPoint* e,
                                                       const std::vector<SweepPoint*>& events) {
-  if (e->left) leftRelation(rel, zs, e, events.data(), events.size());
-  else rightRelation(rel, zs, e, events.data(), events.size());
-  return {rel, std::move(zs)};
+  RelState st{rel, std::move(zs), {}, {}};
+  if (e->left) leftRelation(st, e, events.data(), events.size());
+  else rightRelation(st, e, events.data(), events.size());
+  st.finish();
+  return {st.rel, std::move(st.zs)};
 }
 
 std::pair<Relation, std::vector<Point>> relate(const Paths& ps, const std::optional<Paths>& qs,
@@ -223,27 +265,39 @@ std::pair<Relation, std::vector<Point>> relate(const Paths& ps, const std::optio
   queue.Init();
 
   SweepStatus status(pool);
-  Relation rel;
-  std::vector<Point> zs;
+  RelState st;
   std::vector<Point> buf;  // the intersection buffer of addIntersections
   buf.reserve(2);
   Group group;
+  std::vector<SweepPoint*> lefts;  // left endpoints handled at the current position
+  Point here;
+  bool started = false;
   while (!queue.empty()) {
     SweepPoint* e = queue.Top();
-    if (!group.empty() && !samePos(*group.front(), *e)) {
-      group.flush(rel, zs);
+    if (!started || !samePos(here, *e)) {
+      group.flush(st);
       group.clear();
+      lefts.clear();
+      here = *e;
+      started = true;
     }
     if (e->left) {
       auto [p, n] = status.FindPrevNext(e);
       if (p) addIntersections(pool, buf, queue, e, p->point, e);
       if (n) addIntersections(pool, buf, queue, e, e, n->point);
       if (queue.Top() != e) continue;
-      group.flush(rel, zs);
+      group.flush(st);
       queue.Pop();
       status.InsertAfter(p, e);
       computeSweepFields(e, p ? p->point : nullptr, opRelate, NonZero);
-      leftRelation(rel, zs, e, group.data(), group.size());
+      leftRelation(st, e, group.data(), group.size());
+      // Segments of the two paths that start here touch here.
+      for (const SweepPoint* l : lefts) {
+        if (l->clipping == e->clipping) continue;
+        st.contact(e, l);
+        insertSorted(st.zs, *e);
+      }
+      lefts.push_back(e);
     } else {
       queue.Pop();
       SweepNode* n = e->other->node;
@@ -256,9 +310,10 @@ std::pair<Relation, std::vector<Point>> relate(const Paths& ps, const std::optio
       group.push(e);
     }
   }
-  group.flush(rel, zs);
-  if (!withPoints) zs.clear();
-  return {rel, std::move(zs)};
+  group.flush(st);
+  st.finish();
+  if (!withPoints) st.zs.clear();
+  return {st.rel, std::move(st.zs)};
 }
 
 // ---- operations on paths ----------------------------------------------------------------------

@@ -4,7 +4,7 @@
 #include "canvas/hatch.h"
 #include "canvas/path_queries.h"
 #include "canvas/scene.h"
-#include "canvas/text_seam.h"
+#include "canvas/text.h"
 
 namespace folivant::canvas {
 namespace {
@@ -68,7 +68,7 @@ Json layerJson(int z, const Layer& l) {
   } else if (l.text) {
     o["kind"] = "text";
     o["m"] = matrixJson(l.m);
-    o["bounds"] = rectJson(seam::TextBounds(*l.text));
+    o["bounds"] = rectJson(l.text->Bounds());
   } else if (l.img) {
     o["kind"] = "image";
     o["m"] = matrixJson(l.m);

@@ -1,36 +1,38 @@
-// SEAM: stand-ins until the geometry's dashing and stroking exist. Replace
-// each body with the call named in its comment; nothing else changes.
+// The drawing core's calls into the geometry's dashing and stroking.
 #include "canvas/stroke_seam.h"
+
+#include "canvas/dash.h"
+#include "canvas/stroke.h"
 
 namespace folivant::canvas::seam {
 
-bool StrokerWired() { return false; }
+bool StrokerWired() { return true; }
 
 DashCheck CheckDash(const Path& p, double offset, const std::vector<double>& dashes) {
-  // Wire: p.checkDash(offset, dashes) -> canonical pattern, canonical offset, drawn.
-  (void)p;
-  return {dashes, offset, true};
+  canvas::DashCheck c = checkDash(p, offset, dashes);
+  return {std::move(c.Pattern), c.Offset, c.Draw};
 }
 
 Path StrokePath(const Path& p, double width, const std::shared_ptr<const Capper>& capper,
                 const std::shared_ptr<const Joiner>& joiner, double tolerance) {
-  // Wire: p.Stroke(width, capper, joiner, tolerance).
-  (void)p, (void)width, (void)capper, (void)joiner, (void)tolerance;
-  return {};
+  return Stroke(p, width, capper, joiner, tolerance);
 }
 
-std::shared_ptr<const Capper> DefaultCapper() { return nullptr; }  // Wire: ButtCap.
-std::shared_ptr<const Joiner> DefaultJoiner() { return nullptr; }  // Wire: MiterJoin.
+std::shared_ptr<const Capper> DefaultCapper() { return ButtCap(); }
+std::shared_ptr<const Joiner> DefaultJoiner() { return MiterJoin(); }
 
 std::shared_ptr<const Capper> CapperByName(std::string_view name) {
-  // Wire: ButtCap, RoundCap, SquareCap by name.
-  (void)name;
+  if (name == "butt") return ButtCap();
+  if (name == "round") return RoundCap();
+  if (name == "square") return SquareCap();
   return nullptr;
 }
 
 std::shared_ptr<const Joiner> JoinerByName(std::string_view name) {
-  // Wire: MiterJoin, BevelJoin, RoundJoin, ArcsJoin by name.
-  (void)name;
+  if (name == "miter") return MiterJoin();
+  if (name == "bevel") return BevelJoin();
+  if (name == "round") return RoundJoin();
+  if (name == "arcs") return ArcsJoin();
   return nullptr;
 }
 

@@ -1,13 +1,5 @@
-// SEAM (to be wired to the geometry's dashing and stroking): the drawing
-// core's only calls into `checkDash`, `Stroke` and the cap and join values.
-//
-// Each function here forwards to the stroker once it exists; until then the
-// bodies in stroke_seam.cpp are stand-ins that draw nothing new:
-//   CheckDash      pattern and offset back unchanged, drawn true (no check);
-//   StrokePath     an empty path (no outline);
-//   DefaultCapper, DefaultJoiner, CapperByName, JoinerByName
-//                  nullptr (the stroker's defaults, butt and miter).
-// Wiring replaces those bodies only; callers stay as they are.
+// The drawing core's only calls into the geometry's dashing and stroking
+// (dash.h, stroke.h): `checkDash`, `Stroke` and the cap and join values.
 // Thread safety: pure functions.
 #pragma once
 

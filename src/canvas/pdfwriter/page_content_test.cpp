@@ -264,6 +264,41 @@ TEST(PageContent, HatchFillsAreTiledGeometry) {
   EXPECT_TRUE(o2.ends_with(" 20 20 m 21 20 l 21 21 l 20 21 l f")) << o2;
 }
 
+// A hatch whose cells are filled bands (no stroking of hatch lines needed).
+std::shared_ptr<HatchPattern> bandHatch(std::string_view hex) {
+  return NewHatchPattern(Paint::FromColor(Hex(hex)), 0, Identity.Scale(2, 2),
+                         [](double x0, double y0, double x1, double y1) {
+                           Path p;
+                           for (double y = std::floor(y0); y <= y1; y += 1) {
+                             p.Append(rect(x0, y, x1, y + 0.5));
+                           }
+                           return p;
+                         });
+}
+
+TEST(PageContent, HatchOfAreaCells) {
+  Style s;
+  s.Fill = Paint::FromPattern(bandHatch("#f00"));
+  const std::string o = ops([&](PDF& p) {
+    p.RenderPath(rect(0.5, 0.5, 9.5, 9.5), s, Identity);
+    p.RenderPath(rect(20, 20, 21, 21), fillStyle("#f00"), Identity);
+  });
+  EXPECT_TRUE(o.starts_with(" 1 0 0 rg ")) << o;
+  EXPECT_EQ(std::count(o.begin(), o.end(), 'g'), 1) << o;
+  // Bands 2 mm apart, 1 mm thick, cut to the square: y from 2 to 3, 4 to 5, ...
+  EXPECT_NE(o.find("2 l 9.5 3 l"), std::string::npos) << o;
+  EXPECT_EQ(o.find(" 9.5 9.5 l"), std::string::npos) << o;
+
+  // As a stroke: the outline of the stroke is tiled, no line state written.
+  Style st;
+  st.Stroke = Paint::FromPattern(bandHatch("#00f"));
+  st.StrokeWidth = 8;
+  const std::string o2 = ops([&](PDF& p) { p.RenderPath(line(), st, Identity.Translate(0, 10)); });
+  for (const char* op : {" w", " S", " RG", " M"}) EXPECT_EQ(o2.find(op), std::string::npos) << op;
+  EXPECT_TRUE(o2.starts_with(" 0 0 1 rg ")) << o2;
+  EXPECT_NE(o2.find(" 10 7 l"), std::string::npos) << o2;  // a band cut at the outline's end
+}
+
 TEST(PageContent, HatchStrokesTileTheStrokeOutline) {
   Style s;
   s.Stroke = Paint::FromPattern(NewLineHatch(Paint::FromColor(Hex("#00f")), 90, 1, 0.2));

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/fault.h"
 #include "canvas/raster/raster_test_util.h"
@@ -75,11 +79,18 @@ TEST(RasterizerTest, SizeFaults) {
 }
 
 TEST(RasterizerTest, ImageLimitIsAnErrorNotACrash) {
-  // Below the overflow fault but above what one image may hold.
-  Canvas canvas(30000, 30000);
-  auto img = Draw(canvas, Resolution{1});
-  ASSERT_FALSE(img.has_value());
-  EXPECT_EQ(img.error().Message().rfind("raster: image: ", 0), 0u) << img.error().Message();
+  // At the overflow limit (2^31 − 1 pixels or fewer) but above what one
+  // image may hold: an error, no fault, nothing allocated.
+  for (auto [w, h] : {std::pair{30000.0, 30000.0}, std::pair{65535.0, 32768.0}}) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    Canvas canvas(w, h);
+    auto img = Draw(canvas, Resolution{1});
+    ASSERT_FALSE(img.has_value());
+    EXPECT_EQ(img.error().Message().rfind("raster: image: ", 0), 0u) << img.error().Message();
+  }
+  // One past: 65536 × 32768 is 2^31 pixels.
+  Canvas past(65536, 32768);
+  EXPECT_EQ(faultOf([&] { (void)Draw(past, Resolution{1}); }), kSizeOverflow);
 }
 
 TEST(RasterizerTest, SizeIsPixelsOverResolution) {
@@ -160,6 +171,34 @@ TEST(RasterizerTest, ColourSpaceConvertsInAndBackOnClose) {
   EXPECT_EQ(target->At(2, 5), (Pixel{0, 0, 255, 255}));
   r.Close();
   EXPECT_EQ(target->At(2, 5), (Pixel{255, 0, 0, 255}));
+}
+
+TEST(RasterizerTest, ManyThreadsDrawingOneCanvasGetIdenticalImages) {
+  auto c = ReadScene(R"({"width":40,"height":30,"ops":[
+      ["SetFillGradient",{"radial":[20,15,0,20,15,15],"stops":[[0,"#f00"],[1,"#00f8"]]}],
+      ["SetStrokeColor","#000"],["SetStrokeWidth",0.7],["SetDashes",0,[2,1]],
+      ["DrawPath",0,0,"M5 5C20 30 30 -10 35 25z"],
+      ["Rotate",20],["DrawImage",10,0,{"w":8,"h":6,"fill":"#0f08"},2]]})");
+  ASSERT_TRUE(c.has_value());
+  auto one = Draw(*c, Resolution::DPI(200));
+  ASSERT_TRUE(one.has_value());
+  std::vector<std::optional<Image>> got(4);
+  {
+    std::vector<std::thread> threads;
+    for (auto& slot : got) {
+      threads.emplace_back([&] {
+        auto img = Draw(*c, Resolution::DPI(200));
+        if (img) slot = *img;
+      });
+    }
+    for (auto& t : threads) t.join();
+  }
+  for (const auto& img : got) {
+    ASSERT_TRUE(img.has_value());
+    for (int y = 0; y < one->Height(); ++y) {
+      ASSERT_EQ(0, std::memcmp(img->Row(y), one->Row(y), static_cast<size_t>(one->Width()) * 4)) << y;
+    }
+  }
 }
 
 TEST(RasterizerTest, ChangeColorSpaceVisitsEveryPixel) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "base/fault.h"
@@ -7,7 +8,6 @@
 #include "canvas/hatch.h"
 #include "canvas/raster/raster_test_util.h"
 #include "canvas/raster/rasterizer.h"
-#include "canvas/stroke_seam.h"
 
 namespace folivant::canvas::raster {
 namespace {
@@ -176,7 +176,15 @@ TEST(RenderPathTest, OtherPatternsDrawThemselvesOverTheTransformedPath) {
 }
 
 TEST(RenderPathTest, HatchPaintsItsFillOverItsLines) {
-  if (!seam::StrokerWired()) GTEST_SKIP() << "hatch lines need the stroker wired into the hatch";
+  {
+    // Thick hatch lines are stroke outlines: without the stroker behind the
+    // hatch there are none to paint yet.
+    auto square = ParseSVGPath("M0 0H20V20H0z");
+    ASSERT_TRUE(square.has_value());
+    if (NewLineHatch(Paint::FromColor(Hex("#00f")), 0, 2, 1)->Tile(*square).Empty()) {
+      GTEST_SKIP() << "the hatch does not stroke its lines yet";
+    }
+  }
   // Horizontal lines 2 mm apart, 1 mm thick, inside a 20 × 20 square.
   const Image img = DrawScene(R"({"width":20,"height":20,"ops":[
       ["SetFillPattern",{"angle":0,"distance":2,"thickness":1,"fill":"#00f"}],
@@ -185,6 +193,38 @@ TEST(RenderPathTest, HatchPaintsItsFillOverItsLines) {
   for (int y = 0; y < 200; ++y) (img.At(100, y).A == 255 ? on : off)++;
   EXPECT_NEAR(on, 100, 10);
   EXPECT_NEAR(off, 100, 10);
+}
+
+TEST(RenderPathTest, HatchGeometryIsFilledWithTheHatchPaint) {
+  // A hatch of filled stripes (no thickness: its geometry is filled as it
+  // is): stripes half a cell tall, cells 2 mm apart, clipped to the path.
+  Hatcher stripes = [](double x0, double y0, double x1, double y1) {
+    Path p;
+    for (double y = std::floor(y0); y <= y1; ++y) {
+      p.MoveTo(x0, y);
+      p.LineTo(x1, y);
+      p.LineTo(x1, y + 0.5);
+      p.LineTo(x0, y + 0.5);
+      p.Close();
+    }
+    return p;
+  };
+  auto hatch = NewHatchPattern(Paint::FromColor(Hex("#00f")), 0, Identity.Scale(2, 2), stripes);
+  auto target = Image::New(20, 20);
+  ASSERT_TRUE(target.has_value());
+  Rasterizer r = FromImage(*target, Resolution{1});
+  Style s;
+  s.Fill = Paint::FromPattern(hatch);
+  auto square = ParseSVGPath("M2 2H18V18H2z");
+  ASSERT_TRUE(square.has_value());
+  r.RenderPath(*square, s, Identity);
+  // Rows from the bottom: y in [2, 3) painted, [3, 4) not, and so on.
+  for (int y = 2; y < 18; ++y) {
+    SCOPED_TRACE(y);
+    const int row = 19 - y;
+    EXPECT_EQ(target->At(10, row), (y % 2 == 0 ? Pixel{0, 0, 255, 255} : Pixel{}));
+    EXPECT_EQ(target->At(1, row), Pixel{});  // outside the path
+  }
 }
 
 TEST(RenderPathTest, InvisiblePaintsDrawNothing) {

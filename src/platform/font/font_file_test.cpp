@@ -174,6 +174,16 @@ TEST(ParseFont, UnpackedSizeLimit) {
   ASSERT_FALSE(past.has_value());
   EXPECT_NE(past.error().Message().find(limitText), std::string::npos) << past.error().Message();
 
+  // WOFF2 states its unpacked size in the header (totalSfntSize, offset 16).
+  std::string woff2 = readFile(TextTestFont("DejaVuSans.woff2"));
+  putU32BE(woff2, 16, static_cast<uint32_t>(kMaxUnpackedFontSize));
+  auto w2At = DecodeWOFF2(woff2);
+  EXPECT_TRUE(!w2At.has_value() ? w2At.error().Message().find(limitText) == std::string::npos : true);
+  putU32BE(woff2, 16, static_cast<uint32_t>(kMaxUnpackedFontSize + 1));
+  auto w2Past = DecodeWOFF2(woff2);
+  ASSERT_FALSE(w2Past.has_value());
+  EXPECT_NE(w2Past.error().Message().find(limitText), std::string::npos) << w2Past.error().Message();
+
   std::string eot = readFile(TextTestFont("DejaVuSans.eot"));
   putU32LE(eot, 4, static_cast<uint32_t>(kMaxUnpackedFontSize));
   auto eotAt = DecodeEOT(eot);
@@ -183,6 +193,41 @@ TEST(ParseFont, UnpackedSizeLimit) {
   auto eotPast = DecodeEOT(eot);
   ASSERT_FALSE(eotPast.has_value());
   EXPECT_NE(eotPast.error().Message().find(limitText), std::string::npos);
+}
+
+// Damaged files: every byte position of a small font, and of the headers of
+// the web and embedded containers, set to a few values. Parsing may fail but
+// never reads outside the data (run under the asan preset too), and what
+// parses answers every accessor.
+TEST(ParseFont, DamagedBytesNeverCrash) {
+  const std::string small = readFile(TextTestFont("zero-os2.ttf"));
+  const std::string woff = readFile(TextTestFont("DejaVuSans.woff")).substr(0, 4096);
+  const std::string eot = readFile(TextTestFont("DejaVuSans.eot")).substr(0, 1024);
+  int parsed = 0;
+  for (const std::string* base : {&small, &woff, &eot}) {
+    const std::size_t limit = std::min<std::size_t>(base->size(), 700);
+    for (std::size_t at = 0; at < limit; ++at) {
+      for (uint8_t v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+        std::string d = *base;
+        d[at] = static_cast<char>(v);
+        auto f = ParseFont(d, 0);
+        if (!f) continue;
+        ++parsed;
+        const SfntFont& font = **f;
+        for (char32_t r : {U' ', U'A', U'\u05e9', U'\U0001F600'}) {
+          const uint16_t g = font.GlyphIndex(r);
+          EXPECT_LE(g, font.NumGlyphs());
+          (void)font.GlyphAdvance(g);
+          (void)font.GlyphVerticalAdvance(g);
+          (void)font.Kerning(g, 1);
+        }
+        (void)font.VerticalMetrics();
+        (void)font.HasNameRecord(kNameFamily);
+        (void)font.Name(kNamePostScript);
+      }
+    }
+  }
+  EXPECT_GT(parsed, 0);
 }
 
 }  // namespace

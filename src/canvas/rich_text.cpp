@@ -1,0 +1,172 @@
+// RichText: the builder, run directions, and itemising and shaping the text.
+#include "canvas/rich_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/bytes.h"
+#include "canvas/rich_text_p.h"
+#include "canvas/text/bidi.h"
+#include "canvas/text/itemize.h"
+
+namespace folivant::canvas {
+
+base::Result<TextAlign> ParseTextAlign(std::string_view name) {
+  static constexpr std::pair<std::string_view, TextAlign> names[] = {
+      {"Left", Left}, {"Right", Right}, {"Center", Center}, {"Middle", Middle},
+      {"Top", Top},   {"Bottom", Bottom}, {"Justify", Justify},
+  };
+  for (const auto& [n, a] : names) {
+    if (n == name) return a;
+  }
+  return base::Unexpected(base::Errorf("unknown alignment %q", name));
+}
+
+std::pair<text::Direction, text::Rotation> scriptDirection(WritingMode mode, TextOrientation orientation,
+                                                           text::Script script, int level,
+                                                           text::Direction faceDirection) {
+  text::Rotation rot = 0;
+  bool upright = false;
+  if (mode == VerticalRL || mode == VerticalLR) {
+    if (text::IsVerticalScript(script) || orientation == Upright) {
+      rot = text::ScriptRotation(script);
+      upright = rot == 0;
+    } else {
+      rot = -90;
+    }
+  }
+  const bool odd = level % 2 != 0;
+  if (upright) {
+    if (faceDirection == text::TopToBottom || faceDirection == text::BottomToTop) return {faceDirection, rot};
+    return {odd ? text::BottomToTop : text::TopToBottom, rot};
+  }
+  if (faceDirection == text::LeftToRight || faceDirection == text::RightToLeft) return {faceDirection, rot};
+  return {odd ? text::RightToLeft : text::LeftToRight, rot};
+}
+
+uint16_t shapingPPEM(const FontFace& face) {
+  if (!face.Font) return 0;
+  const double v = std::trunc(face.MmPerEm * ShapingDotsPerMm * face.Font->UnitsPerEm());
+  if (!(v > 0)) return 0;
+  return v >= 65535 ? 65535 : static_cast<uint16_t>(v);
+}
+
+RichText::RichText(FaceRef face) : faceStarts_{0}, faces_{std::move(face)} {}
+
+RichText NewRichText(FaceRef face) { return RichText(std::move(face)); }
+
+void RichText::SetFace(FaceRef face) {
+  if (!faces_.empty() && faces_.back() == face) return;
+  const int n = static_cast<int>(base::DecodeUTF8(builder_).size());
+  if (!faceStarts_.empty() && faceStarts_.back() == n) {
+    faceStarts_.pop_back();
+    faces_.pop_back();
+  }
+  faceStarts_.push_back(n);
+  faces_.push_back(std::move(face));
+}
+
+void RichText::WriteFace(FaceRef face, std::string_view text) {
+  FaceRef current = faces_.empty() ? nullptr : faces_.back();
+  SetFace(std::move(face));
+  builder_.append(text);
+  SetFace(std::move(current));
+}
+
+void RichText::Reset() {
+  builder_.clear();
+  faceStarts_.resize(std::min<size_t>(faceStarts_.size(), 1));
+  faces_.resize(std::min<size_t>(faces_.size(), 1));
+}
+
+int RichText::index(int pos) const {
+  int idx = -1;
+  for (size_t i = 0; i < faceStarts_.size() && faceStarts_[i] <= pos; ++i) idx = static_cast<int>(i);
+  return idx;
+}
+
+RichText::shaped RichText::shape(const std::string& s) const {
+  shaped out;
+  const std::u32string cps = base::DecodeUTF8(s);
+  const std::vector<int> levels = text::EmbeddingLevels(cps);
+  const int n = static_cast<int>(cps.size());
+
+  // Runs: cut at face changes and wherever the itemiser cuts.
+  int cur = 0, o = 0;
+  for (int j = 0; j <= n; ++j) {
+    const int idx = index(j);
+    if (idx != cur || j == n) {
+      const FaceRef face = cur >= 0 && cur < static_cast<int>(faces_.size()) ? faces_[cur] : nullptr;
+      if (j > o && face) {
+        const std::vector<int> lv(levels.begin() + o, levels.begin() + j);
+        for (text::ScriptItem& item : text::ScriptItemizer(std::u32string_view(cps).substr(o, j - o), lv)) {
+          auto [dir, rot] = scriptDirection(writingMode_, textOrientation_, item.Script, item.Level, face->Direction);
+          out.runs.push_back({std::move(item.Text), item.Level, face, item.Script, dir, rot});
+        }
+      }
+      o = j;
+    }
+    cur = idx;
+  }
+
+  // Shaping: one glyph list, clusters made byte offsets into s.
+  out.glyphs.reserve(n + 1);
+  out.glyphRun.reserve(n + 1);
+  const bool vertical = writingMode_ == VerticalRL || writingMode_ == VerticalLR;
+  uint32_t offset = 0;
+  for (size_t ri = 0; ri < out.runs.size(); ++ri) {
+    const textRun& r = out.runs[ri];
+    const FontFace& f = *r.Face;
+    if (!f.Font) {
+      offset += static_cast<uint32_t>(r.Text.size());
+      continue;
+    }
+    const Font& font = *f.Font;
+    const int upm = font.UnitsPerEm();
+    std::vector<text::Glyph> gs = font.Shaper().Shape(r.Text, shapingPPEM(f), r.Direction, r.Script, f.Language,
+                                                      font.Features(), font.Variations());
+    const int xHeight = font.SFNT().OS2().XHeight;
+    for (text::Glyph& g : gs) {
+      g.SFNT = &font.SFNT();
+      g.Size = f.Size;
+      g.Script = r.Script;
+      g.Cluster += offset;
+      auto obj = objects_.find(g.Cluster);
+      if (obj != objects_.end()) {
+        g.Vertical = vertical;
+        const double scale = f.Size != 0 ? upm / f.Size : 0;
+        g.XAdvance = static_cast<int32_t>(std::trunc(obj->second.Width * scale));
+        g.YAdvance = static_cast<int32_t>(std::trunc((vertical ? -obj->second.Height : obj->second.Height) * scale));
+        continue;
+      }
+      g.Vertical = r.Direction == text::TopToBottom || r.Direction == text::BottomToTop;
+      if (vertical) {
+        if (r.Script == text::ScriptTag("Mong")) {
+          g.YOffset -= static_cast<int32_t>(font.VerticalMetrics().Descender);
+        } else if (r.Rotation != 0) {
+          g.YOffset -= xHeight / 2;
+        } else if (textOrientation_ == Upright && !text::IsVerticalScript(r.Script)) {
+          g.YOffset = -(xHeight + upm) / 2;
+        }
+      }
+    }
+    if (text::IsBackward(r.Direction)) std::reverse(gs.begin(), gs.end());
+    for (text::Glyph& g : gs) {
+      out.glyphs.push_back(std::move(g));
+      out.glyphRun.push_back(static_cast<int>(ri));
+    }
+    offset += static_cast<uint32_t>(r.Text.size());
+  }
+  return out;
+}
+
+std::vector<text::Glyph> RichText::ShapedGlyphs() const { return shape(base::ToValidUTF8(builder_)).glyphs; }
+
+Text NewTextBox(FaceRef face, std::string_view text, double width, double height, TextAlign halign,
+                TextAlign valign, LayoutOptions* options) {
+  RichText rt = NewRichText(std::move(face));
+  rt.Write(text);
+  return rt.ToText(width, height, halign, valign, options);
+}
+
+}  // namespace folivant::canvas

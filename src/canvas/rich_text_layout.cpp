@@ -1,0 +1,301 @@
+// RichText::ToText: breaking, spans, alignment, line spacing and the cut.
+#include <algorithm>
+#include <cmath>
+
+#include "base/bytes.h"
+#include "canvas/knuth_linebreaker.h"
+#include "canvas/numeric.h"
+#include "canvas/rich_text_p.h"
+#include "canvas/text/glyphs_to_items.h"
+
+namespace folivant::canvas {
+namespace {
+
+constexpr std::string_view kSoftHyphen = "\u00AD";
+
+// Without wrapping, lines end only at forced breaks, at natural width.
+std::vector<text::Break> forcedBreaks(const std::vector<text::Item>& items) {
+  std::vector<text::Break> out;
+  double w = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const text::Item& it = items[i];
+    if (it.Type == text::PenaltyType) {
+      if (it.Penalty <= -text::Infinity) {
+        out.push_back({static_cast<int>(i), w, 0, 0, 0});
+        w = 0;
+      }
+    } else {
+      w += it.Width;
+    }
+  }
+  return out;
+}
+
+// The font's "-" in place of a soft hyphen at a line end (glyph 0 when the
+// font has none).
+void hyphenate(text::Glyph& g) {
+  if (g.SFNT == nullptr) return;
+  g.ID = g.SFNT->GlyphIndex(U'-');
+  g.XAdvance = g.SFNT->GlyphAdvance(g.ID);
+  g.Text = "-";
+}
+
+std::string byteRange(const std::string& s, uint32_t c0, uint32_t c1) {
+  const size_t a = std::min<size_t>(c0, s.size());
+  const size_t b = std::min<size_t>(std::max(c0, c1), s.size());
+  return s.substr(a, b - a);
+}
+
+}  // namespace
+
+Text RichText::ToText(double width, double height, TextAlign halign, TextAlign valign, LayoutOptions* options) {
+  LayoutOptions defaults;
+  LayoutOptions& opts = options != nullptr ? *options : defaults;
+  if (!opts.Linebreaker) opts.Linebreaker = std::make_shared<KnuthLinebreaker>();
+
+  // Invalid bytes become U+FFFD, one per byte, so code point positions and
+  // byte clusters stay consistent.
+  const std::string s = base::ToValidUTF8(builder_);
+  shaped sh = shape(s);
+  std::vector<text::Glyph>& glyphs = sh.glyphs;
+  const bool vertical = writingMode_ == VerticalRL || writingMode_ == VerticalLR;
+
+  // Vertical text runs along the height and stacks across the width.
+  double L = width, X = height;
+  TextAlign a = halign, v = valign;
+  if (vertical) {
+    L = height;
+    X = width;
+    a = valign == Top ? Left : valign == Bottom ? Right : valign;
+    v = halign == Left ? Top : halign == Right ? Bottom : halign;
+  }
+  const double absL = std::fabs(L), absX = std::fabs(X);
+
+  const std::vector<text::Item> items = text::GlyphsToItems(glyphs, a == Justify ? 3 : 0, opts.HangingPunctuation,
+                                                            opts.Indent);
+  std::vector<text::Break> breaks;
+  if (!items.empty()) breaks = L == 0 ? forcedBreaks(items) : opts.Linebreaker->Linebreak(items, L);
+
+  Text t;
+  t.WritingMode = writingMode_;
+  t.TextOrientation = textOrientation_;
+  t.Content = s;
+  text::Glyph sentinel;
+  sentinel.Cluster = static_cast<uint32_t>(s.size());
+  glyphs.push_back(sentinel);
+  sh.glyphRun.push_back(-1);
+  const int nGlyphs = static_cast<int>(glyphs.size()) - 1;
+  const auto runOf = [&sh](int gi) { return sh.glyphRun[gi]; };
+  const auto addFont = [&t](const std::shared_ptr<const Font>& f) {
+    if (f && std::find(t.fonts.begin(), t.fonts.end(), f) == t.fonts.end()) t.fonts.push_back(f);
+  };
+
+  const double S = 1 + opts.LineStretch;
+  const double x0 = L < 0 ? L : 0;
+  double y = X < 0 ? X : 0;
+  size_t u = 0;
+  int tg = 0;  // the line's first glyph
+  bool cut = false;
+  uint32_t cutCluster = 0;
+  const int nItems = static_cast<int>(items.size());
+  for (size_t k = 0; k < breaks.size(); ++k) {
+    const text::Break& b = breaks[k];
+    double w = b.Width;
+    if (b.Ratio < 0) {
+      w += b.Shrink * b.Ratio;
+    } else if (a == Justify && b.Ratio > 0) {
+      w += b.Stretch * b.Ratio;
+    }
+    t.Width = std::max(t.Width, w);
+    if (w > absL) t.OverflowsX = true;
+    double x = x0;
+    if (a == Right) {
+      x += absL - w;
+    } else if (a == Center || a == Middle) {
+      x += (absL - w) / 2;
+    }
+    // The byte offset at which this line begins, taken before any glyph of
+    // the line is put into visual order.
+    const uint32_t lineCluster = glyphs[std::min(tg, nGlyphs)].Cluster;
+
+    const size_t P = std::min<size_t>(static_cast<size_t>(std::max(b.Position, -1) + 1), items.size());
+    int E = tg;
+    std::vector<TextSpan> spans;
+    bool merge = false;
+    while (u < P) {
+      int G = E;
+      double total = 0;
+      for (; u < P && items[u].Type == text::BoxType; ++u) {
+        G += items[u].Size;
+        total += items[u].Width;
+      }
+      int H = 0;
+      double stretch = 0, shrink = 0;
+      while (u < P && items[u].Type != text::BoxType) {
+        const text::Item& it = items[u++];
+        if (it.Type == text::GlueType) {
+          stretch += it.Stretch;
+          shrink += it.Shrink;
+          H += it.Size;
+          total += it.Width;
+        } else if (it.Size == 0) {
+          total += it.Width;
+        } else {
+          G += H;
+          H = it.Size;
+          if (u >= P && G < nGlyphs && glyphs[G].Text == kSoftHyphen) {
+            hyphenate(glyphs[G]);
+            G += it.Size;
+            total += it.Width;
+            H = 0;
+          }
+          break;
+        }
+      }
+      if (static_cast<int>(u) < nItems && u > 0 && items[u - 1].Type == text::PenaltyType &&
+          items[u].Type == text::GlueType) {
+        H += items[u].Size;
+        stretch += items[u].Stretch;
+        shrink += items[u].Shrink;
+        ++u;
+      }
+      if (u < P) {
+        G += H;
+        H = 0;
+      }
+      G = std::min(G, nGlyphs);
+
+      // Spans: one per run piece of [E, G).
+      while (E < G) {
+        const int r = runOf(E);
+        int I = E + 1;
+        while (I < G && runOf(I) == r) ++I;
+        const textRun& run = sh.runs[r];
+        const bool backward = text::IsBackward(run.Direction);
+        TextSpan span;
+        span.X = x;
+        span.Face = run.Face;
+        span.Direction = run.Direction;
+        span.Rotation = run.Rotation;
+        span.Level = run.Level;
+        auto obj = objects_.find(glyphs[E].Cluster);
+        if (obj != objects_.end()) {
+          TextSpanObject o = obj->second;
+          if (vertical) {
+            o.X = -o.Width / 2;
+            o.Y = -o.Height;
+            span.Width = o.Height;
+          } else {
+            span.Width = o.Width;
+          }
+          span.Objects.push_back(std::move(o));
+        } else {
+          if (backward) std::reverse(glyphs.begin() + E, glyphs.begin() + I);
+          int64_t adv = 0;
+          for (int gi = E; gi < I; ++gi) adv += glyphs[gi].Vertical ? -int64_t{glyphs[gi].YAdvance} : glyphs[gi].XAdvance;
+          span.Width = static_cast<double>(adv) * run.Face->MmPerEm;
+          addFont(run.Face->Font);
+        }
+        const uint32_t c0 = backward ? glyphs[I - 1].Cluster : glyphs[E].Cluster;
+        const int endGlyph = (I == G && H > 0) ? std::min(I + H, nGlyphs) : I;
+        const uint32_t c1 = glyphs[endGlyph].Cluster;
+        span.Text = byteRange(s, c0, c1);
+        span.Glyphs.assign(glyphs.begin() + E, glyphs.begin() + I);
+
+        const double sw = span.Width;
+        TextSpan* last = spans.empty() ? nullptr : &spans.back();
+        if (merge && last != nullptr && last->Face == span.Face && last->Direction == span.Direction &&
+            last->Rotation == span.Rotation && last->Level == span.Level) {
+          last->Width += span.Width;
+          if (backward) {
+            last->Text = span.Text + last->Text;
+            span.Objects.insert(span.Objects.end(), last->Objects.begin(), last->Objects.end());
+            last->Objects = std::move(span.Objects);
+            span.Glyphs.insert(span.Glyphs.end(), last->Glyphs.begin(), last->Glyphs.end());
+            last->Glyphs = std::move(span.Glyphs);
+          } else {
+            last->Text += span.Text;
+            last->Objects.insert(last->Objects.end(), span.Objects.begin(), span.Objects.end());
+            last->Glyphs.insert(last->Glyphs.end(), span.Glyphs.begin(), span.Glyphs.end());
+          }
+        } else {
+          spans.push_back(std::move(span));
+        }
+        x += sw;
+        total -= sw;
+        E = I;
+      }
+      if (b.Ratio < 0) {
+        x += total + shrink * b.Ratio;
+      } else if (a == Justify && b.Ratio > 0) {
+        x += total + stretch * b.Ratio;
+      } else if (total > Epsilon) {
+        x += total;
+      } else {
+        merge = true;
+      }
+      E = G + H;
+    }
+
+    // Line extents.
+    LineExtents h;
+    if (!spans.empty()) {
+      Text::line probe{0, spans};
+      h = probe.Heights(writingMode_);
+    } else {
+      int r = tg < nGlyphs ? runOf(tg) : (sh.runs.empty() ? -1 : static_cast<int>(sh.runs.size()) - 1);
+      if (r >= 0 && sh.runs[r].Face) h = sh.runs[r].Face->heights(writingMode_.v);
+    }
+    if (k > 0) h.Ascent *= S;
+    h.Bottom *= S;
+    if (X != 0 && y + h.Ascent + h.Descent > absX) {
+      cut = true;
+      cutCluster = lineCluster;
+      break;
+    }
+    t.lines.push_back({y + h.Ascent, std::move(spans)});
+    y += h.Ascent + h.Bottom;
+    tg = std::min(E, nGlyphs);
+  }
+
+  if (cut) {
+    t.Content = s.substr(0, std::min<size_t>(cutCluster, s.size()));
+    t.OverflowsY = true;
+    const int K = static_cast<int>(base::DecodeUTF8(t.Content).size());
+    const int i = std::max(index(K), 0);
+    std::vector<int> starts{0};
+    for (size_t j = i + 1; j < faceStarts_.size(); ++j) starts.push_back(faceStarts_[j] - K);
+    std::vector<FaceRef> faces(faces_.begin() + std::min<size_t>(i, faces_.size()), faces_.end());
+    builder_ = s.substr(t.Content.size());
+    faceStarts_ = std::move(starts);
+    faces_ = std::move(faces);
+  } else {
+    Reset();
+  }
+
+  for (Text::line& l : t.lines) reorderSpans(l.spans);
+
+  t.Height = y;
+  if (!t.lines.empty()) {
+    const LineExtents last = t.lines.back().Heights(writingMode_);
+    t.Height = y - last.Bottom * S + last.Descent;
+  }
+
+  TextAlign vv = v;
+  if (writingMode_ == VerticalRL) vv = v == Top ? Bottom : v == Bottom ? Top : v;
+  const double free = absX - t.Height;
+  const size_t nl = t.lines.size();
+  for (size_t i = 0; i < nl; ++i) {
+    if (vv == Center || vv == Middle) {
+      t.lines[i].y += free / 2;
+    } else if (vv == Bottom) {
+      t.lines[i].y += free;
+    } else if (vv == Justify && nl > 1) {
+      t.lines[i].y += static_cast<double>(i) * free / static_cast<double>(nl - 1);
+    }
+    if (writingMode_ == VerticalRL) t.lines[i].y = absX - t.lines[i].y;
+  }
+  return t;
+}
+
+}  // namespace folivant::canvas

@@ -1,0 +1,177 @@
+#include "canvas/text/glyphs_to_items.h"
+
+#include <hb.h>
+
+#include "base/bytes.h"
+
+namespace folivant::canvas::text {
+namespace {
+
+template <class Pred>
+bool every(std::string_view text, Pred pred) {
+  for (size_t i = 0; i < text.size();) {
+    const base::DecodedRune r = base::DecodeRune(text, i);
+    if (!pred(r.rune)) return false;
+    i += r.size;
+  }
+  return true;
+}
+
+bool isPunctuationRune(char32_t r) {
+  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), r)) {
+    case HB_UNICODE_GENERAL_CATEGORY_CONNECT_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_DASH_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_OPEN_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_CLOSE_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_INITIAL_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_FINAL_PUNCTUATION:
+    case HB_UNICODE_GENERAL_CATEGORY_OTHER_PUNCTUATION:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr std::string_view kSoftHyphen = "\u00AD";
+constexpr std::string_view kZeroWidthSpace = "\u200B";
+
+// The width of the font's "-" at the glyph's size: its vertical advance for
+// an upright glyph, else its horizontal one. 0 without a font.
+double hyphenWidth(const Glyph& g) {
+  if (g.SFNT == nullptr || g.SFNT->UnitsPerEm() == 0) return 0;
+  const uint16_t id = g.SFNT->GlyphIndex(U'-');
+  const double adv = g.Vertical ? g.SFNT->GlyphVerticalAdvance(id) : g.SFNT->GlyphAdvance(id);
+  return adv * g.Size / g.SFNT->UnitsPerEm();
+}
+
+// The three items of a break opportunity in ragged text around `middle`.
+void raggedAround(std::vector<Item>& items, Item middle) {
+  items.push_back(Glue(0, RaggedStretch, 0));
+  items.push_back(middle);
+  items.push_back(Glue(0, -RaggedStretch, 0));
+}
+
+}  // namespace
+
+bool IsSpace(std::string_view text) {
+  return every(text, [](char32_t r) {
+    return r == 0x09 || r == 0x20 || (r >= 0x2000 && r <= 0x200A) || r == 0x205F || r == 0x3000;
+  });
+}
+
+bool IsNewline(std::string_view text) {
+  return every(text, [](char32_t r) { return r == 0x0D || r == 0x0A || r == 0x85 || r == 0x2028; });
+}
+
+bool IsParagraph(std::string_view text) {
+  return every(text, [](char32_t r) { return r == 0x0C || r == 0x0B || r == 0x2029; });
+}
+
+bool IsPunctuation(std::string_view text) { return every(text, isPunctuationRune); }
+
+std::tuple<double, double, double> SpaceGlue(const std::vector<Glyph>& glyphs, size_t index) {
+  const double w = glyphs[index].Advance();
+  double f = 1;
+  if (index > 0) {
+    size_t j = index - 1;
+    const std::string& t = glyphs[j].Text;
+    bool found = true;
+    if (t == ")" || t == "]" || t == "'" || t == "\"") {
+      found = j > 0;
+      if (found) --j;
+    }
+    if (found) {
+      const std::string& p = glyphs[j].Text;
+      if (p == "." || p == "!" || p == "?") {
+        f = 3;
+      } else if (p == ":") {
+        f = 2;
+      } else if (p == ";") {
+        f = 1.5;
+      } else if (p == ",") {
+        f = 1.25;
+      }
+    }
+  }
+  return {w, SpaceStretch * w * f, SpaceShrink * w / f};
+}
+
+std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, bool hanging, double indent) {
+  std::vector<Item> items;
+  if (glyphs.empty()) return items;
+  const bool justified = align == 3;
+  items.reserve(glyphs.size() * 2 + 3);
+  items.push_back(Box(indent));
+  const auto prevIsPunctuation = [&](size_t i) { return hanging && i > 0 && IsPunctuation(glyphs[i - 1].Text); };
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const Glyph& g = glyphs[i];
+    const std::string& t = g.Text;
+    if (IsSpace(t)) {
+      auto [w, y, z] = SpaceGlue(glyphs, i);
+      if (prevIsPunctuation(i)) {
+        w += items.back().Width;
+        items.back().Width = 0;
+      }
+      if (justified) {
+        items.push_back(Glue(w, y, z));
+      } else {
+        items.push_back(Glue(0, RaggedStretch, 0));
+        items.push_back(Penalty(0, 0, false));
+        items.push_back(Glue(w, y - RaggedStretch, z));
+      }
+      items.back().Size++;
+    } else if (IsParagraph(t) || IsNewline(t)) {
+      items.push_back(Glue(0, Infinity, 0));
+      items.push_back(Penalty(0, -Infinity, false));
+      Item& brk = items.back();
+      brk.Size++;
+      if (t == "\r" && i + 1 < glyphs.size() && glyphs[i + 1].Text == "\n") {
+        brk.Size++;
+        ++i;
+      }
+      items.push_back(Glue(0, -Infinity, 0));
+      if (IsParagraph(t) && indent != 0) items.push_back(Box(indent));
+    } else if (t == kSoftHyphen || t == kZeroWidthSpace) {
+      const double l = t == kSoftHyphen ? hyphenWidth(g) : 0;
+      if (justified) {
+        items.push_back(Penalty(l, HyphenPenalty, true));
+        items.back().Size++;
+      } else {
+        items.push_back(Penalty(0, Infinity, false));
+        items.push_back(Glue(0, RaggedStretch, 0));
+        items.push_back(Penalty(l, 10 * HyphenPenalty, true));
+        items.back().Size++;
+        items.push_back(Glue(0, -RaggedStretch, 0));
+      }
+    } else {
+      const double a = g.Advance();
+      if ((hanging && IsPunctuation(t)) || items.size() == 1 || items.back().Type != BoxType) {
+        items.push_back(Box(a));
+      } else if (IsSpacelessScript(g.Script) || (i > 0 && IsSpacelessScript(glyphs[i - 1].Script))) {
+        raggedAround(items, Penalty(0, 0, false));
+        items.push_back(Box(a));
+      } else {
+        items.back().Width += a;
+      }
+      items.back().Size++;
+    }
+    if (t == "-") {
+      double h = 0;
+      if (prevIsPunctuation(i)) {
+        h = items.back().Width;
+        items.back().Width = 0;
+      }
+      if (justified) {
+        items.push_back(Penalty(h, HyphenPenalty, true));
+      } else {
+        items.push_back(Penalty(0, Infinity, false));
+        raggedAround(items, Penalty(h, HyphenPenalty, true));
+      }
+    }
+  }
+  items.push_back(Glue(0, Infinity, 0));
+  items.push_back(Penalty(0, -Infinity, false));
+  return items;
+}
+
+}  // namespace folivant::canvas::text

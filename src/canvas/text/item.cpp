@@ -1,0 +1,52 @@
+#include "canvas/text/item.h"
+
+#include "base/error.h"
+
+namespace folivant::canvas::text {
+
+std::string Type::String() const {
+  switch (v) {
+    case 0:
+      return "Box";
+    case 1:
+      return "Glue";
+    case 2:
+      return "Penalty";
+    default:
+      return base::Sprintf("Type(%d)", v);
+  }
+}
+
+std::string Item::String() const {
+  if (Type == BoxType) return base::Sprintf("Box[w=%.6g]", Width);
+  if (Type == GlueType) return base::Sprintf("Glue[w=%.6g y=%.6g z=%.6g]", Width, Stretch, Shrink);
+  if (Type == PenaltyType) return base::Sprintf("Penalty[p=%.6g]", Penalty);
+  return "?";
+}
+
+Item Box(double width) {
+  Item it;
+  it.Type = BoxType;
+  it.Width = width;
+  return it;
+}
+
+Item Glue(double width, double stretch, double shrink) {
+  Item it;
+  it.Type = GlueType;
+  it.Width = width;
+  it.Stretch = stretch;
+  it.Shrink = shrink;
+  return it;
+}
+
+Item Penalty(double width, double penalty, bool flagged) {
+  Item it;
+  it.Type = PenaltyType;
+  it.Width = width;
+  it.Penalty = penalty;
+  it.Flagged = flagged;
+  return it;
+}
+
+}  // namespace folivant::canvas::text

@@ -1,0 +1,546 @@
+// Subsetting CFF outlines (the "CFF " table of an OpenType font).
+//
+// The new CFF is laid out as: header, Name INDEX, Top DICT INDEX, String
+// INDEX, Global Subr INDEX, charset, FDSelect (CID-keyed only), CharStrings
+// INDEX, FDArray INDEX (CID-keyed only), then each Private DICT followed by
+// its local Subr INDEX. Every offset the DICTs hold is written as a 5-byte
+// integer, so the DICTs have their final size before the offsets are known.
+//
+// Subroutines keep their numbers (the charstrings call them by number, with
+// a bias that depends on the count); those no kept glyph calls are emptied.
+// Finding them means running the charstrings' operators far enough to know
+// each call's operand and the stem count that sizes hintmask data; a
+// charstring this walk cannot follow leaves every subroutine in place.
+#include <algorithm>
+#include <utility>
+
+#include "platform/font/subset_p.h"
+#include "platform/font/subsetter.h"
+
+namespace folivant::platform::font::subset_internal {
+
+namespace {
+
+// DICT operators (two-byte operators 12 x are 1200 + x).
+constexpr int kOpCharset = 15, kOpEncoding = 16, kOpCharStrings = 17, kOpPrivate = 18, kOpSubrs = 19;
+constexpr int kOpCharstringType = 1206, kOpROS = 1230, kOpCIDCount = 1234, kOpFDArray = 1236, kOpFDSelect = 1237;
+
+// Nesting of subroutine calls a charstring may use (Type 2 allows 10).
+constexpr int kMaxSubrDepth = 10;
+// The argument stack of Type 2 charstrings.
+constexpr std::size_t kMaxStack = 48;
+
+base::Error damaged(std::string_view what) { return base::Errorf("subset: damaged CFF %s", what); }
+
+struct Index {
+  std::vector<std::string_view> items;
+  std::size_t end = 0;  // offset just past the INDEX
+};
+
+base::Result<Index> readIndex(std::string_view cff, std::size_t at, std::string_view what) {
+  if (at + 2 > cff.size()) return base::Unexpected(damaged(what));
+  Index idx;
+  const std::size_t count = ReadU16(cff, at);
+  if (count == 0) {
+    idx.end = at + 2;
+    return idx;
+  }
+  if (at + 3 > cff.size()) return base::Unexpected(damaged(what));
+  const std::size_t off_size = static_cast<uint8_t>(cff[at + 2]);
+  if (off_size < 1 || off_size > 4) return base::Unexpected(damaged(what));
+  const std::size_t offsets = at + 3;
+  if (offsets + (count + 1) * off_size > cff.size()) return base::Unexpected(damaged(what));
+  auto offset = [&](std::size_t i) {
+    std::size_t v = 0;
+    for (std::size_t k = 0; k < off_size; ++k) v = (v << 8) | static_cast<uint8_t>(cff[offsets + i * off_size + k]);
+    return v;
+  };
+  const std::size_t data = offsets + (count + 1) * off_size - 1;  // offsets count from 1
+  idx.items.reserve(count);
+  std::size_t prev = offset(0);
+  if (prev != 1) return base::Unexpected(damaged(what));
+  for (std::size_t i = 1; i <= count; ++i) {
+    const std::size_t next = offset(i);
+    if (next < prev || data + next > cff.size()) return base::Unexpected(damaged(what));
+    idx.items.push_back(cff.substr(data + prev, next - prev));
+    prev = next;
+  }
+  idx.end = data + prev;
+  return idx;
+}
+
+std::string writeIndex(const std::vector<std::string_view>& items) {
+  std::string out;
+  PutU16(out, static_cast<uint32_t>(items.size()));
+  if (items.empty()) return out;
+  std::size_t total = 1;
+  for (auto it : items) total += it.size();
+  const uint32_t off_size = total <= 0xFF ? 1 : total <= 0xFFFF ? 2 : total <= 0xFFFFFF ? 3 : 4;
+  PutU8(out, off_size);
+  std::size_t off = 1;
+  auto put = [&](std::size_t v) {
+    for (int k = static_cast<int>(off_size) - 1; k >= 0; --k) PutU8(out, static_cast<uint32_t>(v >> (8 * k)));
+  };
+  put(off);
+  for (auto it : items) {
+    off += it.size();
+    put(off);
+  }
+  for (auto it : items) out += it;
+  return out;
+}
+
+struct DictEntry {
+  int op = 0;
+  std::string_view raw;  // operands and operator as stored
+  std::vector<double> nums;
+};
+
+base::Result<std::vector<DictEntry>> readDict(std::string_view d, std::string_view what) {
+  std::vector<DictEntry> out;
+  std::vector<double> nums;
+  std::size_t start = 0, i = 0;
+  while (i < d.size()) {
+    const uint8_t b = static_cast<uint8_t>(d[i]);
+    if (b <= 21) {
+      int op = b;
+      ++i;
+      if (b == 12) {
+        if (i >= d.size()) return base::Unexpected(damaged(what));
+        op = 1200 + static_cast<uint8_t>(d[i++]);
+      }
+      out.push_back({op, d.substr(start, i - start), std::move(nums)});
+      nums.clear();
+      start = i;
+    } else if (b == 28) {
+      if (i + 3 > d.size()) return base::Unexpected(damaged(what));
+      nums.push_back(static_cast<int16_t>(ReadU16(d, i + 1)));
+      i += 3;
+    } else if (b == 29) {
+      if (i + 5 > d.size()) return base::Unexpected(damaged(what));
+      nums.push_back(static_cast<int32_t>(ReadU32(d, i + 1)));
+      i += 5;
+    } else if (b == 30) {
+      // A real: nibbles up to the end nibble 0xF. Its value is not needed.
+      ++i;
+      for (;;) {
+        if (i >= d.size()) return base::Unexpected(damaged(what));
+        const uint8_t n = static_cast<uint8_t>(d[i++]);
+        if ((n & 0x0F) == 0x0F || (n >> 4) == 0x0F) break;
+      }
+      nums.push_back(0);
+    } else if (b >= 32 && b <= 246) {
+      nums.push_back(b - 139);
+      ++i;
+    } else if (b >= 247 && b <= 254) {
+      if (i + 2 > d.size()) return base::Unexpected(damaged(what));
+      const int w = static_cast<uint8_t>(d[i + 1]);
+      nums.push_back(b <= 250 ? (b - 247) * 256 + w + 108 : -(b - 251) * 256 - w - 108);
+      i += 2;
+    } else {
+      return base::Unexpected(damaged(what));
+    }
+  }
+  return out;
+}
+
+const DictEntry* findOp(const std::vector<DictEntry>& d, int op) {
+  for (const DictEntry& e : d) {
+    if (e.op == op) return &e;
+  }
+  return nullptr;
+}
+
+// An integer operand as 5 bytes, so its size never depends on its value.
+void putInt5(std::string& out, int64_t v) {
+  PutU8(out, 29);
+  PutU32(out, static_cast<uint32_t>(v));
+}
+void putOp(std::string& out, int op) {
+  if (op >= 1200) {
+    PutU8(out, 12);
+    PutU8(out, op - 1200);
+  } else {
+    PutU8(out, op);
+  }
+}
+
+// A DICT copied without the operators in `drop`.
+std::string copyDict(const std::vector<DictEntry>& d, std::initializer_list<int> drop) {
+  std::string out;
+  for (const DictEntry& e : d) {
+    if (std::find(drop.begin(), drop.end(), e.op) == drop.end()) out += e.raw;
+  }
+  return out;
+}
+
+int subrBias(std::size_t count) { return count < 1240 ? 107 : count < 33900 ? 1131 : 32768; }
+
+// Marks the subroutines a charstring calls (see the file comment).
+class SubrWalker {
+ public:
+  SubrWalker(const Index& gsubrs, std::vector<bool>& gused) : gsubrs_(gsubrs), gused_(gused) {}
+
+  // Walks one glyph's charstring with the local subroutines of its font
+  // dictionary; false when the charstring cannot be followed.
+  bool Walk(std::string_view cs, const Index* lsubrs, std::vector<bool>* lused) {
+    lsubrs_ = lsubrs;
+    lused_ = lused;
+    stack_.clear();
+    stems_ = 0;
+    return run(cs, 0) != Result::Fail;
+  }
+
+ private:
+  enum class Result { Return, End, Fail };
+
+  Result run(std::string_view cs, int depth) {
+    if (depth > kMaxSubrDepth) return Result::Fail;
+    std::size_t i = 0;
+    while (i < cs.size()) {
+      const uint8_t b = static_cast<uint8_t>(cs[i]);
+      if (b >= 32 || b == 28) {
+        double v;
+        if (b == 28) {
+          if (i + 3 > cs.size()) return Result::Fail;
+          v = static_cast<int16_t>(ReadU16(cs, i + 1));
+          i += 3;
+        } else if (b <= 246) {
+          v = b - 139;
+          ++i;
+        } else if (b <= 254) {
+          if (i + 2 > cs.size()) return Result::Fail;
+          const int w = static_cast<uint8_t>(cs[i + 1]);
+          v = b <= 250 ? (b - 247) * 256 + w + 108 : -(b - 251) * 256 - w - 108;
+          i += 2;
+        } else {
+          if (i + 5 > cs.size()) return Result::Fail;
+          v = static_cast<int32_t>(ReadU32(cs, i + 1)) / 65536.0;
+          i += 5;
+        }
+        if (stack_.size() >= kMaxStack) return Result::Fail;
+        stack_.push_back(v);
+        continue;
+      }
+      ++i;
+      switch (b) {
+        case 1: case 3: case 18: case 23:  // hstem vstem hstemhm vstemhm
+          stems_ += stack_.size() / 2;
+          stack_.clear();
+          break;
+        case 19: case 20:  // hintmask cntrmask: an implied vstem, then the mask
+          stems_ += stack_.size() / 2;
+          stack_.clear();
+          i += (stems_ + 7) / 8;
+          break;
+        case 10: case 29: {  // callsubr callgsubr
+          const bool global = b == 29;
+          const Index* subrs = global ? &gsubrs_ : lsubrs_;
+          std::vector<bool>* used = global ? &gused_ : lused_;
+          if (subrs == nullptr || stack_.empty()) return Result::Fail;
+          const double n = stack_.back() + subrBias(subrs->items.size());
+          stack_.pop_back();
+          if (n < 0 || n >= static_cast<double>(subrs->items.size())) return Result::Fail;
+          const auto k = static_cast<std::size_t>(n);
+          (*used)[k] = true;
+          const Result r = run(subrs->items[k], depth + 1);
+          if (r != Result::Return) return r;
+          break;
+        }
+        case 11:  // return
+          return Result::Return;
+        case 14:  // endchar
+          return Result::End;
+        case 12:  // two-byte operators: flex and arithmetic
+          if (i >= cs.size()) return Result::Fail;
+          ++i;
+          stack_.clear();
+          break;
+        default:
+          stack_.clear();
+          break;
+      }
+    }
+    return depth == 0 ? Result::End : Result::Return;
+  }
+
+  const Index& gsubrs_;
+  std::vector<bool>& gused_;
+  const Index* lsubrs_ = nullptr;
+  std::vector<bool>* lused_ = nullptr;
+  std::vector<double> stack_;
+  std::size_t stems_ = 0;
+};
+
+// One Private DICT with its local subroutines.
+struct Private {
+  std::vector<DictEntry> dict;
+  Index subrs;
+  bool has_subrs = false;
+  std::vector<bool> used;
+};
+
+base::Result<Private> readPrivate(std::string_view cff, const DictEntry* entry) {
+  Private p;
+  if (entry == nullptr) return p;
+  if (entry->nums.size() != 2) return base::Unexpected(damaged("Private entry"));
+  const double size = entry->nums[0], off = entry->nums[1];
+  if (size < 0 || off < 0 || off + size > static_cast<double>(cff.size())) return base::Unexpected(damaged("Private DICT"));
+  const auto start = static_cast<std::size_t>(off);
+  FV_ASSIGN_OR_RETURN(p.dict, readDict(cff.substr(start, static_cast<std::size_t>(size)), "Private DICT"));
+  if (const DictEntry* s = findOp(p.dict, kOpSubrs); s != nullptr && s->nums.size() == 1 && s->nums[0] > 0) {
+    FV_ASSIGN_OR_RETURN(p.subrs, readIndex(cff, start + static_cast<std::size_t>(s->nums[0]), "local subroutines"));
+    p.has_subrs = true;
+    p.used.assign(p.subrs.items.size(), false);
+  }
+  return p;
+}
+
+// A Private DICT written at `offset`, its Subrs right after it.
+std::string writePrivate(const Private& p, bool keep_all, std::size_t& dict_size) {
+  std::string d = copyDict(p.dict, {kOpSubrs});
+  if (p.has_subrs) {
+    const std::size_t size = d.size() + 5 + 1;
+    putInt5(d, static_cast<int64_t>(size));
+    putOp(d, kOpSubrs);
+  }
+  dict_size = d.size();
+  if (p.has_subrs) {
+    std::vector<std::string_view> items(p.subrs.items);
+    if (!keep_all) {
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        if (!p.used[k]) items[k] = std::string_view();
+      }
+    }
+    d += writeIndex(items);
+  }
+  return d;
+}
+
+uint32_t numOperand(const DictEntry* e) {
+  return e != nullptr && e->nums.size() == 1 && e->nums[0] > 0 ? static_cast<uint32_t>(e->nums[0]) : 0;
+}
+
+}  // namespace
+
+base::Result<std::string> SubsetCFF(const Source& src, const std::vector<uint16_t>& order) {
+  const std::string_view cff = *src.face.Table("CFF ");
+  if (cff.size() < 4 || cff[0] != 1) return base::Unexpected(damaged("header"));
+  const std::size_t hdr = static_cast<uint8_t>(cff[2]);
+  FV_ASSIGN_OR_RETURN(Index names, readIndex(cff, hdr, "Name INDEX"));
+  FV_ASSIGN_OR_RETURN(Index tops, readIndex(cff, names.end, "Top DICT INDEX"));
+  FV_ASSIGN_OR_RETURN(Index strings, readIndex(cff, tops.end, "String INDEX"));
+  FV_ASSIGN_OR_RETURN(Index gsubrs, readIndex(cff, strings.end, "global subroutines"));
+  if (tops.items.empty()) return base::Unexpected(damaged("Top DICT INDEX"));
+  FV_ASSIGN_OR_RETURN(std::vector<DictEntry> top, readDict(tops.items[0], "Top DICT"));
+
+  if (const DictEntry* t = findOp(top, kOpCharstringType); t != nullptr && t->nums.size() == 1 && t->nums[0] != 2) {
+    return base::Unexpected(base::Error("subset: CFF with Type 1 charstrings not supported"));
+  }
+  const uint32_t cs_off = numOperand(findOp(top, kOpCharStrings));
+  if (cs_off == 0) return base::Unexpected(damaged("Top DICT: no CharStrings"));
+  FV_ASSIGN_OR_RETURN(Index charstrings, readIndex(cff, cs_off, "CharStrings"));
+  const std::size_t nglyphs = charstrings.items.size();
+  const bool cid = findOp(top, kOpROS) != nullptr;
+
+  // Private DICTs: one per font dictionary (CID-keyed) or the font's own.
+  std::vector<Private> privates;
+  std::vector<std::vector<DictEntry>> fdicts;
+  std::vector<uint8_t> fd_of(nglyphs, 0);
+  if (cid) {
+    FV_ASSIGN_OR_RETURN(Index fdarray, readIndex(cff, numOperand(findOp(top, kOpFDArray)), "FDArray"));
+    if (fdarray.items.empty() || fdarray.items.size() > 256) return base::Unexpected(damaged("FDArray"));
+    for (std::string_view fd : fdarray.items) {
+      FV_ASSIGN_OR_RETURN(std::vector<DictEntry> d, readDict(fd, "Font DICT"));
+      FV_ASSIGN_OR_RETURN(Private p, readPrivate(cff, findOp(d, kOpPrivate)));
+      fdicts.push_back(std::move(d));
+      privates.push_back(std::move(p));
+    }
+    const std::size_t at = numOperand(findOp(top, kOpFDSelect));
+    if (at == 0 || at >= cff.size()) return base::Unexpected(damaged("FDSelect"));
+    const uint8_t format = static_cast<uint8_t>(cff[at]);
+    if (format == 0) {
+      if (at + 1 + nglyphs > cff.size()) return base::Unexpected(damaged("FDSelect"));
+      for (std::size_t g = 0; g < nglyphs; ++g) fd_of[g] = static_cast<uint8_t>(cff[at + 1 + g]);
+    } else if (format == 3) {
+      if (at + 3 > cff.size()) return base::Unexpected(damaged("FDSelect"));
+      const std::size_t ranges = ReadU16(cff, at + 1);
+      if (at + 3 + 3 * ranges + 2 > cff.size()) return base::Unexpected(damaged("FDSelect"));
+      for (std::size_t r = 0; r < ranges; ++r) {
+        const std::size_t first = ReadU16(cff, at + 3 + 3 * r);
+        const std::size_t next = ReadU16(cff, at + 3 + 3 * (r + 1));
+        const uint8_t fd = static_cast<uint8_t>(cff[at + 5 + 3 * r]);
+        for (std::size_t g = first; g < next && g < nglyphs; ++g) fd_of[g] = fd;
+      }
+    } else {
+      return base::Unexpected(damaged("FDSelect format"));
+    }
+    for (uint8_t& fd : fd_of) {
+      if (fd >= privates.size()) return base::Unexpected(damaged("FDSelect entry"));
+    }
+  } else {
+    FV_ASSIGN_OR_RETURN(Private p, readPrivate(cff, findOp(top, kOpPrivate)));
+    privates.push_back(std::move(p));
+  }
+
+  // Glyph names of a name-keyed font: its charset's SIDs.
+  std::vector<uint16_t> sids;
+  if (!cid) {
+    const uint32_t at = findOp(top, kOpCharset) ? numOperand(findOp(top, kOpCharset)) : 0;
+    sids.assign(nglyphs, 0);
+    if (at == 0) {
+      for (std::size_t g = 0; g < nglyphs; ++g) sids[g] = static_cast<uint16_t>(g);  // ISOAdobe
+    } else if (at <= 2) {
+      return base::Unexpected(base::Error("subset: predefined expert charsets not supported"));
+    } else {
+      if (at >= cff.size()) return base::Unexpected(damaged("charset"));
+      const uint8_t format = static_cast<uint8_t>(cff[at]);
+      std::size_t p = at + 1, g = 1;
+      while (g < nglyphs) {
+        if (format == 0) {
+          if (p + 2 > cff.size()) return base::Unexpected(damaged("charset"));
+          sids[g++] = ReadU16(cff, p);
+          p += 2;
+        } else if (format == 1 || format == 2) {
+          const std::size_t len = format == 1 ? 3 : 4;
+          if (p + len > cff.size()) return base::Unexpected(damaged("charset"));
+          const uint16_t first = ReadU16(cff, p);
+          const std::size_t left = format == 1 ? static_cast<uint8_t>(cff[p + 2]) : ReadU16(cff, p + 2);
+          for (std::size_t k = 0; k <= left && g < nglyphs; ++k) sids[g++] = static_cast<uint16_t>(first + k);
+          p += len;
+        } else {
+          return base::Unexpected(damaged("charset format"));
+        }
+      }
+    }
+  }
+
+  // Kept charstrings and the subroutines they call.
+  static constexpr char kEmptyGlyph[] = {14};  // endchar
+  std::vector<std::string_view> kept;
+  kept.reserve(order.size());
+  std::vector<bool> gused(gsubrs.items.size(), false);
+  SubrWalker walker(gsubrs, gused);
+  bool keep_all = false;
+  for (uint16_t g : order) {
+    if (g >= nglyphs) {
+      kept.emplace_back(kEmptyGlyph, 1);
+      continue;
+    }
+    kept.push_back(charstrings.items[g]);
+    Private& p = privates[fd_of[g]];
+    if (!keep_all && !walker.Walk(charstrings.items[g], p.has_subrs ? &p.subrs : nullptr, &p.used)) keep_all = true;
+  }
+  const std::size_t n = order.size();
+
+  // The pieces whose sizes do not depend on offsets.
+  std::string header = {1, 0, 4, 4};
+  std::string name_index = writeIndex(names.items);
+  std::string string_index = writeIndex(strings.items);
+  std::vector<std::string_view> gitems(gsubrs.items);
+  if (!keep_all) {
+    for (std::size_t k = 0; k < gitems.size(); ++k) {
+      if (!gused[k]) gitems[k] = std::string_view();
+    }
+  }
+  std::string gsubr_index = writeIndex(gitems);
+  std::string charset;
+  PutU8(charset, cid ? 2 : 0);
+  if (cid) {
+    if (n > 1) {  // glyphs 1 .. n-1 are CIDs 1 .. n-1
+      PutU16(charset, 1);
+      PutU16(charset, static_cast<uint32_t>(n - 2));
+    } else {
+      charset[0] = 0;
+    }
+  } else {
+    for (std::size_t i = 1; i < n; ++i) PutU16(charset, order[i] < nglyphs ? sids[order[i]] : 0);
+  }
+  std::string fdselect;
+  if (cid) {
+    PutU8(fdselect, 0);
+    for (uint16_t g : order) PutU8(fdselect, g < nglyphs ? fd_of[g] : 0);
+  }
+  std::string charstrings_index = writeIndex(kept);
+  std::vector<std::string> private_blobs;
+  std::vector<std::size_t> private_sizes;
+  for (const Private& p : privates) {
+    std::size_t size = 0;
+    private_blobs.push_back(writePrivate(p, keep_all, size));
+    private_sizes.push_back(size);
+  }
+
+  // DICTs with their offsets; sizes are fixed by the 5-byte integers.
+  auto topDict = [&](std::size_t charset_at, std::size_t fdselect_at, std::size_t cs_at, std::size_t fdarray_at,
+                     std::size_t private_at) {
+    std::string d = copyDict(top, {kOpCharset, kOpEncoding, kOpCharStrings, kOpPrivate, kOpFDArray, kOpFDSelect,
+                                   kOpCIDCount});
+    if (cid) {
+      putInt5(d, static_cast<int64_t>(n));
+      putOp(d, kOpCIDCount);
+      putInt5(d, static_cast<int64_t>(fdselect_at));
+      putOp(d, kOpFDSelect);
+      putInt5(d, static_cast<int64_t>(fdarray_at));
+      putOp(d, kOpFDArray);
+    } else if (!privates.empty()) {
+      putInt5(d, static_cast<int64_t>(private_sizes[0]));
+      putInt5(d, static_cast<int64_t>(private_at));
+      putOp(d, kOpPrivate);
+    }
+    putInt5(d, static_cast<int64_t>(charset_at));
+    putOp(d, kOpCharset);
+    putInt5(d, static_cast<int64_t>(cs_at));
+    putOp(d, kOpCharStrings);
+    return d;
+  };
+  auto fdArray = [&](const std::vector<std::size_t>& private_at) {
+    std::vector<std::string> dicts;
+    for (std::size_t i = 0; i < fdicts.size(); ++i) {
+      std::string d = copyDict(fdicts[i], {kOpPrivate});
+      if (!private_blobs[i].empty()) {
+        putInt5(d, static_cast<int64_t>(private_sizes[i]));
+        putInt5(d, static_cast<int64_t>(private_at[i]));
+        putOp(d, kOpPrivate);
+      }
+      dicts.push_back(std::move(d));
+    }
+    std::vector<std::string_view> views(dicts.begin(), dicts.end());
+    return writeIndex(views);
+  };
+
+  std::vector<std::size_t> private_at(privates.size(), 0);
+  const std::string top_probe = topDict(0, 0, 0, 0, 0);
+  const std::size_t top_index_size = writeIndex({top_probe}).size();
+  std::size_t at = header.size() + name_index.size() + top_index_size + string_index.size() + gsubr_index.size();
+  const std::size_t charset_at = at;
+  at += charset.size();
+  const std::size_t fdselect_at = at;
+  at += fdselect.size();
+  const std::size_t cs_at = at;
+  at += charstrings_index.size();
+  const std::size_t fdarray_at = at;
+  if (cid) at += fdArray(private_at).size();
+  for (std::size_t i = 0; i < privates.size(); ++i) {
+    private_at[i] = at;
+    at += private_blobs[i].size();
+  }
+  const std::string top_final = topDict(charset_at, fdselect_at, cs_at, fdarray_at, private_at.empty() ? 0 : private_at[0]);
+
+  std::string out = header + name_index + writeIndex({top_final}) + string_index + gsubr_index + charset + fdselect +
+                    charstrings_index;
+  if (cid) out += fdArray(private_at);
+  for (const std::string& b : private_blobs) out += b;
+
+  SfntTables t;
+  t.version = kSfntVersionOTTO;
+  FV_TRY(AddMetricTables(src, order, t));
+  t.tables["CFF "] = std::move(out);
+  t.tables["cmap"] = BuildCmap(*src.font, order);
+  std::string maxp;
+  PutU32(maxp, 0x00005000);
+  PutU16(maxp, static_cast<uint32_t>(n));
+  t.tables["maxp"] = std::move(maxp);
+  return FinishFont(t);
+}
+
+}  // namespace folivant::platform::font::subset_internal

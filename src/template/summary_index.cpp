@@ -1,0 +1,198 @@
+// The store's summary listing and its persistent index. The index changes
+// in memory with every save and deletion of a user template and with every
+// listing, and reaches the disk only at the end of a listing that changed
+// it; a failed write is retried by the next listing.
+#include <sys/stat.h>
+
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+
+#include "applog/applog.h"
+#include "base/files.h"
+#include "base/json_value.h"
+#include "template/package_values.h"
+#include "template/repository.h"
+#include "template/repository_p.h"
+#include "template/summary_p.h"
+
+namespace folivant::tmpl {
+namespace {
+
+std::filesystem::path indexPath(const std::filesystem::path& base) { return base / kSummaryIndexFile; }
+
+}  // namespace
+
+std::string summaryIndexJSON(const SummaryIndex& index) {
+  base::Json entries = base::Json::object();
+  for (const auto& [key, e] : index) {  // ascending key order
+    base::Json entry = base::Json::object();
+    entry["size"] = e.Size;
+    entry["modified"] = e.Modified;
+    entry["summary"] = summaryToJson(e.Summary);
+    entries[key] = std::move(entry);
+  }
+  base::Json file = base::Json::object();
+  file["version"] = 1;
+  file["entries"] = std::move(entries);
+  return base::JsonCompact(file);
+}
+
+SummaryIndex loadSummaryIndex(const std::filesystem::path& base_path) {
+  SummaryIndex index;
+  const std::filesystem::path path = indexPath(base_path);
+  struct ::stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSummaryIndexBytes) return index;
+  auto text = base::ReadFileLimit(path, kMaxSummaryIndexBytes);
+  if (!text) return index;
+  auto parsed = base::ParseJson(*text, kMaxSummaryIndexBytes);
+  if (!parsed || !parsed->is_object()) return index;
+  const base::Json& file = *parsed;
+  auto version = file.find("version");
+  if (version == file.end() || !version->is_number_integer() || version->get<int64_t>() != 1) return index;
+  auto entries = file.find("entries");
+  if (entries == file.end() || !entries->is_object()) return index;
+
+  for (auto it = entries->begin(); it != entries->end(); ++it) {
+    const std::string& key = it.key();
+    std::size_t slash = key.find('/');
+    if (slash == std::string::npos || key.find('/', slash + 1) != std::string::npos) continue;
+    std::string category = key.substr(0, slash);
+    std::string id = key.substr(slash + 1);
+    if (!validCategory(category) || !MatchesTemplateID(id)) continue;
+    const base::Json& entry = it.value();
+    if (!entry.is_object()) continue;
+    auto size = entry.find("size");
+    auto modified = entry.find("modified");
+    auto summary = entry.find("summary");
+    if (size == entry.end() || !size->is_number_integer() || modified == entry.end() ||
+        !modified->is_number_integer() || summary == entry.end()) {
+      continue;
+    }
+    auto s = summaryFromJson(*summary);
+    if (!s || s->ID != id || s->Category != category || s->Builtin) continue;
+    storedSummary stored{size->get<int64_t>(), modified->get<int64_t>(), std::move(*s)};
+    if (stored.Size < 0 || stored.Modified <= 0) continue;
+    index.emplace(key, std::move(stored));
+  }
+  return index;
+}
+
+void Repository::recordSummary(const Template& t, const struct ::stat& info) {
+  if (t.Builtin) return;
+  Summary s = summarize(t);
+  std::lock_guard lock(summaryMu);
+  summaryIndex[summaryIndexKey(t.Category, t.ID)] =
+      storedSummary{static_cast<int64_t>(info.st_size), modifiedNanos(info), std::move(s)};
+  summaryDirty = true;
+}
+
+void Repository::forgetSummary(std::string_view category, std::string_view id) {
+  std::lock_guard lock(summaryMu);
+  if (auto it = summaryIndex.find(summaryIndexKey(category, id)); it != summaryIndex.end()) {
+    summaryIndex.erase(it);
+    summaryDirty = true;
+  }
+}
+
+base::Status Repository::saveSummaryIndexLocked() {
+  const std::string json = summaryIndexJSON(summaryIndex);
+  if (static_cast<int64_t>(json.size()) > kMaxSummaryIndexBytes) {
+    return base::Errorf("template summary index exceeds %d bytes", kMaxSummaryIndexBytes);
+  }
+  base::WriteOptions opts;
+  opts.mode = 0600;
+  opts.sync = true;
+  opts.temp_pattern = ".summary-index-*.tmp";
+  FV_TRY(base::WriteFileAtomic(indexPath(basePath), json, opts));
+  summaryDirty = false;
+  return base::Ok();
+}
+
+void Repository::persistSummaryIndexLocked() {
+  if (!summaryDirty) return;
+  if (auto st = saveSummaryIndexLocked(); !st) {
+    applog::Default().Warn("Could not persist template summary index", {applog::Err(st.error())});
+  }
+}
+
+base::Result<std::vector<Summary>> Repository::ListSummaries(std::string_view category) {
+  if (!category.empty() && !validCategory(category)) return std::vector<Summary>{};
+  std::lock_guard lock(summaryMu);
+
+  std::vector<Summary> list;
+  std::set<std::string, std::less<>> listed;
+  {
+    std::shared_lock cacheLock(mu);
+    for (const auto& [id, t] : builtins) {
+      if (!category.empty() && t.Category != category) continue;
+      list.push_back(summarize(t));
+      listed.insert(id);
+    }
+  }
+
+  std::vector<std::string_view> categories;
+  if (category.empty()) {
+    categories.assign(allCategories.begin(), allCategories.end());
+  } else {
+    categories.push_back(category);
+  }
+  std::set<std::string, std::less<>> seen;
+  for (std::string_view c : categories) {
+    const std::filesystem::path dir = basePath / c;
+    bool missing = false;
+    auto entries = readCategoryDir(dir, &missing);
+    if (!entries) return base::Errorf("failed to read template category %q: %w", c, entries.error());
+    for (const DirEntry& e : *entries) {
+      // Only plain files: links are never followed, and a special file
+      // could block the reader.
+      if (!e.stat_ok || !S_ISREG(e.info.st_mode)) continue;
+      std::size_t dot = e.name.find_last_of('.');
+      if (dot == std::string::npos || e.name.compare(dot, std::string::npos, ".json") != 0) continue;
+      std::string id = e.name.substr(0, dot);
+      if (listed.contains(id) || !MatchesTemplateID(id)) continue;
+      std::string key = summaryIndexKey(c, id);
+      seen.insert(key);
+
+      const int64_t size = static_cast<int64_t>(e.info.st_size);
+      const int64_t modified = modifiedNanos(e.info);
+      auto stored = summaryIndex.find(key);
+      if (stored != summaryIndex.end() && stored->second.Size == size && stored->second.Modified == modified) {
+        list.push_back(stored->second.Summary);
+        listed.insert(id);
+        continue;
+      }
+      auto s = readSummary(dir / e.name);
+      if (!s || s->ID != id || s->Category != c) {
+        if (stored != summaryIndex.end()) {
+          summaryIndex.erase(stored);
+          summaryDirty = true;
+        }
+        continue;
+      }
+      if (!s->Builtin) {
+        summaryIndex[key] = storedSummary{size, modified, *s};
+        summaryDirty = true;
+      } else if (stored != summaryIndex.end()) {
+        summaryIndex.erase(stored);
+        summaryDirty = true;
+      }
+      list.push_back(std::move(*s));
+      listed.insert(id);
+    }
+  }
+
+  const std::string prefix = category.empty() ? std::string() : std::string(category) + "/";
+  for (auto it = summaryIndex.begin(); it != summaryIndex.end();) {
+    if (it->first.starts_with(prefix) && !seen.contains(it->first)) {
+      it = summaryIndex.erase(it);
+      summaryDirty = true;
+    } else {
+      ++it;
+    }
+  }
+  persistSummaryIndexLocked();
+  return list;
+}
+
+}  // namespace folivant::tmpl
