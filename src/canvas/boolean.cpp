@@ -85,12 +85,20 @@ void computeSweepFields(SweepPoint* s, SweepPoint* prev, pathOp op, FillRule fil
   s->inResult = s->other->inResult = InResult(s, op, fillRule);
 }
 
+// An open segment never folds into a closed one or the other way round: the
+// closed one would vanish from its outline (leaving the outline unable to
+// close during assembly) or the polyline would lose a piece. The walk steps
+// over segments of the other kind, which carry no winding change of their
+// own, and goes on folding the identical segments of s's kind below them.
 void mergeOverlapping(SweepPoint* s, pathOp op, FillRule fillRule) {
   if (s->overlapped) return;
   SweepPoint* b = s->prev;
   bool folded = false;
-  while (b && !b->overlapped && b->X == s->X && b->Y == s->Y && b->other->X == s->other->X &&
-         b->other->Y == s->other->Y) {
+  for (; b && b->X == s->X && b->Y == s->Y && b->other->X == s->other->X &&
+         b->other->Y == s->other->Y;
+       b = b->prev) {
+    if (b->open != s->open) continue;
+    if (b->overlapped) break;
     if (b->clipping == s->clipping) {
       s->selfWindings += b->selfWindings;
       s->otherSelfWindings += b->otherSelfWindings;
@@ -101,7 +109,6 @@ void mergeOverlapping(SweepPoint* s, pathOp op, FillRule fillRule) {
     b->windings = b->otherWindings = b->selfWindings = b->otherSelfWindings = 0;
     b->inResult = b->other->inResult = 0;
     b->overlapped = true;
-    b = b->prev;
     folded = true;
   }
   if (!folded) return;

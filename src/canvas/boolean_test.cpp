@@ -243,24 +243,41 @@ TEST(Boolean, RayIntersections) {
 #include <cstdio>
 namespace folivant::canvas {
 namespace {
-static void dumpFull(const char* label, const Path& p) {
-  std::printf("%s:", label);
-  for (double v : p.Data()) std::printf(" %.17g", v);
-  std::printf("\n");
+static std::string fullSVG(const Path& p) {
+  std::string o;
+  const auto& d = p.Data();
+  char buf[64];
+  for (size_t i = 0; i < d.size();) {
+    const double c = d[i];
+    const size_t n = static_cast<size_t>(cmdLen(c));
+    auto num = [&](double v) { std::snprintf(buf, sizeof buf, " %.17g", v); o += buf; };
+    if (c == MoveToCmd) { o += "M"; num(d[i+1]); num(d[i+2]); }
+    else if (c == LineToCmd) { o += "L"; num(d[i+1]); num(d[i+2]); }
+    else if (c == ArcToCmd) { auto [l, s] = toArcFlags(d[i+4]); o += "A"; num(d[i+1]); num(d[i+2]); num(d[i+3]); o += l ? " 1" : " 0"; o += s ? " 1" : " 0"; num(d[i+5]); num(d[i+6]); }
+    else if (c == CloseCmd) { o += "z"; }
+    else { o += "?"; }
+    i += n;
+  }
+  return o;
 }
 TEST(SettleScratch, Dump) {
   const Path in = Parse("M-4.30346 -5.18782L0.65 6.35L2.06 0.87L-8.92 4.14A5.47 4.64 -27.1 1 1 1.62 4.1");
   const Path s = Settle(in, NonZero);
-  dumpFull("settledInput", s);
   Path out;
   {
     ScopedSkipStrokeSettle skip(true);
     out = Offset(s, 0.2, Tolerance);
   }
-  dumpFull("outline", out);
-  std::printf("svg: %s\n", out.ToSVG().c_str());
-  auto r = base::Guard("x", [&] { return Settle(out, Positive); });
-  std::printf("settle ok=%d %s\n", (int)r.has_value(), r ? r->ToSVG().c_str() : r.error().Message().c_str());
+  const std::string f = fullSVG(out);
+  std::printf("fixture: %s\n", f.c_str());
+  const Path back = Parse(f);
+  std::printf("roundtrip equal: %d\n", (int)(back.Data() == out.Data()));
+  for (const char* d : {"M0 0H2V2H0zM0 0H2", "M0 0H2V2H0zM2 0H0", "M0 0H2V2H0zM-1 0H3", "M0 0H2V2H0zM-1 0H3V1", "M0 0H2V2H0zM0 2H2", "M0 0H2V2H0zM0 0H2V2H0V0"}) {
+    auto r = base::Guard("x", [&] { return Settle(Parse(d), Positive); });
+    std::printf("%s -> %s\n", d, r ? r->ToSVG().c_str() : r.error().Message().c_str());
+    auto r2 = base::Guard("x", [&] { return And(Parse(d), Parse("M1 -1H3V3H1z")); });
+    std::printf("   and -> %s\n", r2 ? r2->ToSVG().c_str() : r2.error().Message().c_str());
+  }
 }
 // SCRATCH-SETTLEFIX-END
 }  // namespace

@@ -10,14 +10,19 @@
 // or when the sweep moves on. Identical segments end in one group next to
 // each other, the bottom one last: flushing takes only the last of such a
 // run, which absorbs the others' windings and records how the two paths
-// overlap along it. Contacts between the paths' outlines come from left
-// endpoints that start where segments of the other path end, and from a
-// segment and the one directly below it sharing an end point.
+// overlap along it.
+//
+// Contacts (points on both outlines) are found wherever segments of the two
+// paths share an end point once crossings have been split: a left endpoint
+// where the other path's segments end, the segment directly below sharing
+// an end, and also two segments that both start, or both end, at one point
+// (without those, a line ending exactly on a polygon's corner would go
+// unnoticed). An open line's end point counts as inside or outside the
+// other path only when no contact lies there: an end resting exactly on the
+// other outline is a boundary contact, not an interior one.
 #include "canvas/relate.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 #include "base/fault.h"
@@ -174,7 +179,6 @@ void rightRelation(RelState& st, SweepPoint* e, SweepPoint* const* events, size_
     std::swap(aAbove, bAbove);
   }
   const bool Ab = aBelow != 0, Aa = aAbove != 0, Bb = bBelow != 0, Ba = bAbove != 0;
-  if (getenv("RELDBG")) fprintf(stderr, "seg %s prev %s A %d %d B %d %d hasA %d hasB %d\n", s->String().c_str(), s->prev ? s->prev->String().c_str() : "-", aBelow, aAbove, bBelow, bAbove, hasA, hasB);
   if (!s->open) {
     if ((Ab && Bb) || (Aa && Ba)) rel.v |= Relation::II;
     if ((Ab && !Bb) || (Aa && !Ba)) rel.v |= Relation::IE;

@@ -12,8 +12,10 @@
 // Tolerance, using the boolean operations' endpoint records, queue, status
 // and intersection splitting, but without snap rounding and without building
 // a result: every segment learns the winding numbers of both paths on its
-// two sides, and contacts where one path's segment starts at a point where
-// the other's ends mark where the outlines meet.
+// two sides, and segments of the two paths sharing an end point (after
+// crossings are split) mark where the outlines meet. Coordinates are not
+// snapped, so a crossing computed inexactly can, rarely, leave a sliver
+// that reports a contact the exact geometry does not have.
 //
 // Faults (base::Fault): "path has NaN or Inf", the sweep's invariants of
 // sweep_point.h, and "right-endpoint not part of status, probably buggy

@@ -126,6 +126,12 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
       int G = E;
       double total = 0;
       for (; u < P && items[u].Type == text::BoxType; ++u) {
+        if (items[u].Size == 0 && G == E) {
+          // An indent box ahead of the segment's glyphs moves the pen first,
+          // so the indent comes before the line's first word.
+          x += items[u].Width;
+          continue;
+        }
         G += items[u].Size;
         total += items[u].Width;
       }

@@ -1,1 +1,309 @@
+#include "canvas/rich_text.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "canvas/knuth_linebreaker.h"
+#include "canvas/text_spec.h"
+#include "platform/font/text_test_fonts.h"
+
+namespace folivant::canvas {
+namespace {
+
+namespace tf = platform::font::testing;
+
+// The layout's own test fonts (scripts/make_layout_fonts.py), made once per
+// test process into the build tree.
+std::string layoutFont(const std::string& name) {
+  static const std::string dir = [] {
+    namespace fs = std::filesystem;
+    const fs::path target = fs::path(FOLIVANT_BINARY_DIR) / "testfonts" / ("layout." + std::to_string(::getpid()));
+    const std::string cmd = "/usr/bin/python3 '" FOLIVANT_SOURCE_DIR "/scripts/make_layout_fonts.py' '" +
+                            target.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return target.string();
+  }();
+  return dir + "/" + name;
+}
+
+FaceRef faceOf(const std::string& file, double pt) {
+  auto fam = NewFontFamily("f");
+  EXPECT_TRUE(fam->LoadFontFile(file, FontRegular).has_value());
+  return std::make_shared<const FontFace>(fam->Face(pt));
+}
+
+const FaceRef& dv() {
+  static const FaceRef f = faceOf(tf::kDejaVuSans, 12);
+  return f;
+}
+
+std::string lineText(const Text::line& l) {
+  std::string s;
+  for (const TextSpan& sp : l.spans) s += sp.Text;
+  return s;
+}
+
+double lineEnd(const Text::line& l) {
+  double e = -1e300;
+  for (const TextSpan& sp : l.spans) e = std::max(e, sp.X + sp.Width);
+  return e;
+}
+
+TEST(TextAlign, Parse) {
+  EXPECT_EQ(ParseTextAlign("Justify").value(), Justify);
+  EXPECT_EQ(ParseTextAlign("Middle").value(), Middle);
+  auto bad = ParseTextAlign("left");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "unknown alignment \"left\"");
+}
+
+TEST(RichText, FaceRanges) {
+  const FaceRef a = dv();
+  const FaceRef b = faceOf(tf::kDejaVuSansBold, 12);
+  RichText rt = NewRichText(a);
+  rt.SetFace(b);  // the first face's range is empty: dropped
+  EXPECT_EQ(rt.FaceStarts(), std::vector<int>{0});
+  EXPECT_EQ(rt.Faces().back(), b);
+  rt.SetFace(a);
+  rt.Write("αβ");
+  rt.SetFace(a);  // already current: nothing
+  rt.WriteFace(b, "x");
+  EXPECT_EQ(rt.FaceStarts(), (std::vector<int>{0, 2, 3}));
+  EXPECT_EQ(rt.Faces().size(), 3u);
+  EXPECT_EQ(rt.Faces()[1], b);
+  rt.Reset();
+  EXPECT_EQ(rt.String(), "");
+  EXPECT_EQ(rt.FaceStarts(), std::vector<int>{0});
+  EXPECT_EQ(rt.Faces().size(), 1u);
+}
+
+TEST(RichText, EmptyText) {
+  for (double h : {0.0, 5.0, -7.0}) {
+    SCOPED_TRACE(h);
+    RichText rt = NewRichText(dv());
+    LayoutOptions opts;
+    const Text t = rt.ToText(50, h, Left, Top, &opts);
+    EXPECT_TRUE(t.Empty());
+    EXPECT_EQ(t.Lines(), 0);
+    EXPECT_EQ(t.Width, 0);
+    EXPECT_EQ(t.Height, std::min(h, 0.0));
+    EXPECT_FALSE(t.OverflowsY);
+    // The default breaker is written into the caller's record.
+    ASSERT_TRUE(opts.Linebreaker);
+    EXPECT_NE(dynamic_cast<const KnuthLinebreaker*>(opts.Linebreaker.get()), nullptr);
+  }
+}
+
+TEST(RichText, ZeroWidthBreaksOnlyAtHardBreaks) {
+  struct row {
+    TextAlign a;
+    double want;  // where each line's middle or end lies
+  };
+  for (const row& r : {row{Right, 0}, row{Center, 0}}) {
+    const Text t = NewTextBox(dv(), "Hello there world\r\nb\nccc dd", 0, 0, r.a, Top, nullptr);
+    ASSERT_EQ(t.Lines(), 3);
+    EXPECT_TRUE(t.OverflowsX);
+    for (const Text::line& l : t.lines) {
+      const double start = l.spans.front().X, end = lineEnd(l);
+      EXPECT_NEAR(r.a == Right ? end : (start + end) / 2, r.want, 1e-9);
+    }
+  }
+  const Text t = NewTextBox(dv(), "a\r\nb", 0, 0, Left, Top, nullptr);
+  ASSERT_EQ(t.Lines(), 2);
+  EXPECT_EQ(lineText(t.lines[0]), "a\r\n");
+}
+
+TEST(RichText, JustifiedLinesReachTheWidth) {
+  const std::string text =
+      "Knuth and Plass set every line of a paragraph at once, choosing breaks that keep the spaces even across "
+      "all the lines of the text.";
+  const double width = 70;
+  const Text t = NewTextBox(dv(), text, width, 0, Justify, Top, nullptr);
+  ASSERT_GE(t.Lines(), 3);
+  for (int i = 0; i + 1 < t.Lines(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(lineEnd(t.lines[i]), width, 1e-9);
+  }
+  EXPECT_LT(lineEnd(t.lines.back()), width);
+  std::string joined;
+  for (const Text::line& l : t.lines) joined += lineText(l);
+  EXPECT_EQ(joined, text);
+}
+
+TEST(RichText, NegativeWidthStartsLinesThere) {
+  const Text t = NewTextBox(dv(), "ab cd ef", -50, 0, Left, Top, nullptr);
+  ASSERT_GE(t.Lines(), 1);
+  for (const Text::line& l : t.lines) EXPECT_EQ(l.spans.front().X, -50);
+}
+
+TEST(RichText, SoftHyphenAtALineEnd) {
+  const std::string word = "extra\u00ADordinary";
+  const double hyphen = dv()->Font->GlyphAdvance(dv()->Font->GlyphIndex(U'-')) * dv()->MmPerEm;
+  const double narrow = dv()->TextWidth("ordinary") + 0.5;
+  const Text t = NewTextBox(dv(), word, narrow, 0, Left, Top, nullptr);
+  ASSERT_EQ(t.Lines(), 2);
+  const TextSpan& end = t.lines[0].spans.back();
+  EXPECT_EQ(end.Glyphs.back().ID, dv()->Font->GlyphIndex(U'-'));
+  EXPECT_EQ(end.Glyphs.back().Text, "-");
+  EXPECT_NEAR(lineEnd(t.lines[0]), dv()->TextWidth("extra") + hyphen, 1e-9);
+  EXPECT_EQ(lineText(t.lines[0]) + lineText(t.lines[1]), word);
+
+  // Unbroken, the soft hyphen stays an invisible glyph of its segment.
+  const Text wide = NewTextBox(dv(), word, 100, 0, Left, Top, nullptr);
+  ASSERT_EQ(wide.Lines(), 1);
+  size_t glyphs = 0;
+  for (const TextSpan& s : wide.lines[0].spans) glyphs += s.Glyphs.size();
+  EXPECT_EQ(glyphs, 14u);  // 5 + the soft hyphen + 8
+  EXPECT_EQ(lineText(wide.lines[0]), word);
+
+  // A font without "-" gives glyph 0.
+  const FaceRef nh = faceOf(layoutFont("no-hyphen.ttf"), 12);
+  ASSERT_EQ(nh->Font->GlyphIndex(U'-'), 0);
+  const Text t0 = NewTextBox(nh, word, narrow, 0, Left, Top, nullptr);
+  ASSERT_EQ(t0.Lines(), 2);
+  EXPECT_EQ(t0.lines[0].spans.back().Glyphs.back().ID, 0);
+}
+
+TEST(RichText, CutAndContinue) {
+  const std::string text = "One.\nTwo two.\nThree.\nFour four four.\nFive.";
+  RichText rt = NewRichText(dv());
+  rt.Write(text);
+  const double lineAdvance = dv()->Metrics().Ascent + dv()->Metrics().Descent;
+  std::vector<Text> boxes;
+  for (int i = 0; i < 10 && (i == 0 || !rt.String().empty()); ++i) {
+    boxes.push_back(rt.ToText(60, 2 * lineAdvance + 0.1, Left, Top, nullptr));
+  }
+  ASSERT_EQ(boxes.size(), 3u);
+  std::string joined;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(boxes[i].OverflowsY, i + 1 < boxes.size());
+    joined += boxes[i].Content;
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_EQ(boxes[0].Content, "One.\nTwo two.\n");
+
+  // A first line that does not fit: nothing is laid out.
+  RichText small = NewRichText(dv());
+  small.Write("abc");
+  const Text none = small.ToText(60, 1, Left, Top, nullptr);
+  EXPECT_TRUE(none.Empty());
+  EXPECT_TRUE(none.OverflowsY);
+  EXPECT_EQ(none.Content, "");
+  EXPECT_EQ(small.String(), "abc");
+  EXPECT_GT(none.Width, 0);  // the cut line still counts
+  EXPECT_EQ(none.fonts.size(), 1u);
+}
+
+TEST(RichText, ContinuationKeepsItsFaces) {
+  const FaceRef bold = faceOf(tf::kDejaVuSansBold, 12);
+  RichText rt = NewRichText(dv());
+  rt.Write("first\n");
+  rt.WriteFace(bold, "sec");
+  rt.Write("ond");
+  const Text t = rt.ToText(60, dv()->Metrics().Ascent + dv()->Metrics().Descent + 0.1, Left, Top, nullptr);
+  EXPECT_TRUE(t.OverflowsY);
+  EXPECT_EQ(rt.String(), "second");
+  EXPECT_EQ(rt.FaceStarts(), (std::vector<int>{0, 3}));
+  ASSERT_EQ(rt.Faces().size(), 2u);
+  EXPECT_EQ(rt.Faces()[0], bold);
+  EXPECT_EQ(rt.Faces()[1], dv());
+}
+
+TEST(RichText, RightToLeftRunsAreReordered) {
+  const Text t = NewTextBox(dv(), "abc שלום עולם def", 200, 0, Left, Top, nullptr);
+  ASSERT_EQ(t.Lines(), 1);
+  const auto& spans = t.lines[0].spans;
+  const TextSpan* shalom = nullptr;
+  const TextSpan* olam = nullptr;
+  for (const TextSpan& s : spans) {
+    if (s.Text.find("שלום") != std::string::npos) shalom = &s;
+    if (s.Text.find("עולם") != std::string::npos) olam = &s;
+  }
+  ASSERT_NE(shalom, nullptr);
+  if (olam != shalom) {
+    ASSERT_NE(olam, nullptr);
+    EXPECT_GT(shalom->X, olam->X);
+  }
+  EXPECT_EQ(shalom->Level % 2, 1);
+}
+
+TEST(RichText, VerticalAlignment) {
+  const FontMetrics m = dv()->Metrics();
+  const double H = 40;
+  const Text top = NewTextBox(dv(), "a\nb\nc", 50, H, Left, Top, nullptr);
+  const Text bottom = NewTextBox(dv(), "a\nb\nc", 50, H, Left, Bottom, nullptr);
+  const Text middle = NewTextBox(dv(), "a\nb\nc", 50, H, Left, Middle, nullptr);
+  const Text just = NewTextBox(dv(), "a\nb\nc", 50, H, Left, Justify, nullptr);
+  const double free = H - top.Height;
+  ASSERT_EQ(top.Lines(), 3);
+  EXPECT_NEAR(top.lines[0].y, m.Ascent, 1e-12);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(bottom.lines[i].y, top.lines[i].y + free, 1e-9);
+    EXPECT_NEAR(middle.lines[i].y, top.lines[i].y + free / 2, 1e-9);
+    EXPECT_NEAR(just.lines[i].y, top.lines[i].y + i * free / 2, 1e-9);
+  }
+  const Text single = NewTextBox(dv(), "a", 50, H, Left, Justify, nullptr);
+  EXPECT_NEAR(single.lines[0].y, m.Ascent, 1e-12);
+}
+
+TEST(RichText, LineStretchAndIndent) {
+  LayoutOptions opts;
+  opts.LineStretch = 0.5;
+  opts.Indent = 3;
+  const Text t = NewTextBox(dv(), "ab\ncd", 50, 0, Left, Top, &opts);
+  ASSERT_EQ(t.Lines(), 2);
+  const FontMetrics m = dv()->Metrics();
+  EXPECT_NEAR(t.lines[1].y - t.lines[0].y, 1.5 * (m.Ascent + m.Descent + m.LineGap), 1e-9);
+  // The indent comes before the first word only.
+  EXPECT_NEAR(t.lines[0].spans.front().X, 3, 1e-12);
+  EXPECT_EQ(t.lines[1].spans.front().X, 0);
+}
+
+TEST(NewTextLine, Lines) {
+  const FontMetrics m = dv()->Metrics();
+  const Text t = NewTextLine(dv(), "a\n", Left);
+  ASSERT_EQ(t.Lines(), 1);
+  EXPECT_NEAR(t.Height, 2 * (m.Ascent + m.Descent + m.LineGap) - m.LineGap, 1e-12);
+  EXPECT_EQ(t.lines[0].y, 0);
+
+  const Text crlf = NewTextLine(dv(), "a\r\nb\rc", Left);
+  ASSERT_EQ(crlf.Lines(), 3);
+  EXPECT_NEAR(crlf.lines[2].y, 2 * (m.Ascent + m.Descent + m.LineGap), 1e-12);
+
+  const Text right = NewTextLine(dv(), "שלום 123", Right);
+  ASSERT_EQ(right.Lines(), 1);
+  EXPECT_NEAR(lineEnd(right.lines[0]), 0, 1e-9);
+  const Text center = NewTextLine(dv(), "ab cd", Center);
+  EXPECT_NEAR(center.lines[0].spans.front().X + center.Width / 2, 0, 1e-9);
+}
+
+TEST(TextSpec, ReadsAndRejects) {
+  const std::string font = tf::kDejaVuSans;
+  auto spec = ReadTextSpec(R"({"runs":[{"font":")" + font + R"(","size":12,"text":"ab","style":"Bold"},
+                                       {"font":")" + font + R"(","size":12,"text":"cd","style":6}],
+                               "width":50,"align":"Right","continue":true})");
+  ASSERT_TRUE(spec.has_value()) << spec.error().Message();
+  EXPECT_EQ(spec->Align, Right);
+  EXPECT_TRUE(spec->Continue);
+  // Same family, style and size: one face, so one span.
+  const auto texts = LayoutTextSpec(*spec);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].lines[0].spans.size(), 1u);
+
+  for (const char* bad : {"[", "{}", R"({"runs":[]})", R"({"runs":[{"text":"a"}]})",
+                          R"({"runs":[{"font":"/nonexistent.ttf"}]})"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(ReadTextSpec(bad).has_value());
+  }
+  auto align = ReadTextSpec(R"({"runs":[{"font":")" + font + R"("}],"align":"Sideways"})");
+  ASSERT_FALSE(align.has_value());
+  EXPECT_EQ(align.error().Message(), "text spec: \"align\": unknown alignment \"Sideways\"");
+}
+
+}  // namespace
+}  // namespace folivant::canvas

@@ -11,6 +11,7 @@
 #include "canvas/context.h"
 #include "canvas/hatch.h"
 #include "canvas/stroke_seam.h"
+#include "canvas/text_spec.h"
 
 namespace folivant::canvas {
 namespace {
@@ -326,6 +327,23 @@ const std::unordered_map<std::string, OpSpec>& opTable() {
                         s.ctx.DrawImage(a0, a1, img, Resolution{a3});
                         return base::Ok();
                       }};
+    // A text box of a text spec (text_spec.h), or without "width" one line
+    // of the first run in its alignment.
+    t["DrawText"] = {3, 0, [](SceneState& s, const Json& args) -> base::Status {
+                       FV_NUM(0);
+                       FV_NUM(1);
+                       if (!args[2].is_object()) return base::Unexpected(argErr("text spec: want an object"));
+                       FV_ASSIGN_OR_RETURN(TextSpec spec, ReadTextSpec(args[2].dump()));
+                       std::shared_ptr<const Text> text;
+                       if (spec.Width) {
+                         text = std::make_shared<const Text>(
+                             spec.Rich.ToText(*spec.Width, spec.Height, spec.Align, spec.VAlign, &spec.Options));
+                       } else {
+                         text = std::make_shared<const Text>(NewTextLine(spec.FirstFace, spec.FirstText, spec.Align));
+                       }
+                       s.ctx.DrawText(a0, a1, text);
+                       return base::Ok();
+                     }};
     t["FitImage"] = {3, 0, [](SceneState& s, const Json& args) -> base::Status {
                        FV_ASSIGN_OR_RETURN(Image img, imageOf(args[0], s.pixelBudget));
                        FV_ASSIGN_OR_RETURN(auto r, numbers(args[1], "rectangle", 4));

@@ -1,34 +1,17 @@
 // The SVG reader's text: one line per text token of a `text` element, in
 // the family, size and anchor in effect, painted with the fill colour.
 #include "base/fault.h"
+#include "canvas/rich_text.h"
 #include "canvas/svg_parser_p.h"
+#include "canvas/text.h"
 
 namespace folivant::canvas {
-namespace {
-
-// How the line stands to its position: starting there, centred on it or
-// ending there.
-enum class svgAnchor { Start, Middle, End };
-
-// SEAM (to be wired to the line layout's `NewTextLine` and its `TextAlign`):
-// the one-line text of the face, the text and the anchor (Start: Left,
-// Middle: Center, End: Right). Until the line layout exists it gives no
-// text, so `<text>` content loads its font (and fails as it should) but
-// draws nothing.
-std::shared_ptr<const Text> seamTextLine(const FontFace& face, std::string_view text, svgAnchor anchor) {
-  (void)face;
-  (void)text;
-  (void)anchor;
-  return nullptr;
-}
-
-}  // namespace
 
 void svgParser::drawText(std::string_view raw) {
   std::string text = raw.find('&') != std::string_view::npos ? DecodeHTMLEntities(raw) : std::string(raw);
-  const svgAnchor anchor = state_.textAnchor == "middle" ? svgAnchor::Middle
-                           : state_.textAnchor == "end"  ? svgAnchor::End
-                                                         : svgAnchor::Start;
+  const TextAlign align = state_.textAnchor == "middle" ? Center
+                          : state_.textAnchor == "end"  ? Right
+                                                        : Left;
   // The family is loaded once per document; a family that cannot be loaded
   // is a fault the callers guard against.
   std::shared_ptr<FontFamily>& family = fonts_[state_.fontFamily];
@@ -41,8 +24,9 @@ void svgParser::drawText(std::string_view raw) {
     family = std::move(f);
   }
   Context& ctx = *target_.ctx;
-  const FontFace face = family->Face(state_.fontSize * 72 / 25.4, {ctx.CurrentStyle().Fill.Color});
-  ctx.DrawText(state_.textX, state_.textY, seamTextLine(face, text, anchor));
+  auto face = std::make_shared<const FontFace>(
+      family->Face(state_.fontSize * 72 / 25.4, {ctx.CurrentStyle().Fill.Color}));
+  ctx.DrawText(state_.textX, state_.textY, std::make_shared<const Text>(NewTextLine(face, text, align)));
 }
 
 }  // namespace folivant::canvas

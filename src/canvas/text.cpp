@@ -18,8 +18,12 @@ Rect saneOrZero(const Rect& r) {
   return r;
 }
 
+// Minima and maxima that keep a coordinate that is not a number.
+double nanMin(double a, double b) { return std::isnan(a) || std::isnan(b) ? a + b : std::min(a, b); }
+double nanMax(double a, double b) { return std::isnan(a) || std::isnan(b) ? a + b : std::max(a, b); }
+
 Rect unionOf(const Rect& a, const Rect& b) {
-  return {std::min(a.X0, b.X0), std::min(a.Y0, b.Y0), std::max(a.X1, b.X1), std::max(a.Y1, b.Y1)};
+  return {nanMin(a.X0, b.X0), nanMin(a.Y0, b.Y0), nanMax(a.X1, b.X1), nanMax(a.Y1, b.Y1)};
 }
 
 // Counts values in order of first appearance and picks the most common: a

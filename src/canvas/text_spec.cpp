@@ -45,9 +45,11 @@ base::Result<TextAlign> alignAt(const Json& j, const char* key, TextAlign def) {
 // A FontStyle number, or weight and "Italic" names separated by spaces.
 base::Result<FontStyle> styleOf(const Json& j) {
   if (j.is_null()) return FontRegular;
-  if (j.is_number_integer()) {
-    const int64_t v = j.get<int64_t>();
-    if (v < 0 || v > 511) return base::Unexpected(base::Errorf("text spec: style %d out of range", v));
+  if (j.is_number()) {
+    const double v = j.get<double>();
+    if (!(v >= 0 && v <= 511) || v != std::trunc(v)) {
+      return base::Unexpected(base::Errorf("text spec: style %v: want a whole number from 0 to 511", v));
+    }
     return FontStyle(static_cast<int>(v));
   }
   if (!j.is_string()) return base::Unexpected(base::Errorf("text spec: style: want a number or a name"));

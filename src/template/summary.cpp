@@ -293,12 +293,13 @@ class summaryScanner {
       }
       if (s.size() <= limit) s.push_back(static_cast<char>(c));
     }
+    // Invalid UTF-8 reads as U+FFFD, as everywhere else JSON is read.
+    if (!base::ValidUTF8(s)) s = base::ToValidUTF8(s);
     if (s.size() > limit) {
       std::size_t cut = limit;
       while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
       s.resize(cut);
     }
-    if (!base::ValidUTF8(s)) return summaryError("invalid UTF-8 in string");
     return s;
   }
 

@@ -4,7 +4,9 @@
 // it; a failed write is retried by the next listing.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 
@@ -20,6 +22,35 @@ namespace folivant::tmpl {
 namespace {
 
 std::filesystem::path indexPath(const std::filesystem::path& base) { return base / kSummaryIndexFile; }
+
+struct tooDeep {};
+
+// The index as JSON with its integers kept as integers; nothing for text
+// that is not JSON or nests deeper than the reader's limit.
+std::optional<base::Json> parseIndexJson(const std::string& text) {
+  auto depthCap = [](int depth, base::Json::parse_event_t event, base::Json&) {
+    if ((event == base::Json::parse_event_t::object_start || event == base::Json::parse_event_t::array_start) &&
+        depth >= static_cast<int>(base::kJsonMaxDepth)) {
+      throw tooDeep{};
+    }
+    return true;
+  };
+  try {
+    base::Json v = base::Json::parse(text.begin(), text.end(), depthCap, /*allow_exceptions=*/false);
+    if (v.is_discarded()) return std::nullopt;
+    return v;
+  } catch (const tooDeep&) {
+    return std::nullopt;
+  } catch (const base::Json::exception&) {
+    return std::nullopt;
+  }
+}
+
+// A whole number that fits a signed 64-bit integer.
+bool isInt64(const base::Json& v) {
+  if (v.is_number_unsigned()) return v.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX);
+  return v.is_number_integer();
+}
 
 }  // namespace
 
@@ -45,11 +76,12 @@ SummaryIndex loadSummaryIndex(const std::filesystem::path& base_path) {
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSummaryIndexBytes) return index;
   auto text = base::ReadFileLimit(path, kMaxSummaryIndexBytes);
   if (!text) return index;
-  auto parsed = base::ParseJson(*text, kMaxSummaryIndexBytes);
+  // Parsed keeping integers exact: nanosecond times do not survive a double.
+  std::optional<base::Json> parsed = parseIndexJson(*text);
   if (!parsed || !parsed->is_object()) return index;
   const base::Json& file = *parsed;
   auto version = file.find("version");
-  if (version == file.end() || !version->is_number_integer() || version->get<int64_t>() != 1) return index;
+  if (version == file.end() || !isInt64(*version) || version->get<int64_t>() != 1) return index;
   auto entries = file.find("entries");
   if (entries == file.end() || !entries->is_object()) return index;
 
@@ -65,8 +97,8 @@ SummaryIndex loadSummaryIndex(const std::filesystem::path& base_path) {
     auto size = entry.find("size");
     auto modified = entry.find("modified");
     auto summary = entry.find("summary");
-    if (size == entry.end() || !size->is_number_integer() || modified == entry.end() ||
-        !modified->is_number_integer() || summary == entry.end()) {
+    if (size == entry.end() || !isInt64(*size) || modified == entry.end() || !isInt64(*modified) ||
+        summary == entry.end()) {
       continue;
     }
     auto s = summaryFromJson(*summary);

@@ -1,5 +1,4 @@
 #include "template/summary.h"
-#include "template/summary_p.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -229,7 +228,6 @@ TEST_F(SummaryIndexTest, TrustsSizeAndModificationTime) {
   struct timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
   open();  // the index from the disk
-  std::cerr << *base::ReadFile(indexFile()) << "\n" << before.st_mtim.tv_sec << " " << before.st_mtim.tv_nsec << " " << before.st_size << "\n";
   auto list = repo->ListSummaries("");
   ASSERT_TRUE(list);
   EXPECT_EQ((*list)[0].Name, "Offer");
@@ -306,13 +304,3 @@ TEST_F(SummaryIndexTest, DeleteForgetsAtOnceAndTheFileFollowsAtTheNextListing) {
 
 }  // namespace
 }  // namespace folivant::tmpl
-namespace folivant::tmpl {
-TEST(TmpDebug, Load) {
-  auto idx = loadSummaryIndex("/tmp/t5x/D/templates");
-  std::cerr << "entries " << idx.size() << "\n";
-  auto text = base::ReadFile("/tmp/t5x/D/templates/.summary-index-v1.json");
-  auto j = base::ParseJson(*text, 1 << 24);
-  auto s = summaryFromJson((*j)["entries"]["invoice/t1"]["summary"]);
-  if (!s) std::cerr << s.error().Message() << "\n";
-}
-}

@@ -77,7 +77,8 @@ pdfPageWriter* pdfWriter::NewPage(double width, double height) {
 
 base::Status pdfWriter::Close() {
   finishPage();
-  // Embedded fonts come here once text is written.
+  writeFonts(*this, fonts.fontsH, false);
+  writeFonts(*this, fonts.fontsV, true);
   Dict catalog;
   catalog.Set("Type", Name{"Catalog"});
   catalog.Set("Pages", Ref{3});

@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "canvas/pdfwriter/page_writer.h"
+#include "canvas/pdfwriter/pdf_fonts.h"
 #include "canvas/pdfwriter/pdf.h"
 #include "canvas/pdfwriter/pdf_value.h"
 #include "canvas/rect.h"
@@ -82,6 +83,7 @@ class pdfWriter {
   std::vector<pdfAnchor> anchors;
   std::vector<pdfOutline> outlines;
   bool compress = true, subset = true;
+  pdfFontTables fonts;  // see pdf_fonts.h
   std::string title, subject, keywords, author, creator, lang;
 
  private:

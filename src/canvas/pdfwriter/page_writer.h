@@ -23,6 +23,7 @@
 #include "canvas/gradient.h"
 #include "canvas/matrix.h"
 #include "canvas/paint.h"
+#include "canvas/pdfwriter/pdf_text.h"
 #include "canvas/pdfwriter/pdf_value.h"
 #include "canvas/renderer.h"
 
@@ -83,8 +84,25 @@ class pdfPageWriter {
   std::string getOpacityGS(double a);
   std::string getPattern(const Gradient& g, const Matrix& view);
 
+  // ---- text state and text objects (pdf_text.cpp) ---------------------------------
+  pdfTextState textState;
+  void StartTextObject();
+  void EndTextObject();
+  // standard: the font is shown as its standard PDF font (see pdf_fonts.h).
+  void SetFont(const std::shared_ptr<const Font>& font, text::Direction dir, double size, bool standard);
+  void SetTextPosition(const Matrix& n);
+  void SetTextRenderMode(int r);
+  void SetTextCharSpace(double c);
+  void WriteText(WritingMode mode, const std::vector<TextItem>& items);
+
+  // ---- images (pdf_images.cpp) -------------------------------------------------------
+  // enc is the document's ImageEncoding.
+  void DrawImage(const Image& img, int enc, const Matrix& m);
+  Ref embedImage(const Image& img, int enc);
+
  private:
   void setPaint(const Paint& p, const Matrix& view, bool isStroke);
+  void writeGlyphRun(const std::vector<text::Glyph>& glyphs, size_t from, size_t to, bool& first);
 };
 
 // Whether a join can be left to PDF's own stroking: not the arcs join, not a

@@ -43,10 +43,14 @@ std::unique_ptr<PDF> New(Output& out, Options* opts, double width, double height
   return std::make_unique<PDF>(out, opts, width, height);
 }
 
-void PDF::RenderImage(const Image& img, const Matrix& m) { (void)img, (void)m; }
+void PDF::RenderImage(const Image& img, const Matrix& m) {
+  if (closed_) return;
+  w_->page->DrawImage(img, opts_->ImageEncoding, m);
+}
 
 void PDF::RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) {
-  (void)text, (void)m;
+  if (closed_ || !text) return;
+  renderText(*this, *w_->page, *text, m);
 }
 
 void PDF::RenderPath(const Path& path, const Style& style, const Matrix& m) {

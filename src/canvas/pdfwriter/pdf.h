@@ -26,9 +26,6 @@
 // skipped (the file stops there) and Close answers it. Drawing never
 // reports errors.
 //
-// Texts and images are written by a later extension: RenderText and
-// RenderImage write nothing for now.
-//
 // Thread safety: one thread at a time per PDF. Separate documents share
 // nothing but DefaultOptions() (read-only).
 #pragma once
@@ -115,11 +112,11 @@ class PDF final : public Renderer {
   PDF& operator=(const PDF&) = delete;
 
   // ---- Renderer ---------------------------------------------------------------
-  // Nothing yet: images arrive with the image extension.
+  // Places the image, clipped to its outline (see pdf_images.cpp).
   void RenderImage(const Image& img, const Matrix& m) override;
   // Fills and strokes the path on the current page (see render_path.cpp).
   void RenderPath(const Path& path, const Style& style, const Matrix& m) override;
-  // Nothing yet: texts arrive with the text extension.
+  // Writes each span as a text object (see pdf_text.h).
   void RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) override;
   // The size given at construction (not the current page's).
   std::pair<double, double> Size() const override { return {width_, height_}; }

@@ -102,6 +102,9 @@ std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, boo
   const bool justified = align == 3;
   items.reserve(glyphs.size() * 2 + 3);
   items.push_back(Box(indent));
+  // A paragraph's indent box stays a box of its own, as the first one does,
+  // so the indent stays in front of the paragraph's first glyphs.
+  size_t indentBox = 0;
   const auto prevIsPunctuation = [&](size_t i) { return hanging && i > 0 && IsPunctuation(glyphs[i - 1].Text); };
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const Glyph& g = glyphs[i];
@@ -130,7 +133,10 @@ std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, boo
         ++i;
       }
       items.push_back(Glue(0, -Infinity, 0));
-      if (IsParagraph(t) && indent != 0) items.push_back(Box(indent));
+      if (IsParagraph(t) && indent != 0) {
+        items.push_back(Box(indent));
+        indentBox = items.size() - 1;
+      }
     } else if (t == kSoftHyphen || t == kZeroWidthSpace) {
       const double l = t == kSoftHyphen ? hyphenWidth(g) : 0;
       if (justified) {
@@ -145,7 +151,7 @@ std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, boo
       }
     } else {
       const double a = g.Advance();
-      if ((hanging && IsPunctuation(t)) || items.size() == 1 || items.back().Type != BoxType) {
+      if ((hanging && IsPunctuation(t)) || items.size() - 1 == indentBox || items.back().Type != BoxType) {
         items.push_back(Box(a));
       } else if (IsSpacelessScript(g.Script) || (i > 0 && IsSpacelessScript(glyphs[i - 1].Script))) {
         raggedAround(items, Penalty(0, 0, false));

@@ -157,5 +157,41 @@ TEST(TriangulateRings, GridPointsWithManyCollinearAndCocircularCases) {
   EXPECT_NEAR(insideArea({ring}, r), std::fabs(ringArea(ring)), 1e-9);
 }
 
+// Segments p–q and r–s cross at a point inside both (not at an end).
+bool properCross(CdtPoint p, CdtPoint q, CdtPoint r, CdtPoint s) {
+  auto o = [](CdtPoint a, CdtPoint b, CdtPoint c) {
+    return (b.X - a.X) * (c.Y - a.Y) - (b.Y - a.Y) * (c.X - a.X);
+  };
+  const double d1 = o(p, q, r), d2 = o(p, q, s), d3 = o(r, s, p), d4 = o(r, s, q);
+  const double eps = 1e-9;
+  return ((d1 > eps && d2 < -eps) || (d1 < -eps && d2 > eps)) &&
+         ((d3 > eps && d4 < -eps) || (d3 < -eps && d4 > eps));
+}
+
+TEST(TriangulateRings, NoTriangleCrossesARingEvenWhenRingsCross) {
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> coord(-1, 1);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Ring> rings(1 + round % 3);
+    for (Ring& ring : rings) {
+      for (int k = 0; k < 4 + round % 7; ++k) ring.push_back({coord(rng), coord(rng)});
+    }
+    const CdtResult r = TriangulateRings(rings);
+    EXPECT_FALSE(r.Triangles.empty());
+    for (const Ring& ring : rings) {
+      for (size_t k = 0; k < ring.size(); ++k) {
+        const CdtPoint a = ring[k], b = ring[(k + 1) % ring.size()];
+        for (const auto& t : r.Triangles) {
+          for (int i = 0; i < 3; ++i) {
+            ASSERT_FALSE(properCross(a, b, r.Points[t[i]], r.Points[t[(i + 1) % 3]]))
+                << "ring edge " << k << " crosses a triangle";
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folivant::platform::scan

@@ -1,0 +1,125 @@
+// Images: a raster placed under a view, clipped to its outline, embedded as
+// an RGB image XObject with a soft mask when it has transparency.
+//
+// The pixels are stored premultiplied; both encodings get them
+// un-premultiplied (the soft mask carries the alpha, so premultiplied
+// colours would be darkened twice). A JPEG the encoder refuses (a side
+// beyond its limit) is written lossless instead of as a broken stream, and
+// an image without pixels draws nothing.
+#include <cstdint>
+#include <string>
+
+#include "canvas/pdfwriter/file_writer.h"
+#include "canvas/pdfwriter/page_writer.h"
+#include "canvas/rect.h"
+#include "platform/image/jpeg_encoder.h"
+
+namespace folivant::canvas::pdfwriter {
+
+namespace pi = platform::image;
+
+void pdfPageWriter::DrawImage(const Image& img, int enc, const Matrix& m) {
+  const int W = img.Width(), H = img.Height();
+  if (W <= 0 || H <= 0) return;
+
+  const Rect box = Rect{0, 0, static_cast<double>(W), static_cast<double>(H)}.Transform(m);
+  put(" q");
+  num(box.X0);
+  num(box.Y0);
+  num(box.X1 - box.X0);
+  num(box.Y1 - box.Y0);
+  put(" re W n");
+
+  // The exact outline, which differs from the box under rotation or shear.
+  const Point corners[4] = {m.Dot({0, 0}), m.Dot({0, static_cast<double>(H)}),
+                            m.Dot({static_cast<double>(W), static_cast<double>(H)}),
+                            m.Dot({static_cast<double>(W), 0})};
+  for (int i = 0; i < 4; ++i) {
+    num(corners[i].X);
+    num(corners[i].Y);
+    put(i == 0 ? " m" : " l");
+  }
+  put(" h W n");
+
+  const Ref ref = embedImage(img, enc);
+  if (resources.Find("XObject") == nullptr) resources.Set("XObject", Dict{});
+  Dict& xobjects = *resources.Find("XObject")->As<Dict>();
+  const std::string name = "Im" + std::to_string(xobjects.entries.size());
+  xobjects.Set(name, ref);
+
+  const Matrix s = m.Mul(Matrix{{{static_cast<double>(W), 0, 0}, {0, static_cast<double>(H), 0}}});
+  const double before = alpha;
+  SetAlpha(1.0);
+  num(s[0][0]);
+  num(s[1][0]);
+  num(s[0][1]);
+  num(s[1][1]);
+  num(s[0][2]);
+  num(s[1][2]);
+  put(" cm /");
+  put(name);
+  put(" Do Q");
+  // "Q" restored the opacity in force before "q".
+  alpha = before;
+}
+
+Ref pdfPageWriter::embedImage(const Image& img, int enc) {
+  const int W = img.Width(), H = img.Height();
+  const pi::ImageRect b = img.Bounds();
+  const size_t pixels = static_cast<size_t>(W) * static_cast<size_t>(H);
+  std::string rgb, mask;
+  rgb.reserve(3 * pixels);
+  mask.reserve(pixels);
+  bool transparent = false;
+  for (int y = b.Min.Y; y < b.Max.Y; ++y) {
+    const uint8_t* row = img.Row(y);
+    for (int x = 0; x < W; ++x) {
+      const uint8_t* p = row + 4 * static_cast<size_t>(x);
+      // 16-bit components as the premultiplied colour model reports them.
+      const uint32_t a = p[3] * 257u;
+      mask.push_back(static_cast<char>(a >> 8));
+      if (a != 0xFFFF) transparent = true;
+      for (int c = 0; c < 3; ++c) {
+        const uint32_t v = a == 0 ? 0 : (p[c] * 257u * 65535u / a) >> 8;
+        rgb.push_back(static_cast<char>(v > 255 ? 255 : v));
+      }
+    }
+  }
+
+  Stream image;
+  image.dict.Set("Type", Name{"XObject"});
+  image.dict.Set("Subtype", Name{"Image"});
+  image.dict.Set("Width", W);
+  image.dict.Set("Height", H);
+  image.dict.Set("ColorSpace", Name{"DeviceRGB"});
+  image.dict.Set("BitsPerComponent", 8);
+  image.dict.Set("Interpolate", true);
+  bool lossy = false;
+  if (enc == Lossy) {
+    if (auto jpeg = pi::EncodeJPEG(rgb, W, H)) {
+      image.data = std::move(*jpeg);
+      image.dict.Set("Filter", Filter{"DCTDecode"});
+      lossy = true;
+    }
+  }
+  if (!lossy) {
+    image.data = std::move(rgb);
+    image.dict.Set("Filter", Filter{"FlateDecode"});
+  }
+  if (transparent) {
+    Stream sm;
+    sm.dict.Set("Type", Name{"XObject"});
+    sm.dict.Set("Subtype", Name{"Image"});
+    sm.dict.Set("Width", W);
+    sm.dict.Set("Height", H);
+    sm.dict.Set("ColorSpace", Name{"DeviceGray"});
+    sm.dict.Set("BitsPerComponent", 8);
+    sm.dict.Set("Interpolate", true);
+    sm.dict.Set("Filter", Filter{"FlateDecode"});
+    sm.data = std::move(mask);
+    image.dict.Set("SMask", Ref{pdf->writeObject(std::move(sm))});
+  }
+  return Ref{pdf->writeObject(std::move(image))};
+}
+
+}  // namespace folivant::canvas::pdfwriter

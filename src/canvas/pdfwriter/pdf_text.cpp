@@ -1,0 +1,309 @@
+// Text objects: RenderText and the text-state half of the page writer
+// (see pdf_text.h).
+#include "canvas/pdfwriter/pdf_text.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+
+#include "base/bytes.h"
+#include "base/fault.h"
+#include "canvas/numeric.h"
+#include "canvas/pdfwriter/file_writer.h"
+#include "canvas/pdfwriter/pdf_fonts.h"
+#include "canvas/style.h"
+
+namespace folivant::canvas::pdfwriter {
+
+namespace {
+
+// The space characters that stand for a space when the code page lacks
+// them (the line breaker's white space).
+bool isSpace(char32_t r) {
+  return r == 0x20 || r == 0x09 || (r >= 0x2000 && r <= 0x200A) || r == 0x205F || r == 0x3000;
+}
+
+bool spacesOnly(std::string_view utf8) {
+  if (utf8.empty()) return false;
+  for (char32_t r : base::DecodeUTF8(utf8)) {
+    if (!isSpace(r)) return false;
+  }
+  return true;
+}
+
+// The Windows-1252 bytes 0x80-0x9F and their characters.
+constexpr char32_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Appends a byte to a literal string operand, escaped.
+void putEscaped(std::string& out, uint8_t b) {
+  switch (b) {
+    case 0x0A: out += "\\n"; break;
+    case 0x0D: out += "\\r"; break;
+    case 0x09: out += "\\t"; break;
+    case 0x08: out += "\\b"; break;
+    case 0x0C: out += "\\f"; break;
+    case '(': out += "\\("; break;
+    case ')': out += "\\)"; break;
+    case '\\': out += "\\\\"; break;
+    default: out.push_back(static_cast<char>(b)); break;
+  }
+}
+
+// -trunc(v + 0.5) as " %d".
+void putAdjustment(pdfPageWriter& pw, double v) {
+  pw.put(" ");
+  pw.put(std::to_string(-static_cast<int64_t>(v + 0.5)));
+}
+
+}  // namespace
+
+std::u32string nfkc(std::string_view utf8) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* n = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || n == nullptr) return base::DecodeUTF8(utf8);
+  const icu::UnicodeString src = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  const icu::UnicodeString out = n->normalize(src, status);
+  if (U_FAILURE(status)) return base::DecodeUTF8(utf8);
+  std::string s;
+  out.toUTF8String(s);
+  return base::DecodeUTF8(s);
+}
+
+int windows1252Byte(char32_t r) {
+  if (r < 0x80 || (r >= 0xA0 && r <= 0xFF)) return static_cast<int>(r);
+  for (int i = 0; i < 32; ++i) {
+    if (kHigh[i] == r) return 0x80 + i;
+  }
+  return -1;
+}
+
+bool fitsWindows1252(const std::vector<text::Glyph>& glyphs) {
+  for (const text::Glyph& g : glyphs) {
+    if (spacesOnly(g.Text)) continue;
+    for (char32_t r : nfkc(g.Text)) {
+      if (windows1252Byte(r) < 0) return false;
+    }
+  }
+  return true;
+}
+
+void pdfPageWriter::StartTextObject() {
+  if (textState.inTextObject) base::Panic("already in text object");
+  put(" BT");
+  textState.inTextObject = true;
+  textState.textPosition = Identity;
+}
+
+void pdfPageWriter::EndTextObject() {
+  if (!textState.inTextObject) base::Panic("must be in text object");
+  put(" ET");
+  textState.inTextObject = false;
+}
+
+void pdfPageWriter::SetFont(const std::shared_ptr<const Font>& font, text::Direction dir, double size, bool standard) {
+  if (!textState.inTextObject) base::Panic("must be in text object");
+  pdfTextState& t = textState;
+  if (t.font == font && t.fontSize == size && t.fontDirection == dir && t.fontStandard == standard) return;
+  t.font = font;
+  t.fontSize = size;
+  t.fontDirection = dir;
+  t.fontStandard = standard;
+  const bool vertical = dir == text::TopToBottom || dir == text::BottomToTop;
+  const int64_t obj = getFont(*pdf, font, vertical, standard);
+
+  if (resources.Find("Font") == nullptr) resources.Set("Font", Dict{});
+  Dict& fonts = *resources.Find("Font")->As<Dict>();
+  std::string name;
+  for (const auto& [key, value] : fonts.entries) {
+    if (const Ref* r = value.As<Ref>(); r != nullptr && r->num == obj) {
+      name = key;
+      break;
+    }
+  }
+  if (name.empty()) {
+    name = "F" + std::to_string(fonts.entries.size());
+    fonts.Set(name, Ref{obj});
+  }
+  put(" ");
+  appendName(buf, name);
+  num(size);
+  put(" Tf");
+}
+
+void pdfPageWriter::SetTextPosition(const Matrix& n) {
+  if (!textState.inTextObject) base::Panic("must be in text object");
+  Matrix& tp = textState.textPosition;
+  if (n.Equals(tp)) return;
+  const bool sameLinear = Equal(n[0][0], tp[0][0]) && Equal(n[0][1], tp[0][1]) && Equal(n[1][0], tp[1][0]) &&
+                          Equal(n[1][1], tp[1][1]);
+  // A degenerate text matrix has no inverse to express a relative move
+  // with; the full matrix is always valid.
+  if (sameLinear && std::fabs(tp.Det()) > Epsilon) {
+    const Point d = tp.Inv().Dot(n.Pos());
+    num(d.X);
+    num(d.Y);
+    put(" Td");
+  } else {
+    num(n[0][0]);
+    num(n[1][0]);
+    num(n[0][1]);
+    num(n[1][1]);
+    num(n[0][2]);
+    num(n[1][2]);
+    put(" Tm");
+  }
+  tp = n;
+}
+
+void pdfPageWriter::SetTextRenderMode(int r) {
+  if (!textState.inTextObject) base::Panic("must be in text object");
+  if (r == textState.textRenderMode) return;
+  put(" " + std::to_string(r) + " Tr");
+  textState.textRenderMode = r;
+}
+
+void pdfPageWriter::SetTextCharSpace(double c) {
+  if (!textState.inTextObject) base::Panic("must be in text object");
+  if (std::fabs(c - textState.textCharSpace) <= Epsilon) return;
+  num(c);
+  put(" Tc");
+  textState.textCharSpace = c;
+}
+
+void pdfPageWriter::writeGlyphRun(const std::vector<text::Glyph>& glyphs, size_t from, size_t to, bool& first) {
+  put(first ? "(" : " (");
+  first = false;
+  std::string s;
+  if (!textState.fontStandard) {
+    FontSubsetter& sub = pdf->fonts.fontSubset.at(textState.font.get());
+    for (size_t i = from; i < to; ++i) {
+      const uint16_t code = sub.Get(glyphs[i].ID);
+      putEscaped(s, static_cast<uint8_t>(code >> 8));
+      putEscaped(s, static_cast<uint8_t>(code & 0xFF));
+    }
+  } else {
+    for (size_t i = from; i < to; ++i) {
+      const std::string& t = glyphs[i].Text;
+      for (char32_t r : nfkc(t)) {
+        const int b = windows1252Byte(r);
+        putEscaped(s, static_cast<uint8_t>(b >= 0 ? b : spacesOnly(t) ? 0x20 : 0x1A));
+      }
+    }
+  }
+  put(s);
+  put(")");
+}
+
+void pdfPageWriter::WriteText(WritingMode mode, const std::vector<TextItem>& items) {
+  if (!textState.inTextObject) base::Panic("must be in text object");
+  if (items.empty() || !textState.font) return;
+  const Font& font = *textState.font;
+
+  // Sideways glyphs in vertical text: the text matrix is turned first.
+  if (mode != HorizontalTB) {
+    if (const auto* gl = std::get_if<std::vector<text::Glyph>>(&items[0]); gl && !gl->empty() && !(*gl)[0].Vertical) {
+      const text::Glyph& g = (*gl)[0];
+      const int u = g.SFNT != nullptr ? g.SFNT->UnitsPerEm() : font.UnitsPerEm();
+      const double t = g.Size / u * MmPerPt * (g.YOffset - u / 2);
+      SetTextPosition(textState.textPosition.Rotate(g.Rotation()).Translate(0, t));
+    }
+  }
+
+  put("[");
+  const double f = 1000.0 / font.UnitsPerEm();
+  bool first = true;
+  for (const TextItem& item : items) {
+    if (const auto* gl = std::get_if<std::vector<text::Glyph>>(&item)) {
+      const std::vector<text::Glyph>& glyphs = *gl;
+      size_t start = 0;
+      for (size_t i = 0; i < glyphs.size(); ++i) {
+        const text::Glyph& g = glyphs[i];
+        if (mode != HorizontalTB && g.Vertical) {
+          const int a = font.GlyphVerticalAdvance(g.ID);
+          if (g.YAdvance != -a) {
+            writeGlyphRun(glyphs, start, i + 1, first);
+            putAdjustment(*this, (g.YAdvance + a) * f);
+            start = i + 1;
+          }
+        } else {
+          const int a = font.GlyphAdvance(g.ID);
+          if (g.XAdvance != a) {
+            writeGlyphRun(glyphs, start, i + 1, first);
+            putAdjustment(*this, (g.XAdvance - a) * f);
+            start = i + 1;
+          }
+        }
+      }
+      writeGlyphRun(glyphs, start, glyphs.size(), first);
+    } else if (const auto* i = std::get_if<int>(&item)) {
+      putAdjustment(*this, *i * 1000.0 / textState.fontSize);
+    } else if (const auto* d = std::get_if<double>(&item)) {
+      putAdjustment(*this, *d * 1000.0 / textState.fontSize);
+    } else if (const auto* s = std::get_if<std::string>(&item)) {
+      // Characters through the font's cmap; the character goes with its
+      // glyph so a standard font can show it too.
+      std::vector<text::Glyph> glyphs;
+      for (char32_t r : base::DecodeUTF8(*s)) {
+        text::Glyph g;
+        g.ID = font.GlyphIndex(r);
+        g.XAdvance = font.GlyphAdvance(g.ID);
+        base::AppendRune(g.Text, r);
+        glyphs.push_back(std::move(g));
+      }
+      size_t start = 0;
+      if (mode == HorizontalTB) {
+        for (size_t i = 0; i + 1 < glyphs.size(); ++i) {
+          const int k = font.Kerning(glyphs[i].ID, glyphs[i + 1].ID);
+          if (k != 0) {
+            writeGlyphRun(glyphs, start, i + 1, first);
+            putAdjustment(*this, k * f);
+            start = i + 1;
+          }
+        }
+      }
+      writeGlyphRun(glyphs, start, glyphs.size(), first);
+    }
+  }
+  put("]TJ");
+}
+
+void renderText(Renderer& r, pdfPageWriter& pw, const Text& text, const Matrix& m) {
+  text.WalkDecorations([&](const Paint& fill, const Path& path) {
+    Style style = DefaultDrawingStyle();
+    style.Fill = fill;
+    r.RenderPath(path, style, m);
+  });
+  text.WalkSpans([&](double x, double y, const TextSpan& span) {
+    if (!span.IsText()) {
+      for (const TextSpanObject& obj : span.Objects) {
+        if (obj.Canvas && span.Face) obj.Canvas->RenderViewTo(r, m.Mul(obj.View(*span.Face, x, y)));
+      }
+      return;
+    }
+    if (!span.Face || !span.Face->Font) return;
+    const FontFace& face = *span.Face;
+    const std::string std_name = standardFontName(*face.Font);
+    const bool standard = !std_name.empty() && std_name != "Symbol" && std_name != "ZapfDingbats" &&
+                          fitsWindows1252(span.Glyphs);
+    pw.StartTextObject();
+    pw.SetFill(face.Fill, m);
+    pw.SetFont(face.Font, span.Direction, face.Size, standard);
+    pw.SetTextPosition(m.Translate(x, y).Mul(Matrix{{{1, face.FauxItalic, 0}, {0, 1, 0}}}));
+    if (face.FauxBold > 0) {
+      pw.SetTextRenderMode(2);
+      pw.SetStroke(face.Fill, m);
+      // The faux weight is a fraction of the em: the width scales with the size.
+      pw.SetLineWidth(2 * face.FauxBold * face.Size);
+    } else {
+      pw.SetTextRenderMode(0);
+    }
+    pw.WriteText(text.WritingMode, {span.Glyphs});
+    pw.EndTextObject();
+  });
+}
+
+}  // namespace folivant::canvas::pdfwriter
