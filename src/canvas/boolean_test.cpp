@@ -260,24 +260,53 @@ static std::string fullSVG(const Path& p) {
   }
   return o;
 }
+static bool fails(const std::vector<std::vector<Point>>& rings, const std::string& msg) {
+  Path p;
+  for (const auto& r : rings) {
+    if (r.size() < 2) continue;
+    p.MoveTo(r[0].X, r[0].Y);
+    for (size_t k = 1; k < r.size(); ++k) p.LineTo(r[k].X, r[k].Y);
+    p.Close();
+  }
+  auto res = base::Guard("x", [&] { return Settle(p, Positive); });
+  return !res && res.error().Message().find(msg) != std::string::npos;
+}
 TEST(SettleScratch, Dump) {
-  const Path in = Parse("M-4.30346 -5.18782L0.65 6.35L2.06 0.87L-8.92 4.14A5.47 4.64 -27.1 1 1 1.62 4.1");
-  const Path s = Settle(in, NonZero);
-  Path out;
-  {
-    ScopedSkipStrokeSettle skip(true);
-    out = Offset(s, 0.2, Tolerance);
+  const char* env = std::getenv("SF_CASE");
+  const char* menv = std::getenv("SF_MSG");
+  if (!env) GTEST_SKIP();
+  const Path in = Parse(env);
+  const std::string msg = menv ? menv : "probably buggy";
+  std::vector<std::vector<Point>> rings;
+  for (const Path& sp : in.Split()) {
+    auto c = sp.Coords();
+    if (c.size() > 1 && c.front() == c.back()) c.pop_back();
+    rings.push_back(c);
   }
-  const std::string f = fullSVG(out);
-  std::printf("fixture: %s\n", f.c_str());
-  const Path back = Parse(f);
-  std::printf("roundtrip equal: %d\n", (int)(back.Data() == out.Data()));
-  for (const char* d : {"M0 0H2V2H0zM0 0H2", "M0 0H2V2H0zM2 0H0", "M0 0H2V2H0zM-1 0H3", "M0 0H2V2H0zM-1 0H3V1", "M0 0H2V2H0zM0 2H2", "M0 0H2V2H0zM0 0H2V2H0V0"}) {
-    auto r = base::Guard("x", [&] { return Settle(Parse(d), Positive); });
-    std::printf("%s -> %s\n", d, r ? r->ToSVG().c_str() : r.error().Message().c_str());
-    auto r2 = base::Guard("x", [&] { return And(Parse(d), Parse("M1 -1H3V3H1z")); });
-    std::printf("   and -> %s\n", r2 ? r2->ToSVG().c_str() : r2.error().Message().c_str());
+  ASSERT_TRUE(fails(rings, msg));
+  bool progress = true;
+  while (progress) {
+    progress = false;
+    for (size_t a = 0; a < rings.size(); ++a) {
+      auto t = rings; t.erase(t.begin() + a);
+      if (fails(t, msg)) { rings = t; progress = true; break; }
+    }
+    if (progress) continue;
+    for (size_t a = 0; a < rings.size() && !progress; ++a) {
+      for (size_t k = 0; k < rings[a].size(); ++k) {
+        auto t = rings; t[a].erase(t[a].begin() + k);
+        if (t[a].size() >= 2 && fails(t, msg)) { rings = t; progress = true; break; }
+      }
+    }
   }
+  Path p;
+  for (const auto& r : rings) {
+    p.MoveTo(r[0].X, r[0].Y);
+    for (size_t k = 1; k < r.size(); ++k) p.LineTo(r[k].X, r[k].Y);
+    p.Close();
+  }
+  std::printf("minimal: %s\n", fullSVG(p).c_str());
+  std::printf("svg: %s\n", p.ToSVG().c_str());
 }
 // SCRATCH-SETTLEFIX-END
 }  // namespace

@@ -214,7 +214,7 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
             last->Rotation == span.Rotation && last->Level == span.Level) {
           last->Width += span.Width;
           if (backward) {
-            last->Text = span.Text + last->Text;
+            last->Text.insert(0, span.Text);
             span.Objects.insert(span.Objects.end(), last->Objects.begin(), last->Objects.end());
             last->Objects = std::move(span.Objects);
             span.Glyphs.insert(span.Glyphs.end(), last->Glyphs.begin(), last->Glyphs.end());

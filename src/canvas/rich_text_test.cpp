@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/bytes.h"
+#include "base/files.h"
 #include "canvas/knuth_linebreaker.h"
 #include "canvas/text_spec.h"
 #include "platform/font/text_test_fonts.h"
@@ -16,15 +18,27 @@ namespace {
 
 namespace tf = platform::font::testing;
 
-// The layout's own test fonts (scripts/make_layout_fonts.py), made once per
-// test process into the build tree.
+// The layout's own test fonts (scripts/make_layout_fonts.py), made into the
+// build tree once per version of the script: written into a temporary
+// folder and renamed into place, so processes running at once never see a
+// half-made set.
 std::string layoutFont(const std::string& name) {
   static const std::string dir = [] {
     namespace fs = std::filesystem;
-    const fs::path target = fs::path(FOLIVANT_BINARY_DIR) / "testfonts" / ("layout." + std::to_string(::getpid()));
-    const std::string cmd = "/usr/bin/python3 '" FOLIVANT_SOURCE_DIR "/scripts/make_layout_fonts.py' '" +
-                            target.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    const std::string script = FOLIVANT_SOURCE_DIR "/scripts/make_layout_fonts.py";
+    auto text = base::ReadFile(script);
+    if (!text) return std::string();
+    const fs::path target =
+        fs::path(FOLIVANT_BINARY_DIR) / "testfonts" / ("layout-" + base::Sha256Hex(*text).substr(0, 12));
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) return target.string();
+    fs::create_directories(target.parent_path(), ec);
+    const fs::path tmp = target.parent_path() / ("layout.tmp." + std::to_string(::getpid()));
+    fs::remove_all(tmp, ec);
+    const std::string cmd = "/usr/bin/python3 '" + script + "' '" + tmp.string() + "'";
+    if (std::system(cmd.c_str()) != 0) return std::string();
+    fs::rename(tmp, target, ec);  // another process may have won: use its folder
+    fs::remove_all(tmp, ec);
     return target.string();
   }();
   return dir + "/" + name;
@@ -197,6 +211,20 @@ TEST(RichText, CutAndContinue) {
   EXPECT_EQ(small.String(), "abc");
   EXPECT_GT(none.Width, 0);  // the cut line still counts
   EXPECT_EQ(none.fonts.size(), 1u);
+}
+
+TEST(RichText, RightToLeftCutKeepsWholeText) {
+  // The second line is cut after its glyphs were put into visual order; the
+  // rest still starts at the line's first character.
+  const std::string text = "שלום עולם טוב";
+  RichText rt = NewRichText(dv());
+  rt.Write(text);
+  const double one = dv()->Metrics().Ascent + dv()->Metrics().Descent + 0.1;
+  const Text t = rt.ToText(dv()->TextWidth("עולם") + 1, one, Left, Top, nullptr);
+  ASSERT_TRUE(t.OverflowsY);
+  ASSERT_EQ(t.Lines(), 1);
+  EXPECT_EQ(t.Content, "שלום ");
+  EXPECT_EQ(rt.String(), "עולם טוב");
 }
 
 TEST(RichText, ContinuationKeepsItsFaces) {

@@ -8,6 +8,7 @@
 #include "base/json_value.h"
 #include "canvas/scene.h"
 #include "canvas/svg_parser_p.h"
+#include "canvas/text.h"
 
 namespace folivant::canvas {
 namespace {
@@ -290,6 +291,28 @@ TEST(SVGReaderTest, TextLayer) {
   EXPECT_NEAR(b[0].get<double>(), -b[2].get<double>(), 1e-9);
   EXPECT_GT(b[2].get<double>(), 0);
   EXPECT_NEAR(j["layers"][1]["m"][2].get<double>(), 10, 1e-9);
+
+  // The line holds the text in the default family's face (DejaVu Serif),
+  // at 16 user units as the em size in millimetres, painted with the fill.
+  SVGResult r = ParseSVG(R"~(<svg width="100" height="100"><text x="10" y="20" fill="red">A&amp;B</text></svg>)~");
+  ASSERT_FALSE(r.err);
+  const Layer& l = r.canvas->Layers().at(0).front();
+  ASSERT_TRUE(l.text);
+  std::string all;
+  std::string font;
+  double size = 0;
+  RGBA fill;
+  l.text->WalkSpans([&](double, double, const TextSpan& span) {
+    all += span.Text;
+    font = span.Face->Font->Name();
+    size = span.Face->Size;
+    fill = span.Face->Fill.Color;
+  });
+  EXPECT_EQ(all, "A&B");
+  EXPECT_EQ(font, "serif");  // fonts of a family are named after it
+  EXPECT_NE(FindSystemFont("serif", FontRegular).Path.find("DejaVuSerif.ttf"), std::string::npos);
+  EXPECT_NEAR(size, 16, 1e-9);
+  EXPECT_EQ(fill, (RGBA{255, 0, 0, 255}));
 }
 
 }  // namespace

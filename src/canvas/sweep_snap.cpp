@@ -17,12 +17,23 @@ constexpr double g = SweepSnapGrid;
 
 // ---- intersections ------------------------------------------------------------------------------
 
+// Only a point inside the x range of the segment of left endpoint s splits
+// it (on a vertical segment: inside its y range), and no point on one of its
+// ends. A point at the x of an end but off the segment is fine: that part
+// becomes vertical and is turned below. A point beyond the x range can come
+// from nearly identical segments whose ends differ in the last bit (the
+// extra split point at a start lying on the other's line, judged along y):
+// splitting there would make a part whose left endpoint lies right of its
+// right endpoint, whose right end would then leave the sweep before its left
+// end entered it. Those ends are close enough for snap rounding to join them.
 bool splitAtIntersections(SweepPool& pool, const std::vector<Point>& zs, SweepEvents& queue,
                           SweepPoint* s) {
   bool changed = false;
   for (size_t k = zs.size(); k-- > 0;) {
     const Point z = zs[k];
     if ((z.X == s->X && z.Y == s->Y) || (z.X == s->other->X && z.Y == s->other->Y)) continue;
+    if (z.X < s->X || s->other->X < z.X) continue;
+    if (s->X == s->other->X && (z.Y < s->Y || s->other->Y < z.Y)) continue;
     auto [r, l] = s->SplitAt(pool, z);
     if (l->X == l->other->X) {
       l->vertical = true;

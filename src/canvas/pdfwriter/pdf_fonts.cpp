@@ -198,7 +198,9 @@ void writeFont(pdfWriter& w, int64_t num, const Font& f, bool vertical) {
   cid.Set("CIDSystemInfo", std::move(info));
   cid.Set("DW", wd.DW);
   cid.Set("W", std::move(wd.W));
-  cid.Set("FontDescriptor", std::move(desc));
+  // PDF requires the descriptor to be an indirect object (readers that
+  // look for embedded programs find them through it).
+  cid.Set("FontDescriptor", Ref{w.writeObject(std::move(desc))});
   if (!w.subset) cid.Set("CIDToGIDMap", Ref{mapRef});
 
   Array descendants;

@@ -24,6 +24,11 @@
 // and are then written with the name escaping, so no font can inject PDF
 // syntax through its name table.
 //
+// Objects of an embedded font, in order: the ToUnicode stream, the program
+// stream, the CIDToGIDMap stream (without subsetting), the font descriptor
+// (an indirect object, as PDF requires), then the Type0 font under its
+// reserved number with its descendant font inline.
+//
 // Faults: a font that cannot be subsetted stops Close with "font subsetting
 // failed: " and the subsetter's error.
 //

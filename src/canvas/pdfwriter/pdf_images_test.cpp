@@ -1,1 +1,187 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "canvas/color.h"
+#include "canvas/pdfwriter/file_writer.h"
+#include "canvas/pdfwriter/pdf_test_util.h"
+
+namespace folivant::canvas::pdfwriter {
+namespace {
+
+using platform::image::Pixel;
+using testing::Document;
+using testing::Object;
+using testing::StreamData;
+
+constexpr std::string_view kInit = "2.8346457 0 0 2.8346457 0 0 cm";
+
+// A literal with embedded NUL bytes.
+template <size_t N>
+std::string B(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+// The content stream of the first page: the object its /Contents names
+// (fonts and images may be written before it).
+std::string Content(const std::string& doc) {
+  const size_t at = doc.find("/Contents ");
+  if (at == std::string::npos) return "";
+  return testing::StreamData(testing::Object(doc, std::stoi(doc.substr(at + 10))));
+}
+
+Image image(int w, int h, Pixel fill) {
+  auto img = Image::New(w, h);
+  EXPECT_TRUE(img.has_value());
+  img->Fill(fill);
+  return *img;
+}
+
+std::string inflate(const std::string& z) {
+  std::string out(1 << 16, '\0');
+  uLongf n = out.size();
+  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(z.data()), z.size()),
+            Z_OK);
+  out.resize(n);
+  return out;
+}
+
+// The object numbers of every image XObject in the file, in order.
+std::vector<int> imageObjects(const std::string& doc) {
+  std::vector<int> out;
+  for (int n = 1; n < 50; ++n) {
+    if (Object(doc, n).find("/Subtype/Image") != std::string::npos) out.push_back(n);
+  }
+  return out;
+}
+
+std::string docLossy(const std::function<void(PDF&)>& draw) {
+  StringOutput out;
+  Options o;
+  o.Compress = false;
+  o.ImageEncoding = Lossy;
+  PDF pdf(out, &o, 100, 100);
+  draw(pdf);
+  EXPECT_TRUE(pdf.Close().has_value());
+  return out.Take();
+}
+
+TEST(PdfImages, OpaqueImageHasNoSoftMask) {
+  const Image img = image(4, 4, {0x33, 0x66, 0x99, 0xFF});
+  const std::string doc = Document([&](PDF& p) { p.RenderImage(img, Identity.Translate(10, 10)); }, 100, 100);
+  const auto imgs = imageObjects(doc);
+  ASSERT_EQ(imgs.size(), 1u);
+  const std::string obj = Object(doc, imgs[0]);
+  EXPECT_EQ(obj.find("/SMask"), std::string::npos);
+  EXPECT_NE(obj.find("/BitsPerComponent 8/ColorSpace/DeviceRGB/Filter/FlateDecode/Height 4/Interpolate true"),
+            std::string::npos)
+      << obj;
+  EXPECT_EQ(inflate(StreamData(obj)).substr(0, 3), "\x33\x66\x99");
+}
+
+TEST(PdfImages, TransparencyGivesAnUnpremultipliedImageAndASoftMask) {
+  Image img = image(3, 1, {0x33, 0x66, 0x99, 0xFF});
+  img.Set(0, 0, {0, 0, 0, 0});           // transparent
+  img.Set(1, 0, {0x80, 0, 0, 0x80});     // half-transparent red
+  img.Set(2, 0, {0xFE, 0xFE, 0xFE, 0xFE});  // alpha 254 is enough for a mask
+  const std::string doc = Document([&](PDF& p) { p.RenderImage(img, Identity); }, 100, 100);
+  const auto imgs = imageObjects(doc);
+  ASSERT_EQ(imgs.size(), 2u);  // the mask is written first
+  const std::string mask = Object(doc, imgs[0]), colour = Object(doc, imgs[1]);
+  EXPECT_NE(mask.find("/ColorSpace/DeviceGray"), std::string::npos);
+  EXPECT_NE(colour.find("/SMask " + std::to_string(imgs[0]) + " 0 R"), std::string::npos) << colour;
+  EXPECT_EQ(inflate(StreamData(mask)), B("\x00\x80\xFE"));
+  EXPECT_EQ(inflate(StreamData(colour)), B("\x00\x00\x00\xFF\x00\x00\xFF\xFF\xFF"));
+}
+
+TEST(PdfImages, PlacementClipsToBoxAndOutline) {
+  const Image img = image(4, 2, {0, 0, 0, 0xFF});
+  const Matrix m = Identity.Rotate(30).Translate(10, 10);
+  const std::string c = Content(Document([&](PDF& p) { p.RenderImage(img, m); }, 100, 100));
+  ASSERT_TRUE(c.starts_with(kInit));
+  const Rect box = Rect{0, 0, 4, 2}.Transform(m);
+  StringOutput expected;
+  pdfWriter w(expected);
+  pdfPageWriter pw(&w, 100, 100);
+  pw.put(" q");
+  for (double v : {box.X0, box.Y0, box.X1 - box.X0, box.Y1 - box.Y0}) pw.num(v);
+  pw.put(" re W n");
+  const Point pts[4] = {m.Dot({0, 0}), m.Dot({0, 2}), m.Dot({4, 2}), m.Dot({4, 0})};
+  for (int i = 0; i < 4; ++i) {
+    pw.num(pts[i].X);
+    pw.num(pts[i].Y);
+    pw.put(i == 0 ? " m" : " l");
+  }
+  pw.put(" h W n");
+  const Matrix s = m.Mul(Matrix{{{4, 0, 0}, {0, 2, 0}}});
+  for (double v : {s[0][0], s[1][0], s[0][1], s[1][1], s[0][2], s[1][2]}) pw.num(v);
+  pw.put(" cm /Im0 Do Q");
+  EXPECT_EQ(c.substr(kInit.size()), pw.buf);
+}
+
+TEST(PdfImages, EveryDrawingIsANewObjectAndName) {
+  const Image img = image(2, 2, {1, 2, 3, 0xFF});
+  const std::string doc = Document([&](PDF& p) {
+    p.RenderImage(img, Identity);
+    p.RenderImage(img, Identity.Translate(5, 5));
+  }, 100, 100);
+  EXPECT_EQ(imageObjects(doc).size(), 2u);
+  const std::string c = Content(doc);
+  EXPECT_NE(c.find("/Im0 Do Q"), std::string::npos);
+  EXPECT_NE(c.find("/Im1 Do Q"), std::string::npos);
+}
+
+TEST(PdfImages, OpacityIsOneInsideTheSavedState) {
+  const Image img = image(2, 2, {1, 2, 3, 0xFF});
+  Path sq;
+  sq.MoveTo(0, 0);
+  sq.LineTo(1, 0);
+  sq.LineTo(1, 1);
+  sq.Close();
+  Style half;
+  half.Fill = Paint::FromColor(Hex("#ff000080"));
+  Style opaque;
+  opaque.Fill = Paint::FromColor(Hex("#00ff00"));
+  const std::string c = Content(Document([&](PDF& p) {
+    p.RenderPath(sq, half, Identity);
+    p.RenderImage(img, Identity);
+    p.RenderPath(sq, half, Identity);
+    p.RenderPath(sq, opaque, Identity);
+  }, 100, 100));
+  // A0 for the translucent fill, A1 (opacity 1) inside q/Q only, then no
+  // gs for the same translucent fill, and A1 again for the opaque one.
+  const size_t a0 = c.find(" /A0 gs"), a1 = c.find(" /A1 gs"), q = c.find(" Do Q");
+  ASSERT_NE(a1, std::string::npos) << c;
+  EXPECT_LT(a0, a1);
+  EXPECT_LT(a1, q);
+  EXPECT_EQ(c.find(" /A0 gs", a0 + 1), std::string::npos) << c;
+  EXPECT_NE(c.find(" /A1 gs", q), std::string::npos) << c;
+}
+
+TEST(PdfImages, LossyImagesAreJPEGWithAFlateSoftMask) {
+  Image img = image(4, 4, {0x33, 0x66, 0x99, 0xFF});
+  img.Set(1, 1, {0xFE, 0, 0, 0xFE});
+  const std::string doc = docLossy([&](PDF& p) { p.RenderImage(img, Identity); });
+  const auto imgs = imageObjects(doc);
+  ASSERT_EQ(imgs.size(), 2u);
+  EXPECT_NE(Object(doc, imgs[0]).find("/Filter/FlateDecode"), std::string::npos);
+  const std::string colour = Object(doc, imgs[1]);
+  EXPECT_NE(colour.find("/Filter/DCTDecode"), std::string::npos);
+  EXPECT_TRUE(StreamData(colour).starts_with("\xFF\xD8"));
+}
+
+TEST(PdfImages, EncoderRefusalFallsBackToLossless) {
+  const Image wide = image(65536, 1, {9, 9, 9, 0xFF});
+  const std::string doc = docLossy([&](PDF& p) { p.RenderImage(wide, Identity); });
+  const auto imgs = imageObjects(doc);
+  ASSERT_EQ(imgs.size(), 1u);
+  EXPECT_NE(Object(doc, imgs[0]).find("/Filter/FlateDecode"), std::string::npos);
+}
+
+TEST(PdfImages, ImageWithoutPixelsDrawsNothing) {
+  const std::string doc = Document([&](PDF& p) { p.RenderImage(image(0, 5, {}), Identity); }, 100, 100);
+  EXPECT_TRUE(imageObjects(doc).empty());
+  EXPECT_EQ(Content(doc), kInit);
+}
+
+}  // namespace
+}  // namespace folivant::canvas::pdfwriter

@@ -219,3 +219,29 @@ TEST(RasterizerTest, ChangeColorSpaceVisitsEveryPixel) {
 
 }  // namespace
 }  // namespace folivant::canvas::raster
+
+namespace folivant::canvas::raster {
+namespace {
+
+// A text layer is drawn as glyph outlines: dark pixels inside the glyphs'
+// box, none outside it.
+TEST(RasterizerTest, TextIsDrawnAsOutlines) {
+  auto c = ReadScene(R"({"width":40,"height":20,"ops":[
+      ["DrawText",2,5,{"runs":[{"font":"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                "size":36,"text":"H"}]}]]})");
+  ASSERT_TRUE(c.has_value()) << c.error().Message();
+  auto img = Draw(*c, Resolution{4}, nullptr);
+  ASSERT_TRUE(img.has_value());
+  int dark = 0;
+  for (int y = 0; y < img->Height(); ++y) {
+    for (int x = 0; x < img->Width(); ++x) {
+      if (img->At(x, y).A == 255) ++dark;
+    }
+  }
+  EXPECT_GT(dark, 100);
+  // The right part of the page, beyond one 36 pt glyph, stays empty.
+  EXPECT_EQ(img->At(img->Width() - 2, img->Height() / 2).A, 0);
+}
+
+}  // namespace
+}  // namespace folivant::canvas::raster

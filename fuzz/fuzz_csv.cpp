@@ -1,0 +1,63 @@
+// CSV: the streaming reader with its default buffer and with a tiny one (so
+// records, quotes and CR LF pairs straddle refills), with a one-byte and a
+// multi-byte separator, then the data source reader (byte-order mark,
+// separator detection, headers, value inference) on the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "datasource/datasource.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/csv/csv_reader.h"
+
+using namespace folivant;
+
+namespace {
+
+void readAll(std::string_view text, std::size_t buffer, char32_t delim) {
+  std::size_t pos = 0;
+  platform::csv::Reader reader(
+      [&](char* buf, std::size_t n) -> base::Result<std::size_t> {
+        n = std::min(n, text.size() - pos);
+        std::copy_n(text.data() + pos, n, buf);
+        pos += n;
+        return n;
+      },
+      buffer);
+  reader.SetDelimiter(delim);
+  (void)reader.Peek(3);
+  std::vector<std::string> fields;
+  for (;;) {
+    auto more = reader.Read(fields);
+    if (!more || !*more) break;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  readAll(text, platform::csv::kDefaultBufferSize, U',');
+  readAll(text, 7, U';');
+  readAll(text, 5, U'\u00a7');  // two bytes in UTF-8
+
+  static fuzz::MemFile file;
+  datasource::SourceConfig config;
+  config.type = std::string(datasource::kTypeCSV);
+  config.path = file.Write(text);
+  auto info = datasource::SummarizeContext(base::Context::Background(), 3, config);
+  if (!info) fuzz::NoPanic(info.error());
+  config.hasHeader = false;
+  config.delimiter = "\t";
+  auto source = datasource::OpenContext(base::Context::Background(), config);
+  if (!source) {
+    fuzz::NoPanic(source.error());
+  } else {
+    (void)datasource::SourceJSON(**source);
+  }
+  datasource::ClearCache();
+  return 0;
+}
