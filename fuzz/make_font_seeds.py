@@ -10,6 +10,7 @@ synthetic SFNT headers that lie about their tables.
 Usage: make_font_seeds.py OUTDIR
 """
 import io
+import logging
 import os
 import struct
 import sys
@@ -30,6 +31,7 @@ def cut(path, text):
     options.name_languages = ["*"]
     options.notdef_outline = True
     options.glyph_names = False
+    options.hinting = False
     sub = subset.Subsetter(options)
     sub.populate(text=text)
     sub.subset(font)
@@ -62,7 +64,7 @@ def eot(sfnt, xor):
     fixed += struct.pack("<BBIH", 1, 0, 400, 0)       # charset, italic, weight, fsType
     fixed += struct.pack("<H", 0x504C)                # magic at offset 34
     fixed += struct.pack("<IIIIII", 1, 0, 0, 0, 1, 0)  # Unicode and code page ranges
-    fixed += struct.pack("<IIIIIIH", 0, 0, 0, 0, 0, 0, 0)  # checksum adjustment, reserved, padding
+    fixed += struct.pack("<IIIIIH", 0, 0, 0, 0, 0, 0)  # checksum adjustment, reserved, padding
     assert len(fixed) == 82, len(fixed)
     body = fixed + names + root + data
     return struct.pack("<I", len(body)) + body[4:]
@@ -84,6 +86,7 @@ def synthetic():
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
+    logging.getLogger("fontTools").setLevel(logging.ERROR)
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
 

@@ -260,28 +260,54 @@ static std::string fullSVG(const Path& p) {
   }
   return o;
 }
-static bool fails(const std::vector<std::vector<Point>>& rings, const std::string& msg) {
+static std::vector<bool> gClosed;
+static Path build(const std::vector<std::vector<Point>>& rings) {
   Path p;
-  for (const auto& r : rings) {
+  for (size_t a = 0; a < rings.size(); ++a) {
+    const auto& r = rings[a];
     if (r.size() < 2) continue;
     p.MoveTo(r[0].X, r[0].Y);
     for (size_t k = 1; k < r.size(); ++k) p.LineTo(r[k].X, r[k].Y);
-    p.Close();
+    if (gClosed[a]) p.Close();
   }
+  return p;
+}
+static bool fails(const std::vector<std::vector<Point>>& rings, const std::string& msg) {
+  Path p = build(rings);
   auto res = base::Guard("x", [&] { return Settle(p, Positive); });
   return !res && res.error().Message().find(msg) != std::string::npos;
+}
+TEST(SettleScratch, Third) {
+  const Path in = Path::FromData({1,-2.5178030787100436,-7.4427366152774521,1,8,-0.15980284207591922,-4.7701461263396823,7.0056162191939073,4.5859420663071138,-0.10209335578322154,9.7794420206224473,8,8,8.5394995821904267,-8.5637909584711629,4.0539201378514296,-4.2450569920686636,-5.8369083216700428,4.6907072373841334,8,2,7.454157612999353,-2.0638800314214611,2,16,19.439742386316183,5.631170229844308,0.99017425045978058,1,1.6074553344511084,9.2857586509515571,16,2,5.9841319576481808,-2.5981980623368521,2,8,-3.8767458721339825,8.2234615904499648,9.2134621360346678,-7.5773720560042479,1.3754833273133258,4.3150270792470717,8});
+  for (double w : {0.39259115261422384 / 2, -0.39259115261422384 / 2}) {
+    auto r0 = base::Guard("x", [&] { return Offset(in, w, Tolerance); });
+    std::printf("w=%g offset: %s\n", w, r0 ? "ok" : r0.error().Message().c_str());
+    auto r1 = base::Guard("x", [&] { return Settle(in, NonZero); });
+    std::printf("  settle input: %s\n", r1 ? "ok" : r1.error().Message().c_str());
+    if (!r1) continue;
+    Path out;
+    {
+      ScopedSkipStrokeSettle skip(true);
+      out = Offset(*r1, w, Tolerance);
+    }
+    auto r2 = base::Guard("x", [&] { return Settle(out, Positive); });
+    std::printf("  settle outline: %s\n", r2 ? "ok" : r2.error().Message().c_str());
+    if (!r2) std::fprintf(stderr, "%s", fullSVG(out).c_str());
+  }
 }
 TEST(SettleScratch, Dump) {
   const char* env = std::getenv("SF_CASE");
   const char* menv = std::getenv("SF_MSG");
   if (!env) GTEST_SKIP();
-  const Path in = Parse(env);
+  const Path in = Parse(env).Flatten(Tolerance);
   const std::string msg = menv ? menv : "probably buggy";
   std::vector<std::vector<Point>> rings;
   for (const Path& sp : in.Split()) {
     auto c = sp.Coords();
-    if (c.size() > 1 && c.front() == c.back()) c.pop_back();
+    c.insert(c.begin(), sp.StartPos());
+    if (sp.Closed() && c.size() > 1 && c.front() == c.back()) c.pop_back();
     rings.push_back(c);
+    gClosed.push_back(sp.Closed());
   }
   ASSERT_TRUE(fails(rings, msg));
   bool progress = true;
@@ -289,7 +315,9 @@ TEST(SettleScratch, Dump) {
     progress = false;
     for (size_t a = 0; a < rings.size(); ++a) {
       auto t = rings; t.erase(t.begin() + a);
+      auto gc = gClosed; gClosed.erase(gClosed.begin() + a);
       if (fails(t, msg)) { rings = t; progress = true; break; }
+      gClosed = gc;
     }
     if (progress) continue;
     for (size_t a = 0; a < rings.size() && !progress; ++a) {
@@ -299,12 +327,7 @@ TEST(SettleScratch, Dump) {
       }
     }
   }
-  Path p;
-  for (const auto& r : rings) {
-    p.MoveTo(r[0].X, r[0].Y);
-    for (size_t k = 1; k < r.size(); ++k) p.LineTo(r[k].X, r[k].Y);
-    p.Close();
-  }
+  Path p = build(rings);
   std::printf("minimal: %s\n", fullSVG(p).c_str());
   std::printf("svg: %s\n", p.ToSVG().c_str());
 }

@@ -470,9 +470,10 @@ bool AppliesTo(const cssSelector& sel, const std::vector<svgElem>& stack, uint64
   const bool applies = [&] {
   if (sel.unsupported || sel.nodes.empty() || stack.empty()) return false;
   const size_t m = stack.size();
+  if (!nodeMatches(sel.nodes.back(), stack[m - 1])) return false;
+  if (sel.nodes.size() == 1) return true;
   // reach[p]: the node being placed can stand at stack position p.
   std::vector<char> reach(m, 0);
-  if (!nodeMatches(sel.nodes.back(), stack[m - 1])) return false;
   reach[m - 1] = 1;
   for (size_t i = sel.nodes.size() - 1; i-- > 0;) {
     const char op = sel.nodes[i + 1].op;

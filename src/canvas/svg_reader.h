@@ -31,9 +31,12 @@
 // once. Every error but "expected SVG tag" and "bad style tag" is
 // positioned where the reader stood when it noticed it:
 //
-//   bad viewBox on line 1 and column 33
-//       1: <svg viewBox="0,0,10,10"><rect width="10" height="10"/></svg>
-//                                        ^
+//   bad viewBox on line 1 and column 26
+//       1: <svg viewBox="0,0,10,10"><rect/></svg>
+//                                   ^
+//
+// (the line number, the line itself, shortened around the column when it
+// is longer than 60 code points, and a caret under the column).
 //
 // The input is untrusted: there is no DTD, no entity expansion and no
 // external reference (a DOCTYPE is skipped whole); non-finite numbers are
@@ -64,7 +67,7 @@ inline constexpr size_t kMaxSVGDepth = 512;
 // their layers at every vertex, so this bounds their growth.
 inline constexpr size_t kMaxSVGLayers = size_t{1} << 18;
 // Selector node tests spent styling the whole document.
-inline constexpr uint64_t kMaxSVGSelectorWork = uint64_t{1} << 27;
+inline constexpr uint64_t kMaxSVGSelectorWork = uint64_t{1} << 25;
 
 // The texts of the limit errors (positioned like the others).
 inline constexpr const char* kSVGTooDeep = "elements nested too deeply";

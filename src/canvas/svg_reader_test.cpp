@@ -267,10 +267,39 @@ TEST(SVGReaderTest, Limits) {
     for (size_t i = 1; i < depth; ++i) s += "<g>";
     return s + "<rect width=\"1\" height=\"1\"/>";
   };
-  // The root and the rect count: kMaxSVGDepth - 1 groups fit.
+  // kMaxSVGDepth elements open at once fit: the root, the groups, the rect.
   EXPECT_FALSE(ParseSVG(nested(kMaxSVGDepth - 1)).err);
   const std::string msg = failure(nested(kMaxSVGDepth));
   EXPECT_TRUE(msg.starts_with(std::string(kSVGTooDeep) + " on line 1")) << msg.substr(0, 80);
+}
+
+TEST(SVGReaderTest, LayerLimit) {
+  // A marker of three rects at every inner vertex of a zigzag: the line's own
+  // layer and 3 per vertex make exactly kMaxSVGLayers.
+  const size_t vertices = (kMaxSVGLayers - 1) / 3;
+  ASSERT_EQ(1 + 3 * vertices, kMaxSVGLayers);
+  std::string doc =
+      R"~(<svg width="10" height="10"><defs><marker id="m"><rect width="1" height="1"/><rect width="1" height="1"/><rect width="1" height="1"/></marker></defs><polyline stroke="red" marker-mid="url(#m)" points=")~";
+  for (size_t i = 0; i < vertices + 2; ++i) doc += std::to_string(i) + (i % 2 ? ",1 " : ",0 ");
+  doc += "\"/>";
+  SVGResult r = ParseSVG(doc + "</svg>");
+  ASSERT_FALSE(r.err) << r.err->Message().substr(0, 80);
+  EXPECT_EQ(r.canvas->Layers().at(0).size(), kMaxSVGLayers);
+  const std::string msg = failure(doc + R"~(<rect width="1" height="1"/></svg>)~");
+  EXPECT_TRUE(msg.starts_with(std::string(kSVGTooManyLayers) + " on line 1")) << msg.substr(0, 80);
+}
+
+TEST(SVGReaderTest, SelectorWorkLimit) {
+  // One single-node rule tested against each later element costs one test:
+  // 2^12 rules and 2^13 elements spend exactly the budget.
+  std::string sheet = "<svg><style>";
+  for (int i = 0; i < (1 << 12); ++i) sheet += "x{}";
+  sheet += "</style>";
+  std::string elems;
+  for (int i = 0; i < (1 << 13); ++i) elems += "<g/>";
+  EXPECT_FALSE(ParseSVG(sheet + elems + "</svg>").err);
+  const std::string msg = failure(sheet + elems + "<g/></svg>");
+  EXPECT_TRUE(msg.starts_with(std::string(kSVGTooMuchStyle) + " on line 1")) << msg.substr(0, 80);
 }
 
 TEST(SVGReaderTest, TextFontThatCannotBeLoadedFaults) {

@@ -131,6 +131,24 @@ SweepPoint* breakupSegment(SweepPool& pool, SweepPoint* s, std::vector<SweepPoin
 
 void toleranceSquares::breakupCrossingSegments(size_t first, double xc) {
   const double x0 = xc - g / 2.0, x1 = xc + g / 2.0;
+  // Right ends made by the walk below (step 3) in squares not visited yet.
+  // The walk breaks a segment at every square it passes on its way into its
+  // own square, so those parts need no second look; looking again would
+  // test the new part, which runs between two square centres, and one that
+  // steps one square diagonally passes exactly through the shared corner:
+  // it would be broken once more, there or not depending on rounding, while
+  // an identical part of another segment whose end was snapped later is
+  // left alone. The two would then no longer be identical, and the sliver
+  // between them would upset the winding numbers. Parts walked downwards
+  // land in squares already visited, so this keeps both directions alike.
+  std::vector<const SweepPoint*> walked;
+  auto breakInto = [&](SweepPoint* s, size_t k) {
+    std::vector<SweepPoint*>& ev = list_[k]->Events;
+    const size_t n = ev.size();
+    SweepPoint* l = breakupSegment(*pool_, s, ev, static_cast<int>(k), xc, list_[k]->Y);
+    if (ev.size() > n) walked.push_back(ev[n]);
+    return l;
+  };
   for (size_t qi = first; qi < list_.size(); ++qi) {
     toleranceSquare* q = list_[qi];
     const double y0 = q->Y - g / 2.0, y1 = q->Y + g / 2.0;
@@ -179,20 +197,17 @@ void toleranceSquares::breakupCrossingSegments(size_t first, double xc) {
     for (size_t ei = 0; ei < q->Events.size(); ++ei) {
       SweepPoint* e = q->Events[ei];
       if (e->left) continue;
+      if (std::find(walked.begin(), walked.end(), e) != walked.end()) continue;
       const double yl = e->ToleranceEdgeY(x0, x1).first;
       SweepPoint* s = e->other;
       if (yl < y0) {
         size_t k = qi;
         while (k > 0 && list_[k - 1]->X == xc && yl < list_[k - 1]->Y + g / 2.0) --k;
-        for (; k < qi; ++k) {
-          s = breakupSegment(*pool_, s, list_[k]->Events, static_cast<int>(k), xc, list_[k]->Y);
-        }
+        for (; k < qi; ++k) s = breakInto(s, k);
       } else if (yl >= y1) {
         size_t k = qi;
         while (k + 1 < list_.size() && list_[k + 1]->Y - g / 2.0 <= yl) ++k;
-        for (; k > qi; --k) {
-          s = breakupSegment(*pool_, s, list_[k]->Events, static_cast<int>(k), xc, list_[k]->Y);
-        }
+        for (; k > qi; --k) s = breakInto(s, k);
       }
     }
   }

@@ -166,6 +166,27 @@ def main():
         check(dark_in(img, (10 + i * 8.47, 279, 10 + (i + 1) * 8.47, 288), 150) > 30, f"ideograph {i} drawn")
     check(dark_in(img, (10, 249, 32, 257), 150) > 100, "Hello in Nimbus Sans drawn")
 
+    # The subsetter on CFF outlines: same outlines and advances in the new
+    # order; a CID-keyed font keeps CID = glyph index and its FD selection.
+    for path, gids in ((NIMBUS, [0, 40, 5, 60, 200]), (CJK, [0, 20000, 30000, 100, 65000])):
+        out = os.path.join(tmp, os.path.basename(path) + ".sub.otf")
+        r = run([FVDEV, "pdfw", "subset", path, "0", out, *map(str, gids)])
+        check(r.returncode == 0, f"subset {path}: {r.stderr!r}")
+        src, sub = TTFont(path, fontNumber=0, lazy=True), TTFont(out)
+        sg, bg = src.getGlyphSet(), sub.getGlyphSet()
+        so, bo = src.getGlyphOrder(), sub.getGlyphOrder()
+        check(len(bo) == len(gids), f"{path}: {len(bo)} glyphs")
+        for i, g in enumerate(gids):
+            a, b = DecomposingRecordingPen(sg), DecomposingRecordingPen(bg)
+            sg[so[g]].draw(a)
+            bg[bo[i]].draw(b)
+            check(a.value == b.value and sg[so[g]].width == bg[bo[i]].width, f"{path}: glyph {i} differs")
+        top = sub["CFF "].cff.topDictIndex[0]
+        if hasattr(top, "ROS"):
+            check(bo[1:] == [f"cid{i:05d}" for i in range(1, len(gids))], f"CID charset: {bo}")
+            stop = src["CFF "].cff.topDictIndex[0]
+            check(list(top.FDSelect.gidArray) == [stop.FDSelect.gidArray[g] for g in gids], "FDSelect rewritten")
+
     # 4. Width arrays and ToUnicode maps.
     r = run([FVDEV, "pdfw", "widths", "600", "500", "500", "500", "500", "500", "250", "300"]).stdout
     check(json.loads(r) == {"DW": 600, "W": "[1 5 500 6 [250 300 0]]"}, f"widths: {r!r}")

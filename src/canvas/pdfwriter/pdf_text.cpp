@@ -65,7 +65,8 @@ std::u32string nfkc(std::string_view utf8) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* n = icu::Normalizer2::getNFKCInstance(status);
   if (U_FAILURE(status) || n == nullptr) return base::DecodeUTF8(utf8);
-  const icu::UnicodeString src = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  const icu::UnicodeString src =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), base::CheckedCast<int32_t>(utf8.size())));
   const icu::UnicodeString out = n->normalize(src, status);
   if (U_FAILURE(status)) return base::DecodeUTF8(utf8);
   std::string s;
