@@ -10,7 +10,7 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "canvas/knuth_linebreaker.h"
-#include "canvas/text_spec.h"
+#include "canvas/text_box_json.h"
 #include "platform/font/text_test_fonts.h"
 
 namespace folivant::canvas {

@@ -11,7 +11,7 @@
 #include "canvas/context.h"
 #include "canvas/hatch.h"
 #include "canvas/stroke_seam.h"
-#include "canvas/text_spec.h"
+#include "canvas/text_box_json.h"
 
 namespace folivant::canvas {
 namespace {
@@ -327,7 +327,7 @@ const std::unordered_map<std::string, OpSpec>& opTable() {
                         s.ctx.DrawImage(a0, a1, img, Resolution{a3});
                         return base::Ok();
                       }};
-    // A text box of a text spec (text_spec.h), or without "width" one line
+    // A text box of a text request (text_box_json.h), or without "width" one line
     // of the first run in its alignment.
     t["DrawText"] = {3, 0, [](SceneState& s, const Json& args) -> base::Status {
                        FV_NUM(0);

@@ -20,7 +20,7 @@
 //   DrawPath X Y PATHDATA...  (SVG path data texts)
 //   DrawImage X Y IMG RES     (RES pixels per millimetre, > 0)
 //   FitImage IMG [X0,Y0,X1,Y1] "fill"|"contain"|"cover"
-//   DrawText X Y SPEC          (a text spec, canvas/text_spec.h: a text box,
+//   DrawText X Y SPEC          (a text spec, canvas/text_box_json.h: a text box,
 //                               or without "width" one line of the first run)
 // with GRAD  = {"linear":[X0,Y0,X1,Y1] | "radial":[CX0,CY0,R0,CX1,CY1,R1],
 //               "stops":[[OFFSET,"hex"], ...]},

@@ -346,3 +346,43 @@ TEST(SVGReaderTest, TextLayer) {
 
 }  // namespace
 }  // namespace folivant::canvas
+
+namespace folivant::canvas {
+namespace {
+
+// Damaged documents: every mutation of a rich seed ends in a canvas or an
+// error, never a crash (run it in the asan preset).
+TEST(SVGReaderTest, DamagedDocumentsNeverCrash) {
+  const std::string seed =
+      R"~(<svg width="100" height="100" viewBox="0 0 50 50"><style>g > rect.a{fill:red} [lang|=en]{stroke:blue}</style>)~"
+      R"~(<defs><linearGradient id="g" x1="0%"><stop offset="50%" stop-color="#f00" stop-opacity=".5"/></linearGradient>)~"
+      R"~(<radialGradient id="r" fx="10%"><stop/></radialGradient><pattern id="h" width="4" height="4" patternTransform="rotate(45)"><line stroke="currentColor" stroke-width="2"/></pattern>)~"
+      R"~(<marker id="m" orient="auto-start-reverse" viewBox="0 0 10 10" markerWidth="6" markerHeight="6" refX="center" refY="bottom"><path d="M0 0L10 5L0 10z" fill="url(#g)"/></marker></defs>)~"
+      R"~(<g transform="translate(5 5) rotate(10) skewX(5)" fill="url(#r)"><rect class="a" width="10" height="10" rx="2"/>)~"
+      R"~(<polyline points="0,0 10,10 20,0 30,10" stroke="red" stroke-dasharray="2 1" stroke-linejoin="miter-clip" stroke-miterlimit="2" marker-start="url(#m)" marker-mid="url(#m)" marker-end="url(#m)"/>)~"
+      R"~(<circle r="3" fill="url(#h)" color="blue"/><path d="M0 0a5 5 0 1 1 10 0q5 5 10 0z" stroke="url(#g)"/></g></svg>)~";
+  const std::string pieces[] = {"<", ">", "/>", "\"", "=", std::string(1, '\0'), "url(#", "%", "e999",
+                                "</g>", "<defs>", "</defs>", "<style>", "{", "}", "(", ")", "&", "\xff"};
+  uint64_t state = 42;
+  auto next = [&](uint64_t n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>((state >> 33) % n);
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string doc = seed;
+    for (int k = 0, n = 1 + static_cast<int>(next(6)); k < n; ++k) {
+      const size_t pos = next(doc.size() + 1);
+      switch (next(3)) {
+        case 0: doc.insert(pos, pieces[next(std::size(pieces))]); break;
+        case 1: doc.erase(pos, 1 + next(12)); break;
+        default: doc.insert(pos, doc.substr(next(doc.size() + 1), next(40))); break;
+      }
+    }
+    SCOPED_TRACE(doc);
+    SVGResult r = ParseSVG(doc);
+    EXPECT_TRUE(r.err || r.canvas);
+  }
+}
+
+}  // namespace
+}  // namespace folivant::canvas

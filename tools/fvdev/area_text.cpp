@@ -23,7 +23,7 @@ namespace {
 
 namespace ct = canvas::text;
 
-// The largest face specification read.
+// The largest face description read.
 constexpr std::size_t kSpecLimit = 1 << 20;
 
 // Splits "--name VALUE" options (each may repeat) from the positional args.

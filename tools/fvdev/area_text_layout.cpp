@@ -12,7 +12,7 @@
 #include "canvas/knuth_linebreaker.h"
 #include "canvas/rich_text.h"
 #include "canvas/text/glyphs_to_items.h"
-#include "canvas/text_spec.h"
+#include "canvas/text_box_json.h"
 #include "fvdev.h"
 
 namespace folivant {
@@ -169,7 +169,7 @@ FVDEV_OPERATION(text, break,
 }
 
 FVDEV_OPERATION(text, layout,
-                "SPEC: rich-text layout of a spec (a file, - or JSON; see canvas/text_spec.h); a Text, or a list "
+                "SPEC: rich-text layout of a spec (a file, - or JSON; see canvas/text_box_json.h); a Text, or a list "
                 "of them with \"continue\"") {
   if (args.size() != 1) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(std::string text, jsonArg(args[0], in, canvas::kMaxTextSpecBytes));

@@ -49,7 +49,7 @@ struct TextSpec {
 // Reads a spec; fonts are loaded from the files it names.
 [[nodiscard]] base::Result<TextSpec> ReadTextSpec(std::string_view json);
 
-// Lays the spec out: one Text, or with Continue every box until the rich
+// Lays the request out: one Text, or with Continue every box until the rich
 // text is empty or a round lays out nothing.
 std::vector<Text> LayoutTextSpec(TextSpec& spec);
 

@@ -1,4 +1,4 @@
-#include "canvas/text_spec.h"
+#include "canvas/text_box_json.h"
 
 #include <cmath>
 #include <map>
