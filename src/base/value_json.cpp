@@ -51,8 +51,14 @@ Json JsonFromValue(const Value& v) {
       return arr;
     }
     case Value::Kind::Map: {
+      // Keys of a map are unique and sorted: append them to storage reserved
+      // up front. operator[] would scan for each key, and each growth of the
+      // member vector would deep-copy the values already placed.
+      const ValueMap& map = v.AsMap();
       Json obj = Json::object();
-      for (const auto& [k, e] : v.AsMap()) obj[k] = JsonFromValue(e);
+      auto& members = obj.get_ref<Json::object_t&>();
+      members.reserve(map.size());
+      for (const auto& [k, e] : map) members.emplace_back(k, JsonFromValue(e));
       return obj;
     }
     case Value::Kind::Time: return Json(FormatRFC3339Nano(v.AsTime(), /*utc=*/true));

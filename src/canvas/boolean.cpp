@@ -329,8 +329,11 @@ class Assembler {
     c = n;
     b = 0;
     if (op_ != opDIV) {
+      // Open segments carry the nesting count of where their polyline
+      // started, not of where they lie: they say nothing about the outline
+      // around D, so the walk passes over them.
       SweepPoint* t = L->prev;
-      while (t && t->index == 0) t = t->prev;
+      while (t && (t->index == 0 || t->open)) t = t->prev;
       if (t) {
         b = t->resultWindings;
         c = b % 2 != 0 ? t->index : n;

@@ -140,7 +140,7 @@ TEST(BooleanRandom, StrokeAndOffsetNeverFault) {
 TEST(BooleanRandom, OperationsNeverFaultAndAreasAgree) {
   Gen g(777);
   for (int i = 0; i < 1000; ++i) {
-    // Every fourth first operand may hold open polylines, which add no area.
+    // Every fourth first operand may hold open polylines.
     const bool open = i % 4 == 3;
     const Path a = open ? g.Any() : g.Closed();
     const Path b = g.Closed();
@@ -154,7 +154,10 @@ TEST(BooleanRandom, OperationsNeverFaultAndAreasAgree) {
     const Path xorP = Guarded("xor", a, b, [&] { return Xor(a, b); });
     const Path notP = Guarded("not", a, b, [&] { return Not(a, b); });
     if (HasFailure()) return;
-    if (open) continue;  // a polyline closing on itself is traced as an outline
+    // A polyline crossing itself can be traced back to its start, which
+    // closes it into an outline: the identities below hold for closed
+    // operands only.
+    if (open) continue;
 
     const double A = ClosedArea(sa), B = ClosedArea(sb);
     const double And_ = ClosedArea(andP), Or_ = ClosedArea(orP);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "canvas/stroke.h"
 
 namespace folivant::canvas {
 namespace {
@@ -235,6 +236,179 @@ TEST(Boolean, RayIntersections) {
   }
 }
 
+// Signed area of the closed subpaths only (open polylines enclose nothing).
+double ClosedArea(const Path& p) {
+  double a = 0;
+  for (const Path& sp : p.Split()) {
+    if (sp.Closed()) a += SignedArea(sp);
+  }
+  return a;
+}
+
+TEST(Boolean, OpenPolylineAlongAnOutlineEdge) {
+  // An open segment identical to a closed one is never folded into it (nor
+  // the other way round): the outline keeps its edge and the polyline its
+  // piece. Folding them made the outline impossible to close ("next node for
+  // result polygon is nil").
+  struct Case {
+    const char* a;
+    const char* settled;  // under Positive
+    const char* anded;    // with the square (1,-1)-(3,3)
+  } cases[] = {
+      {"M0 0H2V2H0zM0 0H2", "M0 0H2V2H0zM0 0H2", "M1 0H2V2H1zM1 0H2"},
+      {"M0 0H2V2H0zM2 0H0", "M0 0H2V2H0zM0 0H2", "M1 0H2V2H1zM1 0H2"},
+      {"M0 0H2V2H0zM-1 0H3", "M-1 0H3M0 0H2V2H0z", "M1 0H2V2H1zM1 0H3"},
+      {"M0 0H2V2H0zM0 2H2", "M0 0H2V2H0zM0 2H2", "M1 0H2V2H1zM1 2H2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a);
+    auto settled = base::Guard("settle", [&] { return Settle(Parse(c.a), Positive); });
+    ASSERT_TRUE(settled.has_value()) << settled.error().Message();
+    EXPECT_EQ(settled->ToSVG(), c.settled);
+    auto anded = base::Guard("and", [&] { return And(Parse(c.a), Parse("M1 -1H3V3H1z")); });
+    ASSERT_TRUE(anded.has_value()) << anded.error().Message();
+    EXPECT_EQ(anded->ToSVG(), c.anded);
+  }
+}
+
+TEST(Boolean, SettlesTheOffsetOutlineOfAnOpenPathWithAnArc) {
+  // The unsettled outline of Offset(0.2) of
+  // "M-4.30346 -5.18782L0.65 6.35L2.06 0.87L-8.92 4.14A5.47 4.64 -27.1 1 1 1.62 4.1",
+  // every digit kept: two rings and an open polyline that runs back along
+  // a ring's rounded corner.
+  const Path outline = Parse(
+    "M -8.992618706763194 3.5095288474451936"
+    "A 0.2 0.2 0 0 1 -8.9858176860066621 3.4849327950496214"
+    "L -8.7832575260066612 2.9004488650496212"
+    "A 0.2 0.2 0 0 1 -8.7737187949262765 2.8776040690959013"
+    "L -8.4913724249262774 2.3040803090959017"
+    "A 0.2 0.2 0 0 1 -8.479517923300854 2.2832515641931383"
+    "L -8.1182025833008531 1.7285913141931384"
+    "A 0.2 0.2 0 0 1 -8.1044018482417925 1.7098813390206415"
+    "L -7.6670103782417929 1.1838832190206414"
+    "A 0.2 0.2 0 0 1 -7.6515412300222669 1.1672922818764613"
+    "L -7.143728720022267 0.68111630187646122"
+    "A 0.2 0.2 0 0 1 -7.1267700590691083 0.66660445591616568"
+    "L -6.557215649069108 0.23184872591616568"
+    "A 0.2 0.2 0 0 1 -6.5388656689953031 0.21938899321748856"
+    "L -5.9189345989953033 -0.15307346678251146"
+    "A 0.2 0.2 0 0 1 -5.8992466349553148 -0.16345728518715827"
+    "L -5.242054844955315 -0.46459440518715828"
+    "A 0.2 0.2 0 0 1 -5.2210833785906745 -0.47280890856666258"
+    "L -4.540193058590674 -0.6961786785666626"
+    "A 0.2 0.2 0 0 1 -4.5180426255382278 -0.70206321794327153"
+    "L -3.8261583655382276 -0.84399881794327147"
+    "A 0.2 0.2 0 0 1 -3.8030270508370569 -0.84734989830888119"
+    "L -3.111027240837057 -0.90659480830888128"
+    "A 0.2 0.2 0 0 1 -3.0969521416282695 -0.9073014986943293"
+    "L -2.9686135816282695 -0.90921735869432929"
+    "A 0.2 0.2 0 0 1 -2.9545779890881181 -0.90893413434264037"
+    "L -2.3554144990881181 -0.87577883434264037"
+    "A 0.2 0.2 0 0 1 -2.1826858802752898 -0.75498498854230767"
+    "L -1.0923606702752895 1.7846491214576925"
+    "A 0.2 0.2 0 0 1 -1.2190544976514828 2.0552299551346742"
+    "L -8.8629149176514819 4.3316801851346742"
+    "A 0.2 0.2 0 0 1 -9.1157743567631933 4.0991049974451936z"
+    "M -4.1196810901314942 -5.2667206482073725L -2.1826858801314941 -0.75498498820737259"
+    "L -2.3554145157786395 -0.87577883526622602L -2.2919520957786395 -0.87226708526622598"
+    "A 0.2 0.2 0 0 1 -2.2678159736691699 -0.86945305503716352"
+    "L -1.6351423036691699 -0.75638187503716348"
+    "A 0.2 0.2 0 0 1 -1.6107890563901692 -0.75043341580000811"
+    "L -1.0142811263901692 -0.56442023580000811"
+    "A 0.2 0.2 0 0 1 -0.99020806778840476 -0.55517179015026552"
+    "L -0.43652263778840489 -0.30035988015026543"
+    "A 0.2 0.2 0 0 1 -0.41326775213768446 -0.28773050854465054"
+    "L 0.090755947862315597 0.03088802145534944"
+    "A 0.2 0.2 0 0 1 0.11262172183605697 0.046881040690514963"
+    "L 0.56032415183605699 0.42342487069051499"
+    "A 0.2 0.2 0 0 1 0.58020702391854651 0.44264578067617821"
+    "L 0.96550205391854649 0.87047741067617823"
+    "A 0.2 0.2 0 0 1 0.98280569849151 0.89264585654036932"
+    "L 1.1150662984915101 1.0891561665403695"
+    "A 0.2 0.2 0 0 1 1.006231502695649 1.3925081650312936"
+    "L -1.0037255737868316 1.9911019419883396L 0.60243454516593764 5.7322417378345358"
+    "L 1.3903658827106726 2.6699270258965471"
+    "A 0.2 0.2 0 0 1 1.7813450293990136 2.6869384068478501"
+    "L 1.8427050493990136 3.0557273768478503"
+    "A 0.2 0.2 0 0 1 1.8453557744299154 3.0835969709618052"
+    "L 1.8597991044299156 3.6663216709618052"
+    "A 0.2 0.2 0 0 1 1.8590016385720229 3.6897924735521888"
+    "L 1.8191411385720229 4.1185150835521886"
+    "A 0.2 0.2 0 0 1 1.8179899087322333 4.1282842012474621"
+    "L 1.8179898987322334 4.1282842712474617M 2.002914917351589 0.67831981495463833"
+    "A 0.2 0.2 0 0 1 2.2536912771730826 0.91983662455524196"
+    "L 1.7777484371730825 2.7696002745552422"
+    "A 0.2 0.2 0 0 1 1.3867692908541509 2.7525888946737309"
+    "L 1.3566809368004744 2.5717504175699744L 1.1942352212656029 2.0595602455260136"
+    "L 0.96070288326260989 1.5761908247646061L 0.78322653694135125 1.3124997866738617"
+    "A 0.2 0.2 0 0 1 0.8920613373515891 1.0091477949546386z");
+  auto settled = base::Guard("settle", [&] { return Settle(outline, Positive); });
+  ASSERT_TRUE(settled.has_value()) << settled.error().Message();
+  // The polyline changes no winding number: the rings alone fill the same.
+  Path rings;
+  for (const Path& sp : outline.Split()) {
+    if (sp.Closed()) rings.Append(sp);
+  }
+  EXPECT_NEAR(ClosedArea(*settled), ClosedArea(Settle(rings, Positive)), 1e-9);
+  EXPECT_GT(ClosedArea(*settled), 1.0);
+
+  auto offset = base::Guard("offset", [] {
+    return Offset(Parse("M-4.30346 -5.18782L0.65 6.35L2.06 0.87L-8.92 4.14A5.47 4.64 -27.1 1 1 1.62 4.1"),
+                  0.2, Tolerance);
+  });
+  ASSERT_TRUE(offset.has_value()) << offset.error().Message();
+  EXPECT_FALSE(offset->Empty());
+}
+
+TEST(Boolean, NearlyIdenticalSegmentsAreNotSplitOutsideThemselves) {
+  // The stroke outline of a closed two-point subpath holds the same thin
+  // rectangle twice (different starts); two segments, each traced there and
+  // back, cross it. The ends of the rectangle's copies, split at those
+  // crossings, differ in the last bit, and one was split at a point left of
+  // its own left end ("right-endpoint not part of status").
+  const Path p = Parse(
+      "M-4.0430550110825205 1.35872868592737L8.1636109318922543 -9.013480749979994z"
+      "M-4.9049242165031632 1.6585814839025719L8.6188855299717719 -9.8328272035394804z"
+      "M5.275168073916757 9.294730263474273L-5.2537981636996607 -7.3516525680181788"
+      "L-4.975259907588188 -7.5278301751397683L5.5537063300282297 9.1185526563526818z"
+      "M5.5537063300282297 9.1185526563526818L5.275168073916757 9.294730263474273"
+      "L-5.2537981636996607 -7.3516525680181788L-4.975259907588188 -7.5278301751397683z");
+  // The rectangle runs the same way twice: winding 2 (or -2) inside it.
+  const double rect = SignedArea(p.Split()[2]);
+  const double ccw = rect > 0 ? rect : 0.0, cw = rect < 0 ? -rect : 0.0;
+  struct Case {
+    FillRule rule;
+    double want;
+  } cases[] = {{NonZero, std::fabs(rect)}, {Positive, ccw}, {Negative, cw}, {EvenOdd, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule.String());
+    auto r = base::Guard("settle", [&] { return Settle(p, c.rule); });
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_NEAR(ClosedArea(*r), c.want, 1e-6);
+  }
+}
+
+TEST(Boolean, SegmentsBrokenIntoAColumnStayAlike) {
+  // A clockwise sliver triangle and an open segment starting half a grid
+  // step from its sharp corner. Both sides of the corner are broken at the
+  // squares of the next column; a part that steps one square diagonally
+  // passes exactly through the squares' shared corner and was broken there
+  // once more on one side only, leaving a loop the size of one square that
+  // the winding numbers could not account for ("next node for result
+  // polygon is nil").
+  const Path p = Parse(
+      "M2.6244181573725265 1.0845080661651147L3.0827281284465951 -2.9526910411074931"
+      "M3.2493088942817083 0.062522695542200302L2.6730151777996474 0.99754702198848089"
+      "L2.6244181528840138 1.0845080715239599z");
+  const double tri = SignedArea(p.Split()[1]);
+  ASSERT_LT(tri, 0);
+  auto pos = base::Guard("settle", [&] { return Settle(p, Positive); });
+  ASSERT_TRUE(pos.has_value()) << pos.error().Message();
+  EXPECT_EQ(ClosedArea(*pos), 0.0) << pos->ToSVG();
+  auto neg = base::Guard("settle", [&] { return Settle(p, Negative); });
+  ASSERT_TRUE(neg.has_value()) << neg.error().Message();
+  EXPECT_NEAR(ClosedArea(*neg), -tri, 1e-7);
+}
 
 }  // namespace
 }  // namespace folivant::canvas

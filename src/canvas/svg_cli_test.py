@@ -5,6 +5,7 @@ cross-render of the committed fixtures (tests/fixtures/svg) against
 rsvg-convert, both flattened on white and compared with ImageMagick."""
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -86,6 +87,25 @@ with open(tiny, "w") as f:
 r = svg("raster", tiny, "25.4", os.path.join(tmp, "tiny.png"), "--at", "50,50", timeout=60)
 if r.returncode != 0 or json.loads(r.stdout)["at"] != [[255, 0, 0, 255]]:
     fail(f"tiny hatch: {r.returncode} {r.stdout} {r.stderr}")
+
+# The colour keywords against ImageMagick's table, through the reader. Only
+# "gray" and "grey" differ there: ImageMagick keeps the X11 greys, SVG has 128.
+src = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "svg_colors.cpp")).read()
+keywords = re.findall(r'\{"([a-z]+)", \d+, \d+, \d+\}', src)
+if len(keywords) != 147:
+    fail(f"{len(keywords)} colour keywords")
+doc = '<svg width="1" height="1">' + "".join(f'<rect width="1" height="1" fill="{k.upper()}"/>' for k in keywords) + "</svg>"
+j = parse(doc)
+if not j or len(j["layers"]) != 147:
+    fail("colour keyword document")
+for k, layer in zip(keywords, j["layers"] if j else []):
+    want = [128, 128, 128] if k in ("gray", "grey") else None
+    if want is None:
+        out = subprocess.run([CONVERT, "xc:" + k, "-depth", "8", "txt:-"], capture_output=True, text=True).stdout
+        m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[1])
+        want = [int(v) for v in m.groups()]
+    if layer["fill"] != want + [255]:
+        fail(f"colour {k}: {layer['fill']}, ImageMagick {want}")
 
 # Cross-render against rsvg-convert: under 1% of the pixels differ.
 for name in sorted(os.listdir(FIXTURES)):

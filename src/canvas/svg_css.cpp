@@ -381,7 +381,7 @@ cssSelector BuildSelector(const std::vector<CSSToken>& tokens) {
     } else if (t.kind == CSSTokenKind::Ident) {
       cur.typ = std::string(t.text);
     } else if (isDelim(t, '*')) {
-      cur.typ = "*";
+      cur.typ.assign(1, '*');  // (not = "*": a false -Wrestrict of g++ 12)
     } else if (isDelim(t, '.') && at(i + 1) && at(i + 1)->kind == CSSTokenKind::Ident) {
       cur.attrs.push_back({'~', "class", std::string(tokens[i + 1].text)});
       ++i;

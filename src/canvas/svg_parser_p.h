@@ -150,8 +150,6 @@ class svgParser {
   Context& Ctx() { return *target_.ctx; }
 
  private:
-  friend struct svgDefsReader;
-
   // Reads the attributes of the start tag just taken; gives whether it
   // closed itself.
   bool readAttributes(std::vector<std::string>& names,

@@ -121,7 +121,8 @@ SVGResult svgParser::Run() {
           initTarget(vb.w, vb.h, vb.vb);
           rooted = true;
         } else if (name == "style") {
-          if (!readStyle()) return finish(base::Error("bad style tag"));
+          // An empty element (<style/>) holds no sheet either.
+          if (selfClosing || !readStyle()) return finish(base::Error("bad style tag"));
           break;
         } else if (name == "defs") {
           if (!selfClosing) parseDefs();

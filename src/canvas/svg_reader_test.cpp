@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "base/fault.h"
 #include "base/json_value.h"
@@ -212,6 +213,7 @@ TEST(SVGReaderTest, FatalErrors) {
   EXPECT_EQ(failure("<!-- only a comment -->"), "expected SVG tag");
   EXPECT_EQ(failure("<svg><style><![CDATA[rect{}]]></style></svg>"), "bad style tag");
   EXPECT_EQ(failure("<svg><style></style></svg>"), "bad style tag");
+  EXPECT_EQ(failure("<svg><style/>\n<rect/></svg>"), "bad style tag");
   SVGResult r = ParseSVG("<html/>");
   EXPECT_FALSE(r.canvas);
   r = ParseSVG(std::string_view("<svg><rect width=\"1\" height=\"1\"/>\0<rect/></svg>", 44));
@@ -225,6 +227,14 @@ TEST(SVGReaderTest, StyleSheetWithWhitespaceAroundItsText) {
   // The sheet's end tag is consumed whatever follows its text.
   Json j = replay("<svg width=\"10\" height=\"10\"><style>\nrect{fill:red}\n<!-- c --></style><rect width=\"1\" height=\"1\"/></svg>");
   EXPECT_EQ(j["layers"][0]["fill"], color(255, 0, 0, 255));
+}
+
+TEST(SVGReaderTest, ReadsAStream) {
+  std::istringstream in(R"~(<svg width="4" height="3"><rect width="1" height="1"/></svg>)~");
+  SVGResult r = ParseSVG(in);
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.canvas->W, 4);
+  EXPECT_EQ(r.canvas->H, 3);
 }
 
 TEST(SVGReaderTest, DocumentEndingWithElementsOpenSucceeds) {
