@@ -46,7 +46,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned kTimeoutSeconds = 20;
+constexpr unsigned kTimeoutSeconds = 10;
 
 // The input running now and where it goes if the process dies; read by the
 // signal handlers, so plain buffers only.

@@ -148,6 +148,43 @@ TEST(JsonReaderTest, NestingDepthLimit) {
   EXPECT_EQ(r.error().Message(), "invalid JSON: exceeded max depth");
 }
 
+// A repeated key keeps the place of its first appearance and the value of
+// its last, in small objects (scanned) and large ones (hashed) alike.
+TEST(JsonReaderTest, RepeatedKeysKeepFirstPlaceAndLastValue) {
+  struct Case {
+    const char* name;
+    int keys;
+  };
+  for (const Case& c : {Case{"small", 3}, Case{"large", 40}}) {
+    SCOPED_TRACE(c.name);
+    std::string text = "{";
+    std::string want = "{";
+    for (int i = 0; i < c.keys; ++i) {
+      text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+      want += std::string(i == 0 ? "" : ",") + "\"k" + std::to_string(i) + "\":" +
+              std::to_string(i == 1 ? 100 : i);
+    }
+    text += "\"k1\":{\"k1\":1,\"k1\":2},\"k1\":100}";
+    want += "}";
+    auto r = ParseJson(text, text.size());
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(JsonCompact(*r), want);
+  }
+}
+
+// A deeply nested value followed by a sibling key at every level (the shape
+// that made the reader copy each subtree once per level) reads in full.
+TEST(JsonReaderTest, DeepValueBeforeSiblingKeys) {
+  const std::size_t depth = kJsonMaxDepth;
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += "{\"a\":";
+  text += "0";
+  for (std::size_t i = 0; i < depth; ++i) text += ",\"b\":1}";
+  auto r = ParseJson(text, text.size());
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(JsonCompact(*r), text);
+}
+
 TEST(ValueJsonTest, ConvertsBothWays) {
   auto parsed = ParseJson(R"({"z": [1, "two", true, null], "a": {"n": 2.5}, "i": 7})", 1000);
   ASSERT_TRUE(parsed);

@@ -217,8 +217,12 @@ base::Result<Info> SummarizeContext(const base::Context& ctx, int64_t sample,
 
 namespace {
 base::Json recordJson(const base::Record& r) {
+  // Record keys are unique and sorted: append them to reserved storage
+  // rather than through operator[], which scans the members for every key.
   base::Json j = base::Json::object();
-  for (const auto& [k, v] : r) j[k] = base::JsonFromValue(v);
+  auto& members = j.get_ref<base::Json::object_t&>();
+  members.reserve(r.size());
+  for (const auto& [k, v] : r) members.emplace_back(k, base::JsonFromValue(v));
   return j;
 }
 }  // namespace

@@ -172,6 +172,9 @@ std::string formatDate(double serial, const std::vector<Token>& toks, bool date1
   }
   double scale = std::pow(10.0, fracDigits);
   double totalUnits = std::round(serial * 86400.0 * scale);  // in 10^-fracDigits seconds
+  // A serial too large for whole units of 64 bits (some 100 million years)
+  // names no date or duration; converting it would overflow, so show the number.
+  if (!(totalUnits < 9.2e18)) return general(serial);
   int64_t units = static_cast<int64_t>(totalUnits);
   int64_t perDay = static_cast<int64_t>(86400 * scale);
   int64_t days = units >= 0 ? units / perDay : -((-units + perDay - 1) / perDay);

@@ -47,6 +47,10 @@ TEST(FormatNumber, Table) {
       {"12", "@", false, "12"},
       {"1.5", "# ?/?", false, "1.5"},
       {"abc", "0.00", false, "abc"},
+      // Serials past 64-bit seconds are no date: the number as General.
+      {"1e20", "[h]:mm", false, "1e+20"},
+      {"1e308", "dd/mm/yyyy hh:mm:ss.000", false, "1e+308"},
+      {"100000000000", "yyyy", false, "273792600"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value) + " | " + c.code);
