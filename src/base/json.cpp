@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/gotext.h"
@@ -59,13 +60,9 @@ void NewLine(std::string& out, int indent, int depth) {
   out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
 }
 
-// indent < 0: compact.
-void Write(std::string& out, const Json& v, int indent, int depth) {
+// Everything but arrays and objects.
+void WriteScalar(std::string& out, const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      out += "null";
-      return;
     case Json::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";
       return;
@@ -87,42 +84,51 @@ void Write(std::string& out, const Json& v, int indent, int depth) {
       WriteString(out, Base64Encode(std::string_view(reinterpret_cast<const char*>(bin.data()), bin.size())));
       return;
     }
-    case Json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
-      }
-      out.push_back('[');
-      bool first = true;
-      for (const Json& e : v) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (indent >= 0) NewLine(out, indent, depth + 1);
-        Write(out, e, indent, depth + 1);
-      }
-      if (indent >= 0) NewLine(out, indent, depth);
-      out.push_back(']');
+    default:  // null, discarded; containers never come here
+      out += "null";
       return;
+  }
+}
+
+// indent < 0: compact. Containers are walked with a stack of our own, not by
+// recursion: values may nest as deep as the reader allows (kJsonMaxDepth).
+void Write(std::string& out, const Json& root, int indent) {
+  struct Frame {
+    const Json* v;
+    Json::const_iterator it;
+    bool first;
+  };
+  std::vector<Frame> stack;
+  // Writes a scalar or an empty container whole; opens any other container.
+  auto visit = [&](const Json& v) {
+    if (!v.is_structured()) {
+      WriteScalar(out, v);
+    } else if (v.empty()) {
+      out += v.is_array() ? "[]" : "{}";
+    } else {
+      out.push_back(v.is_array() ? '[' : '{');
+      stack.push_back(Frame{&v, v.cbegin(), true});
     }
-    case Json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out.push_back('{');
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (indent >= 0) NewLine(out, indent, depth + 1);
-        WriteString(out, it.key());
-        out += indent >= 0 ? ": " : ":";
-        Write(out, it.value(), indent, depth + 1);
-      }
+  };
+  visit(root);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const int depth = static_cast<int>(stack.size()) - 1;  // the open container's
+    if (f.it == f.v->cend()) {
       if (indent >= 0) NewLine(out, indent, depth);
-      out.push_back('}');
-      return;
+      out.push_back(f.v->is_array() ? ']' : '}');
+      stack.pop_back();
+      continue;
     }
+    if (!f.first) out.push_back(',');
+    f.first = false;
+    if (indent >= 0) NewLine(out, indent, depth + 1);
+    auto it = f.it++;
+    if (f.v->is_object()) {
+      WriteString(out, it.key());
+      out += indent >= 0 ? ": " : ":";
+    }
+    visit(*it);  // may grow the stack: f is not used past this point
   }
 }
 
@@ -130,13 +136,13 @@ void Write(std::string& out, const Json& v, int indent, int depth) {
 
 std::string JsonCompact(const Json& v) {
   std::string out;
-  Write(out, v, -1, 0);
+  Write(out, v, -1);
   return out;
 }
 
 std::string JsonIndent(const Json& v) {
   std::string out;
-  Write(out, v, 2, 0);
+  Write(out, v, 2);
   return out;
 }
 

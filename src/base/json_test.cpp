@@ -227,6 +227,19 @@ TEST(ValueTextTest, GoDefaultForms) {
   EXPECT_EQ(ValueText(Value(true), &isoTime), "true");
 }
 
+// Values as deep as the reader allows convert both ways without a stack
+// frame per level.
+TEST(ValueJsonTest, DeepestNestingConvertsBothWays) {
+  std::string text;
+  for (std::size_t i = 0; i < kJsonMaxDepth; ++i) text += i % 2 ? "{\"k\":" : "[";
+  text += "1";
+  for (std::size_t i = kJsonMaxDepth; i-- > 0;) text += i % 2 ? "}" : "]";
+  auto parsed = ParseJson(text, text.size());
+  ASSERT_TRUE(parsed) << parsed.error().Message();
+  Value v = ValueFromJson(*parsed);
+  EXPECT_EQ(JsonCompact(JsonFromValue(v)), text);
+}
+
 TEST(ValueTextTest, DeepNestingDoesNotRecurse) {
   Value v("x");
   for (int i = 0; i < 200000; ++i) v = Value(ValueList{v});

@@ -1,11 +1,18 @@
 #include "base/value_json.h"
 
+#include <vector>
+
 #include "base/gotext.h"
 #include "base/json_value.h"
 
+// Both conversions walk with a stack of their own rather than recursing once
+// per level: JSON may nest kJsonMaxDepth deep, and a reader's thread need not
+// have room for that many frames.
 namespace folivant::base {
 
-Value ValueFromJson(const Json& j) {
+namespace {
+
+Value scalarFromJson(const Json& j) {
   switch (j.type()) {
     case Json::value_t::boolean:
       return Value(j.get<bool>());
@@ -19,51 +26,124 @@ Value ValueFromJson(const Json& j) {
       const auto& bin = j.get_binary();
       return Value(std::string(bin.begin(), bin.end()));
     }
-    case Json::value_t::array: {
-      ValueList list;
-      list.reserve(j.size());
-      for (const Json& e : j) list.push_back(ValueFromJson(e));
-      return Value(std::move(list));
-    }
-    case Json::value_t::object: {
-      ValueMap map;
-      for (auto it = j.begin(); it != j.end(); ++it) map.insert_or_assign(it.key(), ValueFromJson(it.value()));
-      return Value(std::move(map));
-    }
-    case Json::value_t::null:
-    case Json::value_t::discarded:
-      break;
+    default:
+      return Value();
   }
-  return Value();
 }
 
-Json JsonFromValue(const Value& v) {
+Json scalarFromValue(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: return Json(nullptr);
     case Value::Kind::String: return Json(v.AsString());
     case Value::Kind::Float: return Json(v.AsFloat());
     case Value::Kind::Int: return Json(v.AsInt());
     case Value::Kind::Uint: return Json(v.AsUint());
     case Value::Kind::Bool: return Json(v.AsBool());
-    case Value::Kind::List: {
-      Json arr = Json::array();
-      for (const Value& e : v.AsList()) arr.push_back(JsonFromValue(e));
-      return arr;
-    }
-    case Value::Kind::Map: {
-      // Keys of a map are unique and sorted: append them to storage reserved
-      // up front. operator[] would scan for each key, and each growth of the
-      // member vector would deep-copy the values already placed.
-      const ValueMap& map = v.AsMap();
-      Json obj = Json::object();
-      auto& members = obj.get_ref<Json::object_t&>();
-      members.reserve(map.size());
-      for (const auto& [k, e] : map) members.emplace_back(k, JsonFromValue(e));
-      return obj;
-    }
     case Value::Kind::Time: return Json(FormatRFC3339Nano(v.AsTime(), /*utc=*/true));
+    default: return Json(nullptr);
   }
-  return Json(nullptr);
+}
+
+bool isContainer(const Value& v) { return v.kind() == Value::Kind::List || v.kind() == Value::Kind::Map; }
+
+}  // namespace
+
+Value ValueFromJson(const Json& root) {
+  if (!root.is_structured()) return scalarFromJson(root);
+  // One frame per open array or object: the next member to convert and what
+  // was converted so far.
+  struct Frame {
+    const Json* j;
+    Json::const_iterator it;
+    ValueList list;
+    ValueMap map;
+  };
+  auto open = [](const Json& j) {
+    Frame f{&j, j.begin(), {}, {}};
+    if (j.is_array()) f.list.reserve(j.size());
+    return f;
+  };
+  auto attach = [](Frame& f, Value v) {
+    if (f.j->is_array()) {
+      f.list.push_back(std::move(v));
+    } else {
+      f.map.insert_or_assign(f.it.key(), std::move(v));
+    }
+    ++f.it;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(open(root));
+  for (;;) {
+    Frame& f = stack.back();
+    if (f.it == f.j->end()) {
+      Value done = f.j->is_array() ? Value(std::move(f.list)) : Value(std::move(f.map));
+      stack.pop_back();
+      if (stack.empty()) return done;
+      attach(stack.back(), std::move(done));
+      continue;
+    }
+    const Json& child = f.j->is_array() ? *f.it : f.it.value();
+    if (child.is_structured()) {
+      stack.push_back(open(child));  // f is not used past this point
+    } else {
+      attach(f, scalarFromJson(child));
+    }
+  }
+}
+
+Json JsonFromValue(const Value& root) {
+  if (!isContainer(root)) return scalarFromValue(root);
+  // Map keys are unique and sorted: members are appended to storage reserved
+  // up front (operator[] would scan for each key, and each growth of the
+  // member vector would deep-copy the values already placed).
+  struct Frame {
+    const Value* v;
+    std::size_t index = 0;           // lists
+    ValueMap::const_iterator it;     // maps
+    Json out;
+  };
+  auto open = [](const Value& v) {
+    Frame f{&v, 0, {}, Json()};
+    if (v.kind() == Value::Kind::List) {
+      f.out = Json::array();
+      f.out.get_ref<Json::array_t&>().reserve(v.AsList().size());
+    } else {
+      f.out = Json::object();
+      f.out.get_ref<Json::object_t&>().reserve(v.AsMap().size());
+      f.it = v.AsMap().begin();
+    }
+    return f;
+  };
+  auto isList = [](const Frame& f) { return f.v->kind() == Value::Kind::List; };
+  auto atEnd = [&](const Frame& f) {
+    return isList(f) ? f.index == f.v->AsList().size() : f.it == f.v->AsMap().end();
+  };
+  auto attach = [&](Frame& f, Json j) {
+    if (isList(f)) {
+      f.out.get_ref<Json::array_t&>().push_back(std::move(j));
+      ++f.index;
+    } else {
+      f.out.get_ref<Json::object_t&>().emplace_back(f.it->first, std::move(j));
+      ++f.it;
+    }
+  };
+  std::vector<Frame> stack;
+  stack.push_back(open(root));
+  for (;;) {
+    Frame& f = stack.back();
+    if (atEnd(f)) {
+      Json done = std::move(f.out);
+      stack.pop_back();
+      if (stack.empty()) return done;
+      attach(stack.back(), std::move(done));
+      continue;
+    }
+    const Value& child = isList(f) ? f.v->AsList()[f.index] : f.it->second;
+    if (isContainer(child)) {
+      stack.push_back(open(child));  // f is not used past this point
+    } else {
+      attach(f, scalarFromValue(child));
+    }
+  }
 }
 
 }  // namespace folivant::base
