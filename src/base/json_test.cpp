@@ -212,6 +212,33 @@ TEST(ValueJsonTest, ConvertsBothWays) {
   EXPECT_EQ(ValueFromJson(Json(5)).kind(), Value::Kind::Float);
 }
 
+// Chains far deeper than a stack could hold in frames are freed level by
+// level, whether dropped by assignment or by going out of scope; a part
+// still shared elsewhere stays whole.
+TEST(ValueTest, DeepChainsAreFreedWithoutRecursion) {
+  constexpr int kLevels = 300000;
+  Value kept("leaf");
+  for (int i = 0; i < 1000; ++i) kept = Value(ValueList{kept});
+
+  Value v = kept;
+  for (int i = 0; i < kLevels; ++i) v = i % 2 ? Value(ValueList{v}) : Value(ValueMap{{"k", v}});
+  v = Value(1.0);
+  {
+    Value w = kept;
+    for (int i = 0; i < kLevels; ++i) w = Value(ValueList{w});
+  }
+
+  int depth = 0;
+  const Value* p = &kept;
+  while (p->kind() == Value::Kind::List) {
+    ASSERT_EQ(p->AsList().size(), 1u);
+    p = &p->AsList()[0];
+    ++depth;
+  }
+  EXPECT_EQ(depth, 1000);
+  EXPECT_EQ(p->AsString(), "leaf");
+}
+
 }  // namespace
 }  // namespace folivant::base
 
@@ -245,8 +272,7 @@ TEST(ValueTextTest, DeepNestingDoesNotRecurse) {
   for (int i = 0; i < 200000; ++i) v = Value(ValueList{v});
   std::string text = ValueText(v, &isoTime);
   EXPECT_EQ(text.size(), 200000u * 2 + 1);
-  // Tear the chain down iteratively as well: the destructor of a deep chain
-  // is the caller's concern, so unwind it one level at a time.
+  // Unwinding by hand works as well as letting the chain go (below).
   while (v.kind() == Value::Kind::List) {
     Value next = v.AsList()[0];
     v = next;

@@ -46,6 +46,17 @@ class Value {
   Value(ValueMap m) : v_(std::make_shared<const ValueMap>(std::move(m))) {}
   Value(TimePoint t) : v_(t) {}
 
+  Value(const Value&) = default;
+  Value(Value&&) = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) = default;
+  // Dropping the last reference to a list or record releases the nested
+  // containers one at a time from a queue, so a value as deep as the JSON
+  // reader allows is freed without a stack frame per level.
+  ~Value() {
+    if (v_.index() == kListIndex || v_.index() == kMapIndex) ReleaseNested();
+  }
+
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool IsNull() const { return kind() == Kind::Null; }
 
@@ -86,9 +97,16 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  std::variant<std::monostate, std::string, double, int64_t, uint64_t, bool,
-               std::shared_ptr<const ValueList>, std::shared_ptr<const ValueMap>, TimePoint>
-      v_;
+  using Storage = std::variant<std::monostate, std::string, double, int64_t, uint64_t, bool,
+                               std::shared_ptr<const ValueList>, std::shared_ptr<const ValueMap>,
+                               TimePoint>;
+  static constexpr std::size_t kListIndex = static_cast<std::size_t>(Kind::List);
+  static constexpr std::size_t kMapIndex = static_cast<std::size_t>(Kind::Map);
+
+  // Out of line: the queue that keeps releasing nested containers flat.
+  void ReleaseNested() noexcept;
+
+  Storage v_;
 };
 
 inline bool operator==(const Value& a, const Value& b) {
