@@ -12,6 +12,7 @@
 #include "fontpkg/index.h"
 #include "fontpkg/manifest.h"
 #include "fontpkg/manifest_json.h"
+#include "font_dir_args.h"
 #include "fvdev.h"
 
 namespace folivant {
@@ -23,35 +24,6 @@ constexpr uint64_t kToolReadLimit = uint64_t{1} << 30;
 
 base::Result<std::string> readInput(const std::string& path) {
   return base::ReadFileLimit(path, kToolReadLimit);
-}
-
-// Splits off repeated "--font-dir DIR" options. With none, the process-wide
-// index over the default folders answers.
-struct indexArgs {
-  std::vector<std::string> rest;
-  std::unique_ptr<fontpkg::FontIndex> own;
-  fontpkg::FontIndex* index = nullptr;
-};
-base::Result<indexArgs> parseIndexArgs(const fvdev::Args& args) {
-  indexArgs out;
-  std::vector<std::filesystem::path> dirs;
-  bool given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--font-dir") {
-      if (i + 1 >= args.size()) return fvdev::UsageError();
-      dirs.emplace_back(args[++i]);
-      given = true;
-    } else {
-      out.rest.push_back(args[i]);
-    }
-  }
-  if (given) {
-    out.own = std::make_unique<fontpkg::FontIndex>(std::move(dirs));
-    out.index = out.own.get();
-  } else {
-    out.index = &fontpkg::SystemFontIndex();
-  }
-  return out;
 }
 
 }  // namespace
@@ -137,7 +109,7 @@ FVDEV_OPERATION(font, builtin, "KEY: materialise a built-in face (notosansjp, no
 }
 
 FVDEV_OPERATION(font, find, "[--font-dir DIR]... NAME: the font file serving NAME") {
-  FV_ASSIGN_OR_RETURN(indexArgs a, parseIndexArgs(args));
+  FV_ASSIGN_OR_RETURN(fvdev::FontDirArgs a, fvdev::ParseFontDirArgs(args));
   if (a.rest.size() != 1) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(std::string path, a.index->FindFile(a.rest[0]));
   out << path << "\n";
@@ -145,7 +117,7 @@ FVDEV_OPERATION(font, find, "[--font-dir DIR]... NAME: the font file serving NAM
 }
 
 FVDEV_OPERATION(font, family, "[--font-dir DIR]... NAME: the installed family publishing NAME") {
-  FV_ASSIGN_OR_RETURN(indexArgs a, parseIndexArgs(args));
+  FV_ASSIGN_OR_RETURN(fvdev::FontDirArgs a, fvdev::ParseFontDirArgs(args));
   if (a.rest.size() != 1) return fvdev::UsageError();
   auto [family, found] = a.index->FamilyForFace(a.rest[0]);
   base::Json j = base::Json::object();
@@ -156,7 +128,7 @@ FVDEV_OPERATION(font, family, "[--font-dir DIR]... NAME: the installed family pu
 }
 
 FVDEV_OPERATION(font, families, "[--font-dir DIR]...: the installed family names, sorted") {
-  FV_ASSIGN_OR_RETURN(indexArgs a, parseIndexArgs(args));
+  FV_ASSIGN_OR_RETURN(fvdev::FontDirArgs a, fvdev::ParseFontDirArgs(args));
   if (!a.rest.empty()) return fvdev::UsageError();
   base::Json j = base::Json::array();
   for (const std::string& f : a.index->SystemFamilies()) j.push_back(f);

@@ -14,41 +14,13 @@
 #include "fontpkg/manifest.h"
 #include "fontpkg/manifest_json.h"
 #include "fontpkg/resolve.h"
+#include "font_dir_args.h"
 #include "fvdev.h"
 
 namespace folivant {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Splits off repeated "--font-dir DIR" options; with none, the process-wide
-// index over the default folders answers.
-struct fontDirArgs {
-  std::vector<std::string> rest;
-  std::unique_ptr<fontpkg::FontIndex> own;
-  fontpkg::FontIndex* index = nullptr;
-};
-base::Result<fontDirArgs> parseFontDirs(const fvdev::Args& args) {
-  fontDirArgs out;
-  std::vector<fs::path> dirs;
-  bool given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--font-dir") {
-      if (i + 1 >= args.size()) return fvdev::UsageError();
-      dirs.emplace_back(args[++i]);
-      given = true;
-    } else {
-      out.rest.push_back(args[i]);
-    }
-  }
-  if (given) {
-    out.own = std::make_unique<fontpkg::FontIndex>(std::move(dirs));
-    out.index = out.own.get();
-  } else {
-    out.index = &fontpkg::SystemFontIndex();
-  }
-  return out;
-}
 
 base::Json bindingsJson(const std::vector<fontpkg::Binding>& bindings) {
   base::Json out = base::Json::array();
@@ -59,7 +31,7 @@ base::Json bindingsJson(const std::vector<fontpkg::Binding>& bindings) {
 }  // namespace
 
 FVDEV_OPERATION(font, resolve, "[--font-dir DIR]... STACK: resolve a font stack to available families") {
-  FV_ASSIGN_OR_RETURN(fontDirArgs a, parseFontDirs(args));
+  FV_ASSIGN_OR_RETURN(fvdev::FontDirArgs a, fvdev::ParseFontDirArgs(args));
   if (a.rest.size() != 1) return fvdev::UsageError();
   const fontpkg::StackResolution r = fontpkg::Resolve(*a.index, a.rest[0]);
   base::Json candidates = base::Json::array();
@@ -83,7 +55,7 @@ FVDEV_OPERATION(font, resolve, "[--font-dir DIR]... STACK: resolve a font stack 
 }
 
 FVDEV_OPERATION(font, pack, "[--font-dir DIR]... OUTDIR NAME...: package families; writes fonts.json, bindings.json and fonts/") {
-  FV_ASSIGN_OR_RETURN(fontDirArgs a, parseFontDirs(args));
+  FV_ASSIGN_OR_RETURN(fvdev::FontDirArgs a, fvdev::ParseFontDirArgs(args));
   if (a.rest.size() < 2) return fvdev::UsageError();
   fontpkg::Builder builder(*a.index);
   for (std::size_t i = 1; i < a.rest.size(); ++i) FV_TRY(builder.Bind(a.rest[i]));
@@ -133,7 +105,7 @@ FVDEV_OPERATION(font, bind_data, "NAME FILE: bind the first face of a font file 
 }
 
 FVDEV_OPERATION(font, portable, "[--font-dir DIR]...: the installed families that package as themselves") {
-  FV_ASSIGN_OR_RETURN(fontDirArgs a, parseFontDirs(args));
+  FV_ASSIGN_OR_RETURN(fvdev::FontDirArgs a, fvdev::ParseFontDirArgs(args));
   if (!a.rest.empty()) return fvdev::UsageError();
   base::Json j = base::Json::array();
   for (const std::string& f : fontpkg::PortableSystemFamilies(*a.index)) j.push_back(f);
