@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "canvas/path.h"
+#include "canvas/geom/path.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace folivant;

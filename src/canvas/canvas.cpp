@@ -8,7 +8,7 @@
 #include <streambuf>
 
 #include "base/files.h"
-#include "canvas/path_queries.h"
+#include "canvas/geom/path_queries.h"
 #include "canvas/text.h"
 
 namespace folivant::canvas {

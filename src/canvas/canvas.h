@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "canvas/rect.h"
+#include "canvas/geom/rect.h"
 #include "canvas/renderer.h"
 
 namespace folivant::canvas {

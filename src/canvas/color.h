@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "canvas/numeric.h"
+#include "canvas/geom/numeric.h"
 
 namespace folivant::canvas {
 

@@ -24,9 +24,9 @@
 #include <memory>
 #include <vector>
 
-#include "canvas/rect.h"
+#include "canvas/geom/rect.h"
 #include "canvas/renderer.h"
-#include "canvas/resolution.h"
+#include "canvas/geom/resolution.h"
 #include "canvas/style.h"
 
 namespace folivant::canvas {

@@ -39,7 +39,7 @@
 
 #include "base/error.h"
 #include "canvas/paint.h"
-#include "canvas/path.h"
+#include "canvas/geom/path.h"
 #include "canvas/text/glyph.h"
 #include "canvas/text/script.h"
 #include "canvas/text/shaper.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "canvas/font.h"
-#include "canvas/numeric.h"
-#include "canvas/stroke.h"
+#include "canvas/geom/numeric.h"
+#include "canvas/geom/stroke.h"
 
 namespace folivant::canvas {
 

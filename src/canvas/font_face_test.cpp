@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "canvas/font.h"
-#include "canvas/path_queries.h"
-#include "canvas/stroke.h"
+#include "canvas/geom/path_queries.h"
+#include "canvas/geom/stroke.h"
 #include "platform/font/text_test_fonts.h"
 
 namespace folivant::canvas {

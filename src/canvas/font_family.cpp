@@ -7,7 +7,7 @@
 #include "base/fault.h"
 #include "canvas/font.h"
 #include "canvas/font_p.h"
-#include "canvas/log_sink.h"
+#include "canvas/geom/log_sink.h"
 
 namespace folivant::canvas {
 

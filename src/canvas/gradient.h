@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "canvas/paint.h"
-#include "canvas/point.h"
+#include "canvas/geom/point.h"
 
 namespace folivant::canvas {
 

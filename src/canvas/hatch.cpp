@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "base/fault.h"
-#include "canvas/boolean.h"
-#include "canvas/path_queries.h"
+#include "canvas/geom/boolean.h"
+#include "canvas/geom/path_queries.h"
 #include "canvas/stroke_seam.h"
 
 namespace folivant::canvas {

@@ -29,8 +29,8 @@
 #include <optional>
 
 #include "canvas/paint.h"
-#include "canvas/path.h"
-#include "canvas/rect.h"
+#include "canvas/geom/path.h"
+#include "canvas/geom/rect.h"
 #include "canvas/renderer.h"
 
 namespace folivant::canvas {

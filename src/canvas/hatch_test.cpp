@@ -7,7 +7,7 @@
 #include "base/fault.h"
 #include "canvas/canvas.h"
 #include "canvas/gradient.h"
-#include "canvas/path_queries.h"
+#include "canvas/geom/path_queries.h"
 #include "canvas/stroke_seam.h"
 
 namespace folivant::canvas {

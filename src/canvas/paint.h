@@ -18,8 +18,8 @@
 #include <memory>
 
 #include "canvas/color.h"
-#include "canvas/matrix.h"
-#include "canvas/numeric.h"
+#include "canvas/geom/matrix.h"
+#include "canvas/geom/numeric.h"
 
 namespace folivant::canvas {
 

@@ -17,8 +17,8 @@
 #include <memory>
 #include <utility>
 
-#include "canvas/matrix.h"
-#include "canvas/path.h"
+#include "canvas/geom/matrix.h"
+#include "canvas/geom/path.h"
 #include "canvas/style.h"
 #include "platform/image/image.h"
 

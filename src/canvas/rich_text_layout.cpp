@@ -4,7 +4,7 @@
 
 #include "base/bytes.h"
 #include "canvas/knuth_linebreaker.h"
-#include "canvas/numeric.h"
+#include "canvas/geom/numeric.h"
 #include "canvas/rich_text_p.h"
 #include "canvas/text/glyphs_to_items.h"
 

@@ -2,7 +2,7 @@
 #include "base/json_value.h"
 #include "canvas/gradient.h"
 #include "canvas/hatch.h"
-#include "canvas/path_queries.h"
+#include "canvas/geom/path_queries.h"
 #include "canvas/scene.h"
 #include "canvas/text.h"
 

@@ -1,8 +1,8 @@
 // The drawing core's calls into the geometry's dashing and stroking.
 #include "canvas/stroke_seam.h"
 
-#include "canvas/dash.h"
-#include "canvas/stroke.h"
+#include "canvas/geom/dash.h"
+#include "canvas/geom/stroke.h"
 
 namespace folivant::canvas::seam {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "canvas/path.h"
+#include "canvas/geom/path.h"
 
 namespace folivant::canvas {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "canvas/paint.h"
-#include "canvas/path.h"
+#include "canvas/geom/path.h"
 
 namespace folivant::canvas {
 

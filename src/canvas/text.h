@@ -29,10 +29,10 @@
 
 #include "canvas/canvas.h"
 #include "canvas/font.h"
-#include "canvas/matrix.h"
+#include "canvas/geom/matrix.h"
 #include "canvas/paint.h"
-#include "canvas/path.h"
-#include "canvas/rect.h"
+#include "canvas/geom/path.h"
+#include "canvas/geom/rect.h"
 #include "canvas/renderer.h"
 #include "canvas/text/glyph.h"
 #include "canvas/text/script.h"

@@ -5,7 +5,7 @@
 #include <typeinfo>
 
 #include "base/fault.h"
-#include "canvas/path_queries.h"
+#include "canvas/geom/path_queries.h"
 #include "canvas/style.h"
 #include "canvas/text.h"
 

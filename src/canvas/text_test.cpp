@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "base/fault.h"
-#include "canvas/path_queries.h"
+#include "canvas/geom/path_queries.h"
 #include "canvas/rich_text.h"
 #include "platform/font/text_test_fonts.h"
 

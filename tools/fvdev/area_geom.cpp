@@ -8,11 +8,11 @@
 
 #include "base/gotext.h"
 #include "base/json_value.h"
-#include "canvas/curves.h"
-#include "canvas/format.h"
-#include "canvas/matrix.h"
-#include "canvas/numeric.h"
-#include "canvas/path.h"
+#include "canvas/geom/curves.h"
+#include "canvas/geom/format.h"
+#include "canvas/geom/matrix.h"
+#include "canvas/geom/numeric.h"
+#include "canvas/geom/path.h"
 #include "fvdev.h"
 #include "geom_args.h"
 

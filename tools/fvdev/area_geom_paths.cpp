@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/gotext.h"
-#include "canvas/path.h"
-#include "canvas/raster_feed.h"
-#include "canvas/shapes.h"
+#include "canvas/geom/path.h"
+#include "canvas/geom/raster_feed.h"
+#include "canvas/geom/shapes.h"
 #include "fvdev.h"
 #include "geom_args.h"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/json_value.h"
-#include "canvas/dash.h"
-#include "canvas/path.h"
-#include "canvas/stroke.h"
+#include "canvas/geom/dash.h"
+#include "canvas/geom/path.h"
+#include "canvas/geom/stroke.h"
 #include "fvdev.h"
 #include "geom_args.h"
 

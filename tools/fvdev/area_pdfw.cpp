@@ -10,7 +10,7 @@
 #include "base/files.h"
 #include "base/gotext.h"
 #include "base/json_value.h"
-#include "canvas/format.h"
+#include "canvas/geom/format.h"
 #include "canvas/pdfwriter/pdf.h"
 #include "canvas/scene.h"
 #include "fvdev.h"

@@ -10,7 +10,7 @@
 #include "base/json_value.h"
 #include "canvas/raster/rasterizer.h"
 #include "canvas/scene.h"
-#include "canvas/svg_reader.h"
+#include "canvas/svg/svg_reader.h"
 #include "fvdev.h"
 #include "geom_args.h"
 #include "platform/image/png_encoder.h"

@@ -10,7 +10,7 @@
 #include "base/gotext.h"
 #include "base/json_value.h"
 #include "canvas/font.h"
-#include "canvas/path_queries.h"
+#include "canvas/geom/path_queries.h"
 #include "canvas/system_font.h"
 #include "canvas/text/bidi.h"
 #include "canvas/text/itemize.h"

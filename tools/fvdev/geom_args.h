@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "canvas/matrix.h"
-#include "canvas/path.h"
+#include "canvas/geom/matrix.h"
+#include "canvas/geom/path.h"
 #include "fvdev.h"
 
 namespace folivant::fvgeom {

@@ -23,7 +23,7 @@
 #include "canvas/pdfwriter/pdf_fonts.h"
 #include "canvas/pdfwriter/pdf.h"
 #include "canvas/pdfwriter/pdf_value.h"
-#include "canvas/rect.h"
+#include "canvas/geom/rect.h"
 
 namespace folivant::canvas::pdfwriter {
 

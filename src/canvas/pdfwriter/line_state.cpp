@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "base/fault.h"
-#include "canvas/format.h"
+#include "canvas/geom/format.h"
 #include "canvas/pdfwriter/page_writer.h"
-#include "canvas/stroke.h"
+#include "canvas/geom/stroke.h"
 
 namespace folivant::canvas::pdfwriter {
 namespace {

@@ -5,7 +5,7 @@
 #include "canvas/hatch.h"
 #include "canvas/pdfwriter/file_writer.h"
 #include "canvas/pdfwriter/pdf_test_util.h"
-#include "canvas/stroke.h"
+#include "canvas/geom/stroke.h"
 
 namespace folivant::canvas::pdfwriter {
 namespace {

@@ -1,7 +1,7 @@
 // The page writer: content buffer, colours and the finished page object.
 #include "canvas/pdfwriter/page_writer.h"
 
-#include "canvas/format.h"
+#include "canvas/geom/format.h"
 #include "canvas/pdfwriter/file_writer.h"
 
 namespace folivant::canvas::pdfwriter {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "canvas/gradient.h"
-#include "canvas/matrix.h"
+#include "canvas/geom/matrix.h"
 #include "canvas/paint.h"
 #include "canvas/pdfwriter/pdf_text.h"
 #include "canvas/pdfwriter/pdf_value.h"

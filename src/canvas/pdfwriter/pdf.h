@@ -36,7 +36,7 @@
 
 #include "base/error.h"
 #include "canvas/canvas.h"
-#include "canvas/rect.h"
+#include "canvas/geom/rect.h"
 #include "canvas/renderer.h"
 
 namespace folivant::canvas::pdfwriter {

@@ -11,7 +11,7 @@
 
 #include "canvas/pdfwriter/file_writer.h"
 #include "canvas/pdfwriter/page_writer.h"
-#include "canvas/rect.h"
+#include "canvas/geom/rect.h"
 #include "platform/image/jpeg_encoder.h"
 
 namespace folivant::canvas::pdfwriter {

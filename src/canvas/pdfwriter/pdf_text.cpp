@@ -9,7 +9,7 @@
 
 #include "base/bytes.h"
 #include "base/fault.h"
-#include "canvas/numeric.h"
+#include "canvas/geom/numeric.h"
 #include "canvas/pdfwriter/file_writer.h"
 #include "canvas/pdfwriter/pdf_fonts.h"
 #include "canvas/style.h"

@@ -23,7 +23,7 @@
 #include <variant>
 #include <vector>
 
-#include "canvas/matrix.h"
+#include "canvas/geom/matrix.h"
 #include "canvas/text.h"
 #include "canvas/text/glyph.h"
 

@@ -6,7 +6,7 @@
 #include <zlib.h>
 
 #include "base/fault.h"
-#include "canvas/format.h"
+#include "canvas/geom/format.h"
 
 namespace folivant::canvas::pdfwriter {
 namespace {

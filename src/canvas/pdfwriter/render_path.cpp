@@ -12,10 +12,10 @@
 // goes to operator text once and serves both fill and stroke.
 #include <cmath>
 
-#include "canvas/dash.h"
+#include "canvas/geom/dash.h"
 #include "canvas/pdfwriter/file_writer.h"
 #include "canvas/pdfwriter/pdf.h"
-#include "canvas/stroke.h"
+#include "canvas/geom/stroke.h"
 
 namespace folivant::canvas::pdfwriter {
 namespace {

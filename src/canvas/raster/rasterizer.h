@@ -46,7 +46,7 @@
 #include "canvas/canvas.h"
 #include "canvas/color.h"
 #include "canvas/renderer.h"
-#include "canvas/resolution.h"
+#include "canvas/geom/resolution.h"
 #include "platform/image/image.h"
 #include "platform/scan/scanner.h"
 #include "platform/scan/span_painter.h"

@@ -2,11 +2,11 @@
 #include <optional>
 
 #include "base/fault.h"
-#include "canvas/dash.h"
+#include "canvas/geom/dash.h"
 #include "canvas/hatch.h"
 #include "canvas/raster/rasterizer.h"
-#include "canvas/raster_feed.h"
-#include "canvas/stroke.h"
+#include "canvas/geom/raster_feed.h"
+#include "canvas/geom/stroke.h"
 
 namespace folivant::canvas::raster {
 

@@ -1,0 +1,192 @@
+#include "canvas/geom/format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/gotext.h"
+#include "canvas/geom/numeric.h"
+
+namespace folivant::canvas {
+
+namespace {
+
+// num: the correctly rounded Precision-digit scientific form gives the
+// significant digits D and the exponent E with |v| = 0.D × 10^E.
+void appendNum(std::string& out, double v) {
+  if (!std::isfinite(v) || v == 0.0) {
+    out += '0';
+    return;
+  }
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, Precision - 1);
+  std::string_view s(buf, res.ptr - buf);
+  bool neg = false;
+  if (s.front() == '-') {
+    neg = true;
+    s.remove_prefix(1);
+  }
+  const size_t e = s.find('e');
+  char digits[32];
+  int n = 0;
+  for (size_t i = 0; i < e; ++i) {
+    if (s[i] != '.') digits[n++] = s[i];
+  }
+  int exp10 = std::atoi(std::string(s.substr(e + 1)).c_str());
+  while (n > 1 && digits[n - 1] == '0') --n;
+  const std::string_view D(digits, n);
+  const int E = exp10 + 1;
+  if (neg) out += '-';
+
+  auto appendInt = [&](int x) {
+    char ib[16];
+    auto r = std::to_chars(ib, ib + sizeof ib, x);
+    out.append(ib, r.ptr);
+  };
+  auto digitCount = [](int x) {
+    x = std::abs(x);
+    int c = 1;
+    while (x >= 10) {
+      x /= 10;
+      ++c;
+    }
+    return c;
+  };
+
+  if (n <= E) {  // a whole number
+    if (E - n <= 2) {
+      out += D;
+      out.append(E - n, '0');
+    } else {
+      out += D;
+      out += 'e';
+      appendInt(E - n);
+    }
+    return;
+  }
+  if (E < -3 && n >= 2 && digitCount(E) < digitCount(E - n)) {
+    out += '.';
+    out += D;
+    out += 'e';
+    appendInt(E);
+    return;
+  }
+  const int L = digitCount(E - n) + (E - n < 0 ? 1 : 0);
+  if (E >= -L) {  // plain decimal without a leading zero
+    if (E <= 0) {
+      out += '.';
+      out.append(-E, '0');
+      out += D;
+    } else {
+      out += D.substr(0, E);
+      out += '.';
+      out += D.substr(E);
+    }
+    return;
+  }
+  out += D;
+  out += 'e';
+  appendInt(E - n);
+}
+
+void appendDec(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += '0';
+    return;
+  }
+  // Step 1: exactly Precision decimals, correctly rounded, never scientific.
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, Precision);
+  std::string_view s(buf, res.ptr - buf);
+  bool neg = false;
+  if (s.front() == '-') {
+    neg = true;
+    s.remove_prefix(1);
+  }
+  const size_t point = s.find('.');
+  std::string_view intPart = s.substr(0, point);
+  std::string_view frac = s.substr(point + 1);
+  // Step 2: no leading zeros of the integer part, no trailing fraction zeros.
+  while (!intPart.empty() && intPart.front() == '0') intPart.remove_prefix(1);
+  while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
+  if (intPart.empty() && frac.empty()) {
+    out += '0';
+    return;
+  }
+  // Step 3: at most Precision significant digits when the integer part fits.
+  std::string ip(intPart), fp(frac);
+  size_t sig = ip.size() + fp.size();
+  if (ip.empty()) {
+    size_t z = 0;
+    while (z < fp.size() && fp[z] == '0') ++z;
+    sig = fp.size() - z;
+  }
+  if (ip.size() <= static_cast<size_t>(Precision) && sig > static_cast<size_t>(Precision)) {
+    // Only values of at least 1 get here (below 1, 8 decimals hold at most 8
+    // significant digits), so the kept digits are the integer part plus the
+    // first Precision - |ip| fraction digits.
+    const size_t keepFrac = Precision - ip.size();
+    const bool up = fp[keepFrac] >= '5';
+    fp.resize(keepFrac);
+    if (up) {
+      int i = static_cast<int>(fp.size()) - 1;
+      bool carry = true;
+      while (carry && i >= 0) {
+        if (fp[i] == '9') {
+          fp.pop_back();  // nines after the point are dropped
+          --i;
+        } else {
+          ++fp[i];
+          carry = false;
+        }
+      }
+      int j = static_cast<int>(ip.size()) - 1;
+      while (carry && j >= 0) {
+        if (ip[j] == '9') {
+          ip[j] = '0';
+          --j;
+        } else {
+          ++ip[j];
+          carry = false;
+        }
+      }
+      if (carry) ip.insert(ip.begin(), '1');
+    }
+    while (!fp.empty() && fp.back() == '0') fp.pop_back();
+  }
+  if (neg) out += '-';
+  out += ip;
+  if (!fp.empty()) {
+    out += '.';
+    out += fp;
+  } else if (v > 2147483647.0 || v < -2147483648.0) {
+    // Step 4: keep large whole numbers visibly real.
+    out += ".0";
+  }
+}
+
+}  // namespace
+
+void AppendNum(std::string& out, double v) { appendNum(out, v); }
+void AppendDec(std::string& out, double v) { appendDec(out, v); }
+
+std::string num::String() const {
+  std::string s;
+  appendNum(s, v);
+  return s;
+}
+
+std::string dec::String() const {
+  std::string s;
+  appendDec(s, v);
+  return s;
+}
+
+std::string numEps::String() const {
+  // ⌈−log10 Epsilon⌉ significant digits: 10 with the engine's Epsilon.
+  static_assert(Epsilon == 1e-10);
+  return base::FormatFloatGPrec(v, 10);
+}
+
+}  // namespace folivant::canvas

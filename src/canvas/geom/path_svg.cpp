@@ -1,0 +1,391 @@
+// SVG path data: the reader (through the builders) and the compact writer,
+// plus the plain diagnostic text of a path.
+//
+// What ToSVG writes reads back through ParseSVGPath to the same segments: the
+// only separator written is one space between a digit and a following digit
+// or ".", arc flags need none, and arc rotations are written in [0, 90) by
+// swapping the radii.
+#include "canvas/geom/path.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+
+#include "base/gotext.h"
+#include "canvas/geom/format.h"
+
+namespace folivant::canvas {
+
+namespace {
+
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ','; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The longest number at the start of s: sign, digits with at most one point
+// (at least one digit), then an exponent only when it has digits. Returns
+// the count of bytes used (0: no number) and the value.
+size_t scanNumber(std::string_view s, double& value) {
+  size_t i = 0;
+  const size_t n = s.size();
+  bool neg = false;
+  if (i < n && (s[i] == '+' || s[i] == '-')) {
+    neg = s[i] == '-';
+    ++i;
+  }
+  const size_t mantStart = i;
+  size_t digits = 0;
+  bool point = false;
+  for (; i < n; ++i) {
+    if (isDigit(s[i])) {
+      ++digits;
+    } else if (s[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return 0;
+  const size_t mantEnd = i;
+  long long exp10 = 0;
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    size_t j = i + 1;
+    bool expNeg = false;
+    if (j < n && (s[j] == '+' || s[j] == '-')) {
+      expNeg = s[j] == '-';
+      ++j;
+    }
+    if (j < n && isDigit(s[j])) {
+      for (; j < n && isDigit(s[j]); ++j) {
+        if (exp10 < 100000000) exp10 = exp10 * 10 + (s[j] - '0');
+      }
+      if (expNeg) exp10 = -exp10;
+      i = j;
+    }
+  }
+  // Locale-independent, correctly rounded conversion of the lexeme (sign
+  // applied separately: from_chars takes no '+').
+  const std::string_view lexeme = s.substr(mantStart, i - mantStart);
+  double v = 0.0;
+  auto res = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), v,
+                             std::chars_format::general);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Overflow becomes infinity, underflow zero, as the float rules give.
+    size_t lead = mantStart;
+    while (lead < mantEnd && (s[lead] == '0' || s[lead] == '.')) ++lead;
+    long long magnitude = exp10;
+    if (lead < mantEnd) {
+      // Decimal exponent of the first significant digit.
+      size_t pointAt = s.substr(mantStart, mantEnd - mantStart).find('.');
+      pointAt = pointAt == std::string_view::npos ? mantEnd : mantStart + pointAt;
+      magnitude += lead < pointAt ? static_cast<long long>(pointAt - lead) : -static_cast<long long>(lead - pointAt);
+    }
+    v = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  value = neg ? -v : v;
+  return i;
+}
+
+int operandCount(char upper) {
+  switch (upper) {
+    case 'M':
+    case 'L':
+    case 'T':
+      return 2;
+    case 'H':
+    case 'V':
+      return 1;
+    case 'C':
+      return 6;
+    case 'S':
+    case 'Q':
+      return 4;
+    case 'A':
+      return 7;
+    case 'Z':
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+// The byte as printed by %c: one code point U+00bb, so error texts stay UTF-8.
+std::string charText(char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  if (b < 0x80) return std::string(1, c);
+  std::string s;
+  s += static_cast<char>(0xC0 | (b >> 6));
+  s += static_cast<char>(0x80 | (b & 0x3F));
+  return s;
+}
+
+base::Error badPath(std::string_view what) { return base::Error("bad path: " + std::string(what)); }
+
+}  // namespace
+
+base::Result<Path> ParseSVGPath(std::string_view s) {
+  Path p;
+  const size_t n = s.size();
+  if (n == 0) return p;
+  size_t i = 0;
+  auto skip = [&] {
+    while (i < n && isSeparator(s[i])) ++i;
+  };
+  if (s[0] == ',') return badPath("path should start with command");
+  skip();
+  if (i == n) return p;  // only separators: nothing to draw
+  if (static_cast<unsigned char>(s[i]) < 'A') return badPath("path should start with command");
+
+  char prev = 'z';
+  Point cur;
+  Point cubicCtrl, quadCtrl;
+  double op[7];
+  for (;;) {
+    skip();
+    if (i == n) return p;
+    char cmd;
+    bool implicit = false;
+    const char c = s[i];
+    if (prev != 'Z' && prev != 'z' && (c == '+' || c == '-' || c == '.' || isDigit(c))) {
+      cmd = prev;
+      implicit = true;
+    } else {
+      cmd = c;
+      ++i;
+      skip();
+    }
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(cmd)));
+    const int count = operandCount(upper);
+    if (count < 0) {
+      return badPath("unknown command '" + charText(cmd) + "' at position " + std::to_string(i + 1));
+    }
+    for (int k = 0; k < count; ++k) {
+      if (upper == 'A' && (k == 3 || k == 4)) {
+        if (i < n && (s[i] == '0' || s[i] == '1')) {
+          op[k] = s[i] == '1' ? 1.0 : 0.0;
+          ++i;
+        } else {
+          return badPath(std::string("largeArc and sweep flags should be 0 or 1 in command '") +
+                         charText(cmd) + "' at position " + std::to_string(i + 1));
+        }
+      } else {
+        const size_t used = scanNumber(s.substr(i), op[k]);
+        if (used == 0) {
+          if (implicit && k == 0) {
+            return badPath("unknown command '" + charText(s[i]) + "' at position " +
+                           std::to_string(i + 1));
+          }
+          if (upper == 'H' || upper == 'V') {
+            return badPath("number should follow command '" + charText(cmd) + "' at position " +
+                           std::to_string(i + 1));
+          }
+          return badPath("sets of " + std::to_string(count) + " numbers should follow command '" +
+                         charText(cmd) + "' at position " + std::to_string(i + 1));
+        }
+        i += used;
+      }
+      skip();
+    }
+
+    const bool rel = cmd >= 'a' && cmd <= 'z';
+    auto pt = [&](int k) { return rel ? Point{op[k] + cur.X, op[k + 1] + cur.Y} : Point{op[k], op[k + 1]}; };
+    switch (upper) {
+      case 'M': {
+        const Point e = pt(0);
+        p.MoveTo(e.X, e.Y);
+        cur = e;
+        prev = rel ? 'l' : 'L';
+        continue;
+      }
+      case 'L': {
+        const Point e = pt(0);
+        p.LineTo(e.X, e.Y);
+        cur = e;
+        break;
+      }
+      case 'H': {
+        const Point e{rel ? op[0] + cur.X : op[0], cur.Y};
+        p.LineTo(e.X, e.Y);
+        cur = e;
+        break;
+      }
+      case 'V': {
+        const Point e{cur.X, rel ? op[0] + cur.Y : op[0]};
+        p.LineTo(e.X, e.Y);
+        cur = e;
+        break;
+      }
+      case 'C': {
+        const Point c1 = pt(0), c2 = pt(2), e = pt(4);
+        p.CubeTo(c1.X, c1.Y, c2.X, c2.Y, e.X, e.Y);
+        cubicCtrl = c2;
+        cur = e;
+        break;
+      }
+      case 'S': {
+        Point c1 = cur;
+        if (prev == 'C' || prev == 'c' || prev == 'S' || prev == 's') c1 = cur.Mul(2.0).Sub(cubicCtrl);
+        const Point c2 = pt(0), e = pt(2);
+        p.CubeTo(c1.X, c1.Y, c2.X, c2.Y, e.X, e.Y);
+        cubicCtrl = c2;
+        cur = e;
+        break;
+      }
+      case 'Q': {
+        const Point c1 = pt(0), e = pt(2);
+        p.QuadTo(c1.X, c1.Y, e.X, e.Y);
+        quadCtrl = c1;
+        cur = e;
+        break;
+      }
+      case 'T': {
+        Point c1 = cur;
+        if (prev == 'Q' || prev == 'q' || prev == 'T' || prev == 't') c1 = cur.Mul(2.0).Sub(quadCtrl);
+        const Point e = pt(0);
+        p.QuadTo(c1.X, c1.Y, e.X, e.Y);
+        quadCtrl = c1;
+        cur = e;
+        break;
+      }
+      case 'A': {
+        const Point e = pt(5);
+        p.ArcTo(op[0], op[1], op[2], op[3] == 1.0, op[4] == 1.0, e.X, e.Y);
+        cur = e;
+        break;
+      }
+      case 'Z': {
+        const Point start = p.StartPos();
+        p.Close();
+        cur = start;
+        break;
+      }
+    }
+    prev = cmd;
+  }
+}
+
+namespace {
+
+// Appends pieces under the one separator rule: a space only between a digit
+// and a piece starting with a digit or '.'.
+class SvgWriter {
+ public:
+  void Piece(std::string_view piece) {
+    if (!out_.empty() && isDigit(out_.back()) && !piece.empty() &&
+        (isDigit(piece.front()) || piece.front() == '.')) {
+      out_ += ' ';
+    }
+    out_ += piece;
+  }
+  void Num(double v) {
+    scratch_.clear();
+    AppendNum(scratch_, v);
+    Piece(scratch_);
+  }
+  void CmdNum(char cmd, double v) {
+    scratch_.assign(1, cmd);
+    AppendNum(scratch_, v);
+    Piece(scratch_);
+  }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+std::string Path::ToSVG() const {
+  if (Empty()) return "";
+  SvgWriter w;
+  Point prev;
+  for (size_t i = 0; i < d_.size();) {
+    const double cmd = d_[i];
+    const int n = cmdLen(cmd);
+    const Point end{d_[i + n - 3], d_[i + n - 2]};
+    if (cmd == MoveToCmd) {
+      w.CmdNum('M', end.X);
+      w.Num(end.Y);
+    } else if (cmd == LineToCmd) {
+      if (Equal(end.X, prev.X) && Equal(end.Y, prev.Y)) {
+        // nothing: a zero-length line
+      } else if (Equal(end.X, prev.X)) {
+        w.CmdNum('V', end.Y);
+      } else if (Equal(end.Y, prev.Y)) {
+        w.CmdNum('H', end.X);
+      } else {
+        w.CmdNum('L', end.X);
+        w.Num(end.Y);
+      }
+    } else if (cmd == QuadToCmd) {
+      w.CmdNum('Q', d_[i + 1]);
+      w.Num(d_[i + 2]);
+      w.Num(end.X);
+      w.Num(end.Y);
+    } else if (cmd == CubeToCmd) {
+      w.CmdNum('C', d_[i + 1]);
+      for (int k = 2; k <= 6; ++k) w.Num(d_[i + k]);
+    } else if (cmd == ArcToCmd) {
+      double rx = d_[i + 1], ry = d_[i + 2];
+      double rot = d_[i + 3] * 180.0 / std::numbers::pi;
+      if (rot >= 90.0) {
+        std::swap(rx, ry);
+        rot -= 90.0;
+      }
+      auto [large, sweep] = toArcFlags(d_[i + 4]);
+      w.CmdNum('A', rx);
+      w.Num(ry);
+      w.Num(rot);
+      std::string flags = " ";
+      flags += large ? '1' : '0';
+      flags += sweep ? '1' : '0';
+      AppendNum(flags, end.X);
+      w.Piece(flags);
+      w.Num(end.Y);
+    } else if (cmd == CloseCmd) {
+      w.Piece("z");
+    }
+    prev = end;
+    i += n;
+  }
+  return w.Take();
+}
+
+std::string Path::String() const {
+  using base::FormatFloatV;
+  std::string out;
+  for (size_t i = 0; i < d_.size();) {
+    const double cmd = d_[i];
+    const int n = cmdLen(cmd);
+    auto nums = [&](char letter, int from, int to) {
+      out += letter;
+      for (int k = from; k <= to; ++k) {
+        if (k > from) out += ' ';
+        out += FormatFloatV(d_[i + k]);
+      }
+    };
+    if (cmd == MoveToCmd) {
+      nums('M', 1, 2);
+    } else if (cmd == LineToCmd) {
+      nums('L', 1, 2);
+    } else if (cmd == QuadToCmd) {
+      nums('Q', 1, 4);
+    } else if (cmd == CubeToCmd) {
+      nums('C', 1, 6);
+    } else if (cmd == ArcToCmd) {
+      auto [large, sweep] = toArcFlags(d_[i + 4]);
+      out += 'A' + FormatFloatV(d_[i + 1]) + ' ' + FormatFloatV(d_[i + 2]) + ' ' +
+             FormatFloatV(d_[i + 3] * 180.0 / std::numbers::pi) + ' ' + (large ? '1' : '0') + ' ' +
+             (sweep ? '1' : '0') + ' ' + FormatFloatV(d_[i + 5]) + ' ' + FormatFloatV(d_[i + 6]);
+    } else if (cmd == CloseCmd) {
+      out += 'z';
+    }
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace folivant::canvas

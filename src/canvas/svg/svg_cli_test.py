@@ -1,0 +1,141 @@
+#!/usr/bin/python3
+"""`fvdev svg` end to end: the replay form, the exact error texts on standard
+error with exit 1, the bounded hatch through the raster renderer, and a
+cross-render of the committed fixtures (tests/fixtures/svg) against
+rsvg-convert, both flattened on white and compared with ImageMagick."""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+CONVERT = "/usr/bin/convert"
+COMPARE = "/usr/bin/compare"
+RSVG = "/usr/bin/rsvg-convert"
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "fixtures", "svg")
+failures = []
+tmp = tempfile.mkdtemp(prefix="svg-cli-")
+
+
+def fail(msg):
+    failures.append(msg)
+    print("FAIL:", msg, file=sys.stderr)
+
+
+def svg(*args, stdin=None, timeout=60):
+    return subprocess.run([FVDEV, "svg", *args], capture_output=True, text=True, input=stdin, timeout=timeout)
+
+
+def parse(doc):
+    r = svg("parse", "-", stdin=doc)
+    if r.returncode != 0:
+        fail(f"parse {doc!r}: exit {r.returncode}: {r.stderr}")
+        return None
+    return json.loads(r.stdout)
+
+
+def parse_error(doc):
+    r = svg("parse", "-", stdin=doc)
+    if r.returncode != 1 or r.stdout:
+        fail(f"parse {doc!r}: want exit 1 and no output, got {r.returncode} {r.stdout!r}")
+    return r.stderr.rstrip("\n")
+
+
+# The replay form.
+j = parse('<svg width="100" height="50"><rect width="10" height="10"/></svg>')
+if j and (j["W"], j["H"], j["layers"][0]["m"], j["layers"][0]["fill"]) != (100, 50, [1, 0, 0, 0, -1, 50], [0, 0, 0, 255]):
+    fail(f"root size: {j}")
+
+# Exact error texts.
+for doc, want in [("<html/>", "expected SVG tag"),
+                  ("<svg><style><![CDATA[rect{}]]></style></svg>", "bad style tag"),
+                  ('<svg><text font-family="NoSuchFont">Hi</text></svg>', "failed to find font 'NoSuchFont'")]:
+    got = parse_error(doc)
+    if got != want:
+        fail(f"{doc!r}: want {want!r}, got {got!r}")
+doc = '<svg viewBox="0,0,10,10"><rect width="10" height="10"/></svg>'
+lines = parse_error(doc).split("\n")
+prefix = "bad viewBox on line 1 and column "
+if len(lines) != 3 or not lines[0].startswith(prefix):
+    fail(f"viewBox error form: {lines}")
+else:
+    col = int(lines[0][len(prefix):])
+    shown = doc if len(doc) <= 60 else doc[:57] + "..."
+    if lines[1] != "    1: " + shown or lines[2] != " " * (col + 6) + "^":
+        fail(f"viewBox context: {lines}")
+for doc, begins in [('<svg><defs><linearGradient id="a">', "unexpected end-of-file on line "),
+                    ("<svg>\0</svg>", "unexpected NULL character on line "),
+                    ('<svg><path d="M0 0X1"/></svg>', "bad path: bad path: unknown command 'X'")]:
+    got = parse_error(doc)
+    if not got.startswith(begins):
+        fail(f"{doc!r}: want {begins!r}..., got {got!r}")
+
+# Nested entity declarations are never expanded.
+decl = '<!ENTITY lol "lol">' + "".join(
+    f'<!ENTITY lol{i} "{("&lol" + (str(i - 1) if i > 1 else "") + ";") * 10}">' for i in range(1, 10))
+r = svg("parse", "-", stdin=f"<!DOCTYPE svg [{decl}]><svg width=\"10\" height=\"10\"><text>&lol9;</text></svg>", timeout=20)
+if r.returncode != 0:
+    fail(f"entity document: {r.returncode} {r.stderr}")
+
+# A hatch far too fine falls back to a plain fill in the line colour.
+tiny = os.path.join(tmp, "tiny.svg")
+with open(tiny, "w") as f:
+    f.write('<svg width="100" height="100"><defs><pattern id="h" width="0.0001" height="0.0001">'
+            '<line stroke="red"/></pattern></defs><rect width="100" height="100" fill="url(#h)"/></svg>')
+r = svg("raster", tiny, "25.4", os.path.join(tmp, "tiny.png"), "--at", "50,50", timeout=60)
+if r.returncode != 0 or json.loads(r.stdout)["at"] != [[255, 0, 0, 255]]:
+    fail(f"tiny hatch: {r.returncode} {r.stdout} {r.stderr}")
+
+# The colour keywords against ImageMagick's table, through the reader. Only
+# "gray" and "grey" differ there: ImageMagick keeps the X11 greys, SVG has 128.
+src = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "svg_colors.cpp")).read()
+keywords = re.findall(r'\{"([a-z]+)", \d+, \d+, \d+\}', src)
+if len(keywords) != 147:
+    fail(f"{len(keywords)} colour keywords")
+doc = '<svg width="1" height="1">' + "".join(f'<rect width="1" height="1" fill="{k.upper()}"/>' for k in keywords) + "</svg>"
+j = parse(doc)
+if not j or len(j["layers"]) != 147:
+    fail("colour keyword document")
+for k, layer in zip(keywords, j["layers"] if j else []):
+    want = [128, 128, 128] if k in ("gray", "grey") else None
+    if want is None:
+        out = subprocess.run([CONVERT, "xc:" + k, "-depth", "8", "txt:-"], capture_output=True, text=True).stdout
+        m = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[1])
+        want = [int(v) for v in m.groups()]
+    if layer["fill"] != want + [255]:
+        fail(f"colour {k}: {layer['fill']}, ImageMagick {want}")
+
+# Cross-render against rsvg-convert: under 1% of the pixels differ.
+for name in sorted(os.listdir(FIXTURES)):
+    if not name.endswith(".svg"):
+        continue
+    src = os.path.join(FIXTURES, name)
+    ours, ref = os.path.join(tmp, name + ".png"), os.path.join(tmp, name + ".ref.png")
+    r = svg("raster", src, "25.4", ours)
+    if r.returncode != 0:
+        fail(f"{name}: raster: {r.stderr}")
+        continue
+    subprocess.run([RSVG, src, "-o", ref], check=True)
+    flat = []
+    for p in (ours, ref):
+        out = p + ".flat.png"
+        subprocess.run([CONVERT, p, "-background", "white", "-flatten", out], check=True)
+        flat.append(out)
+    size = subprocess.run(["/usr/bin/identify", "-format", "%w %h", flat[0]], capture_output=True, text=True).stdout.split()
+    size_ref = subprocess.run(["/usr/bin/identify", "-format", "%w %h", flat[1]], capture_output=True, text=True).stdout.split()
+    if size != size_ref:
+        fail(f"{name}: sizes {size} and {size_ref}")
+        continue
+    c = subprocess.run([COMPARE, "-metric", "AE", "-fuzz", "10%", flat[0], flat[1], "null:"],
+                       capture_output=True, text=True)
+    diff = float(c.stderr.split()[0])
+    total = int(size[0]) * int(size[1])
+    print(f"{name}: {diff:g} of {total} pixels differ")
+    if diff >= 0.01 * total:
+        fail(f"{name}: {diff:g} of {total} pixels differ")
+
+if failures:
+    sys.exit(1)
+print("ok")

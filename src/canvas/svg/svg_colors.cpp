@@ -1,0 +1,187 @@
+// The SVG reader's colours: the 147 colour keywords of SVG 1.1 and the
+// colour texts (hex, keywords, rgb(), rgba()).
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "base/gotext.h"
+#include "canvas/color.h"
+#include "canvas/svg/svg_parser_p.h"
+
+namespace folivant::canvas {
+namespace {
+
+struct Keyword {
+  std::string_view name;
+  uint8_t r, g, b;
+};
+
+// Sorted by name for binary search.
+constexpr std::array<Keyword, 147> kKeywords{{
+    {"aliceblue", 240, 248, 255}, {"antiquewhite", 250, 235, 215}, {"aqua", 0, 255, 255},
+    {"aquamarine", 127, 255, 212}, {"azure", 240, 255, 255}, {"beige", 245, 245, 220},
+    {"bisque", 255, 228, 196}, {"black", 0, 0, 0}, {"blanchedalmond", 255, 235, 205},
+    {"blue", 0, 0, 255}, {"blueviolet", 138, 43, 226}, {"brown", 165, 42, 42},
+    {"burlywood", 222, 184, 135}, {"cadetblue", 95, 158, 160}, {"chartreuse", 127, 255, 0},
+    {"chocolate", 210, 105, 30}, {"coral", 255, 127, 80}, {"cornflowerblue", 100, 149, 237},
+    {"cornsilk", 255, 248, 220}, {"crimson", 220, 20, 60}, {"cyan", 0, 255, 255},
+    {"darkblue", 0, 0, 139}, {"darkcyan", 0, 139, 139}, {"darkgoldenrod", 184, 134, 11},
+    {"darkgray", 169, 169, 169}, {"darkgreen", 0, 100, 0}, {"darkgrey", 169, 169, 169},
+    {"darkkhaki", 189, 183, 107}, {"darkmagenta", 139, 0, 139}, {"darkolivegreen", 85, 107, 47},
+    {"darkorange", 255, 140, 0}, {"darkorchid", 153, 50, 204}, {"darkred", 139, 0, 0},
+    {"darksalmon", 233, 150, 122}, {"darkseagreen", 143, 188, 143}, {"darkslateblue", 72, 61, 139},
+    {"darkslategray", 47, 79, 79}, {"darkslategrey", 47, 79, 79}, {"darkturquoise", 0, 206, 209},
+    {"darkviolet", 148, 0, 211}, {"deeppink", 255, 20, 147}, {"deepskyblue", 0, 191, 255},
+    {"dimgray", 105, 105, 105}, {"dimgrey", 105, 105, 105}, {"dodgerblue", 30, 144, 255},
+    {"firebrick", 178, 34, 34}, {"floralwhite", 255, 250, 240}, {"forestgreen", 34, 139, 34},
+    {"fuchsia", 255, 0, 255}, {"gainsboro", 220, 220, 220}, {"ghostwhite", 248, 248, 255},
+    {"gold", 255, 215, 0}, {"goldenrod", 218, 165, 32}, {"gray", 128, 128, 128},
+    {"green", 0, 128, 0}, {"greenyellow", 173, 255, 47}, {"grey", 128, 128, 128},
+    {"honeydew", 240, 255, 240}, {"hotpink", 255, 105, 180}, {"indianred", 205, 92, 92},
+    {"indigo", 75, 0, 130}, {"ivory", 255, 255, 240}, {"khaki", 240, 230, 140},
+    {"lavender", 230, 230, 250}, {"lavenderblush", 255, 240, 245}, {"lawngreen", 124, 252, 0},
+    {"lemonchiffon", 255, 250, 205}, {"lightblue", 173, 216, 230}, {"lightcoral", 240, 128, 128},
+    {"lightcyan", 224, 255, 255}, {"lightgoldenrodyellow", 250, 250, 210},
+    {"lightgray", 211, 211, 211}, {"lightgreen", 144, 238, 144}, {"lightgrey", 211, 211, 211},
+    {"lightpink", 255, 182, 193}, {"lightsalmon", 255, 160, 122}, {"lightseagreen", 32, 178, 170},
+    {"lightskyblue", 135, 206, 250}, {"lightslategray", 119, 136, 153},
+    {"lightslategrey", 119, 136, 153}, {"lightsteelblue", 176, 196, 222},
+    {"lightyellow", 255, 255, 224}, {"lime", 0, 255, 0}, {"limegreen", 50, 205, 50},
+    {"linen", 250, 240, 230}, {"magenta", 255, 0, 255}, {"maroon", 128, 0, 0},
+    {"mediumaquamarine", 102, 205, 170}, {"mediumblue", 0, 0, 205}, {"mediumorchid", 186, 85, 211},
+    {"mediumpurple", 147, 112, 219}, {"mediumseagreen", 60, 179, 113},
+    {"mediumslateblue", 123, 104, 238}, {"mediumspringgreen", 0, 250, 154},
+    {"mediumturquoise", 72, 209, 204}, {"mediumvioletred", 199, 21, 133},
+    {"midnightblue", 25, 25, 112}, {"mintcream", 245, 255, 250}, {"mistyrose", 255, 228, 225},
+    {"moccasin", 255, 228, 181}, {"navajowhite", 255, 222, 173}, {"navy", 0, 0, 128},
+    {"oldlace", 253, 245, 230}, {"olive", 128, 128, 0}, {"olivedrab", 107, 142, 35},
+    {"orange", 255, 165, 0}, {"orangered", 255, 69, 0}, {"orchid", 218, 112, 214},
+    {"palegoldenrod", 238, 232, 170}, {"palegreen", 152, 251, 152}, {"paleturquoise", 175, 238, 238},
+    {"palevioletred", 219, 112, 147}, {"papayawhip", 255, 239, 213}, {"peachpuff", 255, 218, 185},
+    {"peru", 205, 133, 63}, {"pink", 255, 192, 203}, {"plum", 221, 160, 221},
+    {"powderblue", 176, 224, 230}, {"purple", 128, 0, 128}, {"red", 255, 0, 0},
+    {"rosybrown", 188, 143, 143}, {"royalblue", 65, 105, 225}, {"saddlebrown", 139, 69, 19},
+    {"salmon", 250, 128, 114}, {"sandybrown", 244, 164, 96}, {"seagreen", 46, 139, 87},
+    {"seashell", 255, 245, 238}, {"sienna", 160, 82, 45}, {"silver", 192, 192, 192},
+    {"skyblue", 135, 206, 235}, {"slateblue", 106, 90, 205}, {"slategray", 112, 128, 144},
+    {"slategrey", 112, 128, 144}, {"snow", 255, 250, 250}, {"springgreen", 0, 255, 127},
+    {"steelblue", 70, 130, 180}, {"tan", 210, 180, 140}, {"teal", 0, 128, 128},
+    {"thistle", 216, 191, 216}, {"tomato", 255, 99, 71}, {"turquoise", 64, 224, 208},
+    {"violet", 238, 130, 238}, {"wheat", 245, 222, 179}, {"white", 255, 255, 255},
+    {"whitesmoke", 245, 245, 245}, {"yellow", 255, 255, 0}, {"yellowgreen", 154, 205, 50},
+}};
+
+constexpr bool sortedByName() {
+  for (size_t i = 1; i < kKeywords.size(); ++i)
+    if (!(kKeywords[i - 1].name < kKeywords[i].name)) return false;
+  return true;
+}
+static_assert(sortedByName(), "colour keywords must stay sorted");
+
+constexpr RGBA kBlack{0, 0, 0, 255};
+
+std::string_view trimSpace(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> splitCommas(std::string_view s) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t c = s.find(',', start);
+    parts.push_back(s.substr(start, c == std::string_view::npos ? std::string_view::npos : c - start));
+    if (c == std::string_view::npos) return parts;
+    start = c + 1;
+  }
+}
+
+// A float clamped into [lo, hi] (NaN gives lo) before it becomes an integer.
+int clampToInt(double v, double lo, double hi) {
+  if (!(v >= lo)) return static_cast<int>(lo);
+  if (v > hi) return static_cast<int>(hi);
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+std::optional<RGBA> ColorKeyword(std::string_view lowerName) {
+  const auto it = std::lower_bound(kKeywords.begin(), kKeywords.end(), lowerName,
+                                   [](const Keyword& k, std::string_view n) { return k.name < n; });
+  if (it == kKeywords.end() || it->name != lowerName) return std::nullopt;
+  return RGBA{it->r, it->g, it->b, 255};
+}
+
+RGBA svgParser::parseColor(std::string_view s) {
+  if (s.empty()) return kBlack;
+  if (s.front() == '#') return Hex(s);
+  std::string text(s);
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (auto k = ColorKeyword(text)) return *k;
+
+  // A component: a percentage or a whole number from 0 to 255.
+  auto component = [&](std::string_view part) -> int {
+    part = trimSpace(part);
+    if (part.empty()) return 0;
+    if (part.back() == '%') {
+      const std::string_view num = part.substr(0, part.size() - 1);
+      base::Result<double> p = base::ParseFloat(num);
+      if (!p) {
+        record(base::Errorf("bad color component: %w: %s", p.error(), part));
+        return 0;
+      }
+      return clampToInt(*p / 100 * 255 + 0.5, 0, 255);
+    }
+    bool digits = !part.empty();
+    int value = 0;
+    for (char c : part) {
+      digits = digits && c >= '0' && c <= '9';
+      if (digits && value <= 255) value = value * 10 + (c - '0');
+    }
+    if (!digits || value > 255) {
+      base::NumError ne{"ParseUint", std::string(part), digits, 0};
+      const base::Error cause =
+          base::MakeTyped(ne, ne.Error(), {digits ? base::ErrRange : base::ErrSyntax});
+      record(base::Errorf("bad color component: %w: %s", cause, part));
+      return 0;
+    }
+    return value;
+  };
+
+  const std::string_view t = text;
+  if (t.starts_with("rgb(") && t.ends_with(")")) {
+    const std::vector<std::string_view> parts = splitCommas(t.substr(4, t.size() - 5));
+    if (parts.size() != 3) {
+      record(base::Errorf("bad rgb function: %s", text));
+      return kBlack;
+    }
+    const int r = component(parts[0]), g = component(parts[1]), b = component(parts[2]);
+    return RGBA{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 255};
+  }
+  if (t.starts_with("rgba(") && t.ends_with(")")) {
+    const std::vector<std::string_view> parts = splitCommas(t.substr(5, t.size() - 6));
+    if (parts.size() != 4) {
+      record(base::Errorf("bad rgba function: %s", text));
+      return kBlack;
+    }
+    const std::string_view alpha = trimSpace(parts[3]);
+    double a = 0;
+    if (base::Result<double> av = base::ParseFloat(alpha); !av) {
+      record(base::Errorf("bad alpha component: %w: %s", av.error(), alpha));
+    } else {
+      a = *av;
+    }
+    // An alpha outside [0, 1] is clamped, as CSS does, rather than wrapped.
+    const int A = clampToInt(a * 255, 0, 255);
+    const int r = component(parts[0]), g = component(parts[1]), b = component(parts[2]);
+    auto scale = [&](int c) { return static_cast<uint8_t>(static_cast<int>(c * A / 255.0 + 0.5)); };
+    return RGBA{scale(r), scale(g), scale(b), static_cast<uint8_t>(A)};
+  }
+  return kBlack;
+}
+
+}  // namespace folivant::canvas

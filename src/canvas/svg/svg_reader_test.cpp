@@ -1,0 +1,398 @@
+#include "canvas/svg/svg_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "base/fault.h"
+#include "base/json_value.h"
+#include "canvas/scene.h"
+#include "canvas/svg/svg_parser_p.h"
+#include "canvas/text.h"
+
+namespace folivant::canvas {
+namespace {
+
+using base::Json;
+
+// The replay form of a document that must parse.
+Json replay(std::string_view svg) {
+  SVGResult r = ParseSVG(svg);
+  EXPECT_FALSE(r.err) << r.err->Message();
+  if (!r.canvas) return Json();
+  auto j = base::ParseJson(ReplayJson(*r.canvas), size_t{1} << 30);
+  EXPECT_TRUE(j.has_value());
+  return j ? *j : Json();
+}
+
+// The error text of a document that must fail.
+std::string failure(std::string_view svg) {
+  SVGResult r = ParseSVG(svg);
+  if (!r.err) {
+    ADD_FAILURE() << "no error for " << svg;
+    return "";
+  }
+  return r.err->Message();
+}
+
+Json color(int r, int g, int b, int a) { return Json::array({r, g, b, a}); }
+
+TEST(SVGReaderTest, RootSize) {
+  Json j = replay(R"~(<svg width="100" height="50"><rect width="10" height="10"/></svg>)~");
+  EXPECT_EQ(j["W"], 100);
+  EXPECT_EQ(j["H"], 50);
+  ASSERT_EQ(j["layers"].size(), 1u);
+  EXPECT_EQ(j["layers"][0]["m"], Json::parse("[1,0,0,0,-1,50]"));
+  EXPECT_EQ(j["layers"][0]["bounds"], Json::parse("[0,0,10,10]"));
+  EXPECT_EQ(j["layers"][0]["fill"], color(0, 0, 0, 255));
+
+  j = replay(R"~(<svg viewBox="0 0 96 48"><rect width="96" height="48"/></svg>)~");
+  EXPECT_NEAR(j["W"].get<double>(), 25.4, 1e-9);
+  EXPECT_NEAR(j["H"].get<double>(), 12.7, 1e-9);
+
+  // 10 mm with a viewBox of 10: about 37.795 mm, the content filling it.
+  SVGResult r = ParseSVG(R"~(<svg width="10mm" height="10mm" viewBox="0 0 10 10"><rect width="10" height="10"/></svg>)~");
+  ASSERT_FALSE(r.err);
+  EXPECT_NEAR(r.canvas->W, 37.795275590551178, 1e-9);
+  const Layer& l = r.canvas->Layers().at(0).front();
+  const Point far = l.m.Dot({10, 10});
+  EXPECT_NEAR(far.X, r.canvas->W, 1e-9);
+  EXPECT_NEAR(far.Y, 0, 1e-9);
+
+  // No size at all: fitted to the content with no margin.
+  j = replay(R"~(<svg><rect x="5" y="7" width="10" height="20"/></svg>)~");
+  EXPECT_EQ(j["W"], 10);
+  EXPECT_EQ(j["H"], 20);
+  EXPECT_EQ(j["layers"][0]["m"], Json::parse("[1,0,0,0,-1,20]"));
+}
+
+TEST(SVGReaderTest, StylingOrder) {
+  struct Case {
+    const char* svg;
+    Json fill;
+  } cases[] = {
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="red" style="fill:blue"/></svg>)~", color(0, 0, 255, 255)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" style="fill:blue" fill="red"/></svg>)~", color(255, 0, 0, 255)},
+      {R"~(<svg width="10" height="10"><style>rect{fill:green}</style><rect width="1" height="1" fill="red"/></svg>)~", color(255, 0, 0, 255)},
+      {R"~(<svg width="10" height="10"><style>rect{fill:green}</style><rect width="1" height="1" style="fill:blue"/></svg>)~", color(0, 0, 255, 255)},
+      {R"~(<svg width="10" height="10"><style>rect{fill:green}</style><rect width="1" height="1"/></svg>)~", color(0, 128, 0, 255)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgb(50%,0%,100%)"/></svg>)~", color(128, 0, 255, 255)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgba(255,0,0,0.5)"/></svg>)~", color(127, 0, 0, 127)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="#f00"/></svg>)~", color(255, 0, 0, 255)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="DarkSlateGrey"/></svg>)~", color(47, 79, 79, 255)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="hsl(0,100%,50%)"/></svg>)~", color(0, 0, 0, 255)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="currentColor" color="red"/></svg>)~", color(0, 0, 0, 255)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="red !important"/></svg>)~", color(0, 0, 0, 255)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.svg);
+    Json j = replay(c.svg);
+    ASSERT_EQ(j["layers"].size(), 1u);
+    EXPECT_EQ(j["layers"][0]["fill"], c.fill);
+  }
+  // fill="none" with no stroke draws nothing.
+  EXPECT_TRUE(replay(R"~(<svg width="10" height="10"><rect width="1" height="1" fill="none"/></svg>)~")["layers"].empty());
+}
+
+TEST(SVGReaderTest, InheritanceAndSelectors) {
+  Json j = replay(R"~(<svg width="10" height="10"><g fill="red"><rect width="1" height="1"/></g><rect width="2" height="2"/></svg>)~");
+  ASSERT_EQ(j["layers"].size(), 2u);
+  EXPECT_EQ(j["layers"][0]["fill"], color(255, 0, 0, 255));
+  EXPECT_EQ(j["layers"][1]["fill"], color(0, 0, 0, 255));
+
+  j = replay(R"~(<svg width="10" height="10"><style>g rect{fill:red} .a{fill:blue} #i{fill:lime} [lang|=en]{fill:gray}</style>
+    <g><rect width="1" height="1"/><circle r="1"/></g><rect width="1" height="1"/>
+    <rect class="b a" width="1" height="1"/><rect class="ab" width="1" height="1"/>
+    <g id="i"><rect width="1" height="1"/><circle r="1"/></g>
+    <rect lang="en-GB" width="1" height="1"/><rect lang="eng" width="1" height="1"/></svg>)~");
+  // The circle in g#i inherits the group's lime: the id rule itself applies
+  // only to the group.
+  const Json want[] = {color(255, 0, 0, 255), color(0, 0, 0, 255),   color(0, 0, 0, 255),
+                       color(0, 0, 255, 255), color(0, 0, 0, 255),   color(255, 0, 0, 255),
+                       color(0, 255, 0, 255), color(128, 128, 128, 255), color(0, 0, 0, 255)};
+  ASSERT_EQ(j["layers"].size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(j["layers"][i]["fill"], want[i]);
+  }
+}
+
+TEST(SVGReaderTest, TransformsAndStrokes) {
+  Json j = replay(R"~(<svg width="100" height="100"><rect width="1" height="1" transform="translate(10 20) scale(2)"/></svg>)~");
+  EXPECT_EQ(j["layers"][0]["m"], Json::parse("[2,0,10,0,-2,80]"));
+
+  j = replay(R"~(<svg width="100" height="100"><line x2="10" stroke="red" stroke-width="2" stroke-dasharray="6 2"/></svg>)~");
+  EXPECT_EQ(j["layers"][0]["dashes"], Json::parse("[3,1]"));
+  EXPECT_EQ(j["layers"][0]["width"], 2);
+
+  // 10% of the diagonal of a 100 × 100 user-unit viewport is 10.
+  SVGResult r = ParseSVG(R"~(<svg viewBox="0 0 100 100"><line x2="10" stroke="red" stroke-width="10%"/></svg>)~");
+  ASSERT_FALSE(r.err);
+  EXPECT_NEAR(r.canvas->Layers().at(0).front().style.StrokeWidth, 10, 1e-9);
+}
+
+TEST(SVGReaderTest, ValueReaders) {
+  svgParser p("");
+  const double vb[4] = {0, 0, 100, 100};
+  p.initTarget(100 * 25.4 / 96, 100 * 25.4 / 96, vb);
+  const Matrix m = p.parseTransform("translate(10 20) scale(2)");
+  EXPECT_TRUE(m.Dot({1, 1}).Equals({12, 22}));
+  EXPECT_TRUE(p.parseTransform("rotate(90 5 5)").Dot({10, 5}).Equals({5, 10}));
+  EXPECT_FALSE(p.Err());
+
+  struct Dim {
+    const char* text;
+    double want;
+  } dims[] = {{"", 0},         {"10", 10},       {"1in", 96},      {"2.54cm", 96},  {"72pt", 96},
+              {"6pc", 96},     {"25.4MM", 96},   {"101.6q", 96},   {"50%", 50},     {"-.5e1px", -5},
+              {"1e", 0},       {"90deg", 90},    {"0.5turn", 180}, {"200grad", 180}};
+  for (const Dim& d : dims) {
+    SCOPED_TRACE(d.text);
+    svgParser q("");
+    q.initTarget(10, 10, nullptr);
+    const double v = q.parseDimension(d.text, 100);
+    EXPECT_NEAR(v, d.want, 1e-9);
+  }
+  EXPECT_NEAR(p.parseDimension("3.141592653589793rad", 0), 180, 1e-9);
+}
+
+TEST(SVGReaderTest, ValueErrors) {
+  struct Case {
+    const char* svg;
+    const char* begins;
+  } cases[] = {
+      {R"~(<svg width="10" height="10"><text font-size="2em"/></svg>)~", "unknown dimension: em on line 1"},
+      {R"~(<svg width="10" height="10"><rect width="x" height="1"/></svg>)~",
+       "bad dimension: strconv.ParseFloat: parsing \"\": invalid syntax: x on line 1"},
+      {R"~(<svg width="10" height="10"><rect width="1e999" height="1"/></svg>)~",
+       "bad dimension: strconv.ParseFloat: parsing \"1e999\": value out of range: 1e999"},
+      {R"~(<svg width="10" height="10"><rect width="1e308in" height="1"/></svg>)~", "bad dimension: "},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgb(1,2)"/></svg>)~", "bad rgb function: rgb(1,2) on"},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgb(1,2,300)"/></svg>)~",
+       "bad color component: strconv.ParseUint: parsing \"300\": value out of range: 300"},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgba(1,2,3)"/></svg>)~", "bad rgba function: "},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgba(1,2,3,x)"/></svg>)~", "bad alpha component: "},
+      {R"~(<svg width="10" height="10"><polygon points="1-2 3"/></svg>)~", "bad number array: "},
+      {R"~(<svg width="10" height="10"><polygon points="inf 3"/></svg>)~", "bad number array: "},
+      {R"~(<svg width="10" height="10"><g transform="scale(1 2 3)"/></svg>)~", "bad transform scale on line 1"},
+      {R"~(<svg width="10" height="10"><g transform="skewX(1 2)"/></svg>)~", "bad transform skewX on line 1"},
+      {R"~(<svg width="10" height="10"><rect width="x"/><g transform="matrix(1)"/></svg>)~", "bad transform matrix on"},
+      {R"~(<svg width="10" height="10"><g transform="matrix(1)"/><rect width="x"/></svg>)~", "bad transform matrix on"},
+      {R"~(<svg width="10" height="10"></g></svg>)~", "invalid SVG on line 1 and column 39"},
+      {R"~(<svg width="10" height="10"><rect width="x"/></svg></svg>)~", "invalid SVG on line 1"},
+      {R"~(<svg viewBox="0 0 1"/>)~", "bad viewBox on line 1"},
+      {R"~(<svg viewBox="0 0 1 y"/>)~", "bad viewBox: strconv.ParseFloat: parsing \"y\": invalid syntax on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.svg);
+    const std::string msg = failure(c.svg);
+    EXPECT_TRUE(msg.starts_with(c.begins)) << msg;
+  }
+}
+
+TEST(SVGReaderTest, PositionedErrorForm) {
+  const std::string msg = failure(R"~(<svg viewBox="0,0,10,10"><rect/></svg>)~");
+  EXPECT_EQ(msg,
+            "bad viewBox on line 1 and column 26\n"
+            "    1: <svg viewBox=\"0,0,10,10\"><rect/></svg>\n" +
+                std::string(26 + 6, ' ') + "^");
+  // The line number and a long line shortened around the column.
+  const std::string pad(70, 'x');
+  const std::string doc = "<svg>\n<!--" + pad + "--><g transform='scale(1 2 3)'/>" + pad + "</svg>";
+  const std::string long_msg = failure(doc);
+  const std::string head = "bad transform scale on line 2 and column 107\n    2: ...";
+  EXPECT_TRUE(long_msg.starts_with(head)) << long_msg;
+  const size_t nl = long_msg.rfind('\n');
+  EXPECT_EQ(long_msg.substr(nl + 1), std::string(24 + 6, ' ') + "^");
+}
+
+TEST(SVGReaderTest, FatalErrors) {
+  EXPECT_EQ(failure("<html/>"), "expected SVG tag");
+  EXPECT_EQ(failure(""), "expected SVG tag");
+  EXPECT_EQ(failure("<!-- only a comment -->"), "expected SVG tag");
+  EXPECT_EQ(failure("<svg><style><![CDATA[rect{}]]></style></svg>"), "bad style tag");
+  EXPECT_EQ(failure("<svg><style></style></svg>"), "bad style tag");
+  EXPECT_EQ(failure("<svg><style/>\n<rect/></svg>"), "bad style tag");
+  SVGResult r = ParseSVG("<html/>");
+  EXPECT_FALSE(r.canvas);
+  r = ParseSVG(std::string_view("<svg><rect width=\"1\" height=\"1\"/>\0<rect/></svg>", 44));
+  ASSERT_TRUE(r.err);
+  EXPECT_TRUE(r.err->Message().starts_with("unexpected NULL character on line 1 and column 34")) << r.err->Message();
+  ASSERT_TRUE(r.canvas);  // what was drawn before the fault
+  EXPECT_FALSE(r.canvas->Empty());
+}
+
+TEST(SVGReaderTest, StyleSheetWithWhitespaceAroundItsText) {
+  // The sheet's end tag is consumed whatever follows its text.
+  Json j = replay("<svg width=\"10\" height=\"10\"><style>\nrect{fill:red}\n<!-- c --></style><rect width=\"1\" height=\"1\"/></svg>");
+  EXPECT_EQ(j["layers"][0]["fill"], color(255, 0, 0, 255));
+}
+
+TEST(SVGReaderTest, ReadsAStream) {
+  std::istringstream in(R"~(<svg width="4" height="3"><rect width="1" height="1"/></svg>)~");
+  SVGResult r = ParseSVG(in);
+  ASSERT_FALSE(r.err);
+  EXPECT_EQ(r.canvas->W, 4);
+  EXPECT_EQ(r.canvas->H, 3);
+}
+
+TEST(SVGReaderTest, DocumentEndingWithElementsOpenSucceeds) {
+  Json j = replay(R"~(<svg width="10" height="10"><g><rect width="1" height="1"/>)~");
+  EXPECT_EQ(j["layers"].size(), 1u);
+}
+
+TEST(SVGReaderTest, EntitiesAreNotExpanded) {
+  std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY lol \"lol\">\n";
+  for (int i = 1; i <= 9; ++i) {
+    doc += "<!ENTITY lol" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) doc += "&lol" + (i == 1 ? std::string() : std::to_string(i - 1)) + ";";
+    doc += "\">\n";
+  }
+  doc += "]>\n<svg width=\"10\" height=\"10\"><text>&lol9;</text></svg>";
+  SVGResult r = ParseSVG(doc);
+  EXPECT_FALSE(r.err);
+}
+
+TEST(SVGReaderTest, HTMLCharacterReferences) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"&amp;lt;", "&lt;"},      {"&lt;&gt;", "<>"},        {"&#65;&#x42;&#X43", "ABC"},
+      {"&copy x", "\u00a9 x"},   {"&notit;", "\u00acit;"},  {"&nosuch;", "&nosuch;"},
+      {"&#0;", "\ufffd"},        {"&#x80;", "\u20ac"},      {"&#xD800;", "\ufffd"},
+      {"&#99999999999;", "\ufffd"}, {"a & b", "a & b"},     {"&#;", "&#;"},
+      {"&NotNestedGreaterGreater;", "\u2aa2\u0338"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(DecodeHTMLEntities(c.in), c.out);
+  }
+}
+
+TEST(SVGReaderTest, Limits) {
+  auto nested = [](size_t depth) {
+    std::string s = "<svg>";
+    for (size_t i = 1; i < depth; ++i) s += "<g>";
+    return s + "<rect width=\"1\" height=\"1\"/>";
+  };
+  // kMaxSVGDepth elements open at once fit: the root, the groups, the rect.
+  EXPECT_FALSE(ParseSVG(nested(kMaxSVGDepth - 1)).err);
+  const std::string msg = failure(nested(kMaxSVGDepth));
+  EXPECT_TRUE(msg.starts_with(std::string(kSVGTooDeep) + " on line 1")) << msg.substr(0, 80);
+}
+
+TEST(SVGReaderTest, LayerLimit) {
+  // A marker of three rects at every inner vertex of a zigzag: the line's own
+  // layer and 3 per vertex make exactly kMaxSVGLayers.
+  const size_t vertices = (kMaxSVGLayers - 1) / 3;
+  ASSERT_EQ(1 + 3 * vertices, kMaxSVGLayers);
+  std::string doc =
+      R"~(<svg width="10" height="10"><defs><marker id="m"><rect width="1" height="1"/><rect width="1" height="1"/><rect width="1" height="1"/></marker></defs><polyline stroke="red" marker-mid="url(#m)" points=")~";
+  for (size_t i = 0; i < vertices + 2; ++i) doc += std::to_string(i) + (i % 2 ? ",1 " : ",0 ");
+  doc += "\"/>";
+  SVGResult r = ParseSVG(doc + "</svg>");
+  ASSERT_FALSE(r.err) << r.err->Message().substr(0, 80);
+  EXPECT_EQ(r.canvas->Layers().at(0).size(), kMaxSVGLayers);
+  const std::string msg = failure(doc + R"~(<rect width="1" height="1"/></svg>)~");
+  EXPECT_TRUE(msg.starts_with(std::string(kSVGTooManyLayers) + " on line 1")) << msg.substr(0, 80);
+}
+
+TEST(SVGReaderTest, SelectorWorkLimit) {
+  // One single-node rule tested against each later element costs one test:
+  // 2^12 rules and 2^13 elements spend exactly the budget.
+  std::string sheet = "<svg><style>";
+  for (int i = 0; i < (1 << 12); ++i) sheet += "x{}";
+  sheet += "</style>";
+  std::string elems;
+  for (int i = 0; i < (1 << 13); ++i) elems += "<g/>";
+  EXPECT_FALSE(ParseSVG(sheet + elems + "</svg>").err);
+  const std::string msg = failure(sheet + elems + "<g/></svg>");
+  EXPECT_TRUE(msg.starts_with(std::string(kSVGTooMuchStyle) + " on line 1")) << msg.substr(0, 80);
+}
+
+TEST(SVGReaderTest, TextFontThatCannotBeLoadedFaults) {
+  try {
+    (void)ParseSVG(R"~(<svg width="10" height="10"><text font-family="NoSuchFont">Hi</text></svg>)~");
+    FAIL() << "no fault";
+  } catch (const base::Fault& f) {
+    EXPECT_EQ(f.Message(), "failed to find font 'NoSuchFont'");
+  }
+}
+
+TEST(SVGReaderTest, TextLayer) {
+  Json j = replay(R"~(<svg width="100" height="100"><text x="10" y="20">Hi</text><text x="10" y="20" text-anchor="middle">Hi</text><text><tspan>no</tspan></text></svg>)~");
+  ASSERT_EQ(j["layers"].size(), 2u);
+  EXPECT_EQ(j["layers"][0]["kind"], "text");
+  const Json& b = j["layers"][1]["bounds"];
+  ASSERT_TRUE(b.is_array());
+  EXPECT_NEAR(b[0].get<double>(), -b[2].get<double>(), 1e-9);
+  EXPECT_GT(b[2].get<double>(), 0);
+  EXPECT_NEAR(j["layers"][1]["m"][2].get<double>(), 10, 1e-9);
+
+  // The line holds the text in the default family's face (DejaVu Serif),
+  // at 16 user units as the em size in millimetres, painted with the fill.
+  SVGResult r = ParseSVG(R"~(<svg width="100" height="100"><text x="10" y="20" fill="red">A&amp;B</text></svg>)~");
+  ASSERT_FALSE(r.err);
+  const Layer& l = r.canvas->Layers().at(0).front();
+  ASSERT_TRUE(l.text);
+  std::string all;
+  std::string font;
+  double size = 0;
+  RGBA fill;
+  l.text->WalkSpans([&](double, double, const TextSpan& span) {
+    all += span.Text;
+    font = span.Face->Font->Name();
+    size = span.Face->Size;
+    fill = span.Face->Fill.Color;
+  });
+  EXPECT_EQ(all, "A&B");
+  EXPECT_EQ(font, "serif");  // fonts of a family are named after it
+  EXPECT_NE(FindSystemFont("serif", FontRegular).Path.find("DejaVuSerif.ttf"), std::string::npos);
+  EXPECT_NEAR(size, 16, 1e-9);
+  EXPECT_EQ(fill, (RGBA{255, 0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace folivant::canvas
+
+namespace folivant::canvas {
+namespace {
+
+// Damaged documents: every mutation of a rich seed ends in a canvas or an
+// error, never a crash (run it in the asan preset).
+TEST(SVGReaderTest, DamagedDocumentsNeverCrash) {
+  const std::string seed =
+      R"~(<svg width="100" height="100" viewBox="0 0 50 50"><style>g > rect.a{fill:red} [lang|=en]{stroke:blue}</style>)~"
+      R"~(<defs><linearGradient id="g" x1="0%"><stop offset="50%" stop-color="#f00" stop-opacity=".5"/></linearGradient>)~"
+      R"~(<radialGradient id="r" fx="10%"><stop/></radialGradient><pattern id="h" width="4" height="4" patternTransform="rotate(45)"><line stroke="currentColor" stroke-width="2"/></pattern>)~"
+      R"~(<marker id="m" orient="auto-start-reverse" viewBox="0 0 10 10" markerWidth="6" markerHeight="6" refX="center" refY="bottom"><path d="M0 0L10 5L0 10z" fill="url(#g)"/></marker></defs>)~"
+      R"~(<g transform="translate(5 5) rotate(10) skewX(5)" fill="url(#r)"><rect class="a" width="10" height="10" rx="2"/>)~"
+      R"~(<polyline points="0,0 10,10 20,0 30,10" stroke="red" stroke-dasharray="2 1" stroke-linejoin="miter-clip" stroke-miterlimit="2" marker-start="url(#m)" marker-mid="url(#m)" marker-end="url(#m)"/>)~"
+      R"~(<circle r="3" fill="url(#h)" color="blue"/><path d="M0 0a5 5 0 1 1 10 0q5 5 10 0z" stroke="url(#g)"/></g></svg>)~";
+  const std::string pieces[] = {"<", ">", "/>", "\"", "=", std::string(1, '\0'), "url(#", "%", "e999",
+                                "</g>", "<defs>", "</defs>", "<style>", "{", "}", "(", ")", "&", "\xff"};
+  uint64_t state = 42;
+  auto next = [&](uint64_t n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>((state >> 33) % n);
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string doc = seed;
+    for (int k = 0, n = 1 + static_cast<int>(next(6)); k < n; ++k) {
+      const size_t pos = next(doc.size() + 1);
+      switch (next(3)) {
+        case 0: doc.insert(pos, pieces[next(std::size(pieces))]); break;
+        case 1: doc.erase(pos, 1 + next(12)); break;
+        default: doc.insert(pos, doc.substr(next(doc.size() + 1), next(40))); break;
+      }
+    }
+    SCOPED_TRACE(doc);
+    SVGResult r = ParseSVG(doc);
+    EXPECT_TRUE(r.err || r.canvas);
+  }
+}
+
+}  // namespace
+}  // namespace folivant::canvas
