@@ -1,6 +1,8 @@
 #include "orvaneclient/profile.h"
 
 #include <arpa/inet.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +143,15 @@ std::string hostName(std::string_view host_port) {
   }
   std::size_t pc = host_port.rfind(':');
   return std::string(host_port.substr(0, pc));
+}
+
+// The Unicode lower-case mapping of a name (ICU's full mapping, root locale).
+std::string lowerName(std::string_view name) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
 }
 
 std::string offsetText(int offset) {
@@ -296,7 +307,7 @@ std::vector<Profile> ProfileStore::List() const {
     Profile p;
   };
   std::vector<Keyed> all;
-  for (const auto& [id, p] : profiles_) all.push_back({base::ToLower(p.name), p});
+  for (const auto& [id, p] : profiles_) all.push_back({lowerName(p.name), p});
   // Byte order of UTF-8 is code point order.
   std::sort(all.begin(), all.end(), [](const Keyed& a, const Keyed& b) {
     if (a.key != b.key) return a.key < b.key;
