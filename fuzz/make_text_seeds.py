@@ -175,10 +175,14 @@ FONT_PACKAGE = {
 # fault happened: the text " panicked: " came from the input into an
 # ordinary error message.
 FALSE_ALARMS = {
-    "expr": {"false-alarm-panicked-text.txt": "x panicked: y"},
+    "expr": {
+        "false-alarm-panicked-text.txt": "x panicked: y",
+        "false-alarm-panicked-negate.txt": '-"x panicked: y"',
+        "false-alarm-panicked-render.txt": '{{ -"x panicked: y" }}',
+    },
     "json_data": {
         "false-alarm-panicked-key.json": '{"x panicked: y": 1}',
-        "false-alarm-panicked-records.json": '{"records": "x panicked: y"}',
+        "false-alarm-panicked-open-string.json": '["x panicked: y',
         "false-alarm-panicked-text.json": "x panicked: y",
     },
 }
