@@ -41,6 +41,21 @@ class FeedClient : public update::HttpClient {
   bool declare_;
 };
 
+// True when s is well-formed UTF-8 (no check of overlong forms: enough to
+// see a sequence cut short).
+bool isUTF8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,10 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)update::CanInstall(&*r);
     (void)update::artifactName(r->latestVersion);
-    const std::string json = update::ResultJson(*r);
-    auto back = update::ParseResultJson(json);
+    // Compared from the second writing on: the first may still turn bytes
+    // that are not UTF-8 into U+FFFD.
+    auto back = update::ParseResultJson(update::ResultJson(*r));
     if (!back) fuzz::Fail("a check result does not read back", back.error().Message());
-    if (update::ResultJson(*back) != json) fuzz::Fail("a check result changes when read back");
+    const std::string json = update::ResultJson(*back);
+    auto again = update::ParseResultJson(json);
+    if (!again) fuzz::Fail("a check result does not read back", again.error().Message());
+    if (update::ResultJson(*again) != json) fuzz::Fail("a check result changes when read back");
+    if (r->notes.size() > update::kMaxNotesBytes && !isUTF8(r->notes)) {
+      fuzz::Fail("notes were cut inside a character");
+    }
   }
   return 0;
 }
