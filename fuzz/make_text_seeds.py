@@ -7,8 +7,11 @@ entries raise false alarms (user text holding " panicked: ").
 The output is committed; run this again after changing it:
     python3 fuzz/make_text_seeds.py
 """
+import hashlib
+import io
 import json
 import os
+import zipfile
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 
@@ -188,12 +191,39 @@ FALSE_ALARMS = {
 }
 
 
+# fuzz_font_sidecar fixes this template JSON; the seeds with faces are cut at
+# test time by make_font_package_seeds.py.
+SIDECAR_JSON = '{"id":"fuzz-sidecar"}\n'
+
+
+def sidecar(entries):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name, (1980, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.external_attr = 0o644 << 16
+            z.writestr(info, data)
+    return buf.getvalue()
+
+
+def sidecar_seeds():
+    link = compact({"template_id": "fuzz-sidecar", "json_sha256": hashlib.sha256(SIDECAR_JSON.encode()).hexdigest()})
+    return {
+        "no-faces.folvfonts": sidecar([("fonts.json", '{"version":"1","faces":{}}'), ("bindings.json", "[]"),
+                                       ("template-link.json", link)]),
+        "no-link.folvfonts": sidecar([("fonts.json", '{"version":"1","faces":{}}'), ("bindings.json", "null")]),
+        "not-a-zip.folvfonts": b"PK\x03\x04 not really",
+    }
+
+
 def write(name, files):
     folder = os.path.join(ROOT, "corpus", name)
     os.makedirs(folder, exist_ok=True)
     for file, text in sorted(files.items()):
-        with open(os.path.join(folder, file), "w", encoding="utf-8", newline="") as f:
-            f.write(text)
+        data = text if isinstance(text, bytes) else text.encode("utf-8")
+        with open(os.path.join(folder, file), "wb") as f:
+            f.write(data)
 
 
 def main():
@@ -203,6 +233,7 @@ def main():
     write("recovery", RECOVERY)
     write("update_manifest", UPDATE)
     write("font_package", FONT_PACKAGE)
+    write("font_sidecar", sidecar_seeds())
     for name, files in FALSE_ALARMS.items():
         write(name, files)
 
