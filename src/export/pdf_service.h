@@ -9,6 +9,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
@@ -20,10 +22,34 @@ struct Template;
 
 namespace folivant::batchexport {
 
+// The printing condition a CMYK conversion aims at (JSON keys in camelCase:
+// "subtype", "conditionIdentifier", "condition", "info", "registryName",
+// "profilePath"). An empty Subtype is written as "GTS_PDFX"; an empty
+// ProfilePath embeds no profile.
+struct OutputIntent {
+  std::string Subtype;
+  std::string ConditionIdentifier;
+  std::string Condition;
+  std::string Info;
+  std::string RegistryName;
+  std::string ProfilePath;
+
+  friend bool operator==(const OutputIntent&, const OutputIntent&) = default;
+};
+
 // The options every record of a batch is rendered with, derived by the caller
 // from the export options. Opaque to the engine, which passes it through
-// unchanged and reads none of it; page rendering defines its contents.
-struct RenderOptions {};
+// unchanged and reads none of it; the PDF service hands a copy to generation.
+struct RenderOptions {
+  std::string Quality;      // carried for the callers; the output does not depend on it
+  bool EmbedFonts = false;  // carried for the callers
+  bool Compress = false;    // carried for the callers
+  bool Optimize = false;    // the optimisation stage runs
+  std::string ColorMode;    // exactly "cmyk" asks for the CMYK conversion
+  std::optional<batchexport::OutputIntent> OutputIntent;  // none: the default intent
+
+  friend bool operator==(const RenderOptions&, const RenderOptions&) = default;
+};
 
 class PDFService {
  public:

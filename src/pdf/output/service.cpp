@@ -1,0 +1,78 @@
+#include "pdf/output/service.h"
+
+#include <utility>
+
+#include "base/fault.h"
+#include "fontpkg/index.h"
+#include "template/template.h"
+
+namespace folivant::pdf {
+
+Service::Service(ServiceOptions options)
+    : renderer_(this), index_(options.FontIndex != nullptr ? options.FontIndex : &fontpkg::SystemFontIndex()) {
+  if (options.Generator) generator_ = options.Generator(*this);
+}
+
+Service::~Service() = default;
+
+std::unique_ptr<Service> NewService(ServiceOptions options) { return std::make_unique<Service>(std::move(options)); }
+
+base::Result<std::string> Service::GeneratePDF(const tmpl::Template& t, const base::Record* record,
+                                               RenderOptions options) {
+  return recoverPanic(kLabelPDFGeneration, [&]() -> base::Result<std::string> {
+    if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
+    return generator()->Generate(t, record, std::move(options));
+  });
+}
+
+base::Status Service::GeneratePDFFile(const std::filesystem::path& path, const tmpl::Template& t,
+                                      const base::Record& record, const RenderOptions& options) {
+  return GeneratePDFFileContext(base::Context::Background(), path, t, &record, options);
+}
+
+base::Status Service::GeneratePDFFileContext(const base::Context& ctx, const std::filesystem::path& path,
+                                             const tmpl::Template& t, const base::Record* record,
+                                             RenderOptions options) {
+  return recoverPanic(kLabelPDFGeneration, [&]() -> base::Status {
+    if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
+    return generator()->GenerateFileContext(ctx, path, t, record, std::move(options));
+  });
+}
+
+base::Result<std::string> Service::GeneratePreview(const tmpl::Template& t, const base::Record* record,
+                                                   int widthPx, int heightPx) {
+  return recoverPanic(kLabelPreviewGeneration, [&]() -> base::Result<std::string> {
+    if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
+    return generator()->GeneratePagePreview(t, record, 0, widthPx, heightPx);
+  });
+}
+
+base::Result<std::string> Service::GeneratePagePreview(const tmpl::Template& t, const base::Record* record,
+                                                       int pageIndex, int widthPx, int heightPx) {
+  return recoverPanic(kLabelPreviewGeneration, [&]() -> base::Result<std::string> {
+    if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
+    return generator()->GeneratePagePreview(t, record, pageIndex, widthPx, heightPx);
+  });
+}
+
+base::Status Service::RenderPage(canvas::Context& ctx, const tmpl::Template& t, int pageIndex,
+                                 const base::Record* record, PageRenderOptions options) {
+  return recoverPanic(kLabelPageRendering, [&]() -> base::Status {
+    if (pageIndex < 0 || pageIndex >= t.PageCount()) {
+      return base::Unexpected(base::Errorf("page index out of range: %d", pageIndex));
+    }
+    const Renderer r = renderer_.forTemplate(t);
+    return r.RenderPage(ctx, t.Pages[static_cast<size_t>(pageIndex)], t.Settings, pageIndex,
+                        static_cast<int>(t.PageCount()), t.Name, record, &options);
+  });
+}
+
+base::Status Service::MergePDFFilesToFile(const std::vector<std::filesystem::path>& inputs,
+                                          const std::filesystem::path& /*output*/) {
+  return recoverPanic(kLabelPDFMerge, [&]() -> base::Status {
+    if (inputs.empty()) return base::Unexpected(base::Error("no PDFs to merge"));
+    return base::Unexpected(base::Error("merge PDF files: merging is not available in this build"));
+  });
+}
+
+}  // namespace folivant::pdf

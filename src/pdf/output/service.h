@@ -1,0 +1,201 @@
+// The PDF service: the one door through which the shell, the batch export,
+// printing and the headless tool reach PDF generation, previews and page
+// drawing. It keeps the font family cache (families shared by every caller,
+// with how each request was satisfied), checks a template's fonts, and
+// forwards generation and previews to the generator.
+//
+//   std::unique_ptr<Service> svc = NewService();
+//   canvas::Canvas page(210, 297);
+//   canvas::Context ctx(page);
+//   FV_TRY(svc->RenderPage(ctx, tmpl, 0, &record, {}));
+//   FV_TRY(svc->ValidateExportFonts(tmpl));
+//
+// Generation (GeneratePDF, GeneratePDFFile, GeneratePDFFileContext,
+// GeneratePreview, GeneratePagePreview) and RenderPage run under a fault
+// guard: a fault inside becomes the error "<label> panicked: <what>" (labels
+// below) and the service stays usable.
+//
+// Thread safety: one service is shared by every caller. Generation, previews
+// and page drawing keep their state in the call and take no lock of the
+// service; only the font family cache takes `fontMu` (a read-write lock),
+// always before the font index's own lock. Templates handed in are only
+// read, so several calls may draw pages of one template object at once.
+// Configure the generator before sharing the service.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/fault.h"
+#include "base/value.h"
+#include "canvas/context.h"
+#include "export/pdf_service.h"
+#include "fontpkg/bundle.h"
+#include "pdf/output/fonts.h"
+#include "pdf/render/renderer.h"
+
+namespace folivant::fontpkg {
+class FontIndex;
+}
+namespace folivant::tmpl {
+struct Template;
+}
+
+namespace folivant::pdf {
+
+using batchexport::RenderOptions;
+
+// The fault guard's labels.
+inline constexpr std::string_view kLabelPDFGeneration = "PDF generation";
+inline constexpr std::string_view kLabelPreviewGeneration = "preview generation";
+inline constexpr std::string_view kLabelPageRendering = "page rendering";
+inline constexpr std::string_view kLabelPDFOptimization = "PDF optimization";
+inline constexpr std::string_view kLabelPDFMerge = "PDF merge";
+inline constexpr std::string_view kLabelCMYKConversion = "CMYK conversion";
+inline constexpr std::string_view kLabelPDFPageInfo = "PDF page info";
+inline constexpr std::string_view kLabelPDFPageOperations = "PDF page operations";
+inline constexpr std::string_view kLabelPDFRedaction = "PDF redaction";
+
+// Cache keys of packaged families: this prefix and the binding ref.
+inline constexpr std::string_view kPackagedFontKeyPrefix = "folv:font/";
+
+// Runs f (returning a Result, a Status or a value) under the fault guard:
+// a fault or exception escaping it becomes "<label> panicked: <what>".
+template <class F>
+auto recoverPanic(std::string_view label, F&& f) {
+  return base::Guard(label, std::forward<F>(f));
+}
+
+// The PDF processing library's default configuration: made once by the
+// service and passed, unchanged, to the library calls of the service and of
+// the generator.
+struct PDFConfig {
+  bool ValidateOnRead = true;
+};
+
+class Service;
+
+// The generator the service forwards to. Each operation returns its results
+// unchanged through the service. Implementations are safe for concurrent
+// calls (they keep their state in the call).
+class Generator {
+ public:
+  virtual ~Generator() = default;
+  [[nodiscard]] virtual base::Result<std::string> Generate(const tmpl::Template& t, const base::Record* record,
+                                                           RenderOptions options) = 0;
+  [[nodiscard]] virtual base::Status GenerateFileContext(const base::Context& ctx,
+                                                         const std::filesystem::path& outputPath,
+                                                         const tmpl::Template& t, const base::Record* record,
+                                                         RenderOptions options) = 0;
+  [[nodiscard]] virtual base::Result<std::string> GeneratePagePreview(const tmpl::Template& t,
+                                                                      const base::Record* record, int pageIndex,
+                                                                      int widthPx, int heightPx) = 0;
+};
+
+// Makes the service's generator; it may keep the service reference.
+using GeneratorFactory = std::function<std::unique_ptr<Generator>(Service&)>;
+
+// What a service is built with. Empty fields take the defaults.
+struct ServiceOptions {
+  // The font index families resolve against; null: the process-wide system
+  // index. Must outlive the service.
+  fontpkg::FontIndex* FontIndex = nullptr;
+  // The generator; none: generation fails with ErrNoGenerator.
+  GeneratorFactory Generator;
+};
+
+// Generation without a generator configured.
+inline const base::Error ErrNoGenerator = base::NewSentinel("PDF generator is not available");
+
+class Service final : public batchexport::PDFService {
+ public:
+  explicit Service(ServiceOptions options = {});
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+  ~Service() override;
+
+  // ---- generation and previews (forwarded to the generator, guarded) ----
+  [[nodiscard]] base::Result<std::string> GeneratePDF(const tmpl::Template& t, const base::Record* record,
+                                                      RenderOptions options);
+  // batchexport::PDFService: GeneratePDFFileContext with a context that is
+  // never cancelled.
+  [[nodiscard]] base::Status GeneratePDFFile(const std::filesystem::path& path, const tmpl::Template& t,
+                                             const base::Record& record, const RenderOptions& options) override;
+  [[nodiscard]] base::Status GeneratePDFFileContext(const base::Context& ctx, const std::filesystem::path& path,
+                                                    const tmpl::Template& t, const base::Record* record,
+                                                    RenderOptions options);
+  // Page 0 as PNG bytes fitting widthPx × heightPx.
+  [[nodiscard]] base::Result<std::string> GeneratePreview(const tmpl::Template& t, const base::Record* record,
+                                                          int widthPx, int heightPx);
+  [[nodiscard]] base::Result<std::string> GeneratePagePreview(const tmpl::Template& t, const base::Record* record,
+                                                              int pageIndex, int widthPx, int heightPx);
+
+  // Draws page `pageIndex` (from 0) of the template onto ctx through the
+  // per-template renderer. "page index out of range: %d" (nothing drawn) for
+  // an index outside the pages. Guarded ("page rendering").
+  [[nodiscard]] base::Status RenderPage(canvas::Context& ctx, const tmpl::Template& t, int pageIndex,
+                                        const base::Record* record, PageRenderOptions options);
+
+  // Until merging is built: fails with "merge PDF files: ..." (guarded as
+  // "PDF merge").
+  [[nodiscard]] base::Status MergePDFFilesToFile(const std::vector<std::filesystem::path>& inputs,
+                                                 const std::filesystem::path& output) override;
+
+  // ---- font family cache ----
+  // The family of a requested name (cached under the name exactly as
+  // given), or the resolution's error (not cached; its report is kept).
+  [[nodiscard]] base::Result<FontFamilyPtr> GetFontFamily(std::string_view name);
+  // The family of a template package's binding, cached under "folv:font/" +
+  // ref. Errors: ErrPackagedFaceMissing wrapped as "%w: %s" with the ref when
+  // the bundle is null or lacks the binding; the loader's error.
+  [[nodiscard]] base::Result<FontFamilyPtr> packagedFontFamily(const fontpkg::BundlePtr& bundle,
+                                                               std::string_view ref);
+  // Rebuilds the system font index, forgets cached system families (packaged
+  // ones stay) and every recorded substitution; returns the portable system
+  // families.
+  std::vector<std::string> RefreshSystemFonts();
+  // Every recorded substitution, sorted by Requested (byte order).
+  std::vector<FontSubstitution> FontSubstitutions() const;
+
+  // ---- template font check ----
+  // The export check and the package check (portable): one record per
+  // requested family that would not render as requested, sorted by
+  // Requested; never fails.
+  std::vector<FontSubstitution> CheckTemplateFonts(const tmpl::Template* t);
+  std::vector<FontSubstitution> CheckPortableTemplateFonts(const tmpl::Template* t);
+  std::vector<FontSubstitution> checkTemplateFonts(const tmpl::Template* t, bool portable);
+  // Fails with an ExportFontError carrying every "missing" record of the
+  // export check; success when there is none.
+  [[nodiscard]] base::Status ValidateExportFonts(const tmpl::Template& t);
+
+  // The shared base renderer (only its service set).
+  const Renderer& BaseRenderer() const { return renderer_; }
+  const PDFConfig& Config() const { return pdfConfig_; }
+  fontpkg::FontIndex& FontIndex() const { return *index_; }
+
+ private:
+  FontResolution resolve(std::string_view name);
+  Generator* generator() const { return generator_.get(); }
+
+  std::map<std::string, FontFamilyPtr, std::less<>> fontCache_;
+  std::map<std::string, FontSubstitution, std::less<>> fontSubs_;
+  mutable std::shared_mutex fontMu_;
+  PDFConfig pdfConfig_;
+  std::unique_ptr<Generator> generator_;
+  Renderer renderer_;
+  fontpkg::FontIndex* index_;
+};
+
+// A new service over the system font index (NewService).
+std::unique_ptr<Service> NewService(ServiceOptions options = {});
+
+}  // namespace folivant::pdf

@@ -1,0 +1,82 @@
+#include <algorithm>
+#include <string>
+
+#include "fontpkg/normalize.h"
+#include "i18n/locale.h"
+#include "pdf/output/service.h"
+#include "pdf/render/renderer.h"
+#include "template/template.h"
+
+namespace folivant::pdf {
+
+namespace {
+
+std::string trimmedLower(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  return out;
+}
+
+std::string_view trimmed(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+int weightIndex(const std::string& w) {
+  if (w == "100" || w == "thin") return 1;
+  if (w == "200" || w == "extralight" || w == "extra-light") return 2;
+  if (w == "300" || w == "light") return 3;
+  if (w == "500" || w == "medium") return 4;
+  if (w == "600" || w == "semibold" || w == "semi-bold") return 5;
+  if (w == "700" || w == "bold") return 6;
+  if (w == "800" || w == "extrabold" || w == "extra-bold") return 7;
+  if (w == "900" || w == "black" || w == "heavy") return 8;
+  return 0;
+}
+
+}  // namespace
+
+canvas::FontStyle fontStyleFor(const models::Style& style) {
+  int v = weightIndex(trimmedLower(style.FontWeight));
+  const std::string slant = trimmedLower(style.FontStyle);
+  if (slant == "italic" || slant == "oblique") v |= 256;
+  return canvas::FontStyle(v);
+}
+
+std::string Renderer::defaultFamilyName() const { return tmpl::DefaultFontFamilyForLocale(language); }
+
+std::string Renderer::packagedRef(std::string_view family, std::string_view ref) const {
+  if (family.empty()) return defaultFontRef;
+  if (ref.empty() || !fonts) return "";
+  const fontpkg::Binding* b = fonts->FindBinding(ref);
+  if (b == nullptr) return "";
+  if (fontpkg::NormalizeName(b->requested) != fontpkg::NormalizeName(family)) return "";
+  return std::string(ref);
+}
+
+base::Result<FontFamilyPtr> Renderer::fontFor(const models::Style& style) const {
+  if (service == nullptr) return base::Unexpected(base::Error("failed to load font: no PDF service"));
+  const std::string family(trimmed(style.FontFamily));
+  if (fonts) {
+    const std::string ref = packagedRef(family, style.FontRef);
+    if (!ref.empty()) return service->packagedFontFamily(fonts, ref);
+  }
+  const std::string fallback = defaultFamilyName();
+  const std::string name = family.empty() ? fallback : family;
+  auto got = service->GetFontFamily(name);
+  if (got) return got;
+  if (name == fallback) return base::Unexpected(base::Errorf("failed to load font: %w", got.error()));
+  auto def = service->GetFontFamily(fallback);
+  if (!def) return base::Unexpected(base::Errorf("failed to load font: %w", def.error()));
+  return def;
+}
+
+base::Result<FontFamilyPtr> Renderer::defaultFont() const { return fontFor(models::Style{}); }
+
+}  // namespace folivant::pdf

@@ -1,0 +1,12 @@
+// The on-page look of form-field elements.
+// Draws nothing yet.
+#include "pdf/render/renderer.h"
+
+namespace folivant::pdf {
+
+base::Status Renderer::renderFormElement(canvas::Context& /*ctx*/, const models::Element& /*element*/,
+                                         const base::Record* /*record*/) const {
+  return base::Ok();
+}
+
+}  // namespace folivant::pdf
