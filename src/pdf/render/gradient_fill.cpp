@@ -1,6 +1,7 @@
 #include "pdf/render/gradient_fill.h"
 
 #include <cmath>
+#include <utility>
 
 #include "canvas/canvas.h"
 #include "canvas/context.h"
@@ -13,9 +14,28 @@ namespace folivant::pdf {
 
 double normalizedGradientDiagonal(double w, double h) { return std::sqrt(w * w + h * h) / std::sqrt(2.0); }
 
-GradientGeometry linearGeometryFromAngle(double angle, double w, double h) {
+namespace {
+
+// Cosine and sine of an angle in degrees, exact at whole quarter turns, so a
+// gradient at 90° runs exactly from the top edge to the bottom edge.
+std::pair<double, double> cosSinDegrees(double angle) {
+  const double turns = std::fmod(angle, 360.0);
+  if (turns == std::trunc(turns) && std::fmod(turns, 90.0) == 0) {
+    switch (static_cast<int>((turns < 0 ? turns + 360 : turns) / 90)) {
+      case 0: return {1, 0};
+      case 1: return {0, 1};
+      case 2: return {-1, 0};
+      default: return {0, -1};
+    }
+  }
   const double rad = angle * M_PI / 180.0;
-  const double c = std::cos(rad), s = std::sin(rad);
+  return {std::cos(rad), std::sin(rad)};
+}
+
+}  // namespace
+
+GradientGeometry linearGeometryFromAngle(double angle, double w, double h) {
+  const auto [c, s] = cosSinDegrees(angle);
   const double L = std::fabs(h * s) + std::fabs(w * c);
   return {w / 2 - c * L / 2, h / 2 - s * L / 2, 0, w / 2 + c * L / 2, h / 2 + s * L / 2, 0};
 }
