@@ -29,9 +29,9 @@ models::PageSettings a4(double margin) {
   return s;
 }
 
-void expectGuide(const canvas::Layer& l, canvas::RGBA straight, std::vector<double> dashes, canvas::Rect bounds) {
+void expectGuide(const canvas::Layer& l, NRGBA straight, std::vector<double> dashes, canvas::Rect bounds) {
   EXPECT_FALSE(l.style.Fill.Has());
-  EXPECT_EQ(l.style.Stroke.Color, canvas::Premultiplied(straight));
+  EXPECT_EQ(l.style.Stroke.Color, canvasColor(straight));
   EXPECT_EQ(l.style.StrokeWidth, 0.25);
   EXPECT_EQ(l.style.DashOffset, 0);
   EXPECT_EQ(l.style.Dashes, dashes);
