@@ -52,6 +52,7 @@ void setDeclaredSize(std::string& z, std::string_view name, uint32_t size) {
   }
 }
 
+// The archive reads `bytes` in place: keep them alive while it is used.
 base::Result<idmlArchive> openArchive(const std::string& bytes) {
   FV_ASSIGN_OR_RETURN(zip::Archive z, zip::Archive::OpenMemory(bytes));
   return newArchive(std::move(z));
@@ -100,7 +101,8 @@ TEST(IdmlArchive, DeclaredSizesAndNames) {
 }
 
 TEST(IdmlArchive, NamesAreExact) {
-  auto a = openArchive(makeZip({{"Stories/s.xml", "<x/>"}, {"designmap.xml", "d"}}));
+  std::string bytes = makeZip({{"Stories/s.xml", "<x/>"}, {"designmap.xml", "d"}});
+  auto a = openArchive(bytes);
   ASSERT_TRUE(a.has_value());
   auto got = a->readFile("Stories/s.xml");
   ASSERT_TRUE(got.has_value()) << got.error().Message();
@@ -115,7 +117,8 @@ TEST(IdmlArchive, NamesAreExact) {
 
 TEST(IdmlArchive, ReadCapsAtTheLimitAndTheDeclaredSize) {
   std::string zeros(67108864, '\0');
-  auto a = openArchive(makeZip({{"Stories/s.xml", zeros}}));
+  std::string exact = makeZip({{"Stories/s.xml", zeros}});
+  auto a = openArchive(exact);
   ASSERT_TRUE(a.has_value());
   auto got = a->readFile("Stories/s.xml");
   ASSERT_TRUE(got.has_value()) << got.error().Message();
