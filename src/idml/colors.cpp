@@ -111,6 +111,10 @@ document::Color parseGraphicColor(ImportReport& report, std::string_view name, s
   return document::ColorBlack();
 }
 
+xmlKeep xmlKeepFor(idmlGraphicRoot*) {
+  return [](std::span<const std::string> path) { return path.size() == 2 && path[1] == "Color"; };
+}
+
 base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out) {
   FV_TRY(expectRoot(root, "Graphic", kPackagingNS));
   for (const xmlElement* e : root.childrenNamed("Color")) {

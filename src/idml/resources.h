@@ -47,6 +47,7 @@ struct idmlGraphicRoot {
   std::vector<idmlColorDef> Colors;
 };
 base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out);
+xmlKeep xmlKeepFor(idmlGraphicRoot*);
 
 struct idmlParagraphStyle {
   std::string Self, Name, BasedOn, Justification, FontStyle, AppliedFont;
@@ -63,6 +64,7 @@ struct idmlStyles {
   std::vector<idmlCharStyle> CharacterStyles;
 };
 base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out);
+xmlKeep xmlKeepFor(idmlStyles*);
 
 // A child element of a character range: its name and character data.
 struct idmlInlineItem {
@@ -91,6 +93,7 @@ struct idmlStoryRoot {
   std::vector<idmlStory> Stories;
 };
 base::Status decodeXMLRecord(const xmlElement& root, idmlStoryRoot* out);
+xmlKeep xmlKeepFor(idmlStoryRoot*);
 
 // ---- conversions ----------------------------------------------------------------
 

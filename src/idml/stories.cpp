@@ -18,6 +18,20 @@ std::string idmlCharRun::text() const {
   return out;
 }
 
+// Story > ParagraphStyleRange > CharacterStyleRange > any inline item, whose
+// own children are not read (only its direct character data).
+xmlKeep xmlKeepFor(idmlStoryRoot*) {
+  return [](std::span<const std::string> path) {
+    switch (path.size()) {
+      case 2: return path[1] == "Story";
+      case 3: return path[2] == "ParagraphStyleRange";
+      case 4: return path[3] == "CharacterStyleRange";
+      case 5: return true;
+      default: return false;
+    }
+  };
+}
+
 base::Status decodeXMLRecord(const xmlElement& root, idmlStoryRoot* out) {
   FV_TRY(expectRoot(root, "Story", kPackagingNS));
   for (const xmlElement* se : root.childrenNamed("Story")) {

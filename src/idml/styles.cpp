@@ -33,6 +33,17 @@ std::string mapAlignment(std::string_view justification) {
   return std::string(document::kAlignLeft);
 }
 
+xmlKeep xmlKeepFor(idmlStyles*) {
+  return [](std::span<const std::string> path) {
+    if (path.size() == 2) return path[1] == "RootParagraphStyleGroup" || path[1] == "RootCharacterStyleGroup";
+    if (path.size() == 3) {
+      return (path[1] == "RootParagraphStyleGroup" && path[2] == "ParagraphStyle") ||
+             (path[1] == "RootCharacterStyleGroup" && path[2] == "CharacterStyle");
+    }
+    return false;
+  };
+}
+
 base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out) {
   FV_TRY(expectRoot(root, "Styles", kPackagingNS));
   for (const xmlElement* e : root.path("RootParagraphStyleGroup", "ParagraphStyle")) {

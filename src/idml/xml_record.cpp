@@ -18,8 +18,12 @@ constexpr char kNSSep = '\n';
 
 struct treeBuilder {
   XML_Parser parser = nullptr;
+  const xmlKeep* keep = nullptr;
   std::optional<xmlElement> root;
-  std::vector<xmlElement*> stack;
+  std::vector<xmlElement*> stack;  // the open kept elements
+  std::vector<std::string> path;   // their local names, then the candidate's
+  int depth = 0;                   // open elements, skipped ones included
+  int skipping = 0;                // open elements inside (and including) a skipped one
   std::optional<base::Error> error;
 
   void fail(base::Error e) {
@@ -43,9 +47,24 @@ void splitName(const XML_Char* name, std::string* space, std::string* local) {
 void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** attrs) {
   auto* b = static_cast<treeBuilder*>(ud);
   if (b->error) return;
-  if (b->stack.size() >= static_cast<std::size_t>(kMaxXMLDepth)) {
+  if (b->depth >= kMaxXMLDepth) {
     b->fail(base::Error("xml: exceeded max depth"));
     return;
+  }
+  ++b->depth;
+  if (b->skipping > 0) {
+    ++b->skipping;
+    return;
+  }
+  if (!b->stack.empty() && b->keep != nullptr && *b->keep) {
+    std::string space;
+    splitName(name, &space, &b->path.emplace_back());
+    bool kept = (*b->keep)(std::span<const std::string>(b->path));
+    b->path.pop_back();
+    if (!kept) {
+      b->skipping = 1;
+      return;
+    }
   }
   xmlElement* e;
   if (b->stack.empty()) {
@@ -61,16 +80,25 @@ void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** attrs) {
     a.value = attrs[i + 1];
   }
   b->stack.push_back(e);
+  b->path.push_back(e->local);
 }
 
 void XMLCALL onEnd(void* ud, const XML_Char*) {
   auto* b = static_cast<treeBuilder*>(ud);
-  if (!b->stack.empty()) b->stack.pop_back();
+  --b->depth;
+  if (b->skipping > 0) {
+    --b->skipping;
+    return;
+  }
+  if (!b->stack.empty()) {
+    b->stack.pop_back();
+    b->path.pop_back();
+  }
 }
 
 void XMLCALL onText(void* ud, const XML_Char* text, int len) {
   auto* b = static_cast<treeBuilder*>(ud);
-  if (!b->stack.empty() && len > 0) b->stack.back()->text.append(text, static_cast<std::size_t>(len));
+  if (b->skipping == 0 && !b->stack.empty() && len > 0) b->stack.back()->text.append(text, static_cast<std::size_t>(len));
 }
 
 void XMLCALL onXMLDecl(void* ud, const XML_Char*, const XML_Char* encoding, int) {
@@ -129,7 +157,7 @@ std::vector<const xmlElement*> xmlElement::path(std::string_view a, std::string_
   return out;
 }
 
-base::Result<xmlElement> parseXML(std::string_view bytes) {
+base::Result<xmlElement> parseXML(std::string_view bytes, const xmlKeep& keep) {
   if (!base::FitsIn<int>(bytes.size())) return base::Error("xml: document too large");
   // The encoding is fixed to UTF-8 so that a byte-order mark or a declaration
   // cannot switch expat to another decoder; the declaration is checked below.
@@ -138,6 +166,7 @@ base::Result<xmlElement> parseXML(std::string_view bytes) {
   if (!parser) return base::Error("xml: out of memory");
   treeBuilder b;
   b.parser = parser.get();
+  b.keep = &keep;
   XML_SetUserData(parser.get(), &b);
   XML_SetElementHandler(parser.get(), onStart, onEnd);
   XML_SetCharacterDataHandler(parser.get(), onText);

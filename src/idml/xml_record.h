@@ -22,10 +22,17 @@
 // A failure is one error for the whole part; the stage turns it into one
 // warning and skips the part.
 //
+// A record may also say which elements it reads at all (`xmlKeepFor`): the
+// others are skipped while parsing, with their subtrees, so a part full of
+// elements no record names costs no memory for them.
+//
 //   struct myRecord { std::string self; double size = 0; };
 //   base::Status decodeXMLRecord(const xmlElement& root, myRecord* out) {
 //     FV_TRY(expectRoot(root, "Thing", kPackagingNS));
 //     return attrReader(root).text("Self", &out->self).number("PointSize", &out->size).status();
+//   }
+//   xmlKeep xmlKeepFor(myRecord*) {   // optional
+//     return [](std::span<const std::string> path) { return path.size() <= 2; };
 //   }
 //   FV_TRY(decodeXML(bytes, &record));
 //
@@ -33,6 +40,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,11 +82,18 @@ struct xmlElement {
   std::vector<const xmlElement*> path(std::string_view a, std::string_view b) const;
 };
 
-// The root element of a part. Errors: "XML syntax error on line %d: %s",
+// Says whether an element about to be opened is kept: `path` holds the local
+// names from the root down to that element (so the root's path has one name).
+// A skipped element's attributes, text and subtree are dropped; the root is
+// always kept.
+using xmlKeep = std::function<bool(std::span<const std::string> path)>;
+
+// The root element of a part, keeping what `keep` accepts (everything when
+// it is empty). Errors: "XML syntax error on line %d: %s",
 // "xml: encoding %q declared but only UTF-8 is read", "xml: entity
 // declarations are not allowed", "xml: undefined entity", "xml: exceeded max
 // depth".
-[[nodiscard]] base::Result<xmlElement> parseXML(std::string_view bytes);
+[[nodiscard]] base::Result<xmlElement> parseXML(std::string_view bytes, const xmlKeep& keep = {});
 
 // Fails unless the root has this local name (and, when `space` is not empty,
 // that namespace): "expected element <Styles> in name space NS but have <X>".
@@ -107,10 +123,13 @@ class attrReader {
   base::Status status_ = base::Ok();
 };
 
-// parseXML, then the record's own `decodeXMLRecord(root, record)`.
+// parseXML (with the record's `xmlKeepFor(record)` when it has one), then
+// the record's own `decodeXMLRecord(root, record)`.
 template <class Record>
 [[nodiscard]] base::Status decodeXML(std::string_view bytes, Record* record) {
-  FV_ASSIGN_OR_RETURN(xmlElement root, parseXML(bytes));
+  xmlKeep keep;
+  if constexpr (requires { xmlKeepFor(record); }) keep = xmlKeepFor(record);
+  FV_ASSIGN_OR_RETURN(xmlElement root, parseXML(bytes, keep));
   return decodeXMLRecord(root, record);
 }
 

@@ -156,5 +156,39 @@ TEST(IdmlXML, TreeShape) {
   EXPECT_EQ(r->attr("missing"), nullptr);
 }
 
+TEST(IdmlXML, KeepSkipsSubtrees) {
+  std::vector<std::string> asked;
+  xmlKeep keep = [&](std::span<const std::string> path) {
+    std::string joined;
+    for (const std::string& p : path) joined += (joined.empty() ? "" : ">") + p;
+    asked.push_back(joined);
+    return path.back() != "skip";
+  };
+  auto r = parseXML(R"(<r>a<k x="1">b<skip bad="&amp;">c<deep/></skip>d</k><skip/>e</r>)", keep);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(asked, (std::vector<std::string>{"r>k", "r>k>skip", "r>skip"}));
+  ASSERT_EQ(r->children.size(), 1u);
+  EXPECT_EQ(r->text, "ae");
+  EXPECT_EQ(r->children[0].text, "bd");
+  EXPECT_TRUE(r->children[0].children.empty());
+  // Skipped elements still count towards the depth limit, and syntax errors
+  // inside them still fail the part.
+  std::string deep = "<r><skip>";
+  for (int i = 0; i < kMaxXMLDepth; ++i) deep += "<a>";
+  EXPECT_FALSE(parseXML(deep, keep).has_value());
+  EXPECT_FALSE(parseXML("<r><skip><a></skip></r>", keep).has_value());
+}
+
+// Elements the record does not name (an Item inside an Item, Other) are
+// never decoded, so a malformed number there does not fail the part.
+TEST(IdmlXML, RecordsReadOnlyWhatTheyName) {
+  probe p;
+  std::string text = R"(<idPkg:Probe xmlns:idPkg="http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging">)"
+                     R"(<Item Size="2"><Item Size="x"/></Item><Other Size="x"/></idPkg:Probe>)";
+  auto st = decodeXML(text, &p);
+  ASSERT_TRUE(st.has_value()) << st.error().Message();
+  EXPECT_EQ(p.size, 2);
+}
+
 }  // namespace
 }  // namespace folivant::idml
