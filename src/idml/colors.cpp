@@ -1,10 +1,12 @@
 // Colours of IDML: Graphic part colour definitions, colour references of
 // page items and text, and the number lists they are written in.
+#include "idml/resources.h"
+
 #include <cmath>
+#include <optional>
 
 #include "base/bytes.h"
 #include "base/gotext.h"
-#include "idml/resources.h"
 
 namespace folivant::idml {
 namespace {
@@ -16,7 +18,7 @@ std::vector<std::string_view> fields(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     base::DecodedRune r = base::DecodeRune(text, i);
     std::size_t size = r.size == 0 ? 1 : r.size;
-    if (base::IsSpaceRune(r.rune) && !(r.rune == 0xFFFD && size == 1)) {
+    if (base::IsSpaceRune(r.rune)) {
       if (start != std::string_view::npos) out.push_back(text.substr(start, i - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
