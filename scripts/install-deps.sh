@@ -33,6 +33,7 @@ packages=(
   # independent checkers used by tests
   qpdf poppler-utils mupdf-tools python3 python3-numpy liblcms2-utils jq librsvg2-bin unzip zip
   python3-shapely ghostscript libharfbuzz-bin libfribidi-bin imagemagick file time
+  libxml2-utils
   # loopback servers for update, printing and interface-header tests
   openssl curl cups-daemon cups-client chromium
   # throwaway database servers and workbook fixtures for the data-source tests
