@@ -1,6 +1,8 @@
 // Import: the whole conversion, and the pieces after the rewrites: the
 // document's size in millimetres, the shape collector that turns every
 // drawn path into one element, colours and path commands.
+#include "svgimport/svgimport.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,7 +10,6 @@
 #include "base/gotext.h"
 #include "canvas/geom/path_queries.h"
 #include "canvas/geom/stroke.h"
-#include "svgimport/svgimport.h"
 #include "svgimport/svgimport_p.h"
 #include "svgimport/xml_tokens.h"
 

@@ -165,6 +165,21 @@ TEST(Import, Refusals) {
   }
 }
 
+TEST(Import, LimitsAtTheEdge) {
+  // Exactly 8 MiB is read (white space after the root).
+  std::string doc = mm(10, 10, "<rect width=\"5\" height=\"5\"/>");
+  doc.resize(kMaxImportBytes, ' ');
+  EXPECT_EQ(refusal(doc), "(1 elements)");
+  // Arcs become several cubics each: the collector counts the commands again.
+  std::string arcs = "M0 5";
+  for (int i = 0; i < 20000; ++i) arcs += " A5 5 0 1 1 10 5 A5 5 0 1 1 0 5";
+  EXPECT_EQ(refusal(mm(10, 10, "<path d=\"" + arcs + "\"/>")), "SVG exceeds the 50000 path-command limit");
+  // Text coordinates up to 1e9 user units are read.
+  EXPECT_EQ(outlineText(mm(10, 10, "<text x=\"1e9\" font-family=\"DejaVu Sans\" font-size=\"3\">A</text>"), &dejavu())
+                .has_value(),
+            true);
+}
+
 TEST(Import, Lengths) {
   struct Case {
     const char* text;

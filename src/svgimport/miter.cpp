@@ -3,11 +3,12 @@
 // attribute of its start tag, after the limit, so the drawing engine's
 // reader meets the limit and an explicit join on the same element (it
 // applies a limit only to the join in force when it reads it).
+#include "svgimport/svgimport.h"
+
 #include <cmath>
 
 #include "base/bytes.h"
 #include "base/gotext.h"
-#include "svgimport/svgimport.h"
 #include "svgimport/svgimport_p.h"
 #include "svgimport/xml_tokens.h"
 

@@ -7,6 +7,8 @@
 // stroke attributes, and direct tspan children. Anything whose look would
 // depend on inherited or cascaded text properties is refused rather than
 // guessed, so the outlines match what the author saw.
+#include "svgimport/svgimport.h"
+
 #include <cmath>
 #include <map>
 
@@ -15,7 +17,6 @@
 #include "base/gotext.h"
 #include "canvas/font.h"
 #include "fontpkg/index.h"
-#include "svgimport/svgimport.h"
 #include "svgimport/svgimport_p.h"
 #include "svgimport/xml_tokens.h"
 

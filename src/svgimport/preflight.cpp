@@ -4,12 +4,13 @@
 // commands and text characters against their limits; and writes the root
 // viewBox as four numbers separated by single spaces, the one form the
 // drawing engine's reader takes.
+#include "svgimport/svgimport.h"
+
 #include <cmath>
 
 #include "base/bytes.h"
 #include "base/fault.h"
 #include "base/gotext.h"
-#include "svgimport/svgimport.h"
 #include "svgimport/svgimport_p.h"
 #include "svgimport/xml_tokens.h"
 
