@@ -171,9 +171,14 @@ TEST(Import, LimitsAtTheEdge) {
   doc.resize(kMaxImportBytes, ' ');
   EXPECT_EQ(refusal(doc), "(1 elements)");
   // Arcs become several cubics each: the collector counts the commands again.
-  std::string arcs = "M0 5";
-  for (int i = 0; i < 20000; ++i) arcs += " A5 5 0 1 1 10 5 A5 5 0 1 1 0 5";
-  EXPECT_EQ(refusal(mm(10, 10, "<path d=\"" + arcs + "\"/>")), "SVG exceeds the 50000 path-command limit");
+  // 1000 paths of 31 commands pass the preflight; their 30 semicircles make
+  // at least 60 cubics each.
+  std::string arcs = "<path d=\"M0 5";
+  for (int i = 0; i < 15; ++i) arcs += " A5 5 0 1 1 10 5 A5 5 0 1 1 0 5";
+  arcs += "\"/>";
+  std::string body;
+  for (int i = 0; i < 1000; ++i) body += arcs;
+  EXPECT_EQ(refusal(mm(10, 10, body)), "SVG exceeds the 50000 path-command limit");
   // Text coordinates up to 1e9 user units are read.
   EXPECT_EQ(outlineText(mm(10, 10, "<text x=\"1e9\" font-family=\"DejaVu Sans\" font-size=\"3\">A</text>"), &dejavu())
                 .has_value(),
