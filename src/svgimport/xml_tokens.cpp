@@ -169,7 +169,7 @@ XMLTokenReader::~XMLTokenReader() {
 }
 
 // Runs the parser until it has queued a token, finished or failed.
-base::Status XMLTokenReader::fill() {
+void XMLTokenReader::fill() {
   State& s = *s_;
   while (s.queue.empty() && !s.finished) {
     XML_Status st;
@@ -203,11 +203,10 @@ base::Status XMLTokenReader::fill() {
       // Tokens queued before the error are still delivered; the error comes after them.
     }
   }
-  return base::Ok();
 }
 
 base::Result<std::optional<XMLToken>> XMLTokenReader::Next() {
-  (void)fill();
+  fill();
   State& s = *s_;
   if (s.queue.empty()) {
     if (s.err) return base::Unexpected(*s.err);
@@ -218,7 +217,7 @@ base::Result<std::optional<XMLToken>> XMLTokenReader::Next() {
   if (t.Kind == XMLTokenKind::CharData) {
     // Join the pieces expat delivers for one run of text.
     for (;;) {
-      (void)fill();
+      fill();
       if (s.queue.empty() || s.queue.front().Kind != XMLTokenKind::CharData) break;
       t.Data += s.queue.front().Data;
       t.End = s.queue.front().End;

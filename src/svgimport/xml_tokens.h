@@ -6,7 +6,9 @@
 // `End` just past it. Offsets come from expat's event positions, never from
 // decoded texts, because expat decodes references and normalises white
 // space in attribute values. The end token of an empty-element tag
-// (`<g/>`) begins and ends where the tag ends.
+// (`<g/>`) begins and ends where the tag ends. Offsets are exact for
+// elements, character data, comments and processing instructions; a
+// Declaration's are only where expat reports the declaration's end.
 //
 // Strict reading: well-formed XML 1.0 in UTF-8 only (a declared version
 // other than 1.0 or a declared encoding other than UTF-8 is an error), the
@@ -81,7 +83,7 @@ class XMLTokenReader {
   struct State;
 
  private:
-  base::Status fill();
+  void fill();
   std::unique_ptr<State> s_;
   size_t offset_ = 0;
 };
