@@ -1,8 +1,9 @@
 // BMP decoding (ours): the Windows bitmap with a core (12-byte) or an info
 // header (40 bytes and the longer V2 to V5 forms), 1, 4 and 8 bits through a
 // palette, 16, 24 and 32 bits direct (bit fields honoured, an alpha mask
-// only where the header gives one), bottom-up or top-down rows. The RLE and
-// embedded JPEG/PNG compressions are refused.
+// only where the header gives one), bottom-up or top-down rows, and RLE8/RLE4
+// run-length coding (pixels the runs skip stay transparent). Embedded
+// JPEG/PNG compressions are refused.
 //
 // Layout (little-endian): "BM", file size u32, 4 reserved bytes, pixel
 // offset u32; then the header: size u32, width, height (i16 each in the
@@ -90,6 +91,51 @@ uint8_t maskValue(uint32_t v, uint32_t mask) {
   return static_cast<uint8_t>((x * 255 + m / 2) / m);
 }
 
+// Runs of RLE8 (bits 8) or RLE4 (bits 4) palette indexes, bottom-up rows.
+base::Status decodeRLE(std::string_view d, const Header& h, const std::vector<Pixel>& colors, Image& img) {
+  if (h.topDown) return base::Unexpected(bmpError("top-down RLE bitmap"));
+  if (h.pixelOffset > d.size()) return base::Unexpected(bmpError("truncated pixel data"));
+  const auto* p = reinterpret_cast<const uint8_t*>(d.data());
+  size_t i = h.pixelOffset;
+  int x = 0, row = 0;  // row counts from the bottom
+  auto put = [&](size_t index) -> base::Status {
+    if (index >= colors.size()) return base::Unexpected(bmpError("color index out of range"));
+    if (x < h.width && row < h.height) std::memcpy(img.MutableRow(h.height - 1 - row) + 4 * x, &colors[index], 4);
+    ++x;
+    return base::Ok();
+  };
+  while (row < h.height) {
+    if (d.size() - i < 2) return base::Unexpected(bmpError("truncated RLE data"));
+    const uint8_t count = p[i], value = p[i + 1];
+    i += 2;
+    if (count > 0) {
+      for (int k = 0; k < count; ++k) {
+        FV_TRY(put(h.bits == 8 ? value : (k % 2 == 0 ? value >> 4 : value & 15)));
+      }
+    } else if (value == 0) {  // end of line
+      x = 0;
+      ++row;
+    } else if (value == 1) {  // end of bitmap
+      break;
+    } else if (value == 2) {  // move right and up
+      if (d.size() - i < 2) return base::Unexpected(bmpError("truncated RLE data"));
+      x += p[i];
+      row += p[i + 1];
+      i += 2;
+    } else {  // `value` literal indexes, the run padded to 16 bits
+      const size_t bytes = h.bits == 8 ? value : (value + 1) / 2;
+      const size_t padded = bytes + (bytes & 1);
+      if (d.size() - i < padded) return base::Unexpected(bmpError("truncated RLE data"));
+      for (int k = 0; k < value; ++k) {
+        const uint8_t b = p[i + (h.bits == 8 ? k : k / 2)];
+        FV_TRY(put(h.bits == 8 ? b : (k % 2 == 0 ? b >> 4 : b & 15)));
+      }
+      i += padded;
+    }
+  }
+  return base::Ok();
+}
+
 }  // namespace
 
 base::Result<ImageConfig> DecodeBMPConfig(std::string_view data) {
@@ -103,7 +149,8 @@ base::Result<Image> DecodeBMP(std::string_view d) {
   const bool palette = h.bits == 1 || h.bits == 4 || h.bits == 8;
   if (!palette && h.bits != 16 && h.bits != 24 && h.bits != 32) return base::Unexpected(bmpError("unsupported bit depth"));
   const bool bitfields = h.compression == 3 || h.compression == 6;
-  if (h.compression != 0 && !(bitfields && (h.bits == 16 || h.bits == 32))) {
+  const bool rle = (h.compression == 1 && h.bits == 8) || (h.compression == 2 && h.bits == 4);
+  if (h.compression != 0 && !rle && !(bitfields && (h.bits == 16 || h.bits == 32))) {
     return base::Unexpected(bmpError("unsupported compression"));
   }
 
@@ -126,6 +173,11 @@ base::Result<Image> DecodeBMP(std::string_view d) {
     if (h.bits == 32) masks[0] = 0xff0000, masks[1] = 0xff00, masks[2] = 0xff, masks[3] = 0;
   }
 
+  if (rle) {
+    FV_ASSIGN_OR_RETURN(Image img, Image::New(h.width, h.height));
+    FV_TRY(decodeRLE(d, h, colors, img));
+    return img;
+  }
   const uint64_t stride = ((static_cast<uint64_t>(h.width) * h.bits + 31) / 32) * 4;
   if (h.pixelOffset > d.size() || (d.size() - h.pixelOffset) / stride < static_cast<uint64_t>(h.height)) {
     return base::Unexpected(bmpError("truncated pixel data"));
