@@ -5,9 +5,9 @@
 
 #include "base/bytes.h"
 #include "base/fault.h"
-#include "canvas/geom/resolution.h"
 #include "canvas/geom/shapes.h"
 #include "canvas/svg/svg_reader.h"
+#include "pdf/render/image_opacity.h"
 #include "pdf/render/image_paths.h"
 #include "pdf/render/renderer.h"
 #include "platform/image/decode.h"
@@ -23,17 +23,6 @@ namespace {
 constexpr double kClipTolerance = 1e-6;
 
 bool startsWith(std::string_view b, std::string_view s) { return b.size() >= 4 && b.substr(0, s.size()) == s; }
-
-// Temporary until the shared helper lands: the image at the origin at
-// dotsPerMM, then the fill opacity brought back to opaque.
-void drawImageOpaqueAfter(canvas::Context& ctx, const pi::Image& img, double dotsPerMM) {
-  ctx.DrawImage(0, 0, img, canvas::Resolution{dotsPerMM});
-  const canvas::Path empty = canvas::Rectangle(0, 0);
-  ctx.SetFillColor(canvas::RGBA{0, 0, 0, 254});
-  ctx.DrawPath(0, 0, empty);
-  ctx.SetFillColor(canvas::RGBA{0, 0, 0, 255});
-  ctx.DrawPath(0, 0, empty);
-}
 
 double uniformScale(std::string_view fit, double sx, double sy) {
   if (fit == "none") return 1;
@@ -186,7 +175,7 @@ base::Status Renderer::renderRasterImage(canvas::Context& ctx, std::string_view 
     if (opacity < 1) img = opacityImage(img, opacity);
     ctx.Push();
     ctx.Scale(sx, sy);
-    drawImageOpaqueAfter(ctx, img, kNaturalPixelsPerMM);
+    drawImageAndRestoreOpacity(ctx, img, kNaturalPixelsPerMM);
     ctx.Pop();
     return base::Ok();
   }
@@ -208,7 +197,7 @@ base::Status Renderer::renderRasterImage(canvas::Context& ctx, std::string_view 
     if (opacity < 1) img = opacityImage(img, opacity);
     ctx.Translate(ox, oy);
     ctx.Scale(s, s);
-    if (!overhangs || (x1 > x0 && y1 > y0)) drawImageOpaqueAfter(ctx, img, kNaturalPixelsPerMM);
+    if (!overhangs || (x1 > x0 && y1 > y0)) drawImageAndRestoreOpacity(ctx, img, kNaturalPixelsPerMM);
     ctx.Pop();
     return base::Ok();
   }
@@ -223,7 +212,7 @@ base::Status Renderer::renderRasterImage(canvas::Context& ctx, std::string_view 
   if (opacity < 1) part = opacityImage(part, opacity);
   ctx.Translate(x0, y0);
   ctx.Scale((x1 - x0) / ((c1 - c0) / kNaturalPixelsPerMM), (y1 - y0) / ((r1 - r0) / kNaturalPixelsPerMM));
-  drawImageOpaqueAfter(ctx, part, kNaturalPixelsPerMM);
+  drawImageAndRestoreOpacity(ctx, part, kNaturalPixelsPerMM);
   ctx.Pop();
   return base::Ok();
 }
