@@ -117,15 +117,26 @@ base::Status Renderer::renderSVG(canvas::Context& ctx, std::string_view svg, std
   const canvas::Canvas& drawing = *parsed.canvas;
   const double W = drawing.W, H = drawing.H;
   const double sx = width / W, sy = height / H;
+  // A drawing without extent has nothing to place (and no finite scale).
+  if (!(W > 0) || !(H > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return base::Ok();
+  const canvas::Matrix boxToPage = ctx.CoordSystemView().Mul(ctx.View());
   ctx.Push();
   if (fit == "fill") {
     ctx.Scale(sx, sy);
+    renderCanvasThroughContext(drawing, ctx);
   } else {
     const double s = uniformScale(fit, sx, sy);
-    ctx.Translate((width - W * s) / 2, (height - H * s) / 2);
+    const double ox = (width - W * s) / 2, oy = (height - H * s) / 2;
+    ctx.Translate(ox, oy);
     ctx.Scale(s, s);
+    // "cover", and "none" with a drawing larger than the box, are cut at the box.
+    const bool overhangs = ox < -kClipTolerance || oy < -kClipTolerance;
+    if (overhangs) {
+      renderCanvasClipped(drawing, ctx, width, height, boxToPage);
+    } else {
+      renderCanvasThroughContext(drawing, ctx);
+    }
   }
-  renderCanvasThroughContext(drawing, ctx);
   ctx.Pop();
   return base::Ok();
 }

@@ -67,6 +67,11 @@ struct DataURL {
 // Replays a recorded drawing through the context: under its coordinate
 // system's matrix times its current view.
 void renderCanvasThroughContext(const canvas::Canvas& c, canvas::Context& ctx);
+// The same, with everything cut at the box (0, 0)-(width, height) whose
+// page placement is boxToPage (the context's coordinate-system matrix times
+// its view when the box was current).
+void renderCanvasClipped(const canvas::Canvas& c, canvas::Context& ctx, double width, double height,
+                         const canvas::Matrix& boxToPage);
 
 // ---- raster images -----------------------------------------------------------------
 
