@@ -126,6 +126,8 @@ base::Result<ImageConfig> DecodePNGConfig(std::string_view data) {
 }
 
 base::Result<Image> DecodePNG(std::string_view data) {
+  // The announced size is checked before libpng reads any further chunk.
+  if (auto cfg = DecodePNGConfig(data)) FV_TRY(CheckDecodeSize("png", cfg->Width, cfg->Height));
   Decoder d(data);
   if (!d.run()) {
     if (d.sizeFailed) return base::Unexpected(d.sizeError);
