@@ -34,6 +34,7 @@ packages=(
   qpdf poppler-utils mupdf-tools python3 python3-numpy liblcms2-utils jq librsvg2-bin unzip zip
   webp libimage-exiftool-perl
   python3-shapely ghostscript libharfbuzz-bin libfribidi-bin imagemagick file time
+  zbar-tools dmtx-utils python3-zxing-cpp
   # loopback servers for update, printing and interface-header tests
   openssl curl cups-daemon cups-client chromium
   # throwaway database servers and workbook fixtures for the data-source tests
