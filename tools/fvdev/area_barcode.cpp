@@ -82,19 +82,19 @@ FVDEV_OPERATION(barcode, scale,
                 "below grey 128) scaled to W × H, or the refusal") {
   if (args.size() != 4) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(std::string bytes, base::ReadFileLimit(args[0], kMaxSymbolFileBytes));
-  FV_ASSIGN_OR_RETURN(platform::image::Image in, platform::image::Decode(bytes));
+  FV_ASSIGN_OR_RETURN(platform::image::Image src, platform::image::Decode(bytes));
   FV_ASSIGN_OR_RETURN(int w, intArg(args[1], "W"));
   FV_ASSIGN_OR_RETURN(int h, intArg(args[2], "H"));
   if (w < 1 || h < 1 || w > 20000 || h > 20000) {
     return base::Unexpected(base::Error("W and H: want 1 to 20000 pixels"));
   }
   platform::barcode::Symbol s;
-  s.Linear = in.Height() == 1;
-  FV_ASSIGN_OR_RETURN(s.Modules, platform::image::Image::New(in.Width(), in.Height()));
-  const platform::image::ImagePoint o = in.Bounds().Min;
-  for (int y = 0; y < in.Height(); ++y) {
-    for (int x = 0; x < in.Width(); ++x) {
-      const platform::image::Pixel p = in.At(o.X + x, o.Y + y);
+  s.Linear = src.Height() == 1;
+  FV_ASSIGN_OR_RETURN(s.Modules, platform::image::Image::New(src.Width(), src.Height()));
+  const platform::image::ImagePoint o = src.Bounds().Min;
+  for (int y = 0; y < src.Height(); ++y) {
+    for (int x = 0; x < src.Width(); ++x) {
+      const platform::image::Pixel p = src.At(o.X + x, o.Y + y);
       // Premultiplied: a transparent pixel is light, like the paper under it.
       const int grey = p.A == 0 ? 255 : (p.R * 299 + p.G * 587 + p.B * 114) / 1000 + (255 - p.A);
       const uint8_t v = grey < 128 ? 0 : 255;

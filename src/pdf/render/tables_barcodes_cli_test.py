@@ -86,7 +86,7 @@ def pages_gray(pdf):
     """Every page at 300 DPI as a grey PGM file."""
     prefix = os.path.join(tmp, os.path.basename(pdf)[:-4])
     run("pdftoppm", "-r", "300", "-gray", pdf, prefix)
-    return sorted(f for f in (os.path.join(tmp, n) for n in os.listdir(tmp)) if f.startswith(prefix + "-"))
+    return sorted(f for f in (os.path.join(tmp, n) for n in os.listdir(tmp)) if f.startswith(prefix + "-") and f.endswith(".pgm"))
 
 
 def read_pgm(path):
@@ -161,7 +161,9 @@ for (kind, t, reader, want), pgm in zip(kinds, pgms):
     elif reader == "dmtx":
         got = run("dmtxread", "-n", "-N1", pgm, ok=False).stdout.strip()
     else:
-        res = zxingcpp.read_barcode(read_pgm(pgm))
+        # The element's surroundings only: the reader's detector looks for
+        # symbols of a size near the picture's.
+        res = zxingcpp.read_barcode(read_pgm(pgm)[150:700, 150:1050].copy())
         got = res.text if res else ""
     check(got == want, f"{kind} {t!r}: read {got!r}, want {want!r}")
 
@@ -211,19 +213,20 @@ check(len(ls) == 4, f"simple grid: four stroked paths, got {len(ls)}")
 if len(ls) == 4:
     check([l["width"] for l in ls] == [0.2, 0.2, 0.2, 1], f"widths {[l['width'] for l in ls]}")
     # The local frame sits at the page's top-left: y = 297 - 40 = 257.
-    check([l["m"][4:] for l in ls[:3]] == [[0, 257]] * 3, "inner lines in the element frame")
+    # Replay matrices are [a, c, e, b, d, f].
+    check([[l["m"][2], l["m"][5]] for l in ls[:3]] == [[0, 257]] * 3, "inner lines in the element frame")
     check(nums(ls[0]["d"]) == [20, 0, 20, 40] or nums(ls[0]["d"]) == [20, 0, 40], f"x = 20: {ls[0]['d']}")
     check(ls[2]["d"].startswith("M0 20"), f"y = 20: {ls[2]['d']}")
-    check(ls[3]["m"][4:] == [0.5, 257.5], f"border at (0.5, 0.5): {ls[3]['m']}")
+    check([ls[3]["m"][2], ls[3]["m"][5]] == [0.5, 257.5], f"border at (0.5, 0.5): {ls[3]['m']}")
 ls = stroked(layers([[grid(grid_lines=[{"orientation": "horizontal", "row": 1, "column": 1, "enabled": False}])]]))
 check(len(ls) == 2 + 4 + 1, f"inner override: {len(ls)} stroked paths")
-check(not any(l["d"].startswith("M20 20") for l in ls), "the middle third is gone")
+check(not any(l["d"].startswith("M20 20H") for l in ls), "the middle third is gone")
 ls = layers([[grid(grid_lines=[{"orientation": "vertical", "row": 0, "column": 0, "color": "#ff0000", "width": 3}])]])
 red = [l for l in stroked(ls) if l["stroke"] == [255, 0, 0, 255]]
 check(len(red) == 1 and red[0]["d"].startswith("M1.5 20"), f"red piece at x = 1.5: {red}")
 check(any(l["d"].startswith("M1.5 39.5") for l in stroked(ls)), "top edge starts at x = 1.5")
 patches = [l for l in ls if l.get("fill") == [0, 0, 0, 255] and not l.get("stroke")]
-check(len(patches) == 4 and patches[0]["m"][4:] == [0, 296.5], f"corner patch at (0, 39.5): {patches[:1]}")
+check(len(patches) == 4 and [patches[0]["m"][2], patches[0]["m"][5]] == [0, 296.5], f"corner patch at (0, 39.5): {patches[:1]}")
 for bad, msg in [(dict(grid_rows=65), "grid dimensions must be between 1 and 64"),
                  (dict(grid_columns=0), "grid dimensions must be between 1 and 64")]:
     r = render_pdf("badgrid", [[grid(**bad)]], "--strict", ok=False)
