@@ -9,21 +9,20 @@
 
 #include "base/context.h"
 #include "fuzz/fuzz_support.h"
-#include "update/http_client.h"
+#include "platform/http/client.h"
 #include "update/update.h"
 
 using namespace folivant;
 
 namespace {
 
-class FeedClient : public update::HttpClient {
+class FeedClient : public platform::http::Client {
  public:
   explicit FeedClient(std::string_view body, bool declare_length) : body_(body), declare_(declare_length) {}
 
-  base::Status Get(const base::Context&, const std::string&, const update::HttpHeaders&,
-                   const std::function<base::Status(const update::HttpResponseHead&)>& on_head,
-                   const std::function<base::Status(std::string_view)>& on_body) const override {
-    update::HttpResponseHead head;
+  base::Status Do(const base::Context&, const platform::http::Request&, const platform::http::HeadFunc& on_head,
+                  const platform::http::BodyFunc& on_body) const override {
+    platform::http::ResponseHead head;
     head.status = 200;
     head.status_line = "200 OK";
     head.content_length = declare_ ? static_cast<int64_t>(body_.size()) : -1;

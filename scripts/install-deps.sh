@@ -35,6 +35,7 @@ packages=(
   webp libimage-exiftool-perl
   python3-shapely ghostscript libharfbuzz-bin libfribidi-bin imagemagick file time
   zbar-tools dmtx-utils python3-zxing-cpp
+  libxml2-utils
   # loopback servers for update, printing and interface-header tests
   openssl curl cups-daemon cups-client chromium
   # throwaway database servers and workbook fixtures for the data-source tests
