@@ -1,22 +1,230 @@
-// Image elements and the raster and SVG image paths.
-// Draws nothing yet.
+// Image elements and the two image drawing paths (raster and SVG) that the
+// barcode and chart drawers reuse; see image_paths.h.
+#include <algorithm>
+#include <cmath>
+
+#include "base/bytes.h"
+#include "base/fault.h"
+#include "canvas/geom/shapes.h"
+#include "canvas/svg/svg_reader.h"
+#include "pdf/render/image_opacity.h"
+#include "pdf/render/image_paths.h"
 #include "pdf/render/renderer.h"
+#include "platform/image/decode.h"
+#include "platform/image/png_encoder.h"
 
 namespace folivant::pdf {
 
-base::Status Renderer::renderImage(canvas::Context& /*ctx*/, const models::Element& /*element*/,
-                                   const base::Record* /*record*/) const {
+namespace pi = platform::image;
+
+namespace {
+
+// Overhangs smaller than this (mm) are rounding, not a picture past its box.
+constexpr double kClipTolerance = 1e-6;
+
+bool startsWith(std::string_view b, std::string_view s) { return b.size() >= 4 && b.substr(0, s.size()) == s; }
+
+double uniformScale(std::string_view fit, double sx, double sy) {
+  if (fit == "none") return 1;
+  if (fit == "cover") return std::max(sx, sy);
+  return std::min(sx, sy);
+}
+
+}  // namespace
+
+void drawImagePlaceholder(canvas::Context& ctx, double width, double height) {
+  ctx.SetFillColor(canvasColor({kPlaceholderGrey, kPlaceholderGrey, kPlaceholderGrey, 255}));
+  ctx.DrawPath(0, 0, canvas::Rectangle(width, height));
+}
+
+void renderCanvasThroughContext(const canvas::Canvas& c, canvas::Context& ctx) {
+  c.RenderViewTo(ctx, ctx.CoordSystemView().Mul(ctx.View()));
+}
+
+base::Status checkRasterImageDimensions(std::string_view bytes) {
+  int64_t w = 0, h = 0;
+  if (auto cfg = pi::DecodeConfig(bytes)) {
+    w = cfg->Width, h = cfg->Height;
+  } else if (startsWith(bytes, "II") || startsWith(bytes, "MM")) {
+    if (auto t = pi::DecodeTIFFConfig(bytes)) w = t->Width, h = t->Height;
+  } else if (startsWith(bytes, "8BPS")) {
+    if (auto p = pi::DecodePSDConfig(bytes)) w = p->Width, h = p->Height;
+  }
+  if (w == 0 && h == 0) return base::Ok();
+  if (w < 1 || h < 1 || w > kMaxRasterSide || h > kMaxRasterSide || w * h > kMaxRasterPixels) {
+    return base::Unexpected(base::Errorf("image dimensions %dx%d exceed the %d megapixel render limit", w, h,
+                                         kMaxRasterPixels >> 20));
+  }
   return base::Ok();
 }
 
-base::Status Renderer::renderSVG(canvas::Context& /*ctx*/, std::string_view /*svg*/, std::string_view /*fit*/,
-                                 double /*width*/, double /*height*/, double /*opacity*/) const {
+pi::Image opacityImage(const pi::Image& img, double opacity) {
+  pi::Image out = img.Copy();
+  const pi::ImageRect b = out.Bounds();
+  for (int y = b.Min.Y; y < b.Max.Y; ++y) {
+    uint8_t* p = out.MutableRow(y);
+    for (int x = 0; x < b.Dx(); ++x, p += 4) {
+      if (p[3] == 0) continue;
+      const pi::Pixel n = pi::Unpremultiply({p[0], p[1], p[2], p[3]});
+      const auto a = static_cast<uint8_t>(std::trunc(n.A * opacity + 0.5));
+      const pi::Pixel q = pi::Premultiply(n.R, n.G, n.B, a);
+      p[0] = q.R, p[1] = q.G, p[2] = q.B, p[3] = q.A;
+    }
+  }
+  return out;
+}
+
+base::Status Renderer::renderImage(canvas::Context& ctx, const models::Element& element,
+                                   const base::Record* record) const {
+  std::string_view source = element.Source;
+  std::optional<base::Value> bound;
+  if (element.Binding && !element.Binding->Field.empty()) {
+    bound = getFieldValueRaw(record, element.Binding->Field);
+    if (bound && !bound->IsNull()) {
+      if (bound->kind() != base::Value::Kind::String) {
+        return base::Unexpected(
+            base::Errorf("image binding %q must contain an image data URL string", element.Binding->Field));
+      }
+      if (!base::TrimSpace(bound->AsString()).empty()) source = bound->AsString();
+    }
+  }
+  if (source.empty()) return base::Ok();
+  const std::string fit = element.Style.ObjectFit.empty() ? "contain" : element.Style.ObjectFit;
+  const double opacity = elementOpacity(element.Style);
+  const double w = element.Size.Width, h = element.Size.Height;
+  auto url = parseDataURL(source);
+  if (!url) {
+    drawImagePlaceholder(ctx, w, h);
+    return base::Unexpected(base::Errorf("failed to parse image data URL: %w", url.error()));
+  }
+  if (url->mediaType == kSVGMediaType) return renderSVG(ctx, url->bytes, fit, w, h, opacity);
+  return renderRasterImage(ctx, url->bytes, fit, w, h, opacity);
+}
+
+base::Status Renderer::renderSVG(canvas::Context& ctx, std::string_view svg, std::string_view fit, double width,
+                                 double height, double opacity) const {
+  auto text = svgWithOpacity(svg, opacity);
+  if (!text) return base::Unexpected(base::Errorf("apply SVG opacity: %w", text.error()));
+  canvas::SVGResult parsed;
+  if (auto guarded = base::Guard("parse SVG", [&] { parsed = canvas::ParseSVG(*text); }); !guarded) {
+    parsed.err = guarded.error();
+  }
+  if (parsed.err || !parsed.canvas) {
+    drawImagePlaceholder(ctx, width, height);
+    const base::Error cause = parsed.err ? *parsed.err : base::Error("expected SVG tag");
+    return base::Unexpected(base::Errorf("failed to parse SVG: %w", cause));
+  }
+  const canvas::Canvas& drawing = *parsed.canvas;
+  const double W = drawing.W, H = drawing.H;
+  const double sx = width / W, sy = height / H;
+  // A drawing without extent has nothing to place (and no finite scale).
+  if (!(W > 0) || !(H > 0) || !std::isfinite(sx) || !std::isfinite(sy)) return base::Ok();
+  const canvas::Matrix boxToPage = ctx.CoordSystemView().Mul(ctx.View());
+  ctx.Push();
+  if (fit == "fill") {
+    ctx.Scale(sx, sy);
+    renderCanvasThroughContext(drawing, ctx);
+  } else {
+    const double s = uniformScale(fit, sx, sy);
+    const double ox = (width - W * s) / 2, oy = (height - H * s) / 2;
+    ctx.Translate(ox, oy);
+    ctx.Scale(s, s);
+    // "cover", and "none" with a drawing larger than the box, are cut at the box.
+    const bool overhangs = ox < -kClipTolerance || oy < -kClipTolerance;
+    if (overhangs) {
+      renderCanvasClipped(drawing, ctx, width, height, boxToPage);
+    } else {
+      renderCanvasThroughContext(drawing, ctx);
+    }
+  }
+  ctx.Pop();
   return base::Ok();
 }
 
-base::Status Renderer::renderRasterImage(canvas::Context& /*ctx*/, std::string_view /*bytes*/,
-                                         std::string_view /*fit*/, double /*width*/, double /*height*/,
-                                         double /*opacity*/) const {
+base::Status Renderer::renderRasterImage(canvas::Context& ctx, std::string_view bytes, std::string_view fit,
+                                         double width, double height, double opacity) const {
+  FV_TRY(checkRasterImageDimensions(bytes));
+  auto decoded = pi::Decode(bytes);
+  if (!decoded) {
+    if (startsWith(bytes, "II") || startsWith(bytes, "MM")) {
+      auto tiff = pi::DecodeTIFF(bytes);
+      if (!tiff) {
+        drawImagePlaceholder(ctx, width, height);
+        return base::Unexpected(base::Errorf("failed to decode image (TIFF fallback): %w (original: %v)",
+                                             tiff.error(), decoded.error()));
+      }
+      decoded = std::move(tiff);
+    } else if (startsWith(bytes, "8BPS")) {
+      auto psd = decodePSDComposite(bytes);
+      if (!psd) {
+        drawImagePlaceholder(ctx, width, height);
+        return base::Unexpected(base::Errorf("failed to decode image (PSD fallback): %w (original: %v)",
+                                             psd.error(), decoded.error()));
+      }
+      decoded = std::move(psd);
+    } else {
+      drawImagePlaceholder(ctx, width, height);
+      return base::Unexpected(base::Errorf("failed to decode image: %w", decoded.error()));
+    }
+  }
+  pi::Image img = std::move(*decoded);
+  const int64_t pw = img.Width(), ph = img.Height();
+  if (pw < 1 || ph < 1 || pw > kMaxRasterSide || ph > kMaxRasterSide || pw * ph > kMaxRasterPixels) {
+    return base::Unexpected(base::Errorf("decoded image dimensions %dx%d exceed the %d megapixel render limit", pw,
+                                         ph, kMaxRasterPixels >> 20));
+  }
+  img = normalizeImageOrientation(bytes, img);
+
+  const double natW = img.Width() / kNaturalPixelsPerMM, natH = img.Height() / kNaturalPixelsPerMM;
+  const double sx = width / natW, sy = height / natH;
+  DebugLog("renderRasterImage: Image pixels: %dx%d", img.Width(), img.Height());
+  DebugLog("  Target size (mm): width=%.2f, height=%.2f", width, height);
+  DebugLog("  Image natural size at 96 DPI (mm): %.2f x %.2f", natW, natH);
+  DebugLog("  objectFit: %s", fit);
+  DebugLog("  scaleX=%.4f, scaleY=%.4f", sx, sy);
+  if (fit == "fill") {
+    if (opacity < 1) img = opacityImage(img, opacity);
+    ctx.Push();
+    ctx.Scale(sx, sy);
+    drawImageAndRestoreOpacity(ctx, img, kNaturalPixelsPerMM);
+    ctx.Pop();
+    return base::Ok();
+  }
+  const double s = uniformScale(fit, sx, sy);
+  const double ox = (width - natW * s) / 2, oy = (height - natH * s) / 2;
+  DebugLog("  scale=%.4f, scaledSize=%.2fx%.2f mm, offset=(%.2f, %.2f)", s, natW * s, natH * s, ox, oy);
+
+  // The part of the picture inside the box. "cover", and "none" with a
+  // picture larger than the box, would otherwise paint over the neighbours:
+  // the pixels outside are cut away and the kept ones stretched by at most
+  // half a pixel so the picture ends exactly on the box's edges.
+  const double mmPerPixel = s / kNaturalPixelsPerMM;
+  const double x0 = std::max(0.0, ox), x1 = std::min(width, ox + natW * s);
+  const double y0 = std::max(0.0, oy), y1 = std::min(height, oy + natH * s);
+  const bool overhangs = ox < -kClipTolerance || oy < -kClipTolerance || ox + natW * s > width + kClipTolerance ||
+                         oy + natH * s > height + kClipTolerance;
+  ctx.Push();
+  if (!overhangs || !(mmPerPixel > 0) || x1 <= x0 || y1 <= y0) {
+    if (opacity < 1) img = opacityImage(img, opacity);
+    ctx.Translate(ox, oy);
+    ctx.Scale(s, s);
+    if (!overhangs || (x1 > x0 && y1 > y0)) drawImageAndRestoreOpacity(ctx, img, kNaturalPixelsPerMM);
+    ctx.Pop();
+    return base::Ok();
+  }
+  const double top = oy + natH * s;
+  auto px = [&](double v) { return static_cast<int>(std::lround(v / mmPerPixel)); };
+  int c0 = std::clamp(px(x0 - ox), 0, img.Width() - 1), c1 = std::clamp(px(x1 - ox), 1, img.Width());
+  int r0 = std::clamp(px(top - y1), 0, img.Height() - 1), r1 = std::clamp(px(top - y0), 1, img.Height());
+  if (c1 <= c0) c1 = c0 + 1;
+  if (r1 <= r0) r1 = r0 + 1;
+  const pi::ImagePoint min = img.Bounds().Min;
+  pi::Image part = img.SubImage({{min.X + c0, min.Y + r0}, {min.X + c1, min.Y + r1}});
+  if (opacity < 1) part = opacityImage(part, opacity);
+  ctx.Translate(x0, y0);
+  ctx.Scale((x1 - x0) / ((c1 - c0) / kNaturalPixelsPerMM), (y1 - y0) / ((r1 - r0) / kNaturalPixelsPerMM));
+  drawImageAndRestoreOpacity(ctx, part, kNaturalPixelsPerMM);
+  ctx.Pop();
   return base::Ok();
 }
 

@@ -1,0 +1,142 @@
+// JPEG decoding through libjpeg-turbo: greyscale and YCbCr/RGB files become
+// RGB; CMYK and YCCK files are converted naively (Adobe files store the inks
+// inverted). A file that ends before its last scan is an error rather than
+// an image padded with grey.
+//
+// libjpeg calls an exit handler that must not return; ours jumps back into
+// Decoder::run, whose state lives in the Decoder object.
+#include <csetjmp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "platform/image/decode.h"
+#include "platform/image/decode_p.h"
+
+namespace folivant::platform::image::internal {
+
+namespace {
+
+struct ErrorMgr {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  std::string message;
+};
+
+void onExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorMgr*>(cinfo->err);
+  char buf[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, buf);
+  err->message = buf;
+  longjmp(err->jump, 1);
+}
+
+void onMessage(j_common_ptr cinfo, int level) {
+  // A premature end of data is a broken file, not a warning to shrug off.
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) onExit(cinfo);
+}
+
+void onOutput(j_common_ptr) {}
+
+struct Decoder {
+  std::string_view data;
+  jpeg_decompress_struct cinfo{};
+  ErrorMgr err;
+  bool created = false;
+  bool headerOnly = false;
+  int width = 0, height = 0;
+  std::vector<uint8_t> row;
+  Image img;
+  base::Error sizeError;
+  bool sizeFailed = false;
+
+  explicit Decoder(std::string_view d) : data(d) {}
+  ~Decoder() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+
+  bool fail(const base::Error& e) {
+    sizeError = e;
+    sizeFailed = true;
+    return false;
+  }
+  bool checkSize() {
+    if (auto ok = CheckDecodeSize("jpeg", width, height); !ok) return fail(ok.error());
+    return true;
+  }
+  bool allocate() {
+    auto made = Image::New(width, height);
+    if (!made) return fail(made.error());
+    img = std::move(*made);
+    row.resize(static_cast<size_t>(width) * 4);
+    return true;
+  }
+
+  bool run() {
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onExit;
+    err.pub.emit_message = onMessage;
+    err.pub.output_message = onOutput;
+    if (setjmp(err.jump)) return false;
+    jpeg_create_decompress(&cinfo);
+    created = true;
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()),
+                 static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    width = static_cast<int>(cinfo.image_width);
+    height = static_cast<int>(cinfo.image_height);
+    if (headerOnly) return true;
+    if (!checkSize()) return false;
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    if (static_cast<int>(cinfo.output_width) != width || static_cast<int>(cinfo.output_height) != height ||
+        cinfo.output_components != 4) {
+      ERREXIT(&cinfo, JERR_BAD_DCTSIZE);
+    }
+    if (!allocate()) return false;
+    const bool inverted = cmyk && cinfo.saw_Adobe_marker;
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const int y = static_cast<int>(cinfo.output_scanline);
+      JSAMPROW target = cmyk ? row.data() : img.MutableRow(y);
+      jpeg_read_scanlines(&cinfo, &target, 1);
+      if (!cmyk) continue;
+      uint8_t* out = img.MutableRow(y);
+      for (int x = 0; x < width; ++x) {
+        uint32_t c = row[4 * x], m = row[4 * x + 1], yy = row[4 * x + 2], k = row[4 * x + 3];
+        if (!inverted) c = 255 - c, m = 255 - m, yy = 255 - yy, k = 255 - k;
+        // Inverted inks: 255 is no ink. R = (1 - C)(1 - K) in 0..255.
+        out[4 * x] = static_cast<uint8_t>((c * k + 127) / 255);
+        out[4 * x + 1] = static_cast<uint8_t>((m * k + 127) / 255);
+        out[4 * x + 2] = static_cast<uint8_t>((yy * k + 127) / 255);
+        out[4 * x + 3] = 255;
+      }
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+  }
+};
+
+}  // namespace
+
+base::Result<ImageConfig> DecodeJPEGConfig(std::string_view data) {
+  Decoder d(data);
+  d.headerOnly = true;
+  if (!d.run()) return base::Unexpected(base::Errorf("jpeg: %s", d.err.message));
+  return ImageConfig{Format::JPEG, d.width, d.height};
+}
+
+base::Result<Image> DecodeJPEG(std::string_view data) {
+  Decoder d(data);
+  if (!d.run()) {
+    if (d.sizeFailed) return base::Unexpected(d.sizeError);
+    return base::Unexpected(base::Errorf("jpeg: %s", d.err.message));
+  }
+  return std::move(d.img);
+}
+
+}  // namespace folivant::platform::image::internal
