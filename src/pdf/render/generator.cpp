@@ -283,7 +283,7 @@ base::Result<std::string> PipelineGenerator::Generate(const tmpl::Template& tin,
   if (options.Optimize) {
     notify("optimize");
     // A failed optimisation is passed over: the document is finished without it.
-    if (auto optimised = optimizePDFBytes(service, data)) data = std::move(*optimised);
+    if (auto optimised = service.OptimizePDF(data)) data = std::move(*optimised);
   }
   if (options.ColorMode == "cmyk") {
     notify("cmyk");
@@ -355,7 +355,7 @@ base::Status PipelineGenerator::GenerateFileContext(const base::Context& ctx, co
   if (options.Optimize) {
     notify("optimize");
     if (auto next = staging.createClosed(kOptimizeStagingPattern, "create", "close")) {
-      if (optimizePDFFile(current, *next, service.Config())) {
+      if (platform::pdf::OptimizeFile(current, *next)) {
         current = *next;
       } else {
         staging.remove(*next);

@@ -82,14 +82,6 @@ struct CompositedPage {
 [[nodiscard]] base::Status withFormRoundTripMetadataFile(Service& svc, const std::filesystem::path& input,
                                                          const std::filesystem::path& output,
                                                          const tmpl::Template& t, const base::Record* record);
-// The Producer entry alone ("Trevani Folivant v" + version).
-[[nodiscard]] base::Result<std::string> withProducerMetadata(std::string_view pdf, const PDFConfig& config);
-[[nodiscard]] base::Status withProducerMetadataFile(const std::filesystem::path& input,
-                                                    const std::filesystem::path& output, const PDFConfig& config);
-// Lossless optimisation, bytes and file to file.
-[[nodiscard]] base::Result<std::string> optimizePDFBytes(Service& svc, std::string_view pdf);
-[[nodiscard]] base::Status optimizePDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                                           const PDFConfig& config);
 // CMYK conversion with its warnings.
 struct ColorConversionReport {
   std::vector<std::string> Warnings;

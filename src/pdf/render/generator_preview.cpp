@@ -6,6 +6,7 @@
 #include "canvas/context.h"
 #include "canvas/pdfwriter/pdf.h"
 #include "canvas/raster/rasterizer.h"
+#include "pdf/output/producer.h"
 #include "pdf/render/generator.h"
 #include "platform/image/png_encoder.h"
 #include "template/template.h"

@@ -9,6 +9,7 @@
 #include "canvas/context.h"
 #include "canvas/raster/rasterizer.h"
 #include "base/files.h"
+#include "pdf/output/producer.h"
 #include "pdf/render/generator.h"
 #include "template/template.h"
 

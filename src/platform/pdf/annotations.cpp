@@ -101,16 +101,6 @@ base::Status addTo(QPDF& q, const PageAnnotations& annotations) {
   return base::Ok();
 }
 
-void setProducer(QPDF& q, std::string_view producer) {
-  QOH trailer = q.getTrailer();
-  QOH info = trailer.getKey("/Info");
-  if (!info.isDictionary()) {
-    info = q.makeIndirectObject(QOH::newDictionary());
-    trailer.replaceKey("/Info", info);
-  }
-  info.replaceKey("/Producer", QOH::newUnicodeString(std::string(producer)));
-}
-
 // Runs f, turning the library's exceptions into errors.
 template <class F>
 auto guarded(F&& f) -> decltype(f()) {
@@ -148,24 +138,6 @@ base::Status AddAnnotationsFile(const std::filesystem::path& input, const std::f
   return guarded([&]() -> base::Status {
     auto q = openFile(input);
     FV_TRY(addTo(*q, annotations));
-    writeFile(*q, output, false);
-    return base::Ok();
-  });
-}
-
-base::Result<std::string> SetProducer(std::string_view pdf, std::string_view producer) {
-  return guarded([&]() -> base::Result<std::string> {
-    auto q = openBytes(pdf);
-    setProducer(*q, producer);
-    return writeBytes(*q, false);
-  });
-}
-
-base::Status SetProducerFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                             std::string_view producer) {
-  return guarded([&]() -> base::Status {
-    auto q = openFile(input);
-    setProducer(*q, producer);
     writeFile(*q, output, false);
     return base::Ok();
   });

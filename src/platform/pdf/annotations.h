@@ -1,7 +1,6 @@
 // Comment and highlight annotations written onto the pages of a finished
-// PDF with the PDF processing library's objects, and two whole-file
-// rewrites the generator needs of the library (the Producer entry and the
-// lossless optimisation).
+// PDF with the PDF processing library's objects, and the lossless
+// optimisation of one file into another.
 //
 //   std::map<int, std::vector<Annotation>> byPage;
 //   byPage[1].push_back(Annotation{.Kind = AnnotationKind::Text, ...});
@@ -59,12 +58,6 @@ using PageAnnotations = std::map<int, std::vector<Annotation>>;
 [[nodiscard]] base::Status AddAnnotationsFile(const std::filesystem::path& input,
                                               const std::filesystem::path& output,
                                               const PageAnnotations& annotations);
-
-// A new document whose information dictionary carries /Producer `producer`
-// (an information dictionary is made when there is none).
-[[nodiscard]] base::Result<std::string> SetProducer(std::string_view pdf, std::string_view producer);
-[[nodiscard]] base::Status SetProducerFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                                           std::string_view producer);
 
 // The document rewritten losslessly smaller: object streams, compressed
 // streams, unreferenced objects dropped.

@@ -71,17 +71,14 @@ TEST(Annotations, Failures) {
   EXPECT_EQ(out.error().Message(), "page 3 out of range");
   auto bad = AddAnnotations("not a pdf", {});
   EXPECT_FALSE(bad);
-  EXPECT_FALSE(SetProducer("%PDF-1.7\n", "x"));
+  EXPECT_FALSE(Optimize("%PDF-1.7\n"));
 }
 
-TEST(Annotations, ProducerAndOptimisationKeepThePages) {
-  auto withProducer = SetProducer(blankPDF(3), "Trevani Folivant v1.2.3");
-  ASSERT_TRUE(withProducer);
-  auto optimised = Optimize(*withProducer);
+TEST(Annotations, OptimisationKeepsThePages) {
+  auto optimised = Optimize(blankPDF(3));
   ASSERT_TRUE(optimised);
   QPDF q;
   q.processMemoryFile("o.pdf", optimised->data(), optimised->size());
-  EXPECT_EQ(q.getTrailer().getKey("/Info").getKey("/Producer").getUTF8Value(), "Trevani Folivant v1.2.3");
   EXPECT_EQ(QPDFPageDocumentHelper(q).getAllPages().size(), 3u);
 }
 
