@@ -55,6 +55,14 @@ base::Result<std::string> Service::GeneratePagePreview(const tmpl::Template& t, 
   });
 }
 
+base::Result<std::string> Service::GenerateSinglePage(const tmpl::Template& t, int pageIndex,
+                                                      const base::Record* record) {
+  return recoverPanic(kLabelPDFGeneration, [&]() -> base::Result<std::string> {
+    if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
+    return generator()->GenerateSinglePage(t, pageIndex, record);
+  });
+}
+
 base::Status Service::RenderPage(canvas::Context& ctx, const tmpl::Template& t, int pageIndex,
                                  const base::Record* record, PageRenderOptions options) {
   return recoverPanic(kLabelPageRendering, [&]() -> base::Status {
@@ -64,14 +72,6 @@ base::Status Service::RenderPage(canvas::Context& ctx, const tmpl::Template& t, 
     const Renderer r = renderer_.forTemplate(t);
     return r.RenderPage(ctx, t.Pages[static_cast<size_t>(pageIndex)], t.Settings, pageIndex,
                         static_cast<int>(t.PageCount()), t.Name, record, &options);
-  });
-}
-
-base::Status Service::MergePDFFilesToFile(const std::vector<std::filesystem::path>& inputs,
-                                          const std::filesystem::path& /*output*/) {
-  return recoverPanic(kLabelPDFMerge, [&]() -> base::Status {
-    if (inputs.empty()) return base::Unexpected(base::Error("no PDFs to merge"));
-    return base::Unexpected(base::Error("merge PDF files: merging is not available in this build"));
   });
 }
 
