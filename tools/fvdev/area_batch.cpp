@@ -11,6 +11,7 @@
 #include "datasource/mapping.h"
 #include "export/batch.h"
 #include "export/fake/fake_pdf_service.h"
+#include "pdf/render/generator.h"
 #include "fvdev.h"
 #include "template/template.h"
 #include "template/package_values.h"
@@ -69,8 +70,9 @@ base::Result<std::vector<int64_t>> parseNumbers(const std::string& list) {
 FVDEV_OPERATION(batch, run,
                 "--template T.json (--records R.json | --source CONFIG.json [--mapping M.json]) "
                 "--out DIR [--mode merged] [--pattern P] [--merged-name N] [--concurrency K] "
-                "[--fail 2,5] [--progress]: the batch Result as JSON, rendered by the stand-in "
-                "service (records listed in --fail fail)") {
+                "[--fail 2,5] [--progress] [--service fake|real]: the batch Result as JSON, rendered by "
+                "the stand-in service (records listed in --fail fail) or, with --service real, by the "
+                "PDF service's generation pipeline") {
   std::map<std::string, std::string> f;
   bool showProgress = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -108,7 +110,15 @@ FVDEV_OPERATION(batch, run,
     opts.Concurrency = static_cast<int>(*k);
   }
 
+  const std::string serviceKind = f.contains("service") ? f["service"] : "fake";
+  if (serviceKind != "fake" && serviceKind != "real") {
+    return base::Errorf("unknown service %q (fake or real)", serviceKind);
+  }
+  if (serviceKind == "real" && f.contains("fail")) return base::Error("--fail needs the stand-in service");
+  std::unique_ptr<pdf::Service> real;
+  if (serviceKind == "real") real = pdf::NewService({.FontIndex = nullptr, .Generator = pdf::PipelineGeneratorFactory()});
   batchexport::fake::FakePDFService service;
+  batchexport::PDFService* chosen = real ? static_cast<batchexport::PDFService*>(real.get()) : &service;
   if (f.contains("fail")) {
     FV_ASSIGN_OR_RETURN(std::vector<int64_t> numbers, parseNumbers(f["fail"]));
     std::vector<base::Record> failing;
@@ -130,7 +140,7 @@ FVDEV_OPERATION(batch, run,
     };
   }
   batchexport::RunOutcome outcome = batchexport::Run(
-      base::Context::Background(), &service, &t, records, opts, batchexport::RenderOptions{}, progress);
+      base::Context::Background(), chosen, &t, records, opts, batchexport::RenderOptions{}, progress);
   if (outcome.result) out << batchexport::ResultJSON(*outcome.result) << "\n";
   if (outcome.error) return *outcome.error;
   return base::Ok();

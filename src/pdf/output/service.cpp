@@ -55,6 +55,14 @@ base::Result<std::string> Service::GeneratePagePreview(const tmpl::Template& t, 
   });
 }
 
+base::Result<std::string> Service::GenerateSinglePage(const tmpl::Template& t, int pageIndex,
+                                                      const base::Record* record) {
+  return recoverPanic(kLabelPDFGeneration, [&]() -> base::Result<std::string> {
+    if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
+    return generator()->GenerateSinglePage(t, pageIndex, record);
+  });
+}
+
 base::Status Service::RenderPage(canvas::Context& ctx, const tmpl::Template& t, int pageIndex,
                                  const base::Record* record, PageRenderOptions options) {
   return recoverPanic(kLabelPageRendering, [&]() -> base::Status {

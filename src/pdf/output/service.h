@@ -99,6 +99,12 @@ class Generator {
   [[nodiscard]] virtual base::Result<std::string> GeneratePagePreview(const tmpl::Template& t,
                                                                       const base::Record* record, int pageIndex,
                                                                       int widthPx, int heightPx) = 0;
+  // Page `pageIndex` (from 0) as a one-page PDF with only the Producer entry.
+  [[nodiscard]] virtual base::Result<std::string> GenerateSinglePage(const tmpl::Template& t, int pageIndex,
+                                                                     const base::Record* record) {
+    (void)t, (void)pageIndex, (void)record;
+    return base::Unexpected(base::Error("single-page generation is not available"));
+  }
 };
 
 // Makes the service's generator; it may keep the service reference.
@@ -138,6 +144,10 @@ class Service final : public batchexport::PDFService {
                                                           int widthPx, int heightPx);
   [[nodiscard]] base::Result<std::string> GeneratePagePreview(const tmpl::Template& t, const base::Record* record,
                                                               int pageIndex, int widthPx, int heightPx);
+
+  // Page `pageIndex` (from 0) as a one-page PDF (guarded as "PDF generation").
+  [[nodiscard]] base::Result<std::string> GenerateSinglePage(const tmpl::Template& t, int pageIndex,
+                                                             const base::Record* record);
 
   // Draws page `pageIndex` (from 0) of the template onto ctx through the
   // per-template renderer. "page index out of range: %d" (nothing drawn) for
