@@ -207,5 +207,37 @@ TEST_F(CLITest, TemplateRefusals) {
     EXPECT_EQ(e.path().filename().string().rfind(".folivant-", 0), std::string::npos);
 }
 
+TEST_F(CLITest, RendersTheSampleAndRefusesBadData) {
+  std::string sample = FOLIVANT_BINARY_DIR "/samples/sample.folv";
+  if (!fs::exists(sample)) GTEST_SKIP() << "the sample package is built by the folivant_sample target";
+  struct Case {
+    std::string data;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"", 3, "Data must be a JSON object."},
+      {"null", 3, "Data must be a JSON object."},
+      {"{}{}", 3, "Data must contain exactly one JSON object."},
+      {std::string(1048577, ' '), 3, "The JSON data exceeds the 1 MiB limit."},
+      {"{\"customer\":{\"name\":\"Ada\"}}\n\n", 0, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    fs::path out = dir / ("o" + std::to_string(n++) + ".pdf");
+    Proc r = cli({"render", "--template", sample, "--data", "-", "--output", out.string()}, c.data);
+    EXPECT_EQ(r.status, c.status) << c.message;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out.rfind("{\"version\":1,\"ok\":true,\"command\":\"render\"", 0), 0u) << r.out;
+      EXPECT_NE(r.out.find("\"output\":\"" + out.string() + "\"}"), std::string::npos) << r.out;
+      EXPECT_TRUE(fs::exists(out));
+    } else {
+      EXPECT_EQ(r.err, failure("render", "invalid_data", c.message));
+      EXPECT_FALSE(fs::exists(out));
+    }
+  }
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().rfind(".folivant-", 0), std::string::npos);
+}
+
 }  // namespace
 }  // namespace folivant::app
