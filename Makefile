@@ -16,8 +16,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Renders the bundled sample with its record; the command line never
+# replaces a file, so the previous PDF goes first. The last line printed is
+# the result, whose "output" is the PDF's absolute path.
 run: build
-	$(BUILD_DIR)/bin/folivant --version
+	@rm -f $(BUILD_DIR)/run/sample.pdf
+	@mkdir -p $(BUILD_DIR)/run
+	@$(BUILD_DIR)/bin/folivant-cli render --template $(BUILD_DIR)/samples/sample.folv \
+		--data data/samples/sample-record.json --output $(BUILD_DIR)/run/sample.pdf
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS) --timeout 600

@@ -1,13 +1,19 @@
+#include <cstdio>
 #include <iostream>
-#include <string_view>
+#include <string>
+#include <vector>
 
-#include "base/version.h"
+#include "app/cli.h"
+#include "app/paths.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string_view(argv[1]) == "--version") {
-    std::cout << folivant::base::Version() << "\n";
-    return 0;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // The headless tool is decided before anything else is set up: it needs no
+  // window, settings, logging or data directory.
+  if (folivant::app::isFolivantCLIInvocation(argc > 0 ? argv[0] : "", args)) {
+    return folivant::app::runFolivantCLI(args, stdin, std::cout, std::cerr);
   }
-  std::cout << folivant::base::Version() << "\n";
-  return 0;
+  folivant::app::initImageExtensions();
+  std::cerr << "folivant: the window shell is not available in this build; use folivant-cli (see folivant-cli help)\n";
+  return 1;
 }
