@@ -30,8 +30,10 @@ class spacedMeasure {
     return a;
   }
 
-  double width(std::string_view text) {
-    double w = 0;
+  double width(std::string_view text) { return widthFrom(0, text); }
+
+  // The width of `text` added code point by code point to `w`.
+  double widthFrom(double w, std::string_view text) {
     for (size_t i = 0; i < text.size();) {
       const base::DecodedRune r = base::DecodeRune(text, i);
       i += r.size;
@@ -77,29 +79,51 @@ std::vector<std::string> wrapSpacedText(const canvas::FaceRef& face, std::string
       lines.push_back(removeSoftHyphens(para));
       continue;
     }
+    // Widths are summed code point by code point from the line's start, so
+    // carrying the prefix's sum on gives exactly the sum over prefix + word
+    // without measuring the growing line again for every word.
     std::string current;
+    double currentWidth = 0;
     for (std::string_view word : splitAt(para, ' ')) {
-      std::string prefix = current.empty() ? std::string() : current + " ";
-      while (m.width(prefix + removeSoftHyphens(word)) > width) {
+      // The prefix is the current line and a space; `current` holds it
+      // without the space until the word is added.
+      bool prefixed = !current.empty();
+      double prefixWidth = prefixed ? m.widthFrom(currentWidth, " ") : 0;
+      std::string whole = removeSoftHyphens(word);
+      while (m.widthFrom(prefixWidth, whole) > width) {
         // The last soft hyphen at which the word's first part, with its "-",
         // still fits after the prefix.
         size_t chosen = std::string_view::npos;
-        for (size_t at = 0; (at = word.find(kSoftHyphen, at)) != std::string_view::npos; at += kSoftHyphen.size()) {
-          if (m.width(prefix + removeSoftHyphens(word.substr(0, at)) + "-") <= width) chosen = at;
+        double part = prefixWidth;
+        size_t from = 0;
+        for (size_t at; (at = word.find(kSoftHyphen, from)) != std::string_view::npos;
+             from = at + kSoftHyphen.size()) {
+          part = m.widthFrom(part, removeSoftHyphens(word.substr(from, at - from)));
+          if (m.widthFrom(part, "-") <= width) chosen = at;
         }
         if (chosen == std::string_view::npos) {
-          if (prefix.empty()) break;  // the word stands alone and overflows
-          lines.push_back(current);
-          prefix.clear();
+          if (!prefixed) break;  // the word stands alone and overflows
+          lines.push_back(std::move(current));
+          current.clear();
+          prefixed = false;
+          prefixWidth = 0;
           continue;
         }
-        lines.push_back(prefix + removeSoftHyphens(word.substr(0, chosen)) + "-");
+        std::string line = prefixed ? std::move(current) + " " : std::string();
+        line += removeSoftHyphens(word.substr(0, chosen));
+        line += "-";
+        lines.push_back(std::move(line));
+        current.clear();
+        prefixed = false;
         word = word.substr(chosen + kSoftHyphen.size());
-        prefix.clear();
+        whole = removeSoftHyphens(word);
+        prefixWidth = 0;
       }
-      current = prefix + removeSoftHyphens(word);
+      if (prefixed) current += ' ';
+      current += whole;
+      currentWidth = m.widthFrom(prefixWidth, whole);
     }
-    lines.push_back(current);
+    lines.push_back(std::move(current));
   }
   return lines;
 }
