@@ -12,7 +12,9 @@
 #include "base/value_json.h"
 #include "canvas/canvas.h"
 #include "fontpkg/index.h"
+#include "hyphenation/hyphenation.h"
 #include "pdf/output/service.h"
+#include "pdf/render/hyphenated_text_box.h"
 
 namespace folivant::pdf {
 namespace {
@@ -275,6 +277,60 @@ TEST(SpacedTextTest, WidthsAndWrapping) {
   for (size_t i = 1; i < lines.size(); ++i) rest += lines[i];
   EXPECT_EQ(rest.find(kSoftHyphen), std::string::npos);
   EXPECT_TRUE(rest.starts_with("di"));
+}
+
+// The wrapping rule written plainly, measuring every candidate line whole.
+std::vector<std::string> referenceWrap(const canvas::FaceRef& face, const std::string& text, double w, double s) {
+  const auto width = [&](const std::string& t) { return spacedRunWidth(face, t, nullptr, s); };
+  const auto split = [](const std::string& t, char sep) {
+    std::vector<std::string> out{""};
+    for (char c : t) {
+      if (c == sep) {
+        out.emplace_back();
+      } else {
+        out.back() += c;
+      }
+    }
+    return out;
+  };
+  std::vector<std::string> lines;
+  for (const std::string& para : split(text, '\n')) {
+    std::string current;
+    for (std::string word : split(para, ' ')) {
+      std::string prefix = current.empty() ? "" : current + " ";
+      while (width(prefix + removeSoftHyphens(word)) > w) {
+        size_t chosen = std::string::npos;
+        for (size_t at = word.find(kSoftHyphen); at != std::string::npos; at = word.find(kSoftHyphen, at + 2)) {
+          if (width(prefix + removeSoftHyphens(word.substr(0, at)) + "-") <= w) chosen = at;
+        }
+        if (chosen == std::string::npos && prefix.empty()) break;
+        if (chosen == std::string::npos) {
+          lines.push_back(current);
+          prefix.clear();
+          continue;
+        }
+        lines.push_back(prefix + removeSoftHyphens(word.substr(0, chosen)) + "-");
+        word = word.substr(chosen + 2);
+        prefix.clear();
+      }
+      current = prefix + removeSoftHyphens(word);
+    }
+    lines.push_back(current);
+  }
+  return lines;
+}
+
+TEST(SpacedTextTest, WrappingAgreesWithThePlainRule) {
+  const canvas::FaceRef face = dejaVu(9);
+  const std::string text = hyphenation::Text(
+      "Typographical  conventions considerably influence readability;\n\nhyphenation distributes "
+      "whitespace uniformly Incomprehensibilities across justified paragraphs. a b c Ex\u00ADtra", "en");
+  for (double s : {0.0, ptToMm(1.5), ptToMm(-0.8)}) {
+    for (double w = 4; w < 80; w += 3.7) {
+      SCOPED_TRACE(std::to_string(s) + " / " + std::to_string(w));
+      EXPECT_EQ(wrapSpacedText(face, text, nullptr, w, s), referenceWrap(face, text, w, s));
+    }
+  }
 }
 
 TEST(SpacedTextTest, ElementPathAlignmentAndOverflow) {
