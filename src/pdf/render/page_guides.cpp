@@ -15,7 +15,7 @@ namespace {
 constexpr double kGuideWidth = 0.25;
 
 struct GuideStyle {
-  canvas::RGBA color;  // not premultiplied
+  NRGBA color;
   std::vector<double> dashesMM;
 };
 
@@ -33,7 +33,7 @@ const GuideStyle& foldGuide() {
 }
 
 void applyGuide(canvas::Context& ctx, const GuideStyle& s) {
-  ctx.SetStrokeColor(s.color);
+  ctx.SetStrokeColor(canvasColor(s.color));
   std::vector<double> dashes;
   dashes.reserve(s.dashesMM.size());
   for (double d : s.dashesMM) dashes.push_back(d / kGuideWidth);
