@@ -8,6 +8,8 @@ packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # coverage-guided fuzzing (make fuzz): clang with libFuzzer and the sanitizers
+  clang-16 libclang-rt-16-dev
   # base
   nlohmann-json3-dev libssl-dev uuid-dev libicu-dev libre2-dev
   # documents, archives, markup
