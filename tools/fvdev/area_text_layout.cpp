@@ -14,14 +14,16 @@
 #include "canvas/text/glyphs_to_items.h"
 #include "canvas/text_box_json.h"
 #include "fvdev.h"
+#include "text_item_args.h"
 
 namespace folivant {
 namespace {
 
 namespace ct = canvas::text;
 using base::Json;
-
-constexpr std::size_t kItemsLimit = std::size_t{16} << 20;
+using fvdev::itemJson;
+using fvdev::kItemsLimit;
+using fvdev::readItems;
 
 base::Result<double> parseNumber(const std::string& text, std::string_view what) {
   auto v = base::ParseFloat(text);
@@ -45,52 +47,6 @@ base::Result<std::string> jsonArg(const std::string& arg, std::istream& in, std:
   if (arg == "-") return fvdev::ReadAll(in);
   if (!arg.empty() && (arg[0] == '[' || arg[0] == '{')) return arg;
   return base::ReadFileLimit(arg, limit);
-}
-
-Json itemJson(const ct::Item& it) {
-  return Json{{"t", it.Type.String()}, {"w", it.Width},     {"y", it.Stretch}, {"z", it.Shrink},
-              {"p", it.Penalty},       {"f", it.Flagged},   {"n", it.Size}};
-}
-
-base::Result<double> itemNumber(const Json& j, const char* key, size_t i) {
-  if (!j.contains(key)) return 0.0;
-  if (!j[key].is_number()) return base::Errorf("items[%d]: %q: want a number", i, key);
-  return j[key].get<double>();
-}
-
-base::Result<std::vector<ct::Item>> readItems(std::string_view text) {
-  FV_ASSIGN_OR_RETURN(Json j, base::ParseJson(text, kItemsLimit));
-  if (!j.is_array()) return base::Errorf("items: want a JSON list");
-  std::vector<ct::Item> items;
-  for (size_t i = 0; i < j.size(); ++i) {
-    const Json& e = j[i];
-    if (!e.is_object()) return base::Errorf("items[%d]: want an object", i);
-    ct::Item it;
-    if (e.contains("t") && !e["t"].is_string()) return base::Errorf("items[%d]: \"t\" must be a name", i);
-    const std::string t = e.contains("t") ? e["t"].get<std::string>() : "Box";
-    if (t == "Box") {
-      it.Type = ct::BoxType;
-    } else if (t == "Glue") {
-      it.Type = ct::GlueType;
-    } else if (t == "Penalty") {
-      it.Type = ct::PenaltyType;
-    } else {
-      return base::Errorf("items[%d]: \"t\" must be \"Box\", \"Glue\" or \"Penalty\"", i);
-    }
-    FV_ASSIGN_OR_RETURN(it.Width, itemNumber(e, "w", i));
-    FV_ASSIGN_OR_RETURN(it.Stretch, itemNumber(e, "y", i));
-    FV_ASSIGN_OR_RETURN(it.Shrink, itemNumber(e, "z", i));
-    FV_ASSIGN_OR_RETURN(it.Penalty, itemNumber(e, "p", i));
-    FV_ASSIGN_OR_RETURN(double n, itemNumber(e, "n", i));
-    if (n < 0 || n > 1e9 || n != std::trunc(n)) return base::Errorf("items[%d]: \"n\" must be a count", i);
-    it.Size = static_cast<int>(n);
-    if (e.contains("f")) {
-      if (!e["f"].is_boolean()) return base::Errorf("items[%d]: \"f\" must be true or false", i);
-      it.Flagged = e["f"].get<bool>();
-    }
-    items.push_back(it);
-  }
-  return items;
 }
 
 // Splits flags (--name, or --name VALUE for the valued ones) from the rest.
@@ -161,8 +117,7 @@ FVDEV_OPERATION(text, break,
   }
   Json list = Json::array();
   for (const ct::Break& b : lb.Linebreak(items, width)) {
-    list.push_back(Json{{"position", b.Position}, {"width", b.Width}, {"stretch", b.Stretch}, {"shrink", b.Shrink},
-                       {"ratio", b.Ratio}});
+    list.push_back(fvdev::breakJson(b));
   }
   out << base::JsonCompact(list) << "\n";
   return base::Ok();

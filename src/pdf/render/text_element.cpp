@@ -1,17 +1,183 @@
-// Plain and rich text elements.
-// Draws nothing yet.
-#include "pdf/render/renderer.h"
+// The plain text element: binding, hyphenation, face, the text box with its
+// CSS-like first baseline, the text shadow, and the hand-over to the
+// letter-spaced path (spaced_text.cpp) and to rich text
+// (rich_text_element.cpp).
+#include "pdf/render/text_element.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "base/bytes.h"
+#include "hyphenation/hyphenation.h"
+#include "pdf/render/hyphenated_text_box.h"
+#include "pdf/render/shadow.h"
 
 namespace folivant::pdf {
 
-base::Status Renderer::renderText(canvas::Context& /*ctx*/, const models::Element& /*element*/,
-                                  const base::Record* /*record*/) const {
+double textFontSize(const models::Style& style) { return style.FontSize == 0 ? 12 : style.FontSize; }
+
+double effectiveLineHeight(double lineHeight) {
+  return lineHeight > 0 && std::isfinite(lineHeight) ? lineHeight : 1.2;
+}
+
+double ptToMm(double pt) { return pt / 2.83465; }
+
+canvas::TextAlign getTextAlign(std::string_view alignment) {
+  if (alignment == "right") return canvas::Right;
+  if (alignment == "center") return canvas::Center;
+  if (alignment == "justify") return canvas::Justify;
+  return canvas::Left;
+}
+
+std::string textLanguage(const Renderer& r, const models::Style& style) {
+  return style.Language.empty() ? r.language : style.Language;
+}
+
+bool hyphenates(const models::Style& style) { return style.Hyphenation != "none"; }
+
+double textTopInset(const canvas::FontFace& face, double lineHeight) {
+  const canvas::FontMetrics m = face.Metrics();
+  return (effectiveLineHeight(lineHeight) * face.Size - m.Ascent - m.Descent) / 2;
+}
+
+double lineHeightStretch(const canvas::FontFace& face, double lineHeight) {
+  const double natural = face.Metrics().LineHeight;
+  if (!(natural > 0)) return 0;
+  return effectiveLineHeight(lineHeight) * face.Size / natural - 1;
+}
+
+void reportTextLines(const canvas::Text& text, double x0, double top, canvas::TextAlign align,
+                     const std::optional<std::vector<bool>>& justify, TextElementLines& report) {
+  for (size_t i = 0; i < text.lines.size(); ++i) {
+    const canvas::Text::line& l = text.lines[i];
+    DrawnTextLine d;
+    std::string joined;
+    double x = 0;
+    for (size_t k = 0; k < l.spans.size(); ++k) {
+      joined += l.spans[k].Text;
+      x = k == 0 ? l.spans[k].X : std::min(x, l.spans[k].X);
+    }
+    d.text = removeSoftHyphens(trimTrailingWhiteSpace(joined));
+    d.x = x0 + x;
+    d.baseline = top - l.y;
+    if (justify) {
+      d.justify = i < justify->size() && (*justify)[i];
+    } else {
+      // The engine justifies the lines that end inside a paragraph: not the
+      // last one, nor one ending at a hard line break.
+      const std::string_view trimmed = trimTrailingWhiteSpace(joined);
+      const bool hardBreak = joined.size() > trimmed.size() &&
+                             joined.find_first_of("\n\r", trimmed.size()) != std::string::npos;
+      d.justify = align == canvas::Justify && i + 1 < text.lines.size() && !hardBreak;
+    }
+    report.lines.push_back(std::move(d));
+  }
+}
+
+namespace {
+
+// The plain text path: one text box in the face, top-aligned, placed so that
+// its first baseline sits where a CSS line box would put it.
+struct boxLayout {
+  std::shared_ptr<const canvas::Text> text;
+  std::optional<std::vector<bool>> justify;
+  double top = 0;
+};
+
+boxLayout layoutBox(const canvas::FaceRef& face, std::string_view text, const models::Element& element) {
+  const models::Style& st = element.Style;
+  const double f = effectiveLineHeight(st.LineHeight);
+  const double height = std::max({element.Size.Height, face->Metrics().LineHeight, f * face->Size});
+  boxLayout out;
+  out.text = std::make_shared<const canvas::Text>(
+      hyphenatedTextBoxWithLineStretch(face, text, getTextAlign(st.Alignment), element.Size.Width, height,
+                                       lineHeightStretch(*face, st.LineHeight), &out.justify));
+  out.top = element.Size.Height - textTopInset(*face, st.LineHeight);
+  return out;
+}
+
+// The first code point of the text that the face has no glyph for.
+bool lacksGlyph(const canvas::FontFace& face, std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const base::DecodedRune r = base::DecodeRune(text, i);
+    i += r.size;
+    if (face.Font->GlyphIndex(r.rune) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+base::Status renderTextTo(const Renderer& r, const textOutput& out, const models::Element& element,
+                          const base::Record* record) {
+  if (!element.TextRuns.empty()) return renderRichTextTo(r, out, element, record);
+  const models::Style& st = element.Style;
+  std::string text = r.resolveBindings(element.Content, element.Binding ? &*element.Binding : nullptr, record);
+  if (hyphenates(st)) text = hyphenation::Text(text, textLanguage(r, st));
+  if (text.empty()) return base::Ok();
+
+  FV_ASSIGN_OR_RETURN(FontFamilyPtr family, r.fontFor(st));
+  const double size = textFontSize(st);
+  const canvas::FontStyle fontStyle = fontStyleFor(st);
+  const canvas::RGBA color = canvasColor(colorWithOpacity(st.Color, elementOpacity(st)));
+  const auto faceIn = [&](const canvas::FontFamily& fam, canvas::RGBA c) {
+    return std::make_shared<const canvas::FontFace>(fam.Face(size, {c, fontStyle}));
+  };
+  const canvas::FaceRef face = faceIn(*family, color);
+  // The report lists what the element itself draws, so it leaves the shadow
+  // out.
+  const ResolvedShadow shadow = out.report ? ResolvedShadow{} : resolveShadow(st);
+  const canvas::RGBA shadowColor = canvasColor(shadow.Color);
+  const double s = ptToMm(st.LetterSpace);
+
+  if (s == 0) {
+    if (out.report) out.report->path = "box";
+    if (shadow.Draw && out.ctx) {
+      const boxLayout sh = layoutBox(faceIn(*family, shadowColor), text, element);
+      out.ctx->DrawText(shadow.Offset, sh.top - shadow.Offset, sh.text);
+    }
+    const boxLayout box = layoutBox(face, text, element);
+    if (out.ctx) out.ctx->DrawText(0, box.top, box.text);
+    if (out.report) reportTextLines(*box.text, 0, box.top, getTextAlign(st.Alignment), box.justify, *out.report);
+    return base::Ok();
+  }
+
+  // Letter-spaced: the fallback family is looked up once, and only when the
+  // face lacks a character of the text; a failed lookup leaves none.
+  if (out.report) out.report->path = "spaced";
+  FontFamilyPtr fallbackFamily;
+  if (lacksGlyph(*face, text)) {
+    auto def = r.defaultFont();
+    if (def) fallbackFamily = *def;
+  }
+  if (shadow.Draw && out.ctx) {
+    const canvas::FaceRef shFace = faceIn(*family, shadowColor);
+    const canvas::FaceRef shFallback = fallbackFamily ? faceIn(*fallbackFamily, shadowColor) : nullptr;
+    drawSpacedText(textOutput{out.ctx, nullptr}, shFace, element, text, shFallback, s, shadow.Offset,
+                   -shadow.Offset);
+  }
+  const canvas::FaceRef fallback = fallbackFamily ? faceIn(*fallbackFamily, color) : nullptr;
+  drawSpacedText(out, face, element, text, fallback, s, 0, 0);
   return base::Ok();
 }
 
-base::Status Renderer::renderRichText(canvas::Context& /*ctx*/, const models::Element& /*element*/,
-                                      const base::Record* /*record*/) const {
-  return base::Ok();
+base::Status Renderer::renderText(canvas::Context& ctx, const models::Element& element,
+                                  const base::Record* record) const {
+  return renderTextTo(*this, textOutput{&ctx, nullptr}, element, record);
+}
+
+base::Status Renderer::renderRichText(canvas::Context& ctx, const models::Element& element,
+                                      const base::Record* record) const {
+  return renderRichTextTo(*this, textOutput{&ctx, nullptr}, element, record);
+}
+
+base::Result<TextElementLines> textElementLines(const Renderer& r, const models::Element& element,
+                                                const base::Record* record) {
+  TextElementLines report;
+  report.path = element.TextRuns.empty() ? "box" : "rich";
+  FV_TRY(renderTextTo(r, textOutput{nullptr, &report}, element, record));
+  return report;
 }
 
 }  // namespace folivant::pdf

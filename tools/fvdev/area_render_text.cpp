@@ -1,0 +1,93 @@
+// fvdev render text-lines / fixed-break: the lines a text element draws
+// (without its shadow) and the fixed-lines breaker of hyphenated text boxes.
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/gotext.h"
+#include "base/json_value.h"
+#include "fvdev.h"
+#include "pdf/render/hyphenated_text_box.h"
+#include "pdf/render/text_element.h"
+#include "render_args.h"
+#include "text_item_args.h"
+
+namespace folivant {
+namespace {
+
+using base::Json;
+
+// A JSON argument: "-" for standard input, the JSON itself, or a file name.
+base::Result<std::string> jsonArg(const std::string& arg, std::istream& in, std::size_t limit) {
+  if (arg == "-") return fvdev::ReadAll(in);
+  if (!arg.empty() && (arg[0] == '[' || arg[0] == '{')) return arg;
+  return base::ReadFileLimit(arg, limit);
+}
+
+base::Result<std::vector<bool>> readFlags(const std::string& text) {
+  FV_ASSIGN_OR_RETURN(Json j, base::ParseJson(text, fvdev::kItemsLimit));
+  if (!j.is_array()) return base::Unexpected(base::Error("FLAGS: want a JSON list of booleans"));
+  std::vector<bool> flags;
+  for (size_t i = 0; i < j.size(); ++i) {
+    if (!j[i].is_boolean()) return base::Unexpected(base::Errorf("FLAGS[%d]: want true or false", i));
+    flags.push_back(j[i].get<bool>());
+  }
+  return flags;
+}
+
+}  // namespace
+
+FVDEV_OPERATION(render, text_lines,
+                "T PAGE ELEMENT_ID [--data RECORD.json] [--font-dir DIR]...: the lines text element ELEMENT_ID "
+                "of page PAGE draws, without its shadow, in its frame (baseline y upwards from the box's "
+                "bottom) {\"path\":\"box\"|\"spaced\"|\"rich\",\"lines\":[{\"text\",\"x\",\"baseline\",\"justify\"}]}") {
+  FV_ASSIGN_OR_RETURN(fvdev::RenderArgs a, fvdev::ParseRenderArgs(args));
+  if (a.rest.size() != 3) return fvdev::UsageError();
+  FV_ASSIGN_OR_RETURN(tmpl::Template t, fvdev::ReadTemplateArg(a.rest[0]));
+  auto page = base::ParseInt(a.rest[1]);
+  if (!page) return base::Unexpected(base::Errorf("PAGE: want a whole number, got %q", a.rest[1]));
+  if (*page < 0 || *page >= static_cast<int64_t>(t.Pages.size())) {
+    return base::Unexpected(base::Errorf("page index out of range: %d", *page));
+  }
+  const models::Page& p = t.Pages[static_cast<size_t>(*page)];
+  const models::Element* element = nullptr;
+  for (const models::Element& e : p.Elements) {
+    if (e.ID == a.rest[2]) element = &e;
+  }
+  if (element == nullptr) return base::Unexpected(base::Errorf("element not found: %s", a.rest[2]));
+  if (element->Type != models::kElementText) {
+    return base::Unexpected(base::Errorf("element %q is not a text element: %s", element->ID, element->Type));
+  }
+  const pdf::Renderer r = a.service->BaseRenderer().forTemplate(t);
+  FV_ASSIGN_OR_RETURN(pdf::TextElementLines lines, base::Guard("text lines", [&] {
+                        return pdf::textElementLines(r, *element, a.Record());
+                      }));
+  Json list = Json::array();
+  for (const pdf::DrawnTextLine& l : lines.lines) {
+    list.push_back(Json{{"text", l.text}, {"x", l.x}, {"baseline", l.baseline}, {"justify", l.justify}});
+  }
+  out << base::JsonCompact(Json{{"path", lines.path}, {"lines", list}}) << "\n";
+  return base::Ok();
+}
+
+FVDEV_OPERATION(render, fixed_break,
+                "ITEMS WIDTH FLAGS: the breaks of the fixed-lines breaker (ITEMS a file, - or JSON in the form "
+                "of `fvdev text break`; FLAGS a JSON list of booleans, one per line) "
+                "[{\"position\",\"width\",\"stretch\",\"shrink\",\"ratio\"}]") {
+  if (args.size() != 3) return fvdev::UsageError();
+  FV_ASSIGN_OR_RETURN(std::string text, jsonArg(args[0], in, fvdev::kItemsLimit));
+  FV_ASSIGN_OR_RETURN(std::vector<canvas::text::Item> items, fvdev::readItems(text));
+  auto width = base::ParseFloat(args[1]);
+  if (!width || !std::isfinite(*width)) return base::Unexpected(base::Errorf("invalid width %q", args[1]));
+  FV_ASSIGN_OR_RETURN(std::vector<bool> flags, readFlags(args[2]));
+  Json list = Json::array();
+  for (const canvas::text::Break& b : pdf::fixedTextLines(flags).Linebreak(items, *width)) {
+    list.push_back(fvdev::breakJson(b));
+  }
+  out << base::JsonCompact(list) << "\n";
+  return base::Ok();
+}
+
+}  // namespace folivant
