@@ -67,12 +67,4 @@ base::Status Service::RenderPage(canvas::Context& ctx, const tmpl::Template& t, 
   });
 }
 
-base::Status Service::MergePDFFilesToFile(const std::vector<std::filesystem::path>& inputs,
-                                          const std::filesystem::path& /*output*/) {
-  return recoverPanic(kLabelPDFMerge, [&]() -> base::Status {
-    if (inputs.empty()) return base::Unexpected(base::Error("no PDFs to merge"));
-    return base::Unexpected(base::Error("merge PDF files: merging is not available in this build"));
-  });
-}
-
 }  // namespace folivant::pdf

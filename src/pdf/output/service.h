@@ -31,6 +31,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
@@ -41,6 +42,8 @@
 #include "export/pdf_service.h"
 #include "fontpkg/bundle.h"
 #include "pdf/output/fonts.h"
+#include "pdf/output/page_ops.h"
+#include "pdf/output/security.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::fontpkg {
@@ -145,10 +148,44 @@ class Service final : public batchexport::PDFService {
   [[nodiscard]] base::Status RenderPage(canvas::Context& ctx, const tmpl::Template& t, int pageIndex,
                                         const base::Record* record, PageRenderOptions options);
 
-  // Until merging is built: fails with "merge PDF files: ..." (guarded as
-  // "PDF merge").
+  // ---- post-processing of finished PDFs ----
+  // Optimised bytes with the Producer update; empty data comes back empty.
+  // "optimize pdf: %w". Guarded ("PDF optimization").
+  [[nodiscard]] base::Result<std::string> OptimizePDF(std::string_view data);
+  // Merges in order, without outlines, ending with the Producer update. No
+  // inputs: "no PDFs to merge"; one input: those very bytes. Guarded ("PDF
+  // merge").
+  [[nodiscard]] base::Result<std::string> MergePDFs(const std::vector<std::string>& inputs);
+  // The same for files; one path: its bytes unchanged ("read %s: %w" with
+  // the base name).
+  [[nodiscard]] base::Result<std::string> MergePDFFiles(const std::vector<std::filesystem::path>& paths);
+  // Merges the files, in order, into `output`, optimised, with one outline
+  // item per input titled with its file name; no Producer update. Written
+  // through a staging file in the output's folder, so a failure leaves the
+  // output as it was. "no PDFs to merge", "merge PDF files: %w". Guarded.
   [[nodiscard]] base::Status MergePDFFilesToFile(const std::vector<std::filesystem::path>& inputs,
                                                  const std::filesystem::path& output) override;
+
+  // AES-256 with the options' passwords and permissions; encryption off:
+  // the input unchanged (bytes) or a plain copy (file, mode 0600). Errors:
+  // the validation's, "encrypt PDF: %w". Not guarded.
+  [[nodiscard]] base::Result<std::string> EncryptPDF(std::string_view data, const SecurityOptions& options);
+  [[nodiscard]] base::Status EncryptPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
+                                            const SecurityOptions& options);
+
+  // Page sizes, rotations and crop boxes. Guarded ("PDF page info").
+  [[nodiscard]] base::Result<std::vector<PDFPageInfo>> PageInfo(std::string_view data);
+  [[nodiscard]] base::Result<std::vector<PDFPageInfo>> PageInfoFile(const std::filesystem::path& path);
+  // Applies the operations in order; the report says what each did. Guarded
+  // ("PDF page operations"). The file form reads at most kMaxPageOpsBytes
+  // and writes through a staging file (".folivant-pageops-*.pdf", 0600) in
+  // the output's folder that is renamed into place: on failure the output
+  // is untouched, and a source is never rewritten in place.
+  [[nodiscard]] base::Result<std::pair<std::string, PageOpsReport>> ApplyPageOperations(
+      std::string_view data, const std::vector<PageOperation>& operations);
+  [[nodiscard]] base::Result<PageOpsReport> ApplyPageOperationsFile(const std::filesystem::path& input,
+                                                                    const std::filesystem::path& output,
+                                                                    const std::vector<PageOperation>& operations);
 
   // ---- font family cache ----
   // The family of a requested name (cached under the name exactly as

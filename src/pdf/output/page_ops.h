@@ -1,0 +1,69 @@
+// Page information and page operations on existing PDF files: sizes in
+// millimetres as displayed, rotations, crop boxes; rotate, delete, reorder
+// and crop applied one after another with a report of what each did.
+//
+// Units: 1 mm = 2.83465 pt. Crop boxes are given in millimetres from the
+// top-left corner of the page as displayed (after its rotation).
+//
+// Thread safety: plain data and pure helpers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/pdf/document.h"
+
+namespace folivant::pdf {
+
+// The most bytes page information and page operations read or accept.
+inline constexpr int64_t kMaxPageOpsBytes = 268435456;
+inline constexpr double kPointsPerMM = 2.83465;
+
+struct PDFPageInfo {
+  int Number = 0;
+  double Width = 0;   // displayed width, mm, two decimals
+  double Height = 0;  // displayed height, mm, two decimals
+  int Rotation = 0;   // effective rotation, 0..359
+  bool HasCrop = false;
+};
+
+struct CropBox {
+  double X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+struct PageOperation {
+  std::string Kind;          // "rotate", "delete", "reorder" or "crop"
+  std::vector<int> Pages;    // page numbers from 1
+  int Degrees = 0;           // rotate: clockwise angle
+  std::optional<CropBox> Crop;
+};
+
+struct PageOpsReport {
+  int PagesBefore = 0;
+  int PagesAfter = 0;
+  std::vector<std::string> Applied;
+  std::vector<std::string> Warnings;
+};
+
+// JSON forms (snake_case keys, compact): the page list, the report, and the
+// operation list read from JSON (at most kMaxPageOpsJSONBytes).
+inline constexpr size_t kMaxPageOpsJSONBytes = 1 << 20;
+std::string PageInfoJSON(const std::vector<PDFPageInfo>& pages);
+std::string PageOpsReportJSON(const PageOpsReport& report);
+[[nodiscard]] base::Result<std::vector<PageOperation>> ParsePageOperationsJSON(std::string_view text);
+
+// Helpers with their own tests.
+int normalizeRotation(int degrees);
+double round2(double v);
+double ptToMm(double pt);
+double mmToPt(double mm);
+std::string rectKey(double x0, double y0, double x1, double y1);
+// The crop rectangle (page coordinates, two decimals) for a box in mm on
+// the page as displayed; none when less than one point remains.
+std::optional<platform::pdf::Box> cropRectForPage(const platform::pdf::Box& media, int rotation, const CropBox& c);
+
+}  // namespace folivant::pdf

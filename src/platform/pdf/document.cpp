@@ -1,0 +1,181 @@
+#include "platform/pdf/document.h"
+
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QUtil.hh>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/pdf/document_p.h"
+
+namespace folivant::platform::pdf {
+
+Document::Document(std::shared_ptr<Rep> rep) : rep_(std::move(rep)) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+namespace {
+
+std::unique_ptr<QPDF> newQPDF() {
+  auto q = std::make_unique<QPDF>();
+  q->setSuppressWarnings(true);
+  return q;
+}
+
+}  // namespace
+
+base::Result<Document> Document::FromBytes(std::string_view data, const ReadOptions& options) {
+  return Catch([&]() -> base::Result<Document> {
+    auto rep = std::make_shared<Rep>();
+    rep->data.assign(data);
+    rep->qpdf = newQPDF();
+    rep->qpdf->processMemoryFile("PDF data", rep->data.data(), rep->data.size(),
+                                 options.Password.empty() ? nullptr : options.Password.c_str());
+    return Document(std::move(rep));
+  });
+}
+
+base::Result<Document> Document::FromFile(int fd, std::string_view name, const ReadOptions& options) {
+  return Catch([&]() -> base::Result<Document> {
+    int dup = ::dup(fd);
+    if (dup < 0) return base::Unexpected(base::Errorf("dup %s: %s", name, std::strerror(errno)));
+    FILE* f = ::fdopen(dup, "rb");
+    if (f == nullptr) {
+      ::close(dup);
+      return base::Unexpected(base::Errorf("fdopen %s: %s", name, std::strerror(errno)));
+    }
+    std::rewind(f);
+    auto rep = std::make_shared<Rep>();
+    rep->qpdf = newQPDF();
+    const std::string description(name);
+    rep->qpdf->processFile(description.c_str(), f, /*close_file=*/true,
+                           options.Password.empty() ? nullptr : options.Password.c_str());
+    return Document(std::move(rep));
+  });
+}
+
+base::Result<Document> Document::Empty() {
+  return Catch([&]() -> base::Result<Document> {
+    auto rep = std::make_shared<Rep>();
+    rep->qpdf = newQPDF();
+    rep->qpdf->emptyPDF();
+    return Document(std::move(rep));
+  });
+}
+
+base::Result<Value> ToValue(QPDFObjectHandle h, int depth) {
+  if (depth > kMaxValueDepth) return base::Unexpected(base::Error("objects nested too deeply"));
+  if (depth > 0 && h.isIndirect()) return Value::Reference({h.getObjectID(), h.getGeneration()});
+  if (h.isBool()) return Value::Bool(h.getBoolValue());
+  if (h.isInteger()) return Value::Integer(h.getIntValue());
+  if (h.isReal()) return Value::Real(h.getNumericValue());
+  if (h.isName()) {
+    std::string n = h.getName();
+    return Value::Name(n.empty() ? n : n.substr(1));
+  }
+  if (h.isString()) {
+    std::string s = h.getStringValue();
+    bool printable = true;
+    for (unsigned char c : s) {
+      if (c < 0x20 || c > 0x7e) {
+        printable = false;
+        break;
+      }
+    }
+    return Value::String(std::move(s), !printable);
+  }
+  if (h.isArray()) {
+    std::vector<Value> items;
+    for (QPDFObjectHandle item : h.aitems()) {
+      FV_ASSIGN_OR_RETURN(Value v, ToValue(item, depth + 1));
+      items.push_back(std::move(v));
+    }
+    return Value::Array(std::move(items));
+  }
+  if (h.isDictionary() || h.isStream()) {
+    QPDFObjectHandle dict = h.isStream() ? h.getDict() : h;
+    Value::Dict entries;
+    for (auto& [key, item] : dict.ditems()) {
+      if (item.isNull() && !item.isIndirect()) continue;
+      FV_ASSIGN_OR_RETURN(Value v, ToValue(item, depth + 1));
+      entries.emplace(key.substr(1), std::move(v));
+    }
+    return Value::Dictionary(std::move(entries));
+  }
+  return Value::Null();
+}
+
+std::optional<Ref> Document::RootRef() const {
+  QPDFObjectHandle root = rep_->qpdf->getTrailer().getKey("/Root");
+  if (!root.isIndirect()) return std::nullopt;
+  return Ref{root.getObjectID(), root.getGeneration()};
+}
+
+std::optional<Value> Document::InfoEntry() const {
+  QPDFObjectHandle info = rep_->qpdf->getTrailer().getKey("/Info");
+  if (info.isIndirect()) return Value::Reference({info.getObjectID(), info.getGeneration()});
+  if (info.isDictionary()) {
+    auto v = ToValue(info, 0);
+    if (v) return *v;
+  }
+  return std::nullopt;
+}
+
+std::optional<Value> Document::ID() const {
+  QPDFObjectHandle id = rep_->qpdf->getTrailer().getKey("/ID");
+  if (id.isNull()) return std::nullopt;
+  auto v = ToValue(id, 0);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+std::optional<Ref> Document::EncryptRef() const {
+  QPDFObjectHandle e = rep_->qpdf->getTrailer().getKey("/Encrypt");
+  if (!e.isIndirect()) return std::nullopt;
+  return Ref{e.getObjectID(), e.getGeneration()};
+}
+
+bool Document::Encrypted() const { return rep_->qpdf->isEncrypted(); }
+
+int64_t Document::TrailerSize() const {
+  QPDFObjectHandle size = rep_->qpdf->getTrailer().getKey("/Size");
+  return size.isInteger() ? size.getIntValue() : 0;
+}
+
+int Document::HighestObjectNumber() const {
+  // The library's count is the highest object number it knows of.
+  return static_cast<int>(rep_->qpdf->getObjectCount());
+}
+
+base::Result<Value> Document::Object(Ref ref) const {
+  return Catch([&]() -> base::Result<Value> { return ToValue(rep_->qpdf->getObjectByID(ref.Num, ref.Gen), 0); });
+}
+
+std::optional<std::string> Document::TextOf(const Value& v) const {
+  if (v.kind() == Value::Kind::String) return QPDFObjectHandle::newString(v.AsText()).getUTF8Value();
+  if (v.kind() == Value::Kind::Reference) {
+    try {
+      QPDFObjectHandle h = rep_->qpdf->getObjectByID(v.AsRef().Num, v.AsRef().Gen);
+      if (h.isString()) return h.getUTF8Value();
+    } catch (const std::exception&) {
+    }
+  }
+  return std::nullopt;
+}
+
+base::Status Document::Validate() const {
+  return Catch([&]() -> base::Status {
+    QPDFObjectHandle root = rep_->qpdf->getRoot();
+    if (!root.isDictionary()) return base::Unexpected(base::Error("the catalog is not a dictionary"));
+    if (!root.getKey("/Pages").isDictionary()) return base::Unexpected(base::Error("the catalog has no page tree"));
+    (void)rep_->qpdf->getAllPages();
+    return base::Ok();
+  });
+}
+
+}  // namespace folivant::platform::pdf

@@ -1,0 +1,147 @@
+// The PDF processing library layer (on qpdf): one document read from bytes
+// or an open file, its trailer and objects as `Value`s, page boxes and
+// page edits, merging, and whole-file writes (optionally optimised or
+// encrypted with AES-256).
+//
+//   FV_ASSIGN_OR_RETURN(Document doc, Document::FromBytes(data));
+//   FV_TRY(doc.Validate());
+//   FV_TRY(doc.RotatePages({1, 3}, 90));
+//   FV_ASSIGN_OR_RETURN(std::string out, doc.Write({}));
+//
+// Every call keeps its own library objects and settings; nothing is shared
+// between documents except, after a merge, the read-only sources the merged
+// document copies its content from (kept alive by it). Library failures
+// come back as errors carrying the library's message; no library exception
+// leaves this layer. Library warnings are not printed.
+//
+// Thread safety: one thread at a time per document (and per set of merged
+// documents); different documents may be used on different threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/pdf/object.h"
+
+namespace folivant::platform::pdf {
+
+// The deepest nesting of arrays and dictionaries converted into a Value.
+inline constexpr int kMaxValueDepth = 64;
+
+struct ReadOptions {
+  // The password to open an encrypted document with (user or owner); empty
+  // opens documents whose user password is empty.
+  std::string Password;
+};
+
+// A rectangle in default user space, lower-left and upper-right corners
+// (normalised so that X0 <= X1 and Y0 <= Y1).
+struct Box {
+  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+};
+
+// A page's boxes as it is displayed: its own or inherited media and crop
+// boxes and its effective (own or inherited) rotation, as stored.
+struct PageBoxes {
+  std::optional<Box> MediaBox;
+  std::optional<Box> CropBox;
+  int Rotation = 0;
+};
+
+// AES-256 (revision 6) encryption of a written document. Passwords are
+// used as given (UTF-8 bytes).
+struct Encryption {
+  std::string UserPassword;
+  std::string OwnerPassword;
+  bool AllowPrint = false;  // print, at full quality
+  bool AllowCopy = false;   // copy and extract
+  bool AllowEdit = false;   // modify, add annotations and fill forms
+};
+
+struct WriteOptions {
+  // Lossless optimisation: unreferenced page resources dropped, objects
+  // packed into compressed object streams, streams compressed.
+  bool Optimize = false;
+  // Encrypt the output. Without it an encrypted input keeps its encryption
+  // and an unencrypted one is written plain.
+  std::optional<Encryption> Encrypt;
+};
+
+class Document {
+ public:
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  // Reads a document from bytes (copied) or from an open file (read through
+  // a duplicate of the descriptor, which shares its position). `name` is
+  // only used in the library's messages.
+  [[nodiscard]] static base::Result<Document> FromBytes(std::string_view data, const ReadOptions& options = {});
+  [[nodiscard]] static base::Result<Document> FromFile(int fd, std::string_view name,
+                                                       const ReadOptions& options = {});
+  // An empty document without pages, for building merges.
+  [[nodiscard]] static base::Result<Document> Empty();
+
+  // ---- trailer and objects ----
+  // The trailer's /Root reference; none when it is missing or direct.
+  std::optional<Ref> RootRef() const;
+  // The trailer's /Info entry as stored: a reference, a direct dictionary,
+  // or none.
+  std::optional<Value> InfoEntry() const;
+  // The trailer's /ID array as read; none when absent.
+  std::optional<Value> ID() const;
+  // The trailer's /Encrypt reference (none when absent or direct).
+  std::optional<Ref> EncryptRef() const;
+  bool Encrypted() const;
+  // The trailer's /Size, 0 when absent.
+  int64_t TrailerSize() const;
+  // The highest object number in use.
+  int HighestObjectNumber() const;
+  // The object `ref` as a Value (indirect objects inside stay references;
+  // a stream answers its dictionary). A missing object is null. Fails past
+  // kMaxValueDepth.
+  [[nodiscard]] base::Result<Value> Object(Ref ref) const;
+  // The string at `v` (a string, or a reference to one) as UTF-8 text
+  // (PDFDocEncoding or UTF-16 decoded); none when it is no string.
+  std::optional<std::string> TextOf(const Value& v) const;
+
+  // The catalog is a dictionary with a page tree that can be walked.
+  [[nodiscard]] base::Status Validate() const;
+
+  // ---- pages (numbered from 1) ----
+  [[nodiscard]] base::Result<int> PageCount() const;
+  [[nodiscard]] base::Result<std::vector<PageBoxes>> Pages() const;
+  // Each listed page's rotation becomes (effective rotation + angle) mod 360.
+  [[nodiscard]] base::Status RotatePages(const std::vector<int>& pages, int angle);
+  [[nodiscard]] base::Status RemovePages(const std::vector<int>& pages);
+  // The page tree becomes the listed pages in the listed order: a page
+  // listed twice is there twice (the second a copy), one not listed goes.
+  [[nodiscard]] base::Status CollectPages(const std::vector<int>& sequence);
+  // Sets the listed pages' own crop box to exactly `box`.
+  [[nodiscard]] base::Status SetCropBox(const std::vector<int>& pages, const Box& box);
+
+  // ---- merging ----
+  // Appends every page of `other`, in order, with its annotations and form
+  // fields (renamed where their names clash). With a title, an outline item
+  // with that title pointing at the first appended page is added at the end
+  // of the outline. `other` is kept alive by this document.
+  [[nodiscard]] base::Status AppendPages(Document& other, std::optional<std::string> outlineTitle = std::nullopt);
+
+  // ---- writing (whole file, only objects reachable from the trailer) ----
+  [[nodiscard]] base::Result<std::string> Write(const WriteOptions& options = {});
+  // Writes to an open descriptor (not closed).
+  [[nodiscard]] base::Status WriteTo(int fd, const WriteOptions& options = {});
+
+  struct Rep;
+
+ private:
+  explicit Document(std::shared_ptr<Rep> rep);
+  std::shared_ptr<Rep> rep_;
+};
+
+}  // namespace folivant::platform::pdf

@@ -1,0 +1,136 @@
+// Page boxes and page edits of a document.
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "platform/pdf/document.h"
+#include "platform/pdf/document_p.h"
+
+namespace folivant::platform::pdf {
+namespace {
+
+std::optional<Box> boxOf(QPDFObjectHandle h) {
+  if (!h.isArray() || h.getArrayNItems() != 4) return std::nullopt;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    QPDFObjectHandle item = h.getArrayItem(i);
+    if (!item.isNumber()) return std::nullopt;
+    v[i] = item.getNumericValue();
+    if (!std::isfinite(v[i])) return std::nullopt;
+  }
+  return Box{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+}
+
+int rotationOf(QPDFObjectHandle h) {
+  if (h.isInteger()) {
+    long long r = h.getIntValue();
+    return static_cast<int>(r % 360);
+  }
+  if (h.isReal()) {
+    double r = h.getNumericValue();
+    if (std::isfinite(r)) return static_cast<int>(std::fmod(std::round(r), 360.0));
+  }
+  return 0;
+}
+
+}  // namespace
+
+base::Result<int> Document::PageCount() const {
+  return Catch([&]() -> base::Result<int> { return static_cast<int>(rep_->qpdf->getAllPages().size()); });
+}
+
+base::Result<std::vector<PageBoxes>> Document::Pages() const {
+  return Catch([&]() -> base::Result<std::vector<PageBoxes>> {
+    std::vector<PageBoxes> out;
+    for (QPDFObjectHandle page : rep_->qpdf->getAllPages()) {
+      QPDFPageObjectHelper ph(page);
+      PageBoxes b;
+      b.MediaBox = boxOf(ph.getAttribute("/MediaBox", false));
+      b.CropBox = boxOf(ph.getAttribute("/CropBox", false));
+      b.Rotation = rotationOf(ph.getAttribute("/Rotate", false));
+      out.push_back(b);
+    }
+    return out;
+  });
+}
+
+namespace {
+
+base::Result<std::vector<QPDFObjectHandle>> handlesOf(QPDF& q, const std::vector<int>& pages) {
+  const std::vector<QPDFObjectHandle>& all = q.getAllPages();
+  std::vector<QPDFObjectHandle> out;
+  for (int n : pages) {
+    if (n < 1 || static_cast<size_t>(n) > all.size()) {
+      return base::Unexpected(base::Errorf("page %d is out of range 1..%d", n, static_cast<int>(all.size())));
+    }
+    out.push_back(all[static_cast<size_t>(n - 1)]);
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Status Document::RotatePages(const std::vector<int>& pages, int angle) {
+  return Catch([&]() -> base::Status {
+    if (angle % 90 != 0) return base::Unexpected(base::Errorf("rotation must be a multiple of 90, got %d", angle));
+    FV_ASSIGN_OR_RETURN(std::vector<QPDFObjectHandle> handles, handlesOf(*rep_->qpdf, pages));
+    for (QPDFObjectHandle& h : handles) {
+      QPDFPageObjectHelper ph(h);
+      const int current = rotationOf(ph.getAttribute("/Rotate", false));
+      int next = (current + angle) % 360;
+      if (next < 0) next += 360;
+      h.replaceKey("/Rotate", QPDFObjectHandle::newInteger(next));
+    }
+    return base::Ok();
+  });
+}
+
+base::Status Document::RemovePages(const std::vector<int>& pages) {
+  return Catch([&]() -> base::Status {
+    FV_ASSIGN_OR_RETURN(std::vector<QPDFObjectHandle> handles, handlesOf(*rep_->qpdf, pages));
+    std::set<QPDFObjGen> seen;
+    for (QPDFObjectHandle& h : handles) {
+      if (!seen.insert(h.getObjGen()).second) continue;
+      rep_->qpdf->removePage(h);
+    }
+    return base::Ok();
+  });
+}
+
+base::Status Document::CollectPages(const std::vector<int>& sequence) {
+  return Catch([&]() -> base::Status {
+    QPDF& q = *rep_->qpdf;
+    // Pages leave their place in the tree: inherited boxes, resources and
+    // rotation move onto each page first.
+    q.pushInheritedAttributesToPage();
+    FV_ASSIGN_OR_RETURN(std::vector<QPDFObjectHandle> handles, handlesOf(q, sequence));
+    const std::vector<QPDFObjectHandle> before = q.getAllPages();
+    for (const QPDFObjectHandle& h : before) q.removePage(h);
+    std::set<QPDFObjGen> placed;
+    for (QPDFObjectHandle h : handles) {
+      if (!placed.insert(h.getObjGen()).second) {
+        // A page object may sit in the tree once: a repeat is a copy.
+        h = q.makeIndirectObject(h.shallowCopy());
+      }
+      q.addPage(h, false);
+    }
+    return base::Ok();
+  });
+}
+
+base::Status Document::SetCropBox(const std::vector<int>& pages, const Box& box) {
+  return Catch([&]() -> base::Status {
+    FV_ASSIGN_OR_RETURN(std::vector<QPDFObjectHandle> handles, handlesOf(*rep_->qpdf, pages));
+    for (QPDFObjectHandle& h : handles) {
+      QPDFObjectHandle arr = QPDFObjectHandle::newArray();
+      for (double v : {box.X0, box.Y0, box.X1, box.Y1}) arr.appendItem(QPDFObjectHandle::newReal(v, 2));
+      h.replaceKey("/CropBox", arr);
+    }
+    return base::Ok();
+  });
+}
+
+}  // namespace folivant::platform::pdf

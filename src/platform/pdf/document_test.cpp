@@ -1,0 +1,145 @@
+#include "platform/pdf/document.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/pdf/testing_fixtures.h"
+
+namespace folivant::platform::pdf {
+namespace {
+
+using testing::FixtureBytes;
+
+Document read(const std::string& name, const ReadOptions& o = {}) {
+  auto d = Document::FromBytes(FixtureBytes(name), o);
+  EXPECT_TRUE(d.has_value()) << name << ": " << (d ? "" : d.error().Message());
+  return std::move(*d);
+}
+
+TEST(Document, TrailerFacts) {
+  Document info = read("info.pdf");
+  ASSERT_TRUE(info.RootRef());
+  EXPECT_EQ(*info.RootRef(), (Ref{1, 0}));
+  ASSERT_TRUE(info.InfoEntry());
+  EXPECT_EQ(info.InfoEntry()->AsRef(), (Ref{5, 0}));
+  auto dict = info.Object({5, 0});
+  ASSERT_TRUE(dict);
+  EXPECT_EQ(ValueText(*dict), "<</Author(A\\(x\\))/Title(T)>>");
+  EXPECT_FALSE(info.Encrypted());
+  EXPECT_FALSE(info.ID());
+  EXPECT_EQ(info.TrailerSize(), 7);
+
+  Document eleven = read("noinfo11.pdf");
+  EXPECT_FALSE(eleven.InfoEntry());
+  EXPECT_EQ(eleven.HighestObjectNumber(), 11);
+
+  Document enc = read("encrypted.pdf");
+  EXPECT_TRUE(enc.Encrypted());
+  EXPECT_TRUE(enc.EncryptRef());
+  ASSERT_TRUE(enc.ID());
+  EXPECT_EQ(enc.ID()->Items().size(), 2u);
+
+  Document noroot = read("noroot.pdf");
+  EXPECT_FALSE(noroot.RootRef());
+}
+
+TEST(Document, RefusesWhatIsNoPDF) {
+  EXPECT_FALSE(Document::FromBytes(FixtureBytes("notpdf.txt")));
+  auto user = Document::FromBytes(FixtureBytes("encrypted-user.pdf"));
+  ASSERT_FALSE(user);
+  EXPECT_NE(user.error().Message().find("password"), std::string::npos) << user.error().Message();
+  EXPECT_TRUE(Document::FromBytes(FixtureBytes("encrypted-user.pdf"), {.Password = "u"}));
+  EXPECT_FALSE(read("noroot.pdf").Validate());
+}
+
+TEST(Document, InheritedBoxesAndRotation) {
+  auto pages = read("inherited.pdf").Pages();
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 2u);
+  const PageBoxes& a = (*pages)[0];
+  ASSERT_TRUE(a.MediaBox && a.CropBox);
+  EXPECT_DOUBLE_EQ(a.MediaBox->X1, 595.28);
+  EXPECT_DOUBLE_EQ(a.CropBox->Y1, 800);
+  EXPECT_EQ(a.Rotation, 90);
+  const PageBoxes& b = (*pages)[1];
+  EXPECT_DOUBLE_EQ(b.MediaBox->X1, 612);
+  EXPECT_EQ(b.Rotation, 0);
+}
+
+TEST(Document, PageEditsSurviveAWrite) {
+  Document d = read("three.pdf");
+  ASSERT_TRUE(d.RotatePages({1, 3}, 270));
+  ASSERT_TRUE(d.SetCropBox({2}, {10, 20, 300.5, 400.25}));
+  ASSERT_TRUE(d.CollectPages({3, 1, 1}));
+  auto bytes = d.Write();
+  ASSERT_TRUE(bytes);
+  Document back = std::move(*Document::FromBytes(*bytes));
+  ASSERT_TRUE(back.Validate());
+  auto pages = back.Pages();
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 3u);
+  EXPECT_EQ((*pages)[0].Rotation, 270);
+  EXPECT_FALSE((*pages)[0].CropBox);
+
+  Document cropped = read("three.pdf");
+  ASSERT_TRUE(cropped.SetCropBox({2}, {10, 20, 300.5, 400.25}));
+  ASSERT_TRUE(cropped.RemovePages({1, 1}));
+  auto c = Document::FromBytes(*cropped.Write());
+  auto cp = c->Pages();
+  ASSERT_EQ(cp->size(), 2u);
+  ASSERT_TRUE((*cp)[0].CropBox);
+  EXPECT_DOUBLE_EQ((*cp)[0].CropBox->X1, 300.5);
+
+  EXPECT_EQ(read("three.pdf").RotatePages({4}, 90).error().Message(), "page 4 is out of range 1..3");
+}
+
+TEST(Document, MergeKeepsFieldsAndAddsOutline) {
+  auto merged = Document::Empty();
+  ASSERT_TRUE(merged);
+  Document f1 = read("form.pdf");
+  Document f2 = read("form.pdf");
+  Document b = read("b.pdf");
+  ASSERT_TRUE(merged->AppendPages(f1, "form.pdf"));
+  ASSERT_TRUE(merged->AppendPages(b, "b.pdf"));
+  ASSERT_TRUE(merged->AppendPages(f2, std::string("f\xc3\xbcr.pdf")));
+  auto bytes = merged->Write({.Optimize = true, .Encrypt = std::nullopt});
+  ASSERT_TRUE(bytes) << bytes.error().Message();
+  auto back = Document::FromBytes(*bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back->PageCount(), 4);
+  const std::string path = testing::FixtureDir() / "merged-fields.pdf";
+  {
+    std::ofstream(path, std::ios::binary) << *bytes;
+  }
+  int status = 0;
+  testing::Run("qpdf --check '" + path + "' >/dev/null 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  const std::string json = testing::Run("qpdf --json --json-key=outlines --json-key=acroform '" + path + "'");
+  EXPECT_NE(json.find("\"title\": \"form.pdf\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"title\": \"b.pdf\""), std::string::npos);
+  EXPECT_NE(json.find("\"title\": \"f\xc3\xbcr.pdf\""), std::string::npos);
+  // Both copies of the field survive, under different names.
+  EXPECT_NE(json.find("\"fullname\": \"name\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"fullname\": \"name+1\""), std::string::npos) << json;
+}
+
+TEST(Document, EncryptedWriteNeedsThePassword) {
+  Document d = read("a.pdf");
+  auto bytes = d.Write({.Optimize = false, .Encrypt = Encryption{"u", "o", true, false, false}});
+  ASSERT_TRUE(bytes);
+  EXPECT_FALSE(Document::FromBytes(*bytes));
+  auto opened = Document::FromBytes(*bytes, {.Password = "u"});
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened->Encrypted());
+}
+
+TEST(Document, PlainWritesAreReproducible) {
+  auto a = read("three.pdf").Write();
+  auto b = read("three.pdf").Write();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+}
+
+}  // namespace
+}  // namespace folivant::platform::pdf
