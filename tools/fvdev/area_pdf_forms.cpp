@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,20 @@ base::Result<img::Pixel> pixelJson(const std::string& text) {
     return base::Unexpected(base::Errorf("premultiplied colour channels must not exceed alpha: %q", text));
   }
   return img::Pixel{c[0], c[1], c[2], c[3]};
+}
+
+// FNV-1a over the size and every pixel row.
+uint64_t imageDigest(const img::Image& image) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+  for (int v : {image.Width(), image.Height()}) {
+    for (int k = 0; k < 4; ++k) mix(static_cast<uint8_t>(v >> (8 * k)));
+  }
+  for (int y = 0; y < image.Height(); ++y) {
+    const uint8_t* row = image.Row(image.Bounds().Min.Y + y);
+    for (int x = 0; x < image.Width() * 4; ++x) mix(row[x]);
+  }
+  return h;
 }
 
 }  // namespace
@@ -118,25 +133,28 @@ FVDEV_OPERATION(pdf, composite,
                                            t.Name, a.Record(), a.options);
     });
   };
-  std::vector<base::Result<pdf::CompositedPage>> results(static_cast<size_t>(threads),
-                                                      base::Unexpected(base::Error("not run")));
+  // Every run keeps only a digest of its picture, the first also the
+  // picture: four kept pages would measure fvdev, not the compositing.
+  std::vector<base::Result<uint64_t>> digests(static_cast<size_t>(threads), base::Unexpected(base::Error("not run")));
+  std::optional<pdf::CompositedPage> first;
   std::vector<std::thread> workers;
-  for (int i = 0; i < threads; ++i) workers.emplace_back([&, i] { results[static_cast<size_t>(i)] = one(); });
-  for (std::thread& w : workers) w.join();
-  for (const auto& res : results) {
-    if (!res) return base::Unexpected(res.error());
-    const img::Image& x = res->image;
-    const img::Image& y = results[0]->image;
-    if (x.Width() != y.Width() || x.Height() != y.Height()) {
-      return base::Unexpected(base::Error("concurrent composites of the page differ"));
-    }
-    for (int row = 0; row < x.Height(); ++row) {
-      if (std::memcmp(x.Row(row), y.Row(row), static_cast<size_t>(x.Width()) * 4) != 0) {
-        return base::Unexpected(base::Error("concurrent composites of the page differ"));
+  for (int i = 0; i < threads; ++i) {
+    workers.emplace_back([&, i] {
+      auto res = one();
+      if (!res) {
+        digests[static_cast<size_t>(i)] = base::Unexpected(res.error());
+        return;
       }
-    }
+      digests[static_cast<size_t>(i)] = imageDigest(res->image);
+      if (i == 0) first = std::move(*res);
+    });
   }
-  const pdf::CompositedPage& p = *results[0];
+  for (std::thread& w : workers) w.join();
+  for (const auto& d : digests) {
+    if (!d) return base::Unexpected(d.error());
+    if (*d != *digests[0]) return base::Unexpected(base::Error("concurrent composites of the page differ"));
+  }
+  const pdf::CompositedPage& p = *first;
   FV_ASSIGN_OR_RETURN(std::string png, platform::image::EncodePNG(p.image));
   FV_TRY(base::WriteFileAtomic(a.rest[2], png));
   Json o{{"width", p.image.Width()}, {"height", p.image.Height()}, {"dpmm", p.resolution.DPMM()}};
