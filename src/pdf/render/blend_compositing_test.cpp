@@ -152,6 +152,8 @@ TEST(RenderPageWithBlendModesTest, SkipFormFields) {
   models::Element field = models::NewElement("checkbox_field", "f1");
   field.Position = {0, 0};
   field.Size = {10, 10};
+  field.Style.FillColor = "#000000";
+  field.Style.StrokeColor = "#000000";
   page.Elements.push_back(field);
   models::PageSettings s = smallPage();
   PageRenderOptions skip{.SkipFormFields = true};
