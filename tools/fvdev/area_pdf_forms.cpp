@@ -38,10 +38,11 @@ base::Result<img::Pixel> pixelJson(const std::string& text) {
   uint8_t c[4];
   for (int i = 0; i < 4; ++i) {
     const Json& v = (*j)[static_cast<size_t>(i)];
-    if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 255) {
+    const double d = v.is_number() ? v.get<double>() : -1;
+    if (!(d >= 0 && d <= 255) || d != std::floor(d)) {
       return base::Unexpected(base::Errorf("want [R,G,B,A] of bytes, got %q", text));
     }
-    c[i] = static_cast<uint8_t>(v.get<int64_t>());
+    c[i] = static_cast<uint8_t>(d);
   }
   if (c[0] > c[3] || c[1] > c[3] || c[2] > c[3]) {
     return base::Unexpected(base::Errorf("premultiplied colour channels must not exceed alpha: %q", text));

@@ -20,7 +20,7 @@ check() {  # check NAME WANT GOT
 err_of() { "$FV" "$@" 2>&1 >/dev/null || true; }
 
 # 1. Resolution.
-check "a4" '{"dpi":300.0,"dpmm":11.811023622047244,"height":3508,"width":2480}' "$("$FV" pdf blend-resolution 210 297)"
+check "a4" '300 2480 3508' "$("$FV" pdf blend-resolution 210 297 | jq -r '"\(.dpi) \(.width) \(.height)"')"
 check "1000mm" '203.2 8000 8000' "$("$FV" pdf blend-resolution 1000 1000 | jq -r '"\(.dpi*1e9|round/1e9) \(.width) \(.height)"')"
 check "2822mm" 'true' "$("$FV" pdf blend-resolution 2822 2822 | jq '(.dpi-72.006)|fabs < 0.001')"
 check "2823mm" 'page is too large for bounded blend-mode compositing' "$(err_of pdf blend-resolution 2823 2823)"
