@@ -41,6 +41,7 @@
 #include "models/element.h"
 #include "models/page.h"
 #include "pdf/output/service.h"
+#include "pdf/render/blend_compositing.h"
 #include "platform/pdf/annotations.h"
 
 namespace folivant::pdf {
@@ -59,15 +60,7 @@ using StageObserver = std::function<void(std::string_view stage)>;
 
 // ---- the stages built elsewhere (seams) ----------------------------------------
 
-// A page composited as one raster and the resolution to place it at.
-struct CompositedPage {
-  canvas::Image image;
-  canvas::Resolution resolution;
-};
-// Draws a page that uses blend modes as one raster image of the page size.
-[[nodiscard]] base::Result<CompositedPage> RenderPageWithBlendModes(
-    const Renderer& r, const models::Page& page, const models::PageSettings& settings, int pageIndex,
-    int pageCount, std::string_view templateName, const base::Record* record, const PageRenderOptions& options);
+// RenderPageWithBlendModes and CompositedPage: pdf/render/blend_compositing.h.
 // The AcroForm stage: interactive fields for the template's form elements.
 [[nodiscard]] base::Result<std::string> applyAcroFormFields(Service& svc, std::string_view pdf,
                                                             const tmpl::Template& t, const base::Record* record);

@@ -1,7 +1,6 @@
-// STAND-IN until blend-mode compositing, the AcroForm stage and the form
-// round-trip metadata are built: the blend stage draws the page normally
-// and returns it as one 300 dpi raster; the AcroForm stage passes the
-// document through; the round-trip stage only sets the Producer entry.
+// STAND-IN until the AcroForm stage and the form round-trip metadata are
+// built: the AcroForm stage passes the document through; the round-trip
+// stage only sets the Producer entry.
 // Replace this whole file with the real stages.
 #include <system_error>
 
@@ -16,8 +15,6 @@
 namespace folivant::pdf {
 
 namespace {
-constexpr double kCompositeDPI = 300;
-
 base::Status copyFile(const std::filesystem::path& input, const std::filesystem::path& output) {
   std::error_code ec;
   std::filesystem::copy_file(input, output, std::filesystem::copy_options::overwrite_existing, ec);
@@ -25,19 +22,6 @@ base::Status copyFile(const std::filesystem::path& input, const std::filesystem:
   return base::Ok();
 }
 }  // namespace
-
-base::Result<CompositedPage> RenderPageWithBlendModes(const Renderer& r, const models::Page& page,
-                                                      const models::PageSettings& settings, int pageIndex,
-                                                      int pageCount, std::string_view templateName,
-                                                      const base::Record* record, const PageRenderOptions& options) {
-  const auto [w, h] = settings.GetDimensions();
-  canvas::Canvas c(w, h);
-  canvas::Context dc(c);
-  FV_TRY(r.RenderPage(dc, page, settings, pageIndex, pageCount, templateName, record, &options));
-  const canvas::Resolution res = canvas::Resolution::DPI(kCompositeDPI);
-  FV_ASSIGN_OR_RETURN(canvas::Image img, canvas::raster::Draw(c, res));
-  return CompositedPage{std::move(img), res};
-}
 
 base::Result<std::string> applyAcroFormFields(Service&, std::string_view pdf, const tmpl::Template&,
                                               const base::Record*) {

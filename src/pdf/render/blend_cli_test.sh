@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Checks the blend-mode operations of `fvdev pdf`: resolution, one-pixel
+# blends, whole-page composites (concurrent runs agree, the template file is
+# not changed) and the memory bound of concurrent large pages.
+# Run by ctest with FOLIVANT_BIN set.
+set -euo pipefail
+
+FV="${FOLIVANT_BIN:?}/fvdev"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+fail=0
+
+check() {  # check NAME WANT GOT
+  if [ "$2" != "$3" ]; then
+    echo "FAIL $1"; echo "  want: $2"; echo "  got:  $3"; fail=1
+  else
+    echo "ok   $1"
+  fi
+}
+err_of() { "$FV" "$@" 2>&1 >/dev/null || true; }
+
+# 1. Resolution.
+check "a4" '300 2480 3508' "$("$FV" pdf blend-resolution 210 297 | jq -r '"\(.dpi) \(.width) \(.height)"')"
+check "1000mm" '203.2 8000 8000' "$("$FV" pdf blend-resolution 1000 1000 | jq -r '"\(.dpi*1e9|round/1e9) \(.width) \(.height)"')"
+check "2822mm" 'true' "$("$FV" pdf blend-resolution 2822 2822 | jq '(.dpi-72.006)|fabs < 0.001')"
+check "2823mm" 'page is too large for bounded blend-mode compositing' "$(err_of pdf blend-resolution 2823 2823)"
+check "zero" 'blend compositing requires positive page dimensions' "$(err_of pdf blend-resolution 0 297)"
+
+# 2. One pixel.
+check "multiply" '[128,128,128,255]' "$("$FV" pdf blend '[255,255,255,255]' '[128,128,128,255]' multiply)"
+for m in normal multiply screen overlay darken lighten; do
+  check "alpha 0 $m" '[10,20,30,40]' "$("$FV" pdf blend '[10,20,30,40]' '[0,0,0,0]' $m)"
+done
+
+# 3. Pages.
+template() {  # template OUT WIDTH HEIGHT SIZE ELEMENTS_JSON
+  cat > "$1" <<EOF
+{"id":"t1","name":"Blend","category":"custom","version":"1.4.0",
+ "created_at":"2024-01-01T00:00:00Z","updated_at":"2024-01-01T00:00:00Z","metadata":{},
+ "settings":{"page_size":"$4","custom_width":$2,"custom_height":$3,"orientation":"portrait",
+  "margins":{"top":10,"right":10,"bottom":10,"left":10},"unit":"mm","background_color":"#ffffff"},
+ "pages":[{"id":"p0","order":0,"elements":$5}]}
+EOF
+}
+rect() {  # rect ID MODE Z VISIBLE COLOR
+  echo "{\"id\":\"$1\",\"type\":\"shape\",\"name\":\"$1\",\"shape_type\":\"rectangle\",\"position\":{\"x\":0,\"y\":0},\"size\":{\"width\":100,\"height\":100},\"rotation\":0,\"visible\":$4,\"zIndex\":$3,\"style\":{\"fill_color\":\"$5\",\"blend_mode\":\"$2\"}}"
+}
+template "$WORK/a4.json" 0 0 A4 "[$(rect top multiply 2 true '#808080'),$(rect under '' 1 true '#ff0000')]"
+sum="$(sha256sum < "$WORK/a4.json")"
+check "a4 composite" '2480 3508 [[128,0,0,255],[255,255,255,255]]' \
+  "$("$FV" pdf composite "$WORK/a4.json" 1 "$WORK/a4.png" --at 100,100 --at 2000,3000 | jq -c '"\(.width) \(.height) \(.at)"' -r)"
+check "a4 png" '2480 x 3508' "$(file -b "$WORK/a4.png" | grep -o '2480 x 3508')"
+"$FV" pdf composite "$WORK/a4.json" 1 "$WORK/a4t.png" --threads 4 >/dev/null
+check "threads agree" "$(cmp -s "$WORK/a4.png" "$WORK/a4t.png" && echo same)" same
+check "template kept" "$sum" "$(sha256sum < "$WORK/a4.json")"
+
+template "$WORK/bad.json" 0 0 A4 "[$(rect e1 Multiply 0 true '#808080')]"
+check "capital mode" 'element e1: unsupported blend mode "Multiply"' "$(err_of pdf composite "$WORK/bad.json" 1 "$WORK/bad.png")"
+template "$WORK/hidden.json" 0 0 A4 "[$(rect e1 Multiply 0 false '#808080')]"
+"$FV" pdf composite "$WORK/hidden.json" 1 "$WORK/hidden.png" >/dev/null || { echo "FAIL invisible"; fail=1; }
+
+# 4. Four concurrent 1000 mm pages stay within the pixel budget.
+template "$WORK/big.json" 1000 1000 Custom "[$(rect top multiply 2 true '#808080')]"
+kb="$(/usr/bin/time -f %M "$FV" pdf composite "$WORK/big.json" 1 "$WORK/big.png" --threads 4 2>&1 >/dev/null | tail -1)"
+check "memory bound" true "$([ "$kb" -lt 1800000 ] && echo true || echo "false ($kb KB)")"
+
+exit $fail
