@@ -29,7 +29,7 @@ int normalizeRotation(int degrees) {
 }
 
 double round2(double v) { return std::round(v * 100) / 100; }
-double ptToMm(double pt) { return pt / kPointsPerMM; }
+double pointsToMM(double pt) { return pt / kPointsPerMM; }
 double mmToPt(double mm) { return mm * kPointsPerMM; }
 
 std::string rectKey(double x0, double y0, double x1, double y1) {
@@ -229,7 +229,7 @@ base::Result<std::vector<PDFPageInfo>> Service::PageInfo(std::string_view data) 
     for (const PageBoxes& pb : *boxes) {
       ++n;
       if (!pb.MediaBox) return base::Unexpected(base::Errorf("page %d has no media box", n));
-      double w = ptToMm(pb.MediaBox->X1 - pb.MediaBox->X0), h = ptToMm(pb.MediaBox->Y1 - pb.MediaBox->Y0);
+      double w = pointsToMM(pb.MediaBox->X1 - pb.MediaBox->X0), h = pointsToMM(pb.MediaBox->Y1 - pb.MediaBox->Y0);
       if (pb.Rotation % 180 != 0) std::swap(w, h);
       out.push_back({n, round2(w), round2(h), normalizeRotation(pb.Rotation), pb.CropBox.has_value()});
     }

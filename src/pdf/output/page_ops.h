@@ -59,7 +59,7 @@ std::string PageOpsReportJSON(const PageOpsReport& report);
 // Helpers with their own tests.
 int normalizeRotation(int degrees);
 double round2(double v);
-double ptToMm(double pt);
+double pointsToMM(double pt);
 double mmToPt(double mm);
 std::string rectKey(double x0, double y0, double x1, double y1);
 // The crop rectangle (page coordinates, two decimals) for a box in mm on
