@@ -130,14 +130,15 @@ grep -qi 'read only transaction' e || fail "not refused as read-only: $(cat e)"
 jq --arg pw "$PW" --argjson p "$myport" '.dsn = "reader:" + $pw + "@tcp(127.0.0.1:\($p))/shop"' my.json >mydsn.json
 ds open mydsn.json | jq -e '.rows | length == 2' >/dev/null || fail "mariadb connection string"
 
-# Deadlines cancel the running statement.
-for cfg in "pg.json:select pg_sleep(5)" "my.json:select sleep(5)"; do
+# Deadlines cancel the running statement: a one-minute sleep ends long before
+# its minute is up (the margin is wide so a busy machine cannot fail it).
+for cfg in "pg.json:select pg_sleep(60)" "my.json:select sleep(60)"; do
   with_query "${cfg%%:*}" "${cfg#*:}" >slow.json
   start=$(ms)
   if ds open --timeout 1s slow.json >o 2>e; then fail "${cfg#*:} succeeded"; fi
   grep -qx -e 'run query: context deadline exceeded' -e 'iterate rows: context deadline exceeded' e ||
     fail "${cfg#*:}: $(cat e)"
-  [ $(( $(ms) - start )) -lt 2000 ] || fail "${cfg#*:} took $(( $(ms) - start )) ms"
+  [ $(( $(ms) - start )) -lt 30000 ] || fail "${cfg#*:} was not cancelled: it took $(( $(ms) - start )) ms"
 done
 
 # Wrong passwords fail without showing any password or connection string.

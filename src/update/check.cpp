@@ -85,7 +85,10 @@ std::string normalizeDigest(std::string_view s) {
 
 std::string truncate(std::string_view notes) {
   if (notes.size() <= kMaxNotesBytes) return std::string(notes);
-  return std::string(notes.substr(0, kMaxNotesBytes)) + "…";
+  // Never inside a character: a cut UTF-8 sequence would show as a broken one.
+  std::size_t cut = kMaxNotesBytes;
+  while (cut > 0 && (static_cast<unsigned char>(notes[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(notes.substr(0, cut)) + "…";
 }
 
 base::Status CanInstall(const Result* r) {

@@ -129,7 +129,8 @@ base::Status Install(const std::filesystem::path& installer, const VerifyOptions
 // ---- pieces, exposed for tests ---------------------------------------------------
 // Trimmed and lower-cased when it is 64 hex digits, else "".
 std::string normalizeDigest(std::string_view s);
-// The first 4000 bytes followed by "…" when longer.
+// The first 4000 bytes followed by "…" when longer, cut back to the start of
+// a character that would be split.
 std::string truncate(std::string_view notes);
 // The text of a trust status ("the file is not signed", ...,
 // "trust status 0x%08X").

@@ -130,6 +130,10 @@ TEST(CheckTest, NotesAndSizeLimits) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->notes, std::string(4000, 'n') + "…");
   EXPECT_EQ(truncate(std::string(4000, 'n')), std::string(4000, 'n'));
+  // A two-byte "é" across the limit is left out whole, not cut in half.
+  std::string accents;
+  for (int i = 0; i < 2100; ++i) accents += "é";
+  EXPECT_EQ(truncate("a" + accents), "a" + accents.substr(0, 3998) + "…");
 
   std::string pad = R"({"version":"2","pad":")";
   std::string exact = pad + std::string(kMaxManifestBytes - pad.size() - 2, ' ') + "\"}";

@@ -1,12 +1,124 @@
-// Barcode elements.
-// Draws nothing yet.
+// Barcode elements: the bound text encoded as QR or one of six other
+// symbologies, rasterised at 300 DPI on whole pixels per module and drawn as
+// a PNG through the raster image path. Nothing to encode, or a text the
+// encoder refuses, leaves the light grey placeholder.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "base/bytes.h"
+#include "pdf/render/barcode_symbols.h"
+#include "pdf/render/image_paths.h"
 #include "pdf/render/renderer.h"
+#include "platform/image/png_encoder.h"
 
 namespace folivant::pdf {
 
-base::Status Renderer::renderBarcode(canvas::Context& /*ctx*/, const models::Element& /*element*/,
-                                     const base::Record* /*record*/) const {
-  return base::Ok();
+namespace bc = platform::barcode;
+
+std::string barcodeKind(std::string_view type) {
+  std::string kind = base::ToLower(base::TrimSpace(type));
+  if (kind.empty()) return "qr";
+  return kind;
+}
+
+bool is2DBarcode(std::string_view kind) {
+  return kind == "qr" || kind == "qrcode" || kind == "aztec" || kind == "pdf417" || kind == "datamatrix";
+}
+
+int clampInt(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+
+int barcodePixels(double mm) {
+  const double px = std::floor(mm * kBarcodeDotsPerMM);
+  // Checked in double first: a size that is not a number or beyond an int
+  // must not reach the integer conversion.
+  if (!(px >= kMinBarcodePixels)) return kMinBarcodePixels;
+  if (px > kMaxBarcodePixels) return kMaxBarcodePixels;
+  return clampInt(static_cast<int>(px), kMinBarcodePixels, kMaxBarcodePixels);
+}
+
+bc::QRLevel qrLevel(std::string_view correction) {
+  const std::string c = base::ToUpper(base::TrimSpace(correction));
+  if (c == "L") return bc::QRLevel::L;
+  if (c == "Q") return bc::QRLevel::Q;
+  if (c == "H") return bc::QRLevel::H;
+  return bc::QRLevel::M;
+}
+
+bc::QRLevel qrRecoveryLevel(std::string_view correction) { return qrLevel(correction); }
+
+base::Result<platform::image::Image> generateQRCode(std::string_view text, std::string_view correction,
+                                                    int64_t version) {
+  const int v = version >= 1 && version <= 40 ? static_cast<int>(version) : 0;
+  return bc::EncodeQR(text, qrLevel(correction), v);
+}
+
+base::Result<bc::Symbol> generateBarcodeWithErrorCorrection(std::string_view kind, std::string_view text,
+                                                            std::string_view correction) {
+  bc::Symbology s = bc::Symbology::QR;
+  if (kind == "aztec") {
+    s = bc::Symbology::Aztec;
+  } else if (kind == "pdf417") {
+    s = bc::Symbology::PDF417;
+  } else if (kind == "datamatrix") {
+    s = bc::Symbology::DataMatrix;
+  } else if (kind == "code39") {
+    s = bc::Symbology::Code39;
+  } else if (kind == "code128") {
+    s = bc::Symbology::Code128;
+  } else if (kind == "ean" || kind == "ean8" || kind == "ean13" || kind == "upc") {
+    s = bc::Symbology::EAN;
+    // A UPC-A number is the EAN-13 number with a leading zero.
+    if (kind == "upc" && (text.size() == 11 || text.size() == 12)) {
+      return bc::Encode(s, "0" + std::string(text), qrRecoveryLevel(correction));
+    }
+  }
+  return bc::Encode(s, text, qrRecoveryLevel(correction));
+}
+
+void drawBarcodePlaceholder(canvas::Context& ctx, double width, double height) {
+  drawImagePlaceholder(ctx, width, height);
+}
+
+base::Status Renderer::renderBarcode(canvas::Context& ctx, const models::Element& element,
+                                     const base::Record* record) const {
+  const double W = element.Size.Width, H = element.Size.Height;
+  const std::string text(base::TrimSpace(
+      resolveBindings(element.Content, element.Binding ? &*element.Binding : nullptr, record)));
+  if (text.empty()) {
+    drawBarcodePlaceholder(ctx, W, H);
+    return base::Ok();
+  }
+  const std::string kind = barcodeKind(element.BarcodeType);
+  const bool square = is2DBarcode(kind);
+  int wpx = barcodePixels(W), hpx = barcodePixels(H);
+  if (square) wpx = hpx = std::min(wpx, hpx);
+
+  platform::image::Image img;
+  if (kind == "qr" || kind == "qrcode") {
+    auto modules = generateQRCode(text, element.QRErrorCorrection, element.QRVersion);
+    if (!modules) {
+      drawBarcodePlaceholder(ctx, W, H);
+      return base::Unexpected(base::Errorf("failed to generate %q barcode: %w", kind, modules.error()));
+    }
+    img = styleQRCode(*modules, wpx, element);
+  } else {
+    auto symbol = generateBarcodeWithErrorCorrection(kind, text, element.QRErrorCorrection);
+    if (!symbol) {
+      drawBarcodePlaceholder(ctx, W, H);
+      return base::Unexpected(base::Errorf("failed to generate %q barcode: %w", kind, symbol.error()));
+    }
+    // A symbol larger than its raster is drawn as it is: the box still shows
+    // it, only without whole-pixel modules.
+    auto scaled = bc::Scale(*symbol, wpx, hpx);
+    img = scaled ? *scaled : symbol->Modules;
+  }
+  auto png = platform::image::EncodePNG(img);
+  if (!png) {
+    drawBarcodePlaceholder(ctx, W, H);
+    return base::Unexpected(base::Errorf("failed to encode barcode image: %w", png.error()));
+  }
+  return renderRasterImage(ctx, *png, square ? "contain" : "fill", W, H, elementOpacity(element.Style));
 }
 
 }  // namespace folivant::pdf

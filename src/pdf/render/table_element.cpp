@@ -1,11 +1,174 @@
-// Table elements.
-// Draws nothing yet.
+// Table elements: a header row, then one row per stored or bound record in
+// alternating fills, with optional grid lines. Rows are never cut off: a
+// table longer than its box runs on below it; the box height only places the
+// header.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "canvas/geom/shapes.h"
+#include "canvas/rich_text.h"
+#include "canvas/text.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf {
 
-base::Status Renderer::renderTable(canvas::Context& /*ctx*/, const models::Element& /*element*/,
-                                   const base::Record* /*record*/) const {
+namespace {
+
+using Row = std::map<std::string, std::string>;
+
+// Table font sizes and padding are points; the box is millimetres.
+constexpr double kMMPerPoint = 0.352778;
+constexpr double kDefaultPadding = 1.4;
+
+std::string bindingText(const models::Binding* b) {
+  if (b == nullptr) return "<nil>";
+  return base::Sprintf("&{%s %s %s}", b->Field, b->Type, b->Fallback);
+}
+
+std::string rowText(const Row& row) {
+  std::string s = "map[";
+  bool first = true;
+  for (const auto& [k, v] : row) {
+    if (!first) s += ' ';
+    first = false;
+    s += k + ":" + v;
+  }
+  return s + "]";
+}
+
+// The records of a bound list, each field in its value text form; items that
+// are not records are skipped.
+std::vector<Row> boundRows(const models::Element& e, const base::Record* record) {
+  std::vector<Row> rows;
+  if (!e.Binding || e.Binding->Field.empty()) return rows;
+  const std::optional<base::Value> v = getFieldValueRaw(record, e.Binding->Field);
+  if (!v || v->kind() != base::Value::Kind::List) return rows;
+  for (const base::Value& item : v->AsList()) {
+    if (item.kind() != base::Value::Kind::Map) continue;
+    Row row;
+    for (const auto& [k, field] : item.AsMap()) row[k] = valueText(field);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void fillRect(canvas::Context& ctx, NRGBA color, double x, double y, double w, double h) {
+  ctx.SetFillColor(canvasColor(color));
+  ctx.DrawPath(x, y, canvas::Rectangle(w, h));
+}
+
+}  // namespace
+
+base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& element,
+                                   const base::Record* record) const {
+  const models::Style& style = element.Style;
+  const models::Binding* binding = element.Binding ? &*element.Binding : nullptr;
+  DebugLog("renderTable: columns=%d, rows=%d, binding=%v", static_cast<int>(element.Columns.size()),
+           static_cast<int>(element.Rows.size()), bindingText(binding));
+  for (size_t i = 0; i < element.Columns.size(); ++i) {
+    const models::TableColumn& c = element.Columns[i];
+    DebugLog("  col[%d]: header=%q field=%q width=%.1f", static_cast<int>(i), c.Header, c.Field, c.Width);
+  }
+  for (size_t i = 0; i < element.Rows.size(); ++i) {
+    DebugLog("  row[%d]: %v", static_cast<int>(i), rowText(element.Rows[i]));
+  }
+  if (element.Columns.empty()) return base::Ok();
+
+  std::vector<Row> rows = boundRows(element, record);
+  if (rows.empty()) rows.assign(element.Rows.begin(), element.Rows.end());
+  DebugLog("renderTable: effective rows=%d", static_cast<int>(rows.size()));
+
+  auto family = fontFor(style);
+  DebugLog("renderTable: font=%q err=%v fontFamily=%v", style.FontFamily,
+           family ? std::string("<nil>") : family.error().Message(), family && *family != nullptr);
+  if (!family) return base::Unexpected(family.error());
+
+  const double W = element.Size.Width, H = element.Size.Height;
+  const double size = style.FontSize == 0 ? 10 : style.FontSize;
+  double pad = style.CellPadding * kMMPerPoint;
+  if (!(pad > 0)) pad = kDefaultPadding;
+  const double h = kMMPerPoint * size + 2 * pad;
+  double sum = 0;
+  for (const models::TableColumn& c : element.Columns) sum += c.Width;
+  if (sum == 0) sum = 1;
+  std::vector<double> colW, colX;
+  double x = 0;
+  for (const models::TableColumn& c : element.Columns) {
+    colX.push_back(x);
+    colW.push_back(c.Width / sum * W);
+    x += colW.back();
+  }
+  DebugLog("renderTable: fontSizeMm=%.3f cellPadding=%.3f rowHeight=%.3f elemH=%.3f tableWidth=%.3f",
+           size * kMMPerPoint, pad, h, H, W);
+  for (size_t i = 0; i < colW.size(); ++i) DebugLog("  colWidth[%d]=%.3f", static_cast<int>(i), colW[i]);
+
+  const double opacity = elementOpacity(style);
+  ctx.SetStroke(canvas::Paint{});
+
+  // Lays a cell text out in its box; a text whose first line does not fit
+  // the row height becomes one unbroken line on the row's top edge.
+  auto drawCell = [&](const canvas::FaceRef& face, const std::string& text, size_t col, double top,
+                      bool fallbackForEmpty, const std::string& fallbackNote) {
+    canvas::Text t = canvas::NewTextBox(face, text, colW[col] - 2 * pad, h, canvas::Left, canvas::Middle, nullptr);
+    if (t.Empty() && (fallbackForEmpty || !text.empty())) {
+      DebugLog("%s", fallbackNote);
+      t = canvas::NewTextLine(face, text, canvas::Left);
+    }
+    ctx.DrawText(colX[col] + pad, top, std::make_shared<const canvas::Text>(std::move(t)));
+  };
+
+  fillRect(ctx, colorWithOpacity(style.HeaderBackground, opacity), 0, H - h, W, h);
+  DebugLog("renderTable: headerBg=%q headerColor=%q", style.HeaderBackground, style.HeaderColor);
+  // Headers are bold whatever the element's weight.
+  auto headerFace = std::make_shared<const canvas::FontFace>(
+      (*family)->Face(size, {canvas::FontBold, canvasColor(colorWithOpacity(style.HeaderColor, opacity))}));
+  DebugLog("renderTable: headerFace=%v", headerFace != nullptr);
+  for (size_t i = 0; i < element.Columns.size(); ++i) {
+    drawCell(headerFace, element.Columns[i].Header, i, H, true,
+             base::Sprintf("renderTable: header[%d] NewTextBox empty, falling back to NewTextLine", static_cast<int>(i)));
+  }
+
+  const std::string textColor = style.Color.empty() ? "#333333" : style.Color;
+  auto rowFace = std::make_shared<const canvas::FontFace>(
+      (*family)->Face(size, {canvas::FontRegular, canvasColor(colorWithOpacity(textColor, opacity))}));
+  const NRGBA rowBg = colorWithOpacity(style.RowBackground, opacity);
+  const NRGBA altBg = colorWithOpacity(style.AlternateRowBackground, opacity);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const double top = H - static_cast<double>(k + 1) * h;
+    fillRect(ctx, k % 2 == 0 ? rowBg : altBg, 0, top - h, W, h);
+    for (size_t i = 0; i < element.Columns.size(); ++i) {
+      auto it = rows[k].find(element.Columns[i].Field);
+      const std::string text = it == rows[k].end() ? std::string() : it->second;
+      drawCell(rowFace, text, i, top, false,
+               base::Sprintf("renderTable: row[%d] col[%d] NewTextBox empty, falling back to NewTextLine",
+                             static_cast<int>(k), static_cast<int>(i)));
+    }
+  }
+
+  if (!style.BorderColor.empty() && style.BorderColor != "transparent") {
+    const double n = static_cast<double>(rows.size());
+    const double bottom = H - (n + 1) * h;
+    ctx.SetFill(canvas::Paint{});
+    ctx.SetStrokeColor(canvasColor(colorWithOpacity(style.BorderColor, opacity)));
+    ctx.SetStrokeWidth(0.2);
+    ctx.DrawPath(0, bottom, canvas::Rectangle(W, (n + 1) * h));
+    auto line = [&](double x0, double y0, double x1, double y1) {
+      canvas::Path p;
+      p.MoveTo(x0, y0);
+      p.LineTo(x1, y1);
+      ctx.DrawPath(0, 0, p);
+    };
+    for (size_t k = 1; k <= rows.size(); ++k) {
+      const double y = H - static_cast<double>(k) * h;
+      line(0, y, W, y);
+    }
+    for (size_t i = 0; i + 1 < colX.size(); ++i) {
+      const double xb = colX[i] + colW[i];
+      line(xb, bottom, xb, H);
+    }
+  }
   return base::Ok();
 }
 

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "pdf/render/barcode_symbols.h"
+#include "pdf/render/render_test_util.h"
+#include "pdf/render/renderer.h"
+
+namespace folivant::pdf {
+namespace {
+
+namespace bc = platform::barcode;
+
+models::Element barcode(const std::string& type, const std::string& content, double w, double h) {
+  models::Element e = models::NewElement("barcode", "b1");
+  e.BarcodeType = type;
+  e.Content = content;
+  e.Size = {w, h};
+  return e;
+}
+
+struct Drawn {
+  base::Status status = base::Ok();
+  std::vector<canvas::Layer> images, fills;
+};
+
+Drawn draw(const models::Element& e, const base::Record* record = nullptr) {
+  Drawn d;
+  canvas::Canvas c(400, 400);
+  canvas::Context ctx(c);
+  d.status = Renderer{}.RenderElement(ctx, e, 400, record);
+  if (c.Empty()) return d;
+  for (const canvas::Layer& l : c.Layers().at(0)) {
+    if (l.img) d.images.push_back(l);
+    if (l.path && l.style.HasFill()) d.fills.push_back(l);
+  }
+  return d;
+}
+
+canvas::Rect placed(const canvas::Layer& l) { return l.Bounds().Transform(l.m); }
+
+bool isPlaceholder(const Drawn& d, double w, double h) {
+  if (d.fills.size() != 1 || !d.images.empty()) return false;
+  const canvas::Rect b = testing::pageBounds(d.fills[0]);
+  return d.fills[0].style.Fill.Color == canvasColor({211, 211, 211, 255}) && std::abs(b.X1 - b.X0 - w) < 1e-9 &&
+         std::abs(b.Y1 - b.Y0 - h) < 1e-9;
+}
+
+TEST(BarcodeElementTest, KindsLevelsAndSizes) {
+  EXPECT_EQ(barcodeKind(""), "qr");
+  EXPECT_EQ(barcodeKind("  QRCode \t"), "qrcode");
+  EXPECT_EQ(barcodeKind("CODE128"), "code128");
+  for (const char* k : {"qr", "qrcode", "aztec", "pdf417", "datamatrix"}) EXPECT_TRUE(is2DBarcode(k)) << k;
+  for (const char* k : {"code39", "code128", "ean", "upc", "foo"}) EXPECT_FALSE(is2DBarcode(k)) << k;
+
+  const std::pair<const char*, bc::QRLevel> levels[] = {
+      {"L", bc::QRLevel::L}, {" h ", bc::QRLevel::H}, {"q", bc::QRLevel::Q}, {"M", bc::QRLevel::M},
+      {"HQ", bc::QRLevel::M}, {"", bc::QRLevel::M}, {"x", bc::QRLevel::M},
+  };
+  for (const auto& [text, level] : levels) {
+    EXPECT_EQ(qrLevel(text), level) << text;
+    EXPECT_EQ(qrRecoveryLevel(text), level) << text;
+  }
+
+  const std::pair<double, int> sizes[] = {
+      {20, 236}, {3, 64}, {300, 2400}, {40, 472}, {-5, 64},
+      {std::numeric_limits<double>::quiet_NaN(), 64}, {1e300, 2400},
+  };
+  for (const auto& [mm, px] : sizes) EXPECT_EQ(barcodePixels(mm), px) << mm;
+
+  auto m = generateQRCode("HELLO WORLD", " h ", 41);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Width(), 25);
+}
+
+TEST(BarcodeElementTest, QRSquareAndContainedLinearFilling) {
+  base::Record rec{{"order", base::ValueMap{{"ref", "INV-2024-0042"}}}};
+  models::Element qr = barcode("", "", 40, 20);
+  qr.Binding = models::Binding{"order.ref", "", ""};
+  const Drawn q = draw(qr, &rec);
+  ASSERT_TRUE(q.status) << q.status.error().Message();
+  ASSERT_EQ(q.images.size(), 1u);
+  EXPECT_GE(q.images[0].img->Width(), 236);
+  EXPECT_EQ(q.images[0].img->Width(), q.images[0].img->Height());
+  // Contained: a 20 mm square centred in the 40 mm box.
+  const canvas::Rect b = placed(q.images[0]);
+  EXPECT_NEAR(b.X0, 10, 1e-6);
+  EXPECT_NEAR(b.X1, 30, 1e-6);
+
+  const Drawn c = draw(barcode("CODE128", "Folivant 128", 40, 20));
+  ASSERT_TRUE(c.status);
+  ASSERT_EQ(c.images.size(), 1u);
+  EXPECT_EQ(c.images[0].img->Width(), 472);
+  EXPECT_EQ(c.images[0].img->Height(), 236);
+  const canvas::Rect cb = placed(c.images[0]);
+  EXPECT_NEAR(cb.X0, 0, 1e-6);
+  EXPECT_NEAR(cb.X1, 40, 1e-6);
+  EXPECT_NEAR(cb.Y1 - cb.Y0, 20, 1e-6);
+
+  // An unknown kind: a QR on a white field that fills the whole box.
+  const Drawn u = draw(barcode("video", "HELLO", 40, 20));
+  ASSERT_TRUE(u.status);
+  ASSERT_EQ(u.images.size(), 1u);
+  EXPECT_EQ(u.images[0].img->Width(), 472);
+  EXPECT_EQ(u.images[0].img->Height(), 236);
+
+  for (const auto& [mm, px] : {std::pair{20.0, 236}, {3.0, 64}, {300.0, 2400}}) {
+    const Drawn dm = draw(barcode("datamatrix", "A", mm, mm));
+    ASSERT_TRUE(dm.status);
+    ASSERT_EQ(dm.images.size(), 1u);
+    EXPECT_EQ(dm.images[0].img->Width(), px);
+    EXPECT_EQ(dm.images[0].img->Height(), px);
+  }
+
+  // A symbol larger than its raster is drawn unscaled, without error.
+  const Drawn big = draw(barcode("code128", std::string(60, 'a'), 3, 3));
+  ASSERT_TRUE(big.status);
+  ASSERT_EQ(big.images.size(), 1u);
+  EXPECT_GT(big.images[0].img->Width(), 64);
+  EXPECT_EQ(big.images[0].img->Height(), 1);
+}
+
+TEST(BarcodeElementTest, PlaceholderAndErrors) {
+  // Nothing to encode: the grey box, no error.
+  base::Record rec{{"ref", ""}};
+  models::Element empty = barcode("qr", "", 30, 30);
+  empty.Binding = models::Binding{"ref", "", ""};
+  const Drawn e = draw(empty, &rec);
+  EXPECT_TRUE(e.status);
+  EXPECT_TRUE(isPlaceholder(e, 30, 30));
+  EXPECT_TRUE(isPlaceholder(draw(barcode("code39", "  \t", 30, 10)), 30, 10));
+
+  struct Case {
+    models::Element e;
+    std::string err;
+  };
+  models::Element forced = barcode(" QR ", std::string(100, 'x'), 30, 30);
+  forced.QRVersion = 1;
+  const Case cases[] = {
+      {forced, "failed to generate \"qr\" barcode: QR text does not fit version 1"},
+      {barcode("ean", "5901234123458", 30, 10), "failed to generate \"ean\" barcode: Checksum error"},
+      {barcode("EAN13", "59012341234A", 30, 10), "failed to generate \"ean13\" barcode: Contents must contain only digits: 0-9"},
+      {barcode("code39", "caf\xc3\xa9", 30, 10), "failed to generate \"code39\" barcode: code39: character \"\\xc3\" is not ASCII"},
+  };
+  for (const Case& c : cases) {
+    const Drawn d = draw(c.e);
+    ASSERT_FALSE(d.status) << c.err;
+    EXPECT_EQ(d.status.error().Message(), c.err);
+    EXPECT_TRUE(isPlaceholder(d, c.e.Size.Width, c.e.Size.Height)) << c.err;
+  }
+  // "upc" takes a UPC-A number as EAN-13 with a leading zero.
+  EXPECT_TRUE(draw(barcode("upc", "036000291452", 30, 10)).status);
+}
+
+}  // namespace
+}  // namespace folivant::pdf
