@@ -69,8 +69,22 @@ def data_url(file, media):
         return f"data:{media};base64," + base64.b64encode(f.read()).decode()
 
 
+_blank = {}
+
+
+def blank(kind):
+    """A new template or image element from fvdev, made once per run."""
+    if kind not in _blank:
+        if kind == "template":
+            r = fv("template", "new", "--id", "t1", "--name", "T", "--category", "custom", "--locale", "en")
+        else:
+            r = fv("model", "element", "image", "e1")
+        _blank[kind] = r.stdout
+    return json.loads(_blank[kind])
+
+
 def template(elements, page_size="A4"):
-    t = json.loads(fv("template", "new", "--id", "t1", "--name", "T", "--category", "custom", "--locale", "en").stdout)
+    t = blank("template")
     t["settings"]["page_size"] = page_size
     t["settings"]["background_color"] = "#ffffff"
     t["pages"] = [{"id": "page-1", "order": 0, "elements": elements}]
@@ -78,7 +92,8 @@ def template(elements, page_size="A4"):
 
 
 def image_element(eid, source, x=20, y=20, w=50.8, h=50.8, fit="contain", opacity=None, binding=None):
-    e = json.loads(fv("model", "element", "image", eid).stdout)
+    e = blank("element")
+    e["id"] = eid
     e["position"] = {"x": x, "y": y}
     e["size"] = {"width": w, "height": h}
     e["source"] = source
