@@ -3,7 +3,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test asan tsan clean
+.PHONY: deps configure build run test asan tsan fuzz clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -28,5 +28,14 @@ asan: deps
 tsan: deps
 	cmake --preset tsan && cmake --build build-tsan -j $(JOBS) && cd build-tsan && ctest --output-on-failure -j $(JOBS)
 
+# Coverage-guided fuzzing with clang-16, libFuzzer and the address and
+# undefined-behaviour sanitizers in build-fuzz/ (scripts/fuzz.sh): every
+# entry point, or those in FUZZ_TARGETS ("svg csv"), FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_TARGETS="$(FUZZ_TARGETS)" JOBS=$(JOBS) bash scripts/fuzz.sh
+
 clean:
-	rm -rf $(BUILD_DIR) build-asan build-tsan
+	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

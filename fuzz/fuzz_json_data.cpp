@@ -1,7 +1,9 @@
 // JSON merge data: the data source reader (byte-order mark refused, the
 // record array found by its well-known keys, records and columns built), and
 // the one JSON reader underneath with its size limit; what it reads is
-// written back and must read again.
+// written back in compact form and must read again. The indented form is
+// written only for short inputs: its length grows with the square of the
+// nesting depth, and the entry should cost time linear in its input.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -14,6 +16,13 @@
 
 using namespace folivant;
 
+namespace {
+
+// At most ~2,000 levels: under 4 MB of indentation.
+constexpr size_t kMaxIndentedInput = 4096;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
@@ -23,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string compact = base::JsonCompact(base::JsonFromValue(v));
     auto again = base::ParseJson(compact, compact.size());
     if (!again) fuzz::Fail("written JSON does not read back", again.error().Message());
-    (void)base::JsonIndent(*root);
+    if (size <= kMaxIndentedInput) (void)base::JsonIndent(*root);
   }
 
   static fuzz::MemFile file;

@@ -6,18 +6,23 @@
 // such as "what was written reads back"; a broken promise aborts with a line
 // starting "fuzz check failed:".
 //
-// Thread safety: MemFile is used by one thread at a time; the rest is pure.
+// Thread safety: MemFile and TempDir are used by one thread at a time; the
+// rest is pure.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/error.h"
+#include "base/fault.h"
 
 namespace folivant::fuzz {
 
@@ -28,13 +33,51 @@ namespace folivant::fuzz {
   std::abort();
 }
 
-// Guards inside the program turn a fault into the error "<label> panicked:
-// <what>". For outside input that is still a bug, so an entry that sees one
-// stops the run as if the fault had escaped.
+// Guards inside the program turn a fault into an error of the fault kind
+// (base::IsFault). For outside input that is still a bug, so an entry that
+// sees one stops the run as if the fault had escaped. The kind decides, not
+// the text: input can put " panicked: " into an ordinary error's message.
 inline void NoPanic(const base::Error& err) {
-  std::string message = err.Message();
-  if (message.find(" panicked: ") != std::string::npos) Fail("a fault reached a guard", message);
+  if (base::IsFault(err)) Fail("a fault reached a guard", err.Message());
 }
+
+// Replaces the file's contents with data (created 0600 when missing).
+inline void WriteFile(const std::filesystem::path& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) Fail("open", path.string());
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) Fail("write", path.string());
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+// A private folder for readers that take a folder or a fixed file name,
+// made once per process under the temporary folder and removed at exit.
+class TempDir {
+ public:
+  TempDir() {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "folivant-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("mkdtemp", pattern);
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 // An anonymous in-memory file with a path, for readers that take a path
 // (libzip, the data-source readers). Each Write replaces the contents.

@@ -172,6 +172,14 @@ def main():
           FOLV_MAGIC + archive([("mimetype", mime, S), ("template.json", template, D),
                                 ("assets.json", b'{"assets":{"k":{"path":"../x","mime":"image/png","size":1}}}', D),
                                 ("../x", b"x", S)]))
+    # Entry names holding " panicked: " once passed for faults in the fuzz
+    # entry, which looked for that text in error messages.
+    write("folv", "false-alarm-panicked-entry.folv",
+          FOLV_MAGIC + archive([("mimetype", mime, S), ("template.json", template, D),
+                                ("x panicked: y/../z", b"x", S)]))
+    write("folv", "false-alarm-panicked-asset.folv",
+          FOLV_MAGIC + archive([("mimetype", mime, S), ("template.json", template, D),
+                                ("assets.json", b'{"assets":{"k":{"path":"x panicked: y","mime":"image/png","size":1}}}', D)]))
     write("folv", "legacy-v1.folv", b"FOLV\x01" + bytes(16))
     write("folv", "legacy-v2.folv", b"FOLV\x02\r\n\x1a\n" + bytes(16))
 

@@ -18,8 +18,10 @@
 // When an input kills the process (a signal, an escaping exception, a
 // sanitizer report) its bytes are written to D/crash-<fnv64 hex> (default: the
 // working folder) before the process dies, and its name is printed, so the
-// finding can be kept as a named seed. An input that runs longer than
-// kTimeoutSeconds is treated the same way, as "timeout-<hash>".
+// finding can be kept as a named seed. A mutated input that runs longer than
+// kTimeoutSeconds is treated the same way, as "timeout-<hash>". Replays of
+// named files have no time limit: they run as tests, on machines as busy as
+// they come, and must not fail because the machine was slow.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -127,9 +129,9 @@ void runOne(const std::string& input, bool save, const std::string& crash_dir) {
   g_data = data;
   g_size = input.size();
   g_save = save;
-  ::alarm(kTimeoutSeconds);
+  if (save) ::alarm(kTimeoutSeconds);
   LLVMFuzzerTestOneInput(data, input.size());
-  ::alarm(0);
+  if (save) ::alarm(0);
   g_data = nullptr;
   g_size = 0;
 }

@@ -8,6 +8,8 @@ packages=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # coverage-guided fuzzing (make fuzz): clang with libFuzzer and the sanitizers
+  clang-16 libclang-rt-16-dev
   # base
   nlohmann-json3-dev libssl-dev uuid-dev libicu-dev libre2-dev
   # documents, archives, markup
@@ -31,6 +33,7 @@ packages=(
   # independent checkers used by tests
   qpdf poppler-utils mupdf-tools python3 python3-numpy liblcms2-utils jq librsvg2-bin unzip zip
   python3-shapely ghostscript libharfbuzz-bin libfribidi-bin imagemagick file time
+  libxml2-utils
   # loopback servers for update, printing and interface-header tests
   openssl curl cups-daemon cups-client chromium
   # throwaway database servers and workbook fixtures for the data-source tests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "base/fault.h"
 
 namespace folivant::base {
@@ -101,6 +103,35 @@ TEST(FaultTest, GuardTurnsFaultIntoError) {
   EXPECT_EQ(*ok, 3);
   Status s = Guard("y", [] {});
   EXPECT_TRUE(s);
+}
+
+// The fault kind travels with the error, through wrapping, and is never
+// read from the text: an ordinary error may say " panicked: " too.
+TEST(FaultTest, FaultKindIsFoundByDetailNotText) {
+  Status fault = Guard("reader", [] { Panic("boom"); });
+  ASSERT_FALSE(fault);
+  Status thrown = Guard("reader", []() -> Status { throw std::runtime_error("lost"); });
+  ASSERT_FALSE(thrown);
+  const struct {
+    Error err;
+    bool is_fault;
+  } cases[] = {
+      {fault.error(), true},
+      {thrown.error(), true},
+      {Wrap(fault.error(), "open"), true},
+      {Errorf("load %q: %w", "a.json", fault.error()), true},
+      {Error("x panicked: y"), false},
+      {Errorf("bad key %q", "k panicked: v"), false},
+      {Errorf("read: %v", fault.error()), false},  // %v keeps the text only
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsFault(c.err), c.is_fault) << c.err.Message();
+
+  const Panicked* p = As<Panicked>(Wrap(fault.error(), "open"));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->label, "reader");
+  EXPECT_EQ(p->what, "boom");
+  EXPECT_EQ(fault.error().Message(), "reader panicked: boom");
+  EXPECT_EQ(thrown.error().Message(), "reader panicked: lost");
 }
 
 }  // namespace

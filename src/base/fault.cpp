@@ -8,7 +8,9 @@ Error PanicError(std::string_view label, std::string_view what) {
   std::string msg(label);
   msg.append(" panicked: ");
   msg.append(what);
-  return Error(std::move(msg));
+  return MakeTyped(Panicked{std::string(label), std::string(what)}, std::move(msg));
 }
+
+bool IsFault(const Error& err) { return As<Panicked>(err) != nullptr; }
 
 }  // namespace folivant::base

@@ -2,8 +2,12 @@
 // transformation matrix is zero") and broken invariants of our own.
 //
 // A fault is thrown as `Fault` and caught at a guard, which turns it into the
-// ordinary error "<label> panicked: <what>". Bad input is never a fault: it is
-// an Error (see error.h).
+// ordinary error "<label> panicked: <what>" carrying a `Panicked` detail. Bad
+// input is never a fault: it is an Error (see error.h).
+//
+// Whether an error came from a fault is decided by that detail (IsFault, or
+// As<Panicked> for the label and the fault's own text), never by the message:
+// outside input can put " panicked: " into an ordinary error's text.
 #pragma once
 
 #include <exception>
@@ -29,8 +33,19 @@ class Fault : public std::exception {
 // Throws Fault(message). Marked noreturn so callers need no dummy returns.
 [[noreturn]] void Panic(std::string message);
 
-// The error a guard makes of a caught fault or exception.
+// The typed detail of an error a guard made of a caught fault: the guard's
+// label and the fault's own message (the exception's what()).
+struct Panicked {
+  std::string label;
+  std::string what;
+};
+
+// The error a guard makes of a caught fault or exception: the message
+// "<label> panicked: <what>" with a Panicked detail.
 Error PanicError(std::string_view label, std::string_view what);
+
+// True when err, or an error it wraps, was made by a guard from a fault.
+bool IsFault(const Error& err);
 
 // Runs f and turns a Fault (or any std::exception) escaping it into the error
 // "<label> panicked: <what>". f returns a Result<T>, a Status or a plain value.

@@ -50,6 +50,16 @@ Json paintJson(const Paint& p) {
   return colorJson(p.Color);
 }
 
+// The em size in millimetres of the first glyph span, null when there is none.
+Json textSize(const Text& t) {
+  for (const auto& line : t.lines) {
+    for (const TextSpan& span : line.spans) {
+      if (span.IsText() && span.Face) return span.Face->Size;
+    }
+  }
+  return nullptr;
+}
+
 Json layerJson(int z, const Layer& l) {
   Json o{{"z", z}};
   if (l.path) {
@@ -69,6 +79,8 @@ Json layerJson(int z, const Layer& l) {
     o["kind"] = "text";
     o["m"] = matrixJson(l.m);
     o["bounds"] = rectJson(l.text->Bounds());
+    o["text"] = l.text->Content;
+    o["size"] = textSize(*l.text);
   } else if (l.img) {
     o["kind"] = "image";
     o["m"] = matrixJson(l.m);

@@ -85,7 +85,10 @@ std::string normalizeDigest(std::string_view s) {
 
 std::string truncate(std::string_view notes) {
   if (notes.size() <= kMaxNotesBytes) return std::string(notes);
-  return std::string(notes.substr(0, kMaxNotesBytes)) + "…";
+  // Never inside a character: a cut UTF-8 sequence would show as a broken one.
+  std::size_t cut = kMaxNotesBytes;
+  while (cut > 0 && (static_cast<unsigned char>(notes[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(notes.substr(0, cut)) + "…";
 }
 
 base::Status CanInstall(const Result* r) {
@@ -95,12 +98,12 @@ base::Status CanInstall(const Result* r) {
 }
 
 base::Result<Result> Check(const base::Context& ctx, std::string_view current_version) {
-  static const std::shared_ptr<const HttpClient> client = NewHttpClient();
+  static const std::shared_ptr<const platform::http::Client> client = platform::http::NewClient();
   return checkAt(ctx, ManifestURL(), current_version, *client);
 }
 
 base::Result<Result> checkAt(const base::Context& parent, std::string_view url, std::string_view current_version,
-                             const HttpClient& client) {
+                             const platform::http::Client& client) {
   if (!url.starts_with("https://")) return base::Error("update manifest must be served over HTTPS");
   base::CancelableContext limited = base::WithTimeout(parent, kCheckTimeout);
   std::optional<base::Error> own;  // complete messages from the callbacks
@@ -108,7 +111,7 @@ base::Result<Result> checkAt(const base::Context& parent, std::string_view url, 
   base::Status st = client.Get(
       limited.ctx, std::string(url),
       {{"Accept", "application/json"}, {"User-Agent", "Folivant/" + std::string(current_version)}},
-      [&](const HttpResponseHead& head) -> base::Status {
+      [&](const platform::http::ResponseHead& head) -> base::Status {
         if (head.status != 200) {
           own = base::Errorf("update check: server returned %s", head.status_line);
           return base::Unexpected(*own);

@@ -131,13 +131,13 @@ class PendingFile {
 // Fetches "<url>.p7s" beside the installer. A server without one (404) is
 // not an error here: the signature check reports the missing signature.
 base::Status downloadSignature(const base::Context& ctx, const std::string& url, const std::string& agent,
-                               const HttpClient& client, PendingFile& sig) {
+                               const platform::http::Client& client, PendingFile& sig) {
   std::optional<base::Error> own;
   bool absent = false;
   int64_t count = 0;
   base::Status st = client.Get(
       ctx, url, {{"User-Agent", agent}},
-      [&](const HttpResponseHead& head) -> base::Status {
+      [&](const platform::http::ResponseHead& head) -> base::Status {
         if (head.status == 404) {
           absent = true;
           return base::Ok();
@@ -175,11 +175,11 @@ base::Status downloadSignature(const base::Context& ctx, const std::string& url,
 }  // namespace
 
 base::Result<fs::path> Download(const base::Context& ctx, const Result* r, const ProgressFunc& progress) {
-  static const std::shared_ptr<const HttpClient> client = NewHttpClient();
+  static const std::shared_ptr<const platform::http::Client> client = platform::http::NewClient();
   return downloadWith(ctx, r, *client, progress);
 }
 
-base::Result<fs::path> downloadWith(const base::Context& parent, const Result* r, const HttpClient& client,
+base::Result<fs::path> downloadWith(const base::Context& parent, const Result* r, const platform::http::Client& client,
                                     const ProgressFunc& progress) {
   if (r == nullptr) return base::Error("update download: no release");
   if (!r->downloadUrl.starts_with("https://")) return base::Error("update download: release has no HTTPS download URL");
@@ -198,7 +198,7 @@ base::Result<fs::path> downloadWith(const base::Context& parent, const Result* r
   std::optional<ProgressCopy> copy;
   base::Status st = client.Get(
       limited.ctx, r->downloadUrl, {{"User-Agent", agent}},
-      [&](const HttpResponseHead& head) -> base::Status {
+      [&](const platform::http::ResponseHead& head) -> base::Status {
         if (head.status != 200) {
           own = base::Errorf("update download: server returned %s", head.status_line);
         } else if (head.content_length > kMaxArtifactBytes) {

@@ -30,7 +30,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "update/http_client.h"
+#include "platform/http/client.h"
 
 namespace folivant::update {
 
@@ -86,7 +86,7 @@ using ProgressFunc = std::function<void(const Progress&)>;
 base::Result<Result> Check(const base::Context& ctx, std::string_view current_version);
 // Check's work for any address and client.
 base::Result<Result> checkAt(const base::Context& ctx, std::string_view url, std::string_view current_version,
-                             const HttpClient& client);
+                             const platform::http::Client& client);
 
 // Ok when `r` reports an update with an HTTPS download address; else
 // "no update available" (no result or no update) or
@@ -98,7 +98,7 @@ base::Status CanInstall(const Result* r);
 // "<path>.p7s". The stage folder is emptied first; on any failure nothing of
 // this download remains.
 base::Result<std::filesystem::path> Download(const base::Context& ctx, const Result* r, const ProgressFunc& progress);
-base::Result<std::filesystem::path> downloadWith(const base::Context& ctx, const Result* r, const HttpClient& client,
+base::Result<std::filesystem::path> downloadWith(const base::Context& ctx, const Result* r, const platform::http::Client& client,
                                                  const ProgressFunc& progress);
 
 // The stage folder: $XDG_CACHE_HOME (else ~/.cache, else the temporary
@@ -129,7 +129,8 @@ base::Status Install(const std::filesystem::path& installer, const VerifyOptions
 // ---- pieces, exposed for tests ---------------------------------------------------
 // Trimmed and lower-cased when it is 64 hex digits, else "".
 std::string normalizeDigest(std::string_view s);
-// The first 4000 bytes followed by "…" when longer.
+// The first 4000 bytes followed by "…" when longer, cut back to the start of
+// a character that would be split.
 std::string truncate(std::string_view notes);
 // The text of a trust status ("the file is not signed", ...,
 // "trust status 0x%08X").

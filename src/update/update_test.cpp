@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A client serving canned responses by address; records every request.
-class FakeClient : public HttpClient {
+class FakeClient : public platform::http::Client {
  public:
   struct Reply {
     int status = 200;
@@ -25,22 +25,21 @@ class FakeClient : public HttpClient {
     int64_t declared = -2;  // -2: the body's size; -1: none declared
     int64_t generated = 0;  // when > 0, a body of this many 'x' bytes instead
   };
-  base::Status Get(const base::Context&, const std::string& url, const HttpHeaders& headers,
-                   const std::function<base::Status(const HttpResponseHead&)>& on_head,
-                   const std::function<base::Status(std::string_view)>& on_body) const override {
-    requests.push_back(url);
-    last_headers = headers;
-    auto it = replies.find(url);
+  base::Status Do(const base::Context&, const platform::http::Request& req, const platform::http::HeadFunc& on_head,
+                  const platform::http::BodyFunc& on_body) const override {
+    requests.push_back(req.url);
+    last_headers = req.headers;
+    auto it = replies.find(req.url);
     Reply r = it == replies.end() ? Reply{404, "", -2, 0} : it->second;
-    HttpResponseHead head;
+    platform::http::ResponseHead head;
     head.status = r.status;
     head.status_line = r.status == 200 ? "200 OK" : r.status == 404 ? "404 Not Found" : std::to_string(r.status);
     head.content_length = r.declared == -2 ? static_cast<int64_t>(r.body.size()) : r.declared;
     FV_TRY(on_head(head));
     if (r.generated > 0) {
-      std::string chunk(kChunkBytes, 'x');
+      std::string chunk(platform::http::kChunkBytes, 'x');
       for (int64_t left = r.generated; left > 0;) {
-        std::size_t n = static_cast<std::size_t>(std::min<int64_t>(left, kChunkBytes));
+        std::size_t n = static_cast<std::size_t>(std::min<int64_t>(left, platform::http::kChunkBytes));
         FV_TRY(on_body(std::string_view(chunk).substr(0, n)));
         left -= static_cast<int64_t>(n);
       }
@@ -51,7 +50,7 @@ class FakeClient : public HttpClient {
   }
   std::map<std::string, Reply> replies;
   mutable std::vector<std::string> requests;
-  mutable HttpHeaders last_headers;
+  mutable platform::http::Headers last_headers;
 };
 
 constexpr const char* kFeed = "https://updates.example/latest.json";
@@ -77,7 +76,7 @@ TEST(CheckTest, GoodManifest) {
             R"("notes":"n","downloadUrl":"https://x/i.exe","sha256":")" +
                 std::string(64, 'a') + R"(","size":10,"checkedAt":7,"installable":true})");
   EXPECT_EQ(client.last_headers,
-            (HttpHeaders{{"Accept", "application/json"}, {"User-Agent", "Folivant/1.4.0"}}));
+            (platform::http::Headers{{"Accept", "application/json"}, {"User-Agent", "Folivant/1.4.0"}}));
   auto back = ParseResultJson(ResultJson(*r));
   ASSERT_TRUE(back);
   EXPECT_EQ(ResultJson(*back), ResultJson(*r));
@@ -131,6 +130,10 @@ TEST(CheckTest, NotesAndSizeLimits) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->notes, std::string(4000, 'n') + "…");
   EXPECT_EQ(truncate(std::string(4000, 'n')), std::string(4000, 'n'));
+  // A two-byte "é" across the limit is left out whole, not cut in half.
+  std::string accents;
+  for (int i = 0; i < 2100; ++i) accents += "é";
+  EXPECT_EQ(truncate("a" + accents), "a" + accents.substr(0, 3998) + "…");
 
   std::string pad = R"({"version":"2","pad":")";
   std::string exact = pad + std::string(kMaxManifestBytes - pad.size() - 2, ' ') + "\"}";
@@ -233,7 +236,7 @@ TEST_F(DownloadTest, StagesInstallerAndSignature) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().downloaded, 9);
   EXPECT_EQ(seen.back().total, 9);
-  EXPECT_EQ(client_.last_headers, (HttpHeaders{{"User-Agent", "Folivant/1.4.0"}}));
+  EXPECT_EQ(client_.last_headers, (platform::http::Headers{{"User-Agent", "Folivant/1.4.0"}}));
   ASSERT_TRUE(CleanStage());
   EXPECT_FALSE(fs::exists(dir_ / "folivant-update"));
   EXPECT_TRUE(CleanStage());  // missing folder: no error

@@ -36,10 +36,10 @@ base::Result<Parsed> parseArgs(const fvdev::Args& args, std::initializer_list<st
   return p;
 }
 
-std::shared_ptr<const update::HttpClient> clientFor(const Parsed& p) {
-  update::HttpClientOptions o;
+std::shared_ptr<const platform::http::Client> clientFor(const Parsed& p) {
+  platform::http::ClientOptions o;
   if (auto it = p.options.find("--cacert"); it != p.options.end()) o.ca_file = it->second;
-  return update::NewHttpClient(o);
+  return platform::http::NewClient(o);
 }
 
 base::Result<update::VerifyOptions> verifyOptions(const Parsed& p) {

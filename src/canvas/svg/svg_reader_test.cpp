@@ -325,6 +325,9 @@ TEST(SVGReaderTest, TextLayer) {
   Json j = replay(R"~(<svg width="100" height="100"><text x="10" y="20">Hi</text><text x="10" y="20" text-anchor="middle">Hi</text><text><tspan>no</tspan></text></svg>)~");
   ASSERT_EQ(j["layers"].size(), 2u);
   EXPECT_EQ(j["layers"][0]["kind"], "text");
+  // The replay form says what a text layer draws and at which em size (mm).
+  EXPECT_EQ(j["layers"][0]["text"], "Hi");
+  EXPECT_NEAR(j["layers"][0]["size"].get<double>(), 16, 1e-9);
   const Json& b = j["layers"][1]["bounds"];
   ASSERT_TRUE(b.is_array());
   EXPECT_NEAR(b[0].get<double>(), -b[2].get<double>(), 1e-9);

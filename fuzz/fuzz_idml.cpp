@@ -1,0 +1,57 @@
+// IDML packages and parts from bytes. Input starting with "PK" is opened as
+// the package's archive (limits, then every entry read and the XML parts
+// converted as styles, graphic and story parts); anything else is one XML
+// part given to all three conversions. What the import relies on afterwards
+// is checked: the document and the report always write as JSON (no number
+// JSON cannot carry), and a story map names only stories that exist.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "document/json.h"
+#include "fuzz/fuzz_support.h"
+#include "idml/archive.h"
+#include "idml/resources.h"
+
+using namespace folivant;
+
+namespace {
+
+void convertAll(std::string_view part) {
+  document::Document doc = document::NewDocument("Imported IDML");
+  idml::ImportReport report;
+  idml::storyMap stories;
+  idml::importStyles(doc, part, report);
+  idml::importGraphicSwatches(doc, part, report);
+  idml::importStory(doc, part, stories, report);
+  for (const auto& [self, id] : stories) {
+    if (!doc.stories.contains(id)) fuzz::Fail("story map names a missing story", id);
+  }
+  auto json = document::ToJSON(doc);
+  if (!json) fuzz::Fail("document does not write", json.error().Message());
+  (void)idml::ReportToJSON(report);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (!bytes.starts_with("PK")) {
+    convertAll(bytes);
+    return 0;
+  }
+  auto zip = platform::zip::Archive::OpenMemory(bytes);
+  if (!zip) return 0;
+  auto archive = idml::newArchive(std::move(*zip));
+  if (!archive) return 0;
+  int parts = 0;
+  for (const std::string& name : archive->names()) {
+    if (++parts > 32) break;
+    auto part = archive->readFile(name);
+    if (!part) continue;
+    if (part->size() > archive->declaredSize(name)) fuzz::Fail("read past the declared size", name);
+    if (name.ends_with(".xml")) convertAll(*part);
+  }
+  (void)archive->readFile("designmap.xml");
+  return 0;
+}

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Coverage-guided fuzzing (make fuzz): builds the fuzz entry points with
+# clang-16, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-fuzz/, then runs each for FUZZ_SECONDS (default 60) on a fresh copy of
+# its seed corpus. FUZZ_TARGETS names the entries to run ("svg csv"; default:
+# all of fuzz/fuzz_*.cpp). The seeds cut from Debian's fonts are made first
+# with the developer tool of the ordinary build (build/).
+#
+# Stops at the first entry that fails and prints the path of the input that
+# made it fail. Once the fault is fixed, keep that input as a seed:
+# fuzz/corpus/<name>/crash-<what it shows>.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-60}
+jobs=${JOBS:-$(nproc)}
+out=build-fuzz
+targets=${FUZZ_TARGETS:-$(ls fuzz/fuzz_*.cpp | sed -e 's|^fuzz/fuzz_||' -e 's|\.cpp$||')}
+
+# Seeds made at test time, by the same scripts ctest runs.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs" --target fvdev
+seeds=$out/fuzz-seeds
+rm -rf "$seeds"
+python3 fuzz/make_font_seeds.py "$seeds/font"
+python3 fuzz/make_font_package_seeds.py "$seeds" build/bin/fvdev
+
+CC=clang-16 CXX=clang++-16 cmake -S . -B $out -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVANT_FUZZ=ON >/dev/null
+build_targets=()
+for t in $targets; do build_targets+=("fuzz_$t"); done
+cmake --build $out -j "$jobs" --target "${build_targets[@]}"
+
+for t in $targets; do
+  work=$out/fuzz-runs/$t
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  cp -r fuzz/corpus/"$t"/. "$work/corpus/"
+  if [ -d "$seeds/$t" ]; then cp -r "$seeds/$t"/. "$work/corpus/"; fi
+  echo "fuzz: $t for ${seconds}s" >&2
+  # -timeout: one input may run 30 s (the replays in ctest have no limit);
+  # -rss_limit_mb: a reader must keep within its documented limits.
+  if ! "$out/bin/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 \
+      -artifact_prefix="$work/artifacts/" -print_final_stats=1 "$work/corpus" >"$work/log" 2>&1; then
+    tail -n 60 "$work/log" >&2
+    echo "fuzz: $t failed; log $work/log" >&2
+    for f in "$work"/artifacts/*; do [ -e "$f" ] && echo "fuzz: failing input $f" >&2; done
+    exit 1
+  fi
+  grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$work/log" | sed "s/^/fuzz: $t /" >&2 || true
+done
+echo "fuzz: all entries ran ${seconds}s without a failure" >&2

@@ -1,0 +1,138 @@
+// The IDML resource stages: a Styles part to paragraph and character styles,
+// a Graphic part to swatches, a Story part to stories, with every font named
+// on the way recorded in the document's font list; and the colour and number
+// readers the page items use too.
+//
+// Each conversion takes one part's bytes, the document and the report; it
+// changes them and returns nothing. A part that does not decode by the rules
+// of xml_record.h adds nothing and one warning ("failed to parse styles XML:
+// %v", "failed to parse graphic XML: %v", "failed to parse story XML: %v").
+// Lengths, sizes and tracking are copied in points, unconverted. Ids pass
+// through sanitizeID.
+//
+//   document::Document doc = document::NewDocument("Imported IDML");
+//   ImportReport report;
+//   storyMap stories;
+//   importStyles(doc, stylesBytes, report);
+//   importGraphicSwatches(doc, graphicBytes, report);
+//   importStory(doc, storyBytes, stories, report);
+//
+// Thread safety: the conversions change the document and report they are
+// given (one thread at a time); the readers are pure.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "document/document.h"
+#include "idml/import.h"
+#include "idml/xml_record.h"
+
+namespace folivant::idml {
+
+// A story's Self as written -> its document id; the text frames look their
+// stories up here.
+using storyMap = std::map<std::string, std::string>;
+
+// ---- XML records ------------------------------------------------------------------
+
+struct idmlColorDef {
+  std::string Name, Model, Space, ColorValue;
+};
+// Root Graphic in the packaging namespace; its Color children.
+struct idmlGraphicRoot {
+  std::vector<idmlColorDef> Colors;
+};
+base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out);
+xmlKeep xmlKeepFor(idmlGraphicRoot*);
+
+struct idmlParagraphStyle {
+  std::string Self, Name, BasedOn, Justification, FontStyle, AppliedFont;
+  double SpaceBefore = 0, SpaceAfter = 0, LeftIndent = 0, RightIndent = 0, FirstLineIndent = 0, PointSize = 0;
+};
+struct idmlCharStyle {
+  std::string Self, Name, BasedOn, FontStyle, AppliedFont;
+  double PointSize = 0;
+};
+// Root Styles in the packaging namespace; RootParagraphStyleGroup>ParagraphStyle
+// and RootCharacterStyleGroup>CharacterStyle (nested groups are not read).
+struct idmlStyles {
+  std::vector<idmlParagraphStyle> ParagraphStyles;
+  std::vector<idmlCharStyle> CharacterStyles;
+};
+base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out);
+xmlKeep xmlKeepFor(idmlStyles*);
+
+// A child element of a character range: its name and character data.
+struct idmlInlineItem {
+  std::string Name, Data;
+};
+struct idmlCharRun {
+  std::string AppliedCharacterStyle, FontStyle, AppliedFont, FillColor, StrokeColor, Underline, StrikeThru,
+      Capitalization, Position;
+  double PointSize = 0, StrokeWeight = 0, Tracking = 0, BaselineShift = 0;
+  std::vector<idmlInlineItem> InlineItems;  // every child element, in order
+
+  // Content elements' text, Br as a line feed, Tab as a tab; others nothing.
+  std::string text() const;
+};
+struct idmlParagraphRun {
+  std::string AppliedParagraphStyle;
+  std::vector<idmlCharRun> CharRuns;
+};
+struct idmlStory {
+  std::string Self;
+  std::vector<idmlParagraphRun> ParagraphStyleGroups;
+};
+// Root Story in the packaging namespace; its Story children, their
+// ParagraphStyleRange children and those ranges' CharacterStyleRange children.
+struct idmlStoryRoot {
+  std::vector<idmlStory> Stories;
+};
+base::Status decodeXMLRecord(const xmlElement& root, idmlStoryRoot* out);
+xmlKeep xmlKeepFor(idmlStoryRoot*);
+
+// ---- conversions ----------------------------------------------------------------
+
+// Paragraph and character styles keyed by id (a later one replaces an
+// earlier); every style adds 1 to StylesImported.
+void importStyles(document::Document& doc, std::string_view part, ImportReport& report);
+// Swatches keyed by the colour's Name as written (tint 1); nameless colours
+// are skipped; no counter changes.
+void importGraphicSwatches(document::Document& doc, std::string_view part, ImportReport& report);
+// Stories keyed by id, `stories` gets Self -> id, every Story element adds 1
+// to StoriesCreated (also one without paragraphs). Only runs with text are
+// kept, and only paragraphs with runs.
+void importStory(document::Document& doc, std::string_view part, storyMap& stories, ImportReport& report);
+
+// A Graphic part's colour: Spot gives a spot colour whose alternate comes
+// from the space (LAB/RGB/CMYK with enough values, the empty colour with too
+// few, black for another space), without a warning; other models give the
+// LAB/RGB/CMYK colour or, failing that, black and the warning `unparseable
+// color %q (space=%s, values=%q)`.
+document::Color parseGraphicColor(ImportReport& report, std::string_view name, std::string_view model,
+                                  std::string_view space, std::string_view value);
+
+// A colour reference ("Color/C=100 M=0 Y=0 K=0", "Color/Paper", "None",
+// "Color/u1a"): None transparent, Black, Paper/White, Registration, C=...
+// through parseCMYKString, anything else a spot colour of that name with a
+// black alternate. The document's swatches are not consulted.
+document::Color parseIDMLColorRef(std::string_view ref);
+// "C=10 M=0 Y=0 K=50": KEY=VALUE fields split at white space, percentages;
+// unknown keys and fields without "=" ignored, unreadable values 0.
+document::Color parseCMYKString(std::string_view text);
+// The fields of `text` that parse as finite numbers, in order; the others are
+// dropped without a word, so later values move forward.
+std::vector<double> parseFloatList(std::string_view text);
+
+// Records the font under its key (family without blanks, plus "-" and the
+// style without blanks unless the style is empty or "Regular"); the first
+// entry of a key stays. An empty family does nothing.
+void collectFont(document::Document& doc, std::string_view family, std::string_view style);
+// Justification to "left", "right", "center" or "justify" (anything unknown: left).
+std::string mapAlignment(std::string_view justification);
+
+}  // namespace folivant::idml

@@ -1,0 +1,346 @@
+#include "idml/resources.h"
+
+#include <gtest/gtest.h>
+
+#include "document/json.h"
+
+namespace folivant::idml {
+namespace {
+
+std::string colorJSON(const document::Color& c) {
+  auto t = document::ToJSON(c);
+  return t ? *t : t.error().Message();
+}
+
+constexpr std::string_view kPkg = R"(xmlns:idPkg="http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging")";
+
+std::string graphicPart(std::string_view colors) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<idPkg:Graphic " + std::string(kPkg) +
+         " DOMVersion=\"8.0\">" + std::string(colors) + "</idPkg:Graphic>";
+}
+std::string stylesPart(std::string_view para, std::string_view chars) {
+  return "<idPkg:Styles " + std::string(kPkg) + "><RootCharacterStyleGroup Self=\"rc\">" + std::string(chars) +
+         "</RootCharacterStyleGroup><RootParagraphStyleGroup Self=\"rp\">" + std::string(para) +
+         "</RootParagraphStyleGroup></idPkg:Styles>";
+}
+std::string storyPart(std::string_view stories) {
+  return "<idPkg:Story " + std::string(kPkg) + ">" + std::string(stories) + "</idPkg:Story>";
+}
+
+TEST(IdmlColors, References) {
+  struct Case {
+    const char* ref;
+    const char* want;
+  } cases[] = {
+      {"Color/C=100 M=0 Y=0 K=0", R"({"space":"cmyk","c":1,"alpha":1})"},
+      {"C=0 M=50 Y=0 K=0", R"({"space":"cmyk","m":0.5,"alpha":1})"},
+      {"Color/Paper", R"({"space":"gray","gray":1,"alpha":1})"},
+      {"White", R"({"space":"gray","gray":1,"alpha":1})"},
+      {"Color/Black", R"({"space":"gray","alpha":1})"},
+      {"Color/Registration", R"({"space":"cmyk","c":1,"m":1,"y":1,"k":1,"alpha":1})"},
+      {"None", R"({"space":"rgb"})"},
+      {"Color/None", R"({"space":"rgb"})"},
+      {"Color/u1a",
+       R"({"space":"spot","spot_name":"u1a","spot_tint":1,"alternate":{"space":"gray","alpha":1},"alpha":1})"},
+      {"Swatch/None",
+       R"({"space":"spot","spot_name":"Swatch/None","spot_tint":1,"alternate":{"space":"gray","alpha":1},"alpha":1})"},
+      {"Color/Color/Black",
+       R"({"space":"spot","spot_name":"Color/Black","spot_tint":1,"alternate":{"space":"gray","alpha":1},"alpha":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    EXPECT_EQ(colorJSON(parseIDMLColorRef(c.ref)), c.want);
+  }
+}
+
+TEST(IdmlColors, CMYKStringAndFloatLists) {
+  EXPECT_EQ(colorJSON(parseCMYKString("C=10 K=50 Q=7 M")), R"({"space":"cmyk","c":0.1,"k":0.5,"alpha":1})");
+  EXPECT_EQ(colorJSON(parseCMYKString("C=x M=20=3 Y=5 Y=7 c=9 K=NaN")), R"({"space":"cmyk","y":0.07,"alpha":1})");
+  EXPECT_EQ(colorJSON(parseCMYKString("")), R"({"space":"cmyk","alpha":1})");
+
+  struct Case {
+    const char* text;
+    std::vector<double> want;
+  } cases[] = {
+      {"10 x 20 30", {10, 20, 30}},
+      {"  1.5\t-2\n3e2  ", {1.5, -2, 300}},
+      {"", {}},
+      {"12pt 4 inf NaN 1e999 5", {4, 5}},
+      {"1\xC2\xA0" "2", {1, 2}},  // U+00A0 is white space
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseFloatList(c.text), c.want);
+  }
+}
+
+TEST(IdmlColors, GraphicSwatches) {
+  document::Document doc = document::NewDocument("Imported IDML");
+  ImportReport report;
+  importGraphicSwatches(doc, graphicPart(R"(
+    <Color Self="Color/a" Name="Magenta" Model="Process" Space="CMYK" ColorValue="0 100 0 0"/>
+    <Color Self="Color/b" Name="Orange" Model="Process" Space="RGB" ColorValue="255 128 0"/>
+    <Color Self="Color/c" Name="Lab" Model="Process" Space="LAB" ColorValue="50 10 x -20 99"/>
+    <Color Self="Color/d" Name="X" Model="Process" Space="CMYK" ColorValue="0 100 0"/>
+    <Color Self="Color/e" Name="S3" Model="Spot" Space="CMYK" ColorValue="0 100 0"/>
+    <Color Self="Color/f" Name="SH" Model="Spot" Space="HSB" ColorValue="1 2 3"/>
+    <Color Self="Color/g" Name="SR" Model="Spot" Space="RGB" ColorValue="0 0 255"/>
+    <Color Self="Color/h" Name="" Model="Process" Space="CMYK" ColorValue="1 2 3 4"/>
+    <Color Self="Color/i" Name="Z" Model="Process" Space="RGB" ColorValue="255 0 0"/>
+    <Color Self="Color/j" Name="Z" Model="Process" Space="RGB" ColorValue="0 0 255"/>
+    <Color Self="Color/k" Name="HSB" Model="Process" Space="HSB" ColorValue="1 2 3"/>
+    <Tint Self="Tint/x" Name="ignored"/>)"),
+                        report);
+  std::map<std::string, std::string> got;
+  for (const auto& [name, sw] : doc.swatches) {
+    EXPECT_EQ(sw.name, name);
+    EXPECT_EQ(sw.tint, 1);
+    got[name] = colorJSON(sw.color);
+  }
+  std::map<std::string, std::string> want = {
+      {"Magenta", R"({"space":"cmyk","m":1,"alpha":1})"},
+      {"Orange", R"({"space":"rgb","r":1,"g":0.5019607843137255,"alpha":1})"},
+      {"Lab", R"({"space":"lab","l":50,"a":10,"ab":-20,"alpha":1})"},
+      {"X", R"({"space":"gray","alpha":1})"},
+      {"S3", R"({"space":"spot","spot_name":"S3","spot_tint":1,"alternate":{"space":""},"alpha":1})"},
+      {"SH", R"({"space":"spot","spot_name":"SH","spot_tint":1,"alternate":{"space":"gray","alpha":1},"alpha":1})"},
+      {"SR", R"({"space":"spot","spot_name":"SR","spot_tint":1,"alternate":{"space":"rgb","b":1,"alpha":1},"alpha":1})"},
+      {"Z", R"({"space":"rgb","b":1,"alpha":1})"},
+      {"HSB", R"({"space":"gray","alpha":1})"},
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(report.Warnings, (std::vector<std::string>{R"(unparseable color "X" (space=CMYK, values="0 100 0"))",
+                                                        R"(unparseable color "HSB" (space=HSB, values="1 2 3"))"}));
+  EXPECT_EQ(report.StylesImported, 0);
+}
+
+TEST(IdmlColors, GraphicPartThatDoesNotDecode) {
+  struct Case {
+    const char* label;
+    std::string part;
+  } cases[] = {
+      {"latin-1", R"(<?xml version="1.0" encoding="ISO-8859-1"?>)" + graphicPart("").substr(graphicPart("").find('\n') + 1)},
+      {"root without namespace", R"(<Graphic><Color Name="A" Model="Process" Space="RGB" ColorValue="1 2 3"/></Graphic>)"},
+      {"entities", R"(<!DOCTYPE x [<!ENTITY e "x">]>)" + graphicPart("").substr(graphicPart("").find('\n') + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    document::Document doc = document::NewDocument("Imported IDML");
+    ImportReport report;
+    importGraphicSwatches(doc, c.part, report);
+    EXPECT_TRUE(doc.swatches.empty());
+    ASSERT_EQ(report.Warnings.size(), 1u);
+    EXPECT_TRUE(report.Warnings[0].starts_with("failed to parse graphic XML: ")) << report.Warnings[0];
+  }
+}
+
+TEST(IdmlStyles, ParagraphAndCharacterStyles) {
+  document::Document doc = document::NewDocument("Imported IDML");
+  ImportReport report;
+  importStyles(doc, stylesPart(R"(
+      <ParagraphStyle Self="ParagraphStyle/$ID/[No paragraph style]" Name="$ID/[No paragraph style]"/>
+      <ParagraphStyle Self="ParagraphStyle/Body" Name="Body" BasedOn="ParagraphStyle/$ID/[No paragraph style]"
+          Justification="CenterJustified" FirstLineIndent="-12" LeftIndent="-5" RightIndent="3" SpaceBefore="0"
+          SpaceAfter="6" PointSize="10.5" AppliedFont="Demo Serif" FontStyle="Bold Italic"/>
+      <ParagraphStyle Self="ParagraphStyle/StyleOnly" Name="StyleOnly" FontStyle="Bold" Justification="Nope"/>
+      <ParagraphStyle Self="ParagraphStyle/Body" Name="Body again" Justification="FullyJustified"
+          AppliedFont="Demo Serif" FontStyle="Regular"/>
+      <ParagraphStyleGroup Self="g"><ParagraphStyle Self="ParagraphStyle/Nested" Name="Nested"/></ParagraphStyleGroup>)",
+                                R"(
+      <CharacterStyle Self="CharacterStyle/$ID/[No character style]" Name="$ID/[No character style]"/>
+      <CharacterStyle Self="CharacterStyle/Em" Name="Em" BasedOn="CharacterStyle/Base" PointSize="0"
+          AppliedFont="Demo Sans" FontStyle="Italic"/>)"),
+               report);
+  EXPECT_TRUE(report.Warnings.empty());
+  EXPECT_EQ(report.StylesImported, 6);  // the replaced Body counts twice; the nested one not at all
+  ASSERT_EQ(doc.paragraph_styles.size(), 3u);
+  const document::ParagraphStyle& none = doc.paragraph_styles.at("ParagraphStyle_No_paragraph_style");
+  EXPECT_EQ(none.name, "$ID/[No paragraph style]");
+  EXPECT_EQ(none.alignment, "left");
+  EXPECT_FALSE(none.default_char.has_value());
+
+  const document::ParagraphStyle& body = doc.paragraph_styles.at("ParagraphStyle_Body");
+  EXPECT_EQ(body.name, "Body again");
+  EXPECT_EQ(body.alignment, "justify");
+  EXPECT_FALSE(body.indent_first.has_value());
+
+  const document::ParagraphStyle& styleOnly = doc.paragraph_styles.at("ParagraphStyle_StyleOnly");
+  EXPECT_EQ(styleOnly.alignment, "left");
+  EXPECT_FALSE(styleOnly.default_char.has_value());
+
+  const document::CharacterStyle& em = doc.character_styles.at("CharacterStyle_Em");
+  EXPECT_EQ(em.based_on, "CharacterStyle_Base");
+  EXPECT_FALSE(em.attrs.font_size.has_value());
+  EXPECT_EQ(em.attrs.font_family, "Demo Sans");
+  EXPECT_EQ(em.attrs.font_style, "Italic");
+
+  std::vector<std::string> keys;
+  for (const auto& [key, f] : doc.fonts) keys.push_back(key + "|" + f.family + "|" + f.postscript_name + "|" + f.style);
+  EXPECT_EQ(keys, (std::vector<std::string>{"DemoSans-Italic|Demo Sans|DemoSans-Italic|Italic",
+                                            "DemoSerif|Demo Serif|DemoSerif|Regular",
+                                            "DemoSerif-BoldItalic|Demo Serif|DemoSerif-BoldItalic|Bold Italic"}));
+}
+
+TEST(IdmlStyles, FirstParagraphStyleFields) {
+  document::Document doc = document::NewDocument("Imported IDML");
+  ImportReport report;
+  importStyles(doc, stylesPart(R"(<ParagraphStyle Self="P" Name="P" BasedOn="ParagraphStyle/$ID/x y"
+      Justification="RightJustified" FirstLineIndent="-12" LeftIndent="-5" RightIndent="3" SpaceBefore="0"
+      SpaceAfter="6" PointSize="10.5" AppliedFont="Demo Serif" FontStyle="Bold Italic"/>)", ""),
+               report);
+  const document::ParagraphStyle& p = doc.paragraph_styles.at("P");
+  EXPECT_EQ(p.based_on, "ParagraphStyle_x_y");
+  EXPECT_EQ(p.alignment, "right");
+  EXPECT_EQ(p.indent_first, -12);
+  EXPECT_FALSE(p.indent_left.has_value());
+  EXPECT_EQ(p.indent_right, 3);
+  EXPECT_FALSE(p.space_before.has_value());
+  EXPECT_EQ(p.space_after, 6);
+  ASSERT_TRUE(p.default_char.has_value());
+  EXPECT_EQ(p.default_char->font_size, 10.5);
+  EXPECT_EQ(p.default_char->font_family, "Demo Serif");
+  EXPECT_EQ(p.default_char->font_style, "Bold Italic");
+  EXPECT_TRUE(doc.fonts.contains("DemoSerif-BoldItalic"));
+}
+
+TEST(IdmlStyles, AlignmentTable) {
+  struct Case {
+    const char* j;
+    const char* want;
+  } cases[] = {{"LeftAlign", "left"},          {"RightAlign", "right"},     {"RightJustified", "right"},
+               {"CenterAlign", "center"},      {"CenterJustified", "center"}, {"FullyJustified", "justify"},
+               {"LeftJustified", "left"},      {"", "left"},                {"centeralign", "left"}};
+  for (const Case& c : cases) EXPECT_EQ(mapAlignment(c.j), c.want) << c.j;
+}
+
+TEST(IdmlStyles, OneBadNumberDropsThePart) {
+  struct Case {
+    const char* paraAttr;
+    const char* charAttr;
+    bool dropped;
+  } cases[] = {
+      {"", R"(PointSize="12pt")", true},
+      {R"(SpaceBefore="x")", "", true},
+      {R"(SpaceBefore="1" PointSize=" ")", "", true},
+      {"", R"(SpaceBefore="x")", false},  // not a character-style field: never read
+      {R"(PointSize="")", R"(PointSize="")", false},  // empty is 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.paraAttr) + "|" + c.charAttr);
+    document::Document doc = document::NewDocument("Imported IDML");
+    ImportReport report;
+    importStyles(doc,
+                 stylesPart(std::string(R"(<ParagraphStyle Self="A" Name="A" AppliedFont="F" )") + c.paraAttr + "/>",
+                            std::string(R"(<CharacterStyle Self="B" Name="B" )") + c.charAttr + "/>"),
+                 report);
+    if (!c.dropped) {
+      EXPECT_TRUE(report.Warnings.empty());
+      EXPECT_EQ(report.StylesImported, 2);
+      continue;
+    }
+    EXPECT_TRUE(doc.paragraph_styles.empty());
+    EXPECT_TRUE(doc.character_styles.empty());
+    EXPECT_TRUE(doc.fonts.empty());
+    EXPECT_EQ(report.StylesImported, 0);
+    ASSERT_EQ(report.Warnings.size(), 1u);
+    EXPECT_TRUE(report.Warnings[0].starts_with("failed to parse styles XML: ")) << report.Warnings[0];
+  }
+}
+
+TEST(IdmlStyles, CollectFontKeepsFirst) {
+  document::Document doc = document::NewDocument("x");
+  collectFont(doc, "", "Bold");
+  collectFont(doc, "Minion Pro", "Bold Italic");
+  collectFont(doc, "Minion Pro", "Regular");
+  collectFont(doc, "MinionPro", "");
+  collectFont(doc, "Minion  Pro", "Bold  Italic");
+  ASSERT_EQ(doc.fonts.size(), 2u);
+  EXPECT_EQ(doc.fonts.at("MinionPro").family, "Minion Pro");
+  EXPECT_EQ(doc.fonts.at("MinionPro").style, "Regular");
+  EXPECT_EQ(doc.fonts.at("MinionPro-BoldItalic").family, "Minion Pro");
+}
+
+TEST(IdmlStories, RunsParagraphsAndOverrides) {
+  document::Document doc = document::NewDocument("Imported IDML");
+  ImportReport report;
+  storyMap stories;
+  importStory(doc, storyPart(R"(
+    <Story Self="u1a">
+      <ParagraphStyleRange AppliedParagraphStyle="ParagraphStyle/$ID/NormalParagraphStyle">
+        <CharacterStyleRange AppliedCharacterStyle="CharacterStyle/$ID/[No character style]">
+          <Properties><Leading type="unit">12</Leading></Properties>
+          <Content>Hello</Content><Br/><Content>World</Content><Tab/><Content>!</Content><Note><Content>no</Content></Note>
+        </CharacterStyleRange>
+        <CharacterStyleRange PointSize="14" AppliedFont="Demo Sans" FontStyle="Bold"/>
+        <CharacterStyleRange FillColor="Color/C=0 M=100 Y=0 K=0" StrokeColor="None" StrokeWeight="2"
+            Underline="True" StrikeThru="true" Capitalization="SmallCaps" Position="Superscript" Tracking="-10"
+            BaselineShift="2"><Content>b</Content></CharacterStyleRange>
+        <CharacterStyleRange StrokeColor="Color/Black" StrokeWeight="0.5" Underline="1" Capitalization="OddCaps">
+          <Content>c</Content></CharacterStyleRange>
+        <CharacterStyleRange Capitalization="Normal" Position="Normal" FillColor="None" Underline="false">
+          <Content>d</Content></CharacterStyleRange>
+      </ParagraphStyleRange>
+      <ParagraphStyleRange><CharacterStyleRange><Content></Content></CharacterStyleRange></ParagraphStyleRange>
+      <XMLElement><ParagraphStyleRange><CharacterStyleRange><Content>lost</Content></CharacterStyleRange></ParagraphStyleRange></XMLElement>
+    </Story>
+    <Story Self="u2 b"><ParagraphStyleRange><CharacterStyleRange/></ParagraphStyleRange></Story>)"),
+              stories, report);
+  EXPECT_TRUE(report.Warnings.empty());
+  EXPECT_EQ(report.StoriesCreated, 2);
+  EXPECT_EQ(stories, (storyMap{{"u1a", "u1a"}, {"u2 b", "u2_b"}}));
+  EXPECT_FALSE(doc.fonts.contains("DemoSans-Bold"));  // its range had no content
+
+  EXPECT_FALSE(doc.stories.at("u2_b").paragraphs.has_value());
+
+  const document::Story& s = doc.stories.at("u1a");
+  ASSERT_TRUE(s.paragraphs.has_value());
+  ASSERT_EQ(s.paragraphs->size(), 1u);
+  const document::Paragraph& p = (*s.paragraphs)[0];
+  EXPECT_EQ(p.style_ref, "ParagraphStyle_NormalParagraphStyle");
+  ASSERT_EQ(p.runs->size(), 4u);
+  const auto& runs = *p.runs;
+  EXPECT_EQ(runs[0].text, "Hello\nWorld\t!");
+  EXPECT_EQ(runs[0].style_ref, "CharacterStyle_No_character_style");
+  EXPECT_FALSE(runs[0].overrides.has_value());
+
+  ASSERT_TRUE(runs[1].overrides.has_value());
+  const document::CharAttrs& b = *runs[1].overrides;
+  EXPECT_EQ(colorJSON(*b.fill_color), R"({"space":"cmyk","m":1,"alpha":1})");
+  EXPECT_FALSE(b.stroke_color.has_value());
+  EXPECT_FALSE(b.stroke_width.has_value());  // no stroke colour, no width
+  EXPECT_FALSE(b.underline.has_value());     // "True" is not "true"
+  EXPECT_EQ(b.strikethrough, true);
+  EXPECT_EQ(b.small_caps, true);
+  EXPECT_FALSE(b.all_caps.has_value());
+  EXPECT_EQ(b.superscript, true);
+  EXPECT_EQ(b.tracking, -10);
+  EXPECT_EQ(b.baseline_shift, 2);
+
+  ASSERT_TRUE(runs[2].overrides.has_value());
+  const document::CharAttrs& c = *runs[2].overrides;
+  EXPECT_EQ(colorJSON(*c.stroke_color), R"({"space":"gray","alpha":1})");
+  EXPECT_EQ(c.stroke_width, 0.5);
+  EXPECT_FALSE(c.underline.has_value());
+  EXPECT_FALSE(c.all_caps.has_value());
+  EXPECT_FALSE(c.small_caps.has_value());
+
+  EXPECT_FALSE(runs[3].overrides.has_value());
+}
+
+TEST(IdmlStories, PartThatDoesNotDecode) {
+  for (std::string bad : {storyPart(R"(<Story Self="a"><ParagraphStyleRange><CharacterStyleRange PointSize="12pt"><Content>x</Content></CharacterStyleRange></ParagraphStyleRange></Story>)"),
+                          std::string(R"(<Story><Story Self="a"/></Story>)")}) {
+    document::Document doc = document::NewDocument("Imported IDML");
+    ImportReport report;
+    storyMap stories;
+    importStory(doc, bad, stories, report);
+    EXPECT_TRUE(doc.stories.empty());
+    EXPECT_TRUE(stories.empty());
+    EXPECT_EQ(report.StoriesCreated, 0);
+    ASSERT_EQ(report.Warnings.size(), 1u);
+    EXPECT_TRUE(report.Warnings[0].starts_with("failed to parse story XML: ")) << report.Warnings[0];
+  }
+}
+
+}  // namespace
+}  // namespace folivant::idml

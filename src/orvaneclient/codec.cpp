@@ -1,0 +1,107 @@
+#include "orvaneclient/codec.h"
+
+#include <limits>
+
+namespace folivant::orvaneclient::codec {
+
+base::Error typeError(std::string_view key, std::string_view want) {
+  if (key.empty()) return base::Errorf("json: cannot unmarshal into a value that is not %s", want);
+  return base::Errorf("json: cannot unmarshal field %q: want %s", key, want);
+}
+
+bool isEmpty(const std::string& v) { return v.empty(); }
+
+const Json* member(const Json& obj, std::string_view key) {
+  const Json* found = nullptr;
+  std::string want = base::ToLower(key);
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    if (base::ToLower(it.key()) == want) found = &it.value();
+  }
+  return found;
+}
+
+base::Status fromJson(const Json& j, std::string_view key, std::string& out) {
+  if (!j.is_string()) return base::Unexpected(typeError(key, "string"));
+  out = j.get<std::string>();
+  return base::Ok();
+}
+
+base::Status fromJson(const Json& j, std::string_view key, bool& out) {
+  if (!j.is_boolean()) return base::Unexpected(typeError(key, "bool"));
+  out = j.get<bool>();
+  return base::Ok();
+}
+
+base::Status fromJson(const Json& j, std::string_view key, uint64_t& out) {
+  if (j.is_number_unsigned()) {
+    out = j.get<uint64_t>();
+    return base::Ok();
+  }
+  if (j.is_number_integer() && j.get<int64_t>() >= 0) {
+    out = static_cast<uint64_t>(j.get<int64_t>());
+    return base::Ok();
+  }
+  return base::Unexpected(typeError(key, "uint64"));
+}
+
+base::Status fromJson(const Json& j, std::string_view key, int64_t& out) {
+  if (j.is_number_integer() && !j.is_number_unsigned()) {
+    out = j.get<int64_t>();
+    return base::Ok();
+  }
+  if (j.is_number_unsigned() && j.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    out = static_cast<int64_t>(j.get<uint64_t>());
+    return base::Ok();
+  }
+  return base::Unexpected(typeError(key, "int64"));
+}
+
+base::Status fromJson(const Json& j, std::string_view key, Timestamp& out) {
+  if (!j.is_string()) return base::Unexpected(typeError(key, "time"));
+  FV_ASSIGN_OR_RETURN(out, Timestamp::Parse(j.get<std::string>()));
+  return base::Ok();
+}
+
+Json toJson(const RawJSON& v) {
+  if (v.text.empty()) return Json(nullptr);
+  base::Result<Json> j = parse(v.text);
+  return j ? *j : Json(nullptr);
+}
+
+base::Status fromJson(const Json& j, std::string_view, RawJSON& out) {
+  out.text = base::JsonCompact(j);
+  return base::Ok();
+}
+
+base::Result<Json> parse(std::string_view text) {
+  // Nesting is checked before parsing, so hostile depth costs nothing.
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > base::kJsonMaxDepth) return base::Error("json: exceeded max depth");
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) {
+    if (base::TrimSpace(text).empty()) return base::Error("unexpected end of JSON input");
+    return base::Error("invalid JSON");
+  }
+  return j;
+}
+
+}  // namespace folivant::orvaneclient::codec
