@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "base/files.h"
 #include "base/version.h"
@@ -141,6 +142,30 @@ TEST_F(MergeTest, MergeIntoAFile) {
   for (const auto& e : fs::directory_iterator(fx::FixtureDir())) {
     EXPECT_EQ(e.path().filename().string().rfind(".folivant-merge-", 0), std::string::npos) << e.path();
   }
+}
+
+// Every call keeps its own library objects: one service used from many
+// threads gives each the same bytes as a single call.
+TEST_F(MergeTest, ConcurrentCallsGiveIdenticalBytes) {
+  const std::string three = fx::FixtureBytes("three.pdf"), a = fx::FixtureBytes("a.pdf");
+  auto wantOpt = svc->OptimizePDF(three);
+  auto wantMerge = svc->MergePDFs({a, three});
+  auto wantOps = svc->ApplyPageOperations(three, {{"rotate", {2}, 90, {}}, {"crop", {}, 0, CropBox{5, 5, 50, 50}}});
+  ASSERT_TRUE(wantOpt && wantMerge && wantOps);
+  std::vector<std::thread> threads;
+  std::vector<int> same(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        auto o = svc->OptimizePDF(three);
+        auto m = svc->MergePDFs({a, three});
+        auto p = svc->ApplyPageOperations(three, {{"rotate", {2}, 90, {}}, {"crop", {}, 0, CropBox{5, 5, 50, 50}}});
+        if (o && *o == *wantOpt && m && *m == *wantMerge && p && p->first == wantOps->first) ++same[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(same[t], 5) << "thread " << t;
 }
 
 }  // namespace
