@@ -143,7 +143,10 @@ check "missing font" 'PDF export blocked: "Nowhere Sans" would not render with i
   "$(err_of pdf generate "$WORK/nofont.json" "$WORK/n.pdf")"
 
 # 8. The batch on the real service: 4 workers give what 1 worker gives.
-template "$WORK/batch.json" 0 "[$TXT]"
+# A box wide enough for "Hello PersonN" on one line (a 20 mm box wraps the
+# name onto a second line, below its 10 mm height).
+TXT_WIDE="${TXT/\"width\":20/\"width\":150}"
+template "$WORK/batch.json" 0 "[$TXT_WIDE]"
 python3 -c 'import json; print(json.dumps([{"name": "Person%d" % i} for i in range(8)]))' > "$WORK/records.json"
 "$FV" batch run --template "$WORK/batch.json" --records "$WORK/records.json" --out "$WORK/b4" --concurrency 4 --service real >/dev/null
 "$FV" batch run --template "$WORK/batch.json" --records "$WORK/records.json" --out "$WORK/b1" --concurrency 1 --service real >/dev/null
