@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "base/files.h"
 #include "export/batch.h"
@@ -50,6 +51,9 @@ tmpl::Template shapesTemplate(int pages) {
 struct GeneratorTest : ::testing::Test {
   fs::path dir;
   std::vector<std::string> stages;
+  // The batch test runs generations on several workers at once, each telling
+  // this observer its stages.
+  std::mutex stagesMu;
   std::unique_ptr<Service> svc;
   base::CancelableContext cctx = base::WithCancel(base::Context::Background());
   std::string cancelAt;
@@ -59,6 +63,7 @@ struct GeneratorTest : ::testing::Test {
     ASSERT_TRUE(d);
     dir = *d;
     svc = NewService({.FontIndex = &testIndex(), .Generator = PipelineGeneratorFactory([this](std::string_view s) {
+                        std::lock_guard lock(stagesMu);
                         stages.emplace_back(s);
                         if (s == cancelAt) cctx.cancel();
                       })});
