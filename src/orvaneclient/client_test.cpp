@@ -268,7 +268,11 @@ TEST(CompatibilityTest, VersionComparisonContract) {
 TEST_F(ClientTest, RequestsCarryTheirHeadersAndDeadlines) {
   doer_->replies["GET https://orvane.test/api/v1/management/jobs?after=0&limit=200"] = {
       200, R"({"items":[{"id":"j1","sequence":18446744073709551615}],"next_after":18446744073709551615})", {}};
+  // The deadline is bracketed by the clock read just before and just after the
+  // call, so how long the call takes on a busy machine does not matter.
+  auto before = base::Context::Clock::now();
   auto page = client_->ListJobs(ctx_, profile_, "tok", 0, 200);
+  auto after = base::Context::Clock::now();
   ASSERT_TRUE(page) << page.error().Message();
   EXPECT_EQ(page->next_after, 18446744073709551615u);  // cursors stay exact
   EXPECT_EQ((*page->items)[0].sequence, 18446744073709551615u);
@@ -279,14 +283,13 @@ TEST_F(ClientTest, RequestsCarryTheirHeadersAndDeadlines) {
   EXPECT_FALSE(header(r, "Content-Type"));
   EXPECT_TRUE(r.refuse_redirects);
   ASSERT_TRUE(doer_->deadlines[0]);
-  auto left = *doer_->deadlines[0] - base::Context::Clock::now();
-  EXPECT_GT(left, std::chrono::seconds(7));
-  EXPECT_LE(left, std::chrono::seconds(8));
+  EXPECT_GE(*doer_->deadlines[0], before + std::chrono::seconds(8));
+  EXPECT_LE(*doer_->deadlines[0], after + std::chrono::seconds(8));
 
   doer_->replies["GET https://orvane.test/api/v1/render-jobs/j1"] = {200, R"({"id":"j1"})", {}};
+  before = base::Context::Clock::now();
   ASSERT_TRUE(client_->GetRenderJob(ctx_, profile_, "tok", " j1 "));
-  left = *doer_->deadlines[1] - base::Context::Clock::now();
-  EXPECT_GT(left, std::chrono::seconds(29));  // render calls get at least 30 s
+  EXPECT_GE(*doer_->deadlines[1], before + std::chrono::seconds(30));  // render calls get at least 30 s
 }
 
 TEST_F(ClientTest, LocalRefusalsSendNothing) {
