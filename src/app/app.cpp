@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -68,7 +69,11 @@ std::string formatMillisDuration(steady_clock::duration d) {
 
 std::optional<fs::path> UserConfigDir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg != '\0' && fs::path(xdg).is_absolute()) return fs::path(xdg);
+  if (xdg != nullptr && *xdg != '\0') {
+    // A relative folder would move with the working directory: not usable.
+    if (!fs::path(xdg).is_absolute()) return std::nullopt;
+    return fs::path(xdg);
+  }
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return fs::path(home) / ".config";
   return std::nullopt;
@@ -127,7 +132,11 @@ App::App(AppOptions options)
 
 App::~App() {
   // Background tasks reach into the services: let them end first.
-  bgWG_.Wait();
+  try {
+    bgWG_.Wait();
+  } catch (...) {
+    // Tasks catch their own faults; nothing else may escape a destructor.
+  }
 }
 
 // ---- events and dialogs ---------------------------------------------------
@@ -150,6 +159,33 @@ base::Result<std::string> App::questionDialog(std::string_view title, std::strin
   q.CancelLabel = std::string(cancelLabel);
   q.Parent = dialogParent();
   return shell_->Question(q);
+}
+
+base::Result<std::string> App::fileDialog(platform::shell::FileDialogKind kind,
+                                          platform::shell::FileDialogOptions options, std::string_view name) {
+  if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
+  options.Parent = dialogParent();
+  std::lock_guard<std::mutex> lock(dialogMu_);
+  auto answer = shell_->FileDialog(kind, options);
+  if (!answer) {
+    std::string lower = answer.error().Message();
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("parameter is incorrect") != std::string::npos) {
+      log_.Warn(std::string(name) + " transient error, retrying once: " + answer.error().Message());
+      opts_.Sleep(std::chrono::milliseconds(120));
+      answer = shell_->FileDialog(kind, options);
+    }
+  }
+  if (!answer && answer.error().Message() == "cancelled by user") return std::string();
+  return answer;
+}
+
+base::Result<std::string> App::openFileDialog(platform::shell::FileDialogOptions options) {
+  return fileDialog(platform::shell::FileDialogKind::Open, std::move(options), "OpenFileDialog");
+}
+
+base::Result<std::string> App::saveFileDialog(platform::shell::FileDialogOptions options) {
+  return fileDialog(platform::shell::FileDialogKind::Save, std::move(options), "SaveFileDialog");
 }
 
 base::Error App::boundary(std::string_view operation, const base::Error& err) const {

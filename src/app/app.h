@@ -221,6 +221,13 @@ class App {
   [[nodiscard]] base::Result<std::string> questionDialog(std::string_view title, std::string_view message,
                                                          const std::vector<std::string>& buttons,
                                                          std::string_view cancelLabel) const;
+  // The native file dialogs, one at a time (dialogMu), attached to
+  // dialogParent(). A failure whose text holds "parameter is incorrect" (any
+  // case) is retried once after 120 ms; a cancel answers an empty path.
+  // Fails when no window shell runs.
+  [[nodiscard]] base::Result<std::string> openFileDialog(platform::shell::FileDialogOptions options);
+  [[nodiscard]] base::Result<std::string> saveFileDialog(platform::shell::FileDialogOptions options);
+
   // The boundary under this App's logger.
   base::Error boundary(std::string_view operation, const base::Error& err) const;
 
@@ -267,7 +274,11 @@ class App {
   std::unique_ptr<OrvaneCredentialStore> orvaneCredentialStore_;
   std::unique_ptr<orvaneclient::Client> orvaneClient_;
 
+  base::Result<std::string> fileDialog(platform::shell::FileDialogKind kind,
+                                       platform::shell::FileDialogOptions options, std::string_view name);
+
   std::mutex builtinInstallMu_;
+  std::mutex dialogMu_;
   bool gpuDisabled_;
   bool webviewProfileRecovered_;
   BuildInfo buildInfo_;

@@ -488,6 +488,64 @@ TEST_F(AppTest, BoundTableRefusesUnknownNamesAndBadArguments) {
   EXPECT_FALSE(IsBoundOperation("getGpuStatus"));
 }
 
+TEST_F(AppTest, FileDialogsRetryTheTransientFailureOnceAndTurnCancelIntoEmpty) {
+  struct Case {
+    const char* name;
+    std::vector<FakeAnswer> answers;
+    std::string want;  // the path, or "ERR " + the error text
+    int shown;
+    int slept;
+  };
+  const Case cases[] = {
+      {"chosen", {FakeAnswer::Label("/p/a.pdf")}, "/p/a.pdf", 1, 0},
+      {"cancelled", {FakeAnswer::Cancel()}, "", 1, 0},
+      {"cancel reported as text", {FakeAnswer::Failure("cancelled by user")}, "", 1, 0},
+      {"transient then chosen",
+       {FakeAnswer::Failure("The Parameter Is Incorrect."), FakeAnswer::Label("/p/b.pdf")},
+       "/p/b.pdf", 2, 1},
+      {"transient twice",
+       {FakeAnswer::Failure("the parameter is incorrect"), FakeAnswer::Failure("the parameter is incorrect")},
+       "ERR the parameter is incorrect", 2, 1},
+      {"other failure", {FakeAnswer::Failure("no display")}, "ERR no display", 1, 0},
+  };
+  for (bool save : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(save ? "save: " : "open: ") + c.name);
+      shell_ = std::make_shared<FakeShell>();
+      std::vector<steady_clock::duration> sleeps;
+      AppOptions o = options();
+      o.Sleep = [&](steady_clock::duration d) { sleeps.push_back(d); };
+      App& a = make(std::move(o));
+      for (const auto& answer : c.answers) shell_->QueueAnswer(answer);
+      platform::shell::FileDialogOptions opts;
+      opts.Title = "Import PDF File";
+      opts.Filters = {{"PDF Files", "*.pdf"}, {"All Files", "*.*"}};
+      opts.Parent = "somewhere";
+      auto r = save ? a.saveFileDialog(opts) : a.openFileDialog(opts);
+      EXPECT_EQ(r ? *r : "ERR " + r.error().Message(), c.want);
+      auto h = shell_->Happenings();
+      ASSERT_EQ(static_cast<int>(h.size()), c.shown);
+      for (const auto& one : h) {
+        EXPECT_EQ(one.kind, save ? Happening::Kind::SaveDialog : Happening::Kind::OpenDialog);
+        EXPECT_EQ(one.File.Parent, "main");
+        EXPECT_EQ(one.File.Filters, opts.Filters);
+      }
+      ASSERT_EQ(static_cast<int>(sleeps.size()), c.slept);
+      if (c.slept) {
+        EXPECT_EQ(sleeps[0], std::chrono::milliseconds(120));
+      }
+      app_.reset();
+    }
+  }
+  EXPECT_TRUE(logged("WARN", "OpenFileDialog transient error, retrying once: The Parameter Is Incorrect."));
+  EXPECT_TRUE(logged("WARN", "SaveFileDialog transient error, retrying once: The Parameter Is Incorrect."));
+  AppOptions o = options();
+  o.Shell = nullptr;
+  App& a = make(std::move(o));
+  EXPECT_FALSE(a.openFileDialog({}).has_value());
+  EXPECT_FALSE(a.questionDialog("t", "m", {"OK"}, "OK").has_value());
+}
+
 TEST(AppDuration, GoTextRoundedToTheMillisecond) {
   using namespace std::chrono;
   EXPECT_EQ(formatMillisDuration(nanoseconds(0)), "0s");
