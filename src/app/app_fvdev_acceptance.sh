@@ -132,6 +132,13 @@ ms=$(jq 'select(.splash == "closed") | .ms' "$tmp/out")
 check splash-time yes "$([ "$ms" -ge 2200 ] && [ "$ms" -le 2600 ] && echo yes || echo "no ($ms)")"
 check show-main 2 "$(grep -c '"shell":"show-main"' "$tmp/out")"
 
+# Script plumbing: a step's result as a later argument, steps side by side.
+C="$tmp/c10"
+run "$C" <<<'[["startup"],["SetLanguage","de"],["GetLanguage"],["SetLanguage","$3"],["parallel",["GetLanguage"],["GetGpuStatus"]],["shutdown"]]'
+check dollar-result "de 2" "$(echo $(step GetLanguage 1 | jq -r .ok) $(grep -c '"step":"SetLanguage","ok":null' "$tmp/out"))"
+check parallel-steps "de true null" \
+  "$(echo $(step GetLanguage 2 | jq -r .ok) $(step GetGpuStatus | jq -r .ok.enabled) $(step parallel | jq -c .ok))"
+
 # 8. Dialog kinds.
 check confirm '{"width":460,"height":260,"contentSized":true}' "$("$F" app dialog-size confirm)"
 check settings '{"width":1040,"height":760,"contentSized":false}' "$("$F" app dialog-size settings)"
