@@ -15,6 +15,8 @@
 #include "storage/settings.h"
 #include "sequence/sequence.h"
 #include "template/repository.h"
+#include "orvaneclient/profile.h"
+#include "storage/file_system.h"
 
 namespace folivant::app {
 namespace {
@@ -193,6 +195,54 @@ TEST_F(AppTest, MissingCoreServicesAreReportedOnceAndOperationsAnswerUnavailable
             "Settings storage is unavailable because it failed to start; check the application log and restart "
             "Folivant");
   EXPECT_FALSE(logged("ERROR", "Boundary binding failed")) << "unavailable services are not internal failures";
+}
+
+TEST_F(AppTest, EveryInitialiserFailingIsLoggedInOrder) {
+  AppOptions o = options();
+  ServiceFactories& f = o.Services;
+  f.FileSystem = [](const fs::path&) -> base::Result<std::unique_ptr<storage::FileSystem>> {
+    return base::Unexpected(injected());
+  };
+  f.Templates = [](const fs::path&) -> base::Result<std::unique_ptr<tmpl::Repository>> {
+    return base::Unexpected(injected());
+  };
+  f.PDF = []() -> base::Result<std::unique_ptr<pdf::Service>> { throw std::runtime_error("boom"); };
+  f.Settings = [](const fs::path&) -> base::Result<std::unique_ptr<storage::Settings>> {
+    return base::Unexpected(injected());
+  };
+  f.Sequences = [](const fs::path&, std::optional<base::Error>*) -> base::Result<std::unique_ptr<sequence::Store>> {
+    return base::Unexpected(injected());
+  };
+  f.Recovery = [](const fs::path&) -> base::Result<std::unique_ptr<recovery::Manager>> {
+    return base::Unexpected(injected());
+  };
+  f.Credentials = [](const fs::path&) -> base::Result<std::unique_ptr<OrvaneCredentialStore>> {
+    return base::Unexpected(injected());
+  };
+  f.Profiles = [](const fs::path&) -> base::Result<std::unique_ptr<orvaneclient::ProfileStore>> {
+    return base::Unexpected(injected());
+  };
+  start(std::move(o));
+  const char* order[] = {
+      "Failed to initialize crash recovery: injected failure",
+      "Failed to initialize file system: injected failure",
+      "Failed to initialize template repository: injected failure",
+      "Failed to initialize PDF service: PDF service panicked: boom",
+      "Failed to initialize settings: injected failure",
+      "Document numbering: injected failure",
+      "Orvane instance profiles: injected failure",
+      "Orvane credentials: injected failure",
+      "Core services unavailable: template repository, PDF service, settings, file system, crash recovery",
+  };
+  std::string all = logs_.str();
+  size_t at = 0;
+  for (const char* msg : order) {
+    SCOPED_TRACE(msg);
+    size_t found = all.find("\"msg\":\"" + std::string(msg) + "\"", at);
+    ASSERT_NE(found, std::string::npos);
+    at = found;
+  }
+  ASSERT_EQ(events("app:degraded").size(), 1u);
 }
 
 TEST_F(AppTest, OnlyNumberingFailingIsLoggedButNotDegraded) {
