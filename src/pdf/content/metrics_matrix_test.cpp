@@ -67,7 +67,7 @@ TEST(ExtractFontMetrics, ByResourceName) {
   EXPECT_FALSE(extractFontMetricsFromResources(doc, Value::Null()).has_value());
 }
 
-TEST(Matrix, MultiplyAndInvert) {
+TEST(PDFMatrix, MultiplyAndInvert) {
   const PDFMatrix scale{2, 0, 0, 4, 10, 20};
   const PDFMatrix rot{0, 1, -1, 0, 0, 0};
   // scale first, then rotate: (1, 0) -> (12, 20) -> (-20, 12)
