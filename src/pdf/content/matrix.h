@@ -9,9 +9,9 @@
 
 namespace folivant::pdf {
 
+// The page-geometry header names the same type (an alias may be repeated)
+// and the identity matrix.
 using PDFMatrix = std::array<double, 6>;
-
-inline constexpr PDFMatrix kIdentityMatrix{1, 0, 0, 1, 0, 0};
 
 // The product m1 × m2: m1 acts first, then m2 ("cm" computes
 // multiplyMatrix(operand, ctm)).

@@ -76,7 +76,7 @@ TEST(PDFMatrix, MultiplyAndInvert) {
   const InvertedMatrix inv = invertMatrix(scale);
   ASSERT_TRUE(inv.OK);
   EXPECT_EQ(inv.M, (PDFMatrix{0.5, 0, 0, 0.25, -5, -5}));
-  EXPECT_EQ(multiplyMatrix(scale, inv.M), kIdentityMatrix);
+  EXPECT_EQ(multiplyMatrix(scale, inv.M), (PDFMatrix{1, 0, 0, 1, 0, 0}));
   const InvertedMatrix singular = invertMatrix({1, 0, 0, 1e-13, 0, 0});
   EXPECT_FALSE(singular.OK);
   EXPECT_EQ(singular.M, (PDFMatrix{}));
