@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "pdf/content/fake_reader_test.h"
 
@@ -202,6 +205,44 @@ TEST(DifferencesGlyphNames, Walk) {
   EXPECT_FALSE(differencesGlyphNames(doc, Dict({{"Encoding", Name("WinAnsiEncoding")}})).has_value());
   EXPECT_FALSE(differencesGlyphNames(doc, Dict({{"Encoding", Dict({{"Differences", Array({Int(300), Name("a")})}})}}))
                    .has_value());
+}
+
+}  // namespace
+}  // namespace folivant::pdf
+
+namespace folivant::pdf {
+namespace {
+
+// The glyph table, code pages and CMap patterns are built on first use and
+// shared: threads released together on a fresh process must all see them
+// whole.
+TEST(FontEncodings, SharedTablesAcrossThreads) {
+  const std::string cmap = "beginbfchar <0041> <0042> endbfchar beginbfrange <20> <7E> <0020> endbfrange";
+  auto work = [&] {
+    std::string out;
+    for (int i = 0; i < 50; ++i) {
+      fontEncoding e = parseToUnicodeCMap(cmap);
+      out += std::to_string(e.codeLen) + ":" + std::to_string(e.m.size()) + ";";
+      out += glyphNameToText("Euro").value_or("?") + glyphNameToText("f_i.sc").value_or("?");
+      fontEncoding w;
+      populateBaseEncoding(w, i % 2 ? "MacRomanEncoding" : "WinAnsiEncoding");
+      out += w.m.at(0x80);
+    }
+    return out;
+  };
+  std::atomic<bool> go{false};
+  std::vector<std::string> results(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      results[t] = work();
+    });
+  }
+  go = true;
+  for (std::thread& th : threads) th.join();
+  const std::string want = work();
+  for (const std::string& r : results) EXPECT_EQ(r, want);
 }
 
 }  // namespace
