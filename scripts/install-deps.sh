@@ -40,6 +40,8 @@ packages=(
   openssl curl cups-daemon cups-client chromium
   # throwaway database servers and workbook fixtures for the data-source tests
   postgresql-15 postgresql-client-15 mariadb-server mariadb-client sqlite3 python3-openpyxl
+  # PDF pages made for the content-stream tests
+  python3-reportlab python3-pil
 )
 
 missing=()
