@@ -727,14 +727,6 @@ base::Result<std::string> pageContentOf(QPDFPageObjectHelper& page) {
   });
 }
 
-std::vector<redactRect> regionRects(const std::vector<RedactRegion>& regions, double height) {
-  const double k = kRedactPointsPerMM;
-  std::vector<redactRect> out;
-  for (const RedactRegion& r : regions)
-    out.push_back({r.X * k, height - (r.Y + r.Height) * k, (r.X + r.Width) * k, height - r.Y * k});
-  return out;
-}
-
 // Drops the XObject entries recorded as removed or replaced when no content
 // that draws with the same dictionary names them any more.
 void dropUnusedXObjects(QPDF& q, Redactor& red) {
@@ -781,6 +773,14 @@ void dropUnusedXObjects(QPDF& q, Redactor& red) {
 }
 
 }  // namespace
+
+std::vector<redactRect> redactRegionRects(const std::vector<RedactRegion>& regions, double height) {
+  const double k = kRedactPointsPerMM;
+  std::vector<redactRect> out;
+  for (const RedactRegion& r : regions)
+    out.push_back({r.X * k, height - (r.Y + r.Height) * k, (r.X + r.Width) * k, height - r.Y * k});
+  return out;
+}
 
 std::array<double, 3> redactionFill(std::string_view color) {
   if (color.empty()) return {0, 0, 0};
@@ -879,7 +879,7 @@ base::Result<std::pair<std::string, RedactReport>> redactPDFBytes(std::string_vi
       QPDFPageObjectHelper& page = pages[static_cast<size_t>(number - 1)];
       auto r = [&]() -> base::Result<bool> {
         Geometry g = pageGeometry(page);
-        std::vector<redactRect> rects = regionRects(rs, g.Height);
+        std::vector<redactRect> rects = redactRegionRects(rs, g.Height);
         QOH resources = pageResources(page);
         auto content = pageContentOf(page);
         if (!content) return base::Unexpected(base::Errorf("extract content: %w", content.error()));

@@ -87,6 +87,10 @@ struct RedactPageGeometry {
 };
 [[nodiscard]] base::Result<RedactPageGeometry> redactPageGeometry(std::string_view data, int page);
 
+// A page's regions in visible-page points (origin at the lower-left
+// corner) for a visible height of `height` points.
+std::vector<redactRect> redactRegionRects(const std::vector<RedactRegion>& regions, double height);
+
 // The box colour: parseColor's red, green and blue times its alpha; empty
 // text (and a fully transparent colour) black.
 std::array<double, 3> redactionFill(std::string_view color);

@@ -108,6 +108,14 @@ def name_page(tmp):
     check("name: box after the content", bool(re.search(r"re f\s+Q\s+endstream", content)), True)
 
 
+def rotated(tmp):
+    # Turned by 90 degrees the visible page is 792 x 612 and user (x, y)
+    # shows at (y, 612 - x): "John" (x 110.7 to 136.7) lies at 475 to 501.
+    out, rep = redact(tmp, "name-rot", [region(1, 690, 474, 715, 502, height=612)])
+    words = text("pdftotext", out, "-").split()
+    check("rotated page: John gone, Smith and Name: stay", words, ["Name:", "Smith"])
+
+
 def walker(tmp):
     rects = os.path.join(tmp, "rects.json")
     with open(rects, "w") as f:
@@ -257,7 +265,7 @@ def bad_input(tmp):
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         run(sys.executable, FIXTURES, tmp)
-        for step in (scalars, name_page, walker, images, ocr, forms, annots, acroform, inline, bad_input):
+        for step in (scalars, name_page, rotated, walker, images, ocr, forms, annots, acroform, inline, bad_input):
             try:
                 step(tmp)
             except Exception as e:  # one broken step must not hide the others
