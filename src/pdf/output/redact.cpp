@@ -135,9 +135,20 @@ RedactFontInfoMap fontInfoOf(QOH resources) {
     std::string sub = font.getKey("/Subtype").isName() ? font.getKey("/Subtype").getName() : "";
     if (sub == "/Type0") {
       QOH enc = font.getKey("/Encoding");
-      // Only Identity-H splits codes into two bytes along a horizontal
-      // line; other CMaps would need their code-space ranges.
-      info.uncertain = !(enc.isName() && enc.getName() == "/Identity-H");
+      // Identity-H splits codes into two bytes along a horizontal line; an
+      // embedded CMap splits them by its code-space ranges. Predefined
+      // CMaps and vertical writing cannot be measured here.
+      if (enc.isStream()) {
+        QOH wmode = enc.getDict().getKey("/WMode");
+        auto program = decodeStream(enc, qpdf_dl_generalized);
+        std::optional<redactCMap> cm = program ? parseRedactCMap(*program) : std::nullopt;
+        if (cm && !(wmode.isInteger() && wmode.getIntValue() == 1) && !enc.getDict().hasKey("/UseCMap"))
+          info.cmap = std::make_shared<const redactCMap>(std::move(*cm));
+        else
+          info.uncertain = true;
+      } else {
+        info.uncertain = !(enc.isName() && enc.getName() == "/Identity-H");
+      }
     } else {
       QOH widths = font.getKey("/Widths");
       info.uncertain = !widths.isArray() || widths.getArrayNItems() == 0;

@@ -135,6 +135,11 @@ def walker(tmp):
     c = got["content"]
     check("Type0 widths from W", "/T0 10 Tf 100 700 Td [-1600.0000 <0002>] TJ" in c, True)
     check("Type 3 through its FontMatrix", "/T3 10 Tf 100 600 Td [-1500.0000 <61>] TJ" in c, True)
+    with open(rects, "w") as f:
+        json.dump([{"x0": 106, "y0": 290, "x1": 110, "y1": 310}], f)
+    got2 = json.loads(fvdev("redact-content", os.path.join(tmp, "fonts.pdf"), "1", rects).stdout)
+    check("embedded CMap: codes split by its ranges", "/CM 10 Tf 100 300 Td [<41> -600.0000 <42>] TJ" in got2["content"],
+          True)
     check("unmeasurable fonts: whole operation and warning",
           [w for w in got["stats"]["warnings"]],
           ['text in font "JP" could not be measured; the whole text operation was removed',

@@ -211,22 +211,28 @@ class Walk {
     info.uncertain = !hasMetrics;
     return info;
   }
-  double codeWidth(uint32_t code, const redactFontInfo& info) const {
+  double codeWidth(uint32_t id, const redactFontInfo& info) const {
     const TextState& ts = gs_.ts;
     double w = 500;
     if (w_.metrics) {
       auto it = w_.metrics->find(ts.fontName);
-      if (it != w_.metrics->end()) w = it->second.widthOf(code);
+      if (it != w_.metrics->end()) w = it->second.widthOf(id);
     }
     return w * info.scale;
   }
+  struct Code {
+    uint32_t raw = 0;  // the code as shown
+    uint32_t id = 0;   // what the widths are keyed by (the CID under a CMap)
+    size_t pos = 0;
+    int len = 1;
+  };
   // Glyph width and advance in text space.
-  std::pair<double, double> glyphMetrics(uint32_t code, int codeLen, const redactFontInfo& info) const {
+  std::pair<double, double> glyphMetrics(const Code& c, const redactFontInfo& info) const {
     const TextState& ts = gs_.ts;
-    double w = codeWidth(code, info);
+    double w = codeWidth(c.id, info);
     double width = w * ts.fontSize * ts.horizScale;
     double adv = (w * ts.fontSize + ts.charSpace) * ts.horizScale;
-    if (codeLen == 1 && code == 32) adv += ts.wordSpace * ts.horizScale;
+    if (c.len == 1 && c.raw == 32) adv += ts.wordSpace * ts.horizScale;
     return {width, adv};
   }
   PDFBox glyphRect(double x, double width, double lo, double hi) const {
@@ -236,14 +242,57 @@ class Walk {
         {std::min(x, x + width), ts.rise + lo * ts.fontSize, std::max(x, x + width), ts.rise + hi * ts.fontSize},
         m);
   }
-  static std::vector<uint32_t> codesOf(const std::string& bytes, int codeLen) {
-    std::vector<uint32_t> codes;
-    for (size_t i = 0; i + static_cast<size_t>(codeLen) <= bytes.size(); i += static_cast<size_t>(codeLen)) {
+  // The codes of a shown string; none when a CMap's ranges cannot split it.
+  std::optional<std::vector<Code>> codesOf(const std::string& bytes, const redactFontInfo& info) const {
+    std::vector<Code> codes;
+    auto read = [&](size_t pos, int len) {
       uint32_t c = 0;
-      for (int k = 0; k < codeLen; ++k) c = (c << 8) | static_cast<unsigned char>(bytes[i + static_cast<size_t>(k)]);
-      codes.push_back(c);
+      for (int k = 0; k < len; ++k) c = (c << 8) | static_cast<unsigned char>(bytes[pos + static_cast<size_t>(k)]);
+      return c;
+    };
+    if (!info.cmap) {
+      const int codeLen = codeLenFor();
+      for (size_t i = 0; i + static_cast<size_t>(codeLen) <= bytes.size(); i += static_cast<size_t>(codeLen)) {
+        uint32_t c = read(i, codeLen);
+        codes.push_back({c, c, i, codeLen});
+      }
+      return codes;
+    }
+    const redactCMap& cm = *info.cmap;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+      int len = 0;
+      for (const auto& [lo, hi] : cm.spaces) {
+        if (pos + lo.size() > bytes.size()) continue;
+        bool in = true;
+        for (size_t k = 0; k < lo.size() && in; ++k) {
+          unsigned char b = static_cast<unsigned char>(bytes[pos + k]);
+          in = b >= static_cast<unsigned char>(lo[k]) && b <= static_cast<unsigned char>(hi[k]);
+        }
+        if (in) {
+          len = static_cast<int>(lo.size());
+          break;
+        }
+      }
+      if (len == 0) return std::nullopt;
+      uint32_t raw = read(pos, len);
+      uint32_t cid = 0;
+      auto it = cm.chars.find((static_cast<uint64_t>(len) << 32) | raw);
+      if (it != cm.chars.end()) {
+        cid = it->second;
+      } else {
+        for (const redactCMap::Range& r : cm.ranges)
+          if (r.len == len && raw >= r.lo && raw <= r.hi) cid = r.cid + (raw - r.lo);
+      }
+      codes.push_back({raw, cid, pos, len});
+      pos += static_cast<size_t>(len);
     }
     return codes;
+  }
+  // Whether the string's glyphs can be measured with the current font.
+  bool measurable(const std::string& token) const {
+    redactFontInfo info = fontInfo();
+    return !info.uncertain && codesOf(rawStringBytes(token), info).has_value();
   }
   std::optional<std::string> adjustment(double skipped) const {
     const TextState& ts = gs_.ts;
@@ -256,7 +305,9 @@ class Walk {
   // rectangle: every code is given at least a full em and a generous box.
   bool uncertainTouches(const std::string& token, double x) const;
   int codeCount(const std::string& token) const {
-    return static_cast<int>(rawStringBytes(token).size() / static_cast<size_t>(codeLenFor()));
+    std::string bytes = rawStringBytes(token);
+    if (auto codes = codesOf(bytes, fontInfo())) return static_cast<int>(codes->size());
+    return static_cast<int>(bytes.size() / static_cast<size_t>(codeLenFor()));
   }
   void advanceText(double adv) { gs_.ts.tm = multiplyMatrix({1, 0, 0, 1, adv, 0}, gs_.ts.tm); }
   void translateLine(double tx, double ty) {
@@ -350,17 +401,14 @@ Walk::Measured Walk::redactStringOperand(const std::string& token, double x) {
     m.items.push_back(token);
     return m;
   }
-  const int codeLen = codeLenFor();
   const redactFontInfo info = fontInfo();
   std::string kept;
   double skipped = 0;
-  size_t pos = 0;
   bool wroteAny = false;
-  for (uint32_t code : codesOf(bytes, codeLen)) {
-    auto [width, adv] = glyphMetrics(code, codeLen, info);
+  for (const Code& code : codesOf(bytes, info).value_or(std::vector<Code>{})) {
+    auto [width, adv] = glyphMetrics(code, info);
     bool removed = overlapsAny(glyphRect(x, width, info.descent, info.ascent));
-    std::string_view codeBytes = std::string_view(bytes).substr(pos, static_cast<size_t>(codeLen));
-    pos += static_cast<size_t>(codeLen);
+    std::string_view codeBytes = std::string_view(bytes).substr(code.pos, static_cast<size_t>(code.len));
     if (removed) {
       if (!kept.empty()) {
         m.items.push_back(hexStringToken(kept));
@@ -397,23 +445,29 @@ Walk::Measured Walk::redactStringOperand(const std::string& token, double x) {
 
 double Walk::runAdvance(const std::string& token) const {
   std::string bytes = rawStringBytes(token);
-  const int codeLen = codeLenFor();
   const redactFontInfo info = fontInfo();
   double adv = 0;
-  for (uint32_t code : codesOf(bytes, codeLen)) adv += glyphMetrics(code, codeLen, info).second;
+  std::optional<std::vector<Code>> codes = codesOf(bytes, info);
+  if (!codes) {
+    // Not splittable: each byte counts as a code of the default width.
+    redactFontInfo plain = info;
+    plain.cmap = nullptr;
+    codes = codesOf(bytes, plain);
+  }
+  for (const Code& code : *codes) adv += glyphMetrics(code, info).second;
   return adv;
 }
 
 bool Walk::uncertainTouches(const std::string& token, double x) const {
   std::string bytes = rawStringBytes(token);
   const TextState& ts = gs_.ts;
-  const int codeLen = codeLenFor();
-  const redactFontInfo info = fontInfo();
+  redactFontInfo info = fontInfo();
+  info.cmap = nullptr;  // every byte is given a glyph's room
   const double em = std::abs(ts.fontSize * ts.horizScale);
   double lo = std::min(info.descent, -0.5), hi = std::max(info.ascent, 1.2);
   double start = x, end = x;
-  for (uint32_t code : codesOf(bytes, codeLen)) {
-    auto [width, adv] = glyphMetrics(code, codeLen, info);
+  for (const Code& code : *codesOf(bytes, info)) {
+    auto [width, adv] = glyphMetrics(code, info);
     double step = std::max({std::abs(width), std::abs(adv), em}) + std::abs(ts.charSpace * ts.horizScale) +
                   std::abs(ts.wordSpace * ts.horizScale);
     start = std::min(start, x - step);
@@ -439,7 +493,7 @@ void Walk::removeWholeShow(double advance, int codes) {
 }
 
 void Walk::showString(const std::string& token) {
-  if (fontInfo().uncertain && uncertainTouches(token, 0)) {
+  if (!measurable(token) && uncertainTouches(token, 0)) {
     removeWholeShow(runAdvance(token), codeCount(token));
     return;
   }
@@ -468,7 +522,9 @@ void Walk::showArray(const std::string& token) {
   if (!inner.empty() && inner.back() == ']') inner.remove_suffix(1);
   std::vector<std::string> items = splitArrayItems(inner);
   const TextState& ts = gs_.ts;
-  const bool uncertain = fontInfo().uncertain;
+  bool uncertain = false;
+  for (const std::string& item : items)
+    if ((item[0] == '(' || item[0] == '<') && !measurable(item)) uncertain = true;
   std::vector<std::string> outItems;
   double s = 0;
   int removed = 0, codes = 0;
@@ -831,6 +887,50 @@ std::vector<redactRect> subtractRegions(const std::vector<redactRect>& rects, co
   for (const redactRect& p : pieces)
     if (p.valid()) valid.push_back(p);
   return valid;
+}
+
+std::optional<redactCMap> parseRedactCMap(std::string_view program) {
+  std::vector<std::string> t = tokenize(program);
+  redactCMap cm;
+  auto hexBytes = [](const std::string& tok) -> std::optional<std::string> {
+    if (tok.size() < 2 || tok[0] != '<' || tok[1] == '<') return std::nullopt;
+    std::string b = rawStringBytes(tok);
+    if (b.empty() || b.size() > 4) return std::nullopt;
+    return b;
+  };
+  auto value = [](const std::string& b) {
+    uint32_t v = 0;
+    for (unsigned char c : b) v = (v << 8) | c;
+    return v;
+  };
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == "usecmap") return std::nullopt;
+    // Vertical writing moves glyphs down, not along the line.
+    if (t[i] == "/WMode" && i + 1 < t.size() && t[i + 1] == "1") return std::nullopt;
+    if (t[i] == "begincodespacerange") {
+      for (++i; i + 1 < t.size() && t[i] != "endcodespacerange"; i += 2) {
+        auto lo = hexBytes(t[i]), hi = hexBytes(t[i + 1]);
+        if (!lo || !hi || lo->size() != hi->size()) return std::nullopt;
+        cm.spaces.emplace_back(*lo, *hi);
+      }
+    } else if (t[i] == "begincidrange") {
+      for (++i; i + 2 < t.size() && t[i] != "endcidrange"; i += 3) {
+        auto lo = hexBytes(t[i]), hi = hexBytes(t[i + 1]);
+        if (!lo || !hi || lo->size() != hi->size()) return std::nullopt;
+        cm.ranges.push_back({static_cast<int>(lo->size()), value(*lo), value(*hi),
+                             static_cast<uint32_t>(std::max(0.0, num(t[i + 2])))});
+      }
+    } else if (t[i] == "begincidchar") {
+      for (++i; i + 1 < t.size() && t[i] != "endcidchar"; i += 2) {
+        auto code = hexBytes(t[i]);
+        if (!code) return std::nullopt;
+        cm.chars[(static_cast<uint64_t>(code->size()) << 32) | value(*code)] =
+            static_cast<uint32_t>(std::max(0.0, num(t[i + 1])));
+      }
+    }
+  }
+  if (cm.spaces.empty()) return std::nullopt;
+  return cm;
 }
 
 void redactStats::removeXObject(const std::string& name) {

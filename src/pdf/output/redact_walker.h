@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,21 @@ struct redactStats {
   void warn(std::string text);
 };
 
+// An embedded CMap's code-space ranges (how shown bytes split into codes)
+// and its CID mappings (widths are by CID).
+struct redactCMap {
+  std::vector<std::pair<std::string, std::string>> spaces;  // low and high bytes, equal lengths
+  std::map<uint64_t, uint32_t> chars;                       // (length << 32 | code) → CID
+  struct Range {
+    int len = 1;
+    uint32_t lo = 0, hi = 0, cid = 0;
+  };
+  std::vector<Range> ranges;
+};
+// The ranges and mappings of a CMap program; none when it has no code-space
+// range or uses another CMap.
+std::optional<redactCMap> parseRedactCMap(std::string_view program);
+
 // How a font's codes are measured beyond its width table.
 struct redactFontInfo {
   // Widths cannot be trusted (no width table, a CMap whose codes cannot be
@@ -82,6 +98,8 @@ struct redactFontInfo {
   // The glyph's vertical extent in text-size units.
   double descent = -0.25;
   double ascent = 0.9;
+  // A Type0 font's embedded CMap; without one codes have the metrics' length.
+  std::shared_ptr<const redactCMap> cmap;
 };
 using RedactFontInfoMap = std::map<std::string, redactFontInfo, std::less<>>;
 

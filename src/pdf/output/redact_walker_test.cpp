@@ -96,6 +96,30 @@ TEST(RedactWalker, UnmeasurableFontRemovesTheWholeOperation) {
   EXPECT_EQ(r2.out, "BT /F9 10 Tf 100 100 Td [-500.0000] TJ ET");
 }
 
+TEST(RedactWalker, EmbeddedCMapSplitsCodesByItsRanges) {
+  std::optional<redactCMap> cm = parseRedactCMap(
+      "/CIDInit /ProcSet findresource begin 2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange "
+      "1 begincidrange <41> <42> 1 endcidrange 1 begincidchar <8140> 2 endcidchar end");
+  ASSERT_TRUE(cm.has_value());
+  FontMetricsMap m;
+  m["C"].codeLen = 2;
+  m["C"].widths = {{1, 500}, {2, 600}};
+  RedactFontInfoMap info;
+  info["C"].cmap = std::make_shared<const redactCMap>(*cm);
+  redactWalker w;
+  w.metrics = &m;
+  w.fontInfo = &info;
+  // A at 100..105, the two-byte code at 105..111, B at 111..116.
+  Walked r = walk("BT /C 10 Tf 100 100 Td <41814042> Tj ET", {{106, 95, 110, 110}}, w);
+  EXPECT_EQ(r.out, "BT /C 10 Tf 100 100 Td [<41> -600.0000 <42>] TJ ET");
+  // A byte outside every range cannot be split: the operation goes whole.
+  Walked bad = walk("BT /C 10 Tf 100 100 Td <41FF42> Tj ET", {{106, 95, 110, 110}}, w);
+  EXPECT_EQ(bad.stats.warnings.size(), 1u) << bad.out;
+  EXPECT_FALSE(parseRedactCMap("begincodespacerange <00> <FF> endcodespacerange /WMode 1 def").has_value());
+  EXPECT_FALSE(parseRedactCMap("/Other usecmap begincodespacerange <00> <FF> endcodespacerange").has_value());
+  EXPECT_FALSE(parseRedactCMap("begincidrange <00> <FF> 0 endcidrange").has_value()) << "no code-space range";
+}
+
 TEST(RedactWalker, Paths) {
   struct Case {
     const char* name;
