@@ -1,0 +1,3 @@
+#include "idml/links.h"
+
+#include <gtest/gtest.h>
