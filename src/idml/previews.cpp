@@ -296,8 +296,21 @@ base::Result<std::string> convertEPSIPreviewToPNG(std::string_view eps) {
   const size_t need = rowBytes * static_cast<size_t>(height);
   std::string digits;
   bool overflow = false;  // no digit cap: the lines are part of the input already
-  for (size_t i = header + 1; i <= header + static_cast<size_t>(count); ++i) {
+  size_t blank = 0;
+  size_t i = header + 1;
+  for (; i <= header + static_cast<size_t>(count); ++i) {
+    const size_t before = digits.size();
     if (!gatherDigits(lines[i], digits, SIZE_MAX, &overflow)) return fail("invalid EPSI preview data line");
+    if (digits.size() == before) ++blank;
+  }
+  // Some writers (ghostscript's ps2epsi among them) put an empty "%" line
+  // after every row yet count only the rows: when the counted lines fall
+  // short, the data lines that follow are read too, up to what the rows need.
+  if (blank > 0) {
+    while (digits.size() < 2 * need && i < lines.size() &&
+           gatherDigits(lines[i], digits, SIZE_MAX, &overflow)) {
+      ++i;
+    }
   }
   auto bytes = decodeHex(digits);
   if (!bytes) return base::Unexpected(base::Errorf("invalid EPSI preview hex data: %w", bytes.error()));

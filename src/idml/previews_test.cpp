@@ -127,6 +127,15 @@ TEST(EPSIPreview, GreyLevels) {
   }
 }
 
+TEST(EPSIPreview, RowsCountedWithoutTheirBlankLines) {
+  // Two rows announced as two lines, each row followed by an empty "% " line.
+  auto png = convertEPSIPreviewToPNG(epsi("%%BeginPreview: 8 2 1 2", {"%FF", "% ", "%00", "% "}));
+  ASSERT_TRUE(png.has_value()) << png.error().Message();
+  pi::Image img = decodePNG(*png);
+  EXPECT_EQ(img.At(0, 0), (pi::Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(img.At(0, 1), (pi::Pixel{255, 255, 255, 255}));
+}
+
 TEST(EPSIPreview, Errors) {
   struct {
     const char* name;
@@ -141,6 +150,8 @@ TEST(EPSIPreview, Errors) {
       {"data line", epsi("%%BeginPreview: 8 1 1 1", {"FF"}), "invalid EPSI preview data line"},
       {"hex", epsi("%%BeginPreview: 8 1 1 1", {"%F"}), "invalid EPSI preview hex data: odd length hex string"},
       {"truncated", epsi("%%BeginPreview: 8 2 1 1", {"%FF"}), "EPSI preview data is truncated"},
+      {"truncated after blank lines", epsi("%%BeginPreview: 8 3 1 2", {"%FF", "%", "%00"}),
+       "EPSI preview data is truncated"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
