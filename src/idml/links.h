@@ -76,6 +76,7 @@ class linkResolver {
  public:
   // `archive` may be null: only files on disk are tried.
   explicit linkResolver(const idmlArchive* archive) : archive_(archive) {}
+  virtual ~linkResolver() = default;
   linkResolver(const linkResolver&) = delete;
   linkResolver& operator=(const linkResolver&) = delete;
 
@@ -95,8 +96,9 @@ class linkResolver {
   // The URI's entry, created on first request.
   linkEntry& entry(std::string_view uri);
 
-  // Reads one link: the package first, then the disk.
-  linkResult readImage(std::string_view uri, const ImportOptions& options) const;
+  // Reads one link: the package first, then the disk. Virtual so that tests
+  // can stand in a reader that fails in ways real files cannot.
+  virtual linkResult readImage(std::string_view uri, const ImportOptions& options) const;
 
  private:
   void apply(std::string_view uri, linkResult result, linkEntry& e, document::Document* doc, ImportReport& report);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/fault.h"
 #include "idml/links_p.h"
 #include "idml/test_images_p.h"
 #include "platform/zip/zip_writer.h"
@@ -365,6 +366,39 @@ TEST(LinkResolver, PrewarmResolvesEveryDistinctLinkOnce) {
   auto single = newLinkResolver(&archive);
   single->prewarm({spread({uris[1], uris[1]})}, &doc, report, &progress, opts);
   EXPECT_TRUE(seen.empty());
+}
+
+// A reader that throws for every URI naming "boom" and counts its reads.
+class faultyResolver : public linkResolver {
+ public:
+  faultyResolver() : linkResolver(nullptr) {}
+  linkResult readImage(std::string_view uri, const ImportOptions&) const override {
+    ++reads;
+    if (uri.find("boom") != std::string_view::npos) throw base::Fault("index out of range");
+    return imageAssetResult(pngHeader(), uri, "");
+  }
+  mutable std::atomic<int> reads{0};
+};
+
+TEST(LinkResolver, AFaultInAWorkerStaysWithItsLink) {
+  faultyResolver resolver;
+  document::Document doc = document::NewDocument("t");
+  ImportReport report;
+  std::atomic<int> steps{0};
+  ImportOptions opts;
+  opts.Progress = [&](const ImportProgress&) { ++steps; };
+  progressReporter progress(opts.Progress);
+  resolver.prewarm({spread({"a.png", "boom.png", "b.png", "boom.png"})}, &doc, report, &progress, opts);
+  EXPECT_EQ(steps.load(), 4);  // 0 of 3, then three steps
+  EXPECT_EQ(doc.assets.size(), 2u);
+  ASSERT_EQ(report.Warnings.size(), 1u);
+  EXPECT_EQ(report.Warnings[0],
+            "could not read linked image \"boom.png\": reading it panicked: index out of range");
+  EXPECT_EQ(report.UnresolvedLinks, (std::vector<std::string>{"boom.png"}));
+  // The guard was marked done: asking again reads nothing and adds nothing.
+  EXPECT_EQ(resolver.resolve("boom.png", &doc, report, opts), "");
+  EXPECT_EQ(resolver.reads.load(), 3);
+  EXPECT_EQ(report.Warnings.size(), 1u);
 }
 
 }  // namespace
