@@ -78,6 +78,10 @@ ps2epsi "$work/t.eps" "$work/t.epsi"
 read -r w h _ < <(sed -n 's/^%%BeginPreview: //p' "$work/t.epsi")
 "$FV" idml preview "$work/t.epsi" "$work/p.png" > /dev/null
 [ "$(identify -format '%wx%h' "$work/p.png")" = "${w}x${h}" ] || fail "epsi preview size"
+# With debug logging on, a preview found by the EPSI step is timed twice.
+FOLIVANT_DEBUG=1 "$FV" idml preview "$work/t.epsi" "$work/p.png" > /dev/null 2> "$work/log"
+jq -s -e '[.[] | select(.msg == "operation timing" and .operation == "image.convert") | .source_format] | sort == ["epsi", "postscript"]' "$work/log" > /dev/null \
+  || fail "preview timings: $(cat "$work/log")"
 refuses "no preview" "Illustrator thumbnail unavailable: Illustrator thumbnail not found; EPSI preview not found; binary EPS TIFF preview unavailable: binary EPS header not found" \
   "$FV" idml preview "$work/t.eps" "$work/p.png"
 [ "$("$FV" idml rle FD0341FDFD42 5)" = 414141fd42 ] || fail rle

@@ -248,5 +248,22 @@ TEST(TIFFToPNG, FallsBackToTheGeneralDecoder) {
   EXPECT_TRUE(err.starts_with("TIFF decode: ")) << err;
 }
 
+TEST(TIFFToPNG, HugeHeaderRefusedBeforeDecoding) {
+  // Little-endian TIFF: 30000 x 30000, 8-bit grey, one strip of one byte.
+  auto le16 = [](uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  auto le32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+    return le16(tag) + le16(type) + le32(1) + (type == 3 ? le16(static_cast<uint16_t>(value)) + le16(0) : le32(value));
+  };
+  std::string tiff = "II*" + std::string(1, '\0') + le32(8) + le16(6) + entry(256, 4, 30000) + entry(257, 4, 30000) +
+                     entry(258, 3, 8) + entry(262, 3, 1) + entry(273, 4, 86) + entry(279, 4, 1) + le32(0) + "x";
+  const std::string err = errorText(convertTIFFToPNG(tiff));
+  EXPECT_TRUE(err.starts_with("TIFF decode: ")) << err;
+  EXPECT_NE(err.find("30000x30000"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace folivant::idml
