@@ -46,12 +46,18 @@ struct Fd {
   }
 };
 
-// Where the update goes and what it holds.
-struct InfoPlan {
-  Ref ref;
-  Value dict = Value::Dictionary();
-  std::optional<std::string> producer;  // the current Producer as text
-};
+Value trailerFor(const Document& doc, const Ref& info, int64_t size, int64_t prevXRef) {
+  Value t = Value::Dictionary();
+  t.Set("Size", Value::Integer(size));
+  if (auto root = doc.RootRef()) t.Set("Root", Value::Reference(*root));
+  t.Set("Info", Value::Reference(info));
+  t.Set("Prev", Value::Integer(prevXRef));
+  if (auto id = doc.ID()) t.Set("ID", *id);
+  if (auto enc = doc.EncryptRef()) t.Set("Encrypt", Value::Reference(*enc));
+  return t;
+}
+
+}  // namespace
 
 // The document's information dictionary (copied) and the object it will be
 // written as: its own number when it has one, else the next free number.
@@ -82,19 +88,6 @@ base::Result<InfoPlan> planInfo(const Document& doc, std::string_view errPrefix)
 int64_t sizeFor(const Document& doc, const Ref& ref) {
   return std::max<int64_t>(static_cast<int64_t>(ref.Num) + 1, doc.TrailerSize());
 }
-
-Value trailerFor(const Document& doc, const Ref& info, int64_t size, int64_t prevXRef) {
-  Value t = Value::Dictionary();
-  t.Set("Size", Value::Integer(size));
-  if (auto root = doc.RootRef()) t.Set("Root", Value::Reference(*root));
-  t.Set("Info", Value::Reference(info));
-  t.Set("Prev", Value::Integer(prevXRef));
-  if (auto id = doc.ID()) t.Set("ID", *id);
-  if (auto enc = doc.EncryptRef()) t.Set("Encrypt", Value::Reference(*enc));
-  return t;
-}
-
-}  // namespace
 
 std::string appendProducerInfoUpdate(std::string_view data, const Document& doc, int num, int gen,
                                      const Value& info, int64_t size, int64_t prevXRef) {
