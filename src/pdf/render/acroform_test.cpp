@@ -157,6 +157,7 @@ TEST(Payload, DropdownsAndRadioGroups) {
   models::Element narrow = field("radio_group", "r3", 0, 0, 50, 10);
   narrow.Options = {"x", "y", "z"};
   narrow.Style.FontSize = 3;
+  narrow.Style.Color = "  ";
   const Json p = payload(a4({{none, some, one, wide, narrow}}));
   EXPECT_EQ(Json::array({"Option"}), entry(p, "1", "combobox")["options"]);
   EXPECT_EQ("Option", entry(p, "1", "combobox")["value"]);
@@ -217,7 +218,7 @@ struct StageTest : ::testing::Test {
     dir = *d;
     svc = NewService({.FontIndex = &testIndex(), .Generator = PipelineGeneratorFactory()});
     // Two empty A4 pages written by the generator itself.
-    auto out = svc->Generate(a4({{}, {}}), nullptr, {});
+    auto out = svc->GeneratePDF(a4({{}, {}}), nullptr, {});
     ASSERT_TRUE(out) << out.error().Message();
     blank = *out;
   }
