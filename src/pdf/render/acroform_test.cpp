@@ -14,6 +14,7 @@
 #include "pdf/output/producer.h"
 #include "pdf/render/form_metadata.h"
 #include "pdf/render/generator.h"
+#include "platform/pdf/testing_fixtures.h"
 #include "template/template.h"
 
 namespace folivant::pdf {
@@ -82,6 +83,9 @@ TEST(Payload, GeometryAndIdsOfATextField) {
   EXPECT_DOUBLE_EQ(22.6772, t["height"].get<double>());
   EXPECT_EQ(12, entry(p, "2", "textfield", 1)["height"]);
   EXPECT_EQ("LowerLeft", p["origin"]);
+  // A rotated field is laid out upright.
+  e.Rotation = 45;
+  EXPECT_EQ(t, entry(payload(a4({{}, {e, low}})), "2", "textfield"));
   // Compact with sorted keys, whole numbers without a fraction.
   const std::string text = **acroFormPayload(&*std::make_unique<tmpl::Template>(a4({{low}})), nullptr);
   EXPECT_EQ(0u, text.find(R"({"fonts":{"input":{"col":"#000000","name":"Helvetica","size":12},)")) << text;
@@ -307,6 +311,29 @@ TEST_F(StageTest, MetadataSelectionKeepsTheLaterOfOneID) {
   EXPECT_TRUE(fields.contains("p1_e5"));
   EXPECT_FALSE(formRoundTripMetadataFor(nullptr));
   EXPECT_FALSE(formRoundTripMetadataFor(&*std::make_unique<tmpl::Template>(a4({{hidden, shape}}))));
+}
+
+TEST_F(StageTest, OneIDTwiceGivesTheLaterElementInFieldAndRecord) {
+  models::Element first = field("text_field", "e1");
+  first.FieldName = "A b";
+  first.DefaultValue = "first";
+  models::Element second = field("text_field", "e2", 20, 60);
+  second.FieldName = "A_b";
+  second.DefaultValue = "second";
+  const tmpl::Template t = a4({{first, second}});
+  // Both go into the description...
+  EXPECT_EQ(2u, payload(t)["pages"]["1"]["content"]["textfield"].size());
+  auto withFields = applyAcroFormFields(*svc, blank, t, nullptr);
+  ASSERT_TRUE(withFields) << withFields.error().Message();
+  auto out = withFormRoundTripMetadata(*svc, *withFields, t, nullptr);
+  ASSERT_TRUE(out);
+  // ...one field is made, from the later element, which the record holds.
+  const fs::path file = write("dup.pdf", *out);
+  const std::string fields = platform::pdf::testing::Run(
+      "qpdf --json=2 --json-key=acroform '" + file.string() + "' | jq -c '[.acroform.fields[] | [.fullname, .value]]'");
+  EXPECT_EQ("[[\"p1_A_b\",\"u:second\"]]\n", fields);
+  auto doc = platform::pdf::Document::FromBytes(*out);
+  EXPECT_EQ("e2", readFormRoundTripMetadata(&*doc)->at("1").at("p1_A_b").ID);
 }
 
 TEST_F(StageTest, MetadataWrittenAndReadBack) {
