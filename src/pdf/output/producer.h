@@ -63,10 +63,10 @@ struct InfoPlan {
 };
 // Errors: errPrefix + ": %w" for an unreadable dictionary, errPrefix + ":
 // the information entry is not a dictionary".
-[[nodiscard]] base::Result<InfoPlan> planInfo(const platform::pdf::Document& doc, std::string_view errPrefix);
+[[nodiscard]] base::Result<InfoPlan> planInfoUpdate(const platform::pdf::Document& doc, std::string_view errPrefix);
 // The update's trailer Size: past the dictionary's number and at least the
 // document's present size.
-int64_t sizeFor(const platform::pdf::Document& doc, const platform::pdf::Ref& ref);
+int64_t infoUpdateSize(const platform::pdf::Document& doc, const platform::pdf::Ref& ref);
 
 // The bytes with the Producer update appended. Empty data comes back
 // unchanged. Errors: "read pdf metadata: %w" (unreadable), "read pdf

@@ -118,10 +118,10 @@ base::Result<std::string> withFormRoundTripMetadata(Service& svc, std::string_vi
   // Strings written in the clear into an encrypted document would be
   // decrypted into garbage: such a document is left as it is.
   if (doc->Encrypted()) return std::string(pdf);
-  FV_ASSIGN_OR_RETURN(InfoPlan plan, planInfo(*doc, "read PDF info dictionary for form metadata"));
+  FV_ASSIGN_OR_RETURN(InfoPlan plan, planInfoUpdate(*doc, "read PDF info dictionary for form metadata"));
   plan.dict.Set("Producer", Value::String(producerMetadata()));
   plan.dict.Set(std::string(kFormLayoutKey), Value::String(std::move(json), /*hex=*/true));
-  const int64_t size = sizeFor(*doc, plan.ref);
+  const int64_t size = infoUpdateSize(*doc, plan.ref);
   FV_ASSIGN_OR_RETURN(int64_t prev, lastStartXRefOffset(pdf));
   return appendProducerInfoUpdate(pdf, *doc, plan.ref.Num, plan.ref.Gen, plan.dict, size, prev);
 }
