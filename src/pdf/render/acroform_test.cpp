@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "base/files.h"
 #include "base/json_value.h"
@@ -334,6 +335,26 @@ TEST_F(StageTest, OneIDTwiceGivesTheLaterElementInFieldAndRecord) {
   EXPECT_EQ("[[\"p1_A_b\",\"u:second\"]]\n", fields);
   auto doc = platform::pdf::Document::FromBytes(*out);
   EXPECT_EQ("e2", readFormRoundTripMetadata(&*doc)->at("1").at("p1_A_b").ID);
+}
+
+TEST_F(StageTest, OneTemplateServesConcurrentStages) {
+  models::Element e = field("radio_group", "r");
+  e.Options = {"a", "b", "c"};
+  models::Element t1 = field("text_field", "t1", 20, 80);
+  t1.DefaultValue = "shared";
+  const tmpl::Template t = a4({{e, t1}, {t1}});
+  auto want = applyAcroFormFields(*svc, blank, t, nullptr);
+  ASSERT_TRUE(want);
+  std::vector<std::string> got(4);
+  std::vector<std::thread> workers;
+  for (size_t i = 0; i < got.size(); ++i) {
+    workers.emplace_back([&, i] {
+      auto r = applyAcroFormFields(*svc, blank, t, nullptr);
+      if (r) got[i] = *r;
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  for (const std::string& g : got) EXPECT_EQ(*want, g);
 }
 
 TEST_F(StageTest, MetadataWrittenAndReadBack) {
