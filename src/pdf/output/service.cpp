@@ -9,7 +9,10 @@
 namespace folivant::pdf {
 
 Service::Service(ServiceOptions options)
-    : renderer_(this), index_(options.FontIndex != nullptr ? options.FontIndex : &fontpkg::SystemFontIndex()) {
+    : renderer_(this),
+      index_(options.FontIndex != nullptr ? options.FontIndex : &fontpkg::SystemFontIndex()),
+      timestampTrustFile_(options.TimestampTrustFile),
+      timestampDeadline_(options.TimestampDeadline) {
   if (options.Generator) generator_ = options.Generator(*this);
 }
 

@@ -23,6 +23,7 @@
 // Configure the generator before sharing the service.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -44,6 +45,8 @@
 #include "pdf/output/fonts.h"
 #include "pdf/output/page_ops.h"
 #include "pdf/output/security.h"
+#include "pdf/output/signing.h"
+#include "pdf/output/timestamp.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::fontpkg {
@@ -120,6 +123,10 @@ struct ServiceOptions {
   fontpkg::FontIndex* FontIndex = nullptr;
   // The generator; none: generation fails with ErrNoGenerator.
   GeneratorFactory Generator;
+  // Tests only: a PEM file of the authorities trusted for the time-stamp
+  // connection in place of the system's, and the exchange's deadline.
+  std::string TimestampTrustFile;
+  std::chrono::milliseconds TimestampDeadline = kTimestampDeadline;
 };
 
 // Generation without a generator configured.
@@ -183,6 +190,15 @@ class Service final : public batchexport::PDFService {
   [[nodiscard]] base::Status EncryptPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
                                             const SecurityOptions& options);
 
+  // Signs `input` into `output` (see signing.h); signing off: a plain copy
+  // (copyPDFFile). Errors in order: the validation's, "decode signing
+  // certificate: %w", "signing certificate contains an unsupported private
+  // key", "signing certificate private key does not match its certificate"
+  // (all before the output is touched), then "sign PDF: %w" (the output
+  // left as it was). Not guarded.
+  [[nodiscard]] base::Status SignPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
+                                         const SignatureOptions& options);
+
   // Page sizes, rotations and crop boxes. Guarded ("PDF page info").
   [[nodiscard]] base::Result<std::vector<PDFPageInfo>> PageInfo(std::string_view data);
   [[nodiscard]] base::Result<std::vector<PDFPageInfo>> PageInfoFile(const std::filesystem::path& path);
@@ -240,6 +256,8 @@ class Service final : public batchexport::PDFService {
   std::unique_ptr<Generator> generator_;
   Renderer renderer_;
   fontpkg::FontIndex* index_;
+  std::string timestampTrustFile_;
+  std::chrono::milliseconds timestampDeadline_;
 };
 
 // A new service over the system font index (NewService).
