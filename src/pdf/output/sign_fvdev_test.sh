@@ -194,6 +194,16 @@ openssl cms -verify -binary -inform DER -in "$tmp/ts-sig.der" -content "$tmp/ts-
 expect_ok "$in" "$tmp/upper.pdf" --p12 "$pki/rsa.p12" --password-file "$pw" --tsa "HTTPS://127.0.0.1:$port/" \
   --tsa-ca "$pki/ca.pem"
 
+# A token larger than the first reservation: signed again with room for it
+# (two requests), never cut.
+expect_ok "$in" "$tmp/bulky.pdf" --p12 "$pki/rsa.p12" --password-file "$pw" --tsa "$tsa/bulky" --tsa-ca "$pki/ca.pem"
+pdfsig "$tmp/bulky.pdf" 2>&1 | grep -qF "Signature Validation: Signature is Valid." || fail "bulky token signature"
+[ "$(grep -c '^/bulky$' "$pki/tsa-requests.log")" = 2 ] || fail "requests: $(cat "$pki/tsa-requests.log")"
+python3 "$tmp/split.py" "$tmp/bulky.pdf" "$tmp/b-signed.bin" "$tmp/b-sig.der" "$tmp/b-value.bin" "$tmp/b-token.der"
+[ "$(stat -c %s "$tmp/b-token.der")" -gt 30000 ] || fail "the bulky token is small"
+openssl ts -verify -token_in -in "$tmp/b-token.der" -digest "$(sha256sum "$tmp/b-value.bin" | cut -d' ' -f1)" \
+  -CAfile "$pki/ca.pem" >/dev/null 2>&1 || fail "bulky token does not verify"
+
 # 5. The authority misbehaving, or not trusted: "sign PDF: ", nothing written.
 for mode in redirect huge reject wrong-nonce wrong-imprint silent; do
   expect_err prefix "sign PDF: " "$tmp/bad-ts.pdf" "$in" "$tmp/bad-ts.pdf" --p12 "$pki/rsa.p12" \

@@ -372,3 +372,46 @@ TEST(TimestampReply, RejectsWhatDoesNotAnswerTheRequest) {
 
 }  // namespace
 }  // namespace folivant::pdf
+
+namespace folivant::pdf {
+namespace {
+
+// Replies of a real authority (the fuzz seeds, made by
+// fuzz/make_timestamp_reply_seeds.py for one fixed query).
+TEST(TimestampReply, RealRepliesToAFixedQuery) {
+  TimestampRequest req;
+  const std::string value = "folivant fuzz signature";
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  ASSERT_EQ(EVP_Digest(value.data(), value.size(), md, &n, EVP_sha256(), nullptr), 1);
+  req.imprint.assign(reinterpret_cast<const char*>(md), n);
+  req.nonce = "ABCDEFGH";
+  const fs::path dir = fs::path(FOLIVANT_SOURCE_DIR) / "fuzz/corpus/timestamp_reply";
+  const struct {
+    const char* file;
+    const char* err;  // empty: accepted
+  } cases[] = {
+      {"granted.tsr", ""},
+      {"wrong-nonce.tsr", "time-stamp token nonce does not match the request"},
+      {"wrong-imprint.tsr", "time-stamp token imprint does not match the signature"},
+      {"rejection.tsr", "time-stamp request was not granted (status 2)"},
+      {"cut.tsr", "time-stamp reply is not readable"},
+      {"trailing-byte.tsr", "time-stamp reply is not readable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto token = ParseTimestampReply(readAll(dir / c.file), req);
+    if (*c.err == '\0') {
+      ASSERT_TRUE(token.has_value()) << token.error().Message();
+      // The token is the reply's second element: a CMS ContentInfo.
+      EXPECT_EQ(static_cast<unsigned char>((*token)[0]), 0x30);
+      EXPECT_NE(readAll(dir / c.file).find(*token), std::string::npos);
+    } else {
+      ASSERT_FALSE(token.has_value());
+      EXPECT_EQ(token.error().Message(), c.err);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace folivant::pdf

@@ -12,6 +12,7 @@
 #   DIR/empty-pass.p12          RSA leaf and key, empty password
 #   DIR/tsa.pem, tsa.key        time-stamping certificate under the root
 #   DIR/tsa.cnf                 openssl ts configuration for the test TSA
+#   DIR/tsa-bulky.cnf           the same, with 50 further certificates in each token
 #   DIR/server.pem, server.key  TLS certificate for 127.0.0.1 under the root
 #   DIR/other-ca.pem            an unrelated CA (trusted by nothing)
 # Every .p12 but empty-pass.p12 has the password in DIR/password.txt.
@@ -103,5 +104,8 @@ tsa_name = yes
 ess_cert_id_chain = no
 ess_cert_id_alg = sha256
 CNF
+# Tokens of some 40 KB: more than a signer reserves for a token at first.
+for _ in $(seq 25); do cat ca.pem inter.pem; done > bulky.pem
+sed -e "s|^certs = .*|certs = \$dir/bulky.pem|" tsa.cnf > tsa-bulky.cnf
 rm -f ./*.csr ./*.srl quiet.err
 echo ok

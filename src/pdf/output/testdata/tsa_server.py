@@ -13,6 +13,7 @@ using FIXTURES/tsa.cnf. The path picks a behaviour:
   /wrong-nonce     a proper token for the query with its nonce changed
   /wrong-imprint   a proper token for the query with its digest changed
   /silent          reads the query and never answers
+  /bulky           a proper reply whose token carries 50 further certificates
 Each query received is appended to FIXTURES/tsa-requests.log (its path).
 """
 import http.server
@@ -28,14 +29,14 @@ fixtures, port = sys.argv[1], int(sys.argv[2])
 lock = threading.Lock()
 
 
-def reply_for(query):
+def reply_for(query, config="tsa.cnf"):
     with tempfile.TemporaryDirectory() as tmp:
         q = os.path.join(tmp, "q.tsq")
         r = os.path.join(tmp, "r.tsr")
         with open(q, "wb") as f:
             f.write(query)
         with lock:  # the serial file is shared
-            subprocess.run(["openssl", "ts", "-reply", "-config", os.path.join(fixtures, "tsa.cnf"),
+            subprocess.run(["openssl", "ts", "-reply", "-config", os.path.join(fixtures, config),
                             "-queryfile", q, "-out", r], check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(r, "rb") as f:
@@ -99,6 +100,8 @@ class TSA(http.server.BaseHTTPRequestHandler):
             self.send(200, reply_for(flipped_nonce(query)))
         elif path == "/wrong-imprint":
             self.send(200, reply_for(flipped_imprint(query)))
+        elif path == "/bulky":
+            self.send(200, reply_for(query, "tsa-bulky.cnf"))
         elif path == "/silent":
             time.sleep(600)
         else:
