@@ -205,13 +205,14 @@ openssl ts -verify -token_in -in "$tmp/b-token.der" -digest "$(sha256sum "$tmp/b
   -CAfile "$pki/ca.pem" >/dev/null 2>&1 || fail "bulky token does not verify"
 
 # 5. The authority misbehaving, or not trusted: "sign PDF: ", nothing written.
-for mode in redirect huge reject wrong-nonce wrong-imprint silent; do
+for mode in redirect huge exact-limit reject wrong-nonce wrong-imprint silent; do
   expect_err prefix "sign PDF: " "$tmp/bad-ts.pdf" "$in" "$tmp/bad-ts.pdf" --p12 "$pki/rsa.p12" \
     --password-file "$pw" --tsa "$tsa/$mode" --tsa-ca "$pki/ca.pem" --tsa-deadline-ms 3000
   echo "$mode: $(cat "$tmp/e")" >> "$tmp/ts-errors.txt"
 done
 grep -q "^redirect: sign PDF: time-stamp request: .*redirect refused" "$tmp/ts-errors.txt" || fail "$(cat "$tmp/ts-errors.txt")"
 grep -q "^huge: sign PDF: time-stamp reply exceeds the 1048576 byte limit$" "$tmp/ts-errors.txt" || fail "$(cat "$tmp/ts-errors.txt")"
+grep -q "^exact-limit: sign PDF: time-stamp reply is not readable$" "$tmp/ts-errors.txt" || fail "$(cat "$tmp/ts-errors.txt")"
 grep -q "^reject: sign PDF: time-stamp request was not granted (status 2)$" "$tmp/ts-errors.txt" || fail "$(cat "$tmp/ts-errors.txt")"
 grep -q "^wrong-nonce: sign PDF: time-stamp token nonce does not match the request$" "$tmp/ts-errors.txt" || fail "$(cat "$tmp/ts-errors.txt")"
 grep -q "^wrong-imprint: sign PDF: time-stamp token imprint does not match the signature$" "$tmp/ts-errors.txt" || fail "$(cat "$tmp/ts-errors.txt")"

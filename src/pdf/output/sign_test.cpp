@@ -2,12 +2,17 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "base/files.h"
 #include "fontpkg/index.h"
@@ -250,11 +255,20 @@ TEST(SignPDFFile, BadInputLeavesTheOutputAlone) {
 }
 
 TEST(SignPDFFile, UnreachableTimeStampAuthorityFailsCleanly) {
-  // A port nobody listens on: bound, never listening, then released.
+  // A port nobody listens on: held bound but not listening during the call.
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   const fs::path out = scratch("tsa-down.pdf");
   SignatureOptions o = rsaOptions();
-  o.TimestampURL = "https://127.0.0.1:9/";
+  o.TimestampURL = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
   auto st = service().SignPDFFile(fx::Fixture("info.pdf"), out, o);
+  ::close(sock);
   ASSERT_FALSE(st.has_value());
   EXPECT_TRUE(st.error().Message().starts_with("sign PDF: time-stamp request: ")) << st.error().Message();
   EXPECT_FALSE(fs::exists(out));
@@ -307,6 +321,28 @@ TEST(SignPDFFile, SignsAsAnIncrementalUpdate) {
     EXPECT_NE(sig.find("Total document signed"), std::string::npos) << sig;
     // The two field names differ on the file signed twice.
     if (c.signatures == 2) EXPECT_NE(sig.find("Signature1"), sig.find("Signature2"));
+  }
+}
+
+// Calls keep their data to themselves: several signings of one input at
+// once each give a valid file.
+TEST(SignPDFFile, ConcurrentCalls) {
+  const SignatureOptions o = rsaOptions();
+  std::vector<fs::path> outs;
+  for (int i = 0; i < 4; ++i) outs.push_back(scratch("concurrent-" + std::to_string(i) + ".pdf"));
+  std::vector<std::string> errors(outs.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < outs.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto st = service().SignPDFFile(fx::Fixture("three.pdf"), outs[i], o);
+      if (!st) errors[i] = st.error().Message();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < outs.size(); ++i) {
+    SCOPED_TRACE(outs[i].string());
+    EXPECT_EQ(errors[i], "");
+    EXPECT_NE(fx::Run("pdfsig '" + outs[i].string() + "' 2>&1").find("Signature is Valid."), std::string::npos);
   }
 }
 

@@ -9,6 +9,7 @@ using FIXTURES/tsa.cnf. The path picks a behaviour:
   /                a proper reply
   /redirect        a 302 to / on this server
   /huge            a 200 body of 1 MiB + 1 bytes, no declared length
+  /exact-limit     a 200 body of exactly 1 MiB (not a reply), its length declared
   /reject          a reply with status rejection and no token
   /wrong-nonce     a proper token for the query with its nonce changed
   /wrong-imprint   a proper token for the query with its digest changed
@@ -94,6 +95,8 @@ class TSA(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(b"\x30" * ((1 << 20) + 1))
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                 pass
+        elif path == "/exact-limit":
+            self.send(200, b"\x30" * (1 << 20))
         elif path == "/reject":
             self.send(200, b"\x30\x05\x30\x03\x02\x01\x02")
         elif path == "/wrong-nonce":
