@@ -56,15 +56,16 @@ FVDEV_OPERATION(pdf, sign,
   o.ContactInfo = v["--contact"];
   pdf::ServiceOptions so;
   so.FontIndex = new fontpkg::FontIndex(std::vector<fs::path>{});  // lives for the run
-  so.TimestampTrustFile = v["--tsa-ca"];
+  pdf::TimestampClientOptions tsa;
+  tsa.ca_file = v["--tsa-ca"];
   if (auto f = v.find("--tsa-deadline-ms"); f != v.end()) {
     try {
-      so.TimestampDeadline = std::chrono::milliseconds(std::stoll(f->second));
+      tsa.deadline = std::chrono::milliseconds(std::stoll(f->second));
     } catch (const std::exception&) {
       return base::Unexpected(fvdev::UsageError());
     }
   }
-  std::unique_ptr<pdf::Service> svc = pdf::NewService(std::move(so));
+  auto svc = std::make_unique<pdf::Service>(std::move(so), std::move(tsa));
   FV_TRY(svc->SignPDFFile(plain[0], plain[1], o));
   out << base::JsonCompact(base::Json{{"signed", o.enabled()}}) << "\n";
   return base::Ok();

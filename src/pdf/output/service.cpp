@@ -9,11 +9,12 @@
 namespace folivant::pdf {
 
 Service::Service(ServiceOptions options)
-    : renderer_(this),
-      index_(options.FontIndex != nullptr ? options.FontIndex : &fontpkg::SystemFontIndex()),
-      timestampTrustFile_(options.TimestampTrustFile),
-      timestampDeadline_(options.TimestampDeadline) {
+    : renderer_(this), index_(options.FontIndex != nullptr ? options.FontIndex : &fontpkg::SystemFontIndex()) {
   if (options.Generator) generator_ = options.Generator(*this);
+}
+
+Service::Service(ServiceOptions options, TimestampClientOptions timestamp) : Service(std::move(options)) {
+  timestamp_ = std::move(timestamp);
 }
 
 Service::~Service() = default;

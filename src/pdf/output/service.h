@@ -23,7 +23,6 @@
 // Configure the generator before sharing the service.
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -123,10 +122,6 @@ struct ServiceOptions {
   fontpkg::FontIndex* FontIndex = nullptr;
   // The generator; none: generation fails with ErrNoGenerator.
   GeneratorFactory Generator;
-  // Tests only: a PEM file of the authorities trusted for the time-stamp
-  // connection in place of the system's, and the exchange's deadline.
-  std::string TimestampTrustFile;
-  std::chrono::milliseconds TimestampDeadline = kTimestampDeadline;
 };
 
 // Generation without a generator configured.
@@ -135,6 +130,9 @@ inline const base::Error ErrNoGenerator = base::NewSentinel("PDF generator is no
 class Service final : public batchexport::PDFService {
  public:
   explicit Service(ServiceOptions options = {});
+  // Tests only: the time-stamp client's trust file (in place of the
+  // system's trust store) and deadline. Nothing shipped uses this form.
+  Service(ServiceOptions options, TimestampClientOptions timestamp);
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
   ~Service() override;
@@ -256,8 +254,7 @@ class Service final : public batchexport::PDFService {
   std::unique_ptr<Generator> generator_;
   Renderer renderer_;
   fontpkg::FontIndex* index_;
-  std::string timestampTrustFile_;
-  std::chrono::milliseconds timestampDeadline_;
+  TimestampClientOptions timestamp_;
 };
 
 // A new service over the system font index (NewService).

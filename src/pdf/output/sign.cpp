@@ -353,8 +353,7 @@ base::Status Service::SignPDFFile(const std::filesystem::path& input, const std:
   if (!options.enabled()) return copyPDFFile(input, output);
   FV_ASSIGN_OR_RETURN(Signer signer, decodeSigner(options));
   const std::string url(trim(options.TimestampURL));
-  const TimestampClientOptions tsa{timestampTrustFile_, timestampDeadline_};
-  if (auto st = signFile(input, output, signer, options, url, tsa); !st) {
+  if (auto st = signFile(input, output, signer, options, url, timestamp_); !st) {
     return base::Unexpected(base::Errorf("sign PDF: %w", st.error()));
   }
   return base::Ok();

@@ -53,7 +53,11 @@ std::string password() { return readAll(certDir() / "password.txt"); }
 
 Service& service() {
   static fontpkg::FontIndex index{std::vector<fs::path>{}};
-  static std::unique_ptr<Service> svc = NewService({.FontIndex = &index});
+  static std::unique_ptr<Service> svc = [] {
+    ServiceOptions so;
+    so.FontIndex = &index;
+    return NewService(std::move(so));
+  }();
   return *svc;
 }
 
@@ -76,6 +80,20 @@ SignatureOptions rsaOptions() {
   return o;
 }
 
+// Options in field order, the rest empty.
+SignatureOptions opts(std::string pfx, std::string password = "", std::string url = "", std::string name = "",
+                      std::string location = "", std::string reason = "", std::string contact = "") {
+  SignatureOptions o;
+  o.PFXData = std::move(pfx);
+  o.Password = std::move(password);
+  o.TimestampURL = std::move(url);
+  o.Name = std::move(name);
+  o.Location = std::move(location);
+  o.Reason = std::move(reason);
+  o.ContactInfo = std::move(contact);
+  return o;
+}
+
 TEST(SignatureOptions, ValidationInOrder) {
   const std::string k1024(1024, 'k'), k1025(1025, 'k');
   const std::string limit(kMaxSigningCertificateBytes, 'p');
@@ -87,32 +105,32 @@ TEST(SignatureOptions, ValidationInOrder) {
     const char* err;  // empty: valid
   } cases[] = {
       // Validation stops at empty data, whatever else is wrong.
-      {"no data", {"", k1025, "http://x", k1025, k1025, k1025, k1025}, ""},
-      {"data at the limit", {limit}, ""},
-      {"data over the limit", {over, k1025}, "signing certificate exceeds the 33554432 byte limit"},
-      {"1024-byte password", {"p", k1024}, ""},
-      {"1025-byte password", {"p", k1025, "http://x", k1025}, "signing certificate password is too long"},
-      {"1024-byte metadata", {"p", "", "", k1024, k1024, k1024, k1024}, ""},
-      {"1025-byte name", {"p", "", "", k1025}, "signature metadata is too long"},
-      {"1025-byte location", {"p", "", "", "", k1025}, "signature metadata is too long"},
-      {"1025-byte reason", {"p", "", "", "", "", k1025}, "signature metadata is too long"},
-      {"1025-byte contact", {"p", "", "", "", "", "", k1025}, "signature metadata is too long"},
-      {"metadata before the URL", {"p", "", "http://h/", "", "", k1025}, "signature metadata is too long"},
-      {"blank URL", {"p", "", " \t "}, ""},
-      {"https", {"p", "", "https://tsa.example/stamp"}, ""},
-      {"upper-case scheme", {"p", "", "HTTPS://127.0.0.1:8443/"}, ""},
-      {"mixed-case scheme, no path", {"p", "", "hTtPs://h"}, ""},
-      {"IPv6 host", {"p", "", "https://[::1]:9443/x"}, ""},
-      {"http", {"p", "", "http://h/"}, kURL},
-      {"user and password", {"p", "", "https://u:p@h/"}, kURL},
-      {"user only", {"p", "", "https://u@h/"}, kURL},
-      {"no host", {"p", "", "https:///x"}, kURL},
-      {"port without host", {"p", "", "https://:443/"}, kURL},
-      {"leading blank", {"p", "", " https://h/"}, kURL},
-      {"trailing blank", {"p", "", "https://h/ "}, kURL},
-      {"no authority", {"p", "", "https:h/x"}, kURL},
-      {"letters in the port", {"p", "", "https://h:x1/"}, kURL},
-      {"no scheme", {"p", "", "tsa.example"}, kURL},
+      {"no data", opts("", k1025, "http://x", k1025, k1025, k1025, k1025), ""},
+      {"data at the limit", opts(limit), ""},
+      {"data over the limit", opts(over, k1025), "signing certificate exceeds the 33554432 byte limit"},
+      {"1024-byte password", opts("p", k1024), ""},
+      {"1025-byte password", opts("p", k1025, "http://x", k1025), "signing certificate password is too long"},
+      {"1024-byte metadata", opts("p", "", "", k1024, k1024, k1024, k1024), ""},
+      {"1025-byte name", opts("p", "", "", k1025), "signature metadata is too long"},
+      {"1025-byte location", opts("p", "", "", "", k1025), "signature metadata is too long"},
+      {"1025-byte reason", opts("p", "", "", "", "", k1025), "signature metadata is too long"},
+      {"1025-byte contact", opts("p", "", "", "", "", "", k1025), "signature metadata is too long"},
+      {"metadata before the URL", opts("p", "", "http://h/", "", "", k1025), "signature metadata is too long"},
+      {"blank URL", opts("p", "", " \t "), ""},
+      {"https", opts("p", "", "https://tsa.example/stamp"), ""},
+      {"upper-case scheme", opts("p", "", "HTTPS://127.0.0.1:8443/"), ""},
+      {"mixed-case scheme, no path", opts("p", "", "hTtPs://h"), ""},
+      {"IPv6 host", opts("p", "", "https://[::1]:9443/x"), ""},
+      {"http", opts("p", "", "http://h/"), kURL},
+      {"user and password", opts("p", "", "https://u:p@h/"), kURL},
+      {"user only", opts("p", "", "https://u@h/"), kURL},
+      {"no host", opts("p", "", "https:///x"), kURL},
+      {"port without host", opts("p", "", "https://:443/"), kURL},
+      {"leading blank", opts("p", "", " https://h/"), kURL},
+      {"trailing blank", opts("p", "", "https://h/ "), kURL},
+      {"no authority", opts("p", "", "https:h/x"), kURL},
+      {"letters in the port", opts("p", "", "https://h:x1/"), kURL},
+      {"no scheme", opts("p", "", "tsa.example"), kURL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -125,7 +143,7 @@ TEST(SignatureOptions, ValidationInOrder) {
     }
   }
   EXPECT_FALSE(SignatureOptions{}.enabled());
-  EXPECT_TRUE(SignatureOptions{"x"}.enabled());
+  EXPECT_TRUE(opts("x").enabled());
 }
 
 TEST(ReadSigningCertificate, LimitAndErrors) {
@@ -319,8 +337,11 @@ TEST(SignPDFFile, SignsAsAnIncrementalUpdate) {
     EXPECT_EQ(valid, static_cast<size_t>(c.signatures)) << sig;
     EXPECT_NE(sig.find("Signing Hash Algorithm: SHA-256"), std::string::npos) << sig;
     EXPECT_NE(sig.find("Total document signed"), std::string::npos) << sig;
-    // The two field names differ on the file signed twice.
-    if (c.signatures == 2) EXPECT_NE(sig.find("Signature1"), sig.find("Signature2"));
+    // The second signature takes the next free field name.
+    if (c.signatures == 2) {
+      EXPECT_NE(sig.find("Signature Field Name: Signature1"), std::string::npos) << sig;
+      EXPECT_NE(sig.find("Signature Field Name: Signature2"), std::string::npos) << sig;
+    }
   }
 }
 
