@@ -205,9 +205,13 @@ openssl ts -verify -token_in -in "$tmp/b-token.der" -digest "$(sha256sum "$tmp/b
   -CAfile "$pki/ca.pem" >/dev/null 2>&1 || fail "bulky token does not verify"
 
 # 5. The authority misbehaving, or not trusted: "sign PDF: ", nothing written.
+# Only the silent authority gets a short deadline: the others must fail for
+# their own reason even on a loaded machine.
 for mode in redirect huge exact-limit reject wrong-nonce wrong-imprint silent; do
+  deadline=()
+  [ "$mode" = silent ] && deadline=(--tsa-deadline-ms 3000)
   expect_err prefix "sign PDF: " "$tmp/bad-ts.pdf" "$in" "$tmp/bad-ts.pdf" --p12 "$pki/rsa.p12" \
-    --password-file "$pw" --tsa "$tsa/$mode" --tsa-ca "$pki/ca.pem" --tsa-deadline-ms 3000
+    --password-file "$pw" --tsa "$tsa/$mode" --tsa-ca "$pki/ca.pem" "${deadline[@]}"
   echo "$mode: $(cat "$tmp/e")" >> "$tmp/ts-errors.txt"
 done
 grep -q "^redirect: sign PDF: time-stamp request: .*redirect refused" "$tmp/ts-errors.txt" || fail "$(cat "$tmp/ts-errors.txt")"
