@@ -219,8 +219,14 @@ class Runner {
   bool failed() const { return failed_; }
 
  private:
-  // "$N": the result of top-level step N (counted from 1).
+  // "$N": the result of top-level step N (counted from 1), also inside
+  // objects and lists (a token inside the export options).
   Json resolve(const Json& v) {
+    if (v.is_array() || v.is_object()) {
+      Json out = v;
+      for (auto& item : out) item = resolve(item);
+      return out;
+    }
     if (!v.is_string()) return v;
     const std::string& s = v.get_ref<const std::string&>();
     if (s.size() < 2 || s[0] != '$') return v;
