@@ -5,12 +5,9 @@
 #include "app/paths.h"
 #include "base/bytes.h"
 #include "base/files.h"
+#include "pdf/output/signing.h"
 #include "pdf/render/renderer.h"
 
-#if __has_include("pdf/output/signing.h")
-#include "pdf/output/signing.h"
-#define FOLIVANT_HAVE_PDF_SIGNING 1
-#endif
 
 namespace folivant::app {
 
@@ -30,16 +27,6 @@ base::Error withoutPath(const base::Error& err, const std::string& path) {
   }
   if (base::As<InvalidInput>(err) != nullptr) return errInvalidInput(text);
   return base::Error(text);
-}
-
-base::Result<std::string> readCertificate(const std::string& path) {
-#ifdef FOLIVANT_HAVE_PDF_SIGNING
-  return pdf::ReadSigningCertificate(path);
-#else
-  auto data = base::ReadFileLimit(path, static_cast<uint64_t>(kMaxImageBytes));
-  if (!data) return base::Unexpected(base::Errorf("read signing certificate: %w", data.error()));
-  return data;
-#endif
 }
 
 }  // namespace
@@ -135,7 +122,7 @@ base::Result<std::string> App::consumePDFSigningCertificate(std::string_view tok
   if (auto abs = validateSigningCertificatePath(path, "signing certificate"); !abs) {
     return base::Unexpected(withoutPath(abs.error(), path));
   }
-  auto data = readCertificate(path);
+  auto data = pdf::ReadSigningCertificate(path);
   if (!data) return base::Unexpected(withoutPath(data.error(), path));
   return data;
 }

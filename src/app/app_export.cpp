@@ -18,14 +18,11 @@
 #include "base/json_value.h"
 #include "pdf/output/security.h"
 #include "pdf/output/service.h"
+#include "pdf/output/signing.h"
 #include "pdf/render/generator.h"
 #include "sequence/sequence.h"
 #include "template/repository.h"
 
-#if __has_include("pdf/output/signing.h")
-#include "pdf/output/signing.h"
-#define FOLIVANT_HAVE_PDF_SIGNING 1
-#endif
 
 namespace folivant::app {
 
@@ -221,7 +218,6 @@ base::Status App::writePDFExportFile(const base::Context& ctx, const PDFExportRe
     report("signing");
     FV_ASSIGN_OR_RETURN(std::string pfx, consumePDFSigningCertificate(o.SigningCertificateToken));
     FV_ASSIGN_OR_RETURN(fs::path signedFile, staging.create(folder, ".folivant-signed-*.pdf", "signed export "));
-#ifdef FOLIVANT_HAVE_PDF_SIGNING
     pdf::SignatureOptions sig{.PFXData = std::move(pfx),
                               .Password = o.SigningPassword,
                               .TimestampURL = o.TimestampURL,
@@ -230,10 +226,6 @@ base::Status App::writePDFExportFile(const base::Context& ctx, const PDFExportRe
                               .Reason = o.SignatureReason,
                               .ContactInfo = o.SignatureContactInfo};
     FV_TRY(pdfService_->SignPDFFile(secure, signedFile, sig));
-#else
-    (void)pfx;
-    return base::Unexpected(base::Error("PDF signing is not available in this build"));
-#endif
     finished = signedFile;
   }
 

@@ -263,14 +263,15 @@ check no-engine-cause "The PDF engine is unavailable because it failed to start;
 mkdir -p "$T/bin"
 cat >"$T/bin/xdg-open" <<EOS
 #!/bin/sh
-printf '%s\n' "\$#" "\$@" >"$T/opened"
+printf '%s\n' "\$#" "\$@" >"$T/opened.\$\$"
+cat "$T/opened.\$\$" >>"$T/opened" && rm -f "$T/opened.\$\$"
 EOS
 chmod +x "$T/bin/xdg-open"
 opened() {  # PATH: what the stub was handed (count, then the argument)
   rm -f "$T/opened"
   local out
   out=$(PATH="$T/bin:$PATH" "$F" app open "$1" 2>&1) || { echo "error: $out"; return; }
-  for _ in $(seq 1 200); do [ -s "$T/opened" ] && break; sleep 0.05; done
+  for _ in $(seq 1 1200); do [ -s "$T/opened" ] && break; sleep 0.05; done
   echo "$out|$(tr '\n' '|' <"$T/opened")"
 }
 weird="$T/a \$(echo x);b.pdf"
@@ -286,13 +287,16 @@ check open-link "error: open path must not be a symbolic link" "$(opened "$T/lin
 check open-url "error: open path must be a local file path" "$(opened "file:///x.pdf")"
 check open-missing "error: open path is invalid" "$(opened "$T/none.pdf")"
 
-# OpenAfterExport hands the finished file over, after the write.
+# OpenAfterExport hands the finished file over, after the write; a failed
+# or cancelled export opens nothing (it would show up first).
 rm -f "$T/opened"
 PATH="$T/bin:$PATH" XDG_CONFIG_HOME="$C" "$F" app run - >"$T/run.out" 2>"$T/run.err" <<EOS
-[["startup"],["answer","$T/out/shown.pdf"],["StartPDFExport","t1",{},{"openAfterExport":true}],
+[["startup"],["answer","$T/out/failed.pdf"],["ExportPDF","t1",{},{"openAfterExport":true,"userPassword":"u"}],
+ ["answer",""],["StartPDFExport","t1",{},{"openAfterExport":true}],
+ ["answer","$T/out/shown.pdf"],["StartPDFExport","t1",{},{"openAfterExport":true}],
  ["wait","pdf-export:completed"],["shutdown"]]
 EOS
-for _ in $(seq 1 200); do [ -s "$T/opened" ] && break; sleep 0.05; done
+for _ in $(seq 1 1200); do [ -s "$T/opened" ] && break; sleep 0.05; done
 check open-after "1|$T/out/shown.pdf|" "$(tr '\n' '|' <"$T/opened" 2>/dev/null)"
 
 [ "$fails" -eq 0 ] && echo "all app export checks passed"
