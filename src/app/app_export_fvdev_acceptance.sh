@@ -79,6 +79,12 @@ check enc-r6 yes "$(echo "$enc" | grep -q 'R = 6' && echo yes || echo no)"
 check enc-aes yes "$(echo "$enc" | grep -q 'stream encryption method: AESv3' && echo yes || echo no)"
 check enc-print yes "$(echo "$enc" | grep -q 'print high resolution: not allowed' && echo yes || echo no)"
 check enc-secret-free 0 "$(grep -c -e '"usr"' -e '"own"' -e 'usr' "$T/run.err")"
+# Passwords reach the encryption untrimmed.
+run <<EOS
+[["startup"],["answer","$T/out/spaced.pdf"],["ExportPDF","t1",{},{"userPassword":" sp ","ownerPassword":"own"}],["shutdown"]]
+EOS
+check enc-untrimmed "0 2" "$(qpdf --check --password=' sp ' "$T/out/spaced.pdf" >/dev/null 2>&1; echo -n "$? "
+  qpdf --check --password='sp' "$T/out/spaced.pdf" >/dev/null 2>&1; echo $?)"
 
 # Signing with a token: a self-made certificate in a PKCS#12 file.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$T/key.pem" -out "$T/cert.pem" -days 3 \
