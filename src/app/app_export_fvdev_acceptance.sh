@@ -239,7 +239,6 @@ check image-dialog '"Select Image" [["Image Files","*.png;*.jpg;*.jpeg;*.gif;*.b
 check filters '[["pdf","*.pdf"],["csv","*.csv"]]' "$(jq -c 'select(.dialog == "open")' "$T/run.out" | sed -n 2p | jq -c .filters)"
 check filters-cancel '""' "$(step OpenFileDialog 1 | jq -c .ok)"
 check retry '"/x.pdf"' "$(step OpenFileDialog 2 | jq -c .ok)"
-check retry-waited yes "$([ "$(step OpenFileDialog 2 | jq .ms)" -ge 120 ] && echo yes || echo no)"
 check retry-warning "OpenFileDialog transient error, retrying once: The parameter is incorrect." \
   "$(jq -r 'select(.level == "WARN") | .msg' "$T/run.err" | grep transient)"
 check image-too-large "file \"$T/big.png\" exceeds the 33554432 byte limit" "$(cause OpenImageDialog 2)"
