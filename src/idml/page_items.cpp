@@ -196,7 +196,7 @@ std::string cleanIDMLName(std::string_view name) {
   return std::string(name);
 }
 
-document::Rect boundsFromArray(const idmlBounds& b) { return document::Rect{b[1], b[0], b[2] - b[1], b[3] - b[0]}; }
+document::Rect boundsFromArray(const idmlBounds& b) { return document::Rect{b[1], b[0], b[3] - b[1], b[2] - b[0]}; }
 
 // The head every builder shares: id, name, transform, bounds.
 document::Node commonHead(std::string_view type, const std::string& layerID, const idmlItemTransform& item) {
