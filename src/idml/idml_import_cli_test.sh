@@ -153,4 +153,41 @@ import "$work/bad.json" "$fx/badspread.idml"
 check "bad spread" '(.report.Warnings | length) == 1 and (.report.Warnings[0] | startswith("failed to parse spread XML: "))
   and .report.PagesImported == 1 and .document.pages[0].id == "p1"' "$work/bad.json"
 
+# Two real packages exported by a layout program (facing pages, a master
+# applied to every page, layers, swatches). What they show of the rules as
+# built:
+#  - a page's own ItemTransform is not read: every page is the region of its
+#    GeometricBounds (0 0 759.69 566.93), both pages of a facing spread lie on
+#    the same region, and items keep spread coordinates, so a frame in the
+#    upper half of a page (negative spread y) is outside all pages;
+#  - the master spread holds pages only, so its pages get no master copies;
+#  - neither package holds a Group element;
+#  - colour references name colours by Self ("Color/u1b4") while swatches are
+#    keyed by Name: the three colours named "$ID/" collapse into one swatch.
+real4=tests/fixtures/idml/4-pages-layers-with-guides.idml
+reala=tests/fixtures/idml/article-1photo.idml
+for r in "$real4" "$reala"; do
+  if unzip -p "$r" 'Spreads/*' 'MasterSpreads/*' | grep -q '<Group '; then fail "$r has groups now"; fi
+  while IFS= read -r entry; do
+    unzip -p "$r" "$entry" | xmllint --noout - || fail "xmllint $r $entry"
+  done < <(unzip -Z1 "$r" | grep '\.xml$')
+done
+import "$work/real4.json" "$real4" --flatten-unsupported --resolve-links
+check "real: pages and spreads" '.report.PagesImported == 4 and ([.document.spreads[].page_ids | length] == [1,2,1])
+  and ([.document.pages[] | [.width, .height]] | unique == [[566.9291338582677, 759.6850393700788]])
+  and [.document.layers[].name] == ["Layer2","Layer 1","Master Items"]' "$work/real4.json"
+check "real: only three items placed, all on the first page, in spread coordinates" '.report.ObjectsCreated == 3
+  and ([.document.pages[] | .nodes | length] == [3,0,0,0])
+  and ([.document.pages[0].nodes[].bounds.Y] | min) < 0' "$work/real4.json"
+check "real: frames outside the written page regions" '[.report.Warnings[] | select(endswith("is outside all pages and was skipped"))] | length == 5' "$work/real4.json"
+check "real: no master copies, no groups" '[.document.pages[].nodes[] | select((.id | startswith("mnode-")) or .type == "group")] == []
+  and .report.Flattened == null' "$work/real4.json"
+import "$work/reala.json" "$reala" --flatten-unsupported --resolve-links
+check "real article: nothing placed" '.report.PagesImported == 1 and .report.ObjectsCreated == 0
+  and .document.pages[0].nodes == [] and .report.StoriesCreated == 3' "$work/reala.json"
+check "real article: the outside link is not read" '(.report.UnresolvedLinks | length) == 1 and .report.ExternalLinks == null' "$work/reala.json"
+check "real article: nameless colours in one swatch" '.document.swatches["$ID/"].color == {"space":"cmyk","c":0.11,"m":0.95,"y":1,"k":0.02,"alpha":1}
+  and (.document.swatches | has("u1b4") | not)' "$work/reala.json"
+[ "$("$FV" idml color-ref 'Color/u1b4' | jq -c '[.space, .spot_name]')" = '["spot","u1b4"]' ] || fail "self reference"
+
 echo "idml import fvdev checks passed"
