@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "base/fault.h"
+#include "document/json.h"
 #include "idml/importer.h"
 #include "idml/page_items_p.h"
 #include "platform/zip/zip_writer.h"
@@ -289,6 +290,48 @@ TEST(IdmlPageItems, MasterSpreadsAndPages) {
   EXPECT_EQ(p2.nodes->size(), 1u);
   EXPECT_EQ(report.PagesImported, 2);
   EXPECT_EQ(report.ObjectsCreated, 1);
+}
+
+TEST(IdmlPageItems, HostileSpreadsStayWritable) {
+  auto nested = [](int n) {
+    std::string open, close;
+    for (int i = 0; i < n; ++i) {
+      open += R"(<Group GeometricBounds="0 0 10 10">)";
+      close += "</Group>";
+    }
+    return open + R"(<Rectangle GeometricBounds="1 1 2 2"/>)" + close;
+  };
+  const std::string page = R"(<Page Self="p" GeometricBounds="0 0 100 100"/>)";
+  // Groups as deep as allowed import; one level more fails the part whole
+  // (each level costs stack while decoding, building and writing).
+  for (int depth : {kMaxGroupDepth, kMaxGroupDepth + 1}) {
+    document::Document doc = document::NewDocument("t");
+    ImportReport report;
+    importSpread(doc, spreadXML(page + nested(depth)), {}, "D", "M", {}, {}, ImportOptions{}, report);
+    if (depth == kMaxGroupDepth) {
+      EXPECT_EQ(report.ObjectsCreated, 1);
+      EXPECT_TRUE(document::ToJSON(doc).has_value());
+    } else {
+      ASSERT_EQ(report.Warnings.size(), 1u);
+      EXPECT_EQ(report.Warnings[0], "failed to parse spread XML: idml: groups nested deeper than 256");
+      EXPECT_FALSE(doc.pages.has_value() && !doc.pages->empty());
+    }
+  }
+  // Extreme numbers never put an infinity into the document.
+  document::Document doc = document::NewDocument("t");
+  ImportReport report;
+  ImportOptions options;
+  options.FlattenUnsupported = true;
+  importSpread(doc,
+               spreadXML(R"(<Page Self="p" GeometricBounds="-1e308 -1e308 1e308 1e308"/>)"
+                         R"(<Page Self="q" GeometricBounds="0 0 100 100"/>)"
+                         R"(<GraphicLine GeometricBounds="-1e308 -1e308 1e308 1e308"/>)"
+                         R"(<Group GeometricBounds="1 1 5 5"><Rectangle GeometricBounds="-1.7e308 -1.7e308 0 0"/></Group>)"
+                         "<Polygon>" + geometry({pt("-1e308 -1e308"), pt("1e308 1e308"), pt("0 1e308")}) + "</Polygon>"
+                         R"(<Oval ItemTransform="1e300 0 0 1e300 0 0">)" + geometry({pt("-1e10 0"), pt("1e10 5")}) + "</Oval>"),
+               {}, "D", "M", {}, {}, options, report);
+  auto json = document::ToJSON(doc);
+  EXPECT_TRUE(json.has_value()) << (json ? "" : json.error().Message());
 }
 
 // ---- the driver -----------------------------------------------------------------
