@@ -1,5 +1,7 @@
 // Page items: decoding of the item records, bounds and transforms, and the
 // builders that turn one item into one node.
+#include "idml/page_items.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "base/bytes.h"
 #include "base/gotext.h"
 #include "idml/links.h"
-#include "idml/page_items.h"
 #include "idml/page_items_p.h"
 
 namespace folivant::idml {

@@ -1,9 +1,9 @@
 // Spreads and master spreads: pages, placement by largest overlap, master
 // copies.
+#include "idml/page_items.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "idml/page_items.h"
 #include "idml/page_items_p.h"
 
 namespace folivant::idml {

@@ -1,5 +1,7 @@
 // The IDML import driver: package size, designmap and layers, stage order,
 // progress, error contract and fault guard.
+#include "idml/importer.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,6 @@
 #include "base/fault.h"
 #include "base/files.h"
 #include "idml/archive.h"
-#include "idml/importer.h"
 #include "idml/links.h"
 #include "idml/page_items.h"
 #include "idml/resources.h"
