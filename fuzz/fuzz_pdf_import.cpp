@@ -20,15 +20,17 @@ using namespace folivant;
 namespace {
 
 // Resolves every XObject name of `resources` and, through each form's own
-// resolver, the names of that form's resources.
+// resolver, the names of that form's resources. Forms that borrow their
+// drawer's resources fan out without end, so `budget` caps the resolutions
+// of one input (as the page work budget caps the interpreter's).
 void walkForms(const platform::pdf::Document& doc, const platform::pdf::Value& resources,
-               const pdf::XObjectResolver& resolver, int depth) {
+               const pdf::XObjectResolver& resolver, int depth, int& budget) {
   if (!resolver || depth > pdf::kMaxFormDepth + 1) return;
   const platform::pdf::Value xobjects = doc.Resolve(resources.Find("XObject") ? *resources.Find("XObject")
                                                                               : platform::pdf::Value());
   int n = 0;
   for (const auto& [name, value] : xobjects.Entries()) {
-    if (++n > 16) break;
+    if (++n > 16 || --budget < 0) break;
     auto info = resolver(name);
     if (!info) continue;
     if (info->BBox && !((*info->BBox)[0] < (*info->BBox)[2] && (*info->BBox)[1] < (*info->BBox)[3])) {
@@ -39,7 +41,7 @@ void walkForms(const platform::pdf::Document& doc, const platform::pdf::Value& r
                                                                                      : platform::pdf::Value())
                                       : platform::pdf::Value();
     walkForms(doc, own.kind() == platform::pdf::Value::Kind::Dictionary ? own : resources, info->Resources.resolver,
-              depth + 1);
+              depth + 1, budget);
   }
 }
 
@@ -72,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)pdf::extractBaseFonts(*doc, &*attrs);
     (void)pdf::extractOptionalContent(*doc, attrs->Resources, hidden.get());
     auto cache = std::make_shared<pdf::FormCache>();
-    walkForms(*doc, attrs->Resources, pdf::makeXObjectResolver(*doc, attrs->Resources, hidden, 0, cache), 0);
+    int budget = 256;
+    walkForms(*doc, attrs->Resources, pdf::makeXObjectResolver(*doc, attrs->Resources, hidden, 0, cache), 0, budget);
   }
   return 0;
 }
