@@ -111,10 +111,11 @@ base::Result<std::vector<int>> parseRange(std::string_view range, int count) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     return ec == std::errc() && p == s.data() + s.size();
   };
-  while (!range.empty()) {
+  for (bool more = true; more;) {
     const size_t comma = range.find(',');
     std::string_view part = range.substr(0, comma);
-    range = comma == std::string_view::npos ? std::string_view() : range.substr(comma + 1);
+    more = comma != std::string_view::npos;
+    if (more) range = range.substr(comma + 1);
     int a = 0, b = 0;
     const size_t dash = part.find('-');
     bool ok = dash == std::string_view::npos ? (number(part, a) && (b = a, true))
