@@ -13,7 +13,7 @@ import tempfile
 
 OUT = "fuzz/corpus/pdf_import"
 KEEP = ["sizes.pdf", "userunit.pdf", "userunit-bad.pdf", "nopages.pdf", "basefonts.pdf", "xobjects.pdf",
-        "oc.pdf", "oc-off.pdf", "damaged.pdf", "three.pdf", "outline-tagged.pdf"]
+        "oc.pdf", "oc-off.pdf", "damaged.pdf", "deep-page.pdf", "three.pdf", "outline-tagged.pdf"]
 
 
 def cycle(data):

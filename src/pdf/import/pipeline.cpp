@@ -125,17 +125,20 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       DebugLog("[PDF Import]   Content stream size: %d bytes", static_cast<int64_t>(content.size()));
     }
 
-    if (!content.empty() && attrs) {
-      // The resources record the interpreter runs the page with; the page's
-      // budget is shared by every form it draws.
+    if (!content.empty()) {
+      // The resources record the interpreter runs the page with (only the
+      // boxes without page attributes); the page's budget is shared by
+      // every form it draws.
       contentResources resources;
       resources.budget = std::make_shared<PageWorkBudget>();
-      resources.resolver =
-          makeXObjectResolver(doc, attrs->Resources, session.hidden, 0, session.forms, resources.budget);
-      resources.oc = extractOptionalContent(doc, attrs->Resources, session.hidden.get());
       resources.defaultClip = resources.pageBox = PDFBox{0, 0, geometry.Width, geometry.Height};
-      const auto baseFonts = extractBaseFonts(doc, &*attrs);
-      (void)baseFonts;
+      std::map<std::string, std::string> baseFonts;
+      if (attrs) {
+        resources.resolver =
+            makeXObjectResolver(doc, attrs->Resources, session.hidden, 0, session.forms, resources.budget);
+        resources.oc = extractOptionalContent(doc, attrs->Resources, session.hidden.get());
+        baseFonts = extractBaseFonts(doc, &*attrs);
+      }
       // Interpreting the content into nodes joins here.
       if (resources.budget->exhausted) {
         report.Warnings.push_back(

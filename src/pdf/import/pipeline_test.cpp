@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "base/fault.h"
 #include "platform/pdf/testing_import_fixtures.h"
@@ -149,6 +150,32 @@ TEST(PDFImport, DamagedPagesBecomeWarnings) {
       << run.result.Report.Warnings[0];
   EXPECT_EQ(run.result.Report.Warnings[1].rfind("page 3: content read: ", 0), 0u) << run.result.Report.Warnings[1];
   EXPECT_EQ(run.result.Document->pages->size(), 3u);
+}
+
+TEST(PDFImport, AnUnreadablePageDictionaryGivesALetterPage) {
+  ImportRun run = importFile(ImportFixture("deep-page.pdf"));
+  ASSERT_FALSE(run.result.Err);
+  EXPECT_EQ(run.result.Report.Warnings,
+            (std::vector<std::string>{"page 1: cannot read page dict: objects nested too deeply"}));
+  EXPECT_EQ(sizesOf(*run.result.Document), (std::vector<std::pair<double, double>>{{612, 792}, {200, 300}}));
+}
+
+TEST(PDFImport, ImportsSideBySideAgree) {
+  // Imports share nothing mutable: the same file on several threads gives
+  // the same pages and report.
+  const auto path = ImportFixture("sizes.pdf");
+  ImportRun alone = importFile(path);
+  ASSERT_FALSE(alone.result.Err);
+  std::vector<ImportRun> runs(4);
+  std::vector<std::thread> threads;
+  for (auto& r : runs) threads.emplace_back([&r, &path] { r = importFile(path); });
+  for (auto& t : threads) t.join();
+  for (const ImportRun& r : runs) {
+    ASSERT_FALSE(r.result.Err);
+    EXPECT_EQ(sizesOf(*r.result.Document), sizesOf(*alone.result.Document));
+    EXPECT_EQ(ReportJSON(r.result.Report), ReportJSON(alone.result.Report));
+    EXPECT_EQ(r.reports, alone.reports);
+  }
 }
 
 TEST(PDFImport, PageContentLimitAtAndPastIt) {
