@@ -161,13 +161,17 @@ PDFImportResult importFile(const base::Context* ctx, std::string_view path, cons
 
   FileCloser file;
   const std::string p(path);
-  file.fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a FIFO without a writer cannot hang the
+  // import; only regular files are read past the checks below.
+  file.fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (file.fd < 0) return {std::nullopt, {}, base::Errorf("cannot access file: %w", base::PathError("open", p, errno))};
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) {
     return {std::nullopt, {}, base::Errorf("cannot stat file: %w", base::PathError("stat", p, errno))};
   }
   if (S_ISDIR(st.st_mode)) return {std::nullopt, {}, invalid("path is a directory")};
+  // A device or pipe never ends (the reader would wait or read forever).
+  if (!S_ISREG(st.st_mode)) return {std::nullopt, {}, invalid("path is not a regular file")};
   DebugLog("[PDF Import] File size: %d bytes", static_cast<int64_t>(st.st_size));
 
   auto opened = Document::FromFile(file.fd, p);

@@ -98,6 +98,7 @@ struct PDFImportResult {
 //   cancellation             the context's error, unchanged (with the report so far)
 //   "cannot access file: %w" "cannot stat file: %w"
 //   "invalid PDF file: path is a directory"
+//   "invalid PDF file: path is not a regular file" (a device or a pipe)
 //   "invalid PDF file: failed to read/validate PDF: <library error>"
 //   "invalid PDF file: PDF has no pages"
 //   "invalid PDF file: import panicked: <fault>"

@@ -1,6 +1,8 @@
 #include "pdf/import/pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -89,6 +91,8 @@ TEST(PDFImport, FileErrors) {
       {"directory", dir, "invalid PDF file: path is a directory", true},
       {"random bytes", ImportFixture("random.bin"), "invalid PDF file: failed to read/validate PDF: ", true},
       {"no pages", ImportFixture("nopages.pdf"), "invalid PDF file: PDF has no pages", true},
+      // A device would be read without end.
+      {"device", "/dev/zero", "invalid PDF file: path is not a regular file", true},
       {"missing", dir / "missing.pdf", "cannot access file: open " + (dir / "missing.pdf").string() +
                                            ": no such file or directory", false},
   };
@@ -101,6 +105,15 @@ TEST(PDFImport, FileErrors) {
     EXPECT_EQ(run.reports, (std::vector<std::string>{R"({"stage":"reading","current":0,"total":0})"}));
     EXPECT_FALSE(run.result.Document.has_value());
   }
+}
+
+TEST(PDFImport, APipeWithoutWriterDoesNotHang) {
+  const auto fifo = ImportFixture("sizes.pdf").parent_path() / "pipe.pdf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ImportRun run = importFile(fifo);
+  ::unlink(fifo.c_str());
+  ASSERT_TRUE(run.result.Err.has_value());
+  EXPECT_EQ(run.result.Err->Message(), "invalid PDF file: path is not a regular file");
 }
 
 TEST(PDFImport, AFaultBecomesAnInvalidFileError) {
