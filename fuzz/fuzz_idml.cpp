@@ -11,6 +11,7 @@
 #include "document/json.h"
 #include "fuzz/fuzz_support.h"
 #include "idml/archive.h"
+#include "idml/links.h"
 #include "idml/resources.h"
 
 using namespace folivant;
@@ -30,6 +31,13 @@ void convertAll(std::string_view part) {
   auto json = document::ToJSON(doc);
   if (!json) fuzz::Fail("document does not write", json.error().Message());
   (void)idml::ReportToJSON(report);
+  // Link URIs: package candidates never leave the package's root.
+  for (const std::string& uri : idml::scanLinkURIs(part)) {
+    for (const std::string& c : idml::packagedAssetCandidates(uri)) {
+      if (c.starts_with("../") || c.starts_with('/') || c == "..") fuzz::Fail("candidate leaves the package", c);
+    }
+    (void)idml::linkedFilePath(uri);
+  }
 }
 
 }  // namespace

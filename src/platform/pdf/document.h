@@ -33,6 +33,8 @@
 
 namespace folivant::platform::pdf {
 
+struct FormHooks;
+
 // The deepest nesting of arrays and dictionaries converted into a Value.
 inline constexpr int kMaxValueDepth = 64;
 
@@ -161,6 +163,21 @@ class Document {
   // The record of the image stream `ref` under a resource name on a page;
   // fails when `ref` is no image stream.
   [[nodiscard]] base::Result<ImageRecord> ImageOf(Ref ref, std::string_view name, int page) const;
+
+  // ---- interactive forms (forms.h, forms.cpp) ----
+  // Wraps every page's content in a save/restore pair: Contents becomes
+  // [opening stream "q\n", the old stream or the old array's items...,
+  // closing stream "\nQ\n"], the two streams new objects shared by all
+  // pages. Pages that cannot be read or have no Contents are passed over.
+  // Errors: "build content stream: %w", "encode content stream: %w",
+  // "register content stream: %w".
+  [[nodiscard]] base::Status BalancePageContent();
+  // Creates the fields of a form description (forms.h) with their widgets
+  // and appearances on the pages it names, and the document's AcroForm
+  // (extended when there is one). A description that cannot be read, or a
+  // page it names that the document lacks, fails without a partial form
+  // being kept by the caller (the document is then not to be written).
+  [[nodiscard]] base::Status AddFormFields(std::string_view description, const FormHooks& hooks);
 
   // ---- writing (whole file, only objects reachable from the trailer) ----
   [[nodiscard]] base::Result<std::string> Write(const WriteOptions& options = {});
