@@ -84,7 +84,7 @@ FVDEV_OPERATION(pdfimport, geometry, "FILE PAGE: {\"width\",\"height\",\"base\",
   pdf::PageGeometry g = pdf::visiblePageGeometry(&attrs);
   const double u = pdf::pageUserUnit(&doc, &attrs.Dict);
   if (u != 1) {
-    g.Base = pdf::scaleAfter(g.Base, u);
+    g.Base = pdf::multiplyMatrix(g.Base, {u, 0, 0, u, 0, 0});
     g.Width *= u;
     g.Height *= u;
   }

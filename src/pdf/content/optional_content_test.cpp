@@ -1,5 +1,7 @@
 #include "pdf/content/optional_content.h"
 
+#include "pdf/content/xobjects.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -40,6 +42,22 @@ TEST(OptionalContent, BaseStateOffWithOnAndMembershipPolicies) {
   EXPECT_FALSE(oc->hiddenProperty("MCAnyOn"));
   EXPECT_TRUE(oc->hiddenXObject("Hid"));
   EXPECT_FALSE(oc->hiddenXObject("Shown"));
+}
+
+TEST(OptionalContent, AFormsHiddenNamesComeFromItsOwnResources) {
+  platform::pdf::Document doc = openFixture("oc.pdf");
+  auto hidden = hiddenOCGs(doc);
+  auto attrs = doc.PageAttributesOf(1);
+  ASSERT_TRUE(attrs.has_value());
+  auto page = extractOptionalContent(doc, attrs->Resources, hidden.get());
+  ASSERT_TRUE(page.has_value());
+  EXPECT_FALSE(page->hiddenProperty("InForm"));
+  auto resolver = makeXObjectResolver(doc, attrs->Resources, hidden, 0);
+  auto form = resolver("Shown");
+  ASSERT_TRUE(form.has_value());
+  ASSERT_NE(form->Resources.oc, nullptr);
+  EXPECT_EQ(form->Resources.oc->properties, (std::set<std::string>{"InForm"}));
+  EXPECT_FALSE(form->Resources.oc->hiddenProperty("MCAllOn"));
 }
 
 TEST(OptionalContent, OffListWithoutBaseState) {

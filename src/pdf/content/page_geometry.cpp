@@ -63,8 +63,4 @@ double numFromPDFObject(const Value& v) {
   }
 }
 
-PDFMatrix scaleAfter(const PDFMatrix& m, double u) {
-  return {m[0] * u, m[1] * u, m[2] * u, m[3] * u, m[4] * u, m[5] * u};
-}
-
 }  // namespace folivant::pdf

@@ -12,13 +12,11 @@
 // time per document, as the document requires).
 #pragma once
 
-#include <array>
-
+#include "pdf/content/matrix.h"
 #include "platform/pdf/document.h"
 
 namespace folivant::pdf {
 
-using PDFMatrix = std::array<double, 6>;
 inline constexpr PDFMatrix kIdentityMatrix = {1, 0, 0, 1, 0, 0};
 
 // The size a page is given when it has no usable boxes (US Letter).
@@ -50,8 +48,5 @@ double pageUserUnit(const platform::pdf::Document* doc, const platform::pdf::Val
 // An integer or real object's value; anything else (a reference too, which
 // is not followed) 0.
 double numFromPDFObject(const platform::pdf::Value& v);
-
-// base × [u 0 0 u 0 0]: the scale applied after the base matrix.
-PDFMatrix scaleAfter(const PDFMatrix& base, double u);
 
 }  // namespace folivant::pdf

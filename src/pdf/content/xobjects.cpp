@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "pdf/content/document_reader.h"
+
 namespace folivant::pdf {
 
 using platform::pdf::Value;
@@ -32,6 +34,40 @@ void FormCache::put(int num, std::shared_ptr<const std::string> content) {
   if (size > kMaxFormCacheBytes - bytes_) return;
   bytes_ += size;
   forms_.emplace(num, std::move(content));
+}
+
+std::shared_ptr<ResourceTables> FormCache::tables(int num) const {
+  auto it = tables_.find(num);
+  return it == tables_.end() ? nullptr : it->second;
+}
+
+void FormCache::putTables(int num, std::shared_ptr<ResourceTables> tables) { tables_.emplace(num, std::move(tables)); }
+
+namespace {
+
+template <class T>
+std::shared_ptr<const T> shared(std::optional<T> v) {
+  return v ? std::make_shared<const T>(std::move(*v)) : nullptr;
+}
+
+void readInto(const platform::pdf::Document& doc, ResourceTables& t, const HiddenGroups* hidden) {
+  if (t.read) return;
+  t.read = true;
+  const DocumentObjectReader reader(doc);
+  t.fonts = shared(extractFontEncodingsFromResources(reader, *t.resources));
+  t.metrics = shared(extractFontMetricsFromResources(reader, *t.resources));
+  t.oc = shared(extractOptionalContent(doc, *t.resources, hidden));
+}
+
+}  // namespace
+
+std::shared_ptr<ResourceTables> readResourceTables(const platform::pdf::Document& doc,
+                                                   std::shared_ptr<const Value> resources,
+                                                   const HiddenGroups* hidden) {
+  auto t = std::make_shared<ResourceTables>();
+  t->resources = std::move(resources);
+  readInto(doc, *t, hidden);
+  return t;
 }
 
 bool isTransparencyGroup(const platform::pdf::Document& doc, const Value& streamDict) {
@@ -65,15 +101,15 @@ PDFMatrix matrixOf(const platform::pdf::Document& doc, const Value* entry) {
   return m;
 }
 
-XObjectResolver resolverOver(const platform::pdf::Document& doc, std::shared_ptr<const Value> resources,
+XObjectResolver resolverOver(const platform::pdf::Document& doc, std::shared_ptr<ResourceTables> tables,
                              std::shared_ptr<const HiddenGroups> hidden, int depth, std::shared_ptr<FormCache> cache,
                              std::shared_ptr<PageWorkBudget> budget);
 
-std::optional<XObjectInfo> resolveForm(const platform::pdf::Document& doc, const std::shared_ptr<const Value>& resources,
+std::optional<XObjectInfo> resolveForm(const platform::pdf::Document& doc, const std::shared_ptr<ResourceTables>& drawer,
                                        const std::shared_ptr<const HiddenGroups>& hidden, int depth,
                                        const std::shared_ptr<FormCache>& cache,
                                        const std::shared_ptr<PageWorkBudget>& budget, std::string_view name) {
-  const Value* xobjEntry = resources->Find("XObject");
+  const Value* xobjEntry = drawer->resources->Find("XObject");
   if (xobjEntry == nullptr) return std::nullopt;
   const Value xobjects = doc.Resolve(*xobjEntry);
   const Value* entry = xobjects.Find(name);
@@ -101,25 +137,38 @@ std::optional<XObjectInfo> resolveForm(const platform::pdf::Document& doc, const
   info.Matrix = matrixOf(doc, dict.Find("Matrix"));
   info.BBox = bboxOf(doc, dict.Find("BBox"));
   info.TransparencyGroup = isTransparencyGroup(doc, dict);
-  // A form without resources uses those of the content that draws it.
-  std::shared_ptr<const Value> formResources = resources;
+  // A form without resources uses those of the content that draws it; its
+  // own are read once per import.
+  std::shared_ptr<ResourceTables> tables = drawer;
   if (const Value* r = dict.Find("Resources")) {
-    Value resolved = doc.Resolve(*r);
-    if (resolved.kind() == Value::Kind::Dictionary) formResources = std::make_shared<const Value>(std::move(resolved));
+    if (auto cached = cache ? cache->tables(ref.Num) : nullptr) {
+      tables = cached;
+    } else {
+      Value resolved = doc.Resolve(*r);
+      if (resolved.kind() == Value::Kind::Dictionary) {
+        tables = readResourceTables(doc, std::make_shared<const Value>(std::move(resolved)), hidden.get());
+        if (cache) cache->putTables(ref.Num, tables);
+      }
+    }
   }
-  info.Resources.resolver = resolverOver(doc, formResources, hidden, depth + 1, cache, budget);
-  info.Resources.oc = extractOptionalContent(doc, *formResources, hidden.get());
+  readInto(doc, *tables, hidden.get());
+  info.Resources.fonts = tables->fonts;
+  info.Resources.metrics = tables->metrics;
+  info.Resources.oc = tables->oc;
+  info.Resources.resolver = resolverOver(doc, tables, hidden, depth + 1, cache, budget);
   info.Resources.budget = budget;
   return info;
 }
 
-XObjectResolver resolverOver(const platform::pdf::Document& doc, std::shared_ptr<const Value> resources,
+XObjectResolver resolverOver(const platform::pdf::Document& doc, std::shared_ptr<ResourceTables> tables,
                              std::shared_ptr<const HiddenGroups> hidden, int depth, std::shared_ptr<FormCache> cache,
                              std::shared_ptr<PageWorkBudget> budget) {
-  if (!resources || resources->kind() != Value::Kind::Dictionary || depth > kMaxFormDepth) return nullptr;
-  return [&doc, resources = std::move(resources), hidden = std::move(hidden), depth, cache = std::move(cache),
+  if (!tables || !tables->resources || tables->resources->kind() != Value::Kind::Dictionary || depth > kMaxFormDepth) {
+    return nullptr;
+  }
+  return [&doc, tables = std::move(tables), hidden = std::move(hidden), depth, cache = std::move(cache),
           budget = std::move(budget)](std::string_view name) {
-    return resolveForm(doc, resources, hidden, depth, cache, budget, name);
+    return resolveForm(doc, tables, hidden, depth, cache, budget, name);
   };
 }
 
@@ -127,10 +176,14 @@ XObjectResolver resolverOver(const platform::pdf::Document& doc, std::shared_ptr
 
 XObjectResolver makeXObjectResolver(const platform::pdf::Document& doc, const Value& resources,
                                     std::shared_ptr<const HiddenGroups> hidden, int depth,
-                                    std::shared_ptr<FormCache> cache, std::shared_ptr<PageWorkBudget> budget) {
+                                    std::shared_ptr<FormCache> cache, std::shared_ptr<PageWorkBudget> budget,
+                                    std::shared_ptr<ResourceTables> tables) {
   if (resources.kind() != Value::Kind::Dictionary) return nullptr;
-  return resolverOver(doc, std::make_shared<const Value>(resources), std::move(hidden), depth, std::move(cache),
-                      std::move(budget));
+  if (!tables) {
+    tables = std::make_shared<ResourceTables>();
+    tables->resources = std::make_shared<const Value>(resources);
+  }
+  return resolverOver(doc, std::move(tables), std::move(hidden), depth, std::move(cache), std::move(budget));
 }
 
 std::map<std::string, std::string> extractBaseFonts(const platform::pdf::Document& doc,

@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "pdf/content/encodings.h"
+#include "pdf/content/metrics.h"
 #include "pdf/content/optional_content.h"
 #include "pdf/content/page_geometry.h"
 #include "platform/pdf/document.h"
@@ -73,12 +75,16 @@ struct XObjectInfo;
 // function is "no resolver".
 using XObjectResolver = std::function<std::optional<XObjectInfo>(std::string_view name)>;
 
-// What the interpreter may use while it runs one content stream. Members
-// for fonts, metrics, colour spaces, shadings, graphics states and patterns
-// join as their readers land.
+// What the interpreter may use while it runs one content stream; every
+// member may be absent. The tables are shared, read-only, between the
+// records of one import (a form drawn many times reads its fonts once).
+// Members for colour spaces, shadings, graphics states and patterns join
+// as their readers land.
 struct contentResources {
+  std::shared_ptr<const FontEncodings> fonts;     // how to decode each font's text
+  std::shared_ptr<const FontMetricsMap> metrics;  // glyph widths of each font
   XObjectResolver resolver;
-  std::optional<optionalContent> oc;
+  std::shared_ptr<const optionalContent> oc;  // hidden property and XObject names
   std::optional<PDFBox> defaultClip;
   std::optional<PDFBox> pageBox;
   // The page's budget, shared by every form the page draws (may be null).
@@ -94,26 +100,50 @@ struct XObjectInfo {
   bool TransparencyGroup = false;
 };
 
-// Decoded forms of one import by object number (null: undecodable).
+// The fonts, metrics and optional content of one resource dictionary, read
+// on first use.
+struct ResourceTables {
+  std::shared_ptr<const platform::pdf::Value> resources;
+  bool read = false;
+  std::shared_ptr<const FontEncodings> fonts;
+  std::shared_ptr<const FontMetricsMap> metrics;
+  std::shared_ptr<const optionalContent> oc;
+};
+
+// What one import keeps of its forms by object number: the decoded content
+// (null: undecodable; at most kMaxFormCacheBytes in all) and the tables of
+// the form's own resources. Used by one thread.
 class FormCache {
  public:
   std::optional<std::shared_ptr<const std::string>> find(int num) const;
   void put(int num, std::shared_ptr<const std::string> content);
+  std::shared_ptr<ResourceTables> tables(int num) const;
+  void putTables(int num, std::shared_ptr<ResourceTables> tables);
 
  private:
   std::map<int, std::shared_ptr<const std::string>> forms_;
+  std::map<int, std::shared_ptr<ResourceTables>> tables_;
   std::size_t bytes_ = 0;
 };
+
+// The tables of `resources`, read now: fonts and metrics (null when
+// nothing usable) and the hidden names given the hidden groups.
+std::shared_ptr<ResourceTables> readResourceTables(const platform::pdf::Document& doc,
+                                                   std::shared_ptr<const platform::pdf::Value> resources,
+                                                   const HiddenGroups* hidden);
 
 // The stream dictionary's /Group, dereferenced, has /S /Transparency.
 bool isTransparencyGroup(const platform::pdf::Document& doc, const platform::pdf::Value& streamDict);
 
 // A resolver over `resources` (null resources or depth > kMaxFormDepth: none).
-// `doc` must outlive it; `cache` and `budget` may be null.
+// `doc` must outlive it; `cache` and `budget` may be null. A form without
+// resources of its own gets the tables of `resources` (read when first
+// needed, or given as `tables` when the caller already has them).
 XObjectResolver makeXObjectResolver(const platform::pdf::Document& doc, const platform::pdf::Value& resources,
                                     std::shared_ptr<const HiddenGroups> hidden, int depth,
                                     std::shared_ptr<FormCache> cache = nullptr,
-                                    std::shared_ptr<PageWorkBudget> budget = nullptr);
+                                    std::shared_ptr<PageWorkBudget> budget = nullptr,
+                                    std::shared_ptr<ResourceTables> tables = nullptr);
 
 // Font resource name → the font dictionary's /BaseFont name, for fonts that
 // have one.

@@ -77,6 +77,29 @@ TEST_F(XObjects, AFormWithoutResourcesUsesTheDrawers) {
   EXPECT_EQ(*inner->Content, "(inner) Tj");
 }
 
+TEST_F(XObjects, FontsOfTheFormsOwnOrTheDrawersResources) {
+  auto own = resolver_("Fonted");
+  ASSERT_TRUE(own.has_value());
+  ASSERT_NE(own->Resources.fonts, nullptr);
+  ASSERT_EQ(own->Resources.fonts->count("F1"), 1u);
+  EXPECT_EQ(own->Resources.fonts->at("F1").m.at('A'), "A");
+  ASSERT_NE(own->Resources.metrics, nullptr);
+  EXPECT_EQ(own->Resources.metrics->at("F1").widthOf('B'), 667);
+  // Read once per import: a second resolve shares the tables.
+  auto again = resolver_("Fonted");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->Resources.fonts.get(), own->Resources.fonts.get());
+  // A form without resources reads the page's font F9.
+  auto borrowed = resolver_("NoRes");
+  ASSERT_TRUE(borrowed.has_value());
+  ASSERT_NE(borrowed->Resources.fonts, nullptr);
+  EXPECT_EQ(borrowed->Resources.fonts->count("F9"), 1u);
+  // A form with empty resources of its own has no fonts.
+  auto inner = resolver_("Inner");
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_EQ(inner->Resources.fonts, nullptr);
+}
+
 TEST_F(XObjects, NestingEndsBelowTheNinthLevel) {
   // X1 .. X10, each naming the next: X9 is the last that resolves, and it
   // has no resolver of its own.

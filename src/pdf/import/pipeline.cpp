@@ -98,7 +98,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       geometry = visiblePageGeometry(&*attrs);
       const double u = pageUserUnit(&doc, &attrs->Dict);
       if (u != 1) {
-        geometry.Base = scaleAfter(geometry.Base, u);
+        geometry.Base = multiplyMatrix(geometry.Base, {u, 0, 0, u, 0, 0});
         geometry.Width *= u;
         geometry.Height *= u;
       }
@@ -134,9 +134,13 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       resources.defaultClip = resources.pageBox = PDFBox{0, 0, geometry.Width, geometry.Height};
       std::map<std::string, std::string> baseFonts;
       if (attrs) {
+        auto tables = readResourceTables(doc, std::make_shared<const platform::pdf::Value>(attrs->Resources),
+                                         session.hidden.get());
+        resources.fonts = tables->fonts;
+        resources.metrics = tables->metrics;
+        resources.oc = tables->oc;
         resources.resolver =
-            makeXObjectResolver(doc, attrs->Resources, session.hidden, 0, session.forms, resources.budget);
-        resources.oc = extractOptionalContent(doc, attrs->Resources, session.hidden.get());
+            makeXObjectResolver(doc, attrs->Resources, session.hidden, 0, session.forms, resources.budget, tables);
         baseFonts = extractBaseFonts(doc, &*attrs);
       }
       // Interpreting the content into nodes joins here.
