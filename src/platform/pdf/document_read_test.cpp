@@ -45,6 +45,18 @@ TEST(DocumentRead, ResourcesMergeAlongThePageTreeNearerNameWins) {
   EXPECT_EQ(refText(p2->Dict.Find("Parent")), "5 0 R");
 }
 
+TEST(DocumentRead, ResourcesAreGatheredFromAtMost64Dictionaries) {
+  // The font F<k> sits on the k-th dictionary counted from the page.
+  Document doc = open(ImportFixture("deep-tree.pdf"));
+  auto a = doc.PageAttributesOf(1);
+  ASSERT_TRUE(a.has_value()) << a.error().Message();
+  const Value* fonts = a->Resources.Find("Font");
+  ASSERT_NE(fonts, nullptr);
+  EXPECT_NE(fonts->Find("F1"), nullptr);
+  EXPECT_NE(fonts->Find("F64"), nullptr);
+  EXPECT_EQ(fonts->Find("F65"), nullptr);
+}
+
 TEST(DocumentRead, PageWithoutResourcesHasNullResources) {
   Document doc = open(ImportFixture("sizes.pdf"));
   auto a = doc.PageAttributesOf(2);
