@@ -72,6 +72,13 @@ TEST(OptionalContent, OffListWithoutBaseState) {
   EXPECT_EQ(oc->properties, (std::set<std::string>{"B"}));
 }
 
+TEST(OptionalContent, AGroupBothOnAndOffIsHidden) {
+  platform::pdf::Document doc = openFixture("oc-both.pdf");
+  auto hidden = hiddenOCGs(doc);
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_EQ(*hidden, (HiddenGroups{6}));
+}
+
 TEST(OptionalContent, NoConfigurationHidesNothing) {
   platform::pdf::Document doc = openFixture("sizes.pdf");
   EXPECT_EQ(hiddenOCGs(doc), nullptr);
