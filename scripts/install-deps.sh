@@ -32,7 +32,7 @@ packages=(
   hyphen-de hyphen-fr hyphen-nl hyphen-es hyphen-hu hyphen-en-us
   # independent checkers used by tests
   qpdf poppler-utils mupdf-tools python3 python3-numpy liblcms2-utils jq librsvg2-bin unzip zip
-  webp libimage-exiftool-perl
+  webp libimage-exiftool-perl libtiff-tools
   python3-shapely ghostscript libharfbuzz-bin libfribidi-bin imagemagick file time
   zbar-tools dmtx-utils python3-zxing-cpp
   libxml2-utils
