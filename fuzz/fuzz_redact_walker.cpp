@@ -48,19 +48,17 @@ std::string walk(std::string_view in, const std::vector<pdf::redactRect>& rects,
   w.metrics = &metrics();
   w.fontInfo = &fontInfo();
   w.stats = &stats;
-  w.resolver = [](std::string_view name) -> std::optional<pdf::redactXObject> {
-    pdf::redactXObject x;
-    if (name.starts_with("Im")) x.kind = pdf::redactXObject::Kind::Image;
-    if (name.starts_with("Fm")) {
-      x.kind = pdf::redactXObject::Kind::Form;
-      x.Matrix = {2, 0, 0, 2, 5, 5};
-      if (name != "Fm9") x.BBox = pdf::PDFBox{0, 0, 50, 50};
-    }
+  w.resolver = [](std::string_view name) -> std::optional<pdf::XObjectInfo> {
+    if (!name.starts_with("Fm")) return std::nullopt;
+    pdf::XObjectInfo x;
+    x.Matrix = {2, 0, 0, 2, 5, 5};
+    if (name != "Fm9") x.BBox = pdf::PDFBox{0, 0, 50, 50};
     return x;
   };
-  w.rewriteForm = [](std::string_view name, const pdf::redactXObject&, const std::vector<pdf::redactRect>&,
+  w.rewriteForm = [](std::string_view name, const pdf::XObjectInfo&, const std::vector<pdf::redactRect>&,
                      int) -> base::Result<std::string> { return std::string(name) + "Rdct1"; };
   w.rewriteImage = [](std::string_view name, const std::vector<pdf::redactRect>& covered) -> base::Result<std::string> {
+    if (!name.starts_with("Im")) return base::Unexpected(base::Error("not an image"));
     for (const pdf::redactRect& c : covered)
       if (c.X0 < 0 || c.X1 > 1 || c.Y0 < 0 || c.Y1 > 1) fuzz::Fail("covered part outside the unit square");
     return std::string(name) + "Rdct1";

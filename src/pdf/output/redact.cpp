@@ -21,7 +21,10 @@
 #include "base/json_value.h"
 #include "pdf/content/encodings.h"
 #include "pdf/content/metrics.h"
-#include "pdf/content/object_reader.h"
+#include "pdf/content/document_reader.h"
+#include "pdf/content/page_geometry.h"
+#include "pdf/content/xobjects.h"
+#include "platform/pdf/document.h"
 #include "pdf/content/tokenizer.h"
 #include "pdf/content/tokens.h"
 #include "pdf/output/merge.h"
@@ -91,34 +94,6 @@ PDFMatrix matrixOf(QOH h) {
   if (!h.isArray() || h.getArrayNItems() < 6) return m;
   for (int i = 0; i < 6; ++i) m[static_cast<size_t>(i)] = numOf(h.getArrayItem(i));
   return m;
-}
-
-struct Geometry {
-  double Width = 612, Height = 792;
-  PDFMatrix Base = {1, 0, 0, 1, 0, 0};
-};
-
-// The visible page: the crop box when it has a positive size, else the
-// media box, turned clockwise by the rotation.
-Geometry pageGeometry(QPDFPageObjectHelper& page) {
-  Geometry g;
-  std::optional<PDFBox> crop = boxOf(page.getAttribute("/CropBox", false));
-  std::optional<PDFBox> media = boxOf(page.getAttribute("/MediaBox", false));
-  std::optional<PDFBox> box;
-  if (crop && (*crop)[2] > (*crop)[0] && (*crop)[3] > (*crop)[1]) box = crop;
-  else if (media && (*media)[2] > (*media)[0] && (*media)[3] > (*media)[1]) box = media;
-  if (!box) return g;
-  QOH rot = page.getAttribute("/Rotate", false);
-  int r = rot.isInteger() ? static_cast<int>(rot.getIntValue() % 360) : 0;
-  r = (r + 360) % 360;
-  const double x1 = (*box)[0], y1 = (*box)[1], x2 = (*box)[2], y2 = (*box)[3];
-  const double w = x2 - x1, h = y2 - y1;
-  switch (r) {
-    case 90: return {h, w, {0, -1, 1, 0, 0 - y1, x2}};
-    case 180: return {w, h, {-1, 0, 0, -1, x2, y2}};
-    case 270: return {h, w, {0, 1, -1, 0, y2, 0 - x1}};
-    default: return {w, h, {1, 0, 0, 1, 0 - x1, 0 - y1}};
-  }
 }
 
 Value refValue(QOH h) { return Value::Reference({h.getObjectID(), h.getGeneration()}); }
@@ -431,19 +406,28 @@ std::set<std::string> namesIn(std::string_view content) {
 
 class Redactor {
  public:
-  Redactor(QPDF& q, const PDFObjectReader& reader, std::array<double, 3> fill) : q_(q), reader_(reader), fill_(fill) {}
+  // `doc` is a read-only twin of the document `q` edits, read from the same
+  // bytes: the original objects have the same numbers in both.
+  Redactor(QPDF& q, const platform::pdf::Document& doc, std::array<double, 3> fill)
+      : q_(q), doc_(doc), reader_(doc), fill_(fill), cache_(std::make_shared<FormCache>()) {}
+
+  // The page's forms by name.
+  XObjectResolver pageResolver(const Value& resources) const {
+    return makeXObjectResolver(doc_, resources, nullptr, 0, cache_);
+  }
 
   // Rewrites one resource scope's content; `resValue` is the reader's view
   // of the same resources (fonts are measured through it).
   base::Result<std::string> walk(std::string_view content, QOH resources, const Value& resValue,
-                                 const std::vector<redactRect>& rects, const PDFMatrix& base, int depth,
-                                 redactStats& stats);
+                                 XObjectResolver resolver, const std::vector<redactRect>& rects,
+                                 const PDFMatrix& base, int depth, redactStats& stats);
 
   // Resource dictionaries whose XObject entries may have lost their last use.
   std::vector<std::pair<QOH, std::set<std::string>>> candidates;
 
  private:
-  base::Result<std::string> rewriteForm(QOH resources, const Value& resValue, std::string_view name,
+  base::Result<std::string> rewriteForm(QOH resources, const Value& resValue, const XObjectResolver& resolver,
+                                        std::string_view name, const XObjectInfo& form,
                                         const std::vector<redactRect>& rects, int depth, redactStats& stats);
   base::Result<std::string> rewriteImage(QOH resources, std::string_view name, const std::vector<redactRect>& covered);
   base::Result<std::string> rewriteInline(QOH resources, std::string_view image, const std::vector<redactRect>& covered);
@@ -459,15 +443,17 @@ class Redactor {
   }
 
   QPDF& q_;
-  const PDFObjectReader& reader_;
+  const platform::pdf::Document& doc_;
+  DocumentObjectReader reader_;
   std::array<double, 3> fill_;
   std::map<int, int> counters_;
   int scratch_ = 0;
+  std::shared_ptr<FormCache> cache_;
 };
 
 base::Result<std::string> Redactor::walk(std::string_view content, QOH resources, const Value& resValue,
-                                         const std::vector<redactRect>& rects, const PDFMatrix& base, int depth,
-                                         redactStats& stats) {
+                                         XObjectResolver resolver, const std::vector<redactRect>& rects,
+                                         const PDFMatrix& base, int depth, redactStats& stats) {
   std::optional<FontMetricsMap> metrics = extractFontMetricsFromResources(reader_, resValue);
   std::optional<FontEncodings> encodings = extractFontEncodingsFromResources(reader_, resValue);
   RedactFontInfoMap info = fontInfoOf(resources);
@@ -478,26 +464,10 @@ base::Result<std::string> Redactor::walk(std::string_view content, QOH resources
   w.fontInfo = &info;
   w.stats = &stats;
   w.depth = depth;
-  w.resolver = [resources](std::string_view name) -> std::optional<redactXObject> {
-    QOH x = xobjectDict(resources);
-    if (x.isNull()) return std::nullopt;
-    QOH s = x.getKey("/" + std::string(name));
-    if (!s.isStream()) return std::nullopt;
-    QOH d = s.getDict();
-    redactXObject xo;
-    QOH sub = d.getKey("/Subtype");
-    if (sub.isName() && sub.getName() == "/Form") {
-      xo.kind = redactXObject::Kind::Form;
-      xo.Matrix = matrixOf(d.getKey("/Matrix"));
-      xo.BBox = boxOf(d.getKey("/BBox"));
-    } else if (sub.isName() && sub.getName() == "/Image") {
-      xo.kind = redactXObject::Kind::Image;
-    }
-    return xo;
-  };
-  w.rewriteForm = [this, resources, &resValue, &stats](std::string_view name, const redactXObject&,
-                                                       const std::vector<redactRect>& r, int d) {
-    return rewriteForm(resources, resValue, name, r, d, stats);
+  w.resolver = resolver;
+  w.rewriteForm = [this, resources, &resValue, resolver, &stats](std::string_view name, const XObjectInfo& form,
+                                                                 const std::vector<redactRect>& r, int d) {
+    return rewriteForm(resources, resValue, resolver, name, form, r, d, stats);
   };
   w.rewriteImage = [this, resources](std::string_view name, const std::vector<redactRect>& covered) {
     return rewriteImage(resources, name, covered);
@@ -520,13 +490,16 @@ base::Result<std::string> Redactor::walk(std::string_view content, QOH resources
   return out;
 }
 
-base::Result<std::string> Redactor::rewriteForm(QOH resources, const Value& resValue, std::string_view name,
-                                                const std::vector<redactRect>& rects, int depth, redactStats& stats) {
+base::Result<std::string> Redactor::rewriteForm(QOH resources, const Value& resValue,
+                                                const XObjectResolver& resolver, std::string_view name,
+                                                const XObjectInfo& info, const std::vector<redactRect>& rects,
+                                                int depth, redactStats& stats) {
   QOH xobjects = xobjectDict(resources);
   if (xobjects.isNull()) return base::Unexpected(base::Error("no XObject resources"));
   QOH form = xobjects.getKey("/" + std::string(name));
   if (!form.isStream()) return base::Unexpected(base::Error("form is no stream"));
-  FV_ASSIGN_OR_RETURN(std::string content, decodeStream(form, qpdf_dl_generalized));
+  if (!info.Content) return base::Unexpected(base::Error("form content is not readable"));
+  const std::string& content = *info.Content;
   return guarded([&]() -> base::Result<std::string> {
     QOH fd = form.getDict();
     QOH own = fd.getKey("/Resources");
@@ -548,7 +521,10 @@ base::Result<std::string> Redactor::rewriteForm(QOH resources, const Value& resV
       if (auto fdv = reader_.Resolve(refValue(form)); fdv && fdv->Find("Resources"))
         if (auto rv = reader_.Resolve(*fdv->Find("Resources"))) formRes = *rv;
     }
-    FV_ASSIGN_OR_RETURN(std::string out, walk(content, copyRes, formRes, rects, {1, 0, 0, 1, 0, 0}, depth, stats));
+    // Without resources of its own the form resolves names as its placer.
+    XObjectResolver nested = own.isDictionary() ? info.Resources.resolver : resolver;
+    FV_ASSIGN_OR_RETURN(std::string out,
+                        walk(content, copyRes, formRes, nested, rects, {1, 0, 0, 1, 0, 0}, depth, stats));
     if (copyRes.isDictionary()) {
       QOH cx = copyRes.getKey("/XObject");
       if (cx.isDictionary()) {
@@ -858,9 +834,10 @@ base::Result<std::pair<std::string, RedactReport>> redactPDFBytes(std::string_vi
   if (static_cast<int64_t>(data.size()) > kMaxRedactBytes)
     return base::Unexpected(base::Errorf("pdf exceeds the %d MiB redaction limit", kMaxRedactBytes >> 20));
   if (regions.empty()) return base::Unexpected(base::Error("no redaction regions supplied"));
-  auto readerR = PDFObjectReader::FromBytes(data);
-  if (!readerR) return base::Unexpected(base::Errorf("read pdf: %w", readerR.error()));
-  const PDFObjectReader& reader = *readerR;
+  auto docR = platform::pdf::Document::FromBytes(data);
+  if (!docR) return base::Unexpected(base::Errorf("read pdf: %w", docR.error()));
+  if (auto st = docR->Validate(); !st) return base::Unexpected(base::Errorf("read pdf: %w", st.error()));
+  const platform::pdf::Document& doc = *docR;
   QPDF q;
   std::string copy(data);
   auto opened = guarded([&]() -> base::Result<int> {
@@ -883,20 +860,21 @@ base::Result<std::pair<std::string, RedactReport>> redactPDFBytes(std::string_vi
 
   RedactReport report;
   redactStats stats;
-  Redactor red(q, reader, redactionFill(options.FillColor));
+  Redactor red(q, doc, redactionFill(options.FillColor));
   auto done = guarded([&]() -> base::Result<bool> {
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
     for (auto& [number, rs] : byPage) {
       QPDFPageObjectHelper& page = pages[static_cast<size_t>(number - 1)];
       auto r = [&]() -> base::Result<bool> {
-        Geometry g = pageGeometry(page);
+        auto attrs = doc.PageAttributesOf(number);
+        if (!attrs) return base::Unexpected(base::Errorf("read page dict: %w", attrs.error()));
+        PageGeometry g = visiblePageGeometry(&*attrs);
         std::vector<redactRect> rects = redactRegionRects(rs, g.Height);
         QOH resources = pageResources(page);
         auto content = pageContentOf(page);
         if (!content) return base::Unexpected(base::Errorf("extract content: %w", content.error()));
-        auto resValue = reader.PageResources(number);
-        FV_ASSIGN_OR_RETURN(std::string out, red.walk(*content, resources, resValue ? *resValue : Value::Null(),
-                                                      rects, g.Base, 0, stats));
+        FV_ASSIGN_OR_RETURN(std::string out, red.walk(*content, resources, attrs->Resources,
+                                                      red.pageResolver(attrs->Resources), rects, g.Base, 0, stats));
         if (options.DrawBox) out += redactionBoxTokens(rects, options.FillColor, g.Base);
         QOH stream = QOH::newStream(&q, out);
         page.getObjectHandle().replaceKey("/Contents", q.makeIndirectObject(stream));
@@ -937,7 +915,9 @@ base::Result<std::pair<std::string, RedactReport>> redactPDFBytes(std::string_vi
 
 base::Result<RedactedContent> redactPageContent(std::string_view data, int page, const std::vector<redactRect>& rects) {
   if (data.empty()) return base::Unexpected(base::Error("no PDF data supplied"));
-  FV_ASSIGN_OR_RETURN(PDFObjectReader reader, PDFObjectReader::FromBytes(data));
+  auto docR = platform::pdf::Document::FromBytes(data);
+  if (!docR) return base::Unexpected(base::Errorf("read pdf: %w", docR.error()));
+  const platform::pdf::Document& doc = *docR;
   QPDF q;
   std::string copy(data);
   RedactedContent result;
@@ -948,13 +928,13 @@ base::Result<RedactedContent> redactPageContent(std::string_view data, int page,
     if (page < 1 || static_cast<size_t>(page) > pages.size())
       return base::Unexpected(base::Errorf("page %d out of range", page));
     QPDFPageObjectHelper& p = pages[static_cast<size_t>(page - 1)];
-    Geometry g = pageGeometry(p);
-    Redactor red(q, reader, {0, 0, 0});
+    FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(page));
+    PageGeometry g = visiblePageGeometry(&attrs);
+    Redactor red(q, doc, {0, 0, 0});
     QOH resources = pageResources(p);
     FV_ASSIGN_OR_RETURN(std::string content, pageContentOf(p));
-    auto resValue = reader.PageResources(page);
-    FV_ASSIGN_OR_RETURN(result.Content, red.walk(content, resources, resValue ? *resValue : Value::Null(), rects,
-                                                 g.Base, 0, result.Stats));
+    FV_ASSIGN_OR_RETURN(result.Content, red.walk(content, resources, attrs.Resources,
+                                                 red.pageResolver(attrs.Resources), rects, g.Base, 0, result.Stats));
     return true;
   });
   if (!r) return base::Unexpected(r.error());
@@ -962,17 +942,12 @@ base::Result<RedactedContent> redactPageContent(std::string_view data, int page,
 }
 
 base::Result<RedactPageGeometry> redactPageGeometry(std::string_view data, int page) {
-  QPDF q;
-  std::string copy(data);
-  return guarded([&]() -> base::Result<RedactPageGeometry> {
-    q.setSuppressWarnings(true);
-    q.processMemoryFile("pdf", copy.data(), copy.size());
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
-    if (page < 1 || static_cast<size_t>(page) > pages.size())
-      return base::Unexpected(base::Errorf("page %d out of range", page));
-    Geometry g = pageGeometry(pages[static_cast<size_t>(page - 1)]);
-    return RedactPageGeometry{g.Width, g.Height, g.Base};
-  });
+  FV_ASSIGN_OR_RETURN(platform::pdf::Document doc, platform::pdf::Document::FromBytes(data));
+  FV_ASSIGN_OR_RETURN(int count, doc.PageCount());
+  if (page < 1 || page > count) return base::Unexpected(base::Errorf("page %d out of range", page));
+  FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(page));
+  PageGeometry g = visiblePageGeometry(&attrs);
+  return RedactPageGeometry{g.Width, g.Height, g.Base};
 }
 
 base::Result<std::pair<std::string, RedactReport>> Service::RedactPDF(std::string_view data,

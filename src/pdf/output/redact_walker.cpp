@@ -579,9 +579,9 @@ std::vector<redactRect> Walk::coveredInUnitSquare() const {
 void Walk::drawXObject(const std::string& nameToken) {
   std::string name = nameToken;
   if (!name.empty() && name[0] == '/') name.erase(0, 1);
-  std::optional<redactXObject> xo = w_.resolver ? w_.resolver(name) : std::nullopt;
+  std::optional<XObjectInfo> xo = w_.resolver ? w_.resolver(name) : std::nullopt;
   redactStats& stats = *w_.stats;
-  if (xo && xo->kind == redactXObject::Kind::Form) {
+  if (xo) {
     PDFMatrix m = multiplyMatrix(xo->Matrix, gs_.ctm);
     // Without a bounding box the form may draw anywhere: walk it.
     bool touched = !xo->BBox || overlapsAny(transformRectByMatrix(*xo->BBox, m));
@@ -590,7 +590,7 @@ void Walk::drawXObject(const std::string& nameToken) {
       write("Do");
       return;
     }
-    if (w_.depth >= kMaxRedactFormDepth || !w_.rewriteForm) {
+    if (w_.depth >= kMaxFormDepth || !w_.rewriteForm) {
       stats.warn(base::Sprintf("form XObject %q is nested too deeply to be redacted; dropped",
                                name));
       stats.removeXObject(name);
@@ -630,7 +630,7 @@ void Walk::drawXObject(const std::string& nameToken) {
     stats.removeXObject(name);
     return;
   }
-  if (!xo || xo->kind != redactXObject::Kind::Image || !w_.rewriteImage) {
+  if (!w_.rewriteImage) {
     stats.warn(base::Sprintf("XObject %q could not be rewritten; removed", name));
     stats.removeXObject(name);
     return;

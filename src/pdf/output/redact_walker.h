@@ -13,7 +13,7 @@
 // covered image XObject is drawn from a copy whose covered pixels are
 // painted over, made by the caller's image rewriter), inline images and
 // forms (a touched placement draws a redacted copy made by the caller's
-// form rewriter). Whatever cannot be rewritten is removed whole with a
+// form rewriter; forms nested deeper than kMaxFormDepth are removed whole). Whatever cannot be rewritten is removed whole with a
 // warning. Marked content that lost something drops its ActualText and Alt.
 //
 // Coordinates: the rectangles are in the walker's space (visible-page
@@ -41,6 +41,7 @@
 #include "pdf/content/matrix.h"
 #include "pdf/content/metrics.h"
 #include "pdf/content/tokens.h"
+#include "pdf/content/xobjects.h"
 
 namespace folivant::pdf {
 
@@ -103,19 +104,14 @@ struct redactFontInfo {
 };
 using RedactFontInfoMap = std::map<std::string, redactFontInfo, std::less<>>;
 
-// What an XObject resource name stands for.
-struct redactXObject {
-  enum class Kind { Form, Image, Other } kind = Kind::Other;
-  PDFMatrix Matrix = {1, 0, 0, 1, 0, 0};
-  std::optional<PDFBox> BBox;
-};
-using RedactXObjectLookup = std::function<std::optional<redactXObject>(std::string_view name)>;
 // Makes a redacted copy of form `name` for one placement (rectangles in the
-// form's space, depth of the copy's walk); the copy's resource name, or none.
+// form's space, depth of the copy's walk); the copy's resource name, or an
+// error.
 using RedactFormRewriter = std::function<base::Result<std::string>(
-    std::string_view name, const redactXObject& form, const std::vector<redactRect>& rects, int depth)>;
+    std::string_view name, const XObjectInfo& form, const std::vector<redactRect>& rects, int depth)>;
 // Makes a copy of image `name` whose pixels under the rectangles (in the
-// image's unit square, y up) are painted over; the copy's name, or an error.
+// image's unit square, y up) are painted over; the copy's name, or an error
+// (also when `name` is no image).
 using RedactImageRewriter =
     std::function<base::Result<std::string>(std::string_view name, const std::vector<redactRect>& covered)>;
 // Whether `data` (the bytes between "ID " and the white space before a
@@ -132,7 +128,8 @@ struct redactWalker {
   const FontEncodings* fonts = nullptr;
   const FontMetricsMap* metrics = nullptr;
   const RedactFontInfoMap* fontInfo = nullptr;
-  RedactXObjectLookup resolver;
+  // Forms by resource name (images and unknown names resolve to nothing).
+  XObjectResolver resolver;
   RedactFormRewriter rewriteForm;
   RedactImageRewriter rewriteImage;
   RedactInlineCheck checkInline;
@@ -141,8 +138,6 @@ struct redactWalker {
   int depth = 0;
 };
 
-// The deepest form nesting that is still rewritten (the page is depth 0).
-inline constexpr int kMaxRedactFormDepth = 8;
 // Candidate "EI"s tried per inline image before the image counts as
 // unreadable.
 inline constexpr int kMaxInlineImageCandidates = 256;

@@ -157,18 +157,14 @@ TEST(RedactWalker, SubtractRegionsGivesFourPieces) {
 
 TEST(RedactWalker, XObjects) {
   redactWalker w;
-  w.resolver = [](std::string_view name) -> std::optional<redactXObject> {
-    redactXObject x;
-    if (name == "Im0") x.kind = redactXObject::Kind::Image;
-    if (name == "Fm0") {
-      x.kind = redactXObject::Kind::Form;
-      x.BBox = PDFBox{0, 0, 100, 20};
-    }
-    if (name == "Bad") return std::nullopt;
+  w.resolver = [](std::string_view name) -> std::optional<XObjectInfo> {
+    if (name != "Fm0") return std::nullopt;
+    XObjectInfo x;
+    x.BBox = PDFBox{0, 0, 100, 20};
     return x;
   };
   std::vector<std::vector<redactRect>> formRects;
-  w.rewriteForm = [&](std::string_view name, const redactXObject&, const std::vector<redactRect>& rects,
+  w.rewriteForm = [&](std::string_view name, const XObjectInfo&, const std::vector<redactRect>& rects,
                       int depth) -> base::Result<std::string> {
     EXPECT_EQ(depth, 1);
     formRects.push_back(rects);
@@ -176,6 +172,7 @@ TEST(RedactWalker, XObjects) {
   };
   std::vector<redactRect> covered;
   w.rewriteImage = [&](std::string_view name, const std::vector<redactRect>& c) -> base::Result<std::string> {
+    if (name != "Im0") return base::Unexpected(base::Error("not an image"));
     covered = c;
     return std::string(name) + "Rdct1";
   };
@@ -203,7 +200,7 @@ TEST(RedactWalker, XObjects) {
   EXPECT_EQ(unknown.stats.warnings.size(), 1u);
 
   redactWalker deep = w;
-  deep.depth = kMaxRedactFormDepth;
+  deep.depth = kMaxFormDepth;
   Walked tooDeep = walk("/Fm0 Do", {{0, 0, 10, 10}}, deep);
   EXPECT_EQ(tooDeep.out, "");
   EXPECT_EQ(tooDeep.stats.removedXObjects.at("Fm0"), 1);
