@@ -42,7 +42,7 @@ const std::set<std::string, std::less<>>& knownOperators() {
   static const std::set<std::string, std::less<>> ops = {
       "q",  "Q",  "cm", "m",  "l",  "c",  "v",  "y",  "h",  "re", "f",  "F",  "f*", "B",
       "B*", "b",  "b*", "S",  "s",  "n",  "W",  "W*", "BT", "ET", "Tf", "Tc", "Tw", "Tz",
-      "TL", "Ts", "Tr", "Tm", "Td", "TD", "T*", "Tj", "TJ", "'",  "\"", "Do"};
+      "TL", "Ts", "Tr", "Tm", "Td", "TD", "T*", "Tj", "TJ", "'",  "\"", "Do", "sh"};
   return ops;
 }
 
@@ -824,6 +824,20 @@ base::Result<std::string> Walk::run() {
         if (t == "Tj") showString(operand);
         else if (t == "TJ") showArray(operand);
         else drawXObject(operand);
+      }
+    } else if (t == "sh") {
+      // A shading fills the whole clip, which is not followed: it is drawn
+      // again clipped to what lies outside every rectangle.
+      if (n >= 1) {
+        writeCollectedAhead(1);
+        if (w_.regions.empty()) {
+          write(collected_[n - 1]);
+          write(t);
+        } else {
+          ++w_.stats->paths;
+          constexpr double kFar = 1e7;
+          replayClipped({collected_[n - 1], "sh"}, "", subtractRegions(w_.regions, {-kFar, -kFar, kFar, kFar}));
+        }
       }
     } else if (t == "'") {
       translateLine(0, -ts.leading);

@@ -9,7 +9,8 @@
 // What lies under a rectangle leaves the stream: glyphs (whatever their
 // render mode; later glyphs keep their places through TJ adjustments),
 // painted paths (a path wholly inside is not written, a partly covered one
-// is painted again clipped to the pieces outside), images (a partly
+// is painted again clipped to the pieces outside; a shading operation,
+// whose extent is its clip, is painted clipped to outside the rectangles), images (a partly
 // covered image XObject is drawn from a copy whose covered pixels are
 // painted over, made by the caller's image rewriter), inline images and
 // forms (a touched placement draws a redacted copy made by the caller's
