@@ -662,6 +662,39 @@ void unlinkWidget(QPDF& q, QOH annot) {
   }
 }
 
+// The logical structure names annotations through object references: those
+// of deleted annotations are cut, so nothing reaches them any more.
+void unlinkFromStructure(QPDF& q, const std::vector<QOH>& removed) {
+  QOH root = q.getRoot().getKey("/StructTreeRoot");
+  if (!root.isDictionary() || removed.empty()) return;
+  std::set<QPDFObjGen> gone;
+  for (QOH a : removed)
+    if (a.isIndirect()) gone.insert(a.getObjGen());
+  std::set<QPDFObjGen> seen;
+  std::vector<QOH> todo = {root};
+  // Bounded: a damaged tree may be huge or cyclic.
+  for (int visits = 0; !todo.empty() && visits < 1000000; ++visits) {
+    QOH node = todo.back();
+    todo.pop_back();
+    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
+    if (node.isArray()) {
+      for (QOH item : node.aitems()) todo.push_back(item);
+      continue;
+    }
+    if (!node.isDictionary()) continue;
+    QOH obj = node.getKey("/Obj");
+    if (obj.isIndirect() && gone.count(obj.getObjGen())) node.removeKey("/Obj");
+    QOH kids = node.getKey("/K");
+    if (kids.isArray() || kids.isDictionary()) todo.push_back(kids);
+    QOH parentTree = node.getKey("/ParentTree");
+    if (parentTree.isDictionary()) todo.push_back(parentTree);
+    for (const char* k : {"/Nums", "/Kids"}) {
+      QOH v = node.getKey(k);
+      if (v.isArray()) todo.push_back(v);
+    }
+  }
+}
+
 int removeIntersectingAnnotations(QPDF& q, QOH page, const std::vector<redactRect>& rects, const PDFMatrix& base) {
   QOH annots = page.getKey("/Annots");
   if (!annots.isArray() || annots.getArrayNItems() == 0) return 0;
@@ -695,8 +728,14 @@ int removeIntersectingAnnotations(QPDF& q, QOH page, const std::vector<redactRec
   }
   for (QOH a : removed) {
     QOH sub = a.getKey("/Subtype");
-    if ((sub.isName() && sub.getName() == "/Widget") || a.hasKey("/FT") || a.hasKey("/Parent")) unlinkWidget(q, a);
+    if ((sub.isName() && sub.getName() == "/Widget") || a.hasKey("/FT") || a.hasKey("/Parent")) {
+      unlinkWidget(q, a);
+      // XFA data repeats every field's value outside the field tree.
+      QOH acro = q.getRoot().getKey("/AcroForm");
+      if (acro.isDictionary()) acro.removeKey("/XFA");
+    }
   }
+  unlinkFromStructure(q, removed);
   if (rest.empty()) page.removeKey("/Annots");
   else page.replaceKey("/Annots", QOH::newArray(rest));
   return static_cast<int>(removed.size());

@@ -219,6 +219,9 @@ def acroform(tmp):
           [(f["pageposfrom1"], f["value"]) for f in j["acroform"]["fields"]], [(2, "u:shared")])
     check("acroform: no object holds the value", b"123-45" in qdf(out), False)
     check("acroform: pdftotext lacks it", "123-45" in text("pdftotext", out, "-"), False)
+    out, rep = redact(tmp, "acroform-tagged", [region(1, 90, 390, 210, 530)])
+    check("acroform tagged: neither structure nor XFA keeps the value", b"123-45" in qdf(out), False)
+    check("acroform tagged: qpdf --check", run("qpdf", "--check", out, ok=False).returncode, 0)
 
 
 def inline(tmp):
