@@ -1,144 +1,111 @@
-// The redaction driver on the PDF processing library: pages, resources,
-// form and image copies, annotations and the form field tree, writing.
+// The redaction driver: pages, resources, form and image copies and
+// annotations, through the document layer's redaction editor.
 #include "pdf/output/redact.h"
-
-#include <qpdf/Buffer.hh>
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <set>
-#include <stdexcept>
 
 #include "base/files.h"
 #include "base/json_value.h"
+#include "pdf/content/document_reader.h"
 #include "pdf/content/encodings.h"
 #include "pdf/content/metrics.h"
-#include "pdf/content/document_reader.h"
 #include "pdf/content/page_geometry.h"
-#include "pdf/content/xobjects.h"
-#include "platform/pdf/document.h"
 #include "pdf/content/tokenizer.h"
 #include "pdf/content/tokens.h"
+#include "pdf/content/xobjects.h"
 #include "pdf/output/merge.h"
 #include "pdf/render/renderer.h"
+#include "platform/pdf/document.h"
+#include "platform/pdf/redaction.h"
 #include "safepath/safepath.h"
 
 namespace folivant::pdf {
 
 namespace {
 
-using QOH = QPDFObjectHandle;
+using platform::pdf::RedactionEditor;
 
-// The decode limit of one content stream, form or image.
+// The decode limit of one content stream, form, CMap or image.
 constexpr std::size_t kMaxRedactStreamBytes = std::size_t{256} << 20;
 
-template <class F>
-auto guarded(F&& f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    return base::Unexpected(base::Error(e.what()));
-  } catch (...) {
-    return base::Unexpected(base::Error("unknown PDF library failure"));
-  }
+double numOf(const Value* v) {
+  if (!v) return 0;
+  if (v->kind() == Value::Kind::Integer) return static_cast<double>(v->AsInteger());
+  if (v->kind() == Value::Kind::Real) return v->AsReal();
+  return 0;
 }
 
-// Collects bytes up to a limit.
-class BoundedSink final : public Pipeline {
- public:
-  explicit BoundedSink(std::size_t limit) : Pipeline("redaction", nullptr), limit_(limit) {}
-  void write(unsigned char const* data, size_t len) override {
-    if (len > limit_ - out_.size()) throw std::length_error("decoded stream exceeds its limit");
-    out_.append(reinterpret_cast<const char*>(data), len);
-  }
-  void finish() override {}
-  std::string take() { return std::move(out_); }
+bool isName(const Value* v, std::string_view n) { return v && v->kind() == Value::Kind::Name && v->AsText() == n; }
 
- private:
-  std::size_t limit_;
-  std::string out_;
-};
-
-base::Result<std::string> decodeStream(QOH stream, qpdf_stream_decode_level_e level) {
-  return guarded([&]() -> base::Result<std::string> {
-    BoundedSink sink(kMaxRedactStreamBytes);
-    if (!stream.pipeStreamData(&sink, 0, level, false, false))
-      return base::Unexpected(base::Error("stream data does not decode"));
-    return sink.take();
-  });
+// `v` with references followed (null when unreadable).
+Value resolved(const ObjectReader& r, const Value* v) {
+  if (!v) return Value::Null();
+  auto x = r.Resolve(*v);
+  return x ? *x : Value::Null();
 }
 
-double numOf(QOH h) { return h.isNumber() ? h.getNumericValue() : 0; }
+Value resolvedRef(const ObjectReader& r, platform::pdf::Ref ref) {
+  Value v = Value::Reference(ref);
+  return resolved(r, &v);
+}
 
-std::optional<PDFBox> boxOf(QOH h) {
-  if (!h.isArray() || h.getArrayNItems() < 4) return std::nullopt;
+std::optional<PDFBox> boxOf(const Value& v) {
+  if (v.kind() != Value::Kind::Array || v.Items().size() < 4) return std::nullopt;
   PDFBox b{};
-  for (int i = 0; i < 4; ++i) {
-    QOH v = h.getArrayItem(i);
-    if (!v.isNumber()) return std::nullopt;
-    b[static_cast<size_t>(i)] = v.getNumericValue();
-  }
+  for (size_t i = 0; i < 4; ++i) b[i] = numOf(&v.Items()[i]);
   return PDFBox{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]), std::max(b[1], b[3])};
 }
 
-PDFMatrix matrixOf(QOH h) {
+PDFMatrix matrixOf(const Value& v) {
   PDFMatrix m = {1, 0, 0, 1, 0, 0};
-  if (!h.isArray() || h.getArrayNItems() < 6) return m;
-  for (int i = 0; i < 6; ++i) m[static_cast<size_t>(i)] = numOf(h.getArrayItem(i));
+  if (v.kind() != Value::Kind::Array || v.Items().size() < 6) return m;
+  for (size_t i = 0; i < 6; ++i) m[i] = numOf(&v.Items()[i]);
   return m;
 }
 
-Value refValue(QOH h) { return Value::Reference({h.getObjectID(), h.getGeneration()}); }
-
 // How each font resource is measured beyond its widths.
-RedactFontInfoMap fontInfoOf(QOH resources) {
+RedactFontInfoMap fontInfoOf(const ObjectReader& reader, const Value& resources) {
   RedactFontInfoMap out;
-  if (!resources.isDictionary()) return out;
-  QOH fonts = resources.getKey("/Font");
-  if (!fonts.isDictionary()) return out;
-  for (auto& [key, font] : fonts.ditems()) {
-    if (!font.isDictionary()) continue;
+  Value fonts = resolved(reader, resources.Find("Font"));
+  if (fonts.kind() != Value::Kind::Dictionary) return out;
+  for (const auto& [key, ref] : fonts.Entries()) {
+    Value font = resolved(reader, &ref);
+    if (font.kind() != Value::Kind::Dictionary) continue;
     redactFontInfo info;
-    std::string sub = font.getKey("/Subtype").isName() ? font.getKey("/Subtype").getName() : "";
-    if (sub == "/Type0") {
-      QOH enc = font.getKey("/Encoding");
+    if (isName(font.Find("Subtype"), "Type0")) {
+      const Value* enc = font.Find("Encoding");
       // Identity-H splits codes into two bytes along a horizontal line; an
       // embedded CMap splits them by its code-space ranges. Predefined
       // CMaps and vertical writing cannot be measured here.
-      if (enc.isStream()) {
-        QOH wmode = enc.getDict().getKey("/WMode");
-        auto program = decodeStream(enc, qpdf_dl_generalized);
+      if (enc && enc->kind() == Value::Kind::Reference) {
+        Value encDict = resolved(reader, enc);
+        auto program = reader.StreamData(*enc, kMaxRedactStreamBytes);
         std::optional<redactCMap> cm = program ? parseRedactCMap(*program) : std::nullopt;
-        if (cm && !(wmode.isInteger() && wmode.getIntValue() == 1) && !enc.getDict().hasKey("/UseCMap"))
-          info.cmap = std::make_shared<const redactCMap>(std::move(*cm));
-        else
-          info.uncertain = true;
+        bool vertical = numOf(encDict.Find("WMode")) == 1;
+        if (cm && !vertical && !encDict.Find("UseCMap")) info.cmap = std::make_shared<const redactCMap>(std::move(*cm));
+        else info.uncertain = true;
       } else {
-        info.uncertain = !(enc.isName() && enc.getName() == "/Identity-H");
+        info.uncertain = !isName(enc, "Identity-H");
       }
     } else {
-      QOH widths = font.getKey("/Widths");
-      info.uncertain = !widths.isArray() || widths.getArrayNItems() == 0;
-      if (sub == "/Type3") {
-        PDFMatrix fm = matrixOf(font.getKey("/FontMatrix"));
+      Value widths = resolved(reader, font.Find("Widths"));
+      info.uncertain = widths.kind() != Value::Kind::Array || widths.Items().empty();
+      if (isName(font.Find("Subtype"), "Type3")) {
+        PDFMatrix fm = matrixOf(resolved(reader, font.Find("FontMatrix")));
         if (fm[1] != 0 || fm[2] != 0 || fm[0] == 0 || fm[3] == 0) info.uncertain = true;
         info.scale = fm[0];
-        if (auto bb = boxOf(font.getKey("/FontBBox")); bb && (*bb)[3] > (*bb)[1]) {
+        if (auto bb = boxOf(resolved(reader, font.Find("FontBBox"))); bb && (*bb)[3] > (*bb)[1]) {
           double a = (*bb)[1] * fm[3], b = (*bb)[3] * fm[3];
           info.descent = std::min(a, b);
           info.ascent = std::max(a, b);
         }
       }
     }
-    out[key.substr(1)] = info;
+    out[key] = info;
   }
   return out;
 }
@@ -148,74 +115,67 @@ RedactFontInfoMap fontInfoOf(QOH resources) {
 struct ImageLayout {
   int64_t W = 0, H = 0;
   int comps = 1, bpc = 8;
-  bool mask = false;
   bool inverted = false;  // a Decode array that starts high
-  std::string space;      // "gray", "rgb", "cmyk" or "other"
+  std::string space;      // "gray", "rgb", "cmyk", "mask" or "other"
 };
 
-int componentsOf(QOH cs, std::string& space) {
-  if (cs.isName()) {
-    std::string n = cs.getName();
-    if (n == "/DeviceGray" || n == "/CalGray" || n == "/G") return space = "gray", 1;
-    if (n == "/DeviceRGB" || n == "/CalRGB" || n == "/RGB") return space = "rgb", 3;
-    if (n == "/DeviceCMYK" || n == "/CMYK") return space = "cmyk", 4;
-    if (n == "/Lab") return space = "other", 3;
+int componentsOf(const ObjectReader& reader, const Value& cs, std::string& space) {
+  if (cs.kind() == Value::Kind::Name) {
+    const std::string& n = cs.AsText();
+    if (n == "DeviceGray" || n == "CalGray" || n == "G") return space = "gray", 1;
+    if (n == "DeviceRGB" || n == "CalRGB" || n == "RGB") return space = "rgb", 3;
+    if (n == "DeviceCMYK" || n == "CMYK") return space = "cmyk", 4;
+    if (n == "Lab") return space = "other", 3;
     return 0;
   }
-  if (cs.isArray() && cs.getArrayNItems() >= 1 && cs.getArrayItem(0).isName()) {
-    std::string n = cs.getArrayItem(0).getName();
-    if (n == "/Indexed" || n == "/I") return space = "other", 1;
-    if (n == "/ICCBased" && cs.getArrayNItems() >= 2) {
-      QOH s = cs.getArrayItem(1);
-      int k = s.isStream() && s.getDict().getKey("/N").isInteger() ? static_cast<int>(s.getDict().getKey("/N").getIntValue()) : 0;
-      space = k == 1 ? "gray" : k == 3 ? "rgb" : k == 4 ? "cmyk" : "other";
-      return k;
-    }
-    if (n == "/CalGray") return space = "gray", 1;
-    if (n == "/CalRGB") return space = "rgb", 3;
-    if (n == "/Lab") return space = "other", 3;
-    if (n == "/Separation") return space = "other", 1;
-    if (n == "/DeviceN" && cs.getArrayNItems() >= 2 && cs.getArrayItem(1).isArray())
-      return space = "other", cs.getArrayItem(1).getArrayNItems();
+  if (cs.kind() != Value::Kind::Array || cs.Items().empty() || cs.Items()[0].kind() != Value::Kind::Name) return 0;
+  const std::string& n = cs.Items()[0].AsText();
+  if (n == "Indexed" || n == "I" || n == "Separation") return space = "other", 1;
+  if (n == "CalGray") return space = "gray", 1;
+  if (n == "CalRGB") return space = "rgb", 3;
+  if (n == "Lab") return space = "other", 3;
+  if (n == "ICCBased" && cs.Items().size() >= 2) {
+    int k = static_cast<int>(numOf(resolved(reader, &cs.Items()[1]).Find("N")));
+    space = k == 1 ? "gray" : k == 3 ? "rgb" : k == 4 ? "cmyk" : "other";
+    return k;
+  }
+  if (n == "DeviceN" && cs.Items().size() >= 2) {
+    Value names = resolved(reader, &cs.Items()[1]);
+    if (names.kind() == Value::Kind::Array) return space = "other", static_cast<int>(names.Items().size());
   }
   return 0;
 }
 
-base::Result<ImageLayout> layoutOf(QOH dict, QOH resources) {
+base::Result<ImageLayout> layoutOf(const ObjectReader& reader, const Value& dict, const Value& resources) {
   ImageLayout l;
-  auto get = [&](const char* a, const char* b) {
-    QOH v = dict.getKey(a);
-    return v.isNull() && b ? dict.getKey(b) : v;
-  };
-  QOH w = get("/Width", "/W"), h = get("/Height", "/H");
-  if (!w.isInteger() || !h.isInteger() || w.getIntValue() <= 0 || h.getIntValue() <= 0 ||
-      w.getIntValue() > 1 << 20 || h.getIntValue() > 1 << 20)
+  const Value* w = dict.Find("Width");
+  const Value* h = dict.Find("Height");
+  if (!w || !h || w->kind() != Value::Kind::Integer || h->kind() != Value::Kind::Integer || w->AsInteger() <= 0 ||
+      h->AsInteger() <= 0 || w->AsInteger() > (1 << 20) || h->AsInteger() > (1 << 20))
     return base::Unexpected(base::Error("image has no usable size"));
-  l.W = w.getIntValue();
-  l.H = h.getIntValue();
-  QOH im = get("/ImageMask", "/IM");
-  l.mask = im.isBool() && im.getBoolValue();
-  if (l.mask) {
+  l.W = w->AsInteger();
+  l.H = h->AsInteger();
+  const Value* im = dict.Find("ImageMask");
+  if (im && im->kind() == Value::Kind::Bool && im->AsBool()) {
     l.comps = 1;
     l.bpc = 1;
     l.space = "mask";
   } else {
-    QOH bpc = get("/BitsPerComponent", "/BPC");
-    l.bpc = bpc.isInteger() ? static_cast<int>(bpc.getIntValue()) : 8;
-    QOH cs = get("/ColorSpace", "/CS");
-    if (cs.isName() && resources.isDictionary() && resources.getKey("/ColorSpace").isDictionary()) {
-      QOH named = resources.getKey("/ColorSpace").getKey(cs.getName());
-      if (!named.isNull()) cs = named;
+    const Value* bpc = dict.Find("BitsPerComponent");
+    l.bpc = bpc && bpc->kind() == Value::Kind::Integer ? static_cast<int>(bpc->AsInteger()) : 8;
+    Value cs = resolved(reader, dict.Find("ColorSpace"));
+    if (cs.kind() == Value::Kind::Name) {
+      Value named = resolved(reader, resolved(reader, resources.Find("ColorSpace")).Find(cs.AsText()));
+      if (!named.IsNull()) cs = named;
     }
-    l.comps = componentsOf(cs, l.space);
-    QOH filter = get("/Filter", "/F");
-    bool jpx = (filter.isName() && filter.getName() == "/JPXDecode");
-    if (l.comps == 0 && !jpx) return base::Unexpected(base::Error("image colour space is not understood"));
+    l.comps = componentsOf(reader, cs, l.space);
+    if (l.comps == 0) return base::Unexpected(base::Error("image colour space is not understood"));
   }
   if (l.bpc != 1 && l.bpc != 2 && l.bpc != 4 && l.bpc != 8 && l.bpc != 16)
     return base::Unexpected(base::Error("image bit depth is not understood"));
-  QOH dec = get("/Decode", "/D");
-  if (dec.isArray() && dec.getArrayNItems() >= 2) l.inverted = numOf(dec.getArrayItem(0)) > numOf(dec.getArrayItem(1));
+  Value dec = resolved(reader, dict.Find("Decode"));
+  if (dec.kind() == Value::Kind::Array && dec.Items().size() >= 2)
+    l.inverted = numOf(&dec.Items()[0]) > numOf(&dec.Items()[1]);
   return l;
 }
 
@@ -239,18 +199,17 @@ void paintCovered(std::string& data, const ImageLayout& l, const std::vector<red
           if (l.inverted) v = 1 - v;
           uint32_t s = static_cast<uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * maxv));
           int64_t bit = (col * l.comps + k) * l.bpc;
-          int64_t at = row * stride + bit / 8;
+          size_t at = static_cast<size_t>(row * stride + bit / 8);
           if (l.bpc == 16) {
-            data[static_cast<size_t>(at)] = static_cast<char>(s >> 8);
-            data[static_cast<size_t>(at + 1)] = static_cast<char>(s & 0xff);
+            data[at] = static_cast<char>(s >> 8);
+            data[at + 1] = static_cast<char>(s & 0xff);
           } else if (l.bpc == 8) {
-            data[static_cast<size_t>(at)] = static_cast<char>(s);
+            data[at] = static_cast<char>(s);
           } else {
             int shift = 8 - l.bpc - static_cast<int>(bit % 8);
-            unsigned char byte = static_cast<unsigned char>(data[static_cast<size_t>(at)]);
+            unsigned char byte = static_cast<unsigned char>(data[at]);
             unsigned char m = static_cast<unsigned char>(maxv << shift);
-            byte = static_cast<unsigned char>((byte & ~m) | ((s << shift) & m));
-            data[static_cast<size_t>(at)] = static_cast<char>(byte);
+            data[at] = static_cast<char>((byte & ~m) | ((s << shift) & m));
           }
         }
       }
@@ -272,144 +231,12 @@ std::vector<double> fillComponents(const ImageLayout& l, const std::array<double
   return std::vector<double>(static_cast<size_t>(l.comps), 0);
 }
 
-// A copy of image stream `img` with its covered samples painted (its soft
-// mask or stencil mask likewise), registered as a new object.
-base::Result<QOH> paintedImageCopy(QPDF& q, QOH img, QOH resources, const std::vector<redactRect>& covered,
-                                   const std::array<double, 3>& rgb, int level) {
-  if (!img.isStream()) return base::Unexpected(base::Error("image is no stream"));
-  QOH dict = img.getDict();
-  FV_ASSIGN_OR_RETURN(ImageLayout l, layoutOf(dict, resources));
-  FV_ASSIGN_OR_RETURN(std::string data, decodeStream(img, qpdf_dl_all));
-  // JPEG 2000 data carries its own colour layout.
-  if (l.comps == 0) return base::Unexpected(base::Error("image data cannot be decoded"));
-  const int64_t need = rowBytes(l) * l.H;
-  if (static_cast<int64_t>(data.size()) < need)
-    return base::Unexpected(base::Error("image data is shorter than its size"));
-  data.resize(static_cast<size_t>(need));
-  paintCovered(data, l, covered, fillComponents(l, rgb));
-  return guarded([&]() -> base::Result<QOH> {
-    QOH copy = QOH::newStream(&q, data);
-    QOH cd = copy.getDict();
-    for (auto& [key, v] : dict.ditems()) {
-      if (key == "/Filter" || key == "/DecodeParms" || key == "/Length" || key == "/Metadata") continue;
-      cd.replaceKey(key, v);
-    }
-    for (const char* key : {"/SMask", "/Mask"}) {
-      QOH m = dict.getKey(key);
-      if (!m.isStream() || level > 0) continue;
-      auto mc = paintedImageCopy(q, m, resources, covered, {0, 0, 0}, level + 1);
-      if (!mc) return base::Unexpected(base::Errorf("mask: %w", mc.error()));
-      cd.replaceKey(key, *mc);
-    }
-    return q.makeIndirectObject(copy);
-  });
-}
-
-// ---- inline images ----
-
-struct InlineImage {
-  std::string dictText;   // between BI and ID
-  std::string data;       // the image data
-  QOH dict;               // the dictionary with full key names
-};
-
-std::string fullKey(const std::string& k) {
-  static const std::map<std::string, std::string> keys = {
-      {"/BPC", "/BitsPerComponent"}, {"/CS", "/ColorSpace"}, {"/D", "/Decode"}, {"/DP", "/DecodeParms"},
-      {"/F", "/Filter"},             {"/H", "/Height"},      {"/IM", "/ImageMask"}, {"/I", "/Interpolate"},
-      {"/W", "/Width"}};
-  auto it = keys.find(k);
-  return it == keys.end() ? k : it->second;
-}
-
-QOH fullFilterName(QOH f) {
-  static const std::map<std::string, std::string> names = {
-      {"/AHx", "/ASCIIHexDecode"}, {"/A85", "/ASCII85Decode"}, {"/LZW", "/LZWDecode"}, {"/Fl", "/FlateDecode"},
-      {"/RL", "/RunLengthDecode"}, {"/CCF", "/CCITTFaxDecode"}, {"/DCT", "/DCTDecode"}};
-  if (f.isName()) {
-    auto it = names.find(f.getName());
-    return it == names.end() ? f : QOH::newName(it->second);
-  }
-  if (f.isArray()) {
-    std::vector<QOH> items;
-    for (QOH i : f.aitems()) items.push_back(fullFilterName(i));
-    return QOH::newArray(items);
-  }
-  return f;
-}
-
-base::Result<QOH> parseInlineDict(std::string_view dictText) {
-  return guarded([&]() -> base::Result<QOH> {
-    QOH d = QOH::parse("<<" + std::string(dictText) + ">>", "inline image");
-    if (!d.isDictionary()) return base::Unexpected(base::Error("inline image dictionary is not readable"));
-    QOH full = QOH::newDictionary();
-    for (auto& [k, v] : d.ditems()) {
-      std::string key = fullKey(k);
-      full.replaceKey(key, key == "/Filter" ? fullFilterName(v) : v);
-    }
-    return full;
-  });
-}
-
-// The inline image's data decoded through its filters.
-base::Result<std::string> decodeInline(QPDF& q, QOH dict, std::string_view data) {
-  return guarded([&]() -> base::Result<std::string> {
-    QOH s = QOH::newStream(&q, std::string(data));
-    for (const char* k : {"/Filter", "/DecodeParms"}) {
-      QOH v = dict.getKey(k);
-      if (!v.isNull()) s.getDict().replaceKey(k, v);
-    }
-    s.getDict().replaceKey("/Width", dict.getKey("/Width"));
-    s.getDict().replaceKey("/Height", dict.getKey("/Height"));
-    return decodeStream(s, qpdf_dl_all);
-  });
-}
-
-// ---- the document ----
-
-struct PageRecord {
-  QPDFPageObjectHelper page;
-  QOH resources;  // what the page's content names resolve through
-};
-
-// The resources a page draws with; inherited ones are copied into the page
-// so that additions stay the page's own.
-QOH pageResources(QPDFPageObjectHelper& page) {
-  QOH own = page.getObjectHandle().getKey("/Resources");
-  if (own.isDictionary()) return own;
-  QOH inherited = page.getAttribute("/Resources", false);
-  QOH copy = inherited.isDictionary() ? inherited.shallowCopy() : QOH::newDictionary();
-  page.getObjectHandle().replaceKey("/Resources", copy);
-  return page.getObjectHandle().getKey("/Resources");
-}
-
-QOH xobjectDict(QOH resources) {
-  if (!resources.isDictionary()) return QOH::newNull();
-  QOH x = resources.getKey("/XObject");
-  return x.isDictionary() ? x : QOH::newNull();
-}
-
-// A fresh name "<name>Rdct<n>" in the XObject dictionary.
-std::string freshName(QOH xobjects, const std::string& name, int& counter) {
-  for (;;) {
-    std::string n = name + "Rdct" + std::to_string(++counter);
-    if (!xobjects.hasKey("/" + n)) return n;
-  }
-}
-
-std::set<std::string> namesIn(std::string_view content) {
-  std::set<std::string> names;
-  for (std::string& t : tokenize(content))
-    if (t.size() > 1 && t[0] == '/') names.insert(t.substr(1));
-  return names;
-}
-
 class Redactor {
  public:
-  // `doc` is a read-only twin of the document `q` edits, read from the same
-  // bytes: the original objects have the same numbers in both.
-  Redactor(QPDF& q, const platform::pdf::Document& doc, std::array<double, 3> fill)
-      : q_(q), doc_(doc), reader_(doc), fill_(fill), cache_(std::make_shared<FormCache>()) {}
+  // `doc` is a read-only twin of the document `ed` edits, read from the
+  // same bytes: the original objects have the same numbers in both.
+  Redactor(RedactionEditor& ed, const platform::pdf::Document& doc, std::array<double, 3> fill)
+      : ed_(ed), doc_(doc), reader_(doc), fill_(fill), cache_(std::make_shared<FormCache>()) {}
 
   // The page's forms by name.
   XObjectResolver pageResolver(const Value& resources) const {
@@ -417,46 +244,36 @@ class Redactor {
   }
 
   // Rewrites one resource scope's content; `resValue` is the reader's view
-  // of the same resources (fonts are measured through it).
-  base::Result<std::string> walk(std::string_view content, QOH resources, const Value& resValue,
+  // of the same resources (fonts and colour spaces are read through it).
+  base::Result<std::string> walk(std::string_view content, int scope, const Value& resValue,
                                  XObjectResolver resolver, const std::vector<redactRect>& rects,
                                  const PDFMatrix& base, int depth, redactStats& stats);
 
-  // Resource dictionaries whose XObject entries may have lost their last use.
-  std::vector<std::pair<QOH, std::set<std::string>>> candidates;
-
  private:
-  base::Result<std::string> rewriteForm(QOH resources, const Value& resValue, const XObjectResolver& resolver,
+  base::Result<std::string> rewriteForm(int scope, const Value& resValue, const XObjectResolver& resolver,
                                         std::string_view name, const XObjectInfo& form,
                                         const std::vector<redactRect>& rects, int depth, redactStats& stats);
-  base::Result<std::string> rewriteImage(QOH resources, std::string_view name, const std::vector<redactRect>& covered);
-  base::Result<std::string> rewriteInline(QOH resources, std::string_view image, const std::vector<redactRect>& covered);
-  bool checkInline(QOH resources, std::string_view dict, std::string_view data);
+  base::Result<std::string> painted(platform::pdf::Ref ref, const Value& resValue,
+                                    const std::vector<redactRect>& covered, const std::array<double, 3>& rgb);
+  base::Result<std::string> rewriteImage(int scope, const Value& resValue, std::string_view name,
+                                         const std::vector<redactRect>& covered);
+  base::Result<std::string> rewriteInline(const Value& resValue, std::string_view image,
+                                          const std::vector<redactRect>& covered);
+  bool checkInline(const Value& resValue, std::string_view dict, std::string_view data);
 
-  // Copies are numbered per XObject dictionary; a direct one starts again
-  // (fresh names skip what is taken).
-  int& counter(QOH resources) {
-    QOH x = xobjectDict(resources);
-    if (x.isIndirect()) return counters_[x.getObjectID()];
-    scratch_ = 0;
-    return scratch_;
-  }
-
-  QPDF& q_;
+  RedactionEditor& ed_;
   const platform::pdf::Document& doc_;
   DocumentObjectReader reader_;
   std::array<double, 3> fill_;
-  std::map<int, int> counters_;
-  int scratch_ = 0;
   std::shared_ptr<FormCache> cache_;
 };
 
-base::Result<std::string> Redactor::walk(std::string_view content, QOH resources, const Value& resValue,
+base::Result<std::string> Redactor::walk(std::string_view content, int scope, const Value& resValue,
                                          XObjectResolver resolver, const std::vector<redactRect>& rects,
                                          const PDFMatrix& base, int depth, redactStats& stats) {
   std::optional<FontMetricsMap> metrics = extractFontMetricsFromResources(reader_, resValue);
   std::optional<FontEncodings> encodings = extractFontEncodingsFromResources(reader_, resValue);
-  RedactFontInfoMap info = fontInfoOf(resources);
+  RedactFontInfoMap info = fontInfoOf(reader_, resValue);
   redactWalker w;
   w.regions = rects;
   w.fonts = encodings ? &*encodings : nullptr;
@@ -465,18 +282,18 @@ base::Result<std::string> Redactor::walk(std::string_view content, QOH resources
   w.stats = &stats;
   w.depth = depth;
   w.resolver = resolver;
-  w.rewriteForm = [this, resources, &resValue, resolver, &stats](std::string_view name, const XObjectInfo& form,
-                                                                 const std::vector<redactRect>& r, int d) {
-    return rewriteForm(resources, resValue, resolver, name, form, r, d, stats);
+  w.rewriteForm = [this, scope, &resValue, resolver, &stats](std::string_view name, const XObjectInfo& form,
+                                                             const std::vector<redactRect>& r, int d) {
+    return rewriteForm(scope, resValue, resolver, name, form, r, d, stats);
   };
-  w.rewriteImage = [this, resources](std::string_view name, const std::vector<redactRect>& covered) {
-    return rewriteImage(resources, name, covered);
+  w.rewriteImage = [this, scope, &resValue](std::string_view name, const std::vector<redactRect>& covered) {
+    return rewriteImage(scope, resValue, name, covered);
   };
-  w.checkInline = [this, resources](std::string_view dict, std::string_view data) {
-    return checkInline(resources, dict, data);
+  w.checkInline = [this, &resValue](std::string_view dict, std::string_view data) {
+    return checkInline(resValue, dict, data);
   };
-  w.rewriteInline = [this, resources](std::string_view image, const std::vector<redactRect>& covered) {
-    return rewriteInline(resources, image, covered);
+  w.rewriteInline = [this, &resValue](std::string_view image, const std::vector<redactRect>& covered) {
+    return rewriteInline(resValue, image, covered);
   };
   redactStats before = stats;
   base::Result<std::string> out = redactContentStream(content, w, base);
@@ -486,99 +303,82 @@ base::Result<std::string> Redactor::walk(std::string_view content, QOH resources
     if (before.removedXObjects[n] != c) names.insert(n);
   for (auto& [n, c] : stats.rewrittenXObjects)
     if (before.rewrittenXObjects[n] != c) names.insert(n);
-  if (!names.empty() && resources.isDictionary()) candidates.emplace_back(resources, std::move(names));
+  ed_.NoteUnused(scope, names);
   return out;
 }
 
-base::Result<std::string> Redactor::rewriteForm(QOH resources, const Value& resValue,
-                                                const XObjectResolver& resolver, std::string_view name,
-                                                const XObjectInfo& info, const std::vector<redactRect>& rects,
-                                                int depth, redactStats& stats) {
-  QOH xobjects = xobjectDict(resources);
-  if (xobjects.isNull()) return base::Unexpected(base::Error("no XObject resources"));
-  QOH form = xobjects.getKey("/" + std::string(name));
-  if (!form.isStream()) return base::Unexpected(base::Error("form is no stream"));
+base::Result<std::string> Redactor::rewriteForm(int scope, const Value& resValue, const XObjectResolver& resolver,
+                                                std::string_view name, const XObjectInfo& info,
+                                                const std::vector<redactRect>& rects, int depth,
+                                                redactStats& stats) {
   if (!info.Content) return base::Unexpected(base::Error("form content is not readable"));
-  const std::string& content = *info.Content;
-  return guarded([&]() -> base::Result<std::string> {
-    QOH fd = form.getDict();
-    QOH own = fd.getKey("/Resources");
-    // The copy gets its own resource dictionary (and XObject dictionary),
-    // so that what it no longer draws can leave it without touching the
-    // original form, which other placements may still draw.
-    // A form without resources of its own draws with those it is placed
-    // with (as readers do); its copy gets them as its own.
-    QOH source = own.isDictionary() ? own : resources;
-    QOH copyRes = QOH::newNull();
-    if (source.isDictionary()) {
-      copyRes = source.shallowCopy();
-      QOH ox = source.getKey("/XObject");
-      if (ox.isDictionary()) copyRes.replaceKey("/XObject", ox.shallowCopy());
-    }
-    Value formRes = resValue;
-    if (own.isDictionary()) {
-      formRes = Value::Null();
-      if (auto fdv = reader_.Resolve(refValue(form)); fdv && fdv->Find("Resources"))
-        if (auto rv = reader_.Resolve(*fdv->Find("Resources"))) formRes = *rv;
-    }
-    // Without resources of its own the form resolves names as its placer.
-    XObjectResolver nested = own.isDictionary() ? info.Resources.resolver : resolver;
-    FV_ASSIGN_OR_RETURN(std::string out,
-                        walk(content, copyRes, formRes, nested, rects, {1, 0, 0, 1, 0, 0}, depth, stats));
-    if (copyRes.isDictionary()) {
-      QOH cx = copyRes.getKey("/XObject");
-      if (cx.isDictionary()) {
-        std::set<std::string> used = namesIn(out);
-        for (const std::string& k : cx.getKeys())
-          if (!used.count(k.substr(1))) cx.removeKey(k);
-      }
-      // The candidates recorded for the copy's resources are settled here.
-      std::erase_if(candidates, [&](const auto& c) { return c.first.isSameObjectAs(copyRes); });
-    }
-    QOH copy = QOH::newStream(&q_, out);
-    QOH cd = copy.getDict();
-    for (auto& [key, v] : fd.ditems()) {
-      if (key == "/Filter" || key == "/DecodeParms" || key == "/Length" || key == "/Resources") continue;
-      cd.replaceKey(key, v);
-    }
-    if (copyRes.isDictionary()) cd.replaceKey("/Resources", copyRes);
-    QOH ref = q_.makeIndirectObject(copy);
-    std::string fresh = freshName(xobjects, std::string(name), counter(resources));
-    xobjects.replaceKey("/" + fresh, ref);
-    return fresh;
-  });
+  std::optional<platform::pdf::Ref> ref = ed_.XObjectRef(scope, name);
+  if (!ref) return base::Unexpected(base::Error("form is no stream"));
+  // The copy gets its own resources (and XObject dictionary), so that what
+  // it no longer draws can leave it without touching the original form,
+  // which other placements may still draw.
+  FV_ASSIGN_OR_RETURN(int copyScope, ed_.BeginFormCopy(scope, name));
+  Value formDict = resolvedRef(reader_, *ref);
+  const Value* own = formDict.Find("Resources");
+  Value formRes = own ? resolved(reader_, own) : Value::Null();
+  bool hasOwn = formRes.kind() == Value::Kind::Dictionary;
+  // Without resources of its own the form draws with its placer's.
+  FV_ASSIGN_OR_RETURN(std::string out, walk(*info.Content, copyScope, hasOwn ? formRes : resValue,
+                                            hasOwn ? info.Resources.resolver : resolver, rects,
+                                            {1, 0, 0, 1, 0, 0}, depth, stats));
+  return ed_.FinishFormCopy(scope, name, copyScope, out);
 }
 
-base::Result<std::string> Redactor::rewriteImage(QOH resources, std::string_view name,
+base::Result<std::string> Redactor::painted(platform::pdf::Ref ref, const Value& resValue,
+                                            const std::vector<redactRect>& covered,
+                                            const std::array<double, 3>& rgb) {
+  Value dict = resolvedRef(reader_, ref);
+  FV_ASSIGN_OR_RETURN(ImageLayout l, layoutOf(reader_, dict, resValue));
+  FV_ASSIGN_OR_RETURN(std::string data, ed_.DecodeAll(ref, kMaxRedactStreamBytes));
+  const int64_t need = rowBytes(l) * l.H;
+  if (static_cast<int64_t>(data.size()) < need)
+    return base::Unexpected(base::Error("image data is shorter than its size"));
+  data.resize(static_cast<size_t>(need));
+  paintCovered(data, l, covered, fillComponents(l, rgb));
+  return data;
+}
+
+base::Result<std::string> Redactor::rewriteImage(int scope, const Value& resValue, std::string_view name,
                                                  const std::vector<redactRect>& covered) {
-  QOH xobjects = xobjectDict(resources);
-  if (xobjects.isNull()) return base::Unexpected(base::Error("no XObject resources"));
-  QOH img = xobjects.getKey("/" + std::string(name));
-  FV_ASSIGN_OR_RETURN(QOH copy, paintedImageCopy(q_, img, resources, covered, fill_, 0));
-  return guarded([&]() -> base::Result<std::string> {
-    std::string fresh = freshName(xobjects, std::string(name), counter(resources));
-    xobjects.replaceKey("/" + fresh, copy);
-    return fresh;
-  });
+  std::optional<platform::pdf::Ref> ref = ed_.XObjectRef(scope, name);
+  if (!ref) return base::Unexpected(base::Error("no such image"));
+  Value dict = resolvedRef(reader_, *ref);
+  if (!isName(dict.Find("Subtype"), "Image")) return base::Unexpected(base::Error("not an image"));
+  FV_ASSIGN_OR_RETURN(std::string data, painted(*ref, resValue, covered, fill_));
+  std::optional<std::string> mask;
+  const Value* smask = dict.Find("SMask");
+  const Value* stencil = dict.Find("Mask");
+  bool smaskStream = smask && smask->kind() == Value::Kind::Reference;
+  bool stencilStream = stencil && stencil->kind() == Value::Kind::Reference;
+  if (smaskStream && stencilStream) return base::Unexpected(base::Error("image has two masks"));
+  if (smaskStream || stencilStream) {
+    FV_ASSIGN_OR_RETURN(std::string m, painted((smaskStream ? smask : stencil)->AsRef(), resValue, covered, {0, 0, 0}));
+    mask = std::move(m);
+  }
+  return ed_.AddImageCopy(scope, name, std::move(data), std::move(mask));
 }
 
-bool Redactor::checkInline(QOH resources, std::string_view dictText, std::string_view data) {
-  auto dict = parseInlineDict(dictText);
+bool Redactor::checkInline(const Value& resValue, std::string_view dictText, std::string_view data) {
+  auto dict = ed_.InlineImageDict(dictText);
   if (!dict) return false;
-  auto l = layoutOf(*dict, resources);
-  if (!l || l->comps == 0) return false;
-  auto decoded = decodeInline(q_, *dict, data);
-  if (!decoded) return false;
-  return static_cast<int64_t>(decoded->size()) == rowBytes(*l) * l->H;
+  auto l = layoutOf(reader_, *dict, resValue);
+  if (!l) return false;
+  auto decoded = ed_.DecodeInline(dictText, data, kMaxRedactStreamBytes);
+  return decoded && static_cast<int64_t>(decoded->size()) == rowBytes(*l) * l->H;
 }
 
-base::Result<std::string> Redactor::rewriteInline(QOH resources, std::string_view image,
+base::Result<std::string> Redactor::rewriteInline(const Value& resValue, std::string_view image,
                                                   const std::vector<redactRect>& covered) {
   // image runs from "BI" to "EI"; its end was confirmed by checkInline.
   size_t id = std::string_view::npos;
   for (size_t p = 2; p + 2 < image.size(); ++p) {
-    if (image[p] == 'I' && image[p + 1] == 'D' &&
-        (isWhitespace(static_cast<unsigned char>(image[p - 1])) || isDelimiter(static_cast<unsigned char>(image[p - 1]))) &&
+    unsigned char before = static_cast<unsigned char>(image[p - 1]);
+    if (image[p] == 'I' && image[p + 1] == 'D' && (isWhitespace(before) || isDelimiter(before)) &&
         isWhitespace(static_cast<unsigned char>(image[p + 2]))) {
       id = p;
       break;
@@ -587,215 +387,24 @@ base::Result<std::string> Redactor::rewriteInline(QOH resources, std::string_vie
   if (id == std::string_view::npos || image.size() < id + 5) return base::Unexpected(base::Error("no image data"));
   std::string_view dictText = image.substr(2, id - 2);
   std::string_view data = image.substr(id + 3, image.size() - 2 - (id + 3));
-  FV_ASSIGN_OR_RETURN(QOH dict, parseInlineDict(dictText));
-  FV_ASSIGN_OR_RETURN(ImageLayout l, layoutOf(dict, resources));
-  FV_ASSIGN_OR_RETURN(std::string decoded, decodeInline(q_, dict, data));
+  FV_ASSIGN_OR_RETURN(Value dict, ed_.InlineImageDict(dictText));
+  FV_ASSIGN_OR_RETURN(ImageLayout l, layoutOf(reader_, dict, resValue));
+  FV_ASSIGN_OR_RETURN(std::string decoded, ed_.DecodeInline(dictText, data, kMaxRedactStreamBytes));
   const int64_t need = rowBytes(l) * l.H;
-  if (static_cast<int64_t>(decoded.size()) < need) {
-    // The white space ahead of EI was taken as data.
+  if (static_cast<int64_t>(decoded.size()) < need)
     return base::Unexpected(base::Error("image data is shorter than its size"));
-  }
   decoded.resize(static_cast<size_t>(need));
   paintCovered(decoded, l, covered, fillComponents(l, fill_));
   // Written in hex so that no byte sequence of the data can end it early.
   std::string out = "BI";
-  return guarded([&]() -> base::Result<std::string> {
-    for (auto& [k, v] : dict.ditems()) {
-      if (k == "/Filter" || k == "/DecodeParms") continue;
-      out += " " + k + " " + v.unparse();
-    }
-    out += " /Filter /ASCIIHexDecode ID\n";
-    std::string hex = hexStringToken(decoded);
-    out += hex.substr(1);  // the digits and the closing '>' (end of data)
-    out += "\nEI";
-    return out;
-  });
-}
-
-// ---- annotations and form fields ----
-
-std::optional<PDFBox> annotationBounds(QOH annot, const PDFMatrix& base) {
-  QOH rect = annot.getKey("/Rect");
-  if (!rect.isArray() || rect.getArrayNItems() < 4) return std::nullopt;
-  double v[4];
-  for (int i = 0; i < 4; ++i) v[i] = numOf(rect.getArrayItem(i));
-  PDFBox b{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
-  return transformRectByMatrix(b, base);
-}
-
-bool sameObject(QOH a, QOH b) { return a.isIndirect() && b.isIndirect() && a.getObjGen() == b.getObjGen(); }
-
-// Removes `node` from an array held under `key` of `holder`; true when found.
-bool removeFromArray(QOH holder, const char* key, QOH node) {
-  QOH arr = holder.getKey(key);
-  if (!arr.isArray()) return false;
-  bool found = false;
-  std::vector<QOH> keep;
-  for (QOH item : arr.aitems()) {
-    if (sameObject(item, node)) found = true;
-    else keep.push_back(item);
+  for (const auto& [k, v] : dict.Entries()) {
+    if (k == "Filter" || k == "DecodeParms") continue;
+    out += " " + platform::pdf::NameText(k) + " " + platform::pdf::ValueText(v);
   }
-  if (found) holder.replaceKey(key, QOH::newArray(keep));
-  return found;
-}
-
-// Unlinks a deleted widget from the form's field tree: from its field's
-// Kids (or from Fields when it is the field itself); a field left without
-// kids goes too, with its value, up the tree.
-void unlinkWidget(QPDF& q, QOH annot) {
-  QOH acro = q.getRoot().getKey("/AcroForm");
-  if (!acro.isDictionary()) return;
-  removeFromArray(acro, "/CO", annot);
-  QOH node = annot;
-  for (int guard = 0; guard < 64; ++guard) {
-    QOH parent = node.getKey("/Parent");
-    if (parent.isDictionary()) {
-      removeFromArray(parent, "/Kids", node);
-      QOH kids = parent.getKey("/Kids");
-      if (kids.isArray() && kids.getArrayNItems() > 0) return;
-      removeFromArray(acro, "/CO", parent);
-      node = parent;
-      continue;
-    }
-    removeFromArray(acro, "/Fields", node);
-    return;
-  }
-}
-
-// The logical structure names annotations through object references: those
-// of deleted annotations are cut, so nothing reaches them any more.
-void unlinkFromStructure(QPDF& q, const std::vector<QOH>& removed) {
-  QOH root = q.getRoot().getKey("/StructTreeRoot");
-  if (!root.isDictionary() || removed.empty()) return;
-  std::set<QPDFObjGen> gone;
-  for (QOH a : removed)
-    if (a.isIndirect()) gone.insert(a.getObjGen());
-  std::set<QPDFObjGen> seen;
-  std::vector<QOH> todo = {root};
-  // Bounded: a damaged tree may be huge or cyclic.
-  for (int visits = 0; !todo.empty() && visits < 1000000; ++visits) {
-    QOH node = todo.back();
-    todo.pop_back();
-    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) continue;
-    if (node.isArray()) {
-      for (QOH item : node.aitems()) todo.push_back(item);
-      continue;
-    }
-    if (!node.isDictionary()) continue;
-    QOH obj = node.getKey("/Obj");
-    if (obj.isIndirect() && gone.count(obj.getObjGen())) node.removeKey("/Obj");
-    QOH kids = node.getKey("/K");
-    if (kids.isArray() || kids.isDictionary()) todo.push_back(kids);
-    QOH parentTree = node.getKey("/ParentTree");
-    if (parentTree.isDictionary()) todo.push_back(parentTree);
-    for (const char* k : {"/Nums", "/Kids"}) {
-      QOH v = node.getKey(k);
-      if (v.isArray()) todo.push_back(v);
-    }
-  }
-}
-
-int removeIntersectingAnnotations(QPDF& q, QOH page, const std::vector<redactRect>& rects, const PDFMatrix& base) {
-  QOH annots = page.getKey("/Annots");
-  if (!annots.isArray() || annots.getArrayNItems() == 0) return 0;
-  std::vector<QOH> removed;
-  std::vector<QOH> keep;
-  for (QOH a : annots.aitems()) {
-    bool gone = false;
-    if (a.isDictionary()) {
-      if (auto b = annotationBounds(a, base)) {
-        for (const redactRect& r : rects)
-          if (redactOverlaps(*b, r)) gone = true;
-      }
-    }
-    if (gone) removed.push_back(a);
-    else keep.push_back(a);
-  }
-  if (removed.empty()) return 0;
-  // A pop-up whose parent went goes with it.
-  std::vector<QOH> rest;
-  for (QOH a : keep) {
-    bool orphan = false;
-    if (a.isDictionary()) {
-      QOH p = a.getKey("/Parent");
-      QOH sub = a.getKey("/Subtype");
-      if (sub.isName() && sub.getName() == "/Popup")
-        for (QOH r : removed)
-          if (sameObject(p, r)) orphan = true;
-    }
-    if (orphan) removed.push_back(a);
-    else rest.push_back(a);
-  }
-  for (QOH a : removed) {
-    QOH sub = a.getKey("/Subtype");
-    if ((sub.isName() && sub.getName() == "/Widget") || a.hasKey("/FT") || a.hasKey("/Parent")) {
-      unlinkWidget(q, a);
-      // XFA data repeats every field's value outside the field tree.
-      QOH acro = q.getRoot().getKey("/AcroForm");
-      if (acro.isDictionary()) acro.removeKey("/XFA");
-    }
-  }
-  unlinkFromStructure(q, removed);
-  if (rest.empty()) page.removeKey("/Annots");
-  else page.replaceKey("/Annots", QOH::newArray(rest));
-  return static_cast<int>(removed.size());
-}
-
-// ---- pages ----
-
-base::Result<std::string> pageContentOf(QPDFPageObjectHelper& page) {
-  return guarded([&]() -> base::Result<std::string> {
-    QOH contents = page.getObjectHandle().getKey("/Contents");
-    if (contents.isNull()) return std::string();
-    BoundedSink sink(kMaxRedactStreamBytes);
-    page.pipeContents(&sink);
-    return sink.take();
-  });
-}
-
-// Drops the XObject entries recorded as removed or replaced when no content
-// that draws with the same dictionary names them any more.
-void dropUnusedXObjects(QPDF& q, Redactor& red) {
-  std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
-  std::map<size_t, std::set<std::string>> pageNames;
-  auto namesOfPage = [&](size_t i) -> const std::set<std::string>& {
-    auto it = pageNames.find(i);
-    if (it != pageNames.end()) return it->second;
-    auto content = pageContentOf(pages[i]);
-    std::set<std::string> names = content ? namesIn(*content) : std::set<std::string>{};
-    // Unreadable content may name anything: keep every entry it could use.
-    if (!content) names.insert("\x01*");
-    return pageNames[i] = std::move(names);
-  };
-  for (auto& [resources, names] : red.candidates) {
-    QOH x = xobjectDict(resources);
-    if (x.isNull()) continue;
-    // A form without resources of its own draws with these: keep all.
-    bool inherited = false;
-    for (auto& [k, v] : x.ditems()) {
-      if (!v.isStream()) continue;
-      QOH sub = v.getDict().getKey("/Subtype");
-      if (sub.isName() && sub.getName() == "/Form" && !v.getDict().getKey("/Resources").isDictionary()) inherited = true;
-    }
-    if (inherited) continue;
-    std::set<std::string> used;
-    bool unknown = false;
-    for (size_t i = 0; i < pages.size(); ++i) {
-      QOH pr = pages[i].getObjectHandle().getKey("/Resources");
-      if (!pr.isDictionary()) pr = pages[i].getAttribute("/Resources", false);
-      if (!pr.isDictionary()) continue;
-      bool same = pr.isSameObjectAs(resources) || sameObject(pr, resources);
-      QOH px = pr.getKey("/XObject");
-      if (!same && px.isDictionary() && (px.isSameObjectAs(x) || sameObject(px, x))) same = true;
-      if (!same) continue;
-      const std::set<std::string>& n = namesOfPage(i);
-      if (n.count("\x01*")) unknown = true;
-      used.insert(n.begin(), n.end());
-    }
-    if (unknown) continue;
-    for (const std::string& n : names)
-      if (!used.count(n)) x.removeKey("/" + n);
-  }
+  out += " /Filter /ASCIIHexDecode ID\n";
+  out += hexStringToken(decoded).substr(1);  // the digits and the closing '>' (end of data)
+  out += "\nEI";
+  return out;
 }
 
 }  // namespace
@@ -877,18 +486,12 @@ base::Result<std::pair<std::string, RedactReport>> redactPDFBytes(std::string_vi
   if (!docR) return base::Unexpected(base::Errorf("read pdf: %w", docR.error()));
   if (auto st = docR->Validate(); !st) return base::Unexpected(base::Errorf("read pdf: %w", st.error()));
   const platform::pdf::Document& doc = *docR;
-  QPDF q;
-  std::string copy(data);
-  auto opened = guarded([&]() -> base::Result<int> {
-    q.setSuppressWarnings(true);
-    q.processMemoryFile("redaction input", copy.data(), copy.size());
-    QOH root = q.getRoot();
-    if (!root.isDictionary() || !root.getKey("/Pages").isDictionary())
-      return base::Unexpected(base::Error("the catalog has no page tree"));
-    return static_cast<int>(QPDFPageDocumentHelper(q).getAllPages().size());
-  });
-  if (!opened) return base::Unexpected(base::Errorf("read pdf: %w", opened.error()));
-  const int count = *opened;
+  auto edR = RedactionEditor::FromBytes(data);
+  if (!edR) return base::Unexpected(base::Errorf("read pdf: %w", edR.error()));
+  RedactionEditor& ed = *edR;
+  auto countR = ed.PageCount();
+  if (!countR) return base::Unexpected(base::Errorf("read pdf: %w", countR.error()));
+  const int count = *countR;
   if (count == 0) return base::Unexpected(base::Error("pdf has no pages"));
   std::map<int, std::vector<RedactRegion>> byPage;
   for (const RedactRegion& r : regions) {
@@ -899,50 +502,43 @@ base::Result<std::pair<std::string, RedactReport>> redactPDFBytes(std::string_vi
 
   RedactReport report;
   redactStats stats;
-  Redactor red(q, doc, redactionFill(options.FillColor));
-  auto done = guarded([&]() -> base::Result<bool> {
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
-    for (auto& [number, rs] : byPage) {
-      QPDFPageObjectHelper& page = pages[static_cast<size_t>(number - 1)];
-      auto r = [&]() -> base::Result<bool> {
-        auto attrs = doc.PageAttributesOf(number);
-        if (!attrs) return base::Unexpected(base::Errorf("read page dict: %w", attrs.error()));
-        PageGeometry g = visiblePageGeometry(&*attrs);
-        std::vector<redactRect> rects = redactRegionRects(rs, g.Height);
-        QOH resources = pageResources(page);
-        auto content = pageContentOf(page);
-        if (!content) return base::Unexpected(base::Errorf("extract content: %w", content.error()));
-        FV_ASSIGN_OR_RETURN(std::string out, red.walk(*content, resources, attrs->Resources,
-                                                      red.pageResolver(attrs->Resources), rects, g.Base, 0, stats));
-        if (options.DrawBox) out += redactionBoxTokens(rects, options.FillColor, g.Base);
-        QOH stream = QOH::newStream(&q, out);
-        page.getObjectHandle().replaceKey("/Contents", q.makeIndirectObject(stream));
-        report.AnnotationsRemoved += removeIntersectingAnnotations(q, page.getObjectHandle(), rects, g.Base);
-        page.getObjectHandle().removeKey("/Thumb");
-        return true;
-      }();
-      if (!r) return base::Unexpected(base::Errorf("page %d: %v", number, r.error()));
-      ++report.PagesAffected;
-    }
-    dropUnusedXObjects(q, red);
-    return true;
-  });
-  if (!done) return base::Unexpected(done.error());
+  Redactor red(ed, doc, redactionFill(options.FillColor));
+  for (auto& [number, rs] : byPage) {
+    auto r = [&]() -> base::Result<bool> {
+      auto attrs = doc.PageAttributesOf(number);
+      if (!attrs) return base::Unexpected(base::Errorf("read page dict: %w", attrs.error()));
+      PageGeometry g = visiblePageGeometry(&*attrs);
+      std::vector<redactRect> rects = redactRegionRects(rs, g.Height);
+      FV_ASSIGN_OR_RETURN(int scope, ed.PageScope(number));
+      auto content = ed.PageContent(number, kMaxRedactStreamBytes);
+      if (!content) return base::Unexpected(base::Errorf("extract content: %w", content.error()));
+      FV_ASSIGN_OR_RETURN(std::string out, red.walk(*content, scope, attrs->Resources,
+                                                    red.pageResolver(attrs->Resources), rects, g.Base, 0, stats));
+      if (options.DrawBox) out += redactionBoxTokens(rects, options.FillColor, g.Base);
+      if (auto st = ed.ReplacePageContent(number, out); !st)
+        return base::Unexpected(base::Errorf("replace content: %w", st.error()));
+      auto removed = ed.RemoveAnnotations(number, [&](const platform::pdf::Box& b) {
+        PDFBox v = transformRectByMatrix({b.X0, b.Y0, b.X1, b.Y1}, g.Base);
+        for (const redactRect& rr : rects)
+          if (redactOverlaps(v, rr)) return true;
+        return false;
+      });
+      if (!removed) return base::Unexpected(base::Errorf("remove annotations: %w", removed.error()));
+      report.AnnotationsRemoved += *removed;
+      FV_TRY(ed.StripThumbnail(number));
+      return true;
+    }();
+    if (!r) return base::Unexpected(base::Errorf("page %d: %v", number, r.error()));
+    ++report.PagesAffected;
+  }
+  if (auto st = ed.DropUnusedXObjects(kMaxRedactStreamBytes); !st) return base::Unexpected(st.error());
   report.TextRunsRedacted = stats.textRuns;
   report.GlyphsRemoved = stats.glyphs;
   report.ImagesRemoved = stats.images;
   report.PathsRemoved = stats.paths;
   report.Warnings = stats.warnings;
 
-  auto written = guarded([&]() -> base::Result<std::string> {
-    QPDFWriter w(q);
-    w.setOutputMemory();
-    w.setCompressStreams(true);
-    w.setStreamDataMode(qpdf_s_compress);
-    w.write();
-    std::unique_ptr<Buffer> buf(w.getBuffer());
-    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
-  });
+  auto written = ed.Write();
   if (!written) return base::Unexpected(base::Errorf("write redacted pdf: %w", written.error()));
   auto optimised = optimizePDFBytes(*written, config);
   if (!optimised) {
@@ -957,26 +553,17 @@ base::Result<RedactedContent> redactPageContent(std::string_view data, int page,
   auto docR = platform::pdf::Document::FromBytes(data);
   if (!docR) return base::Unexpected(base::Errorf("read pdf: %w", docR.error()));
   const platform::pdf::Document& doc = *docR;
-  QPDF q;
-  std::string copy(data);
+  FV_ASSIGN_OR_RETURN(RedactionEditor ed, RedactionEditor::FromBytes(data));
+  FV_ASSIGN_OR_RETURN(int count, ed.PageCount());
+  if (page < 1 || page > count) return base::Unexpected(base::Errorf("page %d out of range", page));
+  FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(page));
+  PageGeometry g = visiblePageGeometry(&attrs);
+  Redactor red(ed, doc, {0, 0, 0});
+  FV_ASSIGN_OR_RETURN(int scope, ed.PageScope(page));
+  FV_ASSIGN_OR_RETURN(std::string content, ed.PageContent(page, kMaxRedactStreamBytes));
   RedactedContent result;
-  auto r = guarded([&]() -> base::Result<bool> {
-    q.setSuppressWarnings(true);
-    q.processMemoryFile("redaction input", copy.data(), copy.size());
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(q).getAllPages();
-    if (page < 1 || static_cast<size_t>(page) > pages.size())
-      return base::Unexpected(base::Errorf("page %d out of range", page));
-    QPDFPageObjectHelper& p = pages[static_cast<size_t>(page - 1)];
-    FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(page));
-    PageGeometry g = visiblePageGeometry(&attrs);
-    Redactor red(q, doc, {0, 0, 0});
-    QOH resources = pageResources(p);
-    FV_ASSIGN_OR_RETURN(std::string content, pageContentOf(p));
-    FV_ASSIGN_OR_RETURN(result.Content, red.walk(content, resources, attrs.Resources,
-                                                 red.pageResolver(attrs.Resources), rects, g.Base, 0, result.Stats));
-    return true;
-  });
-  if (!r) return base::Unexpected(r.error());
+  FV_ASSIGN_OR_RETURN(result.Content, red.walk(content, scope, attrs.Resources, red.pageResolver(attrs.Resources),
+                                               rects, g.Base, 0, result.Stats));
   return result;
 }
 
