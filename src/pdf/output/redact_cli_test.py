@@ -174,6 +174,20 @@ def images(tmp):
     check("images: covered pixels in the box colour", all("(0,255,0)" in l for l in boxed) and len(boxed) == 200, True)
 
 
+def shared_images(tmp):
+    out, rep = redact(tmp, "shared-images", [region(1, 90, 490, 160, 560)])
+    pages = [l.split()[0] for l in text("pdfimages", "-list", out).splitlines()[2:]]
+    check("shared resources: page 1 lost Im0, page 2 still draws it", pages, ["2"])
+    d = os.path.join(tmp, "render")
+    os.makedirs(d, exist_ok=True)
+    run("pdftoppm", "-r", "50", "-f", "2", "-l", "2", "-png", "-singlefile", os.path.join(tmp, "shared-images.pdf"),
+        os.path.join(d, "sa"))
+    run("pdftoppm", "-r", "50", "-f", "2", "-l", "2", "-png", "-singlefile", out, os.path.join(d, "sb"))
+    check("shared resources: page 2 pixel-identical",
+          run("compare", "-metric", "AE", os.path.join(d, "sa.png"), os.path.join(d, "sb.png"), "null:",
+              ok=False).stderr.strip(), b"0")
+
+
 def ocr(tmp):
     out, rep = redact(tmp, "ocr", [region(1, 90, 590, 320, 710)])
     inside = text("pdftotext", "-x", "90", "-y", "82", "-W", "230", "-H", "120", out, "-")
@@ -273,7 +287,7 @@ def bad_input(tmp):
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         run(sys.executable, FIXTURES, tmp)
-        for step in (scalars, name_page, rotated, walker, images, ocr, forms, annots, acroform, inline, bad_input):
+        for step in (scalars, name_page, rotated, walker, images, shared_images, ocr, forms, annots, acroform, inline, bad_input):
             try:
                 step(tmp)
             except Exception as e:  # one broken step must not hide the others
