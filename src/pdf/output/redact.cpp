@@ -295,6 +295,24 @@ base::Result<std::string> Redactor::walk(std::string_view content, int scope, co
   w.rewriteInline = [this, &resValue](std::string_view image, const std::vector<redactRect>& covered) {
     return rewriteInline(resValue, image, covered);
   };
+  std::set<std::string> inlined;
+  w.properties = [this, &resValue, &inlined](std::string_view name) -> std::optional<std::string> {
+    Value props = resolved(reader_, resolved(reader_, resValue.Find("Properties")).Find(name));
+    if (props.kind() != Value::Kind::Dictionary || (!props.Find("ActualText") && !props.Find("Alt")))
+      return std::nullopt;
+    // Optional content must stay named; it carries no replacement text.
+    if (isName(props.Find("Type"), "OCG") || isName(props.Find("Type"), "OCMD")) return std::nullopt;
+    // Inline, only direct values can be written.
+    std::string out = "<<";
+    for (const auto& [k, v] : props.Entries()) {
+      if (k == "ActualText" || k == "Alt") continue;
+      std::string text = platform::pdf::ValueText(v);
+      if (v.kind() == Value::Kind::Reference || text.find(" R") != std::string::npos) continue;
+      out += " " + platform::pdf::NameText(k) + " " + text;
+    }
+    inlined.insert(std::string(name));
+    return out + " >>";
+  };
   redactStats before = stats;
   base::Result<std::string> out = redactContentStream(content, w, base);
   if (!out) return out;
@@ -303,7 +321,8 @@ base::Result<std::string> Redactor::walk(std::string_view content, int scope, co
     if (before.removedXObjects[n] != c) names.insert(n);
   for (auto& [n, c] : stats.rewrittenXObjects)
     if (before.rewrittenXObjects[n] != c) names.insert(n);
-  ed_.NoteUnused(scope, names);
+  ed_.NoteUnused(scope, "XObject", names);
+  ed_.NoteUnused(scope, "Properties", inlined);
   return out;
 }
 

@@ -81,7 +81,8 @@ struct GState {
 };
 
 struct MarkedContent {
-  long dictIndex = -1;  // the property dictionary's place in the output
+  long dictIndex = -1;  // the property dictionary's (or its name's) place in the output
+  bool named = false;   // a name of the resources' Properties
   long removedBefore = 0;
 };
 
@@ -322,6 +323,16 @@ class Walk {
   void drawXObject(const std::string& nameToken);
   void drawInlineImage(const std::string& token);
   std::vector<redactRect> coveredInUnitSquare() const;
+
+  void dropReplacementText(const MarkedContent& mc) {
+    std::string& tok = out_[static_cast<size_t>(mc.dictIndex)];
+    if (!mc.named) {
+      tok = stripReplacementText(tok);
+      return;
+    }
+    if (!w_.properties) return;
+    if (std::optional<std::string> inline_ = w_.properties(std::string_view(tok).substr(1))) tok = *inline_;
+  }
 
   std::string_view content_;
   const redactWalker& w_;
@@ -697,16 +708,17 @@ base::Result<std::string> Walk::run() {
         if (!marked_.empty()) {
           MarkedContent mc = marked_.back();
           marked_.pop_back();
-          if (mc.dictIndex >= 0 && removedCounter() > mc.removedBefore)
-            out_[static_cast<size_t>(mc.dictIndex)] = stripReplacementText(out_[static_cast<size_t>(mc.dictIndex)]);
+          if (mc.dictIndex >= 0 && removedCounter() > mc.removedBefore) dropReplacementText(mc);
         }
         continue;
       }
       MarkedContent mc;
       mc.removedBefore = removedCounter();
       bool dict = t == "BDC" && !collected_.empty() && collected_.back().rfind("<<", 0) == 0;
+      bool named = t == "BDC" && collected_.size() >= 2 && collected_.back().rfind("/", 0) == 0;
       writeCollected();
-      if (dict) mc.dictIndex = static_cast<long>(out_.size()) - 1;
+      if (dict || named) mc.dictIndex = static_cast<long>(out_.size()) - 1;
+      mc.named = named;
       write(t);
       marked_.push_back(mc);
       continue;
@@ -864,8 +876,7 @@ base::Result<std::string> Walk::run() {
   }
   writeCollected();
   for (const MarkedContent& mc : marked_)
-    if (mc.dictIndex >= 0 && removedCounter() > mc.removedBefore)
-      out_[static_cast<size_t>(mc.dictIndex)] = stripReplacementText(out_[static_cast<size_t>(mc.dictIndex)]);
+    if (mc.dictIndex >= 0 && removedCounter() > mc.removedBefore) dropReplacementText(mc);
   return join(out_);
 }
 

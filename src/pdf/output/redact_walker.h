@@ -124,6 +124,11 @@ using RedactInlineCheck = std::function<bool(std::string_view dict, std::string_
 using RedactInlineRewriter =
     std::function<base::Result<std::string>(std::string_view image, const std::vector<redactRect>& covered)>;
 
+// The property list a marked-content name stands for, as an inline
+// dictionary without /ActualText and /Alt; none when the list carries
+// neither (the name then stays).
+using RedactPropertiesLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
 struct redactWalker {
   std::vector<redactRect> regions;
   const FontEncodings* fonts = nullptr;
@@ -135,6 +140,7 @@ struct redactWalker {
   RedactImageRewriter rewriteImage;
   RedactInlineCheck checkInline;
   RedactInlineRewriter rewriteInline;
+  RedactPropertiesLookup properties;
   redactStats* stats = nullptr;
   int depth = 0;
 };

@@ -225,6 +225,19 @@ TEST(RedactWalker, ActualTextOfRemovedContentIsDropped) {
   EXPECT_NE(r.out.find("/ActualText (Kept)"), std::string::npos) << r.out;
 }
 
+TEST(RedactWalker, NamedPropertiesWithActualTextBecomeInline) {
+  redactWalker w;
+  w.properties = [](std::string_view name) -> std::optional<std::string> {
+    if (name == "P0") return std::string("<< /Lang (en) >>");
+    return std::nullopt;
+  };
+  Walked r = walk("/Span /P0 BDC BT /F1 10 Tf 100 100 Td (X) Tj ET EMC /OC /OC1 BDC BT /F1 10 Tf 100 100 Td (X) Tj ET EMC",
+                  {{90, 90, 120, 120}}, w);
+  EXPECT_EQ(r.out.find("/P0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/Span << /Lang (en) >> BDC"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/OC /OC1 BDC"), std::string::npos) << "lists without replacement text stay named";
+}
+
 TEST(RedactWalker, InlineImages) {
   // The data holds " EI "; only the real end decodes to the image's size.
   const std::string content = "q 10 0 0 10 0 0 cm BI /W 8 /H 1 ID A EI BCD EI Q 1 0 0 rg";

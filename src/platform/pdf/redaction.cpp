@@ -183,7 +183,12 @@ struct RedactionEditor::Rep {
   std::vector<QPDFPageObjectHelper> pages;
   std::vector<QOH> scopes;
   std::map<int, int> counters;  // copies per indirect XObject dictionary
-  std::vector<std::pair<QOH, std::set<std::string>>> unused;
+  struct Unused {
+    QOH resources;
+    std::string category;
+    std::set<std::string> names;
+  };
+  std::vector<Unused> unused;
 
   base::Result<QPDFPageObjectHelper*> page(int n) {
     if (n < 1 || static_cast<size_t>(n) > pages.size()) return base::Unexpected(base::Errorf("page %d out of range", n));
@@ -298,7 +303,7 @@ base::Result<std::string> RedactionEditor::FinishFormCopy(int scope, std::string
         if (!used.count(k.substr(1))) cx.removeKey(k);
     }
     // The copy's own resources are settled here.
-    std::erase_if(rep_->unused, [&](const auto& u) { return u.first.isSameObjectAs(copyRes); });
+    std::erase_if(rep_->unused, [&](const Rep::Unused& u) { return u.resources.isSameObjectAs(copyRes); });
     QOH copy = QOH::newStream(&rep_->q, std::string(content));
     QOH cd = copy.getDict();
     for (auto& [key, v] : form.getDict().ditems()) {
@@ -427,10 +432,10 @@ base::Result<int> RedactionEditor::RemoveAnnotations(int n, const std::function<
   });
 }
 
-void RedactionEditor::NoteUnused(int scope, const std::set<std::string>& names) {
+void RedactionEditor::NoteUnused(int scope, std::string_view category, const std::set<std::string>& names) {
   auto s = rep_->scope(scope);
   if (!s || names.empty() || !s->isDictionary()) return;
-  rep_->unused.emplace_back(*s, names);
+  rep_->unused.push_back({*s, std::string(category), names});
 }
 
 base::Status RedactionEditor::DropUnusedXObjects(std::size_t limit) {
@@ -443,11 +448,12 @@ base::Status RedactionEditor::DropUnusedXObjects(std::size_t limit) {
       // Unreadable content may name anything: none means "keep all".
       return pageNames[i] = content ? std::optional(namesIn(*content)) : std::nullopt;
     };
-    for (auto& [resources, names] : rep_->unused) {
-      QOH x = xobjectDict(resources);
-      if (x.isNull()) continue;
+    for (auto& [resources, category, names] : rep_->unused) {
+      QOH x = resources.getKey("/" + category);
+      if (!x.isDictionary()) continue;
       bool keepAll = false;
-      for (auto& [k, v] : x.ditems()) {
+      QOH forms = xobjectDict(resources);
+      for (auto& [k, v] : forms.isDictionary() ? forms.ditems() : std::map<std::string, QOH>{}) {
         if (!v.isStream()) continue;
         QOH sub = v.getDict().getKey("/Subtype");
         // A form without resources of its own draws with these.
@@ -461,7 +467,7 @@ base::Status RedactionEditor::DropUnusedXObjects(std::size_t limit) {
         if (!pr.isDictionary()) pr = rep_->pages[i].getAttribute("/Resources", false);
         if (!pr.isDictionary()) continue;
         bool same = pr.isSameObjectAs(resources) || sameObject(pr, resources);
-        QOH px = pr.getKey("/XObject");
+        QOH px = pr.getKey("/" + category);
         if (!same && px.isDictionary() && (px.isSameObjectAs(x) || sameObject(px, x))) same = true;
         if (!same) continue;
         const auto& n = namesOfPage(i);

@@ -89,10 +89,12 @@ class RedactionEditor {
   // data goes; structure references to them are cut. The number deleted.
   [[nodiscard]] base::Result<int> RemoveAnnotations(int n, const std::function<bool(const Box&)>& hit);
 
-  // Names of the scope's XObject dictionary that lost a use.
-  void NoteUnused(int scope, const std::set<std::string>& names);
+  // Names of the scope's `category` ("XObject", "Properties") that lost a
+  // use.
+  void NoteUnused(int scope, std::string_view category, const std::set<std::string>& names);
   // Drops each noted name no page drawing with the same dictionary names
-  // any more (kept all when a form there has no resources of its own).
+  // any more (kept all when a form of the scope has no resources of its
+  // own, as it draws with these).
   [[nodiscard]] base::Status DropUnusedXObjects(std::size_t limit);
 
   // The whole file, streams compressed.
