@@ -453,7 +453,9 @@ base::Status RedactionEditor::DropUnusedXObjects(std::size_t limit) {
       if (!x.isDictionary()) continue;
       bool keepAll = false;
       QOH forms = xobjectDict(resources);
-      for (auto& [k, v] : forms.isDictionary() ? forms.ditems() : std::map<std::string, QOH>{}) {
+      std::map<std::string, QOH> formEntries;
+      if (forms.isDictionary()) formEntries = forms.getDictAsMap();
+      for (auto& [k, v] : formEntries) {
         if (!v.isStream()) continue;
         QOH sub = v.getDict().getKey("/Subtype");
         // A form without resources of its own draws with these.
