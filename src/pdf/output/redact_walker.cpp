@@ -477,7 +477,8 @@ bool Walk::uncertainTouches(const std::string& token, double x) const {
   const double em = std::abs(ts.fontSize * ts.horizScale);
   double lo = std::min(info.descent, -0.5), hi = std::max(info.ascent, 1.2);
   double start = x, end = x;
-  for (const Code& code : *codesOf(bytes, info)) {
+  const std::vector<Code> codes = codesOf(bytes, info).value_or(std::vector<Code>{});
+  for (const Code& code : codes) {
     auto [width, adv] = glyphMetrics(code, info);
     double step = std::max({std::abs(width), std::abs(adv), em}) + std::abs(ts.charSpace * ts.horizScale) +
                   std::abs(ts.wordSpace * ts.horizScale);
