@@ -146,6 +146,10 @@ void App::emitEvent(std::string_view name, const std::optional<std::string>& pay
   shell_->EmitEvent(name, payloadJSON);
 }
 
+void App::emitEvent(std::string_view name, const std::vector<std::string>& payloadsJSON) const {
+  emitEvent(name, payloadsJSON.empty() ? std::nullopt : std::optional<std::string>(payloadsJSON.front()));
+}
+
 std::string App::dialogParent() const { return mainWindow_; }
 
 base::Result<std::string> App::questionDialog(std::string_view title, std::string_view message,

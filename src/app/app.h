@@ -214,6 +214,9 @@ class App {
   // Sends an event to every window; nothing when no shell runs. Only the
   // payload's first value is sent: pass one JSON text or none.
   void emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON = std::nullopt) const;
+  // The same with any number of payload values (JSON texts): only the first
+  // is sent, none sends the event without data.
+  void emitEvent(std::string_view name, const std::vector<std::string>& payloadsJSON) const;
   // The window native dialogs attach to: the main window while no dialog
   // window is open.
   std::string dialogParent() const;
