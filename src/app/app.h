@@ -255,6 +255,18 @@ class App {
  private:
   std::chrono::steady_clock::time_point now() const { return opts_.Now(); }
   void startServices(const base::Context& ctx);
+  // One error slot per initialiser (two for the remote-service one, plus a
+  // slot for a fault in the client's constructor, which cannot fail).
+  struct InitErrors {
+    std::optional<base::Error> fileSystem, templateRepo, pdfService, settings, sequences;
+    std::optional<base::Error> orvaneCredentials, orvaneProfiles, orvaneClientFault;
+  };
+  void initFileSystem(const std::filesystem::path& dir, InitErrors& errs);
+  void initTemplateRepo(const std::filesystem::path& dir, InitErrors& errs);
+  void initPDFService(const std::filesystem::path& dir, InitErrors& errs);
+  void initSettings(const std::filesystem::path& dir, InitErrors& errs);
+  void initSequences(const std::filesystem::path& dir, InitErrors& errs);
+  void initOrvane(const std::filesystem::path& dir, InitErrors& errs);
 
   AppOptions opts_;
   applog::Logger log_;
