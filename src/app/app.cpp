@@ -238,6 +238,10 @@ void App::goBackground(std::function<void(const base::Context&)> task) {
 
 bool App::awaitBackground(steady_clock::duration timeout) { return bgWG_.WaitFor(timeout); }
 
+base::Status App::takePreviewSlot(const base::Context& ctx) { return previewSlots_.Acquire(ctx); }
+
+void App::releasePreviewSlot() { previewSlots_.Release(); }
+
 base::Status App::installBuiltinTemplates(const base::Context& ctx) {
   std::lock_guard<std::mutex> lock(builtinInstallMu_);
   if (auto err = ctx.Err()) return base::Unexpected(*err);

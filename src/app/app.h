@@ -183,6 +183,11 @@ class App {
   void goBackground(std::function<void(const base::Context&)> task);
   // True when every background task ended within the timeout.
   bool awaitBackground(std::chrono::steady_clock::duration timeout);
+  // Preview rendering runs at most two at a time: take a slot first
+  // (waiting while both are taken; the context's error when it ends first)
+  // and release it on every way out, best through a PreviewSlotGuard.
+  [[nodiscard]] base::Status takePreviewSlot(const base::Context& ctx);
+  void releasePreviewSlot();
   // Logs (and emits once as "app:degraded") the missing core services.
   void recordInitFailures(const base::Context& ctx);
 
@@ -314,6 +319,18 @@ class App {
   mutable std::shared_mutex localeMu_;
   std::string locale_;
   std::string adoptedLanguage_;
+};
+
+// Releases a taken preview slot when it goes out of scope.
+class PreviewSlotGuard {
+ public:
+  explicit PreviewSlotGuard(App& app) : app_(&app) {}
+  ~PreviewSlotGuard() { app_->releasePreviewSlot(); }
+  PreviewSlotGuard(const PreviewSlotGuard&) = delete;
+  PreviewSlotGuard& operator=(const PreviewSlotGuard&) = delete;
+
+ private:
+  App* app_;
 };
 
 // Go's text of a duration rounded to the millisecond ("1.234s", "12ms").

@@ -220,5 +220,30 @@ TEST_F(ServiceStartupTest, BuiltinInstallLockIsReleasedOnEveryWayOut) {
   EXPECT_TRUE(a.awaitBackground(kWait));
 }
 
+TEST_F(ServiceStartupTest, PreviewSlotsHoldTwoAndComeBackOnEveryWayOut) {
+  App a(options(nullptr));
+  base::CancelableContext cancelled = base::WithCancel(base::Context::Background());
+  cancelled.cancel();
+  auto render = [&a](bool fail) -> base::Status {
+    FV_TRY(a.takePreviewSlot(base::Context::Background()));
+    PreviewSlotGuard slot(a);
+    if (fail) throw std::runtime_error("renderer crashed");
+    return base::Ok();
+  };
+  // Renderings that end normally or by a fault give their slot back.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(render(false).has_value());
+  for (int i = 0; i < 5; ++i) EXPECT_THROW((void)render(true), std::runtime_error);
+
+  ASSERT_TRUE(a.takePreviewSlot(base::Context::Background()).has_value());
+  ASSERT_TRUE(a.takePreviewSlot(base::Context::Background()).has_value());
+  auto third = a.takePreviewSlot(cancelled.ctx);
+  ASSERT_FALSE(third.has_value()) << "both slots are taken";
+  EXPECT_TRUE(base::Is(third.error(), base::ErrCanceled));
+  a.releasePreviewSlot();
+  EXPECT_TRUE(a.takePreviewSlot(base::Context::Background()).has_value());
+  a.releasePreviewSlot();
+  a.releasePreviewSlot();
+}
+
 }  // namespace
 }  // namespace folivant::app
