@@ -27,7 +27,8 @@
 // `startup` (each by one initialiser) and read afterwards. unsavedMu guards
 // the unsaved flag; localeMu (read-write) the language fields;
 // builtinInstallMu serialises built-in installation; splashMu the splash
-// handle.
+// handle; dialogMu one native file dialog at a time. Every lock is held
+// through a scoped guard, so a failure or a fault inside releases it.
 #pragma once
 
 #include <chrono>

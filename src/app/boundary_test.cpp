@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "base/bytes.h"
 #include "base/context.h"
 #include "base/files.h"
 #include "fontpkg/builder.h"
@@ -221,6 +222,11 @@ TEST(Boundary, RemoteErrorsKeepTheirCodeAndMessage) {
   Captured c;
   toBoundaryError(c.log, "orvane_check", orvaneclient::newError("c", "", "m", 0));
   EXPECT_EQ(c.lines(), 1) << "an unknown kind is internal and logged";
+
+  // A reply's message that is not UTF-8 still gives a readable record.
+  base::Error odd = toBoundaryError(c.log, "orvane_check", orvaneclient::newError("c", "conflict", "bad\xff", 0));
+  EXPECT_TRUE(base::ValidUTF8(odd.Message())) << odd.Message();
+  EXPECT_EQ(odd.Message().rfind(R"(FOLIVANT_ERROR:{"version":1,"code":"c","category":"conflict",)", 0), 0u);
 }
 
 TEST(Boundary, FontNamesForMessage) {
