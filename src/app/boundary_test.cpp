@@ -320,5 +320,20 @@ TEST(Boundary, OneBlockedFont) {
   }
 }
 
+TEST(Boundary, RingFilesTheInternalRecordUnderTheOperationRedacted) {
+  applog::ClearRecentErrors();
+  Captured c;
+  toBoundaryError(c.log, "print_file", errInvalidInput("not logged"));
+  toBoundaryError(c.log, "print_file", base::Error("spooler said password=hunter2"));
+  std::vector<applog::DiagnosticRecord> ring = applog::RecentErrors();
+  ASSERT_EQ(ring.size(), 1u);
+  EXPECT_EQ(ring[0].Message, "Boundary binding failed");
+  EXPECT_EQ(ring[0].Operation, "print_file");
+  EXPECT_EQ(ring[0].Attrs["code"], "internal_error");
+  EXPECT_EQ(ring[0].Attrs["error"].find("hunter2"), std::string::npos) << ring[0].Attrs["error"];
+  EXPECT_EQ(c.out.str().find("hunter2"), std::string::npos);
+  applog::ClearRecentErrors();
+}
+
 }  // namespace
 }  // namespace folivant::app
