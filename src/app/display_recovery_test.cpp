@@ -103,7 +103,9 @@ TEST_F(DisplayRecoveryTest, DecisionTable) {
     EXPECT_EQ(readFile(dir_ / ".webview_profile_generation"), std::to_string(c.generation));
     if (c.flagAfter) {
       EXPECT_EQ(readFile(dir_ / ".gpu_disabled"), c.flagAfter);
-      if (!c.flag) EXPECT_EQ(modeOf(dir_ / ".gpu_disabled"), 0644u) << "written by recovery";
+      if (!c.flag) {
+        EXPECT_EQ(modeOf(dir_ / ".gpu_disabled"), 0644u) << "written by recovery";
+      }
     } else {
       EXPECT_FALSE(fs::exists(dir_ / ".gpu_disabled"));
     }
