@@ -92,6 +92,7 @@ if wait_for 60 main_window; then
   check marker-mode 644 "$(mode "$C/.gpu_starting")"
   check profile-root 700 "$(mode "$C/webview2")"
   check profile-0 yes "$([ -d "$C/webview2/profile-0" ] && echo yes)"
+  check profile-0-mode 700 "$(mode "$C/webview2/profile-0")"
   check no-flag no "$([ -e "$C/.gpu_disabled" ] && echo yes || echo no)"
   check no-generation no "$([ -e "$C/.webview_profile_generation" ] && echo yes || echo no)"
 
