@@ -114,6 +114,8 @@ start 2
 wait_for 60 main_window || { echo "FAIL crash run: no window" >&2; fails=$((fails + 1)); }
 kill -9 "$pid"
 wait "$pid" 2>/dev/null
+no_main_window() { ! main_window; }
+wait_for 60 no_main_window  # the X server drops the killed program's window
 start 3
 if wait_for 60 main_window; then
   w=$(main_window)

@@ -479,6 +479,11 @@ GtkShell::~GtkShell() = default;
 base::Status GtkShell::Run() {
   Impl& s = *impl_;
   if (!gtk_init_check(nullptr, nullptr)) {
+    {
+      // Nothing will ever run on the interface thread: callers fail at once.
+      std::lock_guard<std::mutex> lock(s.mu);
+      s.stopped = true;
+    }
     const char* display = std::getenv("DISPLAY");
     return base::Unexpected(base::Errorf("gtk: cannot open display %q", display ? display : ""));
   }
