@@ -81,6 +81,8 @@ if wait_for 60 main_window; then
   check size "1400x900" "$(awk '/Width:/{wd=$2} /Height:/{h=$2} END{print wd "x" h}' <<<"$info")"
   check viewable "IsViewable" "$(awk '/Map State:/{print $3}' <<<"$info")"
   check title 'WM_NAME(UTF8_STRING) = "Folivant"' "$(xprop -id "$w" WM_NAME | sed 's/STRING/UTF8_STRING/;s/UTF8_UTF8/UTF8/')"
+  check minimum-size "program specified minimum size: 1024 by 768" \
+    "$(xprop -id "$w" WM_NORMAL_HINTS | grep -o 'program specified minimum size: .*')"
   check frameless "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0, 0x0, 0x0" "$(xprop -id "$w" _MOTIF_WM_HINTS)"
   wait_for 60 pixel_is_background
   check background "srgb(24,24,27)" "$(pixel)"
