@@ -123,6 +123,7 @@ App::App(AppOptions options)
       nativeSplashShownAt_(opts_.SplashShownAt) {
   if (!opts_.Now) opts_.Now = [] { return steady_clock::now(); };
   if (!opts_.Sleep) opts_.Sleep = [](steady_clock::duration d) { std::this_thread::sleep_for(d); };
+  if (!opts_.WallNow) opts_.WallNow = [] { return std::chrono::system_clock::now(); };
   if (!opts_.InstallerLanguage) opts_.InstallerLanguage = [] { return std::string(); };
   std::optional<fs::path> config = opts_.ConfigDir ? opts_.ConfigDir : UserConfigDir();
   configFolder_ = config ? *config : fs::path(".");

@@ -33,6 +33,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,13 +43,19 @@
 #include <vector>
 
 #include "app/boundary.h"
+#include "app/export_options.h"
 #include "applog/applog.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/value.h"
 #include "platform/shell/shell.h"
 
 namespace folivant::tmpl {
 class Repository;
+struct Template;
+}  // namespace folivant::tmpl
+namespace folivant::document {
+struct Document;
 }
 namespace folivant::pdf {
 class Service;
@@ -74,6 +81,8 @@ class Client;
 }  // namespace folivant::orvaneclient
 
 namespace folivant::app {
+
+struct PDFExportRequest;
 
 // The build's identification, fixed when the program is built.
 struct BuildInfo {
@@ -152,6 +161,8 @@ struct AppOptions {
   std::function<std::string()> InstallerLanguage;
   std::function<std::chrono::steady_clock::time_point()> Now = [] { return std::chrono::steady_clock::now(); };
   std::function<void(std::chrono::steady_clock::duration)> Sleep;
+  // The wall clock the export's staging clean-up ages files by.
+  std::function<std::chrono::system_clock::time_point()> WallNow;
   // How long `shutdown` waits for background tasks.
   std::chrono::steady_clock::duration ShutdownWait = std::chrono::seconds(5);
 };
@@ -203,6 +214,56 @@ class App {
   std::vector<storage::RecentFile> GetRecentFiles();
   [[nodiscard]] base::Status ClearRecentFiles();
   [[nodiscard]] base::Status RemoveRecentFile(std::string_view path);
+
+  // ---- interface operations: PDF export (app_export.cpp) ----
+  // The whole export within the call: the written path, or "" when the save
+  // dialog was cancelled. Errors are boundary errors ("export_pdf").
+  [[nodiscard]] base::Result<std::string> ExportPDF(std::string_view templateID, const base::Record& data,
+                                                    const ExportOptions& options);
+  // The single background export: the job id at once ("" when the dialog
+  // was cancelled); "pdf-export:progress" and one "pdf-export:completed"
+  // follow. A second export while one runs is refused after its dialog and
+  // number reservation.
+  [[nodiscard]] base::Result<std::string> StartPDFExport(std::string_view templateID, const base::Record& data,
+                                                         const ExportOptions& options);
+  [[nodiscard]] base::Status CancelPDFExport(std::string_view jobID);
+
+  // ---- interface operations: file dialogs and signing certificates ----
+  [[nodiscard]] base::Result<std::string> OpenFileDialog(const std::vector<std::string>& extensions);
+  [[nodiscard]] base::Result<std::string> SaveFileDialog(std::string_view filename);
+  // The chosen image as a data URL ("" when cancelled).
+  [[nodiscard]] base::Result<std::string> OpenImageDialog();
+  // An opaque token for the chosen PKCS#12 file ("" when cancelled); the
+  // file's path never leaves the App.
+  [[nodiscard]] base::Result<std::string> SelectPDFSigningCertificate();
+  void DiscardPDFSigningCertificate(std::string_view token);
+
+  // ---- fonts from imported PDFs (app_imported_fonts.cpp) ----
+  // Keeps the "FolivantPDF-" font programs of an imported document for the
+  // rest of the run.
+  void cacheImportedFonts(const document::Document* doc);
+  // Binds held fonts named by the template's elements into its package;
+  // on error the template is unchanged.
+  [[nodiscard]] base::Status bindImportedFonts(tmpl::Template* t) const;
+  // The stored template with imported fonts bound.
+  [[nodiscard]] base::Result<tmpl::Template> loadTemplateForPDF(std::string_view id);
+
+  // ---- export internals (app_export.cpp) ----
+  // The request, or null (no error) when the save dialog was cancelled.
+  [[nodiscard]] base::Result<std::unique_ptr<PDFExportRequest>> preparePDFExport(std::string_view templateID,
+                                                                                 const base::Record& data,
+                                                                                 const ExportOptions& options);
+  // The staged writer; `stage` (may be empty) hears each stage name.
+  [[nodiscard]] base::Status writePDFExportFile(const base::Context& ctx, const PDFExportRequest* request,
+                                                const std::function<void(std::string_view)>& stage);
+  // Opens the file on a task of its own when `open`; failures are logged.
+  void openExportedPDF(const std::string& path, bool open);
+  // The record with "sequence" = {"number": ...} when the options name a
+  // numbering sequence (one number reserved with `context`), else itself.
+  [[nodiscard]] base::Result<base::Record> withSequenceNumber(const base::Record& record, std::string_view context,
+                                                              const ExportOptions& options);
+  // The certificate file's bytes; the token is used up whatever follows.
+  [[nodiscard]] base::Result<std::string> consumePDFSigningCertificate(std::string_view token);
 
   // ---- internal operations other parts use ----
   std::string currentLocale() const;
@@ -299,6 +360,23 @@ class App {
   mutable std::shared_mutex localeMu_;
   std::string locale_;
   std::string adoptedLanguage_;
+
+  // The single background export slot; the lock guards the slot only.
+  struct pdfExportJob {
+    std::string id;
+    std::function<void()> cancel;
+  };
+  std::mutex pdfExportMu_;
+  std::optional<pdfExportJob> pdfExport_;
+  void runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std::unique_ptr<PDFExportRequest> req);
+
+  // Signing-certificate tokens: token -> validated absolute path.
+  std::mutex pdfSigningMu_;
+  std::map<std::string, std::string, std::less<>> pdfSigningCertificates_;
+
+  // Font programs of imported PDFs by font key; never shrinks.
+  mutable std::shared_mutex importedFontMu_;
+  std::map<std::string, std::string, std::less<>> importedFonts_;
 };
 
 // Go's text of a duration rounded to the millisecond ("1.234s", "12ms").

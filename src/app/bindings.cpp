@@ -29,6 +29,8 @@ const Table& table() {
     Table t;
     AddHostBindings(t);
     AddSettingsBindings(t);
+    AddExportBindings(t);
+    AddDialogBindings(t);
     return t;
   }();
   return t;

@@ -30,5 +30,7 @@ base::Result<base::Json> NullOr(const base::Status& st);
 
 void AddHostBindings(Table& table);
 void AddSettingsBindings(Table& table);
+void AddExportBindings(Table& table);
+void AddDialogBindings(Table& table);
 
 }  // namespace folivant::app::bindings

@@ -12,6 +12,9 @@
 #include "app/app.h"
 #include "app/bindings.h"
 #include "app/dialog_kinds.h"
+#include "app/open_path.h"
+#include "base/files.h"
+#include "document/json.h"
 #include "applog/applog.h"
 #include "base/gotext.h"
 #include "base/json_value.h"
@@ -40,7 +43,8 @@ constexpr auto kWaitLimit = std::chrono::seconds(60);
 
 const std::set<std::string>& scriptVerbs() {
   static const std::set<std::string> verbs{"startup", "domReady", "beforeClose", "shutdown", "answer",
-                                           "wait",    "sleep",    "stall",       "parallel"};
+                                           "wait",    "sleep",    "stall",       "parallel",
+                                           "cacheImportedFonts"};
   return verbs;
 }
 
@@ -61,6 +65,15 @@ base::Status validateSteps(const Json& steps) {
     }
   }
   return base::Ok();
+}
+
+constexpr uint64_t kMaxDocumentBytes = 256 << 20;
+
+base::Result<document::Document> readDocument(const std::string& path) {
+  FV_ASSIGN_OR_RETURN(std::string text, base::ReadFileLimit(path, kMaxDocumentBytes));
+  auto doc = document::FromJSON<document::Document>(text);
+  if (!doc) return base::Unexpected(base::Errorf("read document %q: %w", path, doc.error()));
+  return doc;
 }
 
 class Runner {
@@ -161,6 +174,15 @@ class Runner {
     } else if (name == "sleep") {
       double ms = !args.empty() && args[0].is_number() ? args[0].get<double>() : 0;
       std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+    } else if (name == "cacheImportedFonts") {
+      // A document as the PDF import hands it over (its JSON file).
+      if (args.empty() || !args[0].is_string()) {
+        failure = base::Error("cacheImportedFonts needs a document file");
+      } else {
+        auto doc = readDocument(args[0].get<std::string>());
+        if (doc) a.cacheImportedFonts(&*doc);
+        else failure = doc.error();
+      }
     } else if (name == "stall") {
       double s = !args.empty() && args[0].is_number() ? args[0].get<double>() : 0;
       // Deaf to cancellation on purpose: it shows the shutdown deadline.
@@ -197,8 +219,14 @@ class Runner {
   bool failed() const { return failed_; }
 
  private:
-  // "$N": the result of top-level step N (counted from 1).
+  // "$N": the result of top-level step N (counted from 1), also inside
+  // objects and lists (a token inside the export options).
   Json resolve(const Json& v) {
+    if (v.is_array() || v.is_object()) {
+      Json out = v;
+      for (auto& item : out) item = resolve(item);
+      return out;
+    }
     if (!v.is_string()) return v;
     const std::string& s = v.get_ref<const std::string&>();
     if (s.size() < 2 || s[0] != '$') return v;
@@ -219,13 +247,15 @@ class Runner {
 
 base::Error injected() { return base::Error("injected failure"); }
 
+
 }  // namespace
 
 FVDEV_OPERATION(app, run,
                 "[--fail NAMES] [--gpu-disabled] [--profile-recovered] [--splash] [--installer-language FILE] "
                 "SCRIPT|-: one App on the fake shell (data under XDG_CONFIG_HOME); SCRIPT is a JSON array of "
                 "steps [NAME, ARG...]: a bound operation, startup, domReady, beforeClose, shutdown, answer A..., "
-                "wait EVENT [N], sleep MS, stall S, parallel [STEP]...; \"$N\" is step N's result (from 1)") {
+                "wait EVENT [N], sleep MS, stall S, parallel [STEP]..., cacheImportedFonts DOC.json; \"$N\" is step "
+                "N's result (from 1)") {
   std::set<std::string> fail;
   bool gpuDisabled = false, recovered = false, splash = false;
   std::optional<std::string> installerFile;
@@ -338,6 +368,14 @@ FVDEV_OPERATION(app, run,
     for (const Json& step : steps) runner.runTop(a, *shell, step);
   }
   if (runner.failed()) return base::Unexpected(base::Error("a script step failed"));
+  return base::Ok();
+}
+
+FVDEV_OPERATION(app, open, "PATH: hands a folder or a .pdf file to the desktop's handler (xdg-open, first on PATH) "
+                           "and prints the absolute path handed over") {
+  if (args.size() != 1) return fvdev::UsageError();
+  FV_ASSIGN_OR_RETURN(std::string abs, app::openFile(args[0]));
+  out << abs << "\n";
   return base::Ok();
 }
 
