@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/assets.h"
-#include "app/bindings.h"
 #include "app/cli.h"
 #include "app/display_recovery.h"
 #include "app/paths.h"
+#include "app/window_program.h"
 #include "applog/applog.h"
 #include "base/version.h"
 #include "platform/shell/gtk/gtk_shell.h"
@@ -31,26 +30,12 @@ int runWindowProgram() {
   base::SetVersion(base::BuildVersion());
 
   app::DisplayRecovery recovery = app::prepareDisplayRecovery(log, std::cout);
-  std::vector<std::string> switches;
-  if (recovery.GpuDisabled) switches = {"--disable-gpu", "--disable-gpu-compositing"};
 
-  // The shell's hooks reach the App through this pointer; both live until
-  // the end of this function and the shell's run ends before the App goes.
+  // The shell's hooks reach the App through this pointer; the shell's run
+  // ends before the App goes.
   std::unique_ptr<app::App> theApp;
-  shell::ApplicationOptions so;
-  so.Name = "Folivant";
-  so.LogError = [log](std::string_view what, const base::Error& err) {
-    log.Error(std::string(what), {applog::Err(err)});
-  };
-  so.OnStartup = [&theApp](const base::Context& ctx) { theApp->ServiceStartup(ctx); };
-  so.OnShutdown = [&theApp] { theApp->ServiceShutdown(); };
-  so.Call = [&theApp](std::string_view name, std::string_view args) { return app::CallBound(*theApp, name, args); };
-  websecurity::Handler assets = app::assetMiddleware()(app::embeddedFrontendHandler());
-  so.Assets = [assets](const shell::AssetRequest& r) { return app::serveAsset(assets, r); };
-  so.UserDataFolder = recovery.ProfilePath;
-  so.AdditionalArguments = switches;
-  so.QuitGuard = [&theApp] { return !theApp->beforeClose(theApp->ctx()); };
-  auto gtkShell = std::make_shared<shell::gtk::GtkShell>(std::move(so));
+  auto gtkShell = std::make_shared<shell::gtk::GtkShell>(
+      app::windowShellOptions([&theApp] { return theApp.get(); }, recovery, log));
 
   app::AppOptions ao;
   ao.Shell = gtkShell;
@@ -62,34 +47,10 @@ int runWindowProgram() {
   ao.SplashShownAt = std::chrono::steady_clock::now();
   theApp = std::make_unique<app::App>(std::move(ao));
 
-  shell::WindowOptions main;
-  main.Name = std::string(shell::kMainWindow);
-  main.Title = "Folivant";
-  main.Width = 1400;
-  main.Height = 900;
-  main.MinWidth = 1024;
-  main.MinHeight = 768;
-  main.URL = "/";
-  main.Frameless = true;
-  main.Resizable = true;
-  main.Hidden = true;
-  main.Background = shell::RGBA{24, 24, 27, 255};
-  main.DefaultContextMenu = false;
-  main.DevTools = false;
-  shell::WindowHooks hooks;
-  hooks.RuntimeReady = [&theApp] { theApp->domReady(theApp->ctx()); };
-  // The close never happens by itself: it becomes a request to quit, which
-  // the shell handles later on its interface thread through the quit guard.
-  std::weak_ptr<shell::gtk::GtkShell> weak = gtkShell;
-  hooks.Closing = [weak] {
-    if (auto s = weak.lock()) s->Quit();
-    return true;
-  };
-  if (auto st = gtkShell->NewWindow(main, std::move(hooks)); !st) {
+  if (auto st = gtkShell->NewWindow(app::mainWindowOptions(), app::mainWindowHooks(*theApp, gtkShell)); !st) {
     log.Error("Supporting runtime stopped", {applog::Err(st.error())});
     return 1;
   }
-
   int status = 0;
   if (auto st = gtkShell->Run(); !st) {
     log.Error("Supporting runtime stopped", {applog::Err(st.error())});
