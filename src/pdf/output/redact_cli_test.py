@@ -100,6 +100,7 @@ def name_page(tmp):
     check("name: no John or Smith", ("John" in words, "Smith" in words), (False, False))
     check("name: report", (rep["pages_affected"], rep["text_runs_redacted"], rep["warnings"]), (1, 1, None))
     check("name: qpdf --check", run("qpdf", "--check", out, ok=False).returncode, 0)
+    check("name: output is private", oct(os.stat(out).st_mode & 0o777), oct(0o600))
     check("name: ghostscript", run("gs", "-q", "-o", "/dev/null", "-sDEVICE=nullpage", body_before_update(out, tmp),
                                    ok=False).returncode, 0)
     out, rep = redact(tmp, "name", reg, "--box", "--fill", "#FF000080")
