@@ -545,6 +545,8 @@ base::Result<std::pair<std::string, RedactReport>> redactPDFBytes(std::string_vi
       if (!removed) return base::Unexpected(base::Errorf("remove annotations: %w", removed.error()));
       report.AnnotationsRemoved += *removed;
       FV_TRY(ed.StripThumbnail(number));
+      FV_TRY(ed.DropStructureText(number, stats.removedMCIDs));
+      stats.removedMCIDs.clear();
       return true;
     }();
     if (!r) return base::Unexpected(base::Errorf("page %d: %v", number, r.error()));

@@ -196,7 +196,8 @@ def ocr(tmp):
     all_text = text("pdftotext", out, "-")
     check("ocr: no Secret or Covert, Visible stays",
           ("Secret" in all_text, "Covert" in all_text, "Visible" in all_text), (False, False, True))
-    check("ocr: no replacement text left in the file", (b"Secret" in qdf(out), b"Covert" in qdf(out)), (False, False))
+    check("ocr: no replacement text left in the file",
+          (b"Secret" in qdf(out), b"Covert" in qdf(out), b"witness" in qdf(out)), (False, False, False))
     check("ocr: no ActualText in the content", "ActualText" in text("mutool", "show", out, "pages/1/Contents"), False)
     check("ocr: no thumbnail", "Thumb" in text("mutool", "show", out, "pages/1"), False)
     check("ocr: image gone", len(text("pdfimages", "-list", out).splitlines()), 2)

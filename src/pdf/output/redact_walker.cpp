@@ -83,8 +83,19 @@ struct GState {
 struct MarkedContent {
   long dictIndex = -1;  // the property dictionary's (or its name's) place in the output
   bool named = false;   // a name of the resources' Properties
+  std::optional<int> mcid;
   long removedBefore = 0;
 };
+
+// The /MCID of a property dictionary token.
+std::optional<int> mcidOf(const std::string& dict) {
+  std::string_view inner(dict);
+  if (inner.size() < 4) return std::nullopt;
+  std::vector<std::string> toks = tokenize(inner.substr(2, inner.size() - 4));
+  for (size_t i = 0; i + 1 < toks.size(); ++i)
+    if (toks[i] == "/MCID") return static_cast<int>(num(toks[i + 1]));
+  return std::nullopt;
+}
 
 // Drops /ActualText and /Alt from a property dictionary token.
 std::string stripReplacementText(const std::string& dict) {
@@ -325,6 +336,7 @@ class Walk {
   std::vector<redactRect> coveredInUnitSquare() const;
 
   void dropReplacementText(const MarkedContent& mc) {
+    if (mc.mcid && w_.depth == 0) w_.stats->removedMCIDs.insert(*mc.mcid);
     std::string& tok = out_[static_cast<size_t>(mc.dictIndex)];
     if (!mc.named) {
       tok = stripReplacementText(tok);
@@ -720,6 +732,7 @@ base::Result<std::string> Walk::run() {
       writeCollected();
       if (dict || named) mc.dictIndex = static_cast<long>(out_.size()) - 1;
       mc.named = named;
+      if (dict) mc.mcid = mcidOf(out_.back());
       write(t);
       marked_.push_back(mc);
       continue;

@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,9 @@ struct redactStats {
   // XObject names whose placements now draw a rewritten copy.
   std::map<std::string, int> rewrittenXObjects;
   std::vector<std::string> warnings;
+  // Marked-content identifiers of the page's own content whose content lost
+  // something (their structure elements' Alt and ActualText go too).
+  std::set<int> removedMCIDs;
 
   void removeXObject(const std::string& name);
   // Appends text unless the same text is already there.

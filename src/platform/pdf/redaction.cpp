@@ -432,6 +432,56 @@ base::Result<int> RedactionEditor::RemoveAnnotations(int n, const std::function<
   });
 }
 
+base::Status RedactionEditor::DropStructureText(int n, const std::set<int>& mcids) {
+  return Catch([&]() -> base::Status {
+    FV_ASSIGN_OR_RETURN(QPDFPageObjectHelper * page, rep_->page(n));
+    QOH root = rep_->q.getRoot().getKey("/StructTreeRoot");
+    if (mcids.empty() || !root.isDictionary()) return base::Ok();
+    const QPDFObjGen pageGen = page->getObjectHandle().getObjGen();
+    std::set<QPDFObjGen> seen;
+    int visits = 0;
+    std::vector<QOH> chain;  // the element and its ancestors
+    // Depth-first, bounded in depth and visits: a damaged tree may be huge
+    // or cyclic.
+    std::function<void(QOH, QOH)> visit = [&](QOH node, QOH pg) {
+      if (++visits > 1000000 || chain.size() > 256) return;
+      if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
+      if (node.isArray()) {
+        for (QOH item : node.aitems()) visit(item, pg);
+        return;
+      }
+      auto hit = [&](QOH mcid, QOH where) {
+        if (!mcid.isInteger() || !mcids.count(static_cast<int>(mcid.getIntValue()))) return;
+        if (!where.isIndirect() || where.getObjGen() != pageGen) return;
+        for (QOH e : chain) {
+          e.removeKey("/Alt");
+          e.removeKey("/ActualText");
+        }
+      };
+      if (node.isInteger()) {
+        hit(node, pg);
+        return;
+      }
+      if (!node.isDictionary()) return;
+      QOH type = node.getKey("/Type");
+      if (type.isName() && type.getName() == "/MCR") {
+        QOH where = node.getKey("/Pg");
+        // A marked-content reference into a form's stream is not the page's.
+        if (node.hasKey("/Stm")) return;
+        hit(node.getKey("/MCID"), where.isNull() ? pg : where);
+        return;
+      }
+      if (type.isName() && type.getName() == "/OBJR") return;
+      QOH own = node.getKey("/Pg");
+      chain.push_back(node);
+      visit(node.getKey("/K"), own.isNull() ? pg : own);
+      chain.pop_back();
+    };
+    visit(root.getKey("/K"), QOH::newNull());
+    return base::Ok();
+  });
+}
+
 void RedactionEditor::NoteUnused(int scope, std::string_view category, const std::set<std::string>& names) {
   auto s = rep_->scope(scope);
   if (!s || names.empty() || !s->isDictionary()) return;

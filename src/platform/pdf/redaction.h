@@ -89,6 +89,10 @@ class RedactionEditor {
   // data goes; structure references to them are cut. The number deleted.
   [[nodiscard]] base::Result<int> RemoveAnnotations(int n, const std::function<bool(const Box&)>& hit);
 
+  // Drops /Alt and /ActualText from the structure elements (and their
+  // ancestors) that hold one of the marked-content identifiers of page n.
+  [[nodiscard]] base::Status DropStructureText(int n, const std::set<int>& mcids);
+
   // Names of the scope's `category` ("XObject", "Properties") that lost a
   // use.
   void NoteUnused(int scope, std::string_view category, const std::set<std::string>& names);
