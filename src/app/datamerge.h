@@ -30,10 +30,10 @@ namespace folivant::app {
 // The batch settings of the interface. JSON keys: "mode", "outputDir",
 // "filenamePattern", "mergedFilename", "concurrency".
 struct BatchExportOptions {
-  std::string Mode;             // "merged"; anything else one file per record
-  std::string OutputDir;        // blank: the export options' "exportPath", then the folder dialog
-  std::string FilenamePattern;  // per-record names with {{field}} placeholders
-  std::string MergedFilename;   // the merged file's name
+  std::string Mode{};             // "merged"; anything else one file per record
+  std::string OutputDir{};        // blank: the export options' "exportPath", then the folder dialog
+  std::string FilenamePattern{};  // per-record names with {{field}} placeholders
+  std::string MergedFilename{};   // the merged file's name
   int Concurrency = 0;          // below 1: the engine's default
   friend bool operator==(const BatchExportOptions&, const BatchExportOptions&) = default;
 };
