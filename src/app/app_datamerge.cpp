@@ -238,6 +238,14 @@ base::Result<std::optional<BatchExportResult>> App::BatchExport(std::string_view
   }
 
   base::CancelableContext run = base::WithCancel(ctx_);
+  // Shutdown ends the background context whatever the shell does with its
+  // own, and a batch must stop with it.
+  std::optional<base::Context> background;
+  {
+    std::lock_guard<std::mutex> lock(bgMu_);
+    background = bgCtx_;
+  }
+  const uint64_t onShutdown = background ? background->OnDone(run.cancel) : 0;
   uint64_t token = 0;
   {
     std::lock_guard<std::mutex> lock(batchMu_);
@@ -250,6 +258,7 @@ base::Result<std::optional<BatchExportResult>> App::BatchExport(std::string_view
       std::lock_guard<std::mutex> lock(batchMu_);
       if (batchCancel_ && batchCancel_->token == token) batchCancel_.reset();
     }
+    if (onShutdown != 0) background->RemoveCallback(onShutdown);
     run.cancel();
   });
 

@@ -420,6 +420,19 @@ TEST_F(DataMergeAppTest, ALaterBatchCancelsTheEarlierWhichLeavesTheLaterInTheSlo
   EXPECT_EQ((*third)->Succeeded, 3);
 }
 
+TEST_F(DataMergeAppTest, ShutdownCancelsTheRunningBatch) {
+  hold("s");
+  std::optional<base::Result<std::optional<BatchExportResult>>> r;
+  std::thread t([&] { r = app_->BatchExport("t1", csv3_, {}, into("s"), {}); });
+  waitEntered("s");
+  app_->shutdown(app_->ctx());
+  release("s");
+  t.join();
+  ASSERT_TRUE(r && *r && (*r)->has_value());
+  EXPECT_TRUE((**r)->Cancelled);
+  EXPECT_EQ((**r)->Succeeded, 1);
+}
+
 TEST_F(DataMergeAppTest, SourcesWithoutRowsAndBadFoldersAreInvalidInput) {
   datasource::SourceConfig empty = csv("empty.csv", 0);
   writeFile(root_ / "plain", "x");
