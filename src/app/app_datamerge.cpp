@@ -13,6 +13,7 @@
 #include "base/bytes.h"
 #include "base/json_value.h"
 #include "base/mkdir_all.h"
+#include "datasource/database.h"
 #include "pdf/output/service.h"
 #include "sequence/sequence.h"
 #include "template/repository.h"

@@ -19,7 +19,6 @@
 #include "base/error.h"
 #include "base/json_value.h"
 #include "base/value.h"
-#include "datasource/database.h"
 #include "datasource/datasource.h"
 #include "datasource/mapping.h"
 #include "export/batch.h"
