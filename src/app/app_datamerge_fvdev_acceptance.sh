@@ -172,6 +172,13 @@ check folder-cancel null "$(ok BatchExport)"
 check folder-cancel-no-event 0 "$(grep -c '"event":"batch:' "$T/run.out")"
 check folder-cancel-no-number "$before" "$("$F" seq --file "$SEQ" peek inv)"
 
+# A record's own "sequence" gives way to the reserved number.
+printf 'name,sequence.number\nAnn,OLD-1\n' >"$T/own.csv"
+run <<EOS
+[["startup"],["BatchExport","t1",{"type":"csv","path":"$T/own.csv"},{},{"outputDir":"$T/own"},{"sequenceId":"inv"}],["shutdown"]]
+EOS
+check own-sequence-replaced "No $(echo "$before" | jq -r .)" "$(pdftotext "$(ok BatchExport | jq -r '.files[0]')" - | grep -o 'No [A-Z0-9-]*')"
+
 # 7. 250 numbers in one step before rendering; a second batch cancels the first.
 "$F" seq --file "$SEQ" save '{"id":"big","format":"INV-{n:0000}","start":1}' >/dev/null
 run <<EOS
