@@ -191,10 +191,11 @@ first=$(ok BatchExport | jq -r '.files[0]')
 check first-number yes "$(pdftotext "$first" - | grep -q 'No INV-0001' && echo yes || echo no)"
 run <<EOS
 [["startup"],["parallel",["BatchExport","t1",{"type":"csv","path":"$T/rows250.csv"},{},{"outputDir":"$T/p1"},{}],
-                         ["BatchExport","t1",$CSV3,{},{"outputDir":"$T/p2"},{}]],
+                         ["BatchExport","t1",{"type":"csv","path":"$T/rows250.csv"},{},{"outputDir":"$T/p2"},{}]],
  ["CancelBatchExport"],["shutdown"]]
 EOS
-# Whichever took the slot first is cancelled by the other, and still answers.
+# Whichever took the slot first is cancelled by the other (both are long
+# enough to still run then), and still answers.
 check parallel-cancelled "false true" "$(lines | jq -c 'select(.step == "BatchExport") | .ok.cancelled' | sort | tr '\n' ' ' | sed 's/ $//')"
 check parallel-done 2 "$(events batch:done | wc -l)"
 check cancel-idle null "$(ok CancelBatchExport)"
