@@ -78,7 +78,12 @@ Ref pdfPageWriter::embedImage(const Image& img, int enc) {
       // 16-bit components as the premultiplied colour model reports them.
       const uint32_t a = p[3] * 257u;
       mask.push_back(static_cast<char>(a >> 8));
-      if (a != 0xFFFF) transparent = true;
+      if (a == 0xFFFF) {
+        // Opaque: the formula below gives the channels back unchanged.
+        rgb.append(reinterpret_cast<const char*>(p), 3);
+        continue;
+      }
+      transparent = true;
       for (int c = 0; c < 3; ++c) {
         const uint32_t v = a == 0 ? 0 : (p[c] * 257u * 65535u / a) >> 8;
         rgb.push_back(static_cast<char>(v > 255 ? 255 : v));
