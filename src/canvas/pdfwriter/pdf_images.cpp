@@ -7,10 +7,13 @@
 // beyond its limit) is written lossless instead of as a broken stream, and
 // an image without pixels draws nothing.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "canvas/pdfwriter/file_writer.h"
 #include "canvas/pdfwriter/page_writer.h"
+#include "canvas/pdfwriter/pdf.h"
+#include "canvas/pdfwriter/pdf_value.h"
 #include "canvas/geom/rect.h"
 #include "platform/image/jpeg_encoder.h"
 
@@ -63,14 +66,24 @@ void pdfPageWriter::DrawImage(const Image& img, int enc, const Matrix& m) {
   alpha = before;
 }
 
-Ref pdfPageWriter::embedImage(const Image& img, int enc) {
+namespace {
+
+// The pixels un-premultiplied as R, G, B bytes and the alpha as a mask.
+struct Planes {
+  std::string rgb, mask;
+  bool transparent = false;
+};
+
+Planes splitPlanes(const Image& img) {
   const int W = img.Width(), H = img.Height();
+  Planes out;
+  std::string& rgb = out.rgb;
+  std::string& mask = out.mask;
+  bool& transparent = out.transparent;
   const pi::ImageRect b = img.Bounds();
   const size_t pixels = static_cast<size_t>(W) * static_cast<size_t>(H);
-  std::string rgb, mask;
   rgb.reserve(3 * pixels);
   mask.reserve(pixels);
-  bool transparent = false;
   for (int y = b.Min.Y; y < b.Max.Y; ++y) {
     const uint8_t* row = img.Row(y);
     for (int x = 0; x < W; ++x) {
@@ -91,6 +104,54 @@ Ref pdfPageWriter::embedImage(const Image& img, int enc) {
     }
   }
 
+  return out;
+}
+
+}  // namespace
+
+void ImageStreams::Prepare(const Canvas& c) {
+  for (const auto& [z, layers] : c.Layers()) {
+    for (const Layer& l : layers) {
+      if (!l.img || l.img->Width() <= 0 || l.img->Height() <= 0) continue;
+      Planes planes = splitPlanes(*l.img);
+      Prepared p{l.img->Width(), l.img->Height(), flateEncode(planes.rgb),
+                 planes.transparent ? flateEncode(planes.mask) : std::string()};
+      std::lock_guard lock(mu_);
+      byImage_.insert_or_assign(&*l.img, std::move(p));
+    }
+  }
+}
+
+void ImageStreams::Forget(const Canvas& c) {
+  std::lock_guard lock(mu_);
+  for (const auto& [z, layers] : c.Layers()) {
+    for (const Layer& l : layers) {
+      if (l.img) byImage_.erase(&*l.img);
+    }
+  }
+}
+
+std::optional<ImageStreams::Prepared> ImageStreams::Take(const Image& img) {
+  std::lock_guard lock(mu_);
+  auto it = byImage_.find(&img);
+  if (it == byImage_.end() || it->second.width != img.Width() || it->second.height != img.Height()) {
+    return std::nullopt;
+  }
+  Prepared p = std::move(it->second);
+  byImage_.erase(it);
+  return p;
+}
+
+Ref pdfPageWriter::embedImage(const Image& img, int enc) {
+  const int W = img.Width(), H = img.Height();
+  std::optional<ImageStreams::Prepared> prepared;
+  if (enc != Lossy && pdf->imageStreams != nullptr) prepared = pdf->imageStreams->Take(img);
+  Planes planes;
+  if (!prepared) planes = splitPlanes(img);
+  const bool transparent = prepared ? !prepared->mask.empty() : planes.transparent;
+  std::string& rgb = prepared ? prepared->rgb : planes.rgb;
+  std::string& mask = prepared ? prepared->mask : planes.mask;
+
   Stream image;
   image.dict.Set("Type", Name{"XObject"});
   image.dict.Set("Subtype", Name{"Image"});
@@ -109,6 +170,7 @@ Ref pdfPageWriter::embedImage(const Image& img, int enc) {
   }
   if (!lossy) {
     image.data = std::move(rgb);
+    image.encoded = prepared.has_value();
     image.dict.Set("Filter", Filter{"FlateDecode"});
   }
   if (transparent) {
@@ -122,6 +184,7 @@ Ref pdfPageWriter::embedImage(const Image& img, int enc) {
     sm.dict.Set("Interpolate", true);
     sm.dict.Set("Filter", Filter{"FlateDecode"});
     sm.data = std::move(mask);
+    sm.encoded = prepared.has_value();
     image.dict.Set("SMask", Ref{pdf->writeObject(std::move(sm))});
   }
   return Ref{pdf->writeObject(std::move(image))};

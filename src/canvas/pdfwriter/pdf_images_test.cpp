@@ -185,3 +185,39 @@ TEST(PdfImages, ImageWithoutPixelsDrawsNothing) {
 
 }  // namespace
 }  // namespace folivant::canvas::pdfwriter
+
+namespace folivant::canvas::pdfwriter {
+namespace {
+
+// Streams prepared ahead (on another thread in a merged batch) give the very
+// bytes written without them; each prepared image is taken once, and an image
+// drawn again, or never prepared, is encoded as usual.
+TEST(PdfImages, PreparedStreamsGiveTheSameFile) {
+  Canvas c(100, 100);
+  c.RenderImage(image(3, 2, {10, 20, 30, 0xFF}), Identity);
+  c.RenderImage(image(2, 2, {0, 0x40, 0, 0x80}), Identity.Translate(5, 5));
+  const Image loose = image(2, 1, {1, 2, 3, 0xFF});
+  auto draw = [&](PDF& p) {
+    c.RenderTo(p);
+    c.RenderTo(p);  // the same image objects again: nothing left to take
+    p.RenderImage(loose, Identity);
+  };
+  const std::string plain = Document(draw, 100, 100);
+  ImageStreams streams;
+  streams.Prepare(c);
+  const std::string prepared = Document(
+      [&](PDF& p) {
+        p.SetImageStreams(&streams);
+        draw(p);
+      },
+      100, 100);
+  EXPECT_EQ(prepared, plain);
+  EXPECT_EQ(imageObjects(plain).size(), 7u);  // 2 × (opaque + masked with its mask) + 1
+  EXPECT_FALSE(streams.Take(c.Layers().begin()->second.front().img.value()));
+  streams.Prepare(c);
+  streams.Forget(c);
+  EXPECT_FALSE(streams.Take(c.Layers().begin()->second.front().img.value()));
+}
+
+}  // namespace
+}  // namespace folivant::canvas::pdfwriter

@@ -56,7 +56,7 @@ std::vector<std::string> filtersOf(const Dict& d) {
 
 void appendStream(std::string& out, Stream& s) {
   std::string data = s.data;
-  for (const std::string& f : filtersOf(s.dict)) {
+  for (const std::string& f : s.encoded ? std::vector<std::string>{} : filtersOf(s.dict)) {
     if (f == "FlateDecode") {
       data = flateEncode(data);
     } else if (f == "ASCII85Decode") {

@@ -55,6 +55,7 @@ class mergedDocument final : public batchexport::MergedPDF {
         height_(height) {
     pdf_ = canvas::pdfwriter::New(sink_, nullptr, width_, height_);
     pdf_->SetInfo("", "", "", "", kMergedCreator);
+    pdf_->SetImageStreams(&images_);
   }
 
   ~mergedDocument() override {
@@ -75,10 +76,20 @@ class mergedDocument final : public batchexport::MergedPDF {
         if (base::Status st = service_.RenderPage(dc, t_, i, &record, mergedPageOptions()); !st) {
           return base::Unexpected(base::Errorf("failed to render page %d: %w", i, st.error()));
         }
+        // Images are deflated here, beside the other workers, rather than
+        // on the writing turn that every record waits for.
         pages.push_back(std::move(c));
+        images_.Prepare(*pages.back());
       }
       return base::Ok();
     });
+    struct ForgetImages {
+      canvas::pdfwriter::ImageStreams& images;
+      const std::vector<std::unique_ptr<canvas::Canvas>>& pages;
+      ~ForgetImages() {
+        for (const auto& c : pages) images.Forget(*c);
+      }
+    } forget{images_, pages};
 
     std::unique_lock lock(mu_);
     turn_.wait(lock, [&] { return next_ == index; });
@@ -144,6 +155,7 @@ class mergedDocument final : public batchexport::MergedPDF {
   const std::filesystem::path output_;
   base::CreatedFile staging_;
   canvas::pdfwriter::FdOutput sink_;
+  canvas::pdfwriter::ImageStreams images_;
   std::unique_ptr<canvas::pdfwriter::PDF> pdf_;
 
   std::mutex mu_;
