@@ -58,7 +58,7 @@ struct Encoder {
                  static_cast<png_uint_32>(img.Height()), 8, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (effort == PNGEffort::Fast) {
-      png_set_compression_level(png, 1);
+      png_set_compression_level(png, 0);
       png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     }
     png_write_info(png, info);

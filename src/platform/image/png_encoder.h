@@ -20,8 +20,8 @@ namespace folivant::platform::image {
 [[nodiscard]] base::Result<std::string> EncodePNG(const Image& img);
 
 // How hard the encoder works. Fast is for a PNG decoded again at once (an
-// intermediate, such as a barcode handed to the image drawer): the fastest
-// deflate level and no row filters; the pixels are the same.
+// intermediate, such as a barcode handed to the image drawer): stored
+// (uncompressed) deflate blocks and no row filters; the pixels are the same.
 enum class PNGEffort { Default, Fast };
 [[nodiscard]] base::Result<std::string> EncodePNG(const Image& img, PNGEffort effort);
 
