@@ -294,6 +294,9 @@ int run(int argc, char** argv) {
   }
 
   std::unique_ptr<pdf::Service> svc = pdf::NewService({.Generator = pdf::PipelineGeneratorFactory()});
+  // The template's fonts are found and loaded into the service's cache
+  // before the clock, as the peers register theirs.
+  if (auto st = svc->ValidateExportFonts(*t); !st) return fail(base::Wrap(st.error(), "template fonts"));
   if (args->warmup) {
     if (auto st = warmUp(*svc, *t, records->front()); !st) return fail(base::Wrap(st.error(), "warm-up"));
   }
