@@ -97,9 +97,12 @@ class mergedDocument final : public batchexport::MergedPDF {
     if (st && failed_) st = base::Unexpected(*failed_);
     if (st) {
       st = base::Guard(kLabelPDFGeneration, [&]() -> base::Status {
-        for (const auto& c : pages) {
+        for (size_t p = 0; p < pages.size(); ++p) {
           if (written_ > 0) pdf_->NewPage(width_, height_);
-          c->RenderTo(*pdf_);
+          // One outline item per record, as the merge of per-record files
+          // gives (titled with the part's name there).
+          if (p == 0) pdf_->AddOutline(base::Sprintf("%08d.pdf", static_cast<int64_t>(index)), 0, 0);
+          pages[p]->RenderTo(*pdf_);
           ++written_;
         }
         return base::Ok();

@@ -135,6 +135,12 @@ TEST_F(MergedBatchTest, RecordsInOrderWithOneCopyOfEachFont) {
       EXPECT_NE(text.find(want), std::string::npos) << "page " << page << ": " << text;
     }
   }
+  // One outline item per rendered record, titled as the part file it
+  // would have been.
+  const std::string outlines = run("qpdf --json --json-key=outlines '" + pdf + "' 2>&1");
+  EXPECT_EQ(outlines.find("00000005.pdf"), std::string::npos) << "the failed record has none";
+  EXPECT_NE(outlines.find("\"00000011.pdf\""), std::string::npos) << outlines;
+  EXPECT_LT(outlines.find("00000004.pdf"), outlines.find("00000006.pdf"));
   // pdffonts: two header lines, then one line per font object.
   const std::string fonts = run("pdffonts '" + pdf + "' 2>&1");
   EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 4) << fonts;
