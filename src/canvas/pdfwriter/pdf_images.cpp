@@ -72,7 +72,14 @@ namespace {
 struct Planes {
   std::string rgb, mask;
   bool transparent = false;
+  bool twoColours = true;  // at most two distinct colours, all opaque
 };
+
+// The colour stream deflated: run-length matching for a two-colour raster
+// (a barcode), whose long runs make the default matching slow.
+std::string deflateColours(const Planes& planes) {
+  return planes.twoColours ? flateEncodeRuns(planes.rgb) : flateEncode(planes.rgb);
+}
 
 Planes splitPlanes(const Image& img) {
   const int W = img.Width(), H = img.Height();
@@ -81,6 +88,8 @@ Planes splitPlanes(const Image& img) {
   std::string& mask = out.mask;
   bool& transparent = out.transparent;
   const pi::ImageRect b = img.Bounds();
+  uint32_t colours[2] = {0, 0};
+  int seen = 0;
   const size_t pixels = static_cast<size_t>(W) * static_cast<size_t>(H);
   rgb.reserve(3 * pixels);
   mask.reserve(pixels);
@@ -94,9 +103,18 @@ Planes splitPlanes(const Image& img) {
       if (a == 0xFFFF) {
         // Opaque: the formula below gives the channels back unchanged.
         rgb.append(reinterpret_cast<const char*>(p), 3);
+        if (out.twoColours) {
+          const uint32_t c = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+          if (seen == 0 || (c != colours[0] && seen == 1)) {
+            colours[seen++] = c;
+          } else if (c != colours[0] && c != colours[1]) {
+            out.twoColours = false;
+          }
+        }
         continue;
       }
       transparent = true;
+      out.twoColours = false;
       for (int c = 0; c < 3; ++c) {
         const uint32_t v = a == 0 ? 0 : (p[c] * 257u * 65535u / a) >> 8;
         rgb.push_back(static_cast<char>(v > 255 ? 255 : v));
@@ -114,7 +132,7 @@ void ImageStreams::Prepare(const Canvas& c) {
     for (const Layer& l : layers) {
       if (!l.img || l.img->Width() <= 0 || l.img->Height() <= 0) continue;
       Planes planes = splitPlanes(*l.img);
-      Prepared p{l.img->Width(), l.img->Height(), flateEncode(planes.rgb),
+      Prepared p{l.img->Width(), l.img->Height(), deflateColours(planes),
                  planes.transparent ? flateEncode(planes.mask) : std::string()};
       std::lock_guard lock(mu_);
       byImage_.insert_or_assign(&*l.img, std::move(p));
@@ -169,8 +187,15 @@ Ref pdfPageWriter::embedImage(const Image& img, int enc) {
     }
   }
   if (!lossy) {
-    image.data = std::move(rgb);
-    image.encoded = prepared.has_value();
+    if (prepared) {
+      image.data = std::move(rgb);
+      image.encoded = true;
+    } else if (planes.twoColours) {
+      image.data = deflateColours(planes);
+      image.encoded = true;
+    } else {
+      image.data = std::move(rgb);
+    }
     image.dict.Set("Filter", Filter{"FlateDecode"});
   }
   if (transparent) {

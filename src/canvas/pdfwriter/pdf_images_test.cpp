@@ -221,3 +221,32 @@ TEST(PdfImages, PreparedStreamsGiveTheSameFile) {
 
 }  // namespace
 }  // namespace folivant::canvas::pdfwriter
+
+namespace folivant::canvas::pdfwriter {
+namespace {
+
+// Two-colour rasters (barcodes) are deflated with run-length matching and
+// others as before; both inflate to the exact colour bytes.
+TEST(PdfImages, TwoColourAndManyColourStreamsInflateToTheirPixels) {
+  for (int colours : {2, 3}) {
+    SCOPED_TRACE(colours);
+    auto img = Image::New(9, 4);
+    ASSERT_TRUE(img.has_value());
+    std::string want;
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 9; ++x) {
+        const int k = (x / 3 + y) % colours;
+        const Pixel p = k == 0 ? Pixel{0, 0, 0, 0xFF} : k == 1 ? Pixel{0xFF, 0xFF, 0xFF, 0xFF} : Pixel{9, 8, 7, 0xFF};
+        img->Set(x, y, p);
+        want += std::string{static_cast<char>(p.R), static_cast<char>(p.G), static_cast<char>(p.B)};
+      }
+    }
+    const std::string doc = Document([&](PDF& p) { p.RenderImage(*img, Identity); }, 100, 100);
+    const auto imgs = imageObjects(doc);
+    ASSERT_EQ(imgs.size(), 1u);
+    EXPECT_EQ(inflate(StreamData(Object(doc, imgs[0]))), want);
+  }
+}
+
+}  // namespace
+}  // namespace folivant::canvas::pdfwriter

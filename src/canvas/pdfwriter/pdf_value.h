@@ -131,6 +131,9 @@ void appendString(std::string& out, std::string_view bytes);
 
 // Stream filters: zlib format at level 6, and ASCII base-85 ending "~>".
 std::string flateEncode(std::string_view data);
+// The same with zlib's run-length strategy: for two-colour rasters (barcodes)
+// several times faster at level 6, and within a tenth of its size.
+std::string flateEncodeRuns(std::string_view data);
 std::string ascii85Encode(std::string_view data);
 
 }  // namespace folivant::canvas::pdfwriter
