@@ -1,7 +1,7 @@
 // IDML packages and parts from bytes. Input starting with "PK" is opened as
 // the package's archive (limits, then every entry read and the XML parts
-// converted as styles, graphic and story parts); anything else is one XML
-// part given to all three conversions. What the import relies on afterwards
+// converted as styles, graphic, story, master spread and spread parts);
+// anything else is one XML part given to all five conversions. What the import relies on afterwards
 // is checked: the document and the report always write as JSON (no number
 // JSON cannot carry), and a story map names only stories that exist.
 #include <cstddef>
@@ -11,6 +11,8 @@
 #include "document/json.h"
 #include "fuzz/fuzz_support.h"
 #include "idml/archive.h"
+#include "idml/links.h"
+#include "idml/page_items.h"
 #include "idml/resources.h"
 
 using namespace folivant;
@@ -24,12 +26,29 @@ void convertAll(std::string_view part) {
   idml::importStyles(doc, part, report);
   idml::importGraphicSwatches(doc, part, report);
   idml::importStory(doc, part, stories, report);
+  // The same part as a master spread and as a spread, the master applied.
+  idml::ImportOptions options;
+  options.FlattenUnsupported = true;
+  idml::masterMap masters;
+  idml::layerMap layers;
+  idml::importMasterSpread(doc, part, layers, "l", stories, masters, options, report);
+  idml::importSpread(doc, part, layers, "l", "m", stories, masters, options, report);
+  if (doc.pages && static_cast<int64_t>(doc.pages->size()) != report.PagesImported) {
+    fuzz::Fail("page count differs from the report");
+  }
   for (const auto& [self, id] : stories) {
     if (!doc.stories.contains(id)) fuzz::Fail("story map names a missing story", id);
   }
   auto json = document::ToJSON(doc);
   if (!json) fuzz::Fail("document does not write", json.error().Message());
   (void)idml::ReportToJSON(report);
+  // Link URIs: package candidates never leave the package's root.
+  for (const std::string& uri : idml::scanLinkURIs(part)) {
+    for (const std::string& c : idml::packagedAssetCandidates(uri)) {
+      if (c.starts_with("../") || c.starts_with('/') || c == "..") fuzz::Fail("candidate leaves the package", c);
+    }
+    (void)idml::linkedFilePath(uri);
+  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ packages=(
   hyphen-de hyphen-fr hyphen-nl hyphen-es hyphen-hu hyphen-en-us
   # independent checkers used by tests
   qpdf poppler-utils mupdf-tools python3 python3-numpy liblcms2-utils jq librsvg2-bin unzip zip
-  webp libimage-exiftool-perl
+  webp libimage-exiftool-perl libtiff-tools
   python3-shapely ghostscript libharfbuzz-bin libfribidi-bin imagemagick file time
   zbar-tools dmtx-utils python3-zxing-cpp
   libxml2-utils
@@ -42,6 +42,8 @@ packages=(
   openssl curl cups-daemon cups-client chromium
   # throwaway database servers and workbook fixtures for the data-source tests
   postgresql-15 postgresql-client-15 mariadb-server mariadb-client sqlite3 python3-openpyxl
+  # PDF pages made for the content-stream tests
+  python3-reportlab python3-pil
 )
 
 missing=()

@@ -2,12 +2,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/cli.h"
 
@@ -237,6 +239,91 @@ TEST_F(CLITest, RendersTheSampleAndRefusesBadData) {
   }
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_EQ(e.path().filename().string().rfind(".folivant-", 0), std::string::npos);
+}
+
+TEST_F(CLITest, OversizedDataFileIsRefusedBeforeReading) {
+  std::string sample = FOLIVANT_BINARY_DIR "/samples/sample.folv";
+  if (!fs::exists(sample)) GTEST_SKIP() << "the sample package is built by the folivant_sample target";
+  fs::path data = dir / "big.json";
+  { std::ofstream(data) << std::string(1048577, ' '); }
+  Proc r = cli({"render", "--template", sample, "--data", data.string(), "--output", (dir / "o.pdf").string()});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, failure("render", "data_unavailable",
+                           "file \\\"" + fs::absolute(data).string() + "\\\" exceeds the 1048576 byte limit"));
+  EXPECT_FALSE(fs::exists(dir / "o.pdf"));
+}
+
+// True once the process has a handler for SIGINT: the command line installs it
+// just before rendering, so a signal sent after that lands mid-render.
+bool catchesSIGINT(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return (mask & (1ULL << (SIGINT - 1))) != 0;
+  }
+  return false;
+}
+
+TEST_F(CLITest, InterruptDuringALongRenderCancelsAndLeavesNothing) {
+  // Hundreds of pages, each composited for its blend mode at print resolution:
+  // far longer than it takes to notice the handler and send the signal.
+  std::string pages;
+  for (int i = 0; i < 400; ++i) {
+    if (i) pages += ",";
+    pages += "{\"id\":\"p" + std::to_string(i) + "\",\"order\":" + std::to_string(i) +
+             ",\"elements\":[{\"id\":\"r" + std::to_string(i) +
+             "\",\"type\":\"shape\",\"name\":\"Tint\",\"shape_type\":\"rectangle\",\"position\":{\"x\":10,\"y\":10},"
+             "\"size\":{\"width\":150,\"height\":200},\"visible\":true,\"zIndex\":0,"
+             "\"style\":{\"fill_color\":\"#336699\",\"blend_mode\":\"multiply\"}}]}";
+  }
+  std::ofstream(dir / "long.json")
+      << "{\"id\":\"long\",\"name\":\"Long\",\"category\":\"custom\",\"version\":\"1.4.0\",\"locale\":\"en\",\"format_locale\":\"en-US\","
+         "\"created_at\":\"2026-01-01T00:00:00Z\",\"updated_at\":\"2026-01-01T00:00:00Z\","
+         "\"settings\":{\"page_size\":\"A4\",\"orientation\":\"portrait\",\"unit\":\"mm\","
+         "\"margins\":{\"top\":10,\"right\":10,\"bottom\":10,\"left\":10},\"background_color\":\"#ffffff\"},"
+         "\"pages\":["
+      << pages << "]}";
+  fs::path pkg = dir / "long.folv";
+  Proc packed = run(binDir() + "/fvdev", {"folv", "write", (dir / "long.json").string(), pkg.string()});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  fs::path out = dir / "long.pdf";
+
+  fs::path errFile = dir / "err.txt";
+  std::string data = (dir / "record.json").string();
+  std::ofstream(data) << "{}";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int in = ::open("/dev/null", O_RDONLY);
+    int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in, 0), ::dup2(err, 2);
+    std::string program = binDir() + "/folivant-cli";
+    std::string p = pkg.string(), o = out.string();
+    const char* argv[] = {program.c_str(), "render", "--template", p.c_str(), "--data", data.c_str(), "--output",
+                          o.c_str(), nullptr};
+    ::execv(program.c_str(), const_cast<char**>(argv));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Wait for the handler (a condition, not a time); give up only if the
+  // process ended before installing it.
+  bool armed = false;
+  int st = 0;
+  while (!armed) {
+    if (::waitpid(pid, &st, WNOHANG) == pid) break;
+    armed = catchesSIGINT(pid);
+    if (!armed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(armed) << "the command line ended before rendering: " << slurp(errFile);
+  ::kill(pid, SIGINT);
+  ::waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 6);
+  EXPECT_EQ(slurp(errFile), failure("render", "cancelled", "Rendering was cancelled."));
+  EXPECT_FALSE(fs::exists(out));
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().rfind(".folivant-", 0), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -5,15 +5,21 @@
 //   auto profile = ExtractPSDProfile(psdBytes);
 //   if (profile && !profile->empty()) {
 //     auto srgb = ConvertToSRGB(composite, *profile);   // on failure keep composite
+//     if (!srgb) log(srgb.error());
 //   }
 //
-// This module currently links a stand-in (colorprofile_standin.cpp) that
-// finds no profile in any file; the converter proper replaces that file and
-// keeps these two declarations.
+// Only the matrix/TRC kind of RGB profile is understood: three colorants
+// ("rXYZ", "gXYZ", "bXYZ") and three tone curves ("rTRC", "gTRC", "bTRC", as
+// "curv" or "para" types 0 to 4). Grey, CMYK, Lab and lookup-table profiles
+// are refused with an error, and the caller keeps its unconverted image. The
+// conversion adapts from D50 to D65 with one fixed Bradford matrix; the
+// profile's white point and adaptation tags are not read. Every number is
+// plain IEEE double arithmetic, so results are the same on every machine.
 //
 // Thread safety: pure functions; call from any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,15 +28,39 @@
 
 namespace folivant::colorprofile {
 
-// The ICC profile a PSD file carries (the data of image resource 1039), an
-// empty text with no error when it has none, or an error for a malformed
-// file ("invalid PSD header", "invalid PSD image resources length", ...).
+// The image resource id under which a PSD stores its ICC profile.
+inline constexpr int kPSDICCResourceID = 1039;
+// The most entries a profile's tag table may declare.
+inline constexpr uint32_t kMaxICCTags = 4096;
+
+// The ICC profile a PSD file carries (exactly the data of the first image
+// resource 1039, copied), an empty text with no error when it has none, or
+// an error for a malformed file: "invalid PSD header", "invalid PSD color
+// mode data length", "invalid PSD image resources length", "invalid PSD image
+// resource", "invalid PSD image resource name", "invalid PSD image resource
+// name padding", "invalid PSD image resource size", "invalid PSD image
+// resource payload", "invalid PSD image resource payload padding" and
+// "invalid PSD ICC profile" (a resource 1039 that is no profile). Every
+// resource before the profile is checked, whatever its id.
 [[nodiscard]] base::Result<std::string> ExtractPSDProfile(std::string_view psd);
 
 // The image converted to sRGB through the profile: the same bounds, each
-// pixel's alpha unchanged. Refuses profiles other than RGB matrix/TRC ones
-// ("unsupported ICC color space or PCS", ...). The input is not changed.
+// pixel's alpha unchanged. Pixels are read un-premultiplied (from their
+// 16-bit premultiplied form, as 8-bit straight colour), converted, and stored
+// premultiplied again, since Image keeps premultiplied pixels: an opaque
+// pixel comes out exactly as converted. Errors are those of the profile:
+// "invalid ICC profile header", "invalid ICC profile size", "unsupported ICC
+// color space or PCS", "invalid ICC tag table", "invalid ICC tag %q bounds",
+// and "ICC rXYZ: %w" ... "ICC bTRC: %w" around "missing or invalid XYZ tag",
+// "missing or truncated curve tag", "truncated sampled curve", "unsupported
+// parametric curve type %d", "truncated parametric curve" or "unsupported ICC
+// curve type %q". No image is returned on failure; the input is not changed.
 [[nodiscard]] base::Result<platform::image::Image> ConvertToSRGB(const platform::image::Image& img,
                                                                std::string_view profile);
+
+// A linear component to its 8-bit sRGB value: clamped to 0..1, the sRGB
+// transfer function (the linear branch up to 0.0031308), clamped again,
+// times 255 rounded half away from zero.
+uint8_t encodeSRGB(double v);
 
 }  // namespace folivant::colorprofile

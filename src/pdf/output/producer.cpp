@@ -46,16 +46,22 @@ struct Fd {
   }
 };
 
-// Where the update goes and what it holds.
-struct InfoPlan {
-  Ref ref;
-  Value dict = Value::Dictionary();
-  std::optional<std::string> producer;  // the current Producer as text
-};
+Value trailerFor(const Document& doc, const Ref& info, int64_t size, int64_t prevXRef) {
+  Value t = Value::Dictionary();
+  t.Set("Size", Value::Integer(size));
+  if (auto root = doc.RootRef()) t.Set("Root", Value::Reference(*root));
+  t.Set("Info", Value::Reference(info));
+  t.Set("Prev", Value::Integer(prevXRef));
+  if (auto id = doc.ID()) t.Set("ID", *id);
+  if (auto enc = doc.EncryptRef()) t.Set("Encrypt", Value::Reference(*enc));
+  return t;
+}
+
+}  // namespace
 
 // The document's information dictionary (copied) and the object it will be
 // written as: its own number when it has one, else the next free number.
-base::Result<InfoPlan> planInfo(const Document& doc, std::string_view errPrefix) {
+base::Result<InfoPlan> planInfoUpdate(const Document& doc, std::string_view errPrefix) {
   InfoPlan plan;
   std::optional<Value> entry = doc.InfoEntry();
   bool numbered = false;
@@ -79,22 +85,9 @@ base::Result<InfoPlan> planInfo(const Document& doc, std::string_view errPrefix)
   return plan;
 }
 
-int64_t sizeFor(const Document& doc, const Ref& ref) {
+int64_t infoUpdateSize(const Document& doc, const Ref& ref) {
   return std::max<int64_t>(static_cast<int64_t>(ref.Num) + 1, doc.TrailerSize());
 }
-
-Value trailerFor(const Document& doc, const Ref& info, int64_t size, int64_t prevXRef) {
-  Value t = Value::Dictionary();
-  t.Set("Size", Value::Integer(size));
-  if (auto root = doc.RootRef()) t.Set("Root", Value::Reference(*root));
-  t.Set("Info", Value::Reference(info));
-  t.Set("Prev", Value::Integer(prevXRef));
-  if (auto id = doc.ID()) t.Set("ID", *id);
-  if (auto enc = doc.EncryptRef()) t.Set("Encrypt", Value::Reference(*enc));
-  return t;
-}
-
-}  // namespace
 
 std::string appendProducerInfoUpdate(std::string_view data, const Document& doc, int num, int gen,
                                      const Value& info, int64_t size, int64_t prevXRef) {
@@ -160,13 +153,13 @@ base::Result<std::string> withProducerMetadata(std::string_view data, const PDFC
     if (outcome != nullptr) *outcome = ProducerOutcome::Encrypted;
     return std::string(data);
   }
-  FV_ASSIGN_OR_RETURN(InfoPlan plan, planInfo(*doc, "read pdf info dictionary"));
+  FV_ASSIGN_OR_RETURN(InfoPlan plan, planInfoUpdate(*doc, "read pdf info dictionary"));
   const std::string producer = producerMetadata();
   if (plan.producer && *plan.producer == producer) return std::string(data);
   plan.dict.Set("Producer", Value::String(producer));
   FV_ASSIGN_OR_RETURN(int64_t prev, lastStartXRefOffset(data));
   if (outcome != nullptr) *outcome = ProducerOutcome::Appended;
-  return appendProducerInfoUpdate(data, *doc, plan.ref.Num, plan.ref.Gen, plan.dict, sizeFor(*doc, plan.ref), prev);
+  return appendProducerInfoUpdate(data, *doc, plan.ref.Num, plan.ref.Gen, plan.dict, infoUpdateSize(*doc, plan.ref), prev);
 }
 
 namespace {
@@ -232,7 +225,7 @@ base::Status appendPDFInfoUpdateFile(const std::filesystem::path& input, const s
     if (outcome != nullptr) *outcome = ProducerOutcome::Encrypted;
     return copyPDFFile(input, output);
   }
-  FV_ASSIGN_OR_RETURN(InfoPlan plan, planInfo(*doc, "read PDF info dictionary"));
+  FV_ASSIGN_OR_RETURN(InfoPlan plan, planInfoUpdate(*doc, "read PDF info dictionary"));
   plan.dict.Set("Producer", Value::String(producerMetadata()));
   if (!formLayout.empty()) plan.dict.Set("FolivantFormLayout", Value::String(std::string(formLayout), true));
   struct stat st {};
@@ -273,7 +266,7 @@ base::Status appendPDFInfoUpdateFile(const std::filesystem::path& input, const s
   if (auto w = base::WriteAll(out.fd, platform::pdf::XRefText({{plan.ref, static_cast<uint64_t>(*objOff)}})); !w) {
     return base::Unexpected(base::Errorf("write PDF metadata xref: %w", w.error()));
   }
-  const Value trailer = trailerFor(*doc, plan.ref, sizeFor(*doc, plan.ref), prev);
+  const Value trailer = trailerFor(*doc, plan.ref, infoUpdateSize(*doc, plan.ref), prev);
   if (auto w = base::WriteAll(out.fd, platform::pdf::TrailerText(trailer, static_cast<uint64_t>(*xrefOff))); !w) {
     return base::Unexpected(base::Errorf("write PDF metadata trailer: %w", w.error()));
   }

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,21 @@ enum class ProducerOutcome {
 
 // "Trevani Folivant v" + base::Version() ("0.0.0" when empty).
 std::string producerMetadata();
+
+// Where an information-dictionary update goes and what it holds: the
+// document's dictionary (copied; a dangling reference reads as empty) under
+// its own number, or an empty one under the next free number.
+struct InfoPlan {
+  platform::pdf::Ref ref;
+  platform::pdf::Value dict = platform::pdf::Value::Dictionary();
+  std::optional<std::string> producer;  // the current Producer as text
+};
+// Errors: errPrefix + ": %w" for an unreadable dictionary, errPrefix + ":
+// the information entry is not a dictionary".
+[[nodiscard]] base::Result<InfoPlan> planInfoUpdate(const platform::pdf::Document& doc, std::string_view errPrefix);
+// The update's trailer Size: past the dictionary's number and at least the
+// document's present size.
+int64_t infoUpdateSize(const platform::pdf::Document& doc, const platform::pdf::Ref& ref);
 
 // The bytes with the Producer update appended. Empty data comes back
 // unchanged. Errors: "read pdf metadata: %w" (unreadable), "read pdf

@@ -13,6 +13,10 @@ Service::Service(ServiceOptions options)
   if (options.Generator) generator_ = options.Generator(*this);
 }
 
+Service::Service(ServiceOptions options, TimestampClientOptions timestamp) : Service(std::move(options)) {
+  timestamp_ = std::move(timestamp);
+}
+
 Service::~Service() = default;
 
 std::unique_ptr<Service> NewService(ServiceOptions options) { return std::make_unique<Service>(std::move(options)); }

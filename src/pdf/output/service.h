@@ -44,6 +44,8 @@
 #include "pdf/output/fonts.h"
 #include "pdf/output/page_ops.h"
 #include "pdf/output/security.h"
+#include "pdf/output/signing.h"
+#include "pdf/output/timestamp.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::fontpkg {
@@ -137,6 +139,9 @@ inline const base::Error ErrNoGenerator = base::NewSentinel("PDF generator is no
 class Service final : public batchexport::PDFService {
  public:
   explicit Service(ServiceOptions options = {});
+  // Tests only: the time-stamp client's trust file (in place of the
+  // system's trust store) and deadline. Nothing shipped uses this form.
+  Service(ServiceOptions options, TimestampClientOptions timestamp);
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
   ~Service() override;
@@ -196,6 +201,15 @@ class Service final : public batchexport::PDFService {
   [[nodiscard]] base::Status EncryptPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
                                             const SecurityOptions& options);
 
+  // Signs `input` into `output` (see signing.h); signing off: a plain copy
+  // (copyPDFFile). Errors in order: the validation's, "decode signing
+  // certificate: %w", "signing certificate contains an unsupported private
+  // key", "signing certificate private key does not match its certificate"
+  // (all before the output is touched), then "sign PDF: %w" (the output
+  // left as it was). Not guarded.
+  [[nodiscard]] base::Status SignPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
+                                         const SignatureOptions& options);
+
   // Page sizes, rotations and crop boxes. Guarded ("PDF page info").
   [[nodiscard]] base::Result<std::vector<PDFPageInfo>> PageInfo(std::string_view data);
   [[nodiscard]] base::Result<std::vector<PDFPageInfo>> PageInfoFile(const std::filesystem::path& path);
@@ -253,6 +267,7 @@ class Service final : public batchexport::PDFService {
   std::unique_ptr<Generator> generator_;
   Renderer renderer_;
   fontpkg::FontIndex* index_;
+  TimestampClientOptions timestamp_;
 };
 
 // A new service over the system font index (NewService).

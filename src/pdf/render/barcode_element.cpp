@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "pdf/render/barcode_symbols.h"
 #include "pdf/render/image_paths.h"
+#include "pdf/render/qr_style.h"
 #include "pdf/render/renderer.h"
 #include "platform/image/png_encoder.h"
 

@@ -56,8 +56,4 @@ platform::barcode::QRLevel qrRecoveryLevel(std::string_view correction);
 // Fills width × height at the origin with opaque light grey (211, 211, 211).
 void drawBarcodePlaceholder(canvas::Context& ctx, double width, double height);
 
-// The finished QR image of a module matrix for a square target of `size`
-// pixels and the element's QR style: a square image at least that large.
-platform::image::Image styleQRCode(const platform::image::Image& modules, int size, const models::Element& element);
-
 }  // namespace folivant::pdf

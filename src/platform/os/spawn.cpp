@@ -1,7 +1,10 @@
 #include "platform/os/spawn.h"
 
 #include <spawn.h>
+#include <cerrno>
 #include <sys/wait.h>
+
+#include <thread>
 
 #include "base/files.h"
 
@@ -26,6 +29,12 @@ base::Status StartDetached(const std::filesystem::path& program, const std::vect
   int rc = posix_spawn(&pid, owned[0].c_str(), nullptr, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return base::PathError("fork/exec", program, rc);
+  // Nobody waits for the child's result, but someone must reap it, or every
+  // file handed to the system handler stays behind as a zombie until exit.
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
   return base::Ok();
 }
 

@@ -37,6 +37,26 @@ TEST(SpawnTest, ArgumentsArriveLiterallyWithoutAShell) {
   fs::remove_all(*dir);
 }
 
+// The children of every thread of this process, as the kernel lists them.
+std::string childrenOfThisProcess() {
+  std::string all;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    auto c = base::ReadFile(task.path() / "children");
+    if (c) all += *c;
+  }
+  return all;
+}
+
+TEST(SpawnTest, FinishedChildIsReaped) {
+  if (!fs::exists("/proc/self/task")) GTEST_SKIP() << "no /proc";
+  ASSERT_EQ(childrenOfThisProcess(), "");
+  ASSERT_TRUE(StartDetached("/bin/true", {}));
+  // A zombie stays listed until reaped; wait on that condition, generously.
+  for (int i = 0; i < 6000 && !childrenOfThisProcess().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(childrenOfThisProcess(), "");
+}
+
 TEST(SpawnTest, NotExecutable) {
   auto dir = base::MakeTempDir(fs::temp_directory_path(), "fv-spawn-*");
   ASSERT_TRUE(dir);

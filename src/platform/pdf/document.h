@@ -20,15 +20,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "platform/pdf/object.h"
+#include "platform/pdf/reading.h"
 
 namespace folivant::platform::pdf {
+
+struct FormHooks;
 
 // The deepest nesting of arrays and dictionaries converted into a Value.
 inline constexpr int kMaxValueDepth = 64;
@@ -37,12 +42,6 @@ struct ReadOptions {
   // The password to open an encrypted document with (user or owner); empty
   // opens documents whose user password is empty.
   std::string Password;
-};
-
-// A rectangle in default user space, lower-left and upper-right corners
-// (normalised so that X0 <= X1 and Y0 <= Y1).
-struct Box {
-  double X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
 };
 
 // A page's boxes as it is displayed: its own or inherited media and crop
@@ -131,6 +130,54 @@ class Document {
   // with that title pointing at the first appended page is added at the end
   // of the outline. `other` is kept alive by this document.
   [[nodiscard]] base::Status AppendPages(Document& other, std::optional<std::string> outlineTitle = std::nullopt);
+
+  // ---- reading for import (document_read.cpp, document_listing.cpp) ----
+  // The catalog as a Value; fails when it is no dictionary.
+  [[nodiscard]] base::Result<Value> Catalog() const;
+  // `v` with references followed (a chain of at most 32); null for a
+  // missing object or a failure. A stream answers its dictionary.
+  Value Resolve(const Value& v) const;
+  // The stream `v` names (a reference to a stream): its dictionary and its
+  // reference; none for anything else.
+  std::optional<std::pair<Ref, Value>> StreamOf(const Value& v) const;
+  // The data of stream `ref` decoded through its filters (lossless and
+  // run-length ones; DCT and JPX data stay encoded and undecodable filters
+  // fail). Decoding stops at limit + 1 bytes: past `limit` it fails with a
+  // StreamLimitExceeded detail. Decode failures carry ErrStreamDecode.
+  [[nodiscard]] base::Result<std::string> DecodeStream(Ref ref, std::size_t limit) const;
+  // Page n with its inherited attributes and merged resources.
+  [[nodiscard]] base::Result<PageAttributes> PageAttributesOf(int n) const;
+  // The decoded content of page n, its streams joined by a newline, bounded
+  // as DecodeStream; none when the page has no /Contents. A missing or
+  // wrong /Contents fails plainly, a stream that cannot be decoded (or
+  // passes the limit) with ErrStreamDecode as a cause.
+  [[nodiscard]] base::Result<std::optional<std::string>> PageContent(int n, std::size_t limit) const;
+  // The terminal fields of the interactive form, in the form's order;
+  // ErrNoForm when the catalog has no /AcroForm.
+  [[nodiscard]] base::Result<std::vector<FormFieldRecord>> FormFields() const;
+  // The images of the pages in `range` ("1-3", "2", "1,4-5"): one table
+  // per listed page (in the listed order), object number to record. A
+  // page's images are those of its resources and, recursively, of the
+  // form XObjects it uses, plus its thumbnail.
+  [[nodiscard]] base::Result<std::vector<std::map<int, ImageRecord>>> RawImages(std::string_view range) const;
+  // The record of the image stream `ref` under a resource name on a page;
+  // fails when `ref` is no image stream.
+  [[nodiscard]] base::Result<ImageRecord> ImageOf(Ref ref, std::string_view name, int page) const;
+
+  // ---- interactive forms (forms.h, forms.cpp) ----
+  // Wraps every page's content in a save/restore pair: Contents becomes
+  // [opening stream "q\n", the old stream or the old array's items...,
+  // closing stream "\nQ\n"], the two streams new objects shared by all
+  // pages. Pages that cannot be read or have no Contents are passed over.
+  // Errors: "build content stream: %w", "encode content stream: %w",
+  // "register content stream: %w".
+  [[nodiscard]] base::Status BalancePageContent();
+  // Creates the fields of a form description (forms.h) with their widgets
+  // and appearances on the pages it names, and the document's AcroForm
+  // (extended when there is one). A description that cannot be read, or a
+  // page it names that the document lacks, fails without a partial form
+  // being kept by the caller (the document is then not to be written).
+  [[nodiscard]] base::Status AddFormFields(std::string_view description, const FormHooks& hooks);
 
   // ---- writing (whole file, only objects reachable from the trailer) ----
   [[nodiscard]] base::Result<std::string> Write(const WriteOptions& options = {});

@@ -1,0 +1,47 @@
+#!/usr/bin/python3
+"""Writes the seed corpus kept in fuzz/corpus/idml_import: the whole-package
+test fixtures (tests/fixtures/idml/make_idml_import_fixtures.py) and the two
+real packages beside them, so the
+mutations start from packages with pages, master spreads, every kind of page
+item, groups, links, bad layers and undecodable spreads.
+
+It also writes the bare spread and master spread parts into corpus/idml.
+
+Usage: make_idml_import_seeds.py   (writes next to this script)
+"""
+import os
+import shutil
+import sys
+
+ROOT = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(ROOT, "..", "tests", "fixtures", "idml"))
+import make_idml_import_fixtures as fx  # noqa: E402
+
+
+def main():
+    out = os.path.join(ROOT, "corpus", "idml_import")
+    os.makedirs(out, exist_ok=True)
+    packages = {
+        "full.idml": fx.full_package(),
+        "missing.idml": fx.full_package(missing_spread=True),
+        "items.idml": fx.items_package(),
+        "badspread.idml": fx.bad_spread_package(),
+        "locked2.idml": fx.simple_package('<Layer Self="l1" Name="L" Locked="2"/>\n'),
+        "pageless.idml": fx.simple_package("", with_pageless=True),
+    }
+    for name, parts in packages.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(fx.zipped(parts.items()))
+    # Bare spread parts for the part-level entry (fuzz_idml).
+    parts = os.path.join(ROOT, "corpus", "idml")
+    for name, data in (("spread.xml", fx.ITEMS_S1), ("master-spread.xml", fx.ITEMS_MASTER)):
+        with open(os.path.join(parts, name), "w", encoding="utf-8") as f:
+            f.write(data)
+    # Two real packages exported by a layout program.
+    real = os.path.join(ROOT, "..", "tests", "fixtures", "idml")
+    for name in ("article-1photo.idml", "4-pages-layers-with-guides.idml"):
+        shutil.copyfile(os.path.join(real, name), os.path.join(out, "real-" + name))
+
+
+if __name__ == "__main__":
+    main()

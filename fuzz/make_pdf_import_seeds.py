@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""Writes the seeds kept in fuzz/corpus/pdf_import: the small PDFs of the
+import tests (tests/fixtures/pdf/make_import_fixtures.py: page boxes, user
+units, inherited fonts, form XObjects, optional content, damaged pages, a
+reportlab file with an outline and tags) and a few cut or edited ones.
+
+Usage: make_pdf_import_seeds.py   (from the repository root)
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+
+OUT = "fuzz/corpus/pdf_import"
+KEEP = ["sizes.pdf", "userunit.pdf", "userunit-bad.pdf", "nopages.pdf", "basefonts.pdf", "xobjects.pdf",
+        "oc.pdf", "oc-off.pdf", "damaged.pdf", "deep-page.pdf", "three.pdf", "outline-tagged.pdf"]
+
+
+def cycle(data):
+    """The chain's last form (written last) names the first."""
+    data = data.replace(b"(last) Tj", b"/X1 Do   ")
+    at = data.rfind(b"/Resources << >>")
+    return data[:at] + b"/Resources << /XObject << /X1 20 0 R >> >>" + data[at + len(b"/Resources << >>"):]
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["/usr/bin/python3", "tests/fixtures/pdf/make_import_fixtures.py", tmp] + KEEP, check=True)
+        for name in KEEP:
+            shutil.copy(os.path.join(tmp, name), os.path.join(OUT, name))
+        with open(os.path.join(tmp, "xobjects.pdf"), "rb") as f:
+            xobjects = f.read()
+        with open(os.path.join(tmp, "oc.pdf"), "rb") as f:
+            oc = f.read()
+    seeds = {
+        # The chain's last form names the first: a cycle only the depth limit ends.
+        "xobjects-cycle.pdf": cycle(xobjects),
+        "xobjects-cut.pdf": xobjects[: len(xobjects) // 2],
+        "oc-ocmd-self.pdf": oc.replace(b"/OCGs [5 0 R 6 0 R] /P /AllOn", b"/OCGs 10 0 R /P /AllOn   "),
+    }
+    for name, data in seeds.items():
+        with open(os.path.join(OUT, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()

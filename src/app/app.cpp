@@ -1,0 +1,480 @@
+#include "app/app.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "base/fault.h"
+#include "base/files.h"
+#include "base/json_value.h"
+#include "base/mkdir_all.h"
+#include "datasource/database.h"
+#include "datasource/datasource.h"
+#include "diagnostics/session_sentinel.h"
+#include "orvaneclient/client.h"
+#include "orvaneclient/profile.h"
+#include "pdf/output/service.h"
+#include "pdf/render/generator.h"
+#include "recovery/recovery.h"
+#include "sequence/sequence.h"
+#include "storage/file_system.h"
+#include "storage/settings.h"
+#include "template/repository.h"
+
+namespace folivant::app {
+
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kGpuStartingFile = ".gpu_starting";
+
+// Runs f, turning a fault or a stray exception into an error so that one
+// failing initialiser or task can never end the process.
+template <class F>
+auto guarded(std::string_view what, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    return base::Unexpected(base::Errorf("%s panicked: %s", what, e.what()));
+  }
+}
+
+}  // namespace
+
+std::string formatMillisDuration(steady_clock::duration d) {
+  int64_t ms = std::chrono::round<std::chrono::milliseconds>(d).count();
+  if (ms == 0) return "0s";
+  std::string sign = ms < 0 ? "-" : "";
+  uint64_t u = static_cast<uint64_t>(ms < 0 ? -ms : ms);
+  if (u < 1000) return sign + std::to_string(u) + "ms";
+  uint64_t h = u / 3'600'000, m = (u / 60'000) % 60, s = (u / 1000) % 60, frac = u % 1000;
+  std::string out = sign;
+  if (h > 0) out += std::to_string(h) + "h";
+  if (h > 0 || m > 0) out += std::to_string(m) + "m";
+  out += std::to_string(s);
+  if (frac != 0) {
+    std::string f = std::to_string(frac);
+    f.insert(0, 3 - f.size(), '0');
+    while (!f.empty() && f.back() == '0') f.pop_back();
+    out += "." + f;
+  }
+  return out + "s";
+}
+
+std::optional<fs::path> UserConfigDir() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && *xdg != '\0') {
+    // A relative folder would move with the working directory: not usable.
+    if (!fs::path(xdg).is_absolute()) return std::nullopt;
+    return fs::path(xdg);
+  }
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return fs::path(home) / ".config";
+  return std::nullopt;
+}
+
+base::Result<std::unique_ptr<OrvaneCredentialStore>> NewCredentialStore(const fs::path& path) {
+  if (path.empty()) {
+    return base::Unexpected(base::Errorf("orvane credential store: %w",
+                                         base::Errorf("%w: credential path is required",
+                                                      base::Error("invalid credential store"))));
+  }
+  return std::make_unique<OrvaneCredentialStore>(path);
+}
+
+ServiceFactories DefaultServiceFactories() {
+  ServiceFactories f;
+  f.FileSystem = [](const fs::path& dir) -> base::Result<std::unique_ptr<storage::FileSystem>> {
+    FV_ASSIGN_OR_RETURN(storage::FileSystem files, storage::NewFileSystem(dir.string()));
+    return std::make_unique<storage::FileSystem>(std::move(files));
+  };
+  f.Templates = [](const fs::path& dir) { return tmpl::NewRepository(dir); };
+  f.PDF = []() -> base::Result<std::unique_ptr<pdf::Service>> {
+    return pdf::NewService({.Generator = pdf::PipelineGeneratorFactory()});
+  };
+  f.Settings = [](const fs::path& file) { return storage::NewSettings(file.string()); };
+  f.Sequences = [](const fs::path& file,
+                   std::optional<base::Error>* notice) -> base::Result<std::unique_ptr<sequence::Store>> {
+    FV_ASSIGN_OR_RETURN(sequence::Opened opened, sequence::NewStore(file));
+    *notice = opened.notice;
+    return std::move(opened.store);
+  };
+  f.Recovery = [](const fs::path& dir) { return recovery::NewManager(dir.string()); };
+  f.Credentials = [](const fs::path& file) { return NewCredentialStore(file); };
+  f.Profiles = [](const fs::path& file) { return orvaneclient::NewProfileStore(file); };
+  f.Client = [] { return std::make_unique<orvaneclient::Client>(orvaneclient::NewClient()); };
+  return f;
+}
+
+App::App(AppOptions options)
+    : opts_(std::move(options)),
+      log_(opts_.Logger),
+      shell_(opts_.Shell),
+      gpuDisabled_(opts_.GpuDisabled),
+      webviewProfileRecovered_(opts_.WebviewProfileRecovered),
+      buildInfo_(opts_.Build),
+      nativeSplash_(opts_.Splash),
+      nativeSplashShownAt_(opts_.SplashShownAt) {
+  if (!opts_.Now) opts_.Now = [] { return steady_clock::now(); };
+  if (!opts_.Sleep) opts_.Sleep = [](steady_clock::duration d) { std::this_thread::sleep_for(d); };
+  if (!opts_.WallNow) opts_.WallNow = [] { return std::chrono::system_clock::now(); };
+  if (!opts_.InstallerLanguage) opts_.InstallerLanguage = [] { return std::string(); };
+  std::optional<fs::path> config = opts_.ConfigDir ? opts_.ConfigDir : UserConfigDir();
+  configFolder_ = config ? *config : fs::path(".");
+  gpuDir_ = configFolder_ / "Folivant";
+  dataDir_ = gpuDir_;
+}
+
+App::~App() {
+  // Background tasks reach into the services: let them end first.
+  try {
+    bgWG_.Wait();
+  } catch (...) {
+    // Tasks catch their own faults; nothing else may escape a destructor.
+  }
+}
+
+// ---- events and dialogs ---------------------------------------------------
+
+void App::emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON) const {
+  if (!shell_) return;
+  shell_->EmitEvent(name, payloadJSON);
+}
+
+std::string App::dialogParent() const { return mainWindow_; }
+
+base::Result<std::string> App::questionDialog(std::string_view title, std::string_view message,
+                                              const std::vector<std::string>& buttons,
+                                              std::string_view cancelLabel) const {
+  if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
+  platform::shell::QuestionOptions q;
+  q.Title = std::string(title);
+  q.Message = std::string(message);
+  q.Buttons = buttons;
+  q.CancelLabel = std::string(cancelLabel);
+  q.Parent = dialogParent();
+  return shell_->Question(q);
+}
+
+base::Result<std::string> App::fileDialog(platform::shell::FileDialogKind kind,
+                                          platform::shell::FileDialogOptions options, std::string_view name) {
+  if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
+  options.Parent = dialogParent();
+  std::lock_guard<std::mutex> lock(dialogMu_);
+  auto answer = shell_->FileDialog(kind, options);
+  if (!answer) {
+    std::string lower = answer.error().Message();
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("parameter is incorrect") != std::string::npos) {
+      log_.Warn(std::string(name) + " transient error, retrying once: " + answer.error().Message());
+      opts_.Sleep(std::chrono::milliseconds(120));
+      answer = shell_->FileDialog(kind, options);
+    }
+  }
+  if (!answer && answer.error().Message() == "cancelled by user") return std::string();
+  return answer;
+}
+
+base::Result<std::string> App::openFileDialog(platform::shell::FileDialogOptions options) {
+  return fileDialog(platform::shell::FileDialogKind::Open, std::move(options), "OpenFileDialog");
+}
+
+base::Result<std::string> App::saveFileDialog(platform::shell::FileDialogOptions options) {
+  return fileDialog(platform::shell::FileDialogKind::Save, std::move(options), "SaveFileDialog");
+}
+
+base::Error App::boundary(std::string_view operation, const base::Error& err) const {
+  return toBoundaryError(log_, operation, err);
+}
+
+base::Result<storage::Settings*> App::requireSettings() const {
+  if (!settings_) return base::Unexpected(boundary("settings", errServiceUnavailable("Settings storage")));
+  return settings_.get();
+}
+base::Result<tmpl::Repository*> App::requireTemplateRepo() const {
+  if (!templateRepo_) {
+    return base::Unexpected(boundary("template_repository", errServiceUnavailable("Template storage")));
+  }
+  return templateRepo_.get();
+}
+base::Result<pdf::Service*> App::requirePDFService() const {
+  if (!pdfService_) return base::Unexpected(boundary("pdf_service", errServiceUnavailable("The PDF engine")));
+  return pdfService_.get();
+}
+base::Result<recovery::Manager*> App::requireRecovery() const {
+  if (!recovery_) return base::Unexpected(boundary("recovery", errServiceUnavailable("Crash recovery")));
+  return recovery_.get();
+}
+base::Result<sequence::Store*> App::requireSequences() const {
+  if (!sequences_) return base::Unexpected(boundary("sequences", errServiceUnavailable("Document numbering")));
+  return sequences_.get();
+}
+
+// ---- background tasks -------------------------------------------------------
+
+void App::goBackground(std::function<void(const base::Context&)> task) {
+  base::Context ctx = base::Context::Background();
+  {
+    std::lock_guard<std::mutex> lock(bgMu_);
+    if (bgCtx_) ctx = *bgCtx_;
+  }
+  bgWG_.Spawn([this, ctx, task = std::move(task)] {
+    try {
+      task(ctx);
+    } catch (const std::exception& e) {
+      log_.Error(base::Sprintf("background task panicked: %s", e.what()));
+    }
+  });
+}
+
+bool App::awaitBackground(steady_clock::duration timeout) { return bgWG_.WaitFor(timeout); }
+
+base::Status App::installBuiltinTemplates(const base::Context& ctx) {
+  std::lock_guard<std::mutex> lock(builtinInstallMu_);
+  if (auto err = ctx.Err()) return base::Unexpected(*err);
+  if (!templateRepo_) return base::Unexpected(base::Error("template repository not initialized"));
+  // The built-in catalogue is not part of this build yet: nothing to write.
+  return base::Ok();
+}
+
+// ---- start-up ---------------------------------------------------------------
+
+void App::startup(const base::Context& ctx) {
+  const steady_clock::time_point started = now();
+  ctx_ = ctx;
+  {
+    // Deliberately not derived from the shell's context: only shutdown
+    // cancels background work.
+    base::CancelableContext bg = base::WithCancel(base::Context::Background());
+    std::lock_guard<std::mutex> lock(bgMu_);
+    bgCtx_ = bg.ctx;
+    bgCancel_ = bg.cancel;
+  }
+
+  // The data directory, or a private fallback under the temporary folder.
+  fs::path first = configFolder_ / "Folivant";
+  dataDir_ = first;
+  if (auto st = base::MkdirAll(first, 0755); !st) {
+    std::error_code ec;
+    fs::path tmp = opts_.TempDir ? *opts_.TempDir : fs::temp_directory_path(ec);
+    if (tmp.empty()) tmp = "/tmp";
+    auto fallback = base::MakeTempDir(tmp, "Folivant-*");
+    if (fallback) {
+      log_.Error(base::Sprintf("Cannot use %s (%v); falling back to %s", first.string(), st.error(),
+                               fallback->string()));
+      dataDir_ = *fallback;
+    } else {
+      log_.Error(base::Sprintf("Cannot use %s (%v); falling back to %s", first.string(), st.error(),
+                               (tmp / "Folivant-*").string()));
+      log_.Error(base::Sprintf("Cannot create fallback data directory: %v", fallback.error()));
+      // No shared, predictable folder is used instead: the services below
+      // fail on the unusable folder and are reported as unavailable.
+    }
+  }
+
+  crashSentinel_ = std::make_unique<diagnostics::SessionSentinel>(
+      (dataDir_ / std::string(diagnostics::kSessionMarkerName)).string());
+
+  if (auto m = guarded("recovery", [&] { return opts_.Services.Recovery(dataDir_); })) {
+    recovery_ = std::move(*m);
+  } else {
+    log_.Error(base::Sprintf("Failed to initialize crash recovery: %v", m.error()));
+  }
+
+  startServices(ctx);
+  recordInitFailures(ctx);
+
+  if (settings_) {
+    adoptInstallerLanguage(ctx);
+    setLocale(settings_->GetUI().Language);
+    if (settings_->GetAll().Diagnostics.ErrorReporting == "local") {
+      auto crashed = crashSentinel_->Start();
+      if (!crashed) {
+        log_.Warn("Could not start crash sentinel: " + crashed.error().Message());
+      } else if (*crashed) {
+        log_.Error("Previous Folivant session ended unexpectedly", {{"operation", "crash_sentinel"}});
+      }
+    }
+  }
+
+  if (templateRepo_) {
+    templateRepo_->WarmCache();
+    for (std::string_view category : tmpl::allCategories) {
+      auto listed = templateRepo_->ListSummaries(category);
+      if (!listed) {
+        log_.Warn("Could not warm template summaries", {applog::Err(listed.error())});
+        break;
+      }
+    }
+  }
+
+  goBackground([this](const base::Context& bg) {
+    auto st = installBuiltinTemplates(bg);
+    if (!st) {
+      if (base::Is(st.error(), base::ErrCanceled)) return;
+      log_.Warn(base::Sprintf("Failed to install built-in templates: %v", st.error()));
+    }
+    emitEvent("templates:ready");
+  });
+
+  log_.Info("Folivant started successfully");
+  log_.Info(base::Sprintf("Startup initialization completed in %s", formatMillisDuration(now() - started)));
+}
+
+void App::startServices(const base::Context& /*ctx*/) {
+  std::optional<base::Error> fsErr, tmplErr, pdfErr, settingsErr, seqErr, credErr, profErr;
+  const ServiceFactories& f = opts_.Services;
+  {
+    base::TaskGroup group;
+    group.Spawn([&] {
+      auto r = guarded("file system", [&] { return f.FileSystem(dataDir_); });
+      if (r) fileSystem_ = std::move(*r); else fsErr = r.error();
+    });
+    group.Spawn([&] {
+      auto r = guarded("template repository", [&] { return f.Templates(dataDir_ / "templates"); });
+      if (r) templateRepo_ = std::move(*r); else tmplErr = r.error();
+    });
+    group.Spawn([&] {
+      auto r = guarded("PDF service", [&] { return f.PDF(); });
+      if (r) pdfService_ = std::move(*r); else pdfErr = r.error();
+    });
+    group.Spawn([&] {
+      auto r = guarded("settings", [&] { return f.Settings(dataDir_ / "settings.json"); });
+      if (r) settings_ = std::move(*r); else settingsErr = r.error();
+    });
+    group.Spawn([&] {
+      std::optional<base::Error> notice;
+      auto r = guarded("sequences", [&] { return f.Sequences(dataDir_ / "sequences.json", &notice); });
+      if (r) sequences_ = std::move(*r); else seqErr = r.error();
+      // A store that opened after moving a corrupt file aside still works;
+      // its notice is logged like a failure.
+      if (r && notice) seqErr = *notice;
+    });
+    group.Spawn([&] {
+      auto c = guarded("orvane credentials", [&] { return f.Credentials(dataDir_ / "orvane-credentials.enc"); });
+      if (c) orvaneCredentialStore_ = std::move(*c); else credErr = c.error();
+      auto p = guarded("orvane profiles", [&] { return f.Profiles(dataDir_ / "orvane-profiles.json"); });
+      if (p) orvaneProfiles_ = std::move(*p); else profErr = p.error();
+      try {
+        orvaneClient_ = f.Client();
+      } catch (const std::exception& e) {
+        log_.Error(base::Sprintf("orvane client panicked: %s", e.what()));
+      }
+    });
+    group.Wait();
+  }
+  auto report = [&](const std::optional<base::Error>& err, std::string_view format) {
+    if (err) log_.Error(base::Sprintf(format, *err));
+  };
+  report(fsErr, "Failed to initialize file system: %v");
+  report(tmplErr, "Failed to initialize template repository: %v");
+  report(pdfErr, "Failed to initialize PDF service: %v");
+  report(settingsErr, "Failed to initialize settings: %v");
+  report(seqErr, "Document numbering: %v");
+  report(profErr, "Orvane instance profiles: %v");
+  report(credErr, "Orvane credentials: %v");
+}
+
+void App::recordInitFailures(const base::Context& /*ctx*/) {
+  std::vector<std::string> missing;
+  if (!templateRepo_) missing.emplace_back("template repository");
+  if (!pdfService_) missing.emplace_back("PDF service");
+  if (!settings_) missing.emplace_back("settings");
+  if (!fileSystem_) missing.emplace_back("file system");
+  if (!recovery_) missing.emplace_back("crash recovery");
+  if (missing.empty()) return;
+  std::string text = "Core services unavailable: ";
+  for (size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
+  log_.Error(text);
+  emitEvent("app:degraded", base::JsonCompact(base::Json(text)));
+}
+
+// ---- page ready, quit guard, shutdown -------------------------------------------
+
+void App::domReady(const base::Context& /*ctx*/) {
+  std::shared_ptr<platform::shell::Splash> splash;
+  {
+    std::lock_guard<std::mutex> lock(splashMu_);
+    splash = std::move(nativeSplash_);
+    nativeSplash_.reset();
+  }
+  if (splash) {
+    const steady_clock::time_point closeAt = nativeSplashShownAt_ + kSplashMinimum;
+    // Counted with the background tasks so the App outlives it; it ignores
+    // cancellation because the splash must close in any case.
+    goBackground([this, splash, closeAt](const base::Context&) {
+      steady_clock::duration left = closeAt - now();
+      if (left > steady_clock::duration::zero()) opts_.Sleep(left);
+      splash->Close();
+    });
+  }
+  log_.Info("Frontend DOM ready");
+  if (shell_) shell_->ShowWindow(mainWindow_);
+  if (gpuDisabled_) {
+    log_.Warn("GPU acceleration is disabled (auto-detected crash). Use Settings → Reset GPU to re-enable.");
+  } else {
+    log_.Info("GPU acceleration is enabled");
+  }
+}
+
+bool App::beforeClose(const base::Context& /*ctx*/) {
+  {
+    std::lock_guard<std::mutex> lock(unsavedMu_);
+    if (!unsavedChanges_) return false;
+  }
+  auto answer = questionDialog("Unsaved Changes", "You have unsaved changes. Close Folivant anyway?",
+                               {"Discard and Close", "Cancel"}, "Cancel");
+  if (!answer) {
+    log_.Warn("unsaved-changes dialog failed, closing anyway: " + answer.error().Message());
+    return false;
+  }
+  if (*answer != "Discard and Close" && *answer != "Yes") return true;
+  if (recovery_) {
+    std::vector<recovery::Snapshot> none;
+    if (auto st = recovery_->Sync(&none); !st) {
+      log_.Warn("failed to clear discarded recovery snapshots: " + st.error().Message());
+    }
+  }
+  return false;
+}
+
+void App::shutdown(const base::Context& /*ctx*/) {
+  if (crashSentinel_) {
+    if (auto st = crashSentinel_->Stop(); !st) {
+      log_.Warn("Could not clear crash sentinel: " + st.error().Message());
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(bgMu_);
+    if (bgCancel_) bgCancel_();
+  }
+  if (!awaitBackground(opts_.ShutdownWait)) {
+    log_.Warn("Background tasks did not finish before shutdown deadline");
+  }
+  // A staged update belongs to the update operations, which keep no state in
+  // this build yet: nothing to remove here.
+  datasource::ClearCache();
+  if (auto st = datasource::ClosePools(); !st) {
+    log_.Warn(base::Sprintf("Failed to close data source connections: %v", st.error()));
+  }
+  fs::path marker = gpuDir_ / kGpuStartingFile;
+  if (::unlink(marker.c_str()) != 0 && errno != ENOENT) {
+    log_.Warn("Could not clear WebView crash sentinel: " + base::PathError("remove", marker, errno).Message());
+  }
+  log_.Info("Folivant shutting down");
+}
+
+// ---- small operations -----------------------------------------------------------
+
+void App::SetUnsavedChanges(bool unsaved) {
+  std::lock_guard<std::mutex> lock(unsavedMu_);
+  unsavedChanges_ = unsaved;
+}
+
+}  // namespace folivant::app

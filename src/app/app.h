@@ -1,0 +1,385 @@
+// The application object: the one service the window shell binds for the
+// web interface. Every operation the interface calls by name is a member
+// (see bindings.h for the table that calls them by name).
+//
+// Life of an App:
+//   created   by the process entry (or a test) with AppOptions;
+//   started   `startup` resolves the data directory, starts the services
+//             side by side and reports the missing ones ("app:degraded");
+//             a service that failed stays absent for the whole run;
+//   running   interface calls on the shell's worker threads, background
+//             tasks (`goBackground`) on the shared background context;
+//   closing   `beforeClose` let the main window close;
+//   stopped   `shutdown` ran: sentinel stopped, background context
+//             cancelled, tasks awaited for at most ShutdownWait.
+//
+// The data directory is the user's configuration folder joined with
+// "Folivant"; when that cannot be created, a private folder (0700) made
+// under the temporary directory is used instead. The display-recovery files
+// (".gpu_starting", ".gpu_disabled") always live in the first folder.
+//
+// Everything time-related is injectable (AppOptions::Now, Sleep,
+// ShutdownWait), and so are the service constructors, so tests run on the
+// fake shell without sleeping.
+//
+// Thread safety: interface operations may arrive concurrently from any
+// thread once `startup` has returned. Service handles are written only by
+// `startup` (each by one initialiser) and read afterwards. unsavedMu guards
+// the unsaved flag; localeMu (read-write) the language fields;
+// builtinInstallMu serialises built-in installation; splashMu the splash
+// handle.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/boundary.h"
+#include "app/export_options.h"
+#include "applog/applog.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/value.h"
+#include "platform/shell/shell.h"
+
+namespace folivant::tmpl {
+class Repository;
+struct Template;
+}  // namespace folivant::tmpl
+namespace folivant::document {
+struct Document;
+}
+namespace folivant::pdf {
+class Service;
+}
+namespace folivant::storage {
+class Settings;
+class FileSystem;
+struct SettingsData;
+struct RecentFile;
+}  // namespace folivant::storage
+namespace folivant::sequence {
+class Store;
+}
+namespace folivant::recovery {
+class Manager;
+}
+namespace folivant::diagnostics {
+class SessionSentinel;
+}
+namespace folivant::orvaneclient {
+class ProfileStore;
+class Client;
+}  // namespace folivant::orvaneclient
+
+namespace folivant::app {
+
+struct PDFExportRequest;
+
+// The build's identification, fixed when the program is built.
+struct BuildInfo {
+  std::string Version;      // "version"
+  std::string BuildNumber;  // "buildNumber"
+  std::string BuildDate;    // "buildDate"
+  std::string GitCommit;    // "gitCommit"
+  friend bool operator==(const BuildInfo&, const BuildInfo&) = default;
+};
+// The values CMake fixed for this build (FOLIVANT_VERSION,
+// FOLIVANT_BUILD_NUMBER, FOLIVANT_BUILD_DATE, FOLIVANT_GIT_COMMIT).
+BuildInfo BuiltInBuildInfo();
+std::string BuildInfoJSON(const BuildInfo& info);
+
+struct GpuStatus {
+  bool Enabled = true;         // "enabled"
+  std::string Reason;          // "reason", empty while enabled
+  bool ProfileRecovered = false;  // "profile_recovered"
+  friend bool operator==(const GpuStatus&, const GpuStatus&) = default;
+};
+std::string GpuStatusJSON(const GpuStatus& status);
+
+// Stand-in for the remote service's token store until the remote client
+// provides it: it only remembers where its file is.
+class OrvaneCredentialStore {
+ public:
+  explicit OrvaneCredentialStore(std::filesystem::path path) : path_(std::move(path)) {}
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+// "orvane credential store: %w"; "%w: credential path is required".
+[[nodiscard]] base::Result<std::unique_ptr<OrvaneCredentialStore>> NewCredentialStore(
+    const std::filesystem::path& path);
+
+// The service constructors `startup` calls; each default is the real one.
+struct ServiceFactories {
+  std::function<base::Result<std::unique_ptr<storage::FileSystem>>(const std::filesystem::path& dataDir)> FileSystem;
+  std::function<base::Result<std::unique_ptr<tmpl::Repository>>(const std::filesystem::path& dir)> Templates;
+  std::function<base::Result<std::unique_ptr<pdf::Service>>()> PDF;
+  std::function<base::Result<std::unique_ptr<storage::Settings>>(const std::filesystem::path& file)> Settings;
+  // The store and, beside it, a notice to log (a corrupt file moved aside).
+  std::function<base::Result<std::unique_ptr<sequence::Store>>(const std::filesystem::path& file,
+                                                               std::optional<base::Error>* notice)>
+      Sequences;
+  std::function<base::Result<std::unique_ptr<recovery::Manager>>(const std::filesystem::path& dataDir)> Recovery;
+  std::function<base::Result<std::unique_ptr<OrvaneCredentialStore>>(const std::filesystem::path& file)>
+      Credentials;
+  std::function<base::Result<std::unique_ptr<orvaneclient::ProfileStore>>(const std::filesystem::path& file)>
+      Profiles;
+  std::function<std::unique_ptr<orvaneclient::Client>()> Client;
+};
+ServiceFactories DefaultServiceFactories();
+
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
+// path, else $HOME/.config; none when neither is usable.
+std::optional<std::filesystem::path> UserConfigDir();
+
+struct AppOptions {
+  // The running window shell; none: events are dropped and questions fail.
+  std::shared_ptr<platform::shell::Application> Shell;
+  applog::Logger Logger = applog::Default();
+  BuildInfo Build;
+  bool GpuDisabled = false;              // display recovery turned the GPU off
+  bool WebviewProfileRecovered = false;  // a fresh web-view profile this run
+  std::shared_ptr<platform::shell::Splash> Splash;
+  std::chrono::steady_clock::time_point SplashShownAt{};
+  // The user's configuration folder; unset: UserConfigDir(), else ".".
+  std::optional<std::filesystem::path> ConfigDir;
+  // Where the private fallback data folder is made; unset: the system's
+  // temporary directory.
+  std::optional<std::filesystem::path> TempDir;
+  ServiceFactories Services = DefaultServiceFactories();
+  // The installer's recorded language (exactly as recorded, or empty).
+  std::function<std::string()> InstallerLanguage;
+  std::function<std::chrono::steady_clock::time_point()> Now = [] { return std::chrono::steady_clock::now(); };
+  std::function<void(std::chrono::steady_clock::duration)> Sleep;
+  // The wall clock the export's staging clean-up ages files by.
+  std::function<std::chrono::system_clock::time_point()> WallNow;
+  // How long `shutdown` waits for background tasks.
+  std::chrono::steady_clock::duration ShutdownWait = std::chrono::seconds(5);
+};
+
+// How long the native splash stays up at least, counted from its appearance.
+inline constexpr auto kSplashMinimum = std::chrono::nanoseconds(2'200'000'000);
+
+class App {
+ public:
+  explicit App(AppOptions options);
+  ~App();  // waits for background tasks still running
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // ---- hooks of the window shell (never fail; problems are logged) ----
+  void startup(const base::Context& ctx);
+  void domReady(const base::Context& ctx);
+  // True keeps the application open.
+  bool beforeClose(const base::Context& ctx);
+  void shutdown(const base::Context& ctx);
+  // The shell's service hooks: startup with the shell's context, shutdown
+  // with the stored one.
+  void ServiceStartup(const base::Context& ctx) { startup(ctx); }
+  void ServiceShutdown() { shutdown(ctx()); }
+
+  // ---- background tasks ----
+  // Runs task(bgCtx) on a thread of its own, counted until it returns. A
+  // fault escaping the task is logged, never ends the process.
+  void goBackground(std::function<void(const base::Context&)> task);
+  // True when every background task ended within the timeout.
+  bool awaitBackground(std::chrono::steady_clock::duration timeout);
+  // Logs (and emits once as "app:degraded") the missing core services.
+  void recordInitFailures(const base::Context& ctx);
+
+  // ---- interface operations: host ----
+  BuildInfo GetBuildInfo() const;
+  GpuStatus GetGpuStatus() const;
+  [[nodiscard]] base::Status ResetGpuAcceleration();
+  [[nodiscard]] base::Status DisableGpuAcceleration();
+  void SetUnsavedChanges(bool unsaved);
+  bool ConsumeStartupSplash() const { return false; }
+
+  // ---- interface operations: settings, language, recent files ----
+  storage::SettingsData GetSettings() const;
+  [[nodiscard]] base::Status UpdateSettings(const storage::SettingsData& data);
+  std::string GetLanguage() const;
+  std::string GetAdoptedInstallerLanguage() const;
+  [[nodiscard]] base::Status SetLanguage(std::string_view tag);
+  std::vector<storage::RecentFile> GetRecentFiles();
+  [[nodiscard]] base::Status ClearRecentFiles();
+  [[nodiscard]] base::Status RemoveRecentFile(std::string_view path);
+
+  // ---- interface operations: PDF export (app_export.cpp) ----
+  // The whole export within the call: the written path, or "" when the save
+  // dialog was cancelled. Errors are boundary errors ("export_pdf").
+  [[nodiscard]] base::Result<std::string> ExportPDF(std::string_view templateID, const base::Record& data,
+                                                    const ExportOptions& options);
+  // The single background export: the job id at once ("" when the dialog
+  // was cancelled); "pdf-export:progress" and one "pdf-export:completed"
+  // follow. A second export while one runs is refused after its dialog and
+  // number reservation.
+  [[nodiscard]] base::Result<std::string> StartPDFExport(std::string_view templateID, const base::Record& data,
+                                                         const ExportOptions& options);
+  [[nodiscard]] base::Status CancelPDFExport(std::string_view jobID);
+
+  // ---- interface operations: file dialogs and signing certificates ----
+  [[nodiscard]] base::Result<std::string> OpenFileDialog(const std::vector<std::string>& extensions);
+  [[nodiscard]] base::Result<std::string> SaveFileDialog(std::string_view filename);
+  // The chosen image as a data URL ("" when cancelled).
+  [[nodiscard]] base::Result<std::string> OpenImageDialog();
+  // An opaque token for the chosen PKCS#12 file ("" when cancelled); the
+  // file's path never leaves the App.
+  [[nodiscard]] base::Result<std::string> SelectPDFSigningCertificate();
+  void DiscardPDFSigningCertificate(std::string_view token);
+
+  // ---- fonts from imported PDFs (app_imported_fonts.cpp) ----
+  // Keeps the "FolivantPDF-" font programs of an imported document for the
+  // rest of the run.
+  void cacheImportedFonts(const document::Document* doc);
+  // Binds held fonts named by the template's elements into its package;
+  // on error the template is unchanged.
+  [[nodiscard]] base::Status bindImportedFonts(tmpl::Template* t) const;
+  // The stored template with imported fonts bound.
+  [[nodiscard]] base::Result<tmpl::Template> loadTemplateForPDF(std::string_view id);
+
+  // ---- export internals (app_export.cpp) ----
+  // The request, or null (no error) when the save dialog was cancelled.
+  [[nodiscard]] base::Result<std::unique_ptr<PDFExportRequest>> preparePDFExport(std::string_view templateID,
+                                                                                 const base::Record& data,
+                                                                                 const ExportOptions& options);
+  // The staged writer; `stage` (may be empty) hears each stage name.
+  [[nodiscard]] base::Status writePDFExportFile(const base::Context& ctx, const PDFExportRequest* request,
+                                                const std::function<void(std::string_view)>& stage);
+  // Opens the file on a task of its own when `open`; failures are logged.
+  void openExportedPDF(const std::string& path, bool open);
+  // The record with "sequence" = {"number": ...} when the options name a
+  // numbering sequence (one number reserved with `context`), else itself.
+  [[nodiscard]] base::Result<base::Record> withSequenceNumber(const base::Record& record, std::string_view context,
+                                                              const ExportOptions& options);
+  // The certificate file's bytes; the token is used up whatever follows.
+  [[nodiscard]] base::Result<std::string> consumePDFSigningCertificate(std::string_view token);
+
+  // ---- internal operations other parts use ----
+  std::string currentLocale() const;
+  void setLocale(std::string_view tag);
+  void adoptInstallerLanguage(const base::Context& ctx);
+  void rememberRecentFile(std::string_view path, std::string_view name, std::string_view type);
+  // Installs the built-in templates for the current locale; serialised.
+  [[nodiscard]] base::Status installBuiltinTemplates(const base::Context& ctx);
+  // Sends an event to every window; nothing when no shell runs. Only the
+  // payload's first value is sent: pass one JSON text or none.
+  void emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON = std::nullopt) const;
+  // The window native dialogs attach to: the main window while no dialog
+  // window is open.
+  std::string dialogParent() const;
+  // The native question box; fails when no window shell runs.
+  [[nodiscard]] base::Result<std::string> questionDialog(std::string_view title, std::string_view message,
+                                                         const std::vector<std::string>& buttons,
+                                                         std::string_view cancelLabel) const;
+  // The native file dialogs, one at a time (dialogMu), attached to
+  // dialogParent(). A failure whose text holds "parameter is incorrect" (any
+  // case) is retried once after 120 ms; a cancel answers an empty path.
+  // Fails when no window shell runs.
+  [[nodiscard]] base::Result<std::string> openFileDialog(platform::shell::FileDialogOptions options);
+  [[nodiscard]] base::Result<std::string> saveFileDialog(platform::shell::FileDialogOptions options);
+
+  // The boundary under this App's logger.
+  base::Error boundary(std::string_view operation, const base::Error& err) const;
+
+  // The service checks: the service, or errServiceUnavailable through the
+  // boundary under the service's operation name.
+  [[nodiscard]] base::Result<storage::Settings*> requireSettings() const;
+  [[nodiscard]] base::Result<tmpl::Repository*> requireTemplateRepo() const;
+  [[nodiscard]] base::Result<pdf::Service*> requirePDFService() const;
+  [[nodiscard]] base::Result<recovery::Manager*> requireRecovery() const;
+  [[nodiscard]] base::Result<sequence::Store*> requireSequences() const;
+
+  // ---- accessors ----
+  const base::Context& ctx() const { return ctx_; }
+  const applog::Logger& logger() const { return log_; }
+  const std::filesystem::path& dataDir() const { return dataDir_; }
+  // The display-recovery folder: always the configuration folder's "Folivant".
+  const std::filesystem::path& gpuDir() const { return gpuDir_; }
+  storage::FileSystem* fileSystem() const { return fileSystem_.get(); }
+  recovery::Manager* recoveryManager() const { return recovery_.get(); }
+  diagnostics::SessionSentinel* crashSentinel() const { return crashSentinel_.get(); }
+
+ private:
+  std::chrono::steady_clock::time_point now() const { return opts_.Now(); }
+  void startServices(const base::Context& ctx);
+
+  AppOptions opts_;
+  applog::Logger log_;
+  std::shared_ptr<platform::shell::Application> shell_;
+  std::string mainWindow_{platform::shell::kMainWindow};
+  base::Context ctx_ = base::Context::Background();
+
+  std::filesystem::path configFolder_;  // user config dir (or ".")
+  std::filesystem::path gpuDir_;
+  std::filesystem::path dataDir_;
+
+  std::unique_ptr<tmpl::Repository> templateRepo_;
+  std::unique_ptr<pdf::Service> pdfService_;
+  std::unique_ptr<storage::Settings> settings_;
+  std::unique_ptr<diagnostics::SessionSentinel> crashSentinel_;
+  std::unique_ptr<storage::FileSystem> fileSystem_;
+  std::unique_ptr<recovery::Manager> recovery_;
+  std::unique_ptr<sequence::Store> sequences_;
+  std::unique_ptr<orvaneclient::ProfileStore> orvaneProfiles_;
+  std::unique_ptr<OrvaneCredentialStore> orvaneCredentialStore_;
+  std::unique_ptr<orvaneclient::Client> orvaneClient_;
+
+  base::Result<std::string> fileDialog(platform::shell::FileDialogKind kind,
+                                       platform::shell::FileDialogOptions options, std::string_view name);
+
+  std::mutex builtinInstallMu_;
+  std::mutex dialogMu_;
+  bool gpuDisabled_;
+  bool webviewProfileRecovered_;
+  BuildInfo buildInfo_;
+  base::Semaphore previewSlots_{2};
+
+  mutable std::mutex splashMu_;
+  std::shared_ptr<platform::shell::Splash> nativeSplash_;
+  std::chrono::steady_clock::time_point nativeSplashShownAt_;
+
+  mutable std::mutex bgMu_;  // guards bgCtx_/bgCancel_ while they are set
+  std::optional<base::Context> bgCtx_;
+  std::function<void()> bgCancel_;
+  base::TaskGroup bgWG_;
+
+  std::mutex unsavedMu_;
+  bool unsavedChanges_ = false;
+
+  mutable std::shared_mutex localeMu_;
+  std::string locale_;
+  std::string adoptedLanguage_;
+
+  // The single background export slot; the lock guards the slot only.
+  struct pdfExportJob {
+    std::string id;
+    std::function<void()> cancel;
+  };
+  std::mutex pdfExportMu_;
+  std::optional<pdfExportJob> pdfExport_;
+  void runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std::unique_ptr<PDFExportRequest> req);
+
+  // Signing-certificate tokens: token -> validated absolute path.
+  std::mutex pdfSigningMu_;
+  std::map<std::string, std::string, std::less<>> pdfSigningCertificates_;
+
+  // Font programs of imported PDFs by font key; never shrinks.
+  mutable std::shared_mutex importedFontMu_;
+  std::map<std::string, std::string, std::less<>> importedFonts_;
+};
+
+// Go's text of a duration rounded to the millisecond ("1.234s", "12ms").
+std::string formatMillisDuration(std::chrono::steady_clock::duration d);
+
+}  // namespace folivant::app

@@ -1,0 +1,353 @@
+// The PDF export: one stored template merged with one record into one PDF
+// that the user picks in the save dialog, synchronously (ExportPDF) or as
+// the single background job (StartPDFExport / CancelPDFExport).
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "app/app.h"
+#include "app/open_path.h"
+#include "app/paths.h"
+#include "app/pdf_export.h"
+#include "app/stage_emitter.h"
+#include "base/bytes.h"
+#include "base/files.h"
+#include "base/json_value.h"
+#include "pdf/output/security.h"
+#include "pdf/output/service.h"
+#include "pdf/output/signing.h"
+#include "pdf/render/generator.h"
+#include "sequence/sequence.h"
+#include "template/repository.h"
+
+
+namespace folivant::app {
+
+namespace fs = std::filesystem;
+
+// ---- free pieces ----------------------------------------------------------------
+
+batchexport::RenderOptions renderOptionsFor(const ExportOptions& o) {
+  batchexport::RenderOptions r;
+  r.Quality = o.Quality.empty() ? "normal" : o.Quality;
+  r.EmbedFonts = o.EmbedFonts;
+  r.Compress = o.CompressPdf;
+  r.Optimize = o.OptimizePdf;
+  std::string mode = o.ColorMode;
+  for (char& c : mode) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (mode == "cmyk") {
+    r.ColorMode = "cmyk";
+    batchexport::OutputIntent intent = pdf::DefaultOutputIntent();
+    std::string condition(base::TrimSpace(o.OutputIntentCondition));
+    if (!condition.empty()) {
+      intent.ConditionIdentifier = condition;
+      intent.Condition = condition;
+      intent.Info = condition;
+      intent.ProfilePath = std::string(base::TrimSpace(o.OutputIntentProfile));
+    }
+    r.OutputIntent = intent;
+  }
+  return r;
+}
+
+base::Status cleanupStalePDFExportStages(const fs::path& folder, std::chrono::system_clock::time_point now) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return base::Unexpected(base::PathError("open", folder, errno));
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(dir)) names.emplace_back(e->d_name);
+  ::closedir(dir);
+  std::vector<std::string> failures;
+  for (const std::string& name : names) {
+    bool staged = false;
+    for (std::string_view prefix : kPDFExportStagingPrefixes) {
+      if (name.starts_with(prefix)) {
+        staged = true;
+        break;
+      }
+    }
+    if (!staged) continue;
+    const fs::path path = folder / name;
+    struct stat st{};
+    // lstat: a link is never followed, so only the entry itself is judged.
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile (another export's own file)
+      failures.push_back(base::Sprintf("inspect %s: %v", name, base::PathError("lstat", path, errno)));
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                       std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (now - modified < kStaleStagingAge) continue;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      failures.push_back(base::Sprintf("remove %s: %v", name, base::PathError("remove", path, errno)));
+    }
+  }
+  if (failures.empty()) return base::Ok();
+  std::string text;
+  for (std::size_t i = 0; i < failures.size(); ++i) text += (i ? "\n" : "") + failures[i];
+  return base::Unexpected(base::Error(text));
+}
+
+base::Status promoteExportFile(const fs::path& staging, const fs::path& target) {
+  if (::rename(staging.c_str(), target.c_str()) == 0) return base::Ok();
+  base::Error cause = base::PathError("rename", staging, errno);
+  return base::Unexpected(errExportDestinationUnavailable(
+      target.filename().string(),
+      base::Errorf("promote completed PDF: %w; the finished PDF is kept at %s", cause, staging.string())));
+}
+
+// ---- numbering ----------------------------------------------------------------------
+
+base::Result<base::Record> App::withSequenceNumber(const base::Record& record, std::string_view context,
+                                                   const ExportOptions& options) {
+  std::string id(base::TrimSpace(options.SequenceID));
+  if (id.empty()) return record;
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, requireSequences());
+  auto number = store->Next(id, context);
+  if (!number) {
+    return base::Unexpected(boundary("allocate_document_number", base::Errorf("allocate document number: %w",
+                                                                             number.error())));
+  }
+  base::Record merged = record;
+  merged["sequence"] = base::Value(base::ValueMap{{"number", base::Value(*number)}});
+  return merged;
+}
+
+// ---- preparation -------------------------------------------------------------------
+
+base::Result<std::unique_ptr<PDFExportRequest>> App::preparePDFExport(std::string_view templateID,
+                                                                      const base::Record& data,
+                                                                      const ExportOptions& options) {
+  FV_TRY(requireTemplateRepo());
+  FV_TRY(requirePDFService());
+  auto req = std::make_unique<PDFExportRequest>();
+  FV_ASSIGN_OR_RETURN(req->Template, loadTemplateForPDF(templateID));
+  req->RenderOpts = renderOptionsFor(options);
+
+  platform::shell::FileDialogOptions dialog;
+  dialog.DefaultFilename = req->Template.Name.empty() ? "document.pdf" : req->Template.Name + ".pdf";
+  dialog.Filters = {{"PDF Files", "*.pdf"}};
+  dialog.DefaultDirectory = options.ExportPath;
+  FV_ASSIGN_OR_RETURN(std::string chosen, saveFileDialog(std::move(dialog)));
+  if (chosen.empty()) return std::unique_ptr<PDFExportRequest>();
+
+  FV_ASSIGN_OR_RETURN(req->SavePath, validatePDFOutputPath(chosen, "export"));
+  FV_ASSIGN_OR_RETURN(req->Data, withSequenceNumber(data, req->Template.Name, options));
+  req->ExportOpts = options;
+  return req;
+}
+
+// ---- the staged writer ---------------------------------------------------------------
+
+namespace {
+
+// Staging files of one export, removed when the writer returns (the signed
+// one first), except one handed over with keep().
+class StagingFiles {
+ public:
+  ~StagingFiles() {
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
+      if (*it != kept_) ::unlink(it->c_str());
+    }
+  }
+  base::Result<fs::path> create(const fs::path& dir, std::string_view pattern, std::string_view what) {
+    auto created = base::CreateExclusive(dir, pattern);
+    if (!created) return base::Unexpected(base::Errorf("create %sstaging file: %w", what, created.error()));
+    if (::close(created->fd) != 0) {
+      base::Error err = base::PathError("close", created->path, errno);
+      ::unlink(created->path.c_str());
+      return base::Unexpected(base::Errorf("close %sstaging file: %w", what, err));
+    }
+    files_.push_back(created->path);
+    return created->path;
+  }
+  void keep(const fs::path& p) { kept_ = p; }
+
+ private:
+  std::vector<fs::path> files_;
+  fs::path kept_;
+};
+
+bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
+
+}  // namespace
+
+base::Status App::writePDFExportFile(const base::Context& ctx, const PDFExportRequest* req,
+                                     const std::function<void(std::string_view)>& stage) {
+  auto report = [&](std::string_view name) {
+    if (stage) stage(name);
+  };
+  if (req == nullptr) return base::Unexpected(errInvalidInput("export request is required"));
+  if (auto err = ctx.Err()) return base::Unexpected(*err);
+  const ExportOptions& o = req->ExportOpts;
+  const bool signing = !blank(o.SigningCertificateToken);
+  if (signing && (!blank(o.UserPassword) || !blank(o.OwnerPassword))) {
+    DiscardPDFSigningCertificate(o.SigningCertificateToken);
+    return base::Unexpected(errInvalidInput("PDF signing cannot be combined with PDF encryption"));
+  }
+  if (!pdfService_) return base::Unexpected(errServiceUnavailable("The PDF engine"));
+
+  report("rendering");
+  const fs::path target(req->SavePath);
+  const fs::path folder = target.parent_path();
+  if (auto st = cleanupStalePDFExportStages(folder, opts_.WallNow()); !st) {
+    log_.Warn("Could not remove stale PDF export staging files",
+              {{"directory", folder.string()}, applog::Err(st.error())});
+  }
+  StagingFiles staging;
+  FV_ASSIGN_OR_RETURN(fs::path rendered, staging.create(folder, ".folivant-export-*.pdf", "export "));
+  FV_TRY(pdfService_->GeneratePDFFileContext(ctx, rendered, req->Template, &req->Data, req->RenderOpts));
+  if (auto err = ctx.Err()) return base::Unexpected(*err);
+
+  report("securing");
+  FV_ASSIGN_OR_RETURN(fs::path secure, staging.create(folder, ".folivant-secure-*.pdf", "secure export "));
+  pdf::SecurityOptions security{.UserPassword = o.UserPassword,
+                                .OwnerPassword = o.OwnerPassword,
+                                .AllowPrint = o.AllowPrint,
+                                .AllowCopy = o.AllowCopy,
+                                .AllowEdit = o.AllowEdit};
+  FV_TRY(pdfService_->EncryptPDFFile(rendered, secure, security));
+  if (auto err = ctx.Err()) return base::Unexpected(*err);
+
+  fs::path finished = secure;
+  if (signing) {
+    report("signing");
+    FV_ASSIGN_OR_RETURN(std::string pfx, consumePDFSigningCertificate(o.SigningCertificateToken));
+    FV_ASSIGN_OR_RETURN(fs::path signedFile, staging.create(folder, ".folivant-signed-*.pdf", "signed export "));
+    pdf::SignatureOptions sig{.PFXData = std::move(pfx),
+                              .Password = o.SigningPassword,
+                              .TimestampURL = o.TimestampURL,
+                              .Name = o.SignatureName,
+                              .Location = o.SignatureLocation,
+                              .Reason = o.SignatureReason,
+                              .ContactInfo = o.SignatureContactInfo};
+    FV_TRY(pdfService_->SignPDFFile(secure, signedFile, sig));
+    finished = signedFile;
+  }
+
+  if (auto err = ctx.Err()) return base::Unexpected(*err);
+  report("saving");
+  if (auto st = promoteExportFile(finished, target); !st) {
+    // The finished document is not thrown away: the error says where it is.
+    staging.keep(finished);
+    return st;
+  }
+  staging.keep(finished);  // renamed: its staging name is gone
+  return base::Ok();
+}
+
+void App::openExportedPDF(const std::string& path, bool open) {
+  if (!open) return;
+  goBackground([this, path](const base::Context&) {
+    if (auto r = openFile(path); !r) log_.Warn(base::Sprintf("Failed to open exported file: %v", r.error()));
+  });
+}
+
+// ---- the operations -----------------------------------------------------------------
+
+base::Result<std::string> App::ExportPDF(std::string_view templateID, const base::Record& data,
+                                         const ExportOptions& options) {
+  auto req = preparePDFExport(templateID, data, options);
+  if (!req) return base::Unexpected(boundary("export_pdf", req.error()));
+  if (!*req) return std::string();
+  if (auto st = writePDFExportFile(base::Context::Background(), req->get(), {}); !st) {
+    return base::Unexpected(boundary("export_pdf", st.error()));
+  }
+  openExportedPDF((*req)->SavePath, options.OpenAfterExport);
+  return (*req)->SavePath;
+}
+
+base::Result<std::string> App::StartPDFExport(std::string_view templateID, const base::Record& data,
+                                              const ExportOptions& options) {
+  auto req = preparePDFExport(templateID, data, options);
+  if (!req) return base::Unexpected(boundary("export_pdf", req.error()));
+  if (!*req) return std::string();
+
+  base::Context parent = base::Context::Background();
+  {
+    std::lock_guard<std::mutex> lock(bgMu_);
+    if (bgCtx_) parent = *bgCtx_;
+  }
+  base::CancelableContext jobCtx = base::WithCancel(parent);
+  pdfExportJob job{base::NewUUID(), jobCtx.cancel};
+  {
+    std::unique_lock<std::mutex> lock(pdfExportMu_);
+    if (pdfExport_) {
+      lock.unlock();
+      jobCtx.cancel();
+      return base::Unexpected(boundary("start_pdf_export", errInvalidInput("a PDF export is already running")));
+    }
+    pdfExport_ = job;
+  }
+  auto owned = std::make_shared<std::unique_ptr<PDFExportRequest>>(std::move(*req));
+  goBackground([this, ctx = jobCtx.ctx, job, owned](const base::Context&) {
+    runPDFExportJob(ctx, job, std::move(*owned));
+  });
+  return job.id;
+}
+
+void App::runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std::unique_ptr<PDFExportRequest> req) {
+  throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("pdf-export:progress", payload); },
+                                "completed", opts_.Now);
+  auto progress = [&](std::string_view stage) {
+    base::Json p = base::Json::object();
+    p["job_id"] = job.id;
+    p["stage"] = std::string(stage);
+    p["current"] = stage == "completed" ? 1 : 0;
+    p["total"] = 1;
+    emitter.Emit(stage, base::JsonCompact(p));
+  };
+
+  std::optional<base::Error> failure;
+  try {
+    if (auto st = writePDFExportFile(ctx, req.get(), progress); !st) failure = st.error();
+  } catch (const std::exception& e) {
+    failure = base::Errorf("PDF export panicked: %s", e.what());
+  }
+  if (!failure) {
+    if (auto err = ctx.Err()) failure = *err;
+  }
+
+  base::Json done = base::Json::object();
+  done["job_id"] = job.id;
+  if (failure) {
+    if (base::Is(*failure, base::ErrCanceled)) {
+      done["cancelled"] = true;
+    } else {
+      log_.Error("PDF export failed", {{"job_id", job.id}, applog::Err(*failure)});
+      BoundaryErrorPayload p = classifyBoundaryError(*failure);
+      base::SetIfNotEmpty(done, "error", p.Message);
+      base::SetIfNotEmpty(done, "error_code", p.Code);
+      base::SetIfNotEmpty(done, "error_category", p.Category);
+      if (!p.Details.empty()) {
+        base::Json d = base::Json::object();
+        for (const auto& [k, v] : p.Details) d[k] = v;
+        done["error_details"] = std::move(d);
+      }
+    }
+  } else {
+    done["path"] = req->SavePath;
+    progress("completed");
+    openExportedPDF(req->SavePath, req->ExportOpts.OpenAfterExport);
+  }
+  {
+    std::lock_guard<std::mutex> lock(pdfExportMu_);
+    if (pdfExport_ && pdfExport_->id == job.id) pdfExport_.reset();
+  }
+  emitEvent("pdf-export:completed", base::JsonCompact(done));
+}
+
+base::Status App::CancelPDFExport(std::string_view jobID) {
+  std::lock_guard<std::mutex> lock(pdfExportMu_);
+  if (!pdfExport_ || pdfExport_->id != jobID) {
+    return base::Unexpected(boundary("cancel_pdf_export", errInvalidInput("no matching PDF export is running")));
+  }
+  pdfExport_->cancel();
+  return base::Ok();
+}
+
+}  // namespace folivant::app

@@ -1,0 +1,112 @@
+// The error boundary between the application's operations and the
+// interface.
+//
+// Every operation the interface calls by name hands its failure to
+// `toBoundaryError` before returning. The boundary turns any error into one
+// record, BoundaryErrorPayload: a stable code, one of six categories and a
+// fixed sentence for the user, plus optional details. The returned error's
+// text is "FOLIVANT_ERROR:" followed by that record as compact JSON; the
+// interface finds the prefix, reads the record and shows the message. The
+// internal text of an error never reaches the user (the SVG import reason
+// is the one exception handled here).
+//
+// The typed errors the application's operations raise live here too; the
+// classifier finds them anywhere in an error's chain of causes.
+//
+// Example:
+//   if (!settings_) return toBoundaryError(log, "settings", errServiceUnavailable("Settings storage"));
+//
+// Thread safety: stateless; safe from any thread (the logger is shared).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/paths.h"
+#include "applog/applog.h"
+#include "base/error.h"
+
+namespace folivant::app {
+
+// ---- typed errors ---------------------------------------------------------
+
+// A service the operation needs failed to start. `service` is a label such
+// as "Settings storage"; the text never reaches the user.
+struct ServiceUnavailable {
+  std::string service;
+  std::string Error() const;
+};
+base::Error errServiceUnavailable(std::string service);
+
+// Something looked for is missing ("page", "element"): "<resource> not found".
+struct ResourceNotFound {
+  std::string resource;
+  std::string Error() const { return resource + " not found"; }
+};
+base::Error errResourceNotFound(std::string resource);
+
+// An SVG import failed; the reason is written for the user.
+struct SVGImportError {
+  std::string reason;
+  std::string Error() const { return reason; }
+};
+base::Error errSVGImport(std::string reason);
+
+// The export's target file cannot be replaced; unwraps to `cause`.
+struct ExportDestinationUnavailable {
+  std::string filename;
+};
+base::Error errExportDestinationUnavailable(std::string filename, const base::Error& cause);
+
+// ---- the payload ----------------------------------------------------------
+
+// Category texts.
+inline constexpr std::string_view kCategoryInvalidInput = "invalid_input";
+inline constexpr std::string_view kCategoryNotFound = "not_found";
+inline constexpr std::string_view kCategoryConflict = "conflict";
+inline constexpr std::string_view kCategoryCancelled = "cancelled";
+inline constexpr std::string_view kCategoryUnavailable = "unavailable";
+inline constexpr std::string_view kCategoryInternal = "internal";
+
+// The record the interface reads. Details are kept sorted by key.
+struct BoundaryErrorPayload {
+  int Version = 1;
+  std::string Code;
+  std::string Category;
+  std::string Message;
+  std::map<std::string, std::string> Details;  // "details", left out when empty
+  friend bool operator==(const BoundaryErrorPayload&, const BoundaryErrorPayload&) = default;
+};
+
+// The payload as compact JSON, keys version, code, category, message, details.
+std::string BoundaryPayloadJSON(const BoundaryErrorPayload& payload);
+
+// The typed detail of a boundary error (find it with base::As<BoundaryError>).
+struct BoundaryError {
+  BoundaryErrorPayload payload;
+};
+
+// The classification of an error (first matching rule wins): a boundary
+// error keeps its payload; a cancelled context is "operation_cancelled"; an
+// expired deadline "operation_timed_out"; an unavailable export destination,
+// an unavailable service, missing items (typed, the template, sequence and
+// profile sentinels, a missing file), SVG import errors and invalid input
+// (typed and the modules' invalid-input sentinels) get their own codes;
+// anything else is "internal_error".
+BoundaryErrorPayload classifyBoundaryError(const base::Error& err);
+
+// The boundary error for `err`: none for none; a BoundaryError found in the
+// chain is returned unchanged; otherwise a new one whose text is
+// "FOLIVANT_ERROR:" + payload JSON and whose cause is `err`. A failure of
+// the category "internal" is logged on `log` as the error "Boundary binding
+// failed" with "operation", "category", "code" and "error".
+base::Error toBoundaryError(const applog::Logger& log, std::string_view operation, const base::Error& err);
+std::optional<base::Error> toBoundaryError(const applog::Logger& log, std::string_view operation,
+                                           const std::optional<base::Error>& err);
+
+// The boundary error found in err's chain (itself or a cause), if any.
+std::optional<base::Error> findBoundaryError(const base::Error& err);
+
+}  // namespace folivant::app

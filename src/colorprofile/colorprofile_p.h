@@ -1,0 +1,33 @@
+// The profile reader behind ConvertToSRGB, open to tests and fuzzing.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace folivant::colorprofile {
+
+// A tone curve: a function over the parameters captured when it was built;
+// it never fails and its result is not clamped.
+using toneCurve = std::function<double(double)>;
+
+// What a matrix/TRC RGB profile holds for the conversion.
+struct rgbProfile {
+  toneCurve redTRC, greenTRC, blueTRC;
+  // X, Y, Z of "rXYZ", "gXYZ" and "bXYZ".
+  std::array<double, 3> red{}, green{}, blue{};
+};
+
+[[nodiscard]] base::Result<rgbProfile> parseRGBProfile(std::string_view profile);
+[[nodiscard]] base::Result<std::array<double, 3>> parseXYZ(std::string_view tag);
+[[nodiscard]] base::Result<toneCurve> parseCurve(std::string_view tag);
+// The "para" formulas; params in file order g, a, b, c, d, e, f (as many as
+// the type has: 1, 3, 4, 5, 7 for types 0 to 4).
+toneCurve parametricCurve(std::vector<double> params, int type);
+// Limits v to 0..1.
+double clamp(double v);
+
+}  // namespace folivant::colorprofile

@@ -1,0 +1,236 @@
+// The IDML import driver: package size, designmap and layers, stage order,
+// progress, error contract and fault guard.
+#include "idml/importer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <span>
+
+#include "applog/applog.h"
+#include "base/fault.h"
+#include "base/files.h"
+#include "idml/archive.h"
+#include "idml/links.h"
+#include "idml/page_items.h"
+#include "idml/resources.h"
+
+namespace folivant::idml {
+namespace {
+
+struct idmlMapItem {
+  std::string Src;
+};
+struct idmlLayerDef {
+  std::string Self, Name;
+  bool Visible = false, Locked = false, Printable = false;
+};
+struct designMap {
+  std::vector<idmlMapItem> Spreads, MasterSpreads, Stories, Styles, Graphics;
+  std::vector<idmlLayerDef> Layers;
+};
+
+xmlKeep xmlKeepFor(designMap*) {
+  return [](std::span<const std::string> path) { return path.size() <= 2; };
+}
+
+base::Status decodeXMLRecord(const xmlElement& root, designMap* out) {
+  FV_TRY(expectRoot(root, "Document", ""));
+  for (const xmlElement& c : root.children) {
+    std::vector<idmlMapItem>* list = nullptr;
+    if (c.space == kPackagingNS) {
+      if (c.local == "Spread") list = &out->Spreads;
+      if (c.local == "MasterSpread") list = &out->MasterSpreads;
+      if (c.local == "Story") list = &out->Stories;
+      if (c.local == "Styles") list = &out->Styles;
+      if (c.local == "Graphic") list = &out->Graphics;
+    }
+    if (list != nullptr) {
+      FV_TRY(attrReader(c).text("src", &list->emplace_back().Src).status());
+    } else if (c.local == "Layer") {
+      idmlLayerDef& l = out->Layers.emplace_back();
+      FV_TRY(attrReader(c)
+                 .text("Self", &l.Self)
+                 .text("Name", &l.Name)
+                 .boolean("Visible", &l.Visible)
+                 .boolean("Locked", &l.Locked)
+                 .boolean("Printable", &l.Printable)
+                 .status());
+    }
+  }
+  return base::Ok();
+}
+
+// The driver's error contract: everything leaving it names the sentinel.
+base::Error invalid(const base::Error& err) {
+  if (base::Is(err, ErrInvalidIDMLFile)) return err;
+  return base::Errorf("%w: %w", ErrInvalidIDMLFile, err);
+}
+
+using opener = std::function<base::Result<platform::zip::Archive>()>;
+
+base::Result<ImportResult> guardedImport(uint64_t size, const opener& open, ImportOptions& options) {
+  applog::DebugDone done = applog::StartDebug("idml.import", {{"compressed_bytes", size}});
+  base::Result<ImportResult> result = [&]() -> base::Result<ImportResult> {
+    try {
+      if (size > kMaxPackageBytes) {
+        return base::Unexpected(base::Errorf("idml: file is too large (%d bytes; maximum %d)", size, kMaxPackageBytes));
+      }
+      auto zip = open();
+      if (!zip) return base::Unexpected(base::Wrap(zip.error(), "idml: open zip"));
+      return importZip(std::move(*zip), options);
+    } catch (const std::exception& e) {
+      std::string what = e.what();
+      return base::Unexpected(base::MakeTyped(base::Panicked{"import", what},
+                                              base::Sprintf("%s: import panicked: %s", ErrInvalidIDMLFile, what),
+                                              std::vector<base::Error>{ErrInvalidIDMLFile}));
+    } catch (...) {
+      return base::Unexpected(base::MakeTyped(base::Panicked{"import", "unknown exception"},
+                                              base::Sprintf("%s: import panicked: unknown exception", ErrInvalidIDMLFile),
+                                              std::vector<base::Error>{ErrInvalidIDMLFile}));
+    }
+  }();
+  if (!result) result = base::Unexpected(invalid(result.error()));
+  done();
+  return result;
+}
+
+// Reads every entry of one kind, warning for those that cannot be read.
+std::vector<std::string> readParts(const idmlArchive& archive, const std::vector<idmlMapItem>& items,
+                                   std::string_view what, ImportReport& report) {
+  std::vector<std::string> out;
+  for (const idmlMapItem& item : items) {
+    auto bytes = archive.readFile(item.Src);
+    if (!bytes) {
+      report.warn("could not read %s %s: %v", what, item.Src, bytes.error());
+      continue;
+    }
+    out.push_back(std::move(*bytes));
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& options) {
+  progressReporter progress(options.Progress);
+  progress.report(kStageReading, 0, 0);
+  applog::DebugDone readingDone =
+      applog::StartDebug("idml.stage", {{"stage", "reading"}, {"entries", static_cast<uint64_t>(zip.Count())}});
+  FV_ASSIGN_OR_RETURN(idmlArchive archive, newArchive(std::move(zip)));
+  ImportResult result;
+  ImportReport& report = result.report;
+  designMap map;
+  if (auto st = archive.readXML("designmap.xml", &map); !st) {
+    return base::Unexpected(base::Wrap(st.error(), "idml: parse designmap"));
+  }
+
+  result.document = document::NewDocument("Imported IDML");
+  document::Document& doc = result.document;
+  doc.layers.emplace();
+  layerMap layers;
+  for (const idmlLayerDef& l : map.Layers) {
+    document::Layer layer = document::NewLayer(l.Name);
+    layer.visible = l.Visible;
+    layer.locked = l.Locked;
+    layer.printable = l.Printable;
+    layers[l.Self] = layer.id;
+    doc.layers->push_back(std::move(layer));
+    ++report.StylesImported;
+  }
+  if (doc.layers->empty()) doc.layers->push_back(document::NewLayer("Layer 1"));
+  const std::string defaultLayerID = doc.layers->front().id;
+  document::Layer masterLayer = document::NewLayer("Master Items");
+  masterLayer.locked = true;
+  const std::string masterLayerID = masterLayer.id;
+  doc.layers->push_back(std::move(masterLayer));
+  readingDone();
+
+  auto stage = [&](std::string_view name, const std::vector<idmlMapItem>& items, std::string_view what,
+                   const std::function<void(std::string_view)>& convert) {
+    applog::DebugDone done =
+        applog::StartDebug("idml.stage", {{"stage", name}, {"files", static_cast<uint64_t>(items.size())}});
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      progress.report(name, static_cast<int64_t>(k), static_cast<int64_t>(items.size()));
+      auto bytes = archive.readFile(items[k].Src);
+      if (!bytes) {
+        report.warn("could not read %s %s: %v", what, items[k].Src, bytes.error());
+        continue;
+      }
+      convert(*bytes);
+    }
+    done();
+  };
+  stage(kStageStyles, map.Styles, "styles", [&](std::string_view part) { importStyles(doc, part, report); });
+  stage(kStageSwatches, map.Graphics, "graphic",
+        [&](std::string_view part) { importGraphicSwatches(doc, part, report); });
+  storyMap stories;
+  stage(kStageStories, map.Stories, "story", [&](std::string_view part) { importStory(doc, part, stories, report); });
+
+  masterMap masters;
+  std::vector<std::string> masterParts = readParts(archive, map.MasterSpreads, "master spread", report);
+  std::vector<std::string> spreadParts = readParts(archive, map.Spreads, "spread", report);
+
+  options.links = newLinkResolver(&archive);
+  {
+    applog::DebugDone done = applog::StartDebug("idml.stage", {{"stage", "assets"}, {"enabled", options.ResolveLinks}});
+    if (options.ResolveLinks) {
+      std::vector<std::string> all = masterParts;
+      all.insert(all.end(), spreadParts.begin(), spreadParts.end());
+      options.links->prewarm(all, &doc, report, &progress, options);
+    }
+    done();
+  }
+
+  const int64_t m = static_cast<int64_t>(masterParts.size());
+  const int64_t total = m + static_cast<int64_t>(spreadParts.size());
+  {
+    applog::DebugDone done = applog::StartDebug("idml.stage", {{"stage", "spreads"}, {"spreads", total}});
+    for (int64_t i = 0; i < m; ++i) {
+      progress.report(kStageSpreads, i, total);
+      importMasterSpread(doc, masterParts[static_cast<std::size_t>(i)], layers, defaultLayerID, stories, masters,
+                         options, report);
+    }
+    for (std::size_t j = 0; j < spreadParts.size(); ++j) {
+      progress.report(kStageSpreads, m + static_cast<int64_t>(j), total);
+      importSpread(doc, spreadParts[j], layers, defaultLayerID, masterLayerID, stories, masters, options, report);
+    }
+    done();
+  }
+  progress.report(kStageCompleted, total, total);
+  // The resolver points into this call's archive; it must not outlive it.
+  options.links.reset();
+  return result;
+}
+
+base::Result<ImportResult> importReaderAt(int fd, uint64_t size, ImportOptions options) {
+  return guardedImport(size, [&] { return platform::zip::Archive::OpenFile(fd, 0, size); }, options);
+}
+
+base::Result<ImportResult> importBytes(std::string_view bytes, ImportOptions options) {
+  return guardedImport(bytes.size(), [&] { return platform::zip::Archive::OpenMemory(bytes); }, options);
+}
+
+base::Result<ImportResult> ImportFile(const std::string& path, ImportOptions options) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::Unexpected(base::Wrap(base::PathError("open", path, errno), "idml: open file"));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return base::Unexpected(base::Wrap(base::PathError("stat", path, err), "idml: stat file"));
+  }
+  if (options.BasePath.empty()) {
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    options.BasePath = parent.empty() ? "." : parent.string();
+  }
+  auto result = importReaderAt(fd, static_cast<uint64_t>(st.st_size), std::move(options));
+  ::close(fd);
+  return result;
+}
+
+}  // namespace folivant::idml

@@ -1,0 +1,215 @@
+// IDML page items and spreads: the item records of a Spread or MasterSpread
+// part, the builders that turn one item into one import-model node, and the
+// spread import that makes pages and places the nodes on them.
+//
+// Lengths stay in points with y growing downwards; nothing is converted.
+// A builder does not place its node: the node's Bounds are in spread space
+// (GeometricBounds as written, else the path anchors mapped through the
+// item's ItemTransform) and the spread import picks the page of largest
+// overlap and moves Bounds and frame geometry there. Transform and the
+// paths of shapes and lines (relative to the bounds' top-left) are never
+// moved.
+//
+// Items are built kind by kind in one fixed order: Rectangle, TextFrame,
+// Oval, GraphicLine, Group, Polygon, each kind in document order; in
+// spreads, master spreads and groups alike.
+//
+//   masterMap masters;
+//   importMasterSpread(doc, masterPart, layers, defaultLayer, stories, masters, options, report);
+//   importSpread(doc, spreadPart, layers, defaultLayer, masterLayer, stories, masters, options, report);
+//
+// Thread safety: runs on the importing thread; the image frames ask the
+// link resolver, whose prefetch has finished before any spread is converted.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "document/document.h"
+#include "idml/import.h"
+#include "idml/resources.h"
+#include "idml/xml_record.h"
+
+namespace folivant::idml {
+
+// ---- records ----------------------------------------------------------------------
+
+struct idmlPathPoint {
+  std::string Anchor, LeftDirection, RightDirection;
+};
+struct idmlGeometryPath {
+  std::string PathOpen;
+  std::vector<idmlPathPoint> Points;  // PathPointArray>PathPointType
+};
+struct idmlBlendingSetting {
+  std::optional<double> Opacity;  // absent is distinct from 0
+  std::string BlendMode;
+};
+struct idmlTransparency {
+  std::optional<idmlBlendingSetting> Blending;
+};
+struct idmlProperties {
+  std::vector<idmlGeometryPath> PathGeometry;  // PathGeometry>GeometryPathType
+  std::optional<idmlTransparency> Transparency;
+};
+// The attributes every page item shares.
+struct idmlItemTransform {
+  std::string Self, Name, ItemLayer;
+  bool Visible = false;  // read (so it must parse) and never used
+  std::string ItemTransform, GeometricBounds;
+  std::optional<idmlProperties> Properties;
+};
+struct idmlLink {
+  std::string LinkResourceURI, StoredState;
+};
+struct idmlImage {
+  std::string Self;
+  std::optional<idmlLink> Link;
+};
+// Rectangle, Oval and Polygon carry the same fields.
+struct idmlShapeItem : idmlItemTransform {
+  std::string FillColor, StrokeColor;
+  double StrokeWeight = 0;
+  std::vector<idmlImage> Images;
+};
+using idmlRect = idmlShapeItem;
+using idmlOval = idmlShapeItem;
+using idmlPolygon = idmlShapeItem;
+struct idmlGLine : idmlItemTransform {
+  std::string StrokeColor;
+  double StrokeWeight = 0;
+};
+struct idmlTextFramePref {
+  int64_t TextColumnCount = 0;
+  double TextColumnGutter = 0;
+};
+struct idmlTFrame : idmlItemTransform {
+  std::string ParentStory, PreviousTextFrame, NextTextFrame;
+  std::optional<idmlTextFramePref> TextFramePref;
+};
+struct idmlGroup;
+// The six item lists of a spread, master spread or group.
+struct idmlItemLists {
+  std::vector<idmlRect> Rectangles;
+  std::vector<idmlTFrame> TextFrames;
+  std::vector<idmlOval> Ovals;
+  std::vector<idmlPolygon> Polygons;
+  std::vector<idmlGLine> GraphicLines;
+  std::vector<idmlGroup> Groups;
+};
+struct idmlGroup : idmlItemTransform, idmlItemLists {};
+
+struct idmlMargins {
+  double Top = 0, Left = 0, Bottom = 0, Right = 0;
+};
+struct idmlPage {
+  std::string Self, GeometricBounds, AppliedMaster;
+  std::optional<idmlMargins> MarginPreferences;
+};
+struct idmlSpread : idmlItemLists {
+  std::string Self;
+  std::vector<idmlPage> Pages;
+};
+struct idmlMasterSpreadEl : idmlItemLists {
+  std::string Self, Name;
+  std::vector<idmlPage> Pages;
+};
+// Root Spread in the packaging namespace; its Spread children.
+struct idmlSpreadRoot {
+  std::vector<idmlSpread> Spreads;
+};
+// Root MasterSpread in the packaging namespace; its MasterSpread children.
+struct idmlMasterSpreadRoot {
+  std::vector<idmlMasterSpreadEl> MasterSpreads;
+};
+base::Status decodeXMLRecord(const xmlElement& root, idmlSpreadRoot* out);
+base::Status decodeXMLRecord(const xmlElement& root, idmlMasterSpreadRoot* out);
+
+// Groups nested deeper than this fail the part's decoding: each level costs
+// stack in decoding, building and writing the document.
+inline constexpr int kMaxGroupDepth = 256;
+
+// ---- coordinates ------------------------------------------------------------------
+
+// top, left, bottom, right
+using idmlBounds = std::array<double, 4>;
+
+// The first four white-space separated fields as numbers; missing or
+// unreadable fields are 0. A field too large for a double is 0 as well (an
+// infinite length could not be written to the document).
+idmlBounds parseBounds(std::string_view text);
+// Six numbers a b c d tx ty; the identity for an empty text or fewer than
+// six fields; fields beyond six ignored; unreadable or infinite fields 0.
+std::array<double, 6> parseTransform(std::string_view text);
+// An item's box in spread space: GeometricBounds as written when present,
+// else the min/max of its path anchors mapped through ItemTransform, else
+// 0 0 0 0. A box whose sides overflow to infinity is 0 0 0 0.
+idmlBounds spreadBounds(const idmlItemTransform& item);
+
+// ---- builders -----------------------------------------------------------------------
+
+document::Node rectShapeFromIDML(const std::string& layerID, ImportReport& report, const idmlRect& item);
+document::Node ovalShapeFromIDML(const std::string& layerID, ImportReport& report, const idmlOval& item);
+// nullopt when the polygon has no usable path.
+std::optional<document::Node> polygonShapeFromIDML(const std::string& layerID, ImportReport& report,
+                                                   const idmlPolygon& item);
+struct polygonPath {
+  std::vector<document::PathCommand> commands;
+  bool closed = false;
+  bool usable = false;
+};
+polygonPath polygonPathFromIDML(const idmlItemTransform& item);
+document::Node graphicLineFromIDML(const std::string& layerID, ImportReport& report, const idmlGLine& item);
+document::Node textFrameFromIDML(const std::string& layerID, const storyMap& stories, ImportReport& report,
+                                 const idmlTFrame& item);
+document::Node imageFrameFromItem(const std::vector<idmlImage>& images, const std::string& layerID,
+                                  document::Document* doc, ImportReport& report, const idmlItemTransform& item,
+                                  const ImportOptions& options);
+document::Node groupFromIDML(const std::string& layerID, document::Document* doc, const storyMap& stories,
+                             ImportReport& report, const idmlGroup& group, const ImportOptions& options);
+document::Node flattenedNodeFromIDML(const std::string& layerID, std::string_view provenance,
+                                     const idmlItemTransform& item);
+void applyItemAppearance(document::Node& node, const idmlItemTransform& item);
+document::Stroke parseStroke(std::string_view colorRef, double weight);
+
+// ---- spreads ----------------------------------------------------------------------
+
+// A master spread's Self as written -> the nodes built from its items.
+using masterMap = std::map<std::string, std::vector<document::Node>>;
+// An IDML layer's Self -> the import-model layer id.
+using layerMap = std::map<std::string, std::string>;
+
+struct pageRegion {
+  std::size_t pageIdx = 0;
+  idmlBounds bounds{};
+};
+
+document::Page pageFromIDML(std::string_view self, std::string_view geometricBounds, std::string_view appliedMaster,
+                            const std::optional<idmlMargins>& margins, int64_t order);
+// The page index of the region overlapping the box most; -1 when none. A box
+// with area overlaps a region by a positive area (touching an edge is no
+// overlap); a box with exactly one zero side overlaps when the closed
+// intervals meet on that axis and the open ones on the other, measured by the
+// overlap length; a box with both sides zero overlaps nothing. The first
+// region wins a tie.
+int64_t findPageForObject(const std::vector<pageRegion>& regions, const idmlBounds& bounds);
+bool placeNode(document::Document& doc, const std::vector<pageRegion>& regions, document::Node node,
+               const idmlBounds& bounds);
+void translateNode(document::Node& node, double dx, double dy);
+void applyMasterNodes(document::Document& doc, std::size_t pageIndex, const std::string& masterLayerID,
+                      const std::string& appliedMaster, const masterMap& masters);
+
+void importMasterSpread(document::Document& doc, std::string_view part, const layerMap& layers,
+                        const std::string& defaultLayerID, const storyMap& stories, masterMap& masters,
+                        const ImportOptions& options, ImportReport& report);
+void importSpread(document::Document& doc, std::string_view part, const layerMap& layers,
+                  const std::string& defaultLayerID, const std::string& masterLayerID, const storyMap& stories,
+                  const masterMap& masters, const ImportOptions& options, ImportReport& report);
+
+}  // namespace folivant::idml

@@ -1,0 +1,411 @@
+#include "idml/page_items.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "base/fault.h"
+#include "document/json.h"
+#include "idml/importer.h"
+#include "idml/page_items_p.h"
+#include "platform/zip/zip_writer.h"
+
+namespace folivant::idml {
+namespace {
+
+namespace zip = platform::zip;
+using document::PathCommand;
+
+const std::string kPkg = R"(xmlns:idPkg="http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging")";
+
+// A spread part around `body`.
+std::string spreadXML(const std::string& body) {
+  return "<idPkg:Spread " + kPkg + "><Spread Self=\"s\">" + body + "</Spread></idPkg:Spread>";
+}
+
+// The item record of one element of a spread body.
+idmlSpread decodeSpread(const std::string& body) {
+  idmlSpreadRoot root;
+  auto st = decodeXML(spreadXML(body), &root);
+  EXPECT_TRUE(st.has_value()) << (st ? "" : st.error().Message());
+  if (root.Spreads.empty()) return {};
+  return root.Spreads.front();
+}
+
+std::string geometry(const std::vector<std::string>& points, bool open = false) {
+  std::string pts;
+  for (const std::string& p : points) pts += p;
+  return std::string("<Properties><PathGeometry><GeometryPathType PathOpen=\"") + (open ? "true" : "false") +
+         "\"><PathPointArray>" + pts + "</PathPointArray></GeometryPathType></PathGeometry></Properties>";
+}
+std::string pt(const std::string& a, const std::string& l = "", const std::string& r = "") {
+  return "<PathPointType Anchor=\"" + a + "\" LeftDirection=\"" + (l.empty() ? a : l) + "\" RightDirection=\"" +
+         (r.empty() ? a : r) + "\"/>";
+}
+
+std::vector<std::string> ops(const std::vector<PathCommand>& cmds) {
+  std::vector<std::string> out;
+  for (const PathCommand& c : cmds) out.push_back(c.op);
+  return out;
+}
+
+TEST(IdmlPageItems, BoundsAndTransforms) {
+  EXPECT_EQ(parseBounds("1 2 3 4 5"), (idmlBounds{1, 2, 3, 4}));
+  EXPECT_EQ(parseBounds(" 10\t20 "), (idmlBounds{10, 20, 0, 0}));
+  EXPECT_EQ(parseBounds("x 2 1e3 -4"), (idmlBounds{0, 2, 1000, -4}));
+  // An infinite field would make the document unwritable: it reads as 0.
+  EXPECT_EQ(parseBounds("1e999 -1e999 NaN Inf"), (idmlBounds{0, 0, 0, 0}));
+  using T = std::array<double, 6>;
+  EXPECT_EQ(parseTransform(""), (T{1, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(parseTransform("1 0 0 1 5"), (T{1, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(parseTransform("2 0 0 2 10 20 99"), (T{2, 0, 0, 2, 10, 20}));
+  EXPECT_EQ(parseTransform("2 x 0 2 10 20"), (T{2, 0, 0, 2, 10, 20}));
+}
+
+TEST(IdmlPageItems, SpreadBounds) {
+  struct Case {
+    const char* what;
+    std::string body;
+    idmlBounds want;
+  } cases[] = {
+      {"GeometricBounds win over a transform", R"(<Rectangle GeometricBounds="1 2 3 4" ItemTransform="0 1 -1 0 50 60"/>)",
+       {1, 2, 3, 4}},
+      {"anchors through the transform",
+       "<Rectangle ItemTransform=\"1 0 0 1 10 20\">" + geometry({pt("0 0"), pt("30 40")}) + "</Rectangle>",
+       {20, 10, 60, 40}},
+      {"rotated by 90 degrees: the box of the four corners",
+       "<Rectangle ItemTransform=\"0 1 -1 0 0 0\">" + geometry({pt("0 0"), pt("30 10")}) + "</Rectangle>",
+       {0, -10, 30, 0}},
+      {"anchors with one number are ignored",
+       "<Rectangle>" + geometry({pt("5"), pt("1 2"), pt("3 x 4")}) + "</Rectangle>", {2, 1, 4, 3}},
+      {"no anchor that qualifies", "<Rectangle>" + geometry({pt("5")}) + "</Rectangle>", {0, 0, 0, 0}},
+      {"neither", "<Rectangle/>", {0, 0, 0, 0}},
+      {"a side that overflows is no box", R"(<Rectangle GeometricBounds="0 -1e308 1 1e308"/>)", {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    idmlSpread s = decodeSpread(c.body);
+    ASSERT_EQ(s.Rectangles.size(), 1u) << c.what;
+    EXPECT_EQ(spreadBounds(s.Rectangles[0]), c.want) << c.what;
+  }
+}
+
+TEST(IdmlPageItems, PolygonPaths) {
+  struct Case {
+    const char* what;
+    std::string geometry;
+    std::vector<std::string> ops;
+    bool closed, usable;
+  } cases[] = {
+      {"closed triangle, retracted handles", geometry({pt("0 0"), pt("10 0"), pt("5 10")}),
+       {"M", "L", "L", "L", "Z"}, true, true},
+      {"open, two anchors", geometry({pt("0 0"), pt("10 0")}, true), {"M", "L"}, false, true},
+      {"open, one anchor", geometry({pt("0 0")}, true), {"M"}, false, false},
+      {"closed, one anchor", geometry({pt("0 0")}), {"M", "L", "Z"}, true, true},
+      {"left handle out makes the segment into it cubic", geometry({pt("0 0"), pt("10 0", "8 2")}, true),
+       {"M", "C"}, false, true},
+      {"right handle out makes the segment out of it cubic", geometry({pt("0 0", "", "1 1"), pt("10 0")}, true),
+       {"M", "C"}, false, true},
+      {"first point invalid drops the subpath", geometry({pt("7"), pt("0 0"), pt("10 0")}, true), {}, false, false},
+      {"an invalid middle point is left out", geometry({pt("0 0"), pt("x"), pt("10 0")}, true), {"M", "L"}, false,
+       true},
+      {"PathOpen compared without case", "<Properties><PathGeometry><GeometryPathType PathOpen=\"TRUE\"><PathPointArray>" +
+                                             pt("0 0") + pt("1 1") + "</PathPointArray></GeometryPathType></PathGeometry></Properties>",
+       {"M", "L"}, false, true},
+      {"one open and one closed path",
+       "<Properties><PathGeometry><GeometryPathType PathOpen=\"true\"><PathPointArray>" + pt("0 0") + pt("1 1") +
+           "</PathPointArray></GeometryPathType><GeometryPathType PathOpen=\"false\"><PathPointArray>" + pt("5 5") +
+           pt("6 5") + pt("6 6") + "</PathPointArray></GeometryPathType></PathGeometry></Properties>",
+       {"M", "L", "M", "L", "L", "L", "Z"}, true, true},
+  };
+  for (const Case& c : cases) {
+    idmlSpread s = decodeSpread("<Polygon Self=\"p\">" + c.geometry + "</Polygon>");
+    ASSERT_EQ(s.Polygons.size(), 1u) << c.what;
+    polygonPath p = polygonPathFromIDML(s.Polygons[0]);
+    EXPECT_EQ(ops(p.commands), c.ops) << c.what;
+    EXPECT_EQ(p.closed, c.closed) << c.what;
+    EXPECT_EQ(p.usable, c.usable) << c.what;
+  }
+  // Points are relative to the smallest anchor; handles may lie beyond it.
+  idmlSpread s = decodeSpread("<Polygon>" + geometry({pt("10 20", "5 20", "10 20"), pt("30 40")}, true) + "</Polygon>");
+  polygonPath p = polygonPathFromIDML(s.Polygons[0]);
+  ASSERT_EQ(p.commands.size(), 2u);
+  EXPECT_EQ(p.commands[0], (PathCommand{"M", {0, 0}}));
+  EXPECT_EQ(p.commands[1], (PathCommand{"L", {20, 20}}));
+  // The closing segment is cubic when the last point's right handle is out.
+  s = decodeSpread("<Polygon>" + geometry({pt("0 0"), pt("10 0", "", "12 3")}) + "</Polygon>");
+  p = polygonPathFromIDML(s.Polygons[0]);
+  ASSERT_EQ(p.commands.size(), 4u);
+  EXPECT_EQ(p.commands[2], (PathCommand{"C", {12, 3, 0, 0, 0, 0}}));
+}
+
+TEST(IdmlPageItems, Appearance) {
+  struct Case {
+    std::string blending;  // BlendingSetting attributes; "-" for no TransparencySetting
+    double opacity;
+    const char* mode;
+  } cases[] = {
+      {R"(Opacity="50")", 0.5, "normal"},  {R"(Opacity="0")", 0, "normal"},
+      {R"(Opacity="150")", 1, "normal"},   {R"(Opacity="-1")", 1, "normal"},
+      {R"(Opacity="")", 0, "normal"},      {R"(BlendMode="Multiply")", 1, "multiply"},
+      {R"(BlendMode="ColorDodge")", 1, "normal"}, {R"(BlendMode="SCREEN")", 1, "screen"},
+  };
+  for (const Case& c : cases) {
+    idmlSpread s = decodeSpread(R"(<Rectangle GeometricBounds="0 0 1 1"><Properties><TransparencySetting><BlendingSetting )" +
+                                c.blending + "/></TransparencySetting></Properties></Rectangle>");
+    ImportReport report;
+    document::Node n = rectShapeFromIDML("l", report, s.Rectangles[0]);
+    EXPECT_EQ(n.opacity, c.opacity) << c.blending;
+    EXPECT_EQ(n.blend_mode, c.mode) << c.blending;
+  }
+  document::Stroke st = parseStroke("Color/Black", -3);
+  EXPECT_EQ(st.width, 1);
+  EXPECT_EQ(st.cap, "butt");
+  EXPECT_EQ(st.join, "miter");
+  EXPECT_EQ(st.miter_limit, 4);
+  // A swatch path ending in None still goes to the colour reader.
+  idmlSpread s = decodeSpread(R"(<Rectangle GeometricBounds="0 0 1 1" FillColor="Swatch/None"/><Rectangle GeometricBounds="0 0 1 1" FillColor="None"/>)");
+  ImportReport report;
+  EXPECT_TRUE(rectShapeFromIDML("l", report, s.Rectangles[0]).shape->fill.has_value());
+  EXPECT_FALSE(rectShapeFromIDML("l", report, s.Rectangles[1]).shape->fill.has_value());
+}
+
+TEST(IdmlPageItems, GraphicLines) {
+  struct Case {
+    const char* what;
+    std::string body;
+    document::Rect bounds;
+    std::vector<double> from, to;
+  } cases[] = {
+      {"rising line from its anchors", "<GraphicLine>" + geometry({pt("0 100"), pt("100 0")}, true) + "</GraphicLine>",
+       {0, 0, 100, 100}, {0, 100}, {100, 0}},
+      {"anchors mapped through the transform when the bounds come from them",
+       "<GraphicLine ItemTransform=\"1 0 0 1 10 20\">" + geometry({pt("0 100"), pt("100 0")}, true) + "</GraphicLine>",
+       {10, 20, 100, 100}, {0, 100}, {100, 0}},
+      {"with GeometricBounds the anchors are not mapped",
+       "<GraphicLine GeometricBounds=\"0 0 100 100\" ItemTransform=\"1 0 0 1 10 20\">" +
+           geometry({pt("0 100"), pt("100 0")}, true) + "</GraphicLine>",
+       {0, 0, 100, 100}, {0, 100}, {100, 0}},
+      {"no geometry: the diagonal", R"(<GraphicLine GeometricBounds="100 50 100 200"/>)", {50, 100, 150, 0}, {0, 0},
+       {150, 0}},
+  };
+  for (const Case& c : cases) {
+    idmlSpread s = decodeSpread(c.body);
+    ImportReport report;
+    document::Node n = graphicLineFromIDML("l", report, s.GraphicLines[0]);
+    EXPECT_EQ(n.bounds, c.bounds) << c.what;
+    ASSERT_TRUE(n.line && n.line->path.commands) << c.what;
+    EXPECT_EQ(*n.line->path.commands, (std::vector<PathCommand>{{"M", c.from}, {"L", c.to}})) << c.what;
+    EXPECT_FALSE(n.line->stroke.has_value()) << c.what;
+  }
+}
+
+TEST(IdmlPageItems, FindPageForObject) {
+  // Two letter pages side by side in spread space.
+  std::vector<pageRegion> regions{{3, {0, 0, 792, 612}}, {4, {0, 612, 792, 1224}}};
+  struct Case {
+    const char* what;
+    idmlBounds box;
+    int64_t want;
+  } cases[] = {
+      {"inside the first", {10, 10, 20, 20}, 3},
+      {"larger share on the second", {100, 572, 200, 672}, 4},
+      {"equal shares: the first", {100, 562, 200, 662}, 3},
+      {"touching an edge only", {792, 10, 800, 20}, -1},
+      {"outside", {900, 0, 950, 50}, -1},
+      {"a horizontal rule inside", {100, 50, 100, 200}, 3},
+      {"a horizontal rule on the top edge", {0, 50, 0, 200}, 3},
+      {"a horizontal rule on the bottom edge", {792, 50, 792, 200}, 3},
+      {"a horizontal rule below the page", {793, 50, 793, 200}, -1},
+      {"a horizontal rule across both: longer part", {100, 500, 100, 800}, 4},
+      {"a vertical rule on the shared edge: first", {100, 612, 200, 612}, 3},
+      {"a vertical rule that only touches a corner", {792, 10, 800, 10}, -1},
+      {"a point overlaps nothing", {10, 10, 10, 10}, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(findPageForObject(regions, c.box), c.want) << c.what;
+}
+
+TEST(IdmlPageItems, TranslateMovesBoundsAndFramesOnly) {
+  idmlSpread s = decodeSpread(
+      R"(<Group GeometricBounds="10 10 50 50" ItemTransform="1 0 0 1 7 8"><TextFrame Self="t" GeometricBounds="10 10 20 20"/>)"
+      R"(<Rectangle GeometricBounds="10 10 20 20"><Image Self="i"/></Rectangle><Oval GeometricBounds="10 10 30 30"/></Group>)");
+  ImportReport report;
+  document::Node g = groupFromIDML("l", nullptr, {}, report, s.Groups[0], ImportOptions{});
+  translateNode(g, -5, -10);
+  EXPECT_EQ(g.bounds, (document::Rect{5, 0, 40, 40}));
+  EXPECT_EQ(g.transform.m, (std::array<double, 6>{1, 0, 0, 1, 7, 8}));
+  const auto& kids = *g.group->children;
+  ASSERT_EQ(kids.size(), 3u);
+  EXPECT_EQ(kids[0].image_frame->geometry, (document::Rect{5, 0, 10, 10}));
+  EXPECT_EQ(kids[1].text_frame->geometry, (document::Rect{5, 0, 10, 10}));
+  EXPECT_EQ(kids[2].bounds, (document::Rect{5, 0, 20, 20}));
+  EXPECT_EQ((*kids[2].shape->path.commands)[0], (PathCommand{"M", {20, 10}}));
+  // An image without Link: empty AssetRef and no warning; the one warning is
+  // the frame's, which names no story.
+  EXPECT_EQ(kids[0].image_frame->asset_ref, "");
+  EXPECT_EQ(report.Warnings, (std::vector<std::string>{"story  not found for text frame t"}));
+}
+
+TEST(IdmlPageItems, MasterSpreadsAndPages) {
+  document::Document doc = document::NewDocument("t");
+  ImportReport report;
+  masterMap masters;
+  layerMap layers{{"la", "A"}};
+  ImportOptions options;
+  auto master = [&](const std::string& body) {
+    return "<idPkg:MasterSpread " + kPkg + "><MasterSpread Self=\"m\">" + body + "</MasterSpread></idPkg:MasterSpread>";
+  };
+  importMasterSpread(doc, master(R"(<Rectangle Name="old" GeometricBounds="0 0 5 5"/>)"), layers, "D", {}, masters,
+                     options, report);
+  // A later master spread with the same Self replaces the earlier.
+  importMasterSpread(doc, master(R"(<Oval Name="new" ItemLayer="la" GeometricBounds="0 0 5 5"/><Polygon Self="np"/>)"),
+                     layers, "D", {}, masters, options, report);
+  ASSERT_EQ(masters["m"].size(), 1u);
+  EXPECT_EQ(masters["m"][0].name, "new");
+  EXPECT_EQ(masters["m"][0].layer_id, "A");
+  EXPECT_EQ(report.Flattened.size(), 0u);
+  importMasterSpread(doc, master("").replace(0, 7, "<Spread"), layers, "D", {}, masters, options, report);
+  ASSERT_EQ(report.Warnings.size(), 1u);
+  EXPECT_TRUE(report.Warnings[0].starts_with("failed to parse master spread XML: ")) << report.Warnings[0];
+
+  doc.pages.reset();
+  importSpread(doc,
+               spreadXML(R"(<Page Self="$ID/p 1" GeometricBounds="0 0 100 100" AppliedMaster="m"><MarginPreference Top="3"/></Page>)"
+                         R"(<Page Self="p2" AppliedMaster="m"/>)"
+                         R"(<Rectangle Name="a" GeometricBounds="10 10 20 20"/>)"),
+               layers, "D", "M", {}, masters, options, report);
+  ASSERT_TRUE(doc.pages);
+  ASSERT_EQ(doc.pages->size(), 2u);
+  const document::Page& p1 = (*doc.pages)[0];
+  EXPECT_EQ(p1.id, "p_1");
+  EXPECT_EQ(p1.margins, (document::Margins{3, 0, 0, 0}));
+  ASSERT_EQ(p1.nodes->size(), 2u);
+  EXPECT_EQ((*p1.nodes)[0].layer_id, "M");
+  EXPECT_EQ((*p1.nodes)[0].provenance, "master spread: m");
+  EXPECT_EQ((*p1.nodes)[1].name, "a");
+  // A page without GeometricBounds has no size and takes no item.
+  const document::Page& p2 = (*doc.pages)[1];
+  EXPECT_EQ(p2.width, 0);
+  EXPECT_EQ(p2.order, 1);
+  EXPECT_EQ(p2.nodes->size(), 1u);
+  EXPECT_EQ(report.PagesImported, 2);
+  EXPECT_EQ(report.ObjectsCreated, 1);
+}
+
+TEST(IdmlPageItems, HostileSpreadsStayWritable) {
+  auto nested = [](int n) {
+    std::string open, close;
+    for (int i = 0; i < n; ++i) {
+      open += R"(<Group GeometricBounds="0 0 10 10">)";
+      close += "</Group>";
+    }
+    return open + R"(<Rectangle GeometricBounds="1 1 2 2"/>)" + close;
+  };
+  const std::string page = R"(<Page Self="p" GeometricBounds="0 0 100 100"/>)";
+  // Groups as deep as allowed import; one level more fails the part whole
+  // (each level costs stack while decoding, building and writing).
+  for (int depth : {kMaxGroupDepth, kMaxGroupDepth + 1}) {
+    document::Document doc = document::NewDocument("t");
+    ImportReport report;
+    importSpread(doc, spreadXML(page + nested(depth)), {}, "D", "M", {}, {}, ImportOptions{}, report);
+    if (depth == kMaxGroupDepth) {
+      EXPECT_EQ(report.ObjectsCreated, 1);
+      EXPECT_TRUE(document::ToJSON(doc).has_value());
+    } else {
+      ASSERT_EQ(report.Warnings.size(), 1u);
+      EXPECT_EQ(report.Warnings[0], "failed to parse spread XML: idml: groups nested deeper than 256");
+      EXPECT_FALSE(doc.pages.has_value() && !doc.pages->empty());
+    }
+  }
+  // Extreme numbers never put an infinity into the document.
+  document::Document doc = document::NewDocument("t");
+  ImportReport report;
+  ImportOptions options;
+  options.FlattenUnsupported = true;
+  importSpread(doc,
+               spreadXML(R"(<Page Self="p" GeometricBounds="-1e308 -1e308 1e308 1e308"/>)"
+                         R"(<Page Self="q" GeometricBounds="0 0 100 100"/>)"
+                         R"(<GraphicLine GeometricBounds="-1e308 -1e308 1e308 1e308"/>)"
+                         R"(<Group GeometricBounds="1 1 5 5"><Rectangle GeometricBounds="-1.7e308 -1.7e308 0 0"/></Group>)"
+                         "<Polygon>" + geometry({pt("-1e308 -1e308"), pt("1e308 1e308"), pt("0 1e308")}) + "</Polygon>"
+                         R"(<Oval ItemTransform="1e300 0 0 1e300 0 0">)" + geometry({pt("-1e10 0"), pt("1e10 5")}) + "</Oval>"),
+               {}, "D", "M", {}, {}, options, report);
+  auto json = document::ToJSON(doc);
+  EXPECT_TRUE(json.has_value()) << (json ? "" : json.error().Message());
+}
+
+// ---- the driver -----------------------------------------------------------------
+
+std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out;
+  zip::Writer w([&](std::string_view b) {
+    out.append(b);
+    return base::Ok();
+  });
+  for (const auto& [name, data] : entries) EXPECT_TRUE(w.Add(name, zip::Method::kDeflate, data).has_value());
+  EXPECT_TRUE(w.Finish().has_value());
+  return out;
+}
+
+std::string onePagePackage() {
+  std::string dm = "<Document " + kPkg + R"(><idPkg:Spread src="Spreads/s.xml"/></Document>)";
+  return makeZip({{"designmap.xml", dm},
+                  {"Spreads/s.xml", spreadXML(R"(<Page Self="p" GeometricBounds="0 0 100 100"/>)"
+                                              R"(<Rectangle GeometricBounds="1 1 9 9"/><Oval GeometricBounds="1 1 9 9"/>)")}});
+}
+
+TEST(IdmlDriver, FaultInAnItemIsContained) {
+  int built = 0;
+  itemBuiltHookForTest = [&](const document::Node& n) {
+    if (++built == 2) base::Panic("boom in " + n.type);
+  };
+  auto r = importBytes(onePagePackage(), ImportOptions{});
+  itemBuiltHookForTest = nullptr;
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "invalid IDML file: import panicked: boom in shape");
+  EXPECT_TRUE(base::Is(r.error(), ErrInvalidIDMLFile));
+  EXPECT_TRUE(base::IsFault(r.error()));
+  // The same package imports once the fault is gone.
+  auto ok = importBytes(onePagePackage(), ImportOptions{});
+  ASSERT_TRUE(ok.has_value()) << ok.error().Message();
+  EXPECT_EQ(ok->report.ObjectsCreated, 2);
+}
+
+TEST(IdmlDriver, ErrorContract) {
+  auto missing = ImportFile("/nonexistent/dir/x.idml", ImportOptions{});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().Message().starts_with("idml: open file: ")) << missing.error().Message();
+  EXPECT_FALSE(base::Is(missing.error(), ErrInvalidIDMLFile));
+
+  auto noDesignmap = importBytes(makeZip({{"a.xml", "<a/>"}}), ImportOptions{});
+  ASSERT_FALSE(noDesignmap.has_value());
+  EXPECT_EQ(noDesignmap.error().Message(),
+            "invalid IDML file: idml: parse designmap: idml: file not found in archive: designmap.xml");
+  EXPECT_TRUE(base::Is(noDesignmap.error(), ErrInvalidIDMLFile));
+  EXPECT_FALSE(base::IsFault(noDesignmap.error()));
+
+  auto text = importBytes("plain text", ImportOptions{});
+  ASSERT_FALSE(text.has_value());
+  EXPECT_TRUE(text.error().Message().starts_with("invalid IDML file: idml: open zip: ")) << text.error().Message();
+
+  // The archive limits pass through the same wrapping.
+  std::vector<std::pair<std::string, std::string>> dup{{"designmap.xml", "<a/>"}, {"designmap.xml", "<a/>"}};
+  auto d = importBytes(makeZip(dup), ImportOptions{});
+  ASSERT_FALSE(d.has_value());
+  EXPECT_EQ(d.error().Message(), "invalid IDML file: idml: duplicate archive entry \"designmap.xml\"");
+}
+
+TEST(IdmlDriver, NoProgressCallbackAndNoSpreads) {
+  std::string dm = "<Document " + kPkg + R"(><Layer Self="x" Name="X" Visible="1" Printable="t"/></Document>)";
+  auto r = importBytes(makeZip({{"designmap.xml", dm}}), ImportOptions{});
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_FALSE(r->document.pages.has_value());
+  ASSERT_EQ(r->document.layers->size(), 2u);
+  EXPECT_TRUE((*r->document.layers)[0].visible);
+  EXPECT_TRUE((*r->document.layers)[0].printable);
+  EXPECT_EQ((*r->document.layers)[1].name, "Master Items");
+  EXPECT_EQ(r->report.StylesImported, 1);
+}
+
+}  // namespace
+}  // namespace folivant::idml

@@ -1,0 +1,257 @@
+#include "pdf/content/encodings.h"
+
+#include <re2/re2.h>
+
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "base/bytes.h"
+#include "pdf/content/glyph_table_p.h"
+
+namespace folivant::pdf {
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A hexadecimal unsigned 32-bit number (leading zeros allowed, as many as
+// there are); none for an empty text, a non-hex digit or an overflow.
+std::optional<uint32_t> parseHex32(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    const int d = hexDigit(c);
+    if (d < 0) return std::nullopt;
+    v = v << 4 | static_cast<uint64_t>(d);
+    if (v > 0xFFFFFFFFu) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+struct CMapPatterns {
+  // Bytes, not UTF-8: a CMap may hold anything between its blocks.
+  static RE2::Options opts() {
+    RE2::Options o;
+    o.set_encoding(RE2::Options::EncodingLatin1);
+    o.set_log_errors(false);
+    return o;
+  }
+  RE2 bfchar{R"((?s)beginbfchar(.*?)endbfchar)", opts()};
+  RE2 bfrange{R"((?s)beginbfrange(.*?)endbfrange)", opts()};
+  RE2 hex{R"(<([0-9a-fA-F\s]+)>)", opts()};
+  RE2 range{R"((?s)<([0-9a-fA-F\s]+)>\s*<([0-9a-fA-F\s]+)>\s*(<[0-9a-fA-F\s]+>|\[(?:\s*<[0-9a-fA-F\s]*>\s*)+\]))",
+            opts()};
+};
+
+const CMapPatterns& patterns() {
+  static const CMapPatterns p;
+  return p;
+}
+
+const std::unordered_map<std::string_view, char32_t>& glyphTable() {
+  static const auto table = [] {
+    std::unordered_map<std::string_view, char32_t> t;
+    for (const internal::GlyphRow& r : internal::kGlyphTable) t.emplace(r.name, r.text);
+    return t;
+  }();
+  return table;
+}
+
+// Go's unicode.IsSpace.
+bool isUnicodeSpace(char32_t r) {
+  switch (r) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+// One character that prints: no control, no space other than U+0020, no
+// surrogate, no non-character.
+bool isPrintable(char32_t r) {
+  if (r < 0x20 || (r >= 0x7F && r <= 0x9F)) return false;
+  if (r != 0x20 && isUnicodeSpace(r)) return false;
+  if (r >= 0xD800 && r <= 0xDFFF) return false;
+  if ((r & 0xFFFE) == 0xFFFE || (r >= 0xFDD0 && r <= 0xFDEF)) return false;
+  if (r >= 0x200B && r <= 0x200F) return false;  // zero-width and direction marks
+  return r <= 0x10FFFF;
+}
+
+void raiseCodeLen(int& codeLen, std::size_t digits) {
+  const int len = static_cast<int>(digits / 2);
+  if (len > codeLen && len <= 4) codeLen = len;
+}
+
+}  // namespace
+
+std::string utf16UnitsToString(const std::vector<uint16_t>& u) {
+  std::string out;
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    const char32_t a = u[i];
+    if (a >= 0xD800 && a <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+      base::AppendRune(out, 0x10000 + ((a - 0xD800) << 10) + (u[i + 1] - 0xDC00));
+      ++i;
+    } else if (a >= 0xD800 && a <= 0xDFFF) {
+      base::AppendRune(out, base::kReplacementChar);
+    } else {
+      base::AppendRune(out, a);
+    }
+  }
+  return out;
+}
+
+std::string compactHex(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const base::DecodedRune r = base::DecodeRune(text, i);
+    const bool invalid = r.rune == base::kReplacementChar && r.size == 1;
+    if (invalid || !isUnicodeSpace(r.rune)) out.append(text.substr(i, r.size));
+    i += r.size;
+  }
+  return out;
+}
+
+std::vector<uint16_t> hexToUTF16Units(std::string_view hex) {
+  if (hex.size() < 2) return {};
+  std::string padded((4 - hex.size() % 4) % 4, '0');
+  padded.append(hex);
+  std::vector<uint16_t> units;
+  units.reserve(padded.size() / 4);
+  for (std::size_t i = 0; i < padded.size(); i += 4) {
+    auto v = parseHex32(std::string_view(padded).substr(i, 4));
+    if (!v) return {};
+    units.push_back(static_cast<uint16_t>(*v));
+  }
+  return units;
+}
+
+std::string utf16HexToString(std::string_view hex) { return utf16UnitsToString(hexToUTF16Units(hex)); }
+
+fontEncoding parseToUnicodeCMap(std::string_view cmap) {
+  const CMapPatterns& p = patterns();
+  fontEncoding enc;
+  int codeLen = 1;
+  std::string hexText;
+
+  re2::StringPiece input(cmap.data(), cmap.size());
+  re2::StringPiece block;
+  while (RE2::FindAndConsume(&input, p.bfchar, &block)) {
+    std::vector<std::string> hexes;
+    re2::StringPiece in = block;
+    while (RE2::FindAndConsume(&in, p.hex, &hexText)) hexes.push_back(hexText);
+    for (std::size_t i = 0; i + 1 < hexes.size(); i += 2) {
+      const std::string src = compactHex(hexes[i]);
+      auto code = parseHex32(src);
+      if (!code) continue;
+      raiseCodeLen(codeLen, src.size());
+      std::string text = utf16HexToString(compactHex(hexes[i + 1]));
+      if (!text.empty()) enc.m.insert_or_assign(*code, std::move(text));
+    }
+  }
+
+  // Ranges after every single mapping, so a range wins over a bfchar.
+  input = re2::StringPiece(cmap.data(), cmap.size());
+  while (RE2::FindAndConsume(&input, p.bfrange, &block)) {
+    re2::StringPiece in = block;
+    std::string lowText, highText, target;
+    while (RE2::FindAndConsume(&in, p.range, &lowText, &highText, &target)) {
+      const std::string low = compactHex(lowText), high = compactHex(highText);
+      auto lo = parseHex32(low), hi = parseHex32(high);
+      if (!lo || !hi || *hi < *lo || *hi - *lo >= 65536) continue;
+      raiseCodeLen(codeLen, low.size());
+      const uint32_t span = *hi - *lo;
+      if (!target.empty() && target[0] == '[') {
+        re2::StringPiece items(target);
+        std::string item;
+        uint32_t k = 0;
+        while (k <= span && RE2::FindAndConsume(&items, p.hex, &item)) {
+          std::string text = utf16HexToString(compactHex(item));
+          if (!text.empty()) enc.m.insert_or_assign(*lo + k, std::move(text));
+          ++k;
+        }
+      } else {
+        std::vector<uint16_t> units = hexToUTF16Units(compactHex(target.substr(1, target.size() - 2)));
+        if (units.empty()) continue;
+        const uint16_t last = units.back();
+        for (uint32_t k = 0; k <= span; ++k) {
+          units.back() = static_cast<uint16_t>(last + k);
+          enc.m.insert_or_assign(*lo + k, utf16UnitsToString(units));
+        }
+      }
+    }
+  }
+
+  if (enc.m.empty()) return {};
+  enc.codeLen = codeLen;
+  return enc;
+}
+
+std::optional<std::string> glyphNameToText(std::string_view name) {
+  if (name.empty() || name == ".notdef") return std::nullopt;
+  const std::size_t dot = name.find('.');
+  if (dot != std::string_view::npos && dot != 0) name = name.substr(0, dot);
+  if (name.find('_') != std::string_view::npos) {
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t us = name.find('_', start);
+      const std::string_view part = name.substr(start, us == std::string_view::npos ? std::string_view::npos : us - start);
+      auto t = glyphNameToText(part);
+      if (!t) return std::nullopt;
+      out += *t;
+      if (us == std::string_view::npos) break;
+      start = us + 1;
+    }
+    return out;
+  }
+  const auto& table = glyphTable();
+  if (auto it = table.find(name); it != table.end()) {
+    std::string out;
+    base::AppendRune(out, it->second);
+    return out;
+  }
+  if (name.size() > 3 && name.substr(0, 3) == "uni" && (name.size() - 3) % 4 == 0) {
+    std::vector<uint16_t> units;
+    for (std::size_t i = 3; i < name.size(); i += 4) {
+      auto v = parseHex32(name.substr(i, 4));
+      if (!v) return std::nullopt;
+      units.push_back(static_cast<uint16_t>(*v));
+    }
+    return utf16UnitsToString(units);
+  }
+  if (name.size() >= 5 && name.size() <= 7 && name[0] == 'u') {
+    auto v = parseHex32(name.substr(1));
+    if (v && *v < 0x110000) {
+      std::string out;
+      base::AppendRune(out, *v >= 0xD800 && *v <= 0xDFFF ? base::kReplacementChar : static_cast<char32_t>(*v));
+      return out;
+    }
+  }
+  const base::DecodedRune r = base::DecodeRune(name, 0);
+  const bool valid = !(r.rune == base::kReplacementChar && r.size == 1);
+  if (valid && r.size == name.size() && isPrintable(r.rune)) return std::string(name);
+  return std::nullopt;
+}
+
+void populateBaseEncoding(fontEncoding& enc, std::string_view base) {
+  const char16_t* page = nullptr;
+  if (base == "WinAnsiEncoding") page = internal::kWindows1252;
+  if (base == "MacRomanEncoding") page = internal::kMacRoman;
+  if (page == nullptr) return;
+  for (uint32_t code = 0; code < 256; ++code) {
+    std::string text;
+    base::AppendRune(text, page[code]);
+    enc.m.insert_or_assign(code, std::move(text));
+  }
+}
+
+}  // namespace folivant::pdf

@@ -1,0 +1,249 @@
+#include "pdf/content/encodings.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pdf/content/fake_reader_test.h"
+
+namespace folivant::pdf {
+namespace {
+
+using namespace testing;
+
+std::string at(const fontEncoding& e, uint32_t code) {
+  auto it = e.m.find(code);
+  return it == e.m.end() ? "<none>" : it->second;
+}
+
+TEST(ParseToUnicodeCMap, Mappings) {
+  {
+    SCOPED_TRACE("bfrange with one target");
+    fontEncoding e = parseToUnicodeCMap("1 beginbfrange <20> <22> <0041> endbfrange");
+    EXPECT_EQ(e.codeLen, 1);
+    EXPECT_EQ(e.m.size(), 3u);
+    EXPECT_EQ(at(e, 32) + at(e, 33) + at(e, 34), "ABC");
+  }
+  {
+    SCOPED_TRACE("6 digits raise to 3; 10 digits leave it");
+    EXPECT_EQ(parseToUnicodeCMap("beginbfchar <000041> <0041> endbfchar").codeLen, 3);
+    fontEncoding ten = parseToUnicodeCMap("beginbfchar <0000000041> <0042> endbfchar");
+    EXPECT_EQ(ten.codeLen, 1);
+    EXPECT_EQ(at(ten, 0x41), "B");
+  }
+  {
+    SCOPED_TRACE("range of 65,536 codes or more is skipped");
+    EXPECT_TRUE(parseToUnicodeCMap("beginbfrange <0000> <10000> <0041> endbfrange").m.empty());
+    EXPECT_EQ(parseToUnicodeCMap("beginbfrange <0000> <10000> <0041> endbfrange").codeLen, 0);
+    EXPECT_EQ(parseToUnicodeCMap("beginbfrange <0000> <FFFF> <0041> endbfrange").m.size(), 65536u);
+    EXPECT_TRUE(parseToUnicodeCMap("beginbfrange <22> <20> <0041> endbfrange").m.empty());
+  }
+  {
+    SCOPED_TRACE("two hex digits padded to one unit");
+    EXPECT_EQ(at(parseToUnicodeCMap("beginbfchar <01> <41> endbfchar"), 1), "A");
+  }
+  {
+    SCOPED_TRACE("ranges after every bfchar; later wins within a kind");
+    fontEncoding e = parseToUnicodeCMap(
+        "beginbfrange <05> <05> <0058> endbfrange\n"
+        "beginbfchar <05> <0041> <06> <0042> <06> <0043> endbfchar");
+    EXPECT_EQ(at(e, 5), "X");
+    EXPECT_EQ(at(e, 6), "C");
+  }
+  {
+    SCOPED_TRACE("array targets");
+    fontEncoding e = parseToUnicodeCMap("beginbfrange <10> <12> [<0061> <4> <0063> <0064>] endbfrange");
+    EXPECT_EQ(at(e, 0x10), "a");
+    EXPECT_EQ(at(e, 0x11), "<none>");
+    EXPECT_EQ(at(e, 0x12), "c");
+    EXPECT_EQ(e.m.size(), 2u);
+  }
+  {
+    SCOPED_TRACE("last unit wraps; surrogate pair target; spaces inside hex");
+    fontEncoding e = parseToUnicodeCMap(
+        "beginbfrange <00 01> <0002> <FFFF> endbfrange beginbfchar <0009> <D83D DE00> endbfchar");
+    EXPECT_EQ(e.codeLen, 2);
+    EXPECT_EQ(at(e, 1), "\xef\xbf\xbf");
+    EXPECT_EQ(at(e, 2), std::string(1, '\0'));
+    EXPECT_EQ(at(e, 9), "\xf0\x9f\x98\x80");
+  }
+  {
+    SCOPED_TRACE("malformed pieces map nothing");
+    EXPECT_TRUE(parseToUnicodeCMap("beginbfchar <0041> endbfchar").m.empty());
+    EXPECT_TRUE(parseToUnicodeCMap("beginbfchar <zz> <0041> endbfchar").m.empty());
+    EXPECT_TRUE(parseToUnicodeCMap("beginbfchar <123456789> <0041> endbfchar").m.empty());
+    EXPECT_TRUE(parseToUnicodeCMap("beginbfchar <41> <4G> endbfchar").m.empty());
+    EXPECT_TRUE(parseToUnicodeCMap("beginbfchar <41> <0041>").m.empty());
+    EXPECT_TRUE(parseToUnicodeCMap("").m.empty());
+  }
+}
+
+TEST(HexToUTF16Units, Groups) {
+  EXPECT_TRUE(hexToUTF16Units("4").empty());
+  EXPECT_EQ(hexToUTF16Units("41"), std::vector<uint16_t>{0x41});
+  EXPECT_EQ(hexToUTF16Units("100041"), (std::vector<uint16_t>{0x10, 0x41}));
+  EXPECT_TRUE(hexToUTF16Units("00g1").empty());
+  EXPECT_EQ(utf16HexToString("D800"), "\xef\xbf\xbd");
+  EXPECT_EQ(compactHex("0 0\t4\xc2\xa0" "1\xe3\x80\x80"), "0041");
+}
+
+TEST(GlyphNameToText, Names) {
+  struct Case {
+    const char* name;
+    const char* want;  // nullptr: no text
+  };
+  const Case cases[] = {
+      {"f_f_i", "ffi"},
+      {"uni0041", "A"},
+      {"u1F600", "\xf0\x9f\x98\x80"},
+      {"one.sc", "1"},
+      {".notdef", nullptr},
+      {"g123", nullptr},
+      {"", nullptr},
+      {"A", "A"},
+      {"\xc3\x9f", "\xc3\x9f"},
+      {"Euro", "\xe2\x82\xac"},
+      {"quoteright", "\xe2\x80\x99"},
+      {"uni00410042", "AB"},
+      {"uniD83DDE00", "\xf0\x9f\x98\x80"},
+      {"uni004G", nullptr},
+      {"u110000", nullptr},
+      {"a_", nullptr},
+      {"a_.notdef", nullptr},  // the suffix goes first, leaving "a_" with an empty part
+      {"A.swash_alt", "A"},
+      {"\x01", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = glyphNameToText(c.name);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(got.has_value()) << *got;
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, c.want);
+    }
+  }
+}
+
+TEST(FontEncodings, FromResources) {
+  FakeReader doc;
+  const Value winAnsi = doc.Add(10, Dict({{"Type", Name("Font")}, {"Subtype", Name("Type1")},
+                                          {"Encoding", Name("WinAnsiEncoding")},
+                                          {"ToUnicode", doc.AddStream(11, "nothing here")}}));
+  const Value diffs = doc.Add(20, Dict({{"Subtype", Name("Type1")},
+                                        {"Encoding", Dict({{"Differences", Array({Int(32), Name("space"), Name("A"),
+                                                                                  Name("B"), Int(40), Name("C")})}})}}));
+  const Value standard = doc.Add(30, Dict({{"Subtype", Name("Type1")}, {"Encoding", Name("StandardEncoding")}}));
+  const Value type0 = doc.Add(40, Dict({{"Subtype", Name("Type0")},
+                                        {"ToUnicode", doc.AddStream(41, "beginbfchar <41> <0042> endbfchar")}}));
+  const Value trueType = doc.Add(50, Dict({{"Subtype", Name("TrueType")},
+                                           {"ToUnicode", doc.AddStream(51, "beginbfchar <0041> <0042> endbfchar")}}));
+  const Value removes = doc.Add(60, Dict({{"Encoding", Dict({{"BaseEncoding", Name("WinAnsiEncoding")},
+                                                            {"Differences", Array({Int(65), Name("g1"), Name("B")})}})}}));
+  const Value broken = Value::Reference({70, 0});
+  doc.broken[70] = true;
+  const Value big = doc.Add(80, Dict({{"Subtype", Name("TrueType")},
+                                      {"ToUnicode", doc.AddStream(81, "beginbfchar <41> <0042> endbfchar" +
+                                                                          std::string(kMaxToUnicodeBytes, ' '))}}));
+  const Value resources = Dict({{"Font", Dict({{"W", winAnsi}, {"D", diffs}, {"S", standard}, {"T0", type0},
+                                               {"TT", trueType}, {"R", removes}, {"X", broken}, {"Big", big}})}});
+
+  auto encs = extractFontEncodingsFromResources(doc, resources);
+  ASSERT_TRUE(encs.has_value());
+  EXPECT_EQ(encs->size(), 5u);
+  EXPECT_FALSE(encs->count("S"));
+  EXPECT_FALSE(encs->count("X"));
+  EXPECT_FALSE(encs->count("Big")) << "a ToUnicode stream past the limit gives no mappings";
+
+  const fontEncoding& w = encs->at("W");
+  EXPECT_EQ(w.codeLen, 1);
+  EXPECT_EQ(w.m.size(), 256u);
+  EXPECT_EQ(at(w, 128), "\xe2\x82\xac");
+
+  const fontEncoding& d = encs->at("D");
+  EXPECT_EQ(d.m.size(), 4u);
+  EXPECT_EQ(at(d, 32) + at(d, 33) + at(d, 34) + at(d, 40), " ABC");
+
+  EXPECT_EQ(encs->at("T0").codeLen, 2);
+  EXPECT_EQ(encs->at("TT").codeLen, 1);
+
+  const fontEncoding& r = encs->at("R");
+  EXPECT_EQ(at(r, 65), "<none>") << "a name without text removes the base text";
+  EXPECT_EQ(at(r, 66), "B");
+  EXPECT_EQ(r.m.size(), 255u);
+
+  // A font without a Subtype keeps its CMap's code length.
+  FakeReader doc2;
+  const Value plain = doc2.Add(1, Dict({{"ToUnicode", doc2.AddStream(2, "beginbfchar <0041> <0042> endbfchar")}}));
+  auto e2 = extractFontEncodingsFromResources(doc2, Dict({{"Font", Dict({{"P", plain}})}}));
+  ASSERT_TRUE(e2.has_value());
+  EXPECT_EQ(e2->at("P").codeLen, 2);
+
+  EXPECT_FALSE(extractFontEncodingsFromResources(doc, Dict({{"Font", Dict({{"S", standard}})}})).has_value());
+  EXPECT_FALSE(extractFontEncodingsFromResources(doc, Value::Null()).has_value());
+  EXPECT_FALSE(extractFontEncodingsFromResources(doc, Dict({{"Font", Int(3)}})).has_value());
+}
+
+TEST(FontEncodings, ToUnicodeAtTheLimit) {
+  FakeReader doc;
+  std::string cmap = "beginbfchar <41> <0042> endbfchar";
+  cmap.resize(kMaxToUnicodeBytes, ' ');
+  const Value font = Dict({{"ToUnicode", doc.AddStream(1, cmap)}});
+  EXPECT_EQ(at(toUnicodeEncoding(doc, font), 0x41), "B");
+}
+
+TEST(DifferencesGlyphNames, Walk) {
+  FakeReader doc;
+  const Value font = Dict({{"Encoding", Dict({{"Differences", Array({Int(254), Name("a"), Name("b"), Name("c"),
+                                                                     Value::Real(9.9), Name("x.sc")})}})}});
+  auto names = differencesGlyphNames(doc, font);
+  ASSERT_TRUE(names.has_value());
+  EXPECT_EQ(*names, (std::map<uint32_t, std::string>{{254, "a"}, {255, "b"}, {9, "x.sc"}}));
+  EXPECT_FALSE(differencesGlyphNames(doc, Dict({{"Encoding", Name("WinAnsiEncoding")}})).has_value());
+  EXPECT_FALSE(differencesGlyphNames(doc, Dict({{"Encoding", Dict({{"Differences", Array({Int(300), Name("a")})}})}}))
+                   .has_value());
+}
+
+}  // namespace
+}  // namespace folivant::pdf
+
+namespace folivant::pdf {
+namespace {
+
+// The glyph table, code pages and CMap patterns are built on first use and
+// shared: threads released together on a fresh process must all see them
+// whole.
+TEST(FontEncodings, SharedTablesAcrossThreads) {
+  const std::string cmap = "beginbfchar <0041> <0042> endbfchar beginbfrange <20> <7E> <0020> endbfrange";
+  auto work = [&] {
+    std::string out;
+    for (int i = 0; i < 50; ++i) {
+      fontEncoding e = parseToUnicodeCMap(cmap);
+      out += std::to_string(e.codeLen) + ":" + std::to_string(e.m.size()) + ";";
+      out += glyphNameToText("Euro").value_or("?") + glyphNameToText("f_i.sc").value_or("?");
+      fontEncoding w;
+      populateBaseEncoding(w, i % 2 ? "MacRomanEncoding" : "WinAnsiEncoding");
+      out += w.m.at(0x80);
+    }
+    return out;
+  };
+  std::atomic<bool> go{false};
+  std::vector<std::string> results(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      results[t] = work();
+    });
+  }
+  go = true;
+  for (std::thread& th : threads) th.join();
+  const std::string want = work();
+  for (const std::string& r : results) EXPECT_EQ(r, want);
+}
+
+}  // namespace
+}  // namespace folivant::pdf

@@ -1,0 +1,104 @@
+// The encodings of a resource dictionary's fonts, read through an
+// ObjectReader: ToUnicode first, else the simple-font Encoding.
+#include "pdf/content/encodings.h"
+#include "pdf/content/resources_p.h"
+
+namespace folivant::pdf {
+
+using internal::entry;
+using internal::entryOfKind;
+using internal::resolved;
+using K = Value::Kind;
+
+std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReader& doc, const Value& resourcesIn) {
+  auto resources = resolved(doc, resourcesIn);
+  if (!resources || resources->kind() != K::Dictionary) return std::nullopt;
+  auto fonts = entryOfKind(doc, *resources, "Font", K::Dictionary);
+  if (!fonts) return std::nullopt;
+  FontEncodings out;
+  for (const auto& [name, ref] : fonts->Entries()) {
+    auto font = resolved(doc, ref);
+    if (!font || font->kind() != K::Dictionary) continue;
+    fontEncoding enc = toUnicodeEncoding(doc, *font);
+    if (enc.m.empty()) enc = simpleFontEncoding(doc, *font);
+    if (enc.m.empty()) continue;
+    if (auto subtype = entryOfKind(doc, *font, "Subtype", K::Name)) {
+      // A simple font reads one byte per code whatever its CMap declares.
+      enc.codeLen = subtype->AsText() == "Type0" ? std::max(enc.codeLen, 2) : 1;
+    }
+    out.insert_or_assign(name, std::move(enc));
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+fontEncoding toUnicodeEncoding(const ObjectReader& doc, const Value& font) {
+  const Value* ref = font.Find("ToUnicode");
+  if (ref == nullptr) return {};
+  auto data = doc.StreamData(*ref, kMaxToUnicodeBytes);
+  if (!data) return {};
+  return parseToUnicodeCMap(*data);
+}
+
+fontEncoding simpleFontEncoding(const ObjectReader& doc, const Value& font) {
+  auto encoding = entry(doc, font, "Encoding");
+  if (!encoding) return {};
+  fontEncoding enc;
+  enc.codeLen = 1;
+  std::vector<Value> differences;
+  if (encoding->kind() == K::Dictionary) {
+    if (auto base = entryOfKind(doc, *encoding, "BaseEncoding", K::Name)) populateBaseEncoding(enc, base->AsText());
+    if (auto diffs = entryOfKind(doc, *encoding, "Differences", K::Array)) differences = diffs->Items();
+  } else if (encoding->kind() == K::Name) {
+    populateBaseEncoding(enc, encoding->AsText());
+  }
+  applyDifferences(doc, enc, differences);
+  if (enc.m.empty()) return {};
+  return enc;
+}
+
+namespace {
+
+// Walks a Differences array with its running code; `onName` sees each name
+// at a code from 0 to 255.
+template <class F>
+void walkDifferences(const ObjectReader& doc, const std::vector<Value>& items, F&& onName) {
+  int64_t code = 0;
+  for (const Value& item : items) {
+    auto v = resolved(doc, item);
+    if (!v) continue;
+    if (v->kind() == K::Integer) {
+      code = v->AsInteger();
+    } else if (v->kind() == K::Real) {
+      code = internal::truncated(v->AsReal());
+    } else if (v->kind() == K::Name) {
+      if (code >= 0 && code <= 255) onName(static_cast<uint32_t>(code), v->AsText());
+      if (code < INT64_MAX) ++code;
+    }
+  }
+}
+
+}  // namespace
+
+void applyDifferences(const ObjectReader& doc, fontEncoding& enc, const std::vector<Value>& differences) {
+  walkDifferences(doc, differences, [&](uint32_t code, const std::string& name) {
+    if (auto text = glyphNameToText(name)) {
+      enc.m.insert_or_assign(code, std::move(*text));
+    } else {
+      enc.m.erase(code);
+    }
+  });
+}
+
+std::optional<std::map<uint32_t, std::string>> differencesGlyphNames(const ObjectReader& doc, const Value& font) {
+  auto encoding = entryOfKind(doc, font, "Encoding", K::Dictionary);
+  if (!encoding) return std::nullopt;
+  auto diffs = entryOfKind(doc, *encoding, "Differences", K::Array);
+  if (!diffs || diffs->Items().empty()) return std::nullopt;
+  std::map<uint32_t, std::string> names;
+  walkDifferences(doc, diffs->Items(), [&](uint32_t code, const std::string& name) { names[code] = name; });
+  if (names.empty()) return std::nullopt;
+  return names;
+}
+
+}  // namespace folivant::pdf

@@ -1,0 +1,110 @@
+#include "pdf/content/metrics.h"
+
+#include "pdf/content/resources_p.h"
+
+namespace folivant::pdf {
+
+using internal::entry;
+using internal::entryOfKind;
+using internal::numberOf;
+using internal::resolved;
+using internal::truncated;
+using K = Value::Kind;
+
+double fontMetrics::widthOf(uint32_t code) const {
+  if (auto it = widths.find(code); it != widths.end() && it->second > 0) return it->second;
+  if (defaultWidth > 0) return defaultWidth;
+  return 500;
+}
+
+std::optional<FontMetricsMap> extractFontMetricsFromResources(const ObjectReader& doc, const Value& resourcesIn) {
+  auto resources = resolved(doc, resourcesIn);
+  if (!resources || resources->kind() != K::Dictionary) return std::nullopt;
+  auto fonts = entryOfKind(doc, *resources, "Font", K::Dictionary);
+  if (!fonts) return std::nullopt;
+  FontMetricsMap out;
+  for (const auto& [name, ref] : fonts->Entries()) {
+    auto font = resolved(doc, ref);
+    if (!font || font->kind() != K::Dictionary) continue;
+    auto subtype = entryOfKind(doc, *font, "Subtype", K::Name);
+    if (subtype && subtype->AsText() == "Type0") {
+      out.insert_or_assign(name, compositeFontMetrics(doc, *font));
+    } else if (auto m = simpleFontMetrics(doc, *font)) {
+      out.insert_or_assign(name, std::move(*m));
+    }
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<fontMetrics> simpleFontMetrics(const ObjectReader& doc, const Value& font) {
+  auto widths = entryOfKind(doc, font, "Widths", K::Array);
+  if (!widths || widths->Items().empty()) return std::nullopt;
+  int64_t first = 0;
+  if (auto fc = entry(doc, font, "FirstChar")) first = truncated(numberOf(*fc).value_or(0));
+  fontMetrics fm;
+  fm.codeLen = 1;
+  const auto& items = widths->Items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto w = resolved(doc, items[i]);
+    if (!w) continue;
+    // Codes are 32-bit values; the sum wraps as the reader's arithmetic does.
+    const auto code = static_cast<uint32_t>(static_cast<uint64_t>(first) + i);
+    fm.widths.insert_or_assign(code, numberOf(*w).value_or(0));
+  }
+  if (auto fd = entryOfKind(doc, font, "FontDescriptor", K::Dictionary)) {
+    if (auto mw = entry(doc, *fd, "MissingWidth")) fm.defaultWidth = numberOf(*mw).value_or(0);
+  }
+  return fm;
+}
+
+fontMetrics compositeFontMetrics(const ObjectReader& doc, const Value& font) {
+  fontMetrics fm;
+  fm.codeLen = 2;
+  fm.defaultWidth = 1000;
+  auto descendants = entryOfKind(doc, font, "DescendantFonts", K::Array);
+  if (!descendants || descendants->Items().empty()) return fm;
+  auto cid = resolved(doc, descendants->Items()[0]);
+  if (!cid || cid->kind() != K::Dictionary) return fm;
+  if (auto dw = entry(doc, *cid, "DW")) {
+    const double d = numberOf(*dw).value_or(0);
+    if (d > 0) fm.defaultWidth = d;
+  }
+  auto w = entryOfKind(doc, *cid, "W", K::Array);
+  if (!w) return fm;
+  const auto& items = w->Items();
+  std::size_t i = 0;
+  while (i < items.size()) {
+    auto first = resolved(doc, items[i]);
+    if (!first) break;
+    const auto c = static_cast<uint32_t>(truncated(numberOf(*first).value_or(0)));
+    if (i + 1 >= items.size()) break;
+    auto second = resolved(doc, items[i + 1]);
+    if (!second) break;
+    if (second->kind() == K::Array) {
+      const auto& ws = second->Items();
+      for (std::size_t k = 0; k < ws.size(); ++k) {
+        auto wk = resolved(doc, ws[k]);
+        if (!wk) continue;
+        fm.widths.insert_or_assign(static_cast<uint32_t>(c + k), numberOf(*wk).value_or(0));
+      }
+      i += 2;
+      continue;
+    }
+    const auto e = static_cast<uint32_t>(truncated(numberOf(*second).value_or(0)));
+    if (i + 2 >= items.size()) break;
+    auto third = resolved(doc, items[i + 2]);
+    if (!third) break;
+    const double width = numberOf(*third).value_or(0);
+    if (e >= c && e - c <= 65535) {
+      for (uint32_t code = c;; ++code) {
+        fm.widths.insert_or_assign(code, width);
+        if (code == e) break;
+      }
+    }
+    i += 3;
+  }
+  return fm;
+}
+
+}  // namespace folivant::pdf

@@ -1,0 +1,63 @@
+// Optional content (layers) that is off by default, so import can leave it
+// out.
+//
+// Once per document `hiddenOCGs` works out which optional-content groups
+// the default configuration turns off; then, per resource dictionary (a
+// page's or a form XObject's), `extractOptionalContent` names the
+// marked-content properties and XObjects that stand for hidden content.
+// The interpreter skips a "BDC" tagged /OC with a hidden property name and
+// a "Do" of a hidden XObject name.
+//
+// Only BaseState, ON and OFF of the default configuration are read; a
+// membership dictionary's visibility expression (VE) is not evaluated.
+// Entries are walked in sorted key order. Nothing here reports an error: a
+// damaged configuration shows everything.
+//
+// Thread safety: pure functions over a document used by one thread at a
+// time; the results are plain values.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/pdf/document.h"
+
+namespace folivant::pdf {
+
+// Object numbers of the optional-content groups that are off.
+using HiddenGroups = std::set<int>;
+
+// The hidden names of one resource dictionary (names without "/"). Only
+// ever made non-empty; an absent record hides nothing.
+struct optionalContent {
+  std::set<std::string> properties;
+  std::set<std::string> xobjects;
+
+  bool empty() const { return properties.empty() && xobjects.empty(); }
+  bool hiddenProperty(std::string_view name) const { return properties.count(std::string(name)) > 0; }
+  bool hiddenXObject(std::string_view name) const { return xobjects.count(std::string(name)) > 0; }
+};
+
+// The groups the default configuration turns off; null when none is.
+std::shared_ptr<const HiddenGroups> hiddenOCGs(const platform::pdf::Document& doc);
+
+// Whether an optional-content reference (a group, or a membership
+// dictionary with its policy P over OCGs) is off.
+bool isHiddenOC(const platform::pdf::Document& doc, const platform::pdf::Value& object, const HiddenGroups* hidden);
+
+// The object numbers an OCGs entry names: a reference to an array (or an
+// array) gives its elements that are references, in order; a reference to
+// anything else gives its own number; anything else nothing.
+std::vector<int> refNumbers(const platform::pdf::Document& doc, const platform::pdf::Value& object);
+
+// The hidden property and XObject names of `resources`; none without a
+// resource dictionary, without hidden groups, or when nothing is hidden.
+std::optional<optionalContent> extractOptionalContent(const platform::pdf::Document& doc,
+                                                      const platform::pdf::Value& resources,
+                                                      const HiddenGroups* hidden);
+
+}  // namespace folivant::pdf

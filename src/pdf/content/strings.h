@@ -1,0 +1,80 @@
+// Shown strings: the text and the advance of the string and array operands
+// of Tj, ', " and TJ, through the font's encoding (encodings.h) and widths
+// (metrics.h).
+//
+// Results are in page units: the advance of the shown text along the
+// baseline, and the extra, the part of the advance that comes from
+// character spacing, word spacing and a TJ array's adjustments. Text state
+// values come in as the Tf size, the scale from text space to page space
+// along the baseline, Tc, Tw and the horizontal scaling Th as a factor.
+//
+// Nothing fails: unreadable input yields less text.
+//
+// Thread safety: pure functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "pdf/content/encodings.h"
+#include "pdf/content/metrics.h"
+
+namespace folivant::pdf {
+
+// The text state a string is shown with.
+struct TextSpacing {
+  double Size = 0;
+  double Scale = 1;
+  double Tc = 0;
+  double Tw = 0;
+  double Th = 1;
+};
+
+// The body of a literal string (without its parentheses) unescaped.
+std::string unescapePDFString(std::string_view body);
+// A string token's bytes: a literal's body unescaped; a hex string's digits
+// (white space dropped, an odd count padded with "0") up to the first pair
+// that is not hexadecimal; any other token gives no bytes.
+std::string rawStringBytes(std::string_view token);
+
+// A literal or hex token's text; anything else gives "".
+std::string decodeString(std::string_view token, std::string_view font, const FontEncodings* encodings);
+std::string decodeLiteralString(std::string_view token, std::string_view font, const FontEncodings* encodings);
+// A hex string beginning FE FF is UTF-16BE whatever the font.
+std::string decodeHexString(std::string_view token, std::string_view font, const FontEncodings* encodings);
+std::string decodeUTF16BE(std::string_view bytes);
+// Codes of the font's code length through its map; without a usable
+// encoding every byte is its Latin-1 character. With codes longer than one
+// byte, unmapped codes and trailing bytes give nothing.
+std::string mapBytes(std::string_view bytes, std::string_view font, const FontEncodings* encodings);
+
+struct Measure {
+  bool Measured = false;
+  double Advance = 0;
+  double Extra = 0;
+};
+// The width-based measure; not measured without widths for the font or
+// with fewer bytes than one code.
+Measure measureStringToken(std::string_view token, std::string_view font, const FontEncodings* encodings,
+                           const FontMetricsMap* metrics, const TextSpacing& ts);
+
+struct ShownArray {
+  std::string Text;
+  double Advance = 0;
+  double Extra = 0;
+};
+// A TJ array: its strings decoded and measured (estimated where no widths
+// are known), its numbers as adjustments; a number below −200 adds one
+// space after non-space text.
+ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view font, const FontEncodings* encodings,
+                                    const FontMetricsMap* metrics, const TextSpacing& ts);
+
+// The estimate when no widths are known: half an em per character plus
+// spacing, times Th.
+double estimateTextAdvanceSpaced(std::string_view text, const TextSpacing& ts);
+// The spacing share of that estimate (Size is not used).
+double spacingExtra(std::string_view text, const TextSpacing& ts);
+// size × scale when at least 0.5, else size; 12 when that is below 0.5.
+double scaledFontSize(double size, double scale);
+
+}  // namespace folivant::pdf

@@ -1,0 +1,171 @@
+#include "pdf/content/tokenizer.h"
+
+namespace folivant::pdf {
+
+bool isWhitespace(unsigned char c) {
+  return c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
+}
+
+bool isDelimiter(unsigned char c) {
+  switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+bool isRegular(unsigned char c) { return !isWhitespace(c) && !isDelimiter(c); }
+bool wsOrDelim(unsigned char c) { return isWhitespace(c) || isDelimiter(c); }
+
+// The end of a literal string whose "(" is at pos: behind the ")" that
+// closes the outermost pair, or the end of the data.
+std::size_t literalEnd(std::string_view d, std::size_t pos) {
+  const std::size_t n = d.size();
+  int depth = 1;
+  std::size_t i = pos + 1;
+  while (i < n) {
+    const char c = d[i];
+    if (c == '\\') {
+      i = i + 2 <= n ? i + 2 : n;
+      continue;
+    }
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) return i + 1;
+    }
+    ++i;
+  }
+  return n;
+}
+
+// A dictionary from "<<" at pos. The scan looks at pairs, so it stops while
+// one byte is left when the dictionary is not closed.
+std::size_t dictionaryEnd(std::string_view d, std::size_t pos) {
+  const std::size_t n = d.size();
+  int depth = 1;
+  std::size_t i = pos + 2;
+  while (i + 1 < n && depth > 0) {
+    if (d[i] == '<' && d[i + 1] == '<') {
+      ++depth;
+      i += 2;
+    } else if (d[i] == '>' && d[i + 1] == '>') {
+      --depth;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return i;
+}
+
+std::size_t hexEnd(std::string_view d, std::size_t pos) {
+  const std::size_t close = d.find('>', pos + 1);
+  return close == std::string_view::npos ? d.size() : close + 1;
+}
+
+// An array from "[" at pos. Strings inside end at their first unescaped
+// ")" (no nesting), so a "]" inside one never ends the array.
+std::size_t arrayEnd(std::string_view d, std::size_t pos) {
+  const std::size_t n = d.size();
+  int depth = 1;
+  std::size_t i = pos + 1;
+  while (i < n) {
+    const char c = d[i];
+    if (c == '[') {
+      ++depth;
+    } else if (c == ']') {
+      if (--depth == 0) return i + 1;
+    } else if (c == '(') {
+      std::size_t j = i + 1;
+      while (j < n && d[j] != ')') j += d[j] == '\\' ? 2 : 1;
+      if (j >= n) return n;
+      i = j;  // at the ")"
+    }
+    ++i;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t findInlineImageEnd(std::string_view d, std::size_t start) {
+  const std::size_t n = d.size();
+  std::size_t p = start;
+  bool found = false;
+  for (; p + 1 < n; ++p) {
+    if (d[p] != 'I' || d[p + 1] != 'D') continue;
+    if (p == 0 || !wsOrDelim(static_cast<unsigned char>(d[p - 1]))) continue;
+    if (p + 2 < n && !isWhitespace(static_cast<unsigned char>(d[p + 2]))) continue;
+    found = true;
+    break;
+  }
+  if (!found) return n;
+  std::size_t q = p + 2;
+  if (q < n && isWhitespace(static_cast<unsigned char>(d[q]))) ++q;
+  for (; q + 1 < n; ++q) {
+    if (d[q] != 'E' || d[q + 1] != 'I') continue;
+    if (q == 0 || !isWhitespace(static_cast<unsigned char>(d[q - 1]))) continue;
+    if (q + 2 < n && !wsOrDelim(static_cast<unsigned char>(d[q + 2]))) continue;
+    return q + 2;
+  }
+  return n;
+}
+
+std::vector<Token> tokenizeWithRanges(std::string_view d) {
+  std::vector<Token> out;
+  const std::size_t n = d.size();
+  std::size_t i = 0;
+  auto emit = [&](std::size_t start, std::size_t end) {
+    out.push_back(Token{std::string(d.substr(start, end - start)), start, end});
+    i = end;
+  };
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(d[i]);
+    if (isWhitespace(c)) {
+      ++i;
+    } else if (c == '%') {
+      while (i < n && d[i] != '\r' && d[i] != '\n') ++i;
+    } else if (c == '(') {
+      emit(i, literalEnd(d, i));
+    } else if (c == '<') {
+      if (i + 1 < n && d[i + 1] == '<') {
+        emit(i, dictionaryEnd(d, i));
+      } else {
+        emit(i, hexEnd(d, i));
+      }
+    } else if (c == '[') {
+      emit(i, arrayEnd(d, i));
+    } else if (c == '/') {
+      std::size_t j = i + 1;
+      while (j < n && isRegular(static_cast<unsigned char>(d[j]))) ++j;
+      emit(i, j);
+    } else if (isDelimiter(c)) {
+      ++i;  // a stray ")", ">", "]" or a brace
+    } else {
+      std::size_t j = i;
+      while (j < n && isRegular(static_cast<unsigned char>(d[j]))) ++j;
+      if (j - i == 2 && d[i] == 'B' && d[i + 1] == 'I') j = findInlineImageEnd(d, j);
+      emit(i, j);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> tokenize(std::string_view data) {
+  std::vector<Token> tokens = tokenizeWithRanges(data);
+  std::vector<std::string> out;
+  out.reserve(tokens.size());
+  for (Token& t : tokens) out.push_back(std::move(t.Text));
+  return out;
+}
+
+bool isInlineImageToken(std::string_view t) {
+  if (t.size() < 2 || t[0] != 'B' || t[1] != 'I') return false;
+  return t.size() == 2 || wsOrDelim(static_cast<unsigned char>(t[2]));
+}
+
+}  // namespace folivant::pdf

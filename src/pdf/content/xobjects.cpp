@@ -1,0 +1,205 @@
+#include "pdf/content/xobjects.h"
+
+#include <utility>
+
+#include "pdf/content/document_reader.h"
+
+namespace folivant::pdf {
+
+using platform::pdf::Value;
+
+bool PageWorkBudget::spendFormInvocation() {
+  if (++formInvocations > kMaxPageFormInvocations) exhausted = true;
+  return !exhausted;
+}
+bool PageWorkBudget::spendOperators(int64_t n) {
+  operators += n;
+  if (operators > kMaxPageOperators) exhausted = true;
+  return !exhausted;
+}
+bool PageWorkBudget::spendMapEntries(int64_t n) {
+  mapEntries += n;
+  if (mapEntries > kMaxPageMapEntries) exhausted = true;
+  return !exhausted;
+}
+
+std::optional<std::shared_ptr<const std::string>> FormCache::find(int num) const {
+  auto it = forms_.find(num);
+  if (it == forms_.end()) return std::nullopt;
+  return it->second;
+}
+
+void FormCache::put(int num, std::shared_ptr<const std::string> content) {
+  const std::size_t size = content ? content->size() : 0;
+  if (size > kMaxFormCacheBytes - bytes_) return;
+  bytes_ += size;
+  forms_.emplace(num, std::move(content));
+}
+
+std::shared_ptr<ResourceTables> FormCache::tables(int num) const {
+  auto it = tables_.find(num);
+  return it == tables_.end() ? nullptr : it->second;
+}
+
+void FormCache::putTables(int num, std::shared_ptr<ResourceTables> tables) { tables_.emplace(num, std::move(tables)); }
+
+namespace {
+
+template <class T>
+std::shared_ptr<const T> shared(std::optional<T> v) {
+  return v ? std::make_shared<const T>(std::move(*v)) : nullptr;
+}
+
+void readInto(const platform::pdf::Document& doc, ResourceTables& t, const HiddenGroups* hidden) {
+  if (t.read) return;
+  t.read = true;
+  const DocumentObjectReader reader(doc);
+  t.fonts = shared(extractFontEncodingsFromResources(reader, *t.resources));
+  t.metrics = shared(extractFontMetricsFromResources(reader, *t.resources));
+  t.oc = shared(extractOptionalContent(doc, *t.resources, hidden));
+}
+
+}  // namespace
+
+std::shared_ptr<ResourceTables> readResourceTables(const platform::pdf::Document& doc,
+                                                   std::shared_ptr<const Value> resources,
+                                                   const HiddenGroups* hidden) {
+  auto t = std::make_shared<ResourceTables>();
+  t->resources = std::move(resources);
+  readInto(doc, *t, hidden);
+  return t;
+}
+
+bool isTransparencyGroup(const platform::pdf::Document& doc, const Value& streamDict) {
+  const Value* group = streamDict.Find("Group");
+  if (group == nullptr) return false;
+  const Value g = doc.Resolve(*group);
+  const Value* s = g.Find("S");
+  return s != nullptr && s->kind() == Value::Kind::Name && s->AsText() == "Transparency";
+}
+
+namespace {
+
+std::optional<PDFBox> bboxOf(const platform::pdf::Document& doc, const Value* entry) {
+  if (entry == nullptr) return std::nullopt;
+  const Value a = doc.Resolve(*entry);
+  if (a.kind() != Value::Kind::Array || a.Items().size() != 4) return std::nullopt;
+  double x0 = numFromPDFObject(a.Items()[0]), y0 = numFromPDFObject(a.Items()[1]);
+  double x1 = numFromPDFObject(a.Items()[2]), y1 = numFromPDFObject(a.Items()[3]);
+  if (x0 > x1) std::swap(x0, x1);
+  if (y0 > y1) std::swap(y0, y1);
+  if (!(x0 < x1 && y0 < y1)) return std::nullopt;
+  return PDFBox{x0, y0, x1, y1};
+}
+
+PDFMatrix matrixOf(const platform::pdf::Document& doc, const Value* entry) {
+  if (entry == nullptr) return kIdentityMatrix;
+  const Value a = doc.Resolve(*entry);
+  if (a.kind() != Value::Kind::Array || a.Items().size() != 6) return kIdentityMatrix;
+  PDFMatrix m;
+  for (size_t i = 0; i < 6; ++i) m[i] = numFromPDFObject(a.Items()[i]);
+  return m;
+}
+
+XObjectResolver resolverOver(const platform::pdf::Document& doc, std::shared_ptr<ResourceTables> tables,
+                             std::shared_ptr<const HiddenGroups> hidden, int depth, std::shared_ptr<FormCache> cache,
+                             std::shared_ptr<PageWorkBudget> budget);
+
+std::optional<XObjectInfo> resolveForm(const platform::pdf::Document& doc, const std::shared_ptr<ResourceTables>& drawer,
+                                       const std::shared_ptr<const HiddenGroups>& hidden, int depth,
+                                       const std::shared_ptr<FormCache>& cache,
+                                       const std::shared_ptr<PageWorkBudget>& budget, std::string_view name) {
+  const Value* xobjEntry = drawer->resources->Find("XObject");
+  if (xobjEntry == nullptr) return std::nullopt;
+  const Value xobjects = doc.Resolve(*xobjEntry);
+  const Value* entry = xobjects.Find(name);
+  if (entry == nullptr) return std::nullopt;
+  auto stream = doc.StreamOf(*entry);
+  if (!stream) return std::nullopt;
+  const auto& [ref, dict] = *stream;
+  const Value* subtype = dict.Find("Subtype");
+  if (subtype == nullptr || subtype->kind() != Value::Kind::Name || subtype->AsText() != "Form") return std::nullopt;
+  if (budget && !budget->spendFormInvocation()) return std::nullopt;
+
+  std::shared_ptr<const std::string> content;
+  if (auto cached = cache ? cache->find(ref.Num) : std::nullopt) {
+    content = *cached;
+  } else {
+    auto data = doc.DecodeStream(ref, kMaxContentStreamBytes);
+    if (data) content = std::make_shared<const std::string>(std::move(*data));
+    if (cache) cache->put(ref.Num, content);
+  }
+  if (!content) return std::nullopt;
+
+  XObjectInfo info;
+  info.objectNumber = ref.Num;
+  info.Content = std::move(content);
+  info.Matrix = matrixOf(doc, dict.Find("Matrix"));
+  info.BBox = bboxOf(doc, dict.Find("BBox"));
+  info.TransparencyGroup = isTransparencyGroup(doc, dict);
+  // A form without resources uses those of the content that draws it; its
+  // own are read once per import.
+  std::shared_ptr<ResourceTables> tables = drawer;
+  if (const Value* r = dict.Find("Resources")) {
+    if (auto cached = cache ? cache->tables(ref.Num) : nullptr) {
+      tables = cached;
+    } else {
+      Value resolved = doc.Resolve(*r);
+      if (resolved.kind() == Value::Kind::Dictionary) {
+        tables = readResourceTables(doc, std::make_shared<const Value>(std::move(resolved)), hidden.get());
+        if (cache) cache->putTables(ref.Num, tables);
+      }
+    }
+  }
+  readInto(doc, *tables, hidden.get());
+  info.Resources.fonts = tables->fonts;
+  info.Resources.metrics = tables->metrics;
+  info.Resources.oc = tables->oc;
+  info.Resources.resolver = resolverOver(doc, tables, hidden, depth + 1, cache, budget);
+  info.Resources.budget = budget;
+  return info;
+}
+
+XObjectResolver resolverOver(const platform::pdf::Document& doc, std::shared_ptr<ResourceTables> tables,
+                             std::shared_ptr<const HiddenGroups> hidden, int depth, std::shared_ptr<FormCache> cache,
+                             std::shared_ptr<PageWorkBudget> budget) {
+  if (!tables || !tables->resources || tables->resources->kind() != Value::Kind::Dictionary || depth > kMaxFormDepth) {
+    return nullptr;
+  }
+  return [&doc, tables = std::move(tables), hidden = std::move(hidden), depth, cache = std::move(cache),
+          budget = std::move(budget)](std::string_view name) {
+    return resolveForm(doc, tables, hidden, depth, cache, budget, name);
+  };
+}
+
+}  // namespace
+
+XObjectResolver makeXObjectResolver(const platform::pdf::Document& doc, const Value& resources,
+                                    std::shared_ptr<const HiddenGroups> hidden, int depth,
+                                    std::shared_ptr<FormCache> cache, std::shared_ptr<PageWorkBudget> budget,
+                                    std::shared_ptr<ResourceTables> tables) {
+  if (resources.kind() != Value::Kind::Dictionary) return nullptr;
+  if (!tables) {
+    tables = std::make_shared<ResourceTables>();
+    tables->resources = std::make_shared<const Value>(resources);
+  }
+  return resolverOver(doc, std::move(tables), std::move(hidden), depth, std::move(cache), std::move(budget));
+}
+
+std::map<std::string, std::string> extractBaseFonts(const platform::pdf::Document& doc,
+                                                    const platform::pdf::PageAttributes* attrs) {
+  std::map<std::string, std::string> out;
+  if (attrs == nullptr || attrs->Resources.kind() != Value::Kind::Dictionary) return out;
+  const Value* fontEntry = attrs->Resources.Find("Font");
+  if (fontEntry == nullptr) return out;
+  const Value fonts = doc.Resolve(*fontEntry);
+  if (fonts.kind() != Value::Kind::Dictionary) return out;
+  for (const auto& [name, value] : fonts.Entries()) {
+    const Value font = doc.Resolve(value);
+    const Value* base = font.Find("BaseFont");
+    if (base != nullptr && base->kind() == Value::Kind::Name) out.emplace(name, base->AsText());
+  }
+  return out;
+}
+
+}  // namespace folivant::pdf

@@ -1,0 +1,153 @@
+// The resources a content stream is interpreted with, and form XObjects.
+//
+// A page's (or form's) `contentResources` hands the interpreter what it may
+// use while it runs one content stream; its `resolver` turns an XObject
+// resource name into the form's decoded content, matrix, bounding box and
+// nested resources. Import and redaction share the resolver.
+//
+//   auto cache = std::make_shared<FormCache>();
+//   XObjectResolver r = makeXObjectResolver(doc, attrs.Resources, hidden, 0, cache);
+//   if (r) if (auto form = r("Fm0")) interpret(*form->Content, form->Resources);
+//
+// Forms are decoded through one bounded decode (kMaxContentStreamBytes): a
+// form past it resolves to nothing. Decoded forms are kept in a FormCache
+// by object number for the life of one import (up to kMaxFormCacheBytes),
+// so a form drawn many times is decoded once; the output does not change.
+//
+// Thread safety: a resolver holds the document and its cache and is used by
+// the one thread that uses the document.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pdf/content/encodings.h"
+#include "pdf/content/metrics.h"
+#include "pdf/content/optional_content.h"
+#include "pdf/content/page_geometry.h"
+#include "platform/pdf/document.h"
+
+namespace folivant::pdf {
+
+// The decode limit of content-like streams: page content, forms, tiles,
+// mask groups, CMaps, functions and mesh data.
+inline constexpr std::size_t kMaxContentStreamBytes = std::size_t{64} << 20;
+// The decode limit of one embedded font program.
+inline constexpr std::size_t kMaxFontProgramBytes = (std::size_t{32} << 20) + 1;
+// The deepest form nesting that still gets a resolver (the page is depth 0).
+inline constexpr int kMaxFormDepth = 8;
+// Decoded bytes a FormCache keeps; forms beyond it are decoded each time.
+inline constexpr std::size_t kMaxFormCacheBytes = std::size_t{256} << 20;
+
+// Work one page may spend, so that fanned-out forms cannot multiply without
+// end: form invocations, interpreted operators and XObject-map entries.
+inline constexpr int64_t kMaxPageFormInvocations = 100000;
+inline constexpr int64_t kMaxPageOperators = 67108864;
+inline constexpr int64_t kMaxPageMapEntries = 1000000;
+
+// One page's work budget. Spending past a limit marks it exhausted; the
+// pipeline then skips the rest of the page with one warning.
+struct PageWorkBudget {
+  int64_t formInvocations = 0;
+  int64_t operators = 0;
+  int64_t mapEntries = 0;
+  bool exhausted = false;
+
+  // Each returns false (and marks the budget exhausted) once the limit is
+  // passed.
+  bool spendFormInvocation();
+  bool spendOperators(int64_t n);
+  bool spendMapEntries(int64_t n);
+};
+
+// A box [x0, y0, x1, y1] (minimum x, minimum y, maximum x, maximum y).
+using PDFBox = std::array<double, 4>;
+
+struct XObjectInfo;
+// From an XObject resource name to its form, or to nothing. An empty
+// function is "no resolver".
+using XObjectResolver = std::function<std::optional<XObjectInfo>(std::string_view name)>;
+
+// What the interpreter may use while it runs one content stream; every
+// member may be absent. The tables are shared, read-only, between the
+// records of one import (a form drawn many times reads its fonts once).
+// Members for colour spaces, shadings, graphics states and patterns join
+// as their readers land.
+struct contentResources {
+  std::shared_ptr<const FontEncodings> fonts;     // how to decode each font's text
+  std::shared_ptr<const FontMetricsMap> metrics;  // glyph widths of each font
+  XObjectResolver resolver;
+  std::shared_ptr<const optionalContent> oc;  // hidden property and XObject names
+  std::optional<PDFBox> defaultClip;
+  std::optional<PDFBox> pageBox;
+  // The page's budget, shared by every form the page draws (may be null).
+  std::shared_ptr<PageWorkBudget> budget;
+};
+
+struct XObjectInfo {
+  int objectNumber = 0;
+  std::shared_ptr<const std::string> Content;  // fully decoded
+  PDFMatrix Matrix = kIdentityMatrix;
+  std::optional<PDFBox> BBox;
+  contentResources Resources;  // without default clip or page box
+  bool TransparencyGroup = false;
+};
+
+// The fonts, metrics and optional content of one resource dictionary, read
+// on first use.
+struct ResourceTables {
+  std::shared_ptr<const platform::pdf::Value> resources;
+  bool read = false;
+  std::shared_ptr<const FontEncodings> fonts;
+  std::shared_ptr<const FontMetricsMap> metrics;
+  std::shared_ptr<const optionalContent> oc;
+};
+
+// What one import keeps of its forms by object number: the decoded content
+// (null: undecodable; at most kMaxFormCacheBytes in all) and the tables of
+// the form's own resources. Used by one thread.
+class FormCache {
+ public:
+  std::optional<std::shared_ptr<const std::string>> find(int num) const;
+  void put(int num, std::shared_ptr<const std::string> content);
+  std::shared_ptr<ResourceTables> tables(int num) const;
+  void putTables(int num, std::shared_ptr<ResourceTables> tables);
+
+ private:
+  std::map<int, std::shared_ptr<const std::string>> forms_;
+  std::map<int, std::shared_ptr<ResourceTables>> tables_;
+  std::size_t bytes_ = 0;
+};
+
+// The tables of `resources`, read now: fonts and metrics (null when
+// nothing usable) and the hidden names given the hidden groups.
+std::shared_ptr<ResourceTables> readResourceTables(const platform::pdf::Document& doc,
+                                                   std::shared_ptr<const platform::pdf::Value> resources,
+                                                   const HiddenGroups* hidden);
+
+// The stream dictionary's /Group, dereferenced, has /S /Transparency.
+bool isTransparencyGroup(const platform::pdf::Document& doc, const platform::pdf::Value& streamDict);
+
+// A resolver over `resources` (null resources or depth > kMaxFormDepth: none).
+// `doc` must outlive it; `cache` and `budget` may be null. A form without
+// resources of its own gets the tables of `resources` (read when first
+// needed, or given as `tables` when the caller already has them).
+XObjectResolver makeXObjectResolver(const platform::pdf::Document& doc, const platform::pdf::Value& resources,
+                                    std::shared_ptr<const HiddenGroups> hidden, int depth,
+                                    std::shared_ptr<FormCache> cache = nullptr,
+                                    std::shared_ptr<PageWorkBudget> budget = nullptr,
+                                    std::shared_ptr<ResourceTables> tables = nullptr);
+
+// Font resource name → the font dictionary's /BaseFont name, for fonts that
+// have one.
+std::map<std::string, std::string> extractBaseFonts(const platform::pdf::Document& doc,
+                                                    const platform::pdf::PageAttributes* attrs);
+
+}  // namespace folivant::pdf

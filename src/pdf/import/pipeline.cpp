@@ -1,0 +1,296 @@
+// The import around the pages: file checks, the three reads of the file,
+// the collections the pages share, stage reports, the page loop and the
+// report. What a page's content becomes is the business of the page steps.
+#include "pdf/import/pipeline.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <memory>
+
+#include "base/fault.h"
+#include "base/files.h"
+#include "pdf/content/optional_content.h"
+#include "pdf/content/page_geometry.h"
+#include "pdf/content/xobjects.h"
+#include "pdf/render/renderer.h"
+
+namespace folivant::pdf {
+
+using platform::pdf::Document;
+using platform::pdf::FormFieldRecord;
+using platform::pdf::ImageRecord;
+
+namespace {
+
+const std::string kBanner = [] {
+  std::string s;
+  for (int i = 0; i < 43; ++i) s += "\u2550";
+  return s;
+}();
+
+// Closes the file on every way out of the import.
+struct FileCloser {
+  int fd = -1;
+  ~FileCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The base name of `path` without its extension: the part from the last
+// "." that stands after the last "/" or "\".
+std::string titleOf(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  std::string base(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return base;
+  const std::string_view ext = path.substr(dot);
+  if (base.size() >= ext.size() && base.compare(base.size() - ext.size(), ext.size(), ext) == 0) {
+    base.resize(base.size() - ext.size());
+  }
+  return base;
+}
+
+// What one import keeps for all its pages.
+struct importSession {
+  std::map<std::string, FormFieldRecord> formFieldsByName;
+  std::map<int, std::vector<ImageRecord>> imagesByPage;
+  std::map<int, ImageRecord> firstImageByObject;
+  std::map<int, std::string> imageDataURIByObject;
+  std::shared_ptr<const HiddenGroups> hidden;
+  std::shared_ptr<FormCache> forms = std::make_shared<FormCache>();
+};
+
+class stageReporter {
+ public:
+  stageReporter(const base::Context* ctx, const ImportProgressFunc& progress) : ctx_(ctx), progress_(progress) {}
+  std::optional<base::Error> report(const char* stage, int64_t current, int64_t total) const {
+    if (ctx_ != nullptr) {
+      if (auto err = ctx_->Err()) return err;
+    }
+    if (progress_) progress_(ImportProgress{stage, current, total});
+    if (ctx_ != nullptr) {
+      if (auto err = ctx_->Err()) return err;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  const base::Context* ctx_;
+  const ImportProgressFunc& progress_;
+};
+
+base::Error invalid(std::string_view detail) { return base::Errorf("%w: %s", ErrInvalidPDFFile, detail); }
+
+void importPages(Document& doc, int pageCount, importSession& session, document::Document& out,
+                 PDFImportReport& report, const stageReporter& stages, std::optional<base::Error>& err) {
+  for (int n = 1; n <= pageCount; ++n) {
+    if ((err = stages.report("pages", n - 1, pageCount))) return;
+    auto attrs = doc.PageAttributesOf(n);
+    PageGeometry geometry;
+    if (!attrs) {
+      report.Warnings.push_back(base::Sprintf("page %d: cannot read page dict: %v", n, attrs.error()));
+    } else {
+      geometry = visiblePageGeometry(&*attrs);
+      const double u = pageUserUnit(&doc, &attrs->Dict);
+      if (u != 1) {
+        geometry.Base = multiplyMatrix(geometry.Base, {u, 0, 0, u, 0, 0});
+        geometry.Width *= u;
+        geometry.Height *= u;
+      }
+    }
+    out.AddPage(geometry.Width, geometry.Height);
+    DebugLog("[PDF Import] \u2500\u2500\u2500 Page %d \u2500\u2500\u2500", n);
+    DebugLog("[PDF Import]   Dimensions: %.1f \u00d7 %.1f pt (%.1f \u00d7 %.1f mm)", geometry.Width, geometry.Height,
+             geometry.Width * 25.4 / 72, geometry.Height * 25.4 / 72);
+
+    std::string content;
+    bool readFailure = false;
+    auto read = readBoundedPageContent(doc, n, kMaxPageContentBytes, &readFailure);
+    if (!read) {
+      if (readFailure) {
+        report.Warnings.push_back(base::Sprintf("page %d: content read: %v", n, read.error()));
+        DebugLog("[PDF Import]   Content read error: %v", read.error());
+        DebugLog("[PDF Import]   Content stream size: %d bytes", 0);
+      } else {
+        report.Warnings.push_back(base::Sprintf("page %d: content extraction: %v", n, read.error()));
+        DebugLog("[PDF Import]   Content extraction error: %v", read.error());
+      }
+    } else if (*read) {
+      content = std::move(**read);
+      DebugLog("[PDF Import]   Content stream size: %d bytes", static_cast<int64_t>(content.size()));
+    }
+
+    if (!content.empty()) {
+      // The resources record the interpreter runs the page with (only the
+      // boxes without page attributes); the page's budget is shared by
+      // every form it draws.
+      contentResources resources;
+      resources.budget = std::make_shared<PageWorkBudget>();
+      resources.defaultClip = resources.pageBox = PDFBox{0, 0, geometry.Width, geometry.Height};
+      std::map<std::string, std::string> baseFonts;
+      if (attrs) {
+        auto tables = readResourceTables(doc, std::make_shared<const platform::pdf::Value>(attrs->Resources),
+                                         session.hidden.get());
+        resources.fonts = tables->fonts;
+        resources.metrics = tables->metrics;
+        resources.oc = tables->oc;
+        resources.resolver =
+            makeXObjectResolver(doc, attrs->Resources, session.hidden, 0, session.forms, resources.budget, tables);
+        baseFonts = extractBaseFonts(doc, &*attrs);
+      }
+      // Interpreting the content into nodes joins here.
+      if (resources.budget->exhausted) {
+        report.Warnings.push_back(
+            base::Sprintf("page %d: import work limit reached; the rest of the page was skipped", n));
+      }
+    }
+  }
+}
+
+PDFImportResult importFile(const base::Context* ctx, std::string_view path, const ImportProgressFunc& progress,
+                           PDFImportResult& result) {
+  PDFImportReport& report = result.Report;
+  const stageReporter stages(ctx, progress);
+  DebugLog("[PDF Import] %s", kBanner);
+  DebugLog("[PDF Import] Starting import: %s", path);
+  if (auto err = stages.report("reading", 0, 0)) {
+    result.Err = err;
+    return std::move(result);
+  }
+
+  FileCloser file;
+  const std::string p(path);
+  // Non-blocking, so that opening a FIFO without a writer cannot hang the
+  // import; only regular files are read past the checks below.
+  file.fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (file.fd < 0) return {std::nullopt, {}, base::Errorf("cannot access file: %w", base::PathError("open", p, errno))};
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) {
+    return {std::nullopt, {}, base::Errorf("cannot stat file: %w", base::PathError("stat", p, errno))};
+  }
+  if (S_ISDIR(st.st_mode)) return {std::nullopt, {}, invalid("path is a directory")};
+  // A device or pipe never ends (the reader would wait or read forever).
+  if (!S_ISREG(st.st_mode)) return {std::nullopt, {}, invalid("path is not a regular file")};
+  DebugLog("[PDF Import] File size: %d bytes", static_cast<int64_t>(st.st_size));
+
+  auto opened = Document::FromFile(file.fd, p);
+  base::Status valid = opened ? opened->Validate() : base::Status(opened.error());
+  if (!valid) {
+    return {std::nullopt, {}, base::Errorf("%w: failed to read/validate PDF: %w", ErrInvalidPDFFile, valid.error())};
+  }
+  Document& doc = *opened;
+  auto count = doc.PageCount();
+  if (!count) {
+    return {std::nullopt, {}, base::Errorf("%w: failed to read/validate PDF: %w", ErrInvalidPDFFile, count.error())};
+  }
+  const int pageCount = *count;
+  if (pageCount == 0) return {std::nullopt, {}, invalid("PDF has no pages")};
+  DebugLog("[PDF Import] PDF validated: %d page(s)", pageCount);
+
+  report.recordUnsupportedCatalogFeatures(doc);
+
+  importSession session;
+  if ((result.Err = stages.report("forms", 0, 0))) return std::move(result);
+  auto fields = doc.FormFields();
+  if (!fields) {
+    if (!base::Is(fields.error(), platform::pdf::ErrNoForm)) {
+      report.Warnings.push_back(base::Sprintf("form field extraction: %v", fields.error()));
+    }
+  } else {
+    for (FormFieldRecord& f : *fields) {
+      if (f.Name.empty()) continue;
+      session.formFieldsByName.insert_or_assign(f.Name, std::move(f));
+    }
+  }
+  // The form round-trip metadata joins here with the form step.
+
+  if ((result.Err = stages.report("images", 0, 0))) return std::move(result);
+  auto images = doc.RawImages(base::Sprintf("1-%d", pageCount));
+  if (!images) {
+    report.Warnings.push_back(base::Sprintf("image extraction: %v", images.error()));
+  } else {
+    for (const auto& table : *images) {
+      for (const auto& [num, rec] : table) {
+        session.imagesByPage[rec.Page].push_back(rec);
+        session.firstImageByObject.try_emplace(num, rec);
+      }
+    }
+    for (auto& [page, list] : session.imagesByPage) {
+      std::stable_sort(list.begin(), list.end(), [](const ImageRecord& a, const ImageRecord& b) {
+        return a.ObjectRef.Num < b.ObjectRef.Num;
+      });
+    }
+  }
+
+  result.Document = document::NewDocument(titleOf(path));
+  session.hidden = hiddenOCGs(doc);
+  if (session.hidden) {
+    DebugLog("[PDF Import] Optional content: %d hidden group(s)", static_cast<int64_t>(session.hidden->size()));
+  }
+
+  importPages(doc, pageCount, session, *result.Document, report, stages, result.Err);
+  if (result.Err) {
+    result.Document.reset();
+    return std::move(result);
+  }
+
+  report.PagesImported = pageCount;
+  report.sortDiscarded();
+  DebugLog("[PDF Import] \u2500\u2500\u2500 Import complete \u2500\u2500\u2500");
+  DebugLog("[PDF Import] Pages: %d, Images: %d, Texts: %d, FormFields: %d, Discarded: %d, Warnings: %d",
+           report.PagesImported, report.ImagesExtracted, report.TextsExtracted, report.FormFieldsImported,
+           static_cast<int64_t>(report.Discarded.size()), static_cast<int64_t>(report.Warnings.size()));
+  for (const std::string& w : report.Warnings) DebugLog("[PDF Import] WARNING: %s", w);
+  DebugLog("[PDF Import] CharacterStyles: %d, Stories: %d",
+           static_cast<int64_t>(result.Document->character_styles.size()),
+           static_cast<int64_t>(result.Document->stories.size()));
+  DebugLog("[PDF Import] %s", kBanner);
+
+  if ((result.Err = stages.report("completed", pageCount, pageCount))) {
+    result.Document.reset();
+    return std::move(result);
+  }
+  return std::move(result);
+}
+
+}  // namespace
+
+base::Result<std::optional<std::string>> readBoundedPageContent(const Document& doc, int page, std::size_t limit,
+                                                                bool* readFailure) {
+  auto content = doc.PageContent(page, limit);
+  if (content) return content;
+  const bool decode = base::Is(content.error(), platform::pdf::ErrStreamDecode);
+  if (readFailure != nullptr) *readFailure = decode;
+  if (base::As<platform::pdf::StreamLimitExceeded>(content.error()) != nullptr) {
+    return base::Unexpected(
+        base::Errorf("decoded page content exceeds the %d byte import limit", static_cast<int64_t>(limit)));
+  }
+  return base::Unexpected(content.error());
+}
+
+PDFImportResult ParsePDFWithContext(const base::Context* ctx, std::string_view path,
+                                    const ImportProgressFunc& progress) {
+  PDFImportResult result;
+  try {
+    return importFile(ctx, path, progress, result);
+  } catch (const std::exception& e) {
+    // A fault anywhere in the import ends it, never the process; callers use
+    // neither the document nor the report that come with it.
+    const base::Error panic = base::PanicError("import", e.what());
+    result.Err = base::Error(base::Sprintf("%s: %s", ErrInvalidPDFFile.Message(), panic.Message()),
+                             {ErrInvalidPDFFile, panic});
+    return result;
+  } catch (...) {
+    const base::Error panic = base::PanicError("import", "unknown exception");
+    result.Err = base::Error(base::Sprintf("%s: %s", ErrInvalidPDFFile.Message(), panic.Message()),
+                             {ErrInvalidPDFFile, panic});
+    return result;
+  }
+}
+
+}  // namespace folivant::pdf

@@ -1,0 +1,190 @@
+// Listings for import: the interactive form's fields and the raw image
+// records of pages.
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFFormFieldObjectHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <charconv>
+
+#include "platform/pdf/document.h"
+#include "platform/pdf/document_p.h"
+
+namespace folivant::platform::pdf {
+namespace {
+
+FormFieldType typeOf(QPDFFormFieldObjectHelper& f) {
+  const std::string ft = f.getFieldType();
+  if (ft == "/Tx") return FormFieldType::Text;
+  if (ft == "/Sig") return FormFieldType::Signature;
+  if (ft == "/Btn") {
+    if (f.isPushbutton()) return FormFieldType::PushButton;
+    if (f.isRadioButton()) return FormFieldType::RadioButton;
+    return FormFieldType::CheckBox;
+  }
+  if (ft == "/Ch") return (f.getFlags() & (1 << 17)) != 0 ? FormFieldType::ComboBox : FormFieldType::ListBox;
+  return FormFieldType::Unknown;
+}
+
+std::string utf8Key(QPDFObjectHandle dict, const char* key) {
+  QPDFObjectHandle v = dict.getKey(key);
+  return v.isString() ? v.getUTF8Value() : std::string();
+}
+
+int componentsOf(QPDFObjectHandle cs, int depth = 0) {
+  if (depth > 4) return 0;
+  if (cs.isName()) {
+    const std::string n = cs.getName();
+    if (n == "/DeviceGray" || n == "/CalGray" || n == "/G" || n == "/Pattern" || n == "/Indexed" ||
+        n == "/I" || n == "/Separation")
+      return 1;
+    if (n == "/DeviceRGB" || n == "/CalRGB" || n == "/RGB" || n == "/Lab") return 3;
+    if (n == "/DeviceCMYK" || n == "/CMYK") return 4;
+    return 0;
+  }
+  if (!cs.isArray() || cs.getArrayNItems() < 1) return 0;
+  QPDFObjectHandle family = cs.getArrayItem(0);
+  if (!family.isName()) return 0;
+  const std::string f = family.getName();
+  if (f == "/ICCBased" && cs.getArrayNItems() >= 2) {
+    QPDFObjectHandle s = cs.getArrayItem(1);
+    if (s.isStream()) {
+      QPDFObjectHandle nn = s.getDict().getKey("/N");
+      if (nn.isInteger()) return static_cast<int>(nn.getIntValue());
+    }
+    return 0;
+  }
+  if (f == "/DeviceN" && cs.getArrayNItems() >= 2 && cs.getArrayItem(1).isArray()) {
+    return cs.getArrayItem(1).getArrayNItems();
+  }
+  return componentsOf(family, depth + 1);
+}
+
+std::string formatOf(QPDFObjectHandle dict) {
+  QPDFObjectHandle filter = dict.getKey("/Filter");
+  if (filter.isArray() && filter.getArrayNItems() > 0) filter = filter.getArrayItem(filter.getArrayNItems() - 1);
+  if (filter.isNull() || (filter.isArray() && filter.getArrayNItems() == 0)) return "raw";
+  if (!filter.isName()) return "other";
+  const std::string f = filter.getName();
+  if (f == "/DCTDecode" || f == "/DCT") return "jpg";
+  if (f == "/JPXDecode") return "jp2";
+  if (f == "/CCITTFaxDecode" || f == "/CCF") return "ccitt";
+  if (f == "/JBIG2Decode") return "jbig2";
+  if (f == "/FlateDecode" || f == "/Fl") return "flate";
+  if (f == "/LZWDecode" || f == "/LZW") return "lzw";
+  if (f == "/RunLengthDecode" || f == "/RL") return "rle";
+  return "other";
+}
+
+int64_t intKey(QPDFObjectHandle dict, const char* key) {
+  QPDFObjectHandle v = dict.getKey(key);
+  if (v.isInteger()) return v.getIntValue();
+  if (v.isReal()) return static_cast<int64_t>(v.getNumericValue());
+  return 0;
+}
+
+ImageRecord recordOf(QPDFObjectHandle image, std::string name, int page) {
+  QPDFObjectHandle dict = image.getDict();
+  ImageRecord r;
+  r.Name = std::move(name);
+  r.Page = page;
+  r.ObjectRef = Ref{image.getObjectID(), image.getGeneration()};
+  r.Format = formatOf(dict);
+  r.Width = intKey(dict, "/Width");
+  r.Height = intKey(dict, "/Height");
+  r.Size = intKey(dict, "/Length");
+  r.BitsPerComponent = static_cast<int>(intKey(dict, "/BitsPerComponent"));
+  QPDFObjectHandle mask = dict.getKey("/ImageMask");
+  r.ImageMask = mask.isBool() && mask.getBoolValue();
+  r.Components = r.ImageMask ? 1 : componentsOf(dict.getKey("/ColorSpace"));
+  r.HasMask = !dict.getKey("/SMask").isNull() || !dict.getKey("/Mask").isNull();
+  return r;
+}
+
+bool isImage(QPDFObjectHandle h) {
+  return h.isStream() && h.getDict().getKey("/Subtype").isNameAndEquals("/Image");
+}
+
+// "1-3,5" into page numbers, each within 1..count.
+base::Result<std::vector<int>> parseRange(std::string_view range, int count) {
+  std::vector<int> out;
+  auto number = [](std::string_view s, int& v) {
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return ec == std::errc() && p == s.data() + s.size();
+  };
+  for (bool more = true; more;) {
+    const size_t comma = range.find(',');
+    std::string_view part = range.substr(0, comma);
+    more = comma != std::string_view::npos;
+    if (more) range = range.substr(comma + 1);
+    int a = 0, b = 0;
+    const size_t dash = part.find('-');
+    bool ok = dash == std::string_view::npos ? (number(part, a) && (b = a, true))
+                                             : number(part.substr(0, dash), a) && number(part.substr(dash + 1), b);
+    if (!ok || a < 1 || b < a || b > count) {
+      return base::Unexpected(base::Errorf("invalid page range %q for %d page(s)", std::string(part), count));
+    }
+    for (int n = a; n <= b; ++n) out.push_back(n);
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::vector<FormFieldRecord>> Document::FormFields() const {
+  return Catch([&]() -> base::Result<std::vector<FormFieldRecord>> {
+    QPDFAcroFormDocumentHelper afdh(*rep_->qpdf);
+    if (!afdh.hasAcroForm()) return base::Unexpected(ErrNoForm);
+    std::vector<FormFieldRecord> out;
+    for (QPDFFormFieldObjectHelper f : afdh.getFormFields()) {
+      FormFieldRecord r;
+      r.Name = f.getFullyQualifiedName();
+      r.Tooltip = utf8Key(f.getObjectHandle(), "/TU");
+      r.Value = f.getValueAsString();
+      r.DefaultValue = f.getDefaultValueAsString();
+      std::string options;
+      for (const std::string& c : f.getChoices()) {
+        if (!options.empty()) options += ",";
+        options += c;
+      }
+      r.Options = std::move(options);
+      r.Type = typeOf(f);
+      r.Locked = (f.getFlags() & 1) != 0;
+      out.push_back(std::move(r));
+    }
+    return out;
+  });
+}
+
+base::Result<std::vector<std::map<int, ImageRecord>>> Document::RawImages(std::string_view range) const {
+  return Catch([&]() -> base::Result<std::vector<std::map<int, ImageRecord>>> {
+    const std::vector<QPDFObjectHandle>& all = rep_->qpdf->getAllPages();
+    FV_ASSIGN_OR_RETURN(std::vector<int> pages, parseRange(range, static_cast<int>(all.size())));
+    std::vector<std::map<int, ImageRecord>> out;
+    for (int n : pages) {
+      QPDFPageObjectHelper ph(all[static_cast<size_t>(n - 1)]);
+      std::map<int, ImageRecord> table;
+      ph.forEachImage(true, [&](QPDFObjectHandle& obj, QPDFObjectHandle&, std::string const& key) {
+        if (!obj.isIndirect()) return;
+        table.try_emplace(obj.getObjectID(), recordOf(obj, key.empty() ? key : key.substr(1), n));
+      });
+      QPDFObjectHandle thumb = ph.getObjectHandle().getKey("/Thumb");
+      if (thumb.isStream() && thumb.isIndirect()) {
+        ImageRecord r = recordOf(thumb, "Thumb", n);
+        r.Thumbnail = true;
+        table.try_emplace(thumb.getObjectID(), std::move(r));
+      }
+      out.push_back(std::move(table));
+    }
+    return out;
+  });
+}
+
+base::Result<ImageRecord> Document::ImageOf(Ref ref, std::string_view name, int page) const {
+  return Catch([&]() -> base::Result<ImageRecord> {
+    QPDFObjectHandle h = rep_->qpdf->getObjectByID(ref.Num, ref.Gen);
+    if (!isImage(h)) return base::Unexpected(base::Errorf("object %d %d is not an image", ref.Num, ref.Gen));
+    return recordOf(h, std::string(name), page);
+  });
+}
+
+}  // namespace folivant::platform::pdf

@@ -1,0 +1,229 @@
+// Reading a document for import: dereferencing, bounded stream decoding,
+// pages with inherited attributes and merged resources, page content.
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <cmath>
+#include <set>
+#include <stdexcept>
+
+#include "platform/pdf/document.h"
+#include "platform/pdf/document_p.h"
+
+namespace folivant::platform::pdf {
+
+std::string StreamLimitExceeded::Error() const {
+  return base::Sprintf("decoded stream exceeds the %d byte limit", static_cast<int64_t>(Limit));
+}
+
+namespace {
+
+// The longest chain of references Resolve follows.
+constexpr int kMaxReferenceChain = 32;
+
+struct LimitHit : std::runtime_error {
+  LimitHit() : std::runtime_error("decoded stream limit reached") {}
+};
+
+// Collects decoded bytes up to a limit; one byte more drops them all and
+// stops the decoder (qpdf turns the exception into a failed decode), so a
+// stream that inflates without end never costs more than limit + 1 bytes.
+class BoundedSink : public Pipeline {
+ public:
+  explicit BoundedSink(std::size_t limit) : Pipeline("bounded sink", nullptr), limit_(limit) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (over_) throw LimitHit();
+    if (len > limit_ - out_.size()) {
+      over_ = true;
+      std::string().swap(out_);
+      throw LimitHit();
+    }
+    out_.append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+  bool over() const { return over_; }
+  std::size_t size() const { return out_.size(); }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::size_t limit_;
+  bool over_ = false;
+  std::string out_;
+};
+
+base::Error limitError(std::size_t limit) {
+  return base::MakeTyped(StreamLimitExceeded{limit}, StreamLimitExceeded{limit}.Error(), {ErrStreamDecode});
+}
+
+base::Error decodeError(std::string message) { return base::Error(std::move(message), {ErrStreamDecode}); }
+
+// Pipes one stream's decoded data into `sink`.
+base::Status pipeDecoded(QPDFObjectHandle stream, BoundedSink& sink, std::size_t limit) {
+  bool attempted = false;
+  bool ok = false;
+  try {
+    ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, /*suppress_warnings=*/true);
+  } catch (const LimitHit&) {
+    ok = false;
+  } catch (const std::exception& e) {
+    if (sink.over()) return base::Unexpected(limitError(limit));
+    return base::Unexpected(decodeError(e.what()));
+  }
+  if (sink.over()) return base::Unexpected(limitError(limit));
+  if (!ok) return base::Unexpected(decodeError("stream data could not be decoded"));
+  if (!attempted) return base::Unexpected(decodeError("stream uses a filter that cannot be decoded"));
+  return base::Ok();
+}
+
+std::optional<Box> boxOf(QPDFObjectHandle h) {
+  if (h.isIndirect()) h = h.getQPDF().getObject(h.getObjGen());
+  if (!h.isArray() || h.getArrayNItems() != 4) return std::nullopt;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    QPDFObjectHandle item = h.getArrayItem(i);
+    if (!item.isNumber()) return std::nullopt;
+    v[i] = item.getNumericValue();
+    if (!std::isfinite(v[i])) return std::nullopt;
+  }
+  return Box{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+}
+
+int rotationOf(QPDFObjectHandle h) {
+  if (h.isInteger()) return static_cast<int>(h.getIntValue() % 360);
+  if (h.isReal()) {
+    double r = h.getNumericValue();
+    if (std::isfinite(r)) return static_cast<int>(std::fmod(std::round(r), 360.0));
+  }
+  return 0;
+}
+
+base::Result<QPDFObjectHandle> pageHandle(QPDF& q, int n) {
+  const std::vector<QPDFObjectHandle>& all = q.getAllPages();
+  if (n < 1 || static_cast<size_t>(n) > all.size()) {
+    return base::Unexpected(base::Errorf("page %d is out of range 1..%d", n, static_cast<int>(all.size())));
+  }
+  return all[static_cast<size_t>(n - 1)];
+}
+
+// The resources of every node from the page up to the root, merged per
+// category with the nearer node's names winning.
+base::Result<Value> mergedResources(QPDFObjectHandle page) {
+  Value merged = Value::Dictionary();
+  bool any = false;
+  std::set<QPDFObjGen> seen;
+  QPDFObjectHandle node = page;
+  for (int depth = 0; depth < kMaxPageTreeDepth && node.isDictionary(); ++depth) {
+    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) break;
+    QPDFObjectHandle res = node.getKey("/Resources");
+    if (res.isDictionary()) {
+      any = true;
+      for (auto& [key, item] : res.ditems()) {
+        if (item.isNull()) continue;
+        const std::string category = key.substr(1);
+        FV_ASSIGN_OR_RETURN(Value v, ToValue(item, 0));
+        Value* have = merged.Entries().count(category) ? &merged.Entries().at(category) : nullptr;
+        if (have == nullptr) {
+          merged.Set(category, std::move(v));
+        } else if (have->kind() == Value::Kind::Dictionary && v.kind() == Value::Kind::Dictionary) {
+          for (auto& [name, entry] : v.Entries()) have->Entries().try_emplace(name, std::move(entry));
+        }
+      }
+    }
+    node = node.getKey("/Parent");
+  }
+  return any ? merged : Value::Null();
+}
+
+}  // namespace
+
+base::Result<Value> Document::Catalog() const {
+  return Catch([&]() -> base::Result<Value> {
+    QPDFObjectHandle root = rep_->qpdf->getRoot();
+    if (!root.isDictionary()) return base::Unexpected(base::Error("the catalog is not a dictionary"));
+    return ToValue(root, 0);
+  });
+}
+
+Value Document::Resolve(const Value& v) const {
+  Value cur = v;
+  for (int i = 0; i < kMaxReferenceChain && cur.kind() == Value::Kind::Reference; ++i) {
+    auto next = Object(cur.AsRef());
+    if (!next) return Value::Null();
+    cur = std::move(*next);
+  }
+  return cur.kind() == Value::Kind::Reference ? Value::Null() : cur;
+}
+
+std::optional<std::pair<Ref, Value>> Document::StreamOf(const Value& v) const {
+  if (v.kind() != Value::Kind::Reference) return std::nullopt;
+  try {
+    QPDFObjectHandle h = rep_->qpdf->getObjectByID(v.AsRef().Num, v.AsRef().Gen);
+    if (!h.isStream()) return std::nullopt;
+    auto dict = ToValue(h, 0);
+    if (!dict) return std::nullopt;
+    return std::make_pair(v.AsRef(), std::move(*dict));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+base::Result<std::string> Document::DecodeStream(Ref ref, std::size_t limit) const {
+  return Catch([&]() -> base::Result<std::string> {
+    QPDFObjectHandle h = rep_->qpdf->getObjectByID(ref.Num, ref.Gen);
+    if (!h.isStream()) return base::Unexpected(base::Errorf("object %d %d is not a stream", ref.Num, ref.Gen));
+    BoundedSink sink(limit);
+    FV_TRY(pipeDecoded(h, sink, limit));
+    return sink.take();
+  });
+}
+
+base::Result<PageAttributes> Document::PageAttributesOf(int n) const {
+  return Catch([&]() -> base::Result<PageAttributes> {
+    FV_ASSIGN_OR_RETURN(QPDFObjectHandle page, pageHandle(*rep_->qpdf, n));
+    if (!page.isDictionary()) return base::Unexpected(base::Errorf("page %d is not a dictionary", n));
+    PageAttributes a;
+    if (page.isIndirect()) a.PageRef = Ref{page.getObjectID(), page.getGeneration()};
+    FV_ASSIGN_OR_RETURN(a.Dict, ToValue(page, 0));
+    FV_ASSIGN_OR_RETURN(a.Resources, mergedResources(page));
+    QPDFPageObjectHelper ph(page);
+    a.MediaBox = boxOf(ph.getAttribute("/MediaBox", false));
+    a.CropBox = boxOf(ph.getAttribute("/CropBox", false));
+    a.Rotation = rotationOf(ph.getAttribute("/Rotate", false));
+    return a;
+  });
+}
+
+base::Result<std::optional<std::string>> Document::PageContent(int n, std::size_t limit) const {
+  return Catch([&]() -> base::Result<std::optional<std::string>> {
+    FV_ASSIGN_OR_RETURN(QPDFObjectHandle page, pageHandle(*rep_->qpdf, n));
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    if (contents.isNull()) return std::optional<std::string>();
+    std::vector<QPDFObjectHandle> streams;
+    if (contents.isStream()) {
+      streams.push_back(contents);
+    } else if (contents.isArray()) {
+      for (QPDFObjectHandle item : contents.aitems()) {
+        if (item.isStream()) streams.push_back(item);
+        else if (!item.isNull()) return base::Unexpected(base::Error("page contents array holds a non-stream"));
+      }
+    } else {
+      return base::Unexpected(base::Error("page contents is neither a stream nor an array"));
+    }
+    BoundedSink sink(limit);
+    for (size_t i = 0; i < streams.size(); ++i) {
+      if (i > 0) {
+        // The separator counts against the limit like any other byte.
+        static const unsigned char nl = '\n';
+        try {
+          sink.write(&nl, 1);
+        } catch (const LimitHit&) {
+          return base::Unexpected(limitError(limit));
+        }
+      }
+      FV_TRY(pipeDecoded(streams[i], sink, limit));
+    }
+    return std::optional<std::string>(sink.take());
+  });
+}
+
+}  // namespace folivant::platform::pdf

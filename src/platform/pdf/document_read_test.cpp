@@ -1,0 +1,173 @@
+// Reading for import: merged resources, bounded decoding, page content,
+// form-field listing and raw image records.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/pdf/document.h"
+#include "platform/pdf/testing_fixtures.h"
+#include "platform/pdf/testing_import_fixtures.h"
+
+namespace folivant::platform::pdf {
+namespace {
+
+using testing::ImportFixture;
+
+Document open(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  auto d = Document::FromFile(fd, path.string());
+  ::close(fd);
+  EXPECT_TRUE(d.has_value()) << path << ": " << (d ? "" : d.error().Message());
+  return std::move(*d);
+}
+
+std::string refText(const Value* v) { return v == nullptr ? "missing" : ValueText(*v); }
+
+TEST(DocumentRead, ResourcesMergeAlongThePageTreeNearerNameWins) {
+  Document doc = open(ImportFixture("basefonts.pdf"));
+  // Page 1: F1 from its Pages node, F2 its own.
+  auto p1 = doc.PageAttributesOf(1);
+  ASSERT_TRUE(p1.has_value()) << p1.error().Message();
+  const Value* fonts1 = p1->Resources.Find("Font");
+  ASSERT_NE(fonts1, nullptr);
+  EXPECT_EQ(refText(fonts1->Find("F1")), "10 0 R");
+  EXPECT_EQ(refText(fonts1->Find("F2")), "11 0 R");
+  // Page 2: F2 on the page (11) and on its Pages node (12): the page's.
+  auto p2 = doc.PageAttributesOf(2);
+  ASSERT_TRUE(p2.has_value());
+  const Value* fonts2 = p2->Resources.Find("Font");
+  ASSERT_NE(fonts2, nullptr);
+  EXPECT_EQ(refText(fonts2->Find("F2")), "11 0 R");
+  EXPECT_EQ(refText(fonts2->Find("F1")), "10 0 R");
+  EXPECT_EQ(p2->PageRef.Num, 4);
+  // The page dictionary itself stays as stored.
+  EXPECT_EQ(refText(p2->Dict.Find("Parent")), "5 0 R");
+}
+
+TEST(DocumentRead, ResourcesAreGatheredFromAtMost64Dictionaries) {
+  // The font F<k> sits on the k-th dictionary counted from the page.
+  Document doc = open(ImportFixture("deep-tree.pdf"));
+  auto a = doc.PageAttributesOf(1);
+  ASSERT_TRUE(a.has_value()) << a.error().Message();
+  const Value* fonts = a->Resources.Find("Font");
+  ASSERT_NE(fonts, nullptr);
+  EXPECT_NE(fonts->Find("F1"), nullptr);
+  EXPECT_NE(fonts->Find("F64"), nullptr);
+  EXPECT_EQ(fonts->Find("F65"), nullptr);
+}
+
+TEST(DocumentRead, PageWithoutResourcesHasNullResources) {
+  Document doc = open(ImportFixture("sizes.pdf"));
+  auto a = doc.PageAttributesOf(2);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_TRUE(a->Resources.IsNull());
+  ASSERT_TRUE(a->MediaBox.has_value());
+  EXPECT_EQ(a->MediaBox->X1, 110);
+  EXPECT_EQ(a->Rotation, 90);
+  EXPECT_FALSE(doc.PageAttributesOf(5).has_value());
+}
+
+TEST(DocumentRead, DecodeStreamStopsPastItsLimit) {
+  Document doc = open(ImportFixture("xobjects.pdf"));
+  // Object 16 decodes to "(inner) Tj": 10 bytes.
+  auto at = doc.DecodeStream({16, 0}, 10);
+  ASSERT_TRUE(at.has_value());
+  EXPECT_EQ(*at, "(inner) Tj");
+  auto past = doc.DecodeStream({16, 0}, 9);
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error().Message(), "decoded stream exceeds the 9 byte limit");
+  ASSERT_NE(base::As<StreamLimitExceeded>(past.error()), nullptr);
+  EXPECT_TRUE(base::Is(past.error(), ErrStreamDecode));
+  // Object 18 claims Flate but holds no Flate data.
+  auto broken = doc.DecodeStream({18, 0}, 1000);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_TRUE(base::Is(broken.error(), ErrStreamDecode));
+  // Object 40 is no stream.
+  auto notStream = doc.DecodeStream({40, 0}, 1000);
+  ASSERT_FALSE(notStream.has_value());
+  EXPECT_FALSE(base::Is(notStream.error(), ErrStreamDecode));
+}
+
+TEST(DocumentRead, ResolveAndStreamOf) {
+  Document doc = open(ImportFixture("xobjects.pdf"));
+  EXPECT_EQ(ValueText(doc.Resolve(Value::Reference({40, 0}))), "7");
+  EXPECT_TRUE(doc.Resolve(Value::Reference({999, 0})).IsNull());
+  EXPECT_EQ(ValueText(doc.Resolve(Value::Integer(3))), "3");
+  auto s = doc.StreamOf(Value::Reference({14, 0}));
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->first.Num, 14);
+  EXPECT_EQ(refText(s->second.Find("Subtype")), "/Form");
+  EXPECT_FALSE(doc.StreamOf(Value::Reference({40, 0})).has_value());
+  EXPECT_FALSE(doc.StreamOf(Value::Integer(14)).has_value());
+}
+
+TEST(DocumentRead, PageContentTellsExtractionFromDecoding) {
+  Document doc = open(ImportFixture("damaged.pdf"));
+  auto fine = doc.PageContent(1, 100);
+  ASSERT_TRUE(fine.has_value());
+  ASSERT_TRUE(fine->has_value());
+  EXPECT_EQ(**fine, "q Q");
+  auto wrongKind = doc.PageContent(2, 100);  // /Contents 42
+  ASSERT_FALSE(wrongKind.has_value());
+  EXPECT_FALSE(base::Is(wrongKind.error(), ErrStreamDecode));
+  auto undecodable = doc.PageContent(3, 100);
+  ASSERT_FALSE(undecodable.has_value());
+  EXPECT_TRUE(base::Is(undecodable.error(), ErrStreamDecode));
+  // Exactly at the limit, and one byte short of it.
+  EXPECT_TRUE(doc.PageContent(1, 3).has_value());
+  auto over = doc.PageContent(1, 2);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_NE(base::As<StreamLimitExceeded>(over.error()), nullptr);
+}
+
+TEST(DocumentRead, PageContentWithoutContentsIsNone) {
+  Document doc = open(ImportFixture("oc-off.pdf"));
+  auto c = doc.PageContent(1, 100);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_FALSE(c->has_value());
+}
+
+TEST(DocumentRead, FormFieldsAndTheNoFormOutcome) {
+  Document none = open(ImportFixture("sizes.pdf"));
+  auto noForm = none.FormFields();
+  ASSERT_FALSE(noForm.has_value());
+  EXPECT_TRUE(base::Is(noForm.error(), ErrNoForm));
+
+  auto form = Document::FromBytes(testing::FixtureBytes("form.pdf"));
+  ASSERT_TRUE(form.has_value());
+  auto fields = form->FormFields();
+  ASSERT_TRUE(fields.has_value()) << fields.error().Message();
+  ASSERT_EQ(fields->size(), 1u);
+  EXPECT_EQ((*fields)[0].Name, "name");
+  EXPECT_EQ((*fields)[0].Value, "Ada");
+  EXPECT_EQ((*fields)[0].Type, FormFieldType::Text);
+  EXPECT_FALSE((*fields)[0].Locked);
+}
+
+TEST(DocumentRead, RawImagesOfARange) {
+  Document doc = open(ImportFixture("xobjects.pdf"));
+  auto images = doc.RawImages("1-1");
+  ASSERT_TRUE(images.has_value()) << images.error().Message();
+  ASSERT_EQ(images->size(), 1u);
+  ASSERT_EQ((*images)[0].count(17), 1u);
+  const ImageRecord& r = (*images)[0].at(17);
+  EXPECT_EQ(r.Name, "Img");
+  EXPECT_EQ(r.Page, 1);
+  EXPECT_EQ(r.Width, 1);
+  EXPECT_EQ(r.Height, 1);
+  EXPECT_EQ(r.Components, 1);
+  EXPECT_EQ(r.Format, "raw");
+  EXPECT_FALSE(r.ImageMask);
+  EXPECT_FALSE(r.Thumbnail);
+  for (const char* bad : {"0-1", "1-2", "2-1", "x", "1,"}) {
+    EXPECT_FALSE(doc.RawImages(bad).has_value()) << bad;
+  }
+  auto one = doc.ImageOf({17, 0}, "Img", 1);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->ObjectRef.Num, 17);
+  EXPECT_FALSE(doc.ImageOf({16, 0}, "Inner", 1).has_value());
+}
+
+}  // namespace
+}  // namespace folivant::platform::pdf

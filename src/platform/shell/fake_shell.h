@@ -1,0 +1,104 @@
+// A scripted window shell for tests and the developer tool: answers to
+// dialogs come from a queue filled beforehand, and every happening (event,
+// shown window, dialog with its answer, splash closed) is recorded and
+// handed to an optional observer as it happens.
+//
+// Example:
+//   auto shell = std::make_shared<FakeShell>();
+//   shell->QueueAnswer(FakeAnswer::Label("Cancel"));
+//   ... the application asks its question ...
+//   shell->Happenings()  // [{Kind::Question, ..., Answer "Cancel"}]
+//
+// A dialog with no queued answer is answered as a cancel (the empty label,
+// or ErrCancelledByUser for file dialogs).
+//
+// Thread safety: safe from any thread; one mutex guards the queue and the
+// record, and the observer is called with no lock held.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/shell/shell.h"
+
+namespace folivant::platform::shell {
+
+// One queued answer: a path or label, a cancel ("" as text), or a failure.
+struct FakeAnswer {
+  std::string Text;
+  std::optional<std::string> ErrorText;
+  static FakeAnswer Label(std::string text) { return FakeAnswer{std::move(text), std::nullopt}; }
+  static FakeAnswer Cancel() { return FakeAnswer{}; }
+  static FakeAnswer Failure(std::string text) { return FakeAnswer{{}, std::move(text)}; }
+};
+
+struct Happening {
+  enum class Kind { Event, ShowWindow, Question, OpenDialog, SaveDialog, FolderDialog, SplashClosed };
+  Kind kind = Kind::Event;
+  std::string Name;                    // event name or window name
+  std::optional<std::string> Payload;  // event payload (compact JSON)
+  FileDialogOptions File;              // file dialogs
+  QuestionOptions Ask;                 // question boxes
+  FakeAnswer Answer;                   // what a dialog answered
+};
+
+class FakeShell final : public Application {
+ public:
+  using Observer = std::function<void(const Happening&)>;
+
+  FakeShell() = default;
+  explicit FakeShell(Observer observer) : observer_(std::move(observer)) {}
+
+  void QueueAnswer(FakeAnswer answer);
+
+  void EmitEvent(std::string_view name, const std::optional<std::string>& payload) override;
+  void ShowWindow(std::string_view window) override;
+  base::Result<std::string> Question(const QuestionOptions& options) override;
+  base::Result<std::string> FileDialog(FileDialogKind kind, const FileDialogOptions& options) override;
+
+  // A copy of everything recorded so far, in order.
+  std::vector<Happening> Happenings() const;
+  // How often the event was emitted so far.
+  int EventCount(std::string_view name) const;
+  // Waits until the event has been emitted at least n times; false when the
+  // timeout passed first.
+  bool WaitForEvent(std::string_view name, int n, std::chrono::steady_clock::duration timeout) const;
+
+  // Records a closed splash (used by FakeSplash).
+  void RecordSplashClosed();
+
+ private:
+  void record(Happening h);
+  FakeAnswer nextAnswer();
+
+  Observer observer_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::deque<FakeAnswer> answers_;
+  std::vector<Happening> happenings_;
+  std::map<std::string, int, std::less<>> eventCounts_;
+};
+
+// A splash handle that records its closing on a fake shell (or only counts
+// it when the shell is none).
+class FakeSplash final : public Splash {
+ public:
+  explicit FakeSplash(std::shared_ptr<FakeShell> shell) : shell_(std::move(shell)) {}
+  void Close() override;
+  int Closed() const;
+
+ private:
+  std::shared_ptr<FakeShell> shell_;
+  mutable std::mutex mu_;
+  int closed_ = 0;
+};
+
+}  // namespace folivant::platform::shell

@@ -1,0 +1,409 @@
+// fvdev app run / dialog-size: one application object on the scripted
+// window shell, driven by a JSON script, and the dialog-kind table.
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/app.h"
+#include "app/bindings.h"
+#include "app/dialog_kinds.h"
+#include "app/open_path.h"
+#include "base/files.h"
+#include "document/json.h"
+#include "applog/applog.h"
+#include "base/gotext.h"
+#include "base/json_value.h"
+#include "fvdev.h"
+#include "platform/os/installer_language.h"
+#include "platform/shell/fake_shell.h"
+#include "storage/file_system.h"
+#include "storage/settings.h"
+#include "orvaneclient/profile.h"
+#include "pdf/output/service.h"
+#include "recovery/recovery.h"
+#include "sequence/sequence.h"
+#include "template/repository.h"
+#include <atomic>
+
+namespace folivant {
+namespace {
+
+using base::Json;
+using platform::shell::FakeAnswer;
+using platform::shell::Happening;
+using std::chrono::steady_clock;
+
+constexpr std::size_t kMaxScriptBytes = 64 << 20;
+constexpr auto kWaitLimit = std::chrono::seconds(60);
+
+const std::set<std::string>& scriptVerbs() {
+  static const std::set<std::string> verbs{"startup", "domReady", "beforeClose", "shutdown", "answer",
+                                           "wait",    "sleep",    "stall",       "parallel",
+                                           "cacheImportedFonts"};
+  return verbs;
+}
+
+base::Status validateSteps(const Json& steps) {
+  if (!steps.is_array()) return base::Unexpected(base::Error("script must be a JSON array of steps"));
+  for (const Json& step : steps) {
+    if (!step.is_array() || step.empty() || !step[0].is_string()) {
+      return base::Unexpected(base::Error("each step must be an array beginning with its name"));
+    }
+    std::string name = step[0].get<std::string>();
+    if (!scriptVerbs().contains(name) && !app::IsBoundOperation(name)) {
+      return base::Unexpected(base::Errorf("unknown operation %q", name));
+    }
+    if (name == "parallel") {
+      Json inner = Json::array();
+      for (std::size_t i = 1; i < step.size(); ++i) inner.push_back(step[i]);
+      FV_TRY(validateSteps(inner));
+    }
+  }
+  return base::Ok();
+}
+
+constexpr uint64_t kMaxDocumentBytes = 256 << 20;
+
+base::Result<document::Document> readDocument(const std::string& path) {
+  FV_ASSIGN_OR_RETURN(std::string text, base::ReadFileLimit(path, kMaxDocumentBytes));
+  auto doc = document::FromJSON<document::Document>(text);
+  if (!doc) return base::Unexpected(base::Errorf("read document %q: %w", path, doc.error()));
+  return doc;
+}
+
+class Runner {
+ public:
+  Runner(std::ostream& out, steady_clock::time_point made) : out_(out), made_(made) {}
+
+  void print(const Json& line) {
+    std::lock_guard<std::mutex> lock(outMu_);
+    out_ << base::JsonCompact(line) << "\n";
+    out_.flush();
+  }
+
+  void observe(const Happening& h) {
+    Json line = Json::object();
+    switch (h.kind) {
+      case Happening::Kind::Event:
+        line["event"] = h.Name;
+        if (h.Payload) line["payload"] = Json::parse(*h.Payload);
+        break;
+      case Happening::Kind::ShowWindow:
+        line["shell"] = h.Name == "main" ? std::string("show-main") : "show " + h.Name;
+        break;
+      case Happening::Kind::SplashClosed:
+        line["splash"] = "closed";
+        line["ms"] = msSince(made_);
+        break;
+      default: {
+        line["dialog"] = h.kind == Happening::Kind::Question     ? "question"
+                         : h.kind == Happening::Kind::OpenDialog ? "open"
+                         : h.kind == Happening::Kind::SaveDialog ? "save"
+                                                                 : "folder";
+        bool question = h.kind == Happening::Kind::Question;
+        base::SetIfNotEmpty(line, "title", question ? h.Ask.Title : h.File.Title);
+        base::SetIfNotEmpty(line, "message", question ? h.Ask.Message : h.File.Message);
+        if (!question) {
+          base::SetIfNotEmpty(line, "filename", h.File.DefaultFilename);
+          base::SetIfNotEmpty(line, "folder", h.File.DefaultDirectory);
+          if (!h.File.Filters.empty()) {
+            Json filters = Json::array();
+            for (const auto& f : h.File.Filters) filters.push_back(Json::array({f.DisplayName, f.Pattern}));
+            line["filters"] = std::move(filters);
+          }
+        } else {
+          if (!h.Ask.Buttons.empty()) line["buttons"] = h.Ask.Buttons;
+          base::SetIfNotEmpty(line, "default", h.Ask.CancelLabel);
+        }
+        if (h.Answer.ErrorText) line["answer"] = Json{{"error", *h.Answer.ErrorText}};
+        else line["answer"] = h.Answer.Text;
+      }
+    }
+    print(line);
+  }
+
+  static int64_t msSince(steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(steady_clock::now() - t).count();
+  }
+
+  // Runs one step; its result (null when none).
+  Json run(app::App& a, platform::shell::FakeShell& shell, const Json& step) {
+    std::string name = step[0].get<std::string>();
+    Json args = Json::array();
+    for (std::size_t i = 1; i < step.size(); ++i) args.push_back(resolve(step[i]));
+    const steady_clock::time_point began = steady_clock::now();
+    Json result = nullptr;
+    std::optional<base::Error> failure;
+
+    if (name == "parallel") {
+      std::vector<std::thread> threads;
+      for (const Json& inner : args) {
+        threads.emplace_back([this, &a, &shell, inner] { run(a, shell, inner); });
+      }
+      for (auto& t : threads) t.join();
+    } else if (name == "startup") {
+      a.startup(base::Context::Background());
+    } else if (name == "domReady") {
+      a.domReady(a.ctx());
+    } else if (name == "beforeClose") {
+      result = a.beforeClose(a.ctx());
+    } else if (name == "shutdown") {
+      a.shutdown(a.ctx());
+    } else if (name == "answer") {
+      for (const Json& v : args) {
+        if (v.is_string()) shell.QueueAnswer(FakeAnswer::Label(v.get<std::string>()));
+        else if (v.is_object() && v.contains("error") && v["error"].is_string())
+          shell.QueueAnswer(FakeAnswer::Failure(v["error"].get<std::string>()));
+        else failure = base::Error("an answer is a text or {\"error\":TEXT}");
+      }
+    } else if (name == "wait") {
+      if (args.empty() || !args[0].is_string()) {
+        failure = base::Error("wait needs an event name");
+      } else {
+        int n = args.size() > 1 && args[1].is_number() ? static_cast<int>(args[1].get<double>()) : 1;
+        std::string event = args[0].get<std::string>();
+        if (!shell.WaitForEvent(event, n, kWaitLimit)) {
+          failure = base::Errorf("timed out waiting for %q (%d)", event, n);
+        }
+      }
+    } else if (name == "sleep") {
+      double ms = !args.empty() && args[0].is_number() ? args[0].get<double>() : 0;
+      std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
+    } else if (name == "cacheImportedFonts") {
+      // A document as the PDF import hands it over (its JSON file).
+      if (args.empty() || !args[0].is_string()) {
+        failure = base::Error("cacheImportedFonts needs a document file");
+      } else {
+        auto doc = readDocument(args[0].get<std::string>());
+        if (doc) a.cacheImportedFonts(&*doc);
+        else failure = doc.error();
+      }
+    } else if (name == "stall") {
+      double s = !args.empty() && args[0].is_number() ? args[0].get<double>() : 0;
+      // Deaf to cancellation on purpose: it shows the shutdown deadline.
+      a.goBackground([s](const base::Context&) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(s));
+      });
+    } else {
+      auto r = app::CallBound(a, name, base::JsonCompact(args));
+      if (r) result = Json::parse(*r);
+      else failure = r.error();
+    }
+
+    Json line = Json::object();
+    line["step"] = name;
+    if (failure) {
+      line["error"] = failure->Message();
+      line["cause"] = failure->Causes().empty() ? failure->Message() : failure->Causes()[0].Message();
+      if (scriptVerbs().contains(name)) failed_ = true;
+    } else {
+      line["ok"] = result;
+    }
+    line["ms"] = msSince(began);
+    print(line);
+    return failure ? Json(nullptr) : result;
+  }
+
+  Json runTop(app::App& a, platform::shell::FakeShell& shell, const Json& step) {
+    Json r = run(a, shell, step);
+    std::lock_guard<std::mutex> lock(resultsMu_);
+    results_.push_back(r);
+    return r;
+  }
+
+  bool failed() const { return failed_; }
+
+ private:
+  // "$N": the result of top-level step N (counted from 1), also inside
+  // objects and lists (a token inside the export options).
+  Json resolve(const Json& v) {
+    if (v.is_array() || v.is_object()) {
+      Json out = v;
+      for (auto& item : out) item = resolve(item);
+      return out;
+    }
+    if (!v.is_string()) return v;
+    const std::string& s = v.get_ref<const std::string&>();
+    if (s.size() < 2 || s[0] != '$') return v;
+    auto n = base::ParseInt(s.substr(1));
+    if (!n) return v;
+    std::lock_guard<std::mutex> lock(resultsMu_);
+    if (*n < 1 || static_cast<std::size_t>(*n) > results_.size()) return nullptr;
+    return results_[static_cast<std::size_t>(*n - 1)];
+  }
+
+  std::ostream& out_;
+  steady_clock::time_point made_;
+  std::mutex outMu_;
+  std::mutex resultsMu_;
+  std::vector<Json> results_;
+  std::atomic<bool> failed_{false};
+};
+
+base::Error injected() { return base::Error("injected failure"); }
+
+
+}  // namespace
+
+FVDEV_OPERATION(app, run,
+                "[--fail NAMES] [--gpu-disabled] [--profile-recovered] [--splash] [--installer-language FILE] "
+                "SCRIPT|-: one App on the fake shell (data under XDG_CONFIG_HOME); SCRIPT is a JSON array of "
+                "steps [NAME, ARG...]: a bound operation, startup, domReady, beforeClose, shutdown, answer A..., "
+                "wait EVENT [N], sleep MS, stall S, parallel [STEP]..., cacheImportedFonts DOC.json; \"$N\" is step "
+                "N's result (from 1)") {
+  std::set<std::string> fail;
+  bool gpuDisabled = false, recovered = false, splash = false;
+  std::optional<std::string> installerFile;
+  std::string script;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--fail" && i + 1 < args.size()) {
+      std::string list = args[++i];
+      std::size_t start = 0;
+      while (start <= list.size()) {
+        std::size_t comma = list.find(',', start);
+        std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        static const std::set<std::string> known{"file-system", "templates", "pdf", "settings", "sequences",
+                                                 "orvane-credentials", "orvane-profiles", "recovery"};
+        if (!name.empty() && !known.contains(name)) return base::Unexpected(base::Errorf("unknown service %q", name));
+        if (!name.empty()) fail.insert(name);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else if (a == "--gpu-disabled") {
+      gpuDisabled = true;
+    } else if (a == "--profile-recovered") {
+      recovered = true;
+    } else if (a == "--splash") {
+      splash = true;
+    } else if (a == "--installer-language" && i + 1 < args.size()) {
+      installerFile = args[++i];
+    } else if (script.empty() && (a == "-" || a.rfind("--", 0) != 0)) {
+      script = a;
+    } else {
+      return fvdev::UsageError();
+    }
+  }
+  if (script.empty()) return fvdev::UsageError();
+  std::string text;
+  if (script == "-") {
+    text = fvdev::ReadAll(in);
+  } else {
+    std::ifstream f(script, std::ios::binary);
+    if (!f) return base::Unexpected(base::Errorf("cannot read script %q", script));
+    std::stringstream ss;
+    ss << f.rdbuf();
+    text = ss.str();
+  }
+  FV_ASSIGN_OR_RETURN(Json steps, base::ParseJson(text, kMaxScriptBytes));
+  FV_TRY(validateSteps(steps));
+
+  const steady_clock::time_point made = steady_clock::now();
+  Runner runner(out, made);
+  auto shell = std::make_shared<platform::shell::FakeShell>([&runner](const Happening& h) { runner.observe(h); });
+
+  app::AppOptions o;
+  o.Shell = shell;
+  o.Logger = applog::New(applog::FdWriter(2), applog::DebugEnabled(), 100);
+  o.Build = app::BuiltInBuildInfo();
+  o.GpuDisabled = gpuDisabled;
+  o.WebviewProfileRecovered = recovered;
+  if (splash) {
+    o.Splash = std::make_shared<platform::shell::FakeSplash>(shell);
+    o.SplashShownAt = made;
+  }
+  if (installerFile) {
+    std::string file = *installerFile;
+    o.InstallerLanguage = [file] { return platform::os::ReadInstallerLanguage(file); };
+  }
+  auto failing = [&](const char* name) { return fail.contains(name); };
+  app::ServiceFactories& f = o.Services;
+  if (failing("file-system")) {
+    f.FileSystem = [](const std::filesystem::path&) -> base::Result<std::unique_ptr<storage::FileSystem>> {
+      return base::Unexpected(injected());
+    };
+  }
+  if (failing("templates")) {
+    f.Templates = [](const std::filesystem::path&) -> base::Result<std::unique_ptr<tmpl::Repository>> {
+      return base::Unexpected(injected());
+    };
+  }
+  if (failing("pdf")) {
+    f.PDF = []() -> base::Result<std::unique_ptr<pdf::Service>> { return base::Unexpected(injected()); };
+  }
+  if (failing("settings")) {
+    f.Settings = [](const std::filesystem::path&) -> base::Result<std::unique_ptr<storage::Settings>> {
+      return base::Unexpected(injected());
+    };
+  }
+  if (failing("sequences")) {
+    f.Sequences = [](const std::filesystem::path&,
+                     std::optional<base::Error>*) -> base::Result<std::unique_ptr<sequence::Store>> {
+      return base::Unexpected(injected());
+    };
+  }
+  if (failing("orvane-credentials")) {
+    f.Credentials = [](const std::filesystem::path&) -> base::Result<std::unique_ptr<app::OrvaneCredentialStore>> {
+      return base::Unexpected(injected());
+    };
+  }
+  if (failing("orvane-profiles")) {
+    f.Profiles = [](const std::filesystem::path&) -> base::Result<std::unique_ptr<orvaneclient::ProfileStore>> {
+      return base::Unexpected(injected());
+    };
+  }
+  if (failing("recovery")) {
+    f.Recovery = [](const std::filesystem::path&) -> base::Result<std::unique_ptr<recovery::Manager>> {
+      return base::Unexpected(injected());
+    };
+  }
+
+  {
+    app::App a(std::move(o));
+    for (const Json& step : steps) runner.runTop(a, *shell, step);
+  }
+  if (runner.failed()) return base::Unexpected(base::Error("a script step failed"));
+  return base::Ok();
+}
+
+FVDEV_OPERATION(app, open, "PATH: hands a folder or a .pdf file to the desktop's handler (xdg-open, first on PATH) "
+                           "and prints the absolute path handed over") {
+  if (args.size() != 1) return fvdev::UsageError();
+  FV_ASSIGN_OR_RETURN(std::string abs, app::openFile(args[0]));
+  out << abs << "\n";
+  return base::Ok();
+}
+
+FVDEV_OPERATION(app, dialog_size,
+                "KIND [--content PX]: the dialog kind's size and whether it is content-sized; with PX, the "
+                "height a content-sized dialog takes for that content height") {
+  if (args.empty() || (args.size() != 1 && args.size() != 3)) return fvdev::UsageError();
+  std::optional<double> content;
+  if (args.size() == 3) {
+    if (args[1] != "--content") return fvdev::UsageError();
+    auto v = base::ParseFloat(args[2]);
+    if (!v) return base::Unexpected(base::Errorf("invalid content height %q", args[2]));
+    content = *v;
+  }
+  auto size = app::dialogSize(args[0]);
+  if (!size) return base::Unexpected(base::Errorf("unknown dialog kind %q", args[0]));
+  int height = size->height;
+  if (content) {
+    auto h = app::contentSizedDialogHeight(args[0], *content, 0);
+    if (!h) return base::Unexpected(base::Errorf("dialog kind %q is not content-sized", args[0]));
+    height = *h;
+  }
+  Json j = Json::object();
+  j["width"] = size->width;
+  j["height"] = height;
+  j["contentSized"] = app::dialogContentSized(args[0]);
+  out << base::JsonCompact(j) << "\n";
+  return base::Ok();
+}
+
+}  // namespace folivant
