@@ -92,7 +92,12 @@ class mergedDocument final : public batchexport::MergedPDF {
     } forget{images_, pages};
 
     std::unique_lock lock(mu_);
-    turn_.wait(lock, [&] { return next_ == index; });
+    turn_.wait(lock, [&] { return next_ >= index; });
+    // Settled already (added or skipped before): a caller's mistake that
+    // must not hang the batch or write pages out of order.
+    if (next_ > index || settled_[index]) {
+      return base::Unexpected(base::Errorf("record index %d added twice", static_cast<int64_t>(index)));
+    }
     base::Status st = drawn;
     if (st && failed_) st = base::Unexpected(*failed_);
     if (st) {

@@ -147,6 +147,25 @@ TEST_F(MergedBatchTest, RecordsInOrderWithOneCopyOfEachFont) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+// The document on its own: an index given twice or out of range is refused
+// without hanging, a skipped one adds nothing, and Finish writes the file.
+TEST_F(MergedBatchTest, DocumentRefusesRepeatedIndices) {
+  const tmpl::Template t = namesTemplate();
+  auto doc = svc->BeginMergedPDF(dir / "doc.pdf", t, 3, {});
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(doc->AddRecord(0, records[0]));
+  EXPECT_FALSE(doc->AddRecord(0, records[0]));
+  EXPECT_FALSE(doc->AddRecord(3, records[0]));
+  doc->Skip(1);
+  EXPECT_TRUE(doc->AddRecord(2, records[2]));
+  EXPECT_TRUE(doc->Finish());
+  doc.reset();
+  auto pages = svc->PageInfoFile(dir / "doc.pdf");
+  ASSERT_TRUE(pages) << pages.error().Message();
+  EXPECT_EQ(pages->size(), 4u);
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(MergedBatchTest, CancelledBatchFinishesWhatStarted) {
   const tmpl::Template t = namesTemplate();
   base::CancelableContext cc = base::WithCancel(base::Context::Background());
