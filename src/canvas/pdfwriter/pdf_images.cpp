@@ -84,25 +84,27 @@ std::string deflateColours(const Planes& planes) {
 Planes splitPlanes(const Image& img) {
   const int W = img.Width(), H = img.Height();
   Planes out;
-  std::string& rgb = out.rgb;
-  std::string& mask = out.mask;
-  bool& transparent = out.transparent;
   const pi::ImageRect b = img.Bounds();
   uint32_t colours[2] = {0, 0};
   int seen = 0;
   const size_t pixels = static_cast<size_t>(W) * static_cast<size_t>(H);
-  rgb.reserve(3 * pixels);
-  mask.reserve(pixels);
+  // Written by index into buffers of their final size: this loop sees
+  // every pixel of every image in a document.
+  out.rgb.resize(3 * pixels);
+  out.mask.resize(pixels);
+  char* rgb = out.rgb.data();
+  char* mask = out.mask.data();
   for (int y = b.Min.Y; y < b.Max.Y; ++y) {
     const uint8_t* row = img.Row(y);
     for (int x = 0; x < W; ++x) {
       const uint8_t* p = row + 4 * static_cast<size_t>(x);
       // 16-bit components as the premultiplied colour model reports them.
       const uint32_t a = p[3] * 257u;
-      mask.push_back(static_cast<char>(a >> 8));
+      *mask++ = static_cast<char>(a >> 8);
       if (a == 0xFFFF) {
         // Opaque: the formula below gives the channels back unchanged.
-        rgb.append(reinterpret_cast<const char*>(p), 3);
+        rgb[0] = static_cast<char>(p[0]), rgb[1] = static_cast<char>(p[1]), rgb[2] = static_cast<char>(p[2]);
+        rgb += 3;
         if (out.twoColours) {
           const uint32_t c = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
           if (seen == 0 || (c != colours[0] && seen == 1)) {
@@ -113,15 +115,14 @@ Planes splitPlanes(const Image& img) {
         }
         continue;
       }
-      transparent = true;
+      out.transparent = true;
       out.twoColours = false;
       for (int c = 0; c < 3; ++c) {
         const uint32_t v = a == 0 ? 0 : (p[c] * 257u * 65535u / a) >> 8;
-        rgb.push_back(static_cast<char>(v > 255 ? 255 : v));
+        *rgb++ = static_cast<char>(v > 255 ? 255 : v);
       }
     }
   }
-
   return out;
 }
 
