@@ -176,8 +176,13 @@ truncate -s 300M "$T/out/huge.folv"
 : >"$T/out/x.pdf"
 run <<EOS
 [["startup"],["OpenTemplateAtPath","$T/out/report.folv"],["GetRecentFiles"],["OpenTemplateAtPath","$T/out/huge.folv"],
- ["OpenTemplateAtPath","$T/out/x.pdf"],["shutdown"]]
+ ["OpenTemplateAtPath","$T/out/x.pdf"],["answer",""],["OpenTemplate"],["answer","$T/out/report.JSON"],["OpenTemplate"],
+ ["shutdown"]]
 EOS
+check open-dialog '{"dialog":"open","title":"Open Template","filters":[["Folivant Templates","*.folv;*.json"]]}' \
+  "$(jq -c 'select(.dialog) | del(.answer)' "$T/run.out" | head -1)"
+check open-cancelled null "$(step OpenTemplate 1 | jq -c .ok)"
+check open-dialog-json "$T/out/report.JSON Invoice" "$(step OpenTemplate 2 | jq -r '.ok | "\(.path) \(.template.name)"')"
 opened=$(step OpenTemplateAtPath 1 | jq -c '.ok | [.path, .template.name, (.template.builtin // false), (.template.id != "t1")]')
 check opened "[\"$T/out/report.folv\",\"Invoice\",false,true]" "$opened"
 check open-progress-first reading "$(jq -r 'select(.event == "template:progress") | .payload.stage' "$T/run.out" | head -1)"

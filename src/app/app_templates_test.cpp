@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <limits>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <optional>
 #include <sstream>
 
 #include "app/app.h"
@@ -85,8 +87,12 @@ class CountingRenderer final : public pdf::Generator {
                                    const base::Record*, pdf::RenderOptions) override {
     return base::Unexpected(base::Error("not used"));
   }
-  base::Result<std::string> GeneratePagePreview(const tmpl::Template& t, const base::Record*, int pageIndex,
+  base::Result<std::string> GeneratePagePreview(const tmpl::Template& t, const base::Record* record, int pageIndex,
                                                 int widthPx, int heightPx) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      lastRecord_ = record ? std::optional<base::Record>(*record) : std::nullopt;
+    }
     if (pageIndex == kFaultPage) throw std::runtime_error("stand-in fault");
     if (pageIndex < 0 || pageIndex >= t.PageCount()) {
       return base::Unexpected(base::Errorf("page index out of range: %d", pageIndex));
@@ -119,6 +125,11 @@ class CountingRenderer final : public pdf::Generator {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, d, [&] { return active_ >= n; });
   }
+  // The record the last preview was drawn with (none: no data).
+  std::optional<base::Record> lastRecord() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return lastRecord_;
+  }
   int maxActive() {
     std::lock_guard<std::mutex> lock(mu_);
     return maxActive_;
@@ -130,6 +141,7 @@ class CountingRenderer final : public pdf::Generator {
   int active_ = 0;
   int maxActive_ = 0;
   bool open_ = false;
+  std::optional<base::Record> lastRecord_;
 };
 
 class TemplateOpsTest : public ::testing::Test {
@@ -223,6 +235,39 @@ TEST_F(TemplateOpsTest, EveryWayOutGivesTheSlotBack) {
   ASSERT_TRUE(ra.has_value() && rb.has_value());
   EXPECT_EQ(*ra, want(453, 640));
   EXPECT_EQ(*rb, want(1131, 1600));
+}
+
+TEST_F(TemplateOpsTest, CataloguePreviewsUseSampleDataOnlyForBuiltins) {
+  renderer_->setOpen(true);
+  auto repo = tmpl::NewRepository(root_ / "config" / "Folivant" / "templates");
+  ASSERT_TRUE(repo.has_value());
+  tmpl::Template builtin = template_.Clone("builtin-de", "Rechnung");
+  builtin.Builtin = true;
+  builtin.Locale = "de";
+  ASSERT_TRUE((*repo)->SaveDirect(&builtin).has_value());
+  auto german = tmpl::BuiltinPreviewData("de");
+  ASSERT_TRUE(german.has_value());
+
+  base::Record given{{"name", base::Value("Ann")}};
+  struct Case {
+    const char* what;
+    std::function<base::Result<std::string>()> call;
+    std::optional<base::Record> want;
+  } cases[] = {
+      {"thumbnail of a built-in", [&] { return app_->GenerateThumbnail("builtin-de"); }, *german},
+      {"catalogue of a built-in", [&] { return app_->GenerateCatalogPagePreview("builtin-de", 0); }, *german},
+      {"thumbnail of a user template", [&] { return app_->GenerateThumbnail(template_.ID); }, std::nullopt},
+      {"catalogue of a user template", [&] { return app_->GenerateCatalogPagePreview(template_.ID, 0); },
+       std::nullopt},
+      {"preview of a built-in keeps the given data", [&] { return app_->GeneratePreview("builtin-de", given); },
+       given},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = c.call();
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(renderer_->lastRecord(), c.want);
+  }
 }
 
 TEST_F(TemplateOpsTest, FailedRenameKeepsTheFinishedFile) {
