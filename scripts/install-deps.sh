@@ -25,6 +25,7 @@ packages=(
   libcups2-dev
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
+  xdotool x11-utils
   # fixtures used in place by tests
   fonts-dejavu-core fonts-liberation fonts-noto-cjk gsfonts
   fonts-dejavu-extra fonts-urw-base35 fonts-liberation2 fontconfig python3-fonttools fonttools woff2

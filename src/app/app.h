@@ -27,7 +27,8 @@
 // `startup` (each by one initialiser) and read afterwards. unsavedMu guards
 // the unsaved flag; localeMu (read-write) the language fields;
 // builtinInstallMu serialises built-in installation; splashMu the splash
-// handle.
+// handle; dialogMu one native file dialog at a time. Every lock is held
+// through a scoped guard, so a failure or a fault inside releases it.
 #pragma once
 
 #include <chrono>
@@ -208,6 +209,11 @@ class App {
   void goBackground(std::function<void(const base::Context&)> task);
   // True when every background task ended within the timeout.
   bool awaitBackground(std::chrono::steady_clock::duration timeout);
+  // Preview rendering runs at most two at a time: take a slot first
+  // (waiting while both are taken; the context's error when it ends first)
+  // and release it on every way out, best through a PreviewSlotGuard.
+  [[nodiscard]] base::Status takePreviewSlot(const base::Context& ctx);
+  void releasePreviewSlot();
   // Logs (and emits once as "app:degraded") the missing core services.
   void recordInitFailures(const base::Context& ctx);
 
@@ -336,6 +342,9 @@ class App {
   // Sends an event to every window; nothing when no shell runs. Only the
   // payload's first value is sent: pass one JSON text or none.
   void emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON = std::nullopt) const;
+  // The same with any number of payload values (JSON texts): only the first
+  // is sent, none sends the event without data.
+  void emitEvent(std::string_view name, const std::vector<std::string>& payloadsJSON) const;
   // The window native dialogs attach to: the main window while no dialog
   // window is open.
   std::string dialogParent() const;
@@ -374,6 +383,18 @@ class App {
  private:
   std::chrono::steady_clock::time_point now() const { return opts_.Now(); }
   void startServices(const base::Context& ctx);
+  // One error slot per initialiser (two for the remote-service one, plus a
+  // slot for a fault in the client's constructor, which cannot fail).
+  struct InitErrors {
+    std::optional<base::Error> fileSystem, templateRepo, pdfService, settings, sequences;
+    std::optional<base::Error> orvaneCredentials, orvaneProfiles, orvaneClientFault;
+  };
+  void initFileSystem(const std::filesystem::path& dir, InitErrors& errs);
+  void initTemplateRepo(const std::filesystem::path& dir, InitErrors& errs);
+  void initPDFService(const std::filesystem::path& dir, InitErrors& errs);
+  void initSettings(const std::filesystem::path& dir, InitErrors& errs);
+  void initSequences(const std::filesystem::path& dir, InitErrors& errs);
+  void initOrvane(const std::filesystem::path& dir, InitErrors& errs);
 
   AppOptions opts_;
   applog::Logger log_;
@@ -438,6 +459,18 @@ class App {
   // Font programs of imported PDFs by font key; never shrinks.
   mutable std::shared_mutex importedFontMu_;
   std::map<std::string, std::string, std::less<>> importedFonts_;
+};
+
+// Releases a taken preview slot when it goes out of scope.
+class PreviewSlotGuard {
+ public:
+  explicit PreviewSlotGuard(App& app) : app_(&app) {}
+  ~PreviewSlotGuard() { app_->releasePreviewSlot(); }
+  PreviewSlotGuard(const PreviewSlotGuard&) = delete;
+  PreviewSlotGuard& operator=(const PreviewSlotGuard&) = delete;
+
+ private:
+  App* app_;
 };
 
 // Go's text of a duration rounded to the millisecond ("1.234s", "12ms").

@@ -38,29 +38,14 @@ std::string TemplatePreflightReportJSON(const TemplatePreflightReport& r) {
          ",\"images\":" + pdf::ImageResolutionWarningsJSON(r.Images) + "}";
 }
 
-namespace {
-
-// Holds one preview slot until it goes out of scope.
-class previewSlot {
- public:
-  explicit previewSlot(base::Semaphore& s) : s_(s) { s_.Acquire(); }
-  ~previewSlot() { s_.Release(); }
-  previewSlot(const previewSlot&) = delete;
-  previewSlot& operator=(const previewSlot&) = delete;
-
- private:
-  base::Semaphore& s_;
-};
-
-}  // namespace
-
 // ---- previews -------------------------------------------------------------------------
 
 base::Result<std::string> App::generatePreview(std::string_view templateID, const base::Record* data, int pageIndex,
                                                int longSide, bool catalogue) {
   FV_TRY(requireTemplateRepo());
   FV_ASSIGN_OR_RETURN(pdf::Service * svc, requirePDFService());
-  previewSlot slot(previewSlots_);
+  if (auto st = takePreviewSlot(ctx()); !st) return base::Unexpected(boundary("generate_preview", st.error()));
+  PreviewSlotGuard slot(*this);
   auto run = [&]() -> base::Result<std::string> {
     FV_ASSIGN_OR_RETURN(tmpl::Template t, loadTemplateForPDF(templateID));
     base::Record sample;
