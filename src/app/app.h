@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "app/boundary.h"
+#include "app/datamerge.h"
 #include "app/export_options.h"
 #include "applog/applog.h"
 #include "base/context.h"
@@ -248,6 +249,48 @@ class App {
                                                          const ExportOptions& options);
   [[nodiscard]] base::Status CancelPDFExport(std::string_view jobID);
 
+  // ---- interface operations: data merge and numbering (app_datamerge.cpp) ----
+  [[nodiscard]] base::Result<std::string> OpenDataSourceDialog();
+  [[nodiscard]] base::Result<std::vector<std::string>> GetExcelSheets(std::string_view path);
+  [[nodiscard]] base::Result<datasource::Info> LoadDataSource(const datasource::SourceConfig& config);
+  [[nodiscard]] base::Status TestDatabaseConnection(datasource::SourceConfig config);
+  [[nodiscard]] base::Result<datasource::FieldMapping> AutoMapFields(std::string_view templateID,
+                                                                     const std::vector<std::string>& columns);
+  [[nodiscard]] base::Result<std::vector<std::string>> GetTemplateFields(std::string_view templateID);
+  // A PNG data URL of the template's first page merged with the record.
+  [[nodiscard]] base::Result<std::string> PreviewMergeRecord(std::string_view templateID,
+                                                             const datasource::SourceConfig& config,
+                                                             const datasource::FieldMapping& mapping, int64_t index);
+  [[nodiscard]] base::Result<std::string> ExportSingleRecord(std::string_view templateID,
+                                                             const datasource::SourceConfig& config,
+                                                             const datasource::FieldMapping& mapping, int64_t index,
+                                                             const ExportOptions& options);
+  // None (no error) when the folder dialog was cancelled.
+  [[nodiscard]] base::Result<std::optional<BatchExportResult>> BatchExport(std::string_view templateID,
+                                                                          const datasource::SourceConfig& config,
+                                                                          const datasource::FieldMapping& mapping,
+                                                                          const BatchExportOptions& batch,
+                                                                          const ExportOptions& options);
+  void CancelBatchExport();
+  [[nodiscard]] base::Result<std::vector<sequence::Definition>> GetSequences();
+  [[nodiscard]] base::Result<sequence::Definition> SaveSequence(const sequence::Definition& def);
+  [[nodiscard]] base::Status DeleteSequence(std::string_view id);
+  [[nodiscard]] base::Result<std::string> PeekSequence(std::string_view id);
+  [[nodiscard]] base::Result<std::vector<sequence::AuditEntry>> GetSequenceAudit(std::string_view id);
+
+  // ---- data-merge internals (app_datamerge.cpp) ----
+  // `count` numbers reserved in one step under the options' sequence; none
+  // (no error) without a sequence or for a count below 1.
+  [[nodiscard]] base::Result<std::vector<std::string>> reserveSequenceNumbers(int64_t count, std::string_view context,
+                                                                              const ExportOptions& options);
+  // The mapped record at `index`; an index outside the rows picks the first.
+  [[nodiscard]] base::Result<base::Record> recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
+                                                    const datasource::FieldMapping& mapping, int64_t index);
+  // A context under the application's one, ending after `limit`.
+  base::CancelableContext dataSourceContext(std::chrono::steady_clock::duration limit) const;
+  // The native folder dialog; "" when cancelled.
+  [[nodiscard]] base::Result<std::string> openDirectoryDialog(std::string_view title);
+
   // ---- interface operations: file dialogs and signing certificates ----
   [[nodiscard]] base::Result<std::string> OpenFileDialog(const std::vector<std::string>& extensions);
   [[nodiscard]] base::Result<std::string> SaveFileDialog(std::string_view filename);
@@ -451,6 +494,16 @@ class App {
   std::mutex pdfExportMu_;
   std::optional<pdfExportJob> pdfExport_;
   void runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std::unique_ptr<PDFExportRequest> req);
+
+  // The running-batch slot: the cancellation of the batch now running,
+  // with the token that tells a batch its own entry. Guards the slot only.
+  struct batchSlot {
+    uint64_t token = 0;
+    std::function<void()> cancel;
+  };
+  std::mutex batchMu_;
+  std::optional<batchSlot> batchCancel_;
+  uint64_t batchTokens_ = 0;  // under batchMu_
 
   // Signing-certificate tokens: token -> validated absolute path.
   std::mutex pdfSigningMu_;

@@ -33,6 +33,7 @@ const Table& table() {
     AddDialogBindings(t);
     AddTemplateBindings(t);
     AddPreviewBindings(t);
+    AddDataMergeBindings(t);
     return t;
   }();
   return t;

@@ -34,5 +34,6 @@ void AddExportBindings(Table& table);
 void AddDialogBindings(Table& table);
 void AddTemplateBindings(Table& table);
 void AddPreviewBindings(Table& table);
+void AddDataMergeBindings(Table& table);
 
 }  // namespace folivant::app::bindings
