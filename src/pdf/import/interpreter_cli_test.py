@@ -169,6 +169,10 @@ def forms(fx):
     check("hidden section", [(box(r), r["FillR"], r["FillG"]) for r in d["rects"]], [([20, 20, 10, 10], 1, 0)])
     d = fvdev("records", pdf, "5")
     check("fan-out bomb", d["budget_exhausted"], True)
+    warnings = fvdev("parse", pdf)["report"]["warnings"]
+    check("pipeline warns once for the bomb",
+          [w for w in warnings if "work limit" in w],
+          ["page 5: import work limit reached; the rest of the page was skipped"])
     d = fvdev("records", pdf, "6")
     check("form drawn 1000 times", (d["budget_exhausted"], len(d["rects"])), (False, 1000))
     d = fvdev("records", pdf, "7")
