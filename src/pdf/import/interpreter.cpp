@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 #include <unordered_map>
 
@@ -24,6 +23,26 @@ std::string_view stripSlash(std::string_view s) {
   return s;
 }
 
+// A syntactically good number beyond a double: a wider parse decides
+// between an infinity of its sign and a zero; past even that, a negative
+// exponent means zero.
+double outOfRange(std::string_view t) {
+  const bool negative = t[0] == '-';
+  std::string_view body = t;
+  if (body[0] == '+' || body[0] == '-') body.remove_prefix(1);
+  long double wide = 0;
+  auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), wide);
+  double magnitude = 0;
+  if (ec == std::errc()) {
+    magnitude = static_cast<double>(wide);
+  } else {
+    const size_t e = body.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-';
+    magnitude = tiny ? 0 : HUGE_VAL;
+  }
+  return negative ? -magnitude : magnitude;
+}
+
 // A strict number: the whole token must parse.
 std::optional<double> parseNumber(std::string_view t) {
   if (t.empty()) return std::nullopt;
@@ -33,7 +52,7 @@ std::optional<double> parseNumber(std::string_view t) {
   double v = 0;
   auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
   if (p != body.data() + body.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) return std::strtod(std::string(body).c_str(), nullptr);
+  if (ec == std::errc::result_out_of_range) return outOfRange(t);
   if (ec != std::errc()) return std::nullopt;
   return v;
 }

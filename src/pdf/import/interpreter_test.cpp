@@ -219,6 +219,12 @@ TEST(Operands, NumbersAndHelpers) {
   EXPECT_EQ(num("/Name"), 0);
   EXPECT_EQ(num("1e400"), HUGE_VAL);
   EXPECT_EQ(num("-1e400"), -HUGE_VAL);
+  EXPECT_EQ(num("1e-400"), 0);
+  EXPECT_EQ(num("-1e99999"), -HUGE_VAL);
+  EXPECT_EQ(num("1e-99999"), 0);
+  EXPECT_EQ(num(std::string(400, '9')), HUGE_VAL);
+  EXPECT_EQ(num("1..2"), 0);
+  EXPECT_EQ(num("++1"), 0);
   const std::vector<std::string> toks = {"w", "1", "x", "2", "3", "sc"};
   EXPECT_EQ(numericOperands(toks, 5, 4), (std::vector<double>{3, 2}));
   EXPECT_EQ(numericOperands(toks, 5, 1), (std::vector<double>{3}));
