@@ -1,11 +1,11 @@
 #include "pdf/import/interpreter.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <unordered_map>
 
+#include "base/gotext.h"
 #include "pdf/content/strings.h"
 #include "pdf/content/tokenizer.h"
 #include "pdf/import/inline_image.h"
@@ -23,38 +23,12 @@ std::string_view stripSlash(std::string_view s) {
   return s;
 }
 
-// A syntactically good number beyond a double: a wider parse decides
-// between an infinity of its sign and a zero; past even that, a negative
-// exponent means zero.
-double outOfRange(std::string_view t) {
-  const bool negative = t[0] == '-';
-  std::string_view body = t;
-  if (body[0] == '+' || body[0] == '-') body.remove_prefix(1);
-  long double wide = 0;
-  auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), wide);
-  double magnitude = 0;
-  if (ec == std::errc()) {
-    magnitude = static_cast<double>(wide);
-  } else {
-    const size_t e = body.find_first_of("eE");
-    const bool tiny = e != std::string_view::npos && e + 1 < body.size() && body[e + 1] == '-';
-    magnitude = tiny ? 0 : HUGE_VAL;
-  }
-  return negative ? -magnitude : magnitude;
-}
-
-// A strict number: the whole token must parse.
+// A token that parses as a number (the interpreter's numbers are Go's
+// decimal floats); a value beyond a double does not count here.
 std::optional<double> parseNumber(std::string_view t) {
-  if (t.empty()) return std::nullopt;
-  std::string_view body = t;
-  if (body[0] == '+') body.remove_prefix(1);
-  if (body.empty() || body[0] == '+') return std::nullopt;
-  double v = 0;
-  auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
-  if (p != body.data() + body.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) return outOfRange(t);
-  if (ec != std::errc()) return std::nullopt;
-  return v;
+  auto v = base::ParseFloat(t);
+  if (!v) return std::nullopt;
+  return *v;
 }
 
 enum class Op {
@@ -749,7 +723,13 @@ class Interpreter {
 double contentGState::effectiveFillAlpha() const { return clamp01(fillAlpha * softMaskAlpha); }
 double contentGState::effectiveStrokeAlpha() const { return clamp01(strokeAlpha * softMaskAlpha); }
 
-double num(std::string_view token) { return parseNumber(token).value_or(0); }
+double num(std::string_view token) {
+  auto v = base::ParseFloat(token);
+  if (v) return *v;
+  // Too large for a double: an infinity of its sign.
+  if (const base::NumError* e = base::As<base::NumError>(v.error()); e != nullptr && e->range) return e->value;
+  return 0;
+}
 
 std::pair<double, double> applyMatrix(const PDFMatrix& m, double x, double y) {
   return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
