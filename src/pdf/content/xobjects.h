@@ -79,8 +79,8 @@ using XObjectResolver = std::function<std::optional<XObjectInfo>(std::string_vie
 // What the interpreter may use while it runs one content stream; every
 // member may be absent. The tables are shared, read-only, between the
 // records of one import (a form drawn many times reads its fonts once).
-// Members for colour spaces, shadings, graphics states and patterns join
-// as their readers land.
+// Graphics states are read with the fonts (ResourceTables); colour spaces,
+// shadings and patterns stay absent until their readers fill them.
 struct contentResources {
   std::shared_ptr<const FontEncodings> fonts;     // how to decode each font's text
   std::shared_ptr<const FontMetricsMap> metrics;  // glyph widths of each font
