@@ -175,6 +175,9 @@ def forms(fx):
           ["page 5: import work limit reached; the rest of the page was skipped"])
     d = fvdev("records", pdf, "6")
     check("form drawn 1000 times", (d["budget_exhausted"], len(d["rects"])), (False, 1000))
+    d = fvdev("records", pdf, "8")
+    check("graphics states", [(r["Opacity"], r["BlendMode"]) for r in d["rects"]],
+          [(1, "multiply"), (0, "normal"), (0.3, "normal"), (0, "normal"), (0, "normal")])
     d = fvdev("records", pdf, "7")
     check("form drawing itself", (d["budget_exhausted"], len(d["rects"])), (False, 8))
 
