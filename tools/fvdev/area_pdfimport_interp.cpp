@@ -96,7 +96,8 @@ Json gradientJson(const std::optional<pdf::VectorGradient>& g) {
   if (!g) return nullptr;
   Json stops = Json::array();
   for (const auto& s : g->Stops) {
-    stops.push_back(Json{{"position", s.position}, {"color", Json{{"r", s.color.r}, {"g", s.color.g}, {"b", s.color.b}}}});
+    const Json color{{"r", s.color.r}, {"g", s.color.g}, {"b", s.color.b}};
+    stops.push_back(Json{{"position", s.position}, {"color", color}});
   }
   return Json{{"Type", g->Type}, {"X0", g->X0}, {"Y0", g->Y0}, {"R0", g->R0},
               {"X1", g->X1}, {"Y1", g->Y1}, {"R1", g->R1}, {"Stops", stops}};

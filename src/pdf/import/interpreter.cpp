@@ -347,7 +347,9 @@ class Interpreter {
     path_.push_back({"Z", {}});
     cur_ = start_ = {x0, y0};
     const auto& m = gs_.ctm;
-    const bool aligned = (std::abs(m[1]) < 1e-9 && std::abs(m[2]) < 1e-9) || (std::abs(m[0]) < 1e-9 && std::abs(m[3]) < 1e-9);
+    // Only a matrix that keeps rectangles axis-aligned leaves a simple rectangle.
+    const bool aligned = (std::abs(m[1]) < 1e-9 && std::abs(m[2]) < 1e-9) ||
+                         (std::abs(m[0]) < 1e-9 && std::abs(m[3]) < 1e-9);
     if (!aligned) notOnlyRects_ = true;
   }
 
