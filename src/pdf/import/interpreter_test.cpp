@@ -165,6 +165,34 @@ TEST(InterpreterForms, SelfDrawingFormStopsAtDepth) {
   EXPECT_TRUE(r.Images.empty());
 }
 
+TEST(InterpreterForms, InheritedResources) {
+  // A form takes the drawer's metrics and graphics states but never its
+  // fonts: its text reads byte by byte, measured with the inherited widths.
+  contentResources res;
+  auto fonts = std::make_shared<FontEncodings>();
+  (*fonts)["F1"] = parseToUnicodeCMap("beginbfchar <41> <0042> endbfchar");
+  res.fonts = fonts;
+  auto metrics = std::make_shared<FontMetricsMap>();
+  (*metrics)["F1"].widths = {{0x41, 1000}};
+  res.metrics = metrics;
+  auto gs = std::make_shared<ExtGStateMap>();
+  (*gs)["Half"] = extGStateInfo{.FillAlpha = 0.5, .HasFillAlpha = true};
+  res.extGStates = gs;
+  auto content = std::make_shared<const std::string>("/Half gs BT /F1 10 Tf (A) Tj ET");
+  res.resolver = [&](std::string_view) -> std::optional<XObjectInfo> {
+    XObjectInfo info;
+    info.Content = content;
+    return info;
+  };
+  const ContentRecords r = run("BT /F1 10 Tf (A) Tj ET /Fm Do", res);
+  ASSERT_EQ(r.Texts.size(), 2u);
+  EXPECT_EQ(r.Texts[0].Text, "B");
+  EXPECT_EQ(r.Texts[1].Text, "A");
+  EXPECT_EQ(r.Texts[1].FontName, "Fm.F1");
+  EXPECT_EQ(r.Texts[1].Advance, 10);
+  EXPECT_EQ(r.Texts[1].Opacity, 0.5);
+}
+
 TEST(InterpreterMarkedContent, HiddenSections) {
   contentResources res;
   auto oc = std::make_shared<optionalContent>();
@@ -283,6 +311,17 @@ TEST(PathGeometry, GradientsBoundsAndFlips) {
   const auto flipped = FlipVectorPaths(paths, 100);
   ASSERT_EQ(flipped.size(), 1u);
   EXPECT_EQ(flipped[0].Commands[1].pts, (std::vector<double>{0.1, 90}));
+
+  // Clip polygons and the viewport land in the image's unit space: u from
+  // the left, v from the top row.
+  ImagePlacement tri;
+  attachClipMask(tri, std::nullopt, {{"M", {10, 10}}, {"L", {110, 10}}, {"L", {10, 60}}, {"Z", {}}}, true,
+                 PDFBox{0, 0, 210, 110}, {200, 0, 0, 100, 10, 10});
+  ASSERT_EQ(tri.ClipMask.size(), 1u);
+  EXPECT_EQ(tri.ClipMask[0].Points, (std::vector<double>{0, 1, 0.5, 1, 0, 0.5}));
+  EXPECT_TRUE(tri.ClipMaskEvenOdd);
+  ASSERT_TRUE(tri.ClipViewport);
+  EXPECT_EQ(tri.ClipViewport->Points, (std::vector<double>{-0.05, 1.1, 1, 1.1, 1, 0, -0.05, 0}));
 
   // A singular image matrix gets no clip polygons.
   ImagePlacement p;
