@@ -147,6 +147,10 @@ void App::emitEvent(std::string_view name, const std::optional<std::string>& pay
   shell_->EmitEvent(name, payloadJSON);
 }
 
+void App::emitEvent(std::string_view name, const std::vector<std::string>& payloadsJSON) const {
+  emitEvent(name, payloadsJSON.empty() ? std::nullopt : std::optional<std::string>(payloadsJSON.front()));
+}
+
 std::string App::dialogParent() const { return mainWindow_; }
 
 base::Result<std::string> App::questionDialog(std::string_view title, std::string_view message,
@@ -234,6 +238,10 @@ void App::goBackground(std::function<void(const base::Context&)> task) {
 }
 
 bool App::awaitBackground(steady_clock::duration timeout) { return bgWG_.WaitFor(timeout); }
+
+base::Status App::takePreviewSlot(const base::Context& ctx) { return previewSlots_.Acquire(ctx); }
+
+void App::releasePreviewSlot() { previewSlots_.Release(); }
 
 base::Status App::installBuiltinTemplates(const base::Context& ctx) {
   std::lock_guard<std::mutex> lock(builtinInstallMu_);
@@ -327,58 +335,78 @@ void App::startup(const base::Context& ctx) {
   log_.Info(base::Sprintf("Startup initialization completed in %s", formatMillisDuration(now() - started)));
 }
 
+// The six service initialisers. Each gets the data folder and writes only its
+// own service field(s) and its own error slot, so they can run side by side
+// without a lock; startup reads the fields after all six have finished.
+void App::initFileSystem(const fs::path& dir, InitErrors& errs) {
+  auto r = guarded("file system", [&] { return opts_.Services.FileSystem(dir); });
+  if (r) fileSystem_ = std::move(*r); else errs.fileSystem = r.error();
+}
+
+void App::initTemplateRepo(const fs::path& dir, InitErrors& errs) {
+  auto r = guarded("template repository", [&] { return opts_.Services.Templates(dir / "templates"); });
+  if (r) templateRepo_ = std::move(*r); else errs.templateRepo = r.error();
+}
+
+void App::initPDFService(const fs::path& /*dir*/, InitErrors& errs) {
+  auto r = guarded("PDF service", [&] { return opts_.Services.PDF(); });
+  if (r) pdfService_ = std::move(*r); else errs.pdfService = r.error();
+}
+
+void App::initSettings(const fs::path& dir, InitErrors& errs) {
+  auto r = guarded("settings", [&] { return opts_.Services.Settings(dir / "settings.json"); });
+  if (r) settings_ = std::move(*r); else errs.settings = r.error();
+}
+
+void App::initSequences(const fs::path& dir, InitErrors& errs) {
+  std::optional<base::Error> notice;
+  auto r = guarded("sequences", [&] { return opts_.Services.Sequences(dir / "sequences.json", &notice); });
+  if (!r) {
+    errs.sequences = r.error();
+    return;
+  }
+  // A store that opened after moving a corrupt file aside works from an
+  // empty set: it is kept, and its notice is logged like a failure.
+  sequences_ = std::move(*r);
+  if (notice) errs.sequences = *notice;
+}
+
+void App::initOrvane(const fs::path& dir, InitErrors& errs) {
+  auto c = guarded("orvane credentials", [&] { return opts_.Services.Credentials(dir / "orvane-credentials.enc"); });
+  if (c) orvaneCredentialStore_ = std::move(*c); else errs.orvaneCredentials = c.error();
+  auto p = guarded("orvane profiles", [&] { return opts_.Services.Profiles(dir / "orvane-profiles.json"); });
+  if (p) orvaneProfiles_ = std::move(*p); else errs.orvaneProfiles = p.error();
+  // The client cannot fail; only a fault inside its constructor lands here.
+  auto client = guarded("orvane client", [&]() -> base::Result<std::unique_ptr<orvaneclient::Client>> {
+    return opts_.Services.Client();
+  });
+  if (client) orvaneClient_ = std::move(*client); else errs.orvaneClientFault = client.error();
+}
+
 void App::startServices(const base::Context& /*ctx*/) {
-  std::optional<base::Error> fsErr, tmplErr, pdfErr, settingsErr, seqErr, credErr, profErr;
-  const ServiceFactories& f = opts_.Services;
+  InitErrors errs;
+  const fs::path dir = dataDir_;
   {
     base::TaskGroup group;
-    group.Spawn([&] {
-      auto r = guarded("file system", [&] { return f.FileSystem(dataDir_); });
-      if (r) fileSystem_ = std::move(*r); else fsErr = r.error();
-    });
-    group.Spawn([&] {
-      auto r = guarded("template repository", [&] { return f.Templates(dataDir_ / "templates"); });
-      if (r) templateRepo_ = std::move(*r); else tmplErr = r.error();
-    });
-    group.Spawn([&] {
-      auto r = guarded("PDF service", [&] { return f.PDF(); });
-      if (r) pdfService_ = std::move(*r); else pdfErr = r.error();
-    });
-    group.Spawn([&] {
-      auto r = guarded("settings", [&] { return f.Settings(dataDir_ / "settings.json"); });
-      if (r) settings_ = std::move(*r); else settingsErr = r.error();
-    });
-    group.Spawn([&] {
-      std::optional<base::Error> notice;
-      auto r = guarded("sequences", [&] { return f.Sequences(dataDir_ / "sequences.json", &notice); });
-      if (r) sequences_ = std::move(*r); else seqErr = r.error();
-      // A store that opened after moving a corrupt file aside still works;
-      // its notice is logged like a failure.
-      if (r && notice) seqErr = *notice;
-    });
-    group.Spawn([&] {
-      auto c = guarded("orvane credentials", [&] { return f.Credentials(dataDir_ / "orvane-credentials.enc"); });
-      if (c) orvaneCredentialStore_ = std::move(*c); else credErr = c.error();
-      auto p = guarded("orvane profiles", [&] { return f.Profiles(dataDir_ / "orvane-profiles.json"); });
-      if (p) orvaneProfiles_ = std::move(*p); else profErr = p.error();
-      try {
-        orvaneClient_ = f.Client();
-      } catch (const std::exception& e) {
-        log_.Error(base::Sprintf("orvane client panicked: %s", e.what()));
-      }
-    });
+    group.Spawn([&] { initFileSystem(dir, errs); });
+    group.Spawn([&] { initTemplateRepo(dir, errs); });
+    group.Spawn([&] { initPDFService(dir, errs); });
+    group.Spawn([&] { initSettings(dir, errs); });
+    group.Spawn([&] { initSequences(dir, errs); });
+    group.Spawn([&] { initOrvane(dir, errs); });
     group.Wait();
   }
   auto report = [&](const std::optional<base::Error>& err, std::string_view format) {
     if (err) log_.Error(base::Sprintf(format, *err));
   };
-  report(fsErr, "Failed to initialize file system: %v");
-  report(tmplErr, "Failed to initialize template repository: %v");
-  report(pdfErr, "Failed to initialize PDF service: %v");
-  report(settingsErr, "Failed to initialize settings: %v");
-  report(seqErr, "Document numbering: %v");
-  report(profErr, "Orvane instance profiles: %v");
-  report(credErr, "Orvane credentials: %v");
+  report(errs.fileSystem, "Failed to initialize file system: %v");
+  report(errs.templateRepo, "Failed to initialize template repository: %v");
+  report(errs.pdfService, "Failed to initialize PDF service: %v");
+  report(errs.settings, "Failed to initialize settings: %v");
+  report(errs.sequences, "Document numbering: %v");
+  report(errs.orvaneProfiles, "Orvane instance profiles: %v");
+  report(errs.orvaneCredentials, "Orvane credentials: %v");
+  report(errs.orvaneClientFault, "%v");
 }
 
 void App::recordInitFailures(const base::Context& /*ctx*/) {

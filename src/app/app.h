@@ -27,7 +27,8 @@
 // `startup` (each by one initialiser) and read afterwards. unsavedMu guards
 // the unsaved flag; localeMu (read-write) the language fields;
 // builtinInstallMu serialises built-in installation; splashMu the splash
-// handle.
+// handle; dialogMu one native file dialog at a time. Every lock is held
+// through a scoped guard, so a failure or a fault inside releases it.
 #pragma once
 
 #include <chrono>
@@ -43,6 +44,7 @@
 #include <vector>
 
 #include "app/boundary.h"
+#include "app/datamerge.h"
 #include "app/export_options.h"
 #include "applog/applog.h"
 #include "base/context.h"
@@ -194,6 +196,11 @@ class App {
   void goBackground(std::function<void(const base::Context&)> task);
   // True when every background task ended within the timeout.
   bool awaitBackground(std::chrono::steady_clock::duration timeout);
+  // Preview rendering runs at most two at a time: take a slot first
+  // (waiting while both are taken; the context's error when it ends first)
+  // and release it on every way out, best through a PreviewSlotGuard.
+  [[nodiscard]] base::Status takePreviewSlot(const base::Context& ctx);
+  void releasePreviewSlot();
   // Logs (and emits once as "app:degraded") the missing core services.
   void recordInitFailures(const base::Context& ctx);
 
@@ -227,6 +234,48 @@ class App {
   [[nodiscard]] base::Result<std::string> StartPDFExport(std::string_view templateID, const base::Record& data,
                                                          const ExportOptions& options);
   [[nodiscard]] base::Status CancelPDFExport(std::string_view jobID);
+
+  // ---- interface operations: data merge and numbering (app_datamerge.cpp) ----
+  [[nodiscard]] base::Result<std::string> OpenDataSourceDialog();
+  [[nodiscard]] base::Result<std::vector<std::string>> GetExcelSheets(std::string_view path);
+  [[nodiscard]] base::Result<datasource::Info> LoadDataSource(const datasource::SourceConfig& config);
+  [[nodiscard]] base::Status TestDatabaseConnection(datasource::SourceConfig config);
+  [[nodiscard]] base::Result<datasource::FieldMapping> AutoMapFields(std::string_view templateID,
+                                                                     const std::vector<std::string>& columns);
+  [[nodiscard]] base::Result<std::vector<std::string>> GetTemplateFields(std::string_view templateID);
+  // A PNG data URL of the template's first page merged with the record.
+  [[nodiscard]] base::Result<std::string> PreviewMergeRecord(std::string_view templateID,
+                                                             const datasource::SourceConfig& config,
+                                                             const datasource::FieldMapping& mapping, int64_t index);
+  [[nodiscard]] base::Result<std::string> ExportSingleRecord(std::string_view templateID,
+                                                             const datasource::SourceConfig& config,
+                                                             const datasource::FieldMapping& mapping, int64_t index,
+                                                             const ExportOptions& options);
+  // None (no error) when the folder dialog was cancelled.
+  [[nodiscard]] base::Result<std::optional<BatchExportResult>> BatchExport(std::string_view templateID,
+                                                                          const datasource::SourceConfig& config,
+                                                                          const datasource::FieldMapping& mapping,
+                                                                          const BatchExportOptions& batch,
+                                                                          const ExportOptions& options);
+  void CancelBatchExport();
+  [[nodiscard]] base::Result<std::vector<sequence::Definition>> GetSequences();
+  [[nodiscard]] base::Result<sequence::Definition> SaveSequence(const sequence::Definition& def);
+  [[nodiscard]] base::Status DeleteSequence(std::string_view id);
+  [[nodiscard]] base::Result<std::string> PeekSequence(std::string_view id);
+  [[nodiscard]] base::Result<std::vector<sequence::AuditEntry>> GetSequenceAudit(std::string_view id);
+
+  // ---- data-merge internals (app_datamerge.cpp) ----
+  // `count` numbers reserved in one step under the options' sequence; none
+  // (no error) without a sequence or for a count below 1.
+  [[nodiscard]] base::Result<std::vector<std::string>> reserveSequenceNumbers(int64_t count, std::string_view context,
+                                                                              const ExportOptions& options);
+  // The mapped record at `index`; an index outside the rows picks the first.
+  [[nodiscard]] base::Result<base::Record> recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
+                                                    const datasource::FieldMapping& mapping, int64_t index);
+  // A context under the application's one, ending after `limit`.
+  base::CancelableContext dataSourceContext(std::chrono::steady_clock::duration limit) const;
+  // The native folder dialog; "" when cancelled.
+  [[nodiscard]] base::Result<std::string> openDirectoryDialog(std::string_view title);
 
   // ---- interface operations: file dialogs and signing certificates ----
   [[nodiscard]] base::Result<std::string> OpenFileDialog(const std::vector<std::string>& extensions);
@@ -275,6 +324,9 @@ class App {
   // Sends an event to every window; nothing when no shell runs. Only the
   // payload's first value is sent: pass one JSON text or none.
   void emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON = std::nullopt) const;
+  // The same with any number of payload values (JSON texts): only the first
+  // is sent, none sends the event without data.
+  void emitEvent(std::string_view name, const std::vector<std::string>& payloadsJSON) const;
   // The window native dialogs attach to: the main window while no dialog
   // window is open.
   std::string dialogParent() const;
@@ -313,6 +365,18 @@ class App {
  private:
   std::chrono::steady_clock::time_point now() const { return opts_.Now(); }
   void startServices(const base::Context& ctx);
+  // One error slot per initialiser (two for the remote-service one, plus a
+  // slot for a fault in the client's constructor, which cannot fail).
+  struct InitErrors {
+    std::optional<base::Error> fileSystem, templateRepo, pdfService, settings, sequences;
+    std::optional<base::Error> orvaneCredentials, orvaneProfiles, orvaneClientFault;
+  };
+  void initFileSystem(const std::filesystem::path& dir, InitErrors& errs);
+  void initTemplateRepo(const std::filesystem::path& dir, InitErrors& errs);
+  void initPDFService(const std::filesystem::path& dir, InitErrors& errs);
+  void initSettings(const std::filesystem::path& dir, InitErrors& errs);
+  void initSequences(const std::filesystem::path& dir, InitErrors& errs);
+  void initOrvane(const std::filesystem::path& dir, InitErrors& errs);
 
   AppOptions opts_;
   applog::Logger log_;
@@ -370,6 +434,16 @@ class App {
   std::optional<pdfExportJob> pdfExport_;
   void runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std::unique_ptr<PDFExportRequest> req);
 
+  // The running-batch slot: the cancellation of the batch now running,
+  // with the token that tells a batch its own entry. Guards the slot only.
+  struct batchSlot {
+    uint64_t token = 0;
+    std::function<void()> cancel;
+  };
+  std::mutex batchMu_;
+  std::optional<batchSlot> batchCancel_;
+  uint64_t batchTokens_ = 0;  // under batchMu_
+
   // Signing-certificate tokens: token -> validated absolute path.
   std::mutex pdfSigningMu_;
   std::map<std::string, std::string, std::less<>> pdfSigningCertificates_;
@@ -377,6 +451,18 @@ class App {
   // Font programs of imported PDFs by font key; never shrinks.
   mutable std::shared_mutex importedFontMu_;
   std::map<std::string, std::string, std::less<>> importedFonts_;
+};
+
+// Releases a taken preview slot when it goes out of scope.
+class PreviewSlotGuard {
+ public:
+  explicit PreviewSlotGuard(App& app) : app_(&app) {}
+  ~PreviewSlotGuard() { app_->releasePreviewSlot(); }
+  PreviewSlotGuard(const PreviewSlotGuard&) = delete;
+  PreviewSlotGuard& operator=(const PreviewSlotGuard&) = delete;
+
+ private:
+  App* app_;
 };
 
 // Go's text of a duration rounded to the millisecond ("1.234s", "12ms").

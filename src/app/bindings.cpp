@@ -31,6 +31,7 @@ const Table& table() {
     AddSettingsBindings(t);
     AddExportBindings(t);
     AddDialogBindings(t);
+    AddDataMergeBindings(t);
     return t;
   }();
   return t;

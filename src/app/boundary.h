@@ -7,8 +7,9 @@
 // fixed sentence for the user, plus optional details. The returned error's
 // text is "FOLIVANT_ERROR:" followed by that record as compact JSON; the
 // interface finds the prefix, reads the record and shows the message. The
-// internal text of an error never reaches the user (the SVG import reason
-// is the one exception handled here).
+// internal text of an error never reaches the user, with three exceptions: a
+// remote-service error keeps its own code and message, an SVG import error
+// shows its reason, and the font errors name the fonts concerned.
 //
 // The typed errors the application's operations raise live here too; the
 // classifier finds them anywhere in an error's chain of causes.
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/paths.h"
 #include "applog/applog.h"
@@ -88,13 +90,23 @@ struct BoundaryError {
   BoundaryErrorPayload payload;
 };
 
-// The classification of an error (first matching rule wins): a boundary
-// error keeps its payload; a cancelled context is "operation_cancelled"; an
-// expired deadline "operation_timed_out"; an unavailable export destination,
-// an unavailable service, missing items (typed, the template, sequence and
-// profile sentinels, a missing file), SVG import errors and invalid input
-// (typed and the modules' invalid-input sentinels) get their own codes;
-// anything else is "internal_error".
+// The classification of an error. The rows are tried in this order and the
+// first that matches decides ("is": a sentinel anywhere in the chain; "type":
+// a typed detail anywhere in the chain):
+//   1 a boundary error: its payload unchanged;
+//   2 a remote-service error: its own code and message, the category by its
+//     kind (exact), details "orvane_kind" and "http_status" (when non-zero);
+//   3 a cancelled context; 4 an expired deadline;
+//   5 an unavailable export destination ("filename" detail);
+//   6 an export blocked by fonts; 9 a template whose fonts cannot be packed;
+//     10 one font that cannot be embedded (the font details below);
+//   7 an unavailable service (typed, printing or updates unsupported);
+//   8 something missing; 11 a package lacking an exact font;
+//   12 an SVG import error (its reason is the message); 13 invalid input;
+//   14 anything else: "internal_error".
+// Font details: at most eight entries, keyed by the untrimmed requested
+// family of at most 128 bytes, a later equal key replacing the value; the
+// message names every font through fontNamesForMessage.
 BoundaryErrorPayload classifyBoundaryError(const base::Error& err);
 
 // The boundary error for `err`: none for none; a BoundaryError found in the
@@ -105,6 +117,16 @@ BoundaryErrorPayload classifyBoundaryError(const base::Error& err);
 base::Error toBoundaryError(const applog::Logger& log, std::string_view operation, const base::Error& err);
 std::optional<base::Error> toBoundaryError(const applog::Logger& log, std::string_view operation,
                                            const std::optional<base::Error>& err);
+
+// The category of a remote-service error kind; exact comparison, anything
+// unknown (the empty kind included) is "internal".
+std::string_view remoteKindCategory(std::string_view kind);
+
+// The names a font message shows: at most three, each stripped of control
+// characters (U+0000-U+001F, U+007F-U+009F) and surrounding white space and
+// cut to 64 code points plus "…"; empty entries are skipped; " and %d more"
+// counts every entry not shown; "one or more fonts" when none is left.
+std::string fontNamesForMessage(const std::vector<std::string>& names);
 
 // The boundary error found in err's chain (itself or a cause), if any.
 std::optional<base::Error> findBoundaryError(const base::Error& err);

@@ -43,6 +43,8 @@ namespace folivant::orvaneclient {
 
 inline const base::Error ErrInvalidProfile = base::NewSentinel("invalid Orvane instance profile");
 inline const base::Error ErrProfileNotFound = base::NewSentinel("Orvane instance profile not found");
+// No usable token is stored for the profile.
+inline const base::Error ErrCredentialNotFound = base::NewSentinel("orvane credential not found");
 
 inline constexpr std::size_t kMaxProfileNameRunes = 100;
 inline constexpr const char* kProfilesFileName = "orvane-profiles.json";

@@ -28,6 +28,9 @@
 namespace folivant::printing {
 
 inline const base::Error ErrInvalidPrintInput = base::NewSentinel("invalid print input");
+// Answered where the system offers no printing; the shell shows it as an
+// unavailable service.
+inline const base::Error ErrPrintingUnsupported = base::NewSentinel("printing is not supported on this platform");
 
 inline constexpr int kMaxCopies = 999;
 // How long the print service may take to answer one call.

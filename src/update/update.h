@@ -34,6 +34,10 @@
 
 namespace folivant::update {
 
+// Answered where this build cannot install updates itself; the shell shows
+// it as an unavailable service.
+inline const base::Error ErrUpdatesUnavailable = base::NewSentinel("in-app updates are unavailable");
+
 // ---- limits ----------------------------------------------------------------
 inline constexpr int64_t kMaxManifestBytes = 64 * 1024;
 inline constexpr int64_t kMaxArtifactBytes = int64_t{512} << 20;

@@ -104,6 +104,15 @@ class Generator {
   [[nodiscard]] virtual base::Result<std::string> GeneratePagePreview(const tmpl::Template& t,
                                                                       const base::Record* record, int pageIndex,
                                                                       int widthPx, int heightPx) = 0;
+  // Every record of a batch into one document at `output` (see
+  // batchexport::MergedPDF), or null when this generator cannot do it for
+  // the template and options; the default.
+  virtual std::unique_ptr<batchexport::MergedPDF> BeginMergedPDF(const std::filesystem::path& output,
+                                                                 const tmpl::Template& t, std::size_t count,
+                                                                 const RenderOptions& options) {
+    (void)output, (void)t, (void)count, (void)options;
+    return nullptr;
+  }
   // Page `pageIndex` (from 0) as a one-page PDF with only the Producer entry.
   [[nodiscard]] virtual base::Result<std::string> GenerateSinglePage(const tmpl::Template& t, int pageIndex,
                                                                      const base::Record* record) {
@@ -180,6 +189,10 @@ class Service final : public batchexport::PDFService {
   // output as it was. "no PDFs to merge", "merge PDF files: %w". Guarded.
   [[nodiscard]] base::Status MergePDFFilesToFile(const std::vector<std::filesystem::path>& inputs,
                                                  const std::filesystem::path& output) override;
+  // batchexport::PDFService: the generator's merged document (null without
+  // a generator, or when it declines). Guarded ("PDF generation").
+  std::unique_ptr<batchexport::MergedPDF> BeginMergedPDF(const std::filesystem::path& output, const tmpl::Template& t,
+                                                         std::size_t count, const RenderOptions& options) override;
 
   // AES-256 with the options' passwords and permissions; encryption off:
   // the input unchanged (bytes) or a plain copy (file, mode 0600). Errors:
