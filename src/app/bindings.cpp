@@ -31,6 +31,8 @@ const Table& table() {
     AddSettingsBindings(t);
     AddExportBindings(t);
     AddDialogBindings(t);
+    AddTemplateBindings(t);
+    AddPreviewBindings(t);
     AddDataMergeBindings(t);
     return t;
   }();

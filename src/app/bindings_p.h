@@ -32,6 +32,8 @@ void AddHostBindings(Table& table);
 void AddSettingsBindings(Table& table);
 void AddExportBindings(Table& table);
 void AddDialogBindings(Table& table);
+void AddTemplateBindings(Table& table);
+void AddPreviewBindings(Table& table);
 void AddDataMergeBindings(Table& table);
 
 }  // namespace folivant::app::bindings
