@@ -35,5 +35,10 @@ void AddDialogBindings(Table& table);
 void AddTemplateBindings(Table& table);
 void AddPreviewBindings(Table& table);
 void AddDataMergeBindings(Table& table);
+void AddToolBindings(Table& table);
+
+// An operation's failure answered as it stands, neither classified nor
+// logged (an answer the interface is meant to ignore quietly).
+struct PlainAnswer {};
 
 }  // namespace folivant::app::bindings
