@@ -181,6 +181,25 @@ check pageops-recent "{\"path\":\"$T/o/report-edited.pdf\",\"name\":\"report-edi
 check pageops-cancel null "$(ok ApplyPDFPageOperations 3)"
 check pageinfo-ext "source PDF path must use an allowed extension" "$(cause GetPDFPageInfo 2)"
 
+# An empty path asks for the source; an empty answer ends with no result.
+run <<EOS
+[["startup"],["answer",""],["GetPDFPageInfo",""],["answer",""],["ApplyPDFPageOperations","",$ROT],
+ ["answer",""],["RedactPDF","",[{"page":1,"x":0,"y":0,"width":1,"height":1}],{}],
+ ["answer","$T/report.PDF"],["GetPDFPageInfo","  "],["shutdown"]]
+EOS
+check open-titles '["Select PDF","Select PDF to Edit","Select PDF to Redact","Select PDF"]' \
+  "$(dialogs | jq -s -c '[.[].title]')"
+check open-filters '[["PDF Files","*.pdf"]]' "$(dialogs | head -1 | jq -c .filters)"
+check open-cancelled '[] null null' "$(ok GetPDFPageInfo 1) $(ok ApplyPDFPageOperations) $(ok RedactPDF)"
+check open-chosen 3 "$(ok GetPDFPageInfo 2 | jq length)"
+run --fail pdf <<EOS
+[["startup"],["GetPDFPageInfo","$T/report.PDF"],["ApplyPDFPageOperations","$T/report.PDF",$ROT],
+ ["RedactPDF","$T/report.PDF",[],{}],["shutdown"]]
+EOS
+check no-pdf-service "service_unavailable service_unavailable service_unavailable" \
+  "$(code GetPDFPageInfo) $(code ApplyPDFPageOperations) $(code RedactPDF)"
+check no-pdf-service-dialogs 0 "$(dialogs | wc -l)"
+
 # ---- 4. Page operations onto their own source ----
 cp "$T/report.PDF" "$T/s/own.pdf"
 run <<EOS
