@@ -63,18 +63,6 @@ def qdf(path):
     return run("qpdf", "--qdf", "--object-streams=disable", path, "-").stdout
 
 
-def body_before_update(path, tmp):
-    """The file without the Producer entry's incremental update: ghostscript
-    10.0 cannot read a classic update section that follows an xref stream
-    (the optimiser's output has the same shape with no redaction at all)."""
-    data = open(path, "rb").read()
-    cut = data.find(b"%%EOF") + 5
-    p = os.path.join(tmp, "gs-body.pdf")
-    with open(p, "wb") as f:
-        f.write(data[:cut] + b"\n")
-    return p
-
-
 def scalars(_tmp):
     for args, want in [
         (["number", "12.5"], "12.5000"), (["number", "1e-5"], "0.0000"), (["number", "1234.56789"], "1234.5679"),
@@ -101,8 +89,8 @@ def name_page(tmp):
     check("name: report", (rep["pages_affected"], rep["text_runs_redacted"], rep["warnings"]), (1, 1, None))
     check("name: qpdf --check", run("qpdf", "--check", out, ok=False).returncode, 0)
     check("name: output is private", oct(os.stat(out).st_mode & 0o777), oct(0o600))
-    check("name: ghostscript", run("gs", "-q", "-o", "/dev/null", "-sDEVICE=nullpage", body_before_update(out, tmp),
-                                   ok=False).returncode, 0)
+    g = run("gs", "-q", "-o", "/dev/null", "-sDEVICE=nullpage", out, ok=False)
+    check("name: ghostscript", (g.returncode, (g.stdout + g.stderr).decode(errors="replace")), (0, ""))
     out, rep = redact(tmp, "name", reg, "--box", "--fill", "#FF000080")
     content = qdf(out).decode("latin-1")
     check("name: box colour", "q\n0.5020 0.0000 0.0000 rg\n" in content or "q 0.5020 0.0000 0.0000 rg" in content, True)
