@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/error.h"
 #include "platform/pdf/incremental.h"
 
 namespace folivant::platform::pdf {
