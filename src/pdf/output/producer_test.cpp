@@ -116,7 +116,8 @@ TEST(Producer, OverACrossReferenceStream) {
   ASSERT_TRUE(doc);
   const int64_t size = doc->TrailerSize();
   const std::string tail = out->substr(in.size());
-  EXPECT_EQ(tail.find("xref\n"), std::string::npos) << tail;
+  EXPECT_EQ(tail.find("\nxref\n"), std::string::npos) << tail;
+  EXPECT_EQ(tail.find("trailer"), std::string::npos) << tail;
   auto start = lastStartXRefOffset(*out);
   ASSERT_TRUE(start);
   EXPECT_EQ(out->compare(static_cast<size_t>(*start), base::Sprintf("%d 0 obj\n<<", size).size(),
