@@ -14,10 +14,18 @@ namespace {
 
 using Json = base::Json;
 
+// Numbers arrive as JSON numbers of any representation; only whole values
+// in range are taken.
 base::Result<uint64_t> UnsignedArg(const Json& args, std::size_t i, std::string_view what) {
   const Json& v = args.at(i);
   if (v.is_number_unsigned()) return v.get<uint64_t>();
   if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (d >= 0 && d < 18446744073709551616.0 && d == static_cast<double>(static_cast<uint64_t>(d))) {
+      return static_cast<uint64_t>(d);
+    }
+  }
   return base::Unexpected(errInvalidInput(std::string(what) + " must be a non-negative integer"));
 }
 
@@ -26,6 +34,10 @@ base::Result<int> IntArg(const Json& args, std::size_t i, std::string_view what)
   if (v.is_number_integer()) {
     int64_t n = v.get<int64_t>();
     if (n >= INT32_MIN && n <= INT32_MAX) return static_cast<int>(n);
+  }
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (d >= INT32_MIN && d <= INT32_MAX && d == static_cast<double>(static_cast<int>(d))) return static_cast<int>(d);
   }
   return base::Unexpected(errInvalidInput(std::string(what) + " must be an integer"));
 }

@@ -178,13 +178,12 @@ TEST_F(SealedStoreTest, MachineIDAndPath) {
 TEST_F(SealedStoreTest, FailedSavePutsThePreviousRecordBack) {
   auto s = open();
   ASSERT_TRUE(s->Save("p", "old"));
-  // Make the folder unwritable so the staging file cannot be created.
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  fs::permissions(path_.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+  // A directory where the file goes makes the final rename fail.
+  fs::remove(path_);
+  fs::create_directories(path_ / "blocker");
   auto st = s->Save("p", "new");
-  fs::permissions(path_.parent_path(), fs::perms::owner_all);
   ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().Message().starts_with("create credential store staging file: "));
+  EXPECT_TRUE(st.error().Message().starts_with("replace credential store: ")) << st.error().Message();
   EXPECT_EQ(*s->Load("p"), "old");
 }
 
