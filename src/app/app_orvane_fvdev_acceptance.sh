@@ -119,6 +119,7 @@ DATA="$C/Folivant"
 run() {  # (script on stdin): output to $T/run.out, log to $T/run.err
   XDG_CONFIG_HOME="$C" "$F" app run --orvane-cacert "$pki/ca.pem" --machine-id-file "$T/machine-id" - \
     >"$T/run.out" 2>"$T/run.err"
+  cat "$T/run.out" "$T/run.err" >> "$T/all.log"
 }
 step() {  # NAME [N]: the Nth (from 1) output line of that step
   jq -c --arg s "$1" 'select(.step == $s)' "$T/run.out" | sed -n "${2:-1}p"
@@ -209,7 +210,6 @@ reset; instance
 run <<EOS
 [["startup"],["AuthenticateOrvaneProfile","$P","tok5"],["ListOrvaneJobs","$P",0,0],["shutdown"]]
 EOS
-cp "$T/run.out" "$T/limit.out"
 check page-limit-zero orvane_invalid_page_limit "$(code ListOrvaneJobs)"
 qpdf --empty "$T/served.pdf"
 sum=$(sha256sum "$T/served.pdf" | cut -d' ' -f1)
@@ -249,6 +249,58 @@ check symlink invalid_input "$(code DownloadOrvaneJobOutput 3)"
 check empty-job invalid_input "$(code DownloadOrvaneJobOutput 4)"
 check refused-downloads-sent 0 "$(wc -l < "$log" | tr -d ' ')"
 check no-symlink-file "" "$(ls -A "$T/out" | grep -v '^T.pdf$')"
+
+# ---- services that did not start, and operations without a token -----------------------------------
+runf() {  # FAIL (script on stdin)
+  XDG_CONFIG_HOME="$C" "$F" app run --orvane-cacert "$pki/ca.pem" --machine-id-file "$T/machine-id" --fail "$1" - \
+    >"$T/run.out" 2>"$T/run.err"
+  cat "$T/run.out" "$T/run.err" >> "$T/all.log"
+}
+reset; instance
+runf orvane-profiles <<EOS
+[["startup"],["ListOrvaneProfiles"],["SaveOrvaneProfile",{"name":"x","base_url":"$base"}],["DeleteOrvaneProfile","$P"],
+ ["CheckOrvaneConnection","$P"],["AuthenticateOrvaneProfile","$P","t"],["GetOrvaneSession","$P"],
+ ["RevokeOrvaneSession","$P"],["ListOrvaneJobs","$P",0,10],["OpenOrvaneTemplateDraft","$P","t1","d1"],["shutdown"]]
+EOS
+for op in ListOrvaneProfiles SaveOrvaneProfile DeleteOrvaneProfile CheckOrvaneConnection AuthenticateOrvaneProfile \
+  GetOrvaneSession RevokeOrvaneSession ListOrvaneJobs OpenOrvaneTemplateDraft; do
+  check "no-profiles-$op" service_unavailable "$(code $op)"
+done
+check no-profiles-logged 1 "$(grep -c 'Orvane instance profiles: injected failure' "$T/run.err")"
+check no-profiles-degraded 0 "$(grep -c 'app:degraded' "$T/run.out")"
+runf orvane-credentials <<EOS
+[["startup"],["AuthenticateOrvaneProfile","$P","t"],["CheckOrvaneConnection","$P"],["GetOrvaneQueueSummary","$P"],["shutdown"]]
+EOS
+check no-credentials-auth service_unavailable "$(code AuthenticateOrvaneProfile)"
+check no-credentials-check '"i1"' "$(step CheckOrvaneConnection | jq -c '.ok.discovery.instance.id')"
+check no-credentials-management service_unavailable "$(code GetOrvaneQueueSummary)"
+check no-credentials-check-without-token "-" "$(auths)"
+reset
+route "GET /api/v1/management/template-collections?after=0&limit=100" '{"body":"{\"items\":[],\"next_after\":0}"}'
+run <<EOS
+[["startup"],["RevokeOrvaneSession","$P"],["RevokeOrvaneSession","00000000-0000-4000-8000-000000000000"],
+ ["ListOrvaneJobs","$P",0,0],["ListOrvaneTemplateCollections","$P",0,0],["GetOrvaneTemplatePublication","$P","t1"],
+ ["SubmitOrvaneRenderJob","$P","t1",{},"k"],["DownloadOrvaneJobOutput","$P","j1"],
+ ["OpenOrvaneTemplateDraft","$P","t1","d1"],["shutdown"]]
+EOS
+check revoke-ok null "$(ok RevokeOrvaneSession)"
+check revoke-unknown-ok null "$(ok RevokeOrvaneSession 2)"
+for op in ListOrvaneJobs ListOrvaneTemplateCollections GetOrvaneTemplatePublication SubmitOrvaneRenderJob \
+  DownloadOrvaneJobOutput OpenOrvaneTemplateDraft; do
+  check "no-token-$op" orvane_authentication_required "$(code $op)"
+done
+check no-token-no-dialog 0 "$(grep -c '"dialog"' "$T/run.out")"
+check no-token-no-request 0 "$(wc -l < "$log" | tr -d ' ')"
+reset; instance
+route "GET /api/v1/management/template-collections?after=0&limit=100" '{"body":"{\"items\":[],\"next_after\":0}"}'
+run <<EOS
+[["startup"],["AuthenticateOrvaneProfile","$P","tok6"],["ListOrvaneTemplateCollections","$P",0,0],
+ ["ListOrvaneTemplateCollections","$P",0,100],["shutdown"]]
+EOS
+check library-limit-zero orvane_invalid_page_limit "$(code ListOrvaneTemplateCollections)"
+check library-list '{"items":[],"next_after":0}' "$(ok ListOrvaneTemplateCollections 2)"
+check library-token "Bearer tok6" \
+  "$(jq -r 'select(.path | startswith("/api/v1/management/")) | [.headers[] | select(.[0] == "Authorization")[1]][0]' "$log")"
 
 # ---- 7: drafts ------------------------------------------------------------------------------------
 "$F" folv write "$SRC/../../data/samples/sample-template.json" "$T/draft.folv" >/dev/null
@@ -300,8 +352,18 @@ check no-etag orvane_revision_missing "$(code OpenOrvaneTemplateDraft 2)"
 check garbage orvane_invalid_template_package "$(code OpenOrvaneTemplateDraft 3)"
 check blank-draft invalid_input "$(code OpenOrvaneTemplateDraft 4)"
 
+# ---- deleting the profile removes its token -------------------------------------------------------
+reset
+run <<EOS
+[["startup"],["DeleteOrvaneProfile","$P"],["DeleteOrvaneProfile","$P"],["ListOrvaneProfiles"],["shutdown"]]
+EOS
+check delete-ok null "$(ok DeleteOrvaneProfile)"
+check delete-again not_found "$(code DeleteOrvaneProfile 2)"
+check delete-empty-list '[]' "$(ok ListOrvaneProfiles)"
+check delete-token-gone 1 "$("$F" orvane tokens --data-dir "$DATA" --machine-id-file "$T/machine-id" load "$P" >/dev/null 2>&1; echo $?)"
+
 # ---- tokens never in logs or answers ----------------------------------------------------------------
-check no-token-in-output "" "$(grep -l 'tok[2-5]' "$T/run.out" "$T/run.err" 2>/dev/null)"
+check no-token-in-output 0 "$(grep -c 'tok[2-6]' "$T/all.log")"
 
 [ "$fails" -eq 0 ] && echo "all Orvane operation checks passed"
 exit $((fails > 0))
