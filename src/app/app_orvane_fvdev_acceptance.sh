@@ -333,6 +333,44 @@ check content-type application/vnd.folivant.template "$(jq -r '[.headers[] | sel
 first=$(ls "$T/bodies" | sort -n | head -1)
 tail -c +10 "$T/bodies/$first" > "$T/body.zip"
 check zip-first-stored "mimetype stor" "$(zipinfo "$T/body.zip" 2>/dev/null | awk 'NR>2 && NF>=9 {print $9, $6; exit}')"
+# An alternate from an outdated copy, a template failing validation, and a
+# save through the alternate.
+bad=$(jq -c '.name = ""' "$SRC/../../data/samples/sample-template.json")
+reset
+route "GET /api/v1/management/template-drafts/d1/content" "$(jq -n --arg f "$T/draft.folv" --arg h "$hash" \
+  '{body_file:$f, headers:{"Content-Type":"application/vnd.folivant.template","ETag":"\"r1\"","X-Content-SHA256":$h}}')"
+route "PUT /api/v1/management/template-drafts/d1/content" \
+  '{"body":"{\"id\":\"d1\",\"template_id\":\"t1\",\"revision\":\"r2\",\"content_hash\":\"h2\"}"}'
+route "POST /api/v1/management/templates/t1/drafts" \
+  '{"status":201,"body":"{\"id\":\"d9\",\"template_id\":\"t1\",\"name\":\"Alt\",\"revision\":\"ra\"}"}'
+route "PUT /api/v1/management/template-drafts/d9/content" \
+  '{"body":"{\"id\":\"d9\",\"template_id\":\"t1\",\"revision\":\"rb\",\"content_hash\":\"hb\"}"}'
+run <<EOS
+[["startup"],["OpenOrvaneTemplateDraft","$P","t1","d1"],
+ ["OpenOrvaneTemplateDraft","$P","t1","d1"],
+ ["SaveOrvaneTemplateDraft","\$2.working_copy_id","r1","\$2.template"],
+ ["SaveOrvaneTemplateAsAlternateDraft","\$3.working_copy_id"," Alt ","\$3.template"],
+ ["SaveOrvaneTemplateDraft","\$3.working_copy_id","r1",$bad],
+ ["SaveOrvaneTemplateDraft","\$5.working_copy_id","rb","\$2.template"],
+ ["SaveOrvaneTemplateAsAlternateDraft"," ","Alt","\$2.template"],
+ ["CloseOrvaneTemplateDraft","\$5.working_copy_id"],["CloseOrvaneTemplateDraft","nothing"],
+ ["SaveOrvaneTemplateDraft","\$5.working_copy_id","rb","\$2.template"],["shutdown"]]
+EOS
+check two-opens-differ yes "$([ "$(step OpenOrvaneTemplateDraft | jq -r .ok.working_copy_id)" != \
+  "$(step OpenOrvaneTemplateDraft 2 | jq -r .ok.working_copy_id)" ] && echo yes)"
+check alternate '"d9"|"rb"|"hb"|"t1"' \
+  "$(step SaveOrvaneTemplateAsAlternateDraft | jq -c '.ok.draft_id, .ok.revision, .ok.content_hash, .ok.template_id' | paste -sd'|')"
+check alternate-create-body '{"name":"Alt"}' "$(jq -c 'select(.method == "POST") | .body | fromjson' "$log")"
+check invalid-template invalid_input "$(code SaveOrvaneTemplateDraft 2)"
+check old-copy-kept '"d9"' "$(step SaveOrvaneTemplateDraft 3 | jq -c '.ok.id')"
+check alternate-blank invalid_input "$(code SaveOrvaneTemplateAsAlternateDraft 2)"
+check close-ok "null|null" "$(jq -c 'select(.step == "CloseOrvaneTemplateDraft") | .ok' "$T/run.out" | paste -sd'|')"
+check closed-expired orvane_working_copy_expired "$(code SaveOrvaneTemplateDraft 4)"
+check alternate-puts "d1|d9|d9" \
+  "$(jq -r 'select(.method == "PUT") | .path | split("/")[5]' "$log" | paste -sd'|')"
+check alternate-if-match '"ra"' \
+  "$(jq -r 'select(.method == "PUT" and (.path | contains("d9"))) | [.headers[] | select(.[0] == "If-Match")[1]][0]' "$log" | head -1)"
+
 # Bad packages: a wrong hash, no revision, garbage with the right hash.
 printf 'garbage' > "$T/garbage.folv"
 gh=$(sha256sum "$T/garbage.folv" | cut -d' ' -f1)
