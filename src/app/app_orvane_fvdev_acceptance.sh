@@ -246,6 +246,8 @@ EOS
 check cancelled '""' "$(ok DownloadOrvaneJobOutput)"
 check not-pdf invalid_input "$(code DownloadOrvaneJobOutput 2)"
 check symlink invalid_input "$(code DownloadOrvaneJobOutput 3)"
+check not-pdf-reason "Orvane output path must use a .pdf extension" "$(step DownloadOrvaneJobOutput 2 | jq -r .cause)"
+check symlink-reason "Orvane output path must not be a symbolic link" "$(step DownloadOrvaneJobOutput 3 | jq -r .cause)"
 check empty-job invalid_input "$(code DownloadOrvaneJobOutput 4)"
 check refused-downloads-sent 0 "$(wc -l < "$log" | tr -d ' ')"
 check no-symlink-file "" "$(ls -A "$T/out" | grep -v '^T.pdf$')"
