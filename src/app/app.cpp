@@ -80,12 +80,9 @@ std::optional<fs::path> UserConfigDir() {
 }
 
 base::Result<std::unique_ptr<OrvaneCredentialStore>> NewCredentialStore(const fs::path& path) {
-  if (path.empty()) {
-    return base::Unexpected(base::Errorf("orvane credential store: %w",
-                                         base::Errorf("%w: credential path is required",
-                                                      base::Error("invalid credential store"))));
-  }
-  return std::make_unique<OrvaneCredentialStore>(path);
+  orvaneclient::CredentialStoreOptions o;
+  o.warn = [](const std::string& message) { applog::Default().Warn(message); };
+  return orvaneclient::NewCredentialStore(path, std::move(o));
 }
 
 ServiceFactories DefaultServiceFactories() {

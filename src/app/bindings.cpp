@@ -34,6 +34,7 @@ const Table& table() {
     AddTemplateBindings(t);
     AddPreviewBindings(t);
     AddDataMergeBindings(t);
+    AddOrvaneBindings(t);
     return t;
   }();
   return t;

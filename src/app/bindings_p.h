@@ -35,5 +35,6 @@ void AddDialogBindings(Table& table);
 void AddTemplateBindings(Table& table);
 void AddPreviewBindings(Table& table);
 void AddDataMergeBindings(Table& table);
+void AddOrvaneBindings(Table& table);
 
 }  // namespace folivant::app::bindings
