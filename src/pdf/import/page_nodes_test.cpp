@@ -282,5 +282,69 @@ TEST(ImportPageNodes, OrdersTextAfterShapesAndRenumbers) {
   EXPECT_EQ(doc.character_styles.size(), 1u);
 }
 
+
+TEST(ImportPageNodes, InlineImagesAndUnplacedImages) {
+  document::Document doc = document::NewDocument("t");
+  document::Page& page = doc.AddPage(600, 800);
+  ContentRecords rec;
+  ImagePlacement inl;
+  inl.Order = 0, inl.Name = "InlineImage", inl.X = 10, inl.Y = 700, inl.Width = 20, inl.Height = 10;
+  inl.InlineData = "pixels", inl.InlineMime = "image/png", inl.InlinePxW = 4, inl.InlinePxH = 2, inl.Opacity = 0;
+  rec.Images.push_back(inl);
+  ImagePlacement lost;
+  lost.Order = 1, lost.Name = "ImX", lost.X = 100, lost.Y = 150, lost.Width = 50, lost.Height = 50;
+  rec.Images.push_back(lost);
+  PDFImportReport report;
+  PageNodeInputs in;
+  in.pageNumber = 2, in.width = 600, in.height = 800;
+  importPageNodes(in, rec, doc, report, page);
+  ASSERT_EQ(page.nodes->size(), 1u);
+  const auto& n = (*page.nodes)[0];
+  EXPECT_EQ(n.name, "Inline Image 1");
+  EXPECT_EQ(n.opacity, 0);
+  EXPECT_EQ(n.bounds.Y, 90);
+  ASSERT_TRUE(n.image_frame.has_value());
+  const auto& asset = doc.assets.at(n.image_frame->asset_ref);
+  EXPECT_EQ(asset.embedded, "pixels");
+  EXPECT_EQ(asset.name, "Inline Image 1");
+  EXPECT_EQ(asset.width_px, 4);
+  EXPECT_EQ(report.ImagesExtracted, 1);
+  EXPECT_EQ(report.Warnings,
+            (std::vector<std::string>{"page 2: image \"ImX\" drawn at (100, 600) 50\u00d750 pt could not be extracted"}));
+}
+
+TEST(ImportPageNodes, PathsKeepTheirNumbersAndRelativePoints) {
+  document::Document doc = document::NewDocument("t");
+  document::Page& page = doc.AddPage(600, 800);
+  ContentRecords rec;
+  auto path = [](int64_t order, double x, double y, double w, double h) {
+    VectorPath p;
+    p.Order = order;
+    p.HasFill = true;
+    p.Commands = {{"M", {x, y}}, {"L", {x + w, y}}, {"L", {x + w / 2, y + h}}, {"Z", {}}};
+    return p;
+  };
+  rec.Paths.push_back(path(0, 10, 10, 20, 10));
+  rec.Paths.push_back(path(1, 50, 50, 0.2, 10));
+  rec.Paths.back().EvenOdd = true;
+  rec.Paths.back().Opacity = 0;
+  PDFImportReport report;
+  PageNodeInputs in;
+  in.pageNumber = 1, in.width = 600, in.height = 800;
+  importPageNodes(in, rec, doc, report, page);
+  ASSERT_EQ(page.nodes->size(), 2u);
+  const auto& a = (*page.nodes)[0];
+  EXPECT_EQ(a.name, "Path 1");
+  EXPECT_EQ(a.bounds.X, 10);
+  EXPECT_EQ(a.bounds.Y, 780);
+  EXPECT_EQ((*a.shape->path.commands)[0].pts, (std::vector<double>{0, 10}));
+  EXPECT_TRUE(a.shape->path.closed);
+  EXPECT_EQ(a.shape->fill_rule, "non_zero");
+  const auto& b = (*page.nodes)[1];
+  EXPECT_EQ(b.name, "Path 2");
+  EXPECT_EQ(b.shape->fill_rule, "even_odd");
+  EXPECT_EQ(b.opacity, 0);
+}
+
 }  // namespace
 }  // namespace folivant::pdf
