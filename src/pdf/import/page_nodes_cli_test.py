@@ -148,6 +148,12 @@ def images(tmp):
     check("images: missing one", report["warnings"],
           ['page 1: image "ImX" drawn at (100, 592) 50\u00d750 pt could not be extracted'])
 
+    d = fv("parse", os.path.join(tmp, "images2.pdf"))
+    pages = d["document"]["pages"]
+    check("two pages: one asset", len(d["document"]["assets"]), 1)
+    check("two pages: frames", [[(n["name"], n["image_frame"]["asset_ref"]) for n in p["nodes"]] for p in pages],
+          [[("Im1", want)], [("Pic", want)]])
+
 
 def operations():
     b = lambda order, x, text, adv: {"Order": order, "X": x, "Y": 100, "FontName": "F1", "FontSize": 10,

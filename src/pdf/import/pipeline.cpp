@@ -150,6 +150,13 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       }
       DebugLog("[PDF Import]   BaseFonts map (%d entries):", static_cast<int64_t>(baseFonts.size()));
       for (const auto& [name, base] : baseFonts) DebugLog("[PDF Import]     %s \u2192 %s", name, base);
+      DebugLog("[PDF Import]   Font encodings (ToUnicode): %d",
+               static_cast<int64_t>(resources.fonts ? resources.fonts->size() : 0));
+      if (resources.oc && !resources.oc->empty()) {
+        DebugLog("[PDF Import]   Hidden optional content: %d properties, %d xobjects",
+                 static_cast<int64_t>(resources.oc->properties.size()),
+                 static_cast<int64_t>(resources.oc->xobjects.size()));
+      }
       int64_t order = 0;
       records = parseContentStreamCTM(content, nullptr, order, 0, resources, geometry.Base);
       DebugLog("[PDF Import]   Raw content stream: %d texts, %d images, %d rects, %d paths",
