@@ -346,5 +346,34 @@ TEST(ImportPageNodes, PathsKeepTheirNumbersAndRelativePoints) {
   EXPECT_EQ(b.opacity, 0);
 }
 
+TEST(ImportPageNodes, RotatedTextAndEmbeddedFonts) {
+  document::Document doc = document::NewDocument("t");
+  document::Page& page = doc.AddPage(600, 800);
+  ContentRecords rec;
+  auto b = block(0, 100, 700, "abcde");
+  b.Rotation = 90;
+  b.Opacity = 0;
+  rec.Texts.push_back(b);
+  const std::map<std::string, std::string> baseFonts = {{"F1", "ABCDEF+Some-Bold"}};
+  const std::map<std::string, importedEmbeddedFont> embedded = {{"F1", {"Some Family", "italic"}}};
+  PDFImportReport report;
+  PageNodeInputs in;
+  in.pageNumber = 1, in.width = 600, in.height = 800;
+  in.baseFonts = &baseFonts;
+  in.embeddedFonts = &embedded;
+  importPageNodes(in, rec, doc, report, page);
+  ASSERT_EQ(page.nodes->size(), 1u);
+  const auto& n = (*page.nodes)[0];
+  // Centre (103, 121) of a 42 x 14 frame, turned by 90 degrees.
+  EXPECT_NEAR(n.bounds.X, 82, 1e-9);
+  EXPECT_NEAR(n.bounds.Y, 114, 1e-9);
+  EXPECT_FALSE(n.transform.IsIdentity());
+  EXPECT_EQ(n.opacity, 0);
+  const auto& cs = doc.character_styles.begin()->second;
+  EXPECT_EQ(cs.attrs.font_family, "Some Family");
+  EXPECT_EQ(cs.attrs.font_style, "italic");
+  EXPECT_EQ(cs.name, "PDF Import Some Family 10pt");
+}
+
 }  // namespace
 }  // namespace folivant::pdf
