@@ -87,6 +87,22 @@ TEST(MergeTextBlocks, SortAndRotationGroups) {
   EXPECT_EQ(MergeTextBlocks({r1, r2}, 800).size(), 2u);
 }
 
+TEST(MergeTextBlocks, ManyPiecesAreSortedByLineThenAlong) {
+  // More pieces than the insertion sort takes: each line's two halves,
+  // painted bottom line first and right half first, still join.
+  std::vector<TextBlock> in;
+  for (int i = 0; i < 3000; ++i) {
+    in.push_back(block(2 * i + 1, 30, 10 + i * 3, "cd", 20));
+    in.push_back(block(2 * i, 10, 10 + i * 3, "ab", 20));
+  }
+  in.push_back(block(0, std::nan(""), 5, "x", 5));
+  const auto out = MergeTextBlocks(in, 10000);
+  ASSERT_EQ(out.size(), 3001u);
+  EXPECT_EQ(out[0].Text, "abcd");
+  EXPECT_EQ(out[0].Y, 10000 - (10 + 2999 * 3));
+  for (size_t i = 1; i + 1 < out.size(); ++i) EXPECT_LT(out[i - 1].Y, out[i].Y);
+}
+
 TEST(TextBlocks, TrackingAndBounds) {
   auto b = block(0, 50, 100, "abcde");
   b.Extra = 0.05;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "base/bytes.h"
@@ -13,6 +14,9 @@
 namespace folivant::pdf {
 
 namespace {
+
+// Beyond this many blocks of one rotation they are sorted by position first.
+constexpr size_t kMaxInsertionSortedBlocks = 4096;
 
 const std::unordered_map<std::string_view, std::string_view>& standardFontFamilies() {
   static const auto* table = new std::unordered_map<std::string_view, std::string_view>{
@@ -84,9 +88,20 @@ std::vector<TextBlock> MergeTextBlocks(std::vector<TextBlock> blocks, double pag
 
 std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotation) {
   const auto ax = textAxes(rotation);
+  if (blocks.size() > kMaxInsertionSortedBlocks) {
+    // The insertion sort below takes quadratic time; a page that paints
+    // this many pieces in one direction is sorted by line, then along it.
+    std::stable_sort(blocks.begin(), blocks.end(), [&](const TextBlock& x, const TextBlock& y) {
+      // NaN sorts last, so the order stays strict and weak.
+      auto key = [](double v) { return std::isnan(v) ? std::numeric_limits<double>::infinity() : v; };
+      const axisPos a = axesOf(x, ax), b = axesOf(y, ax);
+      const double la = key(a.line), lb = key(b.line);
+      return la != lb ? la < lb : key(a.along) < key(b.along);
+    });
+  }
   // Insertion sort: stable, and a block stops at the first predecessor
   // that should not follow it.
-  for (size_t i = 1; i < blocks.size(); ++i) {
+  for (size_t i = 1; i < blocks.size() && blocks.size() <= kMaxInsertionSortedBlocks; ++i) {
     TextBlock moving = std::move(blocks[i]);
     const axisPos b = axesOf(moving, ax);
     size_t j = i;
