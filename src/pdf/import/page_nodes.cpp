@@ -38,21 +38,30 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
   if (in.doc != nullptr && in.pageImages != nullptr && in.firstImageByObject != nullptr) {
     const auto list = imagesReferencedOnPageWithContext(in.doc, *in.pageImages, *in.firstImageByObject,
                                                         in.xobjects, in.pageNumber);
+    // Indexes, so that many images and placements on one page stay linear.
+    std::map<int, std::vector<std::string>> namesByObject;
+    for (const auto& [name, num] : in.xobjects) namesByObject[num].push_back(name);
+    std::map<std::string, std::vector<size_t>> placementsByName;
+    for (size_t i = 0; i < placements.size(); ++i) placementsByName[placements[i].Name].push_back(i);
     for (const ImageRecord& rec : list) {
       if (rec.Thumbnail) continue;
       const int obj = rec.ObjectRef.Num;
       const bool stencil = imageIsStencilMask(*in.doc, obj);
       if (rec.ImageMask && !stencil) continue;
       std::vector<std::string> names;
-      for (const auto& [name, num] : in.xobjects) {
-        if (num == obj) names.push_back(name);
-      }
+      if (auto it = namesByObject.find(obj); it != namesByObject.end()) names = it->second;
       if (in.xobjects.empty() && !rec.Name.empty()) names.push_back(rec.Name);
       std::vector<size_t> candidates;
-      for (size_t i = 0; i < placements.size(); ++i) {
-        if (used.contains(i)) continue;
-        if (std::find(names.begin(), names.end(), placements[i].Name) != names.end()) candidates.push_back(i);
+      for (const std::string& name : names) {
+        auto it = placementsByName.find(name);
+        if (it == placementsByName.end()) continue;
+        for (size_t i : it->second) {
+          if (!used.contains(i)) candidates.push_back(i);
+        }
       }
+      // In drawing order, as the placements came.
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
       if (candidates.empty()) {
         DebugLog("[PDF Import]   Image obj#%d %q: not drawn on page %d, skipping", obj, rec.Name, in.pageNumber);
         continue;
