@@ -182,6 +182,14 @@ def operations():
     out = fv("compact", "-", stdin=json.dumps([dot(i) for i in range(31)]).encode())
     check("compact 31", len(out), 31)
 
+    # Bad input: a clear error, nothing on standard output.
+    for args, stdin, want in ((["merge-text", "-", "800"], b"{}", "blocks: want a list"),
+                              (["merge-text", "-", "800"], b'[{"X":"a"}]', "block: X is not a number"),
+                              (["text-bounds", "-", "wide"], b"{}", 'not a number: "wide"'),
+                              (["compact", "-"], b"[1]", "decode node")):
+        r = subprocess.run([FVDEV, "pdfimport", *args], input=stdin, capture_output=True, timeout=600)
+        check("bad input %s %s" % (args[0], stdin), (r.returncode != 0, want in r.stderr.decode(), r.stdout), (True, True, b""))
+
 
 def main():
     with tempfile.TemporaryDirectory() as tmp:
