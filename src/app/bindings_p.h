@@ -32,5 +32,6 @@ void AddHostBindings(Table& table);
 void AddSettingsBindings(Table& table);
 void AddExportBindings(Table& table);
 void AddDialogBindings(Table& table);
+void AddImportBindings(Table& table);
 
 }  // namespace folivant::app::bindings
