@@ -267,8 +267,16 @@ void App::runPDFImportJob(const base::Context& ctx, const pdfImportJob& job, con
     j["total"] = p.Total;
     emitter.Emit(p.Stage, base::JsonCompact(j));
   };
-  pdf::PDFImportResult r = pdf::ParsePDFWithContext(&ctx, path, progress);
-  std::optional<base::Error> failure = r.Err;
+  pdf::PDFImportResult r;
+  std::optional<base::Error> failure;
+  // A fault must not leave the slot taken for the rest of the run: it ends
+  // the job as a failure like any other.
+  try {
+    r = pdf::ParsePDFWithContext(&ctx, path, progress);
+    failure = r.Err;
+  } catch (const std::exception& e) {
+    failure = base::Errorf("PDF import panicked: %s", e.what());
+  }
   if (!failure && !r.Document) failure = base::Error("no document");
   if (!failure) {
     if (auto err = ctx.Err()) failure = *err;
