@@ -87,6 +87,21 @@ for f in $(find "$tmp/cat" -name '*.json'); do
 done
 check migrate-validate 0 "$invalid"
 
+# A few catalogue templates render: their texts come out of the PDF, and the
+# Japanese one draws with the built-in Japanese face.
+for t in ja/invoices/classic-blue de/letters/formal-red en-US/custom/certificate-teal; do
+  n=$(echo "$t" | tr / _)
+  "$F" template migrate "$tmp/cat/$t.json" | jq .template >"$tmp/$n.json"
+  "$F" folv write "$tmp/$n.json" "$tmp/$n.folv" >/dev/null
+  echo '{"invoice":{"total":"12.00"},"customer":{"name":"Ada"},"recipient":{"name":"Bob"}}' |
+    "$FOLIVANT_BIN/folivant-cli" render --template "$tmp/$n.folv" --data - --output "$tmp/$n.pdf" >/dev/null ||
+    check "render $t" ok failed
+done
+check render-ja 1 "$(pdftotext "$tmp/ja_invoices_classic-blue.pdf" - | grep -c '^請求書$')"
+check render-ja-font 1 "$(pdffonts "$tmp/ja_invoices_classic-blue.pdf" | grep -c 'NotoSansJP')"
+check render-de 1 "$(pdftotext "$tmp/de_letters_formal-red.pdf" - | grep -c '^Förmlicher Brief$')"
+check render-us "612x792" "$(pdfinfo "$tmp/en-US_custom_certificate-teal.pdf" | awk '/^Page size:/{printf "%.0fx%.0f", $3, $5}')"
+
 # ---- 3. an incomplete and an empty catalogue -----------------------------------
 T="$tmp/tree"
 mkdir -p "$T/en/invoices" "$T/de/invoices"
