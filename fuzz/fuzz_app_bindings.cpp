@@ -2,7 +2,7 @@
 // break, then the arguments as JSON. The application object has not started
 // (no services, no window shell), so every call answers from its checks: a
 // JSON result or a boundary error, never a crash. The GPU switch writes files
-// and is left out.
+// and is left out, and so are the operations that open a data source first.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view name = text.substr(0, nl);
   std::string_view args = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
   if (name == "DisableGpuAcceleration" || name == "ResetGpuAcceleration") return 0;
+  // These open the data source they are given before any service check, and
+  // a database source would connect to whatever host the input names.
+  if (name == "LoadDataSource" || name == "TestDatabaseConnection" || name == "ExportSingleRecord") return 0;
   static app::App* a = [] {
     app::AppOptions o;
     o.Logger = applog::New(applog::DiscardWriter(), false, 100);

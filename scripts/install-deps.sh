@@ -25,6 +25,7 @@ packages=(
   libcups2-dev
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
+  xdotool x11-utils
   # fixtures used in place by tests
   fonts-dejavu-core fonts-liberation fonts-noto-cjk gsfonts
   fonts-dejavu-extra fonts-urw-base35 fonts-liberation2 fontconfig python3-fonttools fonttools woff2
@@ -36,6 +37,8 @@ packages=(
   python3-shapely ghostscript libharfbuzz-bin libfribidi-bin imagemagick file time
   zbar-tools dmtx-utils python3-zxing-cpp
   libxml2-utils
+  # peer benchmark beside bench/folivant-bench (ReportLab; perf and callgrind for profiling)
+  python3-reportlab python3-reportlab-accel linux-perf valgrind
   # loopback servers for update, printing and interface-header tests
   openssl curl cups-daemon cups-client chromium
   # throwaway database servers and workbook fixtures for the data-source tests

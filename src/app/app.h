@@ -46,6 +46,7 @@
 
 #include "app/boundary.h"
 #include "app/builtin_catalog.h"
+#include "app/datamerge.h"
 #include "app/export_options.h"
 #include "applog/applog.h"
 #include "base/context.h"
@@ -83,9 +84,23 @@ class ProfileStore;
 class Client;
 }  // namespace folivant::orvaneclient
 
+namespace folivant::models {
+struct Page;
+struct Element;
+}  // namespace folivant::models
+namespace folivant::tmpl {
+struct Summary;
+}
+namespace folivant::pdf {
+struct FontSubstitution;
+struct ImageResolutionWarning;
+}  // namespace folivant::pdf
+
 namespace folivant::app {
 
 struct PDFExportRequest;
+struct OpenTemplateResult;
+struct TemplatePreflightReport;
 
 // The build's identification, fixed when the program is built.
 struct BuildInfo {
@@ -266,6 +281,47 @@ class App {
   // Deletes the stored built-in templates not in `installed`; none when it is
   // empty. Answers the number deleted.
   int pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed);
+  // ---- interface operations: data merge and numbering (app_datamerge.cpp) ----
+  [[nodiscard]] base::Result<std::string> OpenDataSourceDialog();
+  [[nodiscard]] base::Result<std::vector<std::string>> GetExcelSheets(std::string_view path);
+  [[nodiscard]] base::Result<datasource::Info> LoadDataSource(const datasource::SourceConfig& config);
+  [[nodiscard]] base::Status TestDatabaseConnection(datasource::SourceConfig config);
+  [[nodiscard]] base::Result<datasource::FieldMapping> AutoMapFields(std::string_view templateID,
+                                                                     const std::vector<std::string>& columns);
+  [[nodiscard]] base::Result<std::vector<std::string>> GetTemplateFields(std::string_view templateID);
+  // A PNG data URL of the template's first page merged with the record.
+  [[nodiscard]] base::Result<std::string> PreviewMergeRecord(std::string_view templateID,
+                                                             const datasource::SourceConfig& config,
+                                                             const datasource::FieldMapping& mapping, int64_t index);
+  [[nodiscard]] base::Result<std::string> ExportSingleRecord(std::string_view templateID,
+                                                             const datasource::SourceConfig& config,
+                                                             const datasource::FieldMapping& mapping, int64_t index,
+                                                             const ExportOptions& options);
+  // None (no error) when the folder dialog was cancelled.
+  [[nodiscard]] base::Result<std::optional<BatchExportResult>> BatchExport(std::string_view templateID,
+                                                                          const datasource::SourceConfig& config,
+                                                                          const datasource::FieldMapping& mapping,
+                                                                          const BatchExportOptions& batch,
+                                                                          const ExportOptions& options);
+  void CancelBatchExport();
+  [[nodiscard]] base::Result<std::vector<sequence::Definition>> GetSequences();
+  [[nodiscard]] base::Result<sequence::Definition> SaveSequence(const sequence::Definition& def);
+  [[nodiscard]] base::Status DeleteSequence(std::string_view id);
+  [[nodiscard]] base::Result<std::string> PeekSequence(std::string_view id);
+  [[nodiscard]] base::Result<std::vector<sequence::AuditEntry>> GetSequenceAudit(std::string_view id);
+
+  // ---- data-merge internals (app_datamerge.cpp) ----
+  // `count` numbers reserved in one step under the options' sequence; none
+  // (no error) without a sequence or for a count below 1.
+  [[nodiscard]] base::Result<std::vector<std::string>> reserveSequenceNumbers(int64_t count, std::string_view context,
+                                                                              const ExportOptions& options);
+  // The mapped record at `index`; an index outside the rows picks the first.
+  [[nodiscard]] base::Result<base::Record> recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
+                                                    const datasource::FieldMapping& mapping, int64_t index);
+  // A context under the application's one, ending after `limit`.
+  base::CancelableContext dataSourceContext(std::chrono::steady_clock::duration limit) const;
+  // The native folder dialog; "" when cancelled.
+  [[nodiscard]] base::Result<std::string> openDirectoryDialog(std::string_view title);
 
   // ---- interface operations: file dialogs and signing certificates ----
   [[nodiscard]] base::Result<std::string> OpenFileDialog(const std::vector<std::string>& extensions);
@@ -276,6 +332,53 @@ class App {
   // file's path never leaves the App.
   [[nodiscard]] base::Result<std::string> SelectPDFSigningCertificate();
   void DiscardPDFSigningCertificate(std::string_view token);
+
+  // ---- interface operations: templates, pages, elements (app_templates.cpp) ----
+  // Errors are boundary errors under each operation's snake-case name.
+  [[nodiscard]] base::Result<std::vector<tmpl::Summary>> GetTemplates(std::string_view category);
+  [[nodiscard]] base::Result<tmpl::Template> GetTemplate(std::string_view id);
+  // Binds imported fonts, stamps UpdatedAt and stores *t (changed in place).
+  [[nodiscard]] base::Status SaveTemplate(tmpl::Template* t);
+  [[nodiscard]] base::Result<tmpl::Template> CreateTemplate(std::string_view name, std::string_view category,
+                                                            std::string_view pageSizeID);
+  [[nodiscard]] base::Status DeleteTemplate(std::string_view id);
+  [[nodiscard]] base::Result<tmpl::Template> DuplicateTemplate(std::string_view id);
+  // None (no error) when the open dialog was cancelled.
+  [[nodiscard]] base::Result<std::optional<OpenTemplateResult>> OpenTemplate();
+  [[nodiscard]] base::Result<OpenTemplateResult> OpenTemplateAtPath(std::string_view path);
+  [[nodiscard]] base::Status SaveTemplateToPath(tmpl::Template* t, std::string_view path);
+  // The written path, or "" when the save dialog was cancelled (the
+  // template is stored all the same).
+  [[nodiscard]] base::Result<std::string> SaveTemplateAs(tmpl::Template* t);
+  [[nodiscard]] base::Result<models::Page> AddPage(std::string_view templateID);
+  [[nodiscard]] base::Status RemovePage(std::string_view templateID, std::string_view pageID);
+  [[nodiscard]] base::Result<models::Element> AddElement(std::string_view templateID, std::string_view pageID,
+                                                         std::string_view elementType);
+  [[nodiscard]] base::Status UpdateElement(std::string_view templateID, std::string_view pageID,
+                                           const models::Element& element);
+  [[nodiscard]] base::Status RemoveElement(std::string_view templateID, std::string_view pageID,
+                                           std::string_view elementID);
+  // Writes the template to a user's path (a package for ".folv" in any
+  // case, else the stored copy as JSON) through a staging file in the
+  // target's folder renamed into place (0644). When the rename fails the
+  // finished staging file stays and the error says where.
+  [[nodiscard]] base::Status exportTemplate(const tmpl::Template& t, const std::string& path);
+
+  // ---- interface operations: previews and export preflight (app_previews.cpp) ----
+  // "data:image/png;base64,..." of a page; at most two render at once.
+  [[nodiscard]] base::Result<std::string> GeneratePreview(std::string_view templateID, const base::Record& data);
+  [[nodiscard]] base::Result<std::string> GeneratePagePreview(std::string_view templateID, const base::Record& data,
+                                                              int pageIndex);
+  [[nodiscard]] base::Result<std::string> GenerateCatalogPagePreview(std::string_view templateID, int pageIndex);
+  [[nodiscard]] base::Result<std::string> GenerateThumbnail(std::string_view templateID);
+  [[nodiscard]] base::Result<std::string> generatePreview(std::string_view templateID, const base::Record* data,
+                                                          int pageIndex, int longSide, bool catalogue);
+  [[nodiscard]] base::Result<std::vector<pdf::ImageResolutionWarning>> CheckTemplateImages(
+      std::string_view templateID, double minDPI);
+  [[nodiscard]] base::Result<std::vector<pdf::FontSubstitution>> CheckTemplateFonts(std::string_view templateID);
+  // Changes only *t (its font bundle and bound fonts), never the stored copy.
+  [[nodiscard]] base::Result<TemplatePreflightReport> CheckTemplateForExport(tmpl::Template* t, double minDPI,
+                                                                             bool portable);
 
   // ---- fonts from imported PDFs (app_imported_fonts.cpp) ----
   // Keeps the "FolivantPDF-" font programs of an imported document for the
@@ -423,6 +526,16 @@ class App {
   std::mutex pdfExportMu_;
   std::optional<pdfExportJob> pdfExport_;
   void runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std::unique_ptr<PDFExportRequest> req);
+
+  // The running-batch slot: the cancellation of the batch now running,
+  // with the token that tells a batch its own entry. Guards the slot only.
+  struct batchSlot {
+    uint64_t token = 0;
+    std::function<void()> cancel;
+  };
+  std::mutex batchMu_;
+  std::optional<batchSlot> batchCancel_;
+  uint64_t batchTokens_ = 0;  // under batchMu_
 
   // Signing-certificate tokens: token -> validated absolute path.
   std::mutex pdfSigningMu_;

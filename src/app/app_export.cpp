@@ -112,9 +112,7 @@ base::Result<base::Record> App::withSequenceNumber(const base::Record& record, s
     return base::Unexpected(boundary("allocate_document_number", base::Errorf("allocate document number: %w",
                                                                              number.error())));
   }
-  base::Record merged = record;
-  merged["sequence"] = base::Value(base::ValueMap{{"number", base::Value(*number)}});
-  return merged;
+  return mergeSequenceData(record, sequenceData(*number));
 }
 
 // ---- preparation -------------------------------------------------------------------

@@ -32,6 +32,9 @@ const Table& table() {
     AddExportBindings(t);
     AddDialogBindings(t);
     AddImportBindings(t);
+    AddTemplateBindings(t);
+    AddPreviewBindings(t);
+    AddDataMergeBindings(t);
     return t;
   }();
   return t;

@@ -33,5 +33,8 @@ void AddSettingsBindings(Table& table);
 void AddExportBindings(Table& table);
 void AddDialogBindings(Table& table);
 void AddImportBindings(Table& table);
+void AddTemplateBindings(Table& table);
+void AddPreviewBindings(Table& table);
+void AddDataMergeBindings(Table& table);
 
 }  // namespace folivant::app::bindings

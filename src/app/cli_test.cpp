@@ -146,9 +146,24 @@ TEST_F(CLITest, HelpVersionAndDetection) {
   EXPECT_EQ(v.out.back(), '\n');
   Proc viaMain = run(binDir() + "/folivant", {"help"});
   EXPECT_EQ(viaMain.out, kHelpText);
+  // Not the headless tool: the window program starts, in a private
+  // configuration folder and without a display, so it stops at once.
+  fs::path config = fs::temp_directory_path() / ("fv-cli-config-" + std::to_string(::getpid()));
+  const char* display = std::getenv("DISPLAY");
+  std::string savedDisplay = display ? display : "";
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  std::string savedXdg = xdg ? xdg : "";
+  ::unsetenv("DISPLAY");
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   Proc notCLI = run(binDir() + "/folivant", {"Validate"});
+  if (display) ::setenv("DISPLAY", savedDisplay.c_str(), 1);
+  if (xdg) ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+  else ::unsetenv("XDG_CONFIG_HOME");
+  std::error_code ec;
+  fs::remove_all(config, ec);
   EXPECT_EQ(notCLI.status, 1);
   EXPECT_EQ(notCLI.out, "");
+  EXPECT_NE(notCLI.err.find("\"msg\":\"Supporting runtime stopped\""), std::string::npos) << notCLI.err;
 }
 
 TEST_F(CLITest, UsageErrors) {

@@ -1,10 +1,66 @@
+// The program's entry: the headless tool when the command line asks for it,
+// otherwise the window program on the GTK shell.
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "app/cli.h"
+#include "app/display_recovery.h"
 #include "app/paths.h"
+#include "app/window_program.h"
+#include "applog/applog.h"
+#include "base/version.h"
+#include "platform/shell/gtk/gtk_shell.h"
+
+namespace {
+
+using namespace folivant;
+namespace shell = folivant::platform::shell;
+
+// The splash window is not built on this platform yet: no splash.
+std::shared_ptr<shell::Splash> showNativeSplash() { return nullptr; }
+
+int runWindowProgram() {
+  std::shared_ptr<shell::Splash> splash = showNativeSplash();
+  applog::Configure(std::cerr);
+  applog::Logger log = applog::Default();
+  base::SetVersion(base::BuildVersion());
+
+  app::DisplayRecovery recovery = app::prepareDisplayRecovery(log, std::cout);
+
+  // The shell's hooks reach the App through this pointer; the shell's run
+  // ends before the App goes.
+  std::unique_ptr<app::App> theApp;
+  auto gtkShell = std::make_shared<shell::gtk::GtkShell>(
+      app::windowShellOptions([&theApp] { return theApp.get(); }, recovery, log));
+
+  app::AppOptions ao;
+  ao.Shell = gtkShell;
+  ao.Logger = log;
+  ao.Build = app::BuiltInBuildInfo();
+  ao.GpuDisabled = recovery.GpuDisabled;
+  ao.WebviewProfileRecovered = recovery.FreshProfile;
+  ao.Splash = splash;
+  ao.SplashShownAt = std::chrono::steady_clock::now();
+  theApp = std::make_unique<app::App>(std::move(ao));
+
+  if (auto st = gtkShell->NewWindow(app::mainWindowOptions(), app::mainWindowHooks(*theApp, gtkShell)); !st) {
+    log.Error("Supporting runtime stopped", {applog::Err(st.error())});
+    return 1;
+  }
+  int status = 0;
+  if (auto st = gtkShell->Run(); !st) {
+    log.Error("Supporting runtime stopped", {applog::Err(st.error())});
+    status = 1;
+  }
+  if (splash) splash->Close();
+  return status;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -14,6 +70,5 @@ int main(int argc, char** argv) {
     return folivant::app::runFolivantCLI(args, stdin, std::cout, std::cerr);
   }
   folivant::app::initImageExtensions();
-  std::cerr << "folivant: the window shell is not available in this build; use folivant-cli (see folivant-cli help)\n";
-  return 1;
+  return runWindowProgram();
 }

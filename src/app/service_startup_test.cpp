@@ -184,6 +184,13 @@ class FaultyDialogShell final : public platform::shell::Application {
     if (calls_++ == 0) throw std::runtime_error("dialog crashed");
     return std::string("/tmp/picked.json");
   }
+  base::Status NewWindow(const platform::shell::WindowOptions&, platform::shell::WindowHooks) override {
+    return base::Ok();
+  }
+  void CloseWindow(std::string_view) override {}
+  void EmitEventTo(std::string_view, std::string_view, const std::optional<std::string>&) override {}
+  void RunOnInterfaceThread(std::function<void()> fn) override { fn(); }
+  void Quit() override {}
 
  private:
   int calls_ = 0;

@@ -26,7 +26,10 @@
 // count nowhere. Files already written stay when a batch fails or is
 // cancelled. Merged mode renders parts into a private folder
 // "folivant-batch-*" in the system's temporary folder, removed on every way
-// out, and merges the finished parts at the end, also after a cancellation.
+// out, and merges the finished parts at the end, also after a cancellation;
+// when the service offers a merged document for the template
+// (PDFService::BeginMergedPDF), the workers render into that one document
+// instead, with no part files and no folder.
 //
 // Thread safety: Run may be called from any thread, concurrently with other
 // runs. The progress callback is called from the workers, several at once and

@@ -8,7 +8,9 @@
 // with the same template and render options).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +53,30 @@ struct RenderOptions {
   friend bool operator==(const RenderOptions&, const RenderOptions&) = default;
 };
 
+// One merged document written record by record: the pages of every record
+// land in a single file, sharing its fonts and images, in record order. Made
+// by PDFService::BeginMergedPDF.
+//
+// Thread safety: AddRecord and Skip may be called from several workers at
+// once, each index exactly once (by one of the two); Finish after all of them.
+class MergedPDF {
+ public:
+  virtual ~MergedPDF() = default;
+
+  // Renders record `index` (from 0) and appends its pages after those of
+  // every lower index. Rendering runs at once; appending waits until every
+  // lower index was added, failed or skipped, so callers must hand out the
+  // indices in ascending order (a lower index is never left waiting on a
+  // higher one). A failed record adds no page.
+  [[nodiscard]] virtual base::Status AddRecord(std::size_t index, const base::Record& record) = 0;
+  // The record at `index` will not be added.
+  virtual void Skip(std::size_t index) = 0;
+  // Completes the file at the path given to BeginMergedPDF (staged in its
+  // folder and renamed into place; a failure leaves no file). Dropping the
+  // object without Finish removes everything written.
+  [[nodiscard]] virtual base::Status Finish() = 0;
+};
+
 class PDFService {
  public:
   virtual ~PDFService() = default;
@@ -70,6 +96,16 @@ class PDFService {
   // failure: "merge PDF files: <cause>"; a fault: "PDF merge panicked: <what>".
   [[nodiscard]] virtual base::Status MergePDFFilesToFile(
       const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output) = 0;
+
+  // A merged document of `count` records of the template at `output`, or
+  // null when this service cannot render the template's records into one
+  // document directly; the engine then renders one file per record and
+  // merges them. The default is null.
+  virtual std::unique_ptr<MergedPDF> BeginMergedPDF(const std::filesystem::path& output, const tmpl::Template& t,
+                                                    std::size_t count, const RenderOptions& options) {
+    (void)output, (void)t, (void)count, (void)options;
+    return nullptr;
+  }
 };
 
 }  // namespace folivant::batchexport

@@ -104,8 +104,20 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
     return outcome;
   }
   const bool merged = options.Mode == kModeMerged;
-  TempDir temp;
+  const fs::path outDir(options.OutputDir);
+  const fs::path target = outDir / mergedName(options.MergedFilename);
+  // A service that renders every record into one document directly saves
+  // writing, reading and merging a file per record, and the merged file
+  // keeps one copy of each font and image.
+  std::unique_ptr<MergedPDF> direct;
   if (merged) {
+    auto begun = base::Guard("PDF merge", [&]() -> std::unique_ptr<MergedPDF> {
+      return service->BeginMergedPDF(target, *t, records.size(), renderOptions);
+    });
+    if (begun) direct = std::move(*begun);
+  }
+  TempDir temp;
+  if (merged && !direct) {
     auto made = base::MakeTempDir(systemTempDir(), kTempDirPattern);
     if (!made) {
       outcome.error = base::Errorf("create temporary export directory: %w", made.error());
@@ -138,20 +150,22 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
     }
   }
 
-  const fs::path outDir(options.OutputDir);
   std::mutex progressMu;
   int64_t finished = 0;
   auto work = [&](std::size_t i) {
     Rendered& slot = slots[i];
     if (auto err = ctx.Err()) {
       slot.error = *err;
+      if (direct) direct->Skip(i);
       return;
     }
-    const fs::path path = merged ? temp.path / base::Sprintf("%08d.pdf", static_cast<int64_t>(i))
-                                 : outDir / slot.name;
+    const fs::path path = direct   ? target
+                          : merged ? temp.path / base::Sprintf("%08d.pdf", static_cast<int64_t>(i))
+                                   : outDir / slot.name;
     // The service guards itself; this keeps a stray exception from ending
     // the worker's thread without an outcome.
     base::Status st = base::Guard("PDF generation", [&]() -> base::Status {
+      if (direct) return direct->AddRecord(i, records[i]);
       return service->GeneratePDFFile(path, *t, records[i], renderOptions);
     });
     if (st) {
@@ -170,6 +184,7 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
   {
     base::Semaphore slotsFree(static_cast<int>(workers));
     base::TaskGroup group;
+    std::size_t spawned = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
       if (ctx.Done()) break;
       if (!slotsFree.Acquire(ctx)) break;
@@ -177,6 +192,7 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
         slotsFree.Release();
         break;
       }
+      spawned = i + 1;
       group.Spawn([&, i] {
         struct Free {
           base::Semaphore& s;
@@ -185,6 +201,10 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
         // A progress callback that throws must not take the batch down.
         (void)base::Guard("batch export worker", [&] { work(i); });
       });
+    }
+    // Records never started are settled too, so no started one waits for them.
+    if (direct) {
+      for (std::size_t i = spawned; i < records.size(); ++i) direct->Skip(i);
     }
     group.Wait();
   }
@@ -203,20 +223,20 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
     }
     result.Succeeded++;
     if (merged) {
-      parts.emplace_back(slot.path);
+      if (!direct) parts.emplace_back(slot.path);
     } else {
       result.Files.push_back(slot.path);
     }
   }
 
   if (merged) {
-    if (parts.empty()) {
+    if (result.Succeeded == 0) {
       outcome.result = std::move(result);
       outcome.error = base::Error("no records rendered successfully");
       return outcome;
     }
-    const fs::path target = outDir / mergedName(options.MergedFilename);
     base::Status st = base::Guard("PDF merge", [&]() -> base::Status {
+      if (direct) return direct->Finish();
       return service->MergePDFFilesToFile(parts, target);
     });
     if (!st) {

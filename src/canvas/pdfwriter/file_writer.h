@@ -84,6 +84,7 @@ class pdfWriter {
   std::vector<pdfOutline> outlines;
   bool compress = true, subset = true;
   pdfFontTables fonts;  // see pdf_fonts.h
+  ImageStreams* imageStreams = nullptr;  // prepared image streams, if any
   std::string title, subject, keywords, author, creator, lang;
 
  private:

@@ -43,6 +43,8 @@ std::unique_ptr<PDF> New(Output& out, Options* opts, double width, double height
   return std::make_unique<PDF>(out, opts, width, height);
 }
 
+void PDF::SetImageStreams(ImageStreams* cache) { w_->imageStreams = cache; }
+
 void PDF::RenderImage(const Image& img, const Matrix& m) {
   if (closed_) return;
   w_->page->DrawImage(img, opts_->ImageEncoding, m);

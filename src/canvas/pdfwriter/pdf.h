@@ -31,8 +31,11 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/error.h"
 #include "canvas/canvas.h"
@@ -100,6 +103,35 @@ class StreamOutput final : public Output {
 class pdfWriter;
 class pdfPageWriter;
 
+// Lossless image streams deflated ahead of writing. A document written by
+// one thread from canvases drawn by many (a merged batch) lets each drawing
+// thread compress its own images: Prepare the canvas, hand the cache to the
+// PDF (SetImageStreams), replay the canvas into it, then Forget the canvas
+// before it is destroyed. An image is found by the address of the image
+// object the canvas holds, so Forget must come before that object goes.
+//
+// Thread safety: locked internally; Prepare and Forget from any thread, the
+// PDF's writing thread takes entries.
+class ImageStreams {
+ public:
+  struct Prepared {
+    int width = 0, height = 0;
+    std::string rgb;   // deflated R, G, B bytes
+    std::string mask;  // deflated alpha bytes; empty when opaque
+  };
+  // Deflates every image layer of the canvas (lossless encoding).
+  void Prepare(const Canvas& c);
+  // Drops the canvas's entries that were not taken.
+  void Forget(const Canvas& c);
+  // The prepared streams of this very image object, removed from the
+  // cache; none when it was not prepared.
+  std::optional<Prepared> Take(const Image& img);
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<const Image*, Prepared> byImage_;
+};
+
 class PDF final : public Renderer {
  public:
   // Writes the header to out and opens the first page of width × height mm.
@@ -124,6 +156,9 @@ class PDF final : public Renderer {
   // ---- document ---------------------------------------------------------------
   // Images drawn afterwards use this encoding (stored in the options record).
   void SetImageEncoding(ImageEncoding enc);
+  // Lossless images prepared there are written from it (see ImageStreams);
+  // null: none. Must outlive the PDF's drawing.
+  void SetImageStreams(ImageStreams* cache);
   // Document information; empty texts are not written. UTF-8 texts with
   // characters above 127 are stored as UTF-16BE with a byte-order mark.
   void SetInfo(std::string_view title, std::string_view subject, std::string_view keywords,

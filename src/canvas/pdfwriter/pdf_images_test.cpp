@@ -185,3 +185,68 @@ TEST(PdfImages, ImageWithoutPixelsDrawsNothing) {
 
 }  // namespace
 }  // namespace folivant::canvas::pdfwriter
+
+namespace folivant::canvas::pdfwriter {
+namespace {
+
+// Streams prepared ahead (on another thread in a merged batch) give the very
+// bytes written without them; each prepared image is taken once, and an image
+// drawn again, or never prepared, is encoded as usual.
+TEST(PdfImages, PreparedStreamsGiveTheSameFile) {
+  Canvas c(100, 100);
+  c.RenderImage(image(3, 2, {10, 20, 30, 0xFF}), Identity);
+  c.RenderImage(image(2, 2, {0, 0x40, 0, 0x80}), Identity.Translate(5, 5));
+  const Image loose = image(2, 1, {1, 2, 3, 0xFF});
+  auto draw = [&](PDF& p) {
+    c.RenderTo(p);
+    c.RenderTo(p);  // the same image objects again: nothing left to take
+    p.RenderImage(loose, Identity);
+  };
+  const std::string plain = Document(draw, 100, 100);
+  ImageStreams streams;
+  streams.Prepare(c);
+  const std::string prepared = Document(
+      [&](PDF& p) {
+        p.SetImageStreams(&streams);
+        draw(p);
+      },
+      100, 100);
+  EXPECT_EQ(prepared, plain);
+  EXPECT_EQ(imageObjects(plain).size(), 7u);  // 2 × (opaque + masked with its mask) + 1
+  EXPECT_FALSE(streams.Take(c.Layers().begin()->second.front().img.value()));
+  streams.Prepare(c);
+  streams.Forget(c);
+  EXPECT_FALSE(streams.Take(c.Layers().begin()->second.front().img.value()));
+}
+
+}  // namespace
+}  // namespace folivant::canvas::pdfwriter
+
+namespace folivant::canvas::pdfwriter {
+namespace {
+
+// Two-colour rasters (barcodes) are deflated with run-length matching and
+// others as before; both inflate to the exact colour bytes.
+TEST(PdfImages, TwoColourAndManyColourStreamsInflateToTheirPixels) {
+  for (int colours : {2, 3}) {
+    SCOPED_TRACE(colours);
+    auto img = Image::New(9, 4);
+    ASSERT_TRUE(img.has_value());
+    std::string want;
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 9; ++x) {
+        const int k = (x / 3 + y) % colours;
+        const Pixel p = k == 0 ? Pixel{0, 0, 0, 0xFF} : k == 1 ? Pixel{0xFF, 0xFF, 0xFF, 0xFF} : Pixel{9, 8, 7, 0xFF};
+        img->Set(x, y, p);
+        want += std::string{static_cast<char>(p.R), static_cast<char>(p.G), static_cast<char>(p.B)};
+      }
+    }
+    const std::string doc = Document([&](PDF& p) { p.RenderImage(*img, Identity); }, 100, 100);
+    const auto imgs = imageObjects(doc);
+    ASSERT_EQ(imgs.size(), 1u);
+    EXPECT_EQ(inflate(StreamData(Object(doc, imgs[0]))), want);
+  }
+}
+
+}  // namespace
+}  // namespace folivant::canvas::pdfwriter

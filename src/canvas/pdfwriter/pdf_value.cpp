@@ -56,7 +56,7 @@ std::vector<std::string> filtersOf(const Dict& d) {
 
 void appendStream(std::string& out, Stream& s) {
   std::string data = s.data;
-  for (const std::string& f : filtersOf(s.dict)) {
+  for (const std::string& f : s.encoded ? std::vector<std::string>{} : filtersOf(s.dict)) {
     if (f == "FlateDecode") {
       data = flateEncode(data);
     } else if (f == "ASCII85Decode") {
@@ -168,6 +168,23 @@ void appendVal(std::string& out, Value& v) {
     void operator()(bool b) { out += b ? "true" : "false"; }
   };
   std::visit(Visitor{out}, v.v);
+}
+
+std::string flateEncodeRuns(std::string_view data) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) base::Panic("PDF: zlib compression failed");
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  const uLong size = z.total_out;
+  deflateEnd(&z);
+  // deflateBound makes room for any input; anything else is memory.
+  if (rc != Z_STREAM_END) base::Panic("PDF: zlib compression failed");
+  out.resize(size);
+  return out;
 }
 
 std::string flateEncode(std::string_view data) {

@@ -75,6 +75,9 @@ struct Dict {
 struct Stream {
   Dict dict;
   std::string data;
+  // The data already passed through the dictionary's filters (prepared
+  // ahead of writing); written as it is.
+  bool encoded = false;
   friend bool operator==(const Stream&, const Stream&);
 };
 
@@ -112,7 +115,7 @@ inline Array& Array::Add(Value v) {
 inline bool operator==(const Array& a, const Array& b) { return a.items == b.items; }
 inline bool operator==(const Dict& a, const Dict& b) { return a.entries == b.entries; }
 inline bool operator==(const Stream& a, const Stream& b) {
-  return a.dict == b.dict && a.data == b.data;
+  return a.dict == b.dict && a.data == b.data && a.encoded == b.encoded;
 }
 
 // An array of reals.
@@ -128,6 +131,9 @@ void appendString(std::string& out, std::string_view bytes);
 
 // Stream filters: zlib format at level 6, and ASCII base-85 ending "~>".
 std::string flateEncode(std::string_view data);
+// The same with zlib's run-length strategy: for two-colour rasters (barcodes)
+// several times faster at level 6, and within a tenth of its size.
+std::string flateEncodeRuns(std::string_view data);
 std::string ascii85Encode(std::string_view data);
 
 }  // namespace folivant::canvas::pdfwriter

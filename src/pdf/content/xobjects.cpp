@@ -23,6 +23,16 @@ bool PageWorkBudget::spendMapEntries(int64_t n) {
   return !exhausted;
 }
 
+void contentResources::inherit(const contentResources& parent) {
+  if (!colorSpaces) colorSpaces = parent.colorSpaces;
+  if (!metrics) metrics = parent.metrics;
+  if (!shadings) shadings = parent.shadings;
+  if (!extGStates) extGStates = parent.extGStates;
+  if (!patterns) patterns = parent.patterns;
+  if (!defaultClip) defaultClip = parent.defaultClip;
+  if (!pageBox) pageBox = parent.pageBox;
+}
+
 std::optional<std::shared_ptr<const std::string>> FormCache::find(int num) const {
   auto it = forms_.find(num);
   if (it == forms_.end()) return std::nullopt;
@@ -57,6 +67,7 @@ void readInto(const platform::pdf::Document& doc, ResourceTables& t, const Hidde
   t.fonts = shared(extractFontEncodingsFromResources(reader, *t.resources));
   t.metrics = shared(extractFontMetricsFromResources(reader, *t.resources));
   t.oc = shared(extractOptionalContent(doc, *t.resources, hidden));
+  t.extGStates = shared(extractExtGStates(doc, *t.resources));
 }
 
 }  // namespace
@@ -155,6 +166,7 @@ std::optional<XObjectInfo> resolveForm(const platform::pdf::Document& doc, const
   info.Resources.fonts = tables->fonts;
   info.Resources.metrics = tables->metrics;
   info.Resources.oc = tables->oc;
+  info.Resources.extGStates = tables->extGStates;
   info.Resources.resolver = resolverOver(doc, tables, hidden, depth + 1, cache, budget);
   info.Resources.budget = budget;
   return info;

@@ -32,6 +32,7 @@
 #include "pdf/content/metrics.h"
 #include "pdf/content/optional_content.h"
 #include "pdf/content/page_geometry.h"
+#include "pdf/content/paint_resources.h"
 #include "platform/pdf/document.h"
 
 namespace folivant::pdf {
@@ -67,8 +68,8 @@ struct PageWorkBudget {
   bool spendMapEntries(int64_t n);
 };
 
-// A box [x0, y0, x1, y1] (minimum x, minimum y, maximum x, maximum y).
-using PDFBox = std::array<double, 4>;
+// A box [x0, y0, x1, y1] (minimum x, minimum y, maximum x, maximum y);
+// PDFBox comes with paint_resources.h.
 
 struct XObjectInfo;
 // From an XObject resource name to its form, or to nothing. An empty
@@ -78,17 +79,26 @@ using XObjectResolver = std::function<std::optional<XObjectInfo>(std::string_vie
 // What the interpreter may use while it runs one content stream; every
 // member may be absent. The tables are shared, read-only, between the
 // records of one import (a form drawn many times reads its fonts once).
-// Members for colour spaces, shadings, graphics states and patterns join
-// as their readers land.
+// Graphics states are read with the fonts (ResourceTables); colour spaces,
+// shadings and patterns stay absent until their readers fill them.
 struct contentResources {
   std::shared_ptr<const FontEncodings> fonts;     // how to decode each font's text
   std::shared_ptr<const FontMetricsMap> metrics;  // glyph widths of each font
   XObjectResolver resolver;
   std::shared_ptr<const optionalContent> oc;  // hidden property and XObject names
+  std::shared_ptr<const ColorSpaceMap> colorSpaces;
+  std::shared_ptr<const ShadingMap> shadings;
+  std::shared_ptr<const ExtGStateMap> extGStates;
+  std::shared_ptr<const PatternMap> patterns;
   std::optional<PDFBox> defaultClip;
   std::optional<PDFBox> pageBox;
   // The page's budget, shared by every form the page draws (may be null).
   std::shared_ptr<PageWorkBudget> budget;
+
+  // Fills what a form's resources lack from those of the content drawing
+  // it: colour spaces, metrics, shadings, graphics states, patterns and the
+  // two boxes. Fonts, resolver and optional content are the form's own.
+  void inherit(const contentResources& parent);
 };
 
 struct XObjectInfo {
@@ -108,6 +118,7 @@ struct ResourceTables {
   std::shared_ptr<const FontEncodings> fonts;
   std::shared_ptr<const FontMetricsMap> metrics;
   std::shared_ptr<const optionalContent> oc;
+  std::shared_ptr<const ExtGStateMap> extGStates;
 };
 
 // What one import keeps of its forms by object number: the decoded content

@@ -17,6 +17,7 @@
 #include "pdf/content/optional_content.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/content/xobjects.h"
+#include "pdf/import/interpreter.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf {
@@ -139,11 +140,15 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
         resources.fonts = tables->fonts;
         resources.metrics = tables->metrics;
         resources.oc = tables->oc;
+        resources.extGStates = tables->extGStates;
         resources.resolver =
             makeXObjectResolver(doc, attrs->Resources, session.hidden, 0, session.forms, resources.budget, tables);
         baseFonts = extractBaseFonts(doc, &*attrs);
       }
-      // Interpreting the content into nodes joins here.
+      int64_t order = 0;
+      const ContentRecords records = parseContentStreamCTM(content, nullptr, order, 0, resources, geometry.Base);
+      // Turning the records into nodes joins here.
+      (void)records;
       if (resources.budget->exhausted) {
         report.Warnings.push_back(
             base::Sprintf("page %d: import work limit reached; the rest of the page was skipped", n));

@@ -43,6 +43,16 @@ base::Status Service::GeneratePDFFileContext(const base::Context& ctx, const std
   });
 }
 
+std::unique_ptr<batchexport::MergedPDF> Service::BeginMergedPDF(const std::filesystem::path& output,
+                                                                const tmpl::Template& t, std::size_t count,
+                                                                const RenderOptions& options) {
+  auto begun = recoverPanic(kLabelPDFGeneration, [&]() -> std::unique_ptr<batchexport::MergedPDF> {
+    if (generator() == nullptr) return nullptr;
+    return generator()->BeginMergedPDF(output, t, count, options);
+  });
+  return begun ? std::move(*begun) : nullptr;
+}
+
 base::Result<std::string> Service::GeneratePreview(const tmpl::Template& t, const base::Record* record,
                                                    int widthPx, int heightPx) {
   return recoverPanic(kLabelPreviewGeneration, [&]() -> base::Result<std::string> {

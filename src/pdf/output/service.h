@@ -88,6 +88,10 @@ struct PDFConfig {
 };
 
 class Service;
+// Redaction's records (redact.h).
+struct RedactRegion;
+struct RedactOptions;
+struct RedactReport;
 
 // The generator the service forwards to. Each operation returns its results
 // unchanged through the service. Implementations are safe for concurrent
@@ -104,6 +108,15 @@ class Generator {
   [[nodiscard]] virtual base::Result<std::string> GeneratePagePreview(const tmpl::Template& t,
                                                                       const base::Record* record, int pageIndex,
                                                                       int widthPx, int heightPx) = 0;
+  // Every record of a batch into one document at `output` (see
+  // batchexport::MergedPDF), or null when this generator cannot do it for
+  // the template and options; the default.
+  virtual std::unique_ptr<batchexport::MergedPDF> BeginMergedPDF(const std::filesystem::path& output,
+                                                                 const tmpl::Template& t, std::size_t count,
+                                                                 const RenderOptions& options) {
+    (void)output, (void)t, (void)count, (void)options;
+    return nullptr;
+  }
   // Page `pageIndex` (from 0) as a one-page PDF with only the Producer entry.
   [[nodiscard]] virtual base::Result<std::string> GenerateSinglePage(const tmpl::Template& t, int pageIndex,
                                                                      const base::Record* record) {
@@ -180,6 +193,10 @@ class Service final : public batchexport::PDFService {
   // output as it was. "no PDFs to merge", "merge PDF files: %w". Guarded.
   [[nodiscard]] base::Status MergePDFFilesToFile(const std::vector<std::filesystem::path>& inputs,
                                                  const std::filesystem::path& output) override;
+  // batchexport::PDFService: the generator's merged document (null without
+  // a generator, or when it declines). Guarded ("PDF generation").
+  std::unique_ptr<batchexport::MergedPDF> BeginMergedPDF(const std::filesystem::path& output, const tmpl::Template& t,
+                                                         std::size_t count, const RenderOptions& options) override;
 
   // AES-256 with the options' passwords and permissions; encryption off:
   // the input unchanged (bytes) or a plain copy (file, mode 0600). Errors:
@@ -210,6 +227,15 @@ class Service final : public batchexport::PDFService {
   [[nodiscard]] base::Result<PageOpsReport> ApplyPageOperationsFile(const std::filesystem::path& input,
                                                                     const std::filesystem::path& output,
                                                                     const std::vector<PageOperation>& operations);
+
+  // True redaction (redact.h). Guarded ("PDF redaction"). The file form reads
+  // at most 256 MiB and writes the output (0600) only on success.
+  [[nodiscard]] base::Result<std::pair<std::string, RedactReport>> RedactPDF(
+      std::string_view data, const std::vector<RedactRegion>& regions, const RedactOptions& options);
+  [[nodiscard]] base::Result<RedactReport> RedactPDFFile(const std::filesystem::path& input,
+                                                                const std::filesystem::path& output,
+                                                                const std::vector<RedactRegion>& regions,
+                                                                const RedactOptions& options);
 
   // ---- font family cache ----
   // The family of a requested name (cached under the name exactly as

@@ -114,7 +114,10 @@ base::Status Renderer::renderBarcode(canvas::Context& ctx, const models::Element
     auto scaled = bc::Scale(*symbol, wpx, hpx);
     img = scaled ? *scaled : symbol->Modules;
   }
-  auto png = platform::image::EncodePNG(img);
+  // The PNG only carries the pixels to the image drawer, which decodes it
+  // at once: the fastest encoding keeps the pixels and saves most of the
+  // element's time.
+  auto png = platform::image::EncodePNG(img, platform::image::PNGEffort::Fast);
   if (!png) {
     drawBarcodePlaceholder(ctx, W, H);
     return base::Unexpected(base::Errorf("failed to encode barcode image: %w", png.error()));

@@ -107,6 +107,13 @@ class PipelineGenerator final : public Generator {
                                                           int widthPx, int heightPx);
   [[nodiscard]] base::Result<std::string> GenerateSinglePage(const tmpl::Template& t, int pageIndex,
                                                              const base::Record* record) override;
+  // A merged document for templates whose pages need no post-processing per
+  // record (no form fields, annotations, links or blend modes; no CMYK or
+  // optimisation asked): workers draw their records' pages at once, and the
+  // pages are written into one document in record order (generator_merged.cpp).
+  std::unique_ptr<batchexport::MergedPDF> BeginMergedPDF(const std::filesystem::path& output,
+                                                         const tmpl::Template& t, std::size_t count,
+                                                         const RenderOptions& options) override;
 
   Service& service;
 

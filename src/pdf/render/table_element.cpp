@@ -10,6 +10,7 @@
 #include "canvas/geom/shapes.h"
 #include "canvas/rich_text.h"
 #include "canvas/text.h"
+#include "expr/expr.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf {
@@ -17,6 +18,13 @@ namespace folivant::pdf {
 namespace {
 
 using Row = std::map<std::string, std::string>;
+
+// One data row: its fields as texts, and the record they came from, which a
+// column whose field holds placeholders is evaluated against.
+struct DataRow {
+  Row texts;
+  base::Record record;
+};
 
 // Table font sizes and padding are points; the box is millimetres.
 constexpr double kMMPerPoint = 0.352778;
@@ -40,15 +48,27 @@ std::string rowText(const Row& row) {
 
 // The records of a bound list, each field in its value text form; items that
 // are not records are skipped.
-std::vector<Row> boundRows(const models::Element& e, const base::Record* record) {
-  std::vector<Row> rows;
+std::vector<DataRow> boundRows(const models::Element& e, const base::Record* record) {
+  std::vector<DataRow> rows;
   if (!e.Binding || e.Binding->Field.empty()) return rows;
   const std::optional<base::Value> v = getFieldValueRaw(record, e.Binding->Field);
   if (!v || v->kind() != base::Value::Kind::List) return rows;
   for (const base::Value& item : v->AsList()) {
     if (item.kind() != base::Value::Kind::Map) continue;
-    Row row;
-    for (const auto& [k, field] : item.AsMap()) row[k] = valueText(field);
+    DataRow row;
+    for (const auto& [k, field] : item.AsMap()) row.texts[k] = valueText(field);
+    row.record = item.AsMap();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Stored rows hold texts only; their records are those texts.
+std::vector<DataRow> storedRows(const models::Element& e) {
+  std::vector<DataRow> rows;
+  for (const Row& r : e.Rows) {
+    DataRow row{r, {}};
+    for (const auto& [k, text] : r) row.record.emplace(k, base::Value(text));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -76,8 +96,8 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
   }
   if (element.Columns.empty()) return base::Ok();
 
-  std::vector<Row> rows = boundRows(element, record);
-  if (rows.empty()) rows.assign(element.Rows.begin(), element.Rows.end());
+  std::vector<DataRow> rows = boundRows(element, record);
+  if (rows.empty()) rows = storedRows(element);
   DebugLog("renderTable: effective rows=%d", static_cast<int>(rows.size()));
 
   auto family = fontFor(style);
@@ -139,8 +159,15 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
     const double top = H - static_cast<double>(k + 1) * h;
     fillRect(ctx, k % 2 == 0 ? rowBg : altBg, 0, top - h, W, h);
     for (size_t i = 0; i < element.Columns.size(); ++i) {
-      auto it = rows[k].find(element.Columns[i].Field);
-      const std::string text = it == rows[k].end() ? std::string() : it->second;
+      // A field with placeholders ("{{number(price, 2)}}") is an expression
+      // over the row's record; any other field is a key into the row.
+      const std::string& field = element.Columns[i].Field;
+      std::string text;
+      if (expr::HasPlaceholder(field)) {
+        text = resolveBindings(field, nullptr, &rows[k].record);
+      } else if (auto it = rows[k].texts.find(field); it != rows[k].texts.end()) {
+        text = it->second;
+      }
       drawCell(rowFace, text, i, top, false,
                base::Sprintf("renderTable: row[%d] col[%d] NewTextBox empty, falling back to NewTextLine",
                              static_cast<int>(k), static_cast<int>(i)));

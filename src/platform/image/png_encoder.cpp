@@ -41,7 +41,7 @@ struct Encoder {
 
   ~Encoder() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 
-  bool run(const Image& img) {
+  bool run(const Image& img, PNGEffort effort) {
     png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, onError, onWarning);
     if (png == nullptr) {
       st.error = "cannot create write struct";
@@ -57,6 +57,10 @@ struct Encoder {
     png_set_IHDR(png, info, static_cast<png_uint_32>(img.Width()),
                  static_cast<png_uint_32>(img.Height()), 8, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (effort == PNGEffort::Fast) {
+      png_set_compression_level(png, 0);
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    }
     png_write_info(png, info);
     row.resize(static_cast<size_t>(img.Width()) * 4);
     for (int y = img.Bounds().Min.Y; y < img.Bounds().Max.Y; ++y) {
@@ -83,10 +87,12 @@ Pixel Unpremultiply(Pixel p) {
   return {c(p.R), c(p.G), c(p.B), p.A};
 }
 
-base::Result<std::string> EncodePNG(const Image& img) {
+base::Result<std::string> EncodePNG(const Image& img) { return EncodePNG(img, PNGEffort::Default); }
+
+base::Result<std::string> EncodePNG(const Image& img, PNGEffort effort) {
   if (img.Bounds().Empty()) return base::Unexpected(base::Error("png: image has no pixels"));
   Encoder e;
-  if (!e.run(img)) return base::Unexpected(base::Errorf("png: %s", e.st.error));
+  if (!e.run(img, effort)) return base::Unexpected(base::Errorf("png: %s", e.st.error));
   return std::move(e.st.out);
 }
 

@@ -19,6 +19,12 @@ namespace folivant::platform::image {
 // is the error "png: image has no pixels".
 [[nodiscard]] base::Result<std::string> EncodePNG(const Image& img);
 
+// How hard the encoder works. Fast is for a PNG decoded again at once (an
+// intermediate, such as a barcode handed to the image drawer): stored
+// (uncompressed) deflate blocks and no row filters; the pixels are the same.
+enum class PNGEffort { Default, Fast };
+[[nodiscard]] base::Result<std::string> EncodePNG(const Image& img, PNGEffort effort);
+
 // The straight-alpha form of a premultiplied pixel: each colour channel
 // c·255/A rounded, transparent pixels all zero.
 Pixel Unpremultiply(Pixel p);

@@ -67,6 +67,103 @@ base::Result<std::string> FakeShell::FileDialog(FileDialogKind kind, const FileD
   return a.Text;
 }
 
+base::Status FakeShell::NewWindow(const WindowOptions& options, WindowHooks hooks) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (options.Name.empty()) return base::Unexpected(base::Error("window name is empty"));
+    if (windows_.contains(options.Name)) {
+      return base::Unexpected(base::Errorf("window %q already exists", options.Name));
+    }
+    windows_.emplace(options.Name, std::move(hooks));
+  }
+  Happening h;
+  h.kind = Happening::Kind::NewWindow;
+  h.Name = options.Name;
+  h.Made = options;
+  record(std::move(h));
+  return base::Ok();
+}
+
+void FakeShell::CloseWindow(std::string_view window) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = windows_.find(window);
+    if (it == windows_.end()) return;
+    windows_.erase(it);
+  }
+  Happening h;
+  h.kind = Happening::Kind::CloseWindow;
+  h.Name = std::string(window);
+  record(std::move(h));
+}
+
+void FakeShell::EmitEventTo(std::string_view window, std::string_view name,
+                            const std::optional<std::string>& payload) {
+  Happening h;
+  h.kind = Happening::Kind::Event;
+  h.Name = std::string(name);
+  h.Window = std::string(window);
+  h.Payload = payload;
+  record(std::move(h));
+}
+
+void FakeShell::RunOnInterfaceThread(std::function<void()> fn) {
+  if (fn) fn();
+}
+
+void FakeShell::Quit() {
+  std::function<bool()> guard;
+  std::function<void()> shutdown;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    guard = quitGuard_;
+    shutdown = onShutdown_;
+  }
+  const bool allowed = !guard || guard();
+  Happening h;
+  h.kind = Happening::Kind::Quit;
+  h.Answer = FakeAnswer::Label(allowed ? "allowed" : "refused");
+  record(std::move(h));
+  if (allowed && shutdown) shutdown();
+}
+
+void FakeShell::SetQuitGuard(std::function<bool()> guard) {
+  std::lock_guard<std::mutex> lock(mu_);
+  quitGuard_ = std::move(guard);
+}
+
+void FakeShell::SetOnShutdown(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mu_);
+  onShutdown_ = std::move(hook);
+}
+
+void FakeShell::FireRuntimeReady(std::string_view window) {
+  std::function<void()> ready;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = windows_.find(window);
+    if (it != windows_.end()) ready = it->second.RuntimeReady;
+  }
+  if (ready) ready();
+}
+
+bool FakeShell::FireClosing(std::string_view window) {
+  std::function<bool()> closing;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = windows_.find(window);
+    if (it != windows_.end()) closing = it->second.Closing;
+  }
+  return closing ? closing() : false;
+}
+
+std::vector<std::string> FakeShell::Windows() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::string> names;
+  for (const auto& [name, hooks] : windows_) names.push_back(name);
+  return names;
+}
+
 std::vector<Happening> FakeShell::Happenings() const {
   std::lock_guard<std::mutex> lock(mu_);
   return happenings_;

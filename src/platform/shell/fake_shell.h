@@ -41,9 +41,22 @@ struct FakeAnswer {
 };
 
 struct Happening {
-  enum class Kind { Event, ShowWindow, Question, OpenDialog, SaveDialog, FolderDialog, SplashClosed };
+  enum class Kind {
+    Event,
+    ShowWindow,
+    Question,
+    OpenDialog,
+    SaveDialog,
+    FolderDialog,
+    SplashClosed,
+    NewWindow,
+    CloseWindow,
+    Quit
+  };
   Kind kind = Kind::Event;
   std::string Name;                    // event name or window name
+  std::string Window;                  // events sent to one window: its name
+  WindowOptions Made;                  // NewWindow: the options
   std::optional<std::string> Payload;  // event payload (compact JSON)
   FileDialogOptions File;              // file dialogs
   QuestionOptions Ask;                 // question boxes
@@ -63,6 +76,25 @@ class FakeShell final : public Application {
   void ShowWindow(std::string_view window) override;
   base::Result<std::string> Question(const QuestionOptions& options) override;
   base::Result<std::string> FileDialog(FileDialogKind kind, const FileDialogOptions& options) override;
+  base::Status NewWindow(const WindowOptions& options, WindowHooks hooks) override;
+  void CloseWindow(std::string_view window) override;
+  void EmitEventTo(std::string_view window, std::string_view name,
+                   const std::optional<std::string>& payload) override;
+  // Runs fn at once on the calling thread (the fake has no interface thread).
+  void RunOnInterfaceThread(std::function<void()> fn) override;
+  // Records the request with Answer "allowed" or "refused" (the quit guard's
+  // word; no guard allows) and, when allowed, runs the shutdown hook.
+  void Quit() override;
+
+  void SetQuitGuard(std::function<bool()> guard);
+  void SetOnShutdown(std::function<void()> hook);
+  // Plays the shell's side of a window: its page became ready, the user
+  // asks to close it (answers whether the hook cancelled the close; an
+  // unknown window or no hook: false).
+  void FireRuntimeReady(std::string_view window);
+  bool FireClosing(std::string_view window);
+  // The names of the open windows, sorted.
+  std::vector<std::string> Windows() const;
 
   // A copy of everything recorded so far, in order.
   std::vector<Happening> Happenings() const;
@@ -85,6 +117,9 @@ class FakeShell final : public Application {
   std::deque<FakeAnswer> answers_;
   std::vector<Happening> happenings_;
   std::map<std::string, int, std::less<>> eventCounts_;
+  std::map<std::string, WindowHooks, std::less<>> windows_;
+  std::function<bool()> quitGuard_;
+  std::function<void()> onShutdown_;
 };
 
 // A splash handle that records its closing on a fake shell (or only counts

@@ -61,5 +61,58 @@ TEST(FakeShell, WaitForEventSeesEmissionsFromOtherThreads) {
   EXPECT_FALSE(shell.WaitForEvent("app:degraded", 1, std::chrono::milliseconds(0)));
 }
 
+TEST(FakeShell, WindowsHooksAndQuitGuard) {
+  FakeShell shell;
+  int ready = 0, shutdowns = 0;
+  bool allow = false;
+  WindowOptions main;
+  main.Name = "main";
+  main.Hidden = true;
+  ASSERT_TRUE(shell.NewWindow(main, WindowHooks{[&] { ++ready; }, [] { return true; }}).has_value());
+  EXPECT_FALSE(shell.NewWindow(main, {}).has_value()) << "names are unique";
+  EXPECT_FALSE(shell.NewWindow(WindowOptions{}, {}).has_value()) << "a window needs a name";
+  shell.FireRuntimeReady("main");
+  shell.FireRuntimeReady("nope");
+  EXPECT_EQ(ready, 1);
+  EXPECT_TRUE(shell.FireClosing("main"));
+  EXPECT_FALSE(shell.FireClosing("nope"));
+
+  shell.SetQuitGuard([&] { return allow; });
+  shell.SetOnShutdown([&] { ++shutdowns; });
+  shell.Quit();
+  EXPECT_EQ(shutdowns, 0) << "a refused quit stops nothing";
+  allow = true;
+  shell.Quit();
+  EXPECT_EQ(shutdowns, 1);
+
+  shell.EmitEventTo("main", "x", std::string("1"));
+  shell.CloseWindow("main");
+  shell.CloseWindow("main");
+  EXPECT_TRUE(shell.Windows().empty());
+  std::vector<std::string> seen;
+  for (const Happening& h : shell.Happenings()) {
+    std::string line = h.Name + "|" + h.Window + "|" + h.Answer.Text;
+    seen.push_back(line);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"main||", "||refused", "||allowed", "x|main|", "main||"}));
+}
+
+TEST(FakeShell, CallingWindowFollowsTheScopeOnItsThreadOnly) {
+  EXPECT_EQ(CallingWindow(), "");
+  {
+    CallingWindowScope outer("main");
+    EXPECT_EQ(CallingWindow(), "main");
+    {
+      CallingWindowScope inner("dialog-1");
+      EXPECT_EQ(CallingWindow(), "dialog-1");
+      std::string other = "unset";
+      std::thread([&] { other = CallingWindow(); }).join();
+      EXPECT_EQ(other, "");
+    }
+    EXPECT_EQ(CallingWindow(), "main");
+  }
+  EXPECT_EQ(CallingWindow(), "");
+}
+
 }  // namespace
 }  // namespace folivant::platform::shell

@@ -1,0 +1,87 @@
+// The colour, shading, pattern and graphics-state resources the content
+// interpreter paints with, reduced to what it needs. Colour spaces,
+// shadings and patterns are declared here and filled by their readers;
+// graphics-state dictionaries are read by `extractExtGStates`, which so far
+// takes the fill and stroke opacities and the blend mode only.
+//
+// Thread safety: plain values, read-only once built; pure functions.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/document.h"
+#include "pdf/content/matrix.h"
+#include "platform/pdf/document.h"
+
+namespace folivant::pdf {
+
+using PDFBox = std::array<double, 4>;
+using RGBColor = std::array<double, 3>;
+
+// One colour space: its component count and, when known, the conversion of
+// that many components (in stream order) to sRGB.
+struct colorSpaceInfo {
+  int Components = 0;
+  std::function<std::optional<RGBColor>(const std::vector<double>&)> ToRGB;
+};
+
+// A page-space gradient: "linear" from (X0, Y0) to (X1, Y1), "radial"
+// between the circles (X0, Y0, R0) and (X1, Y1, R1).
+struct VectorGradient {
+  std::string Type;
+  double X0 = 0, Y0 = 0, R0 = 0, X1 = 0, Y1 = 0, R1 = 0;
+  std::vector<document::GradientStop> Stops;
+};
+
+// A shading in its own space: the gradient type, its coordinates as the
+// shading dictionary gives them, its stops and its optional bounding box.
+struct shadingInfo {
+  std::string Type;
+  std::vector<double> Coords;
+  std::vector<document::GradientStop> Stops;
+  std::optional<PDFBox> Bounds;
+};
+
+// A pattern: a shading pattern (Shading) or a tiling pattern reduced to
+// one colour (HasColor).
+struct patternInfo {
+  std::shared_ptr<const shadingInfo> Shading;
+  PDFMatrix Matrix = {1, 0, 0, 1, 0, 0};
+  RGBColor Color{};
+  bool HasColor = false;
+};
+
+// One graphics-state parameter dictionary; each value applies only when
+// its flag is set.
+struct extGStateInfo {
+  double FillAlpha = 1;
+  bool HasFillAlpha = false;
+  double StrokeAlpha = 1;
+  bool HasStrokeAlpha = false;
+  std::string BlendMode = "normal";
+  bool HasBlendMode = false;
+  double SoftMaskAlpha = 1;
+  bool HasSoftMask = false;
+  int64_t SoftMaskImageObj = 0;
+  bool HasSoftMaskEntry = false;
+};
+
+using ColorSpaceMap = std::map<std::string, colorSpaceInfo, std::less<>>;
+using ShadingMap = std::map<std::string, shadingInfo, std::less<>>;
+using PatternMap = std::map<std::string, patternInfo, std::less<>>;
+using ExtGStateMap = std::map<std::string, extGStateInfo, std::less<>>;
+
+// The "ExtGState" dictionary of `resources`: every entry that is a
+// dictionary gives one record ("ca" and "CA" numbers given directly,
+// clamped to 0..1, anything else 0; "BM" one of the five named modes, any
+// other value "normal"). None when there is no usable entry.
+std::optional<ExtGStateMap> extractExtGStates(const platform::pdf::Document& doc,
+                                              const platform::pdf::Value& resources);
+
+}  // namespace folivant::pdf

@@ -1,0 +1,104 @@
+// The content interpreter's output records, in PDF page space (origin at
+// the bottom-left, y up) until the pipeline flips them.
+//
+// Thread safety: plain values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/geometry.h"
+#include "pdf/content/paint_resources.h"
+
+namespace folivant::pdf {
+
+// One shown string.
+struct TextBlock {
+  int64_t Order = 0;
+  double X = 0, Y = 0;  // origin on the baseline, rise included
+  std::string FontName;  // "Fm0.F1" for F1 inside form Fm0
+  double FontSize = 0;
+  double Advance = 0;
+  double Extra = 0;  // the share of Advance from character and word spacing
+  double Rotation = 0;
+  double ShearX = 0;
+  std::string Text;
+  double FillR = 0, FillG = 0, FillB = 0;
+  bool HasColor = false;
+  double Opacity = 1;
+  std::string BlendMode = "normal";
+};
+
+// One painted general path.
+struct VectorPath {
+  int64_t Order = 0;
+  std::vector<document::PathCommand> Commands;
+  double FillR = 0, FillG = 0, FillB = 0;
+  double StrokeR = 0, StrokeG = 0, StrokeB = 0;
+  bool HasFill = false, HasStroke = false;
+  double StrokeWidth = 0;
+  std::string StrokeCap, StrokeJoin;
+  double MiterLimit = 0;
+  bool EvenOdd = false;
+  std::optional<VectorGradient> Gradient;
+  double Opacity = 1;
+  std::string BlendMode = "normal";
+};
+
+// One painted rectangle with sides parallel to the page axes, already cut
+// to the clip box.
+struct FilledRect {
+  int64_t Order = 0;
+  double X = 0, Y = 0, W = 0, H = 0;
+  double FillR = 0, FillG = 0, FillB = 0;
+  double StrokeR = 0, StrokeG = 0, StrokeB = 0;
+  bool HasFill = false, HasStroke = false;
+  double StrokeWidth = 0;
+  std::string StrokeCap, StrokeJoin;
+  double MiterLimit = 0;
+  double Opacity = 1;
+  std::string BlendMode = "normal";
+};
+
+// Fractions of the image cut away per side, each 0..1 (left and right of
+// the width, top and bottom of the height, as the page shows them).
+struct ImageCrop {
+  double Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// One closed polygon x0 y0 x1 y1 ... in the image's unit space.
+struct ClipPolygon {
+  std::vector<double> Points;
+};
+
+// One drawn image.
+struct ImagePlacement {
+  int64_t Order = 0;
+  std::string Name;  // "InlineImage" for inline images; prefixed per form like FontName
+  double X = 0, Y = 0, Width = 0, Height = 0;
+  double Rotation = 0;
+  bool Mirrored = false;
+  double Opacity = 1;
+  std::string BlendMode = "normal";
+  int64_t SoftMaskObj = 0;
+  double FillR = 0, FillG = 0, FillB = 0;
+  bool HasFillColor = false;
+  std::string InlineData, InlineMime;
+  int64_t InlinePxW = 0, InlinePxH = 0;
+  std::optional<ImageCrop> Crop;
+  std::vector<ClipPolygon> ClipMask;
+  bool ClipMaskEvenOdd = false;
+  std::optional<ClipPolygon> ClipViewport;
+};
+
+// What one interpreter call painted, each list in painting order.
+struct ContentRecords {
+  std::vector<TextBlock> Texts;
+  std::vector<ImagePlacement> Images;
+  std::vector<FilledRect> Rects;
+  std::vector<VectorPath> Paths;
+};
+
+}  // namespace folivant::pdf
