@@ -40,10 +40,12 @@ stored() {  # CONFIG_DIR: "<count> <locales>" of the stored built-in templates
 
 # ---- 1. installation at start-up and on a language change ----------------------
 C="$tmp/c1"
-run "$C" <<<'[["startup"],["wait","templates:ready"],["shutdown"]]'
+run "$C" <<<'[["startup"],["wait","templates:ready"],["GetTemplates","all"],["shutdown"]]'
+check first-list "70 70 en" "$(step GetTemplates | jq -r '.ok | "\(length) \([.[] | select(.builtin)] | length) \([.[].locale] | unique | join(","))"')"
 check first-start 'Built-in template install finished: 70 of 70 written, 0 superseded removed for "en"' "$(installed)"
 check first-store "70 en" "$(stored "$C")"
-run "$C" <<<'[["startup"],["wait","templates:ready"],["SetLanguage","de"],["GetLanguage"],["shutdown"]]'
+run "$C" <<<'[["startup"],["wait","templates:ready"],["SetLanguage","de"],["GetLanguage"],["GetTemplates","all"],["shutdown"]]'
+check de-list "70 de" "$(step GetTemplates | jq -r '.ok | "\(length) \([.[].locale] | unique | join(","))"')"
 check next-start 'Built-in template install finished: 0 of 70 written, 0 superseded removed for "en"
 Built-in template install finished: 70 of 70 written, 70 superseded removed for "de"' "$(installed)"
 check set-de '"de"' "$(step GetLanguage | jq -c .ok)"
@@ -214,7 +216,15 @@ for rec in f["name"].names:
 f.save(sys.argv[1])
 PY
 portable=$("$F" font portable | jq -c .)
-printf '[["startup"],["GetSystemFonts"],["RefreshSystemFonts"],["await-file","%s"],["RefreshSystemFonts"],["shutdown"]]' "$tmp/go" >"$tmp/fonts.json"
+# A user template drawing in that family, stored before the start.
+mkdir -p "$C/Folivant/templates/custom"
+cat >"$C/Folivant/templates/custom/zed-tpl.json" <<'TPL'
+{"id":"zed-tpl","name":"Zed","category":"custom","version":"1.4.0","locale":"en","format_locale":"en-GB",
+ "settings":{"page_size":"A4","orientation":"portrait","unit":"mm"},
+ "pages":[{"id":"page-1","order":0,"elements":[{"id":"t","type":"text","name":"t","position":{"x":10,"y":10},
+  "size":{"width":50,"height":10},"visible":true,"zIndex":1,"content":"Hi","style":{"font_family":"Zed Sans","font_size":12}}]}]}
+TPL
+printf '[["startup"],["GetSystemFonts"],["RefreshSystemFonts"],["CheckTemplateFonts","zed-tpl"],["await-file","%s"],["RefreshSystemFonts"],["CheckTemplateFonts","zed-tpl"],["shutdown"]]' "$tmp/go" >"$tmp/fonts.json"
 XDG_CONFIG_HOME="$C" "$F" app run "$tmp/fonts.json" >"$tmp/out" 2>"$tmp/err" &
 runner=$!
 for _ in $(seq 1 600); do grep -q '"step":"RefreshSystemFonts"' "$tmp/out" 2>/dev/null && break; sleep 0.1; done
@@ -224,6 +234,8 @@ wait "$runner"
 check fonts-portable "$portable" "$(step GetSystemFonts 1 | jq -c .ok)"
 check zed-before false "$(step RefreshSystemFonts 1 | jq '.ok | index("Zed Sans") != null')"
 check zed-after true "$(step RefreshSystemFonts 2 | jq '.ok | index("Zed Sans") != null')"
+check zed-check-before '"missing"' "$(step CheckTemplateFonts 1 | jq -c '.ok[0].level')"
+check zed-check-after '[]' "$(step CheckTemplateFonts 2 | jq -c '.ok')"
 check zed-fc-list "Zed Sans" "$(fc-list : family | grep -x 'Zed Sans' | head -n 1)"
 
 C="$tmp/c9"
