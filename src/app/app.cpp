@@ -240,13 +240,7 @@ base::Status App::takePreviewSlot(const base::Context& ctx) { return previewSlot
 
 void App::releasePreviewSlot() { previewSlots_.Release(); }
 
-base::Status App::installBuiltinTemplates(const base::Context& ctx) {
-  std::lock_guard<std::mutex> lock(builtinInstallMu_);
-  if (auto err = ctx.Err()) return base::Unexpected(*err);
-  if (!templateRepo_) return base::Unexpected(base::Error("template repository not initialized"));
-  // The built-in catalogue is not part of this build yet: nothing to write.
-  return base::Ok();
-}
+// installBuiltinTemplates: app_builtins.cpp.
 
 // ---- start-up ---------------------------------------------------------------
 

@@ -38,12 +38,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/boundary.h"
+#include "app/builtin_catalog.h"
 #include "app/datamerge.h"
 #include "app/export_options.h"
 #include "applog/applog.h"
@@ -178,7 +180,13 @@ struct AppOptions {
   std::function<std::chrono::system_clock::time_point()> WallNow;
   // How long `shutdown` waits for background tasks.
   std::chrono::steady_clock::duration ShutdownWait = std::chrono::seconds(5);
+  // The built-in template catalogue; null: the one built into the program.
+  std::shared_ptr<const BuiltinTree> Builtins;
 };
+
+// Import results (app_imports.h has the definitions).
+struct ImportPDFResult;
+struct ImportIDMLResult;
 
 // How long the native splash stays up at least, counted from its appearance.
 inline constexpr auto kSplashMinimum = std::chrono::nanoseconds(2'200'000'000);
@@ -246,6 +254,30 @@ class App {
                                                          const ExportOptions& options);
   [[nodiscard]] base::Status CancelPDFExport(std::string_view jobID);
 
+  // ---- interface operations: imports and system fonts (app_imports.cpp) ----
+  // Dialog variants answer none (or "") when the dialog was cancelled.
+  [[nodiscard]] base::Result<std::optional<std::string>> ImportSVG();  // elements as a JSON array
+  [[nodiscard]] base::Result<std::string> ImportSVGData(std::string_view dataURL);
+  [[nodiscard]] base::Result<std::optional<ImportIDMLResult>> ImportIDML();
+  [[nodiscard]] base::Result<ImportIDMLResult> ImportIDMLAtPath(std::string_view path);
+  [[nodiscard]] base::Result<std::optional<ImportPDFResult>> ImportPDF();
+  [[nodiscard]] base::Result<ImportPDFResult> ImportPDFAtPath(std::string_view path);
+  [[nodiscard]] base::Result<std::string> StartPDFImport();
+  [[nodiscard]] base::Result<std::string> StartPDFImportAtPath(std::string_view path);
+  [[nodiscard]] base::Result<ImportPDFResult> GetPDFImportResult(std::string_view jobID);
+  void DiscardPDFImportResult(std::string_view jobID);
+  [[nodiscard]] base::Status CancelPDFImport(std::string_view jobID);
+  std::vector<std::string> GetSystemFonts() const;
+  [[nodiscard]] base::Result<std::vector<std::string>> RefreshSystemFonts();
+  // The SVG file's elements as a JSON array; failures are errSVGImport.
+  [[nodiscard]] base::Result<std::string> importSVGAtPath(std::string_view path);
+
+  // ---- built-in templates (app_builtins.cpp) ----
+  // The catalogue in use: AppOptions::Builtins or the embedded one.
+  const BuiltinTree& builtinTree() const;
+  // Deletes the stored built-in templates not in `installed`; none when it is
+  // empty. Answers the number deleted.
+  int pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed);
   // ---- interface operations: data merge and numbering (app_datamerge.cpp) ----
   [[nodiscard]] base::Result<std::string> OpenDataSourceDialog();
   [[nodiscard]] base::Result<std::vector<std::string>> GetExcelSheets(std::string_view path);
@@ -599,6 +631,17 @@ class App {
   // Signing-certificate tokens: token -> validated absolute path.
   std::mutex pdfSigningMu_;
   std::map<std::string, std::string, std::less<>> pdfSigningCertificates_;
+
+  // The single background PDF import and the results not yet taken, by job
+  // id; pdfImportMu_ guards both and is held only briefly.
+  struct pdfImportJob {
+    std::string id;
+    std::function<void()> cancel;
+  };
+  std::mutex pdfImportMu_;
+  std::optional<pdfImportJob> pdfImport_;
+  std::map<std::string, std::shared_ptr<ImportPDFResult>, std::less<>> pdfImportResults_;
+  void runPDFImportJob(const base::Context& ctx, const pdfImportJob& job, const std::string& path);
 
   // Font programs of imported PDFs by font key; never shrinks.
   mutable std::shared_mutex importedFontMu_;

@@ -31,6 +31,7 @@ const Table& table() {
     AddSettingsBindings(t);
     AddExportBindings(t);
     AddDialogBindings(t);
+    AddImportBindings(t);
     AddTemplateBindings(t);
     AddPreviewBindings(t);
     AddDataMergeBindings(t);

@@ -32,6 +32,7 @@ void AddHostBindings(Table& table);
 void AddSettingsBindings(Table& table);
 void AddExportBindings(Table& table);
 void AddDialogBindings(Table& table);
+void AddImportBindings(Table& table);
 void AddTemplateBindings(Table& table);
 void AddPreviewBindings(Table& table);
 void AddDataMergeBindings(Table& table);

@@ -1,6 +1,7 @@
 // fvdev app run / dialog-size: one application object on the scripted
 // window shell, driven by a JSON script, and the dialog-kind table.
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -47,7 +48,7 @@ constexpr auto kWaitLimit = std::chrono::seconds(60);
 const std::set<std::string>& scriptVerbs() {
   static const std::set<std::string> verbs{"startup", "domReady", "beforeClose", "shutdown", "answer",
                                            "wait",    "sleep",    "stall",       "parallel",
-                                           "cacheImportedFonts"};
+                                           "cacheImportedFonts", "await-file"};
   return verbs;
 }
 
@@ -186,6 +187,20 @@ class Runner {
         if (doc) a.cacheImportedFonts(&*doc);
         else failure = doc.error();
       }
+    } else if (name == "await-file") {
+      // For a step that must follow something done outside the script
+      // (a font copied in by the test while the App runs).
+      if (args.empty() || !args[0].is_string()) {
+        failure = base::Error("await-file needs a path");
+      } else {
+        std::filesystem::path p = args[0].get<std::string>();
+        const steady_clock::time_point until = steady_clock::now() + kWaitLimit;
+        std::error_code ec;
+        while (!std::filesystem::exists(p, ec) && steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!std::filesystem::exists(p, ec)) failure = base::Errorf("timed out waiting for %s", p.string());
+      }
     } else if (name == "stall") {
       double s = !args.empty() && args[0].is_number() ? args[0].get<double>() : 0;
       // Deaf to cancellation on purpose: it shows the shutdown deadline.
@@ -266,15 +281,15 @@ base::Error injected() { return base::Error("injected failure"); }
 
 FVDEV_OPERATION(app, run,
                 "[--fail NAMES] [--gpu-disabled] [--profile-recovered] [--splash] [--installer-language FILE] "
-                "[--orvane-cacert CA.pem] [--machine-id-file F] "
+                "[--orvane-cacert CA.pem] [--machine-id-file F] [--builtins DIR] "
                 "SCRIPT|-: one App on the fake shell (data under XDG_CONFIG_HOME); SCRIPT is a JSON array of "
                 "steps [NAME, ARG...]: a bound operation, startup, domReady, beforeClose, shutdown, answer A..., "
-                "wait EVENT [N], sleep MS, stall S, parallel [STEP]..., cacheImportedFonts DOC.json; \"$N\" is step "
-                "N's result (from 1), \"$N.a.b\" its field a.b; --orvane-cacert CA.pem and --machine-id-file F go to the "
-                "Orvane client's and token store's constructors") {
+                "wait EVENT [N], await-file PATH, sleep MS, stall S, parallel [STEP]..., cacheImportedFonts DOC.json; "
+                "\"$N\" is step N's result (from 1), \"$N.a.b\" its field a.b; --orvane-cacert CA.pem and "
+                "--machine-id-file F go to the Orvane client's and token store's constructors") {
   std::set<std::string> fail;
   bool gpuDisabled = false, recovered = false, splash = false;
-  std::optional<std::string> installerFile;
+  std::optional<std::string> installerFile, builtinsDir;
   std::optional<std::string> orvaneCA, machineIDFile;
   std::string script;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -298,6 +313,8 @@ FVDEV_OPERATION(app, run,
       recovered = true;
     } else if (a == "--splash") {
       splash = true;
+    } else if (a == "--builtins" && i + 1 < args.size()) {
+      builtinsDir = args[++i];
     } else if (a == "--installer-language" && i + 1 < args.size()) {
       installerFile = args[++i];
     } else if (a == "--orvane-cacert" && i + 1 < args.size()) {
@@ -342,6 +359,7 @@ FVDEV_OPERATION(app, run,
     std::string file = *installerFile;
     o.InstallerLanguage = [file] { return platform::os::ReadInstallerLanguage(file); };
   }
+  if (builtinsDir) o.Builtins = std::make_shared<const app::BuiltinTree>(app::DirBuiltinTree(*builtinsDir));
   auto failing = [&](const char* name) { return fail.contains(name); };
   app::ServiceFactories& f = o.Services;
   if (failing("file-system")) {
