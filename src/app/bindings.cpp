@@ -31,10 +31,12 @@ const Table& table() {
     AddSettingsBindings(t);
     AddExportBindings(t);
     AddDialogBindings(t);
+    AddImportBindings(t);
     AddTemplateBindings(t);
     AddPreviewBindings(t);
     AddDataMergeBindings(t);
     AddToolBindings(t);
+    AddOrvaneBindings(t);
     return t;
   }();
   return t;

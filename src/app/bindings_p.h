@@ -32,10 +32,12 @@ void AddHostBindings(Table& table);
 void AddSettingsBindings(Table& table);
 void AddExportBindings(Table& table);
 void AddDialogBindings(Table& table);
+void AddImportBindings(Table& table);
 void AddTemplateBindings(Table& table);
 void AddPreviewBindings(Table& table);
 void AddDataMergeBindings(Table& table);
 void AddToolBindings(Table& table);
+void AddOrvaneBindings(Table& table);
 
 // An operation's failure answered as it stands, neither classified nor
 // logged (an answer the interface is meant to ignore quietly).

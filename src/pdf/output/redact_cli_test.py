@@ -63,18 +63,6 @@ def qdf(path):
     return run("qpdf", "--qdf", "--object-streams=disable", path, "-").stdout
 
 
-def body_before_update(path, tmp):
-    """The file without the Producer entry's incremental update: ghostscript
-    10.0 cannot read a classic update section that follows an xref stream
-    (the optimiser's output has the same shape with no redaction at all)."""
-    data = open(path, "rb").read()
-    cut = data.find(b"%%EOF") + 5
-    p = os.path.join(tmp, "gs-body.pdf")
-    with open(p, "wb") as f:
-        f.write(data[:cut] + b"\n")
-    return p
-
-
 def scalars(_tmp):
     for args, want in [
         (["number", "12.5"], "12.5000"), (["number", "1e-5"], "0.0000"), (["number", "1234.56789"], "1234.5679"),
@@ -101,8 +89,23 @@ def name_page(tmp):
     check("name: report", (rep["pages_affected"], rep["text_runs_redacted"], rep["warnings"]), (1, 1, None))
     check("name: qpdf --check", run("qpdf", "--check", out, ok=False).returncode, 0)
     check("name: output is private", oct(os.stat(out).st_mode & 0o777), oct(0o600))
-    check("name: ghostscript", run("gs", "-q", "-o", "/dev/null", "-sDEVICE=nullpage", body_before_update(out, tmp),
-                                   ok=False).returncode, 0)
+    g = run("gs", "-q", "-o", "/dev/null", "-sDEVICE=nullpage", out, ok=False)
+    check("name: ghostscript", (g.returncode, (g.stdout + g.stderr).decode(errors="replace")), (0, ""))
+    # From an input whose last section is a cross-reference stream: the
+    # Producer update after the redacted body is a stream as well.
+    run("qpdf", "--object-streams=generate", src, os.path.join(tmp, "name-xs.pdf"))
+    out, rep = redact(tmp, "name-xs", reg)
+    data = open(out, "rb").read()
+    start = int(json.loads(run(FVDEV, "pdf", "startxref", out).stdout)["offset"])
+    check("name xs: stream section", re.match(rb"\s*\d+\s+\d+\s+obj\s*<<.*?/Type\s*/XRef", data[start:start + 300], re.S)
+          is not None, True)
+    check("name xs: qpdf --check", run("qpdf", "--check", out, ok=False).returncode, 0)
+    g = run("gs", "-q", "-o", "/dev/null", "-sDEVICE=nullpage", out, ok=False)
+    check("name xs: ghostscript", (g.returncode, (g.stdout + g.stderr).decode(errors="replace")), (0, ""))
+    check("name xs: pdfinfo Producer", "Trevani Folivant v" in text("pdfinfo", out), True)
+    m = run("mutool", "info", out, ok=False)
+    check("name xs: mutool info", (m.returncode, re.search(rb"(?i)error|warning", m.stderr) is None), (0, True))
+    check("name xs: no John", "John" in text("pdftotext", out, "-"), False)
     out, rep = redact(tmp, "name", reg, "--box", "--fill", "#FF000080")
     content = qdf(out).decode("latin-1")
     check("name: box colour", "q\n0.5020 0.0000 0.0000 rg\n" in content or "q 0.5020 0.0000 0.0000 rg" in content, True)
