@@ -7,8 +7,10 @@
 // beyond its limit) is written lossless instead of as a broken stream, and
 // an image without pixels draws nothing.
 #include <cstdint>
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "canvas/pdfwriter/file_writer.h"
 #include "canvas/pdfwriter/page_writer.h"
@@ -44,15 +46,39 @@ void pdfPageWriter::DrawImage(const Image& img, int enc, const Matrix& m) {
   }
   put(" h W n");
 
-  const Ref ref = embedImage(img, enc);
+  const EmbeddedImage e = embedImage(img, enc);
   if (resources.Find("XObject") == nullptr) resources.Set("XObject", Dict{});
   Dict& xobjects = *resources.Find("XObject")->As<Dict>();
-  const std::string name = "Im" + std::to_string(xobjects.entries.size());
-  xobjects.Set(name, ref);
+  // The same object drawn twice on a page keeps its first name.
+  std::string name;
+  for (const auto& [key, v] : xobjects.entries) {
+    if (const Ref* r = v.As<Ref>(); r != nullptr && *r == e.ref) name = key;
+  }
+  if (name.empty()) {
+    name = "Im" + std::to_string(xobjects.entries.size());
+    xobjects.Set(name, e.ref);
+  }
 
-  const Matrix s = m.Mul(Matrix{{{static_cast<double>(W), 0, 0}, {0, static_cast<double>(H), 0}}});
+  const ImageStreams::Prepared& l = e.layout;
+  const bool part = !l.palette.empty() && (l.x0 != 0 || l.y0 != 0 || l.x1 != W || l.y1 != H);
+  // Image space has its first row at the top: rows [y0, y1) from the top
+  // are H - y1 .. H - y0 from the bottom.
+  const Matrix s = part ? m.Mul(Matrix{{{static_cast<double>(l.x1 - l.x0), 0, static_cast<double>(l.x0)},
+                                        {0, static_cast<double>(l.y1 - l.y0), static_cast<double>(H - l.y1)}}})
+                        : m.Mul(Matrix{{{static_cast<double>(W), 0, 0}, {0, static_cast<double>(H), 0}}});
   const double before = alpha;
   SetAlpha(1.0);
+  if (part) {
+    // The pixels outside the stored part all have the first colour.
+    for (int c = 0; c < 3; ++c) num(static_cast<uint8_t>(l.palette[c]) / 255.0);
+    put(" rg");
+    for (int i = 0; i < 4; ++i) {
+      num(corners[i].X);
+      num(corners[i].Y);
+      put(i == 0 ? " m" : " l");
+    }
+    put(" h f");
+  }
   num(s[0][0]);
   num(s[1][0]);
   num(s[0][1]);
@@ -75,10 +101,84 @@ struct Planes {
   bool twoColours = true;  // at most two distinct colours, all opaque
 };
 
-// The colour stream deflated: run-length matching for a two-colour raster
-// (a barcode), whose long runs make the default matching slow.
-std::string deflateColours(const Planes& planes) {
-  return planes.twoColours ? flateEncodeRuns(planes.rgb) : flateEncode(planes.rgb);
+int gcd(int a, int b) {
+  while (b != 0) {
+    const int t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// A two-colour opaque image as 1-bit indices (0: the colour of the first
+// pixel) over the box around the pixels of the second colour, one sample
+// per block of equal pixels: the largest block sizes that divide every run
+// of equal pixels in the box's rows and columns (whole modules of a barcode).
+void compactTwoColours(const Planes& planes, int W, int H, ImageStreams::Prepared& out) {
+  const std::string& rgb = planes.rgb;
+  const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
+  std::vector<uint8_t> idx(n);
+  for (size_t i = 0; i < n; ++i) {
+    idx[i] = rgb[3 * i] != rgb[0] || rgb[3 * i + 1] != rgb[1] || rgb[3 * i + 2] != rgb[2];
+  }
+  int x0 = W, y0 = H, x1 = 0, y1 = 0;
+  size_t second = 0;
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* row = &idx[static_cast<size_t>(y) * W];
+    for (int x = 0; x < W; ++x) {
+      if (row[x] == 0) continue;
+      if (second == 0) second = static_cast<size_t>(y) * W + x;
+      x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+    }
+  }
+  if (x1 <= x0) x0 = 0, y0 = 0, x1 = W, y1 = H;  // one colour: one block
+  int kx = 0, ky = 0;
+  for (int y = y0; y < y1 && kx != 1; ++y) {
+    const uint8_t* row = &idx[static_cast<size_t>(y) * W];
+    int start = x0;
+    for (int x = x0 + 1; x < x1; ++x) {
+      if (row[x] != row[x - 1]) kx = gcd(kx, x - start), start = x;
+    }
+    kx = gcd(kx, x1 - start);
+  }
+  for (int x = x0; x < x1 && ky != 1; ++x) {
+    int start = y0;
+    for (int y = y0 + 1; y < y1; ++y) {
+      if (idx[static_cast<size_t>(y) * W + x] != idx[static_cast<size_t>(y - 1) * W + x]) {
+        ky = gcd(ky, y - start), start = y;
+      }
+    }
+    ky = gcd(ky, y1 - start);
+  }
+  const int cols = (x1 - x0) / kx, rows = (y1 - y0) / ky;
+  const size_t stride = (static_cast<size_t>(cols) + 7) / 8;
+  std::string bits(stride * static_cast<size_t>(rows), '\0');
+  for (int r = 0; r < rows; ++r) {
+    const uint8_t* row = &idx[static_cast<size_t>(y0 + r * ky) * W + x0];
+    for (int c = 0; c < cols; ++c) {
+      if (row[c * kx] != 0) bits[r * stride + c / 8] |= static_cast<char>(0x80 >> (c % 8));
+    }
+  }
+  out.palette.assign(rgb, 0, 3);
+  // idx[0] is 0, so a second colour is never at index 0.
+  out.palette.append(rgb, 3 * second, 3);
+  out.x0 = x0, out.y0 = y0, out.x1 = x1, out.y1 = y1, out.kx = kx, out.ky = ky;
+  out.rgb = flateEncode(bits);
+}
+
+// The lossless streams of an image, deflated.
+ImageStreams::Prepared encodeLossless(const Image& img, Planes planes) {
+  ImageStreams::Prepared p;
+  p.width = img.Width(), p.height = img.Height();
+  p.x1 = p.width, p.y1 = p.height;
+  if (planes.twoColours) {
+    compactTwoColours(planes, p.width, p.height, p);
+    return p;
+  }
+  p.rgb = flateEncode(planes.rgb);
+  if (planes.transparent) p.mask = flateEncode(planes.mask);
+  return p;
 }
 
 Planes splitPlanes(const Image& img) {
@@ -132,9 +232,7 @@ void ImageStreams::Prepare(const Canvas& c) {
   for (const auto& [z, layers] : c.Layers()) {
     for (const Layer& l : layers) {
       if (!l.img || l.img->Width() <= 0 || l.img->Height() <= 0) continue;
-      Planes planes = splitPlanes(*l.img);
-      Prepared p{l.img->Width(), l.img->Height(), deflateColours(planes),
-                 planes.transparent ? flateEncode(planes.mask) : std::string()};
+      Prepared p = encodeLossless(*l.img, splitPlanes(*l.img));
       std::lock_guard lock(mu_);
       byImage_.insert_or_assign(&*l.img, std::move(p));
     }
@@ -161,59 +259,109 @@ std::optional<ImageStreams::Prepared> ImageStreams::Take(const Image& img) {
   return p;
 }
 
-Ref pdfPageWriter::embedImage(const Image& img, int enc) {
-  const int W = img.Width(), H = img.Height();
-  std::optional<ImageStreams::Prepared> prepared;
-  if (enc != Lossy && pdf->imageStreams != nullptr) prepared = pdf->imageStreams->Take(img);
-  Planes planes;
-  if (!prepared) planes = splitPlanes(img);
-  const bool transparent = prepared ? !prepared->mask.empty() : planes.transparent;
-  std::string& rgb = prepared ? prepared->rgb : planes.rgb;
-  std::string& mask = prepared ? prepared->mask : planes.mask;
+namespace {
 
+// The digest of an image object as it will be written: dictionaries
+// (without the soft mask's reference) and stream bytes, each length-prefixed.
+base::Sha256Digest imageDigest(const Stream& image, const Stream* mask) {
+  base::Sha256Hasher h;
+  auto add = [&](std::string_view bytes) {
+    const std::string len = std::to_string(bytes.size()) + ":";
+    h.Update(len);
+    h.Update(bytes);
+  };
+  auto addStream = [&](const Stream& st) {
+    Value dict{st.dict};
+    std::string text;
+    appendVal(text, dict);
+    add(text);
+    add(st.encoded ? "encoded" : "plain");
+    add(st.data);
+  };
+  addStream(image);
+  if (mask != nullptr) addStream(*mask);
+  return h.Finish();
+}
+
+}  // namespace
+
+pdfPageWriter::EmbeddedImage pdfPageWriter::embedImage(const Image& img, int enc) {
+  const int W = img.Width(), H = img.Height();
   Stream image;
   image.dict.Set("Type", Name{"XObject"});
   image.dict.Set("Subtype", Name{"Image"});
-  image.dict.Set("Width", W);
-  image.dict.Set("Height", H);
-  image.dict.Set("ColorSpace", Name{"DeviceRGB"});
-  image.dict.Set("BitsPerComponent", 8);
-  image.dict.Set("Interpolate", true);
+  std::optional<Stream> sm;
+  auto softMask = [&](std::string mask, bool encoded) {
+    sm.emplace();
+    sm->dict.Set("Type", Name{"XObject"});
+    sm->dict.Set("Subtype", Name{"Image"});
+    sm->dict.Set("Width", W);
+    sm->dict.Set("Height", H);
+    sm->dict.Set("ColorSpace", Name{"DeviceGray"});
+    sm->dict.Set("BitsPerComponent", 8);
+    sm->dict.Set("Interpolate", true);
+    sm->dict.Set("Filter", Filter{"FlateDecode"});
+    sm->data = std::move(mask);
+    sm->encoded = encoded;
+  };
+
+  EmbeddedImage out;
   bool lossy = false;
   if (enc == Lossy) {
-    if (auto jpeg = pi::EncodeJPEG(rgb, W, H)) {
+    Planes planes = splitPlanes(img);
+    if (auto jpeg = pi::EncodeJPEG(planes.rgb, W, H)) {
+      image.dict.Set("Width", W);
+      image.dict.Set("Height", H);
+      image.dict.Set("ColorSpace", Name{"DeviceRGB"});
+      image.dict.Set("BitsPerComponent", 8);
+      image.dict.Set("Interpolate", true);
       image.data = std::move(*jpeg);
       image.dict.Set("Filter", Filter{"DCTDecode"});
+      if (planes.transparent) softMask(std::move(planes.mask), false);
+      out.layout.width = W, out.layout.height = H, out.layout.x1 = W, out.layout.y1 = H;
       lossy = true;
+    } else {
+      out.layout = encodeLossless(img, std::move(planes));
     }
+  } else {
+    std::optional<ImageStreams::Prepared> prepared;
+    if (pdf->imageStreams != nullptr) prepared = pdf->imageStreams->Take(img);
+    out.layout = prepared ? std::move(*prepared) : encodeLossless(img, splitPlanes(img));
   }
   if (!lossy) {
-    if (prepared) {
-      image.data = std::move(rgb);
-      image.encoded = true;
-    } else if (planes.twoColours) {
-      image.data = deflateColours(planes);
-      image.encoded = true;
+    ImageStreams::Prepared& p = out.layout;
+    if (p.palette.empty()) {
+      image.dict.Set("Width", W);
+      image.dict.Set("Height", H);
+      image.dict.Set("ColorSpace", Name{"DeviceRGB"});
+      image.dict.Set("BitsPerComponent", 8);
+      image.dict.Set("Interpolate", true);
     } else {
-      image.data = std::move(rgb);
+      image.dict.Set("Width", (p.x1 - p.x0) / p.kx);
+      image.dict.Set("Height", (p.y1 - p.y0) / p.ky);
+      image.dict.Set("ColorSpace", Array{}.Add(Name{"Indexed"}).Add(Name{"DeviceRGB"}).Add(1).Add(String{p.palette}));
+      image.dict.Set("BitsPerComponent", 1);
+      // A sample per block (a barcode's module) is drawn sharp: smoothing
+      // would blur the block edges across whole blocks.
+      image.dict.Set("Interpolate", p.kx == 1 && p.ky == 1);
     }
     image.dict.Set("Filter", Filter{"FlateDecode"});
+    image.data = std::move(p.rgb);
+    image.encoded = true;
+    if (!p.mask.empty()) softMask(std::move(p.mask), true);
+    p.rgb.clear();
+    p.mask.clear();
   }
-  if (transparent) {
-    Stream sm;
-    sm.dict.Set("Type", Name{"XObject"});
-    sm.dict.Set("Subtype", Name{"Image"});
-    sm.dict.Set("Width", W);
-    sm.dict.Set("Height", H);
-    sm.dict.Set("ColorSpace", Name{"DeviceGray"});
-    sm.dict.Set("BitsPerComponent", 8);
-    sm.dict.Set("Interpolate", true);
-    sm.dict.Set("Filter", Filter{"FlateDecode"});
-    sm.data = std::move(mask);
-    sm.encoded = prepared.has_value();
-    image.dict.Set("SMask", Ref{pdf->writeObject(std::move(sm))});
+
+  const base::Sha256Digest key = imageDigest(image, sm ? &*sm : nullptr);
+  if (auto it = pdf->imageObjects.find(key); it != pdf->imageObjects.end()) {
+    out.ref = Ref{it->second};
+    return out;
   }
-  return Ref{pdf->writeObject(std::move(image))};
+  if (sm) image.dict.Set("SMask", Ref{pdf->writeObject(std::move(*sm))});
+  out.ref = Ref{pdf->writeObject(std::move(image))};
+  pdf->imageObjects.emplace(key, out.ref.num);
+  return out;
 }
 
 }  // namespace folivant::canvas::pdfwriter
