@@ -30,6 +30,7 @@
 // nothing but DefaultOptions() (read-only).
 #pragma once
 
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -133,9 +134,23 @@ class ImageStreams {
   // cache; none when it was not prepared.
   std::optional<Prepared> Take(const Image& img);
 
+  // How many recently prepared images are kept (copies of their pixels) to
+  // reuse their streams for an equal image: the logo on every page of a
+  // batch is deflated once.
+  static constexpr size_t kRecentImages = 8;
+
  private:
+  struct Recent {
+    Image pixels;  // a copy of its own: nobody else can change it
+    Prepared streams;
+  };
+  // The streams of an image with the same pixels, if one is kept; moves it
+  // to the front.
+  std::optional<Prepared> findRecent(const Image& img);
+
   std::mutex mu_;
   std::unordered_map<const Image*, Prepared> byImage_;
+  std::list<Recent> recent_;  // most recently used first
 };
 
 class PDF final : public Renderer {

@@ -7,6 +7,7 @@
 // beyond its limit) is written lossless instead of as a broken stream, and
 // an image without pixels draws nothing.
 #include <cstdint>
+#include <cstring>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -232,11 +233,39 @@ void ImageStreams::Prepare(const Canvas& c) {
   for (const auto& [z, layers] : c.Layers()) {
     for (const Layer& l : layers) {
       if (!l.img || l.img->Width() <= 0 || l.img->Height() <= 0) continue;
-      Prepared p = encodeLossless(*l.img, splitPlanes(*l.img));
+      std::optional<Prepared> found = findRecent(*l.img);
+      Prepared p = found ? std::move(*found) : encodeLossless(*l.img, splitPlanes(*l.img));
       std::lock_guard lock(mu_);
+      if (!found) {
+        recent_.push_front(Recent{l.img->Copy(), p});
+        if (recent_.size() > kRecentImages) recent_.pop_back();
+      }
       byImage_.insert_or_assign(&*l.img, std::move(p));
     }
   }
+}
+
+namespace {
+
+bool samePixels(const Image& a, const Image& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  const size_t row = 4 * static_cast<size_t>(a.Width());
+  for (int y = 0; y < a.Height(); ++y) {
+    if (std::memcmp(a.Row(a.Bounds().Min.Y + y), b.Row(b.Bounds().Min.Y + y), row) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ImageStreams::Prepared> ImageStreams::findRecent(const Image& img) {
+  std::lock_guard lock(mu_);
+  for (auto it = recent_.begin(); it != recent_.end(); ++it) {
+    if (!samePixels(it->pixels, img)) continue;
+    recent_.splice(recent_.begin(), recent_, it);
+    return recent_.front().streams;
+  }
+  return std::nullopt;
 }
 
 void ImageStreams::Forget(const Canvas& c) {
