@@ -99,11 +99,11 @@ class pdfPageWriter {
   // ---- images (pdf_images.cpp) -------------------------------------------------------
   // enc is the document's ImageEncoding.
   void DrawImage(const Image& img, int enc, const Matrix& m);
-  // The image object (one per distinct content in a document) and, for a
-  // two-colour image, the part of the image it covers.
+  // The image object (one per distinct content in a document) and how it
+  // was stored.
   struct EmbeddedImage {
     Ref ref;
-    ImageStreams::Prepared layout;  // streams moved out; palette and box kept
+    ImageStreams::Prepared layout;  // streams moved out; palette kept
   };
   EmbeddedImage embedImage(const Image& img, int enc);
 

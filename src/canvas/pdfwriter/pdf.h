@@ -120,11 +120,8 @@ class ImageStreams {
     std::string rgb;   // deflated samples: R, G, B bytes, or 1-bit indices into palette
     std::string mask;  // deflated alpha bytes; empty when opaque
     // A two-colour opaque image (a barcode) is stored as 1-bit indices into
-    // palette (two R, G, B triples) and only for the part [x0, x1) × [y0, y1)
-    // (pixels, rows from the top) holding the second colour, one sample per
-    // block of kx × ky equal pixels; the rest is painted in the first colour.
-    std::string palette;       // empty: 8-bit R, G, B samples of the whole image
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0, kx = 1, ky = 1;
+    // palette (two R, G, B triples), rows filtered by the PNG "Up" predictor.
+    std::string palette;  // empty: 8-bit R, G, B samples
   };
   // Deflates every image layer of the canvas (lossless encoding).
   void Prepare(const Canvas& c);

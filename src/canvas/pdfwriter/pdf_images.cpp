@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "canvas/pdfwriter/file_writer.h"
 #include "canvas/pdfwriter/page_writer.h"
@@ -60,26 +59,9 @@ void pdfPageWriter::DrawImage(const Image& img, int enc, const Matrix& m) {
     xobjects.Set(name, e.ref);
   }
 
-  const ImageStreams::Prepared& l = e.layout;
-  const bool part = !l.palette.empty() && (l.x0 != 0 || l.y0 != 0 || l.x1 != W || l.y1 != H);
-  // Image space has its first row at the top: rows [y0, y1) from the top
-  // are H - y1 .. H - y0 from the bottom.
-  const Matrix s = part ? m.Mul(Matrix{{{static_cast<double>(l.x1 - l.x0), 0, static_cast<double>(l.x0)},
-                                        {0, static_cast<double>(l.y1 - l.y0), static_cast<double>(H - l.y1)}}})
-                        : m.Mul(Matrix{{{static_cast<double>(W), 0, 0}, {0, static_cast<double>(H), 0}}});
+  const Matrix s = m.Mul(Matrix{{{static_cast<double>(W), 0, 0}, {0, static_cast<double>(H), 0}}});
   const double before = alpha;
   SetAlpha(1.0);
-  if (part) {
-    // The pixels outside the stored part all have the first colour.
-    for (int c = 0; c < 3; ++c) num(static_cast<uint8_t>(l.palette[c]) / 255.0);
-    put(" rg");
-    for (int i = 0; i < 4; ++i) {
-      num(corners[i].X);
-      num(corners[i].Y);
-      put(i == 0 ? " m" : " l");
-    }
-    put(" h f");
-  }
   num(s[0][0]);
   num(s[1][0]);
   num(s[0][1]);
@@ -102,77 +84,38 @@ struct Planes {
   bool twoColours = true;  // at most two distinct colours, all opaque
 };
 
-int gcd(int a, int b) {
-  while (b != 0) {
-    const int t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}
-
 // A two-colour opaque image as 1-bit indices (0: the colour of the first
-// pixel) over the box around the pixels of the second colour, one sample
-// per block of equal pixels: the largest block sizes that divide every run
-// of equal pixels in the box's rows and columns (whole modules of a barcode).
+// pixel), each row led by the PNG "Up" filter byte: the rows a barcode
+// repeats for every pixel of a module's height become zeros.
 void compactTwoColours(const Planes& planes, int W, int H, ImageStreams::Prepared& out) {
   const std::string& rgb = planes.rgb;
-  const size_t n = static_cast<size_t>(W) * static_cast<size_t>(H);
-  std::vector<uint8_t> idx(n);
-  for (size_t i = 0; i < n; ++i) {
-    idx[i] = rgb[3 * i] != rgb[0] || rgb[3 * i + 1] != rgb[1] || rgb[3 * i + 2] != rgb[2];
-  }
-  int x0 = W, y0 = H, x1 = 0, y1 = 0;
+  const size_t stride = (static_cast<size_t>(W) + 7) / 8;
+  std::string rows((stride + 1) * static_cast<size_t>(H), '\0');
+  std::string prior(stride, '\0'), cur(stride, '\0');
   size_t second = 0;
   for (int y = 0; y < H; ++y) {
-    const uint8_t* row = &idx[static_cast<size_t>(y) * W];
-    for (int x = 0; x < W; ++x) {
-      if (row[x] == 0) continue;
+    std::fill(cur.begin(), cur.end(), '\0');
+    const char* px = rgb.data() + 3 * static_cast<size_t>(y) * W;
+    for (int x = 0; x < W; ++x, px += 3) {
+      if (px[0] == rgb[0] && px[1] == rgb[1] && px[2] == rgb[2]) continue;
       if (second == 0) second = static_cast<size_t>(y) * W + x;
-      x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
-      y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+      cur[x / 8] |= static_cast<char>(0x80 >> (x % 8));
     }
+    char* row = rows.data() + (stride + 1) * static_cast<size_t>(y);
+    row[0] = 2;  // Up
+    for (size_t i = 0; i < stride; ++i) row[1 + i] = static_cast<char>(cur[i] - prior[i]);
+    std::swap(prior, cur);
   }
-  if (x1 <= x0) x0 = 0, y0 = 0, x1 = W, y1 = H;  // one colour: one block
-  int kx = 0, ky = 0;
-  for (int y = y0; y < y1 && kx != 1; ++y) {
-    const uint8_t* row = &idx[static_cast<size_t>(y) * W];
-    int start = x0;
-    for (int x = x0 + 1; x < x1; ++x) {
-      if (row[x] != row[x - 1]) kx = gcd(kx, x - start), start = x;
-    }
-    kx = gcd(kx, x1 - start);
-  }
-  for (int x = x0; x < x1 && ky != 1; ++x) {
-    int start = y0;
-    for (int y = y0 + 1; y < y1; ++y) {
-      if (idx[static_cast<size_t>(y) * W + x] != idx[static_cast<size_t>(y - 1) * W + x]) {
-        ky = gcd(ky, y - start), start = y;
-      }
-    }
-    ky = gcd(ky, y1 - start);
-  }
-  const int cols = (x1 - x0) / kx, rows = (y1 - y0) / ky;
-  const size_t stride = (static_cast<size_t>(cols) + 7) / 8;
-  std::string bits(stride * static_cast<size_t>(rows), '\0');
-  for (int r = 0; r < rows; ++r) {
-    const uint8_t* row = &idx[static_cast<size_t>(y0 + r * ky) * W + x0];
-    for (int c = 0; c < cols; ++c) {
-      if (row[c * kx] != 0) bits[r * stride + c / 8] |= static_cast<char>(0x80 >> (c % 8));
-    }
-  }
+  // The first pixel has index 0, so a second colour is never at index 0.
   out.palette.assign(rgb, 0, 3);
-  // idx[0] is 0, so a second colour is never at index 0.
   out.palette.append(rgb, 3 * second, 3);
-  out.x0 = x0, out.y0 = y0, out.x1 = x1, out.y1 = y1, out.kx = kx, out.ky = ky;
-  out.rgb = flateEncode(bits);
+  out.rgb = flateEncode(rows);
 }
 
 // The lossless streams of an image, deflated.
 ImageStreams::Prepared encodeLossless(const Image& img, Planes planes) {
   ImageStreams::Prepared p;
   p.width = img.Width(), p.height = img.Height();
-  p.x1 = p.width, p.y1 = p.height;
   if (planes.twoColours) {
     compactTwoColours(planes, p.width, p.height, p);
     return p;
@@ -347,7 +290,7 @@ pdfPageWriter::EmbeddedImage pdfPageWriter::embedImage(const Image& img, int enc
       image.data = std::move(*jpeg);
       image.dict.Set("Filter", Filter{"DCTDecode"});
       if (planes.transparent) softMask(std::move(planes.mask), false);
-      out.layout.width = W, out.layout.height = H, out.layout.x1 = W, out.layout.y1 = H;
+      out.layout.width = W, out.layout.height = H;
       lossy = true;
     } else {
       out.layout = encodeLossless(img, std::move(planes));
@@ -366,13 +309,16 @@ pdfPageWriter::EmbeddedImage pdfPageWriter::embedImage(const Image& img, int enc
       image.dict.Set("BitsPerComponent", 8);
       image.dict.Set("Interpolate", true);
     } else {
-      image.dict.Set("Width", (p.x1 - p.x0) / p.kx);
-      image.dict.Set("Height", (p.y1 - p.y0) / p.ky);
+      image.dict.Set("Width", W);
+      image.dict.Set("Height", H);
       image.dict.Set("ColorSpace", Array{}.Add(Name{"Indexed"}).Add(Name{"DeviceRGB"}).Add(1).Add(String{p.palette}));
       image.dict.Set("BitsPerComponent", 1);
-      // A sample per block (a barcode's module) is drawn sharp: smoothing
-      // would blur the block edges across whole blocks.
-      image.dict.Set("Interpolate", p.kx == 1 && p.ky == 1);
+      image.dict.Set("Interpolate", true);
+      image.dict.Set("DecodeParms", Dict{}
+                                        .Set("Predictor", 15)
+                                        .Set("Colors", 1)
+                                        .Set("BitsPerComponent", 1)
+                                        .Set("Columns", W));
     }
     image.dict.Set("Filter", Filter{"FlateDecode"});
     image.data = std::move(p.rgb);

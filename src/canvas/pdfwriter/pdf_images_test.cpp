@@ -45,6 +45,17 @@ std::string inflate(const std::string& z) {
   return out;
 }
 
+// Rows of `stride` bytes, each after a PNG filter byte "Up" (2), undone.
+std::string unfilterUp(const std::string& data, size_t stride) {
+  std::string out, prior(stride, '\0');
+  for (size_t at = 0; at + stride < data.size() + 1; at += stride + 1) {
+    EXPECT_EQ(data[at], 2);
+    for (size_t i = 0; i < stride; ++i) prior[i] = static_cast<char>(prior[i] + data[at + 1 + i]);
+    out += prior;
+  }
+  return out;
+}
+
 // The object numbers of every image XObject in the file, in order.
 std::vector<int> imageObjects(const std::string& doc) {
   std::vector<int> out;
@@ -255,43 +266,43 @@ TEST(PdfImages, TwoColourAndManyColourStreamsInflateToTheirPixels) {
       EXPECT_EQ(inflate(StreamData(obj)), want);
       continue;
     }
-    // Runs of 3 pixels across, 1 down: 3 × 4 samples, black first.
+    // 9 × 4 one-bit samples, black first; rows after the first as
+    // differences from the row above ("Up").
     EXPECT_NE(obj.find("/BitsPerComponent 1/ColorSpace[/Indexed /DeviceRGB 1 "), std::string::npos) << obj;
-    EXPECT_NE(obj.find("/Height 4/Interpolate false"), std::string::npos) << obj;
-    EXPECT_NE(obj.find("/Width 3"), std::string::npos) << obj;
-    EXPECT_EQ(inflate(StreamData(obj)), "\x40\xA0\x40\xA0");
+    EXPECT_NE(obj.find("/DecodeParms<</BitsPerComponent 1/Colors 1/Columns 9/Predictor 15>>"), std::string::npos)
+        << obj;
+    EXPECT_NE(obj.find("/Height 4/Interpolate true"), std::string::npos) << obj;
+    EXPECT_NE(obj.find("/Width 9"), std::string::npos) << obj;
+    EXPECT_EQ(unfilterUp(inflate(StreamData(obj)), 2), B("\x1C\0\xE3\x80\x1C\0\xE3\x80"));
   }
 }
 
-// A barcode raster: a light field around 6 × 6 modules of 4 pixels, 3
-// pixels in. The image holds one sample per module over the modules' box,
-// the field is painted in the light colour, and the box is placed where the
-// modules were.
-TEST(PdfImages, BarcodeRasterIsOneSamplePerModule) {
+// A barcode raster: a light field around 6 × 6 dark and light modules of 4
+// pixels, 3 pixels in, drawn with a pale dark colour: one bit per pixel,
+// the light colour first in the palette, every pixel kept.
+TEST(PdfImages, BarcodeRasterIsOneBitPerPixel) {
   Image img = image(30, 30, {0xFF, 0xFF, 0xFF, 0xFF});
-  std::string bits;
+  std::string bits(4 * 30, '\0');
   for (int i = 0; i < 6; ++i) {
-    unsigned char row = 0;
     for (int j = 0; j < 6; ++j) {
-      const bool dark = (i + j) % 2 == 0 || (i == 2 && j == 3);
-      if (!dark) continue;
-      row |= static_cast<unsigned char>(0x80 >> j);
-      for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) img.Set(3 + 4 * j + x, 3 + 4 * i + y, {0, 0, 0x40, 0xFF});
+      if ((i + j) % 2 != 0 && !(i == 2 && j == 3)) continue;
+      for (int y = 3 + 4 * i; y < 7 + 4 * i; ++y) {
+        for (int x = 3 + 4 * j; x < 7 + 4 * j; ++x) {
+          img.Set(x, y, {0, 0, 0x40, 0xFF});
+          bits[4 * y + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+        }
       }
     }
-    bits += static_cast<char>(row);
   }
   const std::string doc = Document([&](PDF& p) { p.RenderImage(img, Identity); }, 100, 100);
   const auto imgs = imageObjects(doc);
   ASSERT_EQ(imgs.size(), 1u);
   const std::string obj = Object(doc, imgs[0]);
-  EXPECT_NE(obj.find("/Height 6/Interpolate false/Length 14/Width 6"), std::string::npos) << obj;
+  EXPECT_NE(obj.find("/Height 30/Interpolate true"), std::string::npos) << obj;
+  EXPECT_NE(obj.find("/Width 30"), std::string::npos) << obj;
   EXPECT_NE(obj.find(B("[/Indexed /DeviceRGB 1 (\xFF\xFF\xFF\0\0@)]")), std::string::npos) << obj;
-  EXPECT_EQ(inflate(StreamData(obj)), bits);
-  const std::string content = Content(doc);
-  EXPECT_NE(content.find("1 1 1 rg 0 0 m 0 30 l 30 30 l 30 0 l h f 24 0 0 24 3 3 cm"), std::string::npos)
-      << content;
+  EXPECT_EQ(unfilterUp(inflate(StreamData(obj)), 4), bits);
+  EXPECT_NE(Content(doc).find("30 0 0 30 0 0 cm /Im0 Do Q"), std::string::npos) << Content(doc);
 }
 
 // One image object per distinct image in a document: equal pixels drawn on
