@@ -15,7 +15,8 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 jobs=${JOBS:-$(nproc)}
 out=build-fuzz
-targets=${FUZZ_TARGETS:-$(ls fuzz/fuzz_*.cpp | sed -e 's|^fuzz/fuzz_||' -e 's|\.cpp$||')}
+# fuzz_*_test.cpp are the entries' own unit tests, not entries.
+targets=${FUZZ_TARGETS:-$(ls fuzz/fuzz_*.cpp | grep -v '_test\.cpp$' | sed -e 's|^fuzz/fuzz_||' -e 's|\.cpp$||')}
 
 # Seeds made at test time, by the same scripts ctest runs.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
