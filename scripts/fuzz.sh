@@ -4,7 +4,8 @@
 # build-fuzz/, then runs each for FUZZ_SECONDS (default 60) on a fresh copy of
 # its seed corpus. FUZZ_TARGETS names the entries to run ("svg csv"; default:
 # all of fuzz/fuzz_*.cpp). The seeds cut from Debian's fonts are made first
-# with the developer tool of the ordinary build (build/).
+# with the developer tool of the ordinary build (build/), and the images made
+# with ImageMagick and cwebp, as ctest makes them.
 #
 # Stops at the first entry that fails and prints the path of the input that
 # made it fail. Once the fault is fixed, keep that input as a seed:
@@ -25,6 +26,7 @@ seeds=$out/fuzz-seeds
 rm -rf "$seeds"
 python3 fuzz/make_font_seeds.py "$seeds/font"
 python3 fuzz/make_font_package_seeds.py "$seeds" build/bin/fvdev
+python3 fuzz/make_image_seeds.py "$seeds/image"
 
 CC=clang-16 CXX=clang++-16 cmake -S . -B $out -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVANT_FUZZ=ON >/dev/null
 build_targets=()
