@@ -19,14 +19,15 @@ out=build-fuzz
 # fuzz_*_test.cpp are the entries' own unit tests, not entries.
 targets=${FUZZ_TARGETS:-$(ls fuzz/fuzz_*.cpp | grep -v '_test\.cpp$' | sed -e 's|^fuzz/fuzz_||' -e 's|\.cpp$||')}
 
-# Seeds made at test time, by the same scripts ctest runs.
+# Seeds made at test time, by the same scripts ctest runs, with the same
+# Debian python (its fontTools), whatever python3 comes first on PATH.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs" --target fvdev
 seeds=$out/fuzz-seeds
 rm -rf "$seeds"
-python3 fuzz/make_font_seeds.py "$seeds/font"
-python3 fuzz/make_font_package_seeds.py "$seeds" build/bin/fvdev
-python3 fuzz/make_image_seeds.py "$seeds/image"
+/usr/bin/python3 fuzz/make_font_seeds.py "$seeds/font"
+/usr/bin/python3 fuzz/make_font_package_seeds.py "$seeds" build/bin/fvdev
+/usr/bin/python3 fuzz/make_image_seeds.py "$seeds/image"
 
 CC=clang-16 CXX=clang++-16 cmake -S . -B $out -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVANT_FUZZ=ON >/dev/null
 build_targets=()
