@@ -102,7 +102,10 @@ std::optional<Split> splitArgs(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--pdf" || args[i] == "--depth") {
       if (i + 1 >= args.size()) return std::nullopt;
-      (args[i] == "--pdf" ? s.pdf : s.depth.emplace()) = args[++i];
+      const bool pdf = args[i] == "--pdf";
+      const std::string& value = args[++i];
+      if (pdf) s.pdf = value;
+      else s.depth = value;
     } else {
       s.plain.push_back(args[i]);
     }
