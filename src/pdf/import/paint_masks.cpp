@@ -165,11 +165,13 @@ std::optional<extGStateInfo> resolveSoftMaskAlpha(const Document& doc, const Val
 
   FloorGuard guard(tMaskFloor, depth + 1);
   contentResources cr;
+  // A group of its own budget: a fan-out of forms inside it ends as on a page.
+  cr.budget = std::make_shared<PageWorkBudget>();
   if (hasRes) {
     cr.colorSpaces = shared(extractColorSpaces(doc, res));
     cr.shadings = shared(extractShadings(doc, res));
     cr.extGStates = shared(extractExtGStatesDepth(doc, res, depth + 1));
-    cr.resolver = makeXObjectResolver(doc, res, nullptr, 0);
+    cr.resolver = makeXObjectResolver(doc, res, nullptr, 0, nullptr, cr.budget);
   }
   int64_t order = 0;
   const ContentRecords rec = parseContentStreamCTM(group->data, nullptr, order, 6, cr, kIdentityMatrix);
@@ -231,6 +233,7 @@ std::optional<RGBColor> tilingPatternColor(const Document& doc, const Value& pat
   const Value res = rv != nullptr ? doc.Resolve(*rv) : Value();
   FloorGuard guard(tPatternFloor, depth + 1);
   contentResources cr;
+  cr.budget = std::make_shared<PageWorkBudget>();
   if (res.kind() == Value::Kind::Dictionary) {
     cr.colorSpaces = shared(extractColorSpaces(doc, res));
     cr.shadings = shared(extractShadings(doc, res));
