@@ -35,7 +35,7 @@ Value dictOf(const Document& doc, const Value& v) {
 std::optional<std::string> streamData(const Document& doc, const Value& v) {
   auto s = doc.StreamOf(v);
   if (!s) return std::nullopt;
-  auto data = doc.DecodeStream(s->first, kMaxResourceStreamBytes);
+  auto data = doc.DecodeStream(s->first, kMaxContentStreamBytes);
   if (!data) return std::nullopt;
   return std::move(*data);
 }

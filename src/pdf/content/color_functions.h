@@ -8,7 +8,7 @@
 // kMaxFunctionDepth does not load; calculator procedures nest at most
 // kMaxCalcNesting deep and the operand stack holds at most kMaxCalcStack
 // values (a push beyond fails the evaluation); every stream decodes
-// through the document's bounded decode with kMaxResourceStreamBytes.
+// through the document's bounded decode with kMaxContentStreamBytes.
 //
 // Thread safety: the loaded callables hold only plain data; pure.
 #pragma once
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pdf/content/paint_resources.h"
+#include "pdf/content/xobjects.h"
 #include "platform/pdf/document.h"
 
 namespace folivant::pdf {
@@ -27,7 +28,6 @@ namespace folivant::pdf {
 inline constexpr int kMaxFunctionDepth = 8;
 inline constexpr int kMaxCalcNesting = 64;
 inline constexpr std::size_t kMaxCalcStack = 100;
-inline constexpr std::size_t kMaxResourceStreamBytes = 64u << 20;
 
 // Inputs to outputs; none when the evaluation fails (a calculator whose
 // stack overflows).

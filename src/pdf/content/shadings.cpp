@@ -202,7 +202,7 @@ std::vector<colorSample> meshShadingSamples(const Document& doc, const Value& re
                                             const colorSpaceInfo& cs, const std::optional<pdfFunction>& fn) {
   auto s = doc.StreamOf(ref);
   if (!s) return {};
-  auto data = doc.DecodeStream(s->first, kMaxResourceStreamBytes);
+  auto data = doc.DecodeStream(s->first, kMaxContentStreamBytes);
   if (!data || data->empty()) return {};
   auto bitsOf = [&](std::string_view key) -> std::optional<int> {
     const Value* v = d.Find(key);

@@ -84,7 +84,7 @@ struct StreamParts {
 std::optional<StreamParts> decodedStream(const Document& doc, const Value& v) {
   auto s = doc.StreamOf(v);
   if (!s) return std::nullopt;
-  auto data = doc.DecodeStream(s->first, kMaxResourceStreamBytes);
+  auto data = doc.DecodeStream(s->first, kMaxContentStreamBytes);
   if (!data || data->empty()) return std::nullopt;
   return StreamParts{s->second, std::move(*data)};
 }
