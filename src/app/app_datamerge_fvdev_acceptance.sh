@@ -188,7 +188,7 @@ audit=$("$F" seq --file "$SEQ" audit big)
 check audit-250 "250 batch: Offer 1" \
   "$(echo "$audit" | jq -r '"\(length) \([.[].context] | unique | join(",")) \([.[].issuedAt] | unique | length)"')"
 first=$(ok BatchExport | jq -r '.files[0]')
-check first-number yes "$(pdftotext "$first" - | grep -q 'No INV-0001' && echo yes || echo no)"
+check first-number yes "$(pdftotext "$first" - | grep 'No INV-0001' >/dev/null && echo yes || echo no)"
 run <<EOS
 [["startup"],["parallel",["BatchExport","t1",{"type":"csv","path":"$T/rows250.csv"},{},{"outputDir":"$T/p1"},{}],
                          ["BatchExport","t1",{"type":"csv","path":"$T/rows250.csv"},{},{"outputDir":"$T/p2"},{}]],

@@ -58,7 +58,7 @@ check stages "rendering:0:1 securing:0:1 saving:0:1 completed:1:1" \
   "$(events pdf-export:progress | jq -r --arg id "$ID" 'select(.job_id == $id) | "\(.stage):\(.current):\(.total)"' | tr '\n' ' ' | sed 's/ $//')"
 check completion "{\"job_id\":\"$ID\",\"path\":\"$T/out/Invoice.pdf\"}" "$(events pdf-export:completed)"
 check qpdf-check 0 "$(qpdf --check "$T/out/Invoice.pdf" >/dev/null 2>&1; echo $?)"
-check text yes "$(pdftotext "$T/out/Invoice.pdf" - | grep -q 'Hello Ann' && echo yes || echo no)"
+check text yes "$(pdftotext "$T/out/Invoice.pdf" - | grep 'Hello Ann' >/dev/null && echo yes || echo no)"
 check only-target "Invoice.pdf" "$(ls -A "$T/out")"
 
 # A cancelled dialog answers "" without an event, in both forms.
@@ -75,9 +75,9 @@ run <<EOS
  ["ExportPDF","t1",{"name":"Ann"},{"userPassword":"usr","ownerPassword":"own","allowPrint":false}],["shutdown"]]
 EOS
 enc=$(qpdf --show-encryption --password=usr "$T/out/enc.pdf" 2>&1)
-check enc-r6 yes "$(echo "$enc" | grep -q 'R = 6' && echo yes || echo no)"
-check enc-aes yes "$(echo "$enc" | grep -q 'stream encryption method: AESv3' && echo yes || echo no)"
-check enc-print yes "$(echo "$enc" | grep -q 'print high resolution: not allowed' && echo yes || echo no)"
+check enc-r6 yes "$(echo "$enc" | grep 'R = 6' >/dev/null && echo yes || echo no)"
+check enc-aes yes "$(echo "$enc" | grep 'stream encryption method: AESv3' >/dev/null && echo yes || echo no)"
+check enc-print yes "$(echo "$enc" | grep 'print high resolution: not allowed' >/dev/null && echo yes || echo no)"
 check enc-secret-free 0 "$(grep -c -e '"usr"' -e '"own"' -e 'usr' "$T/run.err")"
 # Passwords reach the encryption untrimmed.
 run <<EOS
@@ -105,7 +105,7 @@ check cert-dialog '"Select Signing Certificate" [["PKCS#12 Certificates","*.p12;
   "$(jq -c 'select(.dialog == "open") | .title, .filters' "$T/run.out" | tr '\n' ' ' | sed 's/ $//')"
 check sign-stages "rendering securing signing saving completed" \
   "$(events pdf-export:progress | jq -r .stage | tr '\n' ' ' | sed 's/ $//')"
-check signed-valid yes "$(pdfsig "$T/out/signed.pdf" 2>&1 | grep -q 'Signature is Valid.' && echo yes || echo no)"
+check signed-valid yes "$(pdfsig "$T/out/signed.pdf" 2>&1 | grep 'Signature is Valid.' >/dev/null && echo yes || echo no)"
 check token-used "the selected signing certificate is no longer available" "$(cause ExportPDF)"
 check token-used-nothing-written no "$([ -e "$T/out/again.pdf" ] && echo yes || echo no)"
 for secret in Sig-Secret-5521 signer.p12 "$TOKEN"; do
@@ -130,8 +130,8 @@ check both-refused "invalid_input" "$(events pdf-export:completed | jq -r .error
 check both-no-render 0 "$(events pdf-export:progress | grep -c rendering)"
 check both-cause "PDF signing cannot be combined with PDF encryption" "$(cause ExportPDF 1)"
 check both-nothing "no" "$([ -e "$T/out/both.pdf" ] && echo yes || echo no)"
-check spaces-signed yes "$(pdfsig "$T/out/spaces.pdf" 2>&1 | grep -q 'Signature is Valid.' && echo yes || echo no)"
-check spaces-plain yes "$(qpdf --show-encryption "$T/out/spaces.pdf" 2>&1 | grep -q 'File is not encrypted' && echo yes || echo no)"
+check spaces-signed yes "$(pdfsig "$T/out/spaces.pdf" 2>&1 | grep 'Signature is Valid.' >/dev/null && echo yes || echo no)"
+check spaces-plain yes "$(qpdf --show-encryption "$T/out/spaces.pdf" 2>&1 | grep 'File is not encrypted' >/dev/null && echo yes || echo no)"
 run <<EOS
 [["startup"],["answer","$T/signer.p12"],["SelectPDFSigningCertificate"],["answer","$T/out/both.pdf","$T/out/both.pdf"],
  ["ExportPDF","t1",{},{"signingCertificateToken":"\$3","userPassword":"usr","ownerPassword":"own"}],
@@ -218,7 +218,7 @@ EOS
 check fonts "DejaVuSans-Bold:yes:yes" \
   "$(pdffonts "$T/out/fonts.pdf" | tail -n +3 | awk '{sub(/^[A-Z]{6}\+/, "", $1); print $1 ":" $(NF-4) ":" $(NF-3)}')"
 check fonts-store-unchanged "$before" "$(sha256sum <"$stored")"
-check restricted-prefix yes "$(cause ExportPDF 2 | grep -q '^bind imported font "FolivantPDF-1a2b": ' && echo yes || echo no)"
+check restricted-prefix yes "$(cause ExportPDF 2 | grep '^bind imported font "FolivantPDF-1a2b": ' >/dev/null && echo yes || echo no)"
 check restricted-nothing no "$([ -e "$T/out/restricted.pdf" ] && echo yes || echo no)"
 
 # Dialogs: an image as a data URL, generic filters, one retry of the

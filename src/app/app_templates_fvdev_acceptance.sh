@@ -202,7 +202,7 @@ run <<EOS
 EOS
 check to-path-txt "template export path must use .folv or .json extension" "$(cause SaveTemplateToPath 1)"
 ino1=$(stat -c %i "$T/j/t.json")
-check two-space yes "$(sed -n 2p "$T/j/t.json" | grep -q '^  "id": "t1",$' && echo yes || echo no)"
+check two-space yes "$(sed -n 2p "$T/j/t.json" | grep '^  "id": "t1",$' >/dev/null && echo yes || echo no)"
 run <<EOS
 [["startup"],["SaveTemplateToPath",$T1,"$T/j/t.json"],["shutdown"]]
 EOS

@@ -46,7 +46,7 @@ wait_for() {  # SECONDS COMMAND...: polls until the command succeeds
 main_window() {  # prints the viewable window whose role is "main"
   local w
   for w in $(xdotool search --onlyvisible --name '^Folivant$' 2>/dev/null); do
-    if xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q '= "main"$'; then
+    if xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep '= "main"$' >/dev/null; then
       echo "$w"
       return 0
     fi

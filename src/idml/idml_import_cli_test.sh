@@ -167,7 +167,7 @@ check "bad spread" '(.report.Warnings | length) == 1 and (.report.Warnings[0] | 
 real4=tests/fixtures/idml/4-pages-layers-with-guides.idml
 reala=tests/fixtures/idml/article-1photo.idml
 for r in "$real4" "$reala"; do
-  if unzip -p "$r" 'Spreads/*' 'MasterSpreads/*' | grep -q '<Group '; then fail "$r has groups now"; fi
+  if unzip -p "$r" 'Spreads/*' 'MasterSpreads/*' | grep '<Group ' >/dev/null; then fail "$r has groups now"; fi
   while IFS= read -r entry; do
     unzip -p "$r" "$entry" | xmllint --noout - || fail "xmllint $r $entry"
   done < <(unzip -Z1 "$r" | grep '\.xml$')

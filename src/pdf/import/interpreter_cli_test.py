@@ -213,11 +213,18 @@ def saved_states():
     r = d["rects"][0]
     check("saved states still restore", [r["FillR"], r["FillG"]], [0, 0])
     clip = "0 0 m " + " ".join("%d %d l" % (i % 100, i // 100) for i in range(10000)) + " h W n "
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    d = interpret(clip + "q " * 1000000 + "1 1 10 10 re f")
-    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    # The bound applies above the tool's own start-up footprint, which a
+    # sanitizer build multiplies: measure both runs the same way.
+    def peak_kib(content):
+        r = subprocess.run(["/usr/bin/time", "-f", "%M", FVDEV, "pdfimport", "interpret", "-"],
+                           input=content.encode("latin-1"), capture_output=True, timeout=600)
+        if r.returncode != 0:
+            raise RuntimeError("fvdev interpret: %s" % r.stderr.decode(errors="replace"))
+        return json.loads(r.stdout.decode()), int(r.stderr.decode().strip().splitlines()[-1])
+    _, base = peak_kib("0 0 10 10 re f")
+    d, peak = peak_kib(clip + "q " * 1000000 + "1 1 10 10 re f")
     check("million q", len(d["rects"]), 1)
-    check("million q within 512 MB", max(before, peak) < 512 * 1024, True)
+    check("million q within 512 MB", peak - base < 512 * 1024, True)
 
 
 def main():

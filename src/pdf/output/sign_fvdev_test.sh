@@ -42,7 +42,7 @@ expect_err() {  # mode(exact|prefix) text out args...
     case "$got" in "$want"*) ;; *) fail "stderr of $*: got '$got', want '$want...'" ;; esac
   fi
   [ ! -e "$out" ] || fail "output written by failing $*"
-  ls -a "$(dirname "$out")" | grep -q '^\.folivant-signed-' && fail "staging file left by $*"
+  ls -a "$(dirname "$out")" | grep '^\.folivant-signed-' >/dev/null && fail "staging file left by $*"
   return 0
 }
 
@@ -149,7 +149,7 @@ grep -q "sha256" "$tmp/cms.txt" || fail "no SHA-256"
 # 3. The EC leaf with its intermediate: both certificates, signer first.
 ec="$tmp/ec.pdf"
 expect_ok "$in" "$ec" --p12 "$pki/ec-chain.p12" --password-file "$pw" --name "Ada"
-pdfsig "$ec" 2>&1 | grep -qF "Signature Validation: Signature is Valid." || fail "EC signature not valid"
+pdfsig "$ec" 2>&1 | grep -F "Signature Validation: Signature is Valid." >/dev/null || fail "EC signature not valid"
 python3 "$tmp/split.py" "$ec" "$tmp/ec-signed.bin" "$tmp/ec-sig.der"
 openssl pkcs7 -print_certs -inform DER -in "$tmp/ec-sig.der" | grep '^subject' > "$tmp/certs.txt"
 [ "$(sed -n 1p "$tmp/certs.txt")" = "subject=CN = Test EC Signer, O = Folivant Tests" ] || fail "certs: $(cat "$tmp/certs.txt")"
@@ -164,7 +164,7 @@ pdfsig "$twice" > "$tmp/pdfsig2.txt" 2>&1 || true
 qpdf --check "$twice" >/dev/null || fail "qpdf --check twice"
 # Over a cross-reference stream.
 expect_ok "$tmp/pdf/xrefstream.pdf" "$tmp/xs.pdf" --p12 "$pki/rsa.p12" --password-file "$pw"
-pdfsig "$tmp/xs.pdf" 2>&1 | grep -qF "Signature is Valid." || fail "xref stream input"
+pdfsig "$tmp/xs.pdf" 2>&1 | grep -F "Signature is Valid." >/dev/null || fail "xref stream input"
 qpdf --check "$tmp/xs.pdf" >/dev/null || fail "qpdf --check xref stream"
 # The signature's update is itself a cross-reference stream (inside the
 # signed bytes), which every reader opens. (ghostscript notes that it does
@@ -174,7 +174,7 @@ tail -c +$((xs_off + 1)) "$tmp/xs.pdf" | head -c 300 | grep -aq '/Type */XRef' |
 gs_out=$(gs -q -o /dev/null -sDEVICE=nullpage "$tmp/xs.pdf" 2>&1) || fail "gs xref stream: $gs_out"
 if grep -qi "error\|couldn't" <<<"$gs_out"; then fail "gs xref stream: $gs_out"; fi
 pdfinfo "$tmp/xs.pdf" >/dev/null 2>&1 || fail "pdfinfo xref stream"
-if mutool info "$tmp/xs.pdf" 2>&1 >/dev/null | grep -qi 'error\|warning'; then fail "mutool info xref stream"; fi
+if mutool info "$tmp/xs.pdf" 2>&1 >/dev/null | grep -i 'error\|warning' >/dev/null; then fail "mutool info xref stream"; fi
 # A second signature over the first keeps both valid.
 expect_ok "$tmp/xs.pdf" "$tmp/xs2.pdf" --p12 "$pki/ec-chain.p12" --password-file "$pw"
 pdfsig "$tmp/xs2.pdf" > "$tmp/pdfsig-xs2.txt" 2>&1 || true
@@ -196,9 +196,9 @@ done
 tsa="https://127.0.0.1:$port"
 ts="$tmp/ts.pdf"
 expect_ok "$in" "$ts" --p12 "$pki/rsa-chain.p12" --password-file "$pw" --tsa "$tsa/" --tsa-ca "$pki/ca.pem"
-pdfsig "$ts" 2>&1 | grep -qF "Signature Validation: Signature is Valid." || fail "time-stamped signature not valid"
+pdfsig "$ts" 2>&1 | grep -F "Signature Validation: Signature is Valid." >/dev/null || fail "time-stamped signature not valid"
 python3 "$tmp/split.py" "$ts" "$tmp/ts-signed.bin" "$tmp/ts-sig.der" "$tmp/sigvalue.bin" "$tmp/token.der"
-openssl cms -cmsout -print -inform DER -in "$tmp/ts-sig.der" | grep -q "id-smime-aa-timeStampToken" \
+openssl cms -cmsout -print -inform DER -in "$tmp/ts-sig.der" | grep "id-smime-aa-timeStampToken" >/dev/null \
   || fail "no time-stamp attribute"
 digest=$(sha256sum "$tmp/sigvalue.bin" | cut -d' ' -f1)
 openssl ts -verify -token_in -in "$tmp/token.der" -digest "$digest" -CAfile "$pki/ca.pem" > "$tmp/ts.txt" 2>&1 \
@@ -213,7 +213,7 @@ expect_ok "$in" "$tmp/upper.pdf" --p12 "$pki/rsa.p12" --password-file "$pw" --ts
 # A token larger than the first reservation: signed again with room for it
 # (two requests), never cut.
 expect_ok "$in" "$tmp/bulky.pdf" --p12 "$pki/rsa.p12" --password-file "$pw" --tsa "$tsa/bulky" --tsa-ca "$pki/ca.pem"
-pdfsig "$tmp/bulky.pdf" 2>&1 | grep -qF "Signature Validation: Signature is Valid." || fail "bulky token signature"
+pdfsig "$tmp/bulky.pdf" 2>&1 | grep -F "Signature Validation: Signature is Valid." >/dev/null || fail "bulky token signature"
 [ "$(grep -c '^/bulky$' "$pki/tsa-requests.log")" = 2 ] || fail "requests: $(cat "$pki/tsa-requests.log")"
 python3 "$tmp/split.py" "$tmp/bulky.pdf" "$tmp/b-signed.bin" "$tmp/b-sig.der" "$tmp/b-value.bin" "$tmp/b-token.der"
 [ "$(stat -c %s "$tmp/b-token.der")" -gt 30000 ] || fail "the bulky token is small"

@@ -34,7 +34,7 @@ readers() {  # readers NAME FILE [PRODUCER VERSION]
 last_section() {  # last_section FILE
   local off
   off="$("$FV" pdf startxref "$1" | jq -r .offset)"
-  if tail -c +"$((off + 1))" "$1" | head -c 4 | grep -q '^xref'; then echo table; else
+  if tail -c +"$((off + 1))" "$1" | head -c 4 | grep '^xref' >/dev/null; then echo table; else
     tail -c +"$((off + 1))" "$1" | head -c 200 | grep -aq '/Type */XRef' && echo stream || echo other
   fi
 }
