@@ -23,7 +23,8 @@ TEST(ExternalURL, OnlySecureAddressesWithAHostAndNoUserPass) {
       {"https://example.com", ""},
       {"https://example.com:8443/a?b=c#d", ""},
       {"https://[::1]:8443/", ""},
-      {"https://example.com/a b", ""},  // the path is not checked for spaces
+      {"https://example.com/a b", ""},
+      {"https://example.com?to=a@b", ""},  // "@" in the query is no user  // the path is not checked for spaces
       {"", "download URL is required"},
       {" \t\n", "download URL is required"},
       {"http://example.com", "download URL must be HTTPS"},

@@ -98,6 +98,8 @@ std::optional<requestAddress> parseRequestAddress(std::string_view raw) {
     for (char& c : out.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     rest = raw.substr(i + 1);
   }
+  // The query is not part of the authority ("https://h?x=@y" has no user).
+  if (std::size_t q = rest.find('?'); q != std::string_view::npos) rest = rest.substr(0, q);
   if (out.scheme.empty() && (rest.empty() || rest[0] != '/')) return std::nullopt;
   if (!out.scheme.empty() && (rest.empty() || rest[0] != '/')) {
     return out;  // an opaque address ("mailto:x"): parses, has no host
