@@ -157,5 +157,18 @@ check import-txt-no-job null "$(step StartPDFImportAtPath 3 | jq -c .ok)"
 check import-cancel-nope "no matching PDF import is running" "$(cause CancelPDFImport)"
 check import-events 2 "$(events pdf:completed | wc -l)"
 
+check import-txt-code invalid_input \
+  "$(step StartPDFImportAtPath 3 | jq -r '.error | sub("^FOLIVANT_ERROR:"; "") | fromjson | .code')"
+
+# A second import while one runs is refused; a cancelled one completes once.
+run <<EOS
+[["startup"],["hold","pdf:progress","reading"],["StartPDFImportAtPath","$T/good.pdf"],["wait","pdf:progress"],
+ ["StartPDFImportAtPath","$T/good.pdf"],["CancelPDFImport","\$3"],["release"],["wait","pdf:completed"],["shutdown"]]
+EOS
+ID=$(step StartPDFImportAtPath 1 | jq -r .ok)
+check import-busy "a PDF import is already running" "$(cause StartPDFImportAtPath 2)"
+check import-cancelled "{\"job_id\":\"$ID\",\"cancelled\":true}" "$(events pdf:completed)"
+check import-cancel-no-failure 0 "$(grep -c 'PDF import failed' "$T/run.err")"
+
 [ "$fails" -eq 0 ] || { echo "$fails failure(s)" >&2; exit 1; }
 echo ok
