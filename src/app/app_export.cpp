@@ -12,6 +12,7 @@
 #include "app/open_path.h"
 #include "app/paths.h"
 #include "app/pdf_export.h"
+#include "app/job_events.h"
 #include "app/stage_emitter.h"
 #include "base/bytes.h"
 #include "base/files.h"
@@ -291,14 +292,7 @@ base::Result<std::string> App::StartPDFExport(std::string_view templateID, const
 void App::runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std::unique_ptr<PDFExportRequest> req) {
   throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("pdf-export:progress", payload); },
                                 "completed", opts_.Now);
-  auto progress = [&](std::string_view stage) {
-    base::Json p = base::Json::object();
-    p["job_id"] = job.id;
-    p["stage"] = std::string(stage);
-    p["current"] = stage == "completed" ? 1 : 0;
-    p["total"] = 1;
-    emitter.Emit(stage, base::JsonCompact(p));
-  };
+  auto progress = pdfExportStageEmitter(emitter, job.id);
 
   std::optional<base::Error> failure;
   try {
@@ -306,29 +300,24 @@ void App::runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std
   } catch (const std::exception& e) {
     failure = base::Errorf("PDF export panicked: %s", e.what());
   }
-  if (!failure) {
-    if (auto err = ctx.Err()) failure = *err;
-  }
+  // No check of the context after a success: writePDFExportFile succeeds
+  // only once the file is in place, and a cancellation arriving after that
+  // must not report a file that exists as cancelled.
 
-  base::Json done = base::Json::object();
-  done["job_id"] = job.id;
+  PDFExportCompleted done{.JobID = job.id};
   if (failure) {
     if (base::Is(*failure, base::ErrCanceled)) {
-      done["cancelled"] = true;
+      done.Cancelled = true;
     } else {
       log_.Error("PDF export failed", {{"job_id", job.id}, applog::Err(*failure)});
       BoundaryErrorPayload p = classifyBoundaryError(*failure);
-      base::SetIfNotEmpty(done, "error", p.Message);
-      base::SetIfNotEmpty(done, "error_code", p.Code);
-      base::SetIfNotEmpty(done, "error_category", p.Category);
-      if (!p.Details.empty()) {
-        base::Json d = base::Json::object();
-        for (const auto& [k, v] : p.Details) d[k] = v;
-        done["error_details"] = std::move(d);
-      }
+      done.Error = p.Message;
+      done.ErrorCode = p.Code;
+      done.ErrorCategory = p.Category;
+      for (const auto& [k, v] : p.Details) done.ErrorDetails[k] = v;
     }
   } else {
-    done["path"] = req->SavePath;
+    done.Path = req->SavePath;
     progress("completed");
     openExportedPDF(req->SavePath, req->ExportOpts.OpenAfterExport);
   }
@@ -336,7 +325,7 @@ void App::runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std
     std::lock_guard<std::mutex> lock(pdfExportMu_);
     if (pdfExport_ && pdfExport_->id == job.id) pdfExport_.reset();
   }
-  emitEvent("pdf-export:completed", base::JsonCompact(done));
+  emitEvent("pdf-export:completed", ToJSON(done));
 }
 
 base::Status App::CancelPDFExport(std::string_view jobID) {

@@ -751,5 +751,37 @@ TEST_F(ExportAppTest, BoundDialogsBuildTheirFilters) {
   EXPECT_FALSE(CallBound(*app_, "CancelPDFExport", "[1]"));
 }
 
+// A cancellation that arrives once the job reports "saving" comes after the
+// last check: the file is put in place, so the job reports the path and
+// never "cancelled" for a file that exists.
+class LateCancelTest : public ExportAppTest {
+ protected:
+  LateCancelTest() {
+    shell_ = std::make_shared<FakeShell>([this](const Happening& h) {
+      if (h.kind != Happening::Kind::Event || h.Name != "pdf-export:progress" || !h.Payload) return;
+      base::Json p = base::Json::parse(*h.Payload);
+      if (p["stage"] == "saving") cancelled_ = app_->CancelPDFExport(p["job_id"].get<std::string>()).has_value();
+    });
+  }
+  std::atomic<bool> cancelled_{false};
+};
+
+TEST_F(LateCancelTest, CancelDuringSavingStillReportsTheSavedFile) {
+  storeTemplate("t1", "Invoice");
+  const fs::path target = root_ / "out" / "late.pdf";
+  shell_->QueueAnswer(FakeAnswer::Label(target.string()));
+  auto id = app_->StartPDFExport("t1", {}, {});
+  ASSERT_TRUE(id) << id.error().Message();
+  ASSERT_TRUE(shell_->WaitForEvent("pdf-export:completed", 1, kWait));
+  EXPECT_TRUE(cancelled_);
+  EXPECT_EQ(payloads("pdf-export:completed"),
+            std::vector<std::string>{R"({"job_id":")" + *id + R"(","path":")" + target.string() + R"("})"});
+  std::vector<std::string> stages;
+  for (const std::string& p : payloads("pdf-export:progress")) stages.push_back(base::Json::parse(p)["stage"]);
+  EXPECT_EQ(stages, (std::vector<std::string>{"rendering", "securing", "saving", "completed"}));
+  EXPECT_EQ(readFile(target).substr(0, 5), "%PDF-");
+  EXPECT_TRUE(stagingNames(root_ / "out").empty());
+}
+
 }  // namespace
 }  // namespace folivant::app

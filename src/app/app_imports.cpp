@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/paths.h"
+#include "app/job_events.h"
 #include "app/stage_emitter.h"
 #include "base/bytes.h"
 #include "base/files.h"
@@ -158,7 +159,7 @@ base::Result<ImportIDMLResult> App::ImportIDMLAtPath(std::string_view path) {
     options.FlattenUnsupported = true;
     options.ResolveLinks = true;
     options.AllowExternalLinks = allowExternal;
-    options.Progress = [emitter](const idml::ImportProgress& p) { emitter->Emit(p.Stage, idml::ProgressToJSON(p)); };
+    options.Progress = [emitter, report = idmlProgressEmitter(*emitter)](const idml::ImportProgress& p) { report(p); };
     return idml::ImportFile(*abs, std::move(options));
   };
 
@@ -212,8 +213,7 @@ base::Result<ImportPDFResult> App::ImportPDFAtPath(std::string_view path) {
   if (!abs) return fail(abs.error());
   throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("pdf:progress", payload); },
                                 "completed", opts_.Now);
-  pdf::PDFImportResult r = pdf::ParsePDFWithContext(
-      nullptr, *abs, [&emitter](const pdf::ImportProgress& p) { emitter.Emit(p.Stage, pdf::ImportProgressJSON(p)); });
+  pdf::PDFImportResult r = pdf::ParsePDFWithContext(nullptr, *abs, pdfProgressEmitter(emitter));
   if (r.Err) return fail(base::Errorf("PDF import failed: %w", *r.Err));
   if (!r.Document) return fail(base::Error("PDF import failed: no document"));
   cacheImportedFonts(&*r.Document);
@@ -259,14 +259,7 @@ base::Result<std::string> App::StartPDFImportAtPath(std::string_view path) {
 void App::runPDFImportJob(const base::Context& ctx, const pdfImportJob& job, const std::string& path) {
   throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("pdf:progress", payload); },
                                 "completed", opts_.Now);
-  auto progress = [&](const pdf::ImportProgress& p) {
-    base::Json j = base::Json::object();
-    j["job_id"] = job.id;
-    j["stage"] = p.Stage;
-    j["current"] = p.Current;
-    j["total"] = p.Total;
-    emitter.Emit(p.Stage, base::JsonCompact(j));
-  };
+  auto progress = pdfProgressEmitterForJob(emitter, job.id);
   pdf::PDFImportResult r;
   std::optional<base::Error> failure;
   // A fault must not leave the slot taken for the rest of the run: it ends
@@ -282,14 +275,13 @@ void App::runPDFImportJob(const base::Context& ctx, const pdfImportJob& job, con
     if (auto err = ctx.Err()) failure = *err;
   }
 
-  base::Json done = base::Json::object();
-  done["job_id"] = job.id;
+  PDFImportCompleted done{.JobID = job.id};
   if (failure) {
     if (isCancellation(*failure)) {
-      done["cancelled"] = true;
+      done.Cancelled = true;
     } else {
       log_.Error("PDF import failed", {{"job_id", job.id}, {"error", failure->Message()}});
-      done["error"] = std::string(kPDFJobFailed);
+      done.Error = std::string(kPDFJobFailed);
     }
   } else {
     cacheImportedFonts(&*r.Document);
@@ -308,7 +300,7 @@ void App::runPDFImportJob(const base::Context& ctx, const pdfImportJob& job, con
     std::lock_guard<std::mutex> lock(pdfImportMu_);
     if (pdfImport_ && pdfImport_->id == job.id) pdfImport_.reset();
   }
-  emitEvent("pdf:completed", base::JsonCompact(done));
+  emitEvent("pdf:completed", ToJSON(done));
 }
 
 base::Result<ImportPDFResult> App::GetPDFImportResult(std::string_view jobID) {

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/paths.h"
+#include "app/job_events.h"
 #include "app/stage_emitter.h"
 #include "app/template_ops.h"
 #include "base/bytes.h"
@@ -197,14 +198,7 @@ base::Result<OpenTemplateResult> App::OpenTemplateAtPath(std::string_view path) 
     FV_ASSIGN_OR_RETURN(std::string abs, validateInputPath(path, {".folv", ".json"}, kMaxTemplateBytes, "template"));
     throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("template:progress", payload); },
                                   "completed", opts_.Now);
-    auto progress = [&](const tmpl::ImportProgress& p) {
-      base::Json j = base::Json::object();
-      j["stage"] = p.Stage;
-      j["current"] = p.Current;
-      j["total"] = p.Total;
-      emitter.Emit(p.Stage, base::JsonCompact(j));
-    };
-    FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->ImportWithProgress(abs, progress));
+    FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->ImportWithProgress(abs, templateProgressEmitter(emitter)));
     rememberRecentFile(abs, t.Name, "template");
     return OpenTemplateResult{std::move(t), abs};
   };

@@ -16,6 +16,14 @@
 
 namespace folivant::app {
 
+// None, or errInvalidInput naming the label ("download URL is required",
+// "download URL is invalid", "download URL must be HTTPS"). The address is
+// trimmed and read as a request address (absolute with a scheme, or an
+// absolute path; "#" is not split off); only "https" with a host and no
+// user information passes, so nothing but a secure web page reaches the
+// desktop's browser.
+[[nodiscard]] base::Status validateExternalURL(std::string_view address, std::string_view label);
+
 // The absolute path, or errInvalidInput with the first failing check's
 // reason: "open path is required", "open path contains invalid
 // characters", "open path must be a local file path" (holds "://"), "open

@@ -2,6 +2,7 @@
 
 #include "app/assets.h"
 #include "app/bindings.h"
+#include "app/open_path.h"
 
 namespace folivant::app {
 
@@ -26,6 +27,7 @@ platform::shell::ApplicationOptions windowShellOptions(std::function<App*()> app
     App* a = app();
     return !a->beforeClose(a->ctx());
   };
+  o.CheckExternalURL = [](std::string_view address) { return validateExternalURL(address, "link"); };
   return o;
 }
 

@@ -47,6 +47,12 @@ TEST(WindowProgram, HooksQuitGuardAndBoundService) {
   EXPECT_EQ(so.Name, "Folivant");
   EXPECT_EQ(so.UserDataFolder, recovery.ProfilePath);
   EXPECT_EQ(so.AdditionalArguments, gpuSwitches(true));
+  // Links leave for the browser only through the secure-address check.
+  ASSERT_TRUE(so.CheckExternalURL);
+  EXPECT_TRUE(so.CheckExternalURL("https://example.com/help"));
+  auto plain = so.CheckExternalURL("http://example.com/help");
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error().Message(), "link URL must be HTTPS");
 
   AppOptions ao;
   ao.Shell = shell;

@@ -1,6 +1,7 @@
 // fvdev app run / dialog-size: one application object on the scripted
 // window shell, driven by a JSON script, and the dialog-kind table.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -48,7 +49,7 @@ constexpr auto kWaitLimit = std::chrono::seconds(60);
 const std::set<std::string>& scriptVerbs() {
   static const std::set<std::string> verbs{"startup", "domReady", "beforeClose", "shutdown", "answer",
                                            "wait",    "sleep",    "stall",       "parallel",
-                                           "cacheImportedFonts", "await-file"};
+                                           "cacheImportedFonts", "await-file", "hold", "release"};
   return verbs;
 }
 
@@ -129,6 +130,36 @@ class Runner {
       }
     }
     print(line);
+    if (h.kind == Happening::Kind::Event) holdIfArmed(h);
+  }
+
+  // "hold EVENT STAGE": the next EVENT whose payload's "stage" is STAGE
+  // blocks its sender (after it was printed and counted) until "release",
+  // so a script can act at an exact point of a background job.
+  void holdIfArmed(const Happening& h) {
+    std::unique_lock<std::mutex> lock(holdMu_);
+    if (!holdArmed_ || h.Name != holdEvent_ || !h.Payload) return;
+    Json payload = Json::parse(*h.Payload, nullptr, false);
+    if (!payload.is_object() || !payload.contains("stage") || payload["stage"] != holdStage_) return;
+    holdArmed_ = false;
+    holding_ = true;
+    holdCv_.wait(lock, [this] { return !holding_; });
+  }
+
+  void armHold(std::string event, std::string stage) {
+    std::lock_guard<std::mutex> lock(holdMu_);
+    holdArmed_ = true;
+    holdEvent_ = std::move(event);
+    holdStage_ = std::move(stage);
+  }
+
+  void releaseHold() {
+    {
+      std::lock_guard<std::mutex> lock(holdMu_);
+      holdArmed_ = false;
+      holding_ = false;
+    }
+    holdCv_.notify_all();
   }
 
   static int64_t msSince(steady_clock::time_point t) {
@@ -201,6 +232,14 @@ class Runner {
         }
         if (!std::filesystem::exists(p, ec)) failure = base::Errorf("timed out waiting for %s", p.string());
       }
+    } else if (name == "hold") {
+      if (args.size() != 2 || !args[0].is_string() || !args[1].is_string()) {
+        failure = base::Error("hold needs an event name and a stage");
+      } else {
+        armHold(args[0].get<std::string>(), args[1].get<std::string>());
+      }
+    } else if (name == "release") {
+      releaseHold();
     } else if (name == "stall") {
       double s = !args.empty() && args[0].is_number() ? args[0].get<double>() : 0;
       // Deaf to cancellation on purpose: it shows the shutdown deadline.
@@ -272,6 +311,12 @@ class Runner {
   std::mutex resultsMu_;
   std::vector<Json> results_;
   std::atomic<bool> failed_{false};
+  std::mutex holdMu_;
+  std::condition_variable holdCv_;
+  bool holdArmed_ = false;
+  bool holding_ = false;
+  std::string holdEvent_;
+  std::string holdStage_;
 };
 
 base::Error injected() { return base::Error("injected failure"); }
@@ -284,7 +329,7 @@ FVDEV_OPERATION(app, run,
                 "[--orvane-cacert CA.pem] [--machine-id-file F] [--builtins DIR] "
                 "SCRIPT|-: one App on the fake shell (data under XDG_CONFIG_HOME); SCRIPT is a JSON array of "
                 "steps [NAME, ARG...]: a bound operation, startup, domReady, beforeClose, shutdown, answer A..., "
-                "wait EVENT [N], await-file PATH, sleep MS, stall S, parallel [STEP]..., cacheImportedFonts DOC.json; "
+                "wait EVENT [N], await-file PATH, hold EVENT STAGE (blocks the sender of the next such event until release), release, sleep MS, stall S, parallel [STEP]..., cacheImportedFonts DOC.json; "
                 "\"$N\" is step N's result (from 1), \"$N.a.b\" its field a.b; --orvane-cacert CA.pem and "
                 "--machine-id-file F go to the Orvane client's and token store's constructors") {
   std::set<std::string> fail;
@@ -423,6 +468,7 @@ FVDEV_OPERATION(app, run,
   {
     app::App a(std::move(o));
     for (const Json& step : steps) runner.runTop(a, *shell, step);
+    runner.releaseHold();  // a held job must not keep the App from closing
   }
   if (runner.failed()) return base::Unexpected(base::Error("a script step failed"));
   return base::Ok();

@@ -137,6 +137,10 @@ struct ApplicationOptions {
   // Consulted on the interface thread before quitting: true lets the
   // application quit.
   std::function<bool()> QuitGuard;
+  // Consulted before a link leaves for the desktop's browser: an error
+  // keeps the address away from the system (logged, not opened). Unset,
+  // no link is handed over.
+  std::function<base::Status(std::string_view address)> CheckExternalURL;
 };
 
 // The window whose page made the interface call running on this thread, or

@@ -268,6 +268,13 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
     }
     webkit_policy_decision_ignore(decision);
     if (n == Navigation::Browser) {
+      base::Status allowed = self->opts.CheckExternalURL
+                                 ? self->opts.CheckExternalURL(uri)
+                                 : base::Status(base::Unexpected(base::Error("no link check is configured")));
+      if (!allowed) {
+        self->logError("open in browser", allowed.error());
+        return TRUE;
+      }
       GError* err = nullptr;
       if (!g_app_info_launch_default_for_uri(uri, nullptr, &err)) {
         self->logError("open in browser", base::Error(err ? err->message : "failed"));
