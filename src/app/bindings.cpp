@@ -34,6 +34,7 @@ const Table& table() {
     AddTemplateBindings(t);
     AddPreviewBindings(t);
     AddDataMergeBindings(t);
+    AddDialogWindowBindings(t);
     return t;
   }();
   return t;
@@ -81,6 +82,7 @@ base::Result<std::string> CallBound(App& app, std::string_view name, std::string
     // process goes on.
     result = base::Unexpected(base::Errorf("%s panicked: %s", op->Name, e.what()));
   }
+  if (!result && op->Plain) return base::Unexpected(result.error());
   if (!result) return base::Unexpected(app.boundary(op->OperationName, result.error()));
   return base::JsonCompact(*result);
 }

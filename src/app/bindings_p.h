@@ -18,6 +18,9 @@ struct Operation {
   std::string OperationName;  // snake case, for argument errors at the boundary
   std::size_t Arity = 0;
   std::function<base::Result<base::Json>(App&, const base::Json& args)> Call;
+  // The operation's own failures reach the interface as they are, not
+  // through the error boundary.
+  bool Plain = false;
 };
 using Table = std::vector<Operation>;
 
@@ -35,5 +38,6 @@ void AddDialogBindings(Table& table);
 void AddTemplateBindings(Table& table);
 void AddPreviewBindings(Table& table);
 void AddDataMergeBindings(Table& table);
+void AddDialogWindowBindings(Table& table);
 
 }  // namespace folivant::app::bindings
