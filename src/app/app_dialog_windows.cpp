@@ -51,25 +51,32 @@ base::Status App::OpenDialogWindow(std::string_view id, std::string_view kind, s
   if (!dialogSize(kind) || !isUUID(id)) return base::Unexpected(base::Error("invalid dialog window"));
   if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
   const std::string key(id);
+  // The parent's screen is read with the lock released: the shell answers
+  // it on the interface thread, whose closing hooks take the lock.
+  auto topmost = [this] { return dialogOrder_.empty() ? mainWindow_ : dialogWindows_.at(dialogOrder_.back()).window; };
   std::string parent;
-  {
-    std::unique_lock<std::mutex> lock(windowsMu_);
-    if (auto it = dialogWindows_.find(key); it != dialogWindows_.end()) {
-      std::string window = it->second.window;
-      lock.unlock();
-      shell_->FocusWindow(window);
+  for (;;) {
+    std::string focus;
+    {
+      std::lock_guard<std::mutex> lock(windowsMu_);
+      if (auto it = dialogWindows_.find(key); it != dialogWindows_.end()) focus = it->second.window;
+      else parent = topmost();
+    }
+    if (!focus.empty()) {
+      shell_->FocusWindow(focus);
       return base::Ok();
     }
-    parent = mainWindow_;
-    if (!dialogOrder_.empty()) parent = dialogWindows_.at(dialogOrder_.back()).window;
     std::optional<shell::WorkArea> area;
     if (auto st = shell_->GetWindowState(parent)) area = st->Screen;
+    std::unique_lock<std::mutex> lock(windowsMu_);
+    if (dialogWindows_.contains(key) || topmost() != parent) continue;  // changed meanwhile: again
     shell::WindowOptions options = dialogWindowOptions(id, kind, title);
     shell::WindowHooks hooks;
     hooks.Closing = [this, key] { return dialogClosingHook(key); };
     FV_TRY(shell_->NewWindow(options, std::move(hooks)));
     dialogWindows_[key] = dialogWindow{options.Name, parent, area, false, std::string(kind)};
     dialogOrder_.push_back(key);
+    break;
   }
   shell_->SetWindowEnabled(parent, false);
   return base::Ok();

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xinerama.h>
+// Xlib's `Status` macro would hide the program's own.
+#undef Status
 
 #include <algorithm>
 #include <cstring>
