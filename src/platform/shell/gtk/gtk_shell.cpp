@@ -636,7 +636,11 @@ static void onWindow(const std::shared_ptr<GtkShell::Impl>& s, std::string_view 
                      std::function<void(GtkWindow*)> fn);
 
 void GtkShell::FocusWindow(std::string_view window) {
-  onWindow(impl_, window, [](GtkWindow* w) { gtk_window_present(w); });
+  onWindow(impl_, window, [](GtkWindow* w) {
+    gtk_window_present(w);
+    // The keyboard goes to the page (a window that was disabled lost it).
+    if (GtkWidget* page = gtk_bin_get_child(GTK_BIN(w))) gtk_widget_grab_focus(page);
+  });
 }
 
 void GtkShell::SetWindowEnabled(std::string_view window, bool enabled) {
