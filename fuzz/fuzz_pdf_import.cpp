@@ -57,6 +57,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::NoPanic(*r.Err);
   } else if (!r.Document || !r.Document->pages || static_cast<int64_t>(r.Document->pages->size()) != r.Report.PagesImported) {
     fuzz::Fail("a successful import has one page per PDF page");
+  } else {
+    // Page nodes: numbered by position, every frame's story, style and
+    // asset present.
+    const auto& d = *r.Document;
+    for (const auto& page : *d.pages) {
+      if (!page.nodes) continue;
+      for (size_t i = 0; i < page.nodes->size(); ++i) {
+        const auto& n = (*page.nodes)[i];
+        if (n.z_index != static_cast<int64_t>(i)) fuzz::Fail("a page node's z index is not its position");
+        if (n.text_frame) {
+          auto story = d.stories.find(n.text_frame->story_ref);
+          if (story == d.stories.end()) fuzz::Fail("a text frame's story is missing");
+          const auto& runs = *(*story->second.paragraphs)[0].runs;
+          if (!d.character_styles.contains(runs[0].style_ref)) fuzz::Fail("a text run's style is missing");
+        }
+        if (n.image_frame && !d.assets.contains(n.image_frame->asset_ref)) fuzz::Fail("an image frame's asset is missing");
+      }
+    }
   }
 
   auto doc = platform::pdf::Document::FromBytes(bytes);

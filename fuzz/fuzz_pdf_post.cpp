@@ -1,5 +1,5 @@
 // Outside PDF bytes through the post-processing readers: the startxref
-// scan, the Producer update, page information and the qpdf layer's reads of
+// scan, the kind of the section it points at, the Producer update, page information and the qpdf layer's reads of
 // trailer, objects and page boxes. An appended update leaves the input bytes
 // untouched.
 #include <cstddef>
@@ -28,7 +28,8 @@ pdf::Service& service() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  (void)pdf::lastStartXRefOffset(bytes);
+  if (auto off = pdf::lastStartXRefOffset(bytes)) (void)pdf::previousXRefKind(bytes, *off);
+  (void)platform::pdf::XRefKindAt(bytes);
 
   pdf::ProducerOutcome outcome{};
   auto updated = pdf::withProducerMetadata(bytes, service().Config(), &outcome);

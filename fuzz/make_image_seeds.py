@@ -10,10 +10,12 @@ all small enough that mutations land in the structures the readers walk.
 
 Usage: make_image_seeds.py [--handmade] OUTDIR
 """
+import atexit
 import os
 import struct
 import subprocess
 import sys
+import shutil
 import tempfile
 import zlib
 
@@ -78,6 +80,7 @@ def handmade(out):
 
 def made(out):
     tmp = tempfile.mkdtemp(prefix="image-seeds-")
+    atexit.register(shutil.rmtree, tmp, True)
     base = os.path.join(tmp, "base.png")
     subprocess.run(["convert", "-size", "6x5", "gradient:#ff3000-#0040ff", "-depth", "8", "-type", "TrueColor", base],
                    check=True)

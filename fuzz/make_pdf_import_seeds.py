@@ -2,7 +2,8 @@
 """Writes the seeds kept in fuzz/corpus/pdf_import: the small PDFs of the
 import tests (tests/fixtures/pdf/make_import_fixtures.py: page boxes, user
 units, inherited fonts, form XObjects, optional content, damaged pages, a
-reportlab file with an outline and tags) and a few cut or edited ones.
+reportlab file with an outline and tags), a few cut or edited ones, and the
+page-node pages (tests/fixtures/pdf/make_page_nodes_fixtures.py).
 
 Usage: make_pdf_import_seeds.py   (from the repository root)
 """
@@ -14,6 +15,8 @@ import tempfile
 OUT = "fuzz/corpus/pdf_import"
 KEEP = ["sizes.pdf", "userunit.pdf", "userunit-bad.pdf", "nopages.pdf", "basefonts.pdf", "xobjects.pdf",
         "oc.pdf", "oc-off.pdf", "damaged.pdf", "deep-page.pdf", "three.pdf", "outline-tagged.pdf"]
+NODE_SEEDS = ["lines.pdf", "dots40.pdf", "triangles.pdf", "thin.pdf", "fonts.pdf", "images.pdf", "opacity.pdf",
+              "nores.pdf"]
 
 
 def cycle(data):
@@ -42,6 +45,12 @@ def main():
     for name, data in seeds.items():
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(data)
+    # Pages that reach every node kind: text frames, rectangles, paths, dot
+    # artwork merged into one shape, image frames and a missing image.
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["/usr/bin/python3", "tests/fixtures/pdf/make_page_nodes_fixtures.py", tmp], check=True)
+        for name in NODE_SEEDS:
+            shutil.copy(os.path.join(tmp, name), os.path.join(OUT, "nodes-" + name))
 
 
 if __name__ == "__main__":

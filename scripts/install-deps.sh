@@ -11,7 +11,7 @@ packages=(
   # coverage-guided fuzzing (make fuzz): clang with libFuzzer and the sanitizers
   clang-16 libclang-rt-16-dev
   # base
-  nlohmann-json3-dev libssl-dev uuid-dev libicu-dev libre2-dev
+  nlohmann-json3-dev libssl-dev libsecret-1-dev uuid-dev libicu-dev libre2-dev
   # documents, archives, markup
   libqpdf-dev libzip-dev zlib1g-dev libexpat1-dev libgumbo-dev
   # fonts and text
@@ -38,6 +38,8 @@ packages=(
   python3-shapely ghostscript libharfbuzz-bin libfribidi-bin imagemagick file time
   zbar-tools dmtx-utils python3-zxing-cpp
   libxml2-utils
+  # the Orvane token store: a keyring in a private session bus, the sealed file decrypted independently
+  gnome-keyring dbus python3-cryptography
   # peer benchmark beside bench/folivant-bench (ReportLab; perf and callgrind for profiling)
   python3-reportlab python3-reportlab-accel linux-perf valgrind
   # loopback servers for update, printing and interface-header tests

@@ -80,12 +80,9 @@ std::optional<fs::path> UserConfigDir() {
 }
 
 base::Result<std::unique_ptr<OrvaneCredentialStore>> NewCredentialStore(const fs::path& path) {
-  if (path.empty()) {
-    return base::Unexpected(base::Errorf("orvane credential store: %w",
-                                         base::Errorf("%w: credential path is required",
-                                                      base::Error("invalid credential store"))));
-  }
-  return std::make_unique<OrvaneCredentialStore>(path);
+  orvaneclient::CredentialStoreOptions o;
+  o.warn = [](const std::string& message) { applog::Default().Warn(message); };
+  return orvaneclient::NewCredentialStore(path, std::move(o));
 }
 
 ServiceFactories DefaultServiceFactories() {
@@ -242,13 +239,7 @@ base::Status App::takePreviewSlot(const base::Context& ctx) { return previewSlot
 
 void App::releasePreviewSlot() { previewSlots_.Release(); }
 
-base::Status App::installBuiltinTemplates(const base::Context& ctx) {
-  std::lock_guard<std::mutex> lock(builtinInstallMu_);
-  if (auto err = ctx.Err()) return base::Unexpected(*err);
-  if (!templateRepo_) return base::Unexpected(base::Error("template repository not initialized"));
-  // The built-in catalogue is not part of this build yet: nothing to write.
-  return base::Ok();
-}
+// installBuiltinTemplates: app_builtins.cpp.
 
 // ---- start-up ---------------------------------------------------------------
 

@@ -38,18 +38,22 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/boundary.h"
+#include "app/builtin_catalog.h"
 #include "app/datamerge.h"
 #include "app/export_options.h"
 #include "applog/applog.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/value.h"
+#include "orvaneclient/credentials.h"
+#include "orvaneclient/records.h"
 #include "platform/shell/shell.h"
 
 namespace folivant::tmpl {
@@ -97,6 +101,8 @@ struct ImageResolutionWarning;
 namespace folivant::app {
 
 struct PDFExportRequest;
+struct OrvaneState;
+std::shared_ptr<OrvaneState> newOrvaneState();
 struct OpenTemplateResult;
 struct TemplatePreflightReport;
 
@@ -121,17 +127,10 @@ struct GpuStatus {
 };
 std::string GpuStatusJSON(const GpuStatus& status);
 
-// Stand-in for the remote service's token store until the remote client
-// provides it: it only remembers where its file is.
-class OrvaneCredentialStore {
- public:
-  explicit OrvaneCredentialStore(std::filesystem::path path) : path_(std::move(path)) {}
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-// "orvane credential store: %w"; "%w: credential path is required".
+// The remote service's token store (orvaneclient/credentials.h).
+using OrvaneCredentialStore = orvaneclient::CredentialStore;
+// The keyring when one answers, else the sealed file at `path`; a file set
+// aside is logged as a warning on the default logger.
 [[nodiscard]] base::Result<std::unique_ptr<OrvaneCredentialStore>> NewCredentialStore(
     const std::filesystem::path& path);
 
@@ -181,7 +180,13 @@ struct AppOptions {
   std::function<std::chrono::system_clock::time_point()> WallNow;
   // How long `shutdown` waits for background tasks.
   std::chrono::steady_clock::duration ShutdownWait = std::chrono::seconds(5);
+  // The built-in template catalogue; null: the one built into the program.
+  std::shared_ptr<const BuiltinTree> Builtins;
 };
+
+// Import results (app_imports.h has the definitions).
+struct ImportPDFResult;
+struct ImportIDMLResult;
 
 // How long the native splash stays up at least, counted from its appearance.
 inline constexpr auto kSplashMinimum = std::chrono::nanoseconds(2'200'000'000);
@@ -258,6 +263,30 @@ class App {
                                                          const ExportOptions& options);
   [[nodiscard]] base::Status CancelPDFExport(std::string_view jobID);
 
+  // ---- interface operations: imports and system fonts (app_imports.cpp) ----
+  // Dialog variants answer none (or "") when the dialog was cancelled.
+  [[nodiscard]] base::Result<std::optional<std::string>> ImportSVG();  // elements as a JSON array
+  [[nodiscard]] base::Result<std::string> ImportSVGData(std::string_view dataURL);
+  [[nodiscard]] base::Result<std::optional<ImportIDMLResult>> ImportIDML();
+  [[nodiscard]] base::Result<ImportIDMLResult> ImportIDMLAtPath(std::string_view path);
+  [[nodiscard]] base::Result<std::optional<ImportPDFResult>> ImportPDF();
+  [[nodiscard]] base::Result<ImportPDFResult> ImportPDFAtPath(std::string_view path);
+  [[nodiscard]] base::Result<std::string> StartPDFImport();
+  [[nodiscard]] base::Result<std::string> StartPDFImportAtPath(std::string_view path);
+  [[nodiscard]] base::Result<ImportPDFResult> GetPDFImportResult(std::string_view jobID);
+  void DiscardPDFImportResult(std::string_view jobID);
+  [[nodiscard]] base::Status CancelPDFImport(std::string_view jobID);
+  std::vector<std::string> GetSystemFonts() const;
+  [[nodiscard]] base::Result<std::vector<std::string>> RefreshSystemFonts();
+  // The SVG file's elements as a JSON array; failures are errSVGImport.
+  [[nodiscard]] base::Result<std::string> importSVGAtPath(std::string_view path);
+
+  // ---- built-in templates (app_builtins.cpp) ----
+  // The catalogue in use: AppOptions::Builtins or the embedded one.
+  const BuiltinTree& builtinTree() const;
+  // Deletes the stored built-in templates not in `installed`; none when it is
+  // empty. Answers the number deleted.
+  int pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed);
   // ---- interface operations: data merge and numbering (app_datamerge.cpp) ----
   [[nodiscard]] base::Result<std::string> OpenDataSourceDialog();
   [[nodiscard]] base::Result<std::vector<std::string>> GetExcelSheets(std::string_view path);
@@ -422,6 +451,98 @@ class App {
   [[nodiscard]] base::Result<recovery::Manager*> requireRecovery() const;
   [[nodiscard]] base::Result<sequence::Store*> requireSequences() const;
 
+  // ---- interface operations: the Orvane remote service (app_orvane_*.cpp) ----
+  // Every error is a boundary error under the operation's snake-case name.
+  // No App lock is held during a request or a store operation.
+  [[nodiscard]] base::Result<std::vector<orvaneclient::Profile>> ListOrvaneProfiles();
+  [[nodiscard]] base::Result<orvaneclient::Profile> SaveOrvaneProfile(const orvaneclient::ProfileInput& input);
+  [[nodiscard]] base::Status DeleteOrvaneProfile(std::string_view id);
+  [[nodiscard]] base::Result<orvaneclient::ConnectionStatus> CheckOrvaneConnection(std::string_view id);
+  [[nodiscard]] base::Result<orvaneclient::ConnectionStatus> AuthenticateOrvaneProfile(std::string_view id,
+                                                                                     std::string_view token);
+  // None (no error) when no session is cached for the profile.
+  [[nodiscard]] base::Result<std::optional<orvaneclient::OrvaneSession>> GetOrvaneSession(std::string_view id);
+  [[nodiscard]] base::Status RevokeOrvaneSession(std::string_view id);
+
+  [[nodiscard]] base::Result<orvaneclient::RenderJobPage> ListOrvaneJobs(std::string_view id, uint64_t after,
+                                                                         int limit);
+  [[nodiscard]] base::Result<orvaneclient::AuditEventPage> ListOrvaneAuditEvents(std::string_view id,
+                                                                                 uint64_t after, int limit);
+  [[nodiscard]] base::Result<orvaneclient::JobQueueSummary> GetOrvaneQueueSummary(std::string_view id);
+  [[nodiscard]] base::Result<orvaneclient::RenderJob> CancelOrvaneJob(std::string_view id, std::string_view jobID);
+  [[nodiscard]] base::Result<std::vector<orvaneclient::APIClient>> ListOrvaneAPIClients(std::string_view id);
+  [[nodiscard]] base::Result<orvaneclient::CreatedAPIClient> CreateOrvaneAPIClient(
+      std::string_view id, const orvaneclient::CreateAPIClientInput& input);
+  [[nodiscard]] base::Result<orvaneclient::APIClient> RevokeOrvaneAPIClient(std::string_view id,
+                                                                            std::string_view clientID);
+  // `data`: the JSON text of the data object, or none.
+  [[nodiscard]] base::Result<orvaneclient::RenderJob> SubmitOrvaneRenderJob(std::string_view id,
+                                                                            std::string_view templateID,
+                                                                            const std::optional<std::string>& data,
+                                                                            std::string_view idempotencyKey);
+  [[nodiscard]] base::Result<orvaneclient::RenderJob> GetOrvaneRenderJob(std::string_view id,
+                                                                         std::string_view jobID);
+  // The saved file's absolute path, or "" when the save dialog was cancelled.
+  [[nodiscard]] base::Result<std::string> DownloadOrvaneJobOutput(std::string_view id, std::string_view jobID);
+
+  [[nodiscard]] base::Result<orvaneclient::TemplateCollectionPage> ListOrvaneTemplateCollections(
+      std::string_view id, uint64_t after, int limit);
+  [[nodiscard]] base::Result<orvaneclient::TemplateCollection> CreateOrvaneTemplateCollection(
+      std::string_view id, const orvaneclient::TemplateLibraryResourceInput& input);
+  [[nodiscard]] base::Result<orvaneclient::OrganizationTemplatePage> ListOrvaneOrganizationTemplates(
+      std::string_view id, std::string_view collectionID, uint64_t after, int limit);
+  [[nodiscard]] base::Result<orvaneclient::OrganizationTemplate> CreateOrvaneOrganizationTemplate(
+      std::string_view id, std::string_view collectionID, const orvaneclient::TemplateLibraryResourceInput& input);
+  [[nodiscard]] base::Result<orvaneclient::TemplateDraftPage> ListOrvaneTemplateDrafts(
+      std::string_view id, std::string_view templateID, uint64_t after, int limit);
+  [[nodiscard]] base::Result<orvaneclient::TemplateDraft> CreateOrvaneTemplateDraft(
+      std::string_view id, std::string_view templateID, const orvaneclient::CreateTemplateDraftInput& input);
+  [[nodiscard]] base::Result<orvaneclient::TemplateContent> DownloadOrvaneTemplateDraft(std::string_view id,
+                                                                                        std::string_view draftID);
+  [[nodiscard]] base::Result<orvaneclient::TemplateDraft> UpdateOrvaneTemplateDraft(
+      std::string_view id, std::string_view draftID, std::string_view expectedRevision, const std::string& package);
+  [[nodiscard]] base::Result<orvaneclient::TemplateVersion> PublishOrvaneTemplateDraft(
+      std::string_view id, std::string_view draftID, std::string_view expectedRevision);
+  [[nodiscard]] base::Result<orvaneclient::TemplateVersionPage> ListOrvaneTemplateVersions(
+      std::string_view id, std::string_view templateID, uint64_t after, int limit);
+  [[nodiscard]] base::Result<orvaneclient::TemplateContent> DownloadOrvaneTemplateVersion(
+      std::string_view id, std::string_view versionID);
+  [[nodiscard]] base::Result<orvaneclient::TemplatePublication> GetOrvaneTemplatePublication(
+      std::string_view id, std::string_view templateID);
+  [[nodiscard]] base::Result<orvaneclient::TemplatePublication> UnpublishOrvaneTemplate(
+      std::string_view id, std::string_view templateID, std::string_view expectedRevision);
+  [[nodiscard]] base::Result<orvaneclient::TemplatePublication> RollbackOrvaneTemplate(
+      std::string_view id, std::string_view templateID, std::string_view expectedRevision,
+      std::string_view versionID);
+
+  // Draft working copies: the answers are OrvaneDraftWorkingCopy JSON texts.
+  [[nodiscard]] base::Result<std::string> OpenOrvaneTemplateDraft(std::string_view id, std::string_view templateID,
+                                                                  std::string_view draftID);
+  [[nodiscard]] base::Result<orvaneclient::TemplateDraft> SaveOrvaneTemplateDraft(std::string_view workingCopyID,
+                                                                                  std::string_view expectedRevision,
+                                                                                  tmpl::Template* t);
+  [[nodiscard]] base::Result<std::string> SaveOrvaneTemplateAsAlternateDraft(std::string_view workingCopyID,
+                                                                             std::string_view name,
+                                                                             tmpl::Template* t);
+  void CloseOrvaneTemplateDraft(std::string_view workingCopyID);
+
+  // ---- remote-service internals ----
+  const base::Context& orvaneContext() const { return ctx_; }
+  struct OrvaneCredential {
+    std::string token;
+    orvaneclient::Profile profile;
+  };
+  // The stored profile and its token, before any argument check.
+  [[nodiscard]] base::Result<OrvaneCredential> orvaneManagementCredential(std::string_view id) const;
+  [[nodiscard]] base::Result<orvaneclient::ConnectionStatus> checkOrvaneConnectionWithStoredSession(
+      const base::Context& ctx, const orvaneclient::Profile& profile);
+  void storeOrvaneSession(std::string_view id, const std::optional<orvaneclient::OrvaneSession>& session);
+  std::optional<orvaneclient::OrvaneSession> getOrvaneSession(std::string_view id) const;
+  void clearOrvaneSession(std::string_view id);
+  orvaneclient::CredentialStore* orvaneCredentialStore() const { return orvaneCredentialStore_.get(); }
+  const orvaneclient::Client* orvaneClient() const { return orvaneClient_.get(); }
+  OrvaneState& orvaneState() const { return *orvane_; }
+
   // ---- accessors ----
   const base::Context& ctx() const { return ctx_; }
   const applog::Logger& logger() const { return log_; }
@@ -468,6 +589,8 @@ class App {
   std::unique_ptr<orvaneclient::ProfileStore> orvaneProfiles_;
   std::unique_ptr<OrvaneCredentialStore> orvaneCredentialStore_;
   std::unique_ptr<orvaneclient::Client> orvaneClient_;
+  // The session cache and the draft working copies (app_orvane_*.cpp).
+  std::shared_ptr<OrvaneState> orvane_ = newOrvaneState();
 
   base::Result<std::string> fileDialog(platform::shell::FileDialogKind kind,
                                        platform::shell::FileDialogOptions options, std::string_view name);
@@ -531,6 +654,17 @@ class App {
   // Signing-certificate tokens: token -> validated absolute path.
   std::mutex pdfSigningMu_;
   std::map<std::string, std::string, std::less<>> pdfSigningCertificates_;
+
+  // The single background PDF import and the results not yet taken, by job
+  // id; pdfImportMu_ guards both and is held only briefly.
+  struct pdfImportJob {
+    std::string id;
+    std::function<void()> cancel;
+  };
+  std::mutex pdfImportMu_;
+  std::optional<pdfImportJob> pdfImport_;
+  std::map<std::string, std::shared_ptr<ImportPDFResult>, std::less<>> pdfImportResults_;
+  void runPDFImportJob(const base::Context& ctx, const pdfImportJob& job, const std::string& path);
 
   // Font programs of imported PDFs by font key; never shrinks.
   mutable std::shared_mutex importedFontMu_;

@@ -70,8 +70,11 @@ std::string App::GetLanguage() const {
 base::Status App::SetLanguage(std::string_view tag) {
   FV_ASSIGN_OR_RETURN(storage::Settings * s, requireSettings());
   std::string normalized = i18n::Normalize(tag);
-  // The built-in catalogue of the language would be checked here for
-  // completeness; this build carries no catalogue yet.
+  // A language whose catalogue is incomplete is refused before anything
+  // changes.
+  if (auto sel = selectBuiltinsForLocale(builtinTree(), normalized); !sel) {
+    return base::Unexpected(boundary("set_language", sel.error()));
+  }
   storage::UISettings ui = s->GetUI();
   if (normalized != currentLocale() || normalized != ui.Language) {
     ui.Language = normalized;

@@ -31,9 +31,12 @@ const Table& table() {
     AddSettingsBindings(t);
     AddExportBindings(t);
     AddDialogBindings(t);
+    AddImportBindings(t);
     AddTemplateBindings(t);
     AddPreviewBindings(t);
     AddDataMergeBindings(t);
+    AddToolBindings(t);
+    AddOrvaneBindings(t);
     AddDialogWindowBindings(t);
     return t;
   }();
@@ -82,7 +85,9 @@ base::Result<std::string> CallBound(App& app, std::string_view name, std::string
     // process goes on.
     result = base::Unexpected(base::Errorf("%s panicked: %s", op->Name, e.what()));
   }
-  if (!result && op->Plain) return base::Unexpected(result.error());
+  if (!result && base::As<bindings::PlainAnswer>(result.error()) != nullptr) {
+    return base::Unexpected(base::Error(result.error().Message()));
+  }
   if (!result) return base::Unexpected(app.boundary(op->OperationName, result.error()));
   return base::JsonCompact(*result);
 }

@@ -18,9 +18,6 @@ struct Operation {
   std::string OperationName;  // snake case, for argument errors at the boundary
   std::size_t Arity = 0;
   std::function<base::Result<base::Json>(App&, const base::Json& args)> Call;
-  // The operation's own failures reach the interface as they are, not
-  // through the error boundary.
-  bool Plain = false;
 };
 using Table = std::vector<Operation>;
 
@@ -35,9 +32,16 @@ void AddHostBindings(Table& table);
 void AddSettingsBindings(Table& table);
 void AddExportBindings(Table& table);
 void AddDialogBindings(Table& table);
+void AddImportBindings(Table& table);
 void AddTemplateBindings(Table& table);
 void AddPreviewBindings(Table& table);
 void AddDataMergeBindings(Table& table);
+void AddToolBindings(Table& table);
+void AddOrvaneBindings(Table& table);
 void AddDialogWindowBindings(Table& table);
+
+// An operation's failure answered as it stands, neither classified nor
+// logged (an answer the interface is meant to ignore quietly).
+struct PlainAnswer {};
 
 }  // namespace folivant::app::bindings

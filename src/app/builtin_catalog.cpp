@@ -1,6 +1,7 @@
 #include "app/builtin_catalog.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/embed.h"
 #include "base/files.h"
@@ -57,6 +58,49 @@ BuiltinTree EmbeddedBuiltinTree() {
     return names;
   };
   t.IsFile = [](std::string_view path) { return base::embed::ReadFile(path).has_value(); };
+  t.ReadFile = [](std::string_view path) -> base::Result<std::string> {
+    std::optional<std::string_view> text = base::embed::ReadText(path);
+    if (!text) return base::Unexpected(base::Errorf("open %s: %w", path, base::ErrNotExist));
+    return std::string(*text);
+  };
+  return t;
+}
+
+BuiltinTree DirBuiltinTree(std::string dir) {
+  // Only paths under "templates" map onto the folder; anything else (or a
+  // ".." part) does not exist in the tree.
+  auto resolve = [dir](std::string_view path) -> std::optional<std::filesystem::path> {
+    if (path != kRoot && !path.starts_with(std::string(kRoot) + "/")) return std::nullopt;
+    std::string_view rest = path.substr(kRoot.size());
+    if (!rest.empty()) rest.remove_prefix(1);
+    for (std::string_view part : splitSlash(rest)) {
+      if (part == "..") return std::nullopt;
+    }
+    return rest.empty() ? std::filesystem::path(dir) : std::filesystem::path(dir) / std::string(rest);
+  };
+  BuiltinTree t;
+  t.ListDir = [resolve](std::string_view path) -> base::Result<std::vector<std::string>> {
+    auto p = resolve(path);
+    if (!p) return base::Unexpected(base::Errorf("open %s: %w", path, base::ErrNotExist));
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (std::filesystem::directory_iterator it(*p, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      names.push_back(it->is_directory(ec) ? name + "/" : name);
+    }
+    if (ec) return base::Unexpected(base::Errorf("open %s: %s", path, ec.message()));
+    return names;
+  };
+  t.IsFile = [resolve](std::string_view path) {
+    auto p = resolve(path);
+    std::error_code ec;
+    return p && std::filesystem::is_regular_file(*p, ec);
+  };
+  t.ReadFile = [resolve](std::string_view path) -> base::Result<std::string> {
+    auto p = resolve(path);
+    if (!p) return base::Unexpected(base::Errorf("open %s: %w", path, base::ErrNotExist));
+    return base::ReadFileLimit(*p, uint64_t{16} << 20);
+  };
   return t;
 }
 

@@ -28,9 +28,14 @@ namespace folivant::app {
 struct BuiltinTree {
   std::function<base::Result<std::vector<std::string>>(std::string_view dir)> ListDir;
   std::function<bool(std::string_view path)> IsFile;
+  // The file's bytes, or an error naming the path.
+  std::function<base::Result<std::string>(std::string_view path)> ReadFile;
 };
 // The templates embedded into this executable.
 BuiltinTree EmbeddedBuiltinTree();
+// A folder on disk standing in for the embedded tree: "templates/<rest>" is
+// read from "<dir>/<rest>". Used by the developer tool and tests.
+BuiltinTree DirBuiltinTree(std::string dir);
 
 // What the walk reports for one entry.
 struct WalkEntry {

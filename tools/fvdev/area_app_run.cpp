@@ -1,6 +1,7 @@
 // fvdev app run / dialog-size: one application object on the scripted
 // window shell, driven by a JSON script, and the dialog-kind table.
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -23,7 +24,10 @@
 #include "platform/shell/fake_shell.h"
 #include "storage/file_system.h"
 #include "storage/settings.h"
+#include "orvaneclient/client.h"
+#include "orvaneclient/credentials.h"
 #include "orvaneclient/profile.h"
+#include "platform/os/machine_id.h"
 #include "pdf/output/service.h"
 #include "recovery/recovery.h"
 #include "sequence/sequence.h"
@@ -44,7 +48,7 @@ constexpr auto kWaitLimit = std::chrono::seconds(60);
 const std::set<std::string>& scriptVerbs() {
   static const std::set<std::string> verbs{"startup", "domReady", "beforeClose", "shutdown", "answer",
                                            "wait",    "sleep",    "stall",       "parallel",
-                                           "cacheImportedFonts", "as", "user-close"};
+                                           "cacheImportedFonts", "await-file", "as", "user-close"};
   return verbs;
 }
 
@@ -230,6 +234,20 @@ class Runner {
         if (doc) a.cacheImportedFonts(&*doc);
         else failure = doc.error();
       }
+    } else if (name == "await-file") {
+      // For a step that must follow something done outside the script
+      // (a font copied in by the test while the App runs).
+      if (args.empty() || !args[0].is_string()) {
+        failure = base::Error("await-file needs a path");
+      } else {
+        std::filesystem::path p = args[0].get<std::string>();
+        const steady_clock::time_point until = steady_clock::now() + kWaitLimit;
+        std::error_code ec;
+        while (!std::filesystem::exists(p, ec) && steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!std::filesystem::exists(p, ec)) failure = base::Errorf("timed out waiting for %s", p.string());
+      }
     } else if (name == "stall") {
       double s = !args.empty() && args[0].is_number() ? args[0].get<double>() : 0;
       // Deaf to cancellation on purpose: it shows the shutdown deadline.
@@ -296,11 +314,22 @@ class Runner {
     if (!v.is_string()) return v;
     const std::string& s = v.get_ref<const std::string&>();
     if (s.size() < 2 || s[0] != '$') return v;
-    auto n = base::ParseInt(s.substr(1));
+    // "$N.a.b": field a.b of step N's result (null when missing).
+    std::size_t dot = s.find('.');
+    auto n = base::ParseInt(s.substr(1, dot == std::string::npos ? std::string::npos : dot - 1));
     if (!n) return v;
     std::lock_guard<std::mutex> lock(resultsMu_);
     if (*n < 1 || static_cast<std::size_t>(*n) > results_.size()) return nullptr;
-    return results_[static_cast<std::size_t>(*n - 1)];
+    Json cur = results_[static_cast<std::size_t>(*n - 1)];
+    while (dot != std::string::npos) {
+      std::size_t next = s.find('.', dot + 1);
+      std::string key = s.substr(dot + 1, next == std::string::npos ? std::string::npos : next - dot - 1);
+      if (!cur.is_object() || !cur.contains(key)) return nullptr;
+      Json field = cur[key];
+      cur = std::move(field);
+      dot = next;
+    }
+    return cur;
   }
 
   std::ostream& out_;
@@ -320,14 +349,19 @@ base::Error injected() { return base::Error("injected failure"); }
 
 FVDEV_OPERATION(app, run,
                 "[--fail NAMES] [--gpu-disabled] [--profile-recovered] [--splash] [--installer-language FILE] "
+                "[--orvane-cacert CA.pem] [--machine-id-file F] [--builtins DIR] "
                 "SCRIPT|-: one App on the fake shell (data under XDG_CONFIG_HOME); SCRIPT is a JSON array of "
                 "steps [NAME, ARG...]: a bound operation, startup, domReady, beforeClose, shutdown, answer A..., "
                 "wait EVENT [N], sleep MS, stall S, parallel [STEP]..., cacheImportedFonts DOC.json, as WINDOW (the "
                 "caller of the following calls; main at first), user-close WINDOW; \"$N\" is step N's result "
                 "(from 1); window lines {\"shell\":OP,\"window\":W,...}") {
+                "wait EVENT [N], await-file PATH, sleep MS, stall S, parallel [STEP]..., cacheImportedFonts DOC.json; "
+                "\"$N\" is step N's result (from 1), \"$N.a.b\" its field a.b; --orvane-cacert CA.pem and "
+                "--machine-id-file F go to the Orvane client's and token store's constructors") {
   std::set<std::string> fail;
   bool gpuDisabled = false, recovered = false, splash = false;
-  std::optional<std::string> installerFile;
+  std::optional<std::string> installerFile, builtinsDir;
+  std::optional<std::string> orvaneCA, machineIDFile;
   std::string script;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -350,8 +384,14 @@ FVDEV_OPERATION(app, run,
       recovered = true;
     } else if (a == "--splash") {
       splash = true;
+    } else if (a == "--builtins" && i + 1 < args.size()) {
+      builtinsDir = args[++i];
     } else if (a == "--installer-language" && i + 1 < args.size()) {
       installerFile = args[++i];
+    } else if (a == "--orvane-cacert" && i + 1 < args.size()) {
+      orvaneCA = args[++i];
+    } else if (a == "--machine-id-file" && i + 1 < args.size()) {
+      machineIDFile = args[++i];
     } else if (script.empty() && (a == "-" || a.rfind("--", 0) != 0)) {
       script = a;
     } else {
@@ -390,6 +430,7 @@ FVDEV_OPERATION(app, run,
     std::string file = *installerFile;
     o.InstallerLanguage = [file] { return platform::os::ReadInstallerLanguage(file); };
   }
+  if (builtinsDir) o.Builtins = std::make_shared<const app::BuiltinTree>(app::DirBuiltinTree(*builtinsDir));
   auto failing = [&](const char* name) { return fail.contains(name); };
   app::ServiceFactories& f = o.Services;
   if (failing("file-system")) {
@@ -414,6 +455,24 @@ FVDEV_OPERATION(app, run,
     f.Sequences = [](const std::filesystem::path&,
                      std::optional<base::Error>*) -> base::Result<std::unique_ptr<sequence::Store>> {
       return base::Unexpected(injected());
+    };
+  }
+  // Test authorities reach the client only through its constructor.
+  if (orvaneCA) {
+    std::string ca = *orvaneCA;
+    f.Client = [ca] {
+      orvaneclient::ClientOptions co;
+      co.ca_file = ca;
+      return std::make_unique<orvaneclient::Client>(std::move(co));
+    };
+  }
+  if (machineIDFile) {
+    std::string file = *machineIDFile;
+    f.Credentials = [file](const std::filesystem::path& p) {
+      orvaneclient::CredentialStoreOptions co;
+      co.machine_id = [file] { return platform::os::ReadMachineID({file}); };
+      co.warn = [](const std::string& m) { applog::Default().Warn(m); };
+      return orvaneclient::NewCredentialStore(p, std::move(co));
     };
   }
   if (failing("orvane-credentials")) {

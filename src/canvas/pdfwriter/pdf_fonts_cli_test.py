@@ -2,12 +2,14 @@
 """Checks text and images written by `fvdev pdfw write` with independent
 readers: poppler (pdffonts, pdftotext, pdftoppm, pdfimages), mupdf (mutool
 extract, mutool draw), qpdf and fontTools (ttx and the library)."""
+import atexit
 import glob
 import json
 import os
 import re
 import subprocess
 import sys
+import shutil
 import tempfile
 
 from fontTools.pens.recordingPen import DecomposingRecordingPen
@@ -103,6 +105,8 @@ def pdfimages(path):
 
 def main():
     tmp = tempfile.mkdtemp(prefix="pdfw-fonts-")
+    # Rendered pages are large; leave nothing behind in the temporary folder.
+    atexit.register(shutil.rmtree, tmp, True)
     fonts = os.path.join(tmp, "fonts")
     subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "scripts", "make_text_fonts.py"), fonts], check=True)
 

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Checks files from `fvdev pdfw write` with independent readers: qpdf,
 poppler (pdfinfo, pdftoppm) and mupdf (mutool)."""
+import atexit
 import json
 import os
 import re
 import subprocess
 import sys
+import shutil
 import tempfile
 
 FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
@@ -70,6 +72,8 @@ def pixels(path, res):
 
 def main():
     tmp = tempfile.mkdtemp(prefix="pdfw-test-")
+    # Rendered pages are large; leave nothing behind in the temporary folder.
+    atexit.register(shutil.rmtree, tmp, True)
     empty = {"width": 210, "height": 297, "ops": []}
 
     # 1. The empty A4 page.

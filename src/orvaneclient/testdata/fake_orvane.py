@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A scripted stand-in for an Orvane instance, for the client's tests.
 
-Usage: fake_orvane.py ROUTES.json LOG.jsonl PORT [--cert C --key K] [--tls12]
+Usage: fake_orvane.py ROUTES.json LOG.jsonl PORT [--cert C --key K] [--tls12] [--bodies DIR]
 
 Listens on 127.0.0.1:PORT, over TLS when a certificate is given (with
 --tls12: TLS 1.2 only, ECDHE-RSA-AES128-GCM-SHA256 only). Every request is
@@ -12,7 +12,8 @@ query) to a reply:
   {"status": 200, "headers": {"X-Name": "v"}, "body": "text",
    "body_file": "path", "body_size": N (N bytes of "x" after "body"),
    "no_length": true (close-delimited body), "delay_ms": N (before replying)}
-A request without a route gets 599.
+A request without a route gets 599. With --bodies, each request's body is
+also kept whole as DIR/N.bin (N counting requests with a body from 1).
 """
 import json
 import ssl
@@ -24,6 +25,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 routes_path, log_path, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
 opts = sys.argv[4:]
 lock = threading.Lock()
+request_count = 0
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -45,6 +47,12 @@ class Handler(BaseHTTPRequestHandler):
         with lock:
             with open(log_path, "a") as f:
                 f.write(json.dumps(entry) + "\n")
+            if "--bodies" in opts and body:
+                global request_count
+                request_count += 1
+                bodies = opts[opts.index("--bodies") + 1]
+                with open("%s/%d.bin" % (bodies, request_count), "wb") as f:
+                    f.write(body)
             with open(routes_path) as f:
                 routes = json.load(f)
         route = routes.get(self.command + " " + self.path)

@@ -18,6 +18,8 @@
 #include "pdf/content/page_geometry.h"
 #include "pdf/content/xobjects.h"
 #include "pdf/import/interpreter.h"
+#include "pdf/import/page_images.h"
+#include "pdf/import/page_nodes.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf {
@@ -126,6 +128,8 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       DebugLog("[PDF Import]   Content stream size: %d bytes", static_cast<int64_t>(content.size()));
     }
 
+    ContentRecords records;
+    std::map<std::string, std::string> baseFonts;
     if (!content.empty()) {
       // The resources record the interpreter runs the page with (only the
       // boxes without page attributes); the page's budget is shared by
@@ -133,7 +137,6 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       contentResources resources;
       resources.budget = std::make_shared<PageWorkBudget>();
       resources.defaultClip = resources.pageBox = PDFBox{0, 0, geometry.Width, geometry.Height};
-      std::map<std::string, std::string> baseFonts;
       if (attrs) {
         auto tables = readResourceTables(doc, std::make_shared<const platform::pdf::Value>(attrs->Resources),
                                          session.hidden.get());
@@ -145,15 +148,43 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
             makeXObjectResolver(doc, attrs->Resources, session.hidden, 0, session.forms, resources.budget, tables);
         baseFonts = extractBaseFonts(doc, &*attrs);
       }
+      DebugLog("[PDF Import]   BaseFonts map (%d entries):", static_cast<int64_t>(baseFonts.size()));
+      for (const auto& [name, base] : baseFonts) DebugLog("[PDF Import]     %s \u2192 %s", name, base);
+      DebugLog("[PDF Import]   Font encodings (ToUnicode): %d",
+               static_cast<int64_t>(resources.fonts ? resources.fonts->size() : 0));
+      if (resources.oc && !resources.oc->empty()) {
+        DebugLog("[PDF Import]   Hidden optional content: %d properties, %d xobjects",
+                 static_cast<int64_t>(resources.oc->properties.size()),
+                 static_cast<int64_t>(resources.oc->xobjects.size()));
+      }
       int64_t order = 0;
-      const ContentRecords records = parseContentStreamCTM(content, nullptr, order, 0, resources, geometry.Base);
-      // Turning the records into nodes joins here.
-      (void)records;
+      records = parseContentStreamCTM(content, nullptr, order, 0, resources, geometry.Base);
+      DebugLog("[PDF Import]   Raw content stream: %d texts, %d images, %d rects, %d paths",
+               static_cast<int64_t>(records.Texts.size()), static_cast<int64_t>(records.Images.size()),
+               static_cast<int64_t>(records.Rects.size()), static_cast<int64_t>(records.Paths.size()));
       if (resources.budget->exhausted) {
         report.Warnings.push_back(
             base::Sprintf("page %d: import work limit reached; the rest of the page was skipped", n));
       }
     }
+
+    // The page's records become its nodes; embedded font programs are not
+    // read yet, so every text frame names its family from the base font.
+    static const std::vector<ImageRecord> kNoImages;
+    static const std::map<std::string, importedEmbeddedFont> kNoEmbeddedFonts;
+    PageNodeInputs in;
+    in.doc = &doc;
+    in.pageNumber = n;
+    in.width = geometry.Width;
+    in.height = geometry.Height;
+    in.baseFonts = &baseFonts;
+    in.embeddedFonts = &kNoEmbeddedFonts;
+    auto pageImages = session.imagesByPage.find(n);
+    in.pageImages = pageImages == session.imagesByPage.end() ? &kNoImages : &pageImages->second;
+    in.firstImageByObject = &session.firstImageByObject;
+    in.dataURICache = &session.imageDataURIByObject;
+    if (attrs) in.xobjects = extractXObjectMap(doc, &*attrs);
+    importPageNodes(in, std::move(records), out, report, out.pages->back());
   }
 }
 

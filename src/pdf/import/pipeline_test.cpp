@@ -53,7 +53,7 @@ TEST(PDFImport, StagesOfASuccessfulImport) {
   EXPECT_EQ(run.result.Document->pages->size(), 3u);
   EXPECT_EQ(run.result.Report.PagesImported, 3);
   EXPECT_EQ(ReportJSON(run.result.Report),
-            R"({"pages_imported":3,"images_extracted":0,"texts_extracted":0,"form_fields_imported":0,"warnings":null})");
+            R"({"pages_imported":3,"images_extracted":0,"texts_extracted":3,"form_fields_imported":0,"warnings":null})");
 }
 
 TEST(PDFImport, CancellationIsSeenAtEveryStageReport) {
@@ -141,7 +141,7 @@ TEST(PDFImport, OutlineAndTagsAreDiscardedInKindOrder) {
   ImportRun run = importFile(ImportFixture("outline-tagged.pdf"));
   ASSERT_FALSE(run.result.Err);
   EXPECT_EQ(ReportJSON(run.result.Report),
-            R"({"pages_imported":3,"images_extracted":0,"texts_extracted":0,"form_fields_imported":0,)"
+            R"({"pages_imported":3,"images_extracted":0,"texts_extracted":3,"form_fields_imported":0,)"
             R"("discarded":[{"kind":"document_outline","count":1},{"kind":"tagged_structure","count":1}],)"
             R"("warnings":null})");
 }

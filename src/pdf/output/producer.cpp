@@ -95,7 +95,8 @@ std::string appendProducerInfoUpdate(std::string_view data, const Document& doc,
   std::optional<char> last;
   if (!data.empty()) last = data.back();
   const std::string tail = platform::pdf::UpdateText(data.size(), last, {{ref, info, std::nullopt}},
-                                                     trailerFor(doc, ref, size, prevXRef));
+                                                     trailerFor(doc, ref, size, prevXRef),
+                                                     previousXRefKind(data, prevXRef));
   std::string out;
   out.reserve(data.size() + 512 + tail.size());
   out.append(data);
@@ -140,6 +141,26 @@ base::Result<int64_t> lastStartXRefOffsetFile(int fd, int64_t size) {
   }
   FV_ASSIGN_OR_RETURN(int64_t off, lastStartXRefOffset(tail));
   return off;
+}
+
+platform::pdf::XRefKind previousXRefKind(std::string_view data, int64_t offset) {
+  if (offset < 0 || static_cast<uint64_t>(offset) >= data.size()) return platform::pdf::XRefKind::Table;
+  return platform::pdf::XRefKindAt(data.substr(static_cast<size_t>(offset), kXRefKindBytes));
+}
+
+base::Result<platform::pdf::XRefKind> previousXRefKindFile(int fd, int64_t offset, int64_t size) {
+  if (offset < 0 || offset >= size) return platform::pdf::XRefKind::Table;
+  std::string head(static_cast<size_t>(std::min<int64_t>(size - offset, kXRefKindBytes)), '\0');
+  size_t done = 0;
+  while (done < head.size()) {
+    ssize_t r = ::pread(fd, head.data() + done, head.size() - done, static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return base::Unexpected(base::Errorf("read PDF cross-reference: %w", base::Error(std::strerror(errno))));
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  head.resize(done);
+  return platform::pdf::XRefKindAt(head);
 }
 
 base::Result<std::string> withProducerMetadata(std::string_view data, const PDFConfig& /*config*/,
@@ -234,6 +255,7 @@ base::Status appendPDFInfoUpdateFile(const std::filesystem::path& input, const s
   }
   const int64_t size = st.st_size;
   FV_ASSIGN_OR_RETURN(int64_t prev, lastStartXRefOffsetFile(in.fd, size));
+  FV_ASSIGN_OR_RETURN(platform::pdf::XRefKind previous, previousXRefKindFile(in.fd, prev, size));
 
   if (sameFile(in.fd, output)) return base::Unexpected(base::Errorf("create PDF metadata output: %w", kSameFile));
   auto created = createOutput(output);
@@ -263,12 +285,11 @@ base::Status appendPDFInfoUpdateFile(const std::filesystem::path& input, const s
   }
   auto xrefOff = position(out.fd);
   if (!xrefOff) return base::Unexpected(base::Errorf("locate PDF metadata xref: %w", xrefOff.error()));
-  if (auto w = base::WriteAll(out.fd, platform::pdf::XRefText({{plan.ref, static_cast<uint64_t>(*objOff)}})); !w) {
-    return base::Unexpected(base::Errorf("write PDF metadata xref: %w", w.error()));
-  }
   const Value trailer = trailerFor(*doc, plan.ref, infoUpdateSize(*doc, plan.ref), prev);
-  if (auto w = base::WriteAll(out.fd, platform::pdf::TrailerText(trailer, static_cast<uint64_t>(*xrefOff))); !w) {
-    return base::Unexpected(base::Errorf("write PDF metadata trailer: %w", w.error()));
+  const std::string section = platform::pdf::SectionText(previous, {{plan.ref, static_cast<uint64_t>(*objOff)}},
+                                                         trailer, static_cast<uint64_t>(*xrefOff));
+  if (auto w = base::WriteAll(out.fd, section); !w) {
+    return base::Unexpected(base::Errorf("write PDF metadata xref: %w", w.error()));
   }
   if (out.Close() != 0) return base::Unexpected(base::PathError("close", output, errno));
   return base::Ok();

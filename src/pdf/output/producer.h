@@ -33,6 +33,7 @@
 #include "base/error.h"
 #include "pdf/output/service.h"
 #include "platform/pdf/document.h"
+#include "platform/pdf/incremental.h"
 #include "platform/pdf/object.h"
 
 namespace folivant::pdf {
@@ -40,6 +41,8 @@ namespace folivant::pdf {
 inline constexpr std::string_view kProducerPrefix = "Trevani Folivant v";
 // How much of a file's end is searched for the last "startxref".
 inline constexpr int64_t kStartXRefTailBytes = 131072;
+// Bytes read at a startxref offset to tell the section's kind.
+inline constexpr int64_t kXRefKindBytes = 64;
 // The report warning of a caller whose document was left without an update.
 inline constexpr std::string_view kProducerEncryptedWarning = "producer metadata: the document is encrypted";
 
@@ -77,7 +80,8 @@ int64_t infoUpdateSize(const platform::pdf::Document& doc, const platform::pdf::
 
 // A copy of `data` with an update holding `info` as object (num, gen); the
 // trailer gets Size, Root (from doc), Info, Prev = prevXRef, and ID and
-// Encrypt when doc has them. Cannot fail.
+// Encrypt when doc has them. The update's section is a cross-reference
+// stream when the one at prevXRef is (previousXRefKind). Cannot fail.
 std::string appendProducerInfoUpdate(std::string_view data, const platform::pdf::Document& doc, int num, int gen,
                                      const platform::pdf::Value& info, int64_t size, int64_t prevXRef);
 
@@ -88,6 +92,12 @@ std::string appendProducerInfoUpdate(std::string_view data, const platform::pdf:
 // The same over the last kStartXRefTailBytes of an open file of `size`
 // bytes; a read failure is "read PDF trailer: %w".
 [[nodiscard]] base::Result<int64_t> lastStartXRefOffsetFile(int fd, int64_t size);
+// The kind of the section at `offset` in `data` (Table when the offset is
+// outside the data).
+platform::pdf::XRefKind previousXRefKind(std::string_view data, int64_t offset);
+// The same over an open file of `size` bytes; a read failure is "read PDF
+// cross-reference: %w".
+[[nodiscard]] base::Result<platform::pdf::XRefKind> previousXRefKindFile(int fd, int64_t offset, int64_t size);
 
 // Writes the input document followed by the update (Producer, and
 // "FolivantFormLayout" as lower-case hex when formLayout is not empty) to

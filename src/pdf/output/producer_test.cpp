@@ -36,6 +36,11 @@ void expectReadable(const std::string& path, const std::string& title) {
   }
   fx::Run("mutool info '" + path + "' >/dev/null 2>&1", &st);
   EXPECT_EQ(st, 0) << "mutool info " << path;
+  // Printing goes through ghostscript, which refuses some legal section
+  // chains outright.
+  const std::string gs = fx::Run("gs -q -o /dev/null -sDEVICE=nullpage '" + path + "' 2>&1", &st);
+  EXPECT_EQ(st, 0) << gs;
+  EXPECT_EQ(gs, "") << path;
 }
 
 TEST(Producer, TextFollowsTheVersion) {
@@ -104,8 +109,28 @@ TEST(Producer, OverACrossReferenceStream) {
   const std::string in = fx::FixtureBytes("xrefstream.pdf");
   auto out = withProducerMetadata(in, kConfig);
   ASSERT_TRUE(out) << out.error().Message();
-  EXPECT_NE(out->find("\nxref\n", in.size() - 1), std::string::npos);
+  ASSERT_EQ(out->compare(0, in.size(), in), 0) << "the original bytes must stay untouched";
+  // The update's section is a cross-reference stream of its own, taking
+  // the next free number, at the new startxref.
+  auto doc = platform::pdf::Document::FromBytes(in);
+  ASSERT_TRUE(doc);
+  const int64_t size = doc->TrailerSize();
+  const std::string tail = out->substr(in.size());
+  EXPECT_EQ(tail.find("\nxref\n"), std::string::npos) << tail;
+  EXPECT_EQ(tail.find("trailer"), std::string::npos) << tail;
+  auto start = lastStartXRefOffset(*out);
+  ASSERT_TRUE(start);
+  EXPECT_EQ(out->compare(static_cast<size_t>(*start), base::Sprintf("%d 0 obj\n<<", size).size(),
+                         base::Sprintf("%d 0 obj\n<<", size)),
+            0)
+      << tail;
+  EXPECT_NE(tail.find(base::Sprintf("/Size %d/Type/XRef", size + 1)), std::string::npos) << tail;
+  EXPECT_NE(tail.find(base::Sprintf("/Prev %d", *lastStartXRefOffset(in))), std::string::npos) << tail;
   expectReadable(save("producer-xrefstream.pdf", *out), "T");
+  // The file form writes the same bytes.
+  const std::string file = (fx::FixtureDir() / "producer-xrefstream-file.pdf").string();
+  ASSERT_TRUE(withProducerMetadataFile(fx::Fixture("xrefstream.pdf"), file, kConfig));
+  EXPECT_EQ(*base::ReadFile(file), *out);
   auto again = withProducerMetadata(*out, kConfig);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *out);

@@ -88,6 +88,10 @@ struct PDFConfig {
 };
 
 class Service;
+// Redaction's records (redact.h).
+struct RedactRegion;
+struct RedactOptions;
+struct RedactReport;
 
 // The generator the service forwards to. Each operation returns its results
 // unchanged through the service. Implementations are safe for concurrent
@@ -223,6 +227,15 @@ class Service final : public batchexport::PDFService {
   [[nodiscard]] base::Result<PageOpsReport> ApplyPageOperationsFile(const std::filesystem::path& input,
                                                                     const std::filesystem::path& output,
                                                                     const std::vector<PageOperation>& operations);
+
+  // True redaction (redact.h). Guarded ("PDF redaction"). The file form reads
+  // at most 256 MiB and writes the output (0600) only on success.
+  [[nodiscard]] base::Result<std::pair<std::string, RedactReport>> RedactPDF(
+      std::string_view data, const std::vector<RedactRegion>& regions, const RedactOptions& options);
+  [[nodiscard]] base::Result<RedactReport> RedactPDFFile(const std::filesystem::path& input,
+                                                                const std::filesystem::path& output,
+                                                                const std::vector<RedactRegion>& regions,
+                                                                const RedactOptions& options);
 
   // ---- font family cache ----
   // The family of a requested name (cached under the name exactly as

@@ -241,6 +241,7 @@ base::Status signFile(const std::filesystem::path& input, const std::filesystem:
   if (::fstat(in.fd, &st) != 0) return base::Unexpected(base::PathError("stat", input, errno));
   const int64_t size = st.st_size;
   FV_ASSIGN_OR_RETURN(int64_t prev, lastStartXRefOffsetFile(in.fd, size));
+  FV_ASSIGN_OR_RETURN(platform::pdf::XRefKind previous, previousXRefKindFile(in.fd, prev, size));
   std::optional<char> lastByte;
   if (size > 0) {
     char c = 0;
@@ -264,7 +265,8 @@ base::Status signFile(const std::filesystem::path& input, const std::filesystem:
   size_t reserve = reserveFor(s, !url.empty());
   for (int attempt = 0;; ++attempt) {
     FV_ASSIGN_OR_RETURN(SignatureUpdate up, planSignatureUpdate(*doc, o, reserve, prev, when));
-    std::string tail = platform::pdf::UpdateText(static_cast<uint64_t>(size), lastByte, up.objects, up.trailer);
+    std::string tail = platform::pdf::UpdateText(static_cast<uint64_t>(size), lastByte, up.objects, up.trailer,
+                                                 previous);
     FV_ASSIGN_OR_RETURN(Placeholders ph, findPlaceholders(tail));
     const int64_t a = size + static_cast<int64_t>(ph.contents);
     const int64_t b = size + static_cast<int64_t>(ph.contentsEnd);

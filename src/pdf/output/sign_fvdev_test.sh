@@ -166,6 +166,22 @@ qpdf --check "$twice" >/dev/null || fail "qpdf --check twice"
 expect_ok "$tmp/pdf/xrefstream.pdf" "$tmp/xs.pdf" --p12 "$pki/rsa.p12" --password-file "$pw"
 pdfsig "$tmp/xs.pdf" 2>&1 | grep -qF "Signature is Valid." || fail "xref stream input"
 qpdf --check "$tmp/xs.pdf" >/dev/null || fail "qpdf --check xref stream"
+# The signature's update is itself a cross-reference stream (inside the
+# signed bytes), which every reader opens. (ghostscript notes that it does
+# not draw the invisible signature field: a warning, not an error.)
+xs_off=$("$FVDEV" pdf startxref "$tmp/xs.pdf" | jq -r .offset)
+tail -c +$((xs_off + 1)) "$tmp/xs.pdf" | head -c 300 | grep -aq '/Type */XRef' || fail "xref stream input: no stream section"
+gs_out=$(gs -q -o /dev/null -sDEVICE=nullpage "$tmp/xs.pdf" 2>&1) || fail "gs xref stream: $gs_out"
+if grep -qi "error\|couldn't" <<<"$gs_out"; then fail "gs xref stream: $gs_out"; fi
+pdfinfo "$tmp/xs.pdf" >/dev/null 2>&1 || fail "pdfinfo xref stream"
+if mutool info "$tmp/xs.pdf" 2>&1 >/dev/null | grep -qi 'error\|warning'; then fail "mutool info xref stream"; fi
+# A second signature over the first keeps both valid.
+expect_ok "$tmp/xs.pdf" "$tmp/xs2.pdf" --p12 "$pki/ec-chain.p12" --password-file "$pw"
+pdfsig "$tmp/xs2.pdf" > "$tmp/pdfsig-xs2.txt" 2>&1 || true
+[ "$(grep -c "Signature Validation: Signature is Valid." "$tmp/pdfsig-xs2.txt")" = 2 ] || fail "xs twice: $(cat "$tmp/pdfsig-xs2.txt")"
+qpdf --check "$tmp/xs2.pdf" >/dev/null || fail "qpdf --check xs twice"
+gs_out=$(gs -q -o /dev/null -sDEVICE=nullpage "$tmp/xs2.pdf" 2>&1) || fail "gs xs twice: $gs_out"
+if grep -qi "error\|couldn't" <<<"$gs_out"; then fail "gs xs twice: $gs_out"; fi
 
 # 4. The local time-stamp authority.
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')

@@ -65,6 +65,12 @@ fs::path scratch(const std::string& name) {
   static const fs::path dir = [] {
     auto d = base::MakeTempDir(fs::temp_directory_path(), "folivant-sign-test-*");
     if (!d) std::abort();
+    // Gone when the test program ends.
+    static const fs::path kept = *d;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(kept, ec);
+    });
     return *d;
   }();
   fs::remove(dir / name);

@@ -114,6 +114,23 @@ for mode in file memory; do
     "$("$FV" pdf form-meta read "$WORK/m-$mode.pdf" | jq -S -c .)"
 done
 check "read without record" 'null' "$("$FV" pdf form-meta read "$WORK/f-file.pdf")"
+# Over a file whose last section is a cross-reference stream the update is
+# a stream too, and every reader opens the result.
+qpdf --object-streams=generate "$WORK/f-file.pdf" "$WORK/f-xs.pdf"
+for mode in file memory; do
+  flag=""; [ "$mode" = memory ] && flag=--memory
+  "$FV" pdf form-meta write "$WORK/f-xs.pdf" "$WORK/mx-$mode.pdf" "$WORK/form.json" $flag
+  out="$WORK/mx-$mode.pdf"
+  check "xref stream $mode prefix" same "$(cmp -s -n "$(stat -c %s "$WORK/f-xs.pdf")" "$WORK/f-xs.pdf" "$out" && echo same)"
+  off="$("$FV" pdf startxref "$out" | jq -r .offset)"
+  check "xref stream $mode section" 1 "$(tail -c +$((off + 1)) "$out" | head -c 300 | grep -ac '/Type */XRef')"
+  check "xref stream $mode qpdf check" 0 "$(qpdf --check "$out" >/dev/null 2>&1; echo $?)"
+  check "xref stream $mode ghostscript" "0:" "$(g="$(gs -q -o /dev/null -sDEVICE=nullpage "$out" 2>&1)"; echo "$?:$g")"
+  check "xref stream $mode pdfinfo" "Trevani Folivant v$("$FV" base version)" "$(pdfinfo "$out" | sed -n 's/^Producer: *//p')"
+  check "xref stream $mode mutool" 0 "$(mutool info "$out" 2>&1 >/dev/null | grep -ci 'error\|warning' || true)"
+  check "xref stream $mode read back" "$("$FV" pdf form-meta read "$WORK/m-$mode.pdf" | jq -S -c .)" \
+    "$("$FV" pdf form-meta read "$out" | jq -S -c .)"
+done
 qpdf --empty --pages "$WORK/f-file.pdf" -- "$WORK/noinfo.pdf"
 highest="$(qpdf --show-xref "$WORK/noinfo.pdf" | sed -n 's/^\([0-9]*\)\/0:.*/\1/p' | sort -n | tail -1)"
 "$FV" pdf form-meta write "$WORK/noinfo.pdf" "$WORK/noinfo-m.pdf" "$WORK/form.json" --memory

@@ -2,18 +2,22 @@
 """Charts and styled QR codes end to end through `fvdev render`: chart points,
 the chart SVG and its texts, label fitting in a real font, a chart in a PDF
 (pdftotext, qpdf --check), and styled QR codes read back with zbarimg."""
+import atexit
 import base64
 import json
 import os
 import re
 import subprocess
 import sys
+import shutil
 import tempfile
 
 FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
 MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 failures = []
 tmp = tempfile.mkdtemp(prefix="fv-charts-")
+# Rendered pages are large; leave nothing behind in the temporary folder.
+atexit.register(shutil.rmtree, tmp, True)
 
 
 def fail(msg):

@@ -7,6 +7,7 @@ drawn at its pixel size; EXIF orientation, the fits and the opacity soft mask
 are read back with pdfimages and pdftoppm; the data URL and header limits,
 the print-resolution findings, the PSD path and the error texts of bad input
 are checked exactly."""
+import atexit
 import base64
 import json
 import os
@@ -14,6 +15,7 @@ import re
 import struct
 import subprocess
 import sys
+import shutil
 import tempfile
 import zlib
 
@@ -21,6 +23,8 @@ FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
 CONVERT = "/usr/bin/convert"
 failures = []
 tmp = tempfile.mkdtemp(prefix="image-cli-")
+# Rendered pages are large; leave nothing behind in the temporary folder.
+atexit.register(shutil.rmtree, tmp, True)
 
 
 def fail(msg):

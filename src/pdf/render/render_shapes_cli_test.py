@@ -2,16 +2,20 @@
 """Shapes, gradient fills, drop shadows, the form-field look and page guides
 end to end through `fvdev render`: the replay JSON of drawn pages, and the
 PDF files checked with pdfimages, pdftotext and qpdf."""
+import atexit
 import json
 import os
 import re
 import subprocess
 import sys
+import shutil
 import tempfile
 
 FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
 failures = []
 tmp = tempfile.mkdtemp(prefix="fv-shapes-")
+# Rendered pages are large; leave nothing behind in the temporary folder.
+atexit.register(shutil.rmtree, tmp, True)
 
 
 def fail(msg):

@@ -4,11 +4,13 @@ PDF files are rasterised at 300 DPI and read back with zbarimg, dmtxread and
 zxing-cpp's Python reader; image sizes come from pdfimages, table text
 positions from pdftotext -bbox, grid and table lines from the replay JSON of
 `render page`."""
+import atexit
 import json
 import os
 import re
 import subprocess
 import sys
+import shutil
 import tempfile
 
 import numpy
@@ -17,6 +19,8 @@ import zxingcpp
 FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
 failures = []
 tmp = tempfile.mkdtemp(prefix="fv-tables-")
+# Rendered pages are large; leave nothing behind in the temporary folder.
+atexit.register(shutil.rmtree, tmp, True)
 
 
 def fail(msg):

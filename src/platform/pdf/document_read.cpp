@@ -75,6 +75,15 @@ base::Status pipeDecoded(QPDFObjectHandle stream, BoundedSink& sink, std::size_t
   return base::Ok();
 }
 
+// The stream's one filter is /DCTDecode or /JPXDecode.
+bool onlyImageCodecFilter(QPDFObjectHandle stream) {
+  QPDFObjectHandle f = stream.getDict().getKey("/Filter");
+  if (f.isArray() && f.getArrayNItems() == 1) f = f.getArrayItem(0);
+  if (!f.isName()) return false;
+  const std::string name = f.getName();
+  return name == "/DCTDecode" || name == "/DCT" || name == "/JPXDecode";
+}
+
 std::optional<Box> boxOf(QPDFObjectHandle h) {
   if (h.isIndirect()) h = h.getQPDF().getObject(h.getObjGen());
   if (!h.isArray() || h.getArrayNItems() != 4) return std::nullopt;
@@ -172,6 +181,19 @@ base::Result<std::string> Document::DecodeStream(Ref ref, std::size_t limit) con
     QPDFObjectHandle h = rep_->qpdf->getObjectByID(ref.Num, ref.Gen);
     if (!h.isStream()) return base::Unexpected(base::Errorf("object %d %d is not a stream", ref.Num, ref.Gen));
     BoundedSink sink(limit);
+    if (onlyImageCodecFilter(h)) {
+      // Stored JPEG and JPEG 2000 data is the picture itself: handed over
+      // encoded, as the callers expect.
+      bool ok = false;
+      try {
+        ok = h.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, /*suppress_warnings=*/true);
+      } catch (const LimitHit&) {
+        ok = false;
+      }
+      if (sink.over()) return base::Unexpected(limitError(limit));
+      if (!ok) return base::Unexpected(decodeError("stream data could not be read"));
+      return sink.take();
+    }
     FV_TRY(pipeDecoded(h, sink, limit));
     return sink.take();
   });

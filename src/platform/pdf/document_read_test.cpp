@@ -1,6 +1,7 @@
 // Reading for import: merged resources, bounded decoding, page content,
 // form-field listing and raw image records.
 #include <fcntl.h>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -87,6 +88,54 @@ TEST(DocumentRead, DecodeStreamStopsPastItsLimit) {
   auto notStream = doc.DecodeStream({40, 0}, 1000);
   ASSERT_FALSE(notStream.has_value());
   EXPECT_FALSE(base::Is(notStream.error(), ErrStreamDecode));
+}
+
+TEST(DocumentRead, DecodeStreamHandsImageCodecDataOverEncoded) {
+  // Objects 4..7: DCT alone, JPX in a one-item array, DCT after Flate, and
+  // an unknown filter.
+  const std::vector<std::pair<std::string, std::string>> streams = {
+      {"/Filter /DCTDecode", "JPEGBYTES"},
+      {"/Filter [/JPXDecode]", "JP2BYTES"},
+      {"/Filter [/FlateDecode /DCTDecode]", "notflate"},
+      {"/Filter /NoSuchDecode", "other"},
+  };
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  auto obj = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  obj("<< /Type /Catalog /Pages 2 0 R >>");
+  obj("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+  for (const auto& [dict, data] : streams) {
+    obj("<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  auto doc = Document::FromBytes(pdf);
+  ASSERT_TRUE(doc.has_value());
+  auto dct = doc->DecodeStream({4, 0}, 100);
+  ASSERT_TRUE(dct.has_value()) << dct.error().Message();
+  EXPECT_EQ(*dct, "JPEGBYTES");
+  auto jpx = doc->DecodeStream({5, 0}, 100);
+  ASSERT_TRUE(jpx.has_value());
+  EXPECT_EQ(*jpx, "JP2BYTES");
+  auto small = doc->DecodeStream({4, 0}, 5);
+  ASSERT_FALSE(small.has_value());
+  EXPECT_NE(base::As<StreamLimitExceeded>(small.error()), nullptr);
+  for (int n : {6, 7}) {
+    auto r = doc->DecodeStream({n, 0}, 100);
+    ASSERT_FALSE(r.has_value()) << n;
+    EXPECT_TRUE(base::Is(r.error(), ErrStreamDecode)) << n;
+  }
 }
 
 TEST(DocumentRead, ResolveAndStreamOf) {

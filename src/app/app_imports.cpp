@@ -1,0 +1,354 @@
+// Import operations (SVG, IDML, PDF within the call and as the background
+// job) and the system font list.
+#include "app/app_imports.h"
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/paths.h"
+#include "app/stage_emitter.h"
+#include "base/bytes.h"
+#include "base/files.h"
+#include "base/json_value.h"
+#include "document/json.h"
+#include "fontpkg/builder.h"
+#include "idml/importer.h"
+#include "models/models_json.h"
+#include "pdf/output/service.h"
+#include "svgimport/svgimport.h"
+
+namespace folivant::app {
+
+namespace {
+
+constexpr int64_t kMaxImportBytes = 268435456;  // IDML and PDF: 256 MiB
+constexpr std::string_view kSVGPathReason = "Choose a regular .svg file no larger than 8 MiB";
+constexpr std::string_view kSVGNotDataURL = "SVG must be a base64 image data URL";
+constexpr std::string_view kPDFJobFailed = "PDF import failed. Check the file and try again.";
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string baseName(std::string_view path) { return std::filesystem::path(std::string(path)).filename().string(); }
+
+base::Result<std::string> elementsJSON(const std::vector<models::Element>& elements) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i) out += ",";
+    out += models::ElementJSON(elements[i]);
+  }
+  return out + "]";
+}
+
+bool isCancellation(const base::Error& e) { return base::Is(e, base::ErrCanceled) || base::Is(e, base::ErrDeadlineExceeded); }
+
+}  // namespace
+
+base::Result<std::string> ImportPDFResultJSON(const ImportPDFResult& r) {
+  FV_ASSIGN_OR_RETURN(std::string doc, document::ToJSON(r.Document));
+  return "{\"document\":" + doc + ",\"report\":" + pdf::ReportJSON(r.Report) + "}";
+}
+
+base::Result<std::string> ImportIDMLResultJSON(const ImportIDMLResult& r) {
+  FV_ASSIGN_OR_RETURN(std::string doc, document::ToJSON(r.Document));
+  return "{\"document\":" + doc + ",\"report\":" + idml::ReportToJSON(r.Report) + "}";
+}
+
+base::Result<std::string> decodeSVGDataURL(std::string_view dataURL) {
+  std::size_t comma = dataURL.find(',');
+  if (comma == std::string_view::npos) return base::Unexpected(base::Error(std::string(kSVGNotDataURL)));
+  std::string header = asciiLower(dataURL.substr(0, comma));
+  constexpr std::string_view prefix = "data:image/svg+xml;";
+  constexpr std::string_view suffix = ";base64";
+  // "data:image/svg+xml;base64" shares its ';' between the two.
+  if (!header.starts_with(prefix) || !header.ends_with(suffix) || header.size() < prefix.size() + suffix.size() - 1) {
+    return base::Unexpected(base::Error(std::string(kSVGNotDataURL)));
+  }
+  std::string_view payload = dataURL.substr(comma + 1);
+  if (payload.size() > kMaxSVGDataURLBase64) {
+    return base::Unexpected(base::Error("SVG exceeds the 8 MiB import limit"));
+  }
+  base::Result<std::string> bytes = base::Base64Decode(payload);
+  if (!bytes) return base::Unexpected(base::Error("SVG data URL contains invalid base64"));
+  return std::move(*bytes);
+}
+
+std::string clipSVGReason(std::string_view reason) {
+  std::size_t i = 0, runes = 0;
+  while (i < reason.size() && runes < kMaxSVGReasonRunes) {
+    i += base::DecodeRune(reason, i).size;
+    ++runes;
+  }
+  if (i >= reason.size()) return std::string(reason);
+  return std::string(reason.substr(0, i)) + "\u2026";
+}
+
+namespace {
+
+base::Error svgImportError(const App& app, const base::Error& err) {
+  return app.boundary("import_svg", errSVGImport(clipSVGReason(err.Message())));
+}
+
+}  // namespace
+
+// ---- SVG --------------------------------------------------------------------
+
+base::Result<std::optional<std::string>> App::ImportSVG() {
+  platform::shell::FileDialogOptions o;
+  o.Title = "Import SVG as Editable Shapes";
+  o.Filters = {{"SVG Files", "*.svg"}};
+  auto chosen = openFileDialog(std::move(o));
+  if (!chosen) return base::Unexpected(boundary("import_svg", chosen.error()));
+  if (chosen->empty()) return std::optional<std::string>();
+  FV_ASSIGN_OR_RETURN(std::string elements, importSVGAtPath(*chosen));
+  return std::optional<std::string>(std::move(elements));
+}
+
+base::Result<std::string> App::importSVGAtPath(std::string_view path) {
+  auto abs = validateInputPath(path, {".svg"}, kMaxSVGBytes, "SVG");
+  if (!abs) return base::Unexpected(svgImportError(*this, base::Error(std::string(kSVGPathReason))));
+  auto data = base::ReadFileLimit(*abs, static_cast<uint64_t>(kMaxSVGBytes));
+  if (!data) return base::Unexpected(svgImportError(*this, base::Error("Could not read the selected SVG file")));
+  auto elements = svgimport::Import(*data);
+  if (!elements) return base::Unexpected(svgImportError(*this, elements.error()));
+  auto json = elementsJSON(*elements);
+  if (!json) return base::Unexpected(boundary("import_svg", json.error()));
+  return json;
+}
+
+base::Result<std::string> App::ImportSVGData(std::string_view dataURL) {
+  auto bytes = decodeSVGDataURL(dataURL);
+  if (!bytes) return base::Unexpected(svgImportError(*this, bytes.error()));
+  auto elements = svgimport::Import(*bytes);
+  if (!elements) return base::Unexpected(svgImportError(*this, elements.error()));
+  auto json = elementsJSON(*elements);
+  if (!json) return base::Unexpected(boundary("import_svg", json.error()));
+  return json;
+}
+
+// ---- IDML -------------------------------------------------------------------
+
+base::Result<std::optional<ImportIDMLResult>> App::ImportIDML() {
+  platform::shell::FileDialogOptions o;
+  o.Title = "Import IDML File";
+  o.Filters = {{"IDML Files", "*.idml"}, {"All Files", "*.*"}};
+  auto chosen = openFileDialog(std::move(o));
+  if (!chosen) return base::Unexpected(boundary("import_idml", chosen.error()));
+  if (chosen->empty()) return std::optional<ImportIDMLResult>();
+  FV_ASSIGN_OR_RETURN(ImportIDMLResult r, ImportIDMLAtPath(*chosen));
+  return std::optional<ImportIDMLResult>(std::move(r));
+}
+
+base::Result<ImportIDMLResult> App::ImportIDMLAtPath(std::string_view path) {
+  auto fail = [this](const base::Error& e) { return base::Unexpected(boundary("import_idml", e)); };
+  auto abs = validateInputPath(path, {".idml"}, kMaxImportBytes, "IDML");
+  if (!abs) return fail(abs.error());
+
+  auto run = [this, &abs](bool allowExternal) {
+    // Each run reports through an emitter of its own, so the second run's
+    // first stages are not swallowed by the first run's throttle.
+    auto emitter = std::make_shared<throttledStageEmitter>(
+        [this](const std::string& payload) { emitEvent("idml:progress", payload); }, "completed", opts_.Now);
+    idml::ImportOptions options;
+    options.FlattenUnsupported = true;
+    options.ResolveLinks = true;
+    options.AllowExternalLinks = allowExternal;
+    options.Progress = [emitter](const idml::ImportProgress& p) { emitter->Emit(p.Stage, idml::ProgressToJSON(p)); };
+    return idml::ImportFile(*abs, std::move(options));
+  };
+
+  base::Result<idml::ImportResult> result = run(false);
+  if (!result) return fail(base::Errorf("IDML import failed: %w", result.error()));
+  if (std::size_t outside = result->report.ExternalLinks.size(); outside > 0) {
+    auto answer = questionDialog(
+        "Load Linked IDML Assets?",
+        base::Sprintf("This IDML references %d image file(s) outside its folder. Load and embed those local files?",
+                      static_cast<int64_t>(outside)),
+        {"Yes", "No"}, "No");
+    if (!answer) return fail(base::Errorf("IDML linked asset confirmation failed: %w", answer.error()));
+    if (*answer == "Yes") {
+      base::Result<idml::ImportResult> second = run(true);
+      if (!second) return fail(base::Errorf("IDML import with linked assets failed: %w", second.error()));
+      result = std::move(second);
+    }
+  }
+  const idml::ImportReport& report = result->report;
+  log_.Info(base::Sprintf("IDML imported: %d pages, %d objects, %d stories, %d warnings", report.PagesImported,
+                          report.ObjectsCreated, report.StoriesCreated, static_cast<int64_t>(report.Warnings.size())));
+  for (const std::string& w : report.Warnings) log_.Warn("IDML warning: " + w);
+  rememberRecentFile(*abs, baseName(*abs), "idml");
+  return ImportIDMLResult{std::move(result->document), std::move(result->report)};
+}
+
+// ---- PDF within the call ----------------------------------------------------
+
+namespace {
+
+platform::shell::FileDialogOptions pdfDialog() {
+  platform::shell::FileDialogOptions o;
+  o.Title = "Import PDF File";
+  o.Filters = {{"PDF Files", "*.pdf"}, {"All Files", "*.*"}};
+  return o;
+}
+
+}  // namespace
+
+base::Result<std::optional<ImportPDFResult>> App::ImportPDF() {
+  auto chosen = openFileDialog(pdfDialog());
+  if (!chosen) return base::Unexpected(boundary("import_pdf", chosen.error()));
+  if (chosen->empty()) return std::optional<ImportPDFResult>();
+  FV_ASSIGN_OR_RETURN(ImportPDFResult r, ImportPDFAtPath(*chosen));
+  return std::optional<ImportPDFResult>(std::move(r));
+}
+
+base::Result<ImportPDFResult> App::ImportPDFAtPath(std::string_view path) {
+  auto fail = [this](const base::Error& e) { return base::Unexpected(boundary("import_pdf", e)); };
+  auto abs = validateInputPath(path, {".pdf"}, kMaxImportBytes, "PDF");
+  if (!abs) return fail(abs.error());
+  throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("pdf:progress", payload); },
+                                "completed", opts_.Now);
+  pdf::PDFImportResult r = pdf::ParsePDFWithContext(
+      nullptr, *abs, [&emitter](const pdf::ImportProgress& p) { emitter.Emit(p.Stage, pdf::ImportProgressJSON(p)); });
+  if (r.Err) return fail(base::Errorf("PDF import failed: %w", *r.Err));
+  if (!r.Document) return fail(base::Error("PDF import failed: no document"));
+  cacheImportedFonts(&*r.Document);
+  log_.Info(base::Sprintf("PDF imported: %d pages, %d images, %d warnings", r.Report.PagesImported,
+                          r.Report.ImagesExtracted, static_cast<int64_t>(r.Report.Warnings.size())));
+  for (const std::string& w : r.Report.Warnings) log_.Warn("PDF import warning: " + w);
+  rememberRecentFile(*abs, baseName(*abs), "pdf");
+  return ImportPDFResult{std::move(*r.Document), std::move(r.Report)};
+}
+
+// ---- PDF as the background job ----------------------------------------------
+
+base::Result<std::string> App::StartPDFImport() {
+  auto chosen = openFileDialog(pdfDialog());
+  if (!chosen) return base::Unexpected(boundary("import_pdf", chosen.error()));
+  if (chosen->empty()) return std::string();
+  return StartPDFImportAtPath(*chosen);
+}
+
+base::Result<std::string> App::StartPDFImportAtPath(std::string_view path) {
+  auto abs = validateInputPath(path, {".pdf"}, kMaxImportBytes, "PDF");
+  if (!abs) return base::Unexpected(boundary("import_pdf", abs.error()));
+  base::Context parent = base::Context::Background();
+  {
+    std::lock_guard<std::mutex> lock(bgMu_);
+    if (bgCtx_) parent = *bgCtx_;
+  }
+  base::CancelableContext jobCtx = base::WithCancel(parent);
+  pdfImportJob job{base::NewUUID(), jobCtx.cancel};
+  {
+    std::unique_lock<std::mutex> lock(pdfImportMu_);
+    if (pdfImport_) {
+      lock.unlock();
+      jobCtx.cancel();
+      return base::Unexpected(boundary("import_pdf", errInvalidInput("a PDF import is already running")));
+    }
+    pdfImport_ = job;
+  }
+  goBackground([this, ctx = jobCtx.ctx, job, file = *abs](const base::Context&) { runPDFImportJob(ctx, job, file); });
+  return job.id;
+}
+
+void App::runPDFImportJob(const base::Context& ctx, const pdfImportJob& job, const std::string& path) {
+  throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("pdf:progress", payload); },
+                                "completed", opts_.Now);
+  auto progress = [&](const pdf::ImportProgress& p) {
+    base::Json j = base::Json::object();
+    j["job_id"] = job.id;
+    j["stage"] = p.Stage;
+    j["current"] = p.Current;
+    j["total"] = p.Total;
+    emitter.Emit(p.Stage, base::JsonCompact(j));
+  };
+  pdf::PDFImportResult r;
+  std::optional<base::Error> failure;
+  // A fault must not leave the slot taken for the rest of the run: it ends
+  // the job as a failure like any other.
+  try {
+    r = pdf::ParsePDFWithContext(&ctx, path, progress);
+    failure = r.Err;
+  } catch (const std::exception& e) {
+    failure = base::Errorf("PDF import panicked: %s", e.what());
+  }
+  if (!failure && !r.Document) failure = base::Error("no document");
+  if (!failure) {
+    if (auto err = ctx.Err()) failure = *err;
+  }
+
+  base::Json done = base::Json::object();
+  done["job_id"] = job.id;
+  if (failure) {
+    if (isCancellation(*failure)) {
+      done["cancelled"] = true;
+    } else {
+      log_.Error("PDF import failed", {{"job_id", job.id}, {"error", failure->Message()}});
+      done["error"] = std::string(kPDFJobFailed);
+    }
+  } else {
+    cacheImportedFonts(&*r.Document);
+    log_.Info(base::Sprintf("PDF imported: %d pages, %d images, %d warnings", r.Report.PagesImported,
+                            r.Report.ImagesExtracted, static_cast<int64_t>(r.Report.Warnings.size())),
+              {{"job_id", job.id}});
+    for (const std::string& w : r.Report.Warnings) log_.Warn("PDF import warning: " + w, {{"job_id", job.id}});
+    rememberRecentFile(path, baseName(path), "pdf");
+    auto kept = std::make_shared<ImportPDFResult>(ImportPDFResult{std::move(*r.Document), std::move(r.Report)});
+    std::lock_guard<std::mutex> lock(pdfImportMu_);
+    pdfImportResults_[job.id] = std::move(kept);
+  }
+  // The result is kept before the slot frees and before the event, so an
+  // interface reacting to the event always finds it.
+  {
+    std::lock_guard<std::mutex> lock(pdfImportMu_);
+    if (pdfImport_ && pdfImport_->id == job.id) pdfImport_.reset();
+  }
+  emitEvent("pdf:completed", base::JsonCompact(done));
+}
+
+base::Result<ImportPDFResult> App::GetPDFImportResult(std::string_view jobID) {
+  std::shared_ptr<ImportPDFResult> kept;
+  {
+    std::lock_guard<std::mutex> lock(pdfImportMu_);
+    auto it = pdfImportResults_.find(jobID);
+    if (it != pdfImportResults_.end()) {
+      kept = std::move(it->second);
+      pdfImportResults_.erase(it);
+    }
+  }
+  if (!kept) {
+    return base::Unexpected(
+        boundary("get_pdf_import_result", errInvalidInput("no completed PDF import result is available")));
+  }
+  return std::move(*kept);
+}
+
+void App::DiscardPDFImportResult(std::string_view jobID) {
+  std::lock_guard<std::mutex> lock(pdfImportMu_);
+  if (auto it = pdfImportResults_.find(jobID); it != pdfImportResults_.end()) pdfImportResults_.erase(it);
+}
+
+base::Status App::CancelPDFImport(std::string_view jobID) {
+  std::lock_guard<std::mutex> lock(pdfImportMu_);
+  if (!pdfImport_ || pdfImport_->id != jobID) {
+    return base::Unexpected(boundary("cancel_pdf_import", errInvalidInput("no matching PDF import is running")));
+  }
+  pdfImport_->cancel();
+  return base::Ok();
+}
+
+// ---- system fonts -----------------------------------------------------------
+
+std::vector<std::string> App::GetSystemFonts() const { return fontpkg::PortableSystemFamilies(); }
+
+base::Result<std::vector<std::string>> App::RefreshSystemFonts() {
+  FV_ASSIGN_OR_RETURN(pdf::Service * service, requirePDFService());
+  return service->RefreshSystemFonts();
+}
+
+}  // namespace folivant::app

@@ -1,0 +1,39 @@
+// What the import operations answer, and the small pieces of the SVG data
+// URL check that tests reach directly.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "document/document.h"
+#include "idml/import.h"
+#include "pdf/import/pipeline.h"
+
+namespace folivant::app {
+
+// A PDF file as an import document: {"document","report"}.
+struct ImportPDFResult {
+  document::Document Document;
+  pdf::PDFImportReport Report;
+};
+base::Result<std::string> ImportPDFResultJSON(const ImportPDFResult& r);
+
+// An IDML package as an import document: {"document","report"}.
+struct ImportIDMLResult {
+  document::Document Document;
+  idml::ImportReport Report;
+};
+base::Result<std::string> ImportIDMLResultJSON(const ImportIDMLResult& r);
+
+// The base64 length of 8 MiB: the longest data URL payload accepted.
+inline constexpr std::size_t kMaxSVGDataURLBase64 = 11184812;
+// Reasons shown to the user longer than this many code points are cut.
+inline constexpr std::size_t kMaxSVGReasonRunes = 240;
+
+// The SVG bytes of a base64 SVG data URL, or the reason it is refused.
+[[nodiscard]] base::Result<std::string> decodeSVGDataURL(std::string_view dataURL);
+// The reason cut to kMaxSVGReasonRunes code points plus "…".
+std::string clipSVGReason(std::string_view reason);
+
+}  // namespace folivant::app

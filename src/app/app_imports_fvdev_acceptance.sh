@@ -1,0 +1,250 @@
+#!/bin/bash
+# The built-in template catalogue, the import operations and the system font
+# list, driven through `fvdev app run` on the scripted shell and checked from
+# the outside: jq on the output and the stored files, pdfinfo on the PDF
+# fixtures, fc-list and fontTools for the font, the committed IDML fixture
+# script for the packages.
+set -u
+F="${FOLIVANT_BIN:?}/fvdev"
+S="$(cd "$(dirname "$0")/../.." && pwd)"
+fails=0
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export XDG_DATA_HOME="$tmp/data"
+mkdir -p "$XDG_DATA_HOME"
+
+check() {  # NAME EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    echo "FAIL $1: expected [$2], got [$3]" >&2
+    fails=$((fails + 1))
+  fi
+}
+run() {  # CONFIG_DIR ARGS... (script on stdin): output to $tmp/out, logs to $tmp/err
+  local c=$1
+  shift
+  XDG_CONFIG_HOME="$c" "$F" app run "$@" - >"$tmp/out" 2>"$tmp/err"
+}
+step() {  # NAME [N]: the Nth (from 1) output line of that step
+  jq -c --arg s "$1" 'select(.step == $s)' "$tmp/out" | sed -n "${2:-1}p"
+}
+cause() { step "$@" | jq -r .cause; }
+installed() {  # the install record's message
+  jq -r 'select(.msg | startswith("Built-in template install finished")) | .msg' "$tmp/err" | sed 's/ in [0-9.hms]*$//'
+}
+stored() {  # CONFIG_DIR: "<count> <locales>" of the stored built-in templates
+  local files
+  files=$(find "$1/Folivant/templates" -name '*.json' -type f)
+  if [ -z "$files" ]; then echo "0"; return; fi
+  echo "$files" | xargs jq -s -r '[.[] | select(.builtin == true)] | "\(length) \([.[].locale] | unique | join(","))"'
+}
+
+# ---- 1. installation at start-up and on a language change ----------------------
+C="$tmp/c1"
+run "$C" <<<'[["startup"],["wait","templates:ready"],["GetTemplates","all"],["shutdown"]]'
+check first-list "70 70 en" "$(step GetTemplates | jq -r '.ok | "\(length) \([.[] | select(.builtin)] | length) \([.[].locale] | unique | join(","))"')"
+check first-start 'Built-in template install finished: 70 of 70 written, 0 superseded removed for "en"' "$(installed)"
+check first-store "70 en" "$(stored "$C")"
+run "$C" <<<'[["startup"],["wait","templates:ready"],["SetLanguage","de"],["GetLanguage"],["GetTemplates","all"],["shutdown"]]'
+check de-list "70 de" "$(step GetTemplates | jq -r '.ok | "\(length) \([.[].locale] | unique | join(","))"')"
+check next-start 'Built-in template install finished: 0 of 70 written, 0 superseded removed for "en"
+Built-in template install finished: 70 of 70 written, 70 superseded removed for "de"' "$(installed)"
+check set-de '"de"' "$(step GetLanguage | jq -c .ok)"
+check de-store "70 de" "$(stored "$C")"
+
+# ---- 2. the catalogue of every language ----------------------------------------
+LANGS="en en-US de fr nl es ja it hu pt-PT pt-BR"
+"$F" app builtins en | jq -r '.[] | sub("^templates/en/"; "")' >"$tmp/keys.en"
+check en-count 70 "$(wc -l <"$tmp/keys.en")"
+check per-folder "14 brochures,13 custom,14 forms,17 invoices,12 letters" \
+  "$(cut -d/ -f1 "$tmp/keys.en" | sort | uniq -c | awk '{print $1" "$2}' | paste -sd,)"
+mkdir -p "$tmp/cat"
+for l in $LANGS; do
+  "$F" app builtins "$l" >"$tmp/paths.$l" || { check "builtins $l" ok failed; continue; }
+  check "keys $l" "$(cat "$tmp/keys.en")" "$(jq -r --arg l "$l" '.[] | sub("^templates/" + $l + "/"; "")' "$tmp/paths.$l")"
+  for p in $(jq -r '.[]' "$tmp/paths.$l"); do
+    out="$tmp/cat/$l/${p#templates/*/}"
+    mkdir -p "$(dirname "$out")"
+    "$F" app builtin-file "$p" >"$out"
+  done
+  bad=$(jq -s -r --arg l "$l" '[.[] | select(.version != "1.1.0" or .locale != $l or (.builtin_rev | IN(1, 2) | not)
+        or has("builtin"))] | length' $(find "$tmp/cat/$l" -name '*.json'))
+  check "fields $l" 0 "$bad"
+done
+check unique-ids 770 "$(find "$tmp/cat" -name '*.json' -exec jq -r .id {} + | sort -u | wc -l)"
+check us-letter 70 "$(jq -s '[.[] | select(.settings.page_size == "Letter")] | length' $(find "$tmp/cat/en-US" -name '*.json'))"
+check ja-font 0 "$(jq -s '[.[] | .pages[].elements[] | .style.font_family? // empty | select(. != "Noto Sans JP")] | length' $(find "$tmp/cat/ja" -name '*.json'))"
+differ=0
+while read -r k; do
+  a=$(jq -c '[.name, (.pages[].elements[] | .content? // empty)]' "$tmp/cat/en/$k")
+  b=$(jq -c '[.name, (.pages[].elements[] | .content? // empty)]' "$tmp/cat/de/$k")
+  [ "$a" != "$b" ] && differ=$((differ + 1))
+done <"$tmp/keys.en"
+[ "$differ" -ge 60 ] || check german-texts ">= 60" "$differ"
+invalid=0
+for f in $(find "$tmp/cat" -name '*.json'); do
+  "$F" template migrate "$f" | jq .template | "$F" template validate - >/dev/null 2>&1 || {
+    invalid=$((invalid + 1))
+    echo "invalid: $f" >&2
+  }
+done
+check migrate-validate 0 "$invalid"
+
+# A few catalogue templates render: their texts come out of the PDF, and the
+# Japanese one draws with the built-in Japanese face.
+for t in ja/invoices/classic-blue de/letters/formal-red en-US/custom/certificate-teal; do
+  n=$(echo "$t" | tr / _)
+  "$F" template migrate "$tmp/cat/$t.json" | jq .template >"$tmp/$n.json"
+  "$F" folv write "$tmp/$n.json" "$tmp/$n.folv" >/dev/null
+  echo '{"invoice":{"total":"12.00"},"customer":{"name":"Ada"},"recipient":{"name":"Bob"}}' |
+    "$FOLIVANT_BIN/folivant-cli" render --template "$tmp/$n.folv" --data - --output "$tmp/$n.pdf" >/dev/null ||
+    check "render $t" ok failed
+done
+check render-ja 1 "$(pdftotext "$tmp/ja_invoices_classic-blue.pdf" - | grep -c '^請求書$')"
+check render-ja-font 1 "$(pdffonts "$tmp/ja_invoices_classic-blue.pdf" | grep -c 'NotoSansJP')"
+check render-de 1 "$(pdftotext "$tmp/de_letters_formal-red.pdf" - | grep -c '^Förmlicher Brief$')"
+check render-us "612x792" "$(pdfinfo "$tmp/en-US_custom_certificate-teal.pdf" | awk '/^Page size:/{printf "%.0fx%.0f", $3, $5}')"
+
+# ---- 3. an incomplete and an empty catalogue -----------------------------------
+T="$tmp/tree"
+mkdir -p "$T/en/invoices" "$T/de/invoices"
+cp "$tmp/cat/en/invoices/classic-blue.json" "$T/en/invoices/x.json"
+cp "$tmp/cat/en/invoices/modern-blue.json" "$T/en/invoices/y.json"
+cp "$tmp/cat/de/invoices/modern-blue.json" "$T/de/invoices/y.json"
+C="$tmp/c3"
+run "$C" --builtins "$T" <<<'[["startup"],["wait","templates:ready"],["SetLanguage","de"],["GetLanguage"],["shutdown"]]'
+check incomplete 'built-in template catalog for "de" is incomplete: missing templates/de/invoices/x.json' "$(cause SetLanguage)"
+check unchanged-lang '"en"' "$(step GetLanguage | jq -c .ok)"
+check unchanged-store "2 en" "$(stored "$C")"
+rm -rf "$T/en"
+check empty-en 'built-in English template catalog is empty' "$("$F" app builtins --builtins "$T" de 2>&1)"
+
+# ---- 4. SVG ---------------------------------------------------------------------
+C="$tmp/c4"
+svg='<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><path d="M1 1L9 1L9 9Z" fill="#f00"/></svg>'
+b64=$(printf '%s' "$svg" | base64 -w0)
+head -c $((9 * 1024 * 1024)) /dev/zero >"$tmp/big.svg"
+big=$(head -c 11184813 /dev/zero | tr '\0' 'A')
+printf '[["startup"],["ImportSVGData","data:image/svg+xml;base64,%s"],["ImportSVGData","DATA:IMAGE/SVG+XML;charset=utf-8;BASE64,%s"],["ImportSVGData","data:image/svg+xml;utf8,<svg/>"],["ImportSVGData","data:image/svg+xml;base64,!!!"],["ImportSVGData","data:image/svg+xml;base64,%s"],["answer","%s"],["ImportSVG"],["shutdown"]]' \
+  "$b64" "$b64" "$big" "$tmp/big.svg" | run "$C"
+check svg-elements 1 "$(step ImportSVGData 1 | jq '.ok | length')"
+check svg-shape "\"shape\"" "$(step ImportSVGData 1 | jq -c ".ok[0].type")"
+check svg-caps 1 "$(step ImportSVGData 2 | jq '.ok | length')"
+check svg-plain 'FOLIVANT_ERROR:{"version":1,"code":"svg_import_invalid","category":"invalid_input","message":"SVG must be a base64 image data URL"}' "$(step ImportSVGData 3 | jq -r .error)"
+check svg-b64 'SVG data URL contains invalid base64' "$(step ImportSVGData 4 | jq -r '.error | ltrimstr("FOLIVANT_ERROR:") | fromjson | .message')"
+check svg-long 'SVG exceeds the 8 MiB import limit' "$(step ImportSVGData 5 | jq -r '.error | ltrimstr("FOLIVANT_ERROR:") | fromjson | .message')"
+check svg-file 'Choose a regular .svg file no larger than 8 MiB' "$(step ImportSVG | jq -r '.error | ltrimstr("FOLIVANT_ERROR:") | fromjson | .message')"
+check svg-dialog '"Import SVG as Editable Shapes" [["SVG Files","*.svg"]]' "$(jq -c 'select(.dialog == "open") | .title, .filters' "$tmp/out" | paste -sd' ')"
+
+# ---- 5 and 6. PDF import as the background job and within the call --------------
+python3 - "$tmp" <<'PY'
+import json, sys
+t = sys.argv[1]
+def page(n):
+    return {"width": 210, "height": 297,
+            "ops": [["SetFillColor", "#ff0000"]] + [["DrawPath", 1 + i % 100, 1 + i % 200, "M0 0H5V5H0z"] for i in range(n)]}
+json.dump({"pages": [page(1)] * 3}, open(t + "/p3.json", "w"))
+json.dump({"pages": [page(200)] * 600}, open(t + "/p600.json", "w"))
+PY
+"$F" pdfw write "$tmp/p3.json" "$tmp/three.pdf" && "$F" pdfw write "$tmp/p600.json" "$tmp/big.pdf"
+check fixture-pages "3 600" "$(pdfinfo "$tmp/three.pdf" | awk '/^Pages:/{print $2}') $(pdfinfo "$tmp/big.pdf" | awk '/^Pages:/{print $2}')"
+echo "this is not a PDF" >"$tmp/x.pdf"
+# A PDF whose catalogue has no page tree.
+printf '%%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%%%EOF\n' >"$tmp/damaged.pdf"
+C="$tmp/c5"
+run "$C" <<EOF
+[["startup"],["StartPDFImportAtPath","$tmp/three.pdf"],["wait","pdf:completed"],["GetPDFImportResult","\$2"],
+ ["GetPDFImportResult","\$2"],["GetRecentFiles"],
+ ["StartPDFImportAtPath","$tmp/big.pdf"],["StartPDFImportAtPath","$tmp/three.pdf"],["CancelPDFImport","\$7"],
+ ["wait","pdf:completed",2],["GetPDFImportResult","\$7"],
+ ["StartPDFImportAtPath","$tmp/damaged.pdf"],["wait","pdf:completed",3],
+ ["CancelPDFImport","nope"],["ImportPDFAtPath","$tmp/x.pdf"],["ImportPDFAtPath","$tmp/three.pdf"],["shutdown"]]
+EOF
+job=$(step StartPDFImportAtPath 1 | jq -r .ok)
+check pdf-completed "{\"job_id\":\"$job\"}" "$(jq -c --arg j "$job" 'select(.event == "pdf:completed" and .payload.job_id == $j) | .payload' "$tmp/out")"
+[ "$(jq -c --arg j "$job" 'select(.event == "pdf:progress" and .payload.job_id == $j)' "$tmp/out" | wc -l)" -ge 1 ] || check pdf-progress ">= 1" 0
+check pdf-result "3 true" "$(step GetPDFImportResult 1 | jq -r '"\(.ok.report.pages_imported) \(.ok | has("document"))"')"
+check pdf-once 'no completed PDF import result is available' "$(cause GetPDFImportResult 2)"
+check pdf-recent '"pdf"' "$(step GetRecentFiles | jq -c --arg p "$tmp/three.pdf" '.ok[] | select(.path == $p) | .type')"
+bigjob=$(step StartPDFImportAtPath 2 | jq -r .ok)
+check pdf-busy 'a PDF import is already running' "$(cause StartPDFImportAtPath 3)"
+check pdf-cancelled "{\"job_id\":\"$bigjob\",\"cancelled\":true}" "$(jq -c --arg j "$bigjob" 'select(.event == "pdf:completed" and .payload.job_id == $j) | .payload' "$tmp/out")"
+check pdf-cancel-nothing 'no completed PDF import result is available' "$(cause GetPDFImportResult 3)"
+badjob=$(step StartPDFImportAtPath 4 | jq -r .ok)
+check pdf-damaged "{\"job_id\":\"$badjob\",\"error\":\"PDF import failed. Check the file and try again.\"}" \
+  "$(jq -c --arg j "$badjob" 'select(.event == "pdf:completed" and .payload.job_id == $j) | .payload' "$tmp/out")"
+check pdf-failed-log "$badjob" "$(jq -r 'select(.level == "ERROR" and .msg == "PDF import failed") | .job_id' "$tmp/err")"
+check pdf-nope 'no matching PDF import is running' "$(cause CancelPDFImport 2)"
+case "$(cause ImportPDFAtPath 1)" in "PDF import failed: "*) ;; *) check pdf-text-file "PDF import failed: ..." "$(cause ImportPDFAtPath 1)" ;; esac
+check pdf-sync 3 "$(step ImportPDFAtPath 2 | jq .ok.report.pages_imported)"
+
+# ---- 7. IDML and its outside links -----------------------------------------------
+mkdir -p "$tmp/idml/pkg" "$tmp/idml/inside"
+python3 "$S/scripts/make_idml_fixture.py" "$tmp/idml/pkg/doc.idml" "$tmp/idml/links"
+python3 "$S/scripts/make_idml_fixture.py" "$tmp/idml/inside/doc.idml" "$tmp/idml/inside/links"
+printf 'PK\3\4broken' >"$tmp/idml/broken.idml"
+truncate -s $((257 * 1024 * 1024)) "$tmp/idml/huge.idml"
+C="$tmp/c7"
+run "$C" <<EOF
+[["startup"],["answer","No"],["ImportIDMLAtPath","$tmp/idml/pkg/doc.idml"],["answer","Yes"],
+ ["ImportIDMLAtPath","$tmp/idml/pkg/doc.idml"],["ImportIDMLAtPath","$tmp/idml/inside/doc.idml"],
+ ["ImportIDMLAtPath","$tmp/idml/huge.idml"],["ImportIDMLAtPath","$tmp/idml/broken.idml"],["shutdown"]]
+EOF
+check idml-question '{"title":"Load Linked IDML Assets?","message":"This IDML references 3 image file(s) outside its folder. Load and embed those local files?","buttons":["Yes","No"],"default":"No"}' \
+  "$(jq -c 'select(.dialog == "question") | {title, message, buttons, default}' "$tmp/out" | head -n 1)"
+check idml-questions 2 "$(jq -c 'select(.dialog == "question")' "$tmp/out" | wc -l)"
+check idml-no 3 "$(step ImportIDMLAtPath 1 | jq '.ok.report.ExternalLinks | length')"
+check idml-yes 0 "$(step ImportIDMLAtPath 2 | jq '.ok.report.ExternalLinks | length')"
+check idml-inside 0 "$(step ImportIDMLAtPath 3 | jq '.ok.report.ExternalLinks | length')"
+# The "Yes" import runs twice, each run reporting to its end: four runs in all.
+check idml-progress-runs 4 "$(jq -c 'select(.event == "idml:progress" and .payload.stage == "completed")' "$tmp/out" | wc -l)"
+check idml-huge "file \"$tmp/idml/huge.idml\" exceeds the 268435456 byte limit" "$(cause ImportIDMLAtPath 4)"
+case "$(cause ImportIDMLAtPath 5)" in "IDML import failed: "*) ;; *) check idml-broken "IDML import failed: ..." "$(cause ImportIDMLAtPath 5)" ;; esac
+check idml-log 3 "$(jq -r 'select(.msg | startswith("IDML imported: 1 pages, 3 objects, 0 stories")) | .msg' "$tmp/err" | wc -l)"
+
+# ---- 8. system fonts ---------------------------------------------------------------
+C="$tmp/c8"
+mkdir -p "$XDG_DATA_HOME/fonts"
+/usr/bin/python3 - "$tmp/zed.ttf" <<'PY'
+import sys
+from fontTools.ttLib import TTFont
+f = TTFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+for rec in f["name"].names:
+    if rec.nameID in (1, 4, 16):
+        rec.string = "Zed Sans"
+    elif rec.nameID == 6:
+        rec.string = "ZedSans"
+f.save(sys.argv[1])
+PY
+portable=$("$F" font portable | jq -c .)
+# A user template drawing in that family, stored before the start.
+mkdir -p "$C/Folivant/templates/custom"
+cat >"$C/Folivant/templates/custom/zed-tpl.json" <<'TPL'
+{"id":"zed-tpl","name":"Zed","category":"custom","version":"1.4.0","locale":"en","format_locale":"en-GB",
+ "settings":{"page_size":"A4","orientation":"portrait","unit":"mm"},
+ "pages":[{"id":"page-1","order":0,"elements":[{"id":"t","type":"text","name":"t","position":{"x":10,"y":10},
+  "size":{"width":50,"height":10},"visible":true,"zIndex":1,"content":"Hi","style":{"font_family":"Zed Sans","font_size":12}}]}]}
+TPL
+printf '[["startup"],["GetSystemFonts"],["RefreshSystemFonts"],["CheckTemplateFonts","zed-tpl"],["await-file","%s"],["RefreshSystemFonts"],["CheckTemplateFonts","zed-tpl"],["shutdown"]]' "$tmp/go" >"$tmp/fonts.json"
+XDG_CONFIG_HOME="$C" "$F" app run "$tmp/fonts.json" >"$tmp/out" 2>"$tmp/err" &
+runner=$!
+for _ in $(seq 1 600); do grep -q '"step":"RefreshSystemFonts"' "$tmp/out" 2>/dev/null && break; sleep 0.1; done
+cp "$tmp/zed.ttf" "$XDG_DATA_HOME/fonts/zed.ttf"
+touch "$tmp/go"
+wait "$runner"
+check fonts-portable "$portable" "$(step GetSystemFonts 1 | jq -c .ok)"
+check zed-before false "$(step RefreshSystemFonts 1 | jq '.ok | index("Zed Sans") != null')"
+check zed-after true "$(step RefreshSystemFonts 2 | jq '.ok | index("Zed Sans") != null')"
+check zed-check-before '"missing"' "$(step CheckTemplateFonts 1 | jq -c '.ok[0].level')"
+check zed-check-after '[]' "$(step CheckTemplateFonts 2 | jq -c '.ok')"
+check zed-fc-list "Zed Sans" "$(fc-list : family | grep -x 'Zed Sans' | head -n 1)"
+
+C="$tmp/c9"
+run "$C" --fail pdf <<<'[["startup"],["RefreshSystemFonts"],["GetSystemFonts"],["shutdown"]]'
+check refresh-unavailable service_unavailable "$(step RefreshSystemFonts | jq -r '.error | ltrimstr("FOLIVANT_ERROR:") | fromjson | .code')"
+check fonts-still "$("$F" font portable | jq -c .)" "$(step GetSystemFonts | jq -c .ok)"
+
+if [ "$fails" -ne 0 ]; then
+  echo "$fails check(s) failed" >&2
+  exit 1
+fi
+echo "ok"

@@ -1,0 +1,87 @@
+// Bound operations of the SVG, IDML and PDF imports and the system fonts.
+#include "app/app_imports.h"
+#include "app/bindings_p.h"
+
+namespace folivant::app::bindings {
+
+namespace {
+
+base::Result<base::Json> parsed(const base::Result<std::string>& json) {
+  if (!json) return base::Unexpected(json.error());
+  return base::Json::parse(*json);
+}
+
+base::Json fontList(const std::vector<std::string>& names) {
+  base::Json list = base::Json::array();
+  for (const std::string& n : names) list.push_back(n);
+  return list;
+}
+
+}  // namespace
+
+void AddImportBindings(Table& t) {
+  t.push_back({"ImportSVG", "import_svg", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::optional<std::string> elements, a.ImportSVG());
+                 if (!elements) return base::Json();
+                 return base::Json::parse(*elements);
+               }});
+  t.push_back({"ImportSVGData", "import_svg", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string url, StringArg(args, 0, "data URL"));
+                 return parsed(a.ImportSVGData(url));
+               }});
+  t.push_back({"ImportIDML", "import_idml", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::optional<ImportIDMLResult> r, a.ImportIDML());
+                 if (!r) return base::Json();
+                 return parsed(ImportIDMLResultJSON(*r));
+               }});
+  t.push_back({"ImportIDMLAtPath", "import_idml", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 0, "path"));
+                 FV_ASSIGN_OR_RETURN(ImportIDMLResult r, a.ImportIDMLAtPath(path));
+                 return parsed(ImportIDMLResultJSON(r));
+               }});
+  t.push_back({"ImportPDF", "import_pdf", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::optional<ImportPDFResult> r, a.ImportPDF());
+                 if (!r) return base::Json();
+                 return parsed(ImportPDFResultJSON(*r));
+               }});
+  t.push_back({"ImportPDFAtPath", "import_pdf", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 0, "path"));
+                 FV_ASSIGN_OR_RETURN(ImportPDFResult r, a.ImportPDFAtPath(path));
+                 return parsed(ImportPDFResultJSON(r));
+               }});
+  t.push_back({"StartPDFImport", "import_pdf", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string id, a.StartPDFImport());
+                 return base::Json(id);
+               }});
+  t.push_back({"StartPDFImportAtPath", "import_pdf", 1,
+               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 0, "path"));
+                 FV_ASSIGN_OR_RETURN(std::string id, a.StartPDFImportAtPath(path));
+                 return base::Json(id);
+               }});
+  t.push_back({"GetPDFImportResult", "get_pdf_import_result", 1,
+               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "job id"));
+                 FV_ASSIGN_OR_RETURN(ImportPDFResult r, a.GetPDFImportResult(id));
+                 return parsed(ImportPDFResultJSON(r));
+               }});
+  t.push_back({"DiscardPDFImportResult", "discard_pdf_import_result", 1,
+               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "job id"));
+                 a.DiscardPDFImportResult(id);
+                 return base::Json();
+               }});
+  t.push_back({"CancelPDFImport", "cancel_pdf_import", 1,
+               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "job id"));
+                 return NullOr(a.CancelPDFImport(id));
+               }});
+  t.push_back({"GetSystemFonts", "get_system_fonts", 0,
+               [](App& a, const base::Json&) -> base::Result<base::Json> { return fontList(a.GetSystemFonts()); }});
+  t.push_back({"RefreshSystemFonts", "pdf_service", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::vector<std::string> names, a.RefreshSystemFonts());
+                 return fontList(names);
+               }});
+}
+
+}  // namespace folivant::app::bindings

@@ -1,0 +1,501 @@
+// The page step's node building and the compaction of dot artwork.
+#include "pdf/import/page_nodes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+
+#include "base/bytes.h"
+#include "pdf/import/page_images.h"
+#include "pdf/import/path_geometry.h"
+#include "pdf/import/text_blocks.h"
+#include "pdf/render/renderer.h"
+
+namespace folivant::pdf {
+
+using document::Node;
+using platform::pdf::ImageRecord;
+
+namespace {
+
+constexpr double kMaxMemberSide = 5;
+constexpr double kMaxRunSpan = 150;
+constexpr size_t kMaxRunNodes = 2048;
+constexpr size_t kMinRunNodes = 32;
+constexpr size_t kMaxMemberCommands = 32;
+
+void setRotation(Node& n, double degrees) {
+  if (degrees != 0) n.transform = document::Rotate(degrees * std::numbers::pi / 180);
+}
+
+std::string cut60(const std::string& s) { return s.size() > 60 ? s.substr(0, 60) + "..." : s; }
+
+void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement>& placements,
+                      document::Document& doc, PDFImportReport& report, const std::string& layer,
+                      std::vector<Node>& nodes) {
+  std::set<size_t> used;  // indexes into placements
+  if (in.doc != nullptr && in.pageImages != nullptr && in.firstImageByObject != nullptr) {
+    const auto list = imagesReferencedOnPageWithContext(in.doc, *in.pageImages, *in.firstImageByObject,
+                                                        in.xobjects, in.pageNumber);
+    // Indexes, so that many images and placements on one page stay linear.
+    std::map<int, std::vector<std::string>> namesByObject;
+    for (const auto& [name, num] : in.xobjects) namesByObject[num].push_back(name);
+    std::map<std::string, std::vector<size_t>> placementsByName;
+    for (size_t i = 0; i < placements.size(); ++i) placementsByName[placements[i].Name].push_back(i);
+    for (const ImageRecord& rec : list) {
+      if (rec.Thumbnail) continue;
+      const int obj = rec.ObjectRef.Num;
+      const bool stencil = imageIsStencilMask(*in.doc, obj);
+      if (rec.ImageMask && !stencil) continue;
+      std::vector<std::string> names;
+      if (auto it = namesByObject.find(obj); it != namesByObject.end()) names = it->second;
+      if (in.xobjects.empty() && !rec.Name.empty()) names.push_back(rec.Name);
+      std::vector<size_t> candidates;
+      for (const std::string& name : names) {
+        auto it = placementsByName.find(name);
+        if (it == placementsByName.end()) continue;
+        for (size_t i : it->second) {
+          if (!used.contains(i)) candidates.push_back(i);
+        }
+      }
+      // In drawing order, as the placements came.
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      if (candidates.empty()) {
+        DebugLog("[PDF Import]   Image obj#%d %q: not drawn on page %d, skipping", obj, rec.Name, in.pageNumber);
+        continue;
+      }
+      used.insert(candidates.begin(), candidates.end());
+      std::string uri;
+      if (in.dataURICache != nullptr) {
+        if (auto it = in.dataURICache->find(obj); it != in.dataURICache->end()) uri = it->second;
+      }
+      if (uri.empty()) {
+        auto made = imageToDataURI(*in.doc, rec);
+        if (!made) {
+          report.Warnings.push_back(base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, made.error()));
+          continue;
+        }
+        uri = std::move(*made);
+        if (in.dataURICache != nullptr) (*in.dataURICache)[obj] = uri;
+      }
+      const std::string baseName = rec.Name.empty() ? base::Sprintf("Image %d", obj) : rec.Name;
+      int k = 0;
+      for (size_t i : candidates) {
+        ++k;
+        const ImagePlacement& p = placements[i];
+        Node n = document::NewNode(std::string(document::kNodeImageFrame), layer);
+        n.name = k >= 2 ? base::Sprintf("%s (%d)", baseName, k) : baseName;
+        n.z_index = p.Order;
+        n.opacity = p.Opacity;
+        if (!p.BlendMode.empty()) n.blend_mode = p.BlendMode;
+        n.bounds = {p.X, p.Y, p.Width, p.Height};
+        setRotation(n, p.Rotation);
+        // The per-placement picture steps (stencil colour, soft mask, clip,
+        // mirror, crop) join here with the full image conversion.
+        auto asset = addEmbeddedDataURIAsset(doc, uri, rec.Name, rec.Width, rec.Height);
+        if (!asset) {
+          report.Warnings.push_back(
+              base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, asset.error()));
+          continue;
+        }
+        n.image_frame = document::ImageFrameData{n.bounds, *asset, std::string(document::kFitFill), {}, {}};
+        DebugLog("[PDF Import]   Image obj#%d %q placed at (%.1f, %.1f) %.1f\u00d7%.1f pt rot=%.2f (px %d\u00d7%d)", obj,
+                 rec.Name, p.X, p.Y, p.Width, p.Height, p.Rotation, rec.Width, rec.Height);
+        nodes.push_back(std::move(n));
+        ++report.ImagesExtracted;
+      }
+    }
+  }
+
+  int c = 0;
+  for (size_t i = 0; i < placements.size(); ++i) {
+    const ImagePlacement& p = placements[i];
+    if (p.InlineData.empty()) continue;
+    used.insert(i);
+    ++c;
+    const std::string uri = base::Sprintf("data:%s;base64,%s", p.InlineMime, base::Base64Encode(p.InlineData));
+    Node n = document::NewNode(std::string(document::kNodeImageFrame), layer);
+    n.name = base::Sprintf("Inline Image %d", c);
+    n.z_index = p.Order;
+    n.opacity = p.Opacity;
+    if (!p.BlendMode.empty()) n.blend_mode = p.BlendMode;
+    n.bounds = {p.X, p.Y, p.Width, p.Height};
+    setRotation(n, p.Rotation);
+    auto asset = addEmbeddedDataURIAsset(doc, uri, n.name, p.InlinePxW, p.InlinePxH);
+    if (!asset) {
+      report.Warnings.push_back(base::Sprintf("page %d: skipping inline image %d: %v", in.pageNumber, c, asset.error()));
+      continue;
+    }
+    n.image_frame = document::ImageFrameData{n.bounds, *asset, std::string(document::kFitFill), {}, {}};
+    DebugLog("[PDF Import]   Inline image placed at (%.1f, %.1f) %.1f\u00d7%.1f pt (px %d\u00d7%d, %s)", p.X, p.Y,
+             p.Width, p.Height, p.InlinePxW, p.InlinePxH, p.InlineMime);
+    nodes.push_back(std::move(n));
+    ++report.ImagesExtracted;
+  }
+
+  for (size_t i = 0; i < placements.size(); ++i) {
+    if (used.contains(i)) continue;
+    const ImagePlacement& p = placements[i];
+    report.Warnings.push_back(base::Sprintf("page %d: image %q drawn at (%.0f, %.0f) %.0f\u00d7%.0f pt could not be extracted",
+                                            in.pageNumber, p.Name, p.X, p.Y, p.Width, p.Height));
+  }
+}
+
+void appendPathNodes(const std::vector<VectorPath>& paths, const std::string& layer, std::vector<Node>& nodes) {
+  int m = 0;
+  for (const VectorPath& vp : paths) {
+    ++m;
+    const PathBox b = VectorPathBounds(vp);
+    if (b.W < 0.25 && b.H < 0.25) continue;
+    Node n = document::NewNode(std::string(document::kNodeShape), layer);
+    n.name = base::Sprintf("Path %d", m);
+    n.z_index = vp.Order;
+    n.bounds = {b.X, b.Y, b.W, b.H};
+    n.opacity = vp.Opacity;
+    if (!vp.BlendMode.empty()) n.blend_mode = vp.BlendMode;
+    document::ShapeData s;
+    std::vector<document::PathCommand> cmds;
+    cmds.reserve(vp.Commands.size());
+    for (const auto& c : vp.Commands) {
+      document::PathCommand pc{c.op, c.pts};
+      for (size_t i = 0; i + 1 < pc.pts.size(); i += 2) {
+        pc.pts[i] -= b.X;
+        pc.pts[i + 1] -= b.Y;
+      }
+      cmds.push_back(std::move(pc));
+    }
+    s.path.commands = std::move(cmds);
+    s.path.closed = vectorPathIsClosed(vp);
+    s.fill_rule = std::string(vp.EvenOdd ? document::kFillEvenOdd : document::kFillNonZero);
+    if (vp.Gradient) {
+      document::Paint paint;
+      paint.type = std::string(document::kPaintGradient);
+      document::Gradient g;
+      g.type = vp.Gradient->Type;
+      g.stops = vp.Gradient->Stops;
+      g.x0 = vp.Gradient->X0 - b.X;
+      g.y0 = vp.Gradient->Y0 - b.Y;
+      g.r0 = vp.Gradient->R0;
+      g.x1 = vp.Gradient->X1 - b.X;
+      g.y1 = vp.Gradient->Y1 - b.Y;
+      g.r1 = vp.Gradient->R1;
+      paint.gradient = std::move(g);
+      s.fill = std::move(paint);
+    } else if (vp.HasFill) {
+      document::Paint paint;
+      paint.type = std::string(document::kPaintSolid);
+      paint.color = document::ColorRGB(vp.FillR, vp.FillG, vp.FillB);
+      s.fill = std::move(paint);
+    }
+    if (vp.HasStroke) {
+      document::Stroke st;
+      st.paint.type = std::string(document::kPaintSolid);
+      st.paint.color = document::ColorRGB(vp.StrokeR, vp.StrokeG, vp.StrokeB);
+      st.width = vp.StrokeWidth;
+      st.cap = vp.StrokeCap;
+      st.join = vp.StrokeJoin;
+      st.miter_limit = vp.MiterLimit;
+      s.stroke = std::move(st);
+    }
+    n.shape = std::move(s);
+    nodes.push_back(std::move(n));
+  }
+}
+
+void appendTextNodes(const PageNodeInputs& in, const std::vector<TextBlock>& blocks, document::Document& doc,
+                     PDFImportReport& report, const std::string& layer, std::vector<Node>& nodes) {
+  for (size_t t = 0; t < blocks.size(); ++t) {
+    const TextBlock& b = blocks[t];
+    if (base::TrimSpace(b.Text).empty()) continue;
+    std::string family = ResolveFontFamily(b.FontName, in.baseFonts);
+    std::string embeddedStyle;
+    if (in.embeddedFonts != nullptr) {
+      if (auto it = in.embeddedFonts->find(b.FontName); it != in.embeddedFonts->end()) {
+        family = it->second.family;
+        embeddedStyle = it->second.style;
+      }
+    }
+    std::string baseName;
+    if (in.baseFonts != nullptr) {
+      if (auto it = in.baseFonts->find(b.FontName); it != in.baseFonts->end()) baseName = it->second;
+    }
+    std::string style = FontStyleFromName(baseName);
+    if (!embeddedStyle.empty()) style = embeddedStyle;
+    const double size = EffectiveFontSize(b);
+
+    document::CharacterStyle cs;
+    cs.id = document::GenerateID("charstyle");
+    cs.name = base::Sprintf("PDF Import %s %.0fpt", family, size);
+    cs.attrs.font_family = family;
+    cs.attrs.font_size = size;
+    if (style != "normal") cs.attrs.font_style = style;
+    if (auto tr = TrackingEm1000(&b)) cs.attrs.tracking = *tr;
+    if (b.HasColor) cs.attrs.fill_color = document::ColorRGB(b.FillR, b.FillG, b.FillB);
+    const std::string styleID = cs.id;
+    doc.character_styles[styleID] = std::move(cs);
+
+    document::Story story;
+    story.id = document::GenerateID("story");
+    document::Paragraph para;
+    para.runs = std::vector<document::Run>{document::Run{b.Text, styleID, std::nullopt}};
+    story.paragraphs = std::vector<document::Paragraph>{std::move(para)};
+    const std::string storyID = story.id;
+    doc.stories[storyID] = std::move(story);
+
+    Node n = document::NewNode(std::string(document::kNodeTextFrame), layer);
+    n.name = truncateName(b.Text, 30);
+    n.z_index = b.Order;
+    // Carried unchanged, 0 included: text drawn fully transparent ("ca 0")
+    // must not become visible text on the page.
+    n.opacity = b.Opacity;
+    if (!b.BlendMode.empty()) n.blend_mode = b.BlendMode;
+    const TextBounds tb = TextBlockBounds(b, in.width);
+    n.bounds = {tb.X, tb.Y, tb.W, tb.H};
+    setRotation(n, b.Rotation);
+    document::TextFrameData tf;
+    tf.geometry = n.bounds;
+    tf.story_ref = storyID;
+    tf.shear_x = b.ShearX;
+    tf.columns = 1;
+    tf.vertical_align = std::string(document::kVerticalAlignTop);
+    n.text_frame = std::move(tf);
+    DebugLog("[PDF Import]   TextBlock[%d]: font=%q (base=%q) resolved=%q size=%.1fpt style=%q",
+             static_cast<int64_t>(t), b.FontName, baseName, family, size, style);
+    DebugLog("[PDF Import]     pos=(%.1f, %.1f) bounds=(%.1f, %.1f, %.1f, %.1f) rot=%.2f text=%q", b.X, b.Y, tb.X,
+             tb.Y, tb.W, tb.H, b.Rotation, cut60(b.Text));
+    if (b.HasColor) DebugLog("[PDF Import]     color=rgb(%.2f, %.2f, %.2f)", b.FillR, b.FillG, b.FillB);
+    nodes.push_back(std::move(n));
+    ++report.TextsExtracted;
+  }
+}
+
+}  // namespace
+
+std::vector<ImageRecord> imagesReferencedOnPageWithContext(const platform::pdf::Document* doc,
+                                                           const std::vector<ImageRecord>& pageRecords,
+                                                           const std::map<int, ImageRecord>& firstByObject,
+                                                           const std::map<std::string, int>& xobjects,
+                                                           int pageNumber) {
+  std::vector<ImageRecord> out = pageRecords;
+  std::set<int> have;
+  for (const ImageRecord& r : pageRecords) have.insert(r.ObjectRef.Num);
+  std::map<int, std::string> missing;  // object number → smallest name
+  for (const auto& [name, num] : xobjects) {
+    if (have.contains(num)) continue;
+    missing.try_emplace(num, name);  // names iterate in byte order
+  }
+  for (const auto& [num, name] : missing) {
+    if (auto it = firstByObject.find(num); it != firstByObject.end()) {
+      out.push_back(it->second);
+      continue;
+    }
+    if (doc == nullptr) continue;
+    auto rec = doc->ImageOf(platform::pdf::Ref{num, 0}, name, pageNumber);
+    if (rec) out.push_back(std::move(*rec));
+  }
+  return out;
+}
+
+base::Result<std::string> addEmbeddedDataURIAsset(document::Document& doc, std::string_view dataURI,
+                                                  std::string_view name, int64_t widthPx, int64_t heightPx) {
+  const size_t comma = dataURI.find(',');
+  if (comma == std::string_view::npos) return base::Errorf("unsupported embedded image encoding");
+  const std::string_view head = dataURI.substr(0, comma);
+  if (!head.starts_with("data:") || !head.ends_with(";base64") || head.size() < 12) {
+    return base::Errorf("unsupported embedded image encoding");
+  }
+  const std::string mime(head.substr(5, head.size() - 5 - 7));
+  auto data = base::Base64Decode(dataURI.substr(comma + 1));
+  if (!data) return base::Errorf("decode embedded image: %w", data.error());
+  const auto digest = base::Sha256(*data);
+  const std::string id =
+      "asset-" + base::HexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), 16));
+  if (!doc.assets.contains(id)) {
+    document::Asset a;
+    a.id = id;
+    a.name = std::string(name);
+    a.type = std::string(document::kAssetRaster);
+    a.mime_type = mime;
+    a.embedded = std::move(*data);
+    a.width_px = widthPx;
+    a.height_px = heightPx;
+    doc.assets.emplace(id, std::move(a));
+  }
+  return id;
+}
+
+std::vector<FilledRect> FlipFilledRects(std::vector<FilledRect> rects, double pageHeight) {
+  std::vector<FilledRect> out;
+  for (FilledRect& r : rects) {
+    if (r.W < 0.5 || r.H < 0.5 || (!r.HasFill && !r.HasStroke)) continue;
+    r.Y = pageHeight - r.Y - r.H;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<ImagePlacement> PlacementsForImage(const std::vector<ImagePlacement>& placements,
+                                               const std::vector<std::string>& names) {
+  std::vector<ImagePlacement> out;
+  for (const ImagePlacement& p : placements) {
+    if (std::find(names.begin(), names.end(), p.Name) != names.end()) out.push_back(p);
+  }
+  return out;
+}
+
+bool vectorPathIsClosed(const VectorPath& p) { return !p.Commands.empty() && p.Commands.back().op == "Z"; }
+
+Node importedRectangleNode(const FilledRect& r, int index, const std::string& layerID) {
+  Node n = document::NewNode(std::string(document::kNodeShape), layerID);
+  n.name = base::Sprintf("Rectangle %d", index);
+  n.z_index = r.Order;
+  n.bounds = {r.X, r.Y, r.W, r.H};
+  // Carried unchanged, 0 included: a fully transparent box must not turn
+  // into an opaque one.
+  n.opacity = r.Opacity;
+  if (!r.BlendMode.empty()) n.blend_mode = r.BlendMode;
+  document::ShapeData s;
+  s.path.commands = std::vector<document::PathCommand>{};
+  s.fill_rule = std::string(document::kFillNonZero);
+  if (r.HasFill) {
+    document::Paint p;
+    p.type = std::string(document::kPaintSolid);
+    p.color = document::ColorRGB(r.FillR, r.FillG, r.FillB);
+    s.fill = std::move(p);
+  }
+  if (r.HasStroke && r.StrokeWidth > 0) {
+    document::Stroke st;
+    st.paint.type = std::string(document::kPaintSolid);
+    st.paint.color = document::ColorRGB(r.StrokeR, r.StrokeG, r.StrokeB);
+    st.width = r.StrokeWidth;
+    st.cap = r.StrokeCap;
+    st.join = r.StrokeJoin;
+    st.miter_limit = r.MiterLimit;
+    s.stroke = std::move(st);
+  }
+  n.shape = std::move(s);
+  return n;
+}
+
+bool isCompoundShape(const Node& n) {
+  if (n.type != document::kNodeShape || !n.shape || !n.shape->fill) return false;
+  const document::Paint& f = *n.shape->fill;
+  if (f.type != document::kPaintSolid || f.color.space != "rgb" || f.color.alpha != 1 ||
+      f.overprint_fill) {
+    return false;
+  }
+  if (n.shape->stroke || n.shape->fill_rule != document::kFillNonZero) return false;
+  if (n.opacity != 1 || n.blend_mode != document::kBlendNormal || !n.transform.IsIdentity()) return false;
+  if (n.clip_path || !n.effects.empty() || !n.link_target.empty() || n.annotation || n.flattened) return false;
+  if (!n.name.starts_with("Path ") && !n.name.starts_with("Rectangle ")) return false;
+  const document::Rect& b = n.bounds;
+  if (std::isnan(b.X) || std::isnan(b.Y) || std::isnan(b.W) || std::isnan(b.H)) return false;
+  if (!(b.W > 0 && b.W <= kMaxMemberSide && b.H > 0 && b.H <= kMaxMemberSide)) return false;
+  const auto& cmds = n.shape->path.commands;
+  if (!cmds || cmds->empty()) return true;
+  return cmds->size() <= kMaxMemberCommands && cmds->front().op == "M";
+}
+
+bool sameCompoundFill(const Node& first, const Node& other) {
+  if (!isCompoundShape(other) || first.layer_id != other.layer_id) return false;
+  const document::Color& a = first.shape->fill->color;
+  const document::Color& b = other.shape->fill->color;
+  return std::abs(a.r - b.r) < 1e-6 && std::abs(a.g - b.g) < 1e-6 && std::abs(a.b - b.b) < 1e-6;
+}
+
+std::vector<Node> compactImportedArtwork(std::vector<Node> nodes) {
+  std::vector<Node> out;
+  out.reserve(nodes.size());
+  size_t i = 0;
+  while (i < nodes.size()) {
+    if (!isCompoundShape(nodes[i])) {
+      out.push_back(std::move(nodes[i]));
+      ++i;
+      continue;
+    }
+    const document::Rect& fb = nodes[i].bounds;
+    double x0 = fb.X, y0 = fb.Y, x1 = fb.X + fb.W, y1 = fb.Y + fb.H;
+    size_t j = i + 1;
+    while (j < nodes.size() && j - i < kMaxRunNodes && sameCompoundFill(nodes[i], nodes[j])) {
+      const document::Rect& b = nodes[j].bounds;
+      const double nx0 = std::min(x0, b.X), ny0 = std::min(y0, b.Y);
+      const double nx1 = std::max(x1, b.X + b.W), ny1 = std::max(y1, b.Y + b.H);
+      if (nx1 - nx0 > kMaxRunSpan || ny1 - ny0 > kMaxRunSpan) break;
+      x0 = nx0, y0 = ny0, x1 = nx1, y1 = ny1;
+      ++j;
+    }
+    if (j - i < kMinRunNodes) {
+      for (size_t k = i; k < j; ++k) out.push_back(std::move(nodes[k]));
+      i = j;
+      continue;
+    }
+    Node merged = document::NewNode(std::string(document::kNodeShape), nodes[i].layer_id);
+    merged.name = "Imported vector artwork";
+    merged.z_index = nodes[i].z_index;
+    merged.bounds = {x0, y0, x1 - x0, y1 - y0};
+    std::vector<document::PathCommand> cmds;
+    for (size_t k = i; k < j; ++k) {
+      const Node& m = nodes[k];
+      const auto& mc = m.shape->path.commands;
+      if (mc && !mc->empty()) {
+        for (const auto& c : *mc) {
+          document::PathCommand pc{c.op, c.pts};
+          for (size_t p = 0; p + 1 < pc.pts.size(); p += 2) {
+            pc.pts[p] = m.bounds.X + pc.pts[p] - x0;
+            pc.pts[p + 1] = m.bounds.Y + pc.pts[p + 1] - y0;
+          }
+          cmds.push_back(std::move(pc));
+        }
+        if (mc->back().op != "Z") cmds.push_back({"Z", {}});
+      } else {
+        const double rx = m.bounds.X - x0, ry = m.bounds.Y - y0, w = m.bounds.W, h = m.bounds.H;
+        cmds.push_back({"M", {rx, ry}});
+        cmds.push_back({"L", {rx + w, ry}});
+        cmds.push_back({"L", {rx + w, ry + h}});
+        cmds.push_back({"L", {rx, ry + h}});
+        cmds.push_back({"Z", {}});
+      }
+    }
+    document::ShapeData s;
+    s.path.commands = std::move(cmds);
+    s.path.closed = true;
+    s.fill_rule = std::string(document::kFillNonZero);
+    document::Paint p;
+    p.type = std::string(document::kPaintSolid);
+    p.color = nodes[i].shape->fill->color;
+    s.fill = std::move(p);
+    merged.shape = std::move(s);
+    out.push_back(std::move(merged));
+    i = j;
+  }
+  return out;
+}
+
+void importPageNodes(const PageNodeInputs& in, ContentRecords records, document::Document& doc,
+                     PDFImportReport& report, document::Page& page) {
+  const std::string layer = doc.layers && !doc.layers->empty() ? doc.layers->front().id : std::string();
+  const std::vector<TextBlock> texts = MergeTextBlocks(std::move(records.Texts), in.height);
+  const std::vector<ImagePlacement> images = FlipImagePlacements(std::move(records.Images), in.height);
+  const std::vector<FilledRect> rects = FlipFilledRects(std::move(records.Rects), in.height);
+  const std::vector<VectorPath> paths = FlipVectorPaths(std::move(records.Paths), in.height);
+  DebugLog("[PDF Import]   After merge: %d text blocks, %d img placements, %d rects, %d paths",
+           static_cast<int64_t>(texts.size()), static_cast<int64_t>(images.size()),
+           static_cast<int64_t>(rects.size()), static_cast<int64_t>(paths.size()));
+
+  std::vector<Node> nodes;
+  appendImageNodes(in, images, doc, report, layer, nodes);
+  int index = 0;
+  for (const FilledRect& r : rects) nodes.push_back(importedRectangleNode(r, ++index, layer));
+  appendPathNodes(paths, layer, nodes);
+  appendTextNodes(in, texts, doc, report, layer, nodes);
+
+  std::stable_sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.z_index < b.z_index; });
+  nodes = compactImportedArtwork(std::move(nodes));
+  for (size_t i = 0; i < nodes.size(); ++i) nodes[i].z_index = static_cast<int64_t>(i);
+  if (!page.nodes) page.nodes.emplace();
+  for (Node& n : nodes) page.nodes->push_back(std::move(n));
+}
+
+}  // namespace folivant::pdf

@@ -1,0 +1,395 @@
+#include "pdf/import/page_nodes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "pdf/import/text_blocks.h"
+
+namespace folivant::pdf {
+namespace {
+
+TextBlock block(int64_t order, double x, double y, std::string text, double advance = 0) {
+  TextBlock b;
+  b.Order = order;
+  b.X = x;
+  b.Y = y;
+  b.FontName = "F1";
+  b.FontSize = 10;
+  b.Text = std::move(text);
+  b.Advance = advance;
+  return b;
+}
+
+std::vector<std::string> texts(const std::vector<TextBlock>& blocks) {
+  std::vector<std::string> out;
+  for (const auto& b : blocks) out.push_back(b.Text);
+  return out;
+}
+
+TEST(MergeTextBlocks, JoinsByGapOrderAndLine) {
+  struct Case {
+    const char* name;
+    std::vector<TextBlock> in;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"gap 2 adds a space", {block(7, 0, 100, "ab", 20), block(8, 22, 100, "cd", 20)}, {"ab cd"}},
+      {"gap 1 joins tight", {block(7, 0, 100, "ab", 20), block(8, 21, 100, "cd", 20)}, {"abcd"}},
+      {"trailing space not doubled", {block(7, 0, 100, "ab ", 20), block(8, 22, 100, "cd", 20)}, {"ab cd"}},
+      {"gap 16 splits", {block(7, 0, 100, "ab", 20), block(8, 36, 100, "cd", 20)}, {"ab", "cd"}},
+      {"11 before the end splits", {block(7, 0, 100, "ab", 20), block(8, 9, 100, "cd", 20)}, {"ab", "cd"}},
+      {"order gap of 2 splits", {block(7, 0, 100, "ab", 20), block(9, 21, 100, "cd", 20)}, {"ab", "cd"}},
+      // The joined block keeps the smallest order: n + 2 joins neither.
+      {"three orders give two blocks",
+       {block(1, 0, 100, "a", 10), block(2, 10, 100, "b", 10), block(3, 20, 100, "c", 10)},
+       {"ab", "c"}},
+      {"another font splits", [] {
+         auto b = block(8, 21, 100, "cd", 20);
+         b.FontName = "F2";
+         return std::vector<TextBlock>{block(7, 0, 100, "ab", 20), b};
+       }(), {"ab", "cd"}},
+      // Y grows upwards before the flip: a higher line is read first.
+      {"lines sorted from the top", {block(0, 0, 100, "low", 20), block(5, 0, 200, "high", 20)}, {"high", "low"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(texts(MergeTextBlocks(c.in, 800)), c.want) << c.name;
+  }
+}
+
+TEST(MergeTextBlocks, KeepsFirstBlockFieldsAndSmallestOrder) {
+  auto a = block(7, 50, 100, "ab", 20);
+  a.FillR = 1;
+  a.HasColor = true;
+  auto b = block(7, 72, 100, "cd", 20);  // the same order joins too
+  b.Extra = 0.5;
+  const auto out = MergeTextBlocks({a, b}, 800);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].Order, 7);
+  EXPECT_EQ(out[0].X, 50);
+  EXPECT_EQ(out[0].Y, 700);
+  EXPECT_EQ(out[0].FillR, 1);
+  EXPECT_EQ(out[0].Advance, 42);
+  EXPECT_EQ(out[0].Extra, 0.5);
+}
+
+TEST(MergeTextBlocks, SortAndRotationGroups) {
+  // After the flip, line 101.9 vs 100: within 2, along smaller → moves first.
+  auto p = block(0, 30, 700, "P", 5);
+  auto b = block(5, 10, 698.1, "B", 5);
+  EXPECT_EQ(texts(MergeTextBlocks({p, b}, 800)), (std::vector<std::string>{"B", "P"}));
+  auto b2 = block(5, 10, 697.9, "B", 5);
+  EXPECT_EQ(texts(MergeTextBlocks({p, b2}, 800)), (std::vector<std::string>{"P", "B"}));
+  auto r1 = block(0, 0, 100, "x", 5);
+  r1.Rotation = 0.04;
+  auto r2 = block(1, 5, 100, "y", 5);
+  r2.Rotation = 0.06;
+  EXPECT_EQ(MergeTextBlocks({r1, r2}, 800).size(), 2u);
+}
+
+TEST(MergeTextBlocks, ManyPiecesAreSortedByLineThenAlong) {
+  // More pieces than the insertion sort takes: each line's two halves,
+  // painted bottom line first and right half first, still join.
+  std::vector<TextBlock> in;
+  for (int i = 0; i < 3000; ++i) {
+    in.push_back(block(2 * i + 1, 30, 10 + i * 3, "cd", 20));
+    in.push_back(block(2 * i, 10, 10 + i * 3, "ab", 20));
+  }
+  in.push_back(block(0, std::nan(""), 5, "x", 5));
+  const auto out = MergeTextBlocks(in, 10000);
+  ASSERT_EQ(out.size(), 3001u);
+  EXPECT_EQ(out[0].Text, "abcd");
+  EXPECT_EQ(out[0].Y, 10000 - (10 + 2999 * 3));
+  for (size_t i = 1; i + 1 < out.size(); ++i) EXPECT_LT(out[i - 1].Y, out[i].Y);
+}
+
+TEST(TextBlocks, TrackingAndBounds) {
+  auto b = block(0, 50, 100, "abcde");
+  b.Extra = 0.05;
+  ASSERT_TRUE(TrackingEm1000(&b).has_value());
+  EXPECT_EQ(*TrackingEm1000(&b), 1);
+  b.Extra = 0.04;
+  EXPECT_FALSE(TrackingEm1000(&b).has_value());
+  EXPECT_FALSE(TrackingEm1000(nullptr).has_value());
+
+  b.Extra = 0;
+  TextBounds r = TextBlockBounds(b, 595);
+  EXPECT_DOUBLE_EQ(r.X, 50);
+  EXPECT_DOUBLE_EQ(r.Y, 90);
+  EXPECT_DOUBLE_EQ(r.W, 42);
+  EXPECT_DOUBLE_EQ(r.H, 14);
+  // Wrapping counts bytes: 100 two-byte characters near the right edge.
+  std::string wide;
+  for (int i = 0; i < 100; ++i) wide += "\u00e9";
+  auto w = block(0, 500, 100, wide);
+  r = TextBlockBounds(w, 595);
+  EXPECT_DOUBLE_EQ(r.W, 95);
+  EXPECT_DOUBLE_EQ(r.H, std::ceil(200.0 / 15) * 14);
+  // A rotated block never wraps.
+  w.Rotation = 90;
+  EXPECT_DOUBLE_EQ(TextBlockBounds(w, 595).W, 200 * 6 + 12);
+}
+
+TEST(TextBlocks, FontNamesAndStyles) {
+  const std::map<std::string, std::string> fonts = {
+      {"T", "Times-Italic"}, {"A", "ABCDEF+Arial-BoldMT"}, {"C", "Courier"}, {"L", "ABCDEFGH+Long"}};
+  EXPECT_EQ(ResolveFontFamily("T", &fonts), "'Times New Roman', serif");
+  EXPECT_EQ(ResolveFontFamily("A", &fonts), "'Arial-Bold', sans-serif");
+  EXPECT_EQ(ResolveFontFamily("C", &fonts), "'Courier New', monospace");
+  EXPECT_EQ(ResolveFontFamily("L", &fonts), "ABCDEFGH+Long, sans-serif");  // "+" past 6: no tag
+  EXPECT_EQ(ResolveFontFamily("X", &fonts), "Helvetica, Arial, sans-serif");
+  EXPECT_EQ(ResolveFontFamily("T", nullptr), "Helvetica, Arial, sans-serif");
+  EXPECT_EQ(genericFallback("Open Sans Serif"), "serif");
+  EXPECT_EQ(genericFallback("Fira Code"), "monospace");
+  EXPECT_EQ(FontStyleFromName("Foo-BoldItalic"), "bold_italic");
+  EXPECT_EQ(FontStyleFromName("Foo-It"), "italic");
+  EXPECT_EQ(FontStyleFromName("FooBoldIt"), "bold");
+  EXPECT_EQ(FontStyleFromName("Arial"), "normal");
+  EXPECT_EQ(FontStyleFromName("Foo-Heavy"), "bold");
+  EXPECT_EQ(FontStyleFromName("FooBlack"), "bold");
+}
+
+TEST(TextBlocks, TruncateName) {
+  EXPECT_EQ(truncateName("  first  \nsecond", 30), "first");
+  EXPECT_EQ(truncateName(std::string(40, 'a'), 30), std::string(29, 'a') + "\u2026");
+  EXPECT_EQ(truncateName("   ", 30), "Text");
+  // A cut inside a character backs off to its start (the name stays UTF-8).
+  EXPECT_EQ(truncateName("a\u00e9\u00e9\u00e9", 3), "a\u2026");
+}
+
+document::Node dot(double x, double y, double r = 0, int i = 1) {
+  FilledRect f;
+  f.X = x;
+  f.Y = y;
+  f.W = f.H = 1;
+  f.HasFill = true;
+  f.FillR = r;
+  return importedRectangleNode(f, i, "L");
+}
+
+std::vector<document::Node> dots(int n, double r = 0, double x0 = 0) {
+  std::vector<document::Node> out;
+  for (int i = 0; i < n; ++i) out.push_back(dot(x0 + (i % 50) * 2, (i / 50) * 2, r, i + 1));
+  return out;
+}
+
+TEST(CompactImportedArtwork, Runs) {
+  auto merged = compactImportedArtwork(dots(40));
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_EQ(merged[0].name, "Imported vector artwork");
+  EXPECT_EQ(merged[0].shape->path.commands->size(), 200u);
+  EXPECT_TRUE(merged[0].shape->path.closed);
+  EXPECT_EQ(compactImportedArtwork(dots(31)).size(), 31u);
+
+  // Breakers: another colour, another layer, a text frame, opacity 0.9.
+  for (int k = 0; k < 4; ++k) {
+    auto list = dots(20);
+    document::Node breaker = dot(0, 0);
+    if (k == 0) breaker = dot(0, 0, 1);
+    if (k == 1) breaker.layer_id = "other";
+    if (k == 2) breaker = document::NewNode("text_frame", "L");
+    if (k == 3) breaker.opacity = 0.9;
+    list.push_back(breaker);
+    for (auto& n : dots(40)) list.push_back(n);
+    EXPECT_EQ(compactImportedArtwork(list).size(), 22u) << k;
+  }
+
+  // 3000 dots within 150 pt: 2048 + 952.
+  std::vector<document::Node> many;
+  for (int i = 0; i < 3000; ++i) many.push_back(dot((i % 60) * 2, (i / 60) * 2));
+  auto two = compactImportedArtwork(many);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].shape->path.commands->size(), 2048u * 5);
+  EXPECT_EQ(two[1].shape->path.commands->size(), 952u * 5);
+
+  // 100 dots spread over 200 pt: the union check splits before the dot
+  // that would pass 150 pt (75 dots span 149 pt; the 25 after them stay).
+  std::vector<document::Node> spread;
+  for (int i = 0; i < 100; ++i) spread.push_back(dot(i * 2, 0));
+  auto parts = compactImportedArtwork(spread);
+  ASSERT_EQ(parts.size(), 1u + 25u);
+  EXPECT_EQ(parts[0].bounds.W, 149);
+}
+
+TEST(CompactImportedArtwork, MemberShapes) {
+  auto pathNode = [](std::vector<document::PathCommand> cmds, double w = 2) {
+    document::Node n = dot(0, 0);
+    n.name = "Path 1";
+    n.bounds.W = w;
+    n.shape->path.commands = std::move(cmds);
+    return n;
+  };
+  const std::vector<document::PathCommand> tri = {{"M", {0, 0}}, {"L", {2, 0}}, {"L", {1, 1}}};
+  auto closed = tri;
+  closed.push_back({"Z", {}});
+  EXPECT_TRUE(isCompoundShape(pathNode(tri)));
+  EXPECT_FALSE(isCompoundShape(pathNode(tri, 6)));
+  EXPECT_FALSE(isCompoundShape(pathNode({{"L", {0, 0}}})));
+  EXPECT_FALSE(isCompoundShape(pathNode(std::vector<document::PathCommand>(33, {"M", {0, 0}}))));
+  auto stroked = pathNode(tri);
+  stroked.shape->stroke.emplace();
+  EXPECT_FALSE(isCompoundShape(stroked));
+  auto named = pathNode(tri);
+  named.name = "Shape 1";
+  EXPECT_FALSE(isCompoundShape(named));
+
+  std::vector<document::Node> open(32, pathNode(tri)), shut(32, pathNode(closed));
+  EXPECT_EQ(compactImportedArtwork(open)[0].shape->path.commands->size(), 128u);
+  EXPECT_EQ(compactImportedArtwork(shut)[0].shape->path.commands->size(), 128u);
+}
+
+TEST(RectanglesAndPaths, KeptAndDropped) {
+  FilledRect thin, small, bare;
+  thin.W = 5, thin.H = 0.4, thin.HasFill = true;
+  small.W = small.H = 0.5, small.HasFill = true, small.Y = 10;
+  bare.W = bare.H = 10;
+  const auto kept = FlipFilledRects({thin, small, bare}, 100);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].Y, 89.5);
+
+  FilledRect r;
+  r.W = r.H = 10, r.HasFill = true, r.HasStroke = true, r.StrokeWidth = 0, r.Opacity = 0;
+  const auto n = importedRectangleNode(r, 3, "L");
+  EXPECT_EQ(n.name, "Rectangle 3");
+  EXPECT_TRUE(n.shape->fill.has_value());
+  EXPECT_FALSE(n.shape->stroke.has_value());
+  EXPECT_EQ(n.opacity, 0);  // transparent stays transparent
+}
+
+TEST(EmbeddedAssets, SharedByDigestAndErrors) {
+  document::Document doc = document::NewDocument("t");
+  auto a = addEmbeddedDataURIAsset(doc, "data:image/png;base64,AAEC", "first", 1, 2);
+  auto b = addEmbeddedDataURIAsset(doc, "data:image/png;base64,AAEC", "second", 3, 4);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(a->size(), 6u + 32u);
+  EXPECT_EQ(doc.assets.size(), 1u);
+  EXPECT_EQ(doc.assets[*a].name, "first");
+  EXPECT_EQ(doc.assets[*a].mime_type, "image/png");
+  for (const char* bad : {"data:image/png,AAEC", "image/png;base64,AAEC", "nocomma"}) {
+    auto r = addEmbeddedDataURIAsset(doc, bad, "x", 1, 1);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().Message(), "unsupported embedded image encoding") << bad;
+  }
+  auto r = addEmbeddedDataURIAsset(doc, "data:image/png;base64,!!", "x", 1, 1);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Message().starts_with("decode embedded image: "));
+}
+
+TEST(ImportPageNodes, OrdersTextAfterShapesAndRenumbers) {
+  document::Document doc = document::NewDocument("t");
+  document::Page& page = doc.AddPage(600, 800);
+  ContentRecords rec;
+  rec.Texts.push_back(block(0, 50, 700, "  "));
+  rec.Texts.push_back(block(2, 50, 600, "Hello", 25));
+  FilledRect f;
+  f.Order = 1, f.X = 10, f.Y = 10, f.W = 20, f.H = 20, f.HasFill = true;
+  rec.Rects.push_back(f);
+  PDFImportReport report;
+  PageNodeInputs in;
+  in.pageNumber = 1, in.width = 600, in.height = 800;
+  importPageNodes(in, rec, doc, report, page);
+  ASSERT_EQ(page.nodes->size(), 2u);
+  EXPECT_EQ((*page.nodes)[0].name, "Rectangle 1");
+  EXPECT_EQ((*page.nodes)[1].name, "Hello");
+  EXPECT_EQ((*page.nodes)[1].z_index, 1);
+  EXPECT_EQ(report.TextsExtracted, 1);
+  EXPECT_EQ(doc.stories.size(), 1u);  // white space made no story or style
+  EXPECT_EQ(doc.character_styles.size(), 1u);
+}
+
+
+TEST(ImportPageNodes, InlineImagesAndUnplacedImages) {
+  document::Document doc = document::NewDocument("t");
+  document::Page& page = doc.AddPage(600, 800);
+  ContentRecords rec;
+  ImagePlacement inl;
+  inl.Order = 0, inl.Name = "InlineImage", inl.X = 10, inl.Y = 700, inl.Width = 20, inl.Height = 10;
+  inl.InlineData = "pixels", inl.InlineMime = "image/png", inl.InlinePxW = 4, inl.InlinePxH = 2, inl.Opacity = 0;
+  rec.Images.push_back(inl);
+  ImagePlacement lost;
+  lost.Order = 1, lost.Name = "ImX", lost.X = 100, lost.Y = 150, lost.Width = 50, lost.Height = 50;
+  rec.Images.push_back(lost);
+  PDFImportReport report;
+  PageNodeInputs in;
+  in.pageNumber = 2, in.width = 600, in.height = 800;
+  importPageNodes(in, rec, doc, report, page);
+  ASSERT_EQ(page.nodes->size(), 1u);
+  const auto& n = (*page.nodes)[0];
+  EXPECT_EQ(n.name, "Inline Image 1");
+  EXPECT_EQ(n.opacity, 0);
+  EXPECT_EQ(n.bounds.Y, 90);
+  ASSERT_TRUE(n.image_frame.has_value());
+  const auto& asset = doc.assets.at(n.image_frame->asset_ref);
+  EXPECT_EQ(asset.embedded, "pixels");
+  EXPECT_EQ(asset.name, "Inline Image 1");
+  EXPECT_EQ(asset.width_px, 4);
+  EXPECT_EQ(report.ImagesExtracted, 1);
+  EXPECT_EQ(report.Warnings,
+            (std::vector<std::string>{"page 2: image \"ImX\" drawn at (100, 600) 50\u00d750 pt could not be extracted"}));
+}
+
+TEST(ImportPageNodes, PathsKeepTheirNumbersAndRelativePoints) {
+  document::Document doc = document::NewDocument("t");
+  document::Page& page = doc.AddPage(600, 800);
+  ContentRecords rec;
+  auto path = [](int64_t order, double x, double y, double w, double h) {
+    VectorPath p;
+    p.Order = order;
+    p.HasFill = true;
+    p.Commands = {{"M", {x, y}}, {"L", {x + w, y}}, {"L", {x + w / 2, y + h}}, {"Z", {}}};
+    return p;
+  };
+  rec.Paths.push_back(path(0, 10, 10, 20, 10));
+  rec.Paths.push_back(path(1, 50, 50, 0.2, 10));
+  rec.Paths.back().EvenOdd = true;
+  rec.Paths.back().Opacity = 0;
+  PDFImportReport report;
+  PageNodeInputs in;
+  in.pageNumber = 1, in.width = 600, in.height = 800;
+  importPageNodes(in, rec, doc, report, page);
+  ASSERT_EQ(page.nodes->size(), 2u);
+  const auto& a = (*page.nodes)[0];
+  EXPECT_EQ(a.name, "Path 1");
+  EXPECT_EQ(a.bounds.X, 10);
+  EXPECT_EQ(a.bounds.Y, 780);
+  EXPECT_EQ((*a.shape->path.commands)[0].pts, (std::vector<double>{0, 10}));
+  EXPECT_TRUE(a.shape->path.closed);
+  EXPECT_EQ(a.shape->fill_rule, "non_zero");
+  const auto& b = (*page.nodes)[1];
+  EXPECT_EQ(b.name, "Path 2");
+  EXPECT_EQ(b.shape->fill_rule, "even_odd");
+  EXPECT_EQ(b.opacity, 0);
+}
+
+TEST(ImportPageNodes, RotatedTextAndEmbeddedFonts) {
+  document::Document doc = document::NewDocument("t");
+  document::Page& page = doc.AddPage(600, 800);
+  ContentRecords rec;
+  auto b = block(0, 100, 700, "abcde");
+  b.Rotation = 90;
+  b.Opacity = 0;
+  rec.Texts.push_back(b);
+  const std::map<std::string, std::string> baseFonts = {{"F1", "ABCDEF+Some-Bold"}};
+  const std::map<std::string, importedEmbeddedFont> embedded = {{"F1", {"Some Family", "italic"}}};
+  PDFImportReport report;
+  PageNodeInputs in;
+  in.pageNumber = 1, in.width = 600, in.height = 800;
+  in.baseFonts = &baseFonts;
+  in.embeddedFonts = &embedded;
+  importPageNodes(in, rec, doc, report, page);
+  ASSERT_EQ(page.nodes->size(), 1u);
+  const auto& n = (*page.nodes)[0];
+  // Centre (103, 121) of a 42 x 14 frame, turned by 90 degrees.
+  EXPECT_NEAR(n.bounds.X, 82, 1e-9);
+  EXPECT_NEAR(n.bounds.Y, 114, 1e-9);
+  EXPECT_FALSE(n.transform.IsIdentity());
+  EXPECT_EQ(n.opacity, 0);
+  const auto& cs = doc.character_styles.begin()->second;
+  EXPECT_EQ(cs.attrs.font_family, "Some Family");
+  EXPECT_EQ(cs.attrs.font_style, "italic");
+  EXPECT_EQ(cs.name, "PDF Import Some Family 10pt");
+}
+
+}  // namespace
+}  // namespace folivant::pdf

@@ -1,0 +1,273 @@
+// Joining text pieces into blocks and naming their fonts.
+#include "pdf/import/text_blocks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "base/bytes.h"
+#include "fontpkg/index.h"
+#include "pdf/content/strings.h"
+#include "pdf/import/interpreter.h"
+
+namespace folivant::pdf {
+
+namespace {
+
+// Beyond this many blocks of one rotation they are sorted by position first.
+constexpr size_t kMaxInsertionSortedBlocks = 4096;
+
+const std::unordered_map<std::string_view, std::string_view>& standardFontFamilies() {
+  static const auto* table = new std::unordered_map<std::string_view, std::string_view>{
+      {"Helvetica", "Helvetica"},
+      {"Helvetica-Bold", "Helvetica"},
+      {"Helvetica-Oblique", "Helvetica"},
+      {"Helvetica-BoldOblique", "Helvetica"},
+      {"Times-Roman", "Times New Roman"},
+      {"Times-Bold", "Times New Roman"},
+      {"Times-Italic", "Times New Roman"},
+      {"Times-BoldItalic", "Times New Roman"},
+      {"Courier", "Courier New"},
+      {"Courier-Bold", "Courier New"},
+      {"Courier-Oblique", "Courier New"},
+      {"Courier-BoldOblique", "Courier New"},
+      {"Arial", "Arial"},
+      {"Arial-Bold", "Arial"},
+      {"Arial-Italic", "Arial"},
+      {"Arial-BoldItalic", "Arial"},
+  };
+  return *table;
+}
+
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+// The estimate used when a piece carries no measured advance.
+double estimatedAdvance(const TextBlock& b) {
+  TextSpacing ts;
+  ts.Size = b.FontSize;
+  return estimateTextAdvanceSpaced(b.Text, ts);
+}
+
+struct axisPos {
+  double along = 0, line = 0;
+};
+
+axisPos axesOf(const TextBlock& b, const std::array<double, 4>& ax) {
+  // ax = (cos, sin, −sin, cos)
+  return {b.X * ax[0] + b.Y * ax[1], b.X * ax[2] + b.Y * ax[3]};
+}
+
+}  // namespace
+
+double EffectiveFontSize(const TextBlock& b) {
+  return b.FontSize > 0 && std::isfinite(b.FontSize) ? b.FontSize : 12;
+}
+
+std::vector<TextBlock> MergeTextBlocks(std::vector<TextBlock> blocks, double pageHeight) {
+  if (blocks.empty()) return {};
+  std::vector<double> keys;
+  std::vector<std::vector<TextBlock>> groups;
+  for (TextBlock& b : blocks) {
+    b.Y = pageHeight - b.Y;
+    const double key = std::round(b.Rotation * 10) / 10;
+    auto it = std::find(keys.begin(), keys.end(), key);
+    if (it == keys.end()) {
+      keys.push_back(key);
+      groups.emplace_back();
+      it = keys.end() - 1;
+    }
+    groups[static_cast<size_t>(it - keys.begin())].push_back(std::move(b));
+  }
+  std::vector<TextBlock> out;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (TextBlock& b : mergeTextRun(std::move(groups[g]), keys[g])) out.push_back(std::move(b));
+  }
+  return out;
+}
+
+std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotation) {
+  const auto ax = textAxes(rotation);
+  if (blocks.size() > kMaxInsertionSortedBlocks) {
+    // The insertion sort below takes quadratic time; a page that paints
+    // this many pieces in one direction is sorted by line, then along it.
+    std::stable_sort(blocks.begin(), blocks.end(), [&](const TextBlock& x, const TextBlock& y) {
+      // NaN sorts last, so the order stays strict and weak.
+      auto key = [](double v) { return std::isnan(v) ? std::numeric_limits<double>::infinity() : v; };
+      const axisPos a = axesOf(x, ax), b = axesOf(y, ax);
+      const double la = key(a.line), lb = key(b.line);
+      return la != lb ? la < lb : key(a.along) < key(b.along);
+    });
+  }
+  // Insertion sort: stable, and a block stops at the first predecessor
+  // that should not follow it.
+  for (size_t i = 1; i < blocks.size() && blocks.size() <= kMaxInsertionSortedBlocks; ++i) {
+    TextBlock moving = std::move(blocks[i]);
+    const axisPos b = axesOf(moving, ax);
+    size_t j = i;
+    while (j > 0) {
+      const axisPos p = axesOf(blocks[j - 1], ax);
+      const bool follows = p.line > b.line || (std::abs(p.line - b.line) < 2 && p.along > b.along);
+      if (!follows) break;
+      blocks[j] = std::move(blocks[j - 1]);
+      --j;
+    }
+    blocks[j] = std::move(moving);
+  }
+
+  std::vector<TextBlock> out;
+  for (TextBlock& b : blocks) {
+    if (!out.empty()) {
+      TextBlock& l = out.back();
+      const axisPos lp = axesOf(l, ax);
+      const axisPos bp = axesOf(b, ax);
+      const double d = l.Advance > 0 ? l.Advance : estimatedAdvance(l);
+      const double gap = bp.along - lp.along - d;
+      const bool joins = (b.Order == l.Order || b.Order == l.Order + 1) && std::abs(lp.line - bp.line) < 2 &&
+                         b.FontName == l.FontName && std::abs(b.FontSize - l.FontSize) < 0.5 &&
+                         std::abs(b.ShearX - l.ShearX) < 0.005 && gap > -l.FontSize && gap < 1.5 * l.FontSize;
+      if (joins) {
+        l.Order = std::min(l.Order, b.Order);
+        if (!l.Text.empty() && !b.Text.empty() && l.Text.back() != ' ' && b.Text.front() != ' ' &&
+            gap > 0.15 * l.FontSize) {
+          l.Text += ' ';
+        }
+        l.Text += b.Text;
+        l.Extra += b.Extra;
+        const double end = bp.along + (b.Advance > 0 ? b.Advance : estimatedAdvance(b));
+        if (l.Advance <= 0) l.Advance = d;
+        if (end > lp.along + l.Advance) l.Advance = end - lp.along;
+        continue;
+      }
+    }
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+std::optional<double> TrackingEm1000(const TextBlock* b) {
+  if (b == nullptr || b->Extra == 0) return std::nullopt;
+  const size_t n = base::DecodeUTF8(b->Text).size();
+  if (n == 0) return std::nullopt;
+  const double t = b->Extra / static_cast<double>(n) / EffectiveFontSize(*b) * 1000;
+  if (!std::isfinite(t) || std::abs(t) < 1) return std::nullopt;
+  return std::round(t * 10) / 10;
+}
+
+TextBounds TextBlockBounds(const TextBlock& b, double pageWidth) {
+  const double size = EffectiveFontSize(b);
+  std::vector<size_t> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = b.Text.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back(b.Text.size() - start);
+      break;
+    }
+    lines.push_back(nl - start);
+    start = nl + 1;
+  }
+  const size_t longest = *std::max_element(lines.begin(), lines.end());
+  const double natural =
+      b.Advance > 0 ? b.Advance * 1.04 + 0.8 * size : static_cast<double>(longest) * 0.6 * size + 1.2 * size;
+  double width = natural;
+  double height = static_cast<double>(lines.size()) * 1.4 * size;
+  if (pageWidth > 0 && b.Rotation == 0) {
+    double room = pageWidth - b.X;
+    if (room < 4 * size) room = pageWidth / 2;
+    if (natural > room) {
+      width = room;
+      const double k = std::max(1.0, std::trunc(room / (0.6 * size)));
+      double rows = 0;
+      for (size_t len : lines) rows += len == 0 ? 1 : std::ceil(static_cast<double>(len) / k);
+      height = rows * 1.4 * size;
+    }
+  }
+  width = std::max(width, 2 * size);
+  height = std::max(height, 1.2 * size);
+  if (b.Rotation == 0) return {b.X, std::max(b.Y - size, 0.0), width, height};
+  const auto ax = textAxes(b.Rotation);
+  const double cx = b.X + ax[0] * width / 2 + ax[2] * (height / 2 - size);
+  const double cy = b.Y + ax[1] * width / 2 + ax[3] * (height / 2 - size);
+  return {cx - width / 2, cy - height / 2, width, height};
+}
+
+std::string ResolveFontFamily(std::string_view resourceName, const std::map<std::string, std::string>* baseFonts) {
+  if (baseFonts == nullptr) return "Helvetica, Arial, sans-serif";
+  auto it = baseFonts->find(std::string(resourceName));
+  if (it == baseFonts->end()) return "Helvetica, Arial, sans-serif";
+  std::string_view name = it->second;
+  const size_t plus = name.find('+');
+  if (plus != std::string_view::npos && plus <= 6) name = name.substr(plus + 1);
+  std::string family;
+  if (auto s = standardFontFamilies().find(name); s != standardFontFamilies().end()) {
+    family = std::string(s->second);
+  } else if (auto [installed, ok] = fontpkg::FamilyForFace(name); ok) {
+    family = installed;
+  } else {
+    family = std::string(name);
+    for (std::string_view suffix : {"MT", "-Roman", "-Regular", "Regular", "-Bold", "Bold", "-Italic", "Italic",
+                                    "-BoldItalic", "BoldItalic", "-Oblique", "Oblique"}) {
+      if (family.size() > suffix.size() && family.ends_with(suffix)) {
+        family.resize(family.size() - suffix.size());
+        break;
+      }
+    }
+  }
+  return cssFontFamily(family, genericFallback(family));
+}
+
+std::string cssFontFamily(std::string_view family, std::string_view generic) {
+  std::string out;
+  if ((contains(family, " ") || contains(family, "-")) && !family.starts_with('\'')) {
+    out = "'" + std::string(family) + "'";
+  } else {
+    out = std::string(family);
+  }
+  return out + ", " + std::string(generic);
+}
+
+std::string genericFallback(std::string_view name) {
+  const std::string n = base::ToLower(name);
+  for (std::string_view w : {"courier", "mono", "consol", "code"}) {
+    if (contains(n, w)) return "monospace";
+  }
+  for (std::string_view w :
+       {"times", "serif", "garamond", "georgia", "cambria", "palatino", "bodoni", "minion", "caslon", "baskervill"}) {
+    if (contains(n, w)) return "serif";
+  }
+  return "sans-serif";
+}
+
+bool IsBoldFont(std::string_view name) {
+  const std::string n = base::ToLower(name);
+  return contains(n, "bold") || contains(n, "black") || contains(n, "heavy");
+}
+
+bool IsItalicFont(std::string_view name) {
+  const std::string n = base::ToLower(name);
+  return contains(n, "italic") || contains(n, "oblique") || n.ends_with("-it");
+}
+
+std::string FontStyleFromName(std::string_view name) {
+  const bool bold = IsBoldFont(name);
+  const bool italic = IsItalicFont(name);
+  if (bold && italic) return "bold_italic";
+  if (bold) return "bold";
+  if (italic) return "italic";
+  return "normal";
+}
+
+std::string truncateName(std::string_view text, size_t max) {
+  const size_t nl = text.find('\n');
+  if (nl != std::string_view::npos) text = text.substr(0, nl);
+  text = base::TrimSpace(text);
+  if (text.empty()) return "Text";
+  if (text.size() <= max) return std::string(text);
+  size_t cut = max > 0 ? max - 1 : 0;
+  // Never split a character: a name must stay valid UTF-8.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "\u2026";
+}
+
+}  // namespace folivant::pdf
