@@ -352,12 +352,11 @@ FVDEV_OPERATION(app, run,
                 "[--orvane-cacert CA.pem] [--machine-id-file F] [--builtins DIR] "
                 "SCRIPT|-: one App on the fake shell (data under XDG_CONFIG_HOME); SCRIPT is a JSON array of "
                 "steps [NAME, ARG...]: a bound operation, startup, domReady, beforeClose, shutdown, answer A..., "
-                "wait EVENT [N], sleep MS, stall S, parallel [STEP]..., cacheImportedFonts DOC.json, as WINDOW (the "
-                "caller of the following calls; main at first), user-close WINDOW; \"$N\" is step N's result "
-                "(from 1); window lines {\"shell\":OP,\"window\":W,...}") {
-                "wait EVENT [N], await-file PATH, sleep MS, stall S, parallel [STEP]..., cacheImportedFonts DOC.json; "
+                "wait EVENT [N], await-file PATH, sleep MS, stall S, parallel [STEP]..., cacheImportedFonts DOC.json, "
+                "as WINDOW (the caller of the following calls; main at first), user-close WINDOW; "
                 "\"$N\" is step N's result (from 1), \"$N.a.b\" its field a.b; --orvane-cacert CA.pem and "
-                "--machine-id-file F go to the Orvane client's and token store's constructors") {
+                "--machine-id-file F go to the Orvane client's and token store's constructors; window lines "
+                "{\"shell\":OP,\"window\":W,...}") {
   std::set<std::string> fail;
   bool gpuDisabled = false, recovered = false, splash = false;
   std::optional<std::string> installerFile, builtinsDir;
