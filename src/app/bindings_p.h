@@ -44,8 +44,4 @@ void AddDialogWindowBindings(Table& table);
 // logged (an answer the interface is meant to ignore quietly).
 struct PlainAnswer {};
 
-// An operation's failure answered as it stands, neither classified nor
-// logged (an answer the interface is meant to ignore quietly).
-struct PlainAnswer {};
-
 }  // namespace folivant::app::bindings
