@@ -25,6 +25,7 @@ packages=(
   libcups2-dev
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
+  libx11-dev libxinerama-dev imagemagick
   xdotool x11-utils
   # fixtures used in place by tests
   fonts-dejavu-core fonts-liberation fonts-noto-cjk gsfonts

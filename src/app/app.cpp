@@ -148,7 +148,6 @@ void App::emitEvent(std::string_view name, const std::vector<std::string>& paylo
   emitEvent(name, payloadsJSON.empty() ? std::nullopt : std::optional<std::string>(payloadsJSON.front()));
 }
 
-std::string App::dialogParent() const { return mainWindow_; }
 
 base::Result<std::string> App::questionDialog(std::string_view title, std::string_view message,
                                               const std::vector<std::string>& buttons,

@@ -244,6 +244,15 @@ class App {
   void SetUnsavedChanges(bool unsaved);
   bool ConsumeStartupSplash() const { return false; }
 
+  // ---- interface operations: dialog windows (app_dialog_windows.cpp) ----
+  // Plain errors (never through the boundary); nothing changes on failure.
+  // The caller is the window whose page made the call (the shell's
+  // CallingWindow), never anything the page sends.
+  [[nodiscard]] base::Status OpenDialogWindow(std::string_view id, std::string_view kind, std::string_view title);
+  [[nodiscard]] base::Status ShowDialogWindow(std::string_view id);
+  [[nodiscard]] base::Status DialogWindowMessage(std::string_view id, std::string_view messageJSON);
+  [[nodiscard]] base::Status CloseDialogWindow(std::string_view id);
+
   // ---- interface operations: settings, language, recent files ----
   storage::SettingsData GetSettings() const;
   [[nodiscard]] base::Status UpdateSettings(const storage::SettingsData& data);
@@ -626,6 +635,20 @@ class App {
   bool webviewProfileRecovered_;
   BuildInfo buildInfo_;
   base::Semaphore previewSlots_{2};
+
+  // Dialog windows: guarded by windowsMu_, which is never held while a
+  // window is shown, focused, enabled, sized, moved, closed or sent an event.
+  struct dialogWindow {
+    std::string window;  // the window's name, "dialog-" + id
+    std::string parent;
+    std::optional<platform::shell::WorkArea> workArea;
+    bool closing = false;
+    std::string kind;
+  };
+  mutable std::mutex windowsMu_;
+  std::map<std::string, dialogWindow, std::less<>> dialogWindows_;
+  std::vector<std::string> dialogOrder_;
+  bool dialogClosingHook(const std::string& id);
 
   mutable std::mutex splashMu_;
   std::shared_ptr<platform::shell::Splash> nativeSplash_;

@@ -37,6 +37,7 @@ const Table& table() {
     AddDataMergeBindings(t);
     AddToolBindings(t);
     AddOrvaneBindings(t);
+    AddDialogWindowBindings(t);
     return t;
   }();
   return t;

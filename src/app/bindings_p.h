@@ -38,6 +38,7 @@ void AddPreviewBindings(Table& table);
 void AddDataMergeBindings(Table& table);
 void AddToolBindings(Table& table);
 void AddOrvaneBindings(Table& table);
+void AddDialogWindowBindings(Table& table);
 
 // An operation's failure answered as it stands, neither classified nor
 // logged (an answer the interface is meant to ignore quietly).

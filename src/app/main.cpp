@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/cli.h"
 #include "app/display_recovery.h"
+#include "app/native_splash.h"
 #include "app/paths.h"
 #include "app/window_program.h"
 #include "applog/applog.h"
@@ -20,13 +21,10 @@ namespace {
 using namespace folivant;
 namespace shell = folivant::platform::shell;
 
-// The splash window is not built on this platform yet: no splash.
-std::shared_ptr<shell::Splash> showNativeSplash() { return nullptr; }
-
 int runWindowProgram() {
-  std::shared_ptr<shell::Splash> splash = showNativeSplash();
   applog::Configure(std::cerr);
   applog::Logger log = applog::Default();
+  std::shared_ptr<shell::Splash> splash = app::showNativeSplash(log);
   base::SetVersion(base::BuildVersion());
 
   app::DisplayRecovery recovery = app::prepareDisplayRecovery(log, std::cout);

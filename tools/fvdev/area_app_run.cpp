@@ -49,7 +49,7 @@ constexpr auto kWaitLimit = std::chrono::seconds(60);
 const std::set<std::string>& scriptVerbs() {
   static const std::set<std::string> verbs{"startup", "domReady", "beforeClose", "shutdown", "answer",
                                            "wait",    "sleep",    "stall",       "parallel",
-                                           "cacheImportedFonts", "await-file", "hold", "release"};
+                                           "cacheImportedFonts", "await-file", "hold", "release", "as", "user-close"};
   return verbs;
 }
 
@@ -96,10 +96,57 @@ class Runner {
     switch (h.kind) {
       case Happening::Kind::Event:
         line["event"] = h.Name;
+        if (!h.Window.empty()) line["window"] = h.Window;
         if (h.Payload) line["payload"] = Json::parse(*h.Payload);
         break;
       case Happening::Kind::ShowWindow:
-        line["shell"] = h.Name == "main" ? std::string("show-main") : "show " + h.Name;
+        if (h.Name == "main") {
+          line["shell"] = "show-main";
+        } else {
+          line["shell"] = "show";
+          line["window"] = h.Name;
+        }
+        break;
+      case Happening::Kind::NewWindow:
+        line["shell"] = "create";
+        line["window"] = h.Name;
+        line["title"] = h.Made.Title;
+        line["url"] = h.Made.URL;
+        line["width"] = h.Made.Width;
+        line["height"] = h.Made.Height;
+        line["min_width"] = h.Made.MinWidth;
+        line["min_height"] = h.Made.MinHeight;
+        line["frameless"] = h.Made.Frameless;
+        line["hidden"] = h.Made.Hidden;
+        line["closable"] = h.Made.CloseButton;
+        break;
+      case Happening::Kind::CloseWindow:
+      case Happening::Kind::FocusWindow:
+      case Happening::Kind::EnableWindow:
+      case Happening::Kind::DisableWindow:
+      case Happening::Kind::CenterWindow:
+        line["shell"] = h.kind == Happening::Kind::CloseWindow    ? "close"
+                        : h.kind == Happening::Kind::FocusWindow  ? "focus"
+                        : h.kind == Happening::Kind::EnableWindow ? "enable"
+                        : h.kind == Happening::Kind::DisableWindow ? "disable"
+                                                                   : "center";
+        line["window"] = h.Name;
+        break;
+      case Happening::Kind::SizeWindow:
+        line["shell"] = "size";
+        line["window"] = h.Name;
+        line["width"] = h.Width;
+        line["height"] = h.Height;
+        break;
+      case Happening::Kind::MoveWindow:
+        line["shell"] = "move";
+        line["window"] = h.Name;
+        line["x"] = h.X;
+        line["y"] = h.Y;
+        break;
+      case Happening::Kind::Quit:
+        line["shell"] = "quit";
+        line["answer"] = h.Answer.Text;
         break;
       case Happening::Kind::SplashClosed:
         line["splash"] = "closed";
@@ -246,7 +293,26 @@ class Runner {
       a.goBackground([s](const base::Context&) {
         std::this_thread::sleep_for(std::chrono::duration<double>(s));
       });
+    } else if (name == "as") {
+      // The window whose page makes the following calls.
+      if (args.empty() || !args[0].is_string()) {
+        failure = base::Error("as needs a window name");
+      } else {
+        std::lock_guard<std::mutex> lock(callerMu_);
+        caller_ = args[0].get<std::string>();
+      }
+    } else if (name == "user-close") {
+      // The user asks the window to close; the result tells whether the
+      // program cancelled it.
+      if (args.empty() || !args[0].is_string()) failure = base::Error("user-close needs a window name");
+      else result = shell.FireClosing(args[0].get<std::string>());
     } else {
+      std::string caller;
+      {
+        std::lock_guard<std::mutex> lock(callerMu_);
+        caller = caller_;
+      }
+      platform::shell::CallingWindowScope scope(caller);
       auto r = app::CallBound(a, name, base::JsonCompact(args));
       if (r) result = Json::parse(*r);
       else failure = r.error();
@@ -310,6 +376,8 @@ class Runner {
   std::mutex outMu_;
   std::mutex resultsMu_;
   std::vector<Json> results_;
+  std::mutex callerMu_;
+  std::string caller_{platform::shell::kMainWindow};
   std::atomic<bool> failed_{false};
   std::mutex holdMu_;
   std::condition_variable holdCv_;
@@ -329,9 +397,11 @@ FVDEV_OPERATION(app, run,
                 "[--orvane-cacert CA.pem] [--machine-id-file F] [--builtins DIR] "
                 "SCRIPT|-: one App on the fake shell (data under XDG_CONFIG_HOME); SCRIPT is a JSON array of "
                 "steps [NAME, ARG...]: a bound operation, startup, domReady, beforeClose, shutdown, answer A..., "
-                "wait EVENT [N], await-file PATH, hold EVENT STAGE (blocks the sender of the next such event until release), release, sleep MS, stall S, parallel [STEP]..., cacheImportedFonts DOC.json; "
+                "wait EVENT [N], await-file PATH, hold EVENT STAGE (blocks the sender of the next such event until release), release, sleep MS, stall S, parallel [STEP]..., cacheImportedFonts DOC.json, "
+                "as WINDOW (the caller of the following calls; main at first), user-close WINDOW; "
                 "\"$N\" is step N's result (from 1), \"$N.a.b\" its field a.b; --orvane-cacert CA.pem and "
-                "--machine-id-file F go to the Orvane client's and token store's constructors") {
+                "--machine-id-file F go to the Orvane client's and token store's constructors; window lines "
+                "{\"shell\":OP,\"window\":W,...}") {
   std::set<std::string> fail;
   bool gpuDisabled = false, recovered = false, splash = false;
   std::optional<std::string> installerFile, builtinsDir;

@@ -36,6 +36,10 @@ void FakeShell::EmitEvent(std::string_view name, const std::optional<std::string
 }
 
 void FakeShell::ShowWindow(std::string_view window) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (auto it = states_.find(window); it != states_.end()) it->second.Visible = true;
+  }
   Happening h;
   h.kind = Happening::Kind::ShowWindow;
   h.Name = std::string(window);
@@ -75,6 +79,14 @@ base::Status FakeShell::NewWindow(const WindowOptions& options, WindowHooks hook
       return base::Unexpected(base::Errorf("window %q already exists", options.Name));
     }
     windows_.emplace(options.Name, std::move(hooks));
+    WindowState st;
+    st.Width = options.Width;
+    st.Height = options.Height;
+    st.X = kFakeWorkArea.X + (kFakeWorkArea.Width - options.Width) / 2;
+    st.Y = kFakeWorkArea.Y + (kFakeWorkArea.Height - options.Height) / 2;
+    st.Visible = !options.Hidden;
+    st.Screen = kFakeWorkArea;
+    states_[options.Name] = st;
   }
   Happening h;
   h.kind = Happening::Kind::NewWindow;
@@ -90,6 +102,7 @@ void FakeShell::CloseWindow(std::string_view window) {
     auto it = windows_.find(window);
     if (it == windows_.end()) return;
     windows_.erase(it);
+    states_.erase(std::string(window));
   }
   Happening h;
   h.kind = Happening::Kind::CloseWindow;
@@ -125,6 +138,75 @@ void FakeShell::Quit() {
   h.Answer = FakeAnswer::Label(allowed ? "allowed" : "refused");
   record(std::move(h));
   if (allowed && shutdown) shutdown();
+}
+
+// Focus and input are recorded for any name (the developer tool's main
+// window is not made on the fake); sizing and moving need a known window.
+void FakeShell::FocusWindow(std::string_view window) {
+  Happening h;
+  h.kind = Happening::Kind::FocusWindow;
+  h.Name = std::string(window);
+  record(std::move(h));
+}
+
+void FakeShell::SetWindowEnabled(std::string_view window, bool enabled) {
+  Happening h;
+  h.kind = enabled ? Happening::Kind::EnableWindow : Happening::Kind::DisableWindow;
+  h.Name = std::string(window);
+  record(std::move(h));
+}
+
+void FakeShell::SetWindowSize(std::string_view window, int width, int height) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = states_.find(window);
+    if (it == states_.end()) return;
+    it->second.Width = width;
+    it->second.Height = height;
+  }
+  Happening h;
+  h.kind = Happening::Kind::SizeWindow;
+  h.Name = std::string(window);
+  h.Width = width;
+  h.Height = height;
+  record(std::move(h));
+}
+
+void FakeShell::SetWindowPosition(std::string_view window, int x, int y) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = states_.find(window);
+    if (it == states_.end()) return;
+    it->second.X = x;
+    it->second.Y = y;
+  }
+  Happening h;
+  h.kind = Happening::Kind::MoveWindow;
+  h.Name = std::string(window);
+  h.X = x;
+  h.Y = y;
+  record(std::move(h));
+}
+
+void FakeShell::CenterWindow(std::string_view window) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = states_.find(window);
+    if (it == states_.end()) return;
+    it->second.X = kFakeWorkArea.X + (kFakeWorkArea.Width - it->second.Width) / 2;
+    it->second.Y = kFakeWorkArea.Y + (kFakeWorkArea.Height - it->second.Height) / 2;
+  }
+  Happening h;
+  h.kind = Happening::Kind::CenterWindow;
+  h.Name = std::string(window);
+  record(std::move(h));
+}
+
+std::optional<WindowState> FakeShell::GetWindowState(std::string_view window) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = states_.find(window);
+  if (it == states_.end()) return std::nullopt;
+  return it->second;
 }
 
 void FakeShell::SetQuitGuard(std::function<bool()> guard) {

@@ -51,7 +51,13 @@ struct Happening {
     SplashClosed,
     NewWindow,
     CloseWindow,
-    Quit
+    Quit,
+    FocusWindow,
+    EnableWindow,
+    DisableWindow,
+    SizeWindow,
+    MoveWindow,
+    CenterWindow
   };
   Kind kind = Kind::Event;
   std::string Name;                    // event name or window name
@@ -61,7 +67,12 @@ struct Happening {
   FileDialogOptions File;              // file dialogs
   QuestionOptions Ask;                 // question boxes
   FakeAnswer Answer;                   // what a dialog answered
+  int X = 0, Y = 0;                    // MoveWindow: the position
+  int Width = 0, Height = 0;           // SizeWindow: the size
 };
+
+// The fake's one screen.
+inline constexpr WorkArea kFakeWorkArea{0, 0, 1920, 1040};
 
 class FakeShell final : public Application {
  public:
@@ -85,6 +96,15 @@ class FakeShell final : public Application {
   // Records the request with Answer "allowed" or "refused" (the quit guard's
   // word; no guard allows) and, when allowed, runs the shutdown hook.
   void Quit() override;
+  // Windows live on one screen whose work area is kFakeWorkArea; a new
+  // window is centred on it, visible unless made hidden. Focus and enable
+  // are recorded for any name; size, move and centre only for known windows.
+  void FocusWindow(std::string_view window) override;
+  void SetWindowEnabled(std::string_view window, bool enabled) override;
+  void SetWindowSize(std::string_view window, int width, int height) override;
+  void SetWindowPosition(std::string_view window, int x, int y) override;
+  void CenterWindow(std::string_view window) override;
+  std::optional<WindowState> GetWindowState(std::string_view window) override;
 
   void SetQuitGuard(std::function<bool()> guard);
   void SetOnShutdown(std::function<void()> hook);
@@ -118,6 +138,7 @@ class FakeShell final : public Application {
   std::vector<Happening> happenings_;
   std::map<std::string, int, std::less<>> eventCounts_;
   std::map<std::string, WindowHooks, std::less<>> windows_;
+  std::map<std::string, WindowState, std::less<>> states_;
   std::function<bool()> quitGuard_;
   std::function<void()> onShutdown_;
 };

@@ -114,5 +114,40 @@ TEST(FakeShell, CallingWindowFollowsTheScopeOnItsThreadOnly) {
   EXPECT_EQ(CallingWindow(), "");
 }
 
+TEST(FakeShell, WindowsAreCentredAndKeepTheirPlacement) {
+  FakeShell shell;
+  WindowOptions o;
+  o.Name = "dialog-1";
+  o.Width = 460;
+  o.Height = 260;
+  o.Hidden = true;
+  ASSERT_TRUE(shell.NewWindow(o, {}).has_value());
+  auto st = shell.GetWindowState("dialog-1");
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ(st->X, 730);
+  EXPECT_EQ(st->Y, 390);
+  EXPECT_FALSE(st->Visible);
+  EXPECT_EQ(st->Screen, kFakeWorkArea);
+  shell.ShowWindow("dialog-1");
+  shell.SetWindowSize("dialog-1", 460, 170);
+  shell.SetWindowPosition("dialog-1", 10, 20);
+  st = shell.GetWindowState("dialog-1");
+  EXPECT_TRUE(st->Visible);
+  EXPECT_EQ((std::pair{st->Width, st->Height}), (std::pair{460, 170}));
+  EXPECT_EQ((std::pair{st->X, st->Y}), (std::pair{10, 20}));
+  shell.CenterWindow("dialog-1");
+  st = shell.GetWindowState("dialog-1");
+  EXPECT_EQ((std::pair{st->X, st->Y}), (std::pair{730, 435}));
+  // Unknown windows: no state and no sizing record.
+  const std::size_t before = shell.Happenings().size();
+  shell.SetWindowSize("nope", 1, 1);
+  shell.SetWindowPosition("nope", 1, 1);
+  shell.CenterWindow("nope");
+  EXPECT_EQ(shell.Happenings().size(), before);
+  EXPECT_FALSE(shell.GetWindowState("nope").has_value());
+  shell.CloseWindow("dialog-1");
+  EXPECT_FALSE(shell.GetWindowState("dialog-1").has_value());
+}
+
 }  // namespace
 }  // namespace folivant::platform::shell

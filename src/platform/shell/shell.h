@@ -158,6 +158,21 @@ class CallingWindowScope {
   std::string previous_;
 };
 
+// A rectangle of a screen in screen units: the part of a screen that
+// windows may take (without panels and docks).
+struct WorkArea {
+  int X = 0, Y = 0, Width = 0, Height = 0;
+  friend bool operator==(const WorkArea&, const WorkArea&) = default;
+};
+
+// Where a window is, how big, whether it is shown, and the work area of the
+// screen it is on (none when the screen is not known).
+struct WindowState {
+  int X = 0, Y = 0, Width = 0, Height = 0;
+  bool Visible = false;
+  std::optional<WorkArea> Screen;
+};
+
 // The running window shell.
 class Application {
  public:
@@ -186,6 +201,22 @@ class Application {
   // it allows, the bound service is stopped, the windows are destroyed and
   // the run ends. Refused: nothing happens.
   virtual void Quit() = 0;
+
+  // Window placement and input. Unknown windows: nothing happens. The
+  // defaults do nothing, for shells without separate windows.
+  // Raises the window and gives it the keyboard.
+  virtual void FocusWindow(std::string_view window) { (void)window; }
+  // A disabled window takes no input (it stays visible).
+  virtual void SetWindowEnabled(std::string_view window, bool enabled) { (void)window, (void)enabled; }
+  virtual void SetWindowSize(std::string_view window, int width, int height) { (void)window, (void)width, (void)height; }
+  virtual void SetWindowPosition(std::string_view window, int x, int y) { (void)window, (void)x, (void)y; }
+  // Centres the window on its screen's work area.
+  virtual void CenterWindow(std::string_view window) { (void)window; }
+  // The window's state; none for an unknown window.
+  virtual std::optional<WindowState> GetWindowState(std::string_view window) {
+    (void)window;
+    return std::nullopt;
+  }
 };
 
 }  // namespace folivant::platform::shell

@@ -416,7 +416,16 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
       gtk_dialog_add_button(GTK_DIALOG(dialog), q.Buttons[i].c_str(), static_cast<int>(i));
       if (q.Buttons[i] == q.CancelLabel) cancel = static_cast<int>(i);
     }
-    if (cancel >= 0) gtk_dialog_set_default_response(GTK_DIALOG(dialog), cancel);
+    if (cancel >= 0) {
+      gtk_dialog_set_default_response(GTK_DIALOG(dialog), cancel);
+      if (GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), cancel)) {
+        gtk_widget_set_can_default(b, TRUE);
+        gtk_widget_grab_default(b);
+        gtk_widget_grab_focus(b);
+      }
+    }
+    // Escape and the window's close answer a negative response: the cancel
+    // label below.
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     if (response >= 0 && static_cast<std::size_t>(response) < q.Buttons.size()) return q.Buttons[response];
@@ -625,6 +634,89 @@ void GtkShell::CloseWindow(std::string_view window) {
       s->windows.erase(it);
     }
     s->destroyWindow(w);
+  });
+}
+
+// Runs fn on the interface thread with the window, when it exists and has
+// been made; never waits.
+static void onWindow(const std::shared_ptr<GtkShell::Impl>& s, std::string_view window,
+                     std::function<void(GtkWindow*)> fn);
+
+void GtkShell::FocusWindow(std::string_view window) {
+  onWindow(impl_, window, [](GtkWindow* w) {
+    gtk_window_present(w);
+    // The keyboard goes to the page (a window that was disabled lost it).
+    if (GtkWidget* page = gtk_bin_get_child(GTK_BIN(w))) gtk_widget_grab_focus(page);
+  });
+}
+
+void GtkShell::SetWindowEnabled(std::string_view window, bool enabled) {
+  onWindow(impl_, window, [enabled](GtkWindow* w) { gtk_widget_set_sensitive(GTK_WIDGET(w), enabled); });
+}
+
+void GtkShell::SetWindowSize(std::string_view window, int width, int height) {
+  onWindow(impl_, window, [width, height](GtkWindow* w) {
+    if (width > 0 && height > 0) gtk_window_resize(w, width, height);
+  });
+}
+
+void GtkShell::SetWindowPosition(std::string_view window, int x, int y) {
+  onWindow(impl_, window, [x, y](GtkWindow* w) { gtk_window_move(w, x, y); });
+}
+
+namespace {
+
+// The work area of the monitor the window is on (or would be on, when it is
+// not realised yet: the primary one).
+std::optional<WorkArea> workAreaOf(GtkWindow* w) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+  if (display == nullptr) return std::nullopt;
+  GdkMonitor* monitor = nullptr;
+  if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w))) monitor = gdk_display_get_monitor_at_window(display, gw);
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return std::nullopt;
+  GdkRectangle r;
+  gdk_monitor_get_workarea(monitor, &r);
+  return WorkArea{r.x, r.y, r.width, r.height};
+}
+
+}  // namespace
+
+void GtkShell::CenterWindow(std::string_view window) {
+  onWindow(impl_, window, [](GtkWindow* w) {
+    auto area = workAreaOf(w);
+    if (!area) return;
+    int width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    gtk_window_move(w, area->X + std::max(0, (area->Width - width) / 2), area->Y + std::max(0, (area->Height - height) / 2));
+  });
+}
+
+std::optional<WindowState> GtkShell::GetWindowState(std::string_view window) {
+  std::shared_ptr<Impl> s = impl_;
+  auto read = [s, name = std::string(window)]() -> std::optional<WindowState> {
+    std::shared_ptr<Window> w = s->find(name);
+    if (!w || !w->win) return std::nullopt;
+    GtkWindow* gw = GTK_WINDOW(w->win);
+    WindowState st;
+    gtk_window_get_position(gw, &st.X, &st.Y);
+    gtk_window_get_size(gw, &st.Width, &st.Height);
+    st.Visible = gtk_widget_get_visible(w->win);
+    if (st.Visible) st.Screen = workAreaOf(gw);
+    return st;
+  };
+  if (s->isStopped()) return std::nullopt;
+  if (s->onUIThread()) return read();
+  return s->callOnUI<std::optional<WindowState>>(read, std::nullopt);
+}
+
+static void onWindow(const std::shared_ptr<GtkShell::Impl>& s, std::string_view window,
+                     std::function<void(GtkWindow*)> fn) {
+  s->post([s, window = std::string(window), fn = std::move(fn)] {
+    if (s->isStopped()) return;
+    std::shared_ptr<Window> w = s->find(window);
+    if (w && w->win) fn(GTK_WINDOW(w->win));
   });
 }
 

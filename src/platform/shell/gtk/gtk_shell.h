@@ -44,6 +44,12 @@ class GtkShell final : public Application {
                    const std::optional<std::string>& payload) override;
   void RunOnInterfaceThread(std::function<void()> fn) override;
   void Quit() override;
+  void FocusWindow(std::string_view window) override;
+  void SetWindowEnabled(std::string_view window, bool enabled) override;
+  void SetWindowSize(std::string_view window, int width, int height) override;
+  void SetWindowPosition(std::string_view window, int x, int y) override;
+  void CenterWindow(std::string_view window) override;
+  std::optional<WindowState> GetWindowState(std::string_view window) override;
 
   struct Impl;
 

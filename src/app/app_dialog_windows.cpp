@@ -1,0 +1,188 @@
+// The dialog windows: opening, showing, closing and the relay of JSON
+// messages between the editor and a dialog's page, and dialogParent. Every
+// failure is a plain error and leaves everything as it was.
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/dialog_kinds.h"
+#include "app/dialog_windows.h"
+#include "base/json_value.h"
+
+namespace folivant::app {
+
+namespace {
+
+namespace shell = platform::shell;
+
+std::string relayEvent(std::string_view id) { return "dialog:" + std::string(id); }
+
+// The message's "type"; empty when it has none or it is not a text.
+std::string messageType(const base::Json& m) {
+  if (!m.is_object() || !m.contains("type") || !m["type"].is_string()) return {};
+  return m["type"].get<std::string>();
+}
+
+}  // namespace
+
+std::string App::dialogParent() const {
+  std::lock_guard<std::mutex> lock(windowsMu_);
+  if (!dialogOrder_.empty()) {
+    auto it = dialogWindows_.find(dialogOrder_.back());
+    if (it != dialogWindows_.end()) return it->second.window;
+  }
+  return mainWindow_;
+}
+
+bool App::dialogClosingHook(const std::string& id) {
+  {
+    std::lock_guard<std::mutex> lock(windowsMu_);
+    auto it = dialogWindows_.find(id);
+    // Gone from the record: the program took it for closing.
+    if (it == dialogWindows_.end() || it->second.closing) return false;
+  }
+  if (shell_) shell_->EmitEventTo(mainWindow_, relayEvent(id), R"({"type":"close"})");
+  return true;
+}
+
+base::Status App::OpenDialogWindow(std::string_view id, std::string_view kind, std::string_view title) {
+  if (shell::CallingWindow() != mainWindow_) {
+    return base::Unexpected(base::Error("only the editor may open dialog windows"));
+  }
+  if (!dialogSize(kind) || !isUUID(id)) return base::Unexpected(base::Error("invalid dialog window"));
+  if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
+  const std::string key(id);
+  // The parent's screen is read with the lock released: the shell answers
+  // it on the interface thread, whose closing hooks take the lock.
+  auto topmost = [this] { return dialogOrder_.empty() ? mainWindow_ : dialogWindows_.at(dialogOrder_.back()).window; };
+  std::string parent;
+  for (;;) {
+    std::string focus;
+    {
+      std::lock_guard<std::mutex> lock(windowsMu_);
+      if (auto it = dialogWindows_.find(key); it != dialogWindows_.end()) focus = it->second.window;
+      else parent = topmost();
+    }
+    if (!focus.empty()) {
+      shell_->FocusWindow(focus);
+      return base::Ok();
+    }
+    std::optional<shell::WorkArea> area;
+    if (auto st = shell_->GetWindowState(parent)) area = st->Screen;
+    std::unique_lock<std::mutex> lock(windowsMu_);
+    if (dialogWindows_.contains(key) || topmost() != parent) continue;  // changed meanwhile: again
+    shell::WindowOptions options = dialogWindowOptions(id, kind, title);
+    shell::WindowHooks hooks;
+    hooks.Closing = [this, key] { return dialogClosingHook(key); };
+    FV_TRY(shell_->NewWindow(options, std::move(hooks)));
+    dialogWindows_[key] = dialogWindow{options.Name, parent, area, false, std::string(kind)};
+    dialogOrder_.push_back(key);
+    break;
+  }
+  shell_->SetWindowEnabled(parent, false);
+  return base::Ok();
+}
+
+base::Status App::ShowDialogWindow(std::string_view id) {
+  const std::string caller = shell::CallingWindow();
+  std::string window, kind;
+  {
+    std::lock_guard<std::mutex> lock(windowsMu_);
+    auto it = dialogWindows_.find(id);
+    if (it == dialogWindows_.end() || caller.empty() || it->second.window != caller) {
+      return base::Unexpected(base::Error("invalid dialog session"));
+    }
+    window = it->second.window;
+    kind = it->second.kind;
+  }
+  log_.Debug("Showing dialog window", {{"kind", kind}});
+  if (shell_) {
+    shell_->ShowWindow(window);
+    shell_->FocusWindow(window);
+  }
+  return base::Ok();
+}
+
+base::Status App::DialogWindowMessage(std::string_view id, std::string_view messageJSON) {
+  if (messageJSON.size() > kMaxDialogMessageBytes) return base::Unexpected(base::Error("invalid dialog message"));
+  auto parsed = base::ParseJson(messageJSON, kMaxDialogMessageBytes);
+  if (!parsed) return base::Unexpected(base::Error("invalid dialog message"));
+  const std::string caller = shell::CallingWindow();
+  dialogWindow d;
+  {
+    std::lock_guard<std::mutex> lock(windowsMu_);
+    auto it = dialogWindows_.find(id);
+    if (it == dialogWindows_.end() || caller.empty()) return base::Unexpected(base::Error("dialog window is closed"));
+    d = it->second;
+  }
+  const bool fromDialog = !d.window.empty() && d.window == caller;
+  const bool fromMain = caller == mainWindow_;
+  if (!fromDialog && !fromMain) return base::Unexpected(base::Error("dialog window does not own this session"));
+  const std::string type = messageType(*parsed);
+  if (log_.Enabled(applog::LevelDebug)) {
+    log_.Debug("Dialog message", {{"kind", d.kind}, {"type", type}, {"sender", caller}});
+    if (type == "layout" && fromDialog) {
+      base::Json layout = base::Json::object();
+      if (parsed->contains("viewport")) layout["viewport"] = (*parsed)["viewport"];
+      if (parsed->contains("rect")) layout["rect"] = (*parsed)["rect"];
+      log_.Debug("Dialog layout", {{"kind", d.kind}, {"layout", base::JsonCompact(layout)}});
+    }
+  }
+  if (fromDialog && type == "layout" && dialogContentSized(d.kind) && shell_) {
+    if (auto state = shell_->GetWindowState(d.window)) {
+      std::optional<shell::WorkArea> area = d.workArea;
+      if (state->Visible && state->Screen) area = state->Screen;
+      const int maxHeight = dialogSize(d.kind)->height;
+      auto newHeight = contentSizedDialogHeight(messageJSON, state->Height, maxHeight);
+      if (newHeight && *newHeight != state->Height) {
+        shell_->SetWindowSize(d.window, state->Width, *newHeight);
+        if (state->Visible) {
+          shell_->SetWindowPosition(d.window, state->X, resizedDialogY(state->Y, state->Height, *newHeight, area));
+        } else if (area && area->Width > 0 && area->Height > 0) {
+          shell_->SetWindowPosition(d.window, area->X + std::max(0, (area->Width - state->Width) / 2),
+                                    area->Y + std::max(0, (area->Height - *newHeight) / 2));
+        } else {
+          shell_->CenterWindow(d.window);
+        }
+      }
+    }
+  }
+  if (shell_) {
+    const std::string payload(messageJSON);
+    shell_->EmitEventTo(fromMain ? d.window : mainWindow_, relayEvent(id), payload);
+  }
+  return base::Ok();
+}
+
+base::Status App::CloseDialogWindow(std::string_view id) {
+  if (shell::CallingWindow() != mainWindow_) {
+    return base::Unexpected(base::Error("only the editor may close dialog windows"));
+  }
+  std::vector<std::pair<std::string, std::string>> taken;  // id, window; bottom first
+  std::string parent;
+  {
+    std::lock_guard<std::mutex> lock(windowsMu_);
+    auto pos = std::find(dialogOrder_.begin(), dialogOrder_.end(), id);
+    if (pos == dialogOrder_.end()) return base::Ok();
+    for (auto it = pos; it != dialogOrder_.end(); ++it) {
+      auto d = dialogWindows_.find(*it);
+      if (d == dialogWindows_.end()) continue;
+      d->second.closing = true;
+      if (it == pos) parent = d->second.parent;
+      taken.emplace_back(*it, d->second.window);
+      dialogWindows_.erase(d);
+    }
+    dialogOrder_.erase(pos, dialogOrder_.end());
+  }
+  if (!shell_) return base::Ok();
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+    shell_->CloseWindow(it->second);
+    shell_->EmitEventTo(mainWindow_, relayEvent(it->first), R"({"type":"closed"})");
+  }
+  if (!parent.empty()) {
+    shell_->SetWindowEnabled(parent, true);
+    shell_->FocusWindow(parent);
+  }
+  return base::Ok();
+}
+
+}  // namespace folivant::app

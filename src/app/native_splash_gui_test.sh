@@ -1,0 +1,81 @@
+#!/bin/bash
+# The native splash under Xvfb on a 1280 × 680 screen: an override-redirect
+# window of the fitted picture's size in the middle of the screen, gone
+# after the main window shows; and no splash (one warning) without a
+# display. Every wait polls a condition with a generous limit.
+set -u
+BIN="${FOLIVANT_BIN:?}"
+if [ -z "${FOLIVANT_UNDER_XVFB:-}" ]; then
+  export FOLIVANT_UNDER_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x680x24" /bin/bash "$0" "$@"
+fi
+fails=0
+tmp=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+check() {  # NAME EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    echo "FAIL $1: expected [$2], got [$3]" >&2
+    fails=$((fails + 1))
+  fi
+}
+export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache" XDG_DATA_HOME="$tmp/data"
+mkdir -p "$HOME"
+if [ "$(id -u)" -eq 0 ]; then export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1; fi
+
+wait_for() {  # SECONDS COMMAND...
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  while ((SECONDS < end)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  "$@" >/dev/null 2>&1
+}
+splash_window() {  # the splash's window id
+  xwininfo -root -children 2>/dev/null | grep '("folivant-splash" "Folivant")' | awk '{print $1}' | head -n 1
+}
+splash_shown() { [ -n "$(splash_window)" ] && xwininfo -id "$(splash_window)" | grep -q 'Map State: IsViewable'; }
+splash_gone() { ! splash_shown; }
+main_shown() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Folivant$' 2>/dev/null); do
+    xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q '= "main"$' && return 0
+  done
+  return 1
+}
+
+"$BIN/folivant" >"$tmp/out" 2>"$tmp/err" &
+pid=$!
+if wait_for 60 splash_shown; then
+  info=$(xwininfo -id "$(splash_window)")
+  geom="$(echo "$info" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print w"x"h"+"x"+"y}')"
+  check splash-geometry "680x408+300+136" "$geom"
+  check splash-override "yes" "$(echo "$info" | awk '/Override Redirect State/{print $NF}')"
+  check splash-depth "32" "$(echo "$info" | awk '/Depth:/{print $NF}')"
+else
+  check splash-shown yes no
+fi
+wait_for 60 main_shown || check main-shown yes no
+wait_for 60 splash_gone || check splash-gone yes no
+check no-warning "" "$(grep -o 'Native splash[^"]*' "$tmp/err")"
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+pid=
+
+# Without a display: no splash and one warning, the program still ends as
+# before (no display to run on).
+env -u DISPLAY "$BIN/folivant" >"$tmp/out2" 2>"$tmp/err2"
+check no-display-status 1 $?
+check no-display-warning 1 "$(grep -c 'Native splash window could not be created' "$tmp/err2")"
+
+if [ "$fails" -ne 0 ]; then
+  echo "$fails failure(s)" >&2
+  exit 1
+fi
+echo ok
