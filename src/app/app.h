@@ -77,6 +77,10 @@ class Store;
 }
 namespace folivant::recovery {
 class Manager;
+struct Snapshot;
+}
+namespace folivant::adobepalette {
+struct Result;
 }
 namespace folivant::diagnostics {
 class SessionSentinel;
@@ -96,6 +100,10 @@ struct Summary;
 namespace folivant::pdf {
 struct FontSubstitution;
 struct ImageResolutionWarning;
+struct PDFPageInfo;
+struct PageOperation;
+struct RedactRegion;
+struct RedactOptions;
 }  // namespace folivant::pdf
 
 namespace folivant::app {
@@ -104,6 +112,11 @@ struct PDFExportRequest;
 struct OrvaneState;
 std::shared_ptr<OrvaneState> newOrvaneState();
 struct OpenTemplateResult;
+// Records of the tool operations (tool_ops.h).
+struct FrontendErrorReport;
+struct PageOpsResult;
+struct RedactPDFResult;
+struct TemplatePreviewFonts;
 struct TemplatePreflightReport;
 
 // The build's identification, fixed when the program is built.
@@ -376,6 +389,27 @@ class App {
   // Changes only *t (its font bundle and bound fonts), never the stored copy.
   [[nodiscard]] base::Result<TemplatePreflightReport> CheckTemplateForExport(tmpl::Template* t, double minDPI,
                                                                              bool portable);
+
+  // ---- interface operations: diagnostics, PDF tools, palettes, recovery,
+  // preview fonts (app_diagnostics.cpp, app_pdf_tools.cpp,
+  // app_recovery_fonts.cpp; records in tool_ops.h) ----
+  [[nodiscard]] base::Status SetErrorReporting(std::string_view mode);
+  [[nodiscard]] base::Status ReportFrontendError(const FrontendErrorReport& report);
+  std::vector<applog::DiagnosticRecord> GetErrorReportPreview() const;
+  // The written bundle's absolute path; "" when the dialog was cancelled.
+  [[nodiscard]] base::Result<std::string> ExportDiagnosticsBundle();
+  [[nodiscard]] base::Result<std::vector<pdf::PDFPageInfo>> GetPDFPageInfo(std::string_view path);
+  // None (no error) when a dialog was cancelled.
+  [[nodiscard]] base::Result<std::optional<PageOpsResult>> ApplyPDFPageOperations(
+      std::string_view path, const std::vector<pdf::PageOperation>& operations);
+  [[nodiscard]] base::Result<std::optional<RedactPDFResult>> RedactPDF(std::string_view path,
+                                                                      const std::vector<pdf::RedactRegion>& regions,
+                                                                      const pdf::RedactOptions& options);
+  [[nodiscard]] base::Result<std::optional<adobepalette::Result>> ImportAdobePalette();
+  [[nodiscard]] base::Result<std::vector<recovery::Snapshot>> GetRecoverySnapshots();
+  [[nodiscard]] base::Status SyncRecoverySnapshots(std::vector<recovery::Snapshot> snapshots);
+  [[nodiscard]] base::Status DiscardRecoverySnapshots(const std::vector<std::string>& ids);
+  [[nodiscard]] base::Result<TemplatePreviewFonts> GetTemplatePreviewFonts(std::string_view templateID);
 
   // ---- fonts from imported PDFs (app_imported_fonts.cpp) ----
   // Keeps the "FolivantPDF-" font programs of an imported document for the

@@ -35,6 +35,7 @@ const Table& table() {
     AddTemplateBindings(t);
     AddPreviewBindings(t);
     AddDataMergeBindings(t);
+    AddToolBindings(t);
     AddOrvaneBindings(t);
     return t;
   }();
@@ -82,6 +83,9 @@ base::Result<std::string> CallBound(App& app, std::string_view name, std::string
     // A fault inside an operation answers as an internal failure; the
     // process goes on.
     result = base::Unexpected(base::Errorf("%s panicked: %s", op->Name, e.what()));
+  }
+  if (!result && base::As<bindings::PlainAnswer>(result.error()) != nullptr) {
+    return base::Unexpected(base::Error(result.error().Message()));
   }
   if (!result) return base::Unexpected(app.boundary(op->OperationName, result.error()));
   return base::JsonCompact(*result);

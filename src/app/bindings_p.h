@@ -36,6 +36,11 @@ void AddImportBindings(Table& table);
 void AddTemplateBindings(Table& table);
 void AddPreviewBindings(Table& table);
 void AddDataMergeBindings(Table& table);
+void AddToolBindings(Table& table);
 void AddOrvaneBindings(Table& table);
+
+// An operation's failure answered as it stands, neither classified nor
+// logged (an answer the interface is meant to ignore quietly).
+struct PlainAnswer {};
 
 }  // namespace folivant::app::bindings

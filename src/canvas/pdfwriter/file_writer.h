@@ -13,11 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "canvas/pdfwriter/page_writer.h"
 #include "canvas/pdfwriter/pdf_fonts.h"
@@ -85,6 +87,9 @@ class pdfWriter {
   bool compress = true, subset = true;
   pdfFontTables fonts;  // see pdf_fonts.h
   ImageStreams* imageStreams = nullptr;  // prepared image streams, if any
+  // Image objects by the digest of their dictionaries and streams: an image
+  // drawn on many pages (a logo) is written once.
+  std::map<base::Sha256Digest, int64_t> imageObjects;
   std::string title, subject, keywords, author, creator, lang;
 
  private:

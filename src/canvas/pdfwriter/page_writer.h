@@ -23,6 +23,7 @@
 #include "canvas/gradient.h"
 #include "canvas/geom/matrix.h"
 #include "canvas/paint.h"
+#include "canvas/pdfwriter/pdf.h"
 #include "canvas/pdfwriter/pdf_text.h"
 #include "canvas/pdfwriter/pdf_value.h"
 #include "canvas/renderer.h"
@@ -98,7 +99,13 @@ class pdfPageWriter {
   // ---- images (pdf_images.cpp) -------------------------------------------------------
   // enc is the document's ImageEncoding.
   void DrawImage(const Image& img, int enc, const Matrix& m);
-  Ref embedImage(const Image& img, int enc);
+  // The image object (one per distinct content in a document) and how it
+  // was stored.
+  struct EmbeddedImage {
+    Ref ref;
+    ImageStreams::Prepared layout;  // streams moved out; palette kept
+  };
+  EmbeddedImage embedImage(const Image& img, int enc);
 
  private:
   void setPaint(const Paint& p, const Matrix& view, bool isStroke);

@@ -30,6 +30,7 @@
 // nothing but DefaultOptions() (read-only).
 #pragma once
 
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -115,9 +116,12 @@ class pdfPageWriter;
 class ImageStreams {
  public:
   struct Prepared {
-    int width = 0, height = 0;
-    std::string rgb;   // deflated R, G, B bytes
+    int width = 0, height = 0;  // of the image drawn
+    std::string rgb;   // deflated samples: R, G, B bytes, or 1-bit indices into palette
     std::string mask;  // deflated alpha bytes; empty when opaque
+    // A two-colour opaque image (a barcode) is stored as 1-bit indices into
+    // palette (two R, G, B triples), rows filtered by the PNG "Up" predictor.
+    std::string palette;  // empty: 8-bit R, G, B samples
   };
   // Deflates every image layer of the canvas (lossless encoding).
   void Prepare(const Canvas& c);
@@ -127,9 +131,23 @@ class ImageStreams {
   // cache; none when it was not prepared.
   std::optional<Prepared> Take(const Image& img);
 
+  // How many recently prepared images are kept (copies of their pixels) to
+  // reuse their streams for an equal image: the logo on every page of a
+  // batch is deflated once.
+  static constexpr size_t kRecentImages = 8;
+
  private:
+  struct Recent {
+    Image pixels;  // a copy of its own: nobody else can change it
+    Prepared streams;
+  };
+  // The streams of an image with the same pixels, if one is kept; moves it
+  // to the front.
+  std::optional<Prepared> findRecent(const Image& img);
+
   std::mutex mu_;
   std::unordered_map<const Image*, Prepared> byImage_;
+  std::list<Recent> recent_;  // most recently used first
 };
 
 class PDF final : public Renderer {

@@ -7,6 +7,8 @@
 // beyond its limit) is written lossless instead of as a broken stream, and
 // an image without pixels draws nothing.
 #include <cstdint>
+#include <cstring>
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -44,11 +46,18 @@ void pdfPageWriter::DrawImage(const Image& img, int enc, const Matrix& m) {
   }
   put(" h W n");
 
-  const Ref ref = embedImage(img, enc);
+  const EmbeddedImage e = embedImage(img, enc);
   if (resources.Find("XObject") == nullptr) resources.Set("XObject", Dict{});
   Dict& xobjects = *resources.Find("XObject")->As<Dict>();
-  const std::string name = "Im" + std::to_string(xobjects.entries.size());
-  xobjects.Set(name, ref);
+  // The same object drawn twice on a page keeps its first name.
+  std::string name;
+  for (const auto& [key, v] : xobjects.entries) {
+    if (const Ref* r = v.As<Ref>(); r != nullptr && *r == e.ref) name = key;
+  }
+  if (name.empty()) {
+    name = "Im" + std::to_string(xobjects.entries.size());
+    xobjects.Set(name, e.ref);
+  }
 
   const Matrix s = m.Mul(Matrix{{{static_cast<double>(W), 0, 0}, {0, static_cast<double>(H), 0}}});
   const double before = alpha;
@@ -75,10 +84,45 @@ struct Planes {
   bool twoColours = true;  // at most two distinct colours, all opaque
 };
 
-// The colour stream deflated: run-length matching for a two-colour raster
-// (a barcode), whose long runs make the default matching slow.
-std::string deflateColours(const Planes& planes) {
-  return planes.twoColours ? flateEncodeRuns(planes.rgb) : flateEncode(planes.rgb);
+// A two-colour opaque image as 1-bit indices (0: the colour of the first
+// pixel), each row led by the PNG "Up" filter byte: the rows a barcode
+// repeats for every pixel of a module's height become zeros.
+void compactTwoColours(const Planes& planes, int W, int H, ImageStreams::Prepared& out) {
+  const std::string& rgb = planes.rgb;
+  const size_t stride = (static_cast<size_t>(W) + 7) / 8;
+  std::string rows((stride + 1) * static_cast<size_t>(H), '\0');
+  std::string prior(stride, '\0'), cur(stride, '\0');
+  size_t second = 0;
+  for (int y = 0; y < H; ++y) {
+    std::fill(cur.begin(), cur.end(), '\0');
+    const char* px = rgb.data() + 3 * static_cast<size_t>(y) * W;
+    for (int x = 0; x < W; ++x, px += 3) {
+      if (px[0] == rgb[0] && px[1] == rgb[1] && px[2] == rgb[2]) continue;
+      if (second == 0) second = static_cast<size_t>(y) * W + x;
+      cur[x / 8] |= static_cast<char>(0x80 >> (x % 8));
+    }
+    char* row = rows.data() + (stride + 1) * static_cast<size_t>(y);
+    row[0] = 2;  // Up
+    for (size_t i = 0; i < stride; ++i) row[1 + i] = static_cast<char>(cur[i] - prior[i]);
+    std::swap(prior, cur);
+  }
+  // The first pixel has index 0, so a second colour is never at index 0.
+  out.palette.assign(rgb, 0, 3);
+  out.palette.append(rgb, 3 * second, 3);
+  out.rgb = flateEncode(rows);
+}
+
+// The lossless streams of an image, deflated.
+ImageStreams::Prepared encodeLossless(const Image& img, Planes planes) {
+  ImageStreams::Prepared p;
+  p.width = img.Width(), p.height = img.Height();
+  if (planes.twoColours) {
+    compactTwoColours(planes, p.width, p.height, p);
+    return p;
+  }
+  p.rgb = flateEncode(planes.rgb);
+  if (planes.transparent) p.mask = flateEncode(planes.mask);
+  return p;
 }
 
 Planes splitPlanes(const Image& img) {
@@ -132,13 +176,39 @@ void ImageStreams::Prepare(const Canvas& c) {
   for (const auto& [z, layers] : c.Layers()) {
     for (const Layer& l : layers) {
       if (!l.img || l.img->Width() <= 0 || l.img->Height() <= 0) continue;
-      Planes planes = splitPlanes(*l.img);
-      Prepared p{l.img->Width(), l.img->Height(), deflateColours(planes),
-                 planes.transparent ? flateEncode(planes.mask) : std::string()};
+      std::optional<Prepared> found = findRecent(*l.img);
+      Prepared p = found ? std::move(*found) : encodeLossless(*l.img, splitPlanes(*l.img));
       std::lock_guard lock(mu_);
+      if (!found) {
+        recent_.push_front(Recent{l.img->Copy(), p});
+        if (recent_.size() > kRecentImages) recent_.pop_back();
+      }
       byImage_.insert_or_assign(&*l.img, std::move(p));
     }
   }
+}
+
+namespace {
+
+bool samePixels(const Image& a, const Image& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  const size_t row = 4 * static_cast<size_t>(a.Width());
+  for (int y = 0; y < a.Height(); ++y) {
+    if (std::memcmp(a.Row(a.Bounds().Min.Y + y), b.Row(b.Bounds().Min.Y + y), row) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ImageStreams::Prepared> ImageStreams::findRecent(const Image& img) {
+  std::lock_guard lock(mu_);
+  for (auto it = recent_.begin(); it != recent_.end(); ++it) {
+    if (!samePixels(it->pixels, img)) continue;
+    recent_.splice(recent_.begin(), recent_, it);
+    return recent_.front().streams;
+  }
+  return std::nullopt;
 }
 
 void ImageStreams::Forget(const Canvas& c) {
@@ -161,59 +231,112 @@ std::optional<ImageStreams::Prepared> ImageStreams::Take(const Image& img) {
   return p;
 }
 
-Ref pdfPageWriter::embedImage(const Image& img, int enc) {
-  const int W = img.Width(), H = img.Height();
-  std::optional<ImageStreams::Prepared> prepared;
-  if (enc != Lossy && pdf->imageStreams != nullptr) prepared = pdf->imageStreams->Take(img);
-  Planes planes;
-  if (!prepared) planes = splitPlanes(img);
-  const bool transparent = prepared ? !prepared->mask.empty() : planes.transparent;
-  std::string& rgb = prepared ? prepared->rgb : planes.rgb;
-  std::string& mask = prepared ? prepared->mask : planes.mask;
+namespace {
 
+// The digest of an image object as it will be written: dictionaries
+// (without the soft mask's reference) and stream bytes, each length-prefixed.
+base::Sha256Digest imageDigest(const Stream& image, const Stream* mask) {
+  base::Sha256Hasher h;
+  auto add = [&](std::string_view bytes) {
+    const std::string len = std::to_string(bytes.size()) + ":";
+    h.Update(len);
+    h.Update(bytes);
+  };
+  auto addStream = [&](const Stream& st) {
+    Value dict{st.dict};
+    std::string text;
+    appendVal(text, dict);
+    add(text);
+    add(st.encoded ? "encoded" : "plain");
+    add(st.data);
+  };
+  addStream(image);
+  if (mask != nullptr) addStream(*mask);
+  return h.Finish();
+}
+
+}  // namespace
+
+pdfPageWriter::EmbeddedImage pdfPageWriter::embedImage(const Image& img, int enc) {
+  const int W = img.Width(), H = img.Height();
   Stream image;
   image.dict.Set("Type", Name{"XObject"});
   image.dict.Set("Subtype", Name{"Image"});
-  image.dict.Set("Width", W);
-  image.dict.Set("Height", H);
-  image.dict.Set("ColorSpace", Name{"DeviceRGB"});
-  image.dict.Set("BitsPerComponent", 8);
-  image.dict.Set("Interpolate", true);
+  std::optional<Stream> sm;
+  auto softMask = [&](std::string mask, bool encoded) {
+    sm.emplace();
+    sm->dict.Set("Type", Name{"XObject"});
+    sm->dict.Set("Subtype", Name{"Image"});
+    sm->dict.Set("Width", W);
+    sm->dict.Set("Height", H);
+    sm->dict.Set("ColorSpace", Name{"DeviceGray"});
+    sm->dict.Set("BitsPerComponent", 8);
+    sm->dict.Set("Interpolate", true);
+    sm->dict.Set("Filter", Filter{"FlateDecode"});
+    sm->data = std::move(mask);
+    sm->encoded = encoded;
+  };
+
+  EmbeddedImage out;
   bool lossy = false;
   if (enc == Lossy) {
-    if (auto jpeg = pi::EncodeJPEG(rgb, W, H)) {
+    Planes planes = splitPlanes(img);
+    if (auto jpeg = pi::EncodeJPEG(planes.rgb, W, H)) {
+      image.dict.Set("Width", W);
+      image.dict.Set("Height", H);
+      image.dict.Set("ColorSpace", Name{"DeviceRGB"});
+      image.dict.Set("BitsPerComponent", 8);
+      image.dict.Set("Interpolate", true);
       image.data = std::move(*jpeg);
       image.dict.Set("Filter", Filter{"DCTDecode"});
+      if (planes.transparent) softMask(std::move(planes.mask), false);
+      out.layout.width = W, out.layout.height = H;
       lossy = true;
+    } else {
+      out.layout = encodeLossless(img, std::move(planes));
     }
+  } else {
+    std::optional<ImageStreams::Prepared> prepared;
+    if (pdf->imageStreams != nullptr) prepared = pdf->imageStreams->Take(img);
+    out.layout = prepared ? std::move(*prepared) : encodeLossless(img, splitPlanes(img));
   }
   if (!lossy) {
-    if (prepared) {
-      image.data = std::move(rgb);
-      image.encoded = true;
-    } else if (planes.twoColours) {
-      image.data = deflateColours(planes);
-      image.encoded = true;
+    ImageStreams::Prepared& p = out.layout;
+    if (p.palette.empty()) {
+      image.dict.Set("Width", W);
+      image.dict.Set("Height", H);
+      image.dict.Set("ColorSpace", Name{"DeviceRGB"});
+      image.dict.Set("BitsPerComponent", 8);
+      image.dict.Set("Interpolate", true);
     } else {
-      image.data = std::move(rgb);
+      image.dict.Set("Width", W);
+      image.dict.Set("Height", H);
+      image.dict.Set("ColorSpace", Array{}.Add(Name{"Indexed"}).Add(Name{"DeviceRGB"}).Add(1).Add(String{p.palette}));
+      image.dict.Set("BitsPerComponent", 1);
+      image.dict.Set("Interpolate", true);
+      image.dict.Set("DecodeParms", Dict{}
+                                        .Set("Predictor", 15)
+                                        .Set("Colors", 1)
+                                        .Set("BitsPerComponent", 1)
+                                        .Set("Columns", W));
     }
     image.dict.Set("Filter", Filter{"FlateDecode"});
+    image.data = std::move(p.rgb);
+    image.encoded = true;
+    if (!p.mask.empty()) softMask(std::move(p.mask), true);
+    p.rgb.clear();
+    p.mask.clear();
   }
-  if (transparent) {
-    Stream sm;
-    sm.dict.Set("Type", Name{"XObject"});
-    sm.dict.Set("Subtype", Name{"Image"});
-    sm.dict.Set("Width", W);
-    sm.dict.Set("Height", H);
-    sm.dict.Set("ColorSpace", Name{"DeviceGray"});
-    sm.dict.Set("BitsPerComponent", 8);
-    sm.dict.Set("Interpolate", true);
-    sm.dict.Set("Filter", Filter{"FlateDecode"});
-    sm.data = std::move(mask);
-    sm.encoded = prepared.has_value();
-    image.dict.Set("SMask", Ref{pdf->writeObject(std::move(sm))});
+
+  const base::Sha256Digest key = imageDigest(image, sm ? &*sm : nullptr);
+  if (auto it = pdf->imageObjects.find(key); it != pdf->imageObjects.end()) {
+    out.ref = Ref{it->second};
+    return out;
   }
-  return Ref{pdf->writeObject(std::move(image))};
+  if (sm) image.dict.Set("SMask", Ref{pdf->writeObject(std::move(*sm))});
+  out.ref = Ref{pdf->writeObject(std::move(image))};
+  pdf->imageObjects.emplace(key, out.ref.num);
+  return out;
 }
 
 }  // namespace folivant::canvas::pdfwriter

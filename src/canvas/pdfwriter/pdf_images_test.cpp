@@ -45,6 +45,17 @@ std::string inflate(const std::string& z) {
   return out;
 }
 
+// Rows of `stride` bytes, each after a PNG filter byte "Up" (2), undone.
+std::string unfilterUp(const std::string& data, size_t stride) {
+  std::string out, prior(stride, '\0');
+  for (size_t at = 0; at + stride < data.size() + 1; at += stride + 1) {
+    EXPECT_EQ(data[at], 2);
+    for (size_t i = 0; i < stride; ++i) prior[i] = static_cast<char>(prior[i] + data[at + 1 + i]);
+    out += prior;
+  }
+  return out;
+}
+
 // The object numbers of every image XObject in the file, in order.
 std::vector<int> imageObjects(const std::string& doc) {
   std::vector<int> out;
@@ -66,7 +77,10 @@ std::string docLossy(const std::function<void(PDF&)>& draw) {
 }
 
 TEST(PdfImages, OpaqueImageHasNoSoftMask) {
-  const Image img = image(4, 4, {0x33, 0x66, 0x99, 0xFF});
+  Image img = image(4, 4, {0x33, 0x66, 0x99, 0xFF});
+  // Three colours: not a two-colour raster (see the tests below).
+  img.Set(3, 3, {1, 2, 3, 0xFF});
+  img.Set(2, 3, {4, 5, 6, 0xFF});
   const std::string doc = Document([&](PDF& p) { p.RenderImage(img, Identity.Translate(10, 10)); }, 100, 100);
   const auto imgs = imageObjects(doc);
   ASSERT_EQ(imgs.size(), 1u);
@@ -118,16 +132,18 @@ TEST(PdfImages, PlacementClipsToBoxAndOutline) {
   EXPECT_EQ(c.substr(kInit.size()), pw.buf);
 }
 
-TEST(PdfImages, EveryDrawingIsANewObjectAndName) {
+TEST(PdfImages, TheSameImageDrawnTwiceIsOneObjectAndName) {
   const Image img = image(2, 2, {1, 2, 3, 0xFF});
   const std::string doc = Document([&](PDF& p) {
     p.RenderImage(img, Identity);
     p.RenderImage(img, Identity.Translate(5, 5));
   }, 100, 100);
-  EXPECT_EQ(imageObjects(doc).size(), 2u);
+  EXPECT_EQ(imageObjects(doc).size(), 1u);
   const std::string c = Content(doc);
-  EXPECT_NE(c.find("/Im0 Do Q"), std::string::npos);
-  EXPECT_NE(c.find("/Im1 Do Q"), std::string::npos);
+  const size_t first = c.find("/Im0 Do Q");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(c.find("/Im0 Do Q", first + 1), std::string::npos);
+  EXPECT_EQ(c.find("/Im1"), std::string::npos);
 }
 
 TEST(PdfImages, OpacityIsOneInsideTheSavedState) {
@@ -191,7 +207,8 @@ namespace {
 
 // Streams prepared ahead (on another thread in a merged batch) give the very
 // bytes written without them; each prepared image is taken once, and an image
-// drawn again, or never prepared, is encoded as usual.
+// drawn again, or never prepared, is encoded as usual (and then found to be
+// the object already written).
 TEST(PdfImages, PreparedStreamsGiveTheSameFile) {
   Canvas c(100, 100);
   c.RenderImage(image(3, 2, {10, 20, 30, 0xFF}), Identity);
@@ -212,7 +229,7 @@ TEST(PdfImages, PreparedStreamsGiveTheSameFile) {
       },
       100, 100);
   EXPECT_EQ(prepared, plain);
-  EXPECT_EQ(imageObjects(plain).size(), 7u);  // 2 × (opaque + masked with its mask) + 1
+  EXPECT_EQ(imageObjects(plain).size(), 4u);  // opaque + masked with its mask + 1
   EXPECT_FALSE(streams.Take(c.Layers().begin()->second.front().img.value()));
   streams.Prepare(c);
   streams.Forget(c);
@@ -225,8 +242,8 @@ TEST(PdfImages, PreparedStreamsGiveTheSameFile) {
 namespace folivant::canvas::pdfwriter {
 namespace {
 
-// Two-colour rasters (barcodes) are deflated with run-length matching and
-// others as before; both inflate to the exact colour bytes.
+// Two-colour rasters (barcodes) are stored as 1-bit indices, one per block of
+// equal pixels; others as R, G, B bytes. Both give back the exact pixels.
 TEST(PdfImages, TwoColourAndManyColourStreamsInflateToTheirPixels) {
   for (int colours : {2, 3}) {
     SCOPED_TRACE(colours);
@@ -244,8 +261,98 @@ TEST(PdfImages, TwoColourAndManyColourStreamsInflateToTheirPixels) {
     const std::string doc = Document([&](PDF& p) { p.RenderImage(*img, Identity); }, 100, 100);
     const auto imgs = imageObjects(doc);
     ASSERT_EQ(imgs.size(), 1u);
-    EXPECT_EQ(inflate(StreamData(Object(doc, imgs[0]))), want);
+    const std::string obj = Object(doc, imgs[0]);
+    if (colours == 3) {
+      EXPECT_EQ(inflate(StreamData(obj)), want);
+      continue;
+    }
+    // 9 × 4 one-bit samples, black first; rows after the first as
+    // differences from the row above ("Up").
+    EXPECT_NE(obj.find("/BitsPerComponent 1/ColorSpace[/Indexed /DeviceRGB 1 "), std::string::npos) << obj;
+    EXPECT_NE(obj.find("/DecodeParms<</BitsPerComponent 1/Colors 1/Columns 9/Predictor 15>>"), std::string::npos)
+        << obj;
+    EXPECT_NE(obj.find("/Height 4/Interpolate true"), std::string::npos) << obj;
+    EXPECT_NE(obj.find("/Width 9"), std::string::npos) << obj;
+    EXPECT_EQ(unfilterUp(inflate(StreamData(obj)), 2), B("\x1C\0\xE3\x80\x1C\0\xE3\x80"));
   }
+}
+
+// A barcode raster: a light field around 6 × 6 dark and light modules of 4
+// pixels, 3 pixels in, drawn with a pale dark colour: one bit per pixel,
+// the light colour first in the palette, every pixel kept.
+TEST(PdfImages, BarcodeRasterIsOneBitPerPixel) {
+  Image img = image(30, 30, {0xFF, 0xFF, 0xFF, 0xFF});
+  std::string bits(4 * 30, '\0');
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 6; ++j) {
+      if ((i + j) % 2 != 0 && !(i == 2 && j == 3)) continue;
+      for (int y = 3 + 4 * i; y < 7 + 4 * i; ++y) {
+        for (int x = 3 + 4 * j; x < 7 + 4 * j; ++x) {
+          img.Set(x, y, {0, 0, 0x40, 0xFF});
+          bits[4 * y + x / 8] |= static_cast<char>(0x80 >> (x % 8));
+        }
+      }
+    }
+  }
+  const std::string doc = Document([&](PDF& p) { p.RenderImage(img, Identity); }, 100, 100);
+  const auto imgs = imageObjects(doc);
+  ASSERT_EQ(imgs.size(), 1u);
+  const std::string obj = Object(doc, imgs[0]);
+  EXPECT_NE(obj.find("/Height 30/Interpolate true"), std::string::npos) << obj;
+  EXPECT_NE(obj.find("/Width 30"), std::string::npos) << obj;
+  EXPECT_NE(obj.find(B("[/Indexed /DeviceRGB 1 (\xFF\xFF\xFF\0\0@)]")), std::string::npos) << obj;
+  EXPECT_EQ(unfilterUp(inflate(StreamData(obj)), 4), bits);
+  EXPECT_NE(Content(doc).find("30 0 0 30 0 0 cm /Im0 Do Q"), std::string::npos) << Content(doc);
+}
+
+// One image object per distinct image in a document: equal pixels drawn on
+// many pages (from separate image objects) share it, with its soft mask;
+// a changed pixel, or another size, is a new object.
+TEST(PdfImages, EqualImagesShareOneObject) {
+  auto logo = [](Pixel corner, int w) {
+    Image img = image(w, 3, {0x80, 0x10, 0x20, 0x80});
+    img.Set(0, 0, corner);
+    img.Set(1, 1, {1, 2, 3, 0xFF});
+    return img;
+  };
+  const std::string doc = Document(
+      [&](PDF& p) {
+        for (int page = 0; page < 5; ++page) {
+          if (page > 0) p.NewPage(100, 100);
+          p.RenderImage(logo({9, 9, 9, 0xFF}, 4), Identity);
+          p.RenderImage(logo({9, 9, 9, 0xFF}, 4), Identity.Translate(20, 0));
+        }
+        p.RenderImage(logo({8, 9, 9, 0xFF}, 4), Identity);
+        p.RenderImage(logo({9, 9, 9, 0xFF}, 5), Identity);
+      },
+      100, 100);
+  // (image + soft mask) × 3 distinct images
+  EXPECT_EQ(imageObjects(doc).size(), 6u);
+  const int first = imageObjects(doc)[1];
+  ASSERT_NE(Object(doc, first).find("/SMask"), std::string::npos);
+  const std::string ref = "/Im0 " + std::to_string(first) + " 0 R";
+  size_t pages = 0;
+  for (size_t at = doc.find(ref); at != std::string::npos; at = doc.find(ref, at + 1)) ++pages;
+  EXPECT_EQ(pages, 5u) << doc;
+  EXPECT_EQ(doc.find("/Im1 " + std::to_string(first) + " 0 R"), std::string::npos);
+}
+
+// Equal pixels prepared from another canvas reuse the streams already made.
+TEST(PdfImages, PreparedStreamsOfEqualImagesAreReused) {
+  Canvas a(100, 100), b(100, 100);
+  Image pic = image(3, 3, {0x10, 0x20, 0x30, 0xFF});
+  pic.Set(1, 1, {0x40, 0x50, 0x60, 0xFF});
+  pic.Set(2, 1, {0x70, 0x50, 0x60, 0xFF});
+  a.RenderImage(pic, Identity);
+  b.RenderImage(pic.Copy(), Identity);
+  ImageStreams streams;
+  streams.Prepare(a);
+  streams.Prepare(b);
+  auto fromA = streams.Take(a.Layers().begin()->second.front().img.value());
+  auto fromB = streams.Take(b.Layers().begin()->second.front().img.value());
+  ASSERT_TRUE(fromA && fromB);
+  EXPECT_EQ(fromA->rgb, fromB->rgb);
+  EXPECT_FALSE(fromA->rgb.empty());
 }
 
 }  // namespace

@@ -47,8 +47,11 @@ bool roundedRectContains(double x, double y, double left, double top, double wid
   return radius * radius >= (x - cx) * (x - cx) + (y - cy) * (y - cy);
 }
 
-bool qrModuleContains(std::string_view shape, int64_t radius, double x, double y) {
-  const std::string k = keyword(shape);
+namespace {
+
+// The shape tests on a keyword already lowered and trimmed: the drawers
+// below ask once per pixel.
+bool moduleContains(std::string_view k, int64_t radius, double x, double y) {
   if (k == "dots") return (x - 0.5) * (x - 0.5) + (y - 0.5) * (y - 0.5) <= 0.1764;
   if (k == "rounded") {
     if (x < 0.06 || x > 0.94 || y < 0.06 || y > 0.94) return false;
@@ -60,8 +63,7 @@ bool qrModuleContains(std::string_view shape, int64_t radius, double x, double y
   return true;
 }
 
-bool qrFinderContains(std::string_view style, int64_t outer, int64_t inner, int64_t core, double x, double y) {
-  const std::string k = keyword(style);
+bool finderContains(std::string_view k, int64_t outer, int64_t inner, int64_t core, double x, double y) {
   if (k == "circle") {
     const double d2 = (x - 3.5) * (x - 3.5) + (y - 3.5) * (y - 3.5);
     return d2 <= 12.25 && (d2 >= 6.25 || d2 <= 2.25);
@@ -76,13 +78,25 @@ bool qrFinderContains(std::string_view style, int64_t outer, int64_t inner, int6
   return !roundedRectContains(x, y, 1, 1, 5, 5, ri) || roundedRectContains(x, y, 2, 2, 3, 3, rc);
 }
 
+}  // namespace
+
+bool qrModuleContains(std::string_view shape, int64_t radius, double x, double y) {
+  return moduleContains(keyword(shape), radius, x, y);
+}
+
+bool qrFinderContains(std::string_view style, int64_t outer, int64_t inner, int64_t core, double x, double y) {
+  return finderContains(keyword(style), outer, inner, core, x, y);
+}
+
 void fillQRModule(image::Image& img, int left, int top, int s, std::string_view shape, int64_t radius,
                   NRGBA color) {
   const image::Pixel px = pixelOf(color);
   const double ds = s;
+  const std::string k = keyword(shape);
+  const bool square = k != "dots" && k != "rounded";
   for (int i = 0; i < s; ++i) {
     for (int j = 0; j < s; ++j) {
-      if (qrModuleContains(shape, radius, (j + 0.5) / ds, (i + 0.5) / ds)) img.Set(left + j, top + i, px);
+      if (square || moduleContains(k, radius, (j + 0.5) / ds, (i + 0.5) / ds)) img.Set(left + j, top + i, px);
     }
   }
 }
@@ -90,9 +104,10 @@ void fillQRModule(image::Image& img, int left, int top, int s, std::string_view 
 void drawQRFinder(image::Image& img, int left, int top, int s, const models::Element& element, NRGBA color) {
   const image::Pixel px = pixelOf(color);
   const double ds = s;
+  const std::string k = keyword(element.QRFinderStyle);
   for (int i = 0; i < 7 * s; ++i) {
     for (int j = 0; j < 7 * s; ++j) {
-      if (qrFinderContains(element.QRFinderStyle, element.QRFinderOuterRadius, element.QRFinderInnerRadius,
+      if (finderContains(k, element.QRFinderOuterRadius, element.QRFinderInnerRadius,
                            element.QRFinderCoreRadius, (j + 0.5) / ds, (i + 0.5) / ds)) {
         img.Set(left + j, top + i, px);
       }

@@ -31,6 +31,16 @@ void onWrite(png_structp png, png_bytep data, png_size_t n) {
 
 void onFlush(png_structp) {}
 
+bool opaqueGrey(const Image& img) {
+  for (int y = img.Bounds().Min.Y; y < img.Bounds().Max.Y; ++y) {
+    const uint8_t* p = img.Row(y);
+    for (int x = 0; x < img.Width(); ++x, p += 4) {
+      if (p[3] != 255 || p[0] != p[1] || p[0] != p[2]) return false;
+    }
+  }
+  return true;
+}
+
 // Everything libpng touches between setjmp and the end lives here, outside
 // the jumping function's automatic variables, so a jump loses nothing.
 struct Encoder {
@@ -54,8 +64,11 @@ struct Encoder {
     }
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, &st, onWrite, onFlush);
+    // An opaque grey image (a barcode) is written as one grey byte per
+    // pixel when speed counts: a quarter of the bytes to pass through.
+    const bool grey = effort == PNGEffort::Fast && opaqueGrey(img);
     png_set_IHDR(png, info, static_cast<png_uint_32>(img.Width()),
-                 static_cast<png_uint_32>(img.Height()), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 static_cast<png_uint_32>(img.Height()), 8, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (effort == PNGEffort::Fast) {
       png_set_compression_level(png, 0);
@@ -65,6 +78,11 @@ struct Encoder {
     row.resize(static_cast<size_t>(img.Width()) * 4);
     for (int y = img.Bounds().Min.Y; y < img.Bounds().Max.Y; ++y) {
       const uint8_t* src = img.Row(y);
+      if (grey) {
+        for (int x = 0; x < img.Width(); ++x) row[static_cast<size_t>(x)] = src[4 * x];
+        png_write_row(png, row.data());
+        continue;
+      }
       for (int x = 0; x < img.Width(); ++x) {
         const Pixel p = Unpremultiply({src[4 * x], src[4 * x + 1], src[4 * x + 2], src[4 * x + 3]});
         std::memcpy(&row[static_cast<size_t>(x) * 4], &p, 4);

@@ -44,6 +44,32 @@ TEST(PngEncoderTest, RoundTripsStraightAlpha) {
   EXPECT_EQ(at(2, 0), Pixel{});
 }
 
+// The fast encoding gives back the same pixels whether it may store grey
+// samples (opaque, R = G = B) or not (a coloured or translucent pixel).
+TEST(PngEncoderTest, FastEncodingKeepsThePixels) {
+  const Pixel cases[] = {{0, 0, 0, 255}, {10, 20, 30, 255}, {40, 40, 40, 128}};
+  for (const Pixel odd : cases) {
+    SCOPED_TRACE(testing::Message() << int{odd.R} << "," << int{odd.A});
+    auto img = Image::New(4, 3);
+    ASSERT_TRUE(img.has_value());
+    img->Fill({255, 255, 255, 255});
+    img->Set(1, 2, {90, 90, 90, 255});
+    img->Set(3, 0, odd);
+    auto file = EncodePNG(*img, PNGEffort::Fast);
+    ASSERT_TRUE(file.has_value()) << file.error().Message();
+    int w = 0, h = 0;
+    const std::vector<uint8_t> px = decode(*file, w, h);
+    ASSERT_EQ(w, 4);
+    ASSERT_EQ(h, 3);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+        EXPECT_EQ((Pixel{p[0], p[1], p[2], p[3]}), Unpremultiply(img->At(x, y))) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(PngEncoderTest, UnpremultiplyTable) {
   struct Case {
     Pixel in, want;

@@ -1,0 +1,131 @@
+// Error reporting, the interface's own error reports, the recent-error
+// preview and the diagnostics bundle.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "app/app.h"
+#include "app/paths.h"
+#include "app/tool_ops.h"
+#include "base/bytes.h"
+#include "diagnostics/bundle.h"
+#include "diagnostics/session_sentinel.h"
+#include "safepath/safepath.h"
+#include "storage/settings.h"
+
+namespace folivant::app {
+
+namespace {
+
+constexpr std::string_view kBundleLabel = "diagnostics bundle";
+
+base::Error refuse(std::string_view label, std::string_view what) {
+  return errInvalidInput(std::string(label) + " " + std::string(what));
+}
+
+}  // namespace
+
+std::string truncateDiagnostic(std::string_view text) {
+  if (text.size() <= kMaxDiagnosticBytes) return std::string(text);
+  // The longest prefix that is valid as a whole: stop before the first
+  // invalid sequence and before a character the limit would split.
+  std::size_t cut = 0;
+  while (cut < kMaxDiagnosticBytes) {
+    base::DecodedRune r = base::DecodeRune(text, cut);
+    if (r.rune == base::kReplacementChar && r.size == 1) break;
+    if (cut + r.size > kMaxDiagnosticBytes) break;
+    cut += r.size;
+  }
+  return std::string(text.substr(0, cut)) + "…[truncated]";
+}
+
+base::Result<std::string> validateArchiveOutputPath(std::string_view path, std::string_view label) {
+  std::string p(base::TrimSpace(path));
+  if (p.empty()) return base::Unexpected(refuse(label, "path is required"));
+  if (p.find('\0') != std::string::npos) return base::Unexpected(refuse(label, "path contains invalid characters"));
+  if (p[0] != '/') {
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf) == nullptr) return base::Unexpected(refuse(label, "path is invalid"));
+    p = std::string(buf) + "/" + p;
+  }
+  std::string abs = safepath::Clean(p);
+  FV_TRY(validateRegularOutputPath(abs, label));
+  if (pathExtension(abs) != ".zip") return base::Unexpected(refuse(label, "path must use a .zip extension"));
+  struct stat st{};
+  if (::stat(abs.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return base::Unexpected(refuse(label, "path must be a file, not a directory"));
+  }
+  return abs;
+}
+
+base::Status App::SetErrorReporting(std::string_view mode) {
+  std::string m = base::ToLower(base::TrimSpace(mode));
+  if (m != "off" && m != "local") {
+    return base::Unexpected(boundary("set_error_reporting", errInvalidInput("error reporting must be off or local")));
+  }
+  FV_ASSIGN_OR_RETURN(storage::Settings * s, requireSettings());
+  storage::SettingsData data = s->GetAll();
+  data.Diagnostics.ErrorReporting = m;
+  if (auto st = s->SetAll(data); !st) return base::Unexpected(boundary("set_error_reporting", st.error()));
+  if (m == "off") {
+    applog::ClearRecentErrors();
+    if (crashSentinel_) {
+      if (auto st = crashSentinel_->Stop(); !st) return base::Unexpected(boundary("set_error_reporting", st.error()));
+    }
+    return base::Ok();
+  }
+  if (crashSentinel_) {
+    auto crashed = crashSentinel_->Start();
+    if (!crashed) return base::Unexpected(boundary("set_error_reporting", crashed.error()));
+    if (*crashed) log_.Error("Previous Folivant session ended unexpectedly", {{"operation", "crash_sentinel"}});
+  }
+  return base::Ok();
+}
+
+base::Status App::ReportFrontendError(const FrontendErrorReport& report) {
+  if (!settings_ || settings_->GetAll().Diagnostics.ErrorReporting != "local") return base::Ok();
+  std::string message = truncateDiagnostic(base::TrimSpace(report.Message));
+  if (message.empty()) {
+    return base::Unexpected(boundary("report_frontend_error", errInvalidInput("error message is required")));
+  }
+  log_.Error("Frontend error", {{"operation", "frontend"},
+                                {"component", truncateDiagnostic(report.Component)},
+                                {"detail", message},
+                                {"component_stack", truncateDiagnostic(report.ComponentStack)}});
+  return base::Ok();
+}
+
+std::vector<applog::DiagnosticRecord> App::GetErrorReportPreview() const { return applog::RecentErrors(); }
+
+base::Result<std::string> App::ExportDiagnosticsBundle() {
+  platform::shell::FileDialogOptions o;
+  o.Title = "Export diagnostics bundle";
+  o.DefaultFilename = "folivant-diagnostics.zip";
+  o.Filters = {{"ZIP archive", "*.zip"}};
+  // The dialog's own failure goes back as it came.
+  FV_ASSIGN_OR_RETURN(std::string chosen, saveFileDialog(std::move(o)));
+  if (chosen.empty()) return std::string();
+  std::size_t sep = chosen.find_last_of("/\\");
+  std::string_view last = sep == std::string::npos ? std::string_view(chosen) : std::string_view(chosen).substr(sep + 1);
+  if (last.find('.') == std::string_view::npos) chosen += ".zip";
+  auto abs = validateArchiveOutputPath(chosen, kBundleLabel);
+  if (!abs) return base::Unexpected(boundary("export_diagnostics", abs.error()));
+
+  diagnostics::Snapshot snap;
+  BuildInfo build = GetBuildInfo();
+  snap.Build = {build.Version, build.BuildNumber, build.BuildDate, build.GitCommit};
+  storage::SettingsData settings = settings_ ? settings_->GetAll() : storage::DefaultSettings();
+  snap.Settings = diagnostics::SettingsForBundle(std::move(settings));
+  GpuStatus gpu = GetGpuStatus();
+  snap.Stats.Gpu = {gpu.Enabled, gpu.Reason, gpu.ProfileRecovered};
+  snap.Stats.Services = {{"templates", templateRepo_ != nullptr}, {"pdf", pdfService_ != nullptr},
+                         {"settings", settings_ != nullptr},      {"storage", fileSystem_ != nullptr},
+                         {"recovery", recovery_ != nullptr},      {"sequences", sequences_ != nullptr}};
+  snap.RecentErrors = applog::RecentErrors();
+  snap.CreatedAt = std::chrono::system_clock::now();
+  if (auto st = diagnostics::Write(*abs, snap); !st) return base::Unexpected(boundary("export_diagnostics", st.error()));
+  return *abs;
+}
+
+}  // namespace folivant::app

@@ -1,0 +1,173 @@
+// Bound operations of diagnostics, PDF page tools, redaction, palette
+// import, crash-recovery snapshots and preview fonts.
+#include "adobepalette/adobepalette.h"
+#include "app/bindings_p.h"
+#include "app/tool_ops.h"
+#include "recovery/recovery.h"
+
+namespace folivant::app::bindings {
+
+namespace {
+
+base::Json parsed(const std::string& text) { return base::Json::parse(text); }
+
+// A text field of an argument object: absent or null reads as "".
+base::Result<std::string> field(const base::Json& obj, const char* key, std::string_view what) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::string();
+  if (!it->is_string()) return base::Unexpected(errInvalidInput(std::string(what) + " must be a string"));
+  return it->get<std::string>();
+}
+
+base::Result<FrontendErrorReport> reportArg(const base::Json& args) {
+  const base::Json& v = args.at(0);
+  FrontendErrorReport r;
+  if (v.is_null()) return r;
+  if (!v.is_object()) return base::Unexpected(errInvalidInput("error report must be an object"));
+  FV_ASSIGN_OR_RETURN(r.Message, field(v, "message", "message"));
+  FV_ASSIGN_OR_RETURN(r.Component, field(v, "component", "component"));
+  FV_ASSIGN_OR_RETURN(r.ComponentStack, field(v, "component_stack", "component_stack"));
+  return r;
+}
+
+// A path argument: null reads as "" (the dialog is asked).
+base::Result<std::string> pathArg(const base::Json& args) {
+  if (args.at(0).is_null()) return std::string();
+  return StringArg(args, 0, "path");
+}
+
+base::Result<std::vector<pdf::PageOperation>> operationsArg(const base::Json& v) {
+  if (v.is_null()) return std::vector<pdf::PageOperation>{};
+  auto ops = pdf::ParsePageOperationsJSON(base::JsonCompact(v));
+  if (!ops) return base::Unexpected(errInvalidInput(ops.error().Message()));
+  return ops;
+}
+
+base::Result<std::vector<pdf::RedactRegion>> regionsArg(const base::Json& v) {
+  if (v.is_null()) return std::vector<pdf::RedactRegion>{};
+  auto regions = pdf::parseRedactRegions(base::JsonCompact(v));
+  if (!regions) return base::Unexpected(errInvalidInput(regions.error().Message()));
+  return regions;
+}
+
+base::Result<pdf::RedactOptions> redactOptionsArg(const base::Json& v) {
+  pdf::RedactOptions o;
+  if (v.is_null()) return o;
+  if (!v.is_object()) return base::Unexpected(errInvalidInput("redaction options must be an object"));
+  FV_ASSIGN_OR_RETURN(o.FillColor, field(v, "fill_color", "fill_color"));
+  if (auto it = v.find("draw_box"); it != v.end() && !it->is_null()) {
+    if (!it->is_boolean()) return base::Unexpected(errInvalidInput("draw_box must be true or false"));
+    o.DrawBox = it->get<bool>();
+  }
+  return o;
+}
+
+base::Result<std::vector<std::string>> stringsArg(const base::Json& v, std::string_view what) {
+  std::vector<std::string> out;
+  if (v.is_null()) return out;
+  if (!v.is_array()) return base::Unexpected(errInvalidInput(std::string(what) + " must be a list"));
+  for (const base::Json& e : v) {
+    if (!e.is_string()) return base::Unexpected(errInvalidInput(std::string(what) + " must be a list of strings"));
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+base::Result<std::vector<recovery::Snapshot>> snapshotsArg(const base::Json& v) {
+  std::vector<recovery::Snapshot> out;
+  if (v.is_null()) return out;
+  if (!v.is_array()) return base::Unexpected(errInvalidInput("snapshots must be a list"));
+  for (const base::Json& e : v) {
+    auto s = recovery::ParseSnapshotJSON(base::JsonCompact(e));
+    if (!s) return base::Unexpected(errInvalidInput("invalid recovery snapshot: " + s.error().Message()));
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+}  // namespace
+
+void AddToolBindings(Table& t) {
+  t.push_back({"SetErrorReporting", "set_error_reporting", 1,
+               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string mode, StringArg(args, 0, "mode"));
+                 return NullOr(a.SetErrorReporting(mode));
+               }});
+  t.push_back({"ReportFrontendError", "report_frontend_error", 1,
+               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(FrontendErrorReport r, reportArg(args));
+                 return NullOr(a.ReportFrontendError(r));
+               }});
+  t.push_back({"GetErrorReportPreview", "get_error_report_preview", 0,
+               [](App& a, const base::Json&) -> base::Result<base::Json> {
+                 return parsed(applog::DiagnosticRecordsJson(a.GetErrorReportPreview()));
+               }});
+  t.push_back({"ExportDiagnosticsBundle", "export_diagnostics", 0,
+               [](App& a, const base::Json&) -> base::Result<base::Json> {
+                 auto path = a.ExportDiagnosticsBundle();
+                 // A failure of the save dialog itself goes back as it came.
+                 if (!path && !findBoundaryError(path.error())) {
+                   return base::Unexpected(base::MakeTyped(PlainAnswer{}, path.error().Message()));
+                 }
+                 if (!path) return base::Unexpected(path.error());
+                 return base::Json(*path);
+               }});
+  t.push_back({"GetPDFPageInfo", "get_pdf_page_info", 1,
+               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string path, pathArg(args));
+                 FV_ASSIGN_OR_RETURN(auto pages, a.GetPDFPageInfo(path));
+                 return parsed(pdf::PageInfoJSON(pages));
+               }});
+  t.push_back({"ApplyPDFPageOperations", "apply_pdf_page_operations", 2,
+               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string path, pathArg(args));
+                 FV_ASSIGN_OR_RETURN(auto ops, operationsArg(args.at(1)));
+                 FV_ASSIGN_OR_RETURN(auto r, a.ApplyPDFPageOperations(path, ops));
+                 if (!r) return base::Json(nullptr);
+                 return parsed(PageOpsResultJSON(*r));
+               }});
+  t.push_back({"RedactPDF", "redact_pdf", 3,
+               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string path, pathArg(args));
+                 FV_ASSIGN_OR_RETURN(auto regions, regionsArg(args.at(1)));
+                 FV_ASSIGN_OR_RETURN(auto options, redactOptionsArg(args.at(2)));
+                 FV_ASSIGN_OR_RETURN(auto r, a.RedactPDF(path, regions, options));
+                 if (!r) return base::Json(nullptr);
+                 return parsed(RedactPDFResultJSON(*r));
+               }});
+  t.push_back({"ImportAdobePalette", "import_adobe_palette", 0,
+               [](App& a, const base::Json&) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(auto r, a.ImportAdobePalette());
+                 if (!r) return base::Json(nullptr);
+                 return parsed(adobepalette::ToJSON(*r));
+               }});
+  t.push_back({"GetRecoverySnapshots", "get_recovery_snapshots", 0,
+               [](App& a, const base::Json&) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(auto list, a.GetRecoverySnapshots());
+                 base::Json out = base::Json::array();
+                 for (const recovery::Snapshot& s : list) out.push_back(parsed(recovery::SnapshotJSON(s)));
+                 return out;
+               }});
+  t.push_back({"SyncRecoverySnapshots", "sync_recovery_snapshots", 1,
+               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(auto snaps, snapshotsArg(args.at(0)));
+                 return NullOr(a.SyncRecoverySnapshots(std::move(snaps)));
+               }});
+  t.push_back({"DiscardRecoverySnapshots", "discard_recovery_snapshots", 1,
+               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(auto ids, stringsArg(args.at(0), "snapshot ids"));
+                 return NullOr(a.DiscardRecoverySnapshots(ids));
+               }});
+  t.push_back({"GetTemplatePreviewFonts", "get_template_preview_fonts", 1,
+               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
+                 auto fonts = a.GetTemplatePreviewFonts(id);
+                 if (!fonts && !findBoundaryError(fonts.error())) {
+                   return base::Unexpected(base::MakeTyped(PlainAnswer{}, fonts.error().Message()));
+                 }
+                 if (!fonts) return base::Unexpected(fonts.error());
+                 return parsed(TemplatePreviewFontsJSON(*fonts));
+               }});
+}
+
+}  // namespace folivant::app::bindings
