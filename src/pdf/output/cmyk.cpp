@@ -16,6 +16,7 @@
 #include "pdf/content/tokens.h"
 #include "pdf/output/redact_walker.h"
 #include "pdf/output/service.h"
+#include "platform/image/decode.h"
 #include "platform/pdf/document.h"
 #include "safepath/safepath.h"
 
@@ -149,6 +150,20 @@ void convertDocument(Document& doc, const batchexport::OutputIntent* intent, Col
   hooks.Warn = [&report](std::string w) { warnOnce(report, std::move(w)); };
   hooks.Content = [&report](std::string_view content, const ColorSpaceTable& table, const InlineImageCheck& check) {
     return convertContentToCMYK(content, table, check, report);
+  };
+  hooks.DecodeImage = [](std::string_view encoded) -> base::Result<platform::pdf::DecodedImage> {
+    FV_ASSIGN_OR_RETURN(platform::image::Image img, platform::image::Decode(encoded));
+    platform::pdf::DecodedImage out{.Width = img.Width(), .Height = img.Height(), .RGB = {}};
+    out.RGB.reserve(static_cast<size_t>(out.Width) * static_cast<size_t>(out.Height) * 3);
+    const auto b = img.Bounds();
+    for (int y = 0; y < out.Height; ++y)
+      for (int x = 0; x < out.Width; ++x) {
+        platform::image::Pixel p = img.At(b.Min.X + x, b.Min.Y + y);
+        out.RGB.push_back(static_cast<char>(p.R));
+        out.RGB.push_back(static_cast<char>(p.G));
+        out.RGB.push_back(static_cast<char>(p.B));
+      }
+    return out;
   };
   platform::pdf::CMYKCounts counts;
   if (auto st = doc.ConvertColorsToCMYK(hooks, counts); !st) warnOnce(report, st.error().Message());

@@ -383,9 +383,31 @@ class Converter {
     QOH bpc = dict.getKey("/BitsPerComponent");
     if (bpc.isInteger() && bpc.getIntValue() != 8 && !dct)
       return base::Unexpected(base::Errorf("%d bits per component is not supported", bpc.getIntValue()));
-    auto data = decode(stream, true);
-    if (!data) return base::Unexpected(base::Errorf("decode: %w", data.error()));
     int64_t want = w * h * n;
+    base::Result<std::string> data;
+    if ((dct || hasFilter(stream, "/JPXDecode")) && hooks_.DecodeImage) {
+      // The stored bytes are the JPEG or JPEG 2000 file.
+      std::string stored;
+      FV_TRY(Catch([&]() -> base::Status {
+        std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+        stored.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+        return base::Ok();
+      }));
+      auto img = hooks_.DecodeImage(stored);
+      if (!img) return base::Unexpected(base::Errorf("decode: %w", img.error()));
+      if (img->Width != w || img->Height != h)
+        return base::Unexpected(base::Errorf("decoded size %dx%d does not match %dx%d", img->Width, img->Height, w, h));
+      std::string px;
+      px.reserve(static_cast<size_t>(want));
+      for (size_t p = 0; p + 2 < img->RGB.size(); p += 3) {
+        if (n == 1) px.push_back(img->RGB[p]);
+        else px.append(img->RGB, p, 3);
+      }
+      data = std::move(px);
+    } else {
+      data = decode(stream, true);
+    }
+    if (!data) return base::Unexpected(base::Errorf("decode: %w", data.error()));
     if (static_cast<int64_t>(data->size()) < want)
       return base::Unexpected(
           base::Errorf("stream holds %d samples, expected %d", static_cast<int64_t>(data->size()), want));

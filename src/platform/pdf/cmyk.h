@@ -35,6 +35,14 @@ using ColorSpaceTable = std::map<std::string, int, std::less<>>;
 // decodes to exactly the size its dictionary gives.
 using InlineImageCheck = std::function<bool(std::string_view dictText, std::string_view data)>;
 
+// A JPEG or JPEG 2000 image decoded: red, green and blue bytes per pixel,
+// rows top to bottom.
+struct DecodedImage {
+  int Width = 0;
+  int Height = 0;
+  std::string RGB;
+};
+
 struct CMYKHooks {
   // The converted content; an error leaves that stream unconverted (pages:
   // "page %d: %v"; forms and patterns their own warnings).
@@ -43,6 +51,8 @@ struct CMYKHooks {
       Content;
   // The colour arithmetic: RGB components (0..1) to C, M, Y, K.
   std::function<std::array<double, 4>(double r, double g, double b)> ToCMYK;
+  // Decodes the stored bytes of a DCT or JPX image.
+  std::function<base::Result<DecodedImage>(std::string_view encoded)> DecodeImage;
   // A warning text (the caller drops repeats).
   std::function<void(std::string)> Warn;
 };
