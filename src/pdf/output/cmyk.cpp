@@ -276,18 +276,22 @@ batchexport::OutputIntent DefaultOutputIntent() {
                                    .ProfilePath = ""};
 }
 
+base::Result<std::string> convertToCMYKBytes(std::string_view pdf, const batchexport::OutputIntent* intent,
+                                             ColorConversionReport* report) {
+  if (pdf.empty()) return base::Unexpected(base::Error("no PDF data supplied"));
+  FV_ASSIGN_OR_RETURN(Document doc, readValidated(Document::FromBytes(pdf)));
+  ColorConversionReport r;
+  convertDocument(doc, intent, r);
+  auto out = doc.Write();
+  if (!out) return base::Unexpected(base::Errorf("write converted pdf: %w", out.error()));
+  if (report != nullptr) *report = std::move(r);
+  return std::move(*out);
+}
+
 base::Result<std::string> ConvertToCMYK(Service&, std::string_view pdf, const batchexport::OutputIntent& intent,
                                         ColorConversionReport* report) {
-  return recoverPanic(kLabelCMYKConversion, [&]() -> base::Result<std::string> {
-    if (pdf.empty()) return base::Unexpected(base::Error("no PDF data supplied"));
-    FV_ASSIGN_OR_RETURN(Document doc, readValidated(Document::FromBytes(pdf)));
-    ColorConversionReport r;
-    convertDocument(doc, &intent, r);
-    auto out = doc.Write();
-    if (!out) return base::Unexpected(base::Errorf("write converted pdf: %w", out.error()));
-    if (report != nullptr) *report = std::move(r);
-    return std::move(*out);
-  });
+  return recoverPanic(kLabelCMYKConversion,
+                      [&]() -> base::Result<std::string> { return convertToCMYKBytes(pdf, &intent, report); });
 }
 
 base::Status ConvertToCMYKFile(Service&, const std::filesystem::path& input, const std::filesystem::path& output,

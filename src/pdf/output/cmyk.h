@@ -38,6 +38,9 @@ base::Result<std::string> convertContentToCMYK(std::string_view content, const p
                                                const platform::pdf::InlineImageCheck& check,
                                                ColorConversionReport& report);
 
+// ConvertToCMYK outside the fault guard, the intent optional.
+[[nodiscard]] base::Result<std::string> convertToCMYKBytes(std::string_view pdf, const batchexport::OutputIntent* intent,
+                                                           ColorConversionReport* report);
 // ConvertToCMYKFile with the intent optional (none: no output intent).
 [[nodiscard]] base::Status convertToCMYKFile(const std::filesystem::path& input, const std::filesystem::path& output,
                                              const batchexport::OutputIntent* intent, ColorConversionReport* report);
