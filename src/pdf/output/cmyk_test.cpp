@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
+
+#include "platform/pdf/document.h"
 
 namespace folivant::pdf {
 namespace {
@@ -86,6 +90,89 @@ TEST(CMYKIntent, Default) {
   EXPECT_EQ(d.Info, "U.S. Web Coated (SWOP) v2");
   EXPECT_FALSE(d.RegistryName.empty());
   EXPECT_TRUE(d.ProfilePath.empty());
+}
+
+}  // namespace
+}  // namespace folivant::pdf
+
+namespace folivant::pdf {
+namespace {
+
+// A classic PDF from object bodies (object 1 the catalog), offsets exact.
+std::string buildPDF(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+std::string streamObj(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+TEST(CMYKDocument, EntryErrors) {
+  auto empty = convertToCMYKBytes("", nullptr, nullptr);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().Message(), "no PDF data supplied");
+  auto text = convertToCMYKBytes("just some text", nullptr, nullptr);
+  ASSERT_FALSE(text);
+  EXPECT_TRUE(text.error().Message().starts_with("read pdf: ")) << text.error().Message();
+}
+
+TEST(CMYKDocument, FailingPagesStillWrite) {
+  // Both pages name a Contents that is no stream.
+  std::string pdf = buildPDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 7 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 7 >>"});
+  ColorConversionReport r;
+  auto out = convertToCMYKBytes(pdf, nullptr, &r);
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_EQ(r.PagesConverted, 0);
+  ASSERT_EQ(r.Warnings.size(), 2u);
+  EXPECT_TRUE(r.Warnings[0].starts_with("page 1: ")) << r.Warnings[0];
+  EXPECT_TRUE(r.Warnings[1].starts_with("page 2: ")) << r.Warnings[1];
+}
+
+TEST(CMYKDocument, SelfDrawingFormOnceAndBlankIntent) {
+  std::string pdf =
+      buildPDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R "
+                "/Resources << /XObject << /F 5 0 R >> >> >>",
+                streamObj("", "/F Do"),
+                streamObj("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /F 5 0 R >> >>",
+                          "0.5 g /F Do")});
+  batchexport::OutputIntent blank{.Subtype = "  ", .ConditionIdentifier = "", .Condition = " ", .Info = "",
+                                  .RegistryName = "", .ProfilePath = "  "};
+  ColorConversionReport r;
+  auto out = convertToCMYKBytes(pdf, &blank, &r);
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_EQ(r.FillsConverted, 1);
+  EXPECT_EQ(r.PagesConverted, 1);
+  EXPECT_FALSE(r.ProfileEmbedded);
+  EXPECT_TRUE(r.Warnings.empty());
+  auto doc = platform::pdf::Document::FromBytes(*out);
+  ASSERT_TRUE(doc);
+  auto cat = doc->Catalog();
+  ASSERT_TRUE(cat);
+  const platform::pdf::Value* intents = cat->Find("OutputIntents");
+  ASSERT_NE(intents, nullptr);
+  ASSERT_EQ(intents->Items().size(), 1u);
+  platform::pdf::Value intent = doc->Resolve(intents->Items()[0]);
+  EXPECT_EQ(intent.Entries().size(), 3u);  // Type, S, OutputConditionIdentifier
+  EXPECT_EQ(intent.Find("S")->AsText(), "GTS_PDFX");
+  EXPECT_EQ(intent.Find("OutputConditionIdentifier")->AsText(), std::string("\xFE\xFF\0C\0u\0s\0t\0o\0m", 14));
 }
 
 }  // namespace
