@@ -4,7 +4,8 @@
 # build-fuzz/, then runs each for FUZZ_SECONDS (default 60) on a fresh copy of
 # its seed corpus. FUZZ_TARGETS names the entries to run ("svg csv"; default:
 # all of fuzz/fuzz_*.cpp). The seeds cut from Debian's fonts are made first
-# with the developer tool of the ordinary build (build/).
+# with the developer tool of the ordinary build (build/), and the images made
+# with ImageMagick and cwebp, as ctest makes them.
 #
 # Stops at the first entry that fails and prints the path of the input that
 # made it fail. Once the fault is fixed, keep that input as a seed:
@@ -15,15 +16,18 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 jobs=${JOBS:-$(nproc)}
 out=build-fuzz
-targets=${FUZZ_TARGETS:-$(ls fuzz/fuzz_*.cpp | sed -e 's|^fuzz/fuzz_||' -e 's|\.cpp$||')}
+# fuzz_*_test.cpp are the entries' own unit tests, not entries.
+targets=${FUZZ_TARGETS:-$(ls fuzz/fuzz_*.cpp | grep -v '_test\.cpp$' | sed -e 's|^fuzz/fuzz_||' -e 's|\.cpp$||')}
 
-# Seeds made at test time, by the same scripts ctest runs.
+# Seeds made at test time, by the same scripts ctest runs, with the same
+# Debian python (its fontTools), whatever python3 comes first on PATH.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs" --target fvdev
 seeds=$out/fuzz-seeds
 rm -rf "$seeds"
-python3 fuzz/make_font_seeds.py "$seeds/font"
-python3 fuzz/make_font_package_seeds.py "$seeds" build/bin/fvdev
+/usr/bin/python3 fuzz/make_font_seeds.py "$seeds/font"
+/usr/bin/python3 fuzz/make_font_package_seeds.py "$seeds" build/bin/fvdev
+/usr/bin/python3 fuzz/make_image_seeds.py "$seeds/image"
 
 CC=clang-16 CXX=clang++-16 cmake -S . -B $out -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVANT_FUZZ=ON >/dev/null
 build_targets=()

@@ -34,13 +34,13 @@ for i in 1 2 3; do
   qpdf --check "D1/Offer-$i.pdf" >/dev/null || fail "qpdf --check Offer-$i.pdf"
   [ "$(page_text "D1/Offer-$i.pdf" 1)" = "$(record_text $((i - 1)))" ] || fail "text of Offer-$i.pdf"
 done
-pdffonts D1/Offer-2.pdf | grep -q Courier || fail "not a standard 14 font"
+pdffonts D1/Offer-2.pdf | grep Courier >/dev/null || fail "not a standard 14 font"
 
 out=$(batch --out D2 --mode merged --merged-name "Annual Report" --concurrency 2)
 [ "$(jq -r .mergedFile <<<"$out")" = "D2/Annual Report.pdf" ] || fail "merged file: $out"
 [ "$(jq -c .files <<<"$out")" = null ] || fail "merged files: $out"
 qpdf --check "D2/Annual Report.pdf" >/dev/null || fail "qpdf --check merged"
-pdfinfo "D2/Annual Report.pdf" | grep -q '^Pages: *3$' || fail "merged page count"
+pdfinfo "D2/Annual Report.pdf" | grep '^Pages: *3$' >/dev/null || fail "merged page count"
 for i in 1 2 3; do
   [ "$(page_text "D2/Annual Report.pdf" $i)" = "$(record_text $((i - 1)))" ] || fail "merged page $i"
 done

@@ -86,7 +86,7 @@ check "empty story" '.document.stories.u2.paragraphs == null and .report.Stories
 [ "$("$FV" idml archive "$fx/entries10000.idml")" = '{"entries":10000}' ] || fail "10000 entries"
 refuses "10001 entries" "idml: archive contains too many entries (10001; maximum 10000)" \
   "$FV" idml archive "$fx/entries10001.idml"
-zipinfo -l "$fx/big-declared.idml" | grep -q ' 67108865 ' || fail "fixture big-declared"
+zipinfo -l "$fx/big-declared.idml" | grep ' 67108865 ' >/dev/null || fail "fixture big-declared"
 refuses "declared too large" 'idml: archive entry "big.xml" is too large (67108865 bytes; maximum 67108864)' \
   "$FV" idml archive "$fx/big-declared.idml"
 [ "$(zipinfo -1 "$fx/duplicate.idml" | grep -c '^Stories/s.xml$')" -eq 2 ] || fail "fixture duplicate"

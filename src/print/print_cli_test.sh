@@ -93,8 +93,8 @@ expect_err "invalid print input: page range may only contain digits, commas and 
 expect_err "invalid print input: no file to print" "$FVDEV" print file ""
 
 "$FVDEV" print file "$tmp/doc.pdf" --pages 1-2 --duplex >/dev/null
-for _ in $(seq 100); do lpstat -W completed -o 2>/dev/null | grep -q '^PDF-' && break; sleep 0.1; done
-lpstat -W completed -o | grep -q '^PDF-' || fail "job not completed: $(lpstat -W all -o)"
+for _ in $(seq 100); do lpstat -W completed -o 2>/dev/null | grep '^PDF-' >/dev/null && break; sleep 0.1; done
+lpstat -W completed -o | grep '^PDF-' >/dev/null || fail "job not completed: $(lpstat -W all -o)"
 
 # A printer name with shell syntax reaches CUPS as a name, and runs nothing.
 cd "$tmp"

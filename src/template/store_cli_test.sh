@@ -66,8 +66,11 @@ with open(sys.argv[1], "w") as f:
         f.write(('' if i == 0 else ',') + '{"id":"p%d","order":%d,"elements":[{"id":"e","type":"text","content":"%s"}]}' % (i, i, chunk))
     f.write('],"metadata":{"author":"","description":"","tags":[]}}')
 PY
+# 64 MB with the tool's own start-up footprint (about 20 MB; ten times that
+# with the sanitizers), so the bound is on the peak above that footprint.
+base=$( { /usr/bin/time -f %M "$F" store --dir "$tmp/footprint" list > /dev/null; } 2>&1 )
 rss=$( { /usr/bin/time -f %M "$F" store --dir "$D" summaries > "$tmp/s3.json"; } 2>&1 )
-[ "$rss" -lt 65536 ] || { echo "FAIL summaries used ${rss} KB" >&2; fails=$((fails + 1)); }
+[ "$((rss - base))" -lt 45056 ] || { echo "FAIL summaries used ${rss} KB (${base} KB at start)" >&2; fails=$((fails + 1)); }
 check summaries-ids '[["big",256],["t1",1]]' "$(jq -c '[.[] | [.id, .page_count]]' "$tmp/s3.json")"
 idx="$D/templates/.summary-index-v1.json"
 check index-mode 600 "$(stat -c %a "$idx")"

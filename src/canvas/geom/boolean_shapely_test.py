@@ -16,6 +16,7 @@ import random
 import re
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 from shapely.geometry import LinearRing, LineString, Polygon
 from shapely.validation import explain_validity
@@ -126,21 +127,29 @@ def fvdev(*args):
 def check_booleans():
     rng = random.Random(4242)
     failures = 0
-    pairs = 0
-    while pairs < 500:
-        grid = pairs % 2 == 1
+    cases = []
+    while len(cases) < 500:
+        grid = len(cases) % 2 == 1
         a, b = random_polygon(rng, grid), random_polygon(rng, grid)
         if abs(signed_area(a)) < 1e-9 and len(set(a)) < 3 or len(set(b)) < 3:
             continue
         ra, rb = nonzero_region(a), nonzero_region(b)
         if ra.is_empty or rb.is_empty:
             continue
-        pairs += 1
+        cases.append((a, b, ra, rb))
+    pairs = len(cases)
+    # The 2000 runs of fvdev go four at a time: one at a time they take
+    # minutes, and tens of minutes in the sanitizer build.
+    ops = ("and", "or", "xor", "not")
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        results = list(pool.map(lambda job: fvdev(job[0], svg(job[1]), svg(job[2])),
+                                [(op, a, b) for a, b, _, _ in cases for op in ops]))
+    for n, (a, b, ra, rb) in enumerate(cases):
         expect = {"and": ra.intersection(rb).area, "or": ra.union(rb).area,
                   "xor": ra.symmetric_difference(rb).area, "not": ra.difference(rb).area}
         scale = ra.area + rb.area
-        for op, want in expect.items():
-            res = fvdev(op, svg(a), svg(b))
+        for k, (op, want) in enumerate(expect.items()):
+            res = results[4 * n + k]
             problem = None
             if res.returncode != 0:
                 problem = "fault: " + res.stderr.strip()

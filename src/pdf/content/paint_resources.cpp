@@ -29,32 +29,21 @@ std::string blendModeOf(const Value& v) {
 
 }  // namespace
 
-std::optional<ExtGStateMap> extractExtGStates(const platform::pdf::Document& doc, const Value& resources) {
-  const Value* entry = resources.Find("ExtGState");
-  if (entry == nullptr) return std::nullopt;
-  const Value dict = doc.Resolve(*entry);
-  if (dict.kind() != Value::Kind::Dictionary) return std::nullopt;
-  ExtGStateMap out;
-  for (const auto& [name, ref] : dict.Entries()) {
-    const Value gs = doc.Resolve(ref);
-    if (gs.kind() != Value::Kind::Dictionary) continue;
-    extGStateInfo info;
-    if (const Value* ca = gs.Find("ca")) {
-      info.FillAlpha = directAlpha(*ca);
-      info.HasFillAlpha = true;
-    }
-    if (const Value* ca = gs.Find("CA")) {
-      info.StrokeAlpha = directAlpha(*ca);
-      info.HasStrokeAlpha = true;
-    }
-    if (const Value* bm = gs.Find("BM")) {
-      info.BlendMode = blendModeOf(*bm);
-      info.HasBlendMode = true;
-    }
-    out.emplace(name, std::move(info));
+extGStateInfo readExtGStateBasics(const Value& gs) {
+  extGStateInfo info;
+  if (const Value* ca = gs.Find("ca")) {
+    info.FillAlpha = directAlpha(*ca);
+    info.HasFillAlpha = true;
   }
-  if (out.empty()) return std::nullopt;
-  return out;
+  if (const Value* ca = gs.Find("CA")) {
+    info.StrokeAlpha = directAlpha(*ca);
+    info.HasStrokeAlpha = true;
+  }
+  if (const Value* bm = gs.Find("BM")) {
+    info.BlendMode = blendModeOf(*bm);
+    info.HasBlendMode = true;
+  }
+  return info;
 }
 
 }  // namespace folivant::pdf

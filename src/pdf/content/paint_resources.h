@@ -1,8 +1,7 @@
 // The colour, shading, pattern and graphics-state resources the content
 // interpreter paints with, reduced to what it needs. Colour spaces,
 // shadings and patterns are declared here and filled by their readers;
-// graphics-state dictionaries are read by `extractExtGStates`, which so far
-// takes the fill and stroke opacities and the blend mode only.
+// graphics-state dictionaries are read by `extractExtGStates`.
 //
 // Thread safety: plain values, read-only once built; pure functions.
 #pragma once
@@ -77,11 +76,24 @@ using ShadingMap = std::map<std::string, shadingInfo, std::less<>>;
 using PatternMap = std::map<std::string, patternInfo, std::less<>>;
 using ExtGStateMap = std::map<std::string, extGStateInfo, std::less<>>;
 
+// The opacities and blend mode of one graphics-state dictionary ("ca" and
+// "CA" numbers given directly, clamped to 0..1, anything else 0; "BM" one
+// of the five named modes, any other value "normal").
+extGStateInfo readExtGStateBasics(const platform::pdf::Value& gs);
+
 // The "ExtGState" dictionary of `resources`: every entry that is a
-// dictionary gives one record ("ca" and "CA" numbers given directly,
-// clamped to 0..1, anything else 0; "BM" one of the five named modes, any
-// other value "normal"). None when there is no usable entry.
+// dictionary gives one record (its basics and its soft mask measured).
+// None when there is no usable entry. `depth` is the soft-mask depth
+// (masks deeper than 4 are not measured).
+std::optional<ExtGStateMap> extractExtGStatesDepth(const platform::pdf::Document& doc,
+                                                   const platform::pdf::Value& resources, int depth);
 std::optional<ExtGStateMap> extractExtGStates(const platform::pdf::Document& doc,
                                               const platform::pdf::Value& resources);
+
+// The "Pattern" dictionary of `resources`, every pattern resolved; none
+// when nothing resolved. Tiles and mask groups are run by the importer's
+// interpreter (src/pdf/import/paint_masks.cpp).
+std::optional<PatternMap> extractPatterns(const platform::pdf::Document& doc,
+                                          const platform::pdf::Value& resources);
 
 }  // namespace folivant::pdf

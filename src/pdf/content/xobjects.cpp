@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "pdf/content/color_functions.h"
 #include "pdf/content/document_reader.h"
 
 namespace folivant::pdf {
@@ -68,6 +69,9 @@ void readInto(const platform::pdf::Document& doc, ResourceTables& t, const Hidde
   t.metrics = shared(extractFontMetricsFromResources(reader, *t.resources));
   t.oc = shared(extractOptionalContent(doc, *t.resources, hidden));
   t.extGStates = shared(extractExtGStates(doc, *t.resources));
+  t.colorSpaces = shared(extractColorSpaces(doc, *t.resources));
+  t.shadings = shared(extractShadings(doc, *t.resources));
+  t.patterns = shared(extractPatterns(doc, *t.resources));
 }
 
 }  // namespace
@@ -167,6 +171,9 @@ std::optional<XObjectInfo> resolveForm(const platform::pdf::Document& doc, const
   info.Resources.metrics = tables->metrics;
   info.Resources.oc = tables->oc;
   info.Resources.extGStates = tables->extGStates;
+  info.Resources.colorSpaces = tables->colorSpaces;
+  info.Resources.shadings = tables->shadings;
+  info.Resources.patterns = tables->patterns;
   info.Resources.resolver = resolverOver(doc, tables, hidden, depth + 1, cache, budget);
   info.Resources.budget = budget;
   return info;

@@ -79,8 +79,8 @@ using XObjectResolver = std::function<std::optional<XObjectInfo>(std::string_vie
 // What the interpreter may use while it runs one content stream; every
 // member may be absent. The tables are shared, read-only, between the
 // records of one import (a form drawn many times reads its fonts once).
-// Graphics states are read with the fonts (ResourceTables); colour spaces,
-// shadings and patterns stay absent until their readers fill them.
+// Colour spaces, shadings, graphics states and patterns are read with the
+// fonts (ResourceTables).
 struct contentResources {
   std::shared_ptr<const FontEncodings> fonts;     // how to decode each font's text
   std::shared_ptr<const FontMetricsMap> metrics;  // glyph widths of each font
@@ -119,6 +119,9 @@ struct ResourceTables {
   std::shared_ptr<const FontMetricsMap> metrics;
   std::shared_ptr<const optionalContent> oc;
   std::shared_ptr<const ExtGStateMap> extGStates;
+  std::shared_ptr<const ColorSpaceMap> colorSpaces;
+  std::shared_ptr<const ShadingMap> shadings;
+  std::shared_ptr<const PatternMap> patterns;
 };
 
 // What one import keeps of its forms by object number: the decoded content

@@ -144,6 +144,9 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
         resources.metrics = tables->metrics;
         resources.oc = tables->oc;
         resources.extGStates = tables->extGStates;
+        resources.colorSpaces = tables->colorSpaces;
+        resources.shadings = tables->shadings;
+        resources.patterns = tables->patterns;
         resources.resolver =
             makeXObjectResolver(doc, attrs->Resources, session.hidden, 0, session.forms, resources.budget, tables);
         baseFonts = extractBaseFonts(doc, &*attrs);

@@ -44,7 +44,8 @@ class FormFieldLookTest : public ::testing::Test {
 
   // The one text a field shows ("" when it shows none).
   std::string shownText(const models::Element& e, const base::Record* rec = nullptr) {
-    const auto t = texts(drawElement(r, e, rec));
+    const auto layers = drawElement(r, e, rec);  // texts() points into these
+    const auto t = texts(layers);
     EXPECT_LE(t.size(), 1u);
     return t.empty() ? "" : t[0]->String();
   }

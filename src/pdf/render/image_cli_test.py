@@ -278,15 +278,25 @@ def png_header(w, h):
     return b"\x89PNG\r\n\x1a\n" + chunk
 
 
+# The bound is 100 MB with the tool's own start-up footprint (about 20 MB;
+# ten times that with the sanitizers), so it applies to the peak above the
+# footprint of checking a 1x1 header.
+def peak_kb(f):
+    r = run("/usr/bin/time", "-v", FVDEV, "render", "image-check", f)
+    return r, int(re.search(rb"Maximum resident set size \(kbytes\): (\d+)", r.stderr).group(1))
+
+
+with open(path("hdr-1x1.png"), "wb") as out:
+    out.write(png_header(1, 1))
+_, base_kb = peak_kb(path("hdr-1x1.png"))
 for (w, h), want in (((20000, 1677), None), ((20000, 1678), "image dimensions 20000x1678 exceed the 32 megapixel render limit"),
                      ((20001, 1), "image dimensions 20001x1 exceed the 32 megapixel render limit")):
     f = path(f"hdr-{w}x{h}.png")
     with open(f, "wb") as out:
         out.write(png_header(w, h))
-    r = run("/usr/bin/time", "-v", FVDEV, "render", "image-check", f)
-    rss = int(re.search(rb"Maximum resident set size \(kbytes\): (\d+)", r.stderr).group(1))
-    if rss > 100 * 1024:
-        fail(f"image-check {w}x{h}: peak RSS {rss} kB")
+    r, rss = peak_kb(f)
+    if rss - base_kb > 80 * 1024:
+        fail(f"image-check {w}x{h}: peak RSS {rss} kB ({base_kb} kB for a 1x1 header)")
     if want is None:
         if r.returncode != 0 or r.stdout.decode().strip() != '{"ok":true}':
             fail(f"image-check {w}x{h}: {r.stdout!r} {r.stderr[-200:]!r}")

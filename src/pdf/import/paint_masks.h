@@ -1,0 +1,31 @@
+// Soft masks, tiles and patterns measured by running their content
+// streams through the interpreter (see paint_masks.cpp for how cycles
+// through forms and tiles end).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pdf/content/paint_resources.h"
+
+namespace folivant::pdf {
+
+// The plain mean of the stops' sRGB colours; positions are ignored.
+RGBColor averageStopColor(const std::vector<document::GradientStop>& stops);
+// The object number of the image a mask group draws under `name` (form
+// names joined by "."); none unless it is an indirect image of at most
+// 4,194,304 pixels.
+std::optional<int64_t> maskImageObjNr(const platform::pdf::Document& doc, const platform::pdf::Value& resources,
+                                      const std::string& name);
+// The soft-mask fields (SoftMaskAlpha, HasSoftMask, SoftMaskImageObj) of
+// an "SMask" value; none without a result (depth above 4 included).
+std::optional<extGStateInfo> resolveSoftMaskAlpha(const platform::pdf::Document& doc,
+                                                  const platform::pdf::Value& smask, int depth);
+std::optional<RGBColor> tilingPatternColor(const platform::pdf::Document& doc, const platform::pdf::Value& pattern,
+                                           int depth);
+std::optional<patternInfo> resolvePattern(const platform::pdf::Document& doc, const platform::pdf::Value& v,
+                                          int depth);
+
+}  // namespace folivant::pdf
