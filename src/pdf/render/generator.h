@@ -77,6 +77,13 @@ using StageObserver = std::function<void(std::string_view stage)>;
                                                          const tmpl::Template& t, const base::Record* record);
 // CMYK conversion with its warnings.
 struct ColorConversionReport {
+  int PagesConverted = 0;
+  int FillsConverted = 0;
+  int StrokesConverted = 0;
+  int ImagesConverted = 0;
+  int ShadingsConverted = 0;
+  bool ProfileEmbedded = false;
+  // Distinct texts in the order of their first occurrence.
   std::vector<std::string> Warnings;
 };
 batchexport::OutputIntent DefaultOutputIntent();

@@ -33,6 +33,9 @@
 
 namespace folivant::platform::pdf {
 
+struct CMYKHooks;
+struct CMYKCounts;
+
 struct FormHooks;
 
 // The deepest nesting of arrays and dictionaries converted into a Value.
@@ -178,6 +181,14 @@ class Document {
   // page it names that the document lacks, fails without a partial form
   // being kept by the caller (the document is then not to be written).
   [[nodiscard]] base::Status AddFormFields(std::string_view description, const FormHooks& hooks);
+
+  // ---- colour conversion (cmyk.h, cmyk.cpp) ----
+  // Rewrites grey and RGB colours as DeviceCMYK (see cmyk.h).
+  [[nodiscard]] base::Status ConvertColorsToCMYK(const CMYKHooks& hooks, CMYKCounts& counts);
+  // Replaces the catalog's OutputIntents by one intent dictionary `intent`,
+  // with `profile` (CMYK ICC bytes) embedded as its DestOutputProfile when
+  // given. On error the catalog stays as it was.
+  [[nodiscard]] base::Status SetOutputIntent(const Value& intent, const std::optional<std::string>& profile);
 
   // ---- writing (whole file, only objects reachable from the trailer) ----
   [[nodiscard]] base::Result<std::string> Write(const WriteOptions& options = {});

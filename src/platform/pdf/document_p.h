@@ -40,4 +40,12 @@ auto Catch(F&& f) -> decltype(f()) {
 
 base::Result<Value> ToValue(QPDFObjectHandle h, int depth);
 
+// Shared by redaction and colour conversion (redaction.cpp).
+// An inline image's dictionary text with full key and filter names.
+QPDFObjectHandle ParseInlineImageDict(std::string_view dictText);
+// Points the page's Contents at one new stream of `content`; the old
+// streams are left to the writer, which drops them when nothing else
+// reaches them (another page may share them).
+void ReplacePageContentOf(QPDF& q, QPDFObjectHandle page, std::string_view content);
+
 }  // namespace folivant::platform::pdf

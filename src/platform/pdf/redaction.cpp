@@ -366,11 +366,17 @@ base::Result<std::string> RedactionEditor::DecodeInline(std::string_view dictTex
   });
 }
 
+QPDFObjectHandle ParseInlineImageDict(std::string_view dictText) { return parseInlineDict(dictText); }
+
+void ReplacePageContentOf(QPDF& q, QPDFObjectHandle page, std::string_view content) {
+  QOH stream = QOH::newStream(&q, std::string(content));
+  page.replaceKey("/Contents", q.makeIndirectObject(stream));
+}
+
 base::Status RedactionEditor::ReplacePageContent(int n, std::string_view content) {
   return Catch([&]() -> base::Status {
     FV_ASSIGN_OR_RETURN(QPDFPageObjectHelper * page, rep_->page(n));
-    QOH stream = QOH::newStream(&rep_->q, std::string(content));
-    page->getObjectHandle().replaceKey("/Contents", rep_->q.makeIndirectObject(stream));
+    ReplacePageContentOf(rep_->q, page->getObjectHandle(), content);
     return base::Ok();
   });
 }

@@ -1,0 +1,179 @@
+#include "pdf/output/cmyk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/pdf/document.h"
+
+namespace folivant::pdf {
+namespace {
+
+platform::pdf::ColorSpaceTable builtins() {
+  return {{"DeviceRGB", 3}, {"RGB", 3}, {"CalRGB", 3}, {"DeviceGray", 1}, {"G", 1}, {"CalGray", 1}};
+}
+
+TEST(CMYKContent, Operators) {
+  struct Case {
+    const char* in;
+    const char* want;
+    int fills, strokes;
+  };
+  const Case cases[] = {
+      {"1 0 0 rg", "0.0000 1.0000 1.0000 0.0000 k", 1, 0},
+      {"0.25 G", "0.0000 0.0000 0.0000 0.7500 K", 0, 1},
+      {"0 g", "0.0000 0.0000 0.0000 1.0000 k", 1, 0},
+      {"1 g", "0.0000 0.0000 0.0000 0.0000 k", 1, 0},
+      // A CMYK operator and a pattern selection stay.
+      {"0.5 0.5 0.5 0.5 k /Pattern cs /P0 scn", "0.5 0.5 0.5 0.5 k /Pattern cs /P0 scn", 0, 0},
+      // sc before any cs finds no entry.
+      {"0.5 sc", "0.5 sc", 0, 0},
+      // q ... Q restores the earlier fill space: the later sc is grey.
+      {"/DeviceGray cs q /DeviceRGB cs Q 0.5 sc", "/DeviceGray cs q /DeviceRGB cs Q 0.0000 0.0000 0.0000 0.5000 k",
+       1, 0},
+      // An unmatched Q changes nothing; a name operand is no number.
+      {"Q /A rg", "Q /A rg", 0, 0},
+      {"0 0 1 RG % comment\n  0 0 m", "1.0000 1.0000 0.0000 0.0000 K 0 0 m", 0, 1},
+  };
+  for (const Case& c : cases) {
+    ColorConversionReport r;
+    auto out = convertContentToCMYK(c.in, builtins(), {}, r);
+    ASSERT_TRUE(out) << c.in;
+    EXPECT_EQ(*out, c.want) << c.in;
+    EXPECT_EQ(r.FillsConverted, c.fills) << c.in;
+    EXPECT_EQ(r.StrokesConverted, c.strokes) << c.in;
+  }
+}
+
+TEST(CMYKContent, ResourceSpacesAndEmpty) {
+  auto table = builtins();
+  table["CS0"] = 3;
+  ColorConversionReport r;
+  EXPECT_EQ(*convertContentToCMYK("/CS0 cs 0.2 0.4 0.6 scn", table, {}, r), "/CS0 cs 0.6667 0.3333 0.0000 0.4000 k");
+  // CS1 (CMYK ICC) is not in the table.
+  EXPECT_EQ(*convertContentToCMYK("/CS1 cs 0.1 0.2 0.3 0.4 scn", table, {}, r), "/CS1 cs 0.1 0.2 0.3 0.4 scn");
+  // No tokens: byte for byte.
+  EXPECT_EQ(*convertContentToCMYK("  % only a comment\n", table, {}, r), "  % only a comment\n");
+  EXPECT_EQ(*convertContentToCMYK("", table, {}, r), "");
+}
+
+TEST(CMYKContent, InlineImagesCopiedToTheConfirmedEnd) {
+  // The image data " EI " would end a naive token early.
+  const std::string content = "0 g BI /W 4 /H 1 /CS /G /BPC 8 ID  EI EI Q";
+  auto check = [](std::string_view, std::string_view data) { return data.size() == 4; };
+  ColorConversionReport r;
+  auto out = convertContentToCMYK(content, builtins(), check, r);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "0.0000 0.0000 0.0000 1.0000 k BI /W 4 /H 1 /CS /G /BPC 8 ID  EI EI Q");
+  EXPECT_EQ(r.Warnings, std::vector<std::string>{"inline image left in its original colour space"});
+  // No candidate passes: the stream is refused.
+  auto none = [](std::string_view, std::string_view) { return false; };
+  EXPECT_FALSE(convertContentToCMYK(content, builtins(), none, r));
+}
+
+TEST(CMYKTextString, Escapes) {
+  EXPECT_EQ(pdfTextString("A\xC3\xA9("), std::string("(\xFE\xFF\0A\0\xE9\0\\()", 11));
+  // A character past the basic plane is a surrogate pair.
+  EXPECT_EQ(pdfTextString("\xF0\x9F\x98\x80"), std::string("(\xFE\xFF\xD8\x3D\xDE\x00)", 8));
+  // Line feed and carriage return bytes inside code units are escaped.
+  EXPECT_EQ(pdfTextString("\n"), std::string("(\xFE\xFF\0\\n)", 7));
+  EXPECT_EQ(pdfTextString(""), "(\xFE\xFF)");
+}
+
+TEST(CMYKIntent, Default) {
+  batchexport::OutputIntent d = DefaultOutputIntent();
+  EXPECT_EQ(d.Subtype, "GTS_PDFX");
+  EXPECT_EQ(d.ConditionIdentifier, "CGATS TR 001");
+  EXPECT_EQ(d.Condition, "U.S. Web Coated (SWOP) v2");
+  EXPECT_EQ(d.Info, "U.S. Web Coated (SWOP) v2");
+  EXPECT_FALSE(d.RegistryName.empty());
+  EXPECT_TRUE(d.ProfilePath.empty());
+}
+
+}  // namespace
+}  // namespace folivant::pdf
+
+namespace folivant::pdf {
+namespace {
+
+// A classic PDF from object bodies (object 1 the catalog), offsets exact.
+std::string buildPDF(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+std::string streamObj(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+TEST(CMYKDocument, EntryErrors) {
+  auto empty = convertToCMYKBytes("", nullptr, nullptr);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().Message(), "no PDF data supplied");
+  auto text = convertToCMYKBytes("just some text", nullptr, nullptr);
+  ASSERT_FALSE(text);
+  EXPECT_TRUE(text.error().Message().starts_with("read pdf: ")) << text.error().Message();
+}
+
+TEST(CMYKDocument, FailingPagesStillWrite) {
+  // Both pages name a Contents that is no stream.
+  std::string pdf = buildPDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 7 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 7 >>"});
+  ColorConversionReport r;
+  auto out = convertToCMYKBytes(pdf, nullptr, &r);
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_EQ(r.PagesConverted, 0);
+  ASSERT_EQ(r.Warnings.size(), 2u);
+  EXPECT_TRUE(r.Warnings[0].starts_with("page 1: ")) << r.Warnings[0];
+  EXPECT_TRUE(r.Warnings[1].starts_with("page 2: ")) << r.Warnings[1];
+}
+
+TEST(CMYKDocument, SelfDrawingFormOnceAndBlankIntent) {
+  std::string pdf =
+      buildPDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R "
+                "/Resources << /XObject << /F 5 0 R >> >> >>",
+                streamObj("", "/F Do"),
+                streamObj("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /F 5 0 R >> >>",
+                          "0.5 g /F Do")});
+  batchexport::OutputIntent blank{.Subtype = "  ", .ConditionIdentifier = "", .Condition = " ", .Info = "",
+                                  .RegistryName = "", .ProfilePath = "  "};
+  ColorConversionReport r;
+  auto out = convertToCMYKBytes(pdf, &blank, &r);
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_EQ(r.FillsConverted, 1);
+  EXPECT_EQ(r.PagesConverted, 1);
+  EXPECT_FALSE(r.ProfileEmbedded);
+  EXPECT_TRUE(r.Warnings.empty());
+  auto doc = platform::pdf::Document::FromBytes(*out);
+  ASSERT_TRUE(doc);
+  auto cat = doc->Catalog();
+  ASSERT_TRUE(cat);
+  const platform::pdf::Value* intents = cat->Find("OutputIntents");
+  ASSERT_NE(intents, nullptr);
+  ASSERT_EQ(intents->Items().size(), 1u);
+  platform::pdf::Value intent = doc->Resolve(intents->Items()[0]);
+  EXPECT_EQ(intent.Entries().size(), 3u);  // Type, S, OutputConditionIdentifier
+  EXPECT_EQ(intent.Find("S")->AsText(), "GTS_PDFX");
+  EXPECT_EQ(intent.Find("OutputConditionIdentifier")->AsText(), std::string("\xFE\xFF\0C\0u\0s\0t\0o\0m", 14));
+}
+
+}  // namespace
+}  // namespace folivant::pdf
