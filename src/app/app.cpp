@@ -475,8 +475,7 @@ void App::shutdown(const base::Context& /*ctx*/) {
   if (!awaitBackground(opts_.ShutdownWait)) {
     log_.Warn("Background tasks did not finish before shutdown deadline");
   }
-  // A staged update belongs to the update operations, which keep no state in
-  // this build yet: nothing to remove here.
+  cleanupStagedUpdate();
   datasource::ClearCache();
   if (auto st = datasource::ClosePools(); !st) {
     log_.Warn(base::Sprintf("Failed to close data source connections: %v", st.error()));

@@ -48,6 +48,7 @@
 #include "app/builtin_catalog.h"
 #include "app/datamerge.h"
 #include "app/export_options.h"
+#include "app/updater.h"
 #include "applog/applog.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -55,6 +56,7 @@
 #include "orvaneclient/credentials.h"
 #include "orvaneclient/records.h"
 #include "platform/shell/shell.h"
+#include "print/print.h"
 
 namespace folivant::tmpl {
 class Repository;
@@ -106,9 +108,15 @@ struct RedactRegion;
 struct RedactOptions;
 }  // namespace folivant::pdf
 
+namespace folivant::batchexport {
+struct RenderOptions;
+}
+
 namespace folivant::app {
 
 struct PDFExportRequest;
+struct UpdateState;
+std::shared_ptr<UpdateState> newUpdateState();
 struct OrvaneState;
 std::shared_ptr<OrvaneState> newOrvaneState();
 struct OpenTemplateResult;
@@ -195,6 +203,8 @@ struct AppOptions {
   std::chrono::steady_clock::duration ShutdownWait = std::chrono::seconds(5);
   // The built-in template catalogue; null: the one built into the program.
   std::shared_ptr<const BuiltinTree> Builtins;
+  // The update service; null: the update module with the build's settings.
+  std::shared_ptr<const Updater> Update;
 };
 
 // Import results (app_imports.h has the definitions).
@@ -560,6 +570,37 @@ class App {
                                                                              tmpl::Template* t);
   void CloseOrvaneTemplateDraft(std::string_view workingCopyID);
 
+  // ---- interface operations: updates (app_update.cpp) ----
+  // Errors are boundary errors under the operations' snake-case names.
+  [[nodiscard]] base::Result<update::Result> CheckForUpdates();
+  UpdateStatus GetUpdateStatus() const;
+  // Starts the download job and returns at once ("update:progress",
+  // "update:downloaded", "update:error" follow).
+  [[nodiscard]] base::Status DownloadUpdate();
+  void CancelUpdateDownload();
+  // Launches the staged installer and quits 500 ms later.
+  [[nodiscard]] base::Status InstallUpdate();
+  [[nodiscard]] base::Status DiscardStagedUpdate();
+  [[nodiscard]] base::Status OpenDownloadPage();
+  // Shutdown: deletes a staged installer unless it is being installed.
+  void cleanupStagedUpdate();
+
+  // ---- interface operations: printing (app_print.cpp) ----
+  [[nodiscard]] base::Result<std::vector<printing::Printer>> ListPrinters();
+  [[nodiscard]] base::Status PrintTemplate(std::string_view templateID, const base::Record& data,
+                                           const ExportOptions& options, printing::Job job);
+  [[nodiscard]] base::Status PrintFile(std::string_view path, const printing::Job& job);
+  // The print context: the App's context limited to 60 s.
+  base::CancelableContext printCtx() const;
+  // The staging folder and the rendered file in it; on failure nothing stays.
+  [[nodiscard]] base::Result<std::pair<std::filesystem::path, std::filesystem::path>> stageTemplateForPrint(
+      const base::Context& ctx, const tmpl::Template& t, const base::Record& data,
+      const batchexport::RenderOptions& options);
+  // Prints the staged file; the folder is removed on refusal, else by a
+  // background task 120 s later or at shutdown.
+  [[nodiscard]] base::Status printStagedFile(const std::filesystem::path& dir, const std::filesystem::path& file,
+                                             std::string_view displayName, const printing::Job& job);
+
   // ---- remote-service internals ----
   const base::Context& orvaneContext() const { return ctx_; }
   struct OrvaneCredential {
@@ -699,6 +740,12 @@ class App {
   std::optional<pdfImportJob> pdfImport_;
   std::map<std::string, std::shared_ptr<ImportPDFResult>, std::less<>> pdfImportResults_;
   void runPDFImportJob(const base::Context& ctx, const pdfImportJob& job, const std::string& path);
+
+  // The update state under its own lock (app_update.cpp).
+  std::shared_ptr<UpdateState> update_ = newUpdateState();
+  const Updater& updater() const;
+  void runUpdateDownload(const base::Context& ctx, const std::function<void()>& releaseCtx,
+                         const update::Result& release);
 
   // Font programs of imported PDFs by font key; never shrinks.
   mutable std::shared_mutex importedFontMu_;

@@ -38,6 +38,7 @@ const Table& table() {
     AddToolBindings(t);
     AddOrvaneBindings(t);
     AddDialogWindowBindings(t);
+    AddUpdatePrintBindings(t);
     return t;
   }();
   return t;

@@ -39,6 +39,7 @@ void AddDataMergeBindings(Table& table);
 void AddToolBindings(Table& table);
 void AddOrvaneBindings(Table& table);
 void AddDialogWindowBindings(Table& table);
+void AddUpdatePrintBindings(Table& table);
 
 // An operation's failure answered as it stands, neither classified nor
 // logged (an answer the interface is meant to ignore quietly).

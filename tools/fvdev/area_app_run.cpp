@@ -15,6 +15,9 @@
 #include "app/bindings.h"
 #include "app/dialog_kinds.h"
 #include "app/open_path.h"
+#include "app/print_ops.h"
+#include "base/version.h"
+#include "template/template_json.h"
 #include "base/files.h"
 #include "document/json.h"
 #include "applog/applog.h"
@@ -147,6 +150,10 @@ class Runner {
       case Happening::Kind::Quit:
         line["shell"] = "quit";
         line["answer"] = h.Answer.Text;
+        break;
+      case Happening::Kind::OpenURL:
+        line["shell"] = "open-url";
+        line["url"] = h.Name;
         break;
       case Happening::Kind::SplashClosed:
         line["splash"] = "closed";
@@ -394,18 +401,20 @@ base::Error injected() { return base::Error("injected failure"); }
 
 FVDEV_OPERATION(app, run,
                 "[--fail NAMES] [--gpu-disabled] [--profile-recovered] [--splash] [--installer-language FILE] "
-                "[--orvane-cacert CA.pem] [--machine-id-file F] [--builtins DIR] "
+                "[--orvane-cacert CA.pem] [--machine-id-file F] [--builtins DIR] [--feed URL] [--cacert FILE] [--ca FILE] "
                 "SCRIPT|-: one App on the fake shell (data under XDG_CONFIG_HOME); SCRIPT is a JSON array of "
                 "steps [NAME, ARG...]: a bound operation, startup, domReady, beforeClose, shutdown, answer A..., "
                 "wait EVENT [N], await-file PATH, hold EVENT STAGE (blocks the sender of the next such event until release), release, sleep MS, stall S, parallel [STEP]..., cacheImportedFonts DOC.json, "
                 "as WINDOW (the caller of the following calls; main at first), user-close WINDOW; "
                 "\"$N\" is step N's result (from 1), \"$N.a.b\" its field a.b; --orvane-cacert CA.pem and "
-                "--machine-id-file F go to the Orvane client's and token store's constructors; window lines "
-                "{\"shell\":OP,\"window\":W,...}") {
+                "--machine-id-file F go to the Orvane client's and token store's constructors; --feed URL, --cacert FILE "
+                "(TLS trust for feed and download) and --ca FILE (the publisher CA set) go to the update service; "
+                "window lines {\"shell\":OP,\"window\":W,...}, {\"shell\":\"open-url\",\"url\":U}") {
   std::set<std::string> fail;
   bool gpuDisabled = false, recovered = false, splash = false;
   std::optional<std::string> installerFile, builtinsDir;
   std::optional<std::string> orvaneCA, machineIDFile;
+  std::optional<std::string> updateFeed, updateCACert, publisherCA;
   std::string script;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -434,6 +443,12 @@ FVDEV_OPERATION(app, run,
       installerFile = args[++i];
     } else if (a == "--orvane-cacert" && i + 1 < args.size()) {
       orvaneCA = args[++i];
+    } else if (a == "--feed" && i + 1 < args.size()) {
+      updateFeed = args[++i];
+    } else if (a == "--cacert" && i + 1 < args.size()) {
+      updateCACert = args[++i];
+    } else if (a == "--ca" && i + 1 < args.size()) {
+      publisherCA = args[++i];
     } else if (a == "--machine-id-file" && i + 1 < args.size()) {
       machineIDFile = args[++i];
     } else if (script.empty() && (a == "-" || a.rfind("--", 0) != 0)) {
@@ -455,6 +470,13 @@ FVDEV_OPERATION(app, run,
   }
   FV_ASSIGN_OR_RETURN(Json steps, base::ParseJson(text, kMaxScriptBytes));
   FV_TRY(validateSteps(steps));
+  // As the program does at start: the version the update check compares.
+  base::SetVersion(base::BuildVersion());
+  std::optional<std::string> publisherPEM;
+  if (publisherCA) {
+    FV_ASSIGN_OR_RETURN(std::string pem, base::ReadFileLimit(*publisherCA, 1 << 20));
+    publisherPEM = std::move(pem);
+  }
 
   const steady_clock::time_point made = steady_clock::now();
   Runner runner(out, made);
@@ -473,6 +495,10 @@ FVDEV_OPERATION(app, run,
   if (installerFile) {
     std::string file = *installerFile;
     o.InstallerLanguage = [file] { return platform::os::ReadInstallerLanguage(file); };
+  }
+  if (updateFeed || updateCACert || publisherPEM) {
+    o.Update = app::NewUpdater({.Feed = updateFeed.value_or(""), .CAFile = updateCACert.value_or(""),
+                                .PublisherCAs = publisherPEM});
   }
   if (builtinsDir) o.Builtins = std::make_shared<const app::BuiltinTree>(app::DirBuiltinTree(*builtinsDir));
   auto failing = [&](const char* name) { return fail.contains(name); };
@@ -549,6 +575,23 @@ FVDEV_OPERATION(app, open, "PATH: hands a folder or a .pdf file to the desktop's
   if (args.size() != 1) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(std::string abs, app::openFile(args[0]));
   out << abs << "\n";
+  return base::Ok();
+}
+
+FVDEV_OPERATION(app, print_name, "NAME: the file name a template of that name is printed under (without \".pdf\")") {
+  if (args.size() != 1) return fvdev::UsageError();
+  out << app::sanitizePrintName(args[0]) << "\n";
+  return base::Ok();
+}
+
+FVDEV_OPERATION(app, print_job, "TEMPLATE.json JOB.json: the print job completed from the template") {
+  if (args.size() != 2) return fvdev::UsageError();
+  FV_ASSIGN_OR_RETURN(std::string ttext, base::ReadFileLimit(args[0], kMaxDocumentBytes));
+  auto t = tmpl::ParseTemplateJSON(ttext);
+  if (!t) return base::Unexpected(base::Errorf("read template %q: %w", args[0], t.error()));
+  FV_ASSIGN_OR_RETURN(std::string jtext, base::ReadFileLimit(args[1], 1 << 20));
+  FV_ASSIGN_OR_RETURN(printing::Job job, printing::ParseJobJson(jtext));
+  out << app::PrintJobJSON(app::completePrintJob(*t, std::move(job))) << "\n";
   return base::Ok();
 }
 

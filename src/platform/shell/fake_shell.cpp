@@ -124,6 +124,14 @@ void FakeShell::RunOnInterfaceThread(std::function<void()> fn) {
   if (fn) fn();
 }
 
+base::Status FakeShell::OpenURL(std::string_view url) {
+  Happening h;
+  h.kind = Happening::Kind::OpenURL;
+  h.Name = std::string(url);
+  record(std::move(h));
+  return base::Ok();
+}
+
 void FakeShell::Quit() {
   std::function<bool()> guard;
   std::function<void()> shutdown;

@@ -57,10 +57,11 @@ struct Happening {
     DisableWindow,
     SizeWindow,
     MoveWindow,
-    CenterWindow
+    CenterWindow,
+    OpenURL
   };
   Kind kind = Kind::Event;
-  std::string Name;                    // event name or window name
+  std::string Name;                    // event name, window name or opened address
   std::string Window;                  // events sent to one window: its name
   WindowOptions Made;                  // NewWindow: the options
   std::optional<std::string> Payload;  // event payload (compact JSON)
@@ -105,6 +106,8 @@ class FakeShell final : public Application {
   void SetWindowPosition(std::string_view window, int x, int y) override;
   void CenterWindow(std::string_view window) override;
   std::optional<WindowState> GetWindowState(std::string_view window) override;
+  // Records the address (Kind::OpenURL, Name); never fails.
+  base::Status OpenURL(std::string_view url) override;
 
   void SetQuitGuard(std::function<bool()> guard);
   void SetOnShutdown(std::function<void()> hook);

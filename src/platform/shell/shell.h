@@ -212,6 +212,12 @@ class Application {
   virtual void SetWindowPosition(std::string_view window, int x, int y) { (void)window, (void)x, (void)y; }
   // Centres the window on its screen's work area.
   virtual void CenterWindow(std::string_view window) { (void)window; }
+  // Opens the address in the default browser. The caller checks the
+  // address first; shells without a browser refuse.
+  [[nodiscard]] virtual base::Status OpenURL(std::string_view url) {
+    (void)url;
+    return base::Unexpected(base::Error("this shell cannot open links"));
+  }
   // The window's state; none for an unknown window.
   virtual std::optional<WindowState> GetWindowState(std::string_view window) {
     (void)window;

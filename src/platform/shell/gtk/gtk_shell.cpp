@@ -728,6 +728,17 @@ void GtkShell::RunOnInterfaceThread(std::function<void()> fn) {
   });
 }
 
+base::Status GtkShell::OpenURL(std::string_view url) {
+  GError* err = nullptr;
+  std::string address(url);
+  if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &err)) {
+    base::Error e(std::string("open in browser: ") + (err ? err->message : "failed"));
+    if (err) g_error_free(err);
+    return base::Unexpected(e);
+  }
+  return base::Ok();
+}
+
 void GtkShell::Quit() {
   std::shared_ptr<Impl> s = impl_;
   s->post([s] { s->quitNow(); });

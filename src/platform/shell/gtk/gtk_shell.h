@@ -50,6 +50,7 @@ class GtkShell final : public Application {
   void SetWindowPosition(std::string_view window, int x, int y) override;
   void CenterWindow(std::string_view window) override;
   std::optional<WindowState> GetWindowState(std::string_view window) override;
+  base::Status OpenURL(std::string_view url) override;
 
   struct Impl;
 

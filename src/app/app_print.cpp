@@ -1,0 +1,148 @@
+// The printing operations: list the printers, print a stored template
+// filled with one record (rendered into a private "folivant-print-*" folder
+// that is removed two minutes later or at shutdown), and print a PDF file
+// in place. Every step runs under its own 60-second print context.
+#include <cctype>
+#include <thread>
+
+#include "app/app.h"
+#include "app/paths.h"
+#include "app/pdf_export.h"
+#include "app/print_ops.h"
+#include "base/files.h"
+#include "base/json_value.h"
+#include "pdf/output/service.h"
+#include "template/template.h"
+
+namespace folivant::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kPrintLimit = std::chrono::seconds(60);
+constexpr auto kPrintFolderLife = std::chrono::seconds(120);
+constexpr int64_t kMaxPrintFileBytes = int64_t{256} << 20;
+constexpr std::size_t kMaxPrintNameChars = 64;
+
+void removeFolder(const fs::path& dir) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
+
+std::string sanitizePrintName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (out.size() >= kMaxPrintNameChars) break;
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80 && (std::isalnum(u) || c == ' ' || c == '-' || c == '_')) out.push_back(c);
+  }
+  return out.empty() ? "document" : out;
+}
+
+printing::Job completePrintJob(const tmpl::Template& t, printing::Job job) {
+  if (job.Media.empty()) job.Media = t.Settings.PageSize;
+  if (t.Settings.Orientation == "landscape") job.Landscape = true;
+  return job;
+}
+
+std::string PrintJobJSON(const printing::Job& job) {
+  base::Json j = base::Json::object();
+  j["printer"] = job.Printer;
+  j["copies"] = job.Copies;
+  j["pageRange"] = job.PageRange;
+  j["duplex"] = job.Duplex;
+  j["landscape"] = job.Landscape;
+  j["media"] = job.Media;
+  return base::JsonCompact(j);
+}
+
+base::CancelableContext App::printCtx() const { return base::WithTimeout(ctx_, kPrintLimit); }
+
+base::Result<std::vector<printing::Printer>> App::ListPrinters() {
+  base::CancelableContext c = printCtx();
+  auto list = printing::List(c.ctx);
+  c.cancel();
+  if (!list) {
+    return base::Unexpected(boundary("list_printers", base::Errorf("could not list printers: %w", list.error())));
+  }
+  return list;
+}
+
+base::Result<std::pair<fs::path, fs::path>> App::stageTemplateForPrint(const base::Context& ctx,
+                                                                      const tmpl::Template& t,
+                                                                      const base::Record& data,
+                                                                      const batchexport::RenderOptions& options) {
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (tmp.empty()) tmp = "/tmp";
+  auto dir = base::MakeTempDir(tmp, "folivant-print-*");
+  if (!dir) return base::Unexpected(base::Errorf("create print staging directory: %w", dir.error()));
+  fs::path file = *dir / (sanitizePrintName(t.Name) + ".pdf");
+  if (auto st = pdfService_->GeneratePDFFileContext(ctx, file, t, &data, options); !st) {
+    removeFolder(*dir);
+    return base::Unexpected(st.error());
+  }
+  return std::make_pair(*dir, file);
+}
+
+base::Status App::printStagedFile(const fs::path& dir, const fs::path& file, std::string_view displayName,
+                                  const printing::Job& job) {
+  {
+    base::CancelableContext c = printCtx();
+    auto st = printing::PrintFile(c.ctx, file.string(), job);
+    c.cancel();
+    if (!st) {
+      removeFolder(dir);
+      return st;
+    }
+  }
+  // The print service may still read the file for a while; the folder goes
+  // after two minutes, or at shutdown when that comes first.
+  goBackground([dir](const base::Context& bg) {
+    (void)bg.WaitFor(kPrintFolderLife);
+    removeFolder(dir);
+  });
+  log_.Info("sent to printer: " + std::string(displayName));
+  return base::Ok();
+}
+
+base::Status App::PrintTemplate(std::string_view templateID, const base::Record& data, const ExportOptions& options,
+                                printing::Job job) {
+  FV_TRY(requireTemplateRepo());
+  FV_TRY(requirePDFService());
+  auto t = loadTemplateForPDF(templateID);
+  if (!t) return base::Unexpected(boundary("print_template", t.error()));
+  FV_ASSIGN_OR_RETURN(base::Record record, withSequenceNumber(data, t->Name, options));
+  job = completePrintJob(*t, std::move(job));
+  const batchexport::RenderOptions render = renderOptionsFor(options);
+  base::CancelableContext c = printCtx();
+  auto staged = stageTemplateForPrint(c.ctx, *t, record, render);
+  c.cancel();
+  if (!staged) {
+    return base::Unexpected(
+        boundary("print_template", base::Errorf("could not render the document: %w", staged.error())));
+  }
+  if (auto st = printStagedFile(staged->first, staged->second, sanitizePrintName(t->Name), job); !st) {
+    return base::Unexpected(boundary("print_template", st.error()));
+  }
+  return base::Ok();
+}
+
+base::Status App::PrintFile(std::string_view path, const printing::Job& job) {
+  base::CancelableContext c = printCtx();
+  auto abs = validateInputPath(path, {".pdf"}, kMaxPrintFileBytes, "print file");
+  if (!abs) {
+    c.cancel();
+    return base::Unexpected(boundary("print_file", abs.error()));
+  }
+  auto st = printing::PrintFile(c.ctx, *abs, job);
+  c.cancel();
+  if (!st) return base::Unexpected(boundary("print_file", st.error()));
+  log_.Info("sent to printer: " + fs::path(*abs).filename().string());
+  return base::Ok();
+}
+
+}  // namespace folivant::app

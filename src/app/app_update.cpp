@@ -1,0 +1,274 @@
+// The update operations: check the feed, report the state, download and
+// verify the installer as a background job with progress events, cancel,
+// launch the installer and quit, discard, and open the download page.
+//
+// The state lock is never held while a cancel function, an event, the
+// service or the download runs.
+#include <unistd.h>
+
+#include <thread>
+
+#include "app/app.h"
+#include "app/open_path.h"
+#include "app/paths.h"
+#include "app/updater.h"
+#include "base/bytes.h"
+#include "base/json_value.h"
+#include "base/version.h"
+#include "platform/http/client.h"
+
+namespace folivant::app {
+
+namespace fs = std::filesystem;
+
+struct UpdateState {
+  std::mutex mu;
+  std::optional<update::Result> latest;
+  std::string stagedPath;
+  bool inFlight = false;
+  bool installing = false;
+  std::function<void()> cancel;
+};
+
+std::shared_ptr<UpdateState> newUpdateState() { return std::make_shared<UpdateState>(); }
+
+namespace {
+
+class moduleUpdater final : public Updater {
+ public:
+  explicit moduleUpdater(UpdaterOptions o) : o_(std::move(o)) {
+    platform::http::ClientOptions co;
+    co.ca_file = o_.CAFile;
+    client_ = platform::http::NewClient(std::move(co));
+    if (o_.PublisherCAs) verify_.ca_pem = *o_.PublisherCAs;
+  }
+  base::Result<update::Result> Check(const base::Context& ctx, std::string_view current) const override {
+    std::string feed = o_.Feed.empty() ? update::ManifestURL() : o_.Feed;
+    return update::checkAt(ctx, feed, current, *client_);
+  }
+  base::Status CanInstall(const update::Result* r) const override { return update::CanInstall(r); }
+  base::Result<fs::path> Download(const base::Context& ctx, const update::Result* r,
+                                  const update::ProgressFunc& progress) const override {
+    return update::downloadWith(ctx, r, *client_, progress);
+  }
+  base::Status Verify(const fs::path& installer) const override { return update::Verify(installer, verify_); }
+  base::Status Install(const fs::path& installer) const override { return update::Install(installer, verify_); }
+  base::Status CleanStage() const override { return update::CleanStage(); }
+
+ private:
+  UpdaterOptions o_;
+  std::shared_ptr<const platform::http::Client> client_;
+  update::VerifyOptions verify_;
+};
+
+constexpr auto kCheckLimit = std::chrono::seconds(15);
+constexpr auto kQuitDelay = std::chrono::milliseconds(500);
+
+}  // namespace
+
+std::shared_ptr<const Updater> NewUpdater(UpdaterOptions options) {
+  return std::make_shared<moduleUpdater>(std::move(options));
+}
+
+std::string UpdateStatusJSON(const UpdateStatus& s) {
+  base::Json j = base::Json::object();
+  j["available"] = s.Available;
+  j["downloading"] = s.Downloading;
+  j["downloaded"] = s.Downloaded;
+  j["installable"] = s.Installable;
+  if (s.Release) j["release"] = base::Json::parse(update::ResultJson(*s.Release));
+  return base::JsonCompact(j);
+}
+
+const Updater& App::updater() const {
+  if (!opts_.Update) {
+    static const std::shared_ptr<const Updater> def = NewUpdater();
+    return *def;
+  }
+  return *opts_.Update;
+}
+
+base::Result<update::Result> App::CheckForUpdates() {
+  base::CancelableContext c = base::WithTimeout(ctx_, kCheckLimit);
+  std::string current = base::Version();
+  if (current.empty()) current = "0.0.0";
+  auto r = updater().Check(c.ctx, current);
+  c.cancel();
+  if (!r) {
+    log_.Warn("update check failed: " + r.error().Message());
+    return base::Unexpected(boundary("check_for_updates", r.error()));
+  }
+  {
+    std::lock_guard<std::mutex> lock(update_->mu);
+    if (update_->latest && update_->latest->latestVersion != r->latestVersion) {
+      update_->stagedPath.clear();
+      if (auto st = updater().CleanStage(); !st) {
+        log_.Warn("update stage cleanup failed after release change: " + st.error().Message());
+      }
+    }
+    update_->latest = *r;
+  }
+  if (r->updateAvailable) log_.Info("update available: " + r->latestVersion);
+  return r;
+}
+
+UpdateStatus App::GetUpdateStatus() const {
+  std::lock_guard<std::mutex> lock(update_->mu);
+  UpdateStatus s;
+  if (update_->latest) {
+    s.Available = update_->latest->updateAvailable;
+    s.Installable = update_->latest->installable;
+    s.Release = update_->latest;
+  }
+  s.Downloading = update_->inFlight;
+  s.Downloaded = !update_->stagedPath.empty();
+  return s;
+}
+
+base::Status App::DownloadUpdate() {
+  std::shared_ptr<UpdateState> st = update_;
+  std::optional<std::string> staged;
+  update::Result release;
+  std::optional<base::CancelableContext> job;
+  {
+    std::unique_lock<std::mutex> lock(st->mu);
+    if (!st->latest || !st->latest->updateAvailable) {
+      return base::Unexpected(boundary("download_update", errInvalidInput("no update is available")));
+    }
+    if (st->inFlight) return base::Ok();
+    if (!st->stagedPath.empty()) {
+      staged = st->stagedPath;
+    } else {
+      if (auto ok = updater().CanInstall(&*st->latest); !ok) {
+        return base::Unexpected(boundary("download_update", ok.error()));
+      }
+      base::Context bg = base::Context::Background();
+      {
+        std::lock_guard<std::mutex> bgLock(bgMu_);
+        if (bgCtx_) bg = *bgCtx_;
+      }
+      job.emplace(base::WithCancel(bg));
+      st->inFlight = true;
+      st->cancel = job->cancel;
+      release = *st->latest;
+    }
+  }
+  if (staged) {
+    emitEvent("update:downloaded", base::JsonCompact(base::Json(*staged)));
+    return base::Ok();
+  }
+  goBackground([this, release, ctx = job->ctx, cancel = job->cancel](const base::Context&) {
+    runUpdateDownload(ctx, cancel, release);
+  });
+  return base::Ok();
+}
+
+void App::runUpdateDownload(const base::Context& ctx, const std::function<void()>& release_ctx,
+                            const update::Result& release) {
+  auto path = updater().Download(ctx, &release, [this](const update::Progress& p) {
+    base::Json j = base::Json::object();
+    j["downloaded"] = p.downloaded;
+    j["total"] = p.total;
+    emitEvent("update:progress", base::JsonCompact(j));
+  });
+  base::Status outcome = base::Ok();
+  if (!path) {
+    outcome = base::Unexpected(path.error());
+  } else if (auto v = updater().Verify(*path); !v) {
+    outcome = v;
+    (void)updater().CleanStage();
+  }
+  {
+    std::lock_guard<std::mutex> lock(update_->mu);
+    update_->inFlight = false;
+    update_->cancel = nullptr;
+    update_->stagedPath = outcome ? path->string() : std::string();
+  }
+  if (outcome) {
+    log_.Info("update downloaded and verified: " + release.latestVersion);
+    emitEvent("update:downloaded", base::JsonCompact(base::Json(release.latestVersion)));
+  } else if (ctx.Err()) {
+    log_.Info("update download cancelled");
+  } else {
+    log_.Warn("update download failed: " + outcome.error().Message());
+    base::Error b = boundary("download_update", outcome.error());
+    emitEvent("update:error", base::JsonCompact(base::Json(classifyBoundaryError(b).Message)));
+  }
+  release_ctx();
+}
+
+void App::CancelUpdateDownload() {
+  std::function<void()> cancel;
+  {
+    std::lock_guard<std::mutex> lock(update_->mu);
+    cancel = update_->cancel;
+  }
+  if (cancel) cancel();
+}
+
+base::Status App::InstallUpdate() {
+  std::string staged;
+  {
+    std::lock_guard<std::mutex> lock(update_->mu);
+    staged = update_->stagedPath;
+  }
+  if (staged.empty()) {
+    return base::Unexpected(boundary("install_update", errInvalidInput("no downloaded update to install")));
+  }
+  if (auto st = updater().Install(staged); !st) {
+    log_.Error("update install failed: " + st.error().Message());
+    return base::Unexpected(boundary("install_update", st.error()));
+  }
+  {
+    std::lock_guard<std::mutex> lock(update_->mu);
+    update_->installing = true;
+  }
+  log_.Info("silent installer launched; quitting so it can replace the app");
+  // Outside the task group: shutdown must not wait for its own trigger.
+  std::shared_ptr<platform::shell::Application> shell = shell_;
+  auto sleep = opts_.Sleep;
+  std::thread([shell, sleep] {
+    if (sleep) sleep(kQuitDelay);
+    else std::this_thread::sleep_for(kQuitDelay);
+    if (shell) shell->RunOnInterfaceThread([shell] { shell->Quit(); });
+  }).detach();
+  return base::Ok();
+}
+
+base::Status App::DiscardStagedUpdate() {
+  {
+    std::lock_guard<std::mutex> lock(update_->mu);
+    update_->stagedPath.clear();
+  }
+  if (auto st = updater().CleanStage(); !st) return base::Unexpected(boundary("discard_staged_update", st.error()));
+  return base::Ok();
+}
+
+base::Status App::OpenDownloadPage() {
+  std::string url;
+  {
+    std::lock_guard<std::mutex> lock(update_->mu);
+    if (update_->latest) url = update_->latest->downloadUrl;
+  }
+  if (url.empty()) {
+    return base::Unexpected(boundary("open_download_page", errInvalidInput("no download link is available")));
+  }
+  if (auto st = validateExternalURL(url, "download"); !st) {
+    return base::Unexpected(boundary("open_download_page", st.error()));
+  }
+  if (!shell_) {
+    return base::Unexpected(boundary("open_download_page", base::Error("no window shell is running")));
+  }
+  if (auto st = shell_->OpenURL(std::string(base::TrimSpace(url))); !st) {
+    return base::Unexpected(boundary("open_download_page", st.error()));
+  }
+  return base::Ok();
+}
+
+void App::cleanupStagedUpdate() {
+  std::lock_guard<std::mutex> lock(update_->mu);
+  if (update_->installing || update_->stagedPath.empty()) return;
+  (void)updater().CleanStage();
+}
+
+}  // namespace folivant::app

@@ -1,0 +1,71 @@
+// Bound operations of the update service and printing.
+#include "app/bindings_p.h"
+#include "app/updater.h"
+#include "base/value_json.h"
+#include "print/print.h"
+
+namespace folivant::app::bindings {
+
+namespace {
+
+base::Result<base::Record> recordArg(const base::Json& v) {
+  if (v.is_null()) return base::Record{};
+  if (!v.is_object()) return base::Unexpected(errInvalidInput("data must be an object"));
+  return base::ValueFromJson(v).AsMap();
+}
+
+base::Result<printing::Job> jobArg(const base::Json& v) {
+  if (v.is_null()) return printing::Job{};
+  if (!v.is_object()) return base::Unexpected(errInvalidInput("print job must be an object"));
+  auto job = printing::ParseJobJson(base::JsonCompact(v));
+  if (!job) return base::Unexpected(errInvalidInput(job.error().Message()));
+  return job;
+}
+
+}  // namespace
+
+void AddUpdatePrintBindings(Table& t) {
+  t.push_back({"CheckForUpdates", "check_for_updates", 0,
+               [](App& a, const base::Json&) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(update::Result r, a.CheckForUpdates());
+                 return base::Json::parse(update::ResultJson(r));
+               }});
+  t.push_back({"GetUpdateStatus", "get_update_status", 0,
+               [](App& a, const base::Json&) -> base::Result<base::Json> {
+                 return base::Json::parse(UpdateStatusJSON(a.GetUpdateStatus()));
+               }});
+  t.push_back({"DownloadUpdate", "download_update", 0,
+               [](App& a, const base::Json&) { return NullOr(a.DownloadUpdate()); }});
+  t.push_back({"CancelUpdateDownload", "cancel_update_download", 0,
+               [](App& a, const base::Json&) -> base::Result<base::Json> {
+                 a.CancelUpdateDownload();
+                 return base::Json(nullptr);
+               }});
+  t.push_back({"InstallUpdate", "install_update", 0,
+               [](App& a, const base::Json&) { return NullOr(a.InstallUpdate()); }});
+  t.push_back({"DiscardStagedUpdate", "discard_staged_update", 0,
+               [](App& a, const base::Json&) { return NullOr(a.DiscardStagedUpdate()); }});
+  t.push_back({"OpenDownloadPage", "open_download_page", 0,
+               [](App& a, const base::Json&) { return NullOr(a.OpenDownloadPage()); }});
+  t.push_back({"ListPrinters", "list_printers", 0,
+               [](App& a, const base::Json&) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(auto list, a.ListPrinters());
+                 return base::Json::parse(printing::PrintersJson(list));
+               }});
+  t.push_back({"PrintTemplate", "print_template", 4,
+               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
+                 FV_ASSIGN_OR_RETURN(base::Record data, recordArg(args.at(1)));
+                 FV_ASSIGN_OR_RETURN(ExportOptions options, ExportOptionsFromJSON(args.at(2)));
+                 FV_ASSIGN_OR_RETURN(printing::Job job, jobArg(args.at(3)));
+                 return NullOr(a.PrintTemplate(id, data, options, std::move(job)));
+               }});
+  t.push_back({"PrintFile", "print_file", 2,
+               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+                 FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 0, "path"));
+                 FV_ASSIGN_OR_RETURN(printing::Job job, jobArg(args.at(1)));
+                 return NullOr(a.PrintFile(path, job));
+               }});
+}
+
+}  // namespace folivant::app::bindings
