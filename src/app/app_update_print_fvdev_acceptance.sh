@@ -123,4 +123,67 @@ echo '[["startup"],["CheckForUpdates"]]' | "$FVDEV" app run --feed "http://127.0
 jq -se '.[] | select(.step=="CheckForUpdates") | (.error | contains("internal_error")) and
   .cause == "update manifest must be served over HTTPS"' "$tmp/oh" | grep -qx true || fail "http feed: $(cat "$tmp/oh")"
 
+# ---- printing on a private scheduler -------------------------------------------------------
+c="$tmp/cups"
+mkdir -p "$c"/{spool,tmp,cache,state,log,ppd} "$tmp/out"
+chmod 0755 "$tmp" "$c"
+chmod 0777 "$tmp/out"
+cat > "$c/cupsd.conf" <<CONF
+Listen $c/cups.sock
+LogLevel warn
+Browsing No
+WebInterface No
+DefaultAuthType None
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+    Allow all
+  </Limit>
+</Policy>
+CONF
+cat > "$c/cups-files.conf" <<CONF
+ServerRoot $c
+RequestRoot $c/spool
+TempDir $c/tmp
+CacheDir $c/cache
+StateDir $c/state
+AccessLog $c/log/access_log
+ErrorLog $c/log/error_log
+PageLog $c/log/page_log
+Printcap $c/printcap
+FileDevice Yes
+SystemGroup root
+CONF
+cupsd -f -c "$c/cupsd.conf" -s "$c/cups-files.conf" 2>"$tmp/cupsd.err" &
+pids+=($!)
+export CUPS_SERVER="$c/cups.sock"
+unset LPDEST PRINTER
+for _ in $(seq 100); do [ -S "$c/cups.sock" ] && lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
+lpstat -r >/dev/null 2>&1 || fail "private cupsd did not start: $(cat "$tmp/cupsd.err" "$c/log/error_log" 2>/dev/null)"
+lpadmin -p PDF -E -v "file://$tmp/out/printed" -m raw 2>/dev/null || lpadmin -p PDF -E -v "file://$tmp/out/printed"
+lpadmin -d PDF
+
+# 6 and 7: the printer list; a PDF file printed in place; refusals before the print service.
+echo '[["startup"],["ListPrinters"]]' | "$FVDEV" app run - > "$tmp/op" 2>/dev/null || fail "list run"
+jq -se '[.[] | select(.step=="ListPrinters")][0].ok == [{"name":"PDF","isDefault":true,"status":"idle"}]' "$tmp/op" \
+  >/dev/null || fail "printers: $(cat "$tmp/op")"
+printf '%%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%%%EOF\n' > "$tmp/a.PDF"
+echo hello > "$tmp/a.txt"
+jobs_before=$(lpstat -W completed -o 2>/dev/null | grep -c '^PDF-' || true)
+printf '[["startup"],["PrintFile","%s",{}],["PrintFile","%s",{}],["PrintFile","%s",{"copies":1000}]]' \
+  "$tmp/a.txt" "$tmp/a.PDF" "$tmp/a.PDF" | "$FVDEV" app run - > "$tmp/of" 2>"$tmp/ef" || true
+jq -se '[.[] | select(.step=="PrintFile")] | (.[0].cause == "print file path must use an allowed extension")
+  and (.[1].ok == null) and (.[1] | has("error") | not) and (.[2].error | contains("invalid_input"))' "$tmp/of" \
+  >/dev/null || fail "print file: $(cat "$tmp/of")"
+grep -q 'sent to printer: a.PDF' "$tmp/ef" || fail "no log record: $(cat "$tmp/ef")"
+for _ in $(seq 200); do
+  [ "$(lpstat -W completed -o 2>/dev/null | grep -c '^PDF-' || true)" -gt "$jobs_before" ] && break; sleep 0.1
+done
+[ "$(lpstat -W completed -o 2>/dev/null | grep -c '^PDF-' || true)" -eq $((jobs_before + 1)) ] \
+  || fail "jobs: $(lpstat -W all -o)"
+
 echo ok
