@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""Imported images through `fvdev pdfimport` on the PDFs of
+tests/fixtures/pdf/make_image_import_fixtures.py: image objects to data URLs
+(JPEG kept as pdfimages -j extracts it, soft masks, explicit masks, colour
+keys, the fallback on short or oversized masks), the XObject name map, the
+picture steps, inline images and their filters and sample layouts. Pixels
+are read back with ImageMagick."""
+import base64
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", os.path.join(ROOT, "build", "bin")), "fvdev")
+sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "pdf"))
+import make_image_import_fixtures as fixtures  # noqa: E402
+
+passed = 0
+failed = 0
+
+
+def check(name, got, want):
+    global passed, failed
+    if got == want:
+        passed += 1
+    else:
+        failed += 1
+        print("FAIL %s:\n  got  %r\n  want %r" % (name, got, want))
+
+
+def run(*args, env=None, ok=True):
+    e = dict(os.environ)
+    if env:
+        e.update(env)
+    r = subprocess.run([FVDEV, "pdfimport", *args], capture_output=True, timeout=600, env=e)
+    if ok and r.returncode != 0:
+        raise RuntimeError("fvdev %s: %s" % (" ".join(args[:3]), r.stderr.decode(errors="replace")))
+    return r
+
+
+def js(*args, **kw):
+    return json.loads(run(*args, **kw).stdout)
+
+
+def rgba(path):
+    """(w, h, [(r,g,b,a)...]) of an image file."""
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, check=True).stdout.split()
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+    return int(size[0]), int(size[1]), [tuple(raw[i:i + 4]) for i in range(0, len(raw), 4)]
+
+
+def data_url(path, mime="image/png"):
+    with open(path, "rb") as f:
+        return "data:%s;base64,%s" % (mime, base64.b64encode(f.read()).decode())
+
+
+with tempfile.TemporaryDirectory() as d:
+    fx = fixtures.make(d)
+    out = os.path.join(d, "out")
+
+    # 1. An RGB DCT image is kept byte for byte, as pdfimages -j extracts it.
+    check("jpeg mime", js("image", fx["jpeg"], "5", out), {"mime_type": "image/jpeg"})
+    subprocess.run(["pdfimages", "-j", fx["jpeg"], os.path.join(d, "pi")], check=True)
+    with open(out, "rb") as a, open(os.path.join(d, "pi-000.jpg"), "rb") as b:
+        check("jpeg bytes", a.read(), b.read())
+
+    # 2. Soft mask 4 x 4 on 2 x 2: each base pixel repeated 2 x 2, alpha the mask.
+    check("smask mime", js("image", fx["smask"], "5", out), {"mime_type": "image/png"})
+    w, h, px = rgba(out)
+    check("smask size", (w, h), (4, 4))
+    check("smask alpha", [p[3] for p in px], list(range(0, 256, 16)))
+    base = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
+    want = [base[(y // 2) * 2 + x // 2] for y in range(4) for x in range(4)]
+    # Colours only where alpha keeps them.
+    check("smask colours", [p[:3] for p, q in zip(px, want) if p[3] > 0], [q for p, q in zip(px, want) if p[3] > 0])
+
+    # Explicit 1-bit masks and a colour key.
+    for name, alpha in (("mask", [0, 255, 0, 255]), ("mask_decode", [255, 0, 255, 0]),
+                        ("colorkey", [0, 255, 255, 255])):
+        js("image", fx[name], "5", out)
+        check(name + " alpha", [p[3] for p in rgba(out)[2]], alpha)
+
+    # Short mask data: the fallback line and the unmasked image.
+    r = run("image", fx["shortmask"], "5", out, env={"FOLIVANT_DEBUG": "1"})
+    check("short mask log", "soft mask fallback: decode mask samples: short mask data: got 3 bytes, need 4"
+          in r.stderr.decode() + r.stdout.decode(), True)
+    check("short mask unmasked", [p[3] for p in rgba(out)[2]], [255] * 4)
+    # A 20000 x 20000 soft mask: unmasked, not allocated.
+    check("huge mask mime", js("image", fx["hugemask"], "5", out), {"mime_type": "image/png"})
+    check("huge mask unmasked", [p[3] for p in rgba(out)[2]], [255] * 4)
+
+    # 8. The XObject name map with the form's images qualified.
+    check("xobjects", js("xobjects", fx["forms"], "1"), {"Fm1": 30, "Fm1.Im0": 18, "Im1": 10, "Im2": 11})
+
+    # 5. Picture steps.
+    src = os.path.join(d, "p15.png")
+    subprocess.run(["convert", "-size", "15x4", "gradient:red-blue", src], check=True)
+    url = os.path.join(d, "u15")
+    with open(url, "w") as f:
+        f.write(data_url(src))
+    check("crop", js("picture", "crop", url, out, "0.1", "0", "0.1", "0"), {"same": False})
+    check("crop width", rgba(out)[:2], (11, 4))
+    r = run("picture", "crop", url, out, "0.5", "0", "0.5", "0", ok=False)
+    check("crop nothing", (r.returncode != 0, "crop leaves no pixels" in r.stderr.decode()), (True, True))
+    check("crop same", js("picture", "crop", url, out, "0", "0", "0", "0"), {"same": True})
+    check("clip same", js("picture", "clip", url, out, "[[[0,0],[1,0],[1,1],[0,1]]]"), {"same": True})
+    check("clip half", js("picture", "clip", url, out, "[[[0,0],[0.5,0],[0.5,1],[0,1]]]"), {"same": False})
+    check("clip half alpha", [p[3] for p in rgba(out)[2][:15]], [255] * 7 + [0] * 8)
+    js("picture", "mirror", url, out)
+    flop = os.path.join(d, "flop.png")
+    subprocess.run(["convert", src, "-flop", flop], check=True)
+    check("mirror", rgba(out), rgba(flop))
+    bw = os.path.join(d, "bw.png")
+    subprocess.run(["convert", "-size", "1x1", "xc:black", "-size", "1x1", "xc:white", "+append", bw], check=True)
+    with open(url, "w") as f:
+        f.write(data_url(bw))
+    js("picture", "stencil", url, out, "1", "0", "0")
+    check("stencil", rgba(out)[2], [(255, 0, 0, 255), (0, 0, 0, 0)])
+
+    # 3. Inline images.
+    tok = "BI /W 2 /H 2 /CS /G /BPC 8 ID \\x00\\x40\\x80\\xff EI"
+    got = js("inline", tok, "--out", out)
+    check("inline grey", (got["read"], got["mime_type"], got["px"]), (True, "image/png", [2, 2]))
+    check("inline grey pixels", [p[0] for p in rgba(out)[2]], [0, 0x40, 0x80, 0xff])
+    check("inline short", js("inline", "BI /W 2 /H 2 /CS /G /BPC 8 ID \\x00\\x40\\x80 EI"), {"read": False})
+    check("inline IDX", js("inline", "BI /W 2 /H 2 /IDX 5 /CS /G ID"), {"read": False})
+    with open(os.path.join(d, "src.jpg"), "rb") as f:
+        jpg = f.read()
+    got = js("inline", "BI /W 8 /H 6 /CS /RGB /BPC 8 /F [/AHx /DCT] ID " + jpg.hex() + "> EI", "--out", out)
+    check("inline dct", (got["read"], got["mime_type"], got["px"]), (True, "image/jpeg", [8, 6]))
+    with open(out, "rb") as f:
+        check("inline dct bytes", f.read(), jpg)
+    check("inline lzw", js("inline", "BI /W 2 /H 2 /CS /G /F /LZW ID abcd EI"), {"read": False})
+    check("inline stencil", js("inline", "BI /W 2 /H 2 /IM true ID \\x00\\x40\\x80\\xff EI"), {"read": False})
+    got = js("inline", tok, "--ctm", "100,0,0,50,10,20")
+    check("inline ctm", (got["x"], got["y"], got["width"], got["height"]), (10, 20, 100, 50))
+    fl = "".join("\\x%02x" % b for b in zlib.compress(bytes([1, 2, 3, 4])))
+    got = js("inline", "BI /W 2 /H 2 /CS /G /F /Fl ID " + fl + " EI", "--out", out)
+    check("inline flate", [p[0] for p in rgba(out)[2]] if got["read"] else None, [1, 2, 3, 4])
+
+    # 4. Filters and sample layouts.
+    def filt(name, data):
+        i = os.path.join(d, "fin")
+        with open(i, "wb") as f:
+            f.write(data)
+        r = run("filter", name, i, out, ok=False)
+        if r.returncode != 0:
+            return ("error", r.stderr.decode())
+        with open(out, "rb") as f:
+            return f.read()
+    check("AHx", filt("AHx", b"A>"), b"\xa0")
+    text = b"The quick brown fox jumps over the lazy dog \x00\x00\x00\x00!"
+    check("A85", filt("A85", base64.a85encode(text, adobe=False) + b"~>"), text)
+    check("RL", filt("RL", b"\x02abc\xfex\x80z"), b"abcxxx")
+    original = bytes(range(256)) * 64
+    z = zlib.compress(original)
+    half = filt("Fl", z[:len(z) // 2])
+    check("Fl half", isinstance(half, bytes) and len(half) > 0 and original.startswith(half), True)
+    check("Fl garbage", filt("Fl", b"garbage")[0], "error")
+
+    def samples(data, w, h, bpc, cs):
+        i = os.path.join(d, "sin")
+        with open(i, "wb") as f:
+            f.write(data)
+        r = run("samples", i, str(w), str(h), str(bpc), cs, out, ok=False)
+        return r.returncode, r.stderr.decode()
+    check("samples rgb4", 'unsupported inline image: cs="RGB" bpc=4' in samples(b"\0" * 12, 2, 2, 4, "/RGB")[1], True)
+    check("samples I", 'unsupported inline colour space "I"' in samples(b"\0" * 4, 2, 2, 8, "/I")[1], True)
+    check("samples short", "short gray sample data" in samples(b"\0" * 3, 2, 2, 8, "/G")[1], True)
+    check("samples cmyk", samples(bytes([0, 0, 0, 0, 255, 0, 0, 0]), 2, 1, 8, "/CMYK")[0], 0)
+    check("samples cmyk pixels", [p[:3] for p in rgba(out)[2]], [(255, 255, 255), (0, 255, 255)])
+
+print("%d passed, %d failed" % (passed, failed))
+sys.exit(1 if failed else 0)
