@@ -228,8 +228,23 @@ FVDEV_OPERATION(pdfimport, inline, "TOKEN [--ctm a,b,c,d,e,f] [--out FILE]: an i
   return base::Ok();
 }
 
-FVDEV_OPERATION(pdfimport, filter, "NAME IN OUT: an inline-image filter (AHx A85 Fl RL) over a file") {
+FVDEV_OPERATION(pdfimport, filter,
+                "NAME IN OUT [--parms T] [--width W] [--height H]: an inline-image filter (AHx A85 Fl RL CCF)") {
   if (args.size() < 3) return fvdev::UsageError();
+  std::string parms;
+  int64_t width = 0, height = 0;
+  for (size_t i = 3; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return fvdev::UsageError();
+    if (args[i] == "--parms") {
+      parms = args[++i];
+    } else if (args[i] == "--width") {
+      FV_ASSIGN_OR_RETURN(width, integer(args[++i]));
+    } else if (args[i] == "--height") {
+      FV_ASSIGN_OR_RETURN(height, integer(args[++i]));
+    } else {
+      return fvdev::UsageError();
+    }
+  }
   FV_ASSIGN_OR_RETURN(std::string data, base::ReadFile(args[1]));
   const std::string& f = args[0];
   base::Result<std::string> r = base::Errorf("unsupported filter %q", f);
@@ -237,6 +252,7 @@ FVDEV_OPERATION(pdfimport, filter, "NAME IN OUT: an inline-image filter (AHx A85
   else if (f == "A85" || f == "ASCII85Decode") r = pdf::decodeASCII85Filter(data);
   else if (f == "Fl" || f == "FlateDecode") r = pdf::decodeFlateFilter(data);
   else if (f == "RL" || f == "RunLengthDecode") r = pdf::decodeRunLengthFilter(data);
+  else if (f == "CCF" || f == "CCITTFaxDecode") r = pdf::decodeCCITTFilter(data, parms, width, height);
   if (!r) return r.error();
   return writeBytes(args[2], *r);
 }

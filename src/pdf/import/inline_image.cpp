@@ -10,6 +10,7 @@
 #include "pdf/content/tokenizer.h"
 #include "pdf/import/page_images.h"
 #include "pdf/import/path_geometry.h"
+#include "platform/image/ccitt.h"
 #include "platform/image/decode.h"
 #include "platform/image/png_encoder.h"
 
@@ -161,6 +162,68 @@ base::Result<std::string> decodeRunLengthFilter(std::string_view data) {
   return out;
 }
 
+CCITTParams parseCCITTParams(std::string_view text) {
+  CCITTParams p;
+  size_t i = 0;
+  while ((i = text.find('/', i)) != std::string_view::npos) {
+    size_t j = ++i;
+    while (j < text.size() && std::isalnum(static_cast<unsigned char>(text[j]))) ++j;
+    if (j == i) continue;
+    const std::string key(text.substr(i, j - i));
+    size_t v = j;
+    while (v < text.size() && std::isspace(static_cast<unsigned char>(text[v]))) ++v;
+    size_t e = v;
+    if (e < text.size() && text[e] == '-') ++e;
+    while (e < text.size() && std::isdigit(static_cast<unsigned char>(text[e]))) ++e;
+    std::string value;
+    if (e > v && std::isdigit(static_cast<unsigned char>(text[e - 1]))) {
+      value = std::string(text.substr(v, e - v));
+    } else if (lower(text.substr(v, 4)) == "true") {
+      value = "true";
+    } else if (lower(text.substr(v, 5)) == "false") {
+      value = "false";
+    } else {
+      i = j;
+      continue;
+    }
+    auto asInt = [&] {
+      int n = 0;
+      std::from_chars(value.data(), value.data() + value.size(), n);
+      return n;
+    };
+    if (key == "K") p.K = asInt();
+    else if (key == "Columns") p.Columns = asInt();
+    else if (key == "Rows") p.Rows = asInt();
+    else if (key == "BlackIs1") p.BlackIs1 = lower(value) == "true";
+    else if (key == "EncodedByteAlign") p.EncodedByteAlign = lower(value) == "true";
+    i = j;
+  }
+  return p;
+}
+
+base::Result<std::string> decodeCCITTFilter(std::string_view data, std::string_view parms, int64_t width,
+                                            int64_t height) {
+  const CCITTParams p = parseCCITTParams(parms);
+  const int64_t cols = width > 0 ? width : p.Columns;
+  if (cols <= 0) return base::Errorf("ccitt: no column count");
+  const int64_t rows = height > 0 ? height : p.Rows;
+  platform::image::CCITTOptions o;
+  o.K = p.K;
+  o.Columns = static_cast<int>(std::min<int64_t>(cols, int64_t{1} << 30));
+  o.Rows = static_cast<int>(std::clamp<int64_t>(rows, 0, int64_t{1} << 30));
+  o.BlackIs1 = p.BlackIs1;
+  o.EncodedByteAlign = p.EncodedByteAlign;
+  o.Limit = kMaxImageDecodeBytes;
+  FV_ASSIGN_OR_RETURN(auto r, platform::image::DecodeCCITT(data, o));
+  if (r.Data.empty()) {
+    if (r.Err) return base::Errorf("ccitt decode: %w", *r.Err);
+    return base::Errorf("ccitt decode produced no data");
+  }
+  // Passing the output bound leaves the image unusable, never cut short.
+  if (r.Err && r.Data.size() + (o.Columns + 7) / 8 > o.Limit) return *r.Err;
+  return std::move(r.Data);
+}
+
 base::Result<std::string> inlineSamplesToPNG(std::string_view samples, int64_t width, int64_t height, int bits,
                                              std::string_view colorSpace) {
   std::string cs(colorSpace);
@@ -264,7 +327,10 @@ std::optional<ImagePlacement> parseInlineImage(std::string_view token, const PDF
     else if (f == "A85" || f == "ASCII85Decode") r = decodeASCII85Filter(data);
     else if (f == "Fl" || f == "FlateDecode") r = decodeFlateFilter(data);
     else if (f == "RL" || f == "RunLengthDecode") r = decodeRunLengthFilter(data);
-    else if (f == "DCT" || f == "DCTDecode") {
+    else if (f == "CCF" || f == "CCITTFaxDecode") {
+      r = decodeCCITTFilter(data, get("DecodeParms"), W, H);
+      bits = 1;
+    } else if (f == "DCT" || f == "DCTDecode") {
       jpeg = true;
       break;
     }

@@ -31,6 +31,19 @@ base::Result<std::string> decodeASCII85Filter(std::string_view data);
 base::Result<std::string> decodeFlateFilter(std::string_view data);
 base::Result<std::string> decodeRunLengthFilter(std::string_view data);
 
+struct CCITTParams {
+  int K = 0;
+  int Columns = 1728;
+  int Rows = 0;
+  bool BlackIs1 = false;
+  bool EncodedByteAlign = false;
+};
+CCITTParams parseCCITTParams(std::string_view decodeParms);
+// Packed 1-bit rows (1 white) of CCITT data; the image's width and height
+// win over the parameters' Columns and Rows when positive.
+base::Result<std::string> decodeCCITTFilter(std::string_view data, std::string_view decodeParms, int64_t width,
+                                            int64_t height);
+
 // Raw samples (rows byte-aligned) as a PNG of straight pixels.
 base::Result<std::string> inlineSamplesToPNG(std::string_view samples, int64_t width, int64_t height, int bits,
                                              std::string_view colorSpace);
