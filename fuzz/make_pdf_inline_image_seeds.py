@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the seeds kept in fuzz/corpus/pdf_inline_image: the first byte picks
 the reader of fuzz_pdf_inline_image.cpp (0 inline token, 1 ASCIIHex,
-2 ASCII85, 3 Flate, 4 RunLength, 5 mask samples, 6 inline samples).
+2 ASCII85, 3 Flate, 4 RunLength, 5 mask samples, 6 inline samples,
+7 CCITT: K sign, flags, width - 1, data).
 
 Usage: make_pdf_inline_image_seeds.py   (from the repository root)
 """
@@ -26,6 +27,10 @@ SEEDS = {
     "rl.bin": b"\x04\x02abc\xfex\x80z",
     "mask16.bin": b"\x05\x01\x01\x04" + b"\x12\x34\x56\x78",
     "mask1.bin": b"\x05\x03\x00\x00\xa0",
+    # The 8 x 2 Group 4 strip of an ImageMagick TIFF, as Group 4 and as Group 3.
+    "ccitt_g4.bin": b"\x07\xff\x00\x07" + bytes.fromhex("26a88e88fc4618008008"),
+    "ccitt_g3.bin": b"\x07\x00\x02\x07" + bytes.fromhex("001398001001"),
+    "inline_ccf.bin": b"\0BI /W 8 /H 2 /F /CCF /DP << /K -1 >> ID " + bytes.fromhex("26a88e88fc4618008008") + b" EI",
     "samples.bin": b"\x06\x02\x02\x00\x00\x00\x40\x80\xff",
 }
 

@@ -173,5 +173,55 @@ with tempfile.TemporaryDirectory() as d:
     check("samples cmyk", samples(bytes([0, 0, 0, 0, 255, 0, 0, 0]), 2, 1, 8, "/CMYK")[0], 0)
     check("samples cmyk pixels", [p[:3] for p in rgba(out)[2]], [(255, 255, 255), (0, 255, 255)])
 
+    # CCITT fax: ImageMagick's Group 4 and Group 3 TIFF strips against its own pixels.
+    def tiff_strip(path):
+        import struct
+        with open(path, "rb") as f:
+            t = f.read()
+        e = "<" if t[:2] == b"II" else ">"
+        off = struct.unpack(e + "I", t[4:8])[0]
+        tags = {}
+        for i in range(struct.unpack(e + "H", t[off:off + 2])[0]):
+            ent = t[off + 2 + 12 * i: off + 14 + 12 * i]
+            tag, typ, cnt = struct.unpack(e + "HHI", ent[:8])
+            sz = 2 if typ == 3 else 4
+            if cnt * sz <= 4:
+                v = [struct.unpack(e + ("H" if sz == 2 else "I"), ent[8 + sz * k: 8 + sz * (k + 1)])[0] for k in range(cnt)]
+            else:
+                at = struct.unpack(e + "I", ent[8:12])[0]
+                v = [struct.unpack(e + ("H" if sz == 2 else "I"), t[at + sz * k: at + sz * (k + 1)])[0] for k in range(cnt)]
+            tags[tag] = v
+        return b"".join(t[o:o + c] for o, c in zip(tags[273], tags[279]))
+
+    small = os.path.join(d, "g4.tif")
+    subprocess.run(["convert", "-size", "8x2", "xc:white", "-fill", "black", "-draw", "point 0,0 point 2,0 point 4,0 point 5,0",
+                    "-draw", "point 4,1 point 5,1 point 6,1 point 7,1", "-compress", "Group4", small], check=True)
+    strip = tiff_strip(small)
+    sin = os.path.join(d, "strip")
+    with open(sin, "wb") as f:
+        f.write(strip)
+    r = run("filter", "CCF", sin, out, "--parms", "<< /K -1 >>", "--width", "8", "--height", "2")
+    with open(out, "rb") as f:
+        check("ccf 8x2", f.read().hex(), "53f0")
+    r = run("filter", "CCF", sin, out, "--parms", "<< /K -1 /Columns 0 >>", ok=False)
+    check("ccf no columns", "ccitt: no column count" in r.stderr.decode(), True)
+    hexed = "".join("\\x%02x" % b for b in strip)
+    got = js("inline", "BI /W 8 /H 2 /F /CCF /DP << /K -1 >> ID " + hexed + " EI", "--out", out)
+    check("inline ccf", got.get("px"), [8, 2])
+    check("inline ccf pixels", [p[0] for p in rgba(out)[2]], [0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0])
+    check("inline ccf rgb", js("inline", "BI /W 8 /H 2 /CS /RGB /F /CCF /DP << /K -1 >> ID " + hexed + " EI"), {"read": False})
+    big = os.path.join(d, "big4.tif")
+    subprocess.run(["convert", "-size", "300x40", "xc:white", "-fill", "black", "-draw", "circle 50,20 60,30",
+                    "+noise", "Impulse", "-threshold", "50%", "-compress", "Group4", big], check=True)
+    ref = subprocess.run(["convert", big, "-depth", "1", "gray:-"], capture_output=True, check=True).stdout
+    big3 = os.path.join(d, "big3.tif")
+    subprocess.run(["convert", big, "-compress", "Fax", big3], check=True)
+    for name, tif, k in (("g4", big, "-1"), ("g3", big3, "0")):
+        with open(sin, "wb") as f:
+            f.write(tiff_strip(tif))
+        run("filter", "CCF", sin, out, "--parms", "<< /K %s >>" % k, "--width", "300", "--height", "40")
+        with open(out, "rb") as f:
+            check("ccf " + name + " noise", f.read() == ref, True)
+
 print("%d passed, %d failed" % (passed, failed))
 sys.exit(1 if failed else 0)
