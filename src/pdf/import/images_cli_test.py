@@ -67,6 +67,33 @@ with tempfile.TemporaryDirectory() as d:
     with open(out, "rb") as a, open(os.path.join(d, "pi-000.jpg"), "rb") as b:
         check("jpeg bytes", a.read(), b.read())
 
+    # A CMYK JPEG becomes a PNG matching ImageMagick's sRGB conversion.
+    check("cmyk jpeg mime", js("image", fx["cmykjpeg"], "5", out), {"mime_type": "image/png"})
+    im = os.path.join(d, "cmyk_ref.png")
+    subprocess.run(["convert", os.path.join(d, "cmyk.jpg"), "-colorspace", "sRGB", im], check=True)
+    r = subprocess.run(["compare", "-fuzz", "2%", "-metric", "AE", out, im, "null:"], capture_output=True)
+    check("cmyk jpeg pixels", r.stderr.decode().split()[0] if r.stderr else "", "0")
+    # A JPX image becomes a PNG of its size.
+    check("jpx mime", js("image", fx["jpx"], "5", out), {"mime_type": "image/png"})
+    check("jpx size", rgba(out)[:2], (7, 5))
+    # Three placements of one image: three frames on one asset.
+    doc = json.loads(run("parse", fx["thrice"]).stdout)
+    frames = []
+    def walk(o):
+        if isinstance(o, dict):
+            if o.get("type") == "image_frame" or "image_frame" in o:
+                frames.append(o)
+            for v in o.values():
+                walk(v)
+        elif isinstance(o, list):
+            for v in o:
+                walk(v)
+    walk(doc["document"])
+    check("thrice names", sorted(f.get("name") for f in frames), ["Im1", "Im1 (2)", "Im1 (3)"])
+    check("thrice extracted", doc["report"].get("images_extracted"), 3)
+    lst = subprocess.run(["pdfimages", "-list", fx["thrice"]], capture_output=True, check=True).stdout.decode()
+    check("thrice pdfimages rows", len(lst.strip().splitlines()) - 2, 3)
+
     # 2. Soft mask 4 x 4 on 2 x 2: each base pixel repeated 2 x 2, alpha the mask.
     check("smask mime", js("image", fx["smask"], "5", out), {"mime_type": "image/png"})
     w, h, px = rgba(out)
