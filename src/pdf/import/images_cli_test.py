@@ -119,6 +119,29 @@ with tempfile.TemporaryDirectory() as d:
     check("huge mask mime", js("image", fx["hugemask"], "5", out), {"mime_type": "image/png"})
     check("huge mask unmasked", [p[3] for p in rgba(out)[2]], [255] * 4)
 
+    # Declared sizes past the pixel cap are refused before any buffer.
+    def peak_kb(*args):
+        if not os.path.exists("/usr/bin/time"):
+            return 0, run(*args, ok=False)
+        r = subprocess.run(["/usr/bin/time", "-f", "%M", FVDEV, "pdfimport", *args], capture_output=True, timeout=600)
+        return int(r.stderr.decode().strip().splitlines()[-1]), r
+    kb, r = peak_kb("image", fx["hugeimage"], "5", out)
+    check("huge image refused", (r.returncode != 0, "exceeds the import limit" in r.stderr.decode()), (True, True))
+    check("huge image memory", kb < 600 * 1024, True)
+    kb, r = peak_kb("image", fx["hugemask"], "5", out)
+    check("huge mask memory", (r.returncode, kb < 300 * 1024), (0, True))
+    bomb = os.path.join(d, "bomb")
+    co = zlib.compressobj()
+    with open(bomb, "wb") as f:
+        chunk = bytes(1 << 20)
+        for _ in range(600):
+            f.write(co.compress(chunk))
+        f.write(co.flush())
+    kb, r = peak_kb("filter", "Fl", bomb, out)
+    check("flate bomb refused", r.returncode != 0, True)
+    check("flate bomb memory", kb < 900 * 1024, True)
+    os.remove(bomb)
+
     # 8. The XObject name map with the form's images qualified.
     check("xobjects", js("xobjects", fx["forms"], "1"), {"Fm1": 30, "Fm1.Im0": 18, "Im1": 10, "Im2": 11})
 
