@@ -84,31 +84,8 @@ FVDEV_OPERATION(pdfimport, reencode, "TYPE COMPONENTS FILE OUT: a file's bytes t
   if (args.size() != 4) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(std::string bytes, base::ReadFile(args[2]));
   FV_ASSIGN_OR_RETURN(int comps, integer(args[1]));
-  std::string t = args[0];
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string mime;
-  std::string data = bytes;
-  if ((t == "jpg" || t == "jpeg") && comps != 4) {
-    mime = "image/jpeg";
-  } else if (t == "png" || t == "gif" || t == "webp") {
-    mime = pdf::mimeForFileType(t);
-  } else {
-    auto png = pdf::reEncodeToPNG(bytes, 0, 0);
-    if (!png) {
-      if (t == "jpg" || t == "jpeg") return base::Errorf("CMYK JPEG decode/re-encode: %w", png.error());
-      if (t == "jpx" || t == "jp2" || t == "j2k") return base::Errorf("JPEG 2000 decode/re-encode: %w", png.error());
-      if (t == "tif" || t == "tiff") return base::Errorf("TIFF decode/re-encode: %w", png.error());
-      if (t == "psd") return base::Errorf("PSD decode/re-encode: %w", png.error());
-      return base::Errorf("unsupported image format %q: %w", args[0], png.error());
-    }
-    mime = "image/png";
-    data = std::move(*png);
-  }
-  FV_TRY(writeBytes(args[3], data));
-  Json j = Json::object();
-  j["mime_type"] = mime;
-  out << base::JsonCompact(j) << "\n";
-  return base::Ok();
+  FV_ASSIGN_OR_RETURN(std::string uri, pdf::encodedImageToDataURI(args[0], comps, bytes, 0, 0));
+  return writeURI(args[3], uri, out);
 }
 
 FVDEV_OPERATION(pdfimport, picture,

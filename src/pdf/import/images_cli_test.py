@@ -94,6 +94,25 @@ with tempfile.TemporaryDirectory() as d:
     lst = subprocess.run(["pdfimages", "-list", fx["thrice"]], capture_output=True, check=True).stdout.decode()
     check("thrice pdfimages rows", len(lst.strip().splitlines()) - 2, 3)
 
+    # 7. reencode: a CMYK TIFF matches ImageMagick; PSD, PSB, JP2 and J2K give PNGs of their size.
+    tif = os.path.join(d, "cmyk.tif")
+    subprocess.run(["convert", "-size", "9x5", "gradient:orange-navy", "-colorspace", "CMYK", "-depth", "8", tif], check=True)
+    check("reencode TIF", js("reencode", "TIF", "4", tif, out), {"mime_type": "image/png"})
+    im = os.path.join(d, "tif_ref.png")
+    subprocess.run(["convert", tif, "-colorspace", "sRGB", im], check=True)
+    r = subprocess.run(["compare", "-fuzz", "2%", "-metric", "AE", out, im, "null:"], capture_output=True)
+    check("reencode TIF pixels", r.stderr.decode().split()[0] if r.stderr else "", "0")
+    for ext in ("psd", "psb", "jp2", "j2k"):
+        srcf = os.path.join(d, "re." + ext)
+        subprocess.run(["convert", "-size", "11x6", "gradient:red-green", srcf], check=True)
+        check("reencode " + ext, js("reencode", ext, "3", srcf, out), {"mime_type": "image/png"})
+        check("reencode %s size" % ext, rgba(out)[:2], (11, 6))
+    junk = os.path.join(d, "junk")
+    with open(junk, "wb") as f:
+        f.write(b"not an image at all")
+    r = run("reencode", "XYZ", "3", junk, out, ok=False)
+    check("reencode XYZ", r.stderr.decode().find('unsupported image format "XYZ": image decode: ') >= 0, True)
+
     # 2. Soft mask 4 x 4 on 2 x 2: each base pixel repeated 2 x 2, alpha the mask.
     check("smask mime", js("image", fx["smask"], "5", out), {"mime_type": "image/png"})
     w, h, px = rgba(out)

@@ -475,6 +475,66 @@ base::Result<std::string> reEncodeToPNG(std::string_view data, int64_t, int64_t)
   return png;
 }
 
+base::Result<std::string> reEncodeTIFFToPNG(std::string_view data) {
+  FV_ASSIGN_OR_RETURN(auto cfg, platform::image::DecodeTIFFConfig(data));
+  if (static_cast<int64_t>(cfg.Width) * cfg.Height > kMaxImportPixels) {
+    return base::Errorf("tiff decoder: image of %dx%d pixels exceeds the import limit", cfg.Width, cfg.Height);
+  }
+  auto img = platform::image::DecodeTIFF(data);
+  if (!img) return base::Errorf("tiff decoder: %w", img.error());
+  DebugLog("[PDF Import] Re-encoded TIFF (%dx%d) to PNG", img->Width(), img->Height());
+  auto png = platform::image::EncodePNG(*img);
+  if (!png) return base::Errorf("PNG encode: %w", png.error());
+  return png;
+}
+
+base::Result<std::string> reEncodePSDToPNG(std::string_view data) {
+  FV_ASSIGN_OR_RETURN(auto cfg, platform::image::DecodePSDConfig(data));
+  if (static_cast<int64_t>(cfg.Width) * cfg.Height > kMaxImportPixels) {
+    return base::Errorf("psd decoder: image of %dx%d pixels exceeds the import limit", cfg.Width, cfg.Height);
+  }
+  auto img = decodePSDComposite(data);
+  if (!img) return img.error();
+  DebugLog("[PDF Import] Re-encoded PSD (%dx%d) to PNG", img->Width(), img->Height());
+  auto png = platform::image::EncodePNG(*img);
+  if (!png) return base::Errorf("PNG encode: %w", png.error());
+  return png;
+}
+
+base::Result<std::string> encodedImageToDataURI(std::string_view fileType, int components, std::string_view data,
+                                                int64_t width, int64_t height) {
+  const std::string t = lower(fileType);
+  if (t == "jpg" || t == "jpeg") {
+    if (components == 4) {
+      auto png = reEncodeToPNG(data, width, height);
+      if (!png) return base::Errorf("CMYK JPEG decode/re-encode: %w", png.error());
+      return pngURI(*png);
+    }
+    return "data:image/jpeg;base64," + base::Base64Encode(data);
+  }
+  if (t == "png" || t == "gif" || t == "webp") {
+    return base::Sprintf("data:%s;base64,%s", mimeForFileType(t), base::Base64Encode(data));
+  }
+  if (t == "jpx" || t == "jp2" || t == "j2k") {
+    auto png = reEncodeToPNG(data, width, height);
+    if (!png) return base::Errorf("JPEG 2000 decode/re-encode: %w", png.error());
+    return pngURI(*png);
+  }
+  if (t == "tif" || t == "tiff") {
+    auto png = reEncodeTIFFToPNG(data);
+    if (!png) return base::Errorf("TIFF decode/re-encode: %w", png.error());
+    return pngURI(*png);
+  }
+  if (t == "psd") {
+    auto png = reEncodePSDToPNG(data);
+    if (!png) return base::Errorf("PSD decode/re-encode: %w", png.error());
+    return pngURI(*png);
+  }
+  auto png = reEncodeToPNG(data, width, height);
+  if (!png) return base::Errorf("unsupported image format %q: %w", fileType, png.error());
+  return pngURI(*png);
+}
+
 base::Result<std::string> imageToDataURI(const Document& doc, const platform::pdf::ImageRecord& rec) {
   if (rec.Width > 0 && rec.Height > 0 && rec.Width > kMaxImportPixels / rec.Height) {
     return base::Errorf("image of %dx%d pixels exceeds the import limit", rec.Width, rec.Height);
@@ -489,22 +549,9 @@ base::Result<std::string> imageToDataURI(const Document& doc, const platform::pd
     DebugLog("[PDF Import] Image obj#%d soft mask fallback: %v", obj, png.error());
   }
   const std::string t = lower(rec.Format);
-  if (t == "jpg" || t == "jpeg") {
-    if (rec.Components == 4) {
-      auto png = reEncodeToPNG(*data, rec.Width, rec.Height);
-      if (!png) return base::Errorf("CMYK JPEG decode/re-encode: %w", png.error());
-      return pngURI(*png);
-    }
-    return "data:image/jpeg;base64," + base::Base64Encode(*data);
-  }
-  if (t == "png" || t == "gif" || t == "webp") {
-    return base::Sprintf("data:%s;base64,%s", mimeForFileType(t), base::Base64Encode(*data));
-  }
-  if (t == "jpx" || t == "jp2" || t == "j2k") {
-    auto png = reEncodeToPNG(*data, rec.Width, rec.Height);
-    if (!png) return base::Errorf("JPEG 2000 decode/re-encode: %w", png.error());
-    return pngURI(*png);
-  }
+  const bool encodedFile = t == "jpg" || t == "jpeg" || t == "png" || t == "gif" || t == "webp" || t == "jpx" ||
+                           t == "jp2" || t == "j2k" || t == "tif" || t == "tiff" || t == "psd";
+  if (encodedFile) return encodedImageToDataURI(rec.Format, rec.Components, *data, rec.Width, rec.Height);
   // The document's decode leaves raw samples for every lossless filter:
   // those go through the image's colour space.
   if (!platform::image::SniffFormat(*data)) {

@@ -55,6 +55,13 @@ uint8_t maskAlphaSample(std::string_view data, int64_t bytesPerRow, int64_t x, i
 // Re-encodes any image file the decoders read as PNG.
 base::Result<std::string> reEncodeToPNG(std::string_view data, int64_t declaredWidth, int64_t declaredHeight);
 
+base::Result<std::string> reEncodeTIFFToPNG(std::string_view data);
+base::Result<std::string> reEncodePSDToPNG(std::string_view data);
+// The data URL of image file bytes by the record's file type: JPEG (not
+// CMYK), PNG, GIF and WebP kept, the rest re-encoded as PNG.
+base::Result<std::string> encodedImageToDataURI(std::string_view fileType, int components, std::string_view data,
+                                                int64_t width, int64_t height);
+
 // Picture steps, each taking and giving a data URL.
 base::Result<std::string> colorizeStencilMask(std::string_view uri, double r, double g, double b);
 base::Result<std::string> applySoftMaskToDataURI(const platform::pdf::Document& doc, std::string_view uri,
