@@ -189,6 +189,14 @@ with tempfile.TemporaryDirectory() as d:
     js("picture", "stencil", url, out, "1", "0", "0")
     check("stencil", rgba(out)[2], [(255, 0, 0, 255), (0, 0, 0, 0)])
 
+    # A stencil image decodes black where painted; the stencil step paints it.
+    js("image", fx["stencil"], "5", out)
+    with open(url, "w") as f:
+        f.write(data_url(out))
+    js("picture", "stencil", url, out, "1", "0", "0")
+    # Bits 11110000: samples 0 are painted.
+    check("stencil image", rgba(out)[2], [(0, 0, 0, 0)] * 4 + [(255, 0, 0, 255)] * 4)
+
     # 3. Inline images.
     tok = "BI /W 2 /H 2 /CS /G /BPC 8 ID \\x00\\x40\\x80\\xff EI"
     got = js("inline", tok, "--out", out)
