@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "applog/applog.h"
 #include "base/bytes.h"
 #include "pdf/import/path_geometry.h"
 #include "pdf/import/pipeline.h"
@@ -352,6 +353,20 @@ base::Result<std::string> compositeImageSoftMask(const Document& doc, int object
   return compositeAlphaFromMaskStream(doc, *baseImg, *mask, mask->key == "Mask" ? MaskKind::Image : MaskKind::Soft);
 }
 
+// Ends the re-encoder's debug timer on every way out.
+struct ConvertTimer {
+  applog::DebugDone done;
+  ~ConvertTimer() {
+    if (done) done();
+  }
+};
+
+ConvertTimer startConvert(const char* source, std::size_t inputBytes, applog::Attrs extra = {}) {
+  applog::Attrs attrs{{"source_format", source}, {"target_format", "png"}, {"input_bytes", inputBytes}};
+  for (auto& a : extra) attrs.push_back(std::move(a));
+  return ConvertTimer{applog::StartDebug("image.convert", std::move(attrs))};
+}
+
 base::Result<Image> imageOfURI(std::string_view uri) {
   FV_ASSIGN_OR_RETURN(auto parsed, parseDataURL(uri));
   return decodeCapped(parsed.bytes);
@@ -467,7 +482,9 @@ base::Result<std::vector<uint8_t>> decodeAlphaMaskSamples(std::string_view data,
   return out;
 }
 
-base::Result<std::string> reEncodeToPNG(std::string_view data, int64_t, int64_t) {
+base::Result<std::string> reEncodeToPNG(std::string_view data, int64_t declaredWidth, int64_t declaredHeight) {
+  const ConvertTimer timer =
+      startConvert("raster", data.size(), {{"declared_width", declaredWidth}, {"declared_height", declaredHeight}});
   auto img = decodeCapped(data);
   if (!img) return base::Errorf("image decode: %w", img.error());
   auto png = platform::image::EncodePNG(*img);
@@ -476,6 +493,7 @@ base::Result<std::string> reEncodeToPNG(std::string_view data, int64_t, int64_t)
 }
 
 base::Result<std::string> reEncodeTIFFToPNG(std::string_view data) {
+  const ConvertTimer timer = startConvert("tiff", data.size());
   FV_ASSIGN_OR_RETURN(auto cfg, platform::image::DecodeTIFFConfig(data));
   if (static_cast<int64_t>(cfg.Width) * cfg.Height > kMaxImportPixels) {
     return base::Errorf("tiff decoder: image of %dx%d pixels exceeds the import limit", cfg.Width, cfg.Height);
@@ -489,6 +507,7 @@ base::Result<std::string> reEncodeTIFFToPNG(std::string_view data) {
 }
 
 base::Result<std::string> reEncodePSDToPNG(std::string_view data) {
+  const ConvertTimer timer = startConvert("psd", data.size());
   FV_ASSIGN_OR_RETURN(auto cfg, platform::image::DecodePSDConfig(data));
   if (static_cast<int64_t>(cfg.Width) * cfg.Height > kMaxImportPixels) {
     return base::Errorf("psd decoder: image of %dx%d pixels exceeds the import limit", cfg.Width, cfg.Height);
