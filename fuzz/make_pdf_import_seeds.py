@@ -17,6 +17,8 @@ KEEP = ["sizes.pdf", "userunit.pdf", "userunit-bad.pdf", "nopages.pdf", "basefon
         "oc.pdf", "oc-off.pdf", "damaged.pdf", "deep-page.pdf", "three.pdf", "outline-tagged.pdf"]
 NODE_SEEDS = ["lines.pdf", "dots40.pdf", "triangles.pdf", "thin.pdf", "fonts.pdf", "images.pdf", "opacity.pdf",
               "nores.pdf"]
+IMAGE_SEEDS = ["smask", "mask", "mask_decode", "colorkey", "shortmask", "hugemask", "hugeimage", "forms", "stencil",
+               "thrice"]
 
 
 def cycle(data):
@@ -51,6 +53,16 @@ def main():
         subprocess.run(["/usr/bin/python3", "tests/fixtures/pdf/make_page_nodes_fixtures.py", tmp], check=True)
         for name in NODE_SEEDS:
             shutil.copy(os.path.join(tmp, name), os.path.join(OUT, "nodes-" + name))
+    # Images with soft masks, explicit masks, colour keys, stencils, forms
+    # and declared sizes past the pixel cap
+    # (tests/fixtures/pdf/make_image_import_fixtures.py).
+    import sys
+    sys.path.insert(0, "tests/fixtures/pdf")
+    import make_image_import_fixtures
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, path in make_image_import_fixtures.make(tmp).items():
+            if name in IMAGE_SEEDS:
+                shutil.copy(path, os.path.join(OUT, "images-" + name + ".pdf"))
 
 
 if __name__ == "__main__":

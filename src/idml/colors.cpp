@@ -6,29 +6,11 @@
 #include <optional>
 
 #include "base/bytes.h"
+#include "base/fields.h"
 #include "base/gotext.h"
 
 namespace folivant::idml {
 namespace {
-
-// Go's strings.Fields: the text split at runs of Unicode white space.
-std::vector<std::string_view> fields(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < text.size();) {
-    base::DecodedRune r = base::DecodeRune(text, i);
-    std::size_t size = r.size == 0 ? 1 : r.size;
-    if (base::IsSpaceRune(r.rune)) {
-      if (start != std::string_view::npos) out.push_back(text.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += size;
-  }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
-}
 
 // A finite number or nothing: colour values feed the document's JSON, which
 // cannot carry NaN or an infinity.
@@ -42,7 +24,7 @@ std::optional<double> finiteNumber(std::string_view field) {
 
 std::vector<double> parseFloatList(std::string_view text) {
   std::vector<double> out;
-  for (std::string_view f : fields(text)) {
+  for (std::string_view f : base::Fields(text)) {
     if (auto v = finiteNumber(f)) out.push_back(*v);
   }
   return out;
@@ -50,7 +32,7 @@ std::vector<double> parseFloatList(std::string_view text) {
 
 document::Color parseCMYKString(std::string_view text) {
   double c = 0, m = 0, y = 0, k = 0;
-  for (std::string_view f : fields(text)) {
+  for (std::string_view f : base::Fields(text)) {
     std::size_t eq = f.find('=');
     if (eq == std::string_view::npos) continue;
     std::string_view key = f.substr(0, eq);

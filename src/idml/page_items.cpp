@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/bytes.h"
+#include "base/fields.h"
 #include "base/gotext.h"
 #include "idml/links.h"
 #include "idml/page_items_p.h"
@@ -149,24 +150,6 @@ base::Status decodePages(const xmlElement& e, std::vector<idmlPage>* out) {
 
 // ---- numbers ----------------------------------------------------------------------
 
-std::vector<std::string_view> fields(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < text.size();) {
-    base::DecodedRune r = base::DecodeRune(text, i);
-    std::size_t size = r.size == 0 ? 1 : r.size;
-    if (base::IsSpaceRune(r.rune)) {
-      if (start != std::string_view::npos) out.push_back(text.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += size;
-  }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
-}
-
 double finiteOrZero(std::string_view field) {
   auto v = base::ParseFloat(field);
   if (!v || !std::isfinite(*v)) return 0;
@@ -306,13 +289,13 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlMasterSpreadRoot* out) 
 
 idmlBounds parseBounds(std::string_view text) {
   idmlBounds b{};
-  std::vector<std::string_view> f = fields(text);
+  std::vector<std::string_view> f = base::Fields(text);
   for (std::size_t i = 0; i < 4 && i < f.size(); ++i) b[i] = finiteOrZero(f[i]);
   return b;
 }
 
 std::array<double, 6> parseTransform(std::string_view text) {
-  std::vector<std::string_view> f = fields(text);
+  std::vector<std::string_view> f = base::Fields(text);
   if (f.size() < 6) return {1, 0, 0, 1, 0, 0};
   std::array<double, 6> t{};
   for (std::size_t i = 0; i < 6; ++i) t[i] = finiteOrZero(f[i]);

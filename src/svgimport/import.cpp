@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "base/bytes.h"
+#include "base/fields.h"
 #include "base/gotext.h"
 #include "canvas/geom/path_queries.h"
 #include "canvas/geom/stroke.h"
@@ -18,26 +19,6 @@ namespace folivant::svgimport {
 namespace {
 
 base::Error refuse(std::string message) { return base::Error(std::move(message)); }
-
-std::vector<std::string_view> fields(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size()) {
-      const base::DecodedRune d = base::DecodeRune(s, i);
-      if (!base::IsSpaceRune(d.rune)) break;
-      i += d.size;
-    }
-    const size_t start = i;
-    while (i < s.size()) {
-      const base::DecodedRune d = base::DecodeRune(s, i);
-      if (base::IsSpaceRune(d.rune)) break;
-      i += d.size;
-    }
-    if (i > start) out.push_back(s.substr(start, i - start));
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -81,7 +62,7 @@ base::Result<svgMetricsResult> svgMetrics(std::string_view document) {
     } else if (n == "height") {
       height = a.Value;
     } else if (n == "viewBox") {
-      const auto f = fields(a.Value);
+      const auto f = base::Fields(a.Value);
       if (f.size() == 4) {
         auto vw = base::ParseFloat(f[2]);
         auto vh = base::ParseFloat(f[3]);
@@ -92,7 +73,7 @@ base::Result<svgMetricsResult> svgMetrics(std::string_view document) {
         }
       }
     } else if (n == "preserveAspectRatio") {
-      for (std::string_view f : fields(a.Value)) {
+      for (std::string_view f : base::Fields(a.Value)) {
         if (f == "none") m.preserveNone = true;
       }
     }

@@ -1,11 +1,18 @@
-// Inline images ("BI" … "ID" … "EI" as one token) as placements.
+// Inline images ("BI" … "ID" … "EI" as one token) as placements, and the
+// filters and sample layouts inline images use.
 //
-// Thread safety: pure function.
+// Decoded data are bounded by kMaxImageDecodeBytes and the picture by the
+// import pixel cap; passing either leaves the image unread.
+//
+// Thread safety: pure functions.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/error.h"
 #include "pdf/content/matrix.h"
 #include "pdf/import/records.h"
 
@@ -13,7 +20,32 @@ namespace folivant::pdf {
 
 // The placement of the inline image `token` drawn under `ctm` (geometry,
 // encoded data, media type and pixel size); none when it cannot be read.
-// Decoding inline images is not available yet: every image gives none.
 std::optional<ImagePlacement> parseInlineImage(std::string_view token, const PDFMatrix& ctm);
+
+// The filter names of a raw /Filter text ("/AHx" or "[/AHx /DCT]").
+std::vector<std::string> inlineFilterNames(std::string_view filterText);
+
+base::Result<std::string> decodeASCIIHexFilter(std::string_view data);
+base::Result<std::string> decodeASCII85Filter(std::string_view data);
+// A cut or damaged stream gives what was decoded before the damage.
+base::Result<std::string> decodeFlateFilter(std::string_view data);
+base::Result<std::string> decodeRunLengthFilter(std::string_view data);
+
+struct CCITTParams {
+  int K = 0;
+  int Columns = 1728;
+  int Rows = 0;
+  bool BlackIs1 = false;
+  bool EncodedByteAlign = false;
+};
+CCITTParams parseCCITTParams(std::string_view decodeParms);
+// Packed 1-bit rows (1 white) of CCITT data; the image's width and height
+// win over the parameters' Columns and Rows when positive.
+base::Result<std::string> decodeCCITTFilter(std::string_view data, std::string_view decodeParms, int64_t width,
+                                            int64_t height);
+
+// Raw samples (rows byte-aligned) as a PNG of straight pixels.
+base::Result<std::string> inlineSamplesToPNG(std::string_view samples, int64_t width, int64_t height, int bits,
+                                             std::string_view colorSpace);
 
 }  // namespace folivant::pdf

@@ -1,32 +1,667 @@
 #include "pdf/import/page_images.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "applog/applog.h"
 #include "base/bytes.h"
+#include "pdf/import/path_geometry.h"
 #include "pdf/import/pipeline.h"
+#include "pdf/render/image_paths.h"
+#include "pdf/render/renderer.h"
+#include "platform/image/decode.h"
+#include "platform/image/png_encoder.h"
 
 namespace folivant::pdf {
 
+using platform::image::Image;
+using platform::image::ImageRect;
+using platform::image::Pixel;
+using platform::pdf::Document;
+using platform::pdf::Ref;
 using platform::pdf::Value;
 
-std::map<std::string, int> extractXObjectMap(const platform::pdf::Document& doc,
-                                             const platform::pdf::PageAttributes* attrs) {
-  std::map<std::string, int> out;
-  if (attrs == nullptr || attrs->Resources.kind() != Value::Kind::Dictionary) return out;
-  const Value* xo = attrs->Resources.Find("XObject");
-  if (xo == nullptr) return out;
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<double> numberOf(const Value& v) {
+  if (v.kind() == Value::Kind::Integer) return static_cast<double>(v.AsInteger());
+  if (v.kind() == Value::Kind::Real) return v.AsReal();
+  return std::nullopt;
+}
+
+std::optional<int64_t> intEntry(const Document& doc, const Value& dict, std::string_view key) {
+  const Value* v = dict.Find(key);
+  if (v == nullptr) return std::nullopt;
+  const Value r = doc.Resolve(*v);
+  if (r.kind() == Value::Kind::Integer) return r.AsInteger();
+  if (r.kind() == Value::Kind::Real) return static_cast<int64_t>(r.AsReal());
+  return std::nullopt;
+}
+
+// The image stream's dictionary; none when the object is no stream.
+std::optional<Value> imageDict(const Document& doc, int objectNumber) {
+  auto s = doc.StreamOf(Value::Reference(Ref{objectNumber, 0}));
+  if (!s) return std::nullopt;
+  return s->second;
+}
+
+struct MaskStream {
+  Ref ref;
+  Value dict;
+  std::string key;
+};
+
+std::optional<MaskStream> alphaMaskStream(const Document& doc, const Value& dict) {
+  for (const char* key : {"SMask", "Mask"}) {
+    const Value* v = dict.Find(key);
+    if (v == nullptr) continue;
+    if (auto s = doc.StreamOf(*v)) return MaskStream{s->first, s->second, key};
+  }
+  return std::nullopt;
+}
+
+uint8_t round255(double v) {
+  v = std::clamp(v, 0.0, 1.0) * 255.0;
+  return static_cast<uint8_t>(std::floor(v + 0.5));
+}
+
+std::string pngURI(std::string_view png) { return "data:image/png;base64," + base::Base64Encode(png); }
+
+base::Result<std::string> encode(const Image& img) { return platform::image::EncodePNG(img); }
+
+// The straight RGBA pixel at (x, y).
+Pixel straight(const Image& img, int x, int y) {
+  const ImageRect b = img.Bounds();
+  return platform::image::Unpremultiply(img.At(b.Min.X + x, b.Min.Y + y));
+}
+
+void setStraight(Image& img, int x, int y, Pixel p) {
+  img.Set(x, y, platform::image::Premultiply(p.R, p.G, p.B, p.A));
+}
+
+uint8_t grey(Pixel p) {
+  // The usual luminance weights over 8-bit channels.
+  return static_cast<uint8_t>((19595u * p.R + 38470u * p.G + 7471u * p.B + (1u << 15)) >> 16);
+}
+
+Pixel cmykToRGB(uint32_t c, uint32_t m, uint32_t y, uint32_t k) {
+  const uint32_t kk = 65535u - 257u * k;
+  auto ch = [&](uint32_t v) { return static_cast<uint8_t>(((65535u - 257u * v) * kk / 65535u) >> 8); };
+  return {ch(c), ch(m), ch(y), 255};
+}
+
+// The colour space of raw image samples, reduced to what the samples need.
+struct SampleSpace {
+  int components = 0;      // 1, 3 or 4 per sample
+  bool indexed = false;    // samples index `lookup` of `baseComponents`
+  int baseComponents = 0;  // 1, 3 or 4
+  std::string lookup;
+  int64_t hival = 0;
+};
+
+base::Result<SampleSpace> spaceOf(const Document& doc, const Value& csValue, int depth = 0) {
+  if (depth > 4) return base::Errorf("colour space nested too deep");
+  const Value cs = doc.Resolve(csValue);
+  auto byName = [](std::string_view n) -> int {
+    if (n == "DeviceGray" || n == "CalGray" || n == "G") return 1;
+    if (n == "DeviceRGB" || n == "CalRGB" || n == "RGB" || n == "Lab") return 3;
+    if (n == "DeviceCMYK" || n == "CMYK") return 4;
+    return 0;
+  };
+  if (cs.kind() == Value::Kind::Name) {
+    const int n = byName(cs.AsText());
+    if (n == 0) return base::Errorf("unsupported colour space %q", cs.AsText());
+    return SampleSpace{n};
+  }
+  if (cs.kind() == Value::Kind::Array && !cs.Items().empty()) {
+    const Value family = doc.Resolve(cs.Items()[0]);
+    const std::string f = family.kind() == Value::Kind::Name ? family.AsText() : "";
+    if (f == "ICCBased" && cs.Items().size() >= 2) {
+      const Value d = doc.Resolve(cs.Items()[1]);
+      const int64_t n = intEntry(doc, d, "N").value_or(0);
+      if (n == 1 || n == 3 || n == 4) return SampleSpace{static_cast<int>(n)};
+      if (const Value* alt = d.Find("Alternate")) return spaceOf(doc, *alt, depth + 1);
+      return base::Errorf("unsupported ICC component count %d", n);
+    }
+    if ((f == "Indexed" || f == "I") && cs.Items().size() >= 4) {
+      FV_ASSIGN_OR_RETURN(SampleSpace base, spaceOf(doc, cs.Items()[1], depth + 1));
+      if (base.indexed) return base::Errorf("indexed over indexed colour space");
+      SampleSpace out{1, true, base.components};
+      const Value hv = doc.Resolve(cs.Items()[2]);
+      out.hival = numberOf(hv).value_or(0);
+      const Value& lk = cs.Items()[3];
+      if (auto s = doc.StreamOf(lk)) {
+        FV_ASSIGN_OR_RETURN(out.lookup, doc.DecodeStream(s->first, 4 * 256));
+      } else {
+        const Value l = doc.Resolve(lk);
+        if (l.kind() != Value::Kind::String) return base::Errorf("unreadable indexed lookup");
+        out.lookup = l.AsText();
+      }
+      return out;
+    }
+    if (f == "CalGray" || f == "CalRGB" || f == "Lab") return SampleSpace{byName(f)};
+    if ((f == "Separation" || f == "DeviceN") && cs.Items().size() >= 3) {
+      // Tint transforms are not evaluated: the samples read as grey.
+      return SampleSpace{f == "Separation" ? 1 : 0};
+    }
+    return base::Errorf("unsupported colour space %q", f);
+  }
+  return base::Errorf("missing colour space");
+}
+
+// Sample i (0-based within the row) of b bits, scaled to 0-255.
+uint8_t sampleAt(const uint8_t* row, int64_t i, int bits, bool raw = false) {
+  if (bits == 8) return row[i];
+  if (bits == 16) return raw ? row[2 * i] : static_cast<uint8_t>((((row[2 * i] << 8) | row[2 * i + 1]) * 255u + 32767u) / 65535u);
+  const int64_t bit = i * bits;
+  const uint32_t v = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1u);
+  if (raw) return static_cast<uint8_t>(v);
+  const uint32_t m = (1u << bits) - 1u;
+  return static_cast<uint8_t>((v * 255u + m / 2) / m);
+}
+
+// Raw samples of an image XObject (after its filters) as an image.
+base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
+                                      const platform::pdf::ImageRecord& rec) {
+  const int64_t w = intEntry(doc, dict, "Width").value_or(rec.Width);
+  const int64_t h = intEntry(doc, dict, "Height").value_or(rec.Height);
+  FV_ASSIGN_OR_RETURN(Image img, newCappedImage(w, h));
+  const Value* im = dict.Find("ImageMask");
+  const bool stencil = im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool();
+  SampleSpace space{1};
+  int bits = 1;
+  bool invert = false;
+  if (stencil) {
+    const Value* dv = dict.Find("Decode");
+    if (dv != nullptr) {
+      const Value d = doc.Resolve(*dv);
+      if (d.kind() == Value::Kind::Array && !d.Items().empty()) invert = numberOf(d.Items()[0]).value_or(0) >= 0.5;
+    }
+  } else {
+    bits = static_cast<int>(intEntry(doc, dict, "BitsPerComponent").value_or(8));
+    const Value* cs = dict.Find("ColorSpace");
+    if (cs == nullptr) return base::Errorf("missing colour space");
+    FV_ASSIGN_OR_RETURN(space, spaceOf(doc, *cs));
+    if (space.components == 0) return base::Errorf("unsupported colour space");
+  }
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
+    return base::Errorf("unsupported bits per component %d", bits);
+  }
+  const int64_t rowBytes = (w * space.components * bits + 7) / 8;
+  if (static_cast<int64_t>(data.size()) < rowBytes * h) {
+    return base::Errorf("short image data: got %d bytes, need %d", data.size(), rowBytes * h);
+  }
+  for (int64_t y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const uint8_t*>(data.data()) + y * rowBytes;
+    for (int64_t x = 0; x < w; ++x) {
+      Pixel p{0, 0, 0, 255};
+      if (stencil) {
+        const bool one = sampleAt(row, x, 1, true) != 0;
+        const bool painted = one == invert;
+        p = painted ? Pixel{0, 0, 0, 255} : Pixel{255, 255, 255, 255};
+      } else if (space.indexed) {
+        const int64_t idx = std::min<int64_t>(sampleAt(row, x, bits, true), space.hival);
+        const size_t at = static_cast<size_t>(idx * space.baseComponents);
+        auto lk = [&](int c) -> uint8_t {
+          return at + c < space.lookup.size() ? static_cast<uint8_t>(space.lookup[at + c]) : 0;
+        };
+        if (space.baseComponents == 1) p = {lk(0), lk(0), lk(0), 255};
+        else if (space.baseComponents == 3) p = {lk(0), lk(1), lk(2), 255};
+        else p = cmykToRGB(lk(0), lk(1), lk(2), lk(3));
+      } else {
+        const int64_t i = x * space.components;
+        if (space.components == 1) {
+          const uint8_t g = sampleAt(row, i, bits);
+          p = {g, g, g, 255};
+        } else if (space.components == 3) {
+          p = {sampleAt(row, i, bits), sampleAt(row, i + 1, bits), sampleAt(row, i + 2, bits), 255};
+        } else {
+          p = cmykToRGB(sampleAt(row, i, bits), sampleAt(row, i + 1, bits), sampleAt(row, i + 2, bits),
+                        sampleAt(row, i + 3, bits));
+        }
+      }
+      setStraight(img, static_cast<int>(x), static_cast<int>(y), p);
+    }
+  }
+  return img;
+}
+
+// Decoded pixels of an image file, refused past the pixel cap before decode.
+base::Result<Image> decodeCapped(std::string_view data) {
+  FV_ASSIGN_OR_RETURN(auto cfg, platform::image::DecodeConfig(data));
+  if (static_cast<int64_t>(cfg.Width) * cfg.Height > kMaxImportPixels) {
+    return base::Errorf("image of %dx%d pixels exceeds the import limit", cfg.Width, cfg.Height);
+  }
+  return platform::image::Decode(data);
+}
+
+// The record's image as pixels: image files through the decoders, raw
+// samples through the colour space.
+base::Result<Image> decodeRecord(const Document& doc, const Value& dict, std::string_view data,
+                                 const platform::pdf::ImageRecord& rec) {
+  if (platform::image::SniffFormat(data)) return decodeCapped(data);
+  return rawSamplesToImage(doc, dict, data, rec);
+}
+
+enum class MaskKind { Soft, Image, GraphicsState };
+
+base::Result<std::string> compositeAlphaFromMaskStream(const Document& doc, const Image& baseImg,
+                                                       const MaskStream& mask, MaskKind kind) {
+  const bool imageMask = kind == MaskKind::Image;
+  std::optional<int64_t> bpc = intEntry(doc, mask.dict, "BitsPerComponent");
+  if (!bpc && imageMask) bpc = 1;
+  if (!bpc && kind == MaskKind::GraphicsState) bpc = 8;
+  if (!bpc || (*bpc != 1 && *bpc != 2 && *bpc != 4 && *bpc != 8 && *bpc != 16)) {
+    return base::Errorf("unsupported mask bits per component");
+  }
+  const int64_t mw = intEntry(doc, mask.dict, "Width").value_or(0);
+  const int64_t mh = intEntry(doc, mask.dict, "Height").value_or(0);
+  if (mw <= 0 || mh <= 0) return base::Errorf("invalid mask dimensions");
+  if (mw > kMaxImportPixels / mh) return base::Errorf("mask of %dx%d pixels exceeds the import limit", mw, mh);
+  auto data = doc.DecodeStream(mask.ref, kMaxImageDecodeBytes);
+  if (!data) return base::Errorf("decode mask: %w", data.error());
+  auto samples = decodeAlphaMaskSamples(*data, mw, mh, static_cast<int>(*bpc));
+  if (!samples) return base::Errorf("decode mask samples: %w", samples.error());
+  const int64_t bw = baseImg.Width(), bh = baseImg.Height();
+  if (bw <= 0 || bh <= 0) return base::Errorf("empty base image");
+  const int64_t W = std::max(bw, mw), H = std::max(bh, mh);
+  FV_ASSIGN_OR_RETURN(Image out, newCappedImage(W, H));
+  double c = 0, d = 1;
+  if (const Value* dv = mask.dict.Find("Decode")) {
+    const Value arr = doc.Resolve(*dv);
+    if (arr.kind() == Value::Kind::Array && arr.Items().size() >= 2) {
+      c = numberOf(doc.Resolve(arr.Items()[0])).value_or(0);
+      d = numberOf(doc.Resolve(arr.Items()[1])).value_or(0);
+    }
+  }
+  for (int64_t y = 0; y < H; ++y) {
+    const int64_t my = std::min(y * mh / H, mh - 1), by = std::min(y * bh / H, bh - 1);
+    for (int64_t x = 0; x < W; ++x) {
+      const int64_t mx = std::min(x * mw / W, mw - 1), bx = std::min(x * bw / W, bw - 1);
+      const double s = (*samples)[static_cast<size_t>(my * mw + mx)];
+      double v = std::clamp(s / 255.0 * (d - c) + c, 0.0, 1.0);
+      if (imageMask) v = 1 - v;
+      Pixel p = straight(baseImg, static_cast<int>(bx), static_cast<int>(by));
+      p.A = round255(v);
+      setStraight(out, static_cast<int>(x), static_cast<int>(y), p);
+    }
+  }
+  auto png = encode(out);
+  if (!png) return base::Errorf("encode composited PNG: %w", png.error());
+  return png;
+}
+
+base::Result<std::string> compositeColorKeyMask(const Document& doc, const Value& dict, const Image& baseImg) {
+  const Value* mv = dict.Find("Mask");
+  if (mv == nullptr) return base::Errorf("missing color-key Mask array");
+  const Value arr = doc.Resolve(*mv);
+  if (arr.kind() != Value::Kind::Array || arr.Items().size() < 2) {
+    return base::Errorf("read color-key Mask array: %w", base::Errorf("not an array of two or more numbers"));
+  }
+  const Value* csv = dict.Find("ColorSpace");
+  const Value cs = csv != nullptr ? doc.Resolve(*csv) : Value();
+  const std::string csName = cs.kind() == Value::Kind::Name ? cs.AsText() : "";
+  int comps = 0;
+  if (csName == "DeviceGray") comps = 1;
+  else if (csName == "DeviceRGB") comps = 3;
+  else return base::Errorf("unsupported color-key mask color space %q", csName);
+  if (arr.Items().size() < static_cast<size_t>(2 * comps)) return base::Errorf("short color-key Mask array");
+  int64_t bits = intEntry(doc, dict, "BitsPerComponent").value_or(8);
+  if (bits < 1 || bits > 16) bits = 8;
+  const double maxv = static_cast<double>((int64_t{1} << bits) - 1);
+  uint8_t lo[3], hi[3];
+  for (int i = 0; i < comps; ++i) {
+    lo[i] = round255(numberOf(doc.Resolve(arr.Items()[2 * i])).value_or(0) / maxv);
+    hi[i] = round255(numberOf(doc.Resolve(arr.Items()[2 * i + 1])).value_or(0) / maxv);
+  }
+  FV_ASSIGN_OR_RETURN(Image out, newCappedImage(baseImg.Width(), baseImg.Height()));
+  for (int y = 0; y < baseImg.Height(); ++y) {
+    for (int x = 0; x < baseImg.Width(); ++x) {
+      Pixel p = straight(baseImg, x, y);
+      bool inside = true;
+      if (comps == 1) {
+        const uint8_t g = grey(p);
+        inside = g >= lo[0] && g <= hi[0];
+      } else {
+        const uint8_t ch[3] = {p.R, p.G, p.B};
+        for (int i = 0; i < 3; ++i) inside = inside && ch[i] >= lo[i] && ch[i] <= hi[i];
+      }
+      p.A = inside ? 0 : 255;
+      setStraight(out, x, y, p);
+    }
+  }
+  auto png = encode(out);
+  if (!png) return base::Errorf("encode color-key PNG: %w", png.error());
+  return png;
+}
+
+base::Result<std::string> compositeImageSoftMask(const Document& doc, int objectNumber, std::string_view bytes,
+                                                 const platform::pdf::ImageRecord& rec) {
+  const auto dict = imageDict(doc, objectNumber);
+  if (!dict) return base::Errorf("read base image stream: %w", base::Errorf("object %d is no stream", objectNumber));
+  auto baseImg = decodeRecord(doc, *dict, bytes, rec);
+  if (!baseImg) return base::Errorf("decode base image: %w", baseImg.error());
+  const auto mask = alphaMaskStream(doc, *dict);
+  if (!mask) return compositeColorKeyMask(doc, *dict, *baseImg);
+  return compositeAlphaFromMaskStream(doc, *baseImg, *mask, mask->key == "Mask" ? MaskKind::Image : MaskKind::Soft);
+}
+
+// Ends the re-encoder's debug timer on every way out.
+struct ConvertTimer {
+  applog::DebugDone done;
+  ~ConvertTimer() {
+    if (done) done();
+  }
+};
+
+ConvertTimer startConvert(const char* source, std::size_t inputBytes, applog::Attrs extra = {}) {
+  applog::Attrs attrs{{"source_format", source}, {"target_format", "png"}, {"input_bytes", inputBytes}};
+  for (auto& a : extra) attrs.push_back(std::move(a));
+  return ConvertTimer{applog::StartDebug("image.convert", std::move(attrs))};
+}
+
+base::Result<Image> imageOfURI(std::string_view uri) {
+  FV_ASSIGN_OR_RETURN(auto parsed, parseDataURL(uri));
+  return decodeCapped(parsed.bytes);
+}
+
+}  // namespace
+
+base::Result<Image> newCappedImage(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) return base::Errorf("invalid image size %dx%d", width, height);
+  if (width > kMaxImportPixels / height) {
+    return base::Errorf("image of %dx%d pixels exceeds the import limit", width, height);
+  }
+  return Image::New(static_cast<int>(width), static_cast<int>(height));
+}
+
+void addXObjectsFromResources(const Document& doc, const Value& resources, std::map<std::string, int>& out,
+                              const std::string& prefix, int depth) {
+  if (depth > 8) return;
+  const Value res = doc.Resolve(resources);
+  if (res.kind() != Value::Kind::Dictionary) return;
+  const Value* xo = res.Find("XObject");
+  if (xo == nullptr) return;
   const Value table = doc.Resolve(*xo);
-  if (table.kind() != Value::Kind::Dictionary) return out;
+  if (table.kind() != Value::Kind::Dictionary) return;
+  // Entries() is a sorted map: keys come in ascending byte order.
   for (const auto& [name, v] : table.Entries()) {
-    if (v.kind() == Value::Kind::Reference && v.AsRef().Num > 0) out.emplace(name, v.AsRef().Num);
+    if (v.kind() != Value::Kind::Reference || v.AsRef().Num <= 0) continue;
+    const std::string qualified = prefix + name;
+    out.emplace(qualified, v.AsRef().Num);
+    const auto s = doc.StreamOf(v);
+    if (!s) continue;
+    const Value* st = s->second.Find("Subtype");
+    if (st == nullptr) continue;
+    const Value sub = doc.Resolve(*st);
+    if (sub.kind() != Value::Kind::Name || sub.AsText() != "Form") continue;
+    if (const Value* r = s->second.Find("Resources")) addXObjectsFromResources(doc, *r, out, qualified + ".", depth + 1);
+  }
+}
+
+std::map<std::string, int> extractXObjectMap(const Document& doc, const platform::pdf::PageAttributes* attrs) {
+  std::map<std::string, int> out;
+  if (attrs == nullptr) return out;
+  addXObjectsFromResources(doc, attrs->Resources, out, "", 0);
+  return out;
+}
+
+bool imageIsStencilMask(const Document& doc, int objectNumber) {
+  const auto dict = imageDict(doc, objectNumber);
+  if (!dict) return false;
+  const Value* v = dict->Find("ImageMask");
+  if (v == nullptr) return false;
+  const Value r = doc.Resolve(*v);
+  return r.kind() == Value::Kind::Bool && r.AsBool();
+}
+
+bool imageHasAlphaMask(const Document& doc, int objectNumber) {
+  const auto dict = imageDict(doc, objectNumber);
+  if (!dict) return false;
+  if (alphaMaskStream(doc, *dict)) return true;
+  const Value* m = dict->Find("Mask");
+  if (m == nullptr) return false;
+  const Value arr = doc.Resolve(*m);
+  return arr.kind() == Value::Kind::Array && arr.Items().size() > 1;
+}
+
+std::string mimeForFileType(std::string_view fileType) {
+  const std::string t = lower(fileType);
+  if (t == "jpg" || t == "jpeg") return "image/jpeg";
+  if (t == "png") return "image/png";
+  if (t == "gif") return "image/gif";
+  if (t == "webp") return "image/webp";
+  if (t == "tif" || t == "tiff") return "image/tiff";
+  if (t == "jpx" || t == "jp2" || t == "j2k") return "image/jp2";
+  if (t == "psd") return "image/vnd.adobe.photoshop";
+  return "application/octet-stream";
+}
+
+uint8_t maskAlphaSample(std::string_view data, int64_t bytesPerRow, int64_t x, int64_t y, int bits) {
+  const auto* row = reinterpret_cast<const uint8_t*>(data.data()) + y * bytesPerRow;
+  return sampleAt(row, x, bits);
+}
+
+base::Result<std::vector<uint8_t>> decodeAlphaMaskSamples(std::string_view data, int64_t width, int64_t height,
+                                                          int bits) {
+  if (width <= 0 || height <= 0 || width > kMaxImportPixels / height) {
+    return base::Errorf("invalid mask dimensions");
+  }
+  std::vector<uint8_t> out;
+  if (platform::image::SniffFormat(data)) {
+    if (auto img = decodeCapped(data)) {
+      const int64_t dw = img->Width(), dh = img->Height();
+      if (dw <= 0 || dh <= 0) return base::Errorf("decoded mask image is empty");
+      out.resize(static_cast<size_t>(width * height));
+      for (int64_t y = 0; y < height; ++y) {
+        for (int64_t x = 0; x < width; ++x) {
+          const Pixel p = straight(*img, static_cast<int>(std::min(x * dw / width, dw - 1)),
+                                   static_cast<int>(std::min(y * dh / height, dh - 1)));
+          out[static_cast<size_t>(y * width + x)] = grey(p);
+        }
+      }
+      return out;
+    }
+  }
+  const int64_t bytesPerRow = (width * bits + 7) / 8;
+  const int64_t need = bytesPerRow * height;
+  if (static_cast<int64_t>(data.size()) < need) {
+    return base::Errorf("short mask data: got %d bytes, need %d", data.size(), need);
+  }
+  out.resize(static_cast<size_t>(width * height));
+  for (int64_t y = 0; y < height; ++y) {
+    for (int64_t x = 0; x < width; ++x) out[static_cast<size_t>(y * width + x)] = maskAlphaSample(data, bytesPerRow, x, y, bits);
   }
   return out;
 }
 
-bool imageIsStencilMask(const platform::pdf::Document&, int) { return false; }
+base::Result<std::string> reEncodeToPNG(std::string_view data, int64_t declaredWidth, int64_t declaredHeight) {
+  const ConvertTimer timer =
+      startConvert("raster", data.size(), {{"declared_width", declaredWidth}, {"declared_height", declaredHeight}});
+  auto img = decodeCapped(data);
+  if (!img) return base::Errorf("image decode: %w", img.error());
+  auto png = platform::image::EncodePNG(*img);
+  if (!png) return base::Errorf("PNG encode: %w", png.error());
+  return png;
+}
 
-base::Result<std::string> imageToDataURI(const platform::pdf::Document& doc, const platform::pdf::ImageRecord& rec) {
-  if (rec.Format != "jpg") return base::Errorf("unsupported image encoding %q", rec.Format);
-  FV_ASSIGN_OR_RETURN(std::string data, doc.DecodeStream(rec.ObjectRef, kMaxPageContentBytes));
-  return "data:image/jpeg;base64," + base::Base64Encode(data);
+base::Result<std::string> reEncodeTIFFToPNG(std::string_view data) {
+  const ConvertTimer timer = startConvert("tiff", data.size());
+  FV_ASSIGN_OR_RETURN(auto cfg, platform::image::DecodeTIFFConfig(data));
+  if (static_cast<int64_t>(cfg.Width) * cfg.Height > kMaxImportPixels) {
+    return base::Errorf("tiff decoder: image of %dx%d pixels exceeds the import limit", cfg.Width, cfg.Height);
+  }
+  auto img = platform::image::DecodeTIFF(data);
+  if (!img) return base::Errorf("tiff decoder: %w", img.error());
+  DebugLog("[PDF Import] Re-encoded TIFF (%dx%d) to PNG", img->Width(), img->Height());
+  auto png = platform::image::EncodePNG(*img);
+  if (!png) return base::Errorf("PNG encode: %w", png.error());
+  return png;
+}
+
+base::Result<std::string> reEncodePSDToPNG(std::string_view data) {
+  const ConvertTimer timer = startConvert("psd", data.size());
+  FV_ASSIGN_OR_RETURN(auto cfg, platform::image::DecodePSDConfig(data));
+  if (static_cast<int64_t>(cfg.Width) * cfg.Height > kMaxImportPixels) {
+    return base::Errorf("psd decoder: image of %dx%d pixels exceeds the import limit", cfg.Width, cfg.Height);
+  }
+  auto img = decodePSDComposite(data);
+  if (!img) return img.error();
+  DebugLog("[PDF Import] Re-encoded PSD (%dx%d) to PNG", img->Width(), img->Height());
+  auto png = platform::image::EncodePNG(*img);
+  if (!png) return base::Errorf("PNG encode: %w", png.error());
+  return png;
+}
+
+base::Result<std::string> encodedImageToDataURI(std::string_view fileType, int components, std::string_view data,
+                                                int64_t width, int64_t height) {
+  const std::string t = lower(fileType);
+  if (t == "jpg" || t == "jpeg") {
+    if (components == 4) {
+      auto png = reEncodeToPNG(data, width, height);
+      if (!png) return base::Errorf("CMYK JPEG decode/re-encode: %w", png.error());
+      return pngURI(*png);
+    }
+    return "data:image/jpeg;base64," + base::Base64Encode(data);
+  }
+  if (t == "png" || t == "gif" || t == "webp") {
+    return base::Sprintf("data:%s;base64,%s", mimeForFileType(t), base::Base64Encode(data));
+  }
+  if (t == "jpx" || t == "jp2" || t == "j2k") {
+    auto png = reEncodeToPNG(data, width, height);
+    if (!png) return base::Errorf("JPEG 2000 decode/re-encode: %w", png.error());
+    return pngURI(*png);
+  }
+  if (t == "tif" || t == "tiff") {
+    auto png = reEncodeTIFFToPNG(data);
+    if (!png) return base::Errorf("TIFF decode/re-encode: %w", png.error());
+    return pngURI(*png);
+  }
+  if (t == "psd") {
+    auto png = reEncodePSDToPNG(data);
+    if (!png) return base::Errorf("PSD decode/re-encode: %w", png.error());
+    return pngURI(*png);
+  }
+  auto png = reEncodeToPNG(data, width, height);
+  if (!png) return base::Errorf("unsupported image format %q: %w", fileType, png.error());
+  return pngURI(*png);
+}
+
+base::Result<std::string> imageToDataURI(const Document& doc, const platform::pdf::ImageRecord& rec) {
+  if (rec.Width > 0 && rec.Height > 0 && rec.Width > kMaxImportPixels / rec.Height) {
+    return base::Errorf("image of %dx%d pixels exceeds the import limit", rec.Width, rec.Height);
+  }
+  auto data = doc.DecodeStream(rec.ObjectRef, kMaxImageDecodeBytes);
+  if (!data) return base::Errorf("read image data: %w", data.error());
+  if (data->empty()) return base::Errorf("empty image data");
+  const int obj = rec.ObjectRef.Num;
+  if (imageHasAlphaMask(doc, obj)) {
+    auto png = compositeImageSoftMask(doc, obj, *data, rec);
+    if (png) return pngURI(*png);
+    DebugLog("[PDF Import] Image obj#%d soft mask fallback: %v", obj, png.error());
+  }
+  const std::string t = lower(rec.Format);
+  const bool encodedFile = t == "jpg" || t == "jpeg" || t == "png" || t == "gif" || t == "webp" || t == "jpx" ||
+                           t == "jp2" || t == "j2k" || t == "tif" || t == "tiff" || t == "psd";
+  if (encodedFile) return encodedImageToDataURI(rec.Format, rec.Components, *data, rec.Width, rec.Height);
+  // The document's decode leaves raw samples for every lossless filter:
+  // those go through the image's colour space.
+  if (!platform::image::SniffFormat(*data)) {
+    const auto dict = imageDict(doc, obj);
+    if (!dict) return base::Errorf("unsupported image format %q: %w", rec.Format, base::Errorf("no image stream"));
+    auto img = rawSamplesToImage(doc, *dict, *data, rec);
+    if (!img) return base::Errorf("unsupported image format %q: %w", rec.Format, img.error());
+    auto png = encode(*img);
+    if (!png) return base::Errorf("unsupported image format %q: %w", rec.Format, png.error());
+    return pngURI(*png);
+  }
+  auto png = reEncodeToPNG(*data, rec.Width, rec.Height);
+  if (!png) return base::Errorf("unsupported image format %q: %w", rec.Format, png.error());
+  return pngURI(*png);
+}
+
+base::Result<std::string> colorizeStencilMask(std::string_view uri, double r, double g, double b) {
+  FV_ASSIGN_OR_RETURN(Image src, imageOfURI(uri));
+  FV_ASSIGN_OR_RETURN(Image out, newCappedImage(src.Width(), src.Height()));
+  const Pixel fill{round255(r), round255(g), round255(b), 255};
+  for (int y = 0; y < src.Height(); ++y) {
+    for (int x = 0; x < src.Width(); ++x) {
+      const Pixel p = src.At(src.Bounds().Min.X + x, src.Bounds().Min.Y + y);
+      // Painted where the premultiplied 16-bit sum of the channels is dark.
+      const uint32_t sum = 257u * p.R + 257u * p.G + 257u * p.B;
+      setStraight(out, x, y, sum < 98304u ? fill : Pixel{0, 0, 0, 0});
+    }
+  }
+  FV_ASSIGN_OR_RETURN(std::string png, encode(out));
+  return pngURI(png);
+}
+
+base::Result<std::string> applySoftMaskToDataURI(const Document& doc, std::string_view uri, int64_t softMaskObj) {
+  if (softMaskObj <= 0) return base::Errorf("no soft mask");
+  auto parsed = parseDataURL(uri);
+  if (!parsed) return base::Errorf("decode image data URI: %w", parsed.error());
+  auto baseImg = decodeCapped(parsed->bytes);
+  if (!baseImg) return base::Errorf("decode base image: %w", baseImg.error());
+  auto s = doc.StreamOf(Value::Reference(Ref{static_cast<int>(softMaskObj), 0}));
+  if (!s) return base::Errorf("read soft mask stream: %w", base::Errorf("object %d is no stream", softMaskObj));
+  FV_ASSIGN_OR_RETURN(std::string png,
+                      compositeAlphaFromMaskStream(doc, *baseImg, MaskStream{s->first, s->second, "SMask"},
+                                                   MaskKind::GraphicsState));
+  return pngURI(png);
+}
+
+base::Result<std::string> maskDataURIToClip(std::string_view uri, const std::vector<ClipPolygon>& clip, bool evenOdd,
+                                            const std::optional<ClipPolygon>& viewport) {
+  FV_ASSIGN_OR_RETURN(Image src, imageOfURI(uri));
+  const int w = src.Width(), h = src.Height();
+  if (w <= 0 || h <= 0) return base::Errorf("empty image");
+  FV_ASSIGN_OR_RETURN(Image out, newCappedImage(w, h));
+  bool changed = false;
+  std::vector<ClipPolygon> vp;
+  if (viewport) vp.push_back(*viewport);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+      const bool keep = polygonsContainPoint(clip, evenOdd, u, v) || (viewport && !polygonsContainPoint(vp, false, u, v));
+      if (keep) out.Set(x, y, src.At(src.Bounds().Min.X + x, src.Bounds().Min.Y + y));
+      else changed = true;
+    }
+  }
+  if (!changed) return std::string(uri);
+  auto png = encode(out);
+  if (!png) return base::Errorf("encode masked PNG: %w", png.error());
+  return pngURI(*png);
+}
+
+base::Result<std::string> mirrorDataURI(std::string_view uri) {
+  FV_ASSIGN_OR_RETURN(Image src, imageOfURI(uri));
+  FV_ASSIGN_OR_RETURN(Image out, newCappedImage(src.Width(), src.Height()));
+  const int w = src.Width();
+  for (int y = 0; y < src.Height(); ++y) {
+    for (int x = 0; x < w; ++x) out.Set(w - 1 - x, y, src.At(src.Bounds().Min.X + x, src.Bounds().Min.Y + y));
+  }
+  FV_ASSIGN_OR_RETURN(std::string png, encode(out));
+  return pngURI(png);
+}
+
+base::Result<std::string> cropDataURI(std::string_view uri, double left, double top, double right, double bottom) {
+  FV_ASSIGN_OR_RETURN(Image src, imageOfURI(uri));
+  const int w = src.Width(), h = src.Height();
+  auto cut = [](double f, int n) { return static_cast<int>(std::round(std::clamp(f, 0.0, 1.0) * n)); };
+  const int l = cut(left, w), r = cut(right, w), t = cut(top, h), b = cut(bottom, h);
+  if (l == 0 && r == 0 && t == 0 && b == 0) return std::string(uri);
+  if (l + r >= w || t + b >= h) return base::Errorf("crop leaves no pixels");
+  const ImageRect bb = src.Bounds();
+  Image part = src.SubImage(ImageRect{{bb.Min.X + l, bb.Min.Y + t}, {bb.Max.X - r, bb.Max.Y - b}});
+  FV_ASSIGN_OR_RETURN(std::string png, encode(part));
+  return pngURI(png);
 }
 
 }  // namespace folivant::pdf

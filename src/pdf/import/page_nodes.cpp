@@ -92,9 +92,23 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
         if (!p.BlendMode.empty()) n.blend_mode = p.BlendMode;
         n.bounds = {p.X, p.Y, p.Width, p.Height};
         setRotation(n, p.Rotation);
-        // The per-placement picture steps (stencil colour, soft mask, clip,
-        // mirror, crop) join here with the full image conversion.
-        auto asset = addEmbeddedDataURIAsset(doc, uri, rec.Name, rec.Width, rec.Height);
+        // The per-placement picture steps; a failing step keeps the picture
+        // from before it.
+        std::string pic = uri;
+        auto step = [&](base::Result<std::string> r, const char* what) {
+          if (r) pic = std::move(*r);
+          else DebugLog("[PDF Import] Image obj#%d %s failed: %v", obj, what, r.error());
+        };
+        if (stencil) step(colorizeStencilMask(pic, p.FillR, p.FillG, p.FillB), "stencil paint");
+        if (p.SoftMaskObj != 0) {
+          auto r = applySoftMaskToDataURI(*in.doc, pic, p.SoftMaskObj);
+          if (r) pic = std::move(*r);
+          else DebugLog("[PDF Import] Image obj#%d soft mask %d failed: %v", obj, p.SoftMaskObj, r.error());
+        }
+        if (!p.ClipMask.empty()) step(maskDataURIToClip(pic, p.ClipMask, p.ClipMaskEvenOdd, p.ClipViewport), "clip mask");
+        if (p.Mirrored) step(mirrorDataURI(pic), "mirror");
+        if (p.Crop) step(cropDataURI(pic, p.Crop->Left, p.Crop->Top, p.Crop->Right, p.Crop->Bottom), "crop");
+        auto asset = addEmbeddedDataURIAsset(doc, pic, rec.Name, rec.Width, rec.Height);
         if (!asset) {
           report.Warnings.push_back(
               base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, asset.error()));
@@ -115,7 +129,14 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
     if (p.InlineData.empty()) continue;
     used.insert(i);
     ++c;
-    const std::string uri = base::Sprintf("data:%s;base64,%s", p.InlineMime, base::Base64Encode(p.InlineData));
+    std::string uri = base::Sprintf("data:%s;base64,%s", p.InlineMime, base::Base64Encode(p.InlineData));
+    auto step = [&](base::Result<std::string> r, const char* what) {
+      if (r) uri = std::move(*r);
+      else DebugLog("[PDF Import] Inline image %d %s failed: %v", c, what, r.error());
+    };
+    if (!p.ClipMask.empty()) step(maskDataURIToClip(uri, p.ClipMask, p.ClipMaskEvenOdd, p.ClipViewport), "clip mask");
+    if (p.Mirrored) step(mirrorDataURI(uri), "mirror");
+    if (p.Crop) step(cropDataURI(uri, p.Crop->Left, p.Crop->Top, p.Crop->Right, p.Crop->Bottom), "crop");
     Node n = document::NewNode(std::string(document::kNodeImageFrame), layer);
     n.name = base::Sprintf("Inline Image %d", c);
     n.z_index = p.Order;

@@ -1,0 +1,107 @@
+#include "pdf/import/inline_image.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pdf/import/page_images.h"
+
+namespace folivant::pdf {
+namespace {
+
+const PDFMatrix kUnit{1, 0, 0, 1, 0, 0};
+
+TEST(InlineImage, ReadOrNot) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string token;
+    bool read;
+    int64_t w = 0, h = 0;
+  };
+  const Case cases[] = {
+      {"grey", "BI /W 2 /H 2 /CS /G /BPC 8 ID \x01\x40\x80\xff EI"s, true, 2, 2},
+      // The fourth byte is the separator before EI: only three remain.
+      {"space as last byte", "BI /W 2 /H 2 /CS /G /BPC 8 ID \x01\x40\x80 EI"s, false},
+      {"IDX name", "BI /W 1 /H 1 /IDX 5 ID"s, false},
+      {"ID after a letter", "BI /W 1 /H 1 /CS /GID \x01 EI"s, false},
+      {"IM true", "BI /W 1 /H 1 /IM true ID \x01 EI"s, false},
+      {"IM TRUE", "BI /W 1 /H 1 /IM TRUE ID \x01 EI"s, false},
+      {"IM false", "BI /W 1 /H 1 /IM false ID \x01 EI"s, true, 1, 1},
+      {"width truncated", "BI /W 10.9 /H 1 ID 0123456789 EI"s, true, 10, 1},
+      {"no width", "BI /H 1 ID \x01 EI"s, false},
+      {"zero height", "BI /W 1 /H 0.5 ID \x01 EI"s, false},
+      {"no EI", "BI /W 1 /H 1 ID \x05"s, true, 1, 1},
+      {"empty data", "BI /W 1 /H 1 ID EI"s, false},
+      {"later key wins", "BI /W 9 /H 1 /W 1 ID \x05 EI"s, true, 1, 1},
+      {"LZW", "BI /W 1 /H 1 /F /LZW ID \x05 EI"s, false},
+      {"indexed", "BI /W 1 /H 1 /CS /I ID \x05 EI"s, false},
+      {"RGB at 4 bits", "BI /W 2 /H 1 /CS /RGB /BPC 4 ID \x05\x05\x05 EI"s, false},
+      {"one bit", "BI /W 10 /H 2 /BPC 1 ID \xff\xc0\x00\x00 EI"s, true, 10, 2},
+      {"huge", "BI /W 100000 /H 100000 ID \x05 EI"s, false},
+  };
+  for (const Case& c : cases) {
+    auto p = parseInlineImage(c.token, kUnit);
+    EXPECT_EQ(p.has_value(), c.read) << c.name;
+    if (p && c.read) {
+      EXPECT_EQ(p->InlinePxW, c.w) << c.name;
+      EXPECT_EQ(p->InlinePxH, c.h) << c.name;
+      EXPECT_EQ(p->InlineMime, "image/png") << c.name;
+      EXPECT_EQ(p->Name, "InlineImage") << c.name;
+    }
+  }
+}
+
+TEST(InlineImage, DecodeArrayLeavesPixelsAlone) {
+  using namespace std::string_literals;
+  auto a = parseInlineImage("BI /W 2 /H 1 /CS /G ID \x10\x20 EI"s, kUnit);
+  auto b = parseInlineImage("BI /W 2 /H 1 /CS /G /D [1 0] ID \x10\x20 EI"s, kUnit);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->InlineData, b->InlineData);
+}
+
+TEST(InlineImage, FilterNamesAndCCITTParams) {
+  EXPECT_EQ(inlineFilterNames("[/AHx /DCT]"), (std::vector<std::string>{"AHx", "DCT"}));
+  EXPECT_EQ(inlineFilterNames("/Fl"), (std::vector<std::string>{"Fl"}));
+  EXPECT_TRUE(inlineFilterNames("").empty());
+  const CCITTParams d = parseCCITTParams("");
+  EXPECT_EQ(d.K, 0);
+  EXPECT_EQ(d.Columns, 1728);
+  const CCITTParams p = parseCCITTParams("<< /K -1 /Columns 100 /Rows 7 /BlackIs1 TRUE /EncodedByteAlign true /K 4 >>");
+  EXPECT_EQ(p.K, 4);
+  EXPECT_EQ(p.Columns, 100);
+  EXPECT_EQ(p.Rows, 7);
+  EXPECT_TRUE(p.BlackIs1);
+  EXPECT_TRUE(p.EncodedByteAlign);
+}
+
+TEST(InlineImage, Filters) {
+  EXPECT_EQ(*decodeASCIIHexFilter("4 1 4 1>zz"), "AA");
+  EXPECT_EQ(*decodeASCIIHexFilter("414"), std::string("A@"));
+  EXPECT_FALSE(decodeASCII85Filter("ab~>cd"));
+  EXPECT_FALSE(decodeASCII85Filter("a{"));
+  EXPECT_EQ(*decodeASCII85Filter("z"), std::string(4, '\0'));
+  EXPECT_EQ(*decodeRunLengthFilter("\x01"), "");
+  EXPECT_EQ(*decodeRunLengthFilter("\xff"), "");
+  EXPECT_FALSE(decodeFlateFilter("not zlib"));
+  auto c = decodeCCITTFilter("", "<< /K -1 >>", 8, 2);
+  ASSERT_FALSE(c);
+  EXPECT_NE(c.error().Message().find("ccitt decode"), std::string::npos);
+}
+
+TEST(ImageMasks, Samples) {
+  // 16-bit samples round to 8 bits; 2-bit ones scale by 255/3.
+  auto s16 = decodeAlphaMaskSamples(std::string("\xff\xff\x80\x00", 4), 2, 1, 16);
+  ASSERT_TRUE(s16);
+  EXPECT_EQ(*s16, (std::vector<uint8_t>{255, 128}));
+  auto s2 = decodeAlphaMaskSamples(std::string("\x1b", 1), 4, 1, 2);
+  ASSERT_TRUE(s2);
+  EXPECT_EQ(*s2, (std::vector<uint8_t>{0, 85, 170, 255}));
+  auto shortData = decodeAlphaMaskSamples("abc", 2, 2, 8);
+  ASSERT_FALSE(shortData);
+  EXPECT_NE(shortData.error().Message().find("short mask data: got 3 bytes, need 4"), std::string::npos);
+  EXPECT_FALSE(decodeAlphaMaskSamples("", 20000, 20000, 8));
+}
+
+}  // namespace
+}  // namespace folivant::pdf
