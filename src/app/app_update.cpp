@@ -13,6 +13,7 @@
 #include "app/paths.h"
 #include "app/updater.h"
 #include "base/bytes.h"
+#include "base/fault.h"
 #include "base/json_value.h"
 #include "base/version.h"
 #include "platform/http/client.h"
@@ -165,24 +166,29 @@ base::Status App::DownloadUpdate() {
 
 void App::runUpdateDownload(const base::Context& ctx, const std::function<void()>& release_ctx,
                             const update::Result& release) {
-  auto path = updater().Download(ctx, &release, [this](const update::Progress& p) {
-    base::Json j = base::Json::object();
-    j["downloaded"] = p.downloaded;
-    j["total"] = p.total;
-    emitEvent("update:progress", base::JsonCompact(j));
+  // A fault in the download or the check ends this job as a failure; were it
+  // to escape, the job would stay "in flight" and refuse every later download.
+  std::string stagedPath;
+  base::Status outcome = base::Guard("download update", [&]() -> base::Status {
+    auto path = updater().Download(ctx, &release, [this](const update::Progress& p) {
+      base::Json j = base::Json::object();
+      j["downloaded"] = p.downloaded;
+      j["total"] = p.total;
+      emitEvent("update:progress", base::JsonCompact(j));
+    });
+    if (!path) return base::Unexpected(path.error());
+    if (auto v = updater().Verify(*path); !v) {
+      (void)updater().CleanStage();
+      return v;
+    }
+    stagedPath = path->string();
+    return base::Ok();
   });
-  base::Status outcome = base::Ok();
-  if (!path) {
-    outcome = base::Unexpected(path.error());
-  } else if (auto v = updater().Verify(*path); !v) {
-    outcome = v;
-    (void)updater().CleanStage();
-  }
   {
     std::lock_guard<std::mutex> lock(update_->mu);
     update_->inFlight = false;
     update_->cancel = nullptr;
-    update_->stagedPath = outcome ? path->string() : std::string();
+    update_->stagedPath = outcome ? stagedPath : std::string();
   }
   if (outcome) {
     log_.Info("update downloaded and verified: " + release.latestVersion);

@@ -3,6 +3,8 @@
 // staged installer's life; the printing pieces that need no print service.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +35,7 @@ class scriptedUpdater final : public Updater {
   explicit scriptedUpdater(fs::path stage) : stage_(std::move(stage)) {}
   update::Result release;
   bool verifyFails = false;
+  bool verifyThrows = false;
   bool holdDownload = false;
   mutable std::mutex mu;
   mutable std::condition_variable cv;
@@ -66,6 +69,7 @@ class scriptedUpdater final : public Updater {
     return stage_ / "inst.run";
   }
   base::Status Verify(const fs::path&) const override {
+    if (verifyThrows) throw std::runtime_error("verifier broke");
     if (verifyFails) return base::Unexpected(base::Error("signature check failed: the file is not signed"));
     return base::Ok();
   }
@@ -205,6 +209,22 @@ TEST_F(UpdatePrintTest, AFailedSignatureCheckLeavesNothingStagedAndReportsOnce) 
   EXPECT_FALSE(fs::exists(root_ / "stage" / "inst.run"));
   EXPECT_FALSE(a.GetUpdateStatus().Downloaded);
   EXPECT_TRUE(logged("update download failed: signature check failed"));
+}
+
+TEST_F(UpdatePrintTest, AFaultInTheDownloadJobEndsItSoTheNextCanRun) {
+  updater_->verifyThrows = true;
+  App& a = app();
+  ASSERT_TRUE(a.CheckForUpdates().has_value());
+  ASSERT_TRUE(a.DownloadUpdate().has_value());
+  ASSERT_TRUE(shell_->WaitForEvent("update:error", 1, kWait));
+  ASSERT_TRUE(a.awaitBackground(kWait));
+  EXPECT_FALSE(a.GetUpdateStatus().Downloading);
+  updater_->verifyThrows = false;
+  ASSERT_TRUE(a.DownloadUpdate().has_value());
+  ASSERT_TRUE(shell_->WaitForEvent("update:downloaded", 1, kWait));
+  ASSERT_TRUE(a.awaitBackground(kWait));
+  EXPECT_EQ(updater_->downloads, 2);
+  EXPECT_TRUE(a.GetUpdateStatus().Downloaded);
 }
 
 TEST_F(UpdatePrintTest, CancellingTheDownloadIsQuiet) {
