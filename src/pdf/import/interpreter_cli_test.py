@@ -15,7 +15,6 @@ tests/fixtures/pdf/make_interpreter_fixtures.py:
 import json
 import os
 import re
-import resource
 import subprocess
 import sys
 import tempfile
