@@ -18,16 +18,12 @@
 #include <vector>
 
 #include "document/document.h"
+#include "pdf/import/embedded_fonts.h"
 #include "pdf/import/pipeline.h"
 #include "pdf/import/records.h"
 #include "platform/pdf/document.h"
 
 namespace folivant::pdf {
-
-// A font program taken from the page: the family and style it names.
-struct importedEmbeddedFont {
-  std::string family, style;
-};
 
 struct PageNodeInputs {
   const platform::pdf::Document* doc = nullptr;  // may be null: no image lookups

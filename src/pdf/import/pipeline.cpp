@@ -17,6 +17,7 @@
 #include "pdf/content/optional_content.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/content/xobjects.h"
+#include "pdf/import/embedded_fonts.h"
 #include "pdf/import/interpreter.h"
 #include "pdf/import/page_images.h"
 #include "pdf/import/page_nodes.h"
@@ -130,6 +131,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
 
     ContentRecords records;
     std::map<std::string, std::string> baseFonts;
+    EmbeddedFontTable embeddedFonts;
     if (!content.empty()) {
       // The resources record the interpreter runs the page with (only the
       // boxes without page attributes); the page's budget is shared by
@@ -150,6 +152,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
         resources.resolver =
             makeXObjectResolver(doc, attrs->Resources, session.hidden, 0, session.forms, resources.budget, tables);
         baseFonts = extractBaseFonts(doc, &*attrs);
+        embeddedFonts = extractEmbeddedFonts(doc, &*attrs, out, report, n);
       }
       DebugLog("[PDF Import]   BaseFonts map (%d entries):", static_cast<int64_t>(baseFonts.size()));
       for (const auto& [name, base] : baseFonts) DebugLog("[PDF Import]     %s \u2192 %s", name, base);
@@ -171,17 +174,16 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       }
     }
 
-    // The page's records become its nodes; embedded font programs are not
-    // read yet, so every text frame names its family from the base font.
+    // The page's records become its nodes; text of a font whose program was
+    // taken over uses the imported family.
     static const std::vector<ImageRecord> kNoImages;
-    static const std::map<std::string, importedEmbeddedFont> kNoEmbeddedFonts;
     PageNodeInputs in;
     in.doc = &doc;
     in.pageNumber = n;
     in.width = geometry.Width;
     in.height = geometry.Height;
     in.baseFonts = &baseFonts;
-    in.embeddedFonts = &kNoEmbeddedFonts;
+    in.embeddedFonts = &embeddedFonts;
     auto pageImages = session.imagesByPage.find(n);
     in.pageImages = pageImages == session.imagesByPage.end() ? &kNoImages : &pageImages->second;
     in.firstImageByObject = &session.firstImageByObject;

@@ -81,7 +81,7 @@ inline std::string makeType1Font(const std::string& fontName, const std::vector<
   std::string priv = "dup /Private 8 dict dup begin\n";
   priv += "/RD {string currentfile exch readstring pop} executeonly def\n";
   priv += "/ND {noaccess def} executeonly def\n/NP {noaccess put} executeonly def\n";
-  priv += "/lenIV 4 def\n/MinFeature {16 16} def\n/password 5839 def\n/BlueValues [] def\n";
+  priv += "/lenIV 4 def\n/MinFeature {16 16} def\n/password 5839 def\n/BlueValues [] def\n/Subrs 0 array ND\n";
   priv += "2 index /CharStrings " + std::to_string(glyphs.size()) + " dict dup begin\n";
   for (const T1Glyph& g : glyphs) {
     const std::string enc = t1Encrypt(g.cs.bytes(), 4330, 4);

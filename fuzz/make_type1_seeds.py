@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""Writes the seeds kept in fuzz/corpus/type1 and fuzz/corpus/embedded_font:
+small Type 1 programs made by src/platform/font/type1_fixture.py (binary
+and hexadecimal private parts, PFB segments, accented composites, names the
+glyph list does not know, .notdef out of place, a truncated program) and,
+for the whole conversion, the same behind a kind byte plus bare CFF
+programs built with fontTools from our own outlines.
+
+Usage: make_type1_seeds.py   (from the repository root)
+"""
+import io
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "platform", "font"))
+from type1_fixture import CharString, box, curve, type1_font  # noqa: E402
+
+from fontTools.fontBuilder import FontBuilder  # noqa: E402
+from fontTools.pens.t2CharStringPen import T2CharStringPen  # noqa: E402
+from fontTools.ttLib import TTFont  # noqa: E402
+
+TYPE1 = "fuzz/corpus/type1"
+WHOLE = "fuzz/corpus/embedded_font"
+
+
+def seac_glyph():
+    return "Aacute", CharString().hsbw(0, 600).seac(0, 100, 400, 65, 194)
+
+
+def fractional():
+    cs = CharString().hsbw(0, 500).rmoveto(10, 0).n(301).n(2).op(1212).n(0).op(5).rlineto(0, 300).closepath()
+    return "B", cs.endchar()
+
+
+def type1_seeds():
+    base = [box(".notdef", 0, 0, 250), box("A", 0, 600, 600), box("acute", 100, 50, 300), curve("O", 700)]
+    seeds = {
+        "plain.t1": type1_font("Plain", base)[0],
+        "hex.t1": type1_font("Hex", base, hexadecimal=True)[0],
+        "segments.pfb": type1_font("Pfb", base, pfb=True)[0],
+        "seac.t1": type1_font("Seac", base + [seac_glyph()])[0],
+        "names.t1": type1_font(
+            "Names", [box("A", 0, 10, 500), box(".notdef", 0, 0, 0), box("uni20AC", 0, 20, 500),
+                      box("u1F600", 0, 20, 500), box("a.sc", 0, 20, 500), box("f_i", 0, 20, 500), fractional()])[0],
+    }
+    cut = type1_font("Cut", base)[0]
+    seeds["truncated.t1"] = cut[: len(cut) * 2 // 3]
+    return seeds
+
+
+def cff_program():
+    fb = FontBuilder(1000, isTTF=False)
+    names = [".notdef", "A", "B", "a", "fi"]
+    fb.setupGlyphOrder(names)
+    fb.setupCharacterMap({0x41: "A", 0x42: "B", 0x61: "a"})
+    charstrings = {}
+    for i, name in enumerate(names):
+        pen = T2CharStringPen(500, None)
+        if i:
+            pen.moveTo((0, 0))
+            pen.lineTo((100 * i, 0))
+            pen.curveTo((100 * i, 100), (50, 150), (0, 100))
+            pen.closePath()
+        charstrings[name] = pen.getCharString()
+    fb.setupCFF("SeedCFF", {"FullName": "Seed CFF"}, charstrings, {})
+    fb.setupHorizontalMetrics({n: (500, 0) for n in names})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Seed", "styleName": "Regular"})
+    fb.setupOS2()
+    fb.setupPost()
+    out = io.BytesIO()
+    fb.save(out)
+    font = TTFont(io.BytesIO(out.getvalue()))
+    return font.getTableData("CFF ")
+
+
+def main():
+    os.makedirs(TYPE1, exist_ok=True)
+    os.makedirs(WHOLE, exist_ok=True)
+    t1 = type1_seeds()
+    for name, data in t1.items():
+        with open(os.path.join(TYPE1, name), "wb") as f:
+            f.write(data)
+    whole = {
+        "type1-ascii": bytes([0]) + t1["plain.t1"],
+        "type1-empty-encoding": bytes([4]) + t1["names.t1"],
+        "type1-seac": bytes([0]) + t1["seac.t1"],
+        "cff-ascii": bytes([1]) + cff_program(),
+        "cff-empty-encoding": bytes([5]) + cff_program(),
+        "cid-kind": bytes([2]) + cff_program(),
+        "opentype": bytes([3]) + b"OTTO\x00\x00",
+    }
+    for name, data in whole.items():
+        with open(os.path.join(WHOLE, name), "wb") as f:
+            f.write(data)
+    print("wrote %d + %d seeds" % (len(t1), len(whole)))
+
+
+if __name__ == "__main__":
+    main()

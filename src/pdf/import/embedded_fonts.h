@@ -1,0 +1,109 @@
+// Font programs embedded in an imported PDF, kept as font assets so that
+// the interface shows imported text in its own typeface and a template
+// made from the import can later package those fonts.
+//
+// For each page with content the pipeline walks the page's font resources
+// and those of the form XObjects it reaches. Each font's program (the
+// descriptor's FontFile, FontFile2 or FontFile3, the first key present
+// deciding) is decoded; Type 1 and bare CFF programs become OpenType files
+// with CFF outlines (a browser loads those, not the bare programs);
+// TrueType and OpenType programs are kept as they are. Every resulting file
+// is stored once per content digest as an asset with a `FontRef`, and the
+// walk answers, per qualified resource name ("F1", "Fm0.F1",
+// "Fm0.Fm3.F2"), the family and style the page's text then takes.
+//
+//   auto fonts = extractEmbeddedFonts(pdf, &attrs, doc, report, n);
+//   in.embeddedFonts = &fonts;
+//
+// Nothing fails: a font whose program is missing, cannot be decoded, is too
+// large or cannot be converted adds a warning ("page %d: ...") and keeps its
+// text on the resolved system family.
+//
+// Thread safety: the caller's document and report are changed; one page at
+// a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "document/document.h"
+#include "pdf/content/encodings.h"
+#include "pdf/content/metrics.h"
+#include "pdf/import/pipeline.h"
+#include "platform/pdf/document.h"
+
+namespace folivant::platform::font {
+struct cffProgram;
+}
+
+namespace folivant::pdf {
+
+// A decoded font program longer than this is not imported (exactly this
+// much is). The decode stops one byte past it, so a compressed bomb never
+// costs more.
+inline constexpr std::size_t kMaxEmbeddedFontBytes = std::size_t{32} << 20;
+// Form XObjects are walked to this depth below the page.
+inline constexpr int kMaxEmbeddedFontFormDepth = 8;
+
+// What a text run needs to use an imported font.
+struct importedEmbeddedFont {
+  std::string family;  // "FolivantPDF-" and 16 hexadecimal digits
+  std::string style;   // "normal", "bold", "italic" or "bold_italic"
+};
+
+using EmbeddedFontTable = std::map<std::string, importedEmbeddedFont>;
+
+// The walk of one resource dictionary (`resources` may be a reference or
+// null). `prefix` is "" and `depth` 0 for a page.
+EmbeddedFontTable extractEmbeddedFontsFromResources(const platform::pdf::Document& pdf,
+                                                    const platform::pdf::Value& resources, document::Document& doc,
+                                                    PDFImportReport& report, int pageNumber, std::string_view prefix,
+                                                    int depth);
+// The page's table: empty without attributes or resources.
+EmbeddedFontTable extractEmbeddedFonts(const platform::pdf::Document& pdf,
+                                       const platform::pdf::PageAttributes* attrs, document::Document& doc,
+                                       PDFImportReport& report, int pageNumber);
+
+// A font file a browser can load.
+struct browserFontFile {
+  std::string data;
+  std::string mimeType;
+};
+
+// The file for one "font/otf" program by kind: "Type1" converted through
+// CFF, "Type1C" and "CIDFontType0C" read and wrapped, anything else as
+// given. The error is the converter's.
+[[nodiscard]] base::Result<browserFontFile> browserFontProgramForPDF(std::string_view program,
+                                                                     std::string_view kind,
+                                                                     const fontEncoding& encoding,
+                                                                     const fontMetrics& widths);
+
+// The encoding handed to the converters: the ToUnicode map when it maps
+// something, else the simple encoding; the Differences glyph names always.
+fontEncoding fontEncodingForPDF(const ObjectReader& reader, const Value& font);
+// The widths handed to the converters (default 1000 when the font gives
+// none).
+fontMetrics metricsForPDF(const ObjectReader& reader, const Value& font);
+
+// The encoding's codes in ascending order.
+std::vector<uint32_t> sortedEncodingCodes(const fontEncoding& encoding);
+// Character code -> glyph of a bare CFF program: the CID for a CID-keyed
+// program; else the Differences name, the program's own encoding, then a
+// glyph named by the code's one-character text.
+std::map<uint32_t, uint16_t> cffCodeToGlyph(const platform::font::cffProgram& program,
+                                            const fontEncoding& encoding);
+// Code point -> glyph through the codes whose text is one code point (the
+// lowest code wins).
+std::map<int32_t, uint16_t> cffUnicodeToGlyph(const platform::font::cffProgram& program,
+                                              const fontEncoding& encoding);
+// Adds to `tables` (holding "CFF ") the other tables of the OpenType file.
+// Does nothing without a program or with a glyph count outside 1..65535.
+void completeEmbeddedCFF(std::map<std::string, std::string>& tables, const platform::font::cffProgram* program,
+                         const fontEncoding& encoding, const fontMetrics& widths);
+
+}  // namespace folivant::pdf

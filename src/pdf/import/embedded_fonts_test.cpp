@@ -1,0 +1,360 @@
+#include "pdf/import/embedded_fonts.h"
+
+#include <gtest/gtest.h>
+
+#include "pdf/content/document_reader.h"
+#include "platform/font/cff_reader.h"
+#include "platform/font/otf_writer.h"
+
+namespace folivant::pdf {
+namespace {
+
+using platform::pdf::Document;
+
+// A PDF of the given objects (object n is objects[n - 1]); an object given
+// with stream data becomes a stream with its /Length.
+struct pdfObject {
+  std::string dict;
+  std::optional<std::string> data;
+  pdfObject(const char* d) : dict(d) {}  // NOLINT: lets tables list plain dictionaries
+  pdfObject(std::string d) : dict(std::move(d)) {}  // NOLINT
+  pdfObject(std::string d, std::string s) : dict(std::move(d)), data(std::move(s)) {}
+};
+
+std::string pdfOf(const std::vector<pdfObject>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n";
+    const pdfObject& o = objects[i];
+    if (o.data) {
+      out += o.dict.substr(0, o.dict.size() - 2) + " /Length " + std::to_string(o.data->size()) + " >>\nstream\n" +
+             *o.data + "\nendstream";
+    } else {
+      out += o.dict;
+    }
+    out += "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// Catalog, pages and one page with `resources` (object 3); the caller's
+// objects start at number 4.
+std::vector<pdfObject> onePage(const std::string& resources) {
+  return {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + resources + " >>"};
+}
+
+struct walked {
+  EmbeddedFontTable table;
+  document::Document doc = document::NewDocument("t");
+  PDFImportReport report;
+};
+
+walked walk(const std::vector<pdfObject>& objects) {
+  walked w;
+  auto pdf = Document::FromBytes(pdfOf(objects));
+  if (!pdf) {
+    ADD_FAILURE() << pdf.error().Message();
+    return w;
+  }
+  auto attrs = pdf->PageAttributesOf(1);
+  if (!attrs) {
+    ADD_FAILURE() << attrs.error().Message();
+    return w;
+  }
+  w.table = extractEmbeddedFonts(*pdf, &*attrs, w.doc, w.report, 1);
+  return w;
+}
+
+// A font with a descriptor holding `programs` (" /FontFile2 6 0 R" ...).
+std::string fontDict(const std::string& baseFont, int descriptor) {
+  return "<< /Type /Font /Subtype /TrueType" + baseFont + " /FontDescriptor " + std::to_string(descriptor) +
+         " 0 R >>";
+}
+
+TEST(EmbeddedFonts, StandardFontWithoutDescriptorGivesNothing) {
+  auto objs = onePage("<< /Font << /F1 4 0 R >> >>");
+  objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  walked w = walk(objs);
+  EXPECT_TRUE(w.table.empty());
+  EXPECT_TRUE(w.report.Warnings.empty());
+  EXPECT_TRUE(w.doc.assets.empty());
+}
+
+TEST(EmbeddedFonts, ProgramsKeptAsTheyAre) {
+  struct Case {
+    std::string label, key, streamDict, mime;
+  } cases[] = {
+      {"TrueType", "FontFile2", "<< >>", "font/ttf"},
+      {"OpenType", "FontFile3", "<< /Subtype /OpenType >>", "font/otf"},
+      {"no subtype", "FontFile3", "<< >>", "font/otf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto objs = onePage("<< /Font << /F1 4 0 R >> >>");
+    objs.push_back(fontDict(" /BaseFont /ABCDEF+Serif-BoldItalic", 5));
+    objs.push_back("<< /Type /FontDescriptor /FontName /X /" + c.key + " 6 0 R >>");
+    objs.push_back({c.streamDict, "program bytes\x01\x02"});
+    walked w = walk(objs);
+    ASSERT_EQ(w.doc.assets.size(), 1u);
+    const document::Asset& a = w.doc.assets.begin()->second;
+    EXPECT_EQ(a.embedded, "program bytes\x01\x02");
+    EXPECT_EQ(a.mime_type, c.mime);
+    EXPECT_EQ(a.type, "font");
+    // "font-" + 32 digits of the digest; the family takes the first 16.
+    ASSERT_EQ(a.id.size(), 37u);
+    EXPECT_EQ(a.name, "FolivantPDF-" + a.id.substr(5, 16));
+    ASSERT_EQ(w.doc.fonts.size(), 1u);
+    const document::FontRef& ref = w.doc.fonts.at(a.name);
+    EXPECT_EQ(ref.postscript_name, "ABCDEF+Serif-BoldItalic");
+    EXPECT_EQ(ref.style, "bold_italic");
+    EXPECT_EQ(ref.asset_ref, a.id);
+    ASSERT_EQ(w.table.size(), 1u);
+    EXPECT_EQ(w.table.at("F1").family, a.name);
+    EXPECT_EQ(w.table.at("F1").style, "bold_italic");
+    EXPECT_TRUE(w.report.Warnings.empty());
+  }
+}
+
+TEST(EmbeddedFonts, FirstProgramKeyWinsEvenWhenBroken) {
+  auto objs = onePage("<< /Font << /F1 4 0 R >> >>");
+  objs.push_back(fontDict(" /BaseFont /Y", 5));
+  objs.push_back("<< /Type /FontDescriptor /FontName /Y /FontFile 6 0 R /FontFile3 7 0 R >>");
+  objs.push_back({"<< /Filter /FlateDecode >>", "not deflate"});
+  objs.push_back({"<< /Subtype /OpenType >>", "fine"});
+  walked w = walk(objs);
+  EXPECT_EQ(w.report.Warnings, std::vector<std::string>{"page 1: embedded font F1 could not be decoded"});
+  EXPECT_TRUE(w.doc.assets.empty());
+  EXPECT_TRUE(w.table.empty());
+}
+
+TEST(EmbeddedFonts, MissingOrEmptyPrograms) {
+  auto objs = onePage("<< /Font << /F1 4 0 R /F2 6 0 R /F3 8 0 R >> >>");
+  objs.push_back(fontDict(" /BaseFont /A", 5));
+  objs.push_back("<< /Type /FontDescriptor /FontName /A >>");
+  objs.push_back(fontDict(" /BaseFont /B", 7));
+  objs.push_back("<< /Type /FontDescriptor /FontName /B /FontFile2 null >>");
+  objs.push_back(fontDict(" /BaseFont /C", 9));
+  objs.push_back("<< /Type /FontDescriptor /FontName /C /FontFile2 10 0 R >>");
+  objs.push_back({"<< >>", ""});
+  walked w = walk(objs);
+  EXPECT_EQ(w.report.Warnings, (std::vector<std::string>{
+                                   "page 1: font F1 has no usable embedded program and will use a substitute",
+                                   "page 1: font F2 has no usable embedded program and will use a substitute",
+                                   "page 1: embedded font F3 could not be decoded",
+                               }));
+}
+
+TEST(EmbeddedFonts, OneAssetPerFileTheLastReferenceKept) {
+  auto objs = onePage("<< /Font << /F1 4 0 R /F2 5 0 R /F3 8 0 R >> >>");
+  objs.push_back(fontDict(" /BaseFont /Alpha-Bold", 6));
+  objs.push_back(fontDict(" /BaseFont /Beta-Italic", 6));
+  objs.push_back("<< /Type /FontDescriptor /FontName /Z /FontFile2 7 0 R >>");
+  objs.push_back({"<< >>", "shared program"});
+  objs.push_back(fontDict("", 6));  // no BaseFont: the resource name stands in
+  walked w = walk(objs);
+  ASSERT_EQ(w.doc.assets.size(), 1u);
+  ASSERT_EQ(w.doc.fonts.size(), 1u);
+  EXPECT_EQ(w.doc.fonts.begin()->second.postscript_name, "F3");
+  EXPECT_EQ(w.doc.fonts.begin()->second.style, "normal");
+  EXPECT_EQ(w.table.at("F1").style, "bold");
+  EXPECT_EQ(w.table.at("F2").style, "italic");
+  EXPECT_EQ(w.table.at("F1").family, w.table.at("F2").family);
+}
+
+TEST(EmbeddedFonts, BaseFontLosesOneLeadingSlash) {
+  auto objs = onePage("<< /Font << /F1 4 0 R >> >>");
+  objs.push_back(fontDict(" /BaseFont /#2FSlashed-Bold", 5));
+  objs.push_back("<< /Type /FontDescriptor /FontName /Z /FontFile2 6 0 R >>");
+  objs.push_back({"<< >>", "x"});
+  walked w = walk(objs);
+  ASSERT_EQ(w.doc.fonts.size(), 1u);
+  EXPECT_EQ(w.doc.fonts.begin()->second.postscript_name, "Slashed-Bold");
+}
+
+TEST(EmbeddedFonts, CompositeFontTakesTheDescendantsDescriptor) {
+  auto objs = onePage("<< /Font << /F1 4 0 R >> >>");
+  objs.push_back("<< /Type /Font /Subtype /Type0 /BaseFont /Top-Italic /Encoding /Identity-H"
+                 " /DescendantFonts [5 0 R] >>");
+  objs.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Descendant-Bold /FontDescriptor 6 0 R >>");
+  objs.push_back("<< /Type /FontDescriptor /FontName /D /FontFile2 7 0 R >>");
+  objs.push_back({"<< >>", "cid program"});
+  walked w = walk(objs);
+  ASSERT_EQ(w.doc.fonts.size(), 1u);
+  EXPECT_EQ(w.doc.fonts.begin()->second.postscript_name, "Top-Italic");
+  EXPECT_EQ(w.table.at("F1").style, "italic");
+}
+
+TEST(EmbeddedFonts, FormsAreKeyedByTheirChain) {
+  // Page: F1 and form Fm0 (own resources: F1 and form Fm1 with F1) and form
+  // Fm2 without resources.
+  auto objs = onePage("<< /Font << /F1 4 0 R >> /XObject << /Fm0 7 0 R /Fm2 9 0 R >> >>");
+  objs.push_back(fontDict(" /BaseFont /P", 5));
+  objs.push_back("<< /Type /FontDescriptor /FontName /P /FontFile2 6 0 R >>");
+  objs.push_back({"<< >>", "page font"});
+  objs.push_back({"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /F1 4 0 R >>"
+                  " /XObject << /Fm1 8 0 R >> >> >>",
+                  ""});
+  objs.push_back({"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /F1 4 0 R >> >> >>", ""});
+  objs.push_back({"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>", ""});
+  walked w = walk(objs);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : w.table) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"F1", "Fm0.F1", "Fm0.Fm1.F1", "Fm2.F1"}));
+  EXPECT_EQ(w.doc.assets.size(), 1u);
+}
+
+TEST(EmbeddedFonts, FormsBelowEightLevelsContributeNothing) {
+  // Forms Fm1 .. Fm10, each drawing the next, each with font F1.
+  const int levels = 10;
+  auto objs = onePage("<< /XObject << /Fm1 7 0 R >> >>");
+  objs.push_back(fontDict(" /BaseFont /P", 5));
+  objs.push_back("<< /Type /FontDescriptor /FontName /P /FontFile2 6 0 R >>");
+  objs.push_back({"<< >>", "deep font"});
+  for (int i = 1; i <= levels; ++i) {
+    std::string next = i < levels ? " /XObject << /Fm" + std::to_string(i + 1) + " " + std::to_string(7 + i) + " 0 R >>"
+                                  : "";
+    objs.push_back({"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /F1 4 0 R >>" + next +
+                        " >> >>",
+                    ""});
+  }
+  walked w = walk(objs);
+  std::string deepest;
+  for (const auto& [k, v] : w.table) {
+    if (k.size() > deepest.size()) deepest = k;
+  }
+  EXPECT_EQ(w.table.size(), 8u);
+  EXPECT_EQ(deepest, "Fm1.Fm2.Fm3.Fm4.Fm5.Fm6.Fm7.Fm8.F1");
+}
+
+// ---- encoding, widths and the CFF maps ----
+
+TEST(EmbeddedFonts, EncodingAndMetricsHandedToTheConverters) {
+  auto objs = onePage("<< >>");
+  objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /X /Encoding << /Differences [65 /B /C] >> >>");
+  objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /X /Encoding << /Differences [65 /zzz] >> >>");
+  objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /X /FirstChar 65 /Widths [500 600] >>");
+  auto pdf = Document::FromBytes(pdfOf(objs));
+  ASSERT_TRUE(pdf.has_value());
+  const DocumentObjectReader reader(*pdf);
+  auto font = [&](int n) { return pdf->Resolve(platform::pdf::Value::Reference({n, 0})); };
+
+  fontEncoding named = fontEncodingForPDF(reader, font(4));
+  EXPECT_EQ(named.codeLen, 1);
+  EXPECT_EQ(named.m.at(65), "B");
+  EXPECT_EQ(named.names.at(66), "C");
+  // A name that gives no text leaves no map, but the glyph name counts.
+  fontEncoding nameOnly = fontEncodingForPDF(reader, font(5));
+  EXPECT_TRUE(nameOnly.m.empty());
+  EXPECT_EQ(nameOnly.codeLen, 1);
+  EXPECT_EQ(nameOnly.names.at(65), "zzz");
+
+  fontMetrics none = metricsForPDF(reader, font(4));
+  EXPECT_EQ(none.codeLen, 0);
+  EXPECT_TRUE(none.widths.empty());
+  EXPECT_EQ(none.defaultWidth, 1000);
+  fontMetrics widths = metricsForPDF(reader, font(6));
+  EXPECT_EQ(widths.widths.at(66), 600);
+}
+
+TEST(EmbeddedFonts, SortedCodesAreUnsigned) {
+  fontEncoding enc;
+  enc.m = {{0xFFFFFFFFu, "a"}, {1, "b"}, {0x80000000u, "c"}};
+  EXPECT_EQ(sortedEncodingCodes(enc), (std::vector<uint32_t>{1, 0x80000000u, 0xFFFFFFFFu}));
+}
+
+platform::font::cffProgram nameKeyed() {
+  platform::font::cffProgram p;
+  p.numGlyphs = 5;
+  p.charset = {0, 34, 35, 66, 34};
+  p.names = {".notdef", "A", "B", "a", "A"};
+  p.encoding = std::map<uint32_t, uint16_t>{{66, 3}, {200, 2}};
+  return p;
+}
+
+TEST(EmbeddedFonts, CodeToGlyphOfANameKeyedProgram) {
+  fontEncoding enc;
+  enc.m = {{65, "A"}, {66, "B"}, {67, "C"}, {97, "a"}, {200, "x"}, {300, "A"}};
+  enc.names = {{65, "B"}, {67, "nothing"}};
+  const auto m = cffCodeToGlyph(nameKeyed(), enc);
+  EXPECT_EQ(m, (std::map<uint32_t, uint16_t>{
+                   {65, 2},   // the Differences name first
+                   {66, 3},   // then the program's encoding
+                   {97, 3},   // then the glyph named by the code's character
+                   {200, 2},  // the program's encoding
+               }));
+  // Code 300's character is not "A"; a name that stands twice keeps the
+  // lower glyph.
+  fontEncoding a;
+  a.m = {{65, "A"}};
+  EXPECT_EQ(cffCodeToGlyph(nameKeyed(), a).at(65), 1);
+}
+
+TEST(EmbeddedFonts, CodeToGlyphOfACIDProgram) {
+  platform::font::cffProgram p;
+  p.numGlyphs = 4;
+  p.isCID = true;
+  p.charset = {0, 20220, 37860, 20220};
+  fontEncoding enc;
+  enc.m = {{20220, "\u65e5"}, {37860, "\u8a9e"}, {5, "x"}, {0x10000 + 20220, "y"}};
+  EXPECT_EQ(cffCodeToGlyph(p, enc), (std::map<uint32_t, uint16_t>{{20220, 1}, {37860, 2}}));
+  EXPECT_EQ(cffUnicodeToGlyph(p, enc), (std::map<int32_t, uint16_t>{{0x65e5, 1}, {0x8a9e, 2}}));
+}
+
+TEST(EmbeddedFonts, UnicodeToGlyphTakesTheLowestCode) {
+  fontEncoding enc;
+  enc.m = {{66, "B"}, {98, "B"}, {65, "AB"}, {97, "a"}};
+  platform::font::cffProgram p = nameKeyed();
+  p.encoding = std::map<uint32_t, uint16_t>{{98, 1}};
+  EXPECT_EQ(cffUnicodeToGlyph(p, enc), (std::map<int32_t, uint16_t>{{'B', 2}, {'a', 3}}));
+}
+
+// The hmtx advances of a completed table set.
+std::vector<uint16_t> advancesOf(const std::map<std::string, std::string>& t) {
+  std::vector<uint16_t> out;
+  const std::string& h = t.at("hmtx");
+  for (size_t i = 0; i + 4 <= h.size(); i += 4) out.push_back(uint16_t((uint8_t(h[i]) << 8) | uint8_t(h[i + 1])));
+  return out;
+}
+
+TEST(EmbeddedFonts, CompletedCFFWidths) {
+  fontEncoding enc;
+  enc.m = {{65, "A"}, {66, "B"}, {98, "B"}, {97, "a"}};
+  fontMetrics w;
+  w.widths = {{65, 600.5}, {66, 700}, {98, 710}, {97, -5}};
+  w.defaultWidth = 333;
+  std::map<std::string, std::string> tables{{"CFF ", "x"}};
+  completeEmbeddedCFF(tables, nullptr, enc, w);
+  EXPECT_EQ(tables.size(), 1u);  // nothing without a program
+  platform::font::cffProgram p = nameKeyed();
+  p.encoding = std::map<uint32_t, uint16_t>{{98, 2}};
+  completeEmbeddedCFF(tables, &p, enc, w);
+  // .notdef and the second "A" keep 1000; B is reached by 66 and 98 (the
+  // higher code's width stays); a is clamped to 0; A rounds half away.
+  EXPECT_EQ(advancesOf(tables), (std::vector<uint16_t>{1000, 601, 710, 0, 1000}));
+  for (const char* tag : {"CFF ", "OS/2", "cmap", "head", "hhea", "hmtx", "maxp", "name", "post"}) {
+    EXPECT_TRUE(tables.contains(tag)) << tag;
+  }
+  EXPECT_EQ(tables.at("cmap"), platform::font::buildCmapTable({{'A', 1}, {'B', 2}, {'a', 3}}).value());
+
+  // No code reaches a single code point: the smallest valid cmap still.
+  fontEncoding lig;
+  lig.m = {{65, "AB"}};
+  std::map<std::string, std::string> t2{{"CFF ", "x"}};
+  completeEmbeddedCFF(t2, &p, lig, w);
+  EXPECT_EQ(t2.at("cmap"), platform::font::buildMinimalCmapTable());
+}
+
+}  // namespace
+}  // namespace folivant::pdf
