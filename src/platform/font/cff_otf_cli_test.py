@@ -4,11 +4,13 @@
 programs taken from fonts-urw-base35 and fonts-noto-cjk (one re-encoded by
 fontTools with its own encoding), hand-made broken programs, and OpenType
 files written around a real CFF that fontTools must read with its checksum
-checks on and hb-shape must shape."""
+checks on, hb-shape must shape and headless chromium must load."""
+import base64
 import io
 import json
 import logging
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -243,6 +245,35 @@ def wrapped_font(tmp):
     check("minimal cmap", [(t.platformID, t.platEncID, t.format, t.cmap) for t in font["cmap"].tables],
           [(3, 1, 4, {})])
     check("minimal sum", word_sum(bytes.fromhex(json.loads(data))), 0xB1B0AFBA)
+
+    # Past 8,189 format 4 segments only the (3,10) record is written.
+    tables["cmap"] = table("cmap", {str(1 + 2 * i): 1 + i % 800 for i in range(8189)})
+    data = fvdev("otf-table", "sfnt", "-", stdin=json.dumps({k: v.hex() for k, v in tables.items()}).encode()).stdout
+    write(tmp, "format12.otf", bytes.fromhex(json.loads(data)))
+    browser_loads(tmp, ["wrapped.otf", "minimal.otf", "format12.otf"])
+
+
+def browser_loads(tmp, names):
+    """Each font through FontFace in headless chromium: its status, or the
+    error the browser's font sanitiser gives."""
+    if subprocess.run(["sh", "-c", "command -v chromium"], capture_output=True).returncode != 0:
+        print("chromium not installed: browser checks skipped")
+        return
+    js = ""
+    for i, name in enumerate(names):
+        with open(os.path.join(tmp, name), "rb") as f:
+            b64 = base64.b64encode(f.read()).decode()
+        js += ("new FontFace('f%d','url(data:font/otf;base64,%s)').load().then("
+               "f=>document.body.setAttribute('data-f%d',f.status),"
+               "e=>document.body.setAttribute('data-f%d','error'));" % (i, b64, i, i))
+    page = write(tmp, "fonts.html", ("<html><body><script>%s</script></body></html>" % js).encode())
+    r = subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                        "--user-data-dir=" + os.path.join(tmp, "profile"), "--virtual-time-budget=10000",
+                        "--dump-dom", "file://" + page], capture_output=True, timeout=120)
+    dom = r.stdout.decode(errors="replace")
+    for i, name in enumerate(names):
+        m = re.search(r'data-f%d="([^"]*)"' % i, dom)
+        check("chromium " + name, m.group(1) if m else None, "loaded")
 
 
 def main():
