@@ -490,8 +490,11 @@ void App::shutdown(const base::Context& /*ctx*/) {
 // ---- small operations -----------------------------------------------------------
 
 void App::SetUnsavedChanges(bool unsaved) {
-  std::lock_guard<std::mutex> lock(unsavedMu_);
-  unsavedChanges_ = unsaved;
+  {
+    std::lock_guard<std::mutex> lock(unsavedMu_);
+    unsavedChanges_ = unsaved;
+  }
+  log_.Debug("Unsaved changes flag set", {{"unsaved", unsaved}});
 }
 
 }  // namespace folivant::app

@@ -10,7 +10,7 @@ BIN="${FOLIVANT_BIN:?}"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 if [ -z "${FOLIVANT_UNDER_XVFB:-}" ]; then
   export FOLIVANT_UNDER_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" /bin/bash "$0" "$@"
+  exec "$(dirname "$0")/../../scripts/with-xvfb.sh" 1920x1080x24 /bin/bash "$0" "$@"
 fi
 fails=0
 tmp=$(mktemp -d)
@@ -96,8 +96,15 @@ else
 fi
 
 # 6. Unsaved changes: the question box, cancelled with Escape, then chosen.
-press "$m" u
-wait_for 60 logged "$tmp/err" '"unsaved":true' || true
+# A key typed while the focus is still moving back from the closed dialog
+# can be lost, so "u" is typed again until the flag is seen set.
+unsaved_set() { logged "$tmp/err" '"unsaved":true'; }
+end=$((SECONDS + 120))
+until unsaved_set || ((SECONDS >= end)); do
+  press "$m" u
+  wait_for 10 unsaved_set
+done
+unsaved_set || check unsaved-set yes no
 python3 "$HERE/x11_close_window.py" "$m"
 if wait_for 60 question_window; then
   q=$(question_window)

@@ -7,7 +7,7 @@ set -u
 BIN="${FOLIVANT_BIN:?}"
 if [ -z "${FOLIVANT_UNDER_XVFB:-}" ]; then
   export FOLIVANT_UNDER_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x680x24" /bin/bash "$0" "$@"
+  exec "$(dirname "$0")/../../scripts/with-xvfb.sh" 1280x680x24 /bin/bash "$0" "$@"
 fi
 fails=0
 tmp=$(mktemp -d)

@@ -8,7 +8,7 @@ BIN="${FOLIVANT_BIN:?}"
 HERE="$(cd "$(dirname "$0")" && pwd)"
 if [ -z "${FOLIVANT_UNDER_XVFB:-}" ]; then
   export FOLIVANT_UNDER_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" /bin/bash "$0" "$@"
+  exec "$(dirname "$0")/../../scripts/with-xvfb.sh" 1920x1080x24 /bin/bash "$0" "$@"
 fi
 fails=0
 tmp=$(mktemp -d)
