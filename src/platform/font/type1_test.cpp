@@ -4,6 +4,8 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
+#include "platform/font/cff_reader.h"
+#include "platform/font/otf_writer.h"
 #include "platform/font/type1_reader.h"
 #include "platform/font/type1_test_fonts.h"
 
@@ -343,6 +345,111 @@ TEST(Type1Selection, EmptyEncodingKeepsEveryMappedGlyph) {
   ASSERT_EQ(sel.glyphs.size(), 4u);
   EXPECT_EQ(sel.glyphs[3].name, "y.alt");
   EXPECT_EQ(sel.unicode, (UnicodeGlyphs{{0, 3}, {0x41, 1}, {0x42, 2}}));
+}
+
+TEST(Type1Selection, AGlyphTheReaderCannotDrawIsKeptEmpty) {
+  T1Glyph broken{"B", {}};
+  broken.cs.hsbw(0, 700).n(5).op(10).endchar();  // calls a subroutine the font lacks
+  Type1Font f = readOrDie(makeType1Font("Broken", {emptyGlyph(".notdef", 0), boxGlyph("A", 0, 10, 600), broken}));
+  ASSERT_FALSE(f.Glyph(2).has_value());
+  type1Selection sel = type1GlyphsForEncoding(f, {{65, "A"}, {66, "B"}});
+  ASSERT_EQ(sel.glyphs.size(), 3u);
+  EXPECT_EQ(sel.glyphs[2].name, "B");
+  EXPECT_EQ(sel.glyphs[2].advance, 0);
+  EXPECT_TRUE(sel.glyphs[2].segments.empty());
+  auto cff = buildType1CFF(sel.glyphs);
+  ASSERT_TRUE(cff.has_value());
+}
+
+// ---- the whole conversion, read back ----
+
+TEST(Type1Conversion, CFFProgramReadsBack) {
+  std::vector<type1Glyph> glyphs{{".notdef", 250, {}},
+                                 {"B", 667, {seg(Type1Segment::Op::Move, {10, 0}), seg(Type1Segment::Op::Line, {20, 0})}},
+                                 {"space", 278, {}}};
+  auto cff = buildType1CFF(glyphs);
+  ASSERT_TRUE(cff.has_value());
+  auto p = parseCFF(*cff);
+  ASSERT_TRUE(p.has_value()) << p.error().Message();
+  EXPECT_EQ(p->numGlyphs, 3);
+  EXPECT_FALSE(p->isCID);
+  EXPECT_EQ(p->charset, (std::vector<uint16_t>{0, 391, 392}));
+  // Every name is stored, also one that is a standard string ("space").
+  EXPECT_EQ(p->names, (std::vector<std::string>{".notdef", "B", "space"}));
+  EXPECT_FALSE(p->encoding.has_value());
+  EXPECT_EQ(p->fontBBox, (std::array<double, 4>{0, -200, 1000, 900}));
+}
+
+// Table tag -> bytes of an SFNT file.
+std::map<std::string, std::string> tablesOf(const std::string& f) {
+  std::map<std::string, std::string> out;
+  auto u16 = [&](size_t at) { return (uint8_t(f[at]) << 8) | uint8_t(f[at + 1]); };
+  auto u32 = [&](size_t at) { return (uint32_t(u16(at)) << 16) | uint32_t(u16(at + 2)); };
+  for (int i = 0; i < u16(4); ++i) {
+    const size_t rec = 12 + 16 * static_cast<size_t>(i);
+    out[f.substr(rec, 4)] = f.substr(u32(rec + 8), u32(rec + 12));
+  }
+  return out;
+}
+
+TEST(Type1Conversion, WrapsWithThePDFsWidthsAndTheFontName) {
+  auto data = base::ReadFile(kNimbusT1);
+  ASSERT_TRUE(data.has_value());
+  CodeWidths widths{{{65, 700.5}, {66, 90000}}, 0};
+  auto otf = type1ToCFF(*data, {{65, "A"}, {66, "B"}}, widths);
+  ASSERT_TRUE(otf.has_value()) << otf.error().Message();
+  EXPECT_EQ(otf->substr(0, 4), "OTTO");
+  auto t = tablesOf(*otf);
+  std::vector<std::string> tags;
+  for (const auto& [tag, bytes] : t) tags.push_back(tag);
+  EXPECT_EQ(tags, (std::vector<std::string>{"CFF ", "OS/2", "cmap", "head", "hhea", "hmtx", "maxp", "name", "post"}));
+  // .notdef keeps its own 278; B (glyph 1) is clamped, A (glyph 2) rounded.
+  EXPECT_EQ(t["hmtx"], buildHmtxTable({278, 65535, 701}));
+  EXPECT_EQ(t["cmap"], buildCmapTable({{0x41, 2}, {0x42, 1}}).value());
+  EXPECT_EQ(t["name"], buildNameTable({{1, "NimbusSans-Regular"},
+                                       {2, "Regular"},
+                                       {3, "NimbusSans-Regular"},
+                                       {4, "NimbusSans-Regular"},
+                                       {5, "Version 1.0"},
+                                       {6, "FolivantEmbeddedType1"}})
+                           .value());
+  EXPECT_EQ(t["head"].substr(36, 8), std::string("\x00\x00\xff\x38\x03\xe8\x03\x84", 8));
+  auto cff = parseCFF(t["CFF "]);
+  ASSERT_TRUE(cff.has_value());
+  EXPECT_EQ(cff->names, (std::vector<std::string>{".notdef", "B", "A"}));
+}
+
+TEST(Type1Conversion, Failures) {
+  // A contour from x = -30000 to 30000: its closing line spans 60000 units.
+  T1Glyph wide{"A", {}};
+  wide.cs.hsbw(0, 500).rmoveto(-30000, 0).rlineto(30000, 100).rlineto(30000, -100).closepath().endchar();
+  struct Case {
+    std::string label, program;
+    CodeTexts texts;
+    std::string want;
+  } cases[] = {
+      {"not type 1", "hello", {{65, "A"}}, "not a Type 1 font program"},
+      {"nothing used", makeType1Font("N", {emptyGlyph(".notdef", 0), boxGlyph("A", 0, 10, 500)}), {{66, "B"}},
+       "Type 1 font has no glyphs used by the PDF"},
+      {"operand", makeType1Font("N", {emptyGlyph(".notdef", 0), wide}), {{65, "A"}},
+       "glyph \"A\": charstring operand -60000 is outside -32768..32767"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto otf = type1ToCFF(c.program, c.texts, {});
+    ASSERT_FALSE(otf.has_value());
+    EXPECT_EQ(otf.error().Message(), c.want);
+  }
+}
+
+TEST(Type1Conversion, AFontNoCodePointReachesStillHasACmap) {
+  // Only names the glyph list does not know: the one kept glyph stands at
+  // code point 0, which no character map holds.
+  const std::string program =
+      makeType1Font("Odd", {emptyGlyph(".notdef", 0), boxGlyph("x.alt", 0, 10, 500), boxGlyph("y.alt", 0, 10, 500)});
+  auto otf = type1ToCFF(program, {}, {});
+  ASSERT_TRUE(otf.has_value()) << otf.error().Message();
+  EXPECT_EQ(tablesOf(*otf)["cmap"], buildMinimalCmapTable());
 }
 
 }  // namespace
