@@ -509,6 +509,14 @@ def converted_fonts(tmp):
     empty = os.path.join(tmp, "all-glyphs.otf")
     fvjson("type1", NIMBUS_T1, empty)
     out.append(empty)
+    # A Type 1 font whose glyph names the glyph list does not know: no code
+    # point reaches a glyph.
+    odd = os.path.join(tmp, "odd.t1")
+    write(odd, type1_font("Odd", [box(".notdef", 0, 0, 0), box("x.alt", 0, 300, 500), curve("y.alt", 600)])[0])
+    odd_otf = os.path.join(tmp, "odd.otf")
+    fvjson("type1", odd, odd_otf)
+    check((TTFont(odd_otf).getBestCmap() or {}) == {}, "odd: a cmap that maps nothing")
+    out.append(odd_otf)
     return [f for f in out if f]
 
 
@@ -518,7 +526,7 @@ def run_chromium(tmp):
         print("SKIP: chromium is not installed")
         return
     fonts = converted_fonts(tmp)
-    check(len(fonts) >= 6, "chromium: fonts to load %r" % fonts)
+    check(len(fonts) >= 7, "chromium: fonts to load %r" % fonts)
     entries = []
     for i, path in enumerate(fonts):
         with open(path, "rb") as f:
