@@ -24,8 +24,23 @@ const AGLRow kAGL[] = {
 #include "platform/font/agl_table.inc"
 };
 
+// The library's own error texts, by the table its error header spells out
+// for this purpose (its run-time lookup is compiled out in common builds).
+struct ftErrorText {
+  int code;
+  const char* text;
+};
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {v, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST {0, nullptr}};
+const ftErrorText kFTErrors[] =
+#include FT_ERRORS_H
+
 std::string ftMessage(FT_Error err) {
-  if (const char* s = FT_Error_String(err)) return s;
+  for (const ftErrorText* e = kFTErrors; e->text != nullptr; ++e) {
+    if (e->code == FT_ERROR_BASE(err)) return e->text;
+  }
   return base::Sprintf("error %d", static_cast<int64_t>(err));
 }
 
