@@ -4,7 +4,8 @@ small Type 1 programs made by src/platform/font/type1_fixture.py (binary
 and hexadecimal private parts, PFB segments, accented composites, names the
 glyph list does not know, .notdef out of place, a truncated program) and,
 for the whole conversion, the same behind a kind byte plus bare CFF
-programs built with fontTools from our own outlines.
+programs built with fontTools from our own outlines; and one page for
+fuzz/corpus/pdf_import that shows text in such fonts.
 
 Usage: make_type1_seeds.py   (from the repository root)
 """
@@ -21,6 +22,7 @@ from fontTools.ttLib import TTFont  # noqa: E402
 
 TYPE1 = "fuzz/corpus/type1"
 WHOLE = "fuzz/corpus/embedded_font"
+IMPORT = "fuzz/corpus/pdf_import"
 
 
 def seac_glyph():
@@ -74,6 +76,47 @@ def cff_program():
     return font.getTableData("CFF ")
 
 
+def pdf_file(objects):
+    """Object n is objects[n-1]: dictionary bytes, or (dictionary bytes, stream data)."""
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for i, o in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i
+        if isinstance(o, tuple):
+            out += o[0][:-2] + b" /Length %d >>\nstream\n" % len(o[1]) + o[1] + b"\nendstream"
+        else:
+            out += o
+        out += b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
+def import_seed(t1, lengths, cff):
+    """A page showing text in an embedded Type 1 font (also inside a form
+    without resources) and in a bare CFF font."""
+    return pdf_file([
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+        b" /Resources << /Font << /F1 5 0 R /F2 8 0 R >> /XObject << /Fm0 11 0 R >> >> >>",
+        (b"<< >>", b"BT /F1 24 Tf 10 150 Td (AO) Tj /F2 24 Tf 0 -40 Td (AB) Tj ET /Fm0 Do"),
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Plain-Bold /Encoding /WinAnsiEncoding /FirstChar 65"
+        b" /LastChar 79 /Widths [600 0 0 0 0 0 0 0 0 0 0 0 0 0 700] /FontDescriptor 6 0 R >>",
+        b"<< /Type /FontDescriptor /FontName /Plain-Bold /Flags 32 /FontFile 7 0 R >>",
+        (b"<< /Length1 %d /Length2 %d /Length3 %d >>" % lengths, t1),
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /SeedCFF /Encoding << /Differences [66 /a] >>"
+        b" /FontDescriptor 9 0 R >>",
+        b"<< /Type /FontDescriptor /FontName /SeedCFF /Flags 32 /FontFile3 10 0 R >>",
+        (b"<< /Subtype /Type1C >>", cff),
+        (b"<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] >>", b"BT /F1 12 Tf 10 10 Td (A) Tj ET"),
+    ])
+
+
 def main():
     os.makedirs(TYPE1, exist_ok=True)
     os.makedirs(WHOLE, exist_ok=True)
@@ -93,7 +136,10 @@ def main():
     for name, data in whole.items():
         with open(os.path.join(WHOLE, name), "wb") as f:
             f.write(data)
-    print("wrote %d + %d seeds" % (len(t1), len(whole)))
+    program, lengths = type1_font("Plain-Bold", [box(".notdef", 0, 0, 250), box("A", 0, 600, 600), curve("O", 700)])
+    with open(os.path.join(IMPORT, "embedded-fonts.pdf"), "wb") as f:
+        f.write(import_seed(program, lengths, cff_program()))
+    print("wrote %d + %d + 1 seeds" % (len(t1), len(whole)))
 
 
 if __name__ == "__main__":
