@@ -1,8 +1,9 @@
 // The whole Type 1 conversion and the OpenType wrapper around its CFF
 // program (type1_cff.h).
+#include "platform/font/type1_cff.h"
+
 #include "base/bytes.h"
 #include "platform/font/otf_writer.h"
-#include "platform/font/type1_cff.h"
 
 namespace folivant::platform::font {
 
