@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Embedded fonts of imported PDFs through fvdev pdfimport (parse, fonts,
-type1, cff-otf, charstring), checked with fontTools, hb-shape, pdffonts,
+type1, cff-otf, charstring), checked with fontTools (also as the oracle of
+every converted outline), hb-shape, pdffonts,
 mutool extract and /usr/bin/time; with --chromium, every converted font is
 loaded in headless chromium instead.
 
@@ -30,6 +31,8 @@ from type1_fixture import CharString, box, curve, type1_font  # noqa: E402
 
 from fontTools import subset as ftsubset  # noqa: E402
 from fontTools import t1Lib  # noqa: E402
+from fontTools.misc.psCharStrings import T2CharString  # noqa: E402
+from fontTools.pens.recordingPen import RecordingPen  # noqa: E402
 from fontTools.ttLib import TTFont  # noqa: E402
 
 FV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
@@ -494,6 +497,58 @@ def test_cff_without_code_points(tmp, otf):
     return out
 
 
+def cff_index(data, p):
+    """The entries of the CFF INDEX at p."""
+    count = struct.unpack(">H", data[p : p + 2])[0]
+    if count == 0:
+        return []
+    size = data[p + 2]
+    offs = [int.from_bytes(data[p + 3 + i * size : p + 3 + (i + 1) * size], "big") for i in range(count + 1)]
+    base = p + 2 + size * (count + 1)
+    return [data[base + offs[i] : base + offs[i + 1]] for i in range(count)]
+
+
+def contours(recording):
+    """Outline pieces with whole-unit points, without the line that closes a contour."""
+    out = []
+    for op, args in recording:
+        if op == "moveTo":
+            out.append([("M", tuple(round(v) for v in args[0]))])
+        elif op in ("lineTo", "curveTo", "qCurveTo") and out:
+            out[-1].append((op, tuple(tuple(round(v) for v in a) for a in args)))
+    for c in out:
+        if len(c) > 1 and c[-1][0] == "lineTo" and c[-1][1][-1] == c[0][1]:
+            c.pop()
+    return out
+
+
+def test_outlines_against_fonttools(tmp):
+    """Every glyph of a few URW fonts, converted, draws as fontTools draws the Type 1 original."""
+    import types
+
+    # The program has no Private DICT, so its defaults apply.
+    defaults = types.SimpleNamespace(nominalWidthX=0, defaultWidthX=0)
+    for name in ("NimbusSans-Regular", "C059-BdIta", "NimbusMonoPS-Regular", "StandardSymbolsPS"):
+        src = os.path.join(URW, name + ".t1")
+        out = os.path.join(tmp, name + ".otf")
+        fvjson("type1", src, out)
+        f = TTFont(out)
+        order = f.getGlyphOrder()
+        charstrings = cff_index(f.reader["CFF "], f["CFF "].cff.topDictIndex[0].rawDict["CharStrings"])
+        original = t1Lib.T1Font(src).getGlyphSet()
+        differ = []
+        for glyph, code in zip(order, charstrings):
+            converted = T2CharString(bytecode=code, private=defaults, globalSubrs=[])
+            pen = RecordingPen()
+            converted.draw(pen)
+            want = RecordingPen()
+            original[glyph].draw(want)
+            if contours(pen.value) != contours(want.value) or converted.width != round(original[glyph].width):
+                differ.append(glyph)
+        check(len(order) > 150 and not differ, "outlines of %s: %d glyphs, differing %r" % (name, len(order),
+                                                                                       differ[:5]))
+
+
 def converted_fonts(tmp):
     """Every kind of converted font, for the browser."""
     src = reportlab_type1(tmp)
@@ -568,6 +623,7 @@ def main():
             run_chromium(tmp)
         else:
             test_charstrings_and_type1(tmp)
+            test_outlines_against_fonttools(tmp)
             src = reportlab_type1(tmp)
             test_reportlab_type1(tmp, src)
             test_ghostscript_type1c(tmp, src)
