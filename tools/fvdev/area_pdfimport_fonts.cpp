@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -132,13 +133,15 @@ base::Result<std::vector<platform::font::Type1Segment>> parseSegments(const std:
 }  // namespace
 
 FVDEV_OPERATION(pdfimport, charstring,
-                "NAME ADVANCE SEGMENTS: the Type 2 charstring (hex) of [[\"M\",x,y],[\"L\",x,y],[\"C\",6 numbers],...]") {
+                "NAME ADVANCE SEGMENTS: the Type 2 charstring (upper-case hex, a JSON string) of [[\"M\",x,y],[\"L\",x,y],[\"C\",6 numbers],...]") {
   if (args.size() != 3) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(double advance, numberArg(args[1]));
   FV_ASSIGN_OR_RETURN(auto segs, parseSegments(args[2]));
   FV_ASSIGN_OR_RETURN(std::string cs,
                       platform::font::encodeType2Glyph(args[0], static_cast<int64_t>(std::round(advance)), segs));
-  out << base::HexEncode(cs) << "\n";
+  std::string hex = base::HexEncode(cs);
+  for (char& c : hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  out << base::JsonCompact(base::Json(hex)) << "\n";
   return base::Ok();
 }
 

@@ -461,10 +461,10 @@ def test_charstrings_and_type1(tmp):
         (["A", "250", '[["M",0,0],["L",0.4,0],["L",0.8,0],["L",1.2,0]]'], "F78E8B8B158B8B058C8B058B8B050E"),
     ]
     for args, want in cases:
-        got = fvdev("charstring", *args).stdout.decode().strip().upper()
+        got = json.loads(fvdev("charstring", *args).stdout)
         check(got == want, "charstring %r: %s" % (args, got))
-    two = fvdev("charstring", "A", "0", '[["M",10,0],["L",20,0],["M",30,5],["L",30,10]]').stdout.decode().strip()
-    check(two.upper() == "8B958B15958B059590158B90050E", "charstring two contours: " + two)
+    two = json.loads(fvdev("charstring", "A", "0", '[["M",10,0],["L",20,0],["M",30,5],["L",30,10]]').stdout)
+    check(two == "8B958B15958B059590158B90050E", "charstring two contours: " + two)
     p = fvdev("charstring", "A", "0", '[["M",0,0],["L",40000,0]]', ok=False)
     check(p.returncode == 1 and p.stderr.decode().strip() ==
           'glyph "A": charstring operand 40000 is outside -32768..32767', "charstring 40000: %r" % p.stderr)
