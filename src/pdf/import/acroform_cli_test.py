@@ -143,6 +143,11 @@ def exported(tmp):
                                         for n in (nodes[0], nodes[3], nodes[4])],
           [(True, None), (False, ["red", "green"]), (False, ["S", "M", "L"])])
     check("export: nothing on the first page", fields_of(d["document"]["pages"][0]["nodes"]), [])
+    all_nodes = d["document"]["pages"][1]["nodes"]
+    content = len(all_nodes) - len(nodes)
+    check("export: fields follow the page's content, z-indexes going on",
+          ([n["type"] for n in all_nodes[content:]], [n["z_index"] for n in nodes]),
+          (["form_field"] * 7, list(range(content, content + 7))))
 
 
 def links_and_markup(fx):

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/bytes.h"
 #include "base/gotext.h"
@@ -104,8 +105,13 @@ class Ancestry {
   }
 
  private:
+  // Every dictionary handed out lives as long as this object, so its
+  // address names it for the whole walk.
   const Value* parentOf(const Value& p) {
-    if (p.kind() == Value::Kind::Dictionary) return &p;
+    if (p.kind() == Value::Kind::Dictionary) {
+      owned_.push_back(p);
+      return &owned_.back();
+    }
     if (p.kind() != Value::Kind::Reference || cache_ == nullptr) {
       auto d = resolvedAs(doc_, p, Value::Kind::Dictionary);
       if (!d) return nullptr;
@@ -167,11 +173,17 @@ std::optional<int64_t> chainInt(const Document& doc, const Chain& chain, std::st
   return std::nullopt;
 }
 
-std::vector<std::string> chainOptions(const Document& doc, const Chain& chain) {
+// The dictionary of the chain whose Opt decides; null when none has one.
+const Value* optionsHolder(const Chain& chain) {
   for (const Value* d : chain) {
-    if (const Value* v = d->Find("Opt")) return optionsFromObject(doc, *v);
+    if (d->Find("Opt") != nullptr) return d;
   }
-  return {};
+  return nullptr;
+}
+
+std::vector<std::string> chainOptions(const Document& doc, const Chain& chain) {
+  const Value* holder = optionsHolder(chain);
+  return holder != nullptr ? optionsFromObject(doc, *holder->Find("Opt")) : std::vector<std::string>();
 }
 
 struct acroFormAggregate {
@@ -183,6 +195,11 @@ struct acroFormAggregate {
   document::Rect bounds;
   bool hasBounds = false;
   std::optional<models::Element> source;
+  // Merging the same options twice changes nothing, so the widgets of one
+  // field that share an ancestor's Opt (a radio group's buttons) and the
+  // listing merge once: many widgets under a long Opt stay linear.
+  bool listingMerged = false;
+  const Value* optionsFrom = nullptr;
 };
 
 // Keeps `current` unless it is blank.
@@ -345,13 +362,15 @@ std::vector<std::string> optionsFromObject(const Document& doc, const Value& v) 
 std::vector<std::string> mergeOptions(const std::vector<std::string>& list, const std::vector<std::string>& more) {
   if (more.empty()) return list;
   std::vector<std::string> out;
-  auto present = [&](std::string_view s) { return std::find(out.begin(), out.end(), s) != out.end(); };
+  // Reserved up front, so the views of `seen` into `out` stay valid.
+  out.reserve(list.size() + more.size());
+  std::unordered_set<std::string_view> seen;
   for (const std::string& s : list) {
-    if (!s.empty() && !present(s)) out.push_back(s);
+    if (!s.empty() && !seen.contains(s)) seen.insert(out.emplace_back(s));
   }
   for (const std::string& s : more) {
     const std::string_view t = base::TrimSpace(s);
-    if (!t.empty() && !present(t)) out.emplace_back(t);
+    if (!t.empty() && !seen.contains(t)) seen.insert(out.emplace_back(t));
   }
   return out;
 }
@@ -440,6 +459,8 @@ AcroFormPageResult extractAcroFormNodes(const AcroFormPageInputs& in) {
   std::map<std::string, int64_t> discarded;
   std::unordered_map<int, Value> parents;
   Ancestry ancestry(doc, &parents);
+  LinkPageIndex ownLinkPages;
+  LinkPageIndex* linkPages = in.linkPages != nullptr ? in.linkPages : &ownLinkPages;
 
   int j = 0;
   for (const Value& entry : annots->Items()) {
@@ -454,7 +475,7 @@ AcroFormPageResult extractAcroFormNodes(const AcroFormPageInputs& in) {
 
     if (subtype == "Link") {
       const int64_t z = in.firstZ + static_cast<int64_t>(links.size());
-      AnnotationNode r = extractLinkNode(doc, *annot, in.layerID, z, in.height, in.base);
+      AnnotationNode r = extractLinkNode(doc, *annot, in.layerID, z, in.height, in.base, linkPages);
       if (r.Node) {
         links.push_back(std::move(*r.Node));
       } else {
@@ -509,14 +530,20 @@ AcroFormPageResult extractAcroFormNodes(const AcroFormPageInputs& in) {
         fillBlank(a.value, r.Value);
         fillBlank(a.defaultValue, r.DefaultValue);
         // The listing hands options over as a list, so they are not split.
-        a.options = mergeOptions(a.options, r.Options);
+        if (!a.listingMerged) a.options = mergeOptions(a.options, r.Options);
+        a.listingMerged = true;
         if (r.Locked) a.flags |= kFieldFlagReadOnly;
       }
     }
     if (blank(a.altName)) a.altName = chainString(doc, chain, "TU");
     if (blank(a.value)) a.value = chainValueString(doc, chain, "V");
     if (blank(a.defaultValue)) a.defaultValue = chainValueString(doc, chain, "DV");
-    a.options = mergeOptions(a.options, chainOptions(doc, chain));
+    // A widget's own Opt is a dictionary of its own each time; a parent's
+    // is read once per page walk and keeps its address.
+    if (const Value* holder = optionsHolder(chain); holder != nullptr && holder != a.optionsFrom) {
+      a.options = mergeOptions(a.options, optionsFromObject(doc, *holder->Find("Opt")));
+      if (holder != chain.front()) a.optionsFrom = holder;
+    }
     if (auto ff = chainInt(doc, chain, "Ff")) a.flags |= *ff;
     if (!a.fieldTypeSet) {
       const std::string ft = chainName(doc, chain, "FT");

@@ -34,6 +34,7 @@
 #include "document/document.h"
 #include "models/element.h"
 #include "pdf/content/matrix.h"
+#include "pdf/import/annotations.h"
 #include "pdf/import/pipeline.h"
 #include "platform/pdf/document.h"
 
@@ -62,6 +63,9 @@ struct AcroFormPageInputs {
   int64_t firstZ = 0;  // the number of nodes the page already has
   double height = 0;
   PDFMatrix base = {1, 0, 0, 1, 0, 0};
+  // Page numbers of page objects for links, kept by the caller across
+  // pages; null: read for this page alone.
+  LinkPageIndex* linkPages = nullptr;
 };
 
 struct AcroFormPageResult {

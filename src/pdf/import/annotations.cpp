@@ -29,11 +29,25 @@ const Value& entryOf(const Value& dict, std::string_view key) {
 
 }  // namespace
 
+std::optional<int> LinkPageIndex::PageOf(const Document& doc, int objectNumber) {
+  if (!built_) {
+    built_ = true;
+    if (auto refs = doc.PageRefs()) {
+      for (size_t i = 0; i < refs->size(); ++i) {
+        if ((*refs)[i].Num > 0) pages_.try_emplace((*refs)[i].Num, static_cast<int>(i + 1));
+      }
+    }
+  }
+  auto it = pages_.find(objectNumber);
+  if (it == pages_.end()) return std::nullopt;
+  return it->second;
+}
+
 AnnotationNode extractLinkNode(const Document& doc, const Value& annot, std::string_view layerID, int64_t z,
-                               double height, const PDFMatrix& base) {
+                               double height, const PDFMatrix& base, LinkPageIndex* pages) {
   const auto rect = annotationRect(doc, annot, height, base);
   if (!rect) return {std::nullopt, "link annotation has no usable rectangle"};
-  auto target = linkAnnotationTarget(doc, annot);
+  auto target = linkAnnotationTarget(doc, annot, pages);
   if (!target) return {std::nullopt, base::Sprintf("link annotation: %v", target.error())};
   document::Node node = annotationShape(layerID, z, *rect);
   node.name = "Link: " + *target;
@@ -41,7 +55,7 @@ AnnotationNode extractLinkNode(const Document& doc, const Value& annot, std::str
   return {std::move(node), {}};
 }
 
-base::Result<std::string> linkAnnotationTarget(const Document& doc, const Value& annot) {
+base::Result<std::string> linkAnnotationTarget(const Document& doc, const Value& annot, LinkPageIndex* pages) {
   std::optional<Value> action;
   if (const Value* a = annot.Find("A"); a != nullptr && !a->IsNull()) {
     if (a->kind() == Value::Kind::Dictionary) {
@@ -57,7 +71,7 @@ base::Result<std::string> linkAnnotationTarget(const Document& doc, const Value&
       }
     }
   }
-  if (!action) return internalLinkTarget(doc, entryOf(annot, "Dest"));
+  if (!action) return internalLinkTarget(doc, entryOf(annot, "Dest"), pages);
   const Value* s = action->Find("S");
   const std::string type = s != nullptr && s->kind() == Value::Kind::Name ? s->AsText() : std::string();
   if (type == "URI") {
@@ -65,11 +79,11 @@ base::Result<std::string> linkAnnotationTarget(const Document& doc, const Value&
     FV_TRY(models::ValidateLinkTarget(target));
     return target;
   }
-  if (type == "GoTo") return internalLinkTarget(doc, entryOf(*action, "D"));
+  if (type == "GoTo") return internalLinkTarget(doc, entryOf(*action, "D"), pages);
   return base::Unexpected(base::Errorf("unsupported action %q", type));
 }
 
-base::Result<std::string> internalLinkTarget(const Document& doc, const Value& dest) {
+base::Result<std::string> internalLinkTarget(const Document& doc, const Value& dest, LinkPageIndex* pages) {
   if (const std::string text = valueString(doc, dest); !text.empty()) {
     std::string target = "#" + text;
     if (models::ValidateLinkTarget(target)) return target;
@@ -82,10 +96,9 @@ base::Result<std::string> internalLinkTarget(const Document& doc, const Value& d
   if (first.kind() != Value::Kind::Reference) {
     return base::Unexpected(base::Error("internal destination does not target a page"));
   }
-  if (auto pages = doc.PageRefs()) {
-    for (size_t i = 0; i < pages->size(); ++i) {
-      if ((*pages)[i].Num == first.AsRef().Num) return base::Sprintf("#page-%d", static_cast<int64_t>(i + 1));
-    }
+  LinkPageIndex own;
+  if (auto n = (pages != nullptr ? pages : &own)->PageOf(doc, first.AsRef().Num)) {
+    return base::Sprintf("#page-%d", static_cast<int64_t>(*n));
   }
   return base::Unexpected(base::Error("internal destination page is unavailable"));
 }

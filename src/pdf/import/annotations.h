@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -27,24 +28,40 @@
 
 namespace folivant::pdf {
 
+// Page object numbers to page numbers (the first page holding one),
+// read from the document on first use. Kept for a whole import, so many
+// links on many pages do not each walk the page list.
+class LinkPageIndex {
+ public:
+  std::optional<int> PageOf(const platform::pdf::Document& doc, int objectNumber);
+
+ private:
+  bool built_ = false;
+  std::unordered_map<int, int> pages_;
+};
+
 struct AnnotationNode {
   std::optional<document::Node> Node;
   std::string Warning;
 };
 
+// `pages` may be null (a page list read for this link alone).
 AnnotationNode extractLinkNode(const platform::pdf::Document& doc, const platform::pdf::Value& annot,
-                               std::string_view layerID, int64_t z, double height, const PDFMatrix& base);
+                               std::string_view layerID, int64_t z, double height, const PDFMatrix& base,
+                               LinkPageIndex* pages = nullptr);
 // The link's target: from its URI or GoTo action, else from Dest. Errors:
 // "cannot read action: %w", "unsupported action %q", those of
 // internalLinkTarget and of models::ValidateLinkTarget.
 [[nodiscard]] base::Result<std::string> linkAnnotationTarget(const platform::pdf::Document& doc,
-                                                             const platform::pdf::Value& annot);
+                                                             const platform::pdf::Value& annot,
+                                                             LinkPageIndex* pages = nullptr);
 // "#page-N" from a destination name ("page-2") or an explicit destination
 // whose first element is a page object. Errors: "unsupported internal
 // destination", "internal destination page is unavailable", "internal
 // destination does not target a page".
 [[nodiscard]] base::Result<std::string> internalLinkTarget(const platform::pdf::Document& doc,
-                                                           const platform::pdf::Value& dest);
+                                                           const platform::pdf::Value& dest,
+                                                           LinkPageIndex* pages = nullptr);
 
 // `subtype` is "Text" (a comment) or "Highlight".
 AnnotationNode extractMarkupNode(const platform::pdf::Document& doc, const platform::pdf::Value& annot,

@@ -64,6 +64,7 @@ std::string titleOf(std::string_view path) {
 struct importSession {
   std::map<std::string, FormFieldRecord> formFieldsByName;
   std::optional<FormRoundTripPages> formRoundTrip;
+  LinkPageIndex linkPages;
   std::map<int, std::vector<ImageRecord>> imagesByPage;
   std::map<int, ImageRecord> firstImageByObject;
   std::map<int, std::string> imageDataURIByObject;
@@ -94,7 +95,7 @@ base::Error invalid(std::string_view detail) { return base::Errorf("%w: %s", Err
 
 // The page's form fields, links, comments and highlights after its content.
 void appendAnnotationNodes(const Document& doc, const platform::pdf::Value* pageDict, int n,
-                           const PageGeometry& geometry, const importSession& session, document::Document& out,
+                           const PageGeometry& geometry, importSession& session, document::Document& out,
                            PDFImportReport& report) {
   document::Page& page = out.pages->back();
   if (!page.nodes) page.nodes.emplace();
@@ -112,6 +113,7 @@ void appendAnnotationNodes(const Document& doc, const platform::pdf::Value* page
   in.firstZ = static_cast<int64_t>(page.nodes->size());
   in.height = geometry.Height;
   in.base = geometry.Base;
+  in.linkPages = &session.linkPages;
   AcroFormPageResult r = extractAcroFormNodes(in);
   for (const std::string& w : r.Warnings) report.Warnings.push_back(base::Sprintf("page %d: %s", n, w));
   for (const PDFImportDiscard& d : r.Discarded) report.addDiscarded(d.Kind, d.Count);
