@@ -213,10 +213,11 @@ def widgets(fx):
 
 def dates(fx):
     check("fields: date format actions", [(f["name"], f["type"]) for f in fv("pdfimport", "fields", fx["date.pdf"])],
-          [("when", 1), ("due", 1), ("amount", 0)])
+          [("when", 1), ("due", 1), ("amount", 0), ("limit", 1), ("over", 0)])
     nodes = fv("pdfimport", "annotations", fx["date.pdf"], "1")["nodes"]
     check("date fields", [(n["form_field"]["type"], n["form_field"].get("value", "")) for n in nodes],
-          [("date_field", "2024-05-01"), ("date_field", ""), ("text_field", "")])
+          [("date_field", "2024-05-01"), ("date_field", ""), ("text_field", ""), ("date_field", ""),
+           ("text_field", "")])
 
 
 def damaged(fx):
