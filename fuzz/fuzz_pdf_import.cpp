@@ -58,14 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (!r.Document || !r.Document->pages || static_cast<int64_t>(r.Document->pages->size()) != r.Report.PagesImported) {
     fuzz::Fail("a successful import has one page per PDF page");
   } else {
-    // Page nodes: numbered by position, every frame's story, style and
-    // asset present.
+    // Page nodes: content nodes numbered by position (the nodes of the
+    // annotation step that follow them restart per kind), every frame's
+    // story, style and asset present.
     const auto& d = *r.Document;
     for (const auto& page : *d.pages) {
       if (!page.nodes) continue;
+      bool content = true;
       for (size_t i = 0; i < page.nodes->size(); ++i) {
         const auto& n = (*page.nodes)[i];
-        if (n.z_index != static_cast<int64_t>(i)) fuzz::Fail("a page node's z index is not its position");
+        content = content && !n.form_field && !(n.type == "shape" && !n.shape);
+        if (content && n.z_index != static_cast<int64_t>(i)) fuzz::Fail("a page node's z index is not its position");
         if (n.text_frame) {
           auto story = d.stories.find(n.text_frame->story_ref);
           if (story == d.stories.end()) fuzz::Fail("a text frame's story is missing");

@@ -18,9 +18,11 @@
 #include "pdf/content/page_geometry.h"
 #include "pdf/content/xobjects.h"
 #include "pdf/import/embedded_fonts.h"
+#include "pdf/import/acroform_nodes.h"
 #include "pdf/import/interpreter.h"
 #include "pdf/import/page_images.h"
 #include "pdf/import/page_nodes.h"
+#include "pdf/render/form_metadata.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf {
@@ -62,6 +64,8 @@ std::string titleOf(std::string_view path) {
 // What one import keeps for all its pages.
 struct importSession {
   std::map<std::string, FormFieldRecord> formFieldsByName;
+  std::optional<FormRoundTripPages> formRoundTrip;
+  LinkPageIndex linkPages;
   std::map<int, std::vector<ImageRecord>> imagesByPage;
   std::map<int, ImageRecord> firstImageByObject;
   std::map<int, std::string> imageDataURIByObject;
@@ -89,6 +93,45 @@ class stageReporter {
 };
 
 base::Error invalid(std::string_view detail) { return base::Errorf("%w: %s", ErrInvalidPDFFile, detail); }
+
+// The page's form fields, links, comments and highlights after its content.
+void appendAnnotationNodes(const Document& doc, const platform::pdf::Value* pageDict, int n,
+                           const PageGeometry& geometry, importSession& session, document::Document& out,
+                           PDFImportReport& report) {
+  document::Page& page = out.pages->back();
+  if (!page.nodes) page.nodes.emplace();
+  AcroFormPageInputs in;
+  in.doc = &doc;
+  in.pageDict = pageDict;
+  in.fields = &session.formFieldsByName;
+  if (session.formRoundTrip) {
+    if (auto p = session.formRoundTrip->find(std::to_string(n)); p != session.formRoundTrip->end()) {
+      in.roundTrip = &p->second;
+    }
+  }
+  in.pageNumber = n;
+  in.layerID = out.layers->front().id;
+  in.firstZ = static_cast<int64_t>(page.nodes->size());
+  in.height = geometry.Height;
+  in.base = geometry.Base;
+  in.linkPages = &session.linkPages;
+  AcroFormPageResult r = extractAcroFormNodes(in);
+  for (const std::string& w : r.Warnings) report.Warnings.push_back(base::Sprintf("page %d: %s", n, w));
+  for (const PDFImportDiscard& d : r.Discarded) report.addDiscarded(d.Kind, d.Count);
+  for (document::Node& node : r.Nodes) {
+    const document::Rect& b = node.bounds;
+    if (node.form_field) {
+      ++report.FormFieldsImported;
+      DebugLog("[PDF Import]   FormField: type=%s name=%q bounds=(%.1f, %.1f, %.1f, %.1f)", node.form_field->type,
+               node.form_field->field_name, b.X, b.Y, b.W, b.H);
+    }
+    if (!node.link_target.empty()) {
+      DebugLog("[PDF Import]   Link: target=%q bounds=(%.1f, %.1f, %.1f, %.1f)", node.link_target, b.X, b.Y, b.W,
+               b.H);
+    }
+    page.nodes->push_back(std::move(node));
+  }
+}
 
 void importPages(Document& doc, int pageCount, importSession& session, document::Document& out,
                  PDFImportReport& report, const stageReporter& stages, std::optional<base::Error>& err) {
@@ -190,6 +233,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
     in.dataURICache = &session.imageDataURIByObject;
     if (attrs) in.xobjects = extractXObjectMap(doc, &*attrs);
     importPageNodes(in, std::move(records), out, report, out.pages->back());
+    appendAnnotationNodes(doc, attrs ? &attrs->Dict : nullptr, n, geometry, session, out, report);
   }
 }
 
@@ -248,7 +292,7 @@ PDFImportResult importFile(const base::Context* ctx, std::string_view path, cons
       session.formFieldsByName.insert_or_assign(f.Name, std::move(f));
     }
   }
-  // The form round-trip metadata joins here with the form step.
+  session.formRoundTrip = readFormRoundTripMetadata(&doc);
 
   if ((result.Err = stages.report("images", 0, 0))) return std::move(result);
   auto images = doc.RawImages(base::Sprintf("1-%d", pageCount));

@@ -148,6 +148,9 @@ class Document {
   // fail). Decoding stops at limit + 1 bytes: past `limit` it fails with a
   // StreamLimitExceeded detail. Decode failures carry ErrStreamDecode.
   [[nodiscard]] base::Result<std::string> DecodeStream(Ref ref, std::size_t limit) const;
+  // The page objects in page order (number 0 for a direct page dictionary),
+  // so that a destination naming a page object can be turned into a number.
+  [[nodiscard]] base::Result<std::vector<Ref>> PageRefs() const;
   // Page n with its inherited attributes and merged resources.
   [[nodiscard]] base::Result<PageAttributes> PageAttributesOf(int n) const;
   // The decoded content of page n, its streams joined by a newline, bounded
@@ -155,8 +158,8 @@ class Document {
   // wrong /Contents fails plainly, a stream that cannot be decoded (or
   // passes the limit) with ErrStreamDecode as a cause.
   [[nodiscard]] base::Result<std::optional<std::string>> PageContent(int n, std::size_t limit) const;
-  // The terminal fields of the interactive form, in the form's order;
-  // ErrNoForm when the catalog has no /AcroForm.
+  // The terminal fields of the interactive form, in the form's order, each
+  // fully qualified name once; ErrNoForm when the catalog has no /AcroForm.
   [[nodiscard]] base::Result<std::vector<FormFieldRecord>> FormFields() const;
   // The images of the pages in `range` ("1-3", "2", "1,4-5"): one table
   // per listed page (in the listed order), object number to record. A

@@ -4,7 +4,9 @@
 #include <qpdf/QPDFFormFieldObjectHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <charconv>
+#include <set>
 
 #include "platform/pdf/document.h"
 #include "platform/pdf/document_p.h"
@@ -12,9 +14,41 @@
 namespace folivant::platform::pdf {
 namespace {
 
-FormFieldType typeOf(QPDFFormFieldObjectHelper& f) {
+// The script text of a JavaScript action (a string or a stream, read up
+// to kMaxFormatScriptBytes); empty for anything else.
+std::string scriptOf(const Document& doc, QPDFObjectHandle action) {
+  if (!action.isDictionary() || !action.getKey("/S").isNameAndEquals("/JavaScript")) return {};
+  QPDFObjectHandle js = action.getKey("/JS");
+  if (js.isString()) return js.getStringValue();
+  if (js.isStream() && js.isIndirect()) {
+    auto data = doc.DecodeStream(Ref{js.getObjectID(), js.getGeneration()}, kMaxFormatScriptBytes);
+    if (data) return std::move(*data);
+  }
+  return {};
+}
+
+// A text field whose format action (the /F entry of /AA, on the field or
+// one of its widgets) calls one of the viewers' date formatting functions.
+bool hasDateFormat(const Document& doc, QPDFObjectHandle field) {
+  auto formatsDate = [&](QPDFObjectHandle dict) {
+    QPDFObjectHandle aa = dict.getKey("/AA");
+    return aa.isDictionary() && scriptOf(doc, aa.getKey("/F")).find("AFDate_Format") != std::string::npos;
+  };
+  if (formatsDate(field)) return true;
+  QPDFObjectHandle kids = field.getKey("/Kids");
+  if (!kids.isArray()) return false;
+  // Widgets only: a field with kids that are fields is no terminal field.
+  const int n = std::min(kids.getArrayNItems(), 64);
+  for (int i = 0; i < n; ++i) {
+    QPDFObjectHandle kid = kids.getArrayItem(i);
+    if (kid.isDictionary() && formatsDate(kid)) return true;
+  }
+  return false;
+}
+
+FormFieldType typeOf(const Document& doc, QPDFFormFieldObjectHelper& f) {
   const std::string ft = f.getFieldType();
-  if (ft == "/Tx") return FormFieldType::Text;
+  if (ft == "/Tx") return hasDateFormat(doc, f.getObjectHandle()) ? FormFieldType::Date : FormFieldType::Text;
   if (ft == "/Sig") return FormFieldType::Signature;
   if (ft == "/Btn") {
     if (f.isPushbutton()) return FormFieldType::PushButton;
@@ -28,6 +62,13 @@ FormFieldType typeOf(QPDFFormFieldObjectHelper& f) {
 std::string utf8Key(QPDFObjectHandle dict, const char* key) {
   QPDFObjectHandle v = dict.getKey(key);
   return v.isString() ? v.getUTF8Value() : std::string();
+}
+
+// A value as text: a string as UTF-8, a name without its slash; else empty.
+std::string valueText(QPDFObjectHandle v) {
+  if (v.isString()) return v.getUTF8Value();
+  if (v.isName()) return v.getName().substr(1);
+  return {};
 }
 
 int componentsOf(QPDFObjectHandle cs, int depth = 0) {
@@ -130,24 +171,35 @@ base::Result<std::vector<int>> parseRange(std::string_view range, int count) {
 
 }  // namespace
 
+int FormFieldTypeNumber(FormFieldType t) {
+  switch (t) {
+    case FormFieldType::Date: return 1;
+    case FormFieldType::CheckBox:
+    case FormFieldType::PushButton: return 2;
+    case FormFieldType::ComboBox: return 3;
+    case FormFieldType::ListBox: return 4;
+    case FormFieldType::RadioButton: return 5;
+    default: return 0;
+  }
+}
+
 base::Result<std::vector<FormFieldRecord>> Document::FormFields() const {
   return Catch([&]() -> base::Result<std::vector<FormFieldRecord>> {
     QPDFAcroFormDocumentHelper afdh(*rep_->qpdf);
     if (!afdh.hasAcroForm()) return base::Unexpected(ErrNoForm);
     std::vector<FormFieldRecord> out;
+    std::set<std::string> seen;
     for (QPDFFormFieldObjectHelper f : afdh.getFormFields()) {
       FormFieldRecord r;
       r.Name = f.getFullyQualifiedName();
+      // The library lists each widget of a field whose widgets are its kids
+      // (a radio group's buttons); the field is listed once.
+      if (!seen.insert(r.Name).second) continue;
       r.Tooltip = utf8Key(f.getObjectHandle(), "/TU");
-      r.Value = f.getValueAsString();
-      r.DefaultValue = f.getDefaultValueAsString();
-      std::string options;
-      for (const std::string& c : f.getChoices()) {
-        if (!options.empty()) options += ",";
-        options += c;
-      }
-      r.Options = std::move(options);
-      r.Type = typeOf(f);
+      r.Value = valueText(f.getValue());
+      r.DefaultValue = valueText(f.getDefaultValue());
+      r.Options = f.getChoices();
+      r.Type = typeOf(*this, f);
       r.Locked = (f.getFlags() & 1) != 0;
       out.push_back(std::move(r));
     }

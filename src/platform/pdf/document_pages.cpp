@@ -42,6 +42,16 @@ base::Result<int> Document::PageCount() const {
   return Catch([&]() -> base::Result<int> { return static_cast<int>(rep_->qpdf->getAllPages().size()); });
 }
 
+base::Result<std::vector<Ref>> Document::PageRefs() const {
+  return Catch([&]() -> base::Result<std::vector<Ref>> {
+    std::vector<Ref> out;
+    for (const QPDFObjectHandle& page : rep_->qpdf->getAllPages()) {
+      out.push_back(page.isIndirect() ? Ref{page.getObjectID(), page.getGeneration()} : Ref{});
+    }
+    return out;
+  });
+}
+
 base::Result<std::vector<PageBoxes>> Document::Pages() const {
   return Catch([&]() -> base::Result<std::vector<PageBoxes>> {
     std::vector<PageBoxes> out;

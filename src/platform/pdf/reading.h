@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "platform/pdf/object.h"
@@ -58,17 +59,26 @@ struct PageAttributes {
   int Rotation = 0;  // as stored (own or inherited), sign kept
 };
 
-// The kind of a form field, from its /FT and /Ff flags.
+// The kind of a form field, from its /FT and /Ff flags; Date is a text
+// field whose format action formats dates (as our own exports write them).
 enum class FormFieldType { Unknown = 0, Text = 1, CheckBox = 2, RadioButton = 3, PushButton = 4,
-                           ComboBox = 5, ListBox = 6, Signature = 7 };
+                           ComboBox = 5, ListBox = 6, Signature = 7, Date = 8 };
+
+// The kind as the import numbers field types: 0 text (also signatures and
+// unknown kinds), 1 date, 2 check box (also push buttons), 3 combo box,
+// 4 list box, 5 radio button group.
+int FormFieldTypeNumber(FormFieldType t);
+
+// The largest format script of a text field read to tell a date field.
+inline constexpr std::size_t kMaxFormatScriptBytes = std::size_t{64} << 10;
 
 // One terminal form field of the document's interactive form.
 struct FormFieldRecord {
   std::string Name;          // fully qualified ("a.b.c"), UTF-8
   std::string Tooltip;       // /TU, UTF-8
   std::string Value;         // /V as text (a name without its slash)
-  std::string DefaultValue;  // /DV as text
-  std::string Options;       // the /Opt choices joined with ","
+  std::string DefaultValue;  // /DV as text (a name without its slash)
+  std::vector<std::string> Options;  // the /Opt choices (display texts), in order
   FormFieldType Type = FormFieldType::Unknown;
   bool Locked = false;  // the read-only flag (bit 1 of /Ff)
 };

@@ -1,0 +1,126 @@
+// fvdev pdfimport fields and annotations: the form listing the import reads,
+// and one page's form fields, links, comments and highlights as the import
+// builds them.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <map>
+#include <string>
+
+#include "base/files.h"
+#include "base/json_value.h"
+#include "document/json_value.h"
+#include "fvdev.h"
+#include "pdf/content/page_geometry.h"
+#include "pdf/import/acroform_nodes.h"
+#include "pdf/render/form_metadata.h"
+#include "platform/pdf/document.h"
+
+namespace folivant {
+namespace {
+
+using platform::pdf::Document;
+
+base::Result<int64_t> intArg(const std::string& s) {
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return base::Errorf("not an integer: %q", s);
+  return v;
+}
+
+base::Result<Document> openPDF(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::PathError("open", path, errno);
+  auto doc = Document::FromFile(fd, path);
+  ::close(fd);
+  if (!doc) return doc.error();
+  FV_TRY(doc->Validate());
+  return std::move(*doc);
+}
+
+}  // namespace
+
+FVDEV_OPERATION(pdfimport, fields,
+                "PDF: the form listing [{\"name\",\"tooltip\",\"value\",\"default_value\",\"options\",\"type\","
+                "\"locked\"}] (type: 0 text, 1 date, 2 check box, 3 combo box, 4 list box, 5 radio group)") {
+  if (args.size() != 1) return fvdev::UsageError();
+  FV_ASSIGN_OR_RETURN(Document doc, openPDF(args[0]));
+  FV_ASSIGN_OR_RETURN(std::vector<platform::pdf::FormFieldRecord> fields, doc.FormFields());
+  base::Json j = base::Json::array();
+  for (const auto& f : fields) {
+    base::Json r = base::Json::object();
+    r["name"] = f.Name;
+    r["tooltip"] = f.Tooltip;
+    r["value"] = f.Value;
+    r["default_value"] = f.DefaultValue;
+    r["options"] = f.Options;
+    r["type"] = platform::pdf::FormFieldTypeNumber(f.Type);
+    r["locked"] = f.Locked;
+    j.push_back(std::move(r));
+  }
+  out << base::JsonCompact(j) << "\n";
+  return base::Ok();
+}
+
+FVDEV_OPERATION(pdfimport, annotations,
+                "PDF PAGE [--first-z N]: {\"nodes\",\"warnings\",\"discarded\"} of the page's annotations, with the "
+                "import's form listing and round-trip metadata") {
+  if (args.size() != 2 && !(args.size() == 4 && args[2] == "--first-z")) return fvdev::UsageError();
+  FV_ASSIGN_OR_RETURN(Document doc, openPDF(args[0]));
+  FV_ASSIGN_OR_RETURN(int64_t page, intArg(args[1]));
+  int64_t firstZ = 0;
+  if (args.size() == 4) {
+    FV_ASSIGN_OR_RETURN(firstZ, intArg(args[3]));
+  }
+  if (page < 1 || page > INT32_MAX) return fvdev::UsageError();
+  FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(static_cast<int>(page)));
+
+  // The same inputs as the import's page loop.
+  std::map<std::string, platform::pdf::FormFieldRecord> byName;
+  if (auto fields = doc.FormFields()) {
+    for (auto& f : *fields) {
+      if (!f.Name.empty()) byName.insert_or_assign(f.Name, std::move(f));
+    }
+  } else if (!base::Is(fields.error(), platform::pdf::ErrNoForm)) {
+    return fields.error();
+  }
+  const auto roundTrip = pdf::readFormRoundTripMetadata(&doc);
+  pdf::PageGeometry g = pdf::visiblePageGeometry(&attrs);
+  const double u = pdf::pageUserUnit(&doc, &attrs.Dict);
+  if (u != 1) {
+    g.Base = pdf::multiplyMatrix(g.Base, {u, 0, 0, u, 0, 0});
+    g.Height *= u;
+  }
+  const document::Document model = document::NewDocument("annotations");
+
+  pdf::AcroFormPageInputs inputs;
+  inputs.doc = &doc;
+  inputs.pageDict = &attrs.Dict;
+  inputs.fields = &byName;
+  if (roundTrip) {
+    if (auto p = roundTrip->find(std::to_string(page)); p != roundTrip->end()) inputs.roundTrip = &p->second;
+  }
+  inputs.pageNumber = static_cast<int>(page);
+  inputs.layerID = model.layers->front().id;
+  inputs.firstZ = firstZ;
+  inputs.height = g.Height;
+  inputs.base = g.Base;
+  pdf::AcroFormPageResult r = pdf::extractAcroFormNodes(inputs);
+
+  base::Json j = base::Json::object();
+  j["nodes"] = base::Json::array();
+  for (const auto& n : r.Nodes) j["nodes"].push_back(document::ToJsonValue(n));
+  j["warnings"] = r.Warnings;
+  j["discarded"] = base::Json::array();
+  for (const auto& d : r.Discarded) {
+    base::Json e = base::Json::object();
+    e["kind"] = d.Kind;
+    e["count"] = d.Count;
+    j["discarded"].push_back(std::move(e));
+  }
+  out << base::JsonCompact(j) << "\n";
+  return base::Ok();
+}
+
+}  // namespace folivant
