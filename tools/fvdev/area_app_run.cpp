@@ -184,7 +184,6 @@ class Runner {
       }
     }
     print(line);
-    if (h.kind == Happening::Kind::Event) holdIfArmed(h);
   }
 
   // "hold EVENT STAGE": the next EVENT whose payload's "stage" is STAGE
@@ -480,7 +479,11 @@ FVDEV_OPERATION(app, run,
 
   const steady_clock::time_point made = steady_clock::now();
   Runner runner(out, made);
-  auto shell = std::make_shared<platform::shell::FakeShell>([&runner](const Happening& h) { runner.observe(h); });
+  auto shell = std::make_shared<platform::shell::FakeShell>(
+      [&runner](const Happening& h) { runner.observe(h); },
+      [&runner](const Happening& h) {
+        if (h.kind == Happening::Kind::Event) runner.holdIfArmed(h);
+      });
 
   app::AppOptions o;
   o.Shell = shell;

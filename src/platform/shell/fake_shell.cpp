@@ -18,13 +18,14 @@ FakeAnswer FakeShell::nextAnswer() {
 }
 
 void FakeShell::record(Happening h) {
+  if (observer_) observer_(h);
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (h.kind == Happening::Kind::Event) ++eventCounts_[h.Name];
     happenings_.push_back(h);
   }
   cv_.notify_all();
-  if (observer_) observer_(h);
+  if (afterRecord_) afterRecord_(h);
 }
 
 void FakeShell::EmitEvent(std::string_view name, const std::optional<std::string>& payload) {

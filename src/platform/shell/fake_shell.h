@@ -80,7 +80,12 @@ class FakeShell final : public Application {
   using Observer = std::function<void(const Happening&)>;
 
   FakeShell() = default;
-  explicit FakeShell(Observer observer) : observer_(std::move(observer)) {}
+  // `observer` sees each happening before it is counted, so a thread woken
+  // by WaitForEvent finds everything the observer did for that event done
+  // (a printed line stays in the order the events were sent); `afterRecord`
+  // runs once it is counted (a hook that blocks the sender goes there).
+  explicit FakeShell(Observer observer, Observer afterRecord = {})
+      : observer_(std::move(observer)), afterRecord_(std::move(afterRecord)) {}
 
   void QueueAnswer(FakeAnswer answer);
 
@@ -135,6 +140,7 @@ class FakeShell final : public Application {
   FakeAnswer nextAnswer();
 
   Observer observer_;
+  Observer afterRecord_;
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   std::deque<FakeAnswer> answers_;
