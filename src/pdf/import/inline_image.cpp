@@ -13,6 +13,7 @@
 #include "platform/image/ccitt.h"
 #include "platform/image/decode.h"
 #include "platform/image/png_encoder.h"
+#include "platform/pdf/inline_image_names.h"
 
 namespace folivant::pdf {
 
@@ -24,13 +25,7 @@ bool isDelim(unsigned char c) {
          c == '%';
 }
 
-std::string expandKey(std::string_view k) {
-  static const std::map<std::string_view, std::string_view> table = {
-      {"W", "Width"},       {"H", "Height"},  {"BPC", "BitsPerComponent"}, {"CS", "ColorSpace"},
-      {"F", "Filter"},      {"IM", "ImageMask"}, {"D", "Decode"},           {"DP", "DecodeParms"}};
-  if (auto it = table.find(k); it != table.end()) return std::string(it->second);
-  return std::string(k);
-}
+std::string expandKey(std::string_view k) { return std::string(platform::pdf::InlineImageKeyName(k)); }
 
 std::optional<double> parseNumber(std::string_view s) {
   double v = 0;
@@ -321,16 +316,17 @@ std::optional<ImagePlacement> parseInlineImage(std::string_view token, const PDF
   }
   // 6. Filters in order.
   bool jpeg = false;
-  for (const std::string& f : inlineFilterNames(get("Filter"))) {
+  for (const std::string& name : inlineFilterNames(get("Filter"))) {
+    const std::string_view f = platform::pdf::InlineImageFilterName(name);
     base::Result<std::string> r = base::Errorf("unsupported filter");
-    if (f == "AHx" || f == "ASCIIHexDecode") r = decodeASCIIHexFilter(data);
-    else if (f == "A85" || f == "ASCII85Decode") r = decodeASCII85Filter(data);
-    else if (f == "Fl" || f == "FlateDecode") r = decodeFlateFilter(data);
-    else if (f == "RL" || f == "RunLengthDecode") r = decodeRunLengthFilter(data);
-    else if (f == "CCF" || f == "CCITTFaxDecode") {
+    if (f == "ASCIIHexDecode") r = decodeASCIIHexFilter(data);
+    else if (f == "ASCII85Decode") r = decodeASCII85Filter(data);
+    else if (f == "FlateDecode") r = decodeFlateFilter(data);
+    else if (f == "RunLengthDecode") r = decodeRunLengthFilter(data);
+    else if (f == "CCITTFaxDecode") {
       r = decodeCCITTFilter(data, get("DecodeParms"), W, H);
       bits = 1;
-    } else if (f == "DCT" || f == "DCTDecode") {
+    } else if (f == "DCTDecode") {
       jpeg = true;
       break;
     }

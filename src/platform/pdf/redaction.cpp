@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/pdf/document_p.h"
+#include "platform/pdf/inline_image_names.h"
 
 namespace folivant::platform::pdf {
 
@@ -73,22 +74,18 @@ std::set<std::string> namesIn(std::string_view content) {
   return names;
 }
 
+// Inline-image names come with their slash ("/BPC"); the table has none.
 std::string fullKey(const std::string& k) {
-  static const std::map<std::string, std::string> keys = {
-      {"/BPC", "/BitsPerComponent"}, {"/CS", "/ColorSpace"}, {"/D", "/Decode"}, {"/DP", "/DecodeParms"},
-      {"/F", "/Filter"},             {"/H", "/Height"},      {"/IM", "/ImageMask"}, {"/I", "/Interpolate"},
-      {"/W", "/Width"}};
-  auto it = keys.find(k);
-  return it == keys.end() ? k : it->second;
+  if (k.empty() || k[0] != '/') return k;
+  return "/" + std::string(InlineImageKeyName(std::string_view(k).substr(1)));
 }
 
 QOH fullFilterName(QOH f) {
-  static const std::map<std::string, std::string> names = {
-      {"/AHx", "/ASCIIHexDecode"}, {"/A85", "/ASCII85Decode"}, {"/LZW", "/LZWDecode"}, {"/Fl", "/FlateDecode"},
-      {"/RL", "/RunLengthDecode"}, {"/CCF", "/CCITTFaxDecode"}, {"/DCT", "/DCTDecode"}};
   if (f.isName()) {
-    auto it = names.find(f.getName());
-    return it == names.end() ? f : QOH::newName(it->second);
+    const std::string name = f.getName();
+    if (name.empty() || name[0] != '/') return f;
+    std::string_view full = InlineImageFilterName(std::string_view(name).substr(1));
+    return full == std::string_view(name).substr(1) ? f : QOH::newName("/" + std::string(full));
   }
   if (f.isArray()) {
     std::vector<QOH> items;
