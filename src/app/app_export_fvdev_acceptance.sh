@@ -183,11 +183,7 @@ run <<EOS
 EOS
 intents() { qpdf --json "$1" | jq -r '[.objects // .qpdf[1] | .. | objects | select(has("/OutputIntents"))] | length'; }
 check rgb-no-intent 0 "$(intents "$T/out/rgb.pdf")"
-if [ -e src/pdf/render/generator_standin_cmyk.cpp ]; then
-  echo "NOTE: CMYK conversion is a stand-in in this build; the output-intent check is skipped" >&2
-else
-  check cmyk-intent FOGRA39 "$(qpdf --json "$T/out/cmyk.pdf" | jq -r '[.. | objects | select(has("/OutputConditionIdentifier")) | ."/OutputConditionIdentifier"] | first | ltrimstr("u:")')"
-fi
+check cmyk-intent FOGRA39 "$(qpdf --json "$T/out/cmyk.pdf" | jq -r '[.. | objects | select(has("/OutputConditionIdentifier")) | ."/OutputConditionIdentifier"] | first | ltrimstr("u:")')"
 
 # 8. Fonts of an imported PDF: bound into the export, the store untouched;
 # a font whose embedding is restricted is refused.
