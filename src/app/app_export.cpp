@@ -47,8 +47,9 @@ batchexport::RenderOptions renderOptionsFor(const ExportOptions& o) {
       intent.ConditionIdentifier = condition;
       intent.Condition = condition;
       intent.Info = condition;
-      intent.ProfilePath = std::string(base::TrimSpace(o.OutputIntentProfile));
     }
+    // A profile chosen without naming its condition is still embedded.
+    intent.ProfilePath = std::string(base::TrimSpace(o.OutputIntentProfile));
     r.OutputIntent = intent;
   }
   return r;

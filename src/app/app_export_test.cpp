@@ -215,6 +215,13 @@ TEST(ExportOptions, RenderOptionsFromTheExportOptions) {
   EXPECT_EQ(r.OutputIntent->Info, "FOGRA51");
   EXPECT_EQ(r.OutputIntent->ProfilePath, "/p/fogra51.icc");
   EXPECT_EQ(r.OutputIntent->Subtype, pdf::DefaultOutputIntent().Subtype);
+
+  // A profile without a condition keeps the default condition texts.
+  o.OutputIntentCondition = "  ";
+  r = renderOptionsFor(o);
+  ASSERT_TRUE(r.OutputIntent.has_value());
+  EXPECT_EQ(r.OutputIntent->ConditionIdentifier, pdf::DefaultOutputIntent().ConditionIdentifier);
+  EXPECT_EQ(r.OutputIntent->ProfilePath, "/p/fogra51.icc");
 }
 
 TEST(ExportOptions, ReadsKnownKeysAndRefusesWrongKindsWithoutEchoingValues) {
