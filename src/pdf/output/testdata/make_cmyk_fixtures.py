@@ -17,6 +17,9 @@ import sys
 import zlib
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[4] / "tests" / "fixtures" / "pdf"))
+import pdfobjects  # noqa: E402
+
 OUT = Path(sys.argv[1])
 OUT.mkdir(parents=True, exist_ok=True)
 RGB_ICC = Path("/usr/share/color/icc/ghostscript/default_rgb.icc").read_bytes()
@@ -32,17 +35,7 @@ def stream(d, data, flate=False):
 
 def write_pdf(name, objects):
     """objects: list of bytes, object i+1; object 1 is the catalog."""
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for i, body in enumerate(objects):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for o in offsets:
-        out += b"%010d 00000 n \n" % o
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    (OUT / name).write_bytes(bytes(out))
+    (OUT / name).write_bytes(pdfobjects.build(objects))
 
 
 def page(parent, contents, res, extra=b""):
