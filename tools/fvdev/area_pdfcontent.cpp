@@ -15,6 +15,7 @@
 #include "base/gotext.h"
 #include "base/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "pdf/content/encodings.h"
 #include "pdf/content/matrix.h"
 #include "pdf/content/metrics.h"
@@ -28,11 +29,6 @@ namespace {
 using base::Json;
 
 constexpr uint64_t kMaxInputBytes = uint64_t{256} << 20;
-
-base::Result<std::string> readInput(const std::string& path, std::istream& in) {
-  if (path == "-") return fvdev::ReadAll(in);
-  return base::ReadFileLimit(path, kMaxInputBytes);
-}
 
 // Bytes as the characters U+0000..U+00FF, so any byte string is JSON text.
 std::string latin1(std::string_view bytes) {
@@ -121,7 +117,7 @@ Json matrixJson(const pdf::PDFMatrix& m) { return Json(std::vector<double>(m.beg
 FVDEV_OPERATION(pdfcontent, tokens, "[--spans] FILE|-: the content's tokens as JSON (bytes as U+0000-U+00FF); --spans: their [start,end) ranges") {
   FV_ASSIGN_OR_RETURN(Parsed p, parse(args, {}, {"--spans"}));
   if (p.plain.size() != 1) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string data, readInput(p.plain[0], in));
+  FV_ASSIGN_OR_RETURN(std::string data, fvdev::ReadInput(p.plain[0], in, kMaxInputBytes));
   Json list = Json::array();
   for (const pdf::Token& t : pdf::tokenizeWithRanges(data)) {
     if (p.flags.count("--spans")) {
@@ -136,7 +132,7 @@ FVDEV_OPERATION(pdfcontent, tokens, "[--spans] FILE|-: the content's tokens as J
 
 FVDEV_OPERATION(pdfcontent, unescape, "FILE|-: a literal string's body unescaped, as lower-case hex") {
   if (args.size() != 1) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string data, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string data, fvdev::ReadInput(args[0], in, kMaxInputBytes));
   static const char* digits = "0123456789abcdef";
   std::string hex;
   for (unsigned char c : pdf::unescapePDFString(data)) {
@@ -194,7 +190,7 @@ FVDEV_OPERATION(pdfcontent, estimate, "TEXT SIZE [--scale S] [--tc V] [--tw V] [
 
 FVDEV_OPERATION(pdfcontent, cmap, "FILE|-: a ToUnicode CMap's {codeLen,m}, codes as decimal keys in ascending order") {
   if (args.size() != 1) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string data, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string data, fvdev::ReadInput(args[0], in, kMaxInputBytes));
   out << base::JsonCompact(encodingJson(pdf::parseToUnicodeCMap(data))) << "\n";
   return base::Ok();
 }

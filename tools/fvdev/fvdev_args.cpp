@@ -1,0 +1,58 @@
+#include "fvdev_args.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <utility>
+
+#include "base/files.h"
+#include "fvdev.h"
+
+namespace folivant::fvdev {
+
+namespace {
+
+template <typename T>
+bool parseWhole(const std::string& s, T& v) {
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && p == s.data() + s.size();
+}
+
+}  // namespace
+
+base::Result<double> NumberArg(const std::string& s) {
+  double v = 0;
+  if (!parseWhole(s, v)) return base::Errorf("not a number: %q", s);
+  return v;
+}
+
+base::Result<int64_t> IntegerArg(const std::string& s) {
+  int64_t v = 0;
+  if (!parseWhole(s, v)) return base::Errorf("not an integer: %q", s);
+  return v;
+}
+
+base::Result<std::string> ReadInput(const std::string& path, std::istream& in, uint64_t limit) {
+  if (path == "-") return ReadAll(in);
+  return base::ReadFileLimit(path, limit);
+}
+
+base::Result<std::string> JsonArg(const std::string& arg, std::istream& in, std::size_t limit) {
+  if (arg == "-") return ReadAll(in);
+  if (!arg.empty() && (arg[0] == '[' || arg[0] == '{')) return arg;
+  return base::ReadFileLimit(arg, limit);
+}
+
+base::Result<platform::pdf::Document> OpenPDF(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::PathError("open", path, errno);
+  auto doc = platform::pdf::Document::FromFile(fd, path);
+  ::close(fd);
+  if (!doc) return doc.error();
+  FV_TRY(doc->Validate());
+  return std::move(*doc);
+}
+
+}  // namespace folivant::fvdev
