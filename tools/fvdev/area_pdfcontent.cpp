@@ -37,36 +37,13 @@ std::string latin1(std::string_view bytes) {
   return out;
 }
 
-struct Parsed {
-  std::vector<std::string> plain;
-  std::map<std::string, std::string> values;
-  std::set<std::string> flags;
-};
-
-base::Result<Parsed> parse(const fvdev::Args& args, const std::set<std::string>& valued,
-                           const std::set<std::string>& flags = {}) {
-  Parsed p;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (valued.count(args[i])) {
-      if (i + 1 >= args.size()) return base::Unexpected(fvdev::UsageError());
-      p.values[args[i]] = args[i + 1];
-      ++i;
-    } else if (flags.count(args[i])) {
-      p.flags.insert(args[i]);
-    } else {
-      p.plain.push_back(args[i]);
-    }
-  }
-  return p;
-}
-
 base::Result<double> number(const std::string& text) {
   auto v = base::ParseFloat(text);
   if (!v) return base::Unexpected(base::Errorf("invalid number %q", text));
   return *v;
 }
 
-base::Result<pdf::TextSpacing> spacing(const Parsed& p, const std::string& size) {
+base::Result<pdf::TextSpacing> spacing(const fvdev::SplitArgs& p, const std::string& size) {
   pdf::TextSpacing ts;
   FV_ASSIGN_OR_RETURN(ts.Size, number(size));
   const std::pair<const char*, double*> opts[] = {
@@ -115,7 +92,7 @@ Json matrixJson(const pdf::PDFMatrix& m) { return Json(std::vector<double>(m.beg
 }  // namespace
 
 FVDEV_OPERATION(pdfcontent, tokens, "[--spans] FILE|-: the content's tokens as JSON (bytes as U+0000-U+00FF); --spans: their [start,end) ranges") {
-  FV_ASSIGN_OR_RETURN(Parsed p, parse(args, {}, {"--spans"}));
+  FV_ASSIGN_OR_RETURN(fvdev::SplitArgs p, fvdev::SplitOptions(args, {}, {"--spans"}));
   if (p.plain.size() != 1) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(std::string data, fvdev::ReadInput(p.plain[0], in, kMaxInputBytes));
   Json list = Json::array();
@@ -149,7 +126,7 @@ FVDEV_OPERATION(pdfcontent, show,
   std::set<std::string> valued = kSpacingOptions;
   valued.insert("--pdf");
   valued.insert("--page");
-  FV_ASSIGN_OR_RETURN(Parsed p, parse(args, valued));
+  FV_ASSIGN_OR_RETURN(fvdev::SplitArgs p, fvdev::SplitOptions(args, valued));
   if (p.plain.size() != 3 || p.values.count("--pdf") != p.values.count("--page")) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(pdf::TextSpacing ts, spacing(p, p.plain[1]));
   const std::string& font = p.plain[0];
@@ -180,7 +157,7 @@ FVDEV_OPERATION(pdfcontent, show,
 }
 
 FVDEV_OPERATION(pdfcontent, estimate, "TEXT SIZE [--scale S] [--tc V] [--tw V] [--th V]: {advance,extra} of the estimate") {
-  FV_ASSIGN_OR_RETURN(Parsed p, parse(args, kSpacingOptions));
+  FV_ASSIGN_OR_RETURN(fvdev::SplitArgs p, fvdev::SplitOptions(args, kSpacingOptions));
   if (p.plain.size() != 2) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(pdf::TextSpacing ts, spacing(p, p.plain[1]));
   Json r{{"advance", pdf::estimateTextAdvanceSpaced(p.plain[0], ts)}, {"extra", pdf::spacingExtra(p.plain[0], ts)}};

@@ -50,22 +50,7 @@ Json commandsJson(const pdf::PathCommands& cmds) {
 base::Result<pdf::PathCommands> readPath(const std::string& path, std::istream& in) {
   FV_ASSIGN_OR_RETURN(std::string text, fvdev::ReadInput(path, in));
   FV_ASSIGN_OR_RETURN(Json j, base::ParseJson(text, 64 << 20));
-  if (!j.is_array()) return base::Errorf("path: want a list of {\"op\",\"pts\"}");
-  pdf::PathCommands out;
-  for (const Json& c : j) {
-    if (!c.is_object() || !c.contains("op") || !c["op"].is_string()) return base::Errorf("path: a command without op");
-    document::PathCommand pc;
-    pc.op = c["op"].get<std::string>();
-    if (c.contains("pts")) {
-      if (!c["pts"].is_array()) return base::Errorf("path: pts is not a list");
-      for (const Json& v : c["pts"]) {
-        if (!v.is_number()) return base::Errorf("path: a point is not a number");
-        pc.pts.push_back(v.get<double>());
-      }
-    }
-    out.push_back(std::move(pc));
-  }
-  return out;
+  return fvdev::PathCommandsFromJson(j);
 }
 
 Json polygonJson(const pdf::ClipPolygon& p) {

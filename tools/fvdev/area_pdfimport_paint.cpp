@@ -281,21 +281,7 @@ FVDEV_OPERATION(pdfimport, fit, "SAMPLES: [[x,y,r,g,b]...] to null or {\"coords\
 FVDEV_OPERATION(pdfimport, path_area, "COMMANDS: the area of [{\"op\",\"pts\"}...] as one closed polygon") {
   if (args.size() != 1) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(Json j, base::ParseJson(args[0], 64 << 20));
-  if (!j.is_array()) return base::Errorf("path: want a list of {\"op\",\"pts\"}");
-  std::vector<document::PathCommand> cmds;
-  for (const Json& c : j) {
-    if (!c.is_object() || !c.contains("op") || !c["op"].is_string()) return base::Errorf("path: a command without op");
-    document::PathCommand pc;
-    pc.op = c["op"].get<std::string>();
-    if (c.contains("pts")) {
-      if (!c["pts"].is_array()) return base::Errorf("path: pts is not a list");
-      for (const Json& v : c["pts"]) {
-        if (!v.is_number()) return base::Errorf("path: a point is not a number");
-        pc.pts.push_back(v.get<double>());
-      }
-    }
-    cmds.push_back(std::move(pc));
-  }
+  FV_ASSIGN_OR_RETURN(std::vector<document::PathCommand> cmds, fvdev::PathCommandsFromJson(j));
   out << rounded(pdf::pathArea(cmds)).dump() << "\n";
   return base::Ok();
 }

@@ -45,6 +45,42 @@ base::Result<std::string> JsonArg(const std::string& arg, std::istream& in, std:
   return base::ReadFileLimit(arg, limit);
 }
 
+base::Result<SplitArgs> SplitOptions(const Args& args, const std::set<std::string>& valued,
+                                     const std::set<std::string>& flags) {
+  SplitArgs p;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (valued.count(args[i])) {
+      if (i + 1 >= args.size()) return base::Unexpected(UsageError());
+      p.values[args[i]] = args[i + 1];
+      ++i;
+    } else if (flags.count(args[i])) {
+      p.flags.insert(args[i]);
+    } else {
+      p.plain.push_back(args[i]);
+    }
+  }
+  return p;
+}
+
+base::Result<std::vector<document::PathCommand>> PathCommandsFromJson(const base::Json& j) {
+  if (!j.is_array()) return base::Errorf("path: want a list of {\"op\",\"pts\"}");
+  std::vector<document::PathCommand> out;
+  for (const base::Json& c : j) {
+    if (!c.is_object() || !c.contains("op") || !c["op"].is_string()) return base::Errorf("path: a command without op");
+    document::PathCommand pc;
+    pc.op = c["op"].get<std::string>();
+    if (c.contains("pts")) {
+      if (!c["pts"].is_array()) return base::Errorf("path: pts is not a list");
+      for (const base::Json& v : c["pts"]) {
+        if (!v.is_number()) return base::Errorf("path: a point is not a number");
+        pc.pts.push_back(v.get<double>());
+      }
+    }
+    out.push_back(std::move(pc));
+  }
+  return out;
+}
+
 base::Result<platform::pdf::Document> OpenPDF(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::PathError("open", path, errno);

@@ -4,9 +4,15 @@
 #include <cstdint>
 #include <iosfwd>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
+#include "base/json_value.h"
+#include "document/geometry.h"
+#include "fvdev.h"
 #include "platform/pdf/document.h"
 
 namespace folivant::fvdev {
@@ -23,6 +29,19 @@ base::Result<std::string> ReadInput(const std::string& path, std::istream& in,
 
 // A JSON argument: "-" for `in`, the JSON itself when it starts with [ or {, else a file of at most `limit` bytes.
 base::Result<std::string> JsonArg(const std::string& arg, std::istream& in, std::size_t limit);
+
+// Arguments split into "--name VALUE" options (names in `valued`), bare flags
+// (names in `flags`) and the rest in order.
+struct SplitArgs {
+  std::vector<std::string> plain;
+  std::map<std::string, std::string> values;
+  std::set<std::string> flags;
+};
+base::Result<SplitArgs> SplitOptions(const Args& args, const std::set<std::string>& valued,
+                                     const std::set<std::string>& flags = {});
+
+// Path commands from a JSON list of {"op","pts"}.
+base::Result<std::vector<document::PathCommand>> PathCommandsFromJson(const base::Json& j);
 
 // The PDF file at PATH, read and validated.
 base::Result<platform::pdf::Document> OpenPDF(const std::string& path);
