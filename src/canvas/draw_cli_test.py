@@ -7,13 +7,8 @@ import os
 import subprocess
 import sys
 
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
-failures = []
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg, file=sys.stderr)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "pylib"))
+from clitest import FVDEV, fail, failures  # noqa: E402
 
 
 def draw(*args, stdin=None):

@@ -18,13 +18,8 @@ BIN = os.environ.get("FOLIVANT_BIN", "build/bin")
 FVDEV = os.path.join(BIN, "fvdev")
 DEJAVU_DIR = "/usr/share/fonts/truetype/dejavu"
 DEJAVU = os.path.join(DEJAVU_DIR, "DejaVuSans.ttf")
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what, file=sys.stderr)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "pylib"))
+from clitest import expect as check, failures  # noqa: E402
 
 
 def fvdev(*args, data=None):

@@ -1,21 +1,27 @@
-"""What the counted command-line tests share: where the fvdev under test is,
-running it, counted checks and the closing "N passed, N failed" line that
-ctest's log shows.
+"""What the command-line tests share: where the fvdev under test is, running
+it, and their two ways of checking. Counted checks (check, finish) end on the
+"N passed, N failed" line that ctest's log shows; uncounted ones (expect,
+fail) name each failure on standard error as it happens and leave the closing
+line to the test, which looks at `failures`.
 
 A test puts this folder on sys.path (tests/pylib from the repository root)
 and imports it; ctest runs the tests with FOLIVANT_BIN naming the folder of
 the built tools.
 """
+import atexit
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", os.path.join(ROOT, "build", "bin")), "fvdev")
 
 passed = 0
 failed = 0
+failures = []
 
 
 def check(name, got, want):
@@ -53,3 +59,21 @@ def fvdev_json(*args, **kw):
 def finish():
     print("%d passed, %d failed" % (passed, failed))
     sys.exit(1 if failed else 0)
+
+
+def fail(msg):
+    """An uncounted failure: kept in `failures` and shown at once."""
+    failures.append(msg)
+    print("FAIL:", msg, file=sys.stderr)
+
+
+def expect(cond, msg):
+    if not cond:
+        fail(msg)
+
+
+def scratch_dir(prefix):
+    """A temporary folder removed when the test ends, whatever its outcome."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, tmp, True)
+    return tmp
