@@ -18,7 +18,7 @@ using platform::pdf::Value;
 Document docOf(std::map<int, std::string> objects) {
   objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
   objects[2] = "<< /Type /Pages /Kids [] /Count 0 >>";
-  auto d = Document::FromBytes(platform::pdf::testing::NumberedPDF(objects));
+  auto d = Document::FromBytes(platform::pdf::test_util::NumberedPDF(objects));
   EXPECT_TRUE(d.has_value());
   return std::move(*d);
 }

@@ -11,7 +11,7 @@
 namespace folivant::pdf {
 namespace {
 
-using platform::pdf::testing::ClassicPDF;
+using platform::pdf::test_util::ClassicPDF;
 
 std::string streamObject(const std::string& data, const std::string& extra = "") {
   return "<< /Length " + std::to_string(data.size()) + extra + " >>\nstream\n" + data + "\nendstream";

@@ -11,7 +11,7 @@
 namespace folivant::pdf {
 namespace {
 
-using platform::pdf::testing::ClassicPDF;
+using platform::pdf::test_util::ClassicPDF;
 
 using platform::pdf::Document;
 using platform::pdf::FormFieldRecord;

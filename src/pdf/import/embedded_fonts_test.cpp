@@ -29,7 +29,7 @@ std::string pdfOf(const std::vector<pdfObject>& objects) {
                                   " >>\nstream\n" + *o.data + "\nendstream"
                             : o.dict);
   }
-  return platform::pdf::testing::ClassicPDF(bodies);
+  return platform::pdf::test_util::ClassicPDF(bodies);
 }
 
 // Catalog, pages and one page with `resources` (object 3); the caller's

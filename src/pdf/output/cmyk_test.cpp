@@ -99,7 +99,7 @@ TEST(CMYKIntent, Default) {
 namespace folivant::pdf {
 namespace {
 
-using platform::pdf::testing::ClassicPDF;
+using platform::pdf::test_util::ClassicPDF;
 
 std::string streamObj(const std::string& dict, const std::string& data) {
   return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";

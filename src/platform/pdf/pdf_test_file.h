@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace folivant::platform::pdf::testing {
+namespace folivant::platform::pdf::test_util {
 
 // Objects by number; a number below the highest that has no body gets a free
 // entry.
@@ -40,4 +40,4 @@ inline std::string ClassicPDF(const std::vector<std::string>& objects) {
   return NumberedPDF(numbered);
 }
 
-}  // namespace folivant::platform::pdf::testing
+}  // namespace folivant::platform::pdf::test_util

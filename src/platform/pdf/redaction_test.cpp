@@ -10,7 +10,7 @@
 namespace folivant::platform::pdf {
 namespace {
 
-using testing::NumberedPDF;
+using test_util::NumberedPDF;
 
 std::string stream(const std::string& data) {
   return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
