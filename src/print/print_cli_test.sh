@@ -28,24 +28,16 @@ start_private_cups
 
 [ "$("$FVDEV" print list)" = '[{"name":"PDF","isDefault":true,"status":"idle"}]' ] || fail "list: $("$FVDEV" print list)"
 
-python3 - "$tmp/doc.pdf" <<'PY'
+python3 - "$tmp/doc.pdf" "$(dirname "$0")/../../tests/fixtures/pdf" <<'PY'
 import sys
+sys.path.insert(0, sys.argv[2])
+import pdfobjects
 # A three-page PDF written by hand: enough for a raw queue.
 objs = ["<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"]
 for _ in range(3):
     objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>")
-out = b"%PDF-1.4\n"
-offsets = []
-for i, o in enumerate(objs, 1):
-    offsets.append(len(out))
-    out += ("%d 0 obj\n%s\nendobj\n" % (i, o)).encode()
-xref = len(out)
-out += ("xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)).encode()
-for off in offsets:
-    out += ("%010d 00000 n \n" % off).encode()
-out += ("trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)).encode()
-open(sys.argv[1], "wb").write(out)
+open(sys.argv[1], "wb").write(pdfobjects.build(objs, header=b"%PDF-1.4\n"))
 PY
 
 expect_err "invalid print input: copies must be between 1 and 999" "$FVDEV" print file "$tmp/doc.pdf" --copies 1000
