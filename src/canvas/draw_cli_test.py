@@ -8,7 +8,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "pylib"))
-from clitest import FVDEV, fail, failures  # noqa: E402
+from clitest import FVDEV, fail, finish_failures  # noqa: E402
 
 
 def draw(*args, stdin=None):
@@ -102,6 +102,4 @@ expect_error(["replay", "/nonexistent/scene.json"], "no such file or directory")
 expect_error(["fit-image", "2", "2", "0", "0", "1", "1", "squash"], 'unknown fit mode "squash"')
 expect_error(["grad", "[[0]]"], "stops: want [OFFSET")
 
-if failures:
-    sys.exit(1)
-print("draw cli: ok")
+finish_failures(None, "draw cli: ok")

@@ -14,7 +14,7 @@ import tempfile
 from fontTools.ttLib import TTFont
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "pylib"))
-from clitest import FVDEV as BIN, expect as check, failures  # noqa: E402
+from clitest import FVDEV as BIN, expect as check, failures, finish_failures  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "..", "..", "scripts", "make_layout_fonts.py")
@@ -188,10 +188,7 @@ def main():
     layouts()
     lines()
     scene()
-    if failures:
-        print("%d failure(s)" % len(failures), file=sys.stderr)
-        sys.exit(1)
-    print("ok")
+    finish_failures()
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 """What the command-line tests share: where the fvdev under test is, running
 it, and their two ways of checking. Counted checks (check, finish) end on the
 "N passed, N failed" line that ctest's log shows; uncounted ones (expect,
-fail) name each failure on standard error as it happens and leave the closing
-line to the test, which looks at `failures`.
+fail) name each failure on standard error as it happens, and the test closes
+on its own line (finish_failures).
 
 A test puts this folder on sys.path (tests/pylib from the repository root)
 and imports it; ctest runs the tests with FOLIVANT_BIN naming the folder of
@@ -70,6 +70,18 @@ def fail(msg):
 def expect(cond, msg):
     if not cond:
         fail(msg)
+
+
+def finish_failures(summary="%d failure(s)", ok_line="ok"):
+    """Ends an uncounted test: with failures, `summary` of their number (if
+    any) on standard error and exit status 1; else `ok_line`, and 0 for a
+    main() to return."""
+    if failures:
+        if summary:
+            print(summary % len(failures), file=sys.stderr)
+        sys.exit(1)
+    print(ok_line)
+    return 0
 
 
 def scratch_dir(prefix):

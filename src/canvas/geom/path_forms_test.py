@@ -20,11 +20,12 @@ import sys
 import tempfile
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "fixtures", "pdf"))
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "pdf"))
 import pdfobjects  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
-from clitest import FVDEV, fail, failures  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tests", "pylib"))
+from clitest import FVDEV, fail, finish_failures  # noqa: E402
 
 SIZE = 200  # page and image size: points and pixels
 
@@ -268,7 +269,4 @@ check_cli()
 check_quarter_circle()
 with tempfile.TemporaryDirectory() as tmp:
     check_random_paths(tmp)
-if failures:
-    print(f"{len(failures)} failures", file=sys.stderr)
-    sys.exit(1)
-print("path form checks passed")
+finish_failures("%d failures", "path form checks passed")

@@ -16,7 +16,7 @@ from fontTools.pens.recordingPen import DecomposingRecordingPen
 from fontTools.ttLib import TTFont
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
-from clitest import FVDEV, expect as check, failures  # noqa: E402
+from clitest import FVDEV, expect as check, finish_failures  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 DEJAVU = "/usr/share/fonts/truetype/dejavu/"
@@ -265,11 +265,7 @@ def main():
     data = open(missing, "rb").read()
     check(b"<0000> <FFFD>" in data, "a missing glyph is glyph 0, mapped to U+FFFD")
 
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+    return finish_failures("%d check(s) failed")
 
 
 if __name__ == "__main__":

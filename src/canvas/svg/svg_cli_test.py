@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
-from clitest import FVDEV, fail, failures, scratch_dir  # noqa: E402
+from clitest import FVDEV, fail, finish_failures, scratch_dir  # noqa: E402
 
 CONVERT = "/usr/bin/convert"
 COMPARE = "/usr/bin/compare"
@@ -132,6 +132,4 @@ for name in sorted(os.listdir(FIXTURES)):
     if diff >= 0.01 * total:
         fail(f"{name}: {diff:g} of {total} pixels differ")
 
-if failures:
-    sys.exit(1)
-print("ok")
+finish_failures(None)

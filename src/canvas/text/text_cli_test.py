@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
-from clitest import FVDEV as BIN, expect as check, failures  # noqa: E402
+from clitest import FVDEV as BIN, expect as check, failures, finish_failures  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "..", "..", "..", "scripts", "make_text_fonts.py")
@@ -165,10 +165,7 @@ def main():
         faces(made)
         find_system()
         bad_input(made, tmp)
-    if failures:
-        print("%d failure(s)" % len(failures), file=sys.stderr)
-        sys.exit(1)
-    print("ok")
+    finish_failures()
 
 
 if __name__ == "__main__":

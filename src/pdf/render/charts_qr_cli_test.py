@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
-from clitest import FVDEV, expect as check, fail, failures, scratch_dir  # noqa: E402
+from clitest import FVDEV, expect as check, fail, finish_failures, scratch_dir  # noqa: E402
 
 MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 # Rendered pages are large; leave nothing behind in the temporary folder.
@@ -208,7 +208,4 @@ for name, src in [("gif", png_logo(30, 30, "l.gif", "gif")),
        json.dumps({**base_el, "qr_icon_source": src}))
     check(same(f"icon-{name}.png", "noicon.png"), f"unusable logo {name} left out")
 
-if failures:
-    print(f"{len(failures)} failure(s)", file=sys.stderr)
-    sys.exit(1)
-print("ok")
+finish_failures()

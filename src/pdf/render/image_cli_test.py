@@ -17,7 +17,7 @@ import sys
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
-from clitest import FVDEV, fail, failures, scratch_dir  # noqa: E402
+from clitest import FVDEV, fail, finish_failures, scratch_dir  # noqa: E402
 
 CONVERT = "/usr/bin/convert"
 # Rendered pages are large; leave nothing behind in the temporary folder.
@@ -403,7 +403,4 @@ for name in ("png", "jpeg", "gif"):
         if r.returncode != 1 or not r.stderr:
             fail(f"corrupt {name} cut at {cut}: exit {r.returncode}")
 
-if failures:
-    print(f"{len(failures)} failed", file=sys.stderr)
-    sys.exit(1)
-print("image cli: all checks passed")
+finish_failures("%d failed", "image cli: all checks passed")

@@ -9,7 +9,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
-from clitest import FVDEV, expect as check, fail, failures, scratch_dir  # noqa: E402
+from clitest import FVDEV, expect as check, fail, finish_failures, scratch_dir  # noqa: E402
 
 # Rendered pages are large; leave nothing behind in the temporary folder.
 tmp = scratch_dir("fv-shapes-")
@@ -211,7 +211,4 @@ out = fvdev("render", "page", write("bad.json", template([
             path_commands=[{"op": "Q", "pts": [1]}, {"op": "", "pts": []}])])), "0", "--strict")
 check(out is not None, "bad input")
 
-if failures:
-    print(f"{len(failures)} failure(s)", file=sys.stderr)
-    sys.exit(1)
-print("ok")
+finish_failures()

@@ -14,7 +14,7 @@ import numpy
 import zxingcpp
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
-from clitest import FVDEV, expect as check, fail, failures, scratch_dir  # noqa: E402
+from clitest import FVDEV, expect as check, fail, finish_failures, scratch_dir  # noqa: E402
 
 # Rendered pages are large; leave nothing behind in the temporary folder.
 tmp = scratch_dir("fv-tables-")
@@ -258,7 +258,4 @@ table["rows"] = stored[:2]
 del table["binding"]
 check(len(stroked(layers([[table]]))) == 1 + 2 + 2, "border: outline, two row lines, two column lines")
 
-if failures:
-    print(f"{len(failures)} failure(s)", file=sys.stderr)
-    sys.exit(1)
-print("ok")
+finish_failures()
