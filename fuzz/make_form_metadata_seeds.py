@@ -7,6 +7,10 @@ literal string, a string object of its own, a number, or not at all.
 Usage: make_form_metadata_seeds.py   (from the repository root)
 """
 import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures", "pdf"))
+import pdfobjects  # noqa: E402
 
 OUT = "fuzz/corpus/form_metadata"
 
@@ -22,17 +26,7 @@ def pdf(info_entries, extra_objects=()):
             b"<</Type/Pages/Kids[3 0 R]/Count 1>>",
             b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>",
             b"<<" + info_entries + b">>"] + list(extra_objects)
-    out = b"%PDF-1.7\n"
-    offsets = []
-    for i, body in enumerate(objs, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    for off in offsets:
-        out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<</Size %d/Root 1 0 R/Info 4 0 R>>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
-    return out
+    return pdfobjects.build(objs, header=b"%PDF-1.7\n", trailer="<</Size {size}/Root 1 0 R/Info 4 0 R>>")
 
 
 def literal(text):

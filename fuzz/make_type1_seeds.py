@@ -14,6 +14,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "platform", "font"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures", "pdf"))
+import pdfobjects  # noqa: E402
 from type1_fixture import CharString, box, curve, type1_font  # noqa: E402
 
 from fontTools.fontBuilder import FontBuilder  # noqa: E402
@@ -78,22 +80,7 @@ def cff_program():
 
 def pdf_file(objects):
     """Object n is objects[n-1]: dictionary bytes, or (dictionary bytes, stream data)."""
-    out = bytearray(b"%PDF-1.7\n")
-    offsets = []
-    for i, o in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % i
-        if isinstance(o, tuple):
-            out += o[0][:-2] + b" /Length %d >>\nstream\n" % len(o[1]) + o[1] + b"\nendstream"
-        else:
-            out += o
-        out += b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for off in offsets:
-        out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return bytes(out)
+    return pdfobjects.build(objects, header=b"%PDF-1.7\n")
 
 
 def import_seed(t1, lengths, cff):

@@ -3,16 +3,10 @@
 # checked from the outside with jq; and a corrupt numbering file at start-up.
 set -u
 F="${FOLIVANT_BIN:?}/fvdev"
-fails=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 boundary() {  # DESCRIPTION [ARGS...]: text on $tmp/out, log on $tmp/err, status in $rc
   local d=$1
   shift

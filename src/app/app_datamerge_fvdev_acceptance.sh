@@ -6,16 +6,10 @@
 set -u
 F="${FOLIVANT_BIN:?}/fvdev"
 PY=/usr/bin/python3
-fails=0
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 C="$T/cfg"
 SEQ="$C/Folivant/sequences.json"
 run() {  # ARGS... (script on stdin): output to $T/run.out, log to $T/run.err

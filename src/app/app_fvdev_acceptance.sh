@@ -3,16 +3,10 @@
 # and checks its output, logs and files from the outside (jq, stat).
 set -u
 F="${FOLIVANT_BIN:?}/fvdev"
-fails=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 run() {  # CONFIG_DIR ARGS... (script on stdin): output to $tmp/out, logs to $tmp/err
   local c=$1
   shift

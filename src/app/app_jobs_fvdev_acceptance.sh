@@ -4,15 +4,9 @@
 # pdftotext and jq.
 set -u
 F="${FOLIVANT_BIN:?}/fvdev"
-fails=0
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 C="$T/cfg"
 run() { XDG_CONFIG_HOME="$C" PATH="$T/bin:$PATH" "$F" app run - >"$T/run.out" 2>"$T/run.err"; }
 step() { jq -c --arg s "$1" 'select(.step == $s)' "$T/run.out" | sed -n "${2:-1}p"; }

@@ -11,7 +11,6 @@ ORV="$SRC/../orvaneclient/testdata"
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
 # No session bus: the token store falls back to the sealed file.
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
-fails=0
 T=$(mktemp -d)
 pids=()
 cleanup() {
@@ -19,12 +18,7 @@ cleanup() {
   rm -rf "$T"
 }
 trap cleanup EXIT
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 
 # ---- 1: the sealed file -----------------------------------------------------------------
 printf 'b08dfa6083e7567a1921a715000001fb\n' > "$T/machine-id"

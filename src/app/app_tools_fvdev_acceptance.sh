@@ -6,16 +6,10 @@
 set -u
 F="${FOLIVANT_BIN:?}/fvdev"
 SRC="$(cd "$(dirname "$0")/../.." && pwd)"
-fails=0
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 C="$T/cfg"
 D="$C/Folivant"
 run() {  # ARGS... (script on stdin): output to $T/run.out, log to $T/run.err
@@ -129,21 +123,10 @@ unzip -p "$T/nosettings.zip" diagnostics.json >"$T/diag2.json"
 check nosettings-bundle "false off" "$(jq -r '"\(.stats.services.settings) \(.settings.diagnostics.error_reporting)"' "$T/diag2.json")"
 
 # ---- 3. Page information and page operations ----
-python3 - "$T/report.PDF" <<'PY'
+python3 - "$T/report.PDF" "$SRC/tests/fixtures/pdf" <<'PY'
 import sys
-def build(objects):
-    out = bytearray(b"%PDF-1.7\n")
-    offs = {}
-    for n in sorted(objects):
-        offs[n] = len(out)
-        out += b"%d 0 obj\n" % n + objects[n].encode("latin-1") + b"\nendobj\n"
-    size = max(objects) + 1
-    x = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % size
-    for n in range(1, size):
-        out += b"%010d 00000 n \n" % offs[n]
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, x)
-    return bytes(out)
+sys.path.insert(0, sys.argv[2])
+import pdfobjects
 def stream(text):
     return "<< /Length %d >>\nstream\n%s\nendstream" % (len(text), text)
 o = {1: "<< /Type /Catalog /Pages 2 0 R >>",
@@ -155,7 +138,7 @@ o = {1: "<< /Type /Catalog /Pages 2 0 R >>",
 for page, content in ((3, 7), (4, 8), (5, 9)):
     o[page] = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 6 0 R >> >> "
                "/Contents %d 0 R >>" % content)
-open(sys.argv[1], "wb").write(build(o))
+open(sys.argv[1], "wb").write(pdfobjects.build(o, header=b"%PDF-1.7\n"))
 PY
 ROT='[{"kind":"rotate","pages":[1],"degrees":90}]'
 run <<EOS

@@ -14,7 +14,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-command -v cupsd >/dev/null || PATH="$PATH:/usr/sbin"
+. "$(dirname "$0")/../../tests/shlib/private_cups.sh"
 export XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache" HOME="$tmp/home" TMPDIR="$tmp/tmp"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$HOME" "$TMPDIR"
 
@@ -124,48 +124,7 @@ jq -se '.[] | select(.step=="CheckForUpdates") | (.error | contains("internal_er
   .cause == "update manifest must be served over HTTPS"' "$tmp/oh" | grep -qx true || fail "http feed: $(cat "$tmp/oh")"
 
 # ---- printing on a private scheduler -------------------------------------------------------
-c="$tmp/cups"
-mkdir -p "$c"/{spool,tmp,cache,state,log,ppd} "$tmp/out"
-chmod 0755 "$tmp" "$c"
-chmod 0777 "$tmp/out"
-cat > "$c/cupsd.conf" <<CONF
-Listen $c/cups.sock
-LogLevel warn
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-    Allow all
-  </Limit>
-</Policy>
-CONF
-cat > "$c/cups-files.conf" <<CONF
-ServerRoot $c
-RequestRoot $c/spool
-TempDir $c/tmp
-CacheDir $c/cache
-StateDir $c/state
-AccessLog $c/log/access_log
-ErrorLog $c/log/error_log
-PageLog $c/log/page_log
-Printcap $c/printcap
-FileDevice Yes
-SystemGroup root
-CONF
-cupsd -f -c "$c/cupsd.conf" -s "$c/cups-files.conf" 2>"$tmp/cupsd.err" &
-pids+=($!)
-export CUPS_SERVER="$c/cups.sock"
-unset LPDEST PRINTER
-for _ in $(seq 100); do [ -S "$c/cups.sock" ] && lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
-lpstat -r >/dev/null 2>&1 || fail "private cupsd did not start: $(cat "$tmp/cupsd.err" "$c/log/error_log" 2>/dev/null)"
-lpadmin -p PDF -E -v "file://$tmp/out/printed" -m raw 2>/dev/null || lpadmin -p PDF -E -v "file://$tmp/out/printed"
-lpadmin -d PDF
+start_private_cups
 
 # 6 and 7: the printer list; a PDF file printed in place; refusals before the print service.
 echo '[["startup"],["ListPrinters"]]' | "$FVDEV" app run - > "$tmp/op" 2>/dev/null || fail "list run"

@@ -3,17 +3,11 @@
 # fvdev, checked from the outside with jq and python3.
 set -u
 F="${FOLIVANT_BIN:?}/fvdev"
-fails=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export XDG_CONFIG_HOME="$tmp/config"
 
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 
 A=0b8a3c1e-5f2d-4c7a-9e11-2a3b4c5d6e7f
 B=1c9b4d2f-6a3e-4d8b-8f22-3b4c5d6e7f80

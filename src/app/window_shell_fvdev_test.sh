@@ -3,17 +3,11 @@
 # fvdev, checked from the outside with jq and stat(1).
 set -u
 F="${FOLIVANT_BIN:?}/fvdev"
-fails=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 umask 077  # modes must come out exact whatever the umask
 
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 mode() { stat -c %a "$1" 2>/dev/null; }
 recover() {  # MARKER FLAG ROOT GENFILE: stdout to $tmp/out, log to $tmp/err
   "$F" app display-recovery "$@" >"$tmp/out" 2>"$tmp/err"

@@ -7,13 +7,8 @@ import os
 import subprocess
 import sys
 
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
-failures = []
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg, file=sys.stderr)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "pylib"))
+from clitest import FVDEV, fail, finish_failures  # noqa: E402
 
 
 def draw(*args, stdin=None):
@@ -107,6 +102,4 @@ expect_error(["replay", "/nonexistent/scene.json"], "no such file or directory")
 expect_error(["fit-image", "2", "2", "0", "0", "1", "1", "squash"], 'unknown fit mode "squash"')
 expect_error(["grad", "[[0]]"], "stops: want [OFFSET")
 
-if failures:
-    sys.exit(1)
-print("draw cli: ok")
+finish_failures(None, "draw cli: ok")

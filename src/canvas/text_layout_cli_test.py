@@ -13,19 +13,13 @@ import tempfile
 
 from fontTools.ttLib import TTFont
 
-BIN = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "pylib"))
+from clitest import FVDEV as BIN, expect as check, failures, finish_failures  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "..", "..", "scripts", "make_layout_fonts.py")
 SANS = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 MM_PER_PT = 0.3527777777777778
-
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what, file=sys.stderr)
 
 
 def fvdev(area, *args, ok=True):
@@ -194,10 +188,7 @@ def main():
     layouts()
     lines()
     scene()
-    if failures:
-        print("%d failure(s)" % len(failures), file=sys.stderr)
-        sys.exit(1)
-    print("ok")
+    finish_failures()
 
 
 if __name__ == "__main__":

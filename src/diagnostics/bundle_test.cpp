@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/file_test_util.h"
 #include "base/files.h"
 #include "platform/zip/zip_reader.h"
 
@@ -14,23 +15,11 @@ namespace folivant::diagnostics {
 namespace {
 
 namespace fs = std::filesystem;
+using base::test_util::Slurp;
+using base::test_util::Names;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct ReadEntry {
   platform::zip::EntryInfo info;

@@ -5,20 +5,10 @@
 set -u
 F="${FOLIVANT_BIN:?}/fvdev"
 PY=/usr/bin/python3
-fails=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
-err() {  # prints the error text of a failing fvdev call, or "exit 0"
-  local out
-  if out=$("$F" "$@" 2>&1 >/dev/null); then echo "exit 0"; else echo "$out"; fi
-}
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 
 # 1. Session sentinel.
 M="$tmp/data/.session-running.json"

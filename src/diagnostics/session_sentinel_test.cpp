@@ -8,32 +8,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/file_test_util.h"
 #include "base/files.h"
 
 namespace folivant::diagnostics {
 namespace {
 
 namespace fs = std::filesystem;
+using base::test_util::Slurp;
+using base::test_util::Spit;
+using base::test_util::Names;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Spit(const fs::path& p, std::string_view data) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
-}
-
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class SessionSentinelTest : public ::testing::Test {
  protected:

@@ -4,23 +4,13 @@
 # fonts. Run by ctest with FOLIVANT_BIN set.
 set -euo pipefail
 
-FV="${FOLIVANT_BIN:?}/fvdev"
+. "$(dirname "$0")/../../tests/shlib/fvcheck.sh"
 SRC="$(cd "$(dirname "$0")/../.." && pwd)"
 DEJAVU=/usr/share/fonts/truetype/dejavu
 NIMBUS=/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf
 PY=/usr/bin/python3
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
 export FOLIVANT_FONT_CACHE_DIR="$WORK/cache"
-fail=0
 
-check() {  # check NAME WANT GOT
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1"; echo "  want: $2"; echo "  got:  $3"; fail=1
-  else
-    echo "ok   $1"
-  fi
-}
 err_of() { "$FV" font "$@" 2>&1 >/dev/null || true; }
 json() { $PY -c "import json,sys; d=json.load(sys.stdin); print($1)"; }
 

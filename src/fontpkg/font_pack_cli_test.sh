@@ -4,20 +4,10 @@
 # scripts/make_font_fixtures.py. Run by ctest with FOLIVANT_BIN set.
 set -euo pipefail
 
-FV="${FOLIVANT_BIN:?}/fvdev"
+. "$(dirname "$0")/../../tests/shlib/fvcheck.sh"
 SRC="$(cd "$(dirname "$0")/../.." && pwd)"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
 export FOLIVANT_FONT_CACHE_DIR="$WORK/cache"
-fail=0
 
-check() {  # check NAME WANT GOT
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1"; echo "  want: $2"; echo "  got:  $3"; fail=1
-  else
-    echo "ok   $1"
-  fi
-}
 err_of() { "$FV" font "$@" 2>&1 >/dev/null || true; }
 
 # 1. Resolution on the installed fonts.

@@ -4,19 +4,8 @@
 # pdftotext, pdffonts and jq. Run by ctest with FOLIVANT_BIN set.
 set -euo pipefail
 
-FV="${FOLIVANT_BIN:?}/fvdev"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-fail=0
+. "$(dirname "$0")/../../tests/shlib/fvcheck.sh"
 
-check() {  # check NAME WANT GOT
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1"; echo "  want: $2"; echo "  got:  $3"; fail=1
-  else
-    echo "ok   $1"
-  fi
-}
-err_of() { "$FV" "$@" 2>&1 >/dev/null || true; }
 near() {  # near A B TOL -> 1 when |A-B| <= TOL
   awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; print (d <= t) ? 1 : 0 }'
 }

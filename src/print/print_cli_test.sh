@@ -20,71 +20,24 @@ expect_err() {  # expected-stderr command...
   if "$@" >"$tmp/o" 2>"$tmp/e"; then fail "succeeded: $*"; fi
   [ "$(cat "$tmp/e")" = "$want" ] || fail "stderr of $*: got '$(cat "$tmp/e")', want '$want'"
 }
-command -v cupsd >/dev/null || PATH="$PATH:/usr/sbin"
+. "$(dirname "$0")/../../tests/shlib/private_cups.sh"
 
-c="$tmp/cups"
-mkdir -p "$c"/{spool,tmp,cache,state,log,ppd} "$tmp/out" "$tmp/home"
-chmod 0755 "$tmp" "$c"
-chmod 0777 "$tmp/out"
-cat > "$c/cupsd.conf" <<CONF
-Listen $c/cups.sock
-LogLevel warn
-Browsing No
-WebInterface No
-DefaultAuthType None
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-    Allow all
-  </Limit>
-</Policy>
-CONF
-cat > "$c/cups-files.conf" <<CONF
-ServerRoot $c
-RequestRoot $c/spool
-TempDir $c/tmp
-CacheDir $c/cache
-StateDir $c/state
-AccessLog $c/log/access_log
-ErrorLog $c/log/error_log
-PageLog $c/log/page_log
-Printcap $c/printcap
-FileDevice Yes
-SystemGroup root
-CONF
-cupsd -f -c "$c/cupsd.conf" -s "$c/cups-files.conf" 2>"$tmp/cupsd.err" &
-pids+=($!)
-export CUPS_SERVER="$c/cups.sock" HOME="$tmp/home"
-unset LPDEST PRINTER
-for _ in $(seq 100); do [ -S "$c/cups.sock" ] && lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
-lpstat -r >/dev/null 2>&1 || fail "private cupsd did not start: $(cat "$tmp/cupsd.err" "$c/log/error_log" 2>/dev/null)"
-lpadmin -p PDF -E -v "file://$tmp/out/printed" -m raw 2>/dev/null || lpadmin -p PDF -E -v "file://$tmp/out/printed"
-lpadmin -d PDF
+mkdir -p "$tmp/home"
+export HOME="$tmp/home"
+start_private_cups
 
 [ "$("$FVDEV" print list)" = '[{"name":"PDF","isDefault":true,"status":"idle"}]' ] || fail "list: $("$FVDEV" print list)"
 
-python3 - "$tmp/doc.pdf" <<'PY'
+python3 - "$tmp/doc.pdf" "$(dirname "$0")/../../tests/fixtures/pdf" <<'PY'
 import sys
+sys.path.insert(0, sys.argv[2])
+import pdfobjects
 # A three-page PDF written by hand: enough for a raw queue.
 objs = ["<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"]
 for _ in range(3):
     objs.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>")
-out = b"%PDF-1.4\n"
-offsets = []
-for i, o in enumerate(objs, 1):
-    offsets.append(len(out))
-    out += ("%d 0 obj\n%s\nendobj\n" % (i, o)).encode()
-xref = len(out)
-out += ("xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)).encode()
-for off in offsets:
-    out += ("%010d 00000 n \n" % off).encode()
-out += ("trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)).encode()
-open(sys.argv[1], "wb").write(out)
+open(sys.argv[1], "wb").write(pdfobjects.build(objs, header=b"%PDF-1.4\n"))
 PY
 
 expect_err "invalid print input: copies must be between 1 and 999" "$FVDEV" print file "$tmp/doc.pdf" --copies 1000

@@ -3,20 +3,10 @@
 # with sha256sum, modes with stat(1), JSON with jq, times with date(1).
 set -u
 F="${FOLIVANT_BIN:?}/fvdev"
-fails=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
-err() {  # prints the error text of a failing fvdev call, or "exit 0"
-  local out
-  if out=$("$F" "$@" 2>&1 >/dev/null); then echo "exit 0"; else echo "$out"; fi
-}
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 tpl() {  # ID VERSION: a small template (schema 1.1.0 had no format_locale)
   local fl=de-DE
   [ "$2" = 1.1.0 ] && fl=

@@ -10,25 +10,18 @@
 #include <sstream>
 
 #include "base/bytes.h"
+#include "base/file_test_util.h"
 #include "base/files.h"
 
 namespace folivant::recovery {
 namespace {
 
 namespace fs = std::filesystem;
+using base::test_util::Slurp;
+using base::test_util::Spit;
+using base::test_util::Names;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Spit(const fs::path& p, std::string_view data) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
-}
 
 base::TimePoint At(std::string_view rfc3339) {
   auto t = base::ParseRFC3339(rfc3339);
@@ -55,13 +48,6 @@ std::vector<std::string> Ids(const std::vector<Snapshot>& list) {
   std::vector<std::string> ids;
   for (const auto& s : list) ids.push_back(s.ID);
   return ids;
-}
-
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 class RecoveryTest : public ::testing::Test {

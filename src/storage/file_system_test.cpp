@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/file_test_util.h"
 #include "base/files.h"
 #include "safepath/safepath.h"
 
@@ -16,15 +17,9 @@ namespace folivant::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using base::test_util::Slurp;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 template <class T>
 base::Status Drop(const base::Result<T>& r) {

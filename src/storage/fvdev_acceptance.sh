@@ -3,20 +3,10 @@
 # the outside: JSON with jq, modes and inodes with stat(1).
 set -u
 F="${FOLIVANT_BIN:?}/fvdev"
-fails=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
-err() {  # prints the error text of a failing fvdev call, or "exit 0"
-  local out
-  if out=$("$F" "$@" 2>&1 >/dev/null); then echo "exit 0"; else echo "$out"; fi
-}
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 
 # 1. Settings: defaults without a file, the written form, replacement writes,
 #    quarantine of a broken file.

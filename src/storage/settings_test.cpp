@@ -9,25 +9,16 @@
 #include <sstream>
 #include <thread>
 
+#include "base/file_test_util.h"
 #include "base/files.h"
 
 namespace folivant::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using base::test_util::Slurp;
+using base::test_util::Spit;
 using ::testing::HasSubstr;
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Spit(const fs::path& p, std::string_view data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
-}
 
 struct stat StatOf(const fs::path& p) {
   struct stat st {};

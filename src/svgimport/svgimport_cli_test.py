@@ -18,13 +18,8 @@ BIN = os.environ.get("FOLIVANT_BIN", "build/bin")
 FVDEV = os.path.join(BIN, "fvdev")
 DEJAVU_DIR = "/usr/share/fonts/truetype/dejavu"
 DEJAVU = os.path.join(DEJAVU_DIR, "DejaVuSans.ttf")
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what, file=sys.stderr)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "pylib"))
+from clitest import expect as check, finish_failures  # noqa: E402
 
 
 def fvdev(*args, data=None):
@@ -231,7 +226,4 @@ for text, want in (("6pc", "25.399999999999995"), ("100", "26.458333333333332"))
     code, out, err = fvdev("length", text)
     check(code == 0 and out.decode().strip() == want, "length %s: %r" % (text, out))
 
-if failures:
-    print("%d failures" % len(failures), file=sys.stderr)
-    sys.exit(1)
-print("ok")
+finish_failures("%d failures")

@@ -6,22 +6,12 @@
 # Japanese faces, cached in the test's own folder.
 set -u
 F="${FOLIVANT_BIN:?}/fvdev"
-fails=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 cd "$tmp" || exit 1
 export FOLIVANT_FONT_CACHE_DIR="$tmp/font-cache"
 
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
-err() {  # the error text of a failing fvdev call, or "exit 0"
-  local out
-  if out=$("$F" "$@" 2>&1 >/dev/null); then echo "exit 0"; else echo "$out"; fi
-}
 errin() {  # FILE OP...: the same with FILE on standard input
   local f=$1 out
   shift

@@ -3,20 +3,10 @@
 # xxd, the summary index with jq, memory with GNU time.
 set -u
 F="${FOLIVANT_BIN:?}/fvdev"
-fails=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
-err() {  # the error text of a failing fvdev call, or "exit 0"
-  local out
-  if out=$("$F" "$@" 2>&1 >/dev/null); then echo "exit 0"; else echo "$out"; fi
-}
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 # A valid template: ID CATEGORY [jq filter applied last]
 tpl() {
   "$F" template new --id "$1" --name "Offer $1" --category "$2" --locale en |

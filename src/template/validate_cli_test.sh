@@ -3,16 +3,10 @@
 # empty record, grid boundaries, a bad placeholder and a repeated element id.
 set -u
 F="${FOLIVANT_BIN:?}/fvdev"
-fails=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 run() {  # FILE: stdout, or the error text and its exit status
   local out errtext rc
   out=$("$F" template validate "$1" 2>"$tmp/err"); rc=$?

@@ -16,6 +16,7 @@
 #include "datasource/datasource.h"
 #include "fontpkg/builder.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "idml/importer.h"
 #include "orvaneclient/client.h"
 #include "orvaneclient/profile.h"
@@ -172,12 +173,7 @@ FVDEV_OPERATION(app, boundary,
     else return fvdev::UsageError();
   }
   if (source.empty()) return fvdev::UsageError();
-  std::string body;
-  if (source == "-") {
-    body = fvdev::ReadAll(in);
-  } else {
-    FV_ASSIGN_OR_RETURN(body, base::ReadFileLimit(source, kMaxDescriptionBytes));
-  }
+  FV_ASSIGN_OR_RETURN(std::string body, fvdev::ReadInput(source, in, kMaxDescriptionBytes));
   FV_ASSIGN_OR_RETURN(Json j, base::ParseJson(body, kMaxDescriptionBytes));
   applog::Logger log = applog::New(applog::FdWriter(2), false, 100);
   FV_ASSIGN_OR_RETURN(std::optional<base::Error> err, describe(j, log, 0));

@@ -8,17 +8,13 @@
 #include "document/json.h"
 #include "document/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 
 namespace folivant {
 namespace {
 
 base::Result<document::Color> readColor(const std::string& arg, std::istream& in) {
-  std::string text;
-  if (arg == "-") {
-    text = fvdev::ReadAll(in);
-  } else {
-    FV_ASSIGN_OR_RETURN(text, base::ReadFileLimit(arg, document::kMaxDocumentJSONBytes));
-  }
+  FV_ASSIGN_OR_RETURN(std::string text, fvdev::ReadInput(arg, in, document::kMaxDocumentJSONBytes));
   return document::FromJSON<document::Color>(text);
 }
 

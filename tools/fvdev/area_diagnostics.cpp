@@ -15,6 +15,7 @@
 #include "base/json_value.h"
 #include "diagnostics/bundle.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "template/timestamp.h"
 
 namespace folivant {
@@ -76,12 +77,7 @@ FVDEV_OPERATION(diagnostics, write, "OUT [SNAPSHOT.json|-]: write the diagnostic
   if (args.empty() || args.size() > 2) return base::Unexpected(fvdev::UsageError());
   base::Json doc = base::Json::object();
   if (args.size() == 2) {
-    std::string data;
-    if (args[1] == "-") {
-      data = fvdev::ReadAll(in);
-    } else {
-      FV_ASSIGN_OR_RETURN(data, base::ReadFileLimit(args[1], 64 << 20));
-    }
+    FV_ASSIGN_OR_RETURN(std::string data, fvdev::ReadInput(args[1], in, 64 << 20));
     FV_ASSIGN_OR_RETURN(doc, base::ParseJson(data, data.size()));
     if (!doc.is_object()) return base::Error("snapshot: expected a JSON object");
   }

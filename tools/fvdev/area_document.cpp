@@ -11,18 +11,13 @@
 #include "document/json.h"
 #include "document/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 
 namespace folivant {
 namespace {
 
 using base::Result;
 using base::Status;
-
-// A file argument: a path, or "-" for standard input.
-Result<std::string> readInput(const std::string& arg, std::istream& in) {
-  if (arg == "-") return fvdev::ReadAll(in);
-  return base::ReadFileLimit(arg, document::kMaxDocumentJSONBytes);
-}
 
 Result<double> number(const std::string& s) { return base::ParseFloat(s); }
 
@@ -54,7 +49,7 @@ FVDEV_OPERATION(document, page, "ORDER W H: the JSON of a new page") {
 
 FVDEV_OPERATION(document, content_rect, "PAGE.json|-: the content rectangle of a page") {
   if (args.size() != 1) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string text, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string text, fvdev::ReadInput(args[0], in, document::kMaxDocumentJSONBytes));
   FV_ASSIGN_OR_RETURN(document::Page page, document::FromJSON<document::Page>(text));
   return printJSON(out, page.ContentRect());
 }
@@ -130,7 +125,7 @@ FVDEV_OPERATION(document, transform,
 
 FVDEV_OPERATION(document, roundtrip, "FILE|-: a document read and written back") {
   if (args.size() != 1) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string text, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string text, fvdev::ReadInput(args[0], in, document::kMaxDocumentJSONBytes));
   FV_ASSIGN_OR_RETURN(document::Document doc, document::FromJSON<document::Document>(text));
   return printJSON(out, doc);
 }

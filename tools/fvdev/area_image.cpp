@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "base/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "pdf/render/image_paths.h"
 #include "platform/image/decode.h"
 #include "platform/image/png_encoder.h"
@@ -16,11 +17,6 @@ namespace pi = platform::image;
 
 // Image files given to fvdev are read whole, at most this large.
 constexpr uint64_t kMaxImageFileBytes = uint64_t{512} << 20;
-
-base::Result<std::string> readInput(const std::string& path, std::istream& in) {
-  if (path == "-") return fvdev::ReadAll(in);
-  return base::ReadFileLimit(path, kMaxImageFileBytes);
-}
 
 std::string configJSON(pi::Format f, int w, int h) {
   base::Json j = base::Json::object();
@@ -34,7 +30,7 @@ std::string configJSON(pi::Format f, int w, int h) {
 
 FVDEV_OPERATION(image, info, "FILE|-: {\"format\",\"width\",\"height\"} from the header alone") {
   if (args.size() != 1) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string data, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string data, fvdev::ReadInput(args[0], in, kMaxImageFileBytes));
   FV_ASSIGN_OR_RETURN(pi::ImageConfig cfg, pi::DecodeConfig(data));
   out << configJSON(cfg.format, cfg.Width, cfg.Height) << "\n";
   return base::Ok();
@@ -44,7 +40,7 @@ FVDEV_OPERATION(image, decode,
                 "FILE|- OUT.png: decodes the image and writes its pixels (straight alpha) as PNG; prints "
                 "{\"format\",\"width\",\"height\"}") {
   if (args.size() != 2) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string data, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string data, fvdev::ReadInput(args[0], in, kMaxImageFileBytes));
   FV_ASSIGN_OR_RETURN(pi::Image img, pi::Decode(data));
   FV_ASSIGN_OR_RETURN(std::string png, pi::EncodePNG(img));
   FV_TRY(base::WriteFileAtomic(args[1], png));
@@ -54,7 +50,7 @@ FVDEV_OPERATION(image, decode,
 
 FVDEV_OPERATION(image, orientation, "FILE|-: the EXIF orientation of JPEG bytes (1 when none)") {
   if (args.size() != 1) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string data, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string data, fvdev::ReadInput(args[0], in, kMaxImageFileBytes));
   out << pdf::jpegEXIFOrientation(data) << "\n";
   return base::Ok();
 }

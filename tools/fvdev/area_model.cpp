@@ -4,19 +4,14 @@
 #include "base/files.h"
 #include "base/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "models/models_json.h"
 
 namespace folivant {
 namespace {
 
-// The text of FILE, or of standard input for "-".
-base::Result<std::string> readInput(const std::string& file, std::istream& in) {
-  if (file == "-") return fvdev::ReadAll(in);
-  return base::ReadFileLimit(file, models::kMaxElementJSONBytes);
-}
-
 base::Result<base::Json> readJson(const std::string& file, std::istream& in) {
-  FV_ASSIGN_OR_RETURN(std::string text, readInput(file, in));
+  FV_ASSIGN_OR_RETURN(std::string text, fvdev::ReadInput(file, in, models::kMaxElementJSONBytes));
   return base::ParseJson(text, models::kMaxElementJSONBytes);
 }
 
@@ -36,7 +31,7 @@ FVDEV_OPERATION(model, element, "TYPE ID: a new element of TYPE as JSON") {
 
 FVDEV_OPERATION(model, read_element, "FILE|-: read an element and write it back") {
   if (args.size() != 1) return base::Unexpected(fvdev::UsageError());
-  FV_ASSIGN_OR_RETURN(std::string text, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string text, fvdev::ReadInput(args[0], in, models::kMaxElementJSONBytes));
   FV_ASSIGN_OR_RETURN(models::Element e, models::ParseElementJSON(text));
   out << base::JsonIndent(models::ElementToJson(e)) << "\n";
   return base::Ok();

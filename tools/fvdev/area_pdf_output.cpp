@@ -16,6 +16,7 @@
 #include "base/version.h"
 #include "fontpkg/index.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "pdf/output/merge.h"
 #include "pdf/output/page_ops.h"
 #include "pdf/output/producer.h"
@@ -36,26 +37,10 @@ pdf::Service& service() {
 }
 
 // Takes "--version V" (and the named value options) out of args.
-struct Parsed {
-  std::vector<std::string> plain;
-  std::map<std::string, std::string> values;
-  std::set<std::string> flags;
-};
-
-base::Result<Parsed> parse(const fvdev::Args& args, std::set<std::string> valued, std::set<std::string> flags) {
+base::Result<fvdev::SplitArgs> parse(const fvdev::Args& args, std::set<std::string> valued,
+                                     const std::set<std::string>& flags) {
   valued.insert("--version");
-  Parsed p;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (valued.count(args[i])) {
-      if (i + 1 >= args.size()) return base::Unexpected(fvdev::UsageError());
-      p.values[args[i]] = args[i + 1];
-      ++i;
-    } else if (flags.count(args[i])) {
-      p.flags.insert(args[i]);
-    } else {
-      p.plain.push_back(args[i]);
-    }
-  }
+  FV_ASSIGN_OR_RETURN(fvdev::SplitArgs p, fvdev::SplitOptions(args, valued, flags));
   if (auto v = p.values.find("--version"); v != p.values.end()) base::SetVersion(v->second);
   return p;
 }
@@ -82,7 +67,7 @@ void printRecord(std::ostream& out, Json o) { out << base::JsonCompact(o) << "\n
 }  // namespace
 
 FVDEV_OPERATION(pdf, producer, "IN OUT [--version V]: the Producer update over bytes ({\"outcome\",\"bytes\"})") {
-  FV_ASSIGN_OR_RETURN(Parsed p, parse(args, {}, {}));
+  FV_ASSIGN_OR_RETURN(fvdev::SplitArgs p, parse(args, {}, {}));
   if (p.plain.size() != 2) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(std::string data, readInput(p.plain[0]));
   pdf::ProducerOutcome outcome{};
@@ -94,7 +79,7 @@ FVDEV_OPERATION(pdf, producer, "IN OUT [--version V]: the Producer update over b
 
 FVDEV_OPERATION(pdf, producer_file,
                 "IN OUT [--layout FILE] [--version V]: the Producer update from file to file ({\"outcome\"})") {
-  FV_ASSIGN_OR_RETURN(Parsed p, parse(args, {"--layout"}, {}));
+  FV_ASSIGN_OR_RETURN(fvdev::SplitArgs p, parse(args, {"--layout"}, {}));
   if (p.plain.size() != 2) return fvdev::UsageError();
   std::string layout;
   if (auto l = p.values.find("--layout"); l != p.values.end()) {
@@ -128,7 +113,7 @@ FVDEV_OPERATION(pdf, startxref_file, "FILE: lastStartXRefOffsetFile over the fil
 }
 
 FVDEV_OPERATION(pdf, optimize, "IN OUT [--version V]: OptimizePDF ({\"bytes\"})") {
-  FV_ASSIGN_OR_RETURN(Parsed p, parse(args, {}, {}));
+  FV_ASSIGN_OR_RETURN(fvdev::SplitArgs p, parse(args, {}, {}));
   if (p.plain.size() != 2) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(std::string data, readInput(p.plain[0]));
   FV_ASSIGN_OR_RETURN(std::string result, service().OptimizePDF(data));
@@ -138,7 +123,7 @@ FVDEV_OPERATION(pdf, optimize, "IN OUT [--version V]: OptimizePDF ({\"bytes\"})"
 }
 
 FVDEV_OPERATION(pdf, merge, "OUT IN... [--version V]: MergePDFs of the files' bytes ({\"bytes\"})") {
-  FV_ASSIGN_OR_RETURN(Parsed p, parse(args, {}, {}));
+  FV_ASSIGN_OR_RETURN(fvdev::SplitArgs p, parse(args, {}, {}));
   if (p.plain.empty()) return fvdev::UsageError();
   std::vector<std::string> inputs;
   for (size_t i = 1; i < p.plain.size(); ++i) {
@@ -152,7 +137,7 @@ FVDEV_OPERATION(pdf, merge, "OUT IN... [--version V]: MergePDFs of the files' by
 }
 
 FVDEV_OPERATION(pdf, merge_files, "OUT IN... [--version V]: MergePDFFiles ({\"bytes\"})") {
-  FV_ASSIGN_OR_RETURN(Parsed p, parse(args, {}, {}));
+  FV_ASSIGN_OR_RETURN(fvdev::SplitArgs p, parse(args, {}, {}));
   if (p.plain.empty()) return fvdev::UsageError();
   std::vector<fs::path> inputs(p.plain.begin() + 1, p.plain.end());
   FV_ASSIGN_OR_RETURN(std::string result, service().MergePDFFiles(inputs));
@@ -172,7 +157,8 @@ FVDEV_OPERATION(pdf, merge_to_file, "OUT IN...: MergePDFFilesToFile ({\"output\"
 FVDEV_OPERATION(pdf, encrypt,
                 "IN OUT [--user-file F] [--owner-file F] [--print] [--copy] [--edit]: EncryptPDFFile with the "
                 "passwords read from the files, untrimmed ({\"encrypted\"})") {
-  FV_ASSIGN_OR_RETURN(Parsed p, parse(args, {"--user-file", "--owner-file"}, {"--print", "--copy", "--edit"}));
+  FV_ASSIGN_OR_RETURN(fvdev::SplitArgs p,
+                      parse(args, {"--user-file", "--owner-file"}, {"--print", "--copy", "--edit"}));
   if (p.plain.size() != 2) return fvdev::UsageError();
   pdf::SecurityOptions o;
   if (auto f = p.values.find("--user-file"); f != p.values.end()) {
@@ -197,7 +183,7 @@ FVDEV_OPERATION(pdf, page_info, "FILE: PageInfoFile (the page list)") {
 }
 
 FVDEV_OPERATION(pdf, page_ops, "IN OUT OPS.json [--version V]: ApplyPageOperationsFile (the report)") {
-  FV_ASSIGN_OR_RETURN(Parsed p, parse(args, {}, {}));
+  FV_ASSIGN_OR_RETURN(fvdev::SplitArgs p, parse(args, {}, {}));
   if (p.plain.size() != 3) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(std::string text, base::ReadFileLimit(p.plain[2], pdf::kMaxPageOpsJSONBytes));
   FV_ASSIGN_OR_RETURN(std::vector<pdf::PageOperation> ops, pdf::ParsePageOperationsJSON(text));

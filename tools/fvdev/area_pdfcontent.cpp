@@ -15,6 +15,7 @@
 #include "base/gotext.h"
 #include "base/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "pdf/content/encodings.h"
 #include "pdf/content/matrix.h"
 #include "pdf/content/metrics.h"
@@ -29,39 +30,11 @@ using base::Json;
 
 constexpr uint64_t kMaxInputBytes = uint64_t{256} << 20;
 
-base::Result<std::string> readInput(const std::string& path, std::istream& in) {
-  if (path == "-") return fvdev::ReadAll(in);
-  return base::ReadFileLimit(path, kMaxInputBytes);
-}
-
 // Bytes as the characters U+0000..U+00FF, so any byte string is JSON text.
 std::string latin1(std::string_view bytes) {
   std::string out;
   for (char c : bytes) base::AppendRune(out, static_cast<unsigned char>(c));
   return out;
-}
-
-struct Parsed {
-  std::vector<std::string> plain;
-  std::map<std::string, std::string> values;
-  std::set<std::string> flags;
-};
-
-base::Result<Parsed> parse(const fvdev::Args& args, const std::set<std::string>& valued,
-                           const std::set<std::string>& flags = {}) {
-  Parsed p;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (valued.count(args[i])) {
-      if (i + 1 >= args.size()) return base::Unexpected(fvdev::UsageError());
-      p.values[args[i]] = args[i + 1];
-      ++i;
-    } else if (flags.count(args[i])) {
-      p.flags.insert(args[i]);
-    } else {
-      p.plain.push_back(args[i]);
-    }
-  }
-  return p;
 }
 
 base::Result<double> number(const std::string& text) {
@@ -70,7 +43,7 @@ base::Result<double> number(const std::string& text) {
   return *v;
 }
 
-base::Result<pdf::TextSpacing> spacing(const Parsed& p, const std::string& size) {
+base::Result<pdf::TextSpacing> spacing(const fvdev::SplitArgs& p, const std::string& size) {
   pdf::TextSpacing ts;
   FV_ASSIGN_OR_RETURN(ts.Size, number(size));
   const std::pair<const char*, double*> opts[] = {
@@ -119,9 +92,9 @@ Json matrixJson(const pdf::PDFMatrix& m) { return Json(std::vector<double>(m.beg
 }  // namespace
 
 FVDEV_OPERATION(pdfcontent, tokens, "[--spans] FILE|-: the content's tokens as JSON (bytes as U+0000-U+00FF); --spans: their [start,end) ranges") {
-  FV_ASSIGN_OR_RETURN(Parsed p, parse(args, {}, {"--spans"}));
+  FV_ASSIGN_OR_RETURN(fvdev::SplitArgs p, fvdev::SplitOptions(args, {}, {"--spans"}));
   if (p.plain.size() != 1) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string data, readInput(p.plain[0], in));
+  FV_ASSIGN_OR_RETURN(std::string data, fvdev::ReadInput(p.plain[0], in, kMaxInputBytes));
   Json list = Json::array();
   for (const pdf::Token& t : pdf::tokenizeWithRanges(data)) {
     if (p.flags.count("--spans")) {
@@ -136,7 +109,7 @@ FVDEV_OPERATION(pdfcontent, tokens, "[--spans] FILE|-: the content's tokens as J
 
 FVDEV_OPERATION(pdfcontent, unescape, "FILE|-: a literal string's body unescaped, as lower-case hex") {
   if (args.size() != 1) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string data, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string data, fvdev::ReadInput(args[0], in, kMaxInputBytes));
   static const char* digits = "0123456789abcdef";
   std::string hex;
   for (unsigned char c : pdf::unescapePDFString(data)) {
@@ -153,7 +126,7 @@ FVDEV_OPERATION(pdfcontent, show,
   std::set<std::string> valued = kSpacingOptions;
   valued.insert("--pdf");
   valued.insert("--page");
-  FV_ASSIGN_OR_RETURN(Parsed p, parse(args, valued));
+  FV_ASSIGN_OR_RETURN(fvdev::SplitArgs p, fvdev::SplitOptions(args, valued));
   if (p.plain.size() != 3 || p.values.count("--pdf") != p.values.count("--page")) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(pdf::TextSpacing ts, spacing(p, p.plain[1]));
   const std::string& font = p.plain[0];
@@ -184,7 +157,7 @@ FVDEV_OPERATION(pdfcontent, show,
 }
 
 FVDEV_OPERATION(pdfcontent, estimate, "TEXT SIZE [--scale S] [--tc V] [--tw V] [--th V]: {advance,extra} of the estimate") {
-  FV_ASSIGN_OR_RETURN(Parsed p, parse(args, kSpacingOptions));
+  FV_ASSIGN_OR_RETURN(fvdev::SplitArgs p, fvdev::SplitOptions(args, kSpacingOptions));
   if (p.plain.size() != 2) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(pdf::TextSpacing ts, spacing(p, p.plain[1]));
   Json r{{"advance", pdf::estimateTextAdvanceSpaced(p.plain[0], ts)}, {"extra", pdf::spacingExtra(p.plain[0], ts)}};
@@ -194,7 +167,7 @@ FVDEV_OPERATION(pdfcontent, estimate, "TEXT SIZE [--scale S] [--tc V] [--tw V] [
 
 FVDEV_OPERATION(pdfcontent, cmap, "FILE|-: a ToUnicode CMap's {codeLen,m}, codes as decimal keys in ascending order") {
   if (args.size() != 1) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string data, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string data, fvdev::ReadInput(args[0], in, kMaxInputBytes));
   out << base::JsonCompact(encodingJson(pdf::parseToUnicodeCMap(data))) << "\n";
   return base::Ok();
 }

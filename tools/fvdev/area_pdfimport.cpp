@@ -1,11 +1,8 @@
 // fvdev pdfimport: the PDF import pipeline and the page helpers it uses
 // (geometry, base fonts, optional content, form XObjects, bounded decoding).
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <map>
 #include <optional>
 #include <iostream>
@@ -17,6 +14,7 @@
 #include "base/json_value.h"
 #include "document/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "pdf/content/optional_content.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/content/xobjects.h"
@@ -29,23 +27,6 @@ namespace folivant {
 namespace {
 
 using platform::pdf::Document;
-
-base::Result<int64_t> integerArg(const std::string& s) {
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return base::Errorf("not an integer: %q", s);
-  return v;
-}
-
-base::Result<Document> openDocument(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::PathError("open", path, errno);
-  auto doc = Document::FromFile(fd, path);
-  ::close(fd);
-  if (!doc) return doc.error();
-  FV_TRY(doc->Validate());
-  return std::move(*doc);
-}
 
 base::Json matrixJson(const pdf::PDFMatrix& m) {
   base::Json a = base::Json::array();
@@ -70,7 +51,7 @@ FVDEV_OPERATION(pdfimport, progress, "FILE [--cancel-after K]: one line per stag
   if (args.size() != 1 && !(args.size() == 3 && args[1] == "--cancel-after")) return fvdev::UsageError();
   int64_t cancelAfter = 0;
   if (args.size() == 3) {
-    FV_ASSIGN_OR_RETURN(cancelAfter, integerArg(args[2]));
+    FV_ASSIGN_OR_RETURN(cancelAfter, fvdev::IntegerArg(args[2]));
   }
   auto [ctx, cancel] = base::WithCancel(base::Context::Background());
   int64_t calls = 0;
@@ -85,8 +66,8 @@ FVDEV_OPERATION(pdfimport, progress, "FILE [--cancel-after K]: one line per stag
 
 FVDEV_OPERATION(pdfimport, geometry, "FILE PAGE: {\"width\",\"height\",\"base\",\"user_unit\"} as the import uses them") {
   if (args.size() != 2) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(Document doc, openDocument(args[0]));
-  FV_ASSIGN_OR_RETURN(int64_t page, integerArg(args[1]));
+  FV_ASSIGN_OR_RETURN(Document doc, fvdev::OpenPDF(args[0]));
+  FV_ASSIGN_OR_RETURN(int64_t page, fvdev::IntegerArg(args[1]));
   FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(static_cast<int>(page)));
   pdf::PageGeometry g = pdf::visiblePageGeometry(&attrs);
   const double u = pdf::pageUserUnit(&doc, &attrs.Dict);
@@ -106,8 +87,8 @@ FVDEV_OPERATION(pdfimport, geometry, "FILE PAGE: {\"width\",\"height\",\"base\",
 
 FVDEV_OPERATION(pdfimport, basefonts, "FILE PAGE: font resource name to BaseFont of the page") {
   if (args.size() != 2) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(Document doc, openDocument(args[0]));
-  FV_ASSIGN_OR_RETURN(int64_t page, integerArg(args[1]));
+  FV_ASSIGN_OR_RETURN(Document doc, fvdev::OpenPDF(args[0]));
+  FV_ASSIGN_OR_RETURN(int64_t page, fvdev::IntegerArg(args[1]));
   FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(static_cast<int>(page)));
   base::Json j = base::Json::object();
   for (const auto& [name, base] : pdf::extractBaseFonts(doc, &attrs)) j[name] = base;
@@ -117,8 +98,8 @@ FVDEV_OPERATION(pdfimport, basefonts, "FILE PAGE: font resource name to BaseFont
 
 FVDEV_OPERATION(pdfimport, oc, "FILE PAGE: {\"hidden\",\"properties\",\"xobjects\"} of the page's optional content") {
   if (args.size() != 2) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(Document doc, openDocument(args[0]));
-  FV_ASSIGN_OR_RETURN(int64_t page, integerArg(args[1]));
+  FV_ASSIGN_OR_RETURN(Document doc, fvdev::OpenPDF(args[0]));
+  FV_ASSIGN_OR_RETURN(int64_t page, fvdev::IntegerArg(args[1]));
   FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(static_cast<int>(page)));
   auto hidden = pdf::hiddenOCGs(doc);
   auto oc = pdf::extractOptionalContent(doc, attrs.Resources, hidden.get());
@@ -139,8 +120,8 @@ FVDEV_OPERATION(pdfimport, xobject,
                 "FILE PAGE NAME...: the first NAME through the page's resolver, each next through the previous "
                 "form's: {\"matrix\",\"bbox\",\"transparency_group\",\"resolver\",\"content\"} or null") {
   if (args.size() < 3) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(Document doc, openDocument(args[0]));
-  FV_ASSIGN_OR_RETURN(int64_t page, integerArg(args[1]));
+  FV_ASSIGN_OR_RETURN(Document doc, fvdev::OpenPDF(args[0]));
+  FV_ASSIGN_OR_RETURN(int64_t page, fvdev::IntegerArg(args[1]));
   FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(static_cast<int>(page)));
   auto cache = std::make_shared<pdf::FormCache>();
   pdf::XObjectResolver resolver = pdf::makeXObjectResolver(doc, attrs.Resources, pdf::hiddenOCGs(doc), 0, cache);
@@ -170,9 +151,9 @@ FVDEV_OPERATION(pdfimport, xobject,
 
 FVDEV_OPERATION(pdfimport, stream, "FILE OBJ LIMIT: the decoded bytes of object OBJ, at most LIMIT") {
   if (args.size() != 3) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(Document doc, openDocument(args[0]));
-  FV_ASSIGN_OR_RETURN(int64_t obj, integerArg(args[1]));
-  FV_ASSIGN_OR_RETURN(int64_t limit, integerArg(args[2]));
+  FV_ASSIGN_OR_RETURN(Document doc, fvdev::OpenPDF(args[0]));
+  FV_ASSIGN_OR_RETURN(int64_t obj, fvdev::IntegerArg(args[1]));
+  FV_ASSIGN_OR_RETURN(int64_t limit, fvdev::IntegerArg(args[2]));
   if (obj < 1 || obj > INT32_MAX || limit < 0) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(std::string data,
                       doc.DecodeStream(platform::pdf::Ref{static_cast<int>(obj), 0}, static_cast<size_t>(limit)));
@@ -255,7 +236,7 @@ FVDEV_OPERATION(pdfimport, otf_table,
   if (kind == "cmap") {
     font::otfCharMap map;
     for (const auto& [key, v] : j.items()) {
-      FV_ASSIGN_OR_RETURN(int64_t cp, integerArg(key));
+      FV_ASSIGN_OR_RETURN(int64_t cp, fvdev::IntegerArg(key));
       if (cp < INT32_MIN || cp > INT32_MAX) return base::Errorf("code point %s is out of range", key);
       if (!v.is_number() || v.get<double>() < 0 || v.get<double>() > 65535) {
         return base::Errorf("glyph of %s is not a number from 0 to 65535", key);
@@ -266,7 +247,7 @@ FVDEV_OPERATION(pdfimport, otf_table,
   } else if (kind == "name") {
     std::map<int, std::string> names;
     for (const auto& [key, v] : j.items()) {
-      FV_ASSIGN_OR_RETURN(int64_t id, integerArg(key));
+      FV_ASSIGN_OR_RETURN(int64_t id, fvdev::IntegerArg(key));
       if (id < 0 || id > 0xFFFF || !v.is_string()) return base::Errorf("name %s: want an id and a text", key);
       names[static_cast<int>(id)] = v.get<std::string>();
     }

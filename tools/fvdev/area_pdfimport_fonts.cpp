@@ -1,7 +1,5 @@
 // fvdev pdfimport: embedded fonts: Type 2 charstrings, Type 1 and bare CFF
 // programs to OpenType files, and the font walk of one page.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cctype>
@@ -14,6 +12,7 @@
 #include "base/files.h"
 #include "base/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "pdf/import/embedded_fonts.h"
 #include "platform/font/type1_cff.h"
 #include "platform/pdf/document.h"
@@ -22,13 +21,6 @@ namespace folivant {
 namespace {
 
 constexpr std::size_t kArgJsonLimit = std::size_t{64} << 20;
-
-base::Result<double> numberArg(const std::string& s) {
-  double v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return base::Errorf("not a number: %q", s);
-  return v;
-}
 
 base::Result<uint32_t> codeKey(const std::string& s) {
   uint32_t v = 0;
@@ -135,7 +127,7 @@ base::Result<std::vector<platform::font::Type1Segment>> parseSegments(const std:
 FVDEV_OPERATION(pdfimport, charstring,
                 "NAME ADVANCE SEGMENTS: the Type 2 charstring (upper-case hex, a JSON string) of [[\"M\",x,y],[\"L\",x,y],[\"C\",6 numbers],...]") {
   if (args.size() != 3) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(double advance, numberArg(args[1]));
+  FV_ASSIGN_OR_RETURN(double advance, fvdev::NumberArg(args[1]));
   FV_ASSIGN_OR_RETURN(auto segs, parseSegments(args[2]));
   FV_ASSIGN_OR_RETURN(std::string cs,
                       platform::font::encodeType2Glyph(args[0], static_cast<int64_t>(std::round(advance)), segs));
@@ -171,16 +163,11 @@ FVDEV_OPERATION(pdfimport, fonts,
     auto [p, ec] = std::from_chars(args[1].data(), args[1].data() + args[1].size(), page);
     if (ec != std::errc() || p != args[1].data() + args[1].size()) return base::Errorf("not a page: %q", args[1]);
   }
-  int fd = ::open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::PathError("open", args[0], errno);
-  auto pdfDoc = platform::pdf::Document::FromFile(fd, args[0]);
-  ::close(fd);
-  if (!pdfDoc) return pdfDoc.error();
-  FV_TRY(pdfDoc->Validate());
-  FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, pdfDoc->PageAttributesOf(page));
+  FV_ASSIGN_OR_RETURN(platform::pdf::Document pdfDoc, fvdev::OpenPDF(args[0]));
+  FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, pdfDoc.PageAttributesOf(page));
   document::Document doc = document::NewDocument("fonts");
   pdf::PDFImportReport report;
-  const pdf::EmbeddedFontTable table = pdf::extractEmbeddedFonts(*pdfDoc, &attrs, doc, report, page);
+  const pdf::EmbeddedFontTable table = pdf::extractEmbeddedFonts(pdfDoc, &attrs, doc, report, page);
   std::filesystem::create_directories(args[2]);
   for (const auto& [id, asset] : doc.assets) {
     const char* ext = asset.mime_type == "font/ttf" ? ".ttf" : ".otf";

@@ -1,10 +1,7 @@
 // fvdev pdfimport fields and annotations: the form listing the import reads,
 // and one page's form fields, links, comments and highlights as the import
 // builds them.
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <charconv>
 #include <map>
 #include <string>
 
@@ -12,6 +9,7 @@
 #include "base/json_value.h"
 #include "document/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/import/acroform_nodes.h"
 #include "pdf/render/form_metadata.h"
@@ -22,30 +20,13 @@ namespace {
 
 using platform::pdf::Document;
 
-base::Result<int64_t> intArg(const std::string& s) {
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return base::Errorf("not an integer: %q", s);
-  return v;
-}
-
-base::Result<Document> openPDF(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::PathError("open", path, errno);
-  auto doc = Document::FromFile(fd, path);
-  ::close(fd);
-  if (!doc) return doc.error();
-  FV_TRY(doc->Validate());
-  return std::move(*doc);
-}
-
 }  // namespace
 
 FVDEV_OPERATION(pdfimport, fields,
                 "PDF: the form listing [{\"name\",\"tooltip\",\"value\",\"default_value\",\"options\",\"type\","
                 "\"locked\"}] (type: 0 text, 1 date, 2 check box, 3 combo box, 4 list box, 5 radio group)") {
   if (args.size() != 1) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(Document doc, openPDF(args[0]));
+  FV_ASSIGN_OR_RETURN(Document doc, fvdev::OpenPDF(args[0]));
   FV_ASSIGN_OR_RETURN(std::vector<platform::pdf::FormFieldRecord> fields, doc.FormFields());
   base::Json j = base::Json::array();
   for (const auto& f : fields) {
@@ -67,11 +48,11 @@ FVDEV_OPERATION(pdfimport, annotations,
                 "PDF PAGE [--first-z N]: {\"nodes\",\"warnings\",\"discarded\"} of the page's annotations, with the "
                 "import's form listing and round-trip metadata") {
   if (args.size() != 2 && !(args.size() == 4 && args[2] == "--first-z")) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(Document doc, openPDF(args[0]));
-  FV_ASSIGN_OR_RETURN(int64_t page, intArg(args[1]));
+  FV_ASSIGN_OR_RETURN(Document doc, fvdev::OpenPDF(args[0]));
+  FV_ASSIGN_OR_RETURN(int64_t page, fvdev::IntegerArg(args[1]));
   int64_t firstZ = 0;
   if (args.size() == 4) {
-    FV_ASSIGN_OR_RETURN(firstZ, intArg(args[3]));
+    FV_ASSIGN_OR_RETURN(firstZ, fvdev::IntegerArg(args[3]));
   }
   if (page < 1 || page > INT32_MAX) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(static_cast<int>(page)));

@@ -1,13 +1,13 @@
 // fvdev pdfimport: images as the import reads them — image XObjects to data
 // URLs, the per-placement picture steps, the XObject name map, inline images
 // with their filters and sample layouts.
-#include <charconv>
 #include <string>
 
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "pdf/import/inline_image.h"
 #include "pdf/import/page_images.h"
 #include "pdf/render/image_paths.h"
@@ -19,15 +19,8 @@ namespace {
 using base::Json;
 using platform::pdf::Document;
 
-base::Result<double> num(const std::string& s) {
-  double v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return base::Errorf("not a number: %q", s);
-  return v;
-}
-
 base::Result<int> integer(const std::string& s) {
-  FV_ASSIGN_OR_RETURN(double v, num(s));
+  FV_ASSIGN_OR_RETURN(double v, fvdev::NumberArg(s));
   return static_cast<int>(v);
 }
 
@@ -97,9 +90,9 @@ FVDEV_OPERATION(pdfimport, picture,
   while (!in_uri.empty() && (in_uri.back() == '\n' || in_uri.back() == '\r')) in_uri.pop_back();
   base::Result<std::string> r = base::Errorf("unknown step %q", step);
   if (step == "stencil" && args.size() == 6) {
-    FV_ASSIGN_OR_RETURN(double cr, num(args[3]));
-    FV_ASSIGN_OR_RETURN(double cg, num(args[4]));
-    FV_ASSIGN_OR_RETURN(double cb, num(args[5]));
+    FV_ASSIGN_OR_RETURN(double cr, fvdev::NumberArg(args[3]));
+    FV_ASSIGN_OR_RETURN(double cg, fvdev::NumberArg(args[4]));
+    FV_ASSIGN_OR_RETURN(double cb, fvdev::NumberArg(args[5]));
     r = pdf::colorizeStencilMask(in_uri, cr, cg, cb);
   } else if (step == "softmask" && args.size() == 5) {
     FV_ASSIGN_OR_RETURN(Document doc, openPDF(args[3]));
@@ -123,10 +116,10 @@ FVDEV_OPERATION(pdfimport, picture,
   } else if (step == "mirror" && args.size() == 3) {
     r = pdf::mirrorDataURI(in_uri);
   } else if (step == "crop" && args.size() == 7) {
-    FV_ASSIGN_OR_RETURN(double l, num(args[3]));
-    FV_ASSIGN_OR_RETURN(double t, num(args[4]));
-    FV_ASSIGN_OR_RETURN(double rr, num(args[5]));
-    FV_ASSIGN_OR_RETURN(double b, num(args[6]));
+    FV_ASSIGN_OR_RETURN(double l, fvdev::NumberArg(args[3]));
+    FV_ASSIGN_OR_RETURN(double t, fvdev::NumberArg(args[4]));
+    FV_ASSIGN_OR_RETURN(double rr, fvdev::NumberArg(args[5]));
+    FV_ASSIGN_OR_RETURN(double b, fvdev::NumberArg(args[6]));
     r = pdf::cropDataURI(in_uri, l, t, rr, b);
   } else {
     return fvdev::UsageError();
@@ -176,7 +169,8 @@ FVDEV_OPERATION(pdfimport, inline, "TOKEN [--ctm a,b,c,d,e,f] [--out FILE]: an i
       size_t pos = 0;
       for (int k = 0; k < 6; ++k) {
         const size_t comma = s.find(',', pos);
-        FV_ASSIGN_OR_RETURN(v[k], num(s.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos)));
+        const size_t len = comma == std::string::npos ? std::string::npos : comma - pos;
+        FV_ASSIGN_OR_RETURN(v[k], fvdev::NumberArg(s.substr(pos, len)));
         if (k < 5 && comma == std::string::npos) return base::Errorf("--ctm: want six numbers");
         pos = comma + 1;
       }

@@ -1,10 +1,7 @@
 // fvdev pdfimport: the content interpreter's records of a hand-written
 // stream or of a page, and the image and path geometry it uses.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <charconv>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -13,6 +10,7 @@
 #include "base/files.h"
 #include "base/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "pdf/content/optional_content.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/content/xobjects.h"
@@ -27,32 +25,16 @@ namespace {
 using base::Json;
 using platform::pdf::Document;
 
-base::Result<double> numberArg(const std::string& s) {
-  double v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return base::Errorf("not a number: %q", s);
-  return v;
-}
-
 base::Result<std::vector<double>> numberList(const std::string& s, size_t n) {
   std::vector<double> out;
   std::stringstream ss(s);
   std::string part;
   while (std::getline(ss, part, ',')) {
-    FV_ASSIGN_OR_RETURN(double v, numberArg(part));
+    FV_ASSIGN_OR_RETURN(double v, fvdev::NumberArg(part));
     out.push_back(v);
   }
   if (out.size() != n) return base::Errorf("want %d comma-separated numbers: %q", static_cast<int64_t>(n), s);
   return out;
-}
-
-base::Result<std::string> readInput(const std::string& path, std::istream& in) {
-  if (path == "-") return fvdev::ReadAll(in);
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return base::PathError("open", path, errno);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 Json commandsJson(const pdf::PathCommands& cmds) {
@@ -66,24 +48,9 @@ Json commandsJson(const pdf::PathCommands& cmds) {
 }
 
 base::Result<pdf::PathCommands> readPath(const std::string& path, std::istream& in) {
-  FV_ASSIGN_OR_RETURN(std::string text, readInput(path, in));
+  FV_ASSIGN_OR_RETURN(std::string text, fvdev::ReadInput(path, in));
   FV_ASSIGN_OR_RETURN(Json j, base::ParseJson(text, 64 << 20));
-  if (!j.is_array()) return base::Errorf("path: want a list of {\"op\",\"pts\"}");
-  pdf::PathCommands out;
-  for (const Json& c : j) {
-    if (!c.is_object() || !c.contains("op") || !c["op"].is_string()) return base::Errorf("path: a command without op");
-    document::PathCommand pc;
-    pc.op = c["op"].get<std::string>();
-    if (c.contains("pts")) {
-      if (!c["pts"].is_array()) return base::Errorf("path: pts is not a list");
-      for (const Json& v : c["pts"]) {
-        if (!v.is_number()) return base::Errorf("path: a point is not a number");
-        pc.pts.push_back(v.get<double>());
-      }
-    }
-    out.push_back(std::move(pc));
-  }
-  return out;
+  return fvdev::PathCommandsFromJson(j);
 }
 
 Json polygonJson(const pdf::ClipPolygon& p) {
@@ -167,13 +134,13 @@ FVDEV_OPERATION(pdfimport, interpret,
       FV_ASSIGN_OR_RETURN(auto v, numberList(args[i + 1], 6));
       std::copy(v.begin(), v.end(), m.begin());
     } else if (args[i] == "--flip") {
-      FV_ASSIGN_OR_RETURN(double h, numberArg(args[i + 1]));
+      FV_ASSIGN_OR_RETURN(double h, fvdev::NumberArg(args[i + 1]));
       flip = h;
     } else {
       return fvdev::UsageError();
     }
   }
-  FV_ASSIGN_OR_RETURN(std::string content, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string content, fvdev::ReadInput(args[0], in));
   int64_t order = 0;
   pdf::ContentRecords r = pdf::parseContentStreamCTM(content, nullptr, order, 0, res, m);
   if (flip) {
@@ -188,13 +155,7 @@ FVDEV_OPERATION(pdfimport, records,
                 "FILE PAGE: the interpreter's records of page PAGE with its resources, matrix and work budget, "
                 "plus \"budget_exhausted\"") {
   if (args.size() != 2) return fvdev::UsageError();
-  int fd = ::open(args[0].c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::PathError("open", args[0], errno);
-  auto opened = Document::FromFile(fd, args[0]);
-  ::close(fd);
-  if (!opened) return opened.error();
-  FV_TRY(opened->Validate());
-  const Document& doc = *opened;
+  FV_ASSIGN_OR_RETURN(Document doc, fvdev::OpenPDF(args[0]));
   int page = 0;
   auto [p, ec] = std::from_chars(args[1].data(), args[1].data() + args[1].size(), page);
   if (ec != std::errc() || p != args[1].data() + args[1].size()) return fvdev::UsageError();
@@ -234,7 +195,7 @@ FVDEV_OPERATION(pdfimport, image_geometry,
   if (args.size() != 6) return fvdev::UsageError();
   pdf::PDFMatrix m;
   for (size_t i = 0; i < 6; ++i) {
-    FV_ASSIGN_OR_RETURN(m[i], numberArg(args[i]));
+    FV_ASSIGN_OR_RETURN(m[i], fvdev::NumberArg(args[i]));
   }
   const pdf::ImageGeometry g = pdf::imageUnitSquareGeometry(m);
   out << base::JsonCompact(Json{{"Mirrored", g.Mirrored}, {"X", g.X}, {"Y", g.Y}, {"Width", g.Width},
@@ -259,7 +220,7 @@ FVDEV_OPERATION(pdfimport, clip_path,
   if ((args[0] != "0" && args[0] != "1") || (args[1] != "0" && args[1] != "1")) return fvdev::UsageError();
   double b[4];
   for (size_t i = 0; i < 4; ++i) {
-    FV_ASSIGN_OR_RETURN(b[i], numberArg(args[2 + i]));
+    FV_ASSIGN_OR_RETURN(b[i], fvdev::NumberArg(args[2 + i]));
   }
   FV_ASSIGN_OR_RETURN(pdf::PathCommands cmds, readPath(args[6], in));
   out << base::JsonCompact(
@@ -272,7 +233,7 @@ FVDEV_OPERATION(pdfimport, cubic_extrema, "P0 P1 P2 P3: the curve parameters in 
   if (args.size() != 4) return fvdev::UsageError();
   double p[4];
   for (size_t i = 0; i < 4; ++i) {
-    FV_ASSIGN_OR_RETURN(p[i], numberArg(args[i]));
+    FV_ASSIGN_OR_RETURN(p[i], fvdev::NumberArg(args[i]));
   }
   Json a = Json::array();
   for (double t : pdf::cubicExtrema(p[0], p[1], p[2], p[3])) a.push_back(t);

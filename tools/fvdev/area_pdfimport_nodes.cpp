@@ -1,14 +1,13 @@
 // fvdev pdfimport: text-block merging and measuring, font names, node
 // names and the compaction of imported artwork.
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "base/files.h"
 #include "base/json_value.h"
 #include "document/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "pdf/import/page_nodes.h"
 #include "pdf/import/text_blocks.h"
 
@@ -17,24 +16,8 @@ namespace {
 
 using base::Json;
 
-base::Result<double> number(const std::string& s) {
-  double v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return base::Errorf("not a number: %q", s);
-  return v;
-}
-
 base::Result<Json> readJson(const std::string& path, std::istream& in) {
-  std::string text;
-  if (path == "-") {
-    text = fvdev::ReadAll(in);
-  } else {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return base::PathError("open", path, errno);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    text = ss.str();
-  }
+  FV_ASSIGN_OR_RETURN(std::string text, fvdev::ReadInput(path, in));
   return base::ParseJson(text, 64 << 20);
 }
 
@@ -90,7 +73,7 @@ Json blockJson(const pdf::TextBlock& b) {
 FVDEV_OPERATION(pdfimport, merge_text, "BLOCKS.json|- PAGEHEIGHT: the blocks merged, Y from the top") {
   if (args.size() != 2) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(Json j, readJson(args[0], in));
-  FV_ASSIGN_OR_RETURN(double h, number(args[1]));
+  FV_ASSIGN_OR_RETURN(double h, fvdev::NumberArg(args[1]));
   if (!j.is_array()) return base::Errorf("blocks: want a list");
   std::vector<pdf::TextBlock> blocks;
   for (const Json& e : j) {
@@ -106,7 +89,7 @@ FVDEV_OPERATION(pdfimport, merge_text, "BLOCKS.json|- PAGEHEIGHT: the blocks mer
 FVDEV_OPERATION(pdfimport, text_bounds, "BLOCK.json|- PAGEWIDTH: {\"X\",\"Y\",\"W\",\"H\"} of the block's frame") {
   if (args.size() != 2) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(Json j, readJson(args[0], in));
-  FV_ASSIGN_OR_RETURN(double w, number(args[1]));
+  FV_ASSIGN_OR_RETURN(double w, fvdev::NumberArg(args[1]));
   FV_ASSIGN_OR_RETURN(pdf::TextBlock b, blockFrom(j));
   const pdf::TextBounds r = pdf::TextBlockBounds(b, w);
   out << base::JsonCompact(Json{{"X", r.X}, {"Y", r.Y}, {"W", r.W}, {"H", r.H}}) << "\n";

@@ -2,7 +2,6 @@
 // and patterns as the import reads them. OBJECT is PDF object syntax read
 // in the context of --pdf FILE (so "12 0 R" names object 12 of FILE); it
 // is appended to the file as one more object of an incremental update.
-#include <charconv>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -10,6 +9,7 @@
 #include "base/files.h"
 #include "base/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "pdf/content/color_functions.h"
 #include "pdf/import/paint_masks.h"
 #include "platform/pdf/document.h"
@@ -21,13 +21,6 @@ using base::Json;
 using platform::pdf::Document;
 using platform::pdf::Value;
 using pdf::RGBColor;
-
-base::Result<double> numberArg(const std::string& s) {
-  double v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return base::Errorf("not a number: %q", s);
-  return v;
-}
 
 struct ObjectContext {
   Document doc;
@@ -116,7 +109,7 @@ std::optional<Split> splitArgs(const std::vector<std::string>& args) {
 base::Result<std::vector<double>> numbers(const std::vector<std::string>& v, std::size_t from) {
   std::vector<double> out;
   for (std::size_t i = from; i < v.size(); ++i) {
-    FV_ASSIGN_OR_RETURN(double d, numberArg(v[i]));
+    FV_ASSIGN_OR_RETURN(double d, fvdev::NumberArg(v[i]));
     out.push_back(d);
   }
   return out;
@@ -189,7 +182,7 @@ FVDEV_OPERATION(pdfimport, function, "[--pdf F] OBJECT X...: the function's outp
 
 FVDEV_OPERATION(pdfimport, calc, "PROGRAM M X...: a calculator program with M outputs at the inputs") {
   if (args.size() < 2) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(double m, numberArg(args[1]));
+  FV_ASSIGN_OR_RETURN(double m, fvdev::NumberArg(args[1]));
   if (m < 1 || m > 64 || m != std::floor(m)) return base::Errorf("outputs: want 1 to 64, got %q", args[1]);
   FV_ASSIGN_OR_RETURN(std::vector<double> inputs, numbers(args, 2));
   auto f = pdf::calculatorProgram(args[0], static_cast<int>(m));
@@ -215,7 +208,7 @@ FVDEV_OPERATION(pdfimport, extgstate,
   if (!s || s->plain.size() != 1) return fvdev::UsageError();
   int depth = 0;
   if (s->depth) {
-    FV_ASSIGN_OR_RETURN(double d, numberArg(*s->depth));
+    FV_ASSIGN_OR_RETURN(double d, fvdev::NumberArg(*s->depth));
     if (d < 0 || d > 100 || d != std::floor(d)) return base::Errorf("depth: want 0 to 100, got %q", *s->depth);
     depth = static_cast<int>(d);
   }
@@ -288,21 +281,7 @@ FVDEV_OPERATION(pdfimport, fit, "SAMPLES: [[x,y,r,g,b]...] to null or {\"coords\
 FVDEV_OPERATION(pdfimport, path_area, "COMMANDS: the area of [{\"op\",\"pts\"}...] as one closed polygon") {
   if (args.size() != 1) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(Json j, base::ParseJson(args[0], 64 << 20));
-  if (!j.is_array()) return base::Errorf("path: want a list of {\"op\",\"pts\"}");
-  std::vector<document::PathCommand> cmds;
-  for (const Json& c : j) {
-    if (!c.is_object() || !c.contains("op") || !c["op"].is_string()) return base::Errorf("path: a command without op");
-    document::PathCommand pc;
-    pc.op = c["op"].get<std::string>();
-    if (c.contains("pts")) {
-      if (!c["pts"].is_array()) return base::Errorf("path: pts is not a list");
-      for (const Json& v : c["pts"]) {
-        if (!v.is_number()) return base::Errorf("path: a point is not a number");
-        pc.pts.push_back(v.get<double>());
-      }
-    }
-    cmds.push_back(std::move(pc));
-  }
+  FV_ASSIGN_OR_RETURN(std::vector<document::PathCommand> cmds, fvdev::PathCommandsFromJson(j));
   out << rounded(pdf::pathArea(cmds)).dump() << "\n";
   return base::Ok();
 }

@@ -14,6 +14,7 @@
 #include "fvdev.h"
 #include "geom_args.h"
 #include "platform/image/png_encoder.h"
+#include "raster_json.h"
 
 namespace folivant {
 namespace {
@@ -73,16 +74,7 @@ FVDEV_OPERATION(raster, draw,
     FV_ASSIGN_OR_RETURN(std::string png, platform::image::EncodePNG(img));
     FV_TRY(base::WriteFileAtomic(positional[2], png));
   }
-  Json o{{"width", img.Width()}, {"height", img.Height()}};
-  if (!at.empty()) {
-    Json list = Json::array();
-    for (auto [x, y] : at) {
-      const canvas::raster::Pixel p = img.At(x, y);
-      list.push_back(Json::array({p.R, p.G, p.B, p.A}));
-    }
-    o["at"] = list;
-  }
-  out << base::JsonCompact(o) << "\n";
+  out << base::JsonCompact(fvdev::RasterJson(img, at)) << "\n";
   return base::Ok();
 }
 

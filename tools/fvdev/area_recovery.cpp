@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "recovery/recovery.h"
 
 namespace folivant {
@@ -29,12 +30,7 @@ base::Status recoveryInDir(const fvdev::Args& args, std::istream& in, std::ostre
   FV_ASSIGN_OR_RETURN(auto manager, recovery::NewManager(args[0]));
   if (op == "sync") {
     if (args.size() != 3) return base::Unexpected(fvdev::UsageError());
-    std::string text;
-    if (args[2] == "-") {
-      text = fvdev::ReadAll(in);
-    } else {
-      FV_ASSIGN_OR_RETURN(text, base::ReadFileLimit(args[2], recovery::kMaxSnapshotBytes * 51));
-    }
+    FV_ASSIGN_OR_RETURN(std::string text, fvdev::ReadInput(args[2], in, recovery::kMaxSnapshotBytes * 51));
     FV_ASSIGN_OR_RETURN(base::Json list, base::ParseJson(text, text.size()));
     if (!list.is_array()) return base::Error("snapshots: expected a JSON list");
     std::vector<recovery::Snapshot> snapshots;

@@ -19,6 +19,7 @@
 #include "geom_args.h"
 #include "pdf/render/renderer.h"
 #include "platform/image/png_encoder.h"
+#include "raster_json.h"
 #include "render_args.h"
 
 namespace folivant {
@@ -145,16 +146,7 @@ FVDEV_OPERATION(render, png,
                       }));
   FV_ASSIGN_OR_RETURN(std::string png, platform::image::EncodePNG(img));
   FV_TRY(base::WriteFileAtomic(a.rest[3], png));
-  Json o{{"width", img.Width()}, {"height", img.Height()}};
-  if (!at.empty()) {
-    Json list = Json::array();
-    for (auto [x, y] : at) {
-      const canvas::raster::Pixel p = img.At(x, y);
-      list.push_back(Json::array({p.R, p.G, p.B, p.A}));
-    }
-    o["at"] = list;
-  }
-  out << base::JsonCompact(o) << "\n";
+  out << base::JsonCompact(fvdev::RasterJson(img, at)) << "\n";
   return base::Ok();
 }
 

@@ -7,6 +7,7 @@
 #include "base/gotext.h"
 #include "base/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "pdf/render/image_paths.h"
 #include "pdf/render/image_resolution.h"
 #include "platform/image/png_encoder.h"
@@ -19,16 +20,11 @@ namespace {
 // URL at its limit is about 43 MiB).
 constexpr uint64_t kMaxInputBytes = uint64_t{512} << 20;
 
-base::Result<std::string> readInput(const std::string& path, std::istream& in) {
-  if (path == "-") return fvdev::ReadAll(in);
-  return base::ReadFileLimit(path, kMaxInputBytes);
-}
-
 }  // namespace
 
 FVDEV_OPERATION(render, dataurl, "FILE|-: {\"mediaType\",\"size\"} of the data URL the file holds") {
   if (args.size() != 1) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string text, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string text, fvdev::ReadInput(args[0], in, kMaxInputBytes));
   FV_ASSIGN_OR_RETURN(pdf::DataURL url, pdf::parseDataURL(text));
   base::Json j = base::Json::object();
   j["mediaType"] = url.mediaType;
@@ -39,7 +35,7 @@ FVDEV_OPERATION(render, dataurl, "FILE|-: {\"mediaType\",\"size\"} of the data U
 
 FVDEV_OPERATION(render, image_check, "FILE|-: {\"ok\":true} when the image header is within the render limits") {
   if (args.size() != 1) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string data, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string data, fvdev::ReadInput(args[0], in, kMaxInputBytes));
   FV_TRY(pdf::checkRasterImageDimensions(data));
   out << "{\"ok\":true}\n";
   return base::Ok();
@@ -47,7 +43,7 @@ FVDEV_OPERATION(render, image_check, "FILE|-: {\"ok\":true} when the image heade
 
 FVDEV_OPERATION(render, psd, "FILE|- OUT.png: the colour-managed merged composite of a PSD or PSB as PNG") {
   if (args.size() != 2) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string data, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string data, fvdev::ReadInput(args[0], in, kMaxInputBytes));
   FV_ASSIGN_OR_RETURN(platform::image::Image img, pdf::decodePSDComposite(data));
   FV_ASSIGN_OR_RETURN(std::string png, platform::image::EncodePNG(img));
   FV_TRY(base::WriteFileAtomic(args[1], png));
@@ -60,7 +56,7 @@ FVDEV_OPERATION(render, psd, "FILE|- OUT.png: the colour-managed merged composit
 
 FVDEV_OPERATION(render, svg_opacity, "FILE|- OPACITY: the SVG rewritten to draw at the opacity") {
   if (args.size() != 2) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string svg, readInput(args[0], in));
+  FV_ASSIGN_OR_RETURN(std::string svg, fvdev::ReadInput(args[0], in, kMaxInputBytes));
   FV_ASSIGN_OR_RETURN(double opacity, base::ParseFloat(args[1]));
   FV_ASSIGN_OR_RETURN(std::string text, pdf::svgWithOpacity(svg, opacity));
   out << text;

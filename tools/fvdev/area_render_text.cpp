@@ -9,6 +9,7 @@
 #include "base/gotext.h"
 #include "base/json_value.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "pdf/render/hyphenated_text_box.h"
 #include "pdf/render/text_element.h"
 #include "render_args.h"
@@ -18,13 +19,6 @@ namespace folivant {
 namespace {
 
 using base::Json;
-
-// A JSON argument: "-" for standard input, the JSON itself, or a file name.
-base::Result<std::string> jsonArg(const std::string& arg, std::istream& in, std::size_t limit) {
-  if (arg == "-") return fvdev::ReadAll(in);
-  if (!arg.empty() && (arg[0] == '[' || arg[0] == '{')) return arg;
-  return base::ReadFileLimit(arg, limit);
-}
 
 base::Result<std::vector<bool>> readFlags(const std::string& text) {
   FV_ASSIGN_OR_RETURN(Json j, base::ParseJson(text, fvdev::kItemsLimit));
@@ -77,7 +71,7 @@ FVDEV_OPERATION(render, fixed_break,
                 "of `fvdev text break`; FLAGS a JSON list of booleans, one per line) "
                 "[{\"position\",\"width\",\"stretch\",\"shrink\",\"ratio\"}]") {
   if (args.size() != 3) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string text, jsonArg(args[0], in, fvdev::kItemsLimit));
+  FV_ASSIGN_OR_RETURN(std::string text, fvdev::JsonArg(args[0], in, fvdev::kItemsLimit));
   FV_ASSIGN_OR_RETURN(std::vector<canvas::text::Item> items, fvdev::readItems(text));
   auto width = base::ParseFloat(args[1]);
   if (!width || !std::isfinite(*width)) return base::Unexpected(base::Errorf("invalid width %q", args[1]));

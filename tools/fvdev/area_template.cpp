@@ -7,6 +7,7 @@
 #include "base/json_value.h"
 #include "base/value_json.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "template/ids.h"
 #include "template/migrate.h"
 #include "template/package_values.h"
@@ -36,12 +37,7 @@ FVDEV_OPERATION(template, new, "--id I --name N --category C --locale L: a new t
 
 FVDEV_OPERATION(template, migrate, "FILE|-: {\"changed\":bool,\"template\":{...}} at schema 1.4.0") {
   if (args.size() != 1) return base::Unexpected(fvdev::UsageError());
-  std::string text;
-  if (args[0] == "-") {
-    text = fvdev::ReadAll(in);
-  } else {
-    FV_ASSIGN_OR_RETURN(text, base::ReadFileLimit(args[0], tmpl::kMaxTemplatePayloadBytes));
-  }
+  FV_ASSIGN_OR_RETURN(std::string text, fvdev::ReadInput(args[0], in, tmpl::kMaxTemplatePayloadBytes));
   FV_ASSIGN_OR_RETURN(tmpl::Template t, tmpl::ParseTemplateJSON(text));
   FV_ASSIGN_OR_RETURN(bool changed, tmpl::Migrate(&t));
   FV_ASSIGN_OR_RETURN(base::Json body, base::ParseJson(tmpl::TemplateJSON(t, false),

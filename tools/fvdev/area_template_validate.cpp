@@ -3,6 +3,7 @@
 
 #include "base/files.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "template/package_values.h"
 #include "template/template_json.h"
 #include "template/validate.h"
@@ -14,12 +15,7 @@ namespace folivant {
 FVDEV_OPERATION(template, validate,
                 "FILE|-: {\"ok\":true}, or the findings (\"field: message; ...\") as the error") {
   if (args.size() != 1) return base::Unexpected(fvdev::UsageError());
-  std::string text;
-  if (args[0] == "-") {
-    text = fvdev::ReadAll(in);
-  } else {
-    FV_ASSIGN_OR_RETURN(text, base::ReadFileLimit(args[0], tmpl::kMaxTemplatePayloadBytes));
-  }
+  FV_ASSIGN_OR_RETURN(std::string text, fvdev::ReadInput(args[0], in, tmpl::kMaxTemplatePayloadBytes));
   FV_ASSIGN_OR_RETURN(tmpl::Template t, tmpl::ParseTemplateJSON(text));
   FV_TRY(tmpl::ValidateTemplate(t));
   out << "{\"ok\":true}\n";

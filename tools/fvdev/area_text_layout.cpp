@@ -14,6 +14,7 @@
 #include "canvas/text/glyphs_to_items.h"
 #include "canvas/text_box_json.h"
 #include "fvdev.h"
+#include "fvdev_args.h"
 #include "text_item_args.h"
 
 namespace folivant {
@@ -41,13 +42,6 @@ base::Result<canvas::FaceRef> faceOf(const std::string& file, const std::string&
 
 // A text argument ("-" reads standard input).
 std::string textArg(const std::string& arg, std::istream& in) { return arg == "-" ? fvdev::ReadAll(in) : arg; }
-
-// A JSON argument: a file name, "-" for standard input, or the JSON itself.
-base::Result<std::string> jsonArg(const std::string& arg, std::istream& in, std::size_t limit) {
-  if (arg == "-") return fvdev::ReadAll(in);
-  if (!arg.empty() && (arg[0] == '[' || arg[0] == '{')) return arg;
-  return base::ReadFileLimit(arg, limit);
-}
 
 // Splits flags (--name, or --name VALUE for the valued ones) from the rest.
 struct flags {
@@ -103,7 +97,7 @@ FVDEV_OPERATION(text, break,
                 "JSON) [{\"position\",\"width\",\"stretch\",\"shrink\",\"ratio\"}]") {
   FV_ASSIGN_OR_RETURN(flags f, parseFlags(args, {}, {"--tolerance", "--looseness"}));
   if (f.rest.size() != 2) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string text, jsonArg(f.rest[0], in, kItemsLimit));
+  FV_ASSIGN_OR_RETURN(std::string text, fvdev::JsonArg(f.rest[0], in, kItemsLimit));
   FV_ASSIGN_OR_RETURN(std::vector<ct::Item> items, readItems(text));
   FV_ASSIGN_OR_RETURN(double width, parseNumber(f.rest[1], "width"));
   canvas::KnuthLinebreaker lb;
@@ -127,7 +121,7 @@ FVDEV_OPERATION(text, layout,
                 "SPEC: rich-text layout of a spec (a file, - or JSON; see canvas/text_box_json.h); a Text, or a list "
                 "of them with \"continue\"") {
   if (args.size() != 1) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(std::string text, jsonArg(args[0], in, canvas::kMaxTextSpecBytes));
+  FV_ASSIGN_OR_RETURN(std::string text, fvdev::JsonArg(args[0], in, canvas::kMaxTextSpecBytes));
   FV_ASSIGN_OR_RETURN(canvas::TextSpec spec, canvas::ReadTextSpec(text));
   const std::vector<canvas::Text> texts = canvas::LayoutTextSpec(spec);
   if (!spec.Continue) {

@@ -20,7 +20,6 @@ FOLIVANT_RANDOM_CASES sets the number of cases (default 240).
 import math
 import os
 import random
-import re
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -28,69 +27,13 @@ from concurrent.futures import ThreadPoolExecutor
 from shapely.geometry import LineString, Polygon
 from shapely.ops import polygonize, unary_union
 
+from flat_svg_path import signed_area, subpaths, winding
+
 FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
-TOKEN = re.compile(r"[MLHVZz]|[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
-
-
-def subpaths(d):
-    """(points, closed) of flat SVG path data with M, L, H, V and z."""
-    out, cur, cmd = [], None, None
-    toks = TOKEN.findall(d)
-    i = 0
-    x = y = 0.0
-    while i < len(toks):
-        t = toks[i]
-        if t in "MLHVZz":
-            cmd = t
-            i += 1
-            if t in "Zz":
-                out.append((cur, True))
-                cur = None
-            continue
-        if cmd == "M":
-            x, y = float(toks[i]), float(toks[i + 1])
-            i += 2
-            if cur:
-                out.append((cur, False))
-            cur = [(x, y)]
-            cmd = "L"
-        elif cmd == "L":
-            x, y = float(toks[i]), float(toks[i + 1])
-            i += 2
-            cur.append((x, y))
-        elif cmd == "H":
-            x = float(toks[i])
-            i += 1
-            cur.append((x, y))
-        else:
-            y = float(toks[i])
-            i += 1
-            cur.append((x, y))
-    if cur:
-        out.append((cur, False))
-    return out
 
 
 def rings(d):
     return [r for r, closed in subpaths(d) if closed and len(r) >= 3]
-
-
-def ring_area(r):
-    return sum(r[i][0] * r[(i + 1) % len(r)][1] - r[(i + 1) % len(r)][0] * r[i][1]
-               for i in range(len(r))) / 2
-
-
-def winding(rs, p):
-    n = 0
-    for poly in rs:
-        for i in range(len(poly)):
-            (x0, y0), (x1, y1) = poly[i], poly[(i + 1) % len(poly)]
-            side = (x1 - x0) * (p[1] - y0) - (p[0] - x0) * (y1 - y0)
-            if y0 <= p[1] < y1 and side > 0:
-                n += 1
-            elif y1 <= p[1] < y0 and side < 0:
-                n -= 1
-    return n
 
 
 def region(rs, rule):
@@ -159,7 +102,7 @@ def check_case(seed):
                     "xor": ra.symmetric_difference(rb).area}
             scale = 1 + ra.area + rb.area
             for op, w in want.items():
-                got = sum(ring_area(r) for r in rings(fvdev(op, a, b)))
+                got = sum(signed_area(r) for r in rings(fvdev(op, a, b)))
                 if abs(got - w) > 1e-6 * scale:
                     return "%s %s %s: area %r want %r" % (op, a, b, got, w)
             return None
@@ -176,7 +119,7 @@ def check_case(seed):
         if not outline:
             return None
         want = region(flat_rings(outline), "positive")
-        got = sum(ring_area(r) for r in rings(fvdev("settle", "positive", outline)))
+        got = sum(signed_area(r) for r in rings(fvdev("settle", "positive", outline)))
         if abs(got - want.area) > 1e-6 * (1 + want.area):
             return "settle positive %s: area %r want %r" % (outline, got, want.area)
         return None

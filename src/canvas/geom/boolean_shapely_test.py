@@ -22,66 +22,14 @@ from shapely.geometry import LinearRing, LineString, Polygon
 from shapely.validation import explain_validity
 from shapely.ops import polygonize, unary_union
 
+from flat_svg_path import signed_area, subpaths, winding
+
 FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
-TOKEN = re.compile(r"[MLHVZz]|[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
 
 
 def svg_rings(d):
-    """Rings (lists of points) of flat SVG path data with M, L, H, V and z."""
-    rings, cur, cmd, nums = [], None, None, []
-    toks = TOKEN.findall(d)
-    i = 0
-    x = y = 0.0
-    while i < len(toks):
-        t = toks[i]
-        if t in "MLHVZz":
-            cmd = t
-            i += 1
-            if t in "Zz":
-                if cur:
-                    rings.append(cur)
-                cur = None
-            continue
-        if cmd == "M":
-            x, y = float(toks[i]), float(toks[i + 1])
-            i += 2
-            if cur:
-                rings.append(cur)  # an open polyline
-            cur = [(x, y)]
-            cmd = "L"
-        elif cmd == "L":
-            x, y = float(toks[i]), float(toks[i + 1])
-            i += 2
-            cur.append((x, y))
-        elif cmd == "H":
-            x = float(toks[i])
-            i += 1
-            cur.append((x, y))
-        elif cmd == "V":
-            y = float(toks[i])
-            i += 1
-            cur.append((x, y))
-        else:
-            raise ValueError(d)
-    if cur:
-        rings.append(cur)
-    return rings
-
-
-def signed_area(r):
-    return sum(r[i][0] * r[(i + 1) % len(r)][1] - r[(i + 1) % len(r)][0] * r[i][1]
-               for i in range(len(r))) / 2
-
-
-def winding(poly, p):
-    n = 0
-    for i in range(len(poly)):
-        (x0, y0), (x1, y1) = poly[i], poly[(i + 1) % len(poly)]
-        if y0 <= p[1] < y1 and (x1 - x0) * (p[1] - y0) - (p[0] - x0) * (y1 - y0) > 0:
-            n += 1
-        elif y1 <= p[1] < y0 and (x1 - x0) * (p[1] - y0) - (p[0] - x0) * (y1 - y0) < 0:
-            n -= 1
-    return n
+    """Point lists of flat SVG path data, open polylines too."""
+    return [pts for pts, _ in subpaths(d)]
 
 
 def nonzero_region(poly):
@@ -89,7 +37,7 @@ def nonzero_region(poly):
     keep = []
     for face in polygonize(noded):
         q = face.representative_point()
-        if winding(poly, (q.x, q.y)) != 0:
+        if winding([poly], (q.x, q.y)) != 0:
             keep.append(face)
     return unary_union(keep) if keep else Polygon()
 

@@ -20,14 +20,14 @@ import sys
 import tempfile
 import zlib
 
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "pdf"))
+import pdfobjects  # noqa: E402
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "pylib"))
+from clitest import FVDEV, fail, finish_failures  # noqa: E402
+
 SIZE = 200  # page and image size: points and pixels
-failures = []
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg, file=sys.stderr)
 
 
 def fvdev(*args, check=True):
@@ -41,23 +41,12 @@ def fvdev(*args, check=True):
 
 def one_page_pdf(ops):
     content = f"0 0 0 rg {ops} f\n".encode()
-    objects = [
+    return pdfobjects.build([
         b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         f"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {SIZE} {SIZE}] /Contents 4 0 R /Resources << >> >>".encode(),
         b"<< /Length " + str(len(content)).encode() + b" >>\nstream\n" + content + b"endstream",
-    ]
-    out = bytearray(b"%PDF-1.7\n")
-    offsets = []
-    for i, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += f"{i} 0 obj\n".encode() + body + b"\nendobj\n"
-    xref = len(out)
-    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n".encode()
-    for off in offsets:
-        out += f"{off:010d} 00000 n \n".encode()
-    out += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
-    return bytes(out)
+    ], header=b"%PDF-1.7\n")
 
 
 def read_pgm(path):
@@ -280,7 +269,4 @@ check_cli()
 check_quarter_circle()
 with tempfile.TemporaryDirectory() as tmp:
     check_random_paths(tmp)
-if failures:
-    print(f"{len(failures)} failures", file=sys.stderr)
-    sys.exit(1)
-print("path form checks passed")
+finish_failures("%d failures", "path form checks passed")

@@ -13,14 +13,14 @@
 import math
 import os
 import random
-import re
 import subprocess
 import sys
 
 from shapely.geometry import LinearRing, LineString, Polygon
 
+from flat_svg_path import subpaths
+
 FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
-TOKEN = re.compile(r"[MLHVZz]|[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")
 
 failures = []
 
@@ -39,42 +39,11 @@ def fvdev(*args):
 
 def rings(d):
     """Closed rings of flat SVG path data (M, L, H, V, z only)."""
-    out, cur, cmd = [], None, None
-    toks = TOKEN.findall(d)
-    i = 0
-    x = y = 0.0
-    while i < len(toks):
-        t = toks[i]
-        if t in "MLHVZz":
-            cmd = t
-            i += 1
-            if t in "Zz":
-                out.append(cur)
-                cur = None
-            continue
-        if cmd == "M":
-            x, y = float(toks[i]), float(toks[i + 1])
-            i += 2
-            if cur:
-                raise ValueError("open subpath in " + d)
-            cur = [(x, y)]
-            cmd = "L"
-        elif cmd == "L":
-            x, y = float(toks[i]), float(toks[i + 1])
-            i += 2
-            cur.append((x, y))
-        elif cmd == "H":
-            x = float(toks[i])
-            i += 1
-            cur.append((x, y))
-        elif cmd == "V":
-            y = float(toks[i])
-            i += 1
-            cur.append((x, y))
-        else:
-            raise ValueError(d)
-    if cur:
-        raise ValueError("open subpath in " + d)
+    out = []
+    for pts, closed in subpaths(d):
+        if not closed:
+            raise ValueError("open subpath in " + d)
+        out.append(pts)
     return out
 
 

@@ -15,20 +15,15 @@ import tempfile
 from fontTools.pens.recordingPen import DecomposingRecordingPen
 from fontTools.ttLib import TTFont
 
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+from clitest import FVDEV, expect as check, finish_failures  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 DEJAVU = "/usr/share/fonts/truetype/dejavu/"
 SANS = DEJAVU + "DejaVuSans.ttf"
 SANS_BOLD_OBLIQUE = DEJAVU + "DejaVuSans-BoldOblique.ttf"
 CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what, file=sys.stderr)
 
 
 def run(args):
@@ -270,11 +265,7 @@ def main():
     data = open(missing, "rb").read()
     check(b"<0000> <FFFD>" in data, "a missing glyph is glyph 0, mapped to U+FFFD")
 
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+    return finish_failures("%d check(s) failed")
 
 
 if __name__ == "__main__":

@@ -9,25 +9,13 @@ namespace folivant::canvas::pdfwriter {
 namespace {
 
 using platform::image::Pixel;
+using testing::B;
 using testing::Document;
+using testing::FirstPageContent;
 using testing::Object;
 using testing::StreamData;
 
 constexpr std::string_view kInit = "2.8346457 0 0 2.8346457 0 0 cm";
-
-// A literal with embedded NUL bytes.
-template <size_t N>
-std::string B(const char (&s)[N]) {
-  return std::string(s, N - 1);
-}
-
-// The content stream of the first page: the object its /Contents names
-// (fonts and images may be written before it).
-std::string Content(const std::string& doc) {
-  const size_t at = doc.find("/Contents ");
-  if (at == std::string::npos) return "";
-  return testing::StreamData(testing::Object(doc, std::stoi(doc.substr(at + 10))));
-}
 
 Image image(int w, int h, Pixel fill) {
   auto img = Image::New(w, h);
@@ -110,7 +98,7 @@ TEST(PdfImages, TransparencyGivesAnUnpremultipliedImageAndASoftMask) {
 TEST(PdfImages, PlacementClipsToBoxAndOutline) {
   const Image img = image(4, 2, {0, 0, 0, 0xFF});
   const Matrix m = Identity.Rotate(30).Translate(10, 10);
-  const std::string c = Content(Document([&](PDF& p) { p.RenderImage(img, m); }, 100, 100));
+  const std::string c = FirstPageContent(Document([&](PDF& p) { p.RenderImage(img, m); }, 100, 100));
   ASSERT_TRUE(c.starts_with(kInit));
   const Rect box = Rect{0, 0, 4, 2}.Transform(m);
   StringOutput expected;
@@ -139,7 +127,7 @@ TEST(PdfImages, TheSameImageDrawnTwiceIsOneObjectAndName) {
     p.RenderImage(img, Identity.Translate(5, 5));
   }, 100, 100);
   EXPECT_EQ(imageObjects(doc).size(), 1u);
-  const std::string c = Content(doc);
+  const std::string c = FirstPageContent(doc);
   const size_t first = c.find("/Im0 Do Q");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(c.find("/Im0 Do Q", first + 1), std::string::npos);
@@ -157,7 +145,7 @@ TEST(PdfImages, OpacityIsOneInsideTheSavedState) {
   half.Fill = Paint::FromColor(Hex("#ff000080"));
   Style opaque;
   opaque.Fill = Paint::FromColor(Hex("#00ff00"));
-  const std::string c = Content(Document([&](PDF& p) {
+  const std::string c = FirstPageContent(Document([&](PDF& p) {
     p.RenderPath(sq, half, Identity);
     p.RenderImage(img, Identity);
     p.RenderPath(sq, half, Identity);
@@ -196,7 +184,7 @@ TEST(PdfImages, EncoderRefusalFallsBackToLossless) {
 TEST(PdfImages, ImageWithoutPixelsDrawsNothing) {
   const std::string doc = Document([&](PDF& p) { p.RenderImage(image(0, 5, {}), Identity); }, 100, 100);
   EXPECT_TRUE(imageObjects(doc).empty());
-  EXPECT_EQ(Content(doc), kInit);
+  EXPECT_EQ(FirstPageContent(doc), kInit);
 }
 
 }  // namespace
@@ -302,7 +290,7 @@ TEST(PdfImages, BarcodeRasterIsOneBitPerPixel) {
   EXPECT_NE(obj.find("/Width 30"), std::string::npos) << obj;
   EXPECT_NE(obj.find(B("[/Indexed /DeviceRGB 1 (\xFF\xFF\xFF\0\0@)]")), std::string::npos) << obj;
   EXPECT_EQ(unfilterUp(inflate(StreamData(obj)), 4), bits);
-  EXPECT_NE(Content(doc).find("30 0 0 30 0 0 cm /Im0 Do Q"), std::string::npos) << Content(doc);
+  EXPECT_NE(FirstPageContent(doc).find("30 0 0 30 0 0 cm /Im0 Do Q"), std::string::npos) << FirstPageContent(doc);
 }
 
 // One image object per distinct image in a document: equal pixels drawn on

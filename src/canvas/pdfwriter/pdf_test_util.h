@@ -42,4 +42,18 @@ inline std::string Document(const std::function<void(PDF&)>& draw, double w = 21
 // The content stream of the first page (object 4) of an uncompressed file.
 inline std::string Content(const std::string& file) { return StreamData(Object(file, 4)); }
 
+// The content stream of the first page: the object its /Contents names
+// (fonts and images may be written before it).
+inline std::string FirstPageContent(const std::string& doc) {
+  const size_t at = doc.find("/Contents ");
+  if (at == std::string::npos) return "";
+  return StreamData(Object(doc, std::stoi(doc.substr(at + 10))));
+}
+
+// A literal with embedded NUL bytes.
+template <size_t N>
+std::string B(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
 }  // namespace folivant::canvas::pdfwriter::testing

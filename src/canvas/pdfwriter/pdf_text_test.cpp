@@ -12,23 +12,12 @@
 namespace folivant::canvas::pdfwriter {
 namespace {
 
+using testing::B;
+using testing::FirstPageContent;
+
 namespace ft = platform::font::testing;
 
 constexpr std::string_view kInit = "2.8346457 0 0 2.8346457 0 0 cm";
-
-// A literal with embedded NUL bytes.
-template <size_t N>
-std::string B(const char (&s)[N]) {
-  return std::string(s, N - 1);
-}
-
-// The content stream of the first page: the object its /Contents names
-// (fonts and images may be written before it).
-std::string Content(const std::string& doc) {
-  const size_t at = doc.find("/Contents ");
-  if (at == std::string::npos) return "";
-  return testing::StreamData(testing::Object(doc, std::stoi(doc.substr(at + 10))));
-}
 
 std::shared_ptr<FontFamily> family(const std::string& file, const std::string& name = "Test", int style = 0) {
   auto f = NewFontFamily(name);
@@ -42,7 +31,7 @@ std::shared_ptr<const Text> line(const FaceRef& face, const std::string& s) {
 
 // The content after the initial transform of a document drawn by draw.
 std::string ops(const std::function<void(PDF&)>& draw) {
-  const std::string c = Content(testing::Document(draw));
+  const std::string c = FirstPageContent(testing::Document(draw));
   EXPECT_TRUE(c.starts_with(kInit)) << c;
   return c.substr(kInit.size());
 }
@@ -87,7 +76,7 @@ TEST(PdfText, StandardFontOnlyWhenTheSpanFitsTheCodePage) {
     p.RenderText(line(face, "Hello (x)"), Identity.Translate(10, 280));
     p.RenderText(line(face, "日本"), Identity.Translate(10, 270));
   });
-  const std::string c = Content(doc);
+  const std::string c = FirstPageContent(doc);
   EXPECT_NE(c.find(" BT /F0 4.2333333 Tf 10 280 Td[(Hello \\(x\\))]TJ ET"), std::string::npos) << c;
   EXPECT_NE(c.find(" BT /F1 4.2333333 Tf"), std::string::npos) << c;
   EXPECT_NE(doc.find("/Type/Font/Subtype/Type1/BaseFont/Helvetica-BoldOblique/Encoding/WinAnsiEncoding"),
@@ -230,7 +219,7 @@ TEST(PdfText, HorizontalAndVerticalUsesAreTwoFontObjectsWithOneGlyphList) {
   EXPECT_EQ(count(doc, "/Subtype/Type0"), 2u);
   EXPECT_NE(doc.find("/Encoding/Identity-H"), std::string::npos);
   EXPECT_NE(doc.find("/Encoding/Identity-V"), std::string::npos);
-  const std::string c = Content(doc);
+  const std::string c = FirstPageContent(doc);
   EXPECT_NE(c.find(B("[(\0\1\0\2)]TJ")), std::string::npos);
   EXPECT_NE(c.find(B("[(\0\2\0\1)]TJ")), std::string::npos);
 }

@@ -10,14 +10,8 @@ import sys
 import shutil
 import tempfile
 
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what, file=sys.stderr)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+from clitest import FVDEV, expect as check, finish_failures  # noqa: E402
 
 
 def run(args, env=None, stdin=None, stdout=subprocess.PIPE):
@@ -232,11 +226,7 @@ def main():
     leftovers = [n for n in os.listdir(tmp) if n.endswith(".tmp")]
     check(not leftovers, f"temporary files left: {leftovers}")
 
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    print("ok")
-    return 0
+    return finish_failures("%d check(s) failed")
 
 
 if __name__ == "__main__":

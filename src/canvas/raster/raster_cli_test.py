@@ -10,16 +10,12 @@ import subprocess
 import sys
 import tempfile
 
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+from clitest import FVDEV, fail, failures  # noqa: E402
+
 CONVERT = "/usr/bin/convert"   # ImageMagick itself, never a stand-in earlier on PATH
 COMPARE = "/usr/bin/compare"
-failures = []
 tmp = tempfile.mkdtemp(prefix="raster-cli-")
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg, file=sys.stderr)
 
 
 def raster(*args, stdin=None):

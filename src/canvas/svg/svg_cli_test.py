@@ -3,29 +3,21 @@
 error with exit 1, the bounded hatch through the raster renderer, and a
 cross-render of the committed fixtures (tests/fixtures/svg) against
 rsvg-convert, both flattened on white and compared with ImageMagick."""
-import atexit
 import json
 import os
 import re
 import subprocess
 import sys
-import shutil
-import tempfile
 
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+from clitest import FVDEV, fail, finish_failures, scratch_dir  # noqa: E402
+
 CONVERT = "/usr/bin/convert"
 COMPARE = "/usr/bin/compare"
 RSVG = "/usr/bin/rsvg-convert"
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "fixtures", "svg")
-failures = []
-tmp = tempfile.mkdtemp(prefix="svg-cli-")
 # Rendered pages are large; leave nothing behind in the temporary folder.
-atexit.register(shutil.rmtree, tmp, True)
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg, file=sys.stderr)
+tmp = scratch_dir("svg-cli-")
 
 
 def svg(*args, stdin=None, timeout=60):
@@ -140,6 +132,4 @@ for name in sorted(os.listdir(FIXTURES)):
     if diff >= 0.01 * total:
         fail(f"{name}: {diff:g} of {total} pixels differ")
 
-if failures:
-    sys.exit(1)
-print("ok")
+finish_failures(None)

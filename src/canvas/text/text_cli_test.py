@@ -12,21 +12,15 @@ import subprocess
 import sys
 import tempfile
 
-BIN = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+from clitest import FVDEV as BIN, expect as check, failures, finish_failures  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "..", "..", "..", "scripts", "make_text_fonts.py")
 DEJAVU = "/usr/share/fonts/truetype/dejavu/"
 SANS = DEJAVU + "DejaVuSans.ttf"
 LIBERATION = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"
 CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
-
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAIL:", what, file=sys.stderr)
 
 
 def fvdev(*args, ok=True):
@@ -171,10 +165,7 @@ def main():
         faces(made)
         find_system()
         bad_input(made, tmp)
-    if failures:
-        print("%d failure(s)" % len(failures), file=sys.stderr)
-        sys.exit(1)
-    print("ok")
+    finish_failures()
 
 
 if __name__ == "__main__":

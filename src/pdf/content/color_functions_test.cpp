@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "platform/pdf/pdf_test_file.h"
+
 namespace folivant::pdf {
 namespace {
 
@@ -16,22 +18,7 @@ using platform::pdf::Value;
 Document docOf(std::map<int, std::string> objects) {
   objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
   objects[2] = "<< /Type /Pages /Kids [] /Count 0 >>";
-  std::string out = "%PDF-1.7\n";
-  std::map<int, std::size_t> offsets;
-  for (const auto& [n, body] : objects) {
-    offsets[n] = out.size();
-    out += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
-  }
-  const int size = objects.rbegin()->first + 1;
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (int n = 1; n < size; ++n) {
-    std::snprintf(line, sizeof line, "%010zu 00000 %c \n", offsets.count(n) ? offsets[n] : 0, offsets.count(n) ? 'n' : 'f');
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  auto d = Document::FromBytes(out);
+  auto d = Document::FromBytes(platform::pdf::test_util::NumberedPDF(objects));
   EXPECT_TRUE(d.has_value());
   return std::move(*d);
 }

@@ -6,30 +6,12 @@
 #include <string>
 
 #include "pdf/content/encodings.h"
+#include "platform/pdf/pdf_test_file.h"
 
 namespace folivant::pdf {
 namespace {
 
-// A PDF with the given objects (numbered from 1, in order) and a correct
-// cross-reference table.
-std::string buildPDF(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
+using platform::pdf::test_util::ClassicPDF;
 
 std::string streamObject(const std::string& data, const std::string& extra = "") {
   return "<< /Length " + std::to_string(data.size()) + extra + " >>\nstream\n" + data + "\nendstream";
@@ -38,7 +20,7 @@ std::string streamObject(const std::string& data, const std::string& extra = "")
 const std::string kCMap = "beginbfchar <41> <0042> endbfchar";
 
 std::string document() {
-  return buildPDF({
+  return ClassicPDF({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 4 0 R >> >> >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents [5 0 R 6 0 R] >>",

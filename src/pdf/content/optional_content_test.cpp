@@ -2,29 +2,19 @@
 
 #include "pdf/content/xobjects.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/pdf/testing_import_fixtures.h"
 
 namespace folivant::pdf {
 namespace {
 
+using platform::pdf::testing::OpenImportFixture;
 using platform::pdf::Value;
-
-platform::pdf::Document openFixture(const std::string& name) {
-  const auto path = platform::pdf::testing::ImportFixture(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  auto d = platform::pdf::Document::FromFile(fd, path.string());
-  ::close(fd);
-  EXPECT_TRUE(d.has_value());
-  return std::move(*d);
-}
 
 TEST(OptionalContent, BaseStateOffWithOnAndMembershipPolicies) {
   // Groups 5, 6, 7; BaseState OFF, ON [5]: 6 and 7 are hidden.
-  platform::pdf::Document doc = openFixture("oc.pdf");
+  platform::pdf::Document doc = OpenImportFixture("oc.pdf");
   auto hidden = hiddenOCGs(doc);
   ASSERT_NE(hidden, nullptr);
   EXPECT_EQ(*hidden, (HiddenGroups{6, 7}));
@@ -45,7 +35,7 @@ TEST(OptionalContent, BaseStateOffWithOnAndMembershipPolicies) {
 }
 
 TEST(OptionalContent, AFormsHiddenNamesComeFromItsOwnResources) {
-  platform::pdf::Document doc = openFixture("oc.pdf");
+  platform::pdf::Document doc = OpenImportFixture("oc.pdf");
   auto hidden = hiddenOCGs(doc);
   auto attrs = doc.PageAttributesOf(1);
   ASSERT_TRUE(attrs.has_value());
@@ -61,7 +51,7 @@ TEST(OptionalContent, AFormsHiddenNamesComeFromItsOwnResources) {
 }
 
 TEST(OptionalContent, OffListWithoutBaseState) {
-  platform::pdf::Document doc = openFixture("oc-off.pdf");
+  platform::pdf::Document doc = OpenImportFixture("oc-off.pdf");
   auto hidden = hiddenOCGs(doc);
   ASSERT_NE(hidden, nullptr);
   EXPECT_EQ(*hidden, (HiddenGroups{6}));
@@ -73,14 +63,14 @@ TEST(OptionalContent, OffListWithoutBaseState) {
 }
 
 TEST(OptionalContent, AGroupBothOnAndOffIsHidden) {
-  platform::pdf::Document doc = openFixture("oc-both.pdf");
+  platform::pdf::Document doc = OpenImportFixture("oc-both.pdf");
   auto hidden = hiddenOCGs(doc);
   ASSERT_NE(hidden, nullptr);
   EXPECT_EQ(*hidden, (HiddenGroups{6}));
 }
 
 TEST(OptionalContent, NoConfigurationHidesNothing) {
-  platform::pdf::Document doc = openFixture("sizes.pdf");
+  platform::pdf::Document doc = OpenImportFixture("sizes.pdf");
   EXPECT_EQ(hiddenOCGs(doc), nullptr);
   Value res = Value::Dictionary();
   res.Set("Properties", Value::Dictionary({{"A", Value::Reference({5, 0})}}));
@@ -129,7 +119,7 @@ TEST(OptionalContent, MembershipDictionariesGivenInline) {
 }
 
 TEST(OptionalContent, RefNumbers) {
-  platform::pdf::Document doc = openFixture("oc.pdf");
+  platform::pdf::Document doc = OpenImportFixture("oc.pdf");
   EXPECT_EQ(refNumbers(doc, Value::Array({Value::Reference({5, 0}), Value::Integer(1), Value::Reference({7, 0})})),
             (std::vector<int>{5, 7}));
   // A reference to a group dictionary stands for itself.

@@ -1,26 +1,16 @@
 #include "pdf/content/page_geometry.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/pdf/testing_import_fixtures.h"
 
 namespace folivant::pdf {
 namespace {
 
+using platform::pdf::testing::OpenImportFixture;
 using platform::pdf::Box;
 using platform::pdf::PageAttributes;
 using platform::pdf::Value;
-
-platform::pdf::Document openFixture(const std::string& name) {
-  const auto path = platform::pdf::testing::ImportFixture(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  auto d = platform::pdf::Document::FromFile(fd, path.string());
-  ::close(fd);
-  EXPECT_TRUE(d.has_value());
-  return std::move(*d);
-}
 
 PDFMatrix::value_type applyX(const PDFMatrix& m, double x, double y) { return m[0] * x + m[2] * y + m[4]; }
 PDFMatrix::value_type applyY(const PDFMatrix& m, double x, double y) { return m[1] * x + m[3] * y + m[5]; }
@@ -90,12 +80,12 @@ TEST(VisiblePageGeometry, TheBaseMatrixMapsTheBoxOntoTheVisiblePage) {
 }
 
 TEST(PageUserUnit, FromTheFixtures) {
-  platform::pdf::Document root = openFixture("userunit.pdf");
+  platform::pdf::Document root = OpenImportFixture("userunit.pdf");
   auto a = root.PageAttributesOf(1);
   ASSERT_TRUE(a.has_value());
   EXPECT_EQ(pageUserUnit(&root, &a->Dict), 2);
   // 0 and 80000 on the page decide (1) even though the root says 2.
-  platform::pdf::Document bad = openFixture("userunit-bad.pdf");
+  platform::pdf::Document bad = OpenImportFixture("userunit-bad.pdf");
   for (int n : {1, 2}) {
     auto b = bad.PageAttributesOf(n);
     ASSERT_TRUE(b.has_value());

@@ -16,31 +16,17 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", os.path.join(ROOT, "build", "bin")), "fvdev")
-
-passed = 0
-failed = 0
-
-
-def check(name, got, want):
-    global passed, failed
-    if got == want:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL %s:\n  got  %r\n  want %r" % (name, got, want))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+import clitest  # noqa: E402
+from clitest import ROOT, check, finish  # noqa: E402
 
 
 def fvdev(*args, stdin=None):
-    r = subprocess.run([FVDEV, "pdfcontent", *args], input=stdin, capture_output=True)
-    if r.returncode != 0:
-        raise RuntimeError("fvdev %s: %s" % (" ".join(args), r.stderr.decode(errors="replace")))
-    return r.stdout.decode()
+    return clitest.fvdev("pdfcontent", *args, stdin=stdin).stdout.decode()
 
 
 def fvjson(*args, stdin=None):
-    return json.loads(fvdev(*args, stdin=stdin))
+    return clitest.fvdev_json("pdfcontent", *args, stdin=stdin)
 
 
 def tokens_of(data):
@@ -192,8 +178,7 @@ def main():
         fonts_page(fx)
         round_trip(fx, work)
         shown_strings(fx, work)
-    print("%d passed, %d failed" % (passed, failed))
-    sys.exit(1 if failed else 0)
+    finish()
 
 
 if __name__ == "__main__":

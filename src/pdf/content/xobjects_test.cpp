@@ -1,22 +1,13 @@
 #include "pdf/content/xobjects.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/pdf/testing_import_fixtures.h"
 
 namespace folivant::pdf {
 namespace {
 
-platform::pdf::Document openFixture(const std::string& name) {
-  const auto path = platform::pdf::testing::ImportFixture(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  auto d = platform::pdf::Document::FromFile(fd, path.string());
-  ::close(fd);
-  EXPECT_TRUE(d.has_value());
-  return std::move(*d);
-}
+using platform::pdf::testing::OpenImportFixture;
 
 class XObjects : public ::testing::Test {
  protected:
@@ -27,7 +18,7 @@ class XObjects : public ::testing::Test {
     resolver_ = makeXObjectResolver(doc_, attrs_.Resources, nullptr, 0, cache_);
     ASSERT_TRUE(resolver_);
   }
-  platform::pdf::Document doc_ = openFixture("xobjects.pdf");
+  platform::pdf::Document doc_ = OpenImportFixture("xobjects.pdf");
   platform::pdf::PageAttributes attrs_;
   std::shared_ptr<FormCache> cache_ = std::make_shared<FormCache>();
   XObjectResolver resolver_;
@@ -145,7 +136,7 @@ TEST_F(XObjects, TheWorkBudgetStopsFormInvocations) {
 }
 
 TEST(BaseFonts, InheritedAndOwnFonts) {
-  platform::pdf::Document doc = openFixture("basefonts.pdf");
+  platform::pdf::Document doc = OpenImportFixture("basefonts.pdf");
   const std::map<std::string, std::string> want{{"F1", "Helvetica"}, {"F2", "Times-Roman"}};
   for (int n : {1, 2}) {
     auto a = doc.PageAttributesOf(n);

@@ -20,27 +20,9 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", os.path.join(ROOT, "build", "bin")), "fvdev")
-
-passed = 0
-failed = 0
-
-
-def check(name, got, want):
-    global passed, failed
-    if got == want:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL %s:\n  got  %r\n  want %r" % (name, got, want))
-
-
-def fv(*args):
-    r = subprocess.run([FVDEV, *args], capture_output=True, timeout=600)
-    if r.returncode != 0:
-        raise RuntimeError("fvdev %s: %s" % (" ".join(args[:3]), r.stderr.decode(errors="replace")))
-    return json.loads(r.stdout)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+import clitest  # noqa: E402
+from clitest import FVDEV, ROOT, check, finish, fvdev_json as fv  # noqa: E402
 
 
 def rounded(d, places=4):
@@ -251,7 +233,7 @@ def bad_input(fx, tmp):
              (["annotations", fx["annots.pdf"], "9"], ""),
              (["annotations", os.path.join(tmp, "missing.pdf"), "1"], "no such file"))
     for args, want in cases:
-        r = subprocess.run([FVDEV, "pdfimport", *args], capture_output=True, timeout=600)
+        r = clitest.fvdev("pdfimport", *args, ok=False)
         err = r.stderr.decode().lower()
         check("bad input %s" % args[1:], (r.returncode, want.lower() in err, r.stdout), (1, True, b""))
     check("annotations of a page without any", fv("pdfimport", "annotations", plain, "1"),
@@ -271,8 +253,7 @@ def main():
         dates(fx)
         damaged(fx)
         bad_input(fx, tmp)
-    print("%d passed, %d failed" % (passed, failed))
-    sys.exit(1 if failed else 0)
+    finish()
 
 
 if __name__ == "__main__":

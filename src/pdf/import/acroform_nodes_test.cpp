@@ -6,35 +6,17 @@
 #include <vector>
 
 #include "pdf/import/annotations.h"
+#include "platform/pdf/pdf_test_file.h"
 
 namespace folivant::pdf {
 namespace {
+
+using platform::pdf::test_util::ClassicPDF;
 
 using platform::pdf::Document;
 using platform::pdf::FormFieldRecord;
 using platform::pdf::FormFieldType;
 using platform::pdf::Value;
-
-// A PDF with the given objects (numbered from 1, in order) and a correct
-// cross-reference table; object 1 is the catalog.
-std::string buildPDF(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
 
 // Catalog 1, Pages 2, page 3 (612 x 792) with `annots` as its Annots entry,
 // then `more` from object 4 on.
@@ -42,7 +24,7 @@ Document pageDoc(const std::string& annots, const std::vector<std::string>& more
   std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots " + annots + " >>"};
   objs.insert(objs.end(), more.begin(), more.end());
-  auto doc = Document::FromBytes(buildPDF(objs));
+  auto doc = Document::FromBytes(ClassicPDF(objs));
   if (!doc) ADD_FAILURE() << doc.error().Message();
   return std::move(*doc);
 }

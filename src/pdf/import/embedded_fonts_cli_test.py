@@ -27,6 +27,8 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "platform", "font"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "fixtures", "pdf"))
+import pdfobjects  # noqa: E402
 from type1_fixture import CharString, box, curve, type1_font  # noqa: E402
 
 from fontTools import subset as ftsubset  # noqa: E402
@@ -69,23 +71,7 @@ def fvjson(*args):
 
 def pdf_file(objects):
     """objects: list of bytes (dictionaries and arrays) or (dict bytes, stream data); object n is objects[n-1]."""
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for i, o in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % i
-        if isinstance(o, tuple):
-            d, data = o
-            out += d[:-2] + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
-        else:
-            out += o
-        out += b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for off in offsets:
-        out += b"%010d 00000 n \n" % off
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return bytes(out)
+    return pdfobjects.build(objects)
 
 
 def deflate_zeros(n):

@@ -5,6 +5,7 @@
 #include "pdf/content/document_reader.h"
 #include "platform/font/cff_reader.h"
 #include "platform/font/otf_writer.h"
+#include "platform/pdf/pdf_test_file.h"
 
 namespace folivant::pdf {
 namespace {
@@ -22,30 +23,13 @@ struct pdfObject {
 };
 
 std::string pdfOf(const std::vector<pdfObject>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n";
-    const pdfObject& o = objects[i];
-    if (o.data) {
-      out += o.dict.substr(0, o.dict.size() - 2) + " /Length " + std::to_string(o.data->size()) + " >>\nstream\n" +
-             *o.data + "\nendstream";
-    } else {
-      out += o.dict;
-    }
-    out += "\nendobj\n";
+  std::vector<std::string> bodies;
+  for (const pdfObject& o : objects) {
+    bodies.push_back(o.data ? o.dict.substr(0, o.dict.size() - 2) + " /Length " + std::to_string(o.data->size()) +
+                                  " >>\nstream\n" + *o.data + "\nendstream"
+                            : o.dict);
   }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return platform::pdf::test_util::ClassicPDF(bodies);
 }
 
 // Catalog, pages and one page with `resources` (object 3); the caller's

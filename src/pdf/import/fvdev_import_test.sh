@@ -6,20 +6,8 @@
 # ctest with FOLIVANT_BIN set.
 set -euo pipefail
 
-FV="${FOLIVANT_BIN:?}/fvdev"
+. "$(dirname "$0")/../../../tests/shlib/fvcheck.sh"
 HERE="$(cd "$(dirname "$0")" && pwd)"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-fail=0
-
-check() {  # check NAME WANT GOT
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1"; echo "  want: $2"; echo "  got:  $3"; fail=1
-  else
-    echo "ok   $1"
-  fi
-}
-err_of() { "$FV" "$@" 2>&1 >/dev/null || true; }
 
 /usr/bin/python3 "$HERE/../../../tests/fixtures/pdf/make_import_fixtures.py" "$WORK"
 F="$WORK"

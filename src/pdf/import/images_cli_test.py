@@ -13,36 +13,19 @@ import sys
 import tempfile
 import zlib
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", os.path.join(ROOT, "build", "bin")), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+import clitest  # noqa: E402
+from clitest import FVDEV, ROOT, check, finish  # noqa: E402
 sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "pdf"))
 import make_image_import_fixtures as fixtures  # noqa: E402
 
-passed = 0
-failed = 0
-
-
-def check(name, got, want):
-    global passed, failed
-    if got == want:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL %s:\n  got  %r\n  want %r" % (name, got, want))
-
 
 def run(*args, env=None, ok=True):
-    e = dict(os.environ)
-    if env:
-        e.update(env)
-    r = subprocess.run([FVDEV, "pdfimport", *args], capture_output=True, timeout=600, env=e)
-    if ok and r.returncode != 0:
-        raise RuntimeError("fvdev %s: %s" % (" ".join(args[:3]), r.stderr.decode(errors="replace")))
-    return r
+    return clitest.fvdev("pdfimport", *args, env=env, ok=ok)
 
 
 def js(*args, **kw):
-    return json.loads(run(*args, **kw).stdout)
+    return clitest.fvdev_json("pdfimport", *args, **kw)
 
 
 def rgba(path):
@@ -300,5 +283,4 @@ with tempfile.TemporaryDirectory() as d:
         with open(out, "rb") as f:
             check("ccf " + name + " noise", f.read() == ref, True)
 
-print("%d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
+finish()

@@ -19,20 +19,9 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", os.path.join(ROOT, "build", "bin")), "fvdev")
-
-passed = 0
-failed = 0
-
-
-def check(name, got, want):
-    global passed, failed
-    if got == want:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL %s:\n  got  %r\n  want %r" % (name, got, want))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+import clitest  # noqa: E402
+from clitest import FVDEV, ROOT, check, finish  # noqa: E402
 
 
 def near(name, got, want, tol=1e-6):
@@ -41,10 +30,7 @@ def near(name, got, want, tol=1e-6):
 
 
 def fvdev(*args, stdin=None):
-    r = subprocess.run([FVDEV, "pdfimport", *args], input=stdin, capture_output=True, timeout=600)
-    if r.returncode != 0:
-        raise RuntimeError("fvdev %s: %s" % (" ".join(args[:3]), r.stderr.decode(errors="replace")))
-    return json.loads(r.stdout.decode())
+    return clitest.fvdev_json("pdfimport", *args, stdin=stdin)
 
 
 def interpret(content, *opts):
@@ -234,8 +220,7 @@ def main():
             f()
         forms(tmp)
         reportlab(tmp)
-    print("%d passed, %d failed" % (passed, failed))
-    sys.exit(1 if failed else 0)
+    finish()
 
 
 if __name__ == "__main__":

@@ -18,31 +18,17 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", os.path.join(ROOT, "build", "bin")), "fvdev")
-
-passed = 0
-failed = 0
-
-
-def check(name, got, want):
-    global passed, failed
-    if got == want:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL %s:\n  got  %r\n  want %r" % (name, got, want))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+import clitest  # noqa: E402
+from clitest import ROOT, check, finish  # noqa: E402
 
 
 def run(*args, stdin=None):
-    r = subprocess.run([FVDEV, "pdfimport", *args], input=stdin, capture_output=True, timeout=600)
-    if r.returncode != 0:
-        raise RuntimeError("fvdev %s: %s" % (" ".join(args[:3]), r.stderr.decode(errors="replace")))
-    return r.stdout.decode().strip()
+    return clitest.fvdev("pdfimport", *args, stdin=stdin).stdout.decode().strip()
 
 
 def fv(*args, stdin=None):
-    return json.loads(run(*args, stdin=stdin))
+    return clitest.fvdev_json("pdfimport", *args, stdin=stdin)
 
 
 def rounded(d, places=2):
@@ -187,7 +173,7 @@ def operations():
                               (["merge-text", "-", "800"], b'[{"X":"a"}]', "block: X is not a number"),
                               (["text-bounds", "-", "wide"], b"{}", 'not a number: "wide"'),
                               (["compact", "-"], b"[1]", "decode node")):
-        r = subprocess.run([FVDEV, "pdfimport", *args], input=stdin, capture_output=True, timeout=600)
+        r = clitest.fvdev("pdfimport", *args, stdin=stdin, ok=False)
         check("bad input %s %s" % (args[0], stdin), (r.returncode != 0, want in r.stderr.decode(), r.stdout), (True, True, b""))
 
 
@@ -200,8 +186,7 @@ def main():
         fonts(tmp)
         images(tmp)
     operations()
-    print("%d passed, %d failed" % (passed, failed))
-    sys.exit(1 if failed else 0)
+    finish()
 
 
 if __name__ == "__main__":

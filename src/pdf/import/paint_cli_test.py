@@ -19,21 +19,11 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", os.path.join(ROOT, "build", "bin")), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+import clitest  # noqa: E402
+from clitest import ROOT, check, finish  # noqa: E402
+
 MAKE = os.path.join(ROOT, "tests", "fixtures", "pdf", "make_paint_fixtures.py")
-
-passed = 0
-failed = 0
-
-
-def check(name, got, want):
-    global passed, failed
-    if got == want:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL %s:\n  got  %r\n  want %r" % (name, got, want))
 
 
 def near(name, got, want, tol=1e-5):
@@ -47,14 +37,11 @@ def near(name, got, want, tol=1e-5):
 
 
 def run(*args, timeout=600):
-    return subprocess.run([FVDEV, "pdfimport", *args], capture_output=True, timeout=timeout)
+    return clitest.fvdev("pdfimport", *args, ok=False, timeout=timeout)
 
 
 def fv(*args):
-    r = run(*args)
-    if r.returncode != 0:
-        raise RuntimeError("fvdev %s: %s" % (" ".join(args[:3]), r.stderr.decode(errors="replace")))
-    return json.loads(r.stdout.decode())
+    return clitest.fvdev_json("pdfimport", *args)
 
 
 def fails(name, args, message):
@@ -225,5 +212,4 @@ check("tile fill", (tile["type"], tile["color"].get("r"), tile["color"].get("g",
       ("solid", 0.25, 0, 0.75))
 near("masked fill opacity", shapes[2]["opacity"], 0.5, 1e-9)
 
-print("%d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
+finish()

@@ -5,24 +5,13 @@
 # testdata/make_cmyk_fixtures.py. Run by ctest with FOLIVANT_BIN set.
 set -euo pipefail
 
-FV="${FOLIVANT_BIN:?}/fvdev"
+. "$(dirname "$0")/../../../tests/shlib/fvcheck.sh"
 HERE="$(cd "$(dirname "$0")" && pwd)"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-fail=0
 /usr/bin/python3 "$HERE/testdata/make_cmyk_fixtures.py" "$WORK/fx"
 cd "$WORK/fx"
 ICC=/usr/share/color/icc/ghostscript
 
-check() {  # check NAME WANT GOT
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1"; echo "  want: $2"; echo "  got:  $3"; fail=1
-  else
-    echo "ok   $1"
-  fi
-}
 has() { case "$2" in *"$1"*) echo yes ;; *) echo no ;; esac; }
-err_of() { "$FV" "$@" 2>&1 >/dev/null || true; }
 ok_check() { qpdf --check "$1" >/dev/null 2>&1 && echo ok || echo failed; }
 content() { mutool show "$1" "pages/$2/Contents" | sed -n '/^stream$/,/^endstream$/p' | sed '1d;$d' | tr -d '\n'; }
 obj() { qpdf --show-object="$2" "$1"; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/pdf/document.h"
+#include "platform/pdf/pdf_test_file.h"
 
 namespace folivant::pdf {
 namespace {
@@ -98,25 +99,7 @@ TEST(CMYKIntent, Default) {
 namespace folivant::pdf {
 namespace {
 
-// A classic PDF from object bodies (object 1 the catalog), offsets exact.
-std::string buildPDF(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
+using platform::pdf::test_util::ClassicPDF;
 
 std::string streamObj(const std::string& dict, const std::string& data) {
   return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
@@ -133,7 +116,7 @@ TEST(CMYKDocument, EntryErrors) {
 
 TEST(CMYKDocument, FailingPagesStillWrite) {
   // Both pages name a Contents that is no stream.
-  std::string pdf = buildPDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+  std::string pdf = ClassicPDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 7 >>",
                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 7 >>"});
   ColorConversionReport r;
@@ -147,7 +130,7 @@ TEST(CMYKDocument, FailingPagesStillWrite) {
 
 TEST(CMYKDocument, SelfDrawingFormOnceAndBlankIntent) {
   std::string pdf =
-      buildPDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      ClassicPDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R "
                 "/Resources << /XObject << /F 5 0 R >> >> >>",
                 streamObj("", "/F Do"),

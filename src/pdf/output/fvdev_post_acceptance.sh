@@ -6,22 +6,11 @@
 # FOLIVANT_BIN set.
 set -euo pipefail
 
-FV="${FOLIVANT_BIN:?}/fvdev"
+. "$(dirname "$0")/../../../tests/shlib/fvcheck.sh"
 SRC="$(cd "$(dirname "$0")/../../.." && pwd)"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-fail=0
 /usr/bin/python3 "$SRC/tests/fixtures/pdf/make_pdf_fixtures.py" "$WORK/fx" >/dev/null
 cd "$WORK/fx"
 
-check() {  # check NAME WANT GOT
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1"; echo "  want: $2"; echo "  got:  $3"; fail=1
-  else
-    echo "ok   $1"
-  fi
-}
-err_of() { "$FV" "$@" 2>&1 >/dev/null || true; }
 field() { pdfinfo "${@:2}" 2>/dev/null | sed -n "s/^$1: *//p"; }
 ok_check() { qpdf --check "$@" >/dev/null 2>&1 && echo ok || echo failed; }
 

@@ -12,22 +12,12 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", os.path.join(ROOT, "build", "bin")), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+import clitest  # noqa: E402
+from clitest import FVDEV, ROOT, check, failure, finish  # noqa: E402
+
 FIXTURES = os.path.join(ROOT, "tests", "fixtures", "pdf", "make_redact_fixtures.py")
 K = 2.83465
-
-passed = 0
-failed = 0
-
-
-def check(name, got, want):
-    global passed, failed
-    if got == want:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL %s:\n  got  %r\n  want %r" % (name, got, want))
 
 
 def run(*args, ok=True):
@@ -38,7 +28,7 @@ def run(*args, ok=True):
 
 
 def fvdev(*args, ok=True):
-    return run(FVDEV, "pdf", *args, ok=ok)
+    return clitest.fvdev("pdf", *args, ok=ok)
 
 
 def text(*args):
@@ -298,11 +288,8 @@ def main():
             try:
                 step(tmp)
             except Exception as e:  # one broken step must not hide the others
-                global failed
-                failed += 1
-                print("FAIL %s: %s" % (step.__name__, e))
-    print("%d passed, %d failed" % (passed, failed))
-    sys.exit(1 if failed else 0)
+                failure(step.__name__, e)
+    finish()
 
 
 if __name__ == "__main__":

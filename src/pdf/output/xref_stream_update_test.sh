@@ -6,19 +6,9 @@
 # keep the input's bytes, and open in qpdf --check, ghostscript, pdfinfo
 # and mutool. A classic input keeps its classic update.
 set -euo pipefail
-FV="${FOLIVANT_BIN:?}/fvdev"
+. "$(dirname "$0")/../../../tests/shlib/fvcheck.sh"
 SRC="$(cd "$(dirname "$0")" && pwd)"
 ROOT="$(cd "$SRC/../../.." && pwd)"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-fail=0
-check() {  # check NAME WANT GOT
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1"; echo "  want: $2"; echo "  got:  $3"; fail=1
-  else
-    echo "ok   $1"
-  fi
-}
 # Every reader opens the file without a word of complaint.
 readers() {  # readers NAME FILE [PRODUCER VERSION]
   check "$1: qpdf --check" 0 "$(qpdf --check "$2" >/dev/null 2>&1; echo $?)"

@@ -5,19 +5,8 @@
 # injection attempts and bad input. Run by ctest with FOLIVANT_BIN set.
 set -euo pipefail
 
-FV="${FOLIVANT_BIN:?}/fvdev"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-fail=0
+. "$(dirname "$0")/../../../tests/shlib/fvcheck.sh"
 
-check() {  # check NAME WANT GOT
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1"; echo "  want: $2"; echo "  got:  $3"; fail=1
-  else
-    echo "ok   $1"
-  fi
-}
-err_of() { "$FV" "$@" 2>&1 >/dev/null || true; }
 prefix() { [[ "$2" == "$1"* ]] && echo "$1" || echo "$2"; }  # prefix WANT GOT
 leftovers() { find "$1" -maxdepth 1 -name '.folivant-form-*' | wc -l; }
 

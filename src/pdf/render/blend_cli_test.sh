@@ -5,19 +5,7 @@
 # Run by ctest with FOLIVANT_BIN set.
 set -euo pipefail
 
-FV="${FOLIVANT_BIN:?}/fvdev"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-fail=0
-
-check() {  # check NAME WANT GOT
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1"; echo "  want: $2"; echo "  got:  $3"; fail=1
-  else
-    echo "ok   $1"
-  fi
-}
-err_of() { "$FV" "$@" 2>&1 >/dev/null || true; }
+. "$(dirname "$0")/../../../tests/shlib/fvcheck.sh"
 
 # 1. Resolution.
 check "a4" '300 2480 3508' "$("$FV" pdf blend-resolution 210 297 | jq -r '"\(.dpi) \(.width) \(.height)"')"

@@ -2,32 +2,19 @@
 """Charts and styled QR codes end to end through `fvdev render`: chart points,
 the chart SVG and its texts, label fitting in a real font, a chart in a PDF
 (pdftotext, qpdf --check), and styled QR codes read back with zbarimg."""
-import atexit
 import base64
 import json
 import os
 import re
 import subprocess
 import sys
-import shutil
-import tempfile
 
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+from clitest import FVDEV, expect as check, fail, finish_failures, scratch_dir  # noqa: E402
+
 MONO = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
-failures = []
-tmp = tempfile.mkdtemp(prefix="fv-charts-")
 # Rendered pages are large; leave nothing behind in the temporary folder.
-atexit.register(shutil.rmtree, tmp, True)
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg, file=sys.stderr)
-
-
-def check(cond, msg):
-    if not cond:
-        fail(msg)
+tmp = scratch_dir("fv-charts-")
 
 
 def fvdev(*args):
@@ -221,7 +208,4 @@ for name, src in [("gif", png_logo(30, 30, "l.gif", "gif")),
        json.dumps({**base_el, "qr_icon_source": src}))
     check(same(f"icon-{name}.png", "noicon.png"), f"unusable logo {name} left out")
 
-if failures:
-    print(f"{len(failures)} failure(s)", file=sys.stderr)
-    sys.exit(1)
-print("ok")
+finish_failures()

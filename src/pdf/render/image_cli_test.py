@@ -7,7 +7,6 @@ drawn at its pixel size; EXIF orientation, the fits and the opacity soft mask
 are read back with pdfimages and pdftoppm; the data URL and header limits,
 the print-resolution findings, the PSD path and the error texts of bad input
 are checked exactly."""
-import atexit
 import base64
 import json
 import os
@@ -15,21 +14,14 @@ import re
 import struct
 import subprocess
 import sys
-import shutil
-import tempfile
 import zlib
 
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+from clitest import FVDEV, fail, finish_failures, scratch_dir  # noqa: E402
+
 CONVERT = "/usr/bin/convert"
-failures = []
-tmp = tempfile.mkdtemp(prefix="image-cli-")
 # Rendered pages are large; leave nothing behind in the temporary folder.
-atexit.register(shutil.rmtree, tmp, True)
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg, file=sys.stderr)
+tmp = scratch_dir("image-cli-")
 
 
 def path(name):
@@ -411,7 +403,4 @@ for name in ("png", "jpeg", "gif"):
         if r.returncode != 1 or not r.stderr:
             fail(f"corrupt {name} cut at {cut}: exit {r.returncode}")
 
-if failures:
-    print(f"{len(failures)} failed", file=sys.stderr)
-    sys.exit(1)
-print("image cli: all checks passed")
+finish_failures("%d failed", "image cli: all checks passed")

@@ -2,30 +2,17 @@
 """Shapes, gradient fills, drop shadows, the form-field look and page guides
 end to end through `fvdev render`: the replay JSON of drawn pages, and the
 PDF files checked with pdfimages, pdftotext and qpdf."""
-import atexit
 import json
 import os
 import re
 import subprocess
 import sys
-import shutil
-import tempfile
 
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
-failures = []
-tmp = tempfile.mkdtemp(prefix="fv-shapes-")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+from clitest import FVDEV, expect as check, fail, finish_failures, scratch_dir  # noqa: E402
+
 # Rendered pages are large; leave nothing behind in the temporary folder.
-atexit.register(shutil.rmtree, tmp, True)
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg, file=sys.stderr)
-
-
-def check(cond, msg):
-    if not cond:
-        fail(msg)
+tmp = scratch_dir("fv-shapes-")
 
 
 def fvdev(*args):
@@ -224,7 +211,4 @@ out = fvdev("render", "page", write("bad.json", template([
             path_commands=[{"op": "Q", "pts": [1]}, {"op": "", "pts": []}])])), "0", "--strict")
 check(out is not None, "bad input")
 
-if failures:
-    print(f"{len(failures)} failure(s)", file=sys.stderr)
-    sys.exit(1)
-print("ok")
+finish_failures()

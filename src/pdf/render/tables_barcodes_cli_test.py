@@ -4,33 +4,20 @@ PDF files are rasterised at 300 DPI and read back with zbarimg, dmtxread and
 zxing-cpp's Python reader; image sizes come from pdfimages, table text
 positions from pdftotext -bbox, grid and table lines from the replay JSON of
 `render page`."""
-import atexit
 import json
 import os
 import re
 import subprocess
 import sys
-import shutil
-import tempfile
 
 import numpy
 import zxingcpp
 
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
-failures = []
-tmp = tempfile.mkdtemp(prefix="fv-tables-")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+from clitest import FVDEV, expect as check, fail, finish_failures, scratch_dir  # noqa: E402
+
 # Rendered pages are large; leave nothing behind in the temporary folder.
-atexit.register(shutil.rmtree, tmp, True)
-
-
-def fail(msg):
-    failures.append(msg)
-    print("FAIL:", msg, file=sys.stderr)
-
-
-def check(cond, msg):
-    if not cond:
-        fail(msg)
+tmp = scratch_dir("fv-tables-")
 
 
 def run(*args, ok=True):
@@ -271,7 +258,4 @@ table["rows"] = stored[:2]
 del table["binding"]
 check(len(stroked(layers([[table]]))) == 1 + 2 + 2, "border: outline, two row lines, two column lines")
 
-if failures:
-    print(f"{len(failures)} failure(s)", file=sys.stderr)
-    sys.exit(1)
-print("ok")
+finish_failures()

@@ -18,35 +18,22 @@ import tempfile
 
 from fontTools.ttLib import TTFont, newTable
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", os.path.join(ROOT, "build", "bin")), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+import clitest  # noqa: E402
+from clitest import check, finish  # noqa: E402
+
 NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
 NOTO_CJK = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"
 
 logging.getLogger("fontTools").setLevel(logging.ERROR)  # "created" 0 is written on purpose
 
-passed = 0
-failed = 0
-
-
-def check(name, got, want):
-    global passed, failed
-    if got == want:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL %s:\n  got  %r\n  want %r" % (name, got, want))
-
 
 def fvdev(*args, stdin=None, ok=True):
-    r = subprocess.run([FVDEV, "pdfimport", *args], capture_output=True, timeout=600, input=stdin)
-    if ok and r.returncode != 0:
-        raise RuntimeError("fvdev %s: %s" % (" ".join(args[:2]), r.stderr.decode(errors="replace")))
-    return r
+    return clitest.fvdev("pdfimport", *args, stdin=stdin, ok=ok)
 
 
 def json_out(*args, stdin=None):
-    return json.loads(fvdev(*args, stdin=stdin).stdout)
+    return clitest.fvdev_json("pdfimport", *args, stdin=stdin)
 
 
 def error_of(*args):
@@ -283,8 +270,7 @@ def main():
         real_programs(tmp)
         cmap_and_name()
         wrapped_font(tmp)
-    print("%d passed, %d failed" % (passed, failed))
-    sys.exit(1 if failed else 0)
+    finish()
 
 
 if __name__ == "__main__":

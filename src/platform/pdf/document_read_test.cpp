@@ -1,9 +1,7 @@
 // Reading for import: merged resources, bounded decoding, page content,
 // form-field listing and raw image records.
-#include <fcntl.h>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/pdf/document.h"
 #include "platform/pdf/testing_fixtures.h"
@@ -12,21 +10,12 @@
 namespace folivant::platform::pdf {
 namespace {
 
-using testing::ImportFixture;
-
-Document open(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  EXPECT_GE(fd, 0) << path;
-  auto d = Document::FromFile(fd, path.string());
-  ::close(fd);
-  EXPECT_TRUE(d.has_value()) << path << ": " << (d ? "" : d.error().Message());
-  return std::move(*d);
-}
+using testing::OpenImportFixture;
 
 std::string refText(const Value* v) { return v == nullptr ? "missing" : ValueText(*v); }
 
 TEST(DocumentRead, ResourcesMergeAlongThePageTreeNearerNameWins) {
-  Document doc = open(ImportFixture("basefonts.pdf"));
+  Document doc = OpenImportFixture("basefonts.pdf");
   // Page 1: F1 from its Pages node, F2 its own.
   auto p1 = doc.PageAttributesOf(1);
   ASSERT_TRUE(p1.has_value()) << p1.error().Message();
@@ -48,7 +37,7 @@ TEST(DocumentRead, ResourcesMergeAlongThePageTreeNearerNameWins) {
 
 TEST(DocumentRead, ResourcesAreGatheredFromAtMost64Dictionaries) {
   // The font F<k> sits on the k-th dictionary counted from the page.
-  Document doc = open(ImportFixture("deep-tree.pdf"));
+  Document doc = OpenImportFixture("deep-tree.pdf");
   auto a = doc.PageAttributesOf(1);
   ASSERT_TRUE(a.has_value()) << a.error().Message();
   const Value* fonts = a->Resources.Find("Font");
@@ -59,7 +48,7 @@ TEST(DocumentRead, ResourcesAreGatheredFromAtMost64Dictionaries) {
 }
 
 TEST(DocumentRead, PageWithoutResourcesHasNullResources) {
-  Document doc = open(ImportFixture("sizes.pdf"));
+  Document doc = OpenImportFixture("sizes.pdf");
   auto a = doc.PageAttributesOf(2);
   ASSERT_TRUE(a.has_value());
   EXPECT_TRUE(a->Resources.IsNull());
@@ -70,7 +59,7 @@ TEST(DocumentRead, PageWithoutResourcesHasNullResources) {
 }
 
 TEST(DocumentRead, DecodeStreamStopsPastItsLimit) {
-  Document doc = open(ImportFixture("xobjects.pdf"));
+  Document doc = OpenImportFixture("xobjects.pdf");
   // Object 16 decodes to "(inner) Tj": 10 bytes.
   auto at = doc.DecodeStream({16, 0}, 10);
   ASSERT_TRUE(at.has_value());
@@ -139,7 +128,7 @@ TEST(DocumentRead, DecodeStreamHandsImageCodecDataOverEncoded) {
 }
 
 TEST(DocumentRead, ResolveAndStreamOf) {
-  Document doc = open(ImportFixture("xobjects.pdf"));
+  Document doc = OpenImportFixture("xobjects.pdf");
   EXPECT_EQ(ValueText(doc.Resolve(Value::Reference({40, 0}))), "7");
   EXPECT_TRUE(doc.Resolve(Value::Reference({999, 0})).IsNull());
   EXPECT_EQ(ValueText(doc.Resolve(Value::Integer(3))), "3");
@@ -152,7 +141,7 @@ TEST(DocumentRead, ResolveAndStreamOf) {
 }
 
 TEST(DocumentRead, PageContentTellsExtractionFromDecoding) {
-  Document doc = open(ImportFixture("damaged.pdf"));
+  Document doc = OpenImportFixture("damaged.pdf");
   auto fine = doc.PageContent(1, 100);
   ASSERT_TRUE(fine.has_value());
   ASSERT_TRUE(fine->has_value());
@@ -171,14 +160,14 @@ TEST(DocumentRead, PageContentTellsExtractionFromDecoding) {
 }
 
 TEST(DocumentRead, PageContentWithoutContentsIsNone) {
-  Document doc = open(ImportFixture("oc-off.pdf"));
+  Document doc = OpenImportFixture("oc-off.pdf");
   auto c = doc.PageContent(1, 100);
   ASSERT_TRUE(c.has_value());
   EXPECT_FALSE(c->has_value());
 }
 
 TEST(DocumentRead, FormFieldsAndTheNoFormOutcome) {
-  Document none = open(ImportFixture("sizes.pdf"));
+  Document none = OpenImportFixture("sizes.pdf");
   auto noForm = none.FormFields();
   ASSERT_FALSE(noForm.has_value());
   EXPECT_TRUE(base::Is(noForm.error(), ErrNoForm));
@@ -195,7 +184,7 @@ TEST(DocumentRead, FormFieldsAndTheNoFormOutcome) {
 }
 
 TEST(DocumentRead, RawImagesOfARange) {
-  Document doc = open(ImportFixture("xobjects.pdf"));
+  Document doc = OpenImportFixture("xobjects.pdf");
   auto images = doc.RawImages("1-1");
   ASSERT_TRUE(images.has_value()) << images.error().Message();
   ASSERT_EQ(images->size(), 1u);

@@ -5,29 +5,12 @@
 #include <map>
 #include <string>
 
+#include "platform/pdf/pdf_test_file.h"
+
 namespace folivant::platform::pdf {
 namespace {
 
-// A classic PDF from numbered object bodies (1 is the catalog).
-std::string build(const std::map<int, std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::map<int, size_t> offsets;
-  for (const auto& [num, body] : objects) {
-    offsets[num] = out.size();
-    out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
-  }
-  const int size = objects.rbegin()->first + 1;
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
-  for (int n = 1; n < size; ++n) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 %c \n", offsets.count(n) ? offsets[n] : 0, offsets.count(n) ? 'n' : 'f');
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-         "\n%%EOF\n";
-  return out;
-}
+using test_util::NumberedPDF;
 
 std::string stream(const std::string& data) {
   return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
@@ -51,7 +34,7 @@ TEST(RedactionEditor, DeletedWidgetTakesItsEmptiedFieldsAndStructureReferences) 
       {30, "<< /Type /StructTreeRoot /K [31 0 R] >>"},
       {31, "<< /Type /StructElem /S /Form /K [<< /Type /OBJR /Obj 12 0 R >>] >>"},
   };
-  auto ed = RedactionEditor::FromBytes(build(objs));
+  auto ed = RedactionEditor::FromBytes(NumberedPDF(objs));
   ASSERT_TRUE(ed.has_value()) << ed.error().Message();
   auto removed = ed->RemoveAnnotations(1, [](const Box& b) { return b.Y1 <= 100; });
   ASSERT_TRUE(removed.has_value());
@@ -65,7 +48,7 @@ TEST(RedactionEditor, DeletedWidgetTakesItsEmptiedFieldsAndStructureReferences) 
 
 TEST(RedactionEditor, XObjectEntriesGoOnlyWhenNoSharingPageNamesThem) {
   auto make = [](const std::string& page2) {
-    return build({
+    return NumberedPDF({
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources 7 0 R /Contents 4 0 R >>"},

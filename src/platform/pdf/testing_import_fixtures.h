@@ -3,13 +3,19 @@
 // at exit). Only the named fixture is made, since some take seconds.
 #pragma once
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+
+#include "platform/pdf/document.h"
 
 namespace folivant::platform::pdf::testing {
 
@@ -33,6 +39,17 @@ inline std::filesystem::path ImportFixture(const std::string& name) {
     if (std::system(cmd.c_str()) != 0) std::abort();
   }
   return dir / name;
+}
+
+// The fixture opened as a document; a failure to open it fails the test.
+inline Document OpenImportFixture(const std::string& name) {
+  const std::filesystem::path path = ImportFixture(name);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << path;
+  auto d = Document::FromFile(fd, path.string());
+  ::close(fd);
+  EXPECT_TRUE(d.has_value()) << path << ": " << (d ? "" : d.error().Message());
+  return std::move(*d);
 }
 
 }  // namespace folivant::platform::pdf::testing

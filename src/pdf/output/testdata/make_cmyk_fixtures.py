@@ -14,8 +14,10 @@ shared.pdf   one content stream shared by two pages, two output intents
 """
 import subprocess
 import sys
-import zlib
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[4] / "tests" / "fixtures" / "pdf"))
+import pdfobjects  # noqa: E402
 
 OUT = Path(sys.argv[1])
 OUT.mkdir(parents=True, exist_ok=True)
@@ -23,26 +25,9 @@ RGB_ICC = Path("/usr/share/color/icc/ghostscript/default_rgb.icc").read_bytes()
 CMYK_ICC = Path("/usr/share/color/icc/ghostscript/default_cmyk.icc").read_bytes()
 
 
-def stream(d, data, flate=False):
-    if flate:
-        data = zlib.compress(data)
-        d = d + b" /Filter /FlateDecode"
-    return b"<< " + d + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
-
-
 def write_pdf(name, objects):
     """objects: list of bytes, object i+1; object 1 is the catalog."""
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for i, body in enumerate(objects):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for o in offsets:
-        out += b"%010d 00000 n \n" % o
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    (OUT / name).write_bytes(bytes(out))
+    (OUT / name).write_bytes(pdfobjects.build(objects))
 
 
 def page(parent, contents, res, extra=b""):
@@ -59,9 +44,9 @@ write_pdf("content.pdf", [
     b"<< /Type /Catalog /Pages 2 0 R >>",
     b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
     page(2, b"4 0 R", b"<< /ColorSpace << /CS0 [/ICCBased 5 0 R] /CS1 [/ICCBased 6 0 R] >> >>"),
-    stream(b"", content),
-    stream(b"/N 3", RGB_ICC, True),
-    stream(b"/N 4", CMYK_ICC, True),
+    pdfobjects.stream(b"", content),
+    pdfobjects.stream(b"/N 3", RGB_ICC, True),
+    pdfobjects.stream(b"/N 4", CMYK_ICC, True),
 ])
 
 # images.pdf
@@ -79,18 +64,18 @@ write_pdf("images.pdf", [
     page(2, b"6 0 R", imgres),
     page(2, b"6 0 R", imgres),
     page(2, b"6 0 R", imgres),
-    stream(b"", draw),
-    stream(b"/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+    pdfobjects.stream(b"", draw),
+    pdfobjects.stream(b"/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
            bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 128, 128, 128]), True),
-    stream(b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 16",
+    pdfobjects.stream(b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 16",
            bytes(6), True),
-    stream(b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace [/Indexed /DeviceRGB 0 <ff0000>] "
+    pdfobjects.stream(b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace [/Indexed /DeviceRGB 0 <ff0000>] "
            b"/BitsPerComponent 8", bytes(1), True),
-    stream(b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
+    pdfobjects.stream(b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
            bytes(4), True),
-    stream(b"/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+    pdfobjects.stream(b"/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
            b"/Filter /DCTDecode", jpeg_bytes),
-    stream(b"/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+    pdfobjects.stream(b"/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
            b"/Decode [1 0 1 0 1 0]", bytes(12), True),
 ])
 
@@ -102,19 +87,19 @@ write_pdf("shadings.pdf", [
     b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
     page(2, b"4 0 R", b"<< /Shading << /Sh0 9 0 R /Sh1 10 0 R /Sh2 11 0 R /Sh3 12 0 R >> "
                       b"/Pattern << /P0 13 0 R >> >>", b"/Annots [15 0 R]"),
-    stream(b"", sh_content),
+    pdfobjects.stream(b"", sh_content),
     b"null",
     b"<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 /Range [0 1 0 1 0 1] >>",
-    stream(b"/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [2] /BitsPerSample 8",
+    pdfobjects.stream(b"/FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [2] /BitsPerSample 8",
            bytes([255, 0, 0, 0, 0, 255])),
     b"<< /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [1 1 0] /N 1 >>",
     b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function 6 0 R >>",
     b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function 7 0 R >>",
     b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function 8 0 R >>",
     b"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 50 50 50] /Function 8 0 R >>",
-    stream(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+    pdfobjects.stream(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
            b"/Resources << >>", b"0 0 1 rg 0 0 5 5 re f"),
-    stream(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", b"0.5 g 0 0 10 10 re f"),
+    pdfobjects.stream(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", b"0.5 g 0 0 10 10 re f"),
     b"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 14 0 R >> >>",
 ])
 
@@ -124,13 +109,13 @@ for i in range(14):
     num = 4 + i
     nxt = b"/F Do" if i < 13 else b""
     res = b"/Resources << /XObject << /F %d 0 R >> >>" % (num + 1) if i < 13 else b""
-    forms.append(stream(b"/Type /XObject /Subtype /Form /BBox [0 0 100 100] " + res,
+    forms.append(pdfobjects.stream(b"/Type /XObject /Subtype /Form /BBox [0 0 100 100] " + res,
                         b"1 0 0 rg 0 0 10 10 re f " + nxt))
 write_pdf("forms.pdf", [
     b"<< /Type /Catalog /Pages 2 0 R >>",
     b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
     page(2, b"18 0 R", b"<< /XObject << /F 4 0 R >> >>"),
-] + forms + [stream(b"", b"/F Do")])
+] + forms + [pdfobjects.stream(b"", b"/F Do")])
 
 # inline.pdf: the data holds " EI " (4x1 grey: bytes 20 45 49 20); inline_bad.pdf:
 # data shorter than its dictionary says, so no EI fits.
@@ -141,13 +126,13 @@ write_pdf("inline.pdf", [
     b"<< /Type /Catalog /Pages 2 0 R >>",
     b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
     page(2, b"4 0 R", b"<< >>"),
-    stream(b"", inline1),
+    pdfobjects.stream(b"", inline1),
 ])
 write_pdf("inline_bad.pdf", [
     b"<< /Type /Catalog /Pages 2 0 R >>",
     b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
     page(2, b"4 0 R", b"<< >>"),
-    stream(b"", inline2),
+    pdfobjects.stream(b"", inline2),
 ])
 
 # shared.pdf: one content stream on two pages; two output intents
@@ -156,7 +141,7 @@ write_pdf("shared.pdf", [
     b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
     page(2, b"5 0 R", b"<< >>"),
     page(2, b"5 0 R", b"<< >>"),
-    stream(b"", b"0 0 1 rg 0 0 100 100 re f"),
+    pdfobjects.stream(b"", b"0 0 1 rg 0 0 100 100 re f"),
     b"<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier (A) >>",
     b"<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (B) >>",
 ])
@@ -166,5 +151,5 @@ write_pdf("grey.pdf", [
     b"<< /Type /Catalog /Pages 2 0 R >>",
     b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
     page(2, b"4 0 R", b"<< >>"),
-    stream(b"", b"0.3 g 0 0 50 50 re f 0.6 G 4 w 0 0 m 100 100 l S /DeviceGray cs 0.5 sc 50 50 50 50 re f"),
+    pdfobjects.stream(b"", b"0.3 g 0 0 50 50 re f 0.6 G 4 w 0 0 m 100 100 l S /DeviceGray cs 0.5 sc 50 50 50 50 re f"),
 ])

@@ -1,0 +1,91 @@
+"""What the command-line tests share: where the fvdev under test is, running
+it, and their two ways of checking. Counted checks (check, finish) end on the
+"N passed, N failed" line that ctest's log shows; uncounted ones (expect,
+fail) name each failure on standard error as it happens, and the test closes
+on its own line (finish_failures).
+
+A test puts this folder on sys.path (tests/pylib from the repository root)
+and imports it; ctest runs the tests with FOLIVANT_BIN naming the folder of
+the built tools.
+"""
+import atexit
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", os.path.join(ROOT, "build", "bin")), "fvdev")
+
+passed = 0
+failed = 0
+failures = []
+
+
+def check(name, got, want):
+    global passed, failed
+    if got == want:
+        passed += 1
+    else:
+        failed += 1
+        print("FAIL %s:\n  got  %r\n  want %r" % (name, got, want))
+
+
+def failure(name, why):
+    """Counts a failure that is no comparison, such as a step that raised."""
+    global failed
+    failed += 1
+    print("FAIL %s: %s" % (name, why))
+
+
+def fvdev(*args, stdin=None, env=None, ok=True, timeout=600):
+    """fvdev run with these arguments (bytes on standard input, variables
+    added to the environment); unless ok is False a failed run raises with
+    fvdev's message."""
+    r = subprocess.run([FVDEV, *args], input=stdin, capture_output=True, timeout=timeout,
+                       env=None if env is None else {**os.environ, **env})
+    if ok and r.returncode != 0:
+        raise RuntimeError("fvdev %s: %s" % (" ".join(args[:4]), r.stderr.decode(errors="replace")))
+    return r
+
+
+def fvdev_json(*args, **kw):
+    """The JSON fvdev prints for these arguments."""
+    return json.loads(fvdev(*args, **kw).stdout)
+
+
+def finish():
+    print("%d passed, %d failed" % (passed, failed))
+    sys.exit(1 if failed else 0)
+
+
+def fail(msg):
+    """An uncounted failure: kept in `failures` and shown at once."""
+    failures.append(msg)
+    print("FAIL:", msg, file=sys.stderr)
+
+
+def expect(cond, msg):
+    if not cond:
+        fail(msg)
+
+
+def finish_failures(summary="%d failure(s)", ok_line="ok"):
+    """Ends an uncounted test: with failures, `summary` of their number (if
+    any) on standard error and exit status 1; else `ok_line`, and 0 for a
+    main() to return."""
+    if failures:
+        if summary:
+            print(summary % len(failures), file=sys.stderr)
+        sys.exit(1)
+    print(ok_line)
+    return 0
+
+
+def scratch_dir(prefix):
+    """A temporary folder removed when the test ends, whatever its outcome."""
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, tmp, True)
+    return tmp
