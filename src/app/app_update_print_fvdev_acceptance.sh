@@ -145,4 +145,38 @@ done
 [ "$(lpstat -W completed -o 2>/dev/null | grep -c '^PDF-' || true)" -eq $((jobs_before + 1)) ] \
   || fail "jobs: $(lpstat -W all -o)"
 
+# 6: a template printed with one record: the queue's file holds its PDF, the
+# job bears the cleaned template name, and the private render folder is gone
+# once the program has shut down.
+store="$XDG_CONFIG_HOME/Folivant"
+"$FVDEV" template new --id t1 --name 'Q3/2025: Invoice <final>' --category invoice --locale en |
+  jq -c '.pages = [{"id":"p0","order":0,"elements":[{"id":"e1","type":"text","name":"e1",
+    "position":{"x":20,"y":20},"size":{"width":150,"height":14},"visible":true,"zIndex":1,
+    "content":"Hello {{name}}","style":{"font_family":"DejaVu Sans","font_size":14,"color":"#000000"}}]}]' \
+  > "$tmp/t1.json"
+"$FVDEV" store --dir "$store" save "$tmp/t1.json" >/dev/null || fail "store t1"
+jobs_before=$(lpstat -W completed -o 2>/dev/null | grep -c '^PDF-' || true)
+echo '[["startup"],["PrintTemplate","t1",{"name":"Zed"},{},{}],["shutdown"]]' |
+  "$FVDEV" app run - > "$tmp/ot" 2>"$tmp/et" || fail "print template run: $(cat "$tmp/et")"
+jq -se '[.[] | select(.step=="PrintTemplate")][0] | (.ok == null) and (has("error") | not)' "$tmp/ot" >/dev/null \
+  || fail "print template: $(cat "$tmp/ot")"
+grep 'sent to printer: Q32025 Invoice final' "$tmp/et" >/dev/null || fail "no template log record: $(cat "$tmp/et")"
+for _ in $(seq 300); do
+  [ "$(lpstat -W completed -o 2>/dev/null | grep -c '^PDF-' || true)" -gt "$jobs_before" ] && break; sleep 0.1
+done
+pdftotext "$tmp/out/printed" - 2>/dev/null | grep 'Hello Zed' >/dev/null \
+  || fail "printed file: $(lpstat -W all -o; head -c 200 "$tmp/out/printed" | od -c | head -5)"
+left=$(find "$TMPDIR" -maxdepth 1 -name 'folivant-print-*' | wc -l)
+[ "$left" -eq 0 ] || fail "print folders left: $(ls -A "$TMPDIR")"
+
+# 7, numbering: a print refused for its options has still drawn its number.
+"$FVDEV" seq --file "$store/sequences.json" save '{"id":"inv","format":"INV-{n:0000}","start":1}' >/dev/null \
+  || fail "sequence"
+echo '[["startup"],["PrintTemplate","t1",{},{"sequenceId":"inv"},{"copies":1000}],["shutdown"]]' |
+  "$FVDEV" app run - > "$tmp/on" 2>/dev/null || true
+jq -se '[.[] | select(.step=="PrintTemplate")][0].error | contains("invalid_input")' "$tmp/on" >/dev/null \
+  || fail "print with 1000 copies: $(cat "$tmp/on")"
+[ "$("$FVDEV" seq --file "$store/sequences.json" peek inv | jq -r .)" = INV-0002 ] \
+  || fail "sequence after the refused print: $("$FVDEV" seq --file "$store/sequences.json" peek inv)"
+
 echo ok

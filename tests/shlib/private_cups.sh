@@ -7,7 +7,17 @@ command -v cupsd >/dev/null || PATH="$PATH:/usr/sbin"
 
 start_private_cups() {
   local c="$tmp/cups"
-  mkdir -p "$c"/{spool,tmp,cache,state,log,ppd} "$tmp/out"
+  mkdir -p "$c"/{spool,tmp,cache,state,log,ppd,bin/backend} "$tmp/out"
+  # The scheduler's programs are the machine's, but for one backend of our
+  # own that copies each job's data into $tmp/out/printed: the machine may
+  # have no filter that would feed a file: device.
+  ln -s /usr/lib/cups/daemon "$c/bin/daemon"
+  cat > "$c/bin/backend/capture" <<BACKEND
+#!/bin/sh
+if [ \$# -eq 0 ]; then echo 'direct capture "Unknown" "Test capture"'; exit 0; fi
+if [ -n "\$6" ]; then cat "\$6"; else cat; fi > "$tmp/out/printed.part" && mv "$tmp/out/printed.part" "$tmp/out/printed"
+BACKEND
+  chmod 0700 "$c/bin/backend/capture"
   chmod 0755 "$tmp" "$c"
   chmod 0777 "$tmp/out"
   cat > "$c/cupsd.conf" <<CONF
@@ -37,7 +47,7 @@ AccessLog $c/log/access_log
 ErrorLog $c/log/error_log
 PageLog $c/log/page_log
 Printcap $c/printcap
-FileDevice Yes
+ServerBin $c/bin
 SystemGroup root
 CONF
   cupsd -f -c "$c/cupsd.conf" -s "$c/cups-files.conf" 2>"$tmp/cupsd.err" &
@@ -46,6 +56,6 @@ CONF
   unset LPDEST PRINTER
   for _ in $(seq 100); do [ -S "$c/cups.sock" ] && lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
   lpstat -r >/dev/null 2>&1 || fail "private cupsd did not start: $(cat "$tmp/cupsd.err" "$c/log/error_log" 2>/dev/null)"
-  lpadmin -p PDF -E -v "file://$tmp/out/printed" -m raw 2>/dev/null || lpadmin -p PDF -E -v "file://$tmp/out/printed"
+  lpadmin -p PDF -E -v "capture:/" -m raw 2>/dev/null || lpadmin -p PDF -E -v "capture:/"
   lpadmin -d PDF
 }
