@@ -10,6 +10,8 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "platform/pdf/document_p.h"
+
 namespace folivant::platform::pdf {
 namespace {
 
@@ -31,6 +33,7 @@ std::unique_ptr<QPDF> openFile(const std::filesystem::path& path) {
 }
 
 std::string writeBytes(QPDF& q, bool optimize) {
+  PrepareTrailerForWrite(q);
   QPDFWriter w(q);
   w.setOutputMemory();
   if (optimize) {
@@ -43,6 +46,7 @@ std::string writeBytes(QPDF& q, bool optimize) {
 }
 
 void writeFile(QPDF& q, const std::filesystem::path& out, bool optimize) {
+  PrepareTrailerForWrite(q);
   QPDFWriter w(q, out.c_str());
   if (optimize) {
     w.setObjectStreamMode(qpdf_o_generate);

@@ -40,6 +40,12 @@ auto Catch(F&& f) -> decltype(f()) {
 
 base::Result<Value> ToValue(QPDFObjectHandle h, int depth);
 
+// Whole-file writes copy the trailer's keys from the file that was read and
+// fill in the real /Size only where that trailer has one, so a damaged file
+// without it would come out without it too (and unreadable but by repair).
+// Called before every whole-file write.
+void PrepareTrailerForWrite(QPDF& q);
+
 // Shared by redaction and colour conversion (redaction.cpp).
 // An inline image's dictionary text with full key and filter names.
 QPDFObjectHandle ParseInlineImageDict(std::string_view dictText);

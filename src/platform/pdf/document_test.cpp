@@ -44,6 +44,25 @@ TEST(Document, TrailerFacts) {
   EXPECT_FALSE(noroot.RootRef());
 }
 
+TEST(Document, WriteGivesARepairedFileItsTrailerSize) {
+  // No cross-reference table and a trailer without /Size: the library
+  // repairs the file on reading, and the copy it writes must not need the
+  // same repair (a stream holding "N 0 obj" text can defeat it).
+  for (const std::string trailer : {"<< /Root 1 0 R >>", "<< /S=ze 3 /Root 1 0 R >>", "<< /Size (x) /Root 1 0 R >>"}) {
+    const std::string damaged =
+        "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\ntrailer\n" + trailer + "\n%%EOF\n";
+    auto doc = Document::FromBytes(damaged);
+    ASSERT_TRUE(doc) << trailer << ": " << doc.error().Message();
+    auto out = doc->Write();
+    ASSERT_TRUE(out) << trailer << ": " << out.error().Message();
+    EXPECT_NE(out->find("/Size 3 "), std::string::npos) << trailer << ": " << out->substr(out->rfind("trailer"));
+    auto again = Document::FromBytes(*out);
+    ASSERT_TRUE(again) << trailer;
+    EXPECT_EQ(again->TrailerSize(), 3) << trailer;
+  }
+}
+
 TEST(Document, RefusesWhatIsNoPDF) {
   EXPECT_FALSE(Document::FromBytes(FixtureBytes("notpdf.txt")));
   auto user = Document::FromBytes(FixtureBytes("encrypted-user.pdf"));

@@ -9,9 +9,17 @@
 
 namespace folivant::platform::pdf {
 
+void PrepareTrailerForWrite(QPDF& q) {
+  QPDFObjectHandle trailer = q.getTrailer();
+  if (!trailer.isDictionary() || trailer.getKey("/Size").isInteger()) return;
+  // The writer replaces the value with the size of what it writes.
+  trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(static_cast<long long>(q.getObjectCount()) + 1));
+}
+
 base::Result<std::string> Document::Write(const WriteOptions& options) {
   return Catch([&]() -> base::Result<std::string> {
     QPDF& q = *rep_->qpdf;
+    PrepareTrailerForWrite(q);
     if (options.Optimize) QPDFPageDocumentHelper(q).removeUnreferencedResources();
     QPDFWriter w(q);
     w.setOutputMemory();

@@ -539,6 +539,7 @@ base::Status RedactionEditor::DropUnusedXObjects(std::size_t limit) {
 
 base::Result<std::string> RedactionEditor::Write() {
   return Catch([&]() -> base::Result<std::string> {
+    PrepareTrailerForWrite(rep_->q);
     QPDFWriter w(rep_->q);
     w.setOutputMemory();
     w.setCompressStreams(true);
