@@ -39,8 +39,10 @@ std::unexpected<base::Error> fail(const char* text) { return base::Unexpected(ba
 
 }  // namespace
 
+// Not-a-number (a parametric curve of a damaged profile can give one) counts
+// as 0, so no channel is ever converted from it.
 double clamp(double v) {
-  if (v < 0) return 0;
+  if (!(v > 0)) return 0;
   if (v > 1) return 1;
   return v;
 }
