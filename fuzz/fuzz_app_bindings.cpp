@@ -14,6 +14,23 @@
 
 using namespace folivant;
 
+namespace {
+
+// Operations whose refusals reach the interface as plain texts by design
+// (the dialog code, the diagnostics export and the preview fonts read them
+// as they are), not as boundary errors.
+bool answersPlainly(std::string_view name) {
+  static constexpr std::string_view kPlain[] = {"OpenDialogWindow", "ShowDialogWindow", "DialogWindowMessage",
+                                                "CloseDialogWindow", "ExportDiagnosticsBundle",
+                                                "GetTemplatePreviewFonts"};
+  for (std::string_view p : kPlain) {
+    if (p == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   size_t nl = text.find('\n');
@@ -32,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto r = app::CallBound(*a, name, args);
   if (r) {
     if (!base::ParseJson(*r, app::kMaxBoundArgumentBytes)) fuzz::Fail("a bound result is not JSON", *r);
-  } else if (app::IsBoundOperation(name) && r.error().Message().rfind("FOLIVANT_ERROR:", 0) != 0) {
+  } else if (app::IsBoundOperation(name) && !answersPlainly(name) &&
+             r.error().Message().rfind("FOLIVANT_ERROR:", 0) != 0) {
     fuzz::Fail("a bound failure is not a boundary error", r.error().Message());
   }
   return 0;
