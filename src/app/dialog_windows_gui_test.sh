@@ -8,11 +8,9 @@
 set -u
 BIN="${FOLIVANT_BIN:?}"
 HERE="$(cd "$(dirname "$0")" && pwd)"
-if [ -z "${FOLIVANT_UNDER_XVFB:-}" ]; then
-  export FOLIVANT_UNDER_XVFB=1
-  exec "$(dirname "$0")/../../scripts/with-xvfb.sh" 1920x1080x24 /bin/bash "$0" "$@"
-fi
-fails=0
+. "$(dirname "$0")/../../tests/shlib/gui_session.sh"
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
+gui_under_xvfb 1920x1080x24 "$0" "$@"
 tmp=$(mktemp -d)
 pid=
 cleanup() {
@@ -20,27 +18,9 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
-export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache" XDG_DATA_HOME="$tmp/data"
+gui_private_home "$tmp"
 export FOLIVANT_DEBUG=1
-mkdir -p "$HOME"
-if [ "$(id -u)" -eq 0 ]; then export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1; fi
 
-wait_for() {  # SECONDS COMMAND...
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  while ((SECONDS < end)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.25
-  done
-  "$@" >/dev/null 2>&1
-}
 window_with_role() {  # PATTERN: the viewable window whose role matches
   local w
   for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do

@@ -14,9 +14,9 @@ std::string stageRecord(std::string_view stage, int64_t current, int64_t total) 
   return base::JsonCompact(j);
 }
 
-}  // namespace
-
-std::string ToJSON(const PDFExportProgress& p) {
+// Export and import report their progress in the same shape.
+template <class Progress>
+std::string progressJSON(const Progress& p) {
   base::Json j = base::Json::object();
   j["job_id"] = p.JobID;
   j["stage"] = p.Stage;
@@ -24,6 +24,10 @@ std::string ToJSON(const PDFExportProgress& p) {
   j["total"] = p.Total;
   return base::JsonCompact(j);
 }
+
+}  // namespace
+
+std::string ToJSON(const PDFExportProgress& p) { return progressJSON(p); }
 
 std::string ToJSON(const PDFExportCompleted& c) {
   base::Json j = base::Json::object();
@@ -41,14 +45,7 @@ std::string ToJSON(const PDFExportCompleted& c) {
   return base::JsonCompact(j);
 }
 
-std::string ToJSON(const PDFImportProgress& p) {
-  base::Json j = base::Json::object();
-  j["job_id"] = p.JobID;
-  j["stage"] = p.Stage;
-  j["current"] = p.Current;
-  j["total"] = p.Total;
-  return base::JsonCompact(j);
-}
+std::string ToJSON(const PDFImportProgress& p) { return progressJSON(p); }
 
 std::string ToJSON(const PDFImportCompleted& c) {
   base::Json j = base::Json::object();

@@ -5,11 +5,9 @@
 # display. Every wait polls a condition with a generous limit.
 set -u
 BIN="${FOLIVANT_BIN:?}"
-if [ -z "${FOLIVANT_UNDER_XVFB:-}" ]; then
-  export FOLIVANT_UNDER_XVFB=1
-  exec "$(dirname "$0")/../../scripts/with-xvfb.sh" 1280x680x24 /bin/bash "$0" "$@"
-fi
-fails=0
+. "$(dirname "$0")/../../tests/shlib/gui_session.sh"
+. "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
+gui_under_xvfb 1280x680x24 "$0" "$@"
 tmp=$(mktemp -d)
 pid=
 cleanup() {
@@ -17,26 +15,8 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-check() {  # NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1: expected [$2], got [$3]" >&2
-    fails=$((fails + 1))
-  fi
-}
-export HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache" XDG_DATA_HOME="$tmp/data"
-mkdir -p "$HOME"
-if [ "$(id -u)" -eq 0 ]; then export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1; fi
+gui_private_home "$tmp"
 
-wait_for() {  # SECONDS COMMAND...
-  local limit=$1
-  shift
-  local end=$((SECONDS + limit))
-  while ((SECONDS < end)); do
-    if "$@" >/dev/null 2>&1; then return 0; fi
-    sleep 0.1
-  done
-  "$@" >/dev/null 2>&1
-}
 splash_window() {  # the splash's window id
   xwininfo -root -children 2>/dev/null | grep '("folivant-splash" "Folivant")' | awk '{print $1}' | head -n 1
 }

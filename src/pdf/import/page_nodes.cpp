@@ -19,6 +19,20 @@ using platform::pdf::ImageRecord;
 
 namespace {
 
+// The stroke of a path or rectangle record: a solid colour with its line
+// settings.
+template <class Record>
+document::Stroke solidStroke(const Record& r) {
+  document::Stroke st;
+  st.paint.type = std::string(document::kPaintSolid);
+  st.paint.color = document::ColorRGB(r.StrokeR, r.StrokeG, r.StrokeB);
+  st.width = r.StrokeWidth;
+  st.cap = r.StrokeCap;
+  st.join = r.StrokeJoin;
+  st.miter_limit = r.MiterLimit;
+  return st;
+}
+
 constexpr double kMaxMemberSide = 5;
 constexpr double kMaxRunSpan = 150;
 constexpr size_t kMaxRunNodes = 2048;
@@ -211,14 +225,7 @@ void appendPathNodes(const std::vector<VectorPath>& paths, const std::string& la
       s.fill = std::move(paint);
     }
     if (vp.HasStroke) {
-      document::Stroke st;
-      st.paint.type = std::string(document::kPaintSolid);
-      st.paint.color = document::ColorRGB(vp.StrokeR, vp.StrokeG, vp.StrokeB);
-      st.width = vp.StrokeWidth;
-      st.cap = vp.StrokeCap;
-      st.join = vp.StrokeJoin;
-      st.miter_limit = vp.MiterLimit;
-      s.stroke = std::move(st);
+      s.stroke = solidStroke(vp);
     }
     n.shape = std::move(s);
     nodes.push_back(std::move(n));
@@ -387,14 +394,7 @@ Node importedRectangleNode(const FilledRect& r, int index, const std::string& la
     s.fill = std::move(p);
   }
   if (r.HasStroke && r.StrokeWidth > 0) {
-    document::Stroke st;
-    st.paint.type = std::string(document::kPaintSolid);
-    st.paint.color = document::ColorRGB(r.StrokeR, r.StrokeG, r.StrokeB);
-    st.width = r.StrokeWidth;
-    st.cap = r.StrokeCap;
-    st.join = r.StrokeJoin;
-    st.miter_limit = r.MiterLimit;
-    s.stroke = std::move(st);
+    s.stroke = solidStroke(r);
   }
   n.shape = std::move(s);
   return n;

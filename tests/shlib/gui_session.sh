@@ -1,0 +1,37 @@
+# Sourced by the tests that drive the real window program.
+#
+#   . tests/shlib/gui_session.sh
+#   gui_under_xvfb WIDTHxHEIGHTxDEPTH "$0" "$@"   # first: re-runs the script under a private Xvfb
+#   gui_private_home "$tmp"                      # once the test has its scratch folder
+#
+# and wait_for SECONDS COMMAND..., which polls the command until it succeeds
+# or the limit passes (a loaded machine slows a test down, never fails it).
+GUI_SHLIB_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
+gui_under_xvfb() {  # SCREEN SCRIPT [ARG...]
+  local screen=$1
+  shift
+  [ -n "${FOLIVANT_UNDER_XVFB:-}" ] && return 0
+  export FOLIVANT_UNDER_XVFB=1
+  exec "$GUI_SHLIB_DIR/../../scripts/with-xvfb.sh" "$screen" /bin/bash "$@"
+}
+
+# A private home: nothing of the machine's user is read or written. WebKit's
+# sandbox cannot start as root in a container; the test (never the program)
+# switches it off there.
+gui_private_home() {  # DIR
+  export HOME="$1/home" XDG_CONFIG_HOME="$1/config" XDG_CACHE_HOME="$1/cache" XDG_DATA_HOME="$1/data"
+  mkdir -p "$HOME"
+  if [ "$(id -u)" -eq 0 ]; then export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1; fi
+}
+
+wait_for() {  # SECONDS COMMAND...
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  while ((SECONDS < end)); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.1
+  done
+  "$@" >/dev/null 2>&1
+}
