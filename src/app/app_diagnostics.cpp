@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::string_view kBundleLabel = "diagnostics bundle";
 
-base::Error refuse(std::string_view label, std::string_view what) {
-  return errInvalidInput(std::string(label) + " " + std::string(what));
-}
-
 }  // namespace
 
 std::string truncateDiagnostic(std::string_view text) {
@@ -41,22 +37,7 @@ std::string truncateDiagnostic(std::string_view text) {
 }
 
 base::Result<std::string> validateArchiveOutputPath(std::string_view path, std::string_view label) {
-  std::string p(base::TrimSpace(path));
-  if (p.empty()) return base::Unexpected(refuse(label, "path is required"));
-  if (p.find('\0') != std::string::npos) return base::Unexpected(refuse(label, "path contains invalid characters"));
-  if (p[0] != '/') {
-    char buf[4096];
-    if (::getcwd(buf, sizeof buf) == nullptr) return base::Unexpected(refuse(label, "path is invalid"));
-    p = std::string(buf) + "/" + p;
-  }
-  std::string abs = safepath::Clean(p);
-  FV_TRY(validateRegularOutputPath(abs, label));
-  if (pathExtension(abs) != ".zip") return base::Unexpected(refuse(label, "path must use a .zip extension"));
-  struct stat st{};
-  if (::stat(abs.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return base::Unexpected(refuse(label, "path must be a file, not a directory"));
-  }
-  return abs;
+  return validateOutputFilePath(path, label, {".zip"}, "path must use a .zip extension");
 }
 
 base::Status App::SetErrorReporting(std::string_view mode) {

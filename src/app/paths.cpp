@@ -78,16 +78,6 @@ base::Status walk(const std::string& abs, std::string_view label, bool dirs) {
   }
 }
 
-base::Result<std::string> outputFile(std::string_view path, std::string_view label,
-                                     const std::vector<std::string>& exts, std::string_view extReason) {
-  FV_ASSIGN_OR_RETURN(std::string abs, front(path, label));
-  FV_TRY(validateRegularOutputPath(abs, label));
-  if (!hasExt(abs, exts)) return base::Unexpected(refuse(label, extReason));
-  struct stat st{};
-  if (::stat(abs.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    return base::Unexpected(refuse(label, "path must be a file, not a directory"));
-  return abs;
-}
 
 }  // namespace
 
@@ -153,12 +143,23 @@ base::Result<std::string> validateSigningCertificatePath(std::string_view path, 
   return abs;
 }
 
+base::Result<std::string> validateOutputFilePath(std::string_view path, std::string_view label,
+                                                 const std::vector<std::string>& exts, std::string_view extReason) {
+  FV_ASSIGN_OR_RETURN(std::string abs, front(path, label));
+  FV_TRY(validateRegularOutputPath(abs, label));
+  if (!hasExt(abs, exts)) return base::Unexpected(refuse(label, extReason));
+  struct stat st{};
+  if (::stat(abs.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return base::Unexpected(refuse(label, "path must be a file, not a directory"));
+  return abs;
+}
+
 base::Result<std::string> validatePDFOutputPath(std::string_view path, std::string_view label) {
-  return outputFile(path, label, {".pdf"}, "path must use a .pdf extension");
+  return validateOutputFilePath(path, label, {".pdf"}, "path must use a .pdf extension");
 }
 
 base::Result<std::string> validateTemplateOutputPath(std::string_view path, std::string_view label) {
-  return outputFile(path, label, {".folv", ".json"}, "path must use .folv or .json extension");
+  return validateOutputFilePath(path, label, {".folv", ".json"}, "path must use .folv or .json extension");
 }
 
 base::Result<std::string> resolveOutputDirectory(std::string_view path, std::string_view label) {

@@ -40,6 +40,10 @@ base::Result<std::string> validateInputPath(std::string_view path, const std::ve
                                             int64_t maxBytes, std::string_view label);
 base::Result<std::string> validateImageInputPath(std::string_view path);
 base::Result<std::string> validateSigningCertificatePath(std::string_view path, std::string_view label);
+// An output file with one of the extensions (any case); extReason follows
+// the label in the refusal when it has none of them.
+base::Result<std::string> validateOutputFilePath(std::string_view path, std::string_view label,
+                                                 const std::vector<std::string>& exts, std::string_view extReason);
 base::Result<std::string> validatePDFOutputPath(std::string_view path, std::string_view label);
 base::Result<std::string> validateTemplateOutputPath(std::string_view path, std::string_view label);
 base::Result<std::string> resolveOutputDirectory(std::string_view path, std::string_view label);
