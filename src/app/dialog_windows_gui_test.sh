@@ -61,7 +61,8 @@ if wait_for 60 dialog_window && wait_for 60 has_message "pong dialog-[0-9a-f-]{3
   d=$(dialog_window)
   role=$(xprop -id "$d" WM_WINDOW_ROLE | sed 's/.*= "\(.*\)"/\1/')
   check dialog-title 'Confirm' "$(xprop -id "$d" WM_NAME | sed 's/.*= "\(.*\)"/\1/')"
-  wait_for 60 sh -c "xwininfo -id $d | grep -q 'Height: 160'"
+  dialog_height_160() { xwininfo -id "$d" | grep -q 'Height: 160'; }
+  wait_for 60 dialog_height_160
   check dialog-size "460x160" "$(xwininfo -id "$d" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')"
   check showing-kind "confirm" "$(grep '"msg":"Showing dialog window"' "$tmp/err" | jq -r .kind | head -n 1)"
   check message-order "layout $role

@@ -20,7 +20,11 @@ gui_private_home "$tmp"
 splash_window() {  # the splash's window id
   xwininfo -root -children 2>/dev/null | grep '("folivant-splash" "Folivant")' | awk '{print $1}' | head -n 1
 }
-splash_shown() { [ -n "$(splash_window)" ] && xwininfo -id "$(splash_window)" | grep -q 'Map State: IsViewable'; }
+splash_shown() {  # keeps the shown splash's xwininfo in $tmp/splash
+  local w
+  w=$(splash_window)  # looked up once: the window can go between two looks
+  [ -n "$w" ] && xwininfo -id "$w" >"$tmp/splash" && grep -q 'Map State: IsViewable' "$tmp/splash"
+}
 splash_gone() { ! splash_shown; }
 main_shown() {
   local w
@@ -33,7 +37,7 @@ main_shown() {
 "$BIN/folivant" >"$tmp/out" 2>"$tmp/err" &
 pid=$!
 if wait_for 60 splash_shown; then
-  info=$(xwininfo -id "$(splash_window)")
+  info=$(cat "$tmp/splash")
   geom="$(echo "$info" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print w"x"h"+"x"+"y}')"
   check splash-geometry "680x408+300+136" "$geom"
   check splash-override "yes" "$(echo "$info" | awk '/Override Redirect State/{print $NF}')"
@@ -45,12 +49,13 @@ wait_for 60 main_shown || check main-shown yes no
 wait_for 60 splash_gone || check splash-gone yes no
 check no-warning "" "$(grep -o 'Native splash[^"]*' "$tmp/err")"
 kill "$pid" 2>/dev/null
+wait_for 60 sh -c "! kill -0 $pid" || kill -9 "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 pid=
 
 # Without a display: no splash and one warning, the program still ends as
 # before (no display to run on).
-env -u DISPLAY "$BIN/folivant" >"$tmp/out2" 2>"$tmp/err2"
+timeout -k 5 120 env -u DISPLAY "$BIN/folivant" >"$tmp/out2" 2>"$tmp/err2"
 check no-display-status 1 $?
 check no-display-warning 1 "$(grep -c 'Native splash window could not be created' "$tmp/err2")"
 

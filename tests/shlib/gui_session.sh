@@ -6,6 +6,12 @@
 #
 # and wait_for SECONDS COMMAND..., which polls the command until it succeeds
 # or the limit passes (a loaded machine slows a test down, never fails it).
+#
+# xwininfo, xprop and xdotool are wrapped: given an empty window id (a
+# window that went away between two looks) the tools would fall back to
+# "click the window you mean" and wait for a click that never comes, so an
+# empty id fails at once; and a call that gets no answer gives up after a
+# while instead of holding the test until its overall limit.
 GUI_SHLIB_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 gui_under_xvfb() {  # SCREEN SCRIPT [ARG...]
@@ -35,3 +41,18 @@ wait_for() {  # SECONDS COMMAND...
   done
   "$@" >/dev/null 2>&1
 }
+
+gui_x() {  # TOOL ARG...
+  local prev= a
+  for a in "$@"; do
+    if [ "$prev" = -id ] && [ -z "$a" ]; then
+      echo "$1: no window id" >&2
+      return 1
+    fi
+    prev=$a
+  done
+  timeout -k 5 60 "$@"
+}
+xwininfo() { gui_x xwininfo "$@"; }
+xprop() { gui_x xprop "$@"; }
+xdotool() { gui_x xdotool "$@"; }
