@@ -17,7 +17,8 @@ struct Pending {
 
 }  // namespace
 
-void AppendValueText(std::string& out, const Value& root, TimeTextFunc time_text) {
+void AppendValueText(std::string& out, const Value& root, TimeTextFunc time_text,
+                     const char* null_text) {
   using K = Value::Kind;
   std::vector<Pending> stack;
   stack.push_back({&root, nullptr, nullptr});
@@ -34,7 +35,7 @@ void AppendValueText(std::string& out, const Value& root, TimeTextFunc time_text
     }
     const Value& v = *p.value;
     switch (v.kind()) {
-      case K::Null: out += "<nil>"; break;
+      case K::Null: out += null_text; break;
       case K::String: out += v.AsString(); break;
       case K::Float: out += FormatFloatV(v.AsFloat()); break;
       case K::Int: out += std::to_string(v.AsInt()); break;
@@ -70,9 +71,9 @@ void AppendValueText(std::string& out, const Value& root, TimeTextFunc time_text
   }
 }
 
-std::string ValueText(const Value& v, TimeTextFunc time_text) {
+std::string ValueText(const Value& v, TimeTextFunc time_text, const char* null_text) {
   std::string out;
-  AppendValueText(out, v, time_text);
+  AppendValueText(out, v, time_text, null_text);
   return out;
 }
 

@@ -1,7 +1,8 @@
 // The default text form of a dynamic value (Go's %v): lists as "[a b]",
 // records as "map[k:v ...]" in key order, floats in the %v form, null as
-// "<nil>". Times have no single form across callers (logs write RFC 3339,
-// expressions Go's time.String), so the caller supplies it.
+// "<nil>" (or the caller's null text, at every depth). Times have no single
+// form across callers (logs write RFC 3339, expressions Go's time.String),
+// so the caller supplies it.
 //
 // Thread safety: pure functions.
 #pragma once
@@ -14,7 +15,8 @@ namespace folivant::base {
 
 using TimeTextFunc = std::string (*)(TimePoint);
 
-void AppendValueText(std::string& out, const Value& v, TimeTextFunc time_text);
-std::string ValueText(const Value& v, TimeTextFunc time_text);
+void AppendValueText(std::string& out, const Value& v, TimeTextFunc time_text,
+                     const char* null_text = "<nil>");
+std::string ValueText(const Value& v, TimeTextFunc time_text, const char* null_text = "<nil>");
 
 }  // namespace folivant::base

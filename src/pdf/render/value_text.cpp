@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/gotext.h"
+#include "base/value_text.h"
 #include "expr/value.h"
 #include "pdf/render/renderer.h"
 
@@ -13,70 +14,11 @@ namespace folivant::pdf {
 
 namespace {
 
-// One pending piece of output; an explicit stack keeps deeply nested data
-// from exhausting the call stack.
-struct Pending {
-  const base::Value* value = nullptr;
-  const char* literal = nullptr;
-  const std::string* key = nullptr;
-};
+std::string timeText(base::TimePoint t) { return expr::DefaultText(base::Value(t)); }
 
 }  // namespace
 
-std::string valueText(const base::Value& root) {
-  using K = base::Value::Kind;
-  std::string out;
-  std::vector<Pending> stack;
-  stack.push_back({&root, nullptr, nullptr});
-  while (!stack.empty()) {
-    const Pending p = stack.back();
-    stack.pop_back();
-    if (p.literal != nullptr) {
-      out += p.literal;
-      continue;
-    }
-    if (p.key != nullptr) {
-      out += *p.key;
-      out += ':';
-    }
-    const base::Value& v = *p.value;
-    switch (v.kind()) {
-      case K::Null: break;
-      case K::String: out += v.AsString(); break;
-      case K::Float: out += base::FormatFloatV(v.AsFloat()); break;
-      case K::Int: out += std::to_string(v.AsInt()); break;
-      case K::Uint: out += std::to_string(v.AsUint()); break;
-      case K::Bool: out += v.AsBool() ? "true" : "false"; break;
-      case K::Time: out += expr::DefaultText(v); break;
-      case K::List: {
-        out += '[';
-        const base::ValueList& items = v.AsList();
-        stack.push_back({nullptr, "]", nullptr});
-        for (size_t i = items.size(); i-- > 0;) {
-          stack.push_back({&items[i], nullptr, nullptr});
-          if (i > 0) stack.push_back({nullptr, " ", nullptr});
-        }
-        break;
-      }
-      case K::Map: {
-        out += "map[";
-        const base::ValueMap& m = v.AsMap();
-        stack.push_back({nullptr, "]", nullptr});
-        std::vector<Pending> members;
-        members.reserve(m.size() * 2);
-        bool first = true;
-        for (const auto& [key, value] : m) {
-          if (!first) members.push_back({nullptr, " ", nullptr});
-          first = false;
-          members.push_back({&value, nullptr, &key});
-        }
-        for (size_t i = members.size(); i-- > 0;) stack.push_back(members[i]);
-        break;
-      }
-    }
-  }
-  return out;
-}
+std::string valueText(const base::Value& root) { return base::ValueText(root, &timeText, ""); }
 
 std::vector<models::ChartPoint> chartPointsFromRecords(const base::ValueList& records,
                                                        const models::Element& element) {
