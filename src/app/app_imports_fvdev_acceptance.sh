@@ -221,7 +221,7 @@ TPL
 printf '[["startup"],["GetSystemFonts"],["RefreshSystemFonts"],["CheckTemplateFonts","zed-tpl"],["await-file","%s"],["RefreshSystemFonts"],["CheckTemplateFonts","zed-tpl"],["shutdown"]]' "$tmp/go" >"$tmp/fonts.json"
 XDG_CONFIG_HOME="$C" "$F" app run "$tmp/fonts.json" >"$tmp/out" 2>"$tmp/err" &
 runner=$!
-for _ in $(seq 1 600); do grep -q '"step":"RefreshSystemFonts"' "$tmp/out" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 1 3000); do grep -q '"step":"RefreshSystemFonts"' "$tmp/out" 2>/dev/null && break; sleep 0.1; done
 cp "$tmp/zed.ttf" "$XDG_DATA_HOME/fonts/zed.ttf"
 touch "$tmp/go"
 wait "$runner"

@@ -1,6 +1,7 @@
 #include "base/context.h"
 
 #include <atomic>
+#include <future>
 #include <latch>
 #include <stdexcept>
 
@@ -146,12 +147,15 @@ TEST(ContextTest, ManyShortLivedChildrenOfOneParent) {
 TEST(TaskGroupTest, WaitForReportsWhetherAllFinished) {
   TaskGroup g;
   std::atomic<bool> done{false};
-  g.Spawn([&] {
-    std::this_thread::sleep_for(1s);
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  g.Spawn([&done, opened] {
+    opened.wait();
     done = true;
   });
   EXPECT_FALSE(g.WaitFor(100ms));
   EXPECT_FALSE(done.load());
+  gate.set_value();
   EXPECT_TRUE(g.WaitFor(kLong));
   EXPECT_TRUE(done.load());
   EXPECT_TRUE(g.WaitFor(0ms)) << "nothing left to wait for";

@@ -201,16 +201,30 @@ TEST_F(FileSourcesTest, CancelledContext) {
   EXPECT_TRUE(base::Is(r.error(), base::ErrCanceled));
 }
 
-TEST_F(FileSourcesTest, CancelledWhileReadingAnswersAtOnceAndCachesNothing) {
+TEST_F(FileSourcesTest, DeadlineAnswersWithoutWaitingForTheReader) {
+  // A named pipe nobody writes to: the reader cannot finish, so the answer
+  // can only come from the deadline.
+  std::string p = dir_ + "/pipe.csv";
+  ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+  auto cc = base::WithTimeout(base::Context::Background(), std::chrono::milliseconds(5));
+  auto r = OpenContext(cc.ctx, csv(p));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(base::Is(r.error(), base::ErrDeadlineExceeded));
+  // Let the abandoned reader finish: it is waiting for a writer.
+  int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "a\n1\n", 4), 4);
+  ::close(fd);
+}
+
+TEST_F(FileSourcesTest, CancelledWhileReadingCachesNothing) {
   std::string data = "a,b\n";
   for (int i = 0; i < 2000000; ++i) data += "12,xy\n";
   std::string p = write("large.csv", data);
   auto cc = base::WithTimeout(base::Context::Background(), std::chrono::milliseconds(5));
-  auto start = std::chrono::steady_clock::now();
   auto r = OpenContext(cc.ctx, csv(p));
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(base::Is(r.error(), base::ErrDeadlineExceeded));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   // Let the abandoned read finish; it must not have filled the cache.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   std::ostringstream log;

@@ -47,7 +47,9 @@ using platform::shell::Happening;
 using std::chrono::steady_clock;
 
 constexpr std::size_t kMaxScriptBytes = 64 << 20;
-constexpr auto kWaitLimit = std::chrono::seconds(60);
+// Generous: a script waits for work on other threads, which a loaded machine
+// can slow a great deal; only a broken run ever reaches the limit.
+constexpr auto kWaitLimit = std::chrono::seconds(300);
 
 const std::set<std::string>& scriptVerbs() {
   static const std::set<std::string> verbs{"startup", "domReady", "beforeClose", "shutdown", "answer",

@@ -29,7 +29,7 @@ TEST(SpawnTest, ArgumentsArriveLiterallyWithoutAShell) {
                                                 out.string() + "\n",
                                     exec700()));
   ASSERT_TRUE(StartDetached(script, {"/S", "; touch " + (*dir / "x").string(), "$HOME"}));
-  for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 6000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto got = base::ReadFile(out);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "/S|; touch " + (*dir / "x").string() + "|$HOME|");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace folivant::platform::sql {
@@ -97,19 +98,25 @@ TEST(Pool, WaitsForAFreeConnectionWithinTheContext) {
   auto db = DB::Open(kDriverSQLite, path, s);
   ASSERT_TRUE(db.has_value());
   // One long query holds the only connection; a second caller gives up
-  // when its own deadline passes.
-  auto longCtx = base::WithTimeout(base::Context::Background(), std::chrono::milliseconds(400));
+  // when its own deadline passes. Until the holder has the connection the
+  // short queries simply succeed, so they are retried rather than timed.
+  auto longCtx = base::WithCancel(base::Context::Background());
   std::thread holder([&] {
     (void)(*db)->Query(longCtx.ctx,
                        "with recursive c(x) as (select 1 union all select x + 1 from c) "
                        "select count(*) from c");
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto shortCtx = base::WithTimeout(base::Context::Background(), std::chrono::milliseconds(50));
-  auto r = (*db)->Query(shortCtx.ctx, "select 1");
+  std::optional<std::expected<QueryResult, QueryError>> r;
+  for (int attempt = 0; attempt < 100000; ++attempt) {
+    auto shortCtx = base::WithTimeout(base::Context::Background(), std::chrono::milliseconds(50));
+    r = (*db)->Query(shortCtx.ctx, "select 1");
+    if (!r->has_value()) break;
+    std::this_thread::yield();
+  }
+  longCtx.cancel();
   holder.join();
-  ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(base::Is(r.error().error, base::ErrDeadlineExceeded));
+  ASSERT_FALSE(r->has_value());
+  EXPECT_TRUE(base::Is(r->error().error, base::ErrDeadlineExceeded));
   EXPECT_TRUE((*db)->Query(base::Context::Background(), "select 1").has_value());
   std::filesystem::remove_all(tmpl);
 }
