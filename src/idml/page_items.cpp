@@ -537,11 +537,14 @@ void afterItemBuilt(const document::Node& node) {
   if (itemBuiltHookForTest) itemBuiltHookForTest(node);
 }
 
-document::Node groupFromIDML(const std::string& layerID, document::Document* doc, const storyMap& stories,
-                             ImportReport& report, const idmlGroup& group, const ImportOptions& options) {
-  document::Node n = commonHead(document::kNodeGroup, layerID, group);
-  applyItemAppearance(n, group);
-  std::vector<document::Node> children;
+// The items of a group other than its groups, in the fixed kind order: those
+// before the nested groups, then those after. Kept out of groupFromIDML, and
+// out of line, so that each nesting level's stack frame holds no built node
+// but its own and one child's: groups may nest hundreds deep.
+[[gnu::noinline]] void appendItemsBeforeGroups(std::vector<document::Node>& children, const std::string& layerID,
+                                               document::Document* doc, const storyMap& stories,
+                                               ImportReport& report, const idmlGroup& group,
+                                               const ImportOptions& options) {
   for (const idmlRect& r : group.Rectangles) {
     children.push_back(shapeOrImageFrame(r, false, layerID, doc, report, options));
     afterItemBuilt(children.back());
@@ -558,10 +561,11 @@ document::Node groupFromIDML(const std::string& layerID, document::Document* doc
     children.push_back(graphicLineFromIDML(layerID, report, l));
     afterItemBuilt(children.back());
   }
-  for (const idmlGroup& g : group.Groups) {
-    children.push_back(groupFromIDML(layerID, doc, stories, report, g, options));
-    afterItemBuilt(children.back());
-  }
+}
+
+[[gnu::noinline]] void appendItemsAfterGroups(std::vector<document::Node>& children, const std::string& layerID,
+                                              document::Document* doc, ImportReport& report, const idmlGroup& group,
+                                              const ImportOptions& options) {
   for (const idmlPolygon& p : group.Polygons) {
     if (!p.Images.empty()) {
       children.push_back(imageFrameFromItem(p.Images, layerID, doc, report, p, options));
@@ -575,6 +579,19 @@ document::Node groupFromIDML(const std::string& layerID, document::Document* doc
     }
     afterItemBuilt(children.back());
   }
+}
+
+document::Node groupFromIDML(const std::string& layerID, document::Document* doc, const storyMap& stories,
+                             ImportReport& report, const idmlGroup& group, const ImportOptions& options) {
+  document::Node n = commonHead(document::kNodeGroup, layerID, group);
+  applyItemAppearance(n, group);
+  std::vector<document::Node> children;
+  appendItemsBeforeGroups(children, layerID, doc, stories, report, group, options);
+  for (const idmlGroup& g : group.Groups) {
+    children.push_back(groupFromIDML(layerID, doc, stories, report, g, options));
+    afterItemBuilt(children.back());
+  }
+  appendItemsAfterGroups(children, layerID, doc, report, group, options);
   n.group.emplace().children = std::move(children);
   return n;
 }
