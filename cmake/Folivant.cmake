@@ -50,6 +50,11 @@ function(folivant_script_test name)
   cmake_parse_arguments(S "" "" "COMMAND" ${ARGN})
   add_test(NAME ${name} COMMAND ${S_COMMAND} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "FOLIVANT_BIN=${CMAKE_BINARY_DIR}/bin;PATH=/usr/bin:/bin:$ENV{PATH}")
+  # Sanitizer builds use several times the memory: scripts that bound a
+  # program's peak memory check the bound in the regular build only.
+  if(FOLIVANT_SANITIZE)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "FOLIVANT_SANITIZER=${FOLIVANT_SANITIZE}")
+  endif()
 endfunction()
 
 # folivant_embed(NAME DIR <folder relative to the source root> PREFIX <prefix>

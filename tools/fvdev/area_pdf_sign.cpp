@@ -54,8 +54,9 @@ FVDEV_OPERATION(pdf, sign,
   o.Location = v["--location"];
   o.Reason = v["--reason"];
   o.ContactInfo = v["--contact"];
+  fontpkg::FontIndex fonts(std::vector<fs::path>{});  // outlives the service below
   pdf::ServiceOptions so;
-  so.FontIndex = new fontpkg::FontIndex(std::vector<fs::path>{});  // lives for the run
+  so.FontIndex = &fonts;
   pdf::TimestampClientOptions tsa;
   tsa.ca_file = v["--tsa-ca"];
   if (auto f = v.find("--tsa-deadline-ms"); f != v.end()) {

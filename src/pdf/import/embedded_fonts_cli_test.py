@@ -438,7 +438,8 @@ def test_bomb(tmp):
     check(r["warnings"] == ["page 1: embedded font F3 exceeds the 32 MiB import limit"], "bomb: %r" % r["warnings"])
     m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", p.stderr)
     rss = int(m.group(1)) if m else 1 << 40
-    check(rss < 300 * 1000, "bomb: peak RSS %d kB" % rss)
+    if not os.environ.get("FOLIVANT_SANITIZER"):  # sanitizer builds take several times the memory
+        check(rss < 300 * 1000, "bomb: peak RSS %d kB" % rss)
 
 
 def test_charstrings_and_type1(tmp):

@@ -64,7 +64,7 @@ check "content at the limit" "null" "$("$FV" pdfimport parse "$F/content-64m.pdf
 for op in "parse $F/bomb.pdf" "xobject $F/bomb.pdf 1 Bomb"; do
   /usr/bin/time -f "%M" -o "$WORK/mem" "$FV" pdfimport $op >"$WORK/out"
   kb=$(tail -1 "$WORK/mem")
-  check "bomb below 200 MB: $op" "yes" "$([ "$kb" -lt 204800 ] && echo yes || echo "no ($kb KB)")"
+  [ -n "${FOLIVANT_SANITIZER:-}" ] || check "bomb below 200 MB: $op" "yes" "$([ "$kb" -lt 204800 ] && echo yes || echo "no ($kb KB)")"
 done
 check "bomb form" "null" "$(cat "$WORK/out")"
 

@@ -123,7 +123,9 @@ with tempfile.TemporaryDirectory() as d:
 
     # Declared sizes past the pixel cap are refused before any buffer.
     def peak_kb(*args):
-        if not os.path.exists("/usr/bin/time"):
+        # Sanitizer builds take several times the memory: the bounds hold in
+        # the regular build, so there the peak is not measured.
+        if not os.path.exists("/usr/bin/time") or os.environ.get("FOLIVANT_SANITIZER"):
             return 0, run(*args, ok=False)
         r = subprocess.run(["/usr/bin/time", "-f", "%M", FVDEV, "pdfimport", *args], capture_output=True, timeout=600)
         return int(r.stderr.decode().strip().splitlines()[-1]), r
