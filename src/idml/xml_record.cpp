@@ -126,6 +126,17 @@ bool equalsAny(std::string_view v, std::initializer_list<std::string_view> words
 
 }  // namespace
 
+xmlElement::~xmlElement() {
+  if (children.empty()) return;
+  std::vector<xmlElement> pending = std::move(children);
+  while (!pending.empty()) {
+    xmlElement e = std::move(pending.back());
+    pending.pop_back();
+    for (xmlElement& c : e.children) pending.push_back(std::move(c));
+    e.children.clear();  // moved-from children: nothing below them
+  }
+}
+
 bool xmlElement::is(std::string_view l, std::string_view s) const {
   return local == l && (s.empty() || space == s);
 }

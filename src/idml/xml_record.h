@@ -69,6 +69,15 @@ struct xmlElement {
   std::vector<xmlElement> children;   // in document order
   std::string text;                   // character data directly inside, CDATA included
 
+  xmlElement() = default;
+  xmlElement(const xmlElement&) = default;
+  xmlElement(xmlElement&&) noexcept = default;
+  xmlElement& operator=(const xmlElement&) = default;
+  xmlElement& operator=(xmlElement&&) noexcept = default;
+  // Takes the subtree apart from a work list: trees may nest kMaxXMLDepth
+  // deep, too deep for one stack frame chain per level.
+  ~xmlElement();
+
   // True when the local name is `local` (and, when `space` is given, the
   // namespace is exactly `space`).
   bool is(std::string_view local, std::string_view space = {}) const;

@@ -48,11 +48,15 @@ template "$WORK/hidden.json" 0 0 A4 "[$(rect e1 Multiply 0 false '#808080')]"
 "$FV" pdf composite "$WORK/hidden.json" 1 "$WORK/hidden.png" >/dev/null || { echo "FAIL invisible"; fail=1; }
 
 # 4. Four concurrent 1000 mm pages stay within the pixel budget: 1.8 GB with
-# the tool's own start-up footprint (about 20 MB; ten times that with the
-# sanitizers), so what is measured is the peak above that footprint.
+# the tool's own start-up footprint (about 20 MB), so what is measured is the
+# peak above that footprint. Sanitizer builds multiply every allocation's
+# cost, so there only the run itself is checked.
 template "$WORK/big.json" 1000 1000 Custom "[$(rect top multiply 2 true '#808080')]"
 base="$(/usr/bin/time -f %M "$FV" pdf blend-resolution 210 297 2>&1 >/dev/null | tail -1)"
 kb="$(/usr/bin/time -f %M "$FV" pdf composite "$WORK/big.json" 1 "$WORK/big.png" --threads 4 2>&1 >/dev/null | tail -1)"
-check "memory bound" true "$([ "$((kb - base))" -lt 1780000 ] && echo true || echo "false ($kb KB, $base KB at start)")"
+[ -s "$WORK/big.png" ] || { echo "FAIL large concurrent composite"; fail=1; }
+if [ -z "${FOLIVANT_SANITIZER:-}" ]; then
+  check "memory bound" true "$([ "$((kb - base))" -lt 1780000 ] && echo true || echo "false ($kb KB, $base KB at start)")"
+fi
 
 exit $fail
