@@ -29,7 +29,8 @@ constexpr auto kWait = std::chrono::seconds(60);
 
 // The update service as a script: the feed answers `release`; a download
 // writes the installer into `stage` or, when `holdDownload`, reports progress
-// and waits for its context to end.
+// and waits for its context to end. With `gateDownload` it reports progress
+// and waits for `releaseDownload` before writing.
 class scriptedUpdater final : public Updater {
  public:
   explicit scriptedUpdater(fs::path stage) : stage_(std::move(stage)) {}
@@ -37,6 +38,7 @@ class scriptedUpdater final : public Updater {
   bool verifyFails = false;
   bool verifyThrows = false;
   bool holdDownload = false;
+  bool gateDownload = false;
   mutable std::mutex mu;
   mutable std::condition_variable cv;
   mutable int downloads = 0, cleans = 0, installs = 0;
@@ -64,6 +66,12 @@ class scriptedUpdater final : public Updater {
       (void)ctx.WaitFor(kWait);
       return base::Unexpected(*ctx.Err());
     }
+    if (gateDownload) {
+      std::unique_lock<std::mutex> lock(mu);
+      progressed = true;
+      cv.notify_all();
+      cv.wait_for(lock, kWait, [this] { return released_; });
+    }
     fs::create_directories(stage_);
     std::ofstream(stage_ / "inst.run") << "#!/bin/sh\n";
     return stage_ / "inst.run";
@@ -90,9 +98,17 @@ class scriptedUpdater final : public Updater {
     std::unique_lock<std::mutex> lock(mu);
     cv.wait_for(lock, kWait, [this] { return progressed; });
   }
+  void releaseDownload() const {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      released_ = true;
+    }
+    cv.notify_all();
+  }
 
  private:
   fs::path stage_;
+  mutable bool released_ = false;
 };
 
 class UpdatePrintTest : public ::testing::Test {
@@ -178,10 +194,13 @@ TEST_F(UpdatePrintTest, StatusBeforeAnyCheckIsAllFalseWithoutRelease) {
 }
 
 TEST_F(UpdatePrintTest, OneDownloadJobThenTheStagedPathIsAnnounced) {
+  updater_->gateDownload = true;
   App& a = app();
   ASSERT_TRUE(a.CheckForUpdates().has_value());
   ASSERT_TRUE(a.DownloadUpdate().has_value());
-  ASSERT_TRUE(a.DownloadUpdate().has_value());
+  updater_->waitProgress();
+  ASSERT_TRUE(a.DownloadUpdate().has_value());  // while the first one runs: no second job
+  updater_->releaseDownload();
   ASSERT_TRUE(shell_->WaitForEvent("update:downloaded", 1, kWait));
   ASSERT_TRUE(a.awaitBackground(kWait));
   EXPECT_EQ(updater_->downloads, 1);

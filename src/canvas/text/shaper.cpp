@@ -3,6 +3,8 @@
 #include <hb.h>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "base/bytes.h"
 
@@ -98,6 +100,27 @@ std::vector<hb_feature_t> parseFeatures(std::string_view text) {
   return out;
 }
 
+// HarfBuzz interns language tags in a process-wide list that it publishes
+// with atomics of its own. Each tag is looked up once, under our own lock, so
+// every shaping thread has a plain happens-before edge to the thread that
+// made it; that is also what lets the thread sanitizer check this code.
+hb_language_t internLanguage(std::string_view tag) {
+  static std::mutex mu;
+  static std::map<std::string, hb_language_t, std::less<>> known;
+  std::lock_guard lock(mu);
+  if (auto it = known.find(tag); it != known.end()) return it->second;
+  hb_language_t l = hb_language_from_string(tag.data(), static_cast<int>(tag.size()));
+  known.emplace(std::string(tag), l);
+  return l;
+}
+
+// The language of text that names none (HarfBuzz's default, from the
+// locale), made once.
+hb_language_t defaultLanguage() {
+  static const hb_language_t l = hb_language_get_default();
+  return l;
+}
+
 }  // namespace
 
 std::vector<Feature> ParseFeatures(std::string_view features) {
@@ -108,7 +131,7 @@ std::vector<Feature> ParseFeatures(std::string_view features) {
 
 std::string CanonicalLanguage(std::string_view language) {
   if (language.empty() || language.size() > INT32_MAX) return "";
-  const char* s = hb_language_to_string(hb_language_from_string(language.data(), static_cast<int>(language.size())));
+  const char* s = hb_language_to_string(internLanguage(language));
   return s == nullptr ? "" : s;
 }
 
@@ -161,9 +184,8 @@ ShapeResult Shaper::ShapeDetailed(std::string_view text, Direction direction, te
   hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   hb_buffer_set_direction(buf, static_cast<hb_direction_t>(direction));
   hb_buffer_set_script(buf, static_cast<hb_script_t>(static_cast<uint32_t>(script)));
-  if (!language.empty() && language.size() <= INT32_MAX) {
-    hb_buffer_set_language(buf, hb_language_from_string(language.data(), static_cast<int>(language.size())));
-  }
+  hb_buffer_set_language(buf, !language.empty() && language.size() <= INT32_MAX ? internLanguage(language)
+                                                                                : defaultLanguage());
   hb_buffer_guess_segment_properties(buf);
   const std::vector<hb_feature_t> feats = parseFeatures(features);
   if (impl_) hb_shape(impl_->font, buf, feats.data(), static_cast<unsigned>(feats.size()));
