@@ -19,15 +19,13 @@ using QOH = QPDFObjectHandle;
 
 // Reads a document from memory or a file, quietly.
 std::unique_ptr<QPDF> openBytes(std::string_view data) {
-  auto q = std::make_unique<QPDF>();
-  q->setSuppressWarnings(true);
+  auto q = NewQuietQPDF();
   q->processMemoryFile("input.pdf", data.data(), data.size());
   return q;
 }
 
 std::unique_ptr<QPDF> openFile(const std::filesystem::path& path) {
-  auto q = std::make_unique<QPDF>();
-  q->setSuppressWarnings(true);
+  auto q = NewQuietQPDF();
   q->processFile(path.c_str());
   return q;
 }

@@ -1,5 +1,6 @@
 #include "platform/pdf/document.h"
 
+#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QUtil.hh>
@@ -19,21 +20,27 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-namespace {
+void OrderQPDFFirstUse() {
+  // Every QPDF shares the library's default logger, made on first use. Making
+  // it here once, behind our own guard, orders that first use before every
+  // other thread's (the library's own guard is invisible to the thread
+  // sanitizer, which would otherwise see the logger's count as a race).
+  static const bool loggerMade = (QPDFLogger::defaultLogger(), true);
+  (void)loggerMade;
+}
 
-std::unique_ptr<QPDF> newQPDF() {
+std::unique_ptr<QPDF> NewQuietQPDF() {
+  OrderQPDFFirstUse();
   auto q = std::make_unique<QPDF>();
   q->setSuppressWarnings(true);
   return q;
 }
 
-}  // namespace
-
 base::Result<Document> Document::FromBytes(std::string_view data, const ReadOptions& options) {
   return Catch([&]() -> base::Result<Document> {
     auto rep = std::make_shared<Rep>();
     rep->data.assign(data);
-    rep->qpdf = newQPDF();
+    rep->qpdf = NewQuietQPDF();
     rep->qpdf->processMemoryFile("PDF data", rep->data.data(), rep->data.size(),
                                  options.Password.empty() ? nullptr : options.Password.c_str());
     return Document(std::move(rep));
@@ -51,7 +58,7 @@ base::Result<Document> Document::FromFile(int fd, std::string_view name, const R
     }
     std::rewind(f);
     auto rep = std::make_shared<Rep>();
-    rep->qpdf = newQPDF();
+    rep->qpdf = NewQuietQPDF();
     const std::string description(name);
     rep->qpdf->processFile(description.c_str(), f, /*close_file=*/true,
                            options.Password.empty() ? nullptr : options.Password.c_str());
@@ -62,7 +69,7 @@ base::Result<Document> Document::FromFile(int fd, std::string_view name, const R
 base::Result<Document> Document::Empty() {
   return Catch([&]() -> base::Result<Document> {
     auto rep = std::make_shared<Rep>();
-    rep->qpdf = newQPDF();
+    rep->qpdf = NewQuietQPDF();
     rep->qpdf->emptyPDF();
     return Document(std::move(rep));
   });

@@ -25,6 +25,12 @@ struct Document::Rep {
   std::vector<std::shared_ptr<Rep>> sources;
 };
 
+// Every library document object of ours is made after this has run once
+// (see document.cpp); NewQuietQPDF makes one that keeps its warnings to
+// itself.
+void OrderQPDFFirstUse();
+std::unique_ptr<QPDF> NewQuietQPDF();
+
 // Runs f, turning any exception of the library (or of the standard
 // library) into an error with its message.
 template <class F>

@@ -217,6 +217,7 @@ RedactionEditor::~RedactionEditor() = default;
 
 base::Result<RedactionEditor> RedactionEditor::FromBytes(std::string_view data) {
   return Catch([&]() -> base::Result<RedactionEditor> {
+    OrderQPDFFirstUse();
     auto rep = std::make_unique<Rep>();
     rep->data.assign(data);
     rep->q.setSuppressWarnings(true);
