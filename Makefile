@@ -32,8 +32,7 @@ asan: deps
 	cmake --preset asan && cmake --build build-asan -j $(JOBS) && cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 tsan: deps
-	cmake --preset tsan && cmake --build build-tsan -j $(JOBS) && cd build-tsan && \
-		TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/sanitizers/tsan.supp $(TSAN_OPTIONS)" ctest --output-on-failure -j $(JOBS)
+	cmake --preset tsan && cmake --build build-tsan -j $(JOBS) && cd build-tsan && ctest --output-on-failure -j $(JOBS)
 
 # Coverage-guided fuzzing with clang-16, libFuzzer and the address and
 # undefined-behaviour sanitizers in build-fuzz/ (scripts/fuzz.sh): every
