@@ -54,6 +54,15 @@ base::Result<Package> packageOrvaneWorkingTemplate(tmpl::Template t, const fontp
   return p;
 }
 
+// The editor's template with the working copy's fonts and those its elements
+// reference from the library, packaged for upload.
+base::Result<Package> packageForWorkingCopy(tmpl::Template* t, const orvaneDraftWorkingCopy& wc,
+                                            tmpl::Repository* repo) {
+  t->SetFontBundle(wc.Fonts);
+  if (repo) FV_TRY(repo->AttachReferencedFonts(t));
+  return packageOrvaneWorkingTemplate(*t, t->FontBundle());
+}
+
 std::string workingCopyJSON(const std::string& wcID, const orvaneDraftWorkingCopy& wc, const tmpl::Template& t) {
   base::Json j = base::Json::object();
   j["working_copy_id"] = wcID;
@@ -171,11 +180,7 @@ base::Result<orvaneclient::TemplateDraft> App::SaveOrvaneTemplateDraft(std::stri
     return fail(orvaneError("orvane_working_copy_revision_conflict", "conflict",
                             "This editor tab has an outdated Orvane revision. Reopen the draft before saving."));
   }
-  t->SetFontBundle(wc->Fonts);
-  if (templateRepo_) {
-    if (auto st = templateRepo_->AttachReferencedFonts(t); !st) return fail(st.error());
-  }
-  auto pkg = packageOrvaneWorkingTemplate(*t, t->FontBundle());
+  auto pkg = packageForWorkingCopy(t, *wc, templateRepo_.get());
   if (!pkg) return fail(pkg.error());
   auto cred = orvaneManagementCredential(wc->ProfileID);
   if (!cred) return fail(cred.error());
@@ -203,11 +208,7 @@ base::Result<std::string> App::SaveOrvaneTemplateAsAlternateDraft(std::string_vi
     return fail(workingCopyExpired(
         "This remote working copy is no longer available. Reopen the draft before saving an alternate."));
   }
-  t->SetFontBundle(wc->Fonts);
-  if (templateRepo_) {
-    if (auto st = templateRepo_->AttachReferencedFonts(t); !st) return fail(st.error());
-  }
-  auto pkg = packageOrvaneWorkingTemplate(*t, t->FontBundle());
+  auto pkg = packageForWorkingCopy(t, *wc, templateRepo_.get());
   if (!pkg) return fail(pkg.error());
   auto cred = orvaneManagementCredential(wc->ProfileID);
   if (!cred) return fail(cred.error());
