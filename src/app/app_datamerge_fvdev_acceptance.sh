@@ -50,7 +50,7 @@ cat "$T/opened.\$\$" >>"$T/opened" && rm -f "$T/opened.\$\$"
 EOS
 chmod +x "$T/bin/xdg-open"
 opened() {  # what the stub got, once it ran
-  for _ in $(seq 1 6000); do [ -s "$T/opened" ] && break; sleep 0.05; done
+  await_nonempty "$T/opened"
   tr '\n' '|' <"$T/opened" 2>/dev/null
 }
 

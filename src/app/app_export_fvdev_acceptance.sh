@@ -266,7 +266,7 @@ opened() {  # PATH: what the stub was handed (count, then the argument)
   rm -f "$T/opened"
   local out
   out=$(PATH="$T/bin:$PATH" "$F" app open "$1" 2>&1) || { echo "error: $out"; return; }
-  for _ in $(seq 1 6000); do [ -s "$T/opened" ] && break; sleep 0.05; done
+  await_nonempty "$T/opened"
   echo "$out|$(tr '\n' '|' <"$T/opened")"
 }
 weird="$T/a \$(echo x);b.pdf"
@@ -291,7 +291,7 @@ PATH="$T/bin:$PATH" XDG_CONFIG_HOME="$C" "$F" app run - >"$T/run.out" 2>"$T/run.
  ["answer","$T/out/shown.pdf"],["StartPDFExport","t1",{},{"openAfterExport":true}],
  ["wait","pdf-export:completed"],["shutdown"]]
 EOS
-for _ in $(seq 1 6000); do [ -s "$T/opened" ] && break; sleep 0.05; done
+await_nonempty "$T/opened"
 check open-after "1|$T/out/shown.pdf|" "$(tr '\n' '|' <"$T/opened" 2>/dev/null)"
 
 [ "$fails" -eq 0 ] && echo "all app export checks passed"

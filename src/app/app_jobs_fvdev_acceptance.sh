@@ -55,7 +55,7 @@ printf '%s\n' "\$#" "\$@" >"$T/opened.\$\$"
 cat "$T/opened.\$\$" >>"$T/opened" && rm -f "$T/opened.\$\$"
 EOS
 chmod +x "$T/bin/xdg-open"
-awaitOpened() { for _ in $(seq 1 6000); do [ -s "$T/opened" ] && break; sleep 0.05; done; tr '\n' '|' <"$T/opened" 2>/dev/null; }
+awaitOpened() { await_nonempty "$T/opened"; tr '\n' '|' <"$T/opened" 2>/dev/null; }
 weird="$T/d/a;touch x.pdf"
 touch "$weird"
 rm -f "$T/opened"

@@ -97,13 +97,11 @@ if wait_for 60 question_window; then
   if wait_for 60 question_window; then
     q=$(question_window)
     press "$q" shift+Tab space
-    end=$((SECONDS + 60))
-    while ((SECONDS < end)) && kill -0 "$pid" 2>/dev/null; do sleep 0.25; done
-    if kill -0 "$pid" 2>/dev/null; then
+    gui_wait_exit 60 "$pid"
+    if [ "$status" = timeout ]; then
       check exit-after-discard exited running
     else
-      wait "$pid"
-      check exit-after-discard 0 $?
+      check exit-after-discard 0 "$status"
       pid=
     fi
   else

@@ -49,8 +49,8 @@ wait_for 60 main_shown || check main-shown yes no
 wait_for 60 splash_gone || check splash-gone yes no
 check no-warning "" "$(grep -o 'Native splash[^"]*' "$tmp/err")"
 kill "$pid" 2>/dev/null
-wait_for 60 sh -c "! kill -0 $pid" || kill -9 "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
+gui_wait_exit 60 "$pid" 2>/dev/null
+[ "$status" = timeout ] && kill -9 "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
 pid=
 
 # Without a display: no splash and one warning, the program still ends as

@@ -39,16 +39,6 @@ start() {  # N: starts the program, output in $tmp/outN, $tmp/errN
   pid=$!
   pids+=("$pid")
 }
-wait_exit() {  # SECONDS: waits for $pid to end; its status in $status
-  local end=$((SECONDS + $1))
-  while ((SECONDS < end)) && kill -0 "$pid" 2>/dev/null; do sleep 0.25; done
-  if kill -0 "$pid" 2>/dev/null; then
-    status=timeout
-    return
-  fi
-  wait "$pid"
-  status=$?
-}
 
 # 1. First start with an empty configuration folder.
 start 1
@@ -77,7 +67,7 @@ if wait_for 60 main_window; then
 
   # 2. The window manager's close: the program quits cleanly.
   python3 "$HERE/x11_close_window.py" "$w"
-  wait_exit 60
+  gui_wait_exit 60 "$pid"
   check exit-after-close 0 "$status"
   check shutdown-logged 1 "$(grep -c '"msg":"Folivant shutting down"' "$tmp/err1")"
   check marker-removed no "$([ -e "$C/.gpu_starting" ] && echo yes || echo no)"
@@ -107,7 +97,7 @@ if wait_for 60 main_window; then
   check profile-1 yes "$([ -d "$C/webview2/profile-1" ] && echo yes)"
   check gpu-disabled-logged 1 "$(grep -c '"level":"WARN","msg":"GPU acceleration is disabled (auto-detected crash). Use Settings → Reset GPU to re-enable."' "$tmp/err3")"
   python3 "$HERE/x11_close_window.py" "$w"
-  wait_exit 60
+  gui_wait_exit 60 "$pid"
   check exit-after-crash-run 0 "$status"
 else
   echo "FAIL start after crash: no viewable main window within 60 s" >&2

@@ -154,11 +154,9 @@ Value::NumericResult ParseLooseNumber(std::string_view s) {
   return {negative ? -v : v, true};
 }
 
-namespace {
-
 // Go's default form of a time.Time. Our merge records carry instants without
 // a zone, so they are written in UTC.
-std::string timeText(base::TimePoint t) {
+std::string TimeText(base::TimePoint t) {
   using namespace std::chrono;
   auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
   int64_t secs = ns / 1000000000;
@@ -191,10 +189,8 @@ std::string timeText(base::TimePoint t) {
   return out;
 }
 
-}  // namespace
-
 std::string DefaultText(const base::Value& v) {
-  return base::ValueText(v, &timeText);
+  return base::ValueText(v, &TimeText);
 }
 
 LookupResult Lookup(const base::Record* data, std::string_view path) {

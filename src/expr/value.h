@@ -102,7 +102,11 @@ std::string FormatNumber(double x);
 Value::NumericResult ParseLooseNumber(std::string_view s);
 
 // The default text form of a dynamic value ("map[a:x b:2]", "[1 2]",
-// "1.5e+06", "<nil>", date-times as "2024-03-05 10:20:30 +0000 UTC").
+// "1.5e+06", "<nil>", date-times as TimeText writes them).
 std::string DefaultText(const base::Value& v);
+
+// A date-time's default text form, "2024-03-05 10:20:30 +0000 UTC" (UTC,
+// fractional seconds only when present).
+std::string TimeText(base::TimePoint t);
 
 }  // namespace folivant::expr

@@ -5,7 +5,9 @@
 #   gui_private_home "$tmp"                      # once the test has its scratch folder
 #
 # and wait_for SECONDS COMMAND..., which polls the command until it succeeds
-# or the limit passes (a loaded machine slows a test down, never fails it).
+# or the limit passes (a loaded machine slows a test down, never fails it);
+# gui_wait_exit SECONDS PID waits the same way for a process to end and puts
+# its exit status, or "timeout", in $status.
 #
 # xwininfo, xprop and xdotool are wrapped: given an empty window id (a
 # window that went away between two looks) the tools would fall back to
@@ -40,6 +42,17 @@ wait_for() {  # SECONDS COMMAND...
     sleep 0.1
   done
   "$@" >/dev/null 2>&1
+}
+
+gui_wait_exit() {  # SECONDS PID
+  local end=$((SECONDS + $1))
+  while ((SECONDS < end)) && kill -0 "$2" 2>/dev/null; do sleep 0.25; done
+  if kill -0 "$2" 2>/dev/null; then
+    status=timeout
+    return
+  fi
+  wait "$2"
+  status=$?
 }
 
 gui_x() {  # TOOL ARG...

@@ -12,13 +12,7 @@
 
 namespace folivant::pdf {
 
-namespace {
-
-std::string timeText(base::TimePoint t) { return expr::DefaultText(base::Value(t)); }
-
-}  // namespace
-
-std::string valueText(const base::Value& root) { return base::ValueText(root, &timeText, ""); }
+std::string valueText(const base::Value& root) { return base::ValueText(root, &expr::TimeText, ""); }
 
 std::vector<models::ChartPoint> chartPointsFromRecords(const base::ValueList& records,
                                                        const models::Element& element) {
