@@ -35,7 +35,6 @@ expect_err() {  # expected-stderr-prefix command...
   if "$@" >"$tmp/o" 2>"$tmp/e"; then fail "succeeded: $*"; fi
   case "$(cat "$tmp/e")" in "$want"*) ;; *) fail "stderr of $*: got '$(cat "$tmp/e")', want '$want...'";; esac
 }
-ms() { date +%s%3N; }
 
 PW='s3cr3t-Pw;&x'
 pgport=$(free_port)
@@ -130,15 +129,25 @@ grep -qi 'read only transaction' e || fail "not refused as read-only: $(cat e)"
 jq --arg pw "$PW" --argjson p "$myport" '.dsn = "reader:" + $pw + "@tcp(127.0.0.1:\($p))/shop"' my.json >mydsn.json
 ds open mydsn.json | jq -e '.rows | length == 2' >/dev/null || fail "mariadb connection string"
 
-# Deadlines cancel the running statement: a one-minute sleep ends long before
-# its minute is up (the margin is wide so a busy machine cannot fail it).
-for cfg in "pg.json:select pg_sleep(60)" "my.json:select sleep(60)"; do
-  with_query "${cfg%%:*}" "${cfg#*:}" >slow.json
-  start=$(ms)
+# Deadlines cancel the running statement: an hour-long sleep returns with the
+# deadline error and is then gone from the server (a statement that was only
+# abandoned would still be running there; one never cancelled would hold the
+# test until its limit).
+running_sleeps() {  # pg|my: statements of the server still sleeping
+  if [ "$1" = pg ]; then
+    psql_admin -tA -c "select count(*) from pg_stat_activity where pid <> pg_backend_pid() and query like 'select pg_sleep(3600)%'"
+  else
+    mariadb --no-defaults -S "$mydata/sock" -u root -N -e "select count(*) from information_schema.processlist where info like 'select sleep(3600)%'"
+  fi
+}
+for cfg in "pg:select pg_sleep(3600)" "my:select sleep(3600)"; do
+  server=${cfg%%:*}
+  with_query "$server.json" "${cfg#*:}" >slow.json
   if ds open --timeout 1s slow.json >o 2>e; then fail "${cfg#*:} succeeded"; fi
   grep -qx -e 'run query: context deadline exceeded' -e 'iterate rows: context deadline exceeded' e ||
     fail "${cfg#*:}: $(cat e)"
-  [ $(( $(ms) - start )) -lt 30000 ] || fail "${cfg#*:} was not cancelled: it took $(( $(ms) - start )) ms"
+  for _ in $(seq 1 600); do [ "$(running_sleeps "$server")" = 0 ] && break; sleep 0.1; done
+  [ "$(running_sleeps "$server")" = 0 ] || fail "${cfg#*:} was not cancelled on the server"
 done
 
 # Wrong passwords fail without showing any password or connection string.
