@@ -9,9 +9,12 @@ deps:
 	bash scripts/install-deps.sh
 
 VERSION ?=
+# Release: -O2 without debug information (see CMakeLists.txt). Developers who
+# want to step through code: make test BUILD_TYPE=RelWithDebInfo
+BUILD_TYPE ?= Release
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVANT_VERSION=$(VERSION) >/dev/null
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DFOLIVANT_VERSION=$(VERSION) >/dev/null
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -21,7 +21,7 @@ targets=${FUZZ_TARGETS:-$(ls fuzz/fuzz_*.cpp | grep -v '_test\.cpp$' | sed -e 's
 
 # Seeds made at test time, by the same scripts ctest runs, with the same
 # Debian python (its fontTools), whatever python3 comes first on PATH.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" >/dev/null
 cmake --build build -j "$jobs" --target fvdev
 seeds=$out/fuzz-seeds
 rm -rf "$seeds"

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # coverage-guided fuzzing (make fuzz): clang with libFuzzer and the sanitizers
   clang-16 libclang-rt-16-dev

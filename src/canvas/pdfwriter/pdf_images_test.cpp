@@ -14,6 +14,7 @@ using testing::Document;
 using testing::FirstPageContent;
 using testing::Object;
 using testing::StreamData;
+using testing::MaskCreationDate;
 
 constexpr std::string_view kInit = "2.8346457 0 0 2.8346457 0 0 cm";
 
@@ -216,7 +217,7 @@ TEST(PdfImages, PreparedStreamsGiveTheSameFile) {
         draw(p);
       },
       100, 100);
-  EXPECT_EQ(prepared, plain);
+  EXPECT_EQ(MaskCreationDate(prepared), MaskCreationDate(plain));
   EXPECT_EQ(imageObjects(plain).size(), 4u);  // opaque + masked with its mask + 1
   EXPECT_FALSE(streams.Take(c.Layers().begin()->second.front().img.value()));
   streams.Prepare(c);

@@ -50,6 +50,16 @@ inline std::string FirstPageContent(const std::string& doc) {
   return StreamData(Object(doc, std::stoi(doc.substr(at + 10))));
 }
 
+// The file with its creation date blanked, for comparing two files written a
+// clock tick apart.
+inline std::string MaskCreationDate(std::string doc) {
+  const std::string key = "/CreationDate(D:";
+  for (size_t at = doc.find(key); at != std::string::npos; at = doc.find(key, at + 1)) {
+    for (size_t i = at + key.size(); i < doc.size() && doc[i] != ')'; ++i) doc[i] = '0';
+  }
+  return doc;
+}
+
 // A literal with embedded NUL bytes.
 template <size_t N>
 std::string B(const char (&s)[N]) {
