@@ -7,6 +7,7 @@
 #include "base/fault.h"
 #include "canvas/geom/shapes.h"
 #include "canvas/svg/svg_reader.h"
+#include "pdf/render/decoded_images.h"
 #include "pdf/render/image_opacity.h"
 #include "pdf/render/image_paths.h"
 #include "pdf/render/renderer.h"
@@ -143,6 +144,11 @@ base::Status Renderer::renderSVG(canvas::Context& ctx, std::string_view svg, std
 
 base::Status Renderer::renderRasterImage(canvas::Context& ctx, std::string_view bytes, std::string_view fit,
                                          double width, double height, double opacity) const {
+  // A picture drawn again (a logo on every page of a batch) is decoded once
+  // per process.
+  if (std::optional<pi::Image> cached = findDecodedImage(bytes)) {
+    return drawRasterImage(ctx, std::move(*cached), fit, width, height, opacity);
+  }
   FV_TRY(checkRasterImageDimensions(bytes));
   auto decoded = pi::Decode(bytes);
   if (!decoded) {
@@ -174,7 +180,12 @@ base::Status Renderer::renderRasterImage(canvas::Context& ctx, std::string_view 
                                          ph, kMaxRasterPixels >> 20));
   }
   img = normalizeImageOrientation(bytes, img);
+  keepDecodedImage(bytes, img);
+  return drawRasterImage(ctx, std::move(img), fit, width, height, opacity);
+}
 
+base::Status Renderer::drawRasterImage(canvas::Context& ctx, pi::Image img, std::string_view fit, double width,
+                                       double height, double opacity) const {
   const double natW = img.Width() / kNaturalPixelsPerMM, natH = img.Height() / kNaturalPixelsPerMM;
   const double sx = width / natW, sy = height / natH;
   DebugLog("renderRasterImage: Image pixels: %dx%d", img.Width(), img.Height());

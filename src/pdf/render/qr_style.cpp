@@ -2,7 +2,9 @@
 #include "pdf/render/qr_style.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "pdf/render/image_paths.h"
@@ -88,31 +90,70 @@ bool qrFinderContains(std::string_view style, int64_t outer, int64_t inner, int6
   return finderContains(keyword(style), outer, inner, core, x, y);
 }
 
-void fillQRModule(image::Image& img, int left, int top, int s, std::string_view shape, int64_t radius,
-                  NRGBA color) {
-  const image::Pixel px = pixelOf(color);
-  const double ds = s;
-  const std::string k = keyword(shape);
-  const bool square = k != "dots" && k != "rounded";
-  for (int i = 0; i < s; ++i) {
-    for (int j = 0; j < s; ++j) {
-      if (square || moduleContains(k, radius, (j + 0.5) / ds, (i + 0.5) / ds)) img.Set(left + j, top + i, px);
+namespace {
+
+// Which pixels of a w × h cell a shape covers, row by row (1: covered). The
+// drawers test every pixel of one cell once and stamp the mask on each cell.
+using cellMask = std::vector<uint8_t>;
+
+// Sets the covered pixels of the mask at (left, top); nothing outside the
+// image. Colours are written as Image::Set writes them.
+void stampMask(image::Image& img, int left, int top, int w, int h, const cellMask& mask, NRGBA color) {
+  const image::ImageRect b = img.Bounds();
+  const uint8_t a = color.A;
+  const uint8_t px[4] = {std::min(color.R, a), std::min(color.G, a), std::min(color.B, a), a};
+  const int x0 = std::max(left, b.Min.X), x1 = std::min(left + w, b.Max.X);
+  const int y0 = std::max(top, b.Min.Y), y1 = std::min(top + h, b.Max.Y);
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* row = img.MutableRow(y) + 4 * static_cast<size_t>(x0 - b.Min.X);
+    const uint8_t* m = mask.data() + static_cast<size_t>(y - top) * w + (x0 - left);
+    for (int x = x0; x < x1; ++x, row += 4) {
+      if (m[x - x0] != 0) std::memcpy(row, px, 4);
     }
   }
 }
 
-void drawQRFinder(image::Image& img, int left, int top, int s, const models::Element& element, NRGBA color) {
-  const image::Pixel px = pixelOf(color);
+cellMask moduleMask(int s, std::string_view k, int64_t radius) {
   const double ds = s;
-  const std::string k = keyword(element.QRFinderStyle);
-  for (int i = 0; i < 7 * s; ++i) {
-    for (int j = 0; j < 7 * s; ++j) {
-      if (finderContains(k, element.QRFinderOuterRadius, element.QRFinderInnerRadius,
-                           element.QRFinderCoreRadius, (j + 0.5) / ds, (i + 0.5) / ds)) {
-        img.Set(left + j, top + i, px);
-      }
+  const bool square = k != "dots" && k != "rounded";
+  cellMask mask(static_cast<size_t>(s) * s, 1);
+  if (square) return mask;
+  for (int i = 0; i < s; ++i) {
+    for (int j = 0; j < s; ++j) {
+      mask[static_cast<size_t>(i) * s + j] = moduleContains(k, radius, (j + 0.5) / ds, (i + 0.5) / ds) ? 1 : 0;
     }
   }
+  return mask;
+}
+
+cellMask finderMask(int s, const models::Element& element) {
+  const double ds = s;
+  const std::string k = keyword(element.QRFinderStyle);
+  const int side = 7 * s;
+  cellMask mask(static_cast<size_t>(side) * side, 0);
+  for (int i = 0; i < side; ++i) {
+    for (int j = 0; j < side; ++j) {
+      mask[static_cast<size_t>(i) * side + j] =
+          finderContains(k, element.QRFinderOuterRadius, element.QRFinderInnerRadius, element.QRFinderCoreRadius,
+                         (j + 0.5) / ds, (i + 0.5) / ds)
+              ? 1
+              : 0;
+    }
+  }
+  return mask;
+}
+
+}  // namespace
+
+void fillQRModule(image::Image& img, int left, int top, int s, std::string_view shape, int64_t radius,
+                  NRGBA color) {
+  if (s <= 0) return;
+  stampMask(img, left, top, s, s, moduleMask(s, keyword(shape), radius), color);
+}
+
+void drawQRFinder(image::Image& img, int left, int top, int s, const models::Element& element, NRGBA color) {
+  if (s <= 0) return;
+  stampMask(img, left, top, 7 * s, 7 * s, finderMask(s, element), color);
 }
 
 NRGBA opaqueQRColor(std::string_view text, NRGBA fallback) {
@@ -176,16 +217,19 @@ image::Image styleQRCode(const image::Image& modules, int target, const models::
   img.Fill(pixelOf(bg));
 
   const int s = geo.moduleSize, o = geo.offset;
+  // Each shape is tested once per pixel of one cell, then stamped.
+  const cellMask module = moduleMask(s, keyword(element.QRModuleShape), element.QRModuleRadius);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
       const bool finder = (i < 7 && j < 7) || (i < 7 && j >= n - 7) || (i >= n - 7 && j < 7);
       if (finder || !dark(modules, i, j)) continue;
-      fillQRModule(img, o + s * j, o + s * i, s, element.QRModuleShape, element.QRModuleRadius, fg);
+      stampMask(img, o + s * j, o + s * i, s, s, module, fg);
     }
   }
-  drawQRFinder(img, o, o, s, element, fg);
-  drawQRFinder(img, o + (n - 7) * s, o, s, element, fg);
-  drawQRFinder(img, o, o + (n - 7) * s, s, element, fg);
+  const cellMask finder = finderMask(s, element);
+  stampMask(img, o, o, 7 * s, 7 * s, finder, fg);
+  stampMask(img, o + (n - 7) * s, o, 7 * s, 7 * s, finder, fg);
+  stampMask(img, o, o + (n - 7) * s, 7 * s, 7 * s, finder, fg);
   addQRIcon(img, element.QRIconSource, element.QRIconSize, bg, element.QRIconBackgroundRadius,
             element.QRIconBackgroundTransparent);
   return img;
