@@ -11,7 +11,11 @@ namespace {
 
 namespace pi = platform::image;
 
+// What the bytes of an entry are.
+enum class keyKind { bytes, dataURL };
+
 struct entry {
+  keyKind kind = keyKind::bytes;
   size_t hash = 0;
   std::string bytes;
   pi::Image pixels;
@@ -29,29 +33,27 @@ decodedImages& cache() {
   return *c;
 }
 
-}  // namespace
-
-std::optional<pi::Image> findDecodedImage(std::string_view bytes) {
+std::optional<pi::Image> find(keyKind kind, std::string_view bytes) {
   const size_t h = std::hash<std::string_view>{}(bytes);
   decodedImages& c = cache();
   std::lock_guard lock(c.mu);
   for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
-    if (it->hash != h || it->bytes != bytes) continue;
+    if (it->kind != kind || it->hash != h || it->bytes != bytes) continue;
     c.entries.splice(c.entries.begin(), c.entries, it);
     return c.entries.front().pixels;
   }
   return std::nullopt;
 }
 
-void keepDecodedImage(std::string_view bytes, const pi::Image& img) {
-  entry e{std::hash<std::string_view>{}(bytes), std::string(), img};
+void keep(keyKind kind, std::string_view bytes, const pi::Image& img) {
+  entry e{kind, std::hash<std::string_view>{}(bytes), std::string(), img};
   const size_t cost = bytes.size() + 4 * static_cast<size_t>(img.Width()) * img.Height();
   if (img.Width() <= 0 || img.Height() <= 0 || cost > kDecodedImageCacheBytes / 4) return;
   e.bytes.assign(bytes);
   decodedImages& c = cache();
   std::lock_guard lock(c.mu);
   for (const entry& have : c.entries) {
-    if (have.hash == e.hash && have.bytes == bytes) return;  // another thread was first
+    if (have.kind == kind && have.hash == e.hash && have.bytes == bytes) return;  // another thread was first
   }
   c.held += cost;
   c.entries.push_front(std::move(e));
@@ -60,5 +62,12 @@ void keepDecodedImage(std::string_view bytes, const pi::Image& img) {
     c.entries.pop_back();
   }
 }
+
+}  // namespace
+
+std::optional<pi::Image> findDecodedImage(std::string_view bytes) { return find(keyKind::bytes, bytes); }
+void keepDecodedImage(std::string_view bytes, const pi::Image& img) { keep(keyKind::bytes, bytes, img); }
+std::optional<pi::Image> findDecodedDataURL(std::string_view url) { return find(keyKind::dataURL, url); }
+void keepDecodedDataURL(std::string_view url, const pi::Image& img) { keep(keyKind::dataURL, url, img); }
 
 }  // namespace folivant::pdf

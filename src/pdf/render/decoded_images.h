@@ -5,8 +5,8 @@
 //   ... decode, turn upright ...
 //   keepDecodedImage(bytes, img);
 //
-// An entry holds a copy of the encoded bytes, compared in full on every
-// look-up, and the upright pixels as the raster path drew them. The pixels
+// An entry holds a copy of the encoded bytes (or of the data URL), compared
+// in full on every look-up, and the upright pixels as the raster path drew them. The pixels
 // are shared with every caller that finds them and must never be written:
 // drawers only read them (an opacity makes its own copy).
 //
@@ -32,5 +32,10 @@ inline constexpr size_t kDecodedImageCacheBytes = 64u << 20;
 std::optional<platform::image::Image> findDecodedImage(std::string_view bytes);
 // Keeps img as the decoding of bytes (see above for what is not kept).
 void keepDecodedImage(std::string_view bytes, const platform::image::Image& img);
+
+// The same for the text of a data URL whose raster payload was drawn, so
+// that a picture given as a data URL is not even parsed again.
+std::optional<platform::image::Image> findDecodedDataURL(std::string_view url);
+void keepDecodedDataURL(std::string_view url, const platform::image::Image& img);
 
 }  // namespace folivant::pdf

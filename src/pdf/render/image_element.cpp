@@ -93,13 +93,18 @@ base::Status Renderer::renderImage(canvas::Context& ctx, const models::Element& 
   const std::string fit = element.Style.ObjectFit.empty() ? "contain" : element.Style.ObjectFit;
   const double opacity = elementOpacity(element.Style);
   const double w = element.Size.Width, h = element.Size.Height;
+  if (std::optional<pi::Image> cached = findDecodedDataURL(source)) {
+    return drawRasterImage(ctx, std::move(*cached), fit, w, h, opacity);
+  }
   auto url = parseDataURL(source);
   if (!url) {
     drawImagePlaceholder(ctx, w, h);
     return base::Unexpected(base::Errorf("failed to parse image data URL: %w", url.error()));
   }
   if (url->mediaType == kSVGMediaType) return renderSVG(ctx, url->bytes, fit, w, h, opacity);
-  return renderRasterImage(ctx, url->bytes, fit, w, h, opacity);
+  FV_TRY(renderRasterImage(ctx, url->bytes, fit, w, h, opacity));
+  if (std::optional<pi::Image> drawn = findDecodedImage(url->bytes)) keepDecodedDataURL(source, *drawn);
+  return base::Ok();
 }
 
 base::Status Renderer::renderSVG(canvas::Context& ctx, std::string_view svg, std::string_view fit, double width,
