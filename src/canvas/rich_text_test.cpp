@@ -312,12 +312,15 @@ TEST(NewTextBox, KeptLayoutEqualsAFreshOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    LayoutOptions first{.LineStretch = c.stretch};
+    LayoutOptions first;
+    first.LineStretch = c.stretch;
     (void)NewTextBox(red, c.text, c.width, c.height, c.h, c.v, &first);
-    LayoutOptions again{.LineStretch = c.stretch};
+    LayoutOptions again;
+    again.LineStretch = c.stretch;
     const Text kept = NewTextBox(blue, c.text, c.width, c.height, c.h, c.v, &again);
     EXPECT_NE(again.Linebreaker, nullptr);
-    LayoutOptions fresh{.LineStretch = c.stretch};
+    LayoutOptions fresh;
+    fresh.LineStretch = c.stretch;
     RichText rt = NewRichText(blue);
     rt.Write(c.text);
     const Text want = rt.ToText(c.width, c.height, c.h, c.v, &fresh);
