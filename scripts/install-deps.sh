@@ -35,6 +35,8 @@ packages=(
   # independent checkers used by tests
   qpdf poppler-utils mupdf-tools python3 python3-numpy liblcms2-utils jq librsvg2-bin unzip zip
   webp libimage-exiftool-perl libtiff-tools
+  # the load check beside a busy machine (scripts/stress-test.sh)
+  stress-ng
   python3-shapely ghostscript libharfbuzz-bin libfribidi-bin imagemagick file time
   zbar-tools dmtx-utils python3-zxing-cpp
   libxml2-utils

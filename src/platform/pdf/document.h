@@ -40,6 +40,10 @@ struct FormHooks;
 
 // The deepest nesting of arrays and dictionaries converted into a Value.
 inline constexpr int kMaxValueDepth = 64;
+// The largest object number a PDF may use. Files with higher numbers are
+// read, but an update appended to them is refused: its new objects would need
+// numbers past the limit (and past what an int holds).
+inline constexpr int64_t kMaxObjectNumber = 8388607;
 
 struct ReadOptions {
   // The password to open an encrypted document with (user or owner); empty
