@@ -4,7 +4,11 @@
 # the outside: jq on the output and the stored files, pdfinfo on the PDF
 # fixtures, fc-list and fontTools for the font, the committed IDML fixture
 # script for the packages.
+#
+# Two parts that ctest runs as two tests (each well within its time on a busy
+# machine): "catalog" (sections 1-3) and "imports" (4-8); no argument runs both.
 set -u
+part=${1:-all}
 F="${FOLIVANT_BIN:?}/fvdev"
 S="$(cd "$(dirname "$0")/../.." && pwd)"
 tmp=$(mktemp -d)
@@ -32,6 +36,7 @@ stored() {  # CONFIG_DIR: "<count> <locales>" of the stored built-in templates
   echo "$files" | xargs jq -s -r '[.[] | select(.builtin == true)] | "\(length) \([.[].locale] | unique | join(","))"'
 }
 
+if [ "$part" != imports ]; then
 # ---- 1. installation at start-up and on a language change ----------------------
 C="$tmp/c1"
 run "$C" <<<'[["startup"],["wait","templates:ready"],["GetTemplates","all"],["shutdown"]]'
@@ -110,6 +115,9 @@ check unchanged-store "2 en" "$(stored "$C")"
 rm -rf "$T/en"
 check empty-en 'built-in English template catalog is empty' "$("$F" app builtins --builtins "$T" de 2>&1)"
 
+fi
+
+if [ "$part" != catalog ]; then
 # ---- 4. SVG ---------------------------------------------------------------------
 C="$tmp/c4"
 svg='<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><path d="M1 1L9 1L9 9Z" fill="#f00"/></svg>'
@@ -235,6 +243,8 @@ C="$tmp/c9"
 run "$C" --fail pdf <<<'[["startup"],["RefreshSystemFonts"],["GetSystemFonts"],["shutdown"]]'
 check refresh-unavailable service_unavailable "$(step RefreshSystemFonts | jq -r '.error | ltrimstr("FOLIVANT_ERROR:") | fromjson | .code')"
 check fonts-still "$("$F" font portable | jq -c .)" "$(step GetSystemFonts | jq -c .ok)"
+
+fi
 
 if [ "$fails" -ne 0 ]; then
   echo "$fails check(s) failed" >&2
