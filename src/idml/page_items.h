@@ -166,7 +166,8 @@ std::array<double, 6> parseTransform(std::string_view text);
 // else the box of its outline (anchors, and each segment's cubic curve with
 // its exact extremes) mapped through its ItemTransform composed with
 // `parent`, the transform of the groups around it; else 0 0 0 0. A box whose
-// sides overflow to infinity is 0 0 0 0. Groups: groupBounds.
+// sides overflow to infinity is 0 0 0 0. A group node's box is the union of
+// its children's (groupFromIDML).
 idmlBounds spreadBounds(const idmlItemTransform& item, const idmlMatrix& parent = kIdentityMatrix);
 // The box of the item's outline in its own coordinates (no transform), or
 // nullopt without a usable anchor.

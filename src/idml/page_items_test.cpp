@@ -131,7 +131,7 @@ TEST(IdmlPageItems, ComposedTransforms) {
   const auto& kids = *g.group->children;
   ASSERT_EQ(kids.size(), 2u);
   EXPECT_EQ(kids[0].bounds, (document::Rect{110, 60, 20, 40}));
-  // Turned: x' = -y, y' = x + 5, then moved by (100, 50).
+  // Moved by (5, 0), turned ((x, y) to (-y, x)), then moved by (100, 50).
   EXPECT_EQ((*kids[1].group->children)[0].bounds, (document::Rect{90, 55, 10, 30}));
   EXPECT_EQ(kids[1].bounds, (document::Rect{90, 55, 10, 30}));
   EXPECT_EQ(g.bounds, (document::Rect{90, 55, 40, 45}));
