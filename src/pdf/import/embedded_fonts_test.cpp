@@ -40,7 +40,7 @@ std::vector<pdfObject> onePage(const std::string& resources) {
 }
 
 struct walked {
-  EmbeddedFontTable table;
+  std::map<std::string, importedEmbeddedFont> table;
   document::Document doc = document::NewDocument("t");
   PDFImportReport report;
 };
@@ -57,7 +57,7 @@ walked walk(const std::vector<pdfObject>& objects) {
     ADD_FAILURE() << attrs.error().Message();
     return w;
   }
-  w.table = extractEmbeddedFonts(*pdf, &*attrs, w.doc, w.report, 1);
+  w.table = extractEmbeddedFonts(*pdf, &*attrs, w.doc, w.report, 1, std::make_shared<EmbeddedFontCache>()).Names();
   return w;
 }
 
@@ -220,6 +220,47 @@ TEST(EmbeddedFonts, FormsBelowEightLevelsContributeNothing) {
   }
   EXPECT_EQ(w.table.size(), 8u);
   EXPECT_EQ(deepest, "Fm1.Fm2.Fm3.Fm4.Fm5.Fm6.Fm7.Fm8.F1");
+}
+
+TEST(EmbeddedFonts, SharedResourcesAreWalkedOncePerImport) {
+  // Five forms whose resources (object 4) are the page's own and list all
+  // five forms again, with one usable font F1 and one broken font F2: the
+  // walk must not follow every path, nor warn more than once, also on a
+  // second page.
+  std::string forms;
+  for (int i = 0; i < 5; ++i) forms += " /Fm" + std::to_string(i) + " " + std::to_string(9 + i) + " 0 R";
+  std::vector<pdfObject> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 14 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 4 0 R >>",
+      "<< /Font << /F1 5 0 R /F2 7 0 R >> /XObject <<" + forms + " >> >>",
+      fontDict(" /BaseFont /P", 6),
+      "<< /Type /FontDescriptor /FontName /P /FontFile2 8 0 R >>",
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Q /FontDescriptor << /FontName /Q >> >>",
+      {"<< >>", "shared font"},
+  };
+  for (int i = 0; i < 5; ++i) objs.push_back({"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources 4 0 R >>", ""});
+  objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 4 0 R >>");
+  auto pdf = Document::FromBytes(pdfOf(objs));
+  ASSERT_TRUE(pdf.has_value()) << pdf.error().Message();
+  auto cache = std::make_shared<EmbeddedFontCache>();
+  document::Document doc = document::NewDocument("t");
+  PDFImportReport report;
+  for (int page = 1; page <= 2; ++page) {
+    auto attrs = pdf->PageAttributesOf(page);
+    ASSERT_TRUE(attrs.has_value());
+    EmbeddedFontTable table = extractEmbeddedFonts(*pdf, &*attrs, doc, report, page, cache);
+    ASSERT_NE(table.Find("F1"), nullptr);
+    const importedEmbeddedFont* deep = table.Find("Fm0.Fm3.Fm1.Fm4.Fm2.Fm0.Fm1.Fm2.F1");
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->family, table.Find("F1")->family);
+    EXPECT_EQ(table.Find("Fm0.Fm0.Fm0.Fm0.Fm0.Fm0.Fm0.Fm0.Fm0.F1"), nullptr);  // nine forms deep
+    EXPECT_EQ(table.Find("Fm0.F2"), nullptr);
+    EXPECT_EQ(table.Find("Fm9.F1"), nullptr);
+  }
+  EXPECT_EQ(report.Warnings,
+            std::vector<std::string>{"page 1: font F2 has no usable embedded program and will use a substitute"});
+  EXPECT_EQ(cache->scopes.size(), 3u);  // each page's merged resources, and object 4 once
+  EXPECT_EQ(doc.assets.size(), 1u);
 }
 
 // ---- encoding, widths and the CFF maps ----

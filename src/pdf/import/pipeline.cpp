@@ -71,6 +71,7 @@ struct importSession {
   std::map<int, std::string> imageDataURIByObject;
   std::shared_ptr<const HiddenGroups> hidden;
   std::shared_ptr<FormCache> forms = std::make_shared<FormCache>();
+  std::shared_ptr<EmbeddedFontCache> embeddedFonts = std::make_shared<EmbeddedFontCache>();
 };
 
 class stageReporter {
@@ -195,7 +196,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
         resources.resolver =
             makeXObjectResolver(doc, attrs->Resources, session.hidden, 0, session.forms, resources.budget, tables);
         baseFonts = extractBaseFonts(doc, &*attrs);
-        embeddedFonts = extractEmbeddedFonts(doc, &*attrs, out, report, n);
+        embeddedFonts = extractEmbeddedFonts(doc, &*attrs, out, report, n, session.embeddedFonts);
       }
       DebugLog("[PDF Import]   BaseFonts map (%d entries):", static_cast<int64_t>(baseFonts.size()));
       for (const auto& [name, base] : baseFonts) DebugLog("[PDF Import]     %s \u2192 %s", name, base);
