@@ -136,8 +136,7 @@ def test_shared_forms(tmp):
     check("shared forms: texts", sorted(texts), ["A"] * 6)
     out = os.path.join(tmp, "forms-fonts")
     fonts = fv("fonts", pdf, "1", out)
-    check("shared forms: fonts listed once per dictionary", sorted(fonts["map"]),
-          ["F1"] + ["Fm%d.F1" % i for i in range(5)])
+    check("shared forms: fonts listed once per dictionary", sorted(fonts["map"]), ["F1", "Fm0.F1"])
 
 
 # ---- 3. embedded TrueType subsets ----
@@ -296,14 +295,14 @@ def test_decoding(tmp):
 
     # Ligature glyph names, WinAnsi's unused codes.
     pdf = os.path.join(tmp, "names.pdf")
-    page_pdf(pdf, {"F1": 5, "F2": 6}, b"BT /F1 12 Tf 20 150 Td (o\\001 e\\002ect \\003) Tj ET "
+    page_pdf(pdf, {"F1": 5, "F2": 6}, b"BT /F1 12 Tf 20 150 Td (o\\001 e\\001ect o\\002ce \\003) Tj ET "
                                       b"BT /F2 12 Tf 20 100 Td (\\177 item \\225 two) Tj ET", {
         5: b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman "
            b"/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [1 /ff /ffi /ffl] >> >>",
         6: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
     })
     texts, _ = imported_text(pdf)
-    check("ligatures and bullets", texts, ["off effect ffl", "\u2022 item \u2022 two"])
+    check("ligatures and bullets", texts, ["off effect office ffl", "\u2022 item \u2022 two"])
 
     # A font that is not embedded, on a predefined Unicode CMap.
     pdf = os.path.join(tmp, "unijis.pdf")
