@@ -244,6 +244,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       DebugLog("[PDF Import]   Raw content stream: %d texts, %d images, %d rects, %d paths",
                static_cast<int64_t>(records.Texts.size()), static_cast<int64_t>(records.Images.size()),
                static_cast<int64_t>(records.Rects.size()), static_cast<int64_t>(records.Paths.size()));
+      report.addDiscarded("soft_mask", records.DroppedSoftMasks);
       if (resources.budget->exhausted) {
         report.Warnings.push_back(
             base::Sprintf("page %d: import work limit reached; the rest of the page was skipped", n));
