@@ -300,6 +300,7 @@ class svgParser {
   std::map<std::string, int, std::less<>> ids_;
   std::map<int, std::shared_ptr<const svgDef>> defCache_;
   std::map<std::string, std::shared_ptr<FontFamily>> fonts_;
+  std::set<std::string> styled_;  // family/style pairs tried
   std::set<int> active_;  // uses, markers and clip paths being drawn: no cycles
   size_t depth_ = 0;
   size_t visits_ = 0;

@@ -123,7 +123,13 @@ void svgParser::drawText(int idx) {
         std::vector<FaceOption> opts{Paint::FromColor(premultiply(color))};
         const int style = (state_.fontWeight >= 600 ? FontBold.v : 0) | (state_.italic ? FontItalic.v : 0);
         if (style) opts.emplace_back(FontStyle(style));
-        auto face = std::make_shared<const FontFace>(fontFamily()->Face(size, opts));
+        std::shared_ptr<FontFamily> family = fontFamily();
+        if (style && styled_.insert(family.get()->Name() + "/" + std::to_string(style)).second) {
+          // The family's own bold or italic font when there is one;
+          // otherwise the face is synthesised from the regular one.
+          (void)family->LoadSystemFont(family->Name(), FontStyle(style));
+        }
+        auto face = std::make_shared<const FontFace>(family->Face(size, opts));
         auto line = std::make_shared<const Text>(NewTextLine(face, s, Left));
         x += line->Width;
         r.width = line->Width;

@@ -28,7 +28,9 @@ CORPUS_MIN_FILES = 60
 
 G = 'xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"'
 
-# (name, document): one construct each.
+# (name, document[, pixel width]): one construct each. Most are compared 128
+# pixels wide; curved and lettered ones wider, where the two renderers'
+# anti-aliased edges weigh less against what the construct draws.
 PROBES = [
     ("size in px", f'<svg {G} width="48" height="24"><rect x="4" y="4" width="20" height="10" fill="#c00"/></svg>'),
     ("size in mm with viewBox", f'<svg {G} width="20mm" height="10mm" viewBox="0 0 20 10"><rect x="2" y="2" width="8" height="6" fill="navy"/></svg>'),
@@ -41,11 +43,11 @@ PROBES = [
     ("preserveAspectRatio default meet", f'<svg {G} width="100" height="50" viewBox="0 0 10 10"><rect width="10" height="10" fill="#39f"/></svg>'),
     ("preserveAspectRatio xMinYMax slice", f'<svg {G} width="100" height="50" viewBox="0 0 10 10" preserveAspectRatio="xMinYMax slice">'
      '<rect width="10" height="5" fill="#f93"/><rect y="5" width="10" height="5" fill="#393"/></svg>'),
-    ("preserveAspectRatio none", f'<svg {G} width="100" height="50" viewBox="0 0 10 10" preserveAspectRatio="none"><circle cx="5" cy="5" r="4" fill="#909"/></svg>'),
+    ("preserveAspectRatio none", f'<svg {G} width="100" height="50" viewBox="0 0 10 10" preserveAspectRatio="none"><circle cx="5" cy="5" r="4" fill="#909"/></svg>', 256),
     ("only width given", f'<svg {G} width="40" viewBox="0 0 10 20"><rect width="10" height="10" fill="#0a0"/><rect y="10" width="5" height="10" fill="#a00"/></svg>'),
-    ("tspan runs", f'<svg {G} width="120" height="40"><rect width="120" height="40" fill="#eee"/>'
-     '<text x="4" y="26" font-family="DejaVu Sans" font-size="14" fill="#000">ab<tspan fill="#c00">cd</tspan><tspan dx="6" fill="#00c">ef</tspan>'
-     '<tspan x="80" y="30" fill="#080">g</tspan></text></svg>'),
+    ("tspan runs", f'<svg {G} width="240" height="60"><rect width="240" height="60" fill="#eee"/>'
+     '<text x="4" y="44" font-family="DejaVu Sans" font-weight="bold" font-size="40" fill="#000">ab<tspan fill="#c00">cd</tspan>'
+     '<tspan dx="8" fill="#00c">e</tspan><tspan x="200" y="50" fill="#080">g</tspan></text></svg>', 512),
     ("stop-color in a style attribute", f'<svg {G} width="64" height="64"><defs><linearGradient id="g">'
      '<stop offset="0" style="stop-color:#ff0000;stop-opacity:1"/><stop offset="1" style="stop-color:#0000ff"/></linearGradient></defs>'
      '<rect width="64" height="64" fill="url(#g)"/></svg>'),
@@ -130,13 +132,14 @@ def main():
     check("24 px canvas height in mm", round(got["H"], 6), 6.35)
 
     def probe(i):
-        name, text = PROBES[i]
+        name, text = PROBES[i][0], PROBES[i][1]
+        width = PROBES[i][2] if len(PROBES[i]) > 2 else 128
         work = os.path.join(tmp, "p%02d" % i)
         os.makedirs(work, exist_ok=True)
         path = os.path.join(work, "probe.svg")
         with open(path, "w") as f:
             f.write(text)
-        return name, svg_compare.compare(FVDEV, path, workdir=work)
+        return name, svg_compare.compare(FVDEV, path, width_px=width, workdir=work)
 
     def real(i, path):
         work = os.path.join(tmp, "c%03d" % i)
