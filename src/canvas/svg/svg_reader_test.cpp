@@ -442,15 +442,25 @@ TEST(SVGReaderTest, DamagedDocumentsNeverCrash) {
       R"~(<g transform="translate(5 5) rotate(10) skewX(5)" fill="url(#r)"><rect class="a" width="10" height="10" rx="2"/>)~"
       R"~(<polyline points="0,0 10,10 20,0 30,10" stroke="red" stroke-dasharray="2 1" stroke-linejoin="miter-clip" stroke-miterlimit="2" marker-start="url(#m)" marker-mid="url(#m)" marker-end="url(#m)"/>)~"
       R"~(<circle r="3" fill="url(#h)" color="blue"/><path d="M0 0a5 5 0 1 1 10 0q5 5 10 0z" stroke="url(#g)"/></g></svg>)~";
-  const std::string pieces[] = {"<", ">", "/>", "\"", "=", std::string(1, '\0'), "url(#", "%", "e999",
+  const std::string seed2 =
+      R"~(<svg width="48" height="24" viewBox="0,0 32 16" preserveAspectRatio="xMaxYMin slice"><style><![CDATA[.a{fill:currentColor;color:hsl(30,80%,40%)} #b{stroke:rgba(0,0,255,.5)!important}]]></style>)~"
+      R"~(<linearGradient id="s"><stop offset="0" style="stop-color:#f00;stop-opacity:.5"/><stop offset="1" stop-color="#00f"/></linearGradient>)~"
+      R"~(<linearGradient id="g" href="#s" gradientTransform="rotate(30 .5 .5)" x2="1"/><radialGradient id="r" href="#g" gradientUnits="userSpaceOnUse" cx="8" r="6" fx="60" gradientTransform="scale(1.5 1)"/>)~"
+      R"~(<clipPath id="c" clipPathUnits="objectBoundingBox"><circle cx=".5" cy=".5" r=".4" clip-rule="evenodd"/><use href="#p"/></clipPath>)~"
+      R"~(<symbol id="y" viewBox="0 0 4 4"><rect width="4" height="4" rx="1" ry="2" class="a"/><use href="#y"/></symbol>)~"
+      R"~(<g opacity=".5" clip-path="url(#c)"><rect id="b" width="16" height="16" fill="url(#g)" stroke="url(#r)" stroke-width="2" stroke-dasharray="1,2"/></g>)~"
+      R"~(<use href="#y" x="16" width="8" height="8"/><use href="#u" id="u"/><svg x="2" width="5" viewBox="0 0 1 1"><circle r="1"/></svg>)~"
+      R"~(<path id="p" d="M1 1L5 1 5 5Z M2 2 X" fill-rule="evenodd" fill="url(#missing) transparent" stroke="url(#s) #0a0"/>)~"
+      R"~(<text x="2 3" y="14" font-size="1.5ex">a<tspan dx="1" fill="#0a08">b</tspan><tspan x="10">c</tspan></text></svg>)~";
+  const std::string pieces[] = {"<", ">", "/>", "\"", "=", std::string(1, '\0'), "url(#", "%", "e999", "href=\"#", "<use ",
                                 "</g>", "<defs>", "</defs>", "<style>", "{", "}", "(", ")", "&", "\xff"};
   uint64_t state = 42;
   auto next = [&](uint64_t n) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<size_t>((state >> 33) % n);
   };
-  for (int round = 0; round < 300; ++round) {
-    std::string doc = seed;
+  for (int round = 0; round < 600; ++round) {
+    std::string doc = round % 2 ? seed2 : seed;
     for (int k = 0, n = 1 + static_cast<int>(next(6)); k < n; ++k) {
       const size_t pos = next(doc.size() + 1);
       switch (next(3)) {
