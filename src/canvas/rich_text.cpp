@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "base/bytes.h"
+#include "canvas/knuth_linebreaker.h"
 #include "canvas/rich_text_p.h"
+#include "canvas/text_memo.h"
 #include "canvas/text/bidi.h"
 #include "canvas/text/itemize.h"
 
@@ -162,11 +165,48 @@ RichText::shaped RichText::shape(const std::string& s) const {
 
 std::vector<text::Glyph> RichText::ShapedGlyphs() const { return shape(base::ToValidUTF8(builder_)).glyphs; }
 
+namespace {
+
+// What a box laid out with the default breaker depends on besides its face.
+std::string textBoxKey(std::string_view text, double width, double height, TextAlign halign, TextAlign valign,
+                       const LayoutOptions* options) {
+  const LayoutOptions none;
+  const LayoutOptions& o = options != nullptr ? *options : none;
+  std::string k = "NewTextBox";
+  auto add = [&k](const auto& v) { k.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  add(width);
+  add(height);
+  add(halign);
+  add(valign);
+  add(o.Indent);
+  add(o.LineStretch);
+  add(o.HangingPunctuation);
+  k.append(text);
+  return k;
+}
+
+}  // namespace
+
 Text NewTextBox(FaceRef face, std::string_view text, double width, double height, TextAlign halign,
                 TextAlign valign, LayoutOptions* options) {
+  // Boxes broken by the default breaker are kept for the next box of the
+  // same text in the same face.
+  const bool keep = (options == nullptr || !options->Linebreaker) && TextMemo::Keepable(face) &&
+                    text.size() + 64 <= kMaxTextMemoKey;
+  std::string key;
+  if (keep) {
+    key = textBoxKey(text, width, height, halign, valign, options);
+    if (std::optional<Text> found = SharedTextMemo().Find(face, key)) {
+      if (options != nullptr) options->Linebreaker = std::make_shared<KnuthLinebreaker>();
+      return std::move(*found);
+    }
+  }
+  const FaceRef kept = face;
   RichText rt = NewRichText(std::move(face));
   rt.Write(text);
-  return rt.ToText(width, height, halign, valign, options);
+  Text t = rt.ToText(width, height, halign, valign, options);
+  if (keep) SharedTextMemo().Keep(kept, key, t);
+  return t;
 }
 
 }  // namespace folivant::canvas

@@ -112,6 +112,61 @@ void compactTwoColours(const Planes& planes, int W, int H, ImageStreams::Prepare
   out.rgb = flateEncode(rows);
 }
 
+// The same 1-bit rows read straight from the pixels, for an image that is
+// opaque with at most two colours; none for any other image. A row equal to
+// the one above filters to zeros and is not looked at pixel by pixel: a
+// barcode repeats each row for every pixel of a module's height.
+std::optional<ImageStreams::Prepared> twoColourStreams(const Image& img) {
+  const int W = img.Width(), H = img.Height();
+  const pi::ImageRect b = img.Bounds();
+  const size_t rowBytes = 4 * static_cast<size_t>(W);
+  const size_t stride = (static_cast<size_t>(W) + 7) / 8;
+  auto pixel = [](const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  const uint8_t* first = img.Row(b.Min.Y);
+  if (first[3] != 255) return std::nullopt;
+  const uint32_t c0 = pixel(first);
+  uint32_t c1 = c0;
+  bool haveSecond = false;
+  size_t second = 0;  // pixel index of the second colour's first appearance
+  std::string rows((stride + 1) * static_cast<size_t>(H), '\0');
+  std::string prior(stride, '\0'), cur(stride, '\0');
+  const uint8_t* above = nullptr;
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* row = img.Row(b.Min.Y + y);
+    char* out = rows.data() + (stride + 1) * static_cast<size_t>(y);
+    out[0] = 2;  // Up
+    if (above != nullptr && std::memcmp(row, above, rowBytes) == 0) continue;
+    std::fill(cur.begin(), cur.end(), '\0');
+    for (int x = 0; x < W; ++x) {
+      const uint32_t v = pixel(row + 4 * static_cast<size_t>(x));
+      if (v == c0) continue;
+      if (!haveSecond) {
+        if (row[4 * static_cast<size_t>(x) + 3] != 255) return std::nullopt;
+        c1 = v;
+        haveSecond = true;
+        second = static_cast<size_t>(y) * W + x;
+      } else if (v != c1) {
+        return std::nullopt;
+      }
+      cur[x / 8] |= static_cast<char>(0x80 >> (x % 8));
+    }
+    for (size_t i = 0; i < stride; ++i) out[1 + i] = static_cast<char>(cur[i] - prior[i]);
+    std::swap(prior, cur);
+    above = row;
+  }
+  ImageStreams::Prepared p;
+  p.width = W, p.height = H;
+  const uint8_t* s = haveSecond ? img.Row(b.Min.Y + static_cast<int>(second / W)) + 4 * (second % W) : first;
+  p.palette = {static_cast<char>(first[0]), static_cast<char>(first[1]), static_cast<char>(first[2]),
+               static_cast<char>(s[0]),     static_cast<char>(s[1]),     static_cast<char>(s[2])};
+  p.rgb = flateEncode(rows);
+  return p;
+}
+
 // The lossless streams of an image, deflated.
 ImageStreams::Prepared encodeLossless(const Image& img, Planes planes) {
   ImageStreams::Prepared p;
@@ -170,6 +225,13 @@ Planes splitPlanes(const Image& img) {
   return out;
 }
 
+// The lossless streams of an image: the two-colour form read straight from
+// the pixels when it applies, else through the colour and alpha planes.
+ImageStreams::Prepared encodeLossless(const Image& img) {
+  if (std::optional<ImageStreams::Prepared> p = twoColourStreams(img)) return std::move(*p);
+  return encodeLossless(img, splitPlanes(img));
+}
+
 }  // namespace
 
 void ImageStreams::Prepare(const Canvas& c) {
@@ -177,9 +239,11 @@ void ImageStreams::Prepare(const Canvas& c) {
     for (const Layer& l : layers) {
       if (!l.img || l.img->Width() <= 0 || l.img->Height() <= 0) continue;
       std::optional<Prepared> found = findRecent(*l.img);
-      Prepared p = found ? std::move(*found) : encodeLossless(*l.img, splitPlanes(*l.img));
+      Prepared p = found ? std::move(*found) : encodeLossless(*l.img);
       std::lock_guard lock(mu_);
-      if (!found) {
+      // A two-colour image (a barcode, new on every page) is cheaper to
+      // encode again than to keep and compare.
+      if (!found && p.palette.empty()) {
         recent_.push_front(Recent{l.img->Copy(), p});
         if (recent_.size() > kRecentImages) recent_.pop_back();
       }
@@ -298,7 +362,7 @@ pdfPageWriter::EmbeddedImage pdfPageWriter::embedImage(const Image& img, int enc
   } else {
     std::optional<ImageStreams::Prepared> prepared;
     if (pdf->imageStreams != nullptr) prepared = pdf->imageStreams->Take(img);
-    out.layout = prepared ? std::move(*prepared) : encodeLossless(img, splitPlanes(img));
+    out.layout = prepared ? std::move(*prepared) : encodeLossless(img);
   }
   if (!lossy) {
     ImageStreams::Prepared& p = out.layout;

@@ -2,12 +2,22 @@
 
 #include <fribidi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
 namespace folivant::canvas::text {
 
 std::vector<int> EmbeddingLevels(std::u32string_view text) {
+  // Below U+0590 every strong character is left to right and no number is
+  // Arabic, so every character resolves to the left-to-right base level.
+  if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x0590; })) {
+    return std::vector<int>(text.size(), 0);
+  }
+  return internal::EmbeddingLevelsFriBidi(text);
+}
+
+std::vector<int> internal::EmbeddingLevelsFriBidi(std::u32string_view text) {
   std::vector<int> out(text.size(), 0);
   if (text.empty() || text.size() > static_cast<std::size_t>(std::numeric_limits<FriBidiStrIndex>::max())) {
     return out;

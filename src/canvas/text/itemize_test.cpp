@@ -21,6 +21,27 @@ TEST(EmbeddingLevels, FirstStrongCharacterDecides) {
   EXPECT_TRUE(EmbeddingLevels(U"").empty());
 }
 
+// Text below U+0590 skips FriBidi: over many such texts (letters, digits,
+// signs, separators, marks, controls, line breaks) the result is FriBidi's.
+TEST(EmbeddingLevels, ShortcutAgreesWithFriBidi) {
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  const char32_t pool[] = {U'a', U'Z', U'0', U'9', U' ', U'\t', U'\n', U'\r', U'.', U',', U'-', U'+', U'%',
+                           U'$', U'(', U')', U'/', U':', 0x00A0, 0x00AD, 0x00B2, 0x00E9, 0x0300, 0x0085,
+                           0x001C, 0x0000, 0x03B1, 0x0416, 0x0531, 0x058F, 0x00B7, 0x00D7};
+  for (int i = 0; i < 2000; ++i) {
+    std::u32string t;
+    const size_t n = next() % 24;
+    for (size_t k = 0; k < n; ++k) {
+      t += (next() % 3 == 0) ? static_cast<char32_t>(next() % 0x0590) : pool[next() % std::size(pool)];
+    }
+    ASSERT_EQ(EmbeddingLevels(t), internal::EmbeddingLevelsFriBidi(t)) << "case " << i;
+  }
+}
+
 TEST(ScriptItemizer, Items) {
   const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd";
   struct {

@@ -63,9 +63,29 @@ constexpr bool sortedByCode(const std::pair<std::string_view, std::string_view> 
 static_assert(sortedByCode(kScriptNames), "script table must be sorted by code");
 static_assert(std::size(kScriptNames) == 151);
 
-bool inList(Script s, std::initializer_list<std::string_view> codes) {
-  return std::any_of(codes.begin(), codes.end(), [&](std::string_view c) { return ScriptTag(c) == s; });
+// The tags are made at compile time: the layout asks for every glyph.
+template <size_t N>
+constexpr std::array<Script, N> tags(const std::string_view (&codes)[N]) {
+  std::array<Script, N> out{};
+  for (size_t i = 0; i < N; ++i) out[i] = ScriptTag(codes[i]);
+  return out;
 }
+
+template <size_t N>
+bool inList(Script s, const std::array<Script, N>& list) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+constexpr std::string_view kSpacelessCodes[] = {"Brah", "Hang", "Hani", "Kana", "Khmr", "Lana", "Laoo",
+                                                "Mymr", "Phag", "Tale", "Talu", "Tavt", "Thai", "Tibt"};
+constexpr std::string_view kVerticalCodes[] = {"Bopo", "Egyp", "Hang", "Hani", "Hira", "Kana", "Merc",
+                                               "Mero", "Mong", "Ogam", "Orkh", "Phag", "Yiii"};
+constexpr std::string_view kLeftTurnCodes[] = {"Mong", "Phag"};
+constexpr std::string_view kRightTurnCodes[] = {"Ogam", "Orkh"};
+constexpr auto kSpaceless = tags(kSpacelessCodes);
+constexpr auto kVertical = tags(kVerticalCodes);
+constexpr auto kLeftTurn = tags(kLeftTurnCodes);
+constexpr auto kRightTurn = tags(kRightTurnCodes);
 
 }  // namespace
 
@@ -88,19 +108,13 @@ Script LookupScript(char32_t r) {
   return Script{static_cast<uint32_t>(s)};
 }
 
-bool IsSpacelessScript(Script s) {
-  return inList(s, {"Brah", "Hang", "Hani", "Kana", "Khmr", "Lana", "Laoo", "Mymr", "Phag", "Tale", "Talu",
-                    "Tavt", "Thai", "Tibt"});
-}
+bool IsSpacelessScript(Script s) { return inList(s, kSpaceless); }
 
-bool IsVerticalScript(Script s) {
-  return inList(s, {"Bopo", "Egyp", "Hang", "Hani", "Hira", "Kana", "Merc", "Mero", "Mong", "Ogam", "Orkh",
-                    "Phag", "Yiii"});
-}
+bool IsVerticalScript(Script s) { return inList(s, kVertical); }
 
 Rotation ScriptRotation(Script s) {
-  if (inList(s, {"Mong", "Phag"})) return -90;
-  if (inList(s, {"Ogam", "Orkh"})) return 90;
+  if (inList(s, kLeftTurn)) return -90;
+  if (inList(s, kRightTurn)) return 90;
   return 0;
 }
 

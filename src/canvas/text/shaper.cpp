@@ -2,9 +2,12 @@
 
 #include <hb.h>
 
+#include <array>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "base/bytes.h"
 
@@ -12,8 +15,56 @@ namespace folivant::canvas::text {
 
 namespace pf = platform::font;
 
+// Shaped runs of one font, by everything a shaping depends on: a batch lays
+// out the same labels, headings and values on every page. Entries are never
+// changed once stored, so a result is shared by every thread that finds it;
+// the shards spread the threads of a batch over several locks. A full shard
+// is emptied and filled again, which bounds the memory without bookkeeping.
+class shapeCache {
+ public:
+  // Texts longer than this (bytes) are shaped every time: they rarely repeat.
+  static constexpr std::size_t kMaxText = 256;
+  static constexpr std::size_t kShards = 16;
+  static constexpr std::size_t kEntriesPerShard = 512;
+
+  static std::string key(std::string_view text, Direction direction, text::Script script, std::string_view language,
+                         std::string_view features) {
+    std::string k;
+    k.reserve(text.size() + language.size() + features.size() + 10);
+    const uint32_t head[2] = {static_cast<uint32_t>(direction), static_cast<uint32_t>(script)};
+    k.append(reinterpret_cast<const char*>(head), sizeof head);
+    // Lengths in front keep the parts apart whatever bytes they hold.
+    const uint32_t lens[2] = {static_cast<uint32_t>(language.size()), static_cast<uint32_t>(features.size())};
+    k.append(reinterpret_cast<const char*>(lens), sizeof lens);
+    k.append(language).append(features).append(text);
+    return k;
+  }
+
+  std::shared_ptr<const ShapeResult> find(const std::string& k) const {
+    shard& sh = shards_[std::hash<std::string>{}(k) % kShards];
+    std::lock_guard lock(sh.mu);
+    auto it = sh.entries.find(k);
+    return it == sh.entries.end() ? nullptr : it->second;
+  }
+
+  void keep(std::string k, std::shared_ptr<const ShapeResult> r) const {
+    shard& sh = shards_[std::hash<std::string>{}(k) % kShards];
+    std::lock_guard lock(sh.mu);
+    if (sh.entries.size() >= kEntriesPerShard) sh.entries.clear();
+    sh.entries.emplace(std::move(k), std::move(r));
+  }
+
+ private:
+  struct shard {
+    std::mutex mu;
+    std::unordered_map<std::string, std::shared_ptr<const ShapeResult>> entries;
+  };
+  mutable std::array<shard, kShards> shards_;
+};
+
 // The HarfBuzz objects of one font file; the bytes they read live here too.
 struct Shaper::impl {
+  shapeCache shaped;  // results of ShapeDetailed
   std::shared_ptr<const std::string> owned;          // New
   std::shared_ptr<const pf::SfntFont> sfnt;          // NewSFNT
   hb_blob_t* blob = nullptr;
@@ -77,7 +128,8 @@ hb_draw_funcs_t* drawFuncs() {
   return funcs;
 }
 
-std::vector<hb_feature_t> parseFeatures(std::string_view text) {
+// `clean`, when given, is cleared if a piece did not parse.
+std::vector<hb_feature_t> parseFeatures(std::string_view text, bool* clean = nullptr) {
   std::vector<hb_feature_t> out;
   std::size_t at = 0;
   while (at <= text.size()) {
@@ -93,6 +145,7 @@ std::vector<hb_feature_t> parseFeatures(std::string_view text) {
       const std::string line =
           base::Sprintf("error parsing feature '%s': %v\n", piece, "invalid feature syntax");
       std::fwrite(line.data(), 1, line.size(), stderr);
+      if (clean != nullptr) *clean = false;
       continue;
     }
     out.push_back(f);
@@ -165,6 +218,19 @@ std::vector<Glyph> Shaper::Shape(std::string_view text, uint16_t ppem, Direction
 
 ShapeResult Shaper::ShapeDetailed(std::string_view text, Direction direction, text::Script script,
                                   std::string_view language, std::string_view features) const {
+  if (!impl_ || text.size() > shapeCache::kMaxText) return shape(text, direction, script, language, features, nullptr);
+  std::string k = shapeCache::key(text, direction, script, language, features);
+  if (std::shared_ptr<const ShapeResult> found = impl_->shaped.find(k)) return *found;
+  // Features that do not parse are reported on every shaping, so their
+  // results are not kept.
+  bool clean = true;
+  ShapeResult out = shape(text, direction, script, language, features, &clean);
+  if (clean) impl_->shaped.keep(std::move(k), std::make_shared<const ShapeResult>(out));
+  return out;
+}
+
+ShapeResult Shaper::shape(std::string_view text, Direction direction, text::Script script, std::string_view language,
+                          std::string_view features, bool* clean) const {
   ShapeResult out;
   // Code points and the byte offset of each (offsets[n] = text length).
   std::vector<uint32_t> runes;
@@ -187,7 +253,7 @@ ShapeResult Shaper::ShapeDetailed(std::string_view text, Direction direction, te
   hb_buffer_set_language(buf, !language.empty() && language.size() <= INT32_MAX ? internLanguage(language)
                                                                                 : defaultLanguage());
   hb_buffer_guess_segment_properties(buf);
-  const std::vector<hb_feature_t> feats = parseFeatures(features);
+  const std::vector<hb_feature_t> feats = parseFeatures(features, clean);
   if (impl_) hb_shape(impl_->font, buf, feats.data(), static_cast<unsigned>(feats.size()));
 
   out.Direction = static_cast<text::Direction>(hb_buffer_get_direction(buf));

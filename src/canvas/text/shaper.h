@@ -14,9 +14,13 @@
 // "error parsing feature '<piece>': <reason>" to standard error and is left
 // out.
 //
+// Results of texts up to 256 bytes are kept per font (shared by the copies
+// of a Shaper) and handed out again for the same text, direction, script,
+// language and features; a bounded number of them, dropped in bulk.
+//
 // Thread safety: the HarfBuzz font is immutable once made; a Shaper is a
 // cheap value sharing it, and Shape and DrawGlyph may run on any number of
-// threads at once.
+// threads at once (the kept results are locked internally).
 #pragma once
 
 #include <cstdint>
@@ -101,6 +105,11 @@ class Shaper {
 
  private:
   struct impl;
+  // One shaping through HarfBuzz; `clean` (may be null) is cleared when a
+  // feature did not parse.
+  ShapeResult shape(std::string_view text, Direction direction, text::Script script, std::string_view language,
+                    std::string_view features, bool* clean) const;
+
   std::shared_ptr<const impl> impl_;
   std::shared_ptr<const platform::font::SfntFont> sfnt_;
 };

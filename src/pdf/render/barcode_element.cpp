@@ -1,6 +1,6 @@
 // Barcode elements: the bound text encoded as QR or one of six other
-// symbologies, rasterised at 300 DPI on whole pixels per module and drawn as
-// a PNG through the raster image path. Nothing to encode, or a text the
+// symbologies, rasterised at 300 DPI on whole pixels per module and drawn
+// through the raster image path. Nothing to encode, or a text the
 // encoder refuses, leaves the light grey placeholder.
 #include <algorithm>
 #include <cmath>
@@ -114,15 +114,20 @@ base::Status Renderer::renderBarcode(canvas::Context& ctx, const models::Element
     auto scaled = bc::Scale(*symbol, wpx, hpx);
     img = scaled ? *scaled : symbol->Modules;
   }
-  // The PNG only carries the pixels to the image drawer, which decodes it
-  // at once: the fastest encoding keeps the pixels and saves most of the
-  // element's time.
+  const std::string_view fit = square ? "contain" : "fill";
+  if (img.Width() > 0 && img.Height() > 0) {
+    // The raster goes to the image drawer as it is: every pixel is opaque, so
+    // a trip through PNG would give back the same pixels.
+    return drawRasterImage(ctx, std::move(img), fit, W, H, elementOpacity(element.Style));
+  }
+  // No picture (the styled code would exceed the image limit): the encoder
+  // refuses it with the message the element has always given.
   auto png = platform::image::EncodePNG(img, platform::image::PNGEffort::Fast);
   if (!png) {
     drawBarcodePlaceholder(ctx, W, H);
     return base::Unexpected(base::Errorf("failed to encode barcode image: %w", png.error()));
   }
-  return renderRasterImage(ctx, *png, square ? "contain" : "fill", W, H, elementOpacity(element.Style));
+  return renderRasterImage(ctx, *png, fit, W, H, elementOpacity(element.Style));
 }
 
 }  // namespace folivant::pdf

@@ -7,6 +7,7 @@
 #include "base/fault.h"
 #include "canvas/geom/shapes.h"
 #include "canvas/svg/svg_reader.h"
+#include "pdf/render/decoded_images.h"
 #include "pdf/render/image_opacity.h"
 #include "pdf/render/image_paths.h"
 #include "pdf/render/renderer.h"
@@ -92,13 +93,18 @@ base::Status Renderer::renderImage(canvas::Context& ctx, const models::Element& 
   const std::string fit = element.Style.ObjectFit.empty() ? "contain" : element.Style.ObjectFit;
   const double opacity = elementOpacity(element.Style);
   const double w = element.Size.Width, h = element.Size.Height;
+  if (std::optional<pi::Image> cached = findDecodedDataURL(source)) {
+    return drawRasterImage(ctx, std::move(*cached), fit, w, h, opacity);
+  }
   auto url = parseDataURL(source);
   if (!url) {
     drawImagePlaceholder(ctx, w, h);
     return base::Unexpected(base::Errorf("failed to parse image data URL: %w", url.error()));
   }
   if (url->mediaType == kSVGMediaType) return renderSVG(ctx, url->bytes, fit, w, h, opacity);
-  return renderRasterImage(ctx, url->bytes, fit, w, h, opacity);
+  FV_TRY(renderRasterImage(ctx, url->bytes, fit, w, h, opacity));
+  if (std::optional<pi::Image> drawn = findDecodedImage(url->bytes)) keepDecodedDataURL(source, *drawn);
+  return base::Ok();
 }
 
 base::Status Renderer::renderSVG(canvas::Context& ctx, std::string_view svg, std::string_view fit, double width,
@@ -143,6 +149,11 @@ base::Status Renderer::renderSVG(canvas::Context& ctx, std::string_view svg, std
 
 base::Status Renderer::renderRasterImage(canvas::Context& ctx, std::string_view bytes, std::string_view fit,
                                          double width, double height, double opacity) const {
+  // A picture drawn again (a logo on every page of a batch) is decoded once
+  // per process.
+  if (std::optional<pi::Image> cached = findDecodedImage(bytes)) {
+    return drawRasterImage(ctx, std::move(*cached), fit, width, height, opacity);
+  }
   FV_TRY(checkRasterImageDimensions(bytes));
   auto decoded = pi::Decode(bytes);
   if (!decoded) {
@@ -174,7 +185,12 @@ base::Status Renderer::renderRasterImage(canvas::Context& ctx, std::string_view 
                                          ph, kMaxRasterPixels >> 20));
   }
   img = normalizeImageOrientation(bytes, img);
+  keepDecodedImage(bytes, img);
+  return drawRasterImage(ctx, std::move(img), fit, width, height, opacity);
+}
 
+base::Status Renderer::drawRasterImage(canvas::Context& ctx, pi::Image img, std::string_view fit, double width,
+                                       double height, double opacity) const {
   const double natW = img.Width() / kNaturalPixelsPerMM, natH = img.Height() / kNaturalPixelsPerMM;
   const double sx = width / natW, sy = height / natH;
   DebugLog("renderRasterImage: Image pixels: %dx%d", img.Width(), img.Height());

@@ -2,7 +2,13 @@
 #include "pdf/render/qr_style.h"
 
 #include <algorithm>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/bytes.h"
 #include "pdf/render/image_paths.h"
@@ -21,7 +27,7 @@ std::string keyword(std::string_view s) { return base::ToLower(base::TrimSpace(s
 
 image::Pixel pixelOf(NRGBA c) { return {c.R, c.G, c.B, c.A}; }
 
-bool dark(const image::Image& m, int i, int j) {
+bool isDark(const image::Image& m, int i, int j) {
   return m.At(m.Bounds().Min.X + j, m.Bounds().Min.Y + i).R < 128;
 }
 
@@ -88,31 +94,132 @@ bool qrFinderContains(std::string_view style, int64_t outer, int64_t inner, int6
   return finderContains(keyword(style), outer, inner, core, x, y);
 }
 
-void fillQRModule(image::Image& img, int left, int top, int s, std::string_view shape, int64_t radius,
-                  NRGBA color) {
-  const image::Pixel px = pixelOf(color);
-  const double ds = s;
-  const std::string k = keyword(shape);
-  const bool square = k != "dots" && k != "rounded";
-  for (int i = 0; i < s; ++i) {
-    for (int j = 0; j < s; ++j) {
-      if (square || moduleContains(k, radius, (j + 0.5) / ds, (i + 0.5) / ds)) img.Set(left + j, top + i, px);
+namespace {
+
+// The pixels of a w × h cell that a shape covers, as runs [begin, end) of
+// each row. The drawers test every pixel of one cell once and stamp the
+// runs on each cell.
+struct cellShape {
+  int w = 0, h = 0;
+  std::vector<std::vector<std::pair<int, int>>> runs;  // per row
+};
+
+template <class Covers>
+cellShape traceShape(int w, int h, Covers covers) {
+  cellShape shape{w, h, std::vector<std::vector<std::pair<int, int>>>(static_cast<size_t>(h))};
+  for (int i = 0; i < h; ++i) {
+    for (int j = 0; j < w;) {
+      if (!covers(i, j)) {
+        ++j;
+        continue;
+      }
+      const int begin = j;
+      while (j < w && covers(i, j)) ++j;
+      shape.runs[i].emplace_back(begin, j);
     }
   }
+  return shape;
 }
 
-void drawQRFinder(image::Image& img, int left, int top, int s, const models::Element& element, NRGBA color) {
-  const image::Pixel px = pixelOf(color);
+cellShape moduleShape(int s, std::string_view k, int64_t radius) {
+  const double ds = s;
+  const bool square = k != "dots" && k != "rounded";
+  return traceShape(s, s, [&](int i, int j) {
+    return square || moduleContains(k, radius, (j + 0.5) / ds, (i + 0.5) / ds);
+  });
+}
+
+cellShape finderShape(int s, const models::Element& element) {
   const double ds = s;
   const std::string k = keyword(element.QRFinderStyle);
-  for (int i = 0; i < 7 * s; ++i) {
-    for (int j = 0; j < 7 * s; ++j) {
-      if (finderContains(k, element.QRFinderOuterRadius, element.QRFinderInnerRadius,
-                           element.QRFinderCoreRadius, (j + 0.5) / ds, (i + 0.5) / ds)) {
-        img.Set(left + j, top + i, px);
+  return traceShape(7 * s, 7 * s, [&](int i, int j) {
+    return finderContains(k, element.QRFinderOuterRadius, element.QRFinderInnerRadius, element.QRFinderCoreRadius,
+                          (j + 0.5) / ds, (i + 0.5) / ds);
+  });
+}
+
+// The finders styled lately, for any thread: a batch styles the same finder
+// on every page (each page on a thread of its own).
+std::shared_ptr<const cellShape> cachedFinderShape(int s, const models::Element& element) {
+  struct memo {
+    int s = -1;
+    std::string style;
+    int64_t outer = 0, inner = 0, core = 0;
+    std::shared_ptr<const cellShape> shape;
+  };
+  static constexpr size_t kKept = 8;
+  static std::mutex mu;
+  static std::list<memo> kept;  // most recently used first
+  auto same = [&](const memo& m) {
+    return m.s == s && m.style == element.QRFinderStyle && m.outer == element.QRFinderOuterRadius &&
+           m.inner == element.QRFinderInnerRadius && m.core == element.QRFinderCoreRadius;
+  };
+  {
+    std::lock_guard lock(mu);
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+      if (!same(*it)) continue;
+      kept.splice(kept.begin(), kept, it);
+      return kept.front().shape;
+    }
+  }
+  auto shape = std::make_shared<const cellShape>(finderShape(s, element));
+  std::lock_guard lock(mu);
+  kept.push_front(memo{s, element.QRFinderStyle, element.QRFinderOuterRadius, element.QRFinderInnerRadius,
+                       element.QRFinderCoreRadius, shape});
+  if (kept.size() > kKept) kept.pop_back();
+  return shape;
+}
+
+// Writes one colour, as Image::Set writes it, over the covered pixels of a
+// shape; nothing outside the image.
+class stamper {
+ public:
+  stamper(image::Image& img, NRGBA color, int widest) : img_(img) {
+    const uint8_t a = color.A;
+    const uint8_t px[4] = {std::min(color.R, a), std::min(color.G, a), std::min(color.B, a), a};
+    run_.resize(4 * static_cast<size_t>(std::max(widest, 0)));
+    for (size_t i = 0; i < run_.size(); i += 4) std::memcpy(run_.data() + i, px, 4);
+  }
+
+  void stamp(int left, int top, const cellShape& shape) {
+    const image::ImageRect b = img_.Bounds();
+    const int y0 = std::max(top, b.Min.Y), y1 = std::min(top + shape.h, b.Max.Y);
+    for (int y = y0; y < y1; ++y) {
+      uint8_t* row = img_.MutableRow(y);
+      for (auto [begin, end] : shape.runs[y - top]) {
+        const int x0 = std::max(left + begin, b.Min.X), x1 = std::min(left + end, b.Max.X);
+        if (x1 <= x0) continue;
+        std::memcpy(row + 4 * static_cast<size_t>(x0 - b.Min.X), run_.data(), 4 * static_cast<size_t>(x1 - x0));
       }
     }
   }
+
+ private:
+  image::Image& img_;
+  std::vector<uint8_t> run_;  // the colour, as wide as the widest shape
+};
+
+// Image::Fill, one row written and copied down.
+void fillImage(image::Image& img, NRGBA color) {
+  const image::ImageRect b = img.Bounds();
+  if (b.Empty()) return;
+  const cellShape row{b.Dx(), 1, {{{0, b.Dx()}}}};
+  stamper(img, color, b.Dx()).stamp(b.Min.X, b.Min.Y, row);
+  const uint8_t* first = img.Row(b.Min.Y);
+  for (int y = b.Min.Y + 1; y < b.Max.Y; ++y) std::memcpy(img.MutableRow(y), first, 4 * static_cast<size_t>(b.Dx()));
+}
+
+}  // namespace
+
+void fillQRModule(image::Image& img, int left, int top, int s, std::string_view shape, int64_t radius,
+                  NRGBA color) {
+  if (s <= 0) return;
+  stamper(img, color, s).stamp(left, top, moduleShape(s, keyword(shape), radius));
+}
+
+void drawQRFinder(image::Image& img, int left, int top, int s, const models::Element& element, NRGBA color) {
+  if (s <= 0) return;
+  stamper(img, color, 7 * s).stamp(left, top, finderShape(s, element));
 }
 
 NRGBA opaqueQRColor(std::string_view text, NRGBA fallback) {
@@ -173,19 +280,24 @@ image::Image styleQRCode(const image::Image& modules, int target, const models::
   image::Image img = std::move(*made);
   const NRGBA fg = opaqueQRColor(element.Style.Color, NRGBA{0, 0, 0, 255});
   const NRGBA bg = opaqueQRColor(element.Style.FillColor, NRGBA{255, 255, 255, 255});
-  img.Fill(pixelOf(bg));
+  fillImage(img, bg);
 
   const int s = geo.moduleSize, o = geo.offset;
+  // Each shape is tested once per pixel of one cell, then stamped.
+  const cellShape module = moduleShape(s, keyword(element.QRModuleShape), element.QRModuleRadius);
+  stamper dark(img, fg, 7 * s);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
       const bool finder = (i < 7 && j < 7) || (i < 7 && j >= n - 7) || (i >= n - 7 && j < 7);
-      if (finder || !dark(modules, i, j)) continue;
-      fillQRModule(img, o + s * j, o + s * i, s, element.QRModuleShape, element.QRModuleRadius, fg);
+      if (finder || !isDark(modules, i, j)) continue;
+      dark.stamp(o + s * j, o + s * i, module);
     }
   }
-  drawQRFinder(img, o, o, s, element, fg);
-  drawQRFinder(img, o + (n - 7) * s, o, s, element, fg);
-  drawQRFinder(img, o, o + (n - 7) * s, s, element, fg);
+  const std::shared_ptr<const cellShape> kept = cachedFinderShape(s, element);
+  const cellShape& finder = *kept;
+  dark.stamp(o, o, finder);
+  dark.stamp(o + (n - 7) * s, o, finder);
+  dark.stamp(o, o + (n - 7) * s, finder);
   addQRIcon(img, element.QRIconSource, element.QRIconSize, bg, element.QRIconBackgroundRadius,
             element.QRIconBackgroundTransparent);
   return img;

@@ -253,6 +253,11 @@ class Renderer {
   [[nodiscard]] base::Status renderRasterImage(canvas::Context& ctx, std::string_view bytes,
                                                std::string_view fit, double width, double height,
                                                double opacity) const;
+  // The drawing half of renderRasterImage: decoded, upright pixels placed
+  // into the box with the fit. Barcodes hand their raster in directly.
+  [[nodiscard]] base::Status drawRasterImage(canvas::Context& ctx, platform::image::Image img,
+                                             std::string_view fit, double width, double height,
+                                             double opacity) const;
   // "table" (table_element.cpp).
   [[nodiscard]] base::Status renderTable(canvas::Context& ctx, const models::Element& element,
                                          const base::Record* record) const;

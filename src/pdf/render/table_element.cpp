@@ -129,11 +129,12 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
 
   // Lays a cell text out in its box; a text whose first line does not fit
   // the row height becomes one unbroken line on the row's top edge.
+  // The note is made only when it is logged: this runs for every cell.
   auto drawCell = [&](const canvas::FaceRef& face, const std::string& text, size_t col, double top,
-                      bool fallbackForEmpty, const std::string& fallbackNote) {
+                      bool fallbackForEmpty, auto fallbackNote) {
     canvas::Text t = canvas::NewTextBox(face, text, colW[col] - 2 * pad, h, canvas::Left, canvas::Middle, nullptr);
     if (t.Empty() && (fallbackForEmpty || !text.empty())) {
-      DebugLog("%s", fallbackNote);
+      DebugLog("%s", fallbackNote());
       t = canvas::NewTextLine(face, text, canvas::Left);
     }
     ctx.DrawText(colX[col] + pad, top, std::make_shared<const canvas::Text>(std::move(t)));
@@ -146,8 +147,10 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
       (*family)->Face(size, {canvas::FontBold, canvasColor(colorWithOpacity(style.HeaderColor, opacity))}));
   DebugLog("renderTable: headerFace=%v", headerFace != nullptr);
   for (size_t i = 0; i < element.Columns.size(); ++i) {
-    drawCell(headerFace, element.Columns[i].Header, i, H, true,
-             base::Sprintf("renderTable: header[%d] NewTextBox empty, falling back to NewTextLine", static_cast<int>(i)));
+    drawCell(headerFace, element.Columns[i].Header, i, H, true, [&] {
+      return base::Sprintf("renderTable: header[%d] NewTextBox empty, falling back to NewTextLine",
+                           static_cast<int>(i));
+    });
   }
 
   const std::string textColor = style.Color.empty() ? "#333333" : style.Color;
@@ -168,9 +171,10 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
       } else if (auto it = rows[k].texts.find(field); it != rows[k].texts.end()) {
         text = it->second;
       }
-      drawCell(rowFace, text, i, top, false,
-               base::Sprintf("renderTable: row[%d] col[%d] NewTextBox empty, falling back to NewTextLine",
-                             static_cast<int>(k), static_cast<int>(i)));
+      drawCell(rowFace, text, i, top, false, [&] {
+        return base::Sprintf("renderTable: row[%d] col[%d] NewTextBox empty, falling back to NewTextLine",
+                             static_cast<int>(k), static_cast<int>(i));
+      });
     }
   }
 

@@ -5,10 +5,16 @@
 #include "pdf/render/text_element.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "base/bytes.h"
+#include "canvas/text_memo.h"
 #include "hyphenation/hyphenation.h"
 #include "pdf/render/hyphenated_text_box.h"
 #include "pdf/render/shadow.h"
@@ -85,15 +91,48 @@ struct boxLayout {
   double top = 0;
 };
 
+// The justification flags as a memo note: "" for none, else "j" and one
+// '0' or '1' per line.
+std::string justifyNote(const std::optional<std::vector<bool>>& justify) {
+  if (!justify) return "";
+  std::string n = "j";
+  for (bool j : *justify) n += j ? '1' : '0';
+  return n;
+}
+
+std::optional<std::vector<bool>> justifyOf(std::string_view note) {
+  if (note.empty()) return std::nullopt;
+  std::vector<bool> out;
+  for (char c : note.substr(1)) out.push_back(c == '1');
+  return out;
+}
+
 boxLayout layoutBox(const canvas::FaceRef& face, std::string_view text, const models::Element& element) {
   const models::Style& st = element.Style;
   const double f = effectiveLineHeight(st.LineHeight);
   const double height = std::max({element.Size.Height, face->Metrics().LineHeight, f * face->Size});
+  const canvas::TextAlign align = getTextAlign(st.Alignment);
+  const double width = element.Size.Width, stretch = lineHeightStretch(*face, st.LineHeight);
   boxLayout out;
-  out.text = std::make_shared<const canvas::Text>(
-      hyphenatedTextBoxWithLineStretch(face, text, getTextAlign(st.Alignment), element.Size.Width, height,
-                                       lineHeightStretch(*face, st.LineHeight), &out.justify));
   out.top = element.Size.Height - textTopInset(*face, st.LineHeight);
+  // The same text in the same box and face (a label, a heading, a footer
+  // on every page of a batch) is laid out once.
+  std::string key = "pdf.layoutBox";
+  auto add = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  add(align);
+  add(width);
+  add(height);
+  add(stretch);
+  key.append(text);
+  std::string note;
+  if (std::optional<canvas::Text> found = canvas::SharedTextMemo().Find(face, key, &note)) {
+    out.text = std::make_shared<const canvas::Text>(std::move(*found));
+    out.justify = justifyOf(note);
+    return out;
+  }
+  out.text = std::make_shared<const canvas::Text>(
+      hyphenatedTextBoxWithLineStretch(face, text, align, width, height, stretch, &out.justify));
+  canvas::SharedTextMemo().Keep(face, key, *out.text, justifyNote(out.justify));
   return out;
 }
 
@@ -107,6 +146,31 @@ bool lacksGlyph(const canvas::FontFace& face, std::string_view text) {
   return false;
 }
 
+// hyphenation::Text remembered for short texts: a batch hyphenates the
+// same labels and headings on every page. A full shard is emptied.
+std::string hyphenatedText(std::string_view text, std::string_view language) {
+  constexpr size_t kMaxText = 256, kShards = 8, kEntriesPerShard = 256;
+  if (text.size() > kMaxText) return hyphenation::Text(text, language);
+  struct shard {
+    std::mutex mu;
+    std::unordered_map<std::string, std::string> known;
+  };
+  static std::array<shard, kShards>* shards = new std::array<shard, kShards>;  // used until exit
+  std::string key(language);
+  key += '\0';
+  key.append(text);
+  shard& sh = (*shards)[std::hash<std::string>{}(key) % kShards];
+  {
+    std::lock_guard lock(sh.mu);
+    if (auto it = sh.known.find(key); it != sh.known.end()) return it->second;
+  }
+  std::string out = hyphenation::Text(text, language);
+  std::lock_guard lock(sh.mu);
+  if (sh.known.size() >= kEntriesPerShard) sh.known.clear();
+  sh.known.emplace(std::move(key), out);
+  return out;
+}
+
 }  // namespace
 
 base::Status renderTextTo(const Renderer& r, const textOutput& out, const models::Element& element,
@@ -114,7 +178,7 @@ base::Status renderTextTo(const Renderer& r, const textOutput& out, const models
   if (!element.TextRuns.empty()) return renderRichTextTo(r, out, element, record);
   const models::Style& st = element.Style;
   std::string text = r.resolveBindings(element.Content, element.Binding ? &*element.Binding : nullptr, record);
-  if (hyphenates(st)) text = hyphenation::Text(text, textLanguage(r, st));
+  if (hyphenates(st)) text = hyphenatedText(text, textLanguage(r, st));
   if (text.empty()) return base::Ok();
 
   FV_ASSIGN_OR_RETURN(FontFamilyPtr family, r.fontFor(st));
