@@ -242,7 +242,7 @@ def invoice_modern(W, H):
     p.text("contact", 10, 99, side - 18, "{{company.phone}}\n{{company.email}}\n{{company.website}}", size=7.5,
            lines=3, color=WHITE)
     p.text("bank-head", 10, 120, side - 18, "[[l.bank_details]]", size=8, bold=True, color=WHITE)
-    p.text("bank", 10, 125, side - 18, "{{bank.name}}\nIBAN\n{{bank.iban}}\nBIC {{bank.bic}}", size=7.5,
+    p.text("bank", 10, 125, side - 18, "{{bank.name}}\n{{bank.iban}}\n{{bank.bic}}", size=7.5,
            lines=5, color=WHITE)
     p.text("vat", 10, 150, side - 18, "[[l.vat_id]]\n{{company.vat_id}}", size=7.5, lines=2, color=WHITE)
     x = side + 10

@@ -22,16 +22,17 @@ done
 all() { cat "$tmp"/*.jsonl; }
 
 # ---- 1. no placeholder is left unresolved in any exported page ------------------------
-unresolved=0
-while read -r pdf; do
-  n=$(pdftotext "$pdf" - 2>/dev/null | grep -c '{{')
-  if [ "$n" -ne 0 ]; then
-    echo "unresolved placeholders: $pdf" >&2
-    unresolved=$((unresolved + n))
-  fi
-done < <(find "$tmp/pdf" -name '*.pdf' | sort)
+# One pdftotext run per language over its 70 files joined by pdfunite; only
+# a language with a "{{" is read file by file to name the templates.
+printf '%s\n' $LANGS | xargs -P 4 -I{} bash -c 'd="$0/pdf/$1"
+  pdfunite $(find "$d" -name "*.pdf" | sort) "$0/$1.all.pdf" 2>/dev/null
+  if pdftotext "$0/$1.all.pdf" - 2>/dev/null | grep -q "{{"; then
+    for f in $(find "$d" -name "*.pdf" | sort); do
+      pdftotext "$f" - 2>/dev/null | grep -q "{{" && echo "${f#"$0/pdf/"}"
+    done
+  fi; true' "$tmp" {} >"$tmp/unresolved"
 check pdf-count 770 "$(find "$tmp/pdf" -name '*.pdf' | wc -l)"
-check unresolved 0 "$unresolved"
+check unresolved "" "$(sort "$tmp/unresolved")"
 
 # ---- 2. the export preflight at 300 dpi finds nothing ---------------------------------
 check preflight-fonts "" "$(all | jq -r 'select((.fonts // []) | length > 0) | "\(.path) \(.fonts | tostring)"')"
@@ -53,18 +54,17 @@ for l in $LANGS; do
 done
 # Forms: the exported AcroForm lists at least six fields of at least four
 # kinds (text, multi-line text, checkbox, radio buttons, choice, signature).
-weak=""
-while read -r pdf; do
-  kinds=$(qpdf --json --json-key=acroform "$pdf" | jq -r '[.acroform.fields[] |
-      {name: .fullname, kind: (if .fieldtype == "/Sig" then "signature" elif .ischeckbox then "checkbox"
-        elif .isradiobutton then "radio" elif .ischoice then "choice"
-        elif ((.fieldflags // 0) / 4096 | floor) % 2 == 1 then "multiline" else "text" end)}] |
-      "\([.[].name] | unique | length) \([.[].kind] | unique | length)"')
-  read -r fields types <<<"$kinds"
-  if [ "${fields:-0}" -lt 6 ] || [ "${types:-0}" -lt 4 ]; then weak="$weak ${pdf#"$tmp/pdf/"}($kinds)"; fi
-done < <(find "$tmp/pdf" -path '*/forms/*.pdf' | sort)
+find "$tmp/pdf" -path '*/forms/*.pdf' -print0 | xargs -0 -P 4 -n 20 bash -c 'for f; do
+    kinds=$(qpdf --json --json-key=acroform "$f" | jq -r "[.acroform.fields[] |
+      {name: .fullname, kind: (if .fieldtype == \"/Sig\" then \"signature\" elif .ischeckbox then \"checkbox\"
+        elif .isradiobutton then \"radio\" elif .ischoice then \"choice\"
+        elif ((.fieldflags // 0) / 4096 | floor) % 2 == 1 then \"multiline\" else \"text\" end)}] |
+      \"\\([.[].name] | unique | length) \\([.[].kind] | unique | length)\"")
+    read -r fields kinds <<<"$kinds"
+    if [ "${fields:-0}" -lt 6 ] || [ "${kinds:-0}" -lt 4 ]; then echo "${f#*/pdf/} ($fields fields, $kinds kinds)"; fi
+  done; true' _ >"$tmp/weak"
 check form-pdfs 154 "$(find "$tmp/pdf" -path '*/forms/*.pdf' | wc -l)"
-check acroforms "" "$weak"
+check acroforms "" "$(sort "$tmp/weak")"
 
 # ---- 5. every language but English speaks its own language ----------------------------
 for l in de fr nl es ja it hu pt-PT pt-BR; do

@@ -12,6 +12,7 @@
 #include "app/builtin_catalog.h"
 #include "base/context.h"
 #include "base/json_value.h"
+#include "base/bytes.h"
 #include "font_dir_args.h"
 #include "fvdev.h"
 #include "pdf/output/service.h"
@@ -27,6 +28,15 @@ namespace {
 using base::Json;
 
 constexpr double kMMPerPoint = 0.352778;
+
+// Whether a code point counts as a letter here: ASCII letters and everything
+// from Latin-1's letters on, except the general and CJK punctuation blocks
+// (separators such as "·", "–" or "、" carry no language).
+bool letterRune(char32_t r) {
+  if (r < 0x80) return std::isalpha(static_cast<int>(r)) != 0;
+  if (r < 0xC0) return false;
+  return !(r >= 0x2000 && r <= 0x2BFF) && !(r >= 0x3000 && r <= 0x303F) && !(r >= 0xFF00 && r <= 0xFF20);
+}
 
 // The text without its {{...}} placeholders, blanks collapsed; empty when
 // what is left holds no letter (numbers and punctuation are not language).
@@ -44,14 +54,16 @@ std::string staticText(std::string_view s) {
   }
   std::string collapsed;
   bool letter = false;
-  for (char c : out) {
-    const auto u = static_cast<unsigned char>(c);
-    if (std::isspace(u)) {
+  for (size_t i = 0; i < out.size();) {
+    const base::DecodedRune r = base::DecodeRune(out, i);
+    const std::string_view piece = std::string_view(out).substr(i, r.size);
+    i += r.size;
+    if (r.rune < 0x80 && std::isspace(static_cast<int>(r.rune))) {
       if (!collapsed.empty() && collapsed.back() != ' ') collapsed += ' ';
       continue;
     }
-    if (std::isalpha(u) || u >= 0x80) letter = true;
-    collapsed += c;
+    if (letterRune(r.rune)) letter = true;
+    collapsed += piece;
   }
   while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
   return letter ? collapsed : std::string();
