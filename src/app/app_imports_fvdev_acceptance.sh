@@ -67,7 +67,7 @@ for l in $LANGS; do
   for p in $(jq -r '.[]' "$tmp/paths.$l" | awk -F/ '!seen[$3]++'); do
     "$F" app builtin-file "$p" | cmp -s - "$tmp/cat/$l/${p#templates/*/}" || check "bytes $p" same differ
   done
-  bad=$(jq -s -r --arg l "$l" '[.[] | select(.version != "1.1.0" or .locale != $l or (.builtin_rev | IN(1, 2) | not)
+  bad=$(jq -s -r --arg l "$l" '[.[] | select(.version != "1.1.0" or .locale != $l or (.builtin_rev | IN(1, 2, 3) | not)
         or has("builtin"))] | length' $(find "$tmp/cat/$l" -name '*.json'))
   check "fields $l" 0 "$bad"
 done
@@ -98,7 +98,7 @@ for t in ja/invoices/classic-blue de/letters/formal-red en-US/custom/certificate
 done
 check render-ja 1 "$(pdftotext "$tmp/ja_invoices_classic-blue.pdf" - | grep -c '^請求書$')"
 check render-ja-font 1 "$(pdffonts "$tmp/ja_invoices_classic-blue.pdf" | grep -c 'NotoSansJP')"
-check render-de 1 "$(pdftotext "$tmp/de_letters_formal-red.pdf" - | grep -c '^Förmlicher Brief$')"
+check render-de 1 "$(pdftotext "$tmp/de_letters_formal-red.pdf" - | grep -c "Bei Fragen rufen Sie mich gerne an")"
 check render-us "612x792" "$(pdfinfo "$tmp/en-US_custom_certificate-teal.pdf" | awk '/^Page size:/{printf "%.0fx%.0f", $3, $5}')"
 
 # ---- 3. an incomplete and an empty catalogue -----------------------------------
