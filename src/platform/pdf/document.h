@@ -212,6 +212,7 @@ class Document {
   struct Rep;
 
  private:
+  friend class RedactionEditor;  // edits the document's own objects
   explicit Document(std::shared_ptr<Rep> rep);
   std::shared_ptr<Rep> rep_;
 };
