@@ -171,6 +171,40 @@ def inspect_all(label, pdf, tmp, must_map=""):
     return files
 
 
+def export_with_imported_fonts(pdf, text, tmp):
+    """A template whose texts use the imported families exports through the
+    application with those fonts, and its text reads back."""
+    work = tempfile.mkdtemp(dir=tmp)
+    doc = fv("parse", pdf)["document"]
+    with open(os.path.join(work, "doc.json"), "w") as f:
+        json.dump(doc, f)
+    families = sorted(doc["fonts"], key=lambda k: doc["fonts"][k]["postscript_name"])  # DejaVu, Liberation
+    contents = [text, "Liberation serif text"]
+    elements = [{"id": "e%d" % i, "type": "text", "name": "e%d" % i, "position": {"x": 20, "y": 20 + 20 * i},
+                 "size": {"width": 150, "height": 14}, "visible": True, "zIndex": 1, "content": c,
+                 "style": {"font_family": fam, "font_size": 14, "color": "#000000"}}
+                for i, (c, fam) in enumerate(zip(contents, families))]
+    t = clitest.fvdev_json("template", "new", "--id", "t1", "--name", "Imported", "--category", "invoice",
+                           "--locale", "en")
+    t["pages"] = [{"id": "p0", "order": 0, "elements": elements}]
+    with open(os.path.join(work, "t1.json"), "w") as f:
+        json.dump(t, f)
+    cfg = os.path.join(work, "cfg")
+    clitest.fvdev("store", "--dir", os.path.join(cfg, "Folivant"), "save", os.path.join(work, "t1.json"))
+    out = os.path.join(work, "out.pdf")
+    with open(os.path.join(work, "script.json"), "w") as f:
+        json.dump([["startup"], ["cacheImportedFonts", os.path.join(work, "doc.json")], ["answer", out],
+                   ["ExportPDF", "t1", {}, {}], ["shutdown"]], f)
+    env = dict(os.environ, XDG_CONFIG_HOME=cfg)
+    p = clitest.fvdev("app", "run", os.path.join(work, "script.json"), env=env, ok=False)
+    steps = [json.loads(line) for line in p.stdout.decode().splitlines() if line.startswith("{")]
+    export = [st for st in steps if st.get("step") == "ExportPDF"]
+    check("export: no refusal", [st.get("error", "") for st in export], [""])
+    if os.path.exists(out):
+        got = subprocess.run(["pdftotext", out, "-"], capture_output=True, text=True).stdout
+        check("export: text reads back", [c in got for c in contents], [True, True])
+
+
 def reportlab_pdf(path, text):
     from reportlab.pdfbase import pdfmetrics
     from reportlab.pdfbase.ttfonts import TTFont
@@ -192,6 +226,7 @@ def test_truetype(tmp):
     inspect_all("reportlab", pdf, tmp, must_map=text)
     texts, _ = imported_text(pdf)
     check("reportlab: text", text in texts, True)
+    export_with_imported_fonts(pdf, text, tmp)
 
     svg = os.path.join(tmp, "cairo.svg")
     with open(svg, "w") as f:
