@@ -301,6 +301,34 @@ def type1_with_encoding(encoding):
     return head + prog[clear_end:], (len(head), lengths[1], lengths[2])
 
 
+def symbolic_truetype():
+    """A TrueType program whose only character map is a (3,0) subtable at
+    0xF061 and 0xF062, with the glyph names alpha and beta."""
+    import io
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder([".notdef", "alpha", "beta"])
+    fb.setupCharacterMap({0xF061: "alpha", 0xF062: "beta"})
+    glyphs = {}
+    for name in (".notdef", "alpha", "beta"):
+        pen = TTGlyphPen(None)
+        pen.moveTo((0, 0)), pen.lineTo((500, 0)), pen.lineTo((250, 700)), pen.closePath()
+        glyphs[name] = pen.glyph()
+    fb.setupGlyf(glyphs)
+    fb.setupHorizontalMetrics({n: (500, 0) for n in glyphs})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Sym", "styleName": "Regular"})
+    fb.setupOS2()
+    fb.setupPost()
+    cmap = fb.font["cmap"]
+    cmap.tables = [t for t in cmap.tables if t.platformID == 3]
+    cmap.tables[0].platEncID = 0
+    out = io.BytesIO()
+    fb.font.save(out)
+    return out.getvalue()
+
+
 def test_decoding(tmp):
     # A math font without /Encoding: its program's encoding decides.
     prog, (l1, l2, l3) = type1_with_encoding({0: "minus", 15: "bullet", 58: "period", 102: "braceleft",
@@ -327,6 +355,18 @@ def test_decoding(tmp):
         })
         texts, _ = imported_text(pdf)
         check("URW symbol encoding", texts, ["\u03b1\u03b2\u03b3"])
+
+    # A symbolic TrueType font without /Encoding: its (3,0) subtable and
+    # glyph names.
+    pdf = os.path.join(tmp, "symbolic.pdf")
+    page_pdf(pdf, {"F1": 5}, b"BT /F1 12 Tf 20 100 Td (ab) Tj ET", {
+        5: b"<< /Type /Font /Subtype /TrueType /BaseFont /Sym /FontDescriptor 6 0 R >>",
+        6: b"<< /Type /FontDescriptor /FontName /Sym /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+           b"/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>",
+        7: (b"<< >>", symbolic_truetype()),
+    })
+    texts, _ = imported_text(pdf)
+    check("symbolic TrueType", texts, ["\u03b1\u03b2"])
 
     # Ligature glyph names, WinAnsi's unused codes.
     pdf = os.path.join(tmp, "names.pdf")
