@@ -171,6 +171,40 @@ def inspect_all(label, pdf, tmp, must_map=""):
     return files
 
 
+def export_with_imported_fonts(pdf, text, tmp):
+    """A template whose texts use the imported families exports through the
+    application with those fonts, and its text reads back."""
+    work = tempfile.mkdtemp(dir=tmp)
+    doc = fv("parse", pdf)["document"]
+    with open(os.path.join(work, "doc.json"), "w") as f:
+        json.dump(doc, f)
+    families = sorted(doc["fonts"], key=lambda k: doc["fonts"][k]["postscript_name"])  # DejaVu, Liberation
+    contents = [text, "Liberation serif text"]
+    elements = [{"id": "e%d" % i, "type": "text", "name": "e%d" % i, "position": {"x": 20, "y": 20 + 20 * i},
+                 "size": {"width": 150, "height": 14}, "visible": True, "zIndex": 1, "content": c,
+                 "style": {"font_family": fam, "font_size": 14, "color": "#000000"}}
+                for i, (c, fam) in enumerate(zip(contents, families))]
+    t = clitest.fvdev_json("template", "new", "--id", "t1", "--name", "Imported", "--category", "invoice",
+                           "--locale", "en")
+    t["pages"] = [{"id": "p0", "order": 0, "elements": elements}]
+    with open(os.path.join(work, "t1.json"), "w") as f:
+        json.dump(t, f)
+    cfg = os.path.join(work, "cfg")
+    clitest.fvdev("store", "--dir", os.path.join(cfg, "Folivant"), "save", os.path.join(work, "t1.json"))
+    out = os.path.join(work, "out.pdf")
+    with open(os.path.join(work, "script.json"), "w") as f:
+        json.dump([["startup"], ["cacheImportedFonts", os.path.join(work, "doc.json")], ["answer", out],
+                   ["ExportPDF", "t1", {}, {}], ["shutdown"]], f)
+    env = dict(os.environ, XDG_CONFIG_HOME=cfg)
+    p = clitest.fvdev("app", "run", os.path.join(work, "script.json"), env=env, ok=False)
+    steps = [json.loads(line) for line in p.stdout.decode().splitlines() if line.startswith("{")]
+    export = [st for st in steps if st.get("step") == "ExportPDF"]
+    check("export: no refusal", [st.get("error", "") for st in export], [""])
+    if os.path.exists(out):
+        got = subprocess.run(["pdftotext", out, "-"], capture_output=True, text=True).stdout
+        check("export: text reads back", [c in got for c in contents], [True, True])
+
+
 def reportlab_pdf(path, text):
     from reportlab.pdfbase import pdfmetrics
     from reportlab.pdfbase.ttfonts import TTFont
@@ -192,6 +226,7 @@ def test_truetype(tmp):
     inspect_all("reportlab", pdf, tmp, must_map=text)
     texts, _ = imported_text(pdf)
     check("reportlab: text", text in texts, True)
+    export_with_imported_fonts(pdf, text, tmp)
 
     svg = os.path.join(tmp, "cairo.svg")
     with open(svg, "w") as f:
@@ -266,6 +301,34 @@ def type1_with_encoding(encoding):
     return head + prog[clear_end:], (len(head), lengths[1], lengths[2])
 
 
+def symbolic_truetype():
+    """A TrueType program whose only character map is a (3,0) subtable at
+    0xF061 and 0xF062, with the glyph names alpha and beta."""
+    import io
+    from fontTools.fontBuilder import FontBuilder
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder([".notdef", "alpha", "beta"])
+    fb.setupCharacterMap({0xF061: "alpha", 0xF062: "beta"})
+    glyphs = {}
+    for name in (".notdef", "alpha", "beta"):
+        pen = TTGlyphPen(None)
+        pen.moveTo((0, 0)), pen.lineTo((500, 0)), pen.lineTo((250, 700)), pen.closePath()
+        glyphs[name] = pen.glyph()
+    fb.setupGlyf(glyphs)
+    fb.setupHorizontalMetrics({n: (500, 0) for n in glyphs})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Sym", "styleName": "Regular"})
+    fb.setupOS2()
+    fb.setupPost()
+    cmap = fb.font["cmap"]
+    cmap.tables = [t for t in cmap.tables if t.platformID == 3]
+    cmap.tables[0].platEncID = 0
+    out = io.BytesIO()
+    fb.font.save(out)
+    return out.getvalue()
+
+
 def test_decoding(tmp):
     # A math font without /Encoding: its program's encoding decides.
     prog, (l1, l2, l3) = type1_with_encoding({0: "minus", 15: "bullet", 58: "period", 102: "braceleft",
@@ -292,6 +355,18 @@ def test_decoding(tmp):
         })
         texts, _ = imported_text(pdf)
         check("URW symbol encoding", texts, ["\u03b1\u03b2\u03b3"])
+
+    # A symbolic TrueType font without /Encoding: its (3,0) subtable and
+    # glyph names.
+    pdf = os.path.join(tmp, "symbolic.pdf")
+    page_pdf(pdf, {"F1": 5}, b"BT /F1 12 Tf 20 100 Td (ab) Tj ET", {
+        5: b"<< /Type /Font /Subtype /TrueType /BaseFont /Sym /FontDescriptor 6 0 R >>",
+        6: b"<< /Type /FontDescriptor /FontName /Sym /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+           b"/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>",
+        7: (b"<< >>", symbolic_truetype()),
+    })
+    texts, _ = imported_text(pdf)
+    check("symbolic TrueType", texts, ["\u03b1\u03b2"])
 
     # Ligature glyph names, WinAnsi's unused codes.
     pdf = os.path.join(tmp, "names.pdf")

@@ -106,7 +106,7 @@ std::optional<std::map<uint32_t, uint16_t>> ReadCmapSubtable(std::string_view cm
     const uint32_t offset = ReadU32(cmap, 8 + 8 * i);
     if (!fits(cmap, offset, 2)) return out;
     const std::string_view s = cmap.substr(offset);
-    reader r{out};
+    reader r{out, 0};
     switch (ReadU16(s, 0)) {
       case 0: readFormat0(s, r); break;
       case 4: readFormat4(s, r); break;

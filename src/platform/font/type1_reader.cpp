@@ -115,7 +115,7 @@ void dropEmptyClosingLines(std::vector<Type1Segment>& segs) {
 // leave -32768..32767 once "div" has combined its pair: the library keeps
 // them as 16.16 fixed-point numbers in 32 bits, so such a value wraps.
 struct operandScan {
-  FT_Face face;
+  FT_Face face = nullptr;
   int numSubrs = 0;
   std::vector<double> stack;
   std::optional<double> bad;
@@ -299,7 +299,8 @@ const std::map<uint32_t, std::string>& Type1Font::BuiltinEncoding() const { retu
 
 base::Result<Type1Outline> Type1Font::Glyph(int index) const {
   if (index < 0 || index >= NumGlyphs()) return base::Errorf("Type 1 glyph %d: no such glyph", index);
-  operandScan scan{rep_->face};
+  operandScan scan;
+  scan.face = rep_->face;
   FT_Int numSubrs = 0;
   if (FT_Get_PS_Font_Value(rep_->face, PS_DICT_NUM_SUBRS, 0, &numSubrs, sizeof numSubrs) > 0) {
     scan.numSubrs = numSubrs;
