@@ -292,6 +292,43 @@ TEST(RichText, LineStretchAndIndent) {
   EXPECT_EQ(t.lines[1].spans.front().X, 0);
 }
 
+// A box laid out again is taken from the memo: it must equal a fresh layout
+// in the new face (same font, another fill), with that face in every span.
+TEST(NewTextBox, KeptLayoutEqualsAFreshOne) {
+  auto fam = NewFontFamily("memo");
+  ASSERT_TRUE(fam->LoadFontFile(tf::kDejaVuSans, FontRegular).has_value());
+  const FaceRef red = std::make_shared<const FontFace>(fam->Face(10, {RGBA{255, 0, 0, 255}}));
+  const FaceRef blue = std::make_shared<const FontFace>(fam->Face(10, {RGBA{0, 0, 255, 255}}));
+  const struct {
+    const char* text;
+    double width, height;
+    TextAlign h, v;
+    double stretch;
+  } cases[] = {
+      {"Unit price", 30, 6, Left, Middle, 0},
+      {"Lindenhof Büro GmbH · Lindenstraße 12 · Thank you for your order.", 40, 0, Center, Top, 0.2},
+      {"Total: 19,954.11 EUR", 100, 6, Right, Top, 0},
+      {"a\nb  c", 0, 0, Justify, Top, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    LayoutOptions first{.LineStretch = c.stretch};
+    (void)NewTextBox(red, c.text, c.width, c.height, c.h, c.v, &first);
+    LayoutOptions again{.LineStretch = c.stretch};
+    const Text kept = NewTextBox(blue, c.text, c.width, c.height, c.h, c.v, &again);
+    EXPECT_NE(again.Linebreaker, nullptr);
+    LayoutOptions fresh{.LineStretch = c.stretch};
+    RichText rt = NewRichText(blue);
+    rt.Write(c.text);
+    const Text want = rt.ToText(c.width, c.height, c.h, c.v, &fresh);
+    EXPECT_EQ(TextJson(kept), TextJson(want));
+    for (const Text::line& l : kept.lines) {
+      for (const TextSpan& sp : l.spans) EXPECT_EQ(sp.Face, blue);
+    }
+    EXPECT_EQ(kept.fonts, want.fonts);
+  }
+}
+
 TEST(NewTextLine, Lines) {
   const FontMetrics m = dv()->Metrics();
   const Text t = NewTextLine(dv(), "a\n", Left);
