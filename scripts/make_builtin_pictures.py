@@ -2,9 +2,10 @@
 """Draws the pictures of the built-in template library into data/builtins/pictures.
 
 Everything here is drawn by this script from numbers alone; nothing is traced
-or copied. The SVG pictures carry "$ACCENT" (and "$ACCENT2", a lighter tint)
-where the template's accent colour goes: the catalogue writer fills them per
-colour variant before it embeds them as data URLs.
+or copied. The SVG pictures carry "$ACCENT" where the template's accent colour goes
+and "$MIXnn" for that colour nn per cent of the way to white (solid colours
+only: no opacity, no gradients): the catalogue writer fills them per colour
+variant before it embeds them as data URLs.
 
   logo.svg       the sender's logo mark (a folded leaf in a rounded square)
   seal.svg       a rosette seal for certificates
@@ -53,25 +54,27 @@ def seal():
 
 
 def landscape():
-    # Rolling hills as smooth curves over a sky gradient, with a sun.
-    def hill(y0, amp, phase, colour, opacity):
+    # Rolling hills as smooth curves under a sky that lightens towards the
+    # horizon in bands, with a sun.
+    def haze():
+        return "\n".join('<rect x="0" y="%d" width="400" height="%d" fill="$MIX%02d"/>' % (y, 160 - y, t)
+                          for y, t in ((40, 8), (60, 16), (80, 24), (100, 32)))
+    def hill(y0, amp, phase, colour):
         d = "M0 %d" % y0
         for x in range(0, 401, 20):
             y = y0 - amp * math.sin(x / 400 * 2 * math.pi * 1.3 + phase) - amp * 0.4 * math.sin(x / 47 + phase)
             d += " L%d %.1f" % (x, y)
         d += " L400 160 L0 160 Z"
-        return '<path d="%s" fill="%s" fill-opacity="%.2f"/>' % (d, colour, opacity)
+        return '<path d="%s" fill="%s"/>' % (d, colour)
     return ("""<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 400 160" width="400" height="160">
-<defs><linearGradient id="sky" x1="0" y1="0" x2="0" y2="1">
-<stop offset="0" stop-color="$ACCENT"/><stop offset="1" stop-color="#ffffff"/></linearGradient></defs>
-<rect x="0" y="0" width="400" height="160" fill="url(#sky)"/>
+<rect x="0" y="0" width="400" height="160" fill="$ACCENT"/>
+%s
 <circle cx="300" cy="58" r="22" fill="#fff3c4"/>
-<circle cx="300" cy="58" r="30" fill="#fff3c4" fill-opacity="0.35"/>
 %s
 %s
 %s
 </svg>
-""" % (hill(110, 14, 0.4, "$ACCENT", 0.45), hill(128, 12, 2.1, "$ACCENT", 0.7), hill(146, 8, 4.0, "#ffffff", 0.35)))
+""" % (haze(), hill(110, 14, 0.4, "$MIX45"), hill(128, 12, 2.1, "$ACCENT"), hill(146, 8, 4.0, "$MIX70")))
 
 
 ICONS = {

@@ -88,13 +88,13 @@ def shade(colour, towards, t):
 
 
 class Pictures:
-    """The pictures as data URLs, SVGs tinted with the variant's colours."""
+    """The pictures as data URLs, SVGs tinted with the variant's colour."""
 
     def __init__(self, src):
         self.dir = os.path.join(src, "pictures")
         self.cache = {}
 
-    def url(self, name, accent, tint):
+    def url(self, name, accent):
         key = (name, accent)
         if key not in self.cache:
             path = os.path.join(self.dir, name)
@@ -104,7 +104,9 @@ class Pictures:
             except OSError as e:
                 fail("%s: %s" % (path, e))
             if name.endswith(".svg"):
-                data = data.decode("utf-8").replace("$ACCENT2", tint).replace("$ACCENT", accent).encode("utf-8")
+                text = data.decode("utf-8").replace("$ACCENT", accent)
+                text = re.sub(r"\$MIX(\d\d)", lambda m: shade(accent, "#ffffff", int(m.group(1)) / 100), text)
+                data = text.encode("utf-8")
                 mime = "image/svg+xml"
             elif name.endswith(".png"):
                 mime = "image/png"
@@ -126,7 +128,7 @@ def template(entry, texts, lang, pictures):
     tint = shade(accent, "#ffffff", 0.88)
     slots = {"$ACCENT": accent, "$TINT": tint, "$DARK": shade(accent, "#000000", 0.35),
              "$FONT": "Noto Sans JP" if lang == "ja" else "DejaVu Sans",
-             "pictures": lambda name: pictures.url(name, accent, tint)}
+             "pictures": lambda name: pictures.url(name, accent)}
     name_key = entry["design"] + ".name"
     for k in (name_key, variant["label"]):
         if k not in texts:
