@@ -39,12 +39,14 @@ tsan: deps
 
 # Coverage-guided fuzzing with clang-16, libFuzzer and the address and
 # undefined-behaviour sanitizers in build-fuzz/ (scripts/fuzz.sh): every
-# entry point, or those in FUZZ_TARGETS ("svg csv"), FUZZ_SECONDS each.
+# entry point, or those in FUZZ_TARGETS ("svg csv"), FUZZ_SECONDS each,
+# FUZZ_JOBS at a time.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
+FUZZ_JOBS ?= 1
 
 fuzz: deps
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_TARGETS="$(FUZZ_TARGETS)" JOBS=$(JOBS) bash scripts/fuzz.sh
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_TARGETS="$(FUZZ_TARGETS)" FUZZ_JOBS=$(FUZZ_JOBS) JOBS=$(JOBS) bash scripts/fuzz.sh
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

@@ -1,13 +1,15 @@
 // The whole conversion of an embedded font program to a file a browser
 // loads. The first byte picks the kind (Type 1, bare CFF, CID-keyed CFF or
-// another kind kept as it is) and the encoding; the rest is the program. A
-// converted Type 1 font must read back as an OpenType font with CFF outlines.
+// another kind kept as it is) and the encoding, or with bit 8 the completion
+// of a TrueType program; the rest is the program. A converted Type 1 font
+// must read back as an OpenType font with CFF outlines.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
 #include "pdf/import/embedded_fonts.h"
+#include "pdf/import/embedded_truetype.h"
 #include "platform/font/font_file.h"
 
 using namespace folivant;
@@ -31,6 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     enc.m[20220] = "\xe6\x97\xa5";
     enc.names[65] = "B";
     enc.names[66] = "no-such-glyph";
+  }
+  if ((data[0] & 8) != 0) {
+    // An embedded TrueType program completed from its font dictionary: a
+    // changed program must read back as a font.
+    pdf::trueTypeFontInfo info;
+    info.baseFont = "ABCDEF+Fuzz-BoldItalic";
+    info.composite = (data[0] & 16) != 0;
+    info.encoding = enc;
+    info.widths = widths;
+    info.flags = data[0];
+    auto completed = pdf::completeEmbeddedTrueType(program, info);
+    if (completed && *completed != program) {
+      auto back = platform::font::ParseFont(*completed, 0);
+      if (!back) fuzz::Fail("a completed TrueType font does not read back", back.error().Message());
+    }
+    return 0;
   }
   auto file = pdf::browserFontProgramForPDF(program, kind, enc, widths);
   if (!file) return 0;

@@ -24,15 +24,18 @@ void convertAll(std::string_view part) {
   idml::ImportReport report;
   idml::storyMap stories;
   idml::importStyles(doc, part, report);
-  idml::importGraphicSwatches(doc, part, report);
-  idml::importStory(doc, part, stories, report);
+  // Colours by Self: the same part as the package's colour table, which the
+  // stories and items below look their colours up in.
+  idml::colorTable colors;
+  idml::importGraphicSwatches(doc, part, report, &colors);
+  idml::importStory(doc, part, stories, report, &colors);
   // The same part as a master spread and as a spread, the master applied.
   idml::ImportOptions options;
   options.FlattenUnsupported = true;
   idml::masterMap masters;
   idml::layerMap layers;
-  idml::importMasterSpread(doc, part, layers, "l", stories, masters, options, report);
-  idml::importSpread(doc, part, layers, "l", "m", stories, masters, options, report);
+  idml::importMasterSpread(doc, part, layers, "l", stories, masters, options, report, &colors);
+  idml::importSpread(doc, part, layers, "l", "m", stories, masters, options, report, &colors);
   if (doc.pages && static_cast<int64_t>(doc.pages->size()) != report.PagesImported) {
     fuzz::Fail("page count differs from the report");
   }

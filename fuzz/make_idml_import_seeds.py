@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the seed corpus kept in fuzz/corpus/idml_import: the whole-package
-test fixtures (tests/fixtures/idml/make_idml_import_fixtures.py) and the two
-real packages beside them, so the
+test fixtures (tests/fixtures/idml/make_idml_import_fixtures.py) and some of
+the packages beside them, so the
 mutations start from packages with pages, master spreads, every kind of page
 item, groups, links, bad layers and undecodable spreads.
 
@@ -12,6 +12,7 @@ Usage: make_idml_import_seeds.py   (writes next to this script)
 import os
 import shutil
 import sys
+import zipfile
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(ROOT, "..", "tests", "fixtures", "idml"))
@@ -37,10 +38,20 @@ def main():
     for name, data in (("spread.xml", fx.ITEMS_S1), ("master-spread.xml", fx.ITEMS_MASTER)):
         with open(os.path.join(parts, name), "w", encoding="utf-8") as f:
             f.write(data)
-    # Two real packages exported by a layout program.
+    # Real packages exported by a layout program (tagged stories, facing
+    # pages), and the hand-made one with a two-page master, groups, curves,
+    # tints and colours named by Self.
     real = os.path.join(ROOT, "..", "tests", "fixtures", "idml")
-    for name in ("article-1photo.idml", "4-pages-layers-with-guides.idml"):
+    for name in ("article-1photo.idml", "4-pages-layers-with-guides.idml", "article-1photo_imported-nested-xml.idml",
+                 "two-page-master.idml"):
         shutil.copyfile(os.path.join(real, name), os.path.join(out, "real-" + name))
+    # Its graphic and story parts for the part-level entry.
+    master = zipfile.ZipFile(os.path.join(real, "two-page-master.idml"))
+    for name, entry in (("graphic-by-self.xml", "Resources/Graphic.xml"), ("story-tagged.xml", "Stories/Story_t1.xml"),
+                        ("spread-facing.xml", "Spreads/Spread_s2.xml"),
+                        ("master-spread-two-pages.xml", "MasterSpreads/MasterSpread_uA.xml")):
+        with open(os.path.join(parts, name), "wb") as f:
+            f.write(master.read(entry))
 
 
 if __name__ == "__main__":

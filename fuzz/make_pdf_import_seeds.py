@@ -18,7 +18,7 @@ KEEP = ["sizes.pdf", "userunit.pdf", "userunit-bad.pdf", "nopages.pdf", "basefon
 NODE_SEEDS = ["lines.pdf", "dots40.pdf", "triangles.pdf", "thin.pdf", "fonts.pdf", "images.pdf", "opacity.pdf",
               "nores.pdf"]
 IMAGE_SEEDS = ["smask", "mask", "mask_decode", "colorkey", "shortmask", "hugemask", "hugeimage", "forms", "stencil",
-               "thrice"]
+               "thrice", "chainbomb", "reportlab_jpeg"]
 
 
 def cycle(data):

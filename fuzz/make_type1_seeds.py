@@ -104,6 +104,26 @@ def import_seed(t1, lengths, cff):
     ])
 
 
+def truetype_subset():
+    """A TrueType program as subsetting producers embed it: outlines, metrics
+    and a (3,0) character map of its own codes, no "OS/2", "name" or "post"."""
+    from fontTools.pens.ttGlyphPen import TTGlyphPen
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder([".notdef", "A"])
+    fb.setupCharacterMap({0xF041: "A"})
+    pen = TTGlyphPen(None)
+    pen.moveTo((0, 0)), pen.lineTo((500, 0)), pen.lineTo((250, 700)), pen.closePath()
+    fb.setupGlyf({".notdef": TTGlyphPen(None).glyph(), "A": pen.glyph()})
+    fb.setupHorizontalMetrics({".notdef": (500, 0), "A": (500, 0)})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupMaxp()
+    cmap = fb.font["cmap"]
+    cmap.tables[0].platformID, cmap.tables[0].platEncID = 3, 0
+    out = io.BytesIO()
+    fb.font.save(out)
+    return out.getvalue()
+
+
 def main():
     os.makedirs(TYPE1, exist_ok=True)
     os.makedirs(WHOLE, exist_ok=True)
@@ -119,6 +139,8 @@ def main():
         "cff-empty-encoding": bytes([5]) + cff_program(),
         "cid-kind": bytes([2]) + cff_program(),
         "opentype": bytes([3]) + b"OTTO\x00\x00",
+        "truetype-subset": bytes([8]) + truetype_subset(),
+        "truetype-composite": bytes([8 | 16]) + truetype_subset(),
     }
     for name, data in whole.items():
         with open(os.path.join(WHOLE, name), "wb") as f:

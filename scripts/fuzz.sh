@@ -7,9 +7,11 @@
 # with the developer tool of the ordinary build (build/), and the images made
 # with ImageMagick and cwebp, as ctest makes them.
 #
-# Stops at the first entry that fails and prints the path of the input that
-# made it fail. Once the fault is fixed, keep that input as a seed:
-# fuzz/corpus/<name>/crash-<what it shows>.
+# FUZZ_JOBS entries run at a time (default 1). Every entry runs; a failing one
+# prints the path of the input that made it fail, and the script ends with the
+# list of failures. Once a fault is fixed, keep that input as a seed:
+# fuzz/corpus/<name>/crash-<what it shows>. Each clean run is added to the
+# entry's CPU-minutes in fuzz/README.md (scripts/fuzz_hours.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,8 +36,8 @@ build_targets=()
 for t in $targets; do build_targets+=("fuzz_$t"); done
 cmake --build $out -j "$jobs" --target "${build_targets[@]}"
 
-for t in $targets; do
-  work=$out/fuzz-runs/$t
+run_one() {  # ENTRY: runs one entry; exit status 0 when it ran clean
+  local t=$1 work=$out/fuzz-runs/$1
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts"
   cp -r fuzz/corpus/"$t"/. "$work/corpus/"
@@ -48,8 +50,32 @@ for t in $targets; do
     tail -n 60 "$work/log" >&2
     echo "fuzz: $t failed; log $work/log" >&2
     for f in "$work"/artifacts/*; do [ -e "$f" ] && echo "fuzz: failing input $f" >&2; done
-    exit 1
+    return 1
   fi
   grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$work/log" | sed "s/^/fuzz: $t /" >&2 || true
+  # The clean run counts towards the entry's total in fuzz/README.md.
+  printf '%s\t%s\n' "$t" "$seconds" >>"$out/fuzz-clean.tsv"
+}
+
+# FUZZ_JOBS entries run at a time (default 1); every entry runs, and the
+# failures are listed at the end.
+fuzz_jobs=${FUZZ_JOBS:-1}
+rm -f "$out/fuzz-clean.tsv" "$out/fuzz-failed"
+running=0
+for t in $targets; do
+  ( run_one "$t" || echo "$t" >>"$out/fuzz-failed" ) &
+  running=$((running + 1))
+  if [ "$running" -ge "$fuzz_jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
 done
+wait
+if [ -f "$out/fuzz-clean.tsv" ]; then
+  /usr/bin/python3 scripts/fuzz_hours.py fuzz/README.md "$out/fuzz-clean.tsv"
+fi
+if [ -s "$out/fuzz-failed" ]; then
+  echo "fuzz: failed: $(sort "$out/fuzz-failed" | paste -sd' ')" >&2
+  exit 1
+fi
 echo "fuzz: all entries ran ${seconds}s without a failure" >&2

@@ -31,10 +31,14 @@ packages=(
   fonts-dejavu-core fonts-liberation fonts-noto-cjk gsfonts
   fonts-dejavu-extra fonts-urw-base35 fonts-liberation2 fontconfig python3-fonttools fonttools woff2
   fonts-crosextra-carlito wamerican
+  # real drawings the SVG reader is compared on against rsvg-convert
+  adwaita-icon-theme papirus-icon-theme breeze-icon-theme
   hyphen-de hyphen-fr hyphen-nl hyphen-es hyphen-hu hyphen-en-us
   # independent checkers used by tests
   qpdf poppler-utils mupdf-tools python3 python3-numpy liblcms2-utils jq librsvg2-bin unzip zip
   webp libimage-exiftool-perl libtiff-tools
+  # the load check beside a busy machine (scripts/stress-test.sh)
+  stress-ng
   python3-shapely ghostscript libharfbuzz-bin libfribidi-bin imagemagick file time
   zbar-tools dmtx-utils python3-zxing-cpp
   libxml2-utils

@@ -2,7 +2,7 @@
 """Writes data/previewdata/<tag>.json: the sample merge records that preview
 templates without a data source, one per interface language.
 
-Every record has the same 63 top-level keys (Spanish, French and Dutch add a
+Every record has the same 64 top-level keys (Spanish, French and Dutch add a
 tax record of their own); every value is text, already formatted for the
 language: amounts with the currency sign, dates in the regional short or long
 form. The values are fictitious.
@@ -318,6 +318,68 @@ WORDS = {
 }
 
 
+# The opening line of a letter to the recipient, in each language's form.
+GREETING = {"en": "Dear Mr {last},", "de": "Sehr geehrter Herr {last},", "fr": "Monsieur {last},",
+            "nl": "Geachte heer {last},", "es": "Estimado Sr. {last}:", "ja": "{last} {first} 様",
+            "it": "Gentile Sig. {last},", "hu": "Tisztelt {last} {first} Úr!", "pt-PT": "Exmo. Senhor {first} {last},",
+            "pt-BR": "Prezado Sr. {last},"}
+
+# The dishes of a menu: course, dish, accompaniment, price.
+DISHES = [("Starter", "Tomato soup", "basil and toasted bread", 6.50),
+          ("Starter", "Garden salad", "herbs and lemon dressing", 7.00),
+          ("Main course", "Roast chicken", "potatoes and seasonal vegetables", 16.50),
+          ("Main course", "Mushroom risotto", "parmesan and rocket", 14.00),
+          ("Dessert", "Apple tart", "vanilla cream", 5.50)]
+
+WORDS_MENU = {
+    "Starter": {"de": "Vorspeise", "fr": "Entrée", "nl": "Voorgerecht", "es": "Entrante", "ja": "前菜",
+                "it": "Antipasto", "hu": "Előétel", "pt-PT": "Entrada", "pt-BR": "Entrada"},
+    "Main course": {"de": "Hauptgang", "fr": "Plat principal", "nl": "Hoofdgerecht", "es": "Plato principal",
+                    "ja": "メイン", "it": "Secondo", "hu": "Főétel", "pt-PT": "Prato principal",
+                    "pt-BR": "Prato principal"},
+    "Dessert": {"de": "Nachspeise", "fr": "Dessert", "nl": "Nagerecht", "es": "Postre", "ja": "デザート",
+                "it": "Dolce", "hu": "Desszert", "pt-PT": "Sobremesa", "pt-BR": "Sobremesa"},
+    "Tomato soup": {"de": "Tomatensuppe", "fr": "Soupe de tomates", "nl": "Tomatensoep", "es": "Sopa de tomate",
+                    "ja": "トマトスープ", "it": "Zuppa di pomodoro", "hu": "Paradicsomleves",
+                    "pt-PT": "Sopa de tomate", "pt-BR": "Sopa de tomate"},
+    "Garden salad": {"de": "Gartensalat", "fr": "Salade du jardin", "nl": "Tuinsalade", "es": "Ensalada de la huerta",
+                     "ja": "ガーデンサラダ", "it": "Insalata dell'orto", "hu": "Kerti saláta",
+                     "pt-PT": "Salada da horta", "pt-BR": "Salada da horta"},
+    "Roast chicken": {"de": "Brathähnchen", "fr": "Poulet rôti", "nl": "Geroosterde kip", "es": "Pollo asado",
+                      "ja": "ローストチキン", "it": "Pollo arrosto", "hu": "Sült csirke", "pt-PT": "Frango assado",
+                      "pt-BR": "Frango assado"},
+    "Mushroom risotto": {"de": "Pilzrisotto", "fr": "Risotto aux champignons", "nl": "Paddenstoelenrisotto",
+                         "es": "Risotto de setas", "ja": "きのこのリゾット", "it": "Risotto ai funghi",
+                         "hu": "Gombás rizottó", "pt-PT": "Risotto de cogumelos", "pt-BR": "Risoto de cogumelos"},
+    "Apple tart": {"de": "Apfeltarte", "fr": "Tarte aux pommes", "nl": "Appeltaart", "es": "Tarta de manzana",
+                   "ja": "アップルタルト", "it": "Crostata di mele", "hu": "Almás pite", "pt-PT": "Tarte de maçã",
+                   "pt-BR": "Torta de maçã"},
+    "basil and toasted bread": {"de": "Basilikum und geröstetes Brot", "fr": "basilic et pain grillé",
+                                "nl": "basilicum en geroosterd brood", "es": "albahaca y pan tostado",
+                                "ja": "バジルとトースト", "it": "basilico e pane tostato",
+                                "hu": "bazsalikom és pirított kenyér", "pt-PT": "manjericão e pão torrado",
+                                "pt-BR": "manjericão e pão torrado"},
+    "herbs and lemon dressing": {"de": "Kräuter und Zitronendressing", "fr": "herbes et vinaigrette au citron",
+                                 "nl": "kruiden en citroendressing", "es": "hierbas y aliño de limón",
+                                 "ja": "ハーブとレモンドレッシング", "it": "erbe e condimento al limone",
+                                 "hu": "fűszernövények és citromos öntet", "pt-PT": "ervas e molho de limão",
+                                 "pt-BR": "ervas e molho de limão"},
+    "potatoes and seasonal vegetables": {"de": "Kartoffeln und Gemüse der Saison",
+                                         "fr": "pommes de terre et légumes de saison",
+                                         "nl": "aardappelen en seizoensgroenten",
+                                         "es": "patatas y verduras de temporada", "ja": "ポテトと季節の野菜",
+                                         "it": "patate e verdure di stagione", "hu": "burgonya és idényzöldségek",
+                                         "pt-PT": "batatas e legumes da época", "pt-BR": "batatas e legumes da estação"},
+    "parmesan and rocket": {"de": "Parmesan und Rucola", "fr": "parmesan et roquette", "nl": "parmezaan en rucola",
+                            "es": "parmesano y rúcula", "ja": "パルメザンとルッコラ", "it": "parmigiano e rucola",
+                            "hu": "parmezán és rukkola", "pt-PT": "parmesão e rúcula", "pt-BR": "parmesão e rúcula"},
+    "vanilla cream": {"de": "Vanillecreme", "fr": "crème à la vanille", "nl": "vanilleroom", "es": "crema de vainilla",
+                      "ja": "バニラクリーム添え", "it": "crema alla vaniglia", "hu": "vaníliakrém",
+                      "pt-PT": "creme de baunilha", "pt-BR": "creme de baunilha"},
+}
+WORDS.update(WORDS_MENU)
+
+
 def build(tag):
     P = PLACES[tag]
 
@@ -385,7 +447,8 @@ def build(tag):
                      "page_label": "1/3"},
         "letter": {"subject": w("Our offer for your spring campaign"), "date": d(2025, 3, 14, True),
                    "salutation": w("Dear"), "closing": w("Kind regards"), "signature": full(f1, l1),
-                   "reference": "AZ 2025/17", "body": w("Thank you for your business.")},
+                   "reference": "AZ 2025/17", "body": w("Thank you for your business."),
+                   "greeting": GREETING[tag].format(first=f3, last=l3)},
         "brochure": {"title": P["company"], "subtitle": w("Consulting"), "headline": w("Design workshop"),
                      "tagline": w("Excellent work and reliable delivery."), "cta": site,
                      "edition": d(2025, 3, 1)},
@@ -533,6 +596,7 @@ def build(tag):
             {"name": w("Professional"), "price": m(29.00), "features": w("Premium membership")}),
         "benefits": rows(
             {"title": w("Online support")}, {"title": w("Free parking")}),
+        "dishes": rows(*[{"course": w(c), "name": w(n), "description": w(x), "price": m(v)} for c, n, x, v in DISHES]),
         "sections": rows(
             {"heading": w("Introduction"), "page": "2"},
             {"heading": w("Results"), "page": "5"},
@@ -548,7 +612,7 @@ def main():
     out_dir = os.path.join("data", "previewdata")
     for tag in LOCALES:
         data = build(tag)
-        base_keys = 63
+        base_keys = 64
         extra = 1 if tag in ("es", "fr", "nl") else 0
         if len(data) != base_keys + extra:
             sys.exit(f"{tag}: {len(data)} keys")

@@ -1,26 +1,35 @@
 #!/usr/bin/env python3
 """Writes the built-in template catalogue from its committed sources.
 
-Sources (data/builtins): catalog.json lists the entries (folder, file name,
-design, variant, revision), designs.json the page designs with "[[key]]"
-text keys and "$ACCENT"/"$FONT" slots, texts/<lang>.json one text table per
-language. Every language gets every entry, so a text key missing from any
-table stops the build instead of shipping a partial catalogue.
+Sources: data/builtins/catalog.json lists the entries (folder, file name,
+design, variant, revision); scripts/builtin_layouts.py holds the page layouts
+(functions of the page size) with "[[key]]" text keys and "$..." slots;
+data/builtins/texts/<lang>.json holds one text table per language and
+data/builtins/pictures the pictures (made by make_builtin_pictures.py), which
+are embedded as data URLs. Every language gets every entry, so a text key
+missing from any table stops the build instead of shipping a partial
+catalogue.
 
   make_builtin_templates.py --list SRC         relative paths, one a line
   make_builtin_templates.py SRC OUTDIR         writes OUTDIR/<lang>/<folder>/<name>.json
 
 Output is byte-stable: the same sources always give the same files.
 """
+import base64
 import json
 import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import builtin_layouts  # noqa: E402
+
 LANGUAGES = ["en", "en-US", "de", "fr", "nl", "es", "ja", "it", "hu", "pt-PT", "pt-BR"]
 CATEGORIES = {"invoices": "invoice", "letters": "letter", "brochures": "brochure",
               "forms": "form", "custom": "custom"}
 KEY = re.compile(r"\[\[([a-zA-Z0-9_.-]+)\]\]")
+PAGES = {"A4": (210.0, 297.0), "Letter": (215.9, 279.4)}
+REVISIONS = (1, 2, 3)
 
 
 def fail(msg):
@@ -42,8 +51,8 @@ def entries(src):
     for e in cat:
         if e["folder"] not in CATEGORIES:
             fail("unknown folder %r" % e["folder"])
-        if e.get("builtin_rev") not in (1, 2):
-            fail("%s/%s: builtin_rev must be 1 or 2" % (e["folder"], e["file"]))
+        if e.get("builtin_rev") not in REVISIONS:
+            fail("%s/%s: builtin_rev must be one of %s" % (e["folder"], e["file"], REVISIONS))
         key = e["folder"] + "/" + e["file"]
         if key in seen:
             fail("duplicate entry " + key)
@@ -59,6 +68,8 @@ def fill(value, texts, lang, slots):
     if isinstance(value, str):
         if value in slots:
             return slots[value]
+        if value.startswith("$PIC:"):
+            return slots["pictures"](value[5:])
 
         def text(m):
             k = m.group(1)
@@ -69,16 +80,64 @@ def fill(value, texts, lang, slots):
     return value
 
 
-def template(entry, design, texts, lang):
-    page = design.get("page_size", "A4")
-    if lang == "en-US" and page == "A4":
-        page = "Letter"
+def shade(colour, towards, t):
+    """The colour moved by t (0..1) towards another, as "#rrggbb"."""
+    a = [int(colour[i:i + 2], 16) for i in (1, 3, 5)]
+    b = [int(towards[i:i + 2], 16) for i in (1, 3, 5)]
+    return "#" + "".join("%02x" % round(x + (y - x) * t) for x, y in zip(a, b))
+
+
+class Pictures:
+    """The pictures as data URLs, SVGs tinted with the variant's colour."""
+
+    def __init__(self, src):
+        self.dir = os.path.join(src, "pictures")
+        self.cache = {}
+
+    def url(self, name, accent):
+        key = (name, accent)
+        if key not in self.cache:
+            path = os.path.join(self.dir, name)
+            try:
+                with open(path, "rb") as f:
+                    data = f.read()
+            except OSError as e:
+                fail("%s: %s" % (path, e))
+            if name.endswith(".svg"):
+                text = data.decode("utf-8").replace("$ACCENT", accent)
+                text = re.sub(r"\$MIX(\d\d)", lambda m: shade(accent, "#ffffff", int(m.group(1)) / 100), text)
+                data = text.encode("utf-8")
+                mime = "image/svg+xml"
+            elif name.endswith(".png"):
+                mime = "image/png"
+            else:
+                fail("unknown picture kind: " + name)
+            self.cache[key] = "data:%s;base64,%s" % (mime, base64.b64encode(data).decode("ascii"))
+        return self.cache[key]
+
+
+def template(entry, texts, lang, pictures):
+    # US English gets US Letter paper; the layouts adapt to the page size.
+    page = "Letter" if lang == "en-US" else "A4"
+    layout, orientation = builtin_layouts.DESIGNS[entry["design"]]
+    w, h = PAGES[page]
+    if orientation == "landscape":
+        w, h = h, w
     variant = entry["variant"]
-    slots = {"$ACCENT": variant["accent"], "$FONT": "Noto Sans JP" if lang == "ja" else "DejaVu Sans"}
+    accent = variant["accent"]
+    tint = shade(accent, "#ffffff", 0.88)
+    slots = {"$ACCENT": accent, "$TINT": tint, "$DARK": shade(accent, "#000000", 0.35),
+             "$FONT": "Noto Sans JP" if lang == "ja" else "DejaVu Sans",
+             "pictures": lambda name: pictures.url(name, accent)}
     name_key = entry["design"] + ".name"
     for k in (name_key, variant["label"]):
         if k not in texts:
             fail("text key %r missing for language %s" % (k, lang))
+    elements = fill(layout(w, h), texts, lang, slots)
+    for e in elements:
+        # A rich text's content is its runs' texts joined.
+        if "text_runs" in e:
+            e["content"] = "".join(r["text"] for r in e["text_runs"])
     tid = "builtin-%s-%s-%s" % (lang.lower(), entry["folder"], entry["file"])
     return {
         "id": tid,
@@ -90,11 +149,10 @@ def template(entry, design, texts, lang):
         "created_at": "2026-01-01T00:00:00Z",
         "updated_at": "2026-01-01T00:00:00Z",
         "metadata": {"author": "Folivant", "description": texts[name_key], "tags": [entry["folder"], entry["design"]]},
-        "settings": {"page_size": page, "orientation": "portrait", "unit": "mm",
+        "settings": {"page_size": page, "orientation": orientation, "unit": "mm",
                      "margins": {"top": 15, "right": 15, "bottom": 15, "left": 15},
                      "background_color": "#ffffff"},
-        "pages": [{"id": "page-1", "order": 0,
-                   "elements": fill(design["elements"], texts, lang, slots)}],
+        "pages": [{"id": "page-1", "order": 0, "elements": elements}],
     }
 
 
@@ -108,13 +166,13 @@ def main(argv):
         fail("usage: make_builtin_templates.py [--list] SRC [OUTDIR]")
     src, out = argv[1], argv[2]
     cat = entries(src)
-    designs = load(os.path.join(src, "designs.json"))["designs"]
+    pictures = Pictures(src)
     for lang in LANGUAGES:
         texts = load(os.path.join(src, "texts", lang + ".json"))["texts"]
         for e in cat:
-            if e["design"] not in designs:
+            if e["design"] not in builtin_layouts.DESIGNS:
                 fail("unknown design %r" % e["design"])
-            t = template(e, designs[e["design"]], texts, lang)
+            t = template(e, texts, lang, pictures)
             path = os.path.join(out, lang, e["folder"], e["file"] + ".json")
             os.makedirs(os.path.dirname(path), exist_ok=True)
             data = json.dumps(t, ensure_ascii=False, indent=1, sort_keys=False) + "\n"

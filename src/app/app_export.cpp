@@ -99,7 +99,8 @@ base::Status promoteExportFile(const fs::path& staging, const fs::path& target) 
   base::Error cause = base::PathError("rename", staging, errno);
   return base::Unexpected(errExportDestinationUnavailable(
       target.filename().string(),
-      base::Errorf("promote completed PDF: %w; the finished PDF is kept at %s", cause, staging.string())));
+      base::Errorf("promote completed PDF: %w; the finished PDF is kept at %s", cause, staging.string()),
+      staging.string()));
 }
 
 // ---- numbering ----------------------------------------------------------------------
@@ -310,7 +311,13 @@ void App::runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std
     if (base::Is(*failure, base::ErrCanceled)) {
       done.Cancelled = true;
     } else {
-      log_.Error("PDF export failed", {{"job_id", job.id}, applog::Err(*failure)});
+      // The destination error's own text is short: the log also says where
+      // the finished file was left.
+      if (const auto* d = base::As<ExportDestinationUnavailable>(*failure); d != nullptr && !d->keptAt.empty()) {
+        log_.Error("PDF export failed", {{"job_id", job.id}, applog::Err(*failure), {"kept_at", d->keptAt}});
+      } else {
+        log_.Error("PDF export failed", {{"job_id", job.id}, applog::Err(*failure)});
+      }
       BoundaryErrorPayload p = classifyBoundaryError(*failure);
       done.Error = p.Message;
       done.ErrorCode = p.Code;

@@ -135,13 +135,14 @@ check refused-sync "PDF signing cannot be combined with PDF encryption" "$(cause
 check refused-sync-code invalid_input "$(code ExportPDF 1)"
 check refused-token-gone "the selected signing certificate is no longer available" "$(cause ExportPDF 2)"
 
-# 4 and 5. Cancelling a running export; a second one meanwhile reserves its
-# number and is refused after its dialog.
+# 4 and 5. Cancelling a running export (held at its rendering stage, so the
+# cancel always finds it running); a second one meanwhile reserves its number
+# and is refused after its dialog.
 "$F" seq --file "$C/Folivant/sequences.json" save '{"id":"inv","format":"INV-{n:0000}","start":1}' >/dev/null
 run <<EOS
-[["startup"],["answer","$T/out/Big.pdf"],["StartPDFExport","t40",{},{}],["wait","pdf-export:progress"],
- ["answer","$T/out/Second.pdf"],["StartPDFExport","t1",{},{"sequenceId":"inv"}],
- ["CancelPDFExport","\$3"],["wait","pdf-export:completed"],["CancelPDFExport","nope"],["shutdown"]]
+[["startup"],["answer","$T/out/Big.pdf"],["hold","pdf-export:progress","rendering"],["StartPDFExport","t40",{},{}],
+ ["wait","pdf-export:progress"],["answer","$T/out/Second.pdf"],["StartPDFExport","t1",{},{"sequenceId":"inv"}],
+ ["CancelPDFExport","\$4"],["release"],["wait","pdf-export:completed"],["CancelPDFExport","nope"],["shutdown"]]
 EOS
 BIG=$(step StartPDFExport 1 | jq -r .ok)
 check cancelled "{\"job_id\":\"$BIG\",\"cancelled\":true}" "$(events pdf-export:completed)"

@@ -176,6 +176,7 @@ TEST_F(ExportFilesTest, PromoteReplacesTheTargetOrKeepsTheFinishedFile) {
   BoundaryErrorPayload p = classifyBoundaryError(st.error());
   EXPECT_EQ(p.Code, "export_destination_unavailable");
   EXPECT_EQ(p.Details.at("filename"), "busy.pdf");
+  EXPECT_EQ(p.Details.at("kept_at"), (dir_ / ".folivant-secure-b.pdf").string());
   ASSERT_FALSE(st.error().Causes().empty());
   const std::string cause = st.error().Causes()[0].Message();
   EXPECT_TRUE(cause.starts_with("promote completed PDF: ")) << cause;

@@ -4,7 +4,11 @@
 # the outside: jq on the output and the stored files, pdfinfo on the PDF
 # fixtures, fc-list and fontTools for the font, the committed IDML fixture
 # script for the packages.
+#
+# Two parts that ctest runs as two tests (each well within its time on a busy
+# machine): "catalog" (sections 1-3) and "imports" (4-8); no argument runs both.
 set -u
+part=${1:-all}
 F="${FOLIVANT_BIN:?}/fvdev"
 S="$(cd "$(dirname "$0")/../.." && pwd)"
 tmp=$(mktemp -d)
@@ -32,6 +36,7 @@ stored() {  # CONFIG_DIR: "<count> <locales>" of the stored built-in templates
   echo "$files" | xargs jq -s -r '[.[] | select(.builtin == true)] | "\(length) \([.[].locale] | unique | join(","))"'
 }
 
+if [ "$part" != imports ]; then
 # ---- 1. installation at start-up and on a language change ----------------------
 C="$tmp/c1"
 run "$C" <<<'[["startup"],["wait","templates:ready"],["GetTemplates","all"],["shutdown"]]'
@@ -55,33 +60,31 @@ mkdir -p "$tmp/cat"
 for l in $LANGS; do
   "$F" app builtins "$l" >"$tmp/paths.$l" || { check "builtins $l" ok failed; continue; }
   check "keys $l" "$(cat "$tmp/keys.en")" "$(jq -r --arg l "$l" '.[] | sub("^templates/" + $l + "/"; "")' "$tmp/paths.$l")"
-  for p in $(jq -r '.[]' "$tmp/paths.$l"); do
-    out="$tmp/cat/$l/${p#templates/*/}"
-    mkdir -p "$(dirname "$out")"
-    "$F" app builtin-file "$p" >"$out"
+  # One process writes the language's whole catalogue; each file must be the
+  # bytes `app builtin-file` gives for its path (checked for one per folder).
+  "$F" app builtin-files "$l" "$tmp/cat/$l" >"$tmp/written.$l" || check "builtin-files $l" ok failed
+  check "written $l" "$(jq -r '.[]' "$tmp/paths.$l" | sed "s|^templates/$l/|$tmp/cat/$l/|")" "$(jq -r '.[]' "$tmp/written.$l")"
+  for p in $(jq -r '.[]' "$tmp/paths.$l" | awk -F/ '!seen[$3]++'); do
+    "$F" app builtin-file "$p" | cmp -s - "$tmp/cat/$l/${p#templates/*/}" || check "bytes $p" same differ
   done
-  bad=$(jq -s -r --arg l "$l" '[.[] | select(.version != "1.1.0" or .locale != $l or (.builtin_rev | IN(1, 2) | not)
+  bad=$(jq -s -r --arg l "$l" '[.[] | select(.version != "1.1.0" or .locale != $l or (.builtin_rev | IN(1, 2, 3) | not)
         or has("builtin"))] | length' $(find "$tmp/cat/$l" -name '*.json'))
   check "fields $l" 0 "$bad"
 done
 check unique-ids 770 "$(find "$tmp/cat" -name '*.json' -exec jq -r .id {} + | sort -u | wc -l)"
 check us-letter 70 "$(jq -s '[.[] | select(.settings.page_size == "Letter")] | length' $(find "$tmp/cat/en-US" -name '*.json'))"
 check ja-font 0 "$(jq -s '[.[] | .pages[].elements[] | .style.font_family? // empty | select(. != "Noto Sans JP")] | length' $(find "$tmp/cat/ja" -name '*.json'))"
-differ=0
-while read -r k; do
-  a=$(jq -c '[.name, (.pages[].elements[] | .content? // empty)]' "$tmp/cat/en/$k")
-  b=$(jq -c '[.name, (.pages[].elements[] | .content? // empty)]' "$tmp/cat/de/$k")
-  [ "$a" != "$b" ] && differ=$((differ + 1))
-done <"$tmp/keys.en"
+# How many templates' name and texts differ between English and German: one
+# jq over both trees, keyed by the catalogue path.
+texts() {  # DIR: "<key>\t<name and texts as JSON>" per template, sorted by key
+  (cd "$1" && find . -name '*.json' -print0 | LC_ALL=C sort -z |
+    xargs -0 jq -r '[input_filename, ([.name, (.pages[].elements[] | .content? // empty)] | tojson)] | @tsv')
+}
+differ=$(LC_ALL=C join -t "$(printf '\t')" <(texts "$tmp/cat/en") <(texts "$tmp/cat/de") | awk -F'\t' '$2 != $3' | wc -l)
 [ "$differ" -ge 60 ] || check german-texts ">= 60" "$differ"
-invalid=0
-for f in $(find "$tmp/cat" -name '*.json'); do
-  "$F" template migrate "$f" | jq .template | "$F" template validate - >/dev/null 2>&1 || {
-    invalid=$((invalid + 1))
-    echo "invalid: $f" >&2
-  }
-done
-check migrate-validate 0 "$invalid"
+"$F" template validate-dir "$tmp/cat" >"$tmp/valid.json" || check validate-dir ok failed
+jq -r '.invalid[] | "invalid: \(.file): \(.error)"' "$tmp/valid.json" >&2
+check migrate-validate "770 0" "$(jq -r '"\(.checked) \(.invalid | length)"' "$tmp/valid.json")"
 
 # A few catalogue templates render: their texts come out of the PDF, and the
 # Japanese one draws with the built-in Japanese face.
@@ -95,7 +98,7 @@ for t in ja/invoices/classic-blue de/letters/formal-red en-US/custom/certificate
 done
 check render-ja 1 "$(pdftotext "$tmp/ja_invoices_classic-blue.pdf" - | grep -c '^請求書$')"
 check render-ja-font 1 "$(pdffonts "$tmp/ja_invoices_classic-blue.pdf" | grep -c 'NotoSansJP')"
-check render-de 1 "$(pdftotext "$tmp/de_letters_formal-red.pdf" - | grep -c '^Förmlicher Brief$')"
+check render-de 1 "$(pdftotext "$tmp/de_letters_formal-red.pdf" - | grep -c "Bei Fragen rufen Sie mich gerne an")"
 check render-us "612x792" "$(pdfinfo "$tmp/en-US_custom_certificate-teal.pdf" | awk '/^Page size:/{printf "%.0fx%.0f", $3, $5}')"
 
 # ---- 3. an incomplete and an empty catalogue -----------------------------------
@@ -112,6 +115,9 @@ check unchanged-store "2 en" "$(stored "$C")"
 rm -rf "$T/en"
 check empty-en 'built-in English template catalog is empty' "$("$F" app builtins --builtins "$T" de 2>&1)"
 
+fi
+
+if [ "$part" != catalog ]; then
 # ---- 4. SVG ---------------------------------------------------------------------
 C="$tmp/c4"
 svg='<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><path d="M1 1L9 1L9 9Z" fill="#f00"/></svg>'
@@ -148,8 +154,9 @@ C="$tmp/c5"
 run "$C" <<EOF
 [["startup"],["StartPDFImportAtPath","$tmp/three.pdf"],["wait","pdf:completed"],["GetPDFImportResult","\$2"],
  ["GetPDFImportResult","\$2"],["GetRecentFiles"],
- ["StartPDFImportAtPath","$tmp/big.pdf"],["StartPDFImportAtPath","$tmp/three.pdf"],["CancelPDFImport","\$7"],
- ["wait","pdf:completed",2],["GetPDFImportResult","\$7"],
+ ["hold","pdf:progress","reading"],["StartPDFImportAtPath","$tmp/big.pdf"],
+ ["StartPDFImportAtPath","$tmp/three.pdf"],["CancelPDFImport","\$8"],["release"],
+ ["wait","pdf:completed",2],["GetPDFImportResult","\$8"],
  ["StartPDFImportAtPath","$tmp/damaged.pdf"],["wait","pdf:completed",3],
  ["CancelPDFImport","nope"],["ImportPDFAtPath","$tmp/x.pdf"],["ImportPDFAtPath","$tmp/three.pdf"],["shutdown"]]
 EOF
@@ -236,6 +243,8 @@ C="$tmp/c9"
 run "$C" --fail pdf <<<'[["startup"],["RefreshSystemFonts"],["GetSystemFonts"],["shutdown"]]'
 check refresh-unavailable service_unavailable "$(step RefreshSystemFonts | jq -r '.error | ltrimstr("FOLIVANT_ERROR:") | fromjson | .code')"
 check fonts-still "$("$F" font portable | jq -c .)" "$(step GetSystemFonts | jq -c .ok)"
+
+fi
 
 if [ "$fails" -ne 0 ]; then
   echo "$fails check(s) failed" >&2

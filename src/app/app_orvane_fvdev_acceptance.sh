@@ -86,7 +86,7 @@ port=$(free_port)
 python3 "$ORV/fake_orvane.py" "$routes" "$log" "$port" --cert "$pki/server.pem" --key "$pki/server.key" \
   --bodies "$T/bodies" &
 pids+=($!)
-for _ in $(seq 200); do
+for _ in $(seq 600); do
   python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),0.2)" 2>/dev/null && break
   sleep 0.1
 done

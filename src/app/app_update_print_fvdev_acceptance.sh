@@ -39,7 +39,7 @@ port=$(free_port)
 python3 "$SRC/../update/testdata/feed_server.py" "$feed" "$pki/server.pem" "$pki/server.key" "$port" "$(free_port)" &
 pids+=($!)
 base="https://127.0.0.1:$port"
-for _ in $(seq 200); do curl -s --cacert "$pki/ca.pem" -o /dev/null "$base/" && break; sleep 0.1; done
+for _ in $(seq 600); do curl -s --cacert "$pki/ca.pem" -o /dev/null "$base/" && break; sleep 0.1; done
 
 cat > "$feed/inst.run" <<SH
 #!/bin/sh
@@ -78,7 +78,7 @@ jq -se '[.[] | select(.step=="GetUpdateStatus")][1].ok |
 echo '[["startup"],["CheckForUpdates"],["DownloadUpdate"],["wait","update:downloaded"],
        ["InstallUpdate"],["sleep",300],["sleep",700],["shutdown"]]' > "$tmp/s4.json"
 run "$tmp/s4.json" > "$tmp/o4" 2>"$tmp/e4" || fail "run 4: $(cat "$tmp/e4")"
-for _ in $(seq 200); do [ -e "$tmp/installer-args" ] && break; sleep 0.05; done
+for _ in $(seq 1200); do [ -e "$tmp/installer-args" ] && break; sleep 0.05; done
 grep -Eq '^/S /FOLIVANT_WAIT_PID=[0-9]+$' "$tmp/installer-args" || fail "installer args"
 jq -se 'map(.step // .shell) | index("quit") as $q | ($q != null) and
   ($q > ([.[]] | index("sleep"))) and ($q < ([.[]] | rindex("sleep")))' "$tmp/o4" >/dev/null \

@@ -1,6 +1,7 @@
 // Bound operations of the SVG, IDML and PDF imports and the system fonts.
 #include "app/app_imports.h"
 #include "app/bindings_p.h"
+#include "document/json_value.h"
 
 namespace folivant::app::bindings {
 
@@ -9,6 +10,19 @@ namespace {
 base::Result<base::Json> parsed(const base::Result<std::string>& json) {
   if (!json) return base::Unexpected(json.error());
   return base::Json::parse(*json);
+}
+
+// The PDF import result as one JSON value, built once from the document
+// (writing it as text and parsing that back costs several times the import
+// on a long document).
+base::Result<base::Json> pdfResult(const ImportPDFResult& r) {
+  base::Json doc = document::ToJsonValue(r.Document);
+  FV_TRY(document::CheckFinite(doc));
+  FV_ASSIGN_OR_RETURN(base::Json report, base::ParseJson(pdf::ReportJSON(r.Report), std::size_t{1} << 30));
+  base::Json out = base::Json::object();
+  out["document"] = std::move(doc);
+  out["report"] = std::move(report);
+  return out;
 }
 
 base::Json fontList(const std::vector<std::string>& names) {
@@ -42,12 +56,12 @@ void AddImportBindings(Table& t) {
   t.push_back({"ImportPDF", "import_pdf", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::optional<ImportPDFResult> r, a.ImportPDF());
                  if (!r) return base::Json();
-                 return parsed(ImportPDFResultJSON(*r));
+                 return pdfResult(*r);
                }});
   t.push_back({"ImportPDFAtPath", "import_pdf", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 0, "path"));
                  FV_ASSIGN_OR_RETURN(ImportPDFResult r, a.ImportPDFAtPath(path));
-                 return parsed(ImportPDFResultJSON(r));
+                 return pdfResult(r);
                }});
   t.push_back({"StartPDFImport", "import_pdf", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, a.StartPDFImport());
@@ -63,7 +77,7 @@ void AddImportBindings(Table& t) {
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "job id"));
                  FV_ASSIGN_OR_RETURN(ImportPDFResult r, a.GetPDFImportResult(id));
-                 return parsed(ImportPDFResultJSON(r));
+                 return pdfResult(r);
                }});
   t.push_back({"DiscardPDFImportResult", "discard_pdf_import_result", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {

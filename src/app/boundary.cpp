@@ -32,9 +32,9 @@ base::Error errResourceNotFound(std::string resource) {
   return base::MakeTyped(ResourceNotFound{std::move(resource)});
 }
 base::Error errSVGImport(std::string reason) { return base::MakeTyped(SVGImportError{std::move(reason)}); }
-base::Error errExportDestinationUnavailable(std::string filename, const base::Error& cause) {
-  return base::MakeTyped(ExportDestinationUnavailable{std::move(filename)}, "PDF export destination is unavailable",
-                         {cause});
+base::Error errExportDestinationUnavailable(std::string filename, const base::Error& cause, std::string keptAt) {
+  return base::MakeTyped(ExportDestinationUnavailable{std::move(filename), std::move(keptAt)},
+                         "PDF export destination is unavailable", {cause});
 }
 
 std::string BoundaryPayloadJSON(const BoundaryErrorPayload& p) {
@@ -156,6 +156,10 @@ BoundaryErrorPayload classifyBoundaryError(const base::Error& err) {
                      "The PDF could not be saved because the destination file is open in another application or "
                      "is write-protected. Close it and try again, or choose a different filename.");
     if (!d->filename.empty()) p.Details["filename"] = d->filename;
+    if (!d->keptAt.empty()) {
+      p.Message += " The finished PDF is kept at " + d->keptAt + ".";
+      p.Details["kept_at"] = d->keptAt;
+    }
     return p;
   }
   // 6.

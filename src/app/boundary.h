@@ -56,11 +56,13 @@ struct SVGImportError {
 };
 base::Error errSVGImport(std::string reason);
 
-// The export's target file cannot be replaced; unwraps to `cause`.
+// The export's target file cannot be replaced; unwraps to `cause`. `keptAt`
+// names where the finished PDF was left, when it was (the user is told).
 struct ExportDestinationUnavailable {
   std::string filename;
+  std::string keptAt;
 };
-base::Error errExportDestinationUnavailable(std::string filename, const base::Error& cause);
+base::Error errExportDestinationUnavailable(std::string filename, const base::Error& cause, std::string keptAt = "");
 
 // ---- the payload ----------------------------------------------------------
 

@@ -81,6 +81,11 @@ TEST(Boundary, ExportDestinationCarriesItsFileNameAndUnwraps) {
   EXPECT_EQ(p.Category, "unavailable");
   EXPECT_EQ(p.Details, (std::map<std::string, std::string>{{"filename", "out.pdf"}}));
   EXPECT_TRUE(classifyBoundaryError(errExportDestinationUnavailable("", cause)).Details.empty());
+  // Where the finished file was kept reaches the user, wrapped or not.
+  p = classifyBoundaryError(
+      base::Errorf("export: %w", errExportDestinationUnavailable("out.pdf", cause, "/tmp/.folivant-x.pdf")));
+  EXPECT_EQ(p.Details, (std::map<std::string, std::string>{{"filename", "out.pdf"}, {"kept_at", "/tmp/.folivant-x.pdf"}}));
+  EXPECT_TRUE(p.Message.ends_with(" The finished PDF is kept at /tmp/.folivant-x.pdf.")) << p.Message;
 }
 
 TEST(Boundary, TextIsThePrefixedCompactPayload) {

@@ -1,5 +1,6 @@
 // The program's entry: the headless tool when the command line asks for it,
-// otherwise the window program on the GTK shell.
+// otherwise the window program on the GTK shell, which comes from the window
+// shell's module opened here (platform/shell/native_module.h).
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -14,7 +15,7 @@
 #include "app/window_program.h"
 #include "applog/applog.h"
 #include "base/version.h"
-#include "platform/shell/gtk/gtk_shell.h"
+#include "platform/shell/native_module.h"
 
 namespace {
 
@@ -24,7 +25,13 @@ namespace shell = folivant::platform::shell;
 int runWindowProgram() {
   applog::Configure(std::cerr);
   applog::Logger log = applog::Default();
-  std::shared_ptr<shell::Splash> splash = app::showNativeSplash(log);
+  auto native = shell::LoadNativeModule();
+  if (!native) {
+    log.Error("Window shell could not be loaded", {applog::Err(native.error())});
+    return 1;
+  }
+  const shell::NativeModule& module = **native;
+  std::shared_ptr<shell::Splash> splash = app::showNativeSplash(log, module.OpenSplash);
   base::SetVersion(base::BuildVersion());
 
   app::DisplayRecovery recovery = app::prepareDisplayRecovery(log, std::cout);
@@ -32,8 +39,8 @@ int runWindowProgram() {
   // The shell's hooks reach the App through this pointer; the shell's run
   // ends before the App goes.
   std::unique_ptr<app::App> theApp;
-  auto gtkShell = std::make_shared<shell::gtk::GtkShell>(
-      app::windowShellOptions([&theApp] { return theApp.get(); }, recovery, log));
+  std::shared_ptr<shell::NativeShell> gtkShell =
+      module.NewShell(app::windowShellOptions([&theApp] { return theApp.get(); }, recovery, log));
 
   app::AppOptions ao;
   ao.Shell = gtkShell;

@@ -51,7 +51,8 @@ struct readySignal {
   }
 };
 
-void run(const std::shared_ptr<splashWindow>& s, const std::shared_ptr<readySignal>& ready, applog::Logger log) {
+void run(const std::shared_ptr<splashWindow>& s, const std::shared_ptr<readySignal>& ready, applog::Logger log,
+         SplashOpener open) {
   struct sendOnExit {
     std::shared_ptr<readySignal> r;
     ~sendOnExit() { r->send(); }  // a second send is harmless
@@ -68,7 +69,7 @@ void run(const std::shared_ptr<splashWindow>& s, const std::shared_ptr<readySign
     log.Warn("Native splash image could not be decoded", {applog::Err(decoded.error())});
     return;
   }
-  auto opened = x11::SplashWindow::Open();
+  auto opened = open();
   if (!opened) {
     log.Warn("Native splash window could not be created", {applog::Err(opened.error())});
     return;
@@ -122,12 +123,12 @@ void run(const std::shared_ptr<splashWindow>& s, const std::shared_ptr<readySign
 
 }  // namespace
 
-std::shared_ptr<platform::shell::Splash> showNativeSplash(const applog::Logger& log) {
+std::shared_ptr<platform::shell::Splash> showNativeSplash(const applog::Logger& log, SplashOpener open) {
   auto s = std::make_shared<splashWindow>();
   auto ready = std::make_shared<readySignal>();
   // The thread owns its window for its whole life; it ends on its own after
   // the fade, holding what it uses.
-  std::thread([s, ready, log] { run(s, ready, log); }).detach();
+  std::thread([s, ready, log, open] { run(s, ready, log, open); }).detach();
   ready->wait();
   std::lock_guard<std::mutex> lock(s->mu);
   if (s->window == nullptr) return nullptr;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,6 +96,21 @@ constexpr To CheckedCast(From v) {
 template <class To, class From>
 constexpr bool FitsIn(From v) {
   return std::in_range<To>(v);
+}
+
+// A number read from outside input as an integer: v truncated toward zero, or
+// nullopt when v is NaN or the truncation does not fit To. A plain cast of
+// such a value is undefined behaviour.
+template <class To>
+std::optional<To> FloatToInt(double v) {
+  static_assert(std::is_integral_v<To>);
+  if (std::isnan(v)) return std::nullopt;
+  const double t = std::trunc(v);
+  // Both bounds are powers of two, exact in a double.
+  constexpr double hi = static_cast<double>(std::numeric_limits<To>::max() / 2 + 1) * 2;  // max + 1
+  constexpr double lo = static_cast<double>(std::numeric_limits<To>::min());
+  if (!(t >= lo && t < hi)) return std::nullopt;
+  return static_cast<To>(t);
 }
 
 }  // namespace folivant::base

@@ -109,5 +109,27 @@ TEST(CheckedCastTest, FitsOrFaults) {
   EXPECT_FALSE(FitsIn<int32_t>(int64_t{2147483648}));
 }
 
+TEST(FloatToIntTest, TruncatesWithinRangeElseNothing) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double v;
+    std::optional<int> want;
+  } ints[] = {{0, 0},          {-0.0, 0},       {1.9, 1},       {-1.9, -1},  {2147483647, 2147483647},
+              {2147483647.9, 2147483647},       {2147483648.0, std::nullopt},  {-2147483648.0, -2147483648},
+              {-2147483648.9, -2147483648},     {-2147483649.0, std::nullopt}, {1.1e12, std::nullopt},
+              {nan, std::nullopt}, {inf, std::nullopt}, {-inf, std::nullopt}};
+  for (const auto& c : ints) {
+    SCOPED_TRACE(c.v);
+    EXPECT_EQ(FloatToInt<int>(c.v), c.want);
+  }
+  EXPECT_EQ(FloatToInt<uint8_t>(255.5), 255);
+  EXPECT_EQ(FloatToInt<uint8_t>(256), std::nullopt);
+  EXPECT_EQ(FloatToInt<uint8_t>(-0.5), 0);
+  EXPECT_EQ(FloatToInt<uint8_t>(-1), std::nullopt);
+  EXPECT_EQ(FloatToInt<int64_t>(9223372036854775807.0), std::nullopt);  // 2^63
+  EXPECT_EQ(FloatToInt<int64_t>(-9223372036854775808.0), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(FloatToInt<uint64_t>(18446744073709551615.0), std::nullopt);  // 2^64
+}
+
 }  // namespace
 }  // namespace folivant::base

@@ -40,13 +40,18 @@ refuses "grey profile" "unsupported ICC color space or PCS" "$FV" icc rgb "$G/ps
 # A ramp through a98.icc, ours beside transicc (relative colorimetric).
 : > "$work/ramp.txt"
 : > "$work/ours.txt"
+: > "$work/requests"
 for v in $(seq 0 5 255); do
   for c in "$v $v $v" "$v 0 0" "0 $v 0" "0 0 $v" "$v 128 $((255 - v))"; do
     echo "$c" >> "$work/ramp.txt"
     # shellcheck disable=SC2086
-    "$FV" icc rgb "$G/a98.icc" $c >> "$work/ours.txt"
+    printf '{"args":["icc","rgb","%s","%s","%s","%s"]}\n' "$G/a98.icc" $c >> "$work/requests"
   done
 done
+# The 260 conversions in one fvdev process.
+"$FV" batch < "$work/requests" > "$work/answers"
+[ "$(jq -s '[.[] | select(.code != 0)] | length' "$work/answers")" = 0 ] || fail "a ramp conversion failed"
+jq -j '.stdout | @base64d' "$work/answers" > "$work/ours.txt"
 transicc -t 1 -n -i "$G/a98.icc" -o '*sRGB' < "$work/ramp.txt" | grep -E '^-?[0-9]' > "$work/lcms.txt"
 python3 - "$work/ours.txt" "$work/lcms.txt" <<'PY' || fail "a98 ramp differs from transicc by more than 1 level"
 import sys

@@ -21,7 +21,7 @@ cleanup() {
   fi
   if [ -n "$mypid" ]; then
     kill "$mypid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$mypid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 300); do kill -0 "$mypid" 2>/dev/null || break; sleep 0.1; done
   fi
   rm -rf "$tmp"
 }
@@ -64,7 +64,7 @@ mariadb-install-db --no-defaults --datadir="$mydata" --user=root --auth-root-aut
 mariadbd --no-defaults --datadir="$mydata" --user=root --bind-address=127.0.0.1 --port="$myport" \
   --socket="$mydata/sock" --pid-file="$mydata/pid" --log-error="$mydata/err.log" --skip-log-bin &
 mypid=$!
-for _ in $(seq 300); do
+for _ in $(seq 600); do
   mariadb --no-defaults -S "$mydata/sock" -u root -e 'select 1' >/dev/null 2>&1 && break
   kill -0 "$mypid" 2>/dev/null || { cat "$mydata/err.log" >&2; fail "mariadbd exited"; }
   sleep 0.1

@@ -228,12 +228,16 @@ void SetList(Json& obj, const char* key, const std::vector<T>& list) {
   obj[key] = std::move(a);
 }
 
-// A map omitted when empty; std::map already holds its keys in byte order.
+// A map omitted when empty; std::map already holds its keys in byte order,
+// each once, so the members are appended as they come: looking each key up
+// first (as o[k] does in an ordered object) would cost a scan per key.
 template <class T>
 void SetMap(Json& obj, const char* key, const std::map<std::string, T>& map) {
   if (map.empty()) return;
   Json o = Json::object();
-  for (const auto& [k, v] : map) o[k] = ToJson(v);
+  auto& members = o.get_ref<Json::object_t&>();
+  members.reserve(map.size());
+  for (const auto& [k, v] : map) members.emplace_back(k, ToJson(v));
   obj[key] = std::move(o);
 }
 

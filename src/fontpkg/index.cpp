@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,10 @@
 #include <thread>
 
 #include "base/bytes.h"
+#include "base/files.h"
+#include "base/gotext.h"
+#include "base/json_value.h"
+#include "base/mkdir_all.h"
 #include "fontpkg/builtin.h"
 #include "fontpkg/normalize.h"
 #include "platform/font/sfnt_reader.h"
@@ -66,62 +71,140 @@ struct fontNames {
   std::vector<fontAlias> aliases;
 };
 
-// Reads a whole file of at most kMaxIndexedFontFileSize bytes into `buf`
-// (reused between files). False when it cannot be read or is too large.
-bool readInto(const std::string& path, std::string& buf) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<uint64_t>(st.st_size) <= kMaxIndexedFontFileSize;
-  if (ok) {
-    buf.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < buf.size()) {
-      const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    ok = got == buf.size();
+// A read-only mapping of a whole font file. Mapping costs nothing for the
+// pages never touched: the name reader reaches only the container header,
+// the table directories and the 'name' tables.
+class mappedFile {
+ public:
+  mappedFile() = default;
+  mappedFile(const mappedFile&) = delete;
+  mappedFile& operator=(const mappedFile&) = delete;
+  ~mappedFile() {
+    if (data_ != nullptr) ::munmap(data_, size_);
   }
-  ::close(fd);
-  return ok;
-}
+  // False when the file cannot be opened, is no regular file or is larger
+  // than kMaxIndexedFontFileSize. An empty file maps to an empty view.
+  bool Open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<uint64_t>(st.st_size) <= kMaxIndexedFontFileSize;
+    if (ok && st.st_size > 0) {
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p == MAP_FAILED) {
+        ok = false;
+      } else {
+        data_ = p;
+        size_ = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    ::close(fd);
+    return ok;
+  }
+  std::string_view View() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 std::string nameOrEmpty(const pf::SfntFace& face, uint16_t id) {
   auto n = face.Name(id);
   return n ? std::move(*n) : std::string();
 }
 
-fontNames fontFileNames(const std::string& path, std::string& buf) {
+// The aliases a file's faces publish, in the order the index weighs them.
+fontNames aliasesOf(const std::string& path, const std::vector<FaceNames>& faces) {
   fontNames out;
   out.path = path;
-  if (!readInto(path, buf)) return out;
-  auto coll = pf::SfntCollection::Parse(buf);
-  if (!coll) return out;
-  for (int i = 0; i < coll->NumFaces(); ++i) {
-    auto face = coll->OpenFace(i);
-    if (!face) continue;
-    std::string family = nameOrEmpty(*face, pf::kNameTypographicFamily);
-    if (family.empty()) family = nameOrEmpty(*face, pf::kNameFamily);
-    if (family.empty()) continue;
-    std::string subfamily = nameOrEmpty(*face, pf::kNameTypographicSubfamily);
-    if (subfamily.empty()) subfamily = nameOrEmpty(*face, pf::kNameSubfamily);
-    out.families.push_back(family);
-    const int p = familyFacePriority(subfamily);
-    out.aliases.push_back({family, family, p});
-    if (!subfamily.empty() && asciiLower(subfamily) != "regular") {
-      out.aliases.push_back({family + " " + subfamily, family, p});
+  for (const FaceNames& f : faces) {
+    out.families.push_back(f.family);
+    const int p = familyFacePriority(f.subfamily);
+    out.aliases.push_back({f.family, f.family, p});
+    if (!f.subfamily.empty() && asciiLower(f.subfamily) != "regular") {
+      out.aliases.push_back({f.family + " " + f.subfamily, f.family, p});
     }
-    if (std::string full = nameOrEmpty(*face, pf::kNameFullName); !full.empty()) {
-      out.aliases.push_back({std::move(full), family, p});
-    }
-    if (std::string ps = nameOrEmpty(*face, pf::kNamePostScript); !ps.empty()) {
-      out.aliases.push_back({std::move(ps), family, p});
-    }
+    if (!f.full.empty()) out.aliases.push_back({f.full, f.family, p});
+    if (!f.postscript.empty()) out.aliases.push_back({f.postscript, f.family, p});
   }
   return out;
+}
+
+// ---- the on-disk cache ------------------------------------------------------------------
+
+// What identifies a file's state for the cache.
+struct fileStamp {
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;
+  bool operator==(const fileStamp&) const = default;
+};
+
+std::optional<fileStamp> stampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return fileStamp{static_cast<uint64_t>(st.st_size),
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+struct cachedFile {
+  fileStamp stamp;
+  std::vector<FaceNames> faces;
+};
+using indexCache = std::map<std::string, cachedFile, std::less<>>;
+
+constexpr int kCacheVersion = 1;
+
+// The cache's entries; empty when the file is missing, too large or not in
+// the expected form (then the index is read from the fonts and written anew).
+indexCache readCache(const fs::path& file) {
+  indexCache out;
+  auto text = base::ReadFileLimit(file, kMaxFontIndexCacheSize);
+  if (!text) return out;
+  auto doc = base::ParseJson(*text, kMaxFontIndexCacheSize);
+  if (!doc || !doc->is_object()) return out;
+  try {
+    if (doc->value("version", 0) != kCacheVersion) return out;
+    const base::Json& files = doc->at("files");
+    if (!files.is_array()) return out;
+    for (const base::Json& f : files) {
+      cachedFile entry;
+      // Numbers read back as doubles: the nanosecond time is kept as text.
+      entry.stamp.size = f.at("size").get<uint64_t>();
+      const std::string mtime = f.at("mtime_ns").get<std::string>();
+      auto parsed = base::ParseInt(mtime);
+      if (!parsed) return {};
+      entry.stamp.mtime_ns = *parsed;
+      for (const base::Json& face : f.at("faces")) {
+        if (!face.is_array() || face.size() != 4) return {};
+        FaceNames n{face[0].get<std::string>(), face[1].get<std::string>(), face[2].get<std::string>(),
+                    face[3].get<std::string>()};
+        if (n.family.empty()) return {};
+        entry.faces.push_back(std::move(n));
+      }
+      out.insert_or_assign(f.at("path").get<std::string>(), std::move(entry));
+    }
+  } catch (const std::exception&) {
+    return {};
+  }
+  return out;
+}
+
+// Writes the cache by replacement; a failure only costs the next process a
+// full read, so it is not reported.
+void writeCache(const fs::path& file, const indexCache& cache) {
+  base::Json files = base::Json::array();
+  for (const auto& [path, entry] : cache) {
+    base::Json faces = base::Json::array();
+    for (const FaceNames& f : entry.faces) faces.push_back({f.family, f.subfamily, f.full, f.postscript});
+    files.push_back({{"path", path},
+                     {"size", entry.stamp.size},
+                     {"mtime_ns", std::to_string(entry.stamp.mtime_ns)},
+                     {"faces", std::move(faces)}});
+  }
+  base::Json doc = {{"version", kCacheVersion}, {"files", std::move(files)}};
+  if (!base::MkdirAll(file.parent_path(), 0755)) return;
+  (void)base::WriteFileAtomic(file, doc.dump(), {.mode = 0600});
 }
 
 // Lists a folder's entries sorted by name; each with whether it is a folder
@@ -206,6 +289,34 @@ const char* absoluteEnv(const char* name) {
 
 }  // namespace
 
+std::vector<FaceNames> ReadFaceNames(const std::string& path) {
+  std::vector<FaceNames> out;
+  mappedFile file;
+  if (!file.Open(path)) return out;
+  auto coll = pf::SfntCollection::Parse(file.View());
+  if (!coll) return out;
+  for (int i = 0; i < coll->NumFaces(); ++i) {
+    auto face = coll->OpenFace(i);
+    if (!face) continue;
+    FaceNames n;
+    n.family = nameOrEmpty(*face, pf::kNameTypographicFamily);
+    if (n.family.empty()) n.family = nameOrEmpty(*face, pf::kNameFamily);
+    if (n.family.empty()) continue;
+    n.subfamily = nameOrEmpty(*face, pf::kNameTypographicSubfamily);
+    if (n.subfamily.empty()) n.subfamily = nameOrEmpty(*face, pf::kNameSubfamily);
+    n.full = nameOrEmpty(*face, pf::kNameFullName);
+    n.postscript = nameOrEmpty(*face, pf::kNamePostScript);
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+fs::path FontIndexCacheFile() {
+  if (const char* xdg = absoluteEnv("XDG_CACHE_HOME")) return fs::path(xdg) / "Folivant" / "font-index-v1.json";
+  if (const char* home = absoluteEnv("HOME")) return fs::path(home) / ".cache" / "Folivant" / "font-index-v1.json";
+  return {};
+}
+
 class FontIndex::rwLock {
  public:
   rwLock() {
@@ -264,14 +375,19 @@ int familyFacePriority(std::string_view subfamily) {
 
 FontIndex::FontIndex() : indexMu_(std::make_unique<rwLock>()) {}
 
-FontIndex::FontIndex(std::vector<fs::path> dirs)
-    : indexMu_(std::make_unique<rwLock>()), dirsGiven_(true), fontDirs_(std::move(dirs)) {}
+FontIndex::FontIndex(std::vector<fs::path> dirs, fs::path cache)
+    : indexMu_(std::make_unique<rwLock>()),
+      dirsGiven_(true),
+      cacheGiven_(true),
+      cacheFile_(std::move(cache)),
+      fontDirs_(std::move(dirs)) {}
 
 FontIndex::~FontIndex() = default;
 
 void FontIndex::initFontPaths() {
   std::call_once(fontDirsOnce_, [this] {
     if (!dirsGiven_) fontDirs_ = DefaultFontDirs();
+    if (!cacheGiven_) cacheFile_ = FontIndexCacheFile();
   });
 }
 
@@ -312,25 +428,58 @@ void FontIndex::buildNameIndex() {
     if (isNameExtension(lowerExtension(base_name))) paths.push_back(&p);
   }
 
+  // Files whose path, size and modification time the cache knows are taken
+  // from it; the others are read. `fresh` becomes the cache to write.
+  const indexCache cached = cacheFile_.empty() ? indexCache{} : readCache(cacheFile_);
+  indexCache fresh;
+  std::vector<fontNames> known;
+  std::vector<std::pair<const std::string*, fileStamp>> toRead;
+  for (const std::string* p : paths) {
+    const std::optional<fileStamp> stamp = stampOf(*p);
+    if (!stamp) {
+      toRead.push_back({p, fileStamp{}});
+      continue;
+    }
+    if (auto it = cached.find(*p); it != cached.end() && it->second.stamp == *stamp) {
+      known.push_back(aliasesOf(*p, it->second.faces));
+      fresh.insert_or_assign(*p, it->second);
+    } else {
+      toRead.push_back({p, *stamp});
+    }
+  }
+
   // Workers take paths in turn and send their results through a queue that
   // holds 64; only this thread writes the index tables.
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned workers = std::min(hw, kMaxIndexWorkers);
-  boundedQueue<fontNames> results(64);
+  const unsigned workers = toRead.empty() ? 0u : std::min({hw, kMaxIndexWorkers, unsigned(toRead.size())});
+  struct readResult {
+    fontNames names;
+    cachedFile entry;
+    bool stamped = false;
+  };
+  boundedQueue<readResult> results(64);
   std::atomic<std::size_t> next{0};
   std::atomic<unsigned> running{workers};
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (unsigned w = 0; w < workers; ++w) {
     threads.emplace_back([&] {
-      std::string buf;
-      for (std::size_t i; (i = next.fetch_add(1)) < paths.size();) {
-        results.Push(fontFileNames(*paths[i], buf));
+      for (std::size_t i; (i = next.fetch_add(1)) < toRead.size();) {
+        const std::string& path = *toRead[i].first;
+        // The stamp is taken again after the read: a file changed meanwhile
+        // is not cached under its older state.
+        std::vector<FaceNames> faces = ReadFaceNames(path);
+        const std::optional<fileStamp> after = stampOf(path);
+        readResult r{aliasesOf(path, faces), {toRead[i].second, std::move(faces)},
+                     after.has_value() && *after == toRead[i].second};
+        results.Push(std::move(r));
       }
       if (running.fetch_sub(1) == 1) results.Close();
     });
   }
-  while (auto r = results.Pop()) {
+  if (workers == 0) results.Close();
+  bool changed = fresh.size() != cached.size();
+  auto add = [&](const fontNames* r) {
     for (const std::string& f : r->families) families.insert(f);
     for (const fontAlias& a : r->aliases) {
       std::string key = NormalizeName(a.name);
@@ -349,8 +498,15 @@ void FontIndex::buildNameIndex() {
         prio = a.priority;
       }
     }
+  };
+  for (const fontNames& r : known) add(&r);
+  while (auto r = results.Pop()) {
+    add(&r->names);
+    changed = true;
+    if (r->stamped) fresh.insert_or_assign(r->names.path, std::move(r->entry));
   }
   for (std::thread& t : threads) t.join();
+  if (changed && !cacheFile_.empty()) writeCache(cacheFile_, fresh);
   systemFamilies_.assign(families.begin(), families.end());  // std::set: byte-wise order
 }
 

@@ -6,6 +6,8 @@
 // normalised file name without its extension), then a name index from the
 // name tables of the files found (keys: normalised family, "family
 // subfamily", full and PostScript names), read by up to eight worker threads.
+// Of each file only the table directory and the 'name' table are read (through
+// a read-only mapping, so the pages of other tables are never touched).
 // Where several faces publish one key, the lower `familyFacePriority` wins
 // (regular before book, medium, light, bold, black; italics last), then the
 // byte-wise smaller path: the outcome never depends on worker order. Both
@@ -18,6 +20,13 @@
 // $XDG_DATA_HOME/fonts (else ~/.local/share/fonts), then ~/.fonts; a folder
 // whose variable is unset, empty or relative is skipped. Tests and fvdev pass
 // their own folders to the constructor.
+//
+// The process-wide index keeps what it read in an on-disk cache
+// (`FontIndexCacheFile`), keyed by path, size and modification time: a later
+// process reads only the files that are new or changed since, and rewrites the
+// cache (replacement write) when anything differed. A cache that cannot be
+// read or parsed is ignored and written anew. Indexes over given folders use
+// no cache unless one is named.
 //
 // Thread safety: locked internally by one read-write lock. FindFile,
 // FamilyForFace and SystemFamilies hold it shared (the first that needs a
@@ -45,6 +54,26 @@ inline constexpr uint64_t kMaxIndexedFontFileSize = 67108864;
 // At most this many threads read name tables.
 inline constexpr unsigned kMaxIndexWorkers = 8;
 
+// The names one face publishes, as the index reads them: the family
+// (typographic, else legacy), subfamily (likewise), full and PostScript names.
+// Faces without a family are not listed.
+struct FaceNames {
+  std::string family, subfamily, full, postscript;
+  bool operator==(const FaceNames&) const = default;
+};
+
+// The faces of one font file, reading only its table directories and 'name'
+// tables. Empty when the file cannot be read, is larger than
+// kMaxIndexedFontFileSize or is no SFNT font or collection.
+std::vector<FaceNames> ReadFaceNames(const std::string& path);
+
+// The cache file of the process-wide index: $XDG_CACHE_HOME (else
+// ~/.cache) + "/Folivant/font-index-v1.json", beside the built-in faces'
+// cache; empty when neither variable gives an absolute folder.
+std::filesystem::path FontIndexCacheFile();
+// The cache file is skipped when larger than this (64 MiB).
+inline constexpr uint64_t kMaxFontIndexCacheSize = 67108864;
+
 // The default font folders, in search order (see above).
 std::vector<std::filesystem::path> DefaultFontDirs();
 
@@ -55,8 +84,9 @@ class FontIndex {
  public:
   // An index over DefaultFontDirs(), computed on first need.
   FontIndex();
-  // An index over the given folders, in this order (empty entries skipped).
-  explicit FontIndex(std::vector<std::filesystem::path> dirs);
+  // An index over the given folders, in this order (empty entries skipped),
+  // with the cache file `cache` when it is not empty.
+  explicit FontIndex(std::vector<std::filesystem::path> dirs, std::filesystem::path cache = {});
   ~FontIndex();
   FontIndex(const FontIndex&) = delete;
   FontIndex& operator=(const FontIndex&) = delete;
@@ -108,6 +138,8 @@ class FontIndex {
   std::unique_ptr<rwLock> indexMu_;
   std::once_flag fontDirsOnce_;
   bool dirsGiven_ = false;
+  bool cacheGiven_ = false;
+  std::filesystem::path cacheFile_;
   std::vector<std::filesystem::path> fontDirs_;
   std::vector<std::string> fontFiles_;
   std::map<std::string, std::string, std::less<>> fileIndex_;

@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/files.h"
 #include "fontpkg/builtin.h"
+#include "platform/font/sfnt_reader.h"
 #include "platform/font/sfnt_writer.h"
 
 namespace folivant::fontpkg {
@@ -191,6 +193,144 @@ TEST_F(IndexTest, ConcurrentReadersAndRefresh) {
   stop = true;
   for (auto& t : readers) t.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+
+// The partial reader gives, for every font file of this machine, what a
+// reader of the whole file gives.
+TEST(ReadFaceNames, SameAsWholeFileReader) {
+  FontIndex idx(DefaultFontDirs());
+  const std::vector<std::string> files = idx.FontFiles();
+  int compared = 0;
+  for (const std::string& path : files) {
+    const std::string ext = fs::path(path).extension().string();
+    if (ext == ".woff" || ext == ".woff2") continue;
+    SCOPED_TRACE(path);
+    std::vector<FaceNames> whole;
+    if (fs::file_size(path) <= kMaxIndexedFontFileSize) {
+      auto bytes = base::ReadFile(path);
+      ASSERT_TRUE(bytes.has_value());
+      if (auto coll = pf::SfntCollection::Parse(*bytes)) {
+        for (int i = 0; i < coll->NumFaces(); ++i) {
+          auto face = coll->OpenFace(i);
+          if (!face) continue;
+          auto name = [&](uint16_t id) {
+            auto n = face->Name(id);
+            return n ? *n : std::string();
+          };
+          FaceNames n{name(pf::kNameTypographicFamily), name(pf::kNameTypographicSubfamily),
+                      name(pf::kNameFullName), name(pf::kNamePostScript)};
+          if (n.family.empty()) n.family = name(pf::kNameFamily);
+          if (n.subfamily.empty()) n.subfamily = name(pf::kNameSubfamily);
+          if (!n.family.empty()) whole.push_back(n);
+        }
+      }
+    }
+    EXPECT_EQ(ReadFaceNames(path), whole);
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "no font files installed";
+}
+
+TEST_F(IndexTest, UnreadableFilesPublishNothing) {
+  write(sys_ / "empty.ttf", "");
+  write(sys_ / "junk.ttf", "not a font at all");
+  EXPECT_TRUE(ReadFaceNames((sys_ / "empty.ttf").string()).empty());
+  EXPECT_TRUE(ReadFaceNames((sys_ / "junk.ttf").string()).empty());
+  EXPECT_TRUE(ReadFaceNames((sys_ / "missing.ttf").string()).empty());
+  EXPECT_TRUE(ReadFaceNames(sys_.string()).empty());  // a folder
+}
+
+// An index answers the same with and without its cache, reads from the cache
+// what it holds for unchanged files, re-reads changed ones and rebuilds a
+// cache it cannot parse.
+TEST_F(IndexTest, CacheGivesTheSameIndex) {
+  if (!fs::exists(kDejaVu / "DejaVuSans-Bold.ttf")) GTEST_SKIP() << "fonts-dejavu-core not installed";
+  copy(kDejaVu / "DejaVuSans.ttf", sys_ / "a.ttf");
+  copy(kDejaVu / "DejaVuSans-Bold.ttf", sys_ / "b.ttf");
+  write(sys_ / "c.ttf", fontBytes("Gamma", "Italic", "Gamma Italic", "Gamma-Italic"));
+  write(sys_ / "d.ttf", "junk");
+  const fs::path cache = tmp_ / "cache" / "index.json";
+  const std::vector<std::string> names = {"DejaVu Sans", "DejaVu Sans Bold", "DejaVuSans-Bold", "Gamma",
+                                          "Gamma Italic", "Gamma-Italic", "Nothing"};
+  auto answers = [&](FontIndex& idx) {
+    std::vector<std::string> out;
+    for (const auto& f : idx.SystemFamilies()) out.push_back("family " + f);
+    for (const auto& n : names) {
+      out.push_back(find(idx, n));
+      out.push_back(idx.FamilyForFace(n).first);
+    }
+    return out;
+  };
+  FontIndex plain({sys_});
+  const auto want = answers(plain);
+  EXPECT_FALSE(fs::exists(cache));  // no cache unless one is named
+
+  FontIndex first({sys_}, cache);
+  EXPECT_EQ(answers(first), want);
+  ASSERT_TRUE(fs::exists(cache));
+  EXPECT_EQ(fs::status(cache).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const auto stored = base::ReadFile(cache);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_NE(stored->find("Gamma-Italic"), std::string::npos);
+
+  FontIndex second({sys_}, cache);
+  EXPECT_EQ(answers(second), want);
+  EXPECT_EQ(base::ReadFile(cache).value(), *stored);  // nothing changed, nothing written
+
+  // What the cache holds for an unchanged file is what the index answers.
+  std::string poisoned = *stored;
+  for (size_t at; (at = poisoned.find("Gamma")) != std::string::npos;) poisoned.replace(at, 5, "Delta");
+  ASSERT_TRUE(base::WriteFileAtomic(cache, poisoned));
+  FontIndex third({sys_}, cache);
+  EXPECT_EQ(find(third, "Delta"), (sys_ / "c.ttf").string());
+  EXPECT_EQ(find(third, "Gamma"), "error: font file not found: Gamma");
+
+  // A changed file is read again.
+  const auto mtime = fs::last_write_time(sys_ / "c.ttf");
+  write(sys_ / "c.ttf", fontBytes("Epsilon", ""));
+  fs::last_write_time(sys_ / "c.ttf", mtime + std::chrono::seconds(1));
+  FontIndex fourth({sys_}, cache);
+  EXPECT_EQ(find(fourth, "Epsilon"), (sys_ / "c.ttf").string());
+  EXPECT_EQ(find(fourth, "Delta"), "error: font file not found: Delta");
+
+  // A cache in any unexpected form is ignored and written anew.
+  for (const char* bad : {"", "{", "[]", "{\"version\":2,\"files\":[]}", "{\"version\":1,\"files\":[{\"path\":1}]}",
+                          "{\"version\":1,\"files\":[{\"path\":\"x\",\"size\":1,\"mtime_ns\":\"1\",\"faces\":[[\"\",\"\",\"\",\"\"]]}]}"}) {
+    SCOPED_TRACE(bad);
+    ASSERT_TRUE(base::WriteFileAtomic(cache, bad));
+    FontIndex idx({sys_}, cache);
+    EXPECT_EQ(find(idx, "Epsilon"), (sys_ / "c.ttf").string());
+    EXPECT_EQ(find(idx, "DejaVu Sans Bold"), (sys_ / "b.ttf").string());
+    EXPECT_NE(base::ReadFile(cache).value(), bad);
+  }
+}
+
+TEST(FontIndexCacheFile, FromTheEnvironment) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* want;
+  } cases[] = {
+      {"/x", "/h", "/x/Folivant/font-index-v1.json"},
+      {"rel", "/h", "/h/.cache/Folivant/font-index-v1.json"},
+      {nullptr, "/h", "/h/.cache/Folivant/font-index-v1.json"},
+      {nullptr, "rel", ""},
+  };
+  auto saved = [](const char* name) { return std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt; };
+  const auto oldHome = saved("HOME"), oldXdg = saved("XDG_CACHE_HOME");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    auto set = [](const char* name, const char* v) { v ? ::setenv(name, v, 1) : ::unsetenv(name); };
+    set("XDG_CACHE_HOME", c.xdg);
+    set("HOME", c.home);
+    EXPECT_EQ(FontIndexCacheFile().string(), c.want);
+  }
+  auto restore = [](const char* name, const std::optional<std::string>& v) {
+    v ? ::setenv(name, v->c_str(), 1) : ::unsetenv(name);
+  };
+  restore("HOME", oldHome);
+  restore("XDG_CACHE_HOME", oldXdg);
 }
 
 }  // namespace

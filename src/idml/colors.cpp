@@ -2,6 +2,7 @@
 // page items and text, and the number lists they are written in.
 #include "idml/resources.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -96,24 +97,46 @@ document::Color parseGraphicColor(ImportReport& report, std::string_view name, s
 }
 
 xmlKeep xmlKeepFor(idmlGraphicRoot*) {
-  return [](std::span<const std::string> path) { return path.size() == 2 && path[1] == "Color"; };
+  return [](std::span<const std::string> path) {
+    if (path.size() == 2) {
+      return path[1] == "Color" || path[1] == "Tint" || path[1] == "Gradient" || path[1] == "Swatch";
+    }
+    return path.size() == 3 && path[1] == "Gradient" && path[2] == "GradientStop";
+  };
 }
 
 base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out) {
   FV_TRY(expectRoot(root, "Graphic", kPackagingNS));
-  for (const xmlElement* e : root.childrenNamed("Color")) {
-    idmlColorDef& c = out->Colors.emplace_back();
-    FV_TRY(attrReader(*e)
-               .text("Name", &c.Name)
-               .text("Model", &c.Model)
-               .text("Space", &c.Space)
-               .text("ColorValue", &c.ColorValue)
-               .status());
+  for (const xmlElement& e : root.children) {
+    if (e.local == "Color") {
+      idmlColorDef& c = out->Colors.emplace_back();
+      FV_TRY(attrReader(e)
+                 .text("Self", &c.Self)
+                 .text("Name", &c.Name)
+                 .text("Model", &c.Model)
+                 .text("Space", &c.Space)
+                 .text("ColorValue", &c.ColorValue)
+                 .status());
+    } else if (e.local == "Tint") {
+      idmlTintDef& t = out->Tints.emplace_back();
+      FV_TRY(attrReader(e).text("Self", &t.Self).text("BaseColor", &t.BaseColor).text("TintValue", &t.TintValue).status());
+    } else if (e.local == "Gradient") {
+      idmlGradientDef& g = out->Gradients.emplace_back();
+      FV_TRY(attrReader(e).text("Self", &g.Self).text("Name", &g.Name).status());
+      for (const xmlElement* s : e.childrenNamed("GradientStop")) {
+        idmlGradientStop& stop = g.Stops.emplace_back();
+        FV_TRY(attrReader(*s).text("StopColor", &stop.StopColor).text("Location", &stop.Location).status());
+      }
+    } else if (e.local == "Swatch") {
+      idmlSwatchDef& w = out->Swatches.emplace_back();
+      FV_TRY(attrReader(e).text("Self", &w.Self).text("Name", &w.Name).status());
+    }
   }
   return base::Ok();
 }
 
-void importGraphicSwatches(document::Document& doc, std::string_view part, ImportReport& report) {
+void importGraphicSwatches(document::Document& doc, std::string_view part, ImportReport& report,
+                           colorTable* colors) {
   idmlGraphicRoot root;
   if (auto st = decodeXML(part, &root); !st) {
     report.warn("failed to parse graphic XML: %v", st.error());
@@ -127,6 +150,86 @@ void importGraphicSwatches(document::Document& doc, std::string_view part, Impor
     swatch.tint = 1;
     doc.swatches[c.Name] = std::move(swatch);
   }
+  if (colors != nullptr) {
+    // The swatches above already warned about unreadable colours.
+    ImportReport quiet;
+    colors->add(root, quiet);
+  }
+}
+
+// ---- colour references ---------------------------------------------------------------
+
+document::Color tintedColor(const document::Color& c, double tint) {
+  document::Color out = c;
+  const double t = std::clamp(tint, 0.0, 1.0);
+  auto towardsOne = [t](double v) { return 1 - t * (1 - v); };
+  if (c.space == document::kSpaceCMYK) {
+    out.c = c.c * t, out.m = c.m * t, out.y = c.y * t, out.k = c.k * t;
+  } else if (c.space == document::kSpaceRGB) {
+    out.r = towardsOne(c.r), out.g = towardsOne(c.g), out.b = towardsOne(c.b);
+  } else if (c.space == document::kSpaceGray) {
+    out.gray = towardsOne(c.gray);
+  } else if (c.space == document::kSpaceLab) {
+    out.l = 100 - t * (100 - c.l), out.a = c.a * t, out.ab = c.ab * t;
+  } else if (c.space == document::kSpaceSpot) {
+    out.spot_tint = t;
+  }
+  return out;
+}
+
+void colorTable::add(const idmlGraphicRoot& root, ImportReport& report) {
+  for (const idmlColorDef& c : root.Colors) {
+    if (c.Self.empty()) continue;
+    colors_[c.Self] = parseGraphicColor(report, c.Name, c.Model, c.Space, c.ColorValue);
+    noPaint_.erase(c.Self);
+  }
+  for (const idmlTintDef& t : root.Tints) {
+    if (!t.Self.empty()) tints_[t.Self] = t;
+  }
+  for (const idmlGradientDef& g : root.Gradients) {
+    if (!g.Self.empty()) gradients_[g.Self] = g;
+  }
+  for (const idmlSwatchDef& w : root.Swatches) {
+    if (w.Self.empty()) continue;
+    if (w.Name == "None") noPaint_[w.Self] = true;
+  }
+}
+
+std::optional<document::Color> colorTable::lookup(std::string_view ref, ImportReport& report, int depth) {
+  if (auto it = noPaint_.find(ref); it != noPaint_.end()) return std::nullopt;
+  if (auto it = colors_.find(ref); it != colors_.end()) return it->second;
+  // Tints of tints and gradients of tints are legal; a loop is not.
+  constexpr int kMaxDepth = 8;
+  if (depth < kMaxDepth) {
+    if (auto it = tints_.find(ref); it != tints_.end()) {
+      std::optional<document::Color> base = lookup(it->second.BaseColor, report, depth + 1);
+      std::vector<double> v = parseFloatList(it->second.TintValue);
+      if (!base || v.empty() || v[0] < 0) return base;
+      return tintedColor(*base, v[0] / 100);
+    }
+    if (auto it = gradients_.find(ref); it != gradients_.end()) {
+      if (warned_.emplace(std::string(ref), true).second) {
+        report.warn("gradient %q is imported as the solid color of its first stop", ref);
+      }
+      if (it->second.Stops.empty()) return std::nullopt;
+      return lookup(it->second.Stops.front().StopColor, report, depth + 1);
+    }
+  }
+  if (ref == "None" || ref == "Swatch/None") return std::nullopt;
+  if (warned_.emplace(std::string(ref), true).second) {
+    report.warn("color %q is not among the package's swatches and was read from its name", ref);
+  }
+  return parseIDMLColorRef(ref);
+}
+
+std::optional<document::Color> colorTable::resolve(std::string_view ref, ImportReport& report) {
+  return lookup(ref, report, 0);
+}
+
+std::optional<document::Color> resolveColorRef(colorTable* colors, std::string_view ref, ImportReport& report) {
+  if (colors != nullptr) return colors->resolve(ref, report);
+  if (ref == "None" || ref == "Swatch/None") return std::nullopt;
+  return parseIDMLColorRef(ref);
 }
 
 }  // namespace folivant::idml

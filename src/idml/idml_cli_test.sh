@@ -116,9 +116,13 @@ check "real swatches" '(.document.swatches | length) > 3 and .report.Warnings ==
 "$FV" idml styles "$work/rs.xml" > "$work/rs.json"
 check "real styles" '.report.StylesImported > 2 and .report.Warnings == null' "$work/rs.json"
 "$FV" idml story "$work/rt.xml" > "$work/rt.json"
-# Its text sits inside structure tags (XMLElement), which are not read: the
-# story is created without paragraphs.
+# Its text sits inside structure tags (XMLElement), read through like plain
+# text: every character of its Content elements arrives.
 check "real story" '.report.StoriesCreated == 1 and .report.Warnings == null
   and .story_map == {"u19f":"u19f"}' "$work/rt.json"
+want=$(python3 -c 'import sys, xml.etree.ElementTree as ET
+print(sum(len("".join((e.text or "").split())) for e in ET.parse(sys.argv[1]).iter() if e.tag.endswith("Content")))' "$work/rt.xml")
+got=$(jq -r '[.document.stories.u19f.paragraphs[].runs[].text] | join("") | gsub("\\s"; "") | length' "$work/rt.json")
+[ "$want" -gt 400 ] && [ "$got" = "$want" ] || fail "real story text: $got of $want characters"
 
 echo "idml fvdev checks passed"

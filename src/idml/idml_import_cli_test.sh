@@ -115,7 +115,8 @@ check "moved into page space" '.document.pages[1].nodes[0].bounds == {"X":-40,"Y
 check "tie goes to the first page" '[.document.pages[0].nodes[].name] | index("Tie") != null' "$work/items.json"
 check "master copies first" '.document.pages[0].nodes[0:2] | all(.id | startswith("mnode-"))
   and all(.flattened == true and .provenance == "master spread: m1")
-  and .[0].bounds == {"X":900,"Y":700,"W":100,"H":20}' "$work/items.json"
+  and .[0].bounds == {"X":400,"Y":700,"W":100,"H":20}
+  and .[0].shape.fill.color == {"space":"cmyk","k":1,"alpha":1}' "$work/items.json"
 check "copies on Master Items" '.document.layers[2].id as $m | .document.pages[0].nodes[0:2] | all(.layer_id == $m)' "$work/items.json"
 check "no copies for an unknown master" '.document.pages[1].nodes | all(.flattened != true)' "$work/items.json"
 check "margins from MarginPreference" '.document.pages[0].margins == {"top":10,"right":0,"bottom":0,"left":20}' "$work/items.json"
@@ -131,7 +132,9 @@ check "flattened list" '.report.Flattened == ["Master polygon mpoly flattened be
 check "columns" '.document.pages[0].nodes[] | select(.id == "u10") | .text_frame.columns == 1 and .text_frame.column_gap == 12
   and .text_frame.story_ref == "u9" and .text_frame.next_frame_ref == "next_frame"' "$work/items.json"
 check "opacity" "$(item Faded) | .opacity == 0.5 and .blend_mode == \"multiply\" and .shape.stroke.width == 2.5" "$work/items.json"
-check "stroke weight 0" "$(item Tie) | .shape.stroke.width == 1 and .shape.fill.color.spot_name == \"u1a\"" "$work/items.json"
+check "stroke weight 0" "$(item Tie) | .shape.stroke.width == 1" "$work/items.json"
+check "colours by Self" "$(item Tie) | .shape.fill.color == {\"space\":\"cmyk\",\"m\":1,\"alpha\":1}
+  and .shape.stroke.paint.color == {\"space\":\"cmyk\",\"k\":1,\"alpha\":1}" "$work/items.json"
 check "image frame" "$(item Photo) | .type == \"image_frame\" and .image_frame.asset_ref == \"img1\"" "$work/items.json"
 check "group children on the group's layer" '.document.layers[1].id as $b | .document.pages[0].nodes[] | select(.name == "Outer")
   | .layer_id == $b and .group.children[0].layer_id == $b and .group.children[1].group.children[0].group.children[0].flattened == true' "$work/items.json"
@@ -154,16 +157,15 @@ check "bad spread" '(.report.Warnings | length) == 1 and (.report.Warnings[0] | 
   and .report.PagesImported == 1 and .document.pages[0].id == "p1"' "$work/bad.json"
 
 # Two real packages exported by a layout program (facing pages, a master
-# applied to every page, layers, swatches). What they show of the rules as
-# built:
-#  - a page's own ItemTransform is not read: every page is the region of its
-#    GeometricBounds (0 0 759.69 566.93), both pages of a facing spread lie on
-#    the same region, and items keep spread coordinates, so a frame in the
-#    upper half of a page (negative spread y) is outside all pages;
+# applied to every page, layers, swatches). What they show:
+#  - every page has the same GeometricBounds (0 0 759.69 566.93) and lies in
+#    its spread where its own ItemTransform puts it, so items land on their
+#    pages, in those pages' coordinates, and none is outside all pages;
 #  - the master spread holds pages only, so its pages get no master copies;
 #  - neither package holds a Group element;
-#  - colour references name colours by Self ("Color/u1b4") while swatches are
-#    keyed by Name: the three colours named "$ID/" collapse into one swatch.
+#  - swatches are keyed by Name, so the three colours named "$ID/" collapse
+#    into one swatch, while the colours of items and texts are looked up by
+#    Self ("Color/u1b4") and keep their own definitions.
 real4=tests/fixtures/idml/4-pages-layers-with-guides.idml
 reala=tests/fixtures/idml/article-1photo.idml
 for r in "$real4" "$reala"; do
@@ -176,18 +178,23 @@ import "$work/real4.json" "$real4" --flatten-unsupported --resolve-links
 check "real: pages and spreads" '.report.PagesImported == 4 and ([.document.spreads[].page_ids | length] == [1,2,1])
   and ([.document.pages[] | [.width, .height]] | unique == [[566.9291338582677, 759.6850393700788]])
   and [.document.layers[].name] == ["Layer2","Layer 1","Master Items"]' "$work/real4.json"
-check "real: only three items placed, all on the first page, in spread coordinates" '.report.ObjectsCreated == 3
-  and ([.document.pages[] | .nodes | length] == [3,0,0,0])
-  and ([.document.pages[0].nodes[].bounds.Y] | min) < 0' "$work/real4.json"
-check "real: frames outside the written page regions" '[.report.Warnings[] | select(endswith("is outside all pages and was skipped"))] | length == 5' "$work/real4.json"
+check "real: every item on its page, in page coordinates" '.report.ObjectsCreated == 8
+  and ([.document.pages[] | .nodes | length] == [8,0,0,0])
+  and ([.document.pages[0].nodes[].bounds | .X >= 0 and .Y >= 0 and .X + .W <= 566.93 and .Y + .H <= 759.69] | all)' "$work/real4.json"
+check "real: nothing outside the pages" '.report.Warnings == null' "$work/real4.json"
 check "real: no master copies, no groups" '[.document.pages[].nodes[] | select((.id | startswith("mnode-")) or .type == "group")] == []
   and .report.Flattened == null' "$work/real4.json"
 import "$work/reala.json" "$reala" --flatten-unsupported --resolve-links
-check "real article: nothing placed" '.report.PagesImported == 1 and .report.ObjectsCreated == 0
-  and .document.pages[0].nodes == [] and .report.StoriesCreated == 3' "$work/reala.json"
+check "real article: all four items placed" '.report.PagesImported == 1 and .report.ObjectsCreated == 4
+  and ([.document.pages[0].nodes[].type] == ["image_frame","text_frame","text_frame","text_frame"])
+  and .report.StoriesCreated == 3' "$work/reala.json"
+check "real article: the headline in the colour its Self names" '[.document.stories.u188.paragraphs[].runs[]
+  | select(.text == "THE HEADLINE HERE") | .overrides.fill_color] == [{"space":"cmyk","c":0.11,"m":0.95,"y":1,"k":0.02,"alpha":1}]' "$work/reala.json"
 check "real article: the outside link is not read" '(.report.UnresolvedLinks | length) == 1 and .report.ExternalLinks == null' "$work/reala.json"
 check "real article: nameless colours in one swatch" '.document.swatches["$ID/"].color == {"space":"cmyk","c":0.11,"m":0.95,"y":1,"k":0.02,"alpha":1}
   and (.document.swatches | has("u1b4") | not)' "$work/reala.json"
+# Read on its own, without a package to look it up in, a reference by Self
+# is only a name.
 [ "$("$FV" idml color-ref 'Color/u1b4' | jq -c '[.space, .spot_name]')" = '["spot","u1b4"]' ] || fail "self reference"
 
 echo "idml import fvdev checks passed"

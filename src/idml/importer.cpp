@@ -166,10 +166,14 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
     done();
   };
   stage(kStageStyles, map.Styles, "styles", [&](std::string_view part) { importStyles(doc, part, report); });
+  // Page items and texts name their colours by Self; the table knows them
+  // all before any story or spread is read.
+  colorTable colors;
   stage(kStageSwatches, map.Graphics, "graphic",
-        [&](std::string_view part) { importGraphicSwatches(doc, part, report); });
+        [&](std::string_view part) { importGraphicSwatches(doc, part, report, &colors); });
   storyMap stories;
-  stage(kStageStories, map.Stories, "story", [&](std::string_view part) { importStory(doc, part, stories, report); });
+  stage(kStageStories, map.Stories, "story",
+        [&](std::string_view part) { importStory(doc, part, stories, report, &colors); });
 
   masterMap masters;
   std::vector<std::string> masterParts = readParts(archive, map.MasterSpreads, "master spread", report);
@@ -193,11 +197,12 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
     for (int64_t i = 0; i < m; ++i) {
       progress.report(kStageSpreads, i, total);
       importMasterSpread(doc, masterParts[static_cast<std::size_t>(i)], layers, defaultLayerID, stories, masters,
-                         options, report);
+                         options, report, &colors);
     }
     for (std::size_t j = 0; j < spreadParts.size(); ++j) {
       progress.report(kStageSpreads, m + static_cast<int64_t>(j), total);
-      importSpread(doc, spreadParts[j], layers, defaultLayerID, masterLayerID, stories, masters, options, report);
+      importSpread(doc, spreadParts[j], layers, defaultLayerID, masterLayerID, stories, masters, options, report,
+                   &colors);
     }
     done();
   }

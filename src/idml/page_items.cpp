@@ -132,6 +132,7 @@ base::Status decodePages(const xmlElement& e, std::vector<idmlPage>* out) {
     FV_TRY(attrReader(*pe)
                .text("Self", &p.Self)
                .text("GeometricBounds", &p.GeometricBounds)
+               .text("ItemTransform", &p.ItemTransform)
                .text("AppliedMaster", &p.AppliedMaster)
                .status());
     std::vector<const xmlElement*> ms = pe->childrenNamed("MarginPreference");
@@ -183,36 +184,66 @@ std::string cleanIDMLName(std::string_view name) {
 document::Rect boundsFromArray(const idmlBounds& b) { return document::Rect{b[1], b[0], b[3] - b[1], b[2] - b[0]}; }
 
 // The head every builder shares: id, name, transform, bounds.
-document::Node commonHead(std::string_view type, const std::string& layerID, const idmlItemTransform& item) {
+document::Node commonHead(std::string_view type, const std::string& layerID, const idmlItemTransform& item,
+                          const itemContext& ctx) {
   document::Node n = document::NewNode(std::string(type), layerID);
   n.name = cleanIDMLName(item.Name);
   n.transform.m = parseTransform(item.ItemTransform);
-  n.bounds = boundsFromArray(spreadBounds(item));
+  n.bounds = boundsFromArray(spreadBounds(item, ctx.parent));
   return n;
 }
 
-std::optional<document::Paint> parseFillPaint(std::string_view fill) {
+std::optional<document::Paint> parseFillPaint(std::string_view fill, colorTable* colors, ImportReport& report) {
   if (fill.empty() || fill == "None") return std::nullopt;
+  std::optional<document::Color> c = resolveColorRef(colors, fill, report);
+  if (!c) return std::nullopt;
   document::Paint p;
   p.type = std::string(document::kPaintSolid);
-  p.color = parseIDMLColorRef(fill);
+  p.color = std::move(*c);
   return p;
 }
 
-std::optional<document::Stroke> strokeOf(std::string_view color, double weight) {
+std::optional<document::Stroke> strokeOf(std::string_view color, double weight, colorTable* colors,
+                                         ImportReport& report) {
   if (color.empty() || color == "None") return std::nullopt;
-  return parseStroke(color, weight);
+  return parseStroke(color, weight, colors, report);
 }
 
-document::Node shapeNode(const std::string& layerID, const idmlShapeItem& item, document::Path path) {
-  document::Node n = commonHead(document::kNodeShape, layerID, item);
+document::Node shapeNode(const std::string& layerID, const idmlShapeItem& item, document::Path path,
+                         ImportReport& report, const itemContext& ctx) {
+  document::Node n = commonHead(document::kNodeShape, layerID, item, ctx);
   applyItemAppearance(n, item);
   document::ShapeData& s = n.shape.emplace();
   s.path = std::move(path);
   s.fill_rule = std::string(document::kFillNonZero);
-  s.fill = parseFillPaint(item.FillColor);
-  s.stroke = strokeOf(item.StrokeColor, item.StrokeWeight);
+  s.fill = parseFillPaint(item.FillColor, ctx.colors, report);
+  s.stroke = strokeOf(item.StrokeColor, item.StrokeWeight, ctx.colors, report);
   return n;
+}
+
+// The extremes of one coordinate of a cubic curve p0..p3 over 0 < t < 1,
+// widening [lo, hi].
+void cubicExtremes(double p0, double p1, double p2, double p3, double& lo, double& hi) {
+  // B'(t)/3 = a·t² + b·t + c
+  const double a = -p0 + 3 * p1 - 3 * p2 + p3, b = 2 * (p0 - 2 * p1 + p2), c = p1 - p0;
+  auto at = [&](double t) {
+    if (!(t > 0 && t < 1)) return;
+    const double u = 1 - t;
+    const double v = u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  };
+  const double scale = std::max({std::abs(a), std::abs(b), std::abs(c)});
+  if (scale == 0) return;
+  if (std::abs(a) <= 1e-12 * scale) {
+    if (b != 0) at(-c / b);
+    return;
+  }
+  const double disc = b * b - 4 * a * c;
+  if (disc < 0) return;
+  const double r = std::sqrt(disc);
+  at((-b + r) / (2 * a));
+  at((-b - r) / (2 * a));
 }
 
 // One point of a polygon path, relative to the origin.
@@ -302,41 +333,71 @@ std::array<double, 6> parseTransform(std::string_view text) {
   return t;
 }
 
-idmlBounds spreadBounds(const idmlItemTransform& item) {
+idmlMatrix composeTransform(const idmlMatrix& o, const idmlMatrix& i) {
+  return {o[0] * i[0] + o[2] * i[1], o[1] * i[0] + o[3] * i[1], o[0] * i[2] + o[2] * i[3],
+          o[1] * i[2] + o[3] * i[3], o[0] * i[4] + o[2] * i[5] + o[4], o[1] * i[4] + o[3] * i[5] + o[5]};
+}
+
+std::optional<idmlBounds> outlineBounds(const idmlItemTransform& item, const idmlMatrix& m) {
+  if (!hasGeometry(item)) return std::nullopt;
+  struct mapped {
+    double ax, ay, lx, ly, rx, ry;
+  };
+  bool any = false;
+  idmlBounds b{};  // top, left, bottom, right
+  auto widen = [&](double x, double y) {
+    if (!any) {
+      b = {y, x, y, x};
+      any = true;
+    }
+    b[0] = std::min(b[0], y), b[1] = std::min(b[1], x), b[2] = std::max(b[2], y), b[3] = std::max(b[3], x);
+  };
+  auto segment = [&](const mapped& from, const mapped& to) {
+    cubicExtremes(from.ax, from.rx, to.lx, to.ax, b[1], b[3]);
+    cubicExtremes(from.ay, from.ry, to.ly, to.ay, b[0], b[2]);
+  };
+  std::vector<mapped> pts;
+  for (const idmlGeometryPath& path : item.Properties->PathGeometry) {
+    pts.clear();
+    for (const idmlPathPoint& p : path.Points) {
+      auto a = pointOf(p.Anchor);
+      if (!a) continue;
+      auto l = pointOf(p.LeftDirection).value_or(*a);
+      auto r = pointOf(p.RightDirection).value_or(*a);
+      auto [ax, ay] = mapPoint(m, a->first, a->second);
+      auto [lx, ly] = mapPoint(m, l.first, l.second);
+      auto [rx, ry] = mapPoint(m, r.first, r.second);
+      pts.push_back({ax, ay, lx, ly, rx, ry});
+      widen(ax, ay);
+    }
+    for (std::size_t i = 1; i < pts.size(); ++i) segment(pts[i - 1], pts[i]);
+    if (pts.size() > 1 && !equalFold(path.PathOpen, "true")) segment(pts.back(), pts.front());
+  }
+  if (!any) return std::nullopt;
+  return b;
+}
+
+idmlBounds spreadBounds(const idmlItemTransform& item, const idmlMatrix& parent) {
   idmlBounds b{};
   if (!item.GeometricBounds.empty()) {
     b = parseBounds(item.GeometricBounds);
-  } else if (hasGeometry(item)) {
-    double minX = 0, minY = 0, maxX = 0, maxY = 0;
-    bool any = false;
-    for (const idmlGeometryPath& path : item.Properties->PathGeometry) {
-      for (const idmlPathPoint& p : path.Points) {
-        auto a = pointOf(p.Anchor);
-        if (!a) continue;
-        if (!any) {
-          minX = maxX = a->first;
-          minY = maxY = a->second;
-          any = true;
-        }
-        minX = std::min(minX, a->first);
-        maxX = std::max(maxX, a->first);
-        minY = std::min(minY, a->second);
-        maxY = std::max(maxY, a->second);
-      }
-    }
-    if (!any) return b;
-    std::array<double, 6> t = parseTransform(item.ItemTransform);
-    std::array<std::pair<double, double>, 4> corners{mapPoint(t, minX, minY), mapPoint(t, maxX, minY),
-                                                     mapPoint(t, maxX, maxY), mapPoint(t, minX, maxY)};
-    b = {corners[0].second, corners[0].first, corners[0].second, corners[0].first};
-    for (const auto& [x, y] : corners) {
-      b[0] = std::min(b[0], y);
-      b[1] = std::min(b[1], x);
-      b[2] = std::max(b[2], y);
-      b[3] = std::max(b[3], x);
-    }
+  } else if (auto o = outlineBounds(item, composeTransform(parent, parseTransform(item.ItemTransform)))) {
+    b = *o;
   }
   // A box the document could not write (an overflowing side) is no box.
+  if (!allFinite({b[0], b[1], b[2], b[3], b[2] - b[0], b[3] - b[1]})) return idmlBounds{};
+  return b;
+}
+
+idmlBounds pageRegionBounds(std::string_view geometricBounds, std::string_view itemTransform) {
+  const idmlBounds g = parseBounds(geometricBounds);
+  const idmlMatrix t = parseTransform(itemTransform);
+  std::array<std::pair<double, double>, 4> corners{mapPoint(t, g[1], g[0]), mapPoint(t, g[3], g[0]),
+                                                   mapPoint(t, g[3], g[2]), mapPoint(t, g[1], g[2])};
+  idmlBounds b{corners[0].second, corners[0].first, corners[0].second, corners[0].first};
+  for (const auto& [x, y] : corners) {
+    b[0] = std::min(b[0], y), b[1] = std::min(b[1], x), b[2] = std::max(b[2], y), b[3] = std::max(b[3], x);
+  }
   if (!allFinite({b[0], b[1], b[2], b[3], b[2] - b[0], b[3] - b[1]})) return idmlBounds{};
   return b;
 }
@@ -370,31 +431,34 @@ document::Stroke parseStroke(std::string_view colorRef, double weight) {
   return s;
 }
 
-document::Node rectShapeFromIDML(const std::string& layerID, ImportReport& /*report*/, const idmlRect& item) {
-  document::Rect b = boundsFromArray(spreadBounds(item));
-  return shapeNode(layerID, item, document::RectPath(0, 0, b.W, b.H));
+std::optional<document::Stroke> parseStroke(std::string_view colorRef, double weight, colorTable* colors,
+                                            ImportReport& report) {
+  std::optional<document::Color> c = resolveColorRef(colors, colorRef, report);
+  if (!c) return std::nullopt;
+  document::Stroke s = parseStroke("", weight);
+  s.paint.color = std::move(*c);
+  return s;
 }
 
-document::Node ovalShapeFromIDML(const std::string& layerID, ImportReport& /*report*/, const idmlOval& item) {
-  document::Rect b = boundsFromArray(spreadBounds(item));
-  return shapeNode(layerID, item, document::EllipsePath(b.W / 2, b.H / 2, b.W / 2, b.H / 2));
+document::Node rectShapeFromIDML(const std::string& layerID, ImportReport& report, const idmlRect& item,
+                                 const itemContext& ctx) {
+  document::Rect b = boundsFromArray(spreadBounds(item, ctx.parent));
+  return shapeNode(layerID, item, document::RectPath(0, 0, b.W, b.H), report, ctx);
+}
+
+document::Node ovalShapeFromIDML(const std::string& layerID, ImportReport& report, const idmlOval& item,
+                                 const itemContext& ctx) {
+  document::Rect b = boundsFromArray(spreadBounds(item, ctx.parent));
+  return shapeNode(layerID, item, document::EllipsePath(b.W / 2, b.H / 2, b.W / 2, b.H / 2), report, ctx);
 }
 
 polygonPath polygonPathFromIDML(const idmlItemTransform& item) {
   polygonPath out;
-  if (!hasGeometry(item)) return out;
-  bool any = false;
-  double ox = 0, oy = 0;
-  for (const idmlGeometryPath& path : item.Properties->PathGeometry) {
-    for (const idmlPathPoint& p : path.Points) {
-      auto a = pointOf(p.Anchor);
-      if (!a) continue;
-      ox = any ? std::min(ox, a->first) : a->first;
-      oy = any ? std::min(oy, a->second) : a->second;
-      any = true;
-    }
-  }
-  if (!any) return out;
+  // The origin is the top-left corner of the outline's box, curves
+  // included, so the path lies within the node's bounds.
+  std::optional<idmlBounds> box = outlineBounds(item);
+  if (!box) return out;
+  const double ox = (*box)[1], oy = (*box)[0];
   for (const idmlGeometryPath& path : item.Properties->PathGeometry) {
     if (path.Points.empty()) continue;
     std::optional<pathPoint> first = parsePathPoint(path.Points.front(), ox, oy);
@@ -417,20 +481,21 @@ polygonPath polygonPathFromIDML(const idmlItemTransform& item) {
   return out;
 }
 
-std::optional<document::Node> polygonShapeFromIDML(const std::string& layerID, ImportReport& /*report*/,
-                                                   const idmlPolygon& item) {
+std::optional<document::Node> polygonShapeFromIDML(const std::string& layerID, ImportReport& report,
+                                                   const idmlPolygon& item, const itemContext& ctx) {
   polygonPath pp = polygonPathFromIDML(item);
   if (!pp.usable) return std::nullopt;
   document::Path path;
   path.commands = std::move(pp.commands);
   path.closed = pp.closed;
-  return shapeNode(layerID, item, std::move(path));
+  return shapeNode(layerID, item, std::move(path), report, ctx);
 }
 
-document::Node graphicLineFromIDML(const std::string& layerID, ImportReport& /*report*/, const idmlGLine& item) {
-  document::Node n = commonHead(document::kNodeLine, layerID, item);
+document::Node graphicLineFromIDML(const std::string& layerID, ImportReport& report, const idmlGLine& item,
+                                   const itemContext& ctx) {
+  document::Node n = commonHead(document::kNodeLine, layerID, item, ctx);
   applyItemAppearance(n, item);
-  idmlBounds b = spreadBounds(item);
+  idmlBounds b = spreadBounds(item, ctx.parent);
   // The line runs from its first anchor to its last, so a rising line stays
   // rising; the anchors are mapped the way the bounds were made (through the
   // transform only when the bounds come from the geometry). Without any
@@ -449,8 +514,9 @@ document::Node graphicLineFromIDML(const std::string& layerID, ImportReport& /*r
   std::vector<document::PathCommand> cmds;
   double x0 = 0, y0 = 0, x1 = n.bounds.W, y1 = n.bounds.H;
   if (first) {
-    std::array<double, 6> t = item.GeometricBounds.empty() ? parseTransform(item.ItemTransform)
-                                                           : std::array<double, 6>{1, 0, 0, 1, 0, 0};
+    std::array<double, 6> t = item.GeometricBounds.empty()
+                                  ? composeTransform(ctx.parent, parseTransform(item.ItemTransform))
+                                  : kIdentityMatrix;
     auto [fx, fy] = mapPoint(t, first->first, first->second);
     auto [lx, ly] = mapPoint(t, last->first, last->second);
     double ax = fx - b[1], ay = fy - b[0], bx = lx - b[1], by = ly - b[0];
@@ -463,13 +529,13 @@ document::Node graphicLineFromIDML(const std::string& layerID, ImportReport& /*r
   document::LineData& l = n.line.emplace();
   l.path.commands = std::move(cmds);
   l.path.closed = false;
-  l.stroke = strokeOf(item.StrokeColor, item.StrokeWeight);
+  l.stroke = strokeOf(item.StrokeColor, item.StrokeWeight, ctx.colors, report);
   return n;
 }
 
 document::Node textFrameFromIDML(const std::string& layerID, const storyMap& stories, ImportReport& report,
-                                 const idmlTFrame& item) {
-  document::Node n = commonHead(document::kNodeTextFrame, layerID, item);
+                                 const idmlTFrame& item, const itemContext& ctx) {
+  document::Node n = commonHead(document::kNodeTextFrame, layerID, item, ctx);
   n.id = sanitizeID(item.Self);
   applyItemAppearance(n, item);
   document::TextFrameData& f = n.text_frame.emplace();
@@ -495,8 +561,8 @@ document::Node textFrameFromIDML(const std::string& layerID, const storyMap& sto
 
 document::Node imageFrameFromItem(const std::vector<idmlImage>& images, const std::string& layerID,
                                   document::Document* doc, ImportReport& report, const idmlItemTransform& item,
-                                  const ImportOptions& options) {
-  document::Node n = commonHead(document::kNodeImageFrame, layerID, item);
+                                  const ImportOptions& options, const itemContext& ctx) {
+  document::Node n = commonHead(document::kNodeImageFrame, layerID, item, ctx);
   applyItemAppearance(n, item);
   document::ImageFrameData& f = n.image_frame.emplace();
   f.geometry = n.bounds;
@@ -515,8 +581,8 @@ document::Node imageFrameFromItem(const std::vector<idmlImage>& images, const st
 }
 
 document::Node flattenedNodeFromIDML(const std::string& layerID, std::string_view provenance,
-                                     const idmlItemTransform& item) {
-  document::Node n = commonHead(document::kNodeShape, layerID, item);
+                                     const idmlItemTransform& item, const itemContext& ctx) {
+  document::Node n = commonHead(document::kNodeShape, layerID, item, ctx);
   n.flattened = true;
   n.provenance = std::string(provenance);
   n.opacity = 1;
@@ -528,9 +594,10 @@ document::Node flattenedNodeFromIDML(const std::string& layerID, std::string_vie
 }
 
 document::Node shapeOrImageFrame(const idmlShapeItem& item, bool oval, const std::string& layerID,
-                                 document::Document* doc, ImportReport& report, const ImportOptions& options) {
-  if (!item.Images.empty()) return imageFrameFromItem(item.Images, layerID, doc, report, item, options);
-  return oval ? ovalShapeFromIDML(layerID, report, item) : rectShapeFromIDML(layerID, report, item);
+                                 document::Document* doc, ImportReport& report, const ImportOptions& options,
+                                 const itemContext& ctx) {
+  if (!item.Images.empty()) return imageFrameFromItem(item.Images, layerID, doc, report, item, options, ctx);
+  return oval ? ovalShapeFromIDML(layerID, report, item, ctx) : rectShapeFromIDML(layerID, report, item, ctx);
 }
 
 void afterItemBuilt(const document::Node& node) {
@@ -544,35 +611,35 @@ void afterItemBuilt(const document::Node& node) {
 [[gnu::noinline]] void appendItemsBeforeGroups(std::vector<document::Node>& children, const std::string& layerID,
                                                document::Document* doc, const storyMap& stories,
                                                ImportReport& report, const idmlGroup& group,
-                                               const ImportOptions& options) {
+                                               const ImportOptions& options, const itemContext& ctx) {
   for (const idmlRect& r : group.Rectangles) {
-    children.push_back(shapeOrImageFrame(r, false, layerID, doc, report, options));
+    children.push_back(shapeOrImageFrame(r, false, layerID, doc, report, options, ctx));
     afterItemBuilt(children.back());
   }
   for (const idmlTFrame& t : group.TextFrames) {
-    children.push_back(textFrameFromIDML(layerID, stories, report, t));
+    children.push_back(textFrameFromIDML(layerID, stories, report, t, ctx));
     afterItemBuilt(children.back());
   }
   for (const idmlOval& o : group.Ovals) {
-    children.push_back(shapeOrImageFrame(o, true, layerID, doc, report, options));
+    children.push_back(shapeOrImageFrame(o, true, layerID, doc, report, options, ctx));
     afterItemBuilt(children.back());
   }
   for (const idmlGLine& l : group.GraphicLines) {
-    children.push_back(graphicLineFromIDML(layerID, report, l));
+    children.push_back(graphicLineFromIDML(layerID, report, l, ctx));
     afterItemBuilt(children.back());
   }
 }
 
 [[gnu::noinline]] void appendItemsAfterGroups(std::vector<document::Node>& children, const std::string& layerID,
                                               document::Document* doc, ImportReport& report, const idmlGroup& group,
-                                              const ImportOptions& options) {
+                                              const ImportOptions& options, const itemContext& ctx) {
   for (const idmlPolygon& p : group.Polygons) {
     if (!p.Images.empty()) {
-      children.push_back(imageFrameFromItem(p.Images, layerID, doc, report, p, options));
-    } else if (auto node = polygonShapeFromIDML(layerID, report, p)) {
+      children.push_back(imageFrameFromItem(p.Images, layerID, doc, report, p, options, ctx));
+    } else if (auto node = polygonShapeFromIDML(layerID, report, p, ctx)) {
       children.push_back(std::move(*node));
     } else if (options.FlattenUnsupported) {
-      children.push_back(flattenedNodeFromIDML(layerID, "Polygon path geometry unavailable", p));
+      children.push_back(flattenedNodeFromIDML(layerID, "Polygon path geometry unavailable", p, ctx));
       report.flatten("Group polygon %s flattened because it has no usable path geometry", p.Self);
     } else {
       continue;
@@ -581,17 +648,40 @@ void afterItemBuilt(const document::Node& node) {
   }
 }
 
+// The union of the children's boxes; a child without any extent (a
+// placeholder with no geometry) adds nothing.
+[[gnu::noinline]] std::optional<document::Rect> childrenBox(const std::vector<document::Node>& children) {
+  std::optional<document::Rect> box;
+  for (const document::Node& c : children) {
+    const document::Rect& b = c.bounds;
+    if (b.W == 0 && b.H == 0) continue;
+    if (!box) {
+      box = b;
+      continue;
+    }
+    const double left = std::min(box->X, b.X), top = std::min(box->Y, b.Y);
+    const double right = std::max(box->X + box->W, b.X + b.W), bottom = std::max(box->Y + box->H, b.Y + b.H);
+    box = document::Rect{left, top, right - left, bottom - top};
+  }
+  if (box && !allFinite({box->W, box->H})) return std::nullopt;
+  return box;
+}
+
 document::Node groupFromIDML(const std::string& layerID, document::Document* doc, const storyMap& stories,
-                             ImportReport& report, const idmlGroup& group, const ImportOptions& options) {
-  document::Node n = commonHead(document::kNodeGroup, layerID, group);
+                             ImportReport& report, const idmlGroup& group, const ImportOptions& options,
+                             const itemContext& ctx) {
+  document::Node n = commonHead(document::kNodeGroup, layerID, group, ctx);
   applyItemAppearance(n, group);
+  itemContext inner = ctx;
+  inner.parent = composeTransform(ctx.parent, parseTransform(group.ItemTransform));
   std::vector<document::Node> children;
-  appendItemsBeforeGroups(children, layerID, doc, stories, report, group, options);
+  appendItemsBeforeGroups(children, layerID, doc, stories, report, group, options, inner);
   for (const idmlGroup& g : group.Groups) {
-    children.push_back(groupFromIDML(layerID, doc, stories, report, g, options));
+    children.push_back(groupFromIDML(layerID, doc, stories, report, g, options, inner));
     afterItemBuilt(children.back());
   }
-  appendItemsAfterGroups(children, layerID, doc, report, group, options);
+  appendItemsAfterGroups(children, layerID, doc, report, group, options, inner);
+  if (std::optional<document::Rect> box = childrenBox(children)) n.bounds = *box;
   n.group.emplace().children = std::move(children);
   return n;
 }

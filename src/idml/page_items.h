@@ -4,11 +4,19 @@
 //
 // Lengths stay in points with y growing downwards; nothing is converted.
 // A builder does not place its node: the node's Bounds are in spread space
-// (GeometricBounds as written, else the path anchors mapped through the
-// item's ItemTransform) and the spread import picks the page of largest
-// overlap and moves Bounds and frame geometry there. Transform and the
-// paths of shapes and lines (relative to the bounds' top-left) are never
-// moved.
+// (GeometricBounds as written, else the box of the item's outline, curves
+// included, mapped through its ItemTransform composed with those of the
+// groups around it; a group's box is the union of its children's) and the
+// spread import picks the page of largest overlap and moves Bounds and frame
+// geometry, a group's children's too, into that page's coordinates. A page
+// lies in its spread where its own ItemTransform puts its GeometricBounds,
+// so facing pages are told apart. Transform and the paths of shapes and
+// lines (relative to the bounds' top-left) are never moved.
+//
+// Master items are placed the same way on the pages of their master spread;
+// a page that applies a master receives the items of the master page on its
+// own side of the spine (the left master page for a left page), at the same
+// place relative to the page.
 //
 // Items are built kind by kind in one fixed order: Rectangle, TextFrame,
 // Oval, GraphicLine, Group, Polygon, each kind in document order; in
@@ -109,7 +117,7 @@ struct idmlMargins {
   double Top = 0, Left = 0, Bottom = 0, Right = 0;
 };
 struct idmlPage {
-  std::string Self, GeometricBounds, AppliedMaster;
+  std::string Self, GeometricBounds, ItemTransform, AppliedMaster;
   std::optional<idmlMargins> MarginPreferences;
 };
 struct idmlSpread : idmlItemLists {
@@ -139,6 +147,13 @@ inline constexpr int kMaxGroupDepth = 256;
 
 // top, left, bottom, right
 using idmlBounds = std::array<double, 4>;
+// a b c d tx ty: (x, y) maps to (a·x + c·y + tx, b·x + d·y + ty).
+using idmlMatrix = std::array<double, 6>;
+inline constexpr idmlMatrix kIdentityMatrix{1, 0, 0, 1, 0, 0};
+
+// The matrix that applies `inner` first and then `outer` (an item's own
+// transform inside its group's: composeTransform(group, item)).
+idmlMatrix composeTransform(const idmlMatrix& outer, const idmlMatrix& inner);
 
 // The first four white-space separated fields as numbers; missing or
 // unreadable fields are 0. A field too large for a double is 0 as well (an
@@ -148,40 +163,74 @@ idmlBounds parseBounds(std::string_view text);
 // six fields; fields beyond six ignored; unreadable or infinite fields 0.
 std::array<double, 6> parseTransform(std::string_view text);
 // An item's box in spread space: GeometricBounds as written when present,
-// else the min/max of its path anchors mapped through ItemTransform, else
-// 0 0 0 0. A box whose sides overflow to infinity is 0 0 0 0.
-idmlBounds spreadBounds(const idmlItemTransform& item);
+// else the box of its outline (anchors, and each segment's cubic curve with
+// its exact extremes) mapped through its ItemTransform composed with
+// `parent`, the transform of the groups around it; else 0 0 0 0. A box whose
+// sides overflow to infinity is 0 0 0 0. A group node's box is the union of
+// its children's (groupFromIDML).
+idmlBounds spreadBounds(const idmlItemTransform& item, const idmlMatrix& parent = kIdentityMatrix);
+// The box of the item's outline in its own coordinates (no transform), or
+// nullopt without a usable anchor.
+std::optional<idmlBounds> outlineBounds(const idmlItemTransform& item, const idmlMatrix& m = kIdentityMatrix);
+// A page's region in spread space: its GeometricBounds mapped through its
+// own ItemTransform.
+idmlBounds pageRegionBounds(std::string_view geometricBounds, std::string_view itemTransform);
+
+// What the builders need besides the item: the transform of the groups
+// around it and the package's colours (none: references are read by their
+// text, see resolveColorRef).
+struct itemContext {
+  idmlMatrix parent = kIdentityMatrix;
+  colorTable* colors = nullptr;
+};
 
 // ---- builders -----------------------------------------------------------------------
 
-document::Node rectShapeFromIDML(const std::string& layerID, ImportReport& report, const idmlRect& item);
-document::Node ovalShapeFromIDML(const std::string& layerID, ImportReport& report, const idmlOval& item);
+document::Node rectShapeFromIDML(const std::string& layerID, ImportReport& report, const idmlRect& item,
+                                 const itemContext& ctx = {});
+document::Node ovalShapeFromIDML(const std::string& layerID, ImportReport& report, const idmlOval& item,
+                                 const itemContext& ctx = {});
 // nullopt when the polygon has no usable path.
 std::optional<document::Node> polygonShapeFromIDML(const std::string& layerID, ImportReport& report,
-                                                   const idmlPolygon& item);
+                                                   const idmlPolygon& item, const itemContext& ctx = {});
 struct polygonPath {
   std::vector<document::PathCommand> commands;
   bool closed = false;
   bool usable = false;
 };
+// The path in the item's own coordinates, relative to the top-left corner
+// of its outline's box (curves included).
 polygonPath polygonPathFromIDML(const idmlItemTransform& item);
-document::Node graphicLineFromIDML(const std::string& layerID, ImportReport& report, const idmlGLine& item);
+document::Node graphicLineFromIDML(const std::string& layerID, ImportReport& report, const idmlGLine& item,
+                                   const itemContext& ctx = {});
 document::Node textFrameFromIDML(const std::string& layerID, const storyMap& stories, ImportReport& report,
-                                 const idmlTFrame& item);
+                                 const idmlTFrame& item, const itemContext& ctx = {});
 document::Node imageFrameFromItem(const std::vector<idmlImage>& images, const std::string& layerID,
                                   document::Document* doc, ImportReport& report, const idmlItemTransform& item,
-                                  const ImportOptions& options);
+                                  const ImportOptions& options, const itemContext& ctx = {});
+// The group's Bounds are the union of its children's (children without any
+// extent do not count; with none left, the group's own box).
 document::Node groupFromIDML(const std::string& layerID, document::Document* doc, const storyMap& stories,
-                             ImportReport& report, const idmlGroup& group, const ImportOptions& options);
+                             ImportReport& report, const idmlGroup& group, const ImportOptions& options,
+                             const itemContext& ctx = {});
 document::Node flattenedNodeFromIDML(const std::string& layerID, std::string_view provenance,
-                                     const idmlItemTransform& item);
+                                     const idmlItemTransform& item, const itemContext& ctx = {});
 void applyItemAppearance(document::Node& node, const idmlItemTransform& item);
+// The stroke of a colour reference, or nullopt when it is no paint.
+std::optional<document::Stroke> parseStroke(std::string_view colorRef, double weight, colorTable* colors,
+                                            ImportReport& report);
 document::Stroke parseStroke(std::string_view colorRef, double weight);
 
 // ---- spreads ----------------------------------------------------------------------
 
-// A master spread's Self as written -> the nodes built from its items.
-using masterMap = std::map<std::string, std::vector<document::Node>>;
+// One page of a master spread: its region in the master spread and the
+// nodes of the items that lie on it, in that page's coordinates.
+struct masterPage {
+  idmlBounds region{};
+  std::vector<document::Node> nodes;
+};
+// A master spread's Self as written -> its pages.
+using masterMap = std::map<std::string, std::vector<masterPage>>;
 // An IDML layer's Self -> the import-model layer id.
 using layerMap = std::map<std::string, std::string>;
 
@@ -202,14 +251,18 @@ int64_t findPageForObject(const std::vector<pageRegion>& regions, const idmlBoun
 bool placeNode(document::Document& doc, const std::vector<pageRegion>& regions, document::Node node,
                const idmlBounds& bounds);
 void translateNode(document::Node& node, double dx, double dy);
+// Copies the nodes of the applied master's page on the same side of the
+// spine as `pageRegion` (left of x 0 or not; a one-page master serves every
+// page) onto the page.
 void applyMasterNodes(document::Document& doc, std::size_t pageIndex, const std::string& masterLayerID,
-                      const std::string& appliedMaster, const masterMap& masters);
+                      const std::string& appliedMaster, const masterMap& masters, const idmlBounds& pageRegion);
 
 void importMasterSpread(document::Document& doc, std::string_view part, const layerMap& layers,
                         const std::string& defaultLayerID, const storyMap& stories, masterMap& masters,
-                        const ImportOptions& options, ImportReport& report);
+                        const ImportOptions& options, ImportReport& report, colorTable* colors = nullptr);
 void importSpread(document::Document& doc, std::string_view part, const layerMap& layers,
                   const std::string& defaultLayerID, const std::string& masterLayerID, const storyMap& stories,
-                  const masterMap& masters, const ImportOptions& options, ImportReport& report);
+                  const masterMap& masters, const ImportOptions& options, ImportReport& report,
+                  colorTable* colors = nullptr);
 
 }  // namespace folivant::idml

@@ -19,6 +19,7 @@ void afterItemBuilt(const document::Node& node);
 
 // A rectangle or oval: an image frame when it holds an Image, else the shape.
 document::Node shapeOrImageFrame(const idmlShapeItem& item, bool oval, const std::string& layerID,
-                                 document::Document* doc, ImportReport& report, const ImportOptions& options);
+                                 document::Document* doc, ImportReport& report, const ImportOptions& options,
+                                 const itemContext& ctx = {});
 
 }  // namespace folivant::idml

@@ -74,9 +74,24 @@ TEST(IdmlPageItems, SpreadBounds) {
       {"anchors through the transform",
        "<Rectangle ItemTransform=\"1 0 0 1 10 20\">" + geometry({pt("0 0"), pt("30 40")}) + "</Rectangle>",
        {20, 10, 60, 40}},
-      {"rotated by 90 degrees: the box of the four corners",
+      {"rotated by 90 degrees: the box of the turned outline",
        "<Rectangle ItemTransform=\"0 1 -1 0 0 0\">" + geometry({pt("0 0"), pt("30 10")}) + "</Rectangle>",
        {0, -10, 30, 0}},
+      {"rotated by 45 degrees: the outline, not the turned box of the anchors",
+       "<Rectangle ItemTransform=\"0.7071067811865476 0.7071067811865476 -0.7071067811865476 0.7071067811865476 0 0\">" +
+           geometry({pt("0 0"), pt("10 10")}) + "</Rectangle>",
+       {0, 0, 14.142135623730951, 0}},
+      // Two anchors on one line, each curve bulging 3/4 of its handles' 56.
+      {"a lens whose anchors share a y", "<Polygon>" + geometry({pt("0 0", "0 56", "0 -56"), pt("120 0", "120 -56", "120 56")}) + "</Polygon>",
+       {-42, 0, 42, 120}},
+      {"the lens turned upright", "<Polygon ItemTransform=\"0 1 -1 0 0 0\">" +
+           geometry({pt("0 0", "0 56", "0 -56"), pt("120 0", "120 -56", "120 56")}) + "</Polygon>",
+       {0, -42, 120, 42}},
+      {"an open path leaves out the closing curve",
+       "<Polygon>" + geometry({pt("0 0", "0 56", "0 -56"), pt("120 0", "120 -56", "120 56")}, true) + "</Polygon>",
+       {-42, 0, 0, 120}},
+      {"a control point beyond the anchors widens x", "<Polygon>" + geometry({pt("0 0", "", "-20 10"), pt("0 40", "-20 30")}, true) + "</Polygon>",
+       {0, -15, 40, 0}},
       {"anchors with one number are ignored",
        "<Rectangle>" + geometry({pt("5"), pt("1 2"), pt("3 x 4")}) + "</Rectangle>", {2, 1, 4, 3}},
       {"no anchor that qualifies", "<Rectangle>" + geometry({pt("5")}) + "</Rectangle>", {0, 0, 0, 0}},
@@ -85,9 +100,43 @@ TEST(IdmlPageItems, SpreadBounds) {
   };
   for (const Case& c : cases) {
     idmlSpread s = decodeSpread(c.body);
-    ASSERT_EQ(s.Rectangles.size(), 1u) << c.what;
-    EXPECT_EQ(spreadBounds(s.Rectangles[0]), c.want) << c.what;
+    ASSERT_EQ(s.Rectangles.size() + s.Polygons.size(), 1u) << c.what;
+    idmlBounds got = s.Rectangles.empty() ? spreadBounds(s.Polygons[0]) : spreadBounds(s.Rectangles[0]);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.want[i], 1e-9) << c.what << " side " << i;
   }
+}
+
+TEST(IdmlPageItems, ComposedTransforms) {
+  const idmlMatrix translate{1, 0, 0, 1, 100, 50}, scale{2, 0, 0, 2, 10, 10}, turn{0, 1, -1, 0, 0, 0};
+  EXPECT_EQ(composeTransform(kIdentityMatrix, scale), scale);
+  EXPECT_EQ(composeTransform(scale, kIdentityMatrix), scale);
+  // Inner first, then outer: (1, 0) scaled to (12, 10), then moved to (112, 60).
+  EXPECT_EQ(composeTransform(translate, scale), (idmlMatrix{2, 0, 0, 2, 110, 60}));
+  // The other way round the translation is scaled too.
+  EXPECT_EQ(composeTransform(scale, translate), (idmlMatrix{2, 0, 0, 2, 210, 110}));
+  // Turning then moving: (1, 0) -> (0, 1) -> (100, 51).
+  EXPECT_EQ(composeTransform(translate, turn), (idmlMatrix{0, 1, -1, 0, 100, 50}));
+
+  // A group's children are measured through every transform around them,
+  // and the group's box is the union of theirs.
+  idmlSpread s = decodeSpread(
+      "<Group ItemTransform=\"1 0 0 1 100 50\">"
+      "<Rectangle ItemTransform=\"2 0 0 2 10 10\">" + geometry({pt("0 0"), pt("10 20")}) + "</Rectangle>"
+      "<Group ItemTransform=\"0 1 -1 0 0 0\"><Rectangle ItemTransform=\"1 0 0 1 5 0\">" +
+      geometry({pt("0 0"), pt("30 10")}) + "</Rectangle></Group></Group>");
+  ASSERT_EQ(s.Groups.size(), 1u);
+  EXPECT_EQ(spreadBounds(s.Groups[0].Rectangles[0], translate), (idmlBounds{60, 110, 100, 130}));
+  ImportReport report;
+  document::Node g = groupFromIDML("l", nullptr, {}, report, s.Groups[0], ImportOptions{});
+  const auto& kids = *g.group->children;
+  ASSERT_EQ(kids.size(), 2u);
+  EXPECT_EQ(kids[0].bounds, (document::Rect{110, 60, 20, 40}));
+  // Moved by (5, 0), turned ((x, y) to (-y, x)), then moved by (100, 50).
+  EXPECT_EQ((*kids[1].group->children)[0].bounds, (document::Rect{90, 55, 10, 30}));
+  EXPECT_EQ(kids[1].bounds, (document::Rect{90, 55, 10, 30}));
+  EXPECT_EQ(g.bounds, (document::Rect{90, 55, 40, 45}));
+  // The nodes keep their own matrices.
+  EXPECT_EQ(kids[0].transform.m, scale);
 }
 
 TEST(IdmlPageItems, PolygonPaths) {
@@ -163,10 +212,11 @@ TEST(IdmlPageItems, Appearance) {
   EXPECT_EQ(st.cap, "butt");
   EXPECT_EQ(st.join, "miter");
   EXPECT_EQ(st.miter_limit, 4);
-  // A swatch path ending in None still goes to the colour reader.
-  idmlSpread s = decodeSpread(R"(<Rectangle GeometricBounds="0 0 1 1" FillColor="Swatch/None"/><Rectangle GeometricBounds="0 0 1 1" FillColor="None"/>)");
+  // The None swatch is no paint, for fills and strokes alike.
+  idmlSpread s = decodeSpread(R"(<Rectangle GeometricBounds="0 0 1 1" FillColor="Swatch/None" StrokeColor="Swatch/None"/><Rectangle GeometricBounds="0 0 1 1" FillColor="None"/>)");
   ImportReport report;
-  EXPECT_TRUE(rectShapeFromIDML("l", report, s.Rectangles[0]).shape->fill.has_value());
+  EXPECT_FALSE(rectShapeFromIDML("l", report, s.Rectangles[0]).shape->fill.has_value());
+  EXPECT_FALSE(rectShapeFromIDML("l", report, s.Rectangles[0]).shape->stroke.has_value());
   EXPECT_FALSE(rectShapeFromIDML("l", report, s.Rectangles[1]).shape->fill.has_value());
 }
 
@@ -232,7 +282,8 @@ TEST(IdmlPageItems, TranslateMovesBoundsAndFramesOnly) {
   ImportReport report;
   document::Node g = groupFromIDML("l", nullptr, {}, report, s.Groups[0], ImportOptions{});
   translateNode(g, -5, -10);
-  EXPECT_EQ(g.bounds, (document::Rect{5, 0, 40, 40}));
+  // The group's box is its children's union, not its own bounds.
+  EXPECT_EQ(g.bounds, (document::Rect{5, 0, 20, 20}));
   EXPECT_EQ(g.transform.m, (std::array<double, 6>{1, 0, 0, 1, 7, 8}));
   const auto& kids = *g.group->children;
   ASSERT_EQ(kids.size(), 3u);
@@ -260,9 +311,11 @@ TEST(IdmlPageItems, MasterSpreadsAndPages) {
   // A later master spread with the same Self replaces the earlier.
   importMasterSpread(doc, master(R"(<Oval Name="new" ItemLayer="la" GeometricBounds="0 0 5 5"/><Polygon Self="np"/>)"),
                      layers, "D", {}, masters, options, report);
+  // Without pages the master spread is one A4 page at the origin.
   ASSERT_EQ(masters["m"].size(), 1u);
-  EXPECT_EQ(masters["m"][0].name, "new");
-  EXPECT_EQ(masters["m"][0].layer_id, "A");
+  ASSERT_EQ(masters["m"][0].nodes.size(), 1u);
+  EXPECT_EQ(masters["m"][0].nodes[0].name, "new");
+  EXPECT_EQ(masters["m"][0].nodes[0].layer_id, "A");
   EXPECT_EQ(report.Flattened.size(), 0u);
   importMasterSpread(doc, master("").replace(0, 7, "<Spread"), layers, "D", {}, masters, options, report);
   ASSERT_EQ(report.Warnings.size(), 1u);
@@ -290,6 +343,88 @@ TEST(IdmlPageItems, MasterSpreadsAndPages) {
   EXPECT_EQ(p2.nodes->size(), 1u);
   EXPECT_EQ(report.PagesImported, 2);
   EXPECT_EQ(report.ObjectsCreated, 1);
+}
+
+// Letter pages as a layout program writes them: the same GeometricBounds,
+// placed in the spread by their own transforms around the spine at x 0.
+const std::string kLeftPage = R"(GeometricBounds="0 0 792 612" ItemTransform="1 0 0 1 -612 -396")";
+const std::string kRightPage = R"(GeometricBounds="0 0 792 612" ItemTransform="1 0 0 1 0 -396")";
+
+std::string box(const std::string& transform, double w, double h) {
+  return " ItemTransform=\"" + transform + "\">" +
+         geometry({pt("0 0"), pt("0 " + std::to_string(h)), pt(std::to_string(w) + " " + std::to_string(h)),
+                   pt(std::to_string(w) + " 0")});
+}
+
+TEST(IdmlPageItems, PagesPlacedByTheirTransforms) {
+  EXPECT_EQ(pageRegionBounds("0 0 792 612", "1 0 0 1 -612 -396"), (idmlBounds{-396, -612, 396, 0}));
+  EXPECT_EQ(pageRegionBounds("0 0 792 612", ""), (idmlBounds{0, 0, 792, 612}));
+  EXPECT_EQ(pageRegionBounds("10 20 110 220", "0 1 -1 0 0 0"), (idmlBounds{20, -110, 220, -10}));
+
+  document::Document doc = document::NewDocument("t");
+  doc.pages.reset();
+  ImportReport report;
+  importSpread(doc,
+               spreadXML("<Page Self=\"l\" " + kLeftPage + "/><Page Self=\"r\" " + kRightPage + "/>" +
+                         "<Rectangle Name=\"OnRight\"" + box("1 0 0 1 100 -300", 50, 20) + "</Rectangle>" +
+                         "<Rectangle Name=\"OnLeft\"" + box("1 0 0 1 -500 200", 40, 10) + "</Rectangle>" +
+                         "<Rectangle Name=\"Pasteboard\"" + box("1 0 0 1 700 0", 40, 10) + "</Rectangle>" +
+                         "<Group Name=\"G\" ItemTransform=\"1 0 0 1 -10 -396\"><Rectangle" +
+                         box("1 0 0 1 20 10", 30, 30) + "</Rectangle></Group>"),
+               {}, "D", "M", {}, {}, ImportOptions{}, report);
+  ASSERT_EQ(doc.pages->size(), 2u);
+  const auto& left = *(*doc.pages)[0].nodes;
+  const auto& right = *(*doc.pages)[1].nodes;
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].name, "OnLeft");
+  EXPECT_EQ(left[0].bounds, (document::Rect{112, 596, 40, 10}));
+  ASSERT_EQ(right.size(), 2u);
+  EXPECT_EQ(right[0].name, "OnRight");
+  EXPECT_EQ(right[0].bounds, (document::Rect{100, 96, 50, 20}));
+  // The group lies mostly on the right page: it and its child in that
+  // page's coordinates.
+  EXPECT_EQ(right[1].name, "G");
+  EXPECT_EQ(right[1].bounds, (document::Rect{10, 10, 30, 30}));
+  EXPECT_EQ((*right[1].group->children)[0].bounds, (document::Rect{10, 10, 30, 30}));
+  EXPECT_EQ(report.Warnings, (std::vector<std::string>{"item \"Pasteboard\" is outside all pages and was skipped"}));
+  EXPECT_EQ(report.ObjectsCreated, 3);
+}
+
+TEST(IdmlPageItems, TwoPageMasterOnFacingPages) {
+  document::Document doc = document::NewDocument("t");
+  doc.pages.reset();
+  ImportReport report;
+  masterMap masters;
+  importMasterSpread(doc,
+                     "<idPkg:MasterSpread " + kPkg + "><MasterSpread Self=\"uA\">" +
+                         "<Page Self=\"ml\" " + kLeftPage + "/><Page Self=\"mr\" " + kRightPage + "/>" +
+                         "<Rectangle Name=\"LeftFolio\"" + box("1 0 0 1 -580 350", 30, 12) + "</Rectangle>" +
+                         "<Rectangle Name=\"RightFolio\"" + box("1 0 0 1 550 350", 30, 12) + "</Rectangle>" +
+                         "<Rectangle Name=\"Off\"" + box("1 0 0 1 900 0", 30, 12) + "</Rectangle>" +
+                         "</MasterSpread></idPkg:MasterSpread>",
+                     {}, "D", {}, masters, ImportOptions{}, report);
+  ASSERT_EQ(masters["uA"].size(), 2u);
+  EXPECT_EQ(report.Warnings, (std::vector<std::string>{"master item \"Off\" is outside all master pages and was skipped"}));
+  // A single right page, then a facing spread.
+  importSpread(doc, spreadXML("<Page Self=\"p1\" AppliedMaster=\"uA\" " + kRightPage + "/>"), {}, "D", "M", {},
+               masters, ImportOptions{}, report);
+  importSpread(doc,
+               spreadXML("<Page Self=\"p2\" AppliedMaster=\"uA\" " + kLeftPage + "/><Page Self=\"p3\" AppliedMaster=\"uA\" " +
+                         kRightPage + "/>"),
+               {}, "D", "M", {}, masters, ImportOptions{}, report);
+  ASSERT_EQ(doc.pages->size(), 3u);
+  struct Want {
+    const char* name;
+    document::Rect bounds;
+  } want[] = {{"RightFolio", {550, 746, 30, 12}}, {"LeftFolio", {32, 746, 30, 12}}, {"RightFolio", {550, 746, 30, 12}}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& nodes = *(*doc.pages)[i].nodes;
+    ASSERT_EQ(nodes.size(), 1u) << i;
+    EXPECT_EQ(nodes[0].name, want[i].name) << i;
+    EXPECT_EQ(nodes[0].bounds, want[i].bounds) << i;
+    EXPECT_EQ(nodes[0].layer_id, "M");
+    EXPECT_EQ(nodes[0].provenance, "master spread: uA");
+  }
 }
 
 TEST(IdmlPageItems, HostileSpreadsStayWritable) {

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,11 +41,31 @@ using storyMap = std::map<std::string, std::string>;
 // ---- XML records ------------------------------------------------------------------
 
 struct idmlColorDef {
-  std::string Name, Model, Space, ColorValue;
+  std::string Self, Name, Model, Space, ColorValue;
 };
-// Root Graphic in the packaging namespace; its Color children.
+// A tint of another swatch: TintValue percent of BaseColor.
+struct idmlTintDef {
+  std::string Self, BaseColor, TintValue;
+};
+struct idmlGradientStop {
+  std::string StopColor, Location;
+};
+struct idmlGradientDef {
+  std::string Self, Name;
+  std::vector<idmlGradientStop> Stops;  // GradientStop children, in order
+};
+// A swatch that is no colour definition of its own ("Swatch/None").
+struct idmlSwatchDef {
+  std::string Self, Name;
+};
+// Root Graphic in the packaging namespace; its Color, Tint, Gradient and
+// Swatch children. Tint values and gradient stop locations stay text (read
+// leniently), so an odd one never costs the whole part.
 struct idmlGraphicRoot {
   std::vector<idmlColorDef> Colors;
+  std::vector<idmlTintDef> Tints;
+  std::vector<idmlGradientDef> Gradients;
+  std::vector<idmlSwatchDef> Swatches;
 };
 base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out);
 xmlKeep xmlKeepFor(idmlGraphicRoot*);
@@ -88,12 +109,61 @@ struct idmlStory {
   std::vector<idmlParagraphRun> ParagraphStyleGroups;
 };
 // Root Story in the packaging namespace; its Story children, their
-// ParagraphStyleRange children and those ranges' CharacterStyleRange children.
+// ParagraphStyleRange elements and those ranges' CharacterStyleRange elements,
+// each also when wrapped in markup that only annotates the text flow
+// (XMLElement for tagged content, nested to any depth, HyperlinkTextSource,
+// and tracked Change elements other than deleted text). Inside a character
+// range such wrappers are read through too, so their Content, Br and Tab
+// become the range's inline items in document order. Paragraphs keep the
+// order in which their ranges begin. Tables, notes and footnotes are not
+// part of the flow and are not read.
 struct idmlStoryRoot {
   std::vector<idmlStory> Stories;
 };
 base::Status decodeXMLRecord(const xmlElement& root, idmlStoryRoot* out);
 xmlKeep xmlKeepFor(idmlStoryRoot*);
+
+// ---- colour references -------------------------------------------------------------
+
+// The package's colours by Self, as page items and texts refer to them
+// ("Color/u1b4", "Tint/u1b4T50", "Swatch/None"), filled from every Graphic
+// part. A reference is looked up here before its text is read at all:
+//   - "None", "Swatch/None" and any swatch named None: no paint;
+//   - a colour: its definition through parseGraphicColor (a spot colour keeps
+//     its name, with the process value as the alternate);
+//   - a tint: its base colour at TintValue percent (process components
+//     scaled towards paper, a spot colour's tint set);
+//   - a gradient: the colour of its first stop, with a warning, since page
+//     items and texts here carry solid paints only;
+//   - anything else falls back to parseIDMLColorRef with one warning per
+//     distinct reference.
+// Used on the importing thread only.
+class colorTable {
+ public:
+  // Adds the definitions of one decoded Graphic part (a later Self replaces
+  // an earlier one). Colour definitions that cannot be read warn here, once.
+  void add(const idmlGraphicRoot& root, ImportReport& report);
+  // The paint of a reference: nullopt for no paint.
+  std::optional<document::Color> resolve(std::string_view ref, ImportReport& report);
+
+ private:
+  std::optional<document::Color> lookup(std::string_view ref, ImportReport& report, int depth);
+
+  std::map<std::string, document::Color, std::less<>> colors_;
+  std::map<std::string, idmlTintDef, std::less<>> tints_;
+  std::map<std::string, idmlGradientDef, std::less<>> gradients_;
+  std::map<std::string, bool, std::less<>> noPaint_;  // swatches named None
+  std::map<std::string, bool, std::less<>> warned_;
+};
+
+// A colour reference of a page item or a text run: through the table when
+// there is one; without one (a part converted on its own) "None" and
+// "Swatch/None" are no paint and anything else is read by parseIDMLColorRef.
+std::optional<document::Color> resolveColorRef(colorTable* colors, std::string_view ref, ImportReport& report);
+
+// `c` at `tint` (0..1) of its full strength: CMYK and Lab lightness move
+// towards paper, RGB and gray towards white, a spot colour takes the tint.
+document::Color tintedColor(const document::Color& c, double tint);
 
 // ---- conversions ----------------------------------------------------------------
 
@@ -102,11 +172,16 @@ xmlKeep xmlKeepFor(idmlStoryRoot*);
 void importStyles(document::Document& doc, std::string_view part, ImportReport& report);
 // Swatches keyed by the colour's Name as written (tint 1); nameless colours
 // are skipped; no counter changes.
-void importGraphicSwatches(document::Document& doc, std::string_view part, ImportReport& report);
+// With `colors`, every colour, tint, gradient and swatch of the part is also
+// entered there by Self.
+void importGraphicSwatches(document::Document& doc, std::string_view part, ImportReport& report,
+                           colorTable* colors = nullptr);
 // Stories keyed by id, `stories` gets Self -> id, every Story element adds 1
 // to StoriesCreated (also one without paragraphs). Only runs with text are
-// kept, and only paragraphs with runs.
-void importStory(document::Document& doc, std::string_view part, storyMap& stories, ImportReport& report);
+// kept, and only paragraphs with runs. Text colours go through `colors`
+// (resolveColorRef).
+void importStory(document::Document& doc, std::string_view part, storyMap& stories, ImportReport& report,
+                 colorTable* colors = nullptr);
 
 // A Graphic part's colour: Spot gives a spot colour whose alternate comes
 // from the space (LAB/RGB/CMYK with enough values, the empty colour with too

@@ -114,6 +114,92 @@ TEST(IdmlColors, GraphicSwatches) {
   EXPECT_EQ(report.StylesImported, 0);
 }
 
+std::string maybeColorJSON(const std::optional<document::Color>& c) { return c ? colorJSON(*c) : "no paint"; }
+
+TEST(IdmlColors, ReferencesLookedUpBySelf) {
+  document::Document doc = document::NewDocument("Imported IDML");
+  ImportReport report;
+  colorTable colors;
+  importGraphicSwatches(doc, graphicPart(R"(
+    <Color Self="Color/u1b4" Name="$ID/" Model="Process" Space="CMYK" ColorValue="11 95 100 2"/>
+    <Color Self="Color/Black" Name="Black" Model="Process" Space="CMYK" ColorValue="0 0 0 100"/>
+    <Color Self="Color/Paper" Name="Paper" Model="Process" Space="CMYK" ColorValue="0 0 0 0"/>
+    <Color Self="Color/C=100 M=0 Y=0 K=0" Name="C=100 M=0 Y=0 K=0" Model="Process" Space="CMYK" ColorValue="100 0 0 0"/>
+    <Color Self="Color/rgb" Name="Orange" Model="Process" Space="RGB" ColorValue="255 128 0"/>
+    <Color Self="Color/ink" Name="Ink" Model="Spot" Space="LAB" ColorValue="50 20 -30"/>
+    <Color Self="Color/bad" Name="Bad" Model="Process" Space="HSB" ColorValue="1 2 3"/>
+    <Tint Self="Tint/half" BaseColor="Color/u1b4" TintValue="50"/>
+    <Tint Self="Tint/ink40" BaseColor="Color/ink" TintValue="40"/>
+    <Tint Self="Tint/orange" BaseColor="Color/rgb" TintValue="0"/>
+    <Tint Self="Tint/loop" BaseColor="Tint/loop" TintValue="50"/>
+    <Gradient Self="Gradient/g" Name="G"><GradientStop StopColor="Color/rgb" Location="0"/><GradientStop StopColor="Color/Black" Location="100"/></Gradient>
+    <Swatch Self="Swatch/None" Name="None"/>
+    <Swatch Self="otherSwatch/None" Name="None"/>)"),
+                        report, &colors);
+  // Only the swatch warning of the unreadable colour, once.
+  ASSERT_EQ(report.Warnings.size(), 1u);
+  report.Warnings.clear();
+  struct Case {
+    const char* ref;
+    const char* want;
+  } cases[] = {
+      {"Color/u1b4", R"({"space":"cmyk","c":0.11,"m":0.95,"y":1,"k":0.02,"alpha":1})"},
+      {"Color/Black", R"({"space":"cmyk","k":1,"alpha":1})"},
+      {"Color/Paper", R"({"space":"cmyk","alpha":1})"},
+      {"Color/C=100 M=0 Y=0 K=0", R"({"space":"cmyk","c":1,"alpha":1})"},
+      {"Color/ink",
+       R"({"space":"spot","spot_name":"Ink","spot_tint":1,"alternate":{"space":"lab","l":50,"a":20,"ab":-30,"alpha":1},"alpha":1})"},
+      {"Color/bad", R"({"space":"gray","alpha":1})"},
+      {"Tint/half", R"({"space":"cmyk","c":0.055,"m":0.475,"y":0.5,"k":0.01,"alpha":1})"},
+      {"Tint/ink40",
+       R"({"space":"spot","spot_name":"Ink","spot_tint":0.4,"alternate":{"space":"lab","l":50,"a":20,"ab":-30,"alpha":1},"alpha":1})"},
+      {"Tint/orange", R"({"space":"rgb","r":1,"g":1,"b":1,"alpha":1})"},
+      {"Gradient/g", R"({"space":"rgb","r":1,"g":0.5019607843137255,"alpha":1})"},
+      {"Swatch/None", "no paint"},
+      {"otherSwatch/None", "no paint"},
+      {"None", "no paint"},
+      // Not in the package: read from the text, with one warning each.
+      {"Color/u99", R"({"space":"spot","spot_name":"u99","spot_tint":1,"alternate":{"space":"gray","alpha":1},"alpha":1})"},
+      {"Color/u99", R"({"space":"spot","spot_name":"u99","spot_tint":1,"alternate":{"space":"gray","alpha":1},"alpha":1})"},
+      {"Color/C=0 M=0 Y=100 K=0", R"({"space":"cmyk","y":1,"alpha":1})"},
+      // A tint of itself ends as its own name, at its tint.
+      {"Tint/loop", R"({"space":"spot","spot_name":"Tint/loop","spot_tint":0.5,"alternate":{"space":"gray","alpha":1},"alpha":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ref);
+    EXPECT_EQ(maybeColorJSON(resolveColorRef(&colors, c.ref, report)), c.want);
+  }
+  EXPECT_EQ(report.Warnings,
+            (std::vector<std::string>{R"(gradient "Gradient/g" is imported as the solid color of its first stop)",
+                                      R"(color "Color/u99" is not among the package's swatches and was read from its name)",
+                                      R"(color "Color/C=0 M=0 Y=100 K=0" is not among the package's swatches and was read from its name)",
+                                      R"(color "Tint/loop" is not among the package's swatches and was read from its name)"}));
+
+  // Without a table (a part converted on its own) references are read from
+  // their text, the None swatch still being no paint.
+  ImportReport quiet;
+  EXPECT_EQ(maybeColorJSON(resolveColorRef(nullptr, "Swatch/None", quiet)), "no paint");
+  EXPECT_EQ(maybeColorJSON(resolveColorRef(nullptr, "Color/Paper", quiet)), R"({"space":"gray","gray":1,"alpha":1})");
+  EXPECT_EQ(maybeColorJSON(resolveColorRef(nullptr, "Color/u1b4", quiet)),
+            R"({"space":"spot","spot_name":"u1b4","spot_tint":1,"alternate":{"space":"gray","alpha":1},"alpha":1})");
+  EXPECT_TRUE(quiet.Warnings.empty());
+}
+
+TEST(IdmlColors, Tints) {
+  struct Case {
+    document::Color base;
+    double tint;
+    const char* want;
+  } cases[] = {
+      {document::ColorCMYK(0.2, 0.4, 0.6, 1), 0.5, R"({"space":"cmyk","c":0.1,"m":0.2,"y":0.3,"k":0.5,"alpha":1})"},
+      {document::ColorRGB(0, 0.5, 1), 0.5, R"({"space":"rgb","r":0.5,"g":0.75,"b":1,"alpha":1})"},
+      {document::ColorBlack(), 0.25, R"({"space":"gray","gray":0.75,"alpha":1})"},
+      {document::ColorLab(40, 20, -10), 0.5, R"({"space":"lab","l":70,"a":10,"ab":-5,"alpha":1})"},
+      {document::ColorCMYK(0, 1, 0, 0), 2, R"({"space":"cmyk","m":1,"alpha":1})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(colorJSON(tintedColor(c.base, c.tint)), c.want);
+}
+
 TEST(IdmlColors, GraphicPartThatDoesNotDecode) {
   struct Case {
     const char* label;
@@ -281,7 +367,7 @@ TEST(IdmlStories, RunsParagraphsAndOverrides) {
           <Content>d</Content></CharacterStyleRange>
       </ParagraphStyleRange>
       <ParagraphStyleRange><CharacterStyleRange><Content></Content></CharacterStyleRange></ParagraphStyleRange>
-      <XMLElement><ParagraphStyleRange><CharacterStyleRange><Content>lost</Content></CharacterStyleRange></ParagraphStyleRange></XMLElement>
+      <XMLElement><ParagraphStyleRange><CharacterStyleRange><Content>tagged</Content></CharacterStyleRange></ParagraphStyleRange></XMLElement>
     </Story>
     <Story Self="u2 b"><ParagraphStyleRange><CharacterStyleRange/></ParagraphStyleRange></Story>)"),
               stories, report);
@@ -294,7 +380,9 @@ TEST(IdmlStories, RunsParagraphsAndOverrides) {
 
   const document::Story& s = doc.stories.at("u1a");
   ASSERT_TRUE(s.paragraphs.has_value());
-  ASSERT_EQ(s.paragraphs->size(), 1u);
+  // Tagged content is read like any other.
+  ASSERT_EQ(s.paragraphs->size(), 2u);
+  EXPECT_EQ((*(*s.paragraphs)[1].runs)[0].text, "tagged");
   const document::Paragraph& p = (*s.paragraphs)[0];
   EXPECT_EQ(p.style_ref, "ParagraphStyle_NormalParagraphStyle");
   ASSERT_EQ(p.runs->size(), 4u);
@@ -325,6 +413,87 @@ TEST(IdmlStories, RunsParagraphsAndOverrides) {
   EXPECT_FALSE(c.small_caps.has_value());
 
   EXPECT_FALSE(runs[3].overrides.has_value());
+}
+
+// The paragraphs of a story as "style: text|text" (runs split by "|").
+std::vector<std::string> paragraphs(const document::Story& s) {
+  std::vector<std::string> out;
+  if (!s.paragraphs) return out;
+  for (const document::Paragraph& p : *s.paragraphs) {
+    std::string line = p.style_ref + ":";
+    for (std::size_t i = 0; i < p.runs->size(); ++i) line += (i ? "|" : " ") + (*p.runs)[i].text;
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(IdmlStories, TextInsideWrappers) {
+  const std::string psr = R"(<ParagraphStyleRange AppliedParagraphStyle="ParagraphStyle/)";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"ranges inside structure tags, nested, in order",
+       "<XMLElement>" + psr + R"(H"><CharacterStyleRange><Content>Title</Content></CharacterStyleRange></ParagraphStyleRange>)"
+       "<XMLElement><XMLElement>" + psr + R"(B"><CharacterStyleRange><Content>one</Content></CharacterStyleRange></ParagraphStyleRange>)"
+       "</XMLElement></XMLElement></XMLElement>" + psr + R"(B"><CharacterStyleRange><Content>two</Content></CharacterStyleRange></ParagraphStyleRange>)",
+       {"ParagraphStyle_H: Title", "ParagraphStyle_B: one", "ParagraphStyle_B: two"}},
+      {"character ranges inside a tag within a paragraph",
+       psr + R"(B"><XMLElement><CharacterStyleRange><Content>a</Content></CharacterStyleRange><XMLElement>)"
+             R"(<CharacterStyleRange><Content>b</Content></CharacterStyleRange></XMLElement></XMLElement>)"
+             R"(<CharacterStyleRange><Content>c</Content></CharacterStyleRange></ParagraphStyleRange>)",
+       {"ParagraphStyle_B: a|b|c"}},
+      {"content inside tags, links and inserted text within a range",
+       psr + R"(B"><CharacterStyleRange><Content>x</Content><XMLElement><Content>y</Content><Br/></XMLElement>)"
+             R"(<HyperlinkTextSource><Content>z</Content></HyperlinkTextSource><Change ChangeType="InsertedText"><Content>+</Content></Change>)"
+             R"(<Change ChangeType="DeletedText"><Content>gone</Content></Change><Tab/></CharacterStyleRange></ParagraphStyleRange>)",
+       {"ParagraphStyle_B: xy\nz+\t"}},
+      {"tables, notes and footnotes are not part of the flow",
+       psr + R"(B"><CharacterStyleRange><Content>in</Content><Note><ParagraphStyleRange><CharacterStyleRange><Content>note</Content>)"
+             R"(</CharacterStyleRange></ParagraphStyleRange></Note><Footnote><ParagraphStyleRange><CharacterStyleRange><Content>foot</Content>)"
+             R"(</CharacterStyleRange></ParagraphStyleRange></Footnote><Table><Cell><ParagraphStyleRange><CharacterStyleRange><Content>cell</Content>)"
+             R"(</CharacterStyleRange></ParagraphStyleRange></Cell></Table></CharacterStyleRange></ParagraphStyleRange>)",
+       {"ParagraphStyle_B: in"}},
+      {"an attribute record of a tag is no text",
+       "<XMLElement><XMLAttribute Name=\"id\" Value=\"7\"/>" + psr +
+           R"(B"><CharacterStyleRange><Content>t</Content></CharacterStyleRange></ParagraphStyleRange></XMLElement>)",
+       {"ParagraphStyle_B: t"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    document::Document doc = document::NewDocument("Imported IDML");
+    ImportReport report;
+    storyMap stories;
+    importStory(doc, storyPart("<Story Self=\"s\">" + c.body + "</Story>"), stories, report);
+    EXPECT_TRUE(report.Warnings.empty());
+    EXPECT_EQ(paragraphs(doc.stories.at("s")), c.want);
+  }
+  // A malformed number inside a tagged range still fails the part.
+  document::Document doc = document::NewDocument("Imported IDML");
+  ImportReport report;
+  storyMap stories;
+  importStory(doc, storyPart(R"(<Story Self="s"><XMLElement><ParagraphStyleRange><CharacterStyleRange PointSize="x"/></ParagraphStyleRange></XMLElement></Story>)"),
+              stories, report);
+  ASSERT_EQ(report.Warnings.size(), 1u);
+  EXPECT_TRUE(doc.stories.empty());
+}
+
+TEST(IdmlStories, TextColorsThroughTheTable) {
+  document::Document doc = document::NewDocument("Imported IDML");
+  ImportReport report;
+  colorTable colors;
+  importGraphicSwatches(doc, graphicPart(R"(<Color Self="Color/u1b4" Name="$ID/" Model="Process" Space="CMYK" ColorValue="11 95 100 2"/><Swatch Self="Swatch/None" Name="None"/>)"),
+                        report, &colors);
+  storyMap stories;
+  importStory(doc, storyPart(R"(<Story Self="s"><ParagraphStyleRange><CharacterStyleRange FillColor="Color/u1b4" StrokeColor="Swatch/None" StrokeWeight="2"><Content>red</Content></CharacterStyleRange></ParagraphStyleRange></Story>)"),
+              stories, report, &colors);
+  EXPECT_TRUE(report.Warnings.empty());
+  const document::Run& run = (*(*doc.stories.at("s").paragraphs)[0].runs)[0];
+  ASSERT_TRUE(run.overrides.has_value());
+  EXPECT_EQ(colorJSON(*run.overrides->fill_color), R"({"space":"cmyk","c":0.11,"m":0.95,"y":1,"k":0.02,"alpha":1})");
+  EXPECT_FALSE(run.overrides->stroke_color.has_value());
+  EXPECT_FALSE(run.overrides->stroke_width.has_value());
 }
 
 TEST(IdmlStories, PartThatDoesNotDecode) {

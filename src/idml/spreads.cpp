@@ -40,7 +40,7 @@ struct itemSink {
 
 void buildLists(const idmlItemLists& lists, const layerMap& layers, const std::string& defaultLayerID,
                 bool checkRects, document::Document& doc, const storyMap& stories, const ImportOptions& options,
-                ImportReport& report, const itemSink& sink) {
+                ImportReport& report, const itemContext& ctx, const itemSink& sink) {
   auto emit = [&](document::Node node, const idmlItemTransform& item) {
     afterItemBuilt(node);
     sink.onItem(std::move(node), item);
@@ -57,25 +57,25 @@ void buildLists(const idmlItemLists& lists, const layerMap& layers, const std::s
         continue;
       }
     }
-    emit(shapeOrImageFrame(r, false, layerFor(r, layers, defaultLayerID), &doc, report, options), r);
+    emit(shapeOrImageFrame(r, false, layerFor(r, layers, defaultLayerID), &doc, report, options, ctx), r);
   }
   for (const idmlTFrame& t : lists.TextFrames) {
-    emit(textFrameFromIDML(layerFor(t, layers, defaultLayerID), stories, report, t), t);
+    emit(textFrameFromIDML(layerFor(t, layers, defaultLayerID), stories, report, t, ctx), t);
   }
   for (const idmlOval& o : lists.Ovals) {
-    emit(shapeOrImageFrame(o, true, layerFor(o, layers, defaultLayerID), &doc, report, options), o);
+    emit(shapeOrImageFrame(o, true, layerFor(o, layers, defaultLayerID), &doc, report, options, ctx), o);
   }
   for (const idmlGLine& l : lists.GraphicLines) {
-    emit(graphicLineFromIDML(layerFor(l, layers, defaultLayerID), report, l), l);
+    emit(graphicLineFromIDML(layerFor(l, layers, defaultLayerID), report, l, ctx), l);
   }
   for (const idmlGroup& g : lists.Groups) {
-    emit(groupFromIDML(layerFor(g, layers, defaultLayerID), &doc, stories, report, g, options), g);
+    emit(groupFromIDML(layerFor(g, layers, defaultLayerID), &doc, stories, report, g, options, ctx), g);
   }
   for (const idmlPolygon& p : lists.Polygons) {
     const std::string& layer = layerFor(p, layers, defaultLayerID);
     if (!p.Images.empty()) {
-      emit(imageFrameFromItem(p.Images, layer, &doc, report, p, options), p);
-    } else if (auto node = polygonShapeFromIDML(layer, report, p)) {
+      emit(imageFrameFromItem(p.Images, layer, &doc, report, p, options, ctx), p);
+    } else if (auto node = polygonShapeFromIDML(layer, report, p, ctx)) {
       emit(std::move(*node), p);
     } else {
       sink.onPolygon(p, layer);
@@ -85,6 +85,27 @@ void buildLists(const idmlItemLists& lists, const layerMap& layers, const std::s
 
 // Overlap of [a0, a1] with [b0, b1]: its length (negative when apart).
 double overlap(double a0, double a1, double b0, double b1) { return std::min(a1, b1) - std::max(a0, b0); }
+
+// The box placement matches against the pages: a group's is the union of its
+// children's, which its node already holds; any other item's is its own.
+idmlBounds placementBounds(const document::Node& node, const idmlItemTransform& item) {
+  if (node.group) return {node.bounds.Y, node.bounds.X, node.bounds.Y + node.bounds.H, node.bounds.X + node.bounds.W};
+  return spreadBounds(item);
+}
+
+// Moves the node into the coordinates of the region it overlaps most and
+// returns that region's position in the list, or nothing.
+std::optional<std::size_t> moveOntoRegion(const std::vector<pageRegion>& regions, document::Node& node,
+                                          const idmlBounds& bounds) {
+  int64_t idx = findPageForObject(regions, bounds);
+  if (idx < 0) return std::nullopt;
+  auto region = std::find_if(regions.begin(), regions.end(),
+                             [&](const pageRegion& r) { return r.pageIdx == static_cast<std::size_t>(idx); });
+  translateNode(node, -region->bounds[1], -region->bounds[0]);
+  return static_cast<std::size_t>(region - regions.begin());
+}
+
+bool leftOfSpine(const idmlBounds& region) { return region[1] + region[3] < 0; }
 
 }  // namespace
 
@@ -152,9 +173,7 @@ bool placeNode(document::Document& doc, const std::vector<pageRegion>& regions, 
                const idmlBounds& bounds) {
   int64_t idx = findPageForObject(regions, bounds);
   if (idx < 0 || !doc.pages || static_cast<std::size_t>(idx) >= doc.pages->size()) return false;
-  auto region = std::find_if(regions.begin(), regions.end(),
-                             [&](const pageRegion& r) { return r.pageIdx == static_cast<std::size_t>(idx); });
-  translateNode(node, -region->bounds[1], -region->bounds[0]);
+  if (!moveOntoRegion(regions, node, bounds)) return false;
   document::Page& page = (*doc.pages)[static_cast<std::size_t>(idx)];
   if (!page.nodes) page.nodes.emplace();
   page.nodes->push_back(std::move(node));
@@ -162,12 +181,22 @@ bool placeNode(document::Document& doc, const std::vector<pageRegion>& regions, 
 }
 
 void applyMasterNodes(document::Document& doc, std::size_t pageIndex, const std::string& masterLayerID,
-                      const std::string& appliedMaster, const masterMap& masters) {
+                      const std::string& appliedMaster, const masterMap& masters, const idmlBounds& pageRegion) {
   auto it = masters.find(appliedMaster);
-  if (it == masters.end() || !doc.pages || pageIndex >= doc.pages->size()) return;
+  if (it == masters.end() || it->second.empty() || !doc.pages || pageIndex >= doc.pages->size()) return;
+  // A left page takes the master's left page, a right page its right page;
+  // a master with pages on one side only serves both with its first page.
+  const std::vector<masterPage>& mpages = it->second;
+  const masterPage* source = &mpages.front();
+  for (const masterPage& mp : mpages) {
+    if (leftOfSpine(mp.region) == leftOfSpine(pageRegion)) {
+      source = &mp;
+      break;
+    }
+  }
   document::Page& page = (*doc.pages)[pageIndex];
   if (!page.nodes) page.nodes.emplace();
-  for (const document::Node& m : it->second) {
+  for (const document::Node& m : source->nodes) {
     document::Node copy = m;
     copy.id = document::GenerateID("mnode");
     copy.layer_id = masterLayerID;
@@ -179,35 +208,65 @@ void applyMasterNodes(document::Document& doc, std::size_t pageIndex, const std:
 
 void importMasterSpread(document::Document& doc, std::string_view part, const layerMap& layers,
                         const std::string& defaultLayerID, const storyMap& stories, masterMap& masters,
-                        const ImportOptions& options, ImportReport& report) {
+                        const ImportOptions& options, ImportReport& report, colorTable* colors) {
   idmlMasterSpreadRoot root;
   if (auto st = decodeXML(part, &root); !st) {
     report.warn("failed to parse master spread XML: %v", st.error());
     return;
   }
+  itemContext ctx;
+  ctx.colors = colors;
   for (const idmlMasterSpreadEl& ms : root.MasterSpreads) {
-    std::vector<document::Node> nodes;
+    // Master pages lie in their spread as the pages of a spread do; a master
+    // spread without pages is one A4 page at the origin, like a spread.
+    std::vector<masterPage> mpages;
+    std::vector<pageRegion> regions;
+    for (const idmlPage& p : ms.Pages) {
+      regions.push_back(pageRegion{mpages.size(), pageRegionBounds(p.GeometricBounds, p.ItemTransform)});
+      mpages.push_back(masterPage{regions.back().bounds, {}});
+    }
+    if (ms.Pages.empty()) {
+      regions.push_back(pageRegion{0, {0, 0, kA4Height, kA4Width}});
+      mpages.push_back(masterPage{regions.back().bounds, {}});
+    }
+    auto place = [&](document::Node node, const idmlBounds& bounds) {
+      std::string label = node.name.empty() ? node.id : node.name;
+      std::optional<std::size_t> at = moveOntoRegion(regions, node, bounds);
+      if (!at) {
+        report.warn("master item %q is outside all master pages and was skipped", label);
+        return false;
+      }
+      mpages[*at].nodes.push_back(std::move(node));
+      return true;
+    };
     itemSink sink;
-    sink.onItem = [&](document::Node node, const idmlItemTransform&) { nodes.push_back(std::move(node)); };
+    sink.onItem = [&](document::Node node, const idmlItemTransform& item) {
+      idmlBounds b = placementBounds(node, item);
+      place(std::move(node), b);
+    };
     sink.onPolygon = [&](const idmlPolygon& p, const std::string& layer) {
       if (!options.FlattenUnsupported) return;
-      nodes.push_back(flattenedNodeFromIDML(layer, "Polygon path geometry unavailable", p));
-      afterItemBuilt(nodes.back());
-      report.flatten("Master polygon %s flattened because it has no usable path geometry", p.Self);
+      document::Node node = flattenedNodeFromIDML(layer, "Polygon path geometry unavailable", p, ctx);
+      afterItemBuilt(node);
+      if (place(std::move(node), spreadBounds(p))) {
+        report.flatten("Master polygon %s flattened because it has no usable path geometry", p.Self);
+      }
     };
-    buildLists(ms, layers, defaultLayerID, false, doc, stories, options, report, sink);
-    masters[ms.Self] = std::move(nodes);
+    buildLists(ms, layers, defaultLayerID, false, doc, stories, options, report, ctx, sink);
+    masters[ms.Self] = std::move(mpages);
   }
 }
 
 void importSpread(document::Document& doc, std::string_view part, const layerMap& layers,
                   const std::string& defaultLayerID, const std::string& masterLayerID, const storyMap& stories,
-                  const masterMap& masters, const ImportOptions& options, ImportReport& report) {
+                  const masterMap& masters, const ImportOptions& options, ImportReport& report, colorTable* colors) {
   idmlSpreadRoot root;
   if (auto st = decodeXML(part, &root); !st) {
     report.warn("failed to parse spread XML: %v", st.error());
     return;
   }
+  itemContext ctx;
+  ctx.colors = colors;
   for (const idmlSpread& spread : root.Spreads) {
     std::vector<std::string> pageIDs;
     std::vector<pageRegion> regions;
@@ -216,10 +275,13 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
       std::size_t index = doc.pages->size();
       doc.pages->push_back(
           pageFromIDML(p.Self, p.GeometricBounds, p.AppliedMaster, p.MarginPreferences, static_cast<int64_t>(index)));
-      idmlBounds rb = parseBounds(p.GeometricBounds);
-      regions.push_back(pageRegion{index, rb});
+      // Where the page lies in its spread: facing pages share their
+      // GeometricBounds and differ by their transforms.
+      regions.push_back(pageRegion{index, pageRegionBounds(p.GeometricBounds, p.ItemTransform)});
       pageIDs.push_back(doc.pages->back().id);
-      if (!p.AppliedMaster.empty()) applyMasterNodes(doc, index, masterLayerID, p.AppliedMaster, masters);
+      if (!p.AppliedMaster.empty()) {
+        applyMasterNodes(doc, index, masterLayerID, p.AppliedMaster, masters, regions.back().bounds);
+      }
       ++report.PagesImported;
     }
     if (spread.Pages.empty()) {
@@ -234,7 +296,8 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
     itemSink sink;
     sink.onItem = [&](document::Node node, const idmlItemTransform& item) {
       std::string label = node.name.empty() ? node.id : node.name;
-      if (placeNode(doc, regions, std::move(node), spreadBounds(item))) {
+      idmlBounds b = placementBounds(node, item);
+      if (placeNode(doc, regions, std::move(node), b)) {
         ++report.ObjectsCreated;
       } else {
         report.warn("item %q is outside all pages and was skipped", label);
@@ -242,7 +305,7 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
     };
     sink.onPolygon = [&](const idmlPolygon& p, const std::string& layer) {
       if (!options.FlattenUnsupported) return;
-      document::Node node = flattenedNodeFromIDML(layer, "Polygon path geometry unavailable", p);
+      document::Node node = flattenedNodeFromIDML(layer, "Polygon path geometry unavailable", p, ctx);
       afterItemBuilt(node);
       std::string label = node.name.empty() ? node.id : node.name;
       if (placeNode(doc, regions, std::move(node), spreadBounds(p))) {
@@ -252,7 +315,7 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
         report.warn("item %q is outside all pages and was skipped", label);
       }
     };
-    buildLists(spread, layers, defaultLayerID, true, doc, stories, options, report, sink);
+    buildLists(spread, layers, defaultLayerID, true, doc, stories, options, report, ctx, sink);
   }
 }
 

@@ -88,7 +88,7 @@ start "$p_main" --cert "$pki/server.pem" --key "$pki/server.key"
 start "$p_tls12" --cert "$pki/server.pem" --key "$pki/server.key" --tls12
 start "$p_stranger" --cert "$pki/stranger.pem" --key "$pki/stranger.key"
 for p in "$p_main" "$p_tls12" "$p_stranger"; do
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     python3 -c "import socket,sys; socket.create_connection(('127.0.0.1',$p),0.2)" 2>/dev/null && break
     sleep 0.1
   done

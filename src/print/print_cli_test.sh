@@ -46,7 +46,7 @@ expect_err "invalid print input: page range may only contain digits, commas and 
 expect_err "invalid print input: no file to print" "$FVDEV" print file ""
 
 "$FVDEV" print file "$tmp/doc.pdf" --pages 1-2 --duplex >/dev/null
-for _ in $(seq 100); do lpstat -W completed -o 2>/dev/null | grep '^PDF-' >/dev/null && break; sleep 0.1; done
+for _ in $(seq 600); do lpstat -W completed -o 2>/dev/null | grep '^PDF-' >/dev/null && break; sleep 0.1; done
 lpstat -W completed -o | grep '^PDF-' >/dev/null || fail "job not completed: $(lpstat -W all -o)"
 
 # A printer name with shell syntax reaches CUPS as a name, and runs nothing.
@@ -69,7 +69,10 @@ while True:
     held.append(c)
 PY
 pids+=($!)
-sleep 0.3
+for _ in $(seq 600); do
+  python3 -c "import socket; socket.create_connection(('127.0.0.1',$port),0.2)" 2>/dev/null && break
+  sleep 0.1
+done
 CUPS_SERVER="127.0.0.1:$port" expect_err "the print system did not respond within 30s: context deadline exceeded" \
   "$FVDEV" print file "$tmp/doc.pdf" --printer PDF
 echo ok

@@ -99,7 +99,7 @@ TEST(Import, Refusals) {
       {"", "SVG must be between 1 byte and 8 MiB"},
       {std::string(kMaxImportBytes + 1, ' '), "SVG must be between 1 byte and 8 MiB"},
       {mm(10, 10, "<image/>"), "SVG <image> is not editable as a path; convert it to paths first"},
-      {"<!DOCTYPE svg>" + mm(10, 10, rect), "SVG document declarations are unsupported"},
+      {"<!DOCTYPE svg [<!ELEMENT svg ANY>]>" + mm(10, 10, rect), "SVG document declarations are unsupported"},
       {mm(10, 10, "<rect width=\"1\" height=\"1\" opacity=\"1\"/>"),
        "SVG opacity is not editable as a path; remove or flatten it first"},
       {mm(10, 10, "<rect width=\"1\" height=\"1\" fill=\"notacolor\"/>"),
@@ -354,12 +354,73 @@ TEST(Import, CommandsFromPath) {
   EXPECT_EQ(commandsFromPath(cut, 0, 0).error().Message(), "SVG path has a truncated segment");
 }
 
+// What editors write around plain artwork: their page setup, layer names
+// and licence records draw nothing and are passed over; a document type
+// that only names its DTD declares nothing. Entity declarations stay out.
+TEST(Import, EditorDocuments) {
+  const std::string inkscape = R"~(<?xml version="1.0" encoding="UTF-8" standalone="no"?>
+<!-- Created with an editor -->
+<svg width="20mm" height="10mm" viewBox="0 0 20 10" version="1.1" id="svg1"
+   inkscape:version="1.2.2 (b0a8486541, 2022-12-01)" sodipodi:docname="drawing.svg"
+   xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape"
+   xmlns:sodipodi="http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd"
+   xmlns="http://www.w3.org/2000/svg" xmlns:svg="http://www.w3.org/2000/svg"
+   xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cc="http://creativecommons.org/ns#"
+   xmlns:dc="http://purl.org/dc/elements/1.1/">
+  <sodipodi:namedview id="namedview1" pagecolor="#ffffff" bordercolor="#000000" borderopacity="0.25"
+     inkscape:showpageshadow="2" inkscape:pageopacity="0.0" inkscape:deskcolor="#d1d1d1" inkscape:document-units="mm">
+    <inkscape:page x="0" y="0" width="20" height="10" id="page1" margin="0" bleed="0"/>
+  </sodipodi:namedview>
+  <defs id="defs1"/>
+  <metadata id="metadata1"><rdf:RDF><cc:Work rdf:about=""><dc:format>image/svg+xml</dc:format>
+    <dc:type rdf:resource="http://purl.org/dc/dcmitype/StillImage"/><dc:title>fill: url(#x); opacity: 0.5</dc:title></cc:Work></rdf:RDF></metadata>
+  <g inkscape:label="Layer 1" inkscape:groupmode="layer" id="layer1">
+    <path style="fill:#ff0000;stroke:none" d="M 2,2 H 8 V 8 H 2 Z" id="path1" sodipodi:nodetypes="ccccc"/>
+    <rect style="fill:#0000ff" id="rect1" width="6" height="6" x="12" y="2" inkscape:label="blue"/>
+  </g>
+</svg>)~";
+  auto r = run(inkscape);
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].Style.FillColor, "#ff0000");
+  EXPECT_EQ((*r)[1].Style.FillColor, "#0000ff");
+  EXPECT_NEAR((*r)[1].Position.X, 10, 1e-9);
+
+  const std::string doctype =
+      R"(<?xml version="1.0"?><!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd">)";
+  EXPECT_EQ(refusal(doctype + mm(10, 10, "<rect width=\"5\" height=\"5\"/>")), "(1 elements)");
+  EXPECT_EQ(refusal(R"(<!DOCTYPE svg SYSTEM "svg11.dtd">)" + mm(10, 10, "<rect width=\"5\" height=\"5\"/>")),
+            "(1 elements)");
+  EXPECT_EQ(refusal(R"(<!DOCTYPE svg [<!ENTITY a "x">]>)" + mm(10, 10, "<rect width=\"5\" height=\"5\"/>")),
+            "SVG document declarations are unsupported");
+  EXPECT_EQ(refusal(R"(<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "svg11.dtd" [<!ENTITY a "x">]>)" +
+                    mm(10, 10, "<rect width=\"5\" height=\"5\"/>")),
+            "SVG document declarations are unsupported");
+  // Metadata hides nothing that is drawn: outside it the rules hold.
+  EXPECT_EQ(refusal(mm(10, 10, "<metadata/><rect width=\"5\" height=\"5\" opacity=\"0.5\"/>")),
+            "SVG opacity is not editable as a path; remove or flatten it first");
+}
+
+// The import and the reader agree on the cascade: the style attribute wins
+// over sheet rules, which win over presentation attributes.
+TEST(Import, CascadeAsTheReaderDrawsIt) {
+  auto r = run(mm(10, 10, "<style>rect{fill:#00ff00}</style><rect width=\"5\" height=\"5\" fill=\"#ff0000\"/>"
+                          "<rect x=\"5\" width=\"5\" height=\"5\" fill=\"#ff0000\" style=\"fill:#0000ff\"/>"));
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].Style.FillColor, "#00ff00");
+  EXPECT_EQ((*r)[1].Style.FillColor, "#0000ff");
+}
+
 // What the import relies on in the drawing engine's reader.
 TEST(Import, ReaderContract) {
-  // A viewBox only in the single-space form.
-  canvas::SVGResult bad = canvas::ParseSVG("<svg viewBox=\"0,0,10,10\"><rect width=\"1\" height=\"1\"/></svg>");
-  ASSERT_TRUE(bad.err);
-  EXPECT_EQ(bad.err->Message().rfind("bad viewBox", 0), 0u) << bad.err->Message();
+  // A viewBox in any of its forms, as the preflight reads it.
+  for (const char* vb : {"0,0,10,10", "0 0  10\n10", "0, 0 10 ,10"}) {
+    canvas::SVGResult ok = canvas::ParseSVG(std::string("<svg viewBox=\"") + vb + "\"><rect width=\"1\" height=\"1\"/></svg>");
+    EXPECT_FALSE(ok.err) << vb;
+    ASSERT_TRUE(ok.canvas);
+    EXPECT_NEAR(ok.canvas->W, 10 * 25.4 / 96, 1e-12) << vb;
+  }
   // An unknown colour name is opaque black; a known one is not.
   for (auto [name, want] : {std::pair<const char*, canvas::RGBA>{"notacolor", {0, 0, 0, 255}},
                             {"Teal", {0, 128, 128, 255}}}) {

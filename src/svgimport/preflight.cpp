@@ -6,6 +6,7 @@
 // drawing engine's reader takes.
 #include "svgimport/svgimport.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/bytes.h"
@@ -290,6 +291,7 @@ namespace {
 
 struct scan {
   int depth = 0;
+  int skipDepth = 0;  // depth of the editor metadata being passed over, or 0
   int textDepth = 0;
   bool rootSeen = false;
   size_t rootEnd = 0;
@@ -299,6 +301,35 @@ struct scan {
   int64_t textChars = 0;
   int64_t pathCommands = 0;
 };
+
+// Namespaces of editor bookkeeping: page setup, layers, licence records.
+bool editorNamespace(std::string_view ns) {
+  static constexpr std::string_view kEditor[] = {
+      "http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd",
+      "http://inkscape.sourceforge.net/DTD/sodipodi-0.dtd",
+      "http://www.inkscape.org/namespaces/inkscape",
+      "http://www.w3.org/1999/02/22-rdf-syntax-ns#",
+      "http://creativecommons.org/ns#",
+      "http://web.resource.org/cc/",
+      "http://purl.org/dc/elements/1.1/",
+      "http://purl.org/dc/terms/",
+      "http://ns.adobe.com/AdobeIllustrator/10.0/",
+      "http://ns.adobe.com/AdobeSVGViewerExtensions/3.0/",
+      "http://ns.adobe.com/Extensibility/1.0/",
+      "http://ns.adobe.com/Graphs/1.0/",
+      "http://ns.adobe.com/SaveForWeb/1.0/",
+      "http://ns.adobe.com/Variables/1.0/",
+      "http://ns.adobe.com/ImageReplacement/1.0/",
+      "http://ns.adobe.com/xap/1.0/"};
+  return std::find(std::begin(kEditor), std::end(kEditor), ns) != std::end(kEditor);
+}
+
+// Editor metadata draws nothing: the metadata element, and elements in an
+// editor's namespace, are passed over with everything inside them.
+bool editorMetadata(const XMLToken& t) {
+  if (t.Name.Local == "metadata" && (t.Name.Space.empty() || t.Name.Space == kSVGNamespace)) return true;
+  return editorNamespace(t.Name.Space);
+}
 
 base::Status checkPaintAttr(std::string_view v) {
   if (lowerASCII(v).find("url(") != std::string::npos) return base::Unexpected(refuse(kGradient));
@@ -310,6 +341,11 @@ base::Status startElement(scan& s, const XMLToken& t, size_t offset) {
   const std::string& n = t.Name.Local;
   const std::string& ns = t.Name.Space;
   s.depth++;
+  if (s.skipDepth > 0) return base::Ok();
+  if (s.rootSeen && editorMetadata(t)) {
+    s.skipDepth = s.depth;
+    return base::Ok();
+  }
   if (n == "text" && s.textDepth == 0) s.textDepth = s.depth;
   if (!s.rootSeen) {
     s.rootEnd = offset;
@@ -342,6 +378,7 @@ base::Status startElement(scan& s, const XMLToken& t, size_t offset) {
     }
   }
   for (const XMLAttr& attr : t.Attr) {
+    if (editorNamespace(attr.Name.Space)) continue;
     const std::string a = lowerASCII(attr.Name.Local);
     const std::string& v = attr.Value;
     if (a == "d" && n == "path") s.pathCommands += svgPathCommandCount(v);
@@ -454,14 +491,24 @@ base::Result<std::string> preflight(std::string_view document) {
         if (auto st = startElement(s, t, r.InputOffset()); !st) return base::Unexpected(st.error());
         break;
       case XMLTokenKind::EndElement:
+        if (s.skipDepth > 0) {
+          if (s.depth == s.skipDepth) s.skipDepth = 0;
+          s.depth--;
+          break;
+        }
         if (s.depth == s.textDepth) s.textDepth = 0;
         if (t.Name.Local == "defs") s.inDefs = false;
         s.depth--;
         break;
       case XMLTokenKind::CharData:
+        if (s.skipDepth > 0) break;
         if (auto st = charData(s, t.Data); !st) return base::Unexpected(st.error());
         break;
       case XMLTokenKind::Declaration:
+        // A document type that only names its external identifier, as
+        // editors write it, declares nothing; an internal subset may
+        // declare entities and stays refused.
+        if (!t.InternalSubset) break;
         return base::Unexpected(refuse("SVG document declarations are unsupported"));
       case XMLTokenKind::ProcInst:
         if (equalFold(t.Target, "xml")) break;

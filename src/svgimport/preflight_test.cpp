@@ -42,7 +42,7 @@ TEST(Preflight, Refusals) {
       {"<?xml version=\"1.0\"?>" + svg(""), "(passed)"},
       {"<?xml-stylesheet href=\"a.css\"?>" + svg(""),
        "SVG processing instructions are unsupported; inline external styles first"},
-      {"<!DOCTYPE svg>" + svg(""), "SVG document declarations are unsupported"},
+      {"<!DOCTYPE svg [<!ELEMENT svg ANY>]>" + svg(""), "SVG document declarations are unsupported"},
       // elements
       {svg("<image/>"), "SVG <image> " + notPath},
       {svg("<use/>"), "SVG <use> " + notPath},

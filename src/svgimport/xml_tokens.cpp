@@ -117,11 +117,12 @@ void XMLCALL onPI(void* ud, const XML_Char* target, const XML_Char* data) {
   s->push(std::move(t));
 }
 
-void XMLCALL onDoctype(void* ud, const XML_Char* name, const XML_Char*, const XML_Char*, int) {
+void XMLCALL onDoctype(void* ud, const XML_Char* name, const XML_Char*, const XML_Char*, int internalSubset) {
   auto* s = static_cast<State*>(ud);
   XMLToken t;
   t.Kind = XMLTokenKind::Declaration;
   t.Data = std::string("DOCTYPE ") + name;
+  t.InternalSubset = internalSubset != 0;
   s->push(std::move(t));
 }
 

@@ -60,6 +60,7 @@ struct XMLToken {
   std::vector<XMLAttr> Attr;   // start elements, in document order
   std::string Target;          // processing instructions
   std::string Data;            // character data (decoded), comments, PI data
+  bool InternalSubset = false; // a document type with declarations inside "[...]"
   size_t Begin = 0;            // offset of the token's first byte
   size_t End = 0;              // offset just past the token
 };

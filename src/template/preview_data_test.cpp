@@ -39,7 +39,7 @@ TEST(BuiltinPreviewData, EveryLanguage) {
     ASSERT_EQ(items->kind(), base::Value::Kind::List);
     EXPECT_GE(items->AsList().size(), 1u);
   }
-  EXPECT_EQ(en->size(), 63u);
+  EXPECT_EQ(en->size(), 64u);
 }
 
 TEST(BuiltinPreviewData, Fallbacks) {

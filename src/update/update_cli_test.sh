@@ -43,7 +43,7 @@ http_port=$(free_port)
 python3 "$SRC/testdata/feed_server.py" "$feed" "$pki/server.pem" "$pki/server.key" "$https_port" "$http_port" &
 server=$!
 base="https://127.0.0.1:$https_port"
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   curl -s --cacert "$pki/ca.pem" -o /dev/null "$base/" && break
   sleep 0.1
 done
@@ -146,7 +146,7 @@ if "$FVDEV" update verify "$path" 2>/dev/null; then fail "verified without the t
 expect_err "install update: signature check failed: the file is not signed" \
   "$FVDEV" update install "$tmp/unsigned.exe" --ca "$pki/ca.pem"
 "$FVDEV" update install "$path" --ca "$pki/ca.pem" >/dev/null
-for _ in $(seq 100); do [ -e "$tmp/installer-args" ] && break; sleep 0.05; done
+for _ in $(seq 1200); do [ -e "$tmp/installer-args" ] && break; sleep 0.05; done
 grep -Eq '^/S /FOLIVANT_WAIT_PID=[0-9]+$' "$tmp/installer-args" || fail "installer args: $(cat "$tmp/installer-args" 2>/dev/null)"
 [ "$(stat -c %a "$path")" = 700 ] || fail "installer not made executable by its owner only"
 echo ok

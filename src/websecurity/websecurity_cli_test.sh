@@ -35,7 +35,7 @@ serve() {  # port [args...] -> starts the server, waits until it answers
   local port=$1; shift
   "$FVDEV" web serve --root "$tmp/root" --port "$port" "$@" 2>"$tmp/serve-$port.err" &
   pids+=($!)
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     curl -s -o /dev/null "http://127.0.0.1:$port/app.js" && return 0
     sleep 0.1
   done

@@ -9,12 +9,14 @@ and imports it; ctest runs the tests with FOLIVANT_BIN naming the folder of
 the built tools.
 """
 import atexit
+import base64
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", os.path.join(ROOT, "build", "bin")), "fvdev")
@@ -48,6 +50,42 @@ def fvdev(*args, stdin=None, env=None, ok=True, timeout=600):
                        env=None if env is None else {**os.environ, **env})
     if ok and r.returncode != 0:
         raise RuntimeError("fvdev %s: %s" % (" ".join(args[:4]), r.stderr.decode(errors="replace")))
+    return r
+
+
+_batches = threading.local()
+
+
+def fvdev_batch(*args, stdin=None, ok=True, text=False):
+    """fvdev run with these arguments inside one long-lived `fvdev batch`
+    process, for tests that run hundreds of operations (no process start
+    each). Answers a CompletedProcess like fvdev's (str streams when text).
+    Only for operations that keep no state between calls and write nothing
+    to the file descriptors directly; the environment is the test's own.
+    Each thread has its own process."""
+    batch = getattr(_batches, "proc", None)
+    if batch is None or batch.poll() is not None:
+        batch = subprocess.Popen([FVDEV, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL)
+        atexit.register(batch.kill)
+        _batches.proc = batch
+    if isinstance(stdin, str):
+        stdin = stdin.encode()
+    req = {"args": list(args)}
+    if stdin is not None:
+        req["stdin"] = base64.b64encode(stdin).decode()
+    batch.stdin.write((json.dumps(req) + "\n").encode())
+    batch.stdin.flush()
+    line = batch.stdout.readline()
+    if not line:
+        raise RuntimeError("fvdev batch ended during %s" % " ".join(args[:4]))
+    answer = json.loads(line)
+    out, err = base64.b64decode(answer["stdout"]), answer["stderr"].encode()
+    if text:
+        out, err = out.decode(), err.decode()
+    r = subprocess.CompletedProcess([FVDEV, *args], answer["code"], out, err)
+    if ok and r.returncode != 0:
+        raise RuntimeError("fvdev %s: %s" % (" ".join(args[:4]), answer["stderr"]))
     return r
 
 

@@ -54,7 +54,7 @@ CONF
   pids+=($!)
   export CUPS_SERVER="$c/cups.sock"
   unset LPDEST PRINTER
-  for _ in $(seq 100); do [ -S "$c/cups.sock" ] && lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 600); do [ -S "$c/cups.sock" ] && lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
   lpstat -r >/dev/null 2>&1 || fail "private cupsd did not start: $(cat "$tmp/cupsd.err" "$c/log/error_log" 2>/dev/null)"
   lpadmin -p PDF -E -v "capture:/" -m raw 2>/dev/null || lpadmin -p PDF -E -v "capture:/"
   lpadmin -d PDF

@@ -167,7 +167,8 @@ FVDEV_OPERATION(pdfimport, fonts,
   FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, pdfDoc.PageAttributesOf(page));
   document::Document doc = document::NewDocument("fonts");
   pdf::PDFImportReport report;
-  const pdf::EmbeddedFontTable table = pdf::extractEmbeddedFonts(pdfDoc, &attrs, doc, report, page);
+  const pdf::EmbeddedFontTable table =
+      pdf::extractEmbeddedFonts(pdfDoc, &attrs, doc, report, page, std::make_shared<pdf::EmbeddedFontCache>());
   std::filesystem::create_directories(args[2]);
   for (const auto& [id, asset] : doc.assets) {
     const char* ext = asset.mime_type == "font/ttf" ? ".ttf" : ".otf";
@@ -175,7 +176,7 @@ FVDEV_OPERATION(pdfimport, fonts,
   }
   base::Json j = base::Json::object();
   j["map"] = base::Json::object();
-  for (const auto& [name, f] : table) j["map"][name] = {{"family", f.family}, {"style", f.style}};
+  for (const auto& [name, f] : table.Names()) j["map"][name] = {{"family", f.family}, {"style", f.style}};
   j["warnings"] = report.Warnings;
   out << base::JsonCompact(j) << "\n";
   return base::Ok();

@@ -225,6 +225,10 @@ FVDEV_OPERATION(pdfimport, extgstate,
       info.HasSoftMask = m->HasSoftMask;
       info.SoftMaskImageObj = m->SoftMaskImageObj;
       info.HasSoftMaskEntry = true;
+      info.SoftMaskGradient = m->SoftMaskGradient;
+      info.SoftMaskLost = m->SoftMaskLost;
+    } else if (ctx.doc.Resolve(*sm).kind() == Value::Kind::Dictionary) {
+      info.SoftMaskLost = true;
     }
   }
   Json j = Json::object();
@@ -233,6 +237,12 @@ FVDEV_OPERATION(pdfimport, extgstate,
   if (info.HasBlendMode) j["blend_mode"] = info.BlendMode;
   if (info.HasSoftMask) j["soft_mask_alpha"] = rounded(info.SoftMaskAlpha);
   if (info.HasSoftMaskEntry) j["soft_mask_image"] = info.SoftMaskImageObj;
+  if (info.SoftMaskGradient) {
+    Json stops = Json::array();
+    for (const auto& stop : info.SoftMaskGradient->Stops) stops.push_back({rounded(stop.position), rounded(stop.color.alpha)});
+    j["soft_mask_gradient"] = stops;
+  }
+  if (info.SoftMaskLost) j["soft_mask_lost"] = true;
   out << base::JsonCompact(j) << "\n";
   return base::Ok();
 }

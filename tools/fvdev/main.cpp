@@ -5,7 +5,9 @@
 #include <sstream>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/fault.h"
+#include "base/json_value.h"
 #include "fvdev.h"
 
 namespace folivant::fvdev {
@@ -30,11 +32,100 @@ const base::Error& UsageSentinel() {
 
 void PrintHelp(std::ostream& os) {
   os << "usage: fvdev <area> <operation> [args]\n";
+  os << "       fvdev batch   (requests as JSON lines on standard input; see main.cpp)\n";
   for (const auto& [area, ops] : Registry()) {
     for (const auto& [name, op] : ops) {
       os << "  fvdev " << area << " " << name << " " << op.usage << "\n";
     }
   }
+}
+
+// Runs one operation as Main does; its standard output goes to `out`, the
+// error text to `err`. Answers the exit status.
+int runOperation(const Args& words, std::istream& in, std::ostream& out, std::ostream& err) {
+  if (words.size() < 2) {
+    err << "unknown area or missing operation; see fvdev help\n";
+    return 1;
+  }
+  auto area = Registry().find(words[0]);
+  if (area == Registry().end()) {
+    err << "unknown area or missing operation; see fvdev help\n";
+    return 1;
+  }
+  auto op = area->second.find(words[1]);
+  if (op == area->second.end()) {
+    err << "unknown operation " << words[0] << " " << words[1] << "; see fvdev help\n";
+    return 1;
+  }
+  Args args(words.begin() + 2, words.end());
+  base::Status st;
+  try {
+    st = op->second.handler(args, in, out);
+  } catch (const std::exception& e) {
+    // A fault prints its message alone, like any error.
+    out.flush();
+    err << e.what() << "\n";
+    return 1;
+  }
+  out.flush();
+  if (!st) {
+    if (base::Is(st.error(), UsageSentinel())) {
+      err << "usage: fvdev " << words[0] << " " << words[1] << " " << op->second.usage << "\n";
+    } else {
+      err << st.error().Message() << "\n";
+    }
+    return 1;
+  }
+  return 0;
+}
+
+// `fvdev batch`: many operations in one process, for tests that run
+// hundreds. Each line of standard input is a request,
+//   {"args": ["geom", "parse", "M0 0"], "stdin": "<base64>"}   ("stdin" optional)
+// and each answer one line on standard output,
+//   {"code": 0, "stdout": "<base64>", "stderr": "<text>"}
+// What an operation writes to std::cout or std::cerr (from any thread) while
+// it runs is captured; writes straight to the file descriptors are not.
+int runBatch() {
+  std::ostream answers(std::cout.rdbuf());
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    base::Json req = base::Json::parse(line, nullptr, false);
+    Args words;
+    std::string input;
+    std::string bad;
+    if (!req.is_object() || !req.contains("args") || !req["args"].is_array()) {
+      bad = "a batch request is {\"args\": [...], \"stdin\": base64}";
+    } else {
+      for (const auto& a : req["args"]) {
+        if (!a.is_string()) bad = "batch arguments are texts";
+        else words.push_back(a.get<std::string>());
+      }
+      if (req.contains("stdin")) {
+        auto decoded = req["stdin"].is_string() ? base::Base64Decode(req["stdin"].get<std::string>())
+                                                : base::Result<std::string>(base::Unexpected(base::Error("")));
+        if (decoded) input = std::move(*decoded);
+        else bad = "batch stdin is base64 text";
+      }
+    }
+    std::ostringstream out, err;
+    int code = 1;
+    if (!bad.empty()) {
+      err << bad << "\n";
+    } else {
+      std::istringstream in(input);
+      std::streambuf* oldOut = std::cout.rdbuf(out.rdbuf());
+      std::streambuf* oldErr = std::cerr.rdbuf(err.rdbuf());
+      code = runOperation(words, in, std::cout, std::cerr);
+      std::cout.rdbuf(oldOut);
+      std::cerr.rdbuf(oldErr);
+    }
+    base::Json answer = {{"code", code}, {"stdout", base::Base64Encode(out.str())}, {"stderr", err.str()}};
+    answers << answer.dump(-1, ' ', false, base::Json::error_handler_t::replace) << "\n";
+    answers.flush();
+  }
+  return 0;
 }
 
 }  // namespace
@@ -70,36 +161,8 @@ int Main(int argc, char** argv) {
     PrintHelp(std::cout);
     return argc < 2 ? 1 : 0;
   }
-  auto area = Registry().find(argv[1]);
-  if (area == Registry().end() || argc < 3) {
-    std::cerr << "unknown area or missing operation; see fvdev help\n";
-    return 1;
-  }
-  auto op = area->second.find(argv[2]);
-  if (op == area->second.end()) {
-    std::cerr << "unknown operation " << argv[1] << " " << argv[2] << "; see fvdev help\n";
-    return 1;
-  }
-  Args args(argv + 3, argv + argc);
-  base::Status st;
-  try {
-    st = op->second.handler(args, std::cin, std::cout);
-  } catch (const std::exception& e) {
-    // A fault prints its message alone, like any error.
-    std::cout.flush();
-    std::cerr << e.what() << "\n";
-    return 1;
-  }
-  std::cout.flush();
-  if (!st) {
-    if (base::Is(st.error(), UsageSentinel())) {
-      std::cerr << "usage: fvdev " << argv[1] << " " << argv[2] << " " << op->second.usage << "\n";
-    } else {
-      std::cerr << st.error().Message() << "\n";
-    }
-    return 1;
-  }
-  return 0;
+  if (std::string_view(argv[1]) == "batch") return runBatch();
+  return runOperation(Args(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
 }
 
 }  // namespace folivant::fvdev

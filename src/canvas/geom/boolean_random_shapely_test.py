@@ -30,6 +30,8 @@ from shapely.ops import polygonize, unary_union
 from flat_svg_path import signed_area, subpaths, winding
 
 FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+from clitest import fvdev_batch  # noqa: E402  one fvdev process for the many calls
 
 
 def rings(d):
@@ -50,7 +52,7 @@ def region(rs, rule):
 
 
 def fvdev(*args):
-    res = subprocess.run([FVDEV, "geom", *args], capture_output=True, text=True, timeout=60)
+    res = fvdev_batch("geom", *args, ok=False, text=True)
     if res.returncode != 0:
         raise RuntimeError("fvdev geom %s: %s" % (" ".join(args[:1]), res.stderr.strip()))
     return res.stdout.strip()

@@ -25,6 +25,8 @@ from shapely.ops import polygonize, unary_union
 from flat_svg_path import signed_area, subpaths, winding
 
 FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+from clitest import fvdev_batch  # noqa: E402  one fvdev process for the many calls
 
 
 def svg_rings(d):
@@ -69,7 +71,7 @@ def random_polygon(rng, grid):
 
 
 def fvdev(*args):
-    return subprocess.run([FVDEV, "geom", *args], capture_output=True, text=True)
+    return fvdev_batch("geom", *args, ok=False, text=True)
 
 
 def check_booleans():

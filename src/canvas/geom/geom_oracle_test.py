@@ -20,11 +20,13 @@ import numpy
 
 getcontext().prec = 400
 FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+from clitest import fvdev_batch  # noqa: E402  one fvdev process for the many calls
 failures = []
 
 
 def fvdev(*args, stdin=None, check=True):
-    r = subprocess.run([FVDEV, *args], input=stdin, capture_output=True, text=True)
+    r = fvdev_batch(*args, stdin=stdin, ok=False, text=True)
     if check and r.returncode != 0:
         raise SystemExit(f"fvdev {' '.join(args)} failed: {r.stderr}")
     return r

@@ -25,13 +25,13 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "pdf"))
 import pdfobjects  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "pylib"))
-from clitest import FVDEV, fail, finish_failures  # noqa: E402
+from clitest import fvdev_batch, FVDEV, fail, finish_failures  # noqa: E402
 
 SIZE = 200  # page and image size: points and pixels
 
 
 def fvdev(*args, check=True):
-    r = subprocess.run([FVDEV, "geom", *args], capture_output=True, text=True)
+    r = fvdev_batch("geom", *args, ok=False, text=True)
     if check and r.returncode != 0:
         raise SystemExit(f"fvdev geom {' '.join(args)} failed: {r.stderr}")
     return r

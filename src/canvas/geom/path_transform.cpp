@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 #include "base/fault.h"
 #include "canvas/geom/flatten.h"
@@ -107,14 +109,242 @@ bool Path::IsFlat() const {
 
 namespace {
 
-// The walk itself: nullopt when no segment was replaced.
+// The walk works on two lists: the output, which holds the segments walked
+// (and the few a join has just put after them), and the rest of the source,
+// read one segment at a time. Setting the rest aside after each replacement
+// and joining it back on, as the walk is described, would copy the whole
+// rest every time; only its first segment (replayed through a builder) and
+// the Close that ends its first subpath (which returns to the joined
+// subpath's start) ever change, so those two are applied as the rest is
+// read instead. The output also keeps the index of every MoveTo, so that
+// the start of the current subpath is known without walking back over it.
+class replacement {
+ public:
+  replacement(const Path& src, size_t upTo, size_t next)
+      : src_(src.Data()), out_(Path::FromData(std::vector<double>(src_.begin(), src_.begin() + static_cast<std::ptrdiff_t>(upTo)))),
+        next_(next) {
+    sync(0);
+  }
+
+  // The walk from the source segment `first` (the one just after the
+  // output's end, which `q` replaces) to the end.
+  Path Walk(const std::vector<double>& first, std::optional<Path> q, const Path::LineFunc& line,
+            const Path::QuadFunc& quad, const Path::CubeFunc& cube, const Path::ArcFunc& arc) {
+    std::vector<double>& w = out_.MutableData();
+    w.insert(w.end(), first.begin(), first.end());
+    size_t i = w.size() - first.size();
+    sync(i);
+    for (;;) {
+      if (q) {
+        i = splice(i, std::move(*q));
+        q.reset();
+        continue;
+      }
+      if (i == w.size() && !readNext()) break;
+      const double cmd = w[i];
+      const size_t n = static_cast<size_t>(cmdLen(cmd));
+      const Point start = i == 0 ? Point{} : Point{w[i - 3], w[i - 2]};
+      const Point end{w[i + n - 3], w[i + n - 2]};
+      if ((cmd == LineToCmd || cmd == CloseCmd) && line) {
+        q = line(start, end);
+      } else if (cmd == QuadToCmd && quad) {
+        q = quad(start, {w[i + 1], w[i + 2]}, end);
+      } else if (cmd == CubeToCmd && cube) {
+        q = cube(start, {w[i + 1], w[i + 2]}, {w[i + 3], w[i + 4]}, end);
+      } else if (cmd == ArcToCmd && arc) {
+        auto [large, sweep] = toArcFlags(w[i + 4]);
+        q = arc(start, w[i + 1], w[i + 2], w[i + 3], large, sweep, end);
+      }
+      if (!q) i += n;
+    }
+    return std::move(out_);
+  }
+
+ private:
+  // Replaces the segment at i of the output by q and joins the rest back
+  // on; the index at which the walk resumes.
+  size_t splice(size_t i, Path q) {
+    std::vector<double>& w = out_.MutableData();
+    const double cmd = w[i];
+    const size_t n = static_cast<size_t>(cmdLen(cmd));
+    const Point end{w[i + n - 3], w[i + n - 2]};
+    // Segments a join put after the walked ones come first in the rest.
+    std::vector<double> ahead(w.begin() + static_cast<std::ptrdiff_t>(i + n), w.end());
+    w.resize(i);
+    sync(i);
+    if (cmd == CloseCmd) q.Close();
+    join(q.Data());
+    if (cmd != CloseCmd) build([&](Path& p) { p.LineTo(end.X, end.Y); });
+    const size_t resume = w.size();
+    joinRest(end, ahead);
+    return resume;
+  }
+
+  // Path::Join of q onto the output.
+  void join(const std::vector<double>& qd) {
+    std::vector<double>& w = out_.MutableData();
+    if (qd.size() <= 4) return;
+    if (out_.Empty()) {
+      w = qd;
+      sync(0);
+      return;
+    }
+    if (out_.Closed() || !out_.Pos().Equals({qd[1], qd[2]})) {
+      append(qd.data(), qd.size());
+      return;
+    }
+    const size_t n = static_cast<size_t>(cmdLen(qd[4]));
+    replay(qd.data() + 4);
+    const Point s = startPos();
+    const size_t from = w.size();
+    append(qd.data() + 4 + n, qd.size() - 4 - n);
+    closeFirstSubpath(from, s);
+  }
+
+  // Path::Join of the rest (a MoveTo to `end`, then `ahead`, then the
+  // source not read yet) onto the output.
+  void joinRest(Point end, const std::vector<double>& ahead) {
+    std::vector<double>& w = out_.MutableData();
+    if (ahead.empty() && next_ >= src_.size()) return;  // a lone MoveTo
+    const double moveTo[4] = {MoveToCmd, end.X, end.Y, MoveToCmd};
+    if (out_.Empty()) {
+      w.assign(moveTo, moveTo + 4);
+      w.insert(w.end(), ahead.begin(), ahead.end());
+      sync(0);
+      return;
+    }
+    if (out_.Closed() || !out_.Pos().Equals(end)) {
+      append(moveTo, 4);
+      append(ahead.data(), ahead.size());
+      return;
+    }
+    std::vector<double> second;
+    size_t rest = 0;  // where the rest of `ahead` begins
+    if (!ahead.empty()) {
+      rest = static_cast<size_t>(cmdLen(ahead[0]));
+      second.assign(ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(rest));
+    } else {
+      second = take();
+    }
+    replay(second.data());
+    const Point s = startPos();
+    const size_t from = w.size();
+    append(ahead.data() + rest, ahead.size() - rest);
+    if (!closeFirstSubpath(from, s)) {
+      // The first subpath goes on into the source not read yet.
+      closeAt_ = s;
+      closePending_ = true;
+    }
+  }
+
+  // Sets the point of the first Close from index `from` on, unless a MoveTo
+  // comes first; true when either was found.
+  bool closeFirstSubpath(size_t from, Point s) {
+    std::vector<double>& w = out_.MutableData();
+    for (size_t k = from; k < w.size(); k += cmdLen(w[k])) {
+      if (w[k] == MoveToCmd) return true;
+      if (w[k] == CloseCmd) {
+        w[k + 1] = s.X;
+        w[k + 2] = s.Y;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The next segment of the source, with a pending Close point applied.
+  std::vector<double> take() {
+    const size_t n = static_cast<size_t>(cmdLen(src_[next_]));
+    std::vector<double> seg(src_.begin() + static_cast<std::ptrdiff_t>(next_),
+                            src_.begin() + static_cast<std::ptrdiff_t>(next_ + n));
+    next_ += n;
+    if (closePending_ && seg[0] == CloseCmd) {
+      seg[1] = closeAt_.X;
+      seg[2] = closeAt_.Y;
+      closePending_ = false;
+    } else if (seg[0] == MoveToCmd) {
+      closePending_ = false;
+    }
+    return seg;
+  }
+
+  // Appends the next segment of the source; false at its end.
+  bool readNext() {
+    if (next_ >= src_.size()) return false;
+    const std::vector<double> seg = take();
+    append(seg.data(), seg.size());
+    return true;
+  }
+
+  // Replays one segment through the builder of its command (Path::Join's
+  // seam).
+  void replay(const double* seg) {
+    build([&](Path& p) {
+      const double cmd = seg[0];
+      if (cmd == MoveToCmd) {
+        p.MoveTo(seg[1], seg[2]);
+      } else if (cmd == LineToCmd) {
+        p.LineTo(seg[1], seg[2]);
+      } else if (cmd == QuadToCmd) {
+        p.QuadTo(seg[1], seg[2], seg[3], seg[4]);
+      } else if (cmd == CubeToCmd) {
+        p.CubeTo(seg[1], seg[2], seg[3], seg[4], seg[5], seg[6]);
+      } else if (cmd == ArcToCmd) {
+        auto [large, sweep] = toArcFlags(seg[4]);
+        p.ArcTo(seg[1], seg[2], seg[3] * 180.0 / std::numbers::pi, large, sweep, seg[5], seg[6]);
+      } else if (cmd == CloseCmd) {
+        p.Close();
+      }
+    });
+  }
+
+  void append(const double* v, size_t n) {
+    std::vector<double>& w = out_.MutableData();
+    const size_t from = w.size();
+    w.insert(w.end(), v, v + n);
+    sync(from);
+  }
+
+  // Runs a builder, which changes at most the last segment or appends.
+  template <class F>
+  void build(F f) {
+    const std::vector<double>& w = out_.Data();
+    const size_t last = w.empty() ? 0 : w.size() - static_cast<size_t>(cmdLen(w.back()));
+    f(out_);
+    sync(last);
+  }
+
+  // Re-reads the MoveTos from index m on; nothing before m changed.
+  void sync(size_t m) {
+    while (!moves_.empty() && moves_.back() >= m) moves_.pop_back();
+    const std::vector<double>& w = out_.Data();
+    for (size_t k = m; k < w.size(); k += cmdLen(w[k])) {
+      if (w[k] == MoveToCmd) moves_.push_back(k);
+    }
+  }
+
+  // Path::StartPos of the output.
+  Point startPos() const {
+    if (moves_.empty()) return {};
+    const std::vector<double>& w = out_.Data();
+    return {w[moves_.back() + 1], w[moves_.back() + 2]};
+  }
+
+  const std::vector<double>& src_;
+  Path out_;
+  size_t next_;  // the first source value not read yet
+  std::vector<size_t> moves_;
+  bool closePending_ = false;
+  Point closeAt_;
+};
+
+// The walk itself: nullopt when no segment was replaced. Until the first
+// replacement nothing is copied.
 std::optional<Path> replaceWalk(const Path& src, const Path::LineFunc& line,
                                 const Path::QuadFunc& quad, const Path::CubeFunc& cube,
                                 const Path::ArcFunc& arc) {
-  std::optional<Path> out;
-  const std::vector<double>* d = &src.Data();
-  for (size_t i = 0; i < d->size();) {
-    const std::vector<double>& v = *d;
+  const std::vector<double>& v = src.Data();
+  for (size_t i = 0; i < v.size();) {
     const double cmd = v[i];
     const size_t n = static_cast<size_t>(cmdLen(cmd));
     const Point start = i == 0 ? Point{} : Point{v[i - 3], v[i - 2]};
@@ -134,24 +364,12 @@ std::optional<Path> replaceWalk(const Path& src, const Path::LineFunc& line,
       i += n;
       continue;
     }
-    if (!out) {
-      out = src;  // the caller's path is never changed
-      d = &out->Data();
-    }
-    std::vector<double>& w = out->MutableData();
-    if (cmd == CloseCmd) q->Close();
-    Path rest;
-    rest.MoveTo(end.X, end.Y);
-    rest.MutableData().insert(rest.MutableData().end(), w.begin() + static_cast<std::ptrdiff_t>(i + n),
-                              w.end());
-    w.resize(i);
-    out->Join(*q);
-    if (cmd != CloseCmd) out->LineTo(end.X, end.Y);
-    const size_t resume = out->Data().size();
-    out->Join(rest);
-    i = resume;
+    const std::vector<double> seg(v.begin() + static_cast<std::ptrdiff_t>(i),
+                                  v.begin() + static_cast<std::ptrdiff_t>(i + n));
+    replacement r(src, i, i + n);
+    return r.Walk(seg, std::move(q), line, quad, cube, arc);
   }
-  return out;
+  return std::nullopt;
 }
 
 }  // namespace

@@ -18,10 +18,12 @@ import sys
 from shapely.geometry import LineString, Polygon
 
 FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+from clitest import fvdev_batch  # noqa: E402  one fvdev process for the many calls
 
 
 def fvdev(*args):
-    r = subprocess.run([FVDEV, "geom", *args], capture_output=True, text=True)
+    r = fvdev_batch("geom", *args, ok=False, text=True)
     if r.returncode != 0:
         raise RuntimeError(f"fvdev geom {' '.join(args)}: {r.stderr.strip()}")
     return r.stdout.strip()

@@ -17,6 +17,8 @@ import sys
 from fractions import Fraction as F
 
 FVDEV = os.path.join(os.environ.get("FOLIVANT_BIN", "build/bin"), "fvdev")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
+from clitest import fvdev_batch  # noqa: E402  one fvdev process for the many calls
 
 
 def ordered(p, q):
@@ -90,8 +92,7 @@ def check_sweep():
             continue
         cases.append((a0, a1, b0, b1))
     text = "".join(" ".join(repr(float(v)) for p in c for v in p) + "\n" for c in cases)
-    res = subprocess.run([FVDEV, "geom", "intersect-sweep"], input=text, capture_output=True,
-                         text=True, check=True)
+    res = fvdev_batch("geom", "intersect-sweep", stdin=text, text=True)
     lines = res.stdout.split("\n")
     assert len(lines) >= len(cases), (len(lines), len(cases))
     checked = bad = 0
@@ -145,8 +146,7 @@ def check_circle():
             continue
         line = f"M{l0[0]!r} {l0[1]!r}L{l1[0]!r} {l1[1]!r}"
         arc = f"M{cx + r!r} {cy!r}A{r!r} {r!r} 0 0 1 {cx - r!r} {cy!r}"
-        res = subprocess.run([FVDEV, "geom", "intersect", line, arc], capture_output=True,
-                             text=True, check=True)
+        res = fvdev_batch("geom", "intersect", line, arc, text=True)
         got = sorted((float(m[0]), float(m[1])) for m in RECORD.findall(res.stdout))
         want.sort()
         checked += 1

@@ -40,18 +40,20 @@ def parse_error(doc):
 
 
 # The replay form.
-j = parse('<svg width="100" height="50"><rect width="10" height="10"/></svg>')
-if j and (j["W"], j["H"], j["layers"][0]["m"], j["layers"][0]["fill"]) != (100, 50, [1, 0, 0, 0, -1, 50], [0, 0, 0, 255]):
+# Sizes are CSS pixels (96 per inch), the canvas millimetres.
+j = parse('<svg width="96" height="48"><rect width="10" height="10"/></svg>')
+px = 25.4 / 96
+if j and ((round(j["W"], 9), round(j["H"], 9), j["layers"][0]["fill"]) != (25.4, 12.7, [0, 0, 0, 255]) or
+          [round(v, 9) for v in j["layers"][0]["m"]] != [round(px, 9), 0, 0, 0, round(-px, 9), 12.7]):
     fail(f"root size: {j}")
 
 # Exact error texts.
 for doc, want in [("<html/>", "expected SVG tag"),
-                  ("<svg><style><![CDATA[rect{}]]></style></svg>", "bad style tag"),
                   ('<svg><text font-family="NoSuchFont">Hi</text></svg>', "failed to find font 'NoSuchFont'")]:
     got = parse_error(doc)
     if got != want:
         fail(f"{doc!r}: want {want!r}, got {got!r}")
-doc = '<svg viewBox="0,0,10,10"><rect width="10" height="10"/></svg>'
+doc = '<svg viewBox="0;0;10;10"><rect width="10" height="10"/></svg>'
 lines = parse_error(doc).split("\n")
 prefix = "bad viewBox on line 1 and column "
 if len(lines) != 3 or not lines[0].startswith(prefix):
@@ -61,9 +63,8 @@ else:
     shown = doc if len(doc) <= 60 else doc[:57] + "..."
     if lines[1] != "    1: " + shown or lines[2] != " " * (col + 6) + "^":
         fail(f"viewBox context: {lines}")
-for doc, begins in [('<svg><defs><linearGradient id="a">', "unexpected end-of-file on line "),
-                    ("<svg>\0</svg>", "unexpected NULL character on line "),
-                    ('<svg><path d="M0 0X1"/></svg>', "bad path: bad path: unknown command 'X'")]:
+for doc, begins in [('<svg><g transform="scale(1 2 3)"/></svg>', "bad transform scale on line "),
+                    ("<svg>\0</svg>", "unexpected NULL character on line ")]:
     got = parse_error(doc)
     if not got.startswith(begins):
         fail(f"{doc!r}: want {begins!r}..., got {got!r}")
@@ -80,7 +81,7 @@ tiny = os.path.join(tmp, "tiny.svg")
 with open(tiny, "w") as f:
     f.write('<svg width="100" height="100"><defs><pattern id="h" width="0.0001" height="0.0001">'
             '<line stroke="red"/></pattern></defs><rect width="100" height="100" fill="url(#h)"/></svg>')
-r = svg("raster", tiny, "25.4", os.path.join(tmp, "tiny.png"), "--at", "50,50", timeout=60)
+r = svg("raster", tiny, "96", os.path.join(tmp, "tiny.png"), "--at", "50,50", timeout=60)
 if r.returncode != 0 or json.loads(r.stdout)["at"] != [[255, 0, 0, 255]]:
     fail(f"tiny hatch: {r.returncode} {r.stdout} {r.stderr}")
 
@@ -109,7 +110,7 @@ for name in sorted(os.listdir(FIXTURES)):
         continue
     src = os.path.join(FIXTURES, name)
     ours, ref = os.path.join(tmp, name + ".png"), os.path.join(tmp, name + ".ref.png")
-    r = svg("raster", src, "25.4", ours)
+    r = svg("raster", src, "96", ours)
     if r.returncode != 0:
         fail(f"{name}: raster: {r.stderr}")
         continue

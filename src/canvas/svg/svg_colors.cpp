@@ -108,6 +108,11 @@ int clampToInt(double v, double lo, double hi) {
 
 }  // namespace
 
+RGBA premultiply(RGBA c) {
+  auto ch = [&](uint8_t v) { return static_cast<uint8_t>((v * c.A + 127) / 255); };
+  return RGBA{ch(c.R), ch(c.G), ch(c.B), c.A};
+}
+
 std::optional<RGBA> ColorKeyword(std::string_view lowerName) {
   const auto it = std::lower_bound(kKeywords.begin(), kKeywords.end(), lowerName,
                                    [](const Keyword& k, std::string_view n) { return k.name < n; });
@@ -115,8 +120,136 @@ std::optional<RGBA> ColorKeyword(std::string_view lowerName) {
   return RGBA{it->r, it->g, it->b, 255};
 }
 
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The arguments of a colour function: separated by commas, or by white
+// space with an optional "/" before the alpha.
+std::optional<std::vector<std::string_view>> colorArgs(std::string_view in) {
+  std::vector<std::string_view> out;
+  const bool commas = in.find(',') != std::string_view::npos;
+  size_t i = 0;
+  while (i <= in.size()) {
+    size_t j = i;
+    if (commas) {
+      j = in.find(',', i);
+      if (j == std::string_view::npos) j = in.size();
+      out.push_back(trimSpace(in.substr(i, j - i)));
+      i = j + 1;
+      continue;
+    }
+    while (i < in.size() && (in[i] == ' ' || in[i] == '\t' || in[i] == '\n' || in[i] == '\r')) ++i;
+    if (i >= in.size()) break;
+    if (in[i] == '/') {
+      if (out.size() != 3) return std::nullopt;
+      ++i;
+      continue;
+    }
+    j = i;
+    while (j < in.size() && in[j] != ' ' && in[j] != '\t' && in[j] != '\n' && in[j] != '\r' && in[j] != '/') ++j;
+    out.push_back(in.substr(i, j - i));
+    i = j;
+  }
+  for (std::string_view a : out)
+    if (a.empty()) return std::nullopt;
+  return out;
+}
+
+// A number, or a percentage of pct; nullopt when neither.
+std::optional<double> numberOrPercent(std::string_view s, double pct) {
+  bool percent = false;
+  if (!s.empty() && s.back() == '%') {
+    percent = true;
+    s.remove_suffix(1);
+  }
+  const base::Result<double> v = base::ParseFloat(s);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return percent ? *v / 100 * pct : *v;
+}
+
+uint8_t channel(double v) {
+  if (!(v >= 0)) return 0;
+  if (v >= 255) return 255;
+  return static_cast<uint8_t>(std::lround(v));
+}
+
+}  // namespace
+
+std::optional<RGBA> svgParser::readColor(std::string_view s) {
+  s = trimSpace(s);
+  if (s.empty()) return std::nullopt;
+  if (s.front() == '#') {
+    const std::string_view h = s.substr(1);
+    for (char c : h)
+      if (hexDigit(c) < 0) return std::nullopt;
+    auto two = [&](size_t i) { return static_cast<uint8_t>(hexDigit(h[i]) * 16 + hexDigit(h[i + 1])); };
+    auto one = [&](size_t i) { return static_cast<uint8_t>(hexDigit(h[i]) * 17); };
+    if (h.size() == 3) return RGBA{one(0), one(1), one(2), 255};
+    if (h.size() == 4) return RGBA{one(0), one(1), one(2), one(3)};
+    if (h.size() == 6) return RGBA{two(0), two(2), two(4), 255};
+    if (h.size() == 8) return RGBA{two(0), two(2), two(4), two(6)};
+    return std::nullopt;
+  }
+  std::string text(s);
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (text == "transparent") return RGBA{0, 0, 0, 0};
+  if (auto k = ColorKeyword(text)) return *k;
+  const size_t open = text.find('(');
+  if (open == std::string::npos || text.back() != ')') return std::nullopt;
+  const std::string_view fn = trimSpace(std::string_view(text).substr(0, open));
+  const auto args = colorArgs(std::string_view(text).substr(open + 1, text.size() - open - 2));
+  if (!args || (args->size() != 3 && args->size() != 4)) return std::nullopt;
+  double alpha = 1;
+  if (args->size() == 4) {
+    const auto a = numberOrPercent((*args)[3], 1);
+    if (!a) return std::nullopt;
+    alpha = std::clamp(*a, 0.0, 1.0);
+  }
+  const uint8_t A = channel(alpha * 255);
+  if (fn == "rgb" || fn == "rgba") {
+    double c[3];
+    for (int k = 0; k < 3; ++k) {
+      const auto v = numberOrPercent((*args)[k], 255);
+      if (!v) return std::nullopt;
+      c[k] = *v;
+    }
+    return RGBA{channel(c[0]), channel(c[1]), channel(c[2]), A};
+  }
+  if (fn == "hsl" || fn == "hsla") {
+    std::string_view hue = (*args)[0];
+    if (hue.ends_with("deg")) hue.remove_suffix(3);
+    const base::Result<double> hv = base::ParseFloat(hue);
+    const auto sv = numberOrPercent((*args)[1], 1), lv = numberOrPercent((*args)[2], 1);
+    if (!hv || !std::isfinite(*hv) || !sv || !lv || (*args)[1].back() != '%' || (*args)[2].back() != '%') {
+      return std::nullopt;
+    }
+    const double h = std::fmod(std::fmod(*hv, 360) + 360, 360) / 360;
+    const double sat = std::clamp(*sv, 0.0, 1.0), l = std::clamp(*lv, 0.0, 1.0);
+    const double q = l <= 0.5 ? l * (1 + sat) : l + sat - l * sat, p = 2 * l - q;
+    auto hueToRGB = [&](double t) {
+      if (t < 0) t += 1;
+      if (t > 1) t -= 1;
+      if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+      if (t < 0.5) return q;
+      if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+      return p;
+    };
+    return RGBA{channel(hueToRGB(h + 1.0 / 3) * 255), channel(hueToRGB(h) * 255),
+                channel(hueToRGB(h - 1.0 / 3) * 255), A};
+  }
+  return std::nullopt;
+}
+
 RGBA svgParser::parseColor(std::string_view s) {
   if (s.empty()) return kBlack;
+  if (const auto c = readColor(s)) return premultiply(*c);
   if (s.front() == '#') return Hex(s);
   std::string text(s);
   for (char& c : text)

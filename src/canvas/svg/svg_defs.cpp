@@ -1,151 +1,166 @@
-// The SVG reader's definitions: reading `defs` (gradients, line hatches and
-// markers) and applying a referenced definition to the layer an element
-// drew.
+// The SVG reader's referenced elements: gradients (with the attributes and
+// stops they take from the gradients they reference), line hatch patterns,
+// markers and clip paths, and how each acts on what an element drew.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "canvas/hatch.h"
+#include "base/fault.h"
+#include "canvas/geom/boolean.h"
+#include "canvas/geom/dash.h"
 #include "canvas/geom/path_queries.h"
+#include "canvas/geom/stroke.h"
+#include "canvas/hatch.h"
 #include "canvas/svg/svg_parser_p.h"
 
 namespace folivant::canvas {
 
-// ---- reading -----------------------------------------------------------------------------
-
-int svgParser::parseTag(std::vector<svgTag>& arena) {
-  int root = -1, cur = -1;
-  while (true) {
-    const XMLToken tt = z_.Next();
-    switch (tt) {
-      case XMLToken::StartTag: {
-        svgTag tag;
-        tag.name = std::string(z_.Text());
-        const bool selfClosing = readAttributes(tag.attrNames, tag.attrs);
-        if (tag.name == "style") {
-          // A sheet anywhere inside defs is read and the tree goes on.
-          if (selfClosing || !readStyle()) record(base::Error("Bad style tag"), true);
-          break;
-        }
-        tag.parent = cur;
-        const int index = static_cast<int>(arena.size());
-        arena.push_back(std::move(tag));
-        if (cur < 0) {
-          root = index;
-          if (selfClosing) return root;
-        } else {
-          arena[cur].content.push_back(index);
-        }
-        if (!selfClosing) cur = index;
-        break;
-      }
-      case XMLToken::EndTag:
-        if (cur < 0) return -1;  // the end tag of defs
-        cur = arena[cur].parent;
-        if (cur < 0) return root;
-        break;
-      case XMLToken::Error:
-        record(base::Error(z_.AtEOF() ? std::string("unexpected end-of-file") : z_.Err()), true);
-        return root;
-      default:
-        break;
-    }
-  }
+int svgParser::lookup(std::string_view id) const {
+  const auto it = ids_.find(id);
+  return it == ids_.end() ? -1 : it->second;
 }
 
-void svgParser::parseDefs() {
-  std::vector<svgTag> arena;
-  while (!stop_) {
-    arena.clear();
-    const int root = parseTag(arena);
-    if (root < 0) return;
-    const svgTag& tag = arena[root];
-    const std::string id(tag.Attr("id"));
-    if (id.empty()) continue;
-    std::shared_ptr<const svgDef> def;
-    if (tag.name == "linearGradient") def = readGradient(arena, root, false);
-    else if (tag.name == "radialGradient") def = readGradient(arena, root, true);
-    else if (tag.name == "pattern") def = readPattern(arena, root);
-    else if (tag.name == "marker") def = readMarker(arena, root);
-    if (def) defs_[id] = std::move(def);
-    if (z_.Err().size() || z_.AtEOF()) return;
-  }
+namespace {
+
+std::string_view hrefOf(const svgTag& t) {
+  std::string_view h = t.Attr("xlink:href");
+  if (h.empty()) h = t.Attr("href");
+  return h;
 }
 
-void svgParser::readStops(const std::vector<svgTag>& arena, int root, Grad& g) {
-  for (int child : arena[root].content) {
-    const svgTag& stop = arena[child];
+// Gradients and patterns that reference others: at most this many links.
+constexpr int kMaxHrefChain = 32;
+
+bool similarity(const Matrix& g, double& scale) {
+  const double a = g[0][0], b = g[0][1], d = g[1][0], e = g[1][1];
+  scale = std::sqrt(std::abs(a * e - b * d));
+  if (!(scale > 0) || !std::isfinite(scale)) return false;
+  const double eps = 1e-9 * scale;
+  return (std::abs(a - e) <= eps && std::abs(b + d) <= eps) || (std::abs(a + e) <= eps && std::abs(b - d) <= eps);
+}
+
+}  // namespace
+
+// ---- gradients ---------------------------------------------------------------------------
+
+void svgParser::readStops(int idx, Grad& g) {
+  double prev = 0;
+  bool first = true;
+  for (int child : tags_[idx].content) {
+    const svgTag& stop = tags_[child];
     if (stop.name != "stop") continue;
-    const double offset = parseNumber(stop.Attr("offset"));
-    RGBA c = stop.Has("stop-color") ? parseColor(stop.Attr("stop-color")) : RGBA{0, 0, 0, 255};
-    if (stop.Has("stop-opacity")) {
-      // The opacity replaces the colour's own alpha; clamped into [0, 1].
-      double o = parseNumber(stop.Attr("stop-opacity"));
-      o = std::isnan(o) ? 0 : std::clamp(o, 0.0, 1.0);
-      const auto A = static_cast<uint8_t>(static_cast<int>(o * 255));
-      if (c.A == 0) {
-        c = RGBA{0, 0, 0, A};
+    double offset = parseNumber(stop.Attr("offset"));
+    offset = std::isnan(offset) ? 0 : std::clamp(offset, 0.0, 1.0);
+    // Offsets never go back; a stop at the same offset as the one before
+    // makes a sharp edge there.
+    if (!first && offset <= prev) offset = std::min(1.0, prev + 1e-7);
+    prev = offset;
+    first = false;
+    RGBA c{0, 0, 0, 255};
+    if (const auto sc = stop.Decl("stop-color")) {
+      std::string_view v = *sc;
+      while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+      while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+      if (v.size() == 12 && (v == "currentColor" || v == "currentcolor")) {
+        c = state_.currentColor;
+        if (const auto own = stop.Decl("color")) {
+          if (const auto oc = readColor(*own)) c = *oc;
+        }
+      } else if (const auto rc = readColor(v)) {
+        c = *rc;
       } else {
-        auto ch = [&](uint8_t v) {
-          return static_cast<uint8_t>(static_cast<int>(static_cast<double>(v) / c.A * o * 255));
-        };
-        c = RGBA{ch(c.R), ch(c.G), ch(c.B), A};
+        parseColor(v);
       }
     }
-    g.Add(offset, c);
+    if (const auto so = stop.Decl("stop-opacity")) {
+      double o = parseNumber(*so);
+      o = std::isnan(o) ? 0 : std::clamp(o, 0.0, 1.0);
+      c.A = static_cast<uint8_t>(std::lround(c.A * o));
+    }
+    g.Add(offset, premultiply(c));
   }
 }
 
-std::shared_ptr<const svgDef> svgParser::readGradient(const std::vector<svgTag>& arena, int root,
-                                                      bool radial) {
-  const svgTag& tag = arena[root];
-  auto def = std::make_shared<svgDef>();
-  auto attr = [&](std::string_view k, std::string_view dflt) {
-    return tag.Has(k) ? tag.Attr(k) : dflt;
+std::shared_ptr<const svgDef> svgParser::gradientDef(int idx) {
+  if (const auto it = defCache_.find(idx); it != defCache_.end()) return it->second;
+  const bool radial = tags_[idx].name == "radialGradient";
+  // The chain of gradients this one takes attributes and stops from.
+  std::vector<int> chain{idx};
+  for (int cur = idx; static_cast<int>(chain.size()) < kMaxHrefChain;) {
+    const std::string_view h = hrefOf(tags_[cur]);
+    if (h.size() < 2 || h[0] != '#') break;
+    const int next = lookup(h.substr(1));
+    if (next < 0 || std::find(chain.begin(), chain.end(), next) != chain.end()) break;
+    const std::string& n = tags_[next].name;
+    if (n != "linearGradient" && n != "radialGradient") break;
+    chain.push_back(next);
+    cur = next;
+  }
+  auto attr = [&](std::string_view k) -> std::optional<std::string_view> {
+    for (int c : chain) {
+      // Geometry comes only from gradients of the same kind.
+      if (tags_[c].name != tags_[idx].name && k != "gradientUnits" && k != "gradientTransform" &&
+          k != "spreadMethod") {
+        continue;
+      }
+      if (tags_[c].Has(k)) return tags_[c].Attr(k);
+    }
+    return std::nullopt;
   };
-  std::string_view texts[6];
+  auto def = std::make_shared<svgDef>();
+  def->kind = radial ? svgDef::Radial : svgDef::Linear;
+  def->bbox = attr("gradientUnits").value_or("") != "userSpaceOnUse";
+  if (const auto tr = attr("gradientTransform")) def->transform = parseTransform(*tr);
+  const double W = def->bbox ? 1 : target_.width, H = def->bbox ? 1 : target_.height;
+  const double D = def->bbox ? 1 : target_.diagonal;
+  auto len = [&](std::string_view k, std::string_view dflt, double ref) {
+    return parseDimension(attr(k).value_or(dflt), ref);
+  };
   if (radial) {
-    def->kind = svgDef::Radial;
-    texts[0] = attr("cx", "50%");
-    texts[1] = attr("cy", "50%");
-    texts[2] = attr("r", "50%");
-    texts[3] = attr("fx", texts[0]);
-    texts[4] = attr("fy", texts[1]);
-    texts[5] = attr("fr", "");
+    def->v[0] = len("cx", "50%", W);
+    def->v[1] = len("cy", "50%", H);
+    def->v[2] = len("r", "50%", D);
+    def->v[3] = attr("fx") ? len("fx", "", W) : def->v[0];
+    def->v[4] = attr("fy") ? len("fy", "", H) : def->v[1];
+    def->v[5] = len("fr", "0%", D);
   } else {
-    def->kind = svgDef::Linear;
-    texts[0] = attr("x1", "");
-    texts[1] = attr("y1", "");
-    texts[2] = attr("x2", "100%");
-    texts[3] = attr("y2", "");
+    def->v[0] = len("x1", "0%", W);
+    def->v[1] = len("y1", "0%", H);
+    def->v[2] = len("x2", "100%", W);
+    def->v[3] = len("y2", "0%", H);
   }
-  for (int k = 0; k < (radial ? 6 : 4); ++k) {
-    def->rel[k] = !texts[k].empty() && texts[k].back() == '%';
-    def->v[k] = parseDimension(texts[k], 1);
+  for (int c : chain) {
+    bool has = false;
+    for (int k : tags_[c].content) has = has || tags_[k].name == "stop";
+    if (has) {
+      readStops(c, def->stops);
+      break;
+    }
   }
-  readStops(arena, root, def->stops);
+  defCache_[idx] = def;
   return def;
 }
 
-std::shared_ptr<const svgDef> svgParser::readPattern(const std::vector<svgTag>& arena, int root) {
-  const svgTag& tag = arena[root];
+std::shared_ptr<const svgDef> svgParser::patternDef(int idx) {
+  const svgTag& tag = tags_[idx];
   const double w = parseDimension(tag.Attr("width"), target_.width);
   const double h = parseDimension(tag.Attr("height"), target_.height);
   if (w == 0 || h == 0) return nullptr;
+  // Only a pattern of one line is a line hatch.
+  const svgTag* line = nullptr;
+  for (int child : tag.content) {
+    if (tags_[child].name == "line") {
+      line = &tags_[child];
+      break;
+    }
+  }
+  if (!line) return nullptr;
   auto def = std::make_shared<svgDef>();
   def->kind = svgDef::Hatch;
   if (tag.Has("patternTransform")) {
     const Matrix t = parseTransform(tag.Attr("patternTransform"));
     def->angle = std::atan2(t[1][0], t[0][0]) * 180 / std::numbers::pi;
   }
-  const svgTag* line = nullptr;
-  for (int child : tag.content) {
-    if (arena[child].name == "line") {
-      line = &arena[child];
-      break;
-    }
-  }
-  if (!line) return nullptr;
   def->lineWidth = line->Has("stroke-width") ? parseDimension(line->Attr("stroke-width"), 0) : 1;
   const std::string_view stroke = line->Attr("stroke");
   if (stroke == "currentColor") def->useCurrentColor = true;
@@ -156,14 +171,138 @@ std::shared_ptr<const svgDef> svgParser::readPattern(const std::vector<svgTag>& 
   return def;
 }
 
-std::shared_ptr<const svgDef> svgParser::readMarker(const std::vector<svgTag>& arena, int root) {
-  const svgTag& tag = arena[root];
+Paint svgParser::hatchPaint(const svgDef& def, double opacity) {
+  RGBA c = def.useCurrentColor ? premultiply(state_.currentColor) : def.color;
+  const double o = std::clamp(std::min(def.opacity, 1.0) * opacity, 0.0, 1.0);
+  if (o < 1) {
+    auto ch = [&](uint8_t v) { return static_cast<uint8_t>(static_cast<int>(v * o)); };
+    c = RGBA{ch(c.R), ch(c.G), ch(c.B), ch(c.A)};
+  }
+  return Paint::FromPattern(NewLineHatch(Paint::FromColor(c), def.angle, def.spacing, def.lineWidth));
+}
+
+namespace {
+
+// The gradient of a definition in its own space, its stops scaled by alpha;
+// the colour of its last stop when the gradient has no extent.
+Paint gradientPaint(const svgDef& def, double alpha) {
+  Grad stops;
+  alpha = std::clamp(alpha, 0.0, 1.0);
+  for (const Stop& s : def.stops.Stops()) {
+    auto ch = [&](uint8_t v) { return static_cast<uint8_t>(std::lround(v * alpha)); };
+    stops.Add(s.Offset, RGBA{ch(s.Color.R), ch(s.Color.G), ch(s.Color.B), ch(s.Color.A)});
+  }
+  const std::vector<Stop>& list = stops.Stops();
+  if (list.empty()) return Paint();
+  Paint last;
+  last.Color = list.back().Color;
+  if (def.kind == svgDef::Linear) {
+    const Point a{def.v[0], def.v[1]}, b{def.v[2], def.v[3]};
+    if (a.X == b.X && a.Y == b.Y) return last;
+    return Paint::FromGradient(stops.ToLinear(a, b));
+  }
+  if (!(def.v[2] > 0)) return last;
+  // A focus outside the end circle is drawn from just inside it.
+  Point f{def.v[3], def.v[4]};
+  const Point c{def.v[0], def.v[1]};
+  const double dx = f.X - c.X, dy = f.Y - c.Y, dist = std::hypot(dx, dy);
+  if (dist > def.v[2] * 0.999) {
+    const double k = def.v[2] * 0.999 / dist;
+    f = Point{c.X + dx * k, c.Y + dy * k};
+  }
+  return Paint::FromGradient(stops.ToRadial(f, std::max(0.0, def.v[5]), c, def.v[2]));
+}
+
+}  // namespace
+
+void svgParser::paintLayers(const Path& path, const Style& st, const Matrix& m,
+                            const std::shared_ptr<const svgDef>& fillDef,
+                            const std::shared_ptr<const svgDef>& strokeDef, double fillAlpha,
+                            double strokeAlpha) {
+  std::vector<Layer>& sink = target_.rec->sink();
+  const Rect b = Bounds(path);
+  // The matrix from a gradient's own space to user space; false when the
+  // gradient cannot paint this shape (a box of no width or height).
+  auto space = [&](const svgDef& def, Matrix& g) {
+    g = def.transform;
+    if (def.bbox) {
+      if (!(b.W() > 0) || !(b.H() > 0)) return false;
+      g = Identity.Translate(b.X0, b.Y0).Scale(b.W(), b.H()).Mul(def.transform);
+    }
+    return std::abs(g.Det()) > 1e-12 && std::isfinite(g.Det());
+  };
+  auto push = [&](Path p, Style s, const Matrix& lm) {
+    Layer l;
+    l.path = std::move(p);
+    l.style = std::move(s);
+    l.m = lm;
+    sink.push_back(std::move(l));
+  };
+  if (st.HasFill()) {
+    Style s = st;
+    s.Stroke = Paint();
+    Matrix g;
+    if (!fillDef) {
+      push(path, s, m);
+    } else if (space(*fillDef, g)) {
+      s.Fill = gradientPaint(*fillDef, fillAlpha);
+      if (s.HasFill()) {
+        Path p = path;
+        p.Transform(g.Inv());
+        push(std::move(p), s, m.Mul(g));
+      }
+    }
+  }
+  if (st.HasStroke()) {
+    Style s = st;
+    s.Fill = Paint();
+    Matrix g;
+    double scale = 1;
+    if (!strokeDef) {
+      push(path, s, m);
+    } else if (space(*strokeDef, g)) {
+      const Paint paint = gradientPaint(*strokeDef, strokeAlpha);
+      if (paint.Has()) {
+        if (similarity(g, scale)) {
+          // The outline keeps its shape in the gradient's space.
+          s.Stroke = paint;
+          s.StrokeWidth = st.StrokeWidth / scale;
+          Path p = path;
+          p.Transform(g.Inv());
+          push(std::move(p), s, m.Mul(g));
+        } else {
+          // A stretched gradient space: the stroke's outline is filled.
+          const double det = std::sqrt(std::abs(m.Det()));
+          const double tol = det > 0 ? Tolerance / 10 / det : Tolerance;
+          Path src = path;
+          if (st.IsDashed()) {
+            const auto [off, dashes] = ScaleDash(st.StrokeWidth, st.DashOffset, st.Dashes);
+            src = Dash(path, off, dashes);
+          }
+          Path outline = Stroke(src, st.StrokeWidth, st.StrokeCapper, st.StrokeJoiner, tol);
+          outline.Transform(g.Inv());
+          Style f;
+          f.Fill = paint;
+          push(std::move(outline), f, m.Mul(g));
+        }
+      }
+    }
+  }
+}
+
+// ---- markers -----------------------------------------------------------------------------
+
+std::shared_ptr<const svgDef> svgParser::markerDef(int idx) {
+  const svgTag& tag = tags_[idx];
   auto def = std::make_shared<svgDef>();
   def->kind = svgDef::Marker;
-  const ViewBox vb = parseViewBox(tag.Attr("markerWidth"), tag.Attr("markerHeight"), tag.Attr("viewBox"));
-  const double w = vb.w == 0 ? 3 : vb.w;
-  const double h = vb.h == 0 ? 3 : vb.h;
-  std::copy(std::begin(vb.vb), std::end(vb.vb), def->viewBox);
+  double w = tag.Has("markerWidth") ? parseDimension(tag.Attr("markerWidth"), target_.width) : 3;
+  double h = tag.Has("markerHeight") ? parseDimension(tag.Attr("markerHeight"), target_.height) : 3;
+  if (!(w > 0)) w = 3;
+  if (!(h > 0)) h = 3;
+  if (const auto vb = numberList(tag.Attr("viewBox")); vb && vb->size() == 4) {
+    std::copy(vb->begin(), vb->end(), def->viewBox);
+  }
   def->h = h;
   def->userSpace = tag.Attr("markerUnits") == "userSpaceOnUse";
   const std::string_view refX = tag.Attr("refX"), refY = tag.Attr("refY");
@@ -175,64 +314,34 @@ std::shared_ptr<const svgDef> svgParser::readMarker(const std::vector<svgTag>& a
   else def->angle = parseDimension(orient, 0);
 
   // The marker's drawing, on a canvas of its own in its own units.
-  push(tag.name, tag.attrs);
-  if (stop_) return nullptr;
   svgCanvas saved = std::move(target_);
-  initTarget(w, h, nullptr);
-  for (int child : tag.content) {
-    const svgTag& c = arena[child];
-    push(c.name, c.attrs);
-    if (stop_) break;
-    setStyling(c.attrNames, c.attrs);
-    if (stop_) break;
-    drawShape(c.name, c.attrs);
-    applyDefs();
-    pop();
-    if (stop_) break;
+  const svgState savedState = state_;
+  {
+    svgCanvas t;
+    t.c = std::make_unique<Canvas>(w, h);
+    t.rec = std::make_unique<svgRecorder>(*t.c);
+    t.ctx = std::make_unique<Context>(*t.rec);
+    t.ctx->SetCoordSystem(OriginTopLeft);
+    t.width = w;
+    t.height = h;
+    t.diagonal = std::sqrt((w * w + h * h) / 2);
+    target_ = std::move(t);
   }
+  state_ = svgState{};
+  state_.alpha *= applyStyle(tag);
+  renderChildren(idx);
+  flushSink(std::move(target_.rec->sinks.front()));
   def->canvas = std::make_shared<const Canvas>(std::move(*target_.c));
   target_ = std::move(saved);
-  pop();
+  state_ = savedState;
   return stop_ ? nullptr : def;
 }
 
-// ---- applying ----------------------------------------------------------------------------
-
-void svgParser::applyPaintDef(const svgDef& def, const std::string& prop, Layer& l) {
-  if (def.kind == svgDef::Marker || !l.path || l.path->Empty()) return;
-  Paint paint;
-  if (def.kind == svgDef::Hatch) {
-    RGBA c = def.useCurrentColor ? state_.currentColor : def.color;
-    if (def.opacity < 1) {
-      const double o = std::max(0.0, def.opacity);
-      auto ch = [&](uint8_t v) { return static_cast<uint8_t>(static_cast<int>(v * o)); };
-      c = RGBA{ch(c.R), ch(c.G), ch(c.B), ch(c.A)};
-    }
-    paint = Paint::FromPattern(NewLineHatch(Paint::FromColor(c), def.angle, def.spacing, def.lineWidth));
-  } else {
-    const Rect b = FastBounds(*l.path);
-    const double bw = b.X1 - b.X0, bh = b.Y1 - b.Y0;
-    auto x = [&](int k) { return def.rel[k] ? b.X0 + def.v[k] * bw : def.v[k]; };
-    auto y = [&](int k) { return def.rel[k] ? b.Y0 + def.v[k] * bh : def.v[k]; };
-    auto r = [&](int k) { return def.rel[k] ? def.v[k] * std::max(bw, bh) : def.v[k]; };
-    if (def.kind == svgDef::Linear) {
-      auto g = NewLinearGradient({x(0), y(1)}, {x(2), y(3)});
-      for (const Stop& s : def.stops.Stops()) g->Add(s.Offset, s.Color);
-      paint = Paint::FromGradient(std::move(g));
-    } else {
-      auto g = NewRadialGradient({x(3), y(4)}, r(5), {x(0), y(1)}, r(2));
-      for (const Stop& s : def.stops.Stops()) g->Add(s.Offset, s.Color);
-      paint = Paint::FromGradient(std::move(g));
-    }
-  }
-  if (prop == "fill") l.style.Fill = paint;
-  else if (prop == "stroke") l.style.Stroke = paint;
-}
-
-void svgParser::placeMarker(const svgDef& def, const std::string& prop, const Layer& l) {
-  if (def.kind != svgDef::Marker || !def.canvas || !l.path || l.path->Empty()) return;
-  const std::vector<Point> P = l.path->Coords();
-  const std::vector<Point> D = CoordDirections(*l.path);
+void svgParser::placeMarker(const svgDef& def, const std::string& prop, const Path& path,
+                            const Matrix& lm, double sw) {
+  if (def.kind != svgDef::Marker || !def.canvas || path.Empty()) return;
+  const std::vector<Point> P = path.Coords();
+  const std::vector<Point> D = CoordDirections(path);
   if (P.empty() || D.size() != P.size()) return;
   size_t first = 0, last = 0;
   if (prop == "marker-start") {
@@ -245,7 +354,6 @@ void svgParser::placeMarker(const svgDef& def, const std::string& prop, const La
   }
   size_t markerLayers = 0;
   for (const auto& [z, list] : def.canvas->Layers()) markerLayers += list.size();
-  const double sw = l.style.StrokeWidth;
   const double s = def.viewBox[3] != 0 ? def.h / def.viewBox[3] : 1;
   for (size_t i = first; i < last; ++i) {
     if (!addLayers(markerLayers)) return;
@@ -254,13 +362,128 @@ void svgParser::placeMarker(const svgDef& def, const std::string& prop, const La
       theta = D[i].Angle() * 180 / std::numbers::pi;
       if (def.orient == svgDef::AutoStartReverse && prop == "marker-start") theta += 180;
     }
-    // The element's own matrix places the vertex: the document's mirroring,
-    // the element's view and the shape's position.
-    Matrix m = l.m.Translate(P[i].X, P[i].Y).Rotate(theta);
+    // The element's own matrix places the vertex.
+    Matrix m = lm.Translate(P[i].X, P[i].Y).Rotate(theta);
     if (!def.userSpace) m = m.Scale(sw, sw);
     m = m.Translate(-def.refX * s, -def.refY * s).Scale(s, s).ReflectYAbout(def.h / 2);
-    def.canvas->RenderViewTo(*target_.c, m);
+    def.canvas->RenderViewTo(*target_.rec, m);
   }
+}
+
+// ---- clip paths --------------------------------------------------------------------------
+
+std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
+                                          const std::vector<Layer>& layers) {
+  const int cp = lookup(parseUrlID(ref));
+  if (cp < 0 || tags_[cp].name != "clipPath" || active_.count(cp)) return std::nullopt;
+  const svgTag& clip = tags_[cp];
+  Matrix base = m;
+  if (clip.Attr("clipPathUnits") == "objectBoundingBox") {
+    // The box of what the element drew, in its user space.
+    Matrix inv;
+    try {
+      inv = m.Inv();
+    } catch (const base::Fault&) {
+      return Path();
+    }
+    bool any = false;
+    Rect box;
+    for (const Layer& l : layers) {
+      if (!l.path || l.path->Empty()) continue;
+      Path p = *l.path;
+      p.Transform(inv.Mul(l.m));
+      const Rect r = FastBounds(p);
+      if (!any) box = r;
+      else box = Rect{std::min(box.X0, r.X0), std::min(box.Y0, r.Y0), std::max(box.X1, r.X1), std::max(box.Y1, r.Y1)};
+      any = true;
+    }
+    if (!any) return Path();
+    base = base.Translate(box.X0, box.Y0).Scale(box.W(), box.H());
+  }
+  if (clip.Has("transform")) base = base.Mul(parseTransform(clip.Attr("transform")));
+  const bool clipEvenOdd = [&] {
+    if (const auto r = clip.Decl("clip-rule")) return *r == "evenodd";
+    return state_.clipEvenOdd;
+  }();
+  Path region;
+  active_.insert(cp);
+  for (int child : clip.content) {
+    const svgTag* c = &tags_[child];
+    if (c->name.empty() || !rendered(*c)) continue;
+    if (const auto v = c->Decl("visibility"); v && (*v == "hidden" || *v == "collapse")) continue;
+    Matrix cm = base;
+    if (c->Has("transform")) cm = cm.Mul(parseTransform(c->Attr("transform")));
+    bool evenOdd = clipEvenOdd;
+    if (const auto r = c->Decl("clip-rule")) evenOdd = *r == "evenodd";
+    if (c->name == "use") {
+      const std::string_view h = hrefOf(*c);
+      const int target = h.size() > 1 && h[0] == '#' ? lookup(h.substr(1)) : -1;
+      if (target < 0) continue;
+      cm = cm.Translate(parseDimension(c->Attr("x"), target_.width), parseDimension(c->Attr("y"), target_.height));
+      c = &tags_[target];
+      if (!rendered(*c)) continue;
+      if (c->Has("transform")) cm = cm.Mul(parseTransform(c->Attr("transform")));
+      if (const auto r = c->Decl("clip-rule")) evenOdd = *r == "evenodd";
+    }
+    Path p;
+    if (!shapePath(*c, p)) continue;
+    p.Transform(cm);
+    try {
+      p = Settle(p, evenOdd ? EvenOdd : NonZero);
+      region = region.Empty() ? p : Or(region, p);
+    } catch (const base::Fault&) {
+      continue;
+    }
+  }
+  active_.erase(cp);
+  return region;
+}
+
+void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region) {
+  std::vector<Layer> out;
+  for (Layer& l : layers) {
+    if (!l.path) {
+      // Texts and images are not cut; they go when nothing is left to show.
+      if (!region.Empty()) out.push_back(std::move(l));
+      continue;
+    }
+    try {
+      const Matrix inv = l.m.Inv();
+      Path c = region;
+      c.Transform(inv);
+      const double det = std::sqrt(std::abs(l.m.Det()));
+      const double tol = det > 0 ? Tolerance / 10 / det : Tolerance;
+      if (l.style.HasFill()) {
+        Path f = And(Settle(*l.path, l.style.FillRule), c);
+        if (!f.Empty()) {
+          Layer n = l;
+          n.path = std::move(f);
+          n.style.Stroke = Paint();
+          n.style.FillRule = NonZero;
+          out.push_back(std::move(n));
+        }
+      }
+      if (l.style.HasStroke()) {
+        Path src = *l.path;
+        if (l.style.IsDashed()) {
+          const auto [off, dashes] = ScaleDash(l.style.StrokeWidth, l.style.DashOffset, l.style.Dashes);
+          src = Dash(src, off, dashes);
+        }
+        Path o = And(Stroke(src, l.style.StrokeWidth, l.style.StrokeCapper, l.style.StrokeJoiner, tol), c);
+        if (!o.Empty()) {
+          Layer n;
+          n.path = std::move(o);
+          n.m = l.m;
+          n.style.Fill = l.style.Stroke;
+          out.push_back(std::move(n));
+        }
+      }
+    } catch (const base::Fault&) {
+      // A clip that cannot be computed leaves the layer whole.
+      out.push_back(std::move(l));
+    }
+  }
+  layers = std::move(out);
 }
 
 }  // namespace folivant::canvas

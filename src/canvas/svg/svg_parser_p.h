@@ -1,21 +1,33 @@
 // Internals of the SVG reader (svg_reader.h), shared by its source files
-// and its tests: the parser object, its state and the definitions.
+// and its tests: the document tree, the parser object, its state and the
+// definitions.
 //
-// Files: svg_reader.cpp (document walk, styling, errors, root), svg_values.cpp
-// (lengths, numbers, transforms, viewBox, references), svg_colors.cpp
-// (colour keywords and colour functions), svg_shapes.cpp (shapes and text),
-// svg_defs.cpp (definitions and markers), svg_entities.cpp (HTML character
+// The reader works in two passes. The first reads the whole document into
+// a tree of svgTag records (one arena, indices for links) and collects the
+// style sheets and the ids; the second computes each element's declarations
+// (presentation attributes, then sheet rules by specificity, then the
+// `style` attribute) and walks the tree from the root, drawing what is
+// rendered. Definitions (gradients, patterns, markers, clip paths, symbols,
+// use targets) are looked up in the tree by id when they are referenced, so
+// they may stand anywhere in the document.
+//
+// Files: svg_reader.cpp (first pass, errors, root viewport, the walk),
+// svg_style.cpp (cascade and properties), svg_values.cpp (lengths,
+// numbers, transforms, viewBox, references), svg_colors.cpp (colours),
+// svg_shapes.cpp (shapes), svg_text.cpp (text), svg_defs.cpp (paint
+// servers, markers, clip paths), svg_entities.cpp (HTML character
 // references).
 //
-// Drawing goes through a Context whose target is an svgRecorder: a path the
-// element draws is held back as the pending layer, so that its fill and
-// stroke definitions can change it, and is recorded on the canvas only then,
-// before its markers.
+// Drawing goes through a Context whose target is an svgRecorder: layers
+// collect in the recorder's current sink, so that paint servers can change
+// a shape's layer and clip paths can cut every layer that a clipped element
+// drew, before they reach the canvas.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,40 +51,85 @@ std::string DecodeHTMLEntities(std::string_view s);
 // The value of a colour keyword of SVG 1.1 (lower-case name), opaque.
 std::optional<RGBA> ColorKeyword(std::string_view lowerName);
 
+// A straight (not premultiplied) colour in the engine's premultiplied form.
+RGBA premultiply(RGBA c);
+
+// A paint as written: none, a colour (straight, not premultiplied), the
+// current colour, or a reference with its fallback.
+struct svgPaint {
+  enum Kind { None, Color, Current, Url } kind = None;
+  RGBA color{0, 0, 0, 255};
+  std::string id;
+  // The fallback after url(...): none when absent.
+  Kind fallback = None;
+  RGBA fallbackColor{0, 0, 0, 255};
+};
+
+// The inherited properties, with the values a document starts from.
 struct svgState {
   double strokeMiterLimit = 4;
   double textX = 0, textY = 0;
   std::string textAnchor = "start";
   std::string fontFamily = "serif";
   double fontSize = 16;
+  int fontWeight = 400;
+  bool italic = false;
   RGBA currentColor{0, 0, 0, 255};
+  svgPaint fill = [] {
+    svgPaint p;
+    p.kind = svgPaint::Color;  // opaque black
+    return p;
+  }();
+  svgPaint stroke;
+  double fillOpacity = 1, strokeOpacity = 1;
+  bool evenOdd = false, clipEvenOdd = false;
+  double strokeWidth = 1;
+  std::shared_ptr<const Capper> cap;
+  std::shared_ptr<const Joiner> join;
   // stroke-dasharray and stroke-dashoffset in user units, turned into
   // stroke widths when a shape is drawn.
   std::vector<double> dashes;
   double dashOffset = 0;
+  bool visible = true;
+  std::string markerStart, markerMid, markerEnd;
+  // The product of the opacities of the groups above, multiplied into
+  // every paint drawn (the canvas has no group compositing).
+  double alpha = 1;
 };
 
-// An element read inside defs; tags live in one arena and refer to each other
-// by index, so deep trees cost no recursion.
+// One element of the document (or a run of text inside text content);
+// tags live in one arena and refer to each other by index, so deep trees
+// cost no recursion to build.
 struct svgTag {
   int parent = -1;
-  std::string name;
+  std::string name;  // empty for a text run
+  std::string text;  // a text run's raw text
   std::vector<std::string> attrNames;
   std::map<std::string, std::string, std::less<>> attrs;
   std::vector<int> content;
+  size_t offset = 0;  // where the tokenizer stood after the start tag
+  // The declarations in force, lowest precedence first.
+  std::vector<cssProperty> decls;
 
   std::string_view Attr(std::string_view key) const {
     const auto it = attrs.find(key);
     return it == attrs.end() ? std::string_view{} : std::string_view(it->second);
   }
   bool Has(std::string_view key) const { return attrs.find(key) != attrs.end(); }
+  // The last declaration of a property, or empty.
+  std::optional<std::string_view> Decl(std::string_view key) const {
+    for (auto it = decls.rbegin(); it != decls.rend(); ++it)
+      if (it->key == key) return std::string_view(it->val);
+    return std::nullopt;
+  }
 };
 
 struct svgDef {
   enum Kind { Linear, Radial, Hatch, Marker } kind = Linear;
-  // Gradients: x1 y1 x2 y2, or cx cy r fx fy fr, each with its relative flag.
+  // Gradients: x1 y1 x2 y2, or cx cy r fx fy fr.
   double v[6] = {0, 0, 0, 0, 0, 0};
-  bool rel[6] = {false, false, false, false, false, false};
+  bool bbox = true;  // gradientUnits objectBoundingBox
+  Matrix transform = Identity;
   Grad stops;
   // Line hatch.
   RGBA color;
@@ -86,25 +143,35 @@ struct svgDef {
   double h = 0, refX = 0, refY = 0;
 };
 
-// The drawing target's renderer: paths wait as the pending layer.
+// The drawing target's renderer: layers go to the current sink.
 class svgRecorder final : public Renderer {
  public:
   explicit svgRecorder(Canvas& c) : c_(c) {}
-  void RenderImage(const Image& img, const Matrix& m) override { c_.RenderImage(img, m); }
+  void RenderImage(const Image& img, const Matrix& m) override {
+    Layer l;
+    l.img = img;
+    l.m = m;
+    sink().push_back(std::move(l));
+  }
   void RenderPath(const Path& path, const Style& style, const Matrix& m) override {
     Layer l;
     l.path = path;
     l.style = style;
     l.m = m;
-    pending.push_back(std::move(l));
+    sink().push_back(std::move(l));
   }
   void RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) override {
-    c_.RenderText(text, m);
+    Layer l;
+    l.text = text;
+    l.m = m;
+    sink().push_back(std::move(l));
   }
   std::pair<double, double> Size() const override { return c_.Size(); }
   void SetZIndex(int z) override { c_.SetZIndex(z); }
 
-  std::vector<Layer> pending;
+  std::vector<Layer>& sink() { return sinks.back(); }
+  // The bottom sink holds what goes to the canvas.
+  std::vector<std::vector<Layer>> sinks{1};
 
  private:
   Canvas& c_;
@@ -114,7 +181,7 @@ struct svgCanvas {
   std::unique_ptr<Canvas> c;
   std::unique_ptr<svgRecorder> rec;
   std::unique_ptr<Context> ctx;
-  size_t layers = 0;  // recorded on c so far
+  size_t layers = 0;  // recorded so far
   double width = 0, height = 0, diagonal = 0;
 };
 
@@ -124,75 +191,119 @@ class svgParser {
   SVGResult Run();
 
   // ---- values (svg_values.cpp, svg_colors.cpp) ------------------------------------
+  // A length in user units; em and ex count in the current font size.
   double parseDimension(std::string_view s, double ref);
   double parseNumber(std::string_view s);
+  // Numbers separated by white space and/or one comma; signs and a second
+  // decimal point also start a new number. Reading stops at the first
+  // fault (recorded), keeping the numbers before it.
   std::vector<double> parsePoints(std::string_view s);
+  // The same without recording: nullopt on a fault.
+  static std::optional<std::vector<double>> numberList(std::string_view s);
   RGBA parseColor(std::string_view s);
+  // A colour text in straight (not premultiplied) form, or nullopt when it
+  // is no colour; currentColor is not handled here.
+  std::optional<RGBA> readColor(std::string_view s);
   Matrix parseTransform(std::string_view s);
   struct ViewBox {
-    double w = 0, h = 0;
+    double w = 0, h = 0;  // millimetres
     double vb[4] = {0, 0, 0, 0};
+    bool has = false;
   };
   ViewBox parseViewBox(std::string_view w, std::string_view h, std::string_view viewBox);
+  // The matrix that fits the viewBox into a viewport of w × h placed at
+  // (x, y), as preserveAspectRatio says.
+  static Matrix viewBoxTransform(const double* vb, double x, double y, double w, double h,
+                                 std::string_view preserveAspectRatio);
   static std::string parseUrlID(std::string_view s);
 
   // ---- errors -----------------------------------------------------------------------
-  // Records msg at the tokenizer's position: when none is recorded yet, or
+  // Records msg at the current position: when none is recorded yet, or
   // always with replace.
   void record(const base::Error& msg, bool replace = false);
-  // Ends the call with msg at the tokenizer's position.
+  // Ends the call with msg at the current position.
   void fatal(const base::Error& msg);
   const std::optional<base::Error>& Err() const { return err_; }
 
-  // The canvas made for tests of the value readers.
+  // The canvas made for tests of the value readers: W × H millimetres, the
+  // viewBox (when given) fitted into it.
   void initTarget(double W, double H, const double* viewBox);
   svgState& State() { return state_; }
   Context& Ctx() { return *target_.ctx; }
 
  private:
-  // Reads the attributes of the start tag just taken; gives whether it
-  // closed itself.
+  // ---- first pass (svg_reader.cpp) -------------------------------------------------
   bool readAttributes(std::vector<std::string>& names,
                       std::map<std::string, std::string, std::less<>>& attrs);
-  // After a <style> start tag: the sheet, up to and including its end tag;
-  // false when the next token is not text.
-  bool readStyle();
-  void push(std::string_view tag, const std::map<std::string, std::string, std::less<>>& attrs);
-  void pop();
-  void setStyling(const std::vector<std::string>& names,
-                  const std::map<std::string, std::string, std::less<>>& attrs);
-  void setAttribute(std::string_view key, std::string_view val);
-  void activate(const std::string& prop, std::string_view val);
-  void drawShape(std::string_view tag, const std::map<std::string, std::string, std::less<>>& attrs);
-  void drawText(std::string_view text);
-  // Applies the activated definitions to the pending layer, records it and
-  // places the markers; clears every activation.
-  void applyDefs();
-  void placeMarker(const svgDef& def, const std::string& prop, const Layer& l);
+  // After a <style> start tag: the sheet, up to and including its end tag.
+  void readStyle();
+  bool buildTree();
+
+  // ---- styling (svg_style.cpp) -----------------------------------------------------
+  void cascade();
+  // Sets the element's inherited properties (and its transform on the
+  // context) from its declarations; gives its opacity.
+  double applyStyle(const svgTag& t);
+  void setProperty(std::string_view key, std::string_view val);
+  bool readPaint(std::string_view val, svgPaint& out);
+  double readFontSize(std::string_view val);
+
+  // ---- the walk (svg_reader.cpp) ---------------------------------------------------
+  void renderChildren(int idx);
+  void renderElement(int idx);
+  // An element drawn in place of a `use`, with the use's style above it.
+  void renderUse(int idx);
+  bool rendered(const svgTag& t) const;
+  void flushSink(std::vector<Layer>&& layers);
   bool addLayers(size_t n);
 
-  // svg_defs.cpp
-  void parseDefs();
-  int parseTag(std::vector<svgTag>& arena);
-  std::shared_ptr<const svgDef> readGradient(const std::vector<svgTag>& arena, int root, bool radial);
-  std::shared_ptr<const svgDef> readPattern(const std::vector<svgTag>& arena, int root);
-  std::shared_ptr<const svgDef> readMarker(const std::vector<svgTag>& arena, int root);
-  void readStops(const std::vector<svgTag>& arena, int root, Grad& g);
-  void applyPaintDef(const svgDef& def, const std::string& prop, Layer& l);
+  // ---- shapes and text (svg_shapes.cpp, svg_text.cpp) ------------------------------
+  // The element's outline in user units; false when it has none.
+  bool shapePath(const svgTag& t, Path& out);
+  void drawShape(int idx);
+  void drawText(int idx);
+  void drawTextRuns(int idx, std::vector<double>& xs, std::vector<double>& ys, double& x, double& y);
+  std::shared_ptr<FontFamily> fontFamily();
+
+  // ---- definitions (svg_defs.cpp) --------------------------------------------------
+  int lookup(std::string_view id) const;
+  // A line hatch's paint, its colour scaled by opacity.
+  Paint hatchPaint(const svgDef& def, double opacity);
+  std::shared_ptr<const svgDef> gradientDef(int idx);
+  std::shared_ptr<const svgDef> patternDef(int idx);
+  std::shared_ptr<const svgDef> markerDef(int idx);
+  void readStops(int idx, Grad& g);
+  // Layers for a path drawn with gradient paints: each paint in its own
+  // gradient space.
+  void paintLayers(const Path& path, const Style& style, const Matrix& m,
+                   const std::shared_ptr<const svgDef>& fillDef,
+                   const std::shared_ptr<const svgDef>& strokeDef, double fillAlpha,
+                   double strokeAlpha);
+  void placeMarker(const svgDef& def, const std::string& prop, const Path& path, const Matrix& m,
+                   double sw);
+  // The clip region of a clip-path reference, in canvas coordinates, for
+  // an element whose user space maps to the canvas through m and which drew
+  // layers; nullopt when the reference names no clip path.
+  std::optional<Path> clipRegion(std::string_view ref, const Matrix& m, const std::vector<Layer>& layers);
+  void clipLayers(std::vector<Layer>& layers, const Path& region);
 
   std::string_view data_;
   XMLTokenizer z_;
+  size_t pos_ = 0;  // where errors are placed
   std::optional<base::Error> err_;
   bool stop_ = false;  // a fatal error ends the walk
   svgCanvas target_;
-  std::vector<svgElem> elemStack_;
-  std::vector<svgState> stateStack_;
   svgState state_;
+  std::vector<svgTag> tags_;
   std::vector<cssRule> cssRules_;
   uint64_t selectorWork_ = 0;
-  std::map<std::string, std::shared_ptr<const svgDef>> defs_;
+  std::map<std::string, int, std::less<>> ids_;
+  std::map<int, std::shared_ptr<const svgDef>> defCache_;
   std::map<std::string, std::shared_ptr<FontFamily>> fonts_;
-  std::map<std::string, std::shared_ptr<const svgDef>> activeDefs_;
+  std::set<std::string> styled_;  // family/style pairs tried
+  std::set<int> active_;  // uses, markers and clip paths being drawn: no cycles
+  size_t depth_ = 0;
+  size_t visits_ = 0;
 };
 
 }  // namespace folivant::canvas

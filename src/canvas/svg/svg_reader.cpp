@@ -1,6 +1,5 @@
-// The SVG reader's document walk: the root viewport, opening and closing
-// elements with their saved state, styling from sheets and attributes, and
-// the positioned errors.
+// The SVG reader's document tree, the root viewport, the walk over the
+// rendered elements and the positioned errors.
 #include "canvas/svg/svg_reader.h"
 
 #include <cmath>
@@ -8,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "base/fault.h"
 #include "canvas/geom/stroke.h"
 #include "canvas/svg/svg_parser_p.h"
 
@@ -33,7 +33,7 @@ SVGResult ParseSVG(std::istream& in) {
 
 void svgParser::record(const base::Error& msg, bool replace) {
   if (err_ && !replace) return;
-  const SourcePosition pos = Locate(data_, z_.Offset());
+  const SourcePosition pos = Locate(data_, pos_);
   err_ = base::Errorf("%w on line %d and column %d\n%s", msg, pos.line, pos.column, pos.context);
 }
 
@@ -42,17 +42,29 @@ void svgParser::fatal(const base::Error& msg) {
   stop_ = true;
 }
 
-// ---- the walk -----------------------------------------------------------------------
+// ---- the document tree ----------------------------------------------------------------
 
 namespace {
 
+// Elements and text runs one document may hold.
+constexpr size_t kMaxSVGNodes = size_t{1} << 20;
+// Elements visited while drawing (uses and markers visit theirs again).
+constexpr size_t kMaxSVGVisits = size_t{1} << 21;
+
 std::string unquote(std::string_view raw) {
+  std::string_view v = raw;
   if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
-    if (raw.size() >= 2 && raw.back() == raw.front()) return std::string(raw.substr(1, raw.size() - 2));
-    return std::string(raw.substr(1));  // cut short by the end of input
+    if (raw.size() >= 2 && raw.back() == raw.front()) v = raw.substr(1, raw.size() - 2);
+    else v = raw.substr(1);  // cut short by the end of input
   }
-  return std::string(raw);
+  // Character references in values (&amp;, &#38;, &quot; ...) read as the
+  // characters they stand for.
+  if (v.find('&') != std::string_view::npos) return DecodeHTMLEntities(v);
+  return std::string(v);
 }
+
+// Elements whose text content is drawn.
+bool textContent(std::string_view name) { return name == "text" || name == "tspan"; }
 
 }  // namespace
 
@@ -66,8 +78,8 @@ bool svgParser::readAttributes(std::vector<std::string>& names,
         if (z_.AttrVal().empty()) reading = false;
         if (reading) {
           std::string name(z_.Text());
+          if (attrs.find(name) == attrs.end()) names.push_back(name);
           attrs[name] = unquote(z_.AttrVal());
-          names.push_back(std::move(name));
         }
         break;
       case XMLToken::StartTagCloseVoid:
@@ -78,83 +90,147 @@ bool svgParser::readAttributes(std::vector<std::string>& names,
   }
 }
 
-bool svgParser::readStyle() {
-  if (z_.Next() != XMLToken::Text) return false;
-  ParseStyleSheet(z_.Text(), cssRules_);
-  // Up to and including the style element's end tag, so text or a CDATA
-  // section after the sheet cannot close an element of the document.
+void svgParser::readStyle() {
+  // The sheet is the text and CDATA sections up to the style element's end
+  // tag; they may be split by comments.
+  std::string sheet;
   while (true) {
     const XMLToken t = z_.Next();
-    if (t == XMLToken::EndTag || t == XMLToken::Error) break;
+    if (t == XMLToken::Text || t == XMLToken::CDATA) sheet.append(z_.Text());
+    else if (t == XMLToken::EndTag || t == XMLToken::Error) break;
   }
-  return true;
+  ParseStyleSheet(sheet, cssRules_);
 }
 
-SVGResult svgParser::Run() {
-  SVGResult result;
-  bool rooted = false;
-  auto finish = [&](std::optional<base::Error> err) {
-    if (rooted) result.canvas = std::move(*target_.c);
-    result.err = std::move(err);
-    return std::move(result);
-  };
+bool svgParser::buildTree() {
+  int cur = -1;
   while (!stop_) {
     const XMLToken tt = z_.Next();
+    pos_ = z_.Offset();
     if (tt == XMLToken::Error) {
-      if (z_.AtEOF()) break;
-      fatal(base::Error(z_.Err()));
+      if (!z_.AtEOF()) fatal(base::Error(z_.Err()));
       break;
     }
     switch (tt) {
       case XMLToken::StartTag: {
-        const std::string name(z_.Text());
-        std::vector<std::string> names;
-        std::map<std::string, std::string, std::less<>> attrs;
-        const bool selfClosing = readAttributes(names, attrs);
-        if (!rooted) {
-          if (name != "svg") return finish(base::Error("expected SVG tag"));
-          const auto get = [&](std::string_view k) {
-            const auto it = attrs.find(k);
-            return it == attrs.end() ? std::string_view{} : std::string_view(it->second);
-          };
-          const ViewBox vb = parseViewBox(get("width"), get("height"), get("viewBox"));
-          initTarget(vb.w, vb.h, vb.vb);
-          rooted = true;
-        } else if (name == "style") {
-          // An empty element (<style/>) holds no sheet either.
-          if (selfClosing || !readStyle()) return finish(base::Error("bad style tag"));
-          break;
-        } else if (name == "defs") {
-          if (!selfClosing) parseDefs();
+        svgTag tag;
+        tag.name = std::string(z_.Text());
+        const bool selfClosing = readAttributes(tag.attrNames, tag.attrs);
+        pos_ = z_.Offset();
+        tag.offset = pos_;
+        if (tags_.empty()) {
+          if (tag.name != "svg") return false;
+        } else if (cur < 0) {
+          break;  // after the root: nothing more is drawn
+        }
+        if (tag.name == "style") {
+          if (!selfClosing) readStyle();
           break;
         }
-        push(name, attrs);
-        if (stop_) break;
-        setStyling(names, attrs);
-        if (stop_) break;
-        drawShape(name, attrs);
-        applyDefs();
-        if (selfClosing) pop();
+        if (tags_.size() >= kMaxSVGNodes) {
+          fatal(base::Error(kSVGTooManyLayers));
+          break;
+        }
+        size_t depth = 0;
+        for (int p = cur; p >= 0; p = tags_[p].parent) ++depth;
+        if (depth >= kMaxSVGDepth) {
+          fatal(base::Error(kSVGTooDeep));
+          break;
+        }
+        tag.parent = cur;
+        const int index = static_cast<int>(tags_.size());
+        if (const auto it = tag.attrs.find("id"); it != tag.attrs.end() && !it->second.empty()) {
+          ids_[it->second] = index;
+        }
+        tags_.push_back(std::move(tag));
+        if (cur >= 0) tags_[cur].content.push_back(index);
+        if (!selfClosing) cur = index;
         break;
       }
       case XMLToken::EndTag:
-        pop();
+        if (cur < 0) {
+          record(base::Error("invalid SVG"), true);
+          break;
+        }
+        cur = tags_[cur].parent;
         break;
       case XMLToken::Text:
-        if (!elemStack_.empty() && elemStack_.back().tag == "text") drawText(z_.Text());
+      case XMLToken::CDATA:
+        if (cur >= 0 && textContent(tags_[cur].name)) {
+          if (tags_.size() >= kMaxSVGNodes) {
+            fatal(base::Error(kSVGTooManyLayers));
+            break;
+          }
+          svgTag run;
+          run.parent = cur;
+          run.text = tt == XMLToken::Text && z_.Text().find('&') != std::string_view::npos
+                         ? DecodeHTMLEntities(z_.Text())
+                         : std::string(z_.Text());
+          run.offset = pos_;
+          const int index = static_cast<int>(tags_.size());
+          tags_.push_back(std::move(run));
+          tags_[cur].content.push_back(index);
+        }
         break;
       default:
         break;
     }
   }
-  if (stop_ || err_) return finish(err_);
-  if (!rooted) return finish(base::Error("expected SVG tag"));
-  Canvas& c = *target_.c;
-  if (c.W == 0 || c.H == 0) c.Fit(0);
-  return finish(std::nullopt);
+  return true;
 }
 
-// ---- the target and the element stack ----------------------------------------------
+// ---- the root viewport ----------------------------------------------------------------
+
+SVGResult svgParser::Run() {
+  SVGResult result;
+  if (!buildTree() || tags_.empty()) {
+    result.err = base::Error("expected SVG tag");
+    return result;
+  }
+  // A fault that cut the document short still leaves what came before it
+  // drawn, with the fault as the error.
+  const bool cut = stop_;
+  stop_ = false;
+  const svgTag& root = tags_[0];
+  pos_ = root.offset;
+  const ViewBox vb = parseViewBox(root.Attr("width"), root.Attr("height"), root.Attr("viewBox"));
+  {
+    svgCanvas t;
+    t.c = std::make_unique<Canvas>(vb.w, vb.h);
+    t.rec = std::make_unique<svgRecorder>(*t.c);
+    t.ctx = std::make_unique<Context>(*t.rec);
+    t.ctx->SetCoordSystem(OriginTopLeft);
+    // One user unit is one CSS pixel: 25.4 / 96 millimetres.
+    const double px = 25.4 / 96;
+    const double wPx = vb.w / px, hPx = vb.h / px;
+    Matrix view = Identity.Scale(px, px);
+    if (vb.has) {
+      view = view.Mul(viewBoxTransform(vb.vb, 0, 0, wPx, hPx, root.Attr("preserveAspectRatio")));
+      t.width = vb.vb[2];
+      t.height = vb.vb[3];
+    } else {
+      t.width = wPx;
+      t.height = hPx;
+    }
+    t.ctx->SetView(view);
+    t.diagonal = std::sqrt((t.width * t.width + t.height * t.height) / 2);
+    target_ = std::move(t);
+    state_ = svgState{};
+  }
+  cascade();
+  if (!stop_) renderElement(0);
+  flushSink(std::move(target_.rec->sinks.front()));
+  target_.rec->sinks.front().clear();
+  stop_ = stop_ || cut;
+  result.canvas = std::move(*target_.c);
+  if (stop_ || err_) {
+    result.err = err_;
+    return result;
+  }
+  Canvas& c = *result.canvas;
+  if (c.W == 0 || c.H == 0) c.Fit(0);
+  return result;
+}
 
 void svgParser::initTarget(double W, double H, const double* viewBox) {
   svgCanvas t;
@@ -163,128 +239,20 @@ void svgParser::initTarget(double W, double H, const double* viewBox) {
   t.ctx = std::make_unique<Context>(*t.rec);
   t.width = W * 96 / 25.4;
   t.height = H * 96 / 25.4;
-  t.diagonal = std::sqrt((t.width * t.width + t.height * t.height) / 2);
   t.ctx->SetCoordSystem(OriginTopLeft);
-  t.ctx->SetStrokeJoiner(std::make_shared<MiterJoiner>(BevelJoin(), 4.0));
+  Matrix view = Identity.Scale(25.4 / 96, 25.4 / 96);
   if (viewBox && viewBox[2] > 0 && viewBox[3] > 0) {
-    t.ctx->SetView(Identity.Scale(W / viewBox[2], H / viewBox[3]).Translate(-viewBox[0], -viewBox[1]));
+    view = view.Mul(viewBoxTransform(viewBox, 0, 0, t.width, t.height, ""));
+    t.width = viewBox[2];
+    t.height = viewBox[3];
   }
+  t.ctx->SetView(view);
+  t.diagonal = std::sqrt((t.width * t.width + t.height * t.height) / 2);
   target_ = std::move(t);
   state_ = svgState{};
 }
 
-void svgParser::push(std::string_view tag,
-                     const std::map<std::string, std::string, std::less<>>& attrs) {
-  if (elemStack_.size() >= kMaxSVGDepth) {
-    fatal(base::Error(kSVGTooDeep));
-    return;
-  }
-  target_.ctx->Push();
-  stateStack_.push_back(state_);
-  svgElem e;
-  e.tag = std::string(tag);
-  if (const auto it = attrs.find("id"); it != attrs.end()) e.id = it->second;
-  e.attrs = attrs;
-  elemStack_.push_back(std::move(e));
-}
-
-void svgParser::pop() {
-  if (stateStack_.empty()) {
-    record(base::Error("invalid SVG"), true);
-    return;
-  }
-  elemStack_.pop_back();
-  state_ = std::move(stateStack_.back());
-  stateStack_.pop_back();
-  target_.ctx->Pop();
-}
-
-// ---- styling ---------------------------------------------------------------------------
-
-void svgParser::setStyling(const std::vector<std::string>& names,
-                           const std::map<std::string, std::string, std::less<>>& attrs) {
-  for (const cssRule& rule : cssRules_) {
-    if (AppliesTo(rule, elemStack_, &selectorWork_)) {
-      for (const cssProperty& p : rule.props) setAttribute(p.key, p.val);
-    }
-    if (selectorWork_ > kMaxSVGSelectorWork) {
-      fatal(base::Error(kSVGTooMuchStyle));
-      return;
-    }
-  }
-  for (const std::string& name : names) {
-    const std::string& val = attrs.at(name);
-    if (name == "style") {
-      for (const cssProperty& p : ParseStyleAttribute(val)) setAttribute(p.key, p.val);
-    } else {
-      setAttribute(name, val);
-    }
-  }
-}
-
-void svgParser::activate(const std::string& prop, std::string_view val) {
-  const std::string id = parseUrlID(val);
-  const auto it = defs_.find(id);
-  if (it == defs_.end()) {
-    activeDefs_.erase(prop);
-  } else {
-    activeDefs_[prop] = it->second;
-  }
-}
-
-void svgParser::setAttribute(std::string_view key, std::string_view val) {
-  Context& ctx = *target_.ctx;
-  if (key == "fill" || key == "stroke") {
-    const std::string prop(key);
-    Paint paint;
-    if (!parseUrlID(val).empty()) {
-      activate(prop, val);
-      paint = Paint::FromColor(RGBA{0, 0, 0, 255});
-    } else {
-      // A later colour replaces an earlier reference of the same element.
-      activeDefs_.erase(prop);
-      if (val != "none") paint = Paint::FromColor(parseColor(val));
-    }
-    if (key == "fill") ctx.SetFill(paint);
-    else ctx.SetStroke(paint);
-  } else if (key == "color") {
-    state_.currentColor = parseColor(val);
-  } else if (key == "font-size") {
-    state_.fontSize = parseDimension(val, target_.height);
-  } else if (key == "font-family") {
-    state_.fontFamily = std::string(val);
-  } else if (key == "text-anchor") {
-    state_.textAnchor = std::string(val);
-  } else if (key == "transform") {
-    ctx.ComposeView(parseTransform(val));
-  } else if (key == "stroke-width") {
-    ctx.SetStrokeWidth(parseDimension(val, target_.diagonal));
-  } else if (key == "stroke-linecap") {
-    if (val == "butt") ctx.SetStrokeCapper(ButtCap());
-    else if (val == "round") ctx.SetStrokeCapper(RoundCap());
-    else if (val == "square") ctx.SetStrokeCapper(SquareCap());
-  } else if (key == "stroke-linejoin") {
-    if (val == "arcs") ctx.SetStrokeJoiner(ArcsJoin());
-    else if (val == "bevel") ctx.SetStrokeJoiner(BevelJoin());
-    else if (val == "miter") ctx.SetStrokeJoiner(std::make_shared<MiterJoiner>(BevelJoin(), state_.strokeMiterLimit));
-    else if (val == "miter-clip") ctx.SetStrokeJoiner(std::make_shared<MiterJoiner>(nullptr, state_.strokeMiterLimit));
-    else if (val == "round") ctx.SetStrokeJoiner(RoundJoin());
-  } else if (key == "stroke-miterlimit") {
-    state_.strokeMiterLimit = parseDimension(val, target_.diagonal);
-    const Joiner* j = ctx.CurrentStyle().StrokeJoiner.get();
-    if (const auto* mj = dynamic_cast<const MiterJoiner*>(j)) {
-      ctx.SetStrokeJoiner(std::make_shared<MiterJoiner>(mj->GapJoiner, state_.strokeMiterLimit));
-    }
-  } else if (key == "stroke-dasharray") {
-    state_.dashes = val == "none" ? std::vector<double>{} : parsePoints(val);
-  } else if (key == "stroke-dashoffset") {
-    state_.dashOffset = parseDimension(val, target_.diagonal);
-  } else if (key == "marker-start" || key == "marker-mid" || key == "marker-end") {
-    if (!parseUrlID(val).empty()) activate(std::string(key), val);
-  }
-}
-
-// ---- definitions applied to the element's layer ----------------------------------------
+// ---- the walk -------------------------------------------------------------------------
 
 bool svgParser::addLayers(size_t n) {
   if (target_.layers + n > kMaxSVGLayers) {
@@ -295,21 +263,161 @@ bool svgParser::addLayers(size_t n) {
   return true;
 }
 
-void svgParser::applyDefs() {
-  std::vector<Layer> pending = std::move(target_.rec->pending);
-  target_.rec->pending.clear();
-  auto defs = std::move(activeDefs_);
-  activeDefs_.clear();
-  if (pending.empty()) return;
-  if (!addLayers(pending.size())) return;
-  Layer& l = pending.front();
-  for (const char* prop : {"fill", "stroke"}) {
-    if (const auto it = defs.find(prop); it != defs.end()) applyPaintDef(*it->second, prop, l);
+void svgParser::flushSink(std::vector<Layer>&& layers) {
+  Canvas& c = *target_.c;
+  for (Layer& l : layers) {
+    if (l.path) c.RenderPath(*l.path, l.style, l.m);
+    else if (l.text) c.RenderText(l.text, l.m);
+    else if (l.img) c.RenderImage(*l.img, l.m);
   }
-  for (Layer& p : pending) target_.c->RenderPath(*p.path, p.style, p.m);
-  for (const char* prop : {"marker-start", "marker-mid", "marker-end"}) {
-    if (const auto it = defs.find(prop); it != defs.end() && !stop_) placeMarker(*it->second, prop, l);
+}
+
+bool svgParser::rendered(const svgTag& t) const {
+  if (const auto d = t.Decl("display"); d && *d == "none") return false;
+  return true;
+}
+
+namespace {
+
+bool isShape(std::string_view n) {
+  return n == "rect" || n == "circle" || n == "ellipse" || n == "line" || n == "polyline" ||
+         n == "polygon" || n == "path";
+}
+
+bool isContainer(std::string_view n) { return n == "svg" || n == "g" || n == "a" || n == "switch"; }
+
+}  // namespace
+
+void svgParser::renderChildren(int idx) {
+  const svgTag& t = tags_[idx];
+  const bool isSwitch = t.name == "switch";
+  for (int child : t.content) {
+    if (stop_) return;
+    const svgTag& c = tags_[child];
+    if (c.name.empty()) continue;
+    if (isSwitch) {
+      // The first child that this reader can show and whose conditions hold.
+      if (c.Has("requiredExtensions") || c.Has("requiredFeatures") || !rendered(c)) continue;
+      if (!isShape(c.name) && !isContainer(c.name) && c.name != "text" && c.name != "use") continue;
+      renderElement(child);
+      return;
+    }
+    renderElement(child);
   }
+}
+
+void svgParser::renderElement(int idx) {
+  if (stop_) return;
+  const svgTag& t = tags_[idx];
+  const std::string& name = t.name;
+  const bool shape = isShape(name);
+  if (!shape && !isContainer(name) && name != "text" && name != "use") return;
+  if (!rendered(t)) return;
+  if (++depth_ > kMaxSVGDepth) {
+    --depth_;
+    pos_ = t.offset;
+    fatal(base::Error(kSVGTooDeep));
+    return;
+  }
+  if (++visits_ > kMaxSVGVisits) {
+    --depth_;
+    pos_ = t.offset;
+    fatal(base::Error(kSVGTooManyLayers));
+    return;
+  }
+
+  Context& ctx = *target_.ctx;
+  ctx.Push();
+  const svgState saved = state_;
+  const double savedW = target_.width, savedH = target_.height, savedD = target_.diagonal;
+  pos_ = t.offset;
+  const double opacity = applyStyle(t);
+  state_.alpha *= opacity;
+
+  if (idx != 0 && name == "svg") {
+    // A nested viewport: its position and size, and its viewBox fitted in.
+    const double x = parseDimension(t.Attr("x"), target_.width);
+    const double y = parseDimension(t.Attr("y"), target_.height);
+    const double w = t.Has("width") ? parseDimension(t.Attr("width"), target_.width) : target_.width;
+    const double h = t.Has("height") ? parseDimension(t.Attr("height"), target_.height) : target_.height;
+    ctx.ComposeView(Identity.Translate(x, y));
+    if (const auto vb = numberList(t.Attr("viewBox")); vb && vb->size() == 4 && (*vb)[2] > 0 && (*vb)[3] > 0) {
+      ctx.ComposeView(viewBoxTransform(vb->data(), 0, 0, w, h, t.Attr("preserveAspectRatio")));
+      target_.width = (*vb)[2];
+      target_.height = (*vb)[3];
+    } else {
+      target_.width = w;
+      target_.height = h;
+    }
+    target_.diagonal = std::sqrt((target_.width * target_.width + target_.height * target_.height) / 2);
+  }
+
+  const std::optional<std::string_view> clipRef = t.Decl("clip-path");
+  const bool clipped = clipRef && !parseUrlID(*clipRef).empty();
+  if (clipped) target_.rec->sinks.emplace_back();
+
+  if (shape) drawShape(idx);
+  else if (name == "text") drawText(idx);
+  else if (name == "use") renderUse(idx);
+  else renderChildren(idx);
+
+  if (clipped) {
+    std::vector<Layer> layers = std::move(target_.rec->sinks.back());
+    target_.rec->sinks.pop_back();
+    pos_ = t.offset;
+    if (!stop_) {
+      if (std::optional<Path> region = clipRegion(*clipRef, ctx.DrawMatrix(0, 0), layers)) {
+        clipLayers(layers, *region);
+      }
+    }
+    for (Layer& l : layers) target_.rec->sink().push_back(std::move(l));
+  }
+
+  state_ = saved;
+  target_.width = savedW, target_.height = savedH, target_.diagonal = savedD;
+  ctx.Pop();
+  --depth_;
+}
+
+void svgParser::renderUse(int idx) {
+  const svgTag& t = tags_[idx];
+  std::string_view href = t.Attr("xlink:href");
+  if (href.empty()) href = t.Attr("href");
+  if (href.size() < 2 || href[0] != '#') return;
+  const int target = lookup(href.substr(1));
+  if (target < 0 || active_.count(target)) return;
+  // A use may not draw one of its own ancestors.
+  for (int p = idx; p >= 0; p = tags_[p].parent)
+    if (p == target) return;
+  Context& ctx = *target_.ctx;
+  const double x = parseDimension(t.Attr("x"), target_.width);
+  const double y = parseDimension(t.Attr("y"), target_.height);
+  ctx.ComposeView(Identity.Translate(x, y));
+  active_.insert(target);
+  const svgTag& ref = tags_[target];
+  if (ref.name == "symbol") {
+    if (rendered(ref)) {
+      ctx.Push();
+      const svgState saved = state_;
+      const double savedW = target_.width, savedH = target_.height, savedD = target_.diagonal;
+      state_.alpha *= applyStyle(ref);
+      const double w = t.Has("width") ? parseDimension(t.Attr("width"), target_.width) : target_.width;
+      const double h = t.Has("height") ? parseDimension(t.Attr("height"), target_.height) : target_.height;
+      if (const auto vb = numberList(ref.Attr("viewBox")); vb && vb->size() == 4 && (*vb)[2] > 0 && (*vb)[3] > 0) {
+        ctx.ComposeView(viewBoxTransform(vb->data(), 0, 0, w, h, ref.Attr("preserveAspectRatio")));
+        target_.width = (*vb)[2];
+        target_.height = (*vb)[3];
+        target_.diagonal = std::sqrt((target_.width * target_.width + target_.height * target_.height) / 2);
+      }
+      renderChildren(target);
+      state_ = saved;
+      target_.width = savedW, target_.height = savedH, target_.diagonal = savedD;
+      ctx.Pop();
+    }
+  } else {
+    renderElement(target);
+  }
+  active_.erase(target);
 }
 
 }  // namespace folivant::canvas

@@ -5,34 +5,45 @@
 //   if (r.err) { ... r.err->Message() ... }   // r.canvas may hold a partial drawing
 //   else       { r.canvas->RenderTo(renderer); }
 //
-// What is read: the root viewport (width, height, viewBox: one user unit is
-// a CSS pixel, 96 per inch; without a viewBox one user unit is drawn as one
-// millimetre), groups and nested svg elements as groups, rect, circle,
-// ellipse, line, polyline, polygon, path, single-line text (HTML character
-// references decoded), the presentation properties fill, stroke, color,
-// stroke-width/-linecap/-linejoin/-miterlimit/-dasharray/-dashoffset,
-// transform, font-size, font-family, text-anchor and the marker
-// properties, `style` attributes and `<style>` sheets with simple selectors
-// (type, *, .class, #id, [attr], [attr=v], [attr~=v], [attr|=v], descendant
-// and child combinators), and in `defs`: linear and radial gradients, line
-// hatch patterns and markers. Everything else is passed over without an
-// error. Properties are inherited by content and undone at the end tag.
-// Dash lengths from stroke-dasharray and stroke-dashoffset are divided by
-// the stroke width in effect when the shape is drawn (the drawing style
-// counts them in stroke widths).
+// What is read: the root viewport (width, height, viewBox and
+// preserveAspectRatio; one user unit is a CSS pixel, 96 per inch, and the
+// canvas is sized in millimetres from the CSS lengths px, mm, cm, in, pt,
+// pc, q, em, ex and %), groups, nested svg viewports, `a`, `switch`, rect
+// (rx and ry), circle, ellipse, line, polyline, polygon, path (drawn up to
+// the first fault of its data), text with tspan runs (x, y, dx, dy, HTML
+// character references decoded), `use` of shapes, groups and symbols, and
+// the properties fill, stroke (colours in every CSS form, currentColor,
+// transparent, url(#id) with a fallback), color, opacity, fill-opacity,
+// stroke-opacity, fill-rule, clip-rule, clip-path, display, visibility,
+// the stroke geometry properties, transform, the font properties,
+// text-anchor and the marker properties; declarations come from
+// presentation attributes, `<style>` sheets with simple selectors (type, *,
+// .class, #id, [attr], [attr=v], [attr~=v], [attr|=v], descendant and child
+// combinators; by specificity) and `style` attributes, in that order of
+// precedence from lowest, "!important" above all. Referenced elements
+// (linear and radial gradients with their href chains, gradientUnits and
+// gradientTransform; line hatch patterns; markers; clip paths; symbols) may
+// stand anywhere in the document. Content that is never rendered by itself
+// (defs, symbol, clipPath, mask, marker, pattern, flowRoot, metadata,
+// elements of other vocabularies) is not drawn. Filters, masks and embedded
+// images are not read: such content draws unfiltered, unmasked, or not at
+// all. A group's opacity is multiplied into the paints of what it holds
+// (the canvas has no group layers), so overlapping shapes in a translucent
+// group show through each other. Dash lengths from stroke-dasharray and
+// stroke-dashoffset are divided by the stroke width in effect when the
+// shape is drawn (the drawing style counts them in stroke widths).
 //
 // Errors: reading goes on to the end of the input and the first error
 // recorded is returned, except that "bad viewBox", the "bad transform ..."
-// texts, "invalid SVG" (an end tag with no element open) and the errors met
-// while reading `defs` (a bad style tag, the end of input, a tokenizer
-// fault) replace an earlier one. "expected SVG tag", "bad style tag" (a
-// `<style>` not followed by text, such as a CDATA section), a tokenizer
-// fault ("unexpected NULL character") and the limits below end the call at
-// once. Every error but "expected SVG tag" and "bad style tag" is
-// positioned where the reader stood when it noticed it:
+// texts and "invalid SVG" (an end tag with no element open) replace an
+// earlier one. "expected SVG tag", a tokenizer fault ("unexpected NULL
+// character", which keeps what came before it drawn) and the limits below
+// end the call. Values that are no value of their property (an unknown
+// colour word, "inherit") are passed over. Every error but "expected SVG
+// tag" is positioned at the element where the reader noticed it:
 //
 //   bad viewBox on line 1 and column 26
-//       1: <svg viewBox="0,0,10,10"><rect/></svg>
+//       1: <svg viewBox="0;0;10;10"><rect/></svg>
 //                                   ^
 //
 // (the line number, the line itself, shortened around the column when it
@@ -41,8 +52,9 @@
 // The input is untrusted: there is no DTD, no entity expansion and no
 // external reference (a DOCTYPE is skipped whole); non-finite numbers are
 // refused like out-of-range ones; the limits below bound memory and work.
-// Callers bound the input size. A text whose font family cannot be loaded
-// raises base::Fault with the loading error ("failed to find font 'X'"):
+// Callers bound the input size. A text none of whose font families (tried
+// in order, then sans-serif for a list) can be loaded raises base::Fault
+// with the first loading error ("failed to find font 'X'"):
 // callers run the reader under base::Guard.
 //
 // Thread safety: each call works on its own state and canvas and may run on
@@ -61,10 +73,11 @@
 
 namespace folivant::canvas {
 
-// Elements open at once (nesting depth, markers included).
+// Elements open at once (nesting depth; uses and markers included).
 inline constexpr size_t kMaxSVGDepth = 512;
 // Layers one canvas (the drawing, or one marker's) may hold; markers copy
-// their layers at every vertex, so this bounds their growth.
+// their layers at every vertex, so this bounds their growth. The same text
+// ends documents whose uses visit too many elements.
 inline constexpr size_t kMaxSVGLayers = size_t{1} << 18;
 // Selector node tests spent styling the whole document.
 inline constexpr uint64_t kMaxSVGSelectorWork = uint64_t{1} << 25;

@@ -39,32 +39,78 @@ std::string failure(std::string_view svg) {
 Json color(int r, int g, int b, int a) { return Json::array({r, g, b, a}); }
 
 TEST(SVGReaderTest, RootSize) {
-  Json j = replay(R"~(<svg width="100" height="50"><rect width="10" height="10"/></svg>)~");
-  EXPECT_EQ(j["W"], 100);
-  EXPECT_EQ(j["H"], 50);
-  ASSERT_EQ(j["layers"].size(), 1u);
-  EXPECT_EQ(j["layers"][0]["m"], Json::parse("[1,0,0,0,-1,50]"));
-  EXPECT_EQ(j["layers"][0]["bounds"], Json::parse("[0,0,10,10]"));
-  EXPECT_EQ(j["layers"][0]["fill"], color(0, 0, 0, 255));
+  // Sizes count in CSS pixels, 96 per inch: 100 × 50 is 26.458 × 13.229 mm,
+  // and without a viewBox one user unit is one pixel.
+  SVGResult r = ParseSVG(R"~(<svg width="100" height="50"><rect width="10" height="10"/></svg>)~");
+  ASSERT_FALSE(r.err);
+  EXPECT_NEAR(r.canvas->W, 100 * 25.4 / 96, 1e-9);
+  EXPECT_NEAR(r.canvas->H, 50 * 25.4 / 96, 1e-9);
+  {
+    const Layer& l = r.canvas->Layers().at(0).front();
+    const Point far = l.m.Dot({10, 10});
+    EXPECT_NEAR(far.X, 10 * 25.4 / 96, 1e-9);
+    EXPECT_NEAR(far.Y, (50 - 10) * 25.4 / 96, 1e-9);
+  }
 
-  j = replay(R"~(<svg viewBox="0 0 96 48"><rect width="96" height="48"/></svg>)~");
+  Json j = replay(R"~(<svg viewBox="0 0 96 48"><rect width="96" height="48"/></svg>)~");
   EXPECT_NEAR(j["W"].get<double>(), 25.4, 1e-9);
   EXPECT_NEAR(j["H"].get<double>(), 12.7, 1e-9);
 
-  // 10 mm with a viewBox of 10: about 37.795 mm, the content filling it.
-  SVGResult r = ParseSVG(R"~(<svg width="10mm" height="10mm" viewBox="0 0 10 10"><rect width="10" height="10"/></svg>)~");
+  struct Size {
+    const char* svg;
+    double w, h;
+  } sizes[] = {
+      {R"~(<svg width="48" height="48"/>)~", 12.7, 12.7},
+      {R"~(<svg width="20mm" height="1in"/>)~", 20, 25.4},
+      {R"~(<svg width="72pt" height="6pc"/>)~", 25.4, 25.4},
+      {R"~(<svg width="96" viewBox="0 0 10 20"/>)~", 25.4, 50.8},
+      {R"~(<svg height="96" viewBox="0 0 20 10"/>)~", 50.8, 25.4},
+      {R"~(<svg width="100%" height="100%" viewBox="0 0 96 96"/>)~", 25.4, 25.4},
+      {R"~(<svg viewBox="0,0,96 ,96"/>)~", 25.4, 25.4},
+      {"<svg viewBox=\"0  0\n96\t96\"/>", 25.4, 25.4},
+  };
+  for (const Size& s : sizes) {
+    SCOPED_TRACE(s.svg);
+    SVGResult q = ParseSVG(s.svg);
+    ASSERT_FALSE(q.err) << q.err->Message();
+    EXPECT_NEAR(q.canvas->W, s.w, 1e-9);
+    EXPECT_NEAR(q.canvas->H, s.h, 1e-9);
+  }
+
+  // 10 mm with a viewBox of 10: the content fills the 10 mm canvas.
+  r = ParseSVG(R"~(<svg width="10mm" height="10mm" viewBox="0 0 10 10"><rect width="10" height="10"/></svg>)~");
   ASSERT_FALSE(r.err);
-  EXPECT_NEAR(r.canvas->W, 37.795275590551178, 1e-9);
+  EXPECT_NEAR(r.canvas->W, 10, 1e-9);
   const Layer& l = r.canvas->Layers().at(0).front();
   const Point far = l.m.Dot({10, 10});
   EXPECT_NEAR(far.X, r.canvas->W, 1e-9);
   EXPECT_NEAR(far.Y, 0, 1e-9);
 
+  // A viewport wider than its viewBox: centred and not stretched (meet);
+  // "none" stretches, "xMinYMin slice" covers from the top-left corner.
+  struct Fit {
+    const char* par;
+    double x0, y0, x1, y1;  // the viewBox corners on the 20 × 10 mm canvas, y down
+  } fits[] = {{"", 5, 0, 15, 10}, {"none", 0, 0, 20, 10}, {"xMinYMin slice", 0, 0, 20, 20},
+              {"xMaxYMid meet", 10, 0, 20, 10}};
+  for (const Fit& f : fits) {
+    SCOPED_TRACE(f.par);
+    const std::string doc = std::string(R"~(<svg width="20mm" height="10mm" viewBox="0 0 4 4" preserveAspectRatio=")~") +
+                            f.par + R"~("><rect width="4" height="4"/></svg>)~";
+    SVGResult q = ParseSVG(doc);
+    ASSERT_FALSE(q.err);
+    const Layer& ql = q.canvas->Layers().at(0).front();
+    const Point a = ql.m.Dot({0, 0}), b = ql.m.Dot({4, 4});
+    EXPECT_NEAR(a.X, f.x0, 1e-9);
+    EXPECT_NEAR(10 - a.Y, f.y0, 1e-9);
+    EXPECT_NEAR(b.X, f.x1, 1e-9);
+    EXPECT_NEAR(10 - b.Y, f.y1, 1e-9);
+  }
+
   // No size at all: fitted to the content with no margin.
-  j = replay(R"~(<svg><rect x="5" y="7" width="10" height="20"/></svg>)~");
-  EXPECT_EQ(j["W"], 10);
-  EXPECT_EQ(j["H"], 20);
-  EXPECT_EQ(j["layers"][0]["m"], Json::parse("[1,0,0,0,-1,20]"));
+  j = replay(R"~(<svg><rect x="5" y="7" width="96" height="192"/></svg>)~");
+  EXPECT_NEAR(j["W"].get<double>(), 25.4, 1e-9);
+  EXPECT_NEAR(j["H"].get<double>(), 50.8, 1e-9);
 }
 
 TEST(SVGReaderTest, StylingOrder) {
@@ -73,17 +119,32 @@ TEST(SVGReaderTest, StylingOrder) {
     Json fill;
   } cases[] = {
       {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="red" style="fill:blue"/></svg>)~", color(0, 0, 255, 255)},
-      {R"~(<svg width="10" height="10"><rect width="1" height="1" style="fill:blue" fill="red"/></svg>)~", color(255, 0, 0, 255)},
-      {R"~(<svg width="10" height="10"><style>rect{fill:green}</style><rect width="1" height="1" fill="red"/></svg>)~", color(255, 0, 0, 255)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" style="fill:blue" fill="red"/></svg>)~", color(0, 0, 255, 255)},
+      {R"~(<svg width="10" height="10"><style>rect{fill:green}</style><rect width="1" height="1" fill="red"/></svg>)~", color(0, 128, 0, 255)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="red"/><style>rect{fill:green}</style></svg>)~", color(0, 128, 0, 255)},
       {R"~(<svg width="10" height="10"><style>rect{fill:green}</style><rect width="1" height="1" style="fill:blue"/></svg>)~", color(0, 0, 255, 255)},
       {R"~(<svg width="10" height="10"><style>rect{fill:green}</style><rect width="1" height="1"/></svg>)~", color(0, 128, 0, 255)},
       {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgb(50%,0%,100%)"/></svg>)~", color(128, 0, 255, 255)},
-      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgba(255,0,0,0.5)"/></svg>)~", color(127, 0, 0, 127)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgba(255,0,0,0.5)"/></svg>)~", color(128, 0, 0, 128)},
       {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="#f00"/></svg>)~", color(255, 0, 0, 255)},
       {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="DarkSlateGrey"/></svg>)~", color(47, 79, 79, 255)},
-      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="hsl(0,100%,50%)"/></svg>)~", color(0, 0, 0, 255)},
-      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="currentColor" color="red"/></svg>)~", color(0, 0, 0, 255)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="hsl(0,100%,50%)"/></svg>)~", color(255, 0, 0, 255)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="hsla(120,100%,25%,0.5)"/></svg>)~", color(0, 64, 0, 128)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="#f008"/></svg>)~", color(136, 0, 0, 136)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="#ff000080"/></svg>)~", color(128, 0, 0, 128)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgb(0 0 255 / 50%)"/></svg>)~", color(0, 0, 128, 128)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgb(1,2,300)"/></svg>)~", color(1, 2, 255, 255)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="currentColor" color="red"/></svg>)~", color(255, 0, 0, 255)},
+      {R"~(<svg width="10" height="10" color="blue"><rect width="1" height="1" fill="currentColor"/></svg>)~", color(0, 0, 255, 255)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="url(#none) red"/></svg>)~", color(255, 0, 0, 255)},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="red" fill-opacity="0.5" opacity="0.5"/></svg>)~", color(64, 0, 0, 64)},
+      {R"~(<svg width="10" height="10"><g opacity="50%"><rect width="1" height="1" fill="red"/></g></svg>)~", color(128, 0, 0, 128)},
+      // An attribute value is no declaration: "!important" makes it invalid.
       {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="red !important"/></svg>)~", color(0, 0, 0, 255)},
+      // The style attribute beats sheet rules, which beat attributes; the
+      // more specific rule wins, and !important beats them all.
+      {R"~(<svg width="10" height="10"><style>#r{fill:lime} rect{fill:green}</style><rect id="r" width="1" height="1"/></svg>)~", color(0, 255, 0, 255)},
+      {R"~(<svg width="10" height="10"><style>rect{fill:green!important}</style><rect width="1" height="1" style="fill:blue"/></svg>)~", color(0, 128, 0, 255)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);
@@ -119,7 +180,7 @@ TEST(SVGReaderTest, InheritanceAndSelectors) {
 }
 
 TEST(SVGReaderTest, TransformsAndStrokes) {
-  Json j = replay(R"~(<svg width="100" height="100"><rect width="1" height="1" transform="translate(10 20) scale(2)"/></svg>)~");
+  Json j = replay(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><rect width="1" height="1" transform="translate(10 20) scale(2)"/></svg>)~");
   EXPECT_EQ(j["layers"][0]["m"], Json::parse("[2,0,10,0,-2,80]"));
 
   j = replay(R"~(<svg width="100" height="100"><line x2="10" stroke="red" stroke-width="2" stroke-dasharray="6 2"/></svg>)~");
@@ -144,7 +205,7 @@ TEST(SVGReaderTest, ValueReaders) {
   struct Dim {
     const char* text;
     double want;
-  } dims[] = {{"", 0},         {"10", 10},       {"1in", 96},      {"2.54cm", 96},  {"72pt", 96},
+  } dims[] = {{"", 0},         {"10", 10},       {"2em", 32},      {"2ex", 16},       {"1in", 96},      {"2.54cm", 96},  {"72pt", 96},
               {"6pc", 96},     {"25.4MM", 96},   {"101.6q", 96},   {"50%", 50},     {"-.5e1px", -5},
               {"1e", 0},       {"90deg", 90},    {"0.5turn", 180}, {"200grad", 180}};
   for (const Dim& d : dims) {
@@ -162,19 +223,16 @@ TEST(SVGReaderTest, ValueErrors) {
     const char* svg;
     const char* begins;
   } cases[] = {
-      {R"~(<svg width="10" height="10"><text font-size="2em"/></svg>)~", "unknown dimension: em on line 1"},
+      {R"~(<svg width="10" height="10"><text font-size="2furlong"/></svg>)~", "unknown dimension: furlong on line 1"},
       {R"~(<svg width="10" height="10"><rect width="x" height="1"/></svg>)~",
        "bad dimension: strconv.ParseFloat: parsing \"\": invalid syntax: x on line 1"},
       {R"~(<svg width="10" height="10"><rect width="1e999" height="1"/></svg>)~",
        "bad dimension: strconv.ParseFloat: parsing \"1e999\": value out of range: 1e999"},
       {R"~(<svg width="10" height="10"><rect width="1e308in" height="1"/></svg>)~", "bad dimension: "},
       {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgb(1,2)"/></svg>)~", "bad rgb function: rgb(1,2) on"},
-      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgb(1,2,300)"/></svg>)~",
-       "bad color component: strconv.ParseUint: parsing \"300\": value out of range: 300"},
-      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgba(1,2,3)"/></svg>)~", "bad rgba function: "},
       {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgba(1,2,3,x)"/></svg>)~", "bad alpha component: "},
-      {R"~(<svg width="10" height="10"><polygon points="1-2 3"/></svg>)~", "bad number array: "},
-      {R"~(<svg width="10" height="10"><polygon points="inf 3"/></svg>)~", "bad number array: "},
+      {R"~(<svg width="10" height="10"><g transform="translate(1 x)"/></svg>)~", "bad number array: "},
+      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgba(1,2,3,4,5)"/></svg>)~", "bad rgba function: "},
       {R"~(<svg width="10" height="10"><g transform="scale(1 2 3)"/></svg>)~", "bad transform scale on line 1"},
       {R"~(<svg width="10" height="10"><g transform="skewX(1 2)"/></svg>)~", "bad transform skewX on line 1"},
       {R"~(<svg width="10" height="10"><rect width="x"/><g transform="matrix(1)"/></svg>)~", "bad transform matrix on"},
@@ -182,7 +240,8 @@ TEST(SVGReaderTest, ValueErrors) {
       {R"~(<svg width="10" height="10"></g></svg>)~", "invalid SVG on line 1 and column 39"},
       {R"~(<svg width="10" height="10"><rect width="x"/></svg></svg>)~", "invalid SVG on line 1"},
       {R"~(<svg viewBox="0 0 1"/>)~", "bad viewBox on line 1"},
-      {R"~(<svg viewBox="0 0 1 y"/>)~", "bad viewBox: strconv.ParseFloat: parsing \"y\": invalid syntax on"},
+      {R"~(<svg viewBox="0 0 1 y"/>)~", "bad viewBox on"},
+      {R"~(<svg viewBox="0 0 -1 1"/>)~", "bad viewBox: negative width or height on"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);
@@ -192,10 +251,10 @@ TEST(SVGReaderTest, ValueErrors) {
 }
 
 TEST(SVGReaderTest, PositionedErrorForm) {
-  const std::string msg = failure(R"~(<svg viewBox="0,0,10,10"><rect/></svg>)~");
+  const std::string msg = failure(R"~(<svg viewBox="0;0;10;10"><rect/></svg>)~");
   EXPECT_EQ(msg,
             "bad viewBox on line 1 and column 26\n"
-            "    1: <svg viewBox=\"0,0,10,10\"><rect/></svg>\n" +
+            "    1: <svg viewBox=\"0;0;10;10\"><rect/></svg>\n" +
                 std::string(26 + 6, ' ') + "^");
   // The line number and a long line shortened around the column.
   const std::string pad(70, 'x');
@@ -211,9 +270,10 @@ TEST(SVGReaderTest, FatalErrors) {
   EXPECT_EQ(failure("<html/>"), "expected SVG tag");
   EXPECT_EQ(failure(""), "expected SVG tag");
   EXPECT_EQ(failure("<!-- only a comment -->"), "expected SVG tag");
-  EXPECT_EQ(failure("<svg><style><![CDATA[rect{}]]></style></svg>"), "bad style tag");
-  EXPECT_EQ(failure("<svg><style></style></svg>"), "bad style tag");
-  EXPECT_EQ(failure("<svg><style/>\n<rect/></svg>"), "bad style tag");
+  // A sheet in a CDATA section reads like text; an empty sheet is none.
+  EXPECT_EQ(replay("<svg width='10' height='10'><style><![CDATA[rect{fill:red}]]></style><rect width='1' height='1'/></svg>")["layers"][0]["fill"],
+            color(255, 0, 0, 255));
+  EXPECT_EQ(replay("<svg width='10' height='10'><style></style><style/>\n<rect width='1' height='1'/></svg>")["layers"].size(), 1u);
   SVGResult r = ParseSVG("<html/>");
   EXPECT_FALSE(r.canvas);
   r = ParseSVG(std::string_view("<svg><rect width=\"1\" height=\"1\"/>\0<rect/></svg>", 44));
@@ -233,8 +293,8 @@ TEST(SVGReaderTest, ReadsAStream) {
   std::istringstream in(R"~(<svg width="4" height="3"><rect width="1" height="1"/></svg>)~");
   SVGResult r = ParseSVG(in);
   ASSERT_FALSE(r.err);
-  EXPECT_EQ(r.canvas->W, 4);
-  EXPECT_EQ(r.canvas->H, 3);
+  EXPECT_NEAR(r.canvas->W, 4 * 25.4 / 96, 1e-12);
+  EXPECT_NEAR(r.canvas->H, 3 * 25.4 / 96, 1e-12);
 }
 
 TEST(SVGReaderTest, DocumentEndingWithElementsOpenSucceeds) {
@@ -300,13 +360,13 @@ TEST(SVGReaderTest, LayerLimit) {
 }
 
 TEST(SVGReaderTest, SelectorWorkLimit) {
-  // One single-node rule tested against each later element costs one test:
-  // 2^12 rules and 2^13 elements spend exactly the budget.
+  // One single-node rule tested against each element costs one test: 2^12
+  // rules and 2^13 elements (the root among them) spend exactly the budget.
   std::string sheet = "<svg><style>";
   for (int i = 0; i < (1 << 12); ++i) sheet += "x{}";
   sheet += "</style>";
   std::string elems;
-  for (int i = 0; i < (1 << 13); ++i) elems += "<g/>";
+  for (int i = 0; i < (1 << 13) - 1; ++i) elems += "<g/>";
   EXPECT_FALSE(ParseSVG(sheet + elems + "</svg>").err);
   const std::string msg = failure(sheet + elems + "<g/></svg>");
   EXPECT_TRUE(msg.starts_with(std::string(kSVGTooMuchStyle) + " on line 1")) << msg.substr(0, 80);
@@ -322,21 +382,29 @@ TEST(SVGReaderTest, TextFontThatCannotBeLoadedFaults) {
 }
 
 TEST(SVGReaderTest, TextLayer) {
-  Json j = replay(R"~(<svg width="100" height="100"><text x="10" y="20">Hi</text><text x="10" y="20" text-anchor="middle">Hi</text><text><tspan>no</tspan></text></svg>)~");
-  ASSERT_EQ(j["layers"].size(), 2u);
+  Json j = replay(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><text x="10" y="20">Hi</text><text x="10" y="20" text-anchor="middle">Hi</text><text x="1" y="50"> a <tspan fill="red">b</tspan>  <tspan x="60">c</tspan></text></svg>)~");
+  ASSERT_EQ(j["layers"].size(), 5u);
+  // Runs follow each other; white space collapses (a run of it alone takes
+  // its room and draws nothing); a tspan x starts anew.
+  EXPECT_EQ(j["layers"][2]["text"], "a ");
+  EXPECT_EQ(j["layers"][3]["text"], "b");
+  EXPECT_EQ(j["layers"][4]["text"], "c");
+  EXPECT_NEAR(j["layers"][2]["m"][2].get<double>(), 1, 1e-9);
+  EXPECT_GT(j["layers"][3]["m"][2].get<double>(), 5);
+  EXPECT_NEAR(j["layers"][4]["m"][2].get<double>(), 60, 1e-9);
   EXPECT_EQ(j["layers"][0]["kind"], "text");
   // The replay form says what a text layer draws and at which em size (mm).
   EXPECT_EQ(j["layers"][0]["text"], "Hi");
   EXPECT_NEAR(j["layers"][0]["size"].get<double>(), 16, 1e-9);
+  // "middle" centres the line on x.
   const Json& b = j["layers"][1]["bounds"];
   ASSERT_TRUE(b.is_array());
-  EXPECT_NEAR(b[0].get<double>(), -b[2].get<double>(), 1e-9);
-  EXPECT_GT(b[2].get<double>(), 0);
-  EXPECT_NEAR(j["layers"][1]["m"][2].get<double>(), 10, 1e-9);
+  EXPECT_GT(b[2].get<double>(), b[0].get<double>());
+  EXPECT_NEAR(j["layers"][1]["m"][2].get<double>() + (b[0].get<double>() + b[2].get<double>()) / 2, 10, 1e-9);
 
   // The line holds the text in the default family's face (DejaVu Serif),
   // at 16 user units as the em size in millimetres, painted with the fill.
-  SVGResult r = ParseSVG(R"~(<svg width="100" height="100"><text x="10" y="20" fill="red">A&amp;B</text></svg>)~");
+  SVGResult r = ParseSVG(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><text x="10" y="20" fill="red">A&amp;B</text></svg>)~");
   ASSERT_FALSE(r.err);
   const Layer& l = r.canvas->Layers().at(0).front();
   ASSERT_TRUE(l.text);
@@ -374,15 +442,25 @@ TEST(SVGReaderTest, DamagedDocumentsNeverCrash) {
       R"~(<g transform="translate(5 5) rotate(10) skewX(5)" fill="url(#r)"><rect class="a" width="10" height="10" rx="2"/>)~"
       R"~(<polyline points="0,0 10,10 20,0 30,10" stroke="red" stroke-dasharray="2 1" stroke-linejoin="miter-clip" stroke-miterlimit="2" marker-start="url(#m)" marker-mid="url(#m)" marker-end="url(#m)"/>)~"
       R"~(<circle r="3" fill="url(#h)" color="blue"/><path d="M0 0a5 5 0 1 1 10 0q5 5 10 0z" stroke="url(#g)"/></g></svg>)~";
-  const std::string pieces[] = {"<", ">", "/>", "\"", "=", std::string(1, '\0'), "url(#", "%", "e999",
+  const std::string seed2 =
+      R"~(<svg width="48" height="24" viewBox="0,0 32 16" preserveAspectRatio="xMaxYMin slice"><style><![CDATA[.a{fill:currentColor;color:hsl(30,80%,40%)} #b{stroke:rgba(0,0,255,.5)!important}]]></style>)~"
+      R"~(<linearGradient id="s"><stop offset="0" style="stop-color:#f00;stop-opacity:.5"/><stop offset="1" stop-color="#00f"/></linearGradient>)~"
+      R"~(<linearGradient id="g" href="#s" gradientTransform="rotate(30 .5 .5)" x2="1"/><radialGradient id="r" href="#g" gradientUnits="userSpaceOnUse" cx="8" r="6" fx="60" gradientTransform="scale(1.5 1)"/>)~"
+      R"~(<clipPath id="c" clipPathUnits="objectBoundingBox"><circle cx=".5" cy=".5" r=".4" clip-rule="evenodd"/><use href="#p"/></clipPath>)~"
+      R"~(<symbol id="y" viewBox="0 0 4 4"><rect width="4" height="4" rx="1" ry="2" class="a"/><use href="#y"/></symbol>)~"
+      R"~(<g opacity=".5" clip-path="url(#c)"><rect id="b" width="16" height="16" fill="url(#g)" stroke="url(#r)" stroke-width="2" stroke-dasharray="1,2"/></g>)~"
+      R"~(<use href="#y" x="16" width="8" height="8"/><use href="#u" id="u"/><svg x="2" width="5" viewBox="0 0 1 1"><circle r="1"/></svg>)~"
+      R"~(<path id="p" d="M1 1L5 1 5 5Z M2 2 X" fill-rule="evenodd" fill="url(#missing) transparent" stroke="url(#s) #0a0"/>)~"
+      R"~(<text x="2 3" y="14" font-size="1.5ex">a<tspan dx="1" fill="#0a08">b</tspan><tspan x="10">c</tspan></text></svg>)~";
+  const std::string pieces[] = {"<", ">", "/>", "\"", "=", std::string(1, '\0'), "url(#", "%", "e999", "href=\"#", "<use ",
                                 "</g>", "<defs>", "</defs>", "<style>", "{", "}", "(", ")", "&", "\xff"};
   uint64_t state = 42;
   auto next = [&](uint64_t n) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<size_t>((state >> 33) % n);
   };
-  for (int round = 0; round < 300; ++round) {
-    std::string doc = seed;
+  for (int round = 0; round < 600; ++round) {
+    std::string doc = round % 2 ? seed2 : seed;
     for (int k = 0, n = 1 + static_cast<int>(next(6)); k < n; ++k) {
       const size_t pos = next(doc.size() + 1);
       switch (next(3)) {

@@ -1,9 +1,13 @@
-// The SVG reader's shapes: each element's outline drawn through the context
-// at its position, with the dash pattern turned into stroke widths.
+// The SVG reader's shapes: each element's outline in user units, and the
+// shape drawn with its paints, its dash pattern turned into stroke widths,
+// and its markers.
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "canvas/geom/path_queries.h"
 #include "canvas/geom/shapes.h"
+#include "canvas/geom/stroke.h"
 #include "canvas/svg/svg_parser_p.h"
 
 namespace folivant::canvas {
@@ -22,75 +26,206 @@ bool finiteMatrix(const Matrix& m) {
   return true;
 }
 
+// Path data up to its first fault, as the SVG rules draw it: the longest
+// prefix that reads, cut at a command or number boundary before the fault.
+Path pathUpToError(std::string_view d) {
+  base::Result<Path> p = ParseSVGPath(d);
+  if (p) return std::move(*p);
+  size_t cut = d.size();
+  const std::string& msg = p.error().Message();
+  if (const size_t at = msg.rfind("at position "); at != std::string::npos) {
+    const size_t n = std::strtoull(msg.c_str() + at + 12, nullptr, 10);
+    if (n > 0 && n - 1 < cut) cut = n - 1;
+  }
+  auto boundary = [&](size_t i) {
+    if (i == 0 || i >= d.size()) return i == d.size();
+    const char c = d[i], b = d[i - 1];
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool numStart = c == '-' || c == '+' || c == '.' || (c >= '0' && c <= '9');
+    const bool sep = b == ' ' || b == ',' || b == '\t' || b == '\n' || b == '\r';
+    return letter || (numStart && (sep || c == '-' || c == '+'));
+  };
+  int tries = 0;
+  for (size_t i = cut; i > 0 && tries < 64; --i) {
+    if (!boundary(i)) continue;
+    ++tries;
+    if (base::Result<Path> q = ParseSVGPath(d.substr(0, i))) return std::move(*q);
+  }
+  return Path();
+}
+
+// A rectangle with corner radii rx and ry, already limited to half the
+// sides, from (x, y).
+Path roundedRect(double x, double y, double w, double h, double rx, double ry) {
+  Path p;
+  p.MoveTo(x + rx, y);
+  p.LineTo(x + w - rx, y);
+  p.ArcTo(rx, ry, 0, false, true, x + w, y + ry);
+  p.LineTo(x + w, y + h - ry);
+  p.ArcTo(rx, ry, 0, false, true, x + w - rx, y + h);
+  p.LineTo(x + rx, y + h);
+  p.ArcTo(rx, ry, 0, false, true, x, y + h - ry);
+  p.LineTo(x, y + ry);
+  p.ArcTo(rx, ry, 0, false, true, x + rx, y);
+  p.Close();
+  return p;
+}
+
 }  // namespace
 
-void svgParser::drawShape(std::string_view tag,
-                          const std::map<std::string, std::string, std::less<>>& attrs) {
-  auto get = [&](std::string_view k) {
-    const auto it = attrs.find(k);
-    return it == attrs.end() ? std::string_view{} : std::string_view(it->second);
-  };
+bool svgParser::shapePath(const svgTag& t, Path& path) {
+  const std::string& tag = t.name;
   const double W = target_.width, H = target_.height, D = target_.diagonal;
-  Path path;
-  double x = 0, y = 0;
+  auto get = [&](std::string_view k) { return t.Attr(k); };
+  path = Path();
   if (tag == "rect") {
     const double w = parseDimension(get("width"), W), h = parseDimension(get("height"), H);
-    const std::string_view rx = get("rx"), ry = get("ry");
-    if (rx.empty() && ry.empty()) {
-      path = Rectangle(w, h);
+    const double x = parseDimension(get("x"), W), y = parseDimension(get("y"), H);
+    if (!(w > 0) || !(h > 0)) return false;
+    // A radius left out, or "auto", takes the other's value.
+    const std::string_view rxs = get("rx"), rys = get("ry");
+    const bool hasRx = !rxs.empty() && rxs != "auto", hasRy = !rys.empty() && rys != "auto";
+    double rx = hasRx ? parseDimension(rxs, W) : 0, ry = hasRy ? parseDimension(rys, H) : 0;
+    if (!hasRx) rx = ry;
+    if (!hasRy) ry = rx;
+    rx = std::clamp(rx, 0.0, w / 2);
+    ry = std::clamp(ry, 0.0, h / 2);
+    if (rx > 0 && ry > 0) {
+      path = roundedRect(x, y, w, h, rx, ry);
     } else {
-      path = RoundedRectangle(w, h, !ry.empty() ? parseDimension(ry, H) : parseDimension(rx, W));
+      path = Rectangle(w, h);
+      path.Translate(x, y);
     }
-    x = parseDimension(get("x"), W);
-    y = parseDimension(get("y"), H);
   } else if (tag == "circle") {
     const double r = parseDimension(get("r"), D);
+    if (!(r > 0)) return false;
     path = Ellipse(r, r);
-    x = parseDimension(get("cx"), W);
-    y = parseDimension(get("cy"), H);
+    path.Translate(parseDimension(get("cx"), W), parseDimension(get("cy"), H));
   } else if (tag == "ellipse") {
-    path = Ellipse(parseDimension(get("rx"), W), parseDimension(get("ry"), H));
-    x = parseDimension(get("cx"), W);
-    y = parseDimension(get("cy"), H);
+    std::string_view rxs = get("rx"), rys = get("ry");
+    if (rxs.empty() || rxs == "auto") rxs = rys;
+    if (rys.empty() || rys == "auto") rys = rxs;
+    const double rx = parseDimension(rxs, W), ry = parseDimension(rys, H);
+    if (!(rx > 0) || !(ry > 0)) return false;
+    path = Ellipse(rx, ry);
+    path.Translate(parseDimension(get("cx"), W), parseDimension(get("cy"), H));
   } else if (tag == "line") {
     const double x1 = parseDimension(get("x1"), W), y1 = parseDimension(get("y1"), H);
     const double x2 = parseDimension(get("x2"), W), y2 = parseDimension(get("y2"), H);
     path.MoveTo(x1, y1);
     path.LineTo(x2, y2);
   } else if (tag == "polyline" || tag == "polygon") {
-    const std::vector<double> pts = parsePoints(get("points"));
-    if (pts.size() >= 2) {
+    // Drawn up to the first fault of the list, like path data.
+    const std::optional<std::vector<double>> all = numberList(get("points"));
+    std::vector<double> pts;
+    if (all) {
+      pts = *all;
+    } else {
+      std::string_view s = get("points");
+      // The longest prefix that reads.
+      for (size_t i = s.size(); i > 0; --i) {
+        if (auto q = numberList(s.substr(0, i))) {
+          pts = *q;
+          break;
+        }
+      }
+    }
+    if (pts.size() >= 4) {
       path.MoveTo(pts[0], pts[1]);
       for (size_t i = 2; i + 1 < pts.size(); i += 2) path.LineTo(pts[i], pts[i + 1]);
       if (tag == "polygon") path.Close();
     }
   } else if (tag == "path") {
-    base::Result<Path> p = ParseSVGPath(get("d"));
-    if (!p) {
-      record(base::Errorf("bad path: %w", p.error()));
-      return;
-    }
-    path = std::move(*p);
-  } else if (tag == "text") {
-    state_.textX = parseDimension(get("x"), W);
-    state_.textY = parseDimension(get("y"), H);
-    return;
+    path = pathUpToError(get("d"));
   } else {
-    return;
+    return false;
+  }
+  return !path.Empty() && finitePath(path);
+}
+
+void svgParser::drawShape(int idx) {
+  const svgTag& t = tags_[idx];
+  Path path;
+  if (!shapePath(t, path)) return;
+  if (!state_.visible) return;
+  Context& ctx = *target_.ctx;
+  const Matrix m = ctx.DrawMatrix(0, 0);
+  if (!finiteMatrix(m)) return;
+  if (!addLayers(1)) return;
+
+  Style st;
+  st.StrokeWidth = state_.strokeWidth;
+  st.StrokeCapper = state_.cap;
+  st.StrokeJoiner = state_.join ? state_.join : std::make_shared<MiterJoiner>(BevelJoin(), state_.strokeMiterLimit);
+  st.FillRule = state_.evenOdd ? EvenOdd : NonZero;
+  const double sw = st.StrokeWidth;
+  if (sw > 0 && !state_.dashes.empty()) {
+    std::vector<double> dashes = state_.dashes;
+    for (double& d : dashes) d /= sw;
+    st.DashOffset = state_.dashOffset / sw;
+    st.Dashes = std::move(dashes);
   }
 
-  Context& ctx = *target_.ctx;
-  // Geometry that overflowed to infinity cannot be drawn meaningfully.
-  if (!finitePath(path) || !finiteMatrix(ctx.DrawMatrix(x, y))) return;
-  const double sw = ctx.CurrentStyle().StrokeWidth;
-  std::vector<double> dashes = state_.dashes;
-  double offset = state_.dashOffset;
-  if (sw > 0) {
-    for (double& d : dashes) d /= sw;
-    offset /= sw;
+  std::shared_ptr<const svgDef> fillDef, strokeDef;
+  auto paintOf = [&](const svgPaint& p, double opacity, std::shared_ptr<const svgDef>& def) -> Paint {
+    svgPaint::Kind kind = p.kind;
+    RGBA color = p.color;
+    if (kind == svgPaint::Url) {
+      const int ref = p.id.empty() ? -1 : lookup(p.id);
+      if (ref >= 0) {
+        const std::string& n = tags_[ref].name;
+        if (n == "linearGradient" || n == "radialGradient") {
+          def = gradientDef(ref);
+          if (def && def->stops.Len() > 0) return Paint::FromColor(RGBA{0, 0, 0, 255});
+          def = nullptr;
+          // A gradient without stops paints nothing.
+          return Paint();
+        }
+        if (n == "pattern") {
+          if (const auto hatch = patternDef(ref)) return hatchPaint(*hatch, opacity * state_.alpha);
+        }
+      }
+      kind = p.fallback;
+      color = p.fallbackColor;
+    }
+    if (kind == svgPaint::None) return Paint();
+    if (kind == svgPaint::Current) color = state_.currentColor;
+    const double a = color.A * opacity * state_.alpha;
+    color.A = static_cast<uint8_t>(std::clamp(std::lround(a), 0L, 255L));
+    return Paint::FromColor(premultiply(color));
+  };
+  st.Fill = paintOf(state_.fill, state_.fillOpacity, fillDef);
+  st.Stroke = paintOf(state_.stroke, state_.strokeOpacity, strokeDef);
+  if (!(sw > 0)) st.Stroke = Paint(), strokeDef = nullptr;
+  if (!st.HasFill() && !st.HasStroke()) {
+    // Markers still show on a shape that paints nothing.
+  } else if (fillDef || strokeDef) {
+    paintLayers(path, st, m, fillDef, strokeDef, state_.fillOpacity * state_.alpha,
+                state_.strokeOpacity * state_.alpha);
+  } else {
+    ctx.SetFill(st.Fill);
+    ctx.SetStroke(st.Stroke);
+    ctx.SetStrokeWidth(st.StrokeWidth);
+    ctx.SetStrokeCapper(st.StrokeCapper);
+    ctx.SetStrokeJoiner(st.StrokeJoiner);
+    ctx.SetFillRule(st.FillRule);
+    ctx.SetDashes(st.DashOffset, st.Dashes);
+    ctx.DrawPath(0, 0, path);
   }
-  ctx.SetDashes(offset, std::move(dashes));
-  ctx.DrawPath(x, y, path);
+
+  if (t.name == "path" || t.name == "line" || t.name == "polyline" || t.name == "polygon") {
+    const std::pair<const std::string*, const char*> markers[] = {
+        {&state_.markerStart, "marker-start"}, {&state_.markerMid, "marker-mid"}, {&state_.markerEnd, "marker-end"}};
+    for (const auto& [id, prop] : markers) {
+      if (id->empty() || stop_) continue;
+      const int ref = lookup(*id);
+      if (ref < 0 || tags_[ref].name != "marker" || active_.count(ref)) continue;
+      active_.insert(ref);
+      const std::shared_ptr<const svgDef> def = markerDef(ref);
+      active_.erase(ref);
+      if (def) placeMarker(*def, prop, path, m, sw);
+    }
+  }
 }
 
 }  // namespace folivant::canvas

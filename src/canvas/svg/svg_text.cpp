@@ -1,32 +1,177 @@
-// The SVG reader's text: one line per text token of a `text` element, in
-// the family, size and anchor in effect, painted with the fill colour.
+// The SVG reader's text: a `text` element and its `tspan` children as runs
+// of one line each, placed one after the other from the element's x and y
+// (a tspan's own x or y starts a new chunk there, dx and dy shift), each
+// chunk aligned by text-anchor, each run in its own family, size and fill.
+#include <algorithm>
+#include <cmath>
+
 #include "base/fault.h"
 #include "canvas/rich_text.h"
 #include "canvas/svg/svg_parser_p.h"
 #include "canvas/text.h"
 
 namespace folivant::canvas {
+namespace {
 
-void svgParser::drawText(std::string_view raw) {
-  std::string text = raw.find('&') != std::string_view::npos ? DecodeHTMLEntities(raw) : std::string(raw);
-  const TextAlign align = state_.textAnchor == "middle" ? Center
-                          : state_.textAnchor == "end"  ? Right
-                                                        : Left;
-  // The family is loaded once per document; a family that cannot be loaded
-  // is a fault the callers guard against.
-  std::shared_ptr<FontFamily>& family = fonts_[state_.fontFamily];
-  if (!family) {
-    auto f = NewFontFamily(state_.fontFamily);
-    if (base::Status st = f->LoadSystemFont(state_.fontFamily, FontRegular); !st) {
-      fonts_.erase(state_.fontFamily);
-      base::Panic(st.error().Message());
-    }
-    family = std::move(f);
+std::string_view trimQuotes(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n')) s.remove_suffix(1);
+  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) {
+    s = s.substr(1, s.size() - 2);
   }
+  return s;
+}
+
+struct textRun {
+  std::shared_ptr<const Text> text;
+  double x = 0, y = 0, width = 0;
+  bool chunk = false;  // starts a new chunk
+  std::string anchor;
+};
+
+}  // namespace
+
+std::shared_ptr<FontFamily> svgParser::fontFamily() {
+  // The first family of the list that loads; the list as written names the
+  // fault when none does.
+  const std::string& list = state_.fontFamily;
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string_view n = trimQuotes(std::string_view(list).substr(start, comma - start));
+    if (!n.empty()) names.emplace_back(n);
+    start = comma + 1;
+  }
+  if (names.size() > 1 || (names.size() == 1 && names[0] != list)) names.push_back("sans-serif");
+  if (names.empty()) names.push_back(list);
+  base::Error firstErr("");
+  bool haveErr = false;
+  for (const std::string& n : names) {
+    if (const auto it = fonts_.find(n); it != fonts_.end()) {
+      if (it->second) return it->second;
+      continue;
+    }
+    auto f = NewFontFamily(n);
+    if (base::Status st = f->LoadSystemFont(n, FontRegular); !st) {
+      fonts_[n] = nullptr;
+      if (!haveErr) firstErr = st.error(), haveErr = true;
+      continue;
+    }
+    fonts_[n] = f;
+    return f;
+  }
+  base::Panic(haveErr ? firstErr.Message() : std::string("failed to find font '") + list + "'");
+}
+
+void svgParser::drawText(int idx) {
+  std::vector<textRun> runs;
   Context& ctx = *target_.ctx;
-  auto face = std::make_shared<const FontFace>(
-      family->Face(state_.fontSize * 72 / 25.4, {ctx.CurrentStyle().Fill.Color}));
-  ctx.DrawText(state_.textX, state_.textY, std::make_shared<const Text>(NewTextLine(face, text, align)));
+  const svgTag& root = tags_[idx];
+  auto first = [&](const svgTag& t, std::string_view k, double ref) -> std::optional<double> {
+    if (!t.Has(k)) return std::nullopt;
+    const std::optional<std::vector<double>> l = numberList(t.Attr(k));
+    if (l && !l->empty()) return (*l)[0];
+    // Lengths with units: the first one.
+    std::string_view v = t.Attr(k);
+    const size_t sp = v.find_first_of(" ,");
+    return parseDimension(v.substr(0, sp), ref);
+  };
+  double x = first(root, "x", target_.width).value_or(0);
+  double y = first(root, "y", target_.height).value_or(0);
+  bool newChunk = true;
+  bool lastSpace = true;  // leading white space is dropped
+
+  // Depth-first over the text runs, with each tspan's style in force.
+  auto visit = [&](auto&& self, int node) -> void {
+    const svgTag& t = tags_[node];
+    for (int child : t.content) {
+      if (stop_) return;
+      const svgTag& c = tags_[child];
+      if (c.name.empty()) {
+        std::string s;
+        for (char ch : c.text) {
+          if (ch == '\n' || ch == '\r') continue;
+          if (ch == '\t') ch = ' ';
+          if (ch == ' ') {
+            if (lastSpace) continue;
+            lastSpace = true;
+          } else {
+            lastSpace = false;
+          }
+          s += ch;
+        }
+        if (s.empty()) continue;
+        textRun r;
+        r.chunk = newChunk;
+        newChunk = false;
+        r.anchor = state_.textAnchor;
+        r.x = x;
+        r.y = y;
+        const double size = state_.fontSize * 72 / 25.4;
+        RGBA color{0, 0, 0, 0};
+        if (state_.fill.kind == svgPaint::Color) color = state_.fill.color;
+        else if (state_.fill.kind == svgPaint::Current) color = state_.currentColor;
+        else if (state_.fill.kind == svgPaint::Url) {
+          // A paint server colours text with its fallback, or black.
+          color = state_.fill.fallback == svgPaint::Color ? state_.fill.fallbackColor
+                  : state_.fill.fallback == svgPaint::Current ? state_.currentColor
+                                                              : RGBA{0, 0, 0, 255};
+        }
+        color.A = static_cast<uint8_t>(std::clamp(std::lround(color.A * state_.fillOpacity * state_.alpha), 0L, 255L));
+        std::vector<FaceOption> opts{Paint::FromColor(premultiply(color))};
+        const int style = (state_.fontWeight >= 600 ? FontBold.v : 0) | (state_.italic ? FontItalic.v : 0);
+        if (style) opts.emplace_back(FontStyle(style));
+        std::shared_ptr<FontFamily> family = fontFamily();
+        if (style && styled_.insert(family.get()->Name() + "/" + std::to_string(style)).second) {
+          // The family's own bold or italic font when there is one;
+          // otherwise the face is synthesised from the regular one.
+          (void)family->LoadSystemFont(family->Name(), FontStyle(style));
+        }
+        auto face = std::make_shared<const FontFace>(family->Face(size, opts));
+        auto line = std::make_shared<const Text>(NewTextLine(face, s, Left));
+        x += line->Width;
+        r.width = line->Width;
+        // Invisible runs still take their room.
+        if (state_.visible && color.A > 0 && s.find_first_not_of(' ') != std::string::npos) r.text = std::move(line);
+        runs.push_back(std::move(r));
+        continue;
+      }
+      if (c.name != "tspan" || !rendered(c)) continue;
+      ctx.Push();
+      const svgState saved = state_;
+      state_.alpha *= applyStyle(c);
+      if (const auto nx = first(c, "x", target_.width)) x = *nx, newChunk = true;
+      if (const auto ny = first(c, "y", target_.height)) y = *ny;
+      if (const auto dx = first(c, "dx", target_.width)) x += *dx;
+      if (const auto dy = first(c, "dy", target_.height)) y += *dy;
+      self(self, child);
+      state_ = saved;
+      ctx.Pop();
+    }
+  };
+  if (const auto dx = first(root, "dx", target_.width)) x += *dx;
+  if (const auto dy = first(root, "dy", target_.height)) y += *dy;
+  visit(visit, idx);
+
+  // Chunks aligned by the anchor of their first run.
+  for (size_t i = 0; i < runs.size();) {
+    size_t j = i + 1;
+    while (j < runs.size() && !runs[j].chunk) ++j;
+    double start = runs[i].x, end = start;
+    for (size_t k = i; k < j; ++k) {
+      end = std::max(end, runs[k].x + runs[k].width);
+    }
+    const std::string& anchor = runs[i].anchor;
+    const double shift = anchor == "middle" ? -(end - start) / 2 : anchor == "end" ? -(end - start) : 0;
+    for (size_t k = i; k < j; ++k) {
+      if (!runs[k].text) continue;
+      if (!addLayers(1)) return;
+      ctx.DrawText(runs[k].x + shift, runs[k].y, runs[k].text);
+    }
+    i = j;
+  }
 }
 
 }  // namespace folivant::canvas

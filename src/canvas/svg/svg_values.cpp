@@ -1,5 +1,6 @@
 // The SVG reader's value readers: lengths, numbers, number lists,
 // transforms, the viewBox and url(#id) references.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -85,6 +86,8 @@ double svgParser::parseDimension(std::string_view s, double ref) {
   else if (unit == "pc") out = v * 96 / 6;
   else if (unit == "q") out = v * 0.25 * 96 / 25.4;
   else if (unit == "%") out = ref * v / 100;
+  else if (unit == "em") out = v * state_.fontSize;
+  else if (unit == "ex") out = v * state_.fontSize / 2;
   else if (unit == "deg") out = v;
   else if (unit == "rad") out = v / std::numbers::pi * 180;
   else if (unit == "grad") out = v / 400 * 360;
@@ -115,26 +118,78 @@ double svgParser::parseNumber(std::string_view s) {
   return *num / scale;
 }
 
-std::vector<double> svgParser::parsePoints(std::string_view s) {
-  std::string text(s);
-  for (char& c : text)
-    if (c == '\n' || c == '\t' || c == ' ') c = ',';
+namespace {
+
+bool listSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The length of the number at the start of s (sign, digits, one point,
+// exponent), or 0.
+size_t numberLength(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const size_t start = i;
+  while (i < s.size() && isDigit(s[i])) ++i;
+  bool any = i > start;
+  if (i < s.size() && s[i] == '.') {
+    const size_t frac = i + 1;
+    size_t j = frac;
+    while (j < s.size() && isDigit(s[j])) ++j;
+    if (j > frac || any) {
+      any = any || j > frac;
+      i = j;
+    }
+  }
+  if (!any) return 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j < s.size() && isDigit(s[j])) {
+      while (j < s.size() && isDigit(s[j])) ++j;
+      i = j;
+    }
+  }
+  return i;
+}
+
+// Numbers of a list up to its end, or up to the first fault: (numbers,
+// position of the fault or npos).
+std::pair<std::vector<double>, size_t> scanList(std::string_view s) {
   std::vector<double> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    const std::string_view part = std::string_view(text).substr(start, comma - start);
-    start = comma + 1;
-    if (part.empty()) continue;
-    const base::Result<double> num = readFloat(part);
-    if (!num) {
-      record(base::Errorf("bad number array: %w: %s", num.error(), text));
-      out.push_back(0);
+  size_t i = 0;
+  bool comma = false;
+  while (true) {
+    while (i < s.size() && listSeparator(s[i])) ++i;
+    if (i < s.size() && s[i] == ',') {
+      if (comma || out.empty()) return {out, i};
+      comma = true;
+      ++i;
       continue;
     }
-    out.push_back(*num);
+    if (i >= s.size()) return {out, comma ? i : std::string_view::npos};
+    const size_t n = numberLength(s.substr(i));
+    if (n == 0) return {out, i};
+    const base::Result<double> v = readFloat(s.substr(i, n));
+    if (!v) return {out, i};
+    out.push_back(*v);
+    i += n;
+    comma = false;
   }
+}
+
+}  // namespace
+
+std::vector<double> svgParser::parsePoints(std::string_view s) {
+  auto [out, fault] = scanList(s);
+  if (fault != std::string_view::npos) {
+    base::NumError ne{"ParseFloat", std::string(s.substr(fault)), false, 0};
+    record(base::Errorf("bad number array: %w: %s", base::MakeTyped(ne, ne.Error(), {base::ErrSyntax}), s));
+  }
+  return out;
+}
+
+std::optional<std::vector<double>> svgParser::numberList(std::string_view s) {
+  auto [out, fault] = scanList(s);
+  if (fault != std::string_view::npos) return std::nullopt;
   return out;
 }
 
@@ -199,38 +254,81 @@ Matrix svgParser::parseTransform(std::string_view s) {
 svgParser::ViewBox svgParser::parseViewBox(std::string_view w, std::string_view h,
                                            std::string_view viewBox) {
   ViewBox out;
-  if (!viewBox.empty()) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-      const size_t sp = viewBox.find(' ', start);
-      parts.push_back(viewBox.substr(start, sp == std::string_view::npos ? std::string_view::npos : sp - start));
-      if (sp == std::string_view::npos) break;
-      start = sp + 1;
-    }
-    if (parts.size() != 4) {
+  if (!trim(viewBox).empty()) {
+    const std::optional<std::vector<double>> nums = numberList(viewBox);
+    if (!nums || nums->size() != 4) {
       record(base::Error("bad viewBox"), true);
+    } else if ((*nums)[2] < 0 || (*nums)[3] < 0) {
+      record(base::Error("bad viewBox: negative width or height"), true);
     } else {
-      for (int k = 0; k < 4; ++k) {
-        const base::Result<double> num = readFloat(parts[k]);
-        if (!num) {
-          record(base::Errorf("bad viewBox: %w", num.error()));
-          continue;
-        }
-        out.vb[k] = *num;
-      }
+      std::copy(nums->begin(), nums->end(), out.vb);
+      out.has = out.vb[2] > 0 && out.vb[3] > 0;
     }
   }
-  out.w = !w.empty() && w.back() != '%' ? parseDimension(w, 1) : out.vb[2] * 25.4 / 96;
-  out.h = !h.empty() && h.back() != '%' ? parseDimension(h, 1) : out.vb[3] * 25.4 / 96;
+  // Sizes in CSS pixels; a percentage counts as absent.
+  w = trim(w);
+  h = trim(h);
+  const bool hasW = !w.empty() && w.back() != '%', hasH = !h.empty() && h.back() != '%';
+  double wPx = hasW ? parseDimension(w, 0) : 0, hPx = hasH ? parseDimension(h, 0) : 0;
+  if (out.has) {
+    const double aspect = out.vb[2] / out.vb[3];
+    if (!hasW && !hasH) wPx = out.vb[2], hPx = out.vb[3];
+    else if (!hasW) wPx = hPx * aspect;
+    else if (!hasH) hPx = wPx / aspect;
+  }
+  out.w = wPx * 25.4 / 96;
+  out.h = hPx * 25.4 / 96;
   return out;
 }
 
+Matrix svgParser::viewBoxTransform(const double* vb, double x, double y, double w, double h,
+                                   std::string_view par) {
+  if (!(vb[2] > 0) || !(vb[3] > 0)) return Identity;
+  double sx = w / vb[2], sy = h / vb[3];
+  // "[defer] <align> [meet|slice]"; xMidYMid meet by default.
+  std::string_view align = "xMidYMid";
+  bool slice = false;
+  size_t i = 0;
+  std::vector<std::string_view> words;
+  while (i < par.size()) {
+    while (i < par.size() && listSeparator(par[i])) ++i;
+    size_t j = i;
+    while (j < par.size() && !listSeparator(par[j])) ++j;
+    if (j > i) words.push_back(par.substr(i, j - i));
+    i = j;
+  }
+  size_t k = 0;
+  if (k < words.size() && words[k] == "defer") ++k;
+  if (k < words.size()) align = words[k++];
+  if (k < words.size() && words[k] == "slice") slice = true;
+  if (align == "none") {
+    return Identity.Translate(x, y).Scale(sx, sy).Translate(-vb[0], -vb[1]);
+  }
+  const double s = slice ? std::max(sx, sy) : std::min(sx, sy);
+  double tx = x - vb[0] * s, ty = y - vb[1] * s;
+  const double ew = vb[2] * s, eh = vb[3] * s;
+  if (align.size() == 8) {
+    const std::string_view ax = align.substr(0, 4), ay = align.substr(4, 4);
+    if (ax == "xMid") tx += (w - ew) / 2;
+    else if (ax == "xMax") tx += w - ew;
+    if (ay == "YMid") ty += (h - eh) / 2;
+    else if (ay == "YMax") ty += h - eh;
+  } else {
+    tx += (w - ew) / 2;
+    ty += (h - eh) / 2;
+  }
+  return Identity.Translate(tx, ty).Scale(s, s);
+}
+
 std::string svgParser::parseUrlID(std::string_view s) {
-  if (s.size() < 7 || !s.starts_with("url(") || s.back() != ')') return {};
-  if (s[4] == '#') return std::string(s.substr(5, s.size() - 6));
-  if (s[5] == '#') return std::string(s.substr(6, s.size() - 8));
-  return {};
+  s = trim(s);
+  if (!s.starts_with("url(") || s.back() != ')') return {};
+  std::string_view in = trim(s.substr(4, s.size() - 5));
+  if (in.size() >= 2 && (in.front() == '"' || in.front() == '\'') && in.back() == in.front()) {
+    in = trim(in.substr(1, in.size() - 2));
+  }
+  if (in.size() < 2 || in[0] != '#') return {};
+  return std::string(in.substr(1));
 }
 
 }  // namespace folivant::canvas

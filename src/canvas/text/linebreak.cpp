@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <optional>
 
 #include "canvas/text/linebreak_p.h"
 
@@ -54,17 +55,38 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// The spacing of doubles around |x| (at least that of 1).
+double ulp(double x) { return std::ldexp(1.0, std::ilogb(std::max(std::fabs(x), 1.0)) - 52); }
+
 bool isForced(const Item& it) { return it.Type == PenaltyType && it.Penalty <= -Infinity; }
 
 // The breaking of one paragraph: items [0, n) of `items` (a view into the
 // whole list).
+//
+// Every class of equal Line keeps its own nodes, so a long paragraph can
+// reach one position with many line counts, and a plain search would hold
+// ever more nodes. With `prune` (no looseness asked for: the line count
+// itself does not matter) a new node is dropped at once when another node
+// made at the same position with the same fitness is sure to stay ahead of
+// it on every continuation: the continuations of both add the same
+// demerits, so the one with less (or equal and, being of fewer lines,
+// earlier in the list, which wins ties) keeps its lead. "Less" asks for a
+// margin that the rounding of the sums still to come cannot eat; what is
+// left of it is checked against the value the paragraph finally chooses by
+// (at a fallback and at the end), and a paragraph where a huge value could
+// have made a dropped node tie is broken again without pruning (Exact).
+// Nodes that nothing holds any more are reused, so memory follows the
+// nodes alive, not the candidates tried.
 class linebreaker {
  public:
-  linebreaker(const Item* items, int n, double width) : items_(items), n_(n), width_(width) {
-    Breakpoint* start = newNode();
+  linebreaker(const Item* items, int n, double width, bool prune)
+      : items_(items), n_(n), width_(width), prune_(prune) {
+    Breakpoint* start = newNode(nullptr);
     start->Fitness = 1;
-    activeNodes_.Push(start);
+    push(activeNodes_, start);
   }
+  linebreaker(const linebreaker&) = delete;
+  linebreaker& operator=(const linebreaker&) = delete;
 
   // Walks the items; `endForced` treats the last item as a forced break
   // (a list that does not end with one).
@@ -86,6 +108,11 @@ class linebreaker {
     }
   }
 
+  // False when a node dropped on a margin might have tied with the node
+  // chosen at a fallback or at the end: the paragraph is to be broken again
+  // without pruning. Known after Result.
+  bool Exact() const { return exact_; }
+
   // The chosen breaks, positions counted from the paragraph start; empty
   // when neither list holds a node.
   std::vector<Break> Result(int looseness, double tolerance) {
@@ -95,6 +122,8 @@ class linebreaker {
     for (Breakpoint* a = activeNodes_.head; a != nullptr; a = a->next) {
       if (a->Demerits < choice->Demerits) choice = a;
     }
+    note(choice);
+    checkChoice(choice->Demerits);
     if (looseness != 0) {
       int d = 0;
       const int l0 = choice->Line;
@@ -125,7 +154,46 @@ class linebreaker {
   double RunningWidth() const { return W_; }
 
  private:
-  Breakpoint* newNode() { return &pool_.emplace_back(); }
+  Breakpoint* newNode(Breakpoint* parent) {
+    Breakpoint* n;
+    if (!free_.empty()) {
+      n = free_.back();
+      free_.pop_back();
+      *n = Breakpoint{};
+    } else {
+      n = &pool_.emplace_back();
+    }
+    n->parent = parent;
+    if (parent != nullptr) ++parent->refs;
+    return n;
+  }
+
+  // Drops one hold on n; a node held by nothing goes back to the pool and
+  // lets go of its parent.
+  void release(Breakpoint* n) {
+    while (n != nullptr && --n->refs == 0) {
+      Breakpoint* p = n->parent;
+      n->parent = nullptr;
+      free_.push_back(n);
+      n = p;
+    }
+  }
+
+  void push(Breakpoints& l, Breakpoint* n) {
+    l.Push(n);
+    ++n->refs;
+  }
+
+  // Empties a list the breaker no longer looks at.
+  void dropList(Breakpoints& l) {
+    for (Breakpoint* a = l.head; a != nullptr;) {
+      Breakpoint* next = a->next;
+      a->prev = a->next = nullptr;
+      release(a);
+      a = next;
+    }
+    l = Breakpoints{};
+  }
 
   double penaltyWidth(int b) const { return items_[b].Type == PenaltyType ? items_[b].Width : 0; }
 
@@ -162,8 +230,7 @@ class linebreaker {
 
   // A node for a line from `parent` ending at b.
   Breakpoint* makeNode(Breakpoint* parent, int b, double ratio, int fitness, double dem) {
-    Breakpoint* n = newNode();
-    n->parent = parent;
+    Breakpoint* n = newNode(parent);
     n->Break = {b, W_ + penaltyWidth(b), Y_, Z_, ratio};
     n->Line = parent->Line + 1;
     n->Fitness = fitness;
@@ -180,9 +247,56 @@ class linebreaker {
     return n;
   }
 
+  // Notes a node that takes part in the search (made active, or chosen
+  // from the fallbacks): the largest demerits and line count so far.
+  void note(const Breakpoint* n) {
+    largest_ = std::max(largest_, std::fabs(n->Demerits));
+    maxLine_ = std::max(maxLine_, n->Line);
+  }
+
+  // A choice by least demerits (of a fallback node, or the last one) is
+  // the one the full search makes when every node dropped on a margin
+  // stays clearly behind the value chosen: each line since the drop moved
+  // the gap by at most two units in the last place of the values reached
+  // (a dropped continuation stays within twice the largest).
+  void checkChoice(double chosen) {
+    if (minGap_ == kInf) return;  // nothing dropped on a margin
+    if (!(minGap_ > 2 * ulp(4 * largest_) * (maxLine_ + 2) + 8 * ulp(chosen))) exact_ = false;
+  }
+
+  // Drops the nodes just made at b (in list order, so by ascending Line)
+  // that another of them keeps behind on every continuation; see the class
+  // comment.
+  void prune(int b) {
+    for (const Breakpoint* n : created_) note(n);
+    if (created_.size() < 2) return;
+    // The margin foresees the rounding of what checkChoice will allow for,
+    // with the values and line counts grown in step with the items still
+    // to come.
+    const double growth = static_cast<double>(n_) / (b + 1);
+    const double margin =
+        4 * ulp(4 * std::max(largest_, 1.0) * growth) * (2 * (maxLine_ + 1) * growth + 2) + 8 * ulp(largest_ * growth);
+    double least[4] = {kInf, kInf, kInf, kInf};
+    for (const Breakpoint* n : created_) least[n->Fitness] = std::min(least[n->Fitness], n->Demerits);
+    double earlier[4] = {kInf, kInf, kInf, kInf};
+    for (Breakpoint* n : created_) {
+      const int c = n->Fitness;
+      const bool behindEarlier = earlier[c] <= n->Demerits;
+      const double gap = n->Demerits - least[c];
+      const bool behindByMargin = gap > margin;
+      earlier[c] = std::min(earlier[c], n->Demerits);
+      if (!behindEarlier && !behindByMargin) continue;
+      if (!behindEarlier) minGap_ = std::min(minGap_, gap);
+      activeNodes_.Remove(n);
+      release(n);
+    }
+  }
+
   void mainLoop(int b, int depth, double t, bool endForced) {
     const bool forced = endForced || isForced(items_[b]);
     Breakpoints fallback;
+    dropped_.clear();
+    created_.clear();
     Breakpoint* a = activeNodes_.head;
     while (a != nullptr) {
       double best[4] = {kInf, kInf, kInf, kInf};
@@ -193,10 +307,14 @@ class linebreaker {
       while (true) {
         next = a->next;
         const double r = adjustmentRatio(a, b);
-        if (r < -1 || forced) activeNodes_.Remove(a);
+        if (r < -1 || forced) {
+          // Still a parent below; let go once this try is done.
+          activeNodes_.Remove(a);
+          dropped_.push_back(a);
+        }
         if (r < -1 || r > t) {
           const double dem = a->Demerits + demerits(b, std::max(r, -Infinity), false, forced);
-          fallback.Push(makeNode(a, b, std::min(0.0, r), 3, dem));
+          push(fallback, makeNode(a, b, std::min(0.0, r), 3, dem));
         } else {
           const int c = r < -0.5 ? 0 : r <= 0.5 ? 1 : r <= 1 ? 2 : 3;
           const Item& at = items_[a->Break.Position];
@@ -222,20 +340,28 @@ class linebreaker {
           } else {
             activeNodes_.Push(n);
           }
+          ++n->refs;
+          created_.push_back(n);
         }
       }
       a = next;
     }
+    for (Breakpoint* n : dropped_) release(n);
+    if (prune_) prune(b);
     if (activeNodes_.Empty() && !removedNodes_.Empty() && depth < 2) {
       Breakpoint* least = removedNodes_.head;
       for (Breakpoint* n = removedNodes_.head; n != nullptr; n = n->next) {
         if (n->Demerits < least->Demerits) least = n;
       }
       removedNodes_.Remove(least);
-      activeNodes_.Push(least);
+      activeNodes_.Push(least);  // keeps its list hold
+      note(least);
+      checkChoice(least->Demerits);
+      dropList(removedNodes_);
       removedNodes_ = fallback;
       if (least->Break.Position != b) mainLoop(b, depth + 1, depth + 1 == 2 ? kInf : t, endForced);
     } else {
+      dropList(removedNodes_);
       removedNodes_ = fallback;
     }
   }
@@ -243,10 +369,21 @@ class linebreaker {
   const Item* items_;
   int n_;
   double width_;
+  bool prune_;
   std::deque<Breakpoint> pool_;  // stable addresses
+  std::vector<Breakpoint*> free_;
   Breakpoints activeNodes_;
   Breakpoints removedNodes_;
   double W_ = 0, Y_ = 0, Z_ = 0;
+  // Scratch of one try: nodes taken off the active list, nodes made.
+  std::vector<Breakpoint*> dropped_;
+  std::vector<Breakpoint*> created_;
+  // Over the nodes noted: the largest demerits and line count; the least
+  // lead of a node dropped on a margin.
+  double largest_ = 0;
+  int maxLine_ = 0;
+  double minGap_ = kInf;
+  bool exact_ = true;
 };
 
 }  // namespace
@@ -262,15 +399,21 @@ std::vector<Break> KnuthLinebreak(const std::vector<Item>& items, int looseness,
     while (e < n && !(items[e].Type == PenaltyType && items[e].Penalty == -Infinity)) ++e;
     const bool endForced = e == n;
     if (endForced) e = n - 1;
-    linebreaker lb(items.data() + s, e - s + 1, width);
-    lb.Run(tolerance, endForced);
-    std::vector<Break> para = lb.Result(looseness, tolerance);
+    std::optional<linebreaker> lb;
+    lb.emplace(items.data() + s, e - s + 1, width, looseness == 0);
+    lb->Run(tolerance, endForced);
+    std::vector<Break> para = lb->Result(looseness, tolerance);
+    if (!lb->Exact()) {
+      lb.emplace(items.data() + s, e - s + 1, width, false);
+      lb->Run(tolerance, endForced);
+      para = lb->Result(looseness, tolerance);
+    }
     if (para.empty()) {
       // Nothing could be set (widths that are not numbers): one line holds
       // the whole paragraph, and the paragraphs around it keep their breaks.
       Break b;
       b.Position = e - s;
-      b.Width = lb.RunningWidth();
+      b.Width = lb->RunningWidth();
       para.push_back(b);
     }
     for (Break& b : para) {

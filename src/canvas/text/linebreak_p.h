@@ -18,6 +18,10 @@ struct Breakpoint {
   int Fitness = 0;
   double W = 0, Y = 0, Z = 0;
   double Demerits = 0;
+  // The breaker's own count of what keeps the node alive: the list it is
+  // in and the nodes whose parent it is. A node whose count drops to zero
+  // is reused.
+  int refs = 0;
 };
 
 // A doubly linked list of nodes it does not own.

@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "pdf/content/glyph_table_p.h"
+#include "platform/font/type1_reader.h"
 
 namespace folivant::pdf {
 
@@ -213,6 +214,9 @@ std::optional<std::string> glyphNameToText(std::string_view name) {
     }
     return out;
   }
+  // Ligatures read as the letters they join, so that words set with them
+  // stay whole words ("effect", not "e\uFB03ect").
+  if (name == "ff" || name == "fi" || name == "fl" || name == "ffi" || name == "ffl") return std::string(name);
   const auto& table = glyphTable();
   if (auto it = table.find(name); it != table.end()) {
     std::string out;
@@ -239,7 +243,21 @@ std::optional<std::string> glyphNameToText(std::string_view name) {
   const base::DecodedRune r = base::DecodeRune(name, 0);
   const bool valid = !(r.rune == base::kReplacementChar && r.size == 1);
   if (valid && r.size == name.size() && isPrintable(r.rune)) return std::string(name);
+  if (const char32_t cp = platform::font::AGLCodePoint(name); cp != 0 && isPrintable(cp)) {
+    std::string out;
+    base::AppendRune(out, cp);
+    return out;
+  }
   return std::nullopt;
+}
+
+unicodeCodes predefinedUnicodeCMap(std::string_view name) {
+  if (!name.starts_with("Uni") || !(name.ends_with("-H") || name.ends_with("-V"))) return unicodeCodes::none;
+  const auto has = [&](std::string_view form) { return name.find(form) != std::string_view::npos; };
+  if (has("-UCS2-") || has("-UTF16-")) return unicodeCodes::utf16;
+  if (has("-UTF32-")) return unicodeCodes::utf32;
+  if (has("-UTF8-")) return unicodeCodes::utf8;
+  return unicodeCodes::none;
 }
 
 void populateBaseEncoding(fontEncoding& enc, std::string_view base) {
@@ -249,7 +267,13 @@ void populateBaseEncoding(fontEncoding& enc, std::string_view base) {
   if (page == nullptr) return;
   for (uint32_t code = 0; code < 256; ++code) {
     std::string text;
-    base::AppendRune(text, page[code]);
+    char32_t c = page[code];
+    // Windows-1252 leaves these codes unused; PDF readers show a bullet.
+    if (page == internal::kWindows1252 &&
+        (code == 0x7F || code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D)) {
+      c = 0x2022;
+    }
+    base::AppendRune(text, c);
     enc.m.insert_or_assign(code, std::move(text));
   }
 }

@@ -34,9 +34,16 @@ namespace folivant::pdf {
 // ToUnicode mappings, as a stream that does not decode.
 inline constexpr std::size_t kMaxToUnicodeBytes = std::size_t{64} << 20;
 
+// How the codes of a font on a predefined Unicode CMap (UniJIS-UCS2-H,
+// UniGB-UTF16-V, ...) are read: the code is the character itself.
+enum class unicodeCodes : uint8_t { none, utf16, utf32, utf8 };
+
 struct fontEncoding {
   // Bytes per character code: 1 for simple fonts, 2 or more for Type0.
   int codeLen = 0;
+  // Set for a predefined Unicode CMap: the bytes are read as that form of
+  // Unicode and `m` is not consulted (such an encoding maps everything).
+  unicodeCodes direct = unicodeCodes::none;
   // Code to the text (UTF-8) it stands for. The encoding maps something
   // when this has an entry.
   std::unordered_map<uint32_t, std::string> m;
@@ -67,9 +74,22 @@ std::vector<uint16_t> hexToUTF16Units(std::string_view hex);
 std::string utf16HexToString(std::string_view hex);
 
 // A simple font's Encoding: base encoding plus Differences, code length 1;
-// an empty record when that maps nothing.
+// an empty record when that maps nothing. A Differences dictionary without
+// BaseEncoding builds on the embedded program's own encoding.
 fontEncoding simpleFontEncoding(const ObjectReader& doc, const Value& font);
-// Adds the 256 texts of "WinAnsiEncoding" (Windows-1252) or
+// The encoding an embedded program carries, for a simple font that gives
+// none: a Type 1 program's Encoding, a bare CFF program's encoding (the
+// standard one when it names none), or, for a TrueType program with a
+// (3,0) or (1,0) subtable, the characters of the glyphs the codes reach
+// (through its Unicode subtable, else its glyph names). Code length 1; an
+// empty record when the font has no such program or it gives nothing.
+fontEncoding builtinFontEncoding(const ObjectReader& doc, const Value& font);
+// The reading of a predefined CMap name: utf16 for "Uni...-UCS2-H" and
+// "Uni...-UTF16-V" (any "Uni" CMap whose form is UCS2 or UTF16 and whose
+// writing mode is H or V), utf32 and utf8 likewise; none for others.
+unicodeCodes predefinedUnicodeCMap(std::string_view name);
+// Adds the 256 texts of "WinAnsiEncoding" (Windows-1252, its unused codes
+// above 0x20 read as U+2022 BULLET, as readers show them) or
 // "MacRomanEncoding" (Mac OS Roman); other names add nothing.
 void populateBaseEncoding(fontEncoding& enc, std::string_view baseEncoding);
 // Applies a Differences array: numbers set the running code, names (while
@@ -80,9 +100,10 @@ void applyDifferences(const ObjectReader& doc, fontEncoding& enc, const std::vec
 // there are none.
 std::optional<std::map<uint32_t, std::string>> differencesGlyphNames(const ObjectReader& doc, const Value& font);
 
-// The text a glyph name stands for: the glyph table, "uniXXXX..." and
-// "uXXXX[XX]" forms, ligatures joined with "_", a suffix after "." dropped,
-// a single printable character as itself.
+// The text a glyph name stands for: the ligatures ff, fi, fl, ffi and ffl
+// as their letters, the glyph table, "uniXXXX..." and "uXXXX[XX]" forms,
+// ligatures joined with "_", a suffix after "." dropped, a single printable
+// character as itself, and the rest of the Adobe Glyph List.
 std::optional<std::string> glyphNameToText(std::string_view name);
 
 // The text with every Unicode white-space character removed.

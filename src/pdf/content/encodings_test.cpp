@@ -90,6 +90,24 @@ TEST(HexToUTF16Units, Groups) {
   EXPECT_EQ(compactHex("0 0\t4\xc2\xa0" "1\xe3\x80\x80"), "0041");
 }
 
+TEST(FontEncodings, WinAnsiUnusedCodesAndUnicodeCMaps) {
+  fontEncoding enc;
+  populateBaseEncoding(enc, "WinAnsiEncoding");
+  for (uint32_t code : {0x7Fu, 0x81u, 0x8Du, 0x8Fu, 0x90u, 0x9Du, 0x95u}) EXPECT_EQ(enc.m.at(code), "\xe2\x80\xa2");
+  EXPECT_EQ(enc.m.at(0x80), "\xe2\x82\xac");
+  struct Case {
+    const char* name;
+    unicodeCodes want;
+  } cases[] = {
+      {"UniJIS-UCS2-H", unicodeCodes::utf16},  {"UniGB-UCS2-V", unicodeCodes::utf16},
+      {"UniJIS-UCS2-HW-H", unicodeCodes::utf16}, {"UniKS-UTF16-H", unicodeCodes::utf16},
+      {"UniCNS-UTF32-V", unicodeCodes::utf32}, {"UniJIS-UTF8-H", unicodeCodes::utf8},
+      {"Identity-H", unicodeCodes::none},      {"90ms-RKSJ-H", unicodeCodes::none},
+      {"UniJIS-UCS2", unicodeCodes::none},
+  };
+  for (const Case& c : cases) EXPECT_EQ(predefinedUnicodeCMap(c.name), c.want) << c.name;
+}
+
 TEST(GlyphNameToText, Names) {
   struct Case {
     const char* name;
@@ -115,6 +133,15 @@ TEST(GlyphNameToText, Names) {
       {"a_.notdef", nullptr},  // the suffix goes first, leaving "a_" with an empty part
       {"A.swash_alt", "A"},
       {"\x01", nullptr},
+      // Ligatures read as their letters; the rest of the Adobe Glyph List.
+      {"ff", "ff"},
+      {"fi", "fi"},
+      {"ffi", "ffi"},
+      {"ffl", "ffl"},
+      {"fl.alt", "fl"},
+      {"Alpha", "\xce\x91"},
+      {"afii57409", "\xd8\xa1"},
+      {"arrowright", "\xe2\x86\x92"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

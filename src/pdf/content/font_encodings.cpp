@@ -20,9 +20,24 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
     auto font = resolved(doc, ref);
     if (!font || font->kind() != K::Dictionary) continue;
     fontEncoding enc = toUnicodeEncoding(doc, *font);
+    const auto subtypeName = entryOfKind(doc, *font, "Subtype", K::Name);
+    const bool composite = subtypeName && subtypeName->AsText() == "Type0";
+    if (enc.m.empty() && composite) {
+      // Codes on a predefined Unicode CMap are the characters themselves.
+      if (auto cmap = entryOfKind(doc, *font, "Encoding", K::Name)) {
+        if (const unicodeCodes form = predefinedUnicodeCMap(cmap->AsText()); form != unicodeCodes::none) {
+          enc = fontEncoding{};
+          enc.direct = form;
+          enc.codeLen = form == unicodeCodes::utf32 ? 4 : form == unicodeCodes::utf8 ? 1 : 2;
+          out.insert_or_assign(name, std::move(enc));
+          continue;
+        }
+      }
+    }
     if (enc.m.empty()) enc = simpleFontEncoding(doc, *font);
+    if (enc.m.empty() && !composite && font->Find("Encoding") == nullptr) enc = builtinFontEncoding(doc, *font);
     if (enc.m.empty()) continue;
-    if (auto subtype = entryOfKind(doc, *font, "Subtype", K::Name)) {
+    if (auto subtype = subtypeName) {
       // A simple font reads one byte per code whatever its CMap declares.
       enc.codeLen = subtype->AsText() == "Type0" ? std::max(enc.codeLen, 2) : 1;
     }
@@ -47,7 +62,11 @@ fontEncoding simpleFontEncoding(const ObjectReader& doc, const Value& font) {
   enc.codeLen = 1;
   std::vector<Value> differences;
   if (encoding->kind() == K::Dictionary) {
-    if (auto base = entryOfKind(doc, *encoding, "BaseEncoding", K::Name)) populateBaseEncoding(enc, base->AsText());
+    if (auto base = entryOfKind(doc, *encoding, "BaseEncoding", K::Name)) {
+      populateBaseEncoding(enc, base->AsText());
+    } else {
+      enc.m = builtinFontEncoding(doc, font).m;
+    }
     if (auto diffs = entryOfKind(doc, *encoding, "Differences", K::Array)) differences = diffs->Items();
   } else if (encoding->kind() == K::Name) {
     populateBaseEncoding(enc, encoding->AsText());

@@ -69,6 +69,15 @@ struct extGStateInfo {
   bool HasSoftMask = false;
   int64_t SoftMaskImageObj = 0;
   bool HasSoftMaskEntry = false;
+  // How exactly the soft mask is carried. A mask of one constant value is
+  // carried by SoftMaskAlpha; a mask of one gradient over its whole group
+  // also by SoftMaskGradient (in the group's space, each stop's alpha the
+  // mask's value there), which a fill can take as its stops' opacity. Any
+  // other mask (and one that could not be measured at all, which sets no
+  // other soft-mask field) is SoftMaskLost: what is painted under it is
+  // counted as a discarded soft mask.
+  std::shared_ptr<const VectorGradient> SoftMaskGradient;
+  bool SoftMaskLost = false;
 };
 
 using ColorSpaceMap = std::map<std::string, colorSpaceInfo, std::less<>>;

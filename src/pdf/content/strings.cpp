@@ -23,7 +23,7 @@ bool isOctal(char c) { return c >= '0' && c <= '7'; }
 const fontEncoding* usableEncoding(std::string_view font, const FontEncodings* encodings) {
   if (encodings == nullptr) return nullptr;
   auto it = encodings->find(font);
-  if (it == encodings->end() || it->second.m.empty()) return nullptr;
+  if (it == encodings->end() || (it->second.m.empty() && it->second.direct == unicodeCodes::none)) return nullptr;
   return &it->second;
 }
 
@@ -107,6 +107,20 @@ std::string mapBytes(std::string_view bytes, std::string_view font, const FontEn
   if (enc == nullptr) {
     for (char c : bytes) appendCodePoint(out, static_cast<unsigned char>(c));
     return out;
+  }
+  switch (enc->direct) {
+    case unicodeCodes::utf16: return decodeUTF16BE(bytes);
+    case unicodeCodes::utf32:
+      for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        uint32_t cp = 0;
+        for (std::size_t k = 0; k < 4; ++k) cp = cp << 8 | static_cast<unsigned char>(bytes[i + k]);
+        appendCodePoint(out, cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? 0xFFFD : cp);
+      }
+      return out;
+    case unicodeCodes::utf8:
+      for (char32_t cp : base::DecodeUTF8(bytes)) appendCodePoint(out, cp);
+      return out;
+    case unicodeCodes::none: break;
   }
   // Codes are built from at most four bytes; longer declared lengths read
   // the low four bytes of each code.

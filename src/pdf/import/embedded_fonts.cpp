@@ -1,9 +1,12 @@
 #include "pdf/import/embedded_fonts.h"
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 
 #include "base/bytes.h"
 #include "pdf/content/document_reader.h"
+#include "pdf/import/embedded_truetype.h"
 #include "pdf/import/text_blocks.h"
 
 namespace folivant::pdf {
@@ -50,121 +53,285 @@ std::string postScriptName(const Document& pdf, const Value& font, const std::st
 
 }  // namespace
 
-EmbeddedFontTable extractEmbeddedFontsFromResources(const Document& pdf, const Value& resourcesIn,
-                                                    document::Document& doc, PDFImportReport& report, int pageNumber,
-                                                    std::string_view prefix, int depth) {
-  EmbeddedFontTable result;
-  if (depth > kMaxEmbeddedFontFormDepth) return result;
-  auto resources = dictOf(pdf, &resourcesIn);
-  if (!resources) return result;
-  const DocumentObjectReader reader(pdf);
-  EmbeddedFontTable local;
-  const std::string pre(prefix);
+namespace {
 
-  const Value::Dict kNoFonts;
-  auto fontDict = dictOf(pdf, resources->Find("Font"));
-  for (const auto& [name, value] : fontDict ? fontDict->Entries() : kNoFonts) {
-    auto font = dictOf(pdf, &value);
-    if (!font) continue;
-    // A composite font keeps its descriptor on its first descendant.
-    std::optional<Value> holder;
-    if (const Value* d = font->Find("DescendantFonts")) {
-      Value arr = pdf.Resolve(*d);
-      if (arr.kind() == K::Array && !arr.Items().empty()) holder = dictOf(pdf, &arr.Items().front());
-    }
-    const Value& h = holder ? *holder : *font;
-    auto descriptor = dictOf(pdf, h.Find("FontDescriptor"));
-    if (!descriptor) continue;  // the standard 14 and most Type 3 fonts
+std::optional<std::pair<int, int>> objectOf(const Value* v) {
+  if (v == nullptr || v->kind() != K::Reference) return std::nullopt;
+  return std::pair{v->AsRef().Num, v->AsRef().Gen};
+}
 
-    const programKey* entry = nullptr;
-    const Value* program = nullptr;
-    for (const programKey& k : kProgramKeys) {
-      if ((program = descriptor->Find(k.key)) != nullptr) {
-        entry = &k;
-        break;
+double numberIn(const Document& pdf, const Value& dict, std::string_view key) {
+  const Value* v = dict.Find(key);
+  if (v == nullptr) return 0;
+  Value r = pdf.Resolve(*v);
+  if (r.kind() == K::Integer) return static_cast<double>(r.AsInteger());
+  if (r.kind() == K::Real) return std::isfinite(r.AsReal()) ? r.AsReal() : 0;
+  return 0;
+}
+
+// What the font dictionary, its descendant and its descriptor say about a
+// TrueType program.
+trueTypeFontInfo trueTypeInfo(const Document& pdf, const DocumentObjectReader& reader, const Value& font,
+                              const std::optional<Value>& descendant, const Value& descriptor) {
+  trueTypeFontInfo info;
+  info.baseFont = nameOf(pdf, font.Find("BaseFont"));
+  info.composite = descendant.has_value();
+  info.encoding = fontEncodingForPDF(reader, font);
+  info.widths = metricsForPDF(reader, font);
+  if (descendant) {
+    if (const Value* map = descendant->Find("CIDToGIDMap")) {
+      if (auto stream = pdf.StreamOf(*map)) {
+        info.cidToGidIdentity = false;
+        if (auto data = pdf.DecodeStream(stream->first, kMaxEmbeddedFontBytes)) {
+          for (size_t i = 0; i + 1 < data->size(); i += 2) {
+            const auto g = static_cast<uint16_t>(static_cast<uint8_t>((*data)[i]) << 8 |
+                                                 static_cast<uint8_t>((*data)[i + 1]));
+            if (g != 0) info.cidToGid.emplace(static_cast<uint32_t>(i / 2), g);
+          }
+        }
       }
     }
-    if (entry == nullptr || pdf.Resolve(*program).IsNull()) {
-      report.Warnings.push_back(
-          base::Sprintf("page %d: font %s has no usable embedded program and will use a substitute", pageNumber, name));
-      continue;
+  }
+  info.flags = static_cast<int>(numberIn(pdf, descriptor, "Flags"));
+  info.fontWeight = numberIn(pdf, descriptor, "FontWeight");
+  info.italicAngle = numberIn(pdf, descriptor, "ItalicAngle");
+  info.ascent = numberIn(pdf, descriptor, "Ascent");
+  info.descent = numberIn(pdf, descriptor, "Descent");
+  info.capHeight = numberIn(pdf, descriptor, "CapHeight");
+  info.avgWidth = numberIn(pdf, descriptor, "AvgWidth");
+  return info;
+}
+
+// A form without resources draws with the fonts of the level that uses it.
+constexpr size_t kInheritFonts = static_cast<size_t>(-1);
+
+// One font dictionary imported: its family and style, or none after a
+// warning (or silently, for fonts without a descriptor).
+std::optional<importedEmbeddedFont> importFont(const Document& pdf, const DocumentObjectReader& reader,
+                                               const Value& font, const std::string& name, document::Document& doc,
+                                               PDFImportReport& report, int pageNumber) {
+  // A composite font keeps its descriptor on its first descendant.
+  std::optional<Value> holder;
+  if (const Value* d = font.Find("DescendantFonts")) {
+    Value arr = pdf.Resolve(*d);
+    if (arr.kind() == K::Array && !arr.Items().empty()) holder = dictOf(pdf, &arr.Items().front());
+  }
+  const Value& h = holder ? *holder : font;
+  auto descriptor = dictOf(pdf, h.Find("FontDescriptor"));
+  if (!descriptor) return std::nullopt;  // the standard 14 and most Type 3 fonts
+
+  const programKey* entry = nullptr;
+  const Value* program = nullptr;
+  for (const programKey& k : kProgramKeys) {
+    if ((program = descriptor->Find(k.key)) != nullptr) {
+      entry = &k;
+      break;
     }
-    auto stream = pdf.StreamOf(*program);
-    base::Result<std::string> data = stream ? pdf.DecodeStream(stream->first, kMaxEmbeddedFontBytes)
-                                            : base::Result<std::string>(base::Errorf("not a stream"));
-    if (!data && base::As<platform::pdf::StreamLimitExceeded>(data.error()) != nullptr) {
-      report.Warnings.push_back(
-          base::Sprintf("page %d: embedded font %s exceeds the 32 MiB import limit", pageNumber, name));
-      continue;
+  }
+  if (entry == nullptr || pdf.Resolve(*program).IsNull()) {
+    report.Warnings.push_back(
+        base::Sprintf("page %d: font %s has no usable embedded program and will use a substitute", pageNumber, name));
+    return std::nullopt;
+  }
+  auto stream = pdf.StreamOf(*program);
+  base::Result<std::string> data = stream ? pdf.DecodeStream(stream->first, kMaxEmbeddedFontBytes)
+                                          : base::Result<std::string>(base::Errorf("not a stream"));
+  if (!data && base::As<platform::pdf::StreamLimitExceeded>(data.error()) != nullptr) {
+    report.Warnings.push_back(
+        base::Sprintf("page %d: embedded font %s exceeds the 32 MiB import limit", pageNumber, name));
+    return std::nullopt;
+  }
+  if (!data || data->empty()) {
+    report.Warnings.push_back(base::Sprintf("page %d: embedded font %s could not be decoded", pageNumber, name));
+    return std::nullopt;
+  }
+
+  std::string bytes = std::move(*data);
+  std::string mimeType = entry->mimeType;
+  if (entry->kind != nullptr) {
+    const std::string kind = *entry->kind != '\0' ? entry->kind : nameOf(pdf, stream->second.Find("Subtype"));
+    // Encoding and widths belong to the top-level font, not the descendant.
+    auto converted =
+        browserFontProgramForPDF(bytes, kind, fontEncodingForPDF(reader, font), metricsForPDF(reader, font));
+    if (!converted) {
+      report.Warnings.push_back(base::Sprintf("page %d: embedded font %s (%s) could not be converted: %v",
+                                              pageNumber, name, kind, converted.error()));
+      return std::nullopt;
     }
-    if (!data || data->empty()) {
-      report.Warnings.push_back(base::Sprintf("page %d: embedded font %s could not be decoded", pageNumber, name));
-      continue;
+    bytes = std::move(converted->data);
+    mimeType = std::move(converted->mimeType);
+  } else {
+    auto completed = completeEmbeddedTrueType(bytes, trueTypeInfo(pdf, reader, font, holder, *descriptor));
+    if (!completed) {
+      report.Warnings.push_back(base::Sprintf("page %d: embedded font %s (%s) could not be converted: %v",
+                                              pageNumber, name, "TrueType", completed.error()));
+      return std::nullopt;
+    }
+    bytes = std::move(*completed);
+  }
+
+  const auto digest = base::Sha256(bytes);
+  const std::string_view d(reinterpret_cast<const char*>(digest.data()), digest.size());
+  const std::string id = "font-" + base::HexEncode(d.substr(0, 16));
+  const std::string family = "FolivantPDF-" + base::HexEncode(d.substr(0, 8));
+  if (!doc.assets.contains(id)) {
+    document::Asset a;
+    a.id = id;
+    a.name = family;
+    a.type = std::string(document::kAssetFont);
+    a.mime_type = mimeType;
+    a.embedded = std::move(bytes);
+    doc.assets.emplace(id, std::move(a));
+  }
+  const std::string ps = postScriptName(pdf, font, name);
+  const std::string style = FontStyleFromName(ps);
+  doc.fonts.insert_or_assign(family, document::FontRef{family, ps, style, id});
+  return importedEmbeddedFont{family, style};
+}
+
+struct walker {
+  const Document& pdf;
+  const DocumentObjectReader reader;
+  document::Document& doc;
+  PDFImportReport& report;
+  int pageNumber;
+  EmbeddedFontCache& cache;
+
+  // The scope of a resource dictionary known by `key`, made when new.
+  size_t scopeFor(std::optional<std::pair<int, int>> key) {
+    if (key) {
+      if (auto it = cache.scopeByObject.find(*key); it != cache.scopeByObject.end()) return it->second;
+    }
+    cache.scopes.emplace_back();
+    const size_t idx = cache.scopes.size() - 1;
+    if (key) cache.scopeByObject.emplace(*key, idx);
+    return idx;
+  }
+
+  void walk(size_t idx, const Value& resourcesIn, int depth) {
+    // A dictionary already walked at this depth or above has nothing new
+    // to give; met higher up, its forms may now reach further.
+    const int seen = cache.scopes[idx].depth;
+    if (seen >= 0 && seen <= depth) return;
+    cache.scopes[idx].depth = depth;
+    auto resources = dictOf(pdf, &resourcesIn);
+    if (!resources) return;
+
+    if (seen < 0) {
+      const Value::Dict kNoFonts;
+      auto fontDict = dictOf(pdf, resources->Find("Font"));
+      for (const auto& [name, value] : fontDict ? fontDict->Entries() : kNoFonts) {
+        const auto key = objectOf(&value);
+        std::optional<importedEmbeddedFont> f;
+        if (auto it = key ? cache.fontByObject.find(*key) : cache.fontByObject.end();
+            it != cache.fontByObject.end()) {
+          f = it->second;
+        } else {
+          auto font = dictOf(pdf, &value);
+          if (!font) continue;
+          f = importFont(pdf, reader, *font, name, doc, report, pageNumber);
+          if (key) cache.fontByObject.emplace(*key, f);
+        }
+        if (f) cache.scopes[idx].fonts[name] = std::move(*f);
+      }
     }
 
-    std::string bytes = std::move(*data);
-    std::string mimeType = entry->mimeType;
-    if (entry->kind != nullptr) {
-      const std::string kind = *entry->kind != '\0' ? entry->kind : nameOf(pdf, stream->second.Find("Subtype"));
-      // Encoding and widths belong to the top-level font, not the descendant.
-      auto converted =
-          browserFontProgramForPDF(bytes, kind, fontEncodingForPDF(reader, *font), metricsForPDF(reader, *font));
-      if (!converted) {
-        report.Warnings.push_back(base::Sprintf("page %d: embedded font %s (%s) could not be converted: %v",
-                                                pageNumber, name, kind, converted.error()));
+    // A damaged XObject table ends this level after its fonts.
+    const Value* xobjectEntry = resources->Find("XObject");
+    if (xobjectEntry == nullptr) return;
+    auto xobjects = dictOf(pdf, xobjectEntry);
+    if (!xobjects) return;
+    for (const auto& [xname, value] : xobjects->Entries()) {
+      auto form = pdf.StreamOf(value);
+      if (!form || nameOf(pdf, form->second.Find("Subtype")) != "Form") continue;
+      const Value* resEntry = form->second.Find("Resources");
+      auto formResources = dictOf(pdf, resEntry);
+      if (!formResources) {
+        cache.scopes[idx].forms[xname] = kInheritFonts;
         continue;
       }
-      bytes = std::move(converted->data);
-      mimeType = std::move(converted->mimeType);
-    }
-
-    const auto digest = base::Sha256(bytes);
-    const std::string_view d(reinterpret_cast<const char*>(digest.data()), digest.size());
-    const std::string id = "font-" + base::HexEncode(d.substr(0, 16));
-    const std::string family = "FolivantPDF-" + base::HexEncode(d.substr(0, 8));
-    if (!doc.assets.contains(id)) {
-      document::Asset a;
-      a.id = id;
-      a.name = family;
-      a.type = std::string(document::kAssetFont);
-      a.mime_type = mimeType;
-      a.embedded = std::move(bytes);
-      doc.assets.emplace(id, std::move(a));
-    }
-    const std::string ps = postScriptName(pdf, *font, name);
-    const std::string style = FontStyleFromName(ps);
-    doc.fonts.insert_or_assign(family, document::FontRef{family, ps, style, id});
-    result[pre + name] = {family, style};
-    local[name] = {family, style};
-  }
-
-  // A damaged XObject table ends this level after its fonts.
-  const Value* xobjectEntry = resources->Find("XObject");
-  if (xobjectEntry == nullptr) return result;
-  auto xobjects = dictOf(pdf, xobjectEntry);
-  if (!xobjects) return result;
-  for (const auto& [xname, value] : xobjects->Entries()) {
-    auto form = pdf.StreamOf(value);
-    if (!form || nameOf(pdf, form->second.Find("Subtype")) != "Form") continue;
-    const std::string formPrefix = pre + xname + ".";
-    auto formResources = dictOf(pdf, form->second.Find("Resources"));
-    if (!formResources) {
-      // A form without resources draws with the fonts of the level above.
-      for (const auto& [n, f] : local) result[formPrefix + n] = f;
-      continue;
-    }
-    for (auto& [k, f] : extractEmbeddedFontsFromResources(pdf, *formResources, doc, report, pageNumber, formPrefix,
-                                                          depth + 1)) {
-      result[k] = std::move(f);
+      if (depth + 1 > kMaxEmbeddedFontFormDepth) continue;
+      // Resources kept inline in the form are known by the form.
+      auto key = objectOf(resEntry);
+      if (!key) key = std::pair{-1 - form->first.Num, form->first.Gen};
+      const size_t child = scopeFor(key);
+      cache.scopes[idx].forms[xname] = child;
+      walk(child, *formResources, depth + 1);
     }
   }
-  return result;
+};
+
+const importedEmbeddedFont* findIn(const EmbeddedFontCache& cache, size_t idx, std::string_view name, int depth) {
+  const EmbeddedFontCache::scope& s = cache.scopes[idx];
+  if (auto it = s.fonts.find(std::string(name)); it != s.fonts.end()) return &it->second;
+  for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+    auto form = s.forms.find(std::string(name.substr(0, dot)));
+    if (form == s.forms.end()) continue;
+    const std::string_view rest = name.substr(dot + 1);
+    if (form->second == kInheritFonts) {
+      if (auto it = s.fonts.find(std::string(rest)); it != s.fonts.end()) return &it->second;
+    } else if (depth < kMaxEmbeddedFontFormDepth) {
+      if (const importedEmbeddedFont* f = findIn(cache, form->second, rest, depth + 1)) return f;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+EmbeddedFontTable::EmbeddedFontTable(std::map<std::string, importedEmbeddedFont> fonts) {
+  auto cache = std::make_shared<EmbeddedFontCache>();
+  cache->scopes.emplace_back().fonts = std::move(fonts);
+  cache_ = std::move(cache);
+}
+
+EmbeddedFontTable::EmbeddedFontTable(std::shared_ptr<const EmbeddedFontCache> cache, size_t root)
+    : cache_(std::move(cache)), root_(root) {}
+
+const importedEmbeddedFont* EmbeddedFontTable::Find(std::string_view qualifiedName) const {
+  if (!cache_ || root_ >= cache_->scopes.size()) return nullptr;
+  return findIn(*cache_, root_, qualifiedName, 0);
+}
+
+std::map<std::string, importedEmbeddedFont> EmbeddedFontTable::Names() const {
+  std::map<std::string, importedEmbeddedFont> out;
+  if (!cache_ || root_ >= cache_->scopes.size()) return out;
+  // Breadth first, so each dictionary is listed under its shortest path.
+  std::set<size_t> seen{root_};
+  std::vector<std::pair<size_t, std::string>> level{{root_, ""}};
+  for (int depth = 0; !level.empty() && depth <= kMaxEmbeddedFontFormDepth; ++depth) {
+    std::vector<std::pair<size_t, std::string>> next;
+    for (const auto& [idx, prefix] : level) {
+      const EmbeddedFontCache::scope& s = cache_->scopes[idx];
+      for (const auto& [n, f] : s.fonts) out.emplace(prefix + n, f);
+      for (const auto& [x, child] : s.forms) {
+        if (child == kInheritFonts) {
+          for (const auto& [n, f] : s.fonts) out.emplace(prefix + x + "." + n, f);
+        } else if (seen.insert(child).second) {
+          next.emplace_back(child, prefix + x + ".");
+        }
+      }
+    }
+    level = std::move(next);
+  }
+  return out;
+}
+
+size_t extractEmbeddedFontsFromResources(const Document& pdf, const Value& resources, document::Document& doc,
+                                         PDFImportReport& report, int pageNumber, EmbeddedFontCache& cache,
+                                         int depth) {
+  walker w{pdf, DocumentObjectReader(pdf), doc, report, pageNumber, cache};
+  const size_t idx = w.scopeFor(objectOf(&resources));
+  w.walk(idx, resources, depth);
+  return idx;
 }
 
 EmbeddedFontTable extractEmbeddedFonts(const Document& pdf, const platform::pdf::PageAttributes* attrs,
-                                       document::Document& doc, PDFImportReport& report, int pageNumber) {
+                                       document::Document& doc, PDFImportReport& report, int pageNumber,
+                                       const std::shared_ptr<EmbeddedFontCache>& cache) {
   if (attrs == nullptr || attrs->Resources.IsNull()) return {};
-  return extractEmbeddedFontsFromResources(pdf, attrs->Resources, doc, report, pageNumber, "", 0);
+  const size_t root = extractEmbeddedFontsFromResources(pdf, attrs->Resources, doc, report, pageNumber, *cache, 0);
+  return EmbeddedFontTable(cache, root);
 }
 
 fontEncoding fontEncodingForPDF(const ObjectReader& reader, const Value& font) {

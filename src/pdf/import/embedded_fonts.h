@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,18 +58,59 @@ struct importedEmbeddedFont {
   std::string style;   // "normal", "bold", "italic" or "bold_italic"
 };
 
-using EmbeddedFontTable = std::map<std::string, importedEmbeddedFont>;
+// What one import remembers of the walk: every font dictionary's outcome
+// (so a program is converted, and a warning given, once per import) and
+// the fonts and forms of every resource dictionary met (so forms that share
+// resources, as some producers' transparency groups all do, are visited
+// once instead of once per path through them).
+class EmbeddedFontCache {
+ public:
+  struct scope {
+    std::map<std::string, importedEmbeddedFont> fonts;  // by resource name
+    std::map<std::string, size_t> forms;                // XObject name -> scope
+    int depth = -1;                                     // shallowest depth walked; -1 not yet
+  };
+  std::vector<scope> scopes;
+  std::map<std::pair<int, int>, size_t> scopeByObject;
+  // Font dictionary -> its font, or none when it failed (warned already).
+  std::map<std::pair<int, int>, std::optional<importedEmbeddedFont>> fontByObject;
+};
+
+// The imported fonts of one page, by qualified resource name: "F1" on the
+// page, "Fm0.F1" for font F1 of form Fm0, "Fm0.Fm3.F2" one level deeper.
+// The names are resolved through the resource dictionaries' graph, so
+// shared resources cost nothing however many paths lead through them.
+class EmbeddedFontTable {
+ public:
+  EmbeddedFontTable() = default;
+  // A table of page-level fonts only.
+  explicit EmbeddedFontTable(std::map<std::string, importedEmbeddedFont> fonts);
+  EmbeddedFontTable(std::shared_ptr<const EmbeddedFontCache> cache, size_t root);
+
+  // The font a qualified name stands for; null when none. Forms nested
+  // deeper than kMaxEmbeddedFontFormDepth below the page give none.
+  const importedEmbeddedFont* Find(std::string_view qualifiedName) const;
+  // Every name reachable by the shallowest path to each resource
+  // dictionary (each dictionary listed once), for inspection.
+  std::map<std::string, importedEmbeddedFont> Names() const;
+
+ private:
+  std::shared_ptr<const EmbeddedFontCache> cache_;
+  size_t root_ = 0;
+};
 
 // The walk of one resource dictionary (`resources` may be a reference or
-// null). `prefix` is "" and `depth` 0 for a page.
-EmbeddedFontTable extractEmbeddedFontsFromResources(const platform::pdf::Document& pdf,
-                                                    const platform::pdf::Value& resources, document::Document& doc,
-                                                    PDFImportReport& report, int pageNumber, std::string_view prefix,
-                                                    int depth);
-// The page's table: empty without attributes or resources.
+// null) at `depth` (0 for a page): its fonts are imported and its forms
+// walked, each dictionary once per cache. Answers its scope in the cache.
+size_t extractEmbeddedFontsFromResources(const platform::pdf::Document& pdf, const platform::pdf::Value& resources,
+                                         document::Document& doc, PDFImportReport& report, int pageNumber,
+                                         EmbeddedFontCache& cache, int depth);
+// The page's table: empty without attributes or resources. `cache` lives
+// for the whole import.
 EmbeddedFontTable extractEmbeddedFonts(const platform::pdf::Document& pdf,
                                        const platform::pdf::PageAttributes* attrs, document::Document& doc,
-                                       PDFImportReport& report, int pageNumber);
+                                       PDFImportReport& report, int pageNumber,
+                                       const std::shared_ptr<EmbeddedFontCache>& cache);
 
 // A font file a browser can load.
 struct browserFontFile {

@@ -384,8 +384,15 @@ def test_truetype_kept(tmp):
     extracted = [os.path.join(ex, f) for f in os.listdir(ex) if f.endswith(".ttf")]
     check(len(extracted) == 1, "ttf: mutool extract wrote %r" % os.listdir(ex))
     if len(files) == 1 and len(extracted) == 1:
-        with open(files[0], "rb") as a, open(extracted[0], "rb") as b:
-            check(a.read() == b.read(), "ttf: stored program equals mutool extract's file")
+        # The subset lacks what a font of its own needs: its outlines are
+        # kept, the rest is completed, so the file passes font inspect and
+        # maps the page's characters.
+        stored, original = TTFont(files[0]), TTFont(extracted[0])
+        for tag in ("glyf", "loca"):
+            check(stored.reader[tag] == original.reader[tag], "ttf: %s kept as extracted" % tag)
+        check(subprocess.run([FV, "font", "inspect", files[0]], capture_output=True).returncode == 0,
+              "ttf: the stored program passes font inspect")
+        check(set("Helo") <= {chr(c) for c in stored.getBestCmap()}, "ttf: cmap %r" % stored.getBestCmap())
     doc = fvjson("parse", pdf)["document"]
     assets = list((doc.get("assets") or {}).values())
     check(len(assets) == 1 and assets[0]["mime_type"] == "font/ttf", "ttf: asset %r" %

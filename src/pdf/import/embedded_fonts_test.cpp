@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.h"
+
 #include "pdf/content/document_reader.h"
+#include "fontpkg/face.h"
 #include "platform/font/cff_reader.h"
+#include "platform/font/sfnt_font.h"
+#include "platform/font/sfnt_reader.h"
+#include "platform/font/sfnt_writer.h"
 #include "platform/font/otf_writer.h"
 #include "platform/pdf/pdf_test_file.h"
 
@@ -40,7 +46,7 @@ std::vector<pdfObject> onePage(const std::string& resources) {
 }
 
 struct walked {
-  EmbeddedFontTable table;
+  std::map<std::string, importedEmbeddedFont> table;
   document::Document doc = document::NewDocument("t");
   PDFImportReport report;
 };
@@ -57,7 +63,7 @@ walked walk(const std::vector<pdfObject>& objects) {
     ADD_FAILURE() << attrs.error().Message();
     return w;
   }
-  w.table = extractEmbeddedFonts(*pdf, &*attrs, w.doc, w.report, 1);
+  w.table = extractEmbeddedFonts(*pdf, &*attrs, w.doc, w.report, 1, std::make_shared<EmbeddedFontCache>()).Names();
   return w;
 }
 
@@ -65,6 +71,16 @@ walked walk(const std::vector<pdfObject>& objects) {
 std::string fontDict(const std::string& baseFont, int descriptor) {
   return "<< /Type /Font /Subtype /TrueType" + baseFont + " /FontDescriptor " + std::to_string(descriptor) +
          " 0 R >>";
+}
+
+// A TrueType program with everything a font needs, so the import keeps it
+// byte for byte.
+const std::string& wholeTrueType() {
+  static const std::string data = [] {
+    auto d = base::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    return d ? *d : std::string();
+  }();
+  return data;
 }
 
 TEST(EmbeddedFonts, StandardFontWithoutDescriptorGivesNothing) {
@@ -89,11 +105,12 @@ TEST(EmbeddedFonts, ProgramsKeptAsTheyAre) {
     auto objs = onePage("<< /Font << /F1 4 0 R >> >>");
     objs.push_back(fontDict(" /BaseFont /ABCDEF+Serif-BoldItalic", 5));
     objs.push_back("<< /Type /FontDescriptor /FontName /X /" + c.key + " 6 0 R >>");
-    objs.push_back({c.streamDict, "program bytes\x01\x02"});
+    const std::string program = c.key == "FontFile2" ? wholeTrueType() : "program bytes\x01\x02";
+    objs.push_back({c.streamDict, program});
     walked w = walk(objs);
     ASSERT_EQ(w.doc.assets.size(), 1u);
     const document::Asset& a = w.doc.assets.begin()->second;
-    EXPECT_EQ(a.embedded, "program bytes\x01\x02");
+    EXPECT_EQ(a.embedded, program);
     EXPECT_EQ(a.mime_type, c.mime);
     EXPECT_EQ(a.type, "font");
     // "font-" + 32 digits of the digest; the family takes the first 16.
@@ -145,7 +162,7 @@ TEST(EmbeddedFonts, OneAssetPerFileTheLastReferenceKept) {
   objs.push_back(fontDict(" /BaseFont /Alpha-Bold", 6));
   objs.push_back(fontDict(" /BaseFont /Beta-Italic", 6));
   objs.push_back("<< /Type /FontDescriptor /FontName /Z /FontFile2 7 0 R >>");
-  objs.push_back({"<< >>", "shared program"});
+  objs.push_back({"<< >>", wholeTrueType()});
   objs.push_back(fontDict("", 6));  // no BaseFont: the resource name stands in
   walked w = walk(objs);
   ASSERT_EQ(w.doc.assets.size(), 1u);
@@ -161,7 +178,7 @@ TEST(EmbeddedFonts, BaseFontLosesOneLeadingSlash) {
   auto objs = onePage("<< /Font << /F1 4 0 R >> >>");
   objs.push_back(fontDict(" /BaseFont /#2FSlashed-Bold", 5));
   objs.push_back("<< /Type /FontDescriptor /FontName /Z /FontFile2 6 0 R >>");
-  objs.push_back({"<< >>", "x"});
+  objs.push_back({"<< >>", wholeTrueType()});
   walked w = walk(objs);
   ASSERT_EQ(w.doc.fonts.size(), 1u);
   EXPECT_EQ(w.doc.fonts.begin()->second.postscript_name, "Slashed-Bold");
@@ -173,7 +190,7 @@ TEST(EmbeddedFonts, CompositeFontTakesTheDescendantsDescriptor) {
                  " /DescendantFonts [5 0 R] >>");
   objs.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Descendant-Bold /FontDescriptor 6 0 R >>");
   objs.push_back("<< /Type /FontDescriptor /FontName /D /FontFile2 7 0 R >>");
-  objs.push_back({"<< >>", "cid program"});
+  objs.push_back({"<< >>", wholeTrueType()});
   walked w = walk(objs);
   ASSERT_EQ(w.doc.fonts.size(), 1u);
   EXPECT_EQ(w.doc.fonts.begin()->second.postscript_name, "Top-Italic");
@@ -186,7 +203,7 @@ TEST(EmbeddedFonts, FormsAreKeyedByTheirChain) {
   auto objs = onePage("<< /Font << /F1 4 0 R >> /XObject << /Fm0 7 0 R /Fm2 9 0 R >> >>");
   objs.push_back(fontDict(" /BaseFont /P", 5));
   objs.push_back("<< /Type /FontDescriptor /FontName /P /FontFile2 6 0 R >>");
-  objs.push_back({"<< >>", "page font"});
+  objs.push_back({"<< >>", wholeTrueType()});
   objs.push_back({"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /F1 4 0 R >>"
                   " /XObject << /Fm1 8 0 R >> >> >>",
                   ""});
@@ -205,7 +222,7 @@ TEST(EmbeddedFonts, FormsBelowEightLevelsContributeNothing) {
   auto objs = onePage("<< /XObject << /Fm1 7 0 R >> >>");
   objs.push_back(fontDict(" /BaseFont /P", 5));
   objs.push_back("<< /Type /FontDescriptor /FontName /P /FontFile2 6 0 R >>");
-  objs.push_back({"<< >>", "deep font"});
+  objs.push_back({"<< >>", wholeTrueType()});
   for (int i = 1; i <= levels; ++i) {
     std::string next = i < levels ? " /XObject << /Fm" + std::to_string(i + 1) + " " + std::to_string(7 + i) + " 0 R >>"
                                   : "";
@@ -220,6 +237,100 @@ TEST(EmbeddedFonts, FormsBelowEightLevelsContributeNothing) {
   }
   EXPECT_EQ(w.table.size(), 8u);
   EXPECT_EQ(deepest, "Fm1.Fm2.Fm3.Fm4.Fm5.Fm6.Fm7.Fm8.F1");
+}
+
+TEST(EmbeddedFonts, SharedResourcesAreWalkedOncePerImport) {
+  // Five forms whose resources (object 4) are the page's own and list all
+  // five forms again, with one usable font F1 and one broken font F2: the
+  // walk must not follow every path, nor warn more than once, also on a
+  // second page.
+  std::string forms;
+  for (int i = 0; i < 5; ++i) forms += " /Fm" + std::to_string(i) + " " + std::to_string(9 + i) + " 0 R";
+  std::vector<pdfObject> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 14 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 4 0 R >>",
+      "<< /Font << /F1 5 0 R /F2 7 0 R >> /XObject <<" + forms + " >> >>",
+      fontDict(" /BaseFont /P", 6),
+      "<< /Type /FontDescriptor /FontName /P /FontFile2 8 0 R >>",
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Q /FontDescriptor << /FontName /Q >> >>",
+      {"<< >>", wholeTrueType()},
+  };
+  for (int i = 0; i < 5; ++i) objs.push_back({"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources 4 0 R >>", ""});
+  objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 4 0 R >>");
+  auto pdf = Document::FromBytes(pdfOf(objs));
+  ASSERT_TRUE(pdf.has_value()) << pdf.error().Message();
+  auto cache = std::make_shared<EmbeddedFontCache>();
+  document::Document doc = document::NewDocument("t");
+  PDFImportReport report;
+  for (int page = 1; page <= 2; ++page) {
+    auto attrs = pdf->PageAttributesOf(page);
+    ASSERT_TRUE(attrs.has_value());
+    EmbeddedFontTable table = extractEmbeddedFonts(*pdf, &*attrs, doc, report, page, cache);
+    ASSERT_NE(table.Find("F1"), nullptr);
+    const importedEmbeddedFont* deep = table.Find("Fm0.Fm3.Fm1.Fm4.Fm2.Fm0.Fm1.Fm2.F1");
+    ASSERT_NE(deep, nullptr);
+    EXPECT_EQ(deep->family, table.Find("F1")->family);
+    EXPECT_EQ(table.Find("Fm0.Fm0.Fm0.Fm0.Fm0.Fm0.Fm0.Fm0.Fm0.F1"), nullptr);  // nine forms deep
+    EXPECT_EQ(table.Find("Fm0.F2"), nullptr);
+    EXPECT_EQ(table.Find("Fm9.F1"), nullptr);
+  }
+  EXPECT_EQ(report.Warnings,
+            std::vector<std::string>{"page 1: font F2 has no usable embedded program and will use a substitute"});
+  EXPECT_EQ(cache->scopes.size(), 3u);  // each page's merged resources, and object 4 once
+  EXPECT_EQ(doc.assets.size(), 1u);
+}
+
+TEST(EmbeddedFonts, TrueTypeSubsetsAreCompletedFromTheFontDictionary) {
+  // The program without "OS/2", "name" and "post", and with a character map
+  // of its own codes only (code 1 draws the glyph of "A", code 2 that of
+  // the Greek alpha), as subsetting producers write them.
+  auto face = platform::font::SfntCollection::Parse(wholeTrueType());
+  ASSERT_TRUE(face.has_value());
+  auto f = face->OpenFace(0);
+  ASSERT_TRUE(f.has_value());
+  auto full = platform::font::SfntFont::FromSfnt(wholeTrueType());
+  ASSERT_TRUE(full.has_value());
+  const uint16_t gA = (*full)->GlyphIndex(U'A'), gAlpha = (*full)->GlyphIndex(U'\u03B1');
+  platform::font::SfntTables t;
+  for (const auto& [tag, rec] : f->Tables()) {
+    if (tag != "OS/2" && tag != "name" && tag != "post" && tag != "cmap") t.tables[tag] = std::string(*f->Table(tag));
+  }
+  // A (3,0) format 6 subtable at 0xF001: codes 1 and 2.
+  std::string sub;
+  auto u16 = [&](uint16_t v) { sub += static_cast<char>(v >> 8), sub += static_cast<char>(v & 0xFF); };
+  u16(6), u16(14), u16(0), u16(0xF001), u16(2), u16(gA), u16(gAlpha);
+  t.tables["cmap"] = std::string("\0\0\0\1\0\3\0\0\0\0\0\x0C", 12) + sub;
+  const std::string subset = platform::font::WriteSfnt(t);
+
+  auto objs = onePage("<< /Font << /F1 4 0 R >> >>");
+  objs.push_back("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSans-Bold /FirstChar 1 /LastChar 2"
+                 " /Widths [684 600] /ToUnicode 7 0 R /FontDescriptor 5 0 R >>");
+  objs.push_back("<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans-Bold /Flags 4 /FontWeight 700"
+                 " /ItalicAngle 0 /Ascent 760 /Descent -240 /CapHeight 730 /FontFile2 6 0 R >>");
+  objs.push_back({"<< >>", subset});
+  objs.push_back({"<< >>", "1 beginbfchar <01> <0041> <02> <03B1> endbfchar"});
+  walked w = walk(objs);
+  EXPECT_TRUE(w.report.Warnings.empty()) << w.report.Warnings.front();
+  ASSERT_EQ(w.doc.assets.size(), 1u);
+  const std::string& file = w.doc.assets.begin()->second.embedded;
+  auto info = fontpkg::Inspect(file);
+  ASSERT_TRUE(info.has_value()) << info.error().Message();
+  EXPECT_EQ(info->Faces[0].Family, "DejaVuSans-Bold");
+  EXPECT_EQ(info->Faces[0].Weight, 700);
+  auto back = platform::font::SfntFont::FromSfnt(file);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_FALSE((*back)->IsCFF());
+  EXPECT_EQ((*back)->GlyphIndex(U'A'), gA);
+  EXPECT_EQ((*back)->GlyphIndex(U'\u03B1'), gAlpha);
+  EXPECT_EQ((*back)->NumGlyphs(), (*full)->NumGlyphs());
+
+  // Bytes that are no font at all are refused with a warning.
+  objs[5] = pdfObject("<< >>", "not a font");
+  walked bad = walk(objs);
+  EXPECT_TRUE(bad.doc.assets.empty());
+  ASSERT_EQ(bad.report.Warnings.size(), 1u);
+  EXPECT_TRUE(bad.report.Warnings[0].starts_with("page 1: embedded font F1 (TrueType) could not be converted: "))
+      << bad.report.Warnings[0];
 }
 
 // ---- encoding, widths and the CFF maps ----

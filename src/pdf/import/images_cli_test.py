@@ -103,8 +103,10 @@ with tempfile.TemporaryDirectory() as d:
     check("smask alpha", [p[3] for p in px], list(range(0, 256, 16)))
     base = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255)]
     want = [base[(y // 2) * 2 + x // 2] for y in range(4) for x in range(4)]
-    # Colours only where alpha keeps them.
-    check("smask colours", [p[:3] for p, q in zip(px, want) if p[3] > 0], [q for p, q in zip(px, want) if p[3] > 0])
+    # Every pixel keeps its colour, also where the mask makes it fully
+    # transparent (the first: red with alpha 0).
+    check("smask colours", [p[:3] for p in px], want)
+    check("smask transparent red", px[0], (255, 0, 0, 0))
 
     # Explicit 1-bit masks and a colour key.
     for name, alpha in (("mask", [0, 255, 0, 255]), ("mask_decode", [255, 0, 255, 0]),
@@ -145,6 +147,20 @@ with tempfile.TemporaryDirectory() as d:
     check("flate bomb refused", r.returncode != 0, True)
     check("flate bomb memory", kb < 900 * 1024, True)
     os.remove(bomb)
+
+    # A chained-filter bomb (four RunLength stages) on a 1 x 1 image and its
+    # soft mask: only the bytes the picture needs are decoded.
+    kb, r = peak_kb("image", fx["chainbomb"], "5", out)
+    check("chain bomb read", (r.returncode, kb < 100 * 1024), (0, True))
+    check("chain bomb pixel", rgba(out), (1, 1, [(129, 129, 129, 129)]))
+    # ReportLab's JPEG under [/ASCII85Decode /DCTDecode] is kept as the JPEG
+    # pdfimages -j extracts.
+    doc = json.loads(run("parse", fx["reportlab_jpeg"]).stdout)
+    check("reportlab jpeg extracted", doc["report"].get("images_extracted"), 1)
+    jpegs = [a for a in doc["document"].get("assets", {}).values() if a.get("mime_type") == "image/jpeg"]
+    subprocess.run(["pdfimages", "-j", fx["reportlab_jpeg"], os.path.join(d, "rl")], check=True)
+    with open(os.path.join(d, "rl-000.jpg"), "rb") as f:
+        check("reportlab jpeg bytes", [base64.b64decode(a["embedded"]) for a in jpegs], [f.read()])
 
     # 8. The XObject name map with the form's images qualified.
     check("xobjects", js("xobjects", fx["forms"], "1"), {"Fm1": 30, "Fm1.Im0": 18, "Im1": 10, "Im2": 11})

@@ -13,6 +13,7 @@
 #include "platform/image/ccitt.h"
 #include "platform/image/decode.h"
 #include "platform/image/png_encoder.h"
+#include "platform/pdf/filters.h"
 #include "platform/pdf/inline_image_names.h"
 
 namespace folivant::pdf {
@@ -56,105 +57,19 @@ std::vector<std::string> inlineFilterNames(std::string_view text) {
 }
 
 base::Result<std::string> decodeASCIIHexFilter(std::string_view data) {
-  std::string out;
-  int hi = -1;
-  for (unsigned char c : data) {
-    if (c == '>') break;
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (v < 0) continue;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(static_cast<char>(hi << 4 | v));
-      hi = -1;
-    }
-  }
-  if (hi >= 0) out.push_back(static_cast<char>(hi << 4));
-  return out;
+  return platform::pdf::DecodeFilters(data, {"ASCIIHexDecode"}, SIZE_MAX, kMaxImageDecodeBytes);
 }
 
 base::Result<std::string> decodeASCII85Filter(std::string_view data) {
-  std::string text;
-  for (unsigned char c : data) {
-    if (!isWhite(c)) text.push_back(static_cast<char>(c));
-  }
-  if (text.size() >= 2 && text.ends_with("~>")) text.resize(text.size() - 2);
-  std::string out;
-  uint32_t group = 0;
-  int n = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = text[i];
-    if (c == 'z' && n == 0) {
-      out.append(4, '\0');
-      continue;
-    }
-    if (c < 33 || c > 117) return base::Errorf("ascii85: illegal character %d at %d", int(c), i);
-    const uint64_t next = uint64_t{group} * 85 + (c - 33);
-    if (next > 0xffffffffu) return base::Errorf("ascii85: group out of range at %d", i);
-    group = static_cast<uint32_t>(next);
-    if (++n == 5) {
-      for (int k = 3; k >= 0; --k) out.push_back(static_cast<char>(group >> (8 * k)));
-      group = 0;
-      n = 0;
-    }
-  }
-  if (n == 1) return base::Errorf("ascii85: lone final character");
-  if (n > 1) {
-    for (int k = n; k < 5; ++k) group = group * 85 + 84;
-    for (int k = 0; k < n - 1; ++k) out.push_back(static_cast<char>(group >> (8 * (3 - k))));
-  }
-  return out;
+  return platform::pdf::DecodeFilters(data, {"ASCII85Decode"}, SIZE_MAX, kMaxImageDecodeBytes);
 }
 
 base::Result<std::string> decodeFlateFilter(std::string_view data) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return base::Errorf("flate: init failed");
-  struct Closer {
-    z_stream* z;
-    ~Closer() { inflateEnd(z); }
-  } closer{&zs};
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(std::min<size_t>(data.size(), UINT32_MAX));
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    const int rc = inflate(&zs, Z_NO_FLUSH);
-    const size_t got = sizeof buf - zs.avail_out;
-    if (out.size() + got > kMaxImageDecodeBytes) {
-      return base::Errorf("flate: decoded data exceed %d bytes", kMaxImageDecodeBytes);
-    }
-    out.append(buf, got);
-    if (rc == Z_STREAM_END) return out;
-    if (rc == Z_OK && (zs.avail_in > 0 || got > 0)) continue;
-    // Damage or a cut stream: what came before it is kept.
-    if (!out.empty()) return out;
-    return base::Errorf("flate: %s", zs.msg != nullptr ? zs.msg : "no data decoded");
-  }
+  return platform::pdf::DecodeFilters(data, {"FlateDecode"}, SIZE_MAX, kMaxImageDecodeBytes);
 }
 
 base::Result<std::string> decodeRunLengthFilter(std::string_view data) {
-  std::string out;
-  size_t i = 0;
-  while (i < data.size()) {
-    const unsigned L = static_cast<unsigned char>(data[i++]);
-    if (L == 128) break;
-    size_t add = L < 128 ? L + 1 : 257 - L;
-    if (out.size() + add > kMaxImageDecodeBytes) return base::Errorf("run length: decoded data too large");
-    if (L < 128) {
-      const size_t n = std::min<size_t>(L + 1, data.size() - i);
-      out.append(data.substr(i, n));
-      i += n;
-    } else {
-      if (i >= data.size()) break;
-      out.append(257 - L, data[i++]);
-    }
-  }
-  return out;
+  return platform::pdf::DecodeFilters(data, {"RunLengthDecode"}, SIZE_MAX, kMaxImageDecodeBytes);
 }
 
 CCITTParams parseCCITTParams(std::string_view text) {
@@ -219,25 +134,44 @@ base::Result<std::string> decodeCCITTFilter(std::string_view data, std::string_v
   return std::move(r.Data);
 }
 
-base::Result<std::string> inlineSamplesToPNG(std::string_view samples, int64_t width, int64_t height, int bits,
-                                             std::string_view colorSpace) {
+namespace {
+
+enum class InlineSpace { Gray, RGB, CMYK };
+
+struct InlineLayout {
+  InlineSpace kind;
+  int64_t need;  // bytes of samples the picture takes
+};
+
+base::Result<InlineLayout> inlineLayout(int64_t width, int64_t height, int bits, std::string_view colorSpace) {
   std::string cs(colorSpace);
   if (!cs.empty() && cs[0] == '/') cs.erase(0, 1);
-  enum { Gray, RGB, CMYK } kind;
-  if (cs.empty() || cs == "G" || cs == "DeviceGray") kind = Gray;
-  else if (cs == "RGB" || cs == "DeviceRGB") kind = RGB;
-  else if (cs == "CMYK" || cs == "DeviceCMYK") kind = CMYK;
+  InlineSpace kind;
+  if (cs.empty() || cs == "G" || cs == "DeviceGray") kind = InlineSpace::Gray;
+  else if (cs == "RGB" || cs == "DeviceRGB") kind = InlineSpace::RGB;
+  else if (cs == "CMYK" || cs == "DeviceCMYK") kind = InlineSpace::CMYK;
   else return base::Errorf("unsupported inline colour space %q", cs);
   if (width <= 0 || height <= 0 || width > kMaxImportPixels / height) {
     return base::Errorf("inline image of %dx%d pixels is out of range", width, height);
   }
   const int64_t px = width * height;
   int64_t need = 0;
-  if (kind == Gray && bits == 8) need = px;
-  else if (kind == Gray && bits == 1) need = height * ((width + 7) / 8);
-  else if (kind == RGB && bits == 8) need = 3 * px;
-  else if (kind == CMYK && bits == 8) need = 4 * px;
+  if (kind == InlineSpace::Gray && bits == 8) need = px;
+  else if (kind == InlineSpace::Gray && bits == 1) need = height * ((width + 7) / 8);
+  else if (kind == InlineSpace::RGB && bits == 8) need = 3 * px;
+  else if (kind == InlineSpace::CMYK && bits == 8) need = 4 * px;
   else return base::Errorf("unsupported inline image: cs=%q bpc=%d", cs, bits);
+  return InlineLayout{kind, need};
+}
+
+}  // namespace
+
+base::Result<std::string> inlineSamplesToPNG(std::string_view samples, int64_t width, int64_t height, int bits,
+                                             std::string_view colorSpace) {
+  FV_ASSIGN_OR_RETURN(InlineLayout layout, inlineLayout(width, height, bits, colorSpace));
+  const auto Gray = InlineSpace::Gray, RGB = InlineSpace::RGB;
+  const InlineSpace kind = layout.kind;
+  const int64_t need = layout.need;
   if (static_cast<int64_t>(samples.size()) < need) {
     if (kind == Gray) return base::Errorf(bits == 8 ? "short gray sample data" : "short 1-bit sample data");
     return base::Errorf(kind == RGB ? "short RGB sample data" : "short CMYK sample data");
@@ -314,22 +248,45 @@ std::optional<ImagePlacement> parseInlineImage(std::string_view token, const PDF
   if (auto b = parseNumber(get("BitsPerComponent")); b && std::trunc(*b) != 0 && std::fabs(*b) < 64) {
     bits = static_cast<int>(*b);
   }
-  // 6. Filters in order.
+  // 6. Filters in order. Only the bytes the picture needs are decoded:
+  // every stage stops when the one after it has what it asks for.
+  std::vector<std::string> chain;
   bool jpeg = false;
+  size_t ccitt = SIZE_MAX;  // the place of a CCITT filter in `chain`
   for (const std::string& name : inlineFilterNames(get("Filter"))) {
     const std::string_view f = platform::pdf::InlineImageFilterName(name);
-    base::Result<std::string> r = base::Errorf("unsupported filter");
-    if (f == "ASCIIHexDecode") r = decodeASCIIHexFilter(data);
-    else if (f == "ASCII85Decode") r = decodeASCII85Filter(data);
-    else if (f == "FlateDecode") r = decodeFlateFilter(data);
-    else if (f == "RunLengthDecode") r = decodeRunLengthFilter(data);
-    else if (f == "CCITTFaxDecode") {
-      r = decodeCCITTFilter(data, get("DecodeParms"), W, H);
-      bits = 1;
-    } else if (f == "DCTDecode") {
+    if (f == "DCTDecode") {
       jpeg = true;
       break;
     }
+    if (f == "CCITTFaxDecode") {
+      if (ccitt != SIZE_MAX) return std::nullopt;
+      ccitt = chain.size();
+      bits = 1;
+    } else if (!platform::pdf::IsStreamingFilter(f)) {
+      return std::nullopt;
+    }
+    chain.emplace_back(f);
+  }
+  int64_t need = 0;
+  if (!jpeg) {
+    auto layout = inlineLayout(W, H, bits, get("ColorSpace"));
+    if (!layout) return std::nullopt;
+    need = layout->need;
+  }
+  const size_t coded = codedImageLimit(W, H);
+  if (ccitt != SIZE_MAX) {
+    const std::vector<std::string> before(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(ccitt));
+    auto in = platform::pdf::DecodeFilters(data, before, coded + 1, coded);
+    if (!in) return std::nullopt;
+    auto r = decodeCCITTFilter(*in, get("DecodeParms"), W, H);
+    if (!r) return std::nullopt;
+    data = std::move(*r);
+    chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(ccitt) + 1);
+  }
+  {
+    const size_t want = jpeg ? coded + 1 : static_cast<size_t>(need);
+    auto r = platform::pdf::DecodeFilters(data, chain, want, jpeg ? coded : kMaxImageDecodeBytes);
     if (!r) return std::nullopt;
     data = std::move(*r);
   }

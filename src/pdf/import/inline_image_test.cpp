@@ -89,6 +89,20 @@ TEST(InlineImage, Filters) {
   EXPECT_NE(c.error().Message().find("ccitt decode"), std::string::npos);
 }
 
+TEST(InlineImage, DecodesOnlyWhatThePictureNeeds) {
+  // Byte 0x81 repeats the next one 128 times: three RunLength stages over
+  // 64 of them make 16 MiB if decoded whole, of which the 2 x 1 picture
+  // takes two bytes.
+  const std::string data = std::string(64, '\x81') + "\x80";
+  auto p = parseInlineImage("BI /W 2 /H 1 /CS /G /F [/RL /RL /RL] ID " + data + " EI", kUnit);
+  ASSERT_TRUE(p);
+  auto same = parseInlineImage(std::string("BI /W 2 /H 1 /CS /G ID \x81\x81 EI"), kUnit);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(p->InlineData, same->InlineData);
+  // Too little data stays an unreadable image.
+  EXPECT_FALSE(parseInlineImage("BI /W 2 /H 1 /CS /G /F /RL ID \x00x\x80 EI", kUnit));
+}
+
 TEST(ImageMasks, Samples) {
   // 16-bit samples round to 8 bits; 2-bit ones scale by 255/3.
   auto s16 = decodeAlphaMaskSamples(std::string("\xff\xff\x80\x00", 4), 2, 1, 16);

@@ -323,7 +323,38 @@ class Interpreter {
     if (e.HasStrokeAlpha) gs_.strokeAlpha = e.StrokeAlpha;
     if (e.HasBlendMode) gs_.blendMode = e.BlendMode;
     if (e.HasSoftMask) gs_.softMaskAlpha = clamp01(e.SoftMaskAlpha);
-    if (e.HasSoftMaskEntry) gs_.softMaskImageObj = e.SoftMaskImageObj;
+    if (e.HasSoftMaskEntry) {
+      gs_.softMaskImageObj = e.SoftMaskImageObj;
+      gs_.softMaskGradient =
+          e.SoftMaskGradient ? std::make_shared<const VectorGradient>(transformGradient(*e.SoftMaskGradient, gs_.ctm))
+                             : nullptr;
+      gs_.softMaskLost = e.SoftMaskLost;
+      gs_.softMaskUncounted = true;
+    } else if (e.SoftMaskLost) {
+      gs_.softMaskLost = true;
+      gs_.softMaskUncounted = true;
+    }
+  }
+
+  // Counts the current soft mask as discarded, once per "gs", when what is
+  // being painted cannot carry it.
+  void softMaskUse(bool carried) {
+    if (carried || !gs_.softMaskUncounted) return;
+    ++out.DroppedSoftMasks;
+    gs_.softMaskUncounted = false;
+  }
+  // A mask that paint of any kind carries exactly: none, or one constant.
+  bool plainSoftMask() const { return !gs_.softMaskLost && !gs_.softMaskGradient && gs_.softMaskImageObj == 0; }
+
+  // A fill under a gradient soft mask: the fill's gradient (or its one
+  // colour) with the mask's values in the stops' alpha, and the opacity
+  // without the mask's average; false when the two cannot be combined.
+  bool carryGradientMask(std::optional<VectorGradient>& fill, double& opacity) {
+    auto g = maskedGradient(*gs_.softMaskGradient, fill, gs_.fillR, gs_.fillG, gs_.fillB);
+    if (!g) return false;
+    fill = std::move(*g);
+    opacity = clamp01(gs_.fillAlpha);
+    return true;
   }
 
   // --- paths ---
@@ -399,8 +430,10 @@ class Interpreter {
 
   void paint(bool fill, bool stroke, bool evenOdd, bool closeFirst) {
     if (closeFirst) closePath();
-    const bool general =
-        notOnlyRects_ || rects_.size() > 1 || (fill && gs_.fillPattern && gs_.fillPattern->Shading);
+    // A rectangle under a gradient mask is drawn as a path, which can take
+    // the mask as its gradient's opacity.
+    const bool general = notOnlyRects_ || rects_.size() > 1 || (fill && gs_.fillPattern && gs_.fillPattern->Shading) ||
+                         (fill && gs_.softMaskGradient);
     if (!general) {
       if (rects_.size() == 1 && !hidden()) paintRect(rects_[0], fill, stroke);
     } else {
@@ -423,6 +456,7 @@ class Interpreter {
     fr.Order = order_++;
     fr.X = b.X, fr.Y = b.Y, fr.W = b.W, fr.H = b.H;
     fillStrokeFields(fr, fill, stroke);
+    softMaskUse(plainSoftMask());
     out.Rects.push_back(std::move(fr));
   }
 
@@ -448,6 +482,11 @@ class Interpreter {
       vp.Gradient =
           transformVectorGradient(s.Type, s.Coords, s.Stops, s.Bounds, multiplyMatrix(gs_.fillPattern->Matrix, base_));
     }
+    bool carried = plainSoftMask();
+    if (gs_.softMaskGradient && !gs_.softMaskLost && gs_.softMaskImageObj == 0 && fill && !stroke) {
+      carried = carryGradientMask(vp.Gradient, vp.Opacity);
+    }
+    softMaskUse(carried);
     vp.EvenOdd = evenOdd;
     out.Paths.push_back(std::move(vp));
   }
@@ -473,6 +512,11 @@ class Interpreter {
     vp.Gradient = transformVectorGradient(s.Type, s.Coords, s.Stops, s.Bounds, gs_.ctm);
     vp.Opacity = clamp01(gs_.softMaskAlpha * gs_.fillAlpha);
     vp.BlendMode = gs_.blendMode;
+    bool carried = plainSoftMask();
+    if (gs_.softMaskGradient && !gs_.softMaskLost && gs_.softMaskImageObj == 0) {
+      carried = carryGradientMask(vp.Gradient, vp.Opacity);
+    }
+    softMaskUse(carried);
     out.Paths.push_back(std::move(vp));
   }
 
@@ -491,6 +535,7 @@ class Interpreter {
     p->BlendMode = gs_.blendMode;
     p->FillR = gs_.fillR, p->FillG = gs_.fillG, p->FillB = gs_.fillB;
     p->HasFillColor = gs_.hasFillColor;
+    softMaskUse(plainSoftMask());
     placeImage(out.Images, gs_.clipRect, clipPath(), gs_.clipEvenOdd, res_.pageBox, std::move(*p), gs_.ctm);
   }
 
@@ -516,6 +561,7 @@ class Interpreter {
     p.SoftMaskObj = gs_.softMaskImageObj;
     p.FillR = gs_.fillR, p.FillG = gs_.fillG, p.FillB = gs_.fillB;
     p.HasFillColor = gs_.hasFillColor;
+    softMaskUse(!gs_.softMaskLost && !gs_.softMaskGradient);
     placeImage(out.Images, gs_.clipRect, clipPath(), gs_.clipEvenOdd, res_.pageBox, std::move(p), gs_.ctm);
   }
 
@@ -527,6 +573,10 @@ class Interpreter {
       fa = gs_.effectiveFillAlpha();
       sa = gs_.effectiveStrokeAlpha();
       initial.fillAlpha = initial.strokeAlpha = initial.softMaskAlpha = 1;
+      // The group takes the mask as a whole: only a constant one carries.
+      softMaskUse(!gs_.softMaskLost && !gs_.softMaskGradient);
+      initial.softMaskGradient = nullptr;
+      initial.softMaskLost = initial.softMaskUncounted = false;
     }
     contentResources r = form.Resources;
     r.inherit(res_);
@@ -551,6 +601,7 @@ class Interpreter {
     }
     for (FilledRect& fr : sub.Rects) out.Rects.push_back(std::move(fr));
     for (VectorPath& vp : sub.Paths) out.Paths.push_back(std::move(vp));
+    out.DroppedSoftMasks += sub.DroppedSoftMasks;
   }
 
   // --- text ---
@@ -616,6 +667,7 @@ class Interpreter {
         }
         tb.Opacity = gs_.effectiveFillAlpha();
         tb.BlendMode = gs_.blendMode;
+        softMaskUse(plainSoftMask());
         out.Texts.push_back(std::move(tb));
       }
     }

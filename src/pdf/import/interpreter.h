@@ -59,6 +59,13 @@ struct contentGState {
   const colorSpaceInfo* strokeCS = nullptr;
   const patternInfo* fillPattern = nullptr;
   int64_t softMaskImageObj = 0;
+  // The soft mask's gradient in page space, when the mask is one (its
+  // values in the stops' alpha); softMaskAlpha then holds its average.
+  std::shared_ptr<const VectorGradient> softMaskGradient;
+  // The mask cannot be carried beyond its average (or not at all).
+  bool softMaskLost = false;
+  // Nothing painted under the current mask has been counted yet.
+  bool softMaskUncounted = false;
 
   double effectiveFillAlpha() const;
   double effectiveStrokeAlpha() const;

@@ -167,6 +167,48 @@ uint8_t sampleAt(const uint8_t* row, int64_t i, int bits, bool raw = false) {
   return static_cast<uint8_t>((v * 255u + m / 2) / m);
 }
 
+// The bytes of raw samples the image XObject takes (rows byte-aligned).
+base::Result<int64_t> sampleBytes(const Document& doc, const Value& dict, const platform::pdf::ImageRecord& rec) {
+  const int64_t w = intEntry(doc, dict, "Width").value_or(rec.Width);
+  const int64_t h = intEntry(doc, dict, "Height").value_or(rec.Height);
+  if (w <= 0 || h <= 0 || w > kMaxImportPixels / h) return base::Errorf("invalid image size %dx%d", w, h);
+  const Value* im = dict.Find("ImageMask");
+  const bool stencil = im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool();
+  if (stencil) return h * ((w + 7) / 8);
+  const int64_t bits = intEntry(doc, dict, "BitsPerComponent").value_or(8);
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
+    return base::Errorf("unsupported bits per component %d", bits);
+  }
+  const Value* cs = dict.Find("ColorSpace");
+  if (cs == nullptr) return base::Errorf("missing colour space");
+  FV_ASSIGN_OR_RETURN(SampleSpace space, spaceOf(doc, *cs));
+  if (space.components == 0) return base::Errorf("unsupported colour space");
+  return h * ((w * space.components * bits + 7) / 8);
+}
+
+// The data of an image or mask stream, decoded no further than the picture
+// needs: `need` bytes of raw samples, or coded data up to the coded bound.
+// Data that turn out to be an image file of their own are read whole
+// (within the outer bound), as the samples do not size them.
+base::Result<std::string> readImageData(const Document& doc, Ref ref, int64_t need, int64_t width, int64_t height) {
+  auto s = doc.StreamOf(Value::Reference(ref));
+  bool coded = false;
+  if (s) {
+    if (const Value* f = s->second.Find("Filter")) {
+      Value last = doc.Resolve(*f);
+      if (last.kind() == Value::Kind::Array && !last.Items().empty()) last = doc.Resolve(last.Items().back());
+      coded = last.kind() == Value::Kind::Name &&
+              (last.AsText() == "DCTDecode" || last.AsText() == "DCT" || last.AsText() == "JPXDecode");
+    }
+  }
+  if (coded) return doc.DecodeStream(ref, codedImageLimit(width, height));
+  FV_ASSIGN_OR_RETURN(std::string data, doc.DecodeStream(ref, kMaxImageDecodeBytes, static_cast<std::size_t>(need)));
+  if (static_cast<int64_t>(data.size()) == need && platform::image::SniffFormat(data)) {
+    return doc.DecodeStream(ref, kMaxImageDecodeBytes);
+  }
+  return data;
+}
+
 // Raw samples of an image XObject (after its filters) as an image.
 base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
                                       const platform::pdf::ImageRecord& rec) {
@@ -252,6 +294,34 @@ base::Result<Image> decodeRecord(const Document& doc, const Value& dict, std::st
 
 enum class MaskKind { Soft, Image, GraphicsState };
 
+// A picture built here as straight RGBA: a pixel that a mask makes fully
+// transparent keeps its colour, which a premultiplied Image cannot hold.
+class StraightPixels {
+ public:
+  static base::Result<StraightPixels> New(int64_t width, int64_t height) {
+    if (width <= 0 || height <= 0) return base::Errorf("invalid image size %dx%d", width, height);
+    if (width > kMaxImportPixels / height) {
+      return base::Errorf("image of %dx%d pixels exceeds the import limit", width, height);
+    }
+    StraightPixels p;
+    p.w_ = width, p.h_ = height;
+    p.rgba_.assign(static_cast<size_t>(width * height) * 4, '\0');
+    return p;
+  }
+  void set(int64_t x, int64_t y, Pixel p) {
+    char* at = rgba_.data() + static_cast<size_t>(y * w_ + x) * 4;
+    at[0] = static_cast<char>(p.R), at[1] = static_cast<char>(p.G), at[2] = static_cast<char>(p.B);
+    at[3] = static_cast<char>(p.A);
+  }
+  base::Result<std::string> encode() const {
+    return platform::image::EncodePNGStraight(static_cast<int>(w_), static_cast<int>(h_), rgba_);
+  }
+
+ private:
+  int64_t w_ = 0, h_ = 0;
+  std::string rgba_;
+};
+
 base::Result<std::string> compositeAlphaFromMaskStream(const Document& doc, const Image& baseImg,
                                                        const MaskStream& mask, MaskKind kind) {
   const bool imageMask = kind == MaskKind::Image;
@@ -265,14 +335,14 @@ base::Result<std::string> compositeAlphaFromMaskStream(const Document& doc, cons
   const int64_t mh = intEntry(doc, mask.dict, "Height").value_or(0);
   if (mw <= 0 || mh <= 0) return base::Errorf("invalid mask dimensions");
   if (mw > kMaxImportPixels / mh) return base::Errorf("mask of %dx%d pixels exceeds the import limit", mw, mh);
-  auto data = doc.DecodeStream(mask.ref, kMaxImageDecodeBytes);
+  auto data = readImageData(doc, mask.ref, mh * ((mw * *bpc + 7) / 8), mw, mh);
   if (!data) return base::Errorf("decode mask: %w", data.error());
   auto samples = decodeAlphaMaskSamples(*data, mw, mh, static_cast<int>(*bpc));
   if (!samples) return base::Errorf("decode mask samples: %w", samples.error());
   const int64_t bw = baseImg.Width(), bh = baseImg.Height();
   if (bw <= 0 || bh <= 0) return base::Errorf("empty base image");
   const int64_t W = std::max(bw, mw), H = std::max(bh, mh);
-  FV_ASSIGN_OR_RETURN(Image out, newCappedImage(W, H));
+  FV_ASSIGN_OR_RETURN(StraightPixels out, StraightPixels::New(W, H));
   double c = 0, d = 1;
   if (const Value* dv = mask.dict.Find("Decode")) {
     const Value arr = doc.Resolve(*dv);
@@ -290,10 +360,10 @@ base::Result<std::string> compositeAlphaFromMaskStream(const Document& doc, cons
       if (imageMask) v = 1 - v;
       Pixel p = straight(baseImg, static_cast<int>(bx), static_cast<int>(by));
       p.A = round255(v);
-      setStraight(out, static_cast<int>(x), static_cast<int>(y), p);
+      out.set(x, y, p);
     }
   }
-  auto png = encode(out);
+  auto png = out.encode();
   if (!png) return base::Errorf("encode composited PNG: %w", png.error());
   return png;
 }
@@ -321,7 +391,7 @@ base::Result<std::string> compositeColorKeyMask(const Document& doc, const Value
     lo[i] = round255(numberOf(doc.Resolve(arr.Items()[2 * i])).value_or(0) / maxv);
     hi[i] = round255(numberOf(doc.Resolve(arr.Items()[2 * i + 1])).value_or(0) / maxv);
   }
-  FV_ASSIGN_OR_RETURN(Image out, newCappedImage(baseImg.Width(), baseImg.Height()));
+  FV_ASSIGN_OR_RETURN(StraightPixels out, StraightPixels::New(baseImg.Width(), baseImg.Height()));
   for (int y = 0; y < baseImg.Height(); ++y) {
     for (int x = 0; x < baseImg.Width(); ++x) {
       Pixel p = straight(baseImg, x, y);
@@ -334,10 +404,10 @@ base::Result<std::string> compositeColorKeyMask(const Document& doc, const Value
         for (int i = 0; i < 3; ++i) inside = inside && ch[i] >= lo[i] && ch[i] <= hi[i];
       }
       p.A = inside ? 0 : 255;
-      setStraight(out, x, y, p);
+      out.set(x, y, p);
     }
   }
-  auto png = encode(out);
+  auto png = out.encode();
   if (!png) return base::Errorf("encode color-key PNG: %w", png.error());
   return png;
 }
@@ -373,6 +443,12 @@ base::Result<Image> imageOfURI(std::string_view uri) {
 }
 
 }  // namespace
+
+std::size_t codedImageLimit(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0 || width > kMaxImportPixels / height) return kMaxImageDecodeBytes;
+  const auto pixels = static_cast<std::size_t>(width * height);
+  return std::min(kMaxImageDecodeBytes, pixels * kCodedImageBytesPerPixel + kCodedImageSlackBytes);
+}
 
 base::Result<Image> newCappedImage(int64_t width, int64_t height) {
   if (width <= 0 || height <= 0) return base::Errorf("invalid image size %dx%d", width, height);
@@ -558,18 +634,27 @@ base::Result<std::string> imageToDataURI(const Document& doc, const platform::pd
   if (rec.Width > 0 && rec.Height > 0 && rec.Width > kMaxImportPixels / rec.Height) {
     return base::Errorf("image of %dx%d pixels exceeds the import limit", rec.Width, rec.Height);
   }
-  auto data = doc.DecodeStream(rec.ObjectRef, kMaxImageDecodeBytes);
+  const int obj = rec.ObjectRef.Num;
+  const std::string t = lower(rec.Format);
+  const bool encodedFile = t == "jpg" || t == "jpeg" || t == "png" || t == "gif" || t == "webp" || t == "jpx" ||
+                           t == "jp2" || t == "j2k" || t == "tif" || t == "tiff" || t == "psd";
+  // Raw samples are decoded only as far as the image's size needs.
+  int64_t need = int64_t{1} << 62;
+  if (!encodedFile) {
+    const auto dict = imageDict(doc, obj);
+    if (!dict) return base::Errorf("unsupported image format %q: %w", rec.Format, base::Errorf("no image stream"));
+    auto n = sampleBytes(doc, *dict, rec);
+    if (!n) return base::Errorf("unsupported image format %q: %w", rec.Format, n.error());
+    need = *n;
+  }
+  auto data = readImageData(doc, rec.ObjectRef, need, rec.Width, rec.Height);
   if (!data) return base::Errorf("read image data: %w", data.error());
   if (data->empty()) return base::Errorf("empty image data");
-  const int obj = rec.ObjectRef.Num;
   if (imageHasAlphaMask(doc, obj)) {
     auto png = compositeImageSoftMask(doc, obj, *data, rec);
     if (png) return pngURI(*png);
     DebugLog("[PDF Import] Image obj#%d soft mask fallback: %v", obj, png.error());
   }
-  const std::string t = lower(rec.Format);
-  const bool encodedFile = t == "jpg" || t == "jpeg" || t == "png" || t == "gif" || t == "webp" || t == "jpx" ||
-                           t == "jp2" || t == "j2k" || t == "tif" || t == "tiff" || t == "psd";
   if (encodedFile) return encodedImageToDataURI(rec.Format, rec.Components, *data, rec.Width, rec.Height);
   // The document's decode leaves raw samples for every lossless filter:
   // those go through the image's colour space.

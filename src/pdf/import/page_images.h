@@ -28,6 +28,18 @@ namespace folivant::pdf {
 
 inline constexpr int64_t kMaxImportPixels = 100'000'000;
 inline constexpr std::size_t kMaxImageDecodeBytes = std::size_t{512} << 20;
+// Image data is decoded only as far as the picture needs: raw samples up to
+// the bytes the image's size takes, coded data (JPEG, JPEG 2000, CCITT fax,
+// whose size the samples do not tell) up to kCodedImageBytesPerPixel bytes a
+// pixel plus kCodedImageSlackBytes (for headers and profiles), never past
+// kMaxImageDecodeBytes. Real coded data stays far below that; a chain of
+// filters expanding without end stops there.
+inline constexpr std::size_t kCodedImageBytesPerPixel = 32;
+inline constexpr std::size_t kCodedImageSlackBytes = std::size_t{1} << 20;
+
+// The bound for coded data of an image of width × height pixels (the outer
+// bound when the size is not positive).
+std::size_t codedImageLimit(int64_t width, int64_t height);
 
 // The page resources' XObject names with the object numbers they refer to;
 // a form's XObjects are listed under "<form>.<name>" up to eight forms deep.

@@ -240,9 +240,9 @@ void appendTextNodes(const PageNodeInputs& in, const std::vector<TextBlock>& blo
     std::string family = ResolveFontFamily(b.FontName, in.baseFonts);
     std::string embeddedStyle;
     if (in.embeddedFonts != nullptr) {
-      if (auto it = in.embeddedFonts->find(b.FontName); it != in.embeddedFonts->end()) {
-        family = it->second.family;
-        embeddedStyle = it->second.style;
+      if (const importedEmbeddedFont* f = in.embeddedFonts->Find(b.FontName)) {
+        family = f->family;
+        embeddedStyle = f->style;
       }
     }
     std::string baseName;

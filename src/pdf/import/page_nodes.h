@@ -30,7 +30,7 @@ struct PageNodeInputs {
   int pageNumber = 0;
   double width = 0, height = 0;
   const std::map<std::string, std::string>* baseFonts = nullptr;
-  const std::map<std::string, importedEmbeddedFont>* embeddedFonts = nullptr;
+  const EmbeddedFontTable* embeddedFonts = nullptr;
   const std::vector<platform::pdf::ImageRecord>* pageImages = nullptr;
   const std::map<int, platform::pdf::ImageRecord>* firstImageByObject = nullptr;
   std::map<int, std::string>* dataURICache = nullptr;  // shared by the import's pages

@@ -147,6 +147,9 @@ def operations():
     for gap, want in ((2, [("ab cd", 7)]), (1, [("abcd", 7)]), (16, [("ab", 7), ("cd", 8)])):
         out = fv("merge-text", "-", "800", stdin=json.dumps([b(7, 0, "ab", 20), b(8, 20 + gap, "cd", 20)]).encode())
         check("merge-text gap %d" % gap, [(x["Text"], x["Order"]) for x in out], want)
+    words = [b(i, x, t, 6 * len(t)) for i, (x, t) in enumerate(((0, "one"), (20, "two"), (40, "three"), (72, "four")))]
+    out = fv("merge-text", "-", "800", stdin=json.dumps(words).encode())
+    check("merge-text four words", [(x["Text"], x["Order"]) for x in out], [("one two three four", 0)])
     blk = json.dumps({"X": 50, "Y": 100, "FontSize": 10, "Text": "abcde"}).encode()
     check("text-bounds", rounded(fv("text-bounds", "-", "595", stdin=blk)), {"X": 50, "Y": 90, "W": 42, "H": 14})
     for extra, want in ((0.05, 1), (0.04, None)):

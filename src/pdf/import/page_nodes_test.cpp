@@ -40,9 +40,16 @@ TEST(MergeTextBlocks, JoinsByGapOrderAndLine) {
       {"gap 16 splits", {block(7, 0, 100, "ab", 20), block(8, 36, 100, "cd", 20)}, {"ab", "cd"}},
       {"11 before the end splits", {block(7, 0, 100, "ab", 20), block(8, 9, 100, "cd", 20)}, {"ab", "cd"}},
       {"order gap of 2 splits", {block(7, 0, 100, "ab", 20), block(9, 21, 100, "cd", 20)}, {"ab", "cd"}},
-      // The joined block keeps the smallest order: n + 2 joins neither.
-      {"three orders give two blocks",
+      // A line drawn piece by piece chains on through each piece's order.
+      {"three orders chain",
        {block(1, 0, 100, "a", 10), block(2, 10, 100, "b", 10), block(3, 20, 100, "c", 10)},
+       {"abc"}},
+      {"four words chain with spaces",
+       {block(1, 0, 100, "one", 15), block(2, 17, 100, "two", 15), block(3, 34, 100, "three", 25),
+        block(4, 61, 100, "four", 20)},
+       {"one two three four"}},
+      {"a chain breaks at an order gap",
+       {block(1, 0, 100, "a", 10), block(2, 10, 100, "b", 10), block(4, 20, 100, "c", 10)},
        {"ab", "c"}},
       {"another font splits", [] {
          auto b = block(8, 21, 100, "cd", 20);
@@ -371,7 +378,7 @@ TEST(ImportPageNodes, RotatedTextAndEmbeddedFonts) {
   b.Opacity = 0;
   rec.Texts.push_back(b);
   const std::map<std::string, std::string> baseFonts = {{"F1", "ABCDEF+Some-Bold"}};
-  const std::map<std::string, importedEmbeddedFont> embedded = {{"F1", {"Some Family", "italic"}}};
+  const EmbeddedFontTable embedded(std::map<std::string, importedEmbeddedFont>{{"F1", {"Some Family", "italic"}}});
   PDFImportReport report;
   PageNodeInputs in;
   in.pageNumber = 1, in.width = 600, in.height = 800;

@@ -11,7 +11,9 @@ paint.pdf:
 - graphics states, soft masks (luminosity, alpha, one image, the depth
   limit) and tiling patterns;
 - the import: the "sh" gradient's stops against pdftoppm's pixels, a tile
-  fill and a masked fill; a mask cycle through a form ends.
+  fill and a masked fill; a mask cycle through a form ends;
+- a cairo file's soft masks (rsvg-convert): an opacity and a stop opacity
+  carried, a mask element counted as discarded.
 """
 import json
 import os
@@ -153,10 +155,16 @@ for obj, want in [
     ("<< /BM [/Multiply /Normal] >>", {"blend_mode": "normal"}),
     ("<< /BM /Multiply >>", {"blend_mode": "multiply"}),
     ("<< /SMask /None >>", {"soft_mask_alpha": 1, "soft_mask_image": 0}),
-    ("30 0 R", {"soft_mask_alpha": 0.5, "soft_mask_image": 0}),
-    ("<< /SMask 33 0 R >>", {"soft_mask_alpha": 1, "soft_mask_image": 0}),
+    # Masks that are not one value over their whole group are carried only
+    # as their average, and marked lost; an unmeasurable one is lost alone.
+    ("30 0 R", {"soft_mask_alpha": 0.5, "soft_mask_image": 0, "soft_mask_lost": True}),
+    ("<< /SMask 33 0 R >>", {"soft_mask_alpha": 1, "soft_mask_image": 0, "soft_mask_lost": True}),
     ("<< /SMask 37 0 R >>", {"soft_mask_image": 36}),
-    ("<< /SMask 40 0 R >>", {}),
+    ("<< /SMask 40 0 R >>", {"soft_mask_lost": True}),
+    # A group that paints one constant shading over its box ("sh", as cairo
+    # writes an opacity), and one that paints a grey ramp.
+    ("<< /SMask 61 0 R >>", {"soft_mask_alpha": 0.6, "soft_mask_image": 0}),
+    ("<< /SMask 64 0 R >>", {"soft_mask_alpha": 0.5, "soft_mask_image": 0, "soft_mask_gradient": [[0, 0], [1, 1]]}),
 ]:
     near("extgstate " + obj, fv("extgstate", "--pdf", PDF, obj), want)
 check("mask at depth 5", fv("extgstate", "--pdf", PDF, "30 0 R", "--depth", "5"), {})
@@ -211,5 +219,38 @@ tile = shapes[1]["shape"]["fill"]
 check("tile fill", (tile["type"], tile["color"].get("r"), tile["color"].get("g", 0), tile["color"].get("b")),
       ("solid", 0.25, 0, 0.75))
 near("masked fill opacity", shapes[2]["opacity"], 0.5, 1e-9)
+
+# ---- soft masks of a cairo file (rsvg-convert): an opacity and a stop
+# opacity carried, a mask element counted as discarded
+SVG = """<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">
+<defs><linearGradient id="g"><stop offset="0" stop-color="red" stop-opacity="0"/>
+<stop offset="1" stop-color="red" stop-opacity="1"/></linearGradient>
+<linearGradient id="h"><stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>
+<mask id="m"><circle cx="150" cy="50" r="30" fill="white"/></mask></defs>
+<rect x="10" y="10" width="80" height="80" fill="url(#g)"/>
+<rect x="110" y="10" width="80" height="80" fill="blue" mask="url(#m)"/>
+<rect x="10" y="110" width="80" height="80" fill="url(#h)" fill-opacity="0.6"/>
+</svg>"""
+with open(os.path.join(tmp, "masks.svg"), "w") as f:
+    f.write(SVG)
+cairo = os.path.join(tmp, "masks.pdf")
+subprocess.run(["rsvg-convert", "--format=pdf", "-o", cairo, os.path.join(tmp, "masks.svg")], check=True)
+check("cairo writes soft masks", b"/SMask" in subprocess.run(["qpdf", "--qdf", "--object-streams=disable", cairo, "-"],
+                                                          capture_output=True).stdout, True)
+r = run("parse", cairo)
+got = json.loads(r.stdout.decode())
+shapes = []
+walk(got["document"])
+fills = [s["shape"].get("fill", {}) for s in shapes]
+grads = [f["gradient"] for f in fills if f.get("type") == "gradient"]
+check("cairo gradients", len(grads), 2)
+# The stop opacity becomes the stops' alpha; the fill opacity of the second
+# gradient multiplies its stops (or stands as the node's opacity).
+near("stop opacity", [s["color"].get("alpha", 0) for s in grads[0]["stops"]][::len(grads[0]["stops"]) - 1], [0, 1], 1e-3)
+second = [s for s in shapes if s["shape"].get("fill", {}).get("gradient") is grads[1]][0]
+alphas = {round(s["color"].get("alpha", 0) * second.get("opacity", 0), 4) for s in grads[1]["stops"]}
+check("fill opacity carried", alphas, {0.6})
+check("mask element discarded", [d for d in got["report"].get("discarded", []) if d["kind"] == "soft_mask"],
+      [{"kind": "soft_mask", "count": 1}])
 
 finish()

@@ -140,6 +140,88 @@ std::optional<int64_t> maskImageObjNr(const Document& doc, const Value& resource
   return std::nullopt;
 }
 
+namespace {
+
+// The group's /BBox, normalised; none when it is not four numbers.
+std::optional<PDFBox> groupBox(const Document& doc, const Value& dict) {
+  const Value* v = dict.Find("BBox");
+  if (v == nullptr) return std::nullopt;
+  const Value arr = doc.Resolve(*v);
+  if (arr.kind() != Value::Kind::Array || arr.Items().size() != 4) return std::nullopt;
+  double n[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Value x = doc.Resolve(arr.Items()[i]);
+    if (x.kind() == Value::Kind::Integer) n[i] = static_cast<double>(x.AsInteger());
+    else if (x.kind() == Value::Kind::Real) n[i] = x.AsReal();
+    else return std::nullopt;
+    if (!std::isfinite(n[i])) return std::nullopt;
+  }
+  return PDFBox{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
+}
+
+double luminosity(const document::Color& c) {
+  const auto s = c.ToSRGB();
+  return clampRange(0.299 * s[0] + 0.587 * s[1] + 0.114 * s[2], 0, 1);
+}
+
+// Whether the mask group's result is exactly one value over its whole box
+// (true), one gradient over it (`gradient` set), or anything else (false):
+// shapes that leave part of the box uncovered, several values, text or
+// images, or shapes of their own opacity.
+bool exactMask(const ContentRecords& rec, const std::optional<PDFBox>& box, bool alphaMode,
+               std::shared_ptr<const VectorGradient>& gradient) {
+  if (!box || !rec.Texts.empty() || !rec.Images.empty()) return false;
+  const double eps = 1e-6 * std::max({1.0, std::fabs((*box)[2] - (*box)[0]), std::fabs((*box)[3] - (*box)[1])});
+  auto covers = [&](const PDFBox& b) {
+    return b[0] <= (*box)[0] + eps && b[1] <= (*box)[1] + eps && b[2] >= (*box)[2] - eps && b[3] >= (*box)[3] - eps;
+  };
+  bool covered = false;
+  std::optional<double> value;
+  bool varying = false;
+  auto take = [&](double v) {
+    if (value && std::fabs(*value - v) > 1e-6) varying = true;
+    if (!value) value = v;
+  };
+  const VectorGradient* only = nullptr;
+  int filled = 0;
+  for (const FilledRect& r : rec.Rects) {
+    if (r.HasStroke && !r.HasFill) return false;
+    if (!r.HasFill) continue;
+    if (r.Opacity != 1) return false;
+    ++filled;
+    covered = covered || covers(PDFBox{r.X, r.Y, r.X + r.W, r.Y + r.H});
+    take(alphaMode ? 1 : luminosity(document::ColorRGB(r.FillR, r.FillG, r.FillB)));
+  }
+  for (const VectorPath& p : rec.Paths) {
+    if (p.HasStroke && !p.HasFill) return false;
+    if (!p.HasFill) continue;
+    if (p.Opacity != 1) return false;
+    ++filled;
+    if (auto b = pathBounds(p.Commands)) covered = covered || covers(*b);
+    if (alphaMode) {
+      take(1);
+    } else if (p.Gradient && !p.Gradient->Stops.empty()) {
+      only = &*p.Gradient;
+      for (const auto& stop : p.Gradient->Stops) take(luminosity(stop.color));
+    } else {
+      take(luminosity(document::ColorRGB(p.FillR, p.FillG, p.FillB)));
+    }
+  }
+  if (!covered || !value) return false;
+  if (!varying) return true;
+  if (filled != 1 || only == nullptr || (only->Type != "linear" && only->Type != "radial")) return false;
+  auto g = std::make_shared<VectorGradient>(*only);
+  for (auto& stop : g->Stops) {
+    const double v = luminosity(stop.color);
+    stop.color = document::ColorGray(v);
+    stop.color.alpha = v;
+  }
+  gradient = std::move(g);
+  return true;
+}
+
+}  // namespace
+
 // (has opacity, image object, opacity); none without a result.
 std::optional<extGStateInfo> resolveSoftMaskAlpha(const Document& doc, const Value& smask, int depth) {
   if (depth > kMaxMaskDepth) return std::nullopt;
@@ -165,6 +247,9 @@ std::optional<extGStateInfo> resolveSoftMaskAlpha(const Document& doc, const Val
 
   FloorGuard guard(tMaskFloor, depth + 1);
   contentResources cr;
+  // What the group paints outside any clip of its own ("sh") covers its box.
+  const std::optional<PDFBox> box = groupBox(doc, group->dict);
+  cr.defaultClip = box;
   // A group of its own budget: a fan-out of forms inside it ends as on a page.
   cr.budget = std::make_shared<PageWorkBudget>();
   if (hasRes) {
@@ -192,6 +277,7 @@ std::optional<extGStateInfo> resolveSoftMaskAlpha(const Document& doc, const Val
   out.SoftMaskAlpha = clampRange(sum / total, 0, 1);
   out.HasSoftMask = true;
   out.HasSoftMaskEntry = true;
+  out.SoftMaskLost = !exactMask(rec, box, alphaMode, out.SoftMaskGradient);
   return out;
 }
 
@@ -212,6 +298,12 @@ std::optional<ExtGStateMap> extractExtGStatesDepth(const Document& doc, const Va
         info.HasSoftMask = m->HasSoftMask;
         info.SoftMaskImageObj = m->SoftMaskImageObj;
         info.HasSoftMaskEntry = true;
+        info.SoftMaskGradient = m->SoftMaskGradient;
+        info.SoftMaskLost = m->SoftMaskLost;
+      } else if (doc.Resolve(*sm).kind() == Value::Kind::Dictionary) {
+        // A mask the import cannot measure: the state keeps its earlier
+        // mask, and what is painted is counted as having lost this one.
+        info.SoftMaskLost = true;
       }
     }
     out.emplace(name, std::move(info));

@@ -151,6 +151,75 @@ VectorGradient transformVectorGradient(const std::string& type, const std::vecto
   return g;
 }
 
+VectorGradient transformGradient(const VectorGradient& g, const PDFMatrix& m) {
+  VectorGradient out = g;
+  const vectorPoint p0 = mapPoint(m, g.X0, g.Y0), p1 = mapPoint(m, g.X1, g.Y1);
+  out.X0 = p0.x, out.Y0 = p0.y, out.X1 = p1.x, out.Y1 = p1.y;
+  const double s = std::sqrt(std::abs(m[0] * m[3] - m[2] * m[1]));
+  out.R0 = std::abs(g.R0 * s);
+  out.R1 = std::abs(g.R1 * s);
+  return out;
+}
+
+namespace {
+
+// The stops' colour and alpha at t, linear between neighbours (sRGB), the
+// end stops' beyond them.
+document::Color colorAt(const std::vector<document::GradientStop>& stops, double t) {
+  if (t <= stops.front().position) return stops.front().color;
+  for (std::size_t k = 0; k + 1 < stops.size(); ++k) {
+    const auto& a = stops[k];
+    const auto& b = stops[k + 1];
+    if (t == a.position) return a.color;
+    if (t == b.position) return b.color;
+    if (t > a.position && t < b.position) {
+      const double f = (t - a.position) / (b.position - a.position);
+      const auto ca = a.color.ToSRGB(), cb = b.color.ToSRGB();
+      document::Color c = document::ColorRGB(ca[0] + f * (cb[0] - ca[0]), ca[1] + f * (cb[1] - ca[1]),
+                                             ca[2] + f * (cb[2] - ca[2]));
+      c.alpha = a.color.alpha + f * (b.color.alpha - a.color.alpha);
+      return c;
+    }
+  }
+  return stops.back().color;
+}
+
+}  // namespace
+
+std::optional<VectorGradient> maskedGradient(const VectorGradient& mask, const std::optional<VectorGradient>& fill,
+                                             double r, double g, double b) {
+  if (mask.Stops.empty()) return std::nullopt;
+  if (!fill) {
+    VectorGradient out = mask;
+    for (auto& stop : out.Stops) {
+      const double a = stop.color.alpha;
+      stop.color = document::ColorRGB(r, g, b);
+      stop.color.alpha = a;
+    }
+    return out;
+  }
+  if (fill->Type != mask.Type || fill->Stops.empty()) return std::nullopt;
+  const double scale = std::max({1.0, std::abs(mask.X1 - mask.X0), std::abs(mask.Y1 - mask.Y0), mask.R0, mask.R1});
+  const double eps = 1e-6 * scale;
+  if (std::abs(fill->X0 - mask.X0) > eps || std::abs(fill->Y0 - mask.Y0) > eps || std::abs(fill->X1 - mask.X1) > eps ||
+      std::abs(fill->Y1 - mask.Y1) > eps || std::abs(fill->R0 - mask.R0) > eps || std::abs(fill->R1 - mask.R1) > eps) {
+    return std::nullopt;
+  }
+  std::vector<double> at;
+  for (const auto& s : fill->Stops) at.push_back(s.position);
+  for (const auto& s : mask.Stops) at.push_back(s.position);
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  VectorGradient out = *fill;
+  out.Stops.clear();
+  for (double t : at) {
+    document::Color c = colorAt(fill->Stops, t);
+    c.alpha *= colorAt(mask.Stops, t).alpha;
+    out.Stops.push_back({t, std::move(c)});
+  }
+  return out;
+}
+
 std::optional<PDFBox> pathBounds(const PathCommands& cmds) {
   std::optional<PDFBox> b;
   for (const PathCommand& c : cmds) {

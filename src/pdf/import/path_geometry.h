@@ -54,6 +54,18 @@ VectorGradient transformVectorGradient(const std::string& type, const std::vecto
                                        const std::vector<document::GradientStop>& stops,
                                        const std::optional<PDFBox>& bounds, const PDFMatrix& m);
 
+// The gradient `g` (in some space) mapped by `m`: points mapped, radii
+// scaled by the square root of the matrix's area factor.
+VectorGradient transformGradient(const VectorGradient& g, const PDFMatrix& m);
+
+// A fill under a soft mask that is one gradient (`mask`, its values in the
+// stops' alpha): the fill's own gradient, when it has the mask's type and
+// geometry, with its stops' alpha multiplied by the mask's value (stops at
+// the positions of both); or, for a fill of one colour r, g, b, the mask's
+// gradient in that colour. None when the two do not line up.
+std::optional<VectorGradient> maskedGradient(const VectorGradient& mask, const std::optional<VectorGradient>& fill,
+                                             double r, double g, double b);
+
 // The box of every full coordinate pair, control points included; none
 // without a pair.
 std::optional<PDFBox> pathBounds(const PathCommands& cmds);

@@ -61,6 +61,38 @@ std::string titleOf(std::string_view path) {
   return base;
 }
 
+// The object an image placement's qualified name ("Im1", "Fm0.Im1") refers
+// to through the XObject tables of the page and of the forms it names; 0
+// when none. Resolving only the names drawn keeps pages whose forms share
+// their resources linear (listing every path through them is not).
+int xobjectNumber(const Document& doc, const platform::pdf::Value& resources, std::string_view name, int depth) {
+  using K = platform::pdf::Value::Kind;
+  if (depth > 8) return 0;
+  const platform::pdf::Value res = doc.Resolve(resources);
+  if (res.kind() != K::Dictionary) return 0;
+  const platform::pdf::Value* xo = res.Find("XObject");
+  if (xo == nullptr) return 0;
+  const platform::pdf::Value table = doc.Resolve(*xo);
+  if (table.kind() != K::Dictionary) return 0;
+  if (const platform::pdf::Value* v = table.Find(std::string(name))) {
+    if (v->kind() == K::Reference && v->AsRef().Num > 0) return v->AsRef().Num;
+  }
+  for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+    const platform::pdf::Value* v = table.Find(std::string(name.substr(0, dot)));
+    if (v == nullptr) continue;
+    const auto form = doc.StreamOf(*v);
+    if (!form) continue;
+    const platform::pdf::Value* subtype = form->second.Find("Subtype");
+    if (subtype == nullptr || doc.Resolve(*subtype).kind() != K::Name || doc.Resolve(*subtype).AsText() != "Form") {
+      continue;
+    }
+    const platform::pdf::Value* r = form->second.Find("Resources");
+    if (r == nullptr) continue;
+    if (const int n = xobjectNumber(doc, *r, name.substr(dot + 1), depth + 1)) return n;
+  }
+  return 0;
+}
+
 // What one import keeps for all its pages.
 struct importSession {
   std::map<std::string, FormFieldRecord> formFieldsByName;
@@ -71,6 +103,7 @@ struct importSession {
   std::map<int, std::string> imageDataURIByObject;
   std::shared_ptr<const HiddenGroups> hidden;
   std::shared_ptr<FormCache> forms = std::make_shared<FormCache>();
+  std::shared_ptr<EmbeddedFontCache> embeddedFonts = std::make_shared<EmbeddedFontCache>();
 };
 
 class stageReporter {
@@ -195,7 +228,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
         resources.resolver =
             makeXObjectResolver(doc, attrs->Resources, session.hidden, 0, session.forms, resources.budget, tables);
         baseFonts = extractBaseFonts(doc, &*attrs);
-        embeddedFonts = extractEmbeddedFonts(doc, &*attrs, out, report, n);
+        embeddedFonts = extractEmbeddedFonts(doc, &*attrs, out, report, n, session.embeddedFonts);
       }
       DebugLog("[PDF Import]   BaseFonts map (%d entries):", static_cast<int64_t>(baseFonts.size()));
       for (const auto& [name, base] : baseFonts) DebugLog("[PDF Import]     %s \u2192 %s", name, base);
@@ -211,6 +244,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       DebugLog("[PDF Import]   Raw content stream: %d texts, %d images, %d rects, %d paths",
                static_cast<int64_t>(records.Texts.size()), static_cast<int64_t>(records.Images.size()),
                static_cast<int64_t>(records.Rects.size()), static_cast<int64_t>(records.Paths.size()));
+      report.addDiscarded("soft_mask", records.DroppedSoftMasks);
       if (resources.budget->exhausted) {
         report.Warnings.push_back(
             base::Sprintf("page %d: import work limit reached; the rest of the page was skipped", n));
@@ -231,7 +265,12 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
     in.pageImages = pageImages == session.imagesByPage.end() ? &kNoImages : &pageImages->second;
     in.firstImageByObject = &session.firstImageByObject;
     in.dataURICache = &session.imageDataURIByObject;
-    if (attrs) in.xobjects = extractXObjectMap(doc, &*attrs);
+    if (attrs) {
+      for (const ImagePlacement& p : records.Images) {
+        if (p.Name.empty() || in.xobjects.contains(p.Name)) continue;
+        if (const int num = xobjectNumber(doc, attrs->Resources, p.Name, 0)) in.xobjects.emplace(p.Name, num);
+      }
+    }
     importPageNodes(in, std::move(records), out, report, out.pages->back());
     appendAnnotationNodes(doc, attrs ? &attrs->Dict : nullptr, n, geometry, session, out, report);
   }

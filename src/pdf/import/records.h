@@ -99,6 +99,10 @@ struct ContentRecords {
   std::vector<ImagePlacement> Images;
   std::vector<FilledRect> Rects;
   std::vector<VectorPath> Paths;
+  // Soft masks that what was painted lost (once per "gs" that set one):
+  // masks carried only as their average, or not measured at all, and image
+  // masks over anything but images.
+  int64_t DroppedSoftMasks = 0;
 };
 
 }  // namespace folivant::pdf

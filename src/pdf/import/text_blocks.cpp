@@ -6,6 +6,8 @@
 #include <limits>
 #include <unordered_map>
 
+#include <fribidi.h>
+
 #include "base/bytes.h"
 #include "fontpkg/index.h"
 #include "pdf/content/strings.h"
@@ -56,6 +58,35 @@ struct axisPos {
 axisPos axesOf(const TextBlock& b, const std::array<double, 4>& ax) {
   // ax = (cos, sin, −sin, cos)
   return {b.X * ax[0] + b.Y * ax[1], b.X * ax[2] + b.Y * ax[3]};
+}
+
+// A line whose pieces were drawn in visual order (left to right on the
+// page) holds right-to-left text backwards. Reordering the visual string
+// by the bidi rules gives the logical order back: reversing the line and
+// then each left-to-right run within it undoes the same operation. The
+// direction of the line is that of the majority of its strong characters.
+std::string logicalOrder(const std::string& text) {
+  std::u32string chars = base::DecodeUTF8(text);
+  if (chars.empty() || chars.size() > 1u << 20) return text;
+  const auto n = static_cast<FriBidiStrIndex>(chars.size());
+  std::vector<FriBidiCharType> types(chars.size());
+  fribidi_get_bidi_types(reinterpret_cast<const FriBidiChar*>(chars.data()), n, types.data());
+  size_t rtl = 0, ltr = 0;
+  for (FriBidiCharType t : types) {
+    if (t == FRIBIDI_TYPE_RTL || t == FRIBIDI_TYPE_AL) ++rtl;
+    if (t == FRIBIDI_TYPE_LTR) ++ltr;
+  }
+  if (rtl == 0) return text;
+  std::vector<FriBidiBracketType> brackets(chars.size());
+  fribidi_get_bracket_types(reinterpret_cast<const FriBidiChar*>(chars.data()), n, types.data(), brackets.data());
+  FriBidiParType base = rtl >= ltr ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+  std::vector<FriBidiLevel> levels(chars.size());
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data()) == 0) return text;
+  if (fribidi_reorder_line(0, types.data(), n, 0, base, levels.data(),
+                           reinterpret_cast<FriBidiChar*>(chars.data()), nullptr) == 0) {
+    return text;
+  }
+  return base::EncodeUTF8(chars);
 }
 
 }  // namespace
@@ -116,18 +147,23 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
   }
 
   std::vector<TextBlock> out;
+  // The order of the piece last joined into each result block: a line
+  // drawn piece by piece chains on, however many pieces it takes.
+  std::vector<int64_t> lastOrder;
   for (TextBlock& b : blocks) {
     if (!out.empty()) {
       TextBlock& l = out.back();
+      int64_t& last = lastOrder.back();
       const axisPos lp = axesOf(l, ax);
       const axisPos bp = axesOf(b, ax);
       const double d = l.Advance > 0 ? l.Advance : estimatedAdvance(l);
       const double gap = bp.along - lp.along - d;
-      const bool joins = (b.Order == l.Order || b.Order == l.Order + 1) && std::abs(lp.line - bp.line) < 2 &&
+      const bool joins = (b.Order == last || b.Order == last + 1) && std::abs(lp.line - bp.line) < 2 &&
                          b.FontName == l.FontName && std::abs(b.FontSize - l.FontSize) < 0.5 &&
                          std::abs(b.ShearX - l.ShearX) < 0.005 && gap > -l.FontSize && gap < 1.5 * l.FontSize;
       if (joins) {
         l.Order = std::min(l.Order, b.Order);
+        last = b.Order;
         if (!l.Text.empty() && !b.Text.empty() && l.Text.back() != ' ' && b.Text.front() != ' ' &&
             gap > 0.15 * l.FontSize) {
           l.Text += ' ';
@@ -140,8 +176,10 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
         continue;
       }
     }
+    lastOrder.push_back(b.Order);
     out.push_back(std::move(b));
   }
+  for (TextBlock& b : out) b.Text = logicalOrder(b.Text);
   return out;
 }
 

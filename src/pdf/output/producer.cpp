@@ -80,7 +80,14 @@ base::Result<InfoPlan> planInfoUpdate(const Document& doc, std::string_view errP
   } else if (entry && entry->kind() == Value::Kind::Dictionary) {
     plan.dict = std::move(*entry);
   }
-  if (!numbered) plan.ref = Ref{doc.HighestObjectNumber() + 1, 0};
+  if (!numbered) {
+    const int64_t next = static_cast<int64_t>(doc.HighestObjectNumber()) + 1;
+    if (next > platform::pdf::kMaxObjectNumber) {
+      return base::Unexpected(base::Errorf("%s: object number %d is above the largest a PDF may use (%d)", errPrefix,
+                                           next, platform::pdf::kMaxObjectNumber));
+    }
+    plan.ref = Ref{static_cast<int>(next), 0};
+  }
   if (const Value* p = plan.dict.Find("Producer")) plan.producer = doc.TextOf(*p);
   return plan;
 }
@@ -240,8 +247,10 @@ base::Status appendPDFInfoUpdateFile(const std::filesystem::path& input, const s
   Fd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return base::Unexpected(base::Errorf("open PDF metadata input: %w", base::PathError("open", input, errno)));
   auto doc = Document::FromFile(in.fd, input.filename().string());
-  if (!doc) return base::Unexpected(base::Errorf("read PDF metadata: %w", doc.error()));
-  if (!doc->RootRef()) return base::Unexpected(base::Error("read PDF metadata: missing root object"));
+  // Read failures name what the update was for, as the in-memory writers do.
+  const std::string_view readWhat = formLayout.empty() ? "read PDF metadata" : "read PDF for form round-trip metadata";
+  if (!doc) return base::Unexpected(base::Errorf("%s: %w", readWhat, doc.error()));
+  if (!doc->RootRef()) return base::Unexpected(base::Errorf("%s: missing root object", readWhat));
   if (doc->Encrypted()) {
     if (outcome != nullptr) *outcome = ProducerOutcome::Encrypted;
     return copyPDFFile(input, output);

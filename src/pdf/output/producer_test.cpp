@@ -234,6 +234,8 @@ TEST(ProducerFile, Errors) {
   EXPECT_TRUE(base::Is(missing.error(), base::ErrNotExist));
   EXPECT_EQ(appendPDFInfoUpdateFile(fx::Fixture("noroot.pdf"), out, kConfig, "").error().Message(),
             "read PDF metadata: missing root object");
+  EXPECT_EQ(appendPDFInfoUpdateFile(fx::Fixture("noroot.pdf"), out, kConfig, "{}").error().Message(),
+            "read PDF for form round-trip metadata: missing root object");
   auto text = appendPDFInfoUpdateFile(fx::Fixture("notpdf.txt"), out, kConfig, "");
   EXPECT_EQ(text.error().Message().rfind("read PDF metadata: ", 0), 0u);
   EXPECT_FALSE(fs::exists(out)) << "nothing is created before the input is read";

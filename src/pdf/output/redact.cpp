@@ -233,8 +233,11 @@ std::vector<double> fillComponents(const ImageLayout& l, const std::array<double
 
 class Redactor {
  public:
-  // `doc` is a read-only twin of the document `ed` edits, read from the
-  // same bytes: the original objects have the same numbers in both.
+  // `doc` is the document `ed` edits, read once. What the walk reads
+  // through it (page attributes before the page's own edits, resources,
+  // fonts, forms and images by the names the content uses) the edits leave
+  // as they were: they only add names to XObject dictionaries, add objects
+  // and replace page, annotation and structure entries.
   Redactor(RedactionEditor& ed, const platform::pdf::Document& doc, std::array<double, 3> fill)
       : ed_(ed), doc_(doc), reader_(doc), fill_(fill), cache_(std::make_shared<FormCache>()) {}
 
@@ -505,7 +508,7 @@ base::Result<std::pair<std::string, RedactReport>> redactPDFBytes(std::string_vi
   if (!docR) return base::Unexpected(base::Errorf("read pdf: %w", docR.error()));
   if (auto st = docR->Validate(); !st) return base::Unexpected(base::Errorf("read pdf: %w", st.error()));
   const platform::pdf::Document& doc = *docR;
-  auto edR = RedactionEditor::FromBytes(data);
+  auto edR = RedactionEditor::Edit(doc);
   if (!edR) return base::Unexpected(base::Errorf("read pdf: %w", edR.error()));
   RedactionEditor& ed = *edR;
   auto countR = ed.PageCount();
@@ -574,7 +577,7 @@ base::Result<RedactedContent> redactPageContent(std::string_view data, int page,
   auto docR = platform::pdf::Document::FromBytes(data);
   if (!docR) return base::Unexpected(base::Errorf("read pdf: %w", docR.error()));
   const platform::pdf::Document& doc = *docR;
-  FV_ASSIGN_OR_RETURN(RedactionEditor ed, RedactionEditor::FromBytes(data));
+  FV_ASSIGN_OR_RETURN(RedactionEditor ed, RedactionEditor::Edit(doc));
   FV_ASSIGN_OR_RETURN(int count, ed.PageCount());
   if (page < 1 || page > count) return base::Unexpected(base::Errorf("page %d out of range", page));
   FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(page));

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "base/bytes.h"
 #include "base/error.h"
 #include "pdf/content/strings.h"
 #include "pdf/content/tokenizer.h"
@@ -824,7 +825,7 @@ base::Result<std::string> Walk::run() {
         else if (t == "TL") ts.leading = v;
         else if (t == "Ts") ts.rise = v;
         else if (t == "Tz") ts.horizScale = v / 100;
-        else ts.renderMode = static_cast<int>(std::trunc(v));
+        else if (auto mode = base::FloatToInt<int>(v)) ts.renderMode = *mode;  // no mode is that large
       }
       writeCollected();
       write(t);

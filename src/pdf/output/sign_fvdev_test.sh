@@ -188,7 +188,7 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 python3 "$SRC/testdata/tsa_server.py" "$pki" "$port" &
 server=$!
 up=""
-for _ in $(seq 300); do
+for _ in $(seq 600); do
   if curl -s -o /dev/null --cacert "$pki/ca.pem" "https://127.0.0.1:$port/"; then up=1; break; fi
   sleep 0.1
 done

@@ -110,7 +110,13 @@ base::Result<SignatureUpdate> planSignatureUpdate(const Document& doc, const Sig
   }
   FV_ASSIGN_OR_RETURN(Page page, firstPage(doc, catalog));
 
-  const int first = std::max<int64_t>(doc.HighestObjectNumber(), doc.TrailerSize() - 1) + 1;
+  // The signature and its field take the next two numbers.
+  const int64_t next = std::max<int64_t>(doc.HighestObjectNumber(), doc.TrailerSize() - 1) + 1;
+  if (next + 1 > platform::pdf::kMaxObjectNumber) {
+    return base::Unexpected(structureError(base::Sprintf(
+        "object number %d is above the largest a PDF may use (%d)", next + 1, platform::pdf::kMaxObjectNumber)));
+  }
+  const int first = static_cast<int>(next);
   const Ref sigRef{first, 0};
   const Ref fieldRef{first + 1, 0};
   int last = fieldRef.Num;

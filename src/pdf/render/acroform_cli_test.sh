@@ -165,6 +165,14 @@ check "damaged untouched" same "$(cmp -s "$WORK/damaged.pdf" "$WORK/damaged.orig
 printf '%%PDF-1.4\n1 0 obj\n<</Type/Catalog>>\nendobj\ntrailer\n<</Size 2>>\n%%%%EOF\n' > "$WORK/noroot.pdf"
 check "no root" 'read PDF for form round-trip metadata: ' \
   "$(prefix 'read PDF for form round-trip metadata: ' "$(err_of pdf form-meta write "$WORK/noroot.pdf" "$WORK/nr-out.pdf" "$WORK/form.json" --memory)")"
+# A /Root that points at no object: refused by both writers, nothing written
+# (an update on it would fail qpdf --check with no /Root dictionary).
+printf '%%PDF-1.4\n1 0 obj\n<</Type/Catalog>>\nendobj\ntrailer\n<</Size 2/Root 7 0 R>>\n%%%%EOF\n' > "$WORK/dangling.pdf"
+for mode in "" --memory; do
+  check "dangling root $mode" 'read PDF for form round-trip metadata: missing root object' \
+    "$(err_of pdf form-meta write "$WORK/dangling.pdf" "$WORK/dr-out.pdf" "$WORK/form.json" $mode)"
+  check "dangling root no output $mode" absent "$(test -e "$WORK/dr-out.pdf" && echo present || echo absent)"
+done
 touch "$WORK/plain"
 check "output folder is a file" 'create balanced form PDF: ' \
   "$(prefix 'create balanced form PDF: ' "$(err_of pdf acroform "$WORK/blank2.pdf" "$WORK/plain/out.pdf" "$WORK/form.json")")"

@@ -34,7 +34,9 @@ constexpr int32_t kMaxCodePoint = 0x10FFFF;
 
 std::string writeSFNT(const otfTableSet& tables) {
   SfntTables font;
-  font.version = kSfntVersionOTTO;
+  // TrueType outlines (a completed embedded TrueType program) keep their
+  // own signature; every other set is a CFF font.
+  font.version = tables.contains("glyf") && !tables.contains("CFF ") ? kSfntVersionTrueType : kSfntVersionOTTO;
   font.tables = tables;
   auto head = font.tables.find("head");
   if (head != font.tables.end() && head->second.size() >= 12) {

@@ -31,7 +31,8 @@ namespace folivant::platform::font {
 // Tag (4 bytes) -> table bytes.
 using otfTableSet = std::map<std::string, std::string>;
 
-// The file: offset table ("OTTO"), records sorted by tag, tables padded to 4
+// The file: offset table ("OTTO", or 0x00010000 for a set with "glyf" and
+// no "CFF "), records sorted by tag, tables padded to 4
 // bytes, table checksums and head.checkSumAdjustment (when "head" has at
 // least 12 bytes; its bytes 8 to 11 are ignored and rewritten). Never fails.
 std::string writeSFNT(const otfTableSet& tables);

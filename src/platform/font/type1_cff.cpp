@@ -215,6 +215,9 @@ type1Selection type1GlyphsForEncoding(const Type1Font& font, const CodeTexts& en
     if (auto outline = font.Glyph(old)) {
       g.segments = std::move(outline->segments);
       g.advance = static_cast<int64_t>(roundAway(std::clamp(outline->advance, -1e15, 1e15)));
+    } else if (const auto* range = base::As<CharstringOperandRange>(outline.error()); range && sel.status) {
+      sel.status = base::Unexpected(
+          base::Errorf("glyph %q: charstring operand %d is outside -32768..32767", g.name, range->value));
     }
     sel.glyphs.push_back(std::move(g));
   }

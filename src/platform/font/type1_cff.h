@@ -62,6 +62,9 @@ struct type1Glyph {
 struct type1Selection {
   std::vector<type1Glyph> glyphs;  // new glyph order; glyphs[0] is .notdef
   UnicodeGlyphs unicode;
+  // Fails when a kept glyph holds an operand beyond 16 bits ("glyph %q:
+  // charstring operand %d is outside -32768..32767"), as the writer would.
+  base::Status status = base::Ok();
 };
 
 // The whole conversion. Errors: those of Type1Font::Read, "Type 1 font has
@@ -73,7 +76,8 @@ struct type1Selection {
 // The glyphs the texts reach through the font's character map (every glyph
 // it reaches when `encoding` is empty), glyph 0 always first, in the font's
 // order; their new indices by code point. A glyph the reader cannot draw
-// comes without outline and with advance 0.
+// comes without outline and with advance 0, except one whose operands
+// leave 16 bits, which fails the selection's status.
 type1Selection type1GlyphsForEncoding(const Type1Font& font, const CodeTexts& encoding);
 
 // The CFF program of the glyphs. Errors: "CFF has %d glyphs" (none, or more

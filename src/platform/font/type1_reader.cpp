@@ -4,10 +4,12 @@
 #include FT_FREETYPE_H
 #include FT_FONT_FORMATS_H
 #include FT_OUTLINE_H
+#include FT_TYPE1_TABLES_H
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "base/error.h"
 
@@ -109,7 +111,102 @@ void dropEmptyClosingLines(std::vector<Type1Segment>& segs) {
   segs = std::move(out);
 }
 
+// Operands of a Type 1 charstring (and the subroutines it calls) that
+// leave -32768..32767 once "div" has combined its pair: the library keeps
+// them as 16.16 fixed-point numbers in 32 bits, so such a value wraps.
+struct operandScan {
+  FT_Face face = nullptr;
+  int numSubrs = 0;
+  std::vector<double> stack;
+  std::optional<double> bad;
+
+  std::string bytesOf(PS_Dict_Keys key, FT_UInt idx) const {
+    const FT_Long n = FT_Get_PS_Font_Value(face, key, idx, nullptr, 0);
+    if (n <= 1) return {};
+    std::string buf(static_cast<size_t>(n), '\0');
+    if (FT_Get_PS_Font_Value(face, key, idx, buf.data(), n) != n) return {};
+    buf.pop_back();  // the terminating zero
+    return buf;
+  }
+
+  void check() {
+    for (double v : stack) {
+      if (!bad && !(v >= -32768 && v <= 32767)) bad = v;
+    }
+    stack.clear();
+  }
+
+  // False once the charstring ends (endchar, seac).
+  bool run(std::string_view cs, int depth) {
+    for (size_t i = 0; i < cs.size() && !bad;) {
+      const auto b = static_cast<uint8_t>(cs[i++]);
+      if (b >= 32) {
+        double v = 0;
+        if (b <= 246) {
+          v = b - 139;
+        } else if (b <= 254) {
+          if (i >= cs.size()) return false;
+          const int w = static_cast<uint8_t>(cs[i++]);
+          v = b <= 250 ? (b - 247) * 256 + w + 108 : -(b - 251) * 256 - w - 108;
+        } else {
+          if (i + 4 > cs.size()) return false;
+          v = static_cast<int32_t>(ReadU32BE(cs.substr(i, 4)));
+          i += 4;
+        }
+        if (stack.size() < 64) stack.push_back(v);
+        continue;
+      }
+      if (b == 12) {
+        if (i >= cs.size()) return false;
+        const auto e = static_cast<uint8_t>(cs[i++]);
+        if (e == 12 && stack.size() >= 2) {  // div
+          const double d = stack.back();
+          stack.pop_back();
+          stack.back() = d == 0 ? 0 : stack.back() / d;
+          continue;
+        }
+        if (e == 17) {  // pop: a value handed back by an OtherSubr
+          stack.push_back(0);
+          continue;
+        }
+        check();
+        if (e == 6) return false;  // seac
+        continue;
+      }
+      if (b == 10) {  // callsubr
+        if (stack.empty()) continue;
+        const double n = stack.back();
+        stack.pop_back();
+        if (depth < 10 && n >= 0 && n < numSubrs) {
+          if (!run(bytesOf(PS_DICT_SUBR, static_cast<FT_UInt>(n)), depth + 1)) return false;
+        }
+        continue;
+      }
+      if (b == 11) return true;   // return
+      check();
+      if (b == 14) return false;  // endchar
+    }
+    return true;
+  }
+
+  static uint32_t ReadU32BE(std::string_view s) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(s[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(s[3]));
+  }
+};
+
 }  // namespace
+
+const std::array<const char*, 256>& StandardEncodingNames() {
+  static const std::array<const char*, 256> names = [] {
+    std::array<const char*, 256> a{};
+    a.fill("");
+#include "platform/font/standard_encoding.inc"
+    return a;
+  }();
+  return names;
+}
 
 char32_t AGLCodePoint(std::string_view name) {
   auto it = std::lower_bound(std::begin(kAGL), std::end(kAGL), name,
@@ -133,6 +230,7 @@ struct Type1Font::Rep {
   std::vector<std::string> names;
   std::map<char32_t, int> charMap;
   std::string fontName;
+  std::map<uint32_t, std::string> builtinEncoding;
 
   ~Rep() {
     if (face != nullptr) FT_Done_Face(face);
@@ -166,6 +264,22 @@ base::Result<Type1Font> Type1Font::Read(std::string_view program) {
     rep->charMap[AGLCodePoint(rep->names[i])] = static_cast<int>(i);
   }
   if (const char* ps = FT_Get_Postscript_Name(rep->face)) rep->fontName = ps;
+  T1_EncodingType type = T1_ENCODING_TYPE_NONE;
+  if (FT_Get_PS_Font_Value(rep->face, PS_DICT_ENCODING_TYPE, 0, &type, sizeof type) > 0) {
+    if (type == T1_ENCODING_TYPE_ARRAY) {
+      for (FT_UInt code = 0; code < 256; ++code) {
+        const FT_Long len = FT_Get_PS_Font_Value(rep->face, PS_DICT_ENCODING_ENTRY, code, buf, sizeof buf);
+        if (len <= 1 || len > static_cast<FT_Long>(sizeof buf)) continue;
+        const std::string name(buf);
+        if (name != ".notdef") rep->builtinEncoding.emplace(code, name);
+      }
+    } else if (type == T1_ENCODING_TYPE_STANDARD) {
+      const auto& standard = StandardEncodingNames();
+      for (uint32_t code = 0; code < 256; ++code) {
+        if (*standard[code] != '\0') rep->builtinEncoding.emplace(code, standard[code]);
+      }
+    }
+  }
   return Type1Font(std::move(rep));
 }
 
@@ -181,8 +295,22 @@ const std::map<char32_t, int>& Type1Font::CharMap() const { return rep_->charMap
 
 const std::string& Type1Font::FontName() const { return rep_->fontName; }
 
+const std::map<uint32_t, std::string>& Type1Font::BuiltinEncoding() const { return rep_->builtinEncoding; }
+
 base::Result<Type1Outline> Type1Font::Glyph(int index) const {
   if (index < 0 || index >= NumGlyphs()) return base::Errorf("Type 1 glyph %d: no such glyph", index);
+  operandScan scan;
+  scan.face = rep_->face;
+  FT_Int numSubrs = 0;
+  if (FT_Get_PS_Font_Value(rep_->face, PS_DICT_NUM_SUBRS, 0, &numSubrs, sizeof numSubrs) > 0) {
+    scan.numSubrs = numSubrs;
+  }
+  scan.run(scan.bytesOf(PS_DICT_CHAR_STRING, static_cast<FT_UInt>(index)), 0);
+  if (scan.bad) {
+    const auto v = static_cast<int64_t>(std::clamp(*scan.bad, -9.2e18, 9.2e18));
+    return base::MakeTyped(CharstringOperandRange{v},
+                           base::Sprintf("Type 1 glyph %d: charstring operand %d is outside -32768..32767", index, v));
+  }
   FT_Error err = FT_Load_Glyph(rep_->face, static_cast<FT_UInt>(index),
                                FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
   if (err) return base::Errorf("Type 1 glyph %d: %s", index, ftMessage(err));

@@ -78,9 +78,17 @@ class Type1Font {
   const std::map<char32_t, int>& CharMap() const;
   // FontName; may be empty.
   const std::string& FontName() const;
+  // The program's own encoding, code -> glyph name: its Encoding array, or
+  // the standard encoding's names when it names StandardEncoding; empty
+  // for any other encoding. ".notdef" entries are left out.
+  const std::map<uint32_t, std::string>& BuiltinEncoding() const;
 
   // The glyph's outline and width. Fails ("Type 1 glyph %d: %s") when the
-  // charstring cannot be interpreted or the index is out of range.
+  // charstring cannot be interpreted or the index is out of range, and
+  // with a CharstringOperandRange detail ("Type 1 glyph %d: charstring
+  // operand %d is outside -32768..32767") when an operand of the charstring
+  // or its subroutines, after any "div", does not fit 16 bits: the library
+  // would silently wrap it.
   [[nodiscard]] base::Result<Type1Outline> Glyph(int index) const;
 
   struct Rep;
@@ -89,6 +97,15 @@ class Type1Font {
   explicit Type1Font(std::unique_ptr<Rep> rep);
   std::unique_ptr<Rep> rep_;
 };
+
+// The detail of a Glyph failure whose charstring holds an operand beyond
+// 16 bits.
+struct CharstringOperandRange {
+  int64_t value = 0;
+};
+
+// StandardEncoding: code -> glyph name ("" for unused codes).
+const std::array<const char*, 256>& StandardEncodingNames();
 
 // The code point the Adobe Glyph List (with the "uni" and "u" forms) gives
 // a glyph name; 0 when it gives none or more than one.

@@ -50,6 +50,7 @@ base::Result<std::string> type1ToCFF(std::string_view program, const CodeTexts& 
                                      const CodeWidths& widths) {
   FV_ASSIGN_OR_RETURN(Type1Font font, Type1Font::Read(program));
   type1Selection sel = type1GlyphsForEncoding(font, encoding);
+  FV_TRY(sel.status);
   if (sel.glyphs.size() < 2) return base::Errorf("Type 1 font has no glyphs used by the PDF");
   FV_ASSIGN_OR_RETURN(std::string cff, buildType1CFF(sel.glyphs));
   return wrapType1CFF(cff, font, sel.glyphs, sel.unicode, encoding, widths);

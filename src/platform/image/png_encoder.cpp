@@ -51,6 +51,30 @@ struct Encoder {
 
   ~Encoder() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 
+  // Straight RGBA rows written as they are.
+  bool runStraight(int width, int height, const uint8_t* rgba) {
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, onError, onWarning);
+    if (png == nullptr) {
+      st.error = "cannot create write struct";
+      return false;
+    }
+    info = png_create_info_struct(png);
+    if (info == nullptr) {
+      st.error = "cannot create info struct";
+      return false;
+    }
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, &st, onWrite, onFlush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+      png_write_row(png, const_cast<png_bytep>(rgba + static_cast<size_t>(y) * static_cast<size_t>(width) * 4));
+    }
+    png_write_end(png, info);
+    return true;
+  }
+
   bool run(const Image& img, PNGEffort effort) {
     png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, onError, onWarning);
     if (png == nullptr) {
@@ -111,6 +135,18 @@ base::Result<std::string> EncodePNG(const Image& img, PNGEffort effort) {
   if (img.Bounds().Empty()) return base::Unexpected(base::Error("png: image has no pixels"));
   Encoder e;
   if (!e.run(img, effort)) return base::Unexpected(base::Errorf("png: %s", e.st.error));
+  return std::move(e.st.out);
+}
+
+base::Result<std::string> EncodePNGStraight(int width, int height, std::string_view rgba) {
+  if (width <= 0 || height <= 0) return base::Unexpected(base::Error("png: image has no pixels"));
+  if (rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+    return base::Unexpected(base::Error("png: pixel data do not match the size"));
+  }
+  Encoder e;
+  if (!e.runStraight(width, height, reinterpret_cast<const uint8_t*>(rgba.data()))) {
+    return base::Unexpected(base::Errorf("png: %s", e.st.error));
+  }
   return std::move(e.st.out);
 }
 

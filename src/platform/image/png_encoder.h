@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "platform/image/image.h"
@@ -24,6 +25,12 @@ namespace folivant::platform::image {
 // (uncompressed) deflate blocks and no row filters; the pixels are the same.
 enum class PNGEffort { Default, Fast };
 [[nodiscard]] base::Result<std::string> EncodePNG(const Image& img, PNGEffort effort);
+
+// The PNG file of straight-alpha (non-premultiplied) 8-bit RGBA pixels, four
+// bytes a pixel, row by row, width × height of them. Unlike an Image, the
+// pixels keep their colour where alpha is 0. Errors: "png: image has no
+// pixels", "png: pixel data do not match the size".
+[[nodiscard]] base::Result<std::string> EncodePNGStraight(int width, int height, std::string_view rgba);
 
 // The straight-alpha form of a premultiplied pixel: each colour channel
 // c·255/A rounded, transparent pixels all zero.

@@ -120,6 +120,13 @@ base::Result<Value> ToValue(QPDFObjectHandle h, int depth) {
 std::optional<Ref> Document::RootRef() const {
   QPDFObjectHandle root = rep_->qpdf->getTrailer().getKey("/Root");
   if (!root.isIndirect()) return std::nullopt;
+  // A reference to an object the file does not hold is no root: an update
+  // written on it would leave a file without a catalog.
+  try {
+    if (root.isNull()) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
   return Ref{root.getObjectID(), root.getGeneration()};
 }
 

@@ -40,6 +40,10 @@ struct FormHooks;
 
 // The deepest nesting of arrays and dictionaries converted into a Value.
 inline constexpr int kMaxValueDepth = 64;
+// The largest object number a PDF may use. Files with higher numbers are
+// read, but an update appended to them is refused: its new objects would need
+// numbers past the limit (and past what an int holds).
+inline constexpr int64_t kMaxObjectNumber = 8388607;
 
 struct ReadOptions {
   // The password to open an encrypted document with (user or owner); empty
@@ -144,10 +148,17 @@ class Document {
   // reference; none for anything else.
   std::optional<std::pair<Ref, Value>> StreamOf(const Value& v) const;
   // The data of stream `ref` decoded through its filters (lossless and
-  // run-length ones; DCT and JPX data stay encoded and undecodable filters
-  // fail). Decoding stops at limit + 1 bytes: past `limit` it fails with a
-  // StreamLimitExceeded detail. Decode failures carry ErrStreamDecode.
+  // run-length ones; undecodable filters fail). A chain that ends in
+  // DCTDecode or JPXDecode is decoded up to that filter and its coded data
+  // handed over (the filters before it ASCIIHex, ASCII85, Flate or
+  // RunLength). Decoding stops at limit + 1 bytes: past `limit` it fails
+  // with a StreamLimitExceeded detail. Decode failures carry ErrStreamDecode.
   [[nodiscard]] base::Result<std::string> DecodeStream(Ref ref, std::size_t limit) const;
+  // As above, but decoding stops as soon as `want` bytes are decoded: they
+  // are the result, and the data after them are never decoded (nor their
+  // damage seen). Fewer bytes come back when the data end first. `want`
+  // does not bound coded DCT or JPX data, which `limit` does.
+  [[nodiscard]] base::Result<std::string> DecodeStream(Ref ref, std::size_t limit, std::size_t want) const;
   // The page objects in page order (number 0 for a direct page dictionary),
   // so that a destination naming a page object can be turned into a number.
   [[nodiscard]] base::Result<std::vector<Ref>> PageRefs() const;
@@ -201,6 +212,7 @@ class Document {
   struct Rep;
 
  private:
+  friend class RedactionEditor;  // edits the document's own objects
   explicit Document(std::shared_ptr<Rep> rep);
   std::shared_ptr<Rep> rep_;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/pdf/document.h"
 #include "platform/pdf/document_p.h"
+#include "platform/pdf/filters.h"
 
 namespace folivant::platform::pdf {
 
@@ -28,11 +29,19 @@ struct LimitHit : std::runtime_error {
 // Collects decoded bytes up to a limit; one byte more drops them all and
 // stops the decoder (qpdf turns the exception into a failed decode), so a
 // stream that inflates without end never costs more than limit + 1 bytes.
+// With a want, the sink stops the decoder as soon as it holds that many
+// bytes: the data after them are never decoded.
 class BoundedSink : public Pipeline {
  public:
-  explicit BoundedSink(std::size_t limit) : Pipeline("bounded sink", nullptr), limit_(limit) {}
+  explicit BoundedSink(std::size_t limit, std::size_t want = SIZE_MAX)
+      : Pipeline("bounded sink", nullptr), limit_(limit), want_(want) {}
   void write(unsigned char const* data, size_t len) override {
-    if (over_) throw LimitHit();
+    if (over_ || enough_) throw LimitHit();
+    if (want_ <= limit_ && len >= want_ - out_.size()) {
+      out_.append(reinterpret_cast<const char*>(data), want_ - out_.size());
+      enough_ = true;
+      throw LimitHit();
+    }
     if (len > limit_ - out_.size()) {
       over_ = true;
       std::string().swap(out_);
@@ -42,12 +51,15 @@ class BoundedSink : public Pipeline {
   }
   void finish() override {}
   bool over() const { return over_; }
+  bool enough() const { return enough_; }
   std::size_t size() const { return out_.size(); }
   std::string take() { return std::move(out_); }
 
  private:
   std::size_t limit_;
+  std::size_t want_;
   bool over_ = false;
+  bool enough_ = false;
   std::string out_;
 };
 
@@ -66,22 +78,43 @@ base::Status pipeDecoded(QPDFObjectHandle stream, BoundedSink& sink, std::size_t
   } catch (const LimitHit&) {
     ok = false;
   } catch (const std::exception& e) {
+    if (sink.enough()) return base::Ok();
     if (sink.over()) return base::Unexpected(limitError(limit));
     return base::Unexpected(decodeError(e.what()));
   }
+  if (sink.enough()) return base::Ok();
   if (sink.over()) return base::Unexpected(limitError(limit));
   if (!ok) return base::Unexpected(decodeError("stream data could not be decoded"));
   if (!attempted) return base::Unexpected(decodeError("stream uses a filter that cannot be decoded"));
   return base::Ok();
 }
 
-// The stream's one filter is /DCTDecode or /JPXDecode.
-bool onlyImageCodecFilter(QPDFObjectHandle stream) {
+// The full name of a filter written in full or abbreviated ("/AHx").
+std::string fullFilterName(const std::string& name) {
+  if (name == "/AHx") return "ASCIIHexDecode";
+  if (name == "/A85") return "ASCII85Decode";
+  if (name == "/Fl") return "FlateDecode";
+  if (name == "/RL") return "RunLengthDecode";
+  if (name == "/DCT") return "DCTDecode";
+  return name.empty() ? name : name.substr(1);
+}
+
+// The stream's filters when the last one is DCTDecode or JPXDecode: the
+// filters before it, in order; none otherwise.
+std::optional<std::vector<std::string>> imageCodecPrefix(QPDFObjectHandle stream) {
   QPDFObjectHandle f = stream.getDict().getKey("/Filter");
-  if (f.isArray() && f.getArrayNItems() == 1) f = f.getArrayItem(0);
-  if (!f.isName()) return false;
-  const std::string name = f.getName();
-  return name == "/DCTDecode" || name == "/DCT" || name == "/JPXDecode";
+  std::vector<std::string> names;
+  if (f.isName()) {
+    names.push_back(fullFilterName(f.getName()));
+  } else if (f.isArray()) {
+    for (QPDFObjectHandle item : f.aitems()) {
+      if (!item.isName()) return std::nullopt;
+      names.push_back(fullFilterName(item.getName()));
+    }
+  }
+  if (names.empty() || (names.back() != "DCTDecode" && names.back() != "JPXDecode")) return std::nullopt;
+  names.pop_back();
+  return names;
 }
 
 std::optional<Box> boxOf(QPDFObjectHandle h) {
@@ -177,23 +210,37 @@ std::optional<std::pair<Ref, Value>> Document::StreamOf(const Value& v) const {
 }
 
 base::Result<std::string> Document::DecodeStream(Ref ref, std::size_t limit) const {
+  return DecodeStream(ref, limit, SIZE_MAX);
+}
+
+base::Result<std::string> Document::DecodeStream(Ref ref, std::size_t limit, std::size_t want) const {
   return Catch([&]() -> base::Result<std::string> {
     QPDFObjectHandle h = rep_->qpdf->getObjectByID(ref.Num, ref.Gen);
     if (!h.isStream()) return base::Unexpected(base::Errorf("object %d %d is not a stream", ref.Num, ref.Gen));
-    BoundedSink sink(limit);
-    if (onlyImageCodecFilter(h)) {
+    if (auto prefix = imageCodecPrefix(h)) {
       // Stored JPEG and JPEG 2000 data is the picture itself: handed over
-      // encoded, as the callers expect.
+      // encoded, as the callers expect, after the filters in front of it.
+      BoundedSink raw(limit);
       bool ok = false;
       try {
-        ok = h.pipeStreamData(&sink, nullptr, 0, qpdf_dl_none, /*suppress_warnings=*/true);
+        ok = h.pipeStreamData(&raw, nullptr, 0, qpdf_dl_none, /*suppress_warnings=*/true);
       } catch (const LimitHit&) {
         ok = false;
       }
-      if (sink.over()) return base::Unexpected(limitError(limit));
+      if (raw.over()) return base::Unexpected(limitError(limit));
       if (!ok) return base::Unexpected(decodeError("stream data could not be read"));
-      return sink.take();
+      if (prefix->empty()) return raw.take();
+      for (const std::string& f : *prefix) {
+        if (!IsStreamingFilter(f)) return base::Unexpected(decodeError("stream uses a filter that cannot be decoded"));
+      }
+      auto coded = DecodeFilters(raw.take(), *prefix, limit == SIZE_MAX ? limit : limit + 1, limit);
+      if (!coded) {
+        if (coded.error().Message().starts_with("decoded data exceed")) return base::Unexpected(limitError(limit));
+        return base::Unexpected(decodeError(coded.error().Message()));
+      }
+      return std::move(*coded);
     }
+    BoundedSink sink(limit, want);
     FV_TRY(pipeDecoded(h, sink, limit));
     return sink.take();
   });

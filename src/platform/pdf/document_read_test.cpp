@@ -81,12 +81,17 @@ TEST(DocumentRead, DecodeStreamStopsPastItsLimit) {
 
 TEST(DocumentRead, DecodeStreamHandsImageCodecDataOverEncoded) {
   // Objects 4..7: DCT alone, JPX in a one-item array, DCT after Flate, and
-  // an unknown filter.
+  // an unknown filter; 8..10: DCT after ASCIIHex, after ASCII85 and
+  // RunLength (abbreviated), and after LZW; 11: plain ASCIIHex.
   const std::vector<std::pair<std::string, std::string>> streams = {
       {"/Filter /DCTDecode", "JPEGBYTES"},
       {"/Filter [/JPXDecode]", "JP2BYTES"},
       {"/Filter [/FlateDecode /DCTDecode]", "notflate"},
       {"/Filter /NoSuchDecode", "other"},
+      {"/Filter [/ASCIIHexDecode /DCTDecode]", "4a 50 45 47>"},
+      {"/Filter [/A85 /RL /DCT]", "r(6rcJ,~>"},
+      {"/Filter [/LZWDecode /DCTDecode]", "lzw"},
+      {"/Filter /ASCIIHexDecode", "41424344454647>"},
   };
   std::string pdf = "%PDF-1.7\n";
   std::vector<size_t> offsets;
@@ -120,11 +125,28 @@ TEST(DocumentRead, DecodeStreamHandsImageCodecDataOverEncoded) {
   auto small = doc->DecodeStream({4, 0}, 5);
   ASSERT_FALSE(small.has_value());
   EXPECT_NE(base::As<StreamLimitExceeded>(small.error()), nullptr);
-  for (int n : {6, 7}) {
+  for (int n : {6, 7, 10}) {
     auto r = doc->DecodeStream({n, 0}, 100);
     ASSERT_FALSE(r.has_value()) << n;
     EXPECT_TRUE(base::Is(r.error(), ErrStreamDecode)) << n;
   }
+  // The filters in front of the image codec are decoded, the codec's data kept.
+  auto hex = doc->DecodeStream({8, 0}, 100);
+  ASSERT_TRUE(hex.has_value()) << hex.error().Message();
+  EXPECT_EQ(*hex, "JPEG");
+  auto a85 = doc->DecodeStream({9, 0}, 100);
+  ASSERT_TRUE(a85.has_value()) << a85.error().Message();
+  EXPECT_EQ(*a85, "JJJJJP");
+  auto cut = doc->DecodeStream({9, 0}, 5);
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_NE(base::As<StreamLimitExceeded>(cut.error()), nullptr);
+  // Decoding stops at what is wanted.
+  auto three = doc->DecodeStream({11, 0}, 100, 3);
+  ASSERT_TRUE(three.has_value()) << three.error().Message();
+  EXPECT_EQ(*three, "ABC");
+  auto all = doc->DecodeStream({11, 0}, 100, 50);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(*all, "ABCDEFG");
 }
 
 TEST(DocumentRead, ResolveAndStreamOf) {

@@ -175,8 +175,9 @@ void unlinkFromStructure(QPDF& q, const std::vector<QOH>& removed) {
 }  // namespace
 
 struct RedactionEditor::Rep {
-  std::string data;
-  QPDF q;
+  explicit Rep(std::shared_ptr<Document::Rep> d) : doc(std::move(d)), q(*doc->qpdf) {}
+  std::shared_ptr<Document::Rep> doc;  // holds the bytes and the library document
+  QPDF& q;
   std::vector<QPDFPageObjectHelper> pages;
   std::vector<QOH> scopes;
   std::map<int, int> counters;  // copies per indirect XObject dictionary
@@ -217,11 +218,19 @@ RedactionEditor::~RedactionEditor() = default;
 
 base::Result<RedactionEditor> RedactionEditor::FromBytes(std::string_view data) {
   return Catch([&]() -> base::Result<RedactionEditor> {
-    OrderQPDFFirstUse();
-    auto rep = std::make_unique<Rep>();
-    rep->data.assign(data);
-    rep->q.setSuppressWarnings(true);
-    rep->q.processMemoryFile("redaction input", rep->data.data(), rep->data.size());
+    auto doc = std::make_shared<Document::Rep>();
+    doc->data.assign(data);
+    doc->qpdf = NewQuietQPDF();
+    doc->qpdf->processMemoryFile("redaction input", doc->data.data(), doc->data.size());
+    auto rep = std::make_unique<Rep>(std::move(doc));
+    rep->pages = QPDFPageDocumentHelper(rep->q).getAllPages();
+    return RedactionEditor(std::move(rep));
+  });
+}
+
+base::Result<RedactionEditor> RedactionEditor::Edit(const Document& doc) {
+  return Catch([&]() -> base::Result<RedactionEditor> {
+    auto rep = std::make_unique<Rep>(doc.rep_);
     rep->pages = QPDFPageDocumentHelper(rep->q).getAllPages();
     return RedactionEditor(std::move(rep));
   });

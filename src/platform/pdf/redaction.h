@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/pdf/document.h"
 #include "platform/pdf/object.h"
 #include "platform/pdf/reading.h"
 
@@ -41,6 +42,12 @@ class RedactionEditor {
 
   // Reads the document (copied) with the library's default settings.
   [[nodiscard]] static base::Result<RedactionEditor> FromBytes(std::string_view data);
+  // Edits `doc` itself, which stays readable: reads through it see the
+  // edits (new names in XObject dictionaries, replaced page entries, the
+  // annotations and structure entries taken out), and the objects the edits
+  // add have numbers of their own. The editor keeps the document's objects
+  // alive.
+  [[nodiscard]] static base::Result<RedactionEditor> Edit(const Document& doc);
 
   [[nodiscard]] base::Result<int> PageCount() const;
   // Page n's content streams decoded and joined; empty without content.

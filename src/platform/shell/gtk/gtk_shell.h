@@ -1,4 +1,5 @@
-// The window shell on GTK 3 and WebKitGTK 4.1.
+// The window shell on GTK 3 and WebKitGTK 4.1, built into the window
+// shell's module (native_module.h) together with the X11 splash window.
 //
 // Each window is a GtkWindow holding one WebKitWebView; its native role is
 // its name ("main", "dialog-<id>"). Pages come from the program's own scheme
@@ -18,21 +19,18 @@
 
 #include <memory>
 
-#include "platform/shell/shell.h"
+#include "platform/shell/native_module.h"
 
 namespace folivant::platform::shell::gtk {
 
-class GtkShell final : public Application {
+class GtkShell final : public NativeShell {
  public:
   explicit GtkShell(ApplicationOptions options);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
-  // Opens the display, starts the bound service, makes the windows and runs
-  // the loop until a quit is allowed. Fails when the display cannot be
-  // opened; the bound service is then never started.
-  [[nodiscard]] base::Status Run();
+  base::Status Run() override;
 
   void EmitEvent(std::string_view name, const std::optional<std::string>& payload) override;
   void ShowWindow(std::string_view window) override;

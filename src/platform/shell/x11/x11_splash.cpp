@@ -13,7 +13,29 @@
 
 namespace folivant::platform::shell::x11 {
 
-struct SplashWindow::Impl {
+namespace {
+
+class X11SplashWindow final : public SplashWindow {
+ public:
+  struct Impl;
+  explicit X11SplashWindow(std::unique_ptr<Impl> impl);
+  ~X11SplashWindow() override;
+  X11SplashWindow(const X11SplashWindow&) = delete;
+  X11SplashWindow& operator=(const X11SplashWindow&) = delete;
+
+  Rect ActiveWorkArea() override;
+  std::optional<std::vector<uint8_t>> CaptureRoot(int x, int y, int w, int h) override;
+  base::Status Create(int x, int y, int w, int h) override;
+  base::Status Paint(std::span<const uint8_t> bgra, int alpha) override;
+  void Show() override;
+  bool WaitForClose() override;
+  void RequestClose() override;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+struct X11SplashWindow::Impl {
   Display* dpy = nullptr;
   int screen = 0;
   Window root = 0;
@@ -26,22 +48,26 @@ struct SplashWindow::Impl {
   std::mutex mu;  // guards win for RequestClose
 };
 
-SplashWindow::SplashWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+X11SplashWindow::X11SplashWindow(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-base::Result<std::unique_ptr<SplashWindow>> SplashWindow::Open() {
+}  // namespace
+
+base::Result<std::unique_ptr<SplashWindow>> OpenSplashWindow() {
   static std::once_flag threads;
   std::call_once(threads, [] { XInitThreads(); });
   Display* dpy = XOpenDisplay(nullptr);
   if (dpy == nullptr) return base::Unexpected(base::Error("cannot open the X display"));
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<X11SplashWindow::Impl>();
   impl->dpy = dpy;
   impl->screen = DefaultScreen(dpy);
   impl->root = RootWindow(dpy, impl->screen);
   impl->closeAtom = XInternAtom(dpy, "_FOLIVANT_SPLASH_CLOSE", False);
-  return std::unique_ptr<SplashWindow>(new SplashWindow(std::move(impl)));
+  return std::unique_ptr<SplashWindow>(new X11SplashWindow(std::move(impl)));
 }
 
-SplashWindow::~SplashWindow() {
+namespace {
+
+X11SplashWindow::~X11SplashWindow() {
   Impl& d = *impl_;
   {
     std::lock_guard<std::mutex> lock(d.mu);
@@ -53,7 +79,7 @@ SplashWindow::~SplashWindow() {
   XCloseDisplay(d.dpy);
 }
 
-Rect SplashWindow::ActiveWorkArea() {
+Rect X11SplashWindow::ActiveWorkArea() {
   Impl& d = *impl_;
   Rect whole{0, 0, DisplayWidth(d.dpy, d.screen), DisplayHeight(d.dpy, d.screen)};
   Window rootRet = 0, child = 0;
@@ -110,7 +136,7 @@ Rect SplashWindow::ActiveWorkArea() {
   return whole;
 }
 
-std::optional<std::vector<uint8_t>> SplashWindow::CaptureRoot(int x, int y, int w, int h) {
+std::optional<std::vector<uint8_t>> X11SplashWindow::CaptureRoot(int x, int y, int w, int h) {
   Impl& d = *impl_;
   // Only the part on the root window can be read.
   const int rw = DisplayWidth(d.dpy, d.screen), rh = DisplayHeight(d.dpy, d.screen);
@@ -146,7 +172,7 @@ std::optional<std::vector<uint8_t>> SplashWindow::CaptureRoot(int x, int y, int 
   return out;
 }
 
-base::Status SplashWindow::Create(int x, int y, int w, int h) {
+base::Status X11SplashWindow::Create(int x, int y, int w, int h) {
   Impl& d = *impl_;
   if (w <= 0 || h <= 0) return base::Unexpected(base::Error("empty splash window"));
   XVisualInfo vi;
@@ -181,7 +207,7 @@ base::Status SplashWindow::Create(int x, int y, int w, int h) {
   return base::Ok();
 }
 
-base::Status SplashWindow::Paint(std::span<const uint8_t> bgra, int alpha) {
+base::Status X11SplashWindow::Paint(std::span<const uint8_t> bgra, int alpha) {
   Impl& d = *impl_;
   if (d.win == 0 || bgra.size() < static_cast<std::size_t>(d.w) * d.h * 4) {
     return base::Unexpected(base::Error("no splash window to paint"));
@@ -205,7 +231,7 @@ base::Status SplashWindow::Paint(std::span<const uint8_t> bgra, int alpha) {
   return base::Ok();
 }
 
-void SplashWindow::Show() {
+void X11SplashWindow::Show() {
   Impl& d = *impl_;
   XMapRaised(d.dpy, d.win);
   XEvent ev;
@@ -214,7 +240,7 @@ void SplashWindow::Show() {
   while (ev.type != MapNotify) XWindowEvent(d.dpy, d.win, StructureNotifyMask, &ev);
 }
 
-bool SplashWindow::WaitForClose() {
+bool X11SplashWindow::WaitForClose() {
   Impl& d = *impl_;
   XEvent ev;
   for (;;) {
@@ -223,7 +249,7 @@ bool SplashWindow::WaitForClose() {
   }
 }
 
-void SplashWindow::RequestClose() {
+void X11SplashWindow::RequestClose() {
   Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.mu);
   if (d.win == 0) return;
@@ -235,5 +261,7 @@ void SplashWindow::RequestClose() {
   XSendEvent(d.dpy, d.win, False, NoEventMask, &ev);
   XFlush(d.dpy);
 }
+
+}  // namespace
 
 }  // namespace folivant::platform::shell::x11

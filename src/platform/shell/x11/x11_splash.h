@@ -25,36 +25,32 @@ struct Rect {
 
 class SplashWindow {
  public:
-  // Opens the display named by $DISPLAY; fails when there is none.
-  [[nodiscard]] static base::Result<std::unique_ptr<SplashWindow>> Open();
-  ~SplashWindow();
-  SplashWindow(const SplashWindow&) = delete;
-  SplashWindow& operator=(const SplashWindow&) = delete;
+  virtual ~SplashWindow() = default;
 
   // The work area of the screen under the pointer: the desktop's
   // _NET_WORKAREA (when the pointer is on the primary screen or there is
   // only one), else the Xinerama screen under the pointer, else the whole
   // root window.
-  Rect ActiveWorkArea();
+  virtual Rect ActiveWorkArea() = 0;
   // The root window's pixels at (x, y), w × h, as BGRA (alpha 255), before
   // the splash covers them; none when they cannot be read.
-  std::optional<std::vector<uint8_t>> CaptureRoot(int x, int y, int w, int h);
+  virtual std::optional<std::vector<uint8_t>> CaptureRoot(int x, int y, int w, int h) = 0;
   // Makes the (unmapped) window at (x, y), w × h.
-  [[nodiscard]] base::Status Create(int x, int y, int w, int h);
+  [[nodiscard]] virtual base::Status Create(int x, int y, int w, int h) = 0;
   // Puts the premultiplied BGRA picture (w × h of Create) into the window,
   // every channel scaled by alpha / 255.
-  [[nodiscard]] base::Status Paint(std::span<const uint8_t> bgra, int alpha);
+  [[nodiscard]] virtual base::Status Paint(std::span<const uint8_t> bgra, int alpha) = 0;
   // Maps the window and waits until it is on screen.
-  void Show();
+  virtual void Show() = 0;
   // Waits for the close request; false when the connection failed.
-  bool WaitForClose();
+  virtual bool WaitForClose() = 0;
   // Wakes WaitForClose (a client message to the window).
-  void RequestClose();
-
- private:
-  struct Impl;
-  explicit SplashWindow(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  virtual void RequestClose() = 0;
 };
+
+// Opens the display named by $DISPLAY; fails when there is none. Defined in
+// the window shell's module (native_module.h), which the program reaches
+// through the module's table.
+[[nodiscard]] base::Result<std::unique_ptr<SplashWindow>> OpenSplashWindow();
 
 }  // namespace folivant::platform::shell::x11

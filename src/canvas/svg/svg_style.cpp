@@ -1,0 +1,292 @@
+// The SVG reader's styling: the cascade that gives each element its
+// declarations (presentation attributes lowest, then style-sheet rules in
+// order of specificity and then of the document, then the `style`
+// attribute, then "!important" ones), and the properties those
+// declarations set.
+#include <algorithm>
+#include <cmath>
+
+#include "canvas/geom/stroke.h"
+#include "canvas/svg/svg_parser_p.h"
+
+namespace folivant::canvas {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool equalsFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The properties an attribute of the same name may set.
+bool presentationAttribute(std::string_view n) {
+  static constexpr std::string_view kNames[] = {
+      "fill", "fill-opacity", "fill-rule", "stroke", "stroke-width", "stroke-opacity",
+      "stroke-linecap", "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray",
+      "stroke-dashoffset", "color", "font-size", "font-family", "font-weight", "font-style",
+      "text-anchor", "visibility", "display", "opacity", "clip-path", "clip-rule",
+      "marker-start", "marker-mid", "marker-end", "stop-color", "stop-opacity"};
+  return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
+}
+
+// (ids, classes and attribute tests, types) of a selector, as one number.
+int specificity(const cssSelector& s) {
+  int a = 0, b = 0, c = 0;
+  for (const cssSelectorNode& n : s.nodes) {
+    if (!n.typ.empty() && n.typ != "*") ++c;
+    for (const cssAttrSelector& t : n.attrs) {
+      if (t.attr == "id" && t.op == '=') ++a;
+      else ++b;
+    }
+  }
+  return std::min(a, 255) * 65536 + std::min(b, 255) * 256 + std::min(c, 255);
+}
+
+// Splits "value !important" into the value and the flag.
+std::pair<std::string, bool> important(const std::string& v) {
+  std::string_view s = trim(v);
+  if (s.size() >= 10) {
+    const size_t bang = s.rfind('!');
+    if (bang != std::string_view::npos && equalsFold(trim(s.substr(bang + 1)), "important")) {
+      return {std::string(trim(s.substr(0, bang))), true};
+    }
+  }
+  return {v, false};
+}
+
+}  // namespace
+
+void svgParser::cascade() {
+  std::vector<int> path;
+  std::vector<svgElem> stack;
+  struct Match {
+    int spec;
+    size_t order;
+    const cssRule* rule;
+  };
+  std::vector<Match> matches;
+  for (size_t i = 0; i < tags_.size(); ++i) {
+    svgTag& t = tags_[i];
+    if (t.name.empty()) continue;
+    while (!path.empty() && path.back() != t.parent) {
+      path.pop_back();
+      stack.pop_back();
+    }
+    svgElem e;
+    e.tag = t.name;
+    e.id = std::string(t.Attr("id"));
+    e.attrs = t.attrs;
+    path.push_back(static_cast<int>(i));
+    stack.push_back(std::move(e));
+
+    std::vector<cssProperty> decls, imp;
+    for (const std::string& n : t.attrNames) {
+      if (presentationAttribute(n)) decls.push_back({n, t.attrs.at(n)});
+    }
+    matches.clear();
+    for (size_t r = 0; r < cssRules_.size(); ++r) {
+      int best = -1;
+      for (const cssSelector& sel : cssRules_[r].selectors) {
+        if (AppliesTo(sel, stack, &selectorWork_)) best = std::max(best, specificity(sel));
+      }
+      if (best >= 0) matches.push_back({best, r, &cssRules_[r]});
+      if (selectorWork_ > kMaxSVGSelectorWork) {
+        pos_ = t.offset;
+        fatal(base::Error(kSVGTooMuchStyle));
+        return;
+      }
+    }
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const Match& a, const Match& b) { return a.spec < b.spec; });
+    auto add = [&](const cssProperty& p) {
+      auto [val, imp1] = important(p.val);
+      (imp1 ? imp : decls).push_back({p.key, std::move(val)});
+    };
+    for (const Match& m : matches)
+      for (const cssProperty& p : m.rule->props) add(p);
+    if (const auto it = t.attrs.find("style"); it != t.attrs.end()) {
+      for (const cssProperty& p : ParseStyleAttribute(it->second)) add(p);
+    }
+    for (cssProperty& p : imp) decls.push_back(std::move(p));
+    t.decls = std::move(decls);
+  }
+}
+
+double svgParser::readFontSize(std::string_view val) {
+  const double parent = state_.fontSize;
+  struct Named {
+    std::string_view name;
+    double px;
+  };
+  static constexpr Named kNamed[] = {
+      {"xx-small", 16 / 1.728}, {"x-small", 16 / 1.44}, {"small", 16 / 1.2}, {"medium", 16},
+      {"large", 16 * 1.2},      {"x-large", 16 * 1.44}, {"xx-large", 16 * 1.728}};
+  for (const Named& n : kNamed)
+    if (val == n.name) return n.px;
+  if (val == "larger") return parent * 1.2;
+  if (val == "smaller") return parent / 1.2;
+  // Percentages count in the parent's size, like em.
+  return parseDimension(val, parent);
+}
+
+double svgParser::applyStyle(const svgTag& t) {
+  if (const auto fs = t.Decl("font-size"); fs && trim(*fs) != "inherit") {
+    state_.fontSize = readFontSize(trim(*fs));
+  }
+  for (const cssProperty& p : t.decls) {
+    if (p.key == "font-size") continue;
+    const std::string_view v = trim(p.val);
+    if (v == "inherit") continue;
+    setProperty(p.key, v);
+  }
+  if (t.Has("transform")) target_.ctx->ComposeView(parseTransform(t.Attr("transform")));
+  double opacity = 1;
+  if (const auto o = t.Decl("opacity")) {
+    const std::string_view v = trim(*o);
+    if (v != "inherit") opacity = parseNumber(v);
+  }
+  return std::isnan(opacity) ? 0 : std::clamp(opacity, 0.0, 1.0);
+}
+
+bool svgParser::readPaint(std::string_view val, svgPaint& out) {
+  val = trim(val);
+  if (val.empty()) return false;
+  auto simple = [&](std::string_view v, svgPaint::Kind& kind, RGBA& color) {
+    if (v == "none") {
+      kind = svgPaint::None;
+      return true;
+    }
+    if (equalsFold(v, "currentcolor")) {
+      kind = svgPaint::Current;
+      return true;
+    }
+    if (const auto c = readColor(v)) {
+      kind = svgPaint::Color;
+      color = *c;
+      return true;
+    }
+    return false;
+  };
+  if (val.starts_with("url(")) {
+    const size_t close = val.find(')');
+    if (close == std::string_view::npos) return false;
+    svgPaint p;
+    p.kind = svgPaint::Url;
+    p.id = parseUrlID(val.substr(0, close + 1));
+    const std::string_view rest = trim(val.substr(close + 1));
+    if (!rest.empty() && !simple(rest, p.fallback, p.fallbackColor)) return false;
+    out = std::move(p);
+    return true;
+  }
+  svgPaint p;
+  if (!simple(val, p.kind, p.color)) {
+    // Not a paint: recorded as the colour readers do, and passed over.
+    parseColor(val);
+    return false;
+  }
+  out = std::move(p);
+  return true;
+}
+
+void svgParser::setProperty(std::string_view key, std::string_view val) {
+  auto opacityOf = [&](std::string_view v) {
+    const double o = parseNumber(v);
+    return std::isnan(o) ? 0.0 : std::clamp(o, 0.0, 1.0);
+  };
+  if (key == "fill") {
+    readPaint(val, state_.fill);
+  } else if (key == "stroke") {
+    readPaint(val, state_.stroke);
+  } else if (key == "fill-opacity") {
+    state_.fillOpacity = opacityOf(val);
+  } else if (key == "stroke-opacity") {
+    state_.strokeOpacity = opacityOf(val);
+  } else if (key == "fill-rule") {
+    if (val == "evenodd") state_.evenOdd = true;
+    else if (val == "nonzero") state_.evenOdd = false;
+  } else if (key == "clip-rule") {
+    if (val == "evenodd") state_.clipEvenOdd = true;
+    else if (val == "nonzero") state_.clipEvenOdd = false;
+  } else if (key == "color") {
+    if (equalsFold(val, "currentcolor")) return;
+    if (const auto c = readColor(val)) state_.currentColor = *c;
+    else parseColor(val);
+  } else if (key == "font-family") {
+    state_.fontFamily = std::string(val);
+  } else if (key == "font-weight") {
+    if (val == "bold" || val == "bolder") state_.fontWeight = 700;
+    else if (val == "normal" || val == "lighter") state_.fontWeight = 400;
+    else if (!val.empty() && val[0] >= '1' && val[0] <= '9') state_.fontWeight = static_cast<int>(parseNumber(val));
+  } else if (key == "font-style") {
+    state_.italic = val == "italic" || val == "oblique";
+  } else if (key == "text-anchor") {
+    state_.textAnchor = std::string(val);
+  } else if (key == "visibility") {
+    if (val == "hidden" || val == "collapse") state_.visible = false;
+    else if (val == "visible") state_.visible = true;
+  } else if (key == "stroke-width") {
+    const double w = parseDimension(val, target_.diagonal);
+    if (w >= 0) state_.strokeWidth = w;
+  } else if (key == "stroke-linecap") {
+    if (val == "butt") state_.cap = ButtCap();
+    else if (val == "round") state_.cap = RoundCap();
+    else if (val == "square") state_.cap = SquareCap();
+  } else if (key == "stroke-linejoin") {
+    if (val == "arcs") state_.join = ArcsJoin();
+    else if (val == "bevel") state_.join = BevelJoin();
+    else if (val == "miter") state_.join = std::make_shared<MiterJoiner>(BevelJoin(), state_.strokeMiterLimit);
+    else if (val == "miter-clip") state_.join = std::make_shared<MiterJoiner>(nullptr, state_.strokeMiterLimit);
+    else if (val == "round") state_.join = RoundJoin();
+  } else if (key == "stroke-miterlimit") {
+    const double limit = parseNumber(val);
+    if (!(limit >= 1)) return;
+    state_.strokeMiterLimit = limit;
+    if (const auto* mj = dynamic_cast<const MiterJoiner*>(state_.join.get())) {
+      state_.join = std::make_shared<MiterJoiner>(mj->GapJoiner, limit);
+    }
+  } else if (key == "stroke-dasharray") {
+    if (val == "none") {
+      state_.dashes.clear();
+      return;
+    }
+    // Lengths separated by commas and/or white space.
+    std::vector<double> d;
+    size_t i = 0;
+    while (i < val.size()) {
+      while (i < val.size() && (val[i] == ',' || val[i] == ' ' || val[i] == '\t' || val[i] == '\n' || val[i] == '\r')) ++i;
+      size_t j = i;
+      while (j < val.size() && val[j] != ',' && val[j] != ' ' && val[j] != '\t' && val[j] != '\n' && val[j] != '\r') ++j;
+      if (j > i) d.push_back(parseDimension(val.substr(i, j - i), target_.diagonal));
+      i = j;
+    }
+    double sum = 0;
+    for (double x : d) {
+      if (!(x >= 0)) return;  // a negative dash makes the list invalid
+      sum += x;
+    }
+    if (sum == 0) d.clear();
+    if (d.size() % 2 == 1) d.insert(d.end(), d.begin(), d.end());
+    state_.dashes = std::move(d);
+  } else if (key == "stroke-dashoffset") {
+    state_.dashOffset = parseDimension(val, target_.diagonal);
+  } else if (key == "marker-start" || key == "marker-mid" || key == "marker-end" || key == "marker") {
+    const std::string id = parseUrlID(val);
+    if (key == "marker-start" || key == "marker") state_.markerStart = id;
+    if (key == "marker-mid" || key == "marker") state_.markerMid = id;
+    if (key == "marker-end" || key == "marker") state_.markerEnd = id;
+  }
+}
+
+}  // namespace folivant::canvas
