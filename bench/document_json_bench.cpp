@@ -4,7 +4,11 @@
 // near ten times the time for n; a step per key of an ordered object made it
 // a hundred.
 //
-//   bin/bench_document_json --benchmark_counters_tabular=true
+// The first run of each size also pays the kernel's first touch of the
+// memory it grows into (several times the codec's own work on a virtual
+// machine); compare the later repetitions, with freed memory kept:
+//
+//   MALLOC_TRIM_THRESHOLD_=4000000000 bin/bench_document_json --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

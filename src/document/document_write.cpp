@@ -259,7 +259,7 @@ Json ToJson(const TableFrameData& t) {
 }
 
 Json ToJson(const Node& n) {
-  Json o = Json::object();
+  Json o = ObjectWithRoom(16);
   o["id"] = n.id;
   SetIfNotEmpty(o, "name", n.name);
   o["type"] = n.type;
@@ -286,7 +286,7 @@ Json ToJson(const Node& n) {
 }
 
 Json ToJson(const Page& p) {
-  Json o = Json::object();
+  Json o = ObjectWithRoom(9);
   o["id"] = p.id;
   o["order"] = p.order;
   o["width"] = p.width;
@@ -460,7 +460,7 @@ Json ToJson(const ColorContext& c) {
 }
 
 Json ToJson(const Document& d) {
-  Json o = Json::object();
+  Json o = ObjectWithRoom(12);
   o["meta"] = ToJson(d.meta);
   o["pages"] = ListOrNull(d.pages);
   SetList(o, "spreads", d.spreads);

@@ -210,6 +210,17 @@ Json ToJson(const OutputIntent& o);
 Json ToJson(const ColorContext& c);
 Json ToJson(const Document& d);
 
+// An empty object with room for `members` keys. An object's members sit in
+// a vector of pair<const string, Json>, which cannot be moved without a
+// possible throw, so every growth of it deep-copies the members already in
+// it: records that hold a large member before others (a document's pages,
+// a page's nodes) make room for all their keys first.
+inline Json ObjectWithRoom(std::size_t members) {
+  Json o = Json::object();
+  o.get_ref<Json::object_t&>().reserve(members);
+  return o;
+}
+
 // A list always written: null when never set.
 template <class T>
 Json ListOrNull(const std::optional<std::vector<T>>& list) {

@@ -163,11 +163,12 @@ for obj, want in [
     ("<< /SMask 40 0 R >>", {"soft_mask_lost": True}),
     # A group that paints one constant shading over its box ("sh", as cairo
     # writes an opacity), and one that paints a grey ramp.
-    ("<< /SMask 61 0 R >>", {"soft_mask_alpha": 0.6, "soft_mask_image": 0}),
-    ("<< /SMask 64 0 R >>", {"soft_mask_alpha": 0.5, "soft_mask_image": 0, "soft_mask_gradient": [[0, 0], [1, 1]]}),
+    ("<< /SMask 81 0 R >>", {"soft_mask_alpha": 0.6, "soft_mask_image": 0}),
+    ("<< /SMask 84 0 R >>", {"soft_mask_alpha": 0.5, "soft_mask_image": 0,
+                             "soft_mask_gradient": [[k / 8, k / 8] for k in range(9)]}),
 ]:
     near("extgstate " + obj, fv("extgstate", "--pdf", PDF, obj), want)
-check("mask at depth 5", fv("extgstate", "--pdf", PDF, "30 0 R", "--depth", "5"), {})
+check("mask at depth 5", fv("extgstate", "--pdf", PDF, "30 0 R", "--depth", "5"), {"soft_mask_lost": True})
 check("mask cycle ends", run("extgstate", "--pdf", PDF, "53 0 R", timeout=60).returncode, 0)
 check("tile colour", fv("pattern", "--pdf", PDF, "20 0 R"), {"matrix": [1, 0, 0, 1, 0, 0], "color": [0.25, 0, 0.75]})
 check("uncoloured tile", fv("pattern", "--pdf", PDF, "21 0 R"), None)

@@ -306,17 +306,18 @@ base::Result<std::string> DecodeFilters(std::string_view data, const std::vector
     else if (f == "FlateDecode") src = std::make_unique<FlateSource>(std::move(src));
     else src = std::make_unique<RunLengthSource>(std::move(src));
   }
+  // Bytes past the limit are never kept: the result grows to the limit at most.
   std::string out;
-  const std::size_t cap = limit == SIZE_MAX ? want : std::min(want, limit + 1);
-  while (out.size() < cap) {
-    const std::size_t ask = std::min(cap - out.size(), kFilterChunkBytes);
-    const std::size_t at = out.size();
-    out.resize(at + ask);
-    FV_ASSIGN_OR_RETURN(std::size_t got, src->read(out.data() + at, ask));
-    out.resize(at + got);
+  std::unique_ptr<char[]> chunk(new char[kFilterChunkBytes]);
+  while (out.size() < want) {
+    const std::size_t ask = std::min(want - out.size(), kFilterChunkBytes);
+    FV_ASSIGN_OR_RETURN(std::size_t got, src->read(chunk.get(), ask));
     if (got == 0) break;
+    if (got > limit - std::min(limit, out.size())) {
+      return base::Errorf("decoded data exceed %d bytes", static_cast<int64_t>(limit));
+    }
+    out.append(chunk.get(), got);
   }
-  if (out.size() > limit) return base::Errorf("decoded data exceed %d bytes", static_cast<int64_t>(limit));
   return out;
 }
 
