@@ -49,7 +49,7 @@ for v in $(seq 0 5 255); do
   done
 done
 # The 260 conversions in one fvdev process.
-"$FV" batch < "$work/requests" > "$work/answers"
+"$FV" --batch < "$work/requests" > "$work/answers"
 [ "$(jq -s '[.[] | select(.code != 0)] | length' "$work/answers")" = 0 ] || fail "a ramp conversion failed"
 jq -j '.stdout | @base64d' "$work/answers" > "$work/ours.txt"
 transicc -t 1 -n -i "$G/a98.icc" -o '*sRGB' < "$work/ramp.txt" | grep -E '^-?[0-9]' > "$work/lcms.txt"

@@ -57,7 +57,7 @@ _batches = threading.local()
 
 
 def fvdev_batch(*args, stdin=None, ok=True, text=False):
-    """fvdev run with these arguments inside one long-lived `fvdev batch`
+    """fvdev run with these arguments inside one long-lived `fvdev --batch`
     process, for tests that run hundreds of operations (no process start
     each). Answers a CompletedProcess like fvdev's (str streams when text).
     Only for operations that keep no state between calls and write nothing
@@ -65,7 +65,7 @@ def fvdev_batch(*args, stdin=None, ok=True, text=False):
     Each thread has its own process."""
     batch = getattr(_batches, "proc", None)
     if batch is None or batch.poll() is not None:
-        batch = subprocess.Popen([FVDEV, "batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        batch = subprocess.Popen([FVDEV, "--batch"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                  stderr=subprocess.DEVNULL)
         atexit.register(batch.kill)
         _batches.proc = batch
@@ -78,7 +78,7 @@ def fvdev_batch(*args, stdin=None, ok=True, text=False):
     batch.stdin.flush()
     line = batch.stdout.readline()
     if not line:
-        raise RuntimeError("fvdev batch ended during %s" % " ".join(args[:4]))
+        raise RuntimeError("fvdev --batch ended during %s" % " ".join(args[:4]))
     answer = json.loads(line)
     out, err = base64.b64decode(answer["stdout"]), answer["stderr"].encode()
     if text:

@@ -32,7 +32,7 @@ const base::Error& UsageSentinel() {
 
 void PrintHelp(std::ostream& os) {
   os << "usage: fvdev <area> <operation> [args]\n";
-  os << "       fvdev batch   (requests as JSON lines on standard input; see main.cpp)\n";
+  os << "       fvdev --batch   (operations as JSON lines on standard input; see main.cpp)\n";
   for (const auto& [area, ops] : Registry()) {
     for (const auto& [name, op] : ops) {
       os << "  fvdev " << area << " " << name << " " << op.usage << "\n";
@@ -79,7 +79,7 @@ int runOperation(const Args& words, std::istream& in, std::ostream& out, std::os
   return 0;
 }
 
-// `fvdev batch`: many operations in one process, for tests that run
+// `fvdev --batch`: many operations in one process, for tests that run
 // hundreds. Each line of standard input is a request,
 //   {"args": ["geom", "parse", "M0 0"], "stdin": "<base64>"}   ("stdin" optional)
 // and each answer one line on standard output,
@@ -161,7 +161,7 @@ int Main(int argc, char** argv) {
     PrintHelp(std::cout);
     return argc < 2 ? 1 : 0;
   }
-  if (std::string_view(argv[1]) == "batch") return runBatch();
+  if (std::string_view(argv[1]) == "--batch") return runBatch();
   return runOperation(Args(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
 }
 
