@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/bytes.h"
+
 namespace folivant::canvas {
 
 Point EllipsePos(double rx, double ry, double phi, double cx, double cy, double theta) {
@@ -123,7 +125,9 @@ std::vector<CubicBezier> ellipseToCubicBeziers(Point start, double rx, double ry
                                                bool large, bool sweep, Point end) {
   const EllipseCenter c = ellipseToCenter(start, rx, ry, phi, large, sweep, end);
   const double delta = std::fabs(c.Theta1 - c.Theta0);
-  const int n = static_cast<int>(std::ceil(delta / (std::numbers::pi / 2.0)));
+  // Degenerate input (huge or infinite radii or ends) can give a NaN sweep:
+  // then there is no arc to draw.
+  const int n = base::FloatToInt<int>(std::ceil(delta / (std::numbers::pi / 2.0))).value_or(0);
   std::vector<CubicBezier> out;
   if (n <= 0) return out;
   // The radii the centre form actually used (enlarged when too small).
