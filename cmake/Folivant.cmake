@@ -10,6 +10,12 @@
 # Makes the static library folivant_NAME, with src/ on the include path so
 # headers are included as "base/error.h", "canvas/path.h". Registers the
 # library with the developer tool.
+# Test, fuzz-replay and tool executables: their own code is checks and glue
+# over the modules (which keep -O2), so in Release it is compiled at -O1,
+# which costs far less compile time. The floating-point rules are the same
+# (no contraction, no fast-math), so results do not change.
+set(FOLIVANT_CHECK_CODE_OPT $<$<CONFIG:Release>:-O1>)
+
 function(folivant_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS;PKG;TESTS;TEST_DEPS;EMBED" ${ARGN})
   set(lib folivant_${name})
@@ -33,6 +39,7 @@ function(folivant_module name)
   if(M_TESTS)
     set(test_exe ${lib}_test)
     add_executable(${test_exe} ${M_TESTS})
+    target_compile_options(${test_exe} PRIVATE ${FOLIVANT_CHECK_CODE_OPT})
     target_link_libraries(${test_exe} PRIVATE ${lib} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${test_exe} PRIVATE
       FOLIVANT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
