@@ -13,6 +13,7 @@
 #include "base/bytes.h"
 #include "base/fault.h"
 #include "base/files.h"
+#include "base/mkdir_all.h"
 #include "export/batch.h"
 #include "template/template.h"
 
@@ -30,23 +31,6 @@ struct Rendered {
   bool ran() const { return !path.empty() || error.has_value(); }
 };
 
-// Creates a folder and its missing parents, each with mode 0755 exactly.
-base::Status makeDirs(const fs::path& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return base::Ok();
-    return base::PathError("mkdir", dir, ENOTDIR);
-  }
-  if (errno != ENOENT) return base::PathError("stat", dir, errno);
-  if (dir.has_parent_path() && dir.parent_path() != dir) FV_TRY(makeDirs(dir.parent_path()));
-  if (::mkdir(dir.c_str(), 0755) != 0) {
-    if (errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return base::Ok();
-    return base::PathError("mkdir", dir, errno);
-  }
-  if (::chmod(dir.c_str(), 0755) != 0) return base::PathError("chmod", dir, errno);
-  return base::Ok();
-}
-
 // The output folder exists and is a folder, creating it (with its parents)
 // when it does not exist.
 base::Status ensureDir(const std::string& dir) {
@@ -54,7 +38,7 @@ base::Status ensureDir(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
     if (errno != ENOENT) return base::PathError("stat", dir, errno);
-    return makeDirs(fs::path(dir));
+    return base::MkdirAll(fs::path(dir), 0755);
   }
   if (!S_ISDIR(st.st_mode)) return base::Errorf("output path is not a directory: %s", dir);
   return base::Ok();

@@ -13,6 +13,7 @@
 #include "base/bytes.h"
 #include "base/embed.h"
 #include "base/files.h"
+#include "base/mkdir_all.h"
 #include "fontpkg/face.h"
 
 namespace folivant::fontpkg {
@@ -64,26 +65,6 @@ base::Result<fs::path> cacheDir() {
   return base / "Folivant" / "bundled-fonts";
 }
 
-// Creates `dir` and its missing parents with mode 0755 (set explicitly, not
-// left to the umask); existing folders keep their mode.
-base::Status mkdirAll(const fs::path& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return base::Ok();
-    return base::PathError("mkdir", dir, ENOTDIR);
-  }
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
-    FV_TRY(mkdirAll(dir.parent_path()));
-  }
-  if (::mkdir(dir.c_str(), 0755) != 0) {
-    const int err = errno;
-    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return base::Ok();
-    return base::PathError("mkdir", dir, err);
-  }
-  if (::chmod(dir.c_str(), 0755) != 0) return base::PathError("chmod", dir, errno);
-  return base::Ok();
-}
-
 std::optional<fileStamp> statFile(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return std::nullopt;
@@ -115,7 +96,7 @@ std::optional<base::Result<std::string>> bundledFontFile(std::string_view key) {
 
   auto dir = cacheDir();
   if (!dir) return base::Errorf("locating bundled font cache: %w", dir.error());
-  if (auto st = mkdirAll(*dir); !st) return base::Errorf("creating bundled font cache: %w", st.error());
+  if (auto st = base::MkdirAll(*dir, 0755); !st) return base::Errorf("creating bundled font cache: %w", st.error());
 
   auto data = BuiltinFontData(key);
   if (!data) return base::Errorf("bundled font %s is not built into this program", font->filename);

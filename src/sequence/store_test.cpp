@@ -306,6 +306,34 @@ TEST_F(StoreTest, FailedWriteRollsBack) {
   (void)before;
 }
 
+TEST_F(StoreTest, FolderThatCannotBeMade) {
+  // Stores opened while nothing is there; then a file takes the place of the
+  // folder, or of its parent.
+  const fs::path plain = dir_ / "plain";
+  struct Case {
+    fs::path file;
+    std::string want;
+  } cases[] = {
+      {plain / "sequences.json",
+       "create sequence directory: mkdir " + plain.string() + ": not a directory"},
+      {plain / "sub" / "sequences.json",
+       "create sequence directory: stat " + (plain / "sub").string() + ": not a directory"},
+  };
+  std::vector<std::unique_ptr<Store>> stores;
+  for (const auto& c : cases) {
+    auto opened = NewStore(c.file);
+    ASSERT_TRUE(opened) << opened.error().Message();
+    stores.push_back(std::move(opened->store));
+  }
+  writeFile(plain, "x");
+  for (std::size_t i = 0; i < stores.size(); ++i) {
+    SCOPED_TRACE(cases[i].file.string());
+    auto saved = stores[i]->Save({.ID = "a", .Format = "{n}"});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().Message(), cases[i].want);
+  }
+}
+
 TEST_F(StoreTest, OpeningFiles) {
   fs::create_directories(file_.parent_path());
   struct Case {

@@ -10,28 +10,20 @@
 #include <cstdio>
 
 #include "base/files.h"
+#include "base/mkdir_all.h"
 #include "sequence/sequence.h"
 
 namespace folivant::sequence {
 namespace {
 
 // Creates the folder and its missing parents, each made with mode 0700
-// exactly (whatever the umask); existing folders are left as they are.
+// exactly (whatever the umask); existing folders are left as they are. A
+// folder that cannot even be looked at is reported as the failed look.
 base::Status makeDirs(const std::filesystem::path& dir) {
   if (dir.empty()) return base::Ok();
   struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return base::Ok();
-    return base::PathError("mkdir", dir, ENOTDIR);
-  }
-  if (errno != ENOENT) return base::PathError("stat", dir, errno);
-  if (dir.has_parent_path() && dir.parent_path() != dir) FV_TRY(makeDirs(dir.parent_path()));
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    if (errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return base::Ok();
-    return base::PathError("mkdir", dir, errno);
-  }
-  if (::chmod(dir.c_str(), 0700) != 0) return base::PathError("chmod", dir, errno);
-  return base::Ok();
+  if (::stat(dir.c_str(), &st) != 0 && errno != ENOENT) return base::PathError("stat", dir, errno);
+  return base::MkdirAll(dir, 0700);
 }
 
 }  // namespace
