@@ -9,6 +9,7 @@
 
 #include "base/bytes.h"
 #include "base/fault.h"
+#include "base/pdf_string.h"
 #include "canvas/geom/numeric.h"
 #include "canvas/pdfwriter/file_writer.h"
 #include "canvas/pdfwriter/pdf_fonts.h"
@@ -37,21 +38,6 @@ constexpr char32_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 
                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-// Appends a byte to a literal string operand, escaped.
-void putEscaped(std::string& out, uint8_t b) {
-  switch (b) {
-    case 0x0A: out += "\\n"; break;
-    case 0x0D: out += "\\r"; break;
-    case 0x09: out += "\\t"; break;
-    case 0x08: out += "\\b"; break;
-    case 0x0C: out += "\\f"; break;
-    case '(': out += "\\("; break;
-    case ')': out += "\\)"; break;
-    case '\\': out += "\\\\"; break;
-    default: out.push_back(static_cast<char>(b)); break;
-  }
-}
 
 // -trunc(v + 0.5) as " %d".
 void putAdjustment(pdfPageWriter& pw, double v) {
@@ -178,23 +164,25 @@ void pdfPageWriter::SetTextCharSpace(double c) {
 void pdfPageWriter::writeGlyphRun(const std::vector<text::Glyph>& glyphs, size_t from, size_t to, bool& first) {
   put(first ? "(" : " (");
   first = false;
-  std::string s;
+  std::string codes;  // the run's bytes before escaping
   if (!textState.fontStandard) {
     FontSubsetter& sub = pdf->fonts.fontSubset.at(textState.font.get());
     for (size_t i = from; i < to; ++i) {
       const uint16_t code = sub.Get(glyphs[i].ID);
-      putEscaped(s, static_cast<uint8_t>(code >> 8));
-      putEscaped(s, static_cast<uint8_t>(code & 0xFF));
+      codes.push_back(static_cast<char>(code >> 8));
+      codes.push_back(static_cast<char>(code & 0xFF));
     }
   } else {
     for (size_t i = from; i < to; ++i) {
       const std::string& t = glyphs[i].Text;
       for (char32_t r : nfkc(t)) {
         const int b = windows1252Byte(r);
-        putEscaped(s, static_cast<uint8_t>(b >= 0 ? b : spacesOnly(t) ? 0x20 : 0x1A));
+        codes.push_back(static_cast<char>(b >= 0 ? b : spacesOnly(t) ? 0x20 : 0x1A));
       }
     }
   }
+  std::string s;
+  base::AppendPDFStringBytes(s, codes, base::PDFControlEscapes::All);
   put(s);
   put(")");
 }

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "base/fault.h"
+#include "base/pdf_string.h"
 #include "canvas/geom/format.h"
 
 namespace folivant::canvas::pdfwriter {
@@ -129,17 +130,7 @@ void appendName(std::string& out, std::string_view name) {
 
 void appendString(std::string& out, std::string_view bytes) {
   out += '(';
-  for (char c : bytes) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '(': out += "\\("; break;
-      case ')': out += "\\)"; break;
-      // A raw CR (or CR LF) inside a string reads back as a single LF.
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
-    }
-  }
+  base::AppendPDFStringBytes(out, bytes, base::PDFControlEscapes::LineEnds);
   out += ')';
 }
 

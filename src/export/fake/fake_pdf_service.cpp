@@ -12,21 +12,11 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
+#include "base/pdf_string.h"
 #include "base/value_json.h"
 
 namespace folivant::batchexport::fake {
 namespace {
-
-// Text as a PDF literal string: parentheses and backslashes escaped.
-std::string pdfString(std::string_view text) {
-  std::string out = "(";
-  for (char c : text) {
-    if (c == '(' || c == ')' || c == '\\') out.push_back('\\');
-    out.push_back(c);
-  }
-  out.push_back(')');
-  return out;
-}
 
 std::string writeMemory(QPDF& pdf) {
   QPDFWriter w(pdf);
@@ -70,7 +60,8 @@ std::string RecordText(const base::Record& record) {
 base::Result<std::string> OnePagePDF(const std::string& text) {
   std::string content = "BT /F1 8 Tf 10 TL 36 756 Td\n";
   for (std::size_t i = 0; i < text.size() || i == 0; i += kLineChars) {
-    content += pdfString(std::string_view(text).substr(i, kLineChars)) + " Tj T*\n";
+    const std::string_view line = std::string_view(text).substr(i, kLineChars);
+    content += base::PDFLiteralString(line, base::PDFControlEscapes::LineEnds) + " Tj T*\n";
     if (text.empty()) break;
   }
   content += "ET\n";

@@ -11,6 +11,7 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
+#include "base/pdf_string.h"
 #include "document/color.h"
 #include "pdf/content/tokenizer.h"
 #include "pdf/content/tokens.h"
@@ -184,23 +185,7 @@ base::Result<Document> readValidated(base::Result<Document> doc) {
 }  // namespace
 
 std::string pdfTextString(std::string_view utf8) {
-  std::string bytes = utf16BE(utf8);
-  std::string out = "(";
-  for (char c : bytes) {
-    switch (c) {
-      case '(': out += "\\("; break;
-      case ')': out += "\\)"; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: out.push_back(c);
-    }
-  }
-  out += ")";
-  return out;
+  return base::PDFLiteralString(utf16BE(utf8), base::PDFControlEscapes::All);
 }
 
 base::Result<std::string> convertContentToCMYK(std::string_view content, const ColorSpaceTable& table,

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/pdf_string.h"
 
 namespace folivant::platform::pdf {
 
@@ -154,20 +155,7 @@ std::string NameText(std::string_view decoded) {
 }
 
 std::string LiteralStringText(std::string_view bytes) {
-  std::string out = "(";
-  for (char c : bytes) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '(': out += "\\("; break;
-      case ')': out += "\\)"; break;
-      // Readers turn a raw CR or CR LF inside a literal string into LF.
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
-    }
-  }
-  out += ')';
-  return out;
+  return base::PDFLiteralString(bytes, base::PDFControlEscapes::LineEnds);
 }
 
 std::string HexStringText(std::string_view bytes) {
