@@ -53,6 +53,9 @@ endfunction()
 
 # folivant_script_test(NAME COMMAND ...) registers a test driven by a script
 # (independent checks with outside tools). It runs after the binaries exist.
+# NAME is the script's file name without its extension: <what>_cli_test for
+# scripts that drive fvdev or the command line, <what>_gui_test for windows
+# under Xvfb, unique across the tree.
 function(folivant_script_test name)
   cmake_parse_arguments(S "" "" "COMMAND" ${ARGN})
   add_test(NAME ${name} COMMAND ${S_COMMAND} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})

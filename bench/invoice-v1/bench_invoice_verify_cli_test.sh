@@ -6,7 +6,7 @@
 # is not an array of objects and an OUTDIR that is a file fail with exit 1
 # before anything is written, an empty array writes nothing. No timing here.
 #
-#   verify_test.sh PEERS_DIR      (PEERS_DIR holds peers.py and data/)
+#   bench_invoice_verify_cli_test.sh PEERS_DIR      (PEERS_DIR holds peers.py and data/)
 set -u
 peers=${1:?peers folder}
 bin=${FOLIVANT_BIN:-build/bin}/folivant-bench

@@ -339,4 +339,4 @@ route "GET /api/v1/management/templates/zz/drafts?after=5&limit=10" '{"status":4
 expect_fail '.code == "orvane_api_not_found" and .kind == "incompatible"' call ListTemplateDrafts zz 5 10
 # No token ever reaches a message.
 grep -rq "tok" "$tmp/e" && fail "token in an error text"
-echo "orvane_cli: ok"
+echo "orvane_cli_test: ok"

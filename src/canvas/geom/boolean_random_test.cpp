@@ -5,7 +5,7 @@
 // No operation may fault, and the areas must agree among themselves:
 // And + Or = A + B, Xor = Or - And, Not = A - And (A and B settled under
 // NonZero), and Positive + Negative = NonZero for Settle. The shapely
-// comparison of the same kinds of input lives in boolean_random_shapely_test.py.
+// comparison of the same kinds of input lives in canvas_boolean_random_shapely_cli_test.py.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,6 +1,6 @@
 """Flat SVG path data (M, L, H, V and z only, as fvdev geom prints it) read
 back as point lists, and the ring measures the shapely checks compare with.
-Imported by the *_shapely_test.py scripts beside it."""
+Imported by the *_shapely_cli_test.py scripts beside it."""
 import re
 
 TOKEN = re.compile(r"[MLHVZz]|[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?")

@@ -2,7 +2,7 @@
 same pixel size and measures how far apart the two pictures are: the share
 of pixels whose premultiplied RGBA channels all lie within 8 levels.
 
-Used by svg_vs_rsvg_test.py; run by hand as
+Used by canvas_svg_vs_rsvg_cli_test.py; run by hand as
 
     svg_compare.py FVDEV FILE...
 
