@@ -39,7 +39,7 @@ tsan: deps
 
 # Coverage-guided fuzzing with clang-16, libFuzzer and the address and
 # undefined-behaviour sanitizers in build-fuzz/ (scripts/fuzz.sh): every
-# entry point, or those in FUZZ_TARGETS ("svg csv"), FUZZ_SECONDS each,
+# entry point, or those in FUZZ_TARGETS ("svg csv"), FUZZ_SECONDS of CPU time each,
 # FUZZ_JOBS at a time.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=

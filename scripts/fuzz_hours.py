@@ -2,10 +2,9 @@
 """Adds clean fuzzing time to the table in fuzz/README.md.
 
 Usage: fuzz_hours.py README TSV
-TSV holds one line per clean run: "<entry>\t<seconds>". The table sits
+TSV holds one line per clean run: "<entry>\t<CPU seconds>" (user + system). The table sits
 between the lines "<!-- fuzz-minutes -->" and "<!-- /fuzz-minutes -->"; each
-entry's row gets the seconds added (as CPU-minutes, one libFuzzer process is
-one core) and today's date as its last clean run. Entries not yet in the
+entry's row gets the seconds added as CPU-minutes and today's date as its last clean run. Entries not yet in the
 table get a row.
 """
 import datetime
