@@ -16,7 +16,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "pylib"))
-from clitest import FVDEV, check, failure, finish, scratch_dir  # noqa: E402
+from clitest import FVDEV, check, failure, finish, fvdev_batch, scratch_dir  # noqa: E402
 import svg_compare  # noqa: E402
 
 SKIP = 77
@@ -131,6 +131,10 @@ def main():
     check("48 px canvas width in mm", round(got["W"], 6), 12.7)
     check("24 px canvas height in mm", round(got["H"], 6), 6.35)
 
+    # Hundreds of drawings: fvdev's operations run in one process per thread.
+    def batched(*args):
+        return fvdev_batch(*args, ok=False)
+
     def probe(i):
         name, text = PROBES[i][0], PROBES[i][1]
         width = PROBES[i][2] if len(PROBES[i]) > 2 else 128
@@ -139,12 +143,12 @@ def main():
         path = os.path.join(work, "probe.svg")
         with open(path, "w") as f:
             f.write(text)
-        return name, svg_compare.compare(FVDEV, path, width_px=width, workdir=work)
+        return name, svg_compare.compare(FVDEV, path, width_px=width, workdir=work, run_fvdev=batched)
 
     def real(i, path):
         work = os.path.join(tmp, "c%03d" % i)
         os.makedirs(work, exist_ok=True)
-        return path, svg_compare.compare(FVDEV, path, workdir=work)
+        return path, svg_compare.compare(FVDEV, path, workdir=work, run_fvdev=batched)
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
         for name, (share, why) in pool.map(probe, range(len(PROBES))):

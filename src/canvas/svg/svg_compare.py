@@ -12,82 +12,30 @@ import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+import numpy
+from PIL import Image
 
 RSVG = shutil.which("rsvg-convert") or "/usr/bin/rsvg-convert"
 TOLERANCE = 8
 
 
 def read_png(path):
-    """(width, height, premultiplied RGBA bytes) of an 8-bit PNG without
-    interlacing, in grey, grey-alpha, RGB or RGBA."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("%s: not a PNG" % path)
-    pos, idat, width, height, ctype = 8, [], 0, 0, 0
-    while pos < len(data):
-        (length,) = struct.unpack(">I", data[pos:pos + 4])
-        kind = data[pos + 4:pos + 8]
-        body = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
-            if depth != 8 or interlace != 0 or ctype not in (0, 2, 4, 6):
-                raise ValueError("%s: unsupported PNG form" % path)
-        elif kind == b"IDAT":
-            idat.append(body)
-        elif kind == b"IEND":
-            break
-    channels = {0: 1, 2: 3, 4: 2, 6: 4}[ctype]
-    raw = zlib.decompress(b"".join(idat))
-    stride = width * channels
-    out = bytearray(width * height * 4)
-    prev = bytearray(stride)
-    for y in range(height):
-        base = y * (stride + 1)
-        ftype = raw[base]
-        line = bytearray(raw[base + 1:base + 1 + stride])
-        if ftype == 1:
-            for i in range(channels, stride):
-                line[i] = (line[i] + line[i - channels]) & 255
-        elif ftype == 2:
-            for i in range(stride):
-                line[i] = (line[i] + prev[i]) & 255
-        elif ftype == 3:
-            for i in range(stride):
-                left = line[i - channels] if i >= channels else 0
-                line[i] = (line[i] + ((left + prev[i]) >> 1)) & 255
-        elif ftype == 4:
-            for i in range(stride):
-                a = line[i - channels] if i >= channels else 0
-                b = prev[i]
-                c = prev[i - channels] if i >= channels else 0
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                pr = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
-                line[i] = (line[i] + pr) & 255
-        prev = line
-        for x in range(width):
-            px = line[x * channels:(x + 1) * channels]
-            if channels == 1:
-                r = g = b = px[0]; a = 255
-            elif channels == 2:
-                r = g = b = px[0]; a = px[1]
-            elif channels == 3:
-                r, g, b = px; a = 255
-            else:
-                r, g, b, a = px
-            o = (y * width + x) * 4
-            out[o] = (r * a + 127) // 255
-            out[o + 1] = (g * a + 127) // 255
-            out[o + 2] = (b * a + 127) // 255
-            out[o + 3] = a
-    return width, height, bytes(out)
+    """(width, height, premultiplied RGBA as a numpy array of shape
+    (height, width, 4)) of an 8-bit PNG in grey, grey-alpha, RGB or RGBA."""
+    with Image.open(path) as im:
+        if im.format != "PNG":
+            raise ValueError("%s: not a PNG" % path)
+        if im.mode not in ("L", "LA", "RGB", "RGBA"):
+            raise ValueError("%s: unsupported PNG form" % path)
+        rgba = numpy.asarray(im.convert("RGBA"), dtype=numpy.uint32)
+    alpha = rgba[:, :, 3:4]
+    out = rgba.copy()
+    out[:, :, :3] = (rgba[:, :, :3] * alpha + 127) // 255
+    return rgba.shape[1], rgba.shape[0], out.astype(numpy.int16)
 
 
 def share_within(a, b, tolerance=TOLERANCE):
@@ -95,19 +43,19 @@ def share_within(a, b, tolerance=TOLERANCE):
     not have (a smaller picture) count as unmatched."""
     wa, ha, pa = a
     wb, hb, pb = b
-    good = 0
-    for y in range(min(ha, hb)):
-        for x in range(min(wa, wb)):
-            i, j = (y * wa + x) * 4, (y * wb + x) * 4
-            if (abs(pa[i] - pb[j]) <= tolerance and abs(pa[i + 1] - pb[j + 1]) <= tolerance
-                    and abs(pa[i + 2] - pb[j + 2]) <= tolerance and abs(pa[i + 3] - pb[j + 3]) <= tolerance):
-                good += 1
+    h, w = min(ha, hb), min(wa, wb)
+    close = numpy.abs(pa[:h, :w] - pb[:h, :w]) <= tolerance
+    good = int(numpy.count_nonzero(close.all(axis=2)))
     return good / float(wa * ha)
 
 
-def compare(fvdev, svg_path, width_px=128, workdir=None):
+def compare(fvdev, svg_path, width_px=128, workdir=None, run_fvdev=None):
     """(share, None) or (None, reason): the document drawn width_px pixels
-    wide by both renderers."""
+    wide by both renderers. run_fvdev(*args) runs fvdev and answers a
+    CompletedProcess with bytes streams (default: a process per call)."""
+    if run_fvdev is None:
+        def run_fvdev(*args):
+            return subprocess.run([fvdev, *args], capture_output=True, timeout=120)
     own = workdir or tempfile.mkdtemp(prefix="svgcmp-")
     try:
         ref_png = os.path.join(own, "ref.png")
@@ -117,15 +65,14 @@ def compare(fvdev, svg_path, width_px=128, workdir=None):
         if r.returncode != 0:
             return None, "rsvg-convert failed: " + r.stderr.decode(errors="replace").strip()
         ref = read_png(ref_png)
-        p = subprocess.run([fvdev, "svg", "parse", svg_path], capture_output=True, timeout=120)
+        p = run_fvdev("svg", "parse", svg_path)
         if p.returncode != 0:
             return None, "fvdev svg parse: " + p.stderr.decode(errors="replace").strip().splitlines()[0]
         W = json.loads(p.stdout)["W"]
         if not W > 0:
             return None, "canvas without width"
         dpi = width_px * 25.4 / W
-        q = subprocess.run([fvdev, "svg", "raster", svg_path, repr(dpi), fv_png],
-                           capture_output=True, timeout=120)
+        q = run_fvdev("svg", "raster", svg_path, repr(dpi), fv_png)
         if q.returncode != 0:
             return None, "fvdev svg raster: " + q.stderr.decode(errors="replace").strip()
         return share_within(ref, read_png(fv_png)), None
