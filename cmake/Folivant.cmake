@@ -3,6 +3,9 @@
 #   DEPS folivant_base ...       modules and targets it links publicly
 #   PRIVATE_DEPS ...             targets it links privately
 #   PKG harfbuzz freetype2 ...   pkg-config modules it links privately
+#   PKG_HEADERS libpq ...        pkg-config modules whose headers it compiles
+#                                against but whose library it opens itself on
+#                                first use (platform/os/system_library.h)
 #   TESTS a_test.cpp ...         GoogleTest sources: one executable folivant_NAME_test
 #   TEST_DEPS ...                extra targets the test executable links
 #   EMBED previewdata ...        embedded trees (folivant_embed NAMEs) it links)
@@ -17,7 +20,7 @@
 set(FOLIVANT_CHECK_CODE_OPT $<$<CONFIG:Release>:-O1>)
 
 function(folivant_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS;PKG;TESTS;TEST_DEPS;EMBED" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS;PKG;PKG_HEADERS;TESTS;TEST_DEPS;EMBED" ${ARGN})
   set(lib folivant_${name})
   add_library(${lib} STATIC ${M_SOURCES})
   target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
@@ -32,6 +35,17 @@ function(folivant_module name)
     endif()
     target_link_libraries(${lib} PRIVATE PkgConfig::${pkg_id})
   endforeach()
+  foreach(pkg IN LISTS M_PKG_HEADERS)
+    string(MAKE_C_IDENTIFIER "${pkg}" pkg_id)
+    if(NOT TARGET PkgConfig::${pkg_id})
+      pkg_check_modules(${pkg_id} REQUIRED IMPORTED_TARGET GLOBAL ${pkg})
+    endif()
+    target_include_directories(${lib} PRIVATE $<TARGET_PROPERTY:PkgConfig::${pkg_id},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_options(${lib} PRIVATE $<TARGET_PROPERTY:PkgConfig::${pkg_id},INTERFACE_COMPILE_OPTIONS>)
+  endforeach()
+  if(M_PKG_HEADERS)
+    target_link_libraries(${lib} PRIVATE ${CMAKE_DL_LIBS})
+  endif()
   foreach(tree IN LISTS M_EMBED)
     target_link_libraries(${lib} PUBLIC folivant_embed_${tree})
   endforeach()

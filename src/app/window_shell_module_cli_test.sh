@@ -1,7 +1,8 @@
 #!/bin/bash
 # The window shell's module from the outside: the command line never loads
-# the display libraries (the loader's own account, LD_DEBUG), the window
-# program loads them from the module beside the program's file only, and a
+# the display libraries nor the clients of databases, printing, the keyring
+# and HTTP (the loader's own account, LD_DEBUG), the window program loads the
+# display libraries from the module beside the program's file only, and a
 # program without its module says so while its command line still works.
 # No display is needed: without one the window program stops at the shell's
 # run, after the module has loaded.
@@ -16,6 +17,10 @@ display_libs='lib(gtk|gdk|webkit|javascriptcore|X11|Xinerama)'
 # Loaded objects as the loader reports them: "file=NAME [0];  needed by ...".
 loaded() { grep -oE 'file=[^ ]+ \[0\];  (needed|dynamically loaded)' "$1" | sed 's/^file=//; s/ .*//' | sort -u; }
 
+# The client libraries of databases, printing, the keyring and HTTP, which
+# the command line opens on first use only.
+service_libs='lib(pq|mariadb|cups|secret-1|curl|ssl)\.so'
+
 # 1. The command line: version, help and a render of the sample.
 LD_DEBUG=files "$BIN/folivant-cli" --version >"$tmp/version" 2>"$tmp/ld-version"
 check version-status 0 "$?"
@@ -23,13 +28,16 @@ version=$(cat "$tmp/version")
 check version-line 1 "$(wc -l <"$tmp/version")"
 check version-display-libs 0 "$(loaded "$tmp/ld-version" | grep -cE "$display_libs")"
 check version-no-module 0 "$(loaded "$tmp/ld-version" | grep -c 'folivant-shell')"
+check version-service-libs 0 "$(loaded "$tmp/ld-version" | grep -cE "$service_libs")"
 LD_DEBUG=files "$BIN/folivant" help >/dev/null 2>"$tmp/ld-help"
 check help-display-libs 0 "$(loaded "$tmp/ld-help" | grep -cE "$display_libs")"
+check help-service-libs 0 "$(loaded "$tmp/ld-help" | grep -cE "$service_libs")"
 LD_DEBUG=files "$BIN/folivant-cli" render --template "$BIN/../samples/sample.folv" \
   --data data/samples/sample-record.json --output "$tmp/sample.pdf" >"$tmp/render" 2>"$tmp/ld-render"
 check render-status 0 "$?"
 check render-ok true "$(jq -r .ok "$tmp/render")"
 check render-display-libs 0 "$(loaded "$tmp/ld-render" | grep -cE "$display_libs")"
+check render-service-libs 0 "$(loaded "$tmp/ld-render" | grep -cE "$service_libs")"
 
 # 2. The window program loads them, from the module, once it starts.
 env -u DISPLAY -u WAYLAND_DISPLAY LD_DEBUG=files "$BIN/folivant" >"$tmp/out2" 2>"$tmp/err2"

@@ -3,15 +3,32 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace folivant::base::embed {
 namespace {
 
 // Every registered file by path. The paths and bytes live in the executable
-// for its whole life, so the map keeps views of them.
+// for its whole life, so the map keeps views of them. Trees register during
+// static initialisation of every process, also of one that never reads a
+// file (`--version`): they are only noted there, and indexed on the first
+// lookup.
 struct Registry {
   std::mutex mu;
-  std::map<std::string_view, std::span<const uint8_t>, std::less<>> files;
+  std::vector<std::span<const EmbeddedFile>> pending;  // guarded by mu, in registration order
+  std::map<std::string_view, std::span<const uint8_t>, std::less<>> files;  // guarded by mu
+
+  // Indexes the trees registered since the last lookup. Caller holds mu.
+  void indexPendingLocked() {
+    for (std::span<const EmbeddedFile> tree : pending) {
+      for (const EmbeddedFile& f : tree) {
+        // Two trees claiming one path is a build mistake; the first one stays.
+        files.try_emplace(std::string_view(f.path),
+                          std::span<const uint8_t>(f.data, static_cast<std::size_t>(f.size)));
+      }
+    }
+    pending.clear();
+  }
 };
 
 // Function-local so registration during static initialisation of another
@@ -29,16 +46,13 @@ static_assert(sizeof(EmbeddedFile) == 24 && sizeof(void*) == 8,
 void RegisterTree(const EmbeddedFile* files, std::size_t count) {
   Registry& r = registry();
   std::lock_guard lock(r.mu);
-  for (std::size_t i = 0; i < count; ++i) {
-    // Two trees claiming one path is a build mistake; the first one stays.
-    r.files.try_emplace(std::string_view(files[i].path),
-                        std::span<const uint8_t>(files[i].data, static_cast<std::size_t>(files[i].size)));
-  }
+  r.pending.emplace_back(files, count);
 }
 
 std::optional<std::span<const uint8_t>> ReadFile(std::string_view path) {
   Registry& r = registry();
   std::lock_guard lock(r.mu);
+  r.indexPendingLocked();
   auto it = r.files.find(path);
   if (it == r.files.end()) return std::nullopt;
   return it->second;
@@ -58,6 +72,7 @@ std::vector<std::string> ListDir(std::string_view dir) {
   std::set<std::string> names;
   Registry& r = registry();
   std::lock_guard lock(r.mu);
+  r.indexPendingLocked();
   for (auto it = r.files.lower_bound(std::string_view(prefix)); it != r.files.end(); ++it) {
     std::string_view path = it->first;
     if (!path.starts_with(prefix)) break;

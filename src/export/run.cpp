@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "applog/applog.h"
 #include "base/bytes.h"
@@ -165,30 +166,34 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
     if (progress) progress(Progress{current, total, slot.name});
   };
 
+  // A fixed set of workers takes the records in order, each the next one
+  // not yet taken. The threads live for the whole batch, so a record costs
+  // no thread start and finds the worker's allocator caches warm.
   {
-    base::Semaphore slotsFree(static_cast<int>(workers));
-    base::TaskGroup group;
-    std::size_t spawned = 0;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      if (ctx.Done()) break;
-      if (!slotsFree.Acquire(ctx)) break;
-      if (ctx.Done()) {
-        slotsFree.Release();
-        break;
+    std::mutex takeMu;
+    std::size_t next = 0;
+    // The next record to render, or nothing once every record is taken or
+    // the context has ended; records never started are then settled at once,
+    // so no started one waits for them.
+    auto take = [&]() -> std::optional<std::size_t> {
+      std::lock_guard lock(takeMu);
+      if (next < records.size() && ctx.Done()) {
+        if (direct) {
+          for (std::size_t i = next; i < records.size(); ++i) direct->Skip(i);
+        }
+        next = records.size();
       }
-      spawned = i + 1;
-      group.Spawn([&, i] {
-        struct Free {
-          base::Semaphore& s;
-          ~Free() { s.Release(); }
-        } free{slotsFree};
-        // A progress callback that throws must not take the batch down.
-        (void)base::Guard("batch export worker", [&] { work(i); });
+      if (next >= records.size()) return std::nullopt;
+      return next++;
+    };
+    base::TaskGroup group;
+    for (int64_t w = 0; w < workers; ++w) {
+      group.Spawn([&] {
+        while (auto i = take()) {
+          // A progress callback that throws must not take the batch down.
+          (void)base::Guard("batch export worker", [&] { work(*i); });
+        }
       });
-    }
-    // Records never started are settled too, so no started one waits for them.
-    if (direct) {
-      for (std::size_t i = spawned; i < records.size(); ++i) direct->Skip(i);
     }
     group.Wait();
   }

@@ -75,9 +75,20 @@ std::string standardFontName(const Font& f) {
     case 262: column = 3; break;
     default: return "";
   }
-  const std::string lower = base::ToLower(f.Name());
+  // Asked for every run of text: compared letter by letter, without a
+  // lower-case copy of the name.
+  const std::string_view name = f.Name();
+  auto sameFolded = [&](std::string_view want) {
+    if (name.size() != want.size()) return false;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != want[i]) return false;
+    }
+    return true;
+  };
   for (const Row& r : kTable) {
-    if (lower == r.name) return r.styles[column] ? r.styles[column] : "";
+    if (sameFolded(r.name)) return r.styles[column] ? r.styles[column] : "";
   }
   return "";
 }

@@ -109,7 +109,7 @@ void compactTwoColours(const Planes& planes, int W, int H, ImageStreams::Prepare
   // The first pixel has index 0, so a second colour is never at index 0.
   out.palette.assign(rgb, 0, 3);
   out.palette.append(rgb, 3 * second, 3);
-  out.rgb = flateEncode(rows);
+  out.rgb = flateEncodeRows(rows);
 }
 
 // The same 1-bit rows read straight from the pixels, for an image that is
@@ -163,7 +163,7 @@ std::optional<ImageStreams::Prepared> twoColourStreams(const Image& img) {
   const uint8_t* s = haveSecond ? img.Row(b.Min.Y + static_cast<int>(second / W)) + 4 * (second % W) : first;
   p.palette = {static_cast<char>(first[0]), static_cast<char>(first[1]), static_cast<char>(first[2]),
                static_cast<char>(s[0]),     static_cast<char>(s[1]),     static_cast<char>(s[2])};
-  p.rgb = flateEncode(rows);
+  p.rgb = flateEncodeRows(rows);
   return p;
 }
 

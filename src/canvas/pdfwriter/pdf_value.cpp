@@ -161,34 +161,25 @@ void appendVal(std::string& out, Value& v) {
   std::visit(Visitor{out}, v.v);
 }
 
-std::string flateEncodeRuns(std::string_view data) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) base::Panic("PDF: zlib compression failed");
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, Z_FINISH);
-  const uLong size = z.total_out;
-  deflateEnd(&z);
-  // deflateBound makes room for any input; anything else is memory.
-  if (rc != Z_STREAM_END) base::Panic("PDF: zlib compression failed");
-  out.resize(size);
-  return out;
-}
+namespace {
 
-std::string flateEncode(std::string_view data) {
+std::string deflateAt(std::string_view data, int level) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));
   std::string out(size, '\0');
   const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
                            reinterpret_cast<const Bytef*>(data.data()),
-                           static_cast<uLong>(data.size()), 6);
+                           static_cast<uLong>(data.size()), level);
   // compressBound makes room for any input; anything else is memory.
   if (rc != Z_OK) base::Panic("PDF: zlib compression failed");
   out.resize(size);
   return out;
 }
+
+}  // namespace
+
+std::string flateEncode(std::string_view data) { return deflateAt(data, 6); }
+
+std::string flateEncodeRows(std::string_view data) { return deflateAt(data, 3); }
 
 std::string ascii85Encode(std::string_view data) {
   std::string out;

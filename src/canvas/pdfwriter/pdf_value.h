@@ -131,9 +131,11 @@ void appendString(std::string& out, std::string_view bytes);
 
 // Stream filters: zlib format at level 6, and ASCII base-85 ending "~>".
 std::string flateEncode(std::string_view data);
-// The same with zlib's run-length strategy: for two-colour rasters (barcodes)
-// several times faster at level 6, and within a tenth of its size.
-std::string flateEncodeRuns(std::string_view data);
+// The same at zlib's level 3, for the filtered 1-bit rows of two-colour
+// rasters (barcodes), which are mostly runs of zeros: less than half the
+// work of level 6 for a stream about a fifth larger (a QR code of an invoice:
+// 448 bytes instead of 373).
+std::string flateEncodeRows(std::string_view data);
 std::string ascii85Encode(std::string_view data);
 
 }  // namespace folivant::canvas::pdfwriter

@@ -1,5 +1,8 @@
 // The libcurl implementation of Client, with the TLS facts read through
 // OpenSSL while the transfer is alive (curl frees the session with it).
+// Calls go through the table below, so curl's option-checking macros (which
+// name the functions directly) stay off.
+#define CURL_DISABLE_TYPECHECK 1
 #include <curl/curl.h>
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
@@ -14,10 +17,77 @@
 
 #include "base/bytes.h"
 #include "platform/http/client.h"
+#include "platform/os/system_library.h"
 
 namespace folivant::platform::http {
 
 namespace {
+
+// curl is opened by the first request, and OpenSSL's session calls by the
+// first HTTPS answer, so a process that never goes on the network never maps
+// them (nor the protocol and name libraries curl needs).
+struct Curl {
+  decltype(&::curl_easy_cleanup) curl_easy_cleanup;
+  decltype(&::curl_easy_getinfo) curl_easy_getinfo;
+  decltype(&::curl_easy_init) curl_easy_init;
+  decltype(&::curl_easy_perform) curl_easy_perform;
+  decltype(&::curl_easy_setopt) curl_easy_setopt;
+  decltype(&::curl_easy_strerror) curl_easy_strerror;
+  decltype(&::curl_free) curl_free;
+  decltype(&::curl_global_init) curl_global_init;
+  decltype(&::curl_slist_append) curl_slist_append;
+  decltype(&::curl_slist_free_all) curl_slist_free_all;
+  decltype(&::curl_url) curl_url;
+  decltype(&::curl_url_cleanup) curl_url_cleanup;
+  decltype(&::curl_url_get) curl_url_get;
+  decltype(&::curl_url_set) curl_url_set;
+};
+
+base::Result<const Curl*> loadCurl() {
+  static const auto api =
+      os::LoadSystemApi<Curl>("HTTP client library", "libcurl.so.4", [](os::SystemLibrary& lib, Curl& t) {
+        FOLIVANT_BIND(lib, t, curl_easy_cleanup);
+        FOLIVANT_BIND(lib, t, curl_easy_getinfo);
+        FOLIVANT_BIND(lib, t, curl_easy_init);
+        FOLIVANT_BIND(lib, t, curl_easy_perform);
+        FOLIVANT_BIND(lib, t, curl_easy_setopt);
+        FOLIVANT_BIND(lib, t, curl_easy_strerror);
+        FOLIVANT_BIND(lib, t, curl_free);
+        FOLIVANT_BIND(lib, t, curl_global_init);
+        FOLIVANT_BIND(lib, t, curl_slist_append);
+        FOLIVANT_BIND(lib, t, curl_slist_free_all);
+        FOLIVANT_BIND(lib, t, curl_url);
+        FOLIVANT_BIND(lib, t, curl_url_cleanup);
+        FOLIVANT_BIND(lib, t, curl_url_get);
+        FOLIVANT_BIND(lib, t, curl_url_set);
+      });
+  return os::ApiOf(api);
+}
+
+// The table, once a request has loaded it.
+const Curl& cu() { return **loadCurl(); }
+
+struct Ssl {
+  decltype(&::SSL_CIPHER_standard_name) SSL_CIPHER_standard_name;
+  decltype(&::SSL_get1_peer_certificate) SSL_get1_peer_certificate;
+  decltype(&::SSL_get_current_cipher) SSL_get_current_cipher;
+  decltype(&::SSL_get_servername) SSL_get_servername;
+  decltype(&::SSL_get_verify_result) SSL_get_verify_result;
+  decltype(&::SSL_version) SSL_version;
+};
+
+base::Result<const Ssl*> loadSsl() {
+  static const auto api =
+      os::LoadSystemApi<Ssl>("TLS library", "libssl.so.3", [](os::SystemLibrary& lib, Ssl& t) {
+        FOLIVANT_BIND(lib, t, SSL_CIPHER_standard_name);
+        FOLIVANT_BIND(lib, t, SSL_get1_peer_certificate);
+        FOLIVANT_BIND(lib, t, SSL_get_current_cipher);
+        FOLIVANT_BIND(lib, t, SSL_get_servername);
+        FOLIVANT_BIND(lib, t, SSL_get_verify_result);
+        FOLIVANT_BIND(lib, t, SSL_version);
+      });
+  return os::ApiOf(api);
+}
 
 std::string reasonFor(int status) {
   switch (status) {
@@ -103,41 +173,44 @@ PeerCertificate peerCertificate(X509* cert) {
 
 std::optional<TLSState> tlsState(CURL* curl) {
   curl_tlssessioninfo* info = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr) return std::nullopt;
+  if (cu().curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr) return std::nullopt;
   if (info->backend != CURLSSLBACKEND_OPENSSL || info->internals == nullptr) return std::nullopt;
-  SSL* ssl = static_cast<SSL*>(info->internals);
+  auto api = loadSsl();
+  if (!api) return std::nullopt;
+  const Ssl& ssl = **api;
+  SSL* session = static_cast<SSL*>(info->internals);
   TLSState s;
-  s.version = SSL_version(ssl);
-  if (const SSL_CIPHER* c = SSL_get_current_cipher(ssl)) {
-    if (const char* name = SSL_CIPHER_standard_name(c)) s.cipher_suite = name;
+  s.version = ssl.SSL_version(session);
+  if (const SSL_CIPHER* c = ssl.SSL_get_current_cipher(session)) {
+    if (const char* name = ssl.SSL_CIPHER_standard_name(c)) s.cipher_suite = name;
   }
-  if (const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name)) s.server_name = sni;
-  X509* cert = SSL_get1_peer_certificate(ssl);
+  if (const char* sni = ssl.SSL_get_servername(session, TLSEXT_NAMETYPE_host_name)) s.server_name = sni;
+  X509* cert = ssl.SSL_get1_peer_certificate(session);
   if (cert != nullptr) {
     s.peer = peerCertificate(cert);
     X509_free(cert);
   }
   // curl verifies every peer; a session that got this far with a clean
   // verify result had its chain verified.
-  s.verified = cert != nullptr && SSL_get_verify_result(ssl) == X509_V_OK;
+  s.verified = cert != nullptr && ssl.SSL_get_verify_result(session) == X509_V_OK;
   return s;
 }
 
 // A Location value resolved against the address it came from.
 std::string resolve(const std::string& base, const std::string& ref) {
   if (ref.empty()) return "";
-  CURLU* u = curl_url();
+  CURLU* u = cu().curl_url();
   if (u == nullptr) return "";
   std::string out;
-  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+  if (cu().curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      cu().curl_url_set(u, CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
     char* text = nullptr;
-    if (curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text != nullptr) {
+    if (cu().curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text != nullptr) {
       out = text;
-      curl_free(text);
+      cu().curl_free(text);
     }
   }
-  curl_url_cleanup(u);
+  cu().curl_url_cleanup(u);
   return out;
 }
 
@@ -234,7 +307,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 void initCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { cu().curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 bool hasHeader(const Headers& headers, std::string_view name) {
@@ -247,24 +320,26 @@ bool hasHeader(const Headers& headers, std::string_view name) {
 
 class CurlClient final : public Client {
  public:
-  explicit CurlClient(ClientOptions o) : options_(std::move(o)) { initCurlOnce(); }
+  explicit CurlClient(ClientOptions o) : options_(std::move(o)) {}
 
   base::Status Do(const base::Context& ctx, const Request& req, const HeadFunc& on_head,
                   const BodyFunc& on_body) const override {
     const std::string word = methodWord(req.method);
     if (auto err = ctx.Err()) return base::Errorf("%s %q: %w", word, req.url, *err);
-    CURL* curl = curl_easy_init();
+    if (auto api = loadCurl(); !api) return base::Errorf("%s %q: %w", word, req.url, api.error());
+    initCurlOnce();
+    CURL* curl = cu().curl_easy_init();
     if (curl == nullptr) return base::Errorf("%s %q: cannot start a transfer", word, req.url);
     curl_slist* list = nullptr;
     for (const auto& [name, value] : req.headers) {
       // curl drops "Name:" with nothing after it; "Name;" sends it empty.
       std::string line = value.empty() ? name + ";" : name + ": " + value;
-      list = curl_slist_append(list, line.c_str());
+      list = cu().curl_slist_append(list, line.c_str());
     }
     const bool sends_body = req.body.has_value() || req.method == "POST" || req.method == "PUT";
     if (sends_body) {
-      list = curl_slist_append(list, "Expect:");  // no 100-continue round trip
-      if (!hasHeader(req.headers, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
+      list = cu().curl_slist_append(list, "Expect:");  // no 100-continue round trip
+      if (!hasHeader(req.headers, "Content-Type")) list = cu().curl_slist_append(list, "Content-Type:");
     }
     Exchange x;
     x.curl = curl;
@@ -273,46 +348,46 @@ class CurlClient final : public Client {
     x.on_head = &on_head;
     x.on_body = &on_body;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, options_.allow_http ? "http,https" : "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    if (options_.min_tls12) curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    cu().curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
+    cu().curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, options_.allow_http ? "http,https" : "https");
+    cu().curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    if (options_.min_tls12) cu().curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     if (req.method == "POST") {
-      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      cu().curl_easy_setopt(curl, CURLOPT_POST, 1L);
     } else if (req.method == "HEAD") {
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+      cu().curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (req.method != "GET") {
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+      cu().curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
     }
     if (sends_body) {
       const std::string& body = req.body ? *req.body : empty_;
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+      cu().curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      cu().curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     }
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkBytes));
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &x);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &x);
-    if (!options_.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
+    cu().curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    cu().curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    cu().curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    cu().curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkBytes));
+    cu().curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    cu().curl_easy_setopt(curl, CURLOPT_HEADERDATA, &x);
+    cu().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    cu().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &x);
+    cu().curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    cu().curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    cu().curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &x);
+    if (!options_.ca_file.empty()) cu().curl_easy_setopt(curl, CURLOPT_CAINFO, options_.ca_file.c_str());
     if (auto deadline = ctx.Deadline()) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - base::Context::Clock::now());
-      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
+      cu().curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
     }
-    CURLcode rc = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(list);
+    CURLcode rc = cu().curl_easy_perform(curl);
+    cu().curl_easy_cleanup(curl);
+    cu().curl_slist_free_all(list);
     if (x.failure) return *x.failure;
     if (rc == CURLE_OK) return base::Ok();
     if (auto err = ctx.Err()) return base::Errorf("%s %q: %w", word, req.url, *err);
     if (rc == CURLE_OPERATION_TIMEDOUT) return base::Errorf("%s %q: %w", word, req.url, base::ErrDeadlineExceeded);
-    std::string reason = errbuf[0] != '\0' ? std::string(base::TrimSpace(errbuf)) : curl_easy_strerror(rc);
+    std::string reason = errbuf[0] != '\0' ? std::string(base::TrimSpace(errbuf)) : cu().curl_easy_strerror(rc);
     std::string message = base::Sprintf("%s %q: %s", word, req.url, reason);
     if (rc == CURLE_PEER_FAILED_VERIFICATION) return base::Error(std::move(message), {ErrCertificate});
     return base::Error(std::move(message));

@@ -5,6 +5,10 @@
 //
 // libtiff's messages go to per-open handlers (never to standard error); the
 // first error becomes the returned error's text.
+//
+// libtiff is opened by the first TIFF image, so a process that never reads
+// one never maps it nor the compression libraries it needs (LERC, JBIG,
+// libdeflate, zstd, lzma).
 #include <tiffio.h>
 
 #include <bit>
@@ -15,10 +19,48 @@
 
 #include "platform/image/decode.h"
 #include "platform/image/decode_p.h"
+#include "platform/os/system_library.h"
 
 namespace folivant::platform::image {
 
 namespace {
+
+struct Tiff {
+  decltype(&::TIFFClientOpenExt) TIFFClientOpenExt;
+  decltype(&::TIFFClose) TIFFClose;
+  decltype(&::TIFFGetField) TIFFGetField;
+  decltype(&::TIFFOpenOptionsAlloc) TIFFOpenOptionsAlloc;
+  decltype(&::TIFFOpenOptionsFree) TIFFOpenOptionsFree;
+  decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) TIFFOpenOptionsSetErrorHandlerExtR;
+  decltype(&::TIFFOpenOptionsSetMaxSingleMemAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc;
+  decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) TIFFOpenOptionsSetWarningHandlerExtR;
+  decltype(&::TIFFRGBAImageBegin) TIFFRGBAImageBegin;
+  decltype(&::TIFFRGBAImageEnd) TIFFRGBAImageEnd;
+  decltype(&::TIFFRGBAImageGet) TIFFRGBAImageGet;
+  decltype(&::TIFFRGBAImageOK) TIFFRGBAImageOK;
+};
+
+base::Result<const Tiff*> loadTiff() {
+  static const auto api =
+      os::LoadSystemApi<Tiff>("TIFF library", "libtiff.so.6", [](os::SystemLibrary& lib, Tiff& t) {
+        FOLIVANT_BIND(lib, t, TIFFClientOpenExt);
+        FOLIVANT_BIND(lib, t, TIFFClose);
+        FOLIVANT_BIND(lib, t, TIFFGetField);
+        FOLIVANT_BIND(lib, t, TIFFOpenOptionsAlloc);
+        FOLIVANT_BIND(lib, t, TIFFOpenOptionsFree);
+        FOLIVANT_BIND(lib, t, TIFFOpenOptionsSetErrorHandlerExtR);
+        FOLIVANT_BIND(lib, t, TIFFOpenOptionsSetMaxSingleMemAlloc);
+        FOLIVANT_BIND(lib, t, TIFFOpenOptionsSetWarningHandlerExtR);
+        FOLIVANT_BIND(lib, t, TIFFRGBAImageBegin);
+        FOLIVANT_BIND(lib, t, TIFFRGBAImageEnd);
+        FOLIVANT_BIND(lib, t, TIFFRGBAImageGet);
+        FOLIVANT_BIND(lib, t, TIFFRGBAImageOK);
+      });
+  return os::ApiOf(api);
+}
+
+// The table, once a decode has loaded it.
+const Tiff& tiff() { return **loadTiff(); }
 
 // libtiff's own allocation cap for one buffer (strips, tiles, tables).
 constexpr tmsize_t kMaxTIFFAlloc = tmsize_t{512} << 20;
@@ -69,21 +111,21 @@ struct Handle {
   Source src;
   TIFF* tif = nullptr;
   ~Handle() {
-    if (tif) TIFFClose(tif);
+    if (tif) tiff().TIFFClose(tif);
   }
   base::Error error(std::string_view fallback) const {
     return base::Errorf("tiff: %s", src.error.empty() ? std::string(fallback) : src.error);
   }
   bool open(std::string_view data) {
     src.data = data;
-    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxTIFFAlloc);
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, onError, &src);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, onWarning, &src);
+    TIFFOpenOptions* opts = tiff().TIFFOpenOptionsAlloc();
+    tiff().TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxTIFFAlloc);
+    tiff().TIFFOpenOptionsSetErrorHandlerExtR(opts, onError, &src);
+    tiff().TIFFOpenOptionsSetWarningHandlerExtR(opts, onWarning, &src);
     // "m": no memory mapping; "h": read only the header eagerly.
-    tif = TIFFClientOpenExt("memory", "rm", &src, onRead, onWrite, onSeek, onClose, onSize, onMap,
+    tif = tiff().TIFFClientOpenExt("memory", "rm", &src, onRead, onWrite, onSeek, onClose, onSize, onMap,
                             onUnmap, opts);
-    TIFFOpenOptionsFree(opts);
+    tiff().TIFFOpenOptionsFree(opts);
     return tif != nullptr;
   }
 };
@@ -91,10 +133,11 @@ struct Handle {
 }  // namespace
 
 base::Result<ImageConfig> DecodeTIFFConfig(std::string_view data) {
+  if (auto api = loadTiff(); !api) return base::Unexpected(base::Wrap(api.error(), "tiff"));
   Handle h;
   if (!h.open(data)) return base::Unexpected(h.error("cannot read header"));
   uint32_t w = 0, ht = 0;
-  if (!TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &ht)) {
+  if (!tiff().TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &w) || !tiff().TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &ht)) {
     return base::Unexpected(h.error("missing image size"));
   }
   if (w > 0x7fffffff || ht > 0x7fffffff) return base::Unexpected(h.error("invalid image size"));
@@ -103,31 +146,32 @@ base::Result<ImageConfig> DecodeTIFFConfig(std::string_view data) {
 
 base::Result<Image> DecodeTIFF(std::string_view data) {
   static_assert(std::endian::native == std::endian::little, "RGBA rasters are read as packed words");
+  if (auto api = loadTiff(); !api) return base::Unexpected(base::Wrap(api.error(), "tiff"));
   Handle h;
   if (!h.open(data)) return base::Unexpected(h.error("cannot read header"));
   uint32_t w = 0, ht = 0;
-  if (!TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &ht)) {
+  if (!tiff().TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &w) || !tiff().TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &ht)) {
     return base::Unexpected(h.error("missing image size"));
   }
   FV_TRY(internal::CheckDecodeSize("tiff", w, ht));
   char emsg[1024] = "";
-  if (!TIFFRGBAImageOK(h.tif, emsg)) return base::Unexpected(base::Errorf("tiff: %s", emsg));
+  if (!tiff().TIFFRGBAImageOK(h.tif, emsg)) return base::Unexpected(base::Errorf("tiff: %s", emsg));
   TIFFRGBAImage rgba;
-  if (!TIFFRGBAImageBegin(&rgba, h.tif, 1, emsg)) return base::Unexpected(base::Errorf("tiff: %s", emsg));
+  if (!tiff().TIFFRGBAImageBegin(&rgba, h.tif, 1, emsg)) return base::Unexpected(base::Errorf("tiff: %s", emsg));
   // Stored order, top row first, whatever the orientation tag says.
   rgba.req_orientation = ORIENTATION_TOPLEFT;
   rgba.orientation = ORIENTATION_TOPLEFT;
   auto made = Image::New(static_cast<int>(w), static_cast<int>(ht));
   if (!made) {
-    TIFFRGBAImageEnd(&rgba);
+    tiff().TIFFRGBAImageEnd(&rgba);
     return base::Unexpected(made.error());
   }
   Image img = std::move(*made);
   // The raster's packed words (A << 24 | B << 16 | G << 8 | R) are R, G, B, A
   // bytes in memory on a little-endian machine: the image's own layout.
   auto* raster = reinterpret_cast<uint32_t*>(img.MutableRow(0));
-  const int ok = TIFFRGBAImageGet(&rgba, raster, w, ht);
-  TIFFRGBAImageEnd(&rgba);
+  const int ok = tiff().TIFFRGBAImageGet(&rgba, raster, w, ht);
+  tiff().TIFFRGBAImageEnd(&rgba);
   // A damaged strip is an error even where libtiff would carry on.
   if (!ok || !h.src.error.empty()) return base::Unexpected(h.error("cannot read image data"));
   return img;

@@ -8,18 +8,92 @@
 #include <string>
 
 #include "base/files.h"
+#include "platform/os/system_library.h"
 
 namespace folivant::platform::os {
 
 namespace {
 
+// The client library is opened by the first connection to the print
+// server, so a process that never prints never maps it (nor Avahi, D-Bus,
+// Kerberos and GnuTLS, which it needs).
+struct Cups {
+  decltype(&::cupsAddOption) cupsAddOption;
+  decltype(&::cupsDoFileRequest) cupsDoFileRequest;
+  decltype(&::cupsDoRequest) cupsDoRequest;
+  decltype(&::cupsEncodeOptions2) cupsEncodeOptions2;
+  decltype(&::cupsEncryption) cupsEncryption;
+  decltype(&::cupsFreeOptions) cupsFreeOptions;
+  decltype(&::cupsLastError) cupsLastError;
+  decltype(&::cupsLastErrorString) cupsLastErrorString;
+  decltype(&::cupsServer) cupsServer;
+  decltype(&::cupsSetServer) cupsSetServer;
+  decltype(&::cupsUser) cupsUser;
+  decltype(&::httpAssembleURIf) httpAssembleURIf;
+  decltype(&::httpClose) httpClose;
+  decltype(&::httpConnect2) httpConnect2;
+  decltype(&::httpSetTimeout) httpSetTimeout;
+  decltype(&::ippAddString) ippAddString;
+  decltype(&::ippAddStrings) ippAddStrings;
+  decltype(&::ippDelete) ippDelete;
+  decltype(&::ippFindAttribute) ippFindAttribute;
+  decltype(&::ippFirstAttribute) ippFirstAttribute;
+  decltype(&::ippGetGroupTag) ippGetGroupTag;
+  decltype(&::ippGetInteger) ippGetInteger;
+  decltype(&::ippGetName) ippGetName;
+  decltype(&::ippGetStatusCode) ippGetStatusCode;
+  decltype(&::ippGetString) ippGetString;
+  decltype(&::ippGetValueTag) ippGetValueTag;
+  decltype(&::ippNewRequest) ippNewRequest;
+  decltype(&::ippNextAttribute) ippNextAttribute;
+  decltype(&::ippPort) ippPort;
+};
+
+base::Result<const Cups*> loadCups() {
+  static const auto api = LoadSystemApi<Cups>("print client library", "libcups.so.2", [](SystemLibrary& lib, Cups& t) {
+    FOLIVANT_BIND(lib, t, cupsAddOption);
+    FOLIVANT_BIND(lib, t, cupsDoFileRequest);
+    FOLIVANT_BIND(lib, t, cupsDoRequest);
+    FOLIVANT_BIND(lib, t, cupsEncodeOptions2);
+    FOLIVANT_BIND(lib, t, cupsEncryption);
+    FOLIVANT_BIND(lib, t, cupsFreeOptions);
+    FOLIVANT_BIND(lib, t, cupsLastError);
+    FOLIVANT_BIND(lib, t, cupsLastErrorString);
+    FOLIVANT_BIND(lib, t, cupsServer);
+    FOLIVANT_BIND(lib, t, cupsSetServer);
+    FOLIVANT_BIND(lib, t, cupsUser);
+    FOLIVANT_BIND(lib, t, httpAssembleURIf);
+    FOLIVANT_BIND(lib, t, httpClose);
+    FOLIVANT_BIND(lib, t, httpConnect2);
+    FOLIVANT_BIND(lib, t, httpSetTimeout);
+    FOLIVANT_BIND(lib, t, ippAddString);
+    FOLIVANT_BIND(lib, t, ippAddStrings);
+    FOLIVANT_BIND(lib, t, ippDelete);
+    FOLIVANT_BIND(lib, t, ippFindAttribute);
+    FOLIVANT_BIND(lib, t, ippFirstAttribute);
+    FOLIVANT_BIND(lib, t, ippGetGroupTag);
+    FOLIVANT_BIND(lib, t, ippGetInteger);
+    FOLIVANT_BIND(lib, t, ippGetName);
+    FOLIVANT_BIND(lib, t, ippGetStatusCode);
+    FOLIVANT_BIND(lib, t, ippGetString);
+    FOLIVANT_BIND(lib, t, ippGetValueTag);
+    FOLIVANT_BIND(lib, t, ippNewRequest);
+    FOLIVANT_BIND(lib, t, ippNextAttribute);
+    FOLIVANT_BIND(lib, t, ippPort);
+  });
+  return ApiOf(api);
+}
+
+// The table, once a connection has loaded it.
+const Cups& cups() { return **loadCups(); }
+
 struct HttpCloser {
-  void operator()(http_t* h) const { httpClose(h); }
+  void operator()(http_t* h) const { cups().httpClose(h); }
 };
 using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
 
 struct IppDeleter {
-  void operator()(ipp_t* p) const { ippDelete(p); }
+  void operator()(ipp_t* p) const { cups().ippDelete(p); }
 };
 using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
 
@@ -36,22 +110,23 @@ constexpr double kPollSeconds = 0.2;
 // library's last message.
 base::Error lastError(const base::Context& ctx, std::string_view what) {
   if (auto err = ctx.Err()) return base::Errorf("%s: %w", what, *err);
-  const char* msg = cupsLastErrorString();
+  const char* msg = cups().cupsLastErrorString();
   return base::Errorf("%s: %s", what, msg != nullptr && *msg != '\0' ? msg : "unknown CUPS error");
 }
 
 base::Result<HttpPtr> connect(const base::Context& ctx) {
   if (auto err = ctx.Err()) return base::Errorf("connect to the print server: %w", *err);
+  if (auto api = loadCups(); !api) return base::Errorf("connect to the print server: %w", api.error());
   int msec = 30000;
   if (auto deadline = ctx.Deadline()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - base::Context::Clock::now());
     msec = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(left.count(), msec)));
   }
-  cupsSetServer(nullptr);  // read CUPS_SERVER and the client configuration afresh
+  cups().cupsSetServer(nullptr);  // read CUPS_SERVER and the client configuration afresh
   int cancel = 0;
-  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, msec, &cancel);
+  http_t* http = cups().httpConnect2(cups().cupsServer(), cups().ippPort(), nullptr, AF_UNSPEC, cups().cupsEncryption(), 1, msec, &cancel);
   if (http == nullptr) return lastError(ctx, "connect to the print server");
-  httpSetTimeout(http, kPollSeconds, keepWaiting, const_cast<base::Context*>(&ctx));
+  cups().httpSetTimeout(http, kPollSeconds, keepWaiting, const_cast<base::Context*>(&ctx));
   return HttpPtr(http);
 }
 
@@ -71,20 +146,20 @@ PrinterState stateOf(int ipp_state) {
 // The server's default queue ("" when it has none), asked on `http` so that
 // the context's limit applies.
 base::Result<std::string> serverDefault(const base::Context& ctx, http_t* http) {
-  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+  ipp_t* request = cups().ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
   static const char* const kAttrs[] = {"printer-name"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, kAttrs);
-  IppPtr response(cupsDoRequest(http, request, "/"));
+  cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, kAttrs);
+  IppPtr response(cups().cupsDoRequest(http, request, "/"));
   if (!response) {
-    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && !ctx.Done()) return std::string();
+    if (cups().cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && !ctx.Done()) return std::string();
     return lastError(ctx, "default printer");
   }
-  if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-    if (ippGetStatusCode(response.get()) == IPP_STATUS_ERROR_NOT_FOUND) return std::string();
+  if (cups().ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    if (cups().ippGetStatusCode(response.get()) == IPP_STATUS_ERROR_NOT_FOUND) return std::string();
     return lastError(ctx, "default printer");
   }
-  ipp_attribute_t* a = ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME);
-  const char* name = a != nullptr ? ippGetString(a, 0, nullptr) : nullptr;
+  ipp_attribute_t* a = cups().ippFindAttribute(response.get(), "printer-name", IPP_TAG_NAME);
+  const char* name = a != nullptr ? cups().ippGetString(a, 0, nullptr) : nullptr;
   return std::string(name != nullptr ? name : "");
 }
 
@@ -95,17 +170,17 @@ base::Result<std::vector<CupsPrinter>> CupsListPrinters(const base::Context& ctx
   FV_ASSIGN_OR_RETURN(std::string default_name, serverDefault(ctx, http.get()));
 
   static const char* const kAttrs[] = {"printer-name", "printer-state"};
-  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+  ipp_t* request = cups().ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 static_cast<int>(std::size(kAttrs)), nullptr, kAttrs);
-  IppPtr response(cupsDoRequest(http.get(), request, "/"));
+  IppPtr response(cups().cupsDoRequest(http.get(), request, "/"));
   std::vector<CupsPrinter> out;
   if (!response) {
-    if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && !ctx.Done()) return out;  // no queues
+    if (cups().cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND && !ctx.Done()) return out;  // no queues
     return lastError(ctx, "list printers");
   }
-  if (ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
-    if (ippGetStatusCode(response.get()) == IPP_STATUS_ERROR_NOT_FOUND) return out;
+  if (cups().ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    if (cups().ippGetStatusCode(response.get()) == IPP_STATUS_ERROR_NOT_FOUND) return out;
     return lastError(ctx, "list printers");
   }
   CupsPrinter current;
@@ -118,18 +193,18 @@ base::Result<std::vector<CupsPrinter>> CupsListPrinters(const base::Context& ctx
     current = CupsPrinter{};
     have = false;
   };
-  for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a != nullptr; a = ippNextAttribute(response.get())) {
-    if (ippGetName(a) == nullptr) {  // a group separator ends one printer
+  for (ipp_attribute_t* a = cups().ippFirstAttribute(response.get()); a != nullptr; a = cups().ippNextAttribute(response.get())) {
+    if (cups().ippGetName(a) == nullptr) {  // a group separator ends one printer
       flush();
       continue;
     }
-    if (ippGetGroupTag(a) != IPP_TAG_PRINTER) continue;
+    if (cups().ippGetGroupTag(a) != IPP_TAG_PRINTER) continue;
     have = true;
-    std::string_view name = ippGetName(a);
-    if (name == "printer-name" && ippGetValueTag(a) == IPP_TAG_NAME) {
-      if (const char* v = ippGetString(a, 0, nullptr)) current.name = v;
-    } else if (name == "printer-state" && ippGetValueTag(a) == IPP_TAG_ENUM) {
-      current.state = stateOf(ippGetInteger(a, 0));
+    std::string_view name = cups().ippGetName(a);
+    if (name == "printer-name" && cups().ippGetValueTag(a) == IPP_TAG_NAME) {
+      if (const char* v = cups().ippGetString(a, 0, nullptr)) current.name = v;
+    } else if (name == "printer-state" && cups().ippGetValueTag(a) == IPP_TAG_ENUM) {
+      current.state = stateOf(cups().ippGetInteger(a, 0));
     }
   }
   flush();
@@ -146,28 +221,28 @@ base::Status CupsPrintFile(const base::Context& ctx, const std::filesystem::path
   // The queue's address: the name is percent-encoded into it, never
   // interpreted.
   char uri[HTTP_MAX_URI];
-  if (httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+  if (cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", cups().ippPort(),
                        "/printers/%s", printer.c_str()) != HTTP_URI_STATUS_OK) {
     return base::Errorf("print: invalid printer name %q", printer);
   }
   cups_option_t* options = nullptr;
   int n = 0;
-  n = cupsAddOption("copies", std::to_string(job.copies < 1 ? 1 : job.copies).c_str(), n, &options);
-  if (!job.page_ranges.empty()) n = cupsAddOption("page-ranges", job.page_ranges.c_str(), n, &options);
-  if (job.duplex) n = cupsAddOption("sides", "two-sided-long-edge", n, &options);
+  n = cups().cupsAddOption("copies", std::to_string(job.copies < 1 ? 1 : job.copies).c_str(), n, &options);
+  if (!job.page_ranges.empty()) n = cups().cupsAddOption("page-ranges", job.page_ranges.c_str(), n, &options);
+  if (job.duplex) n = cups().cupsAddOption("sides", "two-sided-long-edge", n, &options);
   std::string title = job.title.empty() ? file.filename().string() : job.title;
 
-  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
-  cupsEncodeOptions2(request, n, options, IPP_TAG_OPERATION);
-  cupsEncodeOptions2(request, n, options, IPP_TAG_JOB);
-  cupsFreeOptions(n, options);
+  ipp_t* request = cups().ippNewRequest(IPP_OP_PRINT_JOB);
+  cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups().cupsUser());
+  cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+  cups().cupsEncodeOptions2(request, n, options, IPP_TAG_OPERATION);
+  cups().cupsEncodeOptions2(request, n, options, IPP_TAG_JOB);
+  cups().cupsFreeOptions(n, options);
   const char* encoded = std::strrchr(uri, '/');  // the encoded name ends the address
   std::string resource = std::string("/printers/") + (encoded != nullptr ? encoded + 1 : "");
-  IppPtr response(cupsDoFileRequest(http.get(), request, resource.c_str(), file.c_str()));
-  if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) return lastError(ctx, "print");
+  IppPtr response(cups().cupsDoFileRequest(http.get(), request, resource.c_str(), file.c_str()));
+  if (!response || cups().ippGetStatusCode(response.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) return lastError(ctx, "print");
   return base::Ok();
 }
 

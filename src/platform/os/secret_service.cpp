@@ -2,9 +2,30 @@
 
 #include <libsecret/secret.h>
 
+#include "platform/os/system_library.h"
+
 namespace folivant::platform::os {
 
 namespace {
+
+struct Secret {
+  decltype(&::secret_password_store_sync) secret_password_store_sync;
+  decltype(&::secret_password_lookup_sync) secret_password_lookup_sync;
+  decltype(&::secret_password_clear_sync) secret_password_clear_sync;
+  decltype(&::secret_password_free) secret_password_free;
+  decltype(&::g_error_free) g_error_free;
+};
+
+base::Result<const Secret*> secretApi() {
+  static const auto api = LoadSystemApi<Secret>("keyring library", "libsecret-1.so.0", [](SystemLibrary& lib, Secret& t) {
+    FOLIVANT_BIND(lib, t, secret_password_store_sync);
+    FOLIVANT_BIND(lib, t, secret_password_lookup_sync);
+    FOLIVANT_BIND(lib, t, secret_password_clear_sync);
+    FOLIVANT_BIND(lib, t, secret_password_free);
+    FOLIVANT_BIND(lib, t, g_error_free);  // from GLib, which the keyring library needs
+  });
+  return ApiOf(api);
+}
 
 // The schema names the attribute; libsecret keeps a pointer to it only for
 // the call.
@@ -19,9 +40,9 @@ struct Schema {
   }
 };
 
-base::Error takeError(GError* err, std::string_view what) {
+base::Error takeError(const Secret& api, GError* err, std::string_view what) {
   std::string msg = err != nullptr && err->message != nullptr ? err->message : "unknown failure";
-  if (err != nullptr) g_error_free(err);
+  if (err != nullptr) api.g_error_free(err);
   return base::Errorf("secret service %s: %s", what, msg);
 }
 
@@ -35,36 +56,42 @@ base::Result<std::unique_ptr<SecretService>> SecretService::Connect(std::string 
 }
 
 base::Status SecretService::Store(std::string_view key, std::string_view label, std::string_view secret) const {
+  auto api = secretApi();
+  if (!api) return base::Unexpected(base::Wrap(api.error(), "secret service store"));
   Schema sc(schema_, attribute_);
   std::string k(key), l(label), v(secret);
   GError* err = nullptr;
-  gboolean ok = secret_password_store_sync(&sc.s, SECRET_COLLECTION_DEFAULT, l.c_str(), v.c_str(), nullptr, &err,
+  gboolean ok = (*api)->secret_password_store_sync(&sc.s, SECRET_COLLECTION_DEFAULT, l.c_str(), v.c_str(), nullptr, &err,
                                            attribute_.c_str(), k.c_str(), nullptr);
-  if (!ok || err != nullptr) return base::Unexpected(takeError(err, "store"));
+  if (!ok || err != nullptr) return base::Unexpected(takeError(**api, err, "store"));
   return base::Ok();
 }
 
 base::Result<std::optional<std::string>> SecretService::Lookup(std::string_view key) const {
+  auto api = secretApi();
+  if (!api) return base::Unexpected(base::Wrap(api.error(), "secret service lookup"));
   Schema sc(schema_, attribute_);
   std::string k(key);
   GError* err = nullptr;
-  gchar* pw = secret_password_lookup_sync(&sc.s, nullptr, &err, attribute_.c_str(), k.c_str(), nullptr);
+  gchar* pw = (*api)->secret_password_lookup_sync(&sc.s, nullptr, &err, attribute_.c_str(), k.c_str(), nullptr);
   if (err != nullptr) {
-    if (pw != nullptr) secret_password_free(pw);
-    return base::Unexpected(takeError(err, "lookup"));
+    if (pw != nullptr) (*api)->secret_password_free(pw);
+    return base::Unexpected(takeError(**api, err, "lookup"));
   }
   if (pw == nullptr) return std::optional<std::string>();
   std::string out(pw);
-  secret_password_free(pw);
+  (*api)->secret_password_free(pw);
   return std::optional<std::string>(std::move(out));
 }
 
 base::Result<bool> SecretService::Clear(std::string_view key) const {
+  auto api = secretApi();
+  if (!api) return base::Unexpected(base::Wrap(api.error(), "secret service clear"));
   Schema sc(schema_, attribute_);
   std::string k(key);
   GError* err = nullptr;
-  gboolean removed = secret_password_clear_sync(&sc.s, nullptr, &err, attribute_.c_str(), k.c_str(), nullptr);
-  if (err != nullptr) return base::Unexpected(takeError(err, "clear"));
+  gboolean removed = (*api)->secret_password_clear_sync(&sc.s, nullptr, &err, attribute_.c_str(), k.c_str(), nullptr);
+  if (err != nullptr) return base::Unexpected(takeError(**api, err, "clear"));
   return removed != 0;
 }
 

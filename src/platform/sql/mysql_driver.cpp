@@ -8,42 +8,95 @@
 #include <thread>
 
 #include "base/gotext.h"
+#include "platform/os/system_library.h"
 #include "platform/sql/driver_p.h"
 
 namespace folivant::platform::sql::internal {
 namespace {
 
+// The client library is opened by the first connection, so a process that
+// never connects to MySQL or MariaDB never maps it.
+struct My {
+  decltype(&::mysql_close) mysql_close;
+  decltype(&::mysql_errno) mysql_errno;
+  decltype(&::mysql_error) mysql_error;
+  decltype(&::mysql_fetch_fields) mysql_fetch_fields;
+  decltype(&::mysql_fetch_lengths) mysql_fetch_lengths;
+  decltype(&::mysql_fetch_row) mysql_fetch_row;
+  decltype(&::mysql_field_count) mysql_field_count;
+  decltype(&::mysql_free_result) mysql_free_result;
+  decltype(&::mysql_init) mysql_init;
+  decltype(&::mysql_num_fields) mysql_num_fields;
+  decltype(&::mysql_options) mysql_options;
+  decltype(&::mysql_ping) mysql_ping;
+  decltype(&::mysql_real_connect) mysql_real_connect;
+  decltype(&::mysql_real_query) mysql_real_query;
+  decltype(&::mysql_server_init) mysql_server_init;
+  decltype(&::mysql_sqlstate) mysql_sqlstate;
+  decltype(&::mysql_store_result) mysql_store_result;
+  decltype(&::mysql_thread_id) mysql_thread_id;
+};
+
+base::Result<const My*> loadMy() {
+  static const auto api =
+      os::LoadSystemApi<My>("MySQL client library", "libmariadb.so.3", [](os::SystemLibrary& lib, My& t) {
+        FOLIVANT_BIND(lib, t, mysql_close);
+        FOLIVANT_BIND(lib, t, mysql_errno);
+        FOLIVANT_BIND(lib, t, mysql_error);
+        FOLIVANT_BIND(lib, t, mysql_fetch_fields);
+        FOLIVANT_BIND(lib, t, mysql_fetch_lengths);
+        FOLIVANT_BIND(lib, t, mysql_fetch_row);
+        FOLIVANT_BIND(lib, t, mysql_field_count);
+        FOLIVANT_BIND(lib, t, mysql_free_result);
+        FOLIVANT_BIND(lib, t, mysql_init);
+        FOLIVANT_BIND(lib, t, mysql_num_fields);
+        FOLIVANT_BIND(lib, t, mysql_options);
+        FOLIVANT_BIND(lib, t, mysql_ping);
+        FOLIVANT_BIND(lib, t, mysql_real_connect);
+        FOLIVANT_BIND(lib, t, mysql_real_query);
+        FOLIVANT_BIND(lib, t, mysql_server_init);
+        FOLIVANT_BIND(lib, t, mysql_sqlstate);
+        FOLIVANT_BIND(lib, t, mysql_store_result);
+        FOLIVANT_BIND(lib, t, mysql_thread_id);
+      });
+  return os::ApiOf(api);
+}
+
+// The table, once a connection has loaded it.
+const My& my() { return **loadMy(); }
+
 void libraryInit() {
   static std::once_flag once;
-  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+  std::call_once(once, [] { my().mysql_server_init(0, nullptr, nullptr); });
 }
 
 base::Error mysqlError(MYSQL* m) {
-  return base::Errorf("Error %d (%s): %s", static_cast<int>(mysql_errno(m)), std::string(mysql_sqlstate(m)),
-                      std::string(mysql_error(m)));
+  return base::Errorf("Error %d (%s): %s", static_cast<int>(my().mysql_errno(m)), std::string(my().mysql_sqlstate(m)),
+                      std::string(my().mysql_error(m)));
 }
 
 // Opens a connection; the context's deadline bounds the connect.
 base::Result<MYSQL*> connect(const MySQLParams& p, const base::Context& ctx) {
+  if (auto api = loadMy(); !api) return base::Unexpected(api.error());
   libraryInit();
-  MYSQL* m = mysql_init(nullptr);
+  MYSQL* m = my().mysql_init(nullptr);
   if (m == nullptr) return base::Error("out of memory");
   unsigned timeout = 30;
   if (auto d = ctx.Deadline()) {
     auto left = std::chrono::duration_cast<std::chrono::seconds>(*d - base::Context::Clock::now()).count();
     timeout = static_cast<unsigned>(std::clamp<int64_t>(left + 1, 1, 30));
   }
-  mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
-  mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  my().mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  my().mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   if (p.unixSocket.empty()) {
     unsigned proto = MYSQL_PROTOCOL_TCP;  // "localhost" would otherwise mean the socket
-    mysql_options(m, MYSQL_OPT_PROTOCOL, &proto);
+    my().mysql_options(m, MYSQL_OPT_PROTOCOL, &proto);
   }
-  if (mysql_real_connect(m, p.unixSocket.empty() ? p.host.c_str() : nullptr, p.user.c_str(),
+  if (my().mysql_real_connect(m, p.unixSocket.empty() ? p.host.c_str() : nullptr, p.user.c_str(),
                          p.password.c_str(), p.database.empty() ? nullptr : p.database.c_str(),
                          p.port, p.unixSocket.empty() ? nullptr : p.unixSocket.c_str(), 0) == nullptr) {
     base::Error err = mysqlError(m);
-    mysql_close(m);
+    my().mysql_close(m);
     return err;
   }
   return m;
@@ -79,12 +132,12 @@ struct KillGuard {
 class MySQLConn final : public Conn {
  public:
   MySQLConn(MYSQL* m, MySQLParams params) : m_(m), params_(std::move(params)) {}
-  ~MySQLConn() override { mysql_close(m_); }
+  ~MySQLConn() override { my().mysql_close(m_); }
 
   std::expected<QueryResult, QueryError> Query(const base::Context& ctx, std::string_view sql) override {
     if (!exec("START TRANSACTION READ ONLY")) return std::unexpected(QueryError{Stage::Run, mysqlError(m_)});
     auto guard = std::make_shared<KillGuard>();
-    unsigned long id = mysql_thread_id(m_);
+    unsigned long id = my().mysql_thread_id(m_);
     uint64_t cb = ctx.OnDone([guard, id, params = params_] {
       // Connecting takes time: never on the thread that ends the context.
       std::thread([guard, id, params] {
@@ -96,10 +149,10 @@ class MySQLConn final : public Conn {
           std::lock_guard lock(guard->mu);
           if (guard->active) {
             std::string q = "KILL QUERY " + std::to_string(id);
-            mysql_real_query(*killer, q.data(), q.size());
+            my().mysql_real_query(*killer, q.data(), q.size());
           }
         }
-        mysql_close(*killer);
+        my().mysql_close(*killer);
       }).detach();
     });
     auto r = run(sql);
@@ -117,7 +170,7 @@ class MySQLConn final : public Conn {
 
   base::Status Ping(const base::Context& ctx) override {
     if (auto err = ctx.Err()) return base::Unexpected(*err);
-    if (mysql_ping(m_) != 0) {
+    if (my().mysql_ping(m_) != 0) {
       noteError();
       return base::Unexpected(mysqlError(m_));
     }
@@ -128,38 +181,38 @@ class MySQLConn final : public Conn {
 
  private:
   void noteError() {
-    unsigned e = mysql_errno(m_);
+    unsigned e = my().mysql_errno(m_);
     if (e == CR_SERVER_GONE_ERROR || e == CR_SERVER_LOST || e == CR_COMMANDS_OUT_OF_SYNC) broken_ = true;
   }
 
   bool exec(std::string_view q) {
-    if (mysql_real_query(m_, q.data(), q.size()) != 0) {
+    if (my().mysql_real_query(m_, q.data(), q.size()) != 0) {
       noteError();
       return false;
     }
-    if (MYSQL_RES* res = mysql_store_result(m_)) mysql_free_result(res);
+    if (MYSQL_RES* res = my().mysql_store_result(m_)) my().mysql_free_result(res);
     return true;
   }
 
   std::expected<QueryResult, QueryError> run(std::string_view sql) {
-    if (mysql_real_query(m_, sql.data(), sql.size()) != 0) {
+    if (my().mysql_real_query(m_, sql.data(), sql.size()) != 0) {
       noteError();
       return std::unexpected(QueryError{Stage::Run, mysqlError(m_)});
     }
-    MYSQL_RES* res = mysql_store_result(m_);
+    MYSQL_RES* res = my().mysql_store_result(m_);
     QueryResult out;
     if (res == nullptr) {
-      if (mysql_field_count(m_) == 0) return out;  // a statement without rows
+      if (my().mysql_field_count(m_) == 0) return out;  // a statement without rows
       noteError();
       return std::unexpected(QueryError{Stage::Iterate, mysqlError(m_)});
     }
-    std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> owned(res, mysql_free_result);
-    unsigned n = mysql_num_fields(res);
-    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> owned(res, my().mysql_free_result);
+    unsigned n = my().mysql_num_fields(res);
+    MYSQL_FIELD* fields = my().mysql_fetch_fields(res);
     if (fields == nullptr && n > 0) return std::unexpected(QueryError{Stage::Columns, mysqlError(m_)});
     for (unsigned i = 0; i < n; ++i) out.columns.emplace_back(fields[i].name, fields[i].name_length);
-    while (MYSQL_ROW row = mysql_fetch_row(res)) {
-      unsigned long* lengths = mysql_fetch_lengths(res);
+    while (MYSQL_ROW row = my().mysql_fetch_row(res)) {
+      unsigned long* lengths = my().mysql_fetch_lengths(res);
       if (lengths == nullptr) return std::unexpected(QueryError{Stage::Scan, mysqlError(m_)});
       for (unsigned i = 0; i < n; ++i) {
         Cell c;

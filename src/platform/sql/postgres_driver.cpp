@@ -10,10 +10,69 @@
 
 #include "base/bytes.h"
 #include "base/gotext.h"
+#include "platform/os/system_library.h"
 #include "platform/sql/driver_p.h"
 
 namespace folivant::platform::sql::internal {
 namespace {
+
+// The client library is opened by the first connection, so a process that
+// never connects to PostgreSQL never maps it (nor Kerberos and LDAP, which
+// it needs).
+struct Pq {
+  decltype(&::PQcancel) PQcancel;
+  decltype(&::PQclear) PQclear;
+  decltype(&::PQconnectPoll) PQconnectPoll;
+  decltype(&::PQconnectStartParams) PQconnectStartParams;
+  decltype(&::PQerrorMessage) PQerrorMessage;
+  decltype(&::PQexec) PQexec;
+  decltype(&::PQexecParams) PQexecParams;
+  decltype(&::PQfinish) PQfinish;
+  decltype(&::PQfname) PQfname;
+  decltype(&::PQfreeCancel) PQfreeCancel;
+  decltype(&::PQftype) PQftype;
+  decltype(&::PQgetCancel) PQgetCancel;
+  decltype(&::PQgetisnull) PQgetisnull;
+  decltype(&::PQgetlength) PQgetlength;
+  decltype(&::PQgetvalue) PQgetvalue;
+  decltype(&::PQnfields) PQnfields;
+  decltype(&::PQntuples) PQntuples;
+  decltype(&::PQresultErrorField) PQresultErrorField;
+  decltype(&::PQresultStatus) PQresultStatus;
+  decltype(&::PQsocket) PQsocket;
+  decltype(&::PQstatus) PQstatus;
+};
+
+base::Result<const Pq*> loadPq() {
+  static const auto api =
+      os::LoadSystemApi<Pq>("PostgreSQL client library", "libpq.so.5", [](os::SystemLibrary& lib, Pq& t) {
+        FOLIVANT_BIND(lib, t, PQcancel);
+        FOLIVANT_BIND(lib, t, PQclear);
+        FOLIVANT_BIND(lib, t, PQconnectPoll);
+        FOLIVANT_BIND(lib, t, PQconnectStartParams);
+        FOLIVANT_BIND(lib, t, PQerrorMessage);
+        FOLIVANT_BIND(lib, t, PQexec);
+        FOLIVANT_BIND(lib, t, PQexecParams);
+        FOLIVANT_BIND(lib, t, PQfinish);
+        FOLIVANT_BIND(lib, t, PQfname);
+        FOLIVANT_BIND(lib, t, PQfreeCancel);
+        FOLIVANT_BIND(lib, t, PQftype);
+        FOLIVANT_BIND(lib, t, PQgetCancel);
+        FOLIVANT_BIND(lib, t, PQgetisnull);
+        FOLIVANT_BIND(lib, t, PQgetlength);
+        FOLIVANT_BIND(lib, t, PQgetvalue);
+        FOLIVANT_BIND(lib, t, PQnfields);
+        FOLIVANT_BIND(lib, t, PQntuples);
+        FOLIVANT_BIND(lib, t, PQresultErrorField);
+        FOLIVANT_BIND(lib, t, PQresultStatus);
+        FOLIVANT_BIND(lib, t, PQsocket);
+        FOLIVANT_BIND(lib, t, PQstatus);
+      });
+  return os::ApiOf(api);
+}
+
+// The table, once a connection has loaded it.
+const Pq& pq() { return **loadPq(); }
 
 // Type OIDs whose text is decoded; every other type arrives as a byte string.
 constexpr Oid kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23,
@@ -27,17 +86,17 @@ std::string trimmed(const char* msg) {
 }
 
 base::Error resultError(PGconn* conn, const PGresult* res) {
-  const char* primary = res != nullptr ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  if (primary == nullptr) return base::Error(trimmed(PQerrorMessage(conn)));
-  const char* severity = PQresultErrorField(res, PG_DIAG_SEVERITY);
-  const char* code = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+  const char* primary = res != nullptr ? pq().PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  if (primary == nullptr) return base::Error(trimmed(pq().PQerrorMessage(conn)));
+  const char* severity = pq().PQresultErrorField(res, PG_DIAG_SEVERITY);
+  const char* code = pq().PQresultErrorField(res, PG_DIAG_SQLSTATE);
   return base::Error(std::string(severity != nullptr ? severity : "ERROR") + ": " + primary +
                      (code != nullptr ? std::string(" (SQLSTATE ") + code + ")" : std::string()));
 }
 
 struct Result {
   PGresult* res;
-  ~Result() { PQclear(res); }
+  ~Result() { pq().PQclear(res); }
 };
 
 // "2024-01-02 03:04:05.5+01" and "2024-01-02" as times; nullopt for forms
@@ -128,15 +187,15 @@ struct CancelGuard {
 class PostgresConn final : public Conn {
  public:
   explicit PostgresConn(PGconn* conn) : conn_(conn) {}
-  ~PostgresConn() override { PQfinish(conn_); }
+  ~PostgresConn() override { pq().PQfinish(conn_); }
 
   std::expected<QueryResult, QueryError> Query(const base::Context& ctx, std::string_view sql) override {
-    Result begin{PQexec(conn_, "START TRANSACTION READ ONLY")};
-    if (PQresultStatus(begin.res) != PGRES_COMMAND_OK) {
+    Result begin{pq().PQexec(conn_, "START TRANSACTION READ ONLY")};
+    if (pq().PQresultStatus(begin.res) != PGRES_COMMAND_OK) {
       return std::unexpected(QueryError{Stage::Run, resultError(conn_, begin.res)});
     }
     auto r = cancellable(ctx, [&] { return run(sql); });
-    Result end{PQexec(conn_, "ROLLBACK")};
+    Result end{pq().PQexec(conn_, "ROLLBACK")};
     // A query the context ended is not trusted even when it returned rows: an
     // interrupted statement may answer early (a killed SLEEP returns 1).
     if (ctx.Err()) return std::unexpected(QueryError{r ? Stage::Run : r.error().stage, ContextError(ctx)});
@@ -145,8 +204,8 @@ class PostgresConn final : public Conn {
 
   base::Status Ping(const base::Context& ctx) override {
     auto r = cancellable(ctx, [&]() -> std::expected<QueryResult, QueryError> {
-      Result res{PQexec(conn_, "SELECT 1")};
-      if (PQresultStatus(res.res) != PGRES_TUPLES_OK) {
+      Result res{pq().PQexec(conn_, "SELECT 1")};
+      if (pq().PQresultStatus(res.res) != PGRES_TUPLES_OK) {
         return std::unexpected(QueryError{Stage::Run, resultError(conn_, res.res)});
       }
       return QueryResult{};
@@ -155,24 +214,24 @@ class PostgresConn final : public Conn {
     return base::Ok();
   }
 
-  bool Broken() const override { return PQstatus(conn_) != CONNECTION_OK; }
+  bool Broken() const override { return pq().PQstatus(conn_) != CONNECTION_OK; }
 
  private:
   template <class F>
   std::expected<QueryResult, QueryError> cancellable(const base::Context& ctx, F&& f) {
     auto guard = std::make_shared<CancelGuard>();
-    guard->cancel = PQgetCancel(conn_);
+    guard->cancel = pq().PQgetCancel(conn_);
     uint64_t cb = ctx.OnDone([guard] {
       std::lock_guard lock(guard->mu);
       if (guard->cancel != nullptr) {
         char buf[256];
-        PQcancel(guard->cancel, buf, sizeof buf);
+        pq().PQcancel(guard->cancel, buf, sizeof buf);
       }
     });
     auto r = f();
     ctx.RemoveCallback(cb);
     std::lock_guard lock(guard->mu);
-    PQfreeCancel(guard->cancel);
+    pq().PQfreeCancel(guard->cancel);
     guard->cancel = nullptr;
     return r;
   }
@@ -180,21 +239,21 @@ class PostgresConn final : public Conn {
   std::expected<QueryResult, QueryError> run(std::string_view sql) {
     std::string text(sql);
     // The extended protocol runs exactly one statement.
-    Result res{PQexecParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)};
-    ExecStatusType st = PQresultStatus(res.res);
+    Result res{pq().PQexecParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)};
+    ExecStatusType st = pq().PQresultStatus(res.res);
     QueryResult out;
     if (st == PGRES_COMMAND_OK) return out;
     if (st != PGRES_TUPLES_OK) return std::unexpected(QueryError{Stage::Run, resultError(conn_, res.res)});
-    int cols = PQnfields(res.res);
-    int rows = PQntuples(res.res);
-    for (int c = 0; c < cols; ++c) out.columns.emplace_back(PQfname(res.res, c));
+    int cols = pq().PQnfields(res.res);
+    int rows = pq().PQntuples(res.res);
+    for (int c = 0; c < cols; ++c) out.columns.emplace_back(pq().PQfname(res.res, c));
     out.cells.reserve(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r) {
       for (int c = 0; c < cols; ++c) {
-        if (PQgetisnull(res.res, r, c)) {
+        if (pq().PQgetisnull(res.res, r, c)) {
           out.cells.push_back(Cell{});
         } else {
-          out.cells.push_back(decode(PQgetvalue(res.res, r, c), PQgetlength(res.res, r, c), PQftype(res.res, c)));
+          out.cells.push_back(decode(pq().PQgetvalue(res.res, r, c), pq().PQgetlength(res.res, r, c), pq().PQftype(res.res, c)));
         }
       }
     }
@@ -215,15 +274,16 @@ class PostgresConnectorImpl final : public Connector {
     const char* keys[] = {"dbname", "options", "fallback_application_name", nullptr};
     const char* vals[] = {conninfo_.c_str(), "-c default_transaction_read_only=on", "folivant",
                           nullptr};
-    PGconn* conn = PQconnectStartParams(keys, vals, 1);
+    if (auto api = loadPq(); !api) return base::Unexpected(api.error());
+    PGconn* conn = pq().PQconnectStartParams(keys, vals, 1);
     if (conn == nullptr) return base::Error("out of memory");
-    std::unique_ptr<PGconn, void (*)(PGconn*)> owned(conn, PQfinish);
-    if (PQstatus(conn) == CONNECTION_BAD) return base::Error(trimmed(PQerrorMessage(conn)));
+    std::unique_ptr<PGconn, void (*)(PGconn*)> owned(conn, pq().PQfinish);
+    if (pq().PQstatus(conn) == CONNECTION_BAD) return base::Error(trimmed(pq().PQerrorMessage(conn)));
     PostgresPollingStatusType poll = PGRES_POLLING_WRITING;
     for (;;) {
       if (poll == PGRES_POLLING_OK) break;
-      if (poll == PGRES_POLLING_FAILED) return base::Error(trimmed(PQerrorMessage(conn)));
-      struct pollfd pfd = {PQsocket(conn), static_cast<short>(poll == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+      if (poll == PGRES_POLLING_FAILED) return base::Error(trimmed(pq().PQerrorMessage(conn)));
+      struct pollfd pfd = {pq().PQsocket(conn), static_cast<short>(poll == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
       int ready = 0;
       while (ready == 0) {
         if (ctx.Err()) return ContextError(ctx);
@@ -231,7 +291,7 @@ class PostgresConnectorImpl final : public Connector {
         if (ready < 0 && errno != EINTR) return base::Errorf("poll: %s", std::string(strerror(errno)));
         if (ready < 0) ready = 0;
       }
-      poll = PQconnectPoll(conn);
+      poll = pq().PQconnectPoll(conn);
     }
     return std::unique_ptr<Conn>(new PostgresConn(owned.release()));
   }

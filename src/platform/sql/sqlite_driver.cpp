@@ -4,13 +4,67 @@
 
 #include <mutex>
 
+#include "platform/os/system_library.h"
 #include "platform/sql/driver_p.h"
 
 namespace folivant::platform::sql::internal {
 namespace {
 
+// The library is opened by the first connection, so a process that never
+// reads an SQLite file never maps it.
+struct Lite {
+  decltype(&::sqlite3_busy_timeout) sqlite3_busy_timeout;
+  decltype(&::sqlite3_close_v2) sqlite3_close_v2;
+  decltype(&::sqlite3_column_blob) sqlite3_column_blob;
+  decltype(&::sqlite3_column_bytes) sqlite3_column_bytes;
+  decltype(&::sqlite3_column_count) sqlite3_column_count;
+  decltype(&::sqlite3_column_double) sqlite3_column_double;
+  decltype(&::sqlite3_column_int64) sqlite3_column_int64;
+  decltype(&::sqlite3_column_name) sqlite3_column_name;
+  decltype(&::sqlite3_column_text) sqlite3_column_text;
+  decltype(&::sqlite3_column_type) sqlite3_column_type;
+  decltype(&::sqlite3_errmsg) sqlite3_errmsg;
+  decltype(&::sqlite3_errstr) sqlite3_errstr;
+  decltype(&::sqlite3_exec) sqlite3_exec;
+  decltype(&::sqlite3_finalize) sqlite3_finalize;
+  decltype(&::sqlite3_free) sqlite3_free;
+  decltype(&::sqlite3_interrupt) sqlite3_interrupt;
+  decltype(&::sqlite3_open_v2) sqlite3_open_v2;
+  decltype(&::sqlite3_prepare_v2) sqlite3_prepare_v2;
+  decltype(&::sqlite3_step) sqlite3_step;
+};
+
+base::Result<const Lite*> loadLite() {
+  static const auto api =
+      os::LoadSystemApi<Lite>("SQLite library", "libsqlite3.so.0", [](os::SystemLibrary& lib, Lite& t) {
+        FOLIVANT_BIND(lib, t, sqlite3_busy_timeout);
+        FOLIVANT_BIND(lib, t, sqlite3_close_v2);
+        FOLIVANT_BIND(lib, t, sqlite3_column_blob);
+        FOLIVANT_BIND(lib, t, sqlite3_column_bytes);
+        FOLIVANT_BIND(lib, t, sqlite3_column_count);
+        FOLIVANT_BIND(lib, t, sqlite3_column_double);
+        FOLIVANT_BIND(lib, t, sqlite3_column_int64);
+        FOLIVANT_BIND(lib, t, sqlite3_column_name);
+        FOLIVANT_BIND(lib, t, sqlite3_column_text);
+        FOLIVANT_BIND(lib, t, sqlite3_column_type);
+        FOLIVANT_BIND(lib, t, sqlite3_errmsg);
+        FOLIVANT_BIND(lib, t, sqlite3_errstr);
+        FOLIVANT_BIND(lib, t, sqlite3_exec);
+        FOLIVANT_BIND(lib, t, sqlite3_finalize);
+        FOLIVANT_BIND(lib, t, sqlite3_free);
+        FOLIVANT_BIND(lib, t, sqlite3_interrupt);
+        FOLIVANT_BIND(lib, t, sqlite3_open_v2);
+        FOLIVANT_BIND(lib, t, sqlite3_prepare_v2);
+        FOLIVANT_BIND(lib, t, sqlite3_step);
+      });
+  return os::ApiOf(api);
+}
+
+// The table, once a connection has loaded it.
+const Lite& lite() { return **loadLite(); }
+
 base::Error sqliteError(sqlite3* db, int rc) {
-  const char* msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  const char* msg = db != nullptr ? lite().sqlite3_errmsg(db) : lite().sqlite3_errstr(rc);
   return base::Errorf("%s (%d)", msg, rc);
 }
 
@@ -22,7 +76,7 @@ struct InterruptGuard {
 class SQLiteConn final : public Conn {
  public:
   explicit SQLiteConn(sqlite3* db) : db_(db) {}
-  ~SQLiteConn() override { sqlite3_close_v2(db_); }
+  ~SQLiteConn() override { lite().sqlite3_close_v2(db_); }
 
   std::expected<QueryResult, QueryError> Query(const base::Context& ctx, std::string_view sql) override {
     // The callback may still be running after RemoveCallback returns; the
@@ -31,7 +85,7 @@ class SQLiteConn final : public Conn {
     guard->db = db_;
     uint64_t cb = ctx.OnDone([guard] {
       std::lock_guard lock(guard->mu);
-      if (guard->db != nullptr) sqlite3_interrupt(guard->db);
+      if (guard->db != nullptr) lite().sqlite3_interrupt(guard->db);
     });
     auto r = run(ctx, sql);
     ctx.RemoveCallback(cb);
@@ -56,23 +110,23 @@ class SQLiteConn final : public Conn {
  private:
   std::expected<QueryResult, QueryError> run(const base::Context& ctx, std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    int rc = lite().sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) return std::unexpected(QueryError{Stage::Run, sqliteError(db_, rc)});
     struct Finalizer {
       sqlite3_stmt* s;
-      ~Finalizer() { sqlite3_finalize(s); }
+      ~Finalizer() { lite().sqlite3_finalize(s); }
     } fin{stmt};
     QueryResult out;
     if (stmt == nullptr) return out;  // an empty statement
-    int n = sqlite3_column_count(stmt);
+    int n = lite().sqlite3_column_count(stmt);
     for (int i = 0; i < n; ++i) {
-      const char* name = sqlite3_column_name(stmt, i);
+      const char* name = lite().sqlite3_column_name(stmt, i);
       if (name == nullptr) return std::unexpected(QueryError{Stage::Columns, base::Error("out of memory")});
       out.columns.emplace_back(name);
     }
     for (;;) {
       if (ctx.Err()) return std::unexpected(QueryError{Stage::Iterate, ContextError(ctx)});
-      rc = sqlite3_step(stmt);
+      rc = lite().sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) {
         Stage stage = out.rows == 0 ? Stage::Run : Stage::Iterate;
@@ -80,17 +134,17 @@ class SQLiteConn final : public Conn {
       }
       for (int i = 0; i < n; ++i) {
         Cell c;
-        switch (sqlite3_column_type(stmt, i)) {
-          case SQLITE_INTEGER: c.value = base::Value(static_cast<int64_t>(sqlite3_column_int64(stmt, i))); break;
-          case SQLITE_FLOAT: c.value = base::Value(sqlite3_column_double(stmt, i)); break;
+        switch (lite().sqlite3_column_type(stmt, i)) {
+          case SQLITE_INTEGER: c.value = base::Value(static_cast<int64_t>(lite().sqlite3_column_int64(stmt, i))); break;
+          case SQLITE_FLOAT: c.value = base::Value(lite().sqlite3_column_double(stmt, i)); break;
           case SQLITE_TEXT: {
-            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-            c.value = base::Value(std::string(t, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+            const auto* t = reinterpret_cast<const char*>(lite().sqlite3_column_text(stmt, i));
+            c.value = base::Value(std::string(t, static_cast<std::size_t>(lite().sqlite3_column_bytes(stmt, i))));
             break;
           }
           case SQLITE_BLOB: {
-            const auto* b = static_cast<const char*>(sqlite3_column_blob(stmt, i));
-            std::size_t len = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+            const auto* b = static_cast<const char*>(lite().sqlite3_column_blob(stmt, i));
+            std::size_t len = static_cast<std::size_t>(lite().sqlite3_column_bytes(stmt, i));
             c.value = base::Value(b == nullptr ? std::string() : std::string(b, len));
             c.bytes = true;
             break;
@@ -112,21 +166,22 @@ class SQLiteConnectorImpl final : public Connector {
   explicit SQLiteConnectorImpl(std::string path) : path_(std::move(path)) {}
 
   base::Result<std::unique_ptr<Conn>> Connect(const base::Context&) override {
+    if (auto api = loadLite(); !api) return base::Unexpected(api.error());
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
-    int rc = sqlite3_open_v2(path_.c_str(), &db, flags, nullptr);
+    int rc = lite().sqlite3_open_v2(path_.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
       base::Error err = sqliteError(db, rc);
-      sqlite3_close_v2(db);
+      lite().sqlite3_close_v2(db);
       return err;
     }
-    sqlite3_busy_timeout(db, 5000);
+    lite().sqlite3_busy_timeout(db, 5000);
     char* msg = nullptr;
-    rc = sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, &msg);
+    rc = lite().sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, &msg);
     if (rc != SQLITE_OK) {
       base::Error err = base::Error(msg != nullptr ? msg : "query_only");
-      sqlite3_free(msg);
-      sqlite3_close_v2(db);
+      lite().sqlite3_free(msg);
+      lite().sqlite3_close_v2(db);
       return err;
     }
     return std::unique_ptr<Conn>(new SQLiteConn(db));

@@ -1,0 +1,91 @@
+// Client libraries of the system opened on first use instead of linked into
+// the program. The database clients, the print client, the keyring and the
+// HTTP client pull in some thirty shared libraries between them (Kerberos,
+// LDAP, D-Bus, GnuTLS and more); linked, the loader maps and relocates all
+// of them at every start, also for `--version`. Opened here, a process maps
+// them only once it first connects to a database, a printer, the keyring or
+// a web server.
+//
+// A library is found by its SONAME through the loader's ordinary search
+// (the same one a link would use), opened with every symbol bound at once
+// and kept out of the global scope. A wrapper resolves the few functions it
+// calls into a table of pointers typed after the library's own header, so a
+// call through the table is checked by the compiler exactly like a direct
+// one.
+//
+// Example (one table per wrapper, loaded once per process):
+//   struct Pq {
+//     decltype(&::PQexec) PQexec;
+//   };
+//   base::Result<const Pq*> pq() {
+//     static const auto api = os::LoadSystemApi<Pq>("PostgreSQL client library", "libpq.so.5",
+//         [](os::SystemLibrary& lib, Pq& t) { FOLIVANT_BIND(lib, t, PQexec); });
+//     return os::ApiOf(api);
+//   }
+//
+// Thread safety: a SystemLibrary is filled by one thread; the tables made by
+// LoadSystemApi are immutable afterwards and shared freely.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.h"
+
+namespace folivant::platform::os {
+
+class SystemLibrary {
+ public:
+  // Opens the library `soname` ("libpq.so.5"); `what` names it in errors
+  // ("PostgreSQL client library"). Fails with the loader's reason, e.g.
+  // "load the PostgreSQL client library (libpq.so.5): libpq.so.5: cannot
+  // open shared object file: No such file or directory". The library stays
+  // loaded until the process ends.
+  [[nodiscard]] static base::Result<SystemLibrary> Open(std::string_view what, const char* soname);
+
+  // Resolves `name` into `fn`. A name the library (or a library it needs)
+  // does not define leaves `fn` null and makes Finish fail.
+  template <class F>
+  void Bind(F& fn, const char* name) {
+    fn = reinterpret_cast<F>(symbol(name));
+  }
+
+  // Ok when every Bind found its symbol; else an error naming the first one
+  // missing.
+  [[nodiscard]] base::Status Finish() const;
+
+ private:
+  SystemLibrary(void* handle, std::string what, std::string soname)
+      : handle_(handle), what_(std::move(what)), soname_(std::move(soname)) {}
+  void* symbol(const char* name);
+
+  void* handle_ = nullptr;
+  std::string what_;
+  std::string soname_;
+  std::string missing_;
+};
+
+// Binds the member `name` of the table `api` to the symbol of that name.
+#define FOLIVANT_BIND(lib, api, name) (lib).Bind((api).name, #name)
+
+// Opens `soname` and fills a table with `bind(lib, table)`: the result of a
+// static of the caller, so the work and its outcome happen once per process.
+template <class Api, class BindAll>
+base::Result<Api> LoadSystemApi(std::string_view what, const char* soname, BindAll&& bind) {
+  auto lib = SystemLibrary::Open(what, soname);
+  if (!lib) return base::Unexpected(lib.error());
+  Api api{};
+  bind(*lib, api);
+  if (auto st = lib->Finish(); !st) return base::Unexpected(st.error());
+  return api;
+}
+
+// The table of a loaded result, or its failure.
+template <class Api>
+base::Result<const Api*> ApiOf(const base::Result<Api>& loaded) {
+  if (!loaded) return base::Unexpected(loaded.error());
+  return &*loaded;
+}
+
+}  // namespace folivant::platform::os
