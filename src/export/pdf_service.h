@@ -64,10 +64,12 @@ class MergedPDF {
   virtual ~MergedPDF() = default;
 
   // Renders record `index` (from 0) and appends its pages after those of
-  // every lower index. Rendering runs at once; appending waits until every
-  // lower index was added, failed or skipped, so callers must hand out the
-  // indices in ascending order (a lower index is never left waiting on a
-  // higher one). A failed record adds no page.
+  // every lower index. Rendering runs at once; the pages are appended once
+  // every lower index was added, failed or skipped, by whichever call
+  // settles the last of them, so a call does not wait for its turn (only
+  // when it runs far ahead of the lowest record still rendering). Callers
+  // hand out the indices in ascending order. A failed record adds no page;
+  // a failure to append makes this call (when it appended) and Finish fail.
   [[nodiscard]] virtual base::Status AddRecord(std::size_t index, const base::Record& record) = 0;
   // The record at `index` will not be added.
   virtual void Skip(std::size_t index) = 0;

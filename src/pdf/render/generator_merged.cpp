@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,7 @@ class mergedDocument final : public batchexport::MergedPDF {
         staging_(std::move(staging)),
         sink_(staging_.fd),
         settled_(count, false),
+        ready_(count),
         width_(width),
         height_(height) {
     pdf_ = canvas::pdfwriter::New(sink_, nullptr, width_, height_);
@@ -66,10 +68,16 @@ class mergedDocument final : public batchexport::MergedPDF {
 
   base::Status AddRecord(std::size_t index, const base::Record& record) override {
     if (index >= settled_.size()) return base::Errorf("record index %d out of range", static_cast<int64_t>(index));
+    {
+      // A worker far ahead of the lowest record still drawing waits, which
+      // bounds the pages held for writing. The lowest one never waits.
+      std::unique_lock lock(mu_);
+      room_.wait(lock, [&] { return index < next_ + kRecordsAhead; });
+    }
     // Drawing needs nothing shared but the template and the fonts: it runs
     // on the caller's thread beside the other workers.
-    std::vector<std::unique_ptr<canvas::Canvas>> pages;
-    base::Status drawn = base::Guard(kLabelPDFGeneration, [&]() -> base::Status {
+    Drawn drawn;
+    drawn.status = base::Guard(kLabelPDFGeneration, [&]() -> base::Status {
       for (int i = 0; i < static_cast<int>(t_.PageCount()); ++i) {
         auto c = std::make_unique<canvas::Canvas>(width_, height_);
         canvas::Context dc(*c);
@@ -77,56 +85,49 @@ class mergedDocument final : public batchexport::MergedPDF {
           return base::Unexpected(base::Errorf("failed to render page %d: %w", i, st.error()));
         }
         // Images are deflated here, beside the other workers, rather than
-        // on the writing turn that every record waits for.
-        pages.push_back(std::move(c));
-        images_.Prepare(*pages.back());
+        // by the one thread that writes the pages in order.
+        drawn.pages.push_back(std::move(c));
+        images_.Prepare(*drawn.pages.back());
       }
       return base::Ok();
     });
-    struct ForgetImages {
-      canvas::pdfwriter::ImageStreams& images;
-      const std::vector<std::unique_ptr<canvas::Canvas>>& pages;
-      ~ForgetImages() {
-        for (const auto& c : pages) images.Forget(*c);
-      }
-    } forget{images_, pages};
 
     std::unique_lock lock(mu_);
-    turn_.wait(lock, [&] { return next_ >= index; });
     // Settled already (added or skipped before): a caller's mistake that
     // must not hang the batch or write pages out of order.
-    if (next_ > index || settled_[index]) {
+    if (index < next_ || settled_[index] || ready_[index]) {
+      forget(drawn);
       return base::Unexpected(base::Errorf("record index %d added twice", static_cast<int64_t>(index)));
     }
-    base::Status st = drawn;
-    if (st && failed_) st = base::Unexpected(*failed_);
-    if (st) {
-      st = base::Guard(kLabelPDFGeneration, [&]() -> base::Status {
-        for (size_t p = 0; p < pages.size(); ++p) {
-          if (written_ > 0) pdf_->NewPage(width_, height_);
-          // One outline item per record, as the merge of per-record files
-          // gives (titled with the part's name there).
-          if (p == 0) pdf_->AddOutline(base::Sprintf("%08d.pdf", static_cast<int64_t>(index)), 0, 0);
-          pages[p]->RenderTo(*pdf_);
-          ++written_;
-        }
-        return base::Ok();
-      });
-      // A page may be half written: the document cannot be finished.
-      if (!st) failed_ = st.error();
+    const base::Status own = drawn.status;
+    if (own && failed_) {
+      forget(drawn);
+      settled_[index] = true;
+      // What writing others' pages meets is kept in failed_ for Finish.
+      (void)drainLocked(lock);
+      return base::Unexpected(*failed_);
     }
-    settleLocked(index);
-    return st;
+    // The pages wait here for every lower record; whichever call settles the
+    // last of those writes them, so no worker idles waiting for its turn.
+    ready_[index] = std::move(drawn);
+    const base::Status wrote = drainLocked(lock, index);
+    return own ? wrote : own;
   }
 
   void Skip(std::size_t index) override {
-    std::lock_guard lock(mu_);
-    if (index < settled_.size()) settleLocked(index);
+    std::unique_lock lock(mu_);
+    if (index >= settled_.size() || index < next_ || ready_[index]) return;
+    settled_[index] = true;
+    // What writing others' pages meets is kept in failed_ for Finish.
+    (void)drainLocked(lock);
   }
 
   base::Status Finish() override {
     std::lock_guard lock(mu_);
     if (failed_) return base::Unexpected(*failed_);
+    if (next_ < settled_.size()) {
+      return base::Unexpected(base::Errorf("record %d was neither added nor skipped", static_cast<int64_t>(next_)));
+    }
     if (written_ == 0) return base::Unexpected(base::Error("no pages to write"));
     base::Status closed = pdf_->Close();
     pdf_.reset();
@@ -152,10 +153,63 @@ class mergedDocument final : public batchexport::MergedPDF {
   }
 
  private:
-  void settleLocked(std::size_t index) {
-    settled_[index] = true;
-    while (next_ < settled_.size() && settled_[next_]) ++next_;
-    turn_.notify_all();
+  // How far past the lowest unsettled record a worker may draw.
+  static constexpr std::size_t kRecordsAhead = 64;
+
+  struct Drawn {
+    base::Status status;
+    std::vector<std::unique_ptr<canvas::Canvas>> pages;
+  };
+
+  void forget(const Drawn& d) {
+    for (const auto& c : d.pages) images_.Forget(*c);
+  }
+
+  // Writes every record that is next in order and drawn, unless another
+  // call is doing so already (it will find what was left here). The lock
+  // is let go while pages are written, so other workers can leave theirs.
+  // Answers the outcome of writing record `own` when this call wrote it.
+  base::Status drainLocked(std::unique_lock<std::mutex>& lock, std::size_t own = SIZE_MAX) {
+    base::Status result = base::Ok();
+    if (writing_) return result;
+    writing_ = true;
+    while (next_ < settled_.size() && (settled_[next_] || ready_[next_])) {
+      const std::size_t index = next_;
+      if (settled_[index]) {
+        ++next_;
+        continue;
+      }
+      Drawn d = std::move(*ready_[index]);
+      ready_[index].reset();
+      base::Status st = d.status;
+      if (st && failed_) st = base::Unexpected(*failed_);
+      if (st) {
+        lock.unlock();
+        st = base::Guard(kLabelPDFGeneration, [&]() -> base::Status {
+          for (size_t p = 0; p < d.pages.size(); ++p) {
+            if (written_ > 0) pdf_->NewPage(width_, height_);
+            // One outline item per record, as the merge of per-record files
+            // gives (titled with the part's name there).
+            if (p == 0) pdf_->AddOutline(base::Sprintf("%08d.pdf", static_cast<int64_t>(index)), 0, 0);
+            d.pages[p]->RenderTo(*pdf_);
+            ++written_;
+          }
+          return base::Ok();
+        });
+        forget(d);
+        lock.lock();
+        // A page may be half written: the document cannot be finished.
+        if (!st) failed_ = st.error();
+      } else {
+        forget(d);
+      }
+      if (index == own) result = st;
+      settled_[index] = true;
+      ++next_;
+      room_.notify_all();
+    }
+    writing_ = false;
+    return result;
   }
 
   Service& service_;
@@ -167,10 +221,13 @@ class mergedDocument final : public batchexport::MergedPDF {
   std::unique_ptr<canvas::pdfwriter::PDF> pdf_;
 
   std::mutex mu_;
-  std::condition_variable turn_;
-  std::vector<bool> settled_;  // guarded by mu_
-  std::size_t next_ = 0;       // lowest index not settled; guarded by mu_
-  int64_t written_ = 0;        // pages in the document; guarded by mu_
+  std::condition_variable room_;
+  std::vector<bool> settled_;               // guarded by mu_
+  std::vector<std::optional<Drawn>> ready_;  // drawn, not yet written; guarded by mu_
+  std::size_t next_ = 0;                    // lowest index not settled; guarded by mu_
+  bool writing_ = false;                    // a call is writing pages; guarded by mu_
+  // Touched only by the call that set writing_: the document and its count.
+  int64_t written_ = 0;
   std::optional<base::Error> failed_;  // guarded by mu_
   const double width_, height_;
 };
