@@ -164,7 +164,16 @@ for opts in "" "--optimize" "--color-mode cmyk"; do
   check "stages file [$opts]" "$(jq -c .stages <<<"$mem_out")" "$(jq -c .stages <<<"$file_out")"
   check "stages has forms [$opts]" true "$(jq -c '.stages | index("forms") != null' <<<"$file_out")"
   qpdf --check "$WORK/form-mem.pdf" >/dev/null && check "memory form qpdf [$opts]" 0 0 || check "memory form qpdf [$opts]" 0 1
-  if cmp -s <(blank_ids "$WORK/form-file.pdf") <(blank_ids "$WORK/form-mem.pdf"); then
+  # Optimised documents keep their information dictionary (dates included)
+  # in a compressed object stream: those are compared as qpdf writes them
+  # uncompressed, object for object.
+  a="$WORK/form-file.pdf" b="$WORK/form-mem.pdf"
+  if [ "$opts" = "--optimize" ]; then
+    qpdf --qdf --object-streams=disable "$a" "$WORK/form-file.qdf"
+    qpdf --qdf --object-streams=disable "$b" "$WORK/form-mem.qdf"
+    a="$WORK/form-file.qdf" b="$WORK/form-mem.qdf"
+  fi
+  if cmp -s <(blank_ids "$a") <(blank_ids "$b"); then
     check "same document [$opts]" same same
   else
     check "same document [$opts]" same different
