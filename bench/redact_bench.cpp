@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "pdf/output/redact.h"
-#include "pdf/output/service.h"
 
 namespace {
 

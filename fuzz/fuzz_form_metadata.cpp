@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "models/models_json.h"
-#include "pdf/render/form_metadata.h"
+#include "pdf/import/form_metadata.h"
 #include "platform/pdf/document.h"
 
 using namespace folivant;

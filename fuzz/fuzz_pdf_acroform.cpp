@@ -13,7 +13,7 @@
 #include "fuzz/fuzz_support.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/import/acroform_nodes.h"
-#include "pdf/render/form_metadata.h"
+#include "pdf/import/form_metadata.h"
 #include "platform/pdf/document.h"
 
 using namespace folivant;

@@ -12,6 +12,7 @@
 #include "pdf/content/optional_content.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/content/xobjects.h"
+#include "pdf/import/paint_masks.h"
 #include "pdf/import/pipeline.h"
 #include "platform/pdf/document.h"
 
@@ -96,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)pdf::extractOptionalContent(*doc, attrs->Resources, hidden.get());
     auto cache = std::make_shared<pdf::FormCache>();
     int budget = 256;
+    pdf::installPaintTableReaders();
     walkForms(*doc, attrs->Resources, pdf::makeXObjectResolver(*doc, attrs->Resources, hidden, 0, cache), 0, budget);
   }
   return 0;

@@ -12,6 +12,7 @@
 #include "fuzz/fuzz_support.h"
 #include "pdf/content/color_functions.h"
 #include "pdf/content/paint_resources.h"
+#include "pdf/import/paint_masks.h"
 #include "platform/pdf/document.h"
 
 using namespace folivant;

@@ -8,23 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "fontpkg/index.h"
 #include "fuzz/fuzz_support.h"
+#include "pdf/output/page_ops.h"
 #include "pdf/output/producer.h"
-#include "pdf/output/service.h"
 #include "platform/pdf/document.h"
 
 using namespace folivant;
-
-namespace {
-
-pdf::Service& service() {
-  static fontpkg::FontIndex* index = new fontpkg::FontIndex(std::vector<std::filesystem::path>{});
-  static pdf::Service* svc = new pdf::Service({.FontIndex = index, .Generator = {}});
-  return *svc;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -32,15 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)platform::pdf::XRefKindAt(bytes);
 
   pdf::ProducerOutcome outcome{};
-  auto updated = pdf::withProducerMetadata(bytes, service().Config(), &outcome);
+  auto updated = pdf::withProducerMetadata(bytes, pdf::PDFConfig{}, &outcome);
   if (updated) {
     if (updated->compare(0, bytes.size(), bytes) != 0) fuzz::Fail("the update changed the input bytes");
     // A damaged input may be read through reconstruction, which can miss
     // the update's trailer: the second pass only has to stay an error value.
-    if (outcome == pdf::ProducerOutcome::Appended) (void)pdf::withProducerMetadata(*updated, service().Config());
+    if (outcome == pdf::ProducerOutcome::Appended) (void)pdf::withProducerMetadata(*updated, pdf::PDFConfig{});
   }
 
-  auto info = service().PageInfo(bytes);
+  auto info = pdf::PageInfo(bytes);
   if (!info) fuzz::NoPanic(info.error());
 
   if (auto doc = platform::pdf::Document::FromBytes(bytes)) {

@@ -13,7 +13,10 @@
 #include "canvas/context.h"
 #include "fontpkg/index.h"
 #include "fuzz/fuzz_support.h"
-#include "pdf/output/service.h"
+#include "pdf/content/color.h"
+#include "pdf/render/color.h"
+#include "pdf/render/fonts.h"
+#include "pdf/render/record_values.h"
 #include "pdf/render/renderer.h"
 #include "template/template_json.h"
 
@@ -24,13 +27,14 @@ namespace {
 // Pages drawn per input, and the page size drawn at most (mm per side).
 constexpr size_t kMaxPages = 4;
 
-pdf::Service& service() {
+const pdf::Renderer& baseRenderer() {
   static fontpkg::FontIndex* index = new fontpkg::FontIndex(std::vector<std::filesystem::path>{});
-  static pdf::Service* svc = [] {
+  static pdf::FontFamilies* families = [] {
     applog::Configure(applog::DiscardWriter());
-    return new pdf::Service({.FontIndex = index, .Generator = {}});
+    return new pdf::FontFamilies(index);
   }();
-  return *svc;
+  static const pdf::Renderer renderer(families);
+  return renderer;
 }
 
 }  // namespace
@@ -39,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto t = tmpl::ParseTemplateJSON(text);
   if (!t) return 0;
-  const pdf::Renderer r = service().BaseRenderer().forTemplate(*t);
+  const pdf::Renderer r = baseRenderer().forTemplate(*t);
   const base::Record record{{"n", base::Value(2.0)}, {"s", base::Value("x")}};
   const auto [w, h] = t->Settings.GetDimensions();
   for (size_t p = 0; p < t->Pages.size() && p < kMaxPages; ++p) {

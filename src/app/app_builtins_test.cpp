@@ -12,7 +12,7 @@
 #include "app/app_imports.h"
 #include "base/bytes.h"
 #include "base/files.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 #include "platform/shell/fake_shell.h"
 #include "template/repository.h"
 #include "template/template.h"

@@ -14,7 +14,7 @@
 #include "base/json_value.h"
 #include "base/mkdir_all.h"
 #include "datasource/database.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 #include "sequence/sequence.h"
 #include "template/repository.h"
 

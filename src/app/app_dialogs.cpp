@@ -6,7 +6,7 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "pdf/output/signing.h"
-#include "pdf/render/renderer.h"
+#include "pdf/content/debug_log.h"
 
 
 namespace folivant::app {

@@ -18,9 +18,9 @@
 #include "base/files.h"
 #include "base/json_value.h"
 #include "pdf/output/security.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 #include "pdf/output/signing.h"
-#include "pdf/render/generator.h"
+#include "pdf/service/generator.h"
 #include "sequence/sequence.h"
 #include "template/repository.h"
 

@@ -15,7 +15,7 @@
 #include "fontpkg/builder.h"
 #include "idml/importer.h"
 #include "models/models_json.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 #include "svgimport/svgimport.h"
 
 namespace folivant::app {

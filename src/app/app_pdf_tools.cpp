@@ -15,7 +15,7 @@
 #include "app/tool_ops.h"
 #include "base/bytes.h"
 #include "base/json_value.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 #include "safepath/safepath.h"
 
 namespace folivant::app {

@@ -9,7 +9,7 @@
 #include "app/template_ops.h"
 #include "base/bytes.h"
 #include "base/json_value.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 #include "template/package_fonts.h"
 #include "template/repository.h"
 

@@ -11,7 +11,7 @@
 #include "app/print_ops.h"
 #include "base/files.h"
 #include "base/json_value.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 #include "template/template.h"
 
 namespace folivant::app {

@@ -20,7 +20,7 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
-#include "pdf/render/renderer.h"
+#include "pdf/content/debug_log.h"
 #include "template/folv.h"
 #include "template/repository.h"
 #include "template/summary.h"

@@ -18,7 +18,7 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "models/element.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 #include "platform/shell/fake_shell.h"
 #include "template/folv.h"
 #include "template/repository.h"

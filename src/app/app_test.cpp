@@ -9,7 +9,7 @@
 
 #include "app/bindings.h"
 #include "base/files.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 #include "platform/shell/fake_shell.h"
 #include "recovery/recovery.h"
 #include "storage/settings.h"

@@ -14,7 +14,7 @@
 #include "app/app.h"
 #include "app/print_ops.h"
 #include "base/files.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 #include "platform/shell/fake_shell.h"
 #include "template/template.h"
 

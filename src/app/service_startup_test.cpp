@@ -13,7 +13,7 @@
 #include "base/files.h"
 #include "orvaneclient/client.h"
 #include "orvaneclient/profile.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 #include "storage/file_system.h"
 #include "storage/settings.h"
 #include "template/repository.h"

@@ -10,8 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "pdf/output/fonts.h"
-#include "pdf/render/image_resolution.h"
+#include "pdf/service/service.h"
 #include "template/template.h"
 
 namespace folivant::app {

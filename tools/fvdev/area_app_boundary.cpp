@@ -21,7 +21,7 @@
 #include "orvaneclient/client.h"
 #include "orvaneclient/profile.h"
 #include "pdf/import/pipeline.h"
-#include "pdf/output/fonts.h"
+#include "pdf/render/fonts.h"
 #include "platform/shell/fake_shell.h"
 #include "print/print.h"
 #include "sequence/sequence.h"

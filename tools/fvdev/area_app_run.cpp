@@ -32,7 +32,7 @@
 #include "orvaneclient/credentials.h"
 #include "orvaneclient/profile.h"
 #include "platform/os/machine_id.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 #include "recovery/recovery.h"
 #include "sequence/sequence.h"
 #include "template/repository.h"

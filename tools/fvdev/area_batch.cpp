@@ -11,7 +11,7 @@
 #include "datasource/mapping.h"
 #include "export/batch.h"
 #include "export/fake/fake_pdf_service.h"
-#include "pdf/render/generator.h"
+#include "pdf/service/generator.h"
 #include "fvdev.h"
 #include "template/template.h"
 #include "template/package_values.h"

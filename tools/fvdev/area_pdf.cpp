@@ -11,8 +11,8 @@
 #include "fontpkg/manifest_json.h"
 #include "font_dir_args.h"
 #include "fvdev.h"
-#include "pdf/output/fonts.h"
-#include "pdf/output/service.h"
+#include "pdf/render/fonts.h"
+#include "pdf/service/service.h"
 #include "render_args.h"
 
 namespace folivant {
@@ -87,7 +87,7 @@ FVDEV_OPERATION(pdf, check_fonts, "T [--portable] [--font-dir DIR]...: the templ
   FV_ASSIGN_OR_RETURN(fvdev::RenderArgs a, fvdev::ParseRenderArgs(plain));
   if (a.rest.size() != 1) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(tmpl::Template t, fvdev::ReadTemplateArg(a.rest[0]));
-  out << base::JsonIndent(Json::parse(pdf::FontSubstitutionsJSON(a.service->checkTemplateFonts(&t, portable))))
+  out << base::JsonIndent(Json::parse(pdf::FontSubstitutionsJSON(a.service->Fonts().checkTemplateFonts(&t, portable))))
       << "\n";
   return base::Ok();
 }

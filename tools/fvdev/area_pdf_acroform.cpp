@@ -9,9 +9,9 @@
 #include "fvdev.h"
 #include "models/models_json.h"
 #include "pdf/output/producer.h"
-#include "pdf/render/acroform.h"
-#include "pdf/render/form_metadata.h"
-#include "pdf/render/generator.h"
+#include "pdf/service/acroform.h"
+#include "pdf/import/form_metadata.h"
+#include "pdf/service/generator.h"
 #include "platform/pdf/document.h"
 #include "render_args.h"
 

@@ -3,12 +3,13 @@
 #include <cmath>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "base/context.h"
 #include "base/files.h"
 #include "base/gotext.h"
 #include "fvdev.h"
-#include "pdf/render/generator.h"
+#include "pdf/service/generator.h"
 #include "render_args.h"
 
 namespace folivant {
@@ -47,7 +48,8 @@ std::pair<uint32_t, uint32_t> pngSize(std::string_view png) {
 FVDEV_OPERATION(pdf, generate,
                 "TEMPLATE OUT.pdf [--data R] [--memory] [--optimize] [--color-mode M] [--cancel-at STAGE] "
                 "[--font-dir DIR]...: the export through the service (GeneratePDFFile; --memory: GeneratePDF's "
-                "bytes); STAGE page-N, forms, optimize, cmyk or annotations cancels during that step") {
+                "bytes) with the steps it announced (\"stages\"); STAGE page-N, forms, optimize, cmyk or "
+                "annotations cancels during that step") {
   FV_ASSIGN_OR_RETURN(fvdev::RenderArgs ra, fvdev::ParseRenderArgs(args));
   std::vector<std::string> pos;
   bool memory = false;
@@ -70,17 +72,25 @@ FVDEV_OPERATION(pdf, generate,
   if (pos.size() != 2) return base::Unexpected(fvdev::UsageError());
   FV_ASSIGN_OR_RETURN(tmpl::Template t, fvdev::ReadTemplateArg(pos[0]));
   base::CancelableContext ctx = base::WithCancel(base::Context::Background());
+  std::vector<std::string> stages;
   auto svc = pipelineService(ra, [&](std::string_view stage) {
+    stages.emplace_back(stage);
     if (!cancelAt.empty() && stage == cancelAt) ctx.cancel();
   });
+  const auto stageList = [&] {
+    std::string list = "[";
+    for (size_t i = 0; i < stages.size(); ++i) list += (i > 0 ? "," : "") + base::Quote(stages[i]);
+    return list + "]";
+  };
   if (memory) {
     FV_ASSIGN_OR_RETURN(std::string bytes, svc->GeneratePDF(t, ra.Record(), options));
     FV_TRY(base::WriteFileAtomic(pos[1], bytes));
-    out << "{\"path\":" << base::Quote(pos[1]) << ",\"bytes\":" << bytes.size() << "}\n";
+    out << "{\"path\":" << base::Quote(pos[1]) << ",\"bytes\":" << bytes.size() << ",\"stages\":" << stageList()
+        << "}\n";
     return base::Ok();
   }
   FV_TRY(svc->GeneratePDFFileContext(ctx.ctx, pos[1], t, ra.Record(), options));
-  out << "{\"path\":" << base::Quote(pos[1]) << "}\n";
+  out << "{\"path\":" << base::Quote(pos[1]) << ",\"stages\":" << stageList() << "}\n";
   return base::Ok();
 }
 

@@ -21,7 +21,7 @@
 #include "pdf/output/page_ops.h"
 #include "pdf/output/producer.h"
 #include "pdf/output/security.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 
 namespace folivant {
 namespace {

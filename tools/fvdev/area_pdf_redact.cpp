@@ -16,7 +16,7 @@
 #include "pdf/content/strings.h"
 #include "pdf/content/tokens.h"
 #include "pdf/output/redact.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 
 namespace folivant {
 namespace {

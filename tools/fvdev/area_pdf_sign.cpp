@@ -13,7 +13,7 @@
 #include "base/json_value.h"
 #include "fontpkg/index.h"
 #include "fvdev.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 #include "pdf/output/signing.h"
 
 namespace folivant {

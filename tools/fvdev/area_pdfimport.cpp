@@ -18,6 +18,7 @@
 #include "pdf/content/optional_content.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/content/xobjects.h"
+#include "pdf/import/paint_masks.h"
 #include "pdf/import/pipeline.h"
 #include "platform/font/cff_reader.h"
 #include "platform/font/otf_writer.h"
@@ -124,6 +125,7 @@ FVDEV_OPERATION(pdfimport, xobject,
   FV_ASSIGN_OR_RETURN(int64_t page, fvdev::IntegerArg(args[1]));
   FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(static_cast<int>(page)));
   auto cache = std::make_shared<pdf::FormCache>();
+  pdf::installPaintTableReaders();
   pdf::XObjectResolver resolver = pdf::makeXObjectResolver(doc, attrs.Resources, pdf::hiddenOCGs(doc), 0, cache);
   std::optional<pdf::XObjectInfo> info;
   for (size_t i = 2; i < args.size(); ++i) {

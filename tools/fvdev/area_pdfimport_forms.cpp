@@ -12,7 +12,7 @@
 #include "fvdev_args.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/import/acroform_nodes.h"
-#include "pdf/render/form_metadata.h"
+#include "pdf/import/form_metadata.h"
 #include "platform/pdf/document.h"
 
 namespace folivant {

@@ -10,7 +10,7 @@
 #include "fvdev_args.h"
 #include "pdf/import/inline_image.h"
 #include "pdf/import/page_images.h"
-#include "pdf/render/image_paths.h"
+#include "pdf/content/data_url.h"
 #include "platform/pdf/document.h"
 
 namespace folivant {

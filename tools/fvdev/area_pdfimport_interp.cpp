@@ -14,6 +14,7 @@
 #include "pdf/content/optional_content.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/content/xobjects.h"
+#include "pdf/import/paint_masks.h"
 #include "pdf/import/interpreter.h"
 #include "pdf/import/path_geometry.h"
 #include "pdf/import/pipeline.h"
@@ -173,6 +174,7 @@ FVDEV_OPERATION(pdfimport, records,
   res.budget = std::make_shared<pdf::PageWorkBudget>();
   res.defaultClip = res.pageBox = pdf::PDFBox{0, 0, g.Width, g.Height};
   auto hidden = pdf::hiddenOCGs(doc);
+  pdf::installPaintTableReaders();
   auto tables =
       pdf::readResourceTables(doc, std::make_shared<const platform::pdf::Value>(attrs.Resources), hidden.get());
   res.fonts = tables->fonts;

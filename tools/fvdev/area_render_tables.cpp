@@ -4,6 +4,7 @@
 
 #include "base/json_value.h"
 #include "fvdev.h"
+#include "pdf/content/color.h"
 #include "pdf/render/grid_element.h"
 
 namespace folivant {

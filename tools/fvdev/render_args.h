@@ -16,7 +16,7 @@
 #include "base/value_json.h"
 #include "font_dir_args.h"
 #include "fvdev.h"
-#include "pdf/output/service.h"
+#include "pdf/service/service.h"
 #include "template/folv.h"
 #include "template/package_values.h"
 #include "template/template_json.h"

@@ -90,19 +90,8 @@ using ExtGStateMap = std::map<std::string, extGStateInfo, std::less<>>;
 // of the five named modes, any other value "normal").
 extGStateInfo readExtGStateBasics(const platform::pdf::Value& gs);
 
-// The "ExtGState" dictionary of `resources`: every entry that is a
-// dictionary gives one record (its basics and its soft mask measured).
-// None when there is no usable entry. `depth` is the soft-mask depth
-// (masks deeper than 4 are not measured).
-std::optional<ExtGStateMap> extractExtGStatesDepth(const platform::pdf::Document& doc,
-                                                   const platform::pdf::Value& resources, int depth);
-std::optional<ExtGStateMap> extractExtGStates(const platform::pdf::Document& doc,
-                                              const platform::pdf::Value& resources);
-
-// The "Pattern" dictionary of `resources`, every pattern resolved; none
-// when nothing resolved. Tiles and mask groups are run by the importer's
-// interpreter (src/pdf/import/paint_masks.cpp).
-std::optional<PatternMap> extractPatterns(const platform::pdf::Document& doc,
-                                          const platform::pdf::Value& resources);
+// The "ExtGState" and "Pattern" tables are read by the import
+// (pdf/import/paint_masks.h): their soft masks and tiles are measured by
+// running content through its interpreter.
 
 }  // namespace folivant::pdf

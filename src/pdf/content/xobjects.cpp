@@ -1,5 +1,6 @@
 #include "pdf/content/xobjects.h"
 
+#include <atomic>
 #include <utility>
 
 #include "pdf/content/color_functions.h"
@@ -56,6 +57,9 @@ void FormCache::putTables(int num, std::shared_ptr<ResourceTables> tables) { tab
 
 namespace {
 
+std::atomic<decltype(PaintTableReaders::extGStates)> gExtGStatesReader{nullptr};
+std::atomic<decltype(PaintTableReaders::patterns)> gPatternsReader{nullptr};
+
 template <class T>
 std::shared_ptr<const T> shared(std::optional<T> v) {
   return v ? std::make_shared<const T>(std::move(*v)) : nullptr;
@@ -68,13 +72,18 @@ void readInto(const platform::pdf::Document& doc, ResourceTables& t, const Hidde
   t.fonts = shared(extractFontEncodingsFromResources(reader, *t.resources));
   t.metrics = shared(extractFontMetricsFromResources(reader, *t.resources));
   t.oc = shared(extractOptionalContent(doc, *t.resources, hidden));
-  t.extGStates = shared(extractExtGStates(doc, *t.resources));
+  if (auto read = gExtGStatesReader.load(std::memory_order_acquire)) t.extGStates = shared(read(doc, *t.resources));
   t.colorSpaces = shared(extractColorSpaces(doc, *t.resources));
   t.shadings = shared(extractShadings(doc, *t.resources));
-  t.patterns = shared(extractPatterns(doc, *t.resources));
+  if (auto read = gPatternsReader.load(std::memory_order_acquire)) t.patterns = shared(read(doc, *t.resources));
 }
 
 }  // namespace
+
+void setPaintTableReaders(PaintTableReaders readers) {
+  gExtGStatesReader.store(readers.extGStates, std::memory_order_release);
+  gPatternsReader.store(readers.patterns, std::memory_order_release);
+}
 
 std::shared_ptr<ResourceTables> readResourceTables(const platform::pdf::Document& doc,
                                                    std::shared_ptr<const Value> resources,

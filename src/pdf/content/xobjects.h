@@ -140,6 +140,18 @@ class FormCache {
   std::size_t bytes_ = 0;
 };
 
+// The readers of the two tables whose entries are measured by running
+// content through the import's interpreter (graphics states with their soft
+// masks, tiling patterns). The import installs them (pdf/import/
+// paint_masks.h); until then both tables read as none. Redaction, which
+// reads only fonts and metrics, never needs them.
+struct PaintTableReaders {
+  std::optional<ExtGStateMap> (*extGStates)(const platform::pdf::Document&, const platform::pdf::Value&) = nullptr;
+  std::optional<PatternMap> (*patterns)(const platform::pdf::Document&, const platform::pdf::Value&) = nullptr;
+};
+// Sets the readers for the whole process; safe while other threads read.
+void setPaintTableReaders(PaintTableReaders readers);
+
 // The tables of `resources`, read now: fonts and metrics (null when
 // nothing usable) and the hidden names given the hidden groups.
 std::shared_ptr<ResourceTables> readResourceTables(const platform::pdf::Document& doc,

@@ -8,8 +8,9 @@
 #include "base/bytes.h"
 #include "pdf/import/path_geometry.h"
 #include "pdf/import/pipeline.h"
-#include "pdf/render/image_paths.h"
-#include "pdf/render/renderer.h"
+#include "pdf/content/data_url.h"
+#include "pdf/content/debug_log.h"
+#include "pdf/content/psd_composite.h"
 #include "platform/image/decode.h"
 #include "platform/image/png_encoder.h"
 

@@ -10,7 +10,7 @@
 #include "pdf/import/page_images.h"
 #include "pdf/import/path_geometry.h"
 #include "pdf/import/text_blocks.h"
-#include "pdf/render/renderer.h"
+#include "pdf/content/debug_log.h"
 
 namespace folivant::pdf {
 

@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 #include "document/color.h"
 #include "pdf/content/color_functions.h"
 #include "pdf/content/paint_resources.h"
 #include "pdf/content/page_geometry.h"
+#include "pdf/content/xobjects.h"
 #include "pdf/import/interpreter.h"
 #include "pdf/import/paint_masks.h"
 
@@ -282,6 +284,7 @@ std::optional<extGStateInfo> resolveSoftMaskAlpha(const Document& doc, const Val
 }
 
 std::optional<ExtGStateMap> extractExtGStatesDepth(const Document& doc, const Value& resources, int depth) {
+  installPaintTableReaders();  // the mask groups' forms read their tables too
   depth = std::max(depth, tMaskFloor);
   const Value* entry = resources.Find("ExtGState");
   if (entry == nullptr) return std::nullopt;
@@ -374,6 +377,7 @@ std::optional<patternInfo> resolvePattern(const Document& doc, const Value& v, i
 }
 
 std::optional<PatternMap> extractPatterns(const Document& doc, const Value& resources) {
+  installPaintTableReaders();  // the tiles' forms read their tables too
   const Value* e = resources.Find("Pattern");
   if (e == nullptr) return std::nullopt;
   const Value d = doc.Resolve(*e);
@@ -385,6 +389,11 @@ std::optional<PatternMap> extractPatterns(const Document& doc, const Value& reso
   }
   if (out.empty()) return std::nullopt;
   return out;
+}
+
+void installPaintTableReaders() {
+  static std::once_flag once;
+  std::call_once(once, [] { setPaintTableReaders({.extGStates = extractExtGStates, .patterns = extractPatterns}); });
 }
 
 }  // namespace folivant::pdf

@@ -12,6 +12,27 @@
 
 namespace folivant::pdf {
 
+// The "ExtGState" dictionary of `resources`: every entry that is a
+// dictionary gives one record (its basics and its soft mask measured).
+// None when there is no usable entry. `depth` is the soft-mask depth
+// (masks deeper than 4 are not measured).
+std::optional<ExtGStateMap> extractExtGStatesDepth(const platform::pdf::Document& doc,
+                                                   const platform::pdf::Value& resources, int depth);
+std::optional<ExtGStateMap> extractExtGStates(const platform::pdf::Document& doc,
+                                              const platform::pdf::Value& resources);
+
+// The "Pattern" dictionary of `resources`, every pattern resolved; none
+// when nothing resolved. Tiles and mask groups are run by the importer's
+// interpreter (src/pdf/import/paint_masks.cpp).
+std::optional<PatternMap> extractPatterns(const platform::pdf::Document& doc,
+                                          const platform::pdf::Value& resources);
+
+// Lets the resource tables of pdf/content (readResourceTables and the forms
+// an XObject resolver reads) fill their graphics-state and pattern tables
+// with the two readers above. Idempotent; every import entry calls it
+// before it reads a page.
+void installPaintTableReaders();
+
 // The plain mean of the stops' sRGB colours; positions are ignored.
 RGBColor averageStopColor(const std::vector<document::GradientStop>& stops);
 // The object number of the image a mask group draws under `name` (form

@@ -22,8 +22,9 @@
 #include "pdf/import/interpreter.h"
 #include "pdf/import/page_images.h"
 #include "pdf/import/page_nodes.h"
-#include "pdf/render/form_metadata.h"
-#include "pdf/render/renderer.h"
+#include "pdf/import/paint_masks.h"
+#include "pdf/import/form_metadata.h"
+#include "pdf/content/debug_log.h"
 
 namespace folivant::pdf {
 
@@ -216,6 +217,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       resources.budget = std::make_shared<PageWorkBudget>();
       resources.defaultClip = resources.pageBox = PDFBox{0, 0, geometry.Width, geometry.Height};
       if (attrs) {
+        installPaintTableReaders();
         auto tables = readResourceTables(doc, std::make_shared<const platform::pdf::Value>(attrs->Resources),
                                          session.hidden.get());
         resources.fonts = tables->fonts;

@@ -16,7 +16,7 @@
 #include "pdf/content/tokenizer.h"
 #include "pdf/content/tokens.h"
 #include "pdf/output/redact_walker.h"
-#include "pdf/output/service.h"
+#include "pdf/output/config.h"
 #include "platform/image/decode.h"
 #include "platform/pdf/document.h"
 #include "safepath/safepath.h"
@@ -273,13 +273,13 @@ base::Result<std::string> convertToCMYKBytes(std::string_view pdf, const batchex
   return std::move(*out);
 }
 
-base::Result<std::string> ConvertToCMYK(Service&, std::string_view pdf, const batchexport::OutputIntent& intent,
+base::Result<std::string> ConvertToCMYK(std::string_view pdf, const batchexport::OutputIntent& intent,
                                         ColorConversionReport* report) {
   return recoverPanic(kLabelCMYKConversion,
                       [&]() -> base::Result<std::string> { return convertToCMYKBytes(pdf, &intent, report); });
 }
 
-base::Status ConvertToCMYKFile(Service&, const std::filesystem::path& input, const std::filesystem::path& output,
+base::Status ConvertToCMYKFile(const std::filesystem::path& input, const std::filesystem::path& output,
                                const batchexport::OutputIntent& intent, ColorConversionReport* report) {
   return convertToCMYKFile(input, output, &intent, report);
 }

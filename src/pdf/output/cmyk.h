@@ -5,7 +5,7 @@
 // condition, optionally with its CMYK ICC profile embedded.
 //
 //   ColorConversionReport r;
-//   FV_TRY(ConvertToCMYKFile(svc, in, out, DefaultOutputIntent(), &r));
+//   FV_TRY(ConvertToCMYKFile(in, out, DefaultOutputIntent(), &r));
 //
 // What cannot be converted stays as it was, with a warning (each text once,
 // in order of first occurrence).
@@ -13,15 +13,40 @@
 // Thread safety: each call keeps its own document.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "export/pdf_service.h"
-#include "pdf/render/generator.h"
 #include "platform/pdf/cmyk.h"
 
 namespace folivant::pdf {
+
+// What a conversion did, with its warnings.
+struct ColorConversionReport {
+  int PagesConverted = 0;
+  int FillsConverted = 0;
+  int StrokesConverted = 0;
+  int ImagesConverted = 0;
+  int ShadingsConverted = 0;
+  bool ProfileEmbedded = false;
+  // Distinct texts in the order of their first occurrence.
+  std::vector<std::string> Warnings;
+};
+
+// The intent an export uses when its options name none.
+batchexport::OutputIntent DefaultOutputIntent();
+
+// The conversion of bytes and of a file (written through a staging file,
+// mode 0644), guarded ("CMYK conversion"). Errors: "no PDF data supplied",
+// the reader's, "write converted pdf: %w".
+[[nodiscard]] base::Result<std::string> ConvertToCMYK(std::string_view pdf, const batchexport::OutputIntent& intent,
+                                                      ColorConversionReport* report);
+[[nodiscard]] base::Status ConvertToCMYKFile(const std::filesystem::path& input, const std::filesystem::path& output,
+                                             const batchexport::OutputIntent& intent, ColorConversionReport* report);
 
 // The largest ICC profile embedded (16 MiB; exactly this is accepted).
 inline constexpr int64_t kMaxICCProfileBytes = 16777216;

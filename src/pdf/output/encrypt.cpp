@@ -4,7 +4,6 @@
 #include "base/files.h"
 #include "pdf/output/producer.h"
 #include "pdf/output/security.h"
-#include "pdf/output/service.h"
 #include "platform/pdf/document.h"
 
 namespace folivant::pdf {
@@ -55,7 +54,7 @@ int32_t permissionFlags(const SecurityOptions& o) {
   return static_cast<int32_t>(p);
 }
 
-base::Result<std::string> Service::EncryptPDF(std::string_view data, const SecurityOptions& options) {
+base::Result<std::string> EncryptPDF(std::string_view data, const SecurityOptions& options) {
   FV_TRY(options.validate());
   if (!options.enabled()) return std::string(data);
   auto out = [&]() -> base::Result<std::string> {
@@ -66,8 +65,8 @@ base::Result<std::string> Service::EncryptPDF(std::string_view data, const Secur
   return out;
 }
 
-base::Status Service::EncryptPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                                     const SecurityOptions& options) {
+base::Status EncryptPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
+                            const SecurityOptions& options) {
   FV_TRY(options.validate());
   if (!options.enabled()) return copyPDFFile(input, output);
   auto out = [&]() -> base::Result<std::string> {

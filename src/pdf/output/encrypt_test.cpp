@@ -5,7 +5,6 @@
 
 #include "base/files.h"
 #include "pdf/output/security.h"
-#include "pdf/output/service.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/testing_fixtures.h"
 
@@ -50,7 +49,6 @@ std::string showEncryption(const std::string& path, const std::string& password)
 }
 
 TEST(Encryption, PermissionsByMeaning) {
-  auto svc = NewService();
   const struct {
     bool print, copy, edit;
     std::vector<std::string> lines;
@@ -74,7 +72,7 @@ TEST(Encryption, PermissionsByMeaning) {
     SCOPED_TRACE(std::to_string(c.print) + std::to_string(c.copy) + std::to_string(c.edit));
     const SecurityOptions o{"", "o", c.print, c.copy, c.edit};
     const fs::path out = fx::FixtureDir() / "perm.pdf";
-    ASSERT_TRUE(svc->EncryptPDFFile(fx::Fixture("info.pdf"), out, o));
+    ASSERT_TRUE(EncryptPDFFile(fx::Fixture("info.pdf"), out, o));
     const std::string shown = showEncryption(out, "o");
     for (const std::string& line : c.lines) EXPECT_NE(shown.find(line + "\n"), std::string::npos) << line << shown;
     EXPECT_NE(shown.find(base::Sprintf("P = %d\n", permissionFlags(o))), std::string::npos) << shown;
@@ -85,12 +83,11 @@ TEST(Encryption, PermissionsByMeaning) {
 }
 
 TEST(Encryption, PasswordsAndPlainCopies) {
-  auto svc = NewService();
   const fs::path in = fx::Fixture("info.pdf");
   const fs::path user = fx::FixtureDir() / "enc-user.pdf", owner = fx::FixtureDir() / "enc-owner.pdf",
                  plain = fx::FixtureDir() / "enc-plain.pdf";
-  ASSERT_TRUE(svc->EncryptPDFFile(in, user, {"u", "o", true, false, false}));
-  ASSERT_TRUE(svc->EncryptPDFFile(in, owner, {"", "o", true, false, false}));
+  ASSERT_TRUE(EncryptPDFFile(in, user, {"u", "o", true, false, false}));
+  ASSERT_TRUE(EncryptPDFFile(in, owner, {"", "o", true, false, false}));
   int st = 0;
   fx::Run("qpdf --check '" + user.string() + "' >/dev/null 2>&1", &st);
   EXPECT_NE(st, 0) << "a user password is needed";
@@ -101,14 +98,14 @@ TEST(Encryption, PasswordsAndPlainCopies) {
   EXPECT_NE(fx::Run("pdfinfo -upw u '" + user.string() + "'").find("Title:           T"), std::string::npos);
   // Passwords are used untrimmed.
   const fs::path spaced = fx::FixtureDir() / "enc-spaced.pdf";
-  ASSERT_TRUE(svc->EncryptPDFFile(in, spaced, {" u ", "o", false, false, false}));
+  ASSERT_TRUE(EncryptPDFFile(in, spaced, {" u ", "o", false, false, false}));
   fx::Run("qpdf --check --password=u '" + spaced.string() + "' >/dev/null 2>&1", &st);
   EXPECT_NE(st, 0);
   fx::Run("qpdf --check '--password= u ' '" + spaced.string() + "' >/dev/null 2>&1", &st);
   EXPECT_EQ(st, 0);
 
   // Blank passwords: a byte-identical copy with mode 0600.
-  ASSERT_TRUE(svc->EncryptPDFFile(in, plain, {" ", "", true, true, true}));
+  ASSERT_TRUE(EncryptPDFFile(in, plain, {" ", "", true, true, true}));
   EXPECT_EQ(*base::ReadFile(plain), fx::FixtureBytes("info.pdf"));
   struct stat sb {};
   for (const fs::path& p : {user, owner, plain}) {
@@ -118,23 +115,22 @@ TEST(Encryption, PasswordsAndPlainCopies) {
 }
 
 TEST(Encryption, BytesAndErrors) {
-  auto svc = NewService();
   const std::string in = fx::FixtureBytes("info.pdf");
-  EXPECT_EQ(*svc->EncryptPDF(in, {}), in);
-  auto enc = svc->EncryptPDF(in, {"u", "o", false, false, false});
+  EXPECT_EQ(*EncryptPDF(in, {}), in);
+  auto enc = EncryptPDF(in, {"u", "o", false, false, false});
   ASSERT_TRUE(enc);
   EXPECT_FALSE(platform::pdf::Document::FromBytes(*enc));
   EXPECT_TRUE(platform::pdf::Document::FromBytes(*enc, {.Password = "o"})->Encrypted());
 
-  EXPECT_EQ(svc->EncryptPDF(in, {"u", ""}).error().Message(), "an owner password is required when encrypting a PDF");
-  auto bad = svc->EncryptPDF(fx::FixtureBytes("notpdf.txt"), {"", "o"});
+  EXPECT_EQ(EncryptPDF(in, {"u", ""}).error().Message(), "an owner password is required when encrypting a PDF");
+  auto bad = EncryptPDF(fx::FixtureBytes("notpdf.txt"), {"", "o"});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message().rfind("encrypt PDF: ", 0), 0u);
 
   // Validation comes first: nothing is written.
   const fs::path out = fx::FixtureDir() / "enc-invalid.pdf";
-  EXPECT_FALSE(svc->EncryptPDFFile(fx::Fixture("info.pdf"), out, {"", std::string(128, 'x')}));
-  EXPECT_FALSE(svc->EncryptPDFFile(fx::Fixture("notpdf.txt"), out, {"", "o"}));
+  EXPECT_FALSE(EncryptPDFFile(fx::Fixture("info.pdf"), out, {"", std::string(128, 'x')}));
+  EXPECT_FALSE(EncryptPDFFile(fx::Fixture("notpdf.txt"), out, {"", "o"}));
   EXPECT_FALSE(fs::exists(out));
 }
 

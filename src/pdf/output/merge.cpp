@@ -116,19 +116,19 @@ base::Result<std::string> mergePDFFiles(const std::vector<std::filesystem::path>
   return mergeAndUpdate(docs, config);
 }
 
-base::Result<std::string> Service::OptimizePDF(std::string_view data) {
-  return recoverPanic(kLabelPDFOptimization, [&]() { return optimizePDFBytes(data, pdfConfig_); });
+base::Result<std::string> OptimizePDF(std::string_view data, const PDFConfig& config) {
+  return recoverPanic(kLabelPDFOptimization, [&]() { return optimizePDFBytes(data, config); });
 }
 
-base::Result<std::string> Service::MergePDFs(const std::vector<std::string>& inputs) {
+base::Result<std::string> MergePDFs(const std::vector<std::string>& inputs, const PDFConfig& config) {
   return recoverPanic(kLabelPDFMerge, [&]() -> base::Result<std::string> {
     if (inputs.empty()) return base::Unexpected(base::Error("no PDFs to merge"));
     if (inputs.size() == 1) return inputs.front();
-    return mergePDFBytes(inputs, pdfConfig_);
+    return mergePDFBytes(inputs, config);
   });
 }
 
-base::Result<std::string> Service::MergePDFFiles(const std::vector<std::filesystem::path>& paths) {
+base::Result<std::string> MergePDFFiles(const std::vector<std::filesystem::path>& paths, const PDFConfig& config) {
   return recoverPanic(kLabelPDFMerge, [&]() -> base::Result<std::string> {
     if (paths.empty()) return base::Unexpected(base::Error("no PDFs to merge"));
     if (paths.size() == 1) {
@@ -136,12 +136,11 @@ base::Result<std::string> Service::MergePDFFiles(const std::vector<std::filesyst
       if (!data) return base::Unexpected(base::Errorf("read %s: %w", paths.front().filename().string(), data.error()));
       return data;
     }
-    return mergePDFFiles(paths, pdfConfig_);
+    return mergePDFFiles(paths, config);
   });
 }
 
-base::Status Service::MergePDFFilesToFile(const std::vector<std::filesystem::path>& inputs,
-                                          const std::filesystem::path& output) {
+base::Status MergePDFFilesToFile(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output) {
   return recoverPanic(kLabelPDFMerge, [&]() -> base::Status {
     if (inputs.empty()) return base::Unexpected(base::Error("no PDFs to merge"));
     auto merged = [&]() -> base::Result<std::string> {

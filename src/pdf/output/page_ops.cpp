@@ -10,7 +10,7 @@
 #include "base/files.h"
 #include "base/json_value.h"
 #include "pdf/output/producer.h"
-#include "pdf/output/service.h"
+#include "pdf/output/config.h"
 #include "platform/pdf/document.h"
 #include "safepath/safepath.h"
 
@@ -216,7 +216,7 @@ base::Result<int> pageCountOf(std::string_view data) {
 
 }  // namespace
 
-base::Result<std::vector<PDFPageInfo>> Service::PageInfo(std::string_view data) {
+base::Result<std::vector<PDFPageInfo>> PageInfo(std::string_view data) {
   return recoverPanic(kLabelPDFPageInfo, [&]() -> base::Result<std::vector<PDFPageInfo>> {
     if (data.empty()) return base::Unexpected(base::Error("no PDF data supplied"));
     auto boxes = [&]() -> base::Result<std::vector<PageBoxes>> {
@@ -237,13 +237,14 @@ base::Result<std::vector<PDFPageInfo>> Service::PageInfo(std::string_view data) 
   });
 }
 
-base::Result<std::vector<PDFPageInfo>> Service::PageInfoFile(const std::filesystem::path& path) {
+base::Result<std::vector<PDFPageInfo>> PageInfoFile(const std::filesystem::path& path) {
   FV_ASSIGN_OR_RETURN(std::string data, safepath::ReadFileLimit(path.string(), kMaxPageOpsBytes));
   return PageInfo(data);
 }
 
-base::Result<std::pair<std::string, PageOpsReport>> Service::ApplyPageOperations(
-    std::string_view data, const std::vector<PageOperation>& operations) {
+base::Result<std::pair<std::string, PageOpsReport>> ApplyPageOperations(std::string_view data,
+                                                                         const std::vector<PageOperation>& operations,
+                                                                         const PDFConfig& config) {
   using Out = std::pair<std::string, PageOpsReport>;
   return recoverPanic(kLabelPDFPageOperations, [&]() -> base::Result<Out> {
     if (data.empty()) return base::Unexpected(base::Error("no PDF data supplied"));
@@ -278,7 +279,7 @@ base::Result<std::pair<std::string, PageOpsReport>> Service::ApplyPageOperations
       return base::Unexpected(base::Error("none of the supplied page operations changed the document"));
     }
     ProducerOutcome outcome = ProducerOutcome::Unchanged;
-    auto updated = withProducerMetadata(current, pdfConfig_, &outcome);
+    auto updated = withProducerMetadata(current, config, &outcome);
     if (!updated) {
       report.Warnings.push_back(base::Sprintf("producer metadata: %v", updated.error()));
     } else {
@@ -289,11 +290,12 @@ base::Result<std::pair<std::string, PageOpsReport>> Service::ApplyPageOperations
   });
 }
 
-base::Result<PageOpsReport> Service::ApplyPageOperationsFile(const std::filesystem::path& input,
-                                                             const std::filesystem::path& output,
-                                                             const std::vector<PageOperation>& operations) {
+base::Result<PageOpsReport> ApplyPageOperationsFile(const std::filesystem::path& input,
+                                                    const std::filesystem::path& output,
+                                                    const std::vector<PageOperation>& operations,
+                                                    const PDFConfig& config) {
   FV_ASSIGN_OR_RETURN(std::string data, safepath::ReadFileLimit(input.string(), kMaxPageOpsBytes));
-  FV_ASSIGN_OR_RETURN(auto result, ApplyPageOperations(data, operations));
+  FV_ASSIGN_OR_RETURN(auto result, ApplyPageOperations(data, operations, config));
   base::WriteOptions w;
   w.mode = 0600;
   w.temp_pattern = std::string(kPageOpsStagingPattern);

@@ -9,12 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "pdf/output/config.h"
 #include "platform/pdf/document.h"
 
 namespace folivant::pdf {
@@ -51,6 +53,21 @@ struct PageOpsReport {
 
 // JSON forms (snake_case keys, compact): the page list, the report, and the
 // operation list read from JSON (at most kMaxPageOpsJSONBytes).
+// Page sizes, rotations and crop boxes. Guarded ("PDF page info").
+[[nodiscard]] base::Result<std::vector<PDFPageInfo>> PageInfo(std::string_view data);
+[[nodiscard]] base::Result<std::vector<PDFPageInfo>> PageInfoFile(const std::filesystem::path& path);
+// Applies the operations in order; the report says what each did. Guarded
+// ("PDF page operations"). The file form reads at most kMaxPageOpsBytes
+// and writes through a staging file (".folivant-pageops-*.pdf", 0600) in
+// the output's folder that is renamed into place: on failure the output
+// is untouched, and a source is never rewritten in place.
+[[nodiscard]] base::Result<std::pair<std::string, PageOpsReport>> ApplyPageOperations(
+    std::string_view data, const std::vector<PageOperation>& operations, const PDFConfig& config = {});
+[[nodiscard]] base::Result<PageOpsReport> ApplyPageOperationsFile(const std::filesystem::path& input,
+                                                                  const std::filesystem::path& output,
+                                                                  const std::vector<PageOperation>& operations,
+                                                                  const PDFConfig& config = {});
+
 inline constexpr size_t kMaxPageOpsJSONBytes = 1 << 20;
 std::string PageInfoJSON(const std::vector<PDFPageInfo>& pages);
 std::string PageOpsReportJSON(const PageOpsReport& report);

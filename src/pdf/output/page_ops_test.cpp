@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "base/files.h"
-#include "pdf/output/service.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/testing_fixtures.h"
 
@@ -30,7 +29,6 @@ std::string pageTexts(const std::string& path) {
 }
 
 TEST(PageInfo, SizesRotationsAndCrops) {
-  auto svc = NewService();
   const struct {
     const char* fixture;
     std::string want;
@@ -44,11 +42,11 @@ TEST(PageInfo, SizesRotationsAndCrops) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
-    auto r = svc->PageInfoFile(fx::Fixture(c.fixture));
+    auto r = PageInfoFile(fx::Fixture(c.fixture));
     EXPECT_EQ(r ? PageInfoJSON(*r) : r.error().Message(), c.want);
   }
-  EXPECT_EQ(svc->PageInfo("").error().Message(), "no PDF data supplied");
-  auto bad = svc->PageInfo(fx::FixtureBytes("notpdf.txt"));
+  EXPECT_EQ(PageInfo("").error().Message(), "no PDF data supplied");
+  auto bad = PageInfo(fx::FixtureBytes("notpdf.txt"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message().rfind("read page boundaries: ", 0), 0u);
 }
@@ -87,7 +85,6 @@ TEST(PageOps, CropRectangles) {
 }
 
 TEST(PageOps, Errors) {
-  auto svc = NewService();
   const std::string three = fx::FixtureBytes("three.pdf");
   using Ops = std::vector<PageOperation>;
   const struct {
@@ -111,17 +108,16 @@ TEST(PageOps, Errors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto r = svc->ApplyPageOperations(three, c.ops);
+    auto r = ApplyPageOperations(three, c.ops);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), c.want);
   }
-  EXPECT_EQ(svc->ApplyPageOperations("", {{"rotate", {}, 90, {}}}).error().Message(), "no PDF data supplied");
-  auto unread = svc->ApplyPageOperations(fx::FixtureBytes("notpdf.txt"), {{"rotate", {}, 90, {}}});
+  EXPECT_EQ(ApplyPageOperations("", {{"rotate", {}, 90, {}}}).error().Message(), "no PDF data supplied");
+  auto unread = ApplyPageOperations(fx::FixtureBytes("notpdf.txt"), {{"rotate", {}, 90, {}}});
   EXPECT_EQ(unread.error().Message().rfind("read pdf: ", 0), 0u);
 }
 
 TEST(PageOps, ReportsAndResults) {
-  auto svc = NewService();
   const std::string three = fx::FixtureBytes("three.pdf");
   const struct {
     const char* label;
@@ -150,7 +146,7 @@ TEST(PageOps, ReportsAndResults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto r = svc->ApplyPageOperations(three, c.ops);
+    auto r = ApplyPageOperations(three, c.ops);
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(PageOpsReportJSON(r->second), c.report);
     const fs::path out = fx::FixtureDir() / "ops-result.pdf";
@@ -166,8 +162,7 @@ TEST(PageOps, ReportsAndResults) {
 }
 
 TEST(PageOps, CropPassesPerRectangle) {
-  auto svc = NewService();
-  auto r = svc->ApplyPageOperations(fx::FixtureBytes("mixed.pdf"), {{"crop", {}, 0, CropBox{10, 20, 100, 50}}});
+  auto r = ApplyPageOperations(fx::FixtureBytes("mixed.pdf"), {{"crop", {}, 0, CropBox{10, 20, 100, 50}}});
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->second.Applied, std::vector<std::string>{"cropped 3 page(s)"});
   auto doc = platform::pdf::Document::FromBytes(r->first);
@@ -177,7 +172,7 @@ TEST(PageOps, CropPassesPerRectangle) {
   EXPECT_DOUBLE_EQ((*pages)[1].CropBox->Y0, 792 - mmToPt(70) > 0 ? round2(792 - mmToPt(70)) : 0);
   EXPECT_DOUBLE_EQ((*pages)[2].CropBox->Y1, 785.2);
   // Inherited rotation and boxes decide the rectangle.
-  auto inh = svc->ApplyPageOperations(fx::FixtureBytes("inherited.pdf"), {{"crop", {1}, 0, CropBox{10, 20, 100, 50}}});
+  auto inh = ApplyPageOperations(fx::FixtureBytes("inherited.pdf"), {{"crop", {1}, 0, CropBox{10, 20, 100, 50}}});
   ASSERT_TRUE(inh);
   auto ip = platform::pdf::Document::FromBytes(inh->first)->Pages();
   EXPECT_DOUBLE_EQ((*ip)[0].CropBox->X0, 56.69);
@@ -186,9 +181,8 @@ TEST(PageOps, CropPassesPerRectangle) {
 }
 
 TEST(PageOps, EncryptedInputStaysEncrypted) {
-  auto svc = NewService();
   const fs::path out = fx::FixtureDir() / "ops-encrypted.pdf";
-  auto r = svc->ApplyPageOperationsFile(fx::Fixture("encrypted.pdf"), out, {{"rotate", {}, 90, {}}});
+  auto r = ApplyPageOperationsFile(fx::Fixture("encrypted.pdf"), out, {{"rotate", {}, 90, {}}});
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Warnings, std::vector<std::string>{"producer metadata: the document is encrypted"});
   const std::string info = fx::Run("pdfinfo '" + out.string() + "'");
@@ -197,7 +191,6 @@ TEST(PageOps, EncryptedInputStaysEncrypted) {
 }
 
 TEST(PageOps, FileFormWritesAtomically) {
-  auto svc = NewService();
   const fs::path dir = fx::FixtureDir() / "opsdir";
   fs::create_directories(dir);
   const fs::path src = dir / "src.pdf", out = dir / "out.pdf";
@@ -206,8 +199,8 @@ TEST(PageOps, FileFormWritesAtomically) {
     std::ofstream(out) << "previous";
   }
   // Failures leave the output as it was and no staging file.
-  EXPECT_FALSE(svc->ApplyPageOperationsFile(src, out, {{"rotate", {}, 45, {}}}));
-  EXPECT_FALSE(svc->ApplyPageOperationsFile(src, out, {}));
+  EXPECT_FALSE(ApplyPageOperationsFile(src, out, {{"rotate", {}, 45, {}}}));
+  EXPECT_FALSE(ApplyPageOperationsFile(src, out, {}));
   EXPECT_EQ(*base::ReadFile(out), "previous");
   // Over the limit: refused before reading.
   const fs::path big = dir / "big.pdf";
@@ -215,16 +208,16 @@ TEST(PageOps, FileFormWritesAtomically) {
     std::ofstream f(big);
   }
   fs::resize_file(big, kMaxPageOpsBytes + 1);
-  auto tooBig = svc->ApplyPageOperationsFile(big, out, {{"rotate", {}, 90, {}}});
+  auto tooBig = ApplyPageOperationsFile(big, out, {{"rotate", {}, 90, {}}});
   ASSERT_FALSE(tooBig);
   EXPECT_EQ(tooBig.error().Message(), "file \"" + big.string() + "\" exceeds the 268435456 byte limit");
-  EXPECT_EQ(svc->PageInfoFile(big).error().Message(), tooBig.error().Message());
+  EXPECT_EQ(PageInfoFile(big).error().Message(), tooBig.error().Message());
   fs::remove(big);
   EXPECT_EQ(*base::ReadFile(out), "previous");
 
   // Success; the source itself may be the output (replaced, never rewritten in place).
-  ASSERT_TRUE(svc->ApplyPageOperationsFile(src, out, {{"delete", {1}, 0, {}}}));
-  ASSERT_TRUE(svc->ApplyPageOperationsFile(src, src, {{"delete", {3}, 0, {}}}));
+  ASSERT_TRUE(ApplyPageOperationsFile(src, out, {{"delete", {1}, 0, {}}}));
+  ASSERT_TRUE(ApplyPageOperationsFile(src, src, {{"delete", {3}, 0, {}}}));
   EXPECT_EQ(pageTexts(out), "two|three|");
   EXPECT_EQ(pageTexts(src), "one|two|");
   struct stat st {};
@@ -236,12 +229,11 @@ TEST(PageOps, FileFormWritesAtomically) {
 }
 
 TEST(PageOps, ByteLimit) {
-  auto svc = NewService();
   std::string data(static_cast<size_t>(kMaxPageOpsBytes) + 1, ' ');
-  EXPECT_EQ(svc->ApplyPageOperations(data, {{"rotate", {}, 90, {}}}).error().Message(),
+  EXPECT_EQ(ApplyPageOperations(data, {{"rotate", {}, 90, {}}}).error().Message(),
             "pdf exceeds the 256 MiB page operation limit");
   data.pop_back();
-  auto at = svc->ApplyPageOperations(data, {{"rotate", {}, 90, {}}});
+  auto at = ApplyPageOperations(data, {{"rotate", {}, 90, {}}});
   ASSERT_FALSE(at);
   EXPECT_EQ(at.error().Message().rfind("read pdf: ", 0), 0u) << "exactly the limit is read";
 }

@@ -17,8 +17,8 @@
 // so through `ProducerOutcome` so that a caller with a report can add
 // kProducerEncryptedWarning.
 //
-//   FV_ASSIGN_OR_RETURN(std::string out, withProducerMetadata(data, svc.Config()));
-//   FV_TRY(appendPDFInfoUpdateFile(staging, target, svc.Config(), layoutBytes));
+//   FV_ASSIGN_OR_RETURN(std::string out, withProducerMetadata(data, PDFConfig{}));
+//   FV_TRY(appendPDFInfoUpdateFile(staging, target, PDFConfig{}, layoutBytes));
 //
 // Thread safety: every function works only on its arguments and the
 // process-wide version; any number may run at once.
@@ -31,7 +31,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "pdf/output/service.h"
+#include "pdf/output/config.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/incremental.h"
 #include "platform/pdf/object.h"

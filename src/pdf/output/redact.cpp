@@ -18,7 +18,7 @@
 #include "pdf/content/tokens.h"
 #include "pdf/content/xobjects.h"
 #include "pdf/output/merge.h"
-#include "pdf/render/renderer.h"
+#include "pdf/content/color.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/redaction.h"
 #include "safepath/safepath.h"
@@ -600,20 +600,19 @@ base::Result<RedactPageGeometry> redactPageGeometry(std::string_view data, int p
   return RedactPageGeometry{g.Width, g.Height, g.Base};
 }
 
-base::Result<std::pair<std::string, RedactReport>> Service::RedactPDF(std::string_view data,
-                                                                      const std::vector<RedactRegion>& regions,
-                                                                      const RedactOptions& options) {
+base::Result<std::pair<std::string, RedactReport>> RedactPDF(std::string_view data,
+                                                             const std::vector<RedactRegion>& regions,
+                                                             const RedactOptions& options, const PDFConfig& config) {
   using Out = std::pair<std::string, RedactReport>;
   return recoverPanic(kLabelPDFRedaction,
-                      [&]() -> base::Result<Out> { return redactPDFBytes(data, regions, options, Config()); });
+                      [&]() -> base::Result<Out> { return redactPDFBytes(data, regions, options, config); });
 }
 
-base::Result<RedactReport> Service::RedactPDFFile(const std::filesystem::path& input,
-                                                  const std::filesystem::path& output,
-                                                  const std::vector<RedactRegion>& regions,
-                                                  const RedactOptions& options) {
+base::Result<RedactReport> RedactPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
+                                         const std::vector<RedactRegion>& regions, const RedactOptions& options,
+                                         const PDFConfig& config) {
   FV_ASSIGN_OR_RETURN(std::string data, safepath::ReadFileLimit(input.string(), kMaxRedactBytes));
-  FV_ASSIGN_OR_RETURN(auto result, RedactPDF(data, regions, options));
+  FV_ASSIGN_OR_RETURN(auto result, RedactPDF(data, regions, options, config));
   base::WriteOptions w;
   w.mode = 0600;
   if (auto st = base::WriteFileAtomic(output, result.first, w); !st)

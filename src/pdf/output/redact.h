@@ -2,7 +2,7 @@
 // leaves the file, not merely the picture.
 //
 //   RedactOptions o{.FillColor = "#000", .DrawBox = true};
-//   FV_ASSIGN_OR_RETURN(RedactReport r, svc.RedactPDFFile(in, out, regions, o));
+//   FV_ASSIGN_OR_RETURN(RedactReport r, RedactPDFFile(in, out, regions, o));
 //
 // Regions are millimetres from the top-left corner of the visible page
 // (crop box, else media box, turned by the page's rotation). Each page with
@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +33,7 @@
 #include "base/error.h"
 #include "pdf/content/matrix.h"
 #include "pdf/output/redact_walker.h"
-#include "pdf/output/service.h"
+#include "pdf/output/config.h"
 
 namespace folivant::pdf {
 
@@ -66,7 +67,18 @@ struct RedactReport {
 // The report as JSON (warnings null when there are none).
 std::string redactReportJSON(const RedactReport& r);
 
-// The redaction itself, outside the service's guard (RedactPDF wraps it).
+// True redaction, guarded ("PDF redaction"). The file form reads at most
+// 256 MiB and writes the output (0600) only on success.
+[[nodiscard]] base::Result<std::pair<std::string, RedactReport>> RedactPDF(std::string_view data,
+                                                                           const std::vector<RedactRegion>& regions,
+                                                                           const RedactOptions& options,
+                                                                           const PDFConfig& config = {});
+[[nodiscard]] base::Result<RedactReport> RedactPDFFile(const std::filesystem::path& input,
+                                                       const std::filesystem::path& output,
+                                                       const std::vector<RedactRegion>& regions,
+                                                       const RedactOptions& options, const PDFConfig& config = {});
+
+// The redaction itself, outside the guard (RedactPDF wraps it).
 [[nodiscard]] base::Result<std::pair<std::string, RedactReport>> redactPDFBytes(
     std::string_view data, const std::vector<RedactRegion>& regions, const RedactOptions& options,
     const PDFConfig& config);

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -37,5 +39,13 @@ struct SecurityOptions {
 // set, bits 1-2, 9 and 11 are clear, bits 7-8 and 13-32 set. As a signed
 // 32-bit number.
 int32_t permissionFlags(const SecurityOptions& o);
+
+// AES-256 with the options' passwords and permissions; encryption off:
+// the input unchanged (bytes) or a plain copy (file). The file is written
+// through a staging file, mode 0600. Errors: the validation's, "encrypt
+// PDF: %w".
+[[nodiscard]] base::Result<std::string> EncryptPDF(std::string_view data, const SecurityOptions& options);
+[[nodiscard]] base::Status EncryptPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
+                                          const SecurityOptions& options);
 
 }  // namespace folivant::pdf

@@ -22,7 +22,6 @@
 
 #include "base/files.h"
 #include "pdf/output/producer.h"
-#include "pdf/output/service.h"
 #include "pdf/output/sign_p.h"
 #include "pdf/output/timestamp.h"
 #include "platform/pdf/annotations.h"
@@ -349,13 +348,13 @@ bool samePublicKey(const evp_pkey_st* a, const evp_pkey_st* b) {
   return ea && eb && *ea == *eb;
 }
 
-base::Status Service::SignPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                                  const SignatureOptions& options) {
+base::Status SignPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
+                         const SignatureOptions& options, const TimestampClientOptions& timestamp) {
   FV_TRY(options.validate());
   if (!options.enabled()) return copyPDFFile(input, output);
   FV_ASSIGN_OR_RETURN(Signer signer, decodeSigner(options));
   const std::string url(trim(options.TimestampURL));
-  if (auto st = signFile(input, output, signer, options, url, timestamp_); !st) {
+  if (auto st = signFile(input, output, signer, options, url, timestamp); !st) {
     return base::Unexpected(base::Errorf("sign PDF: %w", st.error()));
   }
   return base::Ok();

@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "base/files.h"
-#include "fontpkg/index.h"
-#include "pdf/output/service.h"
 #include "pdf/output/sign_p.h"
 #include "pdf/output/signing.h"
 #include "pdf/output/timestamp.h"
@@ -50,16 +48,6 @@ std::string readAll(const fs::path& p) {
 }
 
 std::string password() { return readAll(certDir() / "password.txt"); }
-
-Service& service() {
-  static fontpkg::FontIndex index{std::vector<fs::path>{}};
-  static std::unique_ptr<Service> svc = [] {
-    ServiceOptions so;
-    so.FontIndex = &index;
-    return NewService(std::move(so));
-  }();
-  return *svc;
-}
 
 fs::path scratch(const std::string& name) {
   static const fs::path dir = [] {
@@ -213,7 +201,7 @@ TEST(SignPDFFile, DisabledCopiesTheInput) {
   o.Password = "secret";
   o.Name = std::string(1025, 'n');
   o.TimestampURL = "http://x";
-  ASSERT_TRUE(service().SignPDFFile(fx::Fixture("info.pdf"), out, o).has_value());
+  ASSERT_TRUE(SignPDFFile(fx::Fixture("info.pdf"), out, o).has_value());
   EXPECT_EQ(readAll(out), fx::FixtureBytes("info.pdf"));
   struct stat st {};
   ASSERT_EQ(::stat(out.c_str(), &st), 0);
@@ -256,7 +244,7 @@ TEST(SignPDFFile, BadInputLeavesTheOutputAlone) {
     for (bool existing : {false, true}) {
       const fs::path out = scratch("bad.pdf");
       if (existing) std::ofstream(out) << "keep me";
-      auto st = service().SignPDFFile(c.input, out, c.o);
+      auto st = SignPDFFile(c.input, out, c.o);
       ASSERT_FALSE(st.has_value());
       const std::string want = c.err;
       if (want.ends_with(": ") || want.ends_with("open ")) {
@@ -291,7 +279,7 @@ TEST(SignPDFFile, UnreachableTimeStampAuthorityFailsCleanly) {
   const fs::path out = scratch("tsa-down.pdf");
   SignatureOptions o = rsaOptions();
   o.TimestampURL = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/";
-  auto st = service().SignPDFFile(fx::Fixture("info.pdf"), out, o);
+  auto st = SignPDFFile(fx::Fixture("info.pdf"), out, o);
   ::close(sock);
   ASSERT_FALSE(st.has_value());
   EXPECT_TRUE(st.error().Message().starts_with("sign PDF: time-stamp request: ")) << st.error().Message();
@@ -303,7 +291,7 @@ TEST(SignPDFFile, UnreachableTimeStampAuthorityFailsCleanly) {
 // and a file signed before.
 TEST(SignPDFFile, SignsAsAnIncrementalUpdate) {
   const fs::path once = scratch("signed-once.pdf");
-  ASSERT_TRUE(service().SignPDFFile(fx::Fixture("info.pdf"), once, rsaOptions()).has_value());
+  ASSERT_TRUE(SignPDFFile(fx::Fixture("info.pdf"), once, rsaOptions()).has_value());
   const struct {
     const char* label;
     fs::path input;
@@ -323,7 +311,7 @@ TEST(SignPDFFile, SignsAsAnIncrementalUpdate) {
     o.PFXData = readAll(certDir() / c.p12);
     o.Name = "Ada Lovelace";
     o.ContactInfo = "ada@example.org";
-    auto st = service().SignPDFFile(c.input, out, o);
+    auto st = SignPDFFile(c.input, out, o);
     ASSERT_TRUE(st.has_value()) << st.error().Message();
     const std::string in = readAll(c.input), signedBytes = readAll(out);
     ASSERT_GT(signedBytes.size(), in.size());
@@ -361,7 +349,7 @@ TEST(SignPDFFile, ConcurrentCalls) {
   std::vector<std::thread> threads;
   for (size_t i = 0; i < outs.size(); ++i) {
     threads.emplace_back([&, i] {
-      auto st = service().SignPDFFile(fx::Fixture("three.pdf"), outs[i], o);
+      auto st = SignPDFFile(fx::Fixture("three.pdf"), outs[i], o);
       if (!st) errors[i] = st.error().Message();
     });
   }

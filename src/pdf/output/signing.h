@@ -28,7 +28,7 @@
 //
 //   FV_ASSIGN_OR_RETURN(std::string p12, ReadSigningCertificate(path));
 //   SignatureOptions o{.PFXData = p12, .Password = pw, .Reason = "Approval"};
-//   FV_TRY(svc.SignPDFFile(in, out, o));
+//   FV_TRY(SignPDFFile(in, out, o));
 //
 // Thread safety: plain data and pure functions; each signing works on its
 // own data, so any number may run at once.
@@ -39,6 +39,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "pdf/output/timestamp.h"
 
 struct evp_pkey_st;  // OpenSSL's EVP_PKEY
 
@@ -78,6 +79,18 @@ struct SignatureOptions {
 // signing certificate: %w" around the reader's (a larger file: `file
 // "<path>" exceeds the 33554432 byte limit`).
 [[nodiscard]] base::Result<std::string> ReadSigningCertificate(const std::filesystem::path& path);
+
+// Signs `input` into `output` (see the top of this file); signing off: a
+// plain copy (copyPDFFile). Errors in order: the validation's, "decode
+// signing certificate: %w", "signing certificate contains an unsupported
+// private key", "signing certificate private key does not match its
+// certificate" (all before the output is touched), then "sign PDF: %w" (the
+// output left as it was). The time-stamp client's options are for tests
+// (a trust file in place of the system's trust store, a deadline); nothing
+// shipped sets them.
+[[nodiscard]] base::Status SignPDFFile(const std::filesystem::path& input, const std::filesystem::path& output,
+                                       const SignatureOptions& options,
+                                       const TimestampClientOptions& timestamp = {});
 
 // True when both keys encode as DER SubjectPublicKeyInfo and the encodings
 // are equal; false when they differ or either cannot be encoded.

@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "pdf/render/barcode_symbols.h"
+#include "pdf/render/color.h"
 #include "pdf/render/image_paths.h"
 #include "pdf/render/qr_style.h"
 #include "pdf/render/renderer.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pdf/render/barcode_symbols.h"
+#include "pdf/render/color.h"
 #include "pdf/render/render_test_util.h"
 #include "pdf/render/renderer.h"
 

@@ -1,6 +1,8 @@
 #include <string>
 
 #include "expr/expr.h"
+#include "pdf/content/debug_log.h"
+#include "pdf/render/record_values.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf {

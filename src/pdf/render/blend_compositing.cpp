@@ -167,13 +167,7 @@ base::Result<CompositedPage> RenderPageWithBlendModes(const Renderer& r, const m
 
   // Our own drawing order: the template's page is shared with other tasks
   // and is never reordered.
-  std::vector<const models::Element*> order;
-  order.reserve(page.Elements.size());
-  for (const models::Element& e : page.Elements) order.push_back(&e);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const models::Element* a, const models::Element* b) { return a->ZIndex < b->ZIndex; });
-
-  for (const models::Element* element : order) {
+  for (const models::Element* element : orderedElements(page)) {
     if (!element->Visible || !r.elementPasses(*element, record)) continue;
     if (opts.SkipFormFields && isFormFieldType(element->Type)) continue;
     auto mode = normalizedBlendMode(element->Style.BlendMode);

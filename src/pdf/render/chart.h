@@ -95,4 +95,13 @@ void drawCartesianChart(std::string& svg, std::vector<ChartText>& texts, const m
 void drawPieChart(std::string& svg, std::vector<ChartText>& texts, const models::Element& element,
                   const std::vector<models::ChartPoint>& points, double width, double height);
 
+// The chart points of a bound list of records: per record the field
+// `chart_value_field` ("value" when empty) as a finite number not below 0
+// (a number, or text that trimmed reads as one), else the record is skipped;
+// the label is the field `chart_label_field` ("label") in the value text
+// form, "" when missing or null. Items that are not records are skipped.
+std::vector<models::ChartPoint> chartPointsFromRecords(const base::ValueList& records,
+                                                       const models::Element& element);
+
+
 }  // namespace folivant::pdf

@@ -9,7 +9,10 @@
 #include "base/json_value.h"
 #include "base/value_json.h"
 #include "canvas/rich_text.h"
+#include "pdf/content/color.h"
 #include "pdf/render/chart.h"
+#include "pdf/render/color.h"
+#include "pdf/render/record_values.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf {

@@ -9,7 +9,8 @@
 #include "base/value.h"
 #include "canvas/canvas.h"
 #include "canvas/context.h"
-#include "pdf/output/service.h"
+#include "pdf/content/color.h"
+#include "pdf/render/fonts.h"
 #include "pdf/render/chart.h"
 #include "pdf/render/qr_style.h"
 #include "pdf/render/renderer.h"
@@ -96,7 +97,7 @@ TEST(ChartSVG, NumbersInShortestForm) {
 }
 
 TEST(RenderChart, NothingToDrawSucceeds) {
-  Renderer r;  // no service: any font lookup would fail
+  Renderer r;  // no font families: any font lookup would fail
   for (const models::Element& e : {barChart({}), barChart({{"a", 1}}, 0, 10), barChart({{"a", 1}}, 10, -1)}) {
     canvas::Canvas c(100, 100);
     canvas::Context ctx(c);
@@ -117,7 +118,7 @@ TEST(RenderChart, FontFailureComesAfterTheGraphics) {
 }
 
 TEST(RenderChart, TextsDrawnInTheElementFont) {
-  std::unique_ptr<Service> svc = NewService();
+  std::unique_ptr<FontFamilies> svc = std::make_unique<FontFamilies>();
   Renderer r(svc.get());
   canvas::Canvas c(100, 100);
   canvas::Context ctx(c);

@@ -3,7 +3,6 @@
 
 #include "fontpkg/normalize.h"
 #include "i18n/locale.h"
-#include "pdf/output/service.h"
 #include "pdf/render/renderer.h"
 #include "template/template.h"
 
@@ -61,18 +60,18 @@ std::string Renderer::packagedRef(std::string_view family, std::string_view ref)
 }
 
 base::Result<FontFamilyPtr> Renderer::fontFor(const models::Style& style) const {
-  if (service == nullptr) return base::Unexpected(base::Error("failed to load font: no PDF service"));
+  if (families == nullptr) return base::Unexpected(base::Error("failed to load font: no PDF service"));
   const std::string family(trimmed(style.FontFamily));
   if (fonts) {
     const std::string ref = packagedRef(family, style.FontRef);
-    if (!ref.empty()) return service->packagedFontFamily(fonts, ref);
+    if (!ref.empty()) return families->packagedFontFamily(fonts, ref);
   }
   const std::string fallback = defaultFamilyName();
   const std::string name = family.empty() ? fallback : family;
-  auto got = service->GetFontFamily(name);
+  auto got = families->GetFontFamily(name);
   if (got) return got;
   if (name == fallback) return base::Unexpected(base::Errorf("failed to load font: %w", got.error()));
-  auto def = service->GetFontFamily(fallback);
+  auto def = families->GetFontFamily(fallback);
   if (!def) return base::Unexpected(base::Errorf("failed to load font: %w", def.error()));
   return def;
 }

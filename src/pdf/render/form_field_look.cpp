@@ -8,6 +8,9 @@
 #include "canvas/geom/shapes.h"
 #include "canvas/rich_text.h"
 #include "canvas/text.h"
+#include "pdf/content/debug_log.h"
+#include "pdf/render/color.h"
+#include "pdf/render/record_values.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf {

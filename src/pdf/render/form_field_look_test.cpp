@@ -6,7 +6,7 @@
 #include "base/json_value.h"
 #include "base/value_json.h"
 #include "canvas/text.h"
-#include "pdf/output/service.h"
+#include "pdf/render/fonts.h"
 #include "pdf/render/render_test_util.h"
 
 namespace folivant::pdf {
@@ -39,7 +39,7 @@ std::vector<const canvas::Text*> texts(const std::vector<canvas::Layer>& layers)
 
 class FormFieldLookTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Service> svc = NewService();
+  std::unique_ptr<FontFamilies> svc = std::make_unique<FontFamilies>();
   Renderer r{svc.get()};
 
   // The one text a field shows ("" when it shows none).
@@ -187,7 +187,7 @@ TEST_F(FormFieldLookTest, BoxColoursAndWidths) {
 }
 
 TEST_F(FormFieldLookTest, WithoutAFontTheBoxStays) {
-  Renderer noFonts;  // no service: the default family cannot be loaded
+  Renderer noFonts;  // no font families: the default family cannot be loaded
   models::Element e = field("dropdown_field");
   e.Placeholder = "Pick";
   const auto layers = drawElement(noFonts, e);

@@ -7,6 +7,8 @@
 #include "canvas/context.h"
 #include "canvas/gradient.h"
 #include "canvas/raster/rasterizer.h"
+#include "pdf/content/debug_log.h"
+#include "pdf/render/color.h"
 #include "pdf/render/renderer.h"
 #include "pdf/render/shape_style.h"
 

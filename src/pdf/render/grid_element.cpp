@@ -13,6 +13,8 @@
 
 #include "canvas/geom/shapes.h"
 #include "canvas/geom/stroke.h"
+#include "pdf/content/color.h"
+#include "pdf/render/color.h"
 
 namespace folivant::pdf {
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "pdf/content/color.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf {

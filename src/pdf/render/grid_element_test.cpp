@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf/content/color.h"
+#include "pdf/render/color.h"
 #include "pdf/render/grid_element.h"
 #include "pdf/render/render_test_util.h"
 #include "pdf/render/renderer.h"

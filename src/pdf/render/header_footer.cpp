@@ -6,6 +6,8 @@
 
 #include "canvas/rich_text.h"
 #include "canvas/text.h"
+#include "pdf/content/color.h"
+#include "pdf/render/color.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf {

@@ -5,7 +5,7 @@
 #include "canvas/canvas.h"
 #include "canvas/scene.h"
 #include "fontpkg/index.h"
-#include "pdf/output/service.h"
+#include "pdf/render/fonts.h"
 #include "pdf/render/renderer.h"
 #include "template/template.h"
 
@@ -14,9 +14,9 @@ namespace {
 
 TEST(HeaderFooterTest, BoxesOnTheMargins) {
   fontpkg::FontIndex index({"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation"});
-  Service svc({.FontIndex = &index, .Generator = {}});
+  FontFamilies svc{&index};
   tmpl::Template t;
-  const Renderer r = svc.BaseRenderer().forTemplate(t);
+  const Renderer r = Renderer(&svc).forTemplate(t);
   models::PageSettings s;
   s.PageSize = "A4";
   s.Margins = {12, 15, 9, 20};

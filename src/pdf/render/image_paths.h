@@ -32,30 +32,11 @@
 #include "base/error.h"
 #include "canvas/canvas.h"
 #include "canvas/context.h"
+#include "pdf/content/data_url.h"
+#include "pdf/content/psd_composite.h"
 #include "platform/image/image.h"
 
 namespace folivant::pdf {
-
-// ---- data URLs ----------------------------------------------------------------
-
-// Decoded bytes a data URL may carry (32 MiB).
-inline constexpr size_t kMaxDataURLBytes = 33'554'432;
-// The base64 length of exactly kMaxDataURLBytes; a longer payload is refused
-// before it is decoded.
-inline constexpr size_t kMaxDataURLPayload = 44'739'244;
-inline constexpr std::string_view kDefaultMediaType = "application/octet-stream";
-inline constexpr std::string_view kSVGMediaType = "image/svg+xml";
-
-struct DataURL {
-  std::string bytes;
-  std::string mediaType;
-};
-
-// Splits "data:<media type>[;params],<base64>" and decodes the payload as
-// standard padded base64 (line breaks skipped), whatever the header says.
-// Errors: "not a data URL", "invalid data URL format", "image data URL
-// exceeds the 32 MiB limit", "failed to decode base64: ...".
-[[nodiscard]] base::Result<DataURL> parseDataURL(std::string_view text);
 
 // ---- SVG ------------------------------------------------------------------------
 
@@ -109,26 +90,5 @@ platform::image::ImagePoint orientedSourcePoint(int o, int W, int H, int x, int 
 // The image turned upright by the JPEG orientation of bytes; img itself when
 // no turn is needed.
 platform::image::Image normalizeImageOrientation(std::string_view bytes, const platform::image::Image& img);
-
-// ---- Photoshop composites -------------------------------------------------------------------
-
-// The two colour-profile operations colorManagePSD uses; the defaults are
-// colorprofile's. Tests hand in doubles.
-struct PSDColorOps {
-  base::Result<std::string> (*extractProfile)(std::string_view psd);
-  base::Result<platform::image::Image> (*convertToSRGB)(const platform::image::Image& img,
-                                                        std::string_view profile);
-};
-PSDColorOps defaultPSDColorOps();
-
-// The composite converted to sRGB with the document's embedded ICC profile;
-// unchanged when it has none, the profile cannot be read or the conversion
-// fails (that last case logs "[PSD] Embedded ICC conversion skipped: %v").
-platform::image::Image colorManagePSD(std::string_view psd, const platform::image::Image& img,
-                                      const PSDColorOps& ops = defaultPSDColorOps());
-
-// The merged composite of a PSD/PSB, colour-managed. Errors: "PSD decode: %w",
-// "PSD has no merged composite image".
-[[nodiscard]] base::Result<platform::image::Image> decodePSDComposite(std::string_view psd);
 
 }  // namespace folivant::pdf

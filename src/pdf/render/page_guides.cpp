@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "canvas/geom/shapes.h"
+#include "pdf/content/color.h"
+#include "pdf/render/color.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf {

@@ -4,6 +4,8 @@
 
 #include "canvas/canvas.h"
 #include "canvas/context.h"
+#include "pdf/content/color.h"
+#include "pdf/render/color.h"
 #include "pdf/render/render_test_util.h"
 #include "pdf/render/renderer.h"
 

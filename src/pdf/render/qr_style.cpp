@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "pdf/content/color.h"
 #include "pdf/render/image_paths.h"
 #include "platform/image/decode.h"
 #include "platform/image/resample.h"

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "models/element.h"
+#include "pdf/content/color.h"
 #include "pdf/render/renderer.h"
 #include "platform/image/image.h"
 

@@ -11,6 +11,10 @@
 #include "canvas/geom/shapes.h"
 #include "expr/expr.h"
 #include "i18n/locale.h"
+#include "pdf/content/color.h"
+#include "pdf/content/debug_log.h"
+#include "pdf/render/color.h"
+#include "pdf/render/shadow.h"
 #include "template/template.h"
 
 namespace folivant::pdf {
@@ -42,6 +46,15 @@ class StateGuard {
 };
 
 }  // namespace
+
+std::vector<const models::Element*> orderedElements(const models::Page& page) {
+  std::vector<const models::Element*> order;
+  order.reserve(page.Elements.size());
+  for (const models::Element& e : page.Elements) order.push_back(&e);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const models::Element* a, const models::Element* b) { return a->ZIndex < b->ZIndex; });
+  return order;
+}
 
 bool isFormFieldType(std::string_view type) {
   return type == models::kElementTextField || type == models::kElementTextareaField ||
@@ -85,13 +98,7 @@ base::Status Renderer::RenderPage(canvas::Context& ctx, const models::Page& page
 
   // The drawing order is our own view: the page (shared with other drawings
   // of the same template) is never reordered.
-  std::vector<const models::Element*> order;
-  order.reserve(page.Elements.size());
-  for (const models::Element& e : page.Elements) order.push_back(&e);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const models::Element* a, const models::Element* b) { return a->ZIndex < b->ZIndex; });
-
-  for (const models::Element* element : order) {
+  for (const models::Element* element : orderedElements(page)) {
     if (!element->Visible) continue;
     if (!elementPasses(*element, record)) continue;
     if (opts.SkipFormFields && isFormFieldType(element->Type)) continue;

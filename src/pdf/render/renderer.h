@@ -1,7 +1,8 @@
 // The page renderer: one page of a template, merged with one data record,
 // drawn onto a drawing Context of the engine.
 //
-//   Renderer r = service.BaseRenderer().forTemplate(tmpl);
+//   FontFamilies families;
+//   Renderer r = Renderer(&families).forTemplate(tmpl);
 //   canvas::Canvas page(w, h);
 //   canvas::Context ctx(page);
 //   FV_TRY(r.RenderPage(ctx, tmpl.Pages[0], tmpl.Settings, 0, 1, tmpl.Name, &record, nullptr));
@@ -31,8 +32,8 @@
 // Thread safety: a Renderer is a plain value that nothing changes after
 // forTemplate; its operations are const and may run on any number of threads
 // at once, each with its own Context (a Context is one thread's). The only
-// shared state reached is the PDF service's font family cache, which locks
-// itself.
+// shared state reached is the font family cache (FontFamilies, fonts.h),
+// which locks itself.
 #pragma once
 
 #include <array>
@@ -43,7 +44,6 @@
 #include <string_view>
 #include <vector>
 
-#include "applog/applog.h"
 #include "base/error.h"
 #include "base/value.h"
 #include "canvas/context.h"
@@ -53,6 +53,7 @@
 #include "models/element.h"
 #include "models/page.h"
 #include "models/page_settings.h"
+#include "pdf/render/fonts.h"
 
 namespace folivant::tmpl {
 struct Template;
@@ -60,10 +61,7 @@ struct Template;
 
 namespace folivant::pdf {
 
-class Service;
-
-// A loaded font family, shared read-only by every drawing that uses it.
-using FontFamilyPtr = std::shared_ptr<const canvas::FontFamily>;
+class FontFamilies;
 
 // ---- options ---------------------------------------------------------------
 
@@ -79,96 +77,13 @@ struct PageRenderOptions {
   bool Strict = false;
 };
 
-// ---- colours ------------------------------------------------------------------
-
-// An 8-bit colour that is not premultiplied. `RGBA()` gives the 16-bit
-// premultiplied channels, so canvas::rgbaColor(c) turns it into the engine's
-// premultiplied colour.
-struct NRGBA {
-  uint8_t R = 0, G = 0, B = 0, A = 0;
-
-  std::array<uint32_t, 4> RGBA() const {
-    const uint32_t a = uint32_t{A} * 0x101;
-    return {uint32_t{R} * 0x101 * a / 0xffff, uint32_t{G} * 0x101 * a / 0xffff,
-            uint32_t{B} * 0x101 * a / 0xffff, a};
-  }
-  friend bool operator==(const NRGBA&, const NRGBA&) = default;
-};
-
-// The one reader of colour text. "" and exactly "transparent" give the fully
-// transparent colour; one leading "#" is dropped; 3 hex digits (each times
-// 17), 6 or 8 (with alpha) are read, any other length gives opaque black.
-// Reading stops at the first character that is not a hex digit: channels read
-// so far keep their values, a pair cut after one digit takes that digit's
-// value, later channels stay 0 (alpha 255 unless read). Never fails.
-NRGBA parseColor(std::string_view text);
-
-// The style's opacity when it lies in (0, 1], else 1.
-double elementOpacity(const models::Style& style);
-
-// parseColor of the text with its alpha replaced by floor(alpha × opacity + 0.5).
-NRGBA colorWithOpacity(std::string_view text, double opacity);
-
-// The engine's premultiplied colour of c.
-inline canvas::RGBA canvasColor(NRGBA c) { return canvas::rgbaColor(c); }
-
-// ---- font choice ----------------------------------------------------------------
-
-// The drawing engine's style of the style's `font_weight` and `font_style`
-// (trimmed, any case): weight words and numbers 100..900 to the weight
-// indexes 1..8 (400, empty and unknown words regular 0), plus the italic bit
-// 256 for "italic" or "oblique".
-canvas::FontStyle fontStyleFor(const models::Style& style);
-
-// ---- record values ------------------------------------------------------------------
-
-// The value at a dotted path: each part a key of the current record; a value
-// met before the last part must itself be a record (lists are not indexed).
-// Not found: std::nullopt. A found null is a present null Value.
-std::optional<base::Value> getFieldValueRaw(const base::Record* record, std::string_view path);
-
-// The value text form of the value at the path; "" when not found or null.
-std::string getFieldValue(const base::Record* record, std::string_view path);
-
-// The value text form: text unchanged, booleans "true"/"false", integers in
-// decimal, floats in the shortest %v form (1e+06, 123456, 0.0001), lists
-// "[a b]", records "map[k:v ...]" in key order, null "" at every depth.
-std::string valueText(const base::Value& v);
-
-// The chart points of a bound list of records: per record the field
-// `chart_value_field` ("value" when empty) as a finite number not below 0
-// (a number, or text that trimmed reads as one), else the record is skipped;
-// the label is the field `chart_label_field` ("label") in the value text
-// form, "" when missing or null. Items that are not records are skipped.
-std::vector<models::ChartPoint> chartPointsFromRecords(const base::ValueList& records,
-                                                       const models::Element& element);
-
-// ---- diagnostics ----------------------------------------------------------------------
-
-// Whether DebugLog writes anything (the process logger takes debug records).
-bool DebugLogEnabled();
-// Writes the detail text as the debug record "PDF diagnostic" with the one
-// attribute "detail" to the process logger.
-void debugLogText(std::string detail);
-
-// The debug diagnostic of all PDF code: printf-style formatting (Go's verbs,
-// base::Sprintf), written only when debug logging is on.
-template <class... A>
-void DebugLog(std::string_view format, const A&... args) {
-  if (!DebugLogEnabled()) return;
-  debugLogText(base::Sprintf(format, args...));
-}
-
-// The outline a drop shadow follows for an element (shadow.cpp), or none.
-std::optional<canvas::Path> elementShadowPath(const models::Element& element);
-
 // ---- the renderer ----------------------------------------------------------------------
 
 class Renderer {
  public:
-  // The base renderer of a service: only `service` is set.
+  // A base renderer: only `families` is set (none: every font lookup fails).
   Renderer() = default;
-  explicit Renderer(Service* svc) : service(svc) {}
+  explicit Renderer(FontFamilies* f) : families(f) {}
 
   // A copy of this renderer bound to one template: its font bundle, default
   // font reference, language (locale) and formatting locale (format_locale,
@@ -271,12 +186,17 @@ class Renderer {
                                          const base::Record* record) const;
 
   // ---- fields (set by the constructor and forTemplate only) ----
-  Service* service = nullptr;      // source of font families; not owned
-  fontpkg::BundlePtr fonts;        // the template's font bundle, may be null
-  std::string defaultFontRef;      // binding for styles that name no family
-  std::string language;            // the template's locale
-  std::string formatLocale;        // regional formatting of bindings
+  FontFamilies* families = nullptr;  // source of font families; not owned
+  fontpkg::BundlePtr fonts;          // the template's font bundle, may be null
+  std::string defaultFontRef;        // binding for styles that name no family
+  std::string language;              // the template's locale
+  std::string formatLocale;          // regional formatting of bindings
 };
+
+// A page's elements in drawing order: ascending z-index, equal ones in list
+// order. Every walk over a page in drawing order (drawing, compositing,
+// links, annotations, form fields) uses this view.
+std::vector<const models::Element*> orderedElements(const models::Page& page);
 
 // The header and footer text: one left-to-right pass replacing the exact
 // tokens "{{page.number}}", "{{page.count}}" and "{{template.name}}".

@@ -11,7 +11,11 @@
 #include "base/value_json.h"
 #include "canvas/canvas.h"
 #include "canvas/scene.h"
-#include "pdf/output/service.h"
+#include "pdf/content/color.h"
+#include "pdf/render/chart.h"
+#include "pdf/render/color.h"
+#include "pdf/render/fonts.h"
+#include "pdf/render/record_values.h"
 #include "template/template.h"
 
 namespace folivant::pdf {

@@ -13,6 +13,7 @@
 #include "canvas/text/glyphs_to_items.h"
 #include "canvas/text/linebreak.h"
 #include "hyphenation/hyphenation.h"
+#include "pdf/render/color.h"
 #include "pdf/render/hyphenated_text_box.h"
 #include "pdf/render/shadow.h"
 #include "pdf/render/text_element.h"

@@ -10,7 +10,7 @@
 #include "base/value_json.h"
 #include "canvas/canvas.h"
 #include "fontpkg/index.h"
-#include "pdf/output/service.h"
+#include "pdf/render/fonts.h"
 #include "pdf/render/text_element.h"
 
 namespace folivant::pdf {
@@ -21,7 +21,7 @@ constexpr std::string_view kSoftHyphen = "\u00AD";
 
 struct Fixture {
   fontpkg::FontIndex index{std::vector<std::filesystem::path>{kDejaVuDir}};
-  std::unique_ptr<Service> svc = NewService({.FontIndex = &index});
+  std::unique_ptr<FontFamilies> svc = std::make_unique<FontFamilies>(&index);
   Renderer r{svc.get()};
   Fixture() { r.language = "en"; }
   canvas::FaceRef face(double pt, canvas::FontStyle style = canvas::FontRegular) {

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "canvas/geom/shapes.h"
+#include "pdf/content/color.h"
+#include "pdf/render/color.h"
 #include "pdf/render/shape_paths.h"
 
 namespace folivant::pdf {

@@ -15,10 +15,12 @@
 // Thread safety: pure functions.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "canvas/geom/path.h"
 #include "models/element.h"
+#include "pdf/content/color.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf {
@@ -48,5 +50,8 @@ canvas::Path boxPath(double w, double h, double radius);
 // The alpha of one of the seven passes of a blurred shadow: alpha / 7
 // rounded half away from zero, at least 1.
 uint8_t shadowPassAlpha(uint8_t alpha);
+
+// The outline a drop shadow follows for an element, or none.
+std::optional<canvas::Path> elementShadowPath(const models::Element& element);
 
 }  // namespace folivant::pdf

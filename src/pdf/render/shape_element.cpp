@@ -3,6 +3,7 @@
 // Under element opacity below 1 a gradient fill becomes a raster image of the
 // box (the output's gradients carry no opacity of their own); the stroke then
 // stays a vector at the reduced alpha and the solid fill colour is dropped.
+#include "pdf/render/color.h"
 #include "pdf/render/gradient_fill.h"
 #include "pdf/render/image_opacity.h"
 #include "pdf/render/renderer.h"

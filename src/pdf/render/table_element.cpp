@@ -11,6 +11,10 @@
 #include "canvas/rich_text.h"
 #include "canvas/text.h"
 #include "expr/expr.h"
+#include "pdf/content/color.h"
+#include "pdf/content/debug_log.h"
+#include "pdf/render/color.h"
+#include "pdf/render/record_values.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf {

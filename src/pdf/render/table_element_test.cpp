@@ -6,7 +6,8 @@
 #include "canvas/canvas.h"
 #include "canvas/text.h"
 #include "fontpkg/index.h"
-#include "pdf/output/service.h"
+#include "pdf/render/color.h"
+#include "pdf/render/fonts.h"
 #include "pdf/render/render_test_util.h"
 #include "pdf/render/renderer.h"
 #include "template/template.h"
@@ -17,8 +18,8 @@ namespace {
 class TableElementTest : public ::testing::Test {
  protected:
   fontpkg::FontIndex index{{"/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation"}};
-  Service svc{{.FontIndex = &index, .Generator = {}}};
-  Renderer r = svc.BaseRenderer().forTemplate(tmpl::Template{});
+  FontFamilies svc{&index};
+  Renderer r = Renderer(&svc).forTemplate(tmpl::Template{});
 
   struct Drawn {
     std::vector<canvas::Layer> fills, strokes, texts;

@@ -16,6 +16,7 @@
 #include "base/bytes.h"
 #include "canvas/text_memo.h"
 #include "hyphenation/hyphenation.h"
+#include "pdf/render/color.h"
 #include "pdf/render/hyphenated_text_box.h"
 #include "pdf/render/shadow.h"
 

@@ -13,7 +13,7 @@
 #include "canvas/canvas.h"
 #include "fontpkg/index.h"
 #include "hyphenation/hyphenation.h"
-#include "pdf/output/service.h"
+#include "pdf/render/fonts.h"
 #include "pdf/render/hyphenated_text_box.h"
 
 namespace folivant::pdf {
@@ -25,7 +25,7 @@ constexpr std::string_view kSoftHyphen = "\u00AD";
 // A renderer over the Debian DejaVu fonts only.
 struct Fixture {
   fontpkg::FontIndex index{std::vector<std::filesystem::path>{kDejaVuDir}};
-  std::unique_ptr<Service> svc = NewService({.FontIndex = &index});
+  std::unique_ptr<FontFamilies> svc = std::make_unique<FontFamilies>(&index);
   Renderer r{svc.get()};
   Fixture() { r.language = "en"; }
 };
@@ -183,7 +183,7 @@ TEST(TextElementTest, BindingEmptyTextAndFontFailures) {
   const std::filesystem::path empty = std::filesystem::temp_directory_path() / "folivant-text-no-fonts";
   std::filesystem::create_directories(empty);
   fontpkg::FontIndex none{std::vector<std::filesystem::path>{empty}};
-  auto svc = NewService({.FontIndex = &none});
+  auto svc = std::make_unique<FontFamilies>(&none);
   Renderer r(svc.get());
   canvas::Canvas c(100, 100);
   canvas::Context ctx(c);

@@ -8,6 +8,8 @@
 #include "base/gotext.h"
 #include "base/value_text.h"
 #include "expr/value.h"
+#include "pdf/render/chart.h"
+#include "pdf/render/record_values.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf {

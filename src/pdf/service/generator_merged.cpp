@@ -1,0 +1,253 @@
+// The merged document of a batch: every record's pages drawn by the batch
+// workers at once, then written into one document in record order. Fonts
+// are subset once for the whole file and no file is written, read and
+// merged per record.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/fault.h"
+#include "base/files.h"
+#include "canvas/canvas.h"
+#include "canvas/context.h"
+#include "canvas/pdfwriter/pdf.h"
+#include "pdf/service/generator.h"
+#include "template/template.h"
+
+namespace folivant::pdf {
+namespace {
+
+constexpr std::string_view kMergedCreator = "Folivant";
+
+PageRenderOptions mergedPageOptions() { return {.SkipFormFields = true, .DrawGuides = false, .Strict = true}; }
+
+// Whether a page of the template needs a stage that works on one record's
+// own document (form fields, annotations, links and destinations, blend
+// compositing).
+bool needsOwnDocument(const tmpl::Template& t) {
+  for (const models::Page& page : t.Pages) {
+    if (pageUsesBlendModes(page)) return true;
+    for (const models::Element& e : page.Elements) {
+      if (isFormElement(e) || !e.AnnotationType.empty() || !base::TrimSpace(e.LinkTarget).empty()) return true;
+    }
+  }
+  return false;
+}
+
+class mergedDocument final : public batchexport::MergedPDF {
+ public:
+  mergedDocument(Service& svc, const tmpl::Template& t, std::filesystem::path output, base::CreatedFile staging,
+                 std::size_t count, double width, double height)
+      : service_(svc),
+        t_(t),
+        output_(std::move(output)),
+        staging_(std::move(staging)),
+        sink_(staging_.fd),
+        settled_(count, false),
+        ready_(count),
+        width_(width),
+        height_(height) {
+    pdf_ = canvas::pdfwriter::New(sink_, nullptr, width_, height_);
+    pdf_->SetInfo("", "", "", "", kMergedCreator);
+    pdf_->SetImageStreams(&images_);
+  }
+
+  ~mergedDocument() override {
+    pdf_.reset();
+    if (staging_.fd >= 0) ::close(staging_.fd);
+    if (!staging_.path.empty()) ::unlink(staging_.path.c_str());
+  }
+
+  base::Status AddRecord(std::size_t index, const base::Record& record) override {
+    if (index >= settled_.size()) return base::Errorf("record index %d out of range", static_cast<int64_t>(index));
+    {
+      // A worker far ahead of the lowest record still drawing waits, which
+      // bounds the pages held for writing. The lowest one never waits.
+      std::unique_lock lock(mu_);
+      room_.wait(lock, [&] { return index < next_ + kRecordsAhead; });
+    }
+    // Drawing needs nothing shared but the template and the fonts: it runs
+    // on the caller's thread beside the other workers.
+    Drawn drawn;
+    drawn.status = base::Guard(kLabelPDFGeneration, [&]() -> base::Status {
+      for (int i = 0; i < static_cast<int>(t_.PageCount()); ++i) {
+        auto c = std::make_unique<canvas::Canvas>(width_, height_);
+        canvas::Context dc(*c);
+        if (base::Status st = service_.RenderPage(dc, t_, i, &record, mergedPageOptions()); !st) {
+          return base::Unexpected(base::Errorf("failed to render page %d: %w", i, st.error()));
+        }
+        // Images are deflated here, beside the other workers, rather than
+        // by the one thread that writes the pages in order.
+        drawn.pages.push_back(std::move(c));
+        images_.Prepare(*drawn.pages.back());
+      }
+      return base::Ok();
+    });
+
+    std::unique_lock lock(mu_);
+    // Settled already (added or skipped before): a caller's mistake that
+    // must not hang the batch or write pages out of order.
+    if (index < next_ || settled_[index] || ready_[index]) {
+      forget(drawn);
+      return base::Unexpected(base::Errorf("record index %d added twice", static_cast<int64_t>(index)));
+    }
+    const base::Status own = drawn.status;
+    if (own && failed_) {
+      forget(drawn);
+      settled_[index] = true;
+      // What writing others' pages meets is kept in failed_ for Finish.
+      (void)drainLocked(lock);
+      return base::Unexpected(*failed_);
+    }
+    // The pages wait here for every lower record; whichever call settles the
+    // last of those writes them, so no worker idles waiting for its turn.
+    ready_[index] = std::move(drawn);
+    const base::Status wrote = drainLocked(lock, index);
+    return own ? wrote : own;
+  }
+
+  void Skip(std::size_t index) override {
+    std::unique_lock lock(mu_);
+    if (index >= settled_.size() || index < next_ || ready_[index]) return;
+    settled_[index] = true;
+    // What writing others' pages meets is kept in failed_ for Finish.
+    (void)drainLocked(lock);
+  }
+
+  base::Status Finish() override {
+    std::lock_guard lock(mu_);
+    if (failed_) return base::Unexpected(*failed_);
+    if (next_ < settled_.size()) {
+      return base::Unexpected(base::Errorf("record %d was neither added nor skipped", static_cast<int64_t>(next_)));
+    }
+    if (written_ == 0) return base::Unexpected(base::Error("no pages to write"));
+    base::Status closed = pdf_->Close();
+    pdf_.reset();
+    const int rc = ::close(staging_.fd);
+    const int err = errno;
+    staging_.fd = -1;
+    if (!closed) return closed;
+    if (rc != 0) return base::Unexpected(base::PathError("close", staging_.path, err));
+
+    // The last stage writes its own staging file, renamed over the target
+    // only when complete.
+    std::filesystem::path dir = output_.parent_path();
+    if (dir.empty()) dir = ".";
+    FV_ASSIGN_OR_RETURN(base::CreatedFile finished, base::CreateExclusive(dir, kRenderStagingPattern));
+    ::close(finished.fd);
+    base::Status st = withFormRoundTripMetadataFile(service_, staging_.path, finished.path, t_, nullptr);
+    if (st && ::chmod(finished.path.c_str(), 0644) != 0) st = base::Unexpected(base::PathError("chmod", finished.path, errno));
+    if (st && ::rename(finished.path.c_str(), output_.c_str()) != 0) {
+      st = base::Unexpected(base::PathError("rename", output_, errno));
+    }
+    if (!st) ::unlink(finished.path.c_str());
+    return st;
+  }
+
+ private:
+  // How far past the lowest unsettled record a worker may draw.
+  static constexpr std::size_t kRecordsAhead = 64;
+
+  struct Drawn {
+    base::Status status;
+    std::vector<std::unique_ptr<canvas::Canvas>> pages;
+  };
+
+  void forget(const Drawn& d) {
+    for (const auto& c : d.pages) images_.Forget(*c);
+  }
+
+  // Writes every record that is next in order and drawn, unless another
+  // call is doing so already (it will find what was left here). The lock
+  // is let go while pages are written, so other workers can leave theirs.
+  // Answers the outcome of writing record `own` when this call wrote it.
+  base::Status drainLocked(std::unique_lock<std::mutex>& lock, std::size_t own = SIZE_MAX) {
+    base::Status result = base::Ok();
+    if (writing_) return result;
+    writing_ = true;
+    while (next_ < settled_.size() && (settled_[next_] || ready_[next_])) {
+      const std::size_t index = next_;
+      if (settled_[index]) {
+        ++next_;
+        continue;
+      }
+      Drawn d = std::move(*ready_[index]);
+      ready_[index].reset();
+      base::Status st = d.status;
+      if (st && failed_) st = base::Unexpected(*failed_);
+      if (st) {
+        lock.unlock();
+        st = base::Guard(kLabelPDFGeneration, [&]() -> base::Status {
+          for (size_t p = 0; p < d.pages.size(); ++p) {
+            if (written_ > 0) pdf_->NewPage(width_, height_);
+            // One outline item per record, as the merge of per-record files
+            // gives (titled with the part's name there).
+            if (p == 0) pdf_->AddOutline(base::Sprintf("%08d.pdf", static_cast<int64_t>(index)), 0, 0);
+            d.pages[p]->RenderTo(*pdf_);
+            ++written_;
+          }
+          return base::Ok();
+        });
+        forget(d);
+        lock.lock();
+        // A page may be half written: the document cannot be finished.
+        if (!st) failed_ = st.error();
+      } else {
+        forget(d);
+      }
+      if (index == own) result = st;
+      settled_[index] = true;
+      ++next_;
+      room_.notify_all();
+    }
+    writing_ = false;
+    return result;
+  }
+
+  Service& service_;
+  const tmpl::Template& t_;
+  const std::filesystem::path output_;
+  base::CreatedFile staging_;
+  canvas::pdfwriter::FdOutput sink_;
+  canvas::pdfwriter::ImageStreams images_;
+  std::unique_ptr<canvas::pdfwriter::PDF> pdf_;
+
+  std::mutex mu_;
+  std::condition_variable room_;
+  std::vector<bool> settled_;               // guarded by mu_
+  std::vector<std::optional<Drawn>> ready_;  // drawn, not yet written; guarded by mu_
+  std::size_t next_ = 0;                    // lowest index not settled; guarded by mu_
+  bool writing_ = false;                    // a call is writing pages; guarded by mu_
+  // Touched only by the call that set writing_: the document and its count.
+  int64_t written_ = 0;
+  std::optional<base::Error> failed_;  // guarded by mu_
+  const double width_, height_;
+};
+
+}  // namespace
+
+std::unique_ptr<batchexport::MergedPDF> PipelineGenerator::BeginMergedPDF(const std::filesystem::path& output,
+                                                                          const tmpl::Template& tin, std::size_t count,
+                                                                          const RenderOptions& options) {
+  // Anything this path cannot do exactly as the per-record path does goes
+  // that way instead, which also reports the template's errors per record.
+  auto t = preparedTemplate(&tin);
+  if (!t || count == 0 || options.Optimize || options.ColorMode == "cmyk" || needsOwnDocument(**t)) return nullptr;
+  if (!service.ValidateExportFonts(**t)) return nullptr;
+  std::filesystem::path dir = output.parent_path();
+  if (dir.empty()) dir = ".";
+  auto staging = base::CreateExclusive(dir, kRenderStagingPattern);
+  if (!staging) return nullptr;
+  const auto [width, height] = (*t)->Settings.GetDimensions();
+  return std::make_unique<mergedDocument>(service, **t, output, std::move(*staging), count, width, height);
+}
+
+}  // namespace folivant::pdf

@@ -1,0 +1,203 @@
+// The merged document of a batch: records drawn by several workers land in
+// one file in record order with one copy of each font; a failing record adds
+// no page; a cancelled batch neither hangs nor leaves staging files; and
+// templates that need a document per record go the per-record way.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "export/batch.h"
+#include "fontpkg/index.h"
+#include "pdf/service/generator.h"
+#include "template/template.h"
+
+namespace folivant::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+
+fontpkg::FontIndex& testIndex() {
+  static fontpkg::FontIndex index({"/usr/share/fonts/truetype/dejavu"});
+  return index;
+}
+
+// Two pages: the record's name in regular and bold type, and a QR code of
+// `code` forced to version 1, which a long code cannot fit (the record fails).
+tmpl::Template namesTemplate(const std::string& link = "") {
+  tmpl::Template t;
+  t.ID = "t";
+  t.Name = "Merged";
+  t.Settings.PageSize = "A4";
+  for (int p = 0; p < 2; ++p) {
+    models::Page page;
+    page.ID = "p" + std::to_string(p);
+    models::Element text = models::NewElement("text", "name");
+    text.Position = {20, 20};
+    text.Size = {150, 12};
+    text.Content = "Page " + std::to_string(p + 1) + " of {{name}}";
+    text.Style.FontFamily = "DejaVu Sans";
+    text.Style.FontWeight = p == 0 ? "normal" : "bold";
+    text.LinkTarget = link;
+    page.Elements.push_back(text);
+    models::Element qr = models::NewElement("barcode", "qr");
+    qr.Position = {20, 60};
+    qr.Size = {30, 30};
+    qr.Content = "{{code}}";
+    qr.QRVersion = 1;
+    page.Elements.push_back(qr);
+    t.Pages.push_back(page);
+  }
+  return t;
+}
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p.get())) > 0;) out.append(buf, n);
+  return out;
+}
+
+struct MergedBatchTest : ::testing::Test {
+  fs::path dir;
+  std::unique_ptr<Service> svc;
+  std::vector<base::Record> records;
+
+  void SetUp() override {
+    auto d = base::MakeTempDir(fs::temp_directory_path(), "merged-test-*");
+    ASSERT_TRUE(d);
+    dir = *d;
+    svc = NewService({.FontIndex = &testIndex(), .Generator = PipelineGeneratorFactory()});
+    for (int i = 0; i < 12; ++i) {
+      records.push_back({{"name", base::Value("Rec" + std::to_string(i) + "x")},
+                         {"code", base::Value(i == 5 ? std::string(100, 'x') : "C" + std::to_string(i))}});
+    }
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  batchexport::RunOutcome merge(const tmpl::Template& t, const base::Context& ctx,
+                                const batchexport::ProgressFunc& progress = {}) {
+    batchexport::Options o;
+    o.Mode = std::string(batchexport::kModeMerged);
+    o.OutputDir = dir.string();
+    o.MergedFilename = "all.pdf";
+    o.Concurrency = 4;
+    return batchexport::Run(ctx, svc.get(), &t, records, o, {}, progress);
+  }
+
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename().string().starts_with(".folivant-")) out.push_back(e.path().filename());
+    }
+    return out;
+  }
+};
+
+TEST_F(MergedBatchTest, RecordsInOrderWithOneCopyOfEachFont) {
+  const tmpl::Template t = namesTemplate();
+  auto direct = svc->BeginMergedPDF(dir / "probe.pdf", t, 3, {});
+  EXPECT_NE(direct, nullptr) << "a plain template is merged directly";
+  direct.reset();
+  EXPECT_TRUE(leftovers().empty()) << "an unfinished document leaves nothing";
+
+  batchexport::RunOutcome out = merge(t, base::Context::Background());
+  ASSERT_FALSE(out.error) << out.error->Message();
+  ASSERT_TRUE(out.result);
+  EXPECT_EQ(out.result->Succeeded, 11);
+  EXPECT_EQ(out.result->Failed, 1);
+  ASSERT_EQ(out.result->Errors.size(), 1u);
+  EXPECT_TRUE(out.result->Errors[0].starts_with("record 6: ")) << out.result->Errors[0];
+  const std::string pdf = (dir / "all.pdf").string();
+  EXPECT_EQ(out.result->MergedFile, pdf);
+
+  auto pages = svc->PageInfoFile(pdf);
+  ASSERT_TRUE(pages) << pages.error().Message();
+  EXPECT_EQ(pages->size(), 22u);
+  EXPECT_NE(run("qpdf --check '" + pdf + "' 2>&1").find("No syntax or stream encoding errors"), std::string::npos);
+  // Page 2k+1 and 2k+2 belong to the k-th record that rendered.
+  std::vector<int> order;
+  for (int i = 0; i < 12; ++i) {
+    if (i != 5) order.push_back(i);
+  }
+  for (size_t k = 0; k < order.size(); ++k) {
+    for (int p = 1; p <= 2; ++p) {
+      const int page = static_cast<int>(2 * k) + p;
+      const std::string text = run("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                                   pdf + "' - 2>&1");
+      const std::string want = "Page " + std::to_string(p) + " of Rec" + std::to_string(order[k]) + "x";
+      EXPECT_NE(text.find(want), std::string::npos) << "page " << page << ": " << text;
+    }
+  }
+  // One outline item per rendered record, titled as the part file it
+  // would have been.
+  const std::string outlines = run("qpdf --json --json-key=outlines '" + pdf + "' 2>&1");
+  EXPECT_EQ(outlines.find("00000005.pdf"), std::string::npos) << "the failed record has none";
+  EXPECT_NE(outlines.find("\"00000011.pdf\""), std::string::npos) << outlines;
+  EXPECT_LT(outlines.find("00000004.pdf"), outlines.find("00000006.pdf"));
+  // pdffonts: two header lines, then one line per font object.
+  const std::string fonts = run("pdffonts '" + pdf + "' 2>&1");
+  EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 4) << fonts;
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// The document on its own: an index given twice or out of range is refused
+// without hanging, a skipped one adds nothing, and Finish writes the file.
+TEST_F(MergedBatchTest, DocumentRefusesRepeatedIndices) {
+  const tmpl::Template t = namesTemplate();
+  auto doc = svc->BeginMergedPDF(dir / "doc.pdf", t, 3, {});
+  ASSERT_NE(doc, nullptr);
+  EXPECT_TRUE(doc->AddRecord(0, records[0]));
+  EXPECT_FALSE(doc->AddRecord(0, records[0]));
+  EXPECT_FALSE(doc->AddRecord(3, records[0]));
+  doc->Skip(1);
+  EXPECT_TRUE(doc->AddRecord(2, records[2]));
+  EXPECT_TRUE(doc->Finish());
+  doc.reset();
+  auto pages = svc->PageInfoFile(dir / "doc.pdf");
+  ASSERT_TRUE(pages) << pages.error().Message();
+  EXPECT_EQ(pages->size(), 4u);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(MergedBatchTest, CancelledBatchFinishesWhatStarted) {
+  const tmpl::Template t = namesTemplate();
+  base::CancelableContext cc = base::WithCancel(base::Context::Background());
+  batchexport::RunOutcome out = merge(t, cc.ctx, [&](const batchexport::Progress& p) {
+    if (p.current == 2) cc.cancel();
+  });
+  ASSERT_TRUE(out.result);
+  EXPECT_TRUE(out.result->Cancelled);
+  ASSERT_FALSE(out.error) << out.error->Message();
+  auto pages = svc->PageInfoFile(dir / "all.pdf");
+  ASSERT_TRUE(pages) << pages.error().Message();
+  EXPECT_EQ(static_cast<int64_t>(pages->size()), 2 * out.result->Succeeded);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(MergedBatchTest, TemplatesNeedingTheirOwnDocumentGoPerRecord) {
+  const tmpl::Template linked = namesTemplate("https://example.com/");
+  EXPECT_EQ(svc->BeginMergedPDF(dir / "x.pdf", linked, 3, {}), nullptr);
+  const tmpl::Template plain = namesTemplate();
+  EXPECT_EQ(svc->BeginMergedPDF(dir / "x.pdf", plain, 3, {.Optimize = true}), nullptr);
+  EXPECT_EQ(svc->BeginMergedPDF(dir / "x.pdf", plain, 3, {.ColorMode = "cmyk"}), nullptr);
+  EXPECT_EQ(svc->BeginMergedPDF(dir / "missing-folder/x.pdf", plain, 3, {}), nullptr);
+
+  // The per-record way gives the same pages.
+  batchexport::RunOutcome out = merge(linked, base::Context::Background());
+  ASSERT_FALSE(out.error) << out.error->Message();
+  EXPECT_EQ(out.result->Succeeded, 11);
+  auto pages = svc->PageInfoFile(dir / "all.pdf");
+  ASSERT_TRUE(pages);
+  EXPECT_EQ(pages->size(), 22u);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+}  // namespace
+}  // namespace folivant::pdf

@@ -1,0 +1,91 @@
+#include "pdf/service/service.h"
+
+#include <utility>
+
+#include "base/fault.h"
+#include "fontpkg/index.h"
+#include "template/template.h"
+
+namespace folivant::pdf {
+
+Service::Service(ServiceOptions options) : fonts_(options.FontIndex), renderer_(&fonts_) {
+  if (options.Generator) generator_ = options.Generator(*this);
+}
+
+Service::Service(ServiceOptions options, TimestampClientOptions timestamp) : Service(std::move(options)) {
+  timestamp_ = std::move(timestamp);
+}
+
+Service::~Service() = default;
+
+std::unique_ptr<Service> NewService(ServiceOptions options) { return std::make_unique<Service>(std::move(options)); }
+
+base::Result<std::string> Service::GeneratePDF(const tmpl::Template& t, const base::Record* record,
+                                               RenderOptions options) {
+  return recoverPanic(kLabelPDFGeneration, [&]() -> base::Result<std::string> {
+    if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
+    return generator()->Generate(t, record, std::move(options));
+  });
+}
+
+base::Status Service::GeneratePDFFile(const std::filesystem::path& path, const tmpl::Template& t,
+                                      const base::Record& record, const RenderOptions& options) {
+  return GeneratePDFFileContext(base::Context::Background(), path, t, &record, options);
+}
+
+base::Status Service::GeneratePDFFileContext(const base::Context& ctx, const std::filesystem::path& path,
+                                             const tmpl::Template& t, const base::Record* record,
+                                             RenderOptions options) {
+  return recoverPanic(kLabelPDFGeneration, [&]() -> base::Status {
+    if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
+    return generator()->GenerateFileContext(ctx, path, t, record, std::move(options));
+  });
+}
+
+std::unique_ptr<batchexport::MergedPDF> Service::BeginMergedPDF(const std::filesystem::path& output,
+                                                                const tmpl::Template& t, std::size_t count,
+                                                                const RenderOptions& options) {
+  auto begun = recoverPanic(kLabelPDFGeneration, [&]() -> std::unique_ptr<batchexport::MergedPDF> {
+    if (generator() == nullptr) return nullptr;
+    return generator()->BeginMergedPDF(output, t, count, options);
+  });
+  return begun ? std::move(*begun) : nullptr;
+}
+
+base::Result<std::string> Service::GeneratePreview(const tmpl::Template& t, const base::Record* record,
+                                                   int widthPx, int heightPx) {
+  return recoverPanic(kLabelPreviewGeneration, [&]() -> base::Result<std::string> {
+    if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
+    return generator()->GeneratePagePreview(t, record, 0, widthPx, heightPx);
+  });
+}
+
+base::Result<std::string> Service::GeneratePagePreview(const tmpl::Template& t, const base::Record* record,
+                                                       int pageIndex, int widthPx, int heightPx) {
+  return recoverPanic(kLabelPreviewGeneration, [&]() -> base::Result<std::string> {
+    if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
+    return generator()->GeneratePagePreview(t, record, pageIndex, widthPx, heightPx);
+  });
+}
+
+base::Result<std::string> Service::GenerateSinglePage(const tmpl::Template& t, int pageIndex,
+                                                      const base::Record* record) {
+  return recoverPanic(kLabelPDFGeneration, [&]() -> base::Result<std::string> {
+    if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
+    return generator()->GenerateSinglePage(t, pageIndex, record);
+  });
+}
+
+base::Status Service::RenderPage(canvas::Context& ctx, const tmpl::Template& t, int pageIndex,
+                                 const base::Record* record, PageRenderOptions options) {
+  return recoverPanic(kLabelPageRendering, [&]() -> base::Status {
+    if (pageIndex < 0 || pageIndex >= t.PageCount()) {
+      return base::Unexpected(base::Errorf("page index out of range: %d", pageIndex));
+    }
+    const Renderer r = renderer_.forTemplate(t);
+    return r.RenderPage(ctx, t.Pages[static_cast<size_t>(pageIndex)], t.Settings, pageIndex,
+                        static_cast<int>(t.PageCount()), t.Name, record, &options);
+  });
+}
+
+}  // namespace folivant::pdf
