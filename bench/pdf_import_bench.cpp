@@ -67,6 +67,9 @@ int runApp(const std::string& way, const std::string& file) {
     o.TempDir = std::filesystem::path(folder);
     app::App a(std::move(o));
     a.startup(base::Context::Background());
+    // The first start's own work (the built-in templates) runs in the
+    // background; it is not part of the import.
+    if (!a.awaitBackground(std::chrono::minutes(5))) std::fprintf(stderr, "startup work still running\n");
     const Clock::time_point t = Clock::now();
     if (way == "app") {
       auto r = a.ImportPDFAtPath(file);
