@@ -78,9 +78,15 @@ base::Result<std::string> CallBound(App& app, std::string_view name, std::string
                                                          static_cast<int>(op->Arity), static_cast<int>(args.size())))));
   }
   while (args.size() < op->Arity) args.push_back(nullptr);
-  base::Result<base::Json> result = base::Unexpected(base::Error());
+  base::Result<std::string> result = base::Unexpected(base::Error());
   try {
-    result = op->Call(app, args);
+    if (op->CallText) {
+      result = op->CallText(app, args);
+    } else {
+      base::Result<base::Json> value = op->Call(app, args);
+      result = value ? base::Result<std::string>(base::JsonCompact(*value))
+                     : base::Result<std::string>(base::Unexpected(std::move(value.error())));
+    }
   } catch (const std::exception& e) {
     // A fault inside an operation answers as an internal failure; the
     // process goes on.
@@ -90,7 +96,7 @@ base::Result<std::string> CallBound(App& app, std::string_view name, std::string
     return base::Unexpected(base::Error(result.error().Message()));
   }
   if (!result) return base::Unexpected(app.boundary(op->OperationName, result.error()));
-  return base::JsonCompact(*result);
+  return result;
 }
 
 }  // namespace folivant::app

@@ -1,7 +1,7 @@
 // Bound operations of the SVG, IDML and PDF imports and the system fonts.
 #include "app/app_imports.h"
 #include "app/bindings_p.h"
-#include "document/json_value.h"
+#include "document/json.h"
 
 namespace folivant::app::bindings {
 
@@ -12,16 +12,16 @@ base::Result<base::Json> parsed(const base::Result<std::string>& json) {
   return base::Json::parse(*json);
 }
 
-// The PDF import result as one JSON value, built once from the document
-// (writing it as text and parsing that back costs several times the import
-// on a long document).
-base::Result<base::Json> pdfResult(const ImportPDFResult& r) {
-  base::Json doc = document::ToJsonValue(r.Document);
-  FV_TRY(document::CheckFinite(doc));
+// The PDF import result as JSON text, the document written a page at a time
+// and each page freed once written (the document beside a JSON value of it
+// takes several times the import's memory).
+base::Result<std::string> pdfResult(ImportPDFResult r) {
+  std::string out = "{\"document\":";
+  FV_TRY(document::StreamJSON(r.Document, [&out](std::string_view s) { out.append(s); }, {.release = true}));
   FV_ASSIGN_OR_RETURN(base::Json report, base::ParseJson(pdf::ReportJSON(r.Report), std::size_t{1} << 30));
-  base::Json out = base::Json::object();
-  out["document"] = std::move(doc);
-  out["report"] = std::move(report);
+  out += ",\"report\":";
+  out += base::JsonCompact(report);
+  out += "}";
   return out;
 }
 
@@ -53,15 +53,16 @@ void AddImportBindings(Table& t) {
                  FV_ASSIGN_OR_RETURN(ImportIDMLResult r, a.ImportIDMLAtPath(path));
                  return parsed(ImportIDMLResultJSON(r));
                }});
-  t.push_back({"ImportPDF", "import_pdf", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
+  t.push_back({"ImportPDF", "import_pdf", 0, nullptr, [](App& a, const base::Json&) -> base::Result<std::string> {
                  FV_ASSIGN_OR_RETURN(std::optional<ImportPDFResult> r, a.ImportPDF());
-                 if (!r) return base::Json();
-                 return pdfResult(*r);
+                 if (!r) return std::string("null");
+                 return pdfResult(std::move(*r));
                }});
-  t.push_back({"ImportPDFAtPath", "import_pdf", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
+  t.push_back({"ImportPDFAtPath", "import_pdf", 1, nullptr,
+               [](App& a, const base::Json& args) -> base::Result<std::string> {
                  FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 0, "path"));
                  FV_ASSIGN_OR_RETURN(ImportPDFResult r, a.ImportPDFAtPath(path));
-                 return pdfResult(r);
+                 return pdfResult(std::move(r));
                }});
   t.push_back({"StartPDFImport", "import_pdf", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, a.StartPDFImport());
@@ -73,11 +74,11 @@ void AddImportBindings(Table& t) {
                  FV_ASSIGN_OR_RETURN(std::string id, a.StartPDFImportAtPath(path));
                  return base::Json(id);
                }});
-  t.push_back({"GetPDFImportResult", "get_pdf_import_result", 1,
-               [](App& a, const base::Json& args) -> base::Result<base::Json> {
+  t.push_back({"GetPDFImportResult", "get_pdf_import_result", 1, nullptr,
+               [](App& a, const base::Json& args) -> base::Result<std::string> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "job id"));
                  FV_ASSIGN_OR_RETURN(ImportPDFResult r, a.GetPDFImportResult(id));
-                 return pdfResult(r);
+                 return pdfResult(std::move(r));
                }});
   t.push_back({"DiscardPDFImportResult", "discard_pdf_import_result", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {

@@ -18,6 +18,9 @@ struct Operation {
   std::string OperationName;  // snake case, for argument errors at the boundary
   std::size_t Arity = 0;
   std::function<base::Result<base::Json>(App&, const base::Json& args)> Call;
+  // Set instead of Call by an operation whose answer is large: the answer as
+  // JSON text written directly, never held as one JSON value.
+  std::function<base::Result<std::string>(App&, const base::Json& args)> CallText = nullptr;
 };
 using Table = std::vector<Operation>;
 

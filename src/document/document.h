@@ -22,7 +22,8 @@
 //   - a plain `std::vector`/`std::map`, text, number or boolean documented as
 //     "omitted when empty" is left out when it is empty, 0 or false;
 //   - an `std::optional<T>` record or value is written exactly when present
-//     (so an optional false or 0 is still written);
+//     (so an optional false or 0 is still written); a `Boxed<T>` is the same
+//     kept on the heap, for the large payloads most nodes do not carry;
 //   - maps are written with their keys in byte order.
 // Vocabularies (node types, blend modes, effect types, line-spacing types,
 // form-field types, ...) are plain texts: a value this code does not know is
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "base/gotext.h"
+#include "document/boxed.h"
 #include "document/color.h"
 #include "document/geometry.h"
 #include "models/element.h"
@@ -293,10 +295,10 @@ struct Node {
   std::optional<GroupData> group;
   std::optional<TextFrameData> text_frame;
   std::optional<ImageFrameData> image_frame;
-  std::optional<ShapeData> shape;
-  std::optional<LineData> line;
-  std::optional<TableFrameData> table_frame;
-  std::optional<FormFieldData> form_field;
+  Boxed<ShapeData> shape;
+  Boxed<LineData> line;
+  Boxed<TableFrameData> table_frame;
+  Boxed<FormFieldData> form_field;
 };
 
 struct Page {
@@ -329,7 +331,7 @@ struct CharAttrs {
 struct Run {
   std::string text;                   // always
   std::string style_ref;              // omitted when empty
-  std::optional<CharAttrs> overrides; // absent: no "overrides" key
+  Boxed<CharAttrs> overrides;  // absent: no "overrides" key
 };
 
 struct Paragraph {

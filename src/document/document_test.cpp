@@ -121,6 +121,24 @@ TEST(DocumentTest, NewNode) {
   EXPECT_FALSE(n.group || n.text_frame || n.image_frame || n.shape || n.line || n.table_frame || n.form_field);
 }
 
+// A node's heap-kept payloads copy with it: a copy changed leaves the
+// original as it was.
+TEST(DocumentTest, NodeCopiesOwnTheirPayloads) {
+  Node n = NewNode("shape", "layer-1-1");
+  n.shape.emplace().fill_rule = "evenodd";
+  Node copy = n;
+  copy.shape->fill_rule = "nonzero";
+  copy.line = LineData{};
+  EXPECT_EQ(n.shape->fill_rule, "evenodd");
+  EXPECT_FALSE(n.line);
+  Node moved = std::move(copy);
+  EXPECT_EQ(moved.shape->fill_rule, "nonzero");
+  EXPECT_TRUE(moved.line);
+  moved.shape = std::nullopt;
+  EXPECT_FALSE(moved.shape.has_value());
+  EXPECT_THROW((void)moved.shape.value(), std::bad_optional_access);
+}
+
 TEST(DocumentTest, AssetIsLinked) {
   Asset a;
   EXPECT_FALSE(a.IsLinked());

@@ -1,6 +1,7 @@
 #include "document/json.h"
 
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "base/gotext.h"
@@ -62,11 +63,128 @@ base::Result<T> FromJsonValue(const Json& v) {
   return out;
 }
 
+namespace {
+
+// The document's own keys in ToJson(const Document&)'s order and with its
+// omission rules, each member written as a value of its own.
+class documentStream {
+ public:
+  documentStream(const std::function<void(std::string_view)>& write, StreamOptions o) : write_(write), o_(o) {}
+
+  template <class D>
+  base::Status document(D& d) {
+    write_("{\"meta\":");
+    FV_TRY(piece(d.meta));
+    write_(",\"pages\":");
+    FV_TRY(list(d.pages));
+    if (!d.spreads.empty()) {
+      write_(",\"spreads\":");
+      FV_TRY(items(d.spreads));
+    }
+    write_(",\"layers\":");
+    FV_TRY(list(d.layers));
+    FV_TRY(map("stories", d.stories));
+    FV_TRY(map("paragraph_styles", d.paragraph_styles));
+    FV_TRY(map("character_styles", d.character_styles));
+    FV_TRY(map("object_styles", d.object_styles));
+    FV_TRY(map("assets", d.assets));
+    FV_TRY(map("swatches", d.swatches));
+    FV_TRY(map("fonts", d.fonts));
+    write_(",\"color_context\":");
+    FV_TRY(piece(d.color_context));
+    write_("}");
+    return base::Ok();
+  }
+
+ private:
+  template <class T>
+  base::Status piece(const T& value) {
+    Json v = codec::ToJson(value);
+    if (!o_.non_finite_as_null) FV_TRY(CheckFinite(v));
+    write_(base::JsonCompact(v));
+    return base::Ok();
+  }
+
+  template <class L>
+  base::Status items(L& list) {
+    write_("[");
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i) write_(",");
+      FV_TRY(piece(list[i]));
+      if constexpr (!std::is_const_v<L>) {
+        if (o_.release) list[i] = typename L::value_type{};
+      }
+    }
+    write_("]");
+    if constexpr (!std::is_const_v<L>) {
+      if (o_.release) list.clear();
+    }
+    return base::Ok();
+  }
+
+  template <class L>
+  base::Status list(L& list) {
+    if (!list) {
+      write_("null");
+      return base::Ok();
+    }
+    return items(*list);
+  }
+
+  template <class M>
+  base::Status map(const char* key, M& m) {
+    if (m.empty()) return base::Ok();
+    write_(",");
+    write_(base::JsonCompact(Json(key)));
+    write_(":{");
+    bool first = true;
+    for (auto it = m.begin(); it != m.end();) {
+      if (!first) write_(",");
+      first = false;
+      write_(base::JsonCompact(Json(it->first)));
+      write_(":");
+      FV_TRY(piece(it->second));
+      if constexpr (!std::is_const_v<M>) {
+        if (o_.release) {
+          it = m.erase(it);
+          continue;
+        }
+      }
+      ++it;
+    }
+    write_("}");
+    return base::Ok();
+  }
+
+  const std::function<void(std::string_view)>& write_;
+  StreamOptions o_;
+};
+
+}  // namespace
+
+base::Status StreamJSON(Document& doc, const std::function<void(std::string_view)>& write, StreamOptions options) {
+  return documentStream(write, options).document(doc);
+}
+
+base::Status StreamJSON(const Document& doc, const std::function<void(std::string_view)>& write,
+                        StreamOptions options) {
+  options.release = false;
+  return documentStream(write, options).document(doc);
+}
+
 template <class T>
 base::Result<std::string> ToJSON(const T& value) {
-  Json v = ToJsonValue(value);
-  FV_TRY(CheckFinite(v));
-  return base::JsonCompact(v);
+  if constexpr (std::is_same_v<T, Document>) {
+    // Written in pieces: a long document as one JSON value takes several
+    // times the memory of the document itself.
+    std::string out;
+    FV_TRY(StreamJSON(value, [&out](std::string_view s) { out.append(s); }));
+    return out;
+  } else {
+    Json v = ToJsonValue(value);
+    FV_TRY(CheckFinite(v));
+    return base::JsonCompact(v);
+  }
 }
 
 template <class T>

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,26 @@ inline constexpr int kMaxJSONDepth = 512;
 // infinity): "json: unsupported value: NaN".
 template <class T>
 base::Result<std::string> ToJSON(const T& value);
+
+// How StreamJSON treats the document it writes.
+struct StreamOptions {
+  // Frees each page, story and asset once written, leaving those lists and
+  // maps empty: for a caller that only wants the text.
+  bool release = false;
+  // Writes NaN and the infinities as null (as base::JsonCompact does)
+  // instead of failing.
+  bool non_finite_as_null = false;
+};
+
+// The text ToJSON gives for `doc`, handed to `write` in pieces in order,
+// built a page, a story, an asset at a time: the whole document never
+// exists as one JSON value beside the document. On failure the text handed
+// over so far is incomplete.
+base::Status StreamJSON(Document& doc, const std::function<void(std::string_view)>& write,
+                        StreamOptions options = {});
+// The same for a document that stays as it is (`release` is ignored).
+base::Status StreamJSON(const Document& doc, const std::function<void(std::string_view)>& write,
+                        StreamOptions options = {});
 
 // Reads JSON text of at most kMaxDocumentJSONBytes. Syntax errors, size and
 // depth limits and values of the wrong kind fail with "decode <type>: ...";

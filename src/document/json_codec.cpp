@@ -92,12 +92,26 @@ void Read(const Json& v, const Where& at, int64_t& out) {
   out = static_cast<int64_t>(d);
 }
 
+const Json* Fields::Find(std::string_view key) const {
+  const Json::object_t& members = v_.get_ref<const Json::object_t&>();
+  const auto first = members.begin();
+  const std::size_t n = members.size();
+  if (next_ < n && first[next_].first == key) return &first[next_++].second;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (first[i].first == key) {
+      next_ = i + 1;
+      return &first[i].second;
+    }
+  }
+  return nullptr;
+}
+
 void Fields::GetBytes(std::string_view key, std::string& out) const {
-  auto it = v_.find(key);
-  if (it == v_.end() || it->is_null()) return;
+  const Json* v = Find(key);
+  if (v == nullptr || v->is_null()) return;
   Where at = at_.Key(key);
   std::string text;
-  Read(*it, at, text);
+  Read(*v, at, text);
   auto bytes = base::Base64Decode(text);
   if (!bytes) Fail(at, "invalid base64: " + bytes.error().Message());
   out = std::move(*bytes);

@@ -112,6 +112,11 @@ void Read(const Json& v, const Where& at, std::optional<T>& out) {
 }
 
 template <class T>
+void Read(const Json& v, const Where& at, Boxed<T>& out) {
+  Read(v, at, out.emplace());
+}
+
+template <class T>
 void Read(const Json& v, const Where& at, std::vector<T>& out) {
   ExpectArray(v, at);
   out.clear();
@@ -143,16 +148,22 @@ class Fields {
 
   template <class T>
   void Get(std::string_view key, T& out) const {
-    auto it = v_.find(key);
-    if (it == v_.end() || it->is_null()) return;
-    Read(*it, at_.Key(key), out);
+    const Json* v = Find(key);
+    if (v == nullptr || v->is_null()) return;
+    Read(*v, at_.Key(key), out);
   }
   // Base64 text into bytes.
   void GetBytes(std::string_view key, std::string& out) const;
 
  private:
+  // The member named `key`, or null. Readers ask for the keys in the order
+  // the writer puts them, so the member after the last one found is tried
+  // before the members are searched.
+  const Json* Find(std::string_view key) const;
+
   const Json& v_;
   const Where& at_;
+  mutable std::size_t next_ = 0;
 };
 
 // ---- writing --------------------------------------------------------------------
@@ -255,6 +266,10 @@ void SetMap(Json& obj, const char* key, const std::map<std::string, T>& map) {
 // A value written exactly when present.
 template <class T>
 void SetOptional(Json& obj, const char* key, const std::optional<T>& value) {
+  if (value) obj[key] = ToJson(*value);
+}
+template <class T>
+void SetOptional(Json& obj, const char* key, const Boxed<T>& value) {
   if (value) obj[key] = ToJson(*value);
 }
 

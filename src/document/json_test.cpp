@@ -180,6 +180,41 @@ TEST(DocumentJSONTest, RoundTripKeepsEveryByte) {
   EXPECT_TRUE((*s1.paragraphs)[1].runs->empty());
 }
 
+// The text written in pieces is the text of the document's JSON value; when
+// released, the pages, stories and assets are gone once written.
+TEST(DocumentJSONTest, StreamedTextEqualsTheValue) {
+  auto doc = FromJSON<Document>(kFullDocument);
+  ASSERT_TRUE(doc.has_value()) << doc.error().Message();
+  const std::string whole = base::JsonCompact(ToJsonValue(*doc));
+  EXPECT_EQ(whole, kFullDocument);
+  for (bool release : {false, true}) {
+    SCOPED_TRACE(release);
+    Document d = *doc;
+    std::string text;
+    int pieces = 0;
+    ASSERT_TRUE(StreamJSON(d, [&](std::string_view s) {
+      text.append(s);
+      ++pieces;
+    }, {.release = release}));
+    EXPECT_EQ(text, whole);
+    EXPECT_GT(pieces, 10);
+    EXPECT_EQ(d.pages->empty(), release);
+    EXPECT_EQ(d.stories.empty(), release);
+    EXPECT_EQ(d.assets.empty(), release);
+  }
+
+  Document bad = NewDocument("x");
+  bad.AddPage(10, INFINITY);
+  std::string text;
+  auto write = [&text](std::string_view s) { text.append(s); };
+  auto st = StreamJSON(bad, write);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Message(), "json: unsupported value: +Inf");
+  text.clear();
+  ASSERT_TRUE(StreamJSON(bad, write, {.non_finite_as_null = true}));
+  EXPECT_NE(text.find(R"("width":10,"height":null)"), std::string::npos) << text;
+}
+
 // Readers take null as empty; tolerant reading keeps unknown keys out and
 // missing keys at zero.
 TEST(DocumentJSONTest, TolerantReading) {

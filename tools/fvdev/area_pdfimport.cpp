@@ -12,7 +12,7 @@
 #include "base/context.h"
 #include "base/files.h"
 #include "base/json_value.h"
-#include "document/json_value.h"
+#include "document/json.h"
 #include "fvdev.h"
 #include "fvdev_args.h"
 #include "pdf/content/optional_content.h"
@@ -41,10 +41,12 @@ FVDEV_OPERATION(pdfimport, parse, "FILE: {\"document\",\"report\"} of importing 
   if (args.size() != 1) return fvdev::UsageError();
   pdf::PDFImportResult r = pdf::ParsePDFWithContext(nullptr, args[0], nullptr);
   if (r.Err) return *r.Err;
-  base::Json j = base::Json::object();
-  j["document"] = document::ToJsonValue(*r.Document);
-  j["report"] = base::Json::parse(pdf::ReportJSON(r.Report));
-  out << base::JsonCompact(j) << "\n";
+  // Written as it is built, each page freed once written: the document
+  // beside a JSON value of it takes several times the import's memory.
+  out << "{\"document\":";
+  FV_TRY(document::StreamJSON(*r.Document, [&out](std::string_view s) { out << s; },
+                              {.release = true, .non_finite_as_null = true}));
+  out << ",\"report\":" << base::JsonCompact(base::Json::parse(pdf::ReportJSON(r.Report))) << "}\n";
   return base::Ok();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "applog/applog.h"
@@ -459,8 +460,14 @@ base::Result<Image> newCappedImage(int64_t width, int64_t height) {
   return Image::New(static_cast<int>(width), static_cast<int>(height));
 }
 
-void addXObjectsFromResources(const Document& doc, const Value& resources, std::map<std::string, int>& out,
-                              const std::string& prefix, int depth) {
+namespace {
+
+// Each form's own XObjects are listed once, under the first name it is met
+// by: forms that share their resources (or name one form twice) would
+// otherwise be walked once per path through them, which grows as the
+// product of the names at each level.
+void addXObjectsOnce(const Document& doc, const Value& resources, std::map<std::string, int>& out,
+                     const std::string& prefix, int depth, std::set<int>& walked) {
   if (depth > 8) return;
   const Value res = doc.Resolve(resources);
   if (res.kind() != Value::Kind::Dictionary) return;
@@ -473,14 +480,26 @@ void addXObjectsFromResources(const Document& doc, const Value& resources, std::
     if (v.kind() != Value::Kind::Reference || v.AsRef().Num <= 0) continue;
     const std::string qualified = prefix + name;
     out.emplace(qualified, v.AsRef().Num);
+    if (walked.contains(v.AsRef().Num)) continue;
     const auto s = doc.StreamOf(v);
     if (!s) continue;
     const Value* st = s->second.Find("Subtype");
     if (st == nullptr) continue;
     const Value sub = doc.Resolve(*st);
     if (sub.kind() != Value::Kind::Name || sub.AsText() != "Form") continue;
-    if (const Value* r = s->second.Find("Resources")) addXObjectsFromResources(doc, *r, out, qualified + ".", depth + 1);
+    walked.insert(v.AsRef().Num);
+    if (const Value* r = s->second.Find("Resources")) {
+      addXObjectsOnce(doc, *r, out, qualified + ".", depth + 1, walked);
+    }
   }
+}
+
+}  // namespace
+
+void addXObjectsFromResources(const Document& doc, const Value& resources, std::map<std::string, int>& out,
+                              const std::string& prefix, int depth) {
+  std::set<int> walked;
+  addXObjectsOnce(doc, resources, out, prefix, depth, walked);
 }
 
 std::map<std::string, int> extractXObjectMap(const Document& doc, const platform::pdf::PageAttributes* attrs) {

@@ -427,6 +427,14 @@ bool sameCompoundFill(const Node& first, const Node& other) {
 }
 
 std::vector<Node> compactImportedArtwork(std::vector<Node> nodes) {
+  // A page without a run of compound shapes (most text pages) is handed back
+  // as it came: moving every node into a second list costs more than the
+  // rest of the step.
+  bool anyRun = false;
+  for (size_t i = 0; i + 1 < nodes.size() && !anyRun; ++i) {
+    anyRun = isCompoundShape(nodes[i]) && sameCompoundFill(nodes[i], nodes[i + 1]);
+  }
+  if (!anyRun) return nodes;
   std::vector<Node> out;
   out.reserve(nodes.size());
   size_t i = 0;
@@ -512,10 +520,15 @@ void importPageNodes(const PageNodeInputs& in, ContentRecords records, document:
   appendPathNodes(paths, layer, nodes);
   appendTextNodes(in, texts, doc, report, layer, nodes);
 
-  std::stable_sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) { return a.z_index < b.z_index; });
+  const auto byZ = [](const Node& a, const Node& b) { return a.z_index < b.z_index; };
+  if (!std::is_sorted(nodes.begin(), nodes.end(), byZ)) std::stable_sort(nodes.begin(), nodes.end(), byZ);
   nodes = compactImportedArtwork(std::move(nodes));
   for (size_t i = 0; i < nodes.size(); ++i) nodes[i].z_index = static_cast<int64_t>(i);
-  if (!page.nodes) page.nodes.emplace();
+  if (!page.nodes || page.nodes->empty()) {
+    page.nodes = std::move(nodes);
+    return;
+  }
+  page.nodes->reserve(page.nodes->size() + nodes.size());
   for (Node& n : nodes) page.nodes->push_back(std::move(n));
 }
 

@@ -164,6 +164,15 @@ with tempfile.TemporaryDirectory() as d:
 
     # 8. The XObject name map with the form's images qualified.
     check("xobjects", js("xobjects", fx["forms"], "1"), {"Fm1": 30, "Fm1.Im0": 18, "Im1": 10, "Im2": 11})
+    # A form met again is listed under each name but walked once, under the
+    # first name it was met by.
+    shared = {"Fm0": 30}
+    prefix = "Fm0."
+    for n in range(31, 36):
+        shared[prefix + "A"] = shared[prefix + "B"] = n
+        prefix += "A."
+    shared[prefix + "Im0"] = 18
+    check("xobjects shared forms", js("xobjects", fx["sharedforms"], "1"), shared)
 
     # 5. Picture steps.
     src = os.path.join(d, "p15.png")
