@@ -11,6 +11,9 @@ namespace folivant::platform::pdf {
 
 namespace {
 
+std::size_t satAdd(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+std::size_t satMul(std::size_t a, std::size_t b) { return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b; }
+
 bool isWhite(unsigned char c) { return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // One stage of the chain: reads at most n decoded bytes into buf; 0 means
@@ -36,17 +39,28 @@ class MemorySource final : public Source {
   std::size_t at_ = 0;
 };
 
+// What the stages of one chain may hand each other in all. Each stage
+// produces only what the next asks for, but a stage can ask for more than it
+// gives (two bytes of a literal run for one, any amount of white space in
+// hex), and behind a stage that expands (a repeat run) such demand compounds
+// stage by stage: a chain of a few dozen stages over a few hundred bytes
+// could otherwise run for hours.
+struct Budget {
+  std::size_t total;
+  std::size_t left;
+};
+
 // A stage's input: bytes pulled from the stage before, one chunk at a time.
 class Input {
  public:
-  explicit Input(std::unique_ptr<Source> up) : up_(std::move(up)), buf_(new char[kFilterChunkBytes]) {}
+  Input(std::unique_ptr<Source> up, Budget* budget)
+      : up_(std::move(up)), buf_(new char[kFilterChunkBytes]), budget_(budget) {}
 
   // The next byte; -1 at the end of the data.
   base::Result<int> next() {
     if (at_ == len_) {
       if (ended_) return -1;
-      FV_ASSIGN_OR_RETURN(len_, up_->read(buf_.get(), kFilterChunkBytes));
-      at_ = 0;
+      FV_TRY(refill());
       if (len_ == 0) {
         ended_ = true;
         return -1;
@@ -57,8 +71,7 @@ class Input {
   // The unread bytes of the current chunk, refilled when empty; empty at the end.
   base::Result<std::string_view> chunk() {
     if (at_ == len_ && !ended_) {
-      FV_ASSIGN_OR_RETURN(len_, up_->read(buf_.get(), kFilterChunkBytes));
-      at_ = 0;
+      FV_TRY(refill());
       if (len_ == 0) ended_ = true;
     }
     return std::string_view(buf_.get() + at_, len_ - at_);
@@ -66,15 +79,27 @@ class Input {
   void consume(std::size_t n) { at_ += n; }
 
  private:
+  base::Status refill() {
+    FV_ASSIGN_OR_RETURN(len_, up_->read(buf_.get(), kFilterChunkBytes));
+    at_ = 0;
+    if (len_ > budget_->left) {
+      return base::Errorf("filter chain moves more than its %d bytes between its stages",
+                          static_cast<int64_t>(budget_->total));
+    }
+    budget_->left -= len_;
+    return base::Ok();
+  }
+
   std::unique_ptr<Source> up_;
   std::unique_ptr<char[]> buf_;
+  Budget* budget_;
   std::size_t at_ = 0, len_ = 0;
   bool ended_ = false;
 };
 
 class ASCIIHexSource final : public Source {
  public:
-  explicit ASCIIHexSource(std::unique_ptr<Source> up) : in_(std::move(up)) {}
+  ASCIIHexSource(std::unique_ptr<Source> up, Budget* budget) : in_(std::move(up), budget) {}
   base::Result<std::size_t> read(char* buf, std::size_t n) override {
     std::size_t k = 0;
     while (k < n && !done_) {
@@ -108,7 +133,7 @@ class ASCIIHexSource final : public Source {
 
 class ASCII85Source final : public Source {
  public:
-  explicit ASCII85Source(std::unique_ptr<Source> up) : in_(std::move(up)) {}
+  ASCII85Source(std::unique_ptr<Source> up, Budget* budget) : in_(std::move(up), budget) {}
   base::Result<std::size_t> read(char* buf, std::size_t n) override {
     std::size_t k = 0;
     for (;;) {
@@ -187,7 +212,7 @@ class ASCII85Source final : public Source {
 
 class FlateSource final : public Source {
  public:
-  explicit FlateSource(std::unique_ptr<Source> up) : in_(std::move(up)) {}
+  FlateSource(std::unique_ptr<Source> up, Budget* budget) : in_(std::move(up), budget) {}
   ~FlateSource() override {
     if (init_) inflateEnd(&zs_);
   }
@@ -234,7 +259,7 @@ class FlateSource final : public Source {
 
 class RunLengthSource final : public Source {
  public:
-  explicit RunLengthSource(std::unique_ptr<Source> up) : in_(std::move(up)) {}
+  RunLengthSource(std::unique_ptr<Source> up, Budget* budget) : in_(std::move(up), budget) {}
   base::Result<std::size_t> read(char* buf, std::size_t n) override {
     std::size_t k = 0;
     while (k < n) {
@@ -299,12 +324,20 @@ base::Result<std::string> DecodeFilters(std::string_view data, const std::vector
   for (const std::string& f : filters) {
     if (!IsStreamingFilter(f)) return base::Errorf("unsupported filter %q", f);
   }
+  // Between stages a real chain moves about its input and a few times its
+  // output each, plus the chunk a stage reads ahead; four times both per
+  // stage leaves room for white space and literal runs.
+  const std::size_t wanted = std::min(want, limit);
+  const std::size_t perStage = satAdd(
+      satMul(std::size_t{4}, satAdd(data.size(), wanted)), 4 * kFilterChunkBytes);
+  Budget budget{satMul(filters.size(), perStage), 0};
+  budget.left = budget.total;
   std::unique_ptr<Source> src = std::make_unique<MemorySource>(data);
   for (const std::string& f : filters) {
-    if (f == "ASCIIHexDecode") src = std::make_unique<ASCIIHexSource>(std::move(src));
-    else if (f == "ASCII85Decode") src = std::make_unique<ASCII85Source>(std::move(src));
-    else if (f == "FlateDecode") src = std::make_unique<FlateSource>(std::move(src));
-    else src = std::make_unique<RunLengthSource>(std::move(src));
+    if (f == "ASCIIHexDecode") src = std::make_unique<ASCIIHexSource>(std::move(src), &budget);
+    else if (f == "ASCII85Decode") src = std::make_unique<ASCII85Source>(std::move(src), &budget);
+    else if (f == "FlateDecode") src = std::make_unique<FlateSource>(std::move(src), &budget);
+    else src = std::make_unique<RunLengthSource>(std::move(src), &budget);
   }
   // Bytes past the limit are never kept: the result grows to the limit at most.
   std::string out;

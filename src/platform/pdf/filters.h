@@ -45,7 +45,10 @@ bool IsStreamingFilter(std::string_view name);
 // final character" (a "~>" counts as the end only when nothing but white
 // space follows it); Flate "flate: <zlib's message>" when nothing could be
 // decoded (after some output, damage or a cut ends the data quietly).
-// ASCIIHex and RunLength never fail.
+// ASCIIHex and RunLength never fail. The stages of one chain hand each
+// other at most 4 x (input + min(want, limit)) + 64 KiB bytes per stage in
+// all; a chain that needs more (a long chain behind a stage that expands)
+// fails with "filter chain moves more than its %d bytes between its stages".
 [[nodiscard]] base::Result<std::string> DecodeFilters(std::string_view data, const std::vector<std::string>& filters,
                                                       std::size_t want, std::size_t limit);
 

@@ -1,5 +1,6 @@
 #include "platform/pdf/filters.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -89,6 +90,20 @@ TEST(Filters, StopsAtWhatIsWanted) {
   auto a = DecodeFilters("87cURD]i,\"Ebo80~>junk", {"ASCII85Decode"}, 5, 100);
   ASSERT_TRUE(a);
   EXPECT_EQ(*a, "Hello");
+}
+
+TEST(Filters, DemandCompoundingBehindExpansionIsBounded) {
+  // Ten RunLength stages make 2 x 64^10 bytes of 0x81 out of two; the hex
+  // stage on top skips them all as non-digits, asking for ever more.
+  std::vector<std::string> chain(10, "RunLengthDecode");
+  chain.push_back("ASCIIHexDecode");
+  auto r = DecodeFilters("\x81\x81", chain, 1, 512 << 20);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().Message(), testing::StartsWith("filter chain moves more than its "));
+  // The same stages over data that ends decode as before.
+  auto fine = DecodeFilters(std::string("\x81\x31\x80"), {"RunLengthDecode", "ASCIIHexDecode"}, SIZE_MAX, 1 << 20);
+  ASSERT_TRUE(fine);
+  EXPECT_EQ(*fine, std::string(64, '\x11'));
 }
 
 TEST(Filters, LimitAtAndPast) {
