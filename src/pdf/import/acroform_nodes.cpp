@@ -223,7 +223,8 @@ document::Node fieldNode(const acroFormAggregate& a, const AcroFormPageInputs& i
     node.bounds = a.bounds;
   } else {
     const models::Element& e = *a.source;
-    f.type = e.Type;
+    // Metadata without a type (damaged or hand-made) keeps the PDF's own.
+    f.type = blank(e.Type) ? templateElementTypeForFormField(a.typ, a.flags, a.name, a.altName) : e.Type;
     f.field_name = blank(e.FieldName) ? cleaned : e.FieldName;
     f.alt_name = blank(e.Name) ? a.altName : e.Name;
     f.options = e.Options;

@@ -368,6 +368,13 @@ TEST(AcroFormPage, RoundTripElementsFallBackWhereBlank) {
   EXPECT_EQ(r.Nodes[0].name, "tip");
   EXPECT_DOUBLE_EQ(r.Nodes[0].bounds.X, 10 * kRoundTripMMToPt);
   EXPECT_DOUBLE_EQ(r.Nodes[0].bounds.H, 5 * kRoundTripMMToPt);
+
+  // Metadata naming no type: the field keeps the type its PDF entries give.
+  e.Type = "";
+  roundTrip["p1_Sum"] = e;
+  AcroFormPageResult untyped = pageNodes(doc, nullptr, &roundTrip);
+  ASSERT_EQ(untyped.Nodes.size(), 1u);
+  EXPECT_EQ(untyped.Nodes[0].form_field->type, "text_field");
 }
 
 }  // namespace
