@@ -65,13 +65,7 @@ pdfPageWriter* pdfWriter::NewPage(double width, double height) {
   finishPage();
   page = std::make_unique<pdfPageWriter>(this, width, height);
   // All later content of the page is drawn in millimetres.
-  page->num(kPointsPerMM);
-  page->num(0);
-  page->num(0);
-  page->num(kPointsPerMM);
-  page->num(0);
-  page->num(0);
-  page->put(" cm");
+  page->openContent();
   return page.get();
 }
 

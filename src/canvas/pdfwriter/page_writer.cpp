@@ -8,17 +8,62 @@ namespace folivant::canvas::pdfwriter {
 
 pdfPageWriter::pdfPageWriter(pdfWriter* w, double wd, double ht) : pdf(w), width(wd), height(ht) {}
 
+uint16_t draftCodes::Get(uint16_t glyph) {
+  if (base != nullptr) {
+    if (auto it = base->IDMap.find(glyph); it != base->IDMap.end()) return it->second;
+  } else if (glyph == 0) {
+    return 0;
+  }
+  if (auto it = added.find(glyph); it != added.end()) return it->second;
+  // As the document's own list would number it, when nothing else is added
+  // there first (checked when the page is placed).
+  const auto id = static_cast<uint16_t>(baseSize + addedList.size());
+  addedList.push_back(glyph);
+  added.emplace(glyph, id);
+  return id;
+}
+
 void pdfPageWriter::num(double v) {
   buf += ' ';
   AppendDec(buf, v);
 }
 
+void pdfPageWriter::openContent() {
+  num(kPointsPerMM);
+  num(0);
+  num(0);
+  num(kPointsPerMM);
+  num(0);
+  num(0);
+  put(" cm");
+}
+
+namespace {
+
+// Every operator group starts with a space; the stream itself does not.
+std::string_view contentOf(const std::string& buf) {
+  std::string_view v = buf;
+  if (!v.empty() && v[0] == ' ') v.remove_prefix(1);
+  return v;
+}
+
+}  // namespace
+
+void pdfPageWriter::finishDraft() {
+  draft->content = draft->compress ? flateEncode(contentOf(buf)) : std::string(contentOf(buf));
+  buf.clear();
+  buf.shrink_to_fit();
+}
+
 int64_t pdfPageWriter::writePage(int64_t parent) {
-  // Every operator group starts with a space; the stream itself does not.
-  std::string content = !buf.empty() && buf[0] == ' ' ? buf.substr(1) : buf;
   Stream s;
   if (pdf->compress) s.dict.Set("Filter", Filter{"FlateDecode"});
-  s.data = std::move(content);
+  if (draft) {
+    s.data = std::move(draft->content);
+    s.encoded = true;
+  } else {
+    s.data = contentOf(buf);
+  }
   const int64_t contents = pdf->writeObject(std::move(s));
 
   const double k = kPointsPerMM;

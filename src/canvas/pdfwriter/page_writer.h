@@ -15,11 +15,15 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/bytes.h"
+#include "canvas/font.h"
 #include "canvas/gradient.h"
 #include "canvas/geom/matrix.h"
 #include "canvas/paint.h"
@@ -40,6 +44,43 @@ inline constexpr double kPointsPerMM = 72.0 / 25.4;
 
 class pdfWriter;
 
+// A font's glyph codes on a page drafted apart from its document: the codes
+// the document had given when drafting began (`base`, null for a font it
+// had not used), then the glyphs new to it, numbered on from there in order
+// of first use.
+struct draftCodes {
+  const FontSubsetter* base = nullptr;
+  size_t baseSize = 1;  // a font's list starts with glyph 0
+  std::map<uint16_t, uint16_t> added;
+  std::vector<uint16_t> addedList;
+  uint16_t Get(uint16_t glyph);
+};
+
+// What a drafted page takes from its document once placed, in the order
+// the page first used it: a font, as the page's "F<i>" resource, or an
+// image object, as its "Im<i>" resource.
+struct draftUse {
+  std::string name;
+  // A font.
+  std::shared_ptr<const Font> font;
+  bool vertical = false, standard = false;
+  // An image: its object, soft mask and their digest.
+  std::optional<Stream> image, mask;
+  base::Sha256Digest digest{};
+};
+
+// The document side of a page drafted apart from any document.
+struct pageDraft {
+  std::shared_ptr<const GlyphCodes> codes;
+  bool compress = true;
+  ImageStreams* imageStreams = nullptr;
+  std::map<const Font*, draftCodes> fonts;
+  std::vector<draftUse> uses;
+  int fontCount = 0, imageCount = 0;
+  // The content stream once drafting ended, deflated when compress is set.
+  std::string content;
+};
+
 class pdfPageWriter {
  public:
   pdfPageWriter(pdfWriter* pdf, double width, double height);
@@ -52,11 +93,19 @@ class pdfPageWriter {
   void put(std::string_view s) { buf += s; }
 
   // ---- document side -----------------------------------------------------------
+  // The document; null while the page is drafted apart from one.
   pdfWriter* pdf;
+  // While drafted apart, and once placed until written: what it takes from
+  // the document and its finished content stream.
+  std::unique_ptr<pageDraft> draft;
   double width, height;
   Dict resources;
   Array annots;
 
+  // Puts the initial transform to millimetres at the start of the content.
+  void openContent();
+  // Ends drafting: the content stream made final (and deflated).
+  void finishDraft();
   // Writes the content stream and the page object; answers the page's number.
   int64_t writePage(int64_t parent);
   void AddLink(std::string_view target, double x0, double y0, double x1, double y1);
@@ -91,6 +140,8 @@ class pdfPageWriter {
   void EndTextObject();
   // standard: the font is shown as its standard PDF font (see pdf_fonts.h).
   void SetFont(const std::shared_ptr<const Font>& font, text::Direction dir, double size, bool standard);
+  // The resource name of a font on a drafted page.
+  std::string draftFontName(const std::shared_ptr<const Font>& font, bool vertical, bool standard);
   void SetTextPosition(const Matrix& n);
   void SetTextRenderMode(int r);
   void SetTextCharSpace(double c);
@@ -99,13 +150,16 @@ class pdfPageWriter {
   // ---- images (pdf_images.cpp) -------------------------------------------------------
   // enc is the document's ImageEncoding.
   void DrawImage(const Image& img, int enc, const Matrix& m);
-  // The image object (one per distinct content in a document) and how it
-  // was stored.
-  struct EmbeddedImage {
-    Ref ref;
-    ImageStreams::Prepared layout;  // streams moved out; palette kept
+  // The image object and soft mask of img as they will be written, and their
+  // digest (which decides whether an equal object was written before).
+  struct ImageObject {
+    Stream image;
+    std::optional<Stream> mask;
+    base::Sha256Digest digest{};
   };
-  EmbeddedImage embedImage(const Image& img, int enc);
+  ImageObject imageObject(const Image& img, int enc, ImageStreams* prepared);
+  // The XObject resource name of img on this page.
+  std::string imageName(const Image& img, int enc);
 
  private:
   void setPaint(const Paint& p, const Matrix& view, bool isStroke);

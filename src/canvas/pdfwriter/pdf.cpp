@@ -5,6 +5,7 @@
 
 #include "base/files.h"
 #include "canvas/pdfwriter/file_writer.h"
+#include "canvas/pdfwriter/pdf_text.h"
 
 namespace folivant::canvas::pdfwriter {
 
@@ -97,6 +98,111 @@ base::Status PDF::Close() {
   if (closed_) return base::Unexpected(base::Error("PDF already closed"));
   closed_ = true;
   return w_->Close();
+}
+
+std::shared_ptr<const GlyphCodes> PDF::GlyphCodesNow() {
+  size_t glyphs = 0;
+  for (const auto& [font, sub] : w_->fonts.fontSubset) glyphs += sub.List().size();
+  if (!codes_ || codes_->glyphs_ != glyphs) {
+    auto c = std::make_shared<GlyphCodes>();
+    c->owner_ = w_.get();
+    c->glyphs_ = glyphs;
+    c->fonts_ = w_->fonts.fontSubset;
+    codes_ = std::move(c);
+  }
+  return codes_;
+}
+
+bool PDF::SetPage(PreparedPage& prepared) {
+  if (closed_ || !prepared.page_) return false;
+  pdfPageWriter& pw = *prepared.page_;
+  pageDraft& d = *pw.draft;
+  pdfFontTables& fonts = w_->fonts;
+  // The glyphs new to the page were numbered on from the codes it was
+  // given (none: the codes of a document that has given none); the
+  // document must not have numbered others since.
+  if (d.codes && d.codes->owner_ != w_.get()) return false;
+  for (const auto& [font, c] : d.fonts) {
+    if (c.addedList.empty()) continue;
+    const auto it = fonts.fontSubset.find(font);
+    const size_t now = it == fonts.fontSubset.end() ? 1 : it->second.List().size();
+    if (now != c.baseSize) return false;
+  }
+
+  // Objects are numbered and written in the order drawing the page here
+  // would have met them.
+  for (draftUse& u : d.uses) {
+    if (u.font) {
+      const int64_t obj = getFont(*w_, u.font, u.vertical, u.standard);
+      if (pw.resources.Find("Font") == nullptr) pw.resources.Set("Font", Dict{});
+      pw.resources.Find("Font")->As<Dict>()->Set(u.name, Ref{obj});
+      continue;
+    }
+    int64_t ref = 0;
+    if (auto it = w_->imageObjects.find(u.digest); it != w_->imageObjects.end()) {
+      ref = it->second;
+    } else {
+      if (u.mask) u.image->dict.Set("SMask", Ref{w_->writeObject(std::move(*u.mask))});
+      ref = w_->writeObject(std::move(*u.image));
+      w_->imageObjects.emplace(u.digest, ref);
+    }
+    if (pw.resources.Find("XObject") == nullptr) pw.resources.Set("XObject", Dict{});
+    pw.resources.Find("XObject")->As<Dict>()->Set(u.name, Ref{ref});
+  }
+  for (const auto& [font, c] : d.fonts) {
+    FontSubsetter& sub = fonts.fontSubset.at(font);
+    for (uint16_t g : c.addedList) sub.Get(g);
+  }
+  d.uses.clear();
+  d.fonts.clear();
+  d.codes.reset();
+  pw.pdf = w_.get();
+  pw.annots = std::move(w_->page->annots);
+  w_->page = std::move(prepared.page_);
+  return true;
+}
+
+PreparedPage::PreparedPage() = default;
+PreparedPage::PreparedPage(PreparedPage&&) noexcept = default;
+PreparedPage& PreparedPage::operator=(PreparedPage&&) noexcept = default;
+PreparedPage::~PreparedPage() = default;
+
+namespace {
+
+// Draws into a page writer of no document.
+class pageDrafter final : public Renderer {
+ public:
+  pageDrafter(pdfPageWriter& pw, int enc) : pw_(pw), enc_(enc) {}
+  void RenderImage(const Image& img, const Matrix& m) override { pw_.DrawImage(img, enc_, m); }
+  void RenderPath(const Path& path, const Style& style, const Matrix& m) override {
+    renderPath(*this, pw_, path, style, m);
+  }
+  void RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) override {
+    if (text) renderText(*this, pw_, *text, m);
+  }
+  std::pair<double, double> Size() const override { return {pw_.width, pw_.height}; }
+
+ private:
+  pdfPageWriter& pw_;
+  int enc_;
+};
+
+}  // namespace
+
+PreparedPage PreparePage(const Canvas& c, std::shared_ptr<const GlyphCodes> codes, const Options& opts,
+                         ImageStreams* images) {
+  PreparedPage out;
+  out.page_ = std::make_unique<pdfPageWriter>(nullptr, c.W, c.H);
+  pdfPageWriter& pw = *out.page_;
+  pw.draft = std::make_unique<pageDraft>();
+  pw.draft->codes = std::move(codes);
+  pw.draft->compress = opts.Compress;
+  pw.draft->imageStreams = images;
+  pw.openContent();
+  pageDrafter r(pw, opts.ImageEncoding);
+  c.RenderTo(r);
+  pw.finishDraft();
+  return out;
 }
 
 std::string NameText(std::string_view name) {

@@ -26,11 +26,16 @@
 // skipped (the file stops there) and Close answers it. Drawing never
 // reports errors.
 //
+// A page may also be drawn apart from the document, on another thread
+// (PreparePage), and placed into it later (SetPage); see PreparedPage.
+//
 // Thread safety: one thread at a time per PDF. Separate documents share
-// nothing but DefaultOptions() (read-only).
+// nothing but DefaultOptions() (read-only); PreparePage shares nothing with
+// a document but the GlyphCodes it was given, which never change.
 #pragma once
 
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +45,7 @@
 
 #include "base/error.h"
 #include "canvas/canvas.h"
+#include "canvas/font.h"
 #include "canvas/geom/rect.h"
 #include "canvas/renderer.h"
 
@@ -150,6 +156,50 @@ class ImageStreams {
   std::list<Recent> recent_;  // most recently used first
 };
 
+// The glyph codes a document had given when it was taken (see
+// PDF::GlyphCodesNow): a page prepared on another thread writes its text
+// with them. Immutable once made; safe from any thread.
+class GlyphCodes {
+ public:
+  GlyphCodes() = default;
+
+ private:
+  friend class PDF;
+  friend class pdfPageWriter;
+  const pdfWriter* owner_ = nullptr;
+  size_t glyphs_ = 0;  // over all fonts
+  std::map<const Font*, FontSubsetter> fonts_;
+};
+
+// A page drawn into its final content stream apart from any document, on
+// whichever thread drew it, then placed into a document by that document's
+// writing thread (PDF::SetPage). Drafting does the work of the page's
+// content: its operators, their deflation, and its images' objects and
+// digests; placing only numbers the objects the page refers to. Text is
+// written with the glyph codes of a GlyphCodes taken from the document;
+// when the document has given codes since, placing may have to refuse the
+// page (the caller draws it into the document instead).
+class PreparedPage {
+ public:
+  PreparedPage();
+  PreparedPage(PreparedPage&&) noexcept;
+  PreparedPage& operator=(PreparedPage&&) noexcept;
+  ~PreparedPage();
+
+ private:
+  friend class PDF;
+  friend PreparedPage PreparePage(const Canvas& c, std::shared_ptr<const GlyphCodes> codes, const Options& opts,
+                                  ImageStreams* images);
+  std::unique_ptr<pdfPageWriter> page_;
+};
+
+// Draws c as one page of its size. codes are the document's (null: none
+// given yet); opts are the document's options (Compress and ImageEncoding
+// are read); images, when given, supplies prepared lossless streams as it
+// does for a PDF. Safe from any thread: it reads only its arguments.
+PreparedPage PreparePage(const Canvas& c, std::shared_ptr<const GlyphCodes> codes, const Options& opts,
+                         ImageStreams* images = nullptr);
+
 class PDF final : public Renderer {
  public:
   // Writes the header to out and opens the first page of width × height mm.
@@ -185,6 +235,16 @@ class PDF final : public Renderer {
   void SetLang(std::string_view lang);
   // Writes the current page and opens a new one of width × height mm.
   void NewPage(double width, double height);
+  // The glyph codes given so far, for PreparePage; the same object as long
+  // as no glyph was added.
+  std::shared_ptr<const GlyphCodes> GlyphCodesNow();
+  // Replaces the current page, on which nothing may have been drawn, by the
+  // prepared one, its fonts and images numbered as drawing it here would
+  // have (the file is the same byte for byte). Answers false, changing
+  // nothing, when the page's text needs glyph codes this document has since
+  // given to other glyphs, or the codes were another document's; the page
+  // is then to be drawn here. page is left empty when placed.
+  [[nodiscard]] bool SetPage(PreparedPage& page);
   // A named destination on the current page; the all-zero rectangle views
   // the whole page (see navigation.cpp for the other views).
   void AddAnchor(std::string_view name, const Rect& rect);
@@ -203,6 +263,7 @@ class PDF final : public Renderer {
   std::unique_ptr<Options> ownOpts_;
   Options* opts_;
   double width_, height_;
+  std::shared_ptr<const GlyphCodes> codes_;  // the last taken
   bool closed_ = false;
 };
 

@@ -46,18 +46,7 @@ void pdfPageWriter::DrawImage(const Image& img, int enc, const Matrix& m) {
   }
   put(" h W n");
 
-  const EmbeddedImage e = embedImage(img, enc);
-  if (resources.Find("XObject") == nullptr) resources.Set("XObject", Dict{});
-  Dict& xobjects = *resources.Find("XObject")->As<Dict>();
-  // The same object drawn twice on a page keeps its first name.
-  std::string name;
-  for (const auto& [key, v] : xobjects.entries) {
-    if (const Ref* r = v.As<Ref>(); r != nullptr && *r == e.ref) name = key;
-  }
-  if (name.empty()) {
-    name = "Im" + std::to_string(xobjects.entries.size());
-    xobjects.Set(name, e.ref);
-  }
+  const std::string name = imageName(img, enc);
 
   const Matrix s = m.Mul(Matrix{{{static_cast<double>(W), 0, 0}, {0, static_cast<double>(H), 0}}});
   const double before = alpha;
@@ -321,12 +310,13 @@ base::Sha256Digest imageDigest(const Stream& image, const Stream* mask) {
 
 }  // namespace
 
-pdfPageWriter::EmbeddedImage pdfPageWriter::embedImage(const Image& img, int enc) {
+pdfPageWriter::ImageObject pdfPageWriter::imageObject(const Image& img, int enc, ImageStreams* cache) {
   const int W = img.Width(), H = img.Height();
-  Stream image;
+  ImageObject out;
+  Stream& image = out.image;
   image.dict.Set("Type", Name{"XObject"});
   image.dict.Set("Subtype", Name{"Image"});
-  std::optional<Stream> sm;
+  std::optional<Stream>& sm = out.mask;
   auto softMask = [&](std::string mask, bool encoded) {
     sm.emplace();
     sm->dict.Set("Type", Name{"XObject"});
@@ -341,7 +331,7 @@ pdfPageWriter::EmbeddedImage pdfPageWriter::embedImage(const Image& img, int enc
     sm->encoded = encoded;
   };
 
-  EmbeddedImage out;
+  ImageStreams::Prepared layout;
   bool lossy = false;
   if (enc == Lossy) {
     Planes planes = splitPlanes(img);
@@ -354,18 +344,17 @@ pdfPageWriter::EmbeddedImage pdfPageWriter::embedImage(const Image& img, int enc
       image.data = std::move(*jpeg);
       image.dict.Set("Filter", Filter{"DCTDecode"});
       if (planes.transparent) softMask(std::move(planes.mask), false);
-      out.layout.width = W, out.layout.height = H;
       lossy = true;
     } else {
-      out.layout = encodeLossless(img, std::move(planes));
+      layout = encodeLossless(img, std::move(planes));
     }
   } else {
     std::optional<ImageStreams::Prepared> prepared;
-    if (pdf->imageStreams != nullptr) prepared = pdf->imageStreams->Take(img);
-    out.layout = prepared ? std::move(*prepared) : encodeLossless(img);
+    if (cache != nullptr) prepared = cache->Take(img);
+    layout = prepared ? std::move(*prepared) : encodeLossless(img);
   }
   if (!lossy) {
-    ImageStreams::Prepared& p = out.layout;
+    ImageStreams::Prepared& p = layout;
     if (p.palette.empty()) {
       image.dict.Set("Width", W);
       image.dict.Set("Height", H);
@@ -388,19 +377,46 @@ pdfPageWriter::EmbeddedImage pdfPageWriter::embedImage(const Image& img, int enc
     image.data = std::move(p.rgb);
     image.encoded = true;
     if (!p.mask.empty()) softMask(std::move(p.mask), true);
-    p.rgb.clear();
-    p.mask.clear();
   }
-
-  const base::Sha256Digest key = imageDigest(image, sm ? &*sm : nullptr);
-  if (auto it = pdf->imageObjects.find(key); it != pdf->imageObjects.end()) {
-    out.ref = Ref{it->second};
-    return out;
-  }
-  if (sm) image.dict.Set("SMask", Ref{pdf->writeObject(std::move(*sm))});
-  out.ref = Ref{pdf->writeObject(std::move(image))};
-  pdf->imageObjects.emplace(key, out.ref.num);
+  out.digest = imageDigest(image, sm ? &*sm : nullptr);
   return out;
+}
+
+std::string pdfPageWriter::imageName(const Image& img, int enc) {
+  // The same object drawn twice on a page keeps its first name; equal
+  // contents are one object in a document.
+  if (draft) {
+    ImageObject o = imageObject(img, enc, draft->imageStreams);
+    for (const draftUse& u : draft->uses) {
+      if (u.image && u.digest == o.digest) return u.name;
+    }
+    draftUse u;
+    u.name = "Im" + std::to_string(draft->imageCount++);
+    u.image = std::move(o.image);
+    u.mask = std::move(o.mask);
+    u.digest = o.digest;
+    draft->uses.push_back(std::move(u));
+    return draft->uses.back().name;
+  }
+  int64_t ref = 0;
+  {
+    ImageObject o = imageObject(img, enc, pdf->imageStreams);
+    if (auto it = pdf->imageObjects.find(o.digest); it != pdf->imageObjects.end()) {
+      ref = it->second;
+    } else {
+      if (o.mask) o.image.dict.Set("SMask", Ref{pdf->writeObject(std::move(*o.mask))});
+      ref = pdf->writeObject(std::move(o.image));
+      pdf->imageObjects.emplace(o.digest, ref);
+    }
+  }
+  if (resources.Find("XObject") == nullptr) resources.Set("XObject", Dict{});
+  Dict& xobjects = *resources.Find("XObject")->As<Dict>();
+  for (const auto& [key, v] : xobjects.entries) {
+    if (const Ref* r = v.As<Ref>(); r != nullptr && r->num == ref) return key;
+  }
+  std::string name = "Im" + std::to_string(xobjects.entries.size());
+  xobjects.Set(name, Ref{ref});
+  return name;
 }
 
 }  // namespace folivant::canvas::pdfwriter

@@ -91,6 +91,32 @@ void pdfPageWriter::EndTextObject() {
   textState.inTextObject = false;
 }
 
+std::string pdfPageWriter::draftFontName(const std::shared_ptr<const Font>& font, bool vertical, bool standard) {
+  // One resource per document font object: a standard font has one for
+  // both directions, an embedded one one per direction.
+  if (standard) vertical = false;
+  for (const draftUse& u : draft->uses) {
+    if (u.font == font && u.standard == standard && u.vertical == vertical) return u.name;
+  }
+  draftUse u;
+  u.name = "F" + std::to_string(draft->fontCount++);
+  u.font = font;
+  u.vertical = vertical;
+  u.standard = standard;
+  draft->uses.push_back(u);
+  if (!standard && !draft->fonts.contains(font.get())) {
+    // The glyph list is shared by both directions, as the document's is.
+    draftCodes& c = draft->fonts[font.get()];
+    if (draft->codes) {
+      if (auto it = draft->codes->fonts_.find(font.get()); it != draft->codes->fonts_.end()) {
+        c.base = &it->second;
+        c.baseSize = it->second.List().size();
+      }
+    }
+  }
+  return u.name;
+}
+
 void pdfPageWriter::SetFont(const std::shared_ptr<const Font>& font, text::Direction dir, double size, bool standard) {
   if (!textState.inTextObject) base::Panic("must be in text object");
   pdfTextState& t = textState;
@@ -100,20 +126,23 @@ void pdfPageWriter::SetFont(const std::shared_ptr<const Font>& font, text::Direc
   t.fontDirection = dir;
   t.fontStandard = standard;
   const bool vertical = dir == text::TopToBottom || dir == text::BottomToTop;
-  const int64_t obj = getFont(*pdf, font, vertical, standard);
-
-  if (resources.Find("Font") == nullptr) resources.Set("Font", Dict{});
-  Dict& fonts = *resources.Find("Font")->As<Dict>();
   std::string name;
-  for (const auto& [key, value] : fonts.entries) {
-    if (const Ref* r = value.As<Ref>(); r != nullptr && r->num == obj) {
-      name = key;
-      break;
+  if (draft) {
+    name = draftFontName(font, vertical, standard);
+  } else {
+    const int64_t obj = getFont(*pdf, font, vertical, standard);
+    if (resources.Find("Font") == nullptr) resources.Set("Font", Dict{});
+    Dict& fonts = *resources.Find("Font")->As<Dict>();
+    for (const auto& [key, value] : fonts.entries) {
+      if (const Ref* r = value.As<Ref>(); r != nullptr && r->num == obj) {
+        name = key;
+        break;
+      }
     }
-  }
-  if (name.empty()) {
-    name = "F" + std::to_string(fonts.entries.size());
-    fonts.Set(name, Ref{obj});
+    if (name.empty()) {
+      name = "F" + std::to_string(fonts.entries.size());
+      fonts.Set(name, Ref{obj});
+    }
   }
   put(" ");
   appendName(buf, name);
@@ -166,11 +195,16 @@ void pdfPageWriter::writeGlyphRun(const std::vector<text::Glyph>& glyphs, size_t
   first = false;
   std::string codes;  // the run's bytes before escaping
   if (!textState.fontStandard) {
-    FontSubsetter& sub = pdf->fonts.fontSubset.at(textState.font.get());
-    for (size_t i = from; i < to; ++i) {
-      const uint16_t code = sub.Get(glyphs[i].ID);
+    auto add = [&](uint16_t code) {
       codes.push_back(static_cast<char>(code >> 8));
       codes.push_back(static_cast<char>(code & 0xFF));
+    };
+    if (draft) {
+      draftCodes& sub = draft->fonts.at(textState.font.get());
+      for (size_t i = from; i < to; ++i) add(sub.Get(glyphs[i].ID));
+    } else {
+      FontSubsetter& sub = pdf->fonts.fontSubset.at(textState.font.get());
+      for (size_t i = from; i < to; ++i) add(sub.Get(glyphs[i].ID));
     }
   } else {
     for (size_t i = from; i < to; ++i) {

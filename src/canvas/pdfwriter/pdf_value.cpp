@@ -56,15 +56,23 @@ std::vector<std::string> filtersOf(const Dict& d) {
 }
 
 void appendStream(std::string& out, Stream& s) {
-  std::string data = s.data;
-  for (const std::string& f : s.encoded ? std::vector<std::string>{} : filtersOf(s.dict)) {
-    if (f == "FlateDecode") {
-      data = flateEncode(data);
-    } else if (f == "ASCII85Decode") {
-      data = ascii85Encode(data);
+  // Encoded data (a deflated page or image) is written without a copy.
+  std::string filtered;
+  const std::string* bytes = &s.data;
+  if (!s.encoded) {
+    for (const std::string& f : filtersOf(s.dict)) {
+      if (f == "FlateDecode") {
+        filtered = flateEncode(*bytes);
+      } else if (f == "ASCII85Decode") {
+        filtered = ascii85Encode(*bytes);
+      } else {
+        // Other filters (DCTDecode) arrive already encoded.
+        continue;
+      }
+      bytes = &filtered;
     }
-    // Other filters (DCTDecode) arrive already encoded.
   }
+  const std::string& data = *bytes;
   s.dict.Set("Length", static_cast<int64_t>(data.size()));
   appendDict(out, s.dict);
   out += "stream\n";

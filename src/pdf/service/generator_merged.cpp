@@ -84,10 +84,20 @@ class mergedDocument final : public batchexport::MergedPDF {
         if (base::Status st = service_.RenderPage(dc, t_, i, &record, mergedPageOptions()); !st) {
           return base::Unexpected(base::Errorf("failed to render page %d: %w", i, st.error()));
         }
-        // Images are deflated here, beside the other workers, rather than
-        // by the one thread that writes the pages in order.
         drawn.pages.push_back(std::move(c));
-        images_.Prepare(*drawn.pages.back());
+      }
+      // The pages' content streams and images are built and deflated here,
+      // beside the other workers, with the glyph codes the document has
+      // given so far; the one thread that writes the pages in order only
+      // numbers their objects.
+      std::shared_ptr<const canvas::pdfwriter::GlyphCodes> codes;
+      {
+        std::lock_guard lock(mu_);
+        codes = codes_;
+      }
+      for (const auto& c : drawn.pages) {
+        images_.Prepare(*c);
+        drawn.prepared.push_back(canvas::pdfwriter::PreparePage(*c, codes, canvas::pdfwriter::DefaultOptions(), &images_));
       }
       return base::Ok();
     });
@@ -159,6 +169,7 @@ class mergedDocument final : public batchexport::MergedPDF {
   struct Drawn {
     base::Status status;
     std::vector<std::unique_ptr<canvas::Canvas>> pages;
+    std::vector<canvas::pdfwriter::PreparedPage> prepared;  // one per page
   };
 
   void forget(const Drawn& d) {
@@ -191,13 +202,17 @@ class mergedDocument final : public batchexport::MergedPDF {
             // One outline item per record, as the merge of per-record files
             // gives (titled with the part's name there).
             if (p == 0) pdf_->AddOutline(base::Sprintf("%08d.pdf", static_cast<int64_t>(index)), 0, 0);
-            d.pages[p]->RenderTo(*pdf_);
+            // A page whose new glyphs were numbered before another record
+            // gave codes of its own is drawn here instead.
+            if (!pdf_->SetPage(d.prepared[p])) d.pages[p]->RenderTo(*pdf_);
             ++written_;
           }
           return base::Ok();
         });
         forget(d);
+        auto codes = pdf_->GlyphCodesNow();
         lock.lock();
+        codes_ = std::move(codes);
         // A page may be half written: the document cannot be finished.
         if (!st) failed_ = st.error();
       } else {
@@ -229,6 +244,8 @@ class mergedDocument final : public batchexport::MergedPDF {
   // Touched only by the call that set writing_: the document and its count.
   int64_t written_ = 0;
   std::optional<base::Error> failed_;  // guarded by mu_
+  // The glyph codes the document had given after the last record written.
+  std::shared_ptr<const canvas::pdfwriter::GlyphCodes> codes_;  // guarded by mu_
   const double width_, height_;
 };
 

@@ -82,12 +82,13 @@ struct MergedBatchTest : ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   batchexport::RunOutcome merge(const tmpl::Template& t, const base::Context& ctx,
-                                const batchexport::ProgressFunc& progress = {}) {
+                                const batchexport::ProgressFunc& progress = {}, int workers = 4,
+                                const std::string& name = "all.pdf") {
     batchexport::Options o;
     o.Mode = std::string(batchexport::kModeMerged);
     o.OutputDir = dir.string();
-    o.MergedFilename = "all.pdf";
-    o.Concurrency = 4;
+    o.MergedFilename = name;
+    o.Concurrency = workers;
     return batchexport::Run(ctx, svc.get(), &t, records, o, {}, progress);
   }
 
@@ -145,6 +146,49 @@ TEST_F(MergedBatchTest, RecordsInOrderWithOneCopyOfEachFont) {
   const std::string fonts = run("pdffonts '" + pdf + "' 2>&1");
   EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 4) << fonts;
   EXPECT_TRUE(leftovers().empty());
+}
+
+// The file's bytes with the dates and the file identifier blanked.
+std::string masked(const fs::path& file) {
+  auto bytes = base::ReadFile(file);
+  EXPECT_TRUE(bytes);
+  std::string s = bytes ? *bytes : "";
+  for (const std::string key : {"/CreationDate(", "/ModDate(", "/ID["}) {
+    for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + 1)) {
+      const char end = key.back() == '(' ? ')' : ']';
+      for (size_t i = at + key.size(); i < s.size() && s[i] != end; ++i) s[i] = '0';
+    }
+  }
+  return s;
+}
+
+// However many workers draw the records, the file is the same: the glyph
+// codes, object numbers and page order do not depend on which record was
+// drawn first.
+TEST_F(MergedBatchTest, OneWorkerAndManyGiveTheSameFile) {
+  const tmpl::Template t = namesTemplate();
+  for (int i = 0; i < 40; ++i) {
+    // Names that keep bringing new glyphs.
+    records.push_back({{"name", base::Value(std::string(1, static_cast<char>('A' + i % 26)) + "q" +
+                                            std::string(1, static_cast<char>('a' + (i * 7) % 26)))},
+                       {"code", base::Value("K" + std::to_string(i))}});
+  }
+  std::string want;
+  for (const int workers : {1, 2, 8}) {
+    SCOPED_TRACE(workers);
+    const std::string name = "w" + std::to_string(workers) + ".pdf";
+    batchexport::RunOutcome out = merge(t, base::Context::Background(), {}, workers, name);
+    ASSERT_FALSE(out.error) << out.error->Message();
+    ASSERT_TRUE(out.result);
+    EXPECT_EQ(out.result->Succeeded, 51);
+    const std::string got = masked(dir / name);
+    EXPECT_NE(got.find("%%EOF"), std::string::npos);
+    if (want.empty()) {
+      want = got;
+    } else {
+      EXPECT_TRUE(got == want) << "the file differs from one worker's";
+    }
+  }
 }
 
 // The document on its own: an index given twice or out of range is refused
