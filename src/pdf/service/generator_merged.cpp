@@ -68,12 +68,16 @@ class mergedDocument final : public batchexport::MergedPDF {
 
   base::Status AddRecord(std::size_t index, const base::Record& record) override {
     if (index >= settled_.size()) return base::Errorf("record index %d out of range", static_cast<int64_t>(index));
+    std::vector<Drawn> spent;
     {
       // A worker far ahead of the lowest record still drawing waits, which
       // bounds the pages held for writing. The lowest one never waits.
       std::unique_lock lock(mu_);
       room_.wait(lock, [&] { return index < next_ + kRecordsAhead; });
+      spent.swap(spent_);
     }
+    // Pages written since are freed here rather than by the writing call.
+    spent.clear();
     // Drawing needs nothing shared but the template and the fonts: it runs
     // on the caller's thread beside the other workers.
     Drawn drawn;
@@ -219,6 +223,7 @@ class mergedDocument final : public batchexport::MergedPDF {
         forget(d);
       }
       if (index == own) result = st;
+      spent_.push_back(std::move(d));
       settled_[index] = true;
       ++next_;
       room_.notify_all();
@@ -239,6 +244,7 @@ class mergedDocument final : public batchexport::MergedPDF {
   std::condition_variable room_;
   std::vector<bool> settled_;               // guarded by mu_
   std::vector<std::optional<Drawn>> ready_;  // drawn, not yet written; guarded by mu_
+  std::vector<Drawn> spent_;                // written, to be freed by a worker; guarded by mu_
   std::size_t next_ = 0;                    // lowest index not settled; guarded by mu_
   bool writing_ = false;                    // a call is writing pages; guarded by mu_
   // Touched only by the call that set writing_: the document and its count.
