@@ -113,8 +113,8 @@ class pdfPageWriter;
 // Lossless image streams deflated ahead of writing. A document written by
 // one thread from canvases drawn by many (a merged batch) lets each drawing
 // thread compress its own images: Prepare the canvas, hand the cache to the
-// PDF (SetImageStreams), replay the canvas into it, then Forget the canvas
-// before it is destroyed. An image is found by the address of the image
+// PDF (SetImageStreams) or to PreparePage, replay the canvas into it, then
+// Forget the canvas before it is destroyed. An image is found by the address of the image
 // object the canvas holds, so Forget must come before that object goes.
 //
 // Thread safety: locked internally; Prepare and Forget from any thread, the
