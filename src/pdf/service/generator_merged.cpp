@@ -101,7 +101,8 @@ class mergedDocument final : public batchexport::MergedPDF {
       }
       for (const auto& c : drawn.pages) {
         images_.Prepare(*c);
-        drawn.prepared.push_back(canvas::pdfwriter::PreparePage(*c, codes, canvas::pdfwriter::DefaultOptions(), &images_));
+        drawn.prepared.push_back(
+            canvas::pdfwriter::PreparePage(*c, codes, canvas::pdfwriter::DefaultOptions(), &images_));
       }
       return base::Ok();
     });
