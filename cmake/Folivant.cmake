@@ -19,6 +19,15 @@
 # (no contraction, no fast-math), so results do not change.
 set(FOLIVANT_CHECK_CODE_OPT $<$<CONFIG:Release>:-O1>)
 
+# The source and build folders, for tests, compiled into one file
+# (base/test_paths.h): a define on every test file would make a clone at
+# another path miss the compiler cache for all of them.
+add_library(folivant_test_paths STATIC ${CMAKE_SOURCE_DIR}/src/base/test_paths.cpp)
+target_include_directories(folivant_test_paths PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_definitions(folivant_test_paths PRIVATE
+  FOLIVANT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  FOLIVANT_BINARY_DIR="${CMAKE_BINARY_DIR}")
+
 function(folivant_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS;PKG;PKG_HEADERS;TESTS;TEST_DEPS;EMBED" ${ARGN})
   set(lib folivant_${name})
@@ -54,15 +63,37 @@ function(folivant_module name)
     set(test_exe ${lib}_test)
     add_executable(${test_exe} ${M_TESTS})
     target_compile_options(${test_exe} PRIVATE ${FOLIVANT_CHECK_CODE_OPT})
-    target_link_libraries(${test_exe} PRIVATE ${lib} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${test_exe} PRIVATE
-      FOLIVANT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-      FOLIVANT_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${test_exe}
-      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "FOLIVANT_BIN=${CMAKE_BINARY_DIR}/bin")
+    target_link_libraries(${test_exe} PRIVATE ${lib} ${M_TEST_DEPS} folivant_test_paths
+      GTest::gtest GTest::gmock GTest::gtest_main)
+    folivant_gtest_suites(${test_exe})
   endif()
+endfunction()
+
+# folivant_gtest_suites(EXE) registers the GoogleTest executable EXE's tests
+# with ctest, one test per suite named <module>.<suite> (sequence.StoreTest;
+# two modules may have a suite of the same name), found by listing the
+# executable after each link. Suites run from the source root with
+# FOLIVANT_BIN set to the build's bin folder.
+function(folivant_gtest_suites exe)
+  string(REGEX REPLACE "^folivant_" "" module ${exe})
+  string(REGEX REPLACE "_test$" "" module ${module})
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
+  add_custom_command(TARGET ${exe} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXE=$<TARGET_FILE:${exe}> -D OUT=${ctest_file} -D PREFIX=${module}.
+      -D WORKDIR=${CMAKE_SOURCE_DIR} -D ENV=FOLIVANT_BIN=${CMAKE_BINARY_DIR}/bin
+      -P ${CMAKE_SOURCE_DIR}/cmake/FolivantGTestSuites.cmake
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  # ctest reads the list when it starts; before the executable is built the
+  # suites are unknown, and a placeholder test says so instead of none.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${ctest_file}\")\n"
+    "  include(\"${ctest_file}\")\n"
+    "else()\n"
+    "  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # folivant_script_test(NAME COMMAND ...) registers a test driven by a script

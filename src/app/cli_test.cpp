@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/cli.h"
+#include "base/test_paths.h"
 
 namespace folivant::app {
 namespace {
@@ -32,7 +33,7 @@ std::string slurp(const fs::path& p) {
 
 std::string binDir() {
   const char* b = std::getenv("FOLIVANT_BIN");
-  return b ? b : FOLIVANT_BINARY_DIR "/bin";
+  return b ? std::string(b) : folivant::base::test_paths::BinaryDir() + "/bin";
 }
 
 Proc run(const std::string& program, const std::vector<std::string>& args, const std::string& stdinText = "") {
@@ -225,7 +226,7 @@ TEST_F(CLITest, TemplateRefusals) {
 }
 
 TEST_F(CLITest, RendersTheSampleAndRefusesBadData) {
-  std::string sample = FOLIVANT_BINARY_DIR "/samples/sample.folv";
+  std::string sample = folivant::base::test_paths::BinaryDir() + "/samples/sample.folv";
   if (!fs::exists(sample)) GTEST_SKIP() << "the sample package is built by the folivant_sample target";
   struct Case {
     std::string data;
@@ -257,7 +258,7 @@ TEST_F(CLITest, RendersTheSampleAndRefusesBadData) {
 }
 
 TEST_F(CLITest, OversizedDataFileIsRefusedBeforeReading) {
-  std::string sample = FOLIVANT_BINARY_DIR "/samples/sample.folv";
+  std::string sample = folivant::base::test_paths::BinaryDir() + "/samples/sample.folv";
   if (!fs::exists(sample)) GTEST_SKIP() << "the sample package is built by the folivant_sample target";
   fs::path data = dir / "big.json";
   { std::ofstream(data) << std::string(1048577, ' '); }

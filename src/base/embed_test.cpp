@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/test_paths.h"
 
 namespace folivant::base {
 namespace {
@@ -58,7 +59,7 @@ TEST(EmbedTest, TenMegabyteFileIsByteIdentical) {
   ASSERT_TRUE(data);
   ASSERT_EQ(data->size(), 10u * 1024 * 1024);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(data->data()) % 16, 0u) << "files are 16-byte aligned";
-  auto want = ReadFile(std::string(FOLIVANT_BINARY_DIR) + "/src/base/embed_big.bin");
+  auto want = ReadFile(folivant::base::test_paths::BinaryDir() + "/src/base/embed_big.bin");
   ASSERT_TRUE(want) << want.error().Message();
   ASSERT_EQ(want->size(), data->size());
   EXPECT_EQ(std::memcmp(want->data(), data->data(), data->size()), 0);

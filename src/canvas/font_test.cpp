@@ -10,6 +10,7 @@
 #include "base/fault.h"
 #include "base/files.h"
 #include "platform/font/text_test_fonts.h"
+#include "base/test_paths.h"
 
 namespace folivant::canvas {
 namespace {
@@ -100,7 +101,7 @@ TEST(LoadFont, Errors) {
 }
 
 TEST(LoadFont, FileSizeLimit) {
-  const auto dir = std::filesystem::path(FOLIVANT_BINARY_DIR) / "testfonts";
+  const auto dir = std::filesystem::path(folivant::base::test_paths::BinaryDir()) / "testfonts";
   std::filesystem::create_directories(dir);
   const auto path = (dir / ("limit-" + std::to_string(::getpid()) + ".ttf")).string();
   for (uint64_t size : {kMaxFontFileSize, kMaxFontFileSize + 1}) {

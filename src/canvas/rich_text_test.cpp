@@ -12,6 +12,7 @@
 #include "canvas/knuth_linebreaker.h"
 #include "canvas/text_box_json.h"
 #include "platform/font/text_test_fonts.h"
+#include "base/test_paths.h"
 
 namespace folivant::canvas {
 namespace {
@@ -25,11 +26,11 @@ namespace tf = platform::font::testing;
 std::string layoutFont(const std::string& name) {
   static const std::string dir = [] {
     namespace fs = std::filesystem;
-    const std::string script = FOLIVANT_SOURCE_DIR "/scripts/make_layout_fonts.py";
+    const std::string script = folivant::base::test_paths::SourceDir() + "/scripts/make_layout_fonts.py";
     auto text = base::ReadFile(script);
     if (!text) return std::string();
     const fs::path target =
-        fs::path(FOLIVANT_BINARY_DIR) / "testfonts" / ("layout-" + base::Sha256Hex(*text).substr(0, 12));
+        fs::path(folivant::base::test_paths::BinaryDir()) / "testfonts" / ("layout-" + base::Sha256Hex(*text).substr(0, 12));
     std::error_code ec;
     if (fs::is_directory(target, ec)) return target.string();
     fs::create_directories(target.parent_path(), ec);

@@ -17,6 +17,7 @@
 #include "base/json_value.h"
 #include "document/json_value.h"
 #include "idml/importer.h"
+#include "base/test_paths.h"
 
 namespace folivant::idml {
 namespace {
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
-const fs::path kFixtures = fs::path(FOLIVANT_SOURCE_DIR) / "tests/fixtures/idml";
+const fs::path kFixtures = fs::path(folivant::base::test_paths::SourceDir()) / "tests/fixtures/idml";
 
 std::vector<fs::path> expectationFiles() {
   std::vector<fs::path> out;

@@ -20,6 +20,7 @@
 #include "pdf/output/timestamp.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/testing_fixtures.h"
+#include "base/test_paths.h"
 
 namespace folivant::pdf {
 namespace {
@@ -32,7 +33,7 @@ using namespace signing_internal;
 const fs::path& certDir() {
   static const fs::path dir = [] {
     fs::path d = fx::FixtureDir() / "signing";
-    const std::string cmd = std::string("bash '") + FOLIVANT_SOURCE_DIR +
+    const std::string cmd = std::string("bash '") + folivant::base::test_paths::SourceDir() +
                             "/src/pdf/output/testdata/make_signing_fixtures.sh' '" + d.string() + "' >/dev/null";
     if (std::system(cmd.c_str()) != 0) std::abort();
     return d;
@@ -437,7 +438,7 @@ TEST(TimestampReply, RealRepliesToAFixedQuery) {
   ASSERT_EQ(EVP_Digest(value.data(), value.size(), md, &n, EVP_sha256(), nullptr), 1);
   req.imprint.assign(reinterpret_cast<const char*>(md), n);
   req.nonce = "ABCDEFGH";
-  const fs::path dir = fs::path(FOLIVANT_SOURCE_DIR) / "fuzz/corpus/timestamp_reply";
+  const fs::path dir = fs::path(folivant::base::test_paths::SourceDir()) / "fuzz/corpus/timestamp_reply";
   const struct {
     const char* file;
     const char* err;  // empty: accepted

@@ -15,6 +15,7 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
+#include "base/test_paths.h"
 
 namespace folivant::platform::font::testing {
 
@@ -30,12 +31,12 @@ inline const std::string kNotoSansCJK = "/usr/share/fonts/opentype/noto/NotoSans
 inline std::string TextTestFonts() {
   static const std::string dir = [] {
     namespace fs = std::filesystem;
-    const std::string script = FOLIVANT_SOURCE_DIR "/scripts/make_text_fonts.py";
+    const std::string script = folivant::base::test_paths::SourceDir() + "/scripts/make_text_fonts.py";
     // Keyed by the script's contents, so a changed script makes a new set.
     auto text = base::ReadFile(script);
     if (!text) return std::string();
     const fs::path target =
-        fs::path(FOLIVANT_BINARY_DIR) / "testfonts" / ("text-" + base::Sha256Hex(*text).substr(0, 12));
+        fs::path(folivant::base::test_paths::BinaryDir()) / "testfonts" / ("text-" + base::Sha256Hex(*text).substr(0, 12));
     std::error_code ec;
     if (fs::is_directory(target, ec)) return target.string();
     fs::create_directories(target.parent_path(), ec);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "base/test_paths.h"
 
 namespace folivant::platform::os {
 namespace {
@@ -20,7 +21,7 @@ class SignatureTest : public ::testing::Test {
     auto dir = base::MakeTempDir(fs::temp_directory_path(), "fv-signature-*");
     ASSERT_TRUE(dir) << dir.error().Message();
     dir_ = *dir;
-    std::string cmd = std::string("bash ") + FOLIVANT_SOURCE_DIR +
+    std::string cmd = std::string("bash ") + folivant::base::test_paths::SourceDir() +
                       "/src/platform/os/testdata/make_signing_fixtures.sh " + dir_.string() + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto ca = base::ReadFile(dir_ / "ca.pem");

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include "base/test_paths.h"
 
 namespace folivant::platform::pdf::testing {
 
@@ -20,7 +21,7 @@ inline const std::filesystem::path& FixtureDir() {
     char tmpl[] = "/tmp/folivant-pdf-fixtures-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) std::abort();
     dir = tmpl;
-    const std::string cmd = std::string("/usr/bin/python3 '") + FOLIVANT_SOURCE_DIR +
+    const std::string cmd = std::string("/usr/bin/python3 '") + folivant::base::test_paths::SourceDir() +
                             "/tests/fixtures/pdf/make_pdf_fixtures.py' '" + dir.string() + "'";
     if (std::system(cmd.c_str()) != 0) std::abort();
     std::atexit([] {

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/pdf/document.h"
+#include "base/test_paths.h"
 
 namespace folivant::platform::pdf::testing {
 
@@ -34,7 +35,7 @@ inline std::filesystem::path ImportFixture(const std::string& name) {
     });
   }
   if (made.insert(name).second) {
-    const std::string cmd = std::string("/usr/bin/python3 '") + FOLIVANT_SOURCE_DIR +
+    const std::string cmd = std::string("/usr/bin/python3 '") + folivant::base::test_paths::SourceDir() +
                             "/tests/fixtures/pdf/make_import_fixtures.py' '" + dir.string() + "' '" + name + "'";
     if (std::system(cmd.c_str()) != 0) std::abort();
   }

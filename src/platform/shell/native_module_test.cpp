@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "base/test_paths.h"
 
 namespace folivant::platform::shell {
 namespace {
@@ -15,7 +16,7 @@ TEST(NativeModule, LoadFromRefusesWhatIsNoModule) {
     std::string message;  // a part of the error's text
   };
   const std::string missing = ::testing::TempDir() + "/no-such-folivant-shell.so";
-  const std::string self = std::string(FOLIVANT_SOURCE_DIR) + "/src/platform/shell/native_module.h";
+  const std::string self = folivant::base::test_paths::SourceDir() + "/src/platform/shell/native_module.h";
   const Case cases[] = {
       {"", "is not absolute"},
       {"lib/folivant-shell.so", "is not absolute"},
