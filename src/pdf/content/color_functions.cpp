@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "base/bytes.h"
 #include "document/color.h"
 #include "document/geometry.h"
 
@@ -190,10 +191,7 @@ bool parsePSProc(const std::vector<std::string>& toks, std::size_t& pos, int lev
   return true;
 }
 
-int64_t toInt(double v) {
-  if (std::isnan(v) || v >= 9223372036854775808.0 || v < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(v);
-}
+int64_t toInt(double v) { return base::FloatToInt<int64_t>(v).value_or(std::numeric_limits<int64_t>::min()); }
 
 class PSMachine {
  public:

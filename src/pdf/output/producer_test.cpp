@@ -159,6 +159,48 @@ TEST(Producer, ByteFormErrors) {
   EXPECT_EQ(bad.error().Message().rfind("read pdf metadata: ", 0), 0u) << bad.error().Message();
 }
 
+// `pdf` with its trailer's /Size replaced (the cross-reference offsets stay
+// right: the trailer follows the table).
+std::string withTrailerSize(std::string pdf, std::string_view size) {
+  const size_t at = pdf.rfind("/Size ");
+  const size_t end = pdf.find_first_of(" />", at + 6);
+  return pdf.replace(at + 6, end - at - 6, size);
+}
+
+// The update rewrites the trailer's /Size and a cross-reference stream would
+// take it as its number: a /Size past the largest object number is refused,
+// whatever int64 it holds, and one below any object is outgrown.
+TEST(Producer, TrailerSizeReadFromTheFile) {
+  const std::string refused = "read pdf info dictionary: object number %s is above the largest a PDF may use (8388607)";
+  struct Case {
+    const char* fixture;
+    const char* size;
+    const char* wantError;  // empty: written
+  } cases[] = {
+      {"info.pdf", "8388607", ""},
+      {"info.pdf", "8388608", "8388608"},
+      {"info.pdf", "1000000000000", "1000000000000"},
+      {"info.pdf", "9223372036854775807", "9223372036854775807"},
+      {"info.pdf", "-9223372036854775808", ""},
+      {"a.pdf", "2147483648", "2147483648"},
+      {"a.pdf", "0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " /Size " + c.size);
+    auto out = withProducerMetadata(withTrailerSize(fx::FixtureBytes(c.fixture), c.size), kConfig);
+    if (*c.wantError != 0) {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error().Message(), base::Sprintf(refused.c_str(), c.wantError));
+      continue;
+    }
+    ASSERT_TRUE(out) << out.error().Message();
+    auto doc = platform::pdf::Document::FromBytes(*out);
+    ASSERT_TRUE(doc) << doc.error().Message();
+    EXPECT_GE(doc->TrailerSize(), 1);
+    EXPECT_LE(doc->TrailerSize(), 8388607);
+  }
+}
+
 TEST(StartXRef, Offsets) {
   const struct {
     std::string data;

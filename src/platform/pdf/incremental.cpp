@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/bytes.h"
 #include "base/error.h"
 
 namespace folivant::platform::pdf {
@@ -90,7 +91,8 @@ std::string XRefStreamText(std::vector<XRefEntry> entries, const Value& trailer,
     self = std::max<int64_t>(size->AsInteger(), 0);
   }
   for (const XRefEntry& e : entries) self = std::max<int64_t>(self, static_cast<int64_t>(e.ref.Num) + 1);
-  const Ref selfRef{static_cast<int>(self), 0};
+  // Callers refuse updates whose numbers pass the PDF limit, far below INT_MAX.
+  const Ref selfRef{base::CheckedCast<int>(self), 0};
   entries.push_back({selfRef, offset});
   std::sort(entries.begin(), entries.end(), [](const XRefEntry& a, const XRefEntry& b) { return a.ref.Num < b.ref.Num; });
 
