@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
+#include "base/fault.h"
 #include "base/files.h"
 #include "base/version.h"
+#include "pdf/output/cmyk.h"
+#include "pdf/output/redact.h"
 #include "platform/pdf/testing_fixtures.h"
 
 namespace folivant::pdf {
@@ -198,6 +202,44 @@ TEST(Producer, TrailerSizeReadFromTheFile) {
     ASSERT_TRUE(doc) << doc.error().Message();
     EXPECT_GE(doc->TrailerSize(), 1);
     EXPECT_LE(doc->TrailerSize(), 8388607);
+  }
+}
+
+// qpdf reads an object numbered at the largest int. An appended update would
+// number past the PDF limit and is refused; qpdf itself refuses to create an
+// object after it; a writer that renumbers everything writes a file qpdf checks.
+TEST(ObjectNumbers, AtTheLargestIntWritersRefuseOrRenumber) {
+  const std::string in = fx::FixtureBytes("object-number-int-max.pdf");
+  ASSERT_FALSE(in.empty());
+  struct Case {
+    const char* name;
+    std::function<base::Result<std::string>()> write;
+    const char* wantError;  // empty: written
+  } cases[] = {
+      {"producer", [&] { return withProducerMetadata(in, kConfig); },
+       "read pdf info dictionary: object number 2147483648 is above the largest a PDF may use (8388607)"},
+      {"redaction",
+       [&]() -> base::Result<std::string> {
+         FV_ASSIGN_OR_RETURN(auto done, RedactPDF(in, {{1, 0, 0, 50, 50}}, {}, kConfig));
+         return done.first;
+       },
+       "page 1: replace content: max object id is too high to create new objects"},
+      {"CMYK", [&] { return ConvertToCMYK(in, DefaultOutputIntent(), nullptr); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Result<std::string> out = c.write();
+    if (*c.wantError != 0) {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error().Message(), c.wantError);
+      EXPECT_EQ(base::As<base::Panicked>(out.error()), nullptr);
+      continue;
+    }
+    ASSERT_TRUE(out) << out.error().Message();
+    const std::string path = save(std::string("int-max-") + c.name + ".pdf", *out);
+    int st = 0;
+    const std::string check = fx::Run("qpdf --check '" + path + "' 2>&1", &st);
+    EXPECT_EQ(st, 0) << check;
   }
 }
 
