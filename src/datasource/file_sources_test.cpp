@@ -262,5 +262,31 @@ TEST(SourceConfig, JsonNeverCarriesSecrets) {
   EXPECT_EQ(SourceConfigJSON(SourceConfig{}), R"({"type":""})");
 }
 
+// A port is a whole number from 0 to 65535, however far outside the JSON
+// number lies.
+TEST(SourceConfig, PortRange) {
+  struct Case {
+    const char* port;
+    int64_t want;  // -1: refused
+  } cases[] = {
+      {"0", 0},          {"65535", 65535},        {"5432.0", 5432},        {"65536", -1},
+      {"-1", -1},        {"5432.5", -1},          {"2147483648", -1},      {"1e12", -1},
+      {"-1e12", -1},     {"1e300", -1},           {"-1e300", -1},          {"9223372036854775808", -1},
+      {"\"5432\"", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    auto got = ParseSourceConfig(std::string(R"({"type":"database","port":)") + c.port + "}");
+    if (c.want < 0) {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_TRUE(base::Is(got.error(), ErrInvalidSourceConfig));
+      EXPECT_EQ(got.error().Message(), "invalid data source configuration: port must be an integer from 0 to 65535");
+    } else {
+      ASSERT_TRUE(got.has_value()) << got.error().Message();
+      EXPECT_EQ(got->port, c.want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folivant::datasource

@@ -1,6 +1,10 @@
 // The configuration record's JSON form. Writing never carries the connection
 // string or the password: the JSON of a configuration ends up in logs, error
 // reports and saved interface state.
+#include <cstdint>
+#include <optional>
+
+#include "base/bytes.h"
 #include "base/json_value.h"
 #include "datasource/datasource.h"
 
@@ -36,11 +40,12 @@ base::Result<SourceConfig> ParseSourceConfig(std::string_view json) {
   FV_TRY(readText(j, "driver", c.driver));
   FV_TRY(readText(j, "host", c.host));
   if (auto it = j.find("port"); it != j.end() && !it->is_null()) {
-    double p = it->is_number() ? it->get<double>() : -1;
-    if (!it->is_number() || p != static_cast<double>(static_cast<int64_t>(p)) || p < 0 || p > 65535) {
+    const double p = it->is_number() ? it->get<double>() : -1;
+    const std::optional<int64_t> port = base::FloatToInt<int64_t>(p);
+    if (!it->is_number() || !port || p != static_cast<double>(*port) || *port < 0 || *port > 65535) {
       return base::Errorf("%w: port must be an integer from 0 to 65535", ErrInvalidSourceConfig);
     }
-    c.port = static_cast<int64_t>(p);
+    c.port = *port;
   }
   FV_TRY(readText(j, "database", c.database));
   FV_TRY(readText(j, "user", c.user));

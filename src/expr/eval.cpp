@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/gotext.h"
 #include "expr/syntax_p.h"
 
 namespace folivant::expr::internal {
 
 int64_t truncToInt64(double x) {
-  // 2^63 is exactly representable; the range check also rejects NaN.
-  if (x >= -9223372036854775808.0 && x < 9223372036854775808.0) return static_cast<int64_t>(x);
-  return std::numeric_limits<int64_t>::min();
+  return base::FloatToInt<int64_t>(x).value_or(std::numeric_limits<int64_t>::min());
 }
 
 bool valuesEqual(const Value& a, const Value& b) {

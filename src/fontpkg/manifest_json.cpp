@@ -1,8 +1,10 @@
 #include "fontpkg/manifest_json.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
+#include "base/bytes.h"
 #include "base/json_value.h"
 
 namespace folivant::fontpkg {
@@ -38,9 +40,8 @@ base::Status readInt(const Json& obj, const char* record, const char* key, int64
   } else if (it->is_number_float()) {
     const double d = it->get<double>();
     // Exactly representable whole numbers within the int64 range.
-    if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 &&
-        d < 9223372036854775808.0) {
-      out = static_cast<int64_t>(d);
+    if (const std::optional<int64_t> v = base::FloatToInt<int64_t>(d); v && d == std::trunc(d)) {
+      out = *v;
       return base::Ok();
     }
   }

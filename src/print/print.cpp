@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include "base/bytes.h"
 #include "base/files.h"
@@ -137,10 +139,11 @@ base::Result<Job> ParseJobJson(std::string_view text) {
   if (j.contains("copies") && !j["copies"].is_null()) {
     if (!j["copies"].is_number()) return base::Errorf("%w: copies must be a whole number", ErrInvalidPrintInput);
     double c = j["copies"].get<double>();
-    if (c != static_cast<double>(static_cast<int64_t>(c))) {
+    if (!std::isfinite(c) || c != std::trunc(c)) {
       return base::Errorf("%w: copies must be a whole number", ErrInvalidPrintInput);
     }
-    job.Copies = c > 1e6 ? 1000000 : (c < -1e6 ? -1000000 : static_cast<int>(c));
+    // Any count, however large, is kept within a million either way.
+    job.Copies = base::FloatToInt<int>(std::clamp(c, -1e6, 1e6)).value_or(0);
   }
   return job;
 }

@@ -112,5 +112,30 @@ TEST(PrintTest, Json) {
   EXPECT_TRUE(base::Is(bad.error(), ErrInvalidPrintInput));
 }
 
+// Whole counts of any size are kept within a million either way; anything
+// else is refused.
+TEST(PrintTest, CopiesFromJson) {
+  struct Case {
+    const char* copies;
+    int want;  // 0: refused
+  } cases[] = {
+      {"3", 3},          {"3.0", 3},           {"-4", -4},          {"1000000", 1000000},
+      {"2147483648", 1000000},                  {"1e12", 1000000},   {"1e300", 1000000},
+      {"-1e12", -1000000},                      {"-1e300", -1000000},
+      {"2.5", 0},        {"1e-300", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copies);
+    auto job = ParseJobJson(std::string(R"({"copies":)") + c.copies + "}");
+    if (c.want == 0) {
+      ASSERT_FALSE(job);
+      EXPECT_EQ(job.error().Message(), "invalid print input: copies must be a whole number");
+    } else {
+      ASSERT_TRUE(job) << job.error().Message();
+      EXPECT_EQ(job->Copies, c.want);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folivant::printing

@@ -5,7 +5,9 @@
 // declarations set.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "base/bytes.h"
 #include "canvas/geom/stroke.h"
 #include "canvas/svg/svg_parser_p.h"
 
@@ -228,7 +230,10 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
   } else if (key == "font-weight") {
     if (val == "bold" || val == "bolder") state_.fontWeight = 700;
     else if (val == "normal" || val == "lighter") state_.fontWeight = 400;
-    else if (!val.empty() && val[0] >= '1' && val[0] <= '9') state_.fontWeight = static_cast<int>(parseNumber(val));
+    else if (!val.empty() && val[0] >= '1' && val[0] <= '9') {
+      // Weights compare as numbers: one past any int is as heavy as the heaviest.
+      state_.fontWeight = base::FloatToInt<int>(parseNumber(val)).value_or(std::numeric_limits<int>::max());
+    }
   } else if (key == "font-style") {
     state_.italic = val == "italic" || val == "oblique";
   } else if (key == "text-anchor") {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "base/bytes.h"
 #include "document/color.h"
 #include "document/geometry.h"
 
@@ -121,7 +122,8 @@ std::optional<pdfFunction> sampledFunction(const Document& doc, const Value& ref
   if (const Value* v = entry(d, "Decode")) decode = floatArray(doc, *v);
   const std::size_t m = range.size() / 2;
   const double sz = size[0];
-  const int64_t n = std::isfinite(sz) && std::fabs(sz) < 1e15 ? static_cast<int64_t>(sz) : 0;
+  // Sizes past 1e15 (or not a number) are no table the samples could fill.
+  const int64_t n = std::fabs(sz) < 1e15 ? base::FloatToInt<int64_t>(sz).value_or(0) : 0;
   const double d0 = domain.size() >= 2 ? domain[0] : 0, d1 = domain.size() >= 2 ? domain[1] : 1;
   auto bytes = std::make_shared<const std::string>(std::move(*data));
   return pdfFunction([bytes, bps, decode, m, n, d0, d1](const std::vector<double>& in) -> Outputs {
@@ -190,10 +192,7 @@ bool parsePSProc(const std::vector<std::string>& toks, std::size_t& pos, int lev
   return true;
 }
 
-int64_t toInt(double v) {
-  if (std::isnan(v) || v >= 9223372036854775808.0 || v < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(v);
-}
+int64_t toInt(double v) { return base::FloatToInt<int64_t>(v).value_or(std::numeric_limits<int64_t>::min()); }
 
 class PSMachine {
  public:
@@ -403,7 +402,7 @@ std::optional<colorSpaceInfo> indexedColorSpace(const Document& doc, const Value
   out.Components = 1;
   out.ToRGB = [table = std::move(table), bc, conv](const std::vector<double>& c) -> std::optional<RGBColor> {
     if (c.empty() || !std::isfinite(c[0]) || std::fabs(c[0]) > 1e15) return std::nullopt;
-    const int64_t off = static_cast<int64_t>(c[0]) * bc;
+    const int64_t off = base::FloatToInt<int64_t>(c[0]).value_or(0) * bc;
     if (off < 0 || off + bc > static_cast<int64_t>(table.size())) return std::nullopt;
     std::vector<double> v(static_cast<std::size_t>(bc));
     for (int k = 0; k < bc; ++k) v[static_cast<std::size_t>(k)] = static_cast<unsigned char>(table[static_cast<std::size_t>(off + k)]) / 255.0;

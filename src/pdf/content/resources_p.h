@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/bytes.h"
 #include "pdf/content/object_reader.h"
 
 namespace folivant::pdf::internal {
@@ -43,9 +44,7 @@ inline std::optional<double> numberOf(const Value& v) {
 // A number truncated toward zero into int64, saturating (NaN gives 0).
 inline int64_t truncated(double d) {
   if (std::isnan(d)) return 0;
-  if (d >= 9.2e18) return INT64_MAX;
-  if (d <= -9.2e18) return INT64_MIN;
-  return static_cast<int64_t>(d);
+  return base::FloatToInt<int64_t>(d).value_or(d > 0 ? INT64_MAX : INT64_MIN);
 }
 
 }  // namespace folivant::pdf::internal

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/bytes.h"
 #include "document/color.h"
 #include "pdf/content/color_functions.h"
 
@@ -312,7 +313,8 @@ std::optional<std::pair<std::vector<double>, std::vector<document::GradientStop>
       int count[9] = {};
       for (std::size_t i = 0; i < s.size(); ++i) {
         double k = std::round((ts[i] - tmin) / (tmax - tmin) * 8);
-        const int bin = static_cast<int>(std::clamp(k, 0.0, 8.0));
+        // A point at an infinite distance gives no number: it joins the first bin.
+        const int bin = base::FloatToInt<int>(std::clamp(k, 0.0, 8.0)).value_or(0);
         for (int c = 0; c < 3; ++c) sum[bin][c] += ch(s[i], c);
         ++count[bin];
       }

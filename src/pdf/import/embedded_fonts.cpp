@@ -92,7 +92,8 @@ trueTypeFontInfo trueTypeInfo(const Document& pdf, const DocumentObjectReader& r
       }
     }
   }
-  info.flags = static_cast<int>(numberIn(pdf, descriptor, "Flags"));
+  // Flags no int holds read as none, as a missing entry does.
+  info.flags = base::FloatToInt<int>(numberIn(pdf, descriptor, "Flags")).value_or(0);
   info.fontWeight = numberIn(pdf, descriptor, "FontWeight");
   info.italicAngle = numberIn(pdf, descriptor, "ItalicAngle");
   info.ascent = numberIn(pdf, descriptor, "Ascent");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/bytes.h"
 #include "pdf/content/tokenizer.h"
 #include "pdf/import/page_images.h"
 #include "pdf/import/path_geometry.h"
@@ -242,11 +243,12 @@ std::optional<ImagePlacement> parseInlineImage(std::string_view token, const PDF
   // 5. Size and depth.
   const auto w = parseNumber(get("Width")), h = parseNumber(get("Height"));
   if (!w || !h || std::trunc(*w) <= 0 || std::trunc(*h) <= 0 || *w > 1e9 || *h > 1e9) return std::nullopt;
-  const int64_t W = static_cast<int64_t>(*w), H = static_cast<int64_t>(*h);
+  // Both are finite and within (0, 1e9] here: the conversions cannot fail.
+  const int64_t W = base::FloatToInt<int64_t>(*w).value_or(0), H = base::FloatToInt<int64_t>(*h).value_or(0);
   if (W > kMaxImportPixels / H) return std::nullopt;
   int bits = 8;
   if (auto b = parseNumber(get("BitsPerComponent")); b && std::trunc(*b) != 0 && std::fabs(*b) < 64) {
-    bits = static_cast<int>(*b);
+    bits = base::FloatToInt<int>(*b).value_or(8);
   }
   // 6. Filters in order. Only the bytes the picture needs are decoded:
   // every stage stops when the one after it has what it asks for.

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "base/bytes.h"
 #include "base/gotext.h"
 #include "pdf/content/strings.h"
 #include "pdf/content/tokenizer.h"
@@ -747,9 +748,7 @@ class Interpreter {
 
   static int64_t truncToInt(double d) {
     if (std::isnan(d)) return 0;
-    if (d >= 9.2e18) return INT64_MAX;
-    if (d <= -9.2e18) return INT64_MIN;
-    return static_cast<int64_t>(d);
+    return base::FloatToInt<int64_t>(d).value_or(d > 0 ? INT64_MAX : INT64_MIN);
   }
 
   const std::vector<std::string>& toks_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -43,7 +44,8 @@ std::optional<int64_t> intEntry(const Document& doc, const Value& dict, std::str
   if (v == nullptr) return std::nullopt;
   const Value r = doc.Resolve(*v);
   if (r.kind() == Value::Kind::Integer) return r.AsInteger();
-  if (r.kind() == Value::Kind::Real) return static_cast<int64_t>(r.AsReal());
+  // A real no int64 holds counts as missing.
+  if (r.kind() == Value::Kind::Real) return base::FloatToInt<int64_t>(r.AsReal());
   return std::nullopt;
 }
 
@@ -137,7 +139,13 @@ base::Result<SampleSpace> spaceOf(const Document& doc, const Value& csValue, int
       if (base.indexed) return base::Errorf("indexed over indexed colour space");
       SampleSpace out{1, true, base.components};
       const Value hv = doc.Resolve(cs.Items()[2]);
-      out.hival = numberOf(hv).value_or(0);
+      // Samples are clamped to the highest index. One past any int64 clamps
+      // nothing; every negative one acts as -1 (no entry), so the offset of
+      // an index cannot overflow.
+      const double high = numberOf(hv).value_or(0);
+      out.hival = std::isnan(high) ? 0
+                                   : std::max<int64_t>(-1, base::FloatToInt<int64_t>(high).value_or(
+                                                               high < 0 ? -1 : std::numeric_limits<int64_t>::max()));
       const Value& lk = cs.Items()[3];
       if (auto s = doc.StreamOf(lk)) {
         FV_ASSIGN_OR_RETURN(out.lookup, doc.DecodeStream(s->first, 4 * 256));
@@ -229,7 +237,10 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
       if (d.kind() == Value::Kind::Array && !d.Items().empty()) invert = numberOf(d.Items()[0]).value_or(0) >= 0.5;
     }
   } else {
-    bits = static_cast<int>(intEntry(doc, dict, "BitsPerComponent").value_or(8));
+    // Checked before it is narrowed, so 2^32 + 8 is not taken for 8.
+    const int64_t b = intEntry(doc, dict, "BitsPerComponent").value_or(8);
+    if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) return base::Errorf("unsupported bits per component %d", b);
+    bits = static_cast<int>(b);
     const Value* cs = dict.Find("ColorSpace");
     if (cs == nullptr) return base::Errorf("missing colour space");
     FV_ASSIGN_OR_RETURN(space, spaceOf(doc, *cs));

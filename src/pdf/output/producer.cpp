@@ -88,6 +88,12 @@ base::Result<InfoPlan> planInfoUpdate(const Document& doc, std::string_view errP
     }
     plan.ref = Ref{static_cast<int>(next), 0};
   }
+  // The trailer's /Size comes from the file and is written again; a
+  // cross-reference stream takes it as its own number.
+  if (const int64_t size = infoUpdateSize(doc, plan.ref); size > platform::pdf::kMaxObjectNumber) {
+    return base::Unexpected(base::Errorf("%s: object number %d is above the largest a PDF may use (%d)", errPrefix,
+                                         size, platform::pdf::kMaxObjectNumber));
+  }
   if (const Value* p = plan.dict.Find("Producer")) plan.producer = doc.TextOf(*p);
   return plan;
 }

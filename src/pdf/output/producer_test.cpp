@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
+#include "base/fault.h"
 #include "base/files.h"
 #include "base/version.h"
+#include "pdf/output/cmyk.h"
+#include "pdf/output/redact.h"
 #include "platform/pdf/testing_fixtures.h"
 
 namespace folivant::pdf {
@@ -157,6 +161,86 @@ TEST(Producer, ByteFormErrors) {
   auto bad = withProducerMetadata(fx::FixtureBytes("notpdf.txt"), kConfig);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message().rfind("read pdf metadata: ", 0), 0u) << bad.error().Message();
+}
+
+// `pdf` with its trailer's /Size replaced (the cross-reference offsets stay
+// right: the trailer follows the table).
+std::string withTrailerSize(std::string pdf, std::string_view size) {
+  const size_t at = pdf.rfind("/Size ");
+  const size_t end = pdf.find_first_of(" />", at + 6);
+  return pdf.replace(at + 6, end - at - 6, size);
+}
+
+// The update rewrites the trailer's /Size and a cross-reference stream would
+// take it as its number: a /Size past the largest object number is refused,
+// whatever int64 it holds, and one below any object is outgrown.
+TEST(Producer, TrailerSizeReadFromTheFile) {
+  const std::string refused = "read pdf info dictionary: object number %s is above the largest a PDF may use (8388607)";
+  struct Case {
+    const char* fixture;
+    const char* size;
+    const char* wantError;  // empty: written
+  } cases[] = {
+      {"info.pdf", "8388607", ""},
+      {"info.pdf", "8388608", "8388608"},
+      {"info.pdf", "1000000000000", "1000000000000"},
+      {"info.pdf", "9223372036854775807", "9223372036854775807"},
+      {"info.pdf", "-9223372036854775808", ""},
+      {"a.pdf", "2147483648", "2147483648"},
+      {"a.pdf", "0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " /Size " + c.size);
+    auto out = withProducerMetadata(withTrailerSize(fx::FixtureBytes(c.fixture), c.size), kConfig);
+    if (*c.wantError != 0) {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error().Message(), base::Sprintf(refused.c_str(), c.wantError));
+      continue;
+    }
+    ASSERT_TRUE(out) << out.error().Message();
+    auto doc = platform::pdf::Document::FromBytes(*out);
+    ASSERT_TRUE(doc) << doc.error().Message();
+    EXPECT_GE(doc->TrailerSize(), 1);
+    EXPECT_LE(doc->TrailerSize(), 8388607);
+  }
+}
+
+// qpdf reads an object numbered at the largest int. An appended update would
+// number past the PDF limit and is refused; qpdf itself refuses to create an
+// object after it; a writer that renumbers everything writes a file qpdf checks.
+TEST(ObjectNumbers, AtTheLargestIntWritersRefuseOrRenumber) {
+  const std::string in = fx::FixtureBytes("object-number-int-max.pdf");
+  ASSERT_FALSE(in.empty());
+  struct Case {
+    const char* name;
+    std::function<base::Result<std::string>()> write;
+    const char* wantError;  // empty: written
+  } cases[] = {
+      {"producer", [&] { return withProducerMetadata(in, kConfig); },
+       "read pdf info dictionary: object number 2147483648 is above the largest a PDF may use (8388607)"},
+      {"redaction",
+       [&]() -> base::Result<std::string> {
+         FV_ASSIGN_OR_RETURN(auto done, RedactPDF(in, {{1, 0, 0, 50, 50}}, {}, kConfig));
+         return done.first;
+       },
+       "page 1: replace content: max object id is too high to create new objects"},
+      {"CMYK", [&] { return ConvertToCMYK(in, DefaultOutputIntent(), nullptr); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Result<std::string> out = c.write();
+    if (*c.wantError != 0) {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error().Message(), c.wantError);
+      EXPECT_EQ(base::As<base::Panicked>(out.error()), nullptr);
+      continue;
+    }
+    ASSERT_TRUE(out) << out.error().Message();
+    const std::string path = save(std::string("int-max-") + c.name + ".pdf", *out);
+    int st = 0;
+    const std::string check = fx::Run("qpdf --check '" + path + "' 2>&1", &st);
+    EXPECT_EQ(st, 0) << check;
+  }
 }
 
 TEST(StartXRef, Offsets) {

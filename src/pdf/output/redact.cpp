@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 
+#include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
 #include "pdf/content/document_reader.h"
@@ -135,7 +137,10 @@ int componentsOf(const ObjectReader& reader, const Value& cs, std::string& space
   if (n == "CalRGB") return space = "rgb", 3;
   if (n == "Lab") return space = "other", 3;
   if (n == "ICCBased" && cs.Items().size() >= 2) {
-    int k = static_cast<int>(numOf(resolved(reader, &cs.Items()[1]).Find("N")));
+    // A component count no int holds is no colour space this knows.
+    const std::optional<int> n = base::FloatToInt<int>(numOf(resolved(reader, &cs.Items()[1]).Find("N")));
+    if (!n) return 0;
+    const int k = *n;
     space = k == 1 ? "gray" : k == 3 ? "rgb" : k == 4 ? "cmyk" : "other";
     return k;
   }
@@ -162,7 +167,10 @@ base::Result<ImageLayout> layoutOf(const ObjectReader& reader, const Value& dict
     l.space = "mask";
   } else {
     const Value* bpc = dict.Find("BitsPerComponent");
-    l.bpc = bpc && bpc->kind() == Value::Kind::Integer ? static_cast<int>(bpc->AsInteger()) : 8;
+    // Narrowed only when it fits, so a depth of 2^32 + 8 is not taken for 8.
+    l.bpc = !bpc || bpc->kind() != Value::Kind::Integer ? 8
+            : base::FitsIn<int>(bpc->AsInteger())        ? static_cast<int>(bpc->AsInteger())
+                                                         : 0;
     Value cs = resolved(reader, dict.Find("ColorSpace"));
     if (cs.kind() == Value::Kind::Name) {
       Value named = resolved(reader, resolved(reader, resources.Find("ColorSpace")).Find(cs.AsText()));
@@ -187,11 +195,17 @@ void paintCovered(std::string& data, const ImageLayout& l, const std::vector<red
                   const std::vector<double>& comps) {
   const int64_t stride = rowBytes(l);
   const uint32_t maxv = (l.bpc == 16) ? 0xffff : ((1u << l.bpc) - 1);
+  // A sample index within [0, n]: a coordinate beyond the image on either
+  // side (or not a number) stops at its edge.
+  auto sampleIndex = [](double v, int64_t n) -> int64_t {
+    if (std::isnan(v)) return 0;
+    return std::clamp<int64_t>(base::FloatToInt<int64_t>(v).value_or(v < 0 ? 0 : n), 0, n);
+  };
   for (const redactRect& r : covered) {
-    int64_t c0 = std::clamp<int64_t>(static_cast<int64_t>(std::floor(r.X0 * l.W)), 0, l.W);
-    int64_t c1 = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(r.X1 * l.W)), 0, l.W);
-    int64_t r0 = std::clamp<int64_t>(static_cast<int64_t>(std::floor((1 - r.Y1) * l.H)), 0, l.H);
-    int64_t r1 = std::clamp<int64_t>(static_cast<int64_t>(std::ceil((1 - r.Y0) * l.H)), 0, l.H);
+    int64_t c0 = sampleIndex(std::floor(r.X0 * l.W), l.W);
+    int64_t c1 = sampleIndex(std::ceil(r.X1 * l.W), l.W);
+    int64_t r0 = sampleIndex(std::floor((1 - r.Y1) * l.H), l.H);
+    int64_t r1 = sampleIndex(std::ceil((1 - r.Y0) * l.H), l.H);
     for (int64_t row = r0; row < r1; ++row) {
       for (int64_t col = c0; col < c1; ++col) {
         for (int k = 0; k < l.comps; ++k) {
@@ -472,7 +486,9 @@ base::Result<std::vector<RedactRegion>> parseRedactRegions(std::string_view json
       auto it = e.find(k);
       return it != e.end() && it->is_number() ? it->get<double>() : 0;
     };
-    r.Page = static_cast<int>(num("page"));
+    // A page number no int holds names no page: it is skipped like any
+    // other page the document does not have.
+    r.Page = base::FloatToInt<int>(num("page")).value_or(0);
     r.X = num("x");
     r.Y = num("y");
     r.Width = num("width");

@@ -94,7 +94,7 @@ std::optional<int> mcidOf(const std::string& dict) {
   if (inner.size() < 4) return std::nullopt;
   std::vector<std::string> toks = tokenize(inner.substr(2, inner.size() - 4));
   for (size_t i = 0; i + 1 < toks.size(); ++i)
-    if (toks[i] == "/MCID") return static_cast<int>(num(toks[i + 1]));
+    if (toks[i] == "/MCID") return base::FloatToInt<int>(num(toks[i + 1]));  // none when no int holds it
   return std::nullopt;
 }
 
@@ -943,6 +943,9 @@ std::optional<redactCMap> parseRedactCMap(std::string_view program) {
     for (unsigned char c : b) v = (v << 8) | c;
     return v;
   };
+  // A CID no 32-bit value holds: the CMap is not one whose widths can be
+  // trusted.
+  auto cidOf = [](std::string_view tok) { return base::FloatToInt<uint32_t>(std::max(0.0, num(tok))); };
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] == "usecmap") return std::nullopt;
     // Vertical writing moves glyphs down, not along the line.
@@ -956,16 +959,16 @@ std::optional<redactCMap> parseRedactCMap(std::string_view program) {
     } else if (t[i] == "begincidrange") {
       for (++i; i + 2 < t.size() && t[i] != "endcidrange"; i += 3) {
         auto lo = hexBytes(t[i]), hi = hexBytes(t[i + 1]);
-        if (!lo || !hi || lo->size() != hi->size()) return std::nullopt;
-        cm.ranges.push_back({static_cast<int>(lo->size()), value(*lo), value(*hi),
-                             static_cast<uint32_t>(std::max(0.0, num(t[i + 2])))});
+        const std::optional<uint32_t> cid = cidOf(t[i + 2]);
+        if (!lo || !hi || lo->size() != hi->size() || !cid) return std::nullopt;
+        cm.ranges.push_back({static_cast<int>(lo->size()), value(*lo), value(*hi), *cid});
       }
     } else if (t[i] == "begincidchar") {
       for (++i; i + 1 < t.size() && t[i] != "endcidchar"; i += 2) {
         auto code = hexBytes(t[i]);
-        if (!code) return std::nullopt;
-        cm.chars[(static_cast<uint64_t>(code->size()) << 32) | value(*code)] =
-            static_cast<uint32_t>(std::max(0.0, num(t[i + 1])));
+        const std::optional<uint32_t> cid = cidOf(t[i + 1]);
+        if (!code || !cid) return std::nullopt;
+        cm.chars[(static_cast<uint64_t>(code->size()) << 32) | value(*code)] = *cid;
       }
     }
   }

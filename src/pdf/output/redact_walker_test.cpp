@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace folivant::pdf {
 namespace {
 
@@ -223,6 +226,54 @@ TEST(RedactWalker, ActualTextOfRemovedContentIsDropped) {
   EXPECT_EQ(r.out.find("Secret"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("/Lang (en)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("/ActualText (Kept)"), std::string::npos) << r.out;
+}
+
+// Numbers read from the content become integers only when they fit: a marked
+// content id or a CID past its type names nothing rather than a wrapped value.
+TEST(RedactWalker, NumbersPastTheirIntegerTypeNameNothing) {
+  struct MCIDCase {
+    const char* mcid;
+    std::set<int> want;
+  } mcids[] = {
+      {"7", {7}},
+      {"7.9", {7}},
+      {"2147483647", {2147483647}},
+      {"2147483648", {}},
+      {"-2147483649", {}},
+      {"1000000000000", {}},
+      {"-1000000000000", {}},
+  };
+  for (const MCIDCase& c : mcids) {
+    SCOPED_TRACE(c.mcid);
+    Walked r = walk(std::string("/Span << /MCID ") + c.mcid + " /ActualText (S) >> BDC BT /F1 10 Tf 100 100 Td (X) Tj ET EMC",
+                    {{90, 90, 120, 120}});
+    EXPECT_EQ(r.stats.glyphs, 1);
+    EXPECT_EQ(r.stats.removedMCIDs, c.want);
+  }
+
+  struct CIDCase {
+    const char* name;
+    const char* cmap;
+    bool parsed;
+  } cids[] = {
+      {"largest CID", "1 begincidrange <00> <01> 4294967295 endcidrange", true},
+      {"range past 32 bits", "1 begincidrange <00> <01> 4294967296 endcidrange", false},
+      {"range far past", "1 begincidrange <00> <01> 1000000000000 endcidrange", false},
+      {"negative range starts at 0", "1 begincidrange <00> <01> -1000000000000 endcidrange", true},
+      {"char past 32 bits", "1 begincidchar <00> 4294967296 endcidchar", false},
+      {"char far past", "1 begincidchar <00> 1000000000000 endcidchar", false},
+  };
+  for (const CIDCase& c : cids) {
+    SCOPED_TRACE(c.name);
+    std::optional<redactCMap> cm =
+        parseRedactCMap(std::string("1 begincodespacerange <00> <FF> endcodespacerange ") + c.cmap);
+    EXPECT_EQ(cm.has_value(), c.parsed);
+  }
+  std::optional<redactCMap> top = parseRedactCMap(
+      "1 begincodespacerange <00> <FF> endcodespacerange 1 begincidrange <00> <01> 4294967295 endcidrange");
+  ASSERT_TRUE(top.has_value());
+  ASSERT_EQ(top->ranges.size(), 1u);
+  EXPECT_EQ(top->ranges[0].cid, 4294967295u);
 }
 
 TEST(RedactWalker, NamedPropertiesWithActualTextBecomeInline) {

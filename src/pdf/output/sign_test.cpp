@@ -396,6 +396,44 @@ TEST(SignatureUpdate, PlansFieldWidgetAndAcroForm) {
   EXPECT_EQ(byteRangeText(1, 2, 3, width), "[0 1 2 3" + std::string(width - 9, ' ') + "]");
 }
 
+// The signature, its field and the update's /Size take numbers after the
+// highest object and the trailer's /Size, which the file may set to any int64.
+TEST(SignatureUpdate, ObjectNumbersStayWithinTheLimit) {
+  const std::string pdf = fx::FixtureBytes("form.pdf");
+  const size_t at = pdf.rfind("/Size ");
+  const size_t end = pdf.find_first_of(" />", at + 6);
+  const std::string refused = "object number %s is above the largest a PDF may use (8388607)";
+  struct Case {
+    const char* size;
+    const char* wantError;  // empty: planned
+    int64_t wantFirst;      // the signature's number
+  } cases[] = {
+      {"100", "", 100},
+      {"-9223372036854775808", "", 0},
+      {"8388606", "8388608", 0},
+      {"8388608", "8388609", 0},
+      {"1000000000000", "8388609", 0},
+      {"9223372036854775807", "8388609", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("/Size ") + c.size);
+    std::string bytes = pdf;
+    bytes.replace(at + 6, end - at - 6, c.size);
+    auto doc = platform::pdf::Document::FromBytes(bytes);
+    ASSERT_TRUE(doc.has_value()) << doc.error().Message();
+    auto up = planSignatureUpdate(*doc, {}, 100, 1234, "D:20260101000000+01'00'");
+    if (*c.wantError != 0) {
+      ASSERT_FALSE(up.has_value());
+      EXPECT_EQ(up.error().Message(), base::Sprintf(refused.c_str(), c.wantError));
+      continue;
+    }
+    ASSERT_TRUE(up.has_value()) << up.error().Message();
+    const int64_t first = c.wantFirst != 0 ? c.wantFirst : doc->HighestObjectNumber() + 1;
+    EXPECT_EQ(up->objects[0].ref.Num, first);
+    EXPECT_EQ(up->trailer.Find("Size")->AsInteger(), std::max<int64_t>(first + 2, doc->TrailerSize()));
+  }
+}
+
 TEST(SignatureUpdate, PdfTextString) {
   EXPECT_EQ(pdfTextString("Berlin"), "Berlin");
   EXPECT_EQ(pdfTextString("\xF0\x9F\x98\x80"), std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6));

@@ -110,8 +110,11 @@ base::Result<SignatureUpdate> planSignatureUpdate(const Document& doc, const Sig
   }
   FV_ASSIGN_OR_RETURN(Page page, firstPage(doc, catalog));
 
-  // The signature and its field take the next two numbers.
-  const int64_t next = std::max<int64_t>(doc.HighestObjectNumber(), doc.TrailerSize() - 1) + 1;
+  // The signature and its field take the next two numbers. The trailer's
+  // /Size is read from the file: kept within [0, limit + 1] first, so the
+  // arithmetic cannot overflow and a /Size past the limit is refused below.
+  const int64_t oldSize = std::clamp<int64_t>(doc.TrailerSize(), 0, platform::pdf::kMaxObjectNumber + 1);
+  const int64_t next = std::max<int64_t>(doc.HighestObjectNumber(), oldSize - 1) + 1;
   if (next + 1 > platform::pdf::kMaxObjectNumber) {
     return base::Unexpected(structureError(base::Sprintf(
         "object number %d is above the largest a PDF may use (%d)", next + 1, platform::pdf::kMaxObjectNumber)));
@@ -195,8 +198,15 @@ base::Result<SignatureUpdate> planSignatureUpdate(const Document& doc, const Sig
     up.objects.push_back({*root, std::move(catalog), std::nullopt});
   }
 
+  // A new AcroForm takes one more number, and a cross-reference stream the
+  // update's /Size: neither may pass the limit.
+  const int64_t size = std::max<int64_t>(last + 1, oldSize);
+  if (size > platform::pdf::kMaxObjectNumber) {
+    return base::Unexpected(structureError(base::Sprintf("object number %d is above the largest a PDF may use (%d)",
+                                                         size, platform::pdf::kMaxObjectNumber)));
+  }
   Value t = Value::Dictionary();
-  t.Set("Size", Value::Integer(std::max<int64_t>(last + 1, doc.TrailerSize())));
+  t.Set("Size", Value::Integer(size));
   t.Set("Root", Value::Reference(*root));
   if (auto info = doc.InfoEntry()) t.Set("Info", *info);
   t.Set("Prev", Value::Integer(prevXRef));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/bytes.h"
 #include "base/gotext.h"
 #include "pdf/render/chart.h"
 
@@ -56,7 +57,8 @@ void drawCartesianChart(std::string& svg, std::vector<ChartText>& texts, const m
   }
 
   const double S = PW / static_cast<double>(n);
-  const size_t K = std::max<size_t>(2, static_cast<size_t>(W / 12 > 0 ? std::floor(W / 12) : 0));
+  // A chart so wide that its label count passes size_t labels every point.
+  const size_t K = std::max<size_t>(2, base::FloatToInt<size_t>(W / 12 > 0 ? std::floor(W / 12) : 0).value_or(n));
   const size_t step = std::max<size_t>(1, (n + K - 1) / K);
   const double labelWidth = static_cast<double>(step) * S * 0.9;
 

@@ -8,10 +8,12 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 #include <vector>
 
+#include "base/bytes.h"
 #include "platform/pdf/document_p.h"
 
 namespace folivant::platform::pdf {
@@ -111,7 +113,7 @@ int inlineComponents(QOH cs, QOH resources) {
     if (f == "/CalGray") return 1;
     if (f == "/ICCBased" && cs.getArrayNItems() >= 2 && cs.getArrayItem(1).isStream()) {
       QOH n = cs.getArrayItem(1).getDict().getKey("/N");
-      if (n.isInteger()) return static_cast<int>(n.getIntValue());
+      if (n.isInteger() && base::FitsIn<int>(n.getIntValue())) return static_cast<int>(n.getIntValue());
     }
   }
   return 0;
@@ -199,11 +201,15 @@ class Converter {
           n = inlineComponents(d.getKey("/ColorSpace"), resources);
           if (n < 1) return false;
         }
-        int64_t row = (w.getIntValue() * n * bpc + 7) / 8;
-        int64_t want = row * h.getIntValue();
         QOH s = QOH::newStream(&q_, std::string(data));
         s.replaceDict(d);
         if (d.hasKey("/Filter") && hasFilter(s, "/DCTDecode")) return true;  // size unknown before decoding
+        // Sizes whose byte count no int64 holds match no data.
+        int64_t bits = 0, want = 0;
+        if (__builtin_mul_overflow(w.getIntValue(), n, &bits) || __builtin_mul_overflow(bits, bpc, &bits) ||
+            bits > INT64_MAX - 7 || __builtin_mul_overflow((bits + 7) / 8, h.getIntValue(), &want)) {
+          return false;
+        }
         auto got = decode(s, false);
         return got && static_cast<int64_t>(got->size()) == want;
       } catch (...) {

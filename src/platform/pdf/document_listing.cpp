@@ -8,6 +8,7 @@
 #include <charconv>
 #include <set>
 
+#include "base/bytes.h"
 #include "platform/pdf/document.h"
 #include "platform/pdf/document_p.h"
 
@@ -90,7 +91,7 @@ int componentsOf(QPDFObjectHandle cs, int depth = 0) {
     QPDFObjectHandle s = cs.getArrayItem(1);
     if (s.isStream()) {
       QPDFObjectHandle nn = s.getDict().getKey("/N");
-      if (nn.isInteger()) return static_cast<int>(nn.getIntValue());
+      if (nn.isInteger() && base::FitsIn<int>(nn.getIntValue())) return static_cast<int>(nn.getIntValue());
     }
     return 0;
   }
@@ -119,7 +120,8 @@ std::string formatOf(QPDFObjectHandle dict) {
 int64_t intKey(QPDFObjectHandle dict, const char* key) {
   QPDFObjectHandle v = dict.getKey(key);
   if (v.isInteger()) return v.getIntValue();
-  if (v.isReal()) return static_cast<int64_t>(v.getNumericValue());
+  // A real no int64 holds reads as missing.
+  if (v.isReal()) return base::FloatToInt<int64_t>(v.getNumericValue()).value_or(0);
   return 0;
 }
 
@@ -133,7 +135,8 @@ ImageRecord recordOf(QPDFObjectHandle image, std::string name, int page) {
   r.Width = intKey(dict, "/Width");
   r.Height = intKey(dict, "/Height");
   r.Size = intKey(dict, "/Length");
-  r.BitsPerComponent = static_cast<int>(intKey(dict, "/BitsPerComponent"));
+  const int64_t bits = intKey(dict, "/BitsPerComponent");
+  r.BitsPerComponent = base::FitsIn<int>(bits) ? static_cast<int>(bits) : 0;
   QPDFObjectHandle mask = dict.getKey("/ImageMask");
   r.ImageMask = mask.isBool() && mask.getBoolValue();
   r.Components = r.ImageMask ? 1 : componentsOf(dict.getKey("/ColorSpace"));

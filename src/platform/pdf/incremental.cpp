@@ -1,10 +1,21 @@
 #include "platform/pdf/incremental.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "base/bytes.h"
 #include "base/error.h"
 
 namespace folivant::platform::pdf {
+
+namespace {
+
+// Whether b is numbered right after a (in 64 bits: a may be the largest int).
+bool follows(const XRefEntry& a, const XRefEntry& b) {
+  return static_cast<int64_t>(b.ref.Num) == static_cast<int64_t>(a.ref.Num) + 1;
+}
+
+}  // namespace
 
 std::string UpdateSeparator(std::optional<char> lastByte) {
   if (!lastByte || *lastByte == '\n' || *lastByte == '\r') return {};
@@ -29,7 +40,7 @@ std::string XRefText(std::vector<XRefEntry> entries) {
   size_t i = 0;
   while (i < entries.size()) {
     size_t j = i + 1;
-    while (j < entries.size() && entries[j].ref.Num == entries[j - 1].ref.Num + 1) ++j;
+    while (j < entries.size() && follows(entries[j - 1], entries[j])) ++j;
     out += base::Sprintf("%d %d\n", entries[i].ref.Num, static_cast<int>(j - i));
     for (size_t k = i; k < j; ++k) {
       out += base::Sprintf("%010d %05d n \n", entries[k].offset, entries[k].ref.Gen);
@@ -90,7 +101,8 @@ std::string XRefStreamText(std::vector<XRefEntry> entries, const Value& trailer,
     self = std::max<int64_t>(size->AsInteger(), 0);
   }
   for (const XRefEntry& e : entries) self = std::max<int64_t>(self, static_cast<int64_t>(e.ref.Num) + 1);
-  const Ref selfRef{static_cast<int>(self), 0};
+  // Callers refuse updates whose numbers pass the PDF limit, far below INT_MAX.
+  const Ref selfRef{base::CheckedCast<int>(self), 0};
   entries.push_back({selfRef, offset});
   std::sort(entries.begin(), entries.end(), [](const XRefEntry& a, const XRefEntry& b) { return a.ref.Num < b.ref.Num; });
 
@@ -108,7 +120,7 @@ std::string XRefStreamText(std::vector<XRefEntry> entries, const Value& trailer,
   size_t i = 0;
   while (i < entries.size()) {
     size_t j = i + 1;
-    while (j < entries.size() && entries[j].ref.Num == entries[j - 1].ref.Num + 1) ++j;
+    while (j < entries.size() && follows(entries[j - 1], entries[j])) ++j;
     index.push_back(Value::Integer(entries[i].ref.Num));
     index.push_back(Value::Integer(static_cast<int64_t>(j - i)));
     for (size_t k = i; k < j; ++k) {

@@ -69,6 +69,10 @@ TEST(UpdateText, SeveralObjectsMakeSubsections) {
   std::vector<XRefEntry> entries{{{7, 0}, 300}, {{3, 0}, 100}, {{4, 2}, 200}};
   EXPECT_EQ(XRefText(entries),
             "xref\n3 2\n0000000100 00000 n \n0000000200 00002 n \n7 1\n0000000300 00000 n \n");
+  // Nothing follows the largest int (a repeated one included): no overflow
+  // into the next number.
+  std::vector<XRefEntry> top{{{2147483647, 0}, 100}, {{2147483647, 0}, 100}};
+  EXPECT_EQ(XRefText(top), "xref\n2147483647 1\n0000000100 00000 n \n2147483647 1\n0000000100 00000 n \n");
   EXPECT_EQ(ObjectText({{9, 0}, Value::Dictionary({{"Length", Value::Integer(2)}}), std::string("ab")}),
             "9 0 obj\n<</Length 2>>\nstream\nab\nendstream\nendobj\n");
 }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/bytes.h"
 #include "platform/pdf/document_p.h"
 #include "platform/pdf/inline_image_names.h"
 
@@ -464,7 +465,11 @@ base::Status RedactionEditor::DropStructureText(int n, const std::set<int>& mcid
         return;
       }
       auto hit = [&](QOH mcid, QOH where) {
-        if (!mcid.isInteger() || !mcids.count(static_cast<int>(mcid.getIntValue()))) return;
+        // An MCID no int holds is none of the removed ones (2^32 + 5 is not 5).
+        if (!mcid.isInteger() || !base::FitsIn<int>(mcid.getIntValue()) ||
+            !mcids.count(static_cast<int>(mcid.getIntValue()))) {
+          return;
+        }
         if (!where.isIndirect() || where.getObjGen() != pageGen) return;
         for (QOH e : chain) {
           e.removeKey("/Alt");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/gotext.h"
 
 namespace folivant::platform::xlsx {
@@ -174,13 +175,19 @@ std::string formatDate(double serial, const std::vector<Token>& toks, bool date1
   double totalUnits = std::round(serial * 86400.0 * scale);  // in 10^-fracDigits seconds
   // A serial too large for whole units of 64 bits (some 100 million years)
   // names no date or duration; converting it would overflow, so show the number.
-  if (!(totalUnits < 9.2e18)) return general(serial);
-  int64_t units = static_cast<int64_t>(totalUnits);
-  int64_t perDay = static_cast<int64_t>(86400 * scale);
-  int64_t days = units >= 0 ? units / perDay : -((-units + perDay - 1) / perDay);
+  // So does a fraction of a second with so many digits that a day's units
+  // pass 64 bits.
+  const std::optional<int64_t> unitsOrNone = base::FloatToInt<int64_t>(totalUnits);
+  const std::optional<int64_t> perDayOrNone = base::FloatToInt<int64_t>(86400 * scale);
+  const std::optional<int64_t> perSecondOrNone = base::FloatToInt<int64_t>(scale);
+  if (!(totalUnits < 9.2e18) || !unitsOrNone || !perDayOrNone || !perSecondOrNone) return general(serial);
+  const int64_t units = *unitsOrNone, perDay = *perDayOrNone, perSecond = *perSecondOrNone;
+  // Floor division: no negation that could overflow.
+  int64_t days = units / perDay;
+  if (units % perDay < 0) --days;
   int64_t dayUnits = units - days * perDay;
-  int64_t secs = dayUnits / static_cast<int64_t>(scale);
-  int64_t frac = dayUnits % static_cast<int64_t>(scale);
+  int64_t secs = dayUnits / perSecond;
+  int64_t frac = dayUnits % perSecond;
   int64_t hour = secs / 3600, minute = secs / 60 % 60, second = secs % 60;
 
   int64_t y;
