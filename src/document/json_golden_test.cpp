@@ -3,21 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "base/files.h"
 #include "document/json.h"
 
 namespace folivant::document {
 namespace {
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(DocumentGoldenTest, FixturesWriteBackToTheirOwnBytes) {
   const std::filesystem::path dir = std::filesystem::path(FOLIVANT_SOURCE_DIR) / "src/document/testdata/golden";
@@ -26,7 +18,9 @@ TEST(DocumentGoldenTest, FixturesWriteBackToTheirOwnBytes) {
     if (entry.path().extension() != ".json") continue;
     SCOPED_TRACE(entry.path().filename().string());
     ++seen;
-    std::string want = slurp(entry.path());
+    auto file = base::ReadFile(entry.path());
+    ASSERT_TRUE(file) << file.error().Message();
+    std::string want = *file;
     while (!want.empty() && want.back() == '\n') want.pop_back();
     auto doc = FromJSON<Document>(want);
     ASSERT_TRUE(doc) << doc.error().Message();
