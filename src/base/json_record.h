@@ -44,7 +44,8 @@
 // Reading: unknown keys are ignored; a missing or null member leaves the
 // field as it was; a null list item or map value reads as the zero value;
 // lists, maps and optional values are replaced, never merged. The first
-// failure ends the read and is returned as the dialect made it.
+// failure ends the read and is returned as the dialect made it; members read
+// before it keep their new values.
 //
 // Thread safety: tables are constant data; Write and Read are pure.
 #pragma once
@@ -314,7 +315,11 @@ Status Read(const Json& v, const typename Rules::At& at, M& out) {
     if (!IntegerOf(v, out)) return Rules::Mismatch(v, at, Want::kInteger);
     return Ok();
   } else if constexpr (internal::OptionalLike<M>) {
-    return Read<Rules>(v, at, out.emplace());
+    // Read into a fresh value: a failed read leaves `out` as it was.
+    typename M::value_type item{};
+    FV_TRY(Read<Rules>(v, at, item));
+    out = std::move(item);
+    return Ok();
   } else if constexpr (internal::kIsVector<M>) {
     if (!v.is_array()) return Rules::Mismatch(v, at, Want::kList);
     FV_TRY(internal::descend<Rules>(at));
