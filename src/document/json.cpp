@@ -52,20 +52,14 @@ Json ToJsonValue(const T& value) {
 template <class T>
 base::Result<T> FromJsonValue(const Json& v) {
   T out{};
-  try {
-    codec::Where root;
-    codec::Read(v, root, out);
-  } catch (const codec::DecodeFailure& f) {
-    std::string msg = base::Sprintf("decode %s: ", labelOf<T>());
-    if (!f.path.empty()) msg += f.path + ": ";
-    return base::Error(msg + f.message);
-  }
+  base::Status read = codec::Read(v, codec::Where{}, out);
+  if (!read) return base::Error(base::Sprintf("decode %s: ", labelOf<T>()) + read.error().Message());
   return out;
 }
 
 namespace {
 
-// The document's own keys in ToJson(const Document&)'s order and with its
+// The document's own keys in its table's order (document_fields.cpp) and with its
 // omission rules, each member written as a value of its own.
 class documentStream {
  public:

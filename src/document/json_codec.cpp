@@ -1,14 +1,18 @@
-// Path tracking and scalar reading for the document codec.
+// The document model's JSON dialect: error texts, the nesting limit, and the
+// values that are not records (transforms, times, quads, alternates).
 #include "document/json_codec_p.h"
 
 #include <cmath>
+#include <cstdlib>
 
-#include "base/bytes.h"
 #include "base/error.h"
+#include "base/gotext.h"
 #include "document/json.h"
 
 namespace folivant::document::codec {
 namespace {
+
+using base::jsonrec::Want;
 
 std::string_view kindName(const Json& v) {
   switch (v.type()) {
@@ -23,98 +27,103 @@ std::string_view kindName(const Json& v) {
   }
 }
 
-[[noreturn]] void failKind(const Json& v, const Where& at, std::string_view expected) {
-  Fail(at, base::Sprintf("expected %s, got %s", expected, kindName(v)));
+// A list of exactly N numbers.
+template <std::size_t N>
+base::Status readNumbers(const Json& v, const Where& at, std::array<double, N>& out) {
+  if (!v.is_array()) return Rules::Mismatch(v, at, Want::kList);
+  FV_TRY(Rules::Descend(at));
+  if (v.size() != N) return Fail(at, base::Sprintf("expected %d numbers, got %d", N, v.size()));
+  for (std::size_t i = 0; i < N; ++i) {
+    out[i] = 0;
+    if (!v[i].is_null()) FV_TRY(Read(v[i], at.Index(i), out[i]));
+  }
+  return base::Ok();
 }
 
-void checkDepth(const Where& at) {
-  if (at.depth > kMaxJSONDepth) Fail(at, base::Sprintf("nested deeper than %d levels", kMaxJSONDepth));
+// The offset of an RFC 3339 text that already parsed: "Z" or ±hh:mm at the end.
+int offsetOf(std::string_view s) {
+  if (s.empty() || s.back() == 'Z' || s.back() == 'z' || s.size() < 6) return 0;
+  std::string_view tail = s.substr(s.size() - 6);
+  if ((tail[0] != '+' && tail[0] != '-') || tail[3] != ':') return 0;
+  auto digit = [&](std::size_t i) { return tail[i] - '0'; };
+  int secs = (digit(1) * 10 + digit(2)) * 3600 + (digit(4) * 10 + digit(5)) * 60;
+  return tail[0] == '-' ? -secs : secs;
 }
 
 }  // namespace
 
-std::string Where::Text() const {
-  std::vector<const Where*> chain;
-  for (const Where* w = this; w != nullptr && w->parent != nullptr; w = w->parent) chain.push_back(w);
-  std::string out;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const Where* w = *it;
-    if (w->is_index) {
-      out += "[" + std::to_string(w->index) + "]";
-    } else {
-      if (!out.empty()) out += ".";
-      out += w->key;
-    }
+base::Error Fail(const Where& at, std::string_view message) {
+  std::string path = at.Text();
+  if (path.empty()) return base::Error(std::string(message));
+  return base::Error(path + ": " + std::string(message));
+}
+
+base::Error Rules::Mismatch(const Json& v, const Where& at, Want want) {
+  switch (want) {
+    case Want::kText: return Fail(at, base::Sprintf("expected a text, got %s", kindName(v)));
+    case Want::kNumber: return Fail(at, base::Sprintf("expected a number, got %s", kindName(v)));
+    case Want::kBoolean: return Fail(at, base::Sprintf("expected a boolean, got %s", kindName(v)));
+    case Want::kList: return Fail(at, base::Sprintf("expected a list, got %s", kindName(v)));
+    case Want::kObject: return Fail(at, base::Sprintf("expected an object, got %s", kindName(v)));
+    case Want::kInteger: break;
   }
-  return out;
-}
-
-void Fail(const Where& at, std::string message) { throw DecodeFailure{at.Text(), std::move(message)}; }
-
-void ExpectObject(const Json& v, const Where& at) {
-  if (!v.is_object()) failKind(v, at, "an object");
-  checkDepth(at);
-}
-
-void ExpectArray(const Json& v, const Where& at) {
-  if (!v.is_array()) failKind(v, at, "a list");
-  checkDepth(at);
-}
-
-void Read(const Json& v, const Where& at, std::string& out) {
-  if (!v.is_string()) failKind(v, at, "a text");
-  out = v.get<std::string>();
-}
-
-void Read(const Json& v, const Where& at, double& out) {
-  if (!v.is_number()) failKind(v, at, "a number");
-  out = v.get<double>();
-}
-
-void Read(const Json& v, const Where& at, bool& out) {
-  if (!v.is_boolean()) failKind(v, at, "a boolean");
-  out = v.get<bool>();
-}
-
-void Read(const Json& v, const Where& at, int64_t& out) {
-  if (v.is_number_integer()) {
-    if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
-      Fail(at, "integer out of range");
-    }
-    out = v.get<int64_t>();
-    return;
+  if (!v.is_number()) return Fail(at, base::Sprintf("expected an integer, got %s", kindName(v)));
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::trunc(d) != d) return Fail(at, "expected an integer, got " + base::JsonNumber(d));
   }
-  if (!v.is_number()) failKind(v, at, "an integer");
-  double d = v.get<double>();
-  // 2^63 is the first double past the int64 range.
-  if (std::trunc(d) != d) Fail(at, "expected an integer, got " + base::JsonNumber(d));
-  if (d < -9223372036854775808.0 || d >= 9223372036854775808.0) Fail(at, "integer out of range");
-  out = static_cast<int64_t>(d);
+  return Fail(at, "integer out of range");
 }
 
-const Json* Fields::Find(std::string_view key) const {
-  const Json::object_t& members = v_.get_ref<const Json::object_t&>();
-  const auto first = members.begin();
-  const std::size_t n = members.size();
-  if (next_ < n && first[next_].first == key) return &first[next_++].second;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (first[i].first == key) {
-      next_ = i + 1;
-      return &first[i].second;
-    }
+base::Status Rules::Descend(const Where& at) {
+  if (at.depth > kMaxJSONDepth) return Fail(at, base::Sprintf("nested deeper than %d levels", kMaxJSONDepth));
+  return base::Ok();
+}
+
+Json Rules::Write(const Transform& t) { return ToJson(t.m); }
+
+// RFC 3339 in the moment's own offset: "Z" for 0, else ±hh:mm.
+Json Rules::Write(const Timestamp& t) {
+  std::string text = base::FormatRFC3339Nano(t.at + std::chrono::seconds(t.utc_offset_seconds), true);
+  if (t.utc_offset_seconds != 0 && !text.empty() && text.back() == 'Z') {
+    int off = t.utc_offset_seconds;
+    char sign = off < 0 ? '-' : '+';
+    off = std::abs(off) / 60;
+    text.pop_back();
+    int hh = off / 60, mm = off % 60;
+    text += sign;
+    text += static_cast<char>('0' + hh / 10 % 10);
+    text += static_cast<char>('0' + hh % 10);
+    text += ':';
+    text += static_cast<char>('0' + mm / 10);
+    text += static_cast<char>('0' + mm % 10);
   }
-  return nullptr;
+  return Json(text);
 }
 
-void Fields::GetBytes(std::string_view key, std::string& out) const {
-  const Json* v = Find(key);
-  if (v == nullptr || v->is_null()) return;
-  Where at = at_.Key(key);
+Json Rules::Write(const std::shared_ptr<const Color>& c) { return c ? ToJson(*c) : Json(nullptr); }
+
+base::Status Rules::Read(const Json& v, const Where& at, Transform& out) { return readNumbers(v, at, out.m); }
+
+base::Status Rules::Read(const Json& v, const Where& at, std::array<double, 8>& out) {
+  return readNumbers(v, at, out);
+}
+
+base::Status Rules::Read(const Json& v, const Where& at, Timestamp& out) {
   std::string text;
-  Read(*v, at, text);
-  auto bytes = base::Base64Decode(text);
-  if (!bytes) Fail(at, "invalid base64: " + bytes.error().Message());
-  out = std::move(*bytes);
+  FV_TRY(codec::Read(v, at, text));
+  auto t = base::ParseRFC3339(text);
+  if (!t) return Fail(at, "invalid time " + base::Quote(text));
+  out.at = *t;
+  out.utc_offset_seconds = offsetOf(text);
+  return base::Ok();
+}
+
+base::Status Rules::Read(const Json& v, const Where& at, std::shared_ptr<const Color>& out) {
+  Color c;
+  FV_TRY(codec::Read(v, at, c));
+  out = std::make_shared<const Color>(std::move(c));
+  return base::Ok();
 }
 
 }  // namespace folivant::document::codec

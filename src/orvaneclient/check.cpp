@@ -19,9 +19,9 @@ struct ProbeStatus {
   std::string status;
   FV_ORVANE_RECORD(ProbeStatus);
 };
-const codec::Table<ProbeStatus>& ProbeStatus::table() {
-  static const codec::Table<ProbeStatus> t = codec::Table<ProbeStatus>().F("status", &ProbeStatus::status);
-  return t;
+codec::Fields<ProbeStatus> ProbeStatus::table() {
+  static constexpr codec::Field<ProbeStatus> k[] = {codec::Member<&ProbeStatus::status>("status")};
+  return k;
 }
 
 template <class T>

@@ -9,7 +9,18 @@ base::Error typeError(std::string_view key, std::string_view want) {
   return base::Errorf("json: cannot unmarshal field %q: want %s", key, want);
 }
 
-bool isEmpty(const std::string& v) { return v.empty(); }
+base::Error Rules::Mismatch(const Json&, const At& at, base::jsonrec::Want want) {
+  using base::jsonrec::Want;
+  switch (want) {
+    case Want::kText: return typeError(at.key, "string");
+    case Want::kNumber: return typeError(at.key, "float64");
+    case Want::kInteger: return typeError(at.key, "int64");
+    case Want::kBoolean: return typeError(at.key, "bool");
+    case Want::kList: return typeError(at.key, "array");
+    case Want::kObject: break;
+  }
+  return typeError(at.key, "object");
+}
 
 const Json* member(const Json& obj, std::string_view key) {
   const Json* found = nullptr;
@@ -20,19 +31,7 @@ const Json* member(const Json& obj, std::string_view key) {
   return found;
 }
 
-base::Status fromJson(const Json& j, std::string_view key, std::string& out) {
-  if (!j.is_string()) return base::Unexpected(typeError(key, "string"));
-  out = j.get<std::string>();
-  return base::Ok();
-}
-
-base::Status fromJson(const Json& j, std::string_view key, bool& out) {
-  if (!j.is_boolean()) return base::Unexpected(typeError(key, "bool"));
-  out = j.get<bool>();
-  return base::Ok();
-}
-
-base::Status fromJson(const Json& j, std::string_view key, uint64_t& out) {
+base::Status Rules::Read(const Json& j, const At& at, uint64_t& out) {
   if (j.is_number_unsigned()) {
     out = j.get<uint64_t>();
     return base::Ok();
@@ -41,10 +40,10 @@ base::Status fromJson(const Json& j, std::string_view key, uint64_t& out) {
     out = static_cast<uint64_t>(j.get<int64_t>());
     return base::Ok();
   }
-  return base::Unexpected(typeError(key, "uint64"));
+  return base::Unexpected(typeError(at.key, "uint64"));
 }
 
-base::Status fromJson(const Json& j, std::string_view key, int64_t& out) {
+base::Status Rules::Read(const Json& j, const At& at, int64_t& out) {
   if (j.is_number_integer() && !j.is_number_unsigned()) {
     out = j.get<int64_t>();
     return base::Ok();
@@ -53,22 +52,22 @@ base::Status fromJson(const Json& j, std::string_view key, int64_t& out) {
     out = static_cast<int64_t>(j.get<uint64_t>());
     return base::Ok();
   }
-  return base::Unexpected(typeError(key, "int64"));
+  return base::Unexpected(typeError(at.key, "int64"));
 }
 
-base::Status fromJson(const Json& j, std::string_view key, Timestamp& out) {
-  if (!j.is_string()) return base::Unexpected(typeError(key, "time"));
+base::Status Rules::Read(const Json& j, const At& at, Timestamp& out) {
+  if (!j.is_string()) return base::Unexpected(typeError(at.key, "time"));
   FV_ASSIGN_OR_RETURN(out, Timestamp::Parse(j.get<std::string>()));
   return base::Ok();
 }
 
-Json toJson(const RawJSON& v) {
+Json Rules::Write(const RawJSON& v) {
   if (v.text.empty()) return Json(nullptr);
   base::Result<Json> j = parse(v.text);
   return j ? *j : Json(nullptr);
 }
 
-base::Status fromJson(const Json& j, std::string_view, RawJSON& out) {
+base::Status Rules::Read(const Json& j, const At&, RawJSON& out) {
   out.text = base::JsonCompact(j);
   return base::Ok();
 }

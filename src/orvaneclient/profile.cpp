@@ -24,15 +24,16 @@ using base::Json;
 
 }  // namespace
 
-const codec::Table<Profile>& codec::profileTable() {
-  static const codec::Table<Profile> t = codec::Table<Profile>()
-                                             .F("id", &Profile::id)
-                                             .F("name", &Profile::name)
-                                             .F("base_url", &Profile::base_url)
-                                             .F("allow_insecure_local_http", &Profile::allow_insecure_local_http)
-                                             .F("created_at", &Profile::created_at)
-                                             .F("updated_at", &Profile::updated_at);
-  return t;
+codec::Fields<Profile> codec::JsonFields(base::jsonrec::Tag<Rules, Profile>) {
+  static constexpr Field<Profile> k[] = {
+      Member<&Profile::id>("id"),
+      Member<&Profile::name>("name"),
+      Member<&Profile::base_url>("base_url"),
+      Member<&Profile::allow_insecure_local_http>("allow_insecure_local_http"),
+      Member<&Profile::created_at>("created_at"),
+      Member<&Profile::updated_at>("updated_at"),
+  };
+  return k;
 }
 
 namespace {
@@ -243,26 +244,27 @@ bool isUUIDText(std::string_view s) {
 }
 
 // ---- JSON ------------------------------------------------------------------------------
-std::string ProfileJSON(const Profile& p) { return base::JsonCompact(codec::profileTable().Write(p)); }
+std::string ProfileJSON(const Profile& p) { return base::JsonCompact(codec::toJson(p)); }
 
 std::string ProfilesJSON(const std::vector<Profile>& list) {
   Json a = Json::array();
-  for (const Profile& p : list) a.push_back(codec::profileTable().Write(p));
+  for (const Profile& p : list) a.push_back(codec::toJson(p));
   return base::JsonIndent(a) + "\n";
 }
 
 base::Result<ProfileInput> ParseProfileInput(std::string_view json) {
-  static const codec::Table<ProfileInput> t = codec::Table<ProfileInput>()
-                                                  .F("id", &ProfileInput::id)
-                                                  .F("name", &ProfileInput::name)
-                                                  .F("base_url", &ProfileInput::base_url)
-                                                  .F("allow_insecure_local_http",
-                                                     &ProfileInput::allow_insecure_local_http);
+  static constexpr codec::Field<ProfileInput> k[] = {
+      codec::Member<&ProfileInput::id>("id"),
+      codec::Member<&ProfileInput::name>("name"),
+      codec::Member<&ProfileInput::base_url>("base_url"),
+      codec::Member<&ProfileInput::allow_insecure_local_http>("allow_insecure_local_http"),
+  };
   FV_ASSIGN_OR_RETURN(Json j, codec::parse(json));
   ProfileInput in;
   if (j.is_null()) return in;
   if (!j.is_object()) return codec::typeError("", "object");
-  FV_TRY(t.Read(j, in));
+  codec::Fields<ProfileInput> table = k;
+  FV_TRY(base::jsonrec::ReadRecord(table, j, codec::At{}, in));
   return in;
 }
 
@@ -285,7 +287,7 @@ base::Result<std::unique_ptr<ProfileStore>> ProfileStore::Open(const std::filesy
     Profile p;
     if (!e.is_null()) {
       if (!e.is_object()) return base::Errorf("decode Orvane profiles: %w", codec::typeError("", "object"));
-      base::Status st = codec::profileTable().Read(e, p);
+      base::Status st = codec::fromJson(e, "", p);
       if (!st) return base::Errorf("decode Orvane profiles: %w", st.error());
     }
     list.push_back(std::move(p));

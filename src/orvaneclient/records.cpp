@@ -4,212 +4,211 @@
 
 namespace folivant::orvaneclient {
 
-namespace {
-constexpr bool kOmit = true;
-}
+using codec::kOmit;
+using codec::Member;
 
-#define FV_TABLE(R) \
-  const codec::Table<R>& R::table() { \
-    static const codec::Table<R> t = codec::Table<R>()
+#define FV_TABLE(R)              \
+  codec::Fields<R> R::table() {  \
+    static constexpr codec::Field<R> k[] = {
 #define FV_END \
-    ;          \
-    return t;  \
+    };         \
+    return k;  \
   }
 
 FV_TABLE(InstanceIdentity)
-    .F("id", &InstanceIdentity::id)
-    .F("name", &InstanceIdentity::name)
-    .F("created_at", &InstanceIdentity::created_at)
-    .F("updated_at", &InstanceIdentity::updated_at) FV_END
+    Member<&InstanceIdentity::id>("id"),
+    Member<&InstanceIdentity::name>("name"),
+    Member<&InstanceIdentity::created_at>("created_at"),
+    Member<&InstanceIdentity::updated_at>("updated_at"), FV_END
 
 FV_TABLE(FolvSchemaRange)
-    .F("minimum_template_schema", &FolvSchemaRange::minimum_template_schema)
-    .F("maximum_template_schema", &FolvSchemaRange::maximum_template_schema) FV_END
+    Member<&FolvSchemaRange::minimum_template_schema>("minimum_template_schema"),
+    Member<&FolvSchemaRange::maximum_template_schema>("maximum_template_schema"), FV_END
 
 FV_TABLE(Discovery)
-    .F("instance", &Discovery::instance)
-    .F("api_version", &Discovery::api_version)
-    .F("server_version", &Discovery::server_version)
-    .F("renderer_version", &Discovery::renderer_version)
-    .F("renderer_api_version", &Discovery::renderer_api_version)
-    .F("folv_schema", &Discovery::folv_schema)
-    .F("folv_package_formats", &Discovery::folv_package_formats)
-    .F("capabilities", &Discovery::capabilities) FV_END
+    Member<&Discovery::instance>("instance"),
+    Member<&Discovery::api_version>("api_version"),
+    Member<&Discovery::server_version>("server_version"),
+    Member<&Discovery::renderer_version>("renderer_version"),
+    Member<&Discovery::renderer_api_version>("renderer_api_version"),
+    Member<&Discovery::folv_schema>("folv_schema"),
+    Member<&Discovery::folv_package_formats>("folv_package_formats"),
+    Member<&Discovery::capabilities>("capabilities"), FV_END
 
 FV_TABLE(Compatibility)
-    .F("compatible", &Compatibility::compatible)
-    .F("reasons", &Compatibility::reasons)
-    .F("warnings", &Compatibility::warnings) FV_END
+    Member<&Compatibility::compatible>("compatible"),
+    Member<&Compatibility::reasons>("reasons"),
+    Member<&Compatibility::warnings>("warnings"), FV_END
 
 FV_TABLE(OrvaneSession)
-    .F("user_id", &OrvaneSession::user_id)
-    .F("user_name", &OrvaneSession::user_name)
-    .F("token_type", &OrvaneSession::token_type)
-    .F("permissions", &OrvaneSession::permissions)
-    .F("roles", &OrvaneSession::roles)
-    .F("expires_at", &OrvaneSession::expires_at)
-    .F("issued_at", &OrvaneSession::issued_at)
-    .F("session_id", &OrvaneSession::session_id)
-    .F("authenticated", &OrvaneSession::authenticated) FV_END
+    Member<&OrvaneSession::user_id>("user_id"),
+    Member<&OrvaneSession::user_name>("user_name"),
+    Member<&OrvaneSession::token_type>("token_type"),
+    Member<&OrvaneSession::permissions>("permissions"),
+    Member<&OrvaneSession::roles>("roles"),
+    Member<&OrvaneSession::expires_at>("expires_at"),
+    Member<&OrvaneSession::issued_at>("issued_at"),
+    Member<&OrvaneSession::session_id>("session_id"),
+    Member<&OrvaneSession::authenticated>("authenticated"), FV_END
 
 FV_TABLE(OrvanePeerCertificate)
-    .F("subject", &OrvanePeerCertificate::subject)
-    .F("issuer", &OrvanePeerCertificate::issuer)
-    .F("not_before", &OrvanePeerCertificate::not_before)
-    .F("not_after", &OrvanePeerCertificate::not_after)
-    .F("dns_names", &OrvanePeerCertificate::dns_names)
-    .F("sha256", &OrvanePeerCertificate::sha256) FV_END
+    Member<&OrvanePeerCertificate::subject>("subject"),
+    Member<&OrvanePeerCertificate::issuer>("issuer"),
+    Member<&OrvanePeerCertificate::not_before>("not_before"),
+    Member<&OrvanePeerCertificate::not_after>("not_after"),
+    Member<&OrvanePeerCertificate::dns_names>("dns_names"),
+    Member<&OrvanePeerCertificate::sha256>("sha256"), FV_END
 
 FV_TABLE(OrvaneTLS)
-    .F("protocol", &OrvaneTLS::protocol)
-    .F("cipher_suite", &OrvaneTLS::cipher_suite)
-    .F("server_name", &OrvaneTLS::server_name)
-    .F("verified", &OrvaneTLS::verified)
-    .F("peer_certificate", &OrvaneTLS::peer_certificate) FV_END
+    Member<&OrvaneTLS::protocol>("protocol"),
+    Member<&OrvaneTLS::cipher_suite>("cipher_suite"),
+    Member<&OrvaneTLS::server_name>("server_name"),
+    Member<&OrvaneTLS::verified>("verified"),
+    Member<&OrvaneTLS::peer_certificate>("peer_certificate"), FV_END
 
 FV_TABLE(ConnectionStatus)
-    .F("profile", &ConnectionStatus::profile)
-    .F("discovery", &ConnectionStatus::discovery)
-    .F("health", &ConnectionStatus::health)
-    .F("readiness", &ConnectionStatus::readiness)
-    .F("tls", &ConnectionStatus::tls, kOmit)
-    .F("latency_ms", &ConnectionStatus::latency_ms)
-    .F("checked_at", &ConnectionStatus::checked_at)
-    .F("compatibility", &ConnectionStatus::compatibility)
-    .F("session", &ConnectionStatus::session, kOmit) FV_END
+    Member<&ConnectionStatus::profile>("profile"),
+    Member<&ConnectionStatus::discovery>("discovery"),
+    Member<&ConnectionStatus::health>("health"),
+    Member<&ConnectionStatus::readiness>("readiness"),
+    Member<&ConnectionStatus::tls>("tls", kOmit),
+    Member<&ConnectionStatus::latency_ms>("latency_ms"),
+    Member<&ConnectionStatus::checked_at>("checked_at"),
+    Member<&ConnectionStatus::compatibility>("compatibility"),
+    Member<&ConnectionStatus::session>("session", kOmit), FV_END
 
 FV_TABLE(RenderJob)
-    .F("sequence", &RenderJob::sequence)
-    .F("id", &RenderJob::id)
-    .F("status", &RenderJob::status)
-    .F("template_id", &RenderJob::template_id)
-    .F("template_version", &RenderJob::template_version)
-    .F("renderer_version", &RenderJob::renderer_version)
-    .F("correlation_id", &RenderJob::correlation_id, kOmit)
-    .F("output_reference", &RenderJob::output_reference, kOmit)
-    .F("failure_code", &RenderJob::failure_code, kOmit)
-    .F("created_at", &RenderJob::created_at)
-    .F("started_at", &RenderJob::started_at, kOmit)
-    .F("finished_at", &RenderJob::finished_at, kOmit)
-    .F("updated_at", &RenderJob::updated_at) FV_END
+    Member<&RenderJob::sequence>("sequence"),
+    Member<&RenderJob::id>("id"),
+    Member<&RenderJob::status>("status"),
+    Member<&RenderJob::template_id>("template_id"),
+    Member<&RenderJob::template_version>("template_version"),
+    Member<&RenderJob::renderer_version>("renderer_version"),
+    Member<&RenderJob::correlation_id>("correlation_id", kOmit),
+    Member<&RenderJob::output_reference>("output_reference", kOmit),
+    Member<&RenderJob::failure_code>("failure_code", kOmit),
+    Member<&RenderJob::created_at>("created_at"),
+    Member<&RenderJob::started_at>("started_at", kOmit),
+    Member<&RenderJob::finished_at>("finished_at", kOmit),
+    Member<&RenderJob::updated_at>("updated_at"), FV_END
 
 FV_TABLE(AuditEvent)
-    .F("sequence", &AuditEvent::sequence)
-    .F("id", &AuditEvent::id)
-    .F("occurred_at", &AuditEvent::occurred_at)
-    .F("actor_type", &AuditEvent::actor_type)
-    .F("actor_id", &AuditEvent::actor_id, kOmit)
-    .F("action", &AuditEvent::action)
-    .F("resource_type", &AuditEvent::resource_type)
-    .F("resource_id", &AuditEvent::resource_id, kOmit)
-    .F("outcome", &AuditEvent::outcome)
-    .F("correlation_id", &AuditEvent::correlation_id, kOmit)
-    .F("metadata", &AuditEvent::metadata, kOmit) FV_END
+    Member<&AuditEvent::sequence>("sequence"),
+    Member<&AuditEvent::id>("id"),
+    Member<&AuditEvent::occurred_at>("occurred_at"),
+    Member<&AuditEvent::actor_type>("actor_type"),
+    Member<&AuditEvent::actor_id>("actor_id", kOmit),
+    Member<&AuditEvent::action>("action"),
+    Member<&AuditEvent::resource_type>("resource_type"),
+    Member<&AuditEvent::resource_id>("resource_id", kOmit),
+    Member<&AuditEvent::outcome>("outcome"),
+    Member<&AuditEvent::correlation_id>("correlation_id", kOmit),
+    Member<&AuditEvent::metadata>("metadata", kOmit), FV_END
 
 FV_TABLE(JobQueueSummary)
-    .F("queued", &JobQueueSummary::queued)
-    .F("processing", &JobQueueSummary::processing)
-    .F("completed", &JobQueueSummary::completed)
-    .F("failed", &JobQueueSummary::failed)
-    .F("cancelled", &JobQueueSummary::cancelled)
-    .F("total", &JobQueueSummary::total)
-    .F("oldest_queued_at", &JobQueueSummary::oldest_queued_at, kOmit) FV_END
+    Member<&JobQueueSummary::queued>("queued"),
+    Member<&JobQueueSummary::processing>("processing"),
+    Member<&JobQueueSummary::completed>("completed"),
+    Member<&JobQueueSummary::failed>("failed"),
+    Member<&JobQueueSummary::cancelled>("cancelled"),
+    Member<&JobQueueSummary::total>("total"),
+    Member<&JobQueueSummary::oldest_queued_at>("oldest_queued_at", kOmit), FV_END
 
 FV_TABLE(APIClient)
-    .F("id", &APIClient::id)
-    .F("name", &APIClient::name)
-    .F("token_prefix", &APIClient::token_prefix)
-    .F("permissions", &APIClient::permissions)
-    .F("created_at", &APIClient::created_at)
-    .F("last_used_at", &APIClient::last_used_at, kOmit)
-    .F("revoked_at", &APIClient::revoked_at, kOmit) FV_END
+    Member<&APIClient::id>("id"),
+    Member<&APIClient::name>("name"),
+    Member<&APIClient::token_prefix>("token_prefix"),
+    Member<&APIClient::permissions>("permissions"),
+    Member<&APIClient::created_at>("created_at"),
+    Member<&APIClient::last_used_at>("last_used_at", kOmit),
+    Member<&APIClient::revoked_at>("revoked_at", kOmit), FV_END
 
 FV_TABLE(RenderJobPage)
-    .F("items", &RenderJobPage::items)
-    .F("next_after", &RenderJobPage::next_after) FV_END
+    Member<&RenderJobPage::items>("items"),
+    Member<&RenderJobPage::next_after>("next_after"), FV_END
 FV_TABLE(AuditEventPage)
-    .F("items", &AuditEventPage::items)
-    .F("next_after", &AuditEventPage::next_after) FV_END
+    Member<&AuditEventPage::items>("items"),
+    Member<&AuditEventPage::next_after>("next_after"), FV_END
 FV_TABLE(APIClientList)
-    .F("items", &APIClientList::items) FV_END
+    Member<&APIClientList::items>("items"), FV_END
 
 FV_TABLE(CreateAPIClientInput)
-    .F("name", &CreateAPIClientInput::name)
-    .F("permissions", &CreateAPIClientInput::permissions) FV_END
+    Member<&CreateAPIClientInput::name>("name"),
+    Member<&CreateAPIClientInput::permissions>("permissions"), FV_END
 FV_TABLE(CreatedAPIClient)
-    .F("client", &CreatedAPIClient::client)
-    .F("token", &CreatedAPIClient::token) FV_END
+    Member<&CreatedAPIClient::client>("client"),
+    Member<&CreatedAPIClient::token>("token"), FV_END
 
 FV_TABLE(TemplateCollection)
-    .F("sequence", &TemplateCollection::sequence)
-    .F("id", &TemplateCollection::id)
-    .F("name", &TemplateCollection::name)
-    .F("description", &TemplateCollection::description, kOmit)
-    .F("created_at", &TemplateCollection::created_at)
-    .F("updated_at", &TemplateCollection::updated_at)
-    .F("archived_at", &TemplateCollection::archived_at, kOmit) FV_END
+    Member<&TemplateCollection::sequence>("sequence"),
+    Member<&TemplateCollection::id>("id"),
+    Member<&TemplateCollection::name>("name"),
+    Member<&TemplateCollection::description>("description", kOmit),
+    Member<&TemplateCollection::created_at>("created_at"),
+    Member<&TemplateCollection::updated_at>("updated_at"),
+    Member<&TemplateCollection::archived_at>("archived_at", kOmit), FV_END
 
 FV_TABLE(OrganizationTemplate)
-    .F("sequence", &OrganizationTemplate::sequence)
-    .F("id", &OrganizationTemplate::id)
-    .F("collection_id", &OrganizationTemplate::collection_id)
-    .F("name", &OrganizationTemplate::name)
-    .F("description", &OrganizationTemplate::description, kOmit)
-    .F("created_at", &OrganizationTemplate::created_at)
-    .F("updated_at", &OrganizationTemplate::updated_at)
-    .F("archived_at", &OrganizationTemplate::archived_at, kOmit) FV_END
+    Member<&OrganizationTemplate::sequence>("sequence"),
+    Member<&OrganizationTemplate::id>("id"),
+    Member<&OrganizationTemplate::collection_id>("collection_id"),
+    Member<&OrganizationTemplate::name>("name"),
+    Member<&OrganizationTemplate::description>("description", kOmit),
+    Member<&OrganizationTemplate::created_at>("created_at"),
+    Member<&OrganizationTemplate::updated_at>("updated_at"),
+    Member<&OrganizationTemplate::archived_at>("archived_at", kOmit), FV_END
 
 FV_TABLE(TemplateDraft)
-    .F("sequence", &TemplateDraft::sequence)
-    .F("id", &TemplateDraft::id)
-    .F("template_id", &TemplateDraft::template_id)
-    .F("name", &TemplateDraft::name)
-    .F("revision", &TemplateDraft::revision)
-    .F("content_hash", &TemplateDraft::content_hash, kOmit)
-    .F("content_size", &TemplateDraft::content_size)
-    .F("template_schema", &TemplateDraft::template_schema, kOmit)
-    .F("created_at", &TemplateDraft::created_at)
-    .F("updated_at", &TemplateDraft::updated_at) FV_END
+    Member<&TemplateDraft::sequence>("sequence"),
+    Member<&TemplateDraft::id>("id"),
+    Member<&TemplateDraft::template_id>("template_id"),
+    Member<&TemplateDraft::name>("name"),
+    Member<&TemplateDraft::revision>("revision"),
+    Member<&TemplateDraft::content_hash>("content_hash", kOmit),
+    Member<&TemplateDraft::content_size>("content_size"),
+    Member<&TemplateDraft::template_schema>("template_schema", kOmit),
+    Member<&TemplateDraft::created_at>("created_at"),
+    Member<&TemplateDraft::updated_at>("updated_at"), FV_END
 
 FV_TABLE(TemplateVersion)
-    .F("sequence", &TemplateVersion::sequence)
-    .F("id", &TemplateVersion::id)
-    .F("template_id", &TemplateVersion::template_id)
-    .F("version", &TemplateVersion::version)
-    .F("content_hash", &TemplateVersion::content_hash)
-    .F("content_size", &TemplateVersion::content_size)
-    .F("template_schema", &TemplateVersion::template_schema)
-    .F("renderer_version", &TemplateVersion::renderer_version)
-    .F("published_by", &TemplateVersion::published_by)
-    .F("published_at", &TemplateVersion::published_at)
-    .F("source_draft_id", &TemplateVersion::source_draft_id)
-    .F("source_revision", &TemplateVersion::source_revision) FV_END
+    Member<&TemplateVersion::sequence>("sequence"),
+    Member<&TemplateVersion::id>("id"),
+    Member<&TemplateVersion::template_id>("template_id"),
+    Member<&TemplateVersion::version>("version"),
+    Member<&TemplateVersion::content_hash>("content_hash"),
+    Member<&TemplateVersion::content_size>("content_size"),
+    Member<&TemplateVersion::template_schema>("template_schema"),
+    Member<&TemplateVersion::renderer_version>("renderer_version"),
+    Member<&TemplateVersion::published_by>("published_by"),
+    Member<&TemplateVersion::published_at>("published_at"),
+    Member<&TemplateVersion::source_draft_id>("source_draft_id"),
+    Member<&TemplateVersion::source_revision>("source_revision"), FV_END
 
 FV_TABLE(TemplatePublication)
-    .F("template_id", &TemplatePublication::template_id)
-    .F("revision", &TemplatePublication::revision)
-    .F("version_id", &TemplatePublication::version_id, kOmit)
-    .F("version", &TemplatePublication::version)
-    .F("updated_at", &TemplatePublication::updated_at) FV_END
+    Member<&TemplatePublication::template_id>("template_id"),
+    Member<&TemplatePublication::revision>("revision"),
+    Member<&TemplatePublication::version_id>("version_id", kOmit),
+    Member<&TemplatePublication::version>("version"),
+    Member<&TemplatePublication::updated_at>("updated_at"), FV_END
 
 FV_TABLE(TemplateLibraryResourceInput)
-    .F("name", &TemplateLibraryResourceInput::name)
-    .F("description", &TemplateLibraryResourceInput::description, kOmit) FV_END
+    Member<&TemplateLibraryResourceInput::name>("name"),
+    Member<&TemplateLibraryResourceInput::description>("description", kOmit), FV_END
 FV_TABLE(CreateTemplateDraftInput)
-    .F("name", &CreateTemplateDraftInput::name) FV_END
+    Member<&CreateTemplateDraftInput::name>("name"), FV_END
 
 FV_TABLE(TemplateCollectionPage)
-    .F("items", &TemplateCollectionPage::items)
-    .F("next_after", &TemplateCollectionPage::next_after) FV_END
+    Member<&TemplateCollectionPage::items>("items"),
+    Member<&TemplateCollectionPage::next_after>("next_after"), FV_END
 FV_TABLE(OrganizationTemplatePage)
-    .F("items", &OrganizationTemplatePage::items)
-    .F("next_after", &OrganizationTemplatePage::next_after) FV_END
+    Member<&OrganizationTemplatePage::items>("items"),
+    Member<&OrganizationTemplatePage::next_after>("next_after"), FV_END
 FV_TABLE(TemplateDraftPage)
-    .F("items", &TemplateDraftPage::items)
-    .F("next_after", &TemplateDraftPage::next_after) FV_END
+    Member<&TemplateDraftPage::items>("items"),
+    Member<&TemplateDraftPage::next_after>("next_after"), FV_END
 FV_TABLE(TemplateVersionPage)
-    .F("items", &TemplateVersionPage::items)
-    .F("next_after", &TemplateVersionPage::next_after) FV_END
+    Member<&TemplateVersionPage::items>("items"),
+    Member<&TemplateVersionPage::next_after>("next_after"), FV_END
 
 std::string TemplateContentJSON(const TemplateContent& c) {
   codec::Json j = codec::Json::object();
@@ -222,7 +221,7 @@ std::string TemplateContentJSON(const TemplateContent& c) {
 
 template <class R>
 std::string ToJSON(const R& record) {
-  return base::JsonCompact(R::table().Write(record));
+  return base::JsonCompact(codec::toJson(record));
 }
 
 template <class R>

@@ -11,16 +11,23 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "orvaneclient/profile.h"
 
+namespace folivant::base::jsonrec {
+template <class Rules, class T>
+struct Field;
+}  // namespace folivant::base::jsonrec
+
 namespace folivant::orvaneclient {
 
 namespace codec {
+struct Rules;
 template <class T>
-class Table;
+using Fields = std::span<const base::jsonrec::Field<Rules, T>>;
 }  // namespace codec
 
 // A JSON value carried through unread, as compact text (empty: absent).
@@ -29,8 +36,8 @@ struct RawJSON {
 };
 
 // The records' JSON codecs. Every record type R below declares
-// `static const codec::Table<R>& table();`.
-#define FV_ORVANE_RECORD(R) static const codec::Table<R>& table()
+// `static codec::Fields<R> table();`, its field table (codec.h).
+#define FV_ORVANE_RECORD(R) static codec::Fields<R> table()
 
 // ---- connection check ------------------------------------------------------------
 struct InstanceIdentity {

@@ -54,6 +54,13 @@ FVDEV_OPERATION(document, content_rect, "PAGE.json|-: the content rectangle of a
   return printJSON(out, page.ContentRect());
 }
 
+FVDEV_OPERATION(document, rewrite, "DOC.json|-: the document read and written again") {
+  if (args.size() != 1) return fvdev::UsageError();
+  FV_ASSIGN_OR_RETURN(std::string text, fvdev::ReadInput(args[0], in, document::kMaxDocumentJSONBytes));
+  FV_ASSIGN_OR_RETURN(document::Document doc, document::FromJSON<document::Document>(text));
+  return printJSON(out, doc);
+}
+
 FVDEV_OPERATION(document, ellipse, "CX CY RX RY: the path of an ellipse") {
   if (args.size() != 4) return fvdev::UsageError();
   double v[4];
