@@ -6,13 +6,14 @@
 #include <string>
 
 #include "base/files.h"
+#include "base/test_paths.h"
 #include "document/json.h"
 
 namespace folivant::document {
 namespace {
 
 TEST(DocumentGoldenTest, FixturesWriteBackToTheirOwnBytes) {
-  const std::filesystem::path dir = std::filesystem::path(FOLIVANT_SOURCE_DIR) / "src/document/testdata/golden";
+  const std::filesystem::path dir = std::filesystem::path(base::test_paths::SourceDir()) / "src/document/testdata/golden";
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".json") continue;
