@@ -1,6 +1,6 @@
 #include "models/json_decode.h"
 
-#include <cmath>
+#include <vector>
 
 namespace folivant::models::jsondecode {
 
@@ -24,135 +24,42 @@ base::Error TypeError(const base::Json& v, std::string_view where, std::string_v
                      " of type " + std::string(type));
 }
 
-base::Status ExpectObject(const base::Json& v, std::string_view where) {
-  if (v.is_null() || v.is_object()) return base::Ok();
-  return base::Unexpected(TypeError(v, where, "object"));
-}
-
-const base::Json* Member(const base::Json& obj, std::string_view key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-namespace {
-std::string join(std::string_view record, std::string_view key) {
-  return std::string(record) + "." + std::string(key);
-}
-}  // namespace
-
-base::Status StringValue(const base::Json& v, std::string_view where, std::string& out) {
-  if (v.is_null()) return base::Ok();
-  if (!v.is_string()) return base::Unexpected(TypeError(v, where, "string"));
-  out = v.get<std::string>();
-  return base::Ok();
-}
-
-base::Status DoubleValue(const base::Json& v, std::string_view where, double& out) {
-  if (v.is_null()) return base::Ok();
-  if (!v.is_number()) return base::Unexpected(TypeError(v, where, "float64"));
-  out = v.get<double>();
-  return base::Ok();
-}
-
-base::Status IntValue(const base::Json& v, std::string_view where, int64_t& out) {
-  if (v.is_null()) return base::Ok();
-  if (v.is_number_integer()) {
-    out = v.get<int64_t>();
-    return base::Ok();
+std::string At::Text() const {
+  std::vector<std::string_view> keys;
+  for (const At* a = this; a != nullptr; a = a->parent) {
+    if (!a->key.empty()) keys.push_back(a->key);
   }
-  if (v.is_number_unsigned()) {
-    uint64_t u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(INT64_MAX)) return base::Unexpected(TypeError(v, where, "int"));
-    out = static_cast<int64_t>(u);
-    return base::Ok();
+  std::string out;
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+    if (!out.empty()) out += '.';
+    out += *it;
   }
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    // Whole numbers that survive the double form; 2^63 itself does not fit.
-    if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 &&
-        d < 9223372036854775808.0) {
-      out = static_cast<int64_t>(d);
-      return base::Ok();
-    }
+  return out;
+}
+
+base::Error Rules::Mismatch(const base::Json& v, const At& at, base::jsonrec::Want want) {
+  using base::jsonrec::Want;
+  std::string_view type = "object";
+  switch (want) {
+    case Want::kText: type = "string"; break;
+    case Want::kNumber: type = "float64"; break;
+    case Want::kInteger: type = "int"; break;
+    case Want::kBoolean: type = "bool"; break;
+    case Want::kList: type = "array"; break;
+    case Want::kObject: break;
   }
-  return base::Unexpected(TypeError(v, where, "int"));
+  return TypeError(v, at.Text(), type);
 }
 
-base::Status String(const base::Json& obj, std::string_view record, std::string_view key,
-                    std::string& out) {
-  const base::Json* m = Member(obj, key);
-  return m ? StringValue(*m, join(record, key), out) : base::Ok();
-}
-
-base::Status Bool(const base::Json& obj, std::string_view record, std::string_view key, bool& out) {
-  const base::Json* m = Member(obj, key);
-  if (m == nullptr) return base::Ok();
-  if (!m->is_boolean()) return base::Unexpected(TypeError(*m, join(record, key), "bool"));
-  out = m->get<bool>();
-  return base::Ok();
-}
-
-base::Status Double(const base::Json& obj, std::string_view record, std::string_view key,
-                    double& out) {
-  const base::Json* m = Member(obj, key);
-  return m ? DoubleValue(*m, join(record, key), out) : base::Ok();
-}
-
-base::Status Int(const base::Json& obj, std::string_view record, std::string_view key,
-                 int64_t& out) {
-  const base::Json* m = Member(obj, key);
-  return m ? IntValue(*m, join(record, key), out) : base::Ok();
-}
-
-base::Status OptBool(const base::Json& obj, std::string_view record, std::string_view key,
-                     std::optional<bool>& out) {
-  const base::Json* m = Member(obj, key);
-  if (m == nullptr) return base::Ok();
-  bool b = false;
-  FV_TRY(Bool(obj, record, key, b));
-  out = b;
-  return base::Ok();
-}
-
-base::Status OptDouble(const base::Json& obj, std::string_view record, std::string_view key,
-                       std::optional<double>& out) {
-  const base::Json* m = Member(obj, key);
-  if (m == nullptr) return base::Ok();
-  double d = 0;
-  FV_TRY(DoubleValue(*m, join(record, key), d));
-  out = d;
-  return base::Ok();
-}
-
-base::Status StringList(const base::Json& obj, std::string_view record, std::string_view key,
-                        std::vector<std::string>& out) {
-  return List(obj, record, key, out, [](const base::Json& v, std::string_view where, std::string& s) {
-    return StringValue(v, where, s);
-  });
-}
-
-base::Status DoubleList(const base::Json& obj, std::string_view record, std::string_view key,
-                        std::vector<double>& out) {
-  return List(obj, record, key, out, [](const base::Json& v, std::string_view where, double& d) {
-    return DoubleValue(v, where, d);
-  });
-}
-
-base::Status StringMap(const base::Json& obj, std::string_view record, std::string_view key,
-                       std::map<std::string, std::string>& out) {
-  const base::Json* m = Member(obj, key);
-  if (m == nullptr) return base::Ok();
-  std::string where = join(record, key);
-  if (!m->is_object()) return base::Unexpected(TypeError(*m, where, "map[string]string"));
-  std::map<std::string, std::string> result;
-  for (auto it = m->begin(); it != m->end(); ++it) {
+base::Status Rules::Read(const base::Json& v, const At& at, std::map<std::string, std::string>& out) {
+  if (!v.is_object()) return base::Unexpected(TypeError(v, at.Text(), "map[string]string"));
+  std::map<std::string, std::string> row;
+  for (auto it = v.begin(); it != v.end(); ++it) {
     std::string s;
-    FV_TRY(StringValue(it.value(), where, s));
-    result[it.key()] = std::move(s);
+    if (!it.value().is_null()) FV_TRY(base::jsonrec::Read<Rules>(it.value(), at, s));
+    row[it.key()] = std::move(s);
   }
-  out = std::move(result);
+  out = std::move(row);
   return base::Ok();
 }
 

@@ -1,25 +1,29 @@
-// Typed reading of JSON members for the template format's readers (the
-// element, page and template records). Heavy: includes nlohmann/json through
-// base/json_value.h; for .cpp files only.
+// The template format's JSON dialect for the record tables of
+// base/json_record.h: the element, page and template records (and the
+// template summary) are read and written by those tables under these rules.
+// Heavy: includes nlohmann/json; for .cpp files only.
 //
 // The rules every record reader follows: unknown keys are ignored; a member
 // that is null leaves the field as it was; a member of the wrong JSON kind,
 // or a number that does not fit the field (a fraction or an out-of-range
 // value for an integer), fails with
 //   json: cannot unmarshal <kind> into <Record>.<key> of type <type>
-// and the reading yields no record.
+// and the reading yields no record. <Record>.<key> names the record the
+// reading started from (or the nearest one read on its own: an element
+// inside a page is "Element"), then each key below it; list positions and
+// the keys of text maps are not named.
 //
-// Thread safety: stateless functions; use from any thread.
+// Thread safety: stateless; use from any thread.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "base/json_record.h"
 #include "base/json_value.h"
+#include "models/page_settings.h"
 
 namespace folivant::models::jsondecode {
 
@@ -29,56 +33,42 @@ std::string_view KindName(const base::Json& v);
 // The type error for `v` found at `where` ("Element.rotation") expecting `type`.
 base::Error TypeError(const base::Json& v, std::string_view where, std::string_view type);
 
-// Fails unless v is an object (null is accepted and reads as empty).
-[[nodiscard]] base::Status ExpectObject(const base::Json& v, std::string_view where);
+// Where a value sits: the record's name at the root, then the keys below it.
+struct At {
+  const At* parent = nullptr;
+  std::string_view key;  // the record's name at the root; empty for a list item
+  int depth = 0;         // nesting the reader counts for its own limits
 
-// The member `key` of object `obj`, or nullptr when absent or null.
-const base::Json* Member(const base::Json& obj, std::string_view key);
+  static At Root(std::string_view record, int depth = 0) { return At{nullptr, record, depth}; }
+  At Key(std::string_view k) const { return At{this, k, depth}; }
+  At Index(std::size_t) const { return At{this, {}, depth}; }
+  // "Element.style.font_size".
+  std::string Text() const;
+};
 
-// Each reads member `key` of `obj` into `out`; absent or null leaves `out`.
-// `record` names the record in errors.
-[[nodiscard]] base::Status String(const base::Json& obj, std::string_view record,
-                                  std::string_view key, std::string& out);
-[[nodiscard]] base::Status Bool(const base::Json& obj, std::string_view record,
-                                std::string_view key, bool& out);
-[[nodiscard]] base::Status Double(const base::Json& obj, std::string_view record,
-                                  std::string_view key, double& out);
-[[nodiscard]] base::Status Int(const base::Json& obj, std::string_view record,
-                               std::string_view key, int64_t& out);
-[[nodiscard]] base::Status OptBool(const base::Json& obj, std::string_view record,
-                                   std::string_view key, std::optional<bool>& out);
-[[nodiscard]] base::Status OptDouble(const base::Json& obj, std::string_view record,
-                                     std::string_view key, std::optional<double>& out);
-[[nodiscard]] base::Status StringList(const base::Json& obj, std::string_view record,
-                                      std::string_view key, std::vector<std::string>& out);
-[[nodiscard]] base::Status DoubleList(const base::Json& obj, std::string_view record,
-                                      std::string_view key, std::vector<double>& out);
-[[nodiscard]] base::Status StringMap(const base::Json& obj, std::string_view record,
-                                     std::string_view key, std::map<std::string, std::string>& out);
+// The dialect. A module with records of its own in this format derives from
+// it and adds its value types.
+struct Rules {
+  using At = jsondecode::At;
+  static base::Error Mismatch(const base::Json& v, const At& at, base::jsonrec::Want want);
+  // Margins (a bleed) are left out when no side is set; folds when they
+  // name no type, axis or position.
+  static bool IsEmpty(const Margins& m);
+  static bool IsEmpty(const FoldSettings& f);
+  // A static table row: text values only, named by the row's place alone.
+  [[nodiscard]] static base::Status Read(const base::Json& v, const At& at,
+                                         std::map<std::string, std::string>& out);
+};
 
-// Value forms, for list elements: `where` names the place in errors.
-[[nodiscard]] base::Status StringValue(const base::Json& v, std::string_view where, std::string& out);
-[[nodiscard]] base::Status DoubleValue(const base::Json& v, std::string_view where, double& out);
-[[nodiscard]] base::Status IntValue(const base::Json& v, std::string_view where, int64_t& out);
+template <class T>
+using Fields = base::jsonrec::Table<Rules, T>;
 
-// Reads a list member element by element with `read(item, where, out_item)`.
-// Null (or absent) leaves `out` unchanged; otherwise `out` is replaced.
-template <class T, class F>
-[[nodiscard]] base::Status List(const base::Json& obj, std::string_view record, std::string_view key,
-                                std::vector<T>& out, F read) {
-  const base::Json* m = Member(obj, key);
-  if (m == nullptr) return base::Ok();
-  std::string where = std::string(record) + "." + std::string(key);
-  if (!m->is_array()) return base::Unexpected(TypeError(*m, where, "array"));
-  std::vector<T> items;
-  items.reserve(m->size());
-  for (const base::Json& item : *m) {
-    T value{};
-    FV_TRY(read(item, where, value));
-    items.push_back(std::move(value));
-  }
-  out = std::move(items);
-  return base::Ok();
+// Reads `v` as the record T from its own root `record`; null reads as T's
+// zero value.
+template <class R, class T>
+[[nodiscard]] base::Status ReadRoot(const base::Json& v, std::string_view record, T& out, int depth = 0) {
+  if (v.is_null()) return base::Ok();
+  return base::jsonrec::ReadRecord<R, T>(JsonFields(base::jsonrec::Tag<R, T>{}), v, At::Root(record, depth), out);
 }
 
 }  // namespace folivant::models::jsondecode

@@ -1,145 +1,156 @@
-// JSON writing and reading of Page, PageSettings and the page-size rows.
+// The JSON form of Page, PageSettings and the page-size rows: one table per
+// record, walked by the writer and the reader alike.
 #include "models/models_json.h"
+
+#include <limits>
 
 #include "models/json_decode.h"
 
 namespace folivant::models {
 namespace jd = jsondecode;
 using base::Json;
+using base::jsonrec::Field;
+using base::jsonrec::Member;
+using base::jsonrec::Omit;
+using Rules = jd::Rules;
+
+// The tables, found by argument-dependent lookup.
+jd::Fields<Margins> JsonFields(base::jsonrec::Tag<Rules, Margins>);
+jd::Fields<HeaderFooterBlock> JsonFields(base::jsonrec::Tag<Rules, HeaderFooterBlock>);
+jd::Fields<HeaderFooterSettings> JsonFields(base::jsonrec::Tag<Rules, HeaderFooterSettings>);
+jd::Fields<FoldSettings> JsonFields(base::jsonrec::Tag<Rules, FoldSettings>);
+jd::Fields<PageSettings> JsonFields(base::jsonrec::Tag<Rules, PageSettings>);
+jd::Fields<Page> JsonFields(base::jsonrec::Tag<Rules, Page>);
+jd::Fields<PageSizeDef> JsonFields(base::jsonrec::Tag<Rules, PageSizeDef>);
 
 namespace {
 
-base::Status readMargins(const Json& v, std::string_view where, Margins& m) {
-  FV_TRY(jd::ExpectObject(v, where));
-  std::string r(where);
-  FV_TRY(jd::Double(v, r, "top", m.Top));
-  FV_TRY(jd::Double(v, r, "right", m.Right));
-  FV_TRY(jd::Double(v, r, "bottom", m.Bottom));
-  FV_TRY(jd::Double(v, r, "left", m.Left));
-  return base::Ok();
-}
+constexpr Omit kOmit = Omit::kEmpty;
 
-Json blockToJson(const HeaderFooterBlock& b) {
-  Json o = Json::object();
-  o["enabled"] = b.Enabled;
-  o["content"] = b.Content;
-  o["alignment"] = b.Alignment;
-  o["font_size"] = b.FontSize;
-  o["color"] = b.Color;
-  return o;
-}
+// A page's elements, each read as an element on its own (so one given as
+// null is a visible element with nothing set).
+struct Elements {
+  static Json Write(const std::vector<Element>& elements) {
+    Json arr = Json::array();
+    for (const Element& e : elements) arr.push_back(ElementToJson(e));
+    return arr;
+  }
+  static base::Status Read(const Json& v, const jd::At& at, std::vector<Element>& out) {
+    if (!v.is_array()) return Rules::Mismatch(v, at, base::jsonrec::Want::kList);
+    std::vector<Element> elements;
+    elements.reserve(v.size());
+    for (const Json& item : v) {
+      FV_ASSIGN_OR_RETURN(Element e, ElementFromJson(item));
+      elements.push_back(std::move(e));
+    }
+    out = std::move(elements);
+    return base::Ok();
+  }
+};
 
-base::Status readBlock(const Json& v, std::string_view where, HeaderFooterBlock& b) {
-  FV_TRY(jd::ExpectObject(v, where));
-  std::string r(where);
-  FV_TRY(jd::Bool(v, r, "enabled", b.Enabled));
-  FV_TRY(jd::String(v, r, "content", b.Content));
-  FV_TRY(jd::String(v, r, "alignment", b.Alignment));
-  FV_TRY(jd::Double(v, r, "font_size", b.FontSize));
-  FV_TRY(jd::String(v, r, "color", b.Color));
-  return base::Ok();
-}
+// A whole number that fits an int.
+struct Int {
+  static Json Write(int v) { return v; }
+  static base::Status Read(const Json& v, const jd::At& at, int& out) {
+    int64_t n = 0;
+    if (!base::jsonrec::IntegerOf(v, n) || n < std::numeric_limits<int>::min() ||
+        n > std::numeric_limits<int>::max()) {
+      return Rules::Mismatch(v, at, base::jsonrec::Want::kInteger);
+    }
+    out = static_cast<int>(n);
+    return base::Ok();
+  }
+};
+
+constexpr Field<Rules, Margins> kMargins[] = {
+    Member<&Margins::Top>("top"),
+    Member<&Margins::Right>("right"),
+    Member<&Margins::Bottom>("bottom"),
+    Member<&Margins::Left>("left"),
+};
+
+constexpr Field<Rules, HeaderFooterBlock> kHeaderFooterBlock[] = {
+    Member<&HeaderFooterBlock::Enabled>("enabled"),
+    Member<&HeaderFooterBlock::Content>("content"),
+    Member<&HeaderFooterBlock::Alignment>("alignment"),
+    Member<&HeaderFooterBlock::FontSize>("font_size"),
+    Member<&HeaderFooterBlock::Color>("color"),
+};
+
+constexpr Field<Rules, HeaderFooterSettings> kHeaderFooter[] = {
+    Member<&HeaderFooterSettings::Header>("header"),
+    Member<&HeaderFooterSettings::Footer>("footer"),
+};
+
+constexpr Field<Rules, FoldSettings> kFolds[] = {
+    Member<&FoldSettings::Type>("type", kOmit),
+    Member<&FoldSettings::Axis>("axis", kOmit),
+    Member<&FoldSettings::Positions>("positions", kOmit),
+};
+
+constexpr Field<Rules, PageSettings> kPageSettings[] = {
+    Member<&PageSettings::PageSize>("page_size"),
+    Member<&PageSettings::Orientation>("orientation"),
+    Member<&PageSettings::Margins>("margins"),
+    Member<&PageSettings::Unit>("unit"),
+    Member<&PageSettings::BackgroundColor>("background_color"),
+    Member<&PageSettings::HeaderFooter>("header_footer"),
+    Member<&PageSettings::CustomWidth>("custom_width", kOmit),
+    Member<&PageSettings::CustomHeight>("custom_height", kOmit),
+    Member<&PageSettings::Bleed>("bleed", kOmit),
+    Member<&PageSettings::Folds>("folds", kOmit),
+};
+
+constexpr Field<Rules, Page> kPage[] = {
+    Member<&Page::ID>("id"),
+    Member<&Page::Order>("order"),
+    Member<&Page::Elements, Elements>("elements"),
+};
+
+// Written only (the page-size table), with its camelCase keys.
+constexpr Field<Rules, PageSizeDef> kPageSizeDef[] = {
+    Member<&PageSizeDef::ID>("id"),
+    Member<&PageSizeDef::Group>("group"),
+    Member<&PageSizeDef::DisplayName>("displayName"),
+    Member<&PageSizeDef::WidthMM>("widthMm"),
+    Member<&PageSizeDef::HeightMM>("heightMm"),
+    Member<&PageSizeDef::DefaultOrientation>("defaultOrientation"),
+    Member<&PageSizeDef::NativeUnit>("nativeUnit"),
+    Member<&PageSizeDef::RecognitionPriority, Int>("recognitionPriority"),
+};
 
 }  // namespace
 
-Json MarginsToJson(const Margins& m) {
-  return Json{{"top", m.Top}, {"right", m.Right}, {"bottom", m.Bottom}, {"left", m.Left}};
-}
+jd::Fields<Margins> JsonFields(base::jsonrec::Tag<Rules, Margins>) { return kMargins; }
+jd::Fields<HeaderFooterBlock> JsonFields(base::jsonrec::Tag<Rules, HeaderFooterBlock>) { return kHeaderFooterBlock; }
+jd::Fields<HeaderFooterSettings> JsonFields(base::jsonrec::Tag<Rules, HeaderFooterSettings>) { return kHeaderFooter; }
+jd::Fields<FoldSettings> JsonFields(base::jsonrec::Tag<Rules, FoldSettings>) { return kFolds; }
+jd::Fields<PageSettings> JsonFields(base::jsonrec::Tag<Rules, PageSettings>) { return kPageSettings; }
+jd::Fields<Page> JsonFields(base::jsonrec::Tag<Rules, Page>) { return kPage; }
+jd::Fields<PageSizeDef> JsonFields(base::jsonrec::Tag<Rules, PageSizeDef>) { return kPageSizeDef; }
 
-Json PageToJson(const Page& p) {
-  Json o = Json::object();
-  o["id"] = p.ID;
-  o["order"] = p.Order;
-  Json elements = Json::array();
-  for (const Element& e : p.Elements) elements.push_back(ElementToJson(e));
-  o["elements"] = std::move(elements);
-  return o;
-}
+bool jd::Rules::IsEmpty(const Margins& m) { return m.Top == 0 && m.Right == 0 && m.Bottom == 0 && m.Left == 0; }
+
+bool jd::Rules::IsEmpty(const FoldSettings& f) { return f.Type.empty() && f.Axis.empty() && f.Positions.empty(); }
+
+Json MarginsToJson(const Margins& m) { return base::jsonrec::Write<Rules>(m); }
+
+Json PageToJson(const Page& p) { return base::jsonrec::Write<Rules>(p); }
 
 base::Result<Page> PageFromJson(const Json& v) {
-  constexpr std::string_view R = "Page";
-  FV_TRY(jd::ExpectObject(v, R));
   Page p;
-  FV_TRY(jd::String(v, R, "id", p.ID));
-  FV_TRY(jd::Int(v, R, "order", p.Order));
-  FV_TRY(jd::List(v, R, "elements", p.Elements,
-                  [](const Json& item, std::string_view, Element& e) -> base::Status {
-                    FV_ASSIGN_OR_RETURN(e, ElementFromJson(item));
-                    return base::Ok();
-                  }));
+  FV_TRY(jd::ReadRoot<Rules>(v, "Page", p));
   return p;
 }
 
-Json PageSettingsToJson(const PageSettings& s) {
-  Json o = Json::object();
-  o["page_size"] = s.PageSize;
-  o["orientation"] = s.Orientation;
-  o["margins"] = MarginsToJson(s.Margins);
-  o["unit"] = s.Unit;
-  o["background_color"] = s.BackgroundColor;
-  o["header_footer"] = Json{{"header", blockToJson(s.HeaderFooter.Header)},
-                            {"footer", blockToJson(s.HeaderFooter.Footer)}};
-  if (s.CustomWidth != 0) o["custom_width"] = s.CustomWidth;
-  if (s.CustomHeight != 0) o["custom_height"] = s.CustomHeight;
-  const Margins& b = s.Bleed;
-  if (b.Top != 0 || b.Right != 0 || b.Bottom != 0 || b.Left != 0) o["bleed"] = MarginsToJson(b);
-  const FoldSettings& f = s.Folds;
-  if (!f.Type.empty() || !f.Axis.empty() || !f.Positions.empty()) {
-    Json folds = Json::object();
-    if (!f.Type.empty()) folds["type"] = f.Type;
-    if (!f.Axis.empty()) folds["axis"] = f.Axis;
-    if (!f.Positions.empty()) {
-      Json pos = Json::array();
-      for (double d : f.Positions) pos.push_back(d);
-      folds["positions"] = std::move(pos);
-    }
-    o["folds"] = std::move(folds);
-  }
-  return o;
-}
+Json PageSettingsToJson(const PageSettings& s) { return base::jsonrec::Write<Rules>(s); }
 
 base::Result<PageSettings> PageSettingsFromJson(const Json& v) {
-  constexpr std::string_view R = "PageSettings";
-  FV_TRY(jd::ExpectObject(v, R));
   PageSettings s;
-  FV_TRY(jd::String(v, R, "page_size", s.PageSize));
-  FV_TRY(jd::String(v, R, "orientation", s.Orientation));
-  if (const Json* m = jd::Member(v, "margins")) FV_TRY(readMargins(*m, "PageSettings.margins", s.Margins));
-  FV_TRY(jd::String(v, R, "unit", s.Unit));
-  FV_TRY(jd::String(v, R, "background_color", s.BackgroundColor));
-  if (const Json* hf = jd::Member(v, "header_footer")) {
-    FV_TRY(jd::ExpectObject(*hf, "PageSettings.header_footer"));
-    if (const Json* h = jd::Member(*hf, "header")) {
-      FV_TRY(readBlock(*h, "PageSettings.header_footer.header", s.HeaderFooter.Header));
-    }
-    if (const Json* f = jd::Member(*hf, "footer")) {
-      FV_TRY(readBlock(*f, "PageSettings.header_footer.footer", s.HeaderFooter.Footer));
-    }
-  }
-  FV_TRY(jd::Double(v, R, "custom_width", s.CustomWidth));
-  FV_TRY(jd::Double(v, R, "custom_height", s.CustomHeight));
-  if (const Json* b = jd::Member(v, "bleed")) FV_TRY(readMargins(*b, "PageSettings.bleed", s.Bleed));
-  if (const Json* f = jd::Member(v, "folds")) {
-    constexpr std::string_view F = "PageSettings.folds";
-    FV_TRY(jd::ExpectObject(*f, F));
-    FV_TRY(jd::String(*f, F, "type", s.Folds.Type));
-    FV_TRY(jd::String(*f, F, "axis", s.Folds.Axis));
-    FV_TRY(jd::DoubleList(*f, F, "positions", s.Folds.Positions));
-  }
+  FV_TRY(jd::ReadRoot<Rules>(v, "PageSettings", s));
   return s;
 }
 
-Json PageSizeDefToJson(const PageSizeDef& d) {
-  Json o = Json::object();
-  o["id"] = d.ID;
-  o["group"] = d.Group;
-  o["displayName"] = d.DisplayName;
-  o["widthMm"] = d.WidthMM;
-  o["heightMm"] = d.HeightMM;
-  o["defaultOrientation"] = d.DefaultOrientation;
-  o["nativeUnit"] = d.NativeUnit;
-  o["recognitionPriority"] = d.RecognitionPriority;
-  return o;
-}
+Json PageSizeDefToJson(const PageSizeDef& d) { return base::jsonrec::Write<Rules>(d); }
 
 }  // namespace folivant::models

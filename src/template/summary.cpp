@@ -15,6 +15,7 @@
 #include "base/json_value.h"
 #include "models/json_decode.h"
 #include "models/models_json.h"
+#include "template/template_json_p.h"
 #include "template/repository.h"
 #include "template/summary_p.h"
 
@@ -50,59 +51,56 @@ Summary summarize(const Template& t) {
 
 // ---- JSON forms ---------------------------------------------------------------------
 
-Json summaryToJson(const Summary& s) {
-  Json o = Json::object();
-  o["id"] = s.ID;
-  o["name"] = s.Name;
-  o["category"] = s.Category;
-  o["version"] = s.Version;
-  if (!s.Locale.empty()) o["locale"] = s.Locale;
-  if (!s.FormatLocale.empty()) o["format_locale"] = s.FormatLocale;
-  o["created_at"] = s.CreatedAt;
-  o["updated_at"] = s.UpdatedAt;
-  Json meta = Json::object();
-  meta["author"] = s.Metadata.Author;
-  meta["description"] = s.Metadata.Description;
-  Json tags = Json::array();
-  for (const std::string& tag : s.Metadata.Tags) tags.push_back(tag);
-  meta["tags"] = std::move(tags);
-  if (!s.Metadata.QuickStart.empty()) meta["quick_start"] = s.Metadata.QuickStart;
-  if (!s.Metadata.Complexity.empty()) meta["complexity"] = s.Metadata.Complexity;
-  o["metadata"] = std::move(meta);
-  o["settings"] = models::PageSettingsToJson(s.Settings);
-  o["page_count"] = s.PageCount;
-  if (s.Builtin) o["builtin"] = true;
-  if (s.BuiltinRev != 0) o["builtin_rev"] = s.BuiltinRev;
-  return o;
-}
+// The tables, found by argument-dependent lookup.
+base::jsonrec::Table<JsonRules, Summary> JsonFields(base::jsonrec::Tag<JsonRules, Summary>);
+
+namespace {
+
+using base::jsonrec::Field;
+using base::jsonrec::Member;
+using base::jsonrec::Omit;
+
+// A summary's metadata: the template's without the thumbnail.
+constexpr Field<JsonRules, Metadata> kSummaryMetadata[] = {
+    Member<&Metadata::Author>("author"),
+    Member<&Metadata::Description>("description"),
+    Member<&Metadata::Tags>("tags"),
+    Member<&Metadata::QuickStart>("quick_start", Omit::kEmpty),
+    Member<&Metadata::Complexity>("complexity", Omit::kEmpty),
+};
+
+struct SummaryMetadata {
+  static Json Write(const Metadata& m) { return base::jsonrec::WriteRecord<JsonRules, Metadata>(kSummaryMetadata, m); }
+  static base::Status Read(const Json& v, const jd::At& at, Metadata& out) {
+    return base::jsonrec::ReadRecord<JsonRules, Metadata>(kSummaryMetadata, v, at, out);
+  }
+};
+
+constexpr Field<JsonRules, Summary> kSummary[] = {
+    Member<&Summary::ID>("id"),
+    Member<&Summary::Name>("name"),
+    Member<&Summary::Category>("category"),
+    Member<&Summary::Version>("version"),
+    Member<&Summary::Locale>("locale", Omit::kEmpty),
+    Member<&Summary::FormatLocale>("format_locale", Omit::kEmpty),
+    Member<&Summary::CreatedAt>("created_at"),
+    Member<&Summary::UpdatedAt>("updated_at"),
+    Member<&Summary::Metadata, SummaryMetadata>("metadata"),
+    Member<&Summary::Settings>("settings"),
+    Member<&Summary::PageCount>("page_count"),
+    Member<&Summary::Builtin>("builtin", Omit::kEmpty),
+    Member<&Summary::BuiltinRev>("builtin_rev", Omit::kEmpty),
+};
+
+}  // namespace
+
+base::jsonrec::Table<JsonRules, Summary> JsonFields(base::jsonrec::Tag<JsonRules, Summary>) { return kSummary; }
+
+Json summaryToJson(const Summary& s) { return base::jsonrec::Write<JsonRules>(s); }
 
 base::Result<Summary> summaryFromJson(const Json& v) {
-  constexpr std::string_view R = "Summary";
-  FV_TRY(jd::ExpectObject(v, R));
   Summary s;
-  FV_TRY(jd::String(v, R, "id", s.ID));
-  FV_TRY(jd::String(v, R, "name", s.Name));
-  FV_TRY(jd::String(v, R, "category", s.Category));
-  FV_TRY(jd::String(v, R, "version", s.Version));
-  FV_TRY(jd::String(v, R, "locale", s.Locale));
-  FV_TRY(jd::String(v, R, "format_locale", s.FormatLocale));
-  FV_TRY(jd::String(v, R, "created_at", s.CreatedAt));
-  FV_TRY(jd::String(v, R, "updated_at", s.UpdatedAt));
-  if (const Json* m = jd::Member(v, "metadata")) {
-    constexpr std::string_view M = "Summary.metadata";
-    FV_TRY(jd::ExpectObject(*m, M));
-    FV_TRY(jd::String(*m, M, "author", s.Metadata.Author));
-    FV_TRY(jd::String(*m, M, "description", s.Metadata.Description));
-    FV_TRY(jd::StringList(*m, M, "tags", s.Metadata.Tags));
-    FV_TRY(jd::String(*m, M, "quick_start", s.Metadata.QuickStart));
-    FV_TRY(jd::String(*m, M, "complexity", s.Metadata.Complexity));
-  }
-  if (const Json* st = jd::Member(v, "settings")) {
-    FV_ASSIGN_OR_RETURN(s.Settings, models::PageSettingsFromJson(*st));
-  }
-  FV_TRY(jd::Int(v, R, "page_count", s.PageCount));
-  FV_TRY(jd::Bool(v, R, "builtin", s.Builtin));
-  FV_TRY(jd::Int(v, R, "builtin_rev", s.BuiltinRev));
+  FV_TRY(jd::ReadRoot<JsonRules>(v, "Summary", s));
   s.Metadata.Thumbnail.clear();
   return s;
 }
@@ -357,17 +355,25 @@ struct fdCloser {
 // Parses a collected raw value.
 base::Result<Json> parseRaw(const std::string& raw, std::size_t limit) { return base::ParseJson(raw, limit + 16); }
 
+// One member's value read as the record's table reads it: null leaves `out`.
+template <class T>
+base::Status decodeMember(const Json& v, std::string_view record, std::string_view key, T& out) {
+  if (v.is_null()) return base::Ok();
+  const jd::At root = jd::At::Root(record);
+  return base::jsonrec::Read<JsonRules>(v, root.Key(key), out);
+}
+
 // A text field: null leaves it unchanged.
-base::Status decodeText(summaryScanner& sc, std::string_view where, std::string& out) {
+base::Status decodeText(summaryScanner& sc, std::string_view record, std::string_view key, std::string& out) {
   std::string raw;
   FV_TRY(sc.value(kMaxSummaryFieldBytes, &raw));
   FV_ASSIGN_OR_RETURN(Json v, parseRaw(raw, kMaxSummaryFieldBytes));
-  if (v.is_null()) return base::Ok();
-  return jd::StringValue(v, where, out);
+  return decodeMember(v, record, key, out);
 }
 
 // A text field kept cut to its first kMaxSummaryFieldBytes bytes.
-base::Status decodeLongText(summaryScanner& sc, std::string_view where, std::string& out) {
+base::Status decodeLongText(summaryScanner& sc, std::string_view record, std::string_view key,
+                            std::string& out) {
   FV_ASSIGN_OR_RETURN(int first, sc.nonSpace());
   if (first == '"') {
     FV_ASSIGN_OR_RETURN(out, sc.truncatedString(kMaxSummaryFieldBytes));
@@ -376,8 +382,7 @@ base::Status decodeLongText(summaryScanner& sc, std::string_view where, std::str
   std::string raw;
   FV_TRY(sc.valueFrom(first, kMaxSummaryFieldBytes, &raw));
   FV_ASSIGN_OR_RETURN(Json v, parseRaw(raw, kMaxSummaryFieldBytes));
-  if (v.is_null()) return base::Ok();
-  return jd::StringValue(v, where, out);
+  return decodeMember(v, record, key, out);
 }
 
 // A field name whose opening quote has been read.
@@ -399,20 +404,18 @@ base::Status readMetadata(summaryScanner& sc, Metadata& m) {
     FV_ASSIGN_OR_RETURN(c, sc.nonSpace());
     if (c != ':') return base::Unexpected(summaryError("expected metadata colon"));
     if (name == "author") {
-      FV_TRY(decodeText(sc, "Metadata.author", m.Author));
+      FV_TRY(decodeText(sc, "Metadata", "author", m.Author));
     } else if (name == "description") {
-      FV_TRY(decodeLongText(sc, "Metadata.description", m.Description));
+      FV_TRY(decodeLongText(sc, "Metadata", "description", m.Description));
     } else if (name == "quick_start") {
-      FV_TRY(decodeText(sc, "Metadata.quick_start", m.QuickStart));
+      FV_TRY(decodeText(sc, "Metadata", "quick_start", m.QuickStart));
     } else if (name == "complexity") {
-      FV_TRY(decodeText(sc, "Metadata.complexity", m.Complexity));
+      FV_TRY(decodeText(sc, "Metadata", "complexity", m.Complexity));
     } else if (name == "tags") {
       std::string raw;
       FV_TRY(sc.value(kMaxSummaryFieldBytes, &raw));
       FV_ASSIGN_OR_RETURN(Json v, parseRaw(raw, kMaxSummaryFieldBytes));
-      Json holder = Json::object();
-      holder["tags"] = std::move(v);
-      FV_TRY(jd::StringList(holder, "Metadata", "tags", m.Tags));
+      FV_TRY(decodeMember(v, "Metadata", "tags", m.Tags));
     } else {
       FV_TRY(sc.skipValue());
     }
@@ -469,19 +472,17 @@ base::Result<Summary> readSummary(const std::filesystem::path& path) {
                         : name == "format_locale" ? &s.FormatLocale
                                                   : nullptr;
     if (text != nullptr) {
-      FV_TRY(decodeText(sc, "Summary." + name, *text));
+      FV_TRY(decodeText(sc, "Summary", name, *text));
     } else if (name == "name") {
-      FV_TRY(decodeLongText(sc, "Summary.name", s.Name));
+      FV_TRY(decodeLongText(sc, "Summary", "name", s.Name));
     } else if (name == "builtin" || name == "builtin_rev") {
       std::string raw;
       FV_TRY(sc.value(kMaxSummaryFieldBytes, &raw));
       FV_ASSIGN_OR_RETURN(Json v, parseRaw(raw, kMaxSummaryFieldBytes));
-      Json holder = Json::object();
-      holder[name] = std::move(v);
       if (name == "builtin") {
-        FV_TRY(jd::Bool(holder, "Summary", name, s.Builtin));
+        FV_TRY(decodeMember(v, "Summary", name, s.Builtin));
       } else {
-        FV_TRY(jd::Int(holder, "Summary", name, s.BuiltinRev));
+        FV_TRY(decodeMember(v, "Summary", name, s.BuiltinRev));
       }
     } else if (name == "pages") {
       FV_ASSIGN_OR_RETURN(s.PageCount, arrayCount(sc));

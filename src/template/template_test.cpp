@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "base/file_test_util.h"
 #include "template/package_values.h"
 #include "template/template_json.h"
 
@@ -161,6 +162,24 @@ TEST(TemplateJson, RoundTripAndTimes) {
   auto again = ParseTemplateJSON(written);
   ASSERT_TRUE(again.has_value()) << again.error().Message();
   EXPECT_EQ(TemplateJSON(*again, true), TemplateJSON(*t, true));
+}
+
+// Each fixture is read and written back in the store's form; the bytes are
+// those the writer has always given (every element, style and settings key
+// set, nulls inside lists, a short-form schema, numbers needing exponents; and
+// an empty object with just the always-written keys).
+TEST(TemplateJson, FixturesWriteTheirKnownBytes) {
+  const std::string dir = std::string(FOLIVANT_SOURCE_DIR) + "/src/template/testdata/json_form/";
+  for (const char* name : {"every-member", "empty"}) {
+    SCOPED_TRACE(name);
+    auto t = ParseTemplateJSON(base::test_util::Slurp(dir + name + ".json"));
+    ASSERT_TRUE(t.has_value()) << t.error().Message();
+    const std::string written = TemplateJSON(*t, true);
+    EXPECT_EQ(written, base::test_util::Slurp(dir + name + ".want.json"));
+    auto again = ParseTemplateJSON(written);
+    ASSERT_TRUE(again.has_value()) << again.error().Message();
+    EXPECT_EQ(TemplateJSON(*again, true), written);
+  }
 }
 
 TEST(TemplateJson, BadInputYieldsNoRecord) {

@@ -11,6 +11,7 @@
 #include "template/ids.h"
 #include "template/migrate.h"
 #include "template/package_values.h"
+#include "template/summary.h"
 #include "template/template_json.h"
 
 namespace folivant {
@@ -46,6 +47,20 @@ FVDEV_OPERATION(template, migrate, "FILE|-: {\"changed\":bool,\"template\":{...}
   o["changed"] = changed;
   o["template"] = std::move(body);
   out << base::JsonIndent(o) << "\n";
+  return base::Ok();
+}
+
+// The template's own writers on a file read as it is (no migration), so a
+// change to the record codec can be checked byte for byte over many files.
+FVDEV_OPERATION(template, roundtrip,
+                "FILE: the template read and written back (two-space form), then its summary and the "
+                "summary streamed from FILE, one compact line each") {
+  if (args.size() != 1) return base::Unexpected(fvdev::UsageError());
+  FV_ASSIGN_OR_RETURN(std::string text, base::ReadFileLimit(args[0], tmpl::kMaxTemplatePayloadBytes));
+  FV_ASSIGN_OR_RETURN(tmpl::Template t, tmpl::ParseTemplateJSON(text));
+  out << tmpl::TemplateJSON(t, true) << "\n" << tmpl::SummaryJSON(tmpl::summarize(t)) << "\n";
+  FV_ASSIGN_OR_RETURN(tmpl::Summary streamed, tmpl::readSummary(args[0]));
+  out << tmpl::SummaryJSON(streamed) << "\n";
   return base::Ok();
 }
 
