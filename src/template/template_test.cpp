@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/file_test_util.h"
+#include "base/test_paths.h"
 #include "template/package_values.h"
 #include "template/template_json.h"
 
@@ -169,7 +170,7 @@ TEST(TemplateJson, RoundTripAndTimes) {
 // set, nulls inside lists, a short-form schema, numbers needing exponents; and
 // an empty object with just the always-written keys).
 TEST(TemplateJson, FixturesWriteTheirKnownBytes) {
-  const std::string dir = std::string(FOLIVANT_SOURCE_DIR) + "/src/template/testdata/json_form/";
+  const std::string dir = base::test_paths::SourceDir() + "/src/template/testdata/json_form/";
   for (const char* name : {"every-member", "empty"}) {
     SCOPED_TRACE(name);
     auto t = ParseTemplateJSON(base::test_util::Slurp(dir + name + ".json"));
