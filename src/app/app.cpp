@@ -8,6 +8,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/internal/background_tasks.h"
+#include "app/internal/dialog_window_registry.h"
+#include "app/internal/export_jobs.h"
+#include "app/internal/import_jobs.h"
+#include "app/internal/imported_fonts.h"
+#include "app/internal/locale_state.h"
+#include "app/internal/main_window_state.h"
+#include "app/internal/signing_tokens.h"
 #include "base/fault.h"
 #include "base/files.h"
 #include "base/json_value.h"
@@ -109,15 +117,25 @@ ServiceFactories DefaultServiceFactories() {
   return f;
 }
 
+// One error slot per initialiser (two for the remote-service one, plus a
+// slot for a fault in the client's constructor, which cannot fail).
+struct App::InitErrors {
+  std::optional<base::Error> fileSystem, templateRepo, pdfService, settings, sequences;
+  std::optional<base::Error> orvaneCredentials, orvaneProfiles, orvaneClientFault;
+};
+
 App::App(AppOptions options)
     : opts_(std::move(options)),
       log_(opts_.Logger),
       shell_(opts_.Shell),
-      gpuDisabled_(opts_.GpuDisabled),
-      webviewProfileRecovered_(opts_.WebviewProfileRecovered),
-      buildInfo_(opts_.Build),
-      nativeSplash_(opts_.Splash),
-      nativeSplashShownAt_(opts_.SplashShownAt) {
+      dialogs_(std::make_unique<internal::DialogWindowRegistry>(mainWindow_)),
+      window_(std::make_unique<internal::MainWindowState>(opts_.Splash, opts_.SplashShownAt)),
+      locale_(std::make_unique<internal::LocaleState>()),
+      exports_(std::make_unique<internal::ExportJobs>()),
+      imports_(std::make_unique<internal::ImportJobs>()),
+      signing_(std::make_unique<internal::SigningTokens>()),
+      importedFonts_(std::make_unique<internal::ImportedFonts>()),
+      background_(std::make_unique<internal::BackgroundTasks>(log_)) {
   if (!opts_.Now) opts_.Now = [] { return steady_clock::now(); };
   if (!opts_.Sleep) opts_.Sleep = [](steady_clock::duration d) { std::this_thread::sleep_for(d); };
   if (!opts_.WallNow) opts_.WallNow = [] { return std::chrono::system_clock::now(); };
@@ -131,7 +149,7 @@ App::App(AppOptions options)
 App::~App() {
   // Background tasks reach into the services: let them end first.
   try {
-    bgWG_.Wait();
+    background_->wait();
   } catch (...) {
     // Tasks catch their own faults; nothing else may escape a destructor.
   }
@@ -166,19 +184,20 @@ base::Result<std::string> App::fileDialog(platform::shell::FileDialogKind kind,
                                           platform::shell::FileDialogOptions options, std::string_view name) {
   if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
   options.Parent = dialogParent();
-  std::lock_guard<std::mutex> lock(dialogMu_);
-  auto answer = shell_->FileDialog(kind, options);
-  if (!answer) {
-    std::string lower = answer.error().Message();
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.find("parameter is incorrect") != std::string::npos) {
-      log_.Warn(std::string(name) + " transient error, retrying once: " + answer.error().Message());
-      opts_.Sleep(std::chrono::milliseconds(120));
-      answer = shell_->FileDialog(kind, options);
+  return dialogs_->runNativeDialog([&]() -> base::Result<std::string> {
+    auto answer = shell_->FileDialog(kind, options);
+    if (!answer) {
+      std::string lower = answer.error().Message();
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower.find("parameter is incorrect") != std::string::npos) {
+        log_.Warn(std::string(name) + " transient error, retrying once: " + answer.error().Message());
+        opts_.Sleep(std::chrono::milliseconds(120));
+        answer = shell_->FileDialog(kind, options);
+      }
     }
-  }
-  if (!answer && answer.error().Message() == "cancelled by user") return std::string();
-  return answer;
+    if (!answer && answer.error().Message() == "cancelled by user") return std::string();
+    return answer;
+  });
 }
 
 base::Result<std::string> App::openFileDialog(platform::shell::FileDialogOptions options) {
@@ -218,26 +237,13 @@ base::Result<sequence::Store*> App::requireSequences() const {
 
 // ---- background tasks -------------------------------------------------------
 
-void App::goBackground(std::function<void(const base::Context&)> task) {
-  base::Context ctx = base::Context::Background();
-  {
-    std::lock_guard<std::mutex> lock(bgMu_);
-    if (bgCtx_) ctx = *bgCtx_;
-  }
-  bgWG_.Spawn([this, ctx, task = std::move(task)] {
-    try {
-      task(ctx);
-    } catch (const std::exception& e) {
-      log_.Error(base::Sprintf("background task panicked: %s", e.what()));
-    }
-  });
-}
+void App::goBackground(std::function<void(const base::Context&)> task) { background_->spawn(std::move(task)); }
 
-bool App::awaitBackground(steady_clock::duration timeout) { return bgWG_.WaitFor(timeout); }
+bool App::awaitBackground(steady_clock::duration timeout) { return background_->waitFor(timeout); }
 
-base::Status App::takePreviewSlot(const base::Context& ctx) { return previewSlots_.Acquire(ctx); }
+base::Status App::takePreviewSlot(const base::Context& ctx) { return background_->takePreviewSlot(ctx); }
 
-void App::releasePreviewSlot() { previewSlots_.Release(); }
+void App::releasePreviewSlot() { background_->releasePreviewSlot(); }
 
 // installBuiltinTemplates: app_builtins.cpp.
 
@@ -246,14 +252,9 @@ void App::releasePreviewSlot() { previewSlots_.Release(); }
 void App::startup(const base::Context& ctx) {
   const steady_clock::time_point started = now();
   ctx_ = ctx;
-  {
-    // Deliberately not derived from the shell's context: only shutdown
-    // cancels background work.
-    base::CancelableContext bg = base::WithCancel(base::Context::Background());
-    std::lock_guard<std::mutex> lock(bgMu_);
-    bgCtx_ = bg.ctx;
-    bgCancel_ = bg.cancel;
-  }
+  // Deliberately not derived from the shell's context: only shutdown
+  // cancels background work.
+  background_->start();
 
   // The data directory, or a private fallback under the temporary folder.
   fs::path first = configFolder_ / "Folivant";
@@ -416,14 +417,9 @@ void App::recordInitFailures(const base::Context& /*ctx*/) {
 // ---- page ready, quit guard, shutdown -------------------------------------------
 
 void App::domReady(const base::Context& /*ctx*/) {
-  std::shared_ptr<platform::shell::Splash> splash;
-  {
-    std::lock_guard<std::mutex> lock(splashMu_);
-    splash = std::move(nativeSplash_);
-    nativeSplash_.reset();
-  }
+  std::shared_ptr<platform::shell::Splash> splash = window_->takeSplash();
   if (splash) {
-    const steady_clock::time_point closeAt = nativeSplashShownAt_ + kSplashMinimum;
+    const steady_clock::time_point closeAt = window_->splashShownAt() + kSplashMinimum;
     // Counted with the background tasks so the App outlives it; it ignores
     // cancellation because the splash must close in any case.
     goBackground([this, splash, closeAt](const base::Context&) {
@@ -434,7 +430,7 @@ void App::domReady(const base::Context& /*ctx*/) {
   }
   log_.Info("Frontend DOM ready");
   if (shell_) shell_->ShowWindow(mainWindow_);
-  if (gpuDisabled_) {
+  if (opts_.GpuDisabled) {
     log_.Warn("GPU acceleration is disabled (auto-detected crash). Use Settings → Reset GPU to re-enable.");
   } else {
     log_.Info("GPU acceleration is enabled");
@@ -442,10 +438,7 @@ void App::domReady(const base::Context& /*ctx*/) {
 }
 
 bool App::beforeClose(const base::Context& /*ctx*/) {
-  {
-    std::lock_guard<std::mutex> lock(unsavedMu_);
-    if (!unsavedChanges_) return false;
-  }
+  if (!window_->unsaved()) return false;
   auto answer = questionDialog("Unsaved Changes", "You have unsaved changes. Close Folivant anyway?",
                                {"Discard and Close", "Cancel"}, "Cancel");
   if (!answer) {
@@ -468,10 +461,7 @@ void App::shutdown(const base::Context& /*ctx*/) {
       log_.Warn("Could not clear crash sentinel: " + st.error().Message());
     }
   }
-  {
-    std::lock_guard<std::mutex> lock(bgMu_);
-    if (bgCancel_) bgCancel_();
-  }
+  background_->cancel();
   if (!awaitBackground(opts_.ShutdownWait)) {
     log_.Warn("Background tasks did not finish before shutdown deadline");
   }
@@ -490,10 +480,7 @@ void App::shutdown(const base::Context& /*ctx*/) {
 // ---- small operations -----------------------------------------------------------
 
 void App::SetUnsavedChanges(bool unsaved) {
-  {
-    std::lock_guard<std::mutex> lock(unsavedMu_);
-    unsavedChanges_ = unsaved;
-  }
+  window_->setUnsaved(unsaved);
   log_.Debug("Unsaved changes flag set", {{"unsaved", unsaved}});
 }
 

@@ -18,67 +18,53 @@
 // under the temporary directory is used instead. The display-recovery files
 // (".gpu_starting", ".gpu_disabled") always live in the first folder.
 //
-// Everything time-related is injectable (AppOptions::Now, Sleep,
-// ShutdownWait), and so are the service constructors, so tests run on the
-// fake shell without sleeping.
+// The App is a facade: the operations live in the app_*.cpp topic files,
+// and the state they share sits in small parts under app/internal/, each
+// behind a lock of its own (background tasks and preview slots, dialog
+// windows, locale, the main window's splash and unsaved flag, export and
+// batch jobs, import jobs, signing tokens, imported fonts), plus the remote
+// service's and the update's state (app_orvane.h, app_update.cpp).
 //
 // Thread safety: interface operations may arrive concurrently from any
 // thread once `startup` has returned. Service handles are written only by
-// `startup` (each by one initialiser) and read afterwards. unsavedMu guards
-// the unsaved flag; localeMu (read-write) the language fields;
-// builtinInstallMu serialises built-in installation; splashMu the splash
-// handle; dialogMu one native file dialog at a time. Every lock is held
-// through a scoped guard, so a failure or a fault inside releases it.
+// `startup` (each by one initialiser) and read afterwards; everything else
+// changing is in a part, whose header says what its lock guards and in
+// which order it may meet another.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/app_options.h"
 #include "app/boundary.h"
-#include "app/builtin_catalog.h"
 #include "app/datamerge.h"
 #include "app/export_options.h"
-#include "app/updater.h"
 #include "applog/applog.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/value.h"
-#include "orvaneclient/credentials.h"
 #include "orvaneclient/records.h"
-#include "platform/shell/shell.h"
 #include "print/print.h"
 
 namespace folivant::tmpl {
-class Repository;
 struct Template;
+struct Summary;
 }  // namespace folivant::tmpl
 namespace folivant::document {
 struct Document;
 }
-namespace folivant::pdf {
-class Service;
-}
 namespace folivant::storage {
-class Settings;
-class FileSystem;
 struct SettingsData;
 struct RecentFile;
 }  // namespace folivant::storage
-namespace folivant::sequence {
-class Store;
-}
 namespace folivant::recovery {
-class Manager;
 struct Snapshot;
 }
 namespace folivant::adobepalette {
@@ -87,18 +73,10 @@ struct Result;
 namespace folivant::diagnostics {
 class SessionSentinel;
 }
-namespace folivant::orvaneclient {
-class ProfileStore;
-class Client;
-}  // namespace folivant::orvaneclient
-
 namespace folivant::models {
 struct Page;
 struct Element;
 }  // namespace folivant::models
-namespace folivant::tmpl {
-struct Summary;
-}
 namespace folivant::pdf {
 struct FontSubstitution;
 struct ImageResolutionWarning;
@@ -107,12 +85,22 @@ struct PageOperation;
 struct RedactRegion;
 struct RedactOptions;
 }  // namespace folivant::pdf
-
 namespace folivant::batchexport {
 struct RenderOptions;
 }
 
 namespace folivant::app {
+
+namespace internal {
+class BackgroundTasks;
+class DialogWindowRegistry;
+class LocaleState;
+class MainWindowState;
+class ExportJobs;
+class ImportJobs;
+class SigningTokens;
+class ImportedFonts;
+}  // namespace internal
 
 struct PDFExportRequest;
 struct UpdateState;
@@ -126,93 +114,9 @@ struct PageOpsResult;
 struct RedactPDFResult;
 struct TemplatePreviewFonts;
 struct TemplatePreflightReport;
-
-// The build's identification, fixed when the program is built.
-struct BuildInfo {
-  std::string Version;      // "version"
-  std::string BuildNumber;  // "buildNumber"
-  std::string BuildDate;    // "buildDate"
-  std::string GitCommit;    // "gitCommit"
-  friend bool operator==(const BuildInfo&, const BuildInfo&) = default;
-};
-// The values CMake fixed for this build (FOLIVANT_VERSION,
-// FOLIVANT_BUILD_NUMBER, FOLIVANT_BUILD_DATE, FOLIVANT_GIT_COMMIT).
-BuildInfo BuiltInBuildInfo();
-std::string BuildInfoJSON(const BuildInfo& info);
-
-struct GpuStatus {
-  bool Enabled = true;         // "enabled"
-  std::string Reason;          // "reason", empty while enabled
-  bool ProfileRecovered = false;  // "profile_recovered"
-  friend bool operator==(const GpuStatus&, const GpuStatus&) = default;
-};
-std::string GpuStatusJSON(const GpuStatus& status);
-
-// The remote service's token store (orvaneclient/credentials.h).
-using OrvaneCredentialStore = orvaneclient::CredentialStore;
-// The keyring when one answers, else the sealed file at `path`; a file set
-// aside is logged as a warning on the default logger.
-[[nodiscard]] base::Result<std::unique_ptr<OrvaneCredentialStore>> NewCredentialStore(
-    const std::filesystem::path& path);
-
-// The service constructors `startup` calls; each default is the real one.
-struct ServiceFactories {
-  std::function<base::Result<std::unique_ptr<storage::FileSystem>>(const std::filesystem::path& dataDir)> FileSystem;
-  std::function<base::Result<std::unique_ptr<tmpl::Repository>>(const std::filesystem::path& dir)> Templates;
-  std::function<base::Result<std::unique_ptr<pdf::Service>>()> PDF;
-  std::function<base::Result<std::unique_ptr<storage::Settings>>(const std::filesystem::path& file)> Settings;
-  // The store and, beside it, a notice to log (a corrupt file moved aside).
-  std::function<base::Result<std::unique_ptr<sequence::Store>>(const std::filesystem::path& file,
-                                                               std::optional<base::Error>* notice)>
-      Sequences;
-  std::function<base::Result<std::unique_ptr<recovery::Manager>>(const std::filesystem::path& dataDir)> Recovery;
-  std::function<base::Result<std::unique_ptr<OrvaneCredentialStore>>(const std::filesystem::path& file)>
-      Credentials;
-  std::function<base::Result<std::unique_ptr<orvaneclient::ProfileStore>>(const std::filesystem::path& file)>
-      Profiles;
-  std::function<std::unique_ptr<orvaneclient::Client>()> Client;
-};
-ServiceFactories DefaultServiceFactories();
-
-// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
-// path, else $HOME/.config; none when neither is usable.
-std::optional<std::filesystem::path> UserConfigDir();
-
-struct AppOptions {
-  // The running window shell; none: events are dropped and questions fail.
-  std::shared_ptr<platform::shell::Application> Shell;
-  applog::Logger Logger = applog::Default();
-  BuildInfo Build;
-  bool GpuDisabled = false;              // display recovery turned the GPU off
-  bool WebviewProfileRecovered = false;  // a fresh web-view profile this run
-  std::shared_ptr<platform::shell::Splash> Splash;
-  std::chrono::steady_clock::time_point SplashShownAt{};
-  // The user's configuration folder; unset: UserConfigDir(), else ".".
-  std::optional<std::filesystem::path> ConfigDir;
-  // Where the private fallback data folder is made; unset: the system's
-  // temporary directory.
-  std::optional<std::filesystem::path> TempDir;
-  ServiceFactories Services = DefaultServiceFactories();
-  // The installer's recorded language (exactly as recorded, or empty).
-  std::function<std::string()> InstallerLanguage;
-  std::function<std::chrono::steady_clock::time_point()> Now = [] { return std::chrono::steady_clock::now(); };
-  std::function<void(std::chrono::steady_clock::duration)> Sleep;
-  // The wall clock the export's staging clean-up ages files by.
-  std::function<std::chrono::system_clock::time_point()> WallNow;
-  // How long `shutdown` waits for background tasks.
-  std::chrono::steady_clock::duration ShutdownWait = std::chrono::seconds(5);
-  // The built-in template catalogue; null: the one built into the program.
-  std::shared_ptr<const BuiltinTree> Builtins;
-  // The update service; null: the update module with the build's settings.
-  std::shared_ptr<const Updater> Update;
-};
-
 // Import results (app_imports.h has the definitions).
 struct ImportPDFResult;
 struct ImportIDMLResult;
-
-// How long the native splash stays up at least, counted from its appearance.
-inline constexpr auto kSplashMinimum = std::chrono::nanoseconds(2'200'000'000);
 
 class App {
  public:
@@ -301,8 +205,6 @@ class App {
   [[nodiscard]] base::Status CancelPDFImport(std::string_view jobID);
   std::vector<std::string> GetSystemFonts() const;
   [[nodiscard]] base::Result<std::vector<std::string>> RefreshSystemFonts();
-  // The SVG file's elements as a JSON array; failures are errSVGImport.
-  [[nodiscard]] base::Result<std::string> importSVGAtPath(std::string_view path);
 
   // ---- built-in templates (app_builtins.cpp) ----
   // The catalogue in use: AppOptions::Builtins or the embedded one.
@@ -347,8 +249,6 @@ class App {
   // The mapped record at `index`; an index outside the rows picks the first.
   [[nodiscard]] base::Result<base::Record> recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
                                                     const datasource::FieldMapping& mapping, int64_t index);
-  // A context under the application's one, ending after `limit`.
-  base::CancelableContext dataSourceContext(std::chrono::steady_clock::duration limit) const;
   // The native folder dialog; "" when cancelled.
   [[nodiscard]] base::Result<std::string> openDirectoryDialog(std::string_view title);
 
@@ -400,8 +300,6 @@ class App {
                                                               int pageIndex);
   [[nodiscard]] base::Result<std::string> GenerateCatalogPagePreview(std::string_view templateID, int pageIndex);
   [[nodiscard]] base::Result<std::string> GenerateThumbnail(std::string_view templateID);
-  [[nodiscard]] base::Result<std::string> generatePreview(std::string_view templateID, const base::Record* data,
-                                                          int pageIndex, int longSide, bool catalogue);
   [[nodiscard]] base::Result<std::vector<pdf::ImageResolutionWarning>> CheckTemplateImages(
       std::string_view templateID, double minDPI);
   [[nodiscard]] base::Result<std::vector<pdf::FontSubstitution>> CheckTemplateFonts(std::string_view templateID);
@@ -441,15 +339,9 @@ class App {
   [[nodiscard]] base::Result<tmpl::Template> loadTemplateForPDF(std::string_view id);
 
   // ---- export internals (app_export.cpp) ----
-  // The request, or null (no error) when the save dialog was cancelled.
-  [[nodiscard]] base::Result<std::unique_ptr<PDFExportRequest>> preparePDFExport(std::string_view templateID,
-                                                                                 const base::Record& data,
-                                                                                 const ExportOptions& options);
   // The staged writer; `stage` (may be empty) hears each stage name.
   [[nodiscard]] base::Status writePDFExportFile(const base::Context& ctx, const PDFExportRequest* request,
                                                 const std::function<void(std::string_view)>& stage);
-  // Opens the file on a task of its own when `open`; failures are logged.
-  void openExportedPDF(const std::string& path, bool open);
   // The record with "sequence" = {"number": ...} when the options name a
   // numbering sequence (one number reserved with `context`), else itself.
   [[nodiscard]] base::Result<base::Record> withSequenceNumber(const base::Record& record, std::string_view context,
@@ -590,16 +482,6 @@ class App {
   [[nodiscard]] base::Status PrintTemplate(std::string_view templateID, const base::Record& data,
                                            const ExportOptions& options, printing::Job job);
   [[nodiscard]] base::Status PrintFile(std::string_view path, const printing::Job& job);
-  // The print context: the App's context limited to 60 s.
-  base::CancelableContext printCtx() const;
-  // The staging folder and the rendered file in it; on failure nothing stays.
-  [[nodiscard]] base::Result<std::pair<std::filesystem::path, std::filesystem::path>> stageTemplateForPrint(
-      const base::Context& ctx, const tmpl::Template& t, const base::Record& data,
-      const batchexport::RenderOptions& options);
-  // Prints the staged file; the folder is removed on refusal, else by a
-  // background task 120 s later or at shutdown.
-  [[nodiscard]] base::Status printStagedFile(const std::filesystem::path& dir, const std::filesystem::path& file,
-                                             std::string_view displayName, const printing::Job& job);
 
   // ---- remote-service internals ----
   const base::Context& orvaneContext() const { return ctx_; }
@@ -611,12 +493,7 @@ class App {
   [[nodiscard]] base::Result<OrvaneCredential> orvaneManagementCredential(std::string_view id) const;
   [[nodiscard]] base::Result<orvaneclient::ConnectionStatus> checkOrvaneConnectionWithStoredSession(
       const base::Context& ctx, const orvaneclient::Profile& profile);
-  void storeOrvaneSession(std::string_view id, const std::optional<orvaneclient::OrvaneSession>& session);
-  std::optional<orvaneclient::OrvaneSession> getOrvaneSession(std::string_view id) const;
-  void clearOrvaneSession(std::string_view id);
-  orvaneclient::CredentialStore* orvaneCredentialStore() const { return orvaneCredentialStore_.get(); }
   const orvaneclient::Client* orvaneClient() const { return orvaneClient_.get(); }
-  OrvaneState& orvaneState() const { return *orvane_; }
 
   // ---- accessors ----
   const base::Context& ctx() const { return ctx_; }
@@ -630,19 +507,26 @@ class App {
 
  private:
   std::chrono::steady_clock::time_point now() const { return opts_.Now(); }
+  // The service initialisers (app.cpp): each writes only its own handle(s)
+  // and its own error slot, so they run side by side without a lock.
+  struct InitErrors;
   void startServices(const base::Context& ctx);
-  // One error slot per initialiser (two for the remote-service one, plus a
-  // slot for a fault in the client's constructor, which cannot fail).
-  struct InitErrors {
-    std::optional<base::Error> fileSystem, templateRepo, pdfService, settings, sequences;
-    std::optional<base::Error> orvaneCredentials, orvaneProfiles, orvaneClientFault;
-  };
   void initFileSystem(const std::filesystem::path& dir, InitErrors& errs);
   void initTemplateRepo(const std::filesystem::path& dir, InitErrors& errs);
   void initPDFService(const std::filesystem::path& dir, InitErrors& errs);
   void initSettings(const std::filesystem::path& dir, InitErrors& errs);
   void initSequences(const std::filesystem::path& dir, InitErrors& errs);
   void initOrvane(const std::filesystem::path& dir, InitErrors& errs);
+  base::Result<std::string> fileDialog(platform::shell::FileDialogKind kind,
+                                       platform::shell::FileDialogOptions options, std::string_view name);
+  bool dialogClosingHook(const std::string& id);
+  // The installation itself; installBuiltinTemplates serialises it.
+  [[nodiscard]] base::Status installBuiltinTemplatesNow(const base::Context& ctx);
+  void runPDFExportJob(const base::Context& ctx, const std::string& jobID, std::unique_ptr<PDFExportRequest> req);
+  void runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path);
+  const Updater& updater() const;
+  void runUpdateDownload(const base::Context& ctx, const std::function<void()>& releaseCtx,
+                         const update::Result& release);
 
   AppOptions opts_;
   applog::Logger log_;
@@ -664,92 +548,21 @@ class App {
   std::unique_ptr<orvaneclient::ProfileStore> orvaneProfiles_;
   std::unique_ptr<OrvaneCredentialStore> orvaneCredentialStore_;
   std::unique_ptr<orvaneclient::Client> orvaneClient_;
-  // The session cache and the draft working copies (app_orvane_*.cpp).
+
+  // The parts, one per topic, each under its own lock. The session cache and
+  // draft working copies (app_orvane_*.cpp) and the update state
+  // (app_update.cpp) are shared with the jobs that may outlive a call.
   std::shared_ptr<OrvaneState> orvane_ = newOrvaneState();
-
-  base::Result<std::string> fileDialog(platform::shell::FileDialogKind kind,
-                                       platform::shell::FileDialogOptions options, std::string_view name);
-
-  std::mutex builtinInstallMu_;
-  std::mutex dialogMu_;
-  bool gpuDisabled_;
-  bool webviewProfileRecovered_;
-  BuildInfo buildInfo_;
-  base::Semaphore previewSlots_{2};
-
-  // Dialog windows: guarded by windowsMu_, which is never held while a
-  // window is shown, focused, enabled, sized, moved, closed or sent an event.
-  struct dialogWindow {
-    std::string window;  // the window's name, "dialog-" + id
-    std::string parent;
-    std::optional<platform::shell::WorkArea> workArea;
-    bool closing = false;
-    std::string kind;
-  };
-  mutable std::mutex windowsMu_;
-  std::map<std::string, dialogWindow, std::less<>> dialogWindows_;
-  std::vector<std::string> dialogOrder_;
-  bool dialogClosingHook(const std::string& id);
-
-  mutable std::mutex splashMu_;
-  std::shared_ptr<platform::shell::Splash> nativeSplash_;
-  std::chrono::steady_clock::time_point nativeSplashShownAt_;
-
-  mutable std::mutex bgMu_;  // guards bgCtx_/bgCancel_ while they are set
-  std::optional<base::Context> bgCtx_;
-  std::function<void()> bgCancel_;
-  base::TaskGroup bgWG_;
-
-  std::mutex unsavedMu_;
-  bool unsavedChanges_ = false;
-
-  mutable std::shared_mutex localeMu_;
-  std::string locale_;
-  std::string adoptedLanguage_;
-
-  // The single background export slot; the lock guards the slot only.
-  struct pdfExportJob {
-    std::string id;
-    std::function<void()> cancel;
-  };
-  std::mutex pdfExportMu_;
-  std::optional<pdfExportJob> pdfExport_;
-  void runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std::unique_ptr<PDFExportRequest> req);
-
-  // The running-batch slot: the cancellation of the batch now running,
-  // with the token that tells a batch its own entry. Guards the slot only.
-  struct batchSlot {
-    uint64_t token = 0;
-    std::function<void()> cancel;
-  };
-  std::mutex batchMu_;
-  std::optional<batchSlot> batchCancel_;
-  uint64_t batchTokens_ = 0;  // under batchMu_
-
-  // Signing-certificate tokens: token -> validated absolute path.
-  std::mutex pdfSigningMu_;
-  std::map<std::string, std::string, std::less<>> pdfSigningCertificates_;
-
-  // The single background PDF import and the results not yet taken, by job
-  // id; pdfImportMu_ guards both and is held only briefly.
-  struct pdfImportJob {
-    std::string id;
-    std::function<void()> cancel;
-  };
-  std::mutex pdfImportMu_;
-  std::optional<pdfImportJob> pdfImport_;
-  std::map<std::string, std::shared_ptr<ImportPDFResult>, std::less<>> pdfImportResults_;
-  void runPDFImportJob(const base::Context& ctx, const pdfImportJob& job, const std::string& path);
-
-  // The update state under its own lock (app_update.cpp).
   std::shared_ptr<UpdateState> update_ = newUpdateState();
-  const Updater& updater() const;
-  void runUpdateDownload(const base::Context& ctx, const std::function<void()>& releaseCtx,
-                         const update::Result& release);
-
-  // Font programs of imported PDFs by font key; never shrinks.
-  mutable std::shared_mutex importedFontMu_;
-  std::map<std::string, std::string, std::less<>> importedFonts_;
+  std::unique_ptr<internal::DialogWindowRegistry> dialogs_;
+  std::unique_ptr<internal::MainWindowState> window_;
+  std::unique_ptr<internal::LocaleState> locale_;
+  std::unique_ptr<internal::ExportJobs> exports_;
+  std::unique_ptr<internal::ImportJobs> imports_;
+  std::unique_ptr<internal::SigningTokens> signing_;
+  std::unique_ptr<internal::ImportedFonts> importedFonts_;
+  // Last, so it is the first to go: tasks reach into everything above.
+  std::unique_ptr<internal::BackgroundTasks> background_;
 };
 
 // Releases a taken preview slot when it goes out of scope.

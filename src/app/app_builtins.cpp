@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/internal/locale_state.h"
 #include "template/repository.h"
 #include "template/template.h"
 #include "template/template_json.h"
@@ -15,7 +16,10 @@ const BuiltinTree& App::builtinTree() const {
 }
 
 base::Status App::installBuiltinTemplates(const base::Context& ctx) {
-  std::lock_guard<std::mutex> lock(builtinInstallMu_);
+  return locale_->serializeInstall([&] { return installBuiltinTemplatesNow(ctx); });
+}
+
+base::Status App::installBuiltinTemplatesNow(const base::Context& ctx) {
   if (auto err = ctx.Err()) return base::Unexpected(*err);
   if (!templateRepo_) return base::Unexpected(base::Error("template repository not initialized"));
   const auto started = now();

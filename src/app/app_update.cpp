@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/internal/background_tasks.h"
 #include "app/open_path.h"
 #include "app/paths.h"
 #include "app/updater.h"
@@ -143,12 +144,9 @@ base::Status App::DownloadUpdate() {
       if (auto ok = updater().CanInstall(&*st->latest); !ok) {
         return base::Unexpected(boundary("download_update", ok.error()));
       }
-      base::Context bg = base::Context::Background();
-      {
-        std::lock_guard<std::mutex> bgLock(bgMu_);
-        if (bgCtx_) bg = *bgCtx_;
-      }
-      job.emplace(base::WithCancel(bg));
+      // The background part takes its lock under this one; nothing takes
+      // the two the other way round.
+      job.emplace(base::WithCancel(background_->contextOrBackground()));
       st->inFlight = true;
       st->cancel = job->cancel;
       release = *st->latest;
