@@ -119,12 +119,12 @@ ServiceFactories DefaultServiceFactories() {
 
 // One error slot per initialiser (two for the remote-service one, plus a
 // slot for a fault in the client's constructor, which cannot fail).
-struct App::InitErrors {
+struct AppCore::InitErrors {
   std::optional<base::Error> fileSystem, templateRepo, pdfService, settings, sequences;
   std::optional<base::Error> orvaneCredentials, orvaneProfiles, orvaneClientFault;
 };
 
-App::App(AppOptions options)
+AppCore::AppCore(AppOptions options)
     : opts_(std::move(options)),
       log_(opts_.Logger),
       shell_(opts_.Shell),
@@ -146,8 +146,13 @@ App::App(AppOptions options)
   dataDir_ = gpuDir_;
 }
 
+AppCore::~AppCore() = default;
+
+App::App(AppOptions options) : AppCore(std::move(options)) {}
+
 App::~App() {
-  // Background tasks reach into the services: let them end first.
+  // Background tasks reach into the services and the operations: let them
+  // end while the whole App still stands.
   try {
     background_->wait();
   } catch (...) {
@@ -157,17 +162,17 @@ App::~App() {
 
 // ---- events and dialogs ---------------------------------------------------
 
-void App::emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON) const {
+void AppCore::emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON) const {
   if (!shell_) return;
   shell_->EmitEvent(name, payloadJSON);
 }
 
-void App::emitEvent(std::string_view name, const std::vector<std::string>& payloadsJSON) const {
+void AppCore::emitEvent(std::string_view name, const std::vector<std::string>& payloadsJSON) const {
   emitEvent(name, payloadsJSON.empty() ? std::nullopt : std::optional<std::string>(payloadsJSON.front()));
 }
 
 
-base::Result<std::string> App::questionDialog(std::string_view title, std::string_view message,
+base::Result<std::string> AppCore::questionDialog(std::string_view title, std::string_view message,
                                               const std::vector<std::string>& buttons,
                                               std::string_view cancelLabel) const {
   if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
@@ -180,7 +185,7 @@ base::Result<std::string> App::questionDialog(std::string_view title, std::strin
   return shell_->Question(q);
 }
 
-base::Result<std::string> App::fileDialog(platform::shell::FileDialogKind kind,
+base::Result<std::string> AppCore::fileDialog(platform::shell::FileDialogKind kind,
                                           platform::shell::FileDialogOptions options, std::string_view name) {
   if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
   options.Parent = dialogParent();
@@ -200,50 +205,50 @@ base::Result<std::string> App::fileDialog(platform::shell::FileDialogKind kind,
   });
 }
 
-base::Result<std::string> App::openFileDialog(platform::shell::FileDialogOptions options) {
+base::Result<std::string> AppCore::openFileDialog(platform::shell::FileDialogOptions options) {
   return fileDialog(platform::shell::FileDialogKind::Open, std::move(options), "OpenFileDialog");
 }
 
-base::Result<std::string> App::saveFileDialog(platform::shell::FileDialogOptions options) {
+base::Result<std::string> AppCore::saveFileDialog(platform::shell::FileDialogOptions options) {
   return fileDialog(platform::shell::FileDialogKind::Save, std::move(options), "SaveFileDialog");
 }
 
-base::Error App::boundary(std::string_view operation, const base::Error& err) const {
+base::Error AppCore::boundary(std::string_view operation, const base::Error& err) const {
   return toBoundaryError(log_, operation, err);
 }
 
-base::Result<storage::Settings*> App::requireSettings() const {
+base::Result<storage::Settings*> AppCore::requireSettings() const {
   if (!settings_) return base::Unexpected(boundary("settings", errServiceUnavailable("Settings storage")));
   return settings_.get();
 }
-base::Result<tmpl::Repository*> App::requireTemplateRepo() const {
+base::Result<tmpl::Repository*> AppCore::requireTemplateRepo() const {
   if (!templateRepo_) {
     return base::Unexpected(boundary("template_repository", errServiceUnavailable("Template storage")));
   }
   return templateRepo_.get();
 }
-base::Result<pdf::Service*> App::requirePDFService() const {
+base::Result<pdf::Service*> AppCore::requirePDFService() const {
   if (!pdfService_) return base::Unexpected(boundary("pdf_service", errServiceUnavailable("The PDF engine")));
   return pdfService_.get();
 }
-base::Result<recovery::Manager*> App::requireRecovery() const {
+base::Result<recovery::Manager*> AppCore::requireRecovery() const {
   if (!recovery_) return base::Unexpected(boundary("recovery", errServiceUnavailable("Crash recovery")));
   return recovery_.get();
 }
-base::Result<sequence::Store*> App::requireSequences() const {
+base::Result<sequence::Store*> AppCore::requireSequences() const {
   if (!sequences_) return base::Unexpected(boundary("sequences", errServiceUnavailable("Document numbering")));
   return sequences_.get();
 }
 
 // ---- background tasks -------------------------------------------------------
 
-void App::goBackground(std::function<void(const base::Context&)> task) { background_->spawn(std::move(task)); }
+void AppCore::goBackground(std::function<void(const base::Context&)> task) { background_->spawn(std::move(task)); }
 
-bool App::awaitBackground(steady_clock::duration timeout) { return background_->waitFor(timeout); }
+bool AppCore::awaitBackground(steady_clock::duration timeout) { return background_->waitFor(timeout); }
 
-base::Status App::takePreviewSlot(const base::Context& ctx) { return background_->takePreviewSlot(ctx); }
+base::Status AppCore::takePreviewSlot(const base::Context& ctx) { return background_->takePreviewSlot(ctx); }
 
-void App::releasePreviewSlot() { background_->releasePreviewSlot(); }
+void AppCore::releasePreviewSlot() { background_->releasePreviewSlot(); }
 
 // installBuiltinTemplates: app_builtins.cpp.
 
@@ -329,27 +334,27 @@ void App::startup(const base::Context& ctx) {
 // The six service initialisers. Each gets the data folder and writes only its
 // own service field(s) and its own error slot, so they can run side by side
 // without a lock; startup reads the fields after all six have finished.
-void App::initFileSystem(const fs::path& dir, InitErrors& errs) {
+void AppCore::initFileSystem(const fs::path& dir, InitErrors& errs) {
   auto r = guarded("file system", [&] { return opts_.Services.FileSystem(dir); });
   if (r) fileSystem_ = std::move(*r); else errs.fileSystem = r.error();
 }
 
-void App::initTemplateRepo(const fs::path& dir, InitErrors& errs) {
+void AppCore::initTemplateRepo(const fs::path& dir, InitErrors& errs) {
   auto r = guarded("template repository", [&] { return opts_.Services.Templates(dir / "templates"); });
   if (r) templateRepo_ = std::move(*r); else errs.templateRepo = r.error();
 }
 
-void App::initPDFService(const fs::path& /*dir*/, InitErrors& errs) {
+void AppCore::initPDFService(const fs::path& /*dir*/, InitErrors& errs) {
   auto r = guarded("PDF service", [&] { return opts_.Services.PDF(); });
   if (r) pdfService_ = std::move(*r); else errs.pdfService = r.error();
 }
 
-void App::initSettings(const fs::path& dir, InitErrors& errs) {
+void AppCore::initSettings(const fs::path& dir, InitErrors& errs) {
   auto r = guarded("settings", [&] { return opts_.Services.Settings(dir / "settings.json"); });
   if (r) settings_ = std::move(*r); else errs.settings = r.error();
 }
 
-void App::initSequences(const fs::path& dir, InitErrors& errs) {
+void AppCore::initSequences(const fs::path& dir, InitErrors& errs) {
   std::optional<base::Error> notice;
   auto r = guarded("sequences", [&] { return opts_.Services.Sequences(dir / "sequences.json", &notice); });
   if (!r) {
@@ -362,7 +367,7 @@ void App::initSequences(const fs::path& dir, InitErrors& errs) {
   if (notice) errs.sequences = *notice;
 }
 
-void App::initOrvane(const fs::path& dir, InitErrors& errs) {
+void AppCore::initOrvane(const fs::path& dir, InitErrors& errs) {
   auto c = guarded("orvane credentials", [&] { return opts_.Services.Credentials(dir / "orvane-credentials.enc"); });
   if (c) orvaneCredentialStore_ = std::move(*c); else errs.orvaneCredentials = c.error();
   auto p = guarded("orvane profiles", [&] { return opts_.Services.Profiles(dir / "orvane-profiles.json"); });
@@ -374,7 +379,7 @@ void App::initOrvane(const fs::path& dir, InitErrors& errs) {
   if (client) orvaneClient_ = std::move(*client); else errs.orvaneClientFault = client.error();
 }
 
-void App::startServices(const base::Context& /*ctx*/) {
+void AppCore::startServices(const base::Context& /*ctx*/) {
   InitErrors errs;
   const fs::path dir = dataDir_;
   {
@@ -400,7 +405,7 @@ void App::startServices(const base::Context& /*ctx*/) {
   report(errs.orvaneClientFault, "%v");
 }
 
-void App::recordInitFailures(const base::Context& /*ctx*/) {
+void AppCore::recordInitFailures(const base::Context& /*ctx*/) {
   std::vector<std::string> missing;
   if (!templateRepo_) missing.emplace_back("template repository");
   if (!pdfService_) missing.emplace_back("PDF service");

@@ -55,7 +55,7 @@ base::CancelableContext dataSourceContext(const App& app, std::chrono::steady_cl
 
 // ---- internals ---------------------------------------------------------------------
 
-base::Result<base::Record> App::recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
+base::Result<base::Record> AppCore::recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
                                          const datasource::FieldMapping& mapping, int64_t index) {
   FV_ASSIGN_OR_RETURN(datasource::DataSourcePtr src, datasource::OpenContext(ctx, config));
   const std::size_t rows = src->RowCount();
@@ -64,7 +64,7 @@ base::Result<base::Record> App::recordAt(const base::Context& ctx, const datasou
   return datasource::ApplyMapping(src->Row(i), mapping);
 }
 
-base::Result<std::vector<std::string>> App::reserveSequenceNumbers(int64_t count, std::string_view context,
+base::Result<std::vector<std::string>> AppCore::reserveSequenceNumbers(int64_t count, std::string_view context,
                                                                    const ExportOptions& options) {
   std::string id(base::TrimSpace(options.SequenceID));
   if (id.empty() || count < 1) return std::vector<std::string>{};
@@ -77,7 +77,7 @@ base::Result<std::vector<std::string>> App::reserveSequenceNumbers(int64_t count
   return numbers;
 }
 
-base::Result<std::string> App::openDirectoryDialog(std::string_view title) {
+base::Result<std::string> AppCore::openDirectoryDialog(std::string_view title) {
   if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
   platform::shell::FileDialogOptions options;
   options.Title = std::string(title);

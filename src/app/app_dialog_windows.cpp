@@ -26,9 +26,9 @@ std::string messageType(const base::Json& m) {
 
 }  // namespace
 
-std::string App::dialogParent() const { return dialogs_->parentWindow(); }
+std::string AppCore::dialogParent() const { return dialogs_->parentWindow(); }
 
-bool App::dialogClosingHook(const std::string& id) {
+bool AppCore::dialogClosingHook(const std::string& id) {
   // Gone from the record: the program took it for closing.
   if (!dialogs_->openAndNotClosing(id)) return false;
   if (shell_) shell_->EmitEventTo(mainWindow_, relayEvent(id), R"({"type":"close"})");

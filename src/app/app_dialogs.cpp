@@ -102,7 +102,7 @@ void App::DiscardPDFSigningCertificate(std::string_view token) {
   signing_->discard(base::TrimSpace(token));
 }
 
-base::Result<std::string> App::consumePDFSigningCertificate(std::string_view token) {
+base::Result<std::string> AppCore::consumePDFSigningCertificate(std::string_view token) {
   std::string key(base::TrimSpace(token));
   if (key.empty()) return base::Unexpected(errInvalidInput("a signing certificate must be selected"));
   const std::string path = signing_->take(key);

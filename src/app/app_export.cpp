@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/internal/background_tasks.h"
 #include "app/internal/export_jobs.h"
+#include "app/internal/signing_tokens.h"
 #include "app/open_path.h"
 #include "app/paths.h"
 #include "app/pdf_export.h"
@@ -107,7 +108,7 @@ base::Status promoteExportFile(const fs::path& staging, const fs::path& target) 
 
 // ---- numbering ----------------------------------------------------------------------
 
-base::Result<base::Record> App::withSequenceNumber(const base::Record& record, std::string_view context,
+base::Result<base::Record> AppCore::withSequenceNumber(const base::Record& record, std::string_view context,
                                                    const ExportOptions& options) {
   std::string id(base::TrimSpace(options.SequenceID));
   if (id.empty()) return record;
@@ -148,7 +149,7 @@ base::Result<std::unique_ptr<PDFExportRequest>> preparePDFExport(App& app, std::
 }
 
 // Opens the file on a task of its own when `open`; failures are logged.
-void openExportedPDF(App& app, const std::string& path, bool open) {
+void openExportedPDF(AppCore& app, const std::string& path, bool open) {
   if (!open) return;
   app.goBackground([log = app.logger(), path](const base::Context&) {
     if (auto r = openFile(path); !r) log.Warn(base::Sprintf("Failed to open exported file: %v", r.error()));
@@ -192,7 +193,7 @@ bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
 }  // namespace
 
-base::Status App::writePDFExportFile(const base::Context& ctx, const PDFExportRequest* req,
+base::Status AppCore::writePDFExportFile(const base::Context& ctx, const PDFExportRequest* req,
                                      const std::function<void(std::string_view)>& stage) {
   auto report = [&](std::string_view name) {
     if (stage) stage(name);
@@ -202,7 +203,7 @@ base::Status App::writePDFExportFile(const base::Context& ctx, const PDFExportRe
   const ExportOptions& o = req->ExportOpts;
   const bool signing = !blank(o.SigningCertificateToken);
   if (signing && (!blank(o.UserPassword) || !blank(o.OwnerPassword))) {
-    DiscardPDFSigningCertificate(o.SigningCertificateToken);
+    signing_->discard(base::TrimSpace(o.SigningCertificateToken));
     return base::Unexpected(errInvalidInput("PDF signing cannot be combined with PDF encryption"));
   }
   if (!pdfService_) return base::Unexpected(errServiceUnavailable("The PDF engine"));
@@ -289,7 +290,7 @@ base::Result<std::string> App::StartPDFExport(std::string_view templateID, const
   return jobID;
 }
 
-void App::runPDFExportJob(const base::Context& ctx, const std::string& jobID, std::unique_ptr<PDFExportRequest> req) {
+void AppCore::runPDFExportJob(const base::Context& ctx, const std::string& jobID, std::unique_ptr<PDFExportRequest> req) {
   throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("pdf-export:progress", payload); },
                                 "completed", opts_.Now);
   auto progress = pdfExportStageEmitter(emitter, jobID);

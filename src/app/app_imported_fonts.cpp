@@ -10,11 +10,11 @@
 
 namespace folivant::app {
 
-void App::cacheImportedFonts(const document::Document* doc) { importedFonts_->cache(doc); }
+void AppCore::cacheImportedFonts(const document::Document* doc) { importedFonts_->cache(doc); }
 
-base::Status App::bindImportedFonts(tmpl::Template* t) const { return importedFonts_->bind(t); }
+base::Status AppCore::bindImportedFonts(tmpl::Template* t) const { return importedFonts_->bind(t); }
 
-base::Result<tmpl::Template> App::loadTemplateForPDF(std::string_view id) {
+base::Result<tmpl::Template> AppCore::loadTemplateForPDF(std::string_view id) {
   FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
   FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(id));
   FV_TRY(bindImportedFonts(&t));

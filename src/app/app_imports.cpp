@@ -249,7 +249,7 @@ base::Result<std::string> App::StartPDFImportAtPath(std::string_view path) {
   return jobID;
 }
 
-void App::runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path) {
+void AppCore::runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path) {
   throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("pdf:progress", payload); },
                                 "completed", opts_.Now);
   auto progress = pdfProgressEmitterForJob(emitter, jobID);

@@ -90,7 +90,7 @@ base::Status App::DeleteOrvaneProfile(std::string_view id) {
 
 // ---- connection check and authentication ----
 
-base::Result<orvaneclient::ConnectionStatus> App::checkOrvaneConnectionWithStoredSession(
+base::Result<orvaneclient::ConnectionStatus> AppCore::checkOrvaneConnectionWithStoredSession(
     const base::Context& ctx, const orvaneclient::Profile& profile) {
   std::string id = trimmed(profile.id);
   if (orvaneCredentialStore_) {
@@ -163,7 +163,7 @@ base::Status App::RevokeOrvaneSession(std::string_view id) {
 
 // ---- the lookup every token-bearing operation runs first ----
 
-base::Result<App::OrvaneCredential> App::orvaneManagementCredential(std::string_view id) const {
+base::Result<AppCore::OrvaneCredential> AppCore::orvaneManagementCredential(std::string_view id) const {
   if (!orvaneProfiles_ || !orvaneClient_ || !orvaneCredentialStore_) {
     return base::Unexpected(errServiceUnavailable("Orvane management"));
   }

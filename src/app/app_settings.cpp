@@ -10,13 +10,13 @@
 
 namespace folivant::app {
 
-std::string App::currentLocale() const { return locale_->current(); }
+std::string AppCore::currentLocale() const { return locale_->current(); }
 
-void App::setLocale(std::string_view tag) { locale_->set(tag); }
+void AppCore::setLocale(std::string_view tag) { locale_->set(tag); }
 
 std::string App::GetAdoptedInstallerLanguage() const { return locale_->adoptedInstallerLanguage(); }
 
-void App::adoptInstallerLanguage(const base::Context& /*ctx*/) {
+void AppCore::adoptInstallerLanguage(const base::Context& /*ctx*/) {
   if (!settings_) return;
   std::string recorded = opts_.InstallerLanguage();
   if (recorded.empty()) return;
@@ -104,7 +104,7 @@ base::Status App::RemoveRecentFile(std::string_view path) {
   return base::Ok();
 }
 
-void App::rememberRecentFile(std::string_view path, std::string_view name, std::string_view type) {
+void AppCore::rememberRecentFile(std::string_view path, std::string_view name, std::string_view type) {
   if (!settings_) return;
   auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   size_t b = 0, e = path.size();

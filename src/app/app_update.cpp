@@ -82,7 +82,7 @@ std::string UpdateStatusJSON(const UpdateStatus& s) {
   return base::JsonCompact(j);
 }
 
-const Updater& App::updater() const {
+const Updater& AppCore::updater() const {
   if (!opts_.Update) {
     static const std::shared_ptr<const Updater> def = NewUpdater();
     return *def;
@@ -162,7 +162,7 @@ base::Status App::DownloadUpdate() {
   return base::Ok();
 }
 
-void App::runUpdateDownload(const base::Context& ctx, const std::function<void()>& release_ctx,
+void AppCore::runUpdateDownload(const base::Context& ctx, const std::function<void()>& release_ctx,
                             const update::Result& release) {
   // A fault in the download or the check ends this job as a failure; were it
   // to escape, the job would stay "in flight" and refuse every later download.
@@ -269,7 +269,7 @@ base::Status App::OpenDownloadPage() {
   return base::Ok();
 }
 
-void App::cleanupStagedUpdate() {
+void AppCore::cleanupStagedUpdate() {
   std::lock_guard<std::mutex> lock(update_->mu);
   if (update_->installing || update_->stagedPath.empty()) return;
   (void)updater().CleanStage();

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <stdexcept>
 
 namespace folivant::app::internal {
 namespace {
 
-applog::Logger quietLogger() { return applog::Default(); }
+applog::Logger quietLogger() { return applog::New(applog::DiscardWriter(), false, 100); }
 
 TEST(BackgroundTasks, BeforeStartTasksRunUnderAContextNothingCancels) {
   BackgroundTasks tasks(quietLogger());
@@ -47,13 +48,15 @@ TEST(BackgroundTasks, CancelEndsTheSharedContextOfEveryTask) {
   EXPECT_TRUE(sawDone);
 }
 
-TEST(BackgroundTasks, AFaultInATaskIsContainedAndTheOthersGoOn) {
-  BackgroundTasks tasks(quietLogger());
+TEST(BackgroundTasks, AFaultInATaskIsLoggedAndTheOthersGoOn) {
+  std::ostringstream logs;
+  BackgroundTasks tasks(applog::New(logs, false, 100));
   std::atomic<bool> ran{false};
   tasks.spawn([](const base::Context&) { throw std::runtime_error("boom"); });
   tasks.spawn([&](const base::Context&) { ran = true; });
   tasks.wait();
   EXPECT_TRUE(ran);
+  EXPECT_NE(logs.str().find("\"msg\":\"background task panicked: boom\""), std::string::npos) << logs.str();
 }
 
 TEST(BackgroundTasks, TwoPreviewSlots) {
