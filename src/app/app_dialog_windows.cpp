@@ -54,13 +54,14 @@ base::Status App::OpenDialogWindow(std::string_view id, std::string_view kind, s
     parent = found.parent;
     std::optional<shell::WorkArea> area;
     if (auto st = shell_->GetWindowState(parent)) area = st->Screen;
-    FV_ASSIGN_OR_RETURN(bool added, dialogs_->addIfUnchanged(key, parent, [&]() -> base::Result<internal::DialogWindowRecord> {
+    auto open = [&]() -> base::Result<internal::DialogWindowRecord> {
       shell::WindowOptions options = dialogWindowOptions(id, kind, title);
       shell::WindowHooks hooks;
       hooks.Closing = [this, key] { return dialogClosingHook(key); };
       FV_TRY(shell_->NewWindow(options, std::move(hooks)));
       return internal::DialogWindowRecord{options.Name, parent, area, false, std::string(kind)};
-    }));
+    };
+    FV_ASSIGN_OR_RETURN(bool added, dialogs_->addIfUnchanged(key, parent, open));
     if (added) break;  // else changed meanwhile: again
   }
   shell_->SetWindowEnabled(parent, false);

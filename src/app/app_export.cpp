@@ -290,7 +290,8 @@ base::Result<std::string> App::StartPDFExport(std::string_view templateID, const
   return jobID;
 }
 
-void AppCore::runPDFExportJob(const base::Context& ctx, const std::string& jobID, std::unique_ptr<PDFExportRequest> req) {
+void AppCore::runPDFExportJob(const base::Context& ctx, const std::string& jobID,
+                              std::unique_ptr<PDFExportRequest> req) {
   throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("pdf-export:progress", payload); },
                                 "completed", opts_.Now);
   auto progress = pdfExportStageEmitter(emitter, jobID);

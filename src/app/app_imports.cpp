@@ -245,7 +245,8 @@ base::Result<std::string> App::StartPDFImportAtPath(std::string_view path) {
     jobCtx.cancel();
     return base::Unexpected(boundary("import_pdf", errInvalidInput("a PDF import is already running")));
   }
-  goBackground([this, ctx = jobCtx.ctx, jobID, file = *abs](const base::Context&) { runPDFImportJob(ctx, jobID, file); });
+  goBackground(
+      [this, ctx = jobCtx.ctx, jobID, file = *abs](const base::Context&) { runPDFImportJob(ctx, jobID, file); });
   return jobID;
 }
 
