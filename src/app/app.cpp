@@ -173,8 +173,8 @@ void AppCore::emitEvent(std::string_view name, const std::vector<std::string>& p
 
 
 base::Result<std::string> AppCore::questionDialog(std::string_view title, std::string_view message,
-                                              const std::vector<std::string>& buttons,
-                                              std::string_view cancelLabel) const {
+                                                  const std::vector<std::string>& buttons,
+                                                  std::string_view cancelLabel) const {
   if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
   platform::shell::QuestionOptions q;
   q.Title = std::string(title);
@@ -186,7 +186,7 @@ base::Result<std::string> AppCore::questionDialog(std::string_view title, std::s
 }
 
 base::Result<std::string> AppCore::fileDialog(platform::shell::FileDialogKind kind,
-                                          platform::shell::FileDialogOptions options, std::string_view name) {
+                                              platform::shell::FileDialogOptions options, std::string_view name) {
   if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
   options.Parent = dialogParent();
   return dialogs_->runNativeDialog([&]() -> base::Result<std::string> {

@@ -56,7 +56,7 @@ base::CancelableContext dataSourceContext(const App& app, std::chrono::steady_cl
 // ---- internals ---------------------------------------------------------------------
 
 base::Result<base::Record> AppCore::recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
-                                         const datasource::FieldMapping& mapping, int64_t index) {
+                                             const datasource::FieldMapping& mapping, int64_t index) {
   FV_ASSIGN_OR_RETURN(datasource::DataSourcePtr src, datasource::OpenContext(ctx, config));
   const std::size_t rows = src->RowCount();
   if (rows == 0) return base::Unexpected(errInvalidInput("data source has no records"));
@@ -65,7 +65,7 @@ base::Result<base::Record> AppCore::recordAt(const base::Context& ctx, const dat
 }
 
 base::Result<std::vector<std::string>> AppCore::reserveSequenceNumbers(int64_t count, std::string_view context,
-                                                                   const ExportOptions& options) {
+                                                                       const ExportOptions& options) {
   std::string id(base::TrimSpace(options.SequenceID));
   if (id.empty() || count < 1) return std::vector<std::string>{};
   FV_ASSIGN_OR_RETURN(sequence::Store * store, requireSequences());

@@ -109,7 +109,7 @@ base::Status promoteExportFile(const fs::path& staging, const fs::path& target) 
 // ---- numbering ----------------------------------------------------------------------
 
 base::Result<base::Record> AppCore::withSequenceNumber(const base::Record& record, std::string_view context,
-                                                   const ExportOptions& options) {
+                                                       const ExportOptions& options) {
   std::string id(base::TrimSpace(options.SequenceID));
   if (id.empty()) return record;
   FV_ASSIGN_OR_RETURN(sequence::Store * store, requireSequences());
@@ -194,7 +194,7 @@ bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
 }  // namespace
 
 base::Status AppCore::writePDFExportFile(const base::Context& ctx, const PDFExportRequest* req,
-                                     const std::function<void(std::string_view)>& stage) {
+                                         const std::function<void(std::string_view)>& stage) {
   auto report = [&](std::string_view name) {
     if (stage) stage(name);
   };

@@ -163,7 +163,7 @@ base::Status App::DownloadUpdate() {
 }
 
 void AppCore::runUpdateDownload(const base::Context& ctx, const std::function<void()>& release_ctx,
-                            const update::Result& release) {
+                                const update::Result& release) {
   // A fault in the download or the check ends this job as a failure; were it
   // to escape, the job would stay "in flight" and refuse every later download.
   std::string stagedPath;
