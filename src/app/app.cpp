@@ -8,6 +8,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/internal/background_tasks.h"
+#include "app/internal/dialog_window_registry.h"
+#include "app/internal/export_jobs.h"
+#include "app/internal/import_jobs.h"
+#include "app/internal/imported_fonts.h"
+#include "app/internal/locale_state.h"
+#include "app/internal/main_window_state.h"
+#include "app/internal/signing_tokens.h"
 #include "base/fault.h"
 #include "base/files.h"
 #include "base/json_value.h"
@@ -109,15 +117,25 @@ ServiceFactories DefaultServiceFactories() {
   return f;
 }
 
-App::App(AppOptions options)
+// One error slot per initialiser (two for the remote-service one, plus a
+// slot for a fault in the client's constructor, which cannot fail).
+struct AppCore::InitErrors {
+  std::optional<base::Error> fileSystem, templateRepo, pdfService, settings, sequences;
+  std::optional<base::Error> orvaneCredentials, orvaneProfiles, orvaneClientFault;
+};
+
+AppCore::AppCore(AppOptions options)
     : opts_(std::move(options)),
       log_(opts_.Logger),
       shell_(opts_.Shell),
-      gpuDisabled_(opts_.GpuDisabled),
-      webviewProfileRecovered_(opts_.WebviewProfileRecovered),
-      buildInfo_(opts_.Build),
-      nativeSplash_(opts_.Splash),
-      nativeSplashShownAt_(opts_.SplashShownAt) {
+      dialogs_(std::make_unique<internal::DialogWindowRegistry>(mainWindow_)),
+      window_(std::make_unique<internal::MainWindowState>(opts_.Splash, opts_.SplashShownAt)),
+      locale_(std::make_unique<internal::LocaleState>()),
+      exports_(std::make_unique<internal::ExportJobs>()),
+      imports_(std::make_unique<internal::ImportJobs>()),
+      signing_(std::make_unique<internal::SigningTokens>()),
+      importedFonts_(std::make_unique<internal::ImportedFonts>()),
+      background_(std::make_unique<internal::BackgroundTasks>(log_)) {
   if (!opts_.Now) opts_.Now = [] { return steady_clock::now(); };
   if (!opts_.Sleep) opts_.Sleep = [](steady_clock::duration d) { std::this_thread::sleep_for(d); };
   if (!opts_.WallNow) opts_.WallNow = [] { return std::chrono::system_clock::now(); };
@@ -128,10 +146,15 @@ App::App(AppOptions options)
   dataDir_ = gpuDir_;
 }
 
+AppCore::~AppCore() = default;
+
+App::App(AppOptions options) : AppCore(std::move(options)) {}
+
 App::~App() {
-  // Background tasks reach into the services: let them end first.
+  // Background tasks reach into the services and the operations: let them
+  // end while the whole App still stands.
   try {
-    bgWG_.Wait();
+    background_->wait();
   } catch (...) {
     // Tasks catch their own faults; nothing else may escape a destructor.
   }
@@ -139,19 +162,19 @@ App::~App() {
 
 // ---- events and dialogs ---------------------------------------------------
 
-void App::emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON) const {
+void AppCore::emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON) const {
   if (!shell_) return;
   shell_->EmitEvent(name, payloadJSON);
 }
 
-void App::emitEvent(std::string_view name, const std::vector<std::string>& payloadsJSON) const {
+void AppCore::emitEvent(std::string_view name, const std::vector<std::string>& payloadsJSON) const {
   emitEvent(name, payloadsJSON.empty() ? std::nullopt : std::optional<std::string>(payloadsJSON.front()));
 }
 
 
-base::Result<std::string> App::questionDialog(std::string_view title, std::string_view message,
-                                              const std::vector<std::string>& buttons,
-                                              std::string_view cancelLabel) const {
+base::Result<std::string> AppCore::questionDialog(std::string_view title, std::string_view message,
+                                                  const std::vector<std::string>& buttons,
+                                                  std::string_view cancelLabel) const {
   if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
   platform::shell::QuestionOptions q;
   q.Title = std::string(title);
@@ -162,82 +185,70 @@ base::Result<std::string> App::questionDialog(std::string_view title, std::strin
   return shell_->Question(q);
 }
 
-base::Result<std::string> App::fileDialog(platform::shell::FileDialogKind kind,
-                                          platform::shell::FileDialogOptions options, std::string_view name) {
+base::Result<std::string> AppCore::fileDialog(platform::shell::FileDialogKind kind,
+                                              platform::shell::FileDialogOptions options, std::string_view name) {
   if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
   options.Parent = dialogParent();
-  std::lock_guard<std::mutex> lock(dialogMu_);
-  auto answer = shell_->FileDialog(kind, options);
-  if (!answer) {
-    std::string lower = answer.error().Message();
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.find("parameter is incorrect") != std::string::npos) {
-      log_.Warn(std::string(name) + " transient error, retrying once: " + answer.error().Message());
-      opts_.Sleep(std::chrono::milliseconds(120));
-      answer = shell_->FileDialog(kind, options);
+  return dialogs_->runNativeDialog([&]() -> base::Result<std::string> {
+    auto answer = shell_->FileDialog(kind, options);
+    if (!answer) {
+      std::string lower = answer.error().Message();
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower.find("parameter is incorrect") != std::string::npos) {
+        log_.Warn(std::string(name) + " transient error, retrying once: " + answer.error().Message());
+        opts_.Sleep(std::chrono::milliseconds(120));
+        answer = shell_->FileDialog(kind, options);
+      }
     }
-  }
-  if (!answer && answer.error().Message() == "cancelled by user") return std::string();
-  return answer;
+    if (!answer && answer.error().Message() == "cancelled by user") return std::string();
+    return answer;
+  });
 }
 
-base::Result<std::string> App::openFileDialog(platform::shell::FileDialogOptions options) {
+base::Result<std::string> AppCore::openFileDialog(platform::shell::FileDialogOptions options) {
   return fileDialog(platform::shell::FileDialogKind::Open, std::move(options), "OpenFileDialog");
 }
 
-base::Result<std::string> App::saveFileDialog(platform::shell::FileDialogOptions options) {
+base::Result<std::string> AppCore::saveFileDialog(platform::shell::FileDialogOptions options) {
   return fileDialog(platform::shell::FileDialogKind::Save, std::move(options), "SaveFileDialog");
 }
 
-base::Error App::boundary(std::string_view operation, const base::Error& err) const {
+base::Error AppCore::boundary(std::string_view operation, const base::Error& err) const {
   return toBoundaryError(log_, operation, err);
 }
 
-base::Result<storage::Settings*> App::requireSettings() const {
+base::Result<storage::Settings*> AppCore::requireSettings() const {
   if (!settings_) return base::Unexpected(boundary("settings", errServiceUnavailable("Settings storage")));
   return settings_.get();
 }
-base::Result<tmpl::Repository*> App::requireTemplateRepo() const {
+base::Result<tmpl::Repository*> AppCore::requireTemplateRepo() const {
   if (!templateRepo_) {
     return base::Unexpected(boundary("template_repository", errServiceUnavailable("Template storage")));
   }
   return templateRepo_.get();
 }
-base::Result<pdf::Service*> App::requirePDFService() const {
+base::Result<pdf::Service*> AppCore::requirePDFService() const {
   if (!pdfService_) return base::Unexpected(boundary("pdf_service", errServiceUnavailable("The PDF engine")));
   return pdfService_.get();
 }
-base::Result<recovery::Manager*> App::requireRecovery() const {
+base::Result<recovery::Manager*> AppCore::requireRecovery() const {
   if (!recovery_) return base::Unexpected(boundary("recovery", errServiceUnavailable("Crash recovery")));
   return recovery_.get();
 }
-base::Result<sequence::Store*> App::requireSequences() const {
+base::Result<sequence::Store*> AppCore::requireSequences() const {
   if (!sequences_) return base::Unexpected(boundary("sequences", errServiceUnavailable("Document numbering")));
   return sequences_.get();
 }
 
 // ---- background tasks -------------------------------------------------------
 
-void App::goBackground(std::function<void(const base::Context&)> task) {
-  base::Context ctx = base::Context::Background();
-  {
-    std::lock_guard<std::mutex> lock(bgMu_);
-    if (bgCtx_) ctx = *bgCtx_;
-  }
-  bgWG_.Spawn([this, ctx, task = std::move(task)] {
-    try {
-      task(ctx);
-    } catch (const std::exception& e) {
-      log_.Error(base::Sprintf("background task panicked: %s", e.what()));
-    }
-  });
-}
+void AppCore::goBackground(std::function<void(const base::Context&)> task) { background_->spawn(std::move(task)); }
 
-bool App::awaitBackground(steady_clock::duration timeout) { return bgWG_.WaitFor(timeout); }
+bool AppCore::awaitBackground(steady_clock::duration timeout) { return background_->waitFor(timeout); }
 
-base::Status App::takePreviewSlot(const base::Context& ctx) { return previewSlots_.Acquire(ctx); }
+base::Status AppCore::takePreviewSlot(const base::Context& ctx) { return background_->takePreviewSlot(ctx); }
 
-void App::releasePreviewSlot() { previewSlots_.Release(); }
+void AppCore::releasePreviewSlot() { background_->releasePreviewSlot(); }
 
 // installBuiltinTemplates: app_builtins.cpp.
 
@@ -246,14 +257,9 @@ void App::releasePreviewSlot() { previewSlots_.Release(); }
 void App::startup(const base::Context& ctx) {
   const steady_clock::time_point started = now();
   ctx_ = ctx;
-  {
-    // Deliberately not derived from the shell's context: only shutdown
-    // cancels background work.
-    base::CancelableContext bg = base::WithCancel(base::Context::Background());
-    std::lock_guard<std::mutex> lock(bgMu_);
-    bgCtx_ = bg.ctx;
-    bgCancel_ = bg.cancel;
-  }
+  // Deliberately not derived from the shell's context: only shutdown
+  // cancels background work.
+  background_->start();
 
   // The data directory, or a private fallback under the temporary folder.
   fs::path first = configFolder_ / "Folivant";
@@ -328,27 +334,27 @@ void App::startup(const base::Context& ctx) {
 // The six service initialisers. Each gets the data folder and writes only its
 // own service field(s) and its own error slot, so they can run side by side
 // without a lock; startup reads the fields after all six have finished.
-void App::initFileSystem(const fs::path& dir, InitErrors& errs) {
+void AppCore::initFileSystem(const fs::path& dir, InitErrors& errs) {
   auto r = guarded("file system", [&] { return opts_.Services.FileSystem(dir); });
   if (r) fileSystem_ = std::move(*r); else errs.fileSystem = r.error();
 }
 
-void App::initTemplateRepo(const fs::path& dir, InitErrors& errs) {
+void AppCore::initTemplateRepo(const fs::path& dir, InitErrors& errs) {
   auto r = guarded("template repository", [&] { return opts_.Services.Templates(dir / "templates"); });
   if (r) templateRepo_ = std::move(*r); else errs.templateRepo = r.error();
 }
 
-void App::initPDFService(const fs::path& /*dir*/, InitErrors& errs) {
+void AppCore::initPDFService(const fs::path& /*dir*/, InitErrors& errs) {
   auto r = guarded("PDF service", [&] { return opts_.Services.PDF(); });
   if (r) pdfService_ = std::move(*r); else errs.pdfService = r.error();
 }
 
-void App::initSettings(const fs::path& dir, InitErrors& errs) {
+void AppCore::initSettings(const fs::path& dir, InitErrors& errs) {
   auto r = guarded("settings", [&] { return opts_.Services.Settings(dir / "settings.json"); });
   if (r) settings_ = std::move(*r); else errs.settings = r.error();
 }
 
-void App::initSequences(const fs::path& dir, InitErrors& errs) {
+void AppCore::initSequences(const fs::path& dir, InitErrors& errs) {
   std::optional<base::Error> notice;
   auto r = guarded("sequences", [&] { return opts_.Services.Sequences(dir / "sequences.json", &notice); });
   if (!r) {
@@ -361,7 +367,7 @@ void App::initSequences(const fs::path& dir, InitErrors& errs) {
   if (notice) errs.sequences = *notice;
 }
 
-void App::initOrvane(const fs::path& dir, InitErrors& errs) {
+void AppCore::initOrvane(const fs::path& dir, InitErrors& errs) {
   auto c = guarded("orvane credentials", [&] { return opts_.Services.Credentials(dir / "orvane-credentials.enc"); });
   if (c) orvaneCredentialStore_ = std::move(*c); else errs.orvaneCredentials = c.error();
   auto p = guarded("orvane profiles", [&] { return opts_.Services.Profiles(dir / "orvane-profiles.json"); });
@@ -373,7 +379,7 @@ void App::initOrvane(const fs::path& dir, InitErrors& errs) {
   if (client) orvaneClient_ = std::move(*client); else errs.orvaneClientFault = client.error();
 }
 
-void App::startServices(const base::Context& /*ctx*/) {
+void AppCore::startServices(const base::Context& /*ctx*/) {
   InitErrors errs;
   const fs::path dir = dataDir_;
   {
@@ -399,7 +405,7 @@ void App::startServices(const base::Context& /*ctx*/) {
   report(errs.orvaneClientFault, "%v");
 }
 
-void App::recordInitFailures(const base::Context& /*ctx*/) {
+void AppCore::recordInitFailures(const base::Context& /*ctx*/) {
   std::vector<std::string> missing;
   if (!templateRepo_) missing.emplace_back("template repository");
   if (!pdfService_) missing.emplace_back("PDF service");
@@ -416,14 +422,9 @@ void App::recordInitFailures(const base::Context& /*ctx*/) {
 // ---- page ready, quit guard, shutdown -------------------------------------------
 
 void App::domReady(const base::Context& /*ctx*/) {
-  std::shared_ptr<platform::shell::Splash> splash;
-  {
-    std::lock_guard<std::mutex> lock(splashMu_);
-    splash = std::move(nativeSplash_);
-    nativeSplash_.reset();
-  }
+  std::shared_ptr<platform::shell::Splash> splash = window_->takeSplash();
   if (splash) {
-    const steady_clock::time_point closeAt = nativeSplashShownAt_ + kSplashMinimum;
+    const steady_clock::time_point closeAt = window_->splashShownAt() + kSplashMinimum;
     // Counted with the background tasks so the App outlives it; it ignores
     // cancellation because the splash must close in any case.
     goBackground([this, splash, closeAt](const base::Context&) {
@@ -434,7 +435,7 @@ void App::domReady(const base::Context& /*ctx*/) {
   }
   log_.Info("Frontend DOM ready");
   if (shell_) shell_->ShowWindow(mainWindow_);
-  if (gpuDisabled_) {
+  if (opts_.GpuDisabled) {
     log_.Warn("GPU acceleration is disabled (auto-detected crash). Use Settings → Reset GPU to re-enable.");
   } else {
     log_.Info("GPU acceleration is enabled");
@@ -442,10 +443,7 @@ void App::domReady(const base::Context& /*ctx*/) {
 }
 
 bool App::beforeClose(const base::Context& /*ctx*/) {
-  {
-    std::lock_guard<std::mutex> lock(unsavedMu_);
-    if (!unsavedChanges_) return false;
-  }
+  if (!window_->unsaved()) return false;
   auto answer = questionDialog("Unsaved Changes", "You have unsaved changes. Close Folivant anyway?",
                                {"Discard and Close", "Cancel"}, "Cancel");
   if (!answer) {
@@ -468,10 +466,7 @@ void App::shutdown(const base::Context& /*ctx*/) {
       log_.Warn("Could not clear crash sentinel: " + st.error().Message());
     }
   }
-  {
-    std::lock_guard<std::mutex> lock(bgMu_);
-    if (bgCancel_) bgCancel_();
-  }
+  background_->cancel();
   if (!awaitBackground(opts_.ShutdownWait)) {
     log_.Warn("Background tasks did not finish before shutdown deadline");
   }
@@ -490,10 +485,7 @@ void App::shutdown(const base::Context& /*ctx*/) {
 // ---- small operations -----------------------------------------------------------
 
 void App::SetUnsavedChanges(bool unsaved) {
-  {
-    std::lock_guard<std::mutex> lock(unsavedMu_);
-    unsavedChanges_ = unsaved;
-  }
+  window_->setUnsaved(unsaved);
   log_.Debug("Unsaved changes flag set", {{"unsaved", unsaved}});
 }
 

@@ -1,6 +1,9 @@
 // The application object: the one service the window shell binds for the
 // web interface. Every operation the interface calls by name is a member
-// (see bindings.h for the table that calls them by name).
+// (see bindings.h for the table that calls them by name); what the
+// operations share, and the helpers they are built on, is AppCore
+// (app_core.h), and the state they change sits in small parts under
+// app/internal/, each behind a lock of its own.
 //
 // Life of an App:
 //   created   by the process entry (or a test) with AppOptions;
@@ -18,87 +21,44 @@
 // under the temporary directory is used instead. The display-recovery files
 // (".gpu_starting", ".gpu_disabled") always live in the first folder.
 //
-// Everything time-related is injectable (AppOptions::Now, Sleep,
-// ShutdownWait), and so are the service constructors, so tests run on the
-// fake shell without sleeping.
-//
 // Thread safety: interface operations may arrive concurrently from any
-// thread once `startup` has returned. Service handles are written only by
-// `startup` (each by one initialiser) and read afterwards. unsavedMu guards
-// the unsaved flag; localeMu (read-write) the language fields;
-// builtinInstallMu serialises built-in installation; splashMu the splash
-// handle; dialogMu one native file dialog at a time. Every lock is held
-// through a scoped guard, so a failure or a fault inside releases it.
+// thread once `startup` has returned (app_core.h says how).
 #pragma once
 
 #include <chrono>
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/app_core.h"
 #include "app/boundary.h"
-#include "app/builtin_catalog.h"
 #include "app/datamerge.h"
 #include "app/export_options.h"
-#include "app/updater.h"
-#include "applog/applog.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/value.h"
-#include "orvaneclient/credentials.h"
 #include "orvaneclient/records.h"
-#include "platform/shell/shell.h"
 #include "print/print.h"
 
 namespace folivant::tmpl {
-class Repository;
 struct Template;
+struct Summary;
 }  // namespace folivant::tmpl
-namespace folivant::document {
-struct Document;
-}
-namespace folivant::pdf {
-class Service;
-}
 namespace folivant::storage {
-class Settings;
-class FileSystem;
 struct SettingsData;
 struct RecentFile;
 }  // namespace folivant::storage
-namespace folivant::sequence {
-class Store;
-}
 namespace folivant::recovery {
-class Manager;
 struct Snapshot;
 }
 namespace folivant::adobepalette {
 struct Result;
 }
-namespace folivant::diagnostics {
-class SessionSentinel;
-}
-namespace folivant::orvaneclient {
-class ProfileStore;
-class Client;
-}  // namespace folivant::orvaneclient
-
 namespace folivant::models {
 struct Page;
 struct Element;
 }  // namespace folivant::models
-namespace folivant::tmpl {
-struct Summary;
-}
 namespace folivant::pdf {
 struct FontSubstitution;
 struct ImageResolutionWarning;
@@ -108,17 +68,8 @@ struct RedactRegion;
 struct RedactOptions;
 }  // namespace folivant::pdf
 
-namespace folivant::batchexport {
-struct RenderOptions;
-}
-
 namespace folivant::app {
 
-struct PDFExportRequest;
-struct UpdateState;
-std::shared_ptr<UpdateState> newUpdateState();
-struct OrvaneState;
-std::shared_ptr<OrvaneState> newOrvaneState();
 struct OpenTemplateResult;
 // Records of the tool operations (tool_ops.h).
 struct FrontendErrorReport;
@@ -126,95 +77,11 @@ struct PageOpsResult;
 struct RedactPDFResult;
 struct TemplatePreviewFonts;
 struct TemplatePreflightReport;
-
-// The build's identification, fixed when the program is built.
-struct BuildInfo {
-  std::string Version;      // "version"
-  std::string BuildNumber;  // "buildNumber"
-  std::string BuildDate;    // "buildDate"
-  std::string GitCommit;    // "gitCommit"
-  friend bool operator==(const BuildInfo&, const BuildInfo&) = default;
-};
-// The values CMake fixed for this build (FOLIVANT_VERSION,
-// FOLIVANT_BUILD_NUMBER, FOLIVANT_BUILD_DATE, FOLIVANT_GIT_COMMIT).
-BuildInfo BuiltInBuildInfo();
-std::string BuildInfoJSON(const BuildInfo& info);
-
-struct GpuStatus {
-  bool Enabled = true;         // "enabled"
-  std::string Reason;          // "reason", empty while enabled
-  bool ProfileRecovered = false;  // "profile_recovered"
-  friend bool operator==(const GpuStatus&, const GpuStatus&) = default;
-};
-std::string GpuStatusJSON(const GpuStatus& status);
-
-// The remote service's token store (orvaneclient/credentials.h).
-using OrvaneCredentialStore = orvaneclient::CredentialStore;
-// The keyring when one answers, else the sealed file at `path`; a file set
-// aside is logged as a warning on the default logger.
-[[nodiscard]] base::Result<std::unique_ptr<OrvaneCredentialStore>> NewCredentialStore(
-    const std::filesystem::path& path);
-
-// The service constructors `startup` calls; each default is the real one.
-struct ServiceFactories {
-  std::function<base::Result<std::unique_ptr<storage::FileSystem>>(const std::filesystem::path& dataDir)> FileSystem;
-  std::function<base::Result<std::unique_ptr<tmpl::Repository>>(const std::filesystem::path& dir)> Templates;
-  std::function<base::Result<std::unique_ptr<pdf::Service>>()> PDF;
-  std::function<base::Result<std::unique_ptr<storage::Settings>>(const std::filesystem::path& file)> Settings;
-  // The store and, beside it, a notice to log (a corrupt file moved aside).
-  std::function<base::Result<std::unique_ptr<sequence::Store>>(const std::filesystem::path& file,
-                                                               std::optional<base::Error>* notice)>
-      Sequences;
-  std::function<base::Result<std::unique_ptr<recovery::Manager>>(const std::filesystem::path& dataDir)> Recovery;
-  std::function<base::Result<std::unique_ptr<OrvaneCredentialStore>>(const std::filesystem::path& file)>
-      Credentials;
-  std::function<base::Result<std::unique_ptr<orvaneclient::ProfileStore>>(const std::filesystem::path& file)>
-      Profiles;
-  std::function<std::unique_ptr<orvaneclient::Client>()> Client;
-};
-ServiceFactories DefaultServiceFactories();
-
-// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
-// path, else $HOME/.config; none when neither is usable.
-std::optional<std::filesystem::path> UserConfigDir();
-
-struct AppOptions {
-  // The running window shell; none: events are dropped and questions fail.
-  std::shared_ptr<platform::shell::Application> Shell;
-  applog::Logger Logger = applog::Default();
-  BuildInfo Build;
-  bool GpuDisabled = false;              // display recovery turned the GPU off
-  bool WebviewProfileRecovered = false;  // a fresh web-view profile this run
-  std::shared_ptr<platform::shell::Splash> Splash;
-  std::chrono::steady_clock::time_point SplashShownAt{};
-  // The user's configuration folder; unset: UserConfigDir(), else ".".
-  std::optional<std::filesystem::path> ConfigDir;
-  // Where the private fallback data folder is made; unset: the system's
-  // temporary directory.
-  std::optional<std::filesystem::path> TempDir;
-  ServiceFactories Services = DefaultServiceFactories();
-  // The installer's recorded language (exactly as recorded, or empty).
-  std::function<std::string()> InstallerLanguage;
-  std::function<std::chrono::steady_clock::time_point()> Now = [] { return std::chrono::steady_clock::now(); };
-  std::function<void(std::chrono::steady_clock::duration)> Sleep;
-  // The wall clock the export's staging clean-up ages files by.
-  std::function<std::chrono::system_clock::time_point()> WallNow;
-  // How long `shutdown` waits for background tasks.
-  std::chrono::steady_clock::duration ShutdownWait = std::chrono::seconds(5);
-  // The built-in template catalogue; null: the one built into the program.
-  std::shared_ptr<const BuiltinTree> Builtins;
-  // The update service; null: the update module with the build's settings.
-  std::shared_ptr<const Updater> Update;
-};
-
 // Import results (app_imports.h has the definitions).
 struct ImportPDFResult;
 struct ImportIDMLResult;
 
-// How long the native splash stays up at least, counted from its appearance.
-inline constexpr auto kSplashMinimum = std::chrono::nanoseconds(2'200'000'000);
-
-class App {
+class App : public AppCore {
  public:
   explicit App(AppOptions options);
   ~App();  // waits for background tasks still running
@@ -231,20 +98,6 @@ class App {
   // with the stored one.
   void ServiceStartup(const base::Context& ctx) { startup(ctx); }
   void ServiceShutdown() { shutdown(ctx()); }
-
-  // ---- background tasks ----
-  // Runs task(bgCtx) on a thread of its own, counted until it returns. A
-  // fault escaping the task is logged, never ends the process.
-  void goBackground(std::function<void(const base::Context&)> task);
-  // True when every background task ended within the timeout.
-  bool awaitBackground(std::chrono::steady_clock::duration timeout);
-  // Preview rendering runs at most two at a time: take a slot first
-  // (waiting while both are taken; the context's error when it ends first)
-  // and release it on every way out, best through a PreviewSlotGuard.
-  [[nodiscard]] base::Status takePreviewSlot(const base::Context& ctx);
-  void releasePreviewSlot();
-  // Logs (and emits once as "app:degraded") the missing core services.
-  void recordInitFailures(const base::Context& ctx);
 
   // ---- interface operations: host ----
   BuildInfo GetBuildInfo() const;
@@ -301,15 +154,7 @@ class App {
   [[nodiscard]] base::Status CancelPDFImport(std::string_view jobID);
   std::vector<std::string> GetSystemFonts() const;
   [[nodiscard]] base::Result<std::vector<std::string>> RefreshSystemFonts();
-  // The SVG file's elements as a JSON array; failures are errSVGImport.
-  [[nodiscard]] base::Result<std::string> importSVGAtPath(std::string_view path);
 
-  // ---- built-in templates (app_builtins.cpp) ----
-  // The catalogue in use: AppOptions::Builtins or the embedded one.
-  const BuiltinTree& builtinTree() const;
-  // Deletes the stored built-in templates not in `installed`; none when it is
-  // empty. Answers the number deleted.
-  int pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed);
   // ---- interface operations: data merge and numbering (app_datamerge.cpp) ----
   [[nodiscard]] base::Result<std::string> OpenDataSourceDialog();
   [[nodiscard]] base::Result<std::vector<std::string>> GetExcelSheets(std::string_view path);
@@ -338,19 +183,6 @@ class App {
   [[nodiscard]] base::Status DeleteSequence(std::string_view id);
   [[nodiscard]] base::Result<std::string> PeekSequence(std::string_view id);
   [[nodiscard]] base::Result<std::vector<sequence::AuditEntry>> GetSequenceAudit(std::string_view id);
-
-  // ---- data-merge internals (app_datamerge.cpp) ----
-  // `count` numbers reserved in one step under the options' sequence; none
-  // (no error) without a sequence or for a count below 1.
-  [[nodiscard]] base::Result<std::vector<std::string>> reserveSequenceNumbers(int64_t count, std::string_view context,
-                                                                              const ExportOptions& options);
-  // The mapped record at `index`; an index outside the rows picks the first.
-  [[nodiscard]] base::Result<base::Record> recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
-                                                    const datasource::FieldMapping& mapping, int64_t index);
-  // A context under the application's one, ending after `limit`.
-  base::CancelableContext dataSourceContext(std::chrono::steady_clock::duration limit) const;
-  // The native folder dialog; "" when cancelled.
-  [[nodiscard]] base::Result<std::string> openDirectoryDialog(std::string_view title);
 
   // ---- interface operations: file dialogs and signing certificates ----
   [[nodiscard]] base::Result<std::string> OpenFileDialog(const std::vector<std::string>& extensions);
@@ -387,11 +219,6 @@ class App {
                                            const models::Element& element);
   [[nodiscard]] base::Status RemoveElement(std::string_view templateID, std::string_view pageID,
                                            std::string_view elementID);
-  // Writes the template to a user's path (a package for ".folv" in any
-  // case, else the stored copy as JSON) through a staging file in the
-  // target's folder renamed into place (0644). When the rename fails the
-  // finished staging file stays and the error says where.
-  [[nodiscard]] base::Status exportTemplate(const tmpl::Template& t, const std::string& path);
 
   // ---- interface operations: previews and export preflight (app_previews.cpp) ----
   // "data:image/png;base64,..." of a page; at most two render at once.
@@ -400,8 +227,6 @@ class App {
                                                               int pageIndex);
   [[nodiscard]] base::Result<std::string> GenerateCatalogPagePreview(std::string_view templateID, int pageIndex);
   [[nodiscard]] base::Result<std::string> GenerateThumbnail(std::string_view templateID);
-  [[nodiscard]] base::Result<std::string> generatePreview(std::string_view templateID, const base::Record* data,
-                                                          int pageIndex, int longSide, bool catalogue);
   [[nodiscard]] base::Result<std::vector<pdf::ImageResolutionWarning>> CheckTemplateImages(
       std::string_view templateID, double minDPI);
   [[nodiscard]] base::Result<std::vector<pdf::FontSubstitution>> CheckTemplateFonts(std::string_view templateID);
@@ -429,71 +254,6 @@ class App {
   [[nodiscard]] base::Status SyncRecoverySnapshots(std::vector<recovery::Snapshot> snapshots);
   [[nodiscard]] base::Status DiscardRecoverySnapshots(const std::vector<std::string>& ids);
   [[nodiscard]] base::Result<TemplatePreviewFonts> GetTemplatePreviewFonts(std::string_view templateID);
-
-  // ---- fonts from imported PDFs (app_imported_fonts.cpp) ----
-  // Keeps the "FolivantPDF-" font programs of an imported document for the
-  // rest of the run.
-  void cacheImportedFonts(const document::Document* doc);
-  // Binds held fonts named by the template's elements into its package;
-  // on error the template is unchanged.
-  [[nodiscard]] base::Status bindImportedFonts(tmpl::Template* t) const;
-  // The stored template with imported fonts bound.
-  [[nodiscard]] base::Result<tmpl::Template> loadTemplateForPDF(std::string_view id);
-
-  // ---- export internals (app_export.cpp) ----
-  // The request, or null (no error) when the save dialog was cancelled.
-  [[nodiscard]] base::Result<std::unique_ptr<PDFExportRequest>> preparePDFExport(std::string_view templateID,
-                                                                                 const base::Record& data,
-                                                                                 const ExportOptions& options);
-  // The staged writer; `stage` (may be empty) hears each stage name.
-  [[nodiscard]] base::Status writePDFExportFile(const base::Context& ctx, const PDFExportRequest* request,
-                                                const std::function<void(std::string_view)>& stage);
-  // Opens the file on a task of its own when `open`; failures are logged.
-  void openExportedPDF(const std::string& path, bool open);
-  // The record with "sequence" = {"number": ...} when the options name a
-  // numbering sequence (one number reserved with `context`), else itself.
-  [[nodiscard]] base::Result<base::Record> withSequenceNumber(const base::Record& record, std::string_view context,
-                                                              const ExportOptions& options);
-  // The certificate file's bytes; the token is used up whatever follows.
-  [[nodiscard]] base::Result<std::string> consumePDFSigningCertificate(std::string_view token);
-
-  // ---- internal operations other parts use ----
-  std::string currentLocale() const;
-  void setLocale(std::string_view tag);
-  void adoptInstallerLanguage(const base::Context& ctx);
-  void rememberRecentFile(std::string_view path, std::string_view name, std::string_view type);
-  // Installs the built-in templates for the current locale; serialised.
-  [[nodiscard]] base::Status installBuiltinTemplates(const base::Context& ctx);
-  // Sends an event to every window; nothing when no shell runs. Only the
-  // payload's first value is sent: pass one JSON text or none.
-  void emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON = std::nullopt) const;
-  // The same with any number of payload values (JSON texts): only the first
-  // is sent, none sends the event without data.
-  void emitEvent(std::string_view name, const std::vector<std::string>& payloadsJSON) const;
-  // The window native dialogs attach to: the main window while no dialog
-  // window is open.
-  std::string dialogParent() const;
-  // The native question box; fails when no window shell runs.
-  [[nodiscard]] base::Result<std::string> questionDialog(std::string_view title, std::string_view message,
-                                                         const std::vector<std::string>& buttons,
-                                                         std::string_view cancelLabel) const;
-  // The native file dialogs, one at a time (dialogMu), attached to
-  // dialogParent(). A failure whose text holds "parameter is incorrect" (any
-  // case) is retried once after 120 ms; a cancel answers an empty path.
-  // Fails when no window shell runs.
-  [[nodiscard]] base::Result<std::string> openFileDialog(platform::shell::FileDialogOptions options);
-  [[nodiscard]] base::Result<std::string> saveFileDialog(platform::shell::FileDialogOptions options);
-
-  // The boundary under this App's logger.
-  base::Error boundary(std::string_view operation, const base::Error& err) const;
-
-  // The service checks: the service, or errServiceUnavailable through the
-  // boundary under the service's operation name.
-  [[nodiscard]] base::Result<storage::Settings*> requireSettings() const;
-  [[nodiscard]] base::Result<tmpl::Repository*> requireTemplateRepo() const;
-  [[nodiscard]] base::Result<pdf::Service*> requirePDFService() const;
-  [[nodiscard]] base::Result<recovery::Manager*> requireRecovery() const;
-  [[nodiscard]] base::Result<sequence::Store*> requireSequences() const;
 
   // ---- interface operations: the Orvane remote service (app_orvane_*.cpp) ----
   // Every error is a boundary error under the operation's snake-case name.
@@ -582,174 +342,12 @@ class App {
   [[nodiscard]] base::Status InstallUpdate();
   [[nodiscard]] base::Status DiscardStagedUpdate();
   [[nodiscard]] base::Status OpenDownloadPage();
-  // Shutdown: deletes a staged installer unless it is being installed.
-  void cleanupStagedUpdate();
 
   // ---- interface operations: printing (app_print.cpp) ----
   [[nodiscard]] base::Result<std::vector<printing::Printer>> ListPrinters();
   [[nodiscard]] base::Status PrintTemplate(std::string_view templateID, const base::Record& data,
                                            const ExportOptions& options, printing::Job job);
   [[nodiscard]] base::Status PrintFile(std::string_view path, const printing::Job& job);
-  // The print context: the App's context limited to 60 s.
-  base::CancelableContext printCtx() const;
-  // The staging folder and the rendered file in it; on failure nothing stays.
-  [[nodiscard]] base::Result<std::pair<std::filesystem::path, std::filesystem::path>> stageTemplateForPrint(
-      const base::Context& ctx, const tmpl::Template& t, const base::Record& data,
-      const batchexport::RenderOptions& options);
-  // Prints the staged file; the folder is removed on refusal, else by a
-  // background task 120 s later or at shutdown.
-  [[nodiscard]] base::Status printStagedFile(const std::filesystem::path& dir, const std::filesystem::path& file,
-                                             std::string_view displayName, const printing::Job& job);
-
-  // ---- remote-service internals ----
-  const base::Context& orvaneContext() const { return ctx_; }
-  struct OrvaneCredential {
-    std::string token;
-    orvaneclient::Profile profile;
-  };
-  // The stored profile and its token, before any argument check.
-  [[nodiscard]] base::Result<OrvaneCredential> orvaneManagementCredential(std::string_view id) const;
-  [[nodiscard]] base::Result<orvaneclient::ConnectionStatus> checkOrvaneConnectionWithStoredSession(
-      const base::Context& ctx, const orvaneclient::Profile& profile);
-  void storeOrvaneSession(std::string_view id, const std::optional<orvaneclient::OrvaneSession>& session);
-  std::optional<orvaneclient::OrvaneSession> getOrvaneSession(std::string_view id) const;
-  void clearOrvaneSession(std::string_view id);
-  orvaneclient::CredentialStore* orvaneCredentialStore() const { return orvaneCredentialStore_.get(); }
-  const orvaneclient::Client* orvaneClient() const { return orvaneClient_.get(); }
-  OrvaneState& orvaneState() const { return *orvane_; }
-
-  // ---- accessors ----
-  const base::Context& ctx() const { return ctx_; }
-  const applog::Logger& logger() const { return log_; }
-  const std::filesystem::path& dataDir() const { return dataDir_; }
-  // The display-recovery folder: always the configuration folder's "Folivant".
-  const std::filesystem::path& gpuDir() const { return gpuDir_; }
-  storage::FileSystem* fileSystem() const { return fileSystem_.get(); }
-  recovery::Manager* recoveryManager() const { return recovery_.get(); }
-  diagnostics::SessionSentinel* crashSentinel() const { return crashSentinel_.get(); }
-
- private:
-  std::chrono::steady_clock::time_point now() const { return opts_.Now(); }
-  void startServices(const base::Context& ctx);
-  // One error slot per initialiser (two for the remote-service one, plus a
-  // slot for a fault in the client's constructor, which cannot fail).
-  struct InitErrors {
-    std::optional<base::Error> fileSystem, templateRepo, pdfService, settings, sequences;
-    std::optional<base::Error> orvaneCredentials, orvaneProfiles, orvaneClientFault;
-  };
-  void initFileSystem(const std::filesystem::path& dir, InitErrors& errs);
-  void initTemplateRepo(const std::filesystem::path& dir, InitErrors& errs);
-  void initPDFService(const std::filesystem::path& dir, InitErrors& errs);
-  void initSettings(const std::filesystem::path& dir, InitErrors& errs);
-  void initSequences(const std::filesystem::path& dir, InitErrors& errs);
-  void initOrvane(const std::filesystem::path& dir, InitErrors& errs);
-
-  AppOptions opts_;
-  applog::Logger log_;
-  std::shared_ptr<platform::shell::Application> shell_;
-  std::string mainWindow_{platform::shell::kMainWindow};
-  base::Context ctx_ = base::Context::Background();
-
-  std::filesystem::path configFolder_;  // user config dir (or ".")
-  std::filesystem::path gpuDir_;
-  std::filesystem::path dataDir_;
-
-  std::unique_ptr<tmpl::Repository> templateRepo_;
-  std::unique_ptr<pdf::Service> pdfService_;
-  std::unique_ptr<storage::Settings> settings_;
-  std::unique_ptr<diagnostics::SessionSentinel> crashSentinel_;
-  std::unique_ptr<storage::FileSystem> fileSystem_;
-  std::unique_ptr<recovery::Manager> recovery_;
-  std::unique_ptr<sequence::Store> sequences_;
-  std::unique_ptr<orvaneclient::ProfileStore> orvaneProfiles_;
-  std::unique_ptr<OrvaneCredentialStore> orvaneCredentialStore_;
-  std::unique_ptr<orvaneclient::Client> orvaneClient_;
-  // The session cache and the draft working copies (app_orvane_*.cpp).
-  std::shared_ptr<OrvaneState> orvane_ = newOrvaneState();
-
-  base::Result<std::string> fileDialog(platform::shell::FileDialogKind kind,
-                                       platform::shell::FileDialogOptions options, std::string_view name);
-
-  std::mutex builtinInstallMu_;
-  std::mutex dialogMu_;
-  bool gpuDisabled_;
-  bool webviewProfileRecovered_;
-  BuildInfo buildInfo_;
-  base::Semaphore previewSlots_{2};
-
-  // Dialog windows: guarded by windowsMu_, which is never held while a
-  // window is shown, focused, enabled, sized, moved, closed or sent an event.
-  struct dialogWindow {
-    std::string window;  // the window's name, "dialog-" + id
-    std::string parent;
-    std::optional<platform::shell::WorkArea> workArea;
-    bool closing = false;
-    std::string kind;
-  };
-  mutable std::mutex windowsMu_;
-  std::map<std::string, dialogWindow, std::less<>> dialogWindows_;
-  std::vector<std::string> dialogOrder_;
-  bool dialogClosingHook(const std::string& id);
-
-  mutable std::mutex splashMu_;
-  std::shared_ptr<platform::shell::Splash> nativeSplash_;
-  std::chrono::steady_clock::time_point nativeSplashShownAt_;
-
-  mutable std::mutex bgMu_;  // guards bgCtx_/bgCancel_ while they are set
-  std::optional<base::Context> bgCtx_;
-  std::function<void()> bgCancel_;
-  base::TaskGroup bgWG_;
-
-  std::mutex unsavedMu_;
-  bool unsavedChanges_ = false;
-
-  mutable std::shared_mutex localeMu_;
-  std::string locale_;
-  std::string adoptedLanguage_;
-
-  // The single background export slot; the lock guards the slot only.
-  struct pdfExportJob {
-    std::string id;
-    std::function<void()> cancel;
-  };
-  std::mutex pdfExportMu_;
-  std::optional<pdfExportJob> pdfExport_;
-  void runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std::unique_ptr<PDFExportRequest> req);
-
-  // The running-batch slot: the cancellation of the batch now running,
-  // with the token that tells a batch its own entry. Guards the slot only.
-  struct batchSlot {
-    uint64_t token = 0;
-    std::function<void()> cancel;
-  };
-  std::mutex batchMu_;
-  std::optional<batchSlot> batchCancel_;
-  uint64_t batchTokens_ = 0;  // under batchMu_
-
-  // Signing-certificate tokens: token -> validated absolute path.
-  std::mutex pdfSigningMu_;
-  std::map<std::string, std::string, std::less<>> pdfSigningCertificates_;
-
-  // The single background PDF import and the results not yet taken, by job
-  // id; pdfImportMu_ guards both and is held only briefly.
-  struct pdfImportJob {
-    std::string id;
-    std::function<void()> cancel;
-  };
-  std::mutex pdfImportMu_;
-  std::optional<pdfImportJob> pdfImport_;
-  std::map<std::string, std::shared_ptr<ImportPDFResult>, std::less<>> pdfImportResults_;
-  void runPDFImportJob(const base::Context& ctx, const pdfImportJob& job, const std::string& path);
-
-  // The update state under its own lock (app_update.cpp).
-  std::shared_ptr<UpdateState> update_ = newUpdateState();
-  const Updater& updater() const;
-  void runUpdateDownload(const base::Context& ctx, const std::function<void()>& releaseCtx,
-                         const update::Result& release);
-
-  // Font programs of imported PDFs by font key; never shrinks.
-  mutable std::shared_mutex importedFontMu_;
-  std::map<std::string, std::string, std::less<>> importedFonts_;
 };
 
 // Releases a taken preview slot when it goes out of scope.

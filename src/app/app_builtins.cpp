@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/internal/locale_state.h"
 #include "template/repository.h"
 #include "template/template.h"
 #include "template/template_json.h"
@@ -9,13 +10,16 @@
 namespace folivant::app {
 
 
-const BuiltinTree& App::builtinTree() const {
+const BuiltinTree& AppCore::builtinTree() const {
   static const BuiltinTree embedded = EmbeddedBuiltinTree();
   return opts_.Builtins ? *opts_.Builtins : embedded;
 }
 
-base::Status App::installBuiltinTemplates(const base::Context& ctx) {
-  std::lock_guard<std::mutex> lock(builtinInstallMu_);
+base::Status AppCore::installBuiltinTemplates(const base::Context& ctx) {
+  return locale_->serializeInstall([&] { return installBuiltinTemplatesNow(ctx); });
+}
+
+base::Status AppCore::installBuiltinTemplatesNow(const base::Context& ctx) {
   if (auto err = ctx.Err()) return base::Unexpected(*err);
   if (!templateRepo_) return base::Unexpected(base::Error("template repository not initialized"));
   const auto started = now();
@@ -60,7 +64,7 @@ base::Status App::installBuiltinTemplates(const base::Context& ctx) {
   return base::Ok();
 }
 
-int App::pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed) {
+int AppCore::pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed) {
   // A catalogue that yielded nothing must never empty the store.
   if (installed.empty() || !templateRepo_) return 0;
   int removed = 0;

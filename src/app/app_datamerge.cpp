@@ -7,6 +7,9 @@
 #include <atomic>
 
 #include "app/app.h"
+#include "app/internal/background_tasks.h"
+#include "app/internal/dialog_window_registry.h"
+#include "app/internal/export_jobs.h"
 #include "app/open_path.h"
 #include "app/paths.h"
 #include "app/pdf_export.h"
@@ -43,16 +46,17 @@ class atExit {
   F f_;
 };
 
+// A context under the application's one, ending after `limit`.
+base::CancelableContext dataSourceContext(const App& app, std::chrono::steady_clock::duration limit) {
+  return base::WithTimeout(app.ctx(), limit);
+}
+
 }  // namespace
 
 // ---- internals ---------------------------------------------------------------------
 
-base::CancelableContext App::dataSourceContext(std::chrono::steady_clock::duration limit) const {
-  return base::WithTimeout(ctx_, limit);
-}
-
-base::Result<base::Record> App::recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
-                                         const datasource::FieldMapping& mapping, int64_t index) {
+base::Result<base::Record> AppCore::recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
+                                             const datasource::FieldMapping& mapping, int64_t index) {
   FV_ASSIGN_OR_RETURN(datasource::DataSourcePtr src, datasource::OpenContext(ctx, config));
   const std::size_t rows = src->RowCount();
   if (rows == 0) return base::Unexpected(errInvalidInput("data source has no records"));
@@ -60,8 +64,8 @@ base::Result<base::Record> App::recordAt(const base::Context& ctx, const datasou
   return datasource::ApplyMapping(src->Row(i), mapping);
 }
 
-base::Result<std::vector<std::string>> App::reserveSequenceNumbers(int64_t count, std::string_view context,
-                                                                   const ExportOptions& options) {
+base::Result<std::vector<std::string>> AppCore::reserveSequenceNumbers(int64_t count, std::string_view context,
+                                                                       const ExportOptions& options) {
   std::string id(base::TrimSpace(options.SequenceID));
   if (id.empty() || count < 1) return std::vector<std::string>{};
   FV_ASSIGN_OR_RETURN(sequence::Store * store, requireSequences());
@@ -73,22 +77,23 @@ base::Result<std::vector<std::string>> App::reserveSequenceNumbers(int64_t count
   return numbers;
 }
 
-base::Result<std::string> App::openDirectoryDialog(std::string_view title) {
+base::Result<std::string> AppCore::openDirectoryDialog(std::string_view title) {
   if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
   platform::shell::FileDialogOptions options;
   options.Title = std::string(title);
   options.Parent = dialogParent();
-  std::lock_guard<std::mutex> lock(dialogMu_);
-  auto answer = shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
-  if (!answer) {
-    std::string lower = answer.error().Message();
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.find("parameter is incorrect") != std::string::npos) {
-      answer = shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
+  return dialogs_->runNativeDialog([&]() -> base::Result<std::string> {
+    auto answer = shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
+    if (!answer) {
+      std::string lower = answer.error().Message();
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower.find("parameter is incorrect") != std::string::npos) {
+        answer = shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
+      }
     }
-  }
-  if (!answer && answer.error().Message() == "cancelled by user") return std::string();
-  return answer;
+    if (!answer && answer.error().Message() == "cancelled by user") return std::string();
+    return answer;
+  });
 }
 
 // ---- data sources and mapping ----------------------------------------------------------
@@ -115,7 +120,7 @@ base::Result<std::vector<std::string>> App::GetExcelSheets(std::string_view path
 }
 
 base::Result<datasource::Info> App::LoadDataSource(const datasource::SourceConfig& config) {
-  auto dc = dataSourceContext(kDataSourceLimit);
+  auto dc = dataSourceContext(*this, kDataSourceLimit);
   auto info = datasource::SummarizeContext(dc.ctx, kSampleRecords, config);
   dc.cancel();
   if (!info) return base::Unexpected(boundary("load_data_source", withoutSourceSecrets(info.error(), config)));
@@ -124,7 +129,7 @@ base::Result<datasource::Info> App::LoadDataSource(const datasource::SourceConfi
 
 base::Status App::TestDatabaseConnection(datasource::SourceConfig config) {
   config.type = std::string(datasource::kTypeDatabase);
-  auto dc = dataSourceContext(kConnectionTestLimit);
+  auto dc = dataSourceContext(*this, kConnectionTestLimit);
   auto st = datasource::TestConnectionContext(dc.ctx, config);
   dc.cancel();
   if (!st) return base::Unexpected(boundary("test_database_connection", withoutSourceSecrets(st.error(), config)));
@@ -160,7 +165,7 @@ base::Result<std::string> App::PreviewMergeRecord(std::string_view templateID,
   // PDFs and takes no preview slot.
   auto t = repo->Load(templateID);
   if (!t) return fail(t.error());
-  auto dc = dataSourceContext(kDataSourceLimit);
+  auto dc = dataSourceContext(*this, kDataSourceLimit);
   auto record = recordAt(dc.ctx, config, mapping, index);
   dc.cancel();
   if (!record) return fail(record.error());
@@ -173,7 +178,7 @@ base::Result<std::string> App::ExportSingleRecord(std::string_view templateID,
                                                   const datasource::SourceConfig& config,
                                                   const datasource::FieldMapping& mapping, int64_t index,
                                                   const ExportOptions& options) {
-  auto dc = dataSourceContext(kDataSourceLimit);
+  auto dc = dataSourceContext(*this, kDataSourceLimit);
   auto record = recordAt(dc.ctx, config, mapping, index);
   dc.cancel();
   if (!record) return base::Unexpected(boundary("export_single_record", withoutSourceSecrets(record.error(), config)));
@@ -198,7 +203,7 @@ base::Result<std::optional<BatchExportResult>> App::BatchExport(std::string_view
 
   std::vector<base::Record> records;
   {
-    auto dc = dataSourceContext(kDataSourceLimit);
+    auto dc = dataSourceContext(*this, kDataSourceLimit);
     auto src = datasource::OpenContext(dc.ctx, config);
     dc.cancel();
     if (!src) return fail(src.error());
@@ -241,24 +246,11 @@ base::Result<std::optional<BatchExportResult>> App::BatchExport(std::string_view
   base::CancelableContext run = base::WithCancel(ctx_);
   // Shutdown ends the background context whatever the shell does with its
   // own, and a batch must stop with it.
-  std::optional<base::Context> background;
-  {
-    std::lock_guard<std::mutex> lock(bgMu_);
-    background = bgCtx_;
-  }
+  std::optional<base::Context> background = background_->context();
   const uint64_t onShutdown = background ? background->OnDone(run.cancel) : 0;
-  uint64_t token = 0;
-  {
-    std::lock_guard<std::mutex> lock(batchMu_);
-    if (batchCancel_) batchCancel_->cancel();
-    token = ++batchTokens_;
-    batchCancel_ = batchSlot{token, run.cancel};
-  }
+  const uint64_t token = exports_->startBatch(run.cancel);
   atExit release([&] {
-    {
-      std::lock_guard<std::mutex> lock(batchMu_);
-      if (batchCancel_ && batchCancel_->token == token) batchCancel_.reset();
-    }
+    exports_->endBatch(token);
     if (onShutdown != 0) background->RemoveCallback(onShutdown);
     run.cancel();
   });
@@ -287,10 +279,7 @@ base::Result<std::optional<BatchExportResult>> App::BatchExport(std::string_view
   return answer;
 }
 
-void App::CancelBatchExport() {
-  std::lock_guard<std::mutex> lock(batchMu_);
-  if (batchCancel_) batchCancel_->cancel();
-}
+void App::CancelBatchExport() { exports_->cancelBatch(); }
 
 // ---- numbering sequences ----------------------------------------------------------------
 

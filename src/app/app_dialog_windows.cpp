@@ -1,11 +1,13 @@
 // The dialog windows: opening, showing, closing and the relay of JSON
 // messages between the editor and a dialog's page, and dialogParent. Every
-// failure is a plain error and leaves everything as it was.
+// failure is a plain error and leaves everything as it was. Which dialogs
+// are open, in which order, is the registry's (internal/).
 #include <algorithm>
 
 #include "app/app.h"
 #include "app/dialog_kinds.h"
 #include "app/dialog_windows.h"
+#include "app/internal/dialog_window_registry.h"
 #include "base/json_value.h"
 
 namespace folivant::app {
@@ -24,22 +26,11 @@ std::string messageType(const base::Json& m) {
 
 }  // namespace
 
-std::string App::dialogParent() const {
-  std::lock_guard<std::mutex> lock(windowsMu_);
-  if (!dialogOrder_.empty()) {
-    auto it = dialogWindows_.find(dialogOrder_.back());
-    if (it != dialogWindows_.end()) return it->second.window;
-  }
-  return mainWindow_;
-}
+std::string AppCore::dialogParent() const { return dialogs_->parentWindow(); }
 
-bool App::dialogClosingHook(const std::string& id) {
-  {
-    std::lock_guard<std::mutex> lock(windowsMu_);
-    auto it = dialogWindows_.find(id);
-    // Gone from the record: the program took it for closing.
-    if (it == dialogWindows_.end() || it->second.closing) return false;
-  }
+bool AppCore::dialogClosingHook(const std::string& id) {
+  // Gone from the record: the program took it for closing.
+  if (!dialogs_->openAndNotClosing(id)) return false;
   if (shell_) shell_->EmitEventTo(mainWindow_, relayEvent(id), R"({"type":"close"})");
   return true;
 }
@@ -51,32 +42,27 @@ base::Status App::OpenDialogWindow(std::string_view id, std::string_view kind, s
   if (!dialogSize(kind) || !isUUID(id)) return base::Unexpected(base::Error("invalid dialog window"));
   if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
   const std::string key(id);
-  // The parent's screen is read with the lock released: the shell answers
-  // it on the interface thread, whose closing hooks take the lock.
-  auto topmost = [this] { return dialogOrder_.empty() ? mainWindow_ : dialogWindows_.at(dialogOrder_.back()).window; };
+  // The parent's screen is read with the registry's lock released: the
+  // shell answers it on the interface thread, whose closing hooks take it.
   std::string parent;
   for (;;) {
-    std::string focus;
-    {
-      std::lock_guard<std::mutex> lock(windowsMu_);
-      if (auto it = dialogWindows_.find(key); it != dialogWindows_.end()) focus = it->second.window;
-      else parent = topmost();
-    }
-    if (!focus.empty()) {
-      shell_->FocusWindow(focus);
+    internal::DialogWindowRegistry::Lookup found = dialogs_->lookup(key);
+    if (!found.focus.empty()) {
+      shell_->FocusWindow(found.focus);
       return base::Ok();
     }
+    parent = found.parent;
     std::optional<shell::WorkArea> area;
     if (auto st = shell_->GetWindowState(parent)) area = st->Screen;
-    std::unique_lock<std::mutex> lock(windowsMu_);
-    if (dialogWindows_.contains(key) || topmost() != parent) continue;  // changed meanwhile: again
-    shell::WindowOptions options = dialogWindowOptions(id, kind, title);
-    shell::WindowHooks hooks;
-    hooks.Closing = [this, key] { return dialogClosingHook(key); };
-    FV_TRY(shell_->NewWindow(options, std::move(hooks)));
-    dialogWindows_[key] = dialogWindow{options.Name, parent, area, false, std::string(kind)};
-    dialogOrder_.push_back(key);
-    break;
+    auto open = [&]() -> base::Result<internal::DialogWindowRecord> {
+      shell::WindowOptions options = dialogWindowOptions(id, kind, title);
+      shell::WindowHooks hooks;
+      hooks.Closing = [this, key] { return dialogClosingHook(key); };
+      FV_TRY(shell_->NewWindow(options, std::move(hooks)));
+      return internal::DialogWindowRecord{options.Name, parent, area, false, std::string(kind)};
+    };
+    FV_ASSIGN_OR_RETURN(bool added, dialogs_->addIfUnchanged(key, parent, open));
+    if (added) break;  // else changed meanwhile: again
   }
   shell_->SetWindowEnabled(parent, false);
   return base::Ok();
@@ -84,16 +70,11 @@ base::Status App::OpenDialogWindow(std::string_view id, std::string_view kind, s
 
 base::Status App::ShowDialogWindow(std::string_view id) {
   const std::string caller = shell::CallingWindow();
-  std::string window, kind;
-  {
-    std::lock_guard<std::mutex> lock(windowsMu_);
-    auto it = dialogWindows_.find(id);
-    if (it == dialogWindows_.end() || caller.empty() || it->second.window != caller) {
-      return base::Unexpected(base::Error("invalid dialog session"));
-    }
-    window = it->second.window;
-    kind = it->second.kind;
+  std::optional<internal::DialogWindowRecord> found = dialogs_->find(id);
+  if (!found || caller.empty() || found->window != caller) {
+    return base::Unexpected(base::Error("invalid dialog session"));
   }
+  const std::string window = found->window, kind = found->kind;
   log_.Debug("Showing dialog window", {{"kind", kind}});
   if (shell_) {
     shell_->ShowWindow(window);
@@ -107,13 +88,9 @@ base::Status App::DialogWindowMessage(std::string_view id, std::string_view mess
   auto parsed = base::ParseJson(messageJSON, kMaxDialogMessageBytes);
   if (!parsed) return base::Unexpected(base::Error("invalid dialog message"));
   const std::string caller = shell::CallingWindow();
-  dialogWindow d;
-  {
-    std::lock_guard<std::mutex> lock(windowsMu_);
-    auto it = dialogWindows_.find(id);
-    if (it == dialogWindows_.end() || caller.empty()) return base::Unexpected(base::Error("dialog window is closed"));
-    d = it->second;
-  }
+  std::optional<internal::DialogWindowRecord> found = dialogs_->find(id);
+  if (!found || caller.empty()) return base::Unexpected(base::Error("dialog window is closed"));
+  const internal::DialogWindowRecord& d = *found;
   const bool fromDialog = !d.window.empty() && d.window == caller;
   const bool fromMain = caller == mainWindow_;
   if (!fromDialog && !fromMain) return base::Unexpected(base::Error("dialog window does not own this session"));
@@ -157,22 +134,10 @@ base::Status App::CloseDialogWindow(std::string_view id) {
   if (shell::CallingWindow() != mainWindow_) {
     return base::Unexpected(base::Error("only the editor may close dialog windows"));
   }
-  std::vector<std::pair<std::string, std::string>> taken;  // id, window; bottom first
-  std::string parent;
-  {
-    std::lock_guard<std::mutex> lock(windowsMu_);
-    auto pos = std::find(dialogOrder_.begin(), dialogOrder_.end(), id);
-    if (pos == dialogOrder_.end()) return base::Ok();
-    for (auto it = pos; it != dialogOrder_.end(); ++it) {
-      auto d = dialogWindows_.find(*it);
-      if (d == dialogWindows_.end()) continue;
-      d->second.closing = true;
-      if (it == pos) parent = d->second.parent;
-      taken.emplace_back(*it, d->second.window);
-      dialogWindows_.erase(d);
-    }
-    dialogOrder_.erase(pos, dialogOrder_.end());
-  }
+  std::optional<internal::DialogWindowRegistry::Taken> closed = dialogs_->takeFrom(id);
+  if (!closed) return base::Ok();
+  const auto& taken = closed->dialogs;  // id, window; bottom first
+  const std::string& parent = closed->parent;
   if (!shell_) return base::Ok();
   for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
     shell_->CloseWindow(it->second);

@@ -2,6 +2,7 @@
 // dialogs themselves (one at a time, one retry) are openFileDialog and
 // saveFileDialog in app.cpp.
 #include "app/app.h"
+#include "app/internal/signing_tokens.h"
 #include "app/paths.h"
 #include "base/bytes.h"
 #include "base/files.h"
@@ -94,30 +95,17 @@ base::Result<std::string> App::SelectPDFSigningCertificate() {
     return base::Unexpected(boundary("select_pdf_signing_certificate",
                                      withoutPath(withoutPath(abs.error(), *chosen), std::string(base::TrimSpace(*chosen)))));
   }
-  std::string token = base::NewUUID();
-  std::lock_guard<std::mutex> lock(pdfSigningMu_);
-  pdfSigningCertificates_[token] = *abs;
-  return token;
+  return signing_->issue(*abs);
 }
 
 void App::DiscardPDFSigningCertificate(std::string_view token) {
-  std::string key(base::TrimSpace(token));
-  std::lock_guard<std::mutex> lock(pdfSigningMu_);
-  pdfSigningCertificates_.erase(key);
+  signing_->discard(base::TrimSpace(token));
 }
 
-base::Result<std::string> App::consumePDFSigningCertificate(std::string_view token) {
+base::Result<std::string> AppCore::consumePDFSigningCertificate(std::string_view token) {
   std::string key(base::TrimSpace(token));
   if (key.empty()) return base::Unexpected(errInvalidInput("a signing certificate must be selected"));
-  std::string path;
-  {
-    std::lock_guard<std::mutex> lock(pdfSigningMu_);
-    auto it = pdfSigningCertificates_.find(key);
-    if (it != pdfSigningCertificates_.end()) {
-      path = it->second;
-      pdfSigningCertificates_.erase(it);
-    }
-  }
+  const std::string path = signing_->take(key);
   if (path.empty()) return base::Unexpected(errInvalidInput("the selected signing certificate is no longer available"));
   if (auto abs = validateSigningCertificatePath(path, "signing certificate"); !abs) {
     return base::Unexpected(withoutPath(abs.error(), path));

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/internal/background_tasks.h"
+#include "app/internal/export_jobs.h"
+#include "app/internal/signing_tokens.h"
 #include "app/open_path.h"
 #include "app/paths.h"
 #include "app/pdf_export.h"
@@ -105,8 +108,8 @@ base::Status promoteExportFile(const fs::path& staging, const fs::path& target) 
 
 // ---- numbering ----------------------------------------------------------------------
 
-base::Result<base::Record> App::withSequenceNumber(const base::Record& record, std::string_view context,
-                                                   const ExportOptions& options) {
+base::Result<base::Record> AppCore::withSequenceNumber(const base::Record& record, std::string_view context,
+                                                       const ExportOptions& options) {
   std::string id(base::TrimSpace(options.SequenceID));
   if (id.empty()) return record;
   FV_ASSIGN_OR_RETURN(sequence::Store * store, requireSequences());
@@ -120,27 +123,40 @@ base::Result<base::Record> App::withSequenceNumber(const base::Record& record, s
 
 // ---- preparation -------------------------------------------------------------------
 
-base::Result<std::unique_ptr<PDFExportRequest>> App::preparePDFExport(std::string_view templateID,
-                                                                      const base::Record& data,
-                                                                      const ExportOptions& options) {
-  FV_TRY(requireTemplateRepo());
-  FV_TRY(requirePDFService());
+namespace {
+
+// The request, or null (no error) when the save dialog was cancelled.
+base::Result<std::unique_ptr<PDFExportRequest>> preparePDFExport(App& app, std::string_view templateID,
+                                                                 const base::Record& data,
+                                                                 const ExportOptions& options) {
+  FV_TRY(app.requireTemplateRepo());
+  FV_TRY(app.requirePDFService());
   auto req = std::make_unique<PDFExportRequest>();
-  FV_ASSIGN_OR_RETURN(req->Template, loadTemplateForPDF(templateID));
+  FV_ASSIGN_OR_RETURN(req->Template, app.loadTemplateForPDF(templateID));
   req->RenderOpts = renderOptionsFor(options);
 
   platform::shell::FileDialogOptions dialog;
   dialog.DefaultFilename = req->Template.Name.empty() ? "document.pdf" : req->Template.Name + ".pdf";
   dialog.Filters = {{"PDF Files", "*.pdf"}};
   dialog.DefaultDirectory = options.ExportPath;
-  FV_ASSIGN_OR_RETURN(std::string chosen, saveFileDialog(std::move(dialog)));
+  FV_ASSIGN_OR_RETURN(std::string chosen, app.saveFileDialog(std::move(dialog)));
   if (chosen.empty()) return std::unique_ptr<PDFExportRequest>();
 
   FV_ASSIGN_OR_RETURN(req->SavePath, validatePDFOutputPath(chosen, "export"));
-  FV_ASSIGN_OR_RETURN(req->Data, withSequenceNumber(data, req->Template.Name, options));
+  FV_ASSIGN_OR_RETURN(req->Data, app.withSequenceNumber(data, req->Template.Name, options));
   req->ExportOpts = options;
   return req;
 }
+
+// Opens the file on a task of its own when `open`; failures are logged.
+void openExportedPDF(AppCore& app, const std::string& path, bool open) {
+  if (!open) return;
+  app.goBackground([log = app.logger(), path](const base::Context&) {
+    if (auto r = openFile(path); !r) log.Warn(base::Sprintf("Failed to open exported file: %v", r.error()));
+  });
+}
+
+}  // namespace
 
 // ---- the staged writer ---------------------------------------------------------------
 
@@ -177,8 +193,8 @@ bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
 }  // namespace
 
-base::Status App::writePDFExportFile(const base::Context& ctx, const PDFExportRequest* req,
-                                     const std::function<void(std::string_view)>& stage) {
+base::Status AppCore::writePDFExportFile(const base::Context& ctx, const PDFExportRequest* req,
+                                         const std::function<void(std::string_view)>& stage) {
   auto report = [&](std::string_view name) {
     if (stage) stage(name);
   };
@@ -187,7 +203,7 @@ base::Status App::writePDFExportFile(const base::Context& ctx, const PDFExportRe
   const ExportOptions& o = req->ExportOpts;
   const bool signing = !blank(o.SigningCertificateToken);
   if (signing && (!blank(o.UserPassword) || !blank(o.OwnerPassword))) {
-    DiscardPDFSigningCertificate(o.SigningCertificateToken);
+    signing_->discard(base::TrimSpace(o.SigningCertificateToken));
     return base::Unexpected(errInvalidInput("PDF signing cannot be combined with PDF encryption"));
   }
   if (!pdfService_) return base::Unexpected(errServiceUnavailable("The PDF engine"));
@@ -241,60 +257,44 @@ base::Status App::writePDFExportFile(const base::Context& ctx, const PDFExportRe
   return base::Ok();
 }
 
-void App::openExportedPDF(const std::string& path, bool open) {
-  if (!open) return;
-  goBackground([this, path](const base::Context&) {
-    if (auto r = openFile(path); !r) log_.Warn(base::Sprintf("Failed to open exported file: %v", r.error()));
-  });
-}
-
 // ---- the operations -----------------------------------------------------------------
 
 base::Result<std::string> App::ExportPDF(std::string_view templateID, const base::Record& data,
                                          const ExportOptions& options) {
-  auto req = preparePDFExport(templateID, data, options);
+  auto req = preparePDFExport(*this, templateID, data, options);
   if (!req) return base::Unexpected(boundary("export_pdf", req.error()));
   if (!*req) return std::string();
   if (auto st = writePDFExportFile(base::Context::Background(), req->get(), {}); !st) {
     return base::Unexpected(boundary("export_pdf", st.error()));
   }
-  openExportedPDF((*req)->SavePath, options.OpenAfterExport);
+  openExportedPDF(*this, (*req)->SavePath, options.OpenAfterExport);
   return (*req)->SavePath;
 }
 
 base::Result<std::string> App::StartPDFExport(std::string_view templateID, const base::Record& data,
                                               const ExportOptions& options) {
-  auto req = preparePDFExport(templateID, data, options);
+  auto req = preparePDFExport(*this, templateID, data, options);
   if (!req) return base::Unexpected(boundary("export_pdf", req.error()));
   if (!*req) return std::string();
 
-  base::Context parent = base::Context::Background();
-  {
-    std::lock_guard<std::mutex> lock(bgMu_);
-    if (bgCtx_) parent = *bgCtx_;
-  }
-  base::CancelableContext jobCtx = base::WithCancel(parent);
-  pdfExportJob job{base::NewUUID(), jobCtx.cancel};
-  {
-    std::unique_lock<std::mutex> lock(pdfExportMu_);
-    if (pdfExport_) {
-      lock.unlock();
-      jobCtx.cancel();
-      return base::Unexpected(boundary("start_pdf_export", errInvalidInput("a PDF export is already running")));
-    }
-    pdfExport_ = job;
+  base::CancelableContext jobCtx = base::WithCancel(background_->contextOrBackground());
+  const std::string jobID = base::NewUUID();
+  if (!exports_->claimPDFExport(jobID, jobCtx.cancel)) {
+    jobCtx.cancel();
+    return base::Unexpected(boundary("start_pdf_export", errInvalidInput("a PDF export is already running")));
   }
   auto owned = std::make_shared<std::unique_ptr<PDFExportRequest>>(std::move(*req));
-  goBackground([this, ctx = jobCtx.ctx, job, owned](const base::Context&) {
-    runPDFExportJob(ctx, job, std::move(*owned));
+  goBackground([this, ctx = jobCtx.ctx, jobID, owned](const base::Context&) {
+    runPDFExportJob(ctx, jobID, std::move(*owned));
   });
-  return job.id;
+  return jobID;
 }
 
-void App::runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std::unique_ptr<PDFExportRequest> req) {
+void AppCore::runPDFExportJob(const base::Context& ctx, const std::string& jobID,
+                              std::unique_ptr<PDFExportRequest> req) {
   throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("pdf-export:progress", payload); },
                                 "completed", opts_.Now);
-  auto progress = pdfExportStageEmitter(emitter, job.id);
+  auto progress = pdfExportStageEmitter(emitter, jobID);
 
   std::optional<base::Error> failure;
   try {
@@ -306,7 +306,7 @@ void App::runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std
   // only once the file is in place, and a cancellation arriving after that
   // must not report a file that exists as cancelled.
 
-  PDFExportCompleted done{.JobID = job.id};
+  PDFExportCompleted done{.JobID = jobID};
   if (failure) {
     if (base::Is(*failure, base::ErrCanceled)) {
       done.Cancelled = true;
@@ -314,9 +314,9 @@ void App::runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std
       // The destination error's own text is short: the log also says where
       // the finished file was left.
       if (const auto* d = base::As<ExportDestinationUnavailable>(*failure); d != nullptr && !d->keptAt.empty()) {
-        log_.Error("PDF export failed", {{"job_id", job.id}, applog::Err(*failure), {"kept_at", d->keptAt}});
+        log_.Error("PDF export failed", {{"job_id", jobID}, applog::Err(*failure), {"kept_at", d->keptAt}});
       } else {
-        log_.Error("PDF export failed", {{"job_id", job.id}, applog::Err(*failure)});
+        log_.Error("PDF export failed", {{"job_id", jobID}, applog::Err(*failure)});
       }
       BoundaryErrorPayload p = classifyBoundaryError(*failure);
       done.Error = p.Message;
@@ -327,21 +327,16 @@ void App::runPDFExportJob(const base::Context& ctx, const pdfExportJob& job, std
   } else {
     done.Path = req->SavePath;
     progress("completed");
-    openExportedPDF(req->SavePath, req->ExportOpts.OpenAfterExport);
+    openExportedPDF(*this, req->SavePath, req->ExportOpts.OpenAfterExport);
   }
-  {
-    std::lock_guard<std::mutex> lock(pdfExportMu_);
-    if (pdfExport_ && pdfExport_->id == job.id) pdfExport_.reset();
-  }
+  exports_->releasePDFExport(jobID);
   emitEvent("pdf-export:completed", ToJSON(done));
 }
 
 base::Status App::CancelPDFExport(std::string_view jobID) {
-  std::lock_guard<std::mutex> lock(pdfExportMu_);
-  if (!pdfExport_ || pdfExport_->id != jobID) {
+  if (!exports_->cancelPDFExport(jobID)) {
     return base::Unexpected(boundary("cancel_pdf_export", errInvalidInput("no matching PDF export is running")));
   }
-  pdfExport_->cancel();
   return base::Ok();
 }
 

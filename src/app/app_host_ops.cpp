@@ -50,7 +50,7 @@ std::string GpuStatusJSON(const GpuStatus& status) {
 }
 
 BuildInfo App::GetBuildInfo() const {
-  BuildInfo info = buildInfo_;
+  BuildInfo info = opts_.Build;
   if (info.Version.empty()) info.Version = "0.0.0";
   if (info.BuildNumber.empty()) info.BuildNumber = "0";
   return info;
@@ -58,8 +58,8 @@ BuildInfo App::GetBuildInfo() const {
 
 GpuStatus App::GetGpuStatus() const {
   GpuStatus s;
-  s.ProfileRecovered = webviewProfileRecovered_;
-  if (!gpuDisabled_) return s;
+  s.ProfileRecovered = opts_.WebviewProfileRecovered;
+  if (!opts_.GpuDisabled) return s;
   s.Enabled = false;
   auto flag = base::ReadFileLimit(gpuDir_ / kGpuDisabledFile, kMaxGpuFlagBytes);
   s.Reason = flag && *flag == "manual" ? "manually disabled" : "auto-detected crash";

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/internal/background_tasks.h"
+#include "app/internal/import_jobs.h"
 #include "app/paths.h"
 #include "app/job_events.h"
 #include "app/stage_emitter.h"
@@ -95,6 +97,19 @@ base::Error svgImportError(const App& app, const base::Error& err) {
   return app.boundary("import_svg", errSVGImport(clipSVGReason(err.Message())));
 }
 
+// The SVG file's elements as a JSON array; failures are errSVGImport.
+base::Result<std::string> importSVGAtPath(const App& app, std::string_view path) {
+  auto abs = validateInputPath(path, {".svg"}, kMaxSVGBytes, "SVG");
+  if (!abs) return base::Unexpected(svgImportError(app, base::Error(std::string(kSVGPathReason))));
+  auto data = base::ReadFileLimit(*abs, static_cast<uint64_t>(kMaxSVGBytes));
+  if (!data) return base::Unexpected(svgImportError(app, base::Error("Could not read the selected SVG file")));
+  auto elements = svgimport::Import(*data);
+  if (!elements) return base::Unexpected(svgImportError(app, elements.error()));
+  auto json = elementsJSON(*elements);
+  if (!json) return base::Unexpected(app.boundary("import_svg", json.error()));
+  return json;
+}
+
 }  // namespace
 
 // ---- SVG --------------------------------------------------------------------
@@ -106,20 +121,8 @@ base::Result<std::optional<std::string>> App::ImportSVG() {
   auto chosen = openFileDialog(std::move(o));
   if (!chosen) return base::Unexpected(boundary("import_svg", chosen.error()));
   if (chosen->empty()) return std::optional<std::string>();
-  FV_ASSIGN_OR_RETURN(std::string elements, importSVGAtPath(*chosen));
+  FV_ASSIGN_OR_RETURN(std::string elements, importSVGAtPath(*this, *chosen));
   return std::optional<std::string>(std::move(elements));
-}
-
-base::Result<std::string> App::importSVGAtPath(std::string_view path) {
-  auto abs = validateInputPath(path, {".svg"}, kMaxSVGBytes, "SVG");
-  if (!abs) return base::Unexpected(svgImportError(*this, base::Error(std::string(kSVGPathReason))));
-  auto data = base::ReadFileLimit(*abs, static_cast<uint64_t>(kMaxSVGBytes));
-  if (!data) return base::Unexpected(svgImportError(*this, base::Error("Could not read the selected SVG file")));
-  auto elements = svgimport::Import(*data);
-  if (!elements) return base::Unexpected(svgImportError(*this, elements.error()));
-  auto json = elementsJSON(*elements);
-  if (!json) return base::Unexpected(boundary("import_svg", json.error()));
-  return json;
 }
 
 base::Result<std::string> App::ImportSVGData(std::string_view dataURL) {
@@ -236,30 +239,21 @@ base::Result<std::string> App::StartPDFImport() {
 base::Result<std::string> App::StartPDFImportAtPath(std::string_view path) {
   auto abs = validateInputPath(path, {".pdf"}, kMaxImportBytes, "PDF");
   if (!abs) return base::Unexpected(boundary("import_pdf", abs.error()));
-  base::Context parent = base::Context::Background();
-  {
-    std::lock_guard<std::mutex> lock(bgMu_);
-    if (bgCtx_) parent = *bgCtx_;
+  base::CancelableContext jobCtx = base::WithCancel(background_->contextOrBackground());
+  const std::string jobID = base::NewUUID();
+  if (!imports_->claim(jobID, jobCtx.cancel)) {
+    jobCtx.cancel();
+    return base::Unexpected(boundary("import_pdf", errInvalidInput("a PDF import is already running")));
   }
-  base::CancelableContext jobCtx = base::WithCancel(parent);
-  pdfImportJob job{base::NewUUID(), jobCtx.cancel};
-  {
-    std::unique_lock<std::mutex> lock(pdfImportMu_);
-    if (pdfImport_) {
-      lock.unlock();
-      jobCtx.cancel();
-      return base::Unexpected(boundary("import_pdf", errInvalidInput("a PDF import is already running")));
-    }
-    pdfImport_ = job;
-  }
-  goBackground([this, ctx = jobCtx.ctx, job, file = *abs](const base::Context&) { runPDFImportJob(ctx, job, file); });
-  return job.id;
+  goBackground(
+      [this, ctx = jobCtx.ctx, jobID, file = *abs](const base::Context&) { runPDFImportJob(ctx, jobID, file); });
+  return jobID;
 }
 
-void App::runPDFImportJob(const base::Context& ctx, const pdfImportJob& job, const std::string& path) {
+void AppCore::runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path) {
   throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("pdf:progress", payload); },
                                 "completed", opts_.Now);
-  auto progress = pdfProgressEmitterForJob(emitter, job.id);
+  auto progress = pdfProgressEmitterForJob(emitter, jobID);
   pdf::PDFImportResult r;
   std::optional<base::Error> failure;
   // A fault must not leave the slot taken for the rest of the run: it ends
@@ -275,44 +269,32 @@ void App::runPDFImportJob(const base::Context& ctx, const pdfImportJob& job, con
     if (auto err = ctx.Err()) failure = *err;
   }
 
-  PDFImportCompleted done{.JobID = job.id};
+  PDFImportCompleted done{.JobID = jobID};
   if (failure) {
     if (isCancellation(*failure)) {
       done.Cancelled = true;
     } else {
-      log_.Error("PDF import failed", {{"job_id", job.id}, {"error", failure->Message()}});
+      log_.Error("PDF import failed", {{"job_id", jobID}, {"error", failure->Message()}});
       done.Error = std::string(kPDFJobFailed);
     }
   } else {
     cacheImportedFonts(&*r.Document);
     log_.Info(base::Sprintf("PDF imported: %d pages, %d images, %d warnings", r.Report.PagesImported,
                             r.Report.ImagesExtracted, static_cast<int64_t>(r.Report.Warnings.size())),
-              {{"job_id", job.id}});
-    for (const std::string& w : r.Report.Warnings) log_.Warn("PDF import warning: " + w, {{"job_id", job.id}});
+              {{"job_id", jobID}});
+    for (const std::string& w : r.Report.Warnings) log_.Warn("PDF import warning: " + w, {{"job_id", jobID}});
     rememberRecentFile(path, baseName(path), "pdf");
     auto kept = std::make_shared<ImportPDFResult>(ImportPDFResult{std::move(*r.Document), std::move(r.Report)});
-    std::lock_guard<std::mutex> lock(pdfImportMu_);
-    pdfImportResults_[job.id] = std::move(kept);
+    imports_->keep(jobID, std::move(kept));
   }
   // The result is kept before the slot frees and before the event, so an
   // interface reacting to the event always finds it.
-  {
-    std::lock_guard<std::mutex> lock(pdfImportMu_);
-    if (pdfImport_ && pdfImport_->id == job.id) pdfImport_.reset();
-  }
+  imports_->release(jobID);
   emitEvent("pdf:completed", ToJSON(done));
 }
 
 base::Result<ImportPDFResult> App::GetPDFImportResult(std::string_view jobID) {
-  std::shared_ptr<ImportPDFResult> kept;
-  {
-    std::lock_guard<std::mutex> lock(pdfImportMu_);
-    auto it = pdfImportResults_.find(jobID);
-    if (it != pdfImportResults_.end()) {
-      kept = std::move(it->second);
-      pdfImportResults_.erase(it);
-    }
-  }
+  std::shared_ptr<ImportPDFResult> kept = imports_->take(jobID);
   if (!kept) {
     return base::Unexpected(
         boundary("get_pdf_import_result", errInvalidInput("no completed PDF import result is available")));
@@ -320,17 +302,12 @@ base::Result<ImportPDFResult> App::GetPDFImportResult(std::string_view jobID) {
   return std::move(*kept);
 }
 
-void App::DiscardPDFImportResult(std::string_view jobID) {
-  std::lock_guard<std::mutex> lock(pdfImportMu_);
-  if (auto it = pdfImportResults_.find(jobID); it != pdfImportResults_.end()) pdfImportResults_.erase(it);
-}
+void App::DiscardPDFImportResult(std::string_view jobID) { imports_->discard(jobID); }
 
 base::Status App::CancelPDFImport(std::string_view jobID) {
-  std::lock_guard<std::mutex> lock(pdfImportMu_);
-  if (!pdfImport_ || pdfImport_->id != jobID) {
+  if (!imports_->cancel(jobID)) {
     return base::Unexpected(boundary("cancel_pdf_import", errInvalidInput("no matching PDF import is running")));
   }
-  pdfImport_->cancel();
   return base::Ok();
 }
 

@@ -30,6 +30,11 @@ struct OrvaneState {
   mutable std::shared_mutex sessionsMu;
   std::optional<std::map<std::string, orvaneclient::OrvaneSession, std::less<>>> sessions;
 
+  // The session cache by profile id (trimmed); none forgets the entry.
+  void storeSession(std::string_view id, const std::optional<orvaneclient::OrvaneSession>& session);
+  std::optional<orvaneclient::OrvaneSession> getSession(std::string_view id) const;
+  void clearSession(std::string_view id);
+
   std::mutex draftMu;
   std::optional<std::map<std::string, orvaneDraftWorkingCopy, std::less<>>> drafts;
   uint64_t draftClock = 0;  // under draftMu

@@ -26,7 +26,7 @@ namespace {
 // through the boundary under `op`.
 template <class F>
 auto withOrvaneCredential(const App& a, std::string_view op, std::string_view id, F&& call)
-    -> std::invoke_result_t<F, const orvaneclient::Client&, const App::OrvaneCredential&> {
+    -> std::invoke_result_t<F, const orvaneclient::Client&, const AppCore::OrvaneCredential&> {
   auto cred = a.orvaneManagementCredential(id);
   if (!cred) return base::Unexpected(a.boundary(op, cred.error()));
   auto r = call(*a.orvaneClient(), *cred);

@@ -31,27 +31,27 @@ base::Error orvaneError(std::string code, std::string kind, std::string message,
 
 // ---- the session cache ----
 
-void App::storeOrvaneSession(std::string_view rawID, const std::optional<orvaneclient::OrvaneSession>& session) {
+void OrvaneState::storeSession(std::string_view rawID, const std::optional<orvaneclient::OrvaneSession>& session) {
   std::string id = trimmed(rawID);
-  std::unique_lock lock(orvane_->sessionsMu);
-  if (!orvane_->sessions) orvane_->sessions.emplace();
-  orvane_->sessions->erase(id);
-  if (session) orvane_->sessions->emplace(id, *session);
+  std::unique_lock lock(sessionsMu);
+  if (!sessions) sessions.emplace();
+  sessions->erase(id);
+  if (session) sessions->emplace(id, *session);
 }
 
-std::optional<orvaneclient::OrvaneSession> App::getOrvaneSession(std::string_view rawID) const {
+std::optional<orvaneclient::OrvaneSession> OrvaneState::getSession(std::string_view rawID) const {
   std::string id = trimmed(rawID);
-  std::shared_lock lock(orvane_->sessionsMu);
-  if (!orvane_->sessions) return std::nullopt;
-  auto it = orvane_->sessions->find(id);
-  if (it == orvane_->sessions->end()) return std::nullopt;
+  std::shared_lock lock(sessionsMu);
+  if (!sessions) return std::nullopt;
+  auto it = sessions->find(id);
+  if (it == sessions->end()) return std::nullopt;
   return it->second;
 }
 
-void App::clearOrvaneSession(std::string_view rawID) {
+void OrvaneState::clearSession(std::string_view rawID) {
   std::string id = trimmed(rawID);
-  std::unique_lock lock(orvane_->sessionsMu);
-  if (orvane_->sessions) orvane_->sessions->erase(id);
+  std::unique_lock lock(sessionsMu);
+  if (sessions) sessions->erase(id);
 }
 
 // ---- profiles ----
@@ -74,7 +74,7 @@ base::Result<orvaneclient::Profile> App::SaveOrvaneProfile(const orvaneclient::P
   // moves to another scheme, host or port, it must not follow the profile.
   if (before && base::ToLower(before->base_url) != base::ToLower(saved->base_url)) {
     if (orvaneCredentialStore_) (void)orvaneCredentialStore_->Delete(saved->id);
-    clearOrvaneSession(saved->id);
+    orvane_->clearSession(saved->id);
   }
   return saved;
 }
@@ -84,13 +84,13 @@ base::Status App::DeleteOrvaneProfile(std::string_view id) {
   if (!orvaneProfiles_) return base::Unexpected(boundary(op, errServiceUnavailable("Orvane profiles")));
   if (auto st = orvaneProfiles_->Delete(id); !st) return base::Unexpected(boundary(op, st.error()));
   if (orvaneCredentialStore_) (void)orvaneCredentialStore_->Delete(id);
-  clearOrvaneSession(id);
+  orvane_->clearSession(id);
   return base::Ok();
 }
 
 // ---- connection check and authentication ----
 
-base::Result<orvaneclient::ConnectionStatus> App::checkOrvaneConnectionWithStoredSession(
+base::Result<orvaneclient::ConnectionStatus> AppCore::checkOrvaneConnectionWithStoredSession(
     const base::Context& ctx, const orvaneclient::Profile& profile) {
   std::string id = trimmed(profile.id);
   if (orvaneCredentialStore_) {
@@ -98,7 +98,7 @@ base::Result<orvaneclient::ConnectionStatus> App::checkOrvaneConnectionWithStore
       auto status = orvaneClient_->CheckWithToken(ctx, profile, *token);
       if (!status && shouldRevokeOrvaneCredential(status.error())) {
         (void)orvaneCredentialStore_->Delete(id);
-        clearOrvaneSession(id);
+        orvane_->clearSession(id);
       }
       return status;
     }
@@ -115,7 +115,7 @@ base::Result<orvaneclient::ConnectionStatus> App::CheckOrvaneConnection(std::str
   if (!profile) return base::Unexpected(boundary(op, profile.error()));
   auto status = checkOrvaneConnectionWithStoredSession(orvaneContext(), *profile);
   if (!status) return base::Unexpected(boundary(op, status.error()));
-  storeOrvaneSession(profile->id, status->session);
+  orvane_->storeSession(profile->id, status->session);
   return status;
 }
 
@@ -135,7 +135,7 @@ base::Result<orvaneclient::ConnectionStatus> App::AuthenticateOrvaneProfile(std:
   if (auto st = orvaneCredentialStore_->Save(profile->id, token); !st) {
     return base::Unexpected(boundary(op, st.error()));
   }
-  storeOrvaneSession(profile->id, status->session);
+  orvane_->storeSession(profile->id, status->session);
   return status;
 }
 
@@ -145,7 +145,7 @@ base::Result<std::optional<orvaneclient::OrvaneSession>> App::GetOrvaneSession(s
   std::string id = trimmed(rawID);
   if (id.empty()) return base::Unexpected(boundary(op, errInvalidInput("Orvane profile ID is required.")));
   if (auto p = orvaneProfiles_->Get(id); !p) return base::Unexpected(boundary(op, p.error()));
-  return getOrvaneSession(id);
+  return orvane_->getSession(id);
 }
 
 base::Status App::RevokeOrvaneSession(std::string_view id) {
@@ -157,13 +157,13 @@ base::Status App::RevokeOrvaneSession(std::string_view id) {
       return base::Unexpected(boundary(op, st.error()));
     }
   }
-  clearOrvaneSession(id);
+  orvane_->clearSession(id);
   return base::Ok();
 }
 
 // ---- the lookup every token-bearing operation runs first ----
 
-base::Result<App::OrvaneCredential> App::orvaneManagementCredential(std::string_view id) const {
+base::Result<AppCore::OrvaneCredential> AppCore::orvaneManagementCredential(std::string_view id) const {
   if (!orvaneProfiles_ || !orvaneClient_ || !orvaneCredentialStore_) {
     return base::Unexpected(errServiceUnavailable("Orvane management"));
   }

@@ -40,14 +40,18 @@ std::string TemplatePreflightReportJSON(const TemplatePreflightReport& r) {
 
 // ---- previews -------------------------------------------------------------------------
 
-base::Result<std::string> App::generatePreview(std::string_view templateID, const base::Record* data, int pageIndex,
-                                               int longSide, bool catalogue) {
-  FV_TRY(requireTemplateRepo());
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, requirePDFService());
-  if (auto st = takePreviewSlot(ctx()); !st) return base::Unexpected(boundary("generate_preview", st.error()));
-  PreviewSlotGuard slot(*this);
+namespace {
+
+base::Result<std::string> generatePreview(App& app, std::string_view templateID, const base::Record* data,
+                                          int pageIndex, int longSide, bool catalogue) {
+  FV_TRY(app.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app.requirePDFService());
+  if (auto st = app.takePreviewSlot(app.ctx()); !st) {
+    return base::Unexpected(app.boundary("generate_preview", st.error()));
+  }
+  PreviewSlotGuard slot(app);
   auto run = [&]() -> base::Result<std::string> {
-    FV_ASSIGN_OR_RETURN(tmpl::Template t, loadTemplateForPDF(templateID));
+    FV_ASSIGN_OR_RETURN(tmpl::Template t, app.loadTemplateForPDF(templateID));
     base::Record sample;
     const base::Record* record = data;
     if (catalogue) {
@@ -63,25 +67,27 @@ base::Result<std::string> App::generatePreview(std::string_view templateID, cons
     return std::string(kPNGDataURLPrefix) + base::Base64Encode(png);
   };
   auto r = run();
-  if (!r) return base::Unexpected(boundary("generate_preview", r.error()));
+  if (!r) return base::Unexpected(app.boundary("generate_preview", r.error()));
   return r;
 }
 
+}  // namespace
+
 base::Result<std::string> App::GeneratePreview(std::string_view templateID, const base::Record& data) {
-  return generatePreview(templateID, &data, 0, kPreviewLongSide, false);
+  return generatePreview(*this, templateID, &data, 0, kPreviewLongSide, false);
 }
 
 base::Result<std::string> App::GeneratePagePreview(std::string_view templateID, const base::Record& data,
                                                    int pageIndex) {
-  return generatePreview(templateID, &data, pageIndex, kPreviewLongSide, false);
+  return generatePreview(*this, templateID, &data, pageIndex, kPreviewLongSide, false);
 }
 
 base::Result<std::string> App::GenerateCatalogPagePreview(std::string_view templateID, int pageIndex) {
-  return generatePreview(templateID, nullptr, pageIndex, kCatalogPreviewLongSide, true);
+  return generatePreview(*this, templateID, nullptr, pageIndex, kCatalogPreviewLongSide, true);
 }
 
 base::Result<std::string> App::GenerateThumbnail(std::string_view templateID) {
-  return generatePreview(templateID, nullptr, 0, kThumbnailLongSide, true);
+  return generatePreview(*this, templateID, nullptr, 0, kThumbnailLongSide, true);
 }
 
 // ---- preflight --------------------------------------------------------------------------

@@ -30,6 +30,9 @@ void removeFolder(const fs::path& dir) {
   fs::remove_all(dir, ec);
 }
 
+// The print context: the App's context limited to 60 s.
+base::CancelableContext printCtx(const App& app) { return base::WithTimeout(app.ctx(), kPrintLimit); }
+
 }  // namespace
 
 std::string sanitizePrintName(std::string_view name) {
@@ -48,6 +51,50 @@ printing::Job completePrintJob(const tmpl::Template& t, printing::Job job) {
   return job;
 }
 
+namespace {
+
+// The staging folder and the rendered file in it; on failure nothing stays.
+base::Result<std::pair<fs::path, fs::path>> stageTemplateForPrint(pdf::Service& service, const base::Context& ctx,
+                                                                 const tmpl::Template& t, const base::Record& data,
+                                                                 const batchexport::RenderOptions& options) {
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (tmp.empty()) tmp = "/tmp";
+  auto dir = base::MakeTempDir(tmp, "folivant-print-*");
+  if (!dir) return base::Unexpected(base::Errorf("create print staging directory: %w", dir.error()));
+  fs::path file = *dir / (sanitizePrintName(t.Name) + ".pdf");
+  if (auto st = service.GeneratePDFFileContext(ctx, file, t, &data, options); !st) {
+    removeFolder(*dir);
+    return base::Unexpected(st.error());
+  }
+  return std::make_pair(*dir, file);
+}
+
+// Prints the staged file; the folder is removed on refusal, else by a
+// background task 120 s later or at shutdown.
+base::Status printStagedFile(App& app, const fs::path& dir, const fs::path& file, std::string_view displayName,
+                             const printing::Job& job) {
+  {
+    base::CancelableContext c = printCtx(app);
+    auto st = printing::PrintFile(c.ctx, file.string(), job);
+    c.cancel();
+    if (!st) {
+      removeFolder(dir);
+      return st;
+    }
+  }
+  // The print service may still read the file for a while; the folder goes
+  // after two minutes, or at shutdown when that comes first.
+  app.goBackground([dir](const base::Context& bg) {
+    (void)bg.WaitFor(kPrintFolderLife);
+    removeFolder(dir);
+  });
+  app.logger().Info("sent to printer: " + std::string(displayName));
+  return base::Ok();
+}
+
+}  // namespace
+
 std::string PrintJobJSON(const printing::Job& job) {
   base::Json j = base::Json::object();
   j["printer"] = job.Printer;
@@ -59,10 +106,8 @@ std::string PrintJobJSON(const printing::Job& job) {
   return base::JsonCompact(j);
 }
 
-base::CancelableContext App::printCtx() const { return base::WithTimeout(ctx_, kPrintLimit); }
-
 base::Result<std::vector<printing::Printer>> App::ListPrinters() {
-  base::CancelableContext c = printCtx();
+  base::CancelableContext c = printCtx(*this);
   auto list = printing::List(c.ctx);
   c.cancel();
   if (!list) {
@@ -71,68 +116,30 @@ base::Result<std::vector<printing::Printer>> App::ListPrinters() {
   return list;
 }
 
-base::Result<std::pair<fs::path, fs::path>> App::stageTemplateForPrint(const base::Context& ctx,
-                                                                      const tmpl::Template& t,
-                                                                      const base::Record& data,
-                                                                      const batchexport::RenderOptions& options) {
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (tmp.empty()) tmp = "/tmp";
-  auto dir = base::MakeTempDir(tmp, "folivant-print-*");
-  if (!dir) return base::Unexpected(base::Errorf("create print staging directory: %w", dir.error()));
-  fs::path file = *dir / (sanitizePrintName(t.Name) + ".pdf");
-  if (auto st = pdfService_->GeneratePDFFileContext(ctx, file, t, &data, options); !st) {
-    removeFolder(*dir);
-    return base::Unexpected(st.error());
-  }
-  return std::make_pair(*dir, file);
-}
-
-base::Status App::printStagedFile(const fs::path& dir, const fs::path& file, std::string_view displayName,
-                                  const printing::Job& job) {
-  {
-    base::CancelableContext c = printCtx();
-    auto st = printing::PrintFile(c.ctx, file.string(), job);
-    c.cancel();
-    if (!st) {
-      removeFolder(dir);
-      return st;
-    }
-  }
-  // The print service may still read the file for a while; the folder goes
-  // after two minutes, or at shutdown when that comes first.
-  goBackground([dir](const base::Context& bg) {
-    (void)bg.WaitFor(kPrintFolderLife);
-    removeFolder(dir);
-  });
-  log_.Info("sent to printer: " + std::string(displayName));
-  return base::Ok();
-}
-
 base::Status App::PrintTemplate(std::string_view templateID, const base::Record& data, const ExportOptions& options,
                                 printing::Job job) {
   FV_TRY(requireTemplateRepo());
-  FV_TRY(requirePDFService());
+  FV_ASSIGN_OR_RETURN(pdf::Service * service, requirePDFService());
   auto t = loadTemplateForPDF(templateID);
   if (!t) return base::Unexpected(boundary("print_template", t.error()));
   FV_ASSIGN_OR_RETURN(base::Record record, withSequenceNumber(data, t->Name, options));
   job = completePrintJob(*t, std::move(job));
   const batchexport::RenderOptions render = renderOptionsFor(options);
-  base::CancelableContext c = printCtx();
-  auto staged = stageTemplateForPrint(c.ctx, *t, record, render);
+  base::CancelableContext c = printCtx(*this);
+  auto staged = stageTemplateForPrint(*service, c.ctx, *t, record, render);
   c.cancel();
   if (!staged) {
     return base::Unexpected(
         boundary("print_template", base::Errorf("could not render the document: %w", staged.error())));
   }
-  if (auto st = printStagedFile(staged->first, staged->second, sanitizePrintName(t->Name), job); !st) {
+  if (auto st = printStagedFile(*this, staged->first, staged->second, sanitizePrintName(t->Name), job); !st) {
     return base::Unexpected(boundary("print_template", st.error()));
   }
   return base::Ok();
 }
 
 base::Status App::PrintFile(std::string_view path, const printing::Job& job) {
-  base::CancelableContext c = printCtx();
+  base::CancelableContext c = printCtx(*this);
   auto abs = validateInputPath(path, {".pdf"}, kMaxPrintFileBytes, "print file");
   if (!abs) {
     c.cancel();

@@ -4,28 +4,19 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/internal/locale_state.h"
 #include "i18n/locale.h"
 #include "storage/settings.h"
 
 namespace folivant::app {
 
-std::string App::currentLocale() const {
-  std::shared_lock<std::shared_mutex> lock(localeMu_);
-  return locale_.empty() ? "en" : locale_;
-}
+std::string AppCore::currentLocale() const { return locale_->current(); }
 
-void App::setLocale(std::string_view tag) {
-  std::string normalized = i18n::Normalize(tag);
-  std::unique_lock<std::shared_mutex> lock(localeMu_);
-  locale_ = std::move(normalized);
-}
+void AppCore::setLocale(std::string_view tag) { locale_->set(tag); }
 
-std::string App::GetAdoptedInstallerLanguage() const {
-  std::shared_lock<std::shared_mutex> lock(localeMu_);
-  return adoptedLanguage_;
-}
+std::string App::GetAdoptedInstallerLanguage() const { return locale_->adoptedInstallerLanguage(); }
 
-void App::adoptInstallerLanguage(const base::Context& /*ctx*/) {
+void AppCore::adoptInstallerLanguage(const base::Context& /*ctx*/) {
   if (!settings_) return;
   std::string recorded = opts_.InstallerLanguage();
   if (recorded.empty()) return;
@@ -43,8 +34,7 @@ void App::adoptInstallerLanguage(const base::Context& /*ctx*/) {
     (void)settings_->SetUI(before);
     return;
   }
-  std::unique_lock<std::shared_mutex> lock(localeMu_);
-  adoptedLanguage_ = tag;
+  locale_->setAdoptedInstallerLanguage(tag);
 }
 
 storage::SettingsData App::GetSettings() const {
@@ -114,7 +104,7 @@ base::Status App::RemoveRecentFile(std::string_view path) {
   return base::Ok();
 }
 
-void App::rememberRecentFile(std::string_view path, std::string_view name, std::string_view type) {
+void AppCore::rememberRecentFile(std::string_view path, std::string_view name, std::string_view type) {
   if (!settings_) return;
   auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   size_t b = 0, e = path.size();

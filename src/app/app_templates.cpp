@@ -207,7 +207,7 @@ base::Result<OpenTemplateResult> App::OpenTemplateAtPath(std::string_view path) 
   return r;
 }
 
-base::Status App::exportTemplate(const tmpl::Template& t, const std::string& path) {
+base::Status AppCore::exportTemplate(const tmpl::Template& t, const std::string& path) {
   const fs::path target(path);
   if (pathExtension(path) == ".folv") {
     std::ostringstream pkg;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/internal/background_tasks.h"
 #include "app/open_path.h"
 #include "app/paths.h"
 #include "app/updater.h"
@@ -81,7 +82,7 @@ std::string UpdateStatusJSON(const UpdateStatus& s) {
   return base::JsonCompact(j);
 }
 
-const Updater& App::updater() const {
+const Updater& AppCore::updater() const {
   if (!opts_.Update) {
     static const std::shared_ptr<const Updater> def = NewUpdater();
     return *def;
@@ -143,12 +144,9 @@ base::Status App::DownloadUpdate() {
       if (auto ok = updater().CanInstall(&*st->latest); !ok) {
         return base::Unexpected(boundary("download_update", ok.error()));
       }
-      base::Context bg = base::Context::Background();
-      {
-        std::lock_guard<std::mutex> bgLock(bgMu_);
-        if (bgCtx_) bg = *bgCtx_;
-      }
-      job.emplace(base::WithCancel(bg));
+      // The background part takes its lock under this one; nothing takes
+      // the two the other way round.
+      job.emplace(base::WithCancel(background_->contextOrBackground()));
       st->inFlight = true;
       st->cancel = job->cancel;
       release = *st->latest;
@@ -164,8 +162,8 @@ base::Status App::DownloadUpdate() {
   return base::Ok();
 }
 
-void App::runUpdateDownload(const base::Context& ctx, const std::function<void()>& release_ctx,
-                            const update::Result& release) {
+void AppCore::runUpdateDownload(const base::Context& ctx, const std::function<void()>& release_ctx,
+                                const update::Result& release) {
   // A fault in the download or the check ends this job as a failure; were it
   // to escape, the job would stay "in flight" and refuse every later download.
   std::string stagedPath;
@@ -271,7 +269,7 @@ base::Status App::OpenDownloadPage() {
   return base::Ok();
 }
 
-void App::cleanupStagedUpdate() {
+void AppCore::cleanupStagedUpdate() {
   std::lock_guard<std::mutex> lock(update_->mu);
   if (update_->installing || update_->stagedPath.empty()) return;
   (void)updater().CleanStage();

@@ -1,0 +1,256 @@
+// What every topic of the application object shares: the options, the
+// logger, the window shell, the context, the services, the parts (each
+// behind its own lock, app/internal/), and the helpers the app_*.cpp topic
+// files build their operations on (events, the error boundary, native
+// dialogs, service checks, background tasks, numbering, imported fonts).
+// App (app.h) derives from it and adds the operations the interface calls
+// by name; tests reach these helpers through an App.
+//
+// Thread safety: service handles are written only by `startup` (each by one
+// initialiser) and read afterwards; everything else that changes is in a
+// part, whose header says what its lock guards and in which order it may
+// meet another. No helper here holds a lock of its own.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_options.h"
+#include "app/datamerge.h"
+#include "app/export_options.h"
+#include "applog/applog.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/value.h"
+#include "orvaneclient/records.h"
+#include "platform/shell/shell.h"
+
+namespace folivant::tmpl {
+struct Template;
+}
+namespace folivant::document {
+struct Document;
+}
+namespace folivant::diagnostics {
+class SessionSentinel;
+}
+
+namespace folivant::app {
+
+namespace internal {
+class BackgroundTasks;
+class DialogWindowRegistry;
+class LocaleState;
+class MainWindowState;
+class ExportJobs;
+class ImportJobs;
+class SigningTokens;
+class ImportedFonts;
+}  // namespace internal
+
+struct PDFExportRequest;
+struct UpdateState;
+std::shared_ptr<UpdateState> newUpdateState();
+struct OrvaneState;
+std::shared_ptr<OrvaneState> newOrvaneState();
+
+class AppCore {
+ public:
+  AppCore(const AppCore&) = delete;
+  AppCore& operator=(const AppCore&) = delete;
+
+  // ---- background tasks ----
+  // Runs task(bgCtx) on a thread of its own, counted until it returns. A
+  // fault escaping the task is logged, never ends the process.
+  void goBackground(std::function<void(const base::Context&)> task);
+  // True when every background task ended within the timeout.
+  bool awaitBackground(std::chrono::steady_clock::duration timeout);
+  // Preview rendering runs at most two at a time: take a slot first
+  // (waiting while both are taken; the context's error when it ends first)
+  // and release it on every way out, best through a PreviewSlotGuard.
+  [[nodiscard]] base::Status takePreviewSlot(const base::Context& ctx);
+  void releasePreviewSlot();
+  // Logs (and emits once as "app:degraded") the missing core services.
+  void recordInitFailures(const base::Context& ctx);
+
+  // ---- built-in templates (app_builtins.cpp) ----
+  // The catalogue in use: AppOptions::Builtins or the embedded one.
+  const BuiltinTree& builtinTree() const;
+  // Deletes the stored built-in templates not in `installed`; none when it is
+  // empty. Answers the number deleted.
+  int pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed);
+
+  // ---- data-merge internals (app_datamerge.cpp) ----
+  // `count` numbers reserved in one step under the options' sequence; none
+  // (no error) without a sequence or for a count below 1.
+  [[nodiscard]] base::Result<std::vector<std::string>> reserveSequenceNumbers(int64_t count, std::string_view context,
+                                                                              const ExportOptions& options);
+  // The mapped record at `index`; an index outside the rows picks the first.
+  [[nodiscard]] base::Result<base::Record> recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
+                                                    const datasource::FieldMapping& mapping, int64_t index);
+  // The native folder dialog; "" when cancelled.
+  [[nodiscard]] base::Result<std::string> openDirectoryDialog(std::string_view title);
+
+  // ---- templates (app_templates.cpp) ----
+  // Writes the template to a user's path (a package for ".folv" in any
+  // case, else the stored copy as JSON) through a staging file in the
+  // target's folder renamed into place (0644). When the rename fails the
+  // finished staging file stays and the error says where.
+  [[nodiscard]] base::Status exportTemplate(const tmpl::Template& t, const std::string& path);
+
+  // ---- fonts from imported PDFs (app_imported_fonts.cpp) ----
+  // Keeps the "FolivantPDF-" font programs of an imported document for the
+  // rest of the run.
+  void cacheImportedFonts(const document::Document* doc);
+  // Binds held fonts named by the template's elements into its package;
+  // on error the template is unchanged.
+  [[nodiscard]] base::Status bindImportedFonts(tmpl::Template* t) const;
+  // The stored template with imported fonts bound.
+  [[nodiscard]] base::Result<tmpl::Template> loadTemplateForPDF(std::string_view id);
+
+  // ---- export internals (app_export.cpp) ----
+  // The staged writer; `stage` (may be empty) hears each stage name.
+  [[nodiscard]] base::Status writePDFExportFile(const base::Context& ctx, const PDFExportRequest* request,
+                                                const std::function<void(std::string_view)>& stage);
+  // The record with "sequence" = {"number": ...} when the options name a
+  // numbering sequence (one number reserved with `context`), else itself.
+  [[nodiscard]] base::Result<base::Record> withSequenceNumber(const base::Record& record, std::string_view context,
+                                                              const ExportOptions& options);
+  // The certificate file's bytes; the token is used up whatever follows.
+  [[nodiscard]] base::Result<std::string> consumePDFSigningCertificate(std::string_view token);
+
+  // ---- events, native dialogs, locale, recent files, service checks ----
+  std::string currentLocale() const;
+  void setLocale(std::string_view tag);
+  void adoptInstallerLanguage(const base::Context& ctx);
+  void rememberRecentFile(std::string_view path, std::string_view name, std::string_view type);
+  // Installs the built-in templates for the current locale; serialised.
+  [[nodiscard]] base::Status installBuiltinTemplates(const base::Context& ctx);
+  // Sends an event to every window; nothing when no shell runs. Only the
+  // payload's first value is sent: pass one JSON text or none.
+  void emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON = std::nullopt) const;
+  // The same with any number of payload values (JSON texts): only the first
+  // is sent, none sends the event without data.
+  void emitEvent(std::string_view name, const std::vector<std::string>& payloadsJSON) const;
+  // The window native dialogs attach to: the main window while no dialog
+  // window is open.
+  std::string dialogParent() const;
+  // The native question box; fails when no window shell runs.
+  [[nodiscard]] base::Result<std::string> questionDialog(std::string_view title, std::string_view message,
+                                                         const std::vector<std::string>& buttons,
+                                                         std::string_view cancelLabel) const;
+  // The native file dialogs, one at a time, attached to dialogParent(). A
+  // failure whose text holds "parameter is incorrect" (any case) is retried
+  // once after 120 ms; a cancel answers an empty path. Fails when no window
+  // shell runs.
+  [[nodiscard]] base::Result<std::string> openFileDialog(platform::shell::FileDialogOptions options);
+  [[nodiscard]] base::Result<std::string> saveFileDialog(platform::shell::FileDialogOptions options);
+
+  // The boundary under this App's logger.
+  base::Error boundary(std::string_view operation, const base::Error& err) const;
+
+  // The service checks: the service, or errServiceUnavailable through the
+  // boundary under the service's operation name.
+  [[nodiscard]] base::Result<storage::Settings*> requireSettings() const;
+  [[nodiscard]] base::Result<tmpl::Repository*> requireTemplateRepo() const;
+  [[nodiscard]] base::Result<pdf::Service*> requirePDFService() const;
+  [[nodiscard]] base::Result<recovery::Manager*> requireRecovery() const;
+  [[nodiscard]] base::Result<sequence::Store*> requireSequences() const;
+
+  // ---- updates (app_update.cpp) ----
+  // Shutdown: deletes a staged installer unless it is being installed.
+  void cleanupStagedUpdate();
+
+  // ---- remote-service internals ----
+  const base::Context& orvaneContext() const { return ctx_; }
+  struct OrvaneCredential {
+    std::string token;
+    orvaneclient::Profile profile;
+  };
+  // The stored profile and its token, before any argument check.
+  [[nodiscard]] base::Result<OrvaneCredential> orvaneManagementCredential(std::string_view id) const;
+  [[nodiscard]] base::Result<orvaneclient::ConnectionStatus> checkOrvaneConnectionWithStoredSession(
+      const base::Context& ctx, const orvaneclient::Profile& profile);
+  const orvaneclient::Client* orvaneClient() const { return orvaneClient_.get(); }
+
+  // ---- accessors ----
+  const base::Context& ctx() const { return ctx_; }
+  const applog::Logger& logger() const { return log_; }
+  const std::filesystem::path& dataDir() const { return dataDir_; }
+  // The display-recovery folder: always the configuration folder's "Folivant".
+  const std::filesystem::path& gpuDir() const { return gpuDir_; }
+  storage::FileSystem* fileSystem() const { return fileSystem_.get(); }
+  recovery::Manager* recoveryManager() const { return recovery_.get(); }
+  diagnostics::SessionSentinel* crashSentinel() const { return crashSentinel_.get(); }
+
+ protected:
+  explicit AppCore(AppOptions options);
+  ~AppCore();
+
+  std::chrono::steady_clock::time_point now() const { return opts_.Now(); }
+  // The service initialisers (app.cpp): each writes only its own handle(s)
+  // and its own error slot, so they run side by side without a lock.
+  struct InitErrors;
+  void startServices(const base::Context& ctx);
+  void initFileSystem(const std::filesystem::path& dir, InitErrors& errs);
+  void initTemplateRepo(const std::filesystem::path& dir, InitErrors& errs);
+  void initPDFService(const std::filesystem::path& dir, InitErrors& errs);
+  void initSettings(const std::filesystem::path& dir, InitErrors& errs);
+  void initSequences(const std::filesystem::path& dir, InitErrors& errs);
+  void initOrvane(const std::filesystem::path& dir, InitErrors& errs);
+  base::Result<std::string> fileDialog(platform::shell::FileDialogKind kind,
+                                       platform::shell::FileDialogOptions options, std::string_view name);
+  bool dialogClosingHook(const std::string& id);
+  // The installation itself; installBuiltinTemplates serialises it.
+  [[nodiscard]] base::Status installBuiltinTemplatesNow(const base::Context& ctx);
+  void runPDFExportJob(const base::Context& ctx, const std::string& jobID, std::unique_ptr<PDFExportRequest> req);
+  void runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path);
+  const Updater& updater() const;
+  void runUpdateDownload(const base::Context& ctx, const std::function<void()>& releaseCtx,
+                         const update::Result& release);
+
+  AppOptions opts_;
+  applog::Logger log_;
+  std::shared_ptr<platform::shell::Application> shell_;
+  std::string mainWindow_{platform::shell::kMainWindow};
+  base::Context ctx_ = base::Context::Background();
+
+  std::filesystem::path configFolder_;  // user config dir (or ".")
+  std::filesystem::path gpuDir_;
+  std::filesystem::path dataDir_;
+
+  std::unique_ptr<tmpl::Repository> templateRepo_;
+  std::unique_ptr<pdf::Service> pdfService_;
+  std::unique_ptr<storage::Settings> settings_;
+  std::unique_ptr<diagnostics::SessionSentinel> crashSentinel_;
+  std::unique_ptr<storage::FileSystem> fileSystem_;
+  std::unique_ptr<recovery::Manager> recovery_;
+  std::unique_ptr<sequence::Store> sequences_;
+  std::unique_ptr<orvaneclient::ProfileStore> orvaneProfiles_;
+  std::unique_ptr<OrvaneCredentialStore> orvaneCredentialStore_;
+  std::unique_ptr<orvaneclient::Client> orvaneClient_;
+
+  // The parts, one per topic, each under its own lock. The session cache and
+  // draft working copies (app_orvane_*.cpp) and the update state
+  // (app_update.cpp) are shared with the jobs that may outlive a call.
+  std::shared_ptr<OrvaneState> orvane_ = newOrvaneState();
+  std::shared_ptr<UpdateState> update_ = newUpdateState();
+  std::unique_ptr<internal::DialogWindowRegistry> dialogs_;
+  std::unique_ptr<internal::MainWindowState> window_;
+  std::unique_ptr<internal::LocaleState> locale_;
+  std::unique_ptr<internal::ExportJobs> exports_;
+  std::unique_ptr<internal::ImportJobs> imports_;
+  std::unique_ptr<internal::SigningTokens> signing_;
+  std::unique_ptr<internal::ImportedFonts> importedFonts_;
+  // Last, so it is the first to go: tasks reach into everything above.
+  std::unique_ptr<internal::BackgroundTasks> background_;
+};
+
+}  // namespace folivant::app
