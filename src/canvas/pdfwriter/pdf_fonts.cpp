@@ -3,6 +3,8 @@
 #include "canvas/pdfwriter/pdf_fonts.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -51,7 +53,13 @@ std::pair<int16_t, int16_t> hheaExtents(const pf::SfntFont& f) {
   return {static_cast<int16_t>(pf::ReadU16(*hhea, 4)), static_cast<int16_t>(pf::ReadU16(*hhea, 6))};
 }
 
-int64_t trunc64(double v) { return static_cast<int64_t>(v); }
+// A metric scaled from the font's units: a broken font (a units-per-em of 0)
+// gives infinities or NaN, which a plain cast would turn into undefined
+// behaviour; they saturate (NaN is 0) instead.
+int64_t trunc64(double v) {
+  if (std::isnan(v)) return 0;
+  return base::FloatToInt<int64_t>(v).value_or(v > 0 ? INT64_MAX : INT64_MIN);
+}
 
 }  // namespace
 

@@ -39,10 +39,13 @@ constexpr char32_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 
                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-// -trunc(v + 0.5) as " %d".
+// -trunc(v + 0.5) as " %d". v is spacing in thousandths of the font size,
+// which a tiny size makes huge: it saturates rather than overflow.
 void putAdjustment(pdfPageWriter& pw, double v) {
   pw.put(" ");
-  pw.put(std::to_string(-static_cast<int64_t>(v + 0.5)));
+  const double t = v + 0.5;
+  const int64_t n = std::isnan(t) ? 0 : base::FloatToInt<int64_t>(t).value_or(t > 0 ? INT64_MAX : -INT64_MAX);
+  pw.put(std::to_string(-n));
 }
 
 }  // namespace

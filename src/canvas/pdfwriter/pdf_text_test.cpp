@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/fault.h"
 #include "canvas/color.h"
 #include "canvas/pdfwriter/file_writer.h"
@@ -148,6 +150,26 @@ TEST(PdfText, AdjustmentsWhereShapedAdvancesDiffer) {
     SCOPED_TRACE(c.name);
     fx.pw->buf.clear();
     fx.pw->WriteText(HorizontalTB, {c.glyphs});
+    EXPECT_EQ(fx.pw->buf, c.want);
+  }
+}
+
+// Spacing past what an int64 holds (a huge value or a tiny font size)
+// saturates; NaN moves by 0.
+TEST(PdfText, AdjustmentsPastTheIntegerRangeSaturate) {
+  Fixture fx(ft::TextTestFont("zero-os2.ttf"));
+  const struct {
+    double spacing;
+    const char* want;
+  } cases[] = {
+      {1e300, "[ -9223372036854775807]TJ"},
+      {-1e300, "[ 9223372036854775807]TJ"},
+      {std::numeric_limits<double>::quiet_NaN(), "[ 0]TJ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    fx.pw->buf.clear();
+    fx.pw->WriteText(HorizontalTB, {TextItem(c.spacing)});
     EXPECT_EQ(fx.pw->buf, c.want);
   }
 }
