@@ -65,6 +65,12 @@ base::Result<ObjectContext> objectInContext(const std::string& pdfPath, const st
     bytes += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   } else {
     FV_ASSIGN_OR_RETURN(Document first, Document::FromBytes(bytes));
+    // Numbers come from the file: the appended object must stay a number a
+    // PDF may use (and an int).
+    if (first.HighestObjectNumber() >= platform::pdf::kMaxObjectNumber) {
+      return base::Errorf("%s: object number %d is above the largest a PDF may use (%d)", pdfPath,
+                          static_cast<int64_t>(first.HighestObjectNumber()) + 1, platform::pdf::kMaxObjectNumber);
+    }
     num = first.HighestObjectNumber() + 1;
     auto root = first.RootRef();
     if (!root) return base::Errorf("%s: no document catalog", pdfPath);
@@ -76,7 +82,7 @@ base::Result<ObjectContext> objectInContext(const std::string& pdfPath, const st
     bytes += std::to_string(num) + " 0 obj\n" + object + "\nendobj\n";
     const std::size_t xref = bytes.size();
     bytes += xrefSection(num, off);
-    bytes += "trailer\n<< /Size " + std::to_string(std::max(num + 1, static_cast<int>(first.TrailerSize()))) +
+    bytes += "trailer\n<< /Size " + std::to_string(std::max<int64_t>(num + 1, first.TrailerSize())) +
              " /Root " + std::to_string(root->Num) + " " + std::to_string(root->Gen) + " R /Prev " +
              std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   }
