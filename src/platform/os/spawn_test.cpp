@@ -20,6 +20,26 @@ base::WriteOptions exec700() {
   return o;
 }
 
+// The children of every thread of this process, as the kernel lists them.
+std::string childrenOfThisProcess() {
+  std::string all;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    auto c = base::ReadFile(task.path() / "children");
+    if (c) all += *c;
+  }
+  return all;
+}
+
+// Waits, generously, until every child this process started has been reaped;
+// a child that has written its output may still be running for a moment.
+bool noChildrenLeft() {
+  for (int i = 0; i < 6000; ++i) {
+    if (childrenOfThisProcess().empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return childrenOfThisProcess().empty();
+}
+
 TEST(SpawnTest, ArgumentsArriveLiterallyWithoutAShell) {
   auto dir = base::MakeTempDir(fs::temp_directory_path(), "fv-spawn-*");
   ASSERT_TRUE(dir);
@@ -34,27 +54,17 @@ TEST(SpawnTest, ArgumentsArriveLiterallyWithoutAShell) {
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "/S|; touch " + (*dir / "x").string() + "|$HOME|");
   EXPECT_FALSE(fs::exists(*dir / "x"));
+  if (fs::exists("/proc/self/task")) EXPECT_TRUE(noChildrenLeft());
   fs::remove_all(*dir);
-}
-
-// The children of every thread of this process, as the kernel lists them.
-std::string childrenOfThisProcess() {
-  std::string all;
-  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    auto c = base::ReadFile(task.path() / "children");
-    if (c) all += *c;
-  }
-  return all;
 }
 
 TEST(SpawnTest, FinishedChildIsReaped) {
   if (!fs::exists("/proc/self/task")) GTEST_SKIP() << "no /proc";
-  ASSERT_EQ(childrenOfThisProcess(), "");
+  // Children of earlier tests in this process must be gone first.
+  ASSERT_TRUE(noChildrenLeft()) << childrenOfThisProcess();
   ASSERT_TRUE(StartDetached("/bin/true", {}));
-  // A zombie stays listed until reaped; wait on that condition, generously.
-  for (int i = 0; i < 6000 && !childrenOfThisProcess().empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(childrenOfThisProcess(), "");
+  // A zombie stays listed until reaped.
+  EXPECT_TRUE(noChildrenLeft()) << childrenOfThisProcess();
 }
 
 TEST(SpawnTest, NotExecutable) {
