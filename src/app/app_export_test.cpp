@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/bindings.h"
+#include "app/internal/imported_fonts_fixtures.h"
 #include "app/open_path.h"
 #include "app/pdf_export.h"
 #include "app/stage_emitter.h"
@@ -604,22 +605,8 @@ TEST_F(ExportAppTest, SequenceNumberOnlyWithANamedSequence) {
 
 std::string boldFont() { return readFile(kBoldFont); }
 
-document::Document importedDoc(const std::string& program) {
-  document::Document d = document::NewDocument("Imported");
-  d.assets["font-1"] = document::Asset{.id = "font-1", .name = "Bold", .type = "font", .embedded = program};
-  d.assets["img-1"] = document::Asset{.id = "img-1", .name = "Pic", .type = "image", .embedded = "png"};
-  d.assets["font-empty"] = document::Asset{.id = "font-empty", .name = "E", .type = "font"};
-  d.fonts["FolivantPDF-1a2b"] = document::FontRef{.family = "DejaVu Sans", .asset_ref = "font-1"};
-  d.fonts["FolivantPDF-noasset"] = document::FontRef{.family = "X"};
-  d.fonts["FolivantPDF-image"] = document::FontRef{.family = "X", .asset_ref = "img-1"};
-  d.fonts["FolivantPDF-empty"] = document::FontRef{.family = "X", .asset_ref = "font-empty"};
-  d.fonts["FolivantPDF-missing"] = document::FontRef{.family = "X", .asset_ref = "nowhere"};
-  d.fonts["Other-1"] = document::FontRef{.family = "X", .asset_ref = "font-1"};
-  return d;
-}
-
 TEST_F(ExportAppTest, ExportBindsImportedFontsWithoutChangingTheStore) {
-  document::Document doc = importedDoc(boldFont());
+  document::Document doc = internal::fixtures::ImportedFontDocument(boldFont());
   app_->cacheImportedFonts(&doc);
   storeTemplate("t-fonts", "Fonts", {textElement("a", "FolivantPDF-1a2b", 20), textElement("b", "FolivantPDF-1a2b", 40)});
   auto repo = app_->requireTemplateRepo();

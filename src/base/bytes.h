@@ -113,4 +113,12 @@ std::optional<To> FloatToInt(double v) {
   return static_cast<To>(t);
 }
 
+// The same truncation where a writer must produce some integer: NaN gives 0,
+// and a value past either end of To gives that end.
+template <class To>
+To SaturatingFloatToInt(double v) {
+  if (std::isnan(v)) return 0;
+  return FloatToInt<To>(v).value_or(v > 0 ? std::numeric_limits<To>::max() : std::numeric_limits<To>::min());
+}
+
 }  // namespace folivant::base

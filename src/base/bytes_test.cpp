@@ -131,5 +131,18 @@ TEST(FloatToIntTest, TruncatesWithinRangeElseNothing) {
   EXPECT_EQ(FloatToInt<uint64_t>(18446744073709551615.0), std::nullopt);  // 2^64
 }
 
+TEST(FloatToIntTest, SaturatingFormGivesTheNearestEnd) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max(), kMin = std::numeric_limits<int64_t>::min();
+  EXPECT_EQ(SaturatingFloatToInt<int64_t>(-1.9), -1);
+  EXPECT_EQ(SaturatingFloatToInt<int64_t>(nan), 0);
+  EXPECT_EQ(SaturatingFloatToInt<int64_t>(inf), kMax);
+  EXPECT_EQ(SaturatingFloatToInt<int64_t>(-inf), kMin);
+  EXPECT_EQ(SaturatingFloatToInt<int64_t>(1e300), kMax);
+  EXPECT_EQ(SaturatingFloatToInt<int64_t>(-9223372036854775808.0), kMin);
+  EXPECT_EQ(SaturatingFloatToInt<uint8_t>(-3), 0);
+  EXPECT_EQ(SaturatingFloatToInt<uint8_t>(300.5), 255);
+}
+
 }  // namespace
 }  // namespace folivant::base

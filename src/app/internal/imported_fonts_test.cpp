@@ -1,9 +1,7 @@
 #include "app/internal/imported_fonts.h"
+#include "app/internal/imported_fonts_fixtures.h"
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
 
 #include "document/document.h"
 #include "models/element.h"
@@ -12,14 +10,9 @@
 namespace folivant::app::internal {
 namespace {
 
-constexpr const char* kBoldFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+using fixtures::ImportedFontDocument;
 
-std::string boldFont() {
-  std::ifstream in(kBoldFont, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string boldFont() { return fixtures::BoldFontProgram(); }
 
 // The font with its OS/2 embedding bits set to "restricted licence".
 std::string restrictedFont() {
@@ -38,20 +31,6 @@ std::string restrictedFont() {
     }
   }
   return f;
-}
-
-document::Document importedDoc(const std::string& program) {
-  document::Document d = document::NewDocument("Imported");
-  d.assets["font-1"] = document::Asset{.id = "font-1", .name = "Bold", .type = "font", .embedded = program};
-  d.assets["img-1"] = document::Asset{.id = "img-1", .name = "Pic", .type = "image", .embedded = "png"};
-  d.assets["font-empty"] = document::Asset{.id = "font-empty", .name = "E", .type = "font"};
-  d.fonts["FolivantPDF-1a2b"] = document::FontRef{.family = "DejaVu Sans", .asset_ref = "font-1"};
-  d.fonts["FolivantPDF-noasset"] = document::FontRef{.family = "X"};
-  d.fonts["FolivantPDF-image"] = document::FontRef{.family = "X", .asset_ref = "img-1"};
-  d.fonts["FolivantPDF-empty"] = document::FontRef{.family = "X", .asset_ref = "font-empty"};
-  d.fonts["FolivantPDF-missing"] = document::FontRef{.family = "X", .asset_ref = "nowhere"};
-  d.fonts["Other-1"] = document::FontRef{.family = "X", .asset_ref = "font-1"};
-  return d;
 }
 
 models::Element textElement(std::string id, std::string family, double y) {
@@ -86,7 +65,7 @@ TEST(ImportedFonts, WithoutImportedFontsTemplatesPassUnchanged) {
 
 TEST(ImportedFonts, HeldFamiliesAreBoundOncePerCall) {
   ImportedFonts fonts;
-  document::Document doc = importedDoc(boldFont());
+  document::Document doc = ImportedFontDocument(boldFont());
   fonts.cache(&doc);
   fonts.cache(&doc);  // the same import twice keeps one entry
   // Only a font with an embedded font asset was kept.
@@ -124,7 +103,7 @@ TEST(ImportedFonts, HeldFamiliesAreBoundOncePerCall) {
 
 TEST(ImportedFonts, RestrictedImportedFontLeavesTheTemplateUnchanged) {
   ImportedFonts fonts;
-  document::Document doc = importedDoc(restrictedFont());
+  document::Document doc = ImportedFontDocument(restrictedFont());
   fonts.cache(&doc);
   tmpl::Template t = fontTemplate({"FolivantPDF-1a2b", "DejaVu Sans"});
   const std::vector<fontpkg::Binding> fontsBefore = t.Fonts;
@@ -135,7 +114,7 @@ TEST(ImportedFonts, RestrictedImportedFontLeavesTheTemplateUnchanged) {
   EXPECT_EQ(t.FontBundle(), nullptr);
   EXPECT_EQ(t.Pages[0].Elements[0].Style.FontRef, "");
   // A later import replaces the entry under the same key.
-  document::Document fixed = importedDoc(boldFont());
+  document::Document fixed = ImportedFontDocument(boldFont());
   fonts.cache(&fixed);
   ASSERT_TRUE(fonts.bind(&t));
   EXPECT_EQ(t.Fonts.size(), 1u);

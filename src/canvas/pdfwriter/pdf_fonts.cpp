@@ -54,12 +54,8 @@ std::pair<int16_t, int16_t> hheaExtents(const pf::SfntFont& f) {
 }
 
 // A metric scaled from the font's units: a broken font (a units-per-em of 0)
-// gives infinities or NaN, which a plain cast would turn into undefined
-// behaviour; they saturate (NaN is 0) instead.
-int64_t trunc64(double v) {
-  if (std::isnan(v)) return 0;
-  return base::FloatToInt<int64_t>(v).value_or(v > 0 ? INT64_MAX : INT64_MIN);
-}
+// gives infinities or NaN, which saturate (NaN is 0).
+int64_t trunc64(double v) { return base::SaturatingFloatToInt<int64_t>(v); }
 
 }  // namespace
 

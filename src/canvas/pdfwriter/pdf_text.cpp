@@ -5,6 +5,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/bytes.h"
@@ -43,8 +44,8 @@ constexpr char32_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 
 // which a tiny size makes huge: it saturates rather than overflow.
 void putAdjustment(pdfPageWriter& pw, double v) {
   pw.put(" ");
-  const double t = v + 0.5;
-  const int64_t n = std::isnan(t) ? 0 : base::FloatToInt<int64_t>(t).value_or(t > 0 ? INT64_MAX : -INT64_MAX);
+  // -INT64_MAX, not INT64_MIN, so that the negation below stays in range.
+  const int64_t n = std::max(base::SaturatingFloatToInt<int64_t>(v + 0.5), -INT64_MAX);
   pw.put(std::to_string(-n));
 }
 

@@ -42,9 +42,6 @@ inline std::optional<double> numberOf(const Value& v) {
 }
 
 // A number truncated toward zero into int64, saturating (NaN gives 0).
-inline int64_t truncated(double d) {
-  if (std::isnan(d)) return 0;
-  return base::FloatToInt<int64_t>(d).value_or(d > 0 ? INT64_MAX : INT64_MIN);
-}
+inline int64_t truncated(double d) { return base::SaturatingFloatToInt<int64_t>(d); }
 
 }  // namespace folivant::pdf::internal
