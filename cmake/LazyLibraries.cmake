@@ -1,0 +1,32 @@
+# Libraries the program links through stubs that open them on first call
+# (platform/os/lazy_library.h), so a command that never calls into one never
+# maps it, nor the libraries it needs.
+#
+# folivant_lazy_library(PKG_ID) makes the pkg-config target PkgConfig::PKG_ID
+# link the stubs instead of the library into every executable whose
+# FOLIVANT_LAZY_LIBRARIES property is true; all others (tests, tools) link
+# the library itself. Only libraries whose callers use functions alone fit:
+# a variable or type information taken from the library fails the link.
+
+add_library(folivant_lazy_runtime STATIC ${CMAKE_SOURCE_DIR}/src/platform/os/lazy_library.cpp)
+target_include_directories(folivant_lazy_runtime PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(folivant_lazy_runtime PUBLIC ${CMAKE_DL_LIBS} Threads::Threads)
+
+function(folivant_lazy_library pkg_id)
+  set(pkg_target PkgConfig::${pkg_id})
+  get_target_property(lib ${pkg_target} INTERFACE_LINK_LIBRARIES)
+  if(NOT lib MATCHES "^/[^;]+\\.so$")
+    message(FATAL_ERROR "${pkg_target} links '${lib}', not one shared library")
+  endif()
+  set(stubs ${CMAKE_BINARY_DIR}/lazy/${pkg_id}.s)
+  add_custom_command(
+    OUTPUT ${stubs}
+    COMMAND ${CMAKE_COMMAND} -D LIB=${lib} -D OUT=${stubs} -P ${CMAKE_SOURCE_DIR}/cmake/LazyLibraryStubs.cmake
+    DEPENDS ${lib} ${CMAKE_SOURCE_DIR}/cmake/LazyLibraryStubs.cmake
+    COMMENT "Stubs for ${pkg_id}"
+    VERBATIM)
+  add_library(folivant_lazy_${pkg_id} STATIC ${stubs})
+  target_link_libraries(folivant_lazy_${pkg_id} PUBLIC folivant_lazy_runtime)
+  set_property(TARGET ${pkg_target} PROPERTY INTERFACE_LINK_LIBRARIES
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:FOLIVANT_LAZY_LIBRARIES>>,folivant_lazy_${pkg_id},${lib}>")
+endfunction()
