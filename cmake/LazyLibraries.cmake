@@ -12,21 +12,29 @@ add_library(folivant_lazy_runtime STATIC ${CMAKE_SOURCE_DIR}/src/platform/os/laz
 target_include_directories(folivant_lazy_runtime PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(folivant_lazy_runtime PUBLIC ${CMAKE_DL_LIBS} Threads::Threads)
 
+# folivant_lazy_stubs(NAME LIB [DEPENDS ...]) makes the static library
+# folivant_lazy_NAME: the stubs of every function the shared library file
+# LIB (a path or $<TARGET_FILE:...>) exports.
+function(folivant_lazy_stubs name lib)
+  cmake_parse_arguments(S "" "" "DEPENDS" ${ARGN})
+  set(stubs ${CMAKE_BINARY_DIR}/lazy/${name}.s)
+  add_custom_command(
+    OUTPUT ${stubs}
+    COMMAND ${CMAKE_COMMAND} -D LIB=${lib} -D OUT=${stubs} -P ${CMAKE_SOURCE_DIR}/cmake/LazyLibraryStubs.cmake
+    DEPENDS ${S_DEPENDS} ${CMAKE_SOURCE_DIR}/cmake/LazyLibraryStubs.cmake
+    COMMENT "Stubs for ${name}"
+    VERBATIM)
+  add_library(folivant_lazy_${name} STATIC ${stubs})
+  target_link_libraries(folivant_lazy_${name} PUBLIC folivant_lazy_runtime)
+endfunction()
+
 function(folivant_lazy_library pkg_id)
   set(pkg_target PkgConfig::${pkg_id})
   get_target_property(lib ${pkg_target} INTERFACE_LINK_LIBRARIES)
   if(NOT lib MATCHES "^/[^;]+\\.so$")
     message(FATAL_ERROR "${pkg_target} links '${lib}', not one shared library")
   endif()
-  set(stubs ${CMAKE_BINARY_DIR}/lazy/${pkg_id}.s)
-  add_custom_command(
-    OUTPUT ${stubs}
-    COMMAND ${CMAKE_COMMAND} -D LIB=${lib} -D OUT=${stubs} -P ${CMAKE_SOURCE_DIR}/cmake/LazyLibraryStubs.cmake
-    DEPENDS ${lib} ${CMAKE_SOURCE_DIR}/cmake/LazyLibraryStubs.cmake
-    COMMENT "Stubs for ${pkg_id}"
-    VERBATIM)
-  add_library(folivant_lazy_${pkg_id} STATIC ${stubs})
-  target_link_libraries(folivant_lazy_${pkg_id} PUBLIC folivant_lazy_runtime)
+  folivant_lazy_stubs(${pkg_id} ${lib} DEPENDS ${lib})
   set_property(TARGET ${pkg_target} PROPERTY INTERFACE_LINK_LIBRARIES
     "$<IF:$<BOOL:$<TARGET_PROPERTY:FOLIVANT_LAZY_LIBRARIES>>,folivant_lazy_${pkg_id},${lib}>")
 endfunction()
