@@ -14,12 +14,15 @@ execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE syms RESULT_
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
 endif()
-# Functions only (T text, i indirect, W weak): data a library exports is not
+# Functions only (T text, i indirect): data a library exports is not
 # reached through a stub, so a program using any must link the library.
+# Weak definitions are left out: in a C++ library they are copies of
+# templates and inline functions (std::vector<...>::...) that the program
+# has of its own, and a stub would take their place.
 string(REGEX MATCHALL "[^\n]+" lines "${syms}")
 set(names "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-f]+ [TiW] ([A-Za-z_][A-Za-z0-9_]*)(@|$)")
+  if(line MATCHES "^[0-9a-f]+ [Ti] ([A-Za-z_][A-Za-z0-9_]*)(@|$)")
     list(APPEND names ${CMAKE_MATCH_1})
   endif()
 endforeach()

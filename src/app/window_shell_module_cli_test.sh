@@ -23,7 +23,7 @@ service_libs='lib(pq|mariadb|cups|secret-1|curl|ssl)\.so'
 
 # Libraries only some commands call, which the program links through stubs
 # that open them on their first call.
-lazy_libs='lib(crypto|harfbuzz|freetype|fribidi|zip|qrencode|expat|png16|gif|webp|openjp2)\.so'
+lazy_libs='lib(crypto|harfbuzz|freetype|fribidi|zip|qrencode|expat|png16|gif|webp|openjp2|ZXing|re2|woff2dec)\.so'
 
 # 1. The command line: version, help and a render of the sample.
 LD_DEBUG=files "$BIN/folivant-cli" --version >"$tmp/version" 2>"$tmp/ld-version"
