@@ -6,13 +6,17 @@
 Times `folivant-cli --version`, `qpdf --version` and `folivant-cli render`
 of the bundled sample (the one `make run` renders, into a fresh file each
 run) in one run, interleaved so a busy machine weighs on all alike, and
-prints the medians, the ratio of the two --version times, how many shared
-libraries the program links and how many display libraries the loader maps
-for `folivant-cli --version` (LD_DEBUG=files).
+prints per command the medians of wall time, of CPU time (user + system)
+and of page faults (the two the machine's load moves least), the ratio of
+the two --version times, the load average before and after, how many
+shared libraries the program links, how many objects the loader maps for
+`folivant-cli --version` (LD_DEBUG=files) and how many of those are display
+libraries.
 """
 import argparse
 import os
 import re
+import resource
 import statistics
 import subprocess
 import sys
@@ -20,12 +24,22 @@ import tempfile
 import time
 
 DISPLAY_LIBS = re.compile(r"file=\S*lib(gtk|gdk|webkit|javascriptcore|X11)\S* \[0\];  (needed|dynamically loaded)")
+MAPPED = re.compile(r"file=(\S+) \[0\];  (needed|dynamically loaded)")
 
 
 def timed(cmd):
+    """Wall seconds, CPU seconds and minor page faults of one run."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - start
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu, after.ru_minflt - before.ru_minflt
+
+
+def load():
+    return " ".join(f"{x:.2f}" for x in os.getloadavg())
 
 
 def main():
@@ -37,23 +51,30 @@ def main():
     sample = os.path.join(a.build, "samples", "sample.folv")
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     record = os.path.join(root, "data", "samples", "sample-record.json")
-    times = {"folivant-cli --version": [], "qpdf --version": [], "folivant-cli render (sample)": []}
+    names = ["folivant-cli --version", "qpdf --version", "folivant-cli render (sample)"]
+    runs = {k: [] for k in names}
+    load_before = load()
     with tempfile.TemporaryDirectory() as tmp:
         for i in range(a.runs + 2):  # the first two warm the caches
             t = [timed([cli, "--version"]), timed(["qpdf", "--version"]),
                  timed([cli, "render", "--template", sample, "--data", record,
                         "--output", os.path.join(tmp, f"{i}.pdf")])]
             if i >= 2:
-                for k, v in zip(times, t):
-                    times[k].append(v)
-    med = {k: statistics.median(v) * 1000 for k, v in times.items()}
-    for k, v in med.items():
-        print(f"{k:32s} median {v:7.1f} ms  ({a.runs} runs)")
-    print(f"{'--version beside qpdf':32s} {med['folivant-cli --version'] / med['qpdf --version']:.2f}x")
+                for k, v in zip(names, t):
+                    runs[k].append(v)
+    print(f"load average before {load_before}, after {load()}")
+    wall = {}
+    for k in names:
+        wall[k] = statistics.median(r[0] for r in runs[k]) * 1000
+        cpu = statistics.median(r[1] for r in runs[k]) * 1000
+        faults = statistics.median(r[2] for r in runs[k])
+        print(f"{k:32s} median {wall[k]:7.1f} ms wall, {cpu:6.1f} ms CPU, {faults:6.0f} page faults  ({a.runs} runs)")
+    print(f"{'--version beside qpdf':32s} {wall['folivant-cli --version'] / wall['qpdf --version']:.2f}x")
     ldd = subprocess.run(["ldd", os.path.join(a.build, "bin", "folivant")], capture_output=True, text=True).stdout
     print(f"{'libraries linked (ldd)':32s} {len(ldd.splitlines())}")
     env = dict(os.environ, LD_DEBUG="files")
     trace = subprocess.run([cli, "--version"], capture_output=True, text=True, env=env).stderr
+    print(f"{'objects mapped for --version':32s} {len(set(m.group(1) for m in MAPPED.finditer(trace)))}")
     print(f"{'display libraries mapped':32s} {len(set(m.group(0) for m in DISPLAY_LIBS.finditer(trace)))}")
     return 0
 

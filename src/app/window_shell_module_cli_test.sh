@@ -21,6 +21,10 @@ loaded() { grep -oE 'file=[^ ]+ \[0\];  (needed|dynamically loaded)' "$1" | sed 
 # the command line opens on first use only.
 service_libs='lib(pq|mariadb|cups|secret-1|curl|ssl)\.so'
 
+# Libraries only some commands call, which the program links through stubs
+# that open them on their first call.
+lazy_libs='lib(crypto|harfbuzz|freetype|fribidi|zip|qrencode|expat|png16|gif|webp|openjp2|ZXing|re2|woff2dec)\.so'
+
 # 1. The command line: version, help and a render of the sample.
 LD_DEBUG=files "$BIN/folivant-cli" --version >"$tmp/version" 2>"$tmp/ld-version"
 check version-status 0 "$?"
@@ -29,15 +33,20 @@ check version-line 1 "$(wc -l <"$tmp/version")"
 check version-display-libs 0 "$(loaded "$tmp/ld-version" | grep -cE "$display_libs")"
 check version-no-module 0 "$(loaded "$tmp/ld-version" | grep -c 'folivant-shell')"
 check version-service-libs 0 "$(loaded "$tmp/ld-version" | grep -cE "$service_libs")"
+check version-lazy-libs 0 "$(loaded "$tmp/ld-version" | grep -cE "$lazy_libs")"
 LD_DEBUG=files "$BIN/folivant" help >/dev/null 2>"$tmp/ld-help"
 check help-display-libs 0 "$(loaded "$tmp/ld-help" | grep -cE "$display_libs")"
 check help-service-libs 0 "$(loaded "$tmp/ld-help" | grep -cE "$service_libs")"
+check help-lazy-libs 0 "$(loaded "$tmp/ld-help" | grep -cE "$lazy_libs")"
 LD_DEBUG=files "$BIN/folivant-cli" render --template "$BIN/../samples/sample.folv" \
   --data data/samples/sample-record.json --output "$tmp/sample.pdf" >"$tmp/render" 2>"$tmp/ld-render"
 check render-status 0 "$?"
 check render-ok true "$(jq -r .ok "$tmp/render")"
 check render-display-libs 0 "$(loaded "$tmp/ld-render" | grep -cE "$display_libs")"
 check render-service-libs 0 "$(loaded "$tmp/ld-render" | grep -cE "$service_libs")"
+# The render shapes its text: the shaping library is opened on the way.
+check render-opens-shaping 1 "$(grep -cE 'file=libharfbuzz\.so\.0 \[0\];  dynamically loaded' "$tmp/ld-render")"
+check render-text "Dear" "$(pdftotext "$tmp/sample.pdf" - | grep -o -m1 Dear)"
 
 # 2. The window program loads them, from the module, once it starts.
 env -u DISPLAY -u WAYLAND_DISPLAY LD_DEBUG=files "$BIN/folivant" >"$tmp/out2" 2>"$tmp/err2"
