@@ -58,7 +58,11 @@ int64_t pdfWriter::reserveObject() {
 void pdfWriter::finishPage() {
   if (!page) return;
   pages.push_back(page->writePage(3));
-  page.reset();
+  if (page->draft) {
+    written.push_back(std::move(page));
+  } else {
+    page.reset();
+  }
 }
 
 pdfPageWriter* pdfWriter::NewPage(double width, double height) {

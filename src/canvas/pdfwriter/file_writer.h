@@ -82,6 +82,8 @@ class pdfWriter {
   std::vector<int64_t> objOffsets{0, 0, 0};
   std::vector<int64_t> pages;
   std::unique_ptr<pdfPageWriter> page;
+  // Pages drafted apart (PDF::SetPage) once written, kept for PDF::TakeWrittenPages.
+  std::vector<std::unique_ptr<pdfPageWriter>> written;
   std::vector<pdfAnchor> anchors;
   std::vector<pdfOutline> outlines;
   bool compress = true, subset = true;

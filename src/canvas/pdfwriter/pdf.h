@@ -243,8 +243,17 @@ class PDF final : public Renderer {
   // have (the file is the same byte for byte). Answers false, changing
   // nothing, when the page's text needs glyph codes this document has since
   // given to other glyphs, or the codes were another document's; the page
-  // is then to be drawn here. page is left empty when placed.
+  // is then to be drawn here. page is left empty when placed; what it held
+  // comes back from TakeWrittenPages once written.
   [[nodiscard]] bool SetPage(PreparedPage& page);
+  // The pages placed by SetPage that have been written since the last
+  // call, in the order they were placed (kept until taken or the PDF is
+  // destroyed). The writer keeps them, as it
+  // never frees memory that the drafting thread allocated: a thread that
+  // frees into another thread's allocator arena takes that arena's lock, on
+  // which the drafting threads of a batch would otherwise contend. The
+  // caller frees them, best on the thread that drafted each.
+  std::vector<PreparedPage> TakeWrittenPages();
   // A named destination on the current page; the all-zero rectangle views
   // the whole page (see navigation.cpp for the other views).
   void AddAnchor(std::string_view name, const Rect& rect);

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/bytes.h"
@@ -68,19 +72,24 @@ class mergedDocument final : public batchexport::MergedPDF {
 
   base::Status AddRecord(std::size_t index, const base::Record& record) override {
     if (index >= settled_.size()) return base::Errorf("record index %d out of range", static_cast<int64_t>(index));
+    const std::thread::id me = std::this_thread::get_id();
     std::vector<Drawn> spent;
     {
       // A worker far ahead of the lowest record still drawing waits, which
       // bounds the pages held for writing. The lowest one never waits.
       std::unique_lock lock(mu_);
       room_.wait(lock, [&] { return index < next_ + kRecordsAhead; });
-      spent.swap(spent_);
+      takeSpent(me, spent);
     }
-    // Pages written since are freed here rather than by the writing call.
+    // Pages this thread drew and another wrote are freed here, by the
+    // thread whose allocator arena holds them: freeing into another
+    // thread's arena takes that arena's lock, which the workers would
+    // otherwise contend for on every page.
     spent.clear();
     // Drawing needs nothing shared but the template and the fonts: it runs
     // on the caller's thread beside the other workers.
     Drawn drawn;
+    drawn.drawer = me;
     drawn.status = base::Guard(kLabelPDFGeneration, [&]() -> base::Status {
       for (int i = 0; i < static_cast<int>(t_.PageCount()); ++i) {
         auto c = std::make_unique<canvas::Canvas>(width_, height_);
@@ -172,10 +181,33 @@ class mergedDocument final : public batchexport::MergedPDF {
   static constexpr std::size_t kRecordsAhead = 64;
 
   struct Drawn {
+    std::thread::id drawer;  // the thread that drew the pages, which frees them
     base::Status status;
     std::vector<std::unique_ptr<canvas::Canvas>> pages;
     std::vector<canvas::pdfwriter::PreparedPage> prepared;  // one per page
   };
+
+  // Moves the written records that `drawer` drew from spent_ to `out`.
+  void takeSpent(std::thread::id drawer, std::vector<Drawn>& out) {
+    auto mine = std::stable_partition(spent_.begin(), spent_.end(),
+                                      [&](const Drawn& d) { return d.drawer != drawer; });
+    std::move(mine, spent_.end(), std::back_inserter(out));
+    spent_.erase(mine, spent_.end());
+  }
+
+  // The placed pages the document has written, each to go back to the
+  // thread that drafted it. Called by the writing call only.
+  std::vector<Drawn> writtenPages() {
+    std::vector<Drawn> out;
+    for (canvas::pdfwriter::PreparedPage& page : pdf_->TakeWrittenPages()) {
+      Drawn d;
+      d.drawer = placedBy_.front();
+      placedBy_.pop_front();
+      d.prepared.push_back(std::move(page));
+      out.push_back(std::move(d));
+    }
+    return out;
+  }
 
   void forget(const Drawn& d) {
     for (const auto& c : d.pages) images_.Forget(*c);
@@ -209,14 +241,20 @@ class mergedDocument final : public batchexport::MergedPDF {
             if (p == 0) pdf_->AddOutline(base::Sprintf("%08d.pdf", static_cast<int64_t>(index)), 0, 0);
             // A page whose new glyphs were numbered before another record
             // gave codes of its own is drawn here instead.
-            if (!pdf_->SetPage(d.prepared[p])) d.pages[p]->RenderTo(*pdf_);
+            if (pdf_->SetPage(d.prepared[p])) {
+              placedBy_.push_back(d.drawer);
+            } else {
+              d.pages[p]->RenderTo(*pdf_);
+            }
             ++written_;
           }
           return base::Ok();
         });
         forget(d);
         auto codes = pdf_->GlyphCodesNow();
+        std::vector<Drawn> back = writtenPages();
         lock.lock();
+        std::move(back.begin(), back.end(), std::back_inserter(spent_));
         codes_ = std::move(codes);
         // A page may be half written: the document cannot be finished.
         if (!st) failed_ = st.error();
@@ -245,11 +283,13 @@ class mergedDocument final : public batchexport::MergedPDF {
   std::condition_variable room_;
   std::vector<bool> settled_;               // guarded by mu_
   std::vector<std::optional<Drawn>> ready_;  // drawn, not yet written; guarded by mu_
-  std::vector<Drawn> spent_;                // written, to be freed by a worker; guarded by mu_
+  std::vector<Drawn> spent_;                // written, to be freed by their drawers; guarded by mu_
   std::size_t next_ = 0;                    // lowest index not settled; guarded by mu_
   bool writing_ = false;                    // a call is writing pages; guarded by mu_
-  // Touched only by the call that set writing_: the document and its count.
+  // Touched only by the call that set writing_: the document, its count and
+  // the drafters of the placed pages not yet written, in order.
   int64_t written_ = 0;
+  std::deque<std::thread::id> placedBy_;
   std::optional<base::Error> failed_;  // guarded by mu_
   // The glyph codes the document had given after the last record written.
   std::shared_ptr<const canvas::pdfwriter::GlyphCodes> codes_;  // guarded by mu_
