@@ -93,6 +93,7 @@ class pdfWriter {
   // drawn on many pages (a logo) is written once.
   std::map<base::Sha256Digest, int64_t> imageObjects;
   std::string title, subject, keywords, author, creator, lang;
+  std::optional<WrittenEnd> end;  // set by a Close that wrote everything
 
  private:
   void finishPage();

@@ -162,6 +162,8 @@ bool PDF::SetPage(PreparedPage& prepared) {
   return true;
 }
 
+std::optional<WrittenEnd> PDF::End() const { return w_->end; }
+
 std::vector<PreparedPage> PDF::TakeWrittenPages() {
   std::vector<PreparedPage> out;
   out.reserve(w_->written.size());

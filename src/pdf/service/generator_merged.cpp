@@ -23,7 +23,10 @@
 #include "canvas/canvas.h"
 #include "canvas/context.h"
 #include "canvas/pdfwriter/pdf.h"
+#include "pdf/output/producer.h"
+#include "pdf/service/form_metadata_writer.h"
 #include "pdf/service/generator.h"
+#include "platform/pdf/incremental.h"
 #include "template/template.h"
 
 namespace folivant::pdf {
@@ -44,6 +47,32 @@ bool needsOwnDocument(const tmpl::Template& t) {
     }
   }
   return false;
+}
+
+// The Producer update of the last stage (see pdf/output/producer.h) for a
+// file whose end the writer reported: the bytes appendPDFInfoUpdateFile
+// appends after reading the file back, made without reading it.
+std::string producerUpdate(const canvas::pdfwriter::WrittenEnd& end) {
+  namespace pp = platform::pdf;
+  pp::Value info = pp::Value::Dictionary();
+  for (const auto& [key, bytes] : end.infoStrings) {
+    // Read back, a string with bytes outside the printable ASCII range
+    // comes as hexadecimal.
+    const bool printable =
+        std::all_of(bytes.begin(), bytes.end(), [](unsigned char c) { return c >= 0x20 && c <= 0x7e; });
+    info.Set(key, pp::Value::String(bytes, !printable));
+  }
+  info.Set("Producer", pp::Value::String(producerMetadata()));
+  const pp::Ref ref{static_cast<int>(end.info), 0};
+  pp::Value trailer = pp::Value::Dictionary();
+  trailer.Set("Size", pp::Value::Integer(std::max<int64_t>(end.info + 1, end.size)));
+  trailer.Set("Root", pp::Value::Reference({static_cast<int>(end.root), 0}));
+  trailer.Set("Info", pp::Value::Reference(ref));
+  trailer.Set("Prev", pp::Value::Integer(end.xref));
+  // The writer ends its file with "%%EOF" and a line feed, after a
+  // classic cross-reference table.
+  return pp::UpdateText(static_cast<uint64_t>(end.bytes), '\n', {{ref, std::move(info), std::nullopt}}, trailer,
+                        pp::XRefKind::Table);
 }
 
 class mergedDocument final : public batchexport::MergedPDF {
@@ -154,7 +183,28 @@ class mergedDocument final : public batchexport::MergedPDF {
     }
     if (written_ == 0) return base::Unexpected(base::Error("no pages to write"));
     base::Status closed = pdf_->Close();
+    const std::optional<canvas::pdfwriter::WrittenEnd> end = pdf_->End();
     pdf_.reset();
+    // Without form metadata the last stage only appends the Producer
+    // update, which the writer's own account of the file's end gives
+    // without reading the file back: it is appended here and the staging
+    // file becomes the output.
+    if (closed && end && !formRoundTripMetadataFor(&t_)) {
+      base::Status st = base::WriteAll(staging_.fd, producerUpdate(*end));
+      const int rc = ::close(staging_.fd);
+      const int err = errno;
+      staging_.fd = -1;
+      if (!st) return st;
+      if (rc != 0) return base::Unexpected(base::PathError("close", staging_.path, err));
+      if (::chmod(staging_.path.c_str(), 0644) != 0) {
+        return base::Unexpected(base::PathError("chmod", staging_.path, errno));
+      }
+      if (::rename(staging_.path.c_str(), output_.c_str()) != 0) {
+        return base::Unexpected(base::PathError("rename", output_, errno));
+      }
+      staging_.path.clear();
+      return base::Ok();
+    }
     const int rc = ::close(staging_.fd);
     const int err = errno;
     staging_.fd = -1;
