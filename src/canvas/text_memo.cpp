@@ -10,7 +10,7 @@ namespace folivant::canvas {
 namespace {
 
 // Entries per thread, over all memos.
-constexpr size_t kEntries = 4096;
+constexpr size_t kEntries = 1024;
 
 template <class T>
 void addBytes(std::string& k, const T& v) {

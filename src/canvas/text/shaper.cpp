@@ -29,7 +29,7 @@ class shapeCache {
   // Texts longer than this (bytes) are shaped every time: they rarely repeat.
   static constexpr std::size_t kMaxText = 256;
   // Entries per thread, over all fonts.
-  static constexpr std::size_t kEntries = 8192;
+  static constexpr std::size_t kEntries = 2048;
 
   shapeCache() : id_(nextID()) {}
 
