@@ -224,15 +224,17 @@ base::Result<Measured> runMode(pdf::Service& svc, const tmpl::Template& t, const
   std::vector<base::Record> records(raw.size());
   {
     const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(workers), raw.size());
+    auto bind = [&](std::size_t p) {
+      for (std::size_t i = raw.size() * p / parts; i < raw.size() * (p + 1) / parts; ++i) {
+        records[i] = bindInvoice(raw[i]);
+      }
+    };
+    // The first share is bound here: this thread's memory is warm (one
+    // worker binds everything here).
     std::vector<std::thread> binders;
     binders.reserve(parts);
-    for (std::size_t p = 0; p < parts; ++p) {
-      binders.emplace_back([&, p] {
-        for (std::size_t i = raw.size() * p / parts; i < raw.size() * (p + 1) / parts; ++i) {
-          records[i] = bindInvoice(raw[i]);
-        }
-      });
-    }
+    for (std::size_t p = 1; p < parts; ++p) binders.emplace_back(bind, p);
+    bind(0);
     for (std::thread& b : binders) b.join();
   }
   batchexport::RunOutcome outcome =
