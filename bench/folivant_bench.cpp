@@ -18,6 +18,7 @@
 // empty array prints the lines with zero records and writes nothing.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -218,9 +219,24 @@ base::Result<Measured> runMode(pdf::Service& svc, const tmpl::Template& t, const
 
   Measured m;
   const auto start = std::chrono::steady_clock::now();
-  std::vector<base::Record> records;
-  records.reserve(raw.size());
-  for (const base::Record& r : raw) records.push_back(bindInvoice(r));
+  // Binding is part of each record's work, spread over the workers as the
+  // drawing is: each binds a contiguous share of the records.
+  std::vector<base::Record> records(raw.size());
+  {
+    const std::size_t parts = std::min<std::size_t>(static_cast<std::size_t>(workers), raw.size());
+    auto bind = [&](std::size_t p) {
+      for (std::size_t i = raw.size() * p / parts; i < raw.size() * (p + 1) / parts; ++i) {
+        records[i] = bindInvoice(raw[i]);
+      }
+    };
+    // The first share is bound here: this thread's memory is warm (one
+    // worker binds everything here).
+    std::vector<std::thread> binders;
+    binders.reserve(parts);
+    for (std::size_t p = 1; p < parts; ++p) binders.emplace_back(bind, p);
+    bind(0);
+    for (std::thread& b : binders) b.join();
+  }
   batchexport::RunOutcome outcome =
       batchexport::Run(base::Context::Background(), &svc, &t, records, opts, ro, nullptr);
   m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,17 +1,16 @@
 // Laid-out texts of one face (see text_memo.h).
 #include "canvas/text_memo.h"
 
-#include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <unordered_map>
 
 namespace folivant::canvas {
 namespace {
 
-constexpr size_t kShards = 16;
-constexpr size_t kEntriesPerShard = 256;
+// Entries per thread, over all memos.
+constexpr size_t kEntries = 1024;
 
 template <class T>
 void addBytes(std::string& k, const T& v) {
@@ -23,10 +22,11 @@ void addText(std::string& k, std::string_view s) {
   k.append(s);
 }
 
-// The caller's key and every face field the layout reads.
-std::string fullKey(const FontFace& f, std::string_view key) {
+// The memo's number, the caller's key and every face field the layout reads.
+std::string fullKey(uint64_t memo, const FontFace& f, std::string_view key) {
   std::string k;
-  k.reserve(key.size() + 128);
+  k.reserve(key.size() + 136);
+  addBytes(k, memo);
   addBytes(k, f.Font.get());
   addText(k, f.Font->Features());
   addText(k, f.Font->Variations());
@@ -54,14 +54,23 @@ struct entry {
 
 }  // namespace
 
+// Each thread keeps its own entries: the workers of a batch never wait for
+// each other here, and an entry is made and freed by the same thread, so no
+// thread returns memory to another's allocator arena (which takes that
+// arena's lock, the contention that kept a shared memo from scaling).
 struct TextMemo::impl {
-  struct shard {
-    std::mutex mu;
-    std::unordered_map<std::string, std::shared_ptr<const entry>> entries;
-  };
-  std::array<shard, kShards> shards;
+  // The memo's number, never reused, in front of its keys.
+  const uint64_t id = nextID();
 
-  shard& of(const std::string& k) { return shards[std::hash<std::string>{}(k) % kShards]; }
+  static uint64_t nextID() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  static std::unordered_map<std::string, entry>& entries() {
+    thread_local std::unordered_map<std::string, entry> kept;
+    return kept;
+  }
+  std::string key(const FontFace& f, std::string_view key) const { return fullKey(id, f, key); }
 };
 
 TextMemo::TextMemo() : impl_(std::make_unique<impl>()) {}
@@ -71,15 +80,10 @@ bool TextMemo::Keepable(const FaceRef& face) { return face && face->Font && face
 
 std::optional<Text> TextMemo::Find(const FaceRef& face, std::string_view key, std::string* note) const {
   if (!Keepable(face) || key.size() > kMaxTextMemoKey) return std::nullopt;
-  const std::string k = fullKey(*face, key);
-  impl::shard& sh = impl_->of(k);
-  std::shared_ptr<const entry> e;
-  {
-    std::lock_guard lock(sh.mu);
-    auto it = sh.entries.find(k);
-    if (it == sh.entries.end()) return std::nullopt;
-    e = it->second;
-  }
+  const auto& kept = impl::entries();
+  auto it = kept.find(impl_->key(*face, key));
+  if (it == kept.end()) return std::nullopt;
+  const entry* e = &it->second;
   // The key holds the font's address: it names this font only while the
   // font the entry was made with is alive.
   if (e->font.lock() != face->Font) return std::nullopt;
@@ -103,21 +107,19 @@ void TextMemo::Keep(const FaceRef& face, std::string_view key, const Text& text,
   for (const auto& f : text.fonts) {
     if (f != face->Font) return;
   }
-  auto e = std::make_shared<entry>();
-  e->font = face->Font;
-  e->text = text;
-  e->note = note;
-  for (Text::line& l : e->text.lines) {
+  entry e;
+  e.font = face->Font;
+  e.text = text;
+  e.note = note;
+  for (Text::line& l : e.text.lines) {
     for (TextSpan& s : l.spans) s.Face = nullptr;
   }
   // Only whether there was a font is kept; Find puts the caller's back.
-  e->text.fonts.clear();
-  if (!text.fonts.empty()) e->text.fonts.push_back(nullptr);
-  std::string k = fullKey(*face, key);
-  impl::shard& sh = impl_->of(k);
-  std::lock_guard lock(sh.mu);
-  if (sh.entries.size() >= kEntriesPerShard) sh.entries.clear();
-  sh.entries.insert_or_assign(std::move(k), std::move(e));
+  e.text.fonts.clear();
+  if (!text.fonts.empty()) e.text.fonts.push_back(nullptr);
+  auto& kept = impl::entries();
+  if (kept.size() >= kEntries) kept.clear();
+  kept.insert_or_assign(impl_->key(*face, key), std::move(e));
 }
 
 TextMemo& SharedTextMemo() {

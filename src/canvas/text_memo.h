@@ -16,9 +16,11 @@
 //
 // Kept texts hold no reference to their face or font: an entry whose font
 // has gone is never handed out. Keys longer than kMaxTextMemoKey bytes are
-// not kept; a full shard is emptied and filled again.
+// not kept. Each thread keeps texts of its own (a thread finds only what it
+// kept); a thread's full memo is emptied and filled again.
 //
-// Thread safety: locked internally; any thread. Found texts are copies.
+// Thread safety: any thread; threads share no entries and never wait for
+// each other. Found texts are copies.
 #pragma once
 
 #include <cstddef>

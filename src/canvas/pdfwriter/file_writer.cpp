@@ -58,7 +58,11 @@ int64_t pdfWriter::reserveObject() {
 void pdfWriter::finishPage() {
   if (!page) return;
   pages.push_back(page->writePage(3));
-  page.reset();
+  if (page->draft) {
+    written.push_back(std::move(page));
+  } else {
+    page.reset();
+  }
 }
 
 pdfPageWriter* pdfWriter::NewPage(double width, double height) {
@@ -80,6 +84,12 @@ base::Status pdfWriter::Close() {
   writeOutlines(catalog);
   if (!lang.empty()) catalog.Set("Lang", String{pdfText(lang)});
   Dict info = infoDict();
+  WrittenEnd e;
+  e.root = 1;
+  e.info = 2;
+  for (const auto& [key, v] : info.entries) {
+    if (const String* str = std::get_if<String>(&v.v)) e.infoStrings.emplace(key, str->bytes);
+  }
 
   Array kids;
   for (int64_t p : pages) kids.Add(Ref{p});
@@ -112,6 +122,10 @@ base::Status pdfWriter::Close() {
   write(t);
   flush();
   if (err) return base::Unexpected(*err);
+  e.bytes = pos;
+  e.xref = xref;
+  e.size = static_cast<int64_t>(n + 1);
+  end = std::move(e);
   return base::Ok();
 }
 

@@ -82,6 +82,8 @@ class pdfWriter {
   std::vector<int64_t> objOffsets{0, 0, 0};
   std::vector<int64_t> pages;
   std::unique_ptr<pdfPageWriter> page;
+  // Pages drafted apart (PDF::SetPage) once written, kept for PDF::TakeWrittenPages.
+  std::vector<std::unique_ptr<pdfPageWriter>> written;
   std::vector<pdfAnchor> anchors;
   std::vector<pdfOutline> outlines;
   bool compress = true, subset = true;
@@ -91,6 +93,7 @@ class pdfWriter {
   // drawn on many pages (a logo) is written once.
   std::map<base::Sha256Digest, int64_t> imageObjects;
   std::string title, subject, keywords, author, creator, lang;
+  std::optional<WrittenEnd> end;  // set by a Close that wrote everything
 
  private:
   void finishPage();

@@ -59,7 +59,9 @@ int64_t pdfPageWriter::writePage(int64_t parent) {
   Stream s;
   if (pdf->compress) s.dict.Set("Filter", Filter{"FlateDecode"});
   if (draft) {
-    s.data = std::move(draft->content);
+    // Copied, not taken: the drafted page and what it holds are freed by
+    // the thread that drafted it (PDF::TakeWrittenPages).
+    s.data = draft->content;
     s.encoded = true;
   } else {
     s.data = contentOf(buf);
@@ -76,7 +78,11 @@ int64_t pdfPageWriter::writePage(int64_t parent) {
   d.Set("Type", Name{"Page"});
   d.Set("Parent", Ref{parent});
   d.Set("MediaBox", Reals({0, 0, width * k, height * k}));
-  d.Set("Resources", std::move(resources));
+  if (draft) {
+    d.Set("Resources", Dict(resources));
+  } else {
+    d.Set("Resources", std::move(resources));
+  }
   d.Set("Group", std::move(group));
   d.Set("Contents", Ref{contents});
   if (!annots.items.empty()) d.Set("Annots", std::move(annots));

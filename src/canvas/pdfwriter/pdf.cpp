@@ -142,8 +142,10 @@ bool PDF::SetPage(PreparedPage& prepared) {
     if (auto it = w_->imageObjects.find(u.digest); it != w_->imageObjects.end()) {
       ref = it->second;
     } else {
-      if (u.mask) u.image->dict.Set("SMask", Ref{w_->writeObject(std::move(*u.mask))});
-      ref = w_->writeObject(std::move(*u.image));
+      // Copies: the drafted streams stay with the page (see TakeWrittenPages).
+      Stream image = *u.image;
+      if (u.mask) image.dict.Set("SMask", Ref{w_->writeObject(Stream(*u.mask))});
+      ref = w_->writeObject(std::move(image));
       w_->imageObjects.emplace(u.digest, ref);
     }
     if (pw.resources.Find("XObject") == nullptr) pw.resources.Set("XObject", Dict{});
@@ -153,13 +155,24 @@ bool PDF::SetPage(PreparedPage& prepared) {
     FontSubsetter& sub = fonts.fontSubset.at(font);
     for (uint16_t g : c.addedList) sub.Get(g);
   }
-  d.uses.clear();
-  d.fonts.clear();
   d.codes.reset();
   pw.pdf = w_.get();
   pw.annots = std::move(w_->page->annots);
   w_->page = std::move(prepared.page_);
   return true;
+}
+
+std::optional<WrittenEnd> PDF::End() const { return w_->end; }
+
+std::vector<PreparedPage> PDF::TakeWrittenPages() {
+  std::vector<PreparedPage> out;
+  out.reserve(w_->written.size());
+  for (auto& page : w_->written) {
+    out.emplace_back();
+    out.back().page_ = std::move(page);
+  }
+  w_->written.clear();
+  return out;
 }
 
 PreparedPage::PreparedPage() = default;

@@ -34,6 +34,7 @@
 // a document but the GlyphCodes it was given, which never change.
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
@@ -200,6 +201,19 @@ class PreparedPage {
 PreparedPage PreparePage(const Canvas& c, std::shared_ptr<const GlyphCodes> codes, const Options& opts,
                          ImageStreams* images = nullptr);
 
+// The end of a closed file, for an update appended to it later without
+// reading it back.
+struct WrittenEnd {
+  int64_t bytes = 0;  // the file's length
+  int64_t xref = 0;   // the offset of its cross-reference section (a table)
+  int64_t size = 0;   // the trailer's Size
+  int64_t root = 0;   // the catalog's object number
+  int64_t info = 0;   // the information dictionary's object number
+  // The information dictionary's entries (all strings), as stored: key
+  // without the solidus, the string's bytes unescaped.
+  std::map<std::string, std::string> infoStrings;
+};
+
 class PDF final : public Renderer {
  public:
   // Writes the header to out and opens the first page of width × height mm.
@@ -243,8 +257,17 @@ class PDF final : public Renderer {
   // have (the file is the same byte for byte). Answers false, changing
   // nothing, when the page's text needs glyph codes this document has since
   // given to other glyphs, or the codes were another document's; the page
-  // is then to be drawn here. page is left empty when placed.
+  // is then to be drawn here. page is left empty when placed; what it held
+  // comes back from TakeWrittenPages once written.
   [[nodiscard]] bool SetPage(PreparedPage& page);
+  // The pages placed by SetPage that have been written since the last
+  // call, in the order they were placed (kept until taken or the PDF is
+  // destroyed). The writer keeps them, as it
+  // never frees memory that the drafting thread allocated: a thread that
+  // frees into another thread's allocator arena takes that arena's lock, on
+  // which the drafting threads of a batch would otherwise contend. The
+  // caller frees them, best on the thread that drafted each.
+  std::vector<PreparedPage> TakeWrittenPages();
   // A named destination on the current page; the all-zero rectangle views
   // the whole page (see navigation.cpp for the other views).
   void AddAnchor(std::string_view name, const Rect& rect);
@@ -257,6 +280,8 @@ class PDF final : public Renderer {
   // Writes the last page, the names, the outlines, objects 1-3, the
   // cross-reference section and the trailer. Answers the first write error.
   [[nodiscard]] base::Status Close();
+  // After a Close that succeeded: how the file ends; none before.
+  std::optional<WrittenEnd> End() const;
 
  private:
   std::unique_ptr<pdfWriter> w_;

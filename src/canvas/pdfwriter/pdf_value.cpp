@@ -1,5 +1,7 @@
 #include "canvas/pdfwriter/pdf_value.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <stdexcept>
 
@@ -171,15 +173,50 @@ void appendVal(std::string& out, Value& v) {
 
 namespace {
 
+// A zlib stream of one level, made once per thread and reset for each use:
+// making one allocates and clears about 270 KB, more work than deflating a
+// page's content stream, and fresh memory on every call. A reset stream
+// gives the bytes a new one gives.
+struct deflater {
+  z_stream z{};
+  bool ready = false;
+  deflater() = default;
+  deflater(const deflater&) = delete;
+  deflater& operator=(const deflater&) = delete;
+  ~deflater() {
+    if (ready) deflateEnd(&z);
+  }
+};
+
 std::string deflateAt(std::string_view data, int level) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                           reinterpret_cast<const Bytef*>(data.data()),
-                           static_cast<uLong>(data.size()), level);
+  thread_local std::array<deflater, 10> streams;  // by level
+  deflater& d = streams.at(static_cast<size_t>(level));
+  const int init = d.ready ? deflateReset(&d.z) : deflateInit(&d.z, level);
+  if (init != Z_OK) base::Panic("PDF: zlib compression failed");
+  d.ready = true;
+  std::string out(compressBound(static_cast<uLong>(data.size())), '\0');
+  d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  d.z.next_out = reinterpret_cast<Bytef*>(out.data());
+  d.z.avail_in = 0;
+  d.z.avail_out = 0;
+  // In pieces zlib's counts can hold, as compress2 does.
+  constexpr size_t kMax = static_cast<uInt>(-1);
+  size_t inLeft = data.size(), outLeft = out.size();
+  int rc = Z_OK;
+  do {
+    if (d.z.avail_out == 0) {
+      d.z.avail_out = static_cast<uInt>(std::min(outLeft, kMax));
+      outLeft -= d.z.avail_out;
+    }
+    if (d.z.avail_in == 0) {
+      d.z.avail_in = static_cast<uInt>(std::min(inLeft, kMax));
+      inLeft -= d.z.avail_in;
+    }
+    rc = deflate(&d.z, inLeft > 0 ? Z_NO_FLUSH : Z_FINISH);
+  } while (rc == Z_OK);
   // compressBound makes room for any input; anything else is memory.
-  if (rc != Z_OK) base::Panic("PDF: zlib compression failed");
-  out.resize(size);
+  if (rc != Z_STREAM_END) base::Panic("PDF: zlib compression failed");
+  out.resize(static_cast<size_t>(d.z.next_out - reinterpret_cast<Bytef*>(out.data())));
   return out;
 }
 

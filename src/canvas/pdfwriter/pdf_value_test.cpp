@@ -155,5 +155,33 @@ TEST(PdfValue, DeepEqualityComparesRealsExactly) {
   EXPECT_FALSE(Value(nan) == Value(nan));
 }
 
+// Deflating reuses one zlib stream per thread and level: every call, in any
+// order of sizes and levels, gives the bytes a fresh stream gives.
+TEST(PdfValue, DeflateGivesTheBytesOfAFreshStream) {
+  std::string noise(1 << 20, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  auto fresh = [](const std::string& data, int level) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                        static_cast<uLong>(data.size()), level),
+              Z_OK);
+    out.resize(size);
+    return out;
+  };
+  const std::string inputs[] = {"hello hello hello", noise, "", std::string(70000, 'a'), "x", noise.substr(0, 5000)};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& in : inputs) {
+      SCOPED_TRACE(in.size());
+      EXPECT_EQ(flateEncode(in), fresh(in, 6));
+      EXPECT_EQ(flateEncodeRows(in), fresh(in, 3));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folivant::canvas::pdfwriter

@@ -3,6 +3,7 @@
 // glyph codes went stale is refused and changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -99,15 +100,25 @@ std::string placed(const std::vector<PageDrawing>& pages, const Fonts& fonts, bo
     for (const auto& c : canvases) prepared.push_back(PreparePage(*c, codes, DefaultOptions()));
   }
   *refused = 0;
+  // Placed pages come back once written: all but the open one, then that
+  // one after Close; a page drawn in never does.
+  std::vector<bool> placedPages;
+  size_t back = 0;
   for (size_t i = 0; i < pages.size(); ++i) {
     if (i > 0) pdf.NewPage(100, 100);
+    back += pdf.TakeWrittenPages().size();
+    EXPECT_EQ(back, static_cast<size_t>(std::count(placedPages.begin(), placedPages.end(), true)));
     if (!ahead) prepared.push_back(PreparePage(*canvases[i], pdf.GlyphCodesNow(), DefaultOptions()));
-    if (!pdf.SetPage(prepared[i])) {
+    placedPages.push_back(pdf.SetPage(prepared[i]));
+    if (!placedPages.back()) {
       ++*refused;
       canvases[i]->RenderTo(pdf);
     }
   }
   EXPECT_TRUE(pdf.Close());
+  back += pdf.TakeWrittenPages().size();
+  EXPECT_EQ(back, pages.size() - static_cast<size_t>(*refused));
+  EXPECT_TRUE(pdf.TakeWrittenPages().empty());
   return testing::MaskCreationDate(out.Take());
 }
 

@@ -3,6 +3,7 @@
 #include <hb.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -16,21 +17,30 @@ namespace folivant::canvas::text {
 namespace pf = platform::font;
 
 // Shaped runs of one font, by everything a shaping depends on: a batch lays
-// out the same labels, headings and values on every page. Entries are never
-// changed once stored, so a result is shared by every thread that finds it;
-// the shards spread the threads of a batch over several locks. A full shard
-// is emptied and filled again, which bounds the memory without bookkeeping.
+// out the same labels, headings and values on every page. Each thread keeps
+// its own results: the threads of a batch then never wait for each other
+// here, and an entry is made and freed by the same thread, so no thread
+// returns memory to another's allocator arena (which takes that arena's
+// lock, the contention that kept a shared cache from scaling). A full
+// cache is emptied and filled again, which bounds the memory without
+// bookkeeping.
 class shapeCache {
  public:
   // Texts longer than this (bytes) are shaped every time: they rarely repeat.
   static constexpr std::size_t kMaxText = 256;
-  static constexpr std::size_t kShards = 16;
-  static constexpr std::size_t kEntriesPerShard = 512;
+  // Entries per thread, over all fonts.
+  static constexpr std::size_t kEntries = 2048;
 
-  static std::string key(std::string_view text, Direction direction, text::Script script, std::string_view language,
-                         std::string_view features) {
+  shapeCache() : id_(nextID()) {}
+
+  // The key of a shaping by this cache's font.
+  std::string key(std::string_view text, Direction direction, text::Script script, std::string_view language,
+                  std::string_view features) const {
     std::string k;
-    k.reserve(text.size() + language.size() + features.size() + 10);
+    k.reserve(text.size() + language.size() + features.size() + 24);
+    // The cache's number, never reused, keeps a gone font's entries from
+    // answering for a new one made at the same address.
+    k.append(reinterpret_cast<const char*>(&id_), sizeof id_);
     const uint32_t head[2] = {static_cast<uint32_t>(direction), static_cast<uint32_t>(script)};
     k.append(reinterpret_cast<const char*>(head), sizeof head);
     // Lengths in front keep the parts apart whatever bytes they hold.
@@ -40,26 +50,30 @@ class shapeCache {
     return k;
   }
 
-  std::shared_ptr<const ShapeResult> find(const std::string& k) const {
-    shard& sh = shards_[std::hash<std::string>{}(k) % kShards];
-    std::lock_guard lock(sh.mu);
-    auto it = sh.entries.find(k);
-    return it == sh.entries.end() ? nullptr : it->second;
+  // The calling thread's result, valid until its next keep.
+  static const ShapeResult* find(const std::string& k) {
+    auto& entries = threadEntries();
+    auto it = entries.find(k);
+    return it == entries.end() ? nullptr : &it->second;
   }
 
-  void keep(std::string k, std::shared_ptr<const ShapeResult> r) const {
-    shard& sh = shards_[std::hash<std::string>{}(k) % kShards];
-    std::lock_guard lock(sh.mu);
-    if (sh.entries.size() >= kEntriesPerShard) sh.entries.clear();
-    sh.entries.emplace(std::move(k), std::move(r));
+  static void keep(std::string k, const ShapeResult& r) {
+    auto& entries = threadEntries();
+    if (entries.size() >= kEntries) entries.clear();
+    entries.emplace(std::move(k), r);
   }
 
  private:
-  struct shard {
-    std::mutex mu;
-    std::unordered_map<std::string, std::shared_ptr<const ShapeResult>> entries;
-  };
-  mutable std::array<shard, kShards> shards_;
+  static uint64_t nextID() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+  static std::unordered_map<std::string, ShapeResult>& threadEntries() {
+    thread_local std::unordered_map<std::string, ShapeResult> entries;
+    return entries;
+  }
+
+  const uint64_t id_;
 };
 
 // The HarfBuzz objects of one font file; the bytes they read live here too.
@@ -219,13 +233,13 @@ std::vector<Glyph> Shaper::Shape(std::string_view text, uint16_t ppem, Direction
 ShapeResult Shaper::ShapeDetailed(std::string_view text, Direction direction, text::Script script,
                                   std::string_view language, std::string_view features) const {
   if (!impl_ || text.size() > shapeCache::kMaxText) return shape(text, direction, script, language, features, nullptr);
-  std::string k = shapeCache::key(text, direction, script, language, features);
-  if (std::shared_ptr<const ShapeResult> found = impl_->shaped.find(k)) return *found;
+  std::string k = impl_->shaped.key(text, direction, script, language, features);
+  if (const ShapeResult* found = shapeCache::find(k)) return *found;
   // Features that do not parse are reported on every shaping, so their
   // results are not kept.
   bool clean = true;
   ShapeResult out = shape(text, direction, script, language, features, &clean);
-  if (clean) impl_->shaped.keep(std::move(k), std::make_shared<const ShapeResult>(out));
+  if (clean) shapeCache::keep(std::move(k), out);
   return out;
 }
 

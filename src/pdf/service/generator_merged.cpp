@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/bytes.h"
@@ -19,7 +23,10 @@
 #include "canvas/canvas.h"
 #include "canvas/context.h"
 #include "canvas/pdfwriter/pdf.h"
+#include "pdf/output/producer.h"
+#include "pdf/service/form_metadata_writer.h"
 #include "pdf/service/generator.h"
+#include "platform/pdf/incremental.h"
 #include "template/template.h"
 
 namespace folivant::pdf {
@@ -40,6 +47,32 @@ bool needsOwnDocument(const tmpl::Template& t) {
     }
   }
   return false;
+}
+
+// The Producer update of the last stage (see pdf/output/producer.h) for a
+// file whose end the writer reported: the bytes appendPDFInfoUpdateFile
+// appends after reading the file back, made without reading it.
+std::string producerUpdate(const canvas::pdfwriter::WrittenEnd& end) {
+  namespace pp = platform::pdf;
+  pp::Value info = pp::Value::Dictionary();
+  for (const auto& [key, bytes] : end.infoStrings) {
+    // Read back, a string with bytes outside the printable ASCII range
+    // comes as hexadecimal.
+    const bool printable =
+        std::all_of(bytes.begin(), bytes.end(), [](unsigned char c) { return c >= 0x20 && c <= 0x7e; });
+    info.Set(key, pp::Value::String(bytes, !printable));
+  }
+  info.Set("Producer", pp::Value::String(producerMetadata()));
+  const pp::Ref ref{static_cast<int>(end.info), 0};
+  pp::Value trailer = pp::Value::Dictionary();
+  trailer.Set("Size", pp::Value::Integer(std::max<int64_t>(end.info + 1, end.size)));
+  trailer.Set("Root", pp::Value::Reference({static_cast<int>(end.root), 0}));
+  trailer.Set("Info", pp::Value::Reference(ref));
+  trailer.Set("Prev", pp::Value::Integer(end.xref));
+  // The writer ends its file with "%%EOF" and a line feed, after a
+  // classic cross-reference table.
+  return pp::UpdateText(static_cast<uint64_t>(end.bytes), '\n', {{ref, std::move(info), std::nullopt}}, trailer,
+                        pp::XRefKind::Table);
 }
 
 class mergedDocument final : public batchexport::MergedPDF {
@@ -68,19 +101,24 @@ class mergedDocument final : public batchexport::MergedPDF {
 
   base::Status AddRecord(std::size_t index, const base::Record& record) override {
     if (index >= settled_.size()) return base::Errorf("record index %d out of range", static_cast<int64_t>(index));
+    const std::thread::id me = std::this_thread::get_id();
     std::vector<Drawn> spent;
     {
       // A worker far ahead of the lowest record still drawing waits, which
       // bounds the pages held for writing. The lowest one never waits.
       std::unique_lock lock(mu_);
       room_.wait(lock, [&] { return index < next_ + kRecordsAhead; });
-      spent.swap(spent_);
+      takeSpent(me, spent);
     }
-    // Pages written since are freed here rather than by the writing call.
+    // Pages this thread drew and another wrote are freed here, by the
+    // thread whose allocator arena holds them: freeing into another
+    // thread's arena takes that arena's lock, which the workers would
+    // otherwise contend for on every page.
     spent.clear();
     // Drawing needs nothing shared but the template and the fonts: it runs
     // on the caller's thread beside the other workers.
     Drawn drawn;
+    drawn.drawer = me;
     drawn.status = base::Guard(kLabelPDFGeneration, [&]() -> base::Status {
       for (int i = 0; i < static_cast<int>(t_.PageCount()); ++i) {
         auto c = std::make_unique<canvas::Canvas>(width_, height_);
@@ -145,7 +183,28 @@ class mergedDocument final : public batchexport::MergedPDF {
     }
     if (written_ == 0) return base::Unexpected(base::Error("no pages to write"));
     base::Status closed = pdf_->Close();
+    const std::optional<canvas::pdfwriter::WrittenEnd> end = pdf_->End();
     pdf_.reset();
+    // Without form metadata the last stage only appends the Producer
+    // update, which the writer's own account of the file's end gives
+    // without reading the file back: it is appended here and the staging
+    // file becomes the output.
+    if (closed && end && !formRoundTripMetadataFor(&t_)) {
+      base::Status st = base::WriteAll(staging_.fd, producerUpdate(*end));
+      const int rc = ::close(staging_.fd);
+      const int err = errno;
+      staging_.fd = -1;
+      if (!st) return st;
+      if (rc != 0) return base::Unexpected(base::PathError("close", staging_.path, err));
+      if (::chmod(staging_.path.c_str(), 0644) != 0) {
+        return base::Unexpected(base::PathError("chmod", staging_.path, errno));
+      }
+      if (::rename(staging_.path.c_str(), output_.c_str()) != 0) {
+        return base::Unexpected(base::PathError("rename", output_, errno));
+      }
+      staging_.path.clear();
+      return base::Ok();
+    }
     const int rc = ::close(staging_.fd);
     const int err = errno;
     staging_.fd = -1;
@@ -172,10 +231,33 @@ class mergedDocument final : public batchexport::MergedPDF {
   static constexpr std::size_t kRecordsAhead = 64;
 
   struct Drawn {
+    std::thread::id drawer;  // the thread that drew the pages, which frees them
     base::Status status;
     std::vector<std::unique_ptr<canvas::Canvas>> pages;
     std::vector<canvas::pdfwriter::PreparedPage> prepared;  // one per page
   };
+
+  // Moves the written records that `drawer` drew from spent_ to `out`.
+  void takeSpent(std::thread::id drawer, std::vector<Drawn>& out) {
+    auto mine = std::stable_partition(spent_.begin(), spent_.end(),
+                                      [&](const Drawn& d) { return d.drawer != drawer; });
+    std::move(mine, spent_.end(), std::back_inserter(out));
+    spent_.erase(mine, spent_.end());
+  }
+
+  // The placed pages the document has written, each to go back to the
+  // thread that drafted it. Called by the writing call only.
+  std::vector<Drawn> writtenPages() {
+    std::vector<Drawn> out;
+    for (canvas::pdfwriter::PreparedPage& page : pdf_->TakeWrittenPages()) {
+      Drawn d;
+      d.drawer = placedBy_.front();
+      placedBy_.pop_front();
+      d.prepared.push_back(std::move(page));
+      out.push_back(std::move(d));
+    }
+    return out;
+  }
 
   void forget(const Drawn& d) {
     for (const auto& c : d.pages) images_.Forget(*c);
@@ -209,14 +291,20 @@ class mergedDocument final : public batchexport::MergedPDF {
             if (p == 0) pdf_->AddOutline(base::Sprintf("%08d.pdf", static_cast<int64_t>(index)), 0, 0);
             // A page whose new glyphs were numbered before another record
             // gave codes of its own is drawn here instead.
-            if (!pdf_->SetPage(d.prepared[p])) d.pages[p]->RenderTo(*pdf_);
+            if (pdf_->SetPage(d.prepared[p])) {
+              placedBy_.push_back(d.drawer);
+            } else {
+              d.pages[p]->RenderTo(*pdf_);
+            }
             ++written_;
           }
           return base::Ok();
         });
         forget(d);
         auto codes = pdf_->GlyphCodesNow();
+        std::vector<Drawn> back = writtenPages();
         lock.lock();
+        std::move(back.begin(), back.end(), std::back_inserter(spent_));
         codes_ = std::move(codes);
         // A page may be half written: the document cannot be finished.
         if (!st) failed_ = st.error();
@@ -245,11 +333,13 @@ class mergedDocument final : public batchexport::MergedPDF {
   std::condition_variable room_;
   std::vector<bool> settled_;               // guarded by mu_
   std::vector<std::optional<Drawn>> ready_;  // drawn, not yet written; guarded by mu_
-  std::vector<Drawn> spent_;                // written, to be freed by a worker; guarded by mu_
+  std::vector<Drawn> spent_;                // written, to be freed by their drawers; guarded by mu_
   std::size_t next_ = 0;                    // lowest index not settled; guarded by mu_
   bool writing_ = false;                    // a call is writing pages; guarded by mu_
-  // Touched only by the call that set writing_: the document and its count.
+  // Touched only by the call that set writing_: the document, its count and
+  // the drafters of the placed pages not yet written, in order.
   int64_t written_ = 0;
+  std::deque<std::thread::id> placedBy_;
   std::optional<base::Error> failed_;  // guarded by mu_
   // The glyph codes the document had given after the last record written.
   std::shared_ptr<const canvas::pdfwriter::GlyphCodes> codes_;  // guarded by mu_
