@@ -11,13 +11,16 @@ namespace {
 
 // RE2 semantics matter here: "\s" is ASCII white space only, and a
 // placeholder may span lines under (?s) with the nearest "}}" ending it.
+// Each thread compiles its own patterns: an RE2 shared by threads serialises
+// its matches on the lock of its lazily built automaton, which batch workers
+// hyphenating at once would queue on.
 const RE2& tokenPattern() {
-  static const RE2 re(R"((?s)\{\{.*?\}\}|[^\s\p{Z}]+)");
+  thread_local const RE2 re(R"((?s)\{\{.*?\}\}|[^\s\p{Z}]+)");
   return re;
 }
 
 const RE2& wordPattern() {
-  static const RE2 re(R"([\p{L}\p{M}]+)");
+  thread_local const RE2 re(R"([\p{L}\p{M}]+)");
   return re;
 }
 
