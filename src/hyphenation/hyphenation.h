@@ -26,8 +26,7 @@
 //   // "Sil\u00ADben\u00ADtren\u00ADnung"
 //
 // Thread safety: Text and Language keep no mutable state beyond the run-once
-// dictionaries, which are read-only once built, and each thread's own
-// compiled token patterns; call from any thread.
+// dictionaries, which are read-only once built; call from any thread.
 #pragma once
 
 #include <string>
