@@ -94,6 +94,32 @@ TEST(Text, Idempotent) {
   }
 }
 
+// Plain ASCII texts are split without the patterns; a text with any other
+// character goes through them. Both ways give the same tokens (a digit keeps
+// its whole token, so a wrong boundary shows) and words: an
+// "\u00E9t\u00E9" token sends the whole text the pattern way, a middle dot
+// inside a token sends that token's words the pattern way.
+TEST(Text, PlainTextsSplitAsThePatternsDo) {
+  const std::vector<std::string> texts = {
+      "representation of\textraordinary\nhyphenation",
+      "vertical\vtabulation\v2 form\ffeed\f3 carriage\rreturn\r4",
+      std::string("representation\x01" "5 representation\0" "6 representation", 48),
+      "well-known (extraordinary) circumstances, representation.",
+      "}} unopened representation {",
+      "  leading and trailing   ",
+  };
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(shown(t));
+    EXPECT_EQ(Text(t + " \u00E9t\u00E9", "en"), Text(t, "en") + " \u00E9t\u00E9");
+  }
+  for (std::string w : {"representation", "extra-ordinary,representation", "(hyphenation)", "a1representation"}) {
+    SCOPED_TRACE(w);
+    EXPECT_EQ(Text(w + "\u00B7" + w, "en"), Text(w, "en") + "\u00B7" + Text(w, "en"));
+  }
+  // A digit keeps its whole token: the vertical tab is no separator.
+  EXPECT_EQ(shown(Text("representation\v2 representation", "en")), "representation\v2 rep-re-sen-ta-tion");
+}
+
 TEST(Text, WordLimits) {
   // Combining marks and U+0130 keep a word whole; precomposed letters do not.
   EXPECT_EQ(Text("asso\u0301ciate", "en"), "asso\u0301ciate");

@@ -21,6 +21,41 @@ const RE2& wordPattern() {
   return re;
 }
 
+// The two patterns over ASCII text: a token there is a run of bytes other
+// than "\t", "\n", "\f", "\r" and the space (the only separator below
+// U+0080), a word a run of A-Z and a-z (no mark is ASCII). Plain texts, most
+// of a batch's, are split without the patterns: matching a shared RE2 from
+// many threads queues them on the lock of its lazily built automaton.
+bool isASCII(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool inASCIIToken(char c) { return c != '\t' && c != '\n' && c != '\f' && c != '\r' && c != ' '; }
+
+bool isASCIILetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// As replaceAll below, for the maximal runs of bytes that `inRun` accepts.
+template <class In, class F>
+std::string replaceRuns(std::string_view text, In inRun, F&& each) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (!inRun(text[pos])) {
+      out.push_back(text[pos++]);
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < text.size() && inRun(text[end])) ++end;
+    each(out, text.substr(pos, end - pos));
+    pos = end;
+  }
+  return out;
+}
+
 // Calls `each` for every match of `re` in `text` and copies the text between
 // matches unchanged; the patterns used here never match the empty text.
 template <class F>
@@ -73,15 +108,17 @@ std::string Text(std::string_view text, std::string_view tag) {
   const std::string code = Language(tag);
   if (code.empty() || text.empty()) return std::string(text);
   const dictionary& dict = dictionaryFor(code);
-  return replaceAll(text, tokenPattern(), [&](std::string& out, std::string_view token) {
+  auto eachWord = [&](std::string& out, std::string_view w) { out += dict.word(base::DecodeUTF8(w)); };
+  auto eachToken = [&](std::string& out, std::string_view token) {
     if (keepWhole(token)) {
       out.append(token);
       return;
     }
-    out += replaceAll(token, wordPattern(), [&](std::string& o, std::string_view w) {
-      o += dict.word(base::DecodeUTF8(w));
-    });
-  });
+    out += isASCII(token) ? replaceRuns(token, isASCIILetter, eachWord) : replaceAll(token, wordPattern(), eachWord);
+  };
+  // "{{" may open a placeholder token that spans separators.
+  if (isASCII(text) && text.find("{{") == std::string_view::npos) return replaceRuns(text, inASCIIToken, eachToken);
+  return replaceAll(text, tokenPattern(), eachToken);
 }
 
 }  // namespace folivant::hyphenation

@@ -214,5 +214,45 @@ TEST(StyleQRCode, GrowsForManyModules) {
   EXPECT_EQ(styleQRCode(modules(177), 64, e).Width(), 201);
 }
 
+std::vector<uint8_t> pixelBytes(const pi::Image& img) {
+  std::vector<uint8_t> out;
+  for (int y = img.Bounds().Min.Y; y < img.Bounds().Max.Y; ++y) {
+    const uint8_t* row = img.Row(y);
+    out.insert(out.end(), row, row + 4 * static_cast<size_t>(img.Width()));
+  }
+  return out;
+}
+
+// Rasters are handed out again once dropped: a code styled on a raster that
+// last held another code, in other colours, gets the same pixels as before,
+// and a raster still held is never drawn over.
+TEST(StyleQRCode, RastersReusedOnlyWhenDropped) {
+  models::Element red = models::NewElement("barcode", "r");
+  red.Style.Color = "#ff0000";
+  red.Style.FillColor = "#00ff00";
+  red.QRModuleShape = "dots";
+  models::Element plain = models::NewElement("barcode", "p");
+  plain.Style.Color = "";
+  pi::Image other = modules(25);
+  other.Set(12, 14, {255, 255, 255, 255});
+
+  pi::Image a = styleQRCode(modules(25), 300, red);
+  const std::vector<uint8_t> aBytes = pixelBytes(a);
+  pi::Image b = styleQRCode(other, 300, plain);
+  const std::vector<uint8_t> bBytes = pixelBytes(b);
+  EXPECT_EQ(pixelBytes(a), aBytes);
+  EXPECT_NE(aBytes, bBytes);
+  a = {};
+  b = {};
+
+  for (int round = 0; round < 3; ++round) {
+    pi::Image again = styleQRCode(modules(25), 300, red);
+    ASSERT_EQ(pixelBytes(again), aBytes);
+    again = {};
+    again = styleQRCode(other, 300, plain);
+    ASSERT_EQ(pixelBytes(again), bBytes);
+  }
+}
+
 }  // namespace
 }  // namespace folivant::pdf

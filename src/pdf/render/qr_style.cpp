@@ -2,6 +2,7 @@
 #include "pdf/render/qr_style.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -210,6 +211,37 @@ void fillImage(image::Image& img, NRGBA color) {
   for (int y = b.Min.Y + 1; y < b.Max.Y; ++y) std::memcpy(img.MutableRow(y), first, 4 * static_cast<size_t>(b.Dx()));
 }
 
+// A side × side raster for styling, its pixels left as they were: the
+// styling paints every pixel. Each thread keeps a few of its recent rasters
+// and hands one out again once nothing else holds it (the page drawn with it
+// was freed), so a batch does not allocate, clear and fault in a fresh
+// raster for every page. Several are kept because a page is freed only
+// after the pages of the records before it are written, a few records later.
+image::Image rasterFor(int side) {
+  constexpr size_t kKept = 8;
+  constexpr int64_t kMaxKeptBytes = int64_t{1} << 20;
+  thread_local std::array<image::Image, kKept> kept;
+  thread_local size_t next = 0;
+  for (image::Image& k : kept) {
+    if (k.Width() == side && k.Height() == side && k.Unshared()) return k;
+  }
+  auto made = image::Image::New(side, side);
+  if (!made) return {};
+  if (int64_t{side} * side * 4 <= kMaxKeptBytes) {
+    // A free place first, else each place in turn.
+    size_t at = next;
+    for (size_t i = 0; i < kKept; ++i) {
+      if (kept[i].Width() == 0 || kept[i].Unshared()) {
+        at = i;
+        break;
+      }
+    }
+    if (at == next) next = (next + 1) % kKept;
+    kept[at] = *made;
+  }
+  return std::move(*made);
+}
+
 }  // namespace
 
 void fillQRModule(image::Image& img, int left, int top, int s, std::string_view shape, int64_t radius,
@@ -276,9 +308,8 @@ void addQRIcon(image::Image& img, std::string_view source, int64_t sizePercent, 
 image::Image styleQRCode(const image::Image& modules, int target, const models::Element& element) {
   const int n = modules.Width();
   const QRGeometry geo = qrGeometry(n, target, element);
-  auto made = image::Image::New(geo.side, geo.side);
-  if (!made) return {};
-  image::Image img = std::move(*made);
+  image::Image img = rasterFor(geo.side);
+  if (img.Width() == 0) return {};
   const NRGBA fg = opaqueQRColor(element.Style.Color, NRGBA{0, 0, 0, 255});
   const NRGBA bg = opaqueQRColor(element.Style.FillColor, NRGBA{255, 255, 255, 255});
   fillImage(img, bg);

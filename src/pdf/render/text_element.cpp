@@ -5,11 +5,9 @@
 #include "pdf/render/text_element.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -148,27 +146,20 @@ bool lacksGlyph(const canvas::FontFace& face, std::string_view text) {
 }
 
 // hyphenation::Text remembered for short texts: a batch hyphenates the
-// same labels and headings on every page. A full shard is emptied.
+// same labels and headings on every page. Each thread keeps its own (no
+// lock, and entries are freed by the thread that made them); a full one is
+// emptied.
 std::string hyphenatedText(std::string_view text, std::string_view language) {
-  constexpr size_t kMaxText = 256, kShards = 8, kEntriesPerShard = 256;
+  constexpr size_t kMaxText = 256, kEntries = 1024;
   if (text.size() > kMaxText) return hyphenation::Text(text, language);
-  struct shard {
-    std::mutex mu;
-    std::unordered_map<std::string, std::string> known;
-  };
-  static std::array<shard, kShards>* shards = new std::array<shard, kShards>;  // used until exit
+  thread_local std::unordered_map<std::string, std::string> known;
   std::string key(language);
   key += '\0';
   key.append(text);
-  shard& sh = (*shards)[std::hash<std::string>{}(key) % kShards];
-  {
-    std::lock_guard lock(sh.mu);
-    if (auto it = sh.known.find(key); it != sh.known.end()) return it->second;
-  }
+  if (auto it = known.find(key); it != known.end()) return it->second;
   std::string out = hyphenation::Text(text, language);
-  std::lock_guard lock(sh.mu);
-  if (sh.known.size() >= kEntriesPerShard) sh.known.clear();
-  sh.known.emplace(std::move(key), out);
+  if (known.size() >= kEntries) known.clear();
+  known.emplace(std::move(key), out);
   return out;
 }
 

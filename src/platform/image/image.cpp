@@ -1,6 +1,7 @@
 #include "platform/image/image.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -34,6 +35,14 @@ base::Result<Image> Image::New(ImageRect bounds) {
     img.pix_ = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w * h * 4), 0);
   }
   return img;
+}
+
+bool Image::Unshared() const {
+  if (!pix_ || pix_.use_count() != 1) return false;
+  // The count was dropped to one by another handle's release; what that
+  // thread did with the pixels is ordered before our rewriting them.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
 }
 
 const uint8_t* Image::Row(int y) const {

@@ -94,6 +94,10 @@ class Image {
   Image SubImage(ImageRect r) const;
   // An image with its own copy of the pixels and the same bounds.
   Image Copy() const;
+  // Whether this handle is the only one to its pixels (no copy or sub-image
+  // of it is alive, on any thread): its pixels may then be rewritten unseen.
+  // Writes made through handles released on other threads happen before.
+  bool Unshared() const;
 
   // Row y's first byte (the pixel at Bounds().Min.X); nullptr for an empty
   // image or a row outside the bounds.
