@@ -17,15 +17,7 @@ using testing::StreamData;
 
 constexpr std::string_view kInit = "2.8346457 0 0 2.8346457 0 0 cm";
 
-Path rect(double x0, double y0, double x1, double y1) {
-  Path p;
-  p.MoveTo(x0, y0);
-  p.LineTo(x1, y0);
-  p.LineTo(x1, y1);
-  p.LineTo(x0, y1);
-  p.Close();
-  return p;
-}
+using testing::Rect;
 
 Path line() {
   Path p;
@@ -55,17 +47,17 @@ std::string ops(const std::function<void(PDF&)>& draw) {
 }
 
 TEST(PageContent, OpaqueBlackFillWritesOnlyThePath) {
-  EXPECT_EQ(ops([](PDF& p) { p.RenderPath(rect(0, 0, 1, 1), fillStyle("#000"), Identity); }),
+  EXPECT_EQ(ops([](PDF& p) { p.RenderPath(Rect(0, 0, 1, 1), fillStyle("#000"), Identity); }),
             " 0 0 m 1 0 l 1 1 l 0 1 l f");
 }
 
 TEST(PageContent, TranslucentColourSelectsOpacityStateOnce) {
   const std::string f = Document([](PDF& p) {
-    p.RenderPath(rect(0, 0, 1, 1), fillStyle("#ff000080"), Identity);
-    p.RenderPath(rect(2, 2, 3, 3), fillStyle("#ff000080"), Identity);
-    p.RenderPath(rect(2, 2, 3, 3), fillStyle("#ff000040"), Identity);
+    p.RenderPath(Rect(0, 0, 1, 1), fillStyle("#ff000080"), Identity);
+    p.RenderPath(Rect(2, 2, 3, 3), fillStyle("#ff000080"), Identity);
+    p.RenderPath(Rect(2, 2, 3, 3), fillStyle("#ff000040"), Identity);
     p.NewPage(10, 10);
-    p.RenderPath(rect(0, 0, 1, 1), fillStyle("#00ff0040"), Identity);
+    p.RenderPath(Rect(0, 0, 1, 1), fillStyle("#00ff0040"), Identity);
   });
   const std::string c = Content(f);
   EXPECT_EQ(c.substr(kInit.size()),
@@ -89,14 +81,14 @@ TEST(PageContent, FillAndStrokeOfEqualAlphaPaintOnce) {
   Style s = fillStyle("#ff0000");
   s.Stroke = Paint::FromColor(Hex("#0000ff"));
   s.StrokeWidth = 1;
-  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(rect(0, 0, 1, 1), s, Identity); }),
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 1, 1), s, Identity); }),
             " 1 0 0 rg 0 0 1 RG 4 M 0 0 m 1 0 l 1 1 l 0 1 l b");
   s.FillRule = EvenOdd;
-  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(rect(0, 0, 1, 1), s, Identity); }),
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 1, 1), s, Identity); }),
             " 1 0 0 rg 0 0 1 RG 4 M 0 0 m 1 0 l 1 1 l 0 1 l b*");
   s.FillRule = NonZero;
   s.Stroke = Paint::FromColor(Hex("#0000ff80"));
-  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(rect(0, 0, 1, 1), s, Identity); }),
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 1, 1), s, Identity); }),
             " 1 0 0 rg 0 0 m 1 0 l 1 1 l 0 1 l f 0 0 1 RG /A0 gs 4 M 0 0 m 1 0 l 1 1 l 0 1 l s");
 }
 
@@ -189,10 +181,10 @@ TEST(PageContent, GradientsBecomeShadingPatterns) {
   Style s;
   s.Fill = Paint::FromGradient(g.ToLinear({0, 0}, {10, 0}));
   const std::string f = Document([&](PDF& p) {
-    p.RenderPath(rect(0, 0, 1, 1), fillStyle("#ff000080"), Identity);
-    p.RenderPath(rect(0, 0, 1, 1), s, Identity);
-    p.RenderPath(rect(0, 0, 1, 1), s, Identity);
-    p.RenderPath(rect(0, 0, 1, 1), s, Identity.Translate(1, 0));
+    p.RenderPath(Rect(0, 0, 1, 1), fillStyle("#ff000080"), Identity);
+    p.RenderPath(Rect(0, 0, 1, 1), s, Identity);
+    p.RenderPath(Rect(0, 0, 1, 1), s, Identity);
+    p.RenderPath(Rect(0, 0, 1, 1), s, Identity.Translate(1, 0));
   });
   const std::string c = Content(f);
   // Opacity 1 before the pattern, the same pattern reused, another view another pattern.
@@ -222,12 +214,12 @@ TEST(PageContent, GradientStopEdgeCases) {
   // No stops paint nothing; one stop paints its colour.
   Style none;
   none.Fill = Paint::FromGradient(NewLinearGradient({0, 0}, {1, 0}));
-  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(rect(0, 0, 1, 1), none, Identity); }), "");
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 1, 1), none, Identity); }), "");
   auto one = NewLinearGradient({0, 0}, {1, 0});
   one->Add(0.5, Hex("#00f"));
   Style solid;
   solid.Fill = Paint::FromGradient(one);
-  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(rect(0, 0, 1, 1), solid, Identity); }),
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 1, 1), solid, Identity); }),
             " 0 0 1 rg 0 0 m 1 0 l 1 1 l 0 1 l f");
 }
 
@@ -248,7 +240,7 @@ TEST(PageContent, RadialGradientCoordinatesInPoints) {
 TEST(PageContent, HatchFillsAreTiledGeometry) {
   Style s;
   s.Fill = Paint::FromPattern(NewLineHatch(Paint::FromColor(Hex("#f00")), 0, 2, 0.5));
-  const std::string o = ops([&](PDF& p) { p.RenderPath(rect(0.5, 0.5, 9.5, 9.5), s, Identity); });
+  const std::string o = ops([&](PDF& p) { p.RenderPath(Rect(0.5, 0.5, 9.5, 9.5), s, Identity); });
   // The hatch's own colour, then several filled bands.
   EXPECT_TRUE(o.starts_with(" 1 0 0 rg ")) << o;
   EXPECT_TRUE(o.ends_with(" f")) << o;
@@ -257,8 +249,8 @@ TEST(PageContent, HatchFillsAreTiledGeometry) {
 
   // The remembered colour follows what the tiles wrote: red again costs nothing.
   const std::string o2 = ops([&](PDF& p) {
-    p.RenderPath(rect(0.5, 0.5, 9.5, 9.5), s, Identity);
-    p.RenderPath(rect(20, 20, 21, 21), fillStyle("#f00"), Identity);
+    p.RenderPath(Rect(0.5, 0.5, 9.5, 9.5), s, Identity);
+    p.RenderPath(Rect(20, 20, 21, 21), fillStyle("#f00"), Identity);
   });
   EXPECT_EQ(std::count(o2.begin(), o2.end(), 'g'), 1) << o2;
   EXPECT_TRUE(o2.ends_with(" 20 20 m 21 20 l 21 21 l 20 21 l f")) << o2;
@@ -270,7 +262,7 @@ std::shared_ptr<HatchPattern> bandHatch(std::string_view hex) {
                          [](double x0, double y0, double x1, double y1) {
                            Path p;
                            for (double y = std::floor(y0); y <= y1; y += 1) {
-                             p.Append(rect(x0, y, x1, y + 0.5));
+                             p.Append(Rect(x0, y, x1, y + 0.5));
                            }
                            return p;
                          });
@@ -280,8 +272,8 @@ TEST(PageContent, HatchOfAreaCells) {
   Style s;
   s.Fill = Paint::FromPattern(bandHatch("#f00"));
   const std::string o = ops([&](PDF& p) {
-    p.RenderPath(rect(0.5, 0.5, 9.5, 9.5), s, Identity);
-    p.RenderPath(rect(20, 20, 21, 21), fillStyle("#f00"), Identity);
+    p.RenderPath(Rect(0.5, 0.5, 9.5, 9.5), s, Identity);
+    p.RenderPath(Rect(20, 20, 21, 21), fillStyle("#f00"), Identity);
   });
   EXPECT_TRUE(o.starts_with(" 1 0 0 rg ")) << o;
   EXPECT_EQ(std::count(o.begin(), o.end(), 'g'), 1) << o;
@@ -316,7 +308,7 @@ TEST(PageContent, NothingForPathsWithoutSegments) {
   EXPECT_EQ(ops([&](PDF& p) {
               p.RenderPath(Path{}, fillStyle("#f00"), Identity);
               p.RenderPath(lone, fillStyle("#f00"), Identity);
-              p.RenderPath(rect(0, 0, 1, 1), Style{}, Identity);
+              p.RenderPath(Rect(0, 0, 1, 1), Style{}, Identity);
             }),
             "");
 }

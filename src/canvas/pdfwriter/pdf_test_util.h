@@ -66,4 +66,15 @@ std::string B(const char (&s)[N]) {
   return std::string(s, N - 1);
 }
 
+// The closed rectangle from (x0, y0) to (x1, y1), counter-clockwise.
+inline Path Rect(double x0, double y0, double x1, double y1) {
+  Path p;
+  p.MoveTo(x0, y0);
+  p.LineTo(x1, y0);
+  p.LineTo(x1, y1);
+  p.LineTo(x0, y1);
+  p.Close();
+  return p;
+}
+
 }  // namespace folivant::canvas::pdfwriter::testing

@@ -24,15 +24,7 @@ namespace {
 namespace ft = platform::font::testing;
 using platform::image::Pixel;
 
-Path rect(double x0, double y0, double x1, double y1) {
-  Path p;
-  p.MoveTo(x0, y0);
-  p.LineTo(x1, y0);
-  p.LineTo(x1, y1);
-  p.LineTo(x0, y1);
-  p.Close();
-  return p;
-}
+using testing::Rect;
 
 Image image(int w, int h, Pixel fill) {
   auto img = Image::New(w, h);
@@ -146,16 +138,16 @@ TEST(PreparedPage, PlacedPagesGiveTheFileDrawingThemGives) {
   const PageDrawing paint = [](Canvas& c, const Fonts&) {
     Style translucent;
     translucent.Fill = Paint::FromColor(Hex("#ff000080"));
-    c.RenderPath(rect(0, 0, 10, 10), translucent, Identity);
+    c.RenderPath(Rect(0, 0, 10, 10), translucent, Identity);
     Grad g;
     g.Add(0, Hex("#f00"));
     g.Add(1, Hex("#00f"));
     Style shaded;
     shaded.Fill = Paint::FromGradient(g.ToLinear({0, 0}, {10, 0}));
-    c.RenderPath(rect(20, 0, 30, 10), shaded, Identity);
+    c.RenderPath(Rect(20, 0, 30, 10), shaded, Identity);
     Style hatched;
     hatched.Fill = Paint::FromPattern(NewLineHatch(Paint::FromColor(Hex("#0f0")), 0, 2, 0.5));
-    c.RenderPath(rect(40, 0, 50, 10), hatched, Identity);
+    c.RenderPath(Rect(40, 0, 50, 10), hatched, Identity);
   };
 
   struct Case {

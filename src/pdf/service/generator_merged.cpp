@@ -189,27 +189,19 @@ class mergedDocument final : public batchexport::MergedPDF {
     // update, which the writer's own account of the file's end gives
     // without reading the file back: it is appended here and the staging
     // file becomes the output.
-    if (closed && end && !formRoundTripMetadataFor(&t_)) {
-      base::Status st = base::WriteAll(staging_.fd, producerUpdate(*end));
-      const int rc = ::close(staging_.fd);
-      const int err = errno;
-      staging_.fd = -1;
-      if (!st) return st;
-      if (rc != 0) return base::Unexpected(base::PathError("close", staging_.path, err));
-      if (::chmod(staging_.path.c_str(), 0644) != 0) {
-        return base::Unexpected(base::PathError("chmod", staging_.path, errno));
-      }
-      if (::rename(staging_.path.c_str(), output_.c_str()) != 0) {
-        return base::Unexpected(base::PathError("rename", output_, errno));
-      }
-      staging_.path.clear();
-      return base::Ok();
-    }
+    const bool appendHere = closed && end && !formRoundTripMetadataFor(&t_);
+    const base::Status appended = appendHere ? base::WriteAll(staging_.fd, producerUpdate(*end)) : base::Ok();
     const int rc = ::close(staging_.fd);
     const int err = errno;
     staging_.fd = -1;
     if (!closed) return closed;
+    if (!appended) return appended;
     if (rc != 0) return base::Unexpected(base::PathError("close", staging_.path, err));
+    if (appendHere) {
+      FV_TRY(publish(staging_.path));
+      staging_.path.clear();
+      return base::Ok();
+    }
 
     // The last stage writes its own staging file, renamed over the target
     // only when complete.
@@ -218,15 +210,21 @@ class mergedDocument final : public batchexport::MergedPDF {
     FV_ASSIGN_OR_RETURN(base::CreatedFile finished, base::CreateExclusive(dir, kRenderStagingPattern));
     ::close(finished.fd);
     base::Status st = withFormRoundTripMetadataFile(service_, staging_.path, finished.path, t_, nullptr);
-    if (st && ::chmod(finished.path.c_str(), 0644) != 0) st = base::Unexpected(base::PathError("chmod", finished.path, errno));
-    if (st && ::rename(finished.path.c_str(), output_.c_str()) != 0) {
-      st = base::Unexpected(base::PathError("rename", output_, errno));
-    }
+    if (st) st = publish(finished.path);
     if (!st) ::unlink(finished.path.c_str());
     return st;
   }
 
  private:
+  // Makes the finished file at `path` the output, readable by all.
+  base::Status publish(const std::filesystem::path& path) const {
+    if (::chmod(path.c_str(), 0644) != 0) return base::Unexpected(base::PathError("chmod", path, errno));
+    if (::rename(path.c_str(), output_.c_str()) != 0) {
+      return base::Unexpected(base::PathError("rename", output_, errno));
+    }
+    return base::Ok();
+  }
+
   // How far past the lowest unsettled record a worker may draw.
   static constexpr std::size_t kRecordsAhead = 64;
 
