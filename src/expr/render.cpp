@@ -8,6 +8,13 @@
 // split into shards, each behind a reader-writer lock held only for the map
 // work itself: lookups of present entries take shared locks and never block
 // each other, and parsing runs outside any lock.
+//
+// Each shard keeps at most kShardTextBytes of expression text (1 MiB in
+// all). Templates use a few thousand short expressions, far below that; a
+// process fed an endless stream of distinct texts (a long session of editing
+// with previews, texts put together from data) would otherwise grow without
+// end. Once a shard is full a new text is parsed on each use and its tree
+// lives only for that call.
 #include <array>
 #include <functional>
 #include <mutex>
@@ -36,16 +43,20 @@ struct textHash {
 struct cacheShard {
   std::shared_mutex mu;
   std::unordered_map<std::string, cacheEntry, textHash, std::equal_to<>> entries;
+  size_t textBytes = 0;
 };
 
 constexpr size_t kShards = 64;
+constexpr size_t kShardTextBytes = 16 << 10;
 
 std::array<cacheShard, kShards>& shards() {
   static std::array<cacheShard, kShards> s;
   return s;
 }
 
-const cacheEntry& compile(std::string_view expression) {
+// The entry for `expression`: the cached one, or, when its shard is full,
+// `uncached` filled in, which the caller keeps for as long as it uses it.
+const cacheEntry& compile(std::string_view expression, cacheEntry& uncached) {
   cacheShard& shard = shards()[textHash{}(expression) % kShards];
   {
     std::shared_lock lock(shard.mu);
@@ -59,8 +70,13 @@ const cacheEntry& compile(std::string_view expression) {
     fresh.err = parsed.error();
   }
   std::unique_lock lock(shard.mu);
-  auto [it, inserted] = shard.entries.try_emplace(std::string(expression), std::move(fresh));
-  return it->second;
+  if (auto it = shard.entries.find(expression); it != shard.entries.end()) return it->second;
+  if (expression.size() > kShardTextBytes - shard.textBytes) {
+    uncached = std::move(fresh);
+    return uncached;
+  }
+  shard.textBytes += expression.size();
+  return shard.entries.try_emplace(std::string(expression), std::move(fresh)).first->second;
 }
 
 // A bare path that the record does not hold (found with null counts as held).
@@ -74,6 +90,21 @@ bool isUnresolvedPath(const cacheEntry& entry, const base::Record* data) {
 Scope defaultScope(const base::Record* data) { return NewScope(data, "en"); }
 
 }  // namespace
+
+namespace internal {
+
+std::size_t cachedExpressionBytes() {
+  std::size_t total = 0;
+  for (cacheShard& shard : shards()) {
+    std::shared_lock lock(shard.mu);
+    total += shard.textBytes;
+  }
+  return total;
+}
+
+std::size_t maxCachedExpressionBytes() { return kShards * kShardTextBytes; }
+
+}  // namespace internal
 
 Scope NewScope(const base::Record* data, std::string_view tag) { return Scope{data, i18n::Get(tag)}; }
 
@@ -110,7 +141,8 @@ RenderResult RenderIn(std::string_view text, const Scope& scope, std::string_vie
     std::string_view placeholder = text.substr(open, close + 2 - open);
     std::string_view expression = base::TrimSpace(text.substr(open + 2, close - open - 2));
 
-    const cacheEntry& entry = compile(expression);
+    cacheEntry uncached;
+    const cacheEntry& entry = compile(expression, uncached);
     std::optional<base::Error> err = entry.err;
     Value v;
     if (!err) {
@@ -141,7 +173,8 @@ ConditionResult EvalConditionIn(std::string_view condition, const Scope& scope) 
   if (c.size() >= 4 && c.starts_with("{{") && c.ends_with("}}")) {
     c = base::TrimSpace(c.substr(2, c.size() - 4));
   }
-  const cacheEntry& entry = compile(c);
+  cacheEntry uncached;
+  const cacheEntry& entry = compile(c, uncached);
   if (entry.err) return {true, entry.err};
   auto r = entry.node->Eval(scope);
   if (!r) return {true, r.error()};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "expr/expr.h"
+#include "expr/syntax_p.h"
 
 namespace folivant::expr {
 namespace {
@@ -170,6 +171,28 @@ TEST(RenderTest, ConcurrentRenderingSharesTheCache) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+// A stream of distinct expressions, far more text than the compile cache
+// keeps: every one still renders and decides as it should (the later ones
+// parsed on each use, errors included), and the cache stays within its bound.
+TEST(RenderTest, DistinctExpressionsPastTheCacheBoundStillRender) {
+  base::Record rec{{"qty", 3}};
+  Scope scope = NewScope(&rec, "en");
+  const std::size_t bound = internal::maxCachedExpressionBytes();
+  std::size_t textBytes = 0;
+  int mismatches = 0;
+  for (int i = 0; textBytes < 3 * bound; ++i) {
+    std::string expression = "qty * " + std::to_string(i) + " + 0000000000";
+    textBytes += expression.size();
+    if (RenderIn("{{ " + expression + " }}", scope, "").text != std::to_string(3 * i)) ++mismatches;
+    auto bad = RenderIn("{{ qty + " + std::to_string(i) + " + }}", scope, "");
+    if (bad.problems.size() != 1 || bad.text != "{{ qty + " + std::to_string(i) + " + }}") ++mismatches;
+    if (EvalConditionIn("qty > " + std::to_string(i), scope).visible != (3 > i)) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_LE(internal::cachedExpressionBytes(), bound);
+  EXPECT_GT(internal::cachedExpressionBytes(), bound / 2);
 }
 
 }  // namespace

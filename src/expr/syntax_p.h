@@ -131,4 +131,9 @@ const builtinFunc* findBuiltin(std::string_view name);
 // range give the most negative int64.
 int64_t truncToInt64(double x);
 
+// The bytes of expression text the process-wide compile cache holds, and the
+// most it will ever hold.
+std::size_t cachedExpressionBytes();
+std::size_t maxCachedExpressionBytes();
+
 }  // namespace folivant::expr::internal

@@ -6,6 +6,7 @@
 #include <qpdf/QUtil.hh>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -162,8 +163,21 @@ int64_t Document::TrailerSize() const {
 }
 
 int Document::HighestObjectNumber() const {
-  // The library's count is the highest object number it knows of.
-  return static_cast<int>(rep_->qpdf->getObjectCount());
+  // The library's count is the highest object number it knows of. A damaged
+  // file can make it hold a negative number too (a reference such as
+  // "-4 0 R" that was followed), and then its count throws instead of
+  // answering: the cross-reference table, which holds only the numbers the
+  // file defines, gives the answer then.
+  try {
+    return static_cast<int>(rep_->qpdf->getObjectCount());
+  } catch (const std::exception&) {
+  }
+  int highest = 0;
+  try {
+    for (const auto& [og, entry] : rep_->qpdf->getXRefTable()) highest = std::max(highest, og.getObj());
+  } catch (const std::exception&) {
+  }
+  return highest;
 }
 
 base::Result<Value> Document::Object(Ref ref) const {

@@ -44,6 +44,21 @@ TEST(Document, TrailerFacts) {
   EXPECT_FALSE(noroot.RootRef());
 }
 
+TEST(Document, HighestObjectNumberAfterANegativeReferenceWasFollowed) {
+  // Followed, "-4 0 R" leaves a negative number among the library's objects;
+  // when it is the only one (the catalog sits in the trailer), the library's
+  // own count fails. The answer must still be the highest number the file
+  // defines.
+  for (const std::string objects : {"", "3 0 obj\n<< /Producer (x) >>\nendobj\n"}) {
+    const std::string bytes = "%PDF-1.4\n" + objects +
+                              "trailer\n<< /Root << /Type /Catalog /Pages -4 0 R >> >>\n%%EOF\n";
+    auto doc = Document::FromBytes(bytes);
+    ASSERT_TRUE(doc) << doc.error().Message();
+    EXPECT_FALSE(doc->Validate());
+    EXPECT_EQ(doc->HighestObjectNumber(), objects.empty() ? 0 : 3) << bytes;
+  }
+}
+
 TEST(Document, WriteGivesARepairedFileItsTrailerSize) {
   // No cross-reference table and a trailer without /Size: the library
   // repairs the file on reading, and the copy it writes must not need the
