@@ -77,6 +77,79 @@ for l in de fr nl es ja it hu pt-PT pt-BR; do
   check "translated $l" "" "$untranslated"
 done
 
+# ---- 6. invoices: 15 item lines fit above the totals, nothing overlaps -----------------
+# Every invoice design (one file of each) in the shortest page (US Letter),
+# in German (twelve preview lines) and in Japanese (its own face), with the
+# preview data and with the same data grown to 15 lines. pdftotext -bbox
+# lists the words; builtin_page_words.py names overlapping words and words
+# off the page, and every line's description (marked " L1" to " L15") must be
+# on the page.
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+python3 "$root/scripts/make_builtin_templates.py" "$root/data/builtins" "$tmp/tpl" || check make-templates 0 1
+DESIGNS="classic-blue modern-blue modern-teal compact-blue"
+for l in en-US de ja; do
+  src="$root/data/previewdata/${l%-US}.json"
+  cp "$src" "$tmp/$l.preview.json"
+  jq '.items as $it | .items = [range(0; 15) as $i | $it[$i % ($it | length)] |
+    .position = ($i + 1 | tostring) | .description += " L\($i + 1)"]' "$src" >"$tmp/$l.15.json"
+done
+for l in en-US de ja; do for d in $DESIGNS; do for n in preview 15; do
+  echo "$l $d $n"
+done; done; done | xargs -P 4 -L 1 bash -c '
+  out="$0/inv-$2-$3-$4"
+  "$1" pdf generate "$0/tpl/$2/invoices/$3.json" "$out.pdf" --data "$0/$2.$4.json" >/dev/null 2>"$out.err" &&
+    pdftotext -bbox "$out.pdf" "$out.html"' "$tmp" "$F"
+check invoice-pdfs 24 "$(ls "$tmp"/inv-*.html 2>/dev/null | wc -l)"
+check invoice-overlaps "" "$(python3 "$root/src/app/builtin_page_words.py" "$tmp"/inv-*.html | sed "s|$tmp/||")"
+missing=$(python3 "$root/src/app/builtin_page_words.py" --words "$tmp"/inv-*-15.html | while read -r f words; do
+  for i in $(seq 1 15); do
+    case " $words " in *" L$i "*) ;; *) echo "${f#"$tmp/"} lacks line $i" ;; esac
+  done
+done)
+check invoice-15-lines "" "$missing"
+# Amounts are formatted by the template's format locale: the 15-line German
+# invoice shows unit prices with their cents and the euro sign, and totals
+# computed from the lines (subtotal + 19 % tax); pdftotext gives the no-break
+# space before the sign as a space.
+want=$(python3 -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+s = sum(float(i["amount"]) for i in d["items"])
+print(f"{s + round(s * 0.19, 2):,.2f}".translate(str.maketrans(",.", ".,")))' "$tmp/de.15.json")
+check invoice-de-total "yes" "$(pdftotext "$tmp/inv-de-classic-blue-15.pdf" - | grep -q -F "$want €" && echo yes)"
+check invoice-de-price "yes" "$(pdftotext "$tmp/inv-de-classic-blue-15.pdf" - | grep -q -F "1,20 €" && echo yes)"
+
+# ---- 7. Japanese certificates show the recipient's name ------------------------------
+name=$(jq -r '.certificate.recipient' "$root/data/previewdata/ja.json" | tr -d ' ')
+for f in "$tmp"/pdf/ja/custom/certificate-*.pdf; do
+  pdftotext "$f" - | tr -d ' \n' | grep -q -F "$name" || echo "${f#"$tmp/pdf/"}"
+done >"$tmp/noname"
+check ja-certificate-names "" "$(cat "$tmp/noname")"
+
+# ---- 8. the payment code: a European payment QR payload ----------------------------
+# BIC, name, IBAN without spaces, the amount in euros where the template's
+# currency is the euro, and the invoice number as the remittance text (line
+# 11); the structured reference (line 10) stays empty.
+for l in $LANGS; do for f in "$tmp"/pdf/$l/invoices/modern-{teal,purple,orange}.pdf; do echo "$l $f"; done; done |
+  xargs -P 4 -L 1 bash -c 'pdftoppm -r 200 -png -singlefile "$2" "$2.qr" &&
+    zbarimg -q --raw "$2.qr.png" 2>/dev/null >"$2.payload"; true' _
+for l in $LANGS; do
+  pre="$root/data/previewdata/${l%-US}.json"
+  case $l in de|fr|nl|es|it|pt-PT) euro=1 ;; *) euro=0 ;; esac
+  want_amount=$([ $euro = 1 ] && jq -r '(.invoice.tax_rate | tonumber) as $r | ([.items[].amount | tonumber] | add) as $s |
+    ($s * $r / 100 * 100 | round / 100) as $t | ($s + $t) * 100 | round | tostring | "EUR" + .[:-2] + "." + .[-2:]' "$pre")
+  for f in "$tmp"/pdf/$l/invoices/modern-{teal,purple,orange}.pdf; do
+    got=$(awk 'NR==1||NR==4||NR==7||NR==8||NR==10||NR==11' "$f.payload" | tr '\n' '|')
+    want="BCD|SCT|$(jq -r '.bank.iban' "$pre" | tr -d ' ')|$want_amount||$(jq -r '.invoice.number' "$pre")|"
+    [ "$l" = ja ] || [ "$l" = pt-BR ] && want="BCD|SCT|$(jq -r '.bank.iban' "$pre")|$want_amount||$(jq -r '.invoice.number' "$pre")|"
+    check "payment-code ${f#"$tmp/pdf/"}" "$want" "$got"
+  done
+done
+# A record without bank details leaves those lines empty: no placeholder.
+jq 'del(.bank)' "$root/data/previewdata/de.json" >"$tmp/nobank.json"
+"$F" pdf generate "$tmp/tpl/de/invoices/modern-teal.json" "$tmp/nobank.pdf" --data "$tmp/nobank.json" >/dev/null
+pdftoppm -r 200 -png -singlefile "$tmp/nobank.pdf" "$tmp/nobank" && zbarimg -q --raw "$tmp/nobank.png" 2>/dev/null >"$tmp/nobank.payload"
+check payment-code-no-bank "BCD|002|1|SCT||||" "$(head -8 "$tmp/nobank.payload" | sed -n '1,7p' | tr '\n' '|')"
+
 if [ "$fails" -ne 0 ]; then
   echo "$fails check(s) failed" >&2
   exit 1
