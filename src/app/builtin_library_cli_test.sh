@@ -150,6 +150,47 @@ jq 'del(.bank)' "$root/data/previewdata/de.json" >"$tmp/nobank.json"
 pdftoppm -r 200 -png -singlefile "$tmp/nobank.pdf" "$tmp/nobank" && zbarimg -q --raw "$tmp/nobank.png" 2>/dev/null >"$tmp/nobank.payload"
 check payment-code-no-bank "BCD|002|1|SCT||||" "$(head -8 "$tmp/nobank.payload" | sed -n '1,7p' | tr '\n' '|')"
 
+# ---- 9. the merge guide, followed as written ---------------------------------------
+# docs/merging-data.md: the CSV's header and first row, the source
+# configuration and the mapping are taken from the guide itself; 20 rows
+# give 20 invoices and one merged file of 20 pages, each with its own number
+# and customer; a JSON file gives item lines and totals; a folder that cannot
+# be written gives a non-zero exit with the failures in the result.
+guide="$root/docs/merging-data.md"
+mkdir -p "$tmp/merge" && cd "$tmp/merge" || exit 1
+"$F" app builtin-file templates/en/invoices/classic-blue.json >invoice.json
+awk '/^## 2\./ {on = 1} on && /^    Invoice no,/ {print substr($0, 5); getline; print substr($0, 5); exit}' "$guide" >head.csv
+{ head -1 head.csv
+  for i in $(seq 1 20); do tail -1 head.csv | sed "s/INV-2026-0001/INV-2026-$(printf %04d "$i")/; s/Hart & Co/Customer $i/"; done
+} >invoices.csv
+awk '/^## 3\./ {on = 1} on && /^    \{"type": "csv"/ {print substr($0, 5); exit}' "$guide" >source.json
+awk '/^## 4\./ {on = 1} on && /^    \{$/ {m = 1} m {print substr($0, 5)} m && /^    \}$/ {exit}' "$guide" >mapping.json
+check guide-pieces "21 csv 11" "$(wc -l <invoices.csv) $(jq -r .type source.json) $(jq length mapping.json)"
+per=$(eval "$(awk '/^## 6\./ {on = 1} on && /^    \$F batch run/ && !done {c = substr($0, 5); getline; c = c " " substr($0, 5); print c; done = 1}' "$guide" | tr -d '\\')")
+check guide-per-record "20 0" "$(jq -r '"\(.succeeded) \(.failed)"' <<<"$per")"
+check guide-files 20 "$(ls pdf/Invoice-INV-2026-*.pdf 2>/dev/null | wc -l)"
+merged=$(eval "$(awk '/^## 6\./ {on = 1} on && /^    \$F batch run/ {n++; if (n == 2) {c = substr($0, 5); getline; print c " " substr($0, 5)}}' "$guide" | tr -d '\\')")
+check guide-merged "merged/invoices.pdf 20" "$(jq -r .mergedFile <<<"$merged") $(pdfinfo merged/invoices.pdf | awk '/^Pages:/ {print $2}')"
+check guide-record-17 "yes" "$(pdftotext pdf/Invoice-INV-2026-0017.pdf - | grep -q 'Customer 17' && pdftotext pdf/Invoice-INV-2026-0017.pdf - | grep -q 'INV-2026-0017' && echo yes)"
+check guide-unresolved "" "$(pdftotext merged/invoices.pdf - | grep -o '{{[^}]*}}' | sort -u)"
+qpdf --check merged/invoices.pdf >/dev/null || check guide-qpdf ok failed
+# Item lines from a JSON file: the records of the CSV with the preview's lines.
+jq -n --slurpfile p "$root/data/previewdata/en.json" '[range(1; 4) as $i | $p[0] | .invoice.number = "J-\($i)"]' >invoices.json
+echo '{"type": "json", "path": "invoices.json"}' >json-source.json
+"$F" batch run --template invoice.json --source json-source.json --out json >/dev/null
+check guide-json-items "yes" "$(pdftotext json/*-2.pdf - | grep -q 'Consulting' && pdftotext json/*-2.pdf - | grep -q -F '£2,208.00' && echo yes)"
+# A folder that cannot be written: every record fails, the exit is non-zero
+# and the result says so. (Root writes into read-only folders, so there the
+# file names are taken by folders instead.)
+mkdir ro
+if [ "$(id -u)" = 0 ]; then for i in $(seq 1 20); do mkdir "ro/Invoice-INV-2026-$(printf %04d "$i").pdf"; done; else chmod 555 ro; fi
+if out=$("$F" batch run --template invoice.json --source source.json --mapping mapping.json --out ro \
+         --pattern 'Invoice-{{invoice.number}}' 2>err); then check guide-ro-exit non-zero 0; fi
+check guide-ro-result "0 20" "$(jq -r '"\(.succeeded) \(.failed)"' <<<"$out")"
+check guide-ro-stderr "20 of 20 records failed" "$(cat err)"
+chmod 755 ro
+cd - >/dev/null || exit 1
+
 if [ "$fails" -ne 0 ]; then
   echo "$fails check(s) failed" >&2
   exit 1
