@@ -191,6 +191,29 @@ check guide-ro-stderr "20 of 20 records failed" "$(cat err)"
 chmod 755 ro
 cd - >/dev/null || exit 1
 
+# ---- 10. form fields show what the preview shows ----------------------------------
+# Field values and option labels beyond Windows-1252 (every Japanese form)
+# are drawn in an embedded font: no "?" in a form's text unless its
+# template holds one, every file passes qpdf --check, and every choice
+# field's value is read back as Unicode by qpdf and appears in pdftotext.
+for f in "$tmp"/pdf/*/forms/*.pdf; do
+  rel=${f#"$tmp/pdf/"}
+  if pdftotext "$f" - | grep -q '?' && ! grep -q '?' "$tmp/tpl/${rel%.pdf}.json"; then echo "$rel shows ?"; fi
+done >"$tmp/question"
+check form-question-marks "" "$(cat "$tmp/question")"
+for f in "$tmp"/pdf/ja/forms/*.pdf; do
+  qpdf --check "$f" >/dev/null 2>&1 || echo "${f#"$tmp/pdf/"} qpdf --check"
+  text=$(pdftotext "$f" - | tr -d ' \n')
+  qpdf --json --json-key=acroform "$f" | jq -r '.acroform.fields[] | select(.ischoice) | .value | sub("^u:"; "")' |
+    while read -r v; do
+      case "$text" in *"$(tr -d ' ' <<<"$v")"*) ;; *) echo "${f#"$tmp/pdf/"}: value $v not shown" ;; esac
+    done
+done >"$tmp/jaforms"
+check ja-forms "" "$(cat "$tmp/jaforms")"
+check ja-choice-values-japanese 14 "$(for f in "$tmp"/pdf/ja/forms/*.pdf; do
+  qpdf --json --json-key=acroform "$f" | jq -r '[.acroform.fields[] | select(.ischoice) | .value] | first // ""'; done |
+  grep -cP '[\x{3040}-\x{30FF}\x{4E00}-\x{9FFF}]')"
+
 if [ "$fails" -ne 0 ]; then
   echo "$fails check(s) failed" >&2
   exit 1
