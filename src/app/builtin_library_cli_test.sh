@@ -78,28 +78,28 @@ for l in de fr nl es ja it hu pt-PT pt-BR; do
 done
 
 # ---- 6. invoices: 15 item lines fit above the totals, nothing overlaps -----------------
-# Every invoice design (one file of each) in the shortest page (US Letter),
-# in German (twelve preview lines) and in Japanese (its own face), with the
-# preview data and with the same data grown to 15 lines. pdftotext -bbox
+# Every invoice design (one file of each) in every language (US Letter is
+# the shortest page, German has twelve preview lines, Japanese its own face),
+# with the preview data and with the same data grown to 15 lines. pdftotext -bbox
 # lists the words; builtin_page_words.py names overlapping words and words
 # off the page, and every line's description (marked " L1" to " L15") must be
 # on the page.
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 python3 "$root/scripts/make_builtin_templates.py" "$root/data/builtins" "$tmp/tpl" || check make-templates 0 1
 DESIGNS="classic-blue modern-blue modern-teal compact-blue"
-for l in en-US de ja; do
+for l in $LANGS; do
   src="$root/data/previewdata/${l%-US}.json"
   cp "$src" "$tmp/$l.preview.json"
   jq '.items as $it | .items = [range(0; 15) as $i | $it[$i % ($it | length)] |
     .position = ($i + 1 | tostring) | .description += " L\($i + 1)"]' "$src" >"$tmp/$l.15.json"
 done
-for l in en-US de ja; do for d in $DESIGNS; do for n in preview 15; do
+for l in $LANGS; do for d in $DESIGNS; do for n in preview 15; do
   echo "$l $d $n"
 done; done; done | xargs -P 4 -L 1 bash -c '
   out="$0/inv-$2-$3-$4"
   "$1" pdf generate "$0/tpl/$2/invoices/$3.json" "$out.pdf" --data "$0/$2.$4.json" >/dev/null 2>"$out.err" &&
     pdftotext -bbox "$out.pdf" "$out.html"' "$tmp" "$F"
-check invoice-pdfs 24 "$(ls "$tmp"/inv-*.html 2>/dev/null | wc -l)"
+check invoice-pdfs 88 "$(ls "$tmp"/inv-*.html 2>/dev/null | wc -l)"
 check invoice-overlaps "" "$(python3 "$root/src/app/builtin_page_words.py" "$tmp"/inv-*.html | sed "s|$tmp/||")"
 missing=$(python3 "$root/src/app/builtin_page_words.py" --words "$tmp"/inv-*-15.html | while read -r f words; do
   for i in $(seq 1 15); do
