@@ -243,7 +243,8 @@ bool looksLikeDate(std::string_view s) {
 std::string formLabelFont(const models::Element& e) { return base::JsonCompact(sortedKeys(labelFontJson(e))); }
 
 platform::pdf::FormHooks formHooks(const Renderer* r, const tmpl::Template* t) {
-  platform::pdf::FormHooks hooks{.Color = colorRGB, .Encode = windows1252, .InCodePage = inWindows1252};
+  platform::pdf::FormHooks hooks{.Color = colorRGB, .Encode = windows1252, .InCodePage = inWindows1252,
+                                 .UnicodeFont = nullptr};
   if (r != nullptr && t != nullptr) {
     auto renderer = std::make_shared<const Renderer>(r->forTemplate(*t));
     hooks.UnicodeFont = [renderer, t](const std::vector<std::string>& texts) {
