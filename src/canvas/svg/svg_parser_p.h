@@ -299,7 +299,10 @@ class svgParser {
   uint64_t selectorWork_ = 0;
   std::map<std::string, int, std::less<>> ids_;
   std::map<int, std::shared_ptr<const svgDef>> defCache_;
+  // Family lists to the family chosen for them (null: no font at all), and
+  // single families to what loading them gave, so each loads once.
   std::map<std::string, std::shared_ptr<FontFamily>> fonts_;
+  std::map<std::string, std::shared_ptr<FontFamily>> families_;
   std::set<std::string> styled_;  // family/style pairs tried
   std::set<int> active_;  // uses, markers and clip paths being drawn: no cycles
   size_t depth_ = 0;

@@ -108,7 +108,13 @@ bool svgParser::buildTree() {
     const XMLToken tt = z_.Next();
     pos_ = z_.Offset();
     if (tt == XMLToken::Error) {
-      if (!z_.AtEOF()) fatal(base::Error(z_.Err()));
+      if (!z_.AtEOF()) {
+        fatal(base::Error(z_.Err()));
+      } else if (cur >= 0) {
+        // Elements still open: the file was cut short, and what was read
+        // is drawn but must not pass for the whole document.
+        record(base::Error("unexpected end-of-file"), true);
+      }
       break;
     }
     switch (tt) {
