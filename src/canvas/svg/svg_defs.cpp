@@ -43,19 +43,73 @@ bool similarity(const Matrix& g, double& scale) {
 
 // ---- gradients ---------------------------------------------------------------------------
 
+namespace {
+
+struct straightStop {
+  double offset;
+  RGBA color;  // straight, not premultiplied
+};
+
+// Pieces a ramp between stops of different opacity is cut into: the
+// premultiplied ramp between two neighbouring pieces then strays from the
+// straight one by at most 255 / (4 × 16²), well under a level.
+constexpr int kStraightRampPieces = 16;
+// How far apart the two stops of a hard step are placed.
+constexpr double kHardStepWidth = 1e-6;
+
+RGBA mixStraight(RGBA a, RGBA b, double f) {
+  auto ch = [f](uint8_t x, uint8_t y) {
+    return static_cast<uint8_t>(std::lround(std::clamp(x + (y - x) * f, 0.0, 255.0)));
+  };
+  return RGBA{ch(a.R, b.R), ch(a.G, b.G), ch(a.B, b.B), ch(a.A, b.A)};
+}
+
+// Stops in the gradient's premultiplied form, so that it draws what SVG
+// draws: colour and opacity interpolated apart in straight colour (the
+// premultiplied ramp between stops of different opacity is cut into short
+// pieces), and stops sharing an offset as a hard step there, the first of
+// them ending the ramp before it and the last starting the ramp after it.
+void addStops(const std::vector<straightStop>& in, Grad& g) {
+  std::vector<straightStop> stops;
+  for (size_t i = 0; i < in.size();) {
+    size_t j = i + 1;
+    while (j < in.size() && in[j].offset == in[i].offset) ++j;
+    if (j - i == 1) {
+      stops.push_back(in[i]);
+    } else {
+      // The two ends of the step, kept apart by a sliver inside [0, 1].
+      const double o = in[i].offset;
+      const double lo = o + kHardStepWidth <= 1 ? o : o - kHardStepWidth;
+      stops.push_back({lo, in[i].color});
+      stops.push_back({lo + kHardStepWidth, in[j - 1].color});
+    }
+    i = j;
+  }
+  for (size_t i = 0; i < stops.size(); ++i) {
+    if (i > 0 && stops[i - 1].color.A != stops[i].color.A) {
+      const straightStop& a = stops[i - 1];
+      const straightStop& b = stops[i];
+      for (int k = 1; k < kStraightRampPieces; ++k) {
+        const double f = static_cast<double>(k) / kStraightRampPieces;
+        g.Add(a.offset + (b.offset - a.offset) * f, premultiply(mixStraight(a.color, b.color, f)));
+      }
+    }
+    g.Add(stops[i].offset, premultiply(stops[i].color));
+  }
+}
+
+}  // namespace
+
 void svgParser::readStops(int idx, Grad& g) {
-  double prev = 0;
-  bool first = true;
+  std::vector<straightStop> stops;
   for (int child : tags_[idx].content) {
     const svgTag& stop = tags_[child];
     if (stop.name != "stop") continue;
     double offset = parseNumber(stop.Attr("offset"));
     offset = std::isnan(offset) ? 0 : std::clamp(offset, 0.0, 1.0);
-    // Offsets never go back; a stop at the same offset as the one before
-    // makes a sharp edge there.
-    if (!first && offset <= prev) offset = std::min(1.0, prev + 1e-7);
-    prev = offset;
-    first = false;
+    // Offsets never go back: one below the offset before it counts as that
+    // offset.
+    if (!stops.empty()) offset = std::max(offset, stops.back().offset);
     RGBA c{0, 0, 0, 255};
     if (const auto sc = stop.Decl("stop-color")) {
       std::string_view v = *sc;
@@ -77,8 +131,9 @@ void svgParser::readStops(int idx, Grad& g) {
       o = std::isnan(o) ? 0 : std::clamp(o, 0.0, 1.0);
       c.A = static_cast<uint8_t>(std::lround(c.A * o));
     }
-    g.Add(offset, premultiply(c));
+    stops.push_back({offset, c});
   }
+  addStops(stops, g);
 }
 
 std::shared_ptr<const svgDef> svgParser::gradientDef(int idx) {
