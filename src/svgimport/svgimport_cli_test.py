@@ -63,7 +63,7 @@ check(len(xs) == 2 and xs[0] == 0 and abs(xs[1] - 30) < 1e-9, "two positions %r"
 rect = '<rect width="5" height="5"/>'
 refused(mm_doc(10, 10, '<image/>'), "SVG <image> is not editable as a path; convert it to paths first", "image")
 refused('<!DOCTYPE svg [<!ELEMENT svg ANY>]>' + mm_doc(10, 10, rect), "SVG document declarations are unsupported", "doctype")
-refused(mm_doc(10, 10, '<rect width="1" height="1" opacity="1"/>'),
+refused(mm_doc(10, 10, '<rect width="1" height="1" opacity="0.5"/>'),
         "SVG opacity is not editable as a path; remove or flatten it first", "opacity")
 refused(mm_doc(10, 10, '<rect width="1" height="1" fill="notacolor"/>'),
         "SVG paint is unsupported; use a hex, rgb, or supported named color", "paint")
