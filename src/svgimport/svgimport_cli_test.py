@@ -142,6 +142,15 @@ fixtures = {
                'stroke-linejoin="miter" stroke-miterlimit="10"/>',
     "polyline": '<polyline points="10,80 30,20 50,80 70,20 90,80" fill="none" stroke="#0088aa" stroke-width="3" '
                 'stroke-linecap="square" stroke-linejoin="bevel"/>',
+    # Plain values the import accepts: initial values, transparent, and
+    # currentColor through color.
+    "initial values": '<g style="display:inline;opacity:1"><rect x="10" y="10" width="80" height="80" '
+                      'style="fill:#00aa00;fill-opacity:1;fill-rule:nonzero;stroke:#000;stroke-dasharray:none;'
+                      'stroke-opacity:1"/></g>',
+    "transparent": '<rect x="10" y="10" width="80" height="80" fill="#00aa00" stroke="transparent" stroke-width="6"/>',
+    "currentColor": '<g color="#aa5500"><rect x="10" y="10" width="40" height="80" fill="currentColor"/>'
+                    '<circle cx="70" cy="50" r="20" fill="none" stroke="currentColor" stroke-width="4"/></g>'
+                    '<rect x="60" y="80" width="10" height="10" fill="currentColor"/>',
 }
 
 
