@@ -138,6 +138,16 @@ PROBES = [
     ("two stops at the start", f'<svg {G} width="200" height="50"><defs><linearGradient id="g" x1="50" y1="0" x2="200" y2="0" gradientUnits="userSpaceOnUse">'
      '<stop offset="0" stop-color="#00ff00"/><stop offset="0" stop-color="#ff0000"/><stop offset="1" stop-color="#0000ff"/></linearGradient></defs>'
      '<rect width="200" height="50" fill="url(#g)"/></svg>', 200),
+    ("mix-blend-mode", f'<svg {G} width="200" height="100"><rect width="200" height="60" fill="#7fc8d0"/>'
+     '<rect y="30" width="200" height="30" fill="#d04a20" opacity="0.6"/>'
+     '<rect x="5" y="10" width="30" height="80" fill="#0a3050" style="mix-blend-mode:multiply"/>'
+     '<g style="mix-blend-mode:screen"><rect x="45" y="10" width="30" height="80" fill="#0a3050"/></g>'
+     '<rect x="85" y="10" width="30" height="80" fill="#a03050" style="mix-blend-mode:overlay;fill-opacity:0.7"/>'
+     '<rect x="125" y="10" width="30" height="80" fill="#a0c050" style="mix-blend-mode:darken"/>'
+     '<path d="M165 10h30v80h-30z" fill="url(#missing) #a03050" stroke="#fff" style="mix-blend-mode:lighten"/></svg>', 200),
+    ("isolated groups blend with their own content", f'<svg {G} width="200" height="100"><rect width="200" height="100" fill="#7fc8d0"/>'
+     '<g style="isolation:isolate"><rect x="10" y="10" width="80" height="80" fill="#d04a20" style="mix-blend-mode:multiply"/></g>'
+     '<g opacity="0.8"><rect x="110" y="10" width="80" height="80" fill="#d04a20" style="mix-blend-mode:screen"/></g></svg>', 200),
     ("flowRoot is not drawn", f'<svg {G} width="64" height="64"><flowRoot><flowRegion><rect width="64" height="64"/></flowRegion></flowRoot>'
      '<rect x="10" y="10" width="20" height="20" fill="#0aa"/></svg>'),
 ]

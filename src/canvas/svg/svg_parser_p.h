@@ -157,6 +157,7 @@ class svgRecorder final : public Renderer {
     Layer l;
     l.path = path;
     l.style = style;
+    if (blend != BlendMode::Normal) l.style.Blend = blend;
     l.m = m;
     sink().push_back(std::move(l));
   }
@@ -172,6 +173,9 @@ class svgRecorder final : public Renderer {
   std::vector<Layer>& sink() { return sinks.back(); }
   // The bottom sink holds what goes to the canvas.
   std::vector<std::vector<Layer>> sinks{1};
+  // The mix-blend-mode of the element being drawn, given to every path
+  // layer it draws (text draws as normal).
+  BlendMode blend = BlendMode::Normal;
 
  private:
   Canvas& c_;
@@ -307,6 +311,9 @@ class svgParser {
   std::set<int> active_;  // uses, markers and clip paths being drawn: no cycles
   size_t depth_ = 0;
   size_t visits_ = 0;
+  // The layer count when the innermost isolated group (isolation:isolate,
+  // or opacity below 1) began; none outside such groups.
+  std::optional<size_t> isolatedAt_;
 };
 
 }  // namespace folivant::canvas

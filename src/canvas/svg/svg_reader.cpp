@@ -292,6 +292,18 @@ bool isShape(std::string_view n) {
 
 bool isContainer(std::string_view n) { return n == "svg" || n == "g" || n == "a" || n == "switch"; }
 
+// The blend modes the raster renderer has; any other value draws as normal.
+BlendMode blendMode(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  if (v == "multiply") return BlendMode::Multiply;
+  if (v == "screen") return BlendMode::Screen;
+  if (v == "overlay") return BlendMode::Overlay;
+  if (v == "darken") return BlendMode::Darken;
+  if (v == "lighten") return BlendMode::Lighten;
+  return BlendMode::Normal;
+}
+
 }  // namespace
 
 void svgParser::renderChildren(int idx) {
@@ -358,6 +370,19 @@ void svgParser::renderElement(int idx) {
     target_.diagonal = std::sqrt((target_.width * target_.width + target_.height * target_.height) / 2);
   }
 
+  // mix-blend-mode: the canvas has no group layers, so a blended group
+  // blends each of its paths with what lies beneath it (exact while they
+  // do not overlap one another). Inside an isolated group the backdrop is
+  // the group's own content: with none drawn yet, blending is normal.
+  const BlendMode savedBlend = target_.rec->blend;
+  const std::optional<size_t> savedIsolated = isolatedAt_;
+  if (const auto mb = t.Decl("mix-blend-mode")) {
+    BlendMode b = blendMode(*mb);
+    if (b != BlendMode::Normal && isolatedAt_ && *isolatedAt_ == target_.layers) b = BlendMode::Normal;
+    target_.rec->blend = b;
+  }
+  if (const auto iso = t.Decl("isolation"); (iso && *iso == "isolate") || opacity < 1) isolatedAt_ = target_.layers;
+
   const std::optional<std::string_view> clipRef = t.Decl("clip-path");
   const bool clipped = clipRef && !parseUrlID(*clipRef).empty();
   if (clipped) target_.rec->sinks.emplace_back();
@@ -380,6 +405,8 @@ void svgParser::renderElement(int idx) {
   }
 
   state_ = saved;
+  target_.rec->blend = savedBlend;
+  isolatedAt_ = savedIsolated;
   target_.width = savedW, target_.height = savedH, target_.diagonal = savedD;
   ctx.Pop();
   --depth_;

@@ -389,6 +389,27 @@ TEST(SVGReaderTest, SelectorWorkLimit) {
   EXPECT_TRUE(msg.starts_with(std::string(kSVGTooMuchStyle) + " on line 1")) << msg.substr(0, 80);
 }
 
+TEST(SVGReaderTest, MixBlendModeMarksThePathsDrawn) {
+  // A blended element's paths carry its mode, a group's too; unknown modes
+  // and a blend with nothing beneath it inside an isolated group draw as
+  // normal.
+  SVGResult r = ParseSVG(R"~(<svg width="10" height="10"><rect width="10" height="10"/>
+    <rect width="1" height="1" style="mix-blend-mode:multiply"/>
+    <g style="mix-blend-mode: screen"><rect width="1" height="1"/><circle r="1"/></g>
+    <rect width="1" height="1" style="mix-blend-mode:hue"/>
+    <g style="isolation:isolate"><rect width="1" height="1" style="mix-blend-mode:darken"/>
+      <rect width="1" height="1" style="mix-blend-mode:lighten"/></g>
+    <g opacity="0.5"><rect width="1" height="1" style="mix-blend-mode:overlay"/></g>
+    <rect width="1" height="1"/></svg>)~");
+  ASSERT_FALSE(r.err) << r.err->Message();
+  const std::vector<Layer>& l = r.canvas->Layers().at(0);
+  const std::vector<BlendMode> want{BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Screen,
+                                    BlendMode::Normal, BlendMode::Normal,   BlendMode::Lighten, BlendMode::Normal,
+                                    BlendMode::Normal};
+  ASSERT_EQ(l.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(l[i].style.Blend, want[i]) << i;
+}
+
 TEST(SVGReaderTest, MissingFontFamiliesDrawWithASubstitute) {
   // A family nobody has, alone or in a list, and families with configured
   // stand-ins: every one draws its text, none fails the document.
