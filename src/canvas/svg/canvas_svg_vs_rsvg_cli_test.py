@@ -147,7 +147,9 @@ PROBES = [
      '<path d="M165 10h30v80h-30z" fill="url(#missing) #a03050" stroke="#fff" style="mix-blend-mode:lighten"/></svg>', 200),
     ("isolated groups blend with their own content", f'<svg {G} width="200" height="100"><rect width="200" height="100" fill="#7fc8d0"/>'
      '<g style="isolation:isolate"><rect x="10" y="10" width="80" height="80" fill="#d04a20" style="mix-blend-mode:multiply"/></g>'
-     '<g opacity="0.8"><rect x="110" y="10" width="80" height="80" fill="#d04a20" style="mix-blend-mode:screen"/></g></svg>', 200),
+     '<g opacity="0.8"><rect x="110" y="10" width="80" height="80" fill="#d04a20" style="mix-blend-mode:screen"/></g>'
+     '<g style="isolation:isolate"><rect x="20" y="40" width="160" height="20" fill="#204ad0"/>'
+     '<circle cx="100" cy="50" r="30" fill="#ffcc00" stroke="#0c0" stroke-width="4" style="mix-blend-mode:multiply"/></g></svg>', 200),
     ("flowRoot is not drawn", f'<svg {G} width="64" height="64"><flowRoot><flowRegion><rect width="64" height="64"/></flowRegion></flowRoot>'
      '<rect x="10" y="10" width="20" height="20" fill="#0aa"/></svg>'),
 ]

@@ -494,12 +494,61 @@ std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
   return region;
 }
 
-void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region) {
+namespace {
+
+// Layers at most whose area makes the backdrop of a blend in an isolated
+// group; beyond, the element blends with everything beneath it.
+constexpr size_t kMaxBackdropLayers = 64;
+
+}  // namespace
+
+void svgParser::splitBlend(std::vector<Layer>& layers, BlendMode mode, const std::vector<Layer>& backdrop) {
+  auto blendAll = [&] {
+    for (Layer& l : layers)
+      if (l.path && l.style.Blend == BlendMode::Normal) l.style.Blend = mode;
+  };
+  if (backdrop.size() > kMaxBackdropLayers) return blendAll();
+  Path region;
+  try {
+    auto add = [&](Path p, const Matrix& m) {
+      p.Transform(m);
+      region = region.Empty() ? std::move(p) : Or(region, p);
+    };
+    for (const Layer& l : backdrop) {
+      if (!l.path) continue;
+      if (l.style.HasFill()) add(Settle(*l.path, l.style.FillRule), l.m);
+      if (l.style.HasStroke()) {
+        Path src = *l.path;
+        if (l.style.IsDashed()) {
+          const auto [off, dashes] = ScaleDash(l.style.StrokeWidth, l.style.DashOffset, l.style.Dashes);
+          src = Dash(src, off, dashes);
+        }
+        const double det = std::sqrt(std::abs(l.m.Det()));
+        const double tol = det > 0 ? Tolerance / 10 / det : Tolerance;
+        add(Stroke(src, l.style.StrokeWidth, l.style.StrokeCapper, l.style.StrokeJoiner, tol), l.m);
+      }
+    }
+  } catch (const base::Fault&) {
+    return blendAll();
+  }
+  // Texts and images stay whole, drawn as normal with the outside part.
+  std::vector<Layer> inside;
+  for (const Layer& l : layers)
+    if (l.path) inside.push_back(l);
+  clipLayers(inside, region);
+  clipLayers(layers, region, true);
+  for (Layer& l : inside) {
+    if (l.path && l.style.Blend == BlendMode::Normal) l.style.Blend = mode;
+    layers.push_back(std::move(l));
+  }
+}
+
+void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region, bool outside) {
   std::vector<Layer> out;
   for (Layer& l : layers) {
     if (!l.path) {
       // Texts and images are not cut; they go when nothing is left to show.
-      if (!region.Empty()) out.push_back(std::move(l));
+      if (outside || !region.Empty()) out.push_back(std::move(l));
       continue;
     }
     try {
@@ -509,7 +558,7 @@ void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region) {
       const double det = std::sqrt(std::abs(l.m.Det()));
       const double tol = det > 0 ? Tolerance / 10 / det : Tolerance;
       if (l.style.HasFill()) {
-        Path f = And(Settle(*l.path, l.style.FillRule), c);
+        Path f = outside ? Not(Settle(*l.path, l.style.FillRule), c) : And(Settle(*l.path, l.style.FillRule), c);
         if (!f.Empty()) {
           Layer n = l;
           n.path = std::move(f);
@@ -524,12 +573,14 @@ void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region) {
           const auto [off, dashes] = ScaleDash(l.style.StrokeWidth, l.style.DashOffset, l.style.Dashes);
           src = Dash(src, off, dashes);
         }
-        Path o = And(Stroke(src, l.style.StrokeWidth, l.style.StrokeCapper, l.style.StrokeJoiner, tol), c);
+        Path o = Stroke(src, l.style.StrokeWidth, l.style.StrokeCapper, l.style.StrokeJoiner, tol);
+        o = outside ? Not(o, c) : And(o, c);
         if (!o.Empty()) {
           Layer n;
           n.path = std::move(o);
           n.m = l.m;
           n.style.Fill = l.style.Stroke;
+          n.style.Blend = l.style.Blend;
           out.push_back(std::move(n));
         }
       }

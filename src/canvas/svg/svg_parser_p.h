@@ -289,7 +289,12 @@ class svgParser {
   // an element whose user space maps to the canvas through m and which drew
   // layers; nullopt when the reference names no clip path.
   std::optional<Path> clipRegion(std::string_view ref, const Matrix& m, const std::vector<Layer>& layers);
-  void clipLayers(std::vector<Layer>& layers, const Path& region);
+  // Cuts layers to region, or with outside to what lies outside it.
+  void clipLayers(std::vector<Layer>& layers, const Path& region, bool outside = false);
+  // A blended element's layers inside an isolated group: blended where the
+  // group's content drawn before (backdrop) lies beneath them, drawn as
+  // normal elsewhere, where the group has nothing to blend with.
+  void splitBlend(std::vector<Layer>& layers, BlendMode mode, const std::vector<Layer>& backdrop);
 
   std::string_view data_;
   XMLTokenizer z_;
@@ -311,9 +316,13 @@ class svgParser {
   std::set<int> active_;  // uses, markers and clip paths being drawn: no cycles
   size_t depth_ = 0;
   size_t visits_ = 0;
-  // The layer count when the innermost isolated group (isolation:isolate,
-  // or opacity below 1) began; none outside such groups.
-  std::optional<size_t> isolatedAt_;
+  // Where the innermost isolated group (isolation:isolate, or opacity
+  // below 1) began: the layer count, and the sink depth and position its
+  // content goes to; none outside such groups.
+  struct svgIsolation {
+    size_t layers = 0, depth = 0, start = 0;
+  };
+  std::optional<svgIsolation> isolated_;
 };
 
 }  // namespace folivant::canvas

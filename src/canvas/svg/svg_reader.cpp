@@ -373,19 +373,32 @@ void svgParser::renderElement(int idx) {
   // mix-blend-mode: the canvas has no group layers, so a blended group
   // blends each of its paths with what lies beneath it (exact while they
   // do not overlap one another). Inside an isolated group the backdrop is
-  // the group's own content: with none drawn yet, blending is normal.
+  // the group's own content: with none drawn yet, blending is normal; with
+  // some, the element blends where that content lies beneath it and draws
+  // as normal elsewhere.
   const BlendMode savedBlend = target_.rec->blend;
-  const std::optional<size_t> savedIsolated = isolatedAt_;
+  const std::optional<svgIsolation> savedIsolated = isolated_;
+  BlendMode splitMode = BlendMode::Normal;
   if (const auto mb = t.Decl("mix-blend-mode")) {
     BlendMode b = blendMode(*mb);
-    if (b != BlendMode::Normal && isolatedAt_ && *isolatedAt_ == target_.layers) b = BlendMode::Normal;
+    if (b != BlendMode::Normal && isolated_) {
+      if (isolated_->layers == target_.layers) {
+        b = BlendMode::Normal;
+      } else if (isolated_->depth == target_.rec->sinks.size()) {
+        splitMode = b;
+        b = BlendMode::Normal;
+      }
+    }
     target_.rec->blend = b;
   }
-  if (const auto iso = t.Decl("isolation"); (iso && *iso == "isolate") || opacity < 1) isolatedAt_ = target_.layers;
+  if (splitMode != BlendMode::Normal) target_.rec->sinks.emplace_back();
 
   const std::optional<std::string_view> clipRef = t.Decl("clip-path");
   const bool clipped = clipRef && !parseUrlID(*clipRef).empty();
   if (clipped) target_.rec->sinks.emplace_back();
+  if (const auto iso = t.Decl("isolation"); (iso && *iso == "isolate") || opacity < 1) {
+    isolated_ = svgIsolation{target_.layers, target_.rec->sinks.size(), target_.rec->sink().size()};
+  }
 
   if (shape) drawShape(idx);
   else if (name == "text") drawText(idx);
@@ -403,10 +416,20 @@ void svgParser::renderElement(int idx) {
     }
     for (Layer& l : layers) target_.rec->sink().push_back(std::move(l));
   }
+  if (splitMode != BlendMode::Normal) {
+    std::vector<Layer> layers = std::move(target_.rec->sinks.back());
+    target_.rec->sinks.pop_back();
+    std::vector<Layer>& sink = target_.rec->sink();
+    if (!stop_ && savedIsolated->start <= sink.size()) {
+      const std::vector<Layer> backdrop(sink.begin() + static_cast<std::ptrdiff_t>(savedIsolated->start), sink.end());
+      splitBlend(layers, splitMode, backdrop);
+    }
+    for (Layer& l : layers) sink.push_back(std::move(l));
+  }
 
   state_ = saved;
   target_.rec->blend = savedBlend;
-  isolatedAt_ = savedIsolated;
+  isolated_ = savedIsolated;
   target_.width = savedW, target_.height = savedH, target_.diagonal = savedD;
   ctx.Pop();
   --depth_;

@@ -32,6 +32,11 @@
 // group show through each other. Dash lengths from stroke-dasharray and
 // stroke-dashoffset are divided by the stroke width in effect when the
 // shape is drawn (the drawing style counts them in stroke widths).
+// mix-blend-mode (multiply, screen, overlay, darken, lighten; other modes
+// draw as normal) marks every path an element draws, each blending with
+// what lies beneath it; inside an isolated group (isolation:isolate, or
+// opacity below 1) a path blends only where the group's earlier content
+// lies beneath it and draws as normal elsewhere.
 //
 // Errors: reading goes on to the end of the input and the first error
 // recorded is returned, except that "bad viewBox", the "bad transform ..."

@@ -7,6 +7,7 @@
 
 #include "base/fault.h"
 #include "base/json_value.h"
+#include "canvas/geom/path_queries.h"
 #include "canvas/scene.h"
 #include "canvas/svg/svg_parser_p.h"
 #include "canvas/text.h"
@@ -408,6 +409,24 @@ TEST(SVGReaderTest, MixBlendModeMarksThePathsDrawn) {
                                     BlendMode::Normal};
   ASSERT_EQ(l.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(l[i].style.Blend, want[i]) << i;
+}
+
+TEST(SVGReaderTest, BlendInsideAnIsolatedGroupMeetsOnlyItsContent) {
+  // Over the group's own rect the circle blends; beyond it, where the group
+  // holds nothing, it draws as normal (the page beneath does not count).
+  SVGResult r = ParseSVG(R"~(<svg width="20" height="10"><rect width="20" height="10" fill="#0cc"/>
+    <g style="isolation:isolate"><rect width="10" height="10" fill="#00f"/>
+    <rect width="20" height="10" fill="#ff0" style="mix-blend-mode:multiply"/></g></svg>)~");
+  ASSERT_FALSE(r.err) << r.err->Message();
+  const std::vector<Layer>& l = r.canvas->Layers().at(0);
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[2].style.Blend, BlendMode::Normal);
+  EXPECT_EQ(l[3].style.Blend, BlendMode::Multiply);
+  const Rect outside = Bounds(*l[2].path), inside = Bounds(*l[3].path);
+  EXPECT_NEAR(outside.X0, 10, 1e-6);
+  EXPECT_NEAR(outside.X1, 20, 1e-6);
+  EXPECT_NEAR(inside.X0, 0, 1e-6);
+  EXPECT_NEAR(inside.X1, 10, 1e-6);
 }
 
 TEST(SVGReaderTest, MissingFontFamiliesDrawWithASubstitute) {
