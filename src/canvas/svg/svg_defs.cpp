@@ -52,8 +52,11 @@ struct straightStop {
 
 // Pieces a ramp between stops of different opacity is cut into: the
 // premultiplied ramp between two neighbouring pieces then strays from the
-// straight one by at most 255 / (4 × 16²), well under a level.
+// straight one by at most 255 / (4 × 16²), well under a level. A gradient
+// of many such ramps gets fewer pieces each, so that no gradient holds
+// more than about kMaxRampStops stops (each pixel searches them).
 constexpr int kStraightRampPieces = 16;
+constexpr size_t kMaxRampStops = 256;
 // How far apart the two stops of a hard step are placed.
 constexpr double kHardStepWidth = 1e-6;
 
@@ -85,12 +88,16 @@ void addStops(const std::vector<straightStop>& in, Grad& g) {
     }
     i = j;
   }
+  size_t ramps = 0;
+  for (size_t i = 1; i < stops.size(); ++i) ramps += stops[i - 1].color.A != stops[i].color.A;
+  const int pieces =
+      ramps == 0 ? 1 : static_cast<int>(std::clamp<size_t>(kMaxRampStops / ramps, 1, kStraightRampPieces));
   for (size_t i = 0; i < stops.size(); ++i) {
     if (i > 0 && stops[i - 1].color.A != stops[i].color.A) {
       const straightStop& a = stops[i - 1];
       const straightStop& b = stops[i];
-      for (int k = 1; k < kStraightRampPieces; ++k) {
-        const double f = static_cast<double>(k) / kStraightRampPieces;
+      for (int k = 1; k < pieces; ++k) {
+        const double f = static_cast<double>(k) / pieces;
         g.Add(a.offset + (b.offset - a.offset) * f, premultiply(mixStraight(a.color, b.color, f)));
       }
     }
@@ -497,8 +504,10 @@ std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
 namespace {
 
 // Layers at most whose area makes the backdrop of a blend in an isolated
-// group; beyond, the element blends with everything beneath it.
+// group, and in all such backdrops of one document together; beyond, the
+// element blends with everything beneath it.
 constexpr size_t kMaxBackdropLayers = 64;
+constexpr size_t kMaxBackdropWork = 4096;
 
 }  // namespace
 
@@ -507,7 +516,8 @@ void svgParser::splitBlend(std::vector<Layer>& layers, BlendMode mode, const std
     for (Layer& l : layers)
       if (l.path && l.style.Blend == BlendMode::Normal) l.style.Blend = mode;
   };
-  if (backdrop.size() > kMaxBackdropLayers) return blendAll();
+  if (backdrop.size() > kMaxBackdropLayers || backdropWork_ + backdrop.size() > kMaxBackdropWork) return blendAll();
+  backdropWork_ += backdrop.size();
   Path region;
   try {
     auto add = [&](Path p, const Matrix& m) {

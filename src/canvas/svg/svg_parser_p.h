@@ -323,6 +323,7 @@ class svgParser {
     size_t layers = 0, depth = 0, start = 0;
   };
   std::optional<svgIsolation> isolated_;
+  size_t backdropWork_ = 0;  // backdrop layers merged for blends so far
 };
 
 }  // namespace folivant::canvas
