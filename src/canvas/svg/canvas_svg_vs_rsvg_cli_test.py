@@ -157,9 +157,9 @@ PROBES = [
 
 # A circle's anti-aliased edge at 1x and 4x: the share of its edge pixels
 # within 8 levels. Curves flattened coarsely lose coverage all along the
-# edge. The reference samples coverage on 15 sub-rows per pixel, off by up
-# to 16 levels from the exact area even along straight slanted edges, so
-# the shares cannot reach 1.
+# edge. The reference's coverage is off the exact area by up to 16 levels
+# even along straight slanted edges (where ours stays within 3), so the
+# shares cannot reach 1.
 CIRCLE = f'<svg {G} width="200" height="200" viewBox="0 0 200 200"><circle cx="100" cy="100" r="90" fill="#000"/></svg>'
 CIRCLE_EDGE = [(200, 0.95), (800, 0.90)]
 
