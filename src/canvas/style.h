@@ -28,6 +28,11 @@ namespace folivant::canvas {
 class Capper;
 class Joiner;
 
+// How a path's paint meets what lies beneath it in the raster renderer:
+// source-over, or one of the separable blend modes the page renderer's
+// blend compositing has. The PDF writer draws every mode as normal.
+enum class BlendMode { Normal, Multiply, Screen, Overlay, Darken, Lighten };
+
 struct Style {
   Paint Fill;
   Paint Stroke;
@@ -37,6 +42,7 @@ struct Style {
   double DashOffset = 0.0;       // in stroke widths
   std::vector<double> Dashes;    // dash, gap, dash, ... in stroke widths; empty: solid
   canvas::FillRule FillRule = NonZero;
+  BlendMode Blend = BlendMode::Normal;
 
   bool HasFill() const { return Fill.Has(); }
   bool HasStroke() const { return Stroke.Has() && StrokeWidth > 0.0; }

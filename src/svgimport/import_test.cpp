@@ -100,7 +100,7 @@ TEST(Import, Refusals) {
       {std::string(kMaxImportBytes + 1, ' '), "SVG must be between 1 byte and 8 MiB"},
       {mm(10, 10, "<image/>"), "SVG <image> is not editable as a path; convert it to paths first"},
       {"<!DOCTYPE svg [<!ELEMENT svg ANY>]>" + mm(10, 10, rect), "SVG document declarations are unsupported"},
-      {mm(10, 10, "<rect width=\"1\" height=\"1\" opacity=\"1\"/>"),
+      {mm(10, 10, "<rect width=\"1\" height=\"1\" opacity=\"0.8\"/>"),
        "SVG opacity is not editable as a path; remove or flatten it first"},
       {mm(10, 10, "<rect width=\"1\" height=\"1\" fill=\"notacolor\"/>"),
        "SVG paint is unsupported; use a hex, rgb, or supported named color"},
@@ -127,8 +127,6 @@ TEST(Import, Refusals) {
       {mm(10, 10, "<path href=\"#a\"/>"), "SVG links and event handlers are unsupported; embed and outline artwork first"},
       {mm(10, 10, "<path onclick=\"a()\"/>"),
        "SVG links and event handlers are unsupported; embed and outline artwork first"},
-      {mm(10, 10, "<title>currentColor</title>" + rect),
-       "SVG currentColor paint must be replaced with an explicit color before import"},
       {mm(10, 10, "<title>url(</title>" + rect), "SVG gradient or pattern paint is not editable as a flat-color path"},
       {mm(10, 10, "<title>@import</title>" + rect),
        "SVG external CSS imports are unsupported; inline the artwork styles first"},
@@ -296,6 +294,29 @@ TEST(Import, StrokesAndColours) {
   // The other style fields keep the default shape style's values.
   EXPECT_EQ(line.FontFamily, models::DefaultShapeStyle().FontFamily);
   EXPECT_EQ(line.Opacity, models::DefaultShapeStyle().Opacity);
+}
+
+TEST(Import, PlainValuesAreAccepted) {
+  // Initial values, transparent and currentColor (through `color`, black
+  // when unset) import as the reader draws them.
+  auto r = run(mm(100, 100,
+                  "<g color=\"#00aa00\" style=\"display:inline;opacity:1\">"
+                  "<rect width=\"10\" height=\"10\" fill=\"currentColor\" stroke=\"transparent\" "
+                  "style=\"fill-opacity:1;fill-rule:nonzero;stroke-dasharray:none\"/></g>"
+                  "<rect x=\"20\" width=\"10\" height=\"10\" style=\"fill:currentColor\"/>"
+                  "<text x=\"40\" y=\"20\" text-anchor=\"start\" font-family=\"DejaVu Sans\" "
+                  "font-size=\"10\" fill=\"#123456\">A</text>"));
+  ASSERT_TRUE(r) << r.error().Message();
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ((*r)[0].Style.FillColor, "#00aa00");
+  EXPECT_EQ((*r)[0].Style.StrokeColor, "transparent");
+  EXPECT_EQ((*r)[1].Style.FillColor, "#000000");
+  EXPECT_EQ((*r)[2].Style.FillColor, "#123456");
+  // Other values of the same properties stay refused.
+  EXPECT_EQ(refusal(mm(10, 10, "<rect width=\"1\" height=\"1\" style=\"fill-opacity:0.5\"/>")),
+            "SVG fill-opacity is not editable as a path; remove or flatten it first");
+  EXPECT_EQ(refusal(mm(10, 10, "<text text-anchor=\"middle\" font-family=\"DejaVu Sans\" font-size=\"3\">A</text>")),
+            "SVG <text> text-anchor is unsupported for editable text outlining");
 }
 
 TEST(Import, ScalesByTheDocumentSize) {

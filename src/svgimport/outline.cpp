@@ -9,6 +9,7 @@
 // guessed, so the outlines match what the author saw.
 #include "svgimport/svgimport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -81,6 +82,12 @@ base::Status validateSVGTextAttributes(std::string_view element, const XMLToken&
   for (const XMLAttr& a : t.Attr) {
     const std::string& n = a.Name.Local;
     if (allowed.contains(n) || (element == "text" && n == "transform")) continue;
+    // A text property restating its initial value changes no outline.
+    if (a.Name.Space.empty() && isInitialValue(n, a.Value) &&
+        std::find(std::begin(kInheritedTextProperties), std::end(kInheritedTextProperties), n) !=
+            std::end(kInheritedTextProperties)) {
+      continue;
+    }
     return base::Unexpected(base::Errorf("SVG <%s> %s is unsupported for editable text outlining", element, n));
   }
   return base::Ok();
@@ -91,7 +98,7 @@ base::Status validateSVGTextAncestors(const std::vector<XMLToken>& open) {
     for (const XMLAttr& a : anc.Attr) {
       const std::string name = lowerASCII(a.Name.Local);
       for (const char* p : kInheritedTextProperties) {
-        if (name == p || (name == "style" && cssHasProperty(a.Value, p))) {
+        if ((name == p && !isInitialValue(p, a.Value)) || (name == "style" && cssSetsProperty(a.Value, p))) {
           return base::Unexpected(base::Errorf(
               "SVG text inherits %s from <%s>; put supported font attributes on <text> or convert it to paths", p,
               anc.Name.Local));

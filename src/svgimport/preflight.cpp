@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "base/bytes.h"
 #include "base/fault.h"
@@ -23,7 +24,6 @@ base::Error refuse(std::string message) { return base::Error(std::move(message))
 
 const char* const kNoRoot = "file does not contain an SVG root element";
 const char* const kGradient = "SVG gradient or pattern paint is not editable as a flat-color path";
-const char* const kCurrentColor = "SVG currentColor paint must be replaced with an explicit color before import";
 const char* const kFillRule = "SVG fill-rule is unsupported for editable import; outline the path first";
 const char* const kBadPaint = "SVG paint is unsupported; use a hex, rgb, or supported named color";
 
@@ -200,6 +200,58 @@ bool cssHasProperty(std::string_view css, std::string_view name) {
   return eachDeclaration(css, [&](std::string_view prop, std::string_view) { return equalFold(prop, name); });
 }
 
+bool isInitialValue(std::string_view property, std::string_view value) {
+  std::string v = base::ToLower(base::TrimSpace(value));
+  if (const size_t bang = v.find('!'); bang != std::string::npos) {
+    if (base::TrimSpace(std::string_view(v).substr(bang + 1)) != "important") return false;
+    v = std::string(base::TrimSpace(std::string_view(v).substr(0, bang)));
+  }
+  const std::string p = base::ToLower(base::TrimSpace(property));
+  auto number = [&](double want) {
+    std::string_view n = v;
+    double scale = 1;
+    if (!n.empty() && n.back() == '%') n.remove_suffix(1), scale = 100;
+    if (n.ends_with("px") && want == 0) n.remove_suffix(2);
+    const auto x = base::ParseFloat(n);
+    return x && *x / scale == want;
+  };
+  static const std::map<std::string, std::vector<std::string_view>, std::less<>> keywords{
+      {"clip-path", {"none"}}, {"mask", {"none"}}, {"filter", {"none"}}, {"stroke-dasharray", {"none"}},
+      {"marker-start", {"none"}}, {"marker-mid", {"none"}}, {"marker-end", {"none"}}, {"marker", {"none"}},
+      {"vector-effect", {"none"}}, {"paint-order", {"normal"}}, {"display", {"inline"}},
+      {"visibility", {"visible"}}, {"mix-blend-mode", {"normal"}}, {"overflow", {"visible"}},
+      {"fill-rule", {"nonzero"}}, {"text-anchor", {"start"}}, {"font-style", {"normal"}},
+      {"font-variant", {"normal"}}, {"font-weight", {"normal", "400"}}, {"font-stretch", {"normal"}},
+      {"letter-spacing", {"normal"}}, {"word-spacing", {"normal"}}, {"text-decoration", {"none"}},
+      {"baseline-shift", {"baseline"}}, {"dominant-baseline", {"auto"}}, {"alignment-baseline", {"auto"}},
+      {"direction", {"ltr"}}, {"unicode-bidi", {"normal"}}, {"writing-mode", {"horizontal-tb", "lr-tb", "lr"}},
+      {"text-transform", {"none"}}, {"white-space", {"normal"}}, {"isolation", {"auto"}}};
+  if (p == "opacity" || p == "fill-opacity" || p == "stroke-opacity") return number(1);
+  if (p == "stroke-dashoffset") return number(0);
+  const auto it = keywords.find(p);
+  return it != keywords.end() && std::find(it->second.begin(), it->second.end(), v) != it->second.end();
+}
+
+bool cssSetsProperty(std::string_view css, std::string_view name) {
+  // Every declaration counts, in a style attribute or in any rule of a
+  // sheet: one restating the initial value must not hide a later one that
+  // does not.
+  size_t start = 0;
+  while (start <= css.size()) {
+    size_t end = css.find_first_of(";}", start);
+    if (end == std::string_view::npos) end = css.size();
+    std::string_view piece = css.substr(start, end - start);
+    if (const size_t open = piece.find_last_of('{'); open != std::string_view::npos) piece = piece.substr(open + 1);
+    if (const size_t colon = piece.find(':'); colon != std::string_view::npos) {
+      if (equalFold(base::TrimSpace(piece.substr(0, colon)), name) && !isInitialValue(name, piece.substr(colon + 1))) {
+        return true;
+      }
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 base::Status validateCSSPaint(std::string_view css) {
   std::optional<base::Error> err;
   eachDeclaration(css, [&](std::string_view prop, std::string_view value) {
@@ -264,7 +316,10 @@ base::Status validatePaint(std::string_view value) {
   }
   const std::string l = base::ToLower(v);
   if ((l.starts_with("rgb(") || l.starts_with("rgba(")) && validRGBPaint(l)) return base::Ok();
-  if (RE2::FullMatch(av, t.svgNamedPaintPattern) && l != "transparent" && l != "inherit" && l != "currentcolor") {
+  // The reader draws both as SVG says: nothing, and the `color` property's
+  // value (black unless set).
+  if (l == "transparent" || l == "currentcolor") return base::Ok();
+  if (RE2::FullMatch(av, t.svgNamedPaintPattern) && l != "inherit") {
     // The name is judged by the reader that will draw it: it answers opaque
     // black for a name it does not know.
     const std::string probe = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"><rect width="1" height="1" fill=")" +
@@ -389,20 +444,20 @@ base::Status startElement(scan& s, const XMLToken& t, size_t offset) {
       return base::Unexpected(base::Errorf("SVG exceeds the %d path-command limit", kMaxPathCommands));
     }
     const std::string lv = base::ToLower(v);
-    if (lv.find("currentcolor") != std::string::npos) return base::Unexpected(refuse(kCurrentColor));
     if (a == "href" || (a.size() > 2 && a.starts_with("on"))) {
       return base::Unexpected(refuse("SVG links and event handlers are unsupported; embed and outline artwork first"));
     }
     if (a == "viewbox" && n == "svg" && !s.viewBox) s.viewBox = v;
-    if ((a == "fill-rule" && !equalFold(base::TrimSpace(v), "nonzero")) ||
-        (a == "style" && cssHasProperty(v, "fill-rule"))) {
+    if ((a == "fill-rule" && !isInitialValue(a, v)) || (a == "style" && cssSetsProperty(v, "fill-rule"))) {
       return base::Unexpected(refuse(kFillRule));
     }
     if (a == "style" && cssHasProperty(v, "stroke-miterlimit")) {
       return base::Unexpected(refuse("SVG inline stroke-miterlimit must use a presentation attribute for editable import"));
     }
     for (const std::string& p : tb.svgUnsupportedProperties) {
-      if (a == p || (a == "style" && cssHasProperty(v, p))) return base::Unexpected(refuse(unsupportedProperty(p)));
+      if ((a == p && !isInitialValue(p, v)) || (a == "style" && cssSetsProperty(v, p))) {
+        return base::Unexpected(refuse(unsupportedProperty(p)));
+      }
     }
     if (a == "fill" || a == "stroke") {
       if (auto st = checkPaintAttr(v); !st) return st;
@@ -427,13 +482,12 @@ base::Status charData(scan& s, const std::string& text) {
   if (l.find("@import") != std::string::npos) {
     return base::Unexpected(refuse("SVG external CSS imports are unsupported; inline the artwork styles first"));
   }
-  if (l.find("currentcolor") != std::string::npos) return base::Unexpected(refuse(kCurrentColor));
   for (const std::string& p : tb.svgUnsupportedProperties) {
-    if (cssHasProperty(text, p)) return base::Unexpected(refuse(unsupportedProperty(p)));
+    if (cssSetsProperty(text, p)) return base::Unexpected(refuse(unsupportedProperty(p)));
   }
   if (l.find("url(") != std::string::npos) return base::Unexpected(refuse(kGradient));
   if (auto st = validateCSSPaint(text); !st) return st;
-  if (cssHasProperty(text, "fill-rule")) return base::Unexpected(refuse(kFillRule));
+  if (cssSetsProperty(text, "fill-rule")) return base::Unexpected(refuse(kFillRule));
   if (cssHasProperty(text, "stroke-miterlimit")) {
     return base::Unexpected(
         refuse("SVG stylesheet stroke-miterlimit must be flattened to presentation attributes before import"));

@@ -67,16 +67,22 @@ TEST(Preflight, Refusals) {
       // attributes
       {svg("<path fill-rule=' NonZero '/>"), "(passed)"},
       {svg("<path fill-rule='evenodd'/>"), "SVG fill-rule is unsupported for editable import; outline the path first"},
-      {svg("<path style='fill-rule:nonzero'/>"),
+      {svg("<path style='fill-rule:nonzero'/>"), "(passed)"},
+      {svg("<path style='fill-rule:evenodd'/>"),
        "SVG fill-rule is unsupported for editable import; outline the path first"},
       {svg("<path style='stroke-miterlimit:4'/>"),
        "SVG inline stroke-miterlimit must use a presentation attribute for editable import"},
-      {svg("<path opacity='1'/>"), "SVG opacity is not editable as a path; remove or flatten it first"},
-      {svg("<g style='display:inline'/>"), "SVG display is not editable as a path; remove or flatten it first"},
+      {svg("<path opacity='0.99'/>"), "SVG opacity is not editable as a path; remove or flatten it first"},
+      {svg("<path style='fill-opacity:1;stroke-opacity:0'/>"),
+       "SVG stroke-opacity is not editable as a path; remove or flatten it first"},
+      {svg("<g style='display:block'/>"), "SVG display is not editable as a path; remove or flatten it first"},
+      {svg("<g style='display:inline;display:none'/>"),
+       "SVG display is not editable as a path; remove or flatten it first"},
+      {svg("<path stroke-dasharray='none' stroke-dashoffset='1'/>"),
+       "SVG stroke-dashoffset is not editable as a path; remove or flatten it first"},
       {svg("<path stroke-dasharray='1'/>"),
        "SVG stroke-dasharray is not editable as a path; remove or flatten it first"},
-      {svg("<path fill='currentColor'/>"),
-       "SVG currentColor paint must be replaced with an explicit color before import"},
+      {svg("<path fill='currentColor'/>"), "(passed)"},
       {svg("<path fill='url(#g)'/>"), "SVG gradient or pattern paint is not editable as a flat-color path"},
       {svg("<path style='fill:URL(#g)'/>"), "SVG gradient or pattern paint is not editable as a flat-color path"},
       {svg("<path style='stroke:notacolor'/>"),
@@ -88,8 +94,7 @@ TEST(Preflight, Refusals) {
       {svg("<path on='x'/>"), "(passed)"},
       // character data anywhere
       {svg("<title>@import</title>"), "SVG external CSS imports are unsupported; inline the artwork styles first"},
-      {svg("<desc>use currentColor</desc>"),
-       "SVG currentColor paint must be replaced with an explicit color before import"},
+      {svg("<desc>use currentColor</desc>"), "(passed)"},
       {svg("<desc>see url(x)</desc>"), "SVG gradient or pattern paint is not editable as a flat-color path"},
       {svg("<desc>display: none</desc>"), "SVG display is not editable as a path; remove or flatten it first"},
       {svg("<style>path{fill:evil}</style>"), "SVG paint is unsupported; use a hex, rgb, or supported named color"},
@@ -99,6 +104,7 @@ TEST(Preflight, Refusals) {
        "SVG stylesheet stroke-miterlimit must be flattened to presentation attributes before import"},
       {svg("<style>\npath {\n  opacity: .5\n}</style>"),
        "SVG opacity is not editable as a path; remove or flatten it first"},
+      {svg("<style>path{opacity:1;fill-rule:nonzero;display:inline;fill:currentColor}</style>"), "(passed)"},
       // the first refusal in document order wins
       {svg("<path fill='bad'/><image/>"), "SVG paint is unsupported; use a hex, rgb, or supported named color"},
       {svg("<image fill='bad'/>"), "SVG <image> " + notPath},
@@ -117,7 +123,7 @@ TEST(Preflight, PaintValues) {
     bool ok;
   } cases[] = {
       {"#abc", true},       {"#aabbcc", true},      {"#aabbccdd", true},        {"#abcd", false},
-      {"#abcde", false},    {"none", true},         {" none ", true},           {"transparent", false},
+      {"#abcde", false},    {"none", true},         {" none ", true},           {"transparent", true},
       {"inherit", false},   {"red", true},          {"notacolor", false},       {"black", true},
       {"BLACK", true},      {"Red", true},          {"rgb(10%, 20%, 30%)", true}, {"rgba(0, 0, 0, 0.5)", true},
       {"RGB(1,2,3)", true}, {"rgb(256,0,0)", false}, {"rgb(-1,0,0)", false},     {"rgb(+1,0,0)", false},
@@ -140,6 +146,33 @@ TEST(Preflight, PaintValues) {
   auto over = validatePaint("#" + std::string(128, 'a'));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().Message(), "SVG paint value is too long");
+}
+
+TEST(Preflight, InitialValues) {
+  // Declarations restating a property's initial value state nothing the
+  // import would lose; any other value of the same property does.
+  struct Case {
+    const char* property;
+    const char* value;
+    bool initial;
+  } cases[] = {
+      {"opacity", "1", true},          {"opacity", " 1.0 ", true},       {"fill-opacity", "100%", true},
+      {"stroke-opacity", "1 !important", true}, {"opacity", "0.5", false}, {"opacity", "1 !bogus", false},
+      {"stroke-dashoffset", "0", true}, {"stroke-dashoffset", "0px", true}, {"stroke-dashoffset", "2", false},
+      {"stroke-dasharray", "none", true}, {"stroke-dasharray", "4 2", false}, {"display", "INLINE", true},
+      {"display", "none", false},       {"visibility", "visible", true},  {"visibility", "hidden", false},
+      {"fill-rule", "nonzero", true},   {"fill-rule", "evenodd", false},  {"clip-path", "none", true},
+      {"clip-path", "url(#c)", false},  {"mix-blend-mode", "normal", true}, {"mix-blend-mode", "screen", false},
+      {"text-anchor", "start", true},   {"text-anchor", "middle", false}, {"font-size", "16px", false},
+      {"no-such-property", "none", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.property) + ": " + c.value);
+    EXPECT_EQ(isInitialValue(c.property, c.value), c.initial);
+  }
+  EXPECT_FALSE(cssSetsProperty("opacity:1", "opacity"));
+  EXPECT_TRUE(cssSetsProperty("a{opacity:1}b{opacity:0.5}", "opacity"));
+  EXPECT_FALSE(cssSetsProperty("a{opacity:1 }", "opacity"));
 }
 
 TEST(Preflight, CSSDeclarations) {

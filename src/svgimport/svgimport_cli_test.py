@@ -63,7 +63,7 @@ check(len(xs) == 2 and xs[0] == 0 and abs(xs[1] - 30) < 1e-9, "two positions %r"
 rect = '<rect width="5" height="5"/>'
 refused(mm_doc(10, 10, '<image/>'), "SVG <image> is not editable as a path; convert it to paths first", "image")
 refused('<!DOCTYPE svg [<!ELEMENT svg ANY>]>' + mm_doc(10, 10, rect), "SVG document declarations are unsupported", "doctype")
-refused(mm_doc(10, 10, '<rect width="1" height="1" opacity="1"/>'),
+refused(mm_doc(10, 10, '<rect width="1" height="1" opacity="0.5"/>'),
         "SVG opacity is not editable as a path; remove or flatten it first", "opacity")
 refused(mm_doc(10, 10, '<rect width="1" height="1" fill="notacolor"/>'),
         "SVG paint is unsupported; use a hex, rgb, or supported named color", "paint")
@@ -142,6 +142,15 @@ fixtures = {
                'stroke-linejoin="miter" stroke-miterlimit="10"/>',
     "polyline": '<polyline points="10,80 30,20 50,80 70,20 90,80" fill="none" stroke="#0088aa" stroke-width="3" '
                 'stroke-linecap="square" stroke-linejoin="bevel"/>',
+    # Plain values the import accepts: initial values, transparent, and
+    # currentColor through color.
+    "initial values": '<g style="display:inline;opacity:1"><rect x="10" y="10" width="80" height="80" '
+                      'style="fill:#00aa00;fill-opacity:1;fill-rule:nonzero;stroke:#000;stroke-dasharray:none;'
+                      'stroke-opacity:1"/></g>',
+    "transparent": '<rect x="10" y="10" width="80" height="80" fill="#00aa00" stroke="transparent" stroke-width="6"/>',
+    "currentColor": '<g color="#aa5500"><rect x="10" y="10" width="40" height="80" fill="currentColor"/>'
+                    '<circle cx="70" cy="50" r="20" fill="none" stroke="currentColor" stroke-width="4"/></g>'
+                    '<rect x="60" y="80" width="10" height="10" fill="currentColor"/>',
 }
 
 

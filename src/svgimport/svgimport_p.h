@@ -63,6 +63,15 @@ size_t svgPathNumberEnd(std::string_view text, size_t pos);
 int64_t svgPathNumberCount(std::string_view text);
 int64_t svgPathCommandCount(std::string_view text);
 bool cssHasProperty(std::string_view css, std::string_view name);
+// Whether value (trimmed, any case, "!important" aside) is the property's
+// initial value, which states nothing the import would have to keep:
+// "none" for clip-path, mask, filter, the markers, stroke-dasharray and
+// vector-effect; 1 for the opacities; 0 for stroke-dashoffset; "nonzero",
+// "inline", "visible", "normal" and the like for the others it refuses.
+bool isInitialValue(std::string_view property, std::string_view value);
+// Whether a declaration of the property in css sets anything but its
+// initial value.
+bool cssSetsProperty(std::string_view css, std::string_view name);
 [[nodiscard]] base::Status validateCSSPaint(std::string_view css);
 [[nodiscard]] base::Status validatePaint(std::string_view value);
 bool validRGBPaint(std::string_view lower);

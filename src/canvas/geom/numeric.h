@@ -21,7 +21,7 @@ namespace folivant::canvas {
 // spatial relations, PDF stroke outlines and synthetic bold.
 inline constexpr double Tolerance = 0.01;
 // Flattening tolerance in pixels before scan-line rasterising.
-inline constexpr double PixelTolerance = 0.1;
+inline constexpr double PixelTolerance = 0.02;
 // Snap-rounding grid of the boolean-operation sweep.
 inline constexpr double SweepSnapGrid = 1e-8;
 // Absolute tolerance of every "equal within Epsilon" test of the geometry.

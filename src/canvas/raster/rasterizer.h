@@ -32,6 +32,11 @@
 // either direction, "raster size is zero, increase resolution"; more than
 // 2^31 − 1 pixels, "raster size overflow, decrease resolution".
 //
+// Blend modes: a path whose style names another mode than normal mixes its
+// paint with the pixels beneath by that separable blend function (multiply,
+// screen, overlay, darken, lighten), then composites as source-over does:
+// where nothing lies beneath, it draws as normal.
+//
 // Text: drawn as filled glyph outlines of the laid-out text; until the
 // text layout exists, RenderText draws nothing (see render_text.cpp).
 //
@@ -88,8 +93,12 @@ class Rasterizer final : public Renderer {
   // Fills path (renderer space, mm) with paint; m is the drawing matrix the
   // path went through (gradients are sampled through its inverse).
   void paintPath(Paint paint, Path path, const Matrix& m, platform::scan::FillRule rule);
-  // Feeds path to the scanner (after a reset) and paints what it covers.
-  void fill(const Path& path, platform::scan::FillRule rule);
+  // Feeds path to the scanner (after a reset) and paints what it covers
+  // through sink (spanner_, or a blending painter when blend_ is not normal).
+  void fill(const Path& path, platform::scan::FillRule rule, platform::scan::SpanSink& sink);
+
+  // The blend mode of the path being drawn.
+  BlendMode blend_ = BlendMode::Normal;
 
   Image image_;
   Resolution resolution_;

@@ -1,4 +1,6 @@
 // RenderPath: fill and stroke of one path, and the paints that colour them.
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "base/fault.h"
@@ -27,9 +29,66 @@ class ScanFeed final : public canvas::Scanner {
 
 Pixel pixelOf(RGBA c) { return Pixel{c.R, c.G, c.B, c.A}; }
 
+double blendChannel(BlendMode mode, double cb, double cs) {
+  switch (mode) {
+    case BlendMode::Multiply: return cb * cs;
+    case BlendMode::Screen: return cb + cs - cb * cs;
+    case BlendMode::Overlay: return cb <= 0.5 ? 2 * cb * cs : 1 - 2 * (1 - cb) * (1 - cs);
+    case BlendMode::Darken: return std::min(cb, cs);
+    case BlendMode::Lighten: return std::max(cb, cs);
+    case BlendMode::Normal: break;
+  }
+  return cs;
+}
+
+uint8_t unitByte(double x) {
+  const double v = std::round(x * 255);
+  if (!(v > 0)) return 0;
+  return v >= 255 ? 255 : static_cast<uint8_t>(v);
+}
+
+// Paints covered spans by blending the painter's colour (one, or one per
+// pixel) into the target: co = cs·as·(1 − ab) + cb·ab·(1 − as) +
+// B(cb, cs)·as·ab on straight colours, alpha as source-over gives it.
+class BlendSpans final : public scan::SpanSink {
+ public:
+  BlendSpans(Image target, BlendMode mode, Pixel color, scan::ColorFunc func)
+      : target_(std::move(target)), mode_(mode), color_(color), func_(std::move(func)) {}
+
+  void Span(int y, int x0, int x1, uint32_t alpha) override {
+    if (alpha == 0 || y < 0 || y >= target_.Height()) return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, target_.Width());
+    uint8_t* row = target_.MutableRow(target_.Bounds().Min.Y + y);
+    if (x0 >= x1 || row == nullptr) return;
+    const double cov = std::min<uint32_t>(alpha, 255) / 255.0;
+    uint8_t* p = row + static_cast<size_t>(x0) * 4;
+    for (int x = x0; x < x1; ++x, p += 4) {
+      const Pixel s = func_ ? func_(x, y) : color_;
+      if (s.A == 0) continue;
+      const double as = s.A / 255.0 * cov;
+      const double ab = p[3] / 255.0;
+      const uint8_t src[3] = {s.R, s.G, s.B};
+      for (int c = 0; c < 3; ++c) {
+        const double cs = std::min(1.0, src[c] / static_cast<double>(s.A));
+        const double cb = p[3] == 0 ? 0.0 : std::min(1.0, p[c] / static_cast<double>(p[3]));
+        p[c] = unitByte(cs * as * (1 - ab) + cb * ab * (1 - as) + blendChannel(mode_, cb, cs) * as * ab);
+      }
+      p[3] = unitByte(as + ab * (1 - as));
+    }
+  }
+
+ private:
+  Image target_;
+  BlendMode mode_;
+  Pixel color_;
+  scan::ColorFunc func_;
+};
+
 }  // namespace
 
 void Rasterizer::RenderPath(const Path& path, const Style& style, const Matrix& m) {
+  blend_ = style.Blend;
   // Transform works in place: the path is copied only for a fill.
   std::optional<Path> fillPath;
   if (style.HasFill()) {
@@ -84,23 +143,36 @@ void Rasterizer::paintPath(Paint paint, Path path, const Matrix& m, scan::FillRu
     const std::shared_ptr<Gradient> g = paint.Gradient->SetColorSpace(*colorSpace_);
     const double r = resolution_.DPMM();
     const double h = image_.Height();
-    spanner_.SetColorFunc([g, inv, r, h](int x, int y) {
+    scan::ColorFunc f = [g, inv, r, h](int x, int y) {
       const Point p = inv.Dot(Point{(x + 0.5) / r, (h - y - 0.5) / r});
       return pixelOf(g->At(p.X, p.Y));
-    });
-    fill(path, rule);
+    };
+    if (blend_ != BlendMode::Normal) {
+      BlendSpans spans(image_, blend_, Pixel{}, std::move(f));
+      fill(path, rule, spans);
+      return;
+    }
+    spanner_.SetColorFunc(std::move(f));
+    fill(path, rule, spanner_);
   } else if (paint.IsColor()) {
-    spanner_.SetColor(pixelOf(colorSpace_->ToLinear(paint.Color)));
-    fill(path, rule);
+    const RGBA c = colorSpace_->ToLinear(paint.Color);
+    if (blend_ != BlendMode::Normal) {
+      const uint8_t a = c.A;
+      BlendSpans spans(image_, blend_, Pixel{std::min(c.R, a), std::min(c.G, a), std::min(c.B, a), a}, nullptr);
+      fill(path, rule, spans);
+      return;
+    }
+    spanner_.SetColor(pixelOf(c));
+    fill(path, rule, spanner_);
   }
 }
 
-void Rasterizer::fill(const Path& path, scan::FillRule rule) {
+void Rasterizer::fill(const Path& path, scan::FillRule rule, scan::SpanSink& sink) {
   scanner_.Reset();
   scanner_.SetFillRule(rule);
   ScanFeed feed(scanner_);
   path.ToScanner(feed, image_.Height(), resolution_);
-  scanner_.Draw(spanner_);
+  scanner_.Draw(sink);
 }
 
 }  // namespace folivant::canvas::raster

@@ -26,6 +26,36 @@ std::vector<std::pair<bool, int>> alphaRuns(const Image& img, int row) {
   return runs;
 }
 
+TEST(RenderPathTest, BlendModesMixWithWhatLiesBeneath) {
+  // Red 100 blended over red 200 (opaque, both), and over nothing: there it
+  // draws as normal. Half coverage of the source weighs the mix.
+  struct Case {
+    BlendMode mode;
+    uint8_t over;
+  } cases[] = {{BlendMode::Normal, 100},  {BlendMode::Multiply, 78}, {BlendMode::Screen, 222},
+               {BlendMode::Overlay, 188}, {BlendMode::Darken, 100},  {BlendMode::Lighten, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    Image img = *Image::New(4, 1);
+    Rasterizer r = FromImage(img, Resolution{1});
+    Style under;
+    under.Fill = Paint::FromColor({200, 0, 0, 255});
+    Path back;
+    back.MoveTo(0, 0), back.LineTo(2, 0), back.LineTo(2, 1), back.LineTo(0, 1), back.Close();
+    r.RenderPath(back, under, Identity);
+    Style top;
+    top.Fill = Paint::FromColor({100, 0, 0, 255});
+    top.Blend = c.mode;
+    Path all;
+    all.MoveTo(0, 0), all.LineTo(3.5, 0), all.LineTo(3.5, 1), all.LineTo(0, 1), all.Close();
+    r.RenderPath(all, top, Identity);
+    r.Close();
+    EXPECT_EQ(img.At(0, 0), (Pixel{c.over, 0, 0, 255}));
+    EXPECT_EQ(img.At(2, 0), (Pixel{100, 0, 0, 255}));
+    EXPECT_EQ(img.At(3, 0), (Pixel{50, 0, 0, 128}));
+  }
+}
+
 TEST(RenderPathTest, FillRuleDecidesTheHole) {
   struct Case {
     int rule;

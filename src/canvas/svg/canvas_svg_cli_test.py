@@ -48,8 +48,7 @@ if j and ((round(j["W"], 9), round(j["H"], 9), j["layers"][0]["fill"]) != (25.4,
     fail(f"root size: {j}")
 
 # Exact error texts.
-for doc, want in [("<html/>", "expected SVG tag"),
-                  ('<svg><text font-family="NoSuchFont">Hi</text></svg>', "failed to find font 'NoSuchFont'")]:
+for doc, want in [("<html/>", "expected SVG tag")]:
     got = parse_error(doc)
     if got != want:
         fail(f"{doc!r}: want {want!r}, got {got!r}")

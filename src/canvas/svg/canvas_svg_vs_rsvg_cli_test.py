@@ -109,9 +109,59 @@ PROBES = [
     ("path data up to its first error", f'<svg {G} width="64" height="64"><path d="M4 4L60 4L60 60L4 60Z M 20 20 L 40 x" fill="#4a4"/></svg>'),
     ("number lists with commas and signs", f'<svg {G} width="64" height="64"><polygon points="4,4 60,4,60 60 4-30" fill="#a4a"/>'
      '<rect width="10" height="10" transform="translate(40,40)rotate(45,5,5)" fill="#440"/></svg>'),
+    ("font family not installed", f'<svg {G} width="100" height="100"><rect x="10" y="60" width="80" height="30" fill="#0000ff"/>'
+     '<text x="10" y="40" font-family="Arial" font-size="20">Hi</text></svg>', 100),
+    ("font family list", f'<svg {G} width="100" height="100"><rect x="10" y="60" width="80" height="30" fill="#0000ff"/>'
+     '<text x="10" y="40" font-family="Arial, sans-serif" font-size="20">Hi</text></svg>', 100),
+    ("Times-metric stand-in", f'<svg {G} width="200" height="60"><text x="10" y="40" font-family="Times,serif" font-size="28">usize Box</text></svg>', 200),
+    ("lengths with white space", f'<svg {G} width="100" height="100"><rect x=" 10" y="10 " width="80" height="80" fill="#00aa00"/>'
+     '<ellipse cx="50" cy="50" rx=" 8" ry="7" fill="#ffffff"/></svg>', 100),
+    ("stop opacity alone", f'<svg {G} width="200" height="100"><defs><linearGradient id="g" x1="0" y1="0" x2="200" y2="0" gradientUnits="userSpaceOnUse">'
+     '<stop stop-color="#1ba2b1" stop-opacity=".6" offset="0"/><stop stop-color="#168997" stop-opacity="0" offset="1"/></linearGradient></defs>'
+     '<rect width="200" height="100" fill="url(#g)"/></svg>', 200),
+    ("stops of different opacity", f'<svg {G} width="200" height="100"><defs><linearGradient id="g" x1="0" y1="0" x2="200" y2="0" gradientUnits="userSpaceOnUse">'
+     '<stop offset="0" style="stop-color:#ff0000;stop-opacity:0"/><stop offset="1" style="stop-color:#b47136;stop-opacity:0.41"/></linearGradient></defs>'
+     '<rect width="200" height="100" fill="#ffffff"/><rect width="200" height="100" fill="url(#g)"/></svg>', 200),
+    ("radial stops fading out", f'<svg {G} width="200" height="200"><rect width="200" height="200" fill="#3366cc"/>'
+     '<defs><radialGradient id="g" cx="100" cy="100" r="90" gradientUnits="userSpaceOnUse"><stop offset="0" style="stop-color:#ffffff;stop-opacity:1"/>'
+     '<stop offset="1" style="stop-color:#ffffff;stop-opacity:0"/></radialGradient></defs><circle cx="100" cy="100" r="90" fill="url(#g)"/></svg>', 200),
+    ("two stops at the end of a radial", f'<svg {G} width="200" height="200"><defs><radialGradient id="g" cx="60" cy="100" r="80" gradientUnits="userSpaceOnUse">'
+     '<stop offset="0" style="stop-color:#002723;stop-opacity:1"/><stop offset="1" style="stop-color:#000000;stop-opacity:0.498"/>'
+     '<stop offset="1" style="stop-color:#ffffff;stop-opacity:0"/></radialGradient></defs>'
+     '<rect width="200" height="200" fill="#ffffff"/><rect width="200" height="200" fill="url(#g)"/></svg>', 200),
+    ("hard stop in the middle", f'<svg {G} width="200" height="50"><defs><linearGradient id="g" x1="0" y1="0" x2="200" y2="0" gradientUnits="userSpaceOnUse">'
+     '<stop offset="0" stop-color="#ff0000"/><stop offset="0.5" stop-color="#0000ff"/><stop offset="0.5" stop-color="#00ff00"/>'
+     '<stop offset="1" stop-color="#00ff00"/></linearGradient></defs><rect width="200" height="50" fill="url(#g)"/></svg>', 200),
+    ("two stops at the end", f'<svg {G} width="200" height="50"><defs><linearGradient id="g" x1="0" y1="0" x2="150" y2="0" gradientUnits="userSpaceOnUse">'
+     '<stop offset="0" stop-color="#ff0000"/><stop offset="1" stop-color="#0000ff"/><stop offset="1" stop-color="#00ff00"/></linearGradient></defs>'
+     '<rect width="200" height="50" fill="url(#g)"/></svg>', 200),
+    ("two stops at the start", f'<svg {G} width="200" height="50"><defs><linearGradient id="g" x1="50" y1="0" x2="200" y2="0" gradientUnits="userSpaceOnUse">'
+     '<stop offset="0" stop-color="#00ff00"/><stop offset="0" stop-color="#ff0000"/><stop offset="1" stop-color="#0000ff"/></linearGradient></defs>'
+     '<rect width="200" height="50" fill="url(#g)"/></svg>', 200),
+    ("mix-blend-mode", f'<svg {G} width="200" height="100"><rect width="200" height="60" fill="#7fc8d0"/>'
+     '<rect y="30" width="200" height="30" fill="#d04a20" opacity="0.6"/>'
+     '<rect x="5" y="10" width="30" height="80" fill="#0a3050" style="mix-blend-mode:multiply"/>'
+     '<g style="mix-blend-mode:screen"><rect x="45" y="10" width="30" height="80" fill="#0a3050"/></g>'
+     '<rect x="85" y="10" width="30" height="80" fill="#a03050" style="mix-blend-mode:overlay;fill-opacity:0.7"/>'
+     '<rect x="125" y="10" width="30" height="80" fill="#a0c050" style="mix-blend-mode:darken"/>'
+     '<path d="M165 10h30v80h-30z" fill="url(#missing) #a03050" stroke="#fff" style="mix-blend-mode:lighten"/></svg>', 200),
+    ("isolated groups blend with their own content", f'<svg {G} width="200" height="100"><rect width="200" height="100" fill="#7fc8d0"/>'
+     '<g style="isolation:isolate"><rect x="10" y="10" width="80" height="80" fill="#d04a20" style="mix-blend-mode:multiply"/></g>'
+     '<g opacity="0.8"><rect x="110" y="10" width="80" height="80" fill="#d04a20" style="mix-blend-mode:screen"/></g>'
+     '<g style="isolation:isolate"><rect x="20" y="40" width="160" height="20" fill="#204ad0"/>'
+     '<circle cx="100" cy="50" r="30" fill="#ffcc00" stroke="#0c0" stroke-width="4" style="mix-blend-mode:multiply"/></g></svg>', 200),
     ("flowRoot is not drawn", f'<svg {G} width="64" height="64"><flowRoot><flowRegion><rect width="64" height="64"/></flowRegion></flowRoot>'
      '<rect x="10" y="10" width="20" height="20" fill="#0aa"/></svg>'),
 ]
+
+
+# A circle's anti-aliased edge at 1x and 4x: the share of its edge pixels
+# within 8 levels. Curves flattened coarsely lose coverage all along the
+# edge. The reference's coverage is off the exact area by up to 16 levels
+# even along straight slanted edges (where ours stays within 3), so the
+# shares cannot reach 1.
+CIRCLE = f'<svg {G} width="200" height="200" viewBox="0 0 200 200"><circle cx="100" cy="100" r="90" fill="#000"/></svg>'
+CIRCLE_EDGE = [(200, 0.95), (800, 0.90)]
 
 
 def main():
@@ -157,6 +207,24 @@ def main():
             else:
                 check("probe %s within 8 levels on >= %.2f of pixels (%.4f)" % (name, PROBE_SHARE, share),
                       share >= PROBE_SHARE, True)
+
+        def edges(i):
+            width, _ = CIRCLE_EDGE[i]
+            work = os.path.join(tmp, "e%d" % i)
+            os.makedirs(work, exist_ok=True)
+            path = os.path.join(work, "circle.svg")
+            with open(path, "w") as f:
+                f.write(CIRCLE)
+            return svg_compare.compare(FVDEV, path, width_px=width, workdir=work, run_fvdev=batched,
+                                       measure=svg_compare.edge_share_within)
+
+        for i, (share, why) in zip(range(len(CIRCLE_EDGE)), pool.map(edges, range(len(CIRCLE_EDGE)))):
+            width, want = CIRCLE_EDGE[i]
+            if share is None:
+                failure("circle edge at %d px" % width, why)
+            else:
+                check("circle edge at %d px within 8 levels on >= %.2f of edge pixels (%.4f)" % (width, want, share),
+                      share >= want, True)
 
         files = svg_compare.corpus()
         if len(files) < CORPUS_MIN_FILES:

@@ -49,10 +49,27 @@ def share_within(a, b, tolerance=TOLERANCE):
     return good / float(wa * ha)
 
 
-def compare(fvdev, svg_path, width_px=128, workdir=None, run_fvdev=None):
+def edge_share_within(a, b, tolerance=TOLERANCE):
+    """Share of the edge pixels (partly covered in either picture: alpha
+    strictly between 0 and 255) matched within tolerance; pictures of one
+    size."""
+    pa, pb = a[2], b[2]
+    if pa.shape != pb.shape:
+        return 0.0
+    edge = ((pa[:, :, 3] > 0) & (pa[:, :, 3] < 255)) | ((pb[:, :, 3] > 0) & (pb[:, :, 3] < 255))
+    n = int(numpy.count_nonzero(edge))
+    if n == 0:
+        return 1.0
+    close = (numpy.abs(pa - pb) <= tolerance).all(axis=2)
+    return int(numpy.count_nonzero(close & edge)) / float(n)
+
+
+def compare(fvdev, svg_path, width_px=128, workdir=None, run_fvdev=None, measure=share_within):
     """(share, None) or (None, reason): the document drawn width_px pixels
-    wide by both renderers. run_fvdev(*args) runs fvdev and answers a
-    CompletedProcess with bytes streams (default: a process per call)."""
+    wide by both renderers, compared by measure (share_within, or
+    edge_share_within for the edges alone). run_fvdev(*args) runs fvdev and
+    answers a CompletedProcess with bytes streams (default: a process per
+    call)."""
     if run_fvdev is None:
         def run_fvdev(*args):
             return subprocess.run([fvdev, *args], capture_output=True, timeout=120)
@@ -75,7 +92,7 @@ def compare(fvdev, svg_path, width_px=128, workdir=None, run_fvdev=None):
         q = run_fvdev("svg", "raster", svg_path, repr(dpi), fv_png)
         if q.returncode != 0:
             return None, "fvdev svg raster: " + q.stderr.decode(errors="replace").strip()
-        return share_within(ref, read_png(fv_png)), None
+        return measure(ref, read_png(fv_png)), None
     finally:
         if workdir is None:
             shutil.rmtree(own, ignore_errors=True)

@@ -43,19 +43,80 @@ bool similarity(const Matrix& g, double& scale) {
 
 // ---- gradients ---------------------------------------------------------------------------
 
+namespace {
+
+struct straightStop {
+  double offset;
+  RGBA color;  // straight, not premultiplied
+};
+
+// Pieces a ramp between stops of different opacity is cut into: the
+// premultiplied ramp between two neighbouring pieces then strays from the
+// straight one by at most 255 / (4 × 16²), well under a level. A gradient
+// of many such ramps gets fewer pieces each, so that no gradient holds
+// more than about kMaxRampStops stops (each pixel searches them).
+constexpr int kStraightRampPieces = 16;
+constexpr size_t kMaxRampStops = 256;
+// How far apart the two stops of a hard step are placed.
+constexpr double kHardStepWidth = 1e-6;
+
+RGBA mixStraight(RGBA a, RGBA b, double f) {
+  auto ch = [f](uint8_t x, uint8_t y) {
+    return static_cast<uint8_t>(std::lround(std::clamp(x + (y - x) * f, 0.0, 255.0)));
+  };
+  return RGBA{ch(a.R, b.R), ch(a.G, b.G), ch(a.B, b.B), ch(a.A, b.A)};
+}
+
+// Stops in the gradient's premultiplied form, so that it draws what SVG
+// draws: colour and opacity interpolated apart in straight colour (the
+// premultiplied ramp between stops of different opacity is cut into short
+// pieces), and stops sharing an offset as a hard step there, the first of
+// them ending the ramp before it and the last starting the ramp after it.
+void addStops(const std::vector<straightStop>& in, Grad& g) {
+  std::vector<straightStop> stops;
+  for (size_t i = 0; i < in.size();) {
+    size_t j = i + 1;
+    while (j < in.size() && in[j].offset == in[i].offset) ++j;
+    if (j - i == 1) {
+      stops.push_back(in[i]);
+    } else {
+      // The two ends of the step, kept apart by a sliver inside [0, 1].
+      const double o = in[i].offset;
+      const double lo = o + kHardStepWidth <= 1 ? o : o - kHardStepWidth;
+      stops.push_back({lo, in[i].color});
+      stops.push_back({lo + kHardStepWidth, in[j - 1].color});
+    }
+    i = j;
+  }
+  size_t ramps = 0;
+  for (size_t i = 1; i < stops.size(); ++i) ramps += stops[i - 1].color.A != stops[i].color.A;
+  const int pieces =
+      ramps == 0 ? 1 : static_cast<int>(std::clamp<size_t>(kMaxRampStops / ramps, 1, kStraightRampPieces));
+  for (size_t i = 0; i < stops.size(); ++i) {
+    if (i > 0 && stops[i - 1].color.A != stops[i].color.A) {
+      const straightStop& a = stops[i - 1];
+      const straightStop& b = stops[i];
+      for (int k = 1; k < pieces; ++k) {
+        const double f = static_cast<double>(k) / pieces;
+        g.Add(a.offset + (b.offset - a.offset) * f, premultiply(mixStraight(a.color, b.color, f)));
+      }
+    }
+    g.Add(stops[i].offset, premultiply(stops[i].color));
+  }
+}
+
+}  // namespace
+
 void svgParser::readStops(int idx, Grad& g) {
-  double prev = 0;
-  bool first = true;
+  std::vector<straightStop> stops;
   for (int child : tags_[idx].content) {
     const svgTag& stop = tags_[child];
     if (stop.name != "stop") continue;
     double offset = parseNumber(stop.Attr("offset"));
     offset = std::isnan(offset) ? 0 : std::clamp(offset, 0.0, 1.0);
-    // Offsets never go back; a stop at the same offset as the one before
-    // makes a sharp edge there.
-    if (!first && offset <= prev) offset = std::min(1.0, prev + 1e-7);
-    prev = offset;
-    first = false;
+    // Offsets never go back: one below the offset before it counts as that
+    // offset.
+    if (!stops.empty()) offset = std::max(offset, stops.back().offset);
     RGBA c{0, 0, 0, 255};
     if (const auto sc = stop.Decl("stop-color")) {
       std::string_view v = *sc;
@@ -77,8 +138,9 @@ void svgParser::readStops(int idx, Grad& g) {
       o = std::isnan(o) ? 0 : std::clamp(o, 0.0, 1.0);
       c.A = static_cast<uint8_t>(std::lround(c.A * o));
     }
-    g.Add(offset, premultiply(c));
+    stops.push_back({offset, c});
   }
+  addStops(stops, g);
 }
 
 std::shared_ptr<const svgDef> svgParser::gradientDef(int idx) {
@@ -439,12 +501,64 @@ std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
   return region;
 }
 
-void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region) {
+namespace {
+
+// Layers at most whose area makes the backdrop of a blend in an isolated
+// group, and in all such backdrops of one document together; beyond, the
+// element blends with everything beneath it.
+constexpr size_t kMaxBackdropLayers = 64;
+constexpr size_t kMaxBackdropWork = 4096;
+
+}  // namespace
+
+void svgParser::splitBlend(std::vector<Layer>& layers, BlendMode mode, const std::vector<Layer>& backdrop) {
+  auto blendAll = [&] {
+    for (Layer& l : layers)
+      if (l.path && l.style.Blend == BlendMode::Normal) l.style.Blend = mode;
+  };
+  if (backdrop.size() > kMaxBackdropLayers || backdropWork_ + backdrop.size() > kMaxBackdropWork) return blendAll();
+  backdropWork_ += backdrop.size();
+  Path region;
+  try {
+    auto add = [&](Path p, const Matrix& m) {
+      p.Transform(m);
+      region = region.Empty() ? std::move(p) : Or(region, p);
+    };
+    for (const Layer& l : backdrop) {
+      if (!l.path) continue;
+      if (l.style.HasFill()) add(Settle(*l.path, l.style.FillRule), l.m);
+      if (l.style.HasStroke()) {
+        Path src = *l.path;
+        if (l.style.IsDashed()) {
+          const auto [off, dashes] = ScaleDash(l.style.StrokeWidth, l.style.DashOffset, l.style.Dashes);
+          src = Dash(src, off, dashes);
+        }
+        const double det = std::sqrt(std::abs(l.m.Det()));
+        const double tol = det > 0 ? Tolerance / 10 / det : Tolerance;
+        add(Stroke(src, l.style.StrokeWidth, l.style.StrokeCapper, l.style.StrokeJoiner, tol), l.m);
+      }
+    }
+  } catch (const base::Fault&) {
+    return blendAll();
+  }
+  // Texts and images stay whole, drawn as normal with the outside part.
+  std::vector<Layer> inside;
+  for (const Layer& l : layers)
+    if (l.path) inside.push_back(l);
+  clipLayers(inside, region);
+  clipLayers(layers, region, true);
+  for (Layer& l : inside) {
+    if (l.path && l.style.Blend == BlendMode::Normal) l.style.Blend = mode;
+    layers.push_back(std::move(l));
+  }
+}
+
+void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region, bool outside) {
   std::vector<Layer> out;
   for (Layer& l : layers) {
     if (!l.path) {
       // Texts and images are not cut; they go when nothing is left to show.
-      if (!region.Empty()) out.push_back(std::move(l));
+      if (outside || !region.Empty()) out.push_back(std::move(l));
       continue;
     }
     try {
@@ -454,7 +568,7 @@ void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region) {
       const double det = std::sqrt(std::abs(l.m.Det()));
       const double tol = det > 0 ? Tolerance / 10 / det : Tolerance;
       if (l.style.HasFill()) {
-        Path f = And(Settle(*l.path, l.style.FillRule), c);
+        Path f = outside ? Not(Settle(*l.path, l.style.FillRule), c) : And(Settle(*l.path, l.style.FillRule), c);
         if (!f.Empty()) {
           Layer n = l;
           n.path = std::move(f);
@@ -469,12 +583,14 @@ void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region) {
           const auto [off, dashes] = ScaleDash(l.style.StrokeWidth, l.style.DashOffset, l.style.Dashes);
           src = Dash(src, off, dashes);
         }
-        Path o = And(Stroke(src, l.style.StrokeWidth, l.style.StrokeCapper, l.style.StrokeJoiner, tol), c);
+        Path o = Stroke(src, l.style.StrokeWidth, l.style.StrokeCapper, l.style.StrokeJoiner, tol);
+        o = outside ? Not(o, c) : And(o, c);
         if (!o.Empty()) {
           Layer n;
           n.path = std::move(o);
           n.m = l.m;
           n.style.Fill = l.style.Stroke;
+          n.style.Blend = l.style.Blend;
           out.push_back(std::move(n));
         }
       }

@@ -69,6 +69,20 @@ TEST(SVGDefsTest, Gradients) {
       // A radial gradient without attributes is centred on the box.
       {R"~(<radialGradient id="g"><stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></radialGradient><rect width="10" height="20" fill="url('#g')"/>)~",
        {{5, 10, {255, 0, 0, 255}}, {5, 0, {0, 0, 255, 255}}}},
+      // Stops of different opacity mix colour and alpha apart: halfway from
+      // transparent red to opaque blue is half-covering purple, not blue.
+      {R"~(<linearGradient id="g" gradientUnits="userSpaceOnUse" x1="0" x2="100"><stop offset="0" stop-color="red" stop-opacity="0"/><stop offset="1" stop-color="blue"/></linearGradient><rect width="100" height="10" fill="url(#g)"/>)~",
+       {{50, 5, {64, 0, 64, 128}}, {25, 5, {48, 0, 16, 64}}, {0, 5, {0, 0, 0, 0}}}},
+      // Stops sharing an offset make a hard step there, the later one
+      // taking over: at the end (beyond it the pad colour is the last
+      // stop's), in the middle (an offset below the one before counts as
+      // that one) and at the start.
+      {R"~(<linearGradient id="g" gradientUnits="userSpaceOnUse" x1="0" x2="50"><stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/><stop offset="1" stop-color="lime"/></linearGradient><rect width="100" height="10" fill="url(#g)"/>)~",
+       {{49.9, 5, {0, 0, 255, 255}}, {50.1, 5, {0, 255, 0, 255}}, {90, 5, {0, 255, 0, 255}}}},
+      {R"~(<linearGradient id="g" gradientUnits="userSpaceOnUse" x1="0" x2="100"><stop offset="0" stop-color="red"/><stop offset="0.5" stop-color="blue"/><stop offset="0.5" stop-color="#888"/><stop offset="0.2" stop-color="lime"/><stop offset="1" stop-color="white"/></linearGradient><rect width="100" height="10" fill="url(#g)"/>)~",
+       {{49.9, 5, {0, 0, 255, 255}}, {50.1, 5, {0, 255, 0, 255}}, {75, 5, {128, 255, 128, 255}}}},
+      {R"~(<linearGradient id="g" gradientUnits="userSpaceOnUse" x1="50" x2="100"><stop offset="0" stop-color="lime"/><stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient><rect width="100" height="10" fill="url(#g)"/>)~",
+       {{10, 5, {0, 255, 0, 255}}, {50.1, 5, {255, 0, 0, 255}}}},
       // fill-opacity scales the stops.
       {R"~(<linearGradient id="g"><stop offset="0" stop-color="red"/></linearGradient><rect width="10" height="20" fill="url(#g)" fill-opacity="0.5"/>)~",
        {{5, 5, {128, 0, 0, 128}}}},
@@ -223,8 +237,9 @@ TEST(SVGDefsTest, DefsErrors) {
     const std::string msg = failure(std::string_view(c.svg, c.len ? c.len : std::char_traits<char>::length(c.svg)));
     EXPECT_TRUE(msg.starts_with(c.begins)) << msg;
   }
-  // A document that ends inside defs, or a sheet that is empty, is read.
-  EXPECT_FALSE(ParseSVG(R"~(<svg><defs><linearGradient id="a">)~").err);
+  // A document that ends inside defs fails at its end; an empty sheet is read.
+  const std::string cut = failure(R"~(<svg><defs><linearGradient id="a">)~");
+  EXPECT_TRUE(cut.starts_with("unexpected end-of-file on line 1 and column 35")) << cut;
   EXPECT_FALSE(ParseSVG(R"~(<svg><defs><style/></defs></svg>)~").err);
 }
 

@@ -157,6 +157,7 @@ class svgRecorder final : public Renderer {
     Layer l;
     l.path = path;
     l.style = style;
+    if (blend != BlendMode::Normal) l.style.Blend = blend;
     l.m = m;
     sink().push_back(std::move(l));
   }
@@ -172,6 +173,9 @@ class svgRecorder final : public Renderer {
   std::vector<Layer>& sink() { return sinks.back(); }
   // The bottom sink holds what goes to the canvas.
   std::vector<std::vector<Layer>> sinks{1};
+  // The mix-blend-mode of the element being drawn, given to every path
+  // layer it draws (text draws as normal).
+  BlendMode blend = BlendMode::Normal;
 
  private:
   Canvas& c_;
@@ -285,7 +289,12 @@ class svgParser {
   // an element whose user space maps to the canvas through m and which drew
   // layers; nullopt when the reference names no clip path.
   std::optional<Path> clipRegion(std::string_view ref, const Matrix& m, const std::vector<Layer>& layers);
-  void clipLayers(std::vector<Layer>& layers, const Path& region);
+  // Cuts layers to region, or with outside to what lies outside it.
+  void clipLayers(std::vector<Layer>& layers, const Path& region, bool outside = false);
+  // A blended element's layers inside an isolated group: blended where the
+  // group's content drawn before (backdrop) lies beneath them, drawn as
+  // normal elsewhere, where the group has nothing to blend with.
+  void splitBlend(std::vector<Layer>& layers, BlendMode mode, const std::vector<Layer>& backdrop);
 
   std::string_view data_;
   XMLTokenizer z_;
@@ -299,11 +308,22 @@ class svgParser {
   uint64_t selectorWork_ = 0;
   std::map<std::string, int, std::less<>> ids_;
   std::map<int, std::shared_ptr<const svgDef>> defCache_;
+  // Family lists to the family chosen for them (null: no font at all), and
+  // single families to what loading them gave, so each loads once.
   std::map<std::string, std::shared_ptr<FontFamily>> fonts_;
+  std::map<std::string, std::shared_ptr<FontFamily>> families_;
   std::set<std::string> styled_;  // family/style pairs tried
   std::set<int> active_;  // uses, markers and clip paths being drawn: no cycles
   size_t depth_ = 0;
   size_t visits_ = 0;
+  // Where the innermost isolated group (isolation:isolate, or opacity
+  // below 1) began: the layer count, and the sink depth and position its
+  // content goes to; none outside such groups.
+  struct svgIsolation {
+    size_t layers = 0, depth = 0, start = 0;
+  };
+  std::optional<svgIsolation> isolated_;
+  size_t backdropWork_ = 0;  // backdrop layers merged for blends so far
 };
 
 }  // namespace folivant::canvas

@@ -108,7 +108,13 @@ bool svgParser::buildTree() {
     const XMLToken tt = z_.Next();
     pos_ = z_.Offset();
     if (tt == XMLToken::Error) {
-      if (!z_.AtEOF()) fatal(base::Error(z_.Err()));
+      if (!z_.AtEOF()) {
+        fatal(base::Error(z_.Err()));
+      } else if (cur >= 0) {
+        // Elements still open: the file was cut short, and what was read
+        // is drawn but must not pass for the whole document.
+        record(base::Error("unexpected end-of-file"), true);
+      }
       break;
     }
     switch (tt) {
@@ -286,6 +292,18 @@ bool isShape(std::string_view n) {
 
 bool isContainer(std::string_view n) { return n == "svg" || n == "g" || n == "a" || n == "switch"; }
 
+// The blend modes the raster renderer has; any other value draws as normal.
+BlendMode blendMode(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  if (v == "multiply") return BlendMode::Multiply;
+  if (v == "screen") return BlendMode::Screen;
+  if (v == "overlay") return BlendMode::Overlay;
+  if (v == "darken") return BlendMode::Darken;
+  if (v == "lighten") return BlendMode::Lighten;
+  return BlendMode::Normal;
+}
+
 }  // namespace
 
 void svgParser::renderChildren(int idx) {
@@ -352,9 +370,35 @@ void svgParser::renderElement(int idx) {
     target_.diagonal = std::sqrt((target_.width * target_.width + target_.height * target_.height) / 2);
   }
 
+  // mix-blend-mode: the canvas has no group layers, so a blended group
+  // blends each of its paths with what lies beneath it (exact while they
+  // do not overlap one another). Inside an isolated group the backdrop is
+  // the group's own content: with none drawn yet, blending is normal; with
+  // some, the element blends where that content lies beneath it and draws
+  // as normal elsewhere.
+  const BlendMode savedBlend = target_.rec->blend;
+  const std::optional<svgIsolation> savedIsolated = isolated_;
+  BlendMode splitMode = BlendMode::Normal;
+  if (const auto mb = t.Decl("mix-blend-mode")) {
+    BlendMode b = blendMode(*mb);
+    if (b != BlendMode::Normal && isolated_) {
+      if (isolated_->layers == target_.layers) {
+        b = BlendMode::Normal;
+      } else if (isolated_->depth == target_.rec->sinks.size()) {
+        splitMode = b;
+        b = BlendMode::Normal;
+      }
+    }
+    target_.rec->blend = b;
+  }
+  if (splitMode != BlendMode::Normal) target_.rec->sinks.emplace_back();
+
   const std::optional<std::string_view> clipRef = t.Decl("clip-path");
   const bool clipped = clipRef && !parseUrlID(*clipRef).empty();
   if (clipped) target_.rec->sinks.emplace_back();
+  if (const auto iso = t.Decl("isolation"); (iso && *iso == "isolate") || opacity < 1) {
+    isolated_ = svgIsolation{target_.layers, target_.rec->sinks.size(), target_.rec->sink().size()};
+  }
 
   if (shape) drawShape(idx);
   else if (name == "text") drawText(idx);
@@ -372,8 +416,20 @@ void svgParser::renderElement(int idx) {
     }
     for (Layer& l : layers) target_.rec->sink().push_back(std::move(l));
   }
+  if (splitMode != BlendMode::Normal) {
+    std::vector<Layer> layers = std::move(target_.rec->sinks.back());
+    target_.rec->sinks.pop_back();
+    std::vector<Layer>& sink = target_.rec->sink();
+    if (!stop_ && savedIsolated->start <= sink.size()) {
+      const std::vector<Layer> backdrop(sink.begin() + static_cast<std::ptrdiff_t>(savedIsolated->start), sink.end());
+      splitBlend(layers, splitMode, backdrop);
+    }
+    for (Layer& l : layers) sink.push_back(std::move(l));
+  }
 
   state_ = saved;
+  target_.rec->blend = savedBlend;
+  isolated_ = savedIsolated;
   target_.width = savedW, target_.height = savedH, target_.diagonal = savedD;
   ctx.Pop();
   --depth_;

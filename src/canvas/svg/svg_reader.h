@@ -32,11 +32,18 @@
 // group show through each other. Dash lengths from stroke-dasharray and
 // stroke-dashoffset are divided by the stroke width in effect when the
 // shape is drawn (the drawing style counts them in stroke widths).
+// mix-blend-mode (multiply, screen, overlay, darken, lighten; other modes
+// draw as normal) marks every path an element draws, each blending with
+// what lies beneath it; inside an isolated group (isolation:isolate, or
+// opacity below 1) a path blends only where the group's earlier content
+// lies beneath it and draws as normal elsewhere.
 //
 // Errors: reading goes on to the end of the input and the first error
 // recorded is returned, except that "bad viewBox", the "bad transform ..."
-// texts and "invalid SVG" (an end tag with no element open) replace an
-// earlier one. "expected SVG tag", a tokenizer fault ("unexpected NULL
+// texts, "invalid SVG" (an end tag with no element open) and "unexpected
+// end-of-file" (the input ends with elements still open, positioned at its
+// end; what was read is still drawn) replace an earlier one. "expected SVG
+// tag", a tokenizer fault ("unexpected NULL
 // character", which keeps what came before it drawn) and the limits below
 // end the call. Values that are no value of their property (an unknown
 // colour word, "inherit") are passed over. Every error but "expected SVG
@@ -52,10 +59,16 @@
 // The input is untrusted: there is no DTD, no entity expansion and no
 // external reference (a DOCTYPE is skipped whole); non-finite numbers are
 // refused like out-of-range ones; the limits below bound memory and work.
-// Callers bound the input size. A text none of whose font families (tried
-// in order, then sans-serif for a list) can be loaded raises base::Fault
-// with the first loading error ("failed to find font 'X'"):
-// callers run the reader under base::Guard.
+// Callers bound the input size.
+//
+// Fonts: each family of a text's font-family list is tried in order, each
+// followed by the installed faces that stand in for it (metric-compatible
+// ones for Arial, Helvetica, Times, Times New Roman, Courier, Courier New
+// and the like; the generic names serif, sans-serif and monospace map to
+// installed families), then sans-serif. A family that is not installed
+// never fails the drawing; the substitution is logged once per process at
+// debug level, and a text for which no font at all is installed is left
+// out.
 //
 // Thread safety: each call works on its own state and canvas and may run on
 // any thread; calls share only the read-only colour keyword table and the

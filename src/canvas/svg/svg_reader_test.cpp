@@ -7,6 +7,7 @@
 
 #include "base/fault.h"
 #include "base/json_value.h"
+#include "canvas/geom/path_queries.h"
 #include "canvas/scene.h"
 #include "canvas/svg/svg_parser_p.h"
 #include "canvas/text.h"
@@ -297,9 +298,24 @@ TEST(SVGReaderTest, ReadsAStream) {
   EXPECT_NEAR(r.canvas->H, 3 * 25.4 / 96, 1e-12);
 }
 
-TEST(SVGReaderTest, DocumentEndingWithElementsOpenSucceeds) {
-  Json j = replay(R"~(<svg width="10" height="10"><g><rect width="1" height="1"/>)~");
-  EXPECT_EQ(j["layers"].size(), 1u);
+TEST(SVGReaderTest, DocumentEndingWithElementsOpenFails) {
+  // A cut-short file must not pass for a whole one: the error stands at the
+  // end of the input, and what was read is still drawn.
+  for (const char* doc : {R"~(<svg width="10" height="10"><g><rect width="1" height="1"/>)~", "<svg><defs>",
+                          "<svg>\n<style>rect{}", "<svg><text>Hi"}) {
+    SCOPED_TRACE(doc);
+    SVGResult r = ParseSVG(doc);
+    ASSERT_TRUE(r.err);
+    EXPECT_TRUE(r.err->Message().starts_with("unexpected end-of-file on line ")) << r.err->Message();
+    EXPECT_TRUE(r.canvas);
+  }
+  SVGResult r = ParseSVG(R"~(<svg width="10" height="10"><g><rect width="1" height="1"/>)~");
+  EXPECT_TRUE(r.err->Message().starts_with("unexpected end-of-file on line 1 and column 60")) << r.err->Message();
+  ASSERT_EQ(r.canvas->Layers().size(), 1u);
+  EXPECT_EQ(r.canvas->Layers().begin()->second.size(), 1u);
+  // A closed root with trailing content, or a self-closing root, is whole.
+  EXPECT_FALSE(ParseSVG("<svg/>").err);
+  EXPECT_FALSE(ParseSVG("<svg></svg>\n<!-- x -->").err);
 }
 
 TEST(SVGReaderTest, EntitiesAreNotExpanded) {
@@ -335,7 +351,9 @@ TEST(SVGReaderTest, Limits) {
   auto nested = [](size_t depth) {
     std::string s = "<svg>";
     for (size_t i = 1; i < depth; ++i) s += "<g>";
-    return s + "<rect width=\"1\" height=\"1\"/>";
+    s += "<rect width=\"1\" height=\"1\"/>";
+    for (size_t i = 1; i < depth; ++i) s += "</g>";
+    return s + "</svg>";
   };
   // kMaxSVGDepth elements open at once fit: the root, the groups, the rect.
   EXPECT_FALSE(ParseSVG(nested(kMaxSVGDepth - 1)).err);
@@ -372,12 +390,57 @@ TEST(SVGReaderTest, SelectorWorkLimit) {
   EXPECT_TRUE(msg.starts_with(std::string(kSVGTooMuchStyle) + " on line 1")) << msg.substr(0, 80);
 }
 
-TEST(SVGReaderTest, TextFontThatCannotBeLoadedFaults) {
-  try {
-    (void)ParseSVG(R"~(<svg width="10" height="10"><text font-family="NoSuchFont">Hi</text></svg>)~");
-    FAIL() << "no fault";
-  } catch (const base::Fault& f) {
-    EXPECT_EQ(f.Message(), "failed to find font 'NoSuchFont'");
+TEST(SVGReaderTest, MixBlendModeMarksThePathsDrawn) {
+  // A blended element's paths carry its mode, a group's too; unknown modes
+  // and a blend with nothing beneath it inside an isolated group draw as
+  // normal.
+  SVGResult r = ParseSVG(R"~(<svg width="10" height="10"><rect width="10" height="10"/>
+    <rect width="1" height="1" style="mix-blend-mode:multiply"/>
+    <g style="mix-blend-mode: screen"><rect width="1" height="1"/><circle r="1"/></g>
+    <rect width="1" height="1" style="mix-blend-mode:hue"/>
+    <g style="isolation:isolate"><rect width="1" height="1" style="mix-blend-mode:darken"/>
+      <rect width="1" height="1" style="mix-blend-mode:lighten"/></g>
+    <g opacity="0.5"><rect width="1" height="1" style="mix-blend-mode:overlay"/></g>
+    <rect width="1" height="1"/></svg>)~");
+  ASSERT_FALSE(r.err) << r.err->Message();
+  const std::vector<Layer>& l = r.canvas->Layers().at(0);
+  const std::vector<BlendMode> want{BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Screen,
+                                    BlendMode::Normal, BlendMode::Normal,   BlendMode::Lighten, BlendMode::Normal,
+                                    BlendMode::Normal};
+  ASSERT_EQ(l.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(l[i].style.Blend, want[i]) << i;
+}
+
+TEST(SVGReaderTest, BlendInsideAnIsolatedGroupMeetsOnlyItsContent) {
+  // Over the group's own rect the circle blends; beyond it, where the group
+  // holds nothing, it draws as normal (the page beneath does not count).
+  SVGResult r = ParseSVG(R"~(<svg width="20" height="10"><rect width="20" height="10" fill="#0cc"/>
+    <g style="isolation:isolate"><rect width="10" height="10" fill="#00f"/>
+    <rect width="20" height="10" fill="#ff0" style="mix-blend-mode:multiply"/></g></svg>)~");
+  ASSERT_FALSE(r.err) << r.err->Message();
+  const std::vector<Layer>& l = r.canvas->Layers().at(0);
+  ASSERT_EQ(l.size(), 4u);
+  EXPECT_EQ(l[2].style.Blend, BlendMode::Normal);
+  EXPECT_EQ(l[3].style.Blend, BlendMode::Multiply);
+  const Rect outside = Bounds(*l[2].path), inside = Bounds(*l[3].path);
+  EXPECT_NEAR(outside.X0, 10, 1e-6);
+  EXPECT_NEAR(outside.X1, 20, 1e-6);
+  EXPECT_NEAR(inside.X0, 0, 1e-6);
+  EXPECT_NEAR(inside.X1, 10, 1e-6);
+}
+
+TEST(SVGReaderTest, MissingFontFamiliesDrawWithASubstitute) {
+  // A family nobody has, alone or in a list, and families with configured
+  // stand-ins: every one draws its text, none fails the document.
+  for (const char* family : {"NoSuchFont", "Arial", "Helvetica", "'Times', serif", "Courier New",
+                             "Bitstream Vera Sans", "NoSuchFont, AlsoMissing", ""}) {
+    const std::string doc = std::string(R"~(<svg width="40" height="20"><text y="15" font-family=")~") + family +
+                            R"~(">Hi</text></svg>)~";
+    SVGResult r = ParseSVG(doc);
+    ASSERT_FALSE(r.err) << family << ": " << r.err->Message();
+    Json j = replay(doc);
+    ASSERT_EQ(j["layers"].size(), 1u) << family;
+    EXPECT_EQ(j["layers"][0]["text"], "Hi") << family;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "canvas/geom/curves.h"
 #include "canvas/geom/path_queries.h"
 #include "canvas/geom/shapes.h"
 #include "canvas/geom/stroke.h"
@@ -69,6 +70,63 @@ Path roundedRect(double x, double y, double w, double h, double rx, double ry) {
   p.ArcTo(rx, ry, 0, false, true, x + rx, y);
   p.Close();
   return p;
+}
+
+// Elliptic arcs as cubic Béziers of at most a quarter turn each, their
+// handles 4/3 tan(θ/4) of the way along the tangent: the curves SVG
+// renderers draw for circles, ellipses, rounded corners and arc commands.
+// They bulge a little beyond the true ellipse (by 0.027% of the radius at a
+// quarter turn), and edges agree with other renderers only when the same
+// curves are drawn.
+Path arcsAsCubics(const Path& in) {
+  const std::vector<double>& d = in.Data();
+  bool anyArc = false;
+  for (size_t i = 0; i < d.size(); i += cmdLen(d[i])) anyArc = anyArc || d[i] == ArcToCmd;
+  if (!anyArc) return in;
+  Path out;
+  for (size_t i = 0; i < d.size();) {
+    const double cmd = d[i];
+    const int n = cmdLen(cmd);
+    const Point end{d[i + n - 3], d[i + n - 2]};
+    if (cmd == MoveToCmd) {
+      out.MoveTo(end.X, end.Y);
+    } else if (cmd == LineToCmd) {
+      out.LineTo(end.X, end.Y);
+    } else if (cmd == QuadToCmd) {
+      out.QuadTo(d[i + 1], d[i + 2], end.X, end.Y);
+    } else if (cmd == CubeToCmd) {
+      out.CubeTo(d[i + 1], d[i + 2], d[i + 3], d[i + 4], end.X, end.Y);
+    } else if (cmd == CloseCmd) {
+      out.Close();
+    } else {
+      const Point start{d[i - 3], d[i - 2]};
+      const auto [large, sweep] = toArcFlags(d[i + 4]);
+      const std::vector<CubicBezier> pieces =
+          ellipseToCubicBeziers(start, d[i + 1], d[i + 2], d[i + 3], large, sweep, end);
+      if (pieces.empty()) {
+        out.LineTo(end.X, end.Y);
+      } else {
+        // The pieces come with handles of another length: rescale them.
+        const EllipseCenter c = ellipseToCenter(start, d[i + 1], d[i + 2], d[i + 3], large, sweep, end);
+        const double eta = std::fabs(c.Theta1 - c.Theta0) / static_cast<double>(pieces.size());
+        const double tanHalf = std::tan(eta / 2.0);
+        const double theirs = std::sin(eta) * (std::sqrt(4.0 + 3.0 * tanHalf * tanHalf) - 1.0) / 3.0;
+        const double ours = 4.0 / 3.0 * std::tan(eta / 4.0);
+        const double f = theirs != 0 && std::isfinite(theirs) ? ours / theirs : 1.0;
+        for (const CubicBezier& b : pieces) {
+          const Point c1 = b[0].Add(b[1].Sub(b[0]).Mul(f));
+          const Point c2 = b[3].Add(b[2].Sub(b[3]).Mul(f));
+          out.CubeTo(c1.X, c1.Y, c2.X, c2.Y, b[3].X, b[3].Y);
+        }
+        // The last piece ends on the arc's end point exactly.
+        std::vector<double>& od = out.MutableData();
+        od[od.size() - 3] = end.X;
+        od[od.size() - 2] = end.Y;
+      }
+    }
+    i += n;
+  }
+  return out;
 }
 
 }  // namespace
@@ -140,6 +198,7 @@ bool svgParser::shapePath(const svgTag& t, Path& path) {
   } else {
     return false;
   }
+  path = arcsAsCubics(path);
   return !path.Empty() && finitePath(path);
 }
 

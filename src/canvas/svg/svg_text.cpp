@@ -4,7 +4,11 @@
 // chunk aligned by text-anchor, each run in its own family, size and fill.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <set>
 
+#include "applog/applog.h"
 #include "base/fault.h"
 #include "canvas/rich_text.h"
 #include "canvas/svg/svg_parser_p.h"
@@ -31,38 +35,118 @@ struct textRun {
 
 }  // namespace
 
+namespace {
+
+// Lower-case letters and digits only, so "Times New Roman", "times new
+// roman" and "TimesNewRoman" name one family.
+std::string familyKey(std::string_view name) {
+  std::string k;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') k += static_cast<char>(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) k += c;
+  }
+  return k;
+}
+
+// The installed families that stand in for a family drawings often name
+// but Linux systems seldom have: metric-compatible faces first (the same
+// advance widths, so lines keep their length), then look-alikes. Families
+// not listed here fall through to the next name of the list and, at its
+// end, to sans-serif.
+const std::vector<std::string_view>& substitutes(std::string_view name) {
+  static const std::map<std::string, std::vector<std::string_view>, std::less<>> table{
+      {"arial", {"Liberation Sans", "Arimo", "Albany AMT", "Nimbus Sans", "Nimbus Sans L", "TeX Gyre Heros"}},
+      {"helvetica", {"Nimbus Sans", "Nimbus Sans L", "TeX Gyre Heros", "Liberation Sans", "Arimo"}},
+      {"arialnarrow", {"Liberation Sans Narrow", "Nimbus Sans Narrow"}},
+      {"helveticanarrow", {"Nimbus Sans Narrow", "Liberation Sans Narrow"}},
+      {"times", {"Nimbus Roman", "Nimbus Roman No9 L", "TeX Gyre Termes", "Liberation Serif", "Tinos"}},
+      {"timesnewroman", {"Liberation Serif", "Tinos", "Thorndale AMT", "Nimbus Roman", "Nimbus Roman No9 L"}},
+      {"timesroman", {"Nimbus Roman", "Nimbus Roman No9 L", "Liberation Serif", "Tinos"}},
+      {"courier", {"Nimbus Mono PS", "Nimbus Mono L", "TeX Gyre Cursor", "Liberation Mono", "Cousine"}},
+      {"couriernew", {"Liberation Mono", "Cousine", "Cumberland AMT", "Nimbus Mono PS", "Nimbus Mono L"}},
+      {"calibri", {"Carlito"}},
+      {"cambria", {"Caladea"}},
+      {"bitstreamverasans", {"DejaVu Sans"}},
+      {"bitstreamveraserif", {"DejaVu Serif"}},
+      {"bitstreamverasansmono", {"DejaVu Sans Mono"}},
+      {"palatino", {"P052", "TeX Gyre Pagella", "URW Palladio L"}},
+      {"palatinolinotype", {"P052", "TeX Gyre Pagella", "URW Palladio L"}},
+      {"bookantiqua", {"P052", "TeX Gyre Pagella", "URW Palladio L"}},
+      {"bookman", {"URW Bookman", "URW Bookman L", "TeX Gyre Bonum"}},
+      {"itcbookman", {"URW Bookman", "URW Bookman L", "TeX Gyre Bonum"}},
+      {"newcenturyschoolbook", {"C059", "Century Schoolbook L", "TeX Gyre Schola"}},
+      {"centuryschoolbook", {"C059", "Century Schoolbook L", "TeX Gyre Schola"}},
+      {"avantgarde", {"URW Gothic", "URW Gothic L", "TeX Gyre Adventor"}},
+      {"itcavantgardegothic", {"URW Gothic", "URW Gothic L", "TeX Gyre Adventor"}},
+      {"zapfchancery", {"Z003", "URW Chancery L", "TeX Gyre Chorus"}},
+      {"itczapfchancery", {"Z003", "URW Chancery L", "TeX Gyre Chorus"}},
+      {"symbol", {"Standard Symbols PS", "Standard Symbols L"}},
+      {"zapfdingbats", {"D050000L", "Dingbats"}},
+      {"sans", {"sans-serif"}},
+      {"mono", {"monospace"}},
+  };
+  static const std::vector<std::string_view> none;
+  const auto it = table.find(familyKey(name));
+  return it == table.end() ? none : it->second;
+}
+
+// Each substitution is reported once per process, not once per text run.
+void logSubstitution(const std::string& asked, const std::string& used) {
+  static std::mutex mu;
+  static std::set<std::string> seen;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (!seen.insert(asked).second) return;
+  }
+  applog::Default().Debug("svg font substituted", {{"family", asked}, {"used", used}});
+}
+
+}  // namespace
+
 std::shared_ptr<FontFamily> svgParser::fontFamily() {
-  // The first family of the list that loads; the list as written names the
-  // fault when none does.
+  // As the system's font matching does: each family of the list, each
+  // followed by its configured substitutes, and sans-serif when none of
+  // them is installed. A missing family never fails the drawing; with no
+  // usable font at all the text is left out.
   const std::string& list = state_.fontFamily;
+  if (const auto it = fonts_.find(list); it != fonts_.end()) return it->second;
   std::vector<std::string> names;
   size_t start = 0;
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
     if (comma == std::string::npos) comma = list.size();
     const std::string_view n = trimQuotes(std::string_view(list).substr(start, comma - start));
-    if (!n.empty()) names.emplace_back(n);
+    if (!n.empty()) {
+      names.emplace_back(n);
+      for (std::string_view s : substitutes(n)) names.emplace_back(s);
+    }
     start = comma + 1;
   }
-  if (names.size() > 1 || (names.size() == 1 && names[0] != list)) names.push_back("sans-serif");
-  if (names.empty()) names.push_back(list);
-  base::Error firstErr("");
-  bool haveErr = false;
+  names.push_back("sans-serif");
+  std::shared_ptr<FontFamily> found;
   for (const std::string& n : names) {
-    if (const auto it = fonts_.find(n); it != fonts_.end()) {
-      if (it->second) return it->second;
-      continue;
+    if (const auto it = families_.find(n); it != families_.end()) {
+      if (!it->second) continue;
+      found = it->second;
+      break;
     }
     auto f = NewFontFamily(n);
-    if (base::Status st = f->LoadSystemFont(n, FontRegular); !st) {
-      fonts_[n] = nullptr;
-      if (!haveErr) firstErr = st.error(), haveErr = true;
+    if (!f->LoadSystemFont(n, FontRegular)) {
+      families_[n] = nullptr;
       continue;
     }
-    fonts_[n] = f;
-    return f;
+    families_[n] = f;
+    found = std::move(f);
+    break;
   }
-  base::Panic(haveErr ? firstErr.Message() : std::string("failed to find font '") + list + "'");
+  const std::string firstName = names.size() > 1 ? names.front() : list;
+  if (!found) {
+    logSubstitution(list, "");
+  } else if (familyKey(found->Name()) != familyKey(firstName)) {
+    logSubstitution(list, found->Name());
+  }
+  fonts_[list] = found;
+  return found;
 }
 
 void svgParser::drawText(int idx) {
@@ -124,6 +208,7 @@ void svgParser::drawText(int idx) {
         const int style = (state_.fontWeight >= 600 ? FontBold.v : 0) | (state_.italic ? FontItalic.v : 0);
         if (style) opts.emplace_back(FontStyle(style));
         std::shared_ptr<FontFamily> family = fontFamily();
+        if (!family) continue;
         if (style && styled_.insert(family.get()->Name() + "/" + std::to_string(style)).second) {
           // The family's own bold or italic font when there is one;
           // otherwise the face is synthesised from the regular one.

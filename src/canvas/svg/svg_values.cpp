@@ -45,6 +45,8 @@ base::Error rangeError(std::string_view s) {
 }  // namespace
 
 double svgParser::parseDimension(std::string_view s, double ref) {
+  // White space around a value is no part of it, as CSS reads values.
+  s = trim(s);
   if (s.empty()) return 0;
   // The longest prefix that is a number.
   size_t i = 0;
@@ -104,6 +106,7 @@ double svgParser::parseDimension(std::string_view s, double ref) {
 }
 
 double svgParser::parseNumber(std::string_view s) {
+  s = trim(s);
   if (s.empty()) return 0;
   double scale = 1;
   if (s.back() == '%') {
