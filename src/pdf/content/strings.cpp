@@ -241,8 +241,14 @@ ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view fon
   if (token.size() < 2 || token[0] != '[') return r;
   const std::string_view in = token.substr(1, token.size() - 2);
   const std::size_t n = in.size();
+  double gapEm = 0;  // the adjustments since the last string, in ems
   auto addPiece = [&](std::string_view piece) {
     std::string text = decodeString(piece, font, encodings);
+    // Consecutive numbers open one gap together.
+    if (gapEm > kWordGapEm && !r.Text.empty() && r.Text.back() != ' ' && !text.empty() && text.front() != ' ') {
+      r.Text += ' ';
+    }
+    if (!text.empty()) gapEm = 0;
     const Measure m = measureStringToken(piece, font, encodings, metrics, ts);
     if (m.Measured) {
       r.Advance += m.Advance;
@@ -253,9 +259,11 @@ ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view fon
     }
     r.Text += text;
   };
+  bool shown = false;  // a string came before
   std::size_t i = 0;
   while (i < n) {
     const char c = in[i];
+    if (c == '(' || c == '<') shown = true;
     if (c == '(') {
       const std::size_t j = literalStringEnd(in, i);
       addPiece(in.substr(i, j - i));
@@ -272,7 +280,8 @@ ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view fon
         const double adj = -(*v / 1000) * scaledFontSize(ts.Size, ts.Scale) * ts.Th;
         r.Advance += adj;
         r.Extra += adj;
-        if (*v < -200 && !r.Text.empty() && r.Text.back() != ' ') r.Text += ' ';
+        if (!shown) r.Lead += adj;
+        gapEm -= *v / 1000 * effectiveTh(ts.Th);
       }
       i = j;
     } else {

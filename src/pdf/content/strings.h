@@ -62,10 +62,17 @@ struct ShownArray {
   std::string Text;
   double Advance = 0;
   double Extra = 0;
+  // The adjustments before the first string, part of Advance and Extra:
+  // the first glyph sits this far along the baseline.
+  double Lead = 0;
 };
+// Between two glyphs, a gap wider than this share of the font size reads
+// as a word space (tight justification sets spaces of about 0.17 em).
+inline constexpr double kWordGapEm = 0.1;
 // A TJ array: its strings decoded and measured (estimated where no widths
-// are known), its numbers as adjustments; a number below −200 adds one
-// space after non-space text.
+// are known), its numbers as adjustments; an adjustment between strings
+// that opens a gap wider than kWordGapEm adds one space after non-space
+// text.
 ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view font, const FontEncodings* encodings,
                                     const FontMetricsMap* metrics, const TextSpacing& ts);
 

@@ -153,11 +153,17 @@ TEST(DecodeTJArrayWithSpacing, Adjustments) {
     bool withMetrics;
     std::string text;
     double advance, extra;
+    double lead = 0;
   };
   const Case cases[] = {
       {"-250 adds a space", "[(A) -250 (B)]", {.Size = 10}, false, "A B", 12.5, 2.5},
-      {"-150 adds none", "[(A) -150 (B)]", {.Size = 10}, false, "AB", 11.5, 1.5},
-      {"only a number: no leading space", "[-300]", {.Size = 10}, false, "", 3, 3},
+      {"-169 (tight justification) adds a space", "[(A) -169 (B)]", {.Size = 10}, false, "A B", 11.69, 1.69},
+      {"-100 adds none", "[(A) -100 (B)]", {.Size = 10}, false, "AB", 11, 1},
+      {"kerns together make one gap", "[(A) -60 -60 (B)]", {.Size = 10}, false, "A B", 11.2, 1.2},
+      {"Tz widens the gap", "[(A) -90 (B)]", {.Size = 10, .Th = 1.5}, false, "A B", 16.35, 1.35},
+      {"a trailing kern adds nothing", "[(A) -300]", {.Size = 10}, false, "A", 8, 3},
+      {"only a number: no leading space", "[-300]", {.Size = 10}, false, "", 3, 3, 3},
+      {"a leading kern moves the first glyph", "[-288 (A) -50 (B)]", {.Size = 10}, false, "AB", 13.38, 3.38, 2.88},
       {"no double space", "[(A ) -300 (B)]", {.Size = 10}, false, "A B", 18, 3},
       {"Th 0 zeroes adjustments only", "[(A) -250 (B)]", {.Size = 10, .Th = 0}, false, "A B", 10, 0},
       {"measured pieces", "[(A) 100 <42>]", {.Size = 10}, true, "AB", 12, -1},
@@ -175,6 +181,7 @@ TEST(DecodeTJArrayWithSpacing, Adjustments) {
     EXPECT_EQ(r.Text, c.text);
     EXPECT_DOUBLE_EQ(r.Advance, c.advance);
     EXPECT_DOUBLE_EQ(r.Extra, c.extra);
+    EXPECT_DOUBLE_EQ(r.Lead, c.lead);
   }
 }
 

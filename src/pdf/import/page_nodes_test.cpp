@@ -36,6 +36,8 @@ TEST(MergeTextBlocks, JoinsByGapOrderAndLine) {
   const std::vector<Case> cases = {
       {"gap 2 adds a space", {block(7, 0, 100, "ab", 20), block(8, 22, 100, "cd", 20)}, {"ab cd"}},
       {"gap 1 joins tight", {block(7, 0, 100, "ab", 20), block(8, 21, 100, "cd", 20)}, {"abcd"}},
+      {"gap 1.2 (a tightly justified space) adds a space",
+       {block(7, 0, 100, "ab", 20), block(8, 21.2, 100, "cd", 20)}, {"ab cd"}},
       {"trailing space not doubled", {block(7, 0, 100, "ab ", 20), block(8, 22, 100, "cd", 20)}, {"ab cd"}},
       {"gap 16 splits", {block(7, 0, 100, "ab", 20), block(8, 36, 100, "cd", 20)}, {"ab", "cd"}},
       {"11 before the end splits", {block(7, 0, 100, "ab", 20), block(8, 9, 100, "cd", 20)}, {"ab", "cd"}},

@@ -165,7 +165,7 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
         l.Order = std::min(l.Order, b.Order);
         last = b.Order;
         if (!l.Text.empty() && !b.Text.empty() && l.Text.back() != ' ' && b.Text.front() != ' ' &&
-            gap > 0.15 * l.FontSize) {
+            gap > kWordGapEm * l.FontSize) {
           l.Text += ' ';
         }
         l.Text += b.Text;

@@ -1,0 +1,65 @@
+#!/usr/bin/python3
+"""Imported text of small files that show how TeX, Ghostscript, groff and
+Distiller write text (tests/fixtures/pdf-text, README there), one case per
+file: the text frames `fvdev pdfimport parse` makes, against what pdftotext
+reads (checked here as well, so the table stays true to it).
+
+A case lists the frames it expects, in node order. "words" compares frames by
+their words (runs of letters and digits, as a word-recall count reads them);
+"exact" compares the frame texts as they are.
+"""
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "tests", "pylib"))
+import clitest  # noqa: E402
+from clitest import check, finish  # noqa: E402
+
+FIXTURES = os.path.join(ROOT, "tests", "fixtures", "pdf-text")
+
+# file, frames, comparison, words pdftotext reads (None: the frames' words)
+CASES = [
+    ("tj-escaped-backslash.pdf", ["C:\\Windows\\System", "\\csname\\string\\author", "plain \\"], "exact", None),
+    ("tj-tight-kern.pdf", ["A copy of the licence is available", "Normal spaces here", "Loose spaces here"],
+     "exact", None),
+    ("tj-leading-kern.pdf", ["See https://example.org/ for more."], "exact", None),
+]
+
+
+def frames(pdf):
+    d = clitest.fvdev_json("pdfimport", "parse", pdf)
+    doc = d["document"]
+    out = []
+    for page in doc["pages"]:
+        for n in page.get("nodes") or []:
+            if n["type"] != "text_frame":
+                continue
+            story = doc["stories"][n["text_frame"]["story_ref"]]
+            out.append("\n".join("".join(r["text"] for r in p["runs"]) for p in story["paragraphs"]))
+    return out, d
+
+
+def words(texts):
+    return re.findall(r"\w+", " ".join(texts))
+
+
+def main():
+    for name, want, how, reader_words in CASES:
+        pdf = os.path.join(FIXTURES, name)
+        got, _ = frames(pdf)
+        if how == "exact":
+            check(name + " frames", got, want)
+        else:
+            check(name + " frame count", len(got), len(want))
+            check(name + " words by frame", [words([t]) for t in got], [words([t]) for t in want])
+        reader = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout
+        check(name + " pdftotext", words([reader]), reader_words if reader_words is not None else words(want))
+    finish()
+
+
+if __name__ == "__main__":
+    main()
