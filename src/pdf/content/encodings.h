@@ -3,7 +3,8 @@
 //
 // Two sources are read, in this order: the font's ToUnicode CMap, and for
 // simple fonts the Encoding entry (a base encoding and a Differences array,
-// glyph names turned into text). The per-resources map keyed by font
+// glyph names turned into text; without one, the embedded program's own
+// encoding), which reads the codes the CMap leaves out. The per-resources map keyed by font
 // resource name is what string decoding (strings.h) consults for every
 // shown string; import and redaction build it once per resource dictionary.
 //

@@ -12,6 +12,35 @@ namespace {
 
 void appendCodePoint(std::string& out, char32_t cp) { out += base::EncodeUTF8(std::u32string_view(&cp, 1)); }
 
+// C0, DEL and C1: never text a page shows.
+bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// A code read as a character of its own where nothing maps it: its Latin-1
+// character, or U+FFFD where that would be a control character.
+void appendUnmapped(std::string& out, uint32_t code) { appendCodePoint(out, isControl(code) ? 0xFFFD : code); }
+
+// Mapped text with its control characters replaced: tab, line feed and the
+// like by a space, the rest by U+FFFD. Most text holds none and is copied.
+void appendMapped(std::string& out, std::string_view text) {
+  bool clean = true;
+  for (std::size_t i = 0; i < text.size() && clean; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    clean = b >= 0x20 && b != 0x7F &&
+            !(b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F);
+  }
+  if (clean) {
+    out += text;
+    return;
+  }
+  for (char32_t cp : base::DecodeUTF8(text)) {
+    if (cp >= 0x09 && cp <= 0x0D) {
+      out += ' ';
+    } else {
+      appendCodePoint(out, isControl(cp) ? 0xFFFD : cp);
+    }
+  }
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -106,20 +135,20 @@ std::string mapBytes(std::string_view bytes, std::string_view font, const FontEn
   std::string out;
   const fontEncoding* enc = usableEncoding(font, encodings);
   if (enc == nullptr) {
-    for (char c : bytes) appendCodePoint(out, static_cast<unsigned char>(c));
+    for (char c : bytes) appendUnmapped(out, static_cast<unsigned char>(c));
     return out;
   }
   switch (enc->direct) {
-    case unicodeCodes::utf16: return decodeUTF16BE(bytes);
+    case unicodeCodes::utf16: appendMapped(out, decodeUTF16BE(bytes)); return out;
     case unicodeCodes::utf32:
       for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
         uint32_t cp = 0;
         for (std::size_t k = 0; k < 4; ++k) cp = cp << 8 | static_cast<unsigned char>(bytes[i + k]);
-        appendCodePoint(out, cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? 0xFFFD : cp);
+        appendCodePoint(out, cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || isControl(cp) ? 0xFFFD : cp);
       }
       return out;
     case unicodeCodes::utf8:
-      for (char32_t cp : base::DecodeUTF8(bytes)) appendCodePoint(out, cp);
+      for (char32_t cp : base::DecodeUTF8(bytes)) appendCodePoint(out, isControl(cp) ? 0xFFFD : cp);
       return out;
     case unicodeCodes::none: break;
   }
@@ -131,9 +160,9 @@ std::string mapBytes(std::string_view bytes, std::string_view font, const FontEn
     for (std::size_t k = 0; k < len; ++k) code = code << 8 | static_cast<unsigned char>(bytes[i + k]);
     auto it = enc->m.find(code);
     if (it != enc->m.end()) {
-      out += it->second;
+      appendMapped(out, it->second);
     } else if (len == 1) {
-      appendCodePoint(out, code);
+      appendUnmapped(out, code);
     }
   }
   return out;
@@ -146,8 +175,12 @@ std::string decodeLiteralString(std::string_view token, std::string_view font, c
 
 std::string decodeHexString(std::string_view token, std::string_view font, const FontEncodings* encodings) {
   const std::string bytes = rawStringBytes(token);
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
-    return decodeUTF16BE(std::string_view(bytes).substr(2));
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+      static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    std::string out;
+    appendMapped(out, decodeUTF16BE(std::string_view(bytes).substr(2)));
+    return out;
+  }
   return mapBytes(bytes, font, encodings);
 }
 

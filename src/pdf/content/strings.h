@@ -40,12 +40,16 @@ std::string rawStringBytes(std::string_view token);
 // A literal or hex token's text; anything else gives "".
 std::string decodeString(std::string_view token, std::string_view font, const FontEncodings* encodings);
 std::string decodeLiteralString(std::string_view token, std::string_view font, const FontEncodings* encodings);
-// A hex string beginning FE FF is UTF-16BE whatever the font.
+// A hex string beginning FE FF is UTF-16BE whatever the font (control
+// characters replaced as mapBytes does).
 std::string decodeHexString(std::string_view token, std::string_view font, const FontEncodings* encodings);
 std::string decodeUTF16BE(std::string_view bytes);
 // Codes of the font's code length through its map; without a usable
 // encoding every byte is its Latin-1 character. With codes longer than one
-// byte, unmapped codes and trailing bytes give nothing.
+// byte, unmapped codes and trailing bytes give nothing. No control
+// character comes out: a code read as one gives U+FFFD, and one in mapped
+// text U+FFFD too (tab, line feed, vertical tab, form feed and carriage
+// return a space).
 std::string mapBytes(std::string_view bytes, std::string_view font, const FontEncodings* encodings);
 
 struct Measure {

@@ -67,6 +67,12 @@ FontEncodings twoByteFont() {
   one.codeLen = 1;
   one.m[0x41] = "Z";
   encs["F1"] = one;
+  fontEncoding controls;
+  controls.codeLen = 1;
+  controls.m[0x43] = "a\t";
+  controls.m[0x44] = "b";
+  controls.m[0x45] = "\xc2\x85";
+  encs["F3"] = controls;
   return encs;
 }
 
@@ -79,14 +85,20 @@ TEST(DecodeString, ThroughTheFont) {
   };
   const Case cases[] = {
       {"FE FF hex bypasses the font", "<FEFF0041>", "F1", "A", true},
-      {"FE FF literal goes through the font", "(\xfe\xff\x00\x41)"s, "F9", "\xc3\xbe\xc3\xbf\x00\x41"s, true},
+      {"FE FF literal goes through the font", "(\xfe\xff\x00\x41)"s, "F9", "\xc3\xbe\xc3\xbf\xef\xbf\xbd\x41"s, true},
+      // No control character comes out: unmapped codes and mapped text alike.
+      {"unmapped C0 and C1 codes", "(\x00\x12\x83\x7f)"s, "F9",
+       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", true},
+      {"unmapped code of a one-byte map", "(\x13" "A)"s, "F1", "\xef\xbf\xbdZ", true},
+      {"controls through the map", "(CDE)", "F3", "a b\xef\xbf\xbd", true},
+      {"controls in UTF-16", "<FEFF0009009A>", "F1", " \xef\xbf\xbd", true},
       {"no encoding: Latin-1", "(\xe9)", "F9", "\xc3\xa9", true},
       {"no encodings map at all", "(A)", "F1", "A", false},
       {"one-byte map, unmapped byte as itself", "(AB)", "F1", "ZB", true},
       {"two-byte: trailing byte dropped", "<004101>", "F2", "A", true},
       {"two-byte: unmapped code gives nothing", "<00410505>", "F2", "A", true},
       {"two-byte literal", "(\x01\x02)", "F2", "\xc3\xa9", true},
-      {"odd UTF-16 byte count padded", "<FEFF00>", "F2", std::string(1, '\0'), true},
+      {"odd UTF-16 byte count padded", "<FEFF004>", "F2", "@", true},
       {"unpaired surrogate", "<FEFFD800>", "F2", "\xef\xbf\xbd", true},
       {"surrogate pair", "<FEFFD83DDE00>", "F2", "\xf0\x9f\x98\x80", true},
       {"not a string", "42", "F1", "", true},

@@ -20,6 +20,7 @@ import clitest  # noqa: E402
 from clitest import check, finish  # noqa: E402
 
 FIXTURES = os.path.join(ROOT, "tests", "fixtures", "pdf-text")
+CONTROL = re.compile("[\x00-\x1f\x7f-\x9f]")
 
 # file, frames, comparison, words pdftotext reads (None: the frames' words)
 CASES = [
@@ -27,6 +28,10 @@ CASES = [
     ("tj-tight-kern.pdf", ["A copy of the licence is available", "Normal spaces here", "Loose spaces here"],
      "exact", None),
     ("tj-leading-kern.pdf", ["See https://example.org/ for more."], "exact", None),
+    # Codes a ToUnicode map leaves out come from /Differences; control case without a map.
+    ("partial-tounicode.pdf", ["\u201celectronic paper,\u201d and \u2014 a first"], "exact", None),
+    ("diff-quotes-nonembedded.pdf", ["\u201celectronic paper,\u201d and \u2014 dash"], "exact", None),
+    ("type1c-own-encoding.pdf", ["first fish"], "exact", None),
 ]
 
 
@@ -56,6 +61,7 @@ def main():
         else:
             check(name + " frame count", len(got), len(want))
             check(name + " words by frame", [words([t]) for t in got], [words([t]) for t in want])
+        check(name + " no control characters", [t for t in got if CONTROL.search(t)], [])
         reader = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout
         check(name + " pdftotext", words([reader]), reader_words if reader_words is not None else words(want))
     finish()
