@@ -277,11 +277,6 @@ ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view fon
   double gapEm = 0;  // the adjustments since the last string, in ems
   auto addPiece = [&](std::string_view piece) {
     std::string text = decodeString(piece, font, encodings);
-    // Consecutive numbers open one gap together.
-    if (gapEm > kWordGapEm && !r.Text.empty() && r.Text.back() != ' ' && !text.empty() && text.front() != ' ') {
-      r.Text += ' ';
-    }
-    if (!text.empty()) gapEm = 0;
     const Measure m = measureStringToken(piece, font, encodings, metrics, ts);
     if (m.Measured) {
       r.Advance += m.Advance;
@@ -290,6 +285,12 @@ ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view fon
       r.Advance += estimateTextAdvanceSpaced(text, ts);
       r.Extra += spacingExtra(text, ts);
     }
+    if (text.empty()) return;
+    // Consecutive numbers open one gap together.
+    const double gap = gapEm;
+    gapEm = 0;
+    if (gap <= -kAccentBackEm && appendUnderAccent(r.Text, text)) return;
+    if (gap > kWordGapEm && !r.Text.empty() && r.Text.back() != ' ' && text.front() != ' ') r.Text += ' ';
     r.Text += text;
   };
   bool shown = false;  // a string came before

@@ -76,9 +76,26 @@ inline constexpr double kWordGapEm = 0.1;
 // A TJ array: its strings decoded and measured (estimated where no widths
 // are known), its numbers as adjustments; an adjustment between strings
 // that opens a gap wider than kWordGapEm adds one space after non-space
-// text.
+// text, and one that moves a string back under a spacing accent by
+// kAccentBackEm or more combines the two (appendUnderAccent).
 ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view font, const FontEncodings* encodings,
                                     const FontMetricsMap* metrics, const TextSpacing& ts);
+
+// A spacing accent (´, ¨, ¸, ˇ, ...) moved back by at least this share of
+// the font size is drawn over the glyph that follows it.
+inline constexpr double kAccentBackEm = 0.2;
+// The combining mark a spacing accent character draws (´ gives U+0301); 0
+// for any other character.
+char32_t combiningMarkOf(char32_t accent);
+// A letter with a spacing accent over it as one character where Unicode
+// has one (e and ´ give é), else the letter and the combining mark; dotless
+// i and j take the accent as i and j. A character that is no spacing
+// accent is kept before the letter.
+std::string composeAccent(char32_t accent, char32_t letter);
+// Appends `next` to `text`, which ends in a spacing accent drawn over
+// `next`'s first character: the two become composeAccent's character when
+// that is a letter. False (nothing appended) otherwise.
+bool appendUnderAccent(std::string& text, std::string_view next);
 
 // The estimate when no widths are known: half an em per character plus
 // spacing, times Th.

@@ -53,11 +53,23 @@ TEST(MergeTextBlocks, JoinsByGapOrderAndLine) {
       {"a chain breaks at an order gap",
        {block(1, 0, 100, "a", 10), block(2, 10, 100, "b", 10), block(4, 20, 100, "c", 10)},
        {"ab", "c"}},
-      {"another font splits", [] {
+      {"another font joins", [] {
          auto b = block(8, 21, 100, "cd", 20);
          b.FontName = "F2";
          return std::vector<TextBlock>{block(7, 0, 100, "ab", 20), b};
-       }(), {"ab", "cd"}},
+       }(), {"abcd"}},
+      // Glyph extents (0.75 em up, 0.25 em down) overlapping by half an em or more share a line.
+      {"baseline 4.9 lower joins", {block(7, 0, 100, "ab", 20), block(8, 20, 95.1, "cd", 20)}, {"abcd"}},
+      {"baseline 5.1 lower splits", {block(7, 0, 100, "ab", 20), block(8, 20, 94.9, "cd", 20)}, {"ab", "cd"}},
+      {"lines set solid stay apart", {block(7, 0, 100, "ab", 20), block(8, 20, 90, "cd", 20)}, {"ab", "cd"}},
+      // A shifted piece set against its neighbour is part of its word; any visible gap parts it.
+      {"superscript touching", {block(7, 0, 100, "x", 5), block(8, 5, 103, "2", 3)}, {"x2"}},
+      {"superscript after a gap of 0.04 em", {block(7, 0, 100, "y", 5), block(8, 5.4, 103, "2", 3)}, {"y 2"}},
+      {"unshifted gap of 0.04 em", {block(7, 0, 100, "y", 5), block(8, 5.4, 100, "2", 3)}, {"y2"}},
+      // A spacing accent moved back over the next letter combines with it.
+      {"accent over the next letter", {block(7, 0, 100, "Caf\u00b4", 20), block(8, 17, 100, "e", 5)}, {"Caf\u00e9"}},
+      {"accent before a letter, not over it", {block(7, 0, 100, "a\u00b4", 10), block(8, 10, 100, "e", 5)},
+       {"a\u00b4e"}},
       // Y grows upwards before the flip: a higher line is read first.
       {"lines sorted from the top", {block(0, 0, 100, "low", 20), block(5, 0, 200, "high", 20)}, {"high", "low"}},
   };
@@ -82,12 +94,46 @@ TEST(MergeTextBlocks, KeepsFirstBlockFieldsAndSmallestOrder) {
   EXPECT_EQ(out[0].Extra, 0.5);
 }
 
+TEST(MergeTextBlocks, PiecesOfOtherStylesBecomeSpans) {
+  // "TeX" as TeX sets it: E lowered in the same font, then a smaller raised
+  // A of another font and colour, and the rest back on the baseline.
+  auto t = block(0, 0, 100, "T", 7);
+  auto e = block(1, 5.5, 97.9, "E", 6.8);
+  auto x = block(2, 11, 100, "X L", 20);
+  auto a = block(3, 28, 102, "A", 5.9);
+  a.FontName = "F2";
+  a.FontSize = 7;
+  a.HasColor = true;
+  a.FillR = 1;
+  auto rest = block(4, 32.5, 100, "TeX", 20);
+  const auto out = MergeTextBlocks({t, e, x, a, rest}, 800);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].Text, "TEX LATeX");
+  ASSERT_EQ(out[0].Spans.size(), 4u);
+  const TextStyleSpan& lowered = out[0].Spans[0];
+  EXPECT_EQ(lowered.Start, 1u);
+  EXPECT_EQ(lowered.FontName, "F1");
+  EXPECT_NEAR(lowered.Shift, -2.1, 1e-9);
+  EXPECT_EQ(out[0].Spans[1].Start, 2u);
+  EXPECT_EQ(out[0].Spans[1].Shift, 0);
+  const TextStyleSpan& raised = out[0].Spans[2];
+  EXPECT_EQ(raised.Start, 5u);
+  EXPECT_EQ(raised.FontName, "F2");
+  EXPECT_EQ(raised.FontSize, 7);
+  EXPECT_NEAR(raised.Shift, 2, 1e-9);
+  EXPECT_TRUE(raised.HasColor);
+  EXPECT_EQ(out[0].Spans[3].Start, 6u);
+  EXPECT_EQ(out[0].Spans[3].FontName, "F1");
+  // One style throughout: no spans.
+  EXPECT_TRUE(MergeTextBlocks({block(0, 0, 100, "a", 5), block(1, 5, 100, "b", 5)}, 800)[0].Spans.empty());
+}
+
 TEST(MergeTextBlocks, SortAndRotationGroups) {
-  // After the flip, line 101.9 vs 100: within 2, along smaller → moves first.
+  // After the flip, line 104.9 vs 100: one line (size 10), along smaller → moves first.
   auto p = block(0, 30, 700, "P", 5);
-  auto b = block(5, 10, 698.1, "B", 5);
+  auto b = block(5, 10, 695.1, "B", 5);
   EXPECT_EQ(texts(MergeTextBlocks({p, b}, 800)), (std::vector<std::string>{"B", "P"}));
-  auto b2 = block(5, 10, 697.9, "B", 5);
+  auto b2 = block(5, 10, 694.9, "B", 5);
   EXPECT_EQ(texts(MergeTextBlocks({p, b2}, 800)), (std::vector<std::string>{"P", "B"}));
   auto r1 = block(0, 0, 100, "x", 5);
   r1.Rotation = 0.04;

@@ -12,6 +12,7 @@ import os
 import re
 import subprocess
 import sys
+import unicodedata
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..", "..")
@@ -32,6 +33,12 @@ CASES = [
     ("partial-tounicode.pdf", ["\u201celectronic paper,\u201d and \u2014 a first"], "exact", None),
     ("diff-quotes-nonembedded.pdf", ["\u201celectronic paper,\u201d and \u2014 dash"], "exact", None),
     ("type1c-own-encoding.pdf", ["first fish"], "exact", None),
+    # Raised and lowered letters, sub- and superscripts stay on their line, in reading order.
+    ("tex-logo.pdf", ["Typeset with TEX and LATEX in 2025.", "Indices: \u03bb1 \u2264 \u03bb2 and x2 + y 2 ."],
+     "exact", None),
+    # Spacing accents drawn over the next letter become the accented letter (pdftotext gives the dotless i
+    # and a combining diaeresis, read here as its composition).
+    ("ot1-accents.pdf", ["Caf\u00e9 owners and na\u00efve estimates; fa\u00e7ade, M\u00e1laga."], "exact", None),
 ]
 
 
@@ -63,7 +70,16 @@ def main():
             check(name + " words by frame", [words([t]) for t in got], [words([t]) for t in want])
         check(name + " no control characters", [t for t in got if CONTROL.search(t)], [])
         reader = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout
+        reader = unicodedata.normalize("NFC", reader.replace("\u0131\u0308", "\u00ef"))
         check(name + " pdftotext", words([reader]), reader_words if reader_words is not None else words(want))
+    # The logo's lowered E and raised A keep their place as runs of the line's frame.
+    _, d = frames(os.path.join(FIXTURES, "tex-logo.pdf"))
+    doc = d["document"]
+    first = next(n for n in doc["pages"][0]["nodes"] if n["type"] == "text_frame")
+    runs = doc["stories"][first["text_frame"]["story_ref"]]["paragraphs"][0]["runs"]
+    shifts = [(r["text"], round(doc["character_styles"][r["style_ref"]].get("baseline_shift", 0), 1)) for r in runs]
+    check("tex-logo runs", shifts, [("Typeset with T", 0), ("E", -2.1), ("X and L", 0), ("A", 2.0), ("T", 0),
+                                    ("E", -2.1), ("X in 2025.", 0)])
     finish()
 
 
