@@ -72,6 +72,17 @@ def main():
         reader = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout
         reader = unicodedata.normalize("NFC", reader.replace("\u0131\u0308", "\u00ef"))
         check(name + " pdftotext", words([reader]), reader_words if reader_words is not None else words(want))
+    # A form without resources draws through those of the content that draws it; the control case has
+    # resources at every level. Both show the one image pdfimages lists.
+    for name in ("form-no-resources.pdf", "nested-image-1.pdf"):
+        pdf = os.path.join(FIXTURES, name)
+        _, d = frames(pdf)
+        images = [n for page in d["document"]["pages"] for n in page.get("nodes") or [] if n["type"] == "image_frame"]
+        listed = subprocess.run(["pdfimages", "-list", pdf], capture_output=True, text=True, check=True).stdout
+        check(name + " images", len(images), len(listed.splitlines()) - 2)
+        check(name + " images placed", [[round(n["bounds"][k]) for k in "WH"] for n in images], [[100, 100]])
+        check(name + " warnings", d["report"].get("warnings") or [], [])
+
     # The logo's lowered E and raised A keep their place as runs of the line's frame.
     _, d = frames(os.path.join(FIXTURES, "tex-logo.pdf"))
     doc = d["document"]
