@@ -1,6 +1,8 @@
 #include "pdf/content/strings.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/gotext.h"
@@ -268,60 +270,134 @@ double spacingExtra(std::string_view text, const TextSpacing& ts) {
   return (c.chars * ts.Tc * s + ts.Tw * c.spaces * s) * effectiveTh(ts.Th);
 }
 
-ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view font, const FontEncodings* encodings,
-                                    const FontMetricsMap* metrics, const TextSpacing& ts) {
-  ShownArray r;
-  if (token.size() < 2 || token[0] != '[') return r;
-  const std::string_view in = token.substr(1, token.size() - 2);
+namespace {
+
+// Calls onString(token) for each string of a TJ array's body and
+// onNumber(value) for each number that parses.
+template <class S, class N>
+void walkTJArray(std::string_view in, S&& onString, N&& onNumber) {
   const std::size_t n = in.size();
-  double gapEm = 0;  // the adjustments since the last string, in ems
-  auto addPiece = [&](std::string_view piece) {
-    std::string text = decodeString(piece, font, encodings);
-    const Measure m = measureStringToken(piece, font, encodings, metrics, ts);
-    if (m.Measured) {
-      r.Advance += m.Advance;
-      r.Extra += m.Extra;
-    } else {
-      r.Advance += estimateTextAdvanceSpaced(text, ts);
-      r.Extra += spacingExtra(text, ts);
-    }
-    if (text.empty()) return;
-    // Consecutive numbers open one gap together.
-    const double gap = gapEm;
-    gapEm = 0;
-    if (gap <= -kAccentBackEm && appendUnderAccent(r.Text, text)) return;
-    if (gap > kWordGapEm && !r.Text.empty() && r.Text.back() != ' ' && text.front() != ' ') r.Text += ' ';
-    r.Text += text;
-  };
-  bool shown = false;  // a string came before
   std::size_t i = 0;
   while (i < n) {
     const char c = in[i];
-    if (c == '(' || c == '<') shown = true;
     if (c == '(') {
       const std::size_t j = literalStringEnd(in, i);
-      addPiece(in.substr(i, j - i));
+      onString(in.substr(i, j - i));
       i = j;
     } else if (c == '<') {
       const std::size_t close = in.find('>', i + 1);
       const std::size_t j = close == std::string_view::npos ? n : close + 1;
-      addPiece(in.substr(i, j - i));
+      onString(in.substr(i, j - i));
       i = j;
     } else if (c == '-' || c == '.' || (c >= '0' && c <= '9')) {
       std::size_t j = i + 1;
       while (j < n && ((in[j] >= '0' && in[j] <= '9') || in[j] == '.')) ++j;
-      if (auto v = base::ParseFloat(in.substr(i, j - i))) {
-        const double adj = -(*v / 1000) * scaledFontSize(ts.Size, ts.Scale) * ts.Th;
-        r.Advance += adj;
-        r.Extra += adj;
-        if (!shown) r.Lead += adj;
-        gapEm -= *v / 1000 * effectiveTh(ts.Th);
-      }
+      if (auto v = base::ParseFloat(in.substr(i, j - i))) onNumber(*v);
       i = j;
     } else {
       ++i;
     }
   }
+}
+
+// The measured (or estimated) advance and extra of one string.
+Measure measurePiece(std::string_view piece, const std::string& text, std::string_view font,
+                     const FontEncodings* encodings, const FontMetricsMap* metrics, const TextSpacing& ts) {
+  Measure m = measureStringToken(piece, font, encodings, metrics, ts);
+  if (!m.Measured) {
+    m.Advance = estimateTextAdvanceSpaced(text, ts);
+    m.Extra = spacingExtra(text, ts);
+  }
+  return m;
+}
+
+// A string drawn wholly left of the start of the one shown before it: the
+// array places its glyphs right to left (as writers of Arabic and Hebrew do
+// glyph by glyph), in reading order.
+bool drawnBefore(double start, double end, double prevStart, double em) {
+  return start < prevStart && end <= prevStart + kWordGapEm * em;
+}
+
+// The text of an array drawn right to left, in visual order (left to right
+// on the page, as separately shown strings are joined), with word spaces by
+// the gaps between neighbours. Lead and Extent give the leftmost glyph's
+// start and the glyphs' width.
+void placeRightToLeft(ShownArray& r, std::string_view in, std::string_view font, const FontEncodings* encodings,
+                      const FontMetricsMap* metrics, const TextSpacing& ts) {
+  struct placed {
+    double start, end;
+    std::string text;
+  };
+  std::vector<placed> pieces;
+  double at = 0;
+  walkTJArray(
+      in,
+      [&](std::string_view piece) {
+        std::string text = decodeString(piece, font, encodings);
+        const Measure m = measurePiece(piece, text, font, encodings, metrics, ts);
+        if (!text.empty()) pieces.push_back({at, at + m.Advance, std::move(text)});
+        at += m.Advance;
+      },
+      [&](double v) { at -= v / 1000 * scaledFontSize(ts.Size, ts.Scale) * ts.Th; });
+  if (pieces.empty()) return;
+  std::stable_sort(pieces.begin(), pieces.end(), [](const placed& a, const placed& b) { return a.start < b.start; });
+  const double em = scaledFontSize(ts.Size, ts.Scale) * effectiveTh(ts.Th);
+  r.Text.clear();
+  double end = pieces[0].end;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const std::string& t = pieces[k].text;
+    if (k > 0 && pieces[k].start - end > kWordGapEm * em && r.Text.back() != ' ' && t.front() != ' ') r.Text += ' ';
+    r.Text += t;
+    end = std::max(end, pieces[k].end);
+  }
+  r.Lead = pieces[0].start;
+  r.Extent = end - pieces[0].start;
+}
+
+}  // namespace
+
+ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view font, const FontEncodings* encodings,
+                                    const FontMetricsMap* metrics, const TextSpacing& ts) {
+  ShownArray r;
+  if (token.size() < 2 || token[0] != '[') return r;
+  const std::string_view in = token.substr(1, token.size() - 2);
+  const double em = scaledFontSize(ts.Size, ts.Scale) * effectiveTh(ts.Th);
+  double gapEm = 0;     // the adjustments since the last string, in ems
+  bool shown = false;   // a string with text came before
+  double prevStart = 0;  // where that string began
+  bool backwards = false;
+  walkTJArray(
+      in,
+      [&](std::string_view piece) {
+        std::string text = decodeString(piece, font, encodings);
+        const double start = r.Advance;
+        const Measure m = measurePiece(piece, text, font, encodings, metrics, ts);
+        r.Advance += m.Advance;
+        r.Extra += m.Extra;
+        if (text.empty()) return;
+        if (!shown) {
+          r.Lead = start;
+          shown = true;
+        } else if (drawnBefore(start, r.Advance, prevStart, em)) {
+          backwards = true;
+        }
+        prevStart = start;
+        // Consecutive numbers open one gap together.
+        const double gap = gapEm;
+        gapEm = 0;
+        if (gap <= -kAccentBackEm && appendUnderAccent(r.Text, text)) return;
+        if (gap > kWordGapEm && !r.Text.empty() && r.Text.back() != ' ' && text.front() != ' ') r.Text += ' ';
+        r.Text += text;
+      },
+      [&](double v) {
+        const double adj = -(v / 1000) * scaledFontSize(ts.Size, ts.Scale) * ts.Th;
+        r.Advance += adj;
+        r.Extra += adj;
+        if (!shown) r.Lead = r.Advance;
+        gapEm -= v / 1000 * effectiveTh(ts.Th);
+      });
+  if (backwards) placeRightToLeft(r, in, font, encodings, metrics, ts);
+  r.Move = r.Advance;
   if (r.Advance < 0) r.Advance = 0;
   return r;
 }

@@ -64,11 +64,19 @@ Measure measureStringToken(std::string_view token, std::string_view font, const 
 
 struct ShownArray {
   std::string Text;
-  double Advance = 0;
+  double Advance = 0;  // not below 0
   double Extra = 0;
-  // The adjustments before the first string, part of Advance and Extra:
-  // the first glyph sits this far along the baseline.
+  // The move of the text position: Advance, or below 0 where the array
+  // moves the position back (as a run drawn right to left does).
+  double Move = 0;
+  // The move before the first string that shows text (adjustments and
+  // strings of no text), part of Move: its first glyph sits this far
+  // along the baseline (for an array drawn right to left, the leftmost
+  // glyph).
   double Lead = 0;
+  // For an array drawn right to left, the width its glyphs cover from Lead
+  // on; -1 otherwise.
+  double Extent = -1;
 };
 // Between two glyphs, a gap wider than this share of the font size reads
 // as a word space (tight justification sets spaces of about 0.17 em).
@@ -77,7 +85,10 @@ inline constexpr double kWordGapEm = 0.1;
 // are known), its numbers as adjustments; an adjustment between strings
 // that opens a gap wider than kWordGapEm adds one space after non-space
 // text, and one that moves a string back under a spacing accent by
-// kAccentBackEm or more combines the two (appendUnderAccent).
+// kAccentBackEm or more combines the two (appendUnderAccent). An array
+// whose strings are placed right to left (one drawn wholly before the start
+// of the one shown before it) gives its text in visual order, left to right,
+// as separately placed strings read.
 ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view font, const FontEncodings* encodings,
                                     const FontMetricsMap* metrics, const TextSpacing& ts);
 

@@ -186,6 +186,13 @@ TEST(DecodeTJArrayWithSpacing, Adjustments) {
       {"escaped backslash then escaped paren", R"([(a\\\)b) 0 (c)])", {.Size = 10}, false, "a\\)bc", 25, 0},
       {"unreadable number skipped", "[(A) - . (B)]", {.Size = 10}, false, "AB", 10, 0},
       {"not an array", "(A)", {.Size = 10}, false, "", 0, 0},
+      // A spacing accent moved back over the letter after it (the letter may start before the accent).
+      {"accent over a letter", "[(\264) 472 (e)]", {.Size = 10}, false, "\xc3\xa9", 5.28, -4.72},
+      {"accent over a wider capital", "[50 (\250) 700 (O)]", {.Size = 10}, false, "\xc3\x96", 2.5, -7.5, -0.5},
+      {"accent not moved back", "[(\264) 100 (e)]", {.Size = 10}, false, "\xc2\xb4" "e", 9, -1},
+      // Strings placed right to left read in visual order, left to right.
+      {"drawn right to left", "[(c) 1000 (b) 1000 (a)]", {.Size = 10}, false, "abc", 0, -20, -10},
+      {"right to left with a word gap", "[(c) 1500 (b) 1000 (a)]", {.Size = 10}, false, "ab c", 0, -25, -15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +202,39 @@ TEST(DecodeTJArrayWithSpacing, Adjustments) {
     EXPECT_DOUBLE_EQ(r.Extra, c.extra);
     EXPECT_DOUBLE_EQ(r.Lead, c.lead);
   }
+  EXPECT_DOUBLE_EQ(decodeTJArrayWithSpacing("[(c) 1000 (b) 1000 (a)]", "F1", nullptr, nullptr, {.Size = 10}).Extent,
+                   15);
+  EXPECT_DOUBLE_EQ(decodeTJArrayWithSpacing("[(ab) -300 (c)]", "F1", nullptr, nullptr, {.Size = 10}).Extent, -1);
+  // The position moves back where the array says so; only the advance stops at 0.
+  EXPECT_DOUBLE_EQ(decodeTJArrayWithSpacing("[(A) 5000]", "F1", nullptr, nullptr, {.Size = 10}).Move, -45);
+  EXPECT_DOUBLE_EQ(decodeTJArrayWithSpacing("[(A) -100 (B)]", "F1", nullptr, nullptr, {.Size = 10}).Move, 11);
+}
+
+TEST(Accents, ComposedWithTheLetterUnder) {
+  struct Case {
+    const char* text;
+    const char* next;
+    bool joined;
+    const char* want;  // text afterwards
+  };
+  const Case cases[] = {
+      {"Caf\u00b4", "e owners", true, "Caf\u00e9 owners"},
+      {"na\u00a8", "\u0131ve", true, "na\u00efve"},             // dotless i takes the accent as i
+      {"fa\u00b8", "cade", true, "fa\u00e7ade"},
+      {"\u02c7", "S", true, "\u0160"},
+      {"\u02d8", "q", true, "q\u0306"},                        // no precomposed form: letter and mark
+      {"x^", "2", false, "x^"},                                 // not a letter under it
+      {"a", "e", false, "a"},                                   // not an accent
+      {"", "e", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(appendUnderAccent(text, c.next), c.joined) << c.text << c.next;
+    EXPECT_EQ(text, c.want) << c.text << c.next;
+  }
+  EXPECT_EQ(combiningMarkOf(U'`'), U'\u0300');
+  EXPECT_EQ(combiningMarkOf(U'e'), 0u);
+  EXPECT_EQ(composeAccent(U'e', U'a'), "ea");
 }
 
 TEST(Estimate, AdvanceAndExtra) {

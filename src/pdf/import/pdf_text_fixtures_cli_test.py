@@ -38,6 +38,14 @@ CASES = [
      "exact", None),
     # Spacing accents drawn over the next letter become the accented letter (pdftotext gives the dotless i
     # and a combining diaeresis, read here as its composition).
+    # Right-to-left runs drawn glyph by glyph in reading order, each glyph moved left of the one before, read
+    # in reading order (pdftotext parts the Arabic second word after its alef and gives the mixed line in an
+    # RTL paragraph's order).
+    ("rtl-cairo.pdf", ["\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645",
+                       "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd", "Version 2 \u05e9\u05dc\u05d5\u05dd"],
+     "exact", ["\u0645\u0631\u062d\u0628\u0627", "\u0628\u0627", "\u0644\u0639\u0627\u0644\u0645",
+               "\u05e9\u05dc\u05d5\u05dd", "\u05e2\u05d5\u05dc\u05dd", "\u05e9\u05dc\u05d5\u05dd", "Version",
+               "2"]),
     ("ot1-accents.pdf", ["Caf\u00e9 owners and na\u00efve estimates; fa\u00e7ade, M\u00e1laga."], "exact", None),
 ]
 

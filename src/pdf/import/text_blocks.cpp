@@ -209,7 +209,8 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
       const double d = l.Advance > 0 ? l.Advance : estimatedAdvance(l);
       const double gap = bp.along - lp.along - d;
       const double size = EffectiveFontSize(l);
-      const bool joins = (b.Order == last || b.Order == last + 1) &&
+      // Pieces drawn one after the other, left to right or right to left.
+      const bool joins = b.Order >= last - 1 && b.Order <= last + 1 &&
                          sharesLine(lp.line, size, bp.line, EffectiveFontSize(b)) &&
                          std::abs(b.ShearX - l.ShearX) < 0.005 && gap > -size && gap < 1.5 * size;
       if (joins) {
