@@ -3,6 +3,7 @@
 // program's own) for the codes it leaves out.
 #include "pdf/content/encodings.h"
 #include "pdf/content/resources_p.h"
+#include "pdf/content/strings.h"
 
 namespace folivant::pdf {
 
@@ -72,6 +73,7 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
       }
     }
     if (enc.m.empty()) continue;
+    replaceControlCharacters(enc);
     if (auto subtype = subtypeName) {
       // A simple font reads one byte per code whatever its CMap declares.
       enc.codeLen = subtype->AsText() == "Type0" ? std::max(enc.codeLen, 2) : 1;
@@ -80,6 +82,16 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
   }
   if (out.empty()) return std::nullopt;
   return out;
+}
+
+void replaceControlCharacters(fontEncoding& enc) {
+  for (auto& [code, text] : enc.m) {
+    if (!holdsControlCharacter(text)) continue;
+    std::string clean;
+    appendControlsReplaced(clean, text);
+    text = std::move(clean);
+  }
+  enc.controlFree = true;
 }
 
 fontEncoding toUnicodeEncoding(const ObjectReader& doc, const Value& font) {

@@ -21,25 +21,37 @@ bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 // character, or U+FFFD where that would be a control character.
 void appendUnmapped(std::string& out, uint32_t code) { appendCodePoint(out, isControl(code) ? 0xFFFD : code); }
 
-// Mapped text with its control characters replaced: tab, line feed and the
-// like by a space, the rest by U+FFFD. Most text holds none and is copied.
-void appendMapped(std::string& out, std::string_view text) {
-  bool clean = true;
-  for (std::size_t i = 0; i < text.size() && clean; ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    clean = b >= 0x20 && b != 0x7F &&
-            !(b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F);
-  }
-  if (clean) {
-    out += text;
-    return;
-  }
+}  // namespace
+
+void appendControlsReplaced(std::string& out, std::string_view text) {
   for (char32_t cp : base::DecodeUTF8(text)) {
     if (cp >= 0x09 && cp <= 0x0D) {
       out += ' ';
     } else {
       appendCodePoint(out, isControl(cp) ? 0xFFFD : cp);
     }
+  }
+}
+
+bool holdsControlCharacter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F || (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// Mapped text with its control characters replaced. Most text holds none
+// and is copied.
+void appendMapped(std::string& out, std::string_view text) {
+  if (holdsControlCharacter(text)) {
+    appendControlsReplaced(out, text);
+  } else {
+    out += text;
   }
 }
 
@@ -65,23 +77,25 @@ double spacingScale(double scale) { return scale < 0.01 ? 1 : scale; }
 }  // namespace
 
 std::string unescapePDFString(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+  // Written through a pointer into room for the whole body (the result is
+  // never longer): this runs for every shown string.
+  std::string out(s.size(), '\0');
+  char* w = out.data();
   const std::size_t n = s.size();
   for (std::size_t i = 0; i < n; ++i) {
     const char c = s[i];
     if (c != '\\') {
-      out += c;
+      *w++ = c;
       continue;
     }
     if (i + 1 >= n) break;  // a final backslash is dropped
     const char e = s[++i];
     switch (e) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
+      case 'n': *w++ = '\n'; break;
+      case 'r': *w++ = '\r'; break;
+      case 't': *w++ = '\t'; break;
+      case 'b': *w++ = '\b'; break;
+      case 'f': *w++ = '\f'; break;
       case '\r':
         if (i + 1 < n && s[i + 1] == '\n') ++i;
         break;
@@ -91,12 +105,13 @@ std::string unescapePDFString(std::string_view s) {
         if (isOctal(e)) {
           unsigned v = static_cast<unsigned>(e - '0');
           for (int k = 0; k < 2 && i + 1 < n && isOctal(s[i + 1]); ++k) v = v * 8 + static_cast<unsigned>(s[++i] - '0');
-          out += static_cast<char>(v & 0xFF);
+          *w++ = static_cast<char>(v & 0xFF);
         } else {
-          out += e;  // "(", ")", "\" and any other byte stand for themselves
+          *w++ = e;  // "(", ")", "\" and any other byte stand for themselves
         }
     }
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 
@@ -162,7 +177,11 @@ std::string mapBytes(std::string_view bytes, std::string_view font, const FontEn
     for (std::size_t k = 0; k < len; ++k) code = code << 8 | static_cast<unsigned char>(bytes[i + k]);
     auto it = enc->m.find(code);
     if (it != enc->m.end()) {
-      appendMapped(out, it->second);
+      if (enc->controlFree) {
+        out += it->second;
+      } else {
+        appendMapped(out, it->second);
+      }
     } else if (len == 1) {
       appendUnmapped(out, code);
     }

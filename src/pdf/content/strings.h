@@ -52,6 +52,13 @@ std::string decodeUTF16BE(std::string_view bytes);
 // return a space).
 std::string mapBytes(std::string_view bytes, std::string_view font, const FontEncodings* encodings);
 
+// Whether UTF-8 text holds a control character (U+0000-U+001F,
+// U+007F-U+009F).
+bool holdsControlCharacter(std::string_view text);
+// Appends text with its control characters replaced: tab, line feed, vertical
+// tab, form feed and carriage return by a space, the rest by U+FFFD.
+void appendControlsReplaced(std::string& out, std::string_view text);
+
 struct Measure {
   bool Measured = false;
   double Advance = 0;
