@@ -230,6 +230,17 @@ TEST(FontEncodings, PartialToUnicodeFallsBackToTheEncoding) {
   EXPECT_EQ(at(e, 65), "A");
   EXPECT_EQ(at(e, 153), "\xe2\x80\x9c") << "the encoding reads what the map leaves out";
   EXPECT_EQ(e.m.size(), 3u);
+  EXPECT_TRUE(e.controlFree);
+
+  // Control characters a map gives are replaced once, when the table is read.
+  const Value controls = doc.Add(3, Dict({{"Subtype", Name("Type1")},
+                                          {"ToUnicode", doc.AddStream(4, "3 beginbfchar <01> <0000> <02> <0009> "
+                                                                         "<03> <00410085> endbfchar")}}));
+  auto c = extractFontEncodingsFromResources(doc, Dict({{"Font", Dict({{"C", controls}})}}));
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(at(c->at("C"), 1), "\xef\xbf\xbd");
+  EXPECT_EQ(at(c->at("C"), 2), " ");
+  EXPECT_EQ(at(c->at("C"), 3), "A\xef\xbf\xbd");
 }
 
 TEST(FontEncodings, ToUnicodeAtTheLimit) {
