@@ -324,6 +324,7 @@ Measure measurePiece(std::string_view piece, const std::string& text, std::strin
                      const FontEncodings* encodings, const FontMetricsMap* metrics, const TextSpacing& ts) {
   Measure m = measureStringToken(piece, font, encodings, metrics, ts);
   if (!m.Measured) {
+    // Measured stays false: the caller knows the advance is an estimate.
     m.Advance = estimateTextAdvanceSpaced(text, ts);
     m.Extra = spacingExtra(text, ts);
   }
@@ -394,6 +395,7 @@ ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view fon
         r.Advance += m.Advance;
         r.Extra += m.Extra;
         if (text.empty()) return;
+        if (!m.Measured) r.Estimated = true;
         if (!shown) {
           r.Lead = start;
           shown = true;

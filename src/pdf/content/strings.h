@@ -84,6 +84,8 @@ struct ShownArray {
   // For an array drawn right to left, the width its glyphs cover from Lead
   // on; -1 otherwise.
   double Extent = -1;
+  // Some string with text had no widths: its advance is an estimate.
+  bool Estimated = false;
 };
 // Between two glyphs, a gap wider than this share of the font size reads
 // as a word space (tight justification sets spaces of about 0.17 em).

@@ -205,6 +205,8 @@ TEST(DecodeTJArrayWithSpacing, Adjustments) {
   EXPECT_DOUBLE_EQ(decodeTJArrayWithSpacing("[(c) 1000 (b) 1000 (a)]", "F1", nullptr, nullptr, {.Size = 10}).Extent,
                    15);
   EXPECT_DOUBLE_EQ(decodeTJArrayWithSpacing("[(ab) -300 (c)]", "F1", nullptr, nullptr, {.Size = 10}).Extent, -1);
+  EXPECT_TRUE(decodeTJArrayWithSpacing("[(ab)]", "F1", nullptr, nullptr, {.Size = 10}).Estimated);
+  EXPECT_FALSE(decodeTJArrayWithSpacing("[(ab)]", "F1", nullptr, &metrics, {.Size = 10}).Estimated);
   // The position moves back where the array says so; only the advance stops at 0.
   EXPECT_DOUBLE_EQ(decodeTJArrayWithSpacing("[(A) 5000]", "F1", nullptr, nullptr, {.Size = 10}).Move, -45);
   EXPECT_DOUBLE_EQ(decodeTJArrayWithSpacing("[(A) -100 (B)]", "F1", nullptr, nullptr, {.Size = 10}).Move, 11);

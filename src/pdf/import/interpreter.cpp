@@ -637,11 +637,13 @@ class Interpreter {
   // previous string is seen as one. `extent`, when not negative, is the
   // width the glyphs cover from there (else advance less lead). An advance
   // of kUnmeasured is estimated from the text.
-  void emit(const std::string& text, double advance, double extra, double lead = 0, double extent = -1) {
+  void emit(const std::string& text, double advance, double extra, double lead = 0, double extent = -1,
+            bool estimated = false) {
     const PDFMatrix trm = multiplyMatrix(ts_.Tm, gs_.ctm);
     const double sx = std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]);
     const double sy = std::sqrt(trm[2] * trm[2] + trm[3] * trm[3]);
     if (std::isnan(advance)) {
+      estimated = true;
       advance = estimateTextAdvanceSpaced(text, spacing(sx));
       extra = spacingExtra(text, spacing(sx));
     }
@@ -665,6 +667,7 @@ class Interpreter {
         tb.FontSize = size;
         tb.Advance = extent >= 0 ? extent : std::max(0.0, advance - lead);
         tb.Extra = extra - lead;
+        tb.Estimated = estimated;
         tb.Rotation = baselineRotation(trm);
         if (tb.Rotation == 0 && std::abs(trm[3]) > 0.001) {
           const double shear = trm[2] / trm[3];
@@ -733,7 +736,7 @@ class Interpreter {
         if (has(i, 1)) {
           const ShownArray a = decodeTJArrayWithSpacing(toks_[i - 1], ts_.font, res_.fonts.get(),
                                                         res_.metrics.get(), spacing(currentSx()));
-          emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent);
+          emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent, a.Estimated);
         }
         break;
       case Op::quote:

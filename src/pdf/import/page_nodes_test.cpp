@@ -38,6 +38,17 @@ TEST(MergeTextBlocks, JoinsByGapOrderAndLine) {
       {"gap 1 joins tight", {block(7, 0, 100, "ab", 20), block(8, 21, 100, "cd", 20)}, {"abcd"}},
       {"gap 1.2 (a tightly justified space) adds a space",
        {block(7, 0, 100, "ab", 20), block(8, 21.2, 100, "cd", 20)}, {"ab cd"}},
+      // After a piece whose width is only estimated, the gap must pass 0.2 em.
+      {"gap 1.5 after an estimate joins", [] {
+         auto a = block(7, 0, 100, "AB", 10);
+         a.Estimated = true;
+         return std::vector<TextBlock>{a, block(8, 11.5, 100, "cd", 20)};
+       }(), {"ABcd"}},
+      {"gap 2.5 after an estimate adds a space", [] {
+         auto a = block(7, 0, 100, "AB", 10);
+         a.Estimated = true;
+         return std::vector<TextBlock>{a, block(8, 12.5, 100, "cd", 20)};
+       }(), {"AB cd"}},
       {"trailing space not doubled", {block(7, 0, 100, "ab ", 20), block(8, 22, 100, "cd", 20)}, {"ab cd"}},
       {"gap 16 splits", {block(7, 0, 100, "ab", 20), block(8, 36, 100, "cd", 20)}, {"ab", "cd"}},
       {"11 before the end splits", {block(7, 0, 100, "ab", 20), block(8, 9, 100, "cd", 20)}, {"ab", "cd"}},

@@ -33,6 +33,7 @@ struct TextBlock {
   double FontSize = 0;
   double Advance = 0;
   double Extra = 0;  // the share of Advance from character and word spacing
+  bool Estimated = false;  // Advance is an estimate (the font gives no widths)
   double Rotation = 0;
   double ShearX = 0;
   std::string Text;

@@ -22,6 +22,10 @@ constexpr size_t kMaxInsertionSortedBlocks = 4096;
 
 // The word gap, in ems, between pieces on different baselines.
 constexpr double kShiftedWordGapEm = 0.03;
+// The word gap, in ems, after a piece whose width is an estimate (half an em
+// a character): a glyph's true width may exceed it by this much (capitals of
+// the standard fonts) without a word ending there.
+constexpr double kEstimatedWordGapEm = 0.2;
 
 const std::unordered_map<std::string_view, std::string_view>& standardFontFamilies() {
   static const auto* table = new std::unordered_map<std::string_view, std::string_view>{
@@ -200,6 +204,7 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
   // piece's baseline.
   std::vector<int64_t> lastOrder;
   std::vector<double> lastLine;
+  std::vector<bool> lastEstimated;
   for (TextBlock& b : blocks) {
     if (!out.empty()) {
       TextBlock& l = out.back();
@@ -220,7 +225,9 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
         // lowered piece set against its neighbour belongs to it (x², λ₁).
         const bool shifted = std::abs(bp.line - lastLine.back()) > 0.05 * size;
         lastLine.back() = bp.line;
-        const double wordGap = (shifted ? kShiftedWordGapEm : kWordGapEm) * size;
+        const double wordGap =
+            (lastEstimated.back() ? kEstimatedWordGapEm : shifted ? kShiftedWordGapEm : kWordGapEm) * size;
+        lastEstimated.back() = b.Estimated;
         if (gap <= -kAccentBackEm * size && appendUnderAccent(l.Text, b.Text)) {
           // The accent and its letter are one character now.
         } else {
@@ -239,6 +246,7 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
     }
     lastOrder.push_back(b.Order);
     lastLine.push_back(axesOf(b, ax).line);
+    lastEstimated.push_back(b.Estimated);
     out.push_back(std::move(b));
   }
   for (TextBlock& b : out) {
