@@ -36,9 +36,9 @@ void appendControlsReplaced(std::string& out, std::string_view text) {
 bool holdsControlCharacter(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x20 || b == 0x7F || (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)) {
-      return true;
-    }
+    if (b < 0x20 || b == 0x7F) return true;
+    // C1 controls are C2 80 to C2 9F in UTF-8.
+    if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
   }
   return false;
 }

@@ -657,7 +657,8 @@ class Interpreter {
       bool allowed = true;
       if (gs_.clipRect) {
         const PDFBox& c = *gs_.clipRect;
-        allowed = X <= c[2] + 1 && X + (extent >= 0 ? extent : advance - lead) >= c[0] - 1 && Y <= c[3] + 1 && Y + size >= c[1] - 1;
+        const double width = extent >= 0 ? extent : advance - lead;
+        allowed = X <= c[2] + 1 && X + width >= c[0] - 1 && Y <= c[3] + 1 && Y + size >= c[1] - 1;
       }
       if (allowed) {
         TextBlock tb;

@@ -64,8 +64,9 @@ std::string titleOf(std::string_view path) {
 
 // The object an image placement's qualified name ("Im1", "Fm0.Im1") refers
 // to through the XObject tables of the page and of the forms it names (a
-// form without resources through those of its drawer); 0 when none. Resolving only the names drawn keeps pages whose forms share
-// their resources linear (listing every path through them is not).
+// form without resources through those of its drawer); 0 when none.
+// Resolving only the names drawn keeps pages whose forms share their
+// resources linear (listing every path through them is not).
 int xobjectNumber(const Document& doc, const platform::pdf::Value& resources, std::string_view name, int depth) {
   using K = platform::pdf::Value::Kind;
   if (depth > 8) return 0;

@@ -200,8 +200,8 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
 
   std::vector<TextBlock> out;
   // Of each result block: the order of the piece last joined (a line drawn
-  // piece by piece chains on, however many pieces it takes) and that
-  // piece's baseline.
+  // piece by piece chains on, however many pieces it takes), that piece's
+  // baseline and whether its width is an estimate.
   std::vector<int64_t> lastOrder;
   std::vector<double> lastLine;
   std::vector<bool> lastEstimated;
