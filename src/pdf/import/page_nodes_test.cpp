@@ -158,18 +158,32 @@ TEST(MergeTextBlocks, SortAndRotationGroups) {
 
 TEST(MergeTextBlocks, ManyPiecesAreSortedByLineThenAlong) {
   // More pieces than the insertion sort takes: each line's two halves,
-  // painted bottom line first and right half first, still join.
+  // painted bottom line first and right half first, still join (lines
+  // 12 apart at size 10: glyphs of neighbouring lines overlap by less than
+  // half an em).
   std::vector<TextBlock> in;
   for (int i = 0; i < 3000; ++i) {
-    in.push_back(block(2 * i + 1, 30, 10 + i * 3, "cd", 20));
-    in.push_back(block(2 * i, 10, 10 + i * 3, "ab", 20));
+    in.push_back(block(2 * i + 1, 30, 10 + i * 12, "cd", 20));
+    in.push_back(block(2 * i, 10, 10 + i * 12, "ab", 20));
   }
   in.push_back(block(0, std::nan(""), 5, "x", 5));
-  const auto out = MergeTextBlocks(in, 10000);
+  const auto out = MergeTextBlocks(in, 40000);
   ASSERT_EQ(out.size(), 3001u);
   EXPECT_EQ(out[0].Text, "abcd");
-  EXPECT_EQ(out[0].Y, 10000 - (10 + 2999 * 3));
+  EXPECT_EQ(out[0].Y, 40000 - (10 + 2999 * 12));
   for (size_t i = 1; i + 1 < out.size(); ++i) EXPECT_LT(out[i - 1].Y, out[i].Y);
+
+  // Lines 20 apart, each "T", a lowered "E" and "X" drawn in order: the E
+  // stays between its neighbours.
+  std::vector<TextBlock> logos;
+  for (int i = 0; i < 2000; ++i) {
+    logos.push_back(block(3 * i, 0, 10 + i * 20, "T", 5));
+    logos.push_back(block(3 * i + 1, 5, 10 + i * 20 - 2, "E", 5));
+    logos.push_back(block(3 * i + 2, 10, 10 + i * 20, "X", 5));
+  }
+  const auto merged = MergeTextBlocks(logos, 50000);
+  ASSERT_EQ(merged.size(), 2000u);
+  for (const TextBlock& b : merged) EXPECT_EQ(b.Text, "TEX");
 }
 
 TEST(TextBlocks, TrackingAndBounds) {

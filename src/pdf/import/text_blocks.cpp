@@ -179,6 +179,21 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
       const double la = key(a.line), lb = key(b.line);
       return la != lb ? la < lb : key(a.along) < key(b.along);
     });
+    // Pieces on one line whose baselines differ a little (raised and
+    // lowered letters) now sit apart: each run of pieces that share a line
+    // with its first one is ordered along the line.
+    const auto byAlong = [&](const TextBlock& x, const TextBlock& y) {
+      return axesOf(x, ax).along < axesOf(y, ax).along;
+    };
+    size_t first = 0;
+    for (size_t k = 1; k <= blocks.size(); ++k) {
+      if (k < blocks.size() && sharesLine(axesOf(blocks[first], ax).line, EffectiveFontSize(blocks[first]),
+                                          axesOf(blocks[k], ax).line, EffectiveFontSize(blocks[k]))) {
+        continue;
+      }
+      if (k - first > 1) std::stable_sort(blocks.begin() + first, blocks.begin() + k, byAlong);
+      first = k;
+    }
   }
   // Insertion sort: stable, and a block stops at the first predecessor
   // that should not follow it.
