@@ -3,7 +3,8 @@
 //
 // Two sources are read, in this order: the font's ToUnicode CMap, and for
 // simple fonts the Encoding entry (a base encoding and a Differences array,
-// glyph names turned into text). The per-resources map keyed by font
+// glyph names turned into text; without one, the embedded program's own
+// encoding), which reads the codes the CMap leaves out. The per-resources map keyed by font
 // resource name is what string decoding (strings.h) consults for every
 // shown string; import and redaction build it once per resource dictionary.
 //
@@ -50,7 +51,15 @@ struct fontEncoding {
   // Glyph names from a Differences array; filled only by embedded-font
   // conversion.
   std::unordered_map<uint32_t, std::string> names;
+  // Set where no text in `m` holds a control character (U+0000-U+001F,
+  // U+007F-U+009F), as extractFontEncodingsFromResources leaves them: string
+  // decoding then copies the texts as they are.
+  bool controlFree = false;
 };
+
+// Replaces the control characters of the encoding's texts (tab, line feed
+// and the like by a space, the rest by U+FFFD) and sets controlFree.
+void replaceControlCharacters(fontEncoding& enc);
 
 // Font resource name (without the slash) to its encoding.
 using FontEncodings = std::map<std::string, fontEncoding, std::less<>>;

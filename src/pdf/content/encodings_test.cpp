@@ -214,6 +214,35 @@ TEST(FontEncodings, FromResources) {
   EXPECT_FALSE(extractFontEncodingsFromResources(doc, Dict({{"Font", Int(3)}})).has_value());
 }
 
+TEST(FontEncodings, PartialToUnicodeFallsBackToTheEncoding) {
+  FakeReader doc;
+  // ToUnicode maps the ligature and code 65; the Differences name three codes.
+  const Value font = doc.Add(1, Dict({{"Subtype", Name("Type1")},
+                                      {"Encoding", Dict({{"Differences", Array({Int(65), Name("Z"), Int(139),
+                                                                                Name("ff"), Int(153),
+                                                                                Name("quotedblleft")})}})},
+                                      {"ToUnicode", doc.AddStream(2, "1 beginbfchar <8b> <FB00> endbfchar "
+                                                                     "1 beginbfchar <41> <0041> endbfchar")}}));
+  auto encs = extractFontEncodingsFromResources(doc, Dict({{"Font", Dict({{"F", font}})}}));
+  ASSERT_TRUE(encs.has_value());
+  const fontEncoding& e = encs->at("F");
+  EXPECT_EQ(at(e, 139), "\xef\xac\x80") << "the map wins where both give text";
+  EXPECT_EQ(at(e, 65), "A");
+  EXPECT_EQ(at(e, 153), "\xe2\x80\x9c") << "the encoding reads what the map leaves out";
+  EXPECT_EQ(e.m.size(), 3u);
+  EXPECT_TRUE(e.controlFree);
+
+  // Control characters a map gives are replaced once, when the table is read.
+  const Value controls = doc.Add(3, Dict({{"Subtype", Name("Type1")},
+                                          {"ToUnicode", doc.AddStream(4, "3 beginbfchar <01> <0000> <02> <0009> "
+                                                                         "<03> <00410085> endbfchar")}}));
+  auto c = extractFontEncodingsFromResources(doc, Dict({{"Font", Dict({{"C", controls}})}}));
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(at(c->at("C"), 1), "\xef\xbf\xbd");
+  EXPECT_EQ(at(c->at("C"), 2), " ");
+  EXPECT_EQ(at(c->at("C"), 3), "A\xef\xbf\xbd");
+}
+
 TEST(FontEncodings, ToUnicodeAtTheLimit) {
   FakeReader doc;
   std::string cmap = "beginbfchar <41> <0042> endbfchar";

@@ -1,7 +1,9 @@
 // The encodings of a resource dictionary's fonts, read through an
-// ObjectReader: ToUnicode first, else the simple-font Encoding.
+// ObjectReader: ToUnicode first, the simple-font Encoding (or the embedded
+// program's own) for the codes it leaves out.
 #include "pdf/content/encodings.h"
 #include "pdf/content/resources_p.h"
+#include "pdf/content/strings.h"
 
 namespace folivant::pdf {
 
@@ -9,6 +11,29 @@ using internal::entry;
 using internal::entryOfKind;
 using internal::resolved;
 using K = Value::Kind;
+
+namespace {
+
+// Whether `enc` maps every code the font gives a width (from FirstChar to
+// LastChar): then the embedded program need not be read for the others.
+bool coversWidths(const ObjectReader& doc, const Value& font, const fontEncoding& enc) {
+  if (enc.m.empty()) return false;
+  auto widths = entryOfKind(doc, font, "Widths", K::Array);
+  if (!widths) return false;
+  int64_t first = 0;
+  if (auto fc = entry(doc, font, "FirstChar")) first = internal::truncated(internal::numberOf(*fc).value_or(0));
+  const auto& items = widths->Items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const int64_t code = first + static_cast<int64_t>(i);
+    if (code < 0 || code > 255) continue;
+    auto w = resolved(doc, items[i]);
+    if (!w || internal::numberOf(*w).value_or(0) == 0) continue;
+    if (!enc.m.contains(static_cast<uint32_t>(code))) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReader& doc, const Value& resourcesIn) {
   auto resources = resolved(doc, resourcesIn);
@@ -34,9 +59,21 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
         }
       }
     }
-    if (enc.m.empty()) enc = simpleFontEncoding(doc, *font);
-    if (enc.m.empty() && !composite && font->Find("Encoding") == nullptr) enc = builtinFontEncoding(doc, *font);
+    if (!composite) {
+      // A ToUnicode map may cover only some codes (ligatures, say); the
+      // font's encoding reads the others.
+      fontEncoding byEncoding = simpleFontEncoding(doc, *font);
+      if (byEncoding.m.empty() && font->Find("Encoding") == nullptr && !coversWidths(doc, *font, enc)) {
+        byEncoding = builtinFontEncoding(doc, *font);
+      }
+      if (enc.m.empty()) {
+        enc = std::move(byEncoding);
+      } else {
+        for (auto& [code, text] : byEncoding.m) enc.m.try_emplace(code, std::move(text));
+      }
+    }
     if (enc.m.empty()) continue;
+    replaceControlCharacters(enc);
     if (auto subtype = subtypeName) {
       // A simple font reads one byte per code whatever its CMap declares.
       enc.codeLen = subtype->AsText() == "Type0" ? std::max(enc.codeLen, 2) : 1;
@@ -45,6 +82,16 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
   }
   if (out.empty()) return std::nullopt;
   return out;
+}
+
+void replaceControlCharacters(fontEncoding& enc) {
+  for (auto& [code, text] : enc.m) {
+    if (!holdsControlCharacter(text)) continue;
+    std::string clean;
+    appendControlsReplaced(clean, text);
+    text = std::move(clean);
+  }
+  enc.controlFree = true;
 }
 
 fontEncoding toUnicodeEncoding(const ObjectReader& doc, const Value& font) {

@@ -54,7 +54,7 @@ def hand_written():
 
     for args, want in [
         (["F1", "10", "[(A) -250 (B)]"], {"text": "A B", "advance": 12.5, "extra": 2.5}),
-        (["F1", "10", "[(A) -150 (B)]"], {"text": "AB", "advance": 11.5, "extra": 1.5}),
+        (["F1", "10", "[(A) -50 (B)]"], {"text": "AB", "advance": 10.5, "extra": 0.5}),
         (["F1", "10", "[-300]"], {"text": "", "advance": 3, "extra": 3}),
         (["F1", "10", "<FEFF0041>"], {"text": "A", "measured": False, "advance": 0, "extra": 0}),
     ]:

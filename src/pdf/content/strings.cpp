@@ -1,6 +1,8 @@
 #include "pdf/content/strings.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/gotext.h"
@@ -11,6 +13,47 @@ namespace folivant::pdf {
 namespace {
 
 void appendCodePoint(std::string& out, char32_t cp) { out += base::EncodeUTF8(std::u32string_view(&cp, 1)); }
+
+// C0, DEL and C1: never text a page shows.
+bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// A code read as a character of its own where nothing maps it: its Latin-1
+// character, or U+FFFD where that would be a control character.
+void appendUnmapped(std::string& out, uint32_t code) { appendCodePoint(out, isControl(code) ? 0xFFFD : code); }
+
+}  // namespace
+
+void appendControlsReplaced(std::string& out, std::string_view text) {
+  for (char32_t cp : base::DecodeUTF8(text)) {
+    if (cp >= 0x09 && cp <= 0x0D) {
+      out += ' ';
+    } else {
+      appendCodePoint(out, isControl(cp) ? 0xFFFD : cp);
+    }
+  }
+}
+
+bool holdsControlCharacter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+    // C1 controls are C2 80 to C2 9F in UTF-8.
+    if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Mapped text with its control characters replaced. Most text holds none
+// and is copied.
+void appendMapped(std::string& out, std::string_view text) {
+  if (holdsControlCharacter(text)) {
+    appendControlsReplaced(out, text);
+  } else {
+    out += text;
+  }
+}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -34,23 +77,25 @@ double spacingScale(double scale) { return scale < 0.01 ? 1 : scale; }
 }  // namespace
 
 std::string unescapePDFString(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+  // Written through a pointer into room for the whole body (the result is
+  // never longer): this runs for every shown string.
+  std::string out(s.size(), '\0');
+  char* w = out.data();
   const std::size_t n = s.size();
   for (std::size_t i = 0; i < n; ++i) {
     const char c = s[i];
     if (c != '\\') {
-      out += c;
+      *w++ = c;
       continue;
     }
     if (i + 1 >= n) break;  // a final backslash is dropped
     const char e = s[++i];
     switch (e) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
+      case 'n': *w++ = '\n'; break;
+      case 'r': *w++ = '\r'; break;
+      case 't': *w++ = '\t'; break;
+      case 'b': *w++ = '\b'; break;
+      case 'f': *w++ = '\f'; break;
       case '\r':
         if (i + 1 < n && s[i + 1] == '\n') ++i;
         break;
@@ -60,12 +105,13 @@ std::string unescapePDFString(std::string_view s) {
         if (isOctal(e)) {
           unsigned v = static_cast<unsigned>(e - '0');
           for (int k = 0; k < 2 && i + 1 < n && isOctal(s[i + 1]); ++k) v = v * 8 + static_cast<unsigned>(s[++i] - '0');
-          out += static_cast<char>(v & 0xFF);
+          *w++ = static_cast<char>(v & 0xFF);
         } else {
-          out += e;  // "(", ")", "\" and any other byte stand for themselves
+          *w++ = e;  // "(", ")", "\" and any other byte stand for themselves
         }
     }
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 
@@ -106,20 +152,20 @@ std::string mapBytes(std::string_view bytes, std::string_view font, const FontEn
   std::string out;
   const fontEncoding* enc = usableEncoding(font, encodings);
   if (enc == nullptr) {
-    for (char c : bytes) appendCodePoint(out, static_cast<unsigned char>(c));
+    for (char c : bytes) appendUnmapped(out, static_cast<unsigned char>(c));
     return out;
   }
   switch (enc->direct) {
-    case unicodeCodes::utf16: return decodeUTF16BE(bytes);
+    case unicodeCodes::utf16: appendMapped(out, decodeUTF16BE(bytes)); return out;
     case unicodeCodes::utf32:
       for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
         uint32_t cp = 0;
         for (std::size_t k = 0; k < 4; ++k) cp = cp << 8 | static_cast<unsigned char>(bytes[i + k]);
-        appendCodePoint(out, cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? 0xFFFD : cp);
+        appendCodePoint(out, cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || isControl(cp) ? 0xFFFD : cp);
       }
       return out;
     case unicodeCodes::utf8:
-      for (char32_t cp : base::DecodeUTF8(bytes)) appendCodePoint(out, cp);
+      for (char32_t cp : base::DecodeUTF8(bytes)) appendCodePoint(out, isControl(cp) ? 0xFFFD : cp);
       return out;
     case unicodeCodes::none: break;
   }
@@ -131,9 +177,13 @@ std::string mapBytes(std::string_view bytes, std::string_view font, const FontEn
     for (std::size_t k = 0; k < len; ++k) code = code << 8 | static_cast<unsigned char>(bytes[i + k]);
     auto it = enc->m.find(code);
     if (it != enc->m.end()) {
-      out += it->second;
+      if (enc->controlFree) {
+        out += it->second;
+      } else {
+        appendMapped(out, it->second);
+      }
     } else if (len == 1) {
-      appendCodePoint(out, code);
+      appendUnmapped(out, code);
     }
   }
   return out;
@@ -146,8 +196,12 @@ std::string decodeLiteralString(std::string_view token, std::string_view font, c
 
 std::string decodeHexString(std::string_view token, std::string_view font, const FontEncodings* encodings) {
   const std::string bytes = rawStringBytes(token);
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
-    return decodeUTF16BE(std::string_view(bytes).substr(2));
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+      static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    std::string out;
+    appendMapped(out, decodeUTF16BE(std::string_view(bytes).substr(2)));
+    return out;
+  }
   return mapBytes(bytes, font, encodings);
 }
 
@@ -235,50 +289,136 @@ double spacingExtra(std::string_view text, const TextSpacing& ts) {
   return (c.chars * ts.Tc * s + ts.Tw * c.spaces * s) * effectiveTh(ts.Th);
 }
 
-ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view font, const FontEncodings* encodings,
-                                    const FontMetricsMap* metrics, const TextSpacing& ts) {
-  ShownArray r;
-  if (token.size() < 2 || token[0] != '[') return r;
-  const std::string_view in = token.substr(1, token.size() - 2);
+namespace {
+
+// Calls onString(token) for each string of a TJ array's body and
+// onNumber(value) for each number that parses.
+template <class S, class N>
+void walkTJArray(std::string_view in, S&& onString, N&& onNumber) {
   const std::size_t n = in.size();
-  auto addPiece = [&](std::string_view piece) {
-    std::string text = decodeString(piece, font, encodings);
-    const Measure m = measureStringToken(piece, font, encodings, metrics, ts);
-    if (m.Measured) {
-      r.Advance += m.Advance;
-      r.Extra += m.Extra;
-    } else {
-      r.Advance += estimateTextAdvanceSpaced(text, ts);
-      r.Extra += spacingExtra(text, ts);
-    }
-    r.Text += text;
-  };
   std::size_t i = 0;
   while (i < n) {
     const char c = in[i];
     if (c == '(') {
       const std::size_t j = literalStringEnd(in, i);
-      addPiece(in.substr(i, j - i));
+      onString(in.substr(i, j - i));
       i = j;
     } else if (c == '<') {
       const std::size_t close = in.find('>', i + 1);
       const std::size_t j = close == std::string_view::npos ? n : close + 1;
-      addPiece(in.substr(i, j - i));
+      onString(in.substr(i, j - i));
       i = j;
     } else if (c == '-' || c == '.' || (c >= '0' && c <= '9')) {
       std::size_t j = i + 1;
       while (j < n && ((in[j] >= '0' && in[j] <= '9') || in[j] == '.')) ++j;
-      if (auto v = base::ParseFloat(in.substr(i, j - i))) {
-        const double adj = -(*v / 1000) * scaledFontSize(ts.Size, ts.Scale) * ts.Th;
-        r.Advance += adj;
-        r.Extra += adj;
-        if (*v < -200 && !r.Text.empty() && r.Text.back() != ' ') r.Text += ' ';
-      }
+      if (auto v = base::ParseFloat(in.substr(i, j - i))) onNumber(*v);
       i = j;
     } else {
       ++i;
     }
   }
+}
+
+// The measured (or estimated) advance and extra of one string.
+Measure measurePiece(std::string_view piece, const std::string& text, std::string_view font,
+                     const FontEncodings* encodings, const FontMetricsMap* metrics, const TextSpacing& ts) {
+  Measure m = measureStringToken(piece, font, encodings, metrics, ts);
+  if (!m.Measured) {
+    // Measured stays false: the caller knows the advance is an estimate.
+    m.Advance = estimateTextAdvanceSpaced(text, ts);
+    m.Extra = spacingExtra(text, ts);
+  }
+  return m;
+}
+
+// A string drawn wholly left of the start of the one shown before it: the
+// array places its glyphs right to left (as writers of Arabic and Hebrew do
+// glyph by glyph), in reading order.
+bool drawnBefore(double start, double end, double prevStart, double em) {
+  return start < prevStart && end <= prevStart + kWordGapEm * em;
+}
+
+// The text of an array drawn right to left, in visual order (left to right
+// on the page, as separately shown strings are joined), with word spaces by
+// the gaps between neighbours. Lead and Extent give the leftmost glyph's
+// start and the glyphs' width.
+void placeRightToLeft(ShownArray& r, std::string_view in, std::string_view font, const FontEncodings* encodings,
+                      const FontMetricsMap* metrics, const TextSpacing& ts) {
+  struct placed {
+    double start, end;
+    std::string text;
+  };
+  std::vector<placed> pieces;
+  double at = 0;
+  walkTJArray(
+      in,
+      [&](std::string_view piece) {
+        std::string text = decodeString(piece, font, encodings);
+        const Measure m = measurePiece(piece, text, font, encodings, metrics, ts);
+        if (!text.empty()) pieces.push_back({at, at + m.Advance, std::move(text)});
+        at += m.Advance;
+      },
+      [&](double v) { at -= v / 1000 * scaledFontSize(ts.Size, ts.Scale) * ts.Th; });
+  if (pieces.empty()) return;
+  std::stable_sort(pieces.begin(), pieces.end(), [](const placed& a, const placed& b) { return a.start < b.start; });
+  const double em = scaledFontSize(ts.Size, ts.Scale) * effectiveTh(ts.Th);
+  r.Text.clear();
+  double end = pieces[0].end;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const std::string& t = pieces[k].text;
+    if (k > 0 && pieces[k].start - end > kWordGapEm * em && r.Text.back() != ' ' && t.front() != ' ') r.Text += ' ';
+    r.Text += t;
+    end = std::max(end, pieces[k].end);
+  }
+  r.Lead = pieces[0].start;
+  r.Extent = end - pieces[0].start;
+}
+
+}  // namespace
+
+ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view font, const FontEncodings* encodings,
+                                    const FontMetricsMap* metrics, const TextSpacing& ts) {
+  ShownArray r;
+  if (token.size() < 2 || token[0] != '[') return r;
+  const std::string_view in = token.substr(1, token.size() - 2);
+  const double em = scaledFontSize(ts.Size, ts.Scale) * effectiveTh(ts.Th);
+  double gapEm = 0;     // the adjustments since the last string, in ems
+  bool shown = false;   // a string with text came before
+  double prevStart = 0;  // where that string began
+  bool backwards = false;
+  walkTJArray(
+      in,
+      [&](std::string_view piece) {
+        std::string text = decodeString(piece, font, encodings);
+        const double start = r.Advance;
+        const Measure m = measurePiece(piece, text, font, encodings, metrics, ts);
+        r.Advance += m.Advance;
+        r.Extra += m.Extra;
+        if (text.empty()) return;
+        if (!m.Measured) r.Estimated = true;
+        if (!shown) {
+          r.Lead = start;
+          shown = true;
+        } else if (drawnBefore(start, r.Advance, prevStart, em)) {
+          backwards = true;
+        }
+        prevStart = start;
+        // Consecutive numbers open one gap together.
+        const double gap = gapEm;
+        gapEm = 0;
+        if (gap <= -kAccentBackEm && appendUnderAccent(r.Text, text)) return;
+        if (gap > kWordGapEm && !r.Text.empty() && r.Text.back() != ' ' && text.front() != ' ') r.Text += ' ';
+        r.Text += text;
+      },
+      [&](double v) {
+        const double adj = -(v / 1000) * scaledFontSize(ts.Size, ts.Scale) * ts.Th;
+        r.Advance += adj;
+        r.Extra += adj;
+        if (!shown) r.Lead = r.Advance;
+        gapEm -= v / 1000 * effectiveTh(ts.Th);
+      });
+  if (backwards) placeRightToLeft(r, in, font, encodings, metrics, ts);
+  r.Move = r.Advance;
   if (r.Advance < 0) r.Advance = 0;
   return r;
 }

@@ -40,13 +40,24 @@ std::string rawStringBytes(std::string_view token);
 // A literal or hex token's text; anything else gives "".
 std::string decodeString(std::string_view token, std::string_view font, const FontEncodings* encodings);
 std::string decodeLiteralString(std::string_view token, std::string_view font, const FontEncodings* encodings);
-// A hex string beginning FE FF is UTF-16BE whatever the font.
+// A hex string beginning FE FF is UTF-16BE whatever the font (control
+// characters replaced as mapBytes does).
 std::string decodeHexString(std::string_view token, std::string_view font, const FontEncodings* encodings);
 std::string decodeUTF16BE(std::string_view bytes);
 // Codes of the font's code length through its map; without a usable
 // encoding every byte is its Latin-1 character. With codes longer than one
-// byte, unmapped codes and trailing bytes give nothing.
+// byte, unmapped codes and trailing bytes give nothing. No control
+// character comes out: a code read as one gives U+FFFD, and one in mapped
+// text U+FFFD too (tab, line feed, vertical tab, form feed and carriage
+// return a space).
 std::string mapBytes(std::string_view bytes, std::string_view font, const FontEncodings* encodings);
+
+// Whether UTF-8 text holds a control character (U+0000-U+001F,
+// U+007F-U+009F).
+bool holdsControlCharacter(std::string_view text);
+// Appends text with its control characters replaced: tab, line feed, vertical
+// tab, form feed and carriage return by a space, the rest by U+FFFD.
+void appendControlsReplaced(std::string& out, std::string_view text);
 
 struct Measure {
   bool Measured = false;
@@ -60,14 +71,51 @@ Measure measureStringToken(std::string_view token, std::string_view font, const 
 
 struct ShownArray {
   std::string Text;
-  double Advance = 0;
+  double Advance = 0;  // not below 0
   double Extra = 0;
+  // The move of the text position: Advance, or below 0 where the array
+  // moves the position back (as a run drawn right to left does).
+  double Move = 0;
+  // The move before the first string that shows text (adjustments and
+  // strings of no text), part of Move: its first glyph sits this far
+  // along the baseline (for an array drawn right to left, the leftmost
+  // glyph).
+  double Lead = 0;
+  // For an array drawn right to left, the width its glyphs cover from Lead
+  // on; -1 otherwise.
+  double Extent = -1;
+  // Some string with text had no widths: its advance is an estimate.
+  bool Estimated = false;
 };
+// Between two glyphs, a gap wider than this share of the font size reads
+// as a word space (tight justification sets spaces of about 0.17 em).
+inline constexpr double kWordGapEm = 0.1;
 // A TJ array: its strings decoded and measured (estimated where no widths
-// are known), its numbers as adjustments; a number below −200 adds one
-// space after non-space text.
+// are known), its numbers as adjustments; an adjustment between strings
+// that opens a gap wider than kWordGapEm adds one space after non-space
+// text, and one that moves a string back under a spacing accent by
+// kAccentBackEm or more combines the two (appendUnderAccent). An array
+// whose strings are placed right to left (one drawn wholly before the start
+// of the one shown before it) gives its text in visual order, left to right,
+// as separately placed strings read.
 ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view font, const FontEncodings* encodings,
                                     const FontMetricsMap* metrics, const TextSpacing& ts);
+
+// A spacing accent (´, ¨, ¸, ˇ, ...) moved back by at least this share of
+// the font size is drawn over the glyph that follows it.
+inline constexpr double kAccentBackEm = 0.2;
+// The combining mark a spacing accent character draws (´ gives U+0301); 0
+// for any other character.
+char32_t combiningMarkOf(char32_t accent);
+// A letter with a spacing accent over it as one character where Unicode
+// has one (e and ´ give é), else the letter and the combining mark; dotless
+// i and j take the accent as i and j. A character that is no spacing
+// accent is kept before the letter.
+std::string composeAccent(char32_t accent, char32_t letter);
+// Appends `next` to `text`, which ends in a spacing accent drawn over
+// `next`'s first character: the two become composeAccent's character when
+// that is a letter. False (nothing appended) otherwise.
+bool appendUnderAccent(std::string& text, std::string_view next);
 
 // The estimate when no widths are known: half an em per character plus
 // spacing, times Th.

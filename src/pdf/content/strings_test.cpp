@@ -67,6 +67,12 @@ FontEncodings twoByteFont() {
   one.codeLen = 1;
   one.m[0x41] = "Z";
   encs["F1"] = one;
+  fontEncoding controls;
+  controls.codeLen = 1;
+  controls.m[0x43] = "a\t";
+  controls.m[0x44] = "b";
+  controls.m[0x45] = "\xc2\x85";
+  encs["F3"] = controls;
   return encs;
 }
 
@@ -79,14 +85,20 @@ TEST(DecodeString, ThroughTheFont) {
   };
   const Case cases[] = {
       {"FE FF hex bypasses the font", "<FEFF0041>", "F1", "A", true},
-      {"FE FF literal goes through the font", "(\xfe\xff\x00\x41)"s, "F9", "\xc3\xbe\xc3\xbf\x00\x41"s, true},
+      {"FE FF literal goes through the font", "(\xfe\xff\x00\x41)"s, "F9", "\xc3\xbe\xc3\xbf\xef\xbf\xbd\x41"s, true},
+      // No control character comes out: unmapped codes and mapped text alike.
+      {"unmapped C0 and C1 codes", "(\x00\x12\x83\x7f)"s, "F9",
+       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", true},
+      {"unmapped code of a one-byte map", "(\x13" "A)"s, "F1", "\xef\xbf\xbdZ", true},
+      {"controls through the map", "(CDE)", "F3", "a b\xef\xbf\xbd", true},
+      {"controls in UTF-16", "<FEFF0009009A>", "F1", " \xef\xbf\xbd", true},
       {"no encoding: Latin-1", "(\xe9)", "F9", "\xc3\xa9", true},
       {"no encodings map at all", "(A)", "F1", "A", false},
       {"one-byte map, unmapped byte as itself", "(AB)", "F1", "ZB", true},
       {"two-byte: trailing byte dropped", "<004101>", "F2", "A", true},
       {"two-byte: unmapped code gives nothing", "<00410505>", "F2", "A", true},
       {"two-byte literal", "(\x01\x02)", "F2", "\xc3\xa9", true},
-      {"odd UTF-16 byte count padded", "<FEFF00>", "F2", std::string(1, '\0'), true},
+      {"odd UTF-16 byte count padded", "<FEFF004>", "F2", "@", true},
       {"unpaired surrogate", "<FEFFD800>", "F2", "\xef\xbf\xbd", true},
       {"surrogate pair", "<FEFFD83DDE00>", "F2", "\xf0\x9f\x98\x80", true},
       {"not a string", "42", "F1", "", true},
@@ -153,11 +165,17 @@ TEST(DecodeTJArrayWithSpacing, Adjustments) {
     bool withMetrics;
     std::string text;
     double advance, extra;
+    double lead = 0;
   };
   const Case cases[] = {
       {"-250 adds a space", "[(A) -250 (B)]", {.Size = 10}, false, "A B", 12.5, 2.5},
-      {"-150 adds none", "[(A) -150 (B)]", {.Size = 10}, false, "AB", 11.5, 1.5},
-      {"only a number: no leading space", "[-300]", {.Size = 10}, false, "", 3, 3},
+      {"-169 (tight justification) adds a space", "[(A) -169 (B)]", {.Size = 10}, false, "A B", 11.69, 1.69},
+      {"-100 adds none", "[(A) -100 (B)]", {.Size = 10}, false, "AB", 11, 1},
+      {"kerns together make one gap", "[(A) -60 -60 (B)]", {.Size = 10}, false, "A B", 11.2, 1.2},
+      {"Tz widens the gap", "[(A) -90 (B)]", {.Size = 10, .Th = 1.5}, false, "A B", 16.35, 1.35},
+      {"a trailing kern adds nothing", "[(A) -300]", {.Size = 10}, false, "A", 8, 3},
+      {"only a number: no leading space", "[-300]", {.Size = 10}, false, "", 3, 3, 3},
+      {"a leading kern moves the first glyph", "[-288 (A) -50 (B)]", {.Size = 10}, false, "AB", 13.38, 3.38, 2.88},
       {"no double space", "[(A ) -300 (B)]", {.Size = 10}, false, "A B", 18, 3},
       {"Th 0 zeroes adjustments only", "[(A) -250 (B)]", {.Size = 10, .Th = 0}, false, "A B", 10, 0},
       {"measured pieces", "[(A) 100 <42>]", {.Size = 10}, true, "AB", 12, -1},
@@ -168,6 +186,13 @@ TEST(DecodeTJArrayWithSpacing, Adjustments) {
       {"escaped backslash then escaped paren", R"([(a\\\)b) 0 (c)])", {.Size = 10}, false, "a\\)bc", 25, 0},
       {"unreadable number skipped", "[(A) - . (B)]", {.Size = 10}, false, "AB", 10, 0},
       {"not an array", "(A)", {.Size = 10}, false, "", 0, 0},
+      // A spacing accent moved back over the letter after it (the letter may start before the accent).
+      {"accent over a letter", "[(\264) 472 (e)]", {.Size = 10}, false, "\xc3\xa9", 5.28, -4.72},
+      {"accent over a wider capital", "[50 (\250) 700 (O)]", {.Size = 10}, false, "\xc3\x96", 2.5, -7.5, -0.5},
+      {"accent not moved back", "[(\264) 100 (e)]", {.Size = 10}, false, "\xc2\xb4" "e", 9, -1},
+      // Strings placed right to left read in visual order, left to right.
+      {"drawn right to left", "[(c) 1000 (b) 1000 (a)]", {.Size = 10}, false, "abc", 0, -20, -10},
+      {"right to left with a word gap", "[(c) 1500 (b) 1000 (a)]", {.Size = 10}, false, "ab c", 0, -25, -15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,7 +200,43 @@ TEST(DecodeTJArrayWithSpacing, Adjustments) {
     EXPECT_EQ(r.Text, c.text);
     EXPECT_DOUBLE_EQ(r.Advance, c.advance);
     EXPECT_DOUBLE_EQ(r.Extra, c.extra);
+    EXPECT_DOUBLE_EQ(r.Lead, c.lead);
   }
+  EXPECT_DOUBLE_EQ(decodeTJArrayWithSpacing("[(c) 1000 (b) 1000 (a)]", "F1", nullptr, nullptr, {.Size = 10}).Extent,
+                   15);
+  EXPECT_DOUBLE_EQ(decodeTJArrayWithSpacing("[(ab) -300 (c)]", "F1", nullptr, nullptr, {.Size = 10}).Extent, -1);
+  EXPECT_TRUE(decodeTJArrayWithSpacing("[(ab)]", "F1", nullptr, nullptr, {.Size = 10}).Estimated);
+  EXPECT_FALSE(decodeTJArrayWithSpacing("[(ab)]", "F1", nullptr, &metrics, {.Size = 10}).Estimated);
+  // The position moves back where the array says so; only the advance stops at 0.
+  EXPECT_DOUBLE_EQ(decodeTJArrayWithSpacing("[(A) 5000]", "F1", nullptr, nullptr, {.Size = 10}).Move, -45);
+  EXPECT_DOUBLE_EQ(decodeTJArrayWithSpacing("[(A) -100 (B)]", "F1", nullptr, nullptr, {.Size = 10}).Move, 11);
+}
+
+TEST(Accents, ComposedWithTheLetterUnder) {
+  struct Case {
+    const char* text;
+    const char* next;
+    bool joined;
+    const char* want;  // text afterwards
+  };
+  const Case cases[] = {
+      {"Caf\u00b4", "e owners", true, "Caf\u00e9 owners"},
+      {"na\u00a8", "\u0131ve", true, "na\u00efve"},             // dotless i takes the accent as i
+      {"fa\u00b8", "cade", true, "fa\u00e7ade"},
+      {"\u02c7", "S", true, "\u0160"},
+      {"\u02d8", "q", true, "q\u0306"},                        // no precomposed form: letter and mark
+      {"x^", "2", false, "x^"},                                 // not a letter under it
+      {"a", "e", false, "a"},                                   // not an accent
+      {"", "e", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(appendUnderAccent(text, c.next), c.joined) << c.text << c.next;
+    EXPECT_EQ(text, c.want) << c.text << c.next;
+  }
+  EXPECT_EQ(combiningMarkOf(U'`'), U'\u0300');
+  EXPECT_EQ(combiningMarkOf(U'e'), 0u);
+  EXPECT_EQ(composeAccent(U'e', U'a'), "ea");
 }
 
 TEST(Estimate, AdvanceAndExtra) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <unordered_map>
 
@@ -75,6 +76,8 @@ struct TextState {
 };
 
 PDFMatrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
+
+constexpr double kUnmeasured = std::numeric_limits<double>::quiet_NaN();
 
 class Interpreter {
  public:
@@ -625,28 +628,37 @@ class Interpreter {
     const double sx = currentSx();
     const Measure m = measureStringToken(token, ts_.font, res_.fonts.get(), res_.metrics.get(), spacing(sx));
     const std::string text = decodeString(token, ts_.font, res_.fonts.get());
-    emit(text, m.Measured ? m.Advance : -1, m.Measured ? m.Extra : 0);
+    emit(text, m.Measured ? m.Advance : kUnmeasured, m.Measured ? m.Extra : 0);
   }
 
-  void emit(const std::string& text, double advance, double extra) {
-    if (text.empty()) return;
+  // Shows `text` and moves the text position past it. `lead` (page units,
+  // part of advance and extra) is the move before its first glyph: a
+  // leading TJ adjustment places the text, so a gap it opens after the
+  // previous string is seen as one. `extent`, when not negative, is the
+  // width the glyphs cover from there (else advance less lead). An advance
+  // of kUnmeasured is estimated from the text.
+  void emit(const std::string& text, double advance, double extra, double lead = 0, double extent = -1,
+            bool estimated = false) {
     const PDFMatrix trm = multiplyMatrix(ts_.Tm, gs_.ctm);
     const double sx = std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]);
     const double sy = std::sqrt(trm[2] * trm[2] + trm[3] * trm[3]);
-    if (advance < 0) {
+    if (std::isnan(advance)) {
+      estimated = true;
       advance = estimateTextAdvanceSpaced(text, spacing(sx));
       extra = spacingExtra(text, spacing(sx));
     }
-    if (ts_.render != 3 && ts_.render != 7 && !hidden()) {
+    const double toUnits = sx > 0.01 ? 1 / sx : 1;
+    if (!text.empty() && ts_.render != 3 && ts_.render != 7 && !hidden()) {
       double size = ts_.size * sy;
       if (size < 0.5) size = ts_.size * sx;
       if (size < 0.5) size = ts_.size;
-      const auto [ux, uy] = applyMatrix(ts_.Tm, 0, ts_.rise);
+      const auto [ux, uy] = applyMatrix(ts_.Tm, lead * toUnits, ts_.rise);
       const auto [X, Y] = applyMatrix(gs_.ctm, ux, uy);
       bool allowed = true;
       if (gs_.clipRect) {
         const PDFBox& c = *gs_.clipRect;
-        allowed = X <= c[2] + 1 && X + advance >= c[0] - 1 && Y <= c[3] + 1 && Y + size >= c[1] - 1;
+        const double width = extent >= 0 ? extent : advance - lead;
+        allowed = X <= c[2] + 1 && X + width >= c[0] - 1 && Y <= c[3] + 1 && Y + size >= c[1] - 1;
       }
       if (allowed) {
         TextBlock tb;
@@ -654,8 +666,9 @@ class Interpreter {
         tb.X = X, tb.Y = Y;
         tb.FontName = ts_.font;
         tb.FontSize = size;
-        tb.Advance = advance;
-        tb.Extra = extra;
+        tb.Advance = extent >= 0 ? extent : std::max(0.0, advance - lead);
+        tb.Extra = extra - lead;
+        tb.Estimated = estimated;
         tb.Rotation = baselineRotation(trm);
         if (tb.Rotation == 0 && std::abs(trm[3]) > 0.001) {
           const double shear = trm[2] / trm[3];
@@ -672,8 +685,7 @@ class Interpreter {
         out.Texts.push_back(std::move(tb));
       }
     }
-    const double tx = sx > 0.01 ? advance / sx : advance;
-    ts_.Tm = multiplyMatrix(translate(tx, 0), ts_.Tm);
+    ts_.Tm = multiplyMatrix(translate(advance * toUnits, 0), ts_.Tm);
   }
 
   void textOperator(Op op, size_t i) {
@@ -725,7 +737,7 @@ class Interpreter {
         if (has(i, 1)) {
           const ShownArray a = decodeTJArrayWithSpacing(toks_[i - 1], ts_.font, res_.fonts.get(),
                                                         res_.metrics.get(), spacing(currentSx()));
-          emit(a.Text, a.Advance, a.Extra);
+          emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent, a.Estimated);
         }
         break;
       case Op::quote:

@@ -236,8 +236,31 @@ TEST(InterpreterText, FontSizesAndSpacing) {
   ASSERT_EQ(r.Texts.size(), 1u);
   EXPECT_EQ(r.Texts[0].Order, 0);
   EXPECT_EQ(r.Texts[0].X, 90);
-  // Text whose bytes decode to nothing moves nothing.
+  // Text whose bytes decode to nothing makes no record.
   EXPECT_TRUE(run("BT /F1 10 Tf () Tj ET").Texts.empty());
+}
+
+TEST(InterpreterText, AdjustmentsPlaceTheText) {
+  struct Case {
+    const char* content;
+    std::vector<double> x;  // of each record
+    double firstAdvance;
+  };
+  const Case cases[] = {
+      // A leading adjustment moves the first glyph; the record starts there.
+      {"BT /F1 10 Tf [-300 (ab)] TJ ET", {3}, 10},
+      {"BT /F1 10 Tf (ab) Tj [-300 (c) -100 (d)] TJ ET", {0, 13}, 10},
+      {"BT /F1 10 Tf [200 (ab)] TJ ET", {-2}, 10},
+      // An array of adjustments alone, a string of no text: the position moves all the same.
+      {"BT /F1 10 Tf (ab) Tj [-500] TJ (c) Tj ET", {0, 15}, 10},
+      {"BT /F1 10 Tf [(ab) -500] TJ (c) Tj ET", {0, 15}, 15},
+  };
+  for (const Case& c : cases) {
+    const ContentRecords r = run(c.content);
+    ASSERT_EQ(r.Texts.size(), c.x.size()) << c.content;
+    for (size_t k = 0; k < c.x.size(); ++k) EXPECT_NEAR(r.Texts[k].X, c.x[k], 1e-9) << c.content;
+    EXPECT_NEAR(r.Texts[0].Advance, c.firstAdvance, 1e-9) << c.content;
+  }
 }
 
 TEST(Operands, NumbersAndHelpers) {

@@ -237,37 +237,59 @@ void appendTextNodes(const PageNodeInputs& in, const std::vector<TextBlock>& blo
   for (size_t t = 0; t < blocks.size(); ++t) {
     const TextBlock& b = blocks[t];
     if (base::TrimSpace(b.Text).empty()) continue;
-    std::string family = ResolveFontFamily(b.FontName, in.baseFonts);
-    std::string embeddedStyle;
-    if (in.embeddedFonts != nullptr) {
-      if (const importedEmbeddedFont* f = in.embeddedFonts->Find(b.FontName)) {
-        family = f->family;
-        embeddedStyle = f->style;
-      }
-    }
-    std::string baseName;
-    if (in.baseFonts != nullptr) {
-      if (auto it = in.baseFonts->find(b.FontName); it != in.baseFonts->end()) baseName = it->second;
-    }
-    std::string style = FontStyleFromName(baseName);
-    if (!embeddedStyle.empty()) style = embeddedStyle;
+    // One character style per run: the block's, then one per span.
+    std::string family, baseName, style;
     const double size = EffectiveFontSize(b);
-
-    document::CharacterStyle cs;
-    cs.id = document::GenerateID("charstyle");
-    cs.name = base::Sprintf("PDF Import %s %.0fpt", family, size);
-    cs.attrs.font_family = family;
-    cs.attrs.font_size = size;
-    if (style != "normal") cs.attrs.font_style = style;
-    if (auto tr = TrackingEm1000(&b)) cs.attrs.tracking = *tr;
-    if (b.HasColor) cs.attrs.fill_color = document::ColorRGB(b.FillR, b.FillG, b.FillB);
-    const std::string styleID = cs.id;
-    doc.character_styles[styleID] = std::move(cs);
+    auto styleFor = [&](const std::string& fontName, double fontSize, double shift, bool hasColor, double r,
+                        double g, double bl) {
+      std::string fam = ResolveFontFamily(fontName, in.baseFonts);
+      std::string embeddedStyle;
+      if (in.embeddedFonts != nullptr) {
+        if (const importedEmbeddedFont* f = in.embeddedFonts->Find(fontName)) {
+          fam = f->family;
+          embeddedStyle = f->style;
+        }
+      }
+      std::string base;
+      if (in.baseFonts != nullptr) {
+        if (auto it = in.baseFonts->find(fontName); it != in.baseFonts->end()) base = it->second;
+      }
+      std::string st = FontStyleFromName(base);
+      if (!embeddedStyle.empty()) st = embeddedStyle;
+      const double sz = fontSize > 0 && std::isfinite(fontSize) ? fontSize : 12;
+      document::CharacterStyle cs;
+      cs.id = document::GenerateID("charstyle");
+      cs.name = base::Sprintf("PDF Import %s %.0fpt", fam, sz);
+      cs.attrs.font_family = fam;
+      cs.attrs.font_size = sz;
+      if (st != "normal") cs.attrs.font_style = st;
+      if (auto tr = TrackingEm1000(&b)) cs.attrs.tracking = *tr;
+      if (hasColor) cs.attrs.fill_color = document::ColorRGB(r, g, bl);
+      if (shift != 0) cs.attrs.baseline_shift = shift;
+      if (family.empty()) family = fam, baseName = base, style = st;
+      const std::string id = cs.id;
+      doc.character_styles[id] = std::move(cs);
+      return id;
+    };
 
     document::Story story;
     story.id = document::GenerateID("story");
     document::Paragraph para;
-    para.runs = std::vector<document::Run>{document::Run{b.Text, styleID, std::nullopt}};
+    std::vector<document::Run> runs;
+    const size_t firstEnd = b.Spans.empty() ? b.Text.size() : std::min(b.Spans[0].Start, b.Text.size());
+    const std::string firstStyle = styleFor(b.FontName, size, 0, b.HasColor, b.FillR, b.FillG, b.FillB);
+    if (firstEnd > 0) runs.push_back(document::Run{b.Text.substr(0, firstEnd), firstStyle, std::nullopt});
+    for (size_t k = 0; k < b.Spans.size(); ++k) {
+      const TextStyleSpan& sp = b.Spans[k];
+      const size_t from = std::min(sp.Start, b.Text.size());
+      const size_t to = k + 1 < b.Spans.size() ? std::min(b.Spans[k + 1].Start, b.Text.size()) : b.Text.size();
+      if (to <= from) continue;
+      runs.push_back(document::Run{b.Text.substr(from, to - from),
+                                   styleFor(sp.FontName, sp.FontSize, sp.Shift, sp.HasColor, sp.FillR, sp.FillG,
+                                            sp.FillB),
+                                   std::nullopt});
+    }
+    para.runs = std::move(runs);
     story.paragraphs = std::vector<document::Paragraph>{std::move(para)};
     const std::string storyID = story.id;
     doc.stories[storyID] = std::move(story);

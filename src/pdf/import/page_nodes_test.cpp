@@ -36,6 +36,19 @@ TEST(MergeTextBlocks, JoinsByGapOrderAndLine) {
   const std::vector<Case> cases = {
       {"gap 2 adds a space", {block(7, 0, 100, "ab", 20), block(8, 22, 100, "cd", 20)}, {"ab cd"}},
       {"gap 1 joins tight", {block(7, 0, 100, "ab", 20), block(8, 21, 100, "cd", 20)}, {"abcd"}},
+      {"gap 1.2 (a tightly justified space) adds a space",
+       {block(7, 0, 100, "ab", 20), block(8, 21.2, 100, "cd", 20)}, {"ab cd"}},
+      // After a piece whose width is only estimated, the gap must pass 0.2 em.
+      {"gap 1.5 after an estimate joins", [] {
+         auto a = block(7, 0, 100, "AB", 10);
+         a.Estimated = true;
+         return std::vector<TextBlock>{a, block(8, 11.5, 100, "cd", 20)};
+       }(), {"ABcd"}},
+      {"gap 2.5 after an estimate adds a space", [] {
+         auto a = block(7, 0, 100, "AB", 10);
+         a.Estimated = true;
+         return std::vector<TextBlock>{a, block(8, 12.5, 100, "cd", 20)};
+       }(), {"AB cd"}},
       {"trailing space not doubled", {block(7, 0, 100, "ab ", 20), block(8, 22, 100, "cd", 20)}, {"ab cd"}},
       {"gap 16 splits", {block(7, 0, 100, "ab", 20), block(8, 36, 100, "cd", 20)}, {"ab", "cd"}},
       {"11 before the end splits", {block(7, 0, 100, "ab", 20), block(8, 9, 100, "cd", 20)}, {"ab", "cd"}},
@@ -48,14 +61,29 @@ TEST(MergeTextBlocks, JoinsByGapOrderAndLine) {
        {block(1, 0, 100, "one", 15), block(2, 17, 100, "two", 15), block(3, 34, 100, "three", 25),
         block(4, 61, 100, "four", 20)},
        {"one two three four"}},
+      {"words drawn right to left chain",
+       {block(3, 40, 100, "ef", 20), block(4, 20, 100, "cd", 18), block(5, 0, 100, "ab", 18)},
+       {"ab cd ef"}},
       {"a chain breaks at an order gap",
        {block(1, 0, 100, "a", 10), block(2, 10, 100, "b", 10), block(4, 20, 100, "c", 10)},
        {"ab", "c"}},
-      {"another font splits", [] {
+      {"another font joins", [] {
          auto b = block(8, 21, 100, "cd", 20);
          b.FontName = "F2";
          return std::vector<TextBlock>{block(7, 0, 100, "ab", 20), b};
-       }(), {"ab", "cd"}},
+       }(), {"abcd"}},
+      // Glyph extents (0.75 em up, 0.25 em down) overlapping by half an em or more share a line.
+      {"baseline 4.9 lower joins", {block(7, 0, 100, "ab", 20), block(8, 20, 95.1, "cd", 20)}, {"abcd"}},
+      {"baseline 5.1 lower splits", {block(7, 0, 100, "ab", 20), block(8, 20, 94.9, "cd", 20)}, {"ab", "cd"}},
+      {"lines set solid stay apart", {block(7, 0, 100, "ab", 20), block(8, 20, 90, "cd", 20)}, {"ab", "cd"}},
+      // A shifted piece set against its neighbour is part of its word; any visible gap parts it.
+      {"superscript touching", {block(7, 0, 100, "x", 5), block(8, 5, 103, "2", 3)}, {"x2"}},
+      {"superscript after a gap of 0.04 em", {block(7, 0, 100, "y", 5), block(8, 5.4, 103, "2", 3)}, {"y 2"}},
+      {"unshifted gap of 0.04 em", {block(7, 0, 100, "y", 5), block(8, 5.4, 100, "2", 3)}, {"y2"}},
+      // A spacing accent moved back over the next letter combines with it.
+      {"accent over the next letter", {block(7, 0, 100, "Caf\u00b4", 20), block(8, 17, 100, "e", 5)}, {"Caf\u00e9"}},
+      {"accent before a letter, not over it", {block(7, 0, 100, "a\u00b4", 10), block(8, 10, 100, "e", 5)},
+       {"a\u00b4e"}},
       // Y grows upwards before the flip: a higher line is read first.
       {"lines sorted from the top", {block(0, 0, 100, "low", 20), block(5, 0, 200, "high", 20)}, {"high", "low"}},
   };
@@ -80,12 +108,46 @@ TEST(MergeTextBlocks, KeepsFirstBlockFieldsAndSmallestOrder) {
   EXPECT_EQ(out[0].Extra, 0.5);
 }
 
+TEST(MergeTextBlocks, PiecesOfOtherStylesBecomeSpans) {
+  // "TeX" as TeX sets it: E lowered in the same font, then a smaller raised
+  // A of another font and colour, and the rest back on the baseline.
+  auto t = block(0, 0, 100, "T", 7);
+  auto e = block(1, 5.5, 97.9, "E", 6.8);
+  auto x = block(2, 11, 100, "X L", 20);
+  auto a = block(3, 28, 102, "A", 5.9);
+  a.FontName = "F2";
+  a.FontSize = 7;
+  a.HasColor = true;
+  a.FillR = 1;
+  auto rest = block(4, 32.5, 100, "TeX", 20);
+  const auto out = MergeTextBlocks({t, e, x, a, rest}, 800);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].Text, "TEX LATeX");
+  ASSERT_EQ(out[0].Spans.size(), 4u);
+  const TextStyleSpan& lowered = out[0].Spans[0];
+  EXPECT_EQ(lowered.Start, 1u);
+  EXPECT_EQ(lowered.FontName, "F1");
+  EXPECT_NEAR(lowered.Shift, -2.1, 1e-9);
+  EXPECT_EQ(out[0].Spans[1].Start, 2u);
+  EXPECT_EQ(out[0].Spans[1].Shift, 0);
+  const TextStyleSpan& raised = out[0].Spans[2];
+  EXPECT_EQ(raised.Start, 5u);
+  EXPECT_EQ(raised.FontName, "F2");
+  EXPECT_EQ(raised.FontSize, 7);
+  EXPECT_NEAR(raised.Shift, 2, 1e-9);
+  EXPECT_TRUE(raised.HasColor);
+  EXPECT_EQ(out[0].Spans[3].Start, 6u);
+  EXPECT_EQ(out[0].Spans[3].FontName, "F1");
+  // One style throughout: no spans.
+  EXPECT_TRUE(MergeTextBlocks({block(0, 0, 100, "a", 5), block(1, 5, 100, "b", 5)}, 800)[0].Spans.empty());
+}
+
 TEST(MergeTextBlocks, SortAndRotationGroups) {
-  // After the flip, line 101.9 vs 100: within 2, along smaller → moves first.
+  // After the flip, line 104.9 vs 100: one line (size 10), along smaller → moves first.
   auto p = block(0, 30, 700, "P", 5);
-  auto b = block(5, 10, 698.1, "B", 5);
+  auto b = block(5, 10, 695.1, "B", 5);
   EXPECT_EQ(texts(MergeTextBlocks({p, b}, 800)), (std::vector<std::string>{"B", "P"}));
-  auto b2 = block(5, 10, 697.9, "B", 5);
+  auto b2 = block(5, 10, 694.9, "B", 5);
   EXPECT_EQ(texts(MergeTextBlocks({p, b2}, 800)), (std::vector<std::string>{"P", "B"}));
   auto r1 = block(0, 0, 100, "x", 5);
   r1.Rotation = 0.04;
@@ -96,18 +158,32 @@ TEST(MergeTextBlocks, SortAndRotationGroups) {
 
 TEST(MergeTextBlocks, ManyPiecesAreSortedByLineThenAlong) {
   // More pieces than the insertion sort takes: each line's two halves,
-  // painted bottom line first and right half first, still join.
+  // painted bottom line first and right half first, still join (lines
+  // 12 apart at size 10: glyphs of neighbouring lines overlap by less than
+  // half an em).
   std::vector<TextBlock> in;
   for (int i = 0; i < 3000; ++i) {
-    in.push_back(block(2 * i + 1, 30, 10 + i * 3, "cd", 20));
-    in.push_back(block(2 * i, 10, 10 + i * 3, "ab", 20));
+    in.push_back(block(2 * i + 1, 30, 10 + i * 12, "cd", 20));
+    in.push_back(block(2 * i, 10, 10 + i * 12, "ab", 20));
   }
   in.push_back(block(0, std::nan(""), 5, "x", 5));
-  const auto out = MergeTextBlocks(in, 10000);
+  const auto out = MergeTextBlocks(in, 40000);
   ASSERT_EQ(out.size(), 3001u);
   EXPECT_EQ(out[0].Text, "abcd");
-  EXPECT_EQ(out[0].Y, 10000 - (10 + 2999 * 3));
+  EXPECT_EQ(out[0].Y, 40000 - (10 + 2999 * 12));
   for (size_t i = 1; i + 1 < out.size(); ++i) EXPECT_LT(out[i - 1].Y, out[i].Y);
+
+  // Lines 20 apart, each "T", a lowered "E" and "X" drawn in order: the E
+  // stays between its neighbours.
+  std::vector<TextBlock> logos;
+  for (int i = 0; i < 2000; ++i) {
+    logos.push_back(block(3 * i, 0, 10 + i * 20, "T", 5));
+    logos.push_back(block(3 * i + 1, 5, 10 + i * 20 - 2, "E", 5));
+    logos.push_back(block(3 * i + 2, 10, 10 + i * 20, "X", 5));
+  }
+  const auto merged = MergeTextBlocks(logos, 50000);
+  ASSERT_EQ(merged.size(), 2000u);
+  for (const TextBlock& b : merged) EXPECT_EQ(b.Text, "TEX");
 }
 
 TEST(TextBlocks, TrackingAndBounds) {

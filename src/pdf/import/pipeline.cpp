@@ -63,9 +63,10 @@ std::string titleOf(std::string_view path) {
 }
 
 // The object an image placement's qualified name ("Im1", "Fm0.Im1") refers
-// to through the XObject tables of the page and of the forms it names; 0
-// when none. Resolving only the names drawn keeps pages whose forms share
-// their resources linear (listing every path through them is not).
+// to through the XObject tables of the page and of the forms it names (a
+// form without resources through those of its drawer); 0 when none.
+// Resolving only the names drawn keeps pages whose forms share their
+// resources linear (listing every path through them is not).
 int xobjectNumber(const Document& doc, const platform::pdf::Value& resources, std::string_view name, int depth) {
   using K = platform::pdf::Value::Kind;
   if (depth > 8) return 0;
@@ -87,9 +88,9 @@ int xobjectNumber(const Document& doc, const platform::pdf::Value& resources, st
     if (subtype == nullptr || doc.Resolve(*subtype).kind() != K::Name || doc.Resolve(*subtype).AsText() != "Form") {
       continue;
     }
+    // A form without resources of its own names what the content drawing it names.
     const platform::pdf::Value* r = form->second.Find("Resources");
-    if (r == nullptr) continue;
-    if (const int n = xobjectNumber(doc, *r, name.substr(dot + 1), depth + 1)) return n;
+    if (const int n = xobjectNumber(doc, r != nullptr ? *r : resources, name.substr(dot + 1), depth + 1)) return n;
   }
   return 0;
 }

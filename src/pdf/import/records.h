@@ -14,6 +14,17 @@
 
 namespace folivant::pdf {
 
+// Where a piece of another font, size, colour or baseline joined a text
+// block: from byte Start of the block's Text on, the text is shown so.
+struct TextStyleSpan {
+  std::size_t Start = 0;
+  std::string FontName;
+  double FontSize = 0;
+  double Shift = 0;  // the baseline above the block's, in page units
+  double FillR = 0, FillG = 0, FillB = 0;
+  bool HasColor = false;
+};
+
 // One shown string.
 struct TextBlock {
   int64_t Order = 0;
@@ -22,6 +33,7 @@ struct TextBlock {
   double FontSize = 0;
   double Advance = 0;
   double Extra = 0;  // the share of Advance from character and word spacing
+  bool Estimated = false;  // Advance is an estimate (the font gives no widths)
   double Rotation = 0;
   double ShearX = 0;
   std::string Text;
@@ -29,6 +41,9 @@ struct TextBlock {
   bool HasColor = false;
   double Opacity = 1;
   std::string BlendMode = "normal";
+  // Empty for one style: the block's own fields. Otherwise the text before
+  // the first span's Start is in the block's style.
+  std::vector<TextStyleSpan> Spans;
 };
 
 // One painted general path.

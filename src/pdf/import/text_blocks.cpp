@@ -20,6 +20,13 @@ namespace {
 // Beyond this many blocks of one rotation they are sorted by position first.
 constexpr size_t kMaxInsertionSortedBlocks = 4096;
 
+// The word gap, in ems, between pieces on different baselines.
+constexpr double kShiftedWordGapEm = 0.03;
+// The word gap, in ems, after a piece whose width is an estimate (half an em
+// a character): a glyph's true width may exceed it by this much (capitals of
+// the standard fonts) without a word ending there.
+constexpr double kEstimatedWordGapEm = 0.2;
+
 const std::unordered_map<std::string_view, std::string_view>& standardFontFamilies() {
   static const auto* table = new std::unordered_map<std::string_view, std::string_view>{
       {"Helvetica", "Helvetica"},
@@ -89,6 +96,49 @@ std::string logicalOrder(const std::string& text) {
   return base::EncodeUTF8(chars);
 }
 
+// Whether two pieces (baseline along the line axis, font size) sit on one
+// line: their glyph extents, from 0.75 em above the baseline to 0.25 em
+// below it, overlap by half the smaller one or more. Lines set solid (one em
+// apart) do not; raised and lowered letters, sub- and superscripts do.
+bool sharesLine(double lineA, double sizeA, double lineB, double sizeB) {
+  // The line axis grows downwards on the page once Y is flipped.
+  const double topA = lineA - 0.75 * sizeA, bottomA = lineA + 0.25 * sizeA;
+  const double topB = lineB - 0.75 * sizeB, bottomB = lineB + 0.25 * sizeB;
+  const double overlap = std::min(bottomA, bottomB) - std::max(topA, topB);
+  return overlap >= 0.5 * std::min(sizeA, sizeB);
+}
+
+bool sameStyle(const TextBlock& b, const std::string& font, double size, double shift, bool hasColor, double r,
+               double g, double bl) {
+  return b.FontName == font && std::abs(b.FontSize - size) < 0.01 && std::abs(shift) < 0.01 &&
+         b.HasColor == hasColor && (!hasColor || (b.FillR == r && b.FillG == g && b.FillB == bl));
+}
+
+// Records that `piece`'s text, appended to `l` at byte `at`, has its own
+// style where it differs from the style in force there. `shift` is the
+// piece's baseline above the block's.
+void addStyleSpan(TextBlock& l, const TextBlock& piece, double shift, std::size_t at) {
+  if (std::abs(shift) < 0.01) shift = 0;
+  if (l.Spans.empty()) {
+    if (sameStyle(piece, l.FontName, l.FontSize, shift, l.HasColor, l.FillR, l.FillG, l.FillB)) return;
+  } else {
+    const TextStyleSpan& s = l.Spans.back();
+    if (sameStyle(piece, s.FontName, s.FontSize, shift - s.Shift, s.HasColor, s.FillR, s.FillG, s.FillB)) return;
+  }
+  TextStyleSpan span;
+  span.Start = at;
+  span.FontName = piece.FontName;
+  span.FontSize = piece.FontSize;
+  span.Shift = shift;
+  span.HasColor = piece.HasColor;
+  span.FillR = piece.FillR, span.FillG = piece.FillG, span.FillB = piece.FillB;
+  if (!l.Spans.empty() && l.Spans.back().Start == at) {
+    l.Spans.back() = std::move(span);
+  } else {
+    l.Spans.push_back(std::move(span));
+  }
+}
+
 }  // namespace
 
 double EffectiveFontSize(const TextBlock& b) {
@@ -129,16 +179,33 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
       const double la = key(a.line), lb = key(b.line);
       return la != lb ? la < lb : key(a.along) < key(b.along);
     });
+    // Pieces on one line whose baselines differ a little (raised and
+    // lowered letters) now sit apart: each run of pieces that share a line
+    // with its first one is ordered along the line.
+    const auto byAlong = [&](const TextBlock& x, const TextBlock& y) {
+      return axesOf(x, ax).along < axesOf(y, ax).along;
+    };
+    size_t first = 0;
+    for (size_t k = 1; k <= blocks.size(); ++k) {
+      if (k < blocks.size() && sharesLine(axesOf(blocks[first], ax).line, EffectiveFontSize(blocks[first]),
+                                          axesOf(blocks[k], ax).line, EffectiveFontSize(blocks[k]))) {
+        continue;
+      }
+      if (k - first > 1) std::stable_sort(blocks.begin() + first, blocks.begin() + k, byAlong);
+      first = k;
+    }
   }
   // Insertion sort: stable, and a block stops at the first predecessor
   // that should not follow it.
   for (size_t i = 1; i < blocks.size() && blocks.size() <= kMaxInsertionSortedBlocks; ++i) {
     TextBlock moving = std::move(blocks[i]);
     const axisPos b = axesOf(moving, ax);
+    const double bs = EffectiveFontSize(moving);
     size_t j = i;
     while (j > 0) {
       const axisPos p = axesOf(blocks[j - 1], ax);
-      const bool follows = p.line > b.line || (std::abs(p.line - b.line) < 2 && p.along > b.along);
+      const bool same = sharesLine(p.line, EffectiveFontSize(blocks[j - 1]), b.line, bs);
+      const bool follows = same ? p.along > b.along : p.line > b.line;
       if (!follows) break;
       blocks[j] = std::move(blocks[j - 1]);
       --j;
@@ -147,9 +214,12 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
   }
 
   std::vector<TextBlock> out;
-  // The order of the piece last joined into each result block: a line
-  // drawn piece by piece chains on, however many pieces it takes.
+  // Of each result block: the order of the piece last joined (a line drawn
+  // piece by piece chains on, however many pieces it takes), that piece's
+  // baseline and whether its width is an estimate.
   std::vector<int64_t> lastOrder;
+  std::vector<double> lastLine;
+  std::vector<bool> lastEstimated;
   for (TextBlock& b : blocks) {
     if (!out.empty()) {
       TextBlock& l = out.back();
@@ -158,17 +228,30 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
       const axisPos bp = axesOf(b, ax);
       const double d = l.Advance > 0 ? l.Advance : estimatedAdvance(l);
       const double gap = bp.along - lp.along - d;
-      const bool joins = (b.Order == last || b.Order == last + 1) && std::abs(lp.line - bp.line) < 2 &&
-                         b.FontName == l.FontName && std::abs(b.FontSize - l.FontSize) < 0.5 &&
-                         std::abs(b.ShearX - l.ShearX) < 0.005 && gap > -l.FontSize && gap < 1.5 * l.FontSize;
+      const double size = EffectiveFontSize(l);
+      // Pieces drawn one after the other, left to right or right to left.
+      const bool joins = b.Order >= last - 1 && b.Order <= last + 1 &&
+                         sharesLine(lp.line, size, bp.line, EffectiveFontSize(b)) &&
+                         std::abs(b.ShearX - l.ShearX) < 0.005 && gap > -size && gap < 1.5 * size;
       if (joins) {
         l.Order = std::min(l.Order, b.Order);
         last = b.Order;
-        if (!l.Text.empty() && !b.Text.empty() && l.Text.back() != ' ' && b.Text.front() != ' ' &&
-            gap > 0.15 * l.FontSize) {
-          l.Text += ' ';
+        // Across a baseline shift any visible gap parts words: a raised or
+        // lowered piece set against its neighbour belongs to it (x², λ₁).
+        const bool shifted = std::abs(bp.line - lastLine.back()) > 0.05 * size;
+        lastLine.back() = bp.line;
+        const double wordGap =
+            (lastEstimated.back() ? kEstimatedWordGapEm : shifted ? kShiftedWordGapEm : kWordGapEm) * size;
+        lastEstimated.back() = b.Estimated;
+        if (gap <= -kAccentBackEm * size && appendUnderAccent(l.Text, b.Text)) {
+          // The accent and its letter are one character now.
+        } else {
+          if (!l.Text.empty() && !b.Text.empty() && l.Text.back() != ' ' && b.Text.front() != ' ' && gap > wordGap) {
+            l.Text += ' ';
+          }
+          addStyleSpan(l, b, lp.line - bp.line, l.Text.size());
+          l.Text += b.Text;
         }
-        l.Text += b.Text;
         l.Extra += b.Extra;
         const double end = bp.along + (b.Advance > 0 ? b.Advance : estimatedAdvance(b));
         if (l.Advance <= 0) l.Advance = d;
@@ -177,9 +260,16 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
       }
     }
     lastOrder.push_back(b.Order);
+    lastLine.push_back(axesOf(b, ax).line);
+    lastEstimated.push_back(b.Estimated);
     out.push_back(std::move(b));
   }
-  for (TextBlock& b : out) b.Text = logicalOrder(b.Text);
+  for (TextBlock& b : out) {
+    std::string text = logicalOrder(b.Text);
+    // Reordered text no longer follows its spans: it keeps the first style.
+    if (text != b.Text) b.Spans.clear();
+    b.Text = std::move(text);
+  }
   return out;
 }
 

@@ -240,10 +240,12 @@ base::Result<std::vector<uint16_t>> parseCFFCharset(std::string_view program, in
   return base::Errorf("cff charset format %d is not defined", format);
 }
 
-std::optional<std::map<uint32_t, uint16_t>> parseCFFEncoding(std::string_view program, int64_t offset) {
+std::optional<std::map<uint32_t, uint16_t>> parseCFFEncoding(std::string_view program, int64_t offset,
+                                                             const std::vector<uint16_t>& charset) {
   if (offset < 0 || offset >= static_cast<int64_t>(program.size())) return std::nullopt;
   const auto at = static_cast<std::size_t>(offset);
-  const int format = static_cast<uint8_t>(program[at]) & 0x7F;  // high bit: supplements, not read
+  const int format = static_cast<uint8_t>(program[at]) & 0x7F;
+  const bool supplements = (static_cast<uint8_t>(program[at]) & 0x80) != 0;
   if (at + 1 >= program.size()) return std::nullopt;
   const std::size_t count = static_cast<uint8_t>(program[at + 1]);
   std::map<uint32_t, uint16_t> enc;
@@ -261,6 +263,22 @@ std::optional<std::map<uint32_t, uint16_t>> parseCFFEncoding(std::string_view pr
     }
   } else {
     return std::nullopt;
+  }
+  if (supplements && p < program.size()) {
+    // More codes for glyphs named by string id (a glyph drawn at two codes,
+    // or every code, as some writers give them all here).
+    const std::size_t n = static_cast<uint8_t>(program[p++]);
+    for (std::size_t i = 0; i < n && p + 3 <= program.size(); ++i, p += 3) {
+      const uint32_t code = static_cast<uint8_t>(program[p]);
+      const auto sid =
+          static_cast<uint16_t>(static_cast<uint8_t>(program[p + 1]) << 8 | static_cast<uint8_t>(program[p + 2]));
+      for (std::size_t gid = 1; gid < charset.size(); ++gid) {
+        if (charset[gid] == sid) {
+          enc[code] = static_cast<uint16_t>(gid);
+          break;
+        }
+      }
+    }
   }
   if (enc.empty()) return std::nullopt;
   return enc;
@@ -301,7 +319,7 @@ base::Result<cffProgram> parseCFF(std::string_view program) {
   if (!names) return base::Errorf("cff glyph names: %w", names.error());
   out.names = std::move(*names);
   const int64_t enc_at = offsetOperand(start.top, kOpEncoding);
-  if (enc_at > 1) out.encoding = parseCFFEncoding(program, enc_at);
+  if (enc_at > 1) out.encoding = parseCFFEncoding(program, enc_at, out.charset);
   return out;
 }
 

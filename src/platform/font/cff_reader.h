@@ -83,7 +83,10 @@ base::Result<std::vector<uint16_t>> parseCFFCharset(std::string_view program, in
 
 // The encoding at `offset` (code -> glyph index), or nothing when it is
 // outside the program, of an unknown format or maps nothing. Never fails.
-std::optional<std::map<uint32_t, uint16_t>> parseCFFEncoding(std::string_view program, int64_t offset);
+// Supplements name their glyphs by string id: the first glyph `charset`
+// (glyph index -> SID) gives that id takes the code.
+std::optional<std::map<uint32_t, uint16_t>> parseCFFEncoding(std::string_view program, int64_t offset,
+                                                             const std::vector<uint16_t>& charset = {});
 
 // The glyph names of a name-keyed program: glyph i's name is the string of
 // its charset SID (a standard string or an entry of the String INDEX), empty

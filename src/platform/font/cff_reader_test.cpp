@@ -250,7 +250,10 @@ TEST(CffReader, Encoding) {
   };
   const Case cases[] = {
       {bytes({0, 2, 65, 66}), Map{{65, 1}, {66, 2}}},
-      {bytes({0x80, 2, 65, 65}), Map{{65, 2}}},     // supplements flag ignored; later mapping wins
+      {bytes({0x80, 2, 65, 65}), Map{{65, 2}}},     // no supplement count left; later mapping wins
+      // Supplements: code 0xAF to the glyph of SID 109, code 66 to SID 300 (glyph 3); SID 7 is no glyph's.
+      {bytes({0x80, 1, 65, 3, 0xAF, 0, 109, 66, 1, 44, 67, 0, 7}), Map{{65, 1}, {0xAF, 2}, {66, 3}}},
+      {bytes({0x80, 0, 2, 0xAF, 0, 109, 66}), Map{{0xAF, 2}}},  // every code a supplement; a cut one ends
       {bytes({0, 5, 65}), Map{{65, 1}}},            // stops at the end of the program
       {bytes({1, 2, 65, 1, 250, 6}), Map{{65, 1}, {66, 2}, {250, 3}, {251, 4}, {252, 5}, {253, 6}, {254, 7}, {255, 8}, {256, 9}}},
       {bytes({1, 2, 65, 0, 70}), Map{{65, 1}}},     // a range that does not fit ends the reading
@@ -258,7 +261,8 @@ TEST(CffReader, Encoding) {
       {bytes({2, 1, 65}), std::nullopt},
       {bytes({0}), std::nullopt},                   // no count byte
   };
-  for (const Case& c : cases) EXPECT_EQ(parseCFFEncoding(pad + c.data, 4), c.want);
+  const std::vector<uint16_t> charset = {0, 5, 109, 300};
+  for (const Case& c : cases) EXPECT_EQ(parseCFFEncoding(pad + c.data, 4, charset), c.want);
   EXPECT_EQ(parseCFFEncoding(pad, 4), std::nullopt);
   EXPECT_EQ(parseCFFEncoding(pad, -1), std::nullopt);
 }
