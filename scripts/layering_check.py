@@ -15,7 +15,7 @@ of another module this check asks:
      linked PRIVATE (PRIVATE_DEPS), so a caller that includes the module
      cannot lean on it without declaring it itself.
   3. Public headers only: a module's public headers are its .h files outside
-     an `internal/` folder and not named internal.h or *_internal.h; no
+     an `internal/` folder and not named internal.h, *_internal.h or *_p.h; no
      other module includes the rest, and nobody includes a .cpp file.
   4. The PDF libraries keep their shape: pdf/content includes no other PDF
      library; pdf/render, pdf/output and pdf/import include only
@@ -146,7 +146,7 @@ def is_public_header(path, mod):
         return False
     if "internal/" in "/" + inner:
         return False
-    return name != "internal.h" and not name.endswith("_internal.h")
+    return name != "internal.h" and not name.endswith(("_internal.h", "_p.h"))
 
 
 def is_test_file(path):

@@ -31,6 +31,7 @@ def base_tree():
         "src/a/CMakeLists.txt": "folivant_module(a\n  SOURCES a.cpp\n)\n",
         "src/a/a.h": "#pragma once\n",
         "src/a/internal/hidden.h": "#pragma once\n",
+        "src/a/a_p.h": "#pragma once\n",
         "src/c/CMakeLists.txt": "folivant_module(c SOURCES c.cpp)\n",
         "src/c/c.h": "#pragma once\n",
         "src/b/CMakeLists.txt": "folivant_module(b\n  SOURCES b.cpp\n  PRIVATE_DEPS\n    folivant_a\n"
@@ -65,6 +66,8 @@ CASES = [
      1, "src/b/b.cpp:1: b includes c/c.h but does not declare folivant_c"),
     ("private header of another module", with_changes({"src/b/b.cpp": '#include "a/a.h"\n#include "a/internal/hidden.h"\n'}),
      1, "a/internal/hidden.h, which is not a public header of a"),
+    ("module-private header of another module", with_changes({"src/b/b.cpp": '#include "a/a.h"\n#include "a/a_p.h"\n'}),
+     1, "a/a_p.h, which is not a public header of a"),
     ("public header passes on a private dependency", with_changes({"src/b/b.h": '#pragma once\n#include "a/a.h"\n'}),
      1, "the public header of b includes a/a.h, so folivant_a is linked PUBLIC"),
     ("public link no header needs", with_changes({"src/b/CMakeLists.txt": "folivant_module(b SOURCES b.cpp DEPS folivant_a TESTS b_test.cpp TEST_DEPS folivant_c)\n"}),
