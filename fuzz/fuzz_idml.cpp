@@ -3,7 +3,8 @@
 // converted as styles, graphic, story, master spread and spread parts);
 // anything else is one XML part given to all five conversions. What the import relies on afterwards
 // is checked: the document and the report always write as JSON (no number
-// JSON cannot carry), and a story map names only stories that exist.
+// JSON cannot carry), a story map names only stories that exist, and every
+// node's z_index is its place among its page's nodes or its group's children.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -23,19 +24,37 @@ void convertAll(std::string_view part) {
   document::Document doc = document::NewDocument("Imported IDML");
   idml::ImportReport report;
   idml::storyMap stories;
-  idml::importStyles(doc, part, report);
+  idml::objectStyleMap objectStyles;
+  idml::importStyles(doc, part, report, &objectStyles);
   // Colours by Self: the same part as the package's colour table, which the
   // stories and items below look their colours up in.
   idml::colorTable colors;
   idml::importGraphicSwatches(doc, part, report, &colors);
-  idml::importStory(doc, part, stories, report, &colors);
+  idml::anchoredMap anchored;
+  idml::importStory(doc, part, stories, report, &colors, &anchored);
+  // Pages without bounds take a page size; items anchored in the part's
+  // stories go with their frames.
+  idml::spreadSupport support;
+  support.anchored = &anchored;
+  support.objectStyles = &objectStyles;
+  support.pageSize = [] { return std::optional<std::array<double, 2>>({612, 792}); };
   // The same part as a master spread and as a spread, the master applied.
   idml::ImportOptions options;
   options.FlattenUnsupported = true;
   idml::masterMap masters;
   idml::layerMap layers;
-  idml::importMasterSpread(doc, part, layers, "l", stories, masters, options, report, &colors);
-  idml::importSpread(doc, part, layers, "l", "m", stories, masters, options, report, &colors);
+  idml::importMasterSpread(doc, part, layers, "l", stories, masters, options, report, &colors, &support);
+  idml::importSpread(doc, part, layers, "l", "m", stories, masters, options, report, &colors, &support);
+  if (!support.failure.empty()) fuzz::Fail("a page size was given and still a page failed", support.failure);
+  idml::assignZIndex(doc);
+  if (doc.pages) {
+    for (const document::Page& page : *doc.pages) {
+      if (!page.nodes) continue;
+      for (std::size_t i = 0; i < page.nodes->size(); ++i) {
+        if ((*page.nodes)[i].z_index != static_cast<int64_t>(i)) fuzz::Fail("z_index is not the node's place");
+      }
+    }
+  }
   if (doc.pages && static_cast<int64_t>(doc.pages->size()) != report.PagesImported) {
     fuzz::Fail("page count differs from the report");
   }

@@ -135,12 +135,23 @@ class Page:
         return self.field(kind, eid, x, y + 4.4, w, h, name, **kw)
 
 
+# The height of one line of the tallest face in use (Noto Sans JP: ascent
+# and descent together), in ems: a box must hold at least that much for its
+# first line, or the line would not fit.
+FIRST_LINE = 1.45
+
+
 def text_height(lines, size, lh=1.25):
-    return round(lines * lh * size * PT + 1.2, 2)
+    return round(((lines - 1) * lh + max(lh, FIRST_LINE)) * size * PT + 1.2, 2)
 
 
 def table_height(rows, size):
     return round((rows + 1) * (size * PT + 2.8), 2)
+
+
+def bottom(e):
+    """Where an element ends on the page."""
+    return e["position"]["y"] + e["size"]["height"]
 
 
 def gradient(a, b, angle=90):
@@ -167,26 +178,53 @@ def footer(p, y, accent_rule=True):
            "[[l.bank]] {{bank.name}}\nIBAN {{bank.iban}}\nBIC {{bank.bic}}", size=7.5, lines=3, color=MUTED)
 
 
+# Amounts are numbers in the data, formatted in the template's format locale
+# (its currency symbol and digits); totals are computed from the lines.
+UNIT_PRICE = "{{currency(unit_price)}}"
+AMOUNT = "{{currency(amount)}}"
 ITEM_COLUMNS = [
     ("[[l.pos]]", "position", 8),
     ("[[l.desc]]", "description", 62),
     ("[[l.qty]]", "quantity", 14),
     ("[[l.unit]]", "unit", 14),
-    ("[[l.unit_price]]", "unit_price", 22, "currency"),
-    ("[[l.amount]]", "amount", 22, "currency"),
+    ("[[l.unit_price]]", UNIT_PRICE, 22, "currency"),
+    ("[[l.amount]]", AMOUNT, 22, "currency"),
 ]
+# An invoice's item table holds this many lines; what comes after it starts
+# below that room. Table rows never flow onto a further page.
+ITEM_ROWS = 15
+# The sums: "$DIGITS" is the currency's number of decimals in the template's
+# language, so that the tax is rounded as it is printed.
+SUBTOTAL = 'sum(items, "amount")'
+TAX = "round(%s * invoice.tax_rate / 100, $DIGITS)" % SUBTOTAL
+TOTAL = "%s + %s" % (SUBTOTAL, TAX)
+TAX_RATE = "{{percent(invoice.tax_rate / 100)}}"
+# The amount line of the European payment QR code: "EUR" and the total with
+# a point and two decimals ("EUR123.45"), written from whole cents.
+CENTS = "round((%s) * 100)" % TOTAL
+EPC_AMOUNT = "EUR{{floor(%s / 100)}}.{{floor(%s %% 100 / 10)}}{{%s %% 10}}" % (CENTS, CENTS, CENTS)
+
+
+def epc_payload():
+    """The European payment QR payload: service tag, version, UTF-8, SEPA
+    credit transfer, BIC, name, IBAN, amount ("$EPC_AMOUNT", empty outside
+    the euro area), purpose, structured reference (both empty) and the
+    invoice number as remittance text. A field the data lacks leaves its
+    line empty."""
+    return "\n".join(["BCD", "002", "1", "SCT", '{{bank.bic ?? ""}}', '{{bank.account_holder ?? ""}}',
+                      '{{bank.iban ?? ""}}', "$EPC_AMOUNT", "", "", '{{invoice.number ?? ""}}'])
 
 
 def totals(p, x, y, w, size=9.5, boxed=False):
     """Subtotal and tax, then the total in the accent colour."""
     if boxed:
         p.rect("totals-box", x - 3, y - 3, w + 6, 31, "$TINT", radius=2, shadow=True, z=0)
-    p.text("totals-labels", x, y, w * 0.55, "[[l.subtotal]]\n[[l.tax]] {{totals.tax_rate}}", size=size, lines=2)
-    p.text("totals-values", x + w * 0.55, y, w * 0.45, "{{totals.subtotal}}\n{{totals.tax}}", size=size, lines=2,
-           align="right")
+    p.text("totals-labels", x, y, w * 0.55, "[[l.subtotal]]\n[[l.tax]] " + TAX_RATE, size=size, lines=2)
+    p.text("totals-values", x + w * 0.55, y, w * 0.45, "{{currency(%s)}}\n{{currency(%s)}}" % (SUBTOTAL, TAX),
+           size=size, lines=2, align="right")
     p.line("totals-rule", x, y + 10.5, w, "$ACCENT", 0.5)
     p.text("total-label", x, y + 12.5, w * 0.55, "[[l.total]]", size=size + 1.5, bold=True, lines=2)
-    p.text("total-value", x + w * 0.55, y + 12.5, w * 0.45, "{{totals.total}}", size=size + 1.5, bold=True,
+    p.text("total-value", x + w * 0.55, y + 12.5, w * 0.45, "{{currency(%s)}}" % TOTAL, size=size + 1.5, bold=True,
            color="$ACCENT", align="right")
 
 
@@ -221,10 +259,11 @@ def invoice_classic(W, H):
     address(p, "recipient", 15, 60, 95)
     invoice_meta(p, W - 85, 58, 70)
     p.text("intro", 15, 92, W - 30, "[[inv.intro]]", size=9.5, lines=2)
-    p.table("items", 15, 104, W - 30, 3, ITEM_COLUMNS, "items")
-    totals(p, W - 85, 134, 70)
-    p.text("terms", 15, 134, 95, "[[l.terms]] {{invoice.terms}}\n{{invoice.note}}", size=8.5, lines=4)
-    p.text("thanks", 15, 166, W - 30, "[[inv.thanks]]", size=10, italic=True, color="$DARK", lines=2)
+    table = p.table("items", 15, 104, W - 30, ITEM_ROWS, ITEM_COLUMNS, "items")
+    y = bottom(table) + 3
+    totals(p, W - 85, y, 70)
+    p.text("terms", 15, y, 95, "[[l.terms]] {{invoice.terms}}\n{{invoice.note}}", size=8.5, lines=4)
+    p.text("thanks", 15, y + 26, W - 30, "[[inv.thanks]]", size=10, italic=True, color="$DARK", lines=2)
     footer(p, H - 30)
     return p.elements
 
@@ -256,14 +295,15 @@ def invoice_modern(W, H):
            size=8, lines=4, color=MUTED)
     p.text("meta-values", x + w - 28, 45, 25, "{{invoice.date}}\n{{invoice.due_date}}\n"
            "{{customer.customer_number}}\n{{invoice.reference}}", size=8, lines=4, align="right")
-    p.table("items", x, 82, w, 3, [("[[l.desc]]", "description", 50), ("[[l.qty]]", "quantity", 13),
-                                   ("[[l.unit_price]]", "unit_price", 22, "currency"),
-                                   ("[[l.amount]]", "amount", 22, "currency")], "items", size=8.5,
-            header_bg="$DARK")
-    totals(p, x + w - 66, 112, 66, size=9)
-    p.text("terms-head", x, 146, w, "[[l.terms]]", size=9, bold=True, color="$ACCENT")
-    p.text("terms", x, 151, w, "{{invoice.terms}}", size=9, lines=2)
-    p.text("thanks", x, 164, w, "[[inv.thanks]]", size=11, italic=True, color="$DARK", lines=2)
+    table = p.table("items", x, 82, w, ITEM_ROWS, [("[[l.desc]]", "description", 50), ("[[l.qty]]", "quantity", 13),
+                                               ("[[l.unit_price]]", UNIT_PRICE, 22, "currency"),
+                                               ("[[l.amount]]", AMOUNT, 22, "currency")], "items", size=8.5,
+                    header_bg="$DARK")
+    y = bottom(table) + 3
+    totals(p, x + w - 66, y, 66, size=9)
+    p.text("terms-head", x, y + 27, w, "[[l.terms]]", size=9, bold=True, color="$ACCENT")
+    p.text("terms", x, y + 32, w, "{{invoice.terms}}", size=9, lines=2)
+    p.text("thanks", x, y + 43, w, "[[inv.thanks]]", size=11, italic=True, color="$DARK", lines=2)
     p.text("period", x, H - 22, w, "[[l.period]] {{invoice.period}}", size=8, color=MUTED)
     return p.elements
 
@@ -286,20 +326,20 @@ def invoice_qr(W, H):
            color=MUTED)
     p.text("meta-values", W - 40, 56, 25, "{{invoice.date}}\n{{invoice.due_date}}\n{{invoice.reference}}",
            size=8, lines=3, align="right")
-    p.table("items", 15, 92, W - 30, 3, ITEM_COLUMNS, "items", size=9, alt="#f4f6f8")
-    totals(p, W - 85, 122, 70, boxed=True)
-    p.text("terms", 15, 122, 100, "[[l.terms]] {{invoice.terms}}", size=8.5, lines=3)
+    table = p.table("items", 15, 84, W - 30, ITEM_ROWS, ITEM_COLUMNS, "items", size=8, alt="#f4f6f8")
+    y = bottom(table) + 3.5
+    totals(p, W - 85, y, 70, boxed=True)
+    p.text("terms", 15, y, 100, "[[l.terms]] {{invoice.terms}}", size=8.5, lines=3)
     # The payment slip: bank details and a payment code a banking app reads.
-    y = H - 78
-    p.rect("slip", 15, y, W - 30, 48, "$TINT", "$ACCENT", 0.3, radius=3, z=0)
-    p.text("slip-title", 21, y + 5, 110, "[[inv.pay_title]]", size=11, bold=True, color="$DARK")
-    p.text("slip-details", 21, y + 13, 65, "[[l.account_holder]]\n[[l.bank]]\nIBAN\nBIC\n[[l.reference]]\n[[l.amount]]",
+    y = H - 72
+    p.rect("slip", 15, y, W - 30, 46, "$TINT", "$ACCENT", 0.3, radius=3, z=0)
+    p.text("slip-title", 21, y + 4, 110, "[[inv.pay_title]]", size=11, bold=True, color="$DARK")
+    p.text("slip-details", 21, y + 12, 65, "[[l.account_holder]]\n[[l.bank]]\nIBAN\nBIC\n[[l.reference]]\n[[l.amount]]",
            size=8.5, lines=6, color=MUTED)
-    p.text("slip-values", 72, y + 13, 72, "{{bank.account_holder}}\n{{bank.name}}\n{{bank.iban}}\n{{bank.bic}}\n"
-           "{{invoice.number}}\n{{totals.total}}", size=8.5, lines=6)
-    p.barcode("payment-code", W - 55, y + 6, 34, 34,
-              "BCD\n002\n1\nSCT\n{{bank.bic}}\n{{bank.account_holder}}\n{{bank.iban}}\n\n\n{{invoice.number}}")
-    p.text("slip-hint", W - 60, y + 41, 44, "[[inv.scan]]", size=7, color=MUTED, align="center", lines=1)
+    p.text("slip-values", 72, y + 12, 72, "{{bank.account_holder}}\n{{bank.name}}\n{{bank.iban}}\n{{bank.bic}}\n"
+           "{{invoice.number}}\n{{currency(%s)}}" % TOTAL, size=8.5, lines=6)
+    p.barcode("payment-code", W - 55, y + 4, 34, 34, epc_payload())
+    p.text("slip-hint", W - 60, y + 39, 44, "[[inv.scan]]", size=7, color=MUTED, align="center", lines=1)
     p.text("thanks", 15, H - 22, W - 30, "[[inv.thanks]]", size=9, italic=True, color="$DARK", align="center")
     return p.elements
 
@@ -325,12 +365,13 @@ def invoice_compact(W, H):
     p.text("recipient", 15, 62.5, 90, "{{customer.name}}\n{{customer.address}}, {{customer.postcode}} "
            "{{customer.city}}", size=9, lines=2)
     p.text("period", 110, 58, W - 125, "[[l.period]]\n{{invoice.period}}", size=8, lines=2, align="right")
-    p.table("items", 15, 76, W - 30, 3, ITEM_COLUMNS, "items", size=8, header_bg="$TINT",
-            header_color="$DARK", alt="#fafbfc")
-    totals(p, W - 80, 103, 65, size=8.5)
-    p.text("bank", 15, 103, 100, "[[l.bank]] {{bank.name}}\nIBAN {{bank.iban}} · BIC {{bank.bic}}\n"
+    table = p.table("items", 15, 76, W - 30, ITEM_ROWS, ITEM_COLUMNS, "items", size=8, header_bg="$TINT",
+                    header_color="$DARK", alt="#fafbfc")
+    y = bottom(table) + 3
+    totals(p, W - 80, y, 65, size=8.5)
+    p.text("bank", 15, y, 100, "[[l.bank]] {{bank.name}}\nIBAN {{bank.iban}} · BIC {{bank.bic}}\n"
            "[[l.terms]] {{invoice.terms}}", size=8, lines=4)
-    p.text("thanks", 15, 128, W - 30, "[[inv.thanks]]", size=9, italic=True, color="$DARK")
+    p.text("thanks", 15, y + 25, W - 30, "[[inv.thanks]]", size=9, italic=True, color="$DARK")
     contact_lines(p, 15, H - 24, 120, size=7, color=MUTED)
     return p.elements
 

@@ -3,9 +3,14 @@
 templates without a data source, one per interface language.
 
 Every record has the same 64 top-level keys (Spanish, French and Dutch add a
-tax record of their own); every value is text, already formatted for the
-language: amounts with the currency sign, dates in the regional short or long
-form. The values are fictitious.
+tax record of their own). Every value is text. The invoice lines ("items")
+give quantity, unit price and amount as plain numbers (digits and a decimal
+point, in the language's currency, as a CSV export gives them) and
+"invoice.tax_rate" the standard tax rate in percent, so that templates format
+them in their own regional format and compute the totals; every other value
+is already formatted for the language: amounts with the currency sign, dates
+in the regional short or long form. The "totals" texts agree with what the lines add up to. German carries
+twelve invoice lines, the other languages three. The values are fictitious.
 
 Run from the repository root: /usr/bin/python3 scripts/make-previewdata.py
 """
@@ -44,9 +49,10 @@ LOCALES = {
 SCALE = {"ja": 160, "hu": 390, "pt-BR": 5}
 
 
-def money(tag, amount):
+def money(tag, amount, scaled=False):
     dec, grp, sym, digits, suffix, space, *_ = LOCALES[tag]
-    amount = amount * SCALE.get(tag, 1)
+    if not scaled:
+        amount = amount * SCALE.get(tag, 1)
     text = f"{abs(amount):,.{digits}f}"
     text = text.replace(",", "\x00").replace(".", dec).replace("\x00", grp)
     if amount < 0:
@@ -59,6 +65,49 @@ def number(tag, value, digits=0):
     dec, grp = LOCALES[tag][0], LOCALES[tag][1]
     text = f"{value:,.{digits}f}"
     return text.replace(",", "\x00").replace(".", dec).replace("\x00", grp)
+
+
+# The standard rate of value added or consumption tax, in percent (for
+# Brazil the usual state rate of ICMS).
+TAX_RATE = {"en": 20, "de": 19, "fr": 20, "nl": 21, "es": 21, "ja": 10, "it": 22, "hu": 27,
+            "pt-PT": 23, "pt-BR": 18}
+
+# The invoice lines: description, unit, quantity, unit price in pounds or
+# euros (scaled like every amount). Every language has the first three;
+# German has all of them, so that a long invoice is previewed too.
+ITEMS = [("Consulting", "hours", 8, 120.00),
+         ("Design workshop", "pcs", 1, 640.00),
+         ("Printing and finishing", "pcs", 200, 1.20)]
+ITEMS_DE = [("Konzeption der Kampagne", "Std.", 6, 95.00),
+            ("Reinzeichnung", "Std.", 4, 85.00),
+            ("Fotografie (Tagessatz)", "Tag", 1, 780.00),
+            ("Bildlizenzen", "Stk.", 5, 35.00),
+            ("Korrekturabzug", "Stk.", 2, 15.00),
+            ("Briefpapier, 100 g/m²", "Stk.", 500, 0.18),
+            ("Visitenkarten", "Stk.", 250, 0.36),
+            ("Versandkartons", "Stk.", 20, 1.90),
+            ("Versand und Verpackung", "pauschal", 1, 24.50)]
+
+
+def electronic_iban(text):
+    """An IBAN without its grouping spaces; any other account text as it is."""
+    compact = text.replace(" ", "")
+    if compact.isascii() and len(compact) >= 15 and compact[:2].isalpha() and compact[2:].isalnum():
+        return compact
+    return text
+
+
+def invoice_lines(tag, w):
+    digits = LOCALES[tag][3]
+    lines = [(w(d), w(u), q, p) for d, u, q, p in ITEMS]
+    if tag == "de":
+        lines += ITEMS_DE
+    out = []
+    for i, (desc, unit, qty, price) in enumerate(lines):
+        price = round(price * SCALE.get(tag, 1), digits)
+        out.append({"position": str(i + 1), "description": desc, "quantity": str(qty), "unit": unit,
+                    "unit_price": f"{price:.{digits}f}", "amount": f"{qty * price:.{digits}f}"})
+    return out
 
 
 # Languages that put a no-break space between a number and "%".
@@ -417,8 +466,15 @@ def build(tag):
         rec.update(extra)
         return rec
 
-    net, tax = 1840.00, 349.60
-    total = net + tax
+    items = invoice_lines(tag, w)
+    digits = LOCALES[tag][3]
+    rate = TAX_RATE[tag]
+    net = round(sum(float(i["amount"]) for i in items), digits)
+    tax = round(net * rate / 100, digits)
+    total = round(net + tax, digits)
+
+    def ms(amount):  # an amount already in the language's currency
+        return money(tag, amount, scaled=True)
     data = {
         "company": contact(f1, l1, w("Managing Director"),
                            {"vat_id": P["vat"], "iban": P["iban"], "bank": P["bank"],
@@ -438,10 +494,10 @@ def build(tag):
         "invoice": {"number": "INV-2025-0042", "date": d(2025, 3, 14), "due_date": d(2025, 3, 28),
                     "period": f"{d(2025, 2, 1)} – {d(2025, 2, 28)}", "reference": "PO-7781",
                     "status": w("Open"), "terms": w("Payable within 14 days without deduction."),
-                    "note": w("Thank you for your business.")},
-        "totals": {"subtotal": m(net), "tax_rate": percent(tag, 19), "tax": m(tax),
-                   "discount": m(0), "shipping": m(0), "total": m(total), "paid": m(0),
-                   "balance": m(total)},
+                    "note": w("Thank you for your business."), "tax_rate": str(rate)},
+        "totals": {"subtotal": ms(net), "tax_rate": percent(tag, rate), "tax": ms(tax),
+                   "discount": m(0), "shipping": m(0), "total": ms(total), "paid": m(0),
+                   "balance": ms(total)},
         "document": {"title": w("Quarterly report"), "number": "DOC-118", "date": d(2025, 3, 14),
                      "long_date": d(2025, 3, 14, True), "author": full(f1, l1), "version": "1.2",
                      "page_label": "1/3"},
@@ -453,15 +509,15 @@ def build(tag):
                      "tagline": w("Excellent work and reliable delivery."), "cta": site,
                      "edition": d(2025, 3, 1)},
         "quote": {"number": "Q-2025-0107", "date": d(2025, 3, 1), "valid_until": d(2025, 3, 31),
-                  "total": m(total), "note": w("Our offer for your spring campaign")},
+                  "total": ms(total), "note": w("Our offer for your spring campaign")},
         "receipt": {"number": "R-55012", "date": d(2025, 3, 14), "time": "14:32", "cashier": f2,
                     "method": w("Bank transfer"), "total": m(42.90)},
         "payment": {"method": w("Bank transfer"), "reference": "INV-2025-0042", "date": d(2025, 3, 20),
-                    "amount": m(total), "status": w("Paid"), "iban": P["iban"]},
+                    "amount": ms(total), "status": w("Paid"), "iban": P["iban"]},
         "credit_note": {"number": "CN-2025-0009", "date": d(2025, 3, 18), "invoice": "INV-2025-0031",
                         "reason": w("Refund for returned goods"), "amount": m(-120.00)},
         "order": {"number": "SO-88120", "date": d(2025, 3, 10), "delivery_date": d(2025, 3, 17),
-                  "status": w("In progress"), "total": m(total)},
+                  "status": w("In progress"), "total": ms(total)},
         "shipment": {"tracking": "1Z 999 AA1 01 2345 6784", "carrier": "Parcel Express",
                      "date": d(2025, 3, 12), "weight": number(tag, 4.2, 1) + " kg", "packages": "2",
                      "method": w("Standard shipping")},
@@ -476,7 +532,10 @@ def build(tag):
                     "description": w("Excellent work and reliable delivery."), "unit": w("pcs")},
         "ticket": {"number": "TCK-000731", "seat": "B 14", "gate": "3", "price": m(49.00),
                    "event": w("Annual Summit"), "date": d(2025, 6, 12)},
-        "bank": {"name": P["bank"], "iban": P["iban"], "bic": "NWBKXXXX", "account_holder": P["company"]},
+        # The IBAN in its electronic form (no spaces), as a payment code
+        # carries it.
+        "bank": {"name": P["bank"], "iban": electronic_iban(P["iban"]), "bic": "NWBKXXXX",
+                 "account_holder": P["company"]},
         "project": {"name": w("Design workshop"), "code": "PRJ-31", "start": d(2025, 2, 3),
                     "end": d(2025, 5, 30), "manager": full(f3, l3), "budget": m(24000.00),
                     "status": w("In progress")},
@@ -507,13 +566,7 @@ def build(tag):
         return [dict(r) for r in items]
 
     data.update({
-        "items": rows(
-            {"position": "1", "description": w("Consulting"), "quantity": "8", "unit": w("hours"),
-             "unit_price": m(120.00), "amount": m(960.00)},
-            {"position": "2", "description": w("Design workshop"), "quantity": "1", "unit": w("pcs"),
-             "unit_price": m(640.00), "amount": m(640.00)},
-            {"position": "3", "description": w("Printing and finishing"), "quantity": "200",
-             "unit": w("pcs"), "unit_price": m(1.20), "amount": m(240.00)}),
+        "items": items,
         "entries": rows(
             {"date": d(2025, 3, 3), "description": w("Consulting"), "hours": number(tag, 3.5, 1),
              "amount": m(420.00)},
@@ -603,8 +656,7 @@ def build(tag):
             {"heading": w("Outlook"), "page": "9"}),
     })
     if tag in ("es", "fr", "nl"):
-        data["tax"] = {"id": P["vat"], "rate": percent(tag, 21 if tag != "fr" else 20),
-                       "amount": m(tax)}
+        data["tax"] = {"id": P["vat"], "rate": percent(tag, rate), "amount": ms(tax)}
     return data
 
 

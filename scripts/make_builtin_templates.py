@@ -29,7 +29,18 @@ CATEGORIES = {"invoices": "invoice", "letters": "letter", "brochures": "brochure
               "forms": "form", "custom": "custom"}
 KEY = re.compile(r"\[\[([a-zA-Z0-9_.-]+)\]\]")
 PAGES = {"A4": (210.0, 297.0), "Letter": (215.9, 279.4)}
-REVISIONS = (1, 2, 3)
+REVISIONS = (1, 2, 3, 4)
+# The regional format of each language's templates: amounts take its
+# currency symbol and decimals, and the tax is rounded to those decimals.
+FORMAT_LOCALES = {"en": "en-GB", "en-US": "en-US", "de": "de-DE", "fr": "fr-FR", "nl": "nl-NL",
+                  "es": "es-ES", "ja": "ja-JP", "it": "it-IT", "hu": "hu-HU", "pt-PT": "pt-PT",
+                  "pt-BR": "pt-BR"}
+CURRENCY_DIGITS = {"ja": 0, "hu": 0}
+# The languages whose amounts are in euros: only their payment codes carry
+# the amount (the European payment QR code knows no other currency).
+EURO = {"de", "fr", "nl", "es", "it", "pt-PT"}
+# Slots filled inside texts, in this order.
+INLINE_SLOTS = ("$EPC_AMOUNT", "$DIGITS")
 
 
 def fail(msg):
@@ -70,6 +81,8 @@ def fill(value, texts, lang, slots):
             return slots[value]
         if value.startswith("$PIC:"):
             return slots["pictures"](value[5:])
+        for slot in INLINE_SLOTS:
+            value = value.replace(slot, slots[slot])
 
         def text(m):
             k = m.group(1)
@@ -128,7 +141,9 @@ def template(entry, texts, lang, pictures):
     tint = shade(accent, "#ffffff", 0.88)
     slots = {"$ACCENT": accent, "$TINT": tint, "$DARK": shade(accent, "#000000", 0.35),
              "$FONT": "Noto Sans JP" if lang == "ja" else "DejaVu Sans",
-             "pictures": lambda name: pictures.url(name, accent)}
+             "pictures": lambda name: pictures.url(name, accent),
+             "$EPC_AMOUNT": builtin_layouts.EPC_AMOUNT if lang in EURO else "",
+             "$DIGITS": str(CURRENCY_DIGITS.get(lang, 2))}
     name_key = entry["design"] + ".name"
     for k in (name_key, variant["label"]):
         if k not in texts:
@@ -145,6 +160,7 @@ def template(entry, texts, lang, pictures):
         "category": CATEGORIES[entry["folder"]],
         "version": "1.1.0",
         "locale": lang,
+        "format_locale": FORMAT_LOCALES[lang],
         "builtin_rev": entry["builtin_rev"],
         "created_at": "2026-01-01T00:00:00Z",
         "updated_at": "2026-01-01T00:00:00Z",

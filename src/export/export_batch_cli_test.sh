@@ -19,7 +19,7 @@ cat >R.json <<'JSON'
  {"customer":{"name":"Second (2)"},"n":2,"none":null,"date":"x","k":"a"},
  {"customer":{"name":"Third"},"n":3,"none":null,"date":"y","k":"a-1"}]
 JSON
-batch() { "$FVDEV" batch run --template T.json --records R.json "$@"; }
+batch() { "$FVDEV" batch run --service fake --template T.json --records R.json "$@"; }
 # The page text of record i (0-based) as the stand-in service writes it.
 record_text() { jq -c --argjson i "$1" '.[$i]' R.json | python3 -c '
 import json, sys
@@ -56,7 +56,11 @@ names() { batch --out D3 --pattern "$1" | jq -c '.files | map(ltrimstr("D3/"))';
 [ "$(page_text D3/a-1-1.pdf 1)" = "$(record_text 2)" ] || fail "a-1-1.pdf holds the third record"
 
 echo '[{"a":1},{"a":2}]' >R2.json
-out=$("$FVDEV" batch run --template T.json --records R2.json --out D4 --fail 1,2) || fail "all failing should exit 0"
+# Failed records: the result names them and the exit status is not 0.
+if out=$("$FVDEV" batch run --service fake --template T.json --records R2.json --out D4 --fail 1,2 2>"$tmp/e4"); then
+  fail "failed records should exit non-zero"
+fi
+[ "$(cat "$tmp/e4")" = "2 of 2 records failed" ] || fail "stderr of failed records: $(cat "$tmp/e4")"
 [ "$(jq -c '[.files,.succeeded,.failed,.cancelled]' <<<"$out")" = '[null,0,2,false]' ] || fail "failures: $out"
 [ "$(jq -r '.errors[0]' <<<"$out")" = "record 1: simulated render failure" ] || fail "errors: $out"
 [ "$(jq -r '.errors[1]' <<<"$out")" = "record 2: simulated render failure" ] || fail "errors: $out"
@@ -70,5 +74,10 @@ expect_err "no records rendered successfully" batch --out D5 --mode merged --fai
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left in TMPDIR after failure: $(ls -A "$TMPDIR")"
 expect_err "output path is not a directory: T.json" batch --out T.json
 echo '[]' >E.json
-expect_err "no records to export" "$FVDEV" batch run --template T.json --records E.json --out D6
+expect_err "no records to export" "$FVDEV" batch run --service fake --template T.json --records E.json --out D6
+# One failure among successes also exits non-zero, with the same result form.
+if out=$(batch --out D7 --fail 2 2>/dev/null); then fail "one failed record should exit non-zero"; fi
+[ "$(jq -c '[.files,.succeeded,.failed]' <<<"$out")" = '[["D7/Offer-1.pdf","D7/Offer-3.pdf"],2,1]' ] || fail "one failure: $out"
+# --fail belongs to the stand-in; the real service is the default.
+expect_err "--fail needs the stand-in service (--service fake)" "$FVDEV" batch run --template T.json --records R.json --out D8 --fail 1
 echo "batch fvdev checks passed"

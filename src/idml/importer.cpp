@@ -30,7 +30,7 @@ struct idmlLayerDef {
   bool Visible = false, Locked = false, Printable = false;
 };
 struct designMap {
-  std::vector<idmlMapItem> Spreads, MasterSpreads, Stories, Styles, Graphics;
+  std::vector<idmlMapItem> Spreads, MasterSpreads, Stories, Styles, Graphics, Preferences;
   std::vector<idmlLayerDef> Layers;
 };
 
@@ -48,6 +48,7 @@ base::Status decodeXMLRecord(const xmlElement& root, designMap* out) {
       if (c.local == "Story") list = &out->Stories;
       if (c.local == "Styles") list = &out->Styles;
       if (c.local == "Graphic") list = &out->Graphics;
+      if (c.local == "Preferences") list = &out->Preferences;
     }
     if (list != nullptr) {
       FV_TRY(attrReader(c).text("src", &list->emplace_back().Src).status());
@@ -63,6 +64,47 @@ base::Status decodeXMLRecord(const xmlElement& root, designMap* out) {
     }
   }
   return base::Ok();
+}
+
+// The page size of a Preferences part's DocumentPreference.
+struct documentPrefs {
+  std::optional<std::array<double, 2>> pageSize;
+};
+
+xmlKeep xmlKeepFor(documentPrefs*) {
+  return [](std::span<const std::string> path) { return path.size() == 2 && path[1] == "DocumentPreference"; };
+}
+
+base::Status decodeXMLRecord(const xmlElement& root, documentPrefs* out) {
+  FV_TRY(expectRoot(root, "Preferences", ""));
+  for (const xmlElement* e : root.childrenNamed("DocumentPreference")) {
+    const xmlAttr* w = e->attr("PageWidth");
+    const xmlAttr* h = e->attr("PageHeight");
+    if (w == nullptr || h == nullptr) continue;
+    auto wv = parseXMLNumber(w->value);
+    auto hv = parseXMLNumber(h->value);
+    if (wv && hv && *wv > 0 && *hv > 0) out->pageSize = std::array<double, 2>{*wv, *hv};
+  }
+  return base::Ok();
+}
+
+// The page size of a Preferences part. The part is long and the element
+// comes early: its start tag alone is read when it can be found as written,
+// else the whole part.
+std::optional<std::array<double, 2>> documentPageSize(std::string_view part) {
+  constexpr std::string_view kTag = "<DocumentPreference ";
+  std::size_t start = part.find(kTag);
+  std::size_t end = start == std::string_view::npos ? start : part.find('>', start);
+  if (end != std::string_view::npos) {
+    std::string_view tag = part.substr(start, end - start);
+    if (tag.ends_with('/')) tag.remove_suffix(1);
+    documentPrefs prefs;
+    std::string one = "<Preferences>" + std::string(tag) + "/></Preferences>";
+    if (auto st = decodeXML(one, &prefs); st && prefs.pageSize) return prefs.pageSize;
+  }
+  documentPrefs prefs;
+  if (auto st = decodeXML(part, &prefs); st) return prefs.pageSize;
+  return std::nullopt;
 }
 
 // The driver's error contract: everything leaving it names the sentinel.
@@ -165,15 +207,38 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
     }
     done();
   };
-  stage(kStageStyles, map.Styles, "styles", [&](std::string_view part) { importStyles(doc, part, report); });
+  objectStyleMap objectStyles;
+  stage(kStageStyles, map.Styles, "styles",
+        [&](std::string_view part) { importStyles(doc, part, report, &objectStyles); });
   // Page items and texts name their colours by Self; the table knows them
   // all before any story or spread is read.
   colorTable colors;
   stage(kStageSwatches, map.Graphics, "graphic",
         [&](std::string_view part) { importGraphicSwatches(doc, part, report, &colors); });
   storyMap stories;
+  anchoredMap anchored;
   stage(kStageStories, map.Stories, "story",
-        [&](std::string_view part) { importStory(doc, part, stories, report, &colors); });
+        [&](std::string_view part) { importStory(doc, part, stories, report, &colors, &anchored); });
+
+  spreadSupport support;
+  support.anchored = &anchored;
+  support.objectStyles = &objectStyles;
+  // Read only for a package whose pages carry no GeometricBounds.
+  std::optional<std::optional<std::array<double, 2>>> pageSize;
+  support.pageSize = [&]() -> std::optional<std::array<double, 2>> {
+    if (!pageSize) {
+      pageSize.emplace();
+      for (const idmlMapItem& item : map.Preferences) {
+        auto bytes = archive.readFile(item.Src);
+        if (!bytes) continue;
+        if (std::optional<std::array<double, 2>> size = documentPageSize(*bytes)) {
+          *pageSize = size;
+          break;
+        }
+      }
+    }
+    return *pageSize;
+  };
 
   masterMap masters;
   std::vector<std::string> masterParts = readParts(archive, map.MasterSpreads, "master spread", report);
@@ -197,15 +262,23 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
     for (int64_t i = 0; i < m; ++i) {
       progress.report(kStageSpreads, i, total);
       importMasterSpread(doc, masterParts[static_cast<std::size_t>(i)], layers, defaultLayerID, stories, masters,
-                         options, report, &colors);
+                         options, report, &colors, &support);
+      if (!support.failure.empty()) return base::Unexpected(base::Errorf("idml: %s", support.failure));
     }
     for (std::size_t j = 0; j < spreadParts.size(); ++j) {
       progress.report(kStageSpreads, m + static_cast<int64_t>(j), total);
       importSpread(doc, spreadParts[j], layers, defaultLayerID, masterLayerID, stories, masters, options, report,
-                   &colors);
+                   &colors, &support);
+      if (!support.failure.empty()) return base::Unexpected(base::Errorf("idml: %s", support.failure));
     }
     done();
   }
+  for (const auto& [story, items] : anchored) {
+    if (support.anchoredPlaced.contains(story)) continue;
+    report.warn("the %d items anchored in story %s were skipped: no text frame starts the story on a page",
+                static_cast<int64_t>(items->Order.size()), story);
+  }
+  assignZIndex(doc);
   progress.report(kStageCompleted, total, total);
   // The resolver points into this call's archive; it must not outlive it.
   options.links.reset();

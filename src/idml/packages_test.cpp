@@ -2,13 +2,20 @@
 // expectation file in tests/fixtures/idml/expected, written by
 // tests/fixtures/idml/write_idml_expectations.py from the packages alone
 // (transforms composed, curves measured, pages placed by their own
-// transforms, colours looked up in the Graphic part). The packages are the
-// public ones exported by a page-layout program plus two-page-master.idml
-// (tests/fixtures/idml/make_idml_master_fixture.py).
+// transforms or, without bounds, by the document's page size and the
+// spread's binding, colours looked up in the Graphic part, items back to
+// front as written, anchored and pasted-in items, tables and footnotes as
+// text). The packages are the public ones exported by a page-layout program
+// plus two-page-master.idml (tests/fixtures/idml/make_idml_master_fixture.py).
+// With FOLIVANT_IDML_EXPECTED set, the cases are the expectation files in
+// that folder instead: idml_shared_packages_cli_test writes them there, when
+// the test runs, for the public packages of the shared fixtures, which are
+// not copied into this tree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,9 +34,14 @@ using base::Json;
 
 const fs::path kFixtures = fs::path(folivant::base::test_paths::SourceDir()) / "tests/fixtures/idml";
 
+fs::path expectationDir() {
+  const char* dir = std::getenv("FOLIVANT_IDML_EXPECTED");
+  return dir != nullptr && *dir != 0 ? fs::path(dir) : kFixtures / "expected";
+}
+
 std::vector<fs::path> expectationFiles() {
   std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(kFixtures / "expected")) {
+  for (const auto& e : fs::directory_iterator(expectationDir())) {
     if (e.path().extension() == ".json") out.push_back(e.path());
   }
   std::sort(out.begin(), out.end());
@@ -68,8 +80,9 @@ Json paintColor(const Json& node, const char* which) {
   return std::string(which) == "stroke" ? p["paint"]["color"] : p["color"];
 }
 
-// Finds, among `nodes`, an unused one of the expected kind and box (within
-// 0.5 pt) whose colours and children match too.
+// The nodes are the expected ones in the same order, back to front, each of
+// the expected kind and box (within 0.5 pt) with matching colours and
+// children, and each node's z_index is its position.
 bool matchItems(const Json& want, const Json& nodes, std::string& why);
 
 bool matches(const Json& want, const Json& node, std::string& why) {
@@ -95,23 +108,36 @@ bool matches(const Json& want, const Json& node, std::string& why) {
 }
 
 bool matchItems(const Json& want, const Json& nodes, std::string& why) {
-  if (want.size() != nodes.size()) {
-    why = "want " + std::to_string(want.size()) + " items, got " + std::to_string(nodes.size());
+  const std::size_t got = nodes.is_null() ? 0 : nodes.size();
+  if (want.size() != got) {
+    why = "want " + std::to_string(want.size()) + " items, got " + std::to_string(got);
     return false;
   }
-  std::vector<bool> used(nodes.size());
-  for (const Json& w : want) {
-    bool found = false;
-    for (std::size_t i = 0; i < nodes.size() && !found; ++i) {
-      if (used[i] || !matches(w, nodes[i], why)) continue;
-      used[i] = found = true;
+  for (std::size_t i = 0; i < got; ++i) {
+    if (!matches(want[i], nodes[i], why)) {
+      if (why.empty()) why = "item " + std::to_string(i) + ": want " + want[i].dump();
+      return false;
     }
-    if (!found) {
-      if (why.empty()) why = "no node like " + w.dump();
+    if (num(nodes[i], "z_index") != static_cast<double>(i)) {
+      why = "item " + std::to_string(i) + " has z_index " + nodes[i]["z_index"].dump();
       return false;
     }
   }
   return true;
+}
+
+// Every node, groups' children included.
+void collectNodes(const Json& nodes, std::vector<const Json*>& out) {
+  if (!nodes.is_array()) return;
+  for (const Json& n : nodes) {
+    out.push_back(&n);
+    if (n.contains("group")) collectNodes(n["group"]["children"], out);
+  }
+}
+
+int64_t countWarnings(const ImportReport& report, std::string_view part) {
+  return std::count_if(report.Warnings.begin(), report.Warnings.end(),
+                       [&](const std::string& w) { return w.find(part) != std::string::npos; });
 }
 
 // The first `n` code points of UTF-8 text.
@@ -125,25 +151,26 @@ std::string firstChars(const std::string& s, std::size_t n) {
   return s.substr(0, i);
 }
 
+// Code points that are not white space (the writer's Python isspace).
 int64_t visibleChars(const std::string& s) {
   int64_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if ((c & 0xC0) == 0x80) continue;
-    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
-    // U+00A0 and U+2028/U+2029 are white space too (Python's isspace).
-    if (s.compare(i, 2, "\xC2\xA0") == 0 || s.compare(i, 3, "\xE2\x80\xA8") == 0 ||
-        s.compare(i, 3, "\xE2\x80\xA9") == 0) {
-      continue;
-    }
-    ++n;
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += static_cast<std::size_t>(len);
+    const bool space = (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
+                       cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+                       cp == 0x202F || cp == 0x205F || cp == 0x3000;
+    if (!space) ++n;
   }
   return n;
 }
 
 TEST(IdmlPackages, MatchWhatTheirXMLSays) {
   std::vector<fs::path> files = expectationFiles();
-  ASSERT_GE(files.size(), 17u);
+  ASSERT_GE(files.size(), std::getenv("FOLIVANT_IDML_EXPECTED") != nullptr ? 1u : 21u);
   for (const fs::path& file : files) {
     Json want = readJson(file);
     const std::string package = want["package"].get<std::string>();
@@ -170,6 +197,30 @@ TEST(IdmlPackages, MatchWhatTheirXMLSays) {
       return w.ends_with("is outside all pages and was skipped");
     });
     EXPECT_EQ(outside, static_cast<int64_t>(want["outside"].size()));
+    // Hidden items left out, each named; each story with tables or notes
+    // flattened named once.
+    EXPECT_EQ(countWarnings(report, "hidden item"), static_cast<int64_t>(want["hidden"].size()));
+    EXPECT_EQ(countWarnings(report, "flattened into its text"), static_cast<int64_t>(want["flattened"].size()));
+
+    // Threads: "n" is no frame.
+    std::vector<const Json*> all;
+    for (const Json& p : pages) collectNodes(p["nodes"], all);
+    for (const auto& [self, ends] : want["threads"].items()) {
+      auto node = std::find_if(all.begin(), all.end(), [&](const Json* n) {
+        return str(*n, "id") == sanitizeID(self) && n->contains("text_frame");
+      });
+      if (node == all.end()) continue;  // on no page
+      const Json& f = (**node)["text_frame"];
+      EXPECT_EQ(str(f, "prev_frame_ref"), sanitizeID(ends[0].get<std::string>())) << self;
+      EXPECT_EQ(str(f, "next_frame_ref"), sanitizeID(ends[1].get<std::string>())) << self;
+    }
+
+    // Every style a paragraph or run applies is among the document's.
+    for (const Json& ref : want["styles"]) {
+      const std::string r = ref[0].get<std::string>();
+      const char* map = ref[1] == "paragraph" ? "paragraph_styles" : "character_styles";
+      EXPECT_TRUE(doc.contains(map) && doc[map].contains(sanitizeID(r))) << r;
+    }
 
     // Stories: text from the start, every visible character, text colours.
     for (const auto& [self, ws] : want["stories"].items()) {

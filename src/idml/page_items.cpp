@@ -27,6 +27,15 @@ base::Status decodeItemAttrs(const xmlElement& e, idmlItemTransform* out) {
              .text("ItemTransform", &out->ItemTransform)
              .text("GeometricBounds", &out->GeometricBounds)
              .status());
+  out->Hidden = e.attr("Visible") != nullptr && !out->Visible;
+  if (const xmlAttr* os = e.attr("AppliedObjectStyle")) out->AppliedObjectStyle = os->value;
+  for (const xmlElement* a : e.childrenNamed("AnchoredObjectSetting")) {
+    for (const xmlAttr& attr : a->attrs) out->Anchoring[attr.local] = attr.value;
+  }
+  for (const xmlElement* tp : e.childrenNamed("TextPath")) {
+    idmlTextPath& t = out->TextPaths.emplace_back();
+    FV_TRY(attrReader(*tp).text("Self", &t.Self).text("ParentStory", &t.ParentStory).status());
+  }
   std::vector<const xmlElement*> props = e.childrenNamed("Properties");
   if (props.empty()) return base::Ok();
   // Like a record decoder filling one optional field, the last element wins.
@@ -61,8 +70,21 @@ base::Status decodeItemAttrs(const xmlElement& e, idmlItemTransform* out) {
   return base::Ok();
 }
 
-base::Status decodeShape(const xmlElement& e, idmlShapeItem* out) {
+base::Status decodeLists(const xmlElement& e, idmlItemLists* out, int depth);
+
+bool isPageItem(std::string_view name) {
+  return name == "Rectangle" || name == "Oval" || name == "Polygon" || name == "GraphicLine" || name == "TextFrame" ||
+         name == "Group";
+}
+
+base::Status decodeShape(const xmlElement& e, idmlShapeItem* out, int depth) {
   FV_TRY(decodeItemAttrs(e, out));
+  if (std::any_of(e.children.begin(), e.children.end(), [](const xmlElement& c) { return isPageItem(c.local); })) {
+    if (depth + 1 > kMaxGroupDepth) return base::Errorf("idml: groups nested deeper than %d", kMaxGroupDepth);
+    auto pasted = std::make_shared<idmlItemLists>();
+    FV_TRY(decodeLists(e, pasted.get(), depth + 1));
+    out->Pasted = std::move(pasted);
+  }
   FV_TRY(attrReader(e)
              .text("FillColor", &out->FillColor)
              .text("StrokeColor", &out->StrokeColor)
@@ -83,8 +105,6 @@ base::Status decodeShape(const xmlElement& e, idmlShapeItem* out) {
   return base::Ok();
 }
 
-base::Status decodeLists(const xmlElement& e, idmlItemLists* out, int depth);
-
 base::Status decodeGroup(const xmlElement& e, idmlGroup* out, int depth) {
   if (depth > kMaxGroupDepth) return base::Errorf("idml: groups nested deeper than %d", kMaxGroupDepth);
   FV_TRY(decodeItemAttrs(e, out));
@@ -92,38 +112,17 @@ base::Status decodeGroup(const xmlElement& e, idmlGroup* out, int depth) {
 }
 
 base::Status decodeLists(const xmlElement& e, idmlItemLists* out, int depth) {
-  for (const xmlElement& c : e.children) {
-    if (c.local == "Rectangle") {
-      FV_TRY(decodeShape(c, &out->Rectangles.emplace_back()));
-    } else if (c.local == "Oval") {
-      FV_TRY(decodeShape(c, &out->Ovals.emplace_back()));
-    } else if (c.local == "Polygon") {
-      FV_TRY(decodeShape(c, &out->Polygons.emplace_back()));
-    } else if (c.local == "GraphicLine") {
-      idmlGLine& l = out->GraphicLines.emplace_back();
-      FV_TRY(decodeItemAttrs(c, &l));
-      FV_TRY(attrReader(c).text("StrokeColor", &l.StrokeColor).number("StrokeWeight", &l.StrokeWeight).status());
-    } else if (c.local == "TextFrame") {
-      idmlTFrame& f = out->TextFrames.emplace_back();
-      FV_TRY(decodeItemAttrs(c, &f));
-      FV_TRY(attrReader(c)
-                 .text("ParentStory", &f.ParentStory)
-                 .text("PreviousTextFrame", &f.PreviousTextFrame)
-                 .text("NextTextFrame", &f.NextTextFrame)
-                 .status());
-      std::vector<const xmlElement*> prefs = c.childrenNamed("TextFramePreference");
-      if (!prefs.empty()) {
-        idmlTextFramePref& p = f.TextFramePref.emplace();
-        FV_TRY(attrReader(*prefs.back())
-                   .integer("TextColumnCount", &p.TextColumnCount)
-                   .number("TextColumnGutter", &p.TextColumnGutter)
-                   .status());
-      }
-    } else if (c.local == "Group") {
-      FV_TRY(decodeGroup(c, &out->Groups.emplace_back(), depth + 1));
-    }
-  }
+  for (const xmlElement& c : e.children) FV_TRY(decodePageItem(c, out, depth));
   return base::Ok();
+}
+
+// Read leniently: an odd value is no reason to lose the spread.
+std::optional<int64_t> bindingOf(const xmlElement& e) {
+  const xmlAttr* a = e.attr("BindingLocation");
+  if (a == nullptr) return std::nullopt;
+  auto v = base::ParseFloat(a->value);
+  if (!v || !std::isfinite(*v) || *v < 0 || *v > 1e6) return std::nullopt;
+  return static_cast<int64_t>(*v);
 }
 
 base::Status decodePages(const xmlElement& e, std::vector<idmlPage>* out) {
@@ -180,6 +179,9 @@ std::string cleanIDMLName(std::string_view name) {
   if (name.empty() || name == "$ID/") return {};
   return std::string(name);
 }
+
+// IDML writes "n" for a reference to nothing.
+bool isFrameRef(std::string_view ref) { return !ref.empty() && ref != "n"; }
 
 document::Rect boundsFromArray(const idmlBounds& b) { return document::Rect{b[1], b[0], b[3] - b[1], b[2] - b[0]}; }
 
@@ -294,6 +296,82 @@ std::string lower(std::string_view s) {
 
 // ---- records ------------------------------------------------------------------------
 
+base::Status decodePageItem(const xmlElement& c, idmlItemLists* out, int depth) {
+  auto note = [&](itemKind kind, std::size_t size) { out->Order.push_back(itemRef{kind, size - 1}); };
+  if (c.local == "Rectangle") {
+    FV_TRY(decodeShape(c, &out->Rectangles.emplace_back(), depth));
+    note(itemKind::kRectangle, out->Rectangles.size());
+  } else if (c.local == "Oval") {
+    FV_TRY(decodeShape(c, &out->Ovals.emplace_back(), depth));
+    note(itemKind::kOval, out->Ovals.size());
+  } else if (c.local == "Polygon") {
+    FV_TRY(decodeShape(c, &out->Polygons.emplace_back(), depth));
+    note(itemKind::kPolygon, out->Polygons.size());
+  } else if (c.local == "GraphicLine") {
+    idmlGLine& l = out->GraphicLines.emplace_back();
+    FV_TRY(decodeItemAttrs(c, &l));
+    FV_TRY(attrReader(c).text("StrokeColor", &l.StrokeColor).number("StrokeWeight", &l.StrokeWeight).status());
+    note(itemKind::kGraphicLine, out->GraphicLines.size());
+  } else if (c.local == "TextFrame") {
+    idmlTFrame& f = out->TextFrames.emplace_back();
+    FV_TRY(decodeItemAttrs(c, &f));
+    FV_TRY(attrReader(c)
+               .text("ParentStory", &f.ParentStory)
+               .text("PreviousTextFrame", &f.PreviousTextFrame)
+               .text("NextTextFrame", &f.NextTextFrame)
+               .status());
+    std::vector<const xmlElement*> prefs = c.childrenNamed("TextFramePreference");
+    if (!prefs.empty()) {
+      idmlTextFramePref& p = f.TextFramePref.emplace();
+      FV_TRY(attrReader(*prefs.back())
+                 .integer("TextColumnCount", &p.TextColumnCount)
+                 .number("TextColumnGutter", &p.TextColumnGutter)
+                 .status());
+    }
+    note(itemKind::kTextFrame, out->TextFrames.size());
+  } else if (c.local == "Group") {
+    FV_TRY(decodeGroup(c, &out->Groups.emplace_back(), depth + 1));
+    note(itemKind::kGroup, out->Groups.size());
+  }
+  return base::Ok();
+}
+
+std::vector<itemRef> drawingOrder(const idmlItemLists& l) {
+  const std::size_t total = l.Rectangles.size() + l.TextFrames.size() + l.Ovals.size() + l.Polygons.size() +
+                            l.GraphicLines.size() + l.Groups.size();
+  if (l.Order.size() == total) return l.Order;
+  std::vector<itemRef> out;
+  out.reserve(total);
+  auto add = [&](itemKind kind, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out.push_back(itemRef{kind, i});
+  };
+  add(itemKind::kRectangle, l.Rectangles.size());
+  add(itemKind::kTextFrame, l.TextFrames.size());
+  add(itemKind::kOval, l.Ovals.size());
+  add(itemKind::kGraphicLine, l.GraphicLines.size());
+  add(itemKind::kGroup, l.Groups.size());
+  add(itemKind::kPolygon, l.Polygons.size());
+  return out;
+}
+
+const idmlItemTransform& itemAt(const idmlItemLists& l, itemRef ref) {
+  switch (ref.kind) {
+    case itemKind::kRectangle:
+      return l.Rectangles.at(ref.index);
+    case itemKind::kTextFrame:
+      return l.TextFrames.at(ref.index);
+    case itemKind::kOval:
+      return l.Ovals.at(ref.index);
+    case itemKind::kGraphicLine:
+      return l.GraphicLines.at(ref.index);
+    case itemKind::kGroup:
+      return l.Groups.at(ref.index);
+    case itemKind::kPolygon:
+      break;
+  }
+  return l.Polygons.at(ref.index);
+}
+
 base::Status decodeXMLRecord(const xmlElement& root, idmlSpreadRoot* out) {
   FV_TRY(expectRoot(root, "Spread", kPackagingNS));
   for (const xmlElement* se : root.childrenNamed("Spread")) {
@@ -301,6 +379,7 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlSpreadRoot* out) {
     FV_TRY(attrReader(*se).text("Self", &s.Self).status());
     FV_TRY(decodePages(*se, &s.Pages));
     FV_TRY(decodeLists(*se, &s, 0));
+    s.BindingLocation = bindingOf(*se);
   }
   return base::Ok();
 }
@@ -312,6 +391,7 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlMasterSpreadRoot* out) 
     FV_TRY(attrReader(*se).text("Self", &s.Self).text("Name", &s.Name).status());
     FV_TRY(decodePages(*se, &s.Pages));
     FV_TRY(decodeLists(*se, &s, 0));
+    s.BindingLocation = bindingOf(*se);
   }
   return base::Ok();
 }
@@ -554,8 +634,8 @@ document::Node textFrameFromIDML(const std::string& layerID, const storyMap& sto
   f.shear_x = 0;
   f.vertical_align = std::string(document::kVerticalAlignTop);
   f.wrap_mode = std::string(document::kWrapNone);
-  if (!item.PreviousTextFrame.empty()) f.prev_frame_ref = sanitizeID(item.PreviousTextFrame);
-  if (!item.NextTextFrame.empty()) f.next_frame_ref = sanitizeID(item.NextTextFrame);
+  if (isFrameRef(item.PreviousTextFrame)) f.prev_frame_ref = sanitizeID(item.PreviousTextFrame);
+  if (isFrameRef(item.NextTextFrame)) f.next_frame_ref = sanitizeID(item.NextTextFrame);
   return n;
 }
 
@@ -604,48 +684,83 @@ void afterItemBuilt(const document::Node& node) {
   if (itemBuiltHookForTest) itemBuiltHookForTest(node);
 }
 
-// The items of a group other than its groups, in the fixed kind order: those
-// before the nested groups, then those after. Kept out of groupFromIDML, and
-// out of line, so that each nesting level's stack frame holds no built node
-// but its own and one child's: groups may nest hundreds deep.
-[[gnu::noinline]] void appendItemsBeforeGroups(std::vector<document::Node>& children, const std::string& layerID,
-                                               document::Document* doc, const storyMap& stories,
-                                               ImportReport& report, const idmlGroup& group,
-                                               const ImportOptions& options, const itemContext& ctx) {
-  for (const idmlRect& r : group.Rectangles) {
-    children.push_back(shapeOrImageFrame(r, false, layerID, doc, report, options, ctx));
-    afterItemBuilt(children.back());
-  }
-  for (const idmlTFrame& t : group.TextFrames) {
-    children.push_back(textFrameFromIDML(layerID, stories, report, t, ctx));
-    afterItemBuilt(children.back());
-  }
-  for (const idmlOval& o : group.Ovals) {
-    children.push_back(shapeOrImageFrame(o, true, layerID, doc, report, options, ctx));
-    afterItemBuilt(children.back());
-  }
-  for (const idmlGLine& l : group.GraphicLines) {
-    children.push_back(graphicLineFromIDML(layerID, report, l, ctx));
-    afterItemBuilt(children.back());
-  }
-}
+namespace {
 
-[[gnu::noinline]] void appendItemsAfterGroups(std::vector<document::Node>& children, const std::string& layerID,
-                                              document::Document* doc, ImportReport& report, const idmlGroup& group,
-                                              const ImportOptions& options, const itemContext& ctx) {
-  for (const idmlPolygon& p : group.Polygons) {
-    if (!p.Images.empty()) {
-      children.push_back(imageFrameFromItem(p.Images, layerID, doc, report, p, options, ctx));
-    } else if (auto node = polygonShapeFromIDML(layerID, report, p, ctx)) {
-      children.push_back(std::move(*node));
-    } else if (options.FlattenUnsupported) {
-      children.push_back(flattenedNodeFromIDML(layerID, "Polygon path geometry unavailable", p, ctx));
-      report.flatten("Group polygon %s flattened because it has no usable path geometry", p.Self);
-    } else {
-      continue;
-    }
-    afterItemBuilt(children.back());
+document::Node pastedGroup(document::Node frame, const idmlShapeItem& item, const std::string& layerID,
+                           document::Document* doc, const storyMap& stories, ImportReport& report,
+                           const ImportOptions& options, const itemContext& ctx);
+
+}  // namespace
+
+// One item's nodes, appended to `out`. Out of line so that each nesting
+// level's stack frame holds little: groups may nest hundreds deep.
+[[gnu::noinline]] itemOutcome appendItemNodes(std::vector<document::Node>& out, const idmlItemLists& lists,
+                                              itemRef ref, const std::string& layerID, document::Document* doc,
+                                              const storyMap& stories, ImportReport& report,
+                                              const ImportOptions& options, const itemContext& ctx,
+                                              bool flattenPolygons) {
+  const idmlItemTransform& item = itemAt(lists, ref);
+  if (item.Hidden) {
+    std::string name = cleanIDMLName(item.Name);
+    report.warn("hidden item %q (%s) was skipped", name.empty() ? item.Self : name, item.Self);
+    return itemOutcome::kHidden;
   }
+  const std::size_t first = out.size();
+  switch (ref.kind) {
+    case itemKind::kRectangle:
+    case itemKind::kOval: {
+      const idmlShapeItem& shape = ref.kind == itemKind::kOval ? lists.Ovals[ref.index] : lists.Rectangles[ref.index];
+      document::Node node =
+          shapeOrImageFrame(shape, ref.kind == itemKind::kOval, layerID, doc, report, options, ctx);
+      if (shape.Pasted) node = pastedGroup(std::move(node), shape, layerID, doc, stories, report, options, ctx);
+      out.push_back(std::move(node));
+      break;
+    }
+    case itemKind::kTextFrame:
+      out.push_back(textFrameFromIDML(layerID, stories, report, lists.TextFrames[ref.index], ctx));
+      break;
+    case itemKind::kGraphicLine:
+      out.push_back(graphicLineFromIDML(layerID, report, lists.GraphicLines[ref.index], ctx));
+      break;
+    case itemKind::kGroup:
+      out.push_back(groupFromIDML(layerID, doc, stories, report, lists.Groups[ref.index], options, ctx));
+      break;
+    case itemKind::kPolygon: {
+      const idmlPolygon& p = lists.Polygons[ref.index];
+      std::optional<document::Node> node;
+      if (!p.Images.empty()) {
+        node = imageFrameFromItem(p.Images, layerID, doc, report, p, options, ctx);
+      } else {
+        node = polygonShapeFromIDML(layerID, report, p, ctx);
+      }
+      if (!node) {
+        if (!flattenPolygons) return itemOutcome::kUnusablePolygon;
+        if (!options.FlattenUnsupported) return itemOutcome::kHidden;
+        node = flattenedNodeFromIDML(layerID, "Polygon path geometry unavailable", p, ctx);
+        report.flatten("Group polygon %s flattened because it has no usable path geometry", p.Self);
+      }
+      if (p.Pasted) node = pastedGroup(std::move(*node), p, layerID, doc, stories, report, options, ctx);
+      out.push_back(std::move(*node));
+      break;
+    }
+  }
+  afterItemBuilt(out[first]);
+  for (const idmlTextPath& tp : item.TextPaths) {
+    idmlTFrame frame;
+    static_cast<idmlItemTransform&>(frame) = item;
+    frame.Self = tp.Self.empty() ? item.Self : tp.Self;
+    frame.Name.clear();
+    frame.Properties = item.Properties;
+    frame.ParentStory = tp.ParentStory;
+    frame.TextPaths.clear();
+    out.push_back(textFrameFromIDML(layerID, stories, report, frame, ctx));
+    out.back().opacity = 1;
+    out.back().blend_mode = std::string(document::kBlendNormal);
+    afterItemBuilt(out.back());
+    report.warn("the text of story %s follows the path of %s; it is shown in a text frame at the path's bounds",
+                tp.ParentStory, item.Self);
+  }
+  return itemOutcome::kBuilt;
 }
 
 // The union of the children's boxes; a child without any extent (a
@@ -675,15 +790,38 @@ document::Node groupFromIDML(const std::string& layerID, document::Document* doc
   itemContext inner = ctx;
   inner.parent = composeTransform(ctx.parent, parseTransform(group.ItemTransform));
   std::vector<document::Node> children;
-  appendItemsBeforeGroups(children, layerID, doc, stories, report, group, options, inner);
-  for (const idmlGroup& g : group.Groups) {
-    children.push_back(groupFromIDML(layerID, doc, stories, report, g, options, inner));
-    afterItemBuilt(children.back());
+  for (itemRef ref : drawingOrder(group)) {
+    appendItemNodes(children, group, ref, layerID, doc, stories, report, options, inner, true);
   }
-  appendItemsAfterGroups(children, layerID, doc, report, group, options, inner);
   if (std::optional<document::Rect> box = childrenBox(children)) n.bounds = *box;
   n.group.emplace().children = std::move(children);
   return n;
 }
+
+namespace {
+
+// A frame with items pasted into it: a group of the frame and its content,
+// clipped to the frame's outline, with the frame's box.
+document::Node pastedGroup(document::Node frame, const idmlShapeItem& item, const std::string& layerID,
+                           document::Document* doc, const storyMap& stories, ImportReport& report,
+                           const ImportOptions& options, const itemContext& ctx) {
+  document::Node n = document::NewNode(std::string(document::kNodeGroup), layerID);
+  n.bounds = frame.bounds;
+  n.opacity = 1;
+  n.blend_mode = std::string(document::kBlendNormal);
+  n.clip_path = frame.shape ? frame.shape->path : document::RectPath(0, 0, frame.bounds.W, frame.bounds.H);
+  itemContext inner = ctx;
+  inner.parent = composeTransform(ctx.parent, parseTransform(item.ItemTransform));
+  std::vector<document::Node> children;
+  children.push_back(std::move(frame));
+  const idmlItemLists& pasted = *item.Pasted;
+  for (itemRef ref : drawingOrder(pasted)) {
+    appendItemNodes(children, pasted, ref, layerID, doc, stories, report, options, inner, true);
+  }
+  n.group.emplace().children = std::move(children);
+  return n;
+}
+
+}  // namespace
 
 }  // namespace folivant::idml

@@ -18,9 +18,17 @@
 // own side of the spine (the left master page for a left page), at the same
 // place relative to the page.
 //
-// Items are built kind by kind in one fixed order: Rectangle, TextFrame,
-// Oval, GraphicLine, Group, Polygon, each kind in document order; in
-// spreads, master spreads and groups alike.
+// Items are built in document order, back to front, in spreads, master
+// spreads and groups alike, and a page lists its nodes in the order they are
+// drawn: the master copies, then the spread's items, the items anchored in
+// a story right after the first frame of that story (on its page: where a
+// custom anchoring relative to the page or the frame puts them, else at the
+// frame's top-left corner with a warning). Every node's z_index is
+// its position in its page's list or its group's children (assignZIndex).
+// A hidden item (Visible false) is skipped with a warning: the node has no
+// visibility of its own. Items pasted into a rectangle, oval or polygon
+// become a group of the frame and its content, clipped to the frame. Text
+// on a path is shown in a text frame at the path's bounds, with a warning.
 //
 //   masterMap masters;
 //   importMasterSpread(doc, masterPart, layers, defaultLayer, stories, masters, options, report);
@@ -33,6 +41,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,11 +76,22 @@ struct idmlProperties {
   std::optional<idmlTransparency> Transparency;
 };
 // The attributes every page item shares.
+struct idmlItemLists;
+// A TextPath child: a story set along the item's path.
+struct idmlTextPath {
+  std::string Self, ParentStory;
+};
 struct idmlItemTransform {
   std::string Self, Name, ItemLayer;
-  bool Visible = false;  // read (so it must parse) and never used
+  bool Visible = false;  // as read: absent reads as false
+  bool Hidden = false;   // Visible written and false
   std::string ItemTransform, GeometricBounds;
   std::optional<idmlProperties> Properties;
+  std::vector<idmlTextPath> TextPaths;
+  // For an item anchored in text: its object style and the attributes of its
+  // own AnchoredObjectSetting (see anchoringOf).
+  std::string AppliedObjectStyle;
+  std::map<std::string, std::string> Anchoring;
 };
 struct idmlLink {
   std::string LinkResourceURI, StoredState;
@@ -85,6 +105,8 @@ struct idmlShapeItem : idmlItemTransform {
   std::string FillColor, StrokeColor;
   double StrokeWeight = 0;
   std::vector<idmlImage> Images;
+  // Page items pasted into the frame; null when there are none.
+  std::shared_ptr<const idmlItemLists> Pasted;
 };
 using idmlRect = idmlShapeItem;
 using idmlOval = idmlShapeItem;
@@ -102,7 +124,14 @@ struct idmlTFrame : idmlItemTransform {
   std::optional<idmlTextFramePref> TextFramePref;
 };
 struct idmlGroup;
-// The six item lists of a spread, master spread or group.
+enum class itemKind { kRectangle, kTextFrame, kOval, kGraphicLine, kGroup, kPolygon };
+// One item of the lists: its kind and its index in that kind's list.
+struct itemRef {
+  itemKind kind = itemKind::kRectangle;
+  std::size_t index = 0;
+};
+// The six item lists of a spread, master spread, group or frame, and the
+// order in which the items were written (back to front).
 struct idmlItemLists {
   std::vector<idmlRect> Rectangles;
   std::vector<idmlTFrame> TextFrames;
@@ -110,7 +139,17 @@ struct idmlItemLists {
   std::vector<idmlPolygon> Polygons;
   std::vector<idmlGLine> GraphicLines;
   std::vector<idmlGroup> Groups;
+  std::vector<itemRef> Order;
 };
+// The items back to front: Order when it covers every item (as decoded),
+// else kind by kind (lists filled by hand).
+std::vector<itemRef> drawingOrder(const idmlItemLists& lists);
+// The item an entry of the order names.
+const idmlItemTransform& itemAt(const idmlItemLists& lists, itemRef ref);
+// Decodes one page item element (Rectangle, TextFrame, Oval, Polygon,
+// GraphicLine, Group; anything else is ignored) into `out`; `depth` counts
+// the groups and frames around it.
+base::Status decodePageItem(const xmlElement& e, idmlItemLists* out, int depth);
 struct idmlGroup : idmlItemTransform, idmlItemLists {};
 
 struct idmlMargins {
@@ -123,10 +162,12 @@ struct idmlPage {
 struct idmlSpread : idmlItemLists {
   std::string Self;
   std::vector<idmlPage> Pages;
+  std::optional<int64_t> BindingLocation;  // pages left of the spine
 };
 struct idmlMasterSpreadEl : idmlItemLists {
   std::string Self, Name;
   std::vector<idmlPage> Pages;
+  std::optional<int64_t> BindingLocation;
 };
 // Root Spread in the packaging namespace; its Spread children.
 struct idmlSpreadRoot {
@@ -139,8 +180,9 @@ struct idmlMasterSpreadRoot {
 base::Status decodeXMLRecord(const xmlElement& root, idmlSpreadRoot* out);
 base::Status decodeXMLRecord(const xmlElement& root, idmlMasterSpreadRoot* out);
 
-// Groups nested deeper than this fail the part's decoding: each level costs
-// stack in decoding, building and writing the document.
+// Groups (and frames with pasted content) nested deeper than this fail the
+// part's decoding: each level costs stack in decoding, building and writing
+// the document.
 inline constexpr int kMaxGroupDepth = 256;
 
 // ---- coordinates ------------------------------------------------------------------
@@ -223,6 +265,43 @@ document::Stroke parseStroke(std::string_view colorRef, double weight);
 
 // ---- spreads ----------------------------------------------------------------------
 
+// What the spread import needs beyond the parts themselves.
+struct spreadSupport {
+  // The items anchored in each story (importStory fills it); may be null.
+  const anchoredMap* anchored = nullptr;
+  // The document's page size (PageWidth, PageHeight of its preferences),
+  // asked for only when a page has no GeometricBounds; nullopt when unknown.
+  std::function<std::optional<std::array<double, 2>>()> pageSize;
+  // Set when a page could not be laid out; the import then fails with it.
+  std::string failure;
+  // Stories whose anchored items have been placed.
+  std::map<std::string, bool> anchoredPlaced;
+  // The object styles, for the anchoring of anchored items; may be null.
+  const objectStyleMap* objectStyles = nullptr;
+};
+
+// Where a custom anchored item goes when its place does not depend on the
+// text: its top-left corner in spread coordinates, for an item of size
+// `w` x `h` anchored in `frame` (spread coordinates, `columns` columns) on
+// the page `page` (spread coordinates) with `margins`. Both reference
+// points must be the page's edge or margins, or the text frame (its column
+// edge when it has one column); nullopt otherwise (inline items, references
+// to the line or the anchor's place).
+std::optional<std::array<double, 2>> customAnchorPosition(const std::map<std::string, std::string>& anchoring,
+                                                          double w, double h, const document::Rect& frame,
+                                                          int64_t columns, const idmlBounds& page,
+                                                          const document::Margins& margins);
+
+// The page's GeometricBounds and ItemTransform as a later package writes
+// them, for a page that has no GeometricBounds: the document's page size,
+// the pages of the spread side by side with the spine (x 0) after the first
+// `binding` of them, and y 0 at the middle of the page. A page that has
+// GeometricBounds is returned as written.
+idmlPage laidOutPage(const idmlPage& page, std::size_t position, int64_t binding, const std::array<double, 2>& size);
+// Sets every node's z_index to its position in its page's list or its
+// group's children.
+void assignZIndex(document::Document& doc);
+
 // One page of a master spread: its region in the master spread and the
 // nodes of the items that lie on it, in that page's coordinates.
 struct masterPage {
@@ -259,10 +338,11 @@ void applyMasterNodes(document::Document& doc, std::size_t pageIndex, const std:
 
 void importMasterSpread(document::Document& doc, std::string_view part, const layerMap& layers,
                         const std::string& defaultLayerID, const storyMap& stories, masterMap& masters,
-                        const ImportOptions& options, ImportReport& report, colorTable* colors = nullptr);
+                        const ImportOptions& options, ImportReport& report, colorTable* colors = nullptr,
+                        spreadSupport* support = nullptr);
 void importSpread(document::Document& doc, std::string_view part, const layerMap& layers,
                   const std::string& defaultLayerID, const std::string& masterLayerID, const storyMap& stories,
                   const masterMap& masters, const ImportOptions& options, ImportReport& report,
-                  colorTable* colors = nullptr);
+                  colorTable* colors = nullptr, spreadSupport* support = nullptr);
 
 }  // namespace folivant::idml

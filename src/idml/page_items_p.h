@@ -22,4 +22,16 @@ document::Node shapeOrImageFrame(const idmlShapeItem& item, bool oval, const std
                                  document::Document* doc, ImportReport& report, const ImportOptions& options,
                                  const itemContext& ctx = {});
 
+enum class itemOutcome { kBuilt, kHidden, kUnusablePolygon };
+// Appends the nodes of one item of `lists` to `out`: none for a hidden item
+// (with a warning); the item's node (a frame with pasted items as a group);
+// then a text frame for each story set on its path (with a warning). A
+// polygon without a usable path is flattened in place when
+// `flattenPolygons` (and options allow), else left to the caller
+// (kUnusablePolygon).
+itemOutcome appendItemNodes(std::vector<document::Node>& out, const idmlItemLists& lists, itemRef ref,
+                            const std::string& layerID, document::Document* doc, const storyMap& stories,
+                            ImportReport& report, const ImportOptions& options, const itemContext& ctx,
+                            bool flattenPolygons);
+
 }  // namespace folivant::idml

@@ -286,14 +286,15 @@ TEST(IdmlPageItems, TranslateMovesBoundsAndFramesOnly) {
   EXPECT_EQ(g.bounds, (document::Rect{5, 0, 20, 20}));
   EXPECT_EQ(g.transform.m, (std::array<double, 6>{1, 0, 0, 1, 7, 8}));
   const auto& kids = *g.group->children;
+  // Children keep the order in which they were written.
   ASSERT_EQ(kids.size(), 3u);
-  EXPECT_EQ(kids[0].image_frame->geometry, (document::Rect{5, 0, 10, 10}));
-  EXPECT_EQ(kids[1].text_frame->geometry, (document::Rect{5, 0, 10, 10}));
+  EXPECT_EQ(kids[0].text_frame->geometry, (document::Rect{5, 0, 10, 10}));
+  EXPECT_EQ(kids[1].image_frame->geometry, (document::Rect{5, 0, 10, 10}));
   EXPECT_EQ(kids[2].bounds, (document::Rect{5, 0, 20, 20}));
   EXPECT_EQ((*kids[2].shape->path.commands)[0], (PathCommand{"M", {20, 10}}));
   // An image without Link: empty AssetRef and no warning; the one warning is
   // the frame's, which names no story.
-  EXPECT_EQ(kids[0].image_frame->asset_ref, "");
+  EXPECT_EQ(kids[1].image_frame->asset_ref, "");
   EXPECT_EQ(report.Warnings, (std::vector<std::string>{"story  not found for text frame t"}));
 }
 
@@ -322,11 +323,21 @@ TEST(IdmlPageItems, MasterSpreadsAndPages) {
   EXPECT_TRUE(report.Warnings[0].starts_with("failed to parse master spread XML: ")) << report.Warnings[0];
 
   doc.pages.reset();
-  importSpread(doc,
-               spreadXML(R"(<Page Self="$ID/p 1" GeometricBounds="0 0 100 100" AppliedMaster="m"><MarginPreference Top="3"/></Page>)"
-                         R"(<Page Self="p2" AppliedMaster="m"/>)"
-                         R"(<Rectangle Name="a" GeometricBounds="10 10 20 20"/>)"),
-               layers, "D", "M", {}, masters, options, report);
+  const std::string twoPages =
+      spreadXML(R"(<Page Self="$ID/p 1" GeometricBounds="0 0 100 100" AppliedMaster="m"><MarginPreference Top="3"/></Page>)"
+                R"(<Page Self="p2" AppliedMaster="m"/>)"
+                R"(<Rectangle Name="a" GeometricBounds="10 10 20 20"/>)");
+  // A page without GeometricBounds and no page size to give it: nothing is
+  // added and the failure names the page.
+  spreadSupport none;
+  none.pageSize = [] { return std::optional<std::array<double, 2>>(); };
+  importSpread(doc, twoPages, layers, "D", "M", {}, masters, options, report, nullptr, &none);
+  EXPECT_FALSE(doc.pages && !doc.pages->empty());
+  EXPECT_EQ(none.failure, "page $ID/p 1 has no GeometricBounds and the document preferences give no page size");
+  spreadSupport sized;
+  sized.pageSize = [] { return std::optional<std::array<double, 2>>({200, 300}); };
+  importSpread(doc, twoPages, layers, "D", "M", {}, masters, options, report, nullptr, &sized);
+  EXPECT_EQ(sized.failure, "");
   ASSERT_TRUE(doc.pages);
   ASSERT_EQ(doc.pages->size(), 2u);
   const document::Page& p1 = (*doc.pages)[0];
@@ -336,9 +347,12 @@ TEST(IdmlPageItems, MasterSpreadsAndPages) {
   EXPECT_EQ((*p1.nodes)[0].layer_id, "M");
   EXPECT_EQ((*p1.nodes)[0].provenance, "master spread: m");
   EXPECT_EQ((*p1.nodes)[1].name, "a");
-  // A page without GeometricBounds has no size and takes no item.
+  // A page without GeometricBounds takes the document's page size; it is the
+  // right page of the spread (the spine in the middle), so the rectangle
+  // overlaps both pages alike and the first wins.
   const document::Page& p2 = (*doc.pages)[1];
-  EXPECT_EQ(p2.width, 0);
+  EXPECT_EQ(p2.width, 200);
+  EXPECT_EQ(p2.height, 300);
   EXPECT_EQ(p2.order, 1);
   EXPECT_EQ(p2.nodes->size(), 1u);
   EXPECT_EQ(report.PagesImported, 2);
@@ -469,6 +483,92 @@ TEST(IdmlPageItems, HostileSpreadsStayWritable) {
   EXPECT_TRUE(json.has_value()) << (json ? "" : json.error().Message());
 }
 
+TEST(IdmlPageItems, PastedHiddenAndPathTextInAGroup) {
+  idmlSpread s = decodeSpread(
+      R"(<Group Self="g"><Oval Self="hid" Name="Gone" Visible="false" GeometricBounds="0 0 5 5"/>)"
+      R"(<Rectangle Self="frame" GeometricBounds="10 10 30 40" FillColor="Swatch/None">)"
+      R"(<Polygon Self="inside" ItemTransform="1 0 0 1 5 5">)" + geometry({pt("0 0"), pt("100 0"), pt("0 100")}) +
+      R"(</Polygon></Rectangle>)"
+      R"(<GraphicLine Self="curve" GeometricBounds="50 0 60 80"><TextPath Self="tp" ParentStory="st"/></GraphicLine>)"
+      R"(</Group>)");
+  ImportReport report;
+  storyMap stories{{"st", "st"}};
+  document::Node g = groupFromIDML("l", nullptr, stories, report, s.Groups[0], ImportOptions{});
+  const auto& kids = *g.group->children;
+  ASSERT_EQ(kids.size(), 3u);
+  // The pasted polygon goes inside a group with the frame's box, clipped to
+  // the frame, behind it the frame itself; the polygon keeps its own box
+  // through the frame's transform (none here) and its own.
+  ASSERT_TRUE(kids[0].group);
+  EXPECT_EQ(kids[0].bounds, (document::Rect{10, 10, 30, 20}));
+  ASSERT_TRUE(kids[0].clip_path);
+  EXPECT_EQ(ops(*kids[0].clip_path->commands), (std::vector<std::string>{"M", "L", "L", "L", "Z"}));
+  const auto& inner = *kids[0].group->children;
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_EQ(inner[0].type, "shape");
+  EXPECT_EQ(inner[0].bounds, (document::Rect{10, 10, 30, 20}));
+  EXPECT_EQ(inner[1].bounds, (document::Rect{5, 5, 100, 100}));
+  // The line, then its story in a text frame at the line's box.
+  EXPECT_EQ(kids[1].type, "line");
+  ASSERT_TRUE(kids[2].text_frame);
+  EXPECT_EQ(kids[2].id, "tp");
+  EXPECT_EQ(kids[2].text_frame->story_ref, "st");
+  EXPECT_EQ(kids[2].bounds, (document::Rect{0, 50, 80, 10}));
+  EXPECT_EQ(report.Warnings,
+            (std::vector<std::string>{
+                "hidden item \"Gone\" (hid) was skipped",
+                "the text of story st follows the path of curve; it is shown in a text frame at the path's bounds"}));
+}
+
+TEST(IdmlPageItems, CustomAnchorPosition) {
+  // A right page 200 x 300 at the spine, a left one beside it; a frame on the
+  // right page; an item of 20 x 10.
+  const idmlBounds right{0, 0, 300, 200}, left{0, -200, 300, 0};
+  const document::Margins margins{10, 20, 30, 40};
+  const document::Rect frame{50, 60, 100, 80};
+  using attrs = std::map<std::string, std::string>;
+  auto custom = [](std::string h, std::string hAlign, std::string v, std::string vAlign, std::string point,
+                   std::string dx = "0", std::string dy = "0") {
+    return attrs{{"AnchoredPosition", "Anchored"}, {"HorizontalReferencePoint", h}, {"HorizontalAlignment", hAlign},
+                 {"VerticalReferencePoint", v},    {"VerticalAlignment", vAlign},   {"AnchorPoint", point},
+                 {"AnchorXoffset", dx},            {"AnchorYoffset", dy}};
+  };
+  struct Case {
+    const char* what;
+    attrs anchoring;
+    idmlBounds page;
+    int64_t columns;
+    std::optional<std::array<double, 2>> want;
+  } cases[] = {
+      {"page edges, top left, offsets", custom("PageEdge", "LeftAlign", "PageEdge", "TopAlign", "TopLeftAnchor", "5", "6"),
+       right, 1, std::array<double, 2>{5, 6}},
+      {"margins, bottom right", custom("PageMargins", "RightAlign", "PageMargins", "BottomAlign", "BottomRightAnchor"),
+       right, 1, std::array<double, 2>{160, 260}},
+      {"frame centre", custom("TextFrame", "CenterAlign", "TextFrame", "CenterAlign", "CenterAnchor"), right, 1,
+       std::array<double, 2>{90, 95}},
+      {"a one-column frame's column edge is the frame's",
+       custom("ColumnEdge", "LeftAlign", "ColumnEdge", "TopAlign", "TopCenterAnchor"), right, 1,
+       std::array<double, 2>{40, 60}},
+      {"the column of a frame with two depends on the text",
+       custom("ColumnEdge", "LeftAlign", "ColumnEdge", "TopAlign", "TopLeftAnchor"), right, 2, std::nullopt},
+      {"a line reference depends on the text",
+       custom("PageEdge", "LeftAlign", "LineBaseline", "TopAlign", "TopLeftAnchor"), right, 1, std::nullopt},
+      {"so does the anchor's place", custom("AnchorLocation", "LeftAlign", "PageEdge", "TopAlign", "TopLeftAnchor"),
+       right, 1, std::nullopt},
+      {"inline", attrs{{"AnchoredPosition", "InlinePosition"}}, right, 1, std::nullopt},
+      {"nothing known", attrs{}, right, 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(customAnchorPosition(c.anchoring, 20, 10, frame, c.columns, c.page, margins), c.want) << c.what;
+  }
+  // Relative to the spine, a left page mirrors sides and the offset: 5 pt
+  // from the spine on either page.
+  attrs spine = custom("PageEdge", "LeftAlign", "PageEdge", "TopAlign", "TopLeftAnchor", "5");
+  spine["SpineRelative"] = "true";
+  EXPECT_EQ(customAnchorPosition(spine, 20, 10, frame, 1, right, margins), (std::array<double, 2>{5, 0}));
+  EXPECT_EQ(customAnchorPosition(spine, 20, 10, frame, 1, left, margins), (std::array<double, 2>{-25, 0}));
+}
+
 // ---- the driver -----------------------------------------------------------------
 
 std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -540,6 +640,90 @@ TEST(IdmlDriver, NoProgressCallbackAndNoSpreads) {
   EXPECT_TRUE((*r->document.layers)[0].printable);
   EXPECT_EQ((*r->document.layers)[1].name, "Master Items");
   EXPECT_EQ(r->report.StylesImported, 1);
+}
+
+// A package whose pages carry no bounds (as an early version of the layout
+// program writes them) and a story with an inline frame.
+std::string unboundPackage(bool withPreferences) {
+  std::string dm = "<Document " + kPkg + ">" +
+                   (withPreferences ? R"(<idPkg:Preferences src="Resources/Preferences.xml"/>)" : "") +
+                   R"(<idPkg:Story src="Stories/s.xml"/><idPkg:Spread src="Spreads/s.xml"/></Document>)";
+  std::string spread = "<idPkg:Spread " + kPkg + R"(><Spread Self="sp" BindingLocation="1">)"
+                       R"(<Page Self="p1"/><Page Self="p2"/>)"
+                       R"(<TextFrame Self="tf" ParentStory="s" PreviousTextFrame="n" NextTextFrame="n" )"
+                       R"(GeometricBounds="-100 10 -50 110"/></Spread></idPkg:Spread>)";
+  std::string story = "<idPkg:Story " + kPkg + R"(><Story Self="s"><ParagraphStyleRange><CharacterStyleRange>)"
+                      R"(<Content>a</Content><Rectangle Self="in" GeometricBounds="-30 0 0 20"/><Content>b</Content>)"
+                      R"(<Oval Self="pinned" GeometricBounds="0 0 10 10"><AnchoredObjectSetting AnchoredPosition="Anchored" )"
+                      R"(HorizontalReferencePoint="PageEdge" HorizontalAlignment="LeftAlign" VerticalReferencePoint="PageEdge" )"
+                      R"(VerticalAlignment="TopAlign" AnchorPoint="TopLeftAnchor" AnchorXoffset="5" AnchorYoffset="6"/></Oval>)"
+                      R"(</CharacterStyleRange></ParagraphStyleRange></Story>)"
+                      R"(<Story Self="lost"><ParagraphStyleRange><CharacterStyleRange><Oval Self="o" GeometricBounds="0 0 1 1"/>)"
+                      R"(</CharacterStyleRange></ParagraphStyleRange></Story></idPkg:Story>)";
+  std::vector<std::pair<std::string, std::string>> entries{
+      {"designmap.xml", dm}, {"Spreads/s.xml", spread}, {"Stories/s.xml", story}};
+  if (withPreferences) {
+    entries.push_back({"Resources/Preferences.xml", "<idPkg:Preferences " + kPkg +
+                                                        R"(><DocumentPreference PageWidth="200" PageHeight="300"/>)"
+                                                        R"(</idPkg:Preferences>)"});
+  }
+  return makeZip(entries);
+}
+
+TEST(IdmlDriver, PagesWithoutBoundsAndAnchoredItems) {
+  auto r = importBytes(unboundPackage(true), ImportOptions{});
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  const auto& pages = *r->document.pages;
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0].width, 200);
+  EXPECT_EQ(pages[1].height, 300);
+  // The right page of the spread holds the frame (its y 0 is the middle of
+  // the page), and after it the inline rectangle at the frame's corner and
+  // the oval anchored to the page's edges where its offsets put it.
+  ASSERT_TRUE(pages[0].nodes->empty());
+  const auto& nodes = *pages[1].nodes;
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_EQ(nodes[0].bounds, (document::Rect{10, 50, 100, 50}));
+  EXPECT_EQ(nodes[0].text_frame->prev_frame_ref, "");
+  EXPECT_EQ(nodes[0].text_frame->next_frame_ref, "");
+  EXPECT_EQ(nodes[1].bounds, (document::Rect{10, 50, 20, 30}));
+  EXPECT_EQ(nodes[1].z_index, 1);
+  EXPECT_EQ(nodes[2].bounds, (document::Rect{5, 6, 10, 10}));
+  EXPECT_EQ(nodes[2].z_index, 2);
+  EXPECT_EQ(r->report.ObjectsCreated, 3);
+  EXPECT_EQ(r->report.Warnings,
+            (std::vector<std::string>{
+                "item \"in\" anchored in story s is placed at the top-left corner of text frame tf: its place in the "
+                "text is not known without composing the text",
+                "the 1 items anchored in story lost were skipped: no text frame starts the story on a page"}));
+
+  auto bad = importBytes(unboundPackage(false), ImportOptions{});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(),
+            "invalid IDML file: idml: page p1 has no GeometricBounds and the document preferences give no page size");
+}
+
+TEST(IdmlDriver, ItemsAnchoredInAGroupedFrame) {
+  std::string dm = "<Document " + kPkg + R"(><idPkg:Story src="Stories/s.xml"/><idPkg:Spread src="Spreads/s.xml"/></Document>)";
+  std::string spread = spreadXML(R"(<Page Self="p" GeometricBounds="0 0 100 100"/>)"
+                                 R"(<Group Self="g" ItemTransform="1 0 0 1 10 20">)"
+                                 R"(<TextFrame Self="tf" ParentStory="s" PreviousTextFrame="n" GeometricBounds="30 40 60 90"/>)"
+                                 R"(</Group><Rectangle Self="top" GeometricBounds="0 0 5 5"/>)");
+  std::string story = "<idPkg:Story " + kPkg + R"(><Story Self="s"><ParagraphStyleRange><CharacterStyleRange>)"
+                      R"(<Oval Self="o" GeometricBounds="-4 0 0 8"/></CharacterStyleRange></ParagraphStyleRange></Story>)"
+                      R"(</idPkg:Story>)";
+  auto r = importBytes(makeZip({{"designmap.xml", dm}, {"Spreads/s.xml", spread}, {"Stories/s.xml", story}}),
+                       ImportOptions{});
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  // The oval follows the group that holds its story's frame, at the frame's
+  // corner, and comes before the rectangle written after the group.
+  const auto& nodes = *(*r->document.pages)[0].nodes;
+  ASSERT_EQ(nodes.size(), 3u);
+  EXPECT_TRUE(nodes[0].group);
+  EXPECT_EQ(nodes[1].bounds, (document::Rect{40, 30, 8, 4}));
+  EXPECT_EQ(nodes[2].bounds, (document::Rect{0, 0, 5, 5}));
+  EXPECT_EQ(nodes[2].z_index, 2);
+  EXPECT_EQ(r->report.Warnings.size(), 1u);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ namespace folivant::idml {
 // A story's Self as written -> its document id; the text frames look their
 // stories up here.
 using storyMap = std::map<std::string, std::string>;
+struct idmlItemLists;
+// A story's Self as written -> the page items anchored in its text.
+using anchoredMap = std::map<std::string, std::shared_ptr<const idmlItemLists>>;
 
 // ---- XML records ------------------------------------------------------------------
 
@@ -78,14 +82,33 @@ struct idmlCharStyle {
   std::string Self, Name, BasedOn, FontStyle, AppliedFont;
   double PointSize = 0;
 };
-// Root Styles in the packaging namespace; RootParagraphStyleGroup>ParagraphStyle
-// and RootCharacterStyleGroup>CharacterStyle (nested groups are not read).
+// An object style's anchoring: the attributes of its AnchoredObjectSetting,
+// whether the style sets them (EnableAnchoredObjectOptions, absent for a
+// root style), and the style it is based on.
+struct idmlObjectStyle {
+  std::string Self, BasedOn;
+  std::optional<bool> AnchoringEnabled;
+  std::map<std::string, std::string> Anchoring;
+};
+// Root Styles in the packaging namespace; the ParagraphStyle elements under
+// RootParagraphStyleGroup and the CharacterStyle elements under
+// RootCharacterStyleGroup, also inside style groups (ParagraphStyleGroup,
+// CharacterStyleGroup) nested to any depth, in document order. A grouped
+// style's Self and Name already carry its group path ("Grp:Body").
 struct idmlStyles {
   std::vector<idmlParagraphStyle> ParagraphStyles;
   std::vector<idmlCharStyle> CharacterStyles;
+  std::vector<idmlObjectStyle> ObjectStyles;  // under RootObjectStyleGroup, in groups too
 };
 base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out);
 xmlKeep xmlKeepFor(idmlStyles*);
+// Object styles by Self as written.
+using objectStyleMap = std::map<std::string, idmlObjectStyle>;
+// The anchoring that applies to an item: that of the first style of the
+// chain from `style` through BasedOn that sets it, overridden attribute by
+// attribute by the item's own AnchoredObjectSetting.
+std::map<std::string, std::string> anchoringOf(const objectStyleMap* styles, const std::string& style,
+                                               const std::map<std::string, std::string>& own);
 
 // A child element of a character range: its name and character data.
 struct idmlInlineItem {
@@ -97,16 +120,28 @@ struct idmlCharRun {
   double PointSize = 0, StrokeWeight = 0, Tracking = 0, BaselineShift = 0;
   std::vector<idmlInlineItem> InlineItems;  // every child element, in order
 
-  // Content elements' text, Br as a line feed, Tab as a tab; others nothing.
+  // Content elements' text, Br as a line feed, Tab as a tab, a text
+  // variable's (a cross-reference's page number) its result; others nothing.
+  // Tables and footnotes arrive here already as Content.
   std::string text() const;
 };
 struct idmlParagraphRun {
   std::string AppliedParagraphStyle;
   std::vector<idmlCharRun> CharRuns;
 };
+// A footnote's text, to be set at the end of its story after its number.
+struct idmlFootnote {
+  std::string Number, ParagraphStyle, Text;
+};
+struct idmlItemLists;
 struct idmlStory {
   std::string Self;
   std::vector<idmlParagraphRun> ParagraphStyleGroups;
+  int64_t Tables = 0;  // tables flattened into the text
+  std::vector<idmlFootnote> Footnotes;
+  // Page items anchored in the text (inline or custom anchored); null when none.
+  std::shared_ptr<idmlItemLists> Anchored;
+  std::vector<std::string> AnchoredErrors;  // anchored items that could not be read
 };
 // Root Story in the packaging namespace; its Story children, their
 // ParagraphStyleRange elements and those ranges' CharacterStyleRange elements,
@@ -115,8 +150,12 @@ struct idmlStory {
 // and tracked Change elements other than deleted text). Inside a character
 // range such wrappers are read through too, so their Content, Br and Tab
 // become the range's inline items in document order. Paragraphs keep the
-// order in which their ranges begin. Tables, notes and footnotes are not
-// part of the flow and are not read.
+// order in which their ranges begin. Cross-reference sources are read
+// through like the other wrappers. A table becomes one Content item at its
+// place: a row a line, cells separated by tabs (rows by their Name's row,
+// then column). A footnote becomes its number (counted from 1 in the story)
+// in the text and an idmlFootnote. Page items in the text become the
+// story's Anchored items. Editorial notes are not part of the flow.
 struct idmlStoryRoot {
   std::vector<idmlStory> Stories;
 };
@@ -169,7 +208,9 @@ document::Color tintedColor(const document::Color& c, double tint);
 
 // Paragraph and character styles keyed by id (a later one replaces an
 // earlier); every style adds 1 to StylesImported.
-void importStyles(document::Document& doc, std::string_view part, ImportReport& report);
+// With `objectStyles`, the object styles' anchoring is entered there.
+void importStyles(document::Document& doc, std::string_view part, ImportReport& report,
+                  objectStyleMap* objectStyles = nullptr);
 // Swatches keyed by the colour's Name as written (tint 1); nameless colours
 // are skipped; no counter changes.
 // With `colors`, every colour, tint, gradient and swatch of the part is also
@@ -179,9 +220,12 @@ void importGraphicSwatches(document::Document& doc, std::string_view part, Impor
 // Stories keyed by id, `stories` gets Self -> id, every Story element adds 1
 // to StoriesCreated (also one without paragraphs). Only runs with text are
 // kept, and only paragraphs with runs. Text colours go through `colors`
-// (resolveColorRef).
+// (resolveColorRef). Footnotes follow the story's paragraphs, one paragraph
+// each: the number, then the note's text; a story with tables or footnotes
+// gets one warning naming how many of each were flattened. With `anchored`,
+// the items anchored in each story are entered there.
 void importStory(document::Document& doc, std::string_view part, storyMap& stories, ImportReport& report,
-                 colorTable* colors = nullptr);
+                 colorTable* colors = nullptr, anchoredMap* anchored = nullptr);
 
 // A Graphic part's colour: Spot gives a spot colour whose alternate comes
 // from the space (LAB/RGB/CMYK with enough values, the empty colour with too

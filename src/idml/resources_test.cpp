@@ -220,6 +220,35 @@ TEST(IdmlColors, GraphicPartThatDoesNotDecode) {
   }
 }
 
+TEST(IdmlStyles, ObjectStyleAnchoring) {
+  document::Document doc = document::NewDocument("Imported IDML");
+  ImportReport report;
+  objectStyleMap styles;
+  importStyles(doc,
+               "<idPkg:Styles " + std::string(kPkg) + R"(><RootObjectStyleGroup Self="ro">)"
+               R"(<ObjectStyle Self="ObjectStyle/$ID/[None]"><AnchoredObjectSetting AnchoredPosition="InlinePosition"/></ObjectStyle>)"
+               R"(<ObjectStyleGroup Self="g"><ObjectStyle Self="ObjectStyle/Side" EnableAnchoredObjectOptions="true">)"
+               R"(<Properties><BasedOn type="string">$ID/[None]</BasedOn></Properties>)"
+               R"(<AnchoredObjectSetting AnchoredPosition="Anchored" AnchorXoffset="4" AnchorPoint="TopLeftAnchor"/></ObjectStyle>)"
+               R"(<ObjectStyle Self="ObjectStyle/Plain" EnableAnchoredObjectOptions="false">)"
+               R"(<Properties><BasedOn type="string">ObjectStyle/Side</BasedOn></Properties>)"
+               R"(<AnchoredObjectSetting AnchoredPosition="AboveLine"/></ObjectStyle></ObjectStyleGroup>)"
+               R"(<ObjectStyle Self="ObjectStyle/Loop" BasedOn="ObjectStyle/Loop" EnableAnchoredObjectOptions="false"/>)"
+               R"(</RootObjectStyleGroup></idPkg:Styles>)",
+               report, &styles);
+  EXPECT_TRUE(report.Warnings.empty());
+  EXPECT_EQ(report.StylesImported, 0);  // object styles are no document styles
+  using attrs = std::map<std::string, std::string>;
+  // A style that does not set its anchoring takes its base's (found through
+  // a group); the item's own attributes win one by one.
+  EXPECT_EQ(anchoringOf(&styles, "ObjectStyle/Plain", {{"AnchorXoffset", "9"}}),
+            (attrs{{"AnchoredPosition", "Anchored"}, {"AnchorXoffset", "9"}, {"AnchorPoint", "TopLeftAnchor"}}));
+  // A base written without its prefix is found too.
+  EXPECT_EQ(anchoringOf(&styles, "$ID/[None]", {}), (attrs{{"AnchoredPosition", "InlinePosition"}}));
+  EXPECT_EQ(anchoringOf(&styles, "ObjectStyle/Loop", {}), attrs{});
+  EXPECT_EQ(anchoringOf(nullptr, "ObjectStyle/Side", {{"A", "b"}}), (attrs{{"A", "b"}}));
+}
+
 TEST(IdmlStyles, ParagraphAndCharacterStyles) {
   document::Document doc = document::NewDocument("Imported IDML");
   ImportReport report;
@@ -231,15 +260,22 @@ TEST(IdmlStyles, ParagraphAndCharacterStyles) {
       <ParagraphStyle Self="ParagraphStyle/StyleOnly" Name="StyleOnly" FontStyle="Bold" Justification="Nope"/>
       <ParagraphStyle Self="ParagraphStyle/Body" Name="Body again" Justification="FullyJustified"
           AppliedFont="Demo Serif" FontStyle="Regular"/>
-      <ParagraphStyleGroup Self="g"><ParagraphStyle Self="ParagraphStyle/Nested" Name="Nested"/></ParagraphStyleGroup>)",
+      <ParagraphStyleGroup Self="g"><ParagraphStyle Self="ParagraphStyle/G%3aNested" Name="G:Nested"/>
+        <ParagraphStyleGroup Self="h"><ParagraphStyle Self="ParagraphStyle/G%3aH%3aDeep" Name="G:H:Deep"/></ParagraphStyleGroup>
+      </ParagraphStyleGroup>)",
                                 R"(
       <CharacterStyle Self="CharacterStyle/$ID/[No character style]" Name="$ID/[No character style]"/>
       <CharacterStyle Self="CharacterStyle/Em" Name="Em" BasedOn="CharacterStyle/Base" PointSize="0"
-          AppliedFont="Demo Sans" FontStyle="Italic"/>)"),
+          AppliedFont="Demo Sans" FontStyle="Italic"/>
+      <CharacterStyleGroup Self="c"><CharacterStyle Self="CharacterStyle/C%3aStrong" Name="C:Strong"/></CharacterStyleGroup>)"),
                report);
   EXPECT_TRUE(report.Warnings.empty());
-  EXPECT_EQ(report.StylesImported, 6);  // the replaced Body counts twice; the nested one not at all
-  ASSERT_EQ(doc.paragraph_styles.size(), 3u);
+  EXPECT_EQ(report.StylesImported, 9);  // the replaced Body counts twice
+  ASSERT_EQ(doc.paragraph_styles.size(), 5u);
+  // Styles in groups, at any depth, keep the group path IDML writes.
+  EXPECT_EQ(doc.paragraph_styles.at("ParagraphStyle_G%3aNested").name, "G:Nested");
+  EXPECT_EQ(doc.paragraph_styles.at("ParagraphStyle_G%3aH%3aDeep").name, "G:H:Deep");
+  EXPECT_EQ(doc.character_styles.at("CharacterStyle_C%3aStrong").name, "C:Strong");
   const document::ParagraphStyle& none = doc.paragraph_styles.at("ParagraphStyle_No_paragraph_style");
   EXPECT_EQ(none.name, "$ID/[No paragraph style]");
   EXPECT_EQ(none.alignment, "left");
@@ -433,6 +469,7 @@ TEST(IdmlStories, TextInsideWrappers) {
     const char* what;
     std::string body;
     std::vector<std::string> want;
+    std::vector<std::string> warnings = {};
   } cases[] = {
       {"ranges inside structure tags, nested, in order",
        "<XMLElement>" + psr + R"(H"><CharacterStyleRange><Content>Title</Content></CharacterStyleRange></ParagraphStyleRange>)"
@@ -449,12 +486,31 @@ TEST(IdmlStories, TextInsideWrappers) {
              R"(<HyperlinkTextSource><Content>z</Content></HyperlinkTextSource><Change ChangeType="InsertedText"><Content>+</Content></Change>)"
              R"(<Change ChangeType="DeletedText"><Content>gone</Content></Change><Tab/></CharacterStyleRange></ParagraphStyleRange>)",
        {"ParagraphStyle_B: xy\nz+\t"}},
-      {"tables, notes and footnotes are not part of the flow",
+      {"notes are not part of the flow; a footnote leaves its number and a paragraph at the end, a table its cells",
        psr + R"(B"><CharacterStyleRange><Content>in</Content><Note><ParagraphStyleRange><CharacterStyleRange><Content>note</Content>)"
-             R"(</CharacterStyleRange></ParagraphStyleRange></Note><Footnote><ParagraphStyleRange><CharacterStyleRange><Content>foot</Content>)"
-             R"(</CharacterStyleRange></ParagraphStyleRange></Footnote><Table><Cell><ParagraphStyleRange><CharacterStyleRange><Content>cell</Content>)"
+             R"(</CharacterStyleRange></ParagraphStyleRange></Note><Footnote><ParagraphStyleRange AppliedParagraphStyle="ParagraphStyle/F">)"
+             R"(<CharacterStyleRange><Content>foot</Content></CharacterStyleRange></ParagraphStyleRange></Footnote>)"
+             R"(<Table><Cell><ParagraphStyleRange><CharacterStyleRange><Content>cell</Content>)"
              R"(</CharacterStyleRange></ParagraphStyleRange></Cell></Table></CharacterStyleRange></ParagraphStyleRange>)",
-       {"ParagraphStyle_B: in"}},
+       {"ParagraphStyle_B: in1cell", "ParagraphStyle_F: 1 foot"},
+       {"story s: 1 tables and 1 footnotes flattened into its text (cells by tabs and rows by line, footnotes as "
+        "paragraphs at its end)"}},
+      {"table cells by row, then column, whatever order they are written in; a cell's breaks become spaces",
+       psr + R"(T"><CharacterStyleRange><Table>)"
+             R"(<Cell Name="1:1"><ParagraphStyleRange><CharacterStyleRange><Content>d</Content></CharacterStyleRange></ParagraphStyleRange></Cell>)"
+             R"(<Cell Name="0:0"><ParagraphStyleRange><CharacterStyleRange><Content>a</Content><Br/><Content>a2</Content></CharacterStyleRange></ParagraphStyleRange></Cell>)"
+             R"(<Cell Name="1:0"><ParagraphStyleRange><CharacterStyleRange><Content>b</Content></CharacterStyleRange></ParagraphStyleRange></Cell>)"
+             R"(<Cell Name="0:1"><ParagraphStyleRange><CharacterStyleRange><Content>c</Content><Footnote/></CharacterStyleRange></ParagraphStyleRange></Cell>)"
+             R"(</Table><Content>after</Content><Footnote><ParagraphStyleRange><CharacterStyleRange><Content>	tab</Content>)"
+             R"(</CharacterStyleRange></ParagraphStyleRange></Footnote></CharacterStyleRange></ParagraphStyleRange>)",
+       {"ParagraphStyle_T: a a2\tb\nc\tdafter1", ": 1\ttab"},
+       {"story s: 1 tables and 1 footnotes flattened into its text (cells by tabs and rows by line, footnotes as "
+        "paragraphs at its end)"}},
+      {"a cross-reference keeps its text and its page number",
+       psr + R"(B"><CharacterStyleRange><Content>see </Content></CharacterStyleRange><CrossReferenceSource Self="x">)"
+             R"(<CharacterStyleRange><Content>page </Content></CharacterStyleRange><CharacterStyleRange>)"
+             R"(<TextVariableInstance Self="v" ResultText="7"/></CharacterStyleRange></CrossReferenceSource></ParagraphStyleRange>)",
+       {"ParagraphStyle_B: see |page |7"}},
       {"an attribute record of a tag is no text",
        "<XMLElement><XMLAttribute Name=\"id\" Value=\"7\"/>" + psr +
            R"(B"><CharacterStyleRange><Content>t</Content></CharacterStyleRange></ParagraphStyleRange></XMLElement>)",
@@ -466,7 +522,7 @@ TEST(IdmlStories, TextInsideWrappers) {
     ImportReport report;
     storyMap stories;
     importStory(doc, storyPart("<Story Self=\"s\">" + c.body + "</Story>"), stories, report);
-    EXPECT_TRUE(report.Warnings.empty());
+    EXPECT_EQ(report.Warnings, c.warnings);
     EXPECT_EQ(paragraphs(doc.stories.at("s")), c.want);
   }
   // A malformed number inside a tagged range still fails the part.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "base/gotext.h"
 #include "idml/page_items_p.h"
 
 namespace folivant::idml {
@@ -29,58 +31,173 @@ double moved(double v, double d) {
   return std::isfinite(r) ? r : v;
 }
 
-// The nodes of a master spread or spread in the fixed kind order. `onItem`
-// gets each node with its item (for bounds); `onPolygon` gets each polygon
+// The nodes of a master spread or spread in document order. `onItem` gets
+// each node with its item (for bounds); `onPolygon` gets each polygon
 // without a usable path. With `checkRects`, rectangles without area are
 // skipped before they are built.
+// The text frames of an item, by their node's id, for the items anchored in
+// their stories.
+using frameMap = std::map<std::string, const idmlTFrame*>;
+
+void collectFrames(const idmlItemLists& lists, frameMap& out, int depth);
+
+void collectFramesOf(const idmlItemLists& lists, itemRef ref, frameMap& out, int depth) {
+  if (depth > kMaxGroupDepth) return;
+  const idmlShapeItem* shape = nullptr;
+  switch (ref.kind) {
+    case itemKind::kTextFrame:
+      out[sanitizeID(lists.TextFrames[ref.index].Self)] = &lists.TextFrames[ref.index];
+      return;
+    case itemKind::kGroup:
+      collectFrames(lists.Groups[ref.index], out, depth + 1);
+      return;
+    case itemKind::kRectangle:
+      shape = &lists.Rectangles[ref.index];
+      break;
+    case itemKind::kOval:
+      shape = &lists.Ovals[ref.index];
+      break;
+    case itemKind::kPolygon:
+      shape = &lists.Polygons[ref.index];
+      break;
+    case itemKind::kGraphicLine:
+      return;
+  }
+  if (shape->Pasted) collectFrames(*shape->Pasted, out, depth + 1);
+}
+
+void collectFrames(const idmlItemLists& lists, frameMap& out, int depth) {
+  for (itemRef ref : drawingOrder(lists)) collectFramesOf(lists, ref, out, depth);
+}
+
 struct itemSink {
-  std::function<void(document::Node, const idmlItemTransform&)> onItem;
+  // With the node an item made first, the text frames in it when anchored
+  // items are wanted (else null).
+  std::function<void(document::Node, const idmlItemTransform&, const frameMap*)> onItem;
   std::function<void(const idmlPolygon&, const std::string& layerID)> onPolygon;
+  bool wantFrames = false;
 };
 
 void buildLists(const idmlItemLists& lists, const layerMap& layers, const std::string& defaultLayerID,
                 bool checkRects, document::Document& doc, const storyMap& stories, const ImportOptions& options,
                 ImportReport& report, const itemContext& ctx, const itemSink& sink) {
-  auto emit = [&](document::Node node, const idmlItemTransform& item) {
-    afterItemBuilt(node);
-    sink.onItem(std::move(node), item);
-  };
-  for (const idmlRect& r : lists.Rectangles) {
-    if (checkRects) {
-      idmlBounds b = spreadBounds(r);
+  std::vector<document::Node> nodes;
+  for (itemRef ref : drawingOrder(lists)) {
+    const idmlItemTransform& item = itemAt(lists, ref);
+    const std::string& layer = layerFor(item, layers, defaultLayerID);
+    if (checkRects && ref.kind == itemKind::kRectangle && !item.Hidden) {
+      idmlBounds b = spreadBounds(item);
       double w = b[3] - b[1], h = b[2] - b[0];
       if (w <= 0 || h <= 0) {
-        std::string name = cleanName(r.Name);
+        std::string name = cleanName(item.Name);
         if (!name.empty()) {
           report.warn("rectangle %q has zero or negative dimensions (%g × %g), skipping", name, w, h);
         }
         continue;
       }
     }
-    emit(shapeOrImageFrame(r, false, layerFor(r, layers, defaultLayerID), &doc, report, options, ctx), r);
+    nodes.clear();
+    itemOutcome outcome = appendItemNodes(nodes, lists, ref, layer, &doc, stories, report, options, ctx, false);
+    if (outcome == itemOutcome::kUnusablePolygon) {
+      sink.onPolygon(lists.Polygons[ref.index], layer);
+      continue;
+    }
+    frameMap frames;
+    if (sink.wantFrames) collectFramesOf(lists, ref, frames, 0);
+    const frameMap* inItem = frames.empty() ? nullptr : &frames;
+    for (std::size_t k = 0; k < nodes.size(); ++k) sink.onItem(std::move(nodes[k]), item, k == 0 ? inItem : nullptr);
   }
-  for (const idmlTFrame& t : lists.TextFrames) {
-    emit(textFrameFromIDML(layerFor(t, layers, defaultLayerID), stories, report, t, ctx), t);
+}
+
+// The page a frame was placed on: its region in spread coordinates and its
+// margins.
+struct placedPage {
+  idmlBounds region{};
+  document::Margins margins;
+};
+
+// Anchored items inside anchored text frames deeper than this are not
+// placed (and are reported as skipped): each level is a call.
+constexpr int kMaxAnchorDepth = 32;
+
+std::vector<document::Node> anchoredIn(const document::Node& node, const frameMap& frames, const placedPage& page,
+                                       spreadSupport* support, document::Document& doc, const storyMap& stories,
+                                       const ImportOptions& options, ImportReport& report, const itemContext& ctx,
+                                       int depth);
+
+// The items anchored in the story of a text frame that starts its story, in
+// spread coordinates, each followed by those anchored in its own text. A
+// custom anchored item whose reference points are the page or the frame goes
+// where its anchoring puts it; any other (inline items, references to the
+// line) goes with its top-left corner at the frame's, named in a warning:
+// where the text puts it is not known without composing the text. Nothing
+// when the frame continues a story or its story anchors nothing.
+std::vector<document::Node> anchoredNodes(const document::Node& frame, const idmlTFrame& source,
+                                          const placedPage& page, spreadSupport* support, document::Document& doc,
+                                          const storyMap& stories, const ImportOptions& options, ImportReport& report,
+                                          const itemContext& ctx, int depth) {
+  std::vector<document::Node> out;
+  if (support == nullptr || support->anchored == nullptr || !frame.text_frame || depth > kMaxAnchorDepth) return out;
+  if (!frame.text_frame->prev_frame_ref.empty()) return out;
+  auto it = support->anchored->find(source.ParentStory);
+  if (it == support->anchored->end() || !it->second) return out;
+  bool& placed = support->anchoredPlaced[source.ParentStory];
+  if (placed) return out;
+  placed = true;
+  const idmlItemLists& lists = *it->second;
+  std::vector<document::Node> built;
+  for (itemRef ref : drawingOrder(lists)) {
+    built.clear();
+    appendItemNodes(built, lists, ref, frame.layer_id, &doc, stories, report, options, ctx, true);
+    if (built.empty()) continue;
+    const idmlItemTransform& item = itemAt(lists, ref);
+    const document::Rect box = built.front().bounds;
+    std::optional<std::array<double, 2>> at =
+        customAnchorPosition(anchoringOf(support->objectStyles, item.AppliedObjectStyle, item.Anchoring), box.W,
+                             box.H, frame.bounds, frame.text_frame->columns, page.region, page.margins);
+    const double x = at ? (*at)[0] : frame.bounds.X, y = at ? (*at)[1] : frame.bounds.Y;
+    for (document::Node& n : built) translateNode(n, x - box.X, y - box.Y);
+    if (!at) {
+      std::string name = cleanName(item.Name);
+      report.warn("item %q anchored in story %s is placed at the top-left corner of text frame %s: its place in the "
+                  "text is not known without composing the text",
+                  name.empty() ? item.Self : name, source.ParentStory, source.Self);
+    }
+    frameMap inner;
+    collectFramesOf(lists, ref, inner, 0);
+    std::vector<document::Node> nested;
+    if (!inner.empty()) {
+      nested = anchoredIn(built.front(), inner, page, support, doc, stories, options, report, ctx, depth + 1);
+    }
+    for (document::Node& n : built) out.push_back(std::move(n));
+    for (document::Node& n : nested) out.push_back(std::move(n));
   }
-  for (const idmlOval& o : lists.Ovals) {
-    emit(shapeOrImageFrame(o, true, layerFor(o, layers, defaultLayerID), &doc, report, options, ctx), o);
-  }
-  for (const idmlGLine& l : lists.GraphicLines) {
-    emit(graphicLineFromIDML(layerFor(l, layers, defaultLayerID), report, l, ctx), l);
-  }
-  for (const idmlGroup& g : lists.Groups) {
-    emit(groupFromIDML(layerFor(g, layers, defaultLayerID), &doc, stories, report, g, options, ctx), g);
-  }
-  for (const idmlPolygon& p : lists.Polygons) {
-    const std::string& layer = layerFor(p, layers, defaultLayerID);
-    if (!p.Images.empty()) {
-      emit(imageFrameFromItem(p.Images, layer, &doc, report, p, options, ctx), p);
-    } else if (auto node = polygonShapeFromIDML(layer, report, p, ctx)) {
-      emit(std::move(*node), p);
-    } else {
-      sink.onPolygon(p, layer);
+  return out;
+}
+
+// The items anchored in the stories of the text frames in `node` (itself or,
+// in a group, its children), in spread coordinates.
+std::vector<document::Node> anchoredIn(const document::Node& node, const frameMap& frames, const placedPage& page,
+                                       spreadSupport* support, document::Document& doc, const storyMap& stories,
+                                       const ImportOptions& options, ImportReport& report, const itemContext& ctx,
+                                       int depth) {
+  std::vector<document::Node> out;
+  std::vector<const document::Node*> work{&node};
+  while (!work.empty()) {
+    const document::Node* n = work.back();
+    work.pop_back();
+    if (n->text_frame) {
+      auto f = frames.find(n->id);
+      if (f == frames.end()) continue;
+      std::vector<document::Node> more =
+          anchoredNodes(*n, *f->second, page, support, doc, stories, options, report, ctx, depth);
+      for (document::Node& m : more) out.push_back(std::move(m));
+    } else if (n->group && n->group->children) {
+      // Back to front: the work list takes them last first.
+      for (auto c = n->group->children->rbegin(); c != n->group->children->rend(); ++c) work.push_back(&*c);
     }
   }
+  return out;
 }
 
 // Overlap of [a0, a1] with [b0, b1]: its length (negative when apart).
@@ -107,7 +224,118 @@ std::optional<std::size_t> moveOntoRegion(const std::vector<pageRegion>& regions
 
 bool leftOfSpine(const idmlBounds& region) { return region[1] + region[3] < 0; }
 
+std::string_view valueOf(const std::map<std::string, std::string>& m, const char* key) {
+  auto it = m.find(key);
+  return it == m.end() ? std::string_view() : std::string_view(it->second);
+}
+
+// The interval a reference point names along one axis, or nullopt when it
+// depends on the text.
+std::optional<std::array<double, 2>> referenceSpan(std::string_view ref, double pageLo, double pageHi, double marginLo,
+                                                   double marginHi, double frameLo, double frameHi, int64_t columns) {
+  if (ref == "PageEdge") return std::array<double, 2>{pageLo, pageHi};
+  if (ref == "PageMargins") return std::array<double, 2>{pageLo + marginLo, pageHi - marginHi};
+  if (ref == "TextFrame" || (ref == "ColumnEdge" && columns <= 1)) return std::array<double, 2>{frameLo, frameHi};
+  return std::nullopt;
+}
+
+// The point of a span an alignment names: its start, middle or end.
+std::optional<double> alignedIn(std::string_view align, const std::array<double, 2>& span, std::string_view start,
+                                std::string_view end) {
+  if (align == start) return span[0];
+  if (align == end) return span[1];
+  if (align == "CenterAlign") return (span[0] + span[1]) / 2;
+  return std::nullopt;
+}
+
+// Pages as they are to be laid out: those without GeometricBounds take the
+// document's page size and their place beside the spine. False (with the
+// support's failure set) when the size is unknown.
+bool layOutPages(const std::vector<idmlPage>& pages, const std::optional<int64_t>& binding, spreadSupport* support,
+                 std::vector<idmlPage>& out) {
+  out = pages;
+  bool missing = std::any_of(pages.begin(), pages.end(), [](const idmlPage& p) { return p.GeometricBounds.empty(); });
+  if (!missing) return true;
+  std::optional<std::array<double, 2>> size;
+  if (support != nullptr && support->pageSize) size = support->pageSize();
+  if (!size) {
+    if (support != nullptr && support->failure.empty()) {
+      support->failure = base::Sprintf(
+          "page %s has no GeometricBounds and the document preferences give no page size", pages.front().Self);
+    }
+    return false;
+  }
+  // Without a binding, the spine lies in the middle: one page is a right
+  // page, two are a left and a right one.
+  const int64_t spine = binding.value_or(static_cast<int64_t>(pages.size() / 2));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = laidOutPage(pages[i], i, spine, *size);
+  return true;
+}
+
+void assignIn(std::vector<document::Node>& nodes) {
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    nodes[i].z_index = static_cast<int64_t>(i);
+    if (nodes[i].group && nodes[i].group->children) assignIn(*nodes[i].group->children);
+  }
+}
+
 }  // namespace
+
+idmlPage laidOutPage(const idmlPage& page, std::size_t position, int64_t binding, const std::array<double, 2>& size) {
+  if (!page.GeometricBounds.empty()) return page;
+  idmlPage out = page;
+  const double w = size[0], h = size[1];
+  out.GeometricBounds = base::Sprintf("0 0 %g %g", h, w);
+  const double x = (static_cast<double>(position) - static_cast<double>(binding)) * w;
+  out.ItemTransform = base::Sprintf("1 0 0 1 %g %g", x, -h / 2);
+  return out;
+}
+
+std::optional<std::array<double, 2>> customAnchorPosition(const std::map<std::string, std::string>& anchoring,
+                                                          double w, double h, const document::Rect& frame,
+                                                          int64_t columns, const idmlBounds& page,
+                                                          const document::Margins& margins) {
+  if (valueOf(anchoring, "AnchoredPosition") != "Anchored") return std::nullopt;
+  auto hSpan = referenceSpan(valueOf(anchoring, "HorizontalReferencePoint"), page[1], page[3], margins.left,
+                             margins.right, frame.X, frame.X + frame.W, columns);
+  auto vSpan = referenceSpan(valueOf(anchoring, "VerticalReferencePoint"), page[0], page[2], margins.top,
+                             margins.bottom, frame.Y, frame.Y + frame.H, columns);
+  if (!hSpan || !vSpan) return std::nullopt;
+  std::string hAlign(valueOf(anchoring, "HorizontalAlignment"));
+  std::string point(valueOf(anchoring, "AnchorPoint"));
+  double dx = base::ParseFloat(valueOf(anchoring, "AnchorXoffset")).value_or(0);
+  const double dy = base::ParseFloat(valueOf(anchoring, "AnchorYoffset")).value_or(0);
+  // Relative to the spine, a left page mirrors the settings of a right one.
+  if (valueOf(anchoring, "SpineRelative") == "true" && leftOfSpine(page)) {
+    if (hAlign == "LeftAlign") {
+      hAlign = "RightAlign";
+    } else if (hAlign == "RightAlign") {
+      hAlign = "LeftAlign";
+    }
+    if (point.find("Left") != std::string::npos) {
+      point.replace(point.find("Left"), 4, "Right");
+    } else if (point.find("Right") != std::string::npos) {
+      point.replace(point.find("Right"), 5, "Left");
+    }
+    dx = -dx;
+  }
+  auto refX = alignedIn(hAlign, *hSpan, "LeftAlign", "RightAlign");
+  auto refY = alignedIn(valueOf(anchoring, "VerticalAlignment"), *vSpan, "TopAlign", "BottomAlign");
+  if (!refX || !refY || point.empty() || !point.ends_with("Anchor")) return std::nullopt;
+  // The point of the item that goes to the reference.
+  const double px = point.find("Left") != std::string::npos ? 0 : point.find("Right") != std::string::npos ? w : w / 2;
+  const double py = point.starts_with("Top") ? 0 : point.starts_with("Bottom") ? h : h / 2;
+  const double x = *refX + dx - px, y = *refY + dy - py;
+  if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+  return std::array<double, 2>{x, y};
+}
+
+void assignZIndex(document::Document& doc) {
+  if (!doc.pages) return;
+  for (document::Page& page : *doc.pages) {
+    if (page.nodes) assignIn(*page.nodes);
+  }
+}
 
 document::Page pageFromIDML(std::string_view self, std::string_view geometricBounds, std::string_view /*appliedMaster*/,
                             const std::optional<idmlMargins>& margins, int64_t order) {
@@ -208,7 +436,8 @@ void applyMasterNodes(document::Document& doc, std::size_t pageIndex, const std:
 
 void importMasterSpread(document::Document& doc, std::string_view part, const layerMap& layers,
                         const std::string& defaultLayerID, const storyMap& stories, masterMap& masters,
-                        const ImportOptions& options, ImportReport& report, colorTable* colors) {
+                        const ImportOptions& options, ImportReport& report, colorTable* colors,
+                        spreadSupport* support) {
   idmlMasterSpreadRoot root;
   if (auto st = decodeXML(part, &root); !st) {
     report.warn("failed to parse master spread XML: %v", st.error());
@@ -221,7 +450,9 @@ void importMasterSpread(document::Document& doc, std::string_view part, const la
     // spread without pages is one A4 page at the origin, like a spread.
     std::vector<masterPage> mpages;
     std::vector<pageRegion> regions;
-    for (const idmlPage& p : ms.Pages) {
+    std::vector<idmlPage> pages;
+    if (!layOutPages(ms.Pages, ms.BindingLocation, support, pages)) return;
+    for (const idmlPage& p : pages) {
       regions.push_back(pageRegion{mpages.size(), pageRegionBounds(p.GeometricBounds, p.ItemTransform)});
       mpages.push_back(masterPage{regions.back().bounds, {}});
     }
@@ -229,9 +460,10 @@ void importMasterSpread(document::Document& doc, std::string_view part, const la
       regions.push_back(pageRegion{0, {0, 0, kA4Height, kA4Width}});
       mpages.push_back(masterPage{regions.back().bounds, {}});
     }
+    std::optional<std::size_t> at;
     auto place = [&](document::Node node, const idmlBounds& bounds) {
       std::string label = node.name.empty() ? node.id : node.name;
-      std::optional<std::size_t> at = moveOntoRegion(regions, node, bounds);
+      at = moveOntoRegion(regions, node, bounds);
       if (!at) {
         report.warn("master item %q is outside all master pages and was skipped", label);
         return false;
@@ -240,9 +472,24 @@ void importMasterSpread(document::Document& doc, std::string_view part, const la
       return true;
     };
     itemSink sink;
-    sink.onItem = [&](document::Node node, const idmlItemTransform& item) {
+    sink.wantFrames = support != nullptr && support->anchored != nullptr && !support->anchored->empty();
+    sink.onItem = [&](document::Node node, const idmlItemTransform& item, const frameMap* frames) {
       idmlBounds b = placementBounds(node, item);
-      place(std::move(node), b);
+      const document::Node inSpread = frames != nullptr ? node : document::Node();
+      if (!place(std::move(node), b)) return;
+      if (frames == nullptr) return;
+      const idmlBounds& region = regions[*at].bounds;
+      placedPage pp{region, document::Margins{36, 36, 36, 36}};
+      if (*at < pages.size() && pages[*at].MarginPreferences) {
+        const idmlMargins& m = *pages[*at].MarginPreferences;
+        pp.margins = document::Margins{m.Top, m.Right, m.Bottom, m.Left};
+      }
+      std::vector<document::Node> anchored =
+          anchoredIn(inSpread, *frames, pp, support, doc, stories, options, report, ctx, 0);
+      for (document::Node& a : anchored) {
+        translateNode(a, -region[1], -region[0]);
+        mpages[*at].nodes.push_back(std::move(a));
+      }
     };
     sink.onPolygon = [&](const idmlPolygon& p, const std::string& layer) {
       if (!options.FlattenUnsupported) return;
@@ -259,7 +506,8 @@ void importMasterSpread(document::Document& doc, std::string_view part, const la
 
 void importSpread(document::Document& doc, std::string_view part, const layerMap& layers,
                   const std::string& defaultLayerID, const std::string& masterLayerID, const storyMap& stories,
-                  const masterMap& masters, const ImportOptions& options, ImportReport& report, colorTable* colors) {
+                  const masterMap& masters, const ImportOptions& options, ImportReport& report, colorTable* colors,
+                  spreadSupport* support) {
   idmlSpreadRoot root;
   if (auto st = decodeXML(part, &root); !st) {
     report.warn("failed to parse spread XML: %v", st.error());
@@ -271,7 +519,9 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
     std::vector<std::string> pageIDs;
     std::vector<pageRegion> regions;
     if (!doc.pages) doc.pages.emplace();
-    for (const idmlPage& p : spread.Pages) {
+    std::vector<idmlPage> pages;
+    if (!layOutPages(spread.Pages, spread.BindingLocation, support, pages)) return;
+    for (const idmlPage& p : pages) {
       std::size_t index = doc.pages->size();
       doc.pages->push_back(
           pageFromIDML(p.Self, p.GeometricBounds, p.AppliedMaster, p.MarginPreferences, static_cast<int64_t>(index)));
@@ -294,13 +544,29 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
     doc.spreads.push_back(document::Spread{sanitizeID(spread.Self), std::move(pageIDs)});
 
     itemSink sink;
-    sink.onItem = [&](document::Node node, const idmlItemTransform& item) {
+    sink.wantFrames = support != nullptr && support->anchored != nullptr && !support->anchored->empty();
+    sink.onItem = [&](document::Node node, const idmlItemTransform& item, const frameMap* frames) {
       std::string label = node.name.empty() ? node.id : node.name;
       idmlBounds b = placementBounds(node, item);
-      if (placeNode(doc, regions, std::move(node), b)) {
-        ++report.ObjectsCreated;
-      } else {
+      const document::Node inSpread = frames != nullptr ? node : document::Node();
+      int64_t idx = findPageForObject(regions, b);
+      if (!placeNode(doc, regions, std::move(node), b)) {
         report.warn("item %q is outside all pages and was skipped", label);
+        return;
+      }
+      ++report.ObjectsCreated;
+      if (frames == nullptr) return;
+      // Anchored items go on the page of their frame, in front of the item
+      // that holds it.
+      auto region = std::find_if(regions.begin(), regions.end(),
+                                 [&](const pageRegion& r) { return r.pageIdx == static_cast<std::size_t>(idx); });
+      document::Page& page = (*doc.pages)[static_cast<std::size_t>(idx)];
+      std::vector<document::Node> anchored = anchoredIn(inSpread, *frames, placedPage{region->bounds, page.margins},
+                                                        support, doc, stories, options, report, ctx, 0);
+      for (document::Node& a : anchored) {
+        translateNode(a, -region->bounds[1], -region->bounds[0]);
+        page.nodes->push_back(std::move(a));
+        ++report.ObjectsCreated;
       }
     };
     sink.onPolygon = [&](const idmlPolygon& p, const std::string& layer) {

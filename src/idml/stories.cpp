@@ -2,6 +2,11 @@
 // CharacterStyleRange with text, and the run's local formatting.
 #include "idml/resources.h"
 
+#include <algorithm>
+#include <charconv>
+
+#include "idml/page_items.h"
+
 namespace folivant::idml {
 
 std::string idmlCharRun::text() const {
@@ -13,6 +18,8 @@ std::string idmlCharRun::text() const {
       out += '\n';
     } else if (item.Name == "Tab") {
       out += '\t';
+    } else if (item.Name == "TextVariableInstance") {
+      out += item.Data;
     }
   }
   return out;
@@ -23,7 +30,7 @@ namespace {
 // Elements that only annotate the text flow: what they hold is read as if
 // they were not there.
 bool isWrapper(const xmlElement& e) {
-  if (e.local == "XMLElement" || e.local == "HyperlinkTextSource") return true;
+  if (e.local == "XMLElement" || e.local == "HyperlinkTextSource" || e.local == "CrossReferenceSource") return true;
   if (e.local == "Change") {
     const xmlAttr* type = e.attr("ChangeType");
     return type == nullptr || type->value != "DeletedText";
@@ -31,10 +38,133 @@ bool isWrapper(const xmlElement& e) {
   return false;
 }
 
-// Subtrees that hold no text of the flow (formatting records, tables,
-// notes, footnotes) are not kept at all.
-bool outsideFlow(std::string_view name) {
-  return name == "Properties" || name == "Table" || name == "Note" || name == "Footnote";
+// Subtrees that hold no text of the flow (formatting records, editorial
+// notes) are not kept at all.
+bool outsideFlow(std::string_view name) { return name == "Properties" || name == "Note"; }
+
+bool isPageItemName(std::string_view name) {
+  return name == "Rectangle" || name == "Oval" || name == "Polygon" || name == "GraphicLine" || name == "TextFrame" ||
+         name == "Group";
+}
+
+// Tables inside table cells deeper than this keep no text: each level is a
+// call of the text readers below.
+constexpr int kMaxTableDepth = 16;
+
+std::string tableText(const xmlElement& table, int depth);
+
+// The text of a cell or a footnote: Content, Br as a line feed, Tab as a
+// tab, a text variable's result, nested tables as tableText; formatting,
+// notes, footnotes and page items keep none.
+std::string flowText(const xmlElement& root, int depth) {
+  std::string out;
+  struct frame {
+    const xmlElement* e;
+    std::size_t next;
+  };
+  std::vector<frame> work{{&root, 0}};
+  while (!work.empty()) {
+    frame& f = work.back();
+    if (f.next == f.e->children.size()) {
+      work.pop_back();
+      continue;
+    }
+    const xmlElement& c = f.e->children[f.next++];
+    if (c.local == "Content") {
+      out += c.text;
+    } else if (c.local == "Br") {
+      out += '\n';
+    } else if (c.local == "Tab") {
+      out += '\t';
+    } else if (c.local == "TextVariableInstance") {
+      if (const xmlAttr* r = c.attr("ResultText")) out += r->value;
+    } else if (c.local == "Table") {
+      if (depth < kMaxTableDepth) out += tableText(c, depth + 1);
+    } else if (c.local == "Footnote" || c.local == "Note" || c.local == "Properties" || isPageItemName(c.local)) {
+      continue;
+    } else if (c.local != "Change" || c.attr("ChangeType") == nullptr || c.attr("ChangeType")->value != "DeletedText") {
+      work.push_back({&c, 0});
+    }
+  }
+  return out;
+}
+
+int64_t numberOr(std::string_view text, int64_t fallback) {
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  return ec == std::errc() && end == text.data() + text.size() ? v : fallback;
+}
+
+// A row a line, cells separated by tabs; a cell's own line breaks become
+// spaces. Cells go by the row, then the column, of their Name ("column:row").
+std::string tableText(const xmlElement& table, int depth) {
+  struct cell {
+    int64_t row, column;
+    std::size_t order;
+    std::string text;
+  };
+  std::vector<cell> cells;
+  for (const xmlElement* c : table.childrenNamed("Cell")) {
+    int64_t row = 0, column = static_cast<int64_t>(cells.size());
+    if (const xmlAttr* name = c->attr("Name")) {
+      std::string_view n = name->value;
+      std::size_t colon = n.find(':');
+      if (colon != std::string_view::npos) {
+        column = numberOr(n.substr(0, colon), column);
+        row = numberOr(n.substr(colon + 1), 0);
+      }
+    }
+    std::string text = flowText(*c, depth);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    cells.push_back(cell{row, column, cells.size(), std::move(text)});
+  }
+  std::stable_sort(cells.begin(), cells.end(), [](const cell& a, const cell& b) {
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+  });
+  std::string out;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) out += cells[i].row == cells[i - 1].row ? '\t' : '\n';
+    out += cells[i].text;
+  }
+  return out;
+}
+
+// What a table or footnote in the flow leaves in the text, and the record of
+// the footnote. False for any other element.
+base::Status flattenInFlow(const xmlElement& c, idmlStory* story, idmlCharRun* run, bool* done) {
+  *done = true;
+  if (c.local == "Table") {
+    run->InlineItems.push_back(idmlInlineItem{"Content", tableText(c, 0)});
+    ++story->Tables;
+  } else if (c.local == "Footnote") {
+    idmlFootnote note;
+    note.Number = std::to_string(story->Footnotes.size() + 1);
+    if (const xmlElement* p = c.childrenNamed("ParagraphStyleRange").empty()
+                                  ? nullptr
+                                  : c.childrenNamed("ParagraphStyleRange").front()) {
+      FV_TRY(attrReader(*p).text("AppliedParagraphStyle", &note.ParagraphStyle).status());
+    }
+    note.Text = flowText(c, 0);
+    run->InlineItems.push_back(idmlInlineItem{"Content", note.Number});
+    story->Footnotes.push_back(std::move(note));
+  } else if (isPageItemName(c.local)) {
+    if (!story->Anchored) story->Anchored = std::make_shared<idmlItemLists>();
+    idmlItemLists& lists = *story->Anchored;
+    if (auto st = decodePageItem(c, &lists, 0); !st) {
+      // The item is lost, not the story's text: take back what was begun.
+      if (c.local == "Rectangle") lists.Rectangles.pop_back();
+      if (c.local == "Oval") lists.Ovals.pop_back();
+      if (c.local == "Polygon") lists.Polygons.pop_back();
+      if (c.local == "GraphicLine") lists.GraphicLines.pop_back();
+      if (c.local == "TextFrame") lists.TextFrames.pop_back();
+      if (c.local == "Group") lists.Groups.pop_back();
+      story->AnchoredErrors.push_back(st.error().Message());
+    }
+  } else {
+    *done = false;
+  }
+  return base::Ok();
 }
 
 base::Status decodeParagraph(const xmlElement& e, idmlParagraphRun* out) {
@@ -91,6 +221,11 @@ base::Status decodeStory(const xmlElement& se, idmlStory* story) {
           work.push_back({&c, 0, Mode::kRun, at.para, runs.size() - 1});
         } else if (isWrapper(c)) {
           work.push_back({&c, 0, at.mode, at.para, 0});
+        } else if (at.mode == Mode::kParagraph &&
+                   (c.local == "Table" || c.local == "Footnote" || isPageItemName(c.local))) {
+          // Outside any character range: it gets a range of its own.
+          bool done = false;
+          FV_TRY(flattenInFlow(c, story, &story->ParagraphStyleGroups[at.para].CharRuns.emplace_back(), &done));
         }
         break;
       case Mode::kRun:
@@ -98,8 +233,15 @@ base::Status decodeStory(const xmlElement& se, idmlStory* story) {
         // formatting is the enclosing range's.
         if (isWrapper(c) || c.local == "CharacterStyleRange" || c.local == "ParagraphStyleRange") {
           work.push_back({&c, 0, Mode::kRun, at.para, at.run});
+        } else if (c.local == "TextVariableInstance") {
+          const xmlAttr* r = c.attr("ResultText");
+          story->ParagraphStyleGroups[at.para].CharRuns[at.run].InlineItems.push_back(
+              idmlInlineItem{c.local, r != nullptr ? r->value : std::string()});
         } else {
-          story->ParagraphStyleGroups[at.para].CharRuns[at.run].InlineItems.push_back(idmlInlineItem{c.local, c.text});
+          idmlCharRun& run = story->ParagraphStyleGroups[at.para].CharRuns[at.run];
+          bool done = false;
+          FV_TRY(flattenInFlow(c, story, &run, &done));
+          if (!done) run.InlineItems.push_back(idmlInlineItem{c.local, c.text});
         }
         break;
     }
@@ -112,7 +254,12 @@ base::Status decodeStory(const xmlElement& se, idmlStory* story) {
 xmlKeep xmlKeepFor(idmlStoryRoot*) {
   return [](std::span<const std::string> path) {
     if (path.size() == 2) return path[1] == "Story";
-    return path.size() > 2 && !outsideFlow(path.back());
+    if (path.size() <= 2) return false;
+    if (path.back() == "Properties") {
+      // An anchored item's outline is in its Properties.
+      return std::any_of(path.begin() + 2, path.end() - 1, [](const std::string& n) { return isPageItemName(n); });
+    }
+    return !outsideFlow(path.back());
   };
 }
 
@@ -159,7 +306,7 @@ std::optional<document::CharAttrs> overrides(const idmlCharRun& r, colorTable* c
 }  // namespace
 
 void importStory(document::Document& doc, std::string_view part, storyMap& stories, ImportReport& report,
-                 colorTable* colors) {
+                 colorTable* colors, anchoredMap* anchored) {
   idmlStoryRoot root;
   if (auto st = decodeXML(part, &root); !st) {
     report.warn("failed to parse story XML: %v", st.error());
@@ -186,6 +333,27 @@ void importStory(document::Document& doc, std::string_view part, storyMap& stori
       if (!story.paragraphs) story.paragraphs.emplace();
       story.paragraphs->push_back(std::move(para));
     }
+    for (const idmlFootnote& note : s.Footnotes) {
+      document::Paragraph para;
+      para.style_ref = sanitizeID(note.ParagraphStyle);
+      document::Run run;
+      run.text = note.Number;
+      // The note's own text usually starts with the tab after its number.
+      if (!note.Text.empty() && note.Text.front() != '\t' && note.Text.front() != ' ') run.text += ' ';
+      run.text += note.Text;
+      para.runs.emplace().push_back(std::move(run));
+      if (!story.paragraphs) story.paragraphs.emplace();
+      story.paragraphs->push_back(std::move(para));
+    }
+    if (s.Tables > 0 || !s.Footnotes.empty()) {
+      report.warn("story %s: %d tables and %d footnotes flattened into its text (cells by tabs and rows by line, "
+                  "footnotes as paragraphs at its end)",
+                  s.Self, s.Tables, static_cast<int64_t>(s.Footnotes.size()));
+    }
+    for (const std::string& err : s.AnchoredErrors) {
+      report.warn("an item anchored in story %s could not be read: %s", s.Self, err);
+    }
+    if (anchored != nullptr && s.Anchored && !s.Anchored->Order.empty()) (*anchored)[s.Self] = s.Anchored;
     std::string id = story.id;
     doc.stories[id] = std::move(story);
     stories[s.Self] = id;

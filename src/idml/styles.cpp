@@ -34,19 +34,73 @@ std::string mapAlignment(std::string_view justification) {
 }
 
 xmlKeep xmlKeepFor(idmlStyles*) {
+  // Styles may sit in groups nested to any depth below the root group.
   return [](std::span<const std::string> path) {
-    if (path.size() == 2) return path[1] == "RootParagraphStyleGroup" || path[1] == "RootCharacterStyleGroup";
-    if (path.size() == 3) {
-      return (path[1] == "RootParagraphStyleGroup" && path[2] == "ParagraphStyle") ||
-             (path[1] == "RootCharacterStyleGroup" && path[2] == "CharacterStyle");
+    if (path.size() < 2) return false;
+    if (path[1] == "RootObjectStyleGroup") {
+      // Object styles, through their groups, with their anchoring and base.
+      std::size_t i = 2;
+      while (i < path.size() && path[i] == "ObjectStyleGroup") ++i;
+      if (i >= path.size()) return true;
+      if (path[i] != "ObjectStyle") return false;
+      if (i + 1 == path.size()) return true;
+      if (i + 2 == path.size()) return path[i + 1] == "AnchoredObjectSetting" || path[i + 1] == "Properties";
+      return i + 3 == path.size() && path[i + 1] == "Properties" && path[i + 2] == "BasedOn";
     }
-    return false;
+    const bool para = path[1] == "RootParagraphStyleGroup";
+    if (!para && path[1] != "RootCharacterStyleGroup") return false;
+    const std::string_view group = para ? "ParagraphStyleGroup" : "CharacterStyleGroup";
+    const std::string_view style = para ? "ParagraphStyle" : "CharacterStyle";
+    for (std::size_t i = 2; i + 1 < path.size(); ++i) {
+      if (path[i] != group) return false;
+    }
+    return path.size() == 2 || path.back() == group || path.back() == style;
   };
 }
 
+namespace {
+
+// The styles named `style` below `root`, through groups named `group`, in
+// document order. Walked from a work list: groups may nest as deep as the XML
+// reader allows.
+std::vector<const xmlElement*> stylesIn(const xmlElement& root, std::string_view group, std::string_view style) {
+  std::vector<const xmlElement*> out;
+  struct frame {
+    const xmlElement* e;
+    std::size_t next;
+  };
+  std::vector<frame> work{{&root, 0}};
+  while (!work.empty()) {
+    frame& f = work.back();
+    if (f.next == f.e->children.size()) {
+      work.pop_back();
+      continue;
+    }
+    const xmlElement& c = f.e->children[f.next++];
+    if (c.local == style) {
+      out.push_back(&c);
+    } else if (c.local == group) {
+      work.push_back({&c, 0});
+    }
+  }
+  return out;
+}
+
+std::vector<const xmlElement*> stylesUnder(const xmlElement& root, std::string_view rootGroup, std::string_view group,
+                                           std::string_view style) {
+  std::vector<const xmlElement*> out;
+  for (const xmlElement* g : root.childrenNamed(rootGroup)) {
+    std::vector<const xmlElement*> found = stylesIn(*g, group, style);
+    out.insert(out.end(), found.begin(), found.end());
+  }
+  return out;
+}
+
+}  // namespace
+
 base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out) {
   FV_TRY(expectRoot(root, "Styles", kPackagingNS));
-  for (const xmlElement* e : root.path("RootParagraphStyleGroup", "ParagraphStyle")) {
+  for (const xmlElement* e : stylesUnder(root, "RootParagraphStyleGroup", "ParagraphStyleGroup", "ParagraphStyle")) {
     idmlParagraphStyle& s = out->ParagraphStyles.emplace_back();
     FV_TRY(attrReader(*e)
                .text("Self", &s.Self)
@@ -63,7 +117,22 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out) {
                .number("PointSize", &s.PointSize)
                .status());
   }
-  for (const xmlElement* e : root.path("RootCharacterStyleGroup", "CharacterStyle")) {
+  for (const xmlElement* e : stylesUnder(root, "RootObjectStyleGroup", "ObjectStyleGroup", "ObjectStyle")) {
+    idmlObjectStyle& s = out->ObjectStyles.emplace_back();
+    FV_TRY(attrReader(*e).text("Self", &s.Self).text("BasedOn", &s.BasedOn).status());
+    if (s.BasedOn.empty()) {
+      for (const xmlElement* b : e->path("Properties", "BasedOn")) s.BasedOn = b->text;
+    }
+    if (const xmlAttr* en = e->attr("EnableAnchoredObjectOptions")) {
+      // Read leniently: an odd value only loses the style's anchoring.
+      auto v = parseXMLBool(en->value);
+      s.AnchoringEnabled = v && *v;
+    }
+    for (const xmlElement* a : e->childrenNamed("AnchoredObjectSetting")) {
+      for (const xmlAttr& attr : a->attrs) s.Anchoring[attr.local] = attr.value;
+    }
+  }
+  for (const xmlElement* e : stylesUnder(root, "RootCharacterStyleGroup", "CharacterStyleGroup", "CharacterStyle")) {
     idmlCharStyle& s = out->CharacterStyles.emplace_back();
     FV_TRY(attrReader(*e)
                .text("Self", &s.Self)
@@ -77,11 +146,40 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out) {
   return base::Ok();
 }
 
-void importStyles(document::Document& doc, std::string_view part, ImportReport& report) {
+std::map<std::string, std::string> anchoringOf(const objectStyleMap* styles, const std::string& style,
+                                               const std::map<std::string, std::string>& own) {
+  std::map<std::string, std::string> out;
+  if (styles != nullptr) {
+    std::string at = style;
+    // A chain that loops or runs long ends the search.
+    for (int steps = 0; steps < 64 && !at.empty(); ++steps) {
+      auto it = styles->find(at);
+      if (it == styles->end() && !at.starts_with("ObjectStyle/")) it = styles->find("ObjectStyle/" + at);
+      if (it == styles->end()) break;
+      const idmlObjectStyle& s = it->second;
+      if (s.AnchoringEnabled.value_or(true) && !s.Anchoring.empty()) {
+        out = s.Anchoring;
+        break;
+      }
+      at = s.BasedOn;
+    }
+  }
+  for (const auto& [k, v] : own) out[k] = v;
+  return out;
+}
+
+void importStyles(document::Document& doc, std::string_view part, ImportReport& report,
+                  objectStyleMap* objectStyles) {
   idmlStyles styles;
   if (auto st = decodeXML(part, &styles); !st) {
     report.warn("failed to parse styles XML: %v", st.error());
     return;
+  }
+  if (objectStyles != nullptr) {
+    for (idmlObjectStyle& s : styles.ObjectStyles) {
+      std::string self = s.Self;
+      (*objectStyles)[self] = std::move(s);
+    }
   }
   for (const idmlParagraphStyle& s : styles.ParagraphStyles) {
     document::ParagraphStyle ps;

@@ -108,7 +108,12 @@ base::Result<Json> checkOne(pdf::Service& svc, const tmpl::Template& t, const ba
       if (e.Type == models::kElementText) {
         if (std::string s = staticText(e.Content); !s.empty()) texts.push_back(s);
         FV_ASSIGN_OR_RETURN(double need, neededHeight(r, e, &record));
-        if (need > e.Size.Height + 0.05) overflow.push_back(Json{{"id", e.ID}, {"need", need}, {"height", e.Size.Height}});
+        // What the export really draws: lines the box cut off, or a single
+        // line taller than the box.
+        FV_ASSIGN_OR_RETURN(pdf::TextElementLines drawn, pdf::textElementLines(r, e, &record));
+        if (need > e.Size.Height + 0.05 || drawn.cut) {
+          overflow.push_back(Json{{"id", e.ID}, {"need", need}, {"height", e.Size.Height}, {"cut", drawn.cut}});
+        }
       } else if (e.Type == models::kElementTable) {
         for (const models::TableColumn& c : e.Columns) {
           if (std::string s = staticText(c.Header); !s.empty()) texts.push_back(s);
@@ -144,7 +149,8 @@ FVDEV_OPERATION(app, builtin_check,
                 "preview data of its locale to OUTDIR/<folder>/<name>.pdf and prints one JSON line per template "
                 "{\"path\",\"pdf\",\"fonts\",\"images\",\"types\",\"items_table\",\"grid_barcodes\",\"geometry\","
                 "\"overflow\",\"texts\"} (fonts and images: the export preflight at N dpi, default 300; overflow: "
-                "text elements whose laid-out lines need more than their height)") {
+                "text elements whose laid-out lines need more than their height, \"cut\" when the export "
+                "drops lines or draws a line taller than the box)") {
   FV_ASSIGN_OR_RETURN(fvdev::FontDirArgs fonts, fvdev::ParseFontDirArgs(args));
   std::vector<std::string> pos;
   double dpi = 300;

@@ -1,5 +1,6 @@
-// fvdev batch: the batch export engine from a shell, rendering with the
-// stand-in PDF service (one real page per record showing the record as JSON).
+// fvdev batch: the batch export engine from a shell, rendering through the
+// PDF service's generation pipeline, or for tests through the stand-in PDF
+// service (one real page per record showing the record as JSON).
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -70,9 +71,9 @@ base::Result<std::vector<int64_t>> parseNumbers(const std::string& list) {
 FVDEV_OPERATION(batch, run,
                 "--template T.json (--records R.json | --source CONFIG.json [--mapping M.json]) "
                 "--out DIR [--mode merged] [--pattern P] [--merged-name N] [--concurrency K] "
-                "[--fail 2,5] [--progress] [--service fake|real]: the batch Result as JSON, rendered by "
-                "the stand-in service (records listed in --fail fail) or, with --service real, by the "
-                "PDF service's generation pipeline") {
+                "[--fail 2,5] [--progress] [--service real|fake]: the batch Result as JSON, rendered by "
+                "the PDF service's generation pipeline or, with --service fake, by the stand-in service "
+                "of tests (records listed in --fail fail); exits non-zero when any record failed") {
   std::map<std::string, std::string> f;
   bool showProgress = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -110,11 +111,13 @@ FVDEV_OPERATION(batch, run,
     opts.Concurrency = static_cast<int>(*k);
   }
 
-  const std::string serviceKind = f.contains("service") ? f["service"] : "fake";
+  const std::string serviceKind = f.contains("service") ? f["service"] : "real";
   if (serviceKind != "fake" && serviceKind != "real") {
     return base::Errorf("unknown service %q (fake or real)", serviceKind);
   }
-  if (serviceKind == "real" && f.contains("fail")) return base::Error("--fail needs the stand-in service");
+  if (serviceKind == "real" && f.contains("fail")) {
+    return base::Error("--fail needs the stand-in service (--service fake)");
+  }
   std::unique_ptr<pdf::Service> real;
   if (serviceKind == "real") real = pdf::NewService({.FontIndex = nullptr, .Generator = pdf::PipelineGeneratorFactory()});
   batchexport::fake::FakePDFService service;
@@ -143,6 +146,11 @@ FVDEV_OPERATION(batch, run,
       base::Context::Background(), chosen, &t, records, opts, batchexport::RenderOptions{}, progress);
   if (outcome.result) out << batchexport::ResultJSON(*outcome.result) << "\n";
   if (outcome.error) return *outcome.error;
+  // A script driving a merge learns of failed records from the exit status;
+  // the result above names them.
+  if (outcome.result && outcome.result->Failed > 0) {
+    return base::Errorf("%d of %d records failed", outcome.result->Failed, records.size());
+  }
   return base::Ok();
 }
 

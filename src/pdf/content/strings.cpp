@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/gotext.h"
+#include "pdf/content/tokenizer.h"
 
 namespace folivant::pdf {
 
@@ -256,19 +257,7 @@ ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view fon
   while (i < n) {
     const char c = in[i];
     if (c == '(') {
-      int depth = 1;
-      std::size_t j = i + 1;
-      for (; j < n; ++j) {
-        const bool escaped = in[j - 1] == '\\';
-        if (in[j] == '(' && !escaped) {
-          ++depth;
-        } else if (in[j] == ')' && !escaped) {
-          if (--depth == 0) {
-            ++j;
-            break;
-          }
-        }
-      }
+      const std::size_t j = literalStringEnd(in, i);
       addPiece(in.substr(i, j - i));
       i = j;
     } else if (c == '<') {

@@ -163,6 +163,9 @@ TEST(DecodeTJArrayWithSpacing, Adjustments) {
       {"measured pieces", "[(A) 100 <42>]", {.Size = 10}, true, "AB", 12, -1},
       {"negative advance becomes 0", "[(A) 5000]", {.Size = 10}, false, "A", 0, -50},
       {"nested parens in a piece", R"([(a\)(b)c) 0])", {.Size = 10}, false, "a)(b)c", 30, 0},
+      {"pieces ending in an escaped backslash", R"([(C:\\)-6.7(Windows\\)-6.7(System)])", {.Size = 10}, false,
+       "C:\\Windows\\System", 85.134, 0.134},
+      {"escaped backslash then escaped paren", R"([(a\\\)b) 0 (c)])", {.Size = 10}, false, "a\\)bc", 25, 0},
       {"unreadable number skipped", "[(A) - . (B)]", {.Size = 10}, false, "AB", 10, 0},
       {"not an array", "(A)", {.Size = 10}, false, "", 0, 0},
   };

@@ -20,28 +20,6 @@ namespace {
 bool isRegular(unsigned char c) { return !isWhitespace(c) && !isDelimiter(c); }
 bool wsOrDelim(unsigned char c) { return isWhitespace(c) || isDelimiter(c); }
 
-// The end of a literal string whose "(" is at pos: behind the ")" that
-// closes the outermost pair, or the end of the data.
-std::size_t literalEnd(std::string_view d, std::size_t pos) {
-  const std::size_t n = d.size();
-  int depth = 1;
-  std::size_t i = pos + 1;
-  while (i < n) {
-    const char c = d[i];
-    if (c == '\\') {
-      i = i + 2 <= n ? i + 2 : n;
-      continue;
-    }
-    if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (--depth == 0) return i + 1;
-    }
-    ++i;
-  }
-  return n;
-}
-
 // A dictionary from "<<" at pos. The scan looks at pairs, so it stops while
 // one byte is left when the dictionary is not closed.
 std::size_t dictionaryEnd(std::string_view d, std::size_t pos) {
@@ -67,8 +45,8 @@ std::size_t hexEnd(std::string_view d, std::size_t pos) {
   return close == std::string_view::npos ? d.size() : close + 1;
 }
 
-// An array from "[" at pos. Strings inside end at their first unescaped
-// ")" (no nesting), so a "]" inside one never ends the array.
+// An array from "[" at pos. Strings inside are skipped whole, so a "]"
+// inside one never ends the array.
 std::size_t arrayEnd(std::string_view d, std::size_t pos) {
   const std::size_t n = d.size();
   int depth = 1;
@@ -80,10 +58,8 @@ std::size_t arrayEnd(std::string_view d, std::size_t pos) {
     } else if (c == ']') {
       if (--depth == 0) return i + 1;
     } else if (c == '(') {
-      std::size_t j = i + 1;
-      while (j < n && d[j] != ')') j += d[j] == '\\' ? 2 : 1;
-      if (j >= n) return n;
-      i = j;  // at the ")"
+      i = literalStringEnd(d, i);
+      continue;
     }
     ++i;
   }
@@ -91,6 +67,26 @@ std::size_t arrayEnd(std::string_view d, std::size_t pos) {
 }
 
 }  // namespace
+
+std::size_t literalStringEnd(std::string_view d, std::size_t pos) {
+  const std::size_t n = d.size();
+  int depth = 1;
+  std::size_t i = pos + 1;
+  while (i < n) {
+    const char c = d[i];
+    if (c == '\\') {
+      i = i + 2 <= n ? i + 2 : n;
+      continue;
+    }
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) return i + 1;
+    }
+    ++i;
+  }
+  return n;
+}
 
 std::size_t findInlineImageEnd(std::string_view d, std::size_t start) {
   const std::size_t n = d.size();
@@ -130,7 +126,7 @@ std::vector<Token> tokenizeWithRanges(std::string_view d) {
     } else if (c == '%') {
       while (i < n && d[i] != '\r' && d[i] != '\n') ++i;
     } else if (c == '(') {
-      emit(i, literalEnd(d, i));
+      emit(i, literalStringEnd(d, i));
     } else if (c == '<') {
       if (i + 1 < n && d[i + 1] == '<') {
         emit(i, dictionaryEnd(d, i));

@@ -40,6 +40,14 @@ struct Token {
   std::size_t End = 0;
 };
 
+// Given the position of a "(" that opens a literal string: the position just
+// behind the ")" that closes it, or data.size() when it is not closed.
+// Parentheses nest; a backslash takes the next byte along, so "\\)" is an
+// escaped backslash followed by a closing parenthesis. Every reader of
+// literal strings (token boundaries, TJ arrays, array items) uses this one
+// rule.
+std::size_t literalStringEnd(std::string_view data, std::size_t pos);
+
 // The tokens of `data` in input order; an empty input gives an empty list.
 std::vector<std::string> tokenize(std::string_view data);
 // The same pass, with each token's byte range.

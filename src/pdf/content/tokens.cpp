@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "pdf/content/tokenizer.h"
+
 namespace folivant::pdf {
 
 std::string formatPDFNumber(double v) {
@@ -42,18 +44,7 @@ std::vector<std::string> splitArrayItems(std::string_view text) {
   while (i < n) {
     char c = text[i];
     if (c == '(') {
-      size_t j = i + 1;
-      int depth = 1;
-      while (j < n && depth > 0) {
-        if (text[j] == '\\') {
-          j += 2;
-          continue;
-        }
-        if (text[j] == '(') ++depth;
-        else if (text[j] == ')') --depth;
-        ++j;
-      }
-      j = std::min(j, n);
+      const size_t j = literalStringEnd(text, i);
       items.emplace_back(text.substr(i, j - i));
       i = j;
     } else if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9')) {

@@ -313,7 +313,10 @@ void drawRichPass(const textOutput& out, const canvas::FontFamily& family, const
   auto text = std::make_shared<const canvas::Text>(rt.ToText(W, height, align, canvas::Top, &opts));
   const double top = H + dy - richFirstLineInset(*text, *base, st.LineHeight);
   if (out.ctx) out.ctx->DrawText(dx, top, text);
-  if (out.report) reportTextLines(*text, dx, top, align, rl.justify, *out.report);
+  if (out.report) {
+    reportTextLines(*text, dx, top, align, rl.justify, *out.report);
+    out.report->cut = out.report->cut || text->OverflowsY;
+  }
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ struct boxLayout {
   std::shared_ptr<const canvas::Text> text;
   std::optional<std::vector<bool>> justify;
   double top = 0;
+  bool tall = false;  // its first line is taller than the box
 };
 
 // The justification flags as a memo note: "" for none, else "j" and one
@@ -114,6 +115,11 @@ boxLayout layoutBox(const canvas::FaceRef& face, std::string_view text, const mo
   const double width = element.Size.Width, stretch = lineHeightStretch(*face, st.LineHeight);
   boxLayout out;
   out.top = element.Size.Height - textTopInset(*face, st.LineHeight);
+  const auto markTall = [&out, height] {
+    if (out.text->lines.empty()) return;
+    const canvas::LineExtents first = out.text->lines.front().Heights(out.text->WritingMode);
+    out.tall = first.Ascent + first.Descent > height;
+  };
   // The same text in the same box and face (a label, a heading, a footer
   // on every page of a batch) is laid out once.
   std::string key = "pdf.layoutBox";
@@ -127,11 +133,24 @@ boxLayout layoutBox(const canvas::FaceRef& face, std::string_view text, const mo
   if (std::optional<canvas::Text> found = canvas::SharedTextMemo().Find(face, key, &note)) {
     out.text = std::make_shared<const canvas::Text>(std::move(*found));
     out.justify = justifyOf(note);
+    markTall();
     return out;
   }
-  out.text = std::make_shared<const canvas::Text>(
-      hyphenatedTextBoxWithLineStretch(face, text, align, width, height, stretch, &out.justify));
+  canvas::Text laid = hyphenatedTextBoxWithLineStretch(face, text, align, width, height, stretch, &out.justify);
+  if (laid.lines.empty() && !base::TrimSpace(text).empty()) {
+    // A first line taller than the box would leave the box empty: a name in
+    // a large face must not vanish, so that one line is drawn and only the
+    // lines after it are cut.
+    const canvas::Text all = hyphenatedTextBoxWithLineStretch(face, text, align, width, 0, stretch, nullptr);
+    if (!all.lines.empty()) {
+      const canvas::LineExtents first = all.lines.front().Heights(all.WritingMode);
+      const double oneLine = (first.Ascent + first.Descent) * (1 + 1e-9);
+      laid = hyphenatedTextBoxWithLineStretch(face, text, align, width, oneLine, stretch, &out.justify);
+    }
+  }
+  out.text = std::make_shared<const canvas::Text>(std::move(laid));
   canvas::SharedTextMemo().Keep(face, key, *out.text, justifyNote(out.justify));
+  markTall();
   return out;
 }
 
@@ -195,7 +214,10 @@ base::Status renderTextTo(const Renderer& r, const textOutput& out, const models
     }
     const boxLayout box = layoutBox(face, text, element);
     if (out.ctx) out.ctx->DrawText(0, box.top, box.text);
-    if (out.report) reportTextLines(*box.text, 0, box.top, getTextAlign(st.Alignment), box.justify, *out.report);
+    if (out.report) {
+      reportTextLines(*box.text, 0, box.top, getTextAlign(st.Alignment), box.justify, *out.report);
+      out.report->cut = box.text->OverflowsY || box.tall;
+    }
     return base::Ok();
   }
 

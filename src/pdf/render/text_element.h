@@ -93,6 +93,9 @@ struct DrawnTextLine {
 struct TextElementLines {
   std::string path;
   std::vector<DrawnTextLine> lines;
+  // Lines fell off the box's bottom, or its one line is taller than the box
+  // (drawn all the same, reaching below it).
+  bool cut = false;
 };
 
 // Where the text drawers send their work: drawn onto `ctx` when it is set,

@@ -127,6 +127,55 @@ TEST(TextElementTest, LinesAdvanceByTheLineHeightAndOverflowIsDropped) {
   EXPECT_EQ(got->lines[0].text, "one");
 }
 
+// A first line taller than its box is drawn all the same (only the lines
+// after it are dropped), and the report says when lines were cut.
+TEST(TextElementTest, TallFirstLineIsDrawnAndCutLinesAreReported) {
+  struct Case {
+    const char* name;
+    const char* family;
+    double pt, height, lineHeight;
+    const char* content;
+    std::vector<std::string> lines;
+    bool cut;
+  };
+  const std::string name = "\u5C71\u7530 \u82B1\u5B50";  // a Japanese full name
+  const std::vector<Case> cases = {
+      {"large Japanese name in 12 mm", "Noto Sans JP", 26, 12, 1.2, name.c_str(), {name}, true},
+      {"large Japanese name in 12.67 mm", "Noto Sans JP", 26, 12.67, 1.2, name.c_str(), {name}, true},
+      {"large Japanese name in 14 mm", "Noto Sans JP", 26, 14, 1.2, name.c_str(), {name}, false},
+      {"two lines, one dropped", "Noto Sans JP", 26, 12, 1.2, "\u5C71\u7530\n\u82B1\u5B50",
+       {"\u5C71\u7530"}, true},
+      // The box grows to one line of the face, so this line is not cut.
+      {"latin at line height 1 in 1 mm", "DejaVu Sans", 30, 1, 1.0, "Name", {"Name"}, false},
+      {"lines cut at the bottom", "DejaVu Sans", 12, 15, 1.5, "one\ntwo\nthree", {"one", "two"}, true},
+      {"everything fits", "DejaVu Sans", 12, 30, 1.2, "one\ntwo", {"one", "two"}, false},
+  };
+  fontpkg::FontIndex index{std::vector<std::filesystem::path>{kDejaVuDir}};
+  FontFamilies families(&index);
+  Renderer r{&families};
+  r.language = "ja";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    models::Element e = textElement(c.content, 160, c.height);
+    e.Style.FontFamily = c.family;
+    e.Style.FontSize = c.pt;
+    e.Style.LineHeight = c.lineHeight;
+    auto got = textElementLines(r, e, nullptr);
+    ASSERT_TRUE(got) << got.error().Message();
+    std::vector<std::string> texts;
+    for (const DrawnTextLine& l : got->lines) texts.push_back(l.text);
+    EXPECT_EQ(texts, c.lines);
+    EXPECT_EQ(got->cut, c.cut);
+    // What is reported is what is drawn.
+    canvas::Canvas cv(200, 100);
+    canvas::Context ctx(cv);
+    ASSERT_TRUE(r.renderText(ctx, e, nullptr));
+    const auto layers = textLayers(cv);
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers[0]->text->lines.size(), c.lines.size());
+  }
+}
+
 TEST(TextElementTest, HyphenationSwitchAndJustifyFlags) {
   Fixture f;
   const std::string para =

@@ -18,6 +18,7 @@
 #include "pdf/content/color.h"
 #include "pdf/output/producer.h"
 #include "pdf/render/record_values.h"
+#include "pdf/service/form_font.h"
 #include "pdf/service/generator.h"
 #include "pdf/render/renderer.h"
 #include "template/template.h"
@@ -241,7 +242,17 @@ bool looksLikeDate(std::string_view s) {
 
 std::string formLabelFont(const models::Element& e) { return base::JsonCompact(sortedKeys(labelFontJson(e))); }
 
-platform::pdf::FormHooks formHooks() { return {.Color = colorRGB, .Encode = windows1252}; }
+platform::pdf::FormHooks formHooks(const Renderer* r, const tmpl::Template* t) {
+  platform::pdf::FormHooks hooks{.Color = colorRGB, .Encode = windows1252, .InCodePage = inWindows1252,
+                                 .UnicodeFont = nullptr};
+  if (r != nullptr && t != nullptr) {
+    auto renderer = std::make_shared<const Renderer>(r->forTemplate(*t));
+    hooks.UnicodeFont = [renderer, t](const std::vector<std::string>& texts) {
+      return formFontFor(*renderer, *t, texts);
+    };
+  }
+  return hooks;
+}
 
 base::Result<std::optional<std::string>> acroFormPayload(const tmpl::Template* t, const base::Record* record) {
   if (t == nullptr || t->Pages.empty()) return std::optional<std::string>();
@@ -316,7 +327,7 @@ base::Result<std::string> applyAcroFormFields(Service& svc, std::string_view pdf
   FV_ASSIGN_OR_RETURN(std::string balanced, balancePageContent(pdf, svc.Config()));
   auto created = [&]() -> base::Result<std::string> {
     FV_ASSIGN_OR_RETURN(Document doc, Document::FromBytes(balanced));
-    FV_TRY(doc.AddFormFields(*description, formHooks()));
+    FV_TRY(doc.AddFormFields(*description, formHooks(&svc.BaseRenderer(), &t)));
     return doc.Write();
   }();
   if (!created) return base::Unexpected(base::Errorf("failed to create acroform fields: %w", created.error()));
@@ -376,14 +387,13 @@ base::Status applyAcroFormFieldsFile(Service& svc, const std::filesystem::path& 
     Fd in(::open(content->path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) return base::Unexpected(base::PathError("open", content->path, errno));
     FV_ASSIGN_OR_RETURN(Document doc, Document::FromFile(in.fd, content->path.filename().string()));
-    FV_TRY(doc.AddFormFields(desc, formHooks()));
+    FV_TRY(doc.AddFormFields(desc, formHooks(&svc.BaseRenderer(), &t)));
     FV_ASSIGN_OR_RETURN(std::string bytes, doc.Write());
     base::WriteOptions w;
     w.mode = 0600;
     return base::WriteFileAtomic(output, bytes, w);
   }();
   if (!created) return base::Unexpected(base::Errorf("failed to create acroform fields: %w", created.error()));
-  (void)svc;
   return base::Ok();
 }
 

@@ -37,6 +37,7 @@ struct Template;
 namespace folivant::pdf {
 
 class Service;
+class Renderer;
 
 // Millimetres to points for form geometry.
 inline constexpr double kMMToPtAcro = 2.83465;
@@ -65,8 +66,10 @@ bool looksLikeDate(std::string_view s);
 // The radio-group label font (compact JSON object text, sorted keys).
 std::string formLabelFont(const models::Element& e);
 
-// The builder's hooks: colours through parseColor, text as Windows-1252.
-platform::pdf::FormHooks formHooks();
+// The builder's hooks: colours through parseColor, text as Windows-1252;
+// with a renderer and the template, texts beyond Windows-1252 in the font
+// formFontFor chooses (form_font.h).
+platform::pdf::FormHooks formHooks(const Renderer* r = nullptr, const tmpl::Template* t = nullptr);
 
 // The export stage: the template's fields added to a rendered document, as
 // bytes or from file to file (the file form through its own staging files).

@@ -156,6 +156,35 @@ check "inject pdftotext" 1 "$(pdftotext "$WORK/inject.pdf" - | grep -cF 'x) Tj /
 check "inject colour absent" 0 "$(qpdf --qdf --object-streams=disable "$WORK/inject.pdf" - | grep -acF '0 0 1 rg) Tj' || true)"
 check "inject labels black" 2 "$(qpdf --qdf --object-streams=disable "$WORK/inject.pdf" - | grep -ac '/FvFormHelv1* 10 Tf 0 0 0 rg' || true)"
 
+# 8. Values and labels beyond the code page are drawn in an embedded subset:
+# the element's own family when it has every glyph, else the built-in
+# Japanese face; values the code page holds stay in Helvetica. A character
+# that no face has falls back to the code page ("?"), and the export still
+# succeeds. One case a line: name#element#the embedded font pdffonts names
+# ("-" for none)#the lines pdftotext shows, joined by "|".
+with_style() { jq -c --arg f "$1" '. + {"style":{"font_size":10,"font_family":$f}}'; }
+while IFS='#' read -r name element want_font want_text; do
+  template "$WORK/u.json" "[[$element]]"
+  "$FV" pdf acroform "$WORK/blank1.pdf" "$WORK/u.pdf" "$WORK/u.json"
+  check "unicode $name qpdf check" 0 "$(qpdf --check "$WORK/u.pdf" >/dev/null 2>&1; echo $?)"
+  fonts=$(pdffonts "$WORK/u.pdf" | awk 'NR > 2 && /Identity-H/ {sub(/^[A-Z]+\+/, "", $1); print $1}' | sort -u | paste -sd,)
+  check "unicode $name font" "$want_font" "${fonts:--}"
+  check "unicode $name text" "$want_text" "$(pdftotext "$WORK/u.pdf" - | tr -d '\f' | grep -v '^\s*$' | paste -sd'|')"
+done <<CASES
+latin-1 value#$(el text_field t 20 20 120 10 "$(jq -nc '{"default_value":"Grüße, Müller €5"}' | with_style 'DejaVu Sans')")#-#Grüße, Müller €5
+greek in the element's family#$(el text_field t 20 20 120 10 "$(jq -nc '{"default_value":"Καλημέρα"}' | with_style 'DejaVu Sans')")#DejaVuSans#Καλημέρα
+japanese value, family without it#$(el text_field t 20 20 120 10 "$(jq -nc '{"default_value":"山田 花子"}' | with_style 'DejaVu Sans')")#NotoSansJP-Regular#山田 花子
+japanese lines of a text area#$(el textarea_field t 20 20 120 30 "$(jq -nc '{"default_value":"一行目\n二行目"}' | with_style 'Noto Sans JP')")#NotoSansJP-Regular#一行目|二行目
+japanese choice#$(el dropdown_field t 20 20 120 10 "$(jq -nc '{"options":["東京","大阪"],"default_value":"大阪"}' | with_style 'Noto Sans JP')")#NotoSansJP-Regular#大阪
+japanese radio labels#$(el radio_group t 20 20 120 10 "$(jq -nc '{"options":["はい","いいえ"]}' | with_style 'Noto Sans JP')")#NotoSansJP-Regular#はい|いいえ
+no face has it#$(el text_field t 20 20 120 10 "$(jq -nc '{"default_value":"a\ud80c\udc00b"}' | with_style 'DejaVu Sans')")#-#a?b
+CASES
+# The value itself stays Unicode for a form filler.
+template "$WORK/u.json" "[[$(el text_field t 20 20 120 10 "$(jq -nc '{"default_value":"山田 花子"}')")]]"
+"$FV" pdf acroform "$WORK/blank1.pdf" "$WORK/u.pdf" "$WORK/u.json"
+check "unicode value for a filler" 'u:山田 花子' \
+  "$(qpdf --json=2 --json-key=acroform "$WORK/u.pdf" | jq -r '.acroform.fields[] | select(.fullname=="p1_t") | .value')"
+
 # Bad input.
 printf '%%PDF-1.4\nnot really\n' > "$WORK/damaged.pdf"
 cp "$WORK/damaged.pdf" "$WORK/damaged.orig"

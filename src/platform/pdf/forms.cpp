@@ -11,15 +11,23 @@
 // Radio buttons are laid out from "pos" rightwards ("hor") or upwards
 // ("vert", the first option on top); each option's label is drawn on the
 // page, after the page's own (balanced) content, clipped to the label width.
+//
+// Values and labels are drawn in Helvetica with the code page. The texts
+// the code page cannot hold are gathered first and, when the caller's hook
+// gives a font for them, drawn in that embedded font instead (two-byte
+// codes, hex strings); a text field showing such a value also names that
+// font in its /DA.
 #include "platform/pdf/forms.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -163,6 +171,21 @@ class Builder {
                                              "/Encoding /WinAnsiEncoding >>"));
     QOH fonts = QOH::newDictionary();
     fonts.replaceKey("/" + std::string(kFormFontName), helv_);
+    if (hooks_.InCodePage && hooks_.UnicodeFont) {
+      std::vector<std::string> beyond;
+      for (const std::string& t : shownTexts(d)) {
+        if (!hooks_.InCodePage(t) && uniTexts_.insert(t).second) beyond.push_back(t);
+      }
+      std::optional<FormFont> f;
+      if (!beyond.empty()) f = hooks_.UnicodeFont(beyond);
+      if (f && f->Codes) {
+        uniFont_ = std::move(*f);
+        uni_ = makeFont(uniFont_);
+        fonts.replaceKey("/" + std::string(kFormUnicodeFontName), uni_);
+      } else {
+        uniTexts_.clear();
+      }
+    }
     QOH res = QOH::newDictionary();
     res.replaceKey("/Font", fonts);
     apResources_ = q_.makeIndirectObject(res);
@@ -201,6 +224,107 @@ class Builder {
     return out;
   }
 
+  // The values and labels the fields show, read leniently: a malformed
+  // description is reported by the pass that builds the fields.
+  static std::vector<std::string> shownTexts(const Json& d) {
+    std::vector<std::string> out;
+    auto add = [&out](const Json& v) {
+      if (v.is_string()) out.push_back(v.get<std::string>());
+    };
+    const auto ps = d.find("pages");
+    if (ps == d.end() || !ps->is_object()) return out;
+    for (const auto& [key, page] : ps->items()) {
+      if (!page.is_object() || !page.contains("content") || !page["content"].is_object()) continue;
+      for (const auto& [kind, list] : page["content"].items()) {
+        if (!list.is_array()) continue;
+        for (const Json& e : list) {
+          if (!e.is_object()) continue;
+          if (kind == "radiobuttongroup") {
+            if (auto b = e.find("buttons"); b != e.end() && b->is_object()) {
+              if (auto v = b->find("values"); v != b->end() && v->is_array()) {
+                for (const Json& t : *v) add(t);
+              }
+            }
+          } else if (auto v = e.find("value"); v != e.end()) {
+            add(*v);
+          }
+        }
+      }
+    }
+    return out;
+  }
+
+  // The Type0 font of the caller's FormFont.
+  QOH makeFont(const FormFont& f) {
+    std::string name;
+    for (char c : f.BaseFont) {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.' || c == '_' || c == '-') name += c;
+    }
+    if (name.empty()) name = "FvFormFont";
+    QOH program = q_.newStream(f.Program);
+    if (f.CFF) {
+      program.getDict().replaceKey("/Subtype", QOH::newName("/OpenType"));
+    } else {
+      program.getDict().replaceKey("/Length1", QOH::newInteger(static_cast<long long>(f.Program.size())));
+    }
+    QOH desc = QOH::newDictionary();
+    desc.replaceKey("/Type", QOH::newName("/FontDescriptor"));
+    desc.replaceKey("/FontName", QOH::newName("/" + name));
+    desc.replaceKey("/Flags", QOH::newInteger(4));
+    QOH bbox = QOH::newArray();
+    for (int64_t v : f.BBox) bbox.appendItem(QOH::newInteger(v));
+    desc.replaceKey("/FontBBox", bbox);
+    desc.replaceKey("/ItalicAngle", realObject(f.ItalicAngle));
+    desc.replaceKey("/Ascent", QOH::newInteger(f.Ascent));
+    desc.replaceKey("/Descent", QOH::newInteger(f.Descent));
+    desc.replaceKey("/CapHeight", QOH::newInteger(f.CapHeight));
+    desc.replaceKey("/StemV", QOH::newInteger(80));
+    desc.replaceKey(f.CFF ? "/FontFile3" : "/FontFile2", program);
+    QOH info = QOH::newDictionary();
+    info.replaceKey("/Registry", QOH::newString("Adobe"));
+    info.replaceKey("/Ordering", QOH::newString("Identity"));
+    info.replaceKey("/Supplement", QOH::newInteger(0));
+    QOH widths = QOH::newArray();
+    for (int64_t w : f.Widths) widths.appendItem(QOH::newInteger(w));
+    QOH w = QOH::newArray();
+    w.appendItem(QOH::newInteger(0));
+    w.appendItem(widths);
+    QOH cid = QOH::newDictionary();
+    cid.replaceKey("/Type", QOH::newName("/Font"));
+    cid.replaceKey("/Subtype", QOH::newName(f.CFF ? "/CIDFontType0" : "/CIDFontType2"));
+    cid.replaceKey("/BaseFont", QOH::newName("/" + name));
+    cid.replaceKey("/CIDSystemInfo", info);
+    cid.replaceKey("/FontDescriptor", q_.makeIndirectObject(desc));
+    cid.replaceKey("/W", w);
+    if (!f.CFF) cid.replaceKey("/CIDToGIDMap", QOH::newName("/Identity"));
+    QOH descendants = QOH::newArray();
+    descendants.appendItem(q_.makeIndirectObject(cid));
+    QOH font = QOH::newDictionary();
+    font.replaceKey("/Type", QOH::newName("/Font"));
+    font.replaceKey("/Subtype", QOH::newName("/Type0"));
+    font.replaceKey("/BaseFont", QOH::newName("/" + name));
+    font.replaceKey("/Encoding", QOH::newName("/Identity-H"));
+    font.replaceKey("/DescendantFonts", descendants);
+    font.replaceKey("/ToUnicode", q_.newStream(f.ToUnicode));
+    return q_.makeIndirectObject(font);
+  }
+
+  // Whether a text is drawn in the embedded font.
+  bool embedded(const std::string& text) const { return !uniTexts_.empty() && uniTexts_.contains(text); }
+
+  // The string operand of one line: a hex string of the embedded font's
+  // codes, or the escaped literal in the code page.
+  std::string shown(std::string_view line, bool uni) const {
+    if (!uni) return literal(line);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "<";
+    for (unsigned char c : uniFont_.Codes(line)) {
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+    return out + ">";
+  }
+
   std::string encoded(std::string_view utf8) const {
     if (hooks_.Encode) return hooks_.Encode(utf8);
     std::string out;
@@ -211,8 +335,9 @@ class Builder {
   // The escaped literal of one line of text in the code page.
   std::string literal(std::string_view utf8) const { return LiteralStringText(encoded(utf8)); }
 
-  std::string da(const Font& f) const {
-    return "/" + std::string(kFormFontName) + " " + fmt(f.size) + " Tf " + rgbText(f.rgb) + " rg";
+  std::string da(const Font& f, bool uni = false) const {
+    return "/" + std::string(uni ? kFormUnicodeFontName : kFormFontName) + " " + fmt(f.size) + " Tf " +
+           rgbText(f.rgb) + " rg";
   }
 
   QOH appearance(double w, double h, const std::string& content) {
@@ -231,6 +356,7 @@ class Builder {
   }
 
   std::string textAppearance(double w, double h, const Font& f, const std::string& value, bool multiline) const {
+    const bool uni = embedded(value);
     std::vector<std::string> lines;
     if (multiline) {
       std::string line;
@@ -249,13 +375,13 @@ class Builder {
       lines.push_back(line);
     }
     std::string s = "/Tx BMC\nq\n" + border(w, h);
-    s += "1 1 " + fmt(std::max(0.0, w - 2)) + " " + fmt(std::max(0.0, h - 2)) + " re W n\nBT\n" + da(f) + "\n";
+    s += "1 1 " + fmt(std::max(0.0, w - 2)) + " " + fmt(std::max(0.0, h - 2)) + " re W n\nBT\n" + da(f, uni) + "\n";
     const double leading = f.size * 1.15;
     double y = multiline ? h - 2 - f.size * 0.85 : (h - f.size * 0.7) / 2;
     s += "2 " + fmt(y) + " Td\n";
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i > 0) s += "0 " + fmt(-leading) + " Td\n";
-      s += literal(lines[i]) + " Tj\n";
+      s += shown(lines[i], uni) + " Tj\n";
     }
     s += "ET\nQ\nEMC\n";
     return s;
@@ -316,7 +442,7 @@ class Builder {
     }
     d.replaceKey("/Ff", QOH::newInteger(ff));
     d.replaceKey("/V", QOH::newUnicodeString(value));
-    d.replaceKey("/DA", QOH::newString(da(input_)));
+    d.replaceKey("/DA", QOH::newString(da(input_, embedded(value))));
     QOH ap = QOH::newDictionary();
     ap.replaceKey("/N", appearance(w, h, textAppearance(w, h, input_, value, multiline)));
     d.replaceKey("/AP", ap);
@@ -419,9 +545,11 @@ class Builder {
 
       const double lx = left ? bx - lgap - lw : bx + b + lgap;
       const double base = by + (b - lf.size * 0.7) / 2;
+      const bool uni = embedded(values[i]);
       labels += "q\n" + fmt(lx) + " " + fmt(by - lf.size) + " " + fmt(lw) + " " + fmt(b + 2 * lf.size) +
-                " re W n\nBT\n/" + labelFont_ + " " + fmt(lf.size) + " Tf " + rgbText(lf.rgb) + " rg\n" + fmt(lx) +
-                " " + fmt(base) + " Td\n" + literal(values[i]) + " Tj\nET\nQ\n";
+                " re W n\nBT\n/" + (uni ? uniLabelFont_ : labelFont_) + " " + fmt(lf.size) + " Tf " +
+                rgbText(lf.rgb) + " rg\n" + fmt(lx) + " " + fmt(base) + " Td\n" + shown(values[i], uni) +
+                " Tj\nET\nQ\n";
     }
     parent.replaceKey("/Kids", kids);
     fields_.push_back(parent);
@@ -442,6 +570,10 @@ class Builder {
     int suffix = 1;
     labelFont_ = res.getUniqueResourceName("/FvFormHelv", suffix).substr(1);
     fonts.replaceKey("/" + labelFont_, helv_);
+    if (uni_.isInitialized() && !uni_.isNull()) {
+      uniLabelFont_ = res.getUniqueResourceName("/FvFormUni", suffix).substr(1);
+      fonts.replaceKey("/" + uniLabelFont_, uni_);
+    }
   }
 
   void buildPage(QOH page, const Json& p) {
@@ -508,6 +640,7 @@ class Builder {
     fonts = fonts.isDictionary() ? fonts.shallowCopy() : QOH::newDictionary();
     const std::string key = "/" + std::string(kFormFontName);
     if (!fonts.hasKey(key)) fonts.replaceKey(key, helv_);
+    if (uni_.isInitialized() && !uni_.isNull()) fonts.replaceKey("/" + std::string(kFormUnicodeFontName), uni_);
     dr.replaceKey("/Font", fonts);
     form.replaceKey("/DR", dr);
     if (!form.hasKey("/DA")) form.replaceKey("/DA", QOH::newString("/" + std::string(kFormFontName) + " 0 Tf 0 g"));
@@ -520,6 +653,11 @@ class Builder {
   Font input_, label_;
   QOH helv_, apResources_;
   std::string labelFont_ = "FvFormHelv";
+  std::string uniLabelFont_ = "FvFormUni";
+  // The embedded font and the texts drawn in it (none without the font).
+  FormFont uniFont_;
+  QOH uni_;
+  std::set<std::string> uniTexts_;
   std::vector<QOH> fields_;
 };
 

@@ -30,11 +30,31 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace folivant::platform::pdf {
+
+// A font embedded for the texts the code page cannot hold: a Type0 font
+// with the Identity-H encoding over one CIDFont whose glyph i is code i.
+// Choosing, subsetting and measuring the face is the caller's; the builder
+// only writes the objects.
+struct FormFont {
+  std::string BaseFont;  // PDF name without "/": only [A-Za-z0-9+._-] is kept
+  std::string Program;   // the font program: TrueType (FontFile2) or OpenType CFF (FontFile3)
+  bool CFF = false;
+  std::string ToUnicode;         // the ToUnicode CMap stream's text
+  std::vector<int64_t> Widths;   // advance of code i in 1/1000 em
+  std::array<int64_t, 4> BBox{};  // 1/1000 em
+  int64_t Ascent = 0, Descent = 0, CapHeight = 0;
+  double ItalicAngle = 0;
+  // UTF-8 text as its codes, two bytes each, high byte first.
+  std::function<std::string(std::string_view)> Codes;
+};
 
 // What the builder needs from the layers above it.
 struct FormHooks {
@@ -43,11 +63,20 @@ struct FormHooks {
   // UTF-8 text as the bytes of the standard fonts' code page (Windows-1252);
   // characters it lacks become "?".
   std::function<std::string(std::string_view)> Encode;
+  // Whether the code page holds every character of a UTF-8 text; without
+  // the hook every text counts as held.
+  std::function<bool(std::string_view)> InCodePage;
+  // Asked once per form with every value and label that the code page does
+  // not hold: the font to draw those texts with (all of them), or nothing,
+  // and they are drawn in the code page as Encode makes them.
+  std::function<std::optional<FormFont>(const std::vector<std::string>&)> UnicodeFont;
 };
 
 // The height of a date field, whose description carries only its width.
 inline constexpr double kDateFieldHeight = 20;
 // The resource name of Helvetica in /DR and in every appearance stream.
 inline constexpr std::string_view kFormFontName = "Helv";
+// The resource name of the embedded FormFont in /DR and in appearance streams.
+inline constexpr std::string_view kFormUnicodeFontName = "FvUni";
 
 }  // namespace folivant::platform::pdf

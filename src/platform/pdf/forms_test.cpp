@@ -1,5 +1,6 @@
 #include "platform/pdf/forms.h"
 
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -50,7 +51,9 @@ FormHooks testHooks() {
             if (c == "#0000ff") return {0, 0, 1};
             return {0, 0, 0};
           },
-          .Encode = [](std::string_view s) { return std::string(s); }};
+          .Encode = [](std::string_view s) { return std::string(s); },
+          .InCodePage = nullptr,
+          .UnicodeFont = nullptr};
 }
 
 // The written bytes of `pdf` after f(doc), read back.
@@ -160,6 +163,87 @@ TEST(FormFields, TextNeverLeavesItsStringInAStream) {
   EXPECT_NE(std::string::npos, labels.find("(y\\) Tj) Tj")) << labels;
   EXPECT_NE(std::string::npos, labels.find(" 10 Tf 0 0 0 rg")) << labels;
   EXPECT_EQ(std::string::npos, labels.find("0 0 1 rg) Tj"));
+}
+
+// Texts beyond the code page: the hook is asked once with exactly those
+// texts, and they are drawn in its font as hex codes; a text the code page
+// holds keeps Helvetica. Without a font from the hook nothing changes.
+TEST(FormFields, TextsBeyondTheCodePageUseTheHooksFont) {
+  constexpr std::string_view form = R"json({"origin":"LowerLeft","pages":{"1":{"content":{
+    "radiobuttongroup":[{"buttons":{"gap":4,"label":{"gap":8,"pos":"right","value":"dummy","width":40},
+      "values":["はい","no"]},"id":"p1_r","locked":false,"orientation":"hor","pos":[10,100],"tip":"","value":"no","width":12}],
+    "textfield":[{"height":20,"id":"p1_jp","locked":false,"multiline":false,"pos":[10,130],"tip":"","value":"東京","width":100},
+                 {"height":20,"id":"p1_en","locked":false,"multiline":false,"pos":[10,160],"tip":"","value":"Tokyo","width":100}]
+   }}}})json";
+  struct Case {
+    const char* name;
+    bool font;
+  };
+  for (const Case& c : {Case{"with a font", true}, Case{"without a font", false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::string>> asked;
+    FormHooks hooks = testHooks();
+    hooks.InCodePage = [](std::string_view s) {
+      for (unsigned char ch : s) {
+        if (ch >= 0x80) return false;
+      }
+      return true;
+    };
+    hooks.UnicodeFont = [&](const std::vector<std::string>& texts) -> std::optional<FormFont> {
+      asked.push_back(texts);
+      if (!c.font) return std::nullopt;
+      FormFont f;
+      f.BaseFont = "ABCDEF+Test Font/(x)";
+      f.Program = "not really a font";
+      f.ToUnicode = "cmap";
+      f.Widths = {0, 1000, 1000, 1000, 1000};
+      // はい 東京 → codes 1..4 in order of use.
+      f.Codes = [](std::string_view s) {
+        const std::map<std::string, char, std::less<>> code{{"は", 1}, {"い", 2}, {"東", 3}, {"京", 4}};
+        std::string out;
+        for (size_t i = 0; i + 3 <= s.size(); i += 3) {
+          auto it = code.find(s.substr(i, 3));
+          out += '\0';
+          out += it == code.end() ? '\0' : it->second;
+        }
+        return out;
+      };
+      return f;
+    };
+    const std::string out = edited(threePages(), [&](Document& d) { ASSERT_TRUE(d.AddFormFields(form, hooks)); });
+    ASSERT_EQ(1u, asked.size());
+    EXPECT_EQ((std::vector<std::string>{"はい", "東京"}), asked[0]);
+    Built b;
+    readForm(b, out);
+    const std::string jp = streamText(b.byName["p1_jp"].getKey("/AP").getKey("/N"));
+    const std::string en = streamText(b.byName["p1_en"].getKey("/AP").getKey("/N"));
+    const std::string labels = streamText(QOH(b.q.getAllPages()[0]).getKey("/Contents").getArrayAsVector().back());
+    EXPECT_EQ("東京", b.byName["p1_jp"].getKey("/V").getUTF8Value());
+    EXPECT_NE(std::string::npos, en.find("/Helv 12 Tf")) << en;
+    EXPECT_NE(std::string::npos, en.find("(Tokyo) Tj")) << en;
+    EXPECT_NE(std::string::npos, labels.find("(no) Tj")) << labels;
+    QOH dr = b.q.getRoot().getKey("/AcroForm").getKey("/DR").getKey("/Font");
+    if (!c.font) {
+      EXPECT_NE(std::string::npos, jp.find("/Helv 12 Tf")) << jp;
+      EXPECT_FALSE(dr.hasKey("/FvUni"));
+      continue;
+    }
+    EXPECT_NE(std::string::npos, jp.find("/FvUni 12 Tf")) << jp;
+    EXPECT_NE(std::string::npos, jp.find("<00030004> Tj")) << jp;
+    EXPECT_EQ("/FvUni 12 Tf 0 0 0 rg", b.byName["p1_jp"].getKey("/DA").getStringValue());
+    EXPECT_EQ("/Helv 12 Tf 0 0 0 rg", b.byName["p1_en"].getKey("/DA").getStringValue());
+    EXPECT_NE(std::string::npos, labels.find("<00010002> Tj")) << labels;
+    ASSERT_TRUE(dr.hasKey("/FvUni"));
+    QOH font = dr.getKey("/FvUni");
+    EXPECT_EQ("/Type0", font.getKey("/Subtype").getName());
+    EXPECT_EQ("/Identity-H", font.getKey("/Encoding").getName());
+    // Only name characters survive in the font's name.
+    EXPECT_EQ("/ABCDEF+TestFontx", font.getKey("/BaseFont").getName());
+    QOH cid = font.getKey("/DescendantFonts").getArrayItem(0);
+    EXPECT_EQ("/CIDFontType2", cid.getKey("/Subtype").getName());
+    EXPECT_EQ("not really a font", streamText(cid.getKey("/FontDescriptor").getKey("/FontFile2")));
+    EXPECT_EQ("cmap", streamText(font.getKey("/ToUnicode")));
+  }
 }
 
 TEST(FormFields, TheResultPassesTheLibrarysCheck) {
