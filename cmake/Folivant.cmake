@@ -1,7 +1,9 @@
 # folivant_module(NAME
 #   SOURCES a.cpp b.cpp          library sources (headers need not be listed)
-#   DEPS folivant_base ...       modules and targets it links publicly
-#   PRIVATE_DEPS ...             targets it links privately
+#   DEPS ...                     modules and targets its public headers include:
+#                                linked publicly
+#   PRIVATE_DEPS ...             modules and targets only its .cpp files
+#                                include: linked privately
 #   PKG harfbuzz freetype2 ...   pkg-config modules it links privately
 #   PKG_HEADERS libpq ...        pkg-config modules whose headers it compiles
 #                                against but whose library it opens itself on
@@ -12,7 +14,9 @@
 #
 # Makes the static library folivant_NAME, with src/ on the include path so
 # headers are included as "base/error.h", "canvas/path.h". Registers the
-# library with the developer tool.
+# library with the developer tool. Every module but base links base
+# publicly. scripts/layering_check.py (ctest: layering_check) holds the
+# DEPS and PRIVATE_DEPS lists to the includes.
 # Test, fuzz-replay and tool executables: their own code is checks and glue
 # over the modules (which keep -O2), so in Release it is compiled at -O1,
 # which costs far less compile time. The floating-point rules are the same
@@ -34,6 +38,9 @@ function(folivant_module name)
   add_library(${lib} STATIC ${M_SOURCES})
   target_include_directories(${lib} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${lib} PUBLIC ${M_DEPS} Threads::Threads)
+  if(NOT name STREQUAL "base")
+    target_link_libraries(${lib} PUBLIC folivant_base)
+  endif()
   if(M_PRIVATE_DEPS)
     target_link_libraries(${lib} PRIVATE ${M_PRIVATE_DEPS})
   endif()

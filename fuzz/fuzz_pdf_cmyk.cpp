@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!before) return 0;
   auto pages = before->PageCount();
   if (!pages || *pages > 8) return 0;
-  const batchexport::OutputIntent intent = pdf::DefaultOutputIntent();
+  const pdf::OutputIntent intent = pdf::DefaultOutputIntent();
   pdf::ColorConversionReport report;
   auto r = base::Guard("CMYK conversion", [&] { return pdf::convertToCMYKBytes(bytes, &intent, &report); });
   if (!r) {

@@ -53,8 +53,10 @@ class Builder {
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool v) { return put(Json(v)); }
-  bool number_integer(number_integer_t v) { return put(Json(static_cast<double>(v))); }
-  bool number_unsigned(number_unsigned_t v) { return put(Json(static_cast<double>(v))); }
+  explicit Builder(bool exact) : exact_(exact) {}
+
+  bool number_integer(number_integer_t v) { return put(exact_ ? Json(v) : Json(static_cast<double>(v))); }
+  bool number_unsigned(number_unsigned_t v) { return put(exact_ ? Json(v) : Json(static_cast<double>(v))); }
   bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
   bool string(string_t& v) { return put(Json(std::move(v))); }
   bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
@@ -163,6 +165,7 @@ class Builder {
     return true;
   }
 
+  bool exact_ = false;  // integers stay integers
   std::vector<std::unique_ptr<Frame>> frames_;
   std::size_t depth_ = 0;
   Json root_;
@@ -175,7 +178,9 @@ std::string JsonSyntaxError::Error() const {
   return "invalid JSON at byte " + std::to_string(offset) + ": " + detail;
 }
 
-Result<Json> ParseJson(std::string_view text, std::size_t limit) {
+namespace {
+
+Result<Json> parseJson(std::string_view text, std::size_t limit, bool exact) {
   if (text.size() > limit) {
     return Errorf("%w: %d bytes, limit %d", ErrJSONTooLarge, static_cast<uint64_t>(text.size()),
                   static_cast<uint64_t>(limit));
@@ -187,10 +192,16 @@ Result<Json> ParseJson(std::string_view text, std::size_t limit) {
     repaired = ToValidUTF8(text);
     text = repaired;
   }
-  Builder builder;
+  Builder builder(exact);
   bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
                             /*strict=*/true, /*ignore_comments=*/false);
   return builder.Finish(ok);
 }
+
+}  // namespace
+
+Result<Json> ParseJson(std::string_view text, std::size_t limit) { return parseJson(text, limit, false); }
+
+Result<Json> ParseJsonExact(std::string_view text, std::size_t limit) { return parseJson(text, limit, true); }
 
 }  // namespace folivant::base

@@ -40,6 +40,24 @@ bool IntegerOf(const Json& v, int64_t& out) {
   return true;
 }
 
+bool UnsignedOf(const Json& v, uint64_t& out) {
+  if (v.is_number_unsigned()) {
+    out = v.get<uint64_t>();
+    return true;
+  }
+  if (v.is_number_integer()) {
+    if (v.get<int64_t>() < 0) return false;
+    out = static_cast<uint64_t>(v.get<int64_t>());
+    return true;
+  }
+  if (!v.is_number()) return false;
+  double d = v.get<double>();
+  // 2^64 is the first double past the uint64 range; NaN is not whole.
+  if (std::trunc(d) != d || d < 0 || d >= 18446744073709551616.0) return false;
+  out = static_cast<uint64_t>(d);
+  return true;
+}
+
 namespace internal {
 
 const Json* findAnyCase(const Json::object_t& members, std::string_view key) {

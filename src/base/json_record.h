@@ -292,8 +292,11 @@ Json Write(const M& v) {
   }
 }
 
-// A whole number in the range of int64_t, from an integer or a double.
+// The one whole-number rule of the JSON readers: an integer, or a double
+// whose value is whole (3.0 reads as 3, 3.5 is no whole number), in the
+// range of the target; false leaves `out` as it was.
 [[nodiscard]] bool IntegerOf(const Json& v, int64_t& out);
+[[nodiscard]] bool UnsignedOf(const Json& v, uint64_t& out);
 
 template <class Rules, class M>
 Status Read(const Json& v, const typename Rules::At& at, M& out) {

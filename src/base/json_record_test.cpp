@@ -214,6 +214,31 @@ TEST(JsonRecordTest, IntegersInRange) {
   }
 }
 
+TEST(JsonRecordTest, UnsignedIntegersInRange) {
+  struct Case {
+    Json v;
+    bool ok;
+    uint64_t want;
+  } cases[] = {
+      {Json(uint64_t{18446744073709551615ULL}), true, UINT64_MAX},
+      {Json(int64_t{0}), true, 0},
+      {Json(int64_t{-1}), false, 0},
+      {Json(3.0), true, 3},
+      {Json(-0.0), true, 0},
+      {Json(-1.0), false, 0},
+      {Json(18446744073709551616.0), false, 0},
+      {Json(2.5), false, 0},
+      {Json(std::nan("")), false, 0},
+      {Json(true), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.v.dump());
+    uint64_t out = 7;
+    EXPECT_EQ(UnsignedOf(c.v, out), c.ok);
+    EXPECT_EQ(out, c.ok ? c.want : 7);
+  }
+}
+
 TEST(JsonRecordTest, DescendLimitsNesting) {
   // Each list is checked on entry; the dialect allows depth 3.
   std::vector<std::vector<std::vector<std::vector<double>>>> four;

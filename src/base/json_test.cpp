@@ -134,6 +134,32 @@ TEST(JsonReaderTest, NumbersBecomeDoubles) {
                             R"("f":1.5,"list":[0,1e-7]})");
 }
 
+// The exact reader gives back what the writer wrote: integers past 2^53,
+// floats, a repeated key (first place, last value), and an object of many
+// members in their order.
+TEST(JsonReaderTest, ExactNumbersRoundTrip) {
+  std::string many = "{";
+  for (int i = 0; i < 5000; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(4999 - i) + "\":" + std::to_string(i);
+  many += "}";
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {R"({"ns":1765843200123456789,"neg":-9223372036854775808,"big":18446744073709551615})",
+       R"({"ns":1765843200123456789,"neg":-9223372036854775808,"big":18446744073709551615})"},
+      {R"([3,3.5,1e+21,1e-7,-0.25])", R"([3,3.5,1e+21,1e-7,-0.25])"},
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
+      {many, many},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in.substr(0, 80));
+    auto r = ParseJsonExact(c.in, c.in.size());
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(JsonCompact(*r), c.want);
+  }
+  EXPECT_TRUE((*ParseJsonExact("[7]", 10))[0].is_number_integer());
+  EXPECT_TRUE(Is(ParseJsonExact("[7]", 2).error(), ErrJSONTooLarge));
+}
+
 TEST(JsonReaderTest, InvalidUTF8InStringsBecomesReplacement) {
   auto r = ParseJson("[\"a\xff" "b\"]", 100);
   ASSERT_TRUE(r) << r.error().Message();

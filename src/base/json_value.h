@@ -26,6 +26,9 @@ std::string JsonNumber(double v);
 // Invalid UTF-8 inside strings becomes U+FFFD; nesting deeper than
 // kJsonMaxDepth is an error.
 Result<Json> ParseJson(std::string_view text, std::size_t limit);
+// ParseJson with integers kept as integers, so JsonCompact of the result
+// gives back the text JsonCompact wrote. Time linear in the text, also for objects of many members.
+Result<Json> ParseJsonExact(std::string_view text, std::size_t limit);
 
 // Omit-empty helpers for building records in documented key order.
 void SetIfNotEmpty(Json& obj, const char* key, const std::string& value);

@@ -3,10 +3,11 @@
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <string>
 #include <unordered_map>
 
+#include "base/bytes.h"
+#include "base/json_record.h"
 #include "base/json_value.h"
 #include "canvas/context.h"
 #include "canvas/hatch.h"
@@ -29,11 +30,11 @@ base::Result<double> number(const Json& j, std::string_view what) {
 
 base::Result<int> integer(const Json& j, std::string_view what) {
   FV_ASSIGN_OR_RETURN(double v, number(j, what));
-  if (v != std::trunc(v) || v < std::numeric_limits<int>::min() ||
-      v > std::numeric_limits<int>::max()) {
+  int64_t n = 0;
+  if (!base::jsonrec::IntegerOf(j, n) || !base::FitsIn<int>(n)) {
     return base::Unexpected(base::Errorf("%s: want an integer, got %v", what, v));
   }
-  return static_cast<int>(v);
+  return static_cast<int>(n);
 }
 
 base::Result<std::string> text(const Json& j, std::string_view what) {

@@ -1,24 +1,57 @@
 // The configuration record's JSON form. Writing never carries the connection
 // string or the password: the JSON of a configuration ends up in logs, error
 // reports and saved interface state.
-#include <cstdint>
-#include <optional>
-
-#include "base/bytes.h"
+#include "base/json_record.h"
 #include "base/json_value.h"
 #include "datasource/datasource.h"
 
 namespace folivant::datasource {
 namespace {
 
-base::Status readText(const base::Json& j, const char* key, std::string& out) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return base::Ok();
-  if (!it->is_string()) {
-    return base::Unexpected(base::Errorf("%w: %s must be a string", ErrInvalidSourceConfig, key));
+using base::Json;
+using base::jsonrec::Field;
+using base::jsonrec::Member;
+using base::jsonrec::Omit;
+using base::jsonrec::Want;
+using base::jsonrec::Where;
+
+constexpr int64_t kMaxPort = 65535;
+
+// A member missing or null leaves the field as it was.
+struct Rules {
+  using At = Where;
+  static base::Error Mismatch(const Json&, const At& at, Want want) {
+    switch (want) {
+      case Want::kObject: return base::Errorf("%w: expected a JSON object", ErrInvalidSourceConfig);
+      case Want::kBoolean: return base::Errorf("%w: %s must be a boolean", ErrInvalidSourceConfig, at.key);
+      case Want::kInteger: return portError();
+      default: return base::Errorf("%w: %s must be a string", ErrInvalidSourceConfig, at.key);
+    }
   }
-  out = it->get<std::string>();
-  return base::Ok();
+  static base::Error portError() {
+    return base::Errorf("%w: port must be an integer from 0 to 65535", ErrInvalidSourceConfig);
+  }
+};
+
+// "dsn" and "password" are read; the writer clears them first, so they are
+// never written.
+constexpr Field<Rules, SourceConfig> kSourceConfig[] = {
+    Member<&SourceConfig::type>("type"),
+    Member<&SourceConfig::path>("path", Omit::kEmpty),
+    Member<&SourceConfig::delimiter>("delimiter", Omit::kEmpty),
+    Member<&SourceConfig::hasHeader>("hasHeader", Omit::kEmpty),
+    Member<&SourceConfig::sheet>("sheet", Omit::kEmpty),
+    Member<&SourceConfig::driver>("driver", Omit::kEmpty),
+    Member<&SourceConfig::host>("host", Omit::kEmpty),
+    Member<&SourceConfig::port>("port", Omit::kEmpty),
+    Member<&SourceConfig::database>("database", Omit::kEmpty),
+    Member<&SourceConfig::user>("user", Omit::kEmpty),
+    Member<&SourceConfig::query>("query", Omit::kEmpty),
+    Member<&SourceConfig::dsn>("dsn", Omit::kEmpty),
+    Member<&SourceConfig::password>("password", Omit::kEmpty),
+};
+base::jsonrec::Table<Rules, SourceConfig> JsonFields(base::jsonrec::Tag<Rules, SourceConfig>) {
+  return kSourceConfig;
 }
 
 }  // namespace
@@ -26,50 +59,17 @@ base::Status readText(const base::Json& j, const char* key, std::string& out) {
 base::Result<SourceConfig> ParseSourceConfig(std::string_view json) {
   auto parsed = base::ParseJson(json, 1 << 20);
   if (!parsed) return base::Errorf("%w: %v", ErrInvalidSourceConfig, parsed.error());
-  const base::Json& j = *parsed;
-  if (!j.is_object()) return base::Errorf("%w: expected a JSON object", ErrInvalidSourceConfig);
   SourceConfig c;
-  FV_TRY(readText(j, "type", c.type));
-  FV_TRY(readText(j, "path", c.path));
-  FV_TRY(readText(j, "delimiter", c.delimiter));
-  if (auto it = j.find("hasHeader"); it != j.end() && !it->is_null()) {
-    if (!it->is_boolean()) return base::Errorf("%w: hasHeader must be a boolean", ErrInvalidSourceConfig);
-    c.hasHeader = it->get<bool>();
-  }
-  FV_TRY(readText(j, "sheet", c.sheet));
-  FV_TRY(readText(j, "driver", c.driver));
-  FV_TRY(readText(j, "host", c.host));
-  if (auto it = j.find("port"); it != j.end() && !it->is_null()) {
-    const double p = it->is_number() ? it->get<double>() : -1;
-    const std::optional<int64_t> port = base::FloatToInt<int64_t>(p);
-    if (!it->is_number() || !port || p != static_cast<double>(*port) || *port < 0 || *port > 65535) {
-      return base::Errorf("%w: port must be an integer from 0 to 65535", ErrInvalidSourceConfig);
-    }
-    c.port = *port;
-  }
-  FV_TRY(readText(j, "database", c.database));
-  FV_TRY(readText(j, "user", c.user));
-  FV_TRY(readText(j, "query", c.query));
-  FV_TRY(readText(j, "dsn", c.dsn));
-  FV_TRY(readText(j, "password", c.password));
+  FV_TRY(base::jsonrec::Read<Rules>(*parsed, Where{}, c));
+  if (c.port < 0 || c.port > kMaxPort) return Rules::portError();
   return c;
 }
 
 std::string SourceConfigJSON(const SourceConfig& c) {
-  base::Json j = base::Json::object();
-  j["type"] = c.type;
-  base::SetIfNotEmpty(j, "path", c.path);
-  base::SetIfNotEmpty(j, "delimiter", c.delimiter);
-  if (c.hasHeader) j["hasHeader"] = *c.hasHeader;
-  base::SetIfNotEmpty(j, "sheet", c.sheet);
-  base::SetIfNotEmpty(j, "driver", c.driver);
-  base::SetIfNotEmpty(j, "host", c.host);
-  if (c.port != 0) j["port"] = c.port;
-  base::SetIfNotEmpty(j, "database", c.database);
-  base::SetIfNotEmpty(j, "user", c.user);
-  base::SetIfNotEmpty(j, "query", c.query);
-  // "dsn" and "password" are deliberately never written.
-  return base::JsonCompact(j);
+  SourceConfig shown = c;
+  shown.dsn.clear();
+  shown.password.clear();
+  return base::JsonCompact(base::jsonrec::Write<Rules>(shown));
 }
 
 }  // namespace folivant::datasource

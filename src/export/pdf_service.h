@@ -1,7 +1,7 @@
 // What the batch export engine needs of the PDF service: rendering one
 // template merged with one record into a file, and merging finished files.
 // The PDF output service implements this interface; tests and fvdev use the
-// double in export/testing.
+// double in export/fake.
 //
 // Thread safety: implementations must accept concurrent calls on one object
 // (the engine renders records of one batch on several workers at once, all
@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "base/value.h"
+#include "pdf/output/render_options.h"
 
 namespace folivant::tmpl {
 struct Template;
@@ -24,34 +25,10 @@ struct Template;
 
 namespace folivant::batchexport {
 
-// The printing condition a CMYK conversion aims at (JSON keys in camelCase:
-// "subtype", "conditionIdentifier", "condition", "info", "registryName",
-// "profilePath"). An empty Subtype is written as "GTS_PDFX"; an empty
-// ProfilePath embeds no profile.
-struct OutputIntent {
-  std::string Subtype;
-  std::string ConditionIdentifier;
-  std::string Condition;
-  std::string Info;
-  std::string RegistryName;
-  std::string ProfilePath;
-
-  friend bool operator==(const OutputIntent&, const OutputIntent&) = default;
-};
-
-// The options every record of a batch is rendered with, derived by the caller
-// from the export options. Opaque to the engine, which passes it through
-// unchanged and reads none of it; the PDF service hands a copy to generation.
-struct RenderOptions {
-  std::string Quality;      // carried for the callers; the output does not depend on it
-  bool EmbedFonts = false;  // carried for the callers
-  bool Compress = false;    // carried for the callers
-  bool Optimize = false;    // the optimisation stage runs
-  std::string ColorMode;    // exactly "cmyk" asks for the CMYK conversion
-  std::optional<batchexport::OutputIntent> OutputIntent;  // none: the default intent
-
-  friend bool operator==(const RenderOptions&, const RenderOptions&) = default;
-};
+// The options are the PDF libraries' own; the engine passes them through
+// unchanged and reads none of them.
+using OutputIntent = pdf::OutputIntent;
+using RenderOptions = pdf::RenderOptions;
 
 // One merged document written record by record: the pages of every record
 // land in a single file, sharing its fonts and images, in record order. Made

@@ -1,10 +1,8 @@
 #include "fontpkg/manifest_json.h"
 
-#include <cmath>
-#include <optional>
 #include <string>
 
-#include "base/bytes.h"
+#include "base/json_record.h"
 #include "base/json_value.h"
 
 namespace folivant::fontpkg {
@@ -12,159 +10,119 @@ namespace folivant::fontpkg {
 namespace {
 
 using base::Json;
+using base::jsonrec::Field;
+using base::jsonrec::Member;
+using base::jsonrec::Omit;
+using base::jsonrec::Want;
 
-// Readers of one key of an object. A missing key or null leaves the target
-// unchanged (the empty value); any other type mismatch is an error naming the
-// record and the key.
-base::Status readText(const Json& obj, const char* record, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return base::Ok();
-  if (!it->is_string()) return base::Errorf("invalid %s JSON: %q must be a string", record, key);
-  out = it->get<std::string>();
-  return base::Ok();
-}
+// Where a value sits, for the errors: the record being read ("font face"),
+// the member's key and, in a binding's faces, the entry. A face of a
+// manifest is read under its id, which prefixes its errors ("x: ...").
+struct At {
+  std::string_view record;
+  std::string prefix;
+  std::string_view key;    // empty at the record itself
+  std::string_view entry;  // an entry of the binding's "faces"
+  bool in_faces = false;   // the value is the record's "faces" map
 
-base::Status readInt(const Json& obj, const char* record, const char* key, int64_t& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return base::Ok();
-  if (it->is_number_integer() && !it->is_number_unsigned()) {
-    out = it->get<int64_t>();
+  At Key(std::string_view k) const {
+    if (in_faces && record == "font manifest") return At{"font face", std::string(k) + ": ", {}, {}, false};
+    if (in_faces) return At{record, prefix, key, k, false};
+    return At{record, prefix, k, {}, key.empty() && k == "faces"};
+  }
+  At Index(std::size_t) const { return *this; }
+};
+
+// A member missing or null leaves the target unchanged (the empty value);
+// any other type mismatch is an error naming the record and the key.
+struct Rules {
+  using At = fontpkg::At;
+  static base::Error Mismatch(const Json&, const At& at, Want want) {
+    if (!at.entry.empty()) {
+      return base::Errorf("invalid %s JSON: %q entry %q must be a string", at.record, at.key, at.entry);
+    }
+    if (at.key.empty()) return base::Error(at.prefix + base::Sprintf("invalid %s JSON: want an object", at.record));
+    const char* must = "a string";
+    switch (want) {
+      case Want::kInteger: must = "a whole number"; break;
+      case Want::kObject: must = "an object"; break;
+      case Want::kList: must = "a list"; break;
+      case Want::kNumber: must = "a number"; break;
+      case Want::kBoolean: must = "a boolean"; break;
+      case Want::kText: break;
+    }
+    return base::Error(at.prefix + base::Sprintf("invalid %s JSON: %q must be %s", at.record, at.key, must));
+  }
+};
+
+// Format and Embedding as their text.
+template <class T>
+struct TextForm {
+  static Json Write(const T& v) { return v.str(); }
+  static base::Status Read(const Json& v, const At& at, T& out) {
+    if (!v.is_string()) return Rules::Mismatch(v, at, Want::kText);
+    out = T(v.get<std::string>());
     return base::Ok();
   }
-  if (it->is_number_unsigned()) {
-    const uint64_t u = it->get<uint64_t>();
-    if (u <= static_cast<uint64_t>(INT64_MAX)) {
-      out = static_cast<int64_t>(u);
-      return base::Ok();
-    }
-  } else if (it->is_number_float()) {
-    const double d = it->get<double>();
-    // Exactly representable whole numbers within the int64 range.
-    if (const std::optional<int64_t> v = base::FloatToInt<int64_t>(d); v && d == std::trunc(d)) {
-      out = *v;
-      return base::Ok();
-    }
-  }
-  return base::Errorf("invalid %s JSON: %q must be a whole number", record, key);
-}
+};
 
-base::Status readTextMap(const Json& obj, const char* record, const char* key,
-                         std::map<std::string, std::string>& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return base::Ok();
-  if (!it->is_object()) return base::Errorf("invalid %s JSON: %q must be an object", record, key);
-  for (auto e = it->begin(); e != it->end(); ++e) {
-    if (e->is_null()) {
-      out[e.key()] = "";
-      continue;
-    }
-    if (!e->is_string()) {
-      return base::Errorf("invalid %s JSON: %q entry %q must be a string", record, key, e.key());
-    }
-    out[e.key()] = e->get<std::string>();
-  }
-  return base::Ok();
-}
+template <class T>
+using Fields = base::jsonrec::Table<Rules, T>;
 
-base::Status expectObject(const Json& v, const char* record) {
-  if (v.is_object() || v.is_null()) return base::Ok();
-  return base::Errorf("invalid %s JSON: want an object", record);
+constexpr Field<Rules, Face> kFace[] = {
+    Member<&Face::path>("path"),
+    Member<&Face::size>("size"),
+    Member<&Face::media_type>("media_type"),
+    Member<&Face::format, TextForm<Format>>("format"),
+    Member<&Face::sha256>("sha256"),
+    Member<&Face::family>("family"),
+    Member<&Face::postscript_name>("postscript_name", Omit::kEmpty),
+    Member<&Face::style>("style"),
+    Member<&Face::weight>("weight"),
+    Member<&Face::stretch>("stretch"),
+    Member<&Face::face_index>("face_index", Omit::kEmpty),
+    Member<&Face::variations>("variations", Omit::kEmpty),
+    Member<&Face::embedding, TextForm<Embedding>>("embedding"),
+};
+Fields<Face> JsonFields(base::jsonrec::Tag<Rules, Face>) { return kFace; }
+
+constexpr Field<Rules, Manifest> kManifest[] = {
+    Member<&Manifest::version>("version"),
+    Member<&Manifest::faces>("faces"),  // ascending face id
+};
+Fields<Manifest> JsonFields(base::jsonrec::Tag<Rules, Manifest>) { return kManifest; }
+
+constexpr Field<Rules, Binding> kBinding[] = {
+    Member<&Binding::ref>("ref"),
+    Member<&Binding::requested>("requested"),
+    Member<&Binding::family>("family"),
+    Member<&Binding::faces>("faces"),  // ascending style key
+};
+Fields<Binding> JsonFields(base::jsonrec::Tag<Rules, Binding>) { return kBinding; }
+
+// A record read from `v` over `rec`; null reads as `rec` unchanged.
+template <class T>
+base::Result<T> readRecord(const Json& v, std::string_view record, T rec) {
+  if (v.is_null()) return rec;
+  FV_TRY(base::jsonrec::Read<Rules>(v, At{record, {}, {}, {}, false}, rec));
+  return rec;
 }
 
 }  // namespace
 
-Json FaceToJson(const Face& face) {
-  Json j = Json::object();
-  j["path"] = face.path;
-  j["size"] = face.size;
-  j["media_type"] = face.media_type;
-  j["format"] = face.format.str();
-  j["sha256"] = face.sha256;
-  j["family"] = face.family;
-  if (!face.postscript_name.empty()) j["postscript_name"] = face.postscript_name;
-  j["style"] = face.style;
-  j["weight"] = face.weight;
-  j["stretch"] = face.stretch;
-  if (face.face_index != 0) j["face_index"] = face.face_index;
-  if (!face.variations.empty()) j["variations"] = face.variations;
-  j["embedding"] = face.embedding.str();
-  return j;
-}
+Json FaceToJson(const Face& face) { return base::jsonrec::Write<Rules>(face); }
+Json ManifestToJson(const Manifest& manifest) { return base::jsonrec::Write<Rules>(manifest); }
+Json BindingToJson(const Binding& binding) { return base::jsonrec::Write<Rules>(binding); }
 
-Json ManifestToJson(const Manifest& manifest) {
-  Json j = Json::object();
-  j["version"] = manifest.version;
-  Json faces = Json::object();
-  for (const auto& [id, face] : manifest.faces) faces[id] = FaceToJson(face);  // ascending
-  j["faces"] = std::move(faces);
-  return j;
-}
-
-Json BindingToJson(const Binding& binding) {
-  Json j = Json::object();
-  j["ref"] = binding.ref;
-  j["requested"] = binding.requested;
-  j["family"] = binding.family;
-  Json faces = Json::object();
-  for (const auto& [key, id] : binding.faces) faces[key] = id;  // ascending
-  j["faces"] = std::move(faces);
-  return j;
-}
-
-base::Result<Face> FaceFromJson(const Json& v) {
-  constexpr const char* kRecord = "font face";
-  FV_TRY(expectObject(v, kRecord));
-  Face f;
-  if (v.is_null()) return f;
-  std::string format, embedding;
-  FV_TRY(readText(v, kRecord, "path", f.path));
-  FV_TRY(readInt(v, kRecord, "size", f.size));
-  FV_TRY(readText(v, kRecord, "media_type", f.media_type));
-  FV_TRY(readText(v, kRecord, "format", format));
-  FV_TRY(readText(v, kRecord, "sha256", f.sha256));
-  FV_TRY(readText(v, kRecord, "family", f.family));
-  FV_TRY(readText(v, kRecord, "postscript_name", f.postscript_name));
-  FV_TRY(readText(v, kRecord, "style", f.style));
-  FV_TRY(readInt(v, kRecord, "weight", f.weight));
-  FV_TRY(readText(v, kRecord, "stretch", f.stretch));
-  FV_TRY(readInt(v, kRecord, "face_index", f.face_index));
-  FV_TRY(readText(v, kRecord, "variations", f.variations));
-  FV_TRY(readText(v, kRecord, "embedding", embedding));
-  f.format = Format(std::move(format));
-  f.embedding = Embedding(std::move(embedding));
-  return f;
-}
+base::Result<Face> FaceFromJson(const Json& v) { return readRecord(v, "font face", Face{}); }
 
 base::Result<Manifest> ManifestFromJson(const Json& v) {
-  constexpr const char* kRecord = "font manifest";
-  FV_TRY(expectObject(v, kRecord));
   Manifest m;
-  m.version.clear();
-  if (v.is_null()) return m;
-  FV_TRY(readText(v, kRecord, "version", m.version));
-  auto it = v.find("faces");
-  if (it != v.end() && !it->is_null()) {
-    if (!it->is_object()) return base::Errorf("invalid %s JSON: %q must be an object", kRecord, "faces");
-    for (auto e = it->begin(); e != it->end(); ++e) {
-      auto face = FaceFromJson(*e);
-      if (!face) return base::Wrap(face.error(), e.key());
-      m.faces[e.key()] = std::move(*face);
-    }
-  }
-  return m;
+  m.version.clear();  // a file without a version has none
+  return readRecord(v, "font manifest", std::move(m));
 }
 
-base::Result<Binding> BindingFromJson(const Json& v) {
-  constexpr const char* kRecord = "font binding";
-  FV_TRY(expectObject(v, kRecord));
-  Binding b;
-  if (v.is_null()) return b;
-  FV_TRY(readText(v, kRecord, "ref", b.ref));
-  FV_TRY(readText(v, kRecord, "requested", b.requested));
-  FV_TRY(readText(v, kRecord, "family", b.family));
-  FV_TRY(readTextMap(v, kRecord, "faces", b.faces));
-  return b;
-}
+base::Result<Binding> BindingFromJson(const Json& v) { return readRecord(v, "font binding", Binding{}); }
 
 // ---- text forms ---------------------------------------------------------------
 

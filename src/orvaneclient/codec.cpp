@@ -1,7 +1,5 @@
 #include "orvaneclient/codec.h"
 
-#include <limits>
-
 namespace folivant::orvaneclient::codec {
 
 base::Error typeError(std::string_view key, std::string_view want) {
@@ -32,27 +30,13 @@ const Json* member(const Json& obj, std::string_view key) {
 }
 
 base::Status Rules::Read(const Json& j, const At& at, uint64_t& out) {
-  if (j.is_number_unsigned()) {
-    out = j.get<uint64_t>();
-    return base::Ok();
-  }
-  if (j.is_number_integer() && j.get<int64_t>() >= 0) {
-    out = static_cast<uint64_t>(j.get<int64_t>());
-    return base::Ok();
-  }
-  return base::Unexpected(typeError(at.key, "uint64"));
+  if (!base::jsonrec::UnsignedOf(j, out)) return base::Unexpected(typeError(at.key, "uint64"));
+  return base::Ok();
 }
 
 base::Status Rules::Read(const Json& j, const At& at, int64_t& out) {
-  if (j.is_number_integer() && !j.is_number_unsigned()) {
-    out = j.get<int64_t>();
-    return base::Ok();
-  }
-  if (j.is_number_unsigned() && j.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    out = static_cast<int64_t>(j.get<uint64_t>());
-    return base::Ok();
-  }
-  return base::Unexpected(typeError(at.key, "int64"));
+  if (!base::jsonrec::IntegerOf(j, out)) return base::Unexpected(typeError(at.key, "int64"));
+  return base::Ok();
 }
 
 base::Status Rules::Read(const Json& j, const At& at, Timestamp& out) {

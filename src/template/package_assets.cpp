@@ -5,6 +5,7 @@
 // byte-identical to the one written.
 #include "base/bytes.h"
 #include "base/json.h"
+#include "base/json_record.h"
 #include "base/json_value.h"
 #include "template/package_p.h"
 
@@ -24,6 +25,52 @@ void forEachImageValue(T& t, F&& f) {
   for (auto& page : t.Pages) {
     for (auto& e : page.Elements) f(e.Source);
   }
+}
+
+// The asset manifest {"assets":{"<key>":{"path","mime","size"}}}: a table
+// per record. Where a value sits: the manifest (level 0), its "assets" map
+// (1), one asset (2) or one of its members (3).
+struct assetAt {
+  std::string_view asset;
+  std::string_view key;
+  int level = 0;
+  assetAt Key(std::string_view k) const {
+    if (level == 1) return assetAt{k, {}, 2};
+    return assetAt{asset, k, level + 1};
+  }
+  assetAt Index(std::size_t) const { return *this; }
+};
+
+// Missing and null members leave the field as it was; a null asset reads
+// as an empty entry.
+struct assetRules {
+  using At = assetAt;
+  static base::Error Mismatch(const base::Json&, const At& at, base::jsonrec::Want want) {
+    switch (at.level) {
+      case 0: return base::Error("json: cannot unmarshal into the asset manifest");
+      case 1: return base::Error("json: \"assets\" must be an object");
+      case 2: return base::Errorf("json: asset %q must be an object", at.asset);
+      default:
+        return base::Errorf("json: asset %q %s must be %s", at.asset, at.key,
+                            want == base::jsonrec::Want::kInteger ? "an integer" : "a string");
+    }
+  }
+};
+
+using base::jsonrec::Member;
+constexpr base::jsonrec::Field<assetRules, assetEntry> kAssetEntry[] = {
+    Member<&assetEntry::Path>("path"),
+    Member<&assetEntry::Mime>("mime"),
+    Member<&assetEntry::Size>("size"),
+};
+base::jsonrec::Table<assetRules, assetEntry> JsonFields(base::jsonrec::Tag<assetRules, assetEntry>) {
+  return kAssetEntry;
+}
+constexpr base::jsonrec::Field<assetRules, assetManifest> kAssetManifest[] = {
+    Member<&assetManifest::Assets>("assets"),  // ascending key
+};
+base::jsonrec::Table<assetRules, assetManifest> JsonFields(base::jsonrec::Tag<assetRules, assetManifest>) {
+  return kAssetManifest;
 }
 
 }  // namespace
@@ -76,52 +123,14 @@ bool assetDeflated(std::string_view mime) {
 }
 
 std::string assetManifestJSON(const assetManifest& m) {
-  base::Json assets = base::Json::object();
-  for (const auto& [key, e] : m.Assets) {
-    base::Json entry = base::Json::object();
-    entry["path"] = e.Path;
-    entry["mime"] = e.Mime;
-    entry["size"] = e.Size;
-    assets[key] = std::move(entry);
-  }
-  base::Json root = base::Json::object();
-  root["assets"] = std::move(assets);
-  return base::JsonCompact(root);
+  return base::JsonCompact(base::jsonrec::Write<assetRules>(m));
 }
 
 base::Result<assetManifest> parseAssetManifest(std::string_view text) {
   FV_ASSIGN_OR_RETURN(base::Json root, base::ParseJson(text, kMaxPackageEntryBytes));
   assetManifest m;
   if (root.is_null()) return m;
-  if (!root.is_object()) return base::Error("json: cannot unmarshal into the asset manifest");
-  auto it = root.find("assets");
-  if (it == root.end() || it->is_null()) return m;
-  if (!it->is_object()) return base::Error("json: \"assets\" must be an object");
-  for (const auto& [key, v] : it->items()) {
-    if (v.is_null()) {
-      m.Assets[key] = assetEntry{};
-      continue;
-    }
-    if (!v.is_object()) return base::Errorf("json: asset %q must be an object", key);
-    assetEntry e;
-    if (auto p = v.find("path"); p != v.end() && !p->is_null()) {
-      if (!p->is_string()) return base::Errorf("json: asset %q path must be a string", key);
-      e.Path = p->get<std::string>();
-    }
-    if (auto p = v.find("mime"); p != v.end() && !p->is_null()) {
-      if (!p->is_string()) return base::Errorf("json: asset %q mime must be a string", key);
-      e.Mime = p->get<std::string>();
-    }
-    if (auto p = v.find("size"); p != v.end() && !p->is_null()) {
-      // The reader gives every number as a double; a size is a whole number.
-      double d = p->is_number() ? p->get<double>() : 0.5;
-      if (!(d >= -9.2e18 && d <= 9.2e18) || d != static_cast<double>(static_cast<int64_t>(d))) {
-        return base::Errorf("json: asset %q size must be an integer", key);
-      }
-      e.Size = static_cast<int64_t>(d);
-    }
-    m.Assets[key] = std::move(e);
-  }
+  FV_TRY(base::jsonrec::Read<assetRules>(root, assetAt{}, m));
   return m;
 }
 

@@ -12,6 +12,7 @@
 
 #include "applog/applog.h"
 #include "base/files.h"
+#include "base/json_record.h"
 #include "base/json_value.h"
 #include "template/package_values.h"
 #include "template/repository.h"
@@ -46,26 +47,37 @@ std::optional<base::Json> parseIndexJson(const std::string& text) {
   }
 }
 
-// A whole number that fits a signed 64-bit integer.
-bool isInt64(const base::Json& v) {
-  if (v.is_number_unsigned()) return v.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX);
-  return v.is_number_integer();
+// The index file {"version":1,"entries":{"<category>/<id>":{"size",
+// "modified","summary"}}}: one table per record. An entry that does not
+// read is left out of the index, never an error: the index is a cache.
+struct IndexRules {
+  using At = base::jsonrec::Where;
+  static base::Error Mismatch(const base::Json&, const At&, base::jsonrec::Want) {
+    return base::Error("summary index entry");
+  }
+  static base::Json Write(const Summary& s) { return summaryToJson(s); }
+  static base::Status Read(const base::Json& v, const At&, Summary& out) {
+    FV_ASSIGN_OR_RETURN(out, summaryFromJson(v));
+    return base::Ok();
+  }
+};
+
+using base::jsonrec::Member;
+constexpr base::jsonrec::Field<IndexRules, storedSummary> kStoredSummary[] = {
+    Member<&storedSummary::Size>("size"),
+    Member<&storedSummary::Modified>("modified"),
+    Member<&storedSummary::Summary>("summary"),
+};
+base::jsonrec::Table<IndexRules, storedSummary> JsonFields(base::jsonrec::Tag<IndexRules, storedSummary>) {
+  return kStoredSummary;
 }
 
 }  // namespace
 
 std::string summaryIndexJSON(const SummaryIndex& index) {
-  base::Json entries = base::Json::object();
-  for (const auto& [key, e] : index) {  // ascending key order
-    base::Json entry = base::Json::object();
-    entry["size"] = e.Size;
-    entry["modified"] = e.Modified;
-    entry["summary"] = summaryToJson(e.Summary);
-    entries[key] = std::move(entry);
-  }
   base::Json file = base::Json::object();
   file["version"] = 1;
-  file["entries"] = std::move(entries);
+  file["entries"] = base::jsonrec::Write<IndexRules>(index);  // ascending key order
   return base::JsonCompact(file);
 }
 
@@ -81,7 +93,8 @@ SummaryIndex loadSummaryIndex(const std::filesystem::path& base_path) {
   if (!parsed || !parsed->is_object()) return index;
   const base::Json& file = *parsed;
   auto version = file.find("version");
-  if (version == file.end() || !isInt64(*version) || version->get<int64_t>() != 1) return index;
+  int64_t v = 0;
+  if (version == file.end() || !base::jsonrec::IntegerOf(*version, v) || v != 1) return index;
   auto entries = file.find("entries");
   if (entries == file.end() || !entries->is_object()) return index;
 
@@ -92,18 +105,12 @@ SummaryIndex loadSummaryIndex(const std::filesystem::path& base_path) {
     std::string category = key.substr(0, slash);
     std::string id = key.substr(slash + 1);
     if (!validCategory(category) || !MatchesTemplateID(id)) continue;
-    const base::Json& entry = it.value();
-    if (!entry.is_object()) continue;
-    auto size = entry.find("size");
-    auto modified = entry.find("modified");
-    auto summary = entry.find("summary");
-    if (size == entry.end() || !isInt64(*size) || modified == entry.end() || !isInt64(*modified) ||
-        summary == entry.end()) {
-      continue;
-    }
-    auto s = summaryFromJson(*summary);
-    if (!s || s->ID != id || s->Category != category || s->Builtin) continue;
-    storedSummary stored{size->get<int64_t>(), modified->get<int64_t>(), std::move(*s)};
+    // A missing size, time or summary keeps these values, which no entry
+    // may have: the entry is left out.
+    storedSummary stored{.Size = -1, .Modified = 0, .Summary = {}};
+    if (!base::jsonrec::Read<IndexRules>(it.value(), base::jsonrec::Where{}, stored)) continue;
+    const Summary& s = stored.Summary;
+    if (s.ID != id || s.Category != category || s.Builtin) continue;
     if (stored.Size < 0 || stored.Modified <= 0) continue;
     index.emplace(key, std::move(stored));
   }

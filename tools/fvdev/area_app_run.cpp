@@ -86,13 +86,24 @@ base::Result<document::Document> readDocument(const std::string& path) {
   return doc;
 }
 
+// An answer or event payload of the application read back for printing:
+// integers kept exact and members in their order, in time linear in the
+// text (an import's answer has tens of thousands of stories in one object).
+// Text that is not JSON is printed as a string rather than lost.
+Json reread(const std::string& text) {
+  auto v = base::ParseJsonExact(text, text.size());
+  return v ? std::move(*v) : Json(text);
+}
+
 class Runner {
  public:
   Runner(std::ostream& out, steady_clock::time_point made) : out_(out), made_(made) {}
 
-  void print(const Json& line) {
+  void print(const Json& line) { printText(base::JsonCompact(line)); }
+
+  void printText(const std::string& text) {
     std::lock_guard<std::mutex> lock(outMu_);
-    out_ << base::JsonCompact(line) << "\n";
+    out_ << text << "\n";
     out_.flush();
   }
 
@@ -102,7 +113,7 @@ class Runner {
       case Happening::Kind::Event:
         line["event"] = h.Name;
         if (!h.Window.empty()) line["window"] = h.Window;
-        if (h.Payload) line["payload"] = Json::parse(*h.Payload);
+        if (h.Payload) line["payload"] = reread(*h.Payload);
         break;
       case Happening::Kind::ShowWindow:
         if (h.Name == "main") {
@@ -322,29 +333,32 @@ class Runner {
       }
       platform::shell::CallingWindowScope scope(caller);
       auto r = app::CallBound(a, name, base::JsonCompact(args));
-      if (r) result = Json::parse(*r);
+      if (r) result = reread(*r);
       else failure = r.error();
     }
 
-    Json line = Json::object();
-    line["step"] = name;
     if (failure) {
+      Json line = Json::object();
+      line["step"] = name;
       line["error"] = failure->Message();
       line["cause"] = failure->Causes().empty() ? failure->Message() : failure->Causes()[0].Message();
       if (scriptVerbs().contains(name)) failed_ = true;
-    } else {
-      line["ok"] = result;
+      line["ms"] = msSince(began);
+      print(line);
+      return nullptr;
     }
-    line["ms"] = msSince(began);
-    print(line);
-    return failure ? Json(nullptr) : result;
+    // {"step":NAME,"ok":RESULT,"ms":N} written around the result, which can
+    // be tens of megabytes: no copy of it into a line object.
+    const int64_t ms = msSince(began);
+    printText("{\"step\":" + base::JsonCompact(Json(name)) + ",\"ok\":" + base::JsonCompact(result) +
+              ",\"ms\":" + std::to_string(ms) + "}");
+    return result;
   }
 
-  Json runTop(app::App& a, platform::shell::FakeShell& shell, const Json& step) {
+  void runTop(app::App& a, platform::shell::FakeShell& shell, const Json& step) {
     Json r = run(a, shell, step);
     std::lock_guard<std::mutex> lock(resultsMu_);
-    results_.push_back(r);
-    return r;
+    results_.push_back(std::move(r));
   }
 
   bool failed() const { return failed_; }

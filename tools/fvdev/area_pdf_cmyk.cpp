@@ -13,11 +13,11 @@
 namespace folivant {
 namespace {
 
-base::Result<batchexport::OutputIntent> readIntent(const std::string& path) {
+base::Result<pdf::OutputIntent> readIntent(const std::string& path) {
   FV_ASSIGN_OR_RETURN(std::string text, base::ReadFileLimit(path, 1 << 20));
   FV_ASSIGN_OR_RETURN(base::Json j, base::ParseJson(text, 1 << 20));
   if (!j.is_object()) return base::Unexpected(base::Errorf("%s: an intent is a JSON object", path));
-  batchexport::OutputIntent o;
+  pdf::OutputIntent o;
   auto field = [&](const char* key, std::string& out) -> base::Status {
     if (!j.contains(key) || j[key].is_null()) return base::Ok();
     if (!j[key].is_string()) return base::Unexpected(base::Errorf("%s: %q is not a string", path, key));
@@ -35,7 +35,7 @@ base::Result<batchexport::OutputIntent> readIntent(const std::string& path) {
 
 FVDEV_OPERATION(pdf, cmyk, "IN OUT [--intent INTENT.json | --default-intent]: ConvertToCMYKFile (the report)") {
   std::vector<std::string> plain;
-  std::optional<batchexport::OutputIntent> intent;
+  std::optional<pdf::OutputIntent> intent;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--default-intent") {
       intent = pdf::DefaultOutputIntent();

@@ -116,7 +116,7 @@ std::string trimmed(const std::string& s) { return std::string(base::TrimSpace(s
 
 // The intent dictionary; the profile is read first, so a bad one attaches
 // nothing.
-base::Status attachOutputIntent(Document& doc, const batchexport::OutputIntent& intent,
+base::Status attachOutputIntent(Document& doc, const OutputIntent& intent,
                                 ColorConversionReport& report) {
   Value::Dict d;
   d["Type"] = Value::Name("OutputIntent");
@@ -145,7 +145,7 @@ base::Status attachOutputIntent(Document& doc, const batchexport::OutputIntent& 
   return base::Ok();
 }
 
-void convertDocument(Document& doc, const batchexport::OutputIntent* intent, ColorConversionReport& report) {
+void convertDocument(Document& doc, const OutputIntent* intent, ColorConversionReport& report) {
   platform::pdf::CMYKHooks hooks;
   hooks.ToCMYK = toCMYK;
   hooks.Warn = [&report](std::string w) { warnOnce(report, std::move(w)); };
@@ -252,8 +252,8 @@ std::string colorConversionReportJSON(const ColorConversionReport& r) {
   return base::JsonCompact(j);
 }
 
-batchexport::OutputIntent DefaultOutputIntent() {
-  return batchexport::OutputIntent{.Subtype = "GTS_PDFX",
+OutputIntent DefaultOutputIntent() {
+  return OutputIntent{.Subtype = "GTS_PDFX",
                                    .ConditionIdentifier = "CGATS TR 001",
                                    .Condition = "U.S. Web Coated (SWOP) v2",
                                    .Info = "U.S. Web Coated (SWOP) v2",
@@ -261,7 +261,7 @@ batchexport::OutputIntent DefaultOutputIntent() {
                                    .ProfilePath = ""};
 }
 
-base::Result<std::string> convertToCMYKBytes(std::string_view pdf, const batchexport::OutputIntent* intent,
+base::Result<std::string> convertToCMYKBytes(std::string_view pdf, const OutputIntent* intent,
                                              ColorConversionReport* report) {
   if (pdf.empty()) return base::Unexpected(base::Error("no PDF data supplied"));
   FV_ASSIGN_OR_RETURN(Document doc, readValidated(Document::FromBytes(pdf)));
@@ -273,19 +273,19 @@ base::Result<std::string> convertToCMYKBytes(std::string_view pdf, const batchex
   return std::move(*out);
 }
 
-base::Result<std::string> ConvertToCMYK(std::string_view pdf, const batchexport::OutputIntent& intent,
+base::Result<std::string> ConvertToCMYK(std::string_view pdf, const OutputIntent& intent,
                                         ColorConversionReport* report) {
   return recoverPanic(kLabelCMYKConversion,
                       [&]() -> base::Result<std::string> { return convertToCMYKBytes(pdf, &intent, report); });
 }
 
 base::Status ConvertToCMYKFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                               const batchexport::OutputIntent& intent, ColorConversionReport* report) {
+                               const OutputIntent& intent, ColorConversionReport* report) {
   return convertToCMYKFile(input, output, &intent, report);
 }
 
 base::Status convertToCMYKFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                               const batchexport::OutputIntent* intent, ColorConversionReport* report) {
+                               const OutputIntent* intent, ColorConversionReport* report) {
   return recoverPanic(kLabelCMYKConversion, [&]() -> base::Status {
     int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "export/pdf_service.h"
+#include "pdf/output/render_options.h"
 #include "platform/pdf/cmyk.h"
 
 namespace folivant::pdf {
@@ -38,15 +38,15 @@ struct ColorConversionReport {
 };
 
 // The intent an export uses when its options name none.
-batchexport::OutputIntent DefaultOutputIntent();
+OutputIntent DefaultOutputIntent();
 
 // The conversion of bytes and of a file (written through a staging file,
 // mode 0644), guarded ("CMYK conversion"). Errors: "no PDF data supplied",
 // the reader's, "write converted pdf: %w".
-[[nodiscard]] base::Result<std::string> ConvertToCMYK(std::string_view pdf, const batchexport::OutputIntent& intent,
+[[nodiscard]] base::Result<std::string> ConvertToCMYK(std::string_view pdf, const OutputIntent& intent,
                                                       ColorConversionReport* report);
 [[nodiscard]] base::Status ConvertToCMYKFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                                             const batchexport::OutputIntent& intent, ColorConversionReport* report);
+                                             const OutputIntent& intent, ColorConversionReport* report);
 
 // The largest ICC profile embedded (16 MiB; exactly this is accepted).
 inline constexpr int64_t kMaxICCProfileBytes = 16777216;
@@ -64,11 +64,11 @@ base::Result<std::string> convertContentToCMYK(std::string_view content, const p
                                                ColorConversionReport& report);
 
 // ConvertToCMYK outside the fault guard, the intent optional.
-[[nodiscard]] base::Result<std::string> convertToCMYKBytes(std::string_view pdf, const batchexport::OutputIntent* intent,
+[[nodiscard]] base::Result<std::string> convertToCMYKBytes(std::string_view pdf, const OutputIntent* intent,
                                                            ColorConversionReport* report);
 // ConvertToCMYKFile with the intent optional (none: no output intent).
 [[nodiscard]] base::Status convertToCMYKFile(const std::filesystem::path& input, const std::filesystem::path& output,
-                                             const batchexport::OutputIntent* intent, ColorConversionReport* report);
+                                             const OutputIntent* intent, ColorConversionReport* report);
 
 // The report as compact JSON (warnings [] when there are none).
 std::string colorConversionReportJSON(const ColorConversionReport& r);

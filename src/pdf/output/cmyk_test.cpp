@@ -84,7 +84,7 @@ TEST(CMYKTextString, Escapes) {
 }
 
 TEST(CMYKIntent, Default) {
-  batchexport::OutputIntent d = DefaultOutputIntent();
+  OutputIntent d = DefaultOutputIntent();
   EXPECT_EQ(d.Subtype, "GTS_PDFX");
   EXPECT_EQ(d.ConditionIdentifier, "CGATS TR 001");
   EXPECT_EQ(d.Condition, "U.S. Web Coated (SWOP) v2");
@@ -136,7 +136,7 @@ TEST(CMYKDocument, SelfDrawingFormOnceAndBlankIntent) {
                 streamObj("", "/F Do"),
                 streamObj("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /F 5 0 R >> >>",
                           "0.5 g /F Do")});
-  batchexport::OutputIntent blank{.Subtype = "  ", .ConditionIdentifier = "", .Condition = " ", .Info = "",
+  OutputIntent blank{.Subtype = "  ", .ConditionIdentifier = "", .Condition = " ", .Info = "",
                                   .RegistryName = "", .ProfilePath = "  "};
   ColorConversionReport r;
   auto out = convertToCMYKBytes(pdf, &blank, &r);

@@ -7,7 +7,9 @@
 #include <set>
 #include <utility>
 
+#include "base/bytes.h"
 #include "base/files.h"
+#include "base/json_record.h"
 #include "base/json_value.h"
 #include "pdf/output/producer.h"
 #include "pdf/output/config.h"
@@ -307,74 +309,90 @@ base::Result<PageOpsReport> ApplyPageOperationsFile(const std::filesystem::path&
 
 // ---- JSON ----
 
-std::string PageInfoJSON(const std::vector<PDFPageInfo>& pages) {
-  base::Json list = base::Json::array();
-  for (const PDFPageInfo& p : pages) {
-    base::Json o = base::Json::object();
-    o["number"] = p.Number;
-    o["width"] = p.Width;
-    o["height"] = p.Height;
-    o["rotation"] = p.Rotation;
-    o["has_crop"] = p.HasCrop;
-    list.push_back(std::move(o));
+namespace {
+
+using base::jsonrec::Field;
+using base::jsonrec::Member;
+using base::jsonrec::Want;
+using base::jsonrec::Where;
+
+// Missing and null members leave the field as it was.
+struct PageOpsRules {
+  using At = Where;
+  static base::Error Mismatch(const base::Json&, const At& at, Want want) {
+    if (at.is_index) return base::Error("a page number must be an integer");
+    switch (want) {
+      case Want::kObject:
+        return base::Error(at.key.empty() ? "a page operation must be a JSON object" : "crop must be an object");
+      case Want::kList: return base::Error("pages must be an array");
+      case Want::kInteger: return base::Errorf("%s must be an integer", at.key);
+      case Want::kNumber: return base::Errorf("%s must be a number", at.key);
+      default: return base::Errorf("%s must be a string", at.key);
+    }
   }
-  return base::JsonCompact(list);
+  // Page numbers and angles: whole numbers in the range of int.
+  static base::Status Read(const base::Json& v, const At& at, int& out) {
+    int64_t n = 0;
+    if (!base::jsonrec::IntegerOf(v, n) || !base::FitsIn<int>(n)) return Mismatch(v, at, Want::kInteger);
+    out = static_cast<int>(n);
+    return base::Ok();
+  }
+};
+
+template <class T>
+using Fields = base::jsonrec::Table<PageOpsRules, T>;
+template <class T>
+using Tag = base::jsonrec::Tag<PageOpsRules, T>;
+
+constexpr Field<PageOpsRules, PDFPageInfo> kPDFPageInfo[] = {
+    Member<&PDFPageInfo::Number>("number"),     Member<&PDFPageInfo::Width>("width"),
+    Member<&PDFPageInfo::Height>("height"),     Member<&PDFPageInfo::Rotation>("rotation"),
+    Member<&PDFPageInfo::HasCrop>("has_crop"),
+};
+Fields<PDFPageInfo> JsonFields(Tag<PDFPageInfo>) { return kPDFPageInfo; }
+
+constexpr Field<PageOpsRules, PageOpsReport> kPageOpsReport[] = {
+    Member<&PageOpsReport::PagesBefore>("pages_before"),
+    Member<&PageOpsReport::PagesAfter>("pages_after"),
+    Member<&PageOpsReport::Applied>("applied"),
+    Member<&PageOpsReport::Warnings>("warnings"),
+};
+Fields<PageOpsReport> JsonFields(Tag<PageOpsReport>) { return kPageOpsReport; }
+
+constexpr Field<PageOpsRules, CropBox> kCropBox[] = {
+    Member<&CropBox::X>("x"),
+    Member<&CropBox::Y>("y"),
+    Member<&CropBox::Width>("width"),
+    Member<&CropBox::Height>("height"),
+};
+Fields<CropBox> JsonFields(Tag<CropBox>) { return kCropBox; }
+
+constexpr Field<PageOpsRules, PageOperation> kPageOperation[] = {
+    Member<&PageOperation::Kind>("kind"),
+    Member<&PageOperation::Pages>("pages"),
+    Member<&PageOperation::Degrees>("degrees"),
+    Member<&PageOperation::Crop>("crop"),
+};
+Fields<PageOperation> JsonFields(Tag<PageOperation>) { return kPageOperation; }
+
+}  // namespace
+
+std::string PageInfoJSON(const std::vector<PDFPageInfo>& pages) {
+  return base::JsonCompact(base::jsonrec::Write<PageOpsRules>(pages));
 }
 
 std::string PageOpsReportJSON(const PageOpsReport& r) {
-  base::Json o = base::Json::object();
-  o["pages_before"] = r.PagesBefore;
-  o["pages_after"] = r.PagesAfter;
-  o["applied"] = r.Applied;
-  o["warnings"] = r.Warnings;
-  return base::JsonCompact(o);
+  return base::JsonCompact(base::jsonrec::Write<PageOpsRules>(r));
 }
 
 base::Result<std::vector<PageOperation>> ParsePageOperationsJSON(std::string_view text) {
   FV_ASSIGN_OR_RETURN(base::Json j, base::ParseJson(text, kMaxPageOpsJSONBytes));
   if (!j.is_array()) return base::Unexpected(base::Error("page operations must be a JSON array"));
   std::vector<PageOperation> out;
-  auto number = [](const base::Json& v, const char* what) -> base::Result<double> {
-    if (!v.is_number()) return base::Unexpected(base::Errorf("%s must be a number", what));
-    return v.get<double>();
-  };
-  auto integer = [](const base::Json& v, const char* what) -> base::Result<int> {
-    if (!v.is_number()) return base::Unexpected(base::Errorf("%s must be an integer", what));
-    const double d = v.get<double>();
-    if (d != std::floor(d) || d < INT32_MIN || d > INT32_MAX) {
-      return base::Unexpected(base::Errorf("%s must be an integer", what));
-    }
-    return static_cast<int>(d);
-  };
+  out.reserve(j.size());
   for (const base::Json& item : j) {
-    if (!item.is_object()) return base::Unexpected(base::Error("a page operation must be a JSON object"));
     PageOperation op;
-    if (auto k = item.find("kind"); k != item.end()) {
-      if (!k->is_string()) return base::Unexpected(base::Error("kind must be a string"));
-      op.Kind = k->get<std::string>();
-    }
-    if (auto p = item.find("pages"); p != item.end() && !p->is_null()) {
-      if (!p->is_array()) return base::Unexpected(base::Error("pages must be an array"));
-      for (const base::Json& n : *p) {
-        FV_ASSIGN_OR_RETURN(int v, integer(n, "a page number"));
-        op.Pages.push_back(v);
-      }
-    }
-    if (auto d = item.find("degrees"); d != item.end() && !d->is_null()) {
-      FV_ASSIGN_OR_RETURN(op.Degrees, integer(*d, "degrees"));
-    }
-    if (auto c = item.find("crop"); c != item.end() && !c->is_null()) {
-      if (!c->is_object()) return base::Unexpected(base::Error("crop must be an object"));
-      CropBox box;
-      const std::pair<const char*, double*> fields[] = {
-          {"x", &box.X}, {"y", &box.Y}, {"width", &box.Width}, {"height", &box.Height}};
-      for (const auto& [key, dst] : fields) {
-        if (auto f = c->find(key); f != c->end() && !f->is_null()) {
-          FV_ASSIGN_OR_RETURN(*dst, number(*f, key));
-        }
-      }
-      op.Crop = box;
-    }
+    FV_TRY(base::jsonrec::Read<PageOpsRules>(item, Where{}, op));
     out.push_back(std::move(op));
   }
   return out;

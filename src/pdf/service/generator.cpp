@@ -299,7 +299,7 @@ namespace {
 
 bool always(const tmpl::Template&, const RenderOptions&) { return true; }
 
-batchexport::OutputIntent intentOf(const RenderOptions& options) {
+OutputIntent intentOf(const RenderOptions& options) {
   return options.OutputIntent.value_or(DefaultOutputIntent());
 }
 

@@ -58,8 +58,6 @@ struct Template;
 
 namespace folivant::pdf {
 
-using batchexport::RenderOptions;
-
 // The fault guard's labels of generation and drawing (those of the
 // operations on finished PDFs: pdf/output/config.h).
 inline constexpr std::string_view kLabelPDFGeneration = "PDF generation";

@@ -15,6 +15,14 @@
 //
 // A library or function missing at that point ends the process the way the
 // loader would have at start: its message on stderr and status 127.
+//
+// Which of the two first-call mechanisms to use: this one for a library the
+// program needs and the package lists install (its absence is a broken
+// installation), called through its own header by code that stays unaware
+// of the loading; system_library.h for a client library the machine may
+// lack (database clients, CUPS, the keyring, libcurl, libtiff), where a
+// missing library or function must be an error the caller reports, never
+// the end of the process.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,12 @@
 // call through the table is checked by the compiler exactly like a direct
 // one.
 //
+// Use this, not the generated stubs of lazy_library.h, when the library may
+// be missing on the machine and the program must go on without it: opening
+// and binding fail as a base::Error the caller reports ("load the
+// PostgreSQL client library ..."), where a missing stub library ends the
+// process. The price is a table per wrapper naming the functions it calls.
+//
 // Example (one table per wrapper, loaded once per process):
 //   struct Pq {
 //     decltype(&::PQexec) PQexec;

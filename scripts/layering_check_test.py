@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""The layering check on small trees: a clean tree passes, and each kind of
+break is reported with the file and the rule it breaks."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "layering_check.py")
+
+TABLE_HEAD = "| folder | what it does | depends on | fvdev area | tests |\n|---|---|---|---|---|\n"
+
+
+def tree(files):
+    root = tempfile.mkdtemp(prefix="layering_check_test.")
+    for path, text in files.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as f:
+            f.write(text)
+    return root
+
+
+def base_tree():
+    """Module b over module a; c is used by b's tests only."""
+    return {
+        "ARCHITECTURE.md": TABLE_HEAD
+        + "| `a` | bottom | (zlib) | — | — |\n| `c` | test help | — | — | — |\n| `b` | top | a | — | — |\n",
+        "src/a/CMakeLists.txt": "folivant_module(a\n  SOURCES a.cpp\n)\n",
+        "src/a/a.h": "#pragma once\n",
+        "src/a/internal/hidden.h": "#pragma once\n",
+        "src/a/a_p.h": "#pragma once\n",
+        "src/c/CMakeLists.txt": "folivant_module(c SOURCES c.cpp)\n",
+        "src/c/c.h": "#pragma once\n",
+        "src/b/CMakeLists.txt": "folivant_module(b\n  SOURCES b.cpp\n  PRIVATE_DEPS\n    folivant_a\n"
+        "  TESTS b_test.cpp\n  TEST_DEPS folivant_c\n)\n",
+        "src/b/b.h": "#pragma once\n#include <vector>\n",
+        "src/b/b.cpp": '#include "b/b.h"\n#include "a/a.h"\n',
+        "src/b/b_test.cpp": '#include "c/c.h"\n#include "missing/generated.h"\n',
+    }
+
+
+def run(files):
+    root = tree(files)
+    try:
+        p = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+    finally:
+        shutil.rmtree(root)
+    return p.returncode, p.stdout
+
+
+def with_changes(changes):
+    files = base_tree()
+    files.update(changes)
+    return files
+
+
+CASES = [
+    # (name, files, expected exit code, text every finding list must hold)
+    ("clean tree", base_tree(), 0, "every include across modules declared"),
+    ("undeclared include", with_changes({"src/b/CMakeLists.txt": "folivant_module(b SOURCES b.cpp TESTS b_test.cpp TEST_DEPS folivant_c)\n"}),
+     1, "src/b/b.cpp:2: b includes a/a.h but does not declare folivant_a"),
+    ("test-only dependency used by the library", with_changes({"src/b/b.cpp": '#include "c/c.h"\n'}),
+     1, "src/b/b.cpp:1: b includes c/c.h but does not declare folivant_c"),
+    ("private header of another module", with_changes({"src/b/b.cpp": '#include "a/a.h"\n#include "a/internal/hidden.h"\n'}),
+     1, "a/internal/hidden.h, which is not a public header of a"),
+    ("module-private header of another module", with_changes({"src/b/b.cpp": '#include "a/a.h"\n#include "a/a_p.h"\n'}),
+     1, "a/a_p.h, which is not a public header of a"),
+    ("public header passes on a private dependency", with_changes({"src/b/b.h": '#pragma once\n#include "a/a.h"\n'}),
+     1, "the public header of b includes a/a.h, so folivant_a is linked PUBLIC"),
+    ("public link no header needs", with_changes({"src/b/CMakeLists.txt": "folivant_module(b SOURCES b.cpp DEPS folivant_a TESTS b_test.cpp TEST_DEPS folivant_c)\n"}),
+     1, "b links folivant_a PUBLIC, but none of its public headers includes it"),
+    ("table row above its dependency", with_changes({"ARCHITECTURE.md": TABLE_HEAD
+     + "| `b` | top | a | — | — |\n| `a` | bottom | — | — | — |\n| `c` | help | — | — | — |\n"}),
+     1, "b depends on a, whose row (line 4) is not above it"),
+    ("table row misses a dependency", with_changes({"ARCHITECTURE.md": TABLE_HEAD
+     + "| `a` | bottom | — | — | — |\n| `c` | help | — | — | — |\n| `b` | top | (zlib) | — | — |\n"}),
+     1, "the row of b does not name its dependency a"),
+    ("table names an undeclared dependency", with_changes({"ARCHITECTURE.md": TABLE_HEAD
+     + "| `a` | bottom | — | — | — |\n| `c` | help | — | — | — |\n| `b` | top | a c | — | — |\n"}),
+     1, "the row of b names c, which is not a declared dependency"),
+    ("module without a row", with_changes({"ARCHITECTURE.md": TABLE_HEAD
+     + "| `a` | bottom | — | — | — |\n| `b` | top | a | — | — |\n"}),
+     1, "the module table has no row for src/c"),
+]
+
+
+def main():
+    failed = 0
+    for name, files, want_rc, want_text in CASES:
+        rc, out = run(files)
+        if rc != want_rc or want_text not in out:
+            failed += 1
+            print("FAIL %s: exit %d (want %d), output:\n%s" % (name, rc, want_rc, out))
+        else:
+            print("ok   %s" % name)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
