@@ -13,12 +13,12 @@ namespace folivant::app::bindings {
 namespace {
 
 base::Result<datasource::SourceConfig> ConfigArg(const base::Json& args, std::size_t i) {
-  return datasource::ParseSourceConfig(base::JsonCompact(args.at(i)));
+  return datasource::ReadSourceConfig(args.at(i));
 }
 
 base::Result<datasource::FieldMapping> MappingArg(const base::Json& args, std::size_t i) {
   if (args.at(i).is_null()) return datasource::FieldMapping{};
-  return datasource::ParseFieldMapping(base::JsonCompact(args.at(i)));
+  return datasource::ReadFieldMapping(args.at(i));
 }
 
 base::Result<int64_t> IndexArg(const base::Json& args, std::size_t i) {
@@ -32,19 +32,6 @@ base::Result<int64_t> IndexArg(const base::Json& args, std::size_t i) {
   // Far outside the rows either way: such an index picks the first row.
   if (d < -9e18 || d > 9e18) return int64_t{-1};
   return static_cast<int64_t>(d);
-}
-
-base::Result<std::vector<std::string>> StringListArg(const base::Json& args, std::size_t i, std::string_view what) {
-  const base::Json& v = args.at(i);
-  std::vector<std::string> out;
-  if (v.is_null()) return out;
-  const std::string refusal = std::string(what) + " must be a list of strings";
-  if (!v.is_array()) return base::Unexpected(errInvalidInput(refusal));
-  for (const base::Json& e : v) {
-    if (!e.is_string()) return base::Unexpected(errInvalidInput(refusal));
-    out.push_back(e.get<std::string>());
-  }
-  return out;
 }
 
 base::Json ParsedJSON(const std::string& text) {
@@ -138,7 +125,7 @@ void AddDataMergeBindings(Table& t) {
                  return ParsedJSON(sequence::DefinitionsJSON(list));
                }});
   t.push_back({"SaveSequence", "save_sequence", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
-                 auto def = sequence::ParseDefinitionJSON(base::JsonCompact(args.at(0)));
+                 auto def = sequence::ReadDefinitionJSON(args.at(0));
                  // A definition of the wrong shape is the caller's mistake.
                  if (!def) return base::Unexpected(errInvalidInput("sequence definition: " + def.error().Message()));
                  FV_ASSIGN_OR_RETURN(sequence::Definition saved, a.SaveSequence(*def));

@@ -1,19 +1,10 @@
 // Bound operations of the PDF export, the file dialogs and the signing
 // certificate tokens.
 #include "app/bindings_p.h"
-#include "base/value_json.h"
 
 namespace folivant::app::bindings {
 
 namespace {
-
-base::Result<base::Record> RecordArg(const base::Json& args, std::size_t i) {
-  const base::Json& v = args.at(i);
-  if (v.is_null()) return base::Record{};
-  if (!v.is_object()) return base::Unexpected(errInvalidInput("data must be an object"));
-  base::Value value = base::ValueFromJson(v);
-  return value.AsMap();
-}
 
 using Runner = base::Result<std::string> (App::*)(std::string_view, const base::Record&, const ExportOptions&);
 

@@ -14,41 +14,9 @@ namespace {
 
 using Json = base::Json;
 
-// Numbers arrive as JSON numbers of any representation; only whole values
-// in range are taken.
-base::Result<uint64_t> UnsignedArg(const Json& args, std::size_t i, std::string_view what) {
-  const Json& v = args.at(i);
-  if (v.is_number_unsigned()) return v.get<uint64_t>();
-  if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (d >= 0 && d < 18446744073709551616.0 && d == static_cast<double>(static_cast<uint64_t>(d))) {
-      return static_cast<uint64_t>(d);
-    }
-  }
-  return base::Unexpected(errInvalidInput(std::string(what) + " must be a non-negative integer"));
-}
-
-base::Result<int> IntArg(const Json& args, std::size_t i, std::string_view what) {
-  const Json& v = args.at(i);
-  if (v.is_number_integer()) {
-    int64_t n = v.get<int64_t>();
-    if (n >= INT32_MIN && n <= INT32_MAX) return static_cast<int>(n);
-  }
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (d >= INT32_MIN && d <= INT32_MAX && d == static_cast<double>(static_cast<int>(d))) return static_cast<int>(d);
-  }
-  return base::Unexpected(errInvalidInput(std::string(what) + " must be an integer"));
-}
-
 template <class R>
-base::Result<R> RecordArg(const Json& args, std::size_t i, std::string_view what) {
-  const Json& v = args.at(i);
-  if (!v.is_object()) return base::Unexpected(errInvalidInput(std::string(what) + " must be an object"));
-  auto r = oc::FromJSON<R>(base::JsonCompact(v));
-  if (!r) return base::Unexpected(errInvalidInput(std::string(what) + ": " + r.error().Message()));
-  return r;
+base::Result<R> InputArg(const Json& args, std::size_t i, std::string_view what) {
+  return ObjectArg<R>(args, i, what, [](const Json& v) { return oc::FromJSONValue<R>(v); });
 }
 
 template <class R>
@@ -67,15 +35,6 @@ base::Result<Json> TextJSONOut(const base::Result<std::string>& r) {
   return Json::parse(*r);
 }
 
-base::Result<std::optional<tmpl::Template>> TemplateArg(const Json& args, std::size_t i) {
-  const Json& v = args.at(i);
-  if (v.is_null()) return std::optional<tmpl::Template>();
-  if (!v.is_object()) return base::Unexpected(errInvalidInput("template must be an object"));
-  auto t = tmpl::ParseTemplateJSON(base::JsonCompact(v));
-  if (!t) return base::Unexpected(errInvalidInput("template: " + t.error().Message()));
-  return std::optional<tmpl::Template>(std::move(*t));
-}
-
 using Call = std::function<base::Result<Json>(App&, const Json&)>;
 
 }  // namespace
@@ -92,10 +51,10 @@ void AddOrvaneBindings(Table& t) {
     return out;
   });
   add("SaveOrvaneProfile", "save_orvane_profile", 1, [](App& a, const Json& args) -> base::Result<Json> {
-    if (!args[0].is_object()) return base::Unexpected(errInvalidInput("profile must be an object"));
-    auto in = oc::ParseProfileInput(base::JsonCompact(args[0]));
-    if (!in) return base::Unexpected(errInvalidInput("profile: " + in.error().Message()));
-    FV_ASSIGN_OR_RETURN(oc::Profile p, a.SaveOrvaneProfile(*in));
+    FV_ASSIGN_OR_RETURN(oc::ProfileInput in, ObjectArg<oc::ProfileInput>(args, 0, "profile", [](const Json& v) {
+                          return oc::ReadProfileInput(v);
+                        }));
+    FV_ASSIGN_OR_RETURN(oc::Profile p, a.SaveOrvaneProfile(in));
     return Json::parse(oc::ProfileJSON(p));
   });
   add("DeleteOrvaneProfile", "delete_orvane_profile", 1, [](App& a, const Json& args) -> base::Result<Json> {
@@ -127,13 +86,13 @@ void AddOrvaneBindings(Table& t) {
   add("ListOrvaneJobs", "list_orvane_jobs", 3, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 1, "after"));
-    FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit"));
+    FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit", "must be an integer"));
     return RecordOut(a.ListOrvaneJobs(id, after, limit));
   });
   add("ListOrvaneAuditEvents", "list_orvane_audit_events", 3, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 1, "after"));
-    FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit"));
+    FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit", "must be an integer"));
     return RecordOut(a.ListOrvaneAuditEvents(id, after, limit));
   });
   add("GetOrvaneQueueSummary", "get_orvane_queue_summary", 1, [](App& a, const Json& args) -> base::Result<Json> {
@@ -154,7 +113,7 @@ void AddOrvaneBindings(Table& t) {
   });
   add("CreateOrvaneAPIClient", "create_orvane_api_client", 2, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-    FV_ASSIGN_OR_RETURN(auto in, RecordArg<oc::CreateAPIClientInput>(args, 1, "API client"));
+    FV_ASSIGN_OR_RETURN(auto in, InputArg<oc::CreateAPIClientInput>(args, 1, "API client"));
     return RecordOut(a.CreateOrvaneAPIClient(id, in));
   });
   add("RevokeOrvaneAPIClient", "revoke_orvane_api_client", 2, [](App& a, const Json& args) -> base::Result<Json> {
@@ -190,13 +149,13 @@ void AddOrvaneBindings(Table& t) {
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 1, "after"));
-        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit"));
+        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit", "must be an integer"));
         return RecordOut(a.ListOrvaneTemplateCollections(id, after, limit));
       });
   add("CreateOrvaneTemplateCollection", "create_orvane_template_collection", 2,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-        FV_ASSIGN_OR_RETURN(auto in, RecordArg<oc::TemplateLibraryResourceInput>(args, 1, "collection"));
+        FV_ASSIGN_OR_RETURN(auto in, InputArg<oc::TemplateLibraryResourceInput>(args, 1, "collection"));
         return RecordOut(a.CreateOrvaneTemplateCollection(id, in));
       });
   add("ListOrvaneOrganizationTemplates", "list_orvane_organization_templates", 4,
@@ -204,14 +163,14 @@ void AddOrvaneBindings(Table& t) {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string coll, StringArg(args, 1, "collection ID"));
         FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 2, "after"));
-        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit"));
+        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit", "must be an integer"));
         return RecordOut(a.ListOrvaneOrganizationTemplates(id, coll, after, limit));
       });
   add("CreateOrvaneOrganizationTemplate", "create_orvane_organization_template", 3,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string coll, StringArg(args, 1, "collection ID"));
-        FV_ASSIGN_OR_RETURN(auto in, RecordArg<oc::TemplateLibraryResourceInput>(args, 2, "template"));
+        FV_ASSIGN_OR_RETURN(auto in, InputArg<oc::TemplateLibraryResourceInput>(args, 2, "template"));
         return RecordOut(a.CreateOrvaneOrganizationTemplate(id, coll, in));
       });
   add("ListOrvaneTemplateDrafts", "list_orvane_template_drafts", 4,
@@ -219,14 +178,14 @@ void AddOrvaneBindings(Table& t) {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
         FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 2, "after"));
-        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit"));
+        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit", "must be an integer"));
         return RecordOut(a.ListOrvaneTemplateDrafts(id, tpl, after, limit));
       });
   add("CreateOrvaneTemplateDraft", "create_orvane_template_draft", 3,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
-        FV_ASSIGN_OR_RETURN(auto in, RecordArg<oc::CreateTemplateDraftInput>(args, 2, "draft"));
+        FV_ASSIGN_OR_RETURN(auto in, InputArg<oc::CreateTemplateDraftInput>(args, 2, "draft"));
         return RecordOut(a.CreateOrvaneTemplateDraft(id, tpl, in));
       });
   add("DownloadOrvaneTemplateDraft", "download_orvane_template_draft", 2,
@@ -257,7 +216,7 @@ void AddOrvaneBindings(Table& t) {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
         FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 2, "after"));
-        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit"));
+        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit", "must be an integer"));
         return RecordOut(a.ListOrvaneTemplateVersions(id, tpl, after, limit));
       });
   add("DownloadOrvaneTemplateVersion", "download_orvane_template_version", 2,

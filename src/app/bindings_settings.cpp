@@ -31,7 +31,7 @@ void AddSettingsBindings(Table& t) {
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  if (!args[0].is_object()) return base::Unexpected(errInvalidInput("settings must be an object"));
                  storage::SettingsData data = storage::DefaultSettings();
-                 if (auto st = storage::MergeSettingsJSON(base::JsonCompact(args[0]), &data); !st) {
+                 if (auto st = storage::MergeSettingsValue(args[0], &data); !st) {
                    return base::Unexpected(errInvalidInput("settings: " + st.error().Message()));
                  }
                  return NullOr(a.UpdateSettings(data));

@@ -1,11 +1,7 @@
 // Bound operations of templates, pages and elements, the page previews and
 // the export preflight.
-#include <cmath>
-#include <limits>
-
 #include "app/bindings_p.h"
 #include "app/template_ops.h"
-#include "base/value_json.h"
 #include "models/models_json.h"
 #include "template/summary.h"
 #include "template/template_json.h"
@@ -13,50 +9,6 @@
 namespace folivant::app::bindings {
 
 namespace {
-
-// A template argument; none for null.
-base::Result<std::optional<tmpl::Template>> TemplateArg(const base::Json& args, std::size_t i) {
-  const base::Json& v = args.at(i);
-  if (v.is_null()) return std::optional<tmpl::Template>();
-  if (!v.is_object()) return base::Unexpected(errInvalidInput("template must be an object"));
-  auto t = tmpl::ParseTemplateJSON(base::JsonCompact(v));
-  if (!t) return base::Unexpected(errInvalidInput("template: " + t.error().Message()));
-  return std::optional<tmpl::Template>(std::move(*t));
-}
-
-base::Result<base::Record> DataArg(const base::Json& args, std::size_t i) {
-  const base::Json& v = args.at(i);
-  if (v.is_null()) return base::Record{};
-  if (!v.is_object()) return base::Unexpected(errInvalidInput("data must be an object"));
-  return base::ValueFromJson(v).AsMap();
-}
-
-// A whole number that fits an int.
-base::Result<int> IntArg(const base::Json& args, std::size_t i, std::string_view what) {
-  const base::Json& v = args.at(i);
-  if (v.is_number_integer()) {
-    const auto n = v.get<int64_t>();
-    if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) return static_cast<int>(n);
-  } else if (v.is_number_unsigned()) {
-    const auto n = v.get<uint64_t>();
-    if (n <= static_cast<uint64_t>(std::numeric_limits<int>::max())) return static_cast<int>(n);
-  } else if (v.is_number_float()) {
-    const double d = v.get<double>();
-    if (std::isfinite(d) && d == std::floor(d) && d >= std::numeric_limits<int>::min() &&
-        d <= std::numeric_limits<int>::max()) {
-      return static_cast<int>(d);
-    }
-  }
-  return base::Unexpected(errInvalidInput(std::string(what) + " must be a whole number"));
-}
-
-// A number; null reads as 0 (the default resolution).
-base::Result<double> NumberArg(const base::Json& args, std::size_t i, std::string_view what) {
-  const base::Json& v = args.at(i);
-  if (v.is_null()) return 0.0;
-  if (!v.is_number()) return base::Unexpected(errInvalidInput(std::string(what) + " must be a number"));
-  return v.get<double>();
-}
 
 base::Json templateJson(const tmpl::Template& t) { return base::Json::parse(tmpl::TemplateJSON(t, false)); }
 
@@ -172,14 +124,14 @@ void AddPreviewBindings(Table& t) {
   t.push_back({"GeneratePreview", "generate_preview", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
-                 FV_ASSIGN_OR_RETURN(base::Record data, DataArg(args, 1));
+                 FV_ASSIGN_OR_RETURN(base::Record data, RecordArg(args, 1));
                  FV_ASSIGN_OR_RETURN(std::string url, a.GeneratePreview(id, data));
                  return base::Json(url);
                }});
   t.push_back({"GeneratePagePreview", "generate_preview", 3,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
-                 FV_ASSIGN_OR_RETURN(base::Record data, DataArg(args, 1));
+                 FV_ASSIGN_OR_RETURN(base::Record data, RecordArg(args, 1));
                  FV_ASSIGN_OR_RETURN(int page, IntArg(args, 2, "page index"));
                  FV_ASSIGN_OR_RETURN(std::string url, a.GeneratePagePreview(id, data, page));
                  return base::Json(url);

@@ -38,14 +38,14 @@ base::Result<std::string> pathArg(const base::Json& args) {
 
 base::Result<std::vector<pdf::PageOperation>> operationsArg(const base::Json& v) {
   if (v.is_null()) return std::vector<pdf::PageOperation>{};
-  auto ops = pdf::ParsePageOperationsJSON(base::JsonCompact(v));
+  auto ops = pdf::ReadPageOperationsJSON(v);
   if (!ops) return base::Unexpected(errInvalidInput(ops.error().Message()));
   return ops;
 }
 
 base::Result<std::vector<pdf::RedactRegion>> regionsArg(const base::Json& v) {
   if (v.is_null()) return std::vector<pdf::RedactRegion>{};
-  auto regions = pdf::parseRedactRegions(base::JsonCompact(v));
+  auto regions = pdf::ReadRedactRegions(v);
   if (!regions) return base::Unexpected(errInvalidInput(regions.error().Message()));
   return regions;
 }
@@ -62,23 +62,12 @@ base::Result<pdf::RedactOptions> redactOptionsArg(const base::Json& v) {
   return o;
 }
 
-base::Result<std::vector<std::string>> stringsArg(const base::Json& v, std::string_view what) {
-  std::vector<std::string> out;
-  if (v.is_null()) return out;
-  if (!v.is_array()) return base::Unexpected(errInvalidInput(std::string(what) + " must be a list"));
-  for (const base::Json& e : v) {
-    if (!e.is_string()) return base::Unexpected(errInvalidInput(std::string(what) + " must be a list of strings"));
-    out.push_back(e.get<std::string>());
-  }
-  return out;
-}
-
 base::Result<std::vector<recovery::Snapshot>> snapshotsArg(const base::Json& v) {
   std::vector<recovery::Snapshot> out;
   if (v.is_null()) return out;
   if (!v.is_array()) return base::Unexpected(errInvalidInput("snapshots must be a list"));
   for (const base::Json& e : v) {
-    auto s = recovery::ParseSnapshotJSON(base::JsonCompact(e));
+    auto s = recovery::ReadSnapshotJSON(e);
     if (!s) return base::Unexpected(errInvalidInput("invalid recovery snapshot: " + s.error().Message()));
     out.push_back(std::move(*s));
   }
@@ -155,7 +144,7 @@ void AddToolBindings(Table& t) {
                }});
   t.push_back({"DiscardRecoverySnapshots", "discard_recovery_snapshots", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(auto ids, stringsArg(args.at(0), "snapshot ids"));
+                 FV_ASSIGN_OR_RETURN(auto ids, StringListArg(args, 0, "snapshot ids", "must be a list"));
                  return NullOr(a.DiscardRecoverySnapshots(ids));
                }});
   t.push_back({"GetTemplatePreviewFonts", "get_template_preview_fonts", 1,

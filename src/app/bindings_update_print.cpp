@@ -1,23 +1,16 @@
 // Bound operations of the update service and printing.
 #include "app/bindings_p.h"
 #include "app/updater.h"
-#include "base/value_json.h"
 #include "print/print.h"
 
 namespace folivant::app::bindings {
 
 namespace {
 
-base::Result<base::Record> recordArg(const base::Json& v) {
-  if (v.is_null()) return base::Record{};
-  if (!v.is_object()) return base::Unexpected(errInvalidInput("data must be an object"));
-  return base::ValueFromJson(v).AsMap();
-}
-
 base::Result<printing::Job> jobArg(const base::Json& v) {
   if (v.is_null()) return printing::Job{};
   if (!v.is_object()) return base::Unexpected(errInvalidInput("print job must be an object"));
-  auto job = printing::ParseJobJson(base::JsonCompact(v));
+  auto job = printing::ReadJobJson(v);
   if (!job) return base::Unexpected(errInvalidInput(job.error().Message()));
   return job;
 }
@@ -55,7 +48,7 @@ void AddUpdatePrintBindings(Table& t) {
   t.push_back({"PrintTemplate", "print_template", 4,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
-                 FV_ASSIGN_OR_RETURN(base::Record data, recordArg(args.at(1)));
+                 FV_ASSIGN_OR_RETURN(base::Record data, RecordArg(args, 1));
                  FV_ASSIGN_OR_RETURN(ExportOptions options, ExportOptionsFromJSON(args.at(2)));
                  FV_ASSIGN_OR_RETURN(printing::Job job, jobArg(args.at(3)));
                  return NullOr(a.PrintTemplate(id, data, options, std::move(job)));

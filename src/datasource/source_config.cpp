@@ -23,10 +23,23 @@ base::Status readText(const base::Json& j, const char* key, std::string& out) {
 
 }  // namespace
 
+constexpr std::size_t kMaxSourceConfigBytes = 1 << 20;
+static base::Result<SourceConfig> readSourceConfig(const base::Json& j);
+
 base::Result<SourceConfig> ParseSourceConfig(std::string_view json) {
-  auto parsed = base::ParseJson(json, 1 << 20);
+  auto parsed = base::ParseJson(json, kMaxSourceConfigBytes);
   if (!parsed) return base::Errorf("%w: %v", ErrInvalidSourceConfig, parsed.error());
-  const base::Json& j = *parsed;
+  return readSourceConfig(*parsed);
+}
+
+base::Result<SourceConfig> ReadSourceConfig(const base::Json& j) {
+  if (auto st = base::JsonWithinLimit(j, kMaxSourceConfigBytes); !st) {
+    return base::Errorf("%w: %v", ErrInvalidSourceConfig, st.error());
+  }
+  return readSourceConfig(j);
+}
+
+static base::Result<SourceConfig> readSourceConfig(const base::Json& j) {
   if (!j.is_object()) return base::Errorf("%w: expected a JSON object", ErrInvalidSourceConfig);
   SourceConfig c;
   FV_TRY(readText(j, "type", c.type));
