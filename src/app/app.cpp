@@ -148,7 +148,7 @@ AppCore::AppCore(AppOptions options)
 
 AppCore::~AppCore() = default;
 
-App::App(AppOptions options) : AppCore(std::move(options)) {}
+App::App(AppOptions options) : AppCore(std::move(options)), orvaneTopic_(std::make_unique<OrvaneTopic>(*this)) {}
 
 App::~App() {
   // Background tasks reach into the services and the operations: let them

@@ -34,6 +34,7 @@
 #include "app/app_core.h"
 #include "app/boundary.h"
 #include "app/datamerge.h"
+#include "app/orvane_topic.h"
 #include "app/export_options.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -255,80 +256,8 @@ class App : public AppCore {
   [[nodiscard]] base::Status DiscardRecoverySnapshots(const std::vector<std::string>& ids);
   [[nodiscard]] base::Result<TemplatePreviewFonts> GetTemplatePreviewFonts(std::string_view templateID);
 
-  // ---- interface operations: the Orvane remote service (app_orvane_*.cpp) ----
-  // Every error is a boundary error under the operation's snake-case name.
-  // No App lock is held during a request or a store operation.
-  [[nodiscard]] base::Result<std::vector<orvaneclient::Profile>> ListOrvaneProfiles();
-  [[nodiscard]] base::Result<orvaneclient::Profile> SaveOrvaneProfile(const orvaneclient::ProfileInput& input);
-  [[nodiscard]] base::Status DeleteOrvaneProfile(std::string_view id);
-  [[nodiscard]] base::Result<orvaneclient::ConnectionStatus> CheckOrvaneConnection(std::string_view id);
-  [[nodiscard]] base::Result<orvaneclient::ConnectionStatus> AuthenticateOrvaneProfile(std::string_view id,
-                                                                                     std::string_view token);
-  // None (no error) when no session is cached for the profile.
-  [[nodiscard]] base::Result<std::optional<orvaneclient::OrvaneSession>> GetOrvaneSession(std::string_view id);
-  [[nodiscard]] base::Status RevokeOrvaneSession(std::string_view id);
-
-  [[nodiscard]] base::Result<orvaneclient::RenderJobPage> ListOrvaneJobs(std::string_view id, uint64_t after,
-                                                                         int limit);
-  [[nodiscard]] base::Result<orvaneclient::AuditEventPage> ListOrvaneAuditEvents(std::string_view id,
-                                                                                 uint64_t after, int limit);
-  [[nodiscard]] base::Result<orvaneclient::JobQueueSummary> GetOrvaneQueueSummary(std::string_view id);
-  [[nodiscard]] base::Result<orvaneclient::RenderJob> CancelOrvaneJob(std::string_view id, std::string_view jobID);
-  [[nodiscard]] base::Result<std::vector<orvaneclient::APIClient>> ListOrvaneAPIClients(std::string_view id);
-  [[nodiscard]] base::Result<orvaneclient::CreatedAPIClient> CreateOrvaneAPIClient(
-      std::string_view id, const orvaneclient::CreateAPIClientInput& input);
-  [[nodiscard]] base::Result<orvaneclient::APIClient> RevokeOrvaneAPIClient(std::string_view id,
-                                                                            std::string_view clientID);
-  // `data`: the JSON text of the data object, or none.
-  [[nodiscard]] base::Result<orvaneclient::RenderJob> SubmitOrvaneRenderJob(std::string_view id,
-                                                                            std::string_view templateID,
-                                                                            const std::optional<std::string>& data,
-                                                                            std::string_view idempotencyKey);
-  [[nodiscard]] base::Result<orvaneclient::RenderJob> GetOrvaneRenderJob(std::string_view id,
-                                                                         std::string_view jobID);
-  // The saved file's absolute path, or "" when the save dialog was cancelled.
-  [[nodiscard]] base::Result<std::string> DownloadOrvaneJobOutput(std::string_view id, std::string_view jobID);
-
-  [[nodiscard]] base::Result<orvaneclient::TemplateCollectionPage> ListOrvaneTemplateCollections(
-      std::string_view id, uint64_t after, int limit);
-  [[nodiscard]] base::Result<orvaneclient::TemplateCollection> CreateOrvaneTemplateCollection(
-      std::string_view id, const orvaneclient::TemplateLibraryResourceInput& input);
-  [[nodiscard]] base::Result<orvaneclient::OrganizationTemplatePage> ListOrvaneOrganizationTemplates(
-      std::string_view id, std::string_view collectionID, uint64_t after, int limit);
-  [[nodiscard]] base::Result<orvaneclient::OrganizationTemplate> CreateOrvaneOrganizationTemplate(
-      std::string_view id, std::string_view collectionID, const orvaneclient::TemplateLibraryResourceInput& input);
-  [[nodiscard]] base::Result<orvaneclient::TemplateDraftPage> ListOrvaneTemplateDrafts(
-      std::string_view id, std::string_view templateID, uint64_t after, int limit);
-  [[nodiscard]] base::Result<orvaneclient::TemplateDraft> CreateOrvaneTemplateDraft(
-      std::string_view id, std::string_view templateID, const orvaneclient::CreateTemplateDraftInput& input);
-  [[nodiscard]] base::Result<orvaneclient::TemplateContent> DownloadOrvaneTemplateDraft(std::string_view id,
-                                                                                        std::string_view draftID);
-  [[nodiscard]] base::Result<orvaneclient::TemplateDraft> UpdateOrvaneTemplateDraft(
-      std::string_view id, std::string_view draftID, std::string_view expectedRevision, const std::string& package);
-  [[nodiscard]] base::Result<orvaneclient::TemplateVersion> PublishOrvaneTemplateDraft(
-      std::string_view id, std::string_view draftID, std::string_view expectedRevision);
-  [[nodiscard]] base::Result<orvaneclient::TemplateVersionPage> ListOrvaneTemplateVersions(
-      std::string_view id, std::string_view templateID, uint64_t after, int limit);
-  [[nodiscard]] base::Result<orvaneclient::TemplateContent> DownloadOrvaneTemplateVersion(
-      std::string_view id, std::string_view versionID);
-  [[nodiscard]] base::Result<orvaneclient::TemplatePublication> GetOrvaneTemplatePublication(
-      std::string_view id, std::string_view templateID);
-  [[nodiscard]] base::Result<orvaneclient::TemplatePublication> UnpublishOrvaneTemplate(
-      std::string_view id, std::string_view templateID, std::string_view expectedRevision);
-  [[nodiscard]] base::Result<orvaneclient::TemplatePublication> RollbackOrvaneTemplate(
-      std::string_view id, std::string_view templateID, std::string_view expectedRevision,
-      std::string_view versionID);
-
-  // Draft working copies: the answers are OrvaneDraftWorkingCopy JSON texts.
-  [[nodiscard]] base::Result<std::string> OpenOrvaneTemplateDraft(std::string_view id, std::string_view templateID,
-                                                                  std::string_view draftID);
-  [[nodiscard]] base::Result<orvaneclient::TemplateDraft> SaveOrvaneTemplateDraft(std::string_view workingCopyID,
-                                                                                  std::string_view expectedRevision,
-                                                                                  tmpl::Template* t);
-  [[nodiscard]] base::Result<std::string> SaveOrvaneTemplateAsAlternateDraft(std::string_view workingCopyID,
-                                                                             std::string_view name,
-                                                                             tmpl::Template* t);
-  void CloseOrvaneTemplateDraft(std::string_view workingCopyID);
+  // ---- topics ----
+  OrvaneTopic& orvane() { return *orvaneTopic_; }
 
   // ---- interface operations: updates (app_update.cpp) ----
   // Errors are boundary errors under the operations' snake-case names.
@@ -348,6 +277,9 @@ class App : public AppCore {
   [[nodiscard]] base::Status PrintTemplate(std::string_view templateID, const base::Record& data,
                                            const ExportOptions& options, printing::Job job);
   [[nodiscard]] base::Status PrintFile(std::string_view path, const printing::Job& job);
+
+ private:
+  std::unique_ptr<OrvaneTopic> orvaneTopic_;
 };
 
 // Releases a taken preview slot when it goes out of scope.

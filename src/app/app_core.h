@@ -60,6 +60,7 @@ struct UpdateState;
 std::shared_ptr<UpdateState> newUpdateState();
 struct OrvaneState;
 std::shared_ptr<OrvaneState> newOrvaneState();
+class OrvaneTopic;
 
 class AppCore {
  public:
@@ -168,18 +169,6 @@ class AppCore {
   // Shutdown: deletes a staged installer unless it is being installed.
   void cleanupStagedUpdate();
 
-  // ---- remote-service internals ----
-  const base::Context& orvaneContext() const { return ctx_; }
-  struct OrvaneCredential {
-    std::string token;
-    orvaneclient::Profile profile;
-  };
-  // The stored profile and its token, before any argument check.
-  [[nodiscard]] base::Result<OrvaneCredential> orvaneManagementCredential(std::string_view id) const;
-  [[nodiscard]] base::Result<orvaneclient::ConnectionStatus> checkOrvaneConnectionWithStoredSession(
-      const base::Context& ctx, const orvaneclient::Profile& profile);
-  const orvaneclient::Client* orvaneClient() const { return orvaneClient_.get(); }
-
   // ---- accessors ----
   const base::Context& ctx() const { return ctx_; }
   const applog::Logger& logger() const { return log_; }
@@ -191,6 +180,9 @@ class AppCore {
   diagnostics::SessionSentinel* crashSentinel() const { return crashSentinel_.get(); }
 
  protected:
+  // The topics reach the services and parts they share through the App.
+  friend class OrvaneTopic;
+
   explicit AppCore(AppOptions options);
   ~AppCore();
 
@@ -240,7 +232,6 @@ class AppCore {
   // The parts, one per topic, each under its own lock. The session cache and
   // draft working copies (app_orvane_*.cpp) and the update state
   // (app_update.cpp) are shared with the jobs that may outlive a call.
-  std::shared_ptr<OrvaneState> orvane_ = newOrvaneState();
   std::shared_ptr<UpdateState> update_ = newUpdateState();
   std::unique_ptr<internal::DialogWindowRegistry> dialogs_;
   std::unique_ptr<internal::MainWindowState> window_;

@@ -45,7 +45,7 @@ void AddOrvaneBindings(Table& t) {
   };
   // ---- profiles, check, sessions ----
   add("ListOrvaneProfiles", "list_orvane_profiles", 0, [](App& a, const Json&) -> base::Result<Json> {
-    FV_ASSIGN_OR_RETURN(auto list, a.ListOrvaneProfiles());
+    FV_ASSIGN_OR_RETURN(auto list, a.orvane().ListOrvaneProfiles());
     Json out = Json::array();
     for (const oc::Profile& p : list) out.push_back(Json::parse(oc::ProfileJSON(p)));
     return out;
@@ -54,32 +54,32 @@ void AddOrvaneBindings(Table& t) {
     FV_ASSIGN_OR_RETURN(oc::ProfileInput in, ObjectArg<oc::ProfileInput>(args, 0, "profile", [](const Json& v) {
                           return oc::ReadProfileInput(v);
                         }));
-    FV_ASSIGN_OR_RETURN(oc::Profile p, a.SaveOrvaneProfile(in));
+    FV_ASSIGN_OR_RETURN(oc::Profile p, a.orvane().SaveOrvaneProfile(in));
     return Json::parse(oc::ProfileJSON(p));
   });
   add("DeleteOrvaneProfile", "delete_orvane_profile", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-    return NullOr(a.DeleteOrvaneProfile(id));
+    return NullOr(a.orvane().DeleteOrvaneProfile(id));
   });
   add("CheckOrvaneConnection", "check_orvane_connection", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-    return RecordOut(a.CheckOrvaneConnection(id));
+    return RecordOut(a.orvane().CheckOrvaneConnection(id));
   });
   add("AuthenticateOrvaneProfile", "authenticate_orvane_profile", 2,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string token, StringArg(args, 1, "token"));
-        return RecordOut(a.AuthenticateOrvaneProfile(id, token));
+        return RecordOut(a.orvane().AuthenticateOrvaneProfile(id, token));
       });
   add("GetOrvaneSession", "get_orvane_session", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-    FV_ASSIGN_OR_RETURN(auto session, a.GetOrvaneSession(id));
+    FV_ASSIGN_OR_RETURN(auto session, a.orvane().GetOrvaneSession(id));
     if (!session) return Json();
     return Json::parse(oc::ToJSON(*session));
   });
   add("RevokeOrvaneSession", "revoke_orvane_session", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-    return NullOr(a.RevokeOrvaneSession(id));
+    return NullOr(a.orvane().RevokeOrvaneSession(id));
   });
 
   // ---- jobs and management ----
@@ -87,26 +87,26 @@ void AddOrvaneBindings(Table& t) {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 1, "after"));
     FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit", "must be an integer"));
-    return RecordOut(a.ListOrvaneJobs(id, after, limit));
+    return RecordOut(a.orvane().ListOrvaneJobs(id, after, limit));
   });
   add("ListOrvaneAuditEvents", "list_orvane_audit_events", 3, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 1, "after"));
     FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit", "must be an integer"));
-    return RecordOut(a.ListOrvaneAuditEvents(id, after, limit));
+    return RecordOut(a.orvane().ListOrvaneAuditEvents(id, after, limit));
   });
   add("GetOrvaneQueueSummary", "get_orvane_queue_summary", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-    return RecordOut(a.GetOrvaneQueueSummary(id));
+    return RecordOut(a.orvane().GetOrvaneQueueSummary(id));
   });
   add("CancelOrvaneJob", "cancel_orvane_job", 2, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string job, StringArg(args, 1, "job ID"));
-    return RecordOut(a.CancelOrvaneJob(id, job));
+    return RecordOut(a.orvane().CancelOrvaneJob(id, job));
   });
   add("ListOrvaneAPIClients", "list_orvane_api_clients", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-    FV_ASSIGN_OR_RETURN(auto list, a.ListOrvaneAPIClients(id));
+    FV_ASSIGN_OR_RETURN(auto list, a.orvane().ListOrvaneAPIClients(id));
     Json out = Json::array();
     for (const oc::APIClient& c : list) out.push_back(Json::parse(oc::ToJSON(c)));
     return out;
@@ -114,12 +114,12 @@ void AddOrvaneBindings(Table& t) {
   add("CreateOrvaneAPIClient", "create_orvane_api_client", 2, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(auto in, InputArg<oc::CreateAPIClientInput>(args, 1, "API client"));
-    return RecordOut(a.CreateOrvaneAPIClient(id, in));
+    return RecordOut(a.orvane().CreateOrvaneAPIClient(id, in));
   });
   add("RevokeOrvaneAPIClient", "revoke_orvane_api_client", 2, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string client, StringArg(args, 1, "API client ID"));
-    return RecordOut(a.RevokeOrvaneAPIClient(id, client));
+    return RecordOut(a.orvane().RevokeOrvaneAPIClient(id, client));
   });
   add("SubmitOrvaneRenderJob", "submit_orvane_render_job", 4, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
@@ -130,17 +130,17 @@ void AddOrvaneBindings(Table& t) {
       data = base::JsonCompact(args[2]);
     }
     FV_ASSIGN_OR_RETURN(std::string key, StringArg(args, 3, "idempotency key"));
-    return RecordOut(a.SubmitOrvaneRenderJob(id, tpl, data, key));
+    return RecordOut(a.orvane().SubmitOrvaneRenderJob(id, tpl, data, key));
   });
   add("GetOrvaneRenderJob", "get_orvane_render_job", 2, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string job, StringArg(args, 1, "job ID"));
-    return RecordOut(a.GetOrvaneRenderJob(id, job));
+    return RecordOut(a.orvane().GetOrvaneRenderJob(id, job));
   });
   add("DownloadOrvaneJobOutput", "download_orvane_job_output", 2, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string job, StringArg(args, 1, "job ID"));
-    FV_ASSIGN_OR_RETURN(std::string path, a.DownloadOrvaneJobOutput(id, job));
+    FV_ASSIGN_OR_RETURN(std::string path, a.orvane().DownloadOrvaneJobOutput(id, job));
     return Json(path);
   });
 
@@ -150,13 +150,13 @@ void AddOrvaneBindings(Table& t) {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 1, "after"));
         FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit", "must be an integer"));
-        return RecordOut(a.ListOrvaneTemplateCollections(id, after, limit));
+        return RecordOut(a.orvane().ListOrvaneTemplateCollections(id, after, limit));
       });
   add("CreateOrvaneTemplateCollection", "create_orvane_template_collection", 2,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(auto in, InputArg<oc::TemplateLibraryResourceInput>(args, 1, "collection"));
-        return RecordOut(a.CreateOrvaneTemplateCollection(id, in));
+        return RecordOut(a.orvane().CreateOrvaneTemplateCollection(id, in));
       });
   add("ListOrvaneOrganizationTemplates", "list_orvane_organization_templates", 4,
       [](App& a, const Json& args) -> base::Result<Json> {
@@ -164,14 +164,14 @@ void AddOrvaneBindings(Table& t) {
         FV_ASSIGN_OR_RETURN(std::string coll, StringArg(args, 1, "collection ID"));
         FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 2, "after"));
         FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit", "must be an integer"));
-        return RecordOut(a.ListOrvaneOrganizationTemplates(id, coll, after, limit));
+        return RecordOut(a.orvane().ListOrvaneOrganizationTemplates(id, coll, after, limit));
       });
   add("CreateOrvaneOrganizationTemplate", "create_orvane_organization_template", 3,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string coll, StringArg(args, 1, "collection ID"));
         FV_ASSIGN_OR_RETURN(auto in, InputArg<oc::TemplateLibraryResourceInput>(args, 2, "template"));
-        return RecordOut(a.CreateOrvaneOrganizationTemplate(id, coll, in));
+        return RecordOut(a.orvane().CreateOrvaneOrganizationTemplate(id, coll, in));
       });
   add("ListOrvaneTemplateDrafts", "list_orvane_template_drafts", 4,
       [](App& a, const Json& args) -> base::Result<Json> {
@@ -179,20 +179,20 @@ void AddOrvaneBindings(Table& t) {
         FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
         FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 2, "after"));
         FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit", "must be an integer"));
-        return RecordOut(a.ListOrvaneTemplateDrafts(id, tpl, after, limit));
+        return RecordOut(a.orvane().ListOrvaneTemplateDrafts(id, tpl, after, limit));
       });
   add("CreateOrvaneTemplateDraft", "create_orvane_template_draft", 3,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
         FV_ASSIGN_OR_RETURN(auto in, InputArg<oc::CreateTemplateDraftInput>(args, 2, "draft"));
-        return RecordOut(a.CreateOrvaneTemplateDraft(id, tpl, in));
+        return RecordOut(a.orvane().CreateOrvaneTemplateDraft(id, tpl, in));
       });
   add("DownloadOrvaneTemplateDraft", "download_orvane_template_draft", 2,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string draft, StringArg(args, 1, "draft ID"));
-        return ContentOut(a.DownloadOrvaneTemplateDraft(id, draft));
+        return ContentOut(a.orvane().DownloadOrvaneTemplateDraft(id, draft));
       });
   add("UpdateOrvaneTemplateDraft", "update_orvane_template_draft", 4,
       [](App& a, const Json& args) -> base::Result<Json> {
@@ -202,14 +202,14 @@ void AddOrvaneBindings(Table& t) {
         FV_ASSIGN_OR_RETURN(std::string b64, StringArg(args, 3, "package"));
         auto bytes = base::Base64Decode(b64);
         if (!bytes) return base::Unexpected(errInvalidInput("package must be standard base64"));
-        return RecordOut(a.UpdateOrvaneTemplateDraft(id, draft, rev, *bytes));
+        return RecordOut(a.orvane().UpdateOrvaneTemplateDraft(id, draft, rev, *bytes));
       });
   add("PublishOrvaneTemplateDraft", "publish_orvane_template_draft", 3,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string draft, StringArg(args, 1, "draft ID"));
         FV_ASSIGN_OR_RETURN(std::string rev, StringArg(args, 2, "expected revision"));
-        return RecordOut(a.PublishOrvaneTemplateDraft(id, draft, rev));
+        return RecordOut(a.orvane().PublishOrvaneTemplateDraft(id, draft, rev));
       });
   add("ListOrvaneTemplateVersions", "list_orvane_template_versions", 4,
       [](App& a, const Json& args) -> base::Result<Json> {
@@ -217,32 +217,32 @@ void AddOrvaneBindings(Table& t) {
         FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
         FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 2, "after"));
         FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit", "must be an integer"));
-        return RecordOut(a.ListOrvaneTemplateVersions(id, tpl, after, limit));
+        return RecordOut(a.orvane().ListOrvaneTemplateVersions(id, tpl, after, limit));
       });
   add("DownloadOrvaneTemplateVersion", "download_orvane_template_version", 2,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string version, StringArg(args, 1, "version ID"));
-        return ContentOut(a.DownloadOrvaneTemplateVersion(id, version));
+        return ContentOut(a.orvane().DownloadOrvaneTemplateVersion(id, version));
       });
   add("GetOrvaneTemplatePublication", "get_orvane_template_publication", 2,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
-        return RecordOut(a.GetOrvaneTemplatePublication(id, tpl));
+        return RecordOut(a.orvane().GetOrvaneTemplatePublication(id, tpl));
       });
   add("UnpublishOrvaneTemplate", "unpublish_orvane_template", 3, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
     FV_ASSIGN_OR_RETURN(std::string rev, StringArg(args, 2, "expected revision"));
-    return RecordOut(a.UnpublishOrvaneTemplate(id, tpl, rev));
+    return RecordOut(a.orvane().UnpublishOrvaneTemplate(id, tpl, rev));
   });
   add("RollbackOrvaneTemplate", "rollback_orvane_template", 4, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
     FV_ASSIGN_OR_RETURN(std::string rev, StringArg(args, 2, "expected revision"));
     FV_ASSIGN_OR_RETURN(std::string version, StringArg(args, 3, "version ID"));
-    return RecordOut(a.RollbackOrvaneTemplate(id, tpl, rev, version));
+    return RecordOut(a.orvane().RollbackOrvaneTemplate(id, tpl, rev, version));
   });
 
   // ---- draft working copies ----
@@ -250,24 +250,24 @@ void AddOrvaneBindings(Table& t) {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
     FV_ASSIGN_OR_RETURN(std::string draft, StringArg(args, 2, "draft ID"));
-    return TextJSONOut(a.OpenOrvaneTemplateDraft(id, tpl, draft));
+    return TextJSONOut(a.orvane().OpenOrvaneTemplateDraft(id, tpl, draft));
   });
   add("SaveOrvaneTemplateDraft", "save_orvane_template_draft", 3, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string wc, StringArg(args, 0, "working copy ID"));
     FV_ASSIGN_OR_RETURN(std::string rev, StringArg(args, 1, "expected revision"));
     FV_ASSIGN_OR_RETURN(auto tpl, TemplateArg(args, 2));
-    return RecordOut(a.SaveOrvaneTemplateDraft(wc, rev, tpl ? &*tpl : nullptr));
+    return RecordOut(a.orvane().SaveOrvaneTemplateDraft(wc, rev, tpl ? &*tpl : nullptr));
   });
   add("SaveOrvaneTemplateAsAlternateDraft", "save_orvane_template_as_alternate_draft", 3,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string wc, StringArg(args, 0, "working copy ID"));
         FV_ASSIGN_OR_RETURN(std::string name, StringArg(args, 1, "draft name"));
         FV_ASSIGN_OR_RETURN(auto tpl, TemplateArg(args, 2));
-        return TextJSONOut(a.SaveOrvaneTemplateAsAlternateDraft(wc, name, tpl ? &*tpl : nullptr));
+        return TextJSONOut(a.orvane().SaveOrvaneTemplateAsAlternateDraft(wc, name, tpl ? &*tpl : nullptr));
       });
   add("CloseOrvaneTemplateDraft", "close_orvane_template_draft", 1, [](App& a, const Json& args) -> base::Result<Json> {
     std::string wc = args[0].is_string() ? args[0].get<std::string>() : std::string();
-    a.CloseOrvaneTemplateDraft(wc);
+    a.orvane().CloseOrvaneTemplateDraft(wc);
     return Json();
   });
 }
