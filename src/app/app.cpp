@@ -148,7 +148,8 @@ AppCore::AppCore(AppOptions options)
 
 AppCore::~AppCore() = default;
 
-App::App(AppOptions options) : AppCore(std::move(options)), orvaneTopic_(std::make_unique<OrvaneTopic>(*this)) {}
+App::App(AppOptions options) : AppCore(std::move(options)), updatesTopic_(std::make_unique<UpdatePrintTopic>(*this)),
+      orvaneTopic_(std::make_unique<OrvaneTopic>(*this)) {}
 
 App::~App() {
   // Background tasks reach into the services and the operations: let them
@@ -470,7 +471,7 @@ void App::shutdown(const base::Context& /*ctx*/) {
   if (!awaitBackground(opts_.ShutdownWait)) {
     log_.Warn("Background tasks did not finish before shutdown deadline");
   }
-  cleanupStagedUpdate();
+  updates().cleanupStagedUpdate();
   datasource::ClearCache();
   if (auto st = datasource::ClosePools(); !st) {
     log_.Warn(base::Sprintf("Failed to close data source connections: %v", st.error()));

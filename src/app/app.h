@@ -35,6 +35,7 @@
 #include "app/boundary.h"
 #include "app/datamerge.h"
 #include "app/orvane_topic.h"
+#include "app/update_print_topic.h"
 #include "app/export_options.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -257,28 +258,11 @@ class App : public AppCore {
   [[nodiscard]] base::Result<TemplatePreviewFonts> GetTemplatePreviewFonts(std::string_view templateID);
 
   // ---- topics ----
+  UpdatePrintTopic& updates() { return *updatesTopic_; }
   OrvaneTopic& orvane() { return *orvaneTopic_; }
 
-  // ---- interface operations: updates (app_update.cpp) ----
-  // Errors are boundary errors under the operations' snake-case names.
-  [[nodiscard]] base::Result<update::Result> CheckForUpdates();
-  UpdateStatus GetUpdateStatus() const;
-  // Starts the download job and returns at once ("update:progress",
-  // "update:downloaded", "update:error" follow).
-  [[nodiscard]] base::Status DownloadUpdate();
-  void CancelUpdateDownload();
-  // Launches the staged installer and quits 500 ms later.
-  [[nodiscard]] base::Status InstallUpdate();
-  [[nodiscard]] base::Status DiscardStagedUpdate();
-  [[nodiscard]] base::Status OpenDownloadPage();
-
-  // ---- interface operations: printing (app_print.cpp) ----
-  [[nodiscard]] base::Result<std::vector<printing::Printer>> ListPrinters();
-  [[nodiscard]] base::Status PrintTemplate(std::string_view templateID, const base::Record& data,
-                                           const ExportOptions& options, printing::Job job);
-  [[nodiscard]] base::Status PrintFile(std::string_view path, const printing::Job& job);
-
  private:
+  std::unique_ptr<UpdatePrintTopic> updatesTopic_;
   std::unique_ptr<OrvaneTopic> orvaneTopic_;
 };
 

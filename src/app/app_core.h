@@ -165,10 +165,6 @@ class AppCore {
   [[nodiscard]] base::Result<recovery::Manager*> requireRecovery() const;
   [[nodiscard]] base::Result<sequence::Store*> requireSequences() const;
 
-  // ---- updates (app_update.cpp) ----
-  // Shutdown: deletes a staged installer unless it is being installed.
-  void cleanupStagedUpdate();
-
   // ---- accessors ----
   const base::Context& ctx() const { return ctx_; }
   const applog::Logger& logger() const { return log_; }
@@ -182,6 +178,7 @@ class AppCore {
  protected:
   // The topics reach the services and parts they share through the App.
   friend class OrvaneTopic;
+  friend class UpdatePrintTopic;
 
   explicit AppCore(AppOptions options);
   ~AppCore();
@@ -204,9 +201,6 @@ class AppCore {
   [[nodiscard]] base::Status installBuiltinTemplatesNow(const base::Context& ctx);
   void runPDFExportJob(const base::Context& ctx, const std::string& jobID, std::unique_ptr<PDFExportRequest> req);
   void runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path);
-  const Updater& updater() const;
-  void runUpdateDownload(const base::Context& ctx, const std::function<void()>& releaseCtx,
-                         const update::Result& release);
 
   AppOptions opts_;
   applog::Logger log_;
@@ -232,7 +226,6 @@ class AppCore {
   // The parts, one per topic, each under its own lock. The session cache and
   // draft working copies (app_orvane_*.cpp) and the update state
   // (app_update.cpp) are shared with the jobs that may outlive a call.
-  std::shared_ptr<UpdateState> update_ = newUpdateState();
   std::unique_ptr<internal::DialogWindowRegistry> dialogs_;
   std::unique_ptr<internal::MainWindowState> window_;
   std::unique_ptr<internal::LocaleState> locale_;
