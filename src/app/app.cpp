@@ -148,7 +148,8 @@ AppCore::AppCore(AppOptions options)
 
 AppCore::~AppCore() = default;
 
-App::App(AppOptions options) : AppCore(std::move(options)), updatesTopic_(std::make_unique<UpdatePrintTopic>(*this)),
+App::App(AppOptions options) : AppCore(std::move(options)),
+      toolsTopic_(std::make_unique<ToolsTopic>(*this)), updatesTopic_(std::make_unique<UpdatePrintTopic>(*this)),
       orvaneTopic_(std::make_unique<OrvaneTopic>(*this)) {}
 
 App::~App() {

@@ -35,6 +35,7 @@
 #include "app/boundary.h"
 #include "app/datamerge.h"
 #include "app/orvane_topic.h"
+#include "app/tools_topic.h"
 #include "app/update_print_topic.h"
 #include "app/export_options.h"
 #include "base/context.h"
@@ -236,32 +237,13 @@ class App : public AppCore {
   [[nodiscard]] base::Result<TemplatePreflightReport> CheckTemplateForExport(tmpl::Template* t, double minDPI,
                                                                              bool portable);
 
-  // ---- interface operations: diagnostics, PDF tools, palettes, recovery,
-  // preview fonts (app_diagnostics.cpp, app_pdf_tools.cpp,
-  // app_recovery_fonts.cpp; records in tool_ops.h) ----
-  [[nodiscard]] base::Status SetErrorReporting(std::string_view mode);
-  [[nodiscard]] base::Status ReportFrontendError(const FrontendErrorReport& report);
-  std::vector<applog::DiagnosticRecord> GetErrorReportPreview() const;
-  // The written bundle's absolute path; "" when the dialog was cancelled.
-  [[nodiscard]] base::Result<std::string> ExportDiagnosticsBundle();
-  [[nodiscard]] base::Result<std::vector<pdf::PDFPageInfo>> GetPDFPageInfo(std::string_view path);
-  // None (no error) when a dialog was cancelled.
-  [[nodiscard]] base::Result<std::optional<PageOpsResult>> ApplyPDFPageOperations(
-      std::string_view path, const std::vector<pdf::PageOperation>& operations);
-  [[nodiscard]] base::Result<std::optional<RedactPDFResult>> RedactPDF(std::string_view path,
-                                                                      const std::vector<pdf::RedactRegion>& regions,
-                                                                      const pdf::RedactOptions& options);
-  [[nodiscard]] base::Result<std::optional<adobepalette::Result>> ImportAdobePalette();
-  [[nodiscard]] base::Result<std::vector<recovery::Snapshot>> GetRecoverySnapshots();
-  [[nodiscard]] base::Status SyncRecoverySnapshots(std::vector<recovery::Snapshot> snapshots);
-  [[nodiscard]] base::Status DiscardRecoverySnapshots(const std::vector<std::string>& ids);
-  [[nodiscard]] base::Result<TemplatePreviewFonts> GetTemplatePreviewFonts(std::string_view templateID);
-
   // ---- topics ----
+  ToolsTopic& tools() { return *toolsTopic_; }
   UpdatePrintTopic& updates() { return *updatesTopic_; }
   OrvaneTopic& orvane() { return *orvaneTopic_; }
 
  private:
+  std::unique_ptr<ToolsTopic> toolsTopic_;
   std::unique_ptr<UpdatePrintTopic> updatesTopic_;
   std::unique_ptr<OrvaneTopic> orvaneTopic_;
 };

@@ -178,6 +178,7 @@ class AppCore {
  protected:
   // The topics reach the services and parts they share through the App.
   friend class OrvaneTopic;
+  friend class ToolsTopic;
   friend class UpdatePrintTopic;
 
   explicit AppCore(AppOptions options);

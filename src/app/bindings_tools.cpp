@@ -80,20 +80,20 @@ void AddToolBindings(Table& t) {
   t.push_back({"SetErrorReporting", "set_error_reporting", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string mode, StringArg(args, 0, "mode"));
-                 return NullOr(a.SetErrorReporting(mode));
+                 return NullOr(a.tools().SetErrorReporting(mode));
                }});
   t.push_back({"ReportFrontendError", "report_frontend_error", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(FrontendErrorReport r, reportArg(args));
-                 return NullOr(a.ReportFrontendError(r));
+                 return NullOr(a.tools().ReportFrontendError(r));
                }});
   t.push_back({"GetErrorReportPreview", "get_error_report_preview", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 return parsed(applog::DiagnosticRecordsJson(a.GetErrorReportPreview()));
+                 return parsed(applog::DiagnosticRecordsJson(a.tools().GetErrorReportPreview()));
                }});
   t.push_back({"ExportDiagnosticsBundle", "export_diagnostics", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 auto path = a.ExportDiagnosticsBundle();
+                 auto path = a.tools().ExportDiagnosticsBundle();
                  // A failure of the save dialog itself goes back as it came.
                  if (!path && !findBoundaryError(path.error())) {
                    return base::Unexpected(base::MakeTyped(PlainAnswer{}, path.error().Message()));
@@ -104,14 +104,14 @@ void AddToolBindings(Table& t) {
   t.push_back({"GetPDFPageInfo", "get_pdf_page_info", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, pathArg(args));
-                 FV_ASSIGN_OR_RETURN(auto pages, a.GetPDFPageInfo(path));
+                 FV_ASSIGN_OR_RETURN(auto pages, a.tools().GetPDFPageInfo(path));
                  return parsed(pdf::PageInfoJSON(pages));
                }});
   t.push_back({"ApplyPDFPageOperations", "apply_pdf_page_operations", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, pathArg(args));
                  FV_ASSIGN_OR_RETURN(auto ops, operationsArg(args.at(1)));
-                 FV_ASSIGN_OR_RETURN(auto r, a.ApplyPDFPageOperations(path, ops));
+                 FV_ASSIGN_OR_RETURN(auto r, a.tools().ApplyPDFPageOperations(path, ops));
                  if (!r) return base::Json(nullptr);
                  return parsed(PageOpsResultJSON(*r));
                }});
@@ -120,19 +120,19 @@ void AddToolBindings(Table& t) {
                  FV_ASSIGN_OR_RETURN(std::string path, pathArg(args));
                  FV_ASSIGN_OR_RETURN(auto regions, regionsArg(args.at(1)));
                  FV_ASSIGN_OR_RETURN(auto options, redactOptionsArg(args.at(2)));
-                 FV_ASSIGN_OR_RETURN(auto r, a.RedactPDF(path, regions, options));
+                 FV_ASSIGN_OR_RETURN(auto r, a.tools().RedactPDF(path, regions, options));
                  if (!r) return base::Json(nullptr);
                  return parsed(RedactPDFResultJSON(*r));
                }});
   t.push_back({"ImportAdobePalette", "import_adobe_palette", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(auto r, a.ImportAdobePalette());
+                 FV_ASSIGN_OR_RETURN(auto r, a.tools().ImportAdobePalette());
                  if (!r) return base::Json(nullptr);
                  return parsed(adobepalette::ToJSON(*r));
                }});
   t.push_back({"GetRecoverySnapshots", "get_recovery_snapshots", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(auto list, a.GetRecoverySnapshots());
+                 FV_ASSIGN_OR_RETURN(auto list, a.tools().GetRecoverySnapshots());
                  base::Json out = base::Json::array();
                  for (const recovery::Snapshot& s : list) out.push_back(parsed(recovery::SnapshotJSON(s)));
                  return out;
@@ -140,17 +140,17 @@ void AddToolBindings(Table& t) {
   t.push_back({"SyncRecoverySnapshots", "sync_recovery_snapshots", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(auto snaps, snapshotsArg(args.at(0)));
-                 return NullOr(a.SyncRecoverySnapshots(std::move(snaps)));
+                 return NullOr(a.tools().SyncRecoverySnapshots(std::move(snaps)));
                }});
   t.push_back({"DiscardRecoverySnapshots", "discard_recovery_snapshots", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(auto ids, StringListArg(args, 0, "snapshot ids", "must be a list"));
-                 return NullOr(a.DiscardRecoverySnapshots(ids));
+                 return NullOr(a.tools().DiscardRecoverySnapshots(ids));
                }});
   t.push_back({"GetTemplatePreviewFonts", "get_template_preview_fonts", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
-                 auto fonts = a.GetTemplatePreviewFonts(id);
+                 auto fonts = a.tools().GetTemplatePreviewFonts(id);
                  if (!fonts && !findBoundaryError(fonts.error())) {
                    return base::Unexpected(base::MakeTyped(PlainAnswer{}, fonts.error().Message()));
                  }
