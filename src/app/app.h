@@ -35,6 +35,7 @@
 #include "app/boundary.h"
 #include "app/datamerge.h"
 #include "app/orvane_topic.h"
+#include "app/datamerge_topic.h"
 #include "app/tools_topic.h"
 #include "app/update_print_topic.h"
 #include "app/export_options.h"
@@ -158,35 +159,6 @@ class App : public AppCore {
   std::vector<std::string> GetSystemFonts() const;
   [[nodiscard]] base::Result<std::vector<std::string>> RefreshSystemFonts();
 
-  // ---- interface operations: data merge and numbering (app_datamerge.cpp) ----
-  [[nodiscard]] base::Result<std::string> OpenDataSourceDialog();
-  [[nodiscard]] base::Result<std::vector<std::string>> GetExcelSheets(std::string_view path);
-  [[nodiscard]] base::Result<datasource::Info> LoadDataSource(const datasource::SourceConfig& config);
-  [[nodiscard]] base::Status TestDatabaseConnection(datasource::SourceConfig config);
-  [[nodiscard]] base::Result<datasource::FieldMapping> AutoMapFields(std::string_view templateID,
-                                                                     const std::vector<std::string>& columns);
-  [[nodiscard]] base::Result<std::vector<std::string>> GetTemplateFields(std::string_view templateID);
-  // A PNG data URL of the template's first page merged with the record.
-  [[nodiscard]] base::Result<std::string> PreviewMergeRecord(std::string_view templateID,
-                                                             const datasource::SourceConfig& config,
-                                                             const datasource::FieldMapping& mapping, int64_t index);
-  [[nodiscard]] base::Result<std::string> ExportSingleRecord(std::string_view templateID,
-                                                             const datasource::SourceConfig& config,
-                                                             const datasource::FieldMapping& mapping, int64_t index,
-                                                             const ExportOptions& options);
-  // None (no error) when the folder dialog was cancelled.
-  [[nodiscard]] base::Result<std::optional<BatchExportResult>> BatchExport(std::string_view templateID,
-                                                                          const datasource::SourceConfig& config,
-                                                                          const datasource::FieldMapping& mapping,
-                                                                          const BatchExportOptions& batch,
-                                                                          const ExportOptions& options);
-  void CancelBatchExport();
-  [[nodiscard]] base::Result<std::vector<sequence::Definition>> GetSequences();
-  [[nodiscard]] base::Result<sequence::Definition> SaveSequence(const sequence::Definition& def);
-  [[nodiscard]] base::Status DeleteSequence(std::string_view id);
-  [[nodiscard]] base::Result<std::string> PeekSequence(std::string_view id);
-  [[nodiscard]] base::Result<std::vector<sequence::AuditEntry>> GetSequenceAudit(std::string_view id);
-
   // ---- interface operations: file dialogs and signing certificates ----
   [[nodiscard]] base::Result<std::string> OpenFileDialog(const std::vector<std::string>& extensions);
   [[nodiscard]] base::Result<std::string> SaveFileDialog(std::string_view filename);
@@ -238,11 +210,13 @@ class App : public AppCore {
                                                                              bool portable);
 
   // ---- topics ----
+  DataMergeTopic& datamerge() { return *datamergeTopic_; }
   ToolsTopic& tools() { return *toolsTopic_; }
   UpdatePrintTopic& updates() { return *updatesTopic_; }
   OrvaneTopic& orvane() { return *orvaneTopic_; }
 
  private:
+  std::unique_ptr<DataMergeTopic> datamergeTopic_;
   std::unique_ptr<ToolsTopic> toolsTopic_;
   std::unique_ptr<UpdatePrintTopic> updatesTopic_;
   std::unique_ptr<OrvaneTopic> orvaneTopic_;

@@ -88,14 +88,6 @@ class AppCore {
   // empty. Answers the number deleted.
   int pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed);
 
-  // ---- data-merge internals (app_datamerge.cpp) ----
-  // `count` numbers reserved in one step under the options' sequence; none
-  // (no error) without a sequence or for a count below 1.
-  [[nodiscard]] base::Result<std::vector<std::string>> reserveSequenceNumbers(int64_t count, std::string_view context,
-                                                                              const ExportOptions& options);
-  // The mapped record at `index`; an index outside the rows picks the first.
-  [[nodiscard]] base::Result<base::Record> recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
-                                                    const datasource::FieldMapping& mapping, int64_t index);
   // The native folder dialog; "" when cancelled.
   [[nodiscard]] base::Result<std::string> openDirectoryDialog(std::string_view title);
 
@@ -178,6 +170,7 @@ class AppCore {
  protected:
   // The topics reach the services and parts they share through the App.
   friend class OrvaneTopic;
+  friend class DataMergeTopic;
   friend class ToolsTopic;
   friend class UpdatePrintTopic;
 
