@@ -149,6 +149,7 @@ AppCore::AppCore(AppOptions options)
 AppCore::~AppCore() = default;
 
 App::App(AppOptions options) : AppCore(std::move(options)),
+      templatesTopic_(std::make_unique<TemplatesTopic>(*this)),
       datamergeTopic_(std::make_unique<DataMergeTopic>(*this)),
       toolsTopic_(std::make_unique<ToolsTopic>(*this)), updatesTopic_(std::make_unique<UpdatePrintTopic>(*this)),
       orvaneTopic_(std::make_unique<OrvaneTopic>(*this)) {}

@@ -35,6 +35,7 @@
 #include "app/boundary.h"
 #include "app/datamerge.h"
 #include "app/orvane_topic.h"
+#include "app/templates_topic.h"
 #include "app/datamerge_topic.h"
 #include "app/tools_topic.h"
 #include "app/update_print_topic.h"
@@ -169,53 +170,15 @@ class App : public AppCore {
   [[nodiscard]] base::Result<std::string> SelectPDFSigningCertificate();
   void DiscardPDFSigningCertificate(std::string_view token);
 
-  // ---- interface operations: templates, pages, elements (app_templates.cpp) ----
-  // Errors are boundary errors under each operation's snake-case name.
-  [[nodiscard]] base::Result<std::vector<tmpl::Summary>> GetTemplates(std::string_view category);
-  [[nodiscard]] base::Result<tmpl::Template> GetTemplate(std::string_view id);
-  // Binds imported fonts, stamps UpdatedAt and stores *t (changed in place).
-  [[nodiscard]] base::Status SaveTemplate(tmpl::Template* t);
-  [[nodiscard]] base::Result<tmpl::Template> CreateTemplate(std::string_view name, std::string_view category,
-                                                            std::string_view pageSizeID);
-  [[nodiscard]] base::Status DeleteTemplate(std::string_view id);
-  [[nodiscard]] base::Result<tmpl::Template> DuplicateTemplate(std::string_view id);
-  // None (no error) when the open dialog was cancelled.
-  [[nodiscard]] base::Result<std::optional<OpenTemplateResult>> OpenTemplate();
-  [[nodiscard]] base::Result<OpenTemplateResult> OpenTemplateAtPath(std::string_view path);
-  [[nodiscard]] base::Status SaveTemplateToPath(tmpl::Template* t, std::string_view path);
-  // The written path, or "" when the save dialog was cancelled (the
-  // template is stored all the same).
-  [[nodiscard]] base::Result<std::string> SaveTemplateAs(tmpl::Template* t);
-  [[nodiscard]] base::Result<models::Page> AddPage(std::string_view templateID);
-  [[nodiscard]] base::Status RemovePage(std::string_view templateID, std::string_view pageID);
-  [[nodiscard]] base::Result<models::Element> AddElement(std::string_view templateID, std::string_view pageID,
-                                                         std::string_view elementType);
-  [[nodiscard]] base::Status UpdateElement(std::string_view templateID, std::string_view pageID,
-                                           const models::Element& element);
-  [[nodiscard]] base::Status RemoveElement(std::string_view templateID, std::string_view pageID,
-                                           std::string_view elementID);
-
-  // ---- interface operations: previews and export preflight (app_previews.cpp) ----
-  // "data:image/png;base64,..." of a page; at most two render at once.
-  [[nodiscard]] base::Result<std::string> GeneratePreview(std::string_view templateID, const base::Record& data);
-  [[nodiscard]] base::Result<std::string> GeneratePagePreview(std::string_view templateID, const base::Record& data,
-                                                              int pageIndex);
-  [[nodiscard]] base::Result<std::string> GenerateCatalogPagePreview(std::string_view templateID, int pageIndex);
-  [[nodiscard]] base::Result<std::string> GenerateThumbnail(std::string_view templateID);
-  [[nodiscard]] base::Result<std::vector<pdf::ImageResolutionWarning>> CheckTemplateImages(
-      std::string_view templateID, double minDPI);
-  [[nodiscard]] base::Result<std::vector<pdf::FontSubstitution>> CheckTemplateFonts(std::string_view templateID);
-  // Changes only *t (its font bundle and bound fonts), never the stored copy.
-  [[nodiscard]] base::Result<TemplatePreflightReport> CheckTemplateForExport(tmpl::Template* t, double minDPI,
-                                                                             bool portable);
-
   // ---- topics ----
+  TemplatesTopic& templates() { return *templatesTopic_; }
   DataMergeTopic& datamerge() { return *datamergeTopic_; }
   ToolsTopic& tools() { return *toolsTopic_; }
   UpdatePrintTopic& updates() { return *updatesTopic_; }
   OrvaneTopic& orvane() { return *orvaneTopic_; }
 
  private:
+  std::unique_ptr<TemplatesTopic> templatesTopic_;
   std::unique_ptr<DataMergeTopic> datamergeTopic_;
   std::unique_ptr<ToolsTopic> toolsTopic_;
   std::unique_ptr<UpdatePrintTopic> updatesTopic_;

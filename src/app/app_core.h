@@ -91,13 +91,6 @@ class AppCore {
   // The native folder dialog; "" when cancelled.
   [[nodiscard]] base::Result<std::string> openDirectoryDialog(std::string_view title);
 
-  // ---- templates (app_templates.cpp) ----
-  // Writes the template to a user's path (a package for ".folv" in any
-  // case, else the stored copy as JSON) through a staging file in the
-  // target's folder renamed into place (0644). When the rename fails the
-  // finished staging file stays and the error says where.
-  [[nodiscard]] base::Status exportTemplate(const tmpl::Template& t, const std::string& path);
-
   // ---- fonts from imported PDFs (app_imported_fonts.cpp) ----
   // Keeps the "FolivantPDF-" font programs of an imported document for the
   // rest of the run.
@@ -170,6 +163,7 @@ class AppCore {
  protected:
   // The topics reach the services and parts they share through the App.
   friend class OrvaneTopic;
+  friend class TemplatesTopic;
   friend class DataMergeTopic;
   friend class ToolsTopic;
   friend class UpdatePrintTopic;
