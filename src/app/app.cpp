@@ -132,7 +132,6 @@ AppCore::AppCore(AppOptions options)
       window_(std::make_unique<internal::MainWindowState>(opts_.Splash, opts_.SplashShownAt)),
       locale_(std::make_unique<internal::LocaleState>()),
       exports_(std::make_unique<internal::ExportJobs>()),
-      imports_(std::make_unique<internal::ImportJobs>()),
       signing_(std::make_unique<internal::SigningTokens>()),
       importedFonts_(std::make_unique<internal::ImportedFonts>()),
       background_(std::make_unique<internal::BackgroundTasks>(log_)) {
@@ -149,6 +148,7 @@ AppCore::AppCore(AppOptions options)
 AppCore::~AppCore() = default;
 
 App::App(AppOptions options) : AppCore(std::move(options)),
+      importsTopic_(std::make_unique<ImportsTopic>(*this)),
       templatesTopic_(std::make_unique<TemplatesTopic>(*this)),
       datamergeTopic_(std::make_unique<DataMergeTopic>(*this)),
       toolsTopic_(std::make_unique<ToolsTopic>(*this)), updatesTopic_(std::make_unique<UpdatePrintTopic>(*this)),

@@ -35,6 +35,7 @@
 #include "app/boundary.h"
 #include "app/datamerge.h"
 #include "app/orvane_topic.h"
+#include "app/imports_topic.h"
 #include "app/templates_topic.h"
 #include "app/datamerge_topic.h"
 #include "app/tools_topic.h"
@@ -144,22 +145,6 @@ class App : public AppCore {
                                                          const ExportOptions& options);
   [[nodiscard]] base::Status CancelPDFExport(std::string_view jobID);
 
-  // ---- interface operations: imports and system fonts (app_imports.cpp) ----
-  // Dialog variants answer none (or "") when the dialog was cancelled.
-  [[nodiscard]] base::Result<std::optional<std::string>> ImportSVG();  // elements as a JSON array
-  [[nodiscard]] base::Result<std::string> ImportSVGData(std::string_view dataURL);
-  [[nodiscard]] base::Result<std::optional<ImportIDMLResult>> ImportIDML();
-  [[nodiscard]] base::Result<ImportIDMLResult> ImportIDMLAtPath(std::string_view path);
-  [[nodiscard]] base::Result<std::optional<ImportPDFResult>> ImportPDF();
-  [[nodiscard]] base::Result<ImportPDFResult> ImportPDFAtPath(std::string_view path);
-  [[nodiscard]] base::Result<std::string> StartPDFImport();
-  [[nodiscard]] base::Result<std::string> StartPDFImportAtPath(std::string_view path);
-  [[nodiscard]] base::Result<ImportPDFResult> GetPDFImportResult(std::string_view jobID);
-  void DiscardPDFImportResult(std::string_view jobID);
-  [[nodiscard]] base::Status CancelPDFImport(std::string_view jobID);
-  std::vector<std::string> GetSystemFonts() const;
-  [[nodiscard]] base::Result<std::vector<std::string>> RefreshSystemFonts();
-
   // ---- interface operations: file dialogs and signing certificates ----
   [[nodiscard]] base::Result<std::string> OpenFileDialog(const std::vector<std::string>& extensions);
   [[nodiscard]] base::Result<std::string> SaveFileDialog(std::string_view filename);
@@ -171,6 +156,7 @@ class App : public AppCore {
   void DiscardPDFSigningCertificate(std::string_view token);
 
   // ---- topics ----
+  ImportsTopic& imports() { return *importsTopic_; }
   TemplatesTopic& templates() { return *templatesTopic_; }
   DataMergeTopic& datamerge() { return *datamergeTopic_; }
   ToolsTopic& tools() { return *toolsTopic_; }
@@ -178,6 +164,7 @@ class App : public AppCore {
   OrvaneTopic& orvane() { return *orvaneTopic_; }
 
  private:
+  std::unique_ptr<ImportsTopic> importsTopic_;
   std::unique_ptr<TemplatesTopic> templatesTopic_;
   std::unique_ptr<DataMergeTopic> datamergeTopic_;
   std::unique_ptr<ToolsTopic> toolsTopic_;

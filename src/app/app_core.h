@@ -163,6 +163,7 @@ class AppCore {
  protected:
   // The topics reach the services and parts they share through the App.
   friend class OrvaneTopic;
+  friend class ImportsTopic;
   friend class TemplatesTopic;
   friend class DataMergeTopic;
   friend class ToolsTopic;
@@ -188,7 +189,6 @@ class AppCore {
   // The installation itself; installBuiltinTemplates serialises it.
   [[nodiscard]] base::Status installBuiltinTemplatesNow(const base::Context& ctx);
   void runPDFExportJob(const base::Context& ctx, const std::string& jobID, std::unique_ptr<PDFExportRequest> req);
-  void runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path);
 
   AppOptions opts_;
   applog::Logger log_;
@@ -218,7 +218,6 @@ class AppCore {
   std::unique_ptr<internal::MainWindowState> window_;
   std::unique_ptr<internal::LocaleState> locale_;
   std::unique_ptr<internal::ExportJobs> exports_;
-  std::unique_ptr<internal::ImportJobs> imports_;
   std::unique_ptr<internal::SigningTokens> signing_;
   std::unique_ptr<internal::ImportedFonts> importedFonts_;
   // Last, so it is the first to go: tasks reach into everything above.
