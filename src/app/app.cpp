@@ -132,7 +132,6 @@ AppCore::AppCore(AppOptions options)
       window_(std::make_unique<internal::MainWindowState>(opts_.Splash, opts_.SplashShownAt)),
       locale_(std::make_unique<internal::LocaleState>()),
       exports_(std::make_unique<internal::ExportJobs>()),
-      signing_(std::make_unique<internal::SigningTokens>()),
       importedFonts_(std::make_unique<internal::ImportedFonts>()),
       background_(std::make_unique<internal::BackgroundTasks>(log_)) {
   if (!opts_.Now) opts_.Now = [] { return steady_clock::now(); };
@@ -148,6 +147,7 @@ AppCore::AppCore(AppOptions options)
 AppCore::~AppCore() = default;
 
 App::App(AppOptions options) : AppCore(std::move(options)),
+      pdfExportTopic_(std::make_unique<ExportTopic>(*this)),
       importsTopic_(std::make_unique<ImportsTopic>(*this)),
       templatesTopic_(std::make_unique<TemplatesTopic>(*this)),
       datamergeTopic_(std::make_unique<DataMergeTopic>(*this)),

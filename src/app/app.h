@@ -35,6 +35,7 @@
 #include "app/boundary.h"
 #include "app/datamerge.h"
 #include "app/orvane_topic.h"
+#include "app/export_topic.h"
 #include "app/imports_topic.h"
 #include "app/templates_topic.h"
 #include "app/datamerge_topic.h"
@@ -132,30 +133,8 @@ class App : public AppCore {
   [[nodiscard]] base::Status ClearRecentFiles();
   [[nodiscard]] base::Status RemoveRecentFile(std::string_view path);
 
-  // ---- interface operations: PDF export (app_export.cpp) ----
-  // The whole export within the call: the written path, or "" when the save
-  // dialog was cancelled. Errors are boundary errors ("export_pdf").
-  [[nodiscard]] base::Result<std::string> ExportPDF(std::string_view templateID, const base::Record& data,
-                                                    const ExportOptions& options);
-  // The single background export: the job id at once ("" when the dialog
-  // was cancelled); "pdf-export:progress" and one "pdf-export:completed"
-  // follow. A second export while one runs is refused after its dialog and
-  // number reservation.
-  [[nodiscard]] base::Result<std::string> StartPDFExport(std::string_view templateID, const base::Record& data,
-                                                         const ExportOptions& options);
-  [[nodiscard]] base::Status CancelPDFExport(std::string_view jobID);
-
-  // ---- interface operations: file dialogs and signing certificates ----
-  [[nodiscard]] base::Result<std::string> OpenFileDialog(const std::vector<std::string>& extensions);
-  [[nodiscard]] base::Result<std::string> SaveFileDialog(std::string_view filename);
-  // The chosen image as a data URL ("" when cancelled).
-  [[nodiscard]] base::Result<std::string> OpenImageDialog();
-  // An opaque token for the chosen PKCS#12 file ("" when cancelled); the
-  // file's path never leaves the App.
-  [[nodiscard]] base::Result<std::string> SelectPDFSigningCertificate();
-  void DiscardPDFSigningCertificate(std::string_view token);
-
   // ---- topics ----
+  ExportTopic& pdfExport() { return *pdfExportTopic_; }
   ImportsTopic& imports() { return *importsTopic_; }
   TemplatesTopic& templates() { return *templatesTopic_; }
   DataMergeTopic& datamerge() { return *datamergeTopic_; }
@@ -164,6 +143,7 @@ class App : public AppCore {
   OrvaneTopic& orvane() { return *orvaneTopic_; }
 
  private:
+  std::unique_ptr<ExportTopic> pdfExportTopic_;
   std::unique_ptr<ImportsTopic> importsTopic_;
   std::unique_ptr<TemplatesTopic> templatesTopic_;
   std::unique_ptr<DataMergeTopic> datamergeTopic_;

@@ -101,17 +101,6 @@ class AppCore {
   // The stored template with imported fonts bound.
   [[nodiscard]] base::Result<tmpl::Template> loadTemplateForPDF(std::string_view id);
 
-  // ---- export internals (app_export.cpp) ----
-  // The staged writer; `stage` (may be empty) hears each stage name.
-  [[nodiscard]] base::Status writePDFExportFile(const base::Context& ctx, const PDFExportRequest* request,
-                                                const std::function<void(std::string_view)>& stage);
-  // The record with "sequence" = {"number": ...} when the options name a
-  // numbering sequence (one number reserved with `context`), else itself.
-  [[nodiscard]] base::Result<base::Record> withSequenceNumber(const base::Record& record, std::string_view context,
-                                                              const ExportOptions& options);
-  // The certificate file's bytes; the token is used up whatever follows.
-  [[nodiscard]] base::Result<std::string> consumePDFSigningCertificate(std::string_view token);
-
   // ---- events, native dialogs, locale, recent files, service checks ----
   std::string currentLocale() const;
   void setLocale(std::string_view tag);
@@ -163,6 +152,7 @@ class AppCore {
  protected:
   // The topics reach the services and parts they share through the App.
   friend class OrvaneTopic;
+  friend class ExportTopic;
   friend class ImportsTopic;
   friend class TemplatesTopic;
   friend class DataMergeTopic;
@@ -188,7 +178,6 @@ class AppCore {
   bool dialogClosingHook(const std::string& id);
   // The installation itself; installBuiltinTemplates serialises it.
   [[nodiscard]] base::Status installBuiltinTemplatesNow(const base::Context& ctx);
-  void runPDFExportJob(const base::Context& ctx, const std::string& jobID, std::unique_ptr<PDFExportRequest> req);
 
   AppOptions opts_;
   applog::Logger log_;
@@ -218,7 +207,6 @@ class AppCore {
   std::unique_ptr<internal::MainWindowState> window_;
   std::unique_ptr<internal::LocaleState> locale_;
   std::unique_ptr<internal::ExportJobs> exports_;
-  std::unique_ptr<internal::SigningTokens> signing_;
   std::unique_ptr<internal::ImportedFonts> importedFonts_;
   // Last, so it is the first to go: tasks reach into everything above.
   std::unique_ptr<internal::BackgroundTasks> background_;

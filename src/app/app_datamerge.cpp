@@ -185,7 +185,7 @@ base::Result<std::string> DataMergeTopic::ExportSingleRecord(std::string_view te
   auto record = recordAt(dc.ctx, config, mapping, index);
   dc.cancel();
   if (!record) return base::Unexpected(app_.boundary("export_single_record", withoutSourceSecrets(record.error(), config)));
-  return app_.ExportPDF(templateID, *record, options);
+  return app_.pdfExport().ExportPDF(templateID, *record, options);
 }
 
 // ---- batch export ---------------------------------------------------------------------

@@ -122,7 +122,7 @@ base::Status UpdatePrintTopic::PrintTemplate(std::string_view templateID, const 
   FV_ASSIGN_OR_RETURN(pdf::Service * service, app_.requirePDFService());
   auto t = app_.loadTemplateForPDF(templateID);
   if (!t) return base::Unexpected(app_.boundary("print_template", t.error()));
-  FV_ASSIGN_OR_RETURN(base::Record record, app_.withSequenceNumber(data, t->Name, options));
+  FV_ASSIGN_OR_RETURN(base::Record record, app_.pdfExport().withSequenceNumber(data, t->Name, options));
   job = completePrintJob(*t, std::move(job));
   const batchexport::RenderOptions render = renderOptionsFor(options);
   base::CancelableContext c = printCtx(app_);
