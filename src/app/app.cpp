@@ -147,6 +147,7 @@ AppCore::AppCore(AppOptions options)
 AppCore::~AppCore() = default;
 
 App::App(AppOptions options) : AppCore(std::move(options)),
+      settingsTopic_(std::make_unique<SettingsTopic>(*this)),
       pdfExportTopic_(std::make_unique<ExportTopic>(*this)),
       importsTopic_(std::make_unique<ImportsTopic>(*this)),
       templatesTopic_(std::make_unique<TemplatesTopic>(*this)),
@@ -299,7 +300,7 @@ void App::startup(const base::Context& ctx) {
   recordInitFailures(ctx);
 
   if (settings_) {
-    adoptInstallerLanguage(ctx);
+    settings().adoptInstallerLanguage(ctx);
     setLocale(settings_->GetUI().Language);
     if (settings_->GetAll().Diagnostics.ErrorReporting == "local") {
       auto crashed = crashSentinel_->Start();

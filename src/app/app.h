@@ -35,6 +35,7 @@
 #include "app/boundary.h"
 #include "app/datamerge.h"
 #include "app/orvane_topic.h"
+#include "app/settings_topic.h"
 #include "app/export_topic.h"
 #include "app/imports_topic.h"
 #include "app/templates_topic.h"
@@ -114,26 +115,8 @@ class App : public AppCore {
   void SetUnsavedChanges(bool unsaved);
   bool ConsumeStartupSplash() const { return false; }
 
-  // ---- interface operations: dialog windows (app_dialog_windows.cpp) ----
-  // Plain errors (never through the boundary); nothing changes on failure.
-  // The caller is the window whose page made the call (the shell's
-  // CallingWindow), never anything the page sends.
-  [[nodiscard]] base::Status OpenDialogWindow(std::string_view id, std::string_view kind, std::string_view title);
-  [[nodiscard]] base::Status ShowDialogWindow(std::string_view id);
-  [[nodiscard]] base::Status DialogWindowMessage(std::string_view id, std::string_view messageJSON);
-  [[nodiscard]] base::Status CloseDialogWindow(std::string_view id);
-
-  // ---- interface operations: settings, language, recent files ----
-  storage::SettingsData GetSettings() const;
-  [[nodiscard]] base::Status UpdateSettings(const storage::SettingsData& data);
-  std::string GetLanguage() const;
-  std::string GetAdoptedInstallerLanguage() const;
-  [[nodiscard]] base::Status SetLanguage(std::string_view tag);
-  std::vector<storage::RecentFile> GetRecentFiles();
-  [[nodiscard]] base::Status ClearRecentFiles();
-  [[nodiscard]] base::Status RemoveRecentFile(std::string_view path);
-
   // ---- topics ----
+  SettingsTopic& settings() { return *settingsTopic_; }
   ExportTopic& pdfExport() { return *pdfExportTopic_; }
   ImportsTopic& imports() { return *importsTopic_; }
   TemplatesTopic& templates() { return *templatesTopic_; }
@@ -143,6 +126,7 @@ class App : public AppCore {
   OrvaneTopic& orvane() { return *orvaneTopic_; }
 
  private:
+  std::unique_ptr<SettingsTopic> settingsTopic_;
   std::unique_ptr<ExportTopic> pdfExportTopic_;
   std::unique_ptr<ImportsTopic> importsTopic_;
   std::unique_ptr<TemplatesTopic> templatesTopic_;

@@ -130,10 +130,10 @@ TEST_F(BuiltinInstallTest, FirstStartWritesAllSecondNoneAndALanguageSwitchReplac
   App a(options(twoLanguages()));
   start(a);
   EXPECT_TRUE(logged(R"(0 of 2 written, 0 superseded removed for \"en\")")) << logs_.str();
-  ASSERT_TRUE(a.SetLanguage("de").has_value());
+  ASSERT_TRUE(a.settings().SetLanguage("de").has_value());
   EXPECT_TRUE(logged(R"(2 of 2 written, 2 superseded removed for \"de\")")) << logs_.str();
   EXPECT_EQ(builtinIDs(a), (std::vector<std::string>{"bi-de-a", "bi-de-b"}));
-  EXPECT_EQ(a.GetLanguage(), "de");
+  EXPECT_EQ(a.settings().GetLanguage(), "de");
   a.shutdown(a.ctx());
 }
 
@@ -143,12 +143,12 @@ TEST_F(BuiltinInstallTest, IncompleteOrEmptyCatalogueChangesNothing) {
   App a(options(files));
   start(a);
   auto before = builtinIDs(a);
-  auto r = a.SetLanguage("de");
+  auto r = a.settings().SetLanguage("de");
   ASSERT_FALSE(r.has_value());
   ASSERT_FALSE(r.error().Causes().empty());
   EXPECT_EQ(r.error().Causes()[0].Message(),
             R"(built-in template catalog for "de" is incomplete: missing templates/de/invoices/a.json)");
-  EXPECT_EQ(a.GetLanguage(), "en");
+  EXPECT_EQ(a.settings().GetLanguage(), "en");
   EXPECT_EQ(builtinIDs(a), before);
   a.shutdown(a.ctx());
 

@@ -104,8 +104,6 @@ class AppCore {
   // ---- events, native dialogs, locale, recent files, service checks ----
   std::string currentLocale() const;
   void setLocale(std::string_view tag);
-  void adoptInstallerLanguage(const base::Context& ctx);
-  void rememberRecentFile(std::string_view path, std::string_view name, std::string_view type);
   // Installs the built-in templates for the current locale; serialised.
   [[nodiscard]] base::Status installBuiltinTemplates(const base::Context& ctx);
   // Sends an event to every window; nothing when no shell runs. Only the
@@ -152,6 +150,7 @@ class AppCore {
  protected:
   // The topics reach the services and parts they share through the App.
   friend class OrvaneTopic;
+  friend class SettingsTopic;
   friend class ExportTopic;
   friend class ImportsTopic;
   friend class TemplatesTopic;

@@ -188,7 +188,7 @@ base::Result<ImportIDMLResult> ImportsTopic::ImportIDMLAtPath(std::string_view p
   app_.log_.Info(base::Sprintf("IDML imported: %d pages, %d objects, %d stories, %d warnings", report.PagesImported,
                           report.ObjectsCreated, report.StoriesCreated, static_cast<int64_t>(report.Warnings.size())));
   for (const std::string& w : report.Warnings) app_.log_.Warn("IDML warning: " + w);
-  app_.rememberRecentFile(*abs, baseName(*abs), "idml");
+  app_.settings().rememberRecentFile(*abs, baseName(*abs), "idml");
   return ImportIDMLResult{std::move(result->document), std::move(result->report)};
 }
 
@@ -226,7 +226,7 @@ base::Result<ImportPDFResult> ImportsTopic::ImportPDFAtPath(std::string_view pat
   app_.log_.Info(base::Sprintf("PDF imported: %d pages, %d images, %d warnings", r.Report.PagesImported,
                           r.Report.ImagesExtracted, static_cast<int64_t>(r.Report.Warnings.size())));
   for (const std::string& w : r.Report.Warnings) app_.log_.Warn("PDF import warning: " + w);
-  app_.rememberRecentFile(*abs, baseName(*abs), "pdf");
+  app_.settings().rememberRecentFile(*abs, baseName(*abs), "pdf");
   return ImportPDFResult{std::move(*r.Document), std::move(r.Report)};
 }
 
@@ -286,7 +286,7 @@ void ImportsTopic::runPDFImportJob(const base::Context& ctx, const std::string& 
                             r.Report.ImagesExtracted, static_cast<int64_t>(r.Report.Warnings.size())),
               {{"job_id", jobID}});
     for (const std::string& w : r.Report.Warnings) app_.log_.Warn("PDF import warning: " + w, {{"job_id", jobID}});
-    app_.rememberRecentFile(path, baseName(path), "pdf");
+    app_.settings().rememberRecentFile(path, baseName(path), "pdf");
     auto kept = std::make_shared<ImportPDFResult>(ImportPDFResult{std::move(*r.Document), std::move(r.Report)});
     jobs_->keep(jobID, std::move(kept));
   }

@@ -137,7 +137,7 @@ base::Result<std::optional<PageOpsResult>> ToolsTopic::ApplyPDFPageOperations(
                           static_cast<int64_t>(result.Report.Applied.size()), baseName(*input),
                           result.Report.PagesBefore, result.Report.PagesAfter));
   for (const std::string& w : result.Report.Warnings) app_.log_.Warn("page operation warning: " + w);
-  app_.rememberRecentFile(*output, baseName(*output), "pdf");
+  app_.settings().rememberRecentFile(*output, baseName(*output), "pdf");
   return std::optional<PageOpsResult>(std::move(result));
 }
 
@@ -176,7 +176,7 @@ base::Result<std::optional<RedactPDFResult>> ToolsTopic::RedactPDF(std::string_v
   app_.log_.Info(base::Sprintf("Redacted %s: %d page(s), %d glyph(s), %d image(s), %d annotation(s)", baseName(*input),
                           r.PagesAffected, r.GlyphsRemoved, r.ImagesRemoved, r.AnnotationsRemoved));
   for (const std::string& w : r.Warnings) app_.log_.Warn("redaction warning: " + w);
-  app_.rememberRecentFile(*output, "", "pdf");
+  app_.settings().rememberRecentFile(*output, "", "pdf");
   return std::optional<RedactPDFResult>(std::move(result));
 }
 

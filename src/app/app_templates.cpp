@@ -202,7 +202,7 @@ base::Result<OpenTemplateResult> TemplatesTopic::OpenTemplateAtPath(std::string_
     throttledStageEmitter emitter([this](const std::string& payload) { app_.emitEvent("template:progress", payload); },
                                   "completed", app_.opts_.Now);
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->ImportWithProgress(abs, templateProgressEmitter(emitter)));
-    app_.rememberRecentFile(abs, t.Name, "template");
+    app_.settings().rememberRecentFile(abs, t.Name, "template");
     return OpenTemplateResult{std::move(t), abs};
   };
   auto r = run();
@@ -232,7 +232,7 @@ base::Status TemplatesTopic::SaveTemplateToPath(tmpl::Template* t, std::string_v
     t->UpdatedAt = tmpl::Timestamp::Now();
     FV_TRY(repo->Save(t));
     FV_TRY(exportTemplate(*t, abs));
-    app_.rememberRecentFile(abs, t->Name, "template");
+    app_.settings().rememberRecentFile(abs, t->Name, "template");
     return base::Ok();
   };
   if (auto st = run(); !st) return base::Unexpected(app_.boundary("save_template_to_path", st.error()));
@@ -257,7 +257,7 @@ base::Result<std::string> TemplatesTopic::SaveTemplateAs(tmpl::Template* t) {
     if (!hasFileExtension(chosen)) chosen += ".folv";
     FV_ASSIGN_OR_RETURN(std::string abs, validateTemplateOutputPath(chosen, "template export"));
     FV_TRY(exportTemplate(*t, abs));
-    app_.rememberRecentFile(abs, t->Name, "template");
+    app_.settings().rememberRecentFile(abs, t->Name, "template");
     return abs;
   };
   auto r = run();

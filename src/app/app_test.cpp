@@ -188,7 +188,7 @@ TEST_F(AppTest, MissingCoreServicesAreReportedOnceAndOperationsAnswerUnavailable
   EXPECT_NE(settings.find(R"("recent_files":[])"), std::string::npos) << settings;
   EXPECT_NE(settings.find(R"("language":"en")"), std::string::npos) << settings;
 
-  auto st = a.UpdateSettings(storage::SettingsData{});
+  auto st = a.settings().UpdateSettings(storage::SettingsData{});
   ASSERT_FALSE(st.has_value());
   ASSERT_EQ(st.error().Causes().size(), 1u);
   EXPECT_EQ(st.error().Causes()[0].Message(),
@@ -283,38 +283,38 @@ TEST_F(AppTest, InstallerLanguageIsAdoptedOnceAndLaterChoicesStay) {
   AppOptions o = options();
   o.InstallerLanguage = [] { return std::string("de_DE"); };
   App& a = start(o);
-  EXPECT_EQ(a.GetAdoptedInstallerLanguage(), "de");
+  EXPECT_EQ(a.settings().GetAdoptedInstallerLanguage(), "de");
   EXPECT_EQ(a.currentLocale(), "de");
   std::string file = readFile(folder() / "settings.json");
   EXPECT_NE(file.find(R"("language": "de")"), std::string::npos) << file;
   EXPECT_NE(file.find(R"("installer_language": "de")"), std::string::npos) << file;
-  ASSERT_TRUE(a.SetLanguage("fr").has_value());
+  ASSERT_TRUE(a.settings().SetLanguage("fr").has_value());
   a.shutdown(a.ctx());
   app_.reset();
 
   App& b = start(o);
-  EXPECT_EQ(b.GetLanguage(), "fr");
+  EXPECT_EQ(b.settings().GetLanguage(), "fr");
   EXPECT_EQ(b.currentLocale(), "fr");
-  EXPECT_EQ(b.GetAdoptedInstallerLanguage(), "");
+  EXPECT_EQ(b.settings().GetAdoptedInstallerLanguage(), "");
 }
 
 TEST_F(AppTest, SetLanguageNormalisesStoresAndAnnounces) {
   App& a = start(options());
   EXPECT_EQ(a.currentLocale(), "en");
-  ASSERT_TRUE(a.SetLanguage("EN-us").has_value());
-  EXPECT_EQ(a.GetLanguage(), "en-US");
+  ASSERT_TRUE(a.settings().SetLanguage("EN-us").has_value());
+  EXPECT_EQ(a.settings().GetLanguage(), "en-US");
   EXPECT_EQ(a.currentLocale(), "en-US");
   EXPECT_EQ(shell_->EventCount("templates:ready"), 2);
   // The same language again still reinstalls and announces.
-  ASSERT_TRUE(a.SetLanguage("en-US").has_value());
+  ASSERT_TRUE(a.settings().SetLanguage("en-US").has_value());
   EXPECT_EQ(shell_->EventCount("templates:ready"), 3);
-  ASSERT_TRUE(a.SetLanguage("xx").has_value());
-  EXPECT_EQ(a.GetLanguage(), "en");
+  ASSERT_TRUE(a.settings().SetLanguage("xx").has_value());
+  EXPECT_EQ(a.settings().GetLanguage(), "en");
   // UpdateSettings replaces the document but not the locale.
-  storage::SettingsData d = a.GetSettings();
+  storage::SettingsData d = a.settings().GetSettings();
   d.UI.Language = "fr";
-  ASSERT_TRUE(a.UpdateSettings(d).has_value());
-  EXPECT_EQ(a.GetLanguage(), "fr");
+  ASSERT_TRUE(a.settings().UpdateSettings(d).has_value());
+  EXPECT_EQ(a.settings().GetLanguage(), "fr");
   EXPECT_EQ(a.currentLocale(), "en");
   std::string r = call("SetLanguage", "[42]");
   EXPECT_NE(r.find(R"("code":"invalid_input")"), std::string::npos) << r;
@@ -324,30 +324,30 @@ TEST_F(AppTest, RecentFilesArePrunedAndRemovedByExactPath) {
   App& a = start(options());
   fs::path kept = root_ / "Kept.pdf", gone = root_ / "gone.pdf";
   std::ofstream(kept) << "x";
-  storage::SettingsData d = a.GetSettings();
+  storage::SettingsData d = a.settings().GetSettings();
   d.RecentFiles = {{gone.string(), "gone.pdf", "pdf", 2, ""}, {kept.string(), "Kept.pdf", "pdf", 1, ""}};
-  ASSERT_TRUE(a.UpdateSettings(d).has_value());
+  ASSERT_TRUE(a.settings().UpdateSettings(d).has_value());
 
-  auto listed = a.GetRecentFiles();
+  auto listed = a.settings().GetRecentFiles();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].Path, kept.string());
   EXPECT_EQ(readFile(folder() / "settings.json").find("gone.pdf"), std::string::npos);
 
   std::string other = kept.string();
   other.replace(other.size() - 8, 8, "kept.pdf");
-  ASSERT_TRUE(a.RemoveRecentFile(other).has_value());
-  EXPECT_EQ(a.GetRecentFiles().size(), 1u);
-  ASSERT_TRUE(a.RemoveRecentFile(kept.string()).has_value());
-  EXPECT_TRUE(a.GetRecentFiles().empty());
+  ASSERT_TRUE(a.settings().RemoveRecentFile(other).has_value());
+  EXPECT_EQ(a.settings().GetRecentFiles().size(), 1u);
+  ASSERT_TRUE(a.settings().RemoveRecentFile(kept.string()).has_value());
+  EXPECT_TRUE(a.settings().GetRecentFiles().empty());
 
-  a.rememberRecentFile("  " + kept.string() + " ", "  ", "pdf");
-  a.rememberRecentFile("   ", "x", "pdf");
-  listed = a.GetRecentFiles();
+  a.settings().rememberRecentFile("  " + kept.string() + " ", "  ", "pdf");
+  a.settings().rememberRecentFile("   ", "x", "pdf");
+  listed = a.settings().GetRecentFiles();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].Path, kept.string());
   EXPECT_EQ(listed[0].Name, "Kept.pdf");
   EXPECT_GT(listed[0].OpenedAt, 0);
-  ASSERT_TRUE(a.ClearRecentFiles().has_value());
+  ASSERT_TRUE(a.settings().ClearRecentFiles().has_value());
   EXPECT_EQ(call("GetRecentFiles"), "[]");
 }
 
