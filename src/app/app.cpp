@@ -251,9 +251,7 @@ void AppCore::goBackground(std::function<void(const base::Context&)> task) { bac
 
 bool AppCore::awaitBackground(steady_clock::duration timeout) { return background_->waitFor(timeout); }
 
-base::Status AppCore::takePreviewSlot(const base::Context& ctx) { return background_->takePreviewSlot(ctx); }
 
-void AppCore::releasePreviewSlot() { background_->releasePreviewSlot(); }
 
 // installBuiltinTemplates: app_builtins.cpp.
 
@@ -324,7 +322,7 @@ void App::startup(const base::Context& ctx) {
   }
 
   goBackground([this](const base::Context& bg) {
-    auto st = installBuiltinTemplates(bg);
+    auto st = templates().installBuiltinTemplates(bg);
     if (!st) {
       if (base::Is(st.error(), base::ErrCanceled)) return;
       log_.Warn(base::Sprintf("Failed to install built-in templates: %v", st.error()));

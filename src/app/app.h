@@ -136,17 +136,6 @@ class App : public AppCore {
   std::unique_ptr<OrvaneTopic> orvaneTopic_;
 };
 
-// Releases a taken preview slot when it goes out of scope.
-class PreviewSlotGuard {
- public:
-  explicit PreviewSlotGuard(App& app) : app_(&app) {}
-  ~PreviewSlotGuard() { app_->releasePreviewSlot(); }
-  PreviewSlotGuard(const PreviewSlotGuard&) = delete;
-  PreviewSlotGuard& operator=(const PreviewSlotGuard&) = delete;
-
- private:
-  App* app_;
-};
 
 // Go's text of a duration rounded to the millisecond ("1.234s", "12ms").
 std::string formatMillisDuration(std::chrono::steady_clock::duration d);

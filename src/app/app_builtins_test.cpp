@@ -156,7 +156,7 @@ TEST_F(BuiltinInstallTest, IncompleteOrEmptyCatalogueChangesNothing) {
   Files noEnglish;
   noEnglish["templates/de/invoices/a.json"] = templateJSON("bi-de-a", "de", 1);
   App b(options(noEnglish));
-  auto st = b.installBuiltinTemplates(base::Context::Background());
+  auto st = b.templates().installBuiltinTemplates(base::Context::Background());
   ASSERT_FALSE(st.has_value());  // not started: no store yet
   start(b);
   EXPECT_TRUE(logged("Failed to install built-in templates: built-in English template catalog is empty"))
@@ -215,7 +215,7 @@ TEST_F(BuiltinInstallTest, UnreadableEntriesCostOnlyThemselvesAndNothingIsPruned
   EXPECT_TRUE(logged("Failed to parse builtin template templates/en/invoices/a.json")) << logs_.str();
   EXPECT_TRUE(logged(R"(0 of 2 written, 0 superseded removed)")) << logs_.str();
   EXPECT_EQ(builtinIDs(a), (std::vector<std::string>{"bi-en-a", "bi-en-b"}));
-  EXPECT_EQ(a.pruneSupersededBuiltins({}), 0);
+  EXPECT_EQ(a.templates().pruneSupersededBuiltins({}), 0);
   a.shutdown(a.ctx());
 }
 
@@ -224,7 +224,7 @@ TEST_F(BuiltinInstallTest, CancelledInstallationStopsWithoutPruning) {
   start(a);
   base::CancelableContext c = base::WithCancel(base::Context::Background());
   c.cancel();
-  auto st = a.installBuiltinTemplates(c.ctx);
+  auto st = a.templates().installBuiltinTemplates(c.ctx);
   ASSERT_FALSE(st.has_value());
   EXPECT_TRUE(base::Is(st.error(), base::ErrCanceled));
   EXPECT_EQ(builtinIDs(a).size(), 2u);

@@ -73,23 +73,9 @@ class AppCore {
   void goBackground(std::function<void(const base::Context&)> task);
   // True when every background task ended within the timeout.
   bool awaitBackground(std::chrono::steady_clock::duration timeout);
-  // Preview rendering runs at most two at a time: take a slot first
-  // (waiting while both are taken; the context's error when it ends first)
-  // and release it on every way out, best through a PreviewSlotGuard.
-  [[nodiscard]] base::Status takePreviewSlot(const base::Context& ctx);
-  void releasePreviewSlot();
   // Logs (and emits once as "app:degraded") the missing core services.
   void recordInitFailures(const base::Context& ctx);
 
-  // ---- built-in templates (app_builtins.cpp) ----
-  // The catalogue in use: AppOptions::Builtins or the embedded one.
-  const BuiltinTree& builtinTree() const;
-  // Deletes the stored built-in templates not in `installed`; none when it is
-  // empty. Answers the number deleted.
-  int pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed);
-
-  // The native folder dialog; "" when cancelled.
-  [[nodiscard]] base::Result<std::string> openDirectoryDialog(std::string_view title);
 
   // ---- fonts from imported PDFs (app_imported_fonts.cpp) ----
   // Keeps the "FolivantPDF-" font programs of an imported document for the
@@ -104,8 +90,6 @@ class AppCore {
   // ---- events, native dialogs, locale, recent files, service checks ----
   std::string currentLocale() const;
   void setLocale(std::string_view tag);
-  // Installs the built-in templates for the current locale; serialised.
-  [[nodiscard]] base::Status installBuiltinTemplates(const base::Context& ctx);
   // Sends an event to every window; nothing when no shell runs. Only the
   // payload's first value is sent: pass one JSON text or none.
   void emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON = std::nullopt) const;
@@ -175,8 +159,6 @@ class AppCore {
   base::Result<std::string> fileDialog(platform::shell::FileDialogKind kind,
                                        platform::shell::FileDialogOptions options, std::string_view name);
   bool dialogClosingHook(const std::string& id);
-  // The installation itself; installBuiltinTemplates serialises it.
-  [[nodiscard]] base::Status installBuiltinTemplatesNow(const base::Context& ctx);
 
   AppOptions opts_;
   applog::Logger log_;

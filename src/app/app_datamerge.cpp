@@ -80,18 +80,18 @@ base::Result<std::vector<std::string>> DataMergeTopic::reserveSequenceNumbers(in
   return numbers;
 }
 
-base::Result<std::string> AppCore::openDirectoryDialog(std::string_view title) {
-  if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
+base::Result<std::string> DataMergeTopic::openDirectoryDialog(std::string_view title) {
+  if (!app_.shell_) return base::Unexpected(base::Error("window shell is not running"));
   platform::shell::FileDialogOptions options;
   options.Title = std::string(title);
-  options.Parent = dialogParent();
-  return dialogs_->runNativeDialog([&]() -> base::Result<std::string> {
-    auto answer = shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
+  options.Parent = app_.dialogParent();
+  return app_.dialogs_->runNativeDialog([&]() -> base::Result<std::string> {
+    auto answer = app_.shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
     if (!answer) {
       std::string lower = answer.error().Message();
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (lower.find("parameter is incorrect") != std::string::npos) {
-        answer = shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
+        answer = app_.shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
       }
     }
     if (!answer && answer.error().Message() == "cancelled by user") return std::string();
@@ -219,7 +219,7 @@ base::Result<std::optional<BatchExportResult>> DataMergeTopic::BatchExport(std::
   std::string folder(base::TrimSpace(batch.OutputDir));
   if (folder.empty()) folder = std::string(base::TrimSpace(options.ExportPath));
   if (folder.empty()) {
-    auto chosen = app_.openDirectoryDialog("Select Output Folder");
+    auto chosen = openDirectoryDialog("Select Output Folder");
     if (!chosen) return fail(chosen.error());
     if (chosen->empty()) return std::optional<BatchExportResult>();
     folder = *chosen;

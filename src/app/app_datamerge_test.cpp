@@ -322,21 +322,21 @@ TEST_F(DataMergeAppTest, NumbersAreReservedInOneStepOnlyWithASequence) {
 TEST_F(DataMergeAppTest, FolderDialogRetriesOnceAndTreatsCloseAsNoAnswer) {
   shell_->QueueAnswer(FakeAnswer::Failure("The parameter is incorrect."));
   shell_->QueueAnswer(FakeAnswer::Label("/chosen"));
-  auto chosen = app_->openDirectoryDialog("Pick");
+  auto chosen = app_->datamerge().openDirectoryDialog("Pick");
   ASSERT_TRUE(chosen) << chosen.error().Message();
   EXPECT_EQ(*chosen, "/chosen");
 
   shell_->QueueAnswer(FakeAnswer::Failure("The parameter is incorrect."));
   shell_->QueueAnswer(FakeAnswer::Failure("The parameter is incorrect."));
-  auto twice = app_->openDirectoryDialog("Pick");
+  auto twice = app_->datamerge().openDirectoryDialog("Pick");
   ASSERT_FALSE(twice);  // the second answer counts
 
   shell_->QueueAnswer(FakeAnswer::Failure("display gone"));
-  auto other = app_->openDirectoryDialog("Pick");
+  auto other = app_->datamerge().openDirectoryDialog("Pick");
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().Message(), "display gone");
 
-  auto closed = app_->openDirectoryDialog("Pick");  // nothing queued: the user closed it
+  auto closed = app_->datamerge().openDirectoryDialog("Pick");  // nothing queued: the user closed it
   ASSERT_TRUE(closed) << closed.error().Message();
   EXPECT_EQ(*closed, "");
 

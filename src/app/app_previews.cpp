@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/internal/background_tasks.h"
 #include "app/template_ops.h"
 #include "base/bytes.h"
 #include "base/json_value.h"
@@ -14,6 +15,10 @@
 #include "template/repository.h"
 
 namespace folivant::app {
+
+base::Status TemplatesTopic::takePreviewSlot(const base::Context& ctx) { return app_.background_->takePreviewSlot(ctx); }
+
+void TemplatesTopic::releasePreviewSlot() { app_.background_->releasePreviewSlot(); }
 
 std::pair<int, int> previewBox(int longSide, double widthMM, double heightMM) {
   if (longSide < 1) longSide = kPreviewLongSide;
@@ -46,10 +51,10 @@ base::Result<std::string> generatePreview(App& app, std::string_view templateID,
                                           int pageIndex, int longSide, bool catalogue) {
   FV_TRY(app.requireTemplateRepo());
   FV_ASSIGN_OR_RETURN(pdf::Service * svc, app.requirePDFService());
-  if (auto st = app.takePreviewSlot(app.ctx()); !st) {
+  if (auto st = app.templates().takePreviewSlot(app.ctx()); !st) {
     return base::Unexpected(app.boundary("generate_preview", st.error()));
   }
-  PreviewSlotGuard slot(app);
+  PreviewSlotGuard slot(app.templates());
   auto run = [&]() -> base::Result<std::string> {
     FV_ASSIGN_OR_RETURN(tmpl::Template t, app.loadTemplateForPDF(templateID));
     base::Record sample;

@@ -65,7 +65,7 @@ base::Status SettingsTopic::SetLanguage(std::string_view tag) {
   std::string normalized = i18n::Normalize(tag);
   // A language whose catalogue is incomplete is refused before anything
   // changes.
-  if (auto sel = selectBuiltinsForLocale(app_.builtinTree(), normalized); !sel) {
+  if (auto sel = selectBuiltinsForLocale(app_.templates().builtinTree(), normalized); !sel) {
     return base::Unexpected(app_.boundary("set_language", sel.error()));
   }
   storage::UISettings ui = s->GetUI();
@@ -74,7 +74,7 @@ base::Status SettingsTopic::SetLanguage(std::string_view tag) {
     if (auto st = s->SetUI(ui); !st) return base::Unexpected(app_.boundary("set_language", st.error()));
     app_.setLocale(normalized);
   }
-  if (auto st = app_.installBuiltinTemplates(app_.ctx_); !st) return base::Unexpected(app_.boundary("set_language", st.error()));
+  if (auto st = app_.templates().installBuiltinTemplates(app_.ctx_); !st) return base::Unexpected(app_.boundary("set_language", st.error()));
   app_.emitEvent("templates:ready");
   return base::Ok();
 }

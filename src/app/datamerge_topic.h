@@ -65,6 +65,8 @@ class DataMergeTopic {
   [[nodiscard]] base::Result<base::Record> recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
                                                     const datasource::FieldMapping& mapping, int64_t index);
 
+  // The native folder dialog; "" when cancelled.
+  [[nodiscard]] base::Result<std::string> openDirectoryDialog(std::string_view title);
  private:
   App& app_;
 };

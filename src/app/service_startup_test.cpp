@@ -216,11 +216,11 @@ TEST_F(ServiceStartupTest, BuiltinInstallLockIsReleasedOnEveryWayOut) {
   // stops first. Each answer releases the lock for the next.
   base::CancelableContext cancelled = base::WithCancel(base::Context::Background());
   cancelled.cancel();
-  auto first = a.installBuiltinTemplates(cancelled.ctx);
+  auto first = a.templates().installBuiltinTemplates(cancelled.ctx);
   ASSERT_FALSE(first.has_value());
   EXPECT_TRUE(base::Is(first.error(), base::ErrCanceled));
   a.goBackground([&a](const base::Context& ctx) {
-    auto second = a.installBuiltinTemplates(ctx);
+    auto second = a.templates().installBuiltinTemplates(ctx);
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().Message(), "template repository not initialized");
   });
@@ -232,8 +232,8 @@ TEST_F(ServiceStartupTest, PreviewSlotsHoldTwoAndComeBackOnEveryWayOut) {
   base::CancelableContext cancelled = base::WithCancel(base::Context::Background());
   cancelled.cancel();
   auto render = [&a](bool fail) -> base::Status {
-    FV_TRY(a.takePreviewSlot(base::Context::Background()));
-    PreviewSlotGuard slot(a);
+    FV_TRY(a.templates().takePreviewSlot(base::Context::Background()));
+    PreviewSlotGuard slot(a.templates());
     if (fail) throw std::runtime_error("renderer crashed");
     return base::Ok();
   };
@@ -241,15 +241,15 @@ TEST_F(ServiceStartupTest, PreviewSlotsHoldTwoAndComeBackOnEveryWayOut) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(render(false).has_value());
   for (int i = 0; i < 5; ++i) EXPECT_THROW((void)render(true), std::runtime_error);
 
-  ASSERT_TRUE(a.takePreviewSlot(base::Context::Background()).has_value());
-  ASSERT_TRUE(a.takePreviewSlot(base::Context::Background()).has_value());
-  auto third = a.takePreviewSlot(cancelled.ctx);
+  ASSERT_TRUE(a.templates().takePreviewSlot(base::Context::Background()).has_value());
+  ASSERT_TRUE(a.templates().takePreviewSlot(base::Context::Background()).has_value());
+  auto third = a.templates().takePreviewSlot(cancelled.ctx);
   ASSERT_FALSE(third.has_value()) << "both slots are taken";
   EXPECT_TRUE(base::Is(third.error(), base::ErrCanceled));
-  a.releasePreviewSlot();
-  EXPECT_TRUE(a.takePreviewSlot(base::Context::Background()).has_value());
-  a.releasePreviewSlot();
-  a.releasePreviewSlot();
+  a.templates().releasePreviewSlot();
+  EXPECT_TRUE(a.templates().takePreviewSlot(base::Context::Background()).has_value());
+  a.templates().releasePreviewSlot();
+  a.templates().releasePreviewSlot();
 }
 
 }  // namespace

@@ -5,11 +5,15 @@
 // Errors are boundary errors under each operation's snake-case name.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/app_options.h"
+#include "base/context.h"
 #include "base/error.h"
 #include "base/value.h"
 
@@ -87,8 +91,40 @@ class TemplatesTopic {
   [[nodiscard]] base::Status exportTemplate(const tmpl::Template& t, const std::string& path);
 
 
+
+  // ---- built-in templates (app_builtins.cpp) ----
+  // The catalogue in use: AppOptions::Builtins or the embedded one.
+  const BuiltinTree& builtinTree() const;
+  // Installs the built-in templates for the current locale; serialised.
+  [[nodiscard]] base::Status installBuiltinTemplates(const base::Context& ctx);
+  // Deletes the stored built-in templates not in `installed`; none when it is
+  // empty. Answers the number deleted.
+  int pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed);
+
+  // ---- preview slots ----
+  // Preview rendering runs at most two at a time: take a slot first
+  // (waiting while both are taken; the context's error when it ends first)
+  // and release it on every way out, best through a PreviewSlotGuard.
+  [[nodiscard]] base::Status takePreviewSlot(const base::Context& ctx);
+  void releasePreviewSlot();
+
  private:
+  // The installation itself; installBuiltinTemplates serialises it.
+  [[nodiscard]] base::Status installBuiltinTemplatesNow(const base::Context& ctx);
+
   App& app_;
+};
+
+// Releases a taken preview slot when it goes out of scope.
+class PreviewSlotGuard {
+ public:
+  explicit PreviewSlotGuard(TemplatesTopic& templates) : templates_(&templates) {}
+  ~PreviewSlotGuard() { templates_->releasePreviewSlot(); }
+  PreviewSlotGuard(const PreviewSlotGuard&) = delete;
+  PreviewSlotGuard& operator=(const PreviewSlotGuard&) = delete;
+
+ private:
+  TemplatesTopic* templates_;
 };
 
 }  // namespace folivant::app
