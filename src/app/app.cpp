@@ -485,11 +485,4 @@ void App::shutdown(const base::Context& /*ctx*/) {
   log_.Info("Folivant shutting down");
 }
 
-// ---- small operations -----------------------------------------------------------
-
-void App::SetUnsavedChanges(bool unsaved) {
-  window_->setUnsaved(unsaved);
-  log_.Debug("Unsaved changes flag set", {{"unsaved", unsaved}});
-}
-
 }  // namespace folivant::app

@@ -107,14 +107,6 @@ class App : public AppCore {
   void ServiceStartup(const base::Context& ctx) { startup(ctx); }
   void ServiceShutdown() { shutdown(ctx()); }
 
-  // ---- interface operations: host ----
-  BuildInfo GetBuildInfo() const;
-  GpuStatus GetGpuStatus() const;
-  [[nodiscard]] base::Status ResetGpuAcceleration();
-  [[nodiscard]] base::Status DisableGpuAcceleration();
-  void SetUnsavedChanges(bool unsaved);
-  bool ConsumeStartupSplash() const { return false; }
-
   // ---- topics ----
   SettingsTopic& settings() { return *settingsTopic_; }
   ExportTopic& pdfExport() { return *pdfExportTopic_; }

@@ -94,11 +94,11 @@ base::Result<std::string> ToolsTopic::ExportDiagnosticsBundle() {
   if (!abs) return base::Unexpected(app_.boundary("export_diagnostics", abs.error()));
 
   diagnostics::Snapshot snap;
-  BuildInfo build = app_.GetBuildInfo();
+  BuildInfo build = app_.settings().GetBuildInfo();
   snap.Build = {build.Version, build.BuildNumber, build.BuildDate, build.GitCommit};
   storage::SettingsData settings = app_.settings_ ? app_.settings_->GetAll() : storage::DefaultSettings();
   snap.Settings = diagnostics::SettingsForBundle(std::move(settings));
-  GpuStatus gpu = app_.GetGpuStatus();
+  GpuStatus gpu = app_.settings().GetGpuStatus();
   snap.Stats.Gpu = {gpu.Enabled, gpu.Reason, gpu.ProfileRecovered};
   snap.Stats.Services = {{"templates", app_.templateRepo_ != nullptr}, {"pdf", app_.pdfService_ != nullptr},
                          {"settings", app_.settings_ != nullptr},      {"storage", app_.fileSystem_ != nullptr},

@@ -354,12 +354,12 @@ TEST_F(AppTest, RecentFilesArePrunedAndRemovedByExactPath) {
 TEST_F(AppTest, GpuSwitchWritesTheFlagAndKeepsThisRunsState) {
   {
     App& a = start(options());
-    ASSERT_TRUE(a.DisableGpuAcceleration().has_value());
+    ASSERT_TRUE(a.settings().DisableGpuAcceleration().has_value());
     EXPECT_EQ(readFile(folder() / ".gpu_disabled"), "manual");
     struct stat st {};
     ASSERT_EQ(::stat((folder() / ".gpu_disabled").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
-    EXPECT_TRUE(a.GetGpuStatus().Enabled) << "this run keeps its state";
+    EXPECT_TRUE(a.settings().GetGpuStatus().Enabled) << "this run keeps its state";
     a.shutdown(a.ctx());
     app_.reset();
   }
@@ -382,17 +382,17 @@ TEST_F(AppTest, GpuSwitchWritesTheFlagAndKeepsThisRunsState) {
     o.GpuDisabled = true;
     o.WebviewProfileRecovered = c.recovered;
     App& a = make(std::move(o));
-    EXPECT_EQ(a.GetGpuStatus(), c.want);
+    EXPECT_EQ(a.settings().GetGpuStatus(), c.want);
     app_.reset();
   }
   AppOptions o = options();
   o.GpuDisabled = true;
   App& a = make(std::move(o));
   std::ofstream(folder() / ".gpu_disabled") << "manual";
-  ASSERT_TRUE(a.ResetGpuAcceleration().has_value());
+  ASSERT_TRUE(a.settings().ResetGpuAcceleration().has_value());
   EXPECT_FALSE(fs::exists(folder() / ".gpu_disabled"));
-  EXPECT_FALSE(a.GetGpuStatus().Enabled);
-  EXPECT_TRUE(a.ResetGpuAcceleration().has_value());
+  EXPECT_FALSE(a.settings().GetGpuStatus().Enabled);
+  EXPECT_TRUE(a.settings().ResetGpuAcceleration().has_value());
 }
 
 TEST_F(AppTest, QuitGuardAsksOnlyWithUnsavedChanges) {
@@ -420,7 +420,7 @@ TEST_F(AppTest, QuitGuardAsksOnlyWithUnsavedChanges) {
     snaps[0].Template.emplace();
     snaps[0].Template->ID = "t1";
     ASSERT_TRUE(a.recoveryManager()->Sync(&snaps).has_value());
-    a.SetUnsavedChanges(c.unsaved);
+    a.settings().SetUnsavedChanges(c.unsaved);
     if (c.answer) shell_->QueueAnswer(*c.answer);
     EXPECT_EQ(a.beforeClose(a.ctx()), c.keepOpen);
     std::vector<Happening> questions;
@@ -447,7 +447,7 @@ TEST_F(AppTest, QuitGuardAsksOnlyWithUnsavedChanges) {
   AppOptions o = options();
   o.Shell = nullptr;
   App& a = make(std::move(o));
-  a.SetUnsavedChanges(true);
+  a.settings().SetUnsavedChanges(true);
   EXPECT_FALSE(a.beforeClose(a.ctx()));
 }
 

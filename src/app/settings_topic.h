@@ -1,7 +1,8 @@
-// Settings and dialog windows as the interface sees them: the stored
-// settings, the language and the recent files (app_settings.cpp), and the
-// dialog windows the interface opens beside the main window
-// (app_dialog_windows.cpp).
+// Settings, dialog windows and the host as the interface sees them: the
+// stored settings, the language and the recent files (app_settings.cpp),
+// the dialog windows the interface opens beside the main window
+// (app_dialog_windows.cpp), the build, display acceleration and the
+// unsaved-changes flag (app_host_ops.cpp).
 //
 // Dialog window operations answer plain errors (never through the
 // boundary) and change nothing on failure. Their caller is the window
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_options.h"
 #include "base/context.h"
 #include "base/error.h"
 
@@ -53,6 +55,14 @@ class SettingsTopic {
   // ---- internals ----
   void adoptInstallerLanguage(const base::Context& ctx);
   void rememberRecentFile(std::string_view path, std::string_view name, std::string_view type);
+
+  // ---- host: build, display acceleration, the unsaved-changes flag ----
+  BuildInfo GetBuildInfo() const;
+  GpuStatus GetGpuStatus() const;
+  [[nodiscard]] base::Status ResetGpuAcceleration();
+  [[nodiscard]] base::Status DisableGpuAcceleration();
+  void SetUnsavedChanges(bool unsaved);
+  bool ConsumeStartupSplash() const;
 
  private:
   App& app_;
