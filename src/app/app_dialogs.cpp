@@ -6,8 +6,8 @@
 #include "app/paths.h"
 #include "base/bytes.h"
 #include "base/files.h"
-#include "pdf/output/signing.h"
 #include "pdf/content/debug_log.h"
+#include "pdf/service/service.h"
 
 
 namespace folivant::app {
