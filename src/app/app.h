@@ -89,7 +89,7 @@ struct TemplatePreflightReport;
 struct ImportPDFResult;
 struct ImportIDMLResult;
 
-class App : public AppCore {
+class App : private AppCore {
  public:
   explicit App(AppOptions options);
   ~App();  // waits for background tasks still running
@@ -107,6 +107,13 @@ class App : public AppCore {
   void ServiceStartup(const base::Context& ctx) { startup(ctx); }
   void ServiceShutdown() { shutdown(ctx()); }
 
+  // ---- what the topics share: the services, the parts, events and
+  // dialogs (app_core.h); the run's context and background tasks also here
+  using AppCore::awaitBackground;
+  using AppCore::ctx;
+  using AppCore::goBackground;
+  AppCore& core() { return *this; }
+
   // ---- topics ----
   SettingsTopic& settings() { return *settingsTopic_; }
   ExportTopic& pdfExport() { return *pdfExportTopic_; }
@@ -118,6 +125,16 @@ class App : public AppCore {
   OrvaneTopic& orvane() { return *orvaneTopic_; }
 
  private:
+  // Each topic reaches the shared services through its App.
+  friend class SettingsTopic;
+  friend class ExportTopic;
+  friend class ImportsTopic;
+  friend class TemplatesTopic;
+  friend class DataMergeTopic;
+  friend class ToolsTopic;
+  friend class UpdatePrintTopic;
+  friend class OrvaneTopic;
+
   std::unique_ptr<SettingsTopic> settingsTopic_;
   std::unique_ptr<ExportTopic> pdfExportTopic_;
   std::unique_ptr<ImportsTopic> importsTopic_;
@@ -127,9 +144,5 @@ class App : public AppCore {
   std::unique_ptr<UpdatePrintTopic> updatesTopic_;
   std::unique_ptr<OrvaneTopic> orvaneTopic_;
 };
-
-
-// Go's text of a duration rounded to the millisecond ("1.234s", "12ms").
-std::string formatMillisDuration(std::chrono::steady_clock::duration d);
 
 }  // namespace folivant::app

@@ -103,7 +103,7 @@ class BuiltinInstallTest : public ::testing::Test {
   }
   bool logged(std::string_view needle) const { return logs_.str().find(needle) != std::string::npos; }
   static std::vector<std::string> builtinIDs(App& a) {
-    auto repo = a.requireTemplateRepo();
+    auto repo = a.core().requireTemplateRepo();
     EXPECT_TRUE(repo.has_value());
     std::vector<std::string> ids = (*repo)->CachedBuiltinIDs();
     std::sort(ids.begin(), ids.end());
@@ -121,7 +121,7 @@ TEST_F(BuiltinInstallTest, FirstStartWritesAllSecondNoneAndALanguageSwitchReplac
     EXPECT_TRUE(logged(R"(Built-in template install finished: 2 of 2 written, 0 superseded removed for \"en\")"))
         << logs_.str();
     EXPECT_EQ(builtinIDs(a), (std::vector<std::string>{"bi-en-a", "bi-en-b"}));
-    auto t = (*a.requireTemplateRepo())->Load("bi-en-a");
+    auto t = (*a.core().requireTemplateRepo())->Load("bi-en-a");
     ASSERT_TRUE(t.has_value());
     EXPECT_TRUE(t->Builtin);
     a.shutdown(a.ctx());
@@ -171,7 +171,7 @@ TEST_F(BuiltinInstallTest, RevisionsAndUserTemplatesDecideWhatIsWritten) {
     Files files = twoLanguages(2);
     App a(options(files));
     start(a);
-    auto repo = *a.requireTemplateRepo();
+    auto repo = *a.core().requireTemplateRepo();
     auto user = tmpl::ParseTemplateJSON(templateJSON("bi-en-c", "en", 1));
     ASSERT_TRUE(user.has_value());
     user->Builtin = false;
@@ -188,7 +188,7 @@ TEST_F(BuiltinInstallTest, RevisionsAndUserTemplatesDecideWhatIsWritten) {
   start(a);
   EXPECT_TRUE(logged(R"(1 of 3 written, 0 superseded removed for \"en\")")) << logs_.str();
   EXPECT_TRUE(logged("Skipping builtin template bi-en-c: ID belongs to a user template")) << logs_.str();
-  auto repo = *a.requireTemplateRepo();
+  auto repo = *a.core().requireTemplateRepo();
   EXPECT_EQ(repo->Load("bi-en-a")->BuiltinRev, 2);
   EXPECT_EQ(repo->Load("bi-en-b")->BuiltinRev, 2);
   auto mine = repo->Load("bi-en-c");

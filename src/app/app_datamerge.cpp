@@ -50,7 +50,7 @@ class atExit {
 };
 
 // A context under the application's one, ending after `limit`.
-base::CancelableContext dataSourceContext(const App& app, std::chrono::steady_clock::duration limit) {
+base::CancelableContext dataSourceContext(App& app, std::chrono::steady_clock::duration limit) {
   return base::WithTimeout(app.ctx(), limit);
 }
 

@@ -216,7 +216,7 @@ class DataMergeAppTest : public ::testing::Test {
     e.Style.FontFamily = "DejaVu Sans";
     e.Style.FontSize = 12;
     page.Elements = {e};
-    auto repo = app_->requireTemplateRepo();
+    auto repo = app_->core().requireTemplateRepo();
     ASSERT_TRUE(repo);
     ASSERT_TRUE((*repo)->SaveDirect(&t));
   }

@@ -130,17 +130,17 @@ namespace {
 base::Result<std::unique_ptr<PDFExportRequest>> preparePDFExport(App& app, std::string_view templateID,
                                                                  const base::Record& data,
                                                                  const ExportOptions& options) {
-  FV_TRY(app.requireTemplateRepo());
-  FV_TRY(app.requirePDFService());
+  FV_TRY(app.core().requireTemplateRepo());
+  FV_TRY(app.core().requirePDFService());
   auto req = std::make_unique<PDFExportRequest>();
-  FV_ASSIGN_OR_RETURN(req->Template, app.loadTemplateForPDF(templateID));
+  FV_ASSIGN_OR_RETURN(req->Template, app.core().loadTemplateForPDF(templateID));
   req->RenderOpts = renderOptionsFor(options);
 
   platform::shell::FileDialogOptions dialog;
   dialog.DefaultFilename = req->Template.Name.empty() ? "document.pdf" : req->Template.Name + ".pdf";
   dialog.Filters = {{"PDF Files", "*.pdf"}};
   dialog.DefaultDirectory = options.ExportPath;
-  FV_ASSIGN_OR_RETURN(std::string chosen, app.saveFileDialog(std::move(dialog)));
+  FV_ASSIGN_OR_RETURN(std::string chosen, app.core().saveFileDialog(std::move(dialog)));
   if (chosen.empty()) return std::unique_ptr<PDFExportRequest>();
 
   FV_ASSIGN_OR_RETURN(req->SavePath, validatePDFOutputPath(chosen, "export"));

@@ -364,7 +364,7 @@ class ExportAppTest : public ::testing::Test {
     tmpl::Template t = tmpl::NewTemplateFor(id, name, "invoice", "en");
     models::Page& page = t.AddPage();
     page.Elements = elements.empty() ? std::vector<models::Element>{textElement("e1", "DejaVu Sans", 20)} : elements;
-    auto repo = app_->requireTemplateRepo();
+    auto repo = app_->core().requireTemplateRepo();
     ASSERT_TRUE(repo);
     ASSERT_TRUE((*repo)->SaveDirect(&t));
   }
@@ -466,7 +466,7 @@ TEST_F(ExportAppTest, CancelledJobCompletesOnceWithTheSlotAlreadyFree) {
 
 TEST_F(ExportAppTest, SecondExportIsRefusedAfterItsDialogAndNumber) {
   storeTemplate("t1", "Invoice");
-  auto seq = app_->requireSequences();
+  auto seq = app_->core().requireSequences();
   ASSERT_TRUE(seq);
   ASSERT_TRUE((*seq)->Save({.ID = "inv", .Format = "INV-{n:0000}", .Start = 1}));
   hook_ = [this](const base::Context& ctx, const fs::path&) -> std::optional<base::Status> {
@@ -587,7 +587,7 @@ TEST_F(ExportAppTest, SequenceNumberOnlyWithANamedSequence) {
   auto same = app_->pdfExport().withSequenceNumber(r, "Invoice", ExportOptions{.SequenceID = "   "});
   ASSERT_TRUE(same);
   EXPECT_EQ(*same, r);
-  auto seq = app_->requireSequences();
+  auto seq = app_->core().requireSequences();
   ASSERT_TRUE(seq);
   ASSERT_TRUE((*seq)->Save({.ID = "inv", .Format = "N-{n}", .Start = 7}));
   r["sequence"] = base::Value("replaced");
@@ -607,20 +607,20 @@ std::string boldFont() { return readFile(kBoldFont); }
 
 TEST_F(ExportAppTest, ExportBindsImportedFontsWithoutChangingTheStore) {
   document::Document doc = internal::fixtures::ImportedFontDocument(boldFont());
-  app_->cacheImportedFonts(&doc);
+  app_->core().cacheImportedFonts(&doc);
   storeTemplate("t-fonts", "Fonts", {textElement("a", "FolivantPDF-1a2b", 20), textElement("b", "FolivantPDF-1a2b", 40)});
-  auto repo = app_->requireTemplateRepo();
+  auto repo = app_->core().requireTemplateRepo();
   ASSERT_TRUE(repo);
   auto before = (*repo)->Load("t-fonts");
   ASSERT_TRUE(before);
-  auto loaded = app_->loadTemplateForPDF("t-fonts");
+  auto loaded = app_->core().loadTemplateForPDF("t-fonts");
   ASSERT_TRUE(loaded) << loaded.error().Message();
   EXPECT_EQ(loaded->Fonts.size(), 1u);
   auto after = (*repo)->Load("t-fonts");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->Fonts, before->Fonts);
   EXPECT_EQ(after->Pages[0].Elements[0].Style.FontRef, before->Pages[0].Elements[0].Style.FontRef);
-  auto missing = app_->loadTemplateForPDF("no-such-template");
+  auto missing = app_->core().loadTemplateForPDF("no-such-template");
   ASSERT_FALSE(missing);
 }
 

@@ -96,12 +96,12 @@ std::string clipSVGReason(std::string_view reason) {
 
 namespace {
 
-base::Error svgImportError(const App& app, const base::Error& err) {
-  return app.boundary("import_svg", errSVGImport(clipSVGReason(err.Message())));
+base::Error svgImportError(App& app, const base::Error& err) {
+  return app.core().boundary("import_svg", errSVGImport(clipSVGReason(err.Message())));
 }
 
 // The SVG file's elements as a JSON array; failures are errSVGImport.
-base::Result<std::string> importSVGAtPath(const App& app, std::string_view path) {
+base::Result<std::string> importSVGAtPath(App& app, std::string_view path) {
   auto abs = validateInputPath(path, {".svg"}, kMaxSVGBytes, "SVG");
   if (!abs) return base::Unexpected(svgImportError(app, base::Error(std::string(kSVGPathReason))));
   auto data = base::ReadFileLimit(*abs, static_cast<uint64_t>(kMaxSVGBytes));
@@ -109,7 +109,7 @@ base::Result<std::string> importSVGAtPath(const App& app, std::string_view path)
   auto elements = svgimport::Import(*data);
   if (!elements) return base::Unexpected(svgImportError(app, elements.error()));
   auto json = elementsJSON(*elements);
-  if (!json) return base::Unexpected(app.boundary("import_svg", json.error()));
+  if (!json) return base::Unexpected(app.core().boundary("import_svg", json.error()));
   return json;
 }
 

@@ -25,12 +25,12 @@ namespace {
 // Runs `call` with the stored profile and token; every failure leaves
 // through the boundary under `op`.
 template <class F>
-auto withOrvaneCredential(const OrvaneTopic& t, const App& a, std::string_view op, std::string_view id, F&& call)
+auto withOrvaneCredential(const OrvaneTopic& t, App& a, std::string_view op, std::string_view id, F&& call)
     -> std::invoke_result_t<F, const orvaneclient::Client&, const OrvaneTopic::OrvaneCredential&> {
   auto cred = t.orvaneManagementCredential(id);
-  if (!cred) return base::Unexpected(a.boundary(op, cred.error()));
+  if (!cred) return base::Unexpected(a.core().boundary(op, cred.error()));
   auto r = call(*t.orvaneClient(), *cred);
-  if (!r) return base::Unexpected(a.boundary(op, r.error()));
+  if (!r) return base::Unexpected(a.core().boundary(op, r.error()));
   return r;
 }
 

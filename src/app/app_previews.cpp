@@ -49,14 +49,14 @@ namespace {
 
 base::Result<std::string> generatePreview(App& app, std::string_view templateID, const base::Record* data,
                                           int pageIndex, int longSide, bool catalogue) {
-  FV_TRY(app.requireTemplateRepo());
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app.requirePDFService());
+  FV_TRY(app.core().requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app.core().requirePDFService());
   if (auto st = app.templates().takePreviewSlot(app.ctx()); !st) {
-    return base::Unexpected(app.boundary("generate_preview", st.error()));
+    return base::Unexpected(app.core().boundary("generate_preview", st.error()));
   }
   PreviewSlotGuard slot(app.templates());
   auto run = [&]() -> base::Result<std::string> {
-    FV_ASSIGN_OR_RETURN(tmpl::Template t, app.loadTemplateForPDF(templateID));
+    FV_ASSIGN_OR_RETURN(tmpl::Template t, app.core().loadTemplateForPDF(templateID));
     base::Record sample;
     const base::Record* record = data;
     if (catalogue) {
@@ -72,7 +72,7 @@ base::Result<std::string> generatePreview(App& app, std::string_view templateID,
     return std::string(kPNGDataURLPrefix) + base::Base64Encode(png);
   };
   auto r = run();
-  if (!r) return base::Unexpected(app.boundary("generate_preview", r.error()));
+  if (!r) return base::Unexpected(app.core().boundary("generate_preview", r.error()));
   return r;
 }
 

@@ -31,7 +31,7 @@ void removeFolder(const fs::path& dir) {
 }
 
 // The print context: the App's context limited to 60 s.
-base::CancelableContext printCtx(const App& app) { return base::WithTimeout(app.ctx(), kPrintLimit); }
+base::CancelableContext printCtx(App& app) { return base::WithTimeout(app.ctx(), kPrintLimit); }
 
 }  // namespace
 
@@ -89,7 +89,7 @@ base::Status printStagedFile(App& app, const fs::path& dir, const fs::path& file
     (void)bg.WaitFor(kPrintFolderLife);
     removeFolder(dir);
   });
-  app.logger().Info("sent to printer: " + std::string(displayName));
+  app.core().logger().Info("sent to printer: " + std::string(displayName));
   return base::Ok();
 }
 

@@ -105,7 +105,7 @@ TEST_F(AppTest, StartupWithEveryServiceAndOrderedShutdown) {
   EXPECT_TRUE(events("app:degraded").empty());
   EXPECT_TRUE(fs::is_directory(folder() / "templates"));
   EXPECT_TRUE(fs::is_directory(folder() / "recovery"));
-  EXPECT_EQ(a.dataDir(), folder());
+  EXPECT_EQ(a.core().dataDir(), folder());
   EXPECT_TRUE(logged("INFO", "Folivant started successfully"));
   EXPECT_NE(logs_.str().find("Startup initialization completed in "), std::string::npos);
   EXPECT_EQ(call("GetBuildInfo"), R"({"version":"0.0.0","buildNumber":"0","buildDate":"","gitCommit":""})");
@@ -254,7 +254,7 @@ TEST_F(AppTest, OnlyNumberingFailingIsLoggedButNotDegraded) {
   App& a = start(std::move(o));
   EXPECT_TRUE(events("app:degraded").empty());
   EXPECT_TRUE(logged("ERROR", "Document numbering: injected failure"));
-  auto seq = a.requireSequences();
+  auto seq = a.core().requireSequences();
   ASSERT_FALSE(seq.has_value());
   EXPECT_EQ(classifyBoundaryError(seq.error()).Code, "service_unavailable");
   EXPECT_EQ(seq.error().Causes()[0].Message().rfind("Document numbering is unavailable", 0), 0u);
@@ -265,13 +265,13 @@ TEST_F(AppTest, UnusableDataFolderFallsBackToAPrivateFolder) {
   fs::create_directories(root_ / "config");
   std::ofstream(root_ / "config" / "Folivant") << "not a folder";
   App& a = start(options());
-  EXPECT_EQ(a.dataDir().parent_path(), root_ / "tmp");
+  EXPECT_EQ(a.core().dataDir().parent_path(), root_ / "tmp");
   struct stat st {};
-  ASSERT_EQ(::stat(a.dataDir().c_str(), &st), 0);
+  ASSERT_EQ(::stat(a.core().dataDir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_TRUE(fs::is_directory(a.dataDir() / "templates"));
+  EXPECT_TRUE(fs::is_directory(a.core().dataDir() / "templates"));
   EXPECT_NE(logs_.str().find("Cannot use " + folder().string()), std::string::npos);
-  EXPECT_EQ(a.gpuDir(), folder()) << "display-recovery files stay in the configuration folder";
+  EXPECT_EQ(a.core().gpuDir(), folder()) << "display-recovery files stay in the configuration folder";
 
   std::string r = call("DisableGpuAcceleration");
   EXPECT_NE(r.find(R"("code":"internal_error")"), std::string::npos) << r;
@@ -284,7 +284,7 @@ TEST_F(AppTest, InstallerLanguageIsAdoptedOnceAndLaterChoicesStay) {
   o.InstallerLanguage = [] { return std::string("de_DE"); };
   App& a = start(o);
   EXPECT_EQ(a.settings().GetAdoptedInstallerLanguage(), "de");
-  EXPECT_EQ(a.currentLocale(), "de");
+  EXPECT_EQ(a.core().currentLocale(), "de");
   std::string file = readFile(folder() / "settings.json");
   EXPECT_NE(file.find(R"("language": "de")"), std::string::npos) << file;
   EXPECT_NE(file.find(R"("installer_language": "de")"), std::string::npos) << file;
@@ -294,16 +294,16 @@ TEST_F(AppTest, InstallerLanguageIsAdoptedOnceAndLaterChoicesStay) {
 
   App& b = start(o);
   EXPECT_EQ(b.settings().GetLanguage(), "fr");
-  EXPECT_EQ(b.currentLocale(), "fr");
+  EXPECT_EQ(b.core().currentLocale(), "fr");
   EXPECT_EQ(b.settings().GetAdoptedInstallerLanguage(), "");
 }
 
 TEST_F(AppTest, SetLanguageNormalisesStoresAndAnnounces) {
   App& a = start(options());
-  EXPECT_EQ(a.currentLocale(), "en");
+  EXPECT_EQ(a.core().currentLocale(), "en");
   ASSERT_TRUE(a.settings().SetLanguage("EN-us").has_value());
   EXPECT_EQ(a.settings().GetLanguage(), "en-US");
-  EXPECT_EQ(a.currentLocale(), "en-US");
+  EXPECT_EQ(a.core().currentLocale(), "en-US");
   EXPECT_EQ(shell_->EventCount("templates:ready"), 2);
   // The same language again still reinstalls and announces.
   ASSERT_TRUE(a.settings().SetLanguage("en-US").has_value());
@@ -315,7 +315,7 @@ TEST_F(AppTest, SetLanguageNormalisesStoresAndAnnounces) {
   d.UI.Language = "fr";
   ASSERT_TRUE(a.settings().UpdateSettings(d).has_value());
   EXPECT_EQ(a.settings().GetLanguage(), "fr");
-  EXPECT_EQ(a.currentLocale(), "en");
+  EXPECT_EQ(a.core().currentLocale(), "en");
   std::string r = call("SetLanguage", "[42]");
   EXPECT_NE(r.find(R"("code":"invalid_input")"), std::string::npos) << r;
 }
@@ -419,7 +419,7 @@ TEST_F(AppTest, QuitGuardAsksOnlyWithUnsavedChanges) {
     snaps[0].ID = "tab-1";
     snaps[0].Template.emplace();
     snaps[0].Template->ID = "t1";
-    ASSERT_TRUE(a.recoveryManager()->Sync(&snaps).has_value());
+    ASSERT_TRUE(a.core().recoveryManager()->Sync(&snaps).has_value());
     a.settings().SetUnsavedChanges(c.unsaved);
     if (c.answer) shell_->QueueAnswer(*c.answer);
     EXPECT_EQ(a.beforeClose(a.ctx()), c.keepOpen);
@@ -435,7 +435,7 @@ TEST_F(AppTest, QuitGuardAsksOnlyWithUnsavedChanges) {
       EXPECT_EQ(questions[0].Ask.CancelLabel, "Cancel");
       EXPECT_EQ(questions[0].Ask.Parent, "main");
     }
-    auto left = a.recoveryManager()->List();
+    auto left = a.core().recoveryManager()->List();
     ASSERT_TRUE(left.has_value());
     EXPECT_EQ(left->size(), c.snapshotsLeft ? 1u : 0u);
     a.shutdown(a.ctx());
@@ -571,7 +571,7 @@ TEST_F(AppTest, FileDialogsRetryTheTransientFailureOnceAndTurnCancelIntoEmpty) {
       opts.Title = "Import PDF File";
       opts.Filters = {{"PDF Files", "*.pdf"}, {"All Files", "*.*"}};
       opts.Parent = "somewhere";
-      auto r = save ? a.saveFileDialog(opts) : a.openFileDialog(opts);
+      auto r = save ? a.core().saveFileDialog(opts) : a.core().openFileDialog(opts);
       EXPECT_EQ(r ? *r : "ERR " + r.error().Message(), c.want);
       auto h = shell_->Happenings();
       ASSERT_EQ(static_cast<int>(h.size()), c.shown);
@@ -592,8 +592,8 @@ TEST_F(AppTest, FileDialogsRetryTheTransientFailureOnceAndTurnCancelIntoEmpty) {
   AppOptions o = options();
   o.Shell = nullptr;
   App& a = make(std::move(o));
-  EXPECT_FALSE(a.openFileDialog({}).has_value());
-  EXPECT_FALSE(a.questionDialog("t", "m", {"OK"}, "OK").has_value());
+  EXPECT_FALSE(a.core().openFileDialog({}).has_value());
+  EXPECT_FALSE(a.core().questionDialog("t", "m", {"OK"}, "OK").has_value());
 }
 
 TEST(AppDuration, GoTextRoundedToTheMillisecond) {

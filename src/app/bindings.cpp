@@ -139,13 +139,13 @@ base::Result<std::string> CallBound(App& app, std::string_view name, std::string
   if (op == nullptr) return base::Unexpected(base::Errorf("unknown operation %q", name));
   if (argsJSON.empty()) argsJSON = "[]";
   auto parsed = base::ParseJson(argsJSON, kMaxBoundArgumentBytes);
-  if (!parsed) return base::Unexpected(app.boundary(op->OperationName, errInvalidInput("arguments are not valid JSON")));
+  if (!parsed) return base::Unexpected(app.core().boundary(op->OperationName, errInvalidInput("arguments are not valid JSON")));
   base::Json args = std::move(*parsed);
   if (!args.is_array()) {
-    return base::Unexpected(app.boundary(op->OperationName, errInvalidInput("arguments must be a JSON array")));
+    return base::Unexpected(app.core().boundary(op->OperationName, errInvalidInput("arguments must be a JSON array")));
   }
   if (args.size() > op->Arity) {
-    return base::Unexpected(app.boundary(
+    return base::Unexpected(app.core().boundary(
         op->OperationName, errInvalidInput(base::Sprintf("%s takes %d arguments, got %d", op->Name,
                                                          static_cast<int>(op->Arity), static_cast<int>(args.size())))));
   }
@@ -167,7 +167,7 @@ base::Result<std::string> CallBound(App& app, std::string_view name, std::string
   if (!result && base::As<bindings::PlainAnswer>(result.error()) != nullptr) {
     return base::Unexpected(base::Error(result.error().Message()));
   }
-  if (!result) return base::Unexpected(app.boundary(op->OperationName, result.error()));
+  if (!result) return base::Unexpected(app.core().boundary(op->OperationName, result.error()));
   return result;
 }
 
