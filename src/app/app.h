@@ -1,8 +1,11 @@
 // The application object: the one service the window shell binds for the
-// web interface. Every operation the interface calls by name is a member
-// (see bindings.h for the table that calls them by name); what the
-// operations share, and the helpers they are built on, is AppCore
-// (app_core.h), and the state they change sits in small parts under
+// web interface. It starts and stops the services and owns one object per
+// topic (settings and dialog windows, PDF export, imports, templates, data
+// merge, tools, updates and printing, the remote service); every operation
+// the interface calls by name is a member of its topic, and bindings.h has
+// the table that calls them by name. What the topics share, and the helpers
+// they are built on, is AppCore (app_core.h), a private base reached through
+// core(); the state they change sits in the topics and in small parts under
 // app/internal/, each behind a lock of its own.
 //
 // Life of an App:

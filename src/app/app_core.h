@@ -3,8 +3,9 @@
 // behind its own lock, app/internal/), and the helpers the app_*.cpp topic
 // files build their operations on (events, the error boundary, native
 // dialogs, service checks, background tasks, numbering, imported fonts).
-// App (app.h) derives from it and adds the operations the interface calls
-// by name; tests reach these helpers through an App.
+// App (app.h) keeps it as a private base and owns the topics that build the
+// operations the interface calls by name; the topics (friends here) and
+// tests reach these helpers through App::core().
 //
 // Thread safety: service handles are written only by `startup` (each by one
 // initialiser) and read afterwards; everything else that changes is in a
