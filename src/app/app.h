@@ -37,60 +37,22 @@
 #include "app/app_core.h"
 #include "app/boundary.h"
 #include "app/datamerge.h"
-#include "app/orvane_topic.h"
-#include "app/settings_topic.h"
+#include "app/datamerge_topic.h"
+#include "app/export_options.h"
 #include "app/export_topic.h"
 #include "app/imports_topic.h"
+#include "app/orvane_topic.h"
+#include "app/settings_topic.h"
 #include "app/templates_topic.h"
-#include "app/datamerge_topic.h"
 #include "app/tools_topic.h"
 #include "app/update_print_topic.h"
-#include "app/export_options.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/value.h"
 #include "orvaneclient/records.h"
 #include "print/print.h"
 
-namespace folivant::tmpl {
-struct Template;
-struct Summary;
-}  // namespace folivant::tmpl
-namespace folivant::storage {
-struct SettingsData;
-struct RecentFile;
-}  // namespace folivant::storage
-namespace folivant::recovery {
-struct Snapshot;
-}
-namespace folivant::adobepalette {
-struct Result;
-}
-namespace folivant::models {
-struct Page;
-struct Element;
-}  // namespace folivant::models
-namespace folivant::pdf {
-struct FontSubstitution;
-struct ImageResolutionWarning;
-struct PDFPageInfo;
-struct PageOperation;
-struct RedactRegion;
-struct RedactOptions;
-}  // namespace folivant::pdf
-
 namespace folivant::app {
-
-struct OpenTemplateResult;
-// Records of the tool operations (tool_ops.h).
-struct FrontendErrorReport;
-struct PageOpsResult;
-struct RedactPDFResult;
-struct TemplatePreviewFonts;
-struct TemplatePreflightReport;
-// Import results (app_imports.h has the definitions).
-struct ImportPDFResult;
-struct ImportIDMLResult;
 
 class App : private AppCore {
  public:

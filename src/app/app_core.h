@@ -4,7 +4,7 @@
 // files build their operations on (events, the error boundary, native
 // dialogs, service checks, background tasks, numbering, imported fonts).
 // App (app.h) keeps it as a private base and owns the topics that build the
-// operations the interface calls by name; the topics (friends here) and
+// operations the interface calls by name; the topics (friends of App) and
 // tests reach these helpers through App::core().
 //
 // Thread safety: service handles are written only by `startup` (each by one
@@ -61,7 +61,6 @@ struct UpdateState;
 std::shared_ptr<UpdateState> newUpdateState();
 struct OrvaneState;
 std::shared_ptr<OrvaneState> newOrvaneState();
-class OrvaneTopic;
 
 class AppCore {
  public:
@@ -133,16 +132,6 @@ class AppCore {
   diagnostics::SessionSentinel* crashSentinel() const { return crashSentinel_.get(); }
 
  protected:
-  // The topics reach the services and parts they share through the App.
-  friend class OrvaneTopic;
-  friend class SettingsTopic;
-  friend class ExportTopic;
-  friend class ImportsTopic;
-  friend class TemplatesTopic;
-  friend class DataMergeTopic;
-  friend class ToolsTopic;
-  friend class UpdatePrintTopic;
-
   explicit AppCore(AppOptions options);
   ~AppCore();
 
