@@ -72,7 +72,7 @@ int runApp(const std::string& way, const std::string& file) {
     if (!a.awaitBackground(std::chrono::minutes(5))) std::fprintf(stderr, "startup work still running\n");
     const Clock::time_point t = Clock::now();
     if (way == "app") {
-      auto r = a.ImportPDFAtPath(file);
+      auto r = a.imports().ImportPDFAtPath(file);
       const double s = secondsSince(t);
       if (!r) {
         std::fprintf(stderr, "app: %s\n", r.error().Message().c_str());

@@ -132,8 +132,6 @@ AppCore::AppCore(AppOptions options)
       window_(std::make_unique<internal::MainWindowState>(opts_.Splash, opts_.SplashShownAt)),
       locale_(std::make_unique<internal::LocaleState>()),
       exports_(std::make_unique<internal::ExportJobs>()),
-      imports_(std::make_unique<internal::ImportJobs>()),
-      signing_(std::make_unique<internal::SigningTokens>()),
       importedFonts_(std::make_unique<internal::ImportedFonts>()),
       background_(std::make_unique<internal::BackgroundTasks>(log_)) {
   if (!opts_.Now) opts_.Now = [] { return steady_clock::now(); };
@@ -148,7 +146,14 @@ AppCore::AppCore(AppOptions options)
 
 AppCore::~AppCore() = default;
 
-App::App(AppOptions options) : AppCore(std::move(options)) {}
+App::App(AppOptions options) : AppCore(std::move(options)),
+      settingsTopic_(std::make_unique<SettingsTopic>(*this)),
+      pdfExportTopic_(std::make_unique<ExportTopic>(*this)),
+      importsTopic_(std::make_unique<ImportsTopic>(*this)),
+      templatesTopic_(std::make_unique<TemplatesTopic>(*this)),
+      datamergeTopic_(std::make_unique<DataMergeTopic>(*this)),
+      toolsTopic_(std::make_unique<ToolsTopic>(*this)), updatesTopic_(std::make_unique<UpdatePrintTopic>(*this)),
+      orvaneTopic_(std::make_unique<OrvaneTopic>(*this)) {}
 
 App::~App() {
   // Background tasks reach into the services and the operations: let them
@@ -246,9 +251,7 @@ void AppCore::goBackground(std::function<void(const base::Context&)> task) { bac
 
 bool AppCore::awaitBackground(steady_clock::duration timeout) { return background_->waitFor(timeout); }
 
-base::Status AppCore::takePreviewSlot(const base::Context& ctx) { return background_->takePreviewSlot(ctx); }
 
-void AppCore::releasePreviewSlot() { background_->releasePreviewSlot(); }
 
 // installBuiltinTemplates: app_builtins.cpp.
 
@@ -295,7 +298,7 @@ void App::startup(const base::Context& ctx) {
   recordInitFailures(ctx);
 
   if (settings_) {
-    adoptInstallerLanguage(ctx);
+    settings().adoptInstallerLanguage(ctx);
     setLocale(settings_->GetUI().Language);
     if (settings_->GetAll().Diagnostics.ErrorReporting == "local") {
       auto crashed = crashSentinel_->Start();
@@ -319,7 +322,7 @@ void App::startup(const base::Context& ctx) {
   }
 
   goBackground([this](const base::Context& bg) {
-    auto st = installBuiltinTemplates(bg);
+    auto st = templates().installBuiltinTemplates(bg);
     if (!st) {
       if (base::Is(st.error(), base::ErrCanceled)) return;
       log_.Warn(base::Sprintf("Failed to install built-in templates: %v", st.error()));
@@ -470,7 +473,7 @@ void App::shutdown(const base::Context& /*ctx*/) {
   if (!awaitBackground(opts_.ShutdownWait)) {
     log_.Warn("Background tasks did not finish before shutdown deadline");
   }
-  cleanupStagedUpdate();
+  updates().cleanupStagedUpdate();
   datasource::ClearCache();
   if (auto st = datasource::ClosePools(); !st) {
     log_.Warn(base::Sprintf("Failed to close data source connections: %v", st.error()));
@@ -480,13 +483,6 @@ void App::shutdown(const base::Context& /*ctx*/) {
     log_.Warn("Could not clear WebView crash sentinel: " + base::PathError("remove", marker, errno).Message());
   }
   log_.Info("Folivant shutting down");
-}
-
-// ---- small operations -----------------------------------------------------------
-
-void App::SetUnsavedChanges(bool unsaved) {
-  window_->setUnsaved(unsaved);
-  log_.Debug("Unsaved changes flag set", {{"unsaved", unsaved}});
 }
 
 }  // namespace folivant::app

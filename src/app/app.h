@@ -1,8 +1,11 @@
 // The application object: the one service the window shell binds for the
-// web interface. Every operation the interface calls by name is a member
-// (see bindings.h for the table that calls them by name); what the
-// operations share, and the helpers they are built on, is AppCore
-// (app_core.h), and the state they change sits in small parts under
+// web interface. It starts and stops the services and owns one object per
+// topic (settings and dialog windows, PDF export, imports, templates, data
+// merge, tools, updates and printing, the remote service); every operation
+// the interface calls by name is a member of its topic, and bindings.h has
+// the table that calls them by name. What the topics share, and the helpers
+// they are built on, is AppCore (app_core.h), a private base reached through
+// core(); the state they change sits in the topics and in small parts under
 // app/internal/, each behind a lock of its own.
 //
 // Life of an App:
@@ -34,54 +37,24 @@
 #include "app/app_core.h"
 #include "app/boundary.h"
 #include "app/datamerge.h"
+#include "app/datamerge_topic.h"
 #include "app/export_options.h"
+#include "app/export_topic.h"
+#include "app/imports_topic.h"
+#include "app/orvane_topic.h"
+#include "app/settings_topic.h"
+#include "app/templates_topic.h"
+#include "app/tools_topic.h"
+#include "app/update_print_topic.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/value.h"
 #include "orvaneclient/records.h"
 #include "print/print.h"
 
-namespace folivant::tmpl {
-struct Template;
-struct Summary;
-}  // namespace folivant::tmpl
-namespace folivant::storage {
-struct SettingsData;
-struct RecentFile;
-}  // namespace folivant::storage
-namespace folivant::recovery {
-struct Snapshot;
-}
-namespace folivant::adobepalette {
-struct Result;
-}
-namespace folivant::models {
-struct Page;
-struct Element;
-}  // namespace folivant::models
-namespace folivant::pdf {
-struct FontSubstitution;
-struct ImageResolutionWarning;
-struct PDFPageInfo;
-struct PageOperation;
-struct RedactRegion;
-struct RedactOptions;
-}  // namespace folivant::pdf
-
 namespace folivant::app {
 
-struct OpenTemplateResult;
-// Records of the tool operations (tool_ops.h).
-struct FrontendErrorReport;
-struct PageOpsResult;
-struct RedactPDFResult;
-struct TemplatePreviewFonts;
-struct TemplatePreflightReport;
-// Import results (app_imports.h has the definitions).
-struct ImportPDFResult;
-struct ImportIDMLResult;
-
-class App : public AppCore {
+class App : private AppCore {
  public:
   explicit App(AppOptions options);
   ~App();  // waits for background tasks still running
@@ -99,270 +72,42 @@ class App : public AppCore {
   void ServiceStartup(const base::Context& ctx) { startup(ctx); }
   void ServiceShutdown() { shutdown(ctx()); }
 
-  // ---- interface operations: host ----
-  BuildInfo GetBuildInfo() const;
-  GpuStatus GetGpuStatus() const;
-  [[nodiscard]] base::Status ResetGpuAcceleration();
-  [[nodiscard]] base::Status DisableGpuAcceleration();
-  void SetUnsavedChanges(bool unsaved);
-  bool ConsumeStartupSplash() const { return false; }
+  // ---- what the topics share: the services, the parts, events and
+  // dialogs (app_core.h); the run's context and background tasks also here
+  using AppCore::awaitBackground;
+  using AppCore::ctx;
+  using AppCore::goBackground;
+  AppCore& core() { return *this; }
 
-  // ---- interface operations: dialog windows (app_dialog_windows.cpp) ----
-  // Plain errors (never through the boundary); nothing changes on failure.
-  // The caller is the window whose page made the call (the shell's
-  // CallingWindow), never anything the page sends.
-  [[nodiscard]] base::Status OpenDialogWindow(std::string_view id, std::string_view kind, std::string_view title);
-  [[nodiscard]] base::Status ShowDialogWindow(std::string_view id);
-  [[nodiscard]] base::Status DialogWindowMessage(std::string_view id, std::string_view messageJSON);
-  [[nodiscard]] base::Status CloseDialogWindow(std::string_view id);
-
-  // ---- interface operations: settings, language, recent files ----
-  storage::SettingsData GetSettings() const;
-  [[nodiscard]] base::Status UpdateSettings(const storage::SettingsData& data);
-  std::string GetLanguage() const;
-  std::string GetAdoptedInstallerLanguage() const;
-  [[nodiscard]] base::Status SetLanguage(std::string_view tag);
-  std::vector<storage::RecentFile> GetRecentFiles();
-  [[nodiscard]] base::Status ClearRecentFiles();
-  [[nodiscard]] base::Status RemoveRecentFile(std::string_view path);
-
-  // ---- interface operations: PDF export (app_export.cpp) ----
-  // The whole export within the call: the written path, or "" when the save
-  // dialog was cancelled. Errors are boundary errors ("export_pdf").
-  [[nodiscard]] base::Result<std::string> ExportPDF(std::string_view templateID, const base::Record& data,
-                                                    const ExportOptions& options);
-  // The single background export: the job id at once ("" when the dialog
-  // was cancelled); "pdf-export:progress" and one "pdf-export:completed"
-  // follow. A second export while one runs is refused after its dialog and
-  // number reservation.
-  [[nodiscard]] base::Result<std::string> StartPDFExport(std::string_view templateID, const base::Record& data,
-                                                         const ExportOptions& options);
-  [[nodiscard]] base::Status CancelPDFExport(std::string_view jobID);
-
-  // ---- interface operations: imports and system fonts (app_imports.cpp) ----
-  // Dialog variants answer none (or "") when the dialog was cancelled.
-  [[nodiscard]] base::Result<std::optional<std::string>> ImportSVG();  // elements as a JSON array
-  [[nodiscard]] base::Result<std::string> ImportSVGData(std::string_view dataURL);
-  [[nodiscard]] base::Result<std::optional<ImportIDMLResult>> ImportIDML();
-  [[nodiscard]] base::Result<ImportIDMLResult> ImportIDMLAtPath(std::string_view path);
-  [[nodiscard]] base::Result<std::optional<ImportPDFResult>> ImportPDF();
-  [[nodiscard]] base::Result<ImportPDFResult> ImportPDFAtPath(std::string_view path);
-  [[nodiscard]] base::Result<std::string> StartPDFImport();
-  [[nodiscard]] base::Result<std::string> StartPDFImportAtPath(std::string_view path);
-  [[nodiscard]] base::Result<ImportPDFResult> GetPDFImportResult(std::string_view jobID);
-  void DiscardPDFImportResult(std::string_view jobID);
-  [[nodiscard]] base::Status CancelPDFImport(std::string_view jobID);
-  std::vector<std::string> GetSystemFonts() const;
-  [[nodiscard]] base::Result<std::vector<std::string>> RefreshSystemFonts();
-
-  // ---- interface operations: data merge and numbering (app_datamerge.cpp) ----
-  [[nodiscard]] base::Result<std::string> OpenDataSourceDialog();
-  [[nodiscard]] base::Result<std::vector<std::string>> GetExcelSheets(std::string_view path);
-  [[nodiscard]] base::Result<datasource::Info> LoadDataSource(const datasource::SourceConfig& config);
-  [[nodiscard]] base::Status TestDatabaseConnection(datasource::SourceConfig config);
-  [[nodiscard]] base::Result<datasource::FieldMapping> AutoMapFields(std::string_view templateID,
-                                                                     const std::vector<std::string>& columns);
-  [[nodiscard]] base::Result<std::vector<std::string>> GetTemplateFields(std::string_view templateID);
-  // A PNG data URL of the template's first page merged with the record.
-  [[nodiscard]] base::Result<std::string> PreviewMergeRecord(std::string_view templateID,
-                                                             const datasource::SourceConfig& config,
-                                                             const datasource::FieldMapping& mapping, int64_t index);
-  [[nodiscard]] base::Result<std::string> ExportSingleRecord(std::string_view templateID,
-                                                             const datasource::SourceConfig& config,
-                                                             const datasource::FieldMapping& mapping, int64_t index,
-                                                             const ExportOptions& options);
-  // None (no error) when the folder dialog was cancelled.
-  [[nodiscard]] base::Result<std::optional<BatchExportResult>> BatchExport(std::string_view templateID,
-                                                                          const datasource::SourceConfig& config,
-                                                                          const datasource::FieldMapping& mapping,
-                                                                          const BatchExportOptions& batch,
-                                                                          const ExportOptions& options);
-  void CancelBatchExport();
-  [[nodiscard]] base::Result<std::vector<sequence::Definition>> GetSequences();
-  [[nodiscard]] base::Result<sequence::Definition> SaveSequence(const sequence::Definition& def);
-  [[nodiscard]] base::Status DeleteSequence(std::string_view id);
-  [[nodiscard]] base::Result<std::string> PeekSequence(std::string_view id);
-  [[nodiscard]] base::Result<std::vector<sequence::AuditEntry>> GetSequenceAudit(std::string_view id);
-
-  // ---- interface operations: file dialogs and signing certificates ----
-  [[nodiscard]] base::Result<std::string> OpenFileDialog(const std::vector<std::string>& extensions);
-  [[nodiscard]] base::Result<std::string> SaveFileDialog(std::string_view filename);
-  // The chosen image as a data URL ("" when cancelled).
-  [[nodiscard]] base::Result<std::string> OpenImageDialog();
-  // An opaque token for the chosen PKCS#12 file ("" when cancelled); the
-  // file's path never leaves the App.
-  [[nodiscard]] base::Result<std::string> SelectPDFSigningCertificate();
-  void DiscardPDFSigningCertificate(std::string_view token);
-
-  // ---- interface operations: templates, pages, elements (app_templates.cpp) ----
-  // Errors are boundary errors under each operation's snake-case name.
-  [[nodiscard]] base::Result<std::vector<tmpl::Summary>> GetTemplates(std::string_view category);
-  [[nodiscard]] base::Result<tmpl::Template> GetTemplate(std::string_view id);
-  // Binds imported fonts, stamps UpdatedAt and stores *t (changed in place).
-  [[nodiscard]] base::Status SaveTemplate(tmpl::Template* t);
-  [[nodiscard]] base::Result<tmpl::Template> CreateTemplate(std::string_view name, std::string_view category,
-                                                            std::string_view pageSizeID);
-  [[nodiscard]] base::Status DeleteTemplate(std::string_view id);
-  [[nodiscard]] base::Result<tmpl::Template> DuplicateTemplate(std::string_view id);
-  // None (no error) when the open dialog was cancelled.
-  [[nodiscard]] base::Result<std::optional<OpenTemplateResult>> OpenTemplate();
-  [[nodiscard]] base::Result<OpenTemplateResult> OpenTemplateAtPath(std::string_view path);
-  [[nodiscard]] base::Status SaveTemplateToPath(tmpl::Template* t, std::string_view path);
-  // The written path, or "" when the save dialog was cancelled (the
-  // template is stored all the same).
-  [[nodiscard]] base::Result<std::string> SaveTemplateAs(tmpl::Template* t);
-  [[nodiscard]] base::Result<models::Page> AddPage(std::string_view templateID);
-  [[nodiscard]] base::Status RemovePage(std::string_view templateID, std::string_view pageID);
-  [[nodiscard]] base::Result<models::Element> AddElement(std::string_view templateID, std::string_view pageID,
-                                                         std::string_view elementType);
-  [[nodiscard]] base::Status UpdateElement(std::string_view templateID, std::string_view pageID,
-                                           const models::Element& element);
-  [[nodiscard]] base::Status RemoveElement(std::string_view templateID, std::string_view pageID,
-                                           std::string_view elementID);
-
-  // ---- interface operations: previews and export preflight (app_previews.cpp) ----
-  // "data:image/png;base64,..." of a page; at most two render at once.
-  [[nodiscard]] base::Result<std::string> GeneratePreview(std::string_view templateID, const base::Record& data);
-  [[nodiscard]] base::Result<std::string> GeneratePagePreview(std::string_view templateID, const base::Record& data,
-                                                              int pageIndex);
-  [[nodiscard]] base::Result<std::string> GenerateCatalogPagePreview(std::string_view templateID, int pageIndex);
-  [[nodiscard]] base::Result<std::string> GenerateThumbnail(std::string_view templateID);
-  [[nodiscard]] base::Result<std::vector<pdf::ImageResolutionWarning>> CheckTemplateImages(
-      std::string_view templateID, double minDPI);
-  [[nodiscard]] base::Result<std::vector<pdf::FontSubstitution>> CheckTemplateFonts(std::string_view templateID);
-  // Changes only *t (its font bundle and bound fonts), never the stored copy.
-  [[nodiscard]] base::Result<TemplatePreflightReport> CheckTemplateForExport(tmpl::Template* t, double minDPI,
-                                                                             bool portable);
-
-  // ---- interface operations: diagnostics, PDF tools, palettes, recovery,
-  // preview fonts (app_diagnostics.cpp, app_pdf_tools.cpp,
-  // app_recovery_fonts.cpp; records in tool_ops.h) ----
-  [[nodiscard]] base::Status SetErrorReporting(std::string_view mode);
-  [[nodiscard]] base::Status ReportFrontendError(const FrontendErrorReport& report);
-  std::vector<applog::DiagnosticRecord> GetErrorReportPreview() const;
-  // The written bundle's absolute path; "" when the dialog was cancelled.
-  [[nodiscard]] base::Result<std::string> ExportDiagnosticsBundle();
-  [[nodiscard]] base::Result<std::vector<pdf::PDFPageInfo>> GetPDFPageInfo(std::string_view path);
-  // None (no error) when a dialog was cancelled.
-  [[nodiscard]] base::Result<std::optional<PageOpsResult>> ApplyPDFPageOperations(
-      std::string_view path, const std::vector<pdf::PageOperation>& operations);
-  [[nodiscard]] base::Result<std::optional<RedactPDFResult>> RedactPDF(std::string_view path,
-                                                                      const std::vector<pdf::RedactRegion>& regions,
-                                                                      const pdf::RedactOptions& options);
-  [[nodiscard]] base::Result<std::optional<adobepalette::Result>> ImportAdobePalette();
-  [[nodiscard]] base::Result<std::vector<recovery::Snapshot>> GetRecoverySnapshots();
-  [[nodiscard]] base::Status SyncRecoverySnapshots(std::vector<recovery::Snapshot> snapshots);
-  [[nodiscard]] base::Status DiscardRecoverySnapshots(const std::vector<std::string>& ids);
-  [[nodiscard]] base::Result<TemplatePreviewFonts> GetTemplatePreviewFonts(std::string_view templateID);
-
-  // ---- interface operations: the Orvane remote service (app_orvane_*.cpp) ----
-  // Every error is a boundary error under the operation's snake-case name.
-  // No App lock is held during a request or a store operation.
-  [[nodiscard]] base::Result<std::vector<orvaneclient::Profile>> ListOrvaneProfiles();
-  [[nodiscard]] base::Result<orvaneclient::Profile> SaveOrvaneProfile(const orvaneclient::ProfileInput& input);
-  [[nodiscard]] base::Status DeleteOrvaneProfile(std::string_view id);
-  [[nodiscard]] base::Result<orvaneclient::ConnectionStatus> CheckOrvaneConnection(std::string_view id);
-  [[nodiscard]] base::Result<orvaneclient::ConnectionStatus> AuthenticateOrvaneProfile(std::string_view id,
-                                                                                     std::string_view token);
-  // None (no error) when no session is cached for the profile.
-  [[nodiscard]] base::Result<std::optional<orvaneclient::OrvaneSession>> GetOrvaneSession(std::string_view id);
-  [[nodiscard]] base::Status RevokeOrvaneSession(std::string_view id);
-
-  [[nodiscard]] base::Result<orvaneclient::RenderJobPage> ListOrvaneJobs(std::string_view id, uint64_t after,
-                                                                         int limit);
-  [[nodiscard]] base::Result<orvaneclient::AuditEventPage> ListOrvaneAuditEvents(std::string_view id,
-                                                                                 uint64_t after, int limit);
-  [[nodiscard]] base::Result<orvaneclient::JobQueueSummary> GetOrvaneQueueSummary(std::string_view id);
-  [[nodiscard]] base::Result<orvaneclient::RenderJob> CancelOrvaneJob(std::string_view id, std::string_view jobID);
-  [[nodiscard]] base::Result<std::vector<orvaneclient::APIClient>> ListOrvaneAPIClients(std::string_view id);
-  [[nodiscard]] base::Result<orvaneclient::CreatedAPIClient> CreateOrvaneAPIClient(
-      std::string_view id, const orvaneclient::CreateAPIClientInput& input);
-  [[nodiscard]] base::Result<orvaneclient::APIClient> RevokeOrvaneAPIClient(std::string_view id,
-                                                                            std::string_view clientID);
-  // `data`: the JSON text of the data object, or none.
-  [[nodiscard]] base::Result<orvaneclient::RenderJob> SubmitOrvaneRenderJob(std::string_view id,
-                                                                            std::string_view templateID,
-                                                                            const std::optional<std::string>& data,
-                                                                            std::string_view idempotencyKey);
-  [[nodiscard]] base::Result<orvaneclient::RenderJob> GetOrvaneRenderJob(std::string_view id,
-                                                                         std::string_view jobID);
-  // The saved file's absolute path, or "" when the save dialog was cancelled.
-  [[nodiscard]] base::Result<std::string> DownloadOrvaneJobOutput(std::string_view id, std::string_view jobID);
-
-  [[nodiscard]] base::Result<orvaneclient::TemplateCollectionPage> ListOrvaneTemplateCollections(
-      std::string_view id, uint64_t after, int limit);
-  [[nodiscard]] base::Result<orvaneclient::TemplateCollection> CreateOrvaneTemplateCollection(
-      std::string_view id, const orvaneclient::TemplateLibraryResourceInput& input);
-  [[nodiscard]] base::Result<orvaneclient::OrganizationTemplatePage> ListOrvaneOrganizationTemplates(
-      std::string_view id, std::string_view collectionID, uint64_t after, int limit);
-  [[nodiscard]] base::Result<orvaneclient::OrganizationTemplate> CreateOrvaneOrganizationTemplate(
-      std::string_view id, std::string_view collectionID, const orvaneclient::TemplateLibraryResourceInput& input);
-  [[nodiscard]] base::Result<orvaneclient::TemplateDraftPage> ListOrvaneTemplateDrafts(
-      std::string_view id, std::string_view templateID, uint64_t after, int limit);
-  [[nodiscard]] base::Result<orvaneclient::TemplateDraft> CreateOrvaneTemplateDraft(
-      std::string_view id, std::string_view templateID, const orvaneclient::CreateTemplateDraftInput& input);
-  [[nodiscard]] base::Result<orvaneclient::TemplateContent> DownloadOrvaneTemplateDraft(std::string_view id,
-                                                                                        std::string_view draftID);
-  [[nodiscard]] base::Result<orvaneclient::TemplateDraft> UpdateOrvaneTemplateDraft(
-      std::string_view id, std::string_view draftID, std::string_view expectedRevision, const std::string& package);
-  [[nodiscard]] base::Result<orvaneclient::TemplateVersion> PublishOrvaneTemplateDraft(
-      std::string_view id, std::string_view draftID, std::string_view expectedRevision);
-  [[nodiscard]] base::Result<orvaneclient::TemplateVersionPage> ListOrvaneTemplateVersions(
-      std::string_view id, std::string_view templateID, uint64_t after, int limit);
-  [[nodiscard]] base::Result<orvaneclient::TemplateContent> DownloadOrvaneTemplateVersion(
-      std::string_view id, std::string_view versionID);
-  [[nodiscard]] base::Result<orvaneclient::TemplatePublication> GetOrvaneTemplatePublication(
-      std::string_view id, std::string_view templateID);
-  [[nodiscard]] base::Result<orvaneclient::TemplatePublication> UnpublishOrvaneTemplate(
-      std::string_view id, std::string_view templateID, std::string_view expectedRevision);
-  [[nodiscard]] base::Result<orvaneclient::TemplatePublication> RollbackOrvaneTemplate(
-      std::string_view id, std::string_view templateID, std::string_view expectedRevision,
-      std::string_view versionID);
-
-  // Draft working copies: the answers are OrvaneDraftWorkingCopy JSON texts.
-  [[nodiscard]] base::Result<std::string> OpenOrvaneTemplateDraft(std::string_view id, std::string_view templateID,
-                                                                  std::string_view draftID);
-  [[nodiscard]] base::Result<orvaneclient::TemplateDraft> SaveOrvaneTemplateDraft(std::string_view workingCopyID,
-                                                                                  std::string_view expectedRevision,
-                                                                                  tmpl::Template* t);
-  [[nodiscard]] base::Result<std::string> SaveOrvaneTemplateAsAlternateDraft(std::string_view workingCopyID,
-                                                                             std::string_view name,
-                                                                             tmpl::Template* t);
-  void CloseOrvaneTemplateDraft(std::string_view workingCopyID);
-
-  // ---- interface operations: updates (app_update.cpp) ----
-  // Errors are boundary errors under the operations' snake-case names.
-  [[nodiscard]] base::Result<update::Result> CheckForUpdates();
-  UpdateStatus GetUpdateStatus() const;
-  // Starts the download job and returns at once ("update:progress",
-  // "update:downloaded", "update:error" follow).
-  [[nodiscard]] base::Status DownloadUpdate();
-  void CancelUpdateDownload();
-  // Launches the staged installer and quits 500 ms later.
-  [[nodiscard]] base::Status InstallUpdate();
-  [[nodiscard]] base::Status DiscardStagedUpdate();
-  [[nodiscard]] base::Status OpenDownloadPage();
-
-  // ---- interface operations: printing (app_print.cpp) ----
-  [[nodiscard]] base::Result<std::vector<printing::Printer>> ListPrinters();
-  [[nodiscard]] base::Status PrintTemplate(std::string_view templateID, const base::Record& data,
-                                           const ExportOptions& options, printing::Job job);
-  [[nodiscard]] base::Status PrintFile(std::string_view path, const printing::Job& job);
-};
-
-// Releases a taken preview slot when it goes out of scope.
-class PreviewSlotGuard {
- public:
-  explicit PreviewSlotGuard(App& app) : app_(&app) {}
-  ~PreviewSlotGuard() { app_->releasePreviewSlot(); }
-  PreviewSlotGuard(const PreviewSlotGuard&) = delete;
-  PreviewSlotGuard& operator=(const PreviewSlotGuard&) = delete;
+  // ---- topics ----
+  SettingsTopic& settings() { return *settingsTopic_; }
+  ExportTopic& pdfExport() { return *pdfExportTopic_; }
+  ImportsTopic& imports() { return *importsTopic_; }
+  TemplatesTopic& templates() { return *templatesTopic_; }
+  DataMergeTopic& datamerge() { return *datamergeTopic_; }
+  ToolsTopic& tools() { return *toolsTopic_; }
+  UpdatePrintTopic& updates() { return *updatesTopic_; }
+  OrvaneTopic& orvane() { return *orvaneTopic_; }
 
  private:
-  App* app_;
-};
+  // Each topic reaches the shared services through its App.
+  friend class SettingsTopic;
+  friend class ExportTopic;
+  friend class ImportsTopic;
+  friend class TemplatesTopic;
+  friend class DataMergeTopic;
+  friend class ToolsTopic;
+  friend class UpdatePrintTopic;
+  friend class OrvaneTopic;
 
-// Go's text of a duration rounded to the millisecond ("1.234s", "12ms").
-std::string formatMillisDuration(std::chrono::steady_clock::duration d);
+  std::unique_ptr<SettingsTopic> settingsTopic_;
+  std::unique_ptr<ExportTopic> pdfExportTopic_;
+  std::unique_ptr<ImportsTopic> importsTopic_;
+  std::unique_ptr<TemplatesTopic> templatesTopic_;
+  std::unique_ptr<DataMergeTopic> datamergeTopic_;
+  std::unique_ptr<ToolsTopic> toolsTopic_;
+  std::unique_ptr<UpdatePrintTopic> updatesTopic_;
+  std::unique_ptr<OrvaneTopic> orvaneTopic_;
+};
 
 }  // namespace folivant::app

@@ -10,20 +10,20 @@
 namespace folivant::app {
 
 
-const BuiltinTree& AppCore::builtinTree() const {
+const BuiltinTree& TemplatesTopic::builtinTree() const {
   static const BuiltinTree embedded = EmbeddedBuiltinTree();
-  return opts_.Builtins ? *opts_.Builtins : embedded;
+  return app_.opts_.Builtins ? *app_.opts_.Builtins : embedded;
 }
 
-base::Status AppCore::installBuiltinTemplates(const base::Context& ctx) {
-  return locale_->serializeInstall([&] { return installBuiltinTemplatesNow(ctx); });
+base::Status TemplatesTopic::installBuiltinTemplates(const base::Context& ctx) {
+  return app_.locale_->serializeInstall([&] { return installBuiltinTemplatesNow(ctx); });
 }
 
-base::Status AppCore::installBuiltinTemplatesNow(const base::Context& ctx) {
+base::Status TemplatesTopic::installBuiltinTemplatesNow(const base::Context& ctx) {
   if (auto err = ctx.Err()) return base::Unexpected(*err);
-  if (!templateRepo_) return base::Unexpected(base::Error("template repository not initialized"));
-  const auto started = now();
-  const std::string locale = currentLocale();
+  if (!app_.templateRepo_) return base::Unexpected(base::Error("template repository not initialized"));
+  const auto started = app_.now();
+  const std::string locale = app_.currentLocale();
   const BuiltinTree& tree = builtinTree();
   FV_ASSIGN_OR_RETURN(std::vector<std::string> paths, selectBuiltinsForLocale(tree, locale));
 
@@ -33,45 +33,45 @@ base::Status AppCore::installBuiltinTemplatesNow(const base::Context& ctx) {
     if (auto err = ctx.Err()) return base::Unexpected(*err);
     base::Result<std::string> data = tree.ReadFile(path);
     if (!data) {
-      log_.Warn(base::Sprintf("Failed to read builtin template %s: %v", path, data.error()));
+      app_.log_.Warn(base::Sprintf("Failed to read builtin template %s: %v", path, data.error()));
       continue;
     }
     base::Result<tmpl::Template> parsed = tmpl::ParseTemplateJSON(*data);
     if (!parsed) {
-      log_.Warn(base::Sprintf("Failed to parse builtin template %s: %v", path, parsed.error()));
+      app_.log_.Warn(base::Sprintf("Failed to parse builtin template %s: %v", path, parsed.error()));
       continue;
     }
     tmpl::Template t = std::move(*parsed);
     t.Builtin = true;
     installed.insert(t.ID);
-    base::Result<tmpl::Template> stored = templateRepo_->Load(t.ID);
+    base::Result<tmpl::Template> stored = app_.templateRepo_->Load(t.ID);
     if (stored) {
       if (!stored->Builtin) {
-        log_.Warn(base::Sprintf("Skipping builtin template %s: ID belongs to a user template", t.ID));
+        app_.log_.Warn(base::Sprintf("Skipping builtin template %s: ID belongs to a user template", t.ID));
         continue;
       }
       if (stored->BuiltinRev >= t.BuiltinRev) continue;
     }
-    if (auto st = templateRepo_->SaveDirect(&t); !st) {
-      log_.Warn(base::Sprintf("Failed to install builtin template %s: %v", t.Name, st.error()));
+    if (auto st = app_.templateRepo_->SaveDirect(&t); !st) {
+      app_.log_.Warn(base::Sprintf("Failed to install builtin template %s: %v", t.Name, st.error()));
       continue;
     }
     ++written;
   }
   int removed = pruneSupersededBuiltins(installed);
-  log_.Info(base::Sprintf("Built-in template install finished: %d of %d written, %d superseded removed for %q in %s",
-                          written, static_cast<int>(paths.size()), removed, locale, formatMillisDuration(now() - started)));
+  app_.log_.Info(base::Sprintf("Built-in template install finished: %d of %d written, %d superseded removed for %q in %s",
+                          written, static_cast<int>(paths.size()), removed, locale, formatMillisDuration(app_.now() - started)));
   return base::Ok();
 }
 
-int AppCore::pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed) {
+int TemplatesTopic::pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed) {
   // A catalogue that yielded nothing must never empty the store.
-  if (installed.empty() || !templateRepo_) return 0;
+  if (installed.empty() || !app_.templateRepo_) return 0;
   int removed = 0;
-  for (const std::string& id : templateRepo_->CachedBuiltinIDs()) {
+  for (const std::string& id : app_.templateRepo_->CachedBuiltinIDs()) {
     if (installed.contains(id)) continue;
-    if (auto st = templateRepo_->Delete(id); !st) {
-      log_.Warn(base::Sprintf("Could not remove superseded template %s: %v", id, st.error()));
+    if (auto st = app_.templateRepo_->Delete(id); !st) {
+      app_.log_.Warn(base::Sprintf("Could not remove superseded template %s: %v", id, st.error()));
       continue;
     }
     ++removed;

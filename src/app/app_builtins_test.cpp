@@ -103,7 +103,7 @@ class BuiltinInstallTest : public ::testing::Test {
   }
   bool logged(std::string_view needle) const { return logs_.str().find(needle) != std::string::npos; }
   static std::vector<std::string> builtinIDs(App& a) {
-    auto repo = a.requireTemplateRepo();
+    auto repo = a.core().requireTemplateRepo();
     EXPECT_TRUE(repo.has_value());
     std::vector<std::string> ids = (*repo)->CachedBuiltinIDs();
     std::sort(ids.begin(), ids.end());
@@ -121,7 +121,7 @@ TEST_F(BuiltinInstallTest, FirstStartWritesAllSecondNoneAndALanguageSwitchReplac
     EXPECT_TRUE(logged(R"(Built-in template install finished: 2 of 2 written, 0 superseded removed for \"en\")"))
         << logs_.str();
     EXPECT_EQ(builtinIDs(a), (std::vector<std::string>{"bi-en-a", "bi-en-b"}));
-    auto t = (*a.requireTemplateRepo())->Load("bi-en-a");
+    auto t = (*a.core().requireTemplateRepo())->Load("bi-en-a");
     ASSERT_TRUE(t.has_value());
     EXPECT_TRUE(t->Builtin);
     a.shutdown(a.ctx());
@@ -130,10 +130,10 @@ TEST_F(BuiltinInstallTest, FirstStartWritesAllSecondNoneAndALanguageSwitchReplac
   App a(options(twoLanguages()));
   start(a);
   EXPECT_TRUE(logged(R"(0 of 2 written, 0 superseded removed for \"en\")")) << logs_.str();
-  ASSERT_TRUE(a.SetLanguage("de").has_value());
+  ASSERT_TRUE(a.settings().SetLanguage("de").has_value());
   EXPECT_TRUE(logged(R"(2 of 2 written, 2 superseded removed for \"de\")")) << logs_.str();
   EXPECT_EQ(builtinIDs(a), (std::vector<std::string>{"bi-de-a", "bi-de-b"}));
-  EXPECT_EQ(a.GetLanguage(), "de");
+  EXPECT_EQ(a.settings().GetLanguage(), "de");
   a.shutdown(a.ctx());
 }
 
@@ -143,12 +143,12 @@ TEST_F(BuiltinInstallTest, IncompleteOrEmptyCatalogueChangesNothing) {
   App a(options(files));
   start(a);
   auto before = builtinIDs(a);
-  auto r = a.SetLanguage("de");
+  auto r = a.settings().SetLanguage("de");
   ASSERT_FALSE(r.has_value());
   ASSERT_FALSE(r.error().Causes().empty());
   EXPECT_EQ(r.error().Causes()[0].Message(),
             R"(built-in template catalog for "de" is incomplete: missing templates/de/invoices/a.json)");
-  EXPECT_EQ(a.GetLanguage(), "en");
+  EXPECT_EQ(a.settings().GetLanguage(), "en");
   EXPECT_EQ(builtinIDs(a), before);
   a.shutdown(a.ctx());
 
@@ -156,7 +156,7 @@ TEST_F(BuiltinInstallTest, IncompleteOrEmptyCatalogueChangesNothing) {
   Files noEnglish;
   noEnglish["templates/de/invoices/a.json"] = templateJSON("bi-de-a", "de", 1);
   App b(options(noEnglish));
-  auto st = b.installBuiltinTemplates(base::Context::Background());
+  auto st = b.templates().installBuiltinTemplates(base::Context::Background());
   ASSERT_FALSE(st.has_value());  // not started: no store yet
   start(b);
   EXPECT_TRUE(logged("Failed to install built-in templates: built-in English template catalog is empty"))
@@ -171,7 +171,7 @@ TEST_F(BuiltinInstallTest, RevisionsAndUserTemplatesDecideWhatIsWritten) {
     Files files = twoLanguages(2);
     App a(options(files));
     start(a);
-    auto repo = *a.requireTemplateRepo();
+    auto repo = *a.core().requireTemplateRepo();
     auto user = tmpl::ParseTemplateJSON(templateJSON("bi-en-c", "en", 1));
     ASSERT_TRUE(user.has_value());
     user->Builtin = false;
@@ -188,7 +188,7 @@ TEST_F(BuiltinInstallTest, RevisionsAndUserTemplatesDecideWhatIsWritten) {
   start(a);
   EXPECT_TRUE(logged(R"(1 of 3 written, 0 superseded removed for \"en\")")) << logs_.str();
   EXPECT_TRUE(logged("Skipping builtin template bi-en-c: ID belongs to a user template")) << logs_.str();
-  auto repo = *a.requireTemplateRepo();
+  auto repo = *a.core().requireTemplateRepo();
   EXPECT_EQ(repo->Load("bi-en-a")->BuiltinRev, 2);
   EXPECT_EQ(repo->Load("bi-en-b")->BuiltinRev, 2);
   auto mine = repo->Load("bi-en-c");
@@ -215,7 +215,7 @@ TEST_F(BuiltinInstallTest, UnreadableEntriesCostOnlyThemselvesAndNothingIsPruned
   EXPECT_TRUE(logged("Failed to parse builtin template templates/en/invoices/a.json")) << logs_.str();
   EXPECT_TRUE(logged(R"(0 of 2 written, 0 superseded removed)")) << logs_.str();
   EXPECT_EQ(builtinIDs(a), (std::vector<std::string>{"bi-en-a", "bi-en-b"}));
-  EXPECT_EQ(a.pruneSupersededBuiltins({}), 0);
+  EXPECT_EQ(a.templates().pruneSupersededBuiltins({}), 0);
   a.shutdown(a.ctx());
 }
 
@@ -224,7 +224,7 @@ TEST_F(BuiltinInstallTest, CancelledInstallationStopsWithoutPruning) {
   start(a);
   base::CancelableContext c = base::WithCancel(base::Context::Background());
   c.cancel();
-  auto st = a.installBuiltinTemplates(c.ctx);
+  auto st = a.templates().installBuiltinTemplates(c.ctx);
   ASSERT_FALSE(st.has_value());
   EXPECT_TRUE(base::Is(st.error(), base::ErrCanceled));
   EXPECT_EQ(builtinIDs(a).size(), 2u);

@@ -3,8 +3,9 @@
 // behind its own lock, app/internal/), and the helpers the app_*.cpp topic
 // files build their operations on (events, the error boundary, native
 // dialogs, service checks, background tasks, numbering, imported fonts).
-// App (app.h) derives from it and adds the operations the interface calls
-// by name; tests reach these helpers through an App.
+// App (app.h) keeps it as a private base and owns the topics that build the
+// operations the interface calls by name; the topics (friends of App) and
+// tests reach these helpers through App::core().
 //
 // Thread safety: service handles are written only by `startup` (each by one
 // initialiser) and read afterwards; everything else that changes is in a
@@ -72,38 +73,9 @@ class AppCore {
   void goBackground(std::function<void(const base::Context&)> task);
   // True when every background task ended within the timeout.
   bool awaitBackground(std::chrono::steady_clock::duration timeout);
-  // Preview rendering runs at most two at a time: take a slot first
-  // (waiting while both are taken; the context's error when it ends first)
-  // and release it on every way out, best through a PreviewSlotGuard.
-  [[nodiscard]] base::Status takePreviewSlot(const base::Context& ctx);
-  void releasePreviewSlot();
   // Logs (and emits once as "app:degraded") the missing core services.
   void recordInitFailures(const base::Context& ctx);
 
-  // ---- built-in templates (app_builtins.cpp) ----
-  // The catalogue in use: AppOptions::Builtins or the embedded one.
-  const BuiltinTree& builtinTree() const;
-  // Deletes the stored built-in templates not in `installed`; none when it is
-  // empty. Answers the number deleted.
-  int pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed);
-
-  // ---- data-merge internals (app_datamerge.cpp) ----
-  // `count` numbers reserved in one step under the options' sequence; none
-  // (no error) without a sequence or for a count below 1.
-  [[nodiscard]] base::Result<std::vector<std::string>> reserveSequenceNumbers(int64_t count, std::string_view context,
-                                                                              const ExportOptions& options);
-  // The mapped record at `index`; an index outside the rows picks the first.
-  [[nodiscard]] base::Result<base::Record> recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
-                                                    const datasource::FieldMapping& mapping, int64_t index);
-  // The native folder dialog; "" when cancelled.
-  [[nodiscard]] base::Result<std::string> openDirectoryDialog(std::string_view title);
-
-  // ---- templates (app_templates.cpp) ----
-  // Writes the template to a user's path (a package for ".folv" in any
-  // case, else the stored copy as JSON) through a staging file in the
-  // target's folder renamed into place (0644). When the rename fails the
-  // finished staging file stays and the error says where.
-  [[nodiscard]] base::Status exportTemplate(const tmpl::Template& t, const std::string& path);
 
   // ---- fonts from imported PDFs (app_imported_fonts.cpp) ----
   // Keeps the "FolivantPDF-" font programs of an imported document for the
@@ -115,24 +87,9 @@ class AppCore {
   // The stored template with imported fonts bound.
   [[nodiscard]] base::Result<tmpl::Template> loadTemplateForPDF(std::string_view id);
 
-  // ---- export internals (app_export.cpp) ----
-  // The staged writer; `stage` (may be empty) hears each stage name.
-  [[nodiscard]] base::Status writePDFExportFile(const base::Context& ctx, const PDFExportRequest* request,
-                                                const std::function<void(std::string_view)>& stage);
-  // The record with "sequence" = {"number": ...} when the options name a
-  // numbering sequence (one number reserved with `context`), else itself.
-  [[nodiscard]] base::Result<base::Record> withSequenceNumber(const base::Record& record, std::string_view context,
-                                                              const ExportOptions& options);
-  // The certificate file's bytes; the token is used up whatever follows.
-  [[nodiscard]] base::Result<std::string> consumePDFSigningCertificate(std::string_view token);
-
   // ---- events, native dialogs, locale, recent files, service checks ----
   std::string currentLocale() const;
   void setLocale(std::string_view tag);
-  void adoptInstallerLanguage(const base::Context& ctx);
-  void rememberRecentFile(std::string_view path, std::string_view name, std::string_view type);
-  // Installs the built-in templates for the current locale; serialised.
-  [[nodiscard]] base::Status installBuiltinTemplates(const base::Context& ctx);
   // Sends an event to every window; nothing when no shell runs. Only the
   // payload's first value is sent: pass one JSON text or none.
   void emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON = std::nullopt) const;
@@ -164,22 +121,6 @@ class AppCore {
   [[nodiscard]] base::Result<recovery::Manager*> requireRecovery() const;
   [[nodiscard]] base::Result<sequence::Store*> requireSequences() const;
 
-  // ---- updates (app_update.cpp) ----
-  // Shutdown: deletes a staged installer unless it is being installed.
-  void cleanupStagedUpdate();
-
-  // ---- remote-service internals ----
-  const base::Context& orvaneContext() const { return ctx_; }
-  struct OrvaneCredential {
-    std::string token;
-    orvaneclient::Profile profile;
-  };
-  // The stored profile and its token, before any argument check.
-  [[nodiscard]] base::Result<OrvaneCredential> orvaneManagementCredential(std::string_view id) const;
-  [[nodiscard]] base::Result<orvaneclient::ConnectionStatus> checkOrvaneConnectionWithStoredSession(
-      const base::Context& ctx, const orvaneclient::Profile& profile);
-  const orvaneclient::Client* orvaneClient() const { return orvaneClient_.get(); }
-
   // ---- accessors ----
   const base::Context& ctx() const { return ctx_; }
   const applog::Logger& logger() const { return log_; }
@@ -208,13 +149,6 @@ class AppCore {
   base::Result<std::string> fileDialog(platform::shell::FileDialogKind kind,
                                        platform::shell::FileDialogOptions options, std::string_view name);
   bool dialogClosingHook(const std::string& id);
-  // The installation itself; installBuiltinTemplates serialises it.
-  [[nodiscard]] base::Status installBuiltinTemplatesNow(const base::Context& ctx);
-  void runPDFExportJob(const base::Context& ctx, const std::string& jobID, std::unique_ptr<PDFExportRequest> req);
-  void runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path);
-  const Updater& updater() const;
-  void runUpdateDownload(const base::Context& ctx, const std::function<void()>& releaseCtx,
-                         const update::Result& release);
 
   AppOptions opts_;
   applog::Logger log_;
@@ -240,14 +174,10 @@ class AppCore {
   // The parts, one per topic, each under its own lock. The session cache and
   // draft working copies (app_orvane_*.cpp) and the update state
   // (app_update.cpp) are shared with the jobs that may outlive a call.
-  std::shared_ptr<OrvaneState> orvane_ = newOrvaneState();
-  std::shared_ptr<UpdateState> update_ = newUpdateState();
   std::unique_ptr<internal::DialogWindowRegistry> dialogs_;
   std::unique_ptr<internal::MainWindowState> window_;
   std::unique_ptr<internal::LocaleState> locale_;
   std::unique_ptr<internal::ExportJobs> exports_;
-  std::unique_ptr<internal::ImportJobs> imports_;
-  std::unique_ptr<internal::SigningTokens> signing_;
   std::unique_ptr<internal::ImportedFonts> importedFonts_;
   // Last, so it is the first to go: tasks reach into everything above.
   std::unique_ptr<internal::BackgroundTasks> background_;

@@ -23,6 +23,9 @@
 
 namespace folivant::app {
 
+DataMergeTopic::DataMergeTopic(App& app) : app_(app) {}
+DataMergeTopic::~DataMergeTopic() = default;
+
 namespace {
 
 using std::chrono::seconds;
@@ -47,7 +50,7 @@ class atExit {
 };
 
 // A context under the application's one, ending after `limit`.
-base::CancelableContext dataSourceContext(const App& app, std::chrono::steady_clock::duration limit) {
+base::CancelableContext dataSourceContext(App& app, std::chrono::steady_clock::duration limit) {
   return base::WithTimeout(app.ctx(), limit);
 }
 
@@ -55,7 +58,7 @@ base::CancelableContext dataSourceContext(const App& app, std::chrono::steady_cl
 
 // ---- internals ---------------------------------------------------------------------
 
-base::Result<base::Record> AppCore::recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
+base::Result<base::Record> DataMergeTopic::recordAt(const base::Context& ctx, const datasource::SourceConfig& config,
                                              const datasource::FieldMapping& mapping, int64_t index) {
   FV_ASSIGN_OR_RETURN(datasource::DataSourcePtr src, datasource::OpenContext(ctx, config));
   const std::size_t rows = src->RowCount();
@@ -64,31 +67,31 @@ base::Result<base::Record> AppCore::recordAt(const base::Context& ctx, const dat
   return datasource::ApplyMapping(src->Row(i), mapping);
 }
 
-base::Result<std::vector<std::string>> AppCore::reserveSequenceNumbers(int64_t count, std::string_view context,
+base::Result<std::vector<std::string>> DataMergeTopic::reserveSequenceNumbers(int64_t count, std::string_view context,
                                                                        const ExportOptions& options) {
   std::string id(base::TrimSpace(options.SequenceID));
   if (id.empty() || count < 1) return std::vector<std::string>{};
-  FV_ASSIGN_OR_RETURN(sequence::Store * store, requireSequences());
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, app_.requireSequences());
   auto numbers = store->Reserve(id, count, context);
   if (!numbers) {
-    return base::Unexpected(boundary("allocate_document_numbers",
+    return base::Unexpected(app_.boundary("allocate_document_numbers",
                                      base::Errorf("allocate document numbers: %w", numbers.error())));
   }
   return numbers;
 }
 
-base::Result<std::string> AppCore::openDirectoryDialog(std::string_view title) {
-  if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
+base::Result<std::string> DataMergeTopic::openDirectoryDialog(std::string_view title) {
+  if (!app_.shell_) return base::Unexpected(base::Error("window shell is not running"));
   platform::shell::FileDialogOptions options;
   options.Title = std::string(title);
-  options.Parent = dialogParent();
-  return dialogs_->runNativeDialog([&]() -> base::Result<std::string> {
-    auto answer = shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
+  options.Parent = app_.dialogParent();
+  return app_.dialogs_->runNativeDialog([&]() -> base::Result<std::string> {
+    auto answer = app_.shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
     if (!answer) {
       std::string lower = answer.error().Message();
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (lower.find("parameter is incorrect") != std::string::npos) {
-        answer = shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
+        answer = app_.shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
       }
     }
     if (!answer && answer.error().Message() == "cancelled by user") return std::string();
@@ -98,7 +101,7 @@ base::Result<std::string> AppCore::openDirectoryDialog(std::string_view title) {
 
 // ---- data sources and mapping ----------------------------------------------------------
 
-base::Result<std::string> App::OpenDataSourceDialog() {
+base::Result<std::string> DataMergeTopic::OpenDataSourceDialog() {
   platform::shell::FileDialogOptions o;
   o.Title = "Select Data Source";
   o.Filters = {{"Data Files", "*.csv;*.xlsx;*.json"},
@@ -106,66 +109,66 @@ base::Result<std::string> App::OpenDataSourceDialog() {
                {"Excel Files", "*.xlsx"},
                {"JSON Files", "*.json"},
                {"All Files", "*.*"}};
-  auto r = openFileDialog(std::move(o));
-  if (!r) return base::Unexpected(boundary("open_data_source_dialog", r.error()));
+  auto r = app_.openFileDialog(std::move(o));
+  if (!r) return base::Unexpected(app_.boundary("open_data_source_dialog", r.error()));
   return r;
 }
 
-base::Result<std::vector<std::string>> App::GetExcelSheets(std::string_view path) {
+base::Result<std::vector<std::string>> DataMergeTopic::GetExcelSheets(std::string_view path) {
   auto abs = validateInputPath(base::TrimSpace(path), {".xlsx"}, datasource::kMaxFileSize, "excel workbook");
-  if (!abs) return base::Unexpected(boundary("get_excel_sheets", abs.error()));
+  if (!abs) return base::Unexpected(app_.boundary("get_excel_sheets", abs.error()));
   auto names = datasource::SheetNames(*abs);
-  if (!names) return base::Unexpected(boundary("get_excel_sheets", names.error()));
+  if (!names) return base::Unexpected(app_.boundary("get_excel_sheets", names.error()));
   return names;
 }
 
-base::Result<datasource::Info> App::LoadDataSource(const datasource::SourceConfig& config) {
-  auto dc = dataSourceContext(*this, kDataSourceLimit);
+base::Result<datasource::Info> DataMergeTopic::LoadDataSource(const datasource::SourceConfig& config) {
+  auto dc = dataSourceContext(app_, kDataSourceLimit);
   auto info = datasource::SummarizeContext(dc.ctx, kSampleRecords, config);
   dc.cancel();
-  if (!info) return base::Unexpected(boundary("load_data_source", withoutSourceSecrets(info.error(), config)));
+  if (!info) return base::Unexpected(app_.boundary("load_data_source", withoutSourceSecrets(info.error(), config)));
   return info;
 }
 
-base::Status App::TestDatabaseConnection(datasource::SourceConfig config) {
+base::Status DataMergeTopic::TestDatabaseConnection(datasource::SourceConfig config) {
   config.type = std::string(datasource::kTypeDatabase);
-  auto dc = dataSourceContext(*this, kConnectionTestLimit);
+  auto dc = dataSourceContext(app_, kConnectionTestLimit);
   auto st = datasource::TestConnectionContext(dc.ctx, config);
   dc.cancel();
-  if (!st) return base::Unexpected(boundary("test_database_connection", withoutSourceSecrets(st.error(), config)));
+  if (!st) return base::Unexpected(app_.boundary("test_database_connection", withoutSourceSecrets(st.error(), config)));
   return base::Ok();
 }
 
-base::Result<datasource::FieldMapping> App::AutoMapFields(std::string_view templateID,
+base::Result<datasource::FieldMapping> DataMergeTopic::AutoMapFields(std::string_view templateID,
                                                           const std::vector<std::string>& columns) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto t = repo->Load(templateID);
-  if (!t) return base::Unexpected(boundary("auto_map_fields", t.error()));
+  if (!t) return base::Unexpected(app_.boundary("auto_map_fields", t.error()));
   return datasource::AutoMap(columns, *t);
 }
 
-base::Result<std::vector<std::string>> App::GetTemplateFields(std::string_view templateID) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+base::Result<std::vector<std::string>> DataMergeTopic::GetTemplateFields(std::string_view templateID) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto t = repo->Load(templateID);
-  if (!t) return base::Unexpected(boundary("get_template_fields", t.error()));
+  if (!t) return base::Unexpected(app_.boundary("get_template_fields", t.error()));
   return datasource::TemplateFields(*t);
 }
 
 // ---- preview and single export --------------------------------------------------------
 
-base::Result<std::string> App::PreviewMergeRecord(std::string_view templateID,
+base::Result<std::string> DataMergeTopic::PreviewMergeRecord(std::string_view templateID,
                                                   const datasource::SourceConfig& config,
                                                   const datasource::FieldMapping& mapping, int64_t index) {
   auto fail = [&](const base::Error& e) {
-    return base::Unexpected(boundary("preview_merge_record", withoutSourceSecrets(e, config)));
+    return base::Unexpected(app_.boundary("preview_merge_record", withoutSourceSecrets(e, config)));
   };
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, requirePDFService());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
   // As stored: a merge preview binds none of the fonts held from imported
   // PDFs and takes no preview slot.
   auto t = repo->Load(templateID);
   if (!t) return fail(t.error());
-  auto dc = dataSourceContext(*this, kDataSourceLimit);
+  auto dc = dataSourceContext(app_, kDataSourceLimit);
   auto record = recordAt(dc.ctx, config, mapping, index);
   dc.cancel();
   if (!record) return fail(record.error());
@@ -174,36 +177,36 @@ base::Result<std::string> App::PreviewMergeRecord(std::string_view templateID,
   return "data:image/png;base64," + base::Base64Encode(*png);
 }
 
-base::Result<std::string> App::ExportSingleRecord(std::string_view templateID,
+base::Result<std::string> DataMergeTopic::ExportSingleRecord(std::string_view templateID,
                                                   const datasource::SourceConfig& config,
                                                   const datasource::FieldMapping& mapping, int64_t index,
                                                   const ExportOptions& options) {
-  auto dc = dataSourceContext(*this, kDataSourceLimit);
+  auto dc = dataSourceContext(app_, kDataSourceLimit);
   auto record = recordAt(dc.ctx, config, mapping, index);
   dc.cancel();
-  if (!record) return base::Unexpected(boundary("export_single_record", withoutSourceSecrets(record.error(), config)));
-  return ExportPDF(templateID, *record, options);
+  if (!record) return base::Unexpected(app_.boundary("export_single_record", withoutSourceSecrets(record.error(), config)));
+  return app_.pdfExport().ExportPDF(templateID, *record, options);
 }
 
 // ---- batch export ---------------------------------------------------------------------
 
-base::Result<std::optional<BatchExportResult>> App::BatchExport(std::string_view templateID,
+base::Result<std::optional<BatchExportResult>> DataMergeTopic::BatchExport(std::string_view templateID,
                                                                 const datasource::SourceConfig& config,
                                                                 const datasource::FieldMapping& mapping,
                                                                 const BatchExportOptions& batch,
                                                                 const ExportOptions& options) {
   auto fail = [&](const base::Error& e) {
-    return base::Unexpected(boundary("batch_export", withoutSourceSecrets(e, config)));
+    return base::Unexpected(app_.boundary("batch_export", withoutSourceSecrets(e, config)));
   };
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, requirePDFService());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
   // As stored: fonts held from imported PDFs are not bound to a batch.
   auto t = repo->Load(templateID);
   if (!t) return fail(t.error());
 
   std::vector<base::Record> records;
   {
-    auto dc = dataSourceContext(*this, kDataSourceLimit);
+    auto dc = dataSourceContext(app_, kDataSourceLimit);
     auto src = datasource::OpenContext(dc.ctx, config);
     dc.cancel();
     if (!src) return fail(src.error());
@@ -224,7 +227,7 @@ base::Result<std::optional<BatchExportResult>> App::BatchExport(std::string_view
   auto outDir = resolveOutputDirectory(folder, "batch output");
   if (!outDir) return fail(outDir.error());
   if (auto st = base::MkdirAll(*outDir, 0755); !st) {
-    log_.Warn("Batch output directory could not be created", {{"directory", *outDir}, applog::Err(st.error())});
+    app_.log_.Warn("Batch output directory could not be created", {{"directory", *outDir}, applog::Err(st.error())});
     return fail(errInvalidInput("batch output directory could not be created"));
   }
 
@@ -243,75 +246,75 @@ base::Result<std::optional<BatchExportResult>> App::BatchExport(std::string_view
     records[i] = mergeSequenceData(records[i], sequenceData((*numbers)[i]));
   }
 
-  base::CancelableContext run = base::WithCancel(ctx_);
+  base::CancelableContext run = base::WithCancel(app_.ctx_);
   // Shutdown ends the background context whatever the shell does with its
   // own, and a batch must stop with it.
-  std::optional<base::Context> background = background_->context();
+  std::optional<base::Context> background = app_.background_->context();
   const uint64_t onShutdown = background ? background->OnDone(run.cancel) : 0;
-  const uint64_t token = exports_->startBatch(run.cancel);
+  const uint64_t token = app_.exports_->startBatch(run.cancel);
   atExit release([&] {
-    exports_->endBatch(token);
+    app_.exports_->endBatch(token);
     if (onShutdown != 0) background->RemoveCallback(onShutdown);
     run.cancel();
   });
 
   batchexport::RunOutcome outcome =
       batchexport::Run(run.ctx, svc, &*t, records, engine, render, [this](const batchexport::Progress& p) {
-        emitEvent("batch:progress", batchexport::ProgressJSON(p));
+        app_.emitEvent("batch:progress", batchexport::ProgressJSON(p));
       });
   if (outcome.error) {
-    base::Error b = boundary("batch_export", withoutSourceSecrets(*outcome.error, config));
-    emitEvent("batch:error", base::JsonCompact(base::Json(classifyBoundaryError(b).Message)));
+    base::Error b = app_.boundary("batch_export", withoutSourceSecrets(*outcome.error, config));
+    app_.emitEvent("batch:error", base::JsonCompact(base::Json(classifyBoundaryError(b).Message)));
     return base::Unexpected(b);
   }
   std::optional<BatchExportResult> answer = toBatchExportResult(outcome.result);
-  emitEvent("batch:done", answer ? BatchExportResultJSON(*answer) : std::string("null"));
+  app_.emitEvent("batch:done", answer ? BatchExportResultJSON(*answer) : std::string("null"));
   if (answer && options.OpenAfterExport) {
     std::string target = !answer->MergedFile.empty() ? answer->MergedFile
                          : !answer->Files.empty()    ? std::filesystem::path(answer->Files[0]).parent_path().string()
                                                      : std::string();
     if (!target.empty()) {
-      goBackground([this, target](const base::Context&) {
-        if (auto r = openFile(target); !r) log_.Warn(base::Sprintf("Failed to open batch output: %v", r.error()));
+      app_.goBackground([this, target](const base::Context&) {
+        if (auto r = openFile(target); !r) app_.log_.Warn(base::Sprintf("Failed to open batch output: %v", r.error()));
       });
     }
   }
   return answer;
 }
 
-void App::CancelBatchExport() { exports_->cancelBatch(); }
+void DataMergeTopic::CancelBatchExport() { app_.exports_->cancelBatch(); }
 
 // ---- numbering sequences ----------------------------------------------------------------
 
-base::Result<std::vector<sequence::Definition>> App::GetSequences() {
-  FV_ASSIGN_OR_RETURN(sequence::Store * store, requireSequences());
+base::Result<std::vector<sequence::Definition>> DataMergeTopic::GetSequences() {
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, app_.requireSequences());
   return store->List();
 }
 
-base::Result<sequence::Definition> App::SaveSequence(const sequence::Definition& def) {
-  FV_ASSIGN_OR_RETURN(sequence::Store * store, requireSequences());
+base::Result<sequence::Definition> DataMergeTopic::SaveSequence(const sequence::Definition& def) {
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, app_.requireSequences());
   auto saved = store->Save(def);
-  if (!saved) return base::Unexpected(boundary("save_sequence", saved.error()));
+  if (!saved) return base::Unexpected(app_.boundary("save_sequence", saved.error()));
   return saved;
 }
 
-base::Status App::DeleteSequence(std::string_view id) {
-  FV_ASSIGN_OR_RETURN(sequence::Store * store, requireSequences());
-  if (auto st = store->Delete(id); !st) return base::Unexpected(boundary("delete_sequence", st.error()));
+base::Status DataMergeTopic::DeleteSequence(std::string_view id) {
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, app_.requireSequences());
+  if (auto st = store->Delete(id); !st) return base::Unexpected(app_.boundary("delete_sequence", st.error()));
   return base::Ok();
 }
 
-base::Result<std::string> App::PeekSequence(std::string_view id) {
-  FV_ASSIGN_OR_RETURN(sequence::Store * store, requireSequences());
+base::Result<std::string> DataMergeTopic::PeekSequence(std::string_view id) {
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, app_.requireSequences());
   auto next = store->Peek(id);
-  if (!next) return base::Unexpected(boundary("peek_sequence", next.error()));
+  if (!next) return base::Unexpected(app_.boundary("peek_sequence", next.error()));
   return next;
 }
 
-base::Result<std::vector<sequence::AuditEntry>> App::GetSequenceAudit(std::string_view id) {
-  FV_ASSIGN_OR_RETURN(sequence::Store * store, requireSequences());
+base::Result<std::vector<sequence::AuditEntry>> DataMergeTopic::GetSequenceAudit(std::string_view id) {
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, app_.requireSequences());
   auto audit = store->Audit(id);
-  if (!audit) return base::Unexpected(boundary("get_sequence_audit", audit.error()));
+  if (!audit) return base::Unexpected(app_.boundary("get_sequence_audit", audit.error()));
   return audit;
 }
 

@@ -192,7 +192,7 @@ class DataMergeAppTest : public ::testing::Test {
     ASSERT_TRUE(shell_->WaitForEvent("templates:ready", 1, kWait));
     storeTemplate("t1", "Offer");
     csv3_ = csv("rows3.csv", 3);
-    auto seq = app_->SaveSequence(sequence::Definition{.ID = "inv", .Format = "INV-{n:0000}", .Start = 1});
+    auto seq = app_->datamerge().SaveSequence(sequence::Definition{.ID = "inv", .Format = "INV-{n:0000}", .Start = 1});
     ASSERT_TRUE(seq) << seq.error().Message();
   }
   void TearDown() override {
@@ -216,7 +216,7 @@ class DataMergeAppTest : public ::testing::Test {
     e.Style.FontFamily = "DejaVu Sans";
     e.Style.FontSize = 12;
     page.Elements = {e};
-    auto repo = app_->requireTemplateRepo();
+    auto repo = app_->core().requireTemplateRepo();
     ASSERT_TRUE(repo);
     ASSERT_TRUE((*repo)->SaveDirect(&t));
   }
@@ -255,7 +255,7 @@ class DataMergeAppTest : public ::testing::Test {
     return BatchExportOptions{.OutputDir = (root_ / folder).string(), .Concurrency = 1};
   }
   std::string peek() {
-    auto p = app_->PeekSequence("inv");
+    auto p = app_->datamerge().PeekSequence("inv");
     return p ? *p : p.error().Message();
   }
 
@@ -275,37 +275,37 @@ TEST_F(DataMergeAppTest, RecordAtPicksTheFirstRowOutsideTheRowsAndMaps) {
   };
   for (const Case& c : {Case{-1, "Row1"}, Case{0, "Row1"}, Case{2, "Row3"}, Case{3, "Row1"}, Case{99, "Row1"},
                         Case{INT64_MIN, "Row1"}}) {
-    auto r = app_->recordAt(app_->ctx(), csv3_, mapping, c.index);
+    auto r = app_->datamerge().recordAt(app_->ctx(), csv3_, mapping, c.index);
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(r->at("customer").AsMap().at("name"), base::Value(std::string(c.name))) << c.index;
   }
-  auto empty = app_->recordAt(app_->ctx(), csv("empty.csv", 0), {}, 0);
+  auto empty = app_->datamerge().recordAt(app_->ctx(), csv("empty.csv", 0), {}, 0);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().Message(), "data source has no records");
   EXPECT_EQ(classifyBoundaryError(empty.error()).Code, "invalid_input");
   // A finished context is the source layer's answer, unchanged.
   auto done = base::WithCancel(app_->ctx());
   done.cancel();
-  auto cancelled = app_->recordAt(done.ctx, csv3_, {}, 0);
+  auto cancelled = app_->datamerge().recordAt(done.ctx, csv3_, {}, 0);
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(base::Is(cancelled.error(), base::ErrCanceled));
 }
 
 TEST_F(DataMergeAppTest, NumbersAreReservedInOneStepOnlyWithASequence) {
   for (const char* id : {"", "   "}) {
-    auto none = app_->reserveSequenceNumbers(5, "x", withSequence(id));
+    auto none = app_->datamerge().reserveSequenceNumbers(5, "x", withSequence(id));
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
   }
-  auto zero = app_->reserveSequenceNumbers(0, "x", withSequence("inv"));
+  auto zero = app_->datamerge().reserveSequenceNumbers(0, "x", withSequence("inv"));
   ASSERT_TRUE(zero);
   EXPECT_TRUE(zero->empty());
   EXPECT_EQ(peek(), "INV-0001");
 
-  auto three = app_->reserveSequenceNumbers(3, "batch: Offer", withSequence(" inv "));
+  auto three = app_->datamerge().reserveSequenceNumbers(3, "batch: Offer", withSequence(" inv "));
   ASSERT_TRUE(three) << three.error().Message();
   EXPECT_EQ(*three, (std::vector<std::string>{"INV-0001", "INV-0002", "INV-0003"}));
-  auto audit = app_->GetSequenceAudit("inv");
+  auto audit = app_->datamerge().GetSequenceAudit("inv");
   ASSERT_TRUE(audit);
   ASSERT_EQ(audit->size(), 3u);
   for (const auto& e : *audit) {
@@ -313,7 +313,7 @@ TEST_F(DataMergeAppTest, NumbersAreReservedInOneStepOnlyWithASequence) {
     EXPECT_EQ(e.IssuedAt, audit->front().IssuedAt);
   }
 
-  auto missing = app_->reserveSequenceNumbers(2, "x", withSequence("nope"));
+  auto missing = app_->datamerge().reserveSequenceNumbers(2, "x", withSequence("nope"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(classifyBoundaryError(missing.error()).Code, "not_found");
   EXPECT_TRUE(causeOf(missing.error()).starts_with("allocate document numbers: ")) << causeOf(missing.error());
@@ -322,21 +322,21 @@ TEST_F(DataMergeAppTest, NumbersAreReservedInOneStepOnlyWithASequence) {
 TEST_F(DataMergeAppTest, FolderDialogRetriesOnceAndTreatsCloseAsNoAnswer) {
   shell_->QueueAnswer(FakeAnswer::Failure("The parameter is incorrect."));
   shell_->QueueAnswer(FakeAnswer::Label("/chosen"));
-  auto chosen = app_->openDirectoryDialog("Pick");
+  auto chosen = app_->datamerge().openDirectoryDialog("Pick");
   ASSERT_TRUE(chosen) << chosen.error().Message();
   EXPECT_EQ(*chosen, "/chosen");
 
   shell_->QueueAnswer(FakeAnswer::Failure("The parameter is incorrect."));
   shell_->QueueAnswer(FakeAnswer::Failure("The parameter is incorrect."));
-  auto twice = app_->openDirectoryDialog("Pick");
+  auto twice = app_->datamerge().openDirectoryDialog("Pick");
   ASSERT_FALSE(twice);  // the second answer counts
 
   shell_->QueueAnswer(FakeAnswer::Failure("display gone"));
-  auto other = app_->openDirectoryDialog("Pick");
+  auto other = app_->datamerge().openDirectoryDialog("Pick");
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().Message(), "display gone");
 
-  auto closed = app_->openDirectoryDialog("Pick");  // nothing queued: the user closed it
+  auto closed = app_->datamerge().openDirectoryDialog("Pick");  // nothing queued: the user closed it
   ASSERT_TRUE(closed) << closed.error().Message();
   EXPECT_EQ(*closed, "");
 
@@ -351,7 +351,7 @@ TEST_F(DataMergeAppTest, FolderDialogRetriesOnceAndTreatsCloseAsNoAnswer) {
 }
 
 TEST_F(DataMergeAppTest, CancelledFolderDialogEndsTheBatchQuietly) {
-  auto r = app_->BatchExport("t1", csv3_, {}, BatchExportOptions{.OutputDir = "  "},
+  auto r = app_->datamerge().BatchExport("t1", csv3_, {}, BatchExportOptions{.OutputDir = "  "},
                              withSequence("inv", " "));
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_FALSE(r->has_value());
@@ -362,7 +362,7 @@ TEST_F(DataMergeAppTest, CancelledFolderDialogEndsTheBatchQuietly) {
 }
 
 TEST_F(DataMergeAppTest, BatchNumbersRecordsInOrderAndReportsDone) {
-  auto r = app_->BatchExport("t1", csv3_, {}, BatchExportOptions{.OutputDir = (root_ / "out" / "deep").string()},
+  auto r = app_->datamerge().BatchExport("t1", csv3_, {}, BatchExportOptions{.OutputDir = (root_ / "out" / "deep").string()},
                              withSequence("inv"));
   ASSERT_TRUE(r) << r.error().Message();
   ASSERT_TRUE(r->has_value());
@@ -380,7 +380,7 @@ TEST_F(DataMergeAppTest, BatchNumbersRecordsInOrderAndReportsDone) {
 
 TEST_F(DataMergeAppTest, EngineFailureSendsTheBoundaryMessageAndKeepsTheNumbers) {
   gate_.failing = 1;
-  auto r = app_->BatchExport("t1", csv3_, {}, BatchExportOptions{.Mode = "merged", .OutputDir = (root_ / "m").string()},
+  auto r = app_->datamerge().BatchExport("t1", csv3_, {}, BatchExportOptions{.Mode = "merged", .OutputDir = (root_ / "m").string()},
                              withSequence("inv"));
   ASSERT_FALSE(r);
   EXPECT_EQ(classifyBoundaryError(r.error()).Code, "internal_error");
@@ -393,9 +393,9 @@ TEST_F(DataMergeAppTest, ALaterBatchCancelsTheEarlierWhichLeavesTheLaterInTheSlo
   hold("a");
   hold("b");
   std::optional<base::Result<std::optional<BatchExportResult>>> first, second;
-  std::thread ta([&] { first = app_->BatchExport("t1", csv3_, {}, into("a"), {}); });
+  std::thread ta([&] { first = app_->datamerge().BatchExport("t1", csv3_, {}, into("a"), {}); });
   waitEntered("a");
-  std::thread tb([&] { second = app_->BatchExport("t1", csv3_, {}, into("b"), {}); });
+  std::thread tb([&] { second = app_->datamerge().BatchExport("t1", csv3_, {}, into("b"), {}); });
   waitEntered("b");  // b holds the slot and has cancelled a
 
   release("a");  // a finishes its one started record and stops
@@ -404,7 +404,7 @@ TEST_F(DataMergeAppTest, ALaterBatchCancelsTheEarlierWhichLeavesTheLaterInTheSlo
   EXPECT_TRUE((**first)->Cancelled);
   EXPECT_EQ((**first)->Succeeded, 1);
 
-  app_->CancelBatchExport();  // still b's entry: a did not clear it
+  app_->datamerge().CancelBatchExport();  // still b's entry: a did not clear it
   release("b");
   tb.join();
   ASSERT_TRUE(second && *second && (*second)->has_value());
@@ -413,8 +413,8 @@ TEST_F(DataMergeAppTest, ALaterBatchCancelsTheEarlierWhichLeavesTheLaterInTheSlo
   EXPECT_EQ(payloads("batch:done").size(), 2u);
 
   // The slot is empty now: cancelling touches nothing and a new batch runs whole.
-  app_->CancelBatchExport();
-  auto third = app_->BatchExport("t1", csv3_, {}, into("c"), {});
+  app_->datamerge().CancelBatchExport();
+  auto third = app_->datamerge().BatchExport("t1", csv3_, {}, into("c"), {});
   ASSERT_TRUE(third && third->has_value());
   EXPECT_FALSE((*third)->Cancelled);
   EXPECT_EQ((*third)->Succeeded, 3);
@@ -423,7 +423,7 @@ TEST_F(DataMergeAppTest, ALaterBatchCancelsTheEarlierWhichLeavesTheLaterInTheSlo
 TEST_F(DataMergeAppTest, ShutdownCancelsTheRunningBatch) {
   hold("s");
   std::optional<base::Result<std::optional<BatchExportResult>>> r;
-  std::thread t([&] { r = app_->BatchExport("t1", csv3_, {}, into("s"), {}); });
+  std::thread t([&] { r = app_->datamerge().BatchExport("t1", csv3_, {}, into("s"), {}); });
   waitEntered("s");
   app_->shutdown(app_->ctx());
   release("s");
@@ -442,15 +442,15 @@ TEST_F(DataMergeAppTest, SourcesWithoutRowsAndBadFoldersAreInvalidInput) {
     const char* cause;
   };
   const Case cases[] = {
-      {"preview", [&] { return app_->PreviewMergeRecord("t1", empty, {}, 0).error(); }, "data source has no records"},
-      {"single", [&] { return app_->ExportSingleRecord("t1", empty, {}, 0, {}).error(); }, "data source has no records"},
-      {"batch", [&] { return app_->BatchExport("t1", empty, {}, into("e"), {}).error(); }, "data source has no records"},
+      {"preview", [&] { return app_->datamerge().PreviewMergeRecord("t1", empty, {}, 0).error(); }, "data source has no records"},
+      {"single", [&] { return app_->datamerge().ExportSingleRecord("t1", empty, {}, 0, {}).error(); }, "data source has no records"},
+      {"batch", [&] { return app_->datamerge().BatchExport("t1", empty, {}, into("e"), {}).error(); }, "data source has no records"},
       {"below a file",
-       [&] { return app_->BatchExport("t1", csv3_, {}, {.OutputDir = (root_ / "plain" / "x").string()}, {}).error(); },
+       [&] { return app_->datamerge().BatchExport("t1", csv3_, {}, {.OutputDir = (root_ / "plain" / "x").string()}, {}).error(); },
        "batch output path must be a directory"},
-      {"sheets of a csv", [&] { return app_->GetExcelSheets(csv3_.path).error(); },
+      {"sheets of a csv", [&] { return app_->datamerge().GetExcelSheets(csv3_.path).error(); },
        "excel workbook path must use an allowed extension"},
-      {"blank sequence id", [&] { return app_->SaveSequence(sequence::Definition{}).error(); }, nullptr},
+      {"blank sequence id", [&] { return app_->datamerge().SaveSequence(sequence::Definition{}).error(); }, nullptr},
   };
   for (const Case& c : cases) {
     base::Error e = c.run();
@@ -460,12 +460,12 @@ TEST_F(DataMergeAppTest, SourcesWithoutRowsAndBadFoldersAreInvalidInput) {
     }
   }
   EXPECT_TRUE(payloads("batch:error").empty());
-  EXPECT_EQ(classifyBoundaryError(app_->PeekSequence("nope").error()).Code, "not_found");
-  EXPECT_EQ(classifyBoundaryError(app_->GetTemplateFields("nope").error()).Code, "not_found");
+  EXPECT_EQ(classifyBoundaryError(app_->datamerge().PeekSequence("nope").error()).Code, "not_found");
+  EXPECT_EQ(classifyBoundaryError(app_->datamerge().GetTemplateFields("nope").error()).Code, "not_found");
 }
 
 TEST_F(DataMergeAppTest, MergePreviewFitsTheFixedBox) {
-  auto url = app_->PreviewMergeRecord("t1", csv3_, {}, -1);
+  auto url = app_->datamerge().PreviewMergeRecord("t1", csv3_, {}, -1);
   ASSERT_TRUE(url) << url.error().Message();
   const std::string prefix = "data:image/png;base64,";
   ASSERT_TRUE(url->starts_with(prefix));
@@ -500,11 +500,11 @@ TEST(DataMergeServices, GuardsAnswerServiceUnavailable) {
     const char* cause;
   };
   const Case cases[] = {
-      {"peek", a.PeekSequence("x").error(), "Document numbering"},
-      {"list", a.GetSequences().error(), "Document numbering"},
-      {"reserve", a.reserveSequenceNumbers(2, "c", withSequence("x")).error(), "Document numbering"},
-      {"preview", a.PreviewMergeRecord("t", {}, {}, 0).error(), "The PDF engine"},
-      {"batch", a.BatchExport("t", {}, {}, {}, {}).error(), "The PDF engine"},
+      {"peek", a.datamerge().PeekSequence("x").error(), "Document numbering"},
+      {"list", a.datamerge().GetSequences().error(), "Document numbering"},
+      {"reserve", a.datamerge().reserveSequenceNumbers(2, "c", withSequence("x")).error(), "Document numbering"},
+      {"preview", a.datamerge().PreviewMergeRecord("t", {}, {}, 0).error(), "The PDF engine"},
+      {"batch", a.datamerge().BatchExport("t", {}, {}, {}, {}).error(), "The PDF engine"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(classifyBoundaryError(c.err).Code, "service_unavailable") << c.what;

@@ -35,117 +35,117 @@ bool AppCore::dialogClosingHook(const std::string& id) {
   return true;
 }
 
-base::Status App::OpenDialogWindow(std::string_view id, std::string_view kind, std::string_view title) {
-  if (shell::CallingWindow() != mainWindow_) {
+base::Status SettingsTopic::OpenDialogWindow(std::string_view id, std::string_view kind, std::string_view title) {
+  if (shell::CallingWindow() != app_.mainWindow_) {
     return base::Unexpected(base::Error("only the editor may open dialog windows"));
   }
   if (!dialogSize(kind) || !isUUID(id)) return base::Unexpected(base::Error("invalid dialog window"));
-  if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
+  if (!app_.shell_) return base::Unexpected(base::Error("window shell is not running"));
   const std::string key(id);
   // The parent's screen is read with the registry's lock released: the
   // shell answers it on the interface thread, whose closing hooks take it.
   std::string parent;
   for (;;) {
-    internal::DialogWindowRegistry::Lookup found = dialogs_->lookup(key);
+    internal::DialogWindowRegistry::Lookup found = app_.dialogs_->lookup(key);
     if (!found.focus.empty()) {
-      shell_->FocusWindow(found.focus);
+      app_.shell_->FocusWindow(found.focus);
       return base::Ok();
     }
     parent = found.parent;
     std::optional<shell::WorkArea> area;
-    if (auto st = shell_->GetWindowState(parent)) area = st->Screen;
+    if (auto st = app_.shell_->GetWindowState(parent)) area = st->Screen;
     auto open = [&]() -> base::Result<internal::DialogWindowRecord> {
       shell::WindowOptions options = dialogWindowOptions(id, kind, title);
       shell::WindowHooks hooks;
-      hooks.Closing = [this, key] { return dialogClosingHook(key); };
-      FV_TRY(shell_->NewWindow(options, std::move(hooks)));
+      hooks.Closing = [this, key] { return app_.dialogClosingHook(key); };
+      FV_TRY(app_.shell_->NewWindow(options, std::move(hooks)));
       return internal::DialogWindowRecord{options.Name, parent, area, false, std::string(kind)};
     };
-    FV_ASSIGN_OR_RETURN(bool added, dialogs_->addIfUnchanged(key, parent, open));
+    FV_ASSIGN_OR_RETURN(bool added, app_.dialogs_->addIfUnchanged(key, parent, open));
     if (added) break;  // else changed meanwhile: again
   }
-  shell_->SetWindowEnabled(parent, false);
+  app_.shell_->SetWindowEnabled(parent, false);
   return base::Ok();
 }
 
-base::Status App::ShowDialogWindow(std::string_view id) {
+base::Status SettingsTopic::ShowDialogWindow(std::string_view id) {
   const std::string caller = shell::CallingWindow();
-  std::optional<internal::DialogWindowRecord> found = dialogs_->find(id);
+  std::optional<internal::DialogWindowRecord> found = app_.dialogs_->find(id);
   if (!found || caller.empty() || found->window != caller) {
     return base::Unexpected(base::Error("invalid dialog session"));
   }
   const std::string window = found->window, kind = found->kind;
-  log_.Debug("Showing dialog window", {{"kind", kind}});
-  if (shell_) {
-    shell_->ShowWindow(window);
-    shell_->FocusWindow(window);
+  app_.log_.Debug("Showing dialog window", {{"kind", kind}});
+  if (app_.shell_) {
+    app_.shell_->ShowWindow(window);
+    app_.shell_->FocusWindow(window);
   }
   return base::Ok();
 }
 
-base::Status App::DialogWindowMessage(std::string_view id, std::string_view messageJSON) {
+base::Status SettingsTopic::DialogWindowMessage(std::string_view id, std::string_view messageJSON) {
   if (messageJSON.size() > kMaxDialogMessageBytes) return base::Unexpected(base::Error("invalid dialog message"));
   auto parsed = base::ParseJson(messageJSON, kMaxDialogMessageBytes);
   if (!parsed) return base::Unexpected(base::Error("invalid dialog message"));
   const std::string caller = shell::CallingWindow();
-  std::optional<internal::DialogWindowRecord> found = dialogs_->find(id);
+  std::optional<internal::DialogWindowRecord> found = app_.dialogs_->find(id);
   if (!found || caller.empty()) return base::Unexpected(base::Error("dialog window is closed"));
   const internal::DialogWindowRecord& d = *found;
   const bool fromDialog = !d.window.empty() && d.window == caller;
-  const bool fromMain = caller == mainWindow_;
+  const bool fromMain = caller == app_.mainWindow_;
   if (!fromDialog && !fromMain) return base::Unexpected(base::Error("dialog window does not own this session"));
   const std::string type = messageType(*parsed);
-  if (log_.Enabled(applog::LevelDebug)) {
-    log_.Debug("Dialog message", {{"kind", d.kind}, {"type", type}, {"sender", caller}});
+  if (app_.log_.Enabled(applog::LevelDebug)) {
+    app_.log_.Debug("Dialog message", {{"kind", d.kind}, {"type", type}, {"sender", caller}});
     if (type == "layout" && fromDialog) {
       base::Json layout = base::Json::object();
       if (parsed->contains("viewport")) layout["viewport"] = (*parsed)["viewport"];
       if (parsed->contains("rect")) layout["rect"] = (*parsed)["rect"];
-      log_.Debug("Dialog layout", {{"kind", d.kind}, {"layout", base::JsonCompact(layout)}});
+      app_.log_.Debug("Dialog layout", {{"kind", d.kind}, {"layout", base::JsonCompact(layout)}});
     }
   }
-  if (fromDialog && type == "layout" && dialogContentSized(d.kind) && shell_) {
-    if (auto state = shell_->GetWindowState(d.window)) {
+  if (fromDialog && type == "layout" && dialogContentSized(d.kind) && app_.shell_) {
+    if (auto state = app_.shell_->GetWindowState(d.window)) {
       std::optional<shell::WorkArea> area = d.workArea;
       if (state->Visible && state->Screen) area = state->Screen;
       const int maxHeight = dialogSize(d.kind)->height;
       auto newHeight = contentSizedDialogHeight(messageJSON, state->Height, maxHeight);
       if (newHeight && *newHeight != state->Height) {
-        shell_->SetWindowSize(d.window, state->Width, *newHeight);
+        app_.shell_->SetWindowSize(d.window, state->Width, *newHeight);
         if (state->Visible) {
-          shell_->SetWindowPosition(d.window, state->X, resizedDialogY(state->Y, state->Height, *newHeight, area));
+          app_.shell_->SetWindowPosition(d.window, state->X, resizedDialogY(state->Y, state->Height, *newHeight, area));
         } else if (area && area->Width > 0 && area->Height > 0) {
-          shell_->SetWindowPosition(d.window, area->X + std::max(0, (area->Width - state->Width) / 2),
+          app_.shell_->SetWindowPosition(d.window, area->X + std::max(0, (area->Width - state->Width) / 2),
                                     area->Y + std::max(0, (area->Height - *newHeight) / 2));
         } else {
-          shell_->CenterWindow(d.window);
+          app_.shell_->CenterWindow(d.window);
         }
       }
     }
   }
-  if (shell_) {
+  if (app_.shell_) {
     const std::string payload(messageJSON);
-    shell_->EmitEventTo(fromMain ? d.window : mainWindow_, relayEvent(id), payload);
+    app_.shell_->EmitEventTo(fromMain ? d.window : app_.mainWindow_, relayEvent(id), payload);
   }
   return base::Ok();
 }
 
-base::Status App::CloseDialogWindow(std::string_view id) {
-  if (shell::CallingWindow() != mainWindow_) {
+base::Status SettingsTopic::CloseDialogWindow(std::string_view id) {
+  if (shell::CallingWindow() != app_.mainWindow_) {
     return base::Unexpected(base::Error("only the editor may close dialog windows"));
   }
-  std::optional<internal::DialogWindowRegistry::Taken> closed = dialogs_->takeFrom(id);
+  std::optional<internal::DialogWindowRegistry::Taken> closed = app_.dialogs_->takeFrom(id);
   if (!closed) return base::Ok();
   const auto& taken = closed->dialogs;  // id, window; bottom first
   const std::string& parent = closed->parent;
-  if (!shell_) return base::Ok();
+  if (!app_.shell_) return base::Ok();
   for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
-    shell_->CloseWindow(it->second);
-    shell_->EmitEventTo(mainWindow_, relayEvent(it->first), R"({"type":"closed"})");
+    app_.shell_->CloseWindow(it->second);
+    app_.shell_->EmitEventTo(app_.mainWindow_, relayEvent(it->first), R"({"type":"closed"})");
   }
   if (!parent.empty()) {
-    shell_->SetWindowEnabled(parent, true);
-    shell_->FocusWindow(parent);
+    app_.shell_->SetWindowEnabled(parent, true);
+    app_.shell_->FocusWindow(parent);
   }
   return base::Ok();
 }

@@ -6,8 +6,8 @@
 #include "app/paths.h"
 #include "base/bytes.h"
 #include "base/files.h"
-#include "pdf/output/signing.h"
 #include "pdf/content/debug_log.h"
+#include "pdf/service/service.h"
 
 
 namespace folivant::app {
@@ -32,7 +32,7 @@ base::Error withoutPath(const base::Error& err, const std::string& path) {
 
 }  // namespace
 
-base::Result<std::string> App::OpenFileDialog(const std::vector<std::string>& extensions) {
+base::Result<std::string> ExportTopic::OpenFileDialog(const std::vector<std::string>& extensions) {
   FileDialogOptions o;
   for (const std::string& ext : extensions) {
     std::string_view e = ext;
@@ -40,28 +40,28 @@ base::Result<std::string> App::OpenFileDialog(const std::vector<std::string>& ex
     std::string name(base::TrimSpace(e));
     o.Filters.push_back(FileFilter{name, "*." + name});
   }
-  auto r = openFileDialog(std::move(o));
-  if (!r) return base::Unexpected(boundary("open_file_dialog", r.error()));
+  auto r = app_.openFileDialog(std::move(o));
+  if (!r) return base::Unexpected(app_.boundary("open_file_dialog", r.error()));
   return r;
 }
 
-base::Result<std::string> App::SaveFileDialog(std::string_view filename) {
+base::Result<std::string> ExportTopic::SaveFileDialog(std::string_view filename) {
   FileDialogOptions o;
   o.DefaultFilename = std::string(filename);
-  auto r = saveFileDialog(std::move(o));
-  if (!r) return base::Unexpected(boundary("save_file_dialog", r.error()));
+  auto r = app_.saveFileDialog(std::move(o));
+  if (!r) return base::Unexpected(app_.boundary("save_file_dialog", r.error()));
   return r;
 }
 
-base::Result<std::string> App::OpenImageDialog() {
-  auto fail = [this](const base::Error& e) { return base::Unexpected(boundary("open_image_dialog", e)); };
+base::Result<std::string> ExportTopic::OpenImageDialog() {
+  auto fail = [this](const base::Error& e) { return base::Unexpected(app_.boundary("open_image_dialog", e)); };
   FileDialogOptions o;
   o.Title = "Select Image";
   o.Filters = {{"Image Files", "*.png;*.jpg;*.jpeg;*.gif;*.bmp;*.webp;*.svg"},
                {"PNG Files", "*.png"},
                {"JPEG Files", "*.jpg;*.jpeg"},
                {"All Files", "*.*"}};
-  auto chosen = openFileDialog(std::move(o));
+  auto chosen = app_.openFileDialog(std::move(o));
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return std::string();
   pdf::DebugLog("OpenImageDialog: Selected file: %s", *chosen);
@@ -83,26 +83,26 @@ base::Result<std::string> App::OpenImageDialog() {
   return "data:" + media + ";base64," + encoded;
 }
 
-base::Result<std::string> App::SelectPDFSigningCertificate() {
+base::Result<std::string> ExportTopic::SelectPDFSigningCertificate() {
   FileDialogOptions o;
   o.Title = "Select Signing Certificate";
   o.Filters = {{"PKCS#12 Certificates", "*.p12;*.pfx"}};
-  auto chosen = openFileDialog(std::move(o));
-  if (!chosen) return base::Unexpected(boundary("select_pdf_signing_certificate", chosen.error()));
+  auto chosen = app_.openFileDialog(std::move(o));
+  if (!chosen) return base::Unexpected(app_.boundary("select_pdf_signing_certificate", chosen.error()));
   if (chosen->empty()) return std::string();
   auto abs = validateSigningCertificatePath(*chosen, "signing certificate");
   if (!abs) {
-    return base::Unexpected(boundary("select_pdf_signing_certificate",
+    return base::Unexpected(app_.boundary("select_pdf_signing_certificate",
                                      withoutPath(withoutPath(abs.error(), *chosen), std::string(base::TrimSpace(*chosen)))));
   }
   return signing_->issue(*abs);
 }
 
-void App::DiscardPDFSigningCertificate(std::string_view token) {
+void ExportTopic::DiscardPDFSigningCertificate(std::string_view token) {
   signing_->discard(base::TrimSpace(token));
 }
 
-base::Result<std::string> AppCore::consumePDFSigningCertificate(std::string_view token) {
+base::Result<std::string> ExportTopic::consumePDFSigningCertificate(std::string_view token) {
   std::string key(base::TrimSpace(token));
   if (key.empty()) return base::Unexpected(errInvalidInput("a signing certificate must be selected"));
   const std::string path = signing_->take(key);

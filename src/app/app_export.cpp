@@ -20,15 +20,16 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
-#include "pdf/output/security.h"
 #include "pdf/service/service.h"
-#include "pdf/output/signing.h"
 #include "pdf/service/generator.h"
 #include "sequence/sequence.h"
 #include "template/repository.h"
 
 
 namespace folivant::app {
+
+ExportTopic::ExportTopic(App& app) : app_(app), signing_(std::make_unique<internal::SigningTokens>()) {}
+ExportTopic::~ExportTopic() = default;
 
 namespace fs = std::filesystem;
 
@@ -108,14 +109,14 @@ base::Status promoteExportFile(const fs::path& staging, const fs::path& target) 
 
 // ---- numbering ----------------------------------------------------------------------
 
-base::Result<base::Record> AppCore::withSequenceNumber(const base::Record& record, std::string_view context,
+base::Result<base::Record> ExportTopic::withSequenceNumber(const base::Record& record, std::string_view context,
                                                        const ExportOptions& options) {
   std::string id(base::TrimSpace(options.SequenceID));
   if (id.empty()) return record;
-  FV_ASSIGN_OR_RETURN(sequence::Store * store, requireSequences());
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, app_.requireSequences());
   auto number = store->Next(id, context);
   if (!number) {
-    return base::Unexpected(boundary("allocate_document_number", base::Errorf("allocate document number: %w",
+    return base::Unexpected(app_.boundary("allocate_document_number", base::Errorf("allocate document number: %w",
                                                                              number.error())));
   }
   return mergeSequenceData(record, sequenceData(*number));
@@ -129,21 +130,21 @@ namespace {
 base::Result<std::unique_ptr<PDFExportRequest>> preparePDFExport(App& app, std::string_view templateID,
                                                                  const base::Record& data,
                                                                  const ExportOptions& options) {
-  FV_TRY(app.requireTemplateRepo());
-  FV_TRY(app.requirePDFService());
+  FV_TRY(app.core().requireTemplateRepo());
+  FV_TRY(app.core().requirePDFService());
   auto req = std::make_unique<PDFExportRequest>();
-  FV_ASSIGN_OR_RETURN(req->Template, app.loadTemplateForPDF(templateID));
+  FV_ASSIGN_OR_RETURN(req->Template, app.core().loadTemplateForPDF(templateID));
   req->RenderOpts = renderOptionsFor(options);
 
   platform::shell::FileDialogOptions dialog;
   dialog.DefaultFilename = req->Template.Name.empty() ? "document.pdf" : req->Template.Name + ".pdf";
   dialog.Filters = {{"PDF Files", "*.pdf"}};
   dialog.DefaultDirectory = options.ExportPath;
-  FV_ASSIGN_OR_RETURN(std::string chosen, app.saveFileDialog(std::move(dialog)));
+  FV_ASSIGN_OR_RETURN(std::string chosen, app.core().saveFileDialog(std::move(dialog)));
   if (chosen.empty()) return std::unique_ptr<PDFExportRequest>();
 
   FV_ASSIGN_OR_RETURN(req->SavePath, validatePDFOutputPath(chosen, "export"));
-  FV_ASSIGN_OR_RETURN(req->Data, app.withSequenceNumber(data, req->Template.Name, options));
+  FV_ASSIGN_OR_RETURN(req->Data, app.pdfExport().withSequenceNumber(data, req->Template.Name, options));
   req->ExportOpts = options;
   return req;
 }
@@ -193,7 +194,7 @@ bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
 }  // namespace
 
-base::Status AppCore::writePDFExportFile(const base::Context& ctx, const PDFExportRequest* req,
+base::Status ExportTopic::writePDFExportFile(const base::Context& ctx, const PDFExportRequest* req,
                                          const std::function<void(std::string_view)>& stage) {
   auto report = [&](std::string_view name) {
     if (stage) stage(name);
@@ -206,18 +207,18 @@ base::Status AppCore::writePDFExportFile(const base::Context& ctx, const PDFExpo
     signing_->discard(base::TrimSpace(o.SigningCertificateToken));
     return base::Unexpected(errInvalidInput("PDF signing cannot be combined with PDF encryption"));
   }
-  if (!pdfService_) return base::Unexpected(errServiceUnavailable("The PDF engine"));
+  if (!app_.pdfService_) return base::Unexpected(errServiceUnavailable("The PDF engine"));
 
   report("rendering");
   const fs::path target(req->SavePath);
   const fs::path folder = target.parent_path();
-  if (auto st = cleanupStalePDFExportStages(folder, opts_.WallNow()); !st) {
-    log_.Warn("Could not remove stale PDF export staging files",
+  if (auto st = cleanupStalePDFExportStages(folder, app_.opts_.WallNow()); !st) {
+    app_.log_.Warn("Could not remove stale PDF export staging files",
               {{"directory", folder.string()}, applog::Err(st.error())});
   }
   StagingFiles staging;
   FV_ASSIGN_OR_RETURN(fs::path rendered, staging.create(folder, ".folivant-export-*.pdf", "export "));
-  FV_TRY(pdfService_->GeneratePDFFileContext(ctx, rendered, req->Template, &req->Data, req->RenderOpts));
+  FV_TRY(app_.pdfService_->GeneratePDFFileContext(ctx, rendered, req->Template, &req->Data, req->RenderOpts));
   if (auto err = ctx.Err()) return base::Unexpected(*err);
 
   report("securing");
@@ -227,7 +228,7 @@ base::Status AppCore::writePDFExportFile(const base::Context& ctx, const PDFExpo
                                 .AllowPrint = o.AllowPrint,
                                 .AllowCopy = o.AllowCopy,
                                 .AllowEdit = o.AllowEdit};
-  FV_TRY(pdfService_->EncryptPDFFile(rendered, secure, security));
+  FV_TRY(app_.pdfService_->EncryptPDFFile(rendered, secure, security));
   if (auto err = ctx.Err()) return base::Unexpected(*err);
 
   fs::path finished = secure;
@@ -242,7 +243,7 @@ base::Status AppCore::writePDFExportFile(const base::Context& ctx, const PDFExpo
                               .Location = o.SignatureLocation,
                               .Reason = o.SignatureReason,
                               .ContactInfo = o.SignatureContactInfo};
-    FV_TRY(pdfService_->SignPDFFile(secure, signedFile, sig));
+    FV_TRY(app_.pdfService_->SignPDFFile(secure, signedFile, sig));
     finished = signedFile;
   }
 
@@ -259,41 +260,41 @@ base::Status AppCore::writePDFExportFile(const base::Context& ctx, const PDFExpo
 
 // ---- the operations -----------------------------------------------------------------
 
-base::Result<std::string> App::ExportPDF(std::string_view templateID, const base::Record& data,
+base::Result<std::string> ExportTopic::ExportPDF(std::string_view templateID, const base::Record& data,
                                          const ExportOptions& options) {
-  auto req = preparePDFExport(*this, templateID, data, options);
-  if (!req) return base::Unexpected(boundary("export_pdf", req.error()));
+  auto req = preparePDFExport(app_, templateID, data, options);
+  if (!req) return base::Unexpected(app_.boundary("export_pdf", req.error()));
   if (!*req) return std::string();
   if (auto st = writePDFExportFile(base::Context::Background(), req->get(), {}); !st) {
-    return base::Unexpected(boundary("export_pdf", st.error()));
+    return base::Unexpected(app_.boundary("export_pdf", st.error()));
   }
-  openExportedPDF(*this, (*req)->SavePath, options.OpenAfterExport);
+  openExportedPDF(app_, (*req)->SavePath, options.OpenAfterExport);
   return (*req)->SavePath;
 }
 
-base::Result<std::string> App::StartPDFExport(std::string_view templateID, const base::Record& data,
+base::Result<std::string> ExportTopic::StartPDFExport(std::string_view templateID, const base::Record& data,
                                               const ExportOptions& options) {
-  auto req = preparePDFExport(*this, templateID, data, options);
-  if (!req) return base::Unexpected(boundary("export_pdf", req.error()));
+  auto req = preparePDFExport(app_, templateID, data, options);
+  if (!req) return base::Unexpected(app_.boundary("export_pdf", req.error()));
   if (!*req) return std::string();
 
-  base::CancelableContext jobCtx = base::WithCancel(background_->contextOrBackground());
+  base::CancelableContext jobCtx = base::WithCancel(app_.background_->contextOrBackground());
   const std::string jobID = base::NewUUID();
-  if (!exports_->claimPDFExport(jobID, jobCtx.cancel)) {
+  if (!app_.exports_->claimPDFExport(jobID, jobCtx.cancel)) {
     jobCtx.cancel();
-    return base::Unexpected(boundary("start_pdf_export", errInvalidInput("a PDF export is already running")));
+    return base::Unexpected(app_.boundary("start_pdf_export", errInvalidInput("a PDF export is already running")));
   }
   auto owned = std::make_shared<std::unique_ptr<PDFExportRequest>>(std::move(*req));
-  goBackground([this, ctx = jobCtx.ctx, jobID, owned](const base::Context&) {
+  app_.goBackground([this, ctx = jobCtx.ctx, jobID, owned](const base::Context&) {
     runPDFExportJob(ctx, jobID, std::move(*owned));
   });
   return jobID;
 }
 
-void AppCore::runPDFExportJob(const base::Context& ctx, const std::string& jobID,
+void ExportTopic::runPDFExportJob(const base::Context& ctx, const std::string& jobID,
                               std::unique_ptr<PDFExportRequest> req) {
-  throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("pdf-export:progress", payload); },
-                                "completed", opts_.Now);
+  throttledStageEmitter emitter([this](const std::string& payload) { app_.emitEvent("pdf-export:progress", payload); },
+                                "completed", app_.opts_.Now);
   auto progress = pdfExportStageEmitter(emitter, jobID);
 
   std::optional<base::Error> failure;
@@ -314,9 +315,9 @@ void AppCore::runPDFExportJob(const base::Context& ctx, const std::string& jobID
       // The destination error's own text is short: the log also says where
       // the finished file was left.
       if (const auto* d = base::As<ExportDestinationUnavailable>(*failure); d != nullptr && !d->keptAt.empty()) {
-        log_.Error("PDF export failed", {{"job_id", jobID}, applog::Err(*failure), {"kept_at", d->keptAt}});
+        app_.log_.Error("PDF export failed", {{"job_id", jobID}, applog::Err(*failure), {"kept_at", d->keptAt}});
       } else {
-        log_.Error("PDF export failed", {{"job_id", jobID}, applog::Err(*failure)});
+        app_.log_.Error("PDF export failed", {{"job_id", jobID}, applog::Err(*failure)});
       }
       BoundaryErrorPayload p = classifyBoundaryError(*failure);
       done.Error = p.Message;
@@ -327,15 +328,15 @@ void AppCore::runPDFExportJob(const base::Context& ctx, const std::string& jobID
   } else {
     done.Path = req->SavePath;
     progress("completed");
-    openExportedPDF(*this, req->SavePath, req->ExportOpts.OpenAfterExport);
+    openExportedPDF(app_, req->SavePath, req->ExportOpts.OpenAfterExport);
   }
-  exports_->releasePDFExport(jobID);
-  emitEvent("pdf-export:completed", ToJSON(done));
+  app_.exports_->releasePDFExport(jobID);
+  app_.emitEvent("pdf-export:completed", ToJSON(done));
 }
 
-base::Status App::CancelPDFExport(std::string_view jobID) {
-  if (!exports_->cancelPDFExport(jobID)) {
-    return base::Unexpected(boundary("cancel_pdf_export", errInvalidInput("no matching PDF export is running")));
+base::Status ExportTopic::CancelPDFExport(std::string_view jobID) {
+  if (!app_.exports_->cancelPDFExport(jobID)) {
+    return base::Unexpected(app_.boundary("cancel_pdf_export", errInvalidInput("no matching PDF export is running")));
   }
   return base::Ok();
 }

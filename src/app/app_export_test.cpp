@@ -364,7 +364,7 @@ class ExportAppTest : public ::testing::Test {
     tmpl::Template t = tmpl::NewTemplateFor(id, name, "invoice", "en");
     models::Page& page = t.AddPage();
     page.Elements = elements.empty() ? std::vector<models::Element>{textElement("e1", "DejaVu Sans", 20)} : elements;
-    auto repo = app_->requireTemplateRepo();
+    auto repo = app_->core().requireTemplateRepo();
     ASSERT_TRUE(repo);
     ASSERT_TRUE((*repo)->SaveDirect(&t));
   }
@@ -406,11 +406,11 @@ TEST_F(ExportAppTest, SynchronousExportProposesTheNameAndCancelsQuietly) {
   storeTemplate("t-named", "Invoice");
   storeTemplate("t-blank", "");
   shell_->QueueAnswer(FakeAnswer::Cancel());
-  auto cancelled = app_->ExportPDF("t-blank", {}, ExportOptions{.ExportPath = "/start"});
+  auto cancelled = app_->pdfExport().ExportPDF("t-blank", {}, ExportOptions{.ExportPath = "/start"});
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(*cancelled, "");
   shell_->QueueAnswer(FakeAnswer::Label((root_ / "out" / "inv.pdf").string()));
-  auto done = app_->ExportPDF("t-named", {}, {});
+  auto done = app_->pdfExport().ExportPDF("t-named", {}, {});
   ASSERT_TRUE(done) << done.error().Message();
   EXPECT_EQ(*done, (root_ / "out" / "inv.pdf").string());
   auto dialogs = saveDialogs();
@@ -438,14 +438,14 @@ TEST_F(ExportAppTest, CancelledJobCompletesOnceWithTheSlotAlreadyFree) {
   const fs::path target = root_ / "out" / "Invoice.pdf";
   writeFile(target, "OLD");
   shell_->QueueAnswer(FakeAnswer::Label(target.string()));
-  auto id = app_->StartPDFExport("t1", {}, {});
+  auto id = app_->pdfExport().StartPDFExport("t1", {}, {});
   ASSERT_TRUE(id) << id.error().Message();
   waitForGeneration();
 
-  auto wrong = app_->CancelPDFExport("nope");
+  auto wrong = app_->pdfExport().CancelPDFExport("nope");
   ASSERT_FALSE(wrong);
   EXPECT_EQ(causeOf(wrong.error()), "no matching PDF export is running");
-  ASSERT_TRUE(app_->CancelPDFExport(*id));
+  ASSERT_TRUE(app_->pdfExport().CancelPDFExport(*id));
   ASSERT_TRUE(shell_->WaitForEvent("pdf-export:completed", 1, kWait));
   EXPECT_EQ(payloads("pdf-export:completed"),
             std::vector<std::string>{R"({"job_id":")" + *id + R"(","cancelled":true})"});
@@ -455,10 +455,10 @@ TEST_F(ExportAppTest, CancelledJobCompletesOnceWithTheSlotAlreadyFree) {
   EXPECT_EQ(readFile(target), "OLD");
   EXPECT_TRUE(stagingNames(root_ / "out").empty());
   // The slot is free: the same id no longer matches and a new export starts.
-  EXPECT_FALSE(app_->CancelPDFExport(*id));
+  EXPECT_FALSE(app_->pdfExport().CancelPDFExport(*id));
   hook_ = {};
   shell_->QueueAnswer(FakeAnswer::Label(target.string()));
-  auto next = app_->StartPDFExport("t1", {}, {});
+  auto next = app_->pdfExport().StartPDFExport("t1", {}, {});
   ASSERT_TRUE(next) << next.error().Message();
   ASSERT_TRUE(shell_->WaitForEvent("pdf-export:completed", 2, kWait));
   EXPECT_EQ(readFile(target).substr(0, 5), "%PDF-");
@@ -466,7 +466,7 @@ TEST_F(ExportAppTest, CancelledJobCompletesOnceWithTheSlotAlreadyFree) {
 
 TEST_F(ExportAppTest, SecondExportIsRefusedAfterItsDialogAndNumber) {
   storeTemplate("t1", "Invoice");
-  auto seq = app_->requireSequences();
+  auto seq = app_->core().requireSequences();
   ASSERT_TRUE(seq);
   ASSERT_TRUE((*seq)->Save({.ID = "inv", .Format = "INV-{n:0000}", .Start = 1}));
   hook_ = [this](const base::Context& ctx, const fs::path&) -> std::optional<base::Status> {
@@ -479,16 +479,16 @@ TEST_F(ExportAppTest, SecondExportIsRefusedAfterItsDialogAndNumber) {
     return base::Status(base::Unexpected(ctx.Err().value_or(base::Error("not cancelled"))));
   };
   shell_->QueueAnswer(FakeAnswer::Label((root_ / "out" / "a.pdf").string()));
-  auto first = app_->StartPDFExport("t1", {}, {});
+  auto first = app_->pdfExport().StartPDFExport("t1", {}, {});
   ASSERT_TRUE(first);
   waitForGeneration();
   shell_->QueueAnswer(FakeAnswer::Label((root_ / "out" / "b.pdf").string()));
-  auto second = app_->StartPDFExport("t1", {}, ExportOptions{.SequenceID = " inv "});
+  auto second = app_->pdfExport().StartPDFExport("t1", {}, ExportOptions{.SequenceID = " inv "});
   ASSERT_FALSE(second);
   EXPECT_EQ(causeOf(second.error()), "a PDF export is already running");
   EXPECT_EQ(saveDialogs().size(), 2u);
   EXPECT_EQ((*seq)->Peek("inv").value_or(""), "INV-0002");
-  ASSERT_TRUE(app_->CancelPDFExport(*first));
+  ASSERT_TRUE(app_->pdfExport().CancelPDFExport(*first));
   ASSERT_TRUE(shell_->WaitForEvent("pdf-export:completed", 1, kWait));
   EXPECT_EQ(payloads("pdf-export:completed").size(), 1u);
 }
@@ -502,7 +502,7 @@ TEST_F(ExportAppTest, FailedJobReportsTheClassifiedErrorAndKeepsTheOldTarget) {
   const fs::path target = root_ / "out" / "x.pdf";
   writeFile(target, "OLD");
   shell_->QueueAnswer(FakeAnswer::Label(target.string()));
-  auto id = app_->StartPDFExport("t1", {}, {});
+  auto id = app_->pdfExport().StartPDFExport("t1", {}, {});
   ASSERT_TRUE(id);
   ASSERT_TRUE(shell_->WaitForEvent("pdf-export:completed", 1, kWait));
   auto done = base::Json::parse(payloads("pdf-export:completed").at(0));
@@ -522,7 +522,7 @@ TEST_F(ExportAppTest, SigningWithEncryptionDiscardsTheTokenBeforeRendering) {
   const fs::path cert = root_ / "signer.p12";
   writeFile(cert, "not really pkcs12");
   shell_->QueueAnswer(FakeAnswer::Label(cert.string()));
-  auto token = app_->SelectPDFSigningCertificate();
+  auto token = app_->pdfExport().SelectPDFSigningCertificate();
   ASSERT_TRUE(token);
   ASSERT_EQ(token->size(), 36u);
 
@@ -532,16 +532,16 @@ TEST_F(ExportAppTest, SigningWithEncryptionDiscardsTheTokenBeforeRendering) {
   req.ExportOpts.SigningPassword = "Secret-Sign-1";
   req.ExportOpts.UserPassword = "Secret-User-1";
   std::vector<std::string> stages;
-  auto st = app_->writePDFExportFile(base::Context::Background(), &req,
+  auto st = app_->pdfExport().writePDFExportFile(base::Context::Background(), &req,
                                      [&](std::string_view s) { stages.emplace_back(s); });
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "PDF signing cannot be combined with PDF encryption");
   EXPECT_TRUE(stages.empty());
   EXPECT_EQ(generated_.load(), 0);
-  auto gone = app_->consumePDFSigningCertificate(*token);
+  auto gone = app_->pdfExport().consumePDFSigningCertificate(*token);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().Message(), "the selected signing certificate is no longer available");
-  EXPECT_FALSE(app_->writePDFExportFile(base::Context::Background(), nullptr, {}));
+  EXPECT_FALSE(app_->pdfExport().writePDFExportFile(base::Context::Background(), nullptr, {}));
   EXPECT_EQ(logs_.str().find("Secret-"), std::string::npos);
 }
 
@@ -550,33 +550,33 @@ TEST_F(ExportAppTest, SigningTokensAreUsedOnceAndNeverRevealTheirPath) {
   writeFile(cert, "PKCS12-BYTES");
   auto select = [&] {
     shell_->QueueAnswer(FakeAnswer::Label(cert.string()));
-    auto t = app_->SelectPDFSigningCertificate();
+    auto t = app_->pdfExport().SelectPDFSigningCertificate();
     EXPECT_TRUE(t);
     return t.value_or("");
   };
   const std::string a = select();
   const std::string b = select();
   EXPECT_NE(a, b);
-  auto bytes = app_->consumePDFSigningCertificate(a);
+  auto bytes = app_->pdfExport().consumePDFSigningCertificate(a);
   ASSERT_TRUE(bytes) << bytes.error().Message();
   EXPECT_EQ(*bytes, "PKCS12-BYTES");
-  EXPECT_EQ(app_->consumePDFSigningCertificate(a).error().Message(),
+  EXPECT_EQ(app_->pdfExport().consumePDFSigningCertificate(a).error().Message(),
             "the selected signing certificate is no longer available");
-  EXPECT_EQ(app_->consumePDFSigningCertificate("  ").error().Message(), "a signing certificate must be selected");
+  EXPECT_EQ(app_->pdfExport().consumePDFSigningCertificate("  ").error().Message(), "a signing certificate must be selected");
   // Gone between selection and export: the validator's error, without the path.
   fs::remove(cert);
-  auto missing = app_->consumePDFSigningCertificate(b);
+  auto missing = app_->pdfExport().consumePDFSigningCertificate(b);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message().find(cert.string()), std::string::npos) << missing.error().Message();
   EXPECT_EQ(classifyBoundaryError(missing.error()).Code, "invalid_input");
-  EXPECT_FALSE(app_->consumePDFSigningCertificate(b));
+  EXPECT_FALSE(app_->pdfExport().consumePDFSigningCertificate(b));
   // Discarding an unknown or used token is harmless.
-  app_->DiscardPDFSigningCertificate("never-issued");
-  app_->DiscardPDFSigningCertificate(b);
+  app_->pdfExport().DiscardPDFSigningCertificate("never-issued");
+  app_->pdfExport().DiscardPDFSigningCertificate(b);
   // A refused selection does not name the file either.
   writeFile(root_ / "big.p12", std::string(kMaxImageBytes + 1, 'x'));
   shell_->QueueAnswer(FakeAnswer::Label((root_ / "big.p12").string()));
-  auto big = app_->SelectPDFSigningCertificate();
+  auto big = app_->pdfExport().SelectPDFSigningCertificate();
   ASSERT_FALSE(big);
   EXPECT_EQ(causeOf(big.error()).find(root_.string()), std::string::npos) << causeOf(big.error());
   EXPECT_EQ(logs_.str().find("my-cert"), std::string::npos);
@@ -584,19 +584,19 @@ TEST_F(ExportAppTest, SigningTokensAreUsedOnceAndNeverRevealTheirPath) {
 
 TEST_F(ExportAppTest, SequenceNumberOnlyWithANamedSequence) {
   base::Record r{{"name", base::Value("Ann")}};
-  auto same = app_->withSequenceNumber(r, "Invoice", ExportOptions{.SequenceID = "   "});
+  auto same = app_->pdfExport().withSequenceNumber(r, "Invoice", ExportOptions{.SequenceID = "   "});
   ASSERT_TRUE(same);
   EXPECT_EQ(*same, r);
-  auto seq = app_->requireSequences();
+  auto seq = app_->core().requireSequences();
   ASSERT_TRUE(seq);
   ASSERT_TRUE((*seq)->Save({.ID = "inv", .Format = "N-{n}", .Start = 7}));
   r["sequence"] = base::Value("replaced");
-  auto numbered = app_->withSequenceNumber(r, "Invoice", ExportOptions{.SequenceID = "inv"});
+  auto numbered = app_->pdfExport().withSequenceNumber(r, "Invoice", ExportOptions{.SequenceID = "inv"});
   ASSERT_TRUE(numbered);
   EXPECT_EQ(numbered->at("name"), base::Value("Ann"));
   EXPECT_EQ(numbered->at("sequence"), base::Value(base::ValueMap{{"number", base::Value("N-7")}}));
   EXPECT_EQ(r.at("sequence"), base::Value("replaced"));  // the given record is not changed
-  auto unknown = app_->withSequenceNumber(r, "Invoice", ExportOptions{.SequenceID = "nope"});
+  auto unknown = app_->pdfExport().withSequenceNumber(r, "Invoice", ExportOptions{.SequenceID = "nope"});
   ASSERT_FALSE(unknown);
   EXPECT_TRUE(causeOf(unknown.error()).starts_with("allocate document number: ")) << causeOf(unknown.error());
 }
@@ -607,20 +607,20 @@ std::string boldFont() { return readFile(kBoldFont); }
 
 TEST_F(ExportAppTest, ExportBindsImportedFontsWithoutChangingTheStore) {
   document::Document doc = internal::fixtures::ImportedFontDocument(boldFont());
-  app_->cacheImportedFonts(&doc);
+  app_->core().cacheImportedFonts(&doc);
   storeTemplate("t-fonts", "Fonts", {textElement("a", "FolivantPDF-1a2b", 20), textElement("b", "FolivantPDF-1a2b", 40)});
-  auto repo = app_->requireTemplateRepo();
+  auto repo = app_->core().requireTemplateRepo();
   ASSERT_TRUE(repo);
   auto before = (*repo)->Load("t-fonts");
   ASSERT_TRUE(before);
-  auto loaded = app_->loadTemplateForPDF("t-fonts");
+  auto loaded = app_->core().loadTemplateForPDF("t-fonts");
   ASSERT_TRUE(loaded) << loaded.error().Message();
   EXPECT_EQ(loaded->Fonts.size(), 1u);
   auto after = (*repo)->Load("t-fonts");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->Fonts, before->Fonts);
   EXPECT_EQ(after->Pages[0].Elements[0].Style.FontRef, before->Pages[0].Elements[0].Style.FontRef);
-  auto missing = app_->loadTemplateForPDF("no-such-template");
+  auto missing = app_->core().loadTemplateForPDF("no-such-template");
   ASSERT_FALSE(missing);
 }
 
@@ -662,7 +662,7 @@ class LateCancelTest : public ExportAppTest {
     shell_ = std::make_shared<FakeShell>([this](const Happening& h) {
       if (h.kind != Happening::Kind::Event || h.Name != "pdf-export:progress" || !h.Payload) return;
       base::Json p = base::Json::parse(*h.Payload);
-      if (p["stage"] == "saving") cancelled_ = app_->CancelPDFExport(p["job_id"].get<std::string>()).has_value();
+      if (p["stage"] == "saving") cancelled_ = app_->pdfExport().CancelPDFExport(p["job_id"].get<std::string>()).has_value();
     });
   }
   std::atomic<bool> cancelled_{false};
@@ -672,7 +672,7 @@ TEST_F(LateCancelTest, CancelDuringSavingStillReportsTheSavedFile) {
   storeTemplate("t1", "Invoice");
   const fs::path target = root_ / "out" / "late.pdf";
   shell_->QueueAnswer(FakeAnswer::Label(target.string()));
-  auto id = app_->StartPDFExport("t1", {}, {});
+  auto id = app_->pdfExport().StartPDFExport("t1", {}, {});
   ASSERT_TRUE(id) << id.error().Message();
   ASSERT_TRUE(shell_->WaitForEvent("pdf-export:completed", 1, kWait));
   EXPECT_TRUE(cancelled_);

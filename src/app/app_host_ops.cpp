@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "app/app.h"
+#include "app/internal/main_window_state.h"
 #include "base/files.h"
 #include "base/json_value.h"
 #include "base/mkdir_all.h"
@@ -49,43 +50,50 @@ std::string GpuStatusJSON(const GpuStatus& status) {
   return base::JsonCompact(j);
 }
 
-BuildInfo App::GetBuildInfo() const {
-  BuildInfo info = opts_.Build;
+BuildInfo SettingsTopic::GetBuildInfo() const {
+  BuildInfo info = app_.opts_.Build;
   if (info.Version.empty()) info.Version = "0.0.0";
   if (info.BuildNumber.empty()) info.BuildNumber = "0";
   return info;
 }
 
-GpuStatus App::GetGpuStatus() const {
+GpuStatus SettingsTopic::GetGpuStatus() const {
   GpuStatus s;
-  s.ProfileRecovered = opts_.WebviewProfileRecovered;
-  if (!opts_.GpuDisabled) return s;
+  s.ProfileRecovered = app_.opts_.WebviewProfileRecovered;
+  if (!app_.opts_.GpuDisabled) return s;
   s.Enabled = false;
-  auto flag = base::ReadFileLimit(gpuDir_ / kGpuDisabledFile, kMaxGpuFlagBytes);
+  auto flag = base::ReadFileLimit(app_.gpuDir_ / kGpuDisabledFile, kMaxGpuFlagBytes);
   s.Reason = flag && *flag == "manual" ? "manually disabled" : "auto-detected crash";
   return s;
 }
 
-base::Status App::ResetGpuAcceleration() {
-  std::filesystem::path flag = gpuDir_ / kGpuDisabledFile;
+base::Status SettingsTopic::ResetGpuAcceleration() {
+  std::filesystem::path flag = app_.gpuDir_ / kGpuDisabledFile;
   if (::unlink(flag.c_str()) != 0 && errno != ENOENT) {
-    return base::Unexpected(boundary("reset_gpu_acceleration", base::PathError("remove", flag, errno)));
+    return base::Unexpected(app_.boundary("reset_gpu_acceleration", base::PathError("remove", flag, errno)));
   }
-  log_.Info("GPU disabled flag removed — GPU will be enabled on next restart");
+  app_.log_.Info("GPU disabled flag removed — GPU will be enabled on next restart");
   return base::Ok();
 }
 
-base::Status App::DisableGpuAcceleration() {
-  if (auto st = base::MkdirAll(gpuDir_, 0755); !st) {
-    return base::Unexpected(boundary("disable_gpu_acceleration", st.error()));
+base::Status SettingsTopic::DisableGpuAcceleration() {
+  if (auto st = base::MkdirAll(app_.gpuDir_, 0755); !st) {
+    return base::Unexpected(app_.boundary("disable_gpu_acceleration", st.error()));
   }
   base::WriteOptions w;
   w.mode = 0644;
-  if (auto st = base::WriteFileAtomic(gpuDir_ / kGpuDisabledFile, "manual", w); !st) {
-    return base::Unexpected(boundary("disable_gpu_acceleration", st.error()));
+  if (auto st = base::WriteFileAtomic(app_.gpuDir_ / kGpuDisabledFile, "manual", w); !st) {
+    return base::Unexpected(app_.boundary("disable_gpu_acceleration", st.error()));
   }
-  log_.Info("GPU disabled flag written — GPU will be disabled on next restart");
+  app_.log_.Info("GPU disabled flag written — GPU will be disabled on next restart");
   return base::Ok();
+}
+
+bool SettingsTopic::ConsumeStartupSplash() const { return false; }
+
+void SettingsTopic::SetUnsavedChanges(bool unsaved) {
+  app_.window_->setUnsaved(unsaved);
+  app_.log_.Debug("Unsaved changes flag set", {{"unsaved", unsaved}});
 }
 
 }  // namespace folivant::app

@@ -22,6 +22,9 @@
 
 namespace folivant::app {
 
+ImportsTopic::ImportsTopic(App& app) : app_(app), jobs_(std::make_unique<internal::ImportJobs>()) {}
+ImportsTopic::~ImportsTopic() = default;
+
 namespace {
 
 constexpr int64_t kMaxImportBytes = 268435456;  // IDML and PDF: 256 MiB
@@ -93,12 +96,12 @@ std::string clipSVGReason(std::string_view reason) {
 
 namespace {
 
-base::Error svgImportError(const App& app, const base::Error& err) {
-  return app.boundary("import_svg", errSVGImport(clipSVGReason(err.Message())));
+base::Error svgImportError(App& app, const base::Error& err) {
+  return app.core().boundary("import_svg", errSVGImport(clipSVGReason(err.Message())));
 }
 
 // The SVG file's elements as a JSON array; failures are errSVGImport.
-base::Result<std::string> importSVGAtPath(const App& app, std::string_view path) {
+base::Result<std::string> importSVGAtPath(App& app, std::string_view path) {
   auto abs = validateInputPath(path, {".svg"}, kMaxSVGBytes, "SVG");
   if (!abs) return base::Unexpected(svgImportError(app, base::Error(std::string(kSVGPathReason))));
   auto data = base::ReadFileLimit(*abs, static_cast<uint64_t>(kMaxSVGBytes));
@@ -106,7 +109,7 @@ base::Result<std::string> importSVGAtPath(const App& app, std::string_view path)
   auto elements = svgimport::Import(*data);
   if (!elements) return base::Unexpected(svgImportError(app, elements.error()));
   auto json = elementsJSON(*elements);
-  if (!json) return base::Unexpected(app.boundary("import_svg", json.error()));
+  if (!json) return base::Unexpected(app.core().boundary("import_svg", json.error()));
   return json;
 }
 
@@ -114,42 +117,42 @@ base::Result<std::string> importSVGAtPath(const App& app, std::string_view path)
 
 // ---- SVG --------------------------------------------------------------------
 
-base::Result<std::optional<std::string>> App::ImportSVG() {
+base::Result<std::optional<std::string>> ImportsTopic::ImportSVG() {
   platform::shell::FileDialogOptions o;
   o.Title = "Import SVG as Editable Shapes";
   o.Filters = {{"SVG Files", "*.svg"}};
-  auto chosen = openFileDialog(std::move(o));
-  if (!chosen) return base::Unexpected(boundary("import_svg", chosen.error()));
+  auto chosen = app_.openFileDialog(std::move(o));
+  if (!chosen) return base::Unexpected(app_.boundary("import_svg", chosen.error()));
   if (chosen->empty()) return std::optional<std::string>();
-  FV_ASSIGN_OR_RETURN(std::string elements, importSVGAtPath(*this, *chosen));
+  FV_ASSIGN_OR_RETURN(std::string elements, importSVGAtPath(app_, *chosen));
   return std::optional<std::string>(std::move(elements));
 }
 
-base::Result<std::string> App::ImportSVGData(std::string_view dataURL) {
+base::Result<std::string> ImportsTopic::ImportSVGData(std::string_view dataURL) {
   auto bytes = decodeSVGDataURL(dataURL);
-  if (!bytes) return base::Unexpected(svgImportError(*this, bytes.error()));
+  if (!bytes) return base::Unexpected(svgImportError(app_, bytes.error()));
   auto elements = svgimport::Import(*bytes);
-  if (!elements) return base::Unexpected(svgImportError(*this, elements.error()));
+  if (!elements) return base::Unexpected(svgImportError(app_, elements.error()));
   auto json = elementsJSON(*elements);
-  if (!json) return base::Unexpected(boundary("import_svg", json.error()));
+  if (!json) return base::Unexpected(app_.boundary("import_svg", json.error()));
   return json;
 }
 
 // ---- IDML -------------------------------------------------------------------
 
-base::Result<std::optional<ImportIDMLResult>> App::ImportIDML() {
+base::Result<std::optional<ImportIDMLResult>> ImportsTopic::ImportIDML() {
   platform::shell::FileDialogOptions o;
   o.Title = "Import IDML File";
   o.Filters = {{"IDML Files", "*.idml"}, {"All Files", "*.*"}};
-  auto chosen = openFileDialog(std::move(o));
-  if (!chosen) return base::Unexpected(boundary("import_idml", chosen.error()));
+  auto chosen = app_.openFileDialog(std::move(o));
+  if (!chosen) return base::Unexpected(app_.boundary("import_idml", chosen.error()));
   if (chosen->empty()) return std::optional<ImportIDMLResult>();
   FV_ASSIGN_OR_RETURN(ImportIDMLResult r, ImportIDMLAtPath(*chosen));
   return std::optional<ImportIDMLResult>(std::move(r));
 }
 
-base::Result<ImportIDMLResult> App::ImportIDMLAtPath(std::string_view path) {
-  auto fail = [this](const base::Error& e) { return base::Unexpected(boundary("import_idml", e)); };
+base::Result<ImportIDMLResult> ImportsTopic::ImportIDMLAtPath(std::string_view path) {
+  auto fail = [this](const base::Error& e) { return base::Unexpected(app_.boundary("import_idml", e)); };
   auto abs = validateInputPath(path, {".idml"}, kMaxImportBytes, "IDML");
   if (!abs) return fail(abs.error());
 
@@ -157,7 +160,7 @@ base::Result<ImportIDMLResult> App::ImportIDMLAtPath(std::string_view path) {
     // Each run reports through an emitter of its own, so the second run's
     // first stages are not swallowed by the first run's throttle.
     auto emitter = std::make_shared<throttledStageEmitter>(
-        [this](const std::string& payload) { emitEvent("idml:progress", payload); }, "completed", opts_.Now);
+        [this](const std::string& payload) { app_.emitEvent("idml:progress", payload); }, "completed", app_.opts_.Now);
     idml::ImportOptions options;
     options.FlattenUnsupported = true;
     options.ResolveLinks = true;
@@ -169,7 +172,7 @@ base::Result<ImportIDMLResult> App::ImportIDMLAtPath(std::string_view path) {
   base::Result<idml::ImportResult> result = run(false);
   if (!result) return fail(base::Errorf("IDML import failed: %w", result.error()));
   if (std::size_t outside = result->report.ExternalLinks.size(); outside > 0) {
-    auto answer = questionDialog(
+    auto answer = app_.questionDialog(
         "Load Linked IDML Assets?",
         base::Sprintf("This IDML references %d image file(s) outside its folder. Load and embed those local files?",
                       static_cast<int64_t>(outside)),
@@ -182,10 +185,10 @@ base::Result<ImportIDMLResult> App::ImportIDMLAtPath(std::string_view path) {
     }
   }
   const idml::ImportReport& report = result->report;
-  log_.Info(base::Sprintf("IDML imported: %d pages, %d objects, %d stories, %d warnings", report.PagesImported,
+  app_.log_.Info(base::Sprintf("IDML imported: %d pages, %d objects, %d stories, %d warnings", report.PagesImported,
                           report.ObjectsCreated, report.StoriesCreated, static_cast<int64_t>(report.Warnings.size())));
-  for (const std::string& w : report.Warnings) log_.Warn("IDML warning: " + w);
-  rememberRecentFile(*abs, baseName(*abs), "idml");
+  for (const std::string& w : report.Warnings) app_.log_.Warn("IDML warning: " + w);
+  app_.settings().rememberRecentFile(*abs, baseName(*abs), "idml");
   return ImportIDMLResult{std::move(result->document), std::move(result->report)};
 }
 
@@ -202,57 +205,57 @@ platform::shell::FileDialogOptions pdfDialog() {
 
 }  // namespace
 
-base::Result<std::optional<ImportPDFResult>> App::ImportPDF() {
-  auto chosen = openFileDialog(pdfDialog());
-  if (!chosen) return base::Unexpected(boundary("import_pdf", chosen.error()));
+base::Result<std::optional<ImportPDFResult>> ImportsTopic::ImportPDF() {
+  auto chosen = app_.openFileDialog(pdfDialog());
+  if (!chosen) return base::Unexpected(app_.boundary("import_pdf", chosen.error()));
   if (chosen->empty()) return std::optional<ImportPDFResult>();
   FV_ASSIGN_OR_RETURN(ImportPDFResult r, ImportPDFAtPath(*chosen));
   return std::optional<ImportPDFResult>(std::move(r));
 }
 
-base::Result<ImportPDFResult> App::ImportPDFAtPath(std::string_view path) {
-  auto fail = [this](const base::Error& e) { return base::Unexpected(boundary("import_pdf", e)); };
+base::Result<ImportPDFResult> ImportsTopic::ImportPDFAtPath(std::string_view path) {
+  auto fail = [this](const base::Error& e) { return base::Unexpected(app_.boundary("import_pdf", e)); };
   auto abs = validateInputPath(path, {".pdf"}, kMaxImportBytes, "PDF");
   if (!abs) return fail(abs.error());
-  throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("pdf:progress", payload); },
-                                "completed", opts_.Now);
+  throttledStageEmitter emitter([this](const std::string& payload) { app_.emitEvent("pdf:progress", payload); },
+                                "completed", app_.opts_.Now);
   pdf::PDFImportResult r = pdf::ParsePDFWithContext(nullptr, *abs, pdfProgressEmitter(emitter));
   if (r.Err) return fail(base::Errorf("PDF import failed: %w", *r.Err));
   if (!r.Document) return fail(base::Error("PDF import failed: no document"));
-  cacheImportedFonts(&*r.Document);
-  log_.Info(base::Sprintf("PDF imported: %d pages, %d images, %d warnings", r.Report.PagesImported,
+  app_.cacheImportedFonts(&*r.Document);
+  app_.log_.Info(base::Sprintf("PDF imported: %d pages, %d images, %d warnings", r.Report.PagesImported,
                           r.Report.ImagesExtracted, static_cast<int64_t>(r.Report.Warnings.size())));
-  for (const std::string& w : r.Report.Warnings) log_.Warn("PDF import warning: " + w);
-  rememberRecentFile(*abs, baseName(*abs), "pdf");
+  for (const std::string& w : r.Report.Warnings) app_.log_.Warn("PDF import warning: " + w);
+  app_.settings().rememberRecentFile(*abs, baseName(*abs), "pdf");
   return ImportPDFResult{std::move(*r.Document), std::move(r.Report)};
 }
 
 // ---- PDF as the background job ----------------------------------------------
 
-base::Result<std::string> App::StartPDFImport() {
-  auto chosen = openFileDialog(pdfDialog());
-  if (!chosen) return base::Unexpected(boundary("import_pdf", chosen.error()));
+base::Result<std::string> ImportsTopic::StartPDFImport() {
+  auto chosen = app_.openFileDialog(pdfDialog());
+  if (!chosen) return base::Unexpected(app_.boundary("import_pdf", chosen.error()));
   if (chosen->empty()) return std::string();
   return StartPDFImportAtPath(*chosen);
 }
 
-base::Result<std::string> App::StartPDFImportAtPath(std::string_view path) {
+base::Result<std::string> ImportsTopic::StartPDFImportAtPath(std::string_view path) {
   auto abs = validateInputPath(path, {".pdf"}, kMaxImportBytes, "PDF");
-  if (!abs) return base::Unexpected(boundary("import_pdf", abs.error()));
-  base::CancelableContext jobCtx = base::WithCancel(background_->contextOrBackground());
+  if (!abs) return base::Unexpected(app_.boundary("import_pdf", abs.error()));
+  base::CancelableContext jobCtx = base::WithCancel(app_.background_->contextOrBackground());
   const std::string jobID = base::NewUUID();
-  if (!imports_->claim(jobID, jobCtx.cancel)) {
+  if (!jobs_->claim(jobID, jobCtx.cancel)) {
     jobCtx.cancel();
-    return base::Unexpected(boundary("import_pdf", errInvalidInput("a PDF import is already running")));
+    return base::Unexpected(app_.boundary("import_pdf", errInvalidInput("a PDF import is already running")));
   }
-  goBackground(
+  app_.goBackground(
       [this, ctx = jobCtx.ctx, jobID, file = *abs](const base::Context&) { runPDFImportJob(ctx, jobID, file); });
   return jobID;
 }
 
-void AppCore::runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path) {
-  throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("pdf:progress", payload); },
-                                "completed", opts_.Now);
+void ImportsTopic::runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path) {
+  throttledStageEmitter emitter([this](const std::string& payload) { app_.emitEvent("pdf:progress", payload); },
+                                "completed", app_.opts_.Now);
   auto progress = pdfProgressEmitterForJob(emitter, jobID);
   pdf::PDFImportResult r;
   std::optional<base::Error> failure;
@@ -274,49 +277,49 @@ void AppCore::runPDFImportJob(const base::Context& ctx, const std::string& jobID
     if (isCancellation(*failure)) {
       done.Cancelled = true;
     } else {
-      log_.Error("PDF import failed", {{"job_id", jobID}, {"error", failure->Message()}});
+      app_.log_.Error("PDF import failed", {{"job_id", jobID}, {"error", failure->Message()}});
       done.Error = std::string(kPDFJobFailed);
     }
   } else {
-    cacheImportedFonts(&*r.Document);
-    log_.Info(base::Sprintf("PDF imported: %d pages, %d images, %d warnings", r.Report.PagesImported,
+    app_.cacheImportedFonts(&*r.Document);
+    app_.log_.Info(base::Sprintf("PDF imported: %d pages, %d images, %d warnings", r.Report.PagesImported,
                             r.Report.ImagesExtracted, static_cast<int64_t>(r.Report.Warnings.size())),
               {{"job_id", jobID}});
-    for (const std::string& w : r.Report.Warnings) log_.Warn("PDF import warning: " + w, {{"job_id", jobID}});
-    rememberRecentFile(path, baseName(path), "pdf");
+    for (const std::string& w : r.Report.Warnings) app_.log_.Warn("PDF import warning: " + w, {{"job_id", jobID}});
+    app_.settings().rememberRecentFile(path, baseName(path), "pdf");
     auto kept = std::make_shared<ImportPDFResult>(ImportPDFResult{std::move(*r.Document), std::move(r.Report)});
-    imports_->keep(jobID, std::move(kept));
+    jobs_->keep(jobID, std::move(kept));
   }
   // The result is kept before the slot frees and before the event, so an
   // interface reacting to the event always finds it.
-  imports_->release(jobID);
-  emitEvent("pdf:completed", ToJSON(done));
+  jobs_->release(jobID);
+  app_.emitEvent("pdf:completed", ToJSON(done));
 }
 
-base::Result<ImportPDFResult> App::GetPDFImportResult(std::string_view jobID) {
-  std::shared_ptr<ImportPDFResult> kept = imports_->take(jobID);
+base::Result<ImportPDFResult> ImportsTopic::GetPDFImportResult(std::string_view jobID) {
+  std::shared_ptr<ImportPDFResult> kept = jobs_->take(jobID);
   if (!kept) {
     return base::Unexpected(
-        boundary("get_pdf_import_result", errInvalidInput("no completed PDF import result is available")));
+        app_.boundary("get_pdf_import_result", errInvalidInput("no completed PDF import result is available")));
   }
   return std::move(*kept);
 }
 
-void App::DiscardPDFImportResult(std::string_view jobID) { imports_->discard(jobID); }
+void ImportsTopic::DiscardPDFImportResult(std::string_view jobID) { jobs_->discard(jobID); }
 
-base::Status App::CancelPDFImport(std::string_view jobID) {
-  if (!imports_->cancel(jobID)) {
-    return base::Unexpected(boundary("cancel_pdf_import", errInvalidInput("no matching PDF import is running")));
+base::Status ImportsTopic::CancelPDFImport(std::string_view jobID) {
+  if (!jobs_->cancel(jobID)) {
+    return base::Unexpected(app_.boundary("cancel_pdf_import", errInvalidInput("no matching PDF import is running")));
   }
   return base::Ok();
 }
 
 // ---- system fonts -----------------------------------------------------------
 
-std::vector<std::string> App::GetSystemFonts() const { return fontpkg::PortableSystemFamilies(); }
+std::vector<std::string> ImportsTopic::GetSystemFonts() const { return fontpkg::PortableSystemFamilies(); }
 
-base::Result<std::vector<std::string>> App::RefreshSystemFonts() {
-  FV_ASSIGN_OR_RETURN(pdf::Service * service, requirePDFService());
+base::Result<std::vector<std::string>> ImportsTopic::RefreshSystemFonts() {
+  FV_ASSIGN_OR_RETURN(pdf::Service * service, app_.requirePDFService());
   return service->RefreshSystemFonts();
 }
 

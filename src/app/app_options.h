@@ -128,4 +128,7 @@ struct AppOptions {
 // How long the native splash stays up at least, counted from its appearance.
 inline constexpr auto kSplashMinimum = std::chrono::nanoseconds(2'200'000'000);
 
+// Go's text of a duration rounded to the millisecond ("1.234s", "12ms").
+std::string formatMillisDuration(std::chrono::steady_clock::duration d);
+
 }  // namespace folivant::app

@@ -128,15 +128,15 @@ void OrvaneState::closeDraft(std::string_view rawID) {
 
 // ---- operations ----
 
-base::Result<std::string> App::OpenOrvaneTemplateDraft(std::string_view id, std::string_view rawTemplateID,
+base::Result<std::string> OrvaneTopic::OpenOrvaneTemplateDraft(std::string_view id, std::string_view rawTemplateID,
                                                        std::string_view rawDraftID) {
   constexpr std::string_view op = "open_orvane_template_draft";
-  auto fail = [&](const base::Error& e) -> base::Result<std::string> { return base::Unexpected(boundary(op, e)); };
+  auto fail = [&](const base::Error& e) -> base::Result<std::string> { return base::Unexpected(app_.boundary(op, e)); };
   std::string templateID = trimmed(rawTemplateID), draftID = trimmed(rawDraftID);
   if (templateID.empty() || draftID.empty()) return fail(errInvalidInput("Orvane template and draft IDs are required"));
   auto cred = orvaneManagementCredential(id);
   if (!cred) return fail(cred.error());
-  auto content = orvaneClient_->DownloadTemplateDraft(orvaneContext(), cred->profile, cred->token, draftID);
+  auto content = app_.orvaneClient_->DownloadTemplateDraft(orvaneContext(), cred->profile, cred->token, draftID);
   if (!content) return fail(content.error());
   if (base::TrimSpace(content->revision).empty()) {
     return fail(orvaneError("orvane_revision_missing", "invalid_response",
@@ -156,23 +156,23 @@ base::Result<std::string> App::OpenOrvaneTemplateDraft(std::string_view id, std:
   std::string wcID = base::NewUUID();
   orvaneDraftWorkingCopy wc{cred->profile.id, templateID, draftID, content->revision, content->content_hash,
                             t->FontBundle(), 0};
-  orvane_->storeDraft(wcID, wc);
-  if (templateRepo_) templateRepo_->RememberExternalFonts(std::string(kOrvaneWorkingFontsPrefix) + wcID, wc.Fonts);
+  state_->storeDraft(wcID, wc);
+  if (app_.templateRepo_) app_.templateRepo_->RememberExternalFonts(std::string(kOrvaneWorkingFontsPrefix) + wcID, wc.Fonts);
   return workingCopyJSON(wcID, wc, *t);
 }
 
-base::Result<orvaneclient::TemplateDraft> App::SaveOrvaneTemplateDraft(std::string_view workingCopyID,
+base::Result<orvaneclient::TemplateDraft> OrvaneTopic::SaveOrvaneTemplateDraft(std::string_view workingCopyID,
                                                                        std::string_view expectedRevision,
                                                                        tmpl::Template* t) {
   constexpr std::string_view op = "save_orvane_template_draft";
   auto fail = [&](const base::Error& e) -> base::Result<orvaneclient::TemplateDraft> {
-    return base::Unexpected(boundary(op, e));
+    return base::Unexpected(app_.boundary(op, e));
   };
   std::string expected = trimmed(expectedRevision);
   if (t == nullptr || trimmed(workingCopyID).empty() || expected.empty()) {
     return fail(errInvalidInput("working copy, revision, and template are required"));
   }
-  auto wc = orvane_->getDraft(workingCopyID);
+  auto wc = state_->getDraft(workingCopyID);
   if (!wc) {
     return fail(workingCopyExpired("This remote working copy is no longer available. Reopen the draft before saving."));
   }
@@ -180,53 +180,53 @@ base::Result<orvaneclient::TemplateDraft> App::SaveOrvaneTemplateDraft(std::stri
     return fail(orvaneError("orvane_working_copy_revision_conflict", "conflict",
                             "This editor tab has an outdated Orvane revision. Reopen the draft before saving."));
   }
-  auto pkg = packageForWorkingCopy(t, *wc, templateRepo_.get());
+  auto pkg = packageForWorkingCopy(t, *wc, app_.templateRepo_.get());
   if (!pkg) return fail(pkg.error());
   auto cred = orvaneManagementCredential(wc->ProfileID);
   if (!cred) return fail(cred.error());
-  auto draft = orvaneClient_->UpdateTemplateDraft(orvaneContext(), cred->profile, cred->token, wc->DraftID,
+  auto draft = app_.orvaneClient_->UpdateTemplateDraft(orvaneContext(), cred->profile, cred->token, wc->DraftID,
                                                   wc->Revision, pkg->bytes);
   if (!draft) return fail(draft.error());
   fontpkg::BundlePtr fonts = pkg->readBack.FontBundle();
-  orvane_->updateDraft(workingCopyID, draft->revision, draft->content_hash, fonts);
-  if (templateRepo_) {
-    templateRepo_->RememberExternalFonts(std::string(kOrvaneWorkingFontsPrefix) + std::string(workingCopyID), fonts);
+  state_->updateDraft(workingCopyID, draft->revision, draft->content_hash, fonts);
+  if (app_.templateRepo_) {
+    app_.templateRepo_->RememberExternalFonts(std::string(kOrvaneWorkingFontsPrefix) + std::string(workingCopyID), fonts);
   }
   return draft;
 }
 
-base::Result<std::string> App::SaveOrvaneTemplateAsAlternateDraft(std::string_view workingCopyID,
+base::Result<std::string> OrvaneTopic::SaveOrvaneTemplateAsAlternateDraft(std::string_view workingCopyID,
                                                                    std::string_view rawName, tmpl::Template* t) {
   constexpr std::string_view op = "save_orvane_template_as_alternate_draft";
-  auto fail = [&](const base::Error& e) -> base::Result<std::string> { return base::Unexpected(boundary(op, e)); };
+  auto fail = [&](const base::Error& e) -> base::Result<std::string> { return base::Unexpected(app_.boundary(op, e)); };
   std::string name = trimmed(rawName);
   if (t == nullptr || trimmed(workingCopyID).empty() || name.empty()) {
     return fail(errInvalidInput("working copy, draft name, and template are required"));
   }
-  auto wc = orvane_->getDraft(workingCopyID);
+  auto wc = state_->getDraft(workingCopyID);
   if (!wc) {
     return fail(workingCopyExpired(
         "This remote working copy is no longer available. Reopen the draft before saving an alternate."));
   }
-  auto pkg = packageForWorkingCopy(t, *wc, templateRepo_.get());
+  auto pkg = packageForWorkingCopy(t, *wc, app_.templateRepo_.get());
   if (!pkg) return fail(pkg.error());
   auto cred = orvaneManagementCredential(wc->ProfileID);
   if (!cred) return fail(cred.error());
   orvaneclient::CreateTemplateDraftInput in;
   in.name = name;
-  auto created = orvaneClient_->CreateTemplateDraft(orvaneContext(), cred->profile, cred->token, wc->TemplateID, in);
+  auto created = app_.orvaneClient_->CreateTemplateDraft(orvaneContext(), cred->profile, cred->token, wc->TemplateID, in);
   if (!created) return fail(created.error());
-  auto uploaded = orvaneClient_->UpdateTemplateDraft(orvaneContext(), cred->profile, cred->token, created->id,
+  auto uploaded = app_.orvaneClient_->UpdateTemplateDraft(orvaneContext(), cred->profile, cred->token, created->id,
                                                      created->revision, pkg->bytes);
   if (!uploaded) return fail(uploaded.error());
   std::string newID = base::NewUUID();
   orvaneDraftWorkingCopy next{wc->ProfileID,        wc->TemplateID, uploaded->id, uploaded->revision,
                               uploaded->content_hash, pkg->readBack.FontBundle(), 0};
-  orvane_->storeDraft(newID, next);
-  if (templateRepo_) templateRepo_->RememberExternalFonts(std::string(kOrvaneWorkingFontsPrefix) + newID, next.Fonts);
+  state_->storeDraft(newID, next);
+  if (app_.templateRepo_) app_.templateRepo_->RememberExternalFonts(std::string(kOrvaneWorkingFontsPrefix) + newID, next.Fonts);
   return workingCopyJSON(newID, next, *t);
 }
 
-void App::CloseOrvaneTemplateDraft(std::string_view workingCopyID) { orvane_->closeDraft(workingCopyID); }
+void OrvaneTopic::CloseOrvaneTemplateDraft(std::string_view workingCopyID) { state_->closeDraft(workingCopyID); }
 
 }  // namespace folivant::app

@@ -20,6 +20,9 @@
 
 namespace folivant::app {
 
+ToolsTopic::ToolsTopic(App& app) : app_(app) {}
+ToolsTopic::~ToolsTopic() = default;
+
 namespace {
 
 using platform::shell::FileDialogOptions;
@@ -78,37 +81,37 @@ std::string RedactPDFResultJSON(const RedactPDFResult& r) {
   return base::JsonCompact(o);
 }
 
-base::Result<std::vector<pdf::PDFPageInfo>> App::GetPDFPageInfo(std::string_view path) {
+base::Result<std::vector<pdf::PDFPageInfo>> ToolsTopic::GetPDFPageInfo(std::string_view path) {
   constexpr std::string_view op = "get_pdf_page_info";
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, requirePDFService());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
   std::string source(base::TrimSpace(path));
   if (source.empty()) {
-    auto chosen = openFileDialog(pdfDialog("Select PDF"));
-    if (!chosen) return base::Unexpected(boundary(op, chosen.error()));
+    auto chosen = app_.openFileDialog(pdfDialog("Select PDF"));
+    if (!chosen) return base::Unexpected(app_.boundary(op, chosen.error()));
     if (chosen->empty()) return std::vector<pdf::PDFPageInfo>{};
     source = *chosen;
   }
   auto abs = checkSource(source);
-  if (!abs) return base::Unexpected(boundary(op, abs.error()));
+  if (!abs) return base::Unexpected(app_.boundary(op, abs.error()));
   auto pages = svc->PageInfoFile(*abs);
-  if (!pages) return base::Unexpected(boundary(op, base::Wrap(pages.error(), "read page info")));
+  if (!pages) return base::Unexpected(app_.boundary(op, base::Wrap(pages.error(), "read page info")));
   return pages;
 }
 
-base::Result<std::optional<PageOpsResult>> App::ApplyPDFPageOperations(
+base::Result<std::optional<PageOpsResult>> ToolsTopic::ApplyPDFPageOperations(
     std::string_view path, const std::vector<pdf::PageOperation>& operations) {
   constexpr std::string_view op = "apply_pdf_page_operations";
-  auto fail = [&](const base::Error& e) { return base::Unexpected(boundary(op, e)); };
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, requirePDFService());
+  auto fail = [&](const base::Error& e) { return base::Unexpected(app_.boundary(op, e)); };
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
   if (operations.empty()) return fail(errInvalidInput("no page operations supplied"));
   std::string source(base::TrimSpace(path));
   if (source.empty()) {
-    auto chosen = openFileDialog(pdfDialog("Select PDF to Edit"));
+    auto chosen = app_.openFileDialog(pdfDialog("Select PDF to Edit"));
     if (!chosen) return fail(chosen.error());
     if (chosen->empty()) return std::optional<PageOpsResult>();
     source = *chosen;
   }
-  auto answered = saveFileDialog(pdfDialog("Save Edited PDF", proposedOutputName(source, "-edited.pdf")));
+  auto answered = app_.saveFileDialog(pdfDialog("Save Edited PDF", proposedOutputName(source, "-edited.pdf")));
   if (!answered) return fail(answered.error());
   if (answered->empty()) return std::optional<PageOpsResult>();
   auto output = validatePDFOutputPath(*answered, "output PDF");
@@ -130,31 +133,31 @@ base::Result<std::optional<PageOpsResult>> App::ApplyPDFPageOperations(
   } else {
     result.Report.Warnings.push_back(base::Sprintf("read edited page info: %v", pages.error()));
   }
-  log_.Info(base::Sprintf("Applied %d page operation(s) to %s: %d page(s) in, %d out",
+  app_.log_.Info(base::Sprintf("Applied %d page operation(s) to %s: %d page(s) in, %d out",
                           static_cast<int64_t>(result.Report.Applied.size()), baseName(*input),
                           result.Report.PagesBefore, result.Report.PagesAfter));
-  for (const std::string& w : result.Report.Warnings) log_.Warn("page operation warning: " + w);
-  rememberRecentFile(*output, baseName(*output), "pdf");
+  for (const std::string& w : result.Report.Warnings) app_.log_.Warn("page operation warning: " + w);
+  app_.settings().rememberRecentFile(*output, baseName(*output), "pdf");
   return std::optional<PageOpsResult>(std::move(result));
 }
 
-base::Result<std::optional<RedactPDFResult>> App::RedactPDF(std::string_view path,
+base::Result<std::optional<RedactPDFResult>> ToolsTopic::RedactPDF(std::string_view path,
                                                              const std::vector<pdf::RedactRegion>& regions,
                                                              const pdf::RedactOptions& options) {
   constexpr std::string_view op = "redact_pdf";
-  auto fail = [&](const base::Error& e) { return base::Unexpected(boundary(op, e)); };
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, requirePDFService());
+  auto fail = [&](const base::Error& e) { return base::Unexpected(app_.boundary(op, e)); };
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
   if (regions.empty()) return fail(errInvalidInput("select at least one area to redact"));
   std::string source(base::TrimSpace(path));
   if (source.empty()) {
-    auto chosen = openFileDialog(pdfDialog("Select PDF to Redact"));
+    auto chosen = app_.openFileDialog(pdfDialog("Select PDF to Redact"));
     if (!chosen) return fail(chosen.error());
     if (chosen->empty()) return std::optional<RedactPDFResult>();
     source = *chosen;
   }
   auto input = checkSource(source);
   if (!input) return fail(input.error());
-  auto answered = saveFileDialog(pdfDialog("Save Redacted PDF", proposedOutputName(*input, "-redacted.pdf")));
+  auto answered = app_.saveFileDialog(pdfDialog("Save Redacted PDF", proposedOutputName(*input, "-redacted.pdf")));
   if (!answered) return fail(answered.error());
   if (answered->empty()) return std::optional<RedactPDFResult>();
   auto output = validatePDFOutputPath(*answered, "output PDF");
@@ -170,20 +173,20 @@ base::Result<std::optional<RedactPDFResult>> App::RedactPDF(std::string_view pat
   result.OutputPath = *output;
   result.Report = std::move(*report);
   const pdf::RedactReport& r = result.Report;
-  log_.Info(base::Sprintf("Redacted %s: %d page(s), %d glyph(s), %d image(s), %d annotation(s)", baseName(*input),
+  app_.log_.Info(base::Sprintf("Redacted %s: %d page(s), %d glyph(s), %d image(s), %d annotation(s)", baseName(*input),
                           r.PagesAffected, r.GlyphsRemoved, r.ImagesRemoved, r.AnnotationsRemoved));
-  for (const std::string& w : r.Warnings) log_.Warn("redaction warning: " + w);
-  rememberRecentFile(*output, "", "pdf");
+  for (const std::string& w : r.Warnings) app_.log_.Warn("redaction warning: " + w);
+  app_.settings().rememberRecentFile(*output, "", "pdf");
   return std::optional<RedactPDFResult>(std::move(result));
 }
 
-base::Result<std::optional<adobepalette::Result>> App::ImportAdobePalette() {
+base::Result<std::optional<adobepalette::Result>> ToolsTopic::ImportAdobePalette() {
   constexpr std::string_view op = "import_adobe_palette";
-  auto fail = [&](const base::Error& e) { return base::Unexpected(boundary(op, e)); };
+  auto fail = [&](const base::Error& e) { return base::Unexpected(app_.boundary(op, e)); };
   FileDialogOptions o;
   o.Title = "Import Adobe Color Palette";
   o.Filters = {{"Adobe Color Palettes", "*.ase;*.aco"}};
-  auto chosen = openFileDialog(std::move(o));
+  auto chosen = app_.openFileDialog(std::move(o));
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return std::optional<adobepalette::Result>();
 

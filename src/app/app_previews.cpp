@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/internal/background_tasks.h"
 #include "app/template_ops.h"
 #include "base/bytes.h"
 #include "base/json_value.h"
@@ -14,6 +15,10 @@
 #include "template/repository.h"
 
 namespace folivant::app {
+
+base::Status TemplatesTopic::takePreviewSlot(const base::Context& ctx) { return app_.background_->takePreviewSlot(ctx); }
+
+void TemplatesTopic::releasePreviewSlot() { app_.background_->releasePreviewSlot(); }
 
 std::pair<int, int> previewBox(int longSide, double widthMM, double heightMM) {
   if (longSide < 1) longSide = kPreviewLongSide;
@@ -44,14 +49,14 @@ namespace {
 
 base::Result<std::string> generatePreview(App& app, std::string_view templateID, const base::Record* data,
                                           int pageIndex, int longSide, bool catalogue) {
-  FV_TRY(app.requireTemplateRepo());
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app.requirePDFService());
-  if (auto st = app.takePreviewSlot(app.ctx()); !st) {
-    return base::Unexpected(app.boundary("generate_preview", st.error()));
+  FV_TRY(app.core().requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app.core().requirePDFService());
+  if (auto st = app.templates().takePreviewSlot(app.ctx()); !st) {
+    return base::Unexpected(app.core().boundary("generate_preview", st.error()));
   }
-  PreviewSlotGuard slot(app);
+  PreviewSlotGuard slot(app.templates());
   auto run = [&]() -> base::Result<std::string> {
-    FV_ASSIGN_OR_RETURN(tmpl::Template t, app.loadTemplateForPDF(templateID));
+    FV_ASSIGN_OR_RETURN(tmpl::Template t, app.core().loadTemplateForPDF(templateID));
     base::Record sample;
     const base::Record* record = data;
     if (catalogue) {
@@ -67,50 +72,50 @@ base::Result<std::string> generatePreview(App& app, std::string_view templateID,
     return std::string(kPNGDataURLPrefix) + base::Base64Encode(png);
   };
   auto r = run();
-  if (!r) return base::Unexpected(app.boundary("generate_preview", r.error()));
+  if (!r) return base::Unexpected(app.core().boundary("generate_preview", r.error()));
   return r;
 }
 
 }  // namespace
 
-base::Result<std::string> App::GeneratePreview(std::string_view templateID, const base::Record& data) {
-  return generatePreview(*this, templateID, &data, 0, kPreviewLongSide, false);
+base::Result<std::string> TemplatesTopic::GeneratePreview(std::string_view templateID, const base::Record& data) {
+  return generatePreview(app_, templateID, &data, 0, kPreviewLongSide, false);
 }
 
-base::Result<std::string> App::GeneratePagePreview(std::string_view templateID, const base::Record& data,
+base::Result<std::string> TemplatesTopic::GeneratePagePreview(std::string_view templateID, const base::Record& data,
                                                    int pageIndex) {
-  return generatePreview(*this, templateID, &data, pageIndex, kPreviewLongSide, false);
+  return generatePreview(app_, templateID, &data, pageIndex, kPreviewLongSide, false);
 }
 
-base::Result<std::string> App::GenerateCatalogPagePreview(std::string_view templateID, int pageIndex) {
-  return generatePreview(*this, templateID, nullptr, pageIndex, kCatalogPreviewLongSide, true);
+base::Result<std::string> TemplatesTopic::GenerateCatalogPagePreview(std::string_view templateID, int pageIndex) {
+  return generatePreview(app_, templateID, nullptr, pageIndex, kCatalogPreviewLongSide, true);
 }
 
-base::Result<std::string> App::GenerateThumbnail(std::string_view templateID) {
-  return generatePreview(*this, templateID, nullptr, 0, kThumbnailLongSide, true);
+base::Result<std::string> TemplatesTopic::GenerateThumbnail(std::string_view templateID) {
+  return generatePreview(app_, templateID, nullptr, 0, kThumbnailLongSide, true);
 }
 
 // ---- preflight --------------------------------------------------------------------------
 
-base::Result<std::vector<pdf::ImageResolutionWarning>> App::CheckTemplateImages(std::string_view templateID,
+base::Result<std::vector<pdf::ImageResolutionWarning>> TemplatesTopic::CheckTemplateImages(std::string_view templateID,
                                                                                double minDPI) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto t = repo->Load(templateID);
-  if (!t) return base::Unexpected(boundary("check_template_images", t.error()));
+  if (!t) return base::Unexpected(app_.boundary("check_template_images", t.error()));
   return pdf::CheckImageResolution(&*t, minDPI);
 }
 
-base::Result<std::vector<pdf::FontSubstitution>> App::CheckTemplateFonts(std::string_view templateID) {
-  FV_TRY(requireTemplateRepo());
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, requirePDFService());
-  auto t = loadTemplateForPDF(templateID);
-  if (!t) return base::Unexpected(boundary("check_template_fonts", t.error()));
+base::Result<std::vector<pdf::FontSubstitution>> TemplatesTopic::CheckTemplateFonts(std::string_view templateID) {
+  FV_TRY(app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
+  auto t = app_.loadTemplateForPDF(templateID);
+  if (!t) return base::Unexpected(app_.boundary("check_template_fonts", t.error()));
   return svc->CheckTemplateFonts(&*t);
 }
 
-base::Result<TemplatePreflightReport> App::CheckTemplateForExport(tmpl::Template* t, double minDPI, bool portable) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, requirePDFService());
+base::Result<TemplatePreflightReport> TemplatesTopic::CheckTemplateForExport(tmpl::Template* t, double minDPI, bool portable) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
   auto run = [&]() -> base::Result<TemplatePreflightReport> {
     if (t == nullptr) return base::Unexpected(errInvalidInput("template is required"));
     // The record from the interface carries no font bundle; the stored copy
@@ -124,14 +129,14 @@ base::Result<TemplatePreflightReport> App::CheckTemplateForExport(tmpl::Template
     if (auto st = repo->AttachReferencedFonts(t); !st && !base::Is(st.error(), tmpl::ErrPackageFontMissing)) {
       return base::Unexpected(st.error());
     }
-    FV_TRY(bindImportedFonts(t));
+    FV_TRY(app_.bindImportedFonts(t));
     TemplatePreflightReport report;
     report.Fonts = portable ? svc->CheckPortableTemplateFonts(t) : svc->CheckTemplateFonts(t);
     report.Images = pdf::CheckImageResolution(t, minDPI);
     return report;
   };
   auto r = run();
-  if (!r) return base::Unexpected(boundary("check_template_for_export", r.error()));
+  if (!r) return base::Unexpected(app_.boundary("check_template_for_export", r.error()));
   return r;
 }
 

@@ -31,7 +31,7 @@ void removeFolder(const fs::path& dir) {
 }
 
 // The print context: the App's context limited to 60 s.
-base::CancelableContext printCtx(const App& app) { return base::WithTimeout(app.ctx(), kPrintLimit); }
+base::CancelableContext printCtx(App& app) { return base::WithTimeout(app.ctx(), kPrintLimit); }
 
 }  // namespace
 
@@ -89,7 +89,7 @@ base::Status printStagedFile(App& app, const fs::path& dir, const fs::path& file
     (void)bg.WaitFor(kPrintFolderLife);
     removeFolder(dir);
   });
-  app.logger().Info("sent to printer: " + std::string(displayName));
+  app.core().logger().Info("sent to printer: " + std::string(displayName));
   return base::Ok();
 }
 
@@ -106,49 +106,49 @@ std::string PrintJobJSON(const printing::Job& job) {
   return base::JsonCompact(j);
 }
 
-base::Result<std::vector<printing::Printer>> App::ListPrinters() {
-  base::CancelableContext c = printCtx(*this);
+base::Result<std::vector<printing::Printer>> UpdatePrintTopic::ListPrinters() {
+  base::CancelableContext c = printCtx(app_);
   auto list = printing::List(c.ctx);
   c.cancel();
   if (!list) {
-    return base::Unexpected(boundary("list_printers", base::Errorf("could not list printers: %w", list.error())));
+    return base::Unexpected(app_.boundary("list_printers", base::Errorf("could not list printers: %w", list.error())));
   }
   return list;
 }
 
-base::Status App::PrintTemplate(std::string_view templateID, const base::Record& data, const ExportOptions& options,
+base::Status UpdatePrintTopic::PrintTemplate(std::string_view templateID, const base::Record& data, const ExportOptions& options,
                                 printing::Job job) {
-  FV_TRY(requireTemplateRepo());
-  FV_ASSIGN_OR_RETURN(pdf::Service * service, requirePDFService());
-  auto t = loadTemplateForPDF(templateID);
-  if (!t) return base::Unexpected(boundary("print_template", t.error()));
-  FV_ASSIGN_OR_RETURN(base::Record record, withSequenceNumber(data, t->Name, options));
+  FV_TRY(app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(pdf::Service * service, app_.requirePDFService());
+  auto t = app_.loadTemplateForPDF(templateID);
+  if (!t) return base::Unexpected(app_.boundary("print_template", t.error()));
+  FV_ASSIGN_OR_RETURN(base::Record record, app_.pdfExport().withSequenceNumber(data, t->Name, options));
   job = completePrintJob(*t, std::move(job));
   const batchexport::RenderOptions render = renderOptionsFor(options);
-  base::CancelableContext c = printCtx(*this);
+  base::CancelableContext c = printCtx(app_);
   auto staged = stageTemplateForPrint(*service, c.ctx, *t, record, render);
   c.cancel();
   if (!staged) {
     return base::Unexpected(
-        boundary("print_template", base::Errorf("could not render the document: %w", staged.error())));
+        app_.boundary("print_template", base::Errorf("could not render the document: %w", staged.error())));
   }
-  if (auto st = printStagedFile(*this, staged->first, staged->second, sanitizePrintName(t->Name), job); !st) {
-    return base::Unexpected(boundary("print_template", st.error()));
+  if (auto st = printStagedFile(app_, staged->first, staged->second, sanitizePrintName(t->Name), job); !st) {
+    return base::Unexpected(app_.boundary("print_template", st.error()));
   }
   return base::Ok();
 }
 
-base::Status App::PrintFile(std::string_view path, const printing::Job& job) {
-  base::CancelableContext c = printCtx(*this);
+base::Status UpdatePrintTopic::PrintFile(std::string_view path, const printing::Job& job) {
+  base::CancelableContext c = printCtx(app_);
   auto abs = validateInputPath(path, {".pdf"}, kMaxPrintFileBytes, "print file");
   if (!abs) {
     c.cancel();
-    return base::Unexpected(boundary("print_file", abs.error()));
+    return base::Unexpected(app_.boundary("print_file", abs.error()));
   }
   auto st = printing::PrintFile(c.ctx, *abs, job);
   c.cancel();
-  if (!st) return base::Unexpected(boundary("print_file", st.error()));
-  log_.Info("sent to printer: " + fs::path(*abs).filename().string());
+  if (!st) return base::Unexpected(app_.boundary("print_file", st.error()));
+  app_.log_.Info("sent to printer: " + fs::path(*abs).filename().string());
   return base::Ok();
 }
 

@@ -58,33 +58,33 @@ base::Status collectPreviewFonts(const tmpl::Template& t, TemplatePreviewFonts* 
   return base::Ok();
 }
 
-base::Result<std::vector<recovery::Snapshot>> App::GetRecoverySnapshots() {
-  FV_ASSIGN_OR_RETURN(recovery::Manager * m, requireRecovery());
+base::Result<std::vector<recovery::Snapshot>> ToolsTopic::GetRecoverySnapshots() {
+  FV_ASSIGN_OR_RETURN(recovery::Manager * m, app_.requireRecovery());
   auto listed = m->List();
-  if (!listed) return base::Unexpected(boundary("get_recovery_snapshots", listed.error()));
+  if (!listed) return base::Unexpected(app_.boundary("get_recovery_snapshots", listed.error()));
   return listed;
 }
 
-base::Status App::SyncRecoverySnapshots(std::vector<recovery::Snapshot> snapshots) {
-  FV_ASSIGN_OR_RETURN(recovery::Manager * m, requireRecovery());
-  if (auto st = m->Sync(&snapshots); !st) return base::Unexpected(boundary("sync_recovery_snapshots", st.error()));
+base::Status ToolsTopic::SyncRecoverySnapshots(std::vector<recovery::Snapshot> snapshots) {
+  FV_ASSIGN_OR_RETURN(recovery::Manager * m, app_.requireRecovery());
+  if (auto st = m->Sync(&snapshots); !st) return base::Unexpected(app_.boundary("sync_recovery_snapshots", st.error()));
   return base::Ok();
 }
 
-base::Status App::DiscardRecoverySnapshots(const std::vector<std::string>& ids) {
-  FV_ASSIGN_OR_RETURN(recovery::Manager * m, requireRecovery());
-  if (auto st = m->Discard(ids); !st) return base::Unexpected(boundary("discard_recovery_snapshots", st.error()));
+base::Status ToolsTopic::DiscardRecoverySnapshots(const std::vector<std::string>& ids) {
+  FV_ASSIGN_OR_RETURN(recovery::Manager * m, app_.requireRecovery());
+  if (auto st = m->Discard(ids); !st) return base::Unexpected(app_.boundary("discard_recovery_snapshots", st.error()));
   return base::Ok();
 }
 
-base::Result<TemplatePreviewFonts> App::GetTemplatePreviewFonts(std::string_view templateID) {
+base::Result<TemplatePreviewFonts> ToolsTopic::GetTemplatePreviewFonts(std::string_view templateID) {
   constexpr std::string_view op = "get_template_preview_fonts";
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto t = repo->Load(templateID);
-  if (!t) return base::Unexpected(boundary(op, t.error()));
+  if (!t) return base::Unexpected(app_.boundary(op, t.error()));
   TemplatePreviewFonts answer;
   if (!t->FontBundle()) return answer;
-  if (auto st = collectPreviewFonts(*t, &answer); !st) return base::Unexpected(boundary(op, st.error()));
+  if (auto st = collectPreviewFonts(*t, &answer); !st) return base::Unexpected(app_.boundary(op, st.error()));
   // Plain on purpose: the interface ignores this failure and keeps the
   // element's own font list, so it is neither classified nor logged.
   if (answer.Faces.empty()) return base::Unexpected(base::Error(std::string(kNoPreviewFacesError)));

@@ -10,102 +10,105 @@
 
 namespace folivant::app {
 
+SettingsTopic::SettingsTopic(App& app) : app_(app) {}
+SettingsTopic::~SettingsTopic() = default;
+
 std::string AppCore::currentLocale() const { return locale_->current(); }
 
 void AppCore::setLocale(std::string_view tag) { locale_->set(tag); }
 
-std::string App::GetAdoptedInstallerLanguage() const { return locale_->adoptedInstallerLanguage(); }
+std::string SettingsTopic::GetAdoptedInstallerLanguage() const { return app_.locale_->adoptedInstallerLanguage(); }
 
-void AppCore::adoptInstallerLanguage(const base::Context& /*ctx*/) {
-  if (!settings_) return;
-  std::string recorded = opts_.InstallerLanguage();
+void SettingsTopic::adoptInstallerLanguage(const base::Context& /*ctx*/) {
+  if (!app_.settings_) return;
+  std::string recorded = app_.opts_.InstallerLanguage();
   if (recorded.empty()) return;
   std::string tag = i18n::Normalize(recorded);
-  storage::UISettings before = settings_->GetUI();
+  storage::UISettings before = app_.settings_->GetUI();
   // Adopted on an earlier start: a language the user chose since then stays.
   if (tag == before.InstallerLanguage) return;
   storage::UISettings ui = before;
   ui.InstallerLanguage = tag;
   ui.Language = tag;
-  if (auto st = settings_->SetUI(ui); !st) {
-    log_.Warn(base::Sprintf("Failed to adopt installer language %q: %v", tag, st.error()));
+  if (auto st = app_.settings_->SetUI(ui); !st) {
+    app_.log_.Warn(base::Sprintf("Failed to adopt installer language %q: %v", tag, st.error()));
     // The store keeps a failed change in memory; put the old section back so
     // the failed adoption changes nothing.
-    (void)settings_->SetUI(before);
+    (void)app_.settings_->SetUI(before);
     return;
   }
-  locale_->setAdoptedInstallerLanguage(tag);
+  app_.locale_->setAdoptedInstallerLanguage(tag);
 }
 
-storage::SettingsData App::GetSettings() const {
-  if (!settings_) {
+storage::SettingsData SettingsTopic::GetSettings() const {
+  if (!app_.settings_) {
     storage::SettingsData d = storage::DefaultSettings();
     d.RecentFiles.clear();
     return d;
   }
-  return settings_->GetAll();
+  return app_.settings_->GetAll();
 }
 
-base::Status App::UpdateSettings(const storage::SettingsData& data) {
-  FV_ASSIGN_OR_RETURN(storage::Settings * s, requireSettings());
-  if (auto st = s->SetAll(data); !st) return base::Unexpected(boundary("update_settings", st.error()));
+base::Status SettingsTopic::UpdateSettings(const storage::SettingsData& data) {
+  FV_ASSIGN_OR_RETURN(storage::Settings * s, app_.requireSettings());
+  if (auto st = s->SetAll(data); !st) return base::Unexpected(app_.boundary("update_settings", st.error()));
   return base::Ok();
 }
 
-std::string App::GetLanguage() const {
-  if (!settings_) return "en";
-  return i18n::Normalize(settings_->GetUI().Language);
+std::string SettingsTopic::GetLanguage() const {
+  if (!app_.settings_) return "en";
+  return i18n::Normalize(app_.settings_->GetUI().Language);
 }
 
-base::Status App::SetLanguage(std::string_view tag) {
-  FV_ASSIGN_OR_RETURN(storage::Settings * s, requireSettings());
+base::Status SettingsTopic::SetLanguage(std::string_view tag) {
+  FV_ASSIGN_OR_RETURN(storage::Settings * s, app_.requireSettings());
   std::string normalized = i18n::Normalize(tag);
   // A language whose catalogue is incomplete is refused before anything
   // changes.
-  if (auto sel = selectBuiltinsForLocale(builtinTree(), normalized); !sel) {
-    return base::Unexpected(boundary("set_language", sel.error()));
+  if (auto sel = selectBuiltinsForLocale(app_.templates().builtinTree(), normalized); !sel) {
+    return base::Unexpected(app_.boundary("set_language", sel.error()));
   }
   storage::UISettings ui = s->GetUI();
-  if (normalized != currentLocale() || normalized != ui.Language) {
+  if (normalized != app_.currentLocale() || normalized != ui.Language) {
     ui.Language = normalized;
-    if (auto st = s->SetUI(ui); !st) return base::Unexpected(boundary("set_language", st.error()));
-    setLocale(normalized);
+    if (auto st = s->SetUI(ui); !st) return base::Unexpected(app_.boundary("set_language", st.error()));
+    app_.setLocale(normalized);
   }
-  if (auto st = installBuiltinTemplates(ctx_); !st) return base::Unexpected(boundary("set_language", st.error()));
-  emitEvent("templates:ready");
+  if (auto st = app_.templates().installBuiltinTemplates(app_.ctx_); !st) return base::Unexpected(app_.boundary("set_language", st.error()));
+  app_.emitEvent("templates:ready");
   return base::Ok();
 }
 
-std::vector<storage::RecentFile> App::GetRecentFiles() {
-  if (!settings_) return {};
+std::vector<storage::RecentFile> SettingsTopic::GetRecentFiles() {
+  if (!app_.settings_) return {};
   std::vector<storage::RecentFile> kept;
-  for (const storage::RecentFile& f : settings_->GetRecentFiles()) {
+  for (const storage::RecentFile& f : app_.settings_->GetRecentFiles()) {
     struct stat st {};
     if (::stat(f.Path.c_str(), &st) == 0) {
       kept.push_back(f);
       continue;
     }
-    if (auto removed = settings_->RemoveRecentFile(f.Path); !removed) {
-      log_.Warn("failed to prune recent file: " + removed.error().Message());
+    if (auto removed = app_.settings_->RemoveRecentFile(f.Path); !removed) {
+      app_.log_.Warn("failed to prune recent file: " + removed.error().Message());
     }
   }
   return kept;
 }
 
-base::Status App::ClearRecentFiles() {
-  FV_ASSIGN_OR_RETURN(storage::Settings * s, requireSettings());
-  if (auto st = s->ClearRecentFiles(); !st) return base::Unexpected(boundary("clear_recent_files", st.error()));
+base::Status SettingsTopic::ClearRecentFiles() {
+  FV_ASSIGN_OR_RETURN(storage::Settings * s, app_.requireSettings());
+  if (auto st = s->ClearRecentFiles(); !st) return base::Unexpected(app_.boundary("clear_recent_files", st.error()));
   return base::Ok();
 }
 
-base::Status App::RemoveRecentFile(std::string_view path) {
-  FV_ASSIGN_OR_RETURN(storage::Settings * s, requireSettings());
-  if (auto st = s->RemoveRecentFile(path); !st) return base::Unexpected(boundary("remove_recent_file", st.error()));
+base::Status SettingsTopic::RemoveRecentFile(std::string_view path) {
+  FV_ASSIGN_OR_RETURN(storage::Settings * s, app_.requireSettings());
+  if (auto st = s->RemoveRecentFile(path); !st) return base::Unexpected(app_.boundary("remove_recent_file", st.error()));
   return base::Ok();
 }
 
-void AppCore::rememberRecentFile(std::string_view path, std::string_view name, std::string_view type) {
-  if (!settings_) return;
+void SettingsTopic::rememberRecentFile(std::string_view path, std::string_view name, std::string_view type) {
+  if (!app_.settings_) return;
   auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   size_t b = 0, e = path.size();
   while (b < e && isSpace(path[b])) ++b;
@@ -120,8 +123,8 @@ void AppCore::rememberRecentFile(std::string_view path, std::string_view name, s
   entry.Type = std::string(type);
   entry.OpenedAt =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  if (auto st = settings_->AddRecentFile(entry); !st) {
-    log_.Warn("failed to record recent file: " + st.error().Message());
+  if (auto st = app_.settings_->AddRecentFile(entry); !st) {
+    app_.log_.Warn("failed to record recent file: " + st.error().Message());
   }
 }
 

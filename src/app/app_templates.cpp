@@ -29,6 +29,9 @@
 
 namespace folivant::app {
 
+TemplatesTopic::TemplatesTopic(App& app) : app_(app) {}
+TemplatesTopic::~TemplatesTopic() = default;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -103,12 +106,12 @@ base::Status writeStagedTemplate(const fs::path& target, std::string_view data) 
 
 // ---- listing and reading ---------------------------------------------------------------
 
-base::Result<std::vector<tmpl::Summary>> App::GetTemplates(std::string_view category) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+base::Result<std::vector<tmpl::Summary>> TemplatesTopic::GetTemplates(std::string_view category) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   std::string_view wanted = category == "all" ? std::string_view() : category;
   auto all = repo->ListSummaries(wanted);
-  if (!all) return base::Unexpected(boundary("get_templates", all.error()));
-  const std::string locale = currentLocale();
+  if (!all) return base::Unexpected(app_.boundary("get_templates", all.error()));
+  const std::string locale = app_.currentLocale();
   std::vector<tmpl::Summary> out;
   for (tmpl::Summary& s : *all) {
     // A built-in speaks one language; only the current one's are offered.
@@ -118,38 +121,38 @@ base::Result<std::vector<tmpl::Summary>> App::GetTemplates(std::string_view cate
   return out;
 }
 
-base::Result<tmpl::Template> App::GetTemplate(std::string_view id) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+base::Result<tmpl::Template> TemplatesTopic::GetTemplate(std::string_view id) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto t = repo->Load(id);
-  if (!t) return base::Unexpected(boundary("get_template", t.error()));
+  if (!t) return base::Unexpected(app_.boundary("get_template", t.error()));
   return t;
 }
 
-base::Status App::DeleteTemplate(std::string_view id) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
-  if (auto st = repo->Delete(id); !st) return base::Unexpected(boundary("delete_template", st.error()));
+base::Status TemplatesTopic::DeleteTemplate(std::string_view id) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  if (auto st = repo->Delete(id); !st) return base::Unexpected(app_.boundary("delete_template", st.error()));
   return base::Ok();
 }
 
 // ---- storing --------------------------------------------------------------------------
 
-base::Status App::SaveTemplate(tmpl::Template* t) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+base::Status TemplatesTopic::SaveTemplate(tmpl::Template* t) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto run = [&]() -> base::Status {
     if (t == nullptr) return base::Unexpected(validationError("template", "is required"));
-    FV_TRY(bindImportedFonts(t));
+    FV_TRY(app_.bindImportedFonts(t));
     logTemplateSave(*t);
     t->UpdatedAt = tmpl::Timestamp::Now();
     return repo->Save(t);
   };
-  if (auto st = run(); !st) return base::Unexpected(boundary("save_template", st.error()));
+  if (auto st = run(); !st) return base::Unexpected(app_.boundary("save_template", st.error()));
   return base::Ok();
 }
 
-base::Result<tmpl::Template> App::CreateTemplate(std::string_view name, std::string_view category,
+base::Result<tmpl::Template> TemplatesTopic::CreateTemplate(std::string_view name, std::string_view category,
                                                  std::string_view pageSizeID) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
-  tmpl::Template t = tmpl::NewTemplateFor(base::NewUUID(), name, category, currentLocale());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  tmpl::Template t = tmpl::NewTemplateFor(base::NewUUID(), name, category, app_.currentLocale());
   if (auto size = models::LookupPageSize(pageSizeID)) {
     t.Settings.PageSize = size->ID;
     t.Settings.Orientation = size->DefaultOrientation;
@@ -161,12 +164,12 @@ base::Result<tmpl::Template> App::CreateTemplate(std::string_view name, std::str
     t.Settings.Folds.Positions.clear();
   }
   t.AddPage();
-  if (auto st = repo->Save(&t); !st) return base::Unexpected(boundary("create_template", st.error()));
+  if (auto st = repo->Save(&t); !st) return base::Unexpected(app_.boundary("create_template", st.error()));
   return t;
 }
 
-base::Result<tmpl::Template> App::DuplicateTemplate(std::string_view id) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+base::Result<tmpl::Template> TemplatesTopic::DuplicateTemplate(std::string_view id) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto run = [&]() -> base::Result<tmpl::Template> {
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(id));
     tmpl::Template copy = t.Clone(base::NewUUID(), t.Name + " (Copy)");
@@ -174,40 +177,40 @@ base::Result<tmpl::Template> App::DuplicateTemplate(std::string_view id) {
     return copy;
   };
   auto r = run();
-  if (!r) return base::Unexpected(boundary("duplicate_template", r.error()));
+  if (!r) return base::Unexpected(app_.boundary("duplicate_template", r.error()));
   return r;
 }
 
 // ---- files ----------------------------------------------------------------------------
 
-base::Result<std::optional<OpenTemplateResult>> App::OpenTemplate() {
-  FV_TRY(requireTemplateRepo());
+base::Result<std::optional<OpenTemplateResult>> TemplatesTopic::OpenTemplate() {
+  FV_TRY(app_.requireTemplateRepo());
   platform::shell::FileDialogOptions dialog;
   dialog.Title = "Open Template";
   dialog.Filters = {{"Folivant Templates", "*.folv;*.json"}};
-  auto chosen = openFileDialog(std::move(dialog));
-  if (!chosen) return base::Unexpected(boundary("open_template", chosen.error()));
+  auto chosen = app_.openFileDialog(std::move(dialog));
+  if (!chosen) return base::Unexpected(app_.boundary("open_template", chosen.error()));
   if (chosen->empty()) return std::optional<OpenTemplateResult>();
   FV_ASSIGN_OR_RETURN(OpenTemplateResult r, OpenTemplateAtPath(*chosen));
   return std::optional<OpenTemplateResult>(std::move(r));
 }
 
-base::Result<OpenTemplateResult> App::OpenTemplateAtPath(std::string_view path) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+base::Result<OpenTemplateResult> TemplatesTopic::OpenTemplateAtPath(std::string_view path) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto run = [&]() -> base::Result<OpenTemplateResult> {
     FV_ASSIGN_OR_RETURN(std::string abs, validateInputPath(path, {".folv", ".json"}, kMaxTemplateBytes, "template"));
-    throttledStageEmitter emitter([this](const std::string& payload) { emitEvent("template:progress", payload); },
-                                  "completed", opts_.Now);
+    throttledStageEmitter emitter([this](const std::string& payload) { app_.emitEvent("template:progress", payload); },
+                                  "completed", app_.opts_.Now);
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->ImportWithProgress(abs, templateProgressEmitter(emitter)));
-    rememberRecentFile(abs, t.Name, "template");
+    app_.settings().rememberRecentFile(abs, t.Name, "template");
     return OpenTemplateResult{std::move(t), abs};
   };
   auto r = run();
-  if (!r) return base::Unexpected(boundary("open_template", r.error()));
+  if (!r) return base::Unexpected(app_.boundary("open_template", r.error()));
   return r;
 }
 
-base::Status AppCore::exportTemplate(const tmpl::Template& t, const std::string& path) {
+base::Status TemplatesTopic::exportTemplate(const tmpl::Template& t, const std::string& path) {
   const fs::path target(path);
   if (pathExtension(path) == ".folv") {
     std::ostringstream pkg;
@@ -215,33 +218,33 @@ base::Status AppCore::exportTemplate(const tmpl::Template& t, const std::string&
     return writeStagedTemplate(target, pkg.str());
   }
   // The JSON form is the stored copy: what a later open will read back.
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   FV_ASSIGN_OR_RETURN(tmpl::Template stored, repo->Load(t.ID));
   return writeStagedTemplate(target, tmpl::TemplateJSON(stored, true));
 }
 
-base::Status App::SaveTemplateToPath(tmpl::Template* t, std::string_view path) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+base::Status TemplatesTopic::SaveTemplateToPath(tmpl::Template* t, std::string_view path) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto run = [&]() -> base::Status {
     if (t == nullptr) return base::Unexpected(errInvalidInput("template is required"));
     FV_ASSIGN_OR_RETURN(std::string abs, validateTemplateOutputPath(path, "template export"));
-    FV_TRY(bindImportedFonts(t));
+    FV_TRY(app_.bindImportedFonts(t));
     t->UpdatedAt = tmpl::Timestamp::Now();
     FV_TRY(repo->Save(t));
     FV_TRY(exportTemplate(*t, abs));
-    rememberRecentFile(abs, t->Name, "template");
+    app_.settings().rememberRecentFile(abs, t->Name, "template");
     return base::Ok();
   };
-  if (auto st = run(); !st) return base::Unexpected(boundary("save_template_to_path", st.error()));
+  if (auto st = run(); !st) return base::Unexpected(app_.boundary("save_template_to_path", st.error()));
   return base::Ok();
 }
 
-base::Result<std::string> App::SaveTemplateAs(tmpl::Template* t) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+base::Result<std::string> TemplatesTopic::SaveTemplateAs(tmpl::Template* t) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto run = [&]() -> base::Result<std::string> {
     if (t == nullptr) return base::Unexpected(errInvalidInput("template is required"));
     if (t->Builtin) return base::Unexpected(validationError("builtin", "save a user copy of this template"));
-    FV_TRY(bindImportedFonts(t));
+    FV_TRY(app_.bindImportedFonts(t));
     t->UpdatedAt = tmpl::Timestamp::Now();
     FV_TRY(repo->Save(t));
 
@@ -249,23 +252,23 @@ base::Result<std::string> App::SaveTemplateAs(tmpl::Template* t) {
     dialog.Title = "Save Template As";
     dialog.DefaultFilename = base::TrimSpace(t->Name).empty() ? std::string("template.folv") : t->Name + ".folv";
     dialog.Filters = {{"Folivant Templates", "*.folv"}, {"Folivant JSON Templates", "*.json"}};
-    FV_ASSIGN_OR_RETURN(std::string chosen, saveFileDialog(std::move(dialog)));
+    FV_ASSIGN_OR_RETURN(std::string chosen, app_.saveFileDialog(std::move(dialog)));
     if (chosen.empty()) return std::string();
     if (!hasFileExtension(chosen)) chosen += ".folv";
     FV_ASSIGN_OR_RETURN(std::string abs, validateTemplateOutputPath(chosen, "template export"));
     FV_TRY(exportTemplate(*t, abs));
-    rememberRecentFile(abs, t->Name, "template");
+    app_.settings().rememberRecentFile(abs, t->Name, "template");
     return abs;
   };
   auto r = run();
-  if (!r) return base::Unexpected(boundary("save_template_as", r.error()));
+  if (!r) return base::Unexpected(app_.boundary("save_template_as", r.error()));
   return r;
 }
 
 // ---- pages and elements -------------------------------------------------------------------
 
-base::Result<models::Page> App::AddPage(std::string_view templateID) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+base::Result<models::Page> TemplatesTopic::AddPage(std::string_view templateID) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto run = [&]() -> base::Result<models::Page> {
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(templateID));
     models::Page page = t.AddPage();
@@ -273,24 +276,24 @@ base::Result<models::Page> App::AddPage(std::string_view templateID) {
     return page;
   };
   auto r = run();
-  if (!r) return base::Unexpected(boundary("add_page", r.error()));
+  if (!r) return base::Unexpected(app_.boundary("add_page", r.error()));
   return r;
 }
 
-base::Status App::RemovePage(std::string_view templateID, std::string_view pageID) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+base::Status TemplatesTopic::RemovePage(std::string_view templateID, std::string_view pageID) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto run = [&]() -> base::Status {
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(templateID));
     if (!t.RemovePage(pageID)) return base::Unexpected(errResourceNotFound("page"));
     return repo->Save(&t);
   };
-  if (auto st = run(); !st) return base::Unexpected(boundary("remove_page", st.error()));
+  if (auto st = run(); !st) return base::Unexpected(app_.boundary("remove_page", st.error()));
   return base::Ok();
 }
 
-base::Result<models::Element> App::AddElement(std::string_view templateID, std::string_view pageID,
+base::Result<models::Element> TemplatesTopic::AddElement(std::string_view templateID, std::string_view pageID,
                                               std::string_view elementType) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto run = [&]() -> base::Result<models::Element> {
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(templateID));
     FV_ASSIGN_OR_RETURN(models::Page * page, findPage(t, pageID));
@@ -301,13 +304,13 @@ base::Result<models::Element> App::AddElement(std::string_view templateID, std::
     return e;
   };
   auto r = run();
-  if (!r) return base::Unexpected(boundary("add_element", r.error()));
+  if (!r) return base::Unexpected(app_.boundary("add_element", r.error()));
   return r;
 }
 
-base::Status App::UpdateElement(std::string_view templateID, std::string_view pageID,
+base::Status TemplatesTopic::UpdateElement(std::string_view templateID, std::string_view pageID,
                                 const models::Element& element) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto run = [&]() -> base::Status {
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(templateID));
     FV_ASSIGN_OR_RETURN(models::Page * page, findPage(t, pageID));
@@ -317,12 +320,12 @@ base::Status App::UpdateElement(std::string_view templateID, std::string_view pa
     t.UpdatedAt = tmpl::Timestamp::Now();
     return repo->Save(&t);
   };
-  if (auto st = run(); !st) return base::Unexpected(boundary("update_element", st.error()));
+  if (auto st = run(); !st) return base::Unexpected(app_.boundary("update_element", st.error()));
   return base::Ok();
 }
 
-base::Status App::RemoveElement(std::string_view templateID, std::string_view pageID, std::string_view elementID) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, requireTemplateRepo());
+base::Status TemplatesTopic::RemoveElement(std::string_view templateID, std::string_view pageID, std::string_view elementID) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto run = [&]() -> base::Status {
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(templateID));
     FV_ASSIGN_OR_RETURN(models::Page * page, findPage(t, pageID));
@@ -332,7 +335,7 @@ base::Status App::RemoveElement(std::string_view templateID, std::string_view pa
     t.UpdatedAt = tmpl::Timestamp::Now();
     return repo->Save(&t);
   };
-  if (auto st = run(); !st) return base::Unexpected(boundary("remove_element", st.error()));
+  if (auto st = run(); !st) return base::Unexpected(app_.boundary("remove_element", st.error()));
   return base::Ok();
 }
 

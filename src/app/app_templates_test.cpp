@@ -173,7 +173,7 @@ class TemplateOpsTest : public ::testing::Test {
     app_->startup(base::Context::Background());
     ASSERT_TRUE(shell_->WaitForEvent("templates:ready", 1, kWait));
     ASSERT_NE(renderer_, nullptr);
-    auto t = app_->CreateTemplate("Invoice", "invoice", "A4");
+    auto t = app_->templates().CreateTemplate("Invoice", "invoice", "A4");
     ASSERT_TRUE(t.has_value()) << t.error().Message();
     template_ = *t;
   }
@@ -199,7 +199,7 @@ class TemplateOpsTest : public ::testing::Test {
 TEST_F(TemplateOpsTest, AtMostTwoPreviewsRenderAtOnce) {
   std::vector<std::future<base::Result<std::string>>> calls;
   for (int i = 0; i < 6; ++i) {
-    calls.push_back(std::async(std::launch::async, [&] { return app_->GeneratePreview(template_.ID, {}); }));
+    calls.push_back(std::async(std::launch::async, [&] { return app_->templates().GeneratePreview(template_.ID, {}); }));
   }
   ASSERT_TRUE(renderer_->waitActive(2));
   EXPECT_FALSE(renderer_->activeWithin(3, std::chrono::milliseconds(500)));
@@ -215,20 +215,20 @@ TEST_F(TemplateOpsTest, AtMostTwoPreviewsRenderAtOnce) {
 TEST_F(TemplateOpsTest, EveryWayOutGivesTheSlotBack) {
   renderer_->setOpen(true);
   for (int i = 0; i < 3; ++i) {
-    auto range = app_->GeneratePagePreview(template_.ID, {}, 5);
+    auto range = app_->templates().GeneratePagePreview(template_.ID, {}, 5);
     ASSERT_FALSE(range.has_value());
     ASSERT_FALSE(range.error().Causes().empty());
     EXPECT_EQ(range.error().Causes()[0].Message(), "page index out of range: 5");
-    auto missing = app_->GeneratePreview("nope", {});
+    auto missing = app_->templates().GeneratePreview("nope", {});
     EXPECT_FALSE(missing.has_value());
-    auto fault = app_->GeneratePagePreview(template_.ID, {}, CountingRenderer::kFaultPage);
+    auto fault = app_->templates().GeneratePagePreview(template_.ID, {}, CountingRenderer::kFaultPage);
     ASSERT_FALSE(fault.has_value());
     EXPECT_NE(fault.error().Causes()[0].Message().find("stand-in fault"), std::string::npos);
   }
   // Both slots are free again: two previews get inside the renderer together.
   renderer_->setOpen(false);
-  auto a = std::async(std::launch::async, [&] { return app_->GenerateThumbnail(template_.ID); });
-  auto b = std::async(std::launch::async, [&] { return app_->GenerateCatalogPagePreview(template_.ID, 0); });
+  auto a = std::async(std::launch::async, [&] { return app_->templates().GenerateThumbnail(template_.ID); });
+  auto b = std::async(std::launch::async, [&] { return app_->templates().GenerateCatalogPagePreview(template_.ID, 0); });
   ASSERT_TRUE(renderer_->waitActive(2));
   renderer_->setOpen(true);
   auto ra = a.get(), rb = b.get();
@@ -254,12 +254,12 @@ TEST_F(TemplateOpsTest, CataloguePreviewsUseSampleDataOnlyForBuiltins) {
     std::function<base::Result<std::string>()> call;
     std::optional<base::Record> want;
   } cases[] = {
-      {"thumbnail of a built-in", [&] { return app_->GenerateThumbnail("builtin-de"); }, *german},
-      {"catalogue of a built-in", [&] { return app_->GenerateCatalogPagePreview("builtin-de", 0); }, *german},
-      {"thumbnail of a user template", [&] { return app_->GenerateThumbnail(template_.ID); }, std::nullopt},
-      {"catalogue of a user template", [&] { return app_->GenerateCatalogPagePreview(template_.ID, 0); },
+      {"thumbnail of a built-in", [&] { return app_->templates().GenerateThumbnail("builtin-de"); }, *german},
+      {"catalogue of a built-in", [&] { return app_->templates().GenerateCatalogPagePreview("builtin-de", 0); }, *german},
+      {"thumbnail of a user template", [&] { return app_->templates().GenerateThumbnail(template_.ID); }, std::nullopt},
+      {"catalogue of a user template", [&] { return app_->templates().GenerateCatalogPagePreview(template_.ID, 0); },
        std::nullopt},
-      {"preview of a built-in keeps the given data", [&] { return app_->GeneratePreview("builtin-de", given); },
+      {"preview of a built-in keeps the given data", [&] { return app_->templates().GeneratePreview("builtin-de", given); },
        given},
   };
   for (const Case& c : cases) {
@@ -276,7 +276,7 @@ TEST_F(TemplateOpsTest, FailedRenameKeepsTheFinishedFile) {
     const fs::path target = root_ / "out" / name;
     // A folder with something in it cannot be replaced by a file.
     fs::create_directories(target / "inside");
-    auto st = app_->exportTemplate(template_, target.string());
+    auto st = app_->templates().exportTemplate(template_, target.string());
     ASSERT_FALSE(st.has_value());
     const std::string msg = st.error().Message();
     const std::string marker = "; the finished file is kept at ";
@@ -308,7 +308,7 @@ TEST_F(TemplateOpsTest, ExportReplacesTheTargetAndLeavesNothingElse) {
     std::ofstream old(target);
     old << "old";
   }
-  ASSERT_TRUE(app_->exportTemplate(template_, target.string()).has_value());
+  ASSERT_TRUE(app_->templates().exportTemplate(template_, target.string()).has_value());
   auto bytes = base::ReadFile(target);
   ASSERT_TRUE(bytes.has_value());
   EXPECT_TRUE(bytes->starts_with("{\n  \"id\": "));
@@ -322,34 +322,34 @@ TEST_F(TemplateOpsTest, ExportReplacesTheTargetAndLeavesNothingElse) {
   // A template that was never stored has no JSON form to write.
   tmpl::Template unsaved = template_;
   unsaved.ID = "never-stored";
-  EXPECT_FALSE(app_->exportTemplate(unsaved, (root_ / "out" / "u.json").string()).has_value());
+  EXPECT_FALSE(app_->templates().exportTemplate(unsaved, (root_ / "out" / "u.json").string()).has_value());
   EXPECT_FALSE(fs::exists(root_ / "out" / "u.json"));
 }
 
 TEST_F(TemplateOpsTest, PreflightOfNeverSavedAndMissingTemplates) {
   tmpl::Template fresh = template_;
   fresh.ID = "never-saved";
-  auto report = app_->CheckTemplateForExport(&fresh, 0, false);
+  auto report = app_->templates().CheckTemplateForExport(&fresh, 0, false);
   ASSERT_TRUE(report.has_value()) << report.error().Message();
   EXPECT_TRUE(report->Images.empty());
 
-  auto none = app_->CheckTemplateForExport(nullptr, 0, false);
+  auto none = app_->templates().CheckTemplateForExport(nullptr, 0, false);
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().Causes()[0].Message(), "template is required");
 
   // An unusable id is not "never saved": the store's refusal is the answer.
   tmpl::Template bad = template_;
   bad.ID = "a b";
-  EXPECT_FALSE(app_->CheckTemplateForExport(&bad, 0, false).has_value());
+  EXPECT_FALSE(app_->templates().CheckTemplateForExport(&bad, 0, false).has_value());
 }
 
 TEST_F(TemplateOpsTest, SaveStampsTimeAndAddElementDoesNot) {
-  auto stored = app_->GetTemplate(template_.ID);
+  auto stored = app_->templates().GetTemplate(template_.ID);
   ASSERT_TRUE(stored.has_value());
   const tmpl::Timestamp before = stored->UpdatedAt;
-  auto e = app_->AddElement(template_.ID, template_.Pages[0].ID, "text");
+  auto e = app_->templates().AddElement(template_.ID, template_.Pages[0].ID, "text");
   ASSERT_TRUE(e.has_value()) << e.error().Message();
-  auto after = app_->GetTemplate(template_.ID);
+  auto after = app_->templates().GetTemplate(template_.ID);
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->UpdatedAt, before);
   ASSERT_EQ(after->Pages[0].Elements.size(), 1u);
@@ -357,9 +357,9 @@ TEST_F(TemplateOpsTest, SaveStampsTimeAndAddElementDoesNot) {
 
   tmpl::Template edited = *after;
   edited.UpdatedAt = tmpl::Timestamp{};
-  ASSERT_TRUE(app_->SaveTemplate(&edited).has_value());
+  ASSERT_TRUE(app_->templates().SaveTemplate(&edited).has_value());
   EXPECT_NE(edited.UpdatedAt, tmpl::Timestamp{});
-  auto saved = app_->GetTemplate(template_.ID);
+  auto saved = app_->templates().GetTemplate(template_.ID);
   ASSERT_TRUE(saved.has_value());
   EXPECT_EQ(saved->UpdatedAt, edited.UpdatedAt);
 }

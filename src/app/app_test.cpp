@@ -105,7 +105,7 @@ TEST_F(AppTest, StartupWithEveryServiceAndOrderedShutdown) {
   EXPECT_TRUE(events("app:degraded").empty());
   EXPECT_TRUE(fs::is_directory(folder() / "templates"));
   EXPECT_TRUE(fs::is_directory(folder() / "recovery"));
-  EXPECT_EQ(a.dataDir(), folder());
+  EXPECT_EQ(a.core().dataDir(), folder());
   EXPECT_TRUE(logged("INFO", "Folivant started successfully"));
   EXPECT_NE(logs_.str().find("Startup initialization completed in "), std::string::npos);
   EXPECT_EQ(call("GetBuildInfo"), R"({"version":"0.0.0","buildNumber":"0","buildDate":"","gitCommit":""})");
@@ -188,7 +188,7 @@ TEST_F(AppTest, MissingCoreServicesAreReportedOnceAndOperationsAnswerUnavailable
   EXPECT_NE(settings.find(R"("recent_files":[])"), std::string::npos) << settings;
   EXPECT_NE(settings.find(R"("language":"en")"), std::string::npos) << settings;
 
-  auto st = a.UpdateSettings(storage::SettingsData{});
+  auto st = a.settings().UpdateSettings(storage::SettingsData{});
   ASSERT_FALSE(st.has_value());
   ASSERT_EQ(st.error().Causes().size(), 1u);
   EXPECT_EQ(st.error().Causes()[0].Message(),
@@ -254,7 +254,7 @@ TEST_F(AppTest, OnlyNumberingFailingIsLoggedButNotDegraded) {
   App& a = start(std::move(o));
   EXPECT_TRUE(events("app:degraded").empty());
   EXPECT_TRUE(logged("ERROR", "Document numbering: injected failure"));
-  auto seq = a.requireSequences();
+  auto seq = a.core().requireSequences();
   ASSERT_FALSE(seq.has_value());
   EXPECT_EQ(classifyBoundaryError(seq.error()).Code, "service_unavailable");
   EXPECT_EQ(seq.error().Causes()[0].Message().rfind("Document numbering is unavailable", 0), 0u);
@@ -265,13 +265,13 @@ TEST_F(AppTest, UnusableDataFolderFallsBackToAPrivateFolder) {
   fs::create_directories(root_ / "config");
   std::ofstream(root_ / "config" / "Folivant") << "not a folder";
   App& a = start(options());
-  EXPECT_EQ(a.dataDir().parent_path(), root_ / "tmp");
+  EXPECT_EQ(a.core().dataDir().parent_path(), root_ / "tmp");
   struct stat st {};
-  ASSERT_EQ(::stat(a.dataDir().c_str(), &st), 0);
+  ASSERT_EQ(::stat(a.core().dataDir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_TRUE(fs::is_directory(a.dataDir() / "templates"));
+  EXPECT_TRUE(fs::is_directory(a.core().dataDir() / "templates"));
   EXPECT_NE(logs_.str().find("Cannot use " + folder().string()), std::string::npos);
-  EXPECT_EQ(a.gpuDir(), folder()) << "display-recovery files stay in the configuration folder";
+  EXPECT_EQ(a.core().gpuDir(), folder()) << "display-recovery files stay in the configuration folder";
 
   std::string r = call("DisableGpuAcceleration");
   EXPECT_NE(r.find(R"("code":"internal_error")"), std::string::npos) << r;
@@ -283,39 +283,39 @@ TEST_F(AppTest, InstallerLanguageIsAdoptedOnceAndLaterChoicesStay) {
   AppOptions o = options();
   o.InstallerLanguage = [] { return std::string("de_DE"); };
   App& a = start(o);
-  EXPECT_EQ(a.GetAdoptedInstallerLanguage(), "de");
-  EXPECT_EQ(a.currentLocale(), "de");
+  EXPECT_EQ(a.settings().GetAdoptedInstallerLanguage(), "de");
+  EXPECT_EQ(a.core().currentLocale(), "de");
   std::string file = readFile(folder() / "settings.json");
   EXPECT_NE(file.find(R"("language": "de")"), std::string::npos) << file;
   EXPECT_NE(file.find(R"("installer_language": "de")"), std::string::npos) << file;
-  ASSERT_TRUE(a.SetLanguage("fr").has_value());
+  ASSERT_TRUE(a.settings().SetLanguage("fr").has_value());
   a.shutdown(a.ctx());
   app_.reset();
 
   App& b = start(o);
-  EXPECT_EQ(b.GetLanguage(), "fr");
-  EXPECT_EQ(b.currentLocale(), "fr");
-  EXPECT_EQ(b.GetAdoptedInstallerLanguage(), "");
+  EXPECT_EQ(b.settings().GetLanguage(), "fr");
+  EXPECT_EQ(b.core().currentLocale(), "fr");
+  EXPECT_EQ(b.settings().GetAdoptedInstallerLanguage(), "");
 }
 
 TEST_F(AppTest, SetLanguageNormalisesStoresAndAnnounces) {
   App& a = start(options());
-  EXPECT_EQ(a.currentLocale(), "en");
-  ASSERT_TRUE(a.SetLanguage("EN-us").has_value());
-  EXPECT_EQ(a.GetLanguage(), "en-US");
-  EXPECT_EQ(a.currentLocale(), "en-US");
+  EXPECT_EQ(a.core().currentLocale(), "en");
+  ASSERT_TRUE(a.settings().SetLanguage("EN-us").has_value());
+  EXPECT_EQ(a.settings().GetLanguage(), "en-US");
+  EXPECT_EQ(a.core().currentLocale(), "en-US");
   EXPECT_EQ(shell_->EventCount("templates:ready"), 2);
   // The same language again still reinstalls and announces.
-  ASSERT_TRUE(a.SetLanguage("en-US").has_value());
+  ASSERT_TRUE(a.settings().SetLanguage("en-US").has_value());
   EXPECT_EQ(shell_->EventCount("templates:ready"), 3);
-  ASSERT_TRUE(a.SetLanguage("xx").has_value());
-  EXPECT_EQ(a.GetLanguage(), "en");
+  ASSERT_TRUE(a.settings().SetLanguage("xx").has_value());
+  EXPECT_EQ(a.settings().GetLanguage(), "en");
   // UpdateSettings replaces the document but not the locale.
-  storage::SettingsData d = a.GetSettings();
+  storage::SettingsData d = a.settings().GetSettings();
   d.UI.Language = "fr";
-  ASSERT_TRUE(a.UpdateSettings(d).has_value());
-  EXPECT_EQ(a.GetLanguage(), "fr");
-  EXPECT_EQ(a.currentLocale(), "en");
+  ASSERT_TRUE(a.settings().UpdateSettings(d).has_value());
+  EXPECT_EQ(a.settings().GetLanguage(), "fr");
+  EXPECT_EQ(a.core().currentLocale(), "en");
   std::string r = call("SetLanguage", "[42]");
   EXPECT_NE(r.find(R"("code":"invalid_input")"), std::string::npos) << r;
 }
@@ -324,42 +324,42 @@ TEST_F(AppTest, RecentFilesArePrunedAndRemovedByExactPath) {
   App& a = start(options());
   fs::path kept = root_ / "Kept.pdf", gone = root_ / "gone.pdf";
   std::ofstream(kept) << "x";
-  storage::SettingsData d = a.GetSettings();
+  storage::SettingsData d = a.settings().GetSettings();
   d.RecentFiles = {{gone.string(), "gone.pdf", "pdf", 2, ""}, {kept.string(), "Kept.pdf", "pdf", 1, ""}};
-  ASSERT_TRUE(a.UpdateSettings(d).has_value());
+  ASSERT_TRUE(a.settings().UpdateSettings(d).has_value());
 
-  auto listed = a.GetRecentFiles();
+  auto listed = a.settings().GetRecentFiles();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].Path, kept.string());
   EXPECT_EQ(readFile(folder() / "settings.json").find("gone.pdf"), std::string::npos);
 
   std::string other = kept.string();
   other.replace(other.size() - 8, 8, "kept.pdf");
-  ASSERT_TRUE(a.RemoveRecentFile(other).has_value());
-  EXPECT_EQ(a.GetRecentFiles().size(), 1u);
-  ASSERT_TRUE(a.RemoveRecentFile(kept.string()).has_value());
-  EXPECT_TRUE(a.GetRecentFiles().empty());
+  ASSERT_TRUE(a.settings().RemoveRecentFile(other).has_value());
+  EXPECT_EQ(a.settings().GetRecentFiles().size(), 1u);
+  ASSERT_TRUE(a.settings().RemoveRecentFile(kept.string()).has_value());
+  EXPECT_TRUE(a.settings().GetRecentFiles().empty());
 
-  a.rememberRecentFile("  " + kept.string() + " ", "  ", "pdf");
-  a.rememberRecentFile("   ", "x", "pdf");
-  listed = a.GetRecentFiles();
+  a.settings().rememberRecentFile("  " + kept.string() + " ", "  ", "pdf");
+  a.settings().rememberRecentFile("   ", "x", "pdf");
+  listed = a.settings().GetRecentFiles();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].Path, kept.string());
   EXPECT_EQ(listed[0].Name, "Kept.pdf");
   EXPECT_GT(listed[0].OpenedAt, 0);
-  ASSERT_TRUE(a.ClearRecentFiles().has_value());
+  ASSERT_TRUE(a.settings().ClearRecentFiles().has_value());
   EXPECT_EQ(call("GetRecentFiles"), "[]");
 }
 
 TEST_F(AppTest, GpuSwitchWritesTheFlagAndKeepsThisRunsState) {
   {
     App& a = start(options());
-    ASSERT_TRUE(a.DisableGpuAcceleration().has_value());
+    ASSERT_TRUE(a.settings().DisableGpuAcceleration().has_value());
     EXPECT_EQ(readFile(folder() / ".gpu_disabled"), "manual");
     struct stat st {};
     ASSERT_EQ(::stat((folder() / ".gpu_disabled").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
-    EXPECT_TRUE(a.GetGpuStatus().Enabled) << "this run keeps its state";
+    EXPECT_TRUE(a.settings().GetGpuStatus().Enabled) << "this run keeps its state";
     a.shutdown(a.ctx());
     app_.reset();
   }
@@ -382,17 +382,17 @@ TEST_F(AppTest, GpuSwitchWritesTheFlagAndKeepsThisRunsState) {
     o.GpuDisabled = true;
     o.WebviewProfileRecovered = c.recovered;
     App& a = make(std::move(o));
-    EXPECT_EQ(a.GetGpuStatus(), c.want);
+    EXPECT_EQ(a.settings().GetGpuStatus(), c.want);
     app_.reset();
   }
   AppOptions o = options();
   o.GpuDisabled = true;
   App& a = make(std::move(o));
   std::ofstream(folder() / ".gpu_disabled") << "manual";
-  ASSERT_TRUE(a.ResetGpuAcceleration().has_value());
+  ASSERT_TRUE(a.settings().ResetGpuAcceleration().has_value());
   EXPECT_FALSE(fs::exists(folder() / ".gpu_disabled"));
-  EXPECT_FALSE(a.GetGpuStatus().Enabled);
-  EXPECT_TRUE(a.ResetGpuAcceleration().has_value());
+  EXPECT_FALSE(a.settings().GetGpuStatus().Enabled);
+  EXPECT_TRUE(a.settings().ResetGpuAcceleration().has_value());
 }
 
 TEST_F(AppTest, QuitGuardAsksOnlyWithUnsavedChanges) {
@@ -419,8 +419,8 @@ TEST_F(AppTest, QuitGuardAsksOnlyWithUnsavedChanges) {
     snaps[0].ID = "tab-1";
     snaps[0].Template.emplace();
     snaps[0].Template->ID = "t1";
-    ASSERT_TRUE(a.recoveryManager()->Sync(&snaps).has_value());
-    a.SetUnsavedChanges(c.unsaved);
+    ASSERT_TRUE(a.core().recoveryManager()->Sync(&snaps).has_value());
+    a.settings().SetUnsavedChanges(c.unsaved);
     if (c.answer) shell_->QueueAnswer(*c.answer);
     EXPECT_EQ(a.beforeClose(a.ctx()), c.keepOpen);
     std::vector<Happening> questions;
@@ -435,7 +435,7 @@ TEST_F(AppTest, QuitGuardAsksOnlyWithUnsavedChanges) {
       EXPECT_EQ(questions[0].Ask.CancelLabel, "Cancel");
       EXPECT_EQ(questions[0].Ask.Parent, "main");
     }
-    auto left = a.recoveryManager()->List();
+    auto left = a.core().recoveryManager()->List();
     ASSERT_TRUE(left.has_value());
     EXPECT_EQ(left->size(), c.snapshotsLeft ? 1u : 0u);
     a.shutdown(a.ctx());
@@ -447,7 +447,7 @@ TEST_F(AppTest, QuitGuardAsksOnlyWithUnsavedChanges) {
   AppOptions o = options();
   o.Shell = nullptr;
   App& a = make(std::move(o));
-  a.SetUnsavedChanges(true);
+  a.settings().SetUnsavedChanges(true);
   EXPECT_FALSE(a.beforeClose(a.ctx()));
 }
 
@@ -571,7 +571,7 @@ TEST_F(AppTest, FileDialogsRetryTheTransientFailureOnceAndTurnCancelIntoEmpty) {
       opts.Title = "Import PDF File";
       opts.Filters = {{"PDF Files", "*.pdf"}, {"All Files", "*.*"}};
       opts.Parent = "somewhere";
-      auto r = save ? a.saveFileDialog(opts) : a.openFileDialog(opts);
+      auto r = save ? a.core().saveFileDialog(opts) : a.core().openFileDialog(opts);
       EXPECT_EQ(r ? *r : "ERR " + r.error().Message(), c.want);
       auto h = shell_->Happenings();
       ASSERT_EQ(static_cast<int>(h.size()), c.shown);
@@ -592,8 +592,8 @@ TEST_F(AppTest, FileDialogsRetryTheTransientFailureOnceAndTurnCancelIntoEmpty) {
   AppOptions o = options();
   o.Shell = nullptr;
   App& a = make(std::move(o));
-  EXPECT_FALSE(a.openFileDialog({}).has_value());
-  EXPECT_FALSE(a.questionDialog("t", "m", {"OK"}, "OK").has_value());
+  EXPECT_FALSE(a.core().openFileDialog({}).has_value());
+  EXPECT_FALSE(a.core().questionDialog("t", "m", {"OK"}, "OK").has_value());
 }
 
 TEST(AppDuration, GoTextRoundedToTheMillisecond) {

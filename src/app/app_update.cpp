@@ -34,6 +34,9 @@ struct UpdateState {
 
 std::shared_ptr<UpdateState> newUpdateState() { return std::make_shared<UpdateState>(); }
 
+UpdatePrintTopic::UpdatePrintTopic(App& app) : app_(app), state_(newUpdateState()) {}
+UpdatePrintTopic::~UpdatePrintTopic() = default;
+
 namespace {
 
 class moduleUpdater final : public Updater {
@@ -82,87 +85,87 @@ std::string UpdateStatusJSON(const UpdateStatus& s) {
   return base::JsonCompact(j);
 }
 
-const Updater& AppCore::updater() const {
-  if (!opts_.Update) {
+const Updater& UpdatePrintTopic::updater() const {
+  if (!app_.opts_.Update) {
     static const std::shared_ptr<const Updater> def = NewUpdater();
     return *def;
   }
-  return *opts_.Update;
+  return *app_.opts_.Update;
 }
 
-base::Result<update::Result> App::CheckForUpdates() {
-  base::CancelableContext c = base::WithTimeout(ctx_, kCheckLimit);
+base::Result<update::Result> UpdatePrintTopic::CheckForUpdates() {
+  base::CancelableContext c = base::WithTimeout(app_.ctx_, kCheckLimit);
   std::string current = base::Version();
   if (current.empty()) current = "0.0.0";
   auto r = updater().Check(c.ctx, current);
   c.cancel();
   if (!r) {
-    log_.Warn("update check failed: " + r.error().Message());
-    return base::Unexpected(boundary("check_for_updates", r.error()));
+    app_.log_.Warn("update check failed: " + r.error().Message());
+    return base::Unexpected(app_.boundary("check_for_updates", r.error()));
   }
   {
-    std::lock_guard<std::mutex> lock(update_->mu);
-    if (update_->latest && update_->latest->latestVersion != r->latestVersion) {
-      update_->stagedPath.clear();
+    std::lock_guard<std::mutex> lock(state_->mu);
+    if (state_->latest && state_->latest->latestVersion != r->latestVersion) {
+      state_->stagedPath.clear();
       if (auto st = updater().CleanStage(); !st) {
-        log_.Warn("update stage cleanup failed after release change: " + st.error().Message());
+        app_.log_.Warn("update stage cleanup failed after release change: " + st.error().Message());
       }
     }
-    update_->latest = *r;
+    state_->latest = *r;
   }
-  if (r->updateAvailable) log_.Info("update available: " + r->latestVersion);
+  if (r->updateAvailable) app_.log_.Info("update available: " + r->latestVersion);
   return r;
 }
 
-UpdateStatus App::GetUpdateStatus() const {
-  std::lock_guard<std::mutex> lock(update_->mu);
+UpdateStatus UpdatePrintTopic::GetUpdateStatus() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
   UpdateStatus s;
-  if (update_->latest) {
-    s.Available = update_->latest->updateAvailable;
-    s.Installable = update_->latest->installable;
-    s.Release = update_->latest;
+  if (state_->latest) {
+    s.Available = state_->latest->updateAvailable;
+    s.Installable = state_->latest->installable;
+    s.Release = state_->latest;
   }
-  s.Downloading = update_->inFlight;
-  s.Downloaded = !update_->stagedPath.empty();
+  s.Downloading = state_->inFlight;
+  s.Downloaded = !state_->stagedPath.empty();
   return s;
 }
 
-base::Status App::DownloadUpdate() {
-  std::shared_ptr<UpdateState> st = update_;
+base::Status UpdatePrintTopic::DownloadUpdate() {
+  std::shared_ptr<UpdateState> st = state_;
   std::optional<std::string> staged;
   update::Result release;
   std::optional<base::CancelableContext> job;
   {
     std::unique_lock<std::mutex> lock(st->mu);
     if (!st->latest || !st->latest->updateAvailable) {
-      return base::Unexpected(boundary("download_update", errInvalidInput("no update is available")));
+      return base::Unexpected(app_.boundary("download_update", errInvalidInput("no update is available")));
     }
     if (st->inFlight) return base::Ok();
     if (!st->stagedPath.empty()) {
       staged = st->stagedPath;
     } else {
       if (auto ok = updater().CanInstall(&*st->latest); !ok) {
-        return base::Unexpected(boundary("download_update", ok.error()));
+        return base::Unexpected(app_.boundary("download_update", ok.error()));
       }
       // The background part takes its lock under this one; nothing takes
       // the two the other way round.
-      job.emplace(base::WithCancel(background_->contextOrBackground()));
+      job.emplace(base::WithCancel(app_.background_->contextOrBackground()));
       st->inFlight = true;
       st->cancel = job->cancel;
       release = *st->latest;
     }
   }
   if (staged) {
-    emitEvent("update:downloaded", base::JsonCompact(base::Json(*staged)));
+    app_.emitEvent("update:downloaded", base::JsonCompact(base::Json(*staged)));
     return base::Ok();
   }
-  goBackground([this, release, ctx = job->ctx, cancel = job->cancel](const base::Context&) {
+  app_.goBackground([this, release, ctx = job->ctx, cancel = job->cancel](const base::Context&) {
     runUpdateDownload(ctx, cancel, release);
   });
   return base::Ok();
 }
 
-void AppCore::runUpdateDownload(const base::Context& ctx, const std::function<void()>& release_ctx,
+void UpdatePrintTopic::runUpdateDownload(const base::Context& ctx, const std::function<void()>& release_ctx,
                                 const update::Result& release) {
   // A fault in the download or the check ends this job as a failure; were it
   // to escape, the job would stay "in flight" and refuse every later download.
@@ -172,7 +175,7 @@ void AppCore::runUpdateDownload(const base::Context& ctx, const std::function<vo
       base::Json j = base::Json::object();
       j["downloaded"] = p.downloaded;
       j["total"] = p.total;
-      emitEvent("update:progress", base::JsonCompact(j));
+      app_.emitEvent("update:progress", base::JsonCompact(j));
     });
     if (!path) return base::Unexpected(path.error());
     if (auto v = updater().Verify(*path); !v) {
@@ -183,54 +186,54 @@ void AppCore::runUpdateDownload(const base::Context& ctx, const std::function<vo
     return base::Ok();
   });
   {
-    std::lock_guard<std::mutex> lock(update_->mu);
-    update_->inFlight = false;
-    update_->cancel = nullptr;
-    update_->stagedPath = outcome ? stagedPath : std::string();
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->inFlight = false;
+    state_->cancel = nullptr;
+    state_->stagedPath = outcome ? stagedPath : std::string();
   }
   if (outcome) {
-    log_.Info("update downloaded and verified: " + release.latestVersion);
-    emitEvent("update:downloaded", base::JsonCompact(base::Json(release.latestVersion)));
+    app_.log_.Info("update downloaded and verified: " + release.latestVersion);
+    app_.emitEvent("update:downloaded", base::JsonCompact(base::Json(release.latestVersion)));
   } else if (ctx.Err()) {
-    log_.Info("update download cancelled");
+    app_.log_.Info("update download cancelled");
   } else {
-    log_.Warn("update download failed: " + outcome.error().Message());
-    base::Error b = boundary("download_update", outcome.error());
-    emitEvent("update:error", base::JsonCompact(base::Json(classifyBoundaryError(b).Message)));
+    app_.log_.Warn("update download failed: " + outcome.error().Message());
+    base::Error b = app_.boundary("download_update", outcome.error());
+    app_.emitEvent("update:error", base::JsonCompact(base::Json(classifyBoundaryError(b).Message)));
   }
   release_ctx();
 }
 
-void App::CancelUpdateDownload() {
+void UpdatePrintTopic::CancelUpdateDownload() {
   std::function<void()> cancel;
   {
-    std::lock_guard<std::mutex> lock(update_->mu);
-    cancel = update_->cancel;
+    std::lock_guard<std::mutex> lock(state_->mu);
+    cancel = state_->cancel;
   }
   if (cancel) cancel();
 }
 
-base::Status App::InstallUpdate() {
+base::Status UpdatePrintTopic::InstallUpdate() {
   std::string staged;
   {
-    std::lock_guard<std::mutex> lock(update_->mu);
-    staged = update_->stagedPath;
+    std::lock_guard<std::mutex> lock(state_->mu);
+    staged = state_->stagedPath;
   }
   if (staged.empty()) {
-    return base::Unexpected(boundary("install_update", errInvalidInput("no downloaded update to install")));
+    return base::Unexpected(app_.boundary("install_update", errInvalidInput("no downloaded update to install")));
   }
   if (auto st = updater().Install(staged); !st) {
-    log_.Error("update install failed: " + st.error().Message());
-    return base::Unexpected(boundary("install_update", st.error()));
+    app_.log_.Error("update install failed: " + st.error().Message());
+    return base::Unexpected(app_.boundary("install_update", st.error()));
   }
   {
-    std::lock_guard<std::mutex> lock(update_->mu);
-    update_->installing = true;
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->installing = true;
   }
-  log_.Info("silent installer launched; quitting so it can replace the app");
+  app_.log_.Info("silent installer launched; quitting so it can replace the app");
   // Outside the task group: shutdown must not wait for its own trigger.
-  std::shared_ptr<platform::shell::Application> shell = shell_;
-  auto sleep = opts_.Sleep;
+  std::shared_ptr<platform::shell::Application> shell = app_.shell_;
+  auto sleep = app_.opts_.Sleep;
   std::thread([shell, sleep] {
     if (sleep) sleep(kQuitDelay);
     else std::this_thread::sleep_for(kQuitDelay);
@@ -239,39 +242,39 @@ base::Status App::InstallUpdate() {
   return base::Ok();
 }
 
-base::Status App::DiscardStagedUpdate() {
+base::Status UpdatePrintTopic::DiscardStagedUpdate() {
   {
-    std::lock_guard<std::mutex> lock(update_->mu);
-    update_->stagedPath.clear();
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->stagedPath.clear();
   }
-  if (auto st = updater().CleanStage(); !st) return base::Unexpected(boundary("discard_staged_update", st.error()));
+  if (auto st = updater().CleanStage(); !st) return base::Unexpected(app_.boundary("discard_staged_update", st.error()));
   return base::Ok();
 }
 
-base::Status App::OpenDownloadPage() {
+base::Status UpdatePrintTopic::OpenDownloadPage() {
   std::string url;
   {
-    std::lock_guard<std::mutex> lock(update_->mu);
-    if (update_->latest) url = update_->latest->downloadUrl;
+    std::lock_guard<std::mutex> lock(state_->mu);
+    if (state_->latest) url = state_->latest->downloadUrl;
   }
   if (url.empty()) {
-    return base::Unexpected(boundary("open_download_page", errInvalidInput("no download link is available")));
+    return base::Unexpected(app_.boundary("open_download_page", errInvalidInput("no download link is available")));
   }
   if (auto st = validateExternalURL(url, "download"); !st) {
-    return base::Unexpected(boundary("open_download_page", st.error()));
+    return base::Unexpected(app_.boundary("open_download_page", st.error()));
   }
-  if (!shell_) {
-    return base::Unexpected(boundary("open_download_page", base::Error("no window shell is running")));
+  if (!app_.shell_) {
+    return base::Unexpected(app_.boundary("open_download_page", base::Error("no window shell is running")));
   }
-  if (auto st = shell_->OpenURL(std::string(base::TrimSpace(url))); !st) {
-    return base::Unexpected(boundary("open_download_page", st.error()));
+  if (auto st = app_.shell_->OpenURL(std::string(base::TrimSpace(url))); !st) {
+    return base::Unexpected(app_.boundary("open_download_page", st.error()));
   }
   return base::Ok();
 }
 
-void AppCore::cleanupStagedUpdate() {
-  std::lock_guard<std::mutex> lock(update_->mu);
-  if (update_->installing || update_->stagedPath.empty()) return;
+void UpdatePrintTopic::cleanupStagedUpdate() {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  if (state_->installing || state_->stagedPath.empty()) return;
   (void)updater().CleanStage();
 }
 

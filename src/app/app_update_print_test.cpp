@@ -187,29 +187,29 @@ class UpdatePrintTest : public ::testing::Test {
 
 TEST_F(UpdatePrintTest, StatusBeforeAnyCheckIsAllFalseWithoutRelease) {
   App& a = app();
-  EXPECT_EQ(UpdateStatusJSON(a.GetUpdateStatus()),
+  EXPECT_EQ(UpdateStatusJSON(a.updates().GetUpdateStatus()),
             R"({"available":false,"downloading":false,"downloaded":false,"installable":false})");
-  EXPECT_EQ(code(a.DownloadUpdate()), "invalid_input");
+  EXPECT_EQ(code(a.updates().DownloadUpdate()), "invalid_input");
   EXPECT_EQ(updater_->downloads, 0);
 }
 
 TEST_F(UpdatePrintTest, OneDownloadJobThenTheStagedPathIsAnnounced) {
   updater_->gateDownload = true;
   App& a = app();
-  ASSERT_TRUE(a.CheckForUpdates().has_value());
-  ASSERT_TRUE(a.DownloadUpdate().has_value());
+  ASSERT_TRUE(a.updates().CheckForUpdates().has_value());
+  ASSERT_TRUE(a.updates().DownloadUpdate().has_value());
   updater_->waitProgress();
-  ASSERT_TRUE(a.DownloadUpdate().has_value());  // while the first one runs: no second job
+  ASSERT_TRUE(a.updates().DownloadUpdate().has_value());  // while the first one runs: no second job
   updater_->releaseDownload();
   ASSERT_TRUE(shell_->WaitForEvent("update:downloaded", 1, kWait));
   ASSERT_TRUE(a.awaitBackground(kWait));
   EXPECT_EQ(updater_->downloads, 1);
   EXPECT_EQ(payloads("update:downloaded"), std::vector<std::string>{R"("999.0.0")"});
   EXPECT_EQ(payloads("update:progress"), std::vector<std::string>{R"({"downloaded":1,"total":2})"});
-  UpdateStatus s = a.GetUpdateStatus();
+  UpdateStatus s = a.updates().GetUpdateStatus();
   EXPECT_TRUE(s.Available && s.Downloaded && s.Installable && !s.Downloading);
 
-  ASSERT_TRUE(a.DownloadUpdate().has_value());
+  ASSERT_TRUE(a.updates().DownloadUpdate().has_value());
   auto announced = payloads("update:downloaded");
   ASSERT_EQ(announced.size(), 2u);
   EXPECT_EQ(announced[1], "\"" + (root_ / "stage" / "inst.run").string() + "\"");
@@ -219,76 +219,76 @@ TEST_F(UpdatePrintTest, OneDownloadJobThenTheStagedPathIsAnnounced) {
 TEST_F(UpdatePrintTest, AFailedSignatureCheckLeavesNothingStagedAndReportsOnce) {
   updater_->verifyFails = true;
   App& a = app();
-  ASSERT_TRUE(a.CheckForUpdates().has_value());
-  ASSERT_TRUE(a.DownloadUpdate().has_value());
+  ASSERT_TRUE(a.updates().CheckForUpdates().has_value());
+  ASSERT_TRUE(a.updates().DownloadUpdate().has_value());
   ASSERT_TRUE(shell_->WaitForEvent("update:error", 1, kWait));
   ASSERT_TRUE(a.awaitBackground(kWait));
   EXPECT_EQ(payloads("update:error"), std::vector<std::string>{R"("The operation could not be completed.")"});
   EXPECT_TRUE(payloads("update:downloaded").empty());
   EXPECT_FALSE(fs::exists(root_ / "stage" / "inst.run"));
-  EXPECT_FALSE(a.GetUpdateStatus().Downloaded);
+  EXPECT_FALSE(a.updates().GetUpdateStatus().Downloaded);
   EXPECT_TRUE(logged("update download failed: signature check failed"));
 }
 
 TEST_F(UpdatePrintTest, AFaultInTheDownloadJobEndsItSoTheNextCanRun) {
   updater_->verifyThrows = true;
   App& a = app();
-  ASSERT_TRUE(a.CheckForUpdates().has_value());
-  ASSERT_TRUE(a.DownloadUpdate().has_value());
+  ASSERT_TRUE(a.updates().CheckForUpdates().has_value());
+  ASSERT_TRUE(a.updates().DownloadUpdate().has_value());
   ASSERT_TRUE(shell_->WaitForEvent("update:error", 1, kWait));
   ASSERT_TRUE(a.awaitBackground(kWait));
-  EXPECT_FALSE(a.GetUpdateStatus().Downloading);
+  EXPECT_FALSE(a.updates().GetUpdateStatus().Downloading);
   updater_->verifyThrows = false;
-  ASSERT_TRUE(a.DownloadUpdate().has_value());
+  ASSERT_TRUE(a.updates().DownloadUpdate().has_value());
   ASSERT_TRUE(shell_->WaitForEvent("update:downloaded", 1, kWait));
   ASSERT_TRUE(a.awaitBackground(kWait));
   EXPECT_EQ(updater_->downloads, 2);
-  EXPECT_TRUE(a.GetUpdateStatus().Downloaded);
+  EXPECT_TRUE(a.updates().GetUpdateStatus().Downloaded);
 }
 
 TEST_F(UpdatePrintTest, CancellingTheDownloadIsQuiet) {
   updater_->holdDownload = true;
   App& a = app();
-  ASSERT_TRUE(a.CheckForUpdates().has_value());
-  ASSERT_TRUE(a.DownloadUpdate().has_value());
+  ASSERT_TRUE(a.updates().CheckForUpdates().has_value());
+  ASSERT_TRUE(a.updates().DownloadUpdate().has_value());
   updater_->waitProgress();
-  EXPECT_TRUE(a.GetUpdateStatus().Downloading);
-  a.CancelUpdateDownload();
+  EXPECT_TRUE(a.updates().GetUpdateStatus().Downloading);
+  a.updates().CancelUpdateDownload();
   ASSERT_TRUE(a.awaitBackground(kWait));
-  UpdateStatus s = a.GetUpdateStatus();
+  UpdateStatus s = a.updates().GetUpdateStatus();
   EXPECT_FALSE(s.Downloading);
   EXPECT_FALSE(s.Downloaded);
   EXPECT_TRUE(payloads("update:error").empty());
   EXPECT_TRUE(logged("update download cancelled"));
   // The slot is free again.
   updater_->holdDownload = false;
-  ASSERT_TRUE(a.DownloadUpdate().has_value());
+  ASSERT_TRUE(a.updates().DownloadUpdate().has_value());
   ASSERT_TRUE(shell_->WaitForEvent("update:downloaded", 1, kWait));
 }
 
 TEST_F(UpdatePrintTest, AnotherLatestVersionDropsTheStagedInstallerTheSameKeepsIt) {
   App& a = app();
-  ASSERT_TRUE(a.CheckForUpdates().has_value());
-  ASSERT_TRUE(a.DownloadUpdate().has_value());
+  ASSERT_TRUE(a.updates().CheckForUpdates().has_value());
+  ASSERT_TRUE(a.updates().DownloadUpdate().has_value());
   ASSERT_TRUE(shell_->WaitForEvent("update:downloaded", 1, kWait));
   ASSERT_TRUE(a.awaitBackground(kWait));
-  ASSERT_TRUE(a.CheckForUpdates().has_value());
-  EXPECT_TRUE(a.GetUpdateStatus().Downloaded);
+  ASSERT_TRUE(a.updates().CheckForUpdates().has_value());
+  EXPECT_TRUE(a.updates().GetUpdateStatus().Downloaded);
   EXPECT_TRUE(fs::exists(root_ / "stage" / "inst.run"));
   updater_->release.latestVersion = "1000.0.0";
-  ASSERT_TRUE(a.CheckForUpdates().has_value());
-  EXPECT_FALSE(a.GetUpdateStatus().Downloaded);
+  ASSERT_TRUE(a.updates().CheckForUpdates().has_value());
+  EXPECT_FALSE(a.updates().GetUpdateStatus().Downloaded);
   EXPECT_FALSE(fs::exists(root_ / "stage"));
 }
 
 TEST_F(UpdatePrintTest, InstallQuitsAndTheInstallerSurvivesShutdown) {
   App& a = app();
-  EXPECT_EQ(code(a.InstallUpdate()), "invalid_input");
-  ASSERT_TRUE(a.CheckForUpdates().has_value());
-  ASSERT_TRUE(a.DownloadUpdate().has_value());
+  EXPECT_EQ(code(a.updates().InstallUpdate()), "invalid_input");
+  ASSERT_TRUE(a.updates().CheckForUpdates().has_value());
+  ASSERT_TRUE(a.updates().DownloadUpdate().has_value());
   ASSERT_TRUE(shell_->WaitForEvent("update:downloaded", 1, kWait));
   ASSERT_TRUE(a.awaitBackground(kWait));
-  ASSERT_TRUE(a.InstallUpdate().has_value());
+  ASSERT_TRUE(a.updates().InstallUpdate().has_value());
   {
     std::unique_lock<std::mutex> lock(quitMu_);
     ASSERT_TRUE(quitCv_.wait_for(lock, kWait, [this] { return quit_; }));
@@ -300,45 +300,45 @@ TEST_F(UpdatePrintTest, InstallQuitsAndTheInstallerSurvivesShutdown) {
 
 TEST_F(UpdatePrintTest, ShutdownDeletesAStagedInstallerNotBeingInstalled) {
   App& a = app();
-  ASSERT_TRUE(a.CheckForUpdates().has_value());
-  ASSERT_TRUE(a.DownloadUpdate().has_value());
+  ASSERT_TRUE(a.updates().CheckForUpdates().has_value());
+  ASSERT_TRUE(a.updates().DownloadUpdate().has_value());
   ASSERT_TRUE(shell_->WaitForEvent("update:downloaded", 1, kWait));
   a.shutdown(a.ctx());
   EXPECT_FALSE(fs::exists(root_ / "stage"));
   // The path itself is kept: the status still reports it.
-  EXPECT_TRUE(a.GetUpdateStatus().Downloaded);
+  EXPECT_TRUE(a.updates().GetUpdateStatus().Downloaded);
 }
 
 TEST_F(UpdatePrintTest, DiscardForgetsTheInstaller) {
   App& a = app();
-  ASSERT_TRUE(a.CheckForUpdates().has_value());
-  ASSERT_TRUE(a.DownloadUpdate().has_value());
+  ASSERT_TRUE(a.updates().CheckForUpdates().has_value());
+  ASSERT_TRUE(a.updates().DownloadUpdate().has_value());
   ASSERT_TRUE(shell_->WaitForEvent("update:downloaded", 1, kWait));
   ASSERT_TRUE(a.awaitBackground(kWait));
-  ASSERT_TRUE(a.DiscardStagedUpdate().has_value());
-  EXPECT_FALSE(a.GetUpdateStatus().Downloaded);
+  ASSERT_TRUE(a.updates().DiscardStagedUpdate().has_value());
+  EXPECT_FALSE(a.updates().GetUpdateStatus().Downloaded);
   EXPECT_FALSE(fs::exists(root_ / "stage"));
-  EXPECT_EQ(code(a.InstallUpdate()), "invalid_input");
+  EXPECT_EQ(code(a.updates().InstallUpdate()), "invalid_input");
 }
 
 TEST_F(UpdatePrintTest, TheDownloadPageOpensOnlyAnHTTPSAddressOfACheckedRelease) {
   App& a = app();
-  EXPECT_EQ(code(a.OpenDownloadPage()), "invalid_input");
+  EXPECT_EQ(code(a.updates().OpenDownloadPage()), "invalid_input");
   updater_->release.downloadUrl = "http://127.0.0.1:1/inst.run";
-  ASSERT_TRUE(a.CheckForUpdates().has_value());
-  EXPECT_EQ(code(a.OpenDownloadPage()), "invalid_input");
+  ASSERT_TRUE(a.updates().CheckForUpdates().has_value());
+  EXPECT_EQ(code(a.updates().OpenDownloadPage()), "invalid_input");
   EXPECT_TRUE(opened().empty());
   updater_->release.downloadUrl = "https://127.0.0.1:1/inst.run";
-  ASSERT_TRUE(a.CheckForUpdates().has_value());
-  ASSERT_TRUE(a.OpenDownloadPage().has_value());
+  ASSERT_TRUE(a.updates().CheckForUpdates().has_value());
+  ASSERT_TRUE(a.updates().OpenDownloadPage().has_value());
   EXPECT_EQ(opened(), std::vector<std::string>{"https://127.0.0.1:1/inst.run"});
 }
 
 TEST_F(UpdatePrintTest, NoUpdateAvailableRefusesTheDownload) {
   updater_->release.updateAvailable = false;
   App& a = app();
-  ASSERT_TRUE(a.CheckForUpdates().has_value());
-  EXPECT_EQ(code(a.DownloadUpdate()), "invalid_input");
+  ASSERT_TRUE(a.updates().CheckForUpdates().has_value());
+  EXPECT_EQ(code(a.updates().DownloadUpdate()), "invalid_input");
   EXPECT_EQ(updater_->downloads, 0);
 }
 
@@ -375,12 +375,12 @@ TEST(PrintJob, CompletedFromTheTemplate) {
 TEST_F(UpdatePrintTest, PrintTemplateNeedsTheEngineAndAKnownTemplate) {
   {
     App& a = app(false);
-    EXPECT_EQ(code(a.PrintTemplate("t1", {}, {}, {})), "service_unavailable");
+    EXPECT_EQ(code(a.updates().PrintTemplate("t1", {}, {}, {})), "service_unavailable");
   }
   app_.reset();
   App& b = app();
-  EXPECT_EQ(code(b.PrintTemplate("no-such-template", {}, {}, {})), "not_found");
-  EXPECT_EQ(code(b.PrintFile((root_ / "a.txt").string(), {})), "invalid_input");
+  EXPECT_EQ(code(b.updates().PrintTemplate("no-such-template", {}, {}, {})), "not_found");
+  EXPECT_EQ(code(b.updates().PrintFile((root_ / "a.txt").string(), {})), "invalid_input");
 }
 
 }  // namespace

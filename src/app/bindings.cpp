@@ -1,6 +1,11 @@
 #include "app/bindings.h"
 
+#include <cmath>
+#include <limits>
+
 #include "app/bindings_p.h"
+#include "base/value_json.h"
+#include "template/template_json.h"
 
 namespace folivant::app {
 namespace bindings {
@@ -15,6 +20,73 @@ base::Result<bool> BoolArg(const base::Json& args, std::size_t i, std::string_vi
   const base::Json& v = args.at(i);
   if (!v.is_boolean()) return base::Unexpected(errInvalidInput(std::string(what) + " must be true or false"));
   return v.get<bool>();
+}
+
+base::Result<int> IntArg(const base::Json& args, std::size_t i, std::string_view what, std::string_view rule) {
+  const base::Json& v = args.at(i);
+  if (v.is_number_integer()) {
+    const auto n = v.get<int64_t>();
+    if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) return static_cast<int>(n);
+  } else if (v.is_number_unsigned()) {
+    const auto n = v.get<uint64_t>();
+    if (n <= static_cast<uint64_t>(std::numeric_limits<int>::max())) return static_cast<int>(n);
+  } else if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (std::isfinite(d) && d == std::floor(d) && d >= std::numeric_limits<int>::min() &&
+        d <= std::numeric_limits<int>::max()) {
+      return static_cast<int>(d);
+    }
+  }
+  return base::Unexpected(errInvalidInput(std::string(what) + " " + std::string(rule)));
+}
+
+base::Result<uint64_t> UnsignedArg(const base::Json& args, std::size_t i, std::string_view what) {
+  const base::Json& v = args.at(i);
+  if (v.is_number_unsigned()) return v.get<uint64_t>();
+  if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (d >= 0 && d < 18446744073709551616.0 && d == static_cast<double>(static_cast<uint64_t>(d))) {
+      return static_cast<uint64_t>(d);
+    }
+  }
+  return base::Unexpected(errInvalidInput(std::string(what) + " must be a non-negative integer"));
+}
+
+base::Result<double> NumberArg(const base::Json& args, std::size_t i, std::string_view what) {
+  const base::Json& v = args.at(i);
+  if (v.is_null()) return 0.0;
+  if (!v.is_number()) return base::Unexpected(errInvalidInput(std::string(what) + " must be a number"));
+  return v.get<double>();
+}
+
+base::Result<std::vector<std::string>> StringListArg(const base::Json& args, std::size_t i, std::string_view what,
+                                                     std::string_view notList) {
+  const base::Json& v = args.at(i);
+  std::vector<std::string> out;
+  if (v.is_null()) return out;
+  if (!v.is_array()) return base::Unexpected(errInvalidInput(std::string(what) + " " + std::string(notList)));
+  for (const base::Json& e : v) {
+    if (!e.is_string()) return base::Unexpected(errInvalidInput(std::string(what) + " must be a list of strings"));
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+base::Result<base::Record> RecordArg(const base::Json& args, std::size_t i) {
+  const base::Json& v = args.at(i);
+  if (v.is_null()) return base::Record{};
+  if (!v.is_object()) return base::Unexpected(errInvalidInput("data must be an object"));
+  return base::ValueFromJson(v).AsMap();
+}
+
+base::Result<std::optional<tmpl::Template>> TemplateArg(const base::Json& args, std::size_t i) {
+  if (args.at(i).is_null()) return std::optional<tmpl::Template>();
+  FV_ASSIGN_OR_RETURN(tmpl::Template t,
+                      ObjectArg<tmpl::Template>(args, i, "template", [](const base::Json& v) {
+                        return tmpl::ReadTemplateJSON(v);
+                      }));
+  return std::optional<tmpl::Template>(std::move(t));
 }
 
 base::Result<base::Json> NullOr(const base::Status& st) {
@@ -67,13 +139,13 @@ base::Result<std::string> CallBound(App& app, std::string_view name, std::string
   if (op == nullptr) return base::Unexpected(base::Errorf("unknown operation %q", name));
   if (argsJSON.empty()) argsJSON = "[]";
   auto parsed = base::ParseJson(argsJSON, kMaxBoundArgumentBytes);
-  if (!parsed) return base::Unexpected(app.boundary(op->OperationName, errInvalidInput("arguments are not valid JSON")));
+  if (!parsed) return base::Unexpected(app.core().boundary(op->OperationName, errInvalidInput("arguments are not valid JSON")));
   base::Json args = std::move(*parsed);
   if (!args.is_array()) {
-    return base::Unexpected(app.boundary(op->OperationName, errInvalidInput("arguments must be a JSON array")));
+    return base::Unexpected(app.core().boundary(op->OperationName, errInvalidInput("arguments must be a JSON array")));
   }
   if (args.size() > op->Arity) {
-    return base::Unexpected(app.boundary(
+    return base::Unexpected(app.core().boundary(
         op->OperationName, errInvalidInput(base::Sprintf("%s takes %d arguments, got %d", op->Name,
                                                          static_cast<int>(op->Arity), static_cast<int>(args.size())))));
   }
@@ -95,7 +167,7 @@ base::Result<std::string> CallBound(App& app, std::string_view name, std::string
   if (!result && base::As<bindings::PlainAnswer>(result.error()) != nullptr) {
     return base::Unexpected(base::Error(result.error().Message()));
   }
-  if (!result) return base::Unexpected(app.boundary(op->OperationName, result.error()));
+  if (!result) return base::Unexpected(app.core().boundary(op->OperationName, result.error()));
   return result;
 }
 

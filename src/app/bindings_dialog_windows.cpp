@@ -27,23 +27,23 @@ void AddDialogWindowBindings(Table& t) {
                  FV_ASSIGN_OR_RETURN(std::string id, text(args, 0, "invalid dialog window"));
                  FV_ASSIGN_OR_RETURN(std::string kind, text(args, 1, "invalid dialog window"));
                  std::string title = args[2].is_string() ? args[2].get<std::string>() : std::string();
-                 return nullOrPlain(a.OpenDialogWindow(id, kind, title));
+                 return nullOrPlain(a.settings().OpenDialogWindow(id, kind, title));
                }});
   t.push_back({"ShowDialogWindow", "show_dialog_window", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, text(args, 0, "invalid dialog session"));
-                 return nullOrPlain(a.ShowDialogWindow(id));
+                 return nullOrPlain(a.settings().ShowDialogWindow(id));
                }});
   t.push_back({"DialogWindowMessage", "dialog_window_message", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, text(args, 0, "dialog window is closed"));
-                 return nullOrPlain(a.DialogWindowMessage(id, base::JsonCompact(args[1])));
+                 return nullOrPlain(a.settings().DialogWindowMessage(id, base::JsonCompact(args[1])));
                }});
   t.push_back({"CloseDialogWindow", "close_dialog_window", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  // An id that is not a text cannot be open: nothing to close.
                  if (!args[0].is_string()) return base::Json(nullptr);
-                 return nullOrPlain(a.CloseDialogWindow(args[0].get<std::string>()));
+                 return nullOrPlain(a.settings().CloseDialogWindow(args[0].get<std::string>()));
                }});
 }
 

@@ -1,27 +1,18 @@
 // Bound operations of the PDF export, the file dialogs and the signing
 // certificate tokens.
 #include "app/bindings_p.h"
-#include "base/value_json.h"
 
 namespace folivant::app::bindings {
 
 namespace {
 
-base::Result<base::Record> RecordArg(const base::Json& args, std::size_t i) {
-  const base::Json& v = args.at(i);
-  if (v.is_null()) return base::Record{};
-  if (!v.is_object()) return base::Unexpected(errInvalidInput("data must be an object"));
-  base::Value value = base::ValueFromJson(v);
-  return value.AsMap();
-}
-
-using Runner = base::Result<std::string> (App::*)(std::string_view, const base::Record&, const ExportOptions&);
+using Runner = base::Result<std::string> (ExportTopic::*)(std::string_view, const base::Record&, const ExportOptions&);
 
 base::Result<base::Json> runExport(App& a, const base::Json& args, Runner run) {
   FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
   FV_ASSIGN_OR_RETURN(base::Record data, RecordArg(args, 1));
   FV_ASSIGN_OR_RETURN(ExportOptions options, ExportOptionsFromJSON(args.at(2)));
-  FV_ASSIGN_OR_RETURN(std::string answer, (a.*run)(id, data, options));
+  FV_ASSIGN_OR_RETURN(std::string answer, (a.pdfExport().*run)(id, data, options));
   return base::Json(answer);
 }
 
@@ -29,15 +20,15 @@ base::Result<base::Json> runExport(App& a, const base::Json& args, Runner run) {
 
 void AddExportBindings(Table& t) {
   t.push_back({"ExportPDF", "export_pdf", 3, [](App& a, const base::Json& args) {
-                 return runExport(a, args, &App::ExportPDF);
+                 return runExport(a, args, &ExportTopic::ExportPDF);
                }});
   t.push_back({"StartPDFExport", "start_pdf_export", 3, [](App& a, const base::Json& args) {
-                 return runExport(a, args, &App::StartPDFExport);
+                 return runExport(a, args, &ExportTopic::StartPDFExport);
                }});
   t.push_back({"CancelPDFExport", "cancel_pdf_export", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "job id"));
-                 return NullOr(a.CancelPDFExport(id));
+                 return NullOr(a.pdfExport().CancelPDFExport(id));
                }});
 }
 
@@ -53,7 +44,7 @@ void AddDialogBindings(Table& t) {
                      exts.push_back(e.get<std::string>());
                    }
                  }
-                 FV_ASSIGN_OR_RETURN(std::string path, a.OpenFileDialog(exts));
+                 FV_ASSIGN_OR_RETURN(std::string path, a.pdfExport().OpenFileDialog(exts));
                  return base::Json(path);
                }});
   t.push_back({"SaveFileDialog", "save_file_dialog", 1,
@@ -62,23 +53,23 @@ void AddDialogBindings(Table& t) {
                  if (!args.at(0).is_null()) {
                    FV_ASSIGN_OR_RETURN(name, StringArg(args, 0, "file name"));
                  }
-                 FV_ASSIGN_OR_RETURN(std::string path, a.SaveFileDialog(name));
+                 FV_ASSIGN_OR_RETURN(std::string path, a.pdfExport().SaveFileDialog(name));
                  return base::Json(path);
                }});
   t.push_back({"OpenImageDialog", "open_image_dialog", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(std::string url, a.OpenImageDialog());
+                 FV_ASSIGN_OR_RETURN(std::string url, a.pdfExport().OpenImageDialog());
                  return base::Json(url);
                }});
   t.push_back({"SelectPDFSigningCertificate", "select_pdf_signing_certificate", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(std::string token, a.SelectPDFSigningCertificate());
+                 FV_ASSIGN_OR_RETURN(std::string token, a.pdfExport().SelectPDFSigningCertificate());
                  return base::Json(token);
                }});
   t.push_back({"DiscardPDFSigningCertificate", "discard_pdf_signing_certificate", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string token, StringArg(args, 0, "token"));
-                 a.DiscardPDFSigningCertificate(token);
+                 a.pdfExport().DiscardPDFSigningCertificate(token);
                  return base::Json(nullptr);
                }});
 }

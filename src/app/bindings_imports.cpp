@@ -35,66 +35,66 @@ base::Json fontList(const std::vector<std::string>& names) {
 
 void AddImportBindings(Table& t) {
   t.push_back({"ImportSVG", "import_svg", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(std::optional<std::string> elements, a.ImportSVG());
+                 FV_ASSIGN_OR_RETURN(std::optional<std::string> elements, a.imports().ImportSVG());
                  if (!elements) return base::Json();
                  return base::Json::parse(*elements);
                }});
   t.push_back({"ImportSVGData", "import_svg", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string url, StringArg(args, 0, "data URL"));
-                 return parsed(a.ImportSVGData(url));
+                 return parsed(a.imports().ImportSVGData(url));
                }});
   t.push_back({"ImportIDML", "import_idml", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(std::optional<ImportIDMLResult> r, a.ImportIDML());
+                 FV_ASSIGN_OR_RETURN(std::optional<ImportIDMLResult> r, a.imports().ImportIDML());
                  if (!r) return base::Json();
                  return parsed(ImportIDMLResultJSON(*r));
                }});
   t.push_back({"ImportIDMLAtPath", "import_idml", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 0, "path"));
-                 FV_ASSIGN_OR_RETURN(ImportIDMLResult r, a.ImportIDMLAtPath(path));
+                 FV_ASSIGN_OR_RETURN(ImportIDMLResult r, a.imports().ImportIDMLAtPath(path));
                  return parsed(ImportIDMLResultJSON(r));
                }});
   t.push_back({"ImportPDF", "import_pdf", 0, nullptr, [](App& a, const base::Json&) -> base::Result<std::string> {
-                 FV_ASSIGN_OR_RETURN(std::optional<ImportPDFResult> r, a.ImportPDF());
+                 FV_ASSIGN_OR_RETURN(std::optional<ImportPDFResult> r, a.imports().ImportPDF());
                  if (!r) return std::string("null");
                  return pdfResult(std::move(*r));
                }});
   t.push_back({"ImportPDFAtPath", "import_pdf", 1, nullptr,
                [](App& a, const base::Json& args) -> base::Result<std::string> {
                  FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 0, "path"));
-                 FV_ASSIGN_OR_RETURN(ImportPDFResult r, a.ImportPDFAtPath(path));
+                 FV_ASSIGN_OR_RETURN(ImportPDFResult r, a.imports().ImportPDFAtPath(path));
                  return pdfResult(std::move(r));
                }});
   t.push_back({"StartPDFImport", "import_pdf", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(std::string id, a.StartPDFImport());
+                 FV_ASSIGN_OR_RETURN(std::string id, a.imports().StartPDFImport());
                  return base::Json(id);
                }});
   t.push_back({"StartPDFImportAtPath", "import_pdf", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 0, "path"));
-                 FV_ASSIGN_OR_RETURN(std::string id, a.StartPDFImportAtPath(path));
+                 FV_ASSIGN_OR_RETURN(std::string id, a.imports().StartPDFImportAtPath(path));
                  return base::Json(id);
                }});
   t.push_back({"GetPDFImportResult", "get_pdf_import_result", 1, nullptr,
                [](App& a, const base::Json& args) -> base::Result<std::string> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "job id"));
-                 FV_ASSIGN_OR_RETURN(ImportPDFResult r, a.GetPDFImportResult(id));
+                 FV_ASSIGN_OR_RETURN(ImportPDFResult r, a.imports().GetPDFImportResult(id));
                  return pdfResult(std::move(r));
                }});
   t.push_back({"DiscardPDFImportResult", "discard_pdf_import_result", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "job id"));
-                 a.DiscardPDFImportResult(id);
+                 a.imports().DiscardPDFImportResult(id);
                  return base::Json();
                }});
   t.push_back({"CancelPDFImport", "cancel_pdf_import", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "job id"));
-                 return NullOr(a.CancelPDFImport(id));
+                 return NullOr(a.imports().CancelPDFImport(id));
                }});
   t.push_back({"GetSystemFonts", "get_system_fonts", 0,
-               [](App& a, const base::Json&) -> base::Result<base::Json> { return fontList(a.GetSystemFonts()); }});
+               [](App& a, const base::Json&) -> base::Result<base::Json> { return fontList(a.imports().GetSystemFonts()); }});
   t.push_back({"RefreshSystemFonts", "pdf_service", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(std::vector<std::string> names, a.RefreshSystemFonts());
+                 FV_ASSIGN_OR_RETURN(std::vector<std::string> names, a.imports().RefreshSystemFonts());
                  return fontList(names);
                }});
 }

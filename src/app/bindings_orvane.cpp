@@ -14,41 +14,9 @@ namespace {
 
 using Json = base::Json;
 
-// Numbers arrive as JSON numbers of any representation; only whole values
-// in range are taken.
-base::Result<uint64_t> UnsignedArg(const Json& args, std::size_t i, std::string_view what) {
-  const Json& v = args.at(i);
-  if (v.is_number_unsigned()) return v.get<uint64_t>();
-  if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (d >= 0 && d < 18446744073709551616.0 && d == static_cast<double>(static_cast<uint64_t>(d))) {
-      return static_cast<uint64_t>(d);
-    }
-  }
-  return base::Unexpected(errInvalidInput(std::string(what) + " must be a non-negative integer"));
-}
-
-base::Result<int> IntArg(const Json& args, std::size_t i, std::string_view what) {
-  const Json& v = args.at(i);
-  if (v.is_number_integer()) {
-    int64_t n = v.get<int64_t>();
-    if (n >= INT32_MIN && n <= INT32_MAX) return static_cast<int>(n);
-  }
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (d >= INT32_MIN && d <= INT32_MAX && d == static_cast<double>(static_cast<int>(d))) return static_cast<int>(d);
-  }
-  return base::Unexpected(errInvalidInput(std::string(what) + " must be an integer"));
-}
-
 template <class R>
-base::Result<R> RecordArg(const Json& args, std::size_t i, std::string_view what) {
-  const Json& v = args.at(i);
-  if (!v.is_object()) return base::Unexpected(errInvalidInput(std::string(what) + " must be an object"));
-  auto r = oc::FromJSON<R>(base::JsonCompact(v));
-  if (!r) return base::Unexpected(errInvalidInput(std::string(what) + ": " + r.error().Message()));
-  return r;
+base::Result<R> InputArg(const Json& args, std::size_t i, std::string_view what) {
+  return ObjectArg<R>(args, i, what, [](const Json& v) { return oc::FromJSONValue<R>(v); });
 }
 
 template <class R>
@@ -67,15 +35,6 @@ base::Result<Json> TextJSONOut(const base::Result<std::string>& r) {
   return Json::parse(*r);
 }
 
-base::Result<std::optional<tmpl::Template>> TemplateArg(const Json& args, std::size_t i) {
-  const Json& v = args.at(i);
-  if (v.is_null()) return std::optional<tmpl::Template>();
-  if (!v.is_object()) return base::Unexpected(errInvalidInput("template must be an object"));
-  auto t = tmpl::ParseTemplateJSON(base::JsonCompact(v));
-  if (!t) return base::Unexpected(errInvalidInput("template: " + t.error().Message()));
-  return std::optional<tmpl::Template>(std::move(*t));
-}
-
 using Call = std::function<base::Result<Json>(App&, const Json&)>;
 
 }  // namespace
@@ -86,81 +45,81 @@ void AddOrvaneBindings(Table& t) {
   };
   // ---- profiles, check, sessions ----
   add("ListOrvaneProfiles", "list_orvane_profiles", 0, [](App& a, const Json&) -> base::Result<Json> {
-    FV_ASSIGN_OR_RETURN(auto list, a.ListOrvaneProfiles());
+    FV_ASSIGN_OR_RETURN(auto list, a.orvane().ListOrvaneProfiles());
     Json out = Json::array();
     for (const oc::Profile& p : list) out.push_back(Json::parse(oc::ProfileJSON(p)));
     return out;
   });
   add("SaveOrvaneProfile", "save_orvane_profile", 1, [](App& a, const Json& args) -> base::Result<Json> {
-    if (!args[0].is_object()) return base::Unexpected(errInvalidInput("profile must be an object"));
-    auto in = oc::ParseProfileInput(base::JsonCompact(args[0]));
-    if (!in) return base::Unexpected(errInvalidInput("profile: " + in.error().Message()));
-    FV_ASSIGN_OR_RETURN(oc::Profile p, a.SaveOrvaneProfile(*in));
+    FV_ASSIGN_OR_RETURN(oc::ProfileInput in, ObjectArg<oc::ProfileInput>(args, 0, "profile", [](const Json& v) {
+                          return oc::ReadProfileInput(v);
+                        }));
+    FV_ASSIGN_OR_RETURN(oc::Profile p, a.orvane().SaveOrvaneProfile(in));
     return Json::parse(oc::ProfileJSON(p));
   });
   add("DeleteOrvaneProfile", "delete_orvane_profile", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-    return NullOr(a.DeleteOrvaneProfile(id));
+    return NullOr(a.orvane().DeleteOrvaneProfile(id));
   });
   add("CheckOrvaneConnection", "check_orvane_connection", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-    return RecordOut(a.CheckOrvaneConnection(id));
+    return RecordOut(a.orvane().CheckOrvaneConnection(id));
   });
   add("AuthenticateOrvaneProfile", "authenticate_orvane_profile", 2,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string token, StringArg(args, 1, "token"));
-        return RecordOut(a.AuthenticateOrvaneProfile(id, token));
+        return RecordOut(a.orvane().AuthenticateOrvaneProfile(id, token));
       });
   add("GetOrvaneSession", "get_orvane_session", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-    FV_ASSIGN_OR_RETURN(auto session, a.GetOrvaneSession(id));
+    FV_ASSIGN_OR_RETURN(auto session, a.orvane().GetOrvaneSession(id));
     if (!session) return Json();
     return Json::parse(oc::ToJSON(*session));
   });
   add("RevokeOrvaneSession", "revoke_orvane_session", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-    return NullOr(a.RevokeOrvaneSession(id));
+    return NullOr(a.orvane().RevokeOrvaneSession(id));
   });
 
   // ---- jobs and management ----
   add("ListOrvaneJobs", "list_orvane_jobs", 3, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 1, "after"));
-    FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit"));
-    return RecordOut(a.ListOrvaneJobs(id, after, limit));
+    FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit", "must be an integer"));
+    return RecordOut(a.orvane().ListOrvaneJobs(id, after, limit));
   });
   add("ListOrvaneAuditEvents", "list_orvane_audit_events", 3, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 1, "after"));
-    FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit"));
-    return RecordOut(a.ListOrvaneAuditEvents(id, after, limit));
+    FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit", "must be an integer"));
+    return RecordOut(a.orvane().ListOrvaneAuditEvents(id, after, limit));
   });
   add("GetOrvaneQueueSummary", "get_orvane_queue_summary", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-    return RecordOut(a.GetOrvaneQueueSummary(id));
+    return RecordOut(a.orvane().GetOrvaneQueueSummary(id));
   });
   add("CancelOrvaneJob", "cancel_orvane_job", 2, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string job, StringArg(args, 1, "job ID"));
-    return RecordOut(a.CancelOrvaneJob(id, job));
+    return RecordOut(a.orvane().CancelOrvaneJob(id, job));
   });
   add("ListOrvaneAPIClients", "list_orvane_api_clients", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-    FV_ASSIGN_OR_RETURN(auto list, a.ListOrvaneAPIClients(id));
+    FV_ASSIGN_OR_RETURN(auto list, a.orvane().ListOrvaneAPIClients(id));
     Json out = Json::array();
     for (const oc::APIClient& c : list) out.push_back(Json::parse(oc::ToJSON(c)));
     return out;
   });
   add("CreateOrvaneAPIClient", "create_orvane_api_client", 2, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-    FV_ASSIGN_OR_RETURN(auto in, RecordArg<oc::CreateAPIClientInput>(args, 1, "API client"));
-    return RecordOut(a.CreateOrvaneAPIClient(id, in));
+    FV_ASSIGN_OR_RETURN(auto in, InputArg<oc::CreateAPIClientInput>(args, 1, "API client"));
+    return RecordOut(a.orvane().CreateOrvaneAPIClient(id, in));
   });
   add("RevokeOrvaneAPIClient", "revoke_orvane_api_client", 2, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string client, StringArg(args, 1, "API client ID"));
-    return RecordOut(a.RevokeOrvaneAPIClient(id, client));
+    return RecordOut(a.orvane().RevokeOrvaneAPIClient(id, client));
   });
   add("SubmitOrvaneRenderJob", "submit_orvane_render_job", 4, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
@@ -171,17 +130,17 @@ void AddOrvaneBindings(Table& t) {
       data = base::JsonCompact(args[2]);
     }
     FV_ASSIGN_OR_RETURN(std::string key, StringArg(args, 3, "idempotency key"));
-    return RecordOut(a.SubmitOrvaneRenderJob(id, tpl, data, key));
+    return RecordOut(a.orvane().SubmitOrvaneRenderJob(id, tpl, data, key));
   });
   add("GetOrvaneRenderJob", "get_orvane_render_job", 2, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string job, StringArg(args, 1, "job ID"));
-    return RecordOut(a.GetOrvaneRenderJob(id, job));
+    return RecordOut(a.orvane().GetOrvaneRenderJob(id, job));
   });
   add("DownloadOrvaneJobOutput", "download_orvane_job_output", 2, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string job, StringArg(args, 1, "job ID"));
-    FV_ASSIGN_OR_RETURN(std::string path, a.DownloadOrvaneJobOutput(id, job));
+    FV_ASSIGN_OR_RETURN(std::string path, a.orvane().DownloadOrvaneJobOutput(id, job));
     return Json(path);
   });
 
@@ -190,50 +149,50 @@ void AddOrvaneBindings(Table& t) {
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 1, "after"));
-        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit"));
-        return RecordOut(a.ListOrvaneTemplateCollections(id, after, limit));
+        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 2, "limit", "must be an integer"));
+        return RecordOut(a.orvane().ListOrvaneTemplateCollections(id, after, limit));
       });
   add("CreateOrvaneTemplateCollection", "create_orvane_template_collection", 2,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
-        FV_ASSIGN_OR_RETURN(auto in, RecordArg<oc::TemplateLibraryResourceInput>(args, 1, "collection"));
-        return RecordOut(a.CreateOrvaneTemplateCollection(id, in));
+        FV_ASSIGN_OR_RETURN(auto in, InputArg<oc::TemplateLibraryResourceInput>(args, 1, "collection"));
+        return RecordOut(a.orvane().CreateOrvaneTemplateCollection(id, in));
       });
   add("ListOrvaneOrganizationTemplates", "list_orvane_organization_templates", 4,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string coll, StringArg(args, 1, "collection ID"));
         FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 2, "after"));
-        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit"));
-        return RecordOut(a.ListOrvaneOrganizationTemplates(id, coll, after, limit));
+        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit", "must be an integer"));
+        return RecordOut(a.orvane().ListOrvaneOrganizationTemplates(id, coll, after, limit));
       });
   add("CreateOrvaneOrganizationTemplate", "create_orvane_organization_template", 3,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string coll, StringArg(args, 1, "collection ID"));
-        FV_ASSIGN_OR_RETURN(auto in, RecordArg<oc::TemplateLibraryResourceInput>(args, 2, "template"));
-        return RecordOut(a.CreateOrvaneOrganizationTemplate(id, coll, in));
+        FV_ASSIGN_OR_RETURN(auto in, InputArg<oc::TemplateLibraryResourceInput>(args, 2, "template"));
+        return RecordOut(a.orvane().CreateOrvaneOrganizationTemplate(id, coll, in));
       });
   add("ListOrvaneTemplateDrafts", "list_orvane_template_drafts", 4,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
         FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 2, "after"));
-        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit"));
-        return RecordOut(a.ListOrvaneTemplateDrafts(id, tpl, after, limit));
+        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit", "must be an integer"));
+        return RecordOut(a.orvane().ListOrvaneTemplateDrafts(id, tpl, after, limit));
       });
   add("CreateOrvaneTemplateDraft", "create_orvane_template_draft", 3,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
-        FV_ASSIGN_OR_RETURN(auto in, RecordArg<oc::CreateTemplateDraftInput>(args, 2, "draft"));
-        return RecordOut(a.CreateOrvaneTemplateDraft(id, tpl, in));
+        FV_ASSIGN_OR_RETURN(auto in, InputArg<oc::CreateTemplateDraftInput>(args, 2, "draft"));
+        return RecordOut(a.orvane().CreateOrvaneTemplateDraft(id, tpl, in));
       });
   add("DownloadOrvaneTemplateDraft", "download_orvane_template_draft", 2,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string draft, StringArg(args, 1, "draft ID"));
-        return ContentOut(a.DownloadOrvaneTemplateDraft(id, draft));
+        return ContentOut(a.orvane().DownloadOrvaneTemplateDraft(id, draft));
       });
   add("UpdateOrvaneTemplateDraft", "update_orvane_template_draft", 4,
       [](App& a, const Json& args) -> base::Result<Json> {
@@ -243,47 +202,47 @@ void AddOrvaneBindings(Table& t) {
         FV_ASSIGN_OR_RETURN(std::string b64, StringArg(args, 3, "package"));
         auto bytes = base::Base64Decode(b64);
         if (!bytes) return base::Unexpected(errInvalidInput("package must be standard base64"));
-        return RecordOut(a.UpdateOrvaneTemplateDraft(id, draft, rev, *bytes));
+        return RecordOut(a.orvane().UpdateOrvaneTemplateDraft(id, draft, rev, *bytes));
       });
   add("PublishOrvaneTemplateDraft", "publish_orvane_template_draft", 3,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string draft, StringArg(args, 1, "draft ID"));
         FV_ASSIGN_OR_RETURN(std::string rev, StringArg(args, 2, "expected revision"));
-        return RecordOut(a.PublishOrvaneTemplateDraft(id, draft, rev));
+        return RecordOut(a.orvane().PublishOrvaneTemplateDraft(id, draft, rev));
       });
   add("ListOrvaneTemplateVersions", "list_orvane_template_versions", 4,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
         FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 2, "after"));
-        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit"));
-        return RecordOut(a.ListOrvaneTemplateVersions(id, tpl, after, limit));
+        FV_ASSIGN_OR_RETURN(int limit, IntArg(args, 3, "limit", "must be an integer"));
+        return RecordOut(a.orvane().ListOrvaneTemplateVersions(id, tpl, after, limit));
       });
   add("DownloadOrvaneTemplateVersion", "download_orvane_template_version", 2,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string version, StringArg(args, 1, "version ID"));
-        return ContentOut(a.DownloadOrvaneTemplateVersion(id, version));
+        return ContentOut(a.orvane().DownloadOrvaneTemplateVersion(id, version));
       });
   add("GetOrvaneTemplatePublication", "get_orvane_template_publication", 2,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
         FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
-        return RecordOut(a.GetOrvaneTemplatePublication(id, tpl));
+        return RecordOut(a.orvane().GetOrvaneTemplatePublication(id, tpl));
       });
   add("UnpublishOrvaneTemplate", "unpublish_orvane_template", 3, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
     FV_ASSIGN_OR_RETURN(std::string rev, StringArg(args, 2, "expected revision"));
-    return RecordOut(a.UnpublishOrvaneTemplate(id, tpl, rev));
+    return RecordOut(a.orvane().UnpublishOrvaneTemplate(id, tpl, rev));
   });
   add("RollbackOrvaneTemplate", "rollback_orvane_template", 4, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
     FV_ASSIGN_OR_RETURN(std::string rev, StringArg(args, 2, "expected revision"));
     FV_ASSIGN_OR_RETURN(std::string version, StringArg(args, 3, "version ID"));
-    return RecordOut(a.RollbackOrvaneTemplate(id, tpl, rev, version));
+    return RecordOut(a.orvane().RollbackOrvaneTemplate(id, tpl, rev, version));
   });
 
   // ---- draft working copies ----
@@ -291,24 +250,24 @@ void AddOrvaneBindings(Table& t) {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
     FV_ASSIGN_OR_RETURN(std::string draft, StringArg(args, 2, "draft ID"));
-    return TextJSONOut(a.OpenOrvaneTemplateDraft(id, tpl, draft));
+    return TextJSONOut(a.orvane().OpenOrvaneTemplateDraft(id, tpl, draft));
   });
   add("SaveOrvaneTemplateDraft", "save_orvane_template_draft", 3, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string wc, StringArg(args, 0, "working copy ID"));
     FV_ASSIGN_OR_RETURN(std::string rev, StringArg(args, 1, "expected revision"));
     FV_ASSIGN_OR_RETURN(auto tpl, TemplateArg(args, 2));
-    return RecordOut(a.SaveOrvaneTemplateDraft(wc, rev, tpl ? &*tpl : nullptr));
+    return RecordOut(a.orvane().SaveOrvaneTemplateDraft(wc, rev, tpl ? &*tpl : nullptr));
   });
   add("SaveOrvaneTemplateAsAlternateDraft", "save_orvane_template_as_alternate_draft", 3,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string wc, StringArg(args, 0, "working copy ID"));
         FV_ASSIGN_OR_RETURN(std::string name, StringArg(args, 1, "draft name"));
         FV_ASSIGN_OR_RETURN(auto tpl, TemplateArg(args, 2));
-        return TextJSONOut(a.SaveOrvaneTemplateAsAlternateDraft(wc, name, tpl ? &*tpl : nullptr));
+        return TextJSONOut(a.orvane().SaveOrvaneTemplateAsAlternateDraft(wc, name, tpl ? &*tpl : nullptr));
       });
   add("CloseOrvaneTemplateDraft", "close_orvane_template_draft", 1, [](App& a, const Json& args) -> base::Result<Json> {
     std::string wc = args[0].is_string() ? args[0].get<std::string>() : std::string();
-    a.CloseOrvaneTemplateDraft(wc);
+    a.orvane().CloseOrvaneTemplateDraft(wc);
     return Json();
   });
 }

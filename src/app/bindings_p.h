@@ -2,12 +2,16 @@
 // table. Each topic has one add function, called once from bindings.cpp.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "app/boundary.h"
 #include "base/json_value.h"
+#include "template/template.h"
 
 namespace folivant::app::bindings {
 
@@ -24,9 +28,39 @@ struct Operation {
 };
 using Table = std::vector<Operation>;
 
-// Argument readers: a refusal is invalid input naming the argument.
+// Argument readers, one for each kind of argument the operations share: a
+// refusal is invalid input naming the argument ("<what> must be ...").
 [[nodiscard]] base::Result<std::string> StringArg(const base::Json& args, std::size_t i, std::string_view what);
 [[nodiscard]] base::Result<bool> BoolArg(const base::Json& args, std::size_t i, std::string_view what);
+// A whole number that fits an int; refused as "<what> <rule>" (the
+// operations word the rule in two ways, each kept where it is used).
+[[nodiscard]] base::Result<int> IntArg(const base::Json& args, std::size_t i, std::string_view what,
+                                       std::string_view rule = "must be a whole number");
+// A whole number from 0 to 2^64-1.
+[[nodiscard]] base::Result<uint64_t> UnsignedArg(const base::Json& args, std::size_t i, std::string_view what);
+// A number; null reads as 0.
+[[nodiscard]] base::Result<double> NumberArg(const base::Json& args, std::size_t i, std::string_view what);
+// A list of texts; null reads as none. A value that is no list is refused
+// with `notList` after the name, an item that is no text with "must be a
+// list of strings".
+[[nodiscard]] base::Result<std::vector<std::string>> StringListArg(
+    const base::Json& args, std::size_t i, std::string_view what,
+    std::string_view notList = "must be a list of strings");
+// The data record of a merge or an export; null reads as the empty record.
+[[nodiscard]] base::Result<base::Record> RecordArg(const base::Json& args, std::size_t i);
+// A template; none for null. The reader's refusal follows "template: ".
+[[nodiscard]] base::Result<std::optional<tmpl::Template>> TemplateArg(const base::Json& args, std::size_t i);
+// A record read by the module that owns it: an object, else "<what> must be
+// an object"; the reader's refusal follows "<what>: ".
+template <class R, class Reader>
+[[nodiscard]] base::Result<R> ObjectArg(const base::Json& args, std::size_t i, std::string_view what,
+                                        Reader read) {
+  const base::Json& v = args.at(i);
+  if (!v.is_object()) return base::Unexpected(errInvalidInput(std::string(what) + " must be an object"));
+  base::Result<R> r = read(v);
+  if (!r) return base::Unexpected(errInvalidInput(std::string(what) + ": " + r.error().Message()));
+  return r;
+}
 
 // A Status as a JSON result: null on success.
 base::Result<base::Json> NullOr(const base::Status& st);

@@ -25,38 +25,38 @@ base::Json recentFilesJSON(const std::vector<storage::RecentFile>& files) {
 void AddSettingsBindings(Table& t) {
   t.push_back({"GetSettings", "get_settings", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 return base::Json::parse(storage::SettingsJSON(a.GetSettings(), false));
+                 return base::Json::parse(storage::SettingsJSON(a.settings().GetSettings(), false));
                }});
   t.push_back({"UpdateSettings", "update_settings", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  if (!args[0].is_object()) return base::Unexpected(errInvalidInput("settings must be an object"));
                  storage::SettingsData data = storage::DefaultSettings();
-                 if (auto st = storage::MergeSettingsJSON(base::JsonCompact(args[0]), &data); !st) {
+                 if (auto st = storage::MergeSettingsValue(args[0], &data); !st) {
                    return base::Unexpected(errInvalidInput("settings: " + st.error().Message()));
                  }
-                 return NullOr(a.UpdateSettings(data));
+                 return NullOr(a.settings().UpdateSettings(data));
                }});
   t.push_back({"GetLanguage", "get_language", 0,
-               [](App& a, const base::Json&) -> base::Result<base::Json> { return base::Json(a.GetLanguage()); }});
+               [](App& a, const base::Json&) -> base::Result<base::Json> { return base::Json(a.settings().GetLanguage()); }});
   t.push_back({"GetAdoptedInstallerLanguage", "get_adopted_installer_language", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 return base::Json(a.GetAdoptedInstallerLanguage());
+                 return base::Json(a.settings().GetAdoptedInstallerLanguage());
                }});
   t.push_back({"SetLanguage", "set_language", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string tag, StringArg(args, 0, "language"));
-                 return NullOr(a.SetLanguage(tag));
+                 return NullOr(a.settings().SetLanguage(tag));
                }});
   t.push_back({"GetRecentFiles", "get_recent_files", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 return recentFilesJSON(a.GetRecentFiles());
+                 return recentFilesJSON(a.settings().GetRecentFiles());
                }});
   t.push_back({"ClearRecentFiles", "clear_recent_files", 0,
-               [](App& a, const base::Json&) { return NullOr(a.ClearRecentFiles()); }});
+               [](App& a, const base::Json&) { return NullOr(a.settings().ClearRecentFiles()); }});
   t.push_back({"RemoveRecentFile", "remove_recent_file", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 0, "path"));
-                 return NullOr(a.RemoveRecentFile(path));
+                 return NullOr(a.settings().RemoveRecentFile(path));
                }});
 }
 

@@ -1,11 +1,7 @@
 // Bound operations of templates, pages and elements, the page previews and
 // the export preflight.
-#include <cmath>
-#include <limits>
-
 #include "app/bindings_p.h"
 #include "app/template_ops.h"
-#include "base/value_json.h"
 #include "models/models_json.h"
 #include "template/summary.h"
 #include "template/template_json.h"
@@ -13,50 +9,6 @@
 namespace folivant::app::bindings {
 
 namespace {
-
-// A template argument; none for null.
-base::Result<std::optional<tmpl::Template>> TemplateArg(const base::Json& args, std::size_t i) {
-  const base::Json& v = args.at(i);
-  if (v.is_null()) return std::optional<tmpl::Template>();
-  if (!v.is_object()) return base::Unexpected(errInvalidInput("template must be an object"));
-  auto t = tmpl::ParseTemplateJSON(base::JsonCompact(v));
-  if (!t) return base::Unexpected(errInvalidInput("template: " + t.error().Message()));
-  return std::optional<tmpl::Template>(std::move(*t));
-}
-
-base::Result<base::Record> DataArg(const base::Json& args, std::size_t i) {
-  const base::Json& v = args.at(i);
-  if (v.is_null()) return base::Record{};
-  if (!v.is_object()) return base::Unexpected(errInvalidInput("data must be an object"));
-  return base::ValueFromJson(v).AsMap();
-}
-
-// A whole number that fits an int.
-base::Result<int> IntArg(const base::Json& args, std::size_t i, std::string_view what) {
-  const base::Json& v = args.at(i);
-  if (v.is_number_integer()) {
-    const auto n = v.get<int64_t>();
-    if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) return static_cast<int>(n);
-  } else if (v.is_number_unsigned()) {
-    const auto n = v.get<uint64_t>();
-    if (n <= static_cast<uint64_t>(std::numeric_limits<int>::max())) return static_cast<int>(n);
-  } else if (v.is_number_float()) {
-    const double d = v.get<double>();
-    if (std::isfinite(d) && d == std::floor(d) && d >= std::numeric_limits<int>::min() &&
-        d <= std::numeric_limits<int>::max()) {
-      return static_cast<int>(d);
-    }
-  }
-  return base::Unexpected(errInvalidInput(std::string(what) + " must be a whole number"));
-}
-
-// A number; null reads as 0 (the default resolution).
-base::Result<double> NumberArg(const base::Json& args, std::size_t i, std::string_view what) {
-  const base::Json& v = args.at(i);
-  if (v.is_null()) return 0.0;
-  if (!v.is_number()) return base::Unexpected(errInvalidInput(std::string(what) + " must be a number"));
-  return v.get<double>();
-}
 
 base::Json templateJson(const tmpl::Template& t) { return base::Json::parse(tmpl::TemplateJSON(t, false)); }
 
@@ -77,77 +29,77 @@ void AddTemplateBindings(Table& t) {
                  if (!args.at(0).is_null()) {
                    FV_ASSIGN_OR_RETURN(category, StringArg(args, 0, "category"));
                  }
-                 FV_ASSIGN_OR_RETURN(auto list, a.GetTemplates(category));
+                 FV_ASSIGN_OR_RETURN(auto list, a.templates().GetTemplates(category));
                  base::Json out = base::Json::array();
                  for (const tmpl::Summary& s : list) out.push_back(base::Json::parse(tmpl::SummaryJSON(s)));
                  return out;
                }});
   t.push_back({"GetTemplate", "get_template", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
-                 FV_ASSIGN_OR_RETURN(tmpl::Template tp, a.GetTemplate(id));
+                 FV_ASSIGN_OR_RETURN(tmpl::Template tp, a.templates().GetTemplate(id));
                  return templateJson(tp);
                }});
   t.push_back({"SaveTemplate", "save_template", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(auto tp, TemplateArg(args, 0));
-                 return NullOr(a.SaveTemplate(ptr(tp)));
+                 return NullOr(a.templates().SaveTemplate(ptr(tp)));
                }});
   t.push_back({"CreateTemplate", "create_template", 3,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string name, StringArg(args, 0, "name"));
                  FV_ASSIGN_OR_RETURN(std::string category, StringArg(args, 1, "category"));
                  FV_ASSIGN_OR_RETURN(std::string size, StringArg(args, 2, "page size"));
-                 FV_ASSIGN_OR_RETURN(tmpl::Template tp, a.CreateTemplate(name, category, size));
+                 FV_ASSIGN_OR_RETURN(tmpl::Template tp, a.templates().CreateTemplate(name, category, size));
                  return templateJson(tp);
                }});
   t.push_back({"DeleteTemplate", "delete_template", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
-                 return NullOr(a.DeleteTemplate(id));
+                 return NullOr(a.templates().DeleteTemplate(id));
                }});
   t.push_back({"DuplicateTemplate", "duplicate_template", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
-                 FV_ASSIGN_OR_RETURN(tmpl::Template tp, a.DuplicateTemplate(id));
+                 FV_ASSIGN_OR_RETURN(tmpl::Template tp, a.templates().DuplicateTemplate(id));
                  return templateJson(tp);
                }});
   t.push_back({"OpenTemplate", "open_template", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(auto r, a.OpenTemplate());
+                 FV_ASSIGN_OR_RETURN(auto r, a.templates().OpenTemplate());
                  if (!r) return base::Json(nullptr);
                  return openResultJson(*r);
                }});
   t.push_back({"OpenTemplateAtPath", "open_template", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 0, "path"));
-                 FV_ASSIGN_OR_RETURN(OpenTemplateResult r, a.OpenTemplateAtPath(path));
+                 FV_ASSIGN_OR_RETURN(OpenTemplateResult r, a.templates().OpenTemplateAtPath(path));
                  return openResultJson(r);
                }});
   t.push_back({"SaveTemplateToPath", "save_template_to_path", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(auto tp, TemplateArg(args, 0));
                  FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 1, "path"));
-                 return NullOr(a.SaveTemplateToPath(ptr(tp), path));
+                 return NullOr(a.templates().SaveTemplateToPath(ptr(tp), path));
                }});
   t.push_back({"SaveTemplateAs", "save_template_as", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(auto tp, TemplateArg(args, 0));
-                 FV_ASSIGN_OR_RETURN(std::string path, a.SaveTemplateAs(ptr(tp)));
+                 FV_ASSIGN_OR_RETURN(std::string path, a.templates().SaveTemplateAs(ptr(tp)));
                  return base::Json(path);
                }});
   t.push_back({"AddPage", "add_page", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
-                 FV_ASSIGN_OR_RETURN(models::Page page, a.AddPage(id));
+                 FV_ASSIGN_OR_RETURN(models::Page page, a.templates().AddPage(id));
                  return models::PageToJson(page);
                }});
   t.push_back({"RemovePage", "remove_page", 2, [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
                  FV_ASSIGN_OR_RETURN(std::string page, StringArg(args, 1, "page id"));
-                 return NullOr(a.RemovePage(id, page));
+                 return NullOr(a.templates().RemovePage(id, page));
                }});
   t.push_back({"AddElement", "add_element", 3, [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
                  FV_ASSIGN_OR_RETURN(std::string page, StringArg(args, 1, "page id"));
                  FV_ASSIGN_OR_RETURN(std::string type, StringArg(args, 2, "element type"));
-                 FV_ASSIGN_OR_RETURN(models::Element e, a.AddElement(id, page, type));
+                 FV_ASSIGN_OR_RETURN(models::Element e, a.templates().AddElement(id, page, type));
                  return models::ElementToJson(e);
                }});
   t.push_back({"UpdateElement", "update_element", 3,
@@ -157,14 +109,14 @@ void AddTemplateBindings(Table& t) {
                  if (!args.at(2).is_object()) return base::Unexpected(errInvalidInput("element must be an object"));
                  auto e = models::ElementFromJson(args.at(2));
                  if (!e) return base::Unexpected(errInvalidInput("element: " + e.error().Message()));
-                 return NullOr(a.UpdateElement(id, page, *e));
+                 return NullOr(a.templates().UpdateElement(id, page, *e));
                }});
   t.push_back({"RemoveElement", "remove_element", 3,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
                  FV_ASSIGN_OR_RETURN(std::string page, StringArg(args, 1, "page id"));
                  FV_ASSIGN_OR_RETURN(std::string element, StringArg(args, 2, "element id"));
-                 return NullOr(a.RemoveElement(id, page, element));
+                 return NullOr(a.templates().RemoveElement(id, page, element));
                }});
 }
 
@@ -172,42 +124,42 @@ void AddPreviewBindings(Table& t) {
   t.push_back({"GeneratePreview", "generate_preview", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
-                 FV_ASSIGN_OR_RETURN(base::Record data, DataArg(args, 1));
-                 FV_ASSIGN_OR_RETURN(std::string url, a.GeneratePreview(id, data));
+                 FV_ASSIGN_OR_RETURN(base::Record data, RecordArg(args, 1));
+                 FV_ASSIGN_OR_RETURN(std::string url, a.templates().GeneratePreview(id, data));
                  return base::Json(url);
                }});
   t.push_back({"GeneratePagePreview", "generate_preview", 3,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
-                 FV_ASSIGN_OR_RETURN(base::Record data, DataArg(args, 1));
+                 FV_ASSIGN_OR_RETURN(base::Record data, RecordArg(args, 1));
                  FV_ASSIGN_OR_RETURN(int page, IntArg(args, 2, "page index"));
-                 FV_ASSIGN_OR_RETURN(std::string url, a.GeneratePagePreview(id, data, page));
+                 FV_ASSIGN_OR_RETURN(std::string url, a.templates().GeneratePagePreview(id, data, page));
                  return base::Json(url);
                }});
   t.push_back({"GenerateCatalogPagePreview", "generate_preview", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
                  FV_ASSIGN_OR_RETURN(int page, IntArg(args, 1, "page index"));
-                 FV_ASSIGN_OR_RETURN(std::string url, a.GenerateCatalogPagePreview(id, page));
+                 FV_ASSIGN_OR_RETURN(std::string url, a.templates().GenerateCatalogPagePreview(id, page));
                  return base::Json(url);
                }});
   t.push_back({"GenerateThumbnail", "generate_preview", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
-                 FV_ASSIGN_OR_RETURN(std::string url, a.GenerateThumbnail(id));
+                 FV_ASSIGN_OR_RETURN(std::string url, a.templates().GenerateThumbnail(id));
                  return base::Json(url);
                }});
   t.push_back({"CheckTemplateImages", "check_template_images", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
                  FV_ASSIGN_OR_RETURN(double dpi, NumberArg(args, 1, "minimum resolution"));
-                 FV_ASSIGN_OR_RETURN(auto list, a.CheckTemplateImages(id, dpi));
+                 FV_ASSIGN_OR_RETURN(auto list, a.templates().CheckTemplateImages(id, dpi));
                  return base::Json::parse(pdf::ImageResolutionWarningsJSON(list));
                }});
   t.push_back({"CheckTemplateFonts", "check_template_fonts", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
-                 FV_ASSIGN_OR_RETURN(auto list, a.CheckTemplateFonts(id));
+                 FV_ASSIGN_OR_RETURN(auto list, a.templates().CheckTemplateFonts(id));
                  return base::Json::parse(pdf::FontSubstitutionsJSON(list));
                }});
   t.push_back({"CheckTemplateForExport", "check_template_for_export", 3,
@@ -218,7 +170,7 @@ void AddPreviewBindings(Table& t) {
                  if (!args.at(2).is_null()) {
                    FV_ASSIGN_OR_RETURN(portable, BoolArg(args, 2, "portable"));
                  }
-                 FV_ASSIGN_OR_RETURN(TemplatePreflightReport r, a.CheckTemplateForExport(ptr(tp), dpi, portable));
+                 FV_ASSIGN_OR_RETURN(TemplatePreflightReport r, a.templates().CheckTemplateForExport(ptr(tp), dpi, portable));
                  return base::Json::parse(TemplatePreflightReportJSON(r));
                }});
 }

@@ -38,14 +38,14 @@ base::Result<std::string> pathArg(const base::Json& args) {
 
 base::Result<std::vector<pdf::PageOperation>> operationsArg(const base::Json& v) {
   if (v.is_null()) return std::vector<pdf::PageOperation>{};
-  auto ops = pdf::ParsePageOperationsJSON(base::JsonCompact(v));
+  auto ops = pdf::ReadPageOperationsJSON(v);
   if (!ops) return base::Unexpected(errInvalidInput(ops.error().Message()));
   return ops;
 }
 
 base::Result<std::vector<pdf::RedactRegion>> regionsArg(const base::Json& v) {
   if (v.is_null()) return std::vector<pdf::RedactRegion>{};
-  auto regions = pdf::parseRedactRegions(base::JsonCompact(v));
+  auto regions = pdf::ReadRedactRegions(v);
   if (!regions) return base::Unexpected(errInvalidInput(regions.error().Message()));
   return regions;
 }
@@ -62,23 +62,12 @@ base::Result<pdf::RedactOptions> redactOptionsArg(const base::Json& v) {
   return o;
 }
 
-base::Result<std::vector<std::string>> stringsArg(const base::Json& v, std::string_view what) {
-  std::vector<std::string> out;
-  if (v.is_null()) return out;
-  if (!v.is_array()) return base::Unexpected(errInvalidInput(std::string(what) + " must be a list"));
-  for (const base::Json& e : v) {
-    if (!e.is_string()) return base::Unexpected(errInvalidInput(std::string(what) + " must be a list of strings"));
-    out.push_back(e.get<std::string>());
-  }
-  return out;
-}
-
 base::Result<std::vector<recovery::Snapshot>> snapshotsArg(const base::Json& v) {
   std::vector<recovery::Snapshot> out;
   if (v.is_null()) return out;
   if (!v.is_array()) return base::Unexpected(errInvalidInput("snapshots must be a list"));
   for (const base::Json& e : v) {
-    auto s = recovery::ParseSnapshotJSON(base::JsonCompact(e));
+    auto s = recovery::ReadSnapshotJSON(e);
     if (!s) return base::Unexpected(errInvalidInput("invalid recovery snapshot: " + s.error().Message()));
     out.push_back(std::move(*s));
   }
@@ -91,20 +80,20 @@ void AddToolBindings(Table& t) {
   t.push_back({"SetErrorReporting", "set_error_reporting", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string mode, StringArg(args, 0, "mode"));
-                 return NullOr(a.SetErrorReporting(mode));
+                 return NullOr(a.tools().SetErrorReporting(mode));
                }});
   t.push_back({"ReportFrontendError", "report_frontend_error", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(FrontendErrorReport r, reportArg(args));
-                 return NullOr(a.ReportFrontendError(r));
+                 return NullOr(a.tools().ReportFrontendError(r));
                }});
   t.push_back({"GetErrorReportPreview", "get_error_report_preview", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 return parsed(applog::DiagnosticRecordsJson(a.GetErrorReportPreview()));
+                 return parsed(applog::DiagnosticRecordsJson(a.tools().GetErrorReportPreview()));
                }});
   t.push_back({"ExportDiagnosticsBundle", "export_diagnostics", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 auto path = a.ExportDiagnosticsBundle();
+                 auto path = a.tools().ExportDiagnosticsBundle();
                  // A failure of the save dialog itself goes back as it came.
                  if (!path && !findBoundaryError(path.error())) {
                    return base::Unexpected(base::MakeTyped(PlainAnswer{}, path.error().Message()));
@@ -115,14 +104,14 @@ void AddToolBindings(Table& t) {
   t.push_back({"GetPDFPageInfo", "get_pdf_page_info", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, pathArg(args));
-                 FV_ASSIGN_OR_RETURN(auto pages, a.GetPDFPageInfo(path));
+                 FV_ASSIGN_OR_RETURN(auto pages, a.tools().GetPDFPageInfo(path));
                  return parsed(pdf::PageInfoJSON(pages));
                }});
   t.push_back({"ApplyPDFPageOperations", "apply_pdf_page_operations", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, pathArg(args));
                  FV_ASSIGN_OR_RETURN(auto ops, operationsArg(args.at(1)));
-                 FV_ASSIGN_OR_RETURN(auto r, a.ApplyPDFPageOperations(path, ops));
+                 FV_ASSIGN_OR_RETURN(auto r, a.tools().ApplyPDFPageOperations(path, ops));
                  if (!r) return base::Json(nullptr);
                  return parsed(PageOpsResultJSON(*r));
                }});
@@ -131,19 +120,19 @@ void AddToolBindings(Table& t) {
                  FV_ASSIGN_OR_RETURN(std::string path, pathArg(args));
                  FV_ASSIGN_OR_RETURN(auto regions, regionsArg(args.at(1)));
                  FV_ASSIGN_OR_RETURN(auto options, redactOptionsArg(args.at(2)));
-                 FV_ASSIGN_OR_RETURN(auto r, a.RedactPDF(path, regions, options));
+                 FV_ASSIGN_OR_RETURN(auto r, a.tools().RedactPDF(path, regions, options));
                  if (!r) return base::Json(nullptr);
                  return parsed(RedactPDFResultJSON(*r));
                }});
   t.push_back({"ImportAdobePalette", "import_adobe_palette", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(auto r, a.ImportAdobePalette());
+                 FV_ASSIGN_OR_RETURN(auto r, a.tools().ImportAdobePalette());
                  if (!r) return base::Json(nullptr);
                  return parsed(adobepalette::ToJSON(*r));
                }});
   t.push_back({"GetRecoverySnapshots", "get_recovery_snapshots", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(auto list, a.GetRecoverySnapshots());
+                 FV_ASSIGN_OR_RETURN(auto list, a.tools().GetRecoverySnapshots());
                  base::Json out = base::Json::array();
                  for (const recovery::Snapshot& s : list) out.push_back(parsed(recovery::SnapshotJSON(s)));
                  return out;
@@ -151,17 +140,17 @@ void AddToolBindings(Table& t) {
   t.push_back({"SyncRecoverySnapshots", "sync_recovery_snapshots", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(auto snaps, snapshotsArg(args.at(0)));
-                 return NullOr(a.SyncRecoverySnapshots(std::move(snaps)));
+                 return NullOr(a.tools().SyncRecoverySnapshots(std::move(snaps)));
                }});
   t.push_back({"DiscardRecoverySnapshots", "discard_recovery_snapshots", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(auto ids, stringsArg(args.at(0), "snapshot ids"));
-                 return NullOr(a.DiscardRecoverySnapshots(ids));
+                 FV_ASSIGN_OR_RETURN(auto ids, StringListArg(args, 0, "snapshot ids", "must be a list"));
+                 return NullOr(a.tools().DiscardRecoverySnapshots(ids));
                }});
   t.push_back({"GetTemplatePreviewFonts", "get_template_preview_fonts", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
-                 auto fonts = a.GetTemplatePreviewFonts(id);
+                 auto fonts = a.tools().GetTemplatePreviewFonts(id);
                  if (!fonts && !findBoundaryError(fonts.error())) {
                    return base::Unexpected(base::MakeTyped(PlainAnswer{}, fonts.error().Message()));
                  }

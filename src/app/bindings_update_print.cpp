@@ -1,23 +1,16 @@
 // Bound operations of the update service and printing.
 #include "app/bindings_p.h"
 #include "app/updater.h"
-#include "base/value_json.h"
 #include "print/print.h"
 
 namespace folivant::app::bindings {
 
 namespace {
 
-base::Result<base::Record> recordArg(const base::Json& v) {
-  if (v.is_null()) return base::Record{};
-  if (!v.is_object()) return base::Unexpected(errInvalidInput("data must be an object"));
-  return base::ValueFromJson(v).AsMap();
-}
-
 base::Result<printing::Job> jobArg(const base::Json& v) {
   if (v.is_null()) return printing::Job{};
   if (!v.is_object()) return base::Unexpected(errInvalidInput("print job must be an object"));
-  auto job = printing::ParseJobJson(base::JsonCompact(v));
+  auto job = printing::ReadJobJson(v);
   if (!job) return base::Unexpected(errInvalidInput(job.error().Message()));
   return job;
 }
@@ -27,44 +20,44 @@ base::Result<printing::Job> jobArg(const base::Json& v) {
 void AddUpdatePrintBindings(Table& t) {
   t.push_back({"CheckForUpdates", "check_for_updates", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(update::Result r, a.CheckForUpdates());
+                 FV_ASSIGN_OR_RETURN(update::Result r, a.updates().CheckForUpdates());
                  return base::Json::parse(update::ResultJson(r));
                }});
   t.push_back({"GetUpdateStatus", "get_update_status", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 return base::Json::parse(UpdateStatusJSON(a.GetUpdateStatus()));
+                 return base::Json::parse(UpdateStatusJSON(a.updates().GetUpdateStatus()));
                }});
   t.push_back({"DownloadUpdate", "download_update", 0,
-               [](App& a, const base::Json&) { return NullOr(a.DownloadUpdate()); }});
+               [](App& a, const base::Json&) { return NullOr(a.updates().DownloadUpdate()); }});
   t.push_back({"CancelUpdateDownload", "cancel_update_download", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 a.CancelUpdateDownload();
+                 a.updates().CancelUpdateDownload();
                  return base::Json(nullptr);
                }});
   t.push_back({"InstallUpdate", "install_update", 0,
-               [](App& a, const base::Json&) { return NullOr(a.InstallUpdate()); }});
+               [](App& a, const base::Json&) { return NullOr(a.updates().InstallUpdate()); }});
   t.push_back({"DiscardStagedUpdate", "discard_staged_update", 0,
-               [](App& a, const base::Json&) { return NullOr(a.DiscardStagedUpdate()); }});
+               [](App& a, const base::Json&) { return NullOr(a.updates().DiscardStagedUpdate()); }});
   t.push_back({"OpenDownloadPage", "open_download_page", 0,
-               [](App& a, const base::Json&) { return NullOr(a.OpenDownloadPage()); }});
+               [](App& a, const base::Json&) { return NullOr(a.updates().OpenDownloadPage()); }});
   t.push_back({"ListPrinters", "list_printers", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(auto list, a.ListPrinters());
+                 FV_ASSIGN_OR_RETURN(auto list, a.updates().ListPrinters());
                  return base::Json::parse(printing::PrintersJson(list));
                }});
   t.push_back({"PrintTemplate", "print_template", 4,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
-                 FV_ASSIGN_OR_RETURN(base::Record data, recordArg(args.at(1)));
+                 FV_ASSIGN_OR_RETURN(base::Record data, RecordArg(args, 1));
                  FV_ASSIGN_OR_RETURN(ExportOptions options, ExportOptionsFromJSON(args.at(2)));
                  FV_ASSIGN_OR_RETURN(printing::Job job, jobArg(args.at(3)));
-                 return NullOr(a.PrintTemplate(id, data, options, std::move(job)));
+                 return NullOr(a.updates().PrintTemplate(id, data, options, std::move(job)));
                }});
   t.push_back({"PrintFile", "print_file", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 0, "path"));
                  FV_ASSIGN_OR_RETURN(printing::Job job, jobArg(args.at(1)));
-                 return NullOr(a.PrintFile(path, job));
+                 return NullOr(a.updates().PrintFile(path, job));
                }});
 }
 

@@ -163,9 +163,9 @@ class DialogWindowOps : public ::testing::Test {
 TEST_F(DialogWindowOps, StackAndCloseTopmostFirst) {
   const std::size_t start = shell_->Happenings().size();
   EXPECT_EQ(open(kA, "settings", "Settings"), "null");
-  EXPECT_EQ(app_->dialogParent(), "dialog-" + kA);
+  EXPECT_EQ(app_->core().dialogParent(), "dialog-" + kA);
   EXPECT_EQ(open(kB, "confirm", "Confirm"), "null");
-  EXPECT_EQ(app_->dialogParent(), "dialog-" + kB);
+  EXPECT_EQ(app_->core().dialogParent(), "dialog-" + kB);
   const std::string a = "dialog-" + kA, b = "dialog-" + kB;
   EXPECT_EQ(lines(start), (std::vector<std::string>{"create " + a, "disable main", "create " + b, "disable " + a}));
   auto made = shell_->Happenings()[start].Made;
@@ -182,7 +182,7 @@ TEST_F(DialogWindowOps, StackAndCloseTopmostFirst) {
   EXPECT_EQ(lines(mark), (std::vector<std::string>{
                              "close " + b, "event main dialog:" + kB + " {\"type\":\"closed\"}", "close " + a,
                              "event main dialog:" + kA + " {\"type\":\"closed\"}", "enable main", "focus main"}));
-  EXPECT_EQ(app_->dialogParent(), "main");
+  EXPECT_EQ(app_->core().dialogParent(), "main");
   // Closing again: nothing to do.
   mark = shell_->Happenings().size();
   EXPECT_EQ(call("main", "CloseDialogWindow", "[\"" + kA + "\"]"), "null");
@@ -273,7 +273,7 @@ TEST_F(DialogWindowOps, UserCloseAsksTheEditor) {
 TEST_F(DialogWindowOps, QuestionAttachesToTheTopmostDialog) {
   ASSERT_EQ(open(kA, "settings", "Settings"), "null");
   shell_->QueueAnswer(platform::shell::FakeAnswer::Label("No"));
-  auto r = app_->questionDialog("Load Linked IDML Assets?", "Load?", {"Yes", "No"}, "No");
+  auto r = app_->core().questionDialog("Load Linked IDML Assets?", "Load?", {"Yes", "No"}, "No");
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, "No");
   auto all = shell_->Happenings();

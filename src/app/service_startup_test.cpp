@@ -82,7 +82,7 @@ TEST_F(ServiceStartupTest, CorruptNumberingFileIsMovedAsideAndTheStoreKept) {
   a.ServiceStartup(base::Context::Background());
   ASSERT_TRUE(shell->WaitForEvent("templates:ready", 1, kWait));
 
-  auto seq = a.requireSequences();
+  auto seq = a.core().requireSequences();
   ASSERT_TRUE(seq.has_value()) << "the quarantining store works from an empty set";
   EXPECT_TRUE((*seq)->List().empty());
   sequence::Definition d;
@@ -155,9 +155,9 @@ TEST_F(ServiceStartupTest, InitialisersRunSideBySideAndTheRemoteOneInItsOrder) {
 TEST_F(ServiceStartupTest, EventsCarryTheirFirstPayloadOnly) {
   auto shell = std::make_shared<FakeShell>();
   App a(options(shell));
-  a.emitEvent("x", std::vector<std::string>{"1", "2"});
-  a.emitEvent("y", std::vector<std::string>{});
-  a.emitEvent("z", std::string(R"({"a":1})"));
+  a.core().emitEvent("x", std::vector<std::string>{"1", "2"});
+  a.core().emitEvent("y", std::vector<std::string>{});
+  a.core().emitEvent("z", std::string(R"({"a":1})"));
   auto h = shell->Happenings();
   ASSERT_EQ(h.size(), 3u);
   EXPECT_EQ(h[0].Name, "x");
@@ -168,8 +168,8 @@ TEST_F(ServiceStartupTest, EventsCarryTheirFirstPayloadOnly) {
 
   // Without a shell the event is dropped, from any thread.
   App none(options(nullptr));
-  none.emitEvent("x", std::vector<std::string>{"1"});
-  none.goBackground([&none](const base::Context&) { none.emitEvent("templates:ready"); });
+  none.core().emitEvent("x", std::vector<std::string>{"1"});
+  none.goBackground([&none](const base::Context&) { none.core().emitEvent("templates:ready"); });
   EXPECT_TRUE(none.awaitBackground(kWait));
 }
 
@@ -198,11 +198,11 @@ class FaultyDialogShell final : public platform::shell::Application {
 
 TEST_F(ServiceStartupTest, DialogLockIsReleasedWhenTheDialogFaults) {
   App a(options(std::make_shared<FaultyDialogShell>()));
-  EXPECT_THROW((void)a.openFileDialog({}), std::runtime_error);
+  EXPECT_THROW((void)a.core().openFileDialog({}), std::runtime_error);
   // Were the dialog lock still held, this would never return: run it on a
   // task and give it generous time.
   a.goBackground([&a](const base::Context&) {
-    auto r = a.saveFileDialog({});
+    auto r = a.core().saveFileDialog({});
     EXPECT_TRUE(r.has_value());
     if (r) EXPECT_EQ(*r, "/tmp/picked.json");
   });
@@ -216,11 +216,11 @@ TEST_F(ServiceStartupTest, BuiltinInstallLockIsReleasedOnEveryWayOut) {
   // stops first. Each answer releases the lock for the next.
   base::CancelableContext cancelled = base::WithCancel(base::Context::Background());
   cancelled.cancel();
-  auto first = a.installBuiltinTemplates(cancelled.ctx);
+  auto first = a.templates().installBuiltinTemplates(cancelled.ctx);
   ASSERT_FALSE(first.has_value());
   EXPECT_TRUE(base::Is(first.error(), base::ErrCanceled));
   a.goBackground([&a](const base::Context& ctx) {
-    auto second = a.installBuiltinTemplates(ctx);
+    auto second = a.templates().installBuiltinTemplates(ctx);
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().Message(), "template repository not initialized");
   });
@@ -232,8 +232,8 @@ TEST_F(ServiceStartupTest, PreviewSlotsHoldTwoAndComeBackOnEveryWayOut) {
   base::CancelableContext cancelled = base::WithCancel(base::Context::Background());
   cancelled.cancel();
   auto render = [&a](bool fail) -> base::Status {
-    FV_TRY(a.takePreviewSlot(base::Context::Background()));
-    PreviewSlotGuard slot(a);
+    FV_TRY(a.templates().takePreviewSlot(base::Context::Background()));
+    PreviewSlotGuard slot(a.templates());
     if (fail) throw std::runtime_error("renderer crashed");
     return base::Ok();
   };
@@ -241,15 +241,15 @@ TEST_F(ServiceStartupTest, PreviewSlotsHoldTwoAndComeBackOnEveryWayOut) {
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(render(false).has_value());
   for (int i = 0; i < 5; ++i) EXPECT_THROW((void)render(true), std::runtime_error);
 
-  ASSERT_TRUE(a.takePreviewSlot(base::Context::Background()).has_value());
-  ASSERT_TRUE(a.takePreviewSlot(base::Context::Background()).has_value());
-  auto third = a.takePreviewSlot(cancelled.ctx);
+  ASSERT_TRUE(a.templates().takePreviewSlot(base::Context::Background()).has_value());
+  ASSERT_TRUE(a.templates().takePreviewSlot(base::Context::Background()).has_value());
+  auto third = a.templates().takePreviewSlot(cancelled.ctx);
   ASSERT_FALSE(third.has_value()) << "both slots are taken";
   EXPECT_TRUE(base::Is(third.error(), base::ErrCanceled));
-  a.releasePreviewSlot();
-  EXPECT_TRUE(a.takePreviewSlot(base::Context::Background()).has_value());
-  a.releasePreviewSlot();
-  a.releasePreviewSlot();
+  a.templates().releasePreviewSlot();
+  EXPECT_TRUE(a.templates().takePreviewSlot(base::Context::Background()).has_value());
+  a.templates().releasePreviewSlot();
+  a.templates().releasePreviewSlot();
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "base/error.h"
-#include "pdf/output/page_ops.h"
 #include "pdf/output/redact.h"
+#include "pdf/service/service.h"
 
 namespace folivant::tmpl {
 struct Template;

@@ -83,7 +83,7 @@ TEST(WindowProgram, HooksQuitGuardAndBoundService) {
   EXPECT_EQ(head.Status, 200);
   EXPECT_EQ(head.Body, "");
 
-  app->SetUnsavedChanges(true);
+  app->settings().SetUnsavedChanges(true);
   shell->QueueAnswer(FakeAnswer::Label("Cancel"));
   EXPECT_TRUE(shell->FireClosing("main")) << "the close itself is always cancelled";
   EXPECT_EQ(count(Happening::Kind::Question), 1);

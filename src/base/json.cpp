@@ -4,6 +4,7 @@
 // Go's, and saved text must be byte-stable because it is hashed.
 #include "base/json.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,7 +19,20 @@ namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdef";
 
-void WriteString(std::string& out, std::string_view s) {
+// Stands in for the text when only its length is wanted.
+struct ByteCount {
+  std::size_t n = 0;
+  void push_back(char) { ++n; }
+  void append(std::string_view s) { n += s.size(); }
+  void append(std::size_t count, char) { n += count; }
+  ByteCount& operator+=(std::string_view s) {
+    n += s.size();
+    return *this;
+  }
+};
+
+template <class Out>
+void WriteString(Out& out, std::string_view s) {
   out.push_back('"');
   for (std::size_t i = 0; i < s.size();) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
@@ -55,13 +69,15 @@ void WriteString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-void NewLine(std::string& out, int indent, int depth) {
+template <class Out>
+void NewLine(Out& out, int indent, int depth) {
   out.push_back('\n');
   out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
 }
 
 // Everything but arrays and objects.
-void WriteScalar(std::string& out, const Json& v) {
+template <class Out>
+void WriteScalar(Out& out, const Json& v) {
   switch (v.type()) {
     case Json::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";
@@ -92,7 +108,8 @@ void WriteScalar(std::string& out, const Json& v) {
 
 // indent < 0: compact. Containers are walked with a stack of our own, not by
 // recursion: values may nest as deep as the reader allows (kJsonMaxDepth).
-void Write(std::string& out, const Json& root, int indent) {
+template <class Out>
+void Write(Out& out, const Json& root, int indent) {
   struct Frame {
     const Json* v;
     Json::const_iterator it;
@@ -138,6 +155,54 @@ std::string JsonCompact(const Json& v) {
   std::string out;
   Write(out, v, -1);
   return out;
+}
+
+std::size_t JsonCompactSize(const Json& v) {
+  ByteCount count;
+  Write(count, v, -1);
+  return count.n;
+}
+
+Status JsonWithinLimit(const Json& v, std::size_t limit) {
+  const std::size_t size = JsonCompactSize(v);
+  if (size > limit) {
+    return Errorf("%w: %d bytes, limit %d", ErrJSONTooLarge, static_cast<uint64_t>(size),
+                  static_cast<uint64_t>(limit));
+  }
+  return Ok();
+}
+
+Json JsonExactIntegers(Json v) {
+  // A stack of our own, as in Write: values may nest kJsonMaxDepth deep.
+  std::vector<Json*> stack{&v};
+  while (!stack.empty()) {
+    Json* p = stack.back();
+    stack.pop_back();
+    if (p->is_structured()) {
+      for (Json& e : *p) stack.push_back(&e);
+      continue;
+    }
+    if (!p->is_number_float()) continue;
+    // The written form has neither fraction nor exponent exactly for whole
+    // numbers below 1e21; the reader keeps those digits as an integer where
+    // they fit one (the digits, which may differ from the double's value).
+    const std::string text = JsonNumber(p->get<double>());
+    if (text == "null") {  // not finite
+      *p = nullptr;
+      continue;
+    }
+    if (text.find_first_of(".e") != std::string::npos) continue;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (text[0] == '-') {
+      int64_t n = 0;
+      if (std::from_chars(first, last, n).ec == std::errc()) *p = n;
+    } else {
+      uint64_t n = 0;
+      if (std::from_chars(first, last, n).ec == std::errc()) *p = n;
+    }
+  }
+  return v;
 }
 
 std::string JsonIndent(const Json& v) {

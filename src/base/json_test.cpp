@@ -85,6 +85,45 @@ TEST(JsonWriterTest, OmitEmptyHelpers) {
   EXPECT_EQ(JsonCompact(j), R"({"name":"x","size":2.5,"yes":true})");
 }
 
+// A value already read is held to a reader's size limit by the length of
+// its compact text, and read with its numbers as that text would give them.
+TEST(JsonValueTest, CompactSizeAndExactIntegersFollowTheText) {
+  const char* cases[] = {
+      R"({"a":[1,2.5,-3,1e21,"<&>\u2028",true,null],"b":{"c":"\u00e9\n"}})",
+      R"([0,-0,18446744073709551615,18446744073709551616,-9223372036854775808,1e-7,123456789012345678])",
+      R"("")", "[]", "{}", "7",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    auto read = ParseJson(text, 1 << 20);
+    ASSERT_TRUE(read.has_value());
+    const std::string compact = JsonCompact(*read);
+    EXPECT_EQ(JsonCompactSize(*read), compact.size());
+    EXPECT_TRUE(JsonWithinLimit(*read, compact.size()).has_value());
+    auto over = JsonWithinLimit(*read, compact.size() - 1);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_TRUE(Is(over.error(), ErrJSONTooLarge));
+    // nlohmann's own reader keeps integers exact: the value must match it
+    // kind for kind, not only in value.
+    const Json exact = Json::parse(compact);
+    const Json converted = JsonExactIntegers(*read);
+    EXPECT_EQ(converted, exact);
+    EXPECT_EQ(JsonCompact(converted), compact);
+    std::vector<const Json*> a{&converted}, b{&exact};
+    while (!a.empty()) {
+      const Json* x = a.back();
+      const Json* y = b.back();
+      a.pop_back();
+      b.pop_back();
+      ASSERT_EQ(x->type(), y->type()) << JsonCompact(*x);
+      if (x->is_structured()) {
+        for (const Json& e : *x) a.push_back(&e);
+        for (const Json& e : *y) b.push_back(&e);
+      }
+    }
+  }
+}
+
 TEST(JsonReaderTest, SizeLimitCheckedFirst) {
   const std::string text = R"({"a": [1, 2]})";
   ASSERT_TRUE(ParseJson(text, text.size()));

@@ -12,6 +12,15 @@ using Json = nlohmann::ordered_json;
 
 // Compact text (encoding/json.Marshal).
 std::string JsonCompact(const Json& v);
+// The length of JsonCompact(v), counted without writing the text.
+std::size_t JsonCompactSize(const Json& v);
+// The error ParseJson gives for text longer than `limit`, here for the
+// compact text of a value already read; Ok when it fits.
+[[nodiscard]] Status JsonWithinLimit(const Json& v, std::size_t limit);
+// The value as an integer-keeping reader (nlohmann's own) gives it back from
+// JsonCompact's text: whole numbers written without fraction or exponent
+// become integers, the rest stays as it is.
+Json JsonExactIntegers(Json v);
 // Two-space indented text (json.MarshalIndent(v, "", "  ")), no trailing newline.
 std::string JsonIndent(const Json& v);
 // The Go text of one number ("1500000", "1e+21", "1e-7", "0.5"). Integers

@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/context.h"
 #include "base/error.h"
 #include "base/value.h"
@@ -69,6 +71,9 @@ struct SourceConfig {
 
 // Reads a configuration from JSON (both "dsn" and "password" accepted).
 [[nodiscard]] base::Result<SourceConfig> ParseSourceConfig(std::string_view json);
+// The same from a JSON value already read (its compact text held to the
+// same size).
+[[nodiscard]] base::Result<SourceConfig> ReadSourceConfig(const nlohmann::ordered_json& v);
 // The configuration as compact JSON, without "dsn" and "password".
 std::string SourceConfigJSON(const SourceConfig& config);
 

@@ -124,16 +124,33 @@ FieldMapping AutoMap(const std::vector<std::string>& columns, const tmpl::Templa
   return AutoMapFields(columns, TemplateFields(t));
 }
 
-base::Result<FieldMapping> ParseFieldMapping(std::string_view json) {
-  auto parsed = base::ParseJson(json, 16 << 20);
-  if (!parsed) return base::Errorf("%w: mapping: %v", ErrInvalidSourceConfig, parsed.error());
-  if (!parsed->is_object()) return base::Errorf("%w: mapping must be a JSON object", ErrInvalidSourceConfig);
+namespace {
+
+constexpr std::size_t kMaxFieldMappingBytes = 16 << 20;
+
+base::Result<FieldMapping> readFieldMapping(const base::Json& j) {
+  if (!j.is_object()) return base::Errorf("%w: mapping must be a JSON object", ErrInvalidSourceConfig);
   FieldMapping m;
-  for (const auto& [k, v] : parsed->items()) {
+  for (const auto& [k, v] : j.items()) {
     if (!v.is_string()) return base::Errorf("%w: mapping target of %q must be a string", ErrInvalidSourceConfig, k);
     m[k] = v.get<std::string>();
   }
   return m;
+}
+
+}  // namespace
+
+base::Result<FieldMapping> ParseFieldMapping(std::string_view json) {
+  auto parsed = base::ParseJson(json, kMaxFieldMappingBytes);
+  if (!parsed) return base::Errorf("%w: mapping: %v", ErrInvalidSourceConfig, parsed.error());
+  return readFieldMapping(*parsed);
+}
+
+base::Result<FieldMapping> ReadFieldMapping(const base::Json& v) {
+  if (auto st = base::JsonWithinLimit(v, kMaxFieldMappingBytes); !st) {
+    return base::Errorf("%w: mapping: %v", ErrInvalidSourceConfig, st.error());
+  }
+  return readFieldMapping(v);
 }
 
 }  // namespace folivant::datasource

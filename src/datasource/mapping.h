@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/error.h"
 #include "base/value.h"
 
@@ -42,5 +44,8 @@ FieldMapping AutoMapFields(const std::vector<std::string>& columns,
 
 // JSON forms: {"column":"target",...}.
 [[nodiscard]] base::Result<FieldMapping> ParseFieldMapping(std::string_view json);
+// The same from a JSON value already read (its compact text held to the
+// same size).
+[[nodiscard]] base::Result<FieldMapping> ReadFieldMapping(const nlohmann::ordered_json& v);
 
 }  // namespace folivant::datasource

@@ -54,15 +54,28 @@ base::jsonrec::Table<Rules, SourceConfig> JsonFields(base::jsonrec::Tag<Rules, S
   return kSourceConfig;
 }
 
+constexpr std::size_t kMaxSourceConfigBytes = 1 << 20;
+
+base::Result<SourceConfig> readSourceConfig(const base::Json& j) {
+  SourceConfig c;
+  FV_TRY(base::jsonrec::Read<Rules>(j, Where{}, c));
+  if (c.port < 0 || c.port > kMaxPort) return Rules::portError();
+  return c;
+}
+
 }  // namespace
 
 base::Result<SourceConfig> ParseSourceConfig(std::string_view json) {
-  auto parsed = base::ParseJson(json, 1 << 20);
+  auto parsed = base::ParseJson(json, kMaxSourceConfigBytes);
   if (!parsed) return base::Errorf("%w: %v", ErrInvalidSourceConfig, parsed.error());
-  SourceConfig c;
-  FV_TRY(base::jsonrec::Read<Rules>(*parsed, Where{}, c));
-  if (c.port < 0 || c.port > kMaxPort) return Rules::portError();
-  return c;
+  return readSourceConfig(*parsed);
+}
+
+base::Result<SourceConfig> ReadSourceConfig(const base::Json& j) {
+  if (auto st = base::JsonWithinLimit(j, kMaxSourceConfigBytes); !st) {
+    return base::Errorf("%w: %v", ErrInvalidSourceConfig, st.error());
+  }
+  return readSourceConfig(j);
 }
 
 std::string SourceConfigJSON(const SourceConfig& c) {

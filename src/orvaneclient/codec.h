@@ -85,5 +85,12 @@ base::Status decode(std::string_view text, T& out) {
   if (j.is_null()) return base::Ok();
   return fromJson(j, "", out);
 }
+// The same for a value already read: its numbers as `parse` reads them from
+// the value's text.
+template <class T>
+base::Status decodeValue(const Json& v, T& out) {
+  if (v.is_null()) return base::Ok();
+  return fromJson(base::JsonExactIntegers(v), "", out);
+}
 
 }  // namespace folivant::orvaneclient::codec

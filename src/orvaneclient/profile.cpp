@@ -253,13 +253,18 @@ std::string ProfilesJSON(const std::vector<Profile>& list) {
 }
 
 base::Result<ProfileInput> ParseProfileInput(std::string_view json) {
+  FV_ASSIGN_OR_RETURN(Json j, codec::parse(json));
+  return ReadProfileInput(j);
+}
+
+base::Result<ProfileInput> ReadProfileInput(const Json& j) {
   static constexpr codec::Field<ProfileInput> k[] = {
       codec::Member<&ProfileInput::id>("id"),
       codec::Member<&ProfileInput::name>("name"),
       codec::Member<&ProfileInput::base_url>("base_url"),
       codec::Member<&ProfileInput::allow_insecure_local_http>("allow_insecure_local_http"),
   };
-  FV_ASSIGN_OR_RETURN(Json j, codec::parse(json));
+  // No member is a number, so the value reads as its text would.
   ProfileInput in;
   if (j.is_null()) return in;
   if (!j.is_object()) return codec::typeError("", "object");

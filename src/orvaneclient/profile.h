@@ -36,6 +36,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/error.h"
 #include "base/gotext.h"
 
@@ -110,6 +112,8 @@ bool isUUIDText(std::string_view s);
 std::string ProfileJSON(const Profile& p);
 std::string ProfilesJSON(const std::vector<Profile>& list);  // indented, with the final line feed
 base::Result<ProfileInput> ParseProfileInput(std::string_view json);
+// The same from a JSON value already read.
+base::Result<ProfileInput> ReadProfileInput(const nlohmann::ordered_json& v);
 
 class ProfileStore {
  public:

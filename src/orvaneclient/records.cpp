@@ -231,9 +231,17 @@ base::Result<R> FromJSON(std::string_view text) {
   return r;
 }
 
-#define FV_INSTANTIATE(R)                          \
-  template std::string ToJSON<R>(const R&); \
-  template base::Result<R> FromJSON<R>(std::string_view);
+template <class R>
+base::Result<R> FromJSONValue(const base::Json& v) {
+  R r{};
+  FV_TRY(codec::decodeValue(v, r));
+  return r;
+}
+
+#define FV_INSTANTIATE(R)                                  \
+  template std::string ToJSON<R>(const R&);                \
+  template base::Result<R> FromJSON<R>(std::string_view); \
+  template base::Result<R> FromJSONValue<R>(const base::Json&);
 FV_INSTANTIATE(InstanceIdentity)
 FV_INSTANTIATE(FolvSchemaRange)
 FV_INSTANTIATE(Discovery)

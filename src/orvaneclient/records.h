@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "orvaneclient/profile.h"
 
 namespace folivant::base::jsonrec {
@@ -250,5 +252,8 @@ template <class R>
 std::string ToJSON(const R& record);
 template <class R>
 base::Result<R> FromJSON(std::string_view text);
+// The reading of one from a JSON value already read, as from its text.
+template <class R>
+base::Result<R> FromJSONValue(const nlohmann::ordered_json& v);
 
 }  // namespace folivant::orvaneclient

@@ -113,12 +113,25 @@ std::string PrintersJson(const std::vector<Printer>& printers) {
   return base::JsonCompact(arr);
 }
 
+constexpr std::size_t kMaxJobJsonBytes = 1 << 16;
+static base::Result<Job> readJob(const base::Json& j);
+
 base::Result<Job> ParseJobJson(std::string_view text) {
-  auto parsed = base::ParseJson(text, 1 << 16);
+  auto parsed = base::ParseJson(text, kMaxJobJsonBytes);
   if (!parsed) return base::Errorf("%w: %w", ErrInvalidPrintInput, parsed.error());
-  if (!parsed->is_object()) return base::Errorf("%w: print settings must be a JSON object", ErrInvalidPrintInput);
+  return readJob(*parsed);
+}
+
+base::Result<Job> ReadJobJson(const base::Json& v) {
+  if (auto st = base::JsonWithinLimit(v, kMaxJobJsonBytes); !st) {
+    return base::Errorf("%w: %w", ErrInvalidPrintInput, st.error());
+  }
+  return readJob(v);
+}
+
+static base::Result<Job> readJob(const base::Json& j) {
+  if (!j.is_object()) return base::Errorf("%w: print settings must be a JSON object", ErrInvalidPrintInput);
   Job job;
-  const base::Json& j = *parsed;
   auto str = [&](const char* key, std::string& out) -> base::Status {
     if (!j.contains(key) || j[key].is_null()) return base::Ok();
     if (!j[key].is_string()) return base::Errorf("%w: %s must be text", ErrInvalidPrintInput, key);

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/context.h"
 #include "base/error.h"
 
@@ -67,6 +69,9 @@ base::Result<std::vector<Printer>> List(const base::Context& ctx);
 // JSON forms: a compact array of printers; a job read from an object.
 std::string PrintersJson(const std::vector<Printer>& printers);
 base::Result<Job> ParseJobJson(std::string_view text);
+// The same from a JSON value already read (its compact text held to the
+// same size).
+base::Result<Job> ReadJobJson(const nlohmann::ordered_json& v);
 
 // ---- internals, exposed for tests ----------------------------------------------
 base::Status validatePageRange(std::string_view range);

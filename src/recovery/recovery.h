@@ -40,6 +40,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/error.h"
 #include "base/gotext.h"
 #include "template/template.h"
@@ -68,6 +70,9 @@ std::string SnapshotJSON(const Snapshot& s);
 // Reads a snapshot from JSON text (unknown keys ignored, a missing key left
 // empty); a value of the wrong kind, or a template that does not read, fails.
 [[nodiscard]] base::Result<Snapshot> ParseSnapshotJSON(std::string_view text);
+// The same from a JSON value already read (its compact text held to the
+// same size).
+[[nodiscard]] base::Result<Snapshot> ReadSnapshotJSON(const nlohmann::ordered_json& v);
 
 class Manager {
  public:

@@ -29,6 +29,24 @@ base::Status ReadString(const Json& obj, const char* key, std::string* out) {
   return base::Ok();
 }
 
+base::Result<Snapshot> snapshotFrom(const Json& doc) {
+  Snapshot s;
+  if (doc.is_null()) return s;
+  if (!doc.is_object()) {
+    return base::Errorf("json: cannot unmarshal %s into recovery snapshot of type object",
+                        KindName(doc));
+  }
+  FV_TRY(ReadString(doc, "id", &s.ID));
+  FV_TRY(ReadString(doc, "title", &s.Title));
+  FV_TRY(ReadString(doc, "sourcePath", &s.SourcePath));
+  FV_TRY(ReadString(doc, "savedAt", &s.SavedAt));
+  if (auto it = doc.find("template"); it != doc.end() && !it->is_null()) {
+    FV_ASSIGN_OR_RETURN(tmpl::Template t, tmpl::ReadTemplateJSON(*it));
+    s.Template = std::move(t);
+  }
+  return s;
+}
+
 }  // namespace
 
 std::string SnapshotJSON(const Snapshot& s) {
@@ -42,21 +60,12 @@ std::string SnapshotJSON(const Snapshot& s) {
 
 base::Result<Snapshot> ParseSnapshotJSON(std::string_view text) {
   FV_ASSIGN_OR_RETURN(Json doc, base::ParseJson(text, static_cast<std::size_t>(kMaxSnapshotBytes)));
-  Snapshot s;
-  if (doc.is_null()) return s;
-  if (!doc.is_object()) {
-    return base::Errorf("json: cannot unmarshal %s into recovery snapshot of type object",
-                        KindName(doc));
-  }
-  FV_TRY(ReadString(doc, "id", &s.ID));
-  FV_TRY(ReadString(doc, "title", &s.Title));
-  FV_TRY(ReadString(doc, "sourcePath", &s.SourcePath));
-  FV_TRY(ReadString(doc, "savedAt", &s.SavedAt));
-  if (auto it = doc.find("template"); it != doc.end() && !it->is_null()) {
-    FV_ASSIGN_OR_RETURN(tmpl::Template t, tmpl::ParseTemplateJSON(base::JsonCompact(*it)));
-    s.Template = std::move(t);
-  }
-  return s;
+  return snapshotFrom(doc);
+}
+
+base::Result<Snapshot> ReadSnapshotJSON(const Json& doc) {
+  FV_TRY(base::JsonWithinLimit(doc, static_cast<std::size_t>(kMaxSnapshotBytes)));
+  return snapshotFrom(doc);
 }
 
 }  // namespace folivant::recovery

@@ -114,4 +114,9 @@ base::Result<Definition> ParseDefinitionJSON(std::string_view json) {
   return definitionFromJson(j);
 }
 
+base::Result<Definition> ReadDefinitionJSON(const Json& v) {
+  if (base::JsonCompactSize(v) > kMaxFileBytes) return base::Error("definition too large");
+  return definitionFromJson(base::JsonExactIntegers(v));
+}
+
 }  // namespace folivant::sequence

@@ -43,6 +43,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/error.h"
 #include "base/gotext.h"
 #include "template/timestamp.h"
@@ -124,6 +126,9 @@ std::string AuditJSON(const std::vector<AuditEntry>& audit);
 // Reads one definition from a JSON object (keys as above; others ignored;
 // integers must be whole numbers in the signed 64-bit range). Not validated.
 [[nodiscard]] base::Result<Definition> ParseDefinitionJSON(std::string_view json);
+// The same from a JSON value already read, its numbers taken as its text
+// would give them.
+[[nodiscard]] base::Result<Definition> ReadDefinitionJSON(const nlohmann::ordered_json& v);
 
 class Store;
 

@@ -33,6 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "applog/applog.h"
 #include "base/error.h"
 
@@ -112,6 +114,8 @@ std::string SettingsJSON(const SettingsData& data, bool indent);
 // an object, "json: cannot unmarshal <kind> into settings field <key> of type
 // <type>" for a value of the wrong kind.
 [[nodiscard]] base::Status MergeSettingsJSON(std::string_view text, SettingsData* data);
+// The same from a JSON value already read.
+[[nodiscard]] base::Status MergeSettingsValue(const nlohmann::ordered_json& doc, SettingsData* data);
 
 class Settings {
  public:

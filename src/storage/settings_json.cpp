@@ -157,6 +157,10 @@ std::string SettingsJSON(const SettingsData& data, bool indent) {
 base::Status MergeSettingsJSON(std::string_view text, SettingsData* data) {
   // The program's own file is read whole; the reader still needs a bound.
   FV_ASSIGN_OR_RETURN(Json doc, base::ParseJson(text, std::numeric_limits<std::size_t>::max()));
+  return MergeSettingsValue(doc, data);
+}
+
+base::Status MergeSettingsValue(const Json& doc, SettingsData* data) {
   SettingsData merged = *data;
   FV_TRY(MergeInto(doc, &merged));
   *data = std::move(merged);

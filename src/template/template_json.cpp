@@ -159,6 +159,11 @@ base::Result<Template> ParseTemplateJSON(std::string_view text) {
   return TemplateFromJson(v);
 }
 
+base::Result<Template> ReadTemplateJSON(const Json& v) {
+  if (base::JsonCompactSize(v) > kMaxTemplatePayloadBytes) return errTemplatePayloadTooLarge();
+  return TemplateFromJson(v);
+}
+
 base::Result<DataSchemaField> ParseDataSchemaFieldJSON(std::string_view text) {
   FV_ASSIGN_OR_RETURN(Json v, base::ParseJson(text, kMaxTemplatePayloadBytes));
   return DataSchemaFieldFromJson(v, 0);

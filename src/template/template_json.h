@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/error.h"
 #include "template/template.h"
 
@@ -37,6 +39,9 @@ std::string TemplateJSON(const Template& t, bool indent);
 // member of the wrong kind, or a time that is not RFC 3339, fails the whole
 // reading with the reader's error.
 [[nodiscard]] base::Result<Template> ParseTemplateJSON(std::string_view text);
+// The same from a JSON value already read (its compact text held to the
+// same size), for callers that hold the template inside a larger value.
+[[nodiscard]] base::Result<Template> ReadTemplateJSON(const nlohmann::ordered_json& v);
 
 // A data schema field from JSON text (the reading rule above).
 [[nodiscard]] base::Result<DataSchemaField> ParseDataSchemaFieldJSON(std::string_view text);

@@ -211,7 +211,7 @@ FVDEV_OPERATION(app, emit,
   o.ConfigDir = std::filesystem::temp_directory_path();
   {
     app::App a(std::move(o));
-    a.emitEvent(args[0], payloads);
+    a.core().emitEvent(args[0], payloads);
   }
   for (const Json& line : lines) out << base::JsonCompact(line) << "\n";
   return base::Ok();

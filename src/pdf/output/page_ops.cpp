@@ -385,8 +385,19 @@ std::string PageOpsReportJSON(const PageOpsReport& r) {
   return base::JsonCompact(base::jsonrec::Write<PageOpsRules>(r));
 }
 
+static base::Result<std::vector<PageOperation>> readPageOperations(const base::Json& j);
+
 base::Result<std::vector<PageOperation>> ParsePageOperationsJSON(std::string_view text) {
   FV_ASSIGN_OR_RETURN(base::Json j, base::ParseJson(text, kMaxPageOpsJSONBytes));
+  return readPageOperations(j);
+}
+
+base::Result<std::vector<PageOperation>> ReadPageOperationsJSON(const base::Json& j) {
+  FV_TRY(base::JsonWithinLimit(j, kMaxPageOpsJSONBytes));
+  return readPageOperations(j);
+}
+
+static base::Result<std::vector<PageOperation>> readPageOperations(const base::Json& j) {
   if (!j.is_array()) return base::Unexpected(base::Error("page operations must be a JSON array"));
   std::vector<PageOperation> out;
   out.reserve(j.size());

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/error.h"
 #include "pdf/output/config.h"
 #include "platform/pdf/document.h"
@@ -72,6 +74,9 @@ inline constexpr size_t kMaxPageOpsJSONBytes = 1 << 20;
 std::string PageInfoJSON(const std::vector<PDFPageInfo>& pages);
 std::string PageOpsReportJSON(const PageOpsReport& report);
 [[nodiscard]] base::Result<std::vector<PageOperation>> ParsePageOperationsJSON(std::string_view text);
+// The same from a JSON value already read (its compact text held to the
+// same size).
+[[nodiscard]] base::Result<std::vector<PageOperation>> ReadPageOperationsJSON(const nlohmann::ordered_json& v);
 
 // Helpers with their own tests.
 int normalizeRotation(int degrees);

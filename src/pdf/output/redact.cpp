@@ -475,8 +475,20 @@ std::string redactionBoxTokens(const std::vector<redactRect>& rects, std::string
   return out;
 }
 
+constexpr std::size_t kMaxRedactRegionsJSONBytes = std::size_t{16} << 20;
+static base::Result<std::vector<RedactRegion>> readRedactRegions(const base::Json& j);
+
 base::Result<std::vector<RedactRegion>> parseRedactRegions(std::string_view json) {
-  FV_ASSIGN_OR_RETURN(base::Json j, base::ParseJson(json, std::size_t{16} << 20));
+  FV_ASSIGN_OR_RETURN(base::Json j, base::ParseJson(json, kMaxRedactRegionsJSONBytes));
+  return readRedactRegions(j);
+}
+
+base::Result<std::vector<RedactRegion>> ReadRedactRegions(const base::Json& j) {
+  FV_TRY(base::JsonWithinLimit(j, kMaxRedactRegionsJSONBytes));
+  return readRedactRegions(j);
+}
+
+static base::Result<std::vector<RedactRegion>> readRedactRegions(const base::Json& j) {
   if (!j.is_array()) return base::Unexpected(base::Error("redaction regions must be a JSON array"));
   std::vector<RedactRegion> out;
   for (const base::Json& e : j) {

@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/error.h"
 #include "pdf/content/matrix.h"
 #include "pdf/output/redact_walker.h"
@@ -64,6 +66,9 @@ struct RedactReport {
 
 // Reads regions from JSON: an array of {"page","x","y","width","height"}.
 [[nodiscard]] base::Result<std::vector<RedactRegion>> parseRedactRegions(std::string_view json);
+// The same from a JSON value already read (its compact text held to the
+// same size).
+[[nodiscard]] base::Result<std::vector<RedactRegion>> ReadRedactRegions(const nlohmann::ordered_json& v);
 // The report as JSON (warnings null when there are none).
 std::string redactReportJSON(const RedactReport& r);
 

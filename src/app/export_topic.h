@@ -1,0 +1,74 @@
+// The PDF export as the interface sees it (app_export.cpp): the export
+// within a call, the single background export and its cancellation, the
+// staged writer the batch shares, and the file dialogs and signing
+// certificate tokens it is driven with (app_dialogs.cpp).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/export_options.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/value.h"
+
+namespace folivant::app {
+
+class App;
+struct PDFExportRequest;
+namespace internal {
+class SigningTokens;
+}
+
+class ExportTopic {
+ public:
+  explicit ExportTopic(App& app);
+  ~ExportTopic();
+  ExportTopic(const ExportTopic&) = delete;
+  ExportTopic& operator=(const ExportTopic&) = delete;
+
+  // The whole export within the call: the written path, or "" when the save
+  // dialog was cancelled. Errors are boundary errors ("export_pdf").
+  [[nodiscard]] base::Result<std::string> ExportPDF(std::string_view templateID, const base::Record& data,
+                                                    const ExportOptions& options);
+  // The single background export: the job id at once ("" when the dialog
+  // was cancelled); "pdf-export:progress" and one "pdf-export:completed"
+  // follow. A second export while one runs is refused after its dialog and
+  // number reservation.
+  [[nodiscard]] base::Result<std::string> StartPDFExport(std::string_view templateID, const base::Record& data,
+                                                         const ExportOptions& options);
+  [[nodiscard]] base::Status CancelPDFExport(std::string_view jobID);
+
+  [[nodiscard]] base::Result<std::string> OpenFileDialog(const std::vector<std::string>& extensions);
+  [[nodiscard]] base::Result<std::string> SaveFileDialog(std::string_view filename);
+  // The chosen image as a data URL ("" when cancelled).
+  [[nodiscard]] base::Result<std::string> OpenImageDialog();
+  // An opaque token for the chosen PKCS#12 file ("" when cancelled); the
+  // file's path never leaves the App.
+  [[nodiscard]] base::Result<std::string> SelectPDFSigningCertificate();
+  void DiscardPDFSigningCertificate(std::string_view token);
+
+
+  // ---- internals ----
+  // ---- export internals (app_export.cpp) ----
+  // The staged writer; `stage` (may be empty) hears each stage name.
+  [[nodiscard]] base::Status writePDFExportFile(const base::Context& ctx, const PDFExportRequest* request,
+                                                const std::function<void(std::string_view)>& stage);
+  // The record with "sequence" = {"number": ...} when the options name a
+  // numbering sequence (one number reserved with `context`), else itself.
+  [[nodiscard]] base::Result<base::Record> withSequenceNumber(const base::Record& record, std::string_view context,
+                                                              const ExportOptions& options);
+  // The certificate file's bytes; the token is used up whatever follows.
+  [[nodiscard]] base::Result<std::string> consumePDFSigningCertificate(std::string_view token);
+
+  void runPDFExportJob(const base::Context& ctx, const std::string& jobID, std::unique_ptr<PDFExportRequest> req);
+
+ private:
+  App& app_;
+  std::unique_ptr<internal::SigningTokens> signing_;
+};
+
+}  // namespace folivant::app

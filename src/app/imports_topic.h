@@ -1,0 +1,56 @@
+// Imports as the interface sees them (app_imports.cpp): SVG, IDML and PDF
+// files, the background PDF import jobs and their results, and the system
+// font list. Dialog variants answer none (or "") when the dialog was
+// cancelled.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace folivant::app {
+
+class App;
+struct ImportPDFResult;
+struct ImportIDMLResult;
+namespace internal {
+class ImportJobs;
+}
+
+class ImportsTopic {
+ public:
+  explicit ImportsTopic(App& app);
+  ~ImportsTopic();
+  ImportsTopic(const ImportsTopic&) = delete;
+  ImportsTopic& operator=(const ImportsTopic&) = delete;
+
+  // Dialog variants answer none (or "") when the dialog was cancelled.
+  [[nodiscard]] base::Result<std::optional<std::string>> ImportSVG();  // elements as a JSON array
+  [[nodiscard]] base::Result<std::string> ImportSVGData(std::string_view dataURL);
+  [[nodiscard]] base::Result<std::optional<ImportIDMLResult>> ImportIDML();
+  [[nodiscard]] base::Result<ImportIDMLResult> ImportIDMLAtPath(std::string_view path);
+  [[nodiscard]] base::Result<std::optional<ImportPDFResult>> ImportPDF();
+  [[nodiscard]] base::Result<ImportPDFResult> ImportPDFAtPath(std::string_view path);
+  [[nodiscard]] base::Result<std::string> StartPDFImport();
+  [[nodiscard]] base::Result<std::string> StartPDFImportAtPath(std::string_view path);
+  [[nodiscard]] base::Result<ImportPDFResult> GetPDFImportResult(std::string_view jobID);
+  void DiscardPDFImportResult(std::string_view jobID);
+  [[nodiscard]] base::Status CancelPDFImport(std::string_view jobID);
+  std::vector<std::string> GetSystemFonts() const;
+  [[nodiscard]] base::Result<std::vector<std::string>> RefreshSystemFonts();
+
+
+  // ---- internals ----
+  void runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path);
+
+ private:
+  App& app_;
+  std::unique_ptr<internal::ImportJobs> jobs_;
+};
+
+}  // namespace folivant::app

@@ -1,0 +1,71 @@
+// Settings, dialog windows and the host as the interface sees them: the
+// stored settings, the language and the recent files (app_settings.cpp),
+// the dialog windows the interface opens beside the main window
+// (app_dialog_windows.cpp), the build, display acceleration and the
+// unsaved-changes flag (app_host_ops.cpp).
+//
+// Dialog window operations answer plain errors (never through the
+// boundary) and change nothing on failure. Their caller is the window
+// whose page made the call (the shell's CallingWindow), never anything the
+// page sends.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_options.h"
+#include "base/context.h"
+#include "base/error.h"
+
+namespace folivant::storage {
+struct SettingsData;
+struct RecentFile;
+}  // namespace folivant::storage
+
+namespace folivant::app {
+
+class App;
+
+class SettingsTopic {
+ public:
+  explicit SettingsTopic(App& app);
+  ~SettingsTopic();
+  SettingsTopic(const SettingsTopic&) = delete;
+  SettingsTopic& operator=(const SettingsTopic&) = delete;
+
+  // Plain errors (never through the boundary); nothing changes on failure.
+  // The caller is the window whose page made the call (the shell's
+  // CallingWindow), never anything the page sends.
+  [[nodiscard]] base::Status OpenDialogWindow(std::string_view id, std::string_view kind, std::string_view title);
+  [[nodiscard]] base::Status ShowDialogWindow(std::string_view id);
+  [[nodiscard]] base::Status DialogWindowMessage(std::string_view id, std::string_view messageJSON);
+  [[nodiscard]] base::Status CloseDialogWindow(std::string_view id);
+
+  storage::SettingsData GetSettings() const;
+  [[nodiscard]] base::Status UpdateSettings(const storage::SettingsData& data);
+  std::string GetLanguage() const;
+  std::string GetAdoptedInstallerLanguage() const;
+  [[nodiscard]] base::Status SetLanguage(std::string_view tag);
+  std::vector<storage::RecentFile> GetRecentFiles();
+  [[nodiscard]] base::Status ClearRecentFiles();
+  [[nodiscard]] base::Status RemoveRecentFile(std::string_view path);
+
+
+  // ---- internals ----
+  void adoptInstallerLanguage(const base::Context& ctx);
+  void rememberRecentFile(std::string_view path, std::string_view name, std::string_view type);
+
+  // ---- host: build, display acceleration, the unsaved-changes flag ----
+  BuildInfo GetBuildInfo() const;
+  GpuStatus GetGpuStatus() const;
+  [[nodiscard]] base::Status ResetGpuAcceleration();
+  [[nodiscard]] base::Status DisableGpuAcceleration();
+  void SetUnsavedChanges(bool unsaved);
+  bool ConsumeStartupSplash() const;
+
+ private:
+  App& app_;
+};
+
+}  // namespace folivant::app

@@ -1,0 +1,130 @@
+// Templates as the interface sees them: the store's templates, pages and
+// elements, opening and saving files (app_templates.cpp), the page
+// previews and the export preflight (app_previews.cpp).
+//
+// Errors are boundary errors under each operation's snake-case name.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_options.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/value.h"
+
+namespace folivant::tmpl {
+struct Template;
+struct Summary;
+}  // namespace folivant::tmpl
+namespace folivant::models {
+struct Page;
+struct Element;
+}  // namespace folivant::models
+namespace folivant::pdf {
+struct FontSubstitution;
+struct ImageResolutionWarning;
+}  // namespace folivant::pdf
+
+namespace folivant::app {
+
+class App;
+struct OpenTemplateResult;
+struct TemplatePreflightReport;
+
+class TemplatesTopic {
+ public:
+  explicit TemplatesTopic(App& app);
+  ~TemplatesTopic();
+  TemplatesTopic(const TemplatesTopic&) = delete;
+  TemplatesTopic& operator=(const TemplatesTopic&) = delete;
+
+  // Errors are boundary errors under each operation's snake-case name.
+  [[nodiscard]] base::Result<std::vector<tmpl::Summary>> GetTemplates(std::string_view category);
+  [[nodiscard]] base::Result<tmpl::Template> GetTemplate(std::string_view id);
+  // Binds imported fonts, stamps UpdatedAt and stores *t (changed in place).
+  [[nodiscard]] base::Status SaveTemplate(tmpl::Template* t);
+  [[nodiscard]] base::Result<tmpl::Template> CreateTemplate(std::string_view name, std::string_view category,
+                                                            std::string_view pageSizeID);
+  [[nodiscard]] base::Status DeleteTemplate(std::string_view id);
+  [[nodiscard]] base::Result<tmpl::Template> DuplicateTemplate(std::string_view id);
+  // None (no error) when the open dialog was cancelled.
+  [[nodiscard]] base::Result<std::optional<OpenTemplateResult>> OpenTemplate();
+  [[nodiscard]] base::Result<OpenTemplateResult> OpenTemplateAtPath(std::string_view path);
+  [[nodiscard]] base::Status SaveTemplateToPath(tmpl::Template* t, std::string_view path);
+  // The written path, or "" when the save dialog was cancelled (the
+  // template is stored all the same).
+  [[nodiscard]] base::Result<std::string> SaveTemplateAs(tmpl::Template* t);
+  [[nodiscard]] base::Result<models::Page> AddPage(std::string_view templateID);
+  [[nodiscard]] base::Status RemovePage(std::string_view templateID, std::string_view pageID);
+  [[nodiscard]] base::Result<models::Element> AddElement(std::string_view templateID, std::string_view pageID,
+                                                         std::string_view elementType);
+  [[nodiscard]] base::Status UpdateElement(std::string_view templateID, std::string_view pageID,
+                                           const models::Element& element);
+  [[nodiscard]] base::Status RemoveElement(std::string_view templateID, std::string_view pageID,
+                                           std::string_view elementID);
+
+  // "data:image/png;base64,..." of a page; at most two render at once.
+  [[nodiscard]] base::Result<std::string> GeneratePreview(std::string_view templateID, const base::Record& data);
+  [[nodiscard]] base::Result<std::string> GeneratePagePreview(std::string_view templateID, const base::Record& data,
+                                                              int pageIndex);
+  [[nodiscard]] base::Result<std::string> GenerateCatalogPagePreview(std::string_view templateID, int pageIndex);
+  [[nodiscard]] base::Result<std::string> GenerateThumbnail(std::string_view templateID);
+  [[nodiscard]] base::Result<std::vector<pdf::ImageResolutionWarning>> CheckTemplateImages(
+      std::string_view templateID, double minDPI);
+  [[nodiscard]] base::Result<std::vector<pdf::FontSubstitution>> CheckTemplateFonts(std::string_view templateID);
+  // Changes only *t (its font bundle and bound fonts), never the stored copy.
+  [[nodiscard]] base::Result<TemplatePreflightReport> CheckTemplateForExport(tmpl::Template* t, double minDPI,
+                                                                             bool portable);
+
+
+  // ---- internals ----
+  // ---- templates (app_templates.cpp) ----
+  // Writes the template to a user's path (a package for ".folv" in any
+  // case, else the stored copy as JSON) through a staging file in the
+  // target's folder renamed into place (0644). When the rename fails the
+  // finished staging file stays and the error says where.
+  [[nodiscard]] base::Status exportTemplate(const tmpl::Template& t, const std::string& path);
+
+
+
+  // ---- built-in templates (app_builtins.cpp) ----
+  // The catalogue in use: AppOptions::Builtins or the embedded one.
+  const BuiltinTree& builtinTree() const;
+  // Installs the built-in templates for the current locale; serialised.
+  [[nodiscard]] base::Status installBuiltinTemplates(const base::Context& ctx);
+  // Deletes the stored built-in templates not in `installed`; none when it is
+  // empty. Answers the number deleted.
+  int pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed);
+
+  // ---- preview slots ----
+  // Preview rendering runs at most two at a time: take a slot first
+  // (waiting while both are taken; the context's error when it ends first)
+  // and release it on every way out, best through a PreviewSlotGuard.
+  [[nodiscard]] base::Status takePreviewSlot(const base::Context& ctx);
+  void releasePreviewSlot();
+
+ private:
+  // The installation itself; installBuiltinTemplates serialises it.
+  [[nodiscard]] base::Status installBuiltinTemplatesNow(const base::Context& ctx);
+
+  App& app_;
+};
+
+// Releases a taken preview slot when it goes out of scope.
+class PreviewSlotGuard {
+ public:
+  explicit PreviewSlotGuard(TemplatesTopic& templates) : templates_(&templates) {}
+  ~PreviewSlotGuard() { templates_->releasePreviewSlot(); }
+  PreviewSlotGuard(const PreviewSlotGuard&) = delete;
+  PreviewSlotGuard& operator=(const PreviewSlotGuard&) = delete;
+
+ private:
+  TemplatesTopic* templates_;
+};
+
+}  // namespace folivant::app

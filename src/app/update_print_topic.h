@@ -1,0 +1,62 @@
+// Updates and printing as the interface sees them (app_update.cpp,
+// app_print.cpp): the update check, the download job and the staged
+// installer, the printers and print jobs. The update state is shared with
+// the download job, which may outlive a call.
+//
+// Errors are boundary errors under the operations' snake-case names.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "app/export_options.h"
+#include "app/updater.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/value.h"
+#include "print/print.h"
+
+namespace folivant::app {
+
+class App;
+struct UpdateState;
+
+class UpdatePrintTopic {
+ public:
+  explicit UpdatePrintTopic(App& app);
+  ~UpdatePrintTopic();
+  UpdatePrintTopic(const UpdatePrintTopic&) = delete;
+  UpdatePrintTopic& operator=(const UpdatePrintTopic&) = delete;
+
+  // Errors are boundary errors under the operations' snake-case names.
+  [[nodiscard]] base::Result<update::Result> CheckForUpdates();
+  UpdateStatus GetUpdateStatus() const;
+  // Starts the download job and returns at once ("update:progress",
+  // "update:downloaded", "update:error" follow).
+  [[nodiscard]] base::Status DownloadUpdate();
+  void CancelUpdateDownload();
+  // Launches the staged installer and quits 500 ms later.
+  [[nodiscard]] base::Status InstallUpdate();
+  [[nodiscard]] base::Status DiscardStagedUpdate();
+  [[nodiscard]] base::Status OpenDownloadPage();
+
+  [[nodiscard]] base::Result<std::vector<printing::Printer>> ListPrinters();
+  [[nodiscard]] base::Status PrintTemplate(std::string_view templateID, const base::Record& data,
+                                           const ExportOptions& options, printing::Job job);
+  [[nodiscard]] base::Status PrintFile(std::string_view path, const printing::Job& job);
+
+  // ---- internals ----
+  // Shutdown: deletes a staged installer unless it is being installed.
+  void cleanupStagedUpdate();
+  const Updater& updater() const;
+  void runUpdateDownload(const base::Context& ctx, const std::function<void()>& releaseCtx,
+                         const update::Result& release);
+
+ private:
+  App& app_;
+  std::shared_ptr<UpdateState> state_;
+};
+
+}  // namespace folivant::app
