@@ -73,7 +73,11 @@ void checkOpacity(double o) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto content = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
-  pdf::contentResources res = baseResources();
+  // The tables are built once and shared, read only, as an import shares
+  // them between the records of one file; each input gets its own budget
+  // and resolver.
+  static const pdf::contentResources kBase = baseResources();
+  pdf::contentResources res = kBase;
   res.budget = std::make_shared<pdf::PageWorkBudget>();
   // Forms drawn per input stay few, so a stream drawing itself many times
   // per level ends quickly.
