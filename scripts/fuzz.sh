@@ -33,11 +33,15 @@ kept_root=${FUZZ_CORPUS_DIR-${XDG_CACHE_HOME:-$HOME/.cache}/folivant-fuzz/corpus
 targets=${FUZZ_TARGETS:-$(ls fuzz/fuzz_*.cpp | grep -v '_test\.cpp$' | sed -e 's|^fuzz/fuzz_||' -e 's|\.cpp$||')}
 wants() { [[ " $targets " == *" $1 "* ]]; }
 
+# FUZZ_BUILD=0 runs the entries as they are built (say, while the next ones
+# build); the seeds are made all the same.
+build=${FUZZ_BUILD:-1}
+
 # -O2 as the program ships; line tables are all a sanitizer report needs for
 # its stack traces (file and line) and cost a fraction of full debug
 # information to compile, which dominates the build with the sanitizers on.
 fuzz_flags="-O2 -gline-tables-only -DNDEBUG"
-CC=clang-16 CXX=clang++-16 cmake -S . -B $out -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVANT_FUZZ=ON \
+[ "$build" = 0 ] || CC=clang-16 CXX=clang++-16 cmake -S . -B $out -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVANT_FUZZ=ON \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$fuzz_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$fuzz_flags" >/dev/null
 
 # Seeds made at run time, by the same scripts ctest runs, with the same
@@ -48,13 +52,13 @@ if wants font; then /usr/bin/python3 fuzz/make_font_seeds.py "$seeds/font"; fi
 if wants image; then /usr/bin/python3 fuzz/make_image_seeds.py "$seeds/image"; fi
 if wants cff; then /usr/bin/python3 fuzz/make_cff_seeds.py "$seeds/cff"; fi
 if wants font_package || wants font_sidecar; then
-  cmake --build $out -j "$jobs" --target font_inspect
+  [ "$build" = 0 ] || cmake --build $out -j "$jobs" --target font_inspect
   /usr/bin/python3 fuzz/make_font_package_seeds.py "$seeds" "$out/bin/font_inspect"
 fi
 
 build_targets=()
 for t in $targets; do build_targets+=("fuzz_$t"); done
-cmake --build $out -j "$jobs" --target "${build_targets[@]}"
+[ "$build" = 0 ] || cmake --build $out -j "$jobs" --target "${build_targets[@]}"
 
 run_one() {  # ENTRY: runs one entry; exit status 0 when it ran clean
   local t=$1 work=$out/fuzz-runs/$1
@@ -77,23 +81,43 @@ run_one() {  # ENTRY: runs one entry; exit status 0 when it ran clean
   echo "fuzz: $t for ${seconds} CPU-seconds ${opts[*]}" >&2
   # FUZZ_SECONDS is CPU time (user + system), not wall time: on a busy
   # machine a run of that many seconds gets far less of a core. libFuzzer
-  # limits wall time only, so the entry runs again on its grown corpus until
-  # it has had its CPU time.
+  # limits wall time only, so the entry's CPU time is watched and the entry
+  # interrupted (SIGINT: it prints its final figures and exits 72) once it
+  # has had its share. Each start replays the whole corpus first, which for
+  # a grown corpus of a slow reader takes minutes, so there is one start,
+  # and another only if the wall-clock guard ended a run early.
   # -timeout: one input may run 30 s (the replays in ctest have no limit);
   # -rss_limit_mb: a reader must keep within its documented limits.
-  local cpu=0 cpu_exact=0 runs=0 round=0 left
+  local cpu=0 cpu_exact=0 runs=0 round=0 left rc tick
+  tick=$(getconf CLK_TCK)
   while [ "$cpu" -lt "$seconds" ]; do
     left=$((seconds - cpu))
-    [ "$left" -lt 30 ] && left=30
+    [ "$left" -lt 10 ] && left=10
     round=$((round + 1))
-    if ! /usr/bin/time -o "$work/cpu" -f "%U %S" "$bin" -max_total_time="$left" -timeout=30 -rss_limit_mb=2560 \
-        -artifact_prefix="$work/artifacts/" -print_final_stats=1 "${opts[@]}" "${dirs[@]}" >"$work/log.$round" 2>&1; then
+    /usr/bin/time -o "$work/cpu" -f "%U %S" "$bin" -max_total_time=$((left * 20)) -timeout=30 -rss_limit_mb=2560 \
+        -artifact_prefix="$work/artifacts/" -print_final_stats=1 "${opts[@]}" "${dirs[@]}" >"$work/log.$round" 2>&1 &
+    local timer=$! pid=
+    while kill -0 "$timer" 2>/dev/null; do
+      sleep 1
+      [ -n "$pid" ] || pid=$(pgrep -P "$timer" || true)
+      [ -n "$pid" ] || continue
+      local used
+      used=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null) || continue
+      if [ $((used / tick)) -ge "$left" ]; then
+        kill -INT "$pid" 2>/dev/null || true
+        break
+      fi
+    done
+    rc=0
+    wait "$timer" || rc=$?
+    if [ "$rc" != 0 ] && ! { [ "$rc" = 72 ] && grep -q "libFuzzer: run interrupted" "$work/log.$round"; }; then
       tail -n 60 "$work/log.$round" >&2
       echo "fuzz: $t failed; log $work/log.$round" >&2
       for f in "$work"/artifacts/*; do [ -e "$f" ] && echo "fuzz: failing input $f" >&2; done
       return 1
     fi
-    cpu_exact=$(awk -v a="$cpu_exact" '{ printf "%.2f", a + $1 + $2 }' "$work/cpu")
+    # The last line: time puts "Command exited with non-zero status 72" first.
+    cpu_exact=$(tail -n 1 "$work/cpu" | awk -v a="$cpu_exact" '{ printf "%.2f", a + $1 + $2 }')
     cpu=$(awk -v a="$cpu_exact" 'BEGIN { printf "%d", a + 0.5 }')
     runs=$((runs + $(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log.$round" | tail -n 1)))
     grep -E "^stat::number_of_executed_units|^stat::new_units_added" "$work/log.$round" | sed "s/^/fuzz: $t /" >&2 || true
