@@ -40,13 +40,18 @@ tsan: deps
 # Coverage-guided fuzzing with clang-16, libFuzzer and the address and
 # undefined-behaviour sanitizers in build-fuzz/ (scripts/fuzz.sh): every
 # entry point, or those in FUZZ_TARGETS ("svg csv"), FUZZ_SECONDS of CPU time each,
-# FUZZ_JOBS at a time.
+# FUZZ_JOBS at a time. Builds only the fuzz build, and in it only those
+# entries. Each entry's grown corpus is merged, minimised, into
+# FUZZ_CORPUS_DIR/<entry> outside the repository, where the next run starts;
+# a long run is the same command with more seconds (FUZZ_SECONDS=3600).
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 FUZZ_JOBS ?= 1
+FUZZ_CORPUS_DIR ?= $(or $(XDG_CACHE_HOME),$(HOME)/.cache)/folivant-fuzz/corpus
 
 fuzz: deps
-	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_TARGETS="$(FUZZ_TARGETS)" FUZZ_JOBS=$(FUZZ_JOBS) JOBS=$(JOBS) bash scripts/fuzz.sh
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_TARGETS="$(FUZZ_TARGETS)" FUZZ_JOBS=$(FUZZ_JOBS) JOBS=$(JOBS) \
+		FUZZ_CORPUS_DIR="$(FUZZ_CORPUS_DIR)" bash scripts/fuzz.sh
 
 clean:
 	rm -rf $(BUILD_DIR) build-asan build-tsan build-fuzz

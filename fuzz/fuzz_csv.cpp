@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/context.h"
 #include "datasource/datasource.h"
+#include "fuzz/fuzz_datasource.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/csv/csv_reader.h"
 
@@ -48,16 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   datasource::SourceConfig config;
   config.type = std::string(datasource::kTypeCSV);
   config.path = file.Write(text);
-  auto info = datasource::SummarizeContext(base::Context::Background(), 3, config);
-  if (!info) fuzz::NoPanic(info.error());
+  auto summary = fuzz::OpenSource(config);
+  if (!summary) {
+    fuzz::NoPanic(summary.error());
+  } else {
+    fuzz::Summarize(**summary, 3);
+  }
   config.hasHeader = false;
   config.delimiter = "\t";
-  auto source = datasource::OpenContext(base::Context::Background(), config);
+  auto source = fuzz::OpenSource(config);
   if (!source) {
     fuzz::NoPanic(source.error());
   } else {
     (void)datasource::SourceJSON(**source);
   }
-  datasource::ClearCache();
   return 0;
 }

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/context.h"
 #include "base/json_value.h"
 #include "base/value_json.h"
 #include "datasource/datasource.h"
+#include "fuzz/fuzz_datasource.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace folivant;
@@ -39,12 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   datasource::SourceConfig config;
   config.type = std::string(datasource::kTypeJSON);
   config.path = file.Write(text);
-  auto source = datasource::OpenContext(base::Context::Background(), config);
+  auto source = fuzz::OpenSource(config);
   if (!source) {
     fuzz::NoPanic(source.error());
   } else {
     (void)datasource::SourceJSON(**source);
   }
-  datasource::ClearCache();
   return 0;
 }

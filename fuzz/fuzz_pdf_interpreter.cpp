@@ -15,6 +15,7 @@
 
 #include "base/bytes.h"
 #include "fuzz/fuzz_support.h"
+#include "pdf/content/xobjects.h"
 #include "pdf/import/interpreter.h"
 #include "pdf/import/path_geometry.h"
 
@@ -73,14 +74,22 @@ void checkOpacity(double o) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto content = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
-  pdf::contentResources res = baseResources();
+  // The tables are built once and shared, read only, as an import shares
+  // them between the records of one file; each input gets its own budget
+  // and resolver.
+  static const pdf::contentResources kBase = baseResources();
+  pdf::contentResources res = kBase;
   res.budget = std::make_shared<pdf::PageWorkBudget>();
   // Forms drawn per input stay few, so a stream drawing itself many times
-  // per level ends quickly.
+  // per level ends quickly: every draw interprets the whole input again, so
+  // the cap multiplies the cost of each input. Twice the depth limit still
+  // reaches the deepest level by a straight chain, with draws to spare for
+  // the levels' neighbours.
+  constexpr int kMaxDrawnForms = 2 * pdf::kMaxFormDepth;
   auto drawn = std::make_shared<int>(0);
   pdf::XObjectResolver resolver;
   resolver = [content, drawn, budget = res.budget](std::string_view name) -> std::optional<pdf::XObjectInfo> {
-    if ((name != "Fm0" && name != "Hx") || ++*drawn > 64) return std::nullopt;
+    if ((name != "Fm0" && name != "Hx") || ++*drawn > kMaxDrawnForms) return std::nullopt;
     if (!budget->spendFormInvocation()) return std::nullopt;
     pdf::XObjectInfo info;
     info.Content = content;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/context.h"
 #include "datasource/datasource.h"
+#include "fuzz/fuzz_datasource.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/xlsx/workbook.h"
 
@@ -35,8 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   datasource::SourceConfig config;
   config.type = std::string(datasource::kTypeXLSX);
   config.path = path;
-  auto info = datasource::SummarizeContext(base::Context::Background(), 3, config);
-  if (!info) fuzz::NoPanic(info.error());
-  datasource::ClearCache();
+  auto source = fuzz::OpenSource(config);
+  if (!source) {
+    fuzz::NoPanic(source.error());
+  } else {
+    fuzz::Summarize(**source, 3);
+  }
   return 0;
 }

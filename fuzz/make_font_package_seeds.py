@@ -7,9 +7,10 @@ A font_package seed is "manifest JSON \\0 bindings JSON \\0 font bytes"; a
 font_sidecar seed is the ZIP archive the store keeps beside a template's JSON,
 linked to the JSON text and id the entry fixes. Each comes whole (so the
 readers get to the end) and in a few broken variants. The faces' family,
-style, weight, stretch and embedding are what `fvdev font inspect` reports.
+style, weight, stretch and embedding are what the fuzz build's small tool
+font_inspect reports (the developer tool's "font inspect" prints the same).
 
-Usage: make_font_package_seeds.py OUTDIR FVDEV
+Usage: make_font_package_seeds.py OUTDIR FONT_INSPECT
 """
 import hashlib
 import io
@@ -38,16 +39,16 @@ def compact(value):
     return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
 
 
-def inspect(fvdev, data):
+def inspect(tool, data):
     with tempfile.NamedTemporaryFile(suffix=".font") as f:
         f.write(data)
         f.flush()
-        out = subprocess.run([fvdev, "font", "inspect", f.name], check=True, capture_output=True, text=True)
+        out = subprocess.run([tool, f.name], check=True, capture_output=True, text=True)
     return json.loads(out.stdout)
 
 
-def face_record(fvdev, data, fmt):
-    info = inspect(fvdev, data)
+def face_record(tool, data, fmt):
+    info = inspect(tool, data)
     face = info["faces"][0]
     file_hash = sha(data)
     media = {"ttf": "font/ttf", "otf": "font/otf"}[fmt]
@@ -82,14 +83,14 @@ def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     logging.getLogger("fontTools").setLevel(logging.ERROR)
-    out, fvdev = sys.argv[1], sys.argv[2]
+    out, tool = sys.argv[1], sys.argv[2]
     package_dir = os.path.join(out, "font_package")
     sidecar_dir = os.path.join(out, "font_sidecar")
     os.makedirs(package_dir, exist_ok=True)
     os.makedirs(sidecar_dir, exist_ok=True)
 
     fonts = [(save(cut(DEJAVU, "AVa")), "ttf"), (save(cut(NIMBUS, "AV")), "otf")]
-    records = [face_record(fvdev, data, fmt) for data, fmt in fonts]
+    records = [face_record(tool, data, fmt) for data, fmt in fonts]
     (id0, face0), (id1, face1) = records
     b0 = binding("Helvetica", face0["family"], {"regular": id0})
     b1 = binding("Times", face1["family"], {"regular": id1, "bold": id1})

@@ -1,0 +1,36 @@
+// The data-source readers as the CSV, JSON and XLSX entries call them.
+//
+// OpenContext runs each reader on a thread of its own (so its caller can stop
+// waiting) and keeps what it read in a process-wide cache. Per input, that
+// thread's start costs more than the read itself under AddressSanitizer, and
+// the cache would be one more thing carried from input to input; both have
+// their own unit tests. The entries call the reader on the fuzzing thread
+// instead: a fault escaping it ends the run, as OpenContext's guard would
+// have turned it into a fault error the entries refuse (fuzz::NoPanic).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+
+#include "datasource/datasource.h"
+#include "datasource/readers_p.h"
+#include "fuzz/fuzz_support.h"
+
+namespace folivant::fuzz {
+
+// The reader OpenContext would run for config.type (CSV, JSON or XLSX).
+inline base::Result<datasource::DataSourcePtr> OpenSource(const datasource::SourceConfig& config) {
+  if (config.type == datasource::kTypeCSV) return datasource::internal::openCSV(config);
+  if (config.type == datasource::kTypeJSON) return datasource::internal::openJSON(config);
+  return datasource::internal::openExcel(config);
+}
+
+// What SummarizeContext reads of a source: columns, row count and the first
+// `sample` rows.
+inline void Summarize(const datasource::DataSource& source, std::size_t sample) {
+  (void)source.Columns();
+  const std::size_t n = std::min(sample, source.RowCount());
+  for (std::size_t i = 0; i < n; ++i) (void)source.Row(i);
+}
+
+}  // namespace folivant::fuzz
