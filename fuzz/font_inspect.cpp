@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/json_value.h"
 #include "fontpkg/face.h"
+#include "fontpkg/manifest_json.h"
 
 using namespace folivant;
 
@@ -26,24 +27,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "font_inspect: %s\n", info.error().Message().c_str());
     return 1;
   }
-  base::Json faces = base::Json::array();
-  for (const fontpkg::FaceInfo& f : info->Faces) {
-    base::Json j = base::Json::object();
-    j["index"] = f.Index;
-    j["family"] = f.Family;
-    j["subfamily"] = f.Subfamily;
-    j["postscript"] = f.PostScript;
-    j["style"] = f.Style;
-    j["weight"] = f.Weight;
-    j["stretch"] = f.Stretch;
-    j["embedding"] = f.Embedding.str();
-    j["variable"] = f.Variable;
-    faces.push_back(std::move(j));
-  }
-  base::Json result = base::Json::object();
-  result["format"] = info->Format.str();
-  result["faces"] = std::move(faces);
-  std::string text = base::JsonIndent(result);
+  std::string text = base::JsonIndent(fontpkg::FileInfoToJson(*info));
   std::printf("%s\n", text.c_str());
   return 0;
 }

@@ -158,4 +158,25 @@ base::Result<std::vector<Binding>> ParseBindingsJSON(std::string_view text) {
   return out;
 }
 
+base::Json FileInfoToJson(const FileInfo& info) {
+  base::Json faces = base::Json::array();
+  for (const FaceInfo& f : info.Faces) {
+    base::Json j = base::Json::object();
+    j["index"] = f.Index;
+    j["family"] = f.Family;
+    j["subfamily"] = f.Subfamily;
+    j["postscript"] = f.PostScript;
+    j["style"] = f.Style;
+    j["weight"] = f.Weight;
+    j["stretch"] = f.Stretch;
+    j["embedding"] = f.Embedding.str();
+    j["variable"] = f.Variable;
+    faces.push_back(std::move(j));
+  }
+  base::Json result = base::Json::object();
+  result["format"] = info.Format.str();
+  result["faces"] = std::move(faces);
+  return result;
+}
+
 }  // namespace folivant::fontpkg

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/json_value.h"
+#include "fontpkg/face.h"
 #include "fontpkg/manifest.h"
 
 namespace folivant::fontpkg {
@@ -14,6 +15,9 @@ namespace folivant::fontpkg {
 base::Json FaceToJson(const Face& face);
 base::Json ManifestToJson(const Manifest& manifest);
 base::Json BindingToJson(const Binding& binding);
+// A font file's container and faces, as "font inspect" prints them:
+// {"format", "faces": [{"index", "family", ..., "variable"}]}.
+base::Json FileInfoToJson(const FileInfo& info);
 
 // Reads a record from a JSON value. Unknown keys are ignored and null reads as
 // the empty value; a key of the wrong type (or a number that is not a whole

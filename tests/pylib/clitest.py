@@ -94,6 +94,19 @@ def fvdev_json(*args, **kw):
     return json.loads(fvdev(*args, **kw).stdout)
 
 
+def frame_texts(doc):
+    """The texts of an imported document's text frames, in node order: each
+    frame's paragraphs joined by line feeds."""
+    out = []
+    for page in doc["pages"]:
+        for n in page.get("nodes") or []:
+            if n["type"] != "text_frame":
+                continue
+            story = doc["stories"][n["text_frame"]["story_ref"]]
+            out.append("\n".join("".join(r["text"] for r in p["runs"]) for p in story["paragraphs"]))
+    return out
+
+
 def finish():
     print("%d passed, %d failed" % (passed, failed))
     sys.exit(1 if failed else 0)

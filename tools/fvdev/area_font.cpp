@@ -32,24 +32,7 @@ FVDEV_OPERATION(font, inspect, "FILE: describe a font file's container and faces
   if (args.size() != 1) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(std::string data, readInput(args[0]));
   FV_ASSIGN_OR_RETURN(fontpkg::FileInfo info, fontpkg::Inspect(data));
-  base::Json faces = base::Json::array();
-  for (const fontpkg::FaceInfo& f : info.Faces) {
-    base::Json j = base::Json::object();
-    j["index"] = f.Index;
-    j["family"] = f.Family;
-    j["subfamily"] = f.Subfamily;
-    j["postscript"] = f.PostScript;
-    j["style"] = f.Style;
-    j["weight"] = f.Weight;
-    j["stretch"] = f.Stretch;
-    j["embedding"] = f.Embedding.str();
-    j["variable"] = f.Variable;
-    faces.push_back(std::move(j));
-  }
-  base::Json result = base::Json::object();
-  result["format"] = info.Format.str();
-  result["faces"] = std::move(faces);
-  out << base::JsonIndent(result) << "\n";
+  out << base::JsonIndent(fontpkg::FileInfoToJson(info)) << "\n";
   return base::Ok();
 }
 

@@ -91,12 +91,15 @@ const std::vector<std::string_view>& substitutes(std::string_view name) {
 }
 
 // Each substitution is reported once per process, not once per text run.
+// The family lists come from the drawings, so the set of those reported is
+// bounded: past it, further lists go unreported rather than growing it.
 void logSubstitution(const std::string& asked, const std::string& used) {
+  constexpr std::size_t kMaxReported = 1024;
   static std::mutex mu;
   static std::set<std::string> seen;
   {
     std::lock_guard<std::mutex> lock(mu);
-    if (!seen.insert(asked).second) return;
+    if (seen.size() >= kMaxReported || !seen.insert(asked).second) return;
   }
   applog::Default().Debug("svg font substituted", {{"family", asked}, {"used", used}});
 }

@@ -52,15 +52,7 @@ CASES = [
 
 def frames(pdf):
     d = clitest.fvdev_json("pdfimport", "parse", pdf)
-    doc = d["document"]
-    out = []
-    for page in doc["pages"]:
-        for n in page.get("nodes") or []:
-            if n["type"] != "text_frame":
-                continue
-            story = doc["stories"][n["text_frame"]["story_ref"]]
-            out.append("\n".join("".join(r["text"] for r in p["runs"]) for p in story["paragraphs"]))
-    return out, d
+    return clitest.frame_texts(d["document"]), d
 
 
 def words(texts):

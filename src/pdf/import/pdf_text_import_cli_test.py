@@ -45,15 +45,7 @@ def fv(*args):
 def imported_text(pdf):
     """The texts of the imported text frames, in node order."""
     d = fv("parse", pdf)
-    doc = d["document"]
-    out = []
-    for page in doc["pages"]:
-        for n in page.get("nodes") or []:
-            if n["type"] != "text_frame":
-                continue
-            story = doc["stories"][n["text_frame"]["story_ref"]]
-            out.append("\n".join("".join(r["text"] for r in p["runs"]) for p in story["paragraphs"]))
-    return out, d["report"]
+    return clitest.frame_texts(d["document"]), d["report"]
 
 
 def pdftotext(pdf):

@@ -246,9 +246,11 @@ platform::pdf::FormHooks formHooks(const Renderer* r, const tmpl::Template* t) {
   platform::pdf::FormHooks hooks{.Color = colorRGB, .Encode = windows1252, .InCodePage = inWindows1252,
                                  .UnicodeFont = nullptr};
   if (r != nullptr && t != nullptr) {
-    auto renderer = std::make_shared<const Renderer>(r->forTemplate(*t));
-    hooks.UnicodeFont = [renderer, t](const std::vector<std::string>& texts) {
-      return formFontFor(*renderer, *t, texts);
+    // The template's renderer is made only for a document whose fields hold
+    // texts beyond the code page; the hooks live no longer than the call
+    // that adds the fields, while the service and the template are held.
+    hooks.UnicodeFont = [r, t](const std::vector<std::string>& texts) {
+      return formFontFor(r->forTemplate(*t), *t, texts);
     };
   }
   return hooks;
