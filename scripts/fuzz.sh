@@ -47,7 +47,10 @@ fuzz_flags="-O2 -gline-tables-only -DNDEBUG"
 # Seeds made at run time, by the same scripts ctest runs, with the same
 # Debian python (its fontTools), whatever python3 comes first on PATH.
 seeds=$out/fuzz-seeds
-rm -rf "$seeds"
+# Only the seed folders of the entries asked for are made again, so that
+# entries of another make fuzz running beside this one keep theirs.
+for t in $targets; do rm -rf "${seeds:?}/$t"; done
+if wants font_package || wants font_sidecar; then rm -rf "$seeds/font_package" "$seeds/font_sidecar"; fi
 if wants font; then /usr/bin/python3 fuzz/make_font_seeds.py "$seeds/font"; fi
 if wants image; then /usr/bin/python3 fuzz/make_image_seeds.py "$seeds/image"; fi
 if wants cff; then /usr/bin/python3 fuzz/make_cff_seeds.py "$seeds/cff"; fi
@@ -147,10 +150,12 @@ run_one() {  # ENTRY: runs one entry; exit status 0 when it ran clean
 # FUZZ_JOBS entries run at a time (default 1); every entry runs, and the
 # failures are listed at the end.
 fuzz_jobs=${FUZZ_JOBS:-1}
-rm -f "$out/fuzz-failed"
+# The failures of this run alone, whatever other runs do beside it.
+failed=$(mktemp "${TMPDIR:-/tmp}/fuzz-failed.XXXXXX")
+trap 'rm -f "$failed"' EXIT
 running=0
 for t in $targets; do
-  ( run_one "$t" || echo "$t" >>"$out/fuzz-failed" ) &
+  ( run_one "$t" || echo "$t" >>"$failed" ) &
   running=$((running + 1))
   if [ "$running" -ge "$fuzz_jobs" ]; then
     wait -n || true
@@ -158,8 +163,8 @@ for t in $targets; do
   fi
 done
 wait
-if [ -s "$out/fuzz-failed" ]; then
-  echo "fuzz: failed: $(sort "$out/fuzz-failed" | paste -sd' ')" >&2
+if [ -s "$failed" ]; then
+  echo "fuzz: failed: $(sort "$failed" | paste -sd' ')" >&2
   exit 1
 fi
 echo "fuzz: all entries ran ${seconds} CPU-seconds without a failure" >&2
