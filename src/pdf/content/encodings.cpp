@@ -261,15 +261,15 @@ unicodeCodes predefinedUnicodeCMap(std::string_view name) {
 }
 
 void populateBaseEncoding(fontEncoding& enc, std::string_view base) {
-  const char16_t* page = nullptr;
-  if (base == "WinAnsiEncoding") page = internal::kWindows1252;
-  if (base == "MacRomanEncoding") page = internal::kMacRoman;
-  if (page == nullptr) return;
+  const char16_t* high = nullptr;
+  if (base == "WinAnsiEncoding") high = internal::kWindows1252High;
+  if (base == "MacRomanEncoding") high = internal::kMacRomanHigh;
+  if (high == nullptr) return;
   for (uint32_t code = 0; code < 256; ++code) {
     std::string text;
-    char32_t c = page[code];
+    char32_t c = code < 0x80 ? code : high[code - 0x80];
     // Windows-1252 leaves these codes unused; PDF readers show a bullet.
-    if (page == internal::kWindows1252 &&
+    if (high == internal::kWindows1252High &&
         (code == 0x7F || code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D)) {
       c = 0x2022;
     }
