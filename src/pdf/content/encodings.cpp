@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/bytes.h"
+#include "base/ascii.h"
 #include "pdf/content/glyph_table_p.h"
 #include "platform/font/type1_reader.h"
 
@@ -14,20 +15,13 @@ namespace folivant::pdf {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A hexadecimal unsigned 32-bit number (leading zeros allowed, as many as
 // there are); none for an empty text, a non-hex digit or an overflow.
 std::optional<uint32_t> parseHex32(std::string_view s) {
   if (s.empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : s) {
-    const int d = hexDigit(c);
+    const int d = base::HexDigitValue(c);
     if (d < 0) return std::nullopt;
     v = v << 4 | static_cast<uint64_t>(d);
     if (v > 0xFFFFFFFFu) return std::nullopt;
