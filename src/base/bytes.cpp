@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/gotext.h"
+#include "base/ascii.h"
 
 namespace folivant::base {
 
@@ -23,13 +24,6 @@ EVP_MD_CTX* NewSha256Ctx() {
     Panic("sha256: cannot initialise digest");
   }
   return ctx;
-}
-
-int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 int Base64Value(unsigned char c) {
@@ -106,15 +100,15 @@ Result<std::string> HexDecode(std::string_view hex) {
   out.reserve(hex.size() / 2);
   std::size_t j = 1;
   for (; j < hex.size(); j += 2) {
-    int a = HexValue(static_cast<unsigned char>(hex[j - 1]));
-    int b = HexValue(static_cast<unsigned char>(hex[j]));
+    int a = HexDigitValue(hex[j - 1]);
+    int b = HexDigitValue(hex[j]);
     if (a < 0) return HexInvalidByte(static_cast<unsigned char>(hex[j - 1]));
     if (b < 0) return HexInvalidByte(static_cast<unsigned char>(hex[j]));
     out.push_back(static_cast<char>(a << 4 | b));
   }
   if (hex.size() % 2 == 1) {
     // A bad final character is reported before the odd length.
-    if (HexValue(static_cast<unsigned char>(hex[j - 1])) < 0) {
+    if (HexDigitValue(hex[j - 1]) < 0) {
       return HexInvalidByte(static_cast<unsigned char>(hex[j - 1]));
     }
     return Error("encoding/hex: odd length hex string");

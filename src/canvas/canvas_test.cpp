@@ -9,15 +9,12 @@
 
 #include "base/files.h"
 #include "canvas/context.h"
+#include "canvas/geom/path_test_util.h"
 
 namespace folivant::canvas {
 namespace {
 
-Path parse(const char* d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p.has_value()) << d;
-  return p ? *p : Path();
-}
+using test_util::ParsePath;
 
 // Replays into a list of (path text, matrix) for comparison.
 class Lister final : public Renderer {
@@ -39,10 +36,10 @@ TEST(CanvasTest, ReplayOrderByZIndexThenDrawing) {
   Canvas c(100, 100);
   Context ctx(c);
   ctx.SetZIndex(5);
-  ctx.DrawPath(0, 0, parse("M0 0H1V1z"));
-  ctx.DrawPath(0, 0, parse("M0 0H2V2z"));
+  ctx.DrawPath(0, 0, ParsePath("M0 0H1V1z"));
+  ctx.DrawPath(0, 0, ParsePath("M0 0H2V2z"));
   ctx.SetZIndex(-1);
-  ctx.DrawPath(0, 0, parse("M0 0H3V3z"));
+  ctx.DrawPath(0, 0, ParsePath("M0 0H3V3z"));
   Lister l;
   c.RenderTo(l);
   ASSERT_EQ(l.seen.size(), 3u);
@@ -57,7 +54,7 @@ TEST(CanvasTest, ReplayOrderByZIndexThenDrawing) {
 
 TEST(CanvasTest, RecordsCopiesOfPaths) {
   Canvas c(10, 10);
-  Path p = parse("M0 0H1");
+  Path p = ParsePath("M0 0H1");
   c.RenderPath(p, Style{}, Identity);
   p.LineTo(5, 5);
   EXPECT_EQ(c.Layers().at(0)[0].path->ToSVG(), "M0 0H1");
@@ -70,7 +67,7 @@ TEST(CanvasTest, RecordsCopiesOfPaths) {
 
 TEST(CanvasTest, ViewActsAfterTheLayerMatrix) {
   Canvas c(10, 10);
-  c.RenderPath(parse("M0 0H1"), Style{}, Identity.Scale(2, 2));
+  c.RenderPath(ParsePath("M0 0H1"), Style{}, Identity.Scale(2, 2));
   Lister l;
   c.RenderViewTo(l, Identity.Translate(5, 0));
   ASSERT_EQ(l.seen.size(), 1u);
@@ -84,7 +81,7 @@ TEST(CanvasTest, Fit) {
   Context ctx(c);
   ctx.SetStrokeColor({0, 0, 0, 255});
   ctx.SetStrokeWidth(2);
-  ctx.DrawPath(5, 5, parse("M0 0H10V10H0z"));
+  ctx.DrawPath(5, 5, ParsePath("M0 0H10V10H0z"));
   c.Fit(1);
   EXPECT_DOUBLE_EQ(c.W, 14);
   EXPECT_DOUBLE_EQ(c.H, 14);
@@ -96,11 +93,11 @@ TEST(CanvasTest, Fit) {
 
 TEST(CanvasTest, FitSkipsFlatLayersAndMergesOthers) {
   Canvas c(100, 100);
-  c.RenderPath(parse("M0 0H10"), Style{}, Identity);  // zero height: skipped
+  c.RenderPath(ParsePath("M0 0H10"), Style{}, Identity);  // zero height: skipped
   auto img = Image::New(4, 2);
   ASSERT_TRUE(img.has_value());
   c.RenderImage(*img, Identity.Translate(20, 30));
-  c.RenderPath(parse("M0 0H1V1H0z"), Style{}, Identity.Translate(-5, -5));
+  c.RenderPath(ParsePath("M0 0H1V1H0z"), Style{}, Identity.Translate(-5, -5));
   c.Fit(0);
   EXPECT_DOUBLE_EQ(c.W, 29);  // -5 .. 24
   EXPECT_DOUBLE_EQ(c.H, 37);  // -5 .. 32
@@ -111,13 +108,13 @@ TEST(CanvasTest, FitOfNothing) {
   c.Fit(2);
   EXPECT_EQ(c.W, 4);
   EXPECT_EQ(c.H, 4);
-  c.RenderPath(parse("M0 0H1V1H0z"), Style{}, Identity);
+  c.RenderPath(ParsePath("M0 0H1V1H0z"), Style{}, Identity);
   EXPECT_TRUE(c.Layers().at(0)[0].m.Equals(Identity));
 }
 
 TEST(CanvasTest, Clip) {
   Canvas c(100, 100);
-  c.RenderPath(parse("M0 0H1"), Style{}, Identity);
+  c.RenderPath(ParsePath("M0 0H1"), Style{}, Identity);
   c.Clip(Rect{10, 20, 40, 80});
   EXPECT_EQ(c.W, 30);
   EXPECT_EQ(c.H, 60);

@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "canvas/canvas.h"
+#include "canvas/geom/path_test_util.h"
 #include "canvas/stroke_seam.h"
 
 namespace folivant::canvas {
 namespace {
 
-Path parse(const char* d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p.has_value()) << d;
-  return p ? *p : Path();
-}
+using test_util::ParsePath;
 
 Matrix mat(double a, double b, double c, double d, double e, double f) {
   return Matrix{{{a, b, c}, {d, e, f}}};
@@ -70,7 +67,7 @@ TEST(ContextTest, DefaultStyle) {
   EXPECT_FALSE(ctx.CurrentStyle().HasStroke());
   // Nothing to fill or stroke: nothing drawn.
   ctx.SetFillColor({0, 0, 0, 0});
-  ctx.DrawPath(0, 0, parse("M0 0H1V1z"));
+  ctx.DrawPath(0, 0, ParsePath("M0 0H1V1z"));
   EXPECT_TRUE(r.calls.empty());
 }
 
@@ -83,7 +80,7 @@ TEST(ContextTest, PushPop) {
   ctx.SetCoordSystem(OriginTopLeft);
   ctx.Pop();
   ctx.Pop();  // empty stack: nothing changes
-  ctx.DrawPath(0, 0, parse("M0 0H1V1z"));
+  ctx.DrawPath(0, 0, ParsePath("M0 0H1V1z"));
   ASSERT_EQ(r.calls.size(), 1u);
   EXPECT_EQ(r.calls[0].style.Fill.Color, (RGBA{0, 0, 0, 255}));
   expectMatrix(r.calls[0].m, Identity);
@@ -116,7 +113,7 @@ TEST(ContextTest, DrawMatrixPerCoordinateSystem) {
     Recorder r;
     Context ctx(r);
     ctx.SetCoordSystem(c.cs);
-    ctx.DrawPath(10, 10, parse("M0 0H1V1z"));
+    ctx.DrawPath(10, 10, ParsePath("M0 0H1V1z"));
     ASSERT_EQ(r.calls.size(), 1u);
     expectMatrix(r.calls[0].m, c.want);
   }
@@ -127,7 +124,7 @@ TEST(ContextTest, ViewComposesNewestFirst) {
   Context ctx(r);
   ctx.Translate(10, 0);
   ctx.Scale(2, 2);
-  ctx.DrawPath(0, 0, parse("M0 0H1"));
+  ctx.DrawPath(0, 0, ParsePath("M0 0H1"));
   ASSERT_EQ(r.calls.size(), 1u);
   expectMatrix(r.calls[0].m, mat(2, 0, 10, 0, 2, 0));
   const Point p = r.calls[0].m.Dot({1, 0});
@@ -141,7 +138,7 @@ TEST(ContextTest, CoordViewMapsOnlyPositions) {
   Recorder r;
   Context ctx(r);
   ctx.SetCoordRect(Rect{10, 20, 30, 60}, 2, 4);  // scale 10 × 10, origin (10, 20)
-  ctx.DrawPath(1, 1, parse("M0 0H1"));
+  ctx.DrawPath(1, 1, ParsePath("M0 0H1"));
   ASSERT_EQ(r.calls.size(), 1u);
   expectMatrix(r.calls[0].m, mat(1, 0, 20, 0, 1, 30));
 }
@@ -255,7 +252,7 @@ TEST(ContextTest, DashesKeptInStrokeWidths) {
   ctx.SetStrokeColor({0, 0, 0, 255});
   ctx.SetStrokeWidth(0.25);
   ctx.SetDashes(1.5, {1, 3});
-  ctx.DrawPath(0, 0, parse("M0 0H1"));
+  ctx.DrawPath(0, 0, ParsePath("M0 0H1"));
   ASSERT_EQ(r.calls.size(), 1u);
   EXPECT_TRUE(r.calls[0].style.HasStroke());
   EXPECT_EQ(r.calls[0].style.Dashes, (std::vector<double>{1, 3}));
@@ -272,7 +269,7 @@ TEST(ContextTest, DashCheckHidesOnlyTheShortPath) {
   ctx.SetStrokeColor({0, 0, 0, 255});
   ctx.SetStrokeWidth(1);
   ctx.SetDashes(1.5, {1, 3});  // the offset starts in a gap ending at 4
-  ctx.DrawPath(0, 0, std::vector<Path>{parse("M0 0H1"), parse("M0 0H10")});
+  ctx.DrawPath(0, 0, std::vector<Path>{ParsePath("M0 0H1"), ParsePath("M0 0H10")});
   ASSERT_EQ(r.calls.size(), 2u);
   EXPECT_FALSE(r.calls[0].style.HasStroke());
   EXPECT_TRUE(r.calls[1].style.HasStroke());

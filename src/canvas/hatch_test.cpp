@@ -6,6 +6,7 @@
 
 #include "base/fault.h"
 #include "canvas/canvas.h"
+#include "canvas/geom/path_test_util.h"
 #include "canvas/gradient.h"
 #include "canvas/geom/path_queries.h"
 #include "canvas/stroke_seam.h"
@@ -13,11 +14,7 @@
 namespace folivant::canvas {
 namespace {
 
-Path parse(const char* d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p.has_value()) << d;
-  return p ? *p : Path();
-}
+using test_util::ParsePath;
 
 constexpr RGBA kBlack{0, 0, 0, 255};
 
@@ -29,7 +26,7 @@ TEST(HatchTest, LineHatcherCoversTheBox) {
 
 TEST(HatchTest, TileBareLines) {
   auto h = NewLineHatch(Paint::FromColor(kBlack), 0, 2, 0);
-  auto t = h->TileCounted(parse("M0.5 0.5H9.5V9.5H0.5z"));
+  auto t = h->TileCounted(ParsePath("M0.5 0.5H9.5V9.5H0.5z"));
   EXPECT_FALSE(t.dropped);
   EXPECT_EQ(t.lines, 5.0);  // y = 0..4 in cells of 2 over (0.5..9.5)/2
   EXPECT_EQ(t.path.Split().size(), 4u);
@@ -42,7 +39,7 @@ TEST(HatchTest, TileBareLines) {
 
 TEST(HatchTest, TileRotatedLinesStayInsideThePath) {
   auto h = NewLineHatch(Paint::FromColor(kBlack), 45, 1, 0);
-  auto t = h->TileCounted(parse("M0 0H10V10H0z"));
+  auto t = h->TileCounted(ParsePath("M0 0H10V10H0z"));
   EXPECT_FALSE(t.dropped);
   const Rect b = Bounds(t.path);
   EXPECT_GE(b.X0, -1e-7);
@@ -66,7 +63,7 @@ TEST(HatchTest, DenseHatchIsDroppedAtOnce) {
       {100.0 / 9999.0, false},   // 10,000 lines: at the limit
       {100.0 / 10000.5, true},   // 10,001 lines: one past
   };
-  const Path square = parse("M0 0H100V100H0z");
+  const Path square = ParsePath("M0 0H100V100H0z");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.distance);
     auto h = NewLineHatch(Paint::FromColor(kBlack), 0, c.distance, 0);
@@ -84,7 +81,7 @@ TEST(HatchTest, GeneralHatchWithSingularCellFaults) {
   auto h = NewHatchPattern(Paint::FromColor(kBlack), 0, Identity.Scale(0, 1),
                            &HatchPattern::LineHatcher);
   try {
-    (void)h->Tile(parse("M0 0H1V1H0z"));
+    (void)h->Tile(ParsePath("M0 0H1V1H0z"));
     FAIL() << "no fault";
   } catch (const base::Fault& f) {
     EXPECT_EQ(f.Message(), "determinant of affine transformation matrix is zero");
@@ -104,7 +101,7 @@ TEST(HatchTest, PatternFillFaults) {
 TEST(HatchTest, RenderToFillsTheTileWithTheFill) {
   Canvas c(10, 10);
   auto h = NewLineHatch(Paint::FromColor({255, 0, 0, 255}), 0, 2, 0);
-  const Path square = parse("M0.5 0.5H9.5V9.5H0.5z");
+  const Path square = ParsePath("M0.5 0.5H9.5V9.5H0.5z");
   Paint::FromPattern(h).RenderTo(c, square);
   ASSERT_EQ(c.Layers().size(), 1u);
   const Layer& l = c.Layers().at(0).at(0);
@@ -134,7 +131,7 @@ TEST(HatchTest, TransformSetColorSpaceAndEquals) {
 TEST(HatchTest, ThickHatchIsStroked) {
   if (!seam::StrokerWired()) GTEST_SKIP() << "stroker not wired yet";
   auto h = NewLineHatch(Paint::FromColor(kBlack), 0, 2, 0.5);
-  auto t = h->TileCounted(parse("M0.5 0.5H9.5V9.5H0.5z"));
+  auto t = h->TileCounted(ParsePath("M0.5 0.5H9.5V9.5H0.5z"));
   EXPECT_EQ(t.lines, 6.0);
   EXPECT_EQ(t.path.Split().size(), 4u);
   const Rect b = Bounds(t.path);

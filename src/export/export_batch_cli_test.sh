@@ -5,10 +5,7 @@
 # the run; file names follow the patterns; failures and refusals give their
 # texts.
 set -euo pipefail
-FVDEV="${FOLIVANT_BIN:?}/fvdev"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../../tests/shlib/cli_test.sh"
 mkdir -p "$tmp/tmp"
 export TMPDIR="$tmp/tmp"
 cd "$tmp"

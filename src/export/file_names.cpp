@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/ascii.h"
 #include "base/bytes.h"
 #include "expr/value.h"
 
@@ -47,17 +48,6 @@ std::string_view lastElement(std::string_view p) {
 // The characters a file name keeps: \w (ASCII), space, "-" and ".".
 bool keeps(char c) {
   return isASCIILetter(c) || (c >= '0' && c <= '9') || c == '_' || c == ' ' || c == '-' || c == '.';
-}
-
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string withPDFExtension(std::string name) {
@@ -147,7 +137,7 @@ std::string resolveFilename(std::string_view pattern, std::string_view templateN
   }
   std::string text = substitute(pattern, [&](std::string_view match) -> std::string {
     const std::string_view key = placeholderKey(match);
-    if (equalFoldASCII(key, "index")) return std::to_string(n);
+    if (base::EqualFoldASCII(key, "index")) return std::to_string(n);
     if (auto v = lookup(record, key)) return expr::DefaultText(*v);
     return "";
   });

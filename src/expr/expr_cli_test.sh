@@ -4,22 +4,8 @@
 # fixed-point rounding against coreutils printf, and very long prefix chains
 # and sums read from standard input.
 set -euo pipefail
-FVDEV="${FOLIVANT_BIN:?}/fvdev"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../../tests/shlib/cli_test.sh"
 
-expect_out() {  # expected-stdout command...
-  local want="$1"; shift
-  local got
-  got=$("$@") || fail "failed: $*"
-  [ "$got" = "$want" ] || fail "stdout of $*: got '$got', want '$want'"
-}
-expect_err() {  # expected-stderr command...
-  local want="$1"; shift
-  if "$@" >"$tmp/o" 2>"$tmp/e"; then fail "succeeded: $*"; fi
-  [ "$(cat "$tmp/e")" = "$want" ] || fail "stderr of $*: got '$(cat "$tmp/e")', want '$want'"
-}
 # The "text" of a render result as raw bytes in od's hex form.
 text_hex() {
   "$@" | /usr/bin/python3 -c 'import json,sys; sys.stdout.buffer.write(json.load(sys.stdin)["text"].encode())' |

@@ -4,18 +4,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/ascii.h"
 #include "idml/links.h"
 #include "idml/links_p.h"
 
 namespace folivant::idml {
 namespace {
-
-int unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::unexpected<base::Error> parseError(std::string_view text, const base::Error& cause) {
   return base::Unexpected(base::Errorf("parse %q: %w", text, cause));
@@ -58,11 +52,11 @@ base::Result<std::string> pathUnescape(std::string_view s) {
       out.push_back(s[i]);
       continue;
     }
-    if (i + 2 >= s.size() || unhex(s[i + 1]) < 0 || unhex(s[i + 2]) < 0) {
+    if (i + 2 >= s.size() || base::HexDigitValue(s[i + 1]) < 0 || base::HexDigitValue(s[i + 2]) < 0) {
       std::string_view bad = s.substr(i, 3);
       return base::Unexpected(base::Errorf("invalid URL escape %q", bad));
     }
-    out.push_back(static_cast<char>(unhex(s[i + 1]) << 4 | unhex(s[i + 2])));
+    out.push_back(static_cast<char>(base::HexDigitValue(s[i + 1]) << 4 | base::HexDigitValue(s[i + 2])));
     i += 2;
   }
   return out;

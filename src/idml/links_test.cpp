@@ -20,17 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace zip = platform::zip;
 
-std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string out;
-  zip::Writer w([&](std::string_view b) {
-    out.append(b);
-    return base::Ok();
-  });
-  for (const auto& [name, data] : entries) EXPECT_TRUE(w.Add(name, zip::Method::kDeflate, data).has_value());
-  EXPECT_TRUE(w.Finish().has_value());
-  return out;
-}
-
 idmlArchive openArchive(const std::string& bytes) {
   auto z = zip::Archive::OpenMemory(bytes);
   EXPECT_TRUE(z.has_value());
@@ -281,7 +270,7 @@ TEST(LinkResolver, ScanKeepsDocumentOrderAndStopsAtAnError) {
 
 TEST(LinkResolver, PackageFirstAndOncePerURI) {
   tempDir t;
-  const std::string zipBytes = makeZip({{"Links/photo.jpg", pngHeader()}, {"Links/other.png", pngHeader()}});
+  const std::string zipBytes = testimages::ZipOf({{"Links/photo.jpg", pngHeader()}, {"Links/other.png", pngHeader()}});
   idmlArchive archive = openArchive(zipBytes);
   auto resolver = newLinkResolver(&archive);
   document::Document doc = document::NewDocument("t");
@@ -319,7 +308,7 @@ TEST(LinkResolver, PrewarmResolvesEveryDistinctLinkOnce) {
     entries.emplace_back("Links/p" + std::to_string(i) + ".png", pngHeader());
     uris.push_back("file:///E:/Art/p" + std::to_string(i) + ".png");
   }
-  const std::string zipBytes = makeZip(entries);
+  const std::string zipBytes = testimages::ZipOf(entries);
   idmlArchive archive = openArchive(zipBytes);
 
   std::mutex mu;

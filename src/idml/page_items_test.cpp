@@ -9,12 +9,11 @@
 #include "document/json.h"
 #include "idml/importer.h"
 #include "idml/page_items_p.h"
-#include "platform/zip/zip_writer.h"
+#include "idml/test_images_p.h"
 
 namespace folivant::idml {
 namespace {
 
-namespace zip = platform::zip;
 using document::PathCommand;
 
 const std::string kPkg = R"(xmlns:idPkg="http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging")";
@@ -571,20 +570,9 @@ TEST(IdmlPageItems, CustomAnchorPosition) {
 
 // ---- the driver -----------------------------------------------------------------
 
-std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string out;
-  zip::Writer w([&](std::string_view b) {
-    out.append(b);
-    return base::Ok();
-  });
-  for (const auto& [name, data] : entries) EXPECT_TRUE(w.Add(name, zip::Method::kDeflate, data).has_value());
-  EXPECT_TRUE(w.Finish().has_value());
-  return out;
-}
-
 std::string onePagePackage() {
   std::string dm = "<Document " + kPkg + R"(><idPkg:Spread src="Spreads/s.xml"/></Document>)";
-  return makeZip({{"designmap.xml", dm},
+  return testimages::ZipOf({{"designmap.xml", dm},
                   {"Spreads/s.xml", spreadXML(R"(<Page Self="p" GeometricBounds="0 0 100 100"/>)"
                                               R"(<Rectangle GeometricBounds="1 1 9 9"/><Oval GeometricBounds="1 1 9 9"/>)")}});
 }
@@ -612,7 +600,7 @@ TEST(IdmlDriver, ErrorContract) {
   EXPECT_TRUE(missing.error().Message().starts_with("idml: open file: ")) << missing.error().Message();
   EXPECT_FALSE(base::Is(missing.error(), ErrInvalidIDMLFile));
 
-  auto noDesignmap = importBytes(makeZip({{"a.xml", "<a/>"}}), ImportOptions{});
+  auto noDesignmap = importBytes(testimages::ZipOf({{"a.xml", "<a/>"}}), ImportOptions{});
   ASSERT_FALSE(noDesignmap.has_value());
   EXPECT_EQ(noDesignmap.error().Message(),
             "invalid IDML file: idml: parse designmap: idml: file not found in archive: designmap.xml");
@@ -625,14 +613,14 @@ TEST(IdmlDriver, ErrorContract) {
 
   // The archive limits pass through the same wrapping.
   std::vector<std::pair<std::string, std::string>> dup{{"designmap.xml", "<a/>"}, {"designmap.xml", "<a/>"}};
-  auto d = importBytes(makeZip(dup), ImportOptions{});
+  auto d = importBytes(testimages::ZipOf(dup), ImportOptions{});
   ASSERT_FALSE(d.has_value());
   EXPECT_EQ(d.error().Message(), "invalid IDML file: idml: duplicate archive entry \"designmap.xml\"");
 }
 
 TEST(IdmlDriver, NoProgressCallbackAndNoSpreads) {
   std::string dm = "<Document " + kPkg + R"(><Layer Self="x" Name="X" Visible="1" Printable="t"/></Document>)";
-  auto r = importBytes(makeZip({{"designmap.xml", dm}}), ImportOptions{});
+  auto r = importBytes(testimages::ZipOf({{"designmap.xml", dm}}), ImportOptions{});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_FALSE(r->document.pages.has_value());
   ASSERT_EQ(r->document.layers->size(), 2u);
@@ -667,7 +655,7 @@ std::string unboundPackage(bool withPreferences) {
                                                         R"(><DocumentPreference PageWidth="200" PageHeight="300"/>)"
                                                         R"(</idPkg:Preferences>)"});
   }
-  return makeZip(entries);
+  return testimages::ZipOf(entries);
 }
 
 TEST(IdmlDriver, PagesWithoutBoundsAndAnchoredItems) {
@@ -712,7 +700,7 @@ TEST(IdmlDriver, ItemsAnchoredInAGroupedFrame) {
   std::string story = "<idPkg:Story " + kPkg + R"(><Story Self="s"><ParagraphStyleRange><CharacterStyleRange>)"
                       R"(<Oval Self="o" GeometricBounds="-4 0 0 8"/></CharacterStyleRange></ParagraphStyleRange></Story>)"
                       R"(</idPkg:Story>)";
-  auto r = importBytes(makeZip({{"designmap.xml", dm}, {"Spreads/s.xml", spread}, {"Stories/s.xml", story}}),
+  auto r = importBytes(testimages::ZipOf({{"designmap.xml", dm}, {"Spreads/s.xml", spread}, {"Stories/s.xml", story}}),
                        ImportOptions{});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   // The oval follows the group that holds its story's frame, at the frame's

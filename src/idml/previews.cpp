@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "applog/applog.h"
+#include "base/ascii.h"
 #include "colorprofile/colorprofile.h"
 #include "platform/image/decode.h"
 #include "platform/image/png_encoder.h"
@@ -92,25 +93,18 @@ bool gatherDigits(std::string_view line, std::string& digits, size_t limit, bool
   return true;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 base::Result<std::string> decodeHex(std::string_view digits) {
   std::string out;
   out.reserve(digits.size() / 2);
   for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    const int hi = hexValue(digits[i]), lo = hexValue(digits[i + 1]);
+    const int hi = base::HexDigitValue(digits[i]), lo = base::HexDigitValue(digits[i + 1]);
     if (hi < 0 || lo < 0) {
       return base::Unexpected(base::Errorf("invalid hex digit %q", std::string(1, digits[hi < 0 ? i : i + 1])));
     }
     out.push_back(static_cast<char>(hi << 4 | lo));
   }
   if (digits.size() % 2 == 1) {
-    if (hexValue(digits.back()) < 0) {
+    if (base::HexDigitValue(digits.back()) < 0) {
       return base::Unexpected(base::Errorf("invalid hex digit %q", std::string(1, digits.back())));
     }
     return fail("odd length hex string");

@@ -58,18 +58,7 @@ std::string tableText(const xmlElement& table, int depth);
 // notes, footnotes and page items keep none.
 std::string flowText(const xmlElement& root, int depth) {
   std::string out;
-  struct frame {
-    const xmlElement* e;
-    std::size_t next;
-  };
-  std::vector<frame> work{{&root, 0}};
-  while (!work.empty()) {
-    frame& f = work.back();
-    if (f.next == f.e->children.size()) {
-      work.pop_back();
-      continue;
-    }
-    const xmlElement& c = f.e->children[f.next++];
+  walkXMLElements(root, [&](const xmlElement& c) {
     if (c.local == "Content") {
       out += c.text;
     } else if (c.local == "Br") {
@@ -81,11 +70,13 @@ std::string flowText(const xmlElement& root, int depth) {
     } else if (c.local == "Table") {
       if (depth < kMaxTableDepth) out += tableText(c, depth + 1);
     } else if (c.local == "Footnote" || c.local == "Note" || c.local == "Properties" || isPageItemName(c.local)) {
-      continue;
-    } else if (c.local != "Change" || c.attr("ChangeType") == nullptr || c.attr("ChangeType")->value != "DeletedText") {
-      work.push_back({&c, 0});
+      return false;
+    } else {
+      // Deleted text of a tracked change is not part of the text.
+      return c.local != "Change" || c.attr("ChangeType") == nullptr || c.attr("ChangeType")->value != "DeletedText";
     }
-  }
+    return false;
+  });
   return out;
 }
 

@@ -61,28 +61,16 @@ xmlKeep xmlKeepFor(idmlStyles*) {
 namespace {
 
 // The styles named `style` below `root`, through groups named `group`, in
-// document order. Walked from a work list: groups may nest as deep as the XML
-// reader allows.
+// document order; groups may nest as deep as the XML reader allows.
 std::vector<const xmlElement*> stylesIn(const xmlElement& root, std::string_view group, std::string_view style) {
   std::vector<const xmlElement*> out;
-  struct frame {
-    const xmlElement* e;
-    std::size_t next;
-  };
-  std::vector<frame> work{{&root, 0}};
-  while (!work.empty()) {
-    frame& f = work.back();
-    if (f.next == f.e->children.size()) {
-      work.pop_back();
-      continue;
-    }
-    const xmlElement& c = f.e->children[f.next++];
+  walkXMLElements(root, [&](const xmlElement& c) {
     if (c.local == style) {
       out.push_back(&c);
-    } else if (c.local == group) {
-      work.push_back({&c, 0});
+      return false;
     }
-  }
+    return c.local == group;
+  });
   return out;
 }
 

@@ -1,8 +1,14 @@
-// Small hand-made image files for the preview and link tests.
+// Small hand-made files for the idml tests: images, colour profiles, and
+// ZIP packages of named entries.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/zip/zip_writer.h"
 
 namespace folivant::idml::testimages {
 
@@ -56,6 +62,20 @@ inline std::string rgbPSD(int w, int h, uint8_t r, uint8_t g, uint8_t b, const s
   const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
   s += std::string(n, static_cast<char>(r)) + std::string(n, static_cast<char>(g)) + std::string(n, static_cast<char>(b));
   return s;
+}
+
+// A ZIP package of the entries in order, deflated.
+inline std::string ZipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out;
+  platform::zip::Writer w([&](std::string_view b) {
+    out.append(b);
+    return base::Ok();
+  });
+  for (const auto& [name, data] : entries) {
+    EXPECT_TRUE(w.Add(name, platform::zip::Method::kDeflate, data).has_value());
+  }
+  EXPECT_TRUE(w.Finish().has_value());
+  return out;
 }
 
 }  // namespace folivant::idml::testimages

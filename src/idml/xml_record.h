@@ -91,6 +91,27 @@ struct xmlElement {
   std::vector<const xmlElement*> path(std::string_view a, std::string_view b) const;
 };
 
+// Visits the elements below `root` in document order from a work list (trees
+// may nest kMaxXMLDepth deep): enter(c) answers whether the walk goes into
+// c's own children.
+template <class F>
+void walkXMLElements(const xmlElement& root, F&& enter) {
+  struct frame {
+    const xmlElement* e;
+    std::size_t next;
+  };
+  std::vector<frame> work{{&root, 0}};
+  while (!work.empty()) {
+    frame& f = work.back();
+    if (f.next == f.e->children.size()) {
+      work.pop_back();
+      continue;
+    }
+    const xmlElement& c = f.e->children[f.next++];
+    if (enter(c)) work.push_back({&c, 0});
+  }
+}
+
 // Says whether an element about to be opened is kept: `path` holds the local
 // names from the root down to that element (so the root's path has one name).
 // A skipped element's attributes, text and subtree are dropped; the root is

@@ -5,17 +5,9 @@
 # connection check facts, headers and session, failures, compatibility, and
 # the render and library calls with their limits and integrity checks.
 set -euo pipefail
-FVDEV="${FOLIVANT_BIN:?}/fvdev"
+. "$(dirname "$0")/../../tests/shlib/cli_test.sh"
 SRC="$(cd "$(dirname "$0")" && pwd)"
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # ---- 1, 2: profiles -------------------------------------------------------------
 pf="$tmp/new/folder/orvane-profiles.json"

@@ -6,20 +6,7 @@
 # printer name reaches CUPS literally, and the 30 s cut-off of a print server
 # that accepts and never answers.
 set -euo pipefail
-FVDEV="${FOLIVANT_BIN:?}/fvdev"
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect_err() {  # expected-stderr command...
-  local want="$1"; shift
-  if "$@" >"$tmp/o" 2>"$tmp/e"; then fail "succeeded: $*"; fi
-  [ "$(cat "$tmp/e")" = "$want" ] || fail "stderr of $*: got '$(cat "$tmp/e")', want '$want'"
-}
+. "$(dirname "$0")/../../tests/shlib/cli_test.sh"
 . "$(dirname "$0")/../../tests/shlib/private_cups.sh"
 
 mkdir -p "$tmp/home"

@@ -3,21 +3,12 @@
 # is refused whether or not the target exists, a refused write creates
 # nothing, and the size limits hold at the limit and one past.
 set -euo pipefail
-FVDEV="${FOLIVANT_BIN:?}/fvdev"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../../tests/shlib/cli_test.sh"
 
 mkdir -p "$tmp/base" "$tmp/outside" "$tmp/data/in" "$tmp/data2"
 ln -s "$tmp/outside" "$tmp/base/out"
 base=$(realpath "$tmp/base")
 outside=$(realpath "$tmp/outside")
-
-expect_err() {  # expected-stderr command...
-  local want="$1"; shift
-  if "$@" >"$tmp/o" 2>"$tmp/e"; then fail "succeeded: $*"; fi
-  [ "$(cat "$tmp/e")" = "$want" ] || fail "stderr of $*: got '$(cat "$tmp/e")', want '$want'"
-}
 
 expect_err "path \"$outside/f\" is outside the permitted directory \"$base\"" \
   "$FVDEV" safepath validate "$tmp/base" out/f

@@ -4,25 +4,10 @@
 # cap, the validation texts, quarantine of a corrupt file, a numbering that
 # continues a user-set next, and the refused overflow.
 set -euo pipefail
-FVDEV="${FOLIVANT_BIN:?}/fvdev"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../../tests/shlib/cli_test.sh"
 export TZ=UTC
 F="$tmp/D/sequences.json"
 seq_() { "$FVDEV" seq --file "$F" "$@"; }
-
-expect_out() {  # expected-stdout command...
-  local want="$1"; shift
-  local got
-  got=$("$@") || fail "failed: $*"
-  [ "$got" = "$want" ] || fail "stdout of $*: got '$got', want '$want'"
-}
-expect_err() {  # expected-stderr command...
-  local want="$1"; shift
-  if "$@" >"$tmp/o" 2>"$tmp/e"; then fail "succeeded: $*"; fi
-  [ "$(cat "$tmp/e")" = "$want" ] || fail "stderr of $*: got '$(cat "$tmp/e")', want '$want'"
-}
 
 seq_ --now 2026-03-05T10:00:00Z save \
   '{"id":"inv","format":"INV-{YYYY}-{n:0000}","reset":"yearly","start":1}' >/dev/null

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdint>
 
+#include "base/ascii.h"
+
 namespace folivant::svgimport {
 
 namespace {
@@ -18,17 +20,6 @@ XMLName splitName(const char* raw) {
   const size_t sep = n.rfind(kNSSep);
   if (sep == std::string_view::npos) return {"", std::string(n)};
   return {std::string(n.substr(0, sep)), std::string(n.substr(sep + 1))};
-}
-
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -137,7 +128,7 @@ void XMLCALL onXMLDecl(void* ud, const XML_Char* version, const XML_Char* encodi
   if (version != nullptr && std::string_view(version) != "1.0") {
     s->abort(base::Error(std::string("unsupported XML version \"") + version +
                          "\"; only version 1.0 is supported"));
-  } else if (encoding != nullptr && !equalFoldASCII(encoding, "utf-8")) {
+  } else if (encoding != nullptr && !base::EqualFoldASCII(encoding, "utf-8")) {
     s->abort(base::Error(std::string("unsupported encoding \"") + encoding + "\"; only UTF-8 is supported"));
   }
 }

@@ -10,6 +10,7 @@
 #include <shared_mutex>
 
 #include "applog/applog.h"
+#include "base/ascii.h"
 #include "base/files.h"
 #include "base/mkdir_all.h"
 #include "template/folv.h"
@@ -38,15 +39,6 @@ base::Status writeAtomicTemplateJSON(const std::filesystem::path& path, std::str
 bool isSymlink(const std::filesystem::path& path) {
   struct ::stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // The text from the last "." when no slash or backslash follows it, else "".
@@ -203,7 +195,7 @@ base::Status Repository::Export(std::string_view id, const std::filesystem::path
   FV_TRY(validateTemplateID(id));
   FV_ASSIGN_OR_RETURN(Template t, Load(id));
   const std::string text = path.string();
-  if (equalFoldASCII(exportExtension(text), ".folv")) return WriteFolvFile(path, t, fonts_);
+  if (base::EqualFoldASCII(exportExtension(text), ".folv")) return WriteFolvFile(path, t, fonts_);
   // By replacement, so a failed write never destroys an existing file.
   base::WriteOptions opts;
   opts.mode = 0644;

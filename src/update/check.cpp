@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/bytes.h"
 #include "base/json_value.h"
 #include "update/compare.h"
@@ -24,17 +25,6 @@ struct Manifest {
   bool mandatory = false;
 };
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Reads the manifest the way a strict typed decoder does: keys match their
 // field exactly or, failing that, without regard to ASCII case; unknown keys
 // are ignored; null leaves a field empty; any other wrongly typed value makes
@@ -50,20 +40,20 @@ std::optional<Manifest> decodeManifest(std::string_view text) {
   for (const auto& [key, value] : parsed->items()) {
     bool known = false;
     for (std::size_t i = 0; i < std::size(kStringKeys) && !known; ++i) {
-      if (!equalFoldASCII(key, kStringKeys[i])) continue;
+      if (!base::EqualFoldASCII(key, kStringKeys[i])) continue;
       known = true;
       if (value.is_null()) continue;
       if (!value.is_string()) return std::nullopt;
       *string_fields[i] = value.get<std::string>();
     }
     if (known) continue;
-    if (equalFoldASCII(key, "size")) {
+    if (base::EqualFoldASCII(key, "size")) {
       if (value.is_null()) continue;
       if (!value.is_number()) return std::nullopt;
       double d = value.get<double>();
       if (std::trunc(d) != d || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
       m.size = static_cast<int64_t>(d);
-    } else if (equalFoldASCII(key, "mandatory")) {
+    } else if (base::EqualFoldASCII(key, "mandatory")) {
       if (value.is_null()) continue;
       if (!value.is_boolean()) return std::nullopt;
       m.mandatory = value.get<bool>();

@@ -5,21 +5,8 @@
 # downloads that fail leave nothing, the 512 MiB cap, CMS signature checks
 # that `openssl cms -verify` agrees with, and the installer's start.
 set -euo pipefail
-FVDEV="${FOLIVANT_BIN:?}/fvdev"
+. "$(dirname "$0")/../../tests/shlib/cli_test.sh"
 SRC="$(cd "$(dirname "$0")" && pwd)"
-tmp=$(mktemp -d)
-server=""
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect_err() {  # expected-stderr command...
-  local want="$1"; shift
-  if "$@" >"$tmp/o" 2>"$tmp/e"; then fail "succeeded: $*"; fi
-  [ "$(cat "$tmp/e")" = "$want" ] || fail "stderr of $*: got '$(cat "$tmp/e")', want '$want'"
-}
 
 expect_last_err() {  # like expect_err, for commands that print progress lines first
   local want="$1"; shift
@@ -41,7 +28,7 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 https_port=$(free_port)
 http_port=$(free_port)
 python3 "$SRC/testdata/feed_server.py" "$feed" "$pki/server.pem" "$pki/server.key" "$https_port" "$http_port" &
-server=$!
+pids+=($!)
 base="https://127.0.0.1:$https_port"
 for _ in $(seq 600); do
   curl -s --cacert "$pki/ca.pem" -o /dev/null "$base/" && break

@@ -5,15 +5,7 @@
 # both inline scripts run, eval is blocked unless the development policy is
 # served, and FRONTEND_DEVSERVER_URL changes nothing in a default build.
 set -euo pipefail
-FVDEV="${FOLIVANT_BIN:?}/fvdev"
-tmp=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/../../tests/shlib/cli_test.sh"
 
 policy="default-src 'none'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; media-src 'self' data: blob:; object-src 'none'; base-uri 'none'; form-action 'none'; frame-src 'none'; worker-src 'none'; manifest-src 'self'; frame-ancestors 'none'; script-src 'self'"
 

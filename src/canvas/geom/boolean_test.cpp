@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "canvas/geom/path_test_util.h"
 #include "canvas/geom/stroke.h"
 
 namespace folivant::canvas {
 namespace {
 
-Path Parse(const std::string& d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p.has_value()) << d;
-  return p ? *p : Path{};
-}
+using test_util::ParsePath;
 
 // Shoelace area of a flat subpath.
 double SignedArea(const Path& p) {
@@ -80,14 +77,14 @@ TEST(Boolean, OperationsTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Paths a, b;
-    for (Path& sp : Parse(c.a).Split()) a.push_back(sp);
-    for (Path& sp : Parse(c.b).Split()) b.push_back(sp);
+    for (Path& sp : ParsePath(c.a).Split()) a.push_back(sp);
+    for (Path& sp : ParsePath(c.b).Split()) b.push_back(sp);
     EXPECT_EQ(bentleyOttmann(a, b, c.op, c.rule).Merge().ToSVG(), c.want);
   }
 }
 
 TEST(Boolean, FigureEightGivesTwoCounterClockwiseOutlines) {
-  const Paths out = Settle(Paths{Parse("M0 0L2 2H0L2 0z")}, NonZero);
+  const Paths out = Settle(Paths{ParsePath("M0 0L2 2H0L2 0z")}, NonZero);
   ASSERT_EQ(out.size(), 2u);
   for (const auto& p : out) {
     ASSERT_TRUE(p);
@@ -96,7 +93,7 @@ TEST(Boolean, FigureEightGivesTwoCounterClockwiseOutlines) {
 }
 
 TEST(Boolean, ListFormsGroupOutlinesWithTheirHoles) {
-  const Paths out = Settle(Paths{Parse("M0 0H5V5H0zM1 1H4V4H1zM2 2H3V3H2z")}, EvenOdd);
+  const Paths out = Settle(Paths{ParsePath("M0 0H5V5H0zM1 1H4V4H1zM2 2H3V3H2z")}, EvenOdd);
   ASSERT_EQ(out.size(), 2u);
   const auto rings = out[0]->Split();
   ASSERT_EQ(rings.size(), 2u);
@@ -119,7 +116,7 @@ TEST(Boolean, OutlinesTouchingThemselvesSplitIntoSimpleRings) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);
-    const Paths out = Or(Paths{Parse(c.a)}, Paths{Parse(c.b)});
+    const Paths out = Or(Paths{ParsePath(c.a)}, Paths{ParsePath(c.b)});
     ASSERT_FALSE(out.empty());
     for (const auto& p : out) {
       ASSERT_TRUE(p);
@@ -142,7 +139,7 @@ TEST(Boolean, OutlinesTouchingThemselvesSplitIntoSimpleRings) {
 }
 
 TEST(Boolean, OperandsAreNotChanged) {
-  const Path a = Parse("M0 0C1 1 2 1 3 0z"), b = Parse(kB);
+  const Path a = ParsePath("M0 0C1 1 2 1 3 0z"), b = ParsePath(kB);
   const Path a0 = a, b0 = b;
   const Paths pa{a}, pb{b};
   (void)Not(a, b);
@@ -155,8 +152,8 @@ TEST(Boolean, OperandsAreNotChanged) {
 }
 
 TEST(Boolean, CurvesAreFlattenedFirst) {
-  const Path circle = Parse("M1 0A1 1 0 0 1 -1 0A1 1 0 0 1 1 0z");
-  const Path out = And(circle, Parse("M0 -2H2V2H0z"));
+  const Path circle = ParsePath("M1 0A1 1 0 0 1 -1 0A1 1 0 0 1 1 0z");
+  const Path out = And(circle, ParsePath("M0 -2H2V2H0z"));
   ASSERT_FALSE(out.Empty());
   EXPECT_TRUE(out.IsFlat());
   double area = 0;
@@ -171,7 +168,7 @@ TEST(Boolean, NonFiniteOperandFaultsUnderGuard) {
   for (auto op : {opSettle, opAND, opOR}) {
     SCOPED_TRACE(op.String());
     auto r = base::Guard("path operation", [&] {
-      return bentleyOttmann(Paths{bad}, Paths{Parse(kB)}, op, NonZero).Merge();
+      return bentleyOttmann(Paths{bad}, Paths{ParsePath(kB)}, op, NonZero).Merge();
     });
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().Message(), "path operation panicked: path has NaN or Inf");
@@ -220,12 +217,12 @@ TEST(Boolean, ConcurrentSweepsAgree) {
 }
 
 TEST(Boolean, RayIntersections) {
-  const Path sq = Parse("M0 0H2V2H0z");
+  const Path sq = ParsePath("M0 0H2V2H0z");
   Intersections zs = RayIntersections(sq, 1, 1);
   ASSERT_EQ(zs.size(), 1u);
   EXPECT_EQ(zs[0].String(), "({2,1} t={NaN,0.5} dir={0°,90°})");
   // From a point on a LineTo: that record has T[0] exactly 0, the others NaN, by x.
-  const Path zig = Parse("M0 0H4V2H3V-1H2V2H1z");
+  const Path zig = ParsePath("M0 0H4V2H3V-1H2V2H1z");
   zs = RayIntersections(zig, 2, 1);
   ASSERT_GE(zs.size(), 3u);
   EXPECT_EQ(zs[0].T[0], 0.0);
@@ -262,10 +259,10 @@ TEST(Boolean, OpenPolylineAlongAnOutlineEdge) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.a);
-    auto settled = base::Guard("settle", [&] { return Settle(Parse(c.a), Positive); });
+    auto settled = base::Guard("settle", [&] { return Settle(ParsePath(c.a), Positive); });
     ASSERT_TRUE(settled.has_value()) << settled.error().Message();
     EXPECT_EQ(settled->ToSVG(), c.settled);
-    auto anded = base::Guard("and", [&] { return And(Parse(c.a), Parse("M1 -1H3V3H1z")); });
+    auto anded = base::Guard("and", [&] { return And(ParsePath(c.a), ParsePath("M1 -1H3V3H1z")); });
     ASSERT_TRUE(anded.has_value()) << anded.error().Message();
     EXPECT_EQ(anded->ToSVG(), c.anded);
   }
@@ -276,7 +273,7 @@ TEST(Boolean, SettlesTheOffsetOutlineOfAnOpenPathWithAnArc) {
   // "M-4.30346 -5.18782L0.65 6.35L2.06 0.87L-8.92 4.14A5.47 4.64 -27.1 1 1 1.62 4.1",
   // every digit kept: two rings and an open polyline that runs back along
   // a ring's rounded corner.
-  const Path outline = Parse(
+  const Path outline = ParsePath(
     "M -8.992618706763194 3.5095288474451936"
     "A 0.2 0.2 0 0 1 -8.9858176860066621 3.4849327950496214"
     "L -8.7832575260066612 2.9004488650496212"
@@ -353,7 +350,7 @@ TEST(Boolean, SettlesTheOffsetOutlineOfAnOpenPathWithAnArc) {
   EXPECT_GT(ClosedArea(*settled), 1.0);
 
   auto offset = base::Guard("offset", [] {
-    return Offset(Parse("M-4.30346 -5.18782L0.65 6.35L2.06 0.87L-8.92 4.14A5.47 4.64 -27.1 1 1 1.62 4.1"),
+    return Offset(ParsePath("M-4.30346 -5.18782L0.65 6.35L2.06 0.87L-8.92 4.14A5.47 4.64 -27.1 1 1 1.62 4.1"),
                   0.2, Tolerance);
   });
   ASSERT_TRUE(offset.has_value()) << offset.error().Message();
@@ -366,7 +363,7 @@ TEST(Boolean, NearlyIdenticalSegmentsAreNotSplitOutsideThemselves) {
   // back, cross it. The ends of the rectangle's copies, split at those
   // crossings, differ in the last bit, and one was split at a point left of
   // its own left end ("right-endpoint not part of status").
-  const Path p = Parse(
+  const Path p = ParsePath(
       "M-4.0430550110825205 1.35872868592737L8.1636109318922543 -9.013480749979994z"
       "M-4.9049242165031632 1.6585814839025719L8.6188855299717719 -9.8328272035394804z"
       "M5.275168073916757 9.294730263474273L-5.2537981636996607 -7.3516525680181788"
@@ -396,7 +393,7 @@ TEST(Boolean, SegmentsBrokenIntoAColumnStayAlike) {
   // once more on one side only, leaving a loop the size of one square that
   // the winding numbers could not account for ("next node for result
   // polygon is nil").
-  const Path p = Parse(
+  const Path p = ParsePath(
       "M2.6244181573725265 1.0845080661651147L3.0827281284465951 -2.9526910411074931"
       "M3.2493088942817083 0.062522695542200302L2.6730151777996474 0.99754702198848089"
       "L2.6244181528840138 1.0845080715239599z");

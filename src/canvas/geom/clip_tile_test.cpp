@@ -5,17 +5,15 @@
 #include <string>
 
 #include "base/fault.h"
+#include "base/fault_test_util.h"
 #include "canvas/geom/boolean.h"
 #include "canvas/geom/path_queries.h"
+#include "canvas/geom/path_test_util.h"
 
 namespace folivant::canvas {
 namespace {
 
-Path parse(const std::string& d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p.has_value()) << d;
-  return p ? *p : Path{};
-}
+using test_util::ParsePath;
 
 // Area enclosed by a flat path (shoelace over each subpath).
 double polyArea(const Path& p) {
@@ -27,15 +25,7 @@ double polyArea(const Path& p) {
   return s / 2;
 }
 
-template <class F>
-std::string faultOf(F&& f) {
-  try {
-    f();
-  } catch (const base::Fault& e) {
-    return e.Message();
-  }
-  return "";
-}
+using base::test_util::FaultOf;
 
 TEST(FastClip, Cases) {
   const struct {
@@ -56,12 +46,12 @@ TEST(FastClip, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(FastClip(parse(c.in), 0, 0, 1, 1).ToSVG(), c.want);
+    EXPECT_EQ(FastClip(ParsePath(c.in), 0, 0, 1, 1).ToSVG(), c.want);
   }
 }
 
 TEST(FastClip, KeepsWindingInsideTheRectangle) {
-  const Path star = parse("M-5 -5L6 -4L0 8L-3 -6L7 3L-8 2z");
+  const Path star = ParsePath("M-5 -5L6 -4L0 8L-3 -6L7 3L-8 2z");
   const Path clipped = FastClip(star, 1, 1, 0, 0);
   EXPECT_LT(clipped.Data().size(), star.Data().size() + 16);
   for (double x = 0; x <= 1; x += 0.125) {
@@ -93,14 +83,14 @@ TEST(Clip, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(Clip(parse(c.in), 0, 0, 1, 1).ToSVG(), c.want);
+    EXPECT_EQ(Clip(ParsePath(c.in), 0, 0, 1, 1).ToSVG(), c.want);
   }
 }
 
 TEST(Clip, CurvesFault) {
-  EXPECT_EQ(faultOf([] { (void)Clip(parse("M0 0C1 1 2 1 3 0"), 0, 0, 1, 1); }), "not implemented");
-  EXPECT_EQ(faultOf([] { (void)Clip(parse("M0 0Q1 1 2 0"), 0, 0, 1, 1); }), "not implemented");
-  EXPECT_EQ(faultOf([] { (void)Clip(parse("M0 0A1 1 0 0 0 2 0"), 0, 0, 1, 1); }), "not implemented");
+  EXPECT_EQ(FaultOf([] { (void)Clip(ParsePath("M0 0C1 1 2 1 3 0"), 0, 0, 1, 1); }), "not implemented");
+  EXPECT_EQ(FaultOf([] { (void)Clip(ParsePath("M0 0Q1 1 2 0"), 0, 0, 1, 1); }), "not implemented");
+  EXPECT_EQ(FaultOf([] { (void)Clip(ParsePath("M0 0A1 1 0 0 0 2 0"), 0, 0, 1, 1); }), "not implemented");
 }
 
 TEST(TileRectangle, Lattices) {
@@ -123,7 +113,7 @@ TEST(TileRectangle, Lattices) {
 }
 
 TEST(TileRectangle, SingularCellFaults) {
-  EXPECT_EQ(faultOf([] { (void)TileRectangle({0, 0, 2, 1}, {0, 0, 1, 1}, Identity.Scale(0, 1)); }),
+  EXPECT_EQ(FaultOf([] { (void)TileRectangle({0, 0, 2, 1}, {0, 0, 1, 1}, Identity.Scale(0, 1)); }),
             "determinant of affine transformation matrix is zero");
 }
 
@@ -139,15 +129,15 @@ TEST(TileRectangle, CellCountLimit) {
 }
 
 TEST(Tile, CopiesMoveByTheTileTranslationOnly) {
-  const Path unit = parse("M0 0H.5V.5H0z");
-  auto t = Tile(unit, parse("M0 0H2V1H0z"), Identity);
+  const Path unit = ParsePath("M0 0H.5V.5H0z");
+  auto t = Tile(unit, ParsePath("M0 0H2V1H0z"), Identity);
   ASSERT_TRUE(t.has_value());
   EXPECT_NEAR(std::fabs(polyArea(*t)), 0.5, 1e-9);
   // A scaled cell spreads the lattice; the copies keep their size.
-  t = Tile(unit, parse("M0 0H4V2H0z"), Identity.Scale(2, 2));
+  t = Tile(unit, ParsePath("M0 0H4V2H0z"), Identity.Scale(2, 2));
   ASSERT_TRUE(t.has_value());
   EXPECT_NEAR(std::fabs(polyArea(*t)), 0.5, 1e-9);
-  EXPECT_EQ(faultOf([&] { (void)Tile(unit, parse("M0 0H4V2H0z"), Identity.Scale(1, 0)); }),
+  EXPECT_EQ(FaultOf([&] { (void)Tile(unit, ParsePath("M0 0H4V2H0z"), Identity.Scale(1, 0)); }),
             "determinant of affine transformation matrix is zero");
 }
 

@@ -6,21 +6,14 @@
 #include <numbers>
 
 #include "base/fault.h"
+#include "base/fault_test_util.h"
 
 namespace folivant::canvas {
 namespace {
 
 constexpr double pi = std::numbers::pi;
 
-template <class F>
-std::string FaultOf(F&& f) {
-  try {
-    f();
-  } catch (const base::Fault& e) {
-    return e.Message();
-  }
-  return "";
-}
+using base::test_util::FaultOf;
 
 TEST(Arc, PositionAndDerivatives) {
   EXPECT_TRUE(EllipsePos(2, 1, 0, 0, 0, pi / 2).Equals({0, 1}));

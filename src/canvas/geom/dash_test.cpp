@@ -9,18 +9,15 @@
 #include <vector>
 
 #include "canvas/geom/path_queries.h"
+#include "canvas/geom/path_test_util.h"
 
 namespace folivant::canvas {
 namespace {
 
+using test_util::ParsePath;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-Path svg(const char* d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p.has_value()) << d;
-  return p.value_or(Path());
-}
 
 TEST(DashCanonical, Table) {
   struct Row {
@@ -94,7 +91,7 @@ TEST(DashStart, Table) {
 }
 
 TEST(CheckDash, Table) {
-  const Path line = svg("M0 0H1");
+  const Path line = ParsePath("M0 0H1");
   struct Row {
     double offset;
     std::vector<double> pattern;
@@ -120,7 +117,7 @@ TEST(CheckDash, Table) {
 
 TEST(CheckDash, ReturnsTheCanonicalOffset) {
   // The leading zero moves 1 into the offset; the pair places dashes as given.
-  const Path line = svg("M0 0H10");
+  const Path line = ParsePath("M0 0H10");
   const DashCheck c = checkDash(line, 0, {0, 1, 2, 3});
   EXPECT_EQ(c.Pattern, (std::vector<double>{2, 4}));
   EXPECT_EQ(c.Offset, -1);
@@ -152,21 +149,21 @@ TEST(Dash, Table) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.path) + " " + ::testing::PrintToString(r.pattern));
-    EXPECT_EQ(Dash(svg(r.path), r.offset, r.pattern).ToSVG(), r.want);
+    EXPECT_EQ(Dash(ParsePath(r.path), r.offset, r.pattern).ToSVG(), r.want);
   }
 }
 
 TEST(Dash, CurvesKeepTheirLength) {
   // A half circle of radius 10 (length 10π) in dashes of 1 and gaps of 1:
   // the dashes add up to half of it and each is about 1 long.
-  const Path arc = svg("M10 0A10 10 0 0 1 -10 0");
+  const Path arc = ParsePath("M10 0A10 10 0 0 1 -10 0");
   const Path dashed = Dash(arc, 0, {1, 1});
   const std::vector<Path> parts = dashed.Split();
   ASSERT_EQ(parts.size(), 16u);
   // The inverse arc length is found to about 0.1% of the segment's length.
   for (size_t k = 0; k < parts.size(); ++k) EXPECT_NEAR(Length(parts[k]), 1.0, 0.01) << k;
 
-  const Path cube = svg("M0 0C0 10 10 -10 10 0");
+  const Path cube = ParsePath("M0 0C0 10 10 -10 10 0");
   const double L = Length(cube);
   const Path dc = Dash(cube, 0, {0.5, 0.5});
   double sum = 0;
@@ -192,7 +189,7 @@ TEST(SplitAt, Table) {
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.path) + " " + ::testing::PrintToString(r.positions));
     std::vector<std::string> got;
-    for (const Path& p : SplitAt(svg(r.path), r.positions)) got.push_back(p.ToSVG());
+    for (const Path& p : SplitAt(ParsePath(r.path), r.positions)) got.push_back(p.ToSVG());
     EXPECT_EQ(got, r.want);
   }
 }
@@ -210,7 +207,7 @@ TEST(SplitAt, CurvesAndArcsAtArcLength) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.path);
-    const Path p = svg(r.path);
+    const Path p = ParsePath(r.path);
     const std::vector<Path> pieces = SplitAt(p, {r.at});
     ASSERT_EQ(pieces.size(), 2u);
     // Cuts land within about 0.1% of the segment's length (bisection and
@@ -225,7 +222,7 @@ TEST(SplitAt, CurvesAndArcsAtArcLength) {
 
 TEST(SplitAt, CloseArcCutsStayInOrder) {
   // Cuts closer together than the approximation's error never go backwards.
-  const Path arc = svg("M10 0A10 10 0 0 1 -10 0");
+  const Path arc = ParsePath("M10 0A10 10 0 0 1 -10 0");
   std::vector<double> ts;
   for (int k = 1; k < 40; ++k) ts.push_back(10 + k * 1e-9);
   const std::vector<Path> pieces = SplitAt(arc, ts);
@@ -236,8 +233,8 @@ TEST(SplitAt, CloseArcCutsStayInOrder) {
 }
 
 TEST(Markers, AlignTurnsThenMoves) {
-  const Path line = svg("M0 0V10");
-  const Path marker = svg("M0 0H1");
+  const Path line = ParsePath("M0 0V10");
+  const Path marker = ParsePath("M0 0H1");
   const std::vector<Path> aligned = Markers(line, std::nullopt, std::nullopt, marker, true);
   ASSERT_EQ(aligned.size(), 1u);
   EXPECT_EQ(aligned[0].ToSVG(), "M0 10V11");
@@ -245,7 +242,7 @@ TEST(Markers, AlignTurnsThenMoves) {
   ASSERT_EQ(moved.size(), 2u);
   EXPECT_EQ(moved[0].ToSVG(), "M0 0H1");
   EXPECT_EQ(moved[1].ToSVG(), "M0 10H1");
-  const std::vector<Path> middle = Markers(svg("M0 0H1H2V5"), std::nullopt, marker, std::nullopt, false);
+  const std::vector<Path> middle = Markers(ParsePath("M0 0H1H2V5"), std::nullopt, marker, std::nullopt, false);
   EXPECT_EQ(middle.size(), 1u);  // H1H2 merge: three coordinates, one middle
 }
 

@@ -7,24 +7,21 @@
 
 #include "base/fault.h"
 #include "canvas/geom/curves.h"
+#include "canvas/geom/path_test_util.h"
 
 namespace folivant::canvas {
 namespace {
 
-constexpr double pi = std::numbers::pi;
+using test_util::ParsePath;
 
-Path Parse(std::string_view d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p) << d;
-  return p ? *p : Path();
-}
+constexpr double pi = std::numbers::pi;
 
 std::vector<Point> Vertices(const Path& p) { return p.Coords(); }
 
 TEST(Flatten, LinesStayAndCurvesEndExactly) {
-  const Path flat = Parse("M0 0H10V10z");
+  const Path flat = ParsePath("M0 0H10V10z");
   EXPECT_EQ(flat.Flatten(0.01), flat);
-  const Path cubic = Parse("M0 0C0 10 10 10 10 0");
+  const Path cubic = ParsePath("M0 0C0 10 10 10 10 0");
   const Path copy = cubic;
   const Path f = cubic.Flatten(0.01);
   EXPECT_EQ(cubic, copy);  // the given path is unchanged
@@ -64,9 +61,9 @@ TEST(Flatten, EllipseGoesThroughCubics) {
 }
 
 TEST(Flatten, QuadraticSteps) {
-  EXPECT_TRUE(flattenQuadraticBezier({0, 0}, {0, 0}, {5, 5}, 0.01).Equals(Parse("M0 0L5 5")));
+  EXPECT_TRUE(flattenQuadraticBezier({0, 0}, {0, 0}, {5, 5}, 0.01).Equals(ParsePath("M0 0L5 5")));
   // A straight curve that overshoots its end still reaches the turning point.
-  EXPECT_TRUE(flattenQuadraticBezier({0, 0}, {2, 0}, {1, 0}, 0.01).Equals(Parse("M0 0L1.3333333333333333 0L1 0")));
+  EXPECT_TRUE(flattenQuadraticBezier({0, 0}, {2, 0}, {1, 0}, 0.01).Equals(ParsePath("M0 0L1.3333333333333333 0L1 0")));
   const Path q = flattenQuadraticBezier({0, 0}, {5, 10}, {10, 0}, 0.01);
   EXPECT_GT(q.Len(), 5);
   EXPECT_EQ(q.Pos(), (Point{10, 0}));
@@ -122,7 +119,7 @@ TEST(Flatten, XMonotone) {
   EXPECT_EQ(xmonotoneQuadraticBezier({0, 0}, {2, 2}, {0, 4}).Len(), 3);
   EXPECT_EQ(xmonotoneQuadraticBezier({0, 0}, {1, 2}, {2, 0}).Len(), 2);
   // A full circle splits at its two x extremes: every piece is monotone in x.
-  const Path circle = Parse("M1 0A1 1 0 0 1 -1 0A1 1 0 0 1 1 0z").XMonotone();
+  const Path circle = ParsePath("M1 0A1 1 0 0 1 -1 0A1 1 0 0 1 1 0z").XMonotone();
   for (size_t i = 4; i < circle.Data().size(); i += cmdLen(circle.Data()[i])) {
     if (circle.Data()[i] != ArcToCmd) continue;
     const double x0 = circle.Data()[i - 3], x1 = circle.Data()[i + 5];
@@ -134,12 +131,12 @@ TEST(Flatten, XMonotone) {
 }
 
 TEST(Flatten, ReplaceArcsKeepsClose) {
-  const Path p = Parse("M1 0A1 1 0 0 1 -1 0A1 1 0 0 1 1 0z");
+  const Path p = ParsePath("M1 0A1 1 0 0 1 -1 0A1 1 0 0 1 1 0z");
   const Path r = p.ReplaceArcs();
   EXPECT_TRUE(r.Closed());
   EXPECT_TRUE(r.Pos().Equals({1, 0}));
   for (size_t i = 0; i < r.Data().size(); i += cmdLen(r.Data()[i])) EXPECT_NE(r.Data()[i], ArcToCmd);
-  const Path noArcs = Parse("M0 0Q1 1 2 0");
+  const Path noArcs = ParsePath("M0 0Q1 1 2 0");
   EXPECT_EQ(noArcs.ReplaceArcs(), noArcs);
 }
 

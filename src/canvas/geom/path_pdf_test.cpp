@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "canvas/geom/path.h"
+#include "canvas/geom/path_test_util.h"
 
 namespace folivant::canvas {
 namespace {
 
-Path Parse(std::string_view d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p) << d;
-  return p ? *p : Path();
-}
+using test_util::ParsePath;
 
 TEST(PathPDF, Operators) {
   struct Case {
@@ -28,7 +25,7 @@ TEST(PathPDF, Operators) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    const Path p = Parse(c.in);
+    const Path p = ParsePath(c.in);
     if (c.pdf) {
       EXPECT_EQ(p.ToPDF(), c.pdf);
     }
@@ -37,7 +34,7 @@ TEST(PathPDF, Operators) {
 }
 
 TEST(PathPDF, ArcsBecomeCubicsWithoutChangingThePath) {
-  const Path p = Parse("M0 0A5 5 0 0 1 10 0z");
+  const Path p = ParsePath("M0 0A5 5 0 0 1 10 0z");
   const Path before = p;
   const std::string pdf = p.ToPDF();
   EXPECT_EQ(p, before);
@@ -48,7 +45,7 @@ TEST(PathPDF, ArcsBecomeCubicsWithoutChangingThePath) {
 }
 
 TEST(PathPDF, NonFiniteNeverWritten) {
-  const Path p = Parse("M0 0L1e999 -1e999Q1e999 1 2 2");
+  const Path p = ParsePath("M0 0L1e999 -1e999Q1e999 1 2 2");
   for (const std::string& s : {p.ToPDF(), p.ToPS(), p.ToSVG()}) {
     SCOPED_TRACE(s);
     EXPECT_EQ(s.find("Inf"), std::string::npos);

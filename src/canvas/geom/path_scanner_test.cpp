@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "base/fault_test_util.h"
 
 namespace folivant::canvas {
 namespace {
@@ -19,15 +20,7 @@ Path mlq() {
   return p;
 }
 
-template <class F>
-std::string faultOf(F&& f) {
-  try {
-    f();
-  } catch (const base::Fault& e) {
-    return e.Message();
-  }
-  return "";
-}
+using base::test_util::FaultOf;
 
 TEST(PathScanner, EmptyPathScansNothing) {
   Path p;
@@ -63,8 +56,8 @@ TEST(PathScanner, ReadsTheQuadToBothWays) {
     EXPECT_EQ(s.End(), (Point{3, 0}));
     const auto v = s.Values();
     EXPECT_EQ(std::vector<double>(v.begin(), v.end()), (std::vector<double>{2, 1, 3, 0}));
-    EXPECT_EQ(faultOf([&] { (void)s.CP2(); }), "must be cubic Bézier");
-    EXPECT_EQ(faultOf([&] { (void)s.Arc(); }), "must be arc");
+    EXPECT_EQ(FaultOf([&] { (void)s.CP2(); }), "must be cubic Bézier");
+    EXPECT_EQ(FaultOf([&] { (void)s.Arc(); }), "must be arc");
     EXPECT_EQ(s.Path().ToSVG(), "M1 0Q2 1 3 0");
   };
   check(f);
@@ -90,7 +83,7 @@ TEST(PathScanner, FirstSegmentStartsAtTheOrigin) {
   ASSERT_TRUE(r.Scan());
   ASSERT_TRUE(r.Scan());
   EXPECT_EQ(r.Start(), (Point{0, 0}));
-  EXPECT_EQ(faultOf([&] { (void)r.CP1(); }), "must be quadratic or cubic Bézier");
+  EXPECT_EQ(FaultOf([&] { (void)r.CP1(); }), "must be quadratic or cubic Bézier");
 }
 
 TEST(PathScanner, ArcParameters) {
@@ -105,7 +98,7 @@ TEST(PathScanner, ArcParameters) {
   EXPECT_DOUBLE_EQ(a.Rot, 90);
   EXPECT_TRUE(a.Large);
   EXPECT_TRUE(a.Sweep);
-  EXPECT_EQ(faultOf([&] { (void)f.CP1(); }), "must be quadratic or cubic Bézier");
+  EXPECT_EQ(FaultOf([&] { (void)f.CP1(); }), "must be quadratic or cubic Bézier");
 }
 
 TEST(PathScanner, SegmentAsPath) {
@@ -131,8 +124,8 @@ TEST(PathScanner, ReadingBeforeTheFirstScanFaults) {
   const Path p = mlq();
   PathScanner f(p);
   PathReverseScanner r(p);
-  EXPECT_EQ(faultOf([&] { (void)f.End(); }), "path scanner has no current segment");
-  EXPECT_EQ(faultOf([&] { (void)r.Cmd(); }), "path scanner has no current segment");
+  EXPECT_EQ(FaultOf([&] { (void)f.End(); }), "path scanner has no current segment");
+  EXPECT_EQ(FaultOf([&] { (void)r.Cmd(); }), "path scanner has no current segment");
 }
 
 }  // namespace

@@ -24,6 +24,26 @@ bool hasArcs(const std::vector<double>& d) {
   return false;
 }
 
+// Maps the points of the segment whose command stands at d[i] through f:
+// its Bézier control points and its end point. An arc's radii, angle and
+// flags are the caller's.
+template <class F>
+void mapSegmentPoints(std::vector<double>& d, size_t i, const F& f) {
+  const double cmd = d[i];
+  auto map = [&](size_t k) {
+    const Point q = f(Point{d[k], d[k + 1]});
+    d[k] = q.X;
+    d[k + 1] = q.Y;
+  };
+  if (cmd == QuadToCmd) {
+    map(i + 1);
+  } else if (cmd == CubeToCmd) {
+    map(i + 1);
+    map(i + 3);
+  }
+  map(i + static_cast<size_t>(cmdLen(cmd)) - 3);
+}
+
 }  // namespace
 
 Path& Path::Transform(const Matrix& m) {
@@ -34,17 +54,7 @@ Path& Path::Transform(const Matrix& m) {
   for (size_t i = 0; i < d_.size();) {
     const double cmd = d_[i];
     const int n = cmdLen(cmd);
-    auto map = [&](size_t k) {
-      const Point q = m.Dot({d_[k], d_[k + 1]});
-      d_[k] = q.X;
-      d_[k + 1] = q.Y;
-    };
-    if (cmd == QuadToCmd) {
-      map(i + 1);
-    } else if (cmd == CubeToCmd) {
-      map(i + 1);
-      map(i + 3);
-    } else if (cmd == ArcToCmd) {
+    if (cmd == ArcToCmd) {
       const double rx = d_[i + 1], ry = d_[i + 2], phi = d_[i + 3];
       auto [large, sweep] = toArcFlags(d_[i + 4]);
       // Points p of the image ellipse (relative to its centre) satisfy
@@ -67,7 +77,7 @@ Path& Path::Transform(const Matrix& m) {
       d_[i + 3] = phi2;
       d_[i + 4] = fromArcFlags(large, sweep);
     }
-    map(i + n - 3);
+    mapSegmentPoints(d_, i, [&m](Point p) { return m.Dot(p); });
     i += n;
   }
   return *this;
@@ -82,18 +92,7 @@ Path& Path::TransformFunc(const std::function<Point(Point)>& f) {
     const double cmd = d_[i];
     const int n = cmdLen(cmd);
     if (cmd == ArcToCmd) base::Panic("not implemented");
-    auto map = [&](size_t k) {
-      const Point q = f({d_[k], d_[k + 1]});
-      d_[k] = q.X;
-      d_[k + 1] = q.Y;
-    };
-    if (cmd == QuadToCmd) {
-      map(i + 1);
-    } else if (cmd == CubeToCmd) {
-      map(i + 1);
-      map(i + 3);
-    }
-    map(i + n - 3);
+    mapSegmentPoints(d_, i, f);
     i += n;
   }
   return *this;
@@ -108,6 +107,25 @@ bool Path::IsFlat() const {
 }
 
 namespace {
+
+// What the callbacks give for the segment whose command stands at w[i]:
+// nullopt when its kind has no callback or the callback keeps it.
+std::optional<Path> replaceSegment(const std::vector<double>& w, size_t i, const Path::LineFunc& line,
+                                   const Path::QuadFunc& quad, const Path::CubeFunc& cube,
+                                   const Path::ArcFunc& arc) {
+  const double cmd = w[i];
+  const size_t n = static_cast<size_t>(cmdLen(cmd));
+  const Point start = i == 0 ? Point{} : Point{w[i - 3], w[i - 2]};
+  const Point end{w[i + n - 3], w[i + n - 2]};
+  if ((cmd == LineToCmd || cmd == CloseCmd) && line) return line(start, end);
+  if (cmd == QuadToCmd && quad) return quad(start, {w[i + 1], w[i + 2]}, end);
+  if (cmd == CubeToCmd && cube) return cube(start, {w[i + 1], w[i + 2]}, {w[i + 3], w[i + 4]}, end);
+  if (cmd == ArcToCmd && arc) {
+    auto [large, sweep] = toArcFlags(w[i + 4]);
+    return arc(start, w[i + 1], w[i + 2], w[i + 3], large, sweep, end);
+  }
+  return std::nullopt;
+}
 
 // The walk works on two lists: the output, which holds the segments walked
 // (and the few a join has just put after them), and the rest of the source,
@@ -143,18 +161,7 @@ class replacement {
       if (i == w.size() && !readNext()) break;
       const double cmd = w[i];
       const size_t n = static_cast<size_t>(cmdLen(cmd));
-      const Point start = i == 0 ? Point{} : Point{w[i - 3], w[i - 2]};
-      const Point end{w[i + n - 3], w[i + n - 2]};
-      if ((cmd == LineToCmd || cmd == CloseCmd) && line) {
-        q = line(start, end);
-      } else if (cmd == QuadToCmd && quad) {
-        q = quad(start, {w[i + 1], w[i + 2]}, end);
-      } else if (cmd == CubeToCmd && cube) {
-        q = cube(start, {w[i + 1], w[i + 2]}, {w[i + 3], w[i + 4]}, end);
-      } else if (cmd == ArcToCmd && arc) {
-        auto [large, sweep] = toArcFlags(w[i + 4]);
-        q = arc(start, w[i + 1], w[i + 2], w[i + 3], large, sweep, end);
-      }
+      q = replaceSegment(w, i, line, quad, cube, arc);
       if (!q) i += n;
     }
     return std::move(out_);
@@ -347,19 +354,7 @@ std::optional<Path> replaceWalk(const Path& src, const Path::LineFunc& line,
   for (size_t i = 0; i < v.size();) {
     const double cmd = v[i];
     const size_t n = static_cast<size_t>(cmdLen(cmd));
-    const Point start = i == 0 ? Point{} : Point{v[i - 3], v[i - 2]};
-    const Point end{v[i + n - 3], v[i + n - 2]};
-    std::optional<Path> q;
-    if ((cmd == LineToCmd || cmd == CloseCmd) && line) {
-      q = line(start, end);
-    } else if (cmd == QuadToCmd && quad) {
-      q = quad(start, {v[i + 1], v[i + 2]}, end);
-    } else if (cmd == CubeToCmd && cube) {
-      q = cube(start, {v[i + 1], v[i + 2]}, {v[i + 3], v[i + 4]}, end);
-    } else if (cmd == ArcToCmd && arc) {
-      auto [large, sweep] = toArcFlags(v[i + 4]);
-      q = arc(start, v[i + 1], v[i + 2], v[i + 3], large, sweep, end);
-    }
+    std::optional<Path> q = replaceSegment(v, i, line, quad, cube, arc);
     if (!q) {
       i += n;
       continue;

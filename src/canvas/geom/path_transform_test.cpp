@@ -7,18 +7,15 @@
 
 #include "base/fault.h"
 #include "canvas/geom/path.h"
+#include "canvas/geom/path_test_util.h"
 
 namespace folivant::canvas {
 namespace {
 
+using test_util::ParsePath;
+
 constexpr double pi = std::numbers::pi;
 using D = std::vector<double>;
-
-Path Parse(std::string_view d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p) << d;
-  return p ? *p : Path();
-}
 
 // A counter-clockwise half circle of radius 1 from (1, 0) to (−1, 0).
 Path HalfCircle() {
@@ -95,20 +92,20 @@ TEST(PathTransform, SingularMatrixTurnsArcsIntoCubics) {
 }
 
 TEST(PathTransform, Shorthands) {
-  Path p = Parse("M0 0L1 0L1 1z");
+  Path p = ParsePath("M0 0L1 0L1 1z");
   EXPECT_EQ(&p.Translate(5, 0), &p);
-  EXPECT_TRUE(p.Equals(Parse("M5 0L6 0L6 1z")));
+  EXPECT_TRUE(p.Equals(ParsePath("M5 0L6 0L6 1z")));
   p.Scale(2, 3);
-  EXPECT_TRUE(p.Equals(Parse("M10 0L12 0L12 3z")));
-  Path r = Parse("M1 0L2 0");
+  EXPECT_TRUE(p.Equals(ParsePath("M10 0L12 0L12 3z")));
+  Path r = ParsePath("M1 0L2 0");
   r.Rotate(90);
-  EXPECT_TRUE(r.Equals(Parse("M0 1L0 2")));
+  EXPECT_TRUE(r.Equals(ParsePath("M0 1L0 2")));
 }
 
 TEST(PathTransform, TransformFunc) {
-  Path p = Parse("M0 0Q1 1 2 0C3 1 4 1 5 0z");
+  Path p = ParsePath("M0 0Q1 1 2 0C3 1 4 1 5 0z");
   p.TransformFunc([](Point q) { return Point{q.X * 2, q.Y + 1}; });
-  EXPECT_TRUE(p.Equals(Parse("M0 1Q2 2 4 1C6 2 8 2 10 1z")));
+  EXPECT_TRUE(p.Equals(ParsePath("M0 1Q2 2 4 1C6 2 8 2 10 1z")));
   Path arc = HalfCircle();
   try {
     arc.TransformFunc([](Point q) { return q; });
@@ -119,7 +116,7 @@ TEST(PathTransform, TransformFunc) {
 }
 
 TEST(PathTransform, ReplaceWalk) {
-  const Path src = Parse("M0 0L10 0L10 10z");
+  const Path src = ParsePath("M0 0L10 0L10 10z");
   // A replacement bulging out mid-line; the walk ends each piece exactly at
   // the segment's end and closes a replaced Close.
   Path out = src.replace(
@@ -131,7 +128,7 @@ TEST(PathTransform, ReplaceWalk) {
         return q;
       },
       nullptr, nullptr, nullptr);
-  EXPECT_EQ(src, Parse("M0 0L10 0L10 10z"));  // unchanged
+  EXPECT_EQ(src, ParsePath("M0 0L10 0L10 10z"));  // unchanged
   const double h = std::sqrt(0.5);
   EXPECT_TRUE(out.Equals(Path::FromData(D{1, 0, 0, 1, 2, 5, -1, 2, 2, 10, 0, 2, 2, 11, 5, 2, 2, 10,
                                           10, 2, 2, 5 - h, 5 + h, 2, 32, 0, 0, 32})))
@@ -141,12 +138,12 @@ TEST(PathTransform, ReplaceWalk) {
 }
 
 TEST(PathTransform, Split) {
-  Path two = Parse("M0 0H1V1z M5 5H6V6z");
+  Path two = ParsePath("M0 0H1V1z M5 5H6V6z");
   std::vector<Path> parts = two.Split();
   ASSERT_EQ(parts.size(), 2u);
-  EXPECT_EQ(parts[0], Parse("M0 0H1V1z"));
-  EXPECT_EQ(parts[1], Parse("M5 5H6V6z"));
-  Path trailing = Parse("M0 0H1");
+  EXPECT_EQ(parts[0], ParsePath("M0 0H1V1z"));
+  EXPECT_EQ(parts[1], ParsePath("M5 5H6V6z"));
+  Path trailing = ParsePath("M0 0H1");
   trailing.MoveTo(7, 7);
   EXPECT_EQ(trailing.Split().size(), 1u);
   EXPECT_TRUE(Path().Split().empty());
@@ -166,29 +163,29 @@ TEST(PathTransform, Reverse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    const Path r = Parse(c.in).Reverse();
-    EXPECT_TRUE(r.Equals(Parse(c.want))) << r.ToSVG();
+    const Path r = ParsePath(c.in).Reverse();
+    EXPECT_TRUE(r.Equals(ParsePath(c.want))) << r.ToSVG();
   }
   Path lone;
   lone.MoveTo(3, 3);
   EXPECT_EQ(lone.Reverse(), lone);
   // A closed outline keeps its start and stays closed under double reversal.
-  const Path sq = Parse("M0 0H1V1H0z");
+  const Path sq = ParsePath("M0 0H1V1H0z");
   EXPECT_TRUE(sq.Reverse().Reverse().Equals(sq));
 }
 
 TEST(PathTransform, SameAndIsFlat) {
-  EXPECT_TRUE(Parse("M0 0L1 0L1 1").Same(Parse("M1 1L1 0L0 0")));
-  EXPECT_FALSE(Parse("M0 0L1 0L1 1").Equals(Parse("M1 1L1 0L0 0")));
-  EXPECT_FALSE(Parse("M0 0L1 0").Same(Parse("M0 0L1 0L1 1")));
-  EXPECT_TRUE(Parse("M0 0H1V1H0z").Same(Parse("M0 0H1V1H0z")));
+  EXPECT_TRUE(ParsePath("M0 0L1 0L1 1").Same(ParsePath("M1 1L1 0L0 0")));
+  EXPECT_FALSE(ParsePath("M0 0L1 0L1 1").Equals(ParsePath("M1 1L1 0L0 0")));
+  EXPECT_FALSE(ParsePath("M0 0L1 0").Same(ParsePath("M0 0L1 0L1 1")));
+  EXPECT_TRUE(ParsePath("M0 0H1V1H0z").Same(ParsePath("M0 0H1V1H0z")));
   EXPECT_TRUE(Path().IsFlat());
-  EXPECT_TRUE(Parse("M0 0H1V1z").IsFlat());
-  EXPECT_FALSE(Parse("M0 0Q1 1 2 0").IsFlat());
+  EXPECT_TRUE(ParsePath("M0 0H1V1z").IsFlat());
+  EXPECT_FALSE(ParsePath("M0 0Q1 1 2 0").IsFlat());
 }
 
 TEST(PathTransform, SegmentsWarnEachCall) {
-  const Path p = Parse("M1 1L2 2");
+  const Path p = ParsePath("M1 1L2 2");
   testing::internal::CaptureStderr();
   const std::vector<Segment> segs = p.Segments();
   const std::string warned = testing::internal::GetCapturedStderr();
@@ -199,7 +196,7 @@ TEST(PathTransform, SegmentsWarnEachCall) {
   EXPECT_EQ(segs[0].End, (Point{1, 1}));
   EXPECT_EQ(segs[1].Start, (Point{1, 1}));
   testing::internal::CaptureStderr();
-  const std::vector<Segment> arc = Parse("M0 0A2 1 30 1 0 3 3").Segments();
+  const std::vector<Segment> arc = ParsePath("M0 0A2 1 30 1 0 3 3").Segments();
   (void)testing::internal::GetCapturedStderr();
   ASSERT_EQ(arc.size(), 2u);
   const Segment::ArcParams a = arc[1].Arc();

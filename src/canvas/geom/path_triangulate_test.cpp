@@ -6,15 +6,12 @@
 #include <string>
 
 #include "canvas/geom/path_queries.h"
+#include "canvas/geom/path_test_util.h"
 
 namespace folivant::canvas {
 namespace {
 
-Path parse(const std::string& d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p.has_value()) << d;
-  return p ? *p : Path{};
-}
+using test_util::ParsePath;
 
 double area(const std::array<Point, 3>& t) { return t[1].Sub(t[0]).PerpDot(t[2].Sub(t[0])) / 2; }
 
@@ -25,7 +22,7 @@ double totalArea(const Triangulation& tr) {
 }
 
 TEST(Triangulate, SquareGivesTwoTrianglesOverItsCorners) {
-  const Triangulation tr = Triangulate(parse("M0 0H1V1H0z"));
+  const Triangulation tr = Triangulate(ParsePath("M0 0H1V1H0z"));
   ASSERT_EQ(tr.Triangles.size(), 2u);
   EXPECT_TRUE(tr.Curves.empty());
   for (const auto& t : tr.Triangles) {
@@ -35,7 +32,7 @@ TEST(Triangulate, SquareGivesTwoTrianglesOverItsCorners) {
 }
 
 TEST(Triangulate, HoleStaysEmptyAndSubpathsAreNotBridged) {
-  const Path p = parse("M0 0H3V3H0zM1 1V2H2V1z");
+  const Path p = ParsePath("M0 0H3V3H0zM1 1V2H2V1z");
   const Triangulation tr = Triangulate(p);
   EXPECT_DOUBLE_EQ(totalArea(tr), 8.0);
   for (const auto& t : tr.Triangles) {
@@ -43,13 +40,13 @@ TEST(Triangulate, HoleStaysEmptyAndSubpathsAreNotBridged) {
     EXPECT_FALSE(c.X > 1 && c.X < 2 && c.Y > 1 && c.Y < 2) << c.String();
   }
   // Two squares apart: nothing in the gap.
-  EXPECT_DOUBLE_EQ(totalArea(Triangulate(parse("M0 0H1V1H0zM3 0H4V1H3z"))), 2.0);
+  EXPECT_DOUBLE_EQ(totalArea(Triangulate(ParsePath("M0 0H1V1H0zM3 0H4V1H3z"))), 2.0);
   // Same-direction overlapping squares fill their union (NonZero).
-  EXPECT_DOUBLE_EQ(totalArea(Triangulate(parse("M0 0H2V2H0zM1 1H3V3H1z"))), 7.0);
+  EXPECT_DOUBLE_EQ(totalArea(Triangulate(ParsePath("M0 0H2V2H0zM1 1H3V3H1z"))), 7.0);
 }
 
 TEST(Triangulate, CurvePieces) {
-  const Triangulation tr = Triangulate(parse("M0 0Q3 3 6 0z"));
+  const Triangulation tr = Triangulate(ParsePath("M0 0Q3 3 6 0z"));
   ASSERT_EQ(tr.Curves.size(), 1u);
   const auto& c = tr.Curves[0];
   EXPECT_EQ(c[0], (Point{0, 0}));
@@ -63,7 +60,7 @@ TEST(Triangulate, CurvePieces) {
   EXPECT_TRUE(tr.Triangles.empty());
 
   // Arcs become cubic pieces; the triangles use the end points only.
-  const Triangulation arc = Triangulate(parse("M0 0A1 1 0 0 1 2 0L2 -1H0z"));
+  const Triangulation arc = Triangulate(ParsePath("M0 0A1 1 0 0 1 2 0L2 -1H0z"));
   EXPECT_FALSE(arc.Curves.empty());
   std::vector<Point> poly{{0, 0}};
   for (const auto& piece : arc.Curves) {
@@ -80,7 +77,7 @@ TEST(Triangulate, CurvePieces) {
 TEST(Triangulate, FewerThanThreePointsGiveNothing) {
   for (const char* d : {"", "M1 1", "M0 0L1 1", "M0 0L1 1L2 2z"}) {
     SCOPED_TRACE(d);
-    EXPECT_TRUE(Triangulate(parse(d)).Triangles.empty());
+    EXPECT_TRUE(Triangulate(ParsePath(d)).Triangles.empty());
   }
 }
 

@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "canvas/geom/path.h"
+#include "canvas/geom/path_test_util.h"
 
 namespace folivant::canvas {
 namespace {
 
-Path Parse(std::string_view d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p) << d;
-  return p ? *p : Path();
-}
+using test_util::ParsePath;
 
 struct RecordingScanner : Scanner {
   std::vector<std::string> calls;
@@ -44,11 +41,11 @@ TEST(RasterFeed, FixedPoint) {
 
 TEST(RasterFeed, Scanner) {
   RecordingScanner s;
-  Parse("M1 1L2 1z").ToScanner(s, 100, Resolution{10});
+  ParsePath("M1 1L2 1z").ToScanner(s, 100, Resolution{10});
   EXPECT_EQ(s.calls, (std::vector<std::string>{"start 640 5760", "line 1280 5760", "line 640 5760"}));
 
   RecordingScanner c;
-  Parse("M0 0Q5 5 10 0").ToScanner(c, 100, Resolution{10});
+  ParsePath("M0 0Q5 5 10 0").ToScanner(c, 100, Resolution{10});
   ASSERT_GT(c.calls.size(), 3u);
   EXPECT_EQ(c.calls.front(), "start 0 6400");
   EXPECT_EQ(c.calls.back(), "line 6400 6400");
@@ -56,23 +53,23 @@ TEST(RasterFeed, Scanner) {
 
 TEST(RasterFeed, VectorRasterizer) {
   RecordingRasterizer r;
-  Parse("M1 1L2 1L2 2z").ToVectorRasterizer(r, Resolution{2});
+  ParsePath("M1 1L2 1L2 2z").ToVectorRasterizer(r, Resolution{2});
   EXPECT_EQ(r.calls, (std::vector<std::string>{"M 2.000000 98.000000", "L 4.000000 98.000000",
                                                 "L 4.000000 96.000000", "Z"}));
   RecordingRasterizer open;
-  Parse("M1 1L2 1").ToVectorRasterizer(open, Resolution{2});
+  ParsePath("M1 1L2 1").ToVectorRasterizer(open, Resolution{2});
   EXPECT_EQ(open.calls.back(), "Z");  // an open path is closed once at the end
   RecordingRasterizer empty;
   Path().ToVectorRasterizer(empty, Resolution{2});
   EXPECT_EQ(empty.calls, (std::vector<std::string>{"Z"}));
   RecordingRasterizer huge;
-  Parse("M0 0L1e300 1").ToVectorRasterizer(huge, Resolution{1e10});
+  ParsePath("M0 0L1e300 1").ToVectorRasterizer(huge, Resolution{1e10});
   EXPECT_TRUE(std::isfinite(std::stof(huge.calls[1].substr(2))));
 }
 
 TEST(RasterFeed, ArcsAreFlattenedFromTheirStart) {
   RecordingScanner s;
-  Parse("M10 0A10 10 0 0 1 -10 0").ToScanner(s, 0, Resolution{1});
+  ParsePath("M10 0A10 10 0 0 1 -10 0").ToScanner(s, 0, Resolution{1});
   ASSERT_GT(s.calls.size(), 5u);
   EXPECT_EQ(s.calls.front(), "start 640 0");
   EXPECT_EQ(s.calls.back(), "line -639 0");  // −640 + 0.5 truncated

@@ -5,18 +5,15 @@
 #include <string>
 
 #include "base/fault.h"
+#include "canvas/geom/path_test_util.h"
 
 namespace folivant::canvas {
 namespace {
 
-Path parse(const std::string& d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p.has_value()) << d;
-  return p ? *p : Path{};
-}
+using test_util::ParsePath;
 
 std::string rel(const std::string& a, const std::string& b) {
-  return Relate(parse(a), parse(b)).first.String();
+  return Relate(ParsePath(a), ParsePath(b)).first.String();
 }
 
 TEST(Relation, StringAndPredicates) {
@@ -86,39 +83,39 @@ TEST(Relate, MatrixOfPathPairs) {
 }
 
 TEST(Relate, PathOperations) {
-  const Path a = parse("M0 0H1V1H0z"), b = parse("M1 0H2V1H1z");
+  const Path a = ParsePath("M0 0H1V1H0z"), b = ParsePath("M1 0H2V1H1z");
   EXPECT_FALSE(Overlaps(a, b));
   EXPECT_TRUE(Touches(a, b));
   EXPECT_FALSE(Contains(a, b));
   EXPECT_TRUE(Relate(a, b).first.Touches());
 
-  const Path big = parse("M0 0H3V3H0z"), small = parse("M1 1H2V2H1z");
+  const Path big = ParsePath("M0 0H3V3H0z"), small = ParsePath("M1 1H2V2H1z");
   EXPECT_TRUE(Contains(big, small));
   EXPECT_FALSE(Contains(small, big));
   EXPECT_TRUE(Relate(small, big).first.Within());
   EXPECT_TRUE(Overlaps(big, small));
 
   // Covers holds for a line on the outline while Relation's Contains does not.
-  const Path line = parse("M.2 0H.8");
+  const Path line = ParsePath("M.2 0H.8");
   EXPECT_TRUE(Contains(a, line));
   EXPECT_FALSE(Relate(a, line).first.Contains());
 
-  EXPECT_FALSE(Touches(a, parse("M5 5H6V6H5z")));
+  EXPECT_FALSE(Touches(a, ParsePath("M5 5H6V6H5z")));
   EXPECT_EQ(Relate(a, Path{}).second.size(), 0u);
 }
 
 TEST(Relate, PointsWhereOutlinesMeet) {
-  const std::vector<Point> zs = IntersectionPoints(parse("M0 0H2V2H0z"), parse("M1 1H3V3H1z"));
+  const std::vector<Point> zs = IntersectionPoints(ParsePath("M0 0H2V2H0z"), ParsePath("M1 1H3V3H1z"));
   ASSERT_EQ(zs.size(), 2u);
   EXPECT_EQ(zs[0], (Point{1, 2}));
   EXPECT_EQ(zs[1], (Point{2, 1}));
   // Touches does not collect points but still answers.
-  EXPECT_TRUE(Touches(parse("M0 0H2V2H0z"), parse("M1 1H3V3H1z")));
+  EXPECT_TRUE(Touches(ParsePath("M0 0H2V2H0z"), ParsePath("M1 1H3V3H1z")));
 }
 
 TEST(Relate, MissingSecondListRelatesToNothing) {
   Paths ps;
-  ps.push_back(parse("M0 0H1V1H0z"));
+  ps.push_back(ParsePath("M0 0H1V1H0z"));
   EXPECT_EQ(relate(ps, std::nullopt, false).first.String(), "FFTFFTFFT");
   EXPECT_EQ(relate(ps, Paths{}, false).first.String(), "FFFFFFFFT");
   EXPECT_EQ(relate(Paths{}, ps, false).first.String(), "FFFFFFFFT");
@@ -131,7 +128,7 @@ TEST(Relate, NonFiniteCoordinateFaults) {
   p.LineTo(1, 1);
   p.Close();
   try {
-    (void)Relate(p, parse("M0 0H1V1H0z"));
+    (void)Relate(p, ParsePath("M0 0H1V1H0z"));
     FAIL() << "no fault";
   } catch (const base::Fault& f) {
     EXPECT_EQ(f.Message(), "path has NaN or Inf");

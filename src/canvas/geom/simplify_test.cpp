@@ -7,17 +7,15 @@
 #include <random>
 #include <string>
 
+#include "canvas/geom/path_test_util.h"
+
 namespace folivant::canvas {
 namespace {
 
-Path parse(const std::string& d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p.has_value()) << d;
-  return p ? *p : Path{};
-}
+using test_util::ParsePath;
 
 TEST(Gridsnap, SnapsEveryCoordinateButArcAngleAndFlags) {
-  Path p = parse("M.3 .74L1.25 -.25");
+  Path p = ParsePath("M.3 .74L1.25 -.25");
   EXPECT_EQ(Gridsnap(p, .5).ToSVG(), "M.5 .5L1.5-.5");
 
   Path a = Path::FromData({MoveToCmd, 0.1, 0.1, MoveToCmd, ArcToCmd, 2.2, 1.3, 0.7, 3, 4.4, 0.2, ArcToCmd,
@@ -27,7 +25,7 @@ TEST(Gridsnap, SnapsEveryCoordinateButArcAngleAndFlags) {
                                            ArcToCmd, QuadToCmd, 5, 5, 6, 6, QuadToCmd, CloseCmd, 0, 0,
                                            CloseCmd}));
   // Degenerate segments stay.
-  Path d = parse("M0 0L.1 0L.2 0.3");
+  Path d = ParsePath("M0 0L.1 0L.2 0.3");
   EXPECT_EQ(Gridsnap(d, 1).Data().size(), 12u);
 }
 
@@ -56,12 +54,12 @@ TEST(SimplifyVisvalingamWhyatt, Cases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.in) + " tol " + std::to_string(c.tol));
-    EXPECT_EQ(SimplifyVisvalingamWhyatt(parse(c.in), c.tol).ToSVG(), c.want);
+    EXPECT_EQ(SimplifyVisvalingamWhyatt(ParsePath(c.in), c.tol).ToSVG(), c.want);
   }
 }
 
 TEST(SimplifyVisvalingamWhyatt, FilterKeepsVertices) {
-  const Path p = parse("M0 0L1 .001L2 0L3 .001L4 0");
+  const Path p = ParsePath("M0 0L1 .001L2 0L3 .001L4 0");
   VisvalingamWhyatt vw = NewVisvalingamWhyatt([](Point q) { return q.X != 3; });
   EXPECT_EQ(vw.Simplify(p.Split(), .01).ToSVG(), "M0 0L3 .001L4 0");
 }

@@ -11,17 +11,14 @@
 #include <vector>
 
 #include "canvas/geom/path_queries.h"
+#include "canvas/geom/path_test_util.h"
 
 namespace folivant::canvas {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using test_util::ParsePath;
 
-Path svg(const char* d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p.has_value()) << d;
-  return p.value_or(Path());
-}
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Signed area enclosed (counter-clockwise positive), from a fine flattening.
 double area(const Path& p) {
@@ -86,23 +83,23 @@ TEST(Stroke, Outlines) {
     const auto join = std::string(r.join) == "miter"  ? MiterJoin()
                       : std::string(r.join) == "arcs" ? ArcsJoin()
                                                       : BevelJoin();
-    EXPECT_EQ(Stroke(svg(r.path), r.w, cap, join, Tolerance).ToSVG(), r.want);
+    EXPECT_EQ(Stroke(ParsePath(r.path), r.w, cap, join, Tolerance).ToSVG(), r.want);
     ScopedSkipStrokeSettle skip;
-    EXPECT_EQ(Stroke(svg(r.path), r.w, cap, join, Tolerance).ToSVG(), r.unsettled);
+    EXPECT_EQ(Stroke(ParsePath(r.path), r.w, cap, join, Tolerance).ToSVG(), r.unsettled);
   }
 }
 
 TEST(Stroke, DefaultsAreButtAndMiter) {
-  const Path p = svg("M0 0L10 0L12 8L0 5");
+  const Path p = ParsePath("M0 0L10 0L12 8L0 5");
   EXPECT_EQ(Stroke(p, 1.5).ToSVG(), Stroke(p, 1.5, ButtCap(), MiterJoin(), Tolerance).ToSVG());
 }
 
 TEST(Stroke, RoundCapAddsHalfCircles) {
   // Settling flattens to Tolerance, so the settled area is a little short.
-  const Path out = Stroke(svg("M0 0L10 0"), 2, RoundCap(), MiterJoin(), Tolerance);
+  const Path out = Stroke(ParsePath("M0 0L10 0"), 2, RoundCap(), MiterJoin(), Tolerance);
   EXPECT_NEAR(area(out), 20 + std::numbers::pi, 0.05);
   ScopedSkipStrokeSettle skip;
-  const Path raw = Stroke(svg("M0 0L10 0"), 2, RoundCap(), MiterJoin(), Tolerance);
+  const Path raw = Stroke(ParsePath("M0 0L10 0"), 2, RoundCap(), MiterJoin(), Tolerance);
   EXPECT_EQ(raw.ToSVG(), "M10-1A1 1 0 0110 1H0A1 1 0 010-1z");
   EXPECT_NEAR(area(raw), 20 + std::numbers::pi, 1e-4);
   const Rect b = Bounds(raw);
@@ -113,7 +110,7 @@ TEST(Stroke, RoundCapAddsHalfCircles) {
 TEST(Stroke, ClosedSubpathFillsTheRingEitherWay) {
   for (const char* d : {"M0 0H10V10H0z", "M0 0V10H10V0z"}) {
     SCOPED_TRACE(d);
-    const Path p = svg(d);
+    const Path p = ParsePath(d);
     {
       ScopedSkipStrokeSettle skip;
       const Path raw = Stroke(p, 2, nullptr, nullptr, Tolerance);
@@ -139,7 +136,7 @@ TEST(Stroke, ReversalBevelsEvenWithMiter) {
 }
 
 TEST(Stroke, ZeroLengthSubpathsDrawNothing) {
-  const Path lone = svg("M3 4");
+  const Path lone = ParsePath("M3 4");
   const Path raw = Path::FromData({MoveToCmd, 1, 1, MoveToCmd, LineToCmd, 1, 1, LineToCmd,
                                    CloseCmd, 1, 1, CloseCmd});
   for (const auto& cap : {ButtCap(), RoundCap(), SquareCap()}) {
@@ -156,7 +153,7 @@ TEST(Stroke, CurvedEdgesStayWithinTolerance) {
   // between radii 9 and 11 over a quarter turn.
   const double want = std::numbers::pi / 4 * (121 - 81);
   ScopedSkipStrokeSettle skip;
-  EXPECT_NEAR(area(Stroke(svg("M10 0A10 10 0 0 1 0 10"), 2, nullptr, nullptr, Tolerance)), want,
+  EXPECT_NEAR(area(Stroke(ParsePath("M10 0A10 10 0 0 1 0 10"), 2, nullptr, nullptr, Tolerance)), want,
               1e-3);
   const double k = 0.5522847498 * 10;
   Path cube;
@@ -166,13 +163,13 @@ TEST(Stroke, CurvedEdgesStayWithinTolerance) {
 }
 
 TEST(Stroke, NonFiniteWidthDrawsNothing) {
-  EXPECT_EQ(Stroke(svg("M0 0H10"), std::numeric_limits<double>::infinity()).ToSVG(), "");
-  EXPECT_EQ(Stroke(svg("M0 0H10"), kNaN).ToSVG(), "");
+  EXPECT_EQ(Stroke(ParsePath("M0 0H10"), std::numeric_limits<double>::infinity()).ToSVG(), "");
+  EXPECT_EQ(Stroke(ParsePath("M0 0H10"), kNaN).ToSVG(), "");
 }
 
 TEST(Stroke, SettleSwitchBelongsToItsThread) {
   // Two overlapping subpaths: settled they merge, unsettled they stay apart.
-  const Path p = svg("M0 0H10M5 0H15");
+  const Path p = ParsePath("M0 0H10M5 0H15");
   const std::string settled = Stroke(p, 2).ToSVG();
   std::string raw;
   {
@@ -232,7 +229,7 @@ TEST(Offset, GrowsAndShrinks) {
     SCOPED_TRACE(std::string(r.path) + " " + std::to_string(r.w) + (r.skip ? " skip" : ""));
     std::optional<ScopedSkipStrokeSettle> skip;
     if (r.skip) skip.emplace();
-    const Path out = Offset(svg(r.path), r.w, Tolerance);
+    const Path out = Offset(ParsePath(r.path), r.w, Tolerance);
     // Settling flattens the rounded corners to Tolerance.
     EXPECT_NEAR(area(out), r.area, r.skip ? 1e-4 : 0.01);
     if (r.w > 0) {
@@ -246,7 +243,7 @@ TEST(Offset, GrowsAndShrinks) {
 }
 
 TEST(Offset, TinyWidthGivesThePathItself) {
-  const Path p = svg("M0 0H1V1H0z");
+  const Path p = ParsePath("M0 0H1V1H0z");
   EXPECT_EQ(Offset(p, 1e-11, Tolerance), p);
   EXPECT_EQ(Offset(p, -1e-11, Tolerance), p);
 }

@@ -11,15 +11,12 @@
 
 #include "base/fault.h"
 #include "canvas/geom/boolean.h"
+#include "canvas/geom/path_test_util.h"
 
 namespace folivant::canvas {
 namespace {
 
-Path Parse(const char* d) {
-  auto p = ParseSVGPath(d);
-  EXPECT_TRUE(p.has_value()) << d;
-  return p ? *p : Path{};
-}
+using test_util::ParsePath;
 
 std::vector<SweepPoint*> Events(SweepPool& pool, const std::vector<Path>& ps, bool clipping = false) {
   SweepEvents q(pool);
@@ -45,7 +42,7 @@ SweepPoint* Segment(SweepPool& pool, Point a, Point b, int seg = 1, bool clippin
 TEST(SweepEvents, ClosedOpenAndNumbering) {
   SweepPool pool;
   // Ends at its start without Close: closed.
-  for (SweepPoint* e : Events(pool, {Parse("M0 0L1 0L1 1L0 0")})) {
+  for (SweepPoint* e : Events(pool, {ParsePath("M0 0L1 0L1 1L0 0")})) {
     EXPECT_FALSE(e->open) << e->String();
     EXPECT_FALSE(e->end) << e->String();
   }
@@ -66,8 +63,8 @@ TEST(SweepEvents, ClosedOpenAndNumbering) {
   EXPECT_EQ(ev[2]->segment, 3);
   // Counters run on across subpaths.
   SweepEvents q(pool);
-  EXPECT_EQ(q.AddPathEndpoints(Parse("M0 0H1V1z"), 0, false), 3);
-  EXPECT_EQ(q.AddPathEndpoints(Parse("M5 5H6V6z"), 3, false), 6);
+  EXPECT_EQ(q.AddPathEndpoints(ParsePath("M0 0H1V1z"), 0, false), 3);
+  EXPECT_EQ(q.AddPathEndpoints(ParsePath("M5 5H6V6z"), 3, false), 6);
   EXPECT_EQ(q.AddPathEndpoints(Path{}, 6, false), 6);
 }
 
@@ -102,7 +99,7 @@ TEST(SweepEvents, Faults) {
 TEST(SweepEvents, QueueOrder) {
   SweepPool pool;
   SweepEvents q(pool);
-  (void)q.AddPathEndpoints(Parse("M0 0L1 0L1 1L0 0"), 0, false);
+  (void)q.AddPathEndpoints(ParsePath("M0 0L1 0L1 1L0 0"), 0, false);
   q.Init();
   std::string got;
   while (!q.empty()) got += q.Pop()->String() + "\n";
@@ -287,17 +284,17 @@ TEST(SweepSnap, SplitAtIntersectionsSkipsEnds) {
 // Sweep behaviour seen through the result.
 TEST(SweepSnap, ThroughTheResult) {
   // A segment passing 3e-9 above another's vertex is broken at that vertex.
-  const Path tri = Parse("M0 -1H2L1 1z");
-  const Path rect = Parse("M0 .5L2 1.500000006V3H0z");
+  const Path tri = ParsePath("M0 -1H2L1 1z");
+  const Path rect = ParsePath("M0 .5L2 1.500000006V3H0z");
   const Path u = Or(tri, rect);
   const auto coords = u.Coords();
   EXPECT_EQ(std::count(coords.begin(), coords.end(), Point{1, 1}), 2) << u.ToSVG();
   // A segment whose ends snap into one square vanishes.
-  EXPECT_EQ(Settle(Parse("M0 0H1V1H0V1e-9z"), NonZero).ToSVG(), "M0 0H1V1H0z");
+  EXPECT_EQ(Settle(ParsePath("M0 0H1V1H0V1e-9z"), NonZero).ToSVG(), "M0 0H1V1H0z");
   // Ends that snap to the same x give a vertical edge.
-  EXPECT_EQ(Settle(Parse("M0 0H1L1.000000003 1H0z"), NonZero).ToSVG(), "M0 0H1V1H0z");
+  EXPECT_EQ(Settle(ParsePath("M0 0H1L1.000000003 1H0z"), NonZero).ToSVG(), "M0 0H1V1H0z");
   // Crossing exactly at an endpoint of both: no split, a shared vertex.
-  EXPECT_EQ(Settle(Parse("M0 0L1 1L2 0zM1 1L2 2H0z"), NonZero).ToSVG(), "M0 0H2L1 1zM0 2L1 1L2 2z");
+  EXPECT_EQ(Settle(ParsePath("M0 0L1 1L2 0zM1 1L2 2H0z"), NonZero).ToSVG(), "M0 0H2L1 1zM0 2L1 1L2 2z");
 }
 
 }  // namespace

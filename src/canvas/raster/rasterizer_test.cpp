@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "base/fault_test_util.h"
 #include "canvas/raster/raster_test_util.h"
 
 namespace folivant::canvas::raster {
@@ -17,14 +18,7 @@ namespace {
 
 using test_util::DrawScene;
 
-std::string faultOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const base::Fault& e) {
-    return e.Message();
-  }
-  return "";
-}
+using base::test_util::FaultOf;
 
 TEST(RasterizerTest, DrawSizesRoundHalfUp) {
   struct Case {
@@ -41,7 +35,7 @@ TEST(RasterizerTest, DrawSizesRoundHalfUp) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "@" << c.dpi);
     Canvas canvas(c.w, c.h);
     if (c.ph == 0) {
-      EXPECT_EQ(faultOf([&] { (void)Draw(canvas, Resolution::DPI(c.dpi)); }), kSizeZero);
+      EXPECT_EQ(FaultOf([&] { (void)Draw(canvas, Resolution::DPI(c.dpi)); }), kSizeZero);
       continue;
     }
     auto img = Draw(canvas, Resolution::DPI(c.dpi));
@@ -72,10 +66,10 @@ TEST(RasterizerTest, SizeFaults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Canvas canvas(c.w, c.h);
-    EXPECT_EQ(faultOf([&] { (void)Draw(canvas, Resolution{c.dpmm}); }), c.fault);
+    EXPECT_EQ(FaultOf([&] { (void)Draw(canvas, Resolution{c.dpmm}); }), c.fault);
   }
   // FromImage checks its target the same way.
-  EXPECT_EQ(faultOf([] { (void)FromImage(Image{}, Resolution{1}); }), kSizeZero);
+  EXPECT_EQ(FaultOf([] { (void)FromImage(Image{}, Resolution{1}); }), kSizeZero);
 }
 
 TEST(RasterizerTest, ImageLimitIsAnErrorNotACrash) {
@@ -90,7 +84,7 @@ TEST(RasterizerTest, ImageLimitIsAnErrorNotACrash) {
   }
   // One past: 65536 × 32768 is 2^31 pixels.
   Canvas past(65536, 32768);
-  EXPECT_EQ(faultOf([&] { (void)Draw(past, Resolution{1}); }), kSizeOverflow);
+  EXPECT_EQ(FaultOf([&] { (void)Draw(past, Resolution{1}); }), kSizeOverflow);
 }
 
 TEST(RasterizerTest, SizeIsPixelsOverResolution) {

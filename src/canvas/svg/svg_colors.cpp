@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/ascii.h"
 #include "base/gotext.h"
 #include "canvas/color.h"
 #include "canvas/svg/svg_parser_p.h"
@@ -81,13 +82,6 @@ static_assert(sortedByName(), "colour keywords must stay sorted");
 
 constexpr RGBA kBlack{0, 0, 0, 255};
 
-std::string_view trimSpace(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::vector<std::string_view> splitCommas(std::string_view s) {
   std::vector<std::string_view> parts;
   size_t start = 0;
@@ -122,13 +116,6 @@ std::optional<RGBA> ColorKeyword(std::string_view lowerName) {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The arguments of a colour function: separated by commas, or by white
 // space with an optional "/" before the alpha.
 std::optional<std::vector<std::string_view>> colorArgs(std::string_view in) {
@@ -140,7 +127,7 @@ std::optional<std::vector<std::string_view>> colorArgs(std::string_view in) {
     if (commas) {
       j = in.find(',', i);
       if (j == std::string_view::npos) j = in.size();
-      out.push_back(trimSpace(in.substr(i, j - i)));
+      out.push_back(base::TrimASCIISpace(in.substr(i, j - i)));
       i = j + 1;
       continue;
     }
@@ -182,14 +169,14 @@ uint8_t channel(double v) {
 }  // namespace
 
 std::optional<RGBA> svgParser::readColor(std::string_view s) {
-  s = trimSpace(s);
+  s = base::TrimASCIISpace(s);
   if (s.empty()) return std::nullopt;
   if (s.front() == '#') {
     const std::string_view h = s.substr(1);
     for (char c : h)
-      if (hexDigit(c) < 0) return std::nullopt;
-    auto two = [&](size_t i) { return static_cast<uint8_t>(hexDigit(h[i]) * 16 + hexDigit(h[i + 1])); };
-    auto one = [&](size_t i) { return static_cast<uint8_t>(hexDigit(h[i]) * 17); };
+      if (base::HexDigitValue(c) < 0) return std::nullopt;
+    auto two = [&](size_t i) { return static_cast<uint8_t>(base::HexDigitValue(h[i]) * 16 + base::HexDigitValue(h[i + 1])); };
+    auto one = [&](size_t i) { return static_cast<uint8_t>(base::HexDigitValue(h[i]) * 17); };
     if (h.size() == 3) return RGBA{one(0), one(1), one(2), 255};
     if (h.size() == 4) return RGBA{one(0), one(1), one(2), one(3)};
     if (h.size() == 6) return RGBA{two(0), two(2), two(4), 255};
@@ -203,7 +190,7 @@ std::optional<RGBA> svgParser::readColor(std::string_view s) {
   if (auto k = ColorKeyword(text)) return *k;
   const size_t open = text.find('(');
   if (open == std::string::npos || text.back() != ')') return std::nullopt;
-  const std::string_view fn = trimSpace(std::string_view(text).substr(0, open));
+  const std::string_view fn = base::TrimASCIISpace(std::string_view(text).substr(0, open));
   const auto args = colorArgs(std::string_view(text).substr(open + 1, text.size() - open - 2));
   if (!args || (args->size() != 3 && args->size() != 4)) return std::nullopt;
   double alpha = 1;
@@ -258,7 +245,7 @@ RGBA svgParser::parseColor(std::string_view s) {
 
   // A component: a percentage or a whole number from 0 to 255.
   auto component = [&](std::string_view part) -> int {
-    part = trimSpace(part);
+    part = base::TrimASCIISpace(part);
     if (part.empty()) return 0;
     if (part.back() == '%') {
       const std::string_view num = part.substr(0, part.size() - 1);
@@ -301,7 +288,7 @@ RGBA svgParser::parseColor(std::string_view s) {
       record(base::Errorf("bad rgba function: %s", text));
       return kBlack;
     }
-    const std::string_view alpha = trimSpace(parts[3]);
+    const std::string_view alpha = base::TrimASCIISpace(parts[3]);
     double a = 0;
     if (base::Result<double> av = base::ParseFloat(alpha); !av) {
       record(base::Errorf("bad alpha component: %w: %s", av.error(), alpha));

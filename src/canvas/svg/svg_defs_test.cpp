@@ -9,28 +9,15 @@
 #include "canvas/hatch.h"
 #include "canvas/scene.h"
 #include "canvas/svg/svg_reader.h"
+#include "canvas/svg/svg_test_util.h"
 
 namespace folivant::canvas {
 namespace {
 
 using base::Json;
 
-Json replay(std::string_view svg) {
-  SVGResult r = ParseSVG(svg);
-  EXPECT_FALSE(r.err) << r.err->Message();
-  if (!r.canvas) return Json();
-  auto j = base::ParseJson(ReplayJson(*r.canvas), size_t{1} << 30);
-  return j ? *j : Json();
-}
-
-std::string failure(std::string_view svg) {
-  SVGResult r = ParseSVG(svg);
-  if (!r.err) {
-    ADD_FAILURE() << "no error for " << svg;
-    return "";
-  }
-  return r.err->Message();
-}
+using test_util::ReplaySVG;
+using test_util::SVGFailure;
 
 // The colour a layer's gradient fill gives at user point (x, y) of a
 // document drawn one user unit per millimetre on a 100 mm square.
@@ -107,7 +94,7 @@ TEST(SVGDefsTest, Gradients) {
 TEST(SVGDefsTest, ReferencesResolveAnywhere) {
   // Defined later, inherited from a group, missing with or without a
   // fallback, or a gradient without stops.
-  Json j = replay(std::string(kDoc) + R"~(
+  Json j = ReplaySVG(std::string(kDoc) + R"~(
     <rect width="1" height="1" fill="url(#g)"/>
     <g fill="url(#g)"><rect width="1" height="1"/></g>
     <rect width="1" height="1" fill="url(#none)"/>
@@ -125,7 +112,7 @@ TEST(SVGDefsTest, ReferencesResolveAnywhere) {
 }
 
 TEST(SVGDefsTest, LineHatch) {
-  Json j = replay(std::string(kDoc) + R"~(<defs>
+  Json j = ReplaySVG(std::string(kDoc) + R"~(<defs>
     <pattern id="h" width="4" height="4" patternTransform="rotate(45)"><line stroke="currentColor"/></pattern>
     <pattern id="none" width="4" height="4"><rect/></pattern>
     <pattern id="flat" width="0" height="4"><line/></pattern>
@@ -174,11 +161,11 @@ std::vector<Point> markerOrigins(const Json& layers, size_t from) {
 TEST(SVGDefsTest, MarkersAtVertices) {
   const std::string defs =
       R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><defs><marker id="m" markerWidth="2" markerHeight="2" markerUnits="userSpaceOnUse"><rect width="1" height="1"/></marker></defs>)~";
-  Json j = replay(defs + R"~(<polyline points="0,0 10,0 10,10 20,10" stroke="red" marker-mid="url(#m)"/></svg>)~");
+  Json j = ReplaySVG(defs + R"~(<polyline points="0,0 10,0 10,10 20,10" stroke="red" marker-mid="url(#m)"/></svg>)~");
   EXPECT_EQ(j["layers"].size(), 3u);
-  j = replay(defs + R"~(<line x2="10" stroke="red" marker-mid="url(#m)"/></svg>)~");
+  j = ReplaySVG(defs + R"~(<line x2="10" stroke="red" marker-mid="url(#m)"/></svg>)~");
   EXPECT_EQ(j["layers"].size(), 1u);
-  j = replay(defs + R"~(<line x1="5" y1="5" x2="10" y2="5" stroke="red" marker-start="url(#m)" marker-end="url(#m)"/></svg>)~");
+  j = ReplaySVG(defs + R"~(<line x1="5" y1="5" x2="10" y2="5" stroke="red" marker-start="url(#m)" marker-end="url(#m)"/></svg>)~");
   ASSERT_EQ(j["layers"].size(), 3u);
   // The marker rect (0,0)-(1,1) in its own top-left system lands with its
   // top-left corner on each vertex (document y down, canvas y up).
@@ -234,25 +221,25 @@ TEST(SVGDefsTest, DefsErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);
-    const std::string msg = failure(std::string_view(c.svg, c.len ? c.len : std::char_traits<char>::length(c.svg)));
+    const std::string msg = SVGFailure(std::string_view(c.svg, c.len ? c.len : std::char_traits<char>::length(c.svg)));
     EXPECT_TRUE(msg.starts_with(c.begins)) << msg;
   }
   // A document that ends inside defs fails at its end; an empty sheet is read.
-  const std::string cut = failure(R"~(<svg><defs><linearGradient id="a">)~");
+  const std::string cut = SVGFailure(R"~(<svg><defs><linearGradient id="a">)~");
   EXPECT_TRUE(cut.starts_with("unexpected end-of-file on line 1 and column 35")) << cut;
   EXPECT_FALSE(ParseSVG(R"~(<svg><defs><style/></defs></svg>)~").err);
 }
 
 TEST(SVGDefsTest, StyleSheetInsideDefs) {
   // A sheet inside defs is read and applies to the whole document.
-  Json j = replay(R"~(<svg width="10" height="10"><rect width="1" height="1"/><defs><style>rect{fill:red}</style><linearGradient id="g"><stop/></linearGradient></defs><circle r="1" fill="url(#g)"/></svg>)~");
+  Json j = ReplaySVG(R"~(<svg width="10" height="10"><rect width="1" height="1"/><defs><style>rect{fill:red}</style><linearGradient id="g"><stop/></linearGradient></defs><circle r="1" fill="url(#g)"/></svg>)~");
   ASSERT_EQ(j["layers"].size(), 2u);
   EXPECT_EQ(j["layers"][0]["fill"], Json::parse("[255,0,0,255]"));
   EXPECT_TRUE(j["layers"][1]["fill"].contains("linear"));
 }
 
 TEST(SVGDefsTest, NeverRenderedContentIsNotDrawn) {
-  Json j = replay(R"~(<svg width="10" height="10"><defs><rect id="r" width="1" height="1"/><g><circle r="1"/></g></defs>)~"
+  Json j = ReplaySVG(R"~(<svg width="10" height="10"><defs><rect id="r" width="1" height="1"/><g><circle r="1"/></g></defs>)~"
                   R"~(<symbol><rect width="2" height="2"/></symbol><clipPath><rect width="2" height="2"/></clipPath>)~"
                   R"~(<mask><rect width="2" height="2"/></mask><flowRoot><flowRegion><rect width="2" height="2"/></flowRegion></flowRoot>)~"
                   R"~(<g display="none"><rect width="2" height="2"/></g><rect width="2" height="2" style="display:none"/>)~"
@@ -291,7 +278,7 @@ TEST(SVGDefsTest, MarkerCopiesAreBounded) {
            "\" marker-mid=\"url(#m" + std::to_string(k - 1) + ")\"/></marker>";
   }
   doc += "</defs><polyline stroke=\"red\" points=\"" + pts + "\" marker-mid=\"url(#m5)\"/></svg>";
-  const std::string msg = failure(doc);
+  const std::string msg = SVGFailure(doc);
   EXPECT_TRUE(msg.starts_with(std::string(kSVGTooManyLayers) + " on line 1")) << msg.substr(0, 100);
 }
 

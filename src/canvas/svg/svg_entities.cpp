@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "base/bytes.h"
+#include "base/ascii.h"
 #include "canvas/svg/svg_parser_p.h"
 
 namespace folivant::canvas {
@@ -40,13 +41,6 @@ bool isAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string DecodeHTMLEntities(std::string_view s) {
@@ -68,7 +62,7 @@ std::string DecodeHTMLEntities(std::string_view s) {
       const size_t digitsStart = j;
       uint32_t v = 0;
       while (j < s.size()) {
-        const int d = hex ? hexValue(s[j]) : (s[j] >= '0' && s[j] <= '9' ? s[j] - '0' : -1);
+        const int d = hex ? base::HexDigitValue(s[j]) : (s[j] >= '0' && s[j] <= '9' ? s[j] - '0' : -1);
         if (d < 0) break;
         if (v <= 0x10FFFF) v = v * (hex ? 16 : 10) + static_cast<uint32_t>(d);
         ++j;

@@ -10,6 +10,7 @@
 #include "canvas/geom/path_queries.h"
 #include "canvas/scene.h"
 #include "canvas/svg/svg_parser_p.h"
+#include "canvas/svg/svg_test_util.h"
 #include "canvas/text.h"
 
 namespace folivant::canvas {
@@ -17,25 +18,8 @@ namespace {
 
 using base::Json;
 
-// The replay form of a document that must parse.
-Json replay(std::string_view svg) {
-  SVGResult r = ParseSVG(svg);
-  EXPECT_FALSE(r.err) << r.err->Message();
-  if (!r.canvas) return Json();
-  auto j = base::ParseJson(ReplayJson(*r.canvas), size_t{1} << 30);
-  EXPECT_TRUE(j.has_value());
-  return j ? *j : Json();
-}
-
-// The error text of a document that must fail.
-std::string failure(std::string_view svg) {
-  SVGResult r = ParseSVG(svg);
-  if (!r.err) {
-    ADD_FAILURE() << "no error for " << svg;
-    return "";
-  }
-  return r.err->Message();
-}
+using test_util::ReplaySVG;
+using test_util::SVGFailure;
 
 Json color(int r, int g, int b, int a) { return Json::array({r, g, b, a}); }
 
@@ -53,7 +37,7 @@ TEST(SVGReaderTest, RootSize) {
     EXPECT_NEAR(far.Y, (50 - 10) * 25.4 / 96, 1e-9);
   }
 
-  Json j = replay(R"~(<svg viewBox="0 0 96 48"><rect width="96" height="48"/></svg>)~");
+  Json j = ReplaySVG(R"~(<svg viewBox="0 0 96 48"><rect width="96" height="48"/></svg>)~");
   EXPECT_NEAR(j["W"].get<double>(), 25.4, 1e-9);
   EXPECT_NEAR(j["H"].get<double>(), 12.7, 1e-9);
 
@@ -109,7 +93,7 @@ TEST(SVGReaderTest, RootSize) {
   }
 
   // No size at all: fitted to the content with no margin.
-  j = replay(R"~(<svg><rect x="5" y="7" width="96" height="192"/></svg>)~");
+  j = ReplaySVG(R"~(<svg><rect x="5" y="7" width="96" height="192"/></svg>)~");
   EXPECT_NEAR(j["W"].get<double>(), 25.4, 1e-9);
   EXPECT_NEAR(j["H"].get<double>(), 50.8, 1e-9);
 }
@@ -149,21 +133,21 @@ TEST(SVGReaderTest, StylingOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);
-    Json j = replay(c.svg);
+    Json j = ReplaySVG(c.svg);
     ASSERT_EQ(j["layers"].size(), 1u);
     EXPECT_EQ(j["layers"][0]["fill"], c.fill);
   }
   // fill="none" with no stroke draws nothing.
-  EXPECT_TRUE(replay(R"~(<svg width="10" height="10"><rect width="1" height="1" fill="none"/></svg>)~")["layers"].empty());
+  EXPECT_TRUE(ReplaySVG(R"~(<svg width="10" height="10"><rect width="1" height="1" fill="none"/></svg>)~")["layers"].empty());
 }
 
 TEST(SVGReaderTest, InheritanceAndSelectors) {
-  Json j = replay(R"~(<svg width="10" height="10"><g fill="red"><rect width="1" height="1"/></g><rect width="2" height="2"/></svg>)~");
+  Json j = ReplaySVG(R"~(<svg width="10" height="10"><g fill="red"><rect width="1" height="1"/></g><rect width="2" height="2"/></svg>)~");
   ASSERT_EQ(j["layers"].size(), 2u);
   EXPECT_EQ(j["layers"][0]["fill"], color(255, 0, 0, 255));
   EXPECT_EQ(j["layers"][1]["fill"], color(0, 0, 0, 255));
 
-  j = replay(R"~(<svg width="10" height="10"><style>g rect{fill:red} .a{fill:blue} #i{fill:lime} [lang|=en]{fill:gray}</style>
+  j = ReplaySVG(R"~(<svg width="10" height="10"><style>g rect{fill:red} .a{fill:blue} #i{fill:lime} [lang|=en]{fill:gray}</style>
     <g><rect width="1" height="1"/><circle r="1"/></g><rect width="1" height="1"/>
     <rect class="b a" width="1" height="1"/><rect class="ab" width="1" height="1"/>
     <g id="i"><rect width="1" height="1"/><circle r="1"/></g>
@@ -181,10 +165,10 @@ TEST(SVGReaderTest, InheritanceAndSelectors) {
 }
 
 TEST(SVGReaderTest, TransformsAndStrokes) {
-  Json j = replay(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><rect width="1" height="1" transform="translate(10 20) scale(2)"/></svg>)~");
+  Json j = ReplaySVG(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><rect width="1" height="1" transform="translate(10 20) scale(2)"/></svg>)~");
   EXPECT_EQ(j["layers"][0]["m"], Json::parse("[2,0,10,0,-2,80]"));
 
-  j = replay(R"~(<svg width="100" height="100"><line x2="10" stroke="red" stroke-width="2" stroke-dasharray="6 2"/></svg>)~");
+  j = ReplaySVG(R"~(<svg width="100" height="100"><line x2="10" stroke="red" stroke-width="2" stroke-dasharray="6 2"/></svg>)~");
   EXPECT_EQ(j["layers"][0]["dashes"], Json::parse("[3,1]"));
   EXPECT_EQ(j["layers"][0]["width"], 2);
 
@@ -246,13 +230,13 @@ TEST(SVGReaderTest, ValueErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);
-    const std::string msg = failure(c.svg);
+    const std::string msg = SVGFailure(c.svg);
     EXPECT_TRUE(msg.starts_with(c.begins)) << msg;
   }
 }
 
 TEST(SVGReaderTest, PositionedErrorForm) {
-  const std::string msg = failure(R"~(<svg viewBox="0;0;10;10"><rect/></svg>)~");
+  const std::string msg = SVGFailure(R"~(<svg viewBox="0;0;10;10"><rect/></svg>)~");
   EXPECT_EQ(msg,
             "bad viewBox on line 1 and column 26\n"
             "    1: <svg viewBox=\"0;0;10;10\"><rect/></svg>\n" +
@@ -260,7 +244,7 @@ TEST(SVGReaderTest, PositionedErrorForm) {
   // The line number and a long line shortened around the column.
   const std::string pad(70, 'x');
   const std::string doc = "<svg>\n<!--" + pad + "--><g transform='scale(1 2 3)'/>" + pad + "</svg>";
-  const std::string long_msg = failure(doc);
+  const std::string long_msg = SVGFailure(doc);
   const std::string head = "bad transform scale on line 2 and column 107\n    2: ...";
   EXPECT_TRUE(long_msg.starts_with(head)) << long_msg;
   const size_t nl = long_msg.rfind('\n');
@@ -268,13 +252,13 @@ TEST(SVGReaderTest, PositionedErrorForm) {
 }
 
 TEST(SVGReaderTest, FatalErrors) {
-  EXPECT_EQ(failure("<html/>"), "expected SVG tag");
-  EXPECT_EQ(failure(""), "expected SVG tag");
-  EXPECT_EQ(failure("<!-- only a comment -->"), "expected SVG tag");
+  EXPECT_EQ(SVGFailure("<html/>"), "expected SVG tag");
+  EXPECT_EQ(SVGFailure(""), "expected SVG tag");
+  EXPECT_EQ(SVGFailure("<!-- only a comment -->"), "expected SVG tag");
   // A sheet in a CDATA section reads like text; an empty sheet is none.
-  EXPECT_EQ(replay("<svg width='10' height='10'><style><![CDATA[rect{fill:red}]]></style><rect width='1' height='1'/></svg>")["layers"][0]["fill"],
+  EXPECT_EQ(ReplaySVG("<svg width='10' height='10'><style><![CDATA[rect{fill:red}]]></style><rect width='1' height='1'/></svg>")["layers"][0]["fill"],
             color(255, 0, 0, 255));
-  EXPECT_EQ(replay("<svg width='10' height='10'><style></style><style/>\n<rect width='1' height='1'/></svg>")["layers"].size(), 1u);
+  EXPECT_EQ(ReplaySVG("<svg width='10' height='10'><style></style><style/>\n<rect width='1' height='1'/></svg>")["layers"].size(), 1u);
   SVGResult r = ParseSVG("<html/>");
   EXPECT_FALSE(r.canvas);
   r = ParseSVG(std::string_view("<svg><rect width=\"1\" height=\"1\"/>\0<rect/></svg>", 44));
@@ -286,7 +270,7 @@ TEST(SVGReaderTest, FatalErrors) {
 
 TEST(SVGReaderTest, StyleSheetWithWhitespaceAroundItsText) {
   // The sheet's end tag is consumed whatever follows its text.
-  Json j = replay("<svg width=\"10\" height=\"10\"><style>\nrect{fill:red}\n<!-- c --></style><rect width=\"1\" height=\"1\"/></svg>");
+  Json j = ReplaySVG("<svg width=\"10\" height=\"10\"><style>\nrect{fill:red}\n<!-- c --></style><rect width=\"1\" height=\"1\"/></svg>");
   EXPECT_EQ(j["layers"][0]["fill"], color(255, 0, 0, 255));
 }
 
@@ -357,7 +341,7 @@ TEST(SVGReaderTest, Limits) {
   };
   // kMaxSVGDepth elements open at once fit: the root, the groups, the rect.
   EXPECT_FALSE(ParseSVG(nested(kMaxSVGDepth - 1)).err);
-  const std::string msg = failure(nested(kMaxSVGDepth));
+  const std::string msg = SVGFailure(nested(kMaxSVGDepth));
   EXPECT_TRUE(msg.starts_with(std::string(kSVGTooDeep) + " on line 1")) << msg.substr(0, 80);
 }
 
@@ -373,7 +357,7 @@ TEST(SVGReaderTest, LayerLimit) {
   SVGResult r = ParseSVG(doc + "</svg>");
   ASSERT_FALSE(r.err) << r.err->Message().substr(0, 80);
   EXPECT_EQ(r.canvas->Layers().at(0).size(), kMaxSVGLayers);
-  const std::string msg = failure(doc + R"~(<rect width="1" height="1"/></svg>)~");
+  const std::string msg = SVGFailure(doc + R"~(<rect width="1" height="1"/></svg>)~");
   EXPECT_TRUE(msg.starts_with(std::string(kSVGTooManyLayers) + " on line 1")) << msg.substr(0, 80);
 }
 
@@ -386,7 +370,7 @@ TEST(SVGReaderTest, SelectorWorkLimit) {
   std::string elems;
   for (int i = 0; i < (1 << 13) - 1; ++i) elems += "<g/>";
   EXPECT_FALSE(ParseSVG(sheet + elems + "</svg>").err);
-  const std::string msg = failure(sheet + elems + "<g/></svg>");
+  const std::string msg = SVGFailure(sheet + elems + "<g/></svg>");
   EXPECT_TRUE(msg.starts_with(std::string(kSVGTooMuchStyle) + " on line 1")) << msg.substr(0, 80);
 }
 
@@ -438,14 +422,14 @@ TEST(SVGReaderTest, MissingFontFamiliesDrawWithASubstitute) {
                             R"~(">Hi</text></svg>)~";
     SVGResult r = ParseSVG(doc);
     ASSERT_FALSE(r.err) << family << ": " << r.err->Message();
-    Json j = replay(doc);
+    Json j = ReplaySVG(doc);
     ASSERT_EQ(j["layers"].size(), 1u) << family;
     EXPECT_EQ(j["layers"][0]["text"], "Hi") << family;
   }
 }
 
 TEST(SVGReaderTest, TextLayer) {
-  Json j = replay(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><text x="10" y="20">Hi</text><text x="10" y="20" text-anchor="middle">Hi</text><text x="1" y="50"> a <tspan fill="red">b</tspan>  <tspan x="60">c</tspan></text></svg>)~");
+  Json j = ReplaySVG(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><text x="10" y="20">Hi</text><text x="10" y="20" text-anchor="middle">Hi</text><text x="1" y="50"> a <tspan fill="red">b</tspan>  <tspan x="60">c</tspan></text></svg>)~");
   ASSERT_EQ(j["layers"].size(), 5u);
   // Runs follow each other; white space collapses (a run of it alone takes
   // its room and draws nothing); a tspan x starts anew.

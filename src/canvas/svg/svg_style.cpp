@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/ascii.h"
 #include "base/bytes.h"
 #include "canvas/geom/stroke.h"
 #include "canvas/svg/svg_parser_p.h"
@@ -19,17 +20,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool equalsFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The properties an attribute of the same name may set.
@@ -61,7 +51,7 @@ std::pair<std::string, bool> important(const std::string& v) {
   std::string_view s = trim(v);
   if (s.size() >= 10) {
     const size_t bang = s.rfind('!');
-    if (bang != std::string_view::npos && equalsFold(trim(s.substr(bang + 1)), "important")) {
+    if (bang != std::string_view::npos && base::EqualFoldASCII(trim(s.substr(bang + 1)), "important")) {
       return {std::string(trim(s.substr(0, bang))), true};
     }
   }
@@ -170,7 +160,7 @@ bool svgParser::readPaint(std::string_view val, svgPaint& out) {
       kind = svgPaint::None;
       return true;
     }
-    if (equalsFold(v, "currentcolor")) {
+    if (base::EqualFoldASCII(v, "currentcolor")) {
       kind = svgPaint::Current;
       return true;
     }
@@ -222,7 +212,7 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
     if (val == "evenodd") state_.clipEvenOdd = true;
     else if (val == "nonzero") state_.clipEvenOdd = false;
   } else if (key == "color") {
-    if (equalsFold(val, "currentcolor")) return;
+    if (base::EqualFoldASCII(val, "currentcolor")) return;
     if (const auto c = readColor(val)) state_.currentColor = *c;
     else parseColor(val);
   } else if (key == "font-family") {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/ascii.h"
 #include "base/gotext.h"
 #include "canvas/svg/svg_parser_p.h"
 
@@ -17,13 +18,6 @@ std::string lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // A float as Go reads it, refusing infinities and NaN like an out-of-range
@@ -46,7 +40,7 @@ base::Error rangeError(std::string_view s) {
 
 double svgParser::parseDimension(std::string_view s, double ref) {
   // White space around a value is no part of it, as CSS reads values.
-  s = trim(s);
+  s = base::TrimASCIISpace(s);
   if (s.empty()) return 0;
   // The longest prefix that is a number.
   size_t i = 0;
@@ -106,7 +100,7 @@ double svgParser::parseDimension(std::string_view s, double ref) {
 }
 
 double svgParser::parseNumber(std::string_view s) {
-  s = trim(s);
+  s = base::TrimASCIISpace(s);
   if (s.empty()) return 0;
   double scale = 1;
   if (s.back() == '%') {
@@ -202,7 +196,7 @@ Matrix svgParser::parseTransform(std::string_view s) {
   size_t last = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '(') {
-      name = lower(trim(s.substr(last, i - last)));
+      name = lower(base::TrimASCIISpace(s.substr(last, i - last)));
       last = i + 1;
     } else if (s[i] == ')') {
       const std::vector<double> a = parsePoints(s.substr(last, i - last));
@@ -257,7 +251,7 @@ Matrix svgParser::parseTransform(std::string_view s) {
 svgParser::ViewBox svgParser::parseViewBox(std::string_view w, std::string_view h,
                                            std::string_view viewBox) {
   ViewBox out;
-  if (!trim(viewBox).empty()) {
+  if (!base::TrimASCIISpace(viewBox).empty()) {
     const std::optional<std::vector<double>> nums = numberList(viewBox);
     if (!nums || nums->size() != 4) {
       record(base::Error("bad viewBox"), true);
@@ -269,8 +263,8 @@ svgParser::ViewBox svgParser::parseViewBox(std::string_view w, std::string_view 
     }
   }
   // Sizes in CSS pixels; a percentage counts as absent.
-  w = trim(w);
-  h = trim(h);
+  w = base::TrimASCIISpace(w);
+  h = base::TrimASCIISpace(h);
   const bool hasW = !w.empty() && w.back() != '%', hasH = !h.empty() && h.back() != '%';
   double wPx = hasW ? parseDimension(w, 0) : 0, hPx = hasH ? parseDimension(h, 0) : 0;
   if (out.has) {
@@ -324,11 +318,11 @@ Matrix svgParser::viewBoxTransform(const double* vb, double x, double y, double 
 }
 
 std::string svgParser::parseUrlID(std::string_view s) {
-  s = trim(s);
+  s = base::TrimASCIISpace(s);
   if (!s.starts_with("url(") || s.back() != ')') return {};
-  std::string_view in = trim(s.substr(4, s.size() - 5));
+  std::string_view in = base::TrimASCIISpace(s.substr(4, s.size() - 5));
   if (in.size() >= 2 && (in.front() == '"' || in.front() == '\'') && in.back() == in.front()) {
-    in = trim(in.substr(1, in.size() - 2));
+    in = base::TrimASCIISpace(in.substr(1, in.size() - 2));
   }
   if (in.size() < 2 || in[0] != '#') return {};
   return std::string(in.substr(1));

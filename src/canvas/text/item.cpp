@@ -24,29 +24,14 @@ std::string Item::String() const {
   return "?";
 }
 
-Item Box(double width) {
-  Item it;
-  it.Type = BoxType;
-  it.Width = width;
-  return it;
-}
+Item Box(double width) { return Item{.Type = BoxType, .Width = width}; }
 
 Item Glue(double width, double stretch, double shrink) {
-  Item it;
-  it.Type = GlueType;
-  it.Width = width;
-  it.Stretch = stretch;
-  it.Shrink = shrink;
-  return it;
+  return Item{.Type = GlueType, .Width = width, .Stretch = stretch, .Shrink = shrink};
 }
 
 Item Penalty(double width, double penalty, bool flagged) {
-  Item it;
-  it.Type = PenaltyType;
-  it.Width = width;
-  it.Penalty = penalty;
-  it.Flagged = flagged;
-  return it;
+  return Item{.Type = PenaltyType, .Width = width, .Penalty = penalty, .Flagged = flagged};
 }
 
 }  // namespace folivant::canvas::text

@@ -14,29 +14,6 @@
 namespace folivant::canvas::text {
 namespace {
 
-Item box(double w) {
-  Item it;
-  it.Type = BoxType;
-  it.Width = w;
-  return it;
-}
-Item glue(double w, double y, double z) {
-  Item it;
-  it.Type = GlueType;
-  it.Width = w;
-  it.Stretch = y;
-  it.Shrink = z;
-  return it;
-}
-Item penalty(double w, double p, bool flagged) {
-  Item it;
-  it.Type = PenaltyType;
-  it.Width = w;
-  it.Penalty = p;
-  it.Flagged = flagged;
-  return it;
-}
-
 // A deterministic stream of numbers in [0, 1).
 struct unitStream {
   std::mt19937_64 rng;
@@ -58,25 +35,25 @@ struct textSpec {
 
 std::vector<Item> textItems(const textSpec& s) {
   unitStream unit(s.seed);
-  std::vector<Item> items{box(0)};
+  std::vector<Item> items{Box(0)};
   const int perPara = s.words / (s.paragraphs > 0 ? s.paragraphs : 1) + 1;
   for (int w = 0; w < s.words; ++w) {
     if (w > 0) {
       if (w % perPara == 0) {
-        items.push_back(glue(0, Infinity, 0));
-        items.push_back(penalty(0, -Infinity, false));
-        items.push_back(glue(0, -Infinity, 0));
+        items.push_back(Glue(0, Infinity, 0));
+        items.push_back(Penalty(0, -Infinity, false));
+        items.push_back(Glue(0, -Infinity, 0));
       } else {
         const double sw = 1.2 + 0.8 * unit();
         const double u = unit();
         const double f = u < 0.1 ? 3 : u < 0.2 ? 1.25 : 1;
         const double y = SpaceStretch * sw * f, z = SpaceShrink * sw / f;
         if (s.ragged) {
-          items.push_back(glue(0, RaggedStretch, 0));
-          items.push_back(penalty(0, 0, false));
-          items.push_back(glue(sw, y - RaggedStretch, z));
+          items.push_back(Glue(0, RaggedStretch, 0));
+          items.push_back(Penalty(0, 0, false));
+          items.push_back(Glue(sw, y - RaggedStretch, z));
         } else {
-          items.push_back(glue(sw, y, z));
+          items.push_back(Glue(sw, y, z));
         }
       }
     }
@@ -84,33 +61,33 @@ std::vector<Item> textItems(const textSpec& s) {
       const int chars = 1 + static_cast<int>(unit() * 12);
       for (int c = 0; c < chars; ++c) {
         if (c > 0) {
-          items.push_back(glue(0, RaggedStretch, 0));
-          items.push_back(penalty(0, 0, false));
-          items.push_back(glue(0, -RaggedStretch, 0));
+          items.push_back(Glue(0, RaggedStretch, 0));
+          items.push_back(Penalty(0, 0, false));
+          items.push_back(Glue(0, -RaggedStretch, 0));
         }
-        items.push_back(box(3.5));
+        items.push_back(Box(3.5));
       }
       continue;
     }
     const double ww = 2 + 18 * unit();
     if (s.hyphens && ww > 8 && unit() < 0.4) {
       const double cut = ww * (0.3 + 0.4 * unit());
-      items.push_back(box(cut));
+      items.push_back(Box(cut));
       if (s.ragged) {
-        items.push_back(penalty(0, Infinity, false));
-        items.push_back(glue(0, RaggedStretch, 0));
-        items.push_back(penalty(1.1, 10 * HyphenPenalty, true));
-        items.push_back(glue(0, -RaggedStretch, 0));
+        items.push_back(Penalty(0, Infinity, false));
+        items.push_back(Glue(0, RaggedStretch, 0));
+        items.push_back(Penalty(1.1, 10 * HyphenPenalty, true));
+        items.push_back(Glue(0, -RaggedStretch, 0));
       } else {
-        items.push_back(penalty(1.1, HyphenPenalty, true));
+        items.push_back(Penalty(1.1, HyphenPenalty, true));
       }
-      items.push_back(box(ww - cut));
+      items.push_back(Box(ww - cut));
     } else {
-      items.push_back(box(ww));
+      items.push_back(Box(ww));
     }
   }
-  items.push_back(glue(0, Infinity, 0));
-  items.push_back(penalty(0, -Infinity, false));
+  items.push_back(Glue(0, Infinity, 0));
+  items.push_back(Penalty(0, -Infinity, false));
   return items;
 }
 
@@ -120,33 +97,33 @@ std::vector<Item> textItems(const textSpec& s) {
 // inside, 64 hyphenation points.
 std::vector<Item> hardItems(uint64_t seed, int words, int mode) {
   unitStream unit(seed);
-  std::vector<Item> items{box(0)};
+  std::vector<Item> items{Box(0)};
   for (int w = 0; w < words; ++w) {
     if (w > 0) {
       double sw = (mode & 1) ? 1.5 : 1.2 + 0.8 * unit();
       double z = (mode & 8) ? 0 : sw / 3;
       if (mode & 2) {
-        items.push_back(glue(0, 15, 0));
-        items.push_back(penalty(0, 0, false));
-        items.push_back(glue(sw, sw * 0.5 - 15, z));
+        items.push_back(Glue(0, 15, 0));
+        items.push_back(Penalty(0, 0, false));
+        items.push_back(Glue(sw, sw * 0.5 - 15, z));
       } else {
-        items.push_back(glue(sw, sw * 0.5, z));
+        items.push_back(Glue(sw, sw * 0.5, z));
       }
-      if ((mode & 16) && unit() < 0.05) items.push_back(penalty(0, -300 * unit(), false));
-      if ((mode & 32) && unit() < 0.01) items.push_back(penalty(0, -2000, false));
+      if ((mode & 16) && unit() < 0.05) items.push_back(Penalty(0, -300 * unit(), false));
+      if ((mode & 32) && unit() < 0.01) items.push_back(Penalty(0, -2000, false));
     }
     double ww = (mode & 1) ? 7.25 : 2 + 18 * unit();
     if ((mode & 4) && unit() < 0.02) ww = 40 + 200 * unit();
     if ((mode & 64) && unit() < 0.3) {
-      items.push_back(box(ww / 2));
-      items.push_back(penalty(1, 50, true));
-      items.push_back(box(ww / 2));
+      items.push_back(Box(ww / 2));
+      items.push_back(Penalty(1, 50, true));
+      items.push_back(Box(ww / 2));
     } else {
-      items.push_back(box(ww));
+      items.push_back(Box(ww));
     }
   }
-  items.push_back(glue(0, 1000, 0));
-  items.push_back(penalty(0, -1000, false));
+  items.push_back(Glue(0, 1000, 0));
+  items.push_back(Penalty(0, -1000, false));
   return items;
 }
 

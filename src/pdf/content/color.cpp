@@ -1,19 +1,9 @@
 #include <string_view>
 
+#include "base/ascii.h"
 #include "pdf/content/color.h"
 
 namespace folivant::pdf {
-
-namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 NRGBA parseColor(std::string_view text) {
   if (text.empty() || text == "transparent") return NRGBA{0, 0, 0, 0};
@@ -23,7 +13,7 @@ NRGBA parseColor(std::string_view text) {
   switch (text.size()) {
     case 3:
       for (int i = 0; i < 3; ++i) {
-        const int d = hexDigit(text[i]);
+        const int d = base::HexDigitValue(text[i]);
         if (d < 0) return c;
         *channels[i] = static_cast<uint8_t>(d * 17);
       }
@@ -32,9 +22,9 @@ NRGBA parseColor(std::string_view text) {
     case 8: {
       const int n = static_cast<int>(text.size()) / 2;
       for (int i = 0; i < n; ++i) {
-        const int hi = hexDigit(text[2 * i]);
+        const int hi = base::HexDigitValue(text[2 * i]);
         if (hi < 0) return c;
-        const int lo = hexDigit(text[2 * i + 1]);
+        const int lo = base::HexDigitValue(text[2 * i + 1]);
         if (lo < 0) {
           // A pair cut short after one digit takes that digit's value.
           *channels[i] = static_cast<uint8_t>(hi);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/bytes.h"
+#include "base/ascii.h"
 #include "pdf/content/glyph_table_p.h"
 #include "platform/font/type1_reader.h"
 
@@ -14,20 +15,13 @@ namespace folivant::pdf {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A hexadecimal unsigned 32-bit number (leading zeros allowed, as many as
 // there are); none for an empty text, a non-hex digit or an overflow.
 std::optional<uint32_t> parseHex32(std::string_view s) {
   if (s.empty()) return std::nullopt;
   uint64_t v = 0;
   for (char c : s) {
-    const int d = hexDigit(c);
+    const int d = base::HexDigitValue(c);
     if (d < 0) return std::nullopt;
     v = v << 4 | static_cast<uint64_t>(d);
     if (v > 0xFFFFFFFFu) return std::nullopt;
@@ -261,15 +255,15 @@ unicodeCodes predefinedUnicodeCMap(std::string_view name) {
 }
 
 void populateBaseEncoding(fontEncoding& enc, std::string_view base) {
-  const char16_t* page = nullptr;
-  if (base == "WinAnsiEncoding") page = internal::kWindows1252;
-  if (base == "MacRomanEncoding") page = internal::kMacRoman;
-  if (page == nullptr) return;
+  const char16_t* high = nullptr;
+  if (base == "WinAnsiEncoding") high = internal::kWindows1252High;
+  if (base == "MacRomanEncoding") high = internal::kMacRomanHigh;
+  if (high == nullptr) return;
   for (uint32_t code = 0; code < 256; ++code) {
     std::string text;
-    char32_t c = page[code];
+    char32_t c = code < 0x80 ? code : high[code - 0x80];
     // Windows-1252 leaves these codes unused; PDF readers show a bullet.
-    if (page == internal::kWindows1252 &&
+    if (high == internal::kWindows1252High &&
         (code == 0x7F || code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 || code == 0x9D)) {
       c = 0x2022;
     }

@@ -13,7 +13,8 @@ struct GlyphRow {
 inline constexpr std::size_t kGlyphTableSize = 177;
 extern const GlyphRow kGlyphTable[kGlyphTableSize];
 
-extern const char16_t kWindows1252[256];
-extern const char16_t kMacRoman[256];
+// Bytes 0x80 to 0xFF of the two code pages; below 0x80 both are ASCII.
+extern const char16_t kWindows1252High[128];
+extern const char16_t kMacRomanHigh[128];
 
 }  // namespace folivant::pdf::internal

@@ -6,6 +6,7 @@
 
 #include "base/bytes.h"
 #include "base/gotext.h"
+#include "base/ascii.h"
 #include "pdf/content/tokenizer.h"
 
 namespace folivant::pdf {
@@ -53,13 +54,6 @@ void appendMapped(std::string& out, std::string_view text) {
   } else {
     out += text;
   }
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool isOctal(char c) { return c >= '0' && c <= '7'; }
@@ -130,7 +124,7 @@ std::string rawStringBytes(std::string_view t) {
   std::string out;
   out.reserve(digits.size() / 2);
   for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-    const int hi = hexValue(digits[i]), lo = hexValue(digits[i + 1]);
+    const int hi = base::HexDigitValue(digits[i]), lo = base::HexDigitValue(digits[i + 1]);
     if (hi < 0 || lo < 0) break;
     out += static_cast<char>(hi * 16 + lo);
   }

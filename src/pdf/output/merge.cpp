@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/unique_fd.h"
 #include "pdf/output/producer.h"
 #include "platform/pdf/document.h"
 
@@ -17,17 +18,6 @@ namespace folivant::pdf {
 using platform::pdf::Document;
 
 namespace {
-
-struct FdCloser {
-  int fd = -1;
-  FdCloser() = default;
-  explicit FdCloser(int f) : fd(f) {}
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Reads and checks every input, then appends their pages in order to an
 // empty document; with titles, one outline item per input.
@@ -53,7 +43,7 @@ base::Result<std::string> mergeAndUpdate(std::vector<Document>& docs, const PDFC
 // The whole file; failures name only the file's base name.
 base::Result<std::string> readNamed(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
-  FdCloser f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (f.fd < 0) return base::Unexpected(base::PathError("open", name, errno));
   std::string out;
   char buf[1 << 16];
@@ -97,14 +87,14 @@ base::Result<std::string> mergePDFBytes(const std::vector<std::string>& inputs, 
 
 base::Result<std::string> mergePDFFiles(const std::vector<std::filesystem::path>& paths, const PDFConfig& config) {
   // Opened in order first; every descriptor is closed on the way out.
-  std::vector<std::unique_ptr<FdCloser>> open;
+  std::vector<std::unique_ptr<base::UniqueFd>> open;
   for (const auto& p : paths) {
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       const std::string name = p.filename().string();
       return base::Unexpected(base::Errorf("open %s: %w", name, base::PathError("open", name, errno)));
     }
-    open.push_back(std::make_unique<FdCloser>());
+    open.push_back(std::make_unique<base::UniqueFd>());
     open.back()->fd = fd;
   }
   std::vector<Document> docs;
@@ -147,7 +137,7 @@ base::Status MergePDFFilesToFile(const std::vector<std::filesystem::path>& input
       std::vector<Document> docs;
       std::vector<std::string> titles;
       for (const auto& p : inputs) {
-        FdCloser f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+        base::UniqueFd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
         if (f.fd < 0) return base::Unexpected(base::PathError("open", p, errno));
         FV_ASSIGN_OR_RETURN(Document doc, Document::FromFile(f.fd, p.filename().string()));
         docs.push_back(std::move(doc));

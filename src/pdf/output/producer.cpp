@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/unique_fd.h"
 #include "base/version.h"
 #include "platform/pdf/incremental.h"
 
@@ -28,23 +29,6 @@ std::string producerMetadata() {
 }
 
 namespace {
-
-// Closes a descriptor on every way out.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  // Closes now and answers the close result.
-  int Close() {
-    int r = ::close(fd);
-    fd = -1;
-    return r;
-  }
-};
 
 Value trailerFor(const Document& doc, const Ref& info, int64_t size, int64_t prevXRef) {
   Value t = Value::Dictionary();
@@ -237,12 +221,12 @@ const base::Error kSameFile = base::Error("the input and the output are the same
 }  // namespace
 
 base::Status copyPDFFile(const std::filesystem::path& input, const std::filesystem::path& output) {
-  Fd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return base::Unexpected(base::PathError("open", input, errno));
   // Truncating the output would otherwise empty the input first.
   if (sameFile(in.fd, output)) return base::Unexpected(kSameFile);
   FV_ASSIGN_OR_RETURN(int ofd, createOutput(output));
-  Fd out(ofd);
+  base::UniqueFd out(ofd);
   return copyAll(in.fd, out.fd, input);
 }
 
@@ -250,7 +234,7 @@ base::Status appendPDFInfoUpdateFile(const std::filesystem::path& input, const s
                                      const PDFConfig& /*config*/, std::string_view formLayout,
                                      ProducerOutcome* outcome) {
   if (outcome != nullptr) *outcome = ProducerOutcome::Appended;
-  Fd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return base::Unexpected(base::Errorf("open PDF metadata input: %w", base::PathError("open", input, errno)));
   auto doc = Document::FromFile(in.fd, input.filename().string());
   // Read failures name what the update was for, as the in-memory writers do.
@@ -275,7 +259,7 @@ base::Status appendPDFInfoUpdateFile(const std::filesystem::path& input, const s
   if (sameFile(in.fd, output)) return base::Unexpected(base::Errorf("create PDF metadata output: %w", kSameFile));
   auto created = createOutput(output);
   if (!created) return base::Unexpected(base::Errorf("create PDF metadata output: %w", created.error()));
-  Fd out(*created);
+  base::UniqueFd out(*created);
   if (::lseek(in.fd, 0, SEEK_SET) < 0) {
     return base::Unexpected(base::Errorf("rewind PDF metadata input: %w", base::Error(std::strerror(errno))));
   }

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/unique_fd.h"
 #include "pdf/output/producer.h"
 #include "pdf/output/sign_p.h"
 #include "pdf/output/timestamp.h"
@@ -112,16 +113,6 @@ base::Result<Signer> decodeSigner(const SignatureOptions& o) {
   }
   return s;
 }
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 base::Status preadAll(int fd, char* buf, size_t n, int64_t off) {
   size_t done = 0;
@@ -229,7 +220,7 @@ struct Staging {
 
 base::Status signFile(const std::filesystem::path& input, const std::filesystem::path& output, const Signer& s,
                       const SignatureOptions& o, const std::string& url, const TimestampClientOptions& tsa) {
-  Fd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return base::Unexpected(base::PathError("open", input, errno));
   auto doc = Document::FromFile(in.fd, input.filename().string());
   if (!doc) return base::Unexpected(base::Errorf("read PDF: %w", doc.error()));
@@ -254,7 +245,7 @@ base::Status signFile(const std::filesystem::path& input, const std::filesystem:
   Staging staging{created.path};
   ::close(created.fd);
   FV_TRY(copyPDFFile(input, staging.path));
-  Fd out(::open(staging.path.c_str(), O_RDWR | O_CLOEXEC));
+  base::UniqueFd out(::open(staging.path.c_str(), O_RDWR | O_CLOEXEC));
   if (out.fd < 0) return base::Unexpected(base::PathError("open", staging.path, errno));
   struct stat copied {};
   if (::fstat(out.fd, &copied) != 0) return base::Unexpected(base::PathError("stat", staging.path, errno));

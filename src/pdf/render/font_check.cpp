@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/gotext.h"
 #include "base/json_value.h"
 #include "fontpkg/normalize.h"
@@ -16,13 +17,6 @@
 namespace folivant::pdf {
 
 namespace {
-
-std::string_view trimSpace(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool countsForExport(const models::Element& e) {
   return e.Type == models::kElementText || e.Type == models::kElementTable || e.Type == models::kElementChart;
@@ -87,11 +81,11 @@ std::vector<FontSubstitution> FontFamilies::checkTemplateFonts(const tmpl::Templ
   const models::HeaderFooterSettings& hf = t->Settings.HeaderFooter;
   for (size_t p = 0; p < t->Pages.size(); ++p) {
     const int64_t pageIndex = static_cast<int64_t>(p);
-    if (hf.Header.Enabled && !trimSpace(hf.Header.Content).empty()) defaultUses.push_back({pageIndex, "", "Page header"});
-    if (hf.Footer.Enabled && !trimSpace(hf.Footer.Content).empty()) defaultUses.push_back({pageIndex, "", "Page footer"});
+    if (hf.Header.Enabled && !base::TrimASCIISpace(hf.Header.Content).empty()) defaultUses.push_back({pageIndex, "", "Page header"});
+    if (hf.Footer.Enabled && !base::TrimASCIISpace(hf.Footer.Content).empty()) defaultUses.push_back({pageIndex, "", "Page footer"});
     for (const models::Element& e : t->Pages[p].Elements) {
       if (!portable && !(e.Visible && countsForExport(e))) continue;
-      const std::string family(trimSpace(e.Style.FontFamily));
+      const std::string family(base::TrimASCIISpace(e.Style.FontFamily));
       if (!family.empty() && e.Visible && e.Type == models::kElementText && e.Style.LetterSpace != 0) {
         defaultUses.push_back({pageIndex, e.ID, e.Name});
       }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/ascii.h"
 #include "fontpkg/normalize.h"
 #include "i18n/locale.h"
 #include "pdf/render/renderer.h"
@@ -18,13 +19,6 @@ std::string trimmedLower(std::string_view s) {
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
   return out;
-}
-
-std::string_view trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 int weightIndex(const std::string& w) {
@@ -61,7 +55,7 @@ std::string Renderer::packagedRef(std::string_view family, std::string_view ref)
 
 base::Result<FontFamilyPtr> Renderer::fontFor(const models::Style& style) const {
   if (families == nullptr) return base::Unexpected(base::Error("failed to load font: no PDF service"));
-  const std::string family(trimmed(style.FontFamily));
+  const std::string family(base::TrimASCIISpace(style.FontFamily));
   if (fonts) {
     const std::string ref = packagedRef(family, style.FontRef);
     if (!ref.empty()) return families->packagedFontFamily(fonts, ref);

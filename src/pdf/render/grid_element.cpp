@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/ascii.h"
 #include "canvas/geom/shapes.h"
 #include "canvas/geom/stroke.h"
 #include "pdf/content/color.h"
@@ -19,13 +20,6 @@
 namespace folivant::pdf {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 NRGBA gridColor(std::string_view text, double opacity) {
   NRGBA c = parseGridColor(text);
@@ -146,7 +140,7 @@ NRGBA parseGridColor(std::string_view text) {
     uint8_t b[4];
     bool ok = true;
     for (int i = 0; i < 4 && ok; ++i) {
-      const int hi = hexValue(hex[2 * i]), lo = hexValue(hex[2 * i + 1]);
+      const int hi = base::HexDigitValue(hex[2 * i]), lo = base::HexDigitValue(hex[2 * i + 1]);
       ok = hi >= 0 && lo >= 0;
       if (ok) b[i] = static_cast<uint8_t>(hi * 16 + lo);
     }

@@ -5,16 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "canvas/canvas.h"
 #include "canvas/context.h"
 #include "canvas/geom/path_queries.h"
+#include "fontpkg/index.h"
+#include "pdf/render/fonts.h"
 #include "pdf/render/renderer.h"
 
 namespace folivant::pdf::testing {
 
 inline constexpr double kA4Height = 297;
+
+inline constexpr const char* kDejaVuDir = "/usr/share/fonts/truetype/dejavu";
+
+// A renderer over the Debian DejaVu fonts only, in English.
+struct DejaVuRenderer {
+  fontpkg::FontIndex index{std::vector<std::filesystem::path>{kDejaVuDir}};
+  std::unique_ptr<FontFamilies> svc = std::make_unique<FontFamilies>(&index);
+  Renderer r{svc.get()};
+  DejaVuRenderer() { r.language = "en"; }
+};
 
 // The layers the element leaves on an A4 page, all at z-index 0.
 inline std::vector<canvas::Layer> drawElement(const Renderer& r, const models::Element& e,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "applog/applog.h"
+#include "base/ascii.h"
 #include "base/gotext.h"
 #include "canvas/geom/path.h"
 #include "canvas/geom/shapes.h"
@@ -20,13 +21,6 @@
 namespace folivant::pdf {
 
 namespace {
-
-std::string_view trimBlanks(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string matrixText(const canvas::Matrix& m) {
   return base::Sprintf("[[%.4f, %.4f, %.4f], [%.4f, %.4f, %.4f]]", m[0][0], m[0][1], m[0][2], m[1][0],
@@ -79,7 +73,7 @@ void Renderer::drawBackground(canvas::Context& ctx, const models::PageSettings& 
 }
 
 bool Renderer::elementPasses(const models::Element& element, const base::Record* record) const {
-  if (trimBlanks(element.Condition).empty()) return true;
+  if (base::TrimASCIISpace(element.Condition).empty()) return true;
   const expr::ConditionResult r = expr::EvalCondition(element.Condition, record);
   if (r.error) {
     DebugLog("[Render] element %s condition %q: %v", element.ID, element.Condition, *r.error);

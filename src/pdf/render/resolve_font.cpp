@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "base/ascii.h"
 #include "base/gotext.h"
 #include "fontpkg/builder.h"
 #include "fontpkg/index.h"
@@ -14,13 +15,6 @@
 namespace folivant::pdf {
 
 namespace {
-
-std::string_view trimSpace(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 FontResolution missing(std::string requested, std::string message, base::Error err) {
   FontResolution r;
@@ -74,13 +68,13 @@ int fontStyleOfKey(std::string_view key) {
 }
 
 FontResolution ResolveFont(std::string_view name) {
-  const std::string_view trimmed = trimSpace(name);
+  const std::string_view trimmed = base::TrimASCIISpace(name);
   fontpkg::Builder builder;
   return resolveWith(builder, fontpkg::Resolve(trimmed), trimmed);
 }
 
 FontResolution ResolveFont(fontpkg::FontIndex& index, std::string_view name) {
-  const std::string_view trimmed = trimSpace(name);
+  const std::string_view trimmed = base::TrimASCIISpace(name);
   fontpkg::Builder builder(index);
   return resolveWith(builder, fontpkg::Resolve(index, trimmed), trimmed);
 }

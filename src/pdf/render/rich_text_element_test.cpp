@@ -11,19 +11,15 @@
 #include "canvas/canvas.h"
 #include "fontpkg/index.h"
 #include "pdf/render/fonts.h"
+#include "pdf/render/render_test_util.h"
 #include "pdf/render/text_element.h"
 
 namespace folivant::pdf {
 namespace {
 
-constexpr const char* kDejaVuDir = "/usr/share/fonts/truetype/dejavu";
 constexpr std::string_view kSoftHyphen = "\u00AD";
 
-struct Fixture {
-  fontpkg::FontIndex index{std::vector<std::filesystem::path>{kDejaVuDir}};
-  std::unique_ptr<FontFamilies> svc = std::make_unique<FontFamilies>(&index);
-  Renderer r{svc.get()};
-  Fixture() { r.language = "en"; }
+struct Fixture : testing::DejaVuRenderer {
   canvas::FaceRef face(double pt, canvas::FontStyle style = canvas::FontRegular) {
     auto fam = svc->GetFontFamily("DejaVu Sans");
     EXPECT_TRUE(fam.has_value());

@@ -15,20 +15,14 @@
 #include "hyphenation/hyphenation.h"
 #include "pdf/render/fonts.h"
 #include "pdf/render/hyphenated_text_box.h"
+#include "pdf/render/render_test_util.h"
 
 namespace folivant::pdf {
 namespace {
 
-constexpr const char* kDejaVuDir = "/usr/share/fonts/truetype/dejavu";
+using testing::kDejaVuDir;
+using Fixture = testing::DejaVuRenderer;
 constexpr std::string_view kSoftHyphen = "\u00AD";
-
-// A renderer over the Debian DejaVu fonts only.
-struct Fixture {
-  fontpkg::FontIndex index{std::vector<std::filesystem::path>{kDejaVuDir}};
-  std::unique_ptr<FontFamilies> svc = std::make_unique<FontFamilies>(&index);
-  Renderer r{svc.get()};
-  Fixture() { r.language = "en"; }
-};
 
 models::Element textElement(const std::string& content, double w = 30, double h = 20) {
   models::Element e = models::NewElement("text", "e1");

@@ -12,6 +12,7 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
+#include "base/unique_fd.h"
 #include "base/gotext.h"
 #include "base/json_value.h"
 #include "canvas/pdfwriter/pdf_text.h"
@@ -168,22 +169,6 @@ base::Status balanceOpened(Document& doc, std::string* bytesOut, int fdOut) {
   return base::Ok();
 }
 
-// Closes a descriptor on every way out.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int Close() {
-    const int r = ::close(fd);
-    fd = -1;
-    return r;
-  }
-};
-
 // Staging files removed when the stage returns, whatever the outcome.
 struct Staged {
   std::vector<std::filesystem::path> paths;
@@ -303,7 +288,7 @@ base::Result<std::string> balancePageContent(std::string_view pdf, const PDFConf
 
 base::Status balancePageContentFile(const std::filesystem::path& input, const std::filesystem::path& output,
                                     const PDFConfig& /*config*/) {
-  Fd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) return base::Unexpected(base::Errorf("read pdf for acroform: %w", base::PathError("open", input, errno)));
   auto doc = Document::FromFile(in.fd, input.filename().string());
   if (!doc) return base::Unexpected(base::Errorf("read pdf for acroform: %w", doc.error()));
@@ -353,13 +338,13 @@ base::Status applyAcroFormFieldsFile(Service& svc, const std::filesystem::path& 
     return base::Unexpected(base::Errorf("close balanced form PDF: %w", base::PathError("close", content->path, errno)));
   }
   {
-    Fd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+    base::UniqueFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) {
       return base::Unexpected(base::Errorf("read pdf for acroform: %w", base::PathError("open", input, errno)));
     }
     auto doc = Document::FromFile(in.fd, input.filename().string());
     if (!doc) return base::Unexpected(base::Errorf("read pdf for acroform: %w", doc.error()));
-    Fd out(::open(content->path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    base::UniqueFd out(::open(content->path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (out.fd < 0) {
       return base::Unexpected(base::Errorf("write pdf for acroform: %w", base::PathError("open", content->path, errno)));
     }
@@ -374,7 +359,7 @@ base::Status applyAcroFormFieldsFile(Service& svc, const std::filesystem::path& 
   if (!payload) return base::Unexpected(base::Errorf("create form payload: %w", payload.error()));
   staged.paths.push_back(payload->path);
   {
-    Fd f(payload->fd);
+    base::UniqueFd f(payload->fd);
     if (auto w = base::WriteAll(f.fd, *description); !w) {
       return base::Unexpected(base::Errorf("write form payload: %w", w.error()));
     }
@@ -386,7 +371,7 @@ base::Status applyAcroFormFieldsFile(Service& svc, const std::filesystem::path& 
   // The fields, from the two staging files into the output.
   base::Status created = [&]() -> base::Status {
     FV_ASSIGN_OR_RETURN(std::string desc, base::ReadFile(payload->path));
-    Fd in(::open(content->path.c_str(), O_RDONLY | O_CLOEXEC));
+    base::UniqueFd in(::open(content->path.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) return base::Unexpected(base::PathError("open", content->path, errno));
     FV_ASSIGN_OR_RETURN(Document doc, Document::FromFile(in.fd, content->path.filename().string()));
     FV_TRY(doc.AddFormFields(desc, formHooks(&svc.BaseRenderer(), &t)));

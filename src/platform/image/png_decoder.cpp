@@ -12,6 +12,7 @@
 
 #include "platform/image/decode.h"
 #include "platform/image/decode_p.h"
+#include "platform/image/png_p.h"
 
 namespace folivant::platform::image::internal {
 
@@ -22,14 +23,6 @@ struct ReadState {
   size_t pos = 0;
   std::string error;
 };
-
-void onError(png_structp png, png_const_charp msg) {
-  auto* st = static_cast<ReadState*>(png_get_error_ptr(png));
-  st->error = msg ? msg : "unknown error";
-  png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
 
 void onRead(png_structp png, png_bytep out, png_size_t n) {
   auto* st = static_cast<ReadState*>(png_get_io_ptr(png));
@@ -74,7 +67,7 @@ struct Decoder {
   }
 
   bool run() {
-    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, onError, onWarning);
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st.error, PNGOnError, PNGOnWarning);
     if (png == nullptr) {
       st.error = "cannot create read struct";
       return false;

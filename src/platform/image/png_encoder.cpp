@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/image/png_p.h"
+
 namespace folivant::platform::image {
 
 namespace {
@@ -15,14 +17,6 @@ struct WriteState {
   std::string out;
   std::string error;
 };
-
-void onError(png_structp png, png_const_charp msg) {
-  auto* st = static_cast<WriteState*>(png_get_error_ptr(png));
-  st->error = msg ? msg : "unknown error";
-  png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
 
 void onWrite(png_structp png, png_bytep data, png_size_t n) {
   auto* st = static_cast<WriteState*>(png_get_io_ptr(png));
@@ -51,9 +45,10 @@ struct Encoder {
 
   ~Encoder() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 
-  // Straight RGBA rows written as they are.
-  bool runStraight(int width, int height, const uint8_t* rgba) {
-    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, onError, onWarning);
+  // The write and info structs; false, with st.error set, when libpng
+  // cannot make them.
+  bool create() {
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st.error, internal::PNGOnError, internal::PNGOnWarning);
     if (png == nullptr) {
       st.error = "cannot create write struct";
       return false;
@@ -63,6 +58,12 @@ struct Encoder {
       st.error = "cannot create info struct";
       return false;
     }
+    return true;
+  }
+
+  // Straight RGBA rows written as they are.
+  bool runStraight(int width, int height, const uint8_t* rgba) {
+    if (!create()) return false;
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, &st, onWrite, onFlush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
@@ -76,16 +77,7 @@ struct Encoder {
   }
 
   bool run(const Image& img, PNGEffort effort) {
-    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, onError, onWarning);
-    if (png == nullptr) {
-      st.error = "cannot create write struct";
-      return false;
-    }
-    info = png_create_info_struct(png);
-    if (info == nullptr) {
-      st.error = "cannot create info struct";
-      return false;
-    }
+    if (!create()) return false;
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, &st, onWrite, onFlush);
     // An opaque grey image (a barcode) is written as one grey byte per

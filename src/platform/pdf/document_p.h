@@ -7,6 +7,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,13 @@ auto Catch(F&& f) -> decltype(f()) {
 }
 
 base::Result<Value> ToValue(QPDFObjectHandle h, int depth);
+
+// A page box from its array of four finite numbers, corners put in order;
+// none for any other value (document_read.cpp).
+std::optional<Box> PageBoxOf(QPDFObjectHandle h);
+// A page's /Rotate in degrees modulo 360, a real rounded first; 0 for
+// anything but a finite number.
+int PageRotationOf(QPDFObjectHandle h);
 
 // Whole-file writes copy the trailer's keys from the file that was read and
 // fill in the real /Size only where that trailer has one, so a damaged file

@@ -10,34 +10,6 @@
 #include "platform/pdf/document_p.h"
 
 namespace folivant::platform::pdf {
-namespace {
-
-std::optional<Box> boxOf(QPDFObjectHandle h) {
-  if (!h.isArray() || h.getArrayNItems() != 4) return std::nullopt;
-  double v[4];
-  for (int i = 0; i < 4; ++i) {
-    QPDFObjectHandle item = h.getArrayItem(i);
-    if (!item.isNumber()) return std::nullopt;
-    v[i] = item.getNumericValue();
-    if (!std::isfinite(v[i])) return std::nullopt;
-  }
-  return Box{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
-}
-
-int rotationOf(QPDFObjectHandle h) {
-  if (h.isInteger()) {
-    long long r = h.getIntValue();
-    return static_cast<int>(r % 360);
-  }
-  if (h.isReal()) {
-    double r = h.getNumericValue();
-    if (std::isfinite(r)) return static_cast<int>(std::fmod(std::round(r), 360.0));
-  }
-  return 0;
-}
-
-}  // namespace
-
 base::Result<int> Document::PageCount() const {
   return Catch([&]() -> base::Result<int> { return static_cast<int>(rep_->qpdf->getAllPages().size()); });
 }
@@ -58,9 +30,9 @@ base::Result<std::vector<PageBoxes>> Document::Pages() const {
     for (QPDFObjectHandle page : rep_->qpdf->getAllPages()) {
       QPDFPageObjectHelper ph(page);
       PageBoxes b;
-      b.MediaBox = boxOf(ph.getAttribute("/MediaBox", false));
-      b.CropBox = boxOf(ph.getAttribute("/CropBox", false));
-      b.Rotation = rotationOf(ph.getAttribute("/Rotate", false));
+      b.MediaBox = PageBoxOf(ph.getAttribute("/MediaBox", false));
+      b.CropBox = PageBoxOf(ph.getAttribute("/CropBox", false));
+      b.Rotation = PageRotationOf(ph.getAttribute("/Rotate", false));
       out.push_back(b);
     }
     return out;
@@ -89,7 +61,7 @@ base::Status Document::RotatePages(const std::vector<int>& pages, int angle) {
     FV_ASSIGN_OR_RETURN(std::vector<QPDFObjectHandle> handles, handlesOf(*rep_->qpdf, pages));
     for (QPDFObjectHandle& h : handles) {
       QPDFPageObjectHelper ph(h);
-      const int current = rotationOf(ph.getAttribute("/Rotate", false));
+      const int current = PageRotationOf(ph.getAttribute("/Rotate", false));
       int next = (current + angle) % 360;
       if (next < 0) next += 360;
       h.replaceKey("/Rotate", QPDFObjectHandle::newInteger(next));

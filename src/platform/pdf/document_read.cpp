@@ -117,28 +117,6 @@ std::optional<std::vector<std::string>> imageCodecPrefix(QPDFObjectHandle stream
   return names;
 }
 
-std::optional<Box> boxOf(QPDFObjectHandle h) {
-  if (h.isIndirect()) h = h.getQPDF().getObject(h.getObjGen());
-  if (!h.isArray() || h.getArrayNItems() != 4) return std::nullopt;
-  double v[4];
-  for (int i = 0; i < 4; ++i) {
-    QPDFObjectHandle item = h.getArrayItem(i);
-    if (!item.isNumber()) return std::nullopt;
-    v[i] = item.getNumericValue();
-    if (!std::isfinite(v[i])) return std::nullopt;
-  }
-  return Box{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
-}
-
-int rotationOf(QPDFObjectHandle h) {
-  if (h.isInteger()) return static_cast<int>(h.getIntValue() % 360);
-  if (h.isReal()) {
-    double r = h.getNumericValue();
-    if (std::isfinite(r)) return static_cast<int>(std::fmod(std::round(r), 360.0));
-  }
-  return 0;
-}
-
 base::Result<QPDFObjectHandle> pageHandle(QPDF& q, int n) {
   const std::vector<QPDFObjectHandle>& all = q.getAllPages();
   if (n < 1 || static_cast<size_t>(n) > all.size()) {
@@ -255,9 +233,9 @@ base::Result<PageAttributes> Document::PageAttributesOf(int n) const {
     FV_ASSIGN_OR_RETURN(a.Dict, ToValue(page, 0));
     FV_ASSIGN_OR_RETURN(a.Resources, mergedResources(page));
     QPDFPageObjectHelper ph(page);
-    a.MediaBox = boxOf(ph.getAttribute("/MediaBox", false));
-    a.CropBox = boxOf(ph.getAttribute("/CropBox", false));
-    a.Rotation = rotationOf(ph.getAttribute("/Rotate", false));
+    a.MediaBox = PageBoxOf(ph.getAttribute("/MediaBox", false));
+    a.CropBox = PageBoxOf(ph.getAttribute("/CropBox", false));
+    a.Rotation = PageRotationOf(ph.getAttribute("/Rotate", false));
     return a;
   });
 }
@@ -293,6 +271,28 @@ base::Result<std::optional<std::string>> Document::PageContent(int n, std::size_
     }
     return std::optional<std::string>(sink.take());
   });
+}
+
+std::optional<Box> PageBoxOf(QPDFObjectHandle h) {
+  if (h.isIndirect()) h = h.getQPDF().getObject(h.getObjGen());
+  if (!h.isArray() || h.getArrayNItems() != 4) return std::nullopt;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    QPDFObjectHandle item = h.getArrayItem(i);
+    if (!item.isNumber()) return std::nullopt;
+    v[i] = item.getNumericValue();
+    if (!std::isfinite(v[i])) return std::nullopt;
+  }
+  return Box{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+}
+
+int PageRotationOf(QPDFObjectHandle h) {
+  if (h.isInteger()) return static_cast<int>(h.getIntValue() % 360);
+  if (h.isReal()) {
+    double r = h.getNumericValue();
+    if (std::isfinite(r)) return static_cast<int>(std::fmod(std::round(r), 360.0));
+  }
+  return 0;
 }
 
 }  // namespace folivant::platform::pdf
