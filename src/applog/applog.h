@@ -100,9 +100,10 @@ class AttrValue {
   const Attrs& AsGroup() const;
   const base::Value& AsAny() const;
 
-  // The default text form: text as is, numbers as Go prints them with %v,
-  // times in RFC 3339 with nanoseconds, an error's message, a group as
-  // "[k=v k2=v2]", a dynamic value as Go's %v ("map[a:1]", "[1 2]", "<nil>").
+  // The default text form: text as is, numbers as base::Sprintf's %v prints
+  // them, times in RFC 3339 with nanoseconds, an error's message, a group as
+  // "[k=v k2=v2]", a dynamic value as base::ValueText writes it ("map[a:1]",
+  // "[1 2]", "<nil>"; the forms stored logs already hold).
   std::string Text() const;
 
  private:

@@ -36,7 +36,8 @@ int Base64Value(unsigned char c) {
 }
 
 Error HexInvalidByte(unsigned char b) {
-  // Go prints the byte with %#U: "U+0067 'g'", the character only when printable.
+  // The byte as "U+0067 'g'": code point, then the character only when
+  // printable.
   std::string msg = Sprintf("encoding/hex: invalid byte: U+%04X", static_cast<unsigned>(b));
   if (IsPrint(b)) {
     msg += " '";

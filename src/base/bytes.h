@@ -43,10 +43,10 @@ class Sha256Hasher {
 // ---- hex and base64 ------------------------------------------------------------
 std::string HexEncode(std::string_view data);  // lower case
 Result<std::string> HexDecode(std::string_view hex);
-// Standard alphabet with padding (Go's base64.StdEncoding).
+// Standard alphabet (RFC 4648 section 4) with padding.
 std::string Base64Encode(std::string_view data);
 // Strict: only canonical padded input (no white space, no non-zero trailing
-// bits), as Go's StdEncoding.Strict decodes.
+// bits in the last character).
 Result<std::string> Base64Decode(std::string_view text);
 
 // ---- random ------------------------------------------------------------------
@@ -58,7 +58,7 @@ std::string RandomBytes(std::size_t n);
 // ---- UTF-8 -----------------------------------------------------------------------
 inline constexpr char32_t kReplacementChar = 0xFFFD;
 // Decodes one rune at s[i]; invalid or truncated sequences, surrogates and
-// overlong forms decode as U+FFFD with size 1 (Go's utf8.DecodeRuneInString).
+// overlong forms decode as U+FFFD with size 1, so each bad byte is one U+FFFD.
 struct DecodedRune {
   char32_t rune;
   std::size_t size;
@@ -72,13 +72,14 @@ std::string EncodeUTF8(std::u32string_view s);
 // Replaces each invalid byte with U+FFFD.
 std::string ToValidUTF8(std::string_view s);
 
-// Simple (one-to-one) Unicode case mapping of a rune and of a whole text, as
-// Go's unicode.ToUpper/ToLower and strings.ToUpper/ToLower do.
+// Simple (one-to-one) Unicode case mapping of a rune and of a whole text
+// (UnicodeData.txt's mappings; no "ß" to "SS"), so a text keeps its rune count.
 char32_t ToUpperRune(char32_t r);
 char32_t ToLowerRune(char32_t r);
 std::string ToUpper(std::string_view s);
 std::string ToLower(std::string_view s);
-// Unicode white space (Go's unicode.IsSpace) and strings.TrimSpace.
+// Unicode white space (\t \n \v \f \r, U+0085 and the space, line and
+// paragraph separators), and a text with it trimmed from both ends.
 bool IsSpaceRune(char32_t r);
 std::string_view TrimSpace(std::string_view s);
 

@@ -9,7 +9,7 @@
 //   - an optional typed detail, found with `As<T>`.
 //
 // Failures travel as `Result<T>` (std::expected<T, Error>, [[nodiscard]]) and
-// `Status` (= Result<void>). Nothing here throws; see fault.h for the panics.
+// `Status` (= Result<void>). Nothing here throws; see fault.h for faults.
 //
 // Example:
 //   Status Load(...) {
@@ -124,14 +124,14 @@ const T* As(const Error& err) {
   return nullptr;
 }
 
-// ---- Go-style formatting -------------------------------------------------
+// ---- formatting -----------------------------------------------------------
 //
-// `Sprintf` understands Go's verbs %v %s %q %d %x %X %o %b %c %U %t %e %E
+// `Sprintf` understands the verbs %v %s %q %d %x %X %o %b %c %U %t %e %E
 // %f %F %g %G %T %w and %%, with the flags + - # space 0, a width and a
 // precision (digits or *). An Error argument prints its message; with %w it
 // also becomes a cause of Errorf's result (each %w operand is kept, so
-// "%w: %w" keeps both). Numbers print in Go's forms. Misuse prints Go's
-// diagnostics ("%!d(string=x)", "%!v(MISSING)", "%!(EXTRA int=1)"); one
+// "%w: %w" keeps both). Numbers print in gotext.h's forms. Misuse prints a
+// diagnostic in place ("%!d(string=x)", "%!v(MISSING)", "%!(EXTRA int=1)"); one
 // leniency: an integer given to a float verb prints as that float.
 // Thread safety: pure functions.
 class FmtArg {

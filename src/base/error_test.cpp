@@ -59,7 +59,7 @@ TEST(ErrorfTest, OtherVerbsDoNotWrap) {
   Error s = Errorf("%s and %q", ErrNotExist, ErrNotExist);
   EXPECT_EQ(s.Message(), "file does not exist and \"file does not exist\"");
   EXPECT_FALSE(Is(s, ErrNotExist));
-  // %w on a non-error prints Go's diagnostic and wraps nothing.
+  // %w on a non-error prints the misuse diagnostic and wraps nothing.
   Error bad = Errorf("bad: %w", "text");
   EXPECT_EQ(bad.Message(), "bad: %!w(string=text)");
   EXPECT_TRUE(bad.Causes().empty());

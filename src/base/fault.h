@@ -1,9 +1,10 @@
-// Faults: the panics the documents name ("determinant of affine
+// Faults: the named unrecoverable conditions ("determinant of affine
 // transformation matrix is zero") and broken invariants of our own.
 //
 // A fault is thrown as `Fault` and caught at a guard, which turns it into the
-// ordinary error "<label> panicked: <what>" carrying a `Panicked` detail. Bad
-// input is never a fault: it is an Error (see error.h).
+// ordinary error "<label> panicked: <what>" carrying a `Panicked` detail (the
+// wording these errors have always carried, kept as it is). Bad input is never
+// a fault: it is an Error (see error.h).
 //
 // Whether an error came from a fault is decided by that detail (IsFault, or
 // As<Panicked> for the label and the fault's own text), never by the message:

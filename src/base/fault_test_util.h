@@ -1,4 +1,4 @@
-// Test helper for the panics code raises as base::Fault.
+// Test helper for the faults code raises as base::Fault.
 #pragma once
 
 #include <string>

@@ -13,8 +13,9 @@
 namespace folivant::base {
 namespace {
 
-// Go prints errno texts in lower case ("no such file or directory"); glibc's
-// locale-independent descriptions differ from them only in the first letter.
+// Messages carry errno texts in lower case ("no such file or directory"), as
+// they always have; glibc's locale-independent
+// descriptions differ from them only in the first letter.
 std::string ErrnoText(int err) {
   const char* d = strerrordesc_np(err);
   std::string s = d != nullptr ? d : "errno " + std::to_string(err);

@@ -50,12 +50,12 @@ Status WriteAll(int fd, std::string_view data);
 
 // Reads a whole file of at most `limit` bytes. A larger file gives an error
 // wrapping ErrFileTooLarge; a missing one wraps ErrNotExist. Messages carry
-// the path in Go's form ("open <path>: no such file or directory").
+// the operation and the path first ("open <path>: no such file or directory").
 Result<std::string> ReadFileLimit(const std::filesystem::path& path, uint64_t limit);
 // Reads a whole file with no limit (the program's own files).
 Result<std::string> ReadFile(const std::filesystem::path& path);
 
-// The Go-style text of an errno for an operation on a path:
+// The text of an errno for an operation on a path:
 // "<op> <path>: <strerror>", wrapping ErrNotExist / ErrExist where they apply.
 // The error carries a PathErrorDetail (find it with As<PathErrorDetail>).
 struct PathErrorDetail {

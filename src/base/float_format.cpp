@@ -1,10 +1,10 @@
-// Go's float texts (strconv.FormatFloat and fmt's %v/%g/%e/%f).
+// The float texts of gotext.h (FormatFloat* and Sprintf's %v/%g/%e/%f).
 //
 // Digits come from std::to_chars: its shortest form is the shortest digit
 // string that reads back exactly (nearest to the value when several qualify),
-// which is the digit string Go chooses too; with a precision it rounds the
-// exact binary value half to even, as Go does. Only the layout around the
-// digits (where the point goes, when to switch to an exponent) is Go's own
+// which is the digit string the stored texts have; with a precision it rounds
+// the exact binary value half to even. Only the layout around the digits
+// (where the point goes, when to switch to an exponent) is our own rule
 // and is written out here, because to_chars' general mode uses other
 // thresholds and its shortest fixed mode prints exact digits of large values.
 #include <charconv>
@@ -103,7 +103,7 @@ std::string FmtF(bool neg, const Digits& d, int prec) {
   return out;
 }
 
-// Go's 'g' layout for digits rounded to `prec` significant digits, or for the
+// The %g layout for digits rounded to `prec` significant digits, or for the
 // shortest digits when `shortest` (then the exponent switch is at 6).
 std::string FmtG(bool neg, const Digits& d, int prec, bool shortest) {
   const int nd = static_cast<int>(d.d.size());

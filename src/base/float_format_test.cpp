@@ -134,7 +134,7 @@ int DecimalExponent(double v) {
 }
 
 // Many random doubles: every text reads back to the same bits, and the
-// layout switches to an exponent exactly where Go's rules say.
+// layout switches to an exponent exactly at the documented thresholds.
 TEST(FormatFloatTest, RandomValuesReadBackExactly) {
   std::mt19937_64 rng(20240611);
   std::uniform_int_distribution<int> digits(1, 17), exps(-30, 30);

@@ -1,5 +1,5 @@
-// Go's strconv.ParseFloat and ParseInt: the accepted syntax is checked here,
-// character by character as Go reads it; the correctly rounded conversion
+// ParseFloat and ParseInt (gotext.h): the accepted syntax is checked here,
+// character by character; the correctly rounded conversion
 // itself is std::from_chars on a cleaned copy (no sign, no underscores, no
 // base prefix), which never depends on the locale.
 #include <charconv>
@@ -191,7 +191,8 @@ Result<int64_t> ParseInt(std::string_view s) {
     digits.remove_prefix(1);
   }
   if (digits.empty()) return NumErr(kFunc, s, false, 0);
-  // Accumulate the magnitude; the first overflow is reported at once, as Go does.
+  // Accumulate the magnitude; the first overflow is reported at once as a range
+  // error.
   constexpr uint64_t kLimit = uint64_t{1} << 63;  // |min int64|
   uint64_t un = 0;
   for (char c : digits) {

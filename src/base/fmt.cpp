@@ -1,11 +1,11 @@
-// Go-style Sprintf and Errorf over FmtArg values.
+// Sprintf and Errorf over FmtArg values.
 //
 // Supported: flags + - # space 0, width and precision (digits or *), and the
 // verbs %v %s %q %d %x %X %o %b %c %U %t %e %E %f %F %g %G %T %w and %%.
-// Misuse prints Go's diagnostics ("%!d(string=x)", "%!s(MISSING)",
+// Misuse prints a diagnostic in place ("%!d(string=x)", "%!s(MISSING)",
 // "%!(EXTRA int=1)", "%!(NOVERB)") so a bad format never crashes. One
 // deliberate leniency: an integer given to a float verb prints as that
-// float, where Go would print "%!f(int=5)".
+// float instead of the diagnostic "%!f(int=5)".
 #include <cstdint>
 #include <string>
 
@@ -108,7 +108,7 @@ void FormatInteger(std::string& out, bool neg, uint64_t mag, char32_t verb, cons
   }
   std::string digits = Digits(mag, base, upper);
   if (spec.prec >= 0) {
-    if (spec.prec == 0 && mag == 0) digits.clear();  // Go prints nothing for %.0d of 0
+    if (spec.prec == 0 && mag == 0) digits.clear();  // %.0d of 0 prints no digits
     if (digits.size() < static_cast<std::size_t>(spec.prec)) {
       digits.insert(0, static_cast<std::size_t>(spec.prec) - digits.size(), '0');
     }
@@ -263,7 +263,7 @@ void FormatArg(std::string& out, const FmtArg::Value& v, char32_t verb, const Sp
     default: {
       const Error& e = *std::get<const Error*>(v);
       if (verb == 'v' || verb == 's' || verb == 'q' || verb == 'x' || verb == 'X') {
-        FormatString(out, e.Message(), verb, spec);  // as Go formats an error's Error() text
+        FormatString(out, e.Message(), verb, spec);  // an error formats as its message text
       } else {
         BadVerb(out, verb, v);
       }
@@ -333,7 +333,7 @@ std::string Format(std::string_view f, const std::vector<FmtArg>& args, std::vec
       out += "%!(BADWIDTH)";
     } else if (width != kUnset) {
       if (width < 0) {
-        spec.minus = true;  // a negative '*' width pads on the right, as in Go
+        spec.minus = true;  // a negative '*' width pads on the right, like the - flag
         width = -width;
       }
       spec.width = width;

@@ -1,7 +1,8 @@
-// The JSON writer: Go encoding/json's bytes for an ordered_json value.
+// The JSON writer: the byte form of json.h for an ordered_json value.
 //
 // nlohmann's own dump is not used: its number and string forms differ from
-// Go's, and saved text must be byte-stable because it is hashed.
+// the ones saved files already have, and saved text must be byte-stable
+// because it is hashed.
 #include "base/json.h"
 
 #include <charconv>
@@ -95,7 +96,7 @@ void WriteScalar(Out& out, const Json& v) {
       WriteString(out, v.get_ref<const std::string&>());
       return;
     case Json::value_t::binary: {
-      // Bytes travel as base64 text, as Go encodes []byte.
+      // Bytes travel as standard base64 text with padding.
       const auto& bin = v.get_binary();
       WriteString(out, Base64Encode(std::string_view(reinterpret_cast<const char*>(bin.data()), bin.size())));
       return;
@@ -211,10 +212,10 @@ std::string JsonIndent(const Json& v) {
   return out;
 }
 
-// encoding/json's float64 form: 'f' -1 unless the magnitude is below 1e-6 or
-// at least 1e21, then 'e' -1 with a two-digit negative exponent shortened
-// ("1e-07" becomes "1e-7"). Non-finite values, which Go refuses to encode,
-// print as null so the output stays valid JSON.
+// The saved number form: shortest fixed digits unless the magnitude is below
+// 1e-6 or at least 1e21, then shortest exponent digits with a two-digit
+// negative exponent shortened ("1e-07" becomes "1e-7"). Non-finite values,
+// which JSON cannot hold, print as null so the output stays valid JSON.
 std::string JsonNumber(double v) {
   if (!std::isfinite(v)) return "null";
   const double abs = std::fabs(v);

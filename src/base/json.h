@@ -1,7 +1,7 @@
 // The one JSON writer and reader. Output is byte-stable (saved template text
-// is hashed): keys in insertion order, numbers in Go encoding/json's form
+// is hashed): keys in insertion order, numbers in the form saved files have
 // (shortest digits, whole numbers without ".0", exponent form below 1e-6 and
-// from 1e21, e.g. "1e+21", "1e-7"), strings escaped as encoding/json does
+// from 1e21, e.g. "1e+21", "1e-7"), strings escaped as saved files have them
 // (HTML-sensitive characters <, >, & as \u003c, \u003e, \u0026; U+2028/2029
 // escaped; invalid UTF-8 replaced by U+FFFD).
 //
@@ -22,7 +22,7 @@ namespace folivant::base {
 // Size limit errors are tested by identity.
 inline const Error ErrJSONTooLarge = NewSentinel("json input too large");
 
-// Deepest nesting of arrays and objects the reader accepts (Go's decoder limit).
+// Deepest nesting of arrays and objects the reader accepts.
 inline constexpr std::size_t kJsonMaxDepth = 10000;
 
 // The typed detail of a syntax error (find it with As<JsonSyntaxError>).

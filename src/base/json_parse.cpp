@@ -1,6 +1,6 @@
 // The JSON reader: size limit first, then nlohmann's (iterative) parser
-// driving a builder of our own that turns every number into a double (as Go
-// decodes into interface{}) and caps nesting depth.
+// driving a builder of our own that turns every number into a double (the
+// merge records hold doubles) and caps nesting depth.
 //
 // The builder exists because the DOM parser is quadratic on ordered_json:
 // an object's members live in a vector of pair<const string, Json>, which is
@@ -185,8 +185,9 @@ Result<Json> parseJson(std::string_view text, std::size_t limit, bool exact) {
     return Errorf("%w: %d bytes, limit %d", ErrJSONTooLarge, static_cast<uint64_t>(text.size()),
                   static_cast<uint64_t>(limit));
   }
-  // Go's decoder replaces invalid UTF-8 in strings with U+FFFD; nlohmann
-  // rejects it, so repair first (outside strings it stays a syntax error).
+  // Invalid UTF-8 in strings reads as U+FFFD, so such a file still opens;
+  // nlohmann rejects it, so repair first (outside strings it stays a syntax
+  // error).
   std::string repaired;
   if (!ValidUTF8(text)) {
     repaired = ToValidUTF8(text);

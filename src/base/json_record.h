@@ -42,7 +42,7 @@
 // record's members into the enclosing object and reads them from it.
 //
 // Reading: unknown keys are ignored; a missing or null member leaves the
-// field as it was; a null list item or map value reads as the zero value;
+// field as it was; a null list item or map value reads as a default-made one;
 // lists, maps and optional values are replaced, never merged. The first
 // failure ends the read and is returned as the dialect made it; members read
 // before it keep their new values.

@@ -145,7 +145,7 @@ TEST(JsonRecordTest, ReadsBack) {
   ASSERT_TRUE(o.items);
   ASSERT_EQ(o.items->size(), 2u);
   EXPECT_EQ((*o.items)[0].label, "l");
-  EXPECT_EQ((*o.items)[1].label, "");  // a null item is the zero value
+  EXPECT_EQ((*o.items)[1].label, "");  // a null item reads as a default-made one
   EXPECT_EQ(o.named.at("k").x, 3);
   ASSERT_TRUE(o.shared);
   EXPECT_EQ(*o.shared, "s");

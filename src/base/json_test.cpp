@@ -264,7 +264,7 @@ TEST(ValueJsonTest, ConvertsBothWays) {
   EXPECT_TRUE(z->AsList()[3].IsNull());
   EXPECT_EQ(v.Find("i")->kind(), Value::Kind::Float);
   EXPECT_EQ(v.Find("a")->Find("n")->AsFloat(), 2.5);
-  // Records are key-sorted on the way back, as Go writes maps.
+  // Records are key-sorted on the way back (a ValueMap is sorted).
   EXPECT_EQ(JsonCompact(JsonFromValue(v)), R"({"a":{"n":2.5},"i":7,"z":[1,"two",true,null]})");
 
   ValueMap m;

@@ -1,5 +1,5 @@
 // JSON values for .cpp files (nlohmann ordered_json) and the writer/reader
-// functions that keep Go encoding/json's byte form. See json.h.
+// functions that keep the saved byte form. See json.h.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -10,7 +10,7 @@ namespace folivant::base {
 
 using Json = nlohmann::ordered_json;
 
-// Compact text (encoding/json.Marshal).
+// Compact text: no white space between tokens.
 std::string JsonCompact(const Json& v);
 // The length of JsonCompact(v), counted without writing the text.
 std::size_t JsonCompactSize(const Json& v);
@@ -21,16 +21,16 @@ std::size_t JsonCompactSize(const Json& v);
 // JsonCompact's text: whole numbers written without fraction or exponent
 // become integers, the rest stays as it is.
 Json JsonExactIntegers(Json v);
-// Two-space indented text (json.MarshalIndent(v, "", "  ")), no trailing newline.
+// Two-space indented text, one member or item per line, no trailing newline.
 std::string JsonIndent(const Json& v);
-// The Go text of one number ("1500000", "1e+21", "1e-7", "0.5"). Integers
+// The saved text of one number ("1500000", "1e+21", "1e-7", "0.5"). Integers
 // stored in a Json as int64/uint64 print as integers; NaN and infinities,
-// which Go refuses to encode, print as "null" so output stays valid JSON.
+// which JSON cannot hold, print as "null" so output stays valid JSON.
 std::string JsonNumber(double v);
 
 // Parses text of at most `limit` bytes (checked before parsing; larger input
 // gives ErrJSONTooLarge). Syntax errors carry a JsonSyntaxError with the byte
-// offset. Every number becomes a double, as Go decodes into interface{} (the
+// offset. Every number becomes a double, whatever its text (the
 // merge records need doubles); numbers beyond the double range are errors.
 // Invalid UTF-8 inside strings becomes U+FFFD; nesting deeper than
 // kJsonMaxDepth is an error.

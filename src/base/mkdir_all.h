@@ -1,6 +1,6 @@
 // Creating a folder with its missing parents, with explicit permissions.
 //
-// Like Go's os.MkdirAll, but every folder this call creates gets exactly
+// Every folder this call creates gets exactly
 // `mode` (set with chmod after mkdir, so the umask does not narrow it);
 // folders that already exist keep theirs.
 //
@@ -17,7 +17,7 @@
 namespace folivant::base {
 
 // Creates `path` and its missing parents. An existing folder (or a link to
-// one) is success. Failures are PathErrors in Go's form: "mkdir <path>: not a
+// one) is success. Failures are PathErrors (files.h): "mkdir <path>: not a
 // directory" when something other than a folder is in the way,
 // "mkdir <path>: permission denied", "chmod <path>: ...".
 [[nodiscard]] Status MkdirAll(const std::filesystem::path& path, mode_t mode);

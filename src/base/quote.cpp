@@ -1,4 +1,4 @@
-// Go's %q: strconv.Quote and strconv.QuoteRune.
+// Quoted text (%q): Quote and QuoteRune of gotext.h.
 #include <unicode/uchar.h>
 
 #include "base/bytes.h"

@@ -1,5 +1,5 @@
-// RFC 3339 times as Go's time package writes and reads them
-// (time.RFC3339 and time.RFC3339Nano).
+// RFC 3339 times as saved files and logs carry them, with and without
+// a fraction of up to nine digits.
 #include <time.h>
 
 #include <chrono>
@@ -43,7 +43,7 @@ std::string Format(TimePoint t, bool utc, bool nano) {
   Broken b = BreakDown(t, utc);
   char buf[64];
   const int year = static_cast<int>(b.date.year());
-  // Go pads the year to four digits and keeps the sign of years before 0.
+  // The year is padded to four digits and keeps the sign of years before 0.
   int n = std::snprintf(buf, sizeof buf, "%s%04d-%02u-%02uT%02d:%02d:%02d", year < 0 ? "-" : "",
                         year < 0 ? -year : year, static_cast<unsigned>(b.date.month()),
                         static_cast<unsigned>(b.date.day()), b.hour, b.minute, b.second);
@@ -55,7 +55,7 @@ std::string Format(TimePoint t, bool utc, bool nano) {
     out += frac;
   }
   if (b.offset == 0) {
-    out.push_back('Z');  // Go writes "Z" for any zero offset, not only for UTC
+    out.push_back('Z');  // "Z" for any zero offset, not only for UTC
   } else {
     int off = b.offset / 60;  // the layout shows hours and minutes only
     char sign = '+';

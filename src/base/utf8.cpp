@@ -1,5 +1,5 @@
-// UTF-8 decoding and encoding with Go's rules (each invalid byte is one
-// U+FFFD), simple case mapping through ICU, and Unicode white space.
+// UTF-8 decoding and encoding (each invalid byte is one U+FFFD), simple case
+// mapping through ICU, and Unicode white space.
 #include "base/bytes.h"
 
 #include <unicode/uchar.h>
@@ -119,7 +119,7 @@ std::string ToValidUTF8(std::string_view s) {
 }
 
 // ICU's u_toupper/u_tolower are the simple (one-to-one) mappings of
-// UnicodeData.txt, the same tables Go's unicode.ToUpper/ToLower use.
+// UnicodeData.txt, which is the rule ToUpper/ToLower promise.
 char32_t ToUpperRune(char32_t r) {
   if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 0x20 : r;
   if (!ValidRune(r)) return r;
@@ -139,7 +139,7 @@ std::string MapRunes(std::string_view s, char32_t (*map)(char32_t)) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     DecodedRune d = DecodeRune(s, i);
-    AppendRune(out, map(d.rune));  // an invalid byte becomes U+FFFD, as Go's strings.Map does
+    AppendRune(out, map(d.rune));  // an invalid byte becomes U+FFFD, then is mapped
     i += d.size;
   }
   return out;

@@ -23,8 +23,8 @@ namespace folivant::base {
 
 class Value;
 using ValueList = std::vector<Value>;
-// Go maps print and iterate in key order where it matters; a sorted map keeps
-// that deterministic.
+// Records print and iterate in key order (the default text form and the JSON
+// written from a record depend on it); a sorted map keeps that deterministic.
 using ValueMap = std::map<std::string, Value, std::less<>>;
 // A merge record: field name to value.
 using Record = ValueMap;
@@ -78,7 +78,8 @@ class Value {
     return it == m.end() ? nullptr : &it->second;
   }
 
-  // Go's %T name of the value ("string", "float64", "map[string]interface {}", ...).
+  // The type name of the value as messages give it ("string", "float64",
+  // "map[string]interface {}", ...; gotext.h says why these texts).
   std::string_view TypeName() const {
     switch (kind()) {
       case Kind::Null: return kTypeNameNil;

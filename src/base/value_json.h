@@ -1,9 +1,9 @@
 // Conversion between JSON values and merge-record values (base::Value).
 //
-// JSON numbers become float64 values whatever their text, as Go decodes into
-// interface{}; objects become records (sorted by key, the last duplicate
-// winning) and arrays lists. In the other direction integers stay integers
-// and a time becomes its RFC 3339 text with nanoseconds, in UTC.
+// JSON numbers become doubles whatever their text; objects become
+// records (sorted by key, the last duplicate winning) and arrays lists. In the
+// other direction integers stay integers and a time becomes its RFC 3339 text
+// with nanoseconds, in UTC.
 //
 // Thread safety: pure functions.
 #pragma once

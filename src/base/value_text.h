@@ -1,7 +1,8 @@
-// The default text form of a dynamic value (Go's %v): lists as "[a b]",
+// The default text form of a dynamic value (%v): lists as "[a b]",
 // records as "map[k:v ...]" in key order, floats in the %v form, null as
-// "<nil>" (or the caller's null text, at every depth). Times have no single
-// form across callers (logs write RFC 3339, expressions Go's time.String),
+// "<nil>" (or the caller's null text, at every depth). These texts are what
+// merged documents and logs have always shown, so they stay. Times have no
+// single form across callers (logs write RFC 3339, expressions TimeText),
 // so the caller supplies it.
 //
 // Thread safety: pure functions.

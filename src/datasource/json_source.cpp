@@ -40,8 +40,8 @@ base::Result<DataSourcePtr> openJSON(const SourceConfig& config) {
   }
   auto bytes = safepath::ReadFileLimit(config.path, kMaxFileSize);
   if (!bytes) return base::Wrap(bytes.error(), "read json");
-  // A byte-order mark is not JSON; Go's decoder refuses it too, and so do we
-  // (the parser underneath would skip it quietly).
+  // A byte-order mark is not JSON, so it is refused (the parser underneath
+  // would skip it quietly).
   if (bytes->starts_with("\xEF\xBB\xBF")) {
     return base::Errorf("%w: parse json: invalid character %s looking for beginning of value",
                         ErrInvalidSourceConfig, base::QuoteRune(0xEF));

@@ -1,10 +1,10 @@
 // The JSON form of the importers' document model, as the interface reads it.
 //
 // Writing follows the rules listed in document.h (always-written keys,
-// omit-empty keys, null versus [] for lists, maps in key order) and is
-// compact, in the number forms of base/json.h. Reading is the reverse and
-// tolerant in the same way a typed reader is: unknown keys are ignored, a
-// missing or null key leaves the zero value (lists read null as empty, a
+// omit-empty keys, null versus [] for lists, maps in key order) and is compact,
+// in the number forms of base/json.h. Reading is the reverse and tolerant in
+// the same way a typed reader is: unknown keys are ignored, a missing or null
+// key leaves the default (empty text, 0, false; lists read null as empty, a
 // colour's missing alpha reads as 0), and vocabulary texts are kept as they
 // are. A value of the wrong kind fails the whole read and names the value's
 // path, e.g. "decode document: pages[0].order: expected an integer, got 1.5".

@@ -55,7 +55,7 @@ base::Result<std::vector<double>> collectNumbers(const Scope& scope, argNodes ar
   return nums;
 }
 
-// Go's math.Min / math.Max: NaN wins, and -0 is below +0.
+// min and max of two numbers: NaN wins, and -0 is below +0.
 double goMin(double a, double b) {
   if (std::isnan(a) || std::isnan(b)) return NAN;
   if (a == 0 && b == 0) return std::signbit(a) ? a : b;

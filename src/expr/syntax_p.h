@@ -40,7 +40,7 @@ struct tokens {
 
 [[nodiscard]] base::Result<tokens> lex(std::string_view text);
 
-// Go's %q of one character, between apostrophes.
+// One character quoted (%q) between apostrophes.
 std::string quoteRune(char32_t r);
 
 // ---- nodes ------------------------------------------------------------------

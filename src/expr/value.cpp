@@ -154,8 +154,10 @@ Value::NumericResult ParseLooseNumber(std::string_view s) {
   return {negative ? -v : v, true};
 }
 
-// Go's default form of a time.Time. Our merge records carry instants without
-// a zone, so they are written in UTC.
+// The default text of a time, "2024-03-01 09:30:00.5 +0000 UTC" (a fraction
+// only when non-zero, trailing zeros dropped), as merged documents have
+// always shown it. Our merge records carry
+// instants without a zone, so they are written in UTC.
 std::string TimeText(base::TimePoint t) {
   using namespace std::chrono;
   auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();

@@ -124,7 +124,7 @@ struct ImportReport {
   std::vector<std::string> ExternalLinks;    // distinct, first appearance first
   std::vector<std::string> UnresolvedLinks;  // distinct, first appearance first
 
-  // Formats with base::Sprintf (Go verbs: %q quotes, %v an error's text, %g
+  // Formats with base::Sprintf (%q quotes, %v an error's text, %g
   // the shortest exact number) and appends to Warnings / Flattened.
   template <class... A>
   void warn(std::string_view format, const A&... args) {

@@ -71,7 +71,7 @@ std::vector<std::string> scanLinkURIs(std::string_view part) {
   XML_SetStartElementHandler(parser.get(), scanStart);
   XML_SetEntityDeclHandler(parser.get(), scanEntityDecl);
   XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-  // Parsed in slices so that sizes past int are fine; an error stops it.
+  // Parsed in pieces so that sizes past int are fine; an error stops it.
   constexpr size_t kSlice = 1 << 20;
   size_t at = 0;
   do {
@@ -200,7 +200,7 @@ linkResult imageAssetResult(std::string bytes, std::string_view name, std::strin
 
 namespace {
 
-// Go's filepath.Abs on this system.
+// `p` made absolute against the working folder, then cleaned (cleanPath).
 base::Result<std::string> absolute(std::string_view p) {
   if (p.starts_with('/')) return cleanPath(p);
   char buf[PATH_MAX];

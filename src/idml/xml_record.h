@@ -52,8 +52,8 @@ namespace folivant::idml {
 
 // The namespace the IDML format defines for its package parts.
 inline constexpr std::string_view kPackagingNS = "http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging";
-// Deepest element nesting parseXML follows (the depth Go-style decoders
-// allow); deeper parts fail with "xml: exceeded max depth".
+// Deepest element nesting parseXML follows; deeper parts fail with
+// "xml: exceeded max depth" (the text import reports have always given).
 inline constexpr int kMaxXMLDepth = 10000;
 
 struct xmlAttr {
@@ -137,7 +137,7 @@ using xmlKeep = std::function<bool(std::span<const std::string> path)>;
 // Fills record fields from one element's attributes, keeping the first
 // failure. Every attribute with the local name is read in order (the last
 // wins), so a malformed duplicate fails too; absent attributes leave the
-// zero value.
+// default.
 class attrReader {
  public:
   explicit attrReader(const xmlElement& element) : element_(element) {}

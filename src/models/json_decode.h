@@ -63,8 +63,8 @@ struct Rules {
 template <class T>
 using Fields = base::jsonrec::Table<Rules, T>;
 
-// Reads `v` as the record T from its own root `record`; null reads as T's
-// zero value.
+// Reads `v` as the record T from its own root `record`; null reads as a
+// default-made T.
 template <class R, class T>
 [[nodiscard]] base::Status ReadRoot(const base::Json& v, std::string_view record, T& out, int depth = 0) {
   if (v.is_null()) return base::Ok();

@@ -2,11 +2,12 @@
 // tables (base/json_record.h), so a record's keys are described once and
 // walked by both the writer and the reader.
 //
-// Reading follows Go's encoding/json: keys match field names without regard
-// to case (the last matching key wins), unknown keys are ignored, null leaves
-// a field as it is, and a value of the wrong type fails the whole decode
-// with the key of the field ("json: cannot unmarshal field \"id\": want
-// string"). Integers must be written as integers.
+// Reading is tolerant of what the service sends: keys match field names
+// without regard to case (the last matching key wins), unknown keys are
+// ignored, null leaves a field as it is, and a value of the wrong type fails
+// the whole decode with the key of the field ("json: cannot unmarshal field
+// \"id\": want string", the wording these errors have always had).
+// Integers must be written as integers.
 #pragma once
 
 #include <cstdint>
@@ -77,8 +78,8 @@ const Json* member(const Json& obj, std::string_view key);
 // ---- whole texts ------------------------------------------------------------------
 // Parses `text` (nesting checked first; integers kept exact).
 base::Result<Json> parse(std::string_view text);
-// Decodes `text` into `out` as Go's json.Unmarshal does for a record (a
-// top-level null leaves it as it is).
+// Decodes `text` into `out` by the reading rules above (a top-level null
+// leaves it as it is).
 template <class T>
 base::Status decode(std::string_view text, T& out) {
   FV_ASSIGN_OR_RETURN(Json j, parse(text));

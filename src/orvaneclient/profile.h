@@ -107,8 +107,8 @@ bool isLoopbackHost(std::string_view host_port);
 // 32 hex digits).
 bool isUUIDText(std::string_view s);
 
-// A profile as JSON, keys in file order; and back (Go's decoding rules:
-// unknown keys ignored, keys matched without regard to case).
+// A profile as JSON, keys in file order; and back (unknown keys ignored,
+// keys matched without regard to case).
 std::string ProfileJSON(const Profile& p);
 std::string ProfilesJSON(const std::vector<Profile>& list);  // indented, with the final line feed
 base::Result<ProfileInput> ParseProfileInput(std::string_view json);

@@ -68,7 +68,9 @@ inline const base::Error ErrSymlink = base::NewSentinel("symbolic link refused")
 // lexically). A rooted and an unrooted path are never contained.
 bool Contains(std::string_view base, std::string_view target);
 
-// Go's filepath.Clean for '/' paths: the shortest lexically equal path.
+// The shortest lexically equal '/' path: repeated slashes and "." dropped,
+// ".." removes the name before it (dropped at the root, kept at the start of
+// a relative path); empty becomes ".".
 std::string Clean(std::string_view path);
 
 // ---- size limits ------------------------------------------------------------

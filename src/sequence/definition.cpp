@@ -8,7 +8,7 @@
 namespace folivant::sequence {
 namespace {
 
-// Go's strings.TrimSpace: Unicode white space on both ends.
+// Trims Unicode white space from both ends.
 std::string trim(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
 bool isAlnum(char c) {
@@ -48,7 +48,7 @@ bool hasCounterToken(std::string_view format) {
 }
 
 // Decimal text of v, zero-padded to `width` characters including the sign
-// (as Go's %0*d does).
+// ("-007" for -7 at width 4).
 std::string padded(int64_t v, int width) {
   bool negative = v < 0;
   // Magnitude without overflow for the most negative value.

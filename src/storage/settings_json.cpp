@@ -37,7 +37,9 @@ struct At {
   At Index(std::size_t) const { return *this; }
 };
 
-// The Go type names the errors give for the document's records and lists.
+// The type names the errors give for the document's records and lists. The
+// texts are the ones settings errors have always shown, so they stay as they
+// are.
 struct RecordType {
   std::string_view path;
   Want want;

@@ -47,7 +47,7 @@ const svgTables& tables();
 
 // ---- small helpers -------------------------------------------------------------
 bool positiveFinite(double x);
-// ASCII-and-Unicode simple case-insensitive equality (strings.EqualFold).
+// Case-insensitive equality, rune by rune after simple Unicode lower-casing.
 bool equalFold(std::string_view a, std::string_view b);
 std::string lowerASCII(std::string_view s);
 // Code points in UTF-8 text.

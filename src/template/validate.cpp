@@ -55,8 +55,8 @@ std::string at(std::string_view base, std::string_view list, std::size_t i) {
 // Not a number, infinite or below 0.
 bool badNonNegative(double v) { return std::isnan(v) || std::isinf(v) || v < 0; }
 
-// Go's strings.Trim(s, "{} "): the condition may be written bare or as one
-// placeholder.
+// Trims '{', '}' and spaces from both ends: the condition may be written bare
+// or as one placeholder.
 std::string_view trimBracesAndBlanks(std::string_view s) {
   auto cut = [](char c) { return c == '{' || c == '}' || c == ' '; };
   while (!s.empty() && cut(s.front())) s.remove_prefix(1);

@@ -25,7 +25,8 @@
 // the sweep's internal invariants ("right-endpoint not part of status,
 // probably buggy intersection code", "other endpoint already removed,
 // probably buggy intersection code", "next node for result polygon is nil,
-// probably buggy intersection code", and those of sweep_point.h). Callers
+// probably buggy intersection code", and those of sweep_point.h; the texts
+// are the ones fault reports have always carried, so they stay). Callers
 // that take outside input run these under base::Guard.
 //
 // Thread safety: every operation keeps its state to itself; run any number

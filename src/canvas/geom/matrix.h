@@ -4,8 +4,8 @@
 // m10·x + m11·y + m12). Every operation that adds a transform multiplies on
 // the right and returns m·T, so the newly added T acts on points first:
 // Identity.Translate(10, 0).Rotate(90) maps (1, 0) to (10, 1). Angles given
-// to matrices are in degrees, counter-clockwise. The all-zero value is not
-// the identity; start from `Identity`.
+// to matrices are in degrees, counter-clockwise. A default-made (all-zero)
+// matrix is not the identity; start from `Identity`.
 //
 // `Inv` of a matrix whose |determinant| <= Epsilon throws base::Fault
 // ("determinant of affine transformation matrix is zero"); nothing else fails.

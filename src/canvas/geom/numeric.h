@@ -176,7 +176,7 @@ struct RGBA {
 // 8-bit RGBA of a colour reporting premultiplied 16-bit channels (0..65535):
 // red, green and blue are first limited to alpha, then every channel >> 8.
 RGBA rgbaColor(uint32_t r, uint32_t g, uint32_t b, uint32_t a);
-// The same for any colour type with Go-style `RGBA()` returning four channels.
+// The same for any colour type whose `RGBA()` returns four 16-bit channels.
 template <class C>
   requires requires(const C& c) { c.RGBA(); }
 RGBA rgbaColor(const C& c) {

@@ -2,7 +2,7 @@
 // (X1, Y1) in the y-up plane, and the Cohen-Sutherland segment clip.
 //
 // Nothing enforces ordered corners; each operation says whether it assumes
-// them. Minimum and maximum propagate NaN. The zero value is what `And`
+// them. Minimum and maximum propagate NaN. A default-made Rect is what `And`
 // returns for rectangles that do not intersect. Comparisons use Epsilon.
 // Thread safety: a value type; share copies freely.
 #pragma once

@@ -20,8 +20,8 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// A float as Go reads it, refusing infinities and NaN like an out-of-range
-// value: drawing with them would poison every later computation.
+// A float as base::ParseFloat reads it, refusing infinities and NaN like an
+// out-of-range value: drawing with them would poison every later computation.
 base::Result<double> readFloat(std::string_view s) {
   base::Result<double> r = base::ParseFloat(s);
   if (r && !std::isfinite(*r)) {

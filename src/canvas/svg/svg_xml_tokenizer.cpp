@@ -200,7 +200,7 @@ XMLToken XMLTokenizer::startTagBody() {
 
 namespace {
 
-// Go's unicode.IsGraphic: the printable categories plus the space separators.
+// Graphic characters: the printable categories plus the space separators (Zs).
 bool isGraphic(char32_t r) {
   if (base::IsPrint(r)) return true;
   return r == 0x00A0 || r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x202F ||

@@ -20,7 +20,7 @@ bool DebugLogEnabled();
 // attribute "detail" to the process logger.
 void debugLogText(std::string detail);
 
-// printf-style formatting (Go's verbs, base::Sprintf), written only when
+// printf-style formatting (base::Sprintf's verbs), written only when
 // debug logging is on.
 template <class... A>
 void DebugLog(std::string_view format, const A&... args) {

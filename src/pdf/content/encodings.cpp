@@ -58,7 +58,7 @@ const std::unordered_map<std::string_view, char32_t>& glyphTable() {
   return table;
 }
 
-// Go's unicode.IsSpace.
+// Unicode white space (the same set as base::IsSpaceRune).
 bool isUnicodeSpace(char32_t r) {
   switch (r) {
     case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:

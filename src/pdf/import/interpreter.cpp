@@ -25,8 +25,8 @@ std::string_view stripSlash(std::string_view s) {
   return s;
 }
 
-// A token that parses as a number (the interpreter's numbers are Go's
-// decimal floats); a value beyond a double does not count here.
+// A token that parses as a number (the interpreter's numbers are what
+// base::ParseFloat accepts); a value beyond a double does not count here.
 std::optional<double> parseNumber(std::string_view t) {
   auto v = base::ParseFloat(t);
   if (!v) return std::nullopt;

@@ -130,7 +130,8 @@ GeneratorFactory PipelineGeneratorFactory(StageObserver observer = {});
 
 // ---- small pieces (tested on their own) ------------------------------------------------
 
-// The template itself, or "template is nil" / "template has no pages".
+// The template itself, or "template is nil" (no template given; the text the
+// error has always had) / "template has no pages".
 [[nodiscard]] base::Result<const tmpl::Template*> preparedTemplate(const tmpl::Template* t);
 // The link rectangle (mm, origin bottom left) of an element on a page H mm high.
 std::array<double, 4> linkAnnotationRect(const models::Element& e, double pageHeight);

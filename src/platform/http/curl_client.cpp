@@ -26,66 +26,42 @@ namespace {
 // curl is opened by the first request, and OpenSSL's session calls by the
 // first HTTPS answer, so a process that never goes on the network never maps
 // them (nor the protocol and name libraries curl needs).
-struct Curl {
-  decltype(&::curl_easy_cleanup) curl_easy_cleanup;
-  decltype(&::curl_easy_getinfo) curl_easy_getinfo;
-  decltype(&::curl_easy_init) curl_easy_init;
-  decltype(&::curl_easy_perform) curl_easy_perform;
-  decltype(&::curl_easy_setopt) curl_easy_setopt;
-  decltype(&::curl_easy_strerror) curl_easy_strerror;
-  decltype(&::curl_free) curl_free;
-  decltype(&::curl_global_init) curl_global_init;
-  decltype(&::curl_slist_append) curl_slist_append;
-  decltype(&::curl_slist_free_all) curl_slist_free_all;
-  decltype(&::curl_url) curl_url;
-  decltype(&::curl_url_cleanup) curl_url_cleanup;
-  decltype(&::curl_url_get) curl_url_get;
-  decltype(&::curl_url_set) curl_url_set;
-};
+#define FOLIVANT_CURL_FUNCTIONS(F) \
+  F(curl_easy_cleanup)             \
+  F(curl_easy_getinfo)             \
+  F(curl_easy_init)                \
+  F(curl_easy_perform)             \
+  F(curl_easy_setopt)              \
+  F(curl_easy_strerror)            \
+  F(curl_free)                     \
+  F(curl_global_init)              \
+  F(curl_slist_append)             \
+  F(curl_slist_free_all)           \
+  F(curl_url)                      \
+  F(curl_url_cleanup)              \
+  F(curl_url_get)                  \
+  F(curl_url_set)
+FOLIVANT_SYSTEM_API(Curl, FOLIVANT_CURL_FUNCTIONS);
 
 base::Result<const Curl*> loadCurl() {
-  static const auto api =
-      os::LoadSystemApi<Curl>("HTTP client library", "libcurl.so.4", [](os::SystemLibrary& lib, Curl& t) {
-        FOLIVANT_BIND(lib, t, curl_easy_cleanup);
-        FOLIVANT_BIND(lib, t, curl_easy_getinfo);
-        FOLIVANT_BIND(lib, t, curl_easy_init);
-        FOLIVANT_BIND(lib, t, curl_easy_perform);
-        FOLIVANT_BIND(lib, t, curl_easy_setopt);
-        FOLIVANT_BIND(lib, t, curl_easy_strerror);
-        FOLIVANT_BIND(lib, t, curl_free);
-        FOLIVANT_BIND(lib, t, curl_global_init);
-        FOLIVANT_BIND(lib, t, curl_slist_append);
-        FOLIVANT_BIND(lib, t, curl_slist_free_all);
-        FOLIVANT_BIND(lib, t, curl_url);
-        FOLIVANT_BIND(lib, t, curl_url_cleanup);
-        FOLIVANT_BIND(lib, t, curl_url_get);
-        FOLIVANT_BIND(lib, t, curl_url_set);
-      });
+  static const auto api = os::LoadSystemApi<Curl>("HTTP client library", "libcurl.so.4");
   return os::ApiOf(api);
 }
 
 // The table, once a request has loaded it.
 const Curl& cu() { return **loadCurl(); }
 
-struct Ssl {
-  decltype(&::SSL_CIPHER_standard_name) SSL_CIPHER_standard_name;
-  decltype(&::SSL_get1_peer_certificate) SSL_get1_peer_certificate;
-  decltype(&::SSL_get_current_cipher) SSL_get_current_cipher;
-  decltype(&::SSL_get_servername) SSL_get_servername;
-  decltype(&::SSL_get_verify_result) SSL_get_verify_result;
-  decltype(&::SSL_version) SSL_version;
-};
+#define FOLIVANT_SSL_FUNCTIONS(F) \
+  F(SSL_CIPHER_standard_name)     \
+  F(SSL_get1_peer_certificate)    \
+  F(SSL_get_current_cipher)       \
+  F(SSL_get_servername)           \
+  F(SSL_get_verify_result)        \
+  F(SSL_version)
+FOLIVANT_SYSTEM_API(Ssl, FOLIVANT_SSL_FUNCTIONS);
 
 base::Result<const Ssl*> loadSsl() {
-  static const auto api =
-      os::LoadSystemApi<Ssl>("TLS library", "libssl.so.3", [](os::SystemLibrary& lib, Ssl& t) {
-        FOLIVANT_BIND(lib, t, SSL_CIPHER_standard_name);
-        FOLIVANT_BIND(lib, t, SSL_get1_peer_certificate);
-        FOLIVANT_BIND(lib, t, SSL_get_current_cipher);
-        FOLIVANT_BIND(lib, t, SSL_get_servername);
-        FOLIVANT_BIND(lib, t, SSL_get_verify_result);
-        FOLIVANT_BIND(lib, t, SSL_version);
-      });
+  static const auto api = os::LoadSystemApi<Ssl>("TLS library", "libssl.so.3");
   return os::ApiOf(api);
 }
 

@@ -25,37 +25,23 @@ namespace folivant::platform::image {
 
 namespace {
 
-struct Tiff {
-  decltype(&::TIFFClientOpenExt) TIFFClientOpenExt;
-  decltype(&::TIFFClose) TIFFClose;
-  decltype(&::TIFFGetField) TIFFGetField;
-  decltype(&::TIFFOpenOptionsAlloc) TIFFOpenOptionsAlloc;
-  decltype(&::TIFFOpenOptionsFree) TIFFOpenOptionsFree;
-  decltype(&::TIFFOpenOptionsSetErrorHandlerExtR) TIFFOpenOptionsSetErrorHandlerExtR;
-  decltype(&::TIFFOpenOptionsSetMaxSingleMemAlloc) TIFFOpenOptionsSetMaxSingleMemAlloc;
-  decltype(&::TIFFOpenOptionsSetWarningHandlerExtR) TIFFOpenOptionsSetWarningHandlerExtR;
-  decltype(&::TIFFRGBAImageBegin) TIFFRGBAImageBegin;
-  decltype(&::TIFFRGBAImageEnd) TIFFRGBAImageEnd;
-  decltype(&::TIFFRGBAImageGet) TIFFRGBAImageGet;
-  decltype(&::TIFFRGBAImageOK) TIFFRGBAImageOK;
-};
+#define FOLIVANT_TIFF_FUNCTIONS(F)        \
+  F(TIFFClientOpenExt)                    \
+  F(TIFFClose)                            \
+  F(TIFFGetField)                         \
+  F(TIFFOpenOptionsAlloc)                 \
+  F(TIFFOpenOptionsFree)                  \
+  F(TIFFOpenOptionsSetErrorHandlerExtR)   \
+  F(TIFFOpenOptionsSetMaxSingleMemAlloc)  \
+  F(TIFFOpenOptionsSetWarningHandlerExtR) \
+  F(TIFFRGBAImageBegin)                   \
+  F(TIFFRGBAImageEnd)                     \
+  F(TIFFRGBAImageGet)                     \
+  F(TIFFRGBAImageOK)
+FOLIVANT_SYSTEM_API(Tiff, FOLIVANT_TIFF_FUNCTIONS);
 
 base::Result<const Tiff*> loadTiff() {
-  static const auto api =
-      os::LoadSystemApi<Tiff>("TIFF library", "libtiff.so.6", [](os::SystemLibrary& lib, Tiff& t) {
-        FOLIVANT_BIND(lib, t, TIFFClientOpenExt);
-        FOLIVANT_BIND(lib, t, TIFFClose);
-        FOLIVANT_BIND(lib, t, TIFFGetField);
-        FOLIVANT_BIND(lib, t, TIFFOpenOptionsAlloc);
-        FOLIVANT_BIND(lib, t, TIFFOpenOptionsFree);
-        FOLIVANT_BIND(lib, t, TIFFOpenOptionsSetErrorHandlerExtR);
-        FOLIVANT_BIND(lib, t, TIFFOpenOptionsSetMaxSingleMemAlloc);
-        FOLIVANT_BIND(lib, t, TIFFOpenOptionsSetWarningHandlerExtR);
-        FOLIVANT_BIND(lib, t, TIFFRGBAImageBegin);
-        FOLIVANT_BIND(lib, t, TIFFRGBAImageEnd);
-        FOLIVANT_BIND(lib, t, TIFFRGBAImageGet);
-        FOLIVANT_BIND(lib, t, TIFFRGBAImageOK);
-      });
+  static const auto api = os::LoadSystemApi<Tiff>("TIFF library", "libtiff.so.6");
   return os::ApiOf(api);
 }
 

@@ -17,70 +17,40 @@ namespace {
 // The client library is opened by the first connection to the print
 // server, so a process that never prints never maps it (nor Avahi, D-Bus,
 // Kerberos and GnuTLS, which it needs).
-struct Cups {
-  decltype(&::cupsAddOption) cupsAddOption;
-  decltype(&::cupsDoFileRequest) cupsDoFileRequest;
-  decltype(&::cupsDoRequest) cupsDoRequest;
-  decltype(&::cupsEncodeOptions2) cupsEncodeOptions2;
-  decltype(&::cupsEncryption) cupsEncryption;
-  decltype(&::cupsFreeOptions) cupsFreeOptions;
-  decltype(&::cupsLastError) cupsLastError;
-  decltype(&::cupsLastErrorString) cupsLastErrorString;
-  decltype(&::cupsServer) cupsServer;
-  decltype(&::cupsSetServer) cupsSetServer;
-  decltype(&::cupsUser) cupsUser;
-  decltype(&::httpAssembleURIf) httpAssembleURIf;
-  decltype(&::httpClose) httpClose;
-  decltype(&::httpConnect2) httpConnect2;
-  decltype(&::httpSetTimeout) httpSetTimeout;
-  decltype(&::ippAddString) ippAddString;
-  decltype(&::ippAddStrings) ippAddStrings;
-  decltype(&::ippDelete) ippDelete;
-  decltype(&::ippFindAttribute) ippFindAttribute;
-  decltype(&::ippFirstAttribute) ippFirstAttribute;
-  decltype(&::ippGetGroupTag) ippGetGroupTag;
-  decltype(&::ippGetInteger) ippGetInteger;
-  decltype(&::ippGetName) ippGetName;
-  decltype(&::ippGetStatusCode) ippGetStatusCode;
-  decltype(&::ippGetString) ippGetString;
-  decltype(&::ippGetValueTag) ippGetValueTag;
-  decltype(&::ippNewRequest) ippNewRequest;
-  decltype(&::ippNextAttribute) ippNextAttribute;
-  decltype(&::ippPort) ippPort;
-};
+#define FOLIVANT_CUPS_FUNCTIONS(F) \
+  F(cupsAddOption)                 \
+  F(cupsDoFileRequest)             \
+  F(cupsDoRequest)                 \
+  F(cupsEncodeOptions2)            \
+  F(cupsEncryption)                \
+  F(cupsFreeOptions)               \
+  F(cupsLastError)                 \
+  F(cupsLastErrorString)           \
+  F(cupsServer)                    \
+  F(cupsSetServer)                 \
+  F(cupsUser)                      \
+  F(httpAssembleURIf)              \
+  F(httpClose)                     \
+  F(httpConnect2)                  \
+  F(httpSetTimeout)                \
+  F(ippAddString)                  \
+  F(ippAddStrings)                 \
+  F(ippDelete)                     \
+  F(ippFindAttribute)              \
+  F(ippFirstAttribute)             \
+  F(ippGetGroupTag)                \
+  F(ippGetInteger)                 \
+  F(ippGetName)                    \
+  F(ippGetStatusCode)              \
+  F(ippGetString)                  \
+  F(ippGetValueTag)                \
+  F(ippNewRequest)                 \
+  F(ippNextAttribute)              \
+  F(ippPort)
+FOLIVANT_SYSTEM_API(Cups, FOLIVANT_CUPS_FUNCTIONS);
 
 base::Result<const Cups*> loadCups() {
-  static const auto api = LoadSystemApi<Cups>("print client library", "libcups.so.2", [](SystemLibrary& lib, Cups& t) {
-    FOLIVANT_BIND(lib, t, cupsAddOption);
-    FOLIVANT_BIND(lib, t, cupsDoFileRequest);
-    FOLIVANT_BIND(lib, t, cupsDoRequest);
-    FOLIVANT_BIND(lib, t, cupsEncodeOptions2);
-    FOLIVANT_BIND(lib, t, cupsEncryption);
-    FOLIVANT_BIND(lib, t, cupsFreeOptions);
-    FOLIVANT_BIND(lib, t, cupsLastError);
-    FOLIVANT_BIND(lib, t, cupsLastErrorString);
-    FOLIVANT_BIND(lib, t, cupsServer);
-    FOLIVANT_BIND(lib, t, cupsSetServer);
-    FOLIVANT_BIND(lib, t, cupsUser);
-    FOLIVANT_BIND(lib, t, httpAssembleURIf);
-    FOLIVANT_BIND(lib, t, httpClose);
-    FOLIVANT_BIND(lib, t, httpConnect2);
-    FOLIVANT_BIND(lib, t, httpSetTimeout);
-    FOLIVANT_BIND(lib, t, ippAddString);
-    FOLIVANT_BIND(lib, t, ippAddStrings);
-    FOLIVANT_BIND(lib, t, ippDelete);
-    FOLIVANT_BIND(lib, t, ippFindAttribute);
-    FOLIVANT_BIND(lib, t, ippFirstAttribute);
-    FOLIVANT_BIND(lib, t, ippGetGroupTag);
-    FOLIVANT_BIND(lib, t, ippGetInteger);
-    FOLIVANT_BIND(lib, t, ippGetName);
-    FOLIVANT_BIND(lib, t, ippGetStatusCode);
-    FOLIVANT_BIND(lib, t, ippGetString);
-    FOLIVANT_BIND(lib, t, ippGetValueTag);
-    FOLIVANT_BIND(lib, t, ippNewRequest);
-    FOLIVANT_BIND(lib, t, ippNextAttribute);
-    FOLIVANT_BIND(lib, t, ippPort);
-  });
+  static const auto api = LoadSystemApi<Cups>("print client library", "libcups.so.2");
   return ApiOf(api);
 }
 

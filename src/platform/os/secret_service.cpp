@@ -8,22 +8,17 @@ namespace folivant::platform::os {
 
 namespace {
 
-struct Secret {
-  decltype(&::secret_password_store_sync) secret_password_store_sync;
-  decltype(&::secret_password_lookup_sync) secret_password_lookup_sync;
-  decltype(&::secret_password_clear_sync) secret_password_clear_sync;
-  decltype(&::secret_password_free) secret_password_free;
-  decltype(&::g_error_free) g_error_free;
-};
+// g_error_free comes from GLib, which the keyring library needs.
+#define FOLIVANT_SECRET_FUNCTIONS(F) \
+  F(secret_password_store_sync)      \
+  F(secret_password_lookup_sync)     \
+  F(secret_password_clear_sync)      \
+  F(secret_password_free)            \
+  F(g_error_free)
+FOLIVANT_SYSTEM_API(Secret, FOLIVANT_SECRET_FUNCTIONS);
 
 base::Result<const Secret*> secretApi() {
-  static const auto api = LoadSystemApi<Secret>("keyring library", "libsecret-1.so.0", [](SystemLibrary& lib, Secret& t) {
-    FOLIVANT_BIND(lib, t, secret_password_store_sync);
-    FOLIVANT_BIND(lib, t, secret_password_lookup_sync);
-    FOLIVANT_BIND(lib, t, secret_password_clear_sync);
-    FOLIVANT_BIND(lib, t, secret_password_free);
-    FOLIVANT_BIND(lib, t, g_error_free);  // from GLib, which the keyring library needs
-  });
+  static const auto api = LoadSystemApi<Secret>("keyring library", "libsecret-1.so.0");
   return ApiOf(api);
 }
 

@@ -11,21 +11,20 @@
 // and kept out of the global scope. A wrapper resolves the few functions it
 // calls into a table of pointers typed after the library's own header, so a
 // call through the table is checked by the compiler exactly like a direct
-// one.
+// one. The table is declared from one list that names each function once
+// (FOLIVANT_SYSTEM_API); its members and their binding follow from it.
 //
 // Use this, not the generated stubs of lazy_library.h, when the library may
 // be missing on the machine and the program must go on without it: opening
 // and binding fail as a base::Error the caller reports ("load the
 // PostgreSQL client library ..."), where a missing stub library ends the
-// process. The price is a table per wrapper naming the functions it calls.
+// process.
 //
 // Example (one table per wrapper, loaded once per process):
-//   struct Pq {
-//     decltype(&::PQexec) PQexec;
-//   };
+//   #define FOLIVANT_PQ_FUNCTIONS(F) F(PQclear) F(PQexec)
+//   FOLIVANT_SYSTEM_API(Pq, FOLIVANT_PQ_FUNCTIONS);
 //   base::Result<const Pq*> pq() {
-//     static const auto api = os::LoadSystemApi<Pq>("PostgreSQL client library", "libpq.so.5",
-//         [](os::SystemLibrary& lib, Pq& t) { FOLIVANT_BIND(lib, t, PQexec); });
+//     static const auto api = os::LoadSystemApi<Pq>("PostgreSQL client library", "libpq.so.5");
 //     return os::ApiOf(api);
 //   }
 //
@@ -72,8 +71,19 @@ class SystemLibrary {
   std::string missing_;
 };
 
-// Binds the member `name` of the table `api` to the symbol of that name.
-#define FOLIVANT_BIND(lib, api, name) (lib).Bind((api).name, #name)
+// Declares the table `Type` of one library from `LIST`, a macro that applies
+// its argument to the name of every function the wrapper calls: a member per
+// function, typed after the library's header (decltype(&::name)), and
+// `Type::BindAll`, which resolves each member to the symbol of its name.
+#define FOLIVANT_SYSTEM_API_MEMBER_(name) decltype(&::name) name;
+#define FOLIVANT_SYSTEM_API_BIND_(name) lib.Bind(api.name, #name);
+#define FOLIVANT_SYSTEM_API(Type, LIST)                                           \
+  struct Type {                                                                   \
+    LIST(FOLIVANT_SYSTEM_API_MEMBER_)                                             \
+    static void BindAll(::folivant::platform::os::SystemLibrary& lib, Type& api) { \
+      LIST(FOLIVANT_SYSTEM_API_BIND_)                                             \
+    }                                                                             \
+  }
 
 // Opens `soname` and fills a table with `bind(lib, table)`: the result of a
 // static of the caller, so the work and its outcome happen once per process.
@@ -85,6 +95,12 @@ base::Result<Api> LoadSystemApi(std::string_view what, const char* soname, BindA
   bind(*lib, api);
   if (auto st = lib->Finish(); !st) return base::Unexpected(st.error());
   return api;
+}
+
+// The same for a table declared with FOLIVANT_SYSTEM_API.
+template <class Api>
+base::Result<Api> LoadSystemApi(std::string_view what, const char* soname) {
+  return LoadSystemApi<Api>(what, soname, &Api::BindAll);
 }
 
 // The table of a loaded result, or its failure.

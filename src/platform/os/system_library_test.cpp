@@ -7,16 +7,22 @@
 namespace folivant::platform::os {
 namespace {
 
+// A table declared from its list of names, as the wrappers declare theirs.
+#define FOLIVANT_TEST_LIBC_FUNCTIONS(F) \
+  F(strlen)                             \
+  F(strcmp)
+FOLIVANT_SYSTEM_API(ListedLibc, FOLIVANT_TEST_LIBC_FUNCTIONS);
+
 struct Libc {
   decltype(&::strlen) strlen;
   size_t (*not_there)(const char*);
 };
 
 TEST(SystemLibrary, BindsTypedFunctions) {
-  auto api = LoadSystemApi<Libc>("C library", "libc.so.6",
-                                 [](SystemLibrary& lib, Libc& t) { FOLIVANT_BIND(lib, t, strlen); });
+  auto api = LoadSystemApi<ListedLibc>("C library", "libc.so.6");
   ASSERT_TRUE(api) << api.error().Message();
   EXPECT_EQ(api->strlen("four"), 4u);
+  EXPECT_LT(api->strcmp("a", "b"), 0);
 }
 
 TEST(SystemLibrary, FailuresNameTheLibrary) {
@@ -28,7 +34,7 @@ TEST(SystemLibrary, FailuresNameTheLibrary) {
 
   // The first symbol that is missing fails the whole table.
   auto api = LoadSystemApi<Libc>("C library", "libc.so.6", [](SystemLibrary& lib, Libc& t) {
-    FOLIVANT_BIND(lib, t, strlen);
+    lib.Bind(t.strlen, "strlen");
     lib.Bind(t.not_there, "folivant_no_such_function");
   });
   ASSERT_FALSE(api);

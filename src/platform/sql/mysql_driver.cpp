@@ -16,49 +16,29 @@ namespace {
 
 // The client library is opened by the first connection, so a process that
 // never connects to MySQL or MariaDB never maps it.
-struct My {
-  decltype(&::mysql_close) mysql_close;
-  decltype(&::mysql_errno) mysql_errno;
-  decltype(&::mysql_error) mysql_error;
-  decltype(&::mysql_fetch_fields) mysql_fetch_fields;
-  decltype(&::mysql_fetch_lengths) mysql_fetch_lengths;
-  decltype(&::mysql_fetch_row) mysql_fetch_row;
-  decltype(&::mysql_field_count) mysql_field_count;
-  decltype(&::mysql_free_result) mysql_free_result;
-  decltype(&::mysql_init) mysql_init;
-  decltype(&::mysql_num_fields) mysql_num_fields;
-  decltype(&::mysql_options) mysql_options;
-  decltype(&::mysql_ping) mysql_ping;
-  decltype(&::mysql_real_connect) mysql_real_connect;
-  decltype(&::mysql_real_query) mysql_real_query;
-  decltype(&::mysql_server_init) mysql_server_init;
-  decltype(&::mysql_sqlstate) mysql_sqlstate;
-  decltype(&::mysql_store_result) mysql_store_result;
-  decltype(&::mysql_thread_id) mysql_thread_id;
-};
+#define FOLIVANT_MYSQL_FUNCTIONS(F) \
+  F(mysql_close)                 \
+  F(mysql_errno)                 \
+  F(mysql_error)                 \
+  F(mysql_fetch_fields)          \
+  F(mysql_fetch_lengths)         \
+  F(mysql_fetch_row)             \
+  F(mysql_field_count)           \
+  F(mysql_free_result)           \
+  F(mysql_init)                  \
+  F(mysql_num_fields)            \
+  F(mysql_options)               \
+  F(mysql_ping)                  \
+  F(mysql_real_connect)          \
+  F(mysql_real_query)            \
+  F(mysql_server_init)           \
+  F(mysql_sqlstate)              \
+  F(mysql_store_result)          \
+  F(mysql_thread_id)
+FOLIVANT_SYSTEM_API(My, FOLIVANT_MYSQL_FUNCTIONS);
 
 base::Result<const My*> loadMy() {
-  static const auto api =
-      os::LoadSystemApi<My>("MySQL client library", "libmariadb.so.3", [](os::SystemLibrary& lib, My& t) {
-        FOLIVANT_BIND(lib, t, mysql_close);
-        FOLIVANT_BIND(lib, t, mysql_errno);
-        FOLIVANT_BIND(lib, t, mysql_error);
-        FOLIVANT_BIND(lib, t, mysql_fetch_fields);
-        FOLIVANT_BIND(lib, t, mysql_fetch_lengths);
-        FOLIVANT_BIND(lib, t, mysql_fetch_row);
-        FOLIVANT_BIND(lib, t, mysql_field_count);
-        FOLIVANT_BIND(lib, t, mysql_free_result);
-        FOLIVANT_BIND(lib, t, mysql_init);
-        FOLIVANT_BIND(lib, t, mysql_num_fields);
-        FOLIVANT_BIND(lib, t, mysql_options);
-        FOLIVANT_BIND(lib, t, mysql_ping);
-        FOLIVANT_BIND(lib, t, mysql_real_connect);
-        FOLIVANT_BIND(lib, t, mysql_real_query);
-        FOLIVANT_BIND(lib, t, mysql_server_init);
-        FOLIVANT_BIND(lib, t, mysql_sqlstate);
-        FOLIVANT_BIND(lib, t, mysql_store_result);
-        FOLIVANT_BIND(lib, t, mysql_thread_id);
-      });
+  static const auto api = os::LoadSystemApi<My>("MySQL client library", "libmariadb.so.3");
   return os::ApiOf(api);
 }
 

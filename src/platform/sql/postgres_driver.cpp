@@ -19,55 +19,32 @@ namespace {
 // The client library is opened by the first connection, so a process that
 // never connects to PostgreSQL never maps it (nor Kerberos and LDAP, which
 // it needs).
-struct Pq {
-  decltype(&::PQcancel) PQcancel;
-  decltype(&::PQclear) PQclear;
-  decltype(&::PQconnectPoll) PQconnectPoll;
-  decltype(&::PQconnectStartParams) PQconnectStartParams;
-  decltype(&::PQerrorMessage) PQerrorMessage;
-  decltype(&::PQexec) PQexec;
-  decltype(&::PQexecParams) PQexecParams;
-  decltype(&::PQfinish) PQfinish;
-  decltype(&::PQfname) PQfname;
-  decltype(&::PQfreeCancel) PQfreeCancel;
-  decltype(&::PQftype) PQftype;
-  decltype(&::PQgetCancel) PQgetCancel;
-  decltype(&::PQgetisnull) PQgetisnull;
-  decltype(&::PQgetlength) PQgetlength;
-  decltype(&::PQgetvalue) PQgetvalue;
-  decltype(&::PQnfields) PQnfields;
-  decltype(&::PQntuples) PQntuples;
-  decltype(&::PQresultErrorField) PQresultErrorField;
-  decltype(&::PQresultStatus) PQresultStatus;
-  decltype(&::PQsocket) PQsocket;
-  decltype(&::PQstatus) PQstatus;
-};
+#define FOLIVANT_PQ_FUNCTIONS(F) \
+  F(PQcancel)                    \
+  F(PQclear)                     \
+  F(PQconnectPoll)               \
+  F(PQconnectStartParams)        \
+  F(PQerrorMessage)              \
+  F(PQexec)                      \
+  F(PQexecParams)                \
+  F(PQfinish)                    \
+  F(PQfname)                     \
+  F(PQfreeCancel)                \
+  F(PQftype)                     \
+  F(PQgetCancel)                 \
+  F(PQgetisnull)                 \
+  F(PQgetlength)                 \
+  F(PQgetvalue)                  \
+  F(PQnfields)                   \
+  F(PQntuples)                   \
+  F(PQresultErrorField)          \
+  F(PQresultStatus)              \
+  F(PQsocket)                    \
+  F(PQstatus)
+FOLIVANT_SYSTEM_API(Pq, FOLIVANT_PQ_FUNCTIONS);
 
 base::Result<const Pq*> loadPq() {
-  static const auto api =
-      os::LoadSystemApi<Pq>("PostgreSQL client library", "libpq.so.5", [](os::SystemLibrary& lib, Pq& t) {
-        FOLIVANT_BIND(lib, t, PQcancel);
-        FOLIVANT_BIND(lib, t, PQclear);
-        FOLIVANT_BIND(lib, t, PQconnectPoll);
-        FOLIVANT_BIND(lib, t, PQconnectStartParams);
-        FOLIVANT_BIND(lib, t, PQerrorMessage);
-        FOLIVANT_BIND(lib, t, PQexec);
-        FOLIVANT_BIND(lib, t, PQexecParams);
-        FOLIVANT_BIND(lib, t, PQfinish);
-        FOLIVANT_BIND(lib, t, PQfname);
-        FOLIVANT_BIND(lib, t, PQfreeCancel);
-        FOLIVANT_BIND(lib, t, PQftype);
-        FOLIVANT_BIND(lib, t, PQgetCancel);
-        FOLIVANT_BIND(lib, t, PQgetisnull);
-        FOLIVANT_BIND(lib, t, PQgetlength);
-        FOLIVANT_BIND(lib, t, PQgetvalue);
-        FOLIVANT_BIND(lib, t, PQnfields);
-        FOLIVANT_BIND(lib, t, PQntuples);
-        FOLIVANT_BIND(lib, t, PQresultErrorField);
-        FOLIVANT_BIND(lib, t, PQresultStatus);
-        FOLIVANT_BIND(lib, t, PQsocket);
-        FOLIVANT_BIND(lib, t, PQstatus);
-      });
+  static const auto api = os::LoadSystemApi<Pq>("PostgreSQL client library", "libpq.so.5");
   return os::ApiOf(api);
 }
 

@@ -12,51 +12,30 @@ namespace {
 
 // The library is opened by the first connection, so a process that never
 // reads an SQLite file never maps it.
-struct Lite {
-  decltype(&::sqlite3_busy_timeout) sqlite3_busy_timeout;
-  decltype(&::sqlite3_close_v2) sqlite3_close_v2;
-  decltype(&::sqlite3_column_blob) sqlite3_column_blob;
-  decltype(&::sqlite3_column_bytes) sqlite3_column_bytes;
-  decltype(&::sqlite3_column_count) sqlite3_column_count;
-  decltype(&::sqlite3_column_double) sqlite3_column_double;
-  decltype(&::sqlite3_column_int64) sqlite3_column_int64;
-  decltype(&::sqlite3_column_name) sqlite3_column_name;
-  decltype(&::sqlite3_column_text) sqlite3_column_text;
-  decltype(&::sqlite3_column_type) sqlite3_column_type;
-  decltype(&::sqlite3_errmsg) sqlite3_errmsg;
-  decltype(&::sqlite3_errstr) sqlite3_errstr;
-  decltype(&::sqlite3_exec) sqlite3_exec;
-  decltype(&::sqlite3_finalize) sqlite3_finalize;
-  decltype(&::sqlite3_free) sqlite3_free;
-  decltype(&::sqlite3_interrupt) sqlite3_interrupt;
-  decltype(&::sqlite3_open_v2) sqlite3_open_v2;
-  decltype(&::sqlite3_prepare_v2) sqlite3_prepare_v2;
-  decltype(&::sqlite3_step) sqlite3_step;
-};
+#define FOLIVANT_SQLITE_FUNCTIONS(F) \
+  F(sqlite3_busy_timeout)          \
+  F(sqlite3_close_v2)              \
+  F(sqlite3_column_blob)           \
+  F(sqlite3_column_bytes)          \
+  F(sqlite3_column_count)          \
+  F(sqlite3_column_double)         \
+  F(sqlite3_column_int64)          \
+  F(sqlite3_column_name)           \
+  F(sqlite3_column_text)           \
+  F(sqlite3_column_type)           \
+  F(sqlite3_errmsg)                \
+  F(sqlite3_errstr)                \
+  F(sqlite3_exec)                  \
+  F(sqlite3_finalize)              \
+  F(sqlite3_free)                  \
+  F(sqlite3_interrupt)             \
+  F(sqlite3_open_v2)               \
+  F(sqlite3_prepare_v2)            \
+  F(sqlite3_step)
+FOLIVANT_SYSTEM_API(Lite, FOLIVANT_SQLITE_FUNCTIONS);
 
 base::Result<const Lite*> loadLite() {
-  static const auto api =
-      os::LoadSystemApi<Lite>("SQLite library", "libsqlite3.so.0", [](os::SystemLibrary& lib, Lite& t) {
-        FOLIVANT_BIND(lib, t, sqlite3_busy_timeout);
-        FOLIVANT_BIND(lib, t, sqlite3_close_v2);
-        FOLIVANT_BIND(lib, t, sqlite3_column_blob);
-        FOLIVANT_BIND(lib, t, sqlite3_column_bytes);
-        FOLIVANT_BIND(lib, t, sqlite3_column_count);
-        FOLIVANT_BIND(lib, t, sqlite3_column_double);
-        FOLIVANT_BIND(lib, t, sqlite3_column_int64);
-        FOLIVANT_BIND(lib, t, sqlite3_column_name);
-        FOLIVANT_BIND(lib, t, sqlite3_column_text);
-        FOLIVANT_BIND(lib, t, sqlite3_column_type);
-        FOLIVANT_BIND(lib, t, sqlite3_errmsg);
-        FOLIVANT_BIND(lib, t, sqlite3_errstr);
-        FOLIVANT_BIND(lib, t, sqlite3_exec);
-        FOLIVANT_BIND(lib, t, sqlite3_finalize);
-        FOLIVANT_BIND(lib, t, sqlite3_free);
-        FOLIVANT_BIND(lib, t, sqlite3_interrupt);
-        FOLIVANT_BIND(lib, t, sqlite3_open_v2);
-        FOLIVANT_BIND(lib, t, sqlite3_prepare_v2);
-        FOLIVANT_BIND(lib, t, sqlite3_step);
-      });
+  static const auto api = os::LoadSystemApi<Lite>("SQLite library", "libsqlite3.so.0");
   return os::ApiOf(api);
 }
 

@@ -51,7 +51,7 @@ base::Result<std::string> Deflate(std::string_view data) {
   out.resize(deflateBound(&zs, data.size()));
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  // Fed in slices so that sizes beyond uInt stay correct.
+  // Fed in pieces so that sizes beyond uInt stay correct.
   std::size_t inLeft = data.size(), outLeft = out.size();
   int rc = Z_OK;
   while (rc == Z_OK) {
