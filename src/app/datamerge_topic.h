@@ -18,6 +18,9 @@
 namespace folivant::app {
 
 class App;
+namespace bindings {
+struct Operation;
+}  // namespace bindings
 
 class DataMergeTopic {
  public:
@@ -54,6 +57,11 @@ class DataMergeTopic {
   [[nodiscard]] base::Result<std::string> PeekSequence(std::string_view id);
   [[nodiscard]] base::Result<std::vector<sequence::AuditEntry>> GetSequenceAudit(std::string_view id);
 
+
+  // ---- bound operations (datamerge_topic_bindings.cpp) ----
+  // Adds the topic's operations to the table the interface calls by name:
+  // each reads its arguments, calls the member and writes its answer.
+  static void bindOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
   // ---- data-merge internals (app_datamerge.cpp) ----

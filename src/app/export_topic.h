@@ -18,6 +18,9 @@
 namespace folivant::app {
 
 class App;
+namespace bindings {
+struct Operation;
+}  // namespace bindings
 struct PDFExportRequest;
 namespace internal {
 class SigningTokens;
@@ -51,6 +54,13 @@ class ExportTopic {
   [[nodiscard]] base::Result<std::string> SelectPDFSigningCertificate();
   void DiscardPDFSigningCertificate(std::string_view token);
 
+
+  // ---- bound operations (export_topic_bindings.cpp) ----
+  // Add the topic's operations to the table the interface calls by name,
+  // in table order: each reads its arguments, calls the member and writes
+  // its answer.
+  static void bindExportOperations(std::vector<bindings::Operation>& table);
+  static void bindFileDialogOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
   // ---- export internals (app_export.cpp) ----

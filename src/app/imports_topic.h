@@ -16,6 +16,9 @@
 namespace folivant::app {
 
 class App;
+namespace bindings {
+struct Operation;
+}  // namespace bindings
 struct ImportPDFResult;
 struct ImportIDMLResult;
 namespace internal {
@@ -44,6 +47,11 @@ class ImportsTopic {
   std::vector<std::string> GetSystemFonts() const;
   [[nodiscard]] base::Result<std::vector<std::string>> RefreshSystemFonts();
 
+
+  // ---- bound operations (imports_topic_bindings.cpp) ----
+  // Adds the topic's operations to the table the interface calls by name:
+  // each reads its arguments, calls the member and writes its answer.
+  static void bindOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
   void runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path);

@@ -26,6 +26,9 @@ struct Template;
 namespace folivant::app {
 
 class App;
+namespace bindings {
+struct Operation;
+}  // namespace bindings
 struct OrvaneState;
 
 class OrvaneTopic {
@@ -106,6 +109,11 @@ class OrvaneTopic {
                                                                              std::string_view name,
                                                                              tmpl::Template* t);
   void CloseOrvaneTemplateDraft(std::string_view workingCopyID);
+
+  // ---- bound operations (orvane_topic_bindings.cpp) ----
+  // Adds the topic's operations to the table the interface calls by name:
+  // each reads its arguments, calls the member and writes its answer.
+  static void bindOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
   const base::Context& orvaneContext() const;

@@ -26,6 +26,9 @@ struct RecentFile;
 namespace folivant::app {
 
 class App;
+namespace bindings {
+struct Operation;
+}  // namespace bindings
 
 class SettingsTopic {
  public:
@@ -51,6 +54,14 @@ class SettingsTopic {
   [[nodiscard]] base::Status ClearRecentFiles();
   [[nodiscard]] base::Status RemoveRecentFile(std::string_view path);
 
+
+  // ---- bound operations (settings_topic_bindings.cpp) ----
+  // Add the topic's operations to the table the interface calls by name,
+  // in table order: each reads its arguments, calls the member and writes
+  // its answer.
+  static void bindHostOperations(std::vector<bindings::Operation>& table);
+  static void bindSettingsOperations(std::vector<bindings::Operation>& table);
+  static void bindDialogWindowOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
   void adoptInstallerLanguage(const base::Context& ctx);

@@ -33,6 +33,9 @@ struct ImageResolutionWarning;
 namespace folivant::app {
 
 class App;
+namespace bindings {
+struct Operation;
+}  // namespace bindings
 struct OpenTemplateResult;
 struct TemplatePreflightReport;
 
@@ -81,6 +84,13 @@ class TemplatesTopic {
   [[nodiscard]] base::Result<TemplatePreflightReport> CheckTemplateForExport(tmpl::Template* t, double minDPI,
                                                                              bool portable);
 
+
+  // ---- bound operations (templates_topic_bindings.cpp) ----
+  // Add the topic's operations to the table the interface calls by name,
+  // in table order: each reads its arguments, calls the member and writes
+  // its answer.
+  static void bindTemplateOperations(std::vector<bindings::Operation>& table);
+  static void bindPreviewOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
   // ---- templates (app_templates.cpp) ----

@@ -6,7 +6,9 @@
 #include "template/summary.h"
 #include "template/template_json.h"
 
-namespace folivant::app::bindings {
+namespace folivant::app {
+
+using namespace bindings;
 
 namespace {
 
@@ -23,7 +25,7 @@ tmpl::Template* ptr(std::optional<tmpl::Template>& t) { return t ? &*t : nullptr
 
 }  // namespace
 
-void AddTemplateBindings(Table& t) {
+void TemplatesTopic::bindTemplateOperations(Table& t) {
   t.push_back({"GetTemplates", "get_templates", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  std::string category;
                  if (!args.at(0).is_null()) {
@@ -120,7 +122,7 @@ void AddTemplateBindings(Table& t) {
                }});
 }
 
-void AddPreviewBindings(Table& t) {
+void TemplatesTopic::bindPreviewOperations(Table& t) {
   t.push_back({"GeneratePreview", "generate_preview", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
@@ -175,4 +177,4 @@ void AddPreviewBindings(Table& t) {
                }});
 }
 
-}  // namespace folivant::app::bindings
+}  // namespace folivant::app

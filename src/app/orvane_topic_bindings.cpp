@@ -6,7 +6,9 @@
 #include "template/template.h"
 #include "template/template_json.h"
 
-namespace folivant::app::bindings {
+namespace folivant::app {
+
+using namespace bindings;
 
 namespace oc = orvaneclient;
 
@@ -39,7 +41,7 @@ using Call = std::function<base::Result<Json>(App&, const Json&)>;
 
 }  // namespace
 
-void AddOrvaneBindings(Table& t) {
+void OrvaneTopic::bindOperations(Table& t) {
   auto add = [&t](std::string name, std::string op, std::size_t arity, Call call) {
     t.push_back({std::move(name), std::move(op), arity, std::move(call)});
   };
@@ -272,4 +274,4 @@ void AddOrvaneBindings(Table& t) {
   });
 }
 
-}  // namespace folivant::app::bindings
+}  // namespace folivant::app

@@ -3,7 +3,9 @@
 #include "app/updater.h"
 #include "print/print.h"
 
-namespace folivant::app::bindings {
+namespace folivant::app {
+
+using namespace bindings;
 
 namespace {
 
@@ -17,7 +19,7 @@ base::Result<printing::Job> jobArg(const base::Json& v) {
 
 }  // namespace
 
-void AddUpdatePrintBindings(Table& t) {
+void UpdatePrintTopic::bindOperations(Table& t) {
   t.push_back({"CheckForUpdates", "check_for_updates", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(update::Result r, a.updates().CheckForUpdates());
@@ -61,4 +63,4 @@ void AddUpdatePrintBindings(Table& t) {
                }});
 }
 
-}  // namespace folivant::app::bindings
+}  // namespace folivant::app

@@ -2,7 +2,9 @@
 // certificate tokens.
 #include "app/bindings_p.h"
 
-namespace folivant::app::bindings {
+namespace folivant::app {
+
+using namespace bindings;
 
 namespace {
 
@@ -18,7 +20,7 @@ base::Result<base::Json> runExport(App& a, const base::Json& args, Runner run) {
 
 }  // namespace
 
-void AddExportBindings(Table& t) {
+void ExportTopic::bindExportOperations(Table& t) {
   t.push_back({"ExportPDF", "export_pdf", 3, [](App& a, const base::Json& args) {
                  return runExport(a, args, &ExportTopic::ExportPDF);
                }});
@@ -32,7 +34,7 @@ void AddExportBindings(Table& t) {
                }});
 }
 
-void AddDialogBindings(Table& t) {
+void ExportTopic::bindFileDialogOperations(Table& t) {
   t.push_back({"OpenFileDialog", "open_file_dialog", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  std::vector<std::string> exts;
@@ -74,4 +76,4 @@ void AddDialogBindings(Table& t) {
                }});
 }
 
-}  // namespace folivant::app::bindings
+}  // namespace folivant::app
