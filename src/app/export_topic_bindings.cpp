@@ -37,15 +37,7 @@ void ExportTopic::bindExportOperations(Table& t) {
 void ExportTopic::bindFileDialogOperations(Table& t) {
   t.push_back({"OpenFileDialog", "open_file_dialog", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
-                 std::vector<std::string> exts;
-                 const base::Json& list = args.at(0);
-                 if (!list.is_null()) {
-                   if (!list.is_array()) return base::Unexpected(errInvalidInput("extensions must be a list of strings"));
-                   for (const base::Json& e : list) {
-                     if (!e.is_string()) return base::Unexpected(errInvalidInput("extensions must be a list of strings"));
-                     exts.push_back(e.get<std::string>());
-                   }
-                 }
+                 FV_ASSIGN_OR_RETURN(auto exts, StringListArg(args, 0, "extensions"));
                  FV_ASSIGN_OR_RETURN(std::string path, a.pdfExport().OpenFileDialog(exts));
                  return base::Json(path);
                }});

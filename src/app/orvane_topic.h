@@ -59,10 +59,10 @@ class OrvaneTopic {
       std::string_view id, const orvaneclient::CreateAPIClientInput& input);
   [[nodiscard]] base::Result<orvaneclient::APIClient> RevokeOrvaneAPIClient(std::string_view id,
                                                                             std::string_view clientID);
-  // `data`: the JSON text of the data object, or none.
+  // `data`: the data object, or null for none.
   [[nodiscard]] base::Result<orvaneclient::RenderJob> SubmitOrvaneRenderJob(std::string_view id,
                                                                             std::string_view templateID,
-                                                                            const std::optional<std::string>& data,
+                                                                            const nlohmann::ordered_json* data,
                                                                             std::string_view idempotencyKey);
   [[nodiscard]] base::Result<orvaneclient::RenderJob> GetOrvaneRenderJob(std::string_view id,
                                                                          std::string_view jobID);

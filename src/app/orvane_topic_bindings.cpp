@@ -126,10 +126,10 @@ void OrvaneTopic::bindOperations(Table& t) {
   add("SubmitOrvaneRenderJob", "submit_orvane_render_job", 4, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
-    std::optional<std::string> data;
+    const Json* data = nullptr;
     if (!args[2].is_null()) {
       if (!args[2].is_object()) return base::Unexpected(errInvalidInput("data must be an object"));
-      data = base::JsonCompact(args[2]);
+      data = &args[2];
     }
     FV_ASSIGN_OR_RETURN(std::string key, StringArg(args, 3, "idempotency key"));
     return RecordOut(a.orvane().SubmitOrvaneRenderJob(id, tpl, data, key));

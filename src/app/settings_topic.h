@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/app_options.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -42,7 +44,7 @@ class SettingsTopic {
   // CallingWindow), never anything the page sends.
   [[nodiscard]] base::Status OpenDialogWindow(std::string_view id, std::string_view kind, std::string_view title);
   [[nodiscard]] base::Status ShowDialogWindow(std::string_view id);
-  [[nodiscard]] base::Status DialogWindowMessage(std::string_view id, std::string_view messageJSON);
+  [[nodiscard]] base::Status DialogWindowMessage(std::string_view id, const nlohmann::ordered_json& message);
   [[nodiscard]] base::Status CloseDialogWindow(std::string_view id);
 
   storage::SettingsData GetSettings() const;

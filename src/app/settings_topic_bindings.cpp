@@ -127,7 +127,7 @@ void SettingsTopic::bindDialogWindowOperations(Table& t) {
   t.push_back({"DialogWindowMessage", "dialog_window_message", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, text(args, 0, "dialog window is closed"));
-                 return nullOrPlain(a.settings().DialogWindowMessage(id, base::JsonCompact(args[1])));
+                 return nullOrPlain(a.settings().DialogWindowMessage(id, args[1]));
                }});
   t.push_back({"CloseDialogWindow", "close_dialog_window", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
