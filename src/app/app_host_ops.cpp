@@ -92,7 +92,7 @@ base::Status SettingsTopic::DisableGpuAcceleration() {
 bool SettingsTopic::ConsumeStartupSplash() const { return false; }
 
 void SettingsTopic::SetUnsavedChanges(bool unsaved) {
-  app_.window_->setUnsaved(unsaved);
+  window_.setUnsaved(unsaved);
   app_.log_.Debug("Unsaved changes flag set", {{"unsaved", unsaved}});
 }
 

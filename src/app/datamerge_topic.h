@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@
 namespace folivant::app {
 
 class App;
+namespace internal {
+class BatchExportSlot;
+}  // namespace internal
 namespace bindings {
 struct Operation;
 }  // namespace bindings
@@ -77,6 +81,7 @@ class DataMergeTopic {
   [[nodiscard]] base::Result<std::string> openDirectoryDialog(std::string_view title);
  private:
   App& app_;
+  std::unique_ptr<internal::BatchExportSlot> batch_;  // the batch export now running
 };
 
 }  // namespace folivant::app

@@ -24,6 +24,7 @@ struct Operation;
 struct PDFExportRequest;
 namespace internal {
 class SigningTokens;
+class PDFExportSlot;
 }
 
 class ExportTopic {
@@ -79,6 +80,7 @@ class ExportTopic {
  private:
   App& app_;
   std::unique_ptr<internal::SigningTokens> signing_;
+  std::unique_ptr<internal::PDFExportSlot> exportSlot_;  // the one background PDF export
 };
 
 }  // namespace folivant::app

@@ -28,13 +28,19 @@ struct RecentFile;
 namespace folivant::app {
 
 class App;
+namespace internal {
+class LocaleState;
+class MainWindowState;
+}  // namespace internal
 namespace bindings {
 struct Operation;
 }  // namespace bindings
 
 class SettingsTopic {
  public:
-  explicit SettingsTopic(App& app);
+  // The main window state and the locale are the App's, shared with it and
+  // with the templates topic.
+  SettingsTopic(App& app, internal::MainWindowState& window, internal::LocaleState& locale);
   ~SettingsTopic();
   SettingsTopic(const SettingsTopic&) = delete;
   SettingsTopic& operator=(const SettingsTopic&) = delete;
@@ -66,6 +72,8 @@ class SettingsTopic {
   static void bindDialogWindowOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
+  // The locale the application works in (normalised), "en" while none is set.
+  std::string currentLocale() const;
   void adoptInstallerLanguage(const base::Context& ctx);
   void rememberRecentFile(std::string_view path, std::string_view name, std::string_view type);
 
@@ -79,6 +87,8 @@ class SettingsTopic {
 
  private:
   App& app_;
+  internal::MainWindowState& window_;
+  internal::LocaleState& locale_;
 };
 
 }  // namespace folivant::app
