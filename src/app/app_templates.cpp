@@ -21,7 +21,7 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
-#include "pdf/content/debug_log.h"
+#include "pdf/service/service.h"
 #include "template/folv.h"
 #include "template/repository.h"
 #include "template/summary.h"

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "pdf/output/redact.h"
 #include "pdf/service/service.h"
 
 namespace folivant::tmpl {
