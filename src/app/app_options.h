@@ -128,7 +128,10 @@ struct AppOptions {
 // How long the native splash stays up at least, counted from its appearance.
 inline constexpr auto kSplashMinimum = std::chrono::nanoseconds(2'200'000'000);
 
-// Go's text of a duration rounded to the millisecond ("1.234s", "12ms").
+// A duration rounded to the millisecond as text: under a second in whole
+// milliseconds ("12ms"), else hours, minutes and seconds with the fraction's
+// trailing zeros dropped ("1.234s", "2m0.5s", "1h0m3s"); zero is "0s", a negative one is
+// signed.
 std::string formatMillisDuration(std::chrono::steady_clock::duration d);
 
 }  // namespace folivant::app
