@@ -24,12 +24,12 @@ base::Result<R> InputArg(const Json& args, std::size_t i, std::string_view what)
 template <class R>
 base::Result<Json> RecordOut(const base::Result<R>& r) {
   if (!r) return base::Unexpected(r.error());
-  return Json::parse(oc::ToJSON(*r));
+  return oc::ToJSONValue(*r);
 }
 
 base::Result<Json> ContentOut(const base::Result<oc::TemplateContent>& r) {
   if (!r) return base::Unexpected(r.error());
-  return Json::parse(oc::TemplateContentJSON(*r));
+  return oc::TemplateContentToJson(*r);
 }
 
 base::Result<Json> TextJSONOut(const base::Result<std::string>& r) {
@@ -49,7 +49,7 @@ void OrvaneTopic::bindOperations(Table& t) {
   add("ListOrvaneProfiles", "list_orvane_profiles", 0, [](App& a, const Json&) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(auto list, a.orvane().ListOrvaneProfiles());
     Json out = Json::array();
-    for (const oc::Profile& p : list) out.push_back(Json::parse(oc::ProfileJSON(p)));
+    for (const oc::Profile& p : list) out.push_back(oc::ProfileToJson(p));
     return out;
   });
   add("SaveOrvaneProfile", "save_orvane_profile", 1, [](App& a, const Json& args) -> base::Result<Json> {
@@ -57,7 +57,7 @@ void OrvaneTopic::bindOperations(Table& t) {
                           return oc::ReadProfileInput(v);
                         }));
     FV_ASSIGN_OR_RETURN(oc::Profile p, a.orvane().SaveOrvaneProfile(in));
-    return Json::parse(oc::ProfileJSON(p));
+    return oc::ProfileToJson(p);
   });
   add("DeleteOrvaneProfile", "delete_orvane_profile", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
@@ -77,7 +77,7 @@ void OrvaneTopic::bindOperations(Table& t) {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(auto session, a.orvane().GetOrvaneSession(id));
     if (!session) return Json();
-    return Json::parse(oc::ToJSON(*session));
+    return oc::ToJSONValue(*session);
   });
   add("RevokeOrvaneSession", "revoke_orvane_session", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
@@ -110,7 +110,7 @@ void OrvaneTopic::bindOperations(Table& t) {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(auto list, a.orvane().ListOrvaneAPIClients(id));
     Json out = Json::array();
-    for (const oc::APIClient& c : list) out.push_back(Json::parse(oc::ToJSON(c)));
+    for (const oc::APIClient& c : list) out.push_back(oc::ToJSONValue(c));
     return out;
   });
   add("CreateOrvaneAPIClient", "create_orvane_api_client", 2, [](App& a, const Json& args) -> base::Result<Json> {

@@ -9,18 +9,14 @@ namespace folivant::app {
 
 using namespace bindings;
 
-namespace {
-base::Json parsed(const std::string& text) { return base::Json::parse(text); }
-}  // namespace
-
 void SettingsTopic::bindHostOperations(Table& t) {
   t.push_back({"GetBuildInfo", "get_build_info", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 return parsed(BuildInfoJSON(a.settings().GetBuildInfo()));
+                 return BuildInfoToJson(a.settings().GetBuildInfo());
                }});
   t.push_back({"GetGpuStatus", "get_gpu_status", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 return parsed(GpuStatusJSON(a.settings().GetGpuStatus()));
+                 return GpuStatusToJson(a.settings().GetGpuStatus());
                }});
   t.push_back({"ResetGpuAcceleration", "reset_gpu_acceleration", 0,
                [](App& a, const base::Json&) { return NullOr(a.settings().ResetGpuAcceleration()); }});
@@ -59,7 +55,7 @@ base::Json recentFilesJSON(const std::vector<storage::RecentFile>& files) {
 void SettingsTopic::bindSettingsOperations(Table& t) {
   t.push_back({"GetSettings", "get_settings", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 return base::Json::parse(storage::SettingsJSON(a.settings().GetSettings(), false));
+                 return storage::SettingsToJson(a.settings().GetSettings());
                }});
   t.push_back({"UpdateSettings", "update_settings", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {

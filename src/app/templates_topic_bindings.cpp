@@ -12,7 +12,7 @@ using namespace bindings;
 
 namespace {
 
-base::Json templateJson(const tmpl::Template& t) { return base::Json::parse(tmpl::TemplateJSON(t, false)); }
+base::Json templateJson(const tmpl::Template& t) { return tmpl::TemplateToJson(t); }
 
 base::Json openResultJson(const OpenTemplateResult& r) {
   base::Json j = base::Json::object();
@@ -33,7 +33,7 @@ void TemplatesTopic::bindTemplateOperations(Table& t) {
                  }
                  FV_ASSIGN_OR_RETURN(auto list, a.templates().GetTemplates(category));
                  base::Json out = base::Json::array();
-                 for (const tmpl::Summary& s : list) out.push_back(base::Json::parse(tmpl::SummaryJSON(s)));
+                 for (const tmpl::Summary& s : list) out.push_back(tmpl::SummaryToJson(s));
                  return out;
                }});
   t.push_back({"GetTemplate", "get_template", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {

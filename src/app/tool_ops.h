@@ -7,6 +7,8 @@
 // Thread safety: plain data and pure helpers.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -92,7 +94,7 @@ struct TemplatePreviewFonts {
   std::vector<TemplatePreviewFontFace> Faces;  // "faces", always present
   std::map<std::string, std::string> Files;    // "files": SHA-256 hex -> standard base64
 };
-std::string TemplatePreviewFontsJSON(const TemplatePreviewFonts& f);
+nlohmann::ordered_json TemplatePreviewFontsToJson(const TemplatePreviewFonts& f);
 
 // Limits of the answer: the package's files together, and loadable faces.
 inline constexpr int64_t kMaxPreviewFontBytes = 33554432;

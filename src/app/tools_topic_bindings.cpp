@@ -73,7 +73,7 @@ void ToolsTopic::bindOperations(Table& t) {
                }});
   t.push_back({"GetErrorReportPreview", "get_error_report_preview", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 return parsed(applog::DiagnosticRecordsJson(a.tools().GetErrorReportPreview()));
+                 return applog::DiagnosticRecordsToJson(a.tools().GetErrorReportPreview());
                }});
   t.push_back({"ExportDiagnosticsBundle", "export_diagnostics", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
@@ -112,7 +112,7 @@ void ToolsTopic::bindOperations(Table& t) {
                [](App& a, const base::Json&) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(auto r, a.tools().ImportAdobePalette());
                  if (!r) return base::Json(nullptr);
-                 return parsed(adobepalette::ToJSON(*r));
+                 return adobepalette::ToJSONValue(*r);
                }});
   t.push_back({"GetRecoverySnapshots", "get_recovery_snapshots", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
@@ -139,7 +139,7 @@ void ToolsTopic::bindOperations(Table& t) {
                    return base::Unexpected(base::MakeTyped(PlainAnswer{}, fonts.error().Message()));
                  }
                  if (!fonts) return base::Unexpected(fonts.error());
-                 return parsed(TemplatePreviewFontsJSON(*fonts));
+                 return TemplatePreviewFontsToJson(*fonts);
                }});
 }
 

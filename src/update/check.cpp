@@ -153,7 +153,9 @@ base::Result<Result> checkAt(const base::Context& parent, std::string_view url, 
   return r;
 }
 
-std::string ResultJson(const Result& r) {
+std::string ResultJson(const Result& r) { return base::JsonCompact(ResultToJson(r)); }
+
+base::Json ResultToJson(const Result& r) {
   base::Json j = base::Json::object();
   j["currentVersion"] = r.currentVersion;
   j["latestVersion"] = r.latestVersion;
@@ -166,7 +168,7 @@ std::string ResultJson(const Result& r) {
   base::SetIfTrue(j, "mandatory", r.mandatory);
   j["checkedAt"] = r.checkedAt;
   j["installable"] = r.installable;
-  return base::JsonCompact(j);
+  return j;
 }
 
 base::Result<Result> ParseResultJson(std::string_view text) {
