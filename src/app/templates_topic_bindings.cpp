@@ -156,7 +156,7 @@ void TemplatesTopic::bindPreviewOperations(Table& t) {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
                  FV_ASSIGN_OR_RETURN(double dpi, NumberArg(args, 1, "minimum resolution"));
                  FV_ASSIGN_OR_RETURN(auto list, a.templates().CheckTemplateImages(id, dpi));
-                 return base::Json::parse(pdf::ImageResolutionWarningsJSON(list));
+                 return pdf::ImageResolutionWarningsToJson(list);
                }});
   t.push_back({"CheckTemplateFonts", "check_template_fonts", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {

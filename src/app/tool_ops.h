@@ -57,14 +57,14 @@ struct PageOpsResult {
   pdf::PageOpsReport Report;         // "report"
   std::vector<pdf::PDFPageInfo> Pages;  // "pages", the new file's
 };
-std::string PageOpsResultJSON(const PageOpsResult& r);
+nlohmann::ordered_json PageOpsResultToJson(const PageOpsResult& r);
 
 struct RedactPDFResult {
   std::string SourcePath;    // "sourcePath"
   std::string OutputPath;    // "outputPath"
   pdf::RedactReport Report;  // "report"
 };
-std::string RedactPDFResultJSON(const RedactPDFResult& r);
+nlohmann::ordered_json RedactPDFResultToJson(const RedactPDFResult& r);
 
 // The proposed name of a derived file: the source's last element without
 // its extension (when the element ends with it) followed by `suffix`

@@ -89,7 +89,7 @@ void ToolsTopic::bindOperations(Table& t) {
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, pathArg(args));
                  FV_ASSIGN_OR_RETURN(auto pages, a.tools().GetPDFPageInfo(path));
-                 return parsed(pdf::PageInfoJSON(pages));
+                 return pdf::PageInfoToJson(pages);
                }});
   t.push_back({"ApplyPDFPageOperations", "apply_pdf_page_operations", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
@@ -97,7 +97,7 @@ void ToolsTopic::bindOperations(Table& t) {
                  FV_ASSIGN_OR_RETURN(auto ops, operationsArg(args.at(1)));
                  FV_ASSIGN_OR_RETURN(auto r, a.tools().ApplyPDFPageOperations(path, ops));
                  if (!r) return base::Json(nullptr);
-                 return parsed(PageOpsResultJSON(*r));
+                 return PageOpsResultToJson(*r);
                }});
   t.push_back({"RedactPDF", "redact_pdf", 3,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
@@ -106,7 +106,7 @@ void ToolsTopic::bindOperations(Table& t) {
                  FV_ASSIGN_OR_RETURN(auto options, FieldsArg<pdf::RedactOptions>(args, 2, "redaction options", kRedactOptions));
                  FV_ASSIGN_OR_RETURN(auto r, a.tools().RedactPDF(path, regions, options));
                  if (!r) return base::Json(nullptr);
-                 return parsed(RedactPDFResultJSON(*r));
+                 return RedactPDFResultToJson(*r);
                }});
   t.push_back({"ImportAdobePalette", "import_adobe_palette", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
