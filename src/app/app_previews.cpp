@@ -38,9 +38,11 @@ bool hasFileExtension(std::string_view path) {
   return last.find('.') != std::string_view::npos;
 }
 
-std::string TemplatePreflightReportJSON(const TemplatePreflightReport& r) {
-  return "{\"fonts\":" + pdf::FontSubstitutionsJSON(r.Fonts) +
-         ",\"images\":" + pdf::ImageResolutionWarningsJSON(r.Images) + "}";
+base::Json TemplatePreflightReportToJson(const TemplatePreflightReport& r) {
+  base::Json out = base::Json::object();
+  out["fonts"] = pdf::FontSubstitutionsToJson(r.Fonts);
+  out["images"] = pdf::ImageResolutionWarningsToJson(r.Images);
+  return out;
 }
 
 // ---- previews -------------------------------------------------------------------------

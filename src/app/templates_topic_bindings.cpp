@@ -162,7 +162,7 @@ void TemplatesTopic::bindPreviewOperations(Table& t) {
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
                  FV_ASSIGN_OR_RETURN(auto list, a.templates().CheckTemplateFonts(id));
-                 return base::Json::parse(pdf::FontSubstitutionsJSON(list));
+                 return pdf::FontSubstitutionsToJson(list);
                }});
   t.push_back({"CheckTemplateForExport", "check_template_for_export", 3,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
@@ -173,7 +173,7 @@ void TemplatesTopic::bindPreviewOperations(Table& t) {
                    FV_ASSIGN_OR_RETURN(portable, BoolArg(args, 2, "portable"));
                  }
                  FV_ASSIGN_OR_RETURN(TemplatePreflightReport r, a.templates().CheckTemplateForExport(ptr(tp), dpi, portable));
-                 return base::Json::parse(TemplatePreflightReportJSON(r));
+                 return TemplatePreflightReportToJson(r);
                }});
 }
 

@@ -11,8 +11,6 @@ using namespace bindings;
 
 namespace {
 
-base::Json parsed(const std::string& text) { return base::Json::parse(text); }
-
 using base::jsonrec::Member;
 
 // The argument records, read through their tables.
@@ -118,7 +116,7 @@ void ToolsTopic::bindOperations(Table& t) {
                [](App& a, const base::Json&) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(auto list, a.tools().GetRecoverySnapshots());
                  base::Json out = base::Json::array();
-                 for (const recovery::Snapshot& s : list) out.push_back(parsed(recovery::SnapshotJSON(s)));
+                 for (const recovery::Snapshot& s : list) out.push_back(recovery::SnapshotToJson(s));
                  return out;
                }});
   t.push_back({"SyncRecoverySnapshots", "sync_recovery_snapshots", 1,
