@@ -99,13 +99,15 @@ class OrvaneTopic {
       std::string_view id, std::string_view templateID, std::string_view expectedRevision,
       std::string_view versionID);
 
-  // Draft working copies: the answers are OrvaneDraftWorkingCopy JSON texts.
-  [[nodiscard]] base::Result<std::string> OpenOrvaneTemplateDraft(std::string_view id, std::string_view templateID,
+  // Draft working copies: the answers are the working copies' JSON values
+  // ({"working_copy_id","profile_id","template_id","draft_id","revision",
+  // "content_hash","template"}).
+  [[nodiscard]] base::Result<nlohmann::ordered_json> OpenOrvaneTemplateDraft(std::string_view id, std::string_view templateID,
                                                                   std::string_view draftID);
   [[nodiscard]] base::Result<orvaneclient::TemplateDraft> SaveOrvaneTemplateDraft(std::string_view workingCopyID,
                                                                                   std::string_view expectedRevision,
                                                                                   tmpl::Template* t);
-  [[nodiscard]] base::Result<std::string> SaveOrvaneTemplateAsAlternateDraft(std::string_view workingCopyID,
+  [[nodiscard]] base::Result<nlohmann::ordered_json> SaveOrvaneTemplateAsAlternateDraft(std::string_view workingCopyID,
                                                                              std::string_view name,
                                                                              tmpl::Template* t);
   void CloseOrvaneTemplateDraft(std::string_view workingCopyID);

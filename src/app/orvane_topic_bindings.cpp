@@ -32,11 +32,6 @@ base::Result<Json> ContentOut(const base::Result<oc::TemplateContent>& r) {
   return oc::TemplateContentToJson(*r);
 }
 
-base::Result<Json> TextJSONOut(const base::Result<std::string>& r) {
-  if (!r) return base::Unexpected(r.error());
-  return Json::parse(*r);
-}
-
 using Call = std::function<base::Result<Json>(App&, const Json&)>;
 
 }  // namespace
@@ -252,7 +247,7 @@ void OrvaneTopic::bindOperations(Table& t) {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
     FV_ASSIGN_OR_RETURN(std::string draft, StringArg(args, 2, "draft ID"));
-    return TextJSONOut(a.orvane().OpenOrvaneTemplateDraft(id, tpl, draft));
+    return a.orvane().OpenOrvaneTemplateDraft(id, tpl, draft);
   });
   add("SaveOrvaneTemplateDraft", "save_orvane_template_draft", 3, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string wc, StringArg(args, 0, "working copy ID"));
@@ -265,7 +260,7 @@ void OrvaneTopic::bindOperations(Table& t) {
         FV_ASSIGN_OR_RETURN(std::string wc, StringArg(args, 0, "working copy ID"));
         FV_ASSIGN_OR_RETURN(std::string name, StringArg(args, 1, "draft name"));
         FV_ASSIGN_OR_RETURN(auto tpl, TemplateArg(args, 2));
-        return TextJSONOut(a.orvane().SaveOrvaneTemplateAsAlternateDraft(wc, name, tpl ? &*tpl : nullptr));
+        return a.orvane().SaveOrvaneTemplateAsAlternateDraft(wc, name, tpl ? &*tpl : nullptr);
       });
   add("CloseOrvaneTemplateDraft", "close_orvane_template_draft", 1, [](App& a, const Json& args) -> base::Result<Json> {
     std::string wc = args[0].is_string() ? args[0].get<std::string>() : std::string();
