@@ -20,7 +20,7 @@ of another module this check asks:
   4. The PDF libraries keep their shape: pdf/content includes no other PDF
      library; pdf/render, pdf/output and pdf/import include only
      pdf/content; a module that depends on pdf/service includes no other
-     PDF library (PDF_DOOR_EXCEPTIONS names the ones that still do).
+     PDF library.
 
 The module table of ARCHITECTURE.md is held to the same graph:
 
@@ -42,9 +42,6 @@ KEYWORDS = {"SOURCES", "DEPS", "PRIVATE_DEPS", "PKG", "PKG_HEADERS", "TESTS", "T
 CODE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 PDF_LIBRARIES = {"pdf_content", "pdf_render", "pdf_output", "pdf_import", "pdf_service"}
-# A module over pdf/service reaches the PDF libraries through it; these
-# modules still include the others directly, and may only lose entries.
-PDF_DOOR_EXCEPTIONS = {"app"}
 PDF_ALLOWED = {
     "pdf_content": set(),
     "pdf_render": {"pdf_content"},
@@ -252,7 +249,7 @@ def main():
                     findings.append("%s: %s includes %s; the PDF library %s includes only %s" % (
                         where, mod.name, inc, mod.name, " ".join(sorted(PDF_ALLOWED[mod.name])) or "no other PDF library"))
                 # folivant_module links base into every other module.
-                if (mod.name not in PDF_LIBRARIES and mod.name not in PDF_DOOR_EXCEPTIONS
+                if (mod.name not in PDF_LIBRARIES
                         and other.name in PDF_LIBRARIES and other.name != "pdf_service"
                         and "pdf_service" in above[mod.name]):
                     findings.append("%s: %s includes %s; a module over pdf/service reaches the PDF libraries through it" % (

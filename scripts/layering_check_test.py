@@ -81,6 +81,16 @@ CASES = [
     ("table names an undeclared dependency", with_changes({"ARCHITECTURE.md": TABLE_HEAD
      + "| `a` | bottom | — | — | — |\n| `c` | help | — | — | — |\n| `b` | top | a c | — | — |\n"}),
      1, "the row of b names c, which is not a declared dependency"),
+    ("a module over the PDF service includes a PDF library", {
+        "ARCHITECTURE.md": TABLE_HEAD + "| `pdf/output` | writer | — | — | — |\n"
+        "| `pdf/service` | door | pdf_output | — | — |\n| `b` | top | pdf_service pdf_output | — | — |\n",
+        "src/pdf/output/CMakeLists.txt": "folivant_module(pdf_output SOURCES w.cpp)\n",
+        "src/pdf/output/w.h": "#pragma once\n",
+        "src/pdf/service/CMakeLists.txt": "folivant_module(pdf_service SOURCES s.cpp DEPS folivant_pdf_output)\n",
+        "src/pdf/service/s.h": '#pragma once\n#include "pdf/output/w.h"\n',
+        "src/b/CMakeLists.txt": "folivant_module(b SOURCES b.cpp PRIVATE_DEPS folivant_pdf_service folivant_pdf_output)\n",
+        "src/b/b.cpp": '#include "pdf/service/s.h"\n#include "pdf/output/w.h"\n',
+    }, 1, "src/b/b.cpp:2: b includes pdf/output/w.h; a module over pdf/service reaches the PDF libraries through it"),
     ("module without a row", with_changes({"ARCHITECTURE.md": TABLE_HEAD
      + "| `a` | bottom | — | — | — |\n| `b` | top | a | — | — |\n"}),
      1, "the module table has no row for src/c"),

@@ -326,7 +326,9 @@ base::Result<Result> Parse(std::string_view file_name, std::string_view content)
   return out;
 }
 
-std::string ToJSON(const Result& result) {
+std::string ToJSON(const Result& result) { return base::JsonCompact(ToJSONValue(result)); }
+
+base::Json ToJSONValue(const Result& result) {
   base::Json swatches = base::Json::array();
   for (const Swatch& s : result.Swatches) {
     base::Json o = base::Json::object();
@@ -338,7 +340,7 @@ std::string ToJSON(const Result& result) {
   o["swatches"] = std::move(swatches);
   o["skipped"] = result.Skipped;
   o["converted"] = result.Converted;
-  return base::JsonCompact(o);
+  return o;
 }
 
 }  // namespace folivant::adobepalette

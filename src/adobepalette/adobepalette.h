@@ -18,6 +18,8 @@
 // Thread safety: `Parse` is a pure function; call it from any thread.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -66,5 +68,7 @@ struct Result {
 
 // The result as compact JSON: {"swatches":[{"name":..,"color":..}],"skipped":N,"converted":N}.
 std::string ToJSON(const Result& result);
+// The same as a JSON value, which ToJSON writes as text.
+nlohmann::ordered_json ToJSONValue(const Result& result);
 
 }  // namespace folivant::adobepalette

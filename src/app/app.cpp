@@ -10,7 +10,6 @@
 
 #include "app/internal/background_tasks.h"
 #include "app/internal/dialog_window_registry.h"
-#include "app/internal/export_jobs.h"
 #include "app/internal/import_jobs.h"
 #include "app/internal/imported_fonts.h"
 #include "app/internal/locale_state.h"
@@ -129,10 +128,6 @@ AppCore::AppCore(AppOptions options)
       log_(opts_.Logger),
       shell_(opts_.Shell),
       dialogs_(std::make_unique<internal::DialogWindowRegistry>(mainWindow_)),
-      window_(std::make_unique<internal::MainWindowState>(opts_.Splash, opts_.SplashShownAt)),
-      locale_(std::make_unique<internal::LocaleState>()),
-      exports_(std::make_unique<internal::ExportJobs>()),
-      importedFonts_(std::make_unique<internal::ImportedFonts>()),
       background_(std::make_unique<internal::BackgroundTasks>(log_)) {
   if (!opts_.Now) opts_.Now = [] { return steady_clock::now(); };
   if (!opts_.Sleep) opts_.Sleep = [](steady_clock::duration d) { std::this_thread::sleep_for(d); };
@@ -146,11 +141,15 @@ AppCore::AppCore(AppOptions options)
 
 AppCore::~AppCore() = default;
 
-App::App(AppOptions options) : AppCore(std::move(options)),
-      settingsTopic_(std::make_unique<SettingsTopic>(*this)),
+App::App(AppOptions options)
+    : AppCore(std::move(options)),
+      window_(std::make_unique<internal::MainWindowState>(opts_.Splash, opts_.SplashShownAt)),
+      locale_(std::make_unique<internal::LocaleState>()),
+      importedFonts_(std::make_unique<internal::ImportedFonts>()),
+      settingsTopic_(std::make_unique<SettingsTopic>(*this, *window_, *locale_)),
       pdfExportTopic_(std::make_unique<ExportTopic>(*this)),
-      importsTopic_(std::make_unique<ImportsTopic>(*this)),
-      templatesTopic_(std::make_unique<TemplatesTopic>(*this)),
+      importsTopic_(std::make_unique<ImportsTopic>(*this, *importedFonts_)),
+      templatesTopic_(std::make_unique<TemplatesTopic>(*this, *locale_, *importedFonts_)),
       datamergeTopic_(std::make_unique<DataMergeTopic>(*this)),
       toolsTopic_(std::make_unique<ToolsTopic>(*this)), updatesTopic_(std::make_unique<UpdatePrintTopic>(*this)),
       orvaneTopic_(std::make_unique<OrvaneTopic>(*this)) {}
@@ -299,7 +298,7 @@ void App::startup(const base::Context& ctx) {
 
   if (settings_) {
     settings().adoptInstallerLanguage(ctx);
-    setLocale(settings_->GetUI().Language);
+    locale_->set(settings_->GetUI().Language);
     if (settings_->GetAll().Diagnostics.ErrorReporting == "local") {
       auto crashed = crashSentinel_->Start();
       if (!crashed) {

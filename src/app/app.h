@@ -6,7 +6,9 @@
 // the table that calls them by name. What the topics share, and the helpers
 // they are built on, is AppCore (app_core.h), a private base reached through
 // core(); the state they change sits in the topics and in small parts under
-// app/internal/, each behind a lock of its own.
+// app/internal/, each behind a lock of its own: a part one topic uses is
+// that topic's, a part several use is the App's, handed to each by
+// reference.
 //
 // Life of an App:
 //   created   by the process entry (or a test) with AppOptions;
@@ -99,6 +101,14 @@ class App : private AppCore {
   friend class ToolsTopic;
   friend class UpdatePrintTopic;
   friend class OrvaneTopic;
+
+  // The parts several topics share (app/internal/): the main window's splash
+  // and unsaved flag (the hooks above and the settings topic), the locale
+  // (settings and templates) and the fonts of imported PDFs (imports and
+  // templates). Before the topics, which hold references to them.
+  std::unique_ptr<internal::MainWindowState> window_;
+  std::unique_ptr<internal::LocaleState> locale_;
+  std::unique_ptr<internal::ImportedFonts> importedFonts_;
 
   std::unique_ptr<SettingsTopic> settingsTopic_;
   std::unique_ptr<ExportTopic> pdfExportTopic_;

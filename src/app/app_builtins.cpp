@@ -16,14 +16,14 @@ const BuiltinTree& TemplatesTopic::builtinTree() const {
 }
 
 base::Status TemplatesTopic::installBuiltinTemplates(const base::Context& ctx) {
-  return app_.locale_->serializeInstall([&] { return installBuiltinTemplatesNow(ctx); });
+  return locale_.serializeInstall([&] { return installBuiltinTemplatesNow(ctx); });
 }
 
 base::Status TemplatesTopic::installBuiltinTemplatesNow(const base::Context& ctx) {
   if (auto err = ctx.Err()) return base::Unexpected(*err);
   if (!app_.templateRepo_) return base::Unexpected(base::Error("template repository not initialized"));
   const auto started = app_.now();
-  const std::string locale = app_.currentLocale();
+  const std::string locale = locale_.current();
   const BuiltinTree& tree = builtinTree();
   FV_ASSIGN_OR_RETURN(std::vector<std::string> paths, selectBuiltinsForLocale(tree, locale));
 

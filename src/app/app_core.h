@@ -1,8 +1,9 @@
 // What every topic of the application object shares: the options, the
-// logger, the window shell, the context, the services, the parts (each
-// behind its own lock, app/internal/), and the helpers the app_*.cpp topic
-// files build their operations on (events, the error boundary, native
-// dialogs, service checks, background tasks, numbering, imported fonts).
+// logger, the window shell, the context, the services, and the helpers the
+// app_*.cpp topic files build their operations on (events, the error
+// boundary, native dialogs, service checks, background tasks) with the two
+// parts those helpers work on (app/internal/, each behind its own lock).
+// State only some topics share is owned by the App and handed to them.
 // App (app.h) keeps it as a private base and owns the topics that build the
 // operations the interface calls by name; the topics (friends of App) and
 // tests reach these helpers through App::core().
@@ -50,7 +51,6 @@ class BackgroundTasks;
 class DialogWindowRegistry;
 class LocaleState;
 class MainWindowState;
-class ExportJobs;
 class ImportJobs;
 class SigningTokens;
 class ImportedFonts;
@@ -77,19 +77,7 @@ class AppCore {
   void recordInitFailures(const base::Context& ctx);
 
 
-  // ---- fonts from imported PDFs (app_imported_fonts.cpp) ----
-  // Keeps the "FolivantPDF-" font programs of an imported document for the
-  // rest of the run.
-  void cacheImportedFonts(const document::Document* doc);
-  // Binds held fonts named by the template's elements into its package;
-  // on error the template is unchanged.
-  [[nodiscard]] base::Status bindImportedFonts(tmpl::Template* t) const;
-  // The stored template with imported fonts bound.
-  [[nodiscard]] base::Result<tmpl::Template> loadTemplateForPDF(std::string_view id);
-
-  // ---- events, native dialogs, locale, recent files, service checks ----
-  std::string currentLocale() const;
-  void setLocale(std::string_view tag);
+  // ---- events, native dialogs, service checks ----
   // Sends an event to every window; nothing when no shell runs. Only the
   // payload's first value is sent: pass one JSON text or none.
   void emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON = std::nullopt) const;
@@ -171,14 +159,10 @@ class AppCore {
   std::unique_ptr<OrvaneCredentialStore> orvaneCredentialStore_;
   std::unique_ptr<orvaneclient::Client> orvaneClient_;
 
-  // The parts, one per topic, each under its own lock. The session cache and
-  // draft working copies (app_orvane_*.cpp) and the update state
-  // (app_update.cpp) are shared with the jobs that may outlive a call.
+  // The parts the helpers above work on, each under its own lock: the
+  // dialog windows beside the native dialogs (one at a time), and the
+  // background tasks with their shared context.
   std::unique_ptr<internal::DialogWindowRegistry> dialogs_;
-  std::unique_ptr<internal::MainWindowState> window_;
-  std::unique_ptr<internal::LocaleState> locale_;
-  std::unique_ptr<internal::ExportJobs> exports_;
-  std::unique_ptr<internal::ImportedFonts> importedFonts_;
   // Last, so it is the first to go: tasks reach into everything above.
   std::unique_ptr<internal::BackgroundTasks> background_;
 };

@@ -23,7 +23,7 @@
 
 namespace folivant::app {
 
-DataMergeTopic::DataMergeTopic(App& app) : app_(app) {}
+DataMergeTopic::DataMergeTopic(App& app) : app_(app), batch_(std::make_unique<internal::BatchExportSlot>()) {}
 DataMergeTopic::~DataMergeTopic() = default;
 
 namespace {
@@ -251,9 +251,9 @@ base::Result<std::optional<BatchExportResult>> DataMergeTopic::BatchExport(std::
   // own, and a batch must stop with it.
   std::optional<base::Context> background = app_.background_->context();
   const uint64_t onShutdown = background ? background->OnDone(run.cancel) : 0;
-  const uint64_t token = app_.exports_->startBatch(run.cancel);
+  const uint64_t token = batch_->startBatch(run.cancel);
   atExit release([&] {
-    app_.exports_->endBatch(token);
+    batch_->endBatch(token);
     if (onShutdown != 0) background->RemoveCallback(onShutdown);
     run.cancel();
   });
@@ -282,7 +282,7 @@ base::Result<std::optional<BatchExportResult>> DataMergeTopic::BatchExport(std::
   return answer;
 }
 
-void DataMergeTopic::CancelBatchExport() { app_.exports_->cancelBatch(); }
+void DataMergeTopic::CancelBatchExport() { batch_->cancelBatch(); }
 
 // ---- numbering sequences ----------------------------------------------------------------
 

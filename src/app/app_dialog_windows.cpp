@@ -83,10 +83,10 @@ base::Status SettingsTopic::ShowDialogWindow(std::string_view id) {
   return base::Ok();
 }
 
-base::Status SettingsTopic::DialogWindowMessage(std::string_view id, std::string_view messageJSON) {
-  if (messageJSON.size() > kMaxDialogMessageBytes) return base::Unexpected(base::Error("invalid dialog message"));
-  auto parsed = base::ParseJson(messageJSON, kMaxDialogMessageBytes);
-  if (!parsed) return base::Unexpected(base::Error("invalid dialog message"));
+base::Status SettingsTopic::DialogWindowMessage(std::string_view id, const base::Json& message) {
+  // The message travels on as its compact text, which is what the limit bounds.
+  const std::string payload = base::JsonCompact(message);
+  if (payload.size() > kMaxDialogMessageBytes) return base::Unexpected(base::Error("invalid dialog message"));
   const std::string caller = shell::CallingWindow();
   std::optional<internal::DialogWindowRecord> found = app_.dialogs_->find(id);
   if (!found || caller.empty()) return base::Unexpected(base::Error("dialog window is closed"));
@@ -94,13 +94,13 @@ base::Status SettingsTopic::DialogWindowMessage(std::string_view id, std::string
   const bool fromDialog = !d.window.empty() && d.window == caller;
   const bool fromMain = caller == app_.mainWindow_;
   if (!fromDialog && !fromMain) return base::Unexpected(base::Error("dialog window does not own this session"));
-  const std::string type = messageType(*parsed);
+  const std::string type = messageType(message);
   if (app_.log_.Enabled(applog::LevelDebug)) {
     app_.log_.Debug("Dialog message", {{"kind", d.kind}, {"type", type}, {"sender", caller}});
     if (type == "layout" && fromDialog) {
       base::Json layout = base::Json::object();
-      if (parsed->contains("viewport")) layout["viewport"] = (*parsed)["viewport"];
-      if (parsed->contains("rect")) layout["rect"] = (*parsed)["rect"];
+      if (message.contains("viewport")) layout["viewport"] = message["viewport"];
+      if (message.contains("rect")) layout["rect"] = message["rect"];
       app_.log_.Debug("Dialog layout", {{"kind", d.kind}, {"layout", base::JsonCompact(layout)}});
     }
   }
@@ -109,7 +109,7 @@ base::Status SettingsTopic::DialogWindowMessage(std::string_view id, std::string
       std::optional<shell::WorkArea> area = d.workArea;
       if (state->Visible && state->Screen) area = state->Screen;
       const int maxHeight = dialogSize(d.kind)->height;
-      auto newHeight = contentSizedDialogHeight(messageJSON, state->Height, maxHeight);
+      auto newHeight = layoutDialogHeight(message, state->Height, maxHeight);
       if (newHeight && *newHeight != state->Height) {
         app_.shell_->SetWindowSize(d.window, state->Width, *newHeight);
         if (state->Visible) {
@@ -124,7 +124,6 @@ base::Status SettingsTopic::DialogWindowMessage(std::string_view id, std::string
     }
   }
   if (app_.shell_) {
-    const std::string payload(messageJSON);
     app_.shell_->EmitEventTo(fromMain ? d.window : app_.mainWindow_, relayEvent(id), payload);
   }
   return base::Ok();

@@ -6,7 +6,6 @@
 #include "app/paths.h"
 #include "base/bytes.h"
 #include "base/files.h"
-#include "pdf/content/debug_log.h"
 #include "pdf/service/service.h"
 
 

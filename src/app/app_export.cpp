@@ -28,7 +28,10 @@
 
 namespace folivant::app {
 
-ExportTopic::ExportTopic(App& app) : app_(app), signing_(std::make_unique<internal::SigningTokens>()) {}
+ExportTopic::ExportTopic(App& app)
+    : app_(app),
+      signing_(std::make_unique<internal::SigningTokens>()),
+      exportSlot_(std::make_unique<internal::PDFExportSlot>()) {}
 ExportTopic::~ExportTopic() = default;
 
 namespace fs = std::filesystem;
@@ -133,7 +136,7 @@ base::Result<std::unique_ptr<PDFExportRequest>> preparePDFExport(App& app, std::
   FV_TRY(app.core().requireTemplateRepo());
   FV_TRY(app.core().requirePDFService());
   auto req = std::make_unique<PDFExportRequest>();
-  FV_ASSIGN_OR_RETURN(req->Template, app.core().loadTemplateForPDF(templateID));
+  FV_ASSIGN_OR_RETURN(req->Template, app.templates().loadTemplateForPDF(templateID));
   req->RenderOpts = renderOptionsFor(options);
 
   platform::shell::FileDialogOptions dialog;
@@ -280,7 +283,7 @@ base::Result<std::string> ExportTopic::StartPDFExport(std::string_view templateI
 
   base::CancelableContext jobCtx = base::WithCancel(app_.background_->contextOrBackground());
   const std::string jobID = base::NewUUID();
-  if (!app_.exports_->claimPDFExport(jobID, jobCtx.cancel)) {
+  if (!exportSlot_->claimPDFExport(jobID, jobCtx.cancel)) {
     jobCtx.cancel();
     return base::Unexpected(app_.boundary("start_pdf_export", errInvalidInput("a PDF export is already running")));
   }
@@ -330,12 +333,12 @@ void ExportTopic::runPDFExportJob(const base::Context& ctx, const std::string& j
     progress("completed");
     openExportedPDF(app_, req->SavePath, req->ExportOpts.OpenAfterExport);
   }
-  app_.exports_->releasePDFExport(jobID);
+  exportSlot_->releasePDFExport(jobID);
   app_.emitEvent("pdf-export:completed", ToJSON(done));
 }
 
 base::Status ExportTopic::CancelPDFExport(std::string_view jobID) {
-  if (!app_.exports_->cancelPDFExport(jobID)) {
+  if (!exportSlot_->cancelPDFExport(jobID)) {
     return base::Unexpected(app_.boundary("cancel_pdf_export", errInvalidInput("no matching PDF export is running")));
   }
   return base::Ok();

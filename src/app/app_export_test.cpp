@@ -607,20 +607,20 @@ std::string boldFont() { return readFile(kBoldFont); }
 
 TEST_F(ExportAppTest, ExportBindsImportedFontsWithoutChangingTheStore) {
   document::Document doc = internal::fixtures::ImportedFontDocument(boldFont());
-  app_->core().cacheImportedFonts(&doc);
+  app_->imports().cacheImportedFonts(&doc);
   storeTemplate("t-fonts", "Fonts", {textElement("a", "FolivantPDF-1a2b", 20), textElement("b", "FolivantPDF-1a2b", 40)});
   auto repo = app_->core().requireTemplateRepo();
   ASSERT_TRUE(repo);
   auto before = (*repo)->Load("t-fonts");
   ASSERT_TRUE(before);
-  auto loaded = app_->core().loadTemplateForPDF("t-fonts");
+  auto loaded = app_->templates().loadTemplateForPDF("t-fonts");
   ASSERT_TRUE(loaded) << loaded.error().Message();
   EXPECT_EQ(loaded->Fonts.size(), 1u);
   auto after = (*repo)->Load("t-fonts");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->Fonts, before->Fonts);
   EXPECT_EQ(after->Pages[0].Elements[0].Style.FontRef, before->Pages[0].Elements[0].Style.FontRef);
-  auto missing = app_->core().loadTemplateForPDF("no-such-template");
+  auto missing = app_->templates().loadTemplateForPDF("no-such-template");
   ASSERT_FALSE(missing);
 }
 

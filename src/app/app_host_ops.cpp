@@ -33,21 +33,21 @@ BuildInfo BuiltInBuildInfo() {
   return BuildInfo{base::BuildVersion(), FOLIVANT_BUILD_NUMBER, FOLIVANT_BUILD_DATE, FOLIVANT_GIT_COMMIT};
 }
 
-std::string BuildInfoJSON(const BuildInfo& info) {
+base::Json BuildInfoToJson(const BuildInfo& info) {
   base::Json j = base::Json::object();
   j["version"] = info.Version;
   j["buildNumber"] = info.BuildNumber;
   j["buildDate"] = info.BuildDate;
   j["gitCommit"] = info.GitCommit;
-  return base::JsonCompact(j);
+  return j;
 }
 
-std::string GpuStatusJSON(const GpuStatus& status) {
+base::Json GpuStatusToJson(const GpuStatus& status) {
   base::Json j = base::Json::object();
   j["enabled"] = status.Enabled;
   j["reason"] = status.Reason;
   j["profile_recovered"] = status.ProfileRecovered;
-  return base::JsonCompact(j);
+  return j;
 }
 
 BuildInfo SettingsTopic::GetBuildInfo() const {
@@ -92,7 +92,7 @@ base::Status SettingsTopic::DisableGpuAcceleration() {
 bool SettingsTopic::ConsumeStartupSplash() const { return false; }
 
 void SettingsTopic::SetUnsavedChanges(bool unsaved) {
-  app_.window_->setUnsaved(unsaved);
+  window_.setUnsaved(unsaved);
   app_.log_.Debug("Unsaved changes flag set", {{"unsaved", unsaved}});
 }
 

@@ -22,7 +22,8 @@
 
 namespace folivant::app {
 
-ImportsTopic::ImportsTopic(App& app) : app_(app), jobs_(std::make_unique<internal::ImportJobs>()) {}
+ImportsTopic::ImportsTopic(App& app, internal::ImportedFonts& fonts)
+    : app_(app), fonts_(fonts), jobs_(std::make_unique<internal::ImportJobs>()) {}
 ImportsTopic::~ImportsTopic() = default;
 
 namespace {
@@ -222,7 +223,7 @@ base::Result<ImportPDFResult> ImportsTopic::ImportPDFAtPath(std::string_view pat
   pdf::PDFImportResult r = pdf::ParsePDFWithContext(nullptr, *abs, pdfProgressEmitter(emitter));
   if (r.Err) return fail(base::Errorf("PDF import failed: %w", *r.Err));
   if (!r.Document) return fail(base::Error("PDF import failed: no document"));
-  app_.cacheImportedFonts(&*r.Document);
+  cacheImportedFonts(&*r.Document);
   app_.log_.Info(base::Sprintf("PDF imported: %d pages, %d images, %d warnings", r.Report.PagesImported,
                           r.Report.ImagesExtracted, static_cast<int64_t>(r.Report.Warnings.size())));
   for (const std::string& w : r.Report.Warnings) app_.log_.Warn("PDF import warning: " + w);
@@ -281,7 +282,7 @@ void ImportsTopic::runPDFImportJob(const base::Context& ctx, const std::string& 
       done.Error = std::string(kPDFJobFailed);
     }
   } else {
-    app_.cacheImportedFonts(&*r.Document);
+    cacheImportedFonts(&*r.Document);
     app_.log_.Info(base::Sprintf("PDF imported: %d pages, %d images, %d warnings", r.Report.PagesImported,
                             r.Report.ImagesExtracted, static_cast<int64_t>(r.Report.Warnings.size())),
               {{"job_id", jobID}});

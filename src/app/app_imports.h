@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "document/document.h"
 #include "idml/import.h"
-#include "pdf/import/pipeline.h"
+#include "pdf/service/service.h"
 
 namespace folivant::app {
 

@@ -8,6 +8,8 @@
 // constructed and started.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -56,7 +58,8 @@ struct BuildInfo {
 // The values CMake fixed for this build (FOLIVANT_VERSION,
 // FOLIVANT_BUILD_NUMBER, FOLIVANT_BUILD_DATE, FOLIVANT_GIT_COMMIT).
 BuildInfo BuiltInBuildInfo();
-std::string BuildInfoJSON(const BuildInfo& info);
+// {"version","buildNumber","buildDate","gitCommit"}
+nlohmann::ordered_json BuildInfoToJson(const BuildInfo& info);
 
 struct GpuStatus {
   bool Enabled = true;         // "enabled"
@@ -64,7 +67,7 @@ struct GpuStatus {
   bool ProfileRecovered = false;  // "profile_recovered"
   friend bool operator==(const GpuStatus&, const GpuStatus&) = default;
 };
-std::string GpuStatusJSON(const GpuStatus& status);
+nlohmann::ordered_json GpuStatusToJson(const GpuStatus& status);
 
 // The remote service's token store (orvaneclient/credentials.h).
 using OrvaneCredentialStore = orvaneclient::CredentialStore;
@@ -128,7 +131,10 @@ struct AppOptions {
 // How long the native splash stays up at least, counted from its appearance.
 inline constexpr auto kSplashMinimum = std::chrono::nanoseconds(2'200'000'000);
 
-// Go's text of a duration rounded to the millisecond ("1.234s", "12ms").
+// A duration rounded to the millisecond as text: under a second in whole
+// milliseconds ("12ms"), else hours, minutes and seconds with the fraction's
+// trailing zeros dropped ("1.234s", "2m0.5s", "1h0m3s"); zero is "0s", a negative one is
+// signed.
 std::string formatMillisDuration(std::chrono::steady_clock::duration d);
 
 }  // namespace folivant::app

@@ -63,7 +63,7 @@ base::Result<Package> packageForWorkingCopy(tmpl::Template* t, const orvaneDraft
   return packageOrvaneWorkingTemplate(*t, t->FontBundle());
 }
 
-std::string workingCopyJSON(const std::string& wcID, const orvaneDraftWorkingCopy& wc, const tmpl::Template& t) {
+base::Json workingCopyJSON(const std::string& wcID, const orvaneDraftWorkingCopy& wc, const tmpl::Template& t) {
   base::Json j = base::Json::object();
   j["working_copy_id"] = wcID;
   j["profile_id"] = wc.ProfileID;
@@ -71,8 +71,8 @@ std::string workingCopyJSON(const std::string& wcID, const orvaneDraftWorkingCop
   j["draft_id"] = wc.DraftID;
   j["revision"] = wc.Revision;
   j["content_hash"] = wc.ContentHash;
-  j["template"] = base::Json::parse(tmpl::TemplateJSON(t, false));
-  return base::JsonCompact(j);
+  j["template"] = tmpl::TemplateToJson(t);
+  return j;
 }
 
 base::Error workingCopyExpired(std::string_view message) {
@@ -128,10 +128,10 @@ void OrvaneState::closeDraft(std::string_view rawID) {
 
 // ---- operations ----
 
-base::Result<std::string> OrvaneTopic::OpenOrvaneTemplateDraft(std::string_view id, std::string_view rawTemplateID,
+base::Result<base::Json> OrvaneTopic::OpenOrvaneTemplateDraft(std::string_view id, std::string_view rawTemplateID,
                                                        std::string_view rawDraftID) {
   constexpr std::string_view op = "open_orvane_template_draft";
-  auto fail = [&](const base::Error& e) -> base::Result<std::string> { return base::Unexpected(app_.boundary(op, e)); };
+  auto fail = [&](const base::Error& e) -> base::Result<base::Json> { return base::Unexpected(app_.boundary(op, e)); };
   std::string templateID = trimmed(rawTemplateID), draftID = trimmed(rawDraftID);
   if (templateID.empty() || draftID.empty()) return fail(errInvalidInput("Orvane template and draft IDs are required"));
   auto cred = orvaneManagementCredential(id);
@@ -195,10 +195,10 @@ base::Result<orvaneclient::TemplateDraft> OrvaneTopic::SaveOrvaneTemplateDraft(s
   return draft;
 }
 
-base::Result<std::string> OrvaneTopic::SaveOrvaneTemplateAsAlternateDraft(std::string_view workingCopyID,
+base::Result<base::Json> OrvaneTopic::SaveOrvaneTemplateAsAlternateDraft(std::string_view workingCopyID,
                                                                    std::string_view rawName, tmpl::Template* t) {
   constexpr std::string_view op = "save_orvane_template_as_alternate_draft";
-  auto fail = [&](const base::Error& e) -> base::Result<std::string> { return base::Unexpected(app_.boundary(op, e)); };
+  auto fail = [&](const base::Error& e) -> base::Result<base::Json> { return base::Unexpected(app_.boundary(op, e)); };
   std::string name = trimmed(rawName);
   if (t == nullptr || trimmed(workingCopyID).empty() || name.empty()) {
     return fail(errInvalidInput("working copy, draft name, and template are required"));

@@ -118,7 +118,7 @@ base::Result<orvaneclient::APIClient> OrvaneTopic::RevokeOrvaneAPIClient(std::st
   });
 }
 base::Result<orvaneclient::RenderJob> OrvaneTopic::SubmitOrvaneRenderJob(std::string_view id, std::string_view templateID,
-                                                                 const std::optional<std::string>& data,
+                                                                 const base::Json* data,
                                                                  std::string_view idempotencyKey) {
   return withOrvaneCredential(*this, app_, "submit_orvane_render_job", id, [&](const auto& c, const auto& cr) {
     return c.SubmitRenderJob(orvaneContext(), cr.profile, cr.token, templateID, data, idempotencyKey);

@@ -64,21 +64,21 @@ bool samePDFPath(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
-std::string PageOpsResultJSON(const PageOpsResult& r) {
+base::Json PageOpsResultToJson(const PageOpsResult& r) {
   base::Json o = base::Json::object();
   o["sourcePath"] = r.SourcePath;
   o["outputPath"] = r.OutputPath;
-  o["report"] = base::Json::parse(pdf::PageOpsReportJSON(r.Report));
-  o["pages"] = base::Json::parse(pdf::PageInfoJSON(r.Pages));
-  return base::JsonCompact(o);
+  o["report"] = pdf::PageOpsReportToJson(r.Report);
+  o["pages"] = pdf::PageInfoToJson(r.Pages);
+  return o;
 }
 
-std::string RedactPDFResultJSON(const RedactPDFResult& r) {
+base::Json RedactPDFResultToJson(const RedactPDFResult& r) {
   base::Json o = base::Json::object();
   o["sourcePath"] = r.SourcePath;
   o["outputPath"] = r.OutputPath;
-  o["report"] = base::Json::parse(pdf::redactReportJSON(r.Report));
-  return base::JsonCompact(o);
+  o["report"] = pdf::redactReportToJson(r.Report);
+  return o;
 }
 
 base::Result<std::vector<pdf::PDFPageInfo>> ToolsTopic::GetPDFPageInfo(std::string_view path) {

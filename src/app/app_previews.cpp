@@ -38,9 +38,11 @@ bool hasFileExtension(std::string_view path) {
   return last.find('.') != std::string_view::npos;
 }
 
-std::string TemplatePreflightReportJSON(const TemplatePreflightReport& r) {
-  return "{\"fonts\":" + pdf::FontSubstitutionsJSON(r.Fonts) +
-         ",\"images\":" + pdf::ImageResolutionWarningsJSON(r.Images) + "}";
+base::Json TemplatePreflightReportToJson(const TemplatePreflightReport& r) {
+  base::Json out = base::Json::object();
+  out["fonts"] = pdf::FontSubstitutionsToJson(r.Fonts);
+  out["images"] = pdf::ImageResolutionWarningsToJson(r.Images);
+  return out;
 }
 
 // ---- previews -------------------------------------------------------------------------
@@ -56,7 +58,7 @@ base::Result<std::string> generatePreview(App& app, std::string_view templateID,
   }
   PreviewSlotGuard slot(app.templates());
   auto run = [&]() -> base::Result<std::string> {
-    FV_ASSIGN_OR_RETURN(tmpl::Template t, app.core().loadTemplateForPDF(templateID));
+    FV_ASSIGN_OR_RETURN(tmpl::Template t, app.templates().loadTemplateForPDF(templateID));
     base::Record sample;
     const base::Record* record = data;
     if (catalogue) {
@@ -108,7 +110,7 @@ base::Result<std::vector<pdf::ImageResolutionWarning>> TemplatesTopic::CheckTemp
 base::Result<std::vector<pdf::FontSubstitution>> TemplatesTopic::CheckTemplateFonts(std::string_view templateID) {
   FV_TRY(app_.requireTemplateRepo());
   FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
-  auto t = app_.loadTemplateForPDF(templateID);
+  auto t = loadTemplateForPDF(templateID);
   if (!t) return base::Unexpected(app_.boundary("check_template_fonts", t.error()));
   return svc->CheckTemplateFonts(&*t);
 }
@@ -129,7 +131,7 @@ base::Result<TemplatePreflightReport> TemplatesTopic::CheckTemplateForExport(tmp
     if (auto st = repo->AttachReferencedFonts(t); !st && !base::Is(st.error(), tmpl::ErrPackageFontMissing)) {
       return base::Unexpected(st.error());
     }
-    FV_TRY(app_.bindImportedFonts(t));
+    FV_TRY(bindImportedFonts(t));
     TemplatePreflightReport report;
     report.Fonts = portable ? svc->CheckPortableTemplateFonts(t) : svc->CheckTemplateFonts(t);
     report.Images = pdf::CheckImageResolution(t, minDPI);

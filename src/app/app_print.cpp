@@ -120,7 +120,7 @@ base::Status UpdatePrintTopic::PrintTemplate(std::string_view templateID, const 
                                 printing::Job job) {
   FV_TRY(app_.requireTemplateRepo());
   FV_ASSIGN_OR_RETURN(pdf::Service * service, app_.requirePDFService());
-  auto t = app_.loadTemplateForPDF(templateID);
+  auto t = app_.templates().loadTemplateForPDF(templateID);
   if (!t) return base::Unexpected(app_.boundary("print_template", t.error()));
   FV_ASSIGN_OR_RETURN(base::Record record, app_.pdfExport().withSequenceNumber(data, t->Name, options));
   job = completePrintJob(*t, std::move(job));

@@ -11,7 +11,7 @@
 
 namespace folivant::app {
 
-std::string TemplatePreviewFontsJSON(const TemplatePreviewFonts& f) {
+base::Json TemplatePreviewFontsToJson(const TemplatePreviewFonts& f) {
   base::Json o = base::Json::object();
   base::Json faces = base::Json::array();
   for (const TemplatePreviewFontFace& face : f.Faces) {
@@ -26,7 +26,7 @@ std::string TemplatePreviewFontsJSON(const TemplatePreviewFonts& f) {
   base::Json files = base::Json::object();
   for (const auto& [hash, data] : f.Files) files[hash] = data;
   o["files"] = std::move(files);
-  return base::JsonCompact(o);
+  return o;
 }
 
 base::Status collectPreviewFonts(const tmpl::Template& t, TemplatePreviewFonts* out) {

@@ -10,14 +10,13 @@
 
 namespace folivant::app {
 
-SettingsTopic::SettingsTopic(App& app) : app_(app) {}
+SettingsTopic::SettingsTopic(App& app, internal::MainWindowState& window, internal::LocaleState& locale)
+    : app_(app), window_(window), locale_(locale) {}
 SettingsTopic::~SettingsTopic() = default;
 
-std::string AppCore::currentLocale() const { return locale_->current(); }
+std::string SettingsTopic::currentLocale() const { return locale_.current(); }
 
-void AppCore::setLocale(std::string_view tag) { locale_->set(tag); }
-
-std::string SettingsTopic::GetAdoptedInstallerLanguage() const { return app_.locale_->adoptedInstallerLanguage(); }
+std::string SettingsTopic::GetAdoptedInstallerLanguage() const { return locale_.adoptedInstallerLanguage(); }
 
 void SettingsTopic::adoptInstallerLanguage(const base::Context& /*ctx*/) {
   if (!app_.settings_) return;
@@ -37,7 +36,7 @@ void SettingsTopic::adoptInstallerLanguage(const base::Context& /*ctx*/) {
     (void)app_.settings_->SetUI(before);
     return;
   }
-  app_.locale_->setAdoptedInstallerLanguage(tag);
+  locale_.setAdoptedInstallerLanguage(tag);
 }
 
 storage::SettingsData SettingsTopic::GetSettings() const {
@@ -69,10 +68,10 @@ base::Status SettingsTopic::SetLanguage(std::string_view tag) {
     return base::Unexpected(app_.boundary("set_language", sel.error()));
   }
   storage::UISettings ui = s->GetUI();
-  if (normalized != app_.currentLocale() || normalized != ui.Language) {
+  if (normalized != locale_.current() || normalized != ui.Language) {
     ui.Language = normalized;
     if (auto st = s->SetUI(ui); !st) return base::Unexpected(app_.boundary("set_language", st.error()));
-    app_.setLocale(normalized);
+    locale_.set(normalized);
   }
   if (auto st = app_.templates().installBuiltinTemplates(app_.ctx_); !st) return base::Unexpected(app_.boundary("set_language", st.error()));
   app_.emitEvent("templates:ready");

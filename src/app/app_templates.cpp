@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/app.h"
+#include "app/internal/locale_state.h"
 #include "app/paths.h"
 #include "app/job_events.h"
 #include "app/stage_emitter.h"
@@ -20,7 +21,7 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
-#include "pdf/content/debug_log.h"
+#include "pdf/service/service.h"
 #include "template/folv.h"
 #include "template/repository.h"
 #include "template/summary.h"
@@ -29,7 +30,8 @@
 
 namespace folivant::app {
 
-TemplatesTopic::TemplatesTopic(App& app) : app_(app) {}
+TemplatesTopic::TemplatesTopic(App& app, internal::LocaleState& locale, internal::ImportedFonts& fonts)
+    : app_(app), locale_(locale), fonts_(fonts) {}
 TemplatesTopic::~TemplatesTopic() = default;
 
 namespace fs = std::filesystem;
@@ -111,7 +113,7 @@ base::Result<std::vector<tmpl::Summary>> TemplatesTopic::GetTemplates(std::strin
   std::string_view wanted = category == "all" ? std::string_view() : category;
   auto all = repo->ListSummaries(wanted);
   if (!all) return base::Unexpected(app_.boundary("get_templates", all.error()));
-  const std::string locale = app_.currentLocale();
+  const std::string locale = locale_.current();
   std::vector<tmpl::Summary> out;
   for (tmpl::Summary& s : *all) {
     // A built-in speaks one language; only the current one's are offered.
@@ -140,7 +142,7 @@ base::Status TemplatesTopic::SaveTemplate(tmpl::Template* t) {
   FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
   auto run = [&]() -> base::Status {
     if (t == nullptr) return base::Unexpected(validationError("template", "is required"));
-    FV_TRY(app_.bindImportedFonts(t));
+    FV_TRY(bindImportedFonts(t));
     logTemplateSave(*t);
     t->UpdatedAt = tmpl::Timestamp::Now();
     return repo->Save(t);
@@ -152,7 +154,7 @@ base::Status TemplatesTopic::SaveTemplate(tmpl::Template* t) {
 base::Result<tmpl::Template> TemplatesTopic::CreateTemplate(std::string_view name, std::string_view category,
                                                  std::string_view pageSizeID) {
   FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
-  tmpl::Template t = tmpl::NewTemplateFor(base::NewUUID(), name, category, app_.currentLocale());
+  tmpl::Template t = tmpl::NewTemplateFor(base::NewUUID(), name, category, locale_.current());
   if (auto size = models::LookupPageSize(pageSizeID)) {
     t.Settings.PageSize = size->ID;
     t.Settings.Orientation = size->DefaultOrientation;
@@ -228,7 +230,7 @@ base::Status TemplatesTopic::SaveTemplateToPath(tmpl::Template* t, std::string_v
   auto run = [&]() -> base::Status {
     if (t == nullptr) return base::Unexpected(errInvalidInput("template is required"));
     FV_ASSIGN_OR_RETURN(std::string abs, validateTemplateOutputPath(path, "template export"));
-    FV_TRY(app_.bindImportedFonts(t));
+    FV_TRY(bindImportedFonts(t));
     t->UpdatedAt = tmpl::Timestamp::Now();
     FV_TRY(repo->Save(t));
     FV_TRY(exportTemplate(*t, abs));
@@ -244,7 +246,7 @@ base::Result<std::string> TemplatesTopic::SaveTemplateAs(tmpl::Template* t) {
   auto run = [&]() -> base::Result<std::string> {
     if (t == nullptr) return base::Unexpected(errInvalidInput("template is required"));
     if (t->Builtin) return base::Unexpected(validationError("builtin", "save a user copy of this template"));
-    FV_TRY(app_.bindImportedFonts(t));
+    FV_TRY(bindImportedFonts(t));
     t->UpdatedAt = tmpl::Timestamp::Now();
     FV_TRY(repo->Save(t));
 

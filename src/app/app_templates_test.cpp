@@ -74,7 +74,7 @@ TEST(HasFileExtension, OnlyTheLastComponentCounts) {
 }
 
 TEST(TemplatePreflightReport, EmptyListsAreArrays) {
-  EXPECT_EQ(TemplatePreflightReportJSON({}), R"({"fonts":[],"images":[]})");
+  EXPECT_EQ(base::JsonCompact(TemplatePreflightReportToJson({})), R"({"fonts":[],"images":[]})");
 }
 
 // Counts the previews inside it; each waits at the gate until it opens.

@@ -284,7 +284,7 @@ TEST_F(AppTest, InstallerLanguageIsAdoptedOnceAndLaterChoicesStay) {
   o.InstallerLanguage = [] { return std::string("de_DE"); };
   App& a = start(o);
   EXPECT_EQ(a.settings().GetAdoptedInstallerLanguage(), "de");
-  EXPECT_EQ(a.core().currentLocale(), "de");
+  EXPECT_EQ(a.settings().currentLocale(), "de");
   std::string file = readFile(folder() / "settings.json");
   EXPECT_NE(file.find(R"("language": "de")"), std::string::npos) << file;
   EXPECT_NE(file.find(R"("installer_language": "de")"), std::string::npos) << file;
@@ -294,16 +294,16 @@ TEST_F(AppTest, InstallerLanguageIsAdoptedOnceAndLaterChoicesStay) {
 
   App& b = start(o);
   EXPECT_EQ(b.settings().GetLanguage(), "fr");
-  EXPECT_EQ(b.core().currentLocale(), "fr");
+  EXPECT_EQ(b.settings().currentLocale(), "fr");
   EXPECT_EQ(b.settings().GetAdoptedInstallerLanguage(), "");
 }
 
 TEST_F(AppTest, SetLanguageNormalisesStoresAndAnnounces) {
   App& a = start(options());
-  EXPECT_EQ(a.core().currentLocale(), "en");
+  EXPECT_EQ(a.settings().currentLocale(), "en");
   ASSERT_TRUE(a.settings().SetLanguage("EN-us").has_value());
   EXPECT_EQ(a.settings().GetLanguage(), "en-US");
-  EXPECT_EQ(a.core().currentLocale(), "en-US");
+  EXPECT_EQ(a.settings().currentLocale(), "en-US");
   EXPECT_EQ(shell_->EventCount("templates:ready"), 2);
   // The same language again still reinstalls and announces.
   ASSERT_TRUE(a.settings().SetLanguage("en-US").has_value());
@@ -315,7 +315,7 @@ TEST_F(AppTest, SetLanguageNormalisesStoresAndAnnounces) {
   d.UI.Language = "fr";
   ASSERT_TRUE(a.settings().UpdateSettings(d).has_value());
   EXPECT_EQ(a.settings().GetLanguage(), "fr");
-  EXPECT_EQ(a.core().currentLocale(), "en");
+  EXPECT_EQ(a.settings().currentLocale(), "en");
   std::string r = call("SetLanguage", "[42]");
   EXPECT_NE(r.find(R"("code":"invalid_input")"), std::string::npos) << r;
 }

@@ -75,14 +75,14 @@ std::shared_ptr<const Updater> NewUpdater(UpdaterOptions options) {
   return std::make_shared<moduleUpdater>(std::move(options));
 }
 
-std::string UpdateStatusJSON(const UpdateStatus& s) {
+base::Json UpdateStatusToJson(const UpdateStatus& s) {
   base::Json j = base::Json::object();
   j["available"] = s.Available;
   j["downloading"] = s.Downloading;
   j["downloaded"] = s.Downloaded;
   j["installable"] = s.Installable;
-  if (s.Release) j["release"] = base::Json::parse(update::ResultJson(*s.Release));
-  return base::JsonCompact(j);
+  if (s.Release) j["release"] = update::ResultToJson(*s.Release);
+  return j;
 }
 
 const Updater& UpdatePrintTopic::updater() const {

@@ -187,7 +187,7 @@ class UpdatePrintTest : public ::testing::Test {
 
 TEST_F(UpdatePrintTest, StatusBeforeAnyCheckIsAllFalseWithoutRelease) {
   App& a = app();
-  EXPECT_EQ(UpdateStatusJSON(a.updates().GetUpdateStatus()),
+  EXPECT_EQ(base::JsonCompact(UpdateStatusToJson(a.updates().GetUpdateStatus())),
             R"({"available":false,"downloading":false,"downloaded":false,"installable":false})");
   EXPECT_EQ(code(a.updates().DownloadUpdate()), "invalid_input");
   EXPECT_EQ(updater_->downloads, 0);

@@ -89,6 +89,15 @@ base::Result<std::optional<tmpl::Template>> TemplateArg(const base::Json& args, 
   return std::optional<tmpl::Template>(std::move(t));
 }
 
+base::Error ArgRules::Mismatch(const base::Json&, const At& at, base::jsonrec::Want want) {
+  const char* kind = "a number";
+  if (want == base::jsonrec::Want::kText) kind = "a string";
+  if (want == base::jsonrec::Want::kBoolean) kind = "true or false";
+  if (want == base::jsonrec::Want::kObject) kind = "an object";
+  if (want == base::jsonrec::Want::kList) kind = "a list";
+  return errInvalidInput(std::string(at.key) + " must be " + kind);
+}
+
 base::Result<base::Json> NullOr(const base::Status& st) {
   if (!st) return base::Unexpected(st.error());
   return base::Json(nullptr);
@@ -99,18 +108,18 @@ namespace {
 const Table& table() {
   static const Table t = [] {
     Table t;
-    AddHostBindings(t);
-    AddSettingsBindings(t);
-    AddExportBindings(t);
-    AddDialogBindings(t);
-    AddImportBindings(t);
-    AddTemplateBindings(t);
-    AddPreviewBindings(t);
-    AddDataMergeBindings(t);
-    AddToolBindings(t);
-    AddOrvaneBindings(t);
-    AddDialogWindowBindings(t);
-    AddUpdatePrintBindings(t);
+    SettingsTopic::bindHostOperations(t);
+    SettingsTopic::bindSettingsOperations(t);
+    ExportTopic::bindExportOperations(t);
+    ExportTopic::bindFileDialogOperations(t);
+    ImportsTopic::bindOperations(t);
+    TemplatesTopic::bindTemplateOperations(t);
+    TemplatesTopic::bindPreviewOperations(t);
+    DataMergeTopic::bindOperations(t);
+    ToolsTopic::bindOperations(t);
+    OrvaneTopic::bindOperations(t);
+    SettingsTopic::bindDialogWindowOperations(t);
+    UpdatePrintTopic::bindOperations(t);
     return t;
   }();
   return t;

@@ -35,9 +35,9 @@ inline constexpr std::size_t kMaxBoundArgumentBytes = std::size_t{512} << 20;
 std::vector<std::string> BoundOperationNames();
 // Whether `name` is a bound operation (exact, case-sensitive).
 bool IsBoundOperation(std::string_view name);
-// Calls the operation. Errors: unknown operation ("unknown operation %q"),
-// arguments that are not a JSON array, and whatever the operation answers
-// (boundary errors).
+// Calls the operation. Errors: unknown operation ("unknown operation
+// \"<name>\""), arguments that are not a JSON array, and whatever the
+// operation answers (boundary errors).
 [[nodiscard]] base::Result<std::string> CallBound(App& app, std::string_view name, std::string_view argsJSON);
 
 }  // namespace folivant::app

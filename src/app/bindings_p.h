@@ -1,5 +1,7 @@
-// Private to the bindings: how a topic file adds its operations to the
-// table. Each topic has one add function, called once from bindings.cpp.
+// Private to the bindings: the table's entry and the argument readers the
+// topics' binding tables (<topic>_topic_bindings.cpp) share. Each topic adds
+// its operations through its own static members, called once from
+// bindings.cpp in table order.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/boundary.h"
+#include "base/json_record.h"
 #include "base/json_value.h"
 #include "template/template.h"
 
@@ -62,21 +65,31 @@ template <class R, class Reader>
   return r;
 }
 
+// The dialect of the argument records the operations read through a field
+// table: a member of the wrong kind is refused as "<key> must be a string"
+// ("must be true or false", "must be a number"); a member absent or null
+// keeps its default.
+struct ArgRules {
+  using At = base::jsonrec::Where;
+  static base::Error Mismatch(const base::Json& v, const At& at, base::jsonrec::Want want);
+};
+template <class R>
+using ArgFields = base::jsonrec::Field<ArgRules, R>;
+// An argument record read through its table: null reads as the default
+// record, a value that is no object is refused as "<what> must be an object".
+template <class R>
+[[nodiscard]] base::Result<R> FieldsArg(const base::Json& args, std::size_t i, std::string_view what,
+                                        base::jsonrec::Table<ArgRules, R> table) {
+  R rec{};
+  const base::Json& v = args.at(i);
+  if (v.is_null()) return rec;
+  if (!v.is_object()) return base::Unexpected(errInvalidInput(std::string(what) + " must be an object"));
+  FV_TRY((base::jsonrec::ReadRecord<ArgRules, R>(table, v, ArgRules::At{}, rec)));
+  return rec;
+}
+
 // A Status as a JSON result: null on success.
 base::Result<base::Json> NullOr(const base::Status& st);
-
-void AddHostBindings(Table& table);
-void AddSettingsBindings(Table& table);
-void AddExportBindings(Table& table);
-void AddDialogBindings(Table& table);
-void AddImportBindings(Table& table);
-void AddTemplateBindings(Table& table);
-void AddPreviewBindings(Table& table);
-void AddDataMergeBindings(Table& table);
-void AddToolBindings(Table& table);
-void AddOrvaneBindings(Table& table);
-void AddDialogWindowBindings(Table& table);
-void AddUpdatePrintBindings(Table& table);
 
 // An operation's failure answered as it stands, neither classified nor
 // logged (an answer the interface is meant to ignore quietly).

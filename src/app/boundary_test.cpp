@@ -11,7 +11,7 @@
 #include "idml/importer.h"
 #include "orvaneclient/client.h"
 #include "orvaneclient/profile.h"
-#include "pdf/import/pipeline.h"
+#include "pdf/service/service.h"
 #include "pdf/service/service.h"
 #include "print/print.h"
 #include "sequence/sequence.h"

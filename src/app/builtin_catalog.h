@@ -62,7 +62,8 @@ using WalkFunc = std::function<base::Status(std::string_view path, const WalkEnt
 // The sorted template paths to install for a locale (normalised first):
 // the English ones for "en", else "templates/<locale>/<key>" for every
 // English key. Errors: "built-in English template catalog is empty",
-// "built-in template catalog for %q is incomplete: missing %s", the walk's.
+// "built-in template catalog for \"<locale>\" is incomplete: missing
+// <path>", the walk's.
 [[nodiscard]] base::Result<std::vector<std::string>> selectBuiltinsForLocale(const BuiltinTree& tree,
                                                                              std::string_view locale);
 

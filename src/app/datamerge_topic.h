@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@
 namespace folivant::app {
 
 class App;
+namespace internal {
+class BatchExportSlot;
+}  // namespace internal
+namespace bindings {
+struct Operation;
+}  // namespace bindings
 
 class DataMergeTopic {
  public:
@@ -55,6 +62,11 @@ class DataMergeTopic {
   [[nodiscard]] base::Result<std::vector<sequence::AuditEntry>> GetSequenceAudit(std::string_view id);
 
 
+  // ---- bound operations (datamerge_topic_bindings.cpp) ----
+  // Adds the topic's operations to the table the interface calls by name:
+  // each reads its arguments, calls the member and writes its answer.
+  static void bindOperations(std::vector<bindings::Operation>& table);
+
   // ---- internals ----
   // ---- data-merge internals (app_datamerge.cpp) ----
   // `count` numbers reserved in one step under the options' sequence; none
@@ -69,6 +81,7 @@ class DataMergeTopic {
   [[nodiscard]] base::Result<std::string> openDirectoryDialog(std::string_view title);
  private:
   App& app_;
+  std::unique_ptr<internal::BatchExportSlot> batch_;  // the batch export now running
 };
 
 }  // namespace folivant::app

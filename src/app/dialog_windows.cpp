@@ -74,11 +74,9 @@ platform::shell::WindowOptions dialogWindowOptions(std::string_view id, std::str
   return o;
 }
 
-std::optional<int> contentSizedDialogHeight(std::string_view messageJSON, int currentHeight, int maxHeight) {
-  auto parsed = base::ParseJson(messageJSON, kMaxDialogMessageBytes);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+std::optional<int> layoutDialogHeight(const base::Json& m, int currentHeight, int maxHeight) {
+  if (!m.is_object()) return std::nullopt;
   if (currentHeight <= 0 || maxHeight < kMinContentSizedDialogHeight) return std::nullopt;
-  const base::Json& m = *parsed;
   if (!m.contains("contentHeight") || !m.contains("viewport")) return std::nullopt;
   auto content = positive(m["contentHeight"]);
   const base::Json& vp = m["viewport"];

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/shell/shell.h"
 
 namespace folivant::app {
@@ -35,9 +37,9 @@ platform::shell::WindowOptions dialogWindowOptions(std::string_view id, std::str
 // ({"contentHeight":N,"viewport":[innerWidth,innerHeight,ratio]}): the
 // window's frame (current height less the page's inner height, at least 0)
 // plus the content, rounded up, kept within 160 and `maxHeight`. None when
-// the message does not parse, the current height is not positive, the
+// the message is no object, the current height is not positive, the
 // maximum is below 160 or a number is not positive and finite.
-std::optional<int> contentSizedDialogHeight(std::string_view messageJSON, int currentHeight, int maxHeight);
+std::optional<int> layoutDialogHeight(const nlohmann::ordered_json& message, int currentHeight, int maxHeight);
 
 // The top of a visible dialog resized from height h to newHeight so that its
 // middle stays in place, kept inside the work area when it has a height.

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/bindings.h"
 #include "base/files.h"
+#include "base/json_value.h"
 #include "platform/shell/fake_shell.h"
 
 namespace folivant::app {
@@ -79,7 +80,9 @@ TEST(DialogWindows, ContentSizedHeight) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(contentSizedDialogHeight(c.message, c.current, c.max), c.want);
+    // A message that does not parse has no height.
+    auto m = base::ParseJson(c.message, kMaxDialogMessageBytes);
+    EXPECT_EQ(m ? layoutDialogHeight(*m, c.current, c.max) : std::nullopt, c.want);
   }
 }
 

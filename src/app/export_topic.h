@@ -18,9 +18,13 @@
 namespace folivant::app {
 
 class App;
+namespace bindings {
+struct Operation;
+}  // namespace bindings
 struct PDFExportRequest;
 namespace internal {
 class SigningTokens;
+class PDFExportSlot;
 }
 
 class ExportTopic {
@@ -52,6 +56,13 @@ class ExportTopic {
   void DiscardPDFSigningCertificate(std::string_view token);
 
 
+  // ---- bound operations (export_topic_bindings.cpp) ----
+  // Add the topic's operations to the table the interface calls by name,
+  // in table order: each reads its arguments, calls the member and writes
+  // its answer.
+  static void bindExportOperations(std::vector<bindings::Operation>& table);
+  static void bindFileDialogOperations(std::vector<bindings::Operation>& table);
+
   // ---- internals ----
   // ---- export internals (app_export.cpp) ----
   // The staged writer; `stage` (may be empty) hears each stage name.
@@ -69,6 +80,7 @@ class ExportTopic {
  private:
   App& app_;
   std::unique_ptr<internal::SigningTokens> signing_;
+  std::unique_ptr<internal::PDFExportSlot> exportSlot_;  // the one background PDF export
 };
 
 }  // namespace folivant::app

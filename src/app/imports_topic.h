@@ -13,18 +13,27 @@
 #include "base/context.h"
 #include "base/error.h"
 
+namespace folivant::document {
+struct Document;
+}  // namespace folivant::document
+
 namespace folivant::app {
 
 class App;
+namespace bindings {
+struct Operation;
+}  // namespace bindings
 struct ImportPDFResult;
 struct ImportIDMLResult;
 namespace internal {
 class ImportJobs;
+class ImportedFonts;
 }
 
 class ImportsTopic {
  public:
-  explicit ImportsTopic(App& app);
+  // The fonts of imported PDFs are the App's, shared with the templates topic.
+  ImportsTopic(App& app, internal::ImportedFonts& fonts);
   ~ImportsTopic();
   ImportsTopic(const ImportsTopic&) = delete;
   ImportsTopic& operator=(const ImportsTopic&) = delete;
@@ -45,11 +54,20 @@ class ImportsTopic {
   [[nodiscard]] base::Result<std::vector<std::string>> RefreshSystemFonts();
 
 
+  // ---- bound operations (imports_topic_bindings.cpp) ----
+  // Adds the topic's operations to the table the interface calls by name:
+  // each reads its arguments, calls the member and writes its answer.
+  static void bindOperations(std::vector<bindings::Operation>& table);
+
   // ---- internals ----
+  // Keeps the "FolivantPDF-" font programs of an imported document for the
+  // rest of the run.
+  void cacheImportedFonts(const document::Document* doc);
   void runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path);
 
  private:
   App& app_;
+  internal::ImportedFonts& fonts_;
   std::unique_ptr<internal::ImportJobs> jobs_;
 };
 

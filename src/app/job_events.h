@@ -21,7 +21,7 @@
 
 #include "app/stage_emitter.h"
 #include "idml/import.h"
-#include "pdf/import/pipeline.h"
+#include "pdf/service/service.h"
 #include "template/repository.h"
 
 namespace folivant::app {

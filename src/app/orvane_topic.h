@@ -26,6 +26,9 @@ struct Template;
 namespace folivant::app {
 
 class App;
+namespace bindings {
+struct Operation;
+}  // namespace bindings
 struct OrvaneState;
 
 class OrvaneTopic {
@@ -56,10 +59,10 @@ class OrvaneTopic {
       std::string_view id, const orvaneclient::CreateAPIClientInput& input);
   [[nodiscard]] base::Result<orvaneclient::APIClient> RevokeOrvaneAPIClient(std::string_view id,
                                                                             std::string_view clientID);
-  // `data`: the JSON text of the data object, or none.
+  // `data`: the data object, or null for none.
   [[nodiscard]] base::Result<orvaneclient::RenderJob> SubmitOrvaneRenderJob(std::string_view id,
                                                                             std::string_view templateID,
-                                                                            const std::optional<std::string>& data,
+                                                                            const nlohmann::ordered_json* data,
                                                                             std::string_view idempotencyKey);
   [[nodiscard]] base::Result<orvaneclient::RenderJob> GetOrvaneRenderJob(std::string_view id,
                                                                          std::string_view jobID);
@@ -96,16 +99,23 @@ class OrvaneTopic {
       std::string_view id, std::string_view templateID, std::string_view expectedRevision,
       std::string_view versionID);
 
-  // Draft working copies: the answers are OrvaneDraftWorkingCopy JSON texts.
-  [[nodiscard]] base::Result<std::string> OpenOrvaneTemplateDraft(std::string_view id, std::string_view templateID,
+  // Draft working copies: the answers are the working copies' JSON values
+  // ({"working_copy_id","profile_id","template_id","draft_id","revision",
+  // "content_hash","template"}).
+  [[nodiscard]] base::Result<nlohmann::ordered_json> OpenOrvaneTemplateDraft(std::string_view id, std::string_view templateID,
                                                                   std::string_view draftID);
   [[nodiscard]] base::Result<orvaneclient::TemplateDraft> SaveOrvaneTemplateDraft(std::string_view workingCopyID,
                                                                                   std::string_view expectedRevision,
                                                                                   tmpl::Template* t);
-  [[nodiscard]] base::Result<std::string> SaveOrvaneTemplateAsAlternateDraft(std::string_view workingCopyID,
+  [[nodiscard]] base::Result<nlohmann::ordered_json> SaveOrvaneTemplateAsAlternateDraft(std::string_view workingCopyID,
                                                                              std::string_view name,
                                                                              tmpl::Template* t);
   void CloseOrvaneTemplateDraft(std::string_view workingCopyID);
+
+  // ---- bound operations (orvane_topic_bindings.cpp) ----
+  // Adds the topic's operations to the table the interface calls by name:
+  // each reads its arguments, calls the member and writes its answer.
+  static void bindOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
   const base::Context& orvaneContext() const;

@@ -48,8 +48,8 @@ batchexport::RenderOptions renderOptionsFor(const ExportOptions& o);
 
 // Removes regular files of `folder` whose names begin with a staging prefix
 // and that are 24 hours or older by `now`; links, folders and other files
-// stay. The failures ("inspect %s: %w", "remove %s: %w") joined one per
-// line; a listing failure as it is.
+// stay. The failures ("inspect <path>: <cause>", "remove <path>: <cause>")
+// joined one per line; a listing failure as it is.
 [[nodiscard]] base::Status cleanupStalePDFExportStages(const std::filesystem::path& folder,
                                                        std::chrono::system_clock::time_point now);
 

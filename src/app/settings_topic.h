@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "app/app_options.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -26,10 +28,19 @@ struct RecentFile;
 namespace folivant::app {
 
 class App;
+namespace internal {
+class LocaleState;
+class MainWindowState;
+}  // namespace internal
+namespace bindings {
+struct Operation;
+}  // namespace bindings
 
 class SettingsTopic {
  public:
-  explicit SettingsTopic(App& app);
+  // The main window state and the locale are the App's, shared with it and
+  // with the templates topic.
+  SettingsTopic(App& app, internal::MainWindowState& window, internal::LocaleState& locale);
   ~SettingsTopic();
   SettingsTopic(const SettingsTopic&) = delete;
   SettingsTopic& operator=(const SettingsTopic&) = delete;
@@ -39,7 +50,7 @@ class SettingsTopic {
   // CallingWindow), never anything the page sends.
   [[nodiscard]] base::Status OpenDialogWindow(std::string_view id, std::string_view kind, std::string_view title);
   [[nodiscard]] base::Status ShowDialogWindow(std::string_view id);
-  [[nodiscard]] base::Status DialogWindowMessage(std::string_view id, std::string_view messageJSON);
+  [[nodiscard]] base::Status DialogWindowMessage(std::string_view id, const nlohmann::ordered_json& message);
   [[nodiscard]] base::Status CloseDialogWindow(std::string_view id);
 
   storage::SettingsData GetSettings() const;
@@ -52,7 +63,17 @@ class SettingsTopic {
   [[nodiscard]] base::Status RemoveRecentFile(std::string_view path);
 
 
+  // ---- bound operations (settings_topic_bindings.cpp) ----
+  // Add the topic's operations to the table the interface calls by name,
+  // in table order: each reads its arguments, calls the member and writes
+  // its answer.
+  static void bindHostOperations(std::vector<bindings::Operation>& table);
+  static void bindSettingsOperations(std::vector<bindings::Operation>& table);
+  static void bindDialogWindowOperations(std::vector<bindings::Operation>& table);
+
   // ---- internals ----
+  // The locale the application works in (normalised), "en" while none is set.
+  std::string currentLocale() const;
   void adoptInstallerLanguage(const base::Context& ctx);
   void rememberRecentFile(std::string_view path, std::string_view name, std::string_view type);
 
@@ -66,6 +87,8 @@ class SettingsTopic {
 
  private:
   App& app_;
+  internal::MainWindowState& window_;
+  internal::LocaleState& locale_;
 };
 
 }  // namespace folivant::app

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "pdf/service/service.h"
 #include "template/template.h"
 
@@ -34,7 +36,7 @@ struct TemplatePreflightReport {
   std::vector<pdf::FontSubstitution> Fonts;         // "fonts"
   std::vector<pdf::ImageResolutionWarning> Images;  // "images"
 };
-std::string TemplatePreflightReportJSON(const TemplatePreflightReport& r);
+nlohmann::ordered_json TemplatePreflightReportToJson(const TemplatePreflightReport& r);
 
 // The pixel box of a page of widthMM × heightMM whose longer side gets
 // `longSide` pixels (below 1: 1132). A page without a usable size (a side

@@ -33,12 +33,21 @@ struct ImageResolutionWarning;
 namespace folivant::app {
 
 class App;
+namespace internal {
+class ImportedFonts;
+class LocaleState;
+}  // namespace internal
+namespace bindings {
+struct Operation;
+}  // namespace bindings
 struct OpenTemplateResult;
 struct TemplatePreflightReport;
 
 class TemplatesTopic {
  public:
-  explicit TemplatesTopic(App& app);
+  // The locale and the fonts of imported PDFs are the App's, shared with the
+  // settings and the imports topics.
+  TemplatesTopic(App& app, internal::LocaleState& locale, internal::ImportedFonts& fonts);
   ~TemplatesTopic();
   TemplatesTopic(const TemplatesTopic&) = delete;
   TemplatesTopic& operator=(const TemplatesTopic&) = delete;
@@ -82,7 +91,21 @@ class TemplatesTopic {
                                                                              bool portable);
 
 
+  // ---- bound operations (templates_topic_bindings.cpp) ----
+  // Add the topic's operations to the table the interface calls by name,
+  // in table order: each reads its arguments, calls the member and writes
+  // its answer.
+  static void bindTemplateOperations(std::vector<bindings::Operation>& table);
+  static void bindPreviewOperations(std::vector<bindings::Operation>& table);
+
   // ---- internals ----
+  // ---- fonts from imported PDFs (app_imported_fonts.cpp) ----
+  // Binds held fonts named by the template's elements into its package;
+  // on error the template is unchanged.
+  [[nodiscard]] base::Status bindImportedFonts(tmpl::Template* t) const;
+  // The stored template with imported fonts bound.
+  [[nodiscard]] base::Result<tmpl::Template> loadTemplateForPDF(std::string_view id);
+
   // ---- templates (app_templates.cpp) ----
   // Writes the template to a user's path (a package for ".folv" in any
   // case, else the stored copy as JSON) through a staging file in the
@@ -113,6 +136,8 @@ class TemplatesTopic {
   [[nodiscard]] base::Status installBuiltinTemplatesNow(const base::Context& ctx);
 
   App& app_;
+  internal::LocaleState& locale_;
+  internal::ImportedFonts& fonts_;
 };
 
 // Releases a taken preview slot when it goes out of scope.

@@ -7,6 +7,8 @@
 // Thread safety: plain data and pure helpers.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "pdf/output/redact.h"
 #include "pdf/service/service.h"
 
 namespace folivant::tmpl {
@@ -56,14 +57,14 @@ struct PageOpsResult {
   pdf::PageOpsReport Report;         // "report"
   std::vector<pdf::PDFPageInfo> Pages;  // "pages", the new file's
 };
-std::string PageOpsResultJSON(const PageOpsResult& r);
+nlohmann::ordered_json PageOpsResultToJson(const PageOpsResult& r);
 
 struct RedactPDFResult {
   std::string SourcePath;    // "sourcePath"
   std::string OutputPath;    // "outputPath"
   pdf::RedactReport Report;  // "report"
 };
-std::string RedactPDFResultJSON(const RedactPDFResult& r);
+nlohmann::ordered_json RedactPDFResultToJson(const RedactPDFResult& r);
 
 // The proposed name of a derived file: the source's last element without
 // its extension (when the element ends with it) followed by `suffix`
@@ -93,7 +94,7 @@ struct TemplatePreviewFonts {
   std::vector<TemplatePreviewFontFace> Faces;  // "faces", always present
   std::map<std::string, std::string> Files;    // "files": SHA-256 hex -> standard base64
 };
-std::string TemplatePreviewFontsJSON(const TemplatePreviewFonts& f);
+nlohmann::ordered_json TemplatePreviewFontsToJson(const TemplatePreviewFonts& f);
 
 // Limits of the answer: the package's files together, and loadable faces.
 inline constexpr int64_t kMaxPreviewFontBytes = 33554432;

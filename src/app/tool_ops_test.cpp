@@ -8,6 +8,7 @@
 
 #include "app/paths.h"
 #include "base/bytes.h"
+#include "base/json_value.h"
 #include "fontpkg/bundle.h"
 #include "template/template.h"
 
@@ -169,7 +170,7 @@ TEST(PreviewFonts, RolesInOrderAndSharedFilesOnce) {
   EXPECT_EQ(out.Faces[2].FileHash, h1);
   ASSERT_EQ(out.Files.size(), 2u);
   EXPECT_EQ(out.Files[h1], base::Base64Encode("font-one"));
-  EXPECT_EQ(TemplatePreviewFontsJSON(TemplatePreviewFonts{}), R"({"faces":[],"files":{}})");
+  EXPECT_EQ(base::JsonCompact(TemplatePreviewFontsToJson(TemplatePreviewFonts{})), R"({"faces":[],"files":{}})");
 }
 
 TEST(PreviewFonts, EdgesOfThePackage) {

@@ -28,6 +28,9 @@ struct RedactOptions;
 namespace folivant::app {
 
 class App;
+namespace bindings {
+struct Operation;
+}  // namespace bindings
 struct FrontendErrorReport;
 struct PageOpsResult;
 struct RedactPDFResult;
@@ -58,6 +61,10 @@ class ToolsTopic {
   [[nodiscard]] base::Status DiscardRecoverySnapshots(const std::vector<std::string>& ids);
   [[nodiscard]] base::Result<TemplatePreviewFonts> GetTemplatePreviewFonts(std::string_view templateID);
 
+  // ---- bound operations (tools_topic_bindings.cpp) ----
+  // Adds the topic's operations to the table the interface calls by name:
+  // each reads its arguments, calls the member and writes its answer.
+  static void bindOperations(std::vector<bindings::Operation>& table);
 
  private:
   App& app_;

@@ -21,6 +21,9 @@
 namespace folivant::app {
 
 class App;
+namespace bindings {
+struct Operation;
+}  // namespace bindings
 struct UpdateState;
 
 class UpdatePrintTopic {
@@ -46,6 +49,11 @@ class UpdatePrintTopic {
   [[nodiscard]] base::Status PrintTemplate(std::string_view templateID, const base::Record& data,
                                            const ExportOptions& options, printing::Job job);
   [[nodiscard]] base::Status PrintFile(std::string_view path, const printing::Job& job);
+
+  // ---- bound operations (update_print_topic_bindings.cpp) ----
+  // Adds the topic's operations to the table the interface calls by name:
+  // each reads its arguments, calls the member and writes its answer.
+  static void bindOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
   // Shutdown: deletes a staged installer unless it is being installed.

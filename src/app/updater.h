@@ -5,6 +5,8 @@
 // Thread safety: implementations are called from any thread at once.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -45,6 +47,6 @@ struct UpdateStatus {
   bool Installable = false;  // "installable"
   std::optional<update::Result> Release;  // "release", left out when none
 };
-std::string UpdateStatusJSON(const UpdateStatus& s);
+nlohmann::ordered_json UpdateStatusToJson(const UpdateStatus& s);
 
 }  // namespace folivant::app

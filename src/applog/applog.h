@@ -32,6 +32,8 @@
 // thread; a logger is an immutable handle, copy it freely.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -263,5 +265,6 @@ void ClearRecentErrors();
 // "operation" and "attributes" omitted when empty; and of a list of them.
 std::string DiagnosticRecordJson(const DiagnosticRecord& record);
 std::string DiagnosticRecordsJson(const std::vector<DiagnosticRecord>& records);
+nlohmann::ordered_json DiagnosticRecordsToJson(const std::vector<DiagnosticRecord>& records);
 
 }  // namespace folivant::applog

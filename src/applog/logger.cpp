@@ -205,9 +205,13 @@ std::string DiagnosticRecordJson(const DiagnosticRecord& record) {
 }
 
 std::string DiagnosticRecordsJson(const std::vector<DiagnosticRecord>& records) {
+  return base::JsonCompact(DiagnosticRecordsToJson(records));
+}
+
+base::Json DiagnosticRecordsToJson(const std::vector<DiagnosticRecord>& records) {
   base::Json arr = base::Json::array();
   for (const DiagnosticRecord& d : records) arr.push_back(recordJson(d));
-  return base::JsonCompact(arr);
+  return arr;
 }
 
 }  // namespace folivant::applog

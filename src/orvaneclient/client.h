@@ -141,10 +141,14 @@ class Client {
                                                  const CreateAPIClientInput& input) const;
   base::Result<APIClient> RevokeAPIClient(const base::Context& ctx, const Profile& p, std::string_view token,
                                           std::string_view client_id) const;
-  // `data` is the JSON text of the data record (an object); nullopt: none.
+  // `data` is the data record (an object) as read; null: none.
   base::Result<RenderJob> SubmitRenderJob(const base::Context& ctx, const Profile& p, std::string_view token,
-                                          std::string_view template_id, const std::optional<std::string>& data,
+                                          std::string_view template_id, const nlohmann::ordered_json* data,
                                           std::string_view idempotency_key) const;
+  // The same with the data record as JSON text, read here.
+  base::Result<RenderJob> SubmitRenderJobText(const base::Context& ctx, const Profile& p, std::string_view token,
+                                              std::string_view template_id, std::string_view data,
+                                              std::string_view idempotency_key) const;
   base::Result<RenderJob> GetRenderJob(const base::Context& ctx, const Profile& p, std::string_view token,
                                        std::string_view job_id) const;
   // The PDF bytes, answered only when the media type, size, content hash and

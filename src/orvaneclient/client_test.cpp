@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/bytes.h"
+#include "base/json_value.h"
 #include "update/compare.h"
 
 namespace folivant::orvaneclient {
@@ -301,6 +302,8 @@ TEST_F(ClientTest, LocalRefusalsSendNothing) {
     const char* code;
   };
   std::string key129(129, 'k');
+  const base::Json empty = base::Json::object();
+  const base::Json list = base::Json::array({1});
   const std::vector<Case> cases = {
       {"limit 0 before the address", [&] { return client_->ListJobs(ctx_, bad, "", 0, 0).error(); },
        "orvane_invalid_page_limit"},
@@ -318,15 +321,15 @@ TEST_F(ClientTest, LocalRefusalsSendNothing) {
       {"job id", [&] { return client_->CancelJob(ctx_, profile_, "t", "  ").error(); }, "orvane_invalid_job_id"},
       {"api client id", [&] { return client_->RevokeAPIClient(ctx_, profile_, "t", " ").error(); },
        "orvane_invalid_api_client"},
-      {"no data", [&] { return client_->SubmitRenderJob(ctx_, profile_, "t", "T1", std::nullopt, "").error(); },
+      {"no data", [&] { return client_->SubmitRenderJob(ctx_, profile_, "t", "T1", nullptr, "").error(); },
        "orvane_invalid_render_request"},
-      {"data not an object", [&] { return client_->SubmitRenderJob(ctx_, profile_, "t", "T1", "[1]", "").error(); },
+      {"data not an object", [&] { return client_->SubmitRenderJob(ctx_, profile_, "t", "T1", &list, "").error(); },
        "orvane_invalid_render_request"},
-      {"blank template", [&] { return client_->SubmitRenderJob(ctx_, profile_, "t", " ", "{}", "").error(); },
+      {"blank template", [&] { return client_->SubmitRenderJob(ctx_, profile_, "t", " ", &empty, "").error(); },
        "orvane_invalid_render_request"},
-      {"key too long", [&] { return client_->SubmitRenderJob(ctx_, profile_, "t", "T1", "{}", key129).error(); },
+      {"key too long", [&] { return client_->SubmitRenderJob(ctx_, profile_, "t", "T1", &empty, key129).error(); },
        "orvane_invalid_idempotency_key"},
-      {"key with a line feed", [&] { return client_->SubmitRenderJob(ctx_, profile_, "t", "T1", "{}", "a\nb").error(); },
+      {"key with a line feed", [&] { return client_->SubmitRenderJob(ctx_, profile_, "t", "T1", &empty, "a\nb").error(); },
        "orvane_invalid_idempotency_key"},
       {"empty package", [&] { return client_->UpdateTemplateDraft(ctx_, profile_, "t", "d", "r", "").error(); },
        "orvane_invalid_template_package"},
@@ -341,8 +344,9 @@ TEST_F(ClientTest, LocalRefusalsSendNothing) {
 TEST_F(ClientTest, RenderSubmission) {
   const std::string job = R"({"id":"j1","template_id":"T1","created_at":"2025-01-01T00:00:00Z"})";
   doer_->replies["POST https://orvane.test/api/v1/render-jobs"] = {201, job, {}};
-  auto r = client_->SubmitRenderJob(ctx_, profile_, "tok", " T1 ", R"({"z":1e21,"a":{"d":0.1,"c":[true,null]}})",
-                                    " key ");
+  const base::Json data = *base::ParseJson(R"({"z":1e21,"a":{"d":0.1,"c":[true,null]}})", 1024);
+  const base::Json empty = base::Json::object();
+  auto r = client_->SubmitRenderJob(ctx_, profile_, "tok", " T1 ", &data, " key ");
   ASSERT_TRUE(r) << r.error().Message();
   const http::Request& req = doer_->requests[0];
   EXPECT_EQ(*req.body, R"({"data":{"a":{"c":[true,null],"d":0.1},"z":1e+21},"template_id":"T1"})");
@@ -350,17 +354,17 @@ TEST_F(ClientTest, RenderSubmission) {
   EXPECT_EQ(header(req, "Content-Type"), "application/json");
   EXPECT_EQ(ToJSON(*r),
             R"({"sequence":0,"id":"j1","status":"","template_id":"T1","template_version":0,"renderer_version":"","created_at":"2025-01-01T00:00:00Z","updated_at":"0001-01-01T00:00:00Z"})");
-  ASSERT_TRUE(client_->SubmitRenderJob(ctx_, profile_, "tok", "T1", "{}", ""));
+  ASSERT_TRUE(client_->SubmitRenderJob(ctx_, profile_, "tok", "T1", &empty, ""));
   EXPECT_FALSE(header(doer_->requests[1], "Idempotency-Key"));
 
   doer_->replies["POST https://orvane.test/api/v1/render-jobs"] = {200, R"({"template_id":"T1"})", {}};
-  EXPECT_EQ(client_->SubmitRenderJob(ctx_, profile_, "tok", "T1", "{}", "").error().Message(),
+  EXPECT_EQ(client_->SubmitRenderJob(ctx_, profile_, "tok", "T1", &empty, "").error().Message(),
             "Orvane returned an invalid render job.");
   doer_->replies["POST https://orvane.test/api/v1/render-jobs"] = {200, std::string(1048577, ' '), {}};
-  EXPECT_EQ(client_->SubmitRenderJob(ctx_, profile_, "tok", "T1", "{}", "").error().Message(),
+  EXPECT_EQ(client_->SubmitRenderJob(ctx_, profile_, "tok", "T1", &empty, "").error().Message(),
             "Orvane returned an unreadable or oversized render job.");
   doer_->replies["POST https://orvane.test/api/v1/render-jobs"] = {200, R"({"id":5})", {}};
-  EXPECT_EQ(client_->SubmitRenderJob(ctx_, profile_, "tok", "T1", "{}", "").error().Message(),
+  EXPECT_EQ(client_->SubmitRenderJob(ctx_, profile_, "tok", "T1", &empty, "").error().Message(),
             "Orvane returned malformed render job data.");
 }
 

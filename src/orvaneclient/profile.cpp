@@ -244,7 +244,9 @@ bool isUUIDText(std::string_view s) {
 }
 
 // ---- JSON ------------------------------------------------------------------------------
-std::string ProfileJSON(const Profile& p) { return base::JsonCompact(codec::toJson(p)); }
+std::string ProfileJSON(const Profile& p) { return base::JsonCompact(ProfileToJson(p)); }
+
+Json ProfileToJson(const Profile& p) { return codec::toJson(p); }
 
 std::string ProfilesJSON(const std::vector<Profile>& list) {
   Json a = Json::array();

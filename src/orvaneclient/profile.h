@@ -110,6 +110,7 @@ bool isUUIDText(std::string_view s);
 // A profile as JSON, keys in file order; and back (unknown keys ignored,
 // keys matched without regard to case).
 std::string ProfileJSON(const Profile& p);
+nlohmann::ordered_json ProfileToJson(const Profile& p);
 std::string ProfilesJSON(const std::vector<Profile>& list);  // indented, with the final line feed
 base::Result<ProfileInput> ParseProfileInput(std::string_view json);
 // The same from a JSON value already read.

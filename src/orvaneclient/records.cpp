@@ -210,18 +210,25 @@ FV_TABLE(TemplateVersionPage)
     Member<&TemplateVersionPage::items>("items"),
     Member<&TemplateVersionPage::next_after>("next_after"), FV_END
 
-std::string TemplateContentJSON(const TemplateContent& c) {
+std::string TemplateContentJSON(const TemplateContent& c) { return base::JsonCompact(TemplateContentToJson(c)); }
+
+codec::Json TemplateContentToJson(const TemplateContent& c) {
   codec::Json j = codec::Json::object();
   j["bytes"] = base::Base64Encode(c.bytes);
   if (!c.revision.empty()) j["revision"] = c.revision;
   j["content_hash"] = c.content_hash;
   if (c.version != 0) j["version"] = c.version;
-  return base::JsonCompact(j);
+  return j;
+}
+
+template <class R>
+base::Json ToJSONValue(const R& record) {
+  return codec::toJson(record);
 }
 
 template <class R>
 std::string ToJSON(const R& record) {
-  return base::JsonCompact(codec::toJson(record));
+  return base::JsonCompact(ToJSONValue(record));
 }
 
 template <class R>
@@ -240,6 +247,7 @@ base::Result<R> FromJSONValue(const base::Json& v) {
 
 #define FV_INSTANTIATE(R)                                  \
   template std::string ToJSON<R>(const R&);                \
+  template base::Json ToJSONValue<R>(const R&);            \
   template base::Result<R> FromJSON<R>(std::string_view); \
   template base::Result<R> FromJSONValue<R>(const base::Json&);
 FV_INSTANTIATE(InstanceIdentity)

@@ -215,6 +215,7 @@ struct TemplateContent {
   uint64_t version = 0;
 };
 std::string TemplateContentJSON(const TemplateContent& c);
+nlohmann::ordered_json TemplateContentToJson(const TemplateContent& c);
 
 struct TemplateLibraryResourceInput {
   std::string name, description;
@@ -250,6 +251,9 @@ struct TemplateVersionPage {
 // (for files given on the command line and for tests).
 template <class R>
 std::string ToJSON(const R& record);
+// The same as a JSON value, which ToJSON writes as text.
+template <class R>
+nlohmann::ordered_json ToJSONValue(const R& record);
 template <class R>
 base::Result<R> FromJSON(std::string_view text);
 // The reading of one from a JSON value already read, as from its text.

@@ -97,34 +97,53 @@ base::Result<http::Response> Client::sendRender(const base::Context& ctx, const 
   return std::move(x->response);
 }
 
-base::Result<RenderJob> Client::SubmitRenderJob(const base::Context& ctx, const Profile& p, std::string_view token,
-                                                std::string_view template_id, const std::optional<std::string>& data,
-                                                std::string_view idempotency_key) const {
-  std::string tid(base::TrimSpace(template_id));
-  auto requestInvalid = [] {
-    return newError("orvane_invalid_render_request", "invalid_input", "A template ID and JSON data object are required.",
-                    0);
-  };
-  if (tid.empty() || !data) return requestInvalid();
+namespace {
+
+base::Error renderRequestInvalid() {
+  return newError("orvane_invalid_render_request", "invalid_input", "A template ID and JSON data object are required.",
+                  0);
+}
+
+base::Error renderDataInvalid(std::optional<base::Error> cause) {
+  return newError("orvane_invalid_render_request", "invalid_input",
+                  "The render data must be valid JSON of at most 1 MiB.", 0, std::move(cause));
+}
+
+// The checks every submission makes before it looks at the data.
+base::Status checkRenderRequest(std::string_view tid, bool hasData, std::string_view idempotency_key) {
+  if (tid.empty() || !hasData) return base::Unexpected(renderRequestInvalid());
   if (idempotency_key.size() > kMaxIdempotencyKeyBytes ||
       idempotency_key.find_first_of("\r\n") != std::string_view::npos) {
-    return newError("orvane_invalid_idempotency_key", "invalid_input", "The render idempotency key is invalid.", 0);
+    return base::Unexpected(
+        newError("orvane_invalid_idempotency_key", "invalid_input", "The render idempotency key is invalid.", 0));
   }
-  base::Result<base::Json> record = base::ParseJson(*data, kMaxRenderBodyBytes);
-  if (!record) {
-    return newError("orvane_invalid_render_request", "invalid_input",
-                    "The render data must be valid JSON of at most 1 MiB.", 0, record.error());
-  }
-  if (!record->is_object()) return requestInvalid();
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Result<RenderJob> Client::SubmitRenderJobText(const base::Context& ctx, const Profile& p, std::string_view token,
+                                                    std::string_view template_id, std::string_view data,
+                                                    std::string_view idempotency_key) const {
+  FV_TRY(checkRenderRequest(base::TrimSpace(template_id), true, idempotency_key));
+  base::Result<base::Json> record = base::ParseJson(data, kMaxRenderBodyBytes);
+  if (!record) return renderDataInvalid(record.error());
+  return SubmitRenderJob(ctx, p, token, template_id, &*record, idempotency_key);
+}
+
+base::Result<RenderJob> Client::SubmitRenderJob(const base::Context& ctx, const Profile& p, std::string_view token,
+                                                std::string_view template_id, const base::Json* data,
+                                                std::string_view idempotency_key) const {
+  std::string tid(base::TrimSpace(template_id));
+  FV_TRY(checkRenderRequest(tid, data != nullptr, idempotency_key));
+  if (base::Status fits = base::JsonWithinLimit(*data, kMaxRenderBodyBytes); !fits) return renderDataInvalid(fits.error());
+  if (!data->is_object()) return renderRequestInvalid();
   base::Json body = base::Json::object();
-  body["data"] = std::move(*record);
+  body["data"] = *data;
   body["template_id"] = tid;
   sortKeys(body);
   std::string bytes = base::JsonCompact(body);
-  if (bytes.size() > kMaxRenderBodyBytes) {
-    return newError("orvane_invalid_render_request", "invalid_input",
-                    "The render data must be valid JSON of at most 1 MiB.", 0);
-  }
+  if (bytes.size() > kMaxRenderBodyBytes) return renderDataInvalid(std::nullopt);
   FV_ASSIGN_OR_RETURN(http::Request req, renderRequest(token, "POST", "/render-jobs", p, std::move(bytes)));
   req.headers.emplace_back("Content-Type", "application/json");
   req.headers.emplace_back("Accept", "application/json");

@@ -101,7 +101,9 @@ base::Result<std::vector<Printer>> listPlatform(const base::Context& ctx, std::c
   return out;
 }
 
-std::string PrintersJson(const std::vector<Printer>& printers) {
+std::string PrintersJson(const std::vector<Printer>& printers) { return base::JsonCompact(PrintersToJson(printers)); }
+
+base::Json PrintersToJson(const std::vector<Printer>& printers) {
   base::Json arr = base::Json::array();
   for (const Printer& p : printers) {
     base::Json o = base::Json::object();
@@ -110,7 +112,7 @@ std::string PrintersJson(const std::vector<Printer>& printers) {
     base::SetIfNotEmpty(o, "status", p.Status);
     arr.push_back(std::move(o));
   }
-  return base::JsonCompact(arr);
+  return arr;
 }
 
 constexpr std::size_t kMaxJobJsonBytes = 1 << 16;

@@ -68,6 +68,7 @@ base::Result<std::vector<Printer>> List(const base::Context& ctx);
 
 // JSON forms: a compact array of printers; a job read from an object.
 std::string PrintersJson(const std::vector<Printer>& printers);
+nlohmann::ordered_json PrintersToJson(const std::vector<Printer>& printers);
 base::Result<Job> ParseJobJson(std::string_view text);
 // The same from a JSON value already read (its compact text held to the
 // same size).

@@ -67,6 +67,8 @@ struct Snapshot {
 
 // The snapshot as its compact JSON file text.
 std::string SnapshotJSON(const Snapshot& s);
+// The same as a JSON value, which SnapshotJSON writes as text.
+nlohmann::ordered_json SnapshotToJson(const Snapshot& s);
 // Reads a snapshot from JSON text (unknown keys ignored, a missing key left
 // empty); a value of the wrong kind, or a template that does not read, fails.
 [[nodiscard]] base::Result<Snapshot> ParseSnapshotJSON(std::string_view text);

@@ -16,8 +16,6 @@ const char* KindName(const Json& v) {
   return v.type_name();
 }
 
-std::string Text(std::string_view s) { return base::JsonCompact(Json(std::string(s))); }
-
 base::Status ReadString(const Json& obj, const char* key, std::string* out) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return base::Ok();
@@ -49,14 +47,17 @@ base::Result<Snapshot> snapshotFrom(const Json& doc) {
 
 }  // namespace
 
-std::string SnapshotJSON(const Snapshot& s) {
-  std::string out = "{\"id\":" + Text(s.ID) + ",\"title\":" + Text(s.Title);
-  if (!s.SourcePath.empty()) out += ",\"sourcePath\":" + Text(s.SourcePath);
-  out += ",\"template\":";
-  out += s.Template ? tmpl::TemplateJSON(*s.Template, /*indent=*/false) : "null";
-  out += ",\"savedAt\":" + Text(s.SavedAt) + "}";
+Json SnapshotToJson(const Snapshot& s) {
+  Json out = Json::object();
+  out["id"] = s.ID;
+  out["title"] = s.Title;
+  if (!s.SourcePath.empty()) out["sourcePath"] = s.SourcePath;
+  out["template"] = s.Template ? tmpl::TemplateToJson(*s.Template) : Json(nullptr);
+  out["savedAt"] = s.SavedAt;
   return out;
 }
+
+std::string SnapshotJSON(const Snapshot& s) { return base::JsonCompact(SnapshotToJson(s)); }
 
 base::Result<Snapshot> ParseSnapshotJSON(std::string_view text) {
   FV_ASSIGN_OR_RETURN(Json doc, base::ParseJson(text, static_cast<std::size_t>(kMaxSnapshotBytes)));

@@ -107,6 +107,8 @@ SettingsData DefaultSettings();
 // The document as JSON text: two-space indented with no final line break
 // (the file's form) or compact.
 std::string SettingsJSON(const SettingsData& data, bool indent);
+// The document as a JSON value, which SettingsJSON writes as text.
+nlohmann::ordered_json SettingsToJson(const SettingsData& data);
 
 // Merges JSON text into `data` by the loading rules above. On failure `data`
 // is unchanged. Errors: the JSON reader's syntax error, "json: cannot

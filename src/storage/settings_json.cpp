@@ -151,8 +151,10 @@ base::Status MergeInto(const Json& doc, SettingsData* d) {
 
 SettingsData DefaultSettings() { return SettingsData{}; }
 
+Json SettingsToJson(const SettingsData& data) { return base::jsonrec::WriteRecord<Rules, SettingsData>(kSettings, data); }
+
 std::string SettingsJSON(const SettingsData& data, bool indent) {
-  Json doc = base::jsonrec::WriteRecord<Rules, SettingsData>(kSettings, data);
+  Json doc = SettingsToJson(data);
   return indent ? base::JsonIndent(doc) : base::JsonCompact(doc);
 }
 

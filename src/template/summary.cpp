@@ -96,7 +96,7 @@ constexpr Field<JsonRules, Summary> kSummary[] = {
 
 base::jsonrec::Table<JsonRules, Summary> JsonFields(base::jsonrec::Tag<JsonRules, Summary>) { return kSummary; }
 
-Json summaryToJson(const Summary& s) { return base::jsonrec::Write<JsonRules>(s); }
+Json SummaryToJson(const Summary& s) { return base::jsonrec::Write<JsonRules>(s); }
 
 base::Result<Summary> summaryFromJson(const Json& v) {
   Summary s;
@@ -105,7 +105,7 @@ base::Result<Summary> summaryFromJson(const Json& v) {
   return s;
 }
 
-std::string SummaryJSON(const Summary& s) { return base::JsonCompact(summaryToJson(s)); }
+std::string SummaryJSON(const Summary& s) { return base::JsonCompact(SummaryToJson(s)); }
 
 // ---- the streaming reader ---------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 // its index with its summary lock.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -91,6 +92,8 @@ Summary summarize(const Template& t);
 // "created_at","updated_at","metadata","settings","page_count","builtin"?,
 // "builtin_rev"?} and the whole index file (compact).
 std::string SummaryJSON(const Summary& s);
+// A summary's JSON form as a value, which SummaryJSON writes as text.
+nlohmann::ordered_json SummaryToJson(const Summary& s);
 std::string summaryIndexJSON(const SummaryIndex& index);
 
 // Reads "<base>/.summary-index-v1.json"; anything wrong with the file (missing,

@@ -55,7 +55,7 @@ struct IndexRules {
   static base::Error Mismatch(const base::Json&, const At&, base::jsonrec::Want) {
     return base::Error("summary index entry");
   }
-  static base::Json Write(const Summary& s) { return summaryToJson(s); }
+  static base::Json Write(const Summary& s) { return SummaryToJson(s); }
   static base::Status Read(const base::Json& v, const At&, Summary& out) {
     FV_ASSIGN_OR_RETURN(out, summaryFromJson(v));
     return base::Ok();

@@ -9,7 +9,6 @@
 
 namespace folivant::tmpl {
 
-base::Json summaryToJson(const Summary& s);
 // The summary of an index entry; the thumbnail is always cleared.
 [[nodiscard]] base::Result<Summary> summaryFromJson(const base::Json& v);
 

@@ -34,6 +34,8 @@ inline constexpr int kMaxDataSchemaDepth = 64;
 // The template as JSON text: two-space indented (the store's form) or compact
 // (the form inside packages).
 std::string TemplateJSON(const Template& t, bool indent);
+// The same as a JSON value, which TemplateJSON writes as text.
+nlohmann::ordered_json TemplateToJson(const Template& t);
 
 // Reads a template from JSON text of at most kMaxTemplatePayloadBytes. A
 // member of the wrong kind, or a time that is not RFC 3339, fails the whole

@@ -15,7 +15,6 @@
 
 namespace folivant::tmpl {
 
-base::Json TemplateToJson(const Template& t);
 [[nodiscard]] base::Result<Template> TemplateFromJson(const base::Json& v);
 
 base::Json DataSchemaFieldToJson(const DataSchemaField& f);

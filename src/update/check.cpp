@@ -143,7 +143,9 @@ base::Result<Result> checkAt(const base::Context& parent, std::string_view url, 
   return r;
 }
 
-std::string ResultJson(const Result& r) {
+std::string ResultJson(const Result& r) { return base::JsonCompact(ResultToJson(r)); }
+
+base::Json ResultToJson(const Result& r) {
   base::Json j = base::Json::object();
   j["currentVersion"] = r.currentVersion;
   j["latestVersion"] = r.latestVersion;
@@ -156,7 +158,7 @@ std::string ResultJson(const Result& r) {
   base::SetIfTrue(j, "mandatory", r.mandatory);
   j["checkedAt"] = r.checkedAt;
   j["installable"] = r.installable;
-  return base::JsonCompact(j);
+  return j;
 }
 
 base::Result<Result> ParseResultJson(std::string_view text) {

@@ -19,6 +19,8 @@
 // Thread safety: every function may be called from any thread.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -75,6 +77,8 @@ struct Result {
 
 // JSON with camelCase keys in the order above, empty optional keys omitted.
 std::string ResultJson(const Result& r);
+// The same as a JSON value, which ResultJson writes as text.
+nlohmann::ordered_json ResultToJson(const Result& r);
 // Reads ResultJson's form back (the developer tool's download input).
 base::Result<Result> ParseResultJson(std::string_view text);
 

@@ -281,7 +281,7 @@ class Runner {
         failure = base::Error("cacheImportedFonts needs a document file");
       } else {
         auto doc = readDocument(args[0].get<std::string>());
-        if (doc) a.core().cacheImportedFonts(&*doc);
+        if (doc) a.imports().cacheImportedFonts(&*doc);
         else failure = doc.error();
       }
     } else if (name == "await-file") {

@@ -41,7 +41,9 @@ FVDEV_OPERATION(app, dialog_height,
   FV_ASSIGN_OR_RETURN(int current, intArg(args[1]));
   FV_ASSIGN_OR_RETURN(int max, intArg(args[2]));
   base::Json j = base::Json::object();
-  auto h = app::contentSizedDialogHeight(message, current, max);
+  // A message that does not parse has no height.
+  std::optional<int> h;
+  if (auto m = base::ParseJson(message, app::kMaxDialogMessageBytes)) h = app::layoutDialogHeight(*m, current, max);
   j["ok"] = h.has_value();
   if (h) j["height"] = *h;
   out << base::JsonCompact(j) << "\n";

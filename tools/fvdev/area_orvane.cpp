@@ -194,7 +194,7 @@ FVDEV_OPERATION(orvane, call,
   if (method == "RevokeAPIClient" && need(1)) return print(out, c.RevokeAPIClient(ctx, r.profile, r.token, a[0]));
   if (method == "SubmitRenderJob" && (need(2) || need(3))) {
     FV_ASSIGN_OR_RETURN(std::string data, readArg(a[1], kInputLimit));
-    return print(out, c.SubmitRenderJob(ctx, r.profile, r.token, a[0], data, a.size() == 3 ? a[2] : ""));
+    return print(out, c.SubmitRenderJobText(ctx, r.profile, r.token, a[0], data, a.size() == 3 ? a[2] : ""));
   }
   if (method == "GetRenderJob" && need(1)) return print(out, c.GetRenderJob(ctx, r.profile, r.token, a[0]));
   if (method == "DownloadRenderOutput" && need(2)) {

@@ -1,9 +1,10 @@
-// The two export slots: the single background PDF export, and the batch
-// export now running (whose start cancels the one before).
+// The two export slots, each owned by the topic that runs its jobs: the
+// single background PDF export (the export topic) and the batch export now
+// running, whose start cancels the one before (the data merge topic).
 //
-// Thread safety: locked internally, one lock per slot, never held together.
-// Each lock guards its slot only; a slot's cancel function runs under it
-// (it only ends a context).
+// Thread safety: each slot is locked internally by its own lock, which
+// guards that slot only; a slot's cancel function runs under it (it only
+// ends a context).
 #pragma once
 
 #include <cstdint>
@@ -15,15 +16,26 @@
 
 namespace folivant::app::internal {
 
-class ExportJobs {
+class PDFExportSlot {
  public:
-  // Takes the PDF export slot for job `id`; false when a job holds it.
+  // Takes the slot for job `id`; false when a job holds it.
   bool claimPDFExport(std::string id, std::function<void()> cancel);
   // Frees the slot when job `id` still holds it.
   void releasePDFExport(std::string_view id);
   // Cancels job `id`; false when it is not the one running.
   bool cancelPDFExport(std::string_view id);
 
+ private:
+  struct Job {
+    std::string id;
+    std::function<void()> cancel;
+  };
+  std::mutex mu_;
+  std::optional<Job> export_;  // under mu_
+};
+
+class BatchExportSlot {
+ public:
   // Registers a starting batch, cancelling the one running; answers the
   // token that tells the batch its own entry.
   uint64_t startBatch(std::function<void()> cancel);
@@ -33,19 +45,13 @@ class ExportJobs {
   void cancelBatch();
 
  private:
-  struct Job {
-    std::string id;
-    std::function<void()> cancel;
-  };
   struct Batch {
     uint64_t token = 0;
     std::function<void()> cancel;
   };
-  std::mutex exportMu_;
-  std::optional<Job> export_;  // under exportMu_
-  std::mutex batchMu_;
-  std::optional<Batch> batch_;  // under batchMu_
-  uint64_t batchTokens_ = 0;    // under batchMu_
+  std::mutex mu_;
+  std::optional<Batch> batch_;  // under mu_
+  uint64_t batchTokens_ = 0;    // under mu_
 };
 
 }  // namespace folivant::app::internal

@@ -6,7 +6,7 @@ namespace folivant::app::internal {
 namespace {
 
 TEST(ExportJobs, OnePDFExportAtATimeAndOnlyItsOwnIdTouchesTheSlot) {
-  ExportJobs jobs;
+  PDFExportSlot jobs;
   int cancelled1 = 0, cancelled2 = 0;
   ASSERT_TRUE(jobs.claimPDFExport("job-1", [&] { ++cancelled1; }));
   EXPECT_FALSE(jobs.claimPDFExport("job-2", [&] { ++cancelled2; }));
@@ -22,7 +22,7 @@ TEST(ExportJobs, OnePDFExportAtATimeAndOnlyItsOwnIdTouchesTheSlot) {
 }
 
 TEST(ExportJobs, ANewBatchCancelsTheRunningOneWhoseEndThenLeavesTheNewOne) {
-  ExportJobs jobs;
+  BatchExportSlot jobs;
   jobs.cancelBatch();  // none running
   int first = 0, second = 0;
   const uint64_t t1 = jobs.startBatch([&] { ++first; });

@@ -9,14 +9,8 @@ std::shared_ptr<platform::shell::Splash> MainWindowState::takeSplash() {
   return splash;
 }
 
-void MainWindowState::setUnsaved(bool unsaved) {
-  std::lock_guard<std::mutex> lock(unsavedMu_);
-  unsaved_ = unsaved;
-}
+void MainWindowState::setUnsaved(bool unsaved) { unsaved_.store(unsaved); }
 
-bool MainWindowState::unsaved() const {
-  std::lock_guard<std::mutex> lock(unsavedMu_);
-  return unsaved_;
-}
+bool MainWindowState::unsaved() const { return unsaved_.load(); }
 
 }  // namespace folivant::app::internal

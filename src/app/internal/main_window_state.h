@@ -1,10 +1,12 @@
 // What the main window's life consults: the native splash, closed once the
-// page is ready, and the unsaved-changes flag the close guard asks.
+// page is ready, and the unsaved-changes flag the close guard asks. Owned by
+// the App (its page-ready and close hooks); the settings topic sets the flag.
 //
-// Thread safety: locked internally, by two locks that are never held
-// together and never while anything outside this part runs.
+// Thread safety: the splash handle is locked internally, by a lock never
+// held while anything outside this part runs; the flag is atomic.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -27,11 +29,10 @@ class MainWindowState {
   bool unsaved() const;
 
  private:
-  mutable std::mutex splashMu_;
+  std::mutex splashMu_;
   std::shared_ptr<platform::shell::Splash> splash_;  // under splashMu_
   const std::chrono::steady_clock::time_point splashShownAt_;
-  mutable std::mutex unsavedMu_;
-  bool unsaved_ = false;  // under unsavedMu_
+  std::atomic<bool> unsaved_{false};
 };
 
 }  // namespace folivant::app::internal

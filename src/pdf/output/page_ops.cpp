@@ -377,13 +377,13 @@ Fields<PageOperation> JsonFields(Tag<PageOperation>) { return kPageOperation; }
 
 }  // namespace
 
-std::string PageInfoJSON(const std::vector<PDFPageInfo>& pages) {
-  return base::JsonCompact(base::jsonrec::Write<PageOpsRules>(pages));
-}
+base::Json PageInfoToJson(const std::vector<PDFPageInfo>& pages) { return base::jsonrec::Write<PageOpsRules>(pages); }
 
-std::string PageOpsReportJSON(const PageOpsReport& r) {
-  return base::JsonCompact(base::jsonrec::Write<PageOpsRules>(r));
-}
+std::string PageInfoJSON(const std::vector<PDFPageInfo>& pages) { return base::JsonCompact(PageInfoToJson(pages)); }
+
+base::Json PageOpsReportToJson(const PageOpsReport& r) { return base::jsonrec::Write<PageOpsRules>(r); }
+
+std::string PageOpsReportJSON(const PageOpsReport& r) { return base::JsonCompact(PageOpsReportToJson(r)); }
 
 static base::Result<std::vector<PageOperation>> readPageOperations(const base::Json& j);
 

@@ -72,7 +72,10 @@ struct PageOpsReport {
 
 inline constexpr size_t kMaxPageOpsJSONBytes = 1 << 20;
 std::string PageInfoJSON(const std::vector<PDFPageInfo>& pages);
+// The same as a JSON value, which PageInfoJSON writes as text.
+nlohmann::ordered_json PageInfoToJson(const std::vector<PDFPageInfo>& pages);
 std::string PageOpsReportJSON(const PageOpsReport& report);
+nlohmann::ordered_json PageOpsReportToJson(const PageOpsReport& report);
 [[nodiscard]] base::Result<std::vector<PageOperation>> ParsePageOperationsJSON(std::string_view text);
 // The same from a JSON value already read (its compact text held to the
 // same size).

@@ -510,7 +510,9 @@ static base::Result<std::vector<RedactRegion>> readRedactRegions(const base::Jso
   return out;
 }
 
-std::string redactReportJSON(const RedactReport& r) {
+std::string redactReportJSON(const RedactReport& r) { return base::JsonCompact(redactReportToJson(r)); }
+
+base::Json redactReportToJson(const RedactReport& r) {
   base::Json j = base::Json::object();
   j["pages_affected"] = r.PagesAffected;
   j["text_runs_redacted"] = r.TextRunsRedacted;
@@ -520,7 +522,7 @@ std::string redactReportJSON(const RedactReport& r) {
   j["annotations_removed"] = r.AnnotationsRemoved;
   if (r.Warnings.empty()) j["warnings"] = nullptr;
   else j["warnings"] = r.Warnings;
-  return base::JsonCompact(j);
+  return j;
 }
 
 base::Result<std::pair<std::string, RedactReport>> redactPDFBytes(std::string_view data,

@@ -71,6 +71,8 @@ struct RedactReport {
 [[nodiscard]] base::Result<std::vector<RedactRegion>> ReadRedactRegions(const nlohmann::ordered_json& v);
 // The report as JSON (warnings null when there are none).
 std::string redactReportJSON(const RedactReport& r);
+// The same as a JSON value, which redactReportJSON writes as text.
+nlohmann::ordered_json redactReportToJson(const RedactReport& r);
 
 // True redaction, guarded ("PDF redaction"). The file form reads at most
 // 256 MiB and writes the output (0600) only on success.

@@ -175,7 +175,9 @@ base::Status FontFamilies::ValidateExportFonts(const tmpl::Template& t) {
   return base::Unexpected(base::MakeTyped(std::move(err)));
 }
 
-std::string FontSubstitutionJSON(const FontSubstitution& s) {
+namespace {
+
+base::Json fontSubstitutionToJson(const FontSubstitution& s) {
   base::Json j = base::Json::object();
   j["requested"] = s.Requested;
   j["resolved"] = s.Resolved;
@@ -188,16 +190,21 @@ std::string FontSubstitutionJSON(const FontSubstitution& s) {
     }
     j["affectedElements"] = std::move(uses);
   }
-  return base::JsonCompact(j);
+  return j;
+}
+
+}  // namespace
+
+std::string FontSubstitutionJSON(const FontSubstitution& s) { return base::JsonCompact(fontSubstitutionToJson(s)); }
+
+base::Json FontSubstitutionsToJson(const std::vector<FontSubstitution>& list) {
+  base::Json out = base::Json::array();
+  for (const FontSubstitution& s : list) out.push_back(fontSubstitutionToJson(s));
+  return out;
 }
 
 std::string FontSubstitutionsJSON(const std::vector<FontSubstitution>& list) {
-  std::string out = "[";
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) out += ",";
-    out += FontSubstitutionJSON(list[i]);
-  }
-  return out + "]";
+  return base::JsonCompact(FontSubstitutionsToJson(list));
 }
 
 }  // namespace folivant::pdf

@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/error.h"
 #include "fontpkg/bundle.h"
 #include "canvas/font.h"
@@ -85,6 +87,8 @@ struct FontSubstitution {
 // The findings as compact-ready JSON text helpers (fvdev, the shell).
 std::string FontSubstitutionJSON(const FontSubstitution& s);
 std::string FontSubstitutionsJSON(const std::vector<FontSubstitution>& list);
+// The list as a JSON value, which FontSubstitutionsJSON writes as text.
+nlohmann::ordered_json FontSubstitutionsToJson(const std::vector<FontSubstitution>& list);
 
 // Blocks an export: every entry is "missing", in the check's order. Find it
 // with base::As<ExportFontError>(err).

@@ -12,6 +12,10 @@
 namespace folivant::pdf {
 
 std::string ImageResolutionWarningsJSON(const std::vector<ImageResolutionWarning>& ws) {
+  return base::JsonCompact(ImageResolutionWarningsToJson(ws));
+}
+
+base::Json ImageResolutionWarningsToJson(const std::vector<ImageResolutionWarning>& ws) {
   base::Json all = base::Json::array();
   for (const ImageResolutionWarning& w : ws) {
     base::Json j = base::Json::object();
@@ -28,7 +32,7 @@ std::string ImageResolutionWarningsJSON(const std::vector<ImageResolutionWarning
     j["message"] = w.Message;
     all.push_back(std::move(j));
   }
-  return base::JsonCompact(all);
+  return all;
 }
 
 std::pair<double, bool> effectiveDPI(double pixelWidth, double pixelHeight, double widthMM, double heightMM) {

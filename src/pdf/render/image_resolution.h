@@ -12,6 +12,8 @@
 // Thread safety: pure; reads the template only.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +51,8 @@ struct ImageResolutionWarning {
 // "placedWidth", "placedHeight", "effectiveDpi", "targetDpi", "message") are
 // always present, in that order.
 std::string ImageResolutionWarningsJSON(const std::vector<ImageResolutionWarning>& ws);
+// The same as a JSON value, which ImageResolutionWarningsJSON writes as text.
+nlohmann::ordered_json ImageResolutionWarningsToJson(const std::vector<ImageResolutionWarning>& ws);
 
 // min of the horizontal and vertical pixels per inch of the box; not ok when
 // any input is 0 or negative.

@@ -16,6 +16,13 @@
 // guard: a fault inside becomes the error "<label> panicked: <what>" (labels
 // below) and the service stays usable.
 //
+// Beside the service itself this header carries what its callers pass and
+// get back from the PDF libraries: the import pipeline's document, report,
+// progress and errors (pdf/import/pipeline.h), redaction's regions and
+// options (pdf/output/redact.h) and the debug diagnostic of all PDF code
+// (pdf/content/debug_log.h), so a module over the service includes no other
+// PDF library.
+//
 // Thread safety: one service is shared by every caller. Generation, previews
 // and page drawing keep their state in the call and take no lock of the
 // service; only the font family cache takes its own read-write lock, always
@@ -40,8 +47,11 @@
 #include "canvas/context.h"
 #include "export/pdf_service.h"
 #include "fontpkg/bundle.h"
+#include "pdf/content/debug_log.h"
+#include "pdf/import/pipeline.h"
 #include "pdf/output/config.h"
 #include "pdf/output/page_ops.h"
+#include "pdf/output/redact.h"
 #include "pdf/output/security.h"
 #include "pdf/output/signing.h"
 #include "pdf/output/timestamp.h"

@@ -3,7 +3,9 @@
 #include "app/bindings_p.h"
 #include "document/json.h"
 
-namespace folivant::app::bindings {
+namespace folivant::app {
+
+using namespace bindings;
 
 namespace {
 
@@ -33,7 +35,7 @@ base::Json fontList(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void AddImportBindings(Table& t) {
+void ImportsTopic::bindOperations(Table& t) {
   t.push_back({"ImportSVG", "import_svg", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::optional<std::string> elements, a.imports().ImportSVG());
                  if (!elements) return base::Json();
@@ -99,4 +101,4 @@ void AddImportBindings(Table& t) {
                }});
 }
 
-}  // namespace folivant::app::bindings
+}  // namespace folivant::app

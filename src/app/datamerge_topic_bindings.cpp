@@ -8,7 +8,9 @@
 #include "datasource/mapping.h"
 #include "sequence/sequence.h"
 
-namespace folivant::app::bindings {
+namespace folivant::app {
+
+using namespace bindings;
 
 namespace {
 
@@ -47,7 +49,7 @@ base::Json StringList(const std::vector<std::string>& list) {
 
 }  // namespace
 
-void AddDataMergeBindings(Table& t) {
+void DataMergeTopic::bindOperations(Table& t) {
   t.push_back({"OpenDataSourceDialog", "open_data_source_dialog", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, a.datamerge().OpenDataSourceDialog());
@@ -148,4 +150,4 @@ void AddDataMergeBindings(Table& t) {
                }});
 }
 
-}  // namespace folivant::app::bindings
+}  // namespace folivant::app

@@ -2,7 +2,9 @@
 // certificate tokens.
 #include "app/bindings_p.h"
 
-namespace folivant::app::bindings {
+namespace folivant::app {
+
+using namespace bindings;
 
 namespace {
 
@@ -18,7 +20,7 @@ base::Result<base::Json> runExport(App& a, const base::Json& args, Runner run) {
 
 }  // namespace
 
-void AddExportBindings(Table& t) {
+void ExportTopic::bindExportOperations(Table& t) {
   t.push_back({"ExportPDF", "export_pdf", 3, [](App& a, const base::Json& args) {
                  return runExport(a, args, &ExportTopic::ExportPDF);
                }});
@@ -32,18 +34,10 @@ void AddExportBindings(Table& t) {
                }});
 }
 
-void AddDialogBindings(Table& t) {
+void ExportTopic::bindFileDialogOperations(Table& t) {
   t.push_back({"OpenFileDialog", "open_file_dialog", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
-                 std::vector<std::string> exts;
-                 const base::Json& list = args.at(0);
-                 if (!list.is_null()) {
-                   if (!list.is_array()) return base::Unexpected(errInvalidInput("extensions must be a list of strings"));
-                   for (const base::Json& e : list) {
-                     if (!e.is_string()) return base::Unexpected(errInvalidInput("extensions must be a list of strings"));
-                     exts.push_back(e.get<std::string>());
-                   }
-                 }
+                 FV_ASSIGN_OR_RETURN(auto exts, StringListArg(args, 0, "extensions"));
                  FV_ASSIGN_OR_RETURN(std::string path, a.pdfExport().OpenFileDialog(exts));
                  return base::Json(path);
                }});
@@ -74,4 +68,4 @@ void AddDialogBindings(Table& t) {
                }});
 }
 
-}  // namespace folivant::app::bindings
+}  // namespace folivant::app

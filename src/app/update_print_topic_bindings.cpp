@@ -3,7 +3,9 @@
 #include "app/updater.h"
 #include "print/print.h"
 
-namespace folivant::app::bindings {
+namespace folivant::app {
+
+using namespace bindings;
 
 namespace {
 
@@ -17,15 +19,15 @@ base::Result<printing::Job> jobArg(const base::Json& v) {
 
 }  // namespace
 
-void AddUpdatePrintBindings(Table& t) {
+void UpdatePrintTopic::bindOperations(Table& t) {
   t.push_back({"CheckForUpdates", "check_for_updates", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(update::Result r, a.updates().CheckForUpdates());
-                 return base::Json::parse(update::ResultJson(r));
+                 return update::ResultToJson(r);
                }});
   t.push_back({"GetUpdateStatus", "get_update_status", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 return base::Json::parse(UpdateStatusJSON(a.updates().GetUpdateStatus()));
+                 return UpdateStatusToJson(a.updates().GetUpdateStatus());
                }});
   t.push_back({"DownloadUpdate", "download_update", 0,
                [](App& a, const base::Json&) { return NullOr(a.updates().DownloadUpdate()); }});
@@ -43,7 +45,7 @@ void AddUpdatePrintBindings(Table& t) {
   t.push_back({"ListPrinters", "list_printers", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(auto list, a.updates().ListPrinters());
-                 return base::Json::parse(printing::PrintersJson(list));
+                 return printing::PrintersToJson(list);
                }});
   t.push_back({"PrintTemplate", "print_template", 4,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
@@ -61,4 +63,4 @@ void AddUpdatePrintBindings(Table& t) {
                }});
 }
 
-}  // namespace folivant::app::bindings
+}  // namespace folivant::app

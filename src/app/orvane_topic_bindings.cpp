@@ -6,7 +6,9 @@
 #include "template/template.h"
 #include "template/template_json.h"
 
-namespace folivant::app::bindings {
+namespace folivant::app {
+
+using namespace bindings;
 
 namespace oc = orvaneclient;
 
@@ -22,24 +24,19 @@ base::Result<R> InputArg(const Json& args, std::size_t i, std::string_view what)
 template <class R>
 base::Result<Json> RecordOut(const base::Result<R>& r) {
   if (!r) return base::Unexpected(r.error());
-  return Json::parse(oc::ToJSON(*r));
+  return oc::ToJSONValue(*r);
 }
 
 base::Result<Json> ContentOut(const base::Result<oc::TemplateContent>& r) {
   if (!r) return base::Unexpected(r.error());
-  return Json::parse(oc::TemplateContentJSON(*r));
-}
-
-base::Result<Json> TextJSONOut(const base::Result<std::string>& r) {
-  if (!r) return base::Unexpected(r.error());
-  return Json::parse(*r);
+  return oc::TemplateContentToJson(*r);
 }
 
 using Call = std::function<base::Result<Json>(App&, const Json&)>;
 
 }  // namespace
 
-void AddOrvaneBindings(Table& t) {
+void OrvaneTopic::bindOperations(Table& t) {
   auto add = [&t](std::string name, std::string op, std::size_t arity, Call call) {
     t.push_back({std::move(name), std::move(op), arity, std::move(call)});
   };
@@ -47,7 +44,7 @@ void AddOrvaneBindings(Table& t) {
   add("ListOrvaneProfiles", "list_orvane_profiles", 0, [](App& a, const Json&) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(auto list, a.orvane().ListOrvaneProfiles());
     Json out = Json::array();
-    for (const oc::Profile& p : list) out.push_back(Json::parse(oc::ProfileJSON(p)));
+    for (const oc::Profile& p : list) out.push_back(oc::ProfileToJson(p));
     return out;
   });
   add("SaveOrvaneProfile", "save_orvane_profile", 1, [](App& a, const Json& args) -> base::Result<Json> {
@@ -55,7 +52,7 @@ void AddOrvaneBindings(Table& t) {
                           return oc::ReadProfileInput(v);
                         }));
     FV_ASSIGN_OR_RETURN(oc::Profile p, a.orvane().SaveOrvaneProfile(in));
-    return Json::parse(oc::ProfileJSON(p));
+    return oc::ProfileToJson(p);
   });
   add("DeleteOrvaneProfile", "delete_orvane_profile", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
@@ -75,7 +72,7 @@ void AddOrvaneBindings(Table& t) {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(auto session, a.orvane().GetOrvaneSession(id));
     if (!session) return Json();
-    return Json::parse(oc::ToJSON(*session));
+    return oc::ToJSONValue(*session);
   });
   add("RevokeOrvaneSession", "revoke_orvane_session", 1, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
@@ -108,7 +105,7 @@ void AddOrvaneBindings(Table& t) {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(auto list, a.orvane().ListOrvaneAPIClients(id));
     Json out = Json::array();
-    for (const oc::APIClient& c : list) out.push_back(Json::parse(oc::ToJSON(c)));
+    for (const oc::APIClient& c : list) out.push_back(oc::ToJSONValue(c));
     return out;
   });
   add("CreateOrvaneAPIClient", "create_orvane_api_client", 2, [](App& a, const Json& args) -> base::Result<Json> {
@@ -124,10 +121,10 @@ void AddOrvaneBindings(Table& t) {
   add("SubmitOrvaneRenderJob", "submit_orvane_render_job", 4, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
-    std::optional<std::string> data;
+    const Json* data = nullptr;
     if (!args[2].is_null()) {
       if (!args[2].is_object()) return base::Unexpected(errInvalidInput("data must be an object"));
-      data = base::JsonCompact(args[2]);
+      data = &args[2];
     }
     FV_ASSIGN_OR_RETURN(std::string key, StringArg(args, 3, "idempotency key"));
     return RecordOut(a.orvane().SubmitOrvaneRenderJob(id, tpl, data, key));
@@ -250,7 +247,7 @@ void AddOrvaneBindings(Table& t) {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
     FV_ASSIGN_OR_RETURN(std::string draft, StringArg(args, 2, "draft ID"));
-    return TextJSONOut(a.orvane().OpenOrvaneTemplateDraft(id, tpl, draft));
+    return a.orvane().OpenOrvaneTemplateDraft(id, tpl, draft);
   });
   add("SaveOrvaneTemplateDraft", "save_orvane_template_draft", 3, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string wc, StringArg(args, 0, "working copy ID"));
@@ -263,7 +260,7 @@ void AddOrvaneBindings(Table& t) {
         FV_ASSIGN_OR_RETURN(std::string wc, StringArg(args, 0, "working copy ID"));
         FV_ASSIGN_OR_RETURN(std::string name, StringArg(args, 1, "draft name"));
         FV_ASSIGN_OR_RETURN(auto tpl, TemplateArg(args, 2));
-        return TextJSONOut(a.orvane().SaveOrvaneTemplateAsAlternateDraft(wc, name, tpl ? &*tpl : nullptr));
+        return a.orvane().SaveOrvaneTemplateAsAlternateDraft(wc, name, tpl ? &*tpl : nullptr);
       });
   add("CloseOrvaneTemplateDraft", "close_orvane_template_draft", 1, [](App& a, const Json& args) -> base::Result<Json> {
     std::string wc = args[0].is_string() ? args[0].get<std::string>() : std::string();
@@ -272,4 +269,4 @@ void AddOrvaneBindings(Table& t) {
   });
 }
 
-}  // namespace folivant::app::bindings
+}  // namespace folivant::app

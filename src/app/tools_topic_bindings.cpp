@@ -5,30 +5,24 @@
 #include "app/tool_ops.h"
 #include "recovery/recovery.h"
 
-namespace folivant::app::bindings {
+namespace folivant::app {
+
+using namespace bindings;
 
 namespace {
 
-base::Json parsed(const std::string& text) { return base::Json::parse(text); }
+using base::jsonrec::Member;
 
-// A text field of an argument object: absent or null reads as "".
-base::Result<std::string> field(const base::Json& obj, const char* key, std::string_view what) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return std::string();
-  if (!it->is_string()) return base::Unexpected(errInvalidInput(std::string(what) + " must be a string"));
-  return it->get<std::string>();
-}
-
-base::Result<FrontendErrorReport> reportArg(const base::Json& args) {
-  const base::Json& v = args.at(0);
-  FrontendErrorReport r;
-  if (v.is_null()) return r;
-  if (!v.is_object()) return base::Unexpected(errInvalidInput("error report must be an object"));
-  FV_ASSIGN_OR_RETURN(r.Message, field(v, "message", "message"));
-  FV_ASSIGN_OR_RETURN(r.Component, field(v, "component", "component"));
-  FV_ASSIGN_OR_RETURN(r.ComponentStack, field(v, "component_stack", "component_stack"));
-  return r;
-}
+// The argument records, read through their tables.
+constexpr ArgFields<FrontendErrorReport> kErrorReport[] = {
+    Member<&FrontendErrorReport::Message>("message"),
+    Member<&FrontendErrorReport::Component>("component"),
+    Member<&FrontendErrorReport::ComponentStack>("component_stack"),
+};
+constexpr ArgFields<pdf::RedactOptions> kRedactOptions[] = {
+    Member<&pdf::RedactOptions::FillColor>("fill_color"),
+    Member<&pdf::RedactOptions::DrawBox>("draw_box"),
+};
 
 // A path argument: null reads as "" (the dialog is asked).
 base::Result<std::string> pathArg(const base::Json& args) {
@@ -50,18 +44,6 @@ base::Result<std::vector<pdf::RedactRegion>> regionsArg(const base::Json& v) {
   return regions;
 }
 
-base::Result<pdf::RedactOptions> redactOptionsArg(const base::Json& v) {
-  pdf::RedactOptions o;
-  if (v.is_null()) return o;
-  if (!v.is_object()) return base::Unexpected(errInvalidInput("redaction options must be an object"));
-  FV_ASSIGN_OR_RETURN(o.FillColor, field(v, "fill_color", "fill_color"));
-  if (auto it = v.find("draw_box"); it != v.end() && !it->is_null()) {
-    if (!it->is_boolean()) return base::Unexpected(errInvalidInput("draw_box must be true or false"));
-    o.DrawBox = it->get<bool>();
-  }
-  return o;
-}
-
 base::Result<std::vector<recovery::Snapshot>> snapshotsArg(const base::Json& v) {
   std::vector<recovery::Snapshot> out;
   if (v.is_null()) return out;
@@ -76,7 +58,7 @@ base::Result<std::vector<recovery::Snapshot>> snapshotsArg(const base::Json& v) 
 
 }  // namespace
 
-void AddToolBindings(Table& t) {
+void ToolsTopic::bindOperations(Table& t) {
   t.push_back({"SetErrorReporting", "set_error_reporting", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string mode, StringArg(args, 0, "mode"));
@@ -84,12 +66,12 @@ void AddToolBindings(Table& t) {
                }});
   t.push_back({"ReportFrontendError", "report_frontend_error", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(FrontendErrorReport r, reportArg(args));
+                 FV_ASSIGN_OR_RETURN(auto r, FieldsArg<FrontendErrorReport>(args, 0, "error report", kErrorReport));
                  return NullOr(a.tools().ReportFrontendError(r));
                }});
   t.push_back({"GetErrorReportPreview", "get_error_report_preview", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 return parsed(applog::DiagnosticRecordsJson(a.tools().GetErrorReportPreview()));
+                 return applog::DiagnosticRecordsToJson(a.tools().GetErrorReportPreview());
                }});
   t.push_back({"ExportDiagnosticsBundle", "export_diagnostics", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
@@ -105,7 +87,7 @@ void AddToolBindings(Table& t) {
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, pathArg(args));
                  FV_ASSIGN_OR_RETURN(auto pages, a.tools().GetPDFPageInfo(path));
-                 return parsed(pdf::PageInfoJSON(pages));
+                 return pdf::PageInfoToJson(pages);
                }});
   t.push_back({"ApplyPDFPageOperations", "apply_pdf_page_operations", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
@@ -113,28 +95,28 @@ void AddToolBindings(Table& t) {
                  FV_ASSIGN_OR_RETURN(auto ops, operationsArg(args.at(1)));
                  FV_ASSIGN_OR_RETURN(auto r, a.tools().ApplyPDFPageOperations(path, ops));
                  if (!r) return base::Json(nullptr);
-                 return parsed(PageOpsResultJSON(*r));
+                 return PageOpsResultToJson(*r);
                }});
   t.push_back({"RedactPDF", "redact_pdf", 3,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, pathArg(args));
                  FV_ASSIGN_OR_RETURN(auto regions, regionsArg(args.at(1)));
-                 FV_ASSIGN_OR_RETURN(auto options, redactOptionsArg(args.at(2)));
+                 FV_ASSIGN_OR_RETURN(auto options, FieldsArg<pdf::RedactOptions>(args, 2, "redaction options", kRedactOptions));
                  FV_ASSIGN_OR_RETURN(auto r, a.tools().RedactPDF(path, regions, options));
                  if (!r) return base::Json(nullptr);
-                 return parsed(RedactPDFResultJSON(*r));
+                 return RedactPDFResultToJson(*r);
                }});
   t.push_back({"ImportAdobePalette", "import_adobe_palette", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(auto r, a.tools().ImportAdobePalette());
                  if (!r) return base::Json(nullptr);
-                 return parsed(adobepalette::ToJSON(*r));
+                 return adobepalette::ToJSONValue(*r);
                }});
   t.push_back({"GetRecoverySnapshots", "get_recovery_snapshots", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(auto list, a.tools().GetRecoverySnapshots());
                  base::Json out = base::Json::array();
-                 for (const recovery::Snapshot& s : list) out.push_back(parsed(recovery::SnapshotJSON(s)));
+                 for (const recovery::Snapshot& s : list) out.push_back(recovery::SnapshotToJson(s));
                  return out;
                }});
   t.push_back({"SyncRecoverySnapshots", "sync_recovery_snapshots", 1,
@@ -155,8 +137,8 @@ void AddToolBindings(Table& t) {
                    return base::Unexpected(base::MakeTyped(PlainAnswer{}, fonts.error().Message()));
                  }
                  if (!fonts) return base::Unexpected(fonts.error());
-                 return parsed(TemplatePreviewFontsJSON(*fonts));
+                 return TemplatePreviewFontsToJson(*fonts);
                }});
 }
 
-}  // namespace folivant::app::bindings
+}  // namespace folivant::app

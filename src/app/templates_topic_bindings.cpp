@@ -6,11 +6,13 @@
 #include "template/summary.h"
 #include "template/template_json.h"
 
-namespace folivant::app::bindings {
+namespace folivant::app {
+
+using namespace bindings;
 
 namespace {
 
-base::Json templateJson(const tmpl::Template& t) { return base::Json::parse(tmpl::TemplateJSON(t, false)); }
+base::Json templateJson(const tmpl::Template& t) { return tmpl::TemplateToJson(t); }
 
 base::Json openResultJson(const OpenTemplateResult& r) {
   base::Json j = base::Json::object();
@@ -23,7 +25,7 @@ tmpl::Template* ptr(std::optional<tmpl::Template>& t) { return t ? &*t : nullptr
 
 }  // namespace
 
-void AddTemplateBindings(Table& t) {
+void TemplatesTopic::bindTemplateOperations(Table& t) {
   t.push_back({"GetTemplates", "get_templates", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  std::string category;
                  if (!args.at(0).is_null()) {
@@ -31,7 +33,7 @@ void AddTemplateBindings(Table& t) {
                  }
                  FV_ASSIGN_OR_RETURN(auto list, a.templates().GetTemplates(category));
                  base::Json out = base::Json::array();
-                 for (const tmpl::Summary& s : list) out.push_back(base::Json::parse(tmpl::SummaryJSON(s)));
+                 for (const tmpl::Summary& s : list) out.push_back(tmpl::SummaryToJson(s));
                  return out;
                }});
   t.push_back({"GetTemplate", "get_template", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
@@ -120,7 +122,7 @@ void AddTemplateBindings(Table& t) {
                }});
 }
 
-void AddPreviewBindings(Table& t) {
+void TemplatesTopic::bindPreviewOperations(Table& t) {
   t.push_back({"GeneratePreview", "generate_preview", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
@@ -154,13 +156,13 @@ void AddPreviewBindings(Table& t) {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
                  FV_ASSIGN_OR_RETURN(double dpi, NumberArg(args, 1, "minimum resolution"));
                  FV_ASSIGN_OR_RETURN(auto list, a.templates().CheckTemplateImages(id, dpi));
-                 return base::Json::parse(pdf::ImageResolutionWarningsJSON(list));
+                 return pdf::ImageResolutionWarningsToJson(list);
                }});
   t.push_back({"CheckTemplateFonts", "check_template_fonts", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
                  FV_ASSIGN_OR_RETURN(auto list, a.templates().CheckTemplateFonts(id));
-                 return base::Json::parse(pdf::FontSubstitutionsJSON(list));
+                 return pdf::FontSubstitutionsToJson(list);
                }});
   t.push_back({"CheckTemplateForExport", "check_template_for_export", 3,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
@@ -171,8 +173,8 @@ void AddPreviewBindings(Table& t) {
                    FV_ASSIGN_OR_RETURN(portable, BoolArg(args, 2, "portable"));
                  }
                  FV_ASSIGN_OR_RETURN(TemplatePreflightReport r, a.templates().CheckTemplateForExport(ptr(tp), dpi, portable));
-                 return base::Json::parse(TemplatePreflightReportJSON(r));
+                 return TemplatePreflightReportToJson(r);
                }});
 }
 
-}  // namespace folivant::app::bindings
+}  // namespace folivant::app
