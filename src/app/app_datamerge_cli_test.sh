@@ -75,6 +75,34 @@ check seq-audit '[]' "$(ok GetSequenceAudit)"
 check seq-blank-id invalid_input "$(code SaveSequence 2)"
 check seq-nope not_found "$(code PeekSequence 2)"
 check seq-deleted 'null []' "$(ok DeleteSequence) $(ok GetSequences 2)"
+# Counters past 2^53 are answered digit for digit (jq reads numbers as
+# doubles, so Python reads the answers here).
+run <<'EOS'
+[["startup"],["SaveSequence",{"id":"big","format":"B{n}","start":1}],["shutdown"]]
+EOS
+$PY - "$SEQ" <<'EOP'
+import json, sys
+doc = json.load(open(sys.argv[1]))
+def bump(v):
+    if isinstance(v, dict):
+        if v.get("id") == "big": v["next"] = 9007199254740993
+        for x in v.values(): bump(x)
+    elif isinstance(v, list):
+        for x in v: bump(x)
+bump(doc)
+json.dump(doc, open(sys.argv[1], "w"))
+EOP
+run <<'EOS'
+[["startup"],["GetSequences"],["PeekSequence","big"],["DeleteSequence","big"],["shutdown"]]
+EOS
+check seq-past-2-53 '9007199254740993 "B9007199254740993"' "$(lines | $PY -c '
+import json, sys
+out = {}
+for line in sys.stdin:
+    j = json.loads(line)
+    if "ok" in j: out.setdefault(j.get("step"), j["ok"])
+big = [d for d in out["GetSequences"] if d["id"] == "big"][0]
+print(big["next"], json.dumps(out["PeekSequence"]))')"
 run --fail sequences <<'EOS'
 [["startup"],["PeekSequence","inv"],["GetSequences"],["shutdown"]]
 EOS

@@ -109,7 +109,7 @@ std::optional<BatchExportResult> toBatchExportResult(const std::optional<batchex
   return out;
 }
 
-std::string BatchExportResultJSON(const BatchExportResult& r) {
+base::Json BatchExportResultToJson(const BatchExportResult& r) {
   batchexport::Result e;
   e.Files = r.Files;
   e.MergedFile = r.MergedFile;
@@ -117,8 +117,10 @@ std::string BatchExportResultJSON(const BatchExportResult& r) {
   e.Failed = r.Failed;
   e.Errors = r.Errors;
   e.Cancelled = r.Cancelled;
-  return batchexport::ResultJSON(e);
+  return batchexport::ResultToJson(e);
 }
+
+std::string BatchExportResultJSON(const BatchExportResult& r) { return base::JsonCompact(BatchExportResultToJson(r)); }
 
 base::Value sequenceData(const std::string& number) {
   return base::Value(base::ValueMap{{"number", base::Value(number)}});

@@ -56,6 +56,7 @@ std::optional<BatchExportResult> toBatchExportResult(const std::optional<batchex
 // "mergedFile" and "errors" (left out when empty), "succeeded", "failed",
 // "cancelled".
 std::string BatchExportResultJSON(const BatchExportResult& r);
+base::Json BatchExportResultToJson(const BatchExportResult& r);
 
 // {"number": number}: the record a template reads as `sequence.number`.
 base::Value sequenceData(const std::string& number);

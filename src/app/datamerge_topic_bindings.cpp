@@ -36,11 +36,6 @@ base::Result<int64_t> IndexArg(const base::Json& args, std::size_t i) {
   return static_cast<int64_t>(d);
 }
 
-base::Json ParsedJSON(const std::string& text) {
-  auto j = base::ParseJson(text, kMaxBoundArgumentBytes);
-  return j ? *j : base::Json(nullptr);
-}
-
 base::Json StringList(const std::vector<std::string>& list) {
   base::Json out = base::Json::array();
   for (const std::string& s : list) out.push_back(s);
@@ -65,7 +60,7 @@ void DataMergeTopic::bindOperations(Table& t) {
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(datasource::SourceConfig config, ConfigArg(args, 0));
                  FV_ASSIGN_OR_RETURN(datasource::Info info, a.datamerge().LoadDataSource(config));
-                 return ParsedJSON(datasource::InfoJSON(info));
+                 return datasource::InfoToJson(info);
                }});
   t.push_back({"TestDatabaseConnection", "test_database_connection", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
@@ -115,7 +110,7 @@ void DataMergeTopic::bindOperations(Table& t) {
                  FV_ASSIGN_OR_RETURN(ExportOptions options, ExportOptionsFromJSON(args.at(4)));
                  FV_ASSIGN_OR_RETURN(auto result, a.datamerge().BatchExport(id, config, mapping, batch, options));
                  if (!result) return base::Json(nullptr);
-                 return ParsedJSON(BatchExportResultJSON(*result));
+                 return BatchExportResultToJson(*result);
                }});
   t.push_back({"CancelBatchExport", "cancel_batch_export", 0,
                [](App& a, const base::Json&) -> base::Result<base::Json> {
@@ -124,14 +119,14 @@ void DataMergeTopic::bindOperations(Table& t) {
                }});
   t.push_back({"GetSequences", "get_sequences", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(auto list, a.datamerge().GetSequences());
-                 return ParsedJSON(sequence::DefinitionsJSON(list));
+                 return sequence::DefinitionsToJson(list);
                }});
   t.push_back({"SaveSequence", "save_sequence", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  auto def = sequence::ReadDefinitionJSON(args.at(0));
                  // A definition of the wrong shape is the caller's mistake.
                  if (!def) return base::Unexpected(errInvalidInput("sequence definition: " + def.error().Message()));
                  FV_ASSIGN_OR_RETURN(sequence::Definition saved, a.datamerge().SaveSequence(*def));
-                 return ParsedJSON(sequence::DefinitionJSON(saved));
+                 return sequence::DefinitionToJson(saved);
                }});
   t.push_back({"DeleteSequence", "delete_sequence", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "sequence id"));
@@ -146,7 +141,7 @@ void DataMergeTopic::bindOperations(Table& t) {
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "sequence id"));
                  FV_ASSIGN_OR_RETURN(auto audit, a.datamerge().GetSequenceAudit(id));
-                 return ParsedJSON(sequence::AuditJSON(audit));
+                 return sequence::AuditToJson(audit);
                }});
 }
 

@@ -20,9 +20,8 @@ base::Result<base::Json> parsed(const base::Result<std::string>& json) {
 base::Result<std::string> pdfResult(ImportPDFResult r) {
   std::string out = "{\"document\":";
   FV_TRY(document::StreamJSON(r.Document, [&out](std::string_view s) { out.append(s); }, {.release = true}));
-  FV_ASSIGN_OR_RETURN(base::Json report, base::ParseJson(pdf::ReportJSON(r.Report), std::size_t{1} << 30));
   out += ",\"report\":";
-  out += base::JsonCompact(report);
+  out += pdf::ReportJSON(r.Report);
   out += "}";
   return out;
 }

@@ -109,6 +109,8 @@ struct Info {
                                                   const SourceConfig& config);
 // {"columns":[...],"rowCount":n,"sample":[...],"warnings":[...]}
 std::string InfoJSON(const Info& info);
+// The same as a JSON value, which InfoJSON writes.
+nlohmann::ordered_json InfoToJson(const Info& info);
 // {"columns":[...],"rows":[...]}
 std::string SourceJSON(const DataSource& source);
 

@@ -227,7 +227,7 @@ base::Json recordJson(const base::Record& r) {
 }
 }  // namespace
 
-std::string InfoJSON(const Info& info) {
+base::Json InfoToJson(const Info& info) {
   base::Json j = base::Json::object();
   j["columns"] = info.columns;
   j["rowCount"] = info.rowCount;
@@ -235,8 +235,10 @@ std::string InfoJSON(const Info& info) {
   for (const base::Record& r : info.sample) sample.push_back(recordJson(r));
   j["sample"] = std::move(sample);
   if (!info.warnings.empty()) j["warnings"] = info.warnings;
-  return base::JsonCompact(j);
+  return j;
 }
+
+std::string InfoJSON(const Info& info) { return base::JsonCompact(InfoToJson(info)); }
 
 std::string SourceJSON(const DataSource& source) {
   base::Json j = base::Json::object();

@@ -45,6 +45,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/context.h"
 #include "base/error.h"
 #include "base/value.h"
@@ -122,6 +124,8 @@ struct RunOutcome {
 // "mergedFile" and "errors" omitted when empty. Progress:
 // {"current":n,"total":n,"file":"..."}.
 std::string ResultJSON(const Result& r);
+// The result as a JSON value, which ResultJSON writes.
+nlohmann::ordered_json ResultToJson(const Result& r);
 std::string ProgressJSON(const Progress& p);
 
 // ---- file names (exposed for tests and the interface's previews) ----------

@@ -4,7 +4,7 @@
 
 namespace folivant::batchexport {
 
-std::string ResultJSON(const Result& r) {
+base::Json ResultToJson(const Result& r) {
   base::Json j = base::Json::object();
   if (r.Files.empty()) {
     j["files"] = nullptr;
@@ -16,8 +16,10 @@ std::string ResultJSON(const Result& r) {
   j["failed"] = r.Failed;
   if (!r.Errors.empty()) j["errors"] = r.Errors;
   j["cancelled"] = r.Cancelled;
-  return base::JsonCompact(j);
+  return j;
 }
+
+std::string ResultJSON(const Result& r) { return base::JsonCompact(ResultToJson(r)); }
 
 std::string ProgressJSON(const Progress& p) {
   base::Json j = base::Json::object();

@@ -93,19 +93,23 @@ base::Result<std::vector<Definition>> definitionsFromText(std::string_view text)
   return out;
 }
 
-std::string DefinitionJSON(const Definition& d) { return base::JsonCompact(definitionJson(d)); }
+Json DefinitionToJson(const Definition& d) { return definitionJson(d); }
 
-std::string DefinitionsJSON(const std::vector<Definition>& list) {
+Json DefinitionsToJson(const std::vector<Definition>& list) {
   Json arr = Json::array();
   for (const Definition& d : list) arr.push_back(definitionJson(d));
-  return base::JsonIndent(arr);
+  return arr;
 }
 
-std::string AuditJSON(const std::vector<AuditEntry>& audit) {
+Json AuditToJson(const std::vector<AuditEntry>& audit) {
   Json arr = Json::array();
   for (const AuditEntry& e : audit) arr.push_back(auditEntryJson(e));
-  return base::JsonIndent(arr);
+  return arr;
 }
+
+std::string DefinitionJSON(const Definition& d) { return base::JsonCompact(definitionJson(d)); }
+std::string DefinitionsJSON(const std::vector<Definition>& list) { return base::JsonIndent(DefinitionsToJson(list)); }
+std::string AuditJSON(const std::vector<AuditEntry>& audit) { return base::JsonIndent(AuditToJson(audit)); }
 
 base::Result<Definition> ParseDefinitionJSON(std::string_view json) {
   if (json.size() > kMaxFileBytes) return base::Error("definition too large");

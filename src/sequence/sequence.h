@@ -123,6 +123,10 @@ struct Definition {
 std::string DefinitionJSON(const Definition& d);
 std::string DefinitionsJSON(const std::vector<Definition>& list);
 std::string AuditJSON(const std::vector<AuditEntry>& audit);
+// The same forms as JSON values, which the texts above are written from.
+nlohmann::ordered_json DefinitionToJson(const Definition& d);
+nlohmann::ordered_json DefinitionsToJson(const std::vector<Definition>& list);
+nlohmann::ordered_json AuditToJson(const std::vector<AuditEntry>& audit);
 // Reads one definition from a JSON object (keys as above; others ignored;
 // integers must be whole numbers in the signed 64-bit range). Not validated.
 [[nodiscard]] base::Result<Definition> ParseDefinitionJSON(std::string_view json);
