@@ -150,7 +150,9 @@ Path flattenQuadraticBezier(Point p0, Point p1, Point p2, double tolerance) {
     const double L = p1.Sub(p0).Length();
     const double X = p1.Sub(p0).PerpDot(p2.Sub(p0));
     t = 2.0 * std::sqrt(std::fabs(L / X) * tolerance);
-    if (!(t < 1.0)) break;
+    // t is 0 only when the products above overflow (coordinates near the
+    // double range): no split would move on, so the rest goes in one line.
+    if (!(t > 0.0 && t < 1.0)) break;
     const QuadSplit s = quadraticBezierSplit(p0, p1, p2, t);
     p.LineTo(s.Q2.X, s.Q2.Y);
     p0 = s.R0;
@@ -250,7 +252,9 @@ void flattenSmoothCubicBezier(Path& p, Point p0, Point p1, Point p2, Point p3, d
     const double L = s.Length();
     t = std::min(2.0 * std::sqrt(std::fabs(L / s.PerpDot(p2.Sub(p0))) * tolerance / 3.0),
                  2.0 * std::cbrt(std::fabs(L / s.PerpDot(p3.Sub(p0))) * tolerance));
-    if (!(t < 1.0)) break;
+    // t is 0 only when the products above overflow (coordinates near the
+    // double range): no split would move on, so the rest goes in one line.
+    if (!(t > 0.0 && t < 1.0)) break;
     const CubicSplit sp = cubicBezierSplit(p0, p1, p2, p3, t);
     p0 = sp.R0;
     p1 = sp.R1;
@@ -336,12 +340,30 @@ struct FlattenFns {
   Path::ArcFunc arc;
 };
 
+// The tolerance for one curve: the one asked for, but never finer than a
+// hundred-millionth of the curve's extent. The segment count grows with the
+// square root of extent over tolerance, so a curve far beyond any page (a
+// circle of radius 1e13 in a drawing) would otherwise flatten into billions
+// of segments; this keeps one curve to about ten thousand. Arcs have their
+// own bound (kMaxArcVertices).
+double curveTolerance(double tolerance, std::initializer_list<Point> points) {
+  double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
+  for (Point q : points) {
+    x0 = std::min(x0, q.X);
+    y0 = std::min(y0, q.Y);
+    x1 = std::max(x1, q.X);
+    y1 = std::max(y1, q.Y);
+  }
+  // NaN extents leave the tolerance as asked (std::max keeps its first).
+  return std::max(tolerance, std::max(x1 - x0, y1 - y0) * 1e-8);
+}
+
 FlattenFns flattenFns(double tolerance) {
   return {[tolerance](Point p0, Point p1, Point p2) -> std::optional<Path> {
-            return flattenQuadraticBezier(p0, p1, p2, tolerance);
+            return flattenQuadraticBezier(p0, p1, p2, curveTolerance(tolerance, {p0, p1, p2}));
           },
           [tolerance](Point p0, Point p1, Point p2, Point p3) -> std::optional<Path> {
-            return flattenCubicBezier(p0, p1, p2, p3, tolerance);
+            return flattenCubicBezier(p0, p1, p2, p3, curveTolerance(tolerance, {p0, p1, p2, p3}));
           },
           [tolerance](Point s, double rx, double ry, double phi, bool large, bool sweep,
                       Point e) -> std::optional<Path> {

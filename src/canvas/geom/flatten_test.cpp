@@ -53,6 +53,28 @@ TEST(Flatten, QuarterCircleWithinTolerance) {
   }
 }
 
+// Quarter circles far larger than any page flatten into a bounded number of
+// segments (such a curve in a drawing used to take billions and run out of
+// memory; near the double range, where the step overflows, it never ended),
+// and one of ordinary size keeps the tolerance asked for.
+TEST(Flatten, HugeCurvesStayBounded) {
+  const double k = 0.5522847498;
+  for (double r : {100.0, 1e13, 1e300}) {
+    SCOPED_TRACE(r);
+    Path p;
+    p.MoveTo(r, 0);
+    p.CubeTo(r, k * r, k * r, r, 0, r);
+    p.QuadTo(-r, r, -r, 0);
+    const std::vector<Point> v = Vertices(p.Flatten(0.02));
+    EXPECT_LT(v.size(), 100000u);
+    if (r < 1e100) EXPECT_GT(v.size(), 16u);
+    EXPECT_EQ(v.back(), (Point{-r, 0}));
+    if (r == 100.0) {
+      for (size_t i = 0; v[i].X >= 0.0 && i < v.size(); ++i) EXPECT_NEAR(v[i].Length(), r, 0.1);
+    }
+  }
+}
+
 TEST(Flatten, EllipseGoesThroughCubics) {
   const Path arc = flattenEllipticArc({2, 0}, 2, 1, 0, false, true, {-2, 0}, 0.001);
   EXPECT_TRUE(arc.IsFlat());
