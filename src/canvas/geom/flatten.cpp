@@ -341,11 +341,13 @@ struct FlattenFns {
 };
 
 // The tolerance for one curve: the one asked for, but never finer than a
-// hundred-millionth of the curve's extent. The segment count grows with the
-// square root of extent over tolerance, so a curve far beyond any page (a
-// circle of radius 1e13 in a drawing) would otherwise flatten into billions
-// of segments; this keeps one curve to about ten thousand. Arcs have their
-// own bound (kMaxArcVertices).
+// millionth of the curve's extent. The segment count grows with the square
+// root of extent over tolerance, so a curve far beyond any page (a circle of
+// radius 1e13 in a drawing) would otherwise flatten into billions of
+// segments, and the boolean operations after it take minutes even on tens of
+// thousands; this keeps one curve to about a thousand. At the rasteriser's
+// 0.02 px only curves wider than 20,000 px are drawn coarser (by 0.1 px at
+// 100,000). Arcs have their own bound (kMaxArcVertices).
 double curveTolerance(double tolerance, std::initializer_list<Point> points) {
   double x0 = kInf, y0 = kInf, x1 = -kInf, y1 = -kInf;
   for (Point q : points) {
@@ -355,7 +357,7 @@ double curveTolerance(double tolerance, std::initializer_list<Point> points) {
     y1 = std::max(y1, q.Y);
   }
   // NaN extents leave the tolerance as asked (std::max keeps its first).
-  return std::max(tolerance, std::max(x1 - x0, y1 - y0) * 1e-8);
+  return std::max(tolerance, std::max(x1 - x0, y1 - y0) * 1e-6);
 }
 
 FlattenFns flattenFns(double tolerance) {
