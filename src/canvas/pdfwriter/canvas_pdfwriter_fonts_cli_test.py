@@ -60,6 +60,12 @@ def pdffonts(path):
     return rows
 
 
+def untag(name):
+    """The font name without its subset tag (six upper-case letters and "+"), None without one."""
+    m = re.match(r"[A-Z]{6}\+(.+)$", name)
+    return m.group(1) if m else None
+
+
 def pdftotext(path):
     return run(["pdftotext", path, "-"]).stdout.decode()
 
@@ -108,8 +114,8 @@ def main():
     # 1. An embedded TrueType subset.
     hello = [text_op(10, 280, [{"font": SANS, "size": 12, "text": "Hello, world"}])]
     p = write(tmp, "hello", hello)
-    check(pdffonts(p) == [("SUBSET+DejaVuSans", "CID TrueType", "Identity-H", "yes", "yes", "yes")],
-          f"hello fonts: {pdffonts(p)}")
+    check([(untag(r[0]),) + r[1:] for r in pdffonts(p)] ==
+          [("DejaVuSans", "CID TrueType", "Identity-H", "yes", "yes", "yes")], f"hello fonts: {pdffonts(p)}")
     check(pdftotext(p).strip() == "Hello, world", f"hello text: {pdftotext(p)!r}")
     c = content(write(tmp, "hello-raw", hello, "--no-compress"))
     codes = b"".join(bytes([0, i]) for i in [1, 2, 3, 3, 4, 5, 6, 7, 4, 8, 3, 9])
@@ -166,7 +172,8 @@ def main():
     check(dark_in(img, (10, 249, 32, 257), 150) > 100, "Hello in Nimbus Sans drawn")
 
     # The subsetter on CFF outlines: same outlines and advances in the new
-    # order; a CID-keyed font keeps CID = glyph index and its FD selection.
+    # order; a CID-keyed font keeps CID = glyph index and the font dictionary
+    # of each glyph.
     for path, gids in ((NIMBUS, [0, 40, 5, 60, 200]), (CJK, [0, 20000, 30000, 100, 65000])):
         out = os.path.join(tmp, os.path.basename(path) + ".sub.otf")
         r = run([FVDEV, "pdfw", "subset", path, "0", out, *map(str, gids)])
@@ -184,7 +191,11 @@ def main():
         if hasattr(top, "ROS"):
             check(bo[1:] == [f"cid{i:05d}" for i in range(1, len(gids))], f"CID charset: {bo}")
             stop = src["CFF "].cff.topDictIndex[0]
-            check(list(top.FDSelect.gidArray) == [stop.FDSelect.gidArray[g] for g in gids], "FDSelect rewritten")
+            # Only the font dictionaries in use, each glyph still under its own.
+            used = sorted({stop.FDSelect.gidArray[g] for g in gids})
+            check(len(top.FDArray) == len(used), f"font dictionaries: {len(top.FDArray)} for {used}")
+            check([top.FDArray[top.FDSelect.gidArray[i]].FontName for i in range(len(gids))] ==
+                  [stop.FDArray[stop.FDSelect.gidArray[g]].FontName for g in gids], "FDSelect rewritten")
 
     # 4. Width arrays and ToUnicode maps.
     r = run([FVDEV, "pdfw", "widths", "600", "500", "500", "500", "500", "500", "250", "300"]).stdout
@@ -203,7 +214,7 @@ def main():
         text_op(10, 270, [{"font": SANS_BOLD_OBLIQUE, "family": "Helvetica", "style": 262, "size": 12, "text": "日本"}])])
     rows = pdffonts(std)
     check(("Helvetica-BoldOblique", "Type 1", "WinAnsi", "no", "no", "no") in rows, f"standard fonts: {rows}")
-    check(any(r[0] == "SUBSET+DejaVuSans-BoldOblique" and r[1] == "CID TrueType" for r in rows),
+    check(any(untag(r[0]) == "DejaVuSans-BoldOblique" and r[1] == "CID TrueType" for r in rows),
           f"the CJK span is embedded: {rows}")
     check("Hello" in pdftotext(std), f"standard text: {pdftotext(std)!r}")
     # With a font that has the ideographs both spans come back as text.
@@ -245,7 +256,7 @@ def main():
     # 8. A PostScript name that tries to break out of its PDF name.
     oa = write(tmp, "openaction", [text_op(10, 280, [{"font": os.path.join(fonts, "openaction-name.ttf"),
                                                       "size": 12, "text": "Hi"}])])
-    check([r[0] for r in pdffonts(oa)] == ["SUBSET+XOpenAction"], f"openaction: {pdffonts(oa)}")
+    check([untag(r[0]) for r in pdffonts(oa)] == ["XOpenAction"], f"openaction: {pdffonts(oa)}")
     root = json.loads(run(["qpdf", "--json=2", "--json-key=qpdf", oa]).stdout)["qpdf"][1]
     trailer = root["trailer"]["value"]
     catalog = root[f"obj:{trailer['/Root']}"]["value"]

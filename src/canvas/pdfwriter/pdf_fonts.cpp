@@ -144,6 +144,9 @@ void writeFont(pdfWriter& w, int64_t num, const Font& f, bool vertical) {
   } else {
     program = f.Write();
   }
+  // The subset tag comes from the program, so equal subsets share it and
+  // different ones do not.
+  const std::string tag = w.subset ? pf::SubsetTag(program) : std::string();
   const bool cff = sfnt.IsCFF();
   const double k = 1000.0 / sfnt.UnitsPerEm();
 
@@ -183,7 +186,7 @@ void writeFont(pdfWriter& w, int64_t num, const Font& f, bool vertical) {
 
   // 7. The name.
   auto ps = sfnt.Name(pf::kNamePostScript);
-  const std::string name = pdfFontName(ps ? *ps : f.Name(), num, w.subset);
+  const std::string name = pdfFontName(ps ? *ps : f.Name(), num, tag);
 
   // 8. The dictionaries.
   const auto [ascender, descender] = hheaExtents(sfnt);
@@ -297,7 +300,7 @@ std::string toUnicodeCMap(const std::vector<uint32_t>& in) {
   return out;
 }
 
-std::string pdfFontName(std::string_view name, int64_t num, bool subset) {
+std::string pdfFontName(std::string_view name, int64_t num, std::string_view tag) {
   std::string kept;
   for (char ch : name) {
     const bool ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '+' ||
@@ -305,7 +308,7 @@ std::string pdfFontName(std::string_view name, int64_t num, bool subset) {
     if (ok) kept += ch;
   }
   if (kept.empty()) kept = "F" + std::to_string(num);
-  return subset ? "SUBSET+" + kept : kept;
+  return tag.empty() ? kept : std::string(tag) + "+" + kept;
 }
 
 }  // namespace folivant::canvas::pdfwriter

@@ -22,7 +22,10 @@
 // Font names keep only [A-Za-z0-9+._-] of the PostScript name (spaces and
 // everything else dropped; "F" and the object number when nothing is left)
 // and are then written with the name escaping, so no font can inject PDF
-// syntax through its name table.
+// syntax through its name table. A subset's name starts with its tag, six
+// upper-case letters made from the subset program (platform::font::SubsetTag)
+// and "+": the same subset always gets the same name, different subsets of
+// one font different names.
 //
 // Objects of an embedded font, in order: the ToUnicode stream, the program
 // stream, the CIDToGIDMap stream (without subsetting), the font descriptor
@@ -89,7 +92,8 @@ pdfWidths fontWidths(const std::vector<int64_t>& widths);
 // U+FFFF are turned into their surrogate pair here.
 std::string toUnicodeCMap(const std::vector<uint32_t>& values);
 
-// The font's PDF name (see the header comment).
-std::string pdfFontName(std::string_view name, int64_t num, bool subset);
+// The font's PDF name (see the header comment), with "TAG+" in front when
+// `tag` (the subset tag of the embedded program) is not empty.
+std::string pdfFontName(std::string_view name, int64_t num, std::string_view tag);
 
 }  // namespace folivant::canvas::pdfwriter

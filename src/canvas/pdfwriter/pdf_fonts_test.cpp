@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/fault.h"
 #include "canvas/pdfwriter/file_writer.h"
 #include "canvas/pdfwriter/pdf_test_util.h"
@@ -69,19 +71,19 @@ TEST(PdfFonts, ToUnicodeMaps) {
 TEST(PdfFonts, FontNamesKeepOnlySafeCharacters) {
   struct Case {
     std::string in;
-    bool subset;
+    const char* tag;
     const char* want;
   };
   const Case cases[] = {
-      {"X>>/OpenAction<<", true, "SUBSET+XOpenAction"},
-      {"DejaVu Sans", false, "DejaVuSans"},
-      {"Noto_Sans-Bold.1+x", true, "SUBSET+Noto_Sans-Bold.1+x"},
-      {"日本語 ()", true, "SUBSET+F12"},
-      {"", false, "F12"},
+      {"X>>/OpenAction<<", "ABCDEF", "ABCDEF+XOpenAction"},
+      {"DejaVu Sans", "", "DejaVuSans"},
+      {"Noto_Sans-Bold.1+x", "QWERTY", "QWERTY+Noto_Sans-Bold.1+x"},
+      {"日本語 ()", "ABCDEF", "ABCDEF+F12"},
+      {"", "", "F12"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(pdfFontName(c.in, 12, c.subset), c.want);
+    EXPECT_EQ(pdfFontName(c.in, 12, c.tag), c.want);
   }
 }
 
@@ -130,8 +132,14 @@ TEST(PdfFonts, EmbeddedTrueTypeFontObjects) {
   const std::string doc = docWith(ft::kDejaVuSans, "Hello", true);
   const size_t at = doc.find("/Subtype/Type0");
   ASSERT_NE(at, std::string::npos) << doc;
-  EXPECT_NE(doc.find("/BaseFont/SUBSET+DejaVuSans/DescendantFonts[<</Type/Font/Subtype/CIDFontType2"),
+  const size_t base = doc.find("/BaseFont/");
+  ASSERT_NE(base, std::string::npos);
+  // The subset tag: six upper-case letters made from the program.
+  const std::string tag = doc.substr(base + 10, 6);
+  EXPECT_TRUE(std::all_of(tag.begin(), tag.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) << tag;
+  EXPECT_NE(doc.find("/BaseFont/" + tag + "+DejaVuSans/DescendantFonts[<</Type/Font/Subtype/CIDFontType2"),
             std::string::npos);
+  EXPECT_NE(doc.find("/FontName/" + tag + "+DejaVuSans"), std::string::npos);
   EXPECT_NE(doc.find("/Encoding/Identity-H"), std::string::npos);
   EXPECT_NE(doc.find("/CIDSystemInfo<</Ordering(Identity)/Registry(Adobe)/Supplement 0>>"), std::string::npos);
   // DejaVu Sans: 2048 units; descender -483 -> -235, ascender 1901 -> 928.
@@ -146,10 +154,22 @@ TEST(PdfFonts, EmbeddedTrueTypeFontObjects) {
             std::string::npos);
 }
 
+TEST(PdfFonts, SubsetTagsFollowTheSubset) {
+  auto nameOf = [](const std::string& doc) {
+    const size_t at = doc.find("/BaseFont/");
+    return at == std::string::npos ? std::string() : doc.substr(at + 10, doc.find('/', at + 10) - at - 10);
+  };
+  const std::string hello = nameOf(docWith(ft::kDejaVuSans, "Hello", true));
+  EXPECT_EQ(nameOf(docWith(ft::kDejaVuSans, "Hello", true)), hello);  // reproducible
+  EXPECT_EQ(nameOf(docWith(ft::kDejaVuSans, "olleH", true)).substr(6), "+DejaVuSans");
+  EXPECT_NE(nameOf(docWith(ft::kDejaVuSans, "olleH", true)), hello);  // other glyph order
+  EXPECT_NE(nameOf(docWith(ft::kDejaVuSans, "World", true)), hello);
+}
+
 TEST(PdfFonts, WholeFontWithGlyphMapWithoutSubsetting) {
   const std::string doc = docWith(ft::kDejaVuSans, "AB", false);
   EXPECT_NE(doc.find("/BaseFont/DejaVuSans"), std::string::npos);
-  EXPECT_EQ(doc.find("SUBSET+"), std::string::npos);
+  EXPECT_EQ(doc.find("+DejaVuSans"), std::string::npos);
   const size_t at = doc.find("/CIDToGIDMap ");
   ASSERT_NE(at, std::string::npos);
   const int ref = std::stoi(doc.substr(at + 13));

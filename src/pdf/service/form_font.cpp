@@ -70,19 +70,6 @@ bool covers(const canvas::Font& f, const std::vector<std::string>& texts) {
 
 std::string hex4(uint32_t v) { return base::Sprintf("%04X", v); }
 
-// A subset tag of six capital letters from the glyph list, so that two
-// different subsets of one face get different names.
-std::string subsetTag(const std::vector<uint16_t>& glyphs) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint16_t g : glyphs) h = (h ^ g) * 1099511628211ull;
-  std::string tag;
-  for (int i = 0; i < 6; ++i) {
-    tag += static_cast<char>('A' + h % 26);
-    h /= 26;
-  }
-  return tag;
-}
-
 }  // namespace
 
 bool inWindows1252(std::string_view utf8) {
@@ -159,7 +146,7 @@ std::optional<platform::pdf::FormFont> formFontFor(const Renderer& r, const tmpl
   const double k = 1000.0 / sfnt.UnitsPerEm();
   auto em = [k](double v) { return static_cast<int64_t>(std::trunc(v * k)); };
   auto ps = sfnt.Name(pf::kNamePostScript);
-  out.BaseFont = subsetTag(glyphs) + "+" + (ps ? *ps : font->Name());
+  out.BaseFont = pf::SubsetTag(*program) + "+" + (ps ? *ps : font->Name());
   out.Program = std::move(*program);
   out.CFF = sfnt.IsCFF();
   out.ToUnicode = formToUnicodeCMap(unicode);

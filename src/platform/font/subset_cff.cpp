@@ -1,17 +1,33 @@
 // Subsetting CFF outlines (the "CFF " table of an OpenType font).
 //
 // The new CFF is laid out as: header, Name INDEX, Top DICT INDEX, String
-// INDEX, Global Subr INDEX, charset, FDSelect (CID-keyed only), CharStrings
-// INDEX, FDArray INDEX (CID-keyed only), then each Private DICT followed by
-// its local Subr INDEX. Every offset the DICTs hold is written as a 5-byte
+// INDEX, Global Subr INDEX, charset, FDSelect and FDArray INDEX (CID-keyed
+// only), each Private DICT followed by its local Subr INDEX, and the
+// CharStrings INDEX last. Every offset the DICTs hold is written as a 5-byte
 // integer, so the DICTs have their final size before the offsets are known.
 //
-// Subroutines keep their numbers (the charstrings call them by number, with
-// a bias that depends on the count); those no kept glyph calls are emptied.
-// Finding them means running the charstrings' operators far enough to know
-// each call's operand and the stem count that sizes hintmask data; a
-// charstring this walk cannot follow leaves every subroutine in place.
+// CharStrings comes last because it always holds data (every charstring has
+// at least its endchar byte): readers that map each INDEX's data as they go
+// refuse a zero-length piece at the very end of the table, which a list of
+// emptied subroutines or a font dictionary no glyph uses would leave there.
+//
+// A CID-keyed subset keeps only the font dictionaries its glyphs use, in
+// source order, with their Private DICTs; FDSelect is renumbered to match.
+// Subroutines no kept glyph calls are dropped and the rest renumbered in
+// their old order; each call's operand (the integer written just before
+// callsubr or callgsubr) is rewritten for the new number and the bias of the
+// new count. Finding the calls means running the charstrings' operators far
+// enough to know each operand and the stem count that sizes hintmask data. A
+// charstring this walk cannot follow, or a call whose operand is computed,
+// keeps every subroutine of the kept dictionaries as it was. A global
+// subroutine that calls a local one while more than one dictionary is kept
+// leaves the local numbers as they are (its operand names a different local
+// subroutine in each dictionary): unused local subroutines are emptied in
+// place then, and CharStrings still ends the data.
 #include <algorithm>
+#include <compare>
+#include <deque>
+#include <map>
 #include <utility>
 
 #include "platform/font/subset_p.h"
@@ -176,30 +192,77 @@ std::string copyDict(const std::vector<DictEntry>& d, std::initializer_list<int>
 
 int subrBias(std::size_t count) { return count < 1240 ? 107 : count < 33900 ? 1131 : 32768; }
 
-// Marks the subroutines a charstring calls (see the file comment).
+// Which charstring a call sits in: a glyph (by source glyph id), a global
+// subroutine, or a local subroutine of one font dictionary.
+enum class CsKind : uint8_t { Glyph, Global, Local };
+struct CsId {
+  CsKind kind;
+  std::size_t fd;
+  std::size_t index;
+  auto operator<=>(const CsId&) const = default;
+};
+
+// A subroutine call whose operand is the integer written just before the
+// operator, at bytes [start, end) of its charstring.
+struct Call {
+  std::size_t end = 0;
+  bool global = false;
+  std::size_t old = 0;  // the subroutine's number in the source
+  bool operator==(const Call&) const = default;
+};
+using Calls = std::map<std::size_t, Call>;  // by start
+
+// One Private DICT with its local subroutines.
+struct Private {
+  std::vector<DictEntry> dict;
+  Index subrs;
+  bool has_subrs = false;
+  std::vector<bool> used;
+};
+
+// Marks the subroutines a charstring calls and where each call's operand is
+// written (see the file comment).
 class SubrWalker {
  public:
-  SubrWalker(const Index& gsubrs, std::vector<bool>& gused) : gsubrs_(gsubrs), gused_(gused) {}
+  SubrWalker(const Index& gsubrs, std::vector<bool>& gused, std::vector<Private>& privates)
+      : gsubrs_(gsubrs), gused_(gused), privates_(privates) {}
 
-  // Walks one glyph's charstring with the local subroutines of its font
-  // dictionary; false when the charstring cannot be followed.
-  bool Walk(std::string_view cs, const Index* lsubrs, std::vector<bool>* lused) {
-    lsubrs_ = lsubrs;
-    lused_ = lused;
+  // Walks glyph `g`'s charstring with the local subroutines of its font
+  // dictionary `fd`; false when the charstring cannot be followed.
+  bool Walk(std::string_view cs, std::size_t g, std::size_t fd) {
+    fd_ = fd;
     stack_.clear();
     stems_ = 0;
-    return run(cs, 0) != Result::Fail;
+    return run(cs, {CsKind::Glyph, 0, g}, 0) != Result::Fail;
   }
+
+  // Whether every call seen has a literal operand that can be rewritten.
+  bool Renumberable() const { return renumberable_; }
+  // Whether a global subroutine calls a local one: its operand then means a
+  // different subroutine for each font dictionary, so local numbers stay.
+  bool LocalFromGlobal() const { return local_from_global_; }
+  const std::map<CsId, Calls>& CallSites() const { return calls_; }
 
  private:
   enum class Result { Return, End, Fail };
 
-  Result run(std::string_view cs, int depth) {
+  void note(const CsId& id, std::size_t start, const Call& call) {
+    auto [it, fresh] = calls_[id].try_emplace(start, call);
+    // The same bytes read two ways (a hint mask sized by different stem
+    // counts on two paths): no safe rewrite.
+    if (!fresh && !(it->second == call)) renumberable_ = false;
+  }
+
+  Result run(std::string_view cs, const CsId& id, int depth) {
     if (depth > kMaxSubrDepth) return Result::Fail;
     std::size_t i = 0;
+    // The integer token just read, when the last token was one.
+    bool literal = false;
+    std::size_t literal_at = 0;
     while (i < cs.size()) {
       const uint8_t b = static_cast<uint8_t>(cs[i]);
       if (b >= 32 || b == 28) {
+        const std::size_t at = i;
         double v;
         if (b == 28) {
           if (i + 3 > cs.size()) return Result::Fail;
@@ -220,8 +283,13 @@ class SubrWalker {
         }
         if (stack_.size() >= kMaxStack) return Result::Fail;
         stack_.push_back(v);
+        literal = b != 255;
+        literal_at = at;
         continue;
       }
+      const std::size_t op_at = i;
+      const bool had_literal = literal;
+      literal = false;
       ++i;
       switch (b) {
         case 1: case 3: case 18: case 23:  // hstem vstem hstemhm vstemhm
@@ -235,15 +303,23 @@ class SubrWalker {
           break;
         case 10: case 29: {  // callsubr callgsubr
           const bool global = b == 29;
-          const Index* subrs = global ? &gsubrs_ : lsubrs_;
-          std::vector<bool>* used = global ? &gused_ : lused_;
+          Private* p = global || fd_ >= privates_.size() || !privates_[fd_].has_subrs ? nullptr : &privates_[fd_];
+          const Index* subrs = global ? &gsubrs_ : p != nullptr ? &p->subrs : nullptr;
+          std::vector<bool>* used = global ? &gused_ : p != nullptr ? &p->used : nullptr;
           if (subrs == nullptr || stack_.empty()) return Result::Fail;
           const double n = stack_.back() + subrBias(subrs->items.size());
           stack_.pop_back();
           if (n < 0 || n >= static_cast<double>(subrs->items.size())) return Result::Fail;
           const auto k = static_cast<std::size_t>(n);
           (*used)[k] = true;
-          const Result r = run(subrs->items[k], depth + 1);
+          if (had_literal) {
+            note(id, literal_at, {op_at, global, k});
+          } else {
+            renumberable_ = false;
+          }
+          if (!global && id.kind == CsKind::Global) local_from_global_ = true;
+          const CsId callee = global ? CsId{CsKind::Global, 0, k} : CsId{CsKind::Local, fd_, k};
+          const Result r = run(subrs->items[k], callee, depth + 1);
           if (r != Result::Return) return r;
           break;
         }
@@ -266,19 +342,86 @@ class SubrWalker {
 
   const Index& gsubrs_;
   std::vector<bool>& gused_;
-  const Index* lsubrs_ = nullptr;
-  std::vector<bool>* lused_ = nullptr;
+  std::vector<Private>& privates_;
+  std::size_t fd_ = 0;
   std::vector<double> stack_;
   std::size_t stems_ = 0;
+  std::map<CsId, Calls> calls_;
+  bool renumberable_ = true;
+  bool local_from_global_ = false;
 };
 
-// One Private DICT with its local subroutines.
-struct Private {
-  std::vector<DictEntry> dict;
-  Index subrs;
-  bool has_subrs = false;
-  std::vector<bool> used;
+// Whether the recorded operands of each charstring lie apart.
+bool callsApart(const std::map<CsId, Calls>& calls) {
+  for (const auto& [id, list] : calls) {
+    std::size_t prev_end = 0;
+    for (const auto& [start, call] : list) {
+      if (start < prev_end) return false;
+      prev_end = call.end;
+    }
+  }
+  return true;
+}
+
+// A Type 2 charstring integer in its shortest form.
+void putCharstringInt(std::string& out, int v) {
+  if (v >= -107 && v <= 107) {
+    PutU8(out, static_cast<uint32_t>(v + 139));
+  } else if (v >= 108 && v <= 1131) {
+    const int w = v - 108;
+    PutU8(out, static_cast<uint32_t>((w >> 8) + 247));
+    PutU8(out, static_cast<uint32_t>(w & 0xFF));
+  } else if (v >= -1131 && v <= -108) {
+    const int w = -v - 108;
+    PutU8(out, static_cast<uint32_t>((w >> 8) + 251));
+    PutU8(out, static_cast<uint32_t>(w & 0xFF));
+  } else {
+    PutU8(out, 28);
+    PutU16(out, static_cast<uint32_t>(v) & 0xFFFF);
+  }
+}
+
+// Subroutine renumbering: new number of each kept subroutine (or -1) and the
+// new count, for the global list and each font dictionary's local list.
+struct Renumbering {
+  std::vector<int64_t> global;
+  std::size_t global_count = 0;
+  bool locals = false;  // local calls are rewritten
+  std::vector<std::vector<int64_t>> local;
+  std::vector<std::size_t> local_count;
 };
+
+std::vector<int64_t> numberUsed(const std::vector<bool>& used, std::size_t& count) {
+  std::vector<int64_t> map(used.size(), -1);
+  count = 0;
+  for (std::size_t k = 0; k < used.size(); ++k) {
+    if (used[k]) map[k] = static_cast<int64_t>(count++);
+  }
+  return map;
+}
+
+// The charstring with each recorded operand replaced by its new number.
+std::string rewriteCalls(std::string_view cs, const Calls* calls, const Renumbering& r, std::size_t fd) {
+  if (calls == nullptr) return std::string(cs);
+  std::string out;
+  out.reserve(cs.size() + 4);
+  std::size_t pos = 0;
+  for (const auto& [start, call] : *calls) {
+    int64_t biased;
+    if (call.global) {
+      biased = r.global[call.old] - subrBias(r.global_count);
+    } else if (r.locals) {
+      biased = r.local[fd][call.old] - subrBias(r.local_count[fd]);
+    } else {
+      continue;
+    }
+    out.append(cs.substr(pos, start - pos));
+    putCharstringInt(out, static_cast<int>(biased));
+    pos = call.end;
+  }
+  out.append(cs.substr(pos));
+  return out;
+}
 
 base::Result<Private> readPrivate(std::string_view cff, const DictEntry* entry) {
   Private p;
@@ -290,35 +433,50 @@ base::Result<Private> readPrivate(std::string_view cff, const DictEntry* entry) 
   FV_ASSIGN_OR_RETURN(p.dict, readDict(cff.substr(start, static_cast<std::size_t>(size)), "Private DICT"));
   if (const DictEntry* s = findOp(p.dict, kOpSubrs); s != nullptr && s->nums.size() == 1 && s->nums[0] > 0) {
     FV_ASSIGN_OR_RETURN(p.subrs, readIndex(cff, start + static_cast<std::size_t>(s->nums[0]), "local subroutines"));
-    p.has_subrs = true;
+    p.has_subrs = !p.subrs.items.empty();
     p.used.assign(p.subrs.items.size(), false);
   }
   return p;
 }
 
-// A Private DICT written at `offset`, its Subrs right after it.
-std::string writePrivate(const Private& p, bool keep_all, std::size_t& dict_size) {
+// A Private DICT, its Subrs (when it keeps any) right after it.
+std::string writePrivate(const Private& p, const std::vector<std::string_view>& subrs, std::size_t& dict_size) {
   std::string d = copyDict(p.dict, {kOpSubrs});
-  if (p.has_subrs) {
+  if (!subrs.empty()) {
     const std::size_t size = d.size() + 5 + 1;
     putInt5(d, static_cast<int64_t>(size));
     putOp(d, kOpSubrs);
   }
   dict_size = d.size();
-  if (p.has_subrs) {
-    std::vector<std::string_view> items(p.subrs.items);
-    if (!keep_all) {
-      for (std::size_t k = 0; k < items.size(); ++k) {
-        if (!p.used[k]) items[k] = std::string_view();
-      }
-    }
-    d += writeIndex(items);
-  }
+  if (!subrs.empty()) d += writeIndex(subrs);
   return d;
 }
 
 uint32_t numOperand(const DictEntry* e) {
   return e != nullptr && e->nums.size() == 1 && e->nums[0] > 0 ? static_cast<uint32_t>(e->nums[0]) : 0;
+}
+
+// FDSelect for the new glyphs' font dictionaries: format 3 (ranges) when
+// that is shorter than format 0 (one byte a glyph).
+std::string writeFDSelect(const std::vector<uint8_t>& fds) {
+  std::vector<std::size_t> starts;
+  for (std::size_t g = 0; g < fds.size(); ++g) {
+    if (g == 0 || fds[g] != fds[g - 1]) starts.push_back(g);
+  }
+  std::string out;
+  if (5 + 3 * starts.size() < 1 + fds.size()) {
+    PutU8(out, 3);
+    PutU16(out, static_cast<uint32_t>(starts.size()));
+    for (std::size_t s : starts) {
+      PutU16(out, static_cast<uint32_t>(s));
+      PutU8(out, fds[s]);
+    }
+    PutU16(out, static_cast<uint32_t>(fds.size()));  // sentinel
+  } else {
+    PutU8(out, 0);
+    for (uint8_t fd : fds) PutU8(out, fd);
+  }
+  return out;
 }
 
 }  // namespace
@@ -415,34 +573,103 @@ base::Result<std::string> SubsetCFF(const Source& src, const std::vector<uint16_
     }
   }
 
-  // Kept charstrings and the subroutines they call.
+  // The font dictionaries the kept glyphs use, renumbered in source order;
+  // a glyph beyond the font takes the first of them.
+  std::vector<bool> fd_used(privates.size(), false);
+  for (uint16_t g : order) {
+    if (g < nglyphs) fd_used[fd_of[g]] = true;
+  }
+  if (std::find(fd_used.begin(), fd_used.end(), true) == fd_used.end()) fd_used[0] = true;
+  std::vector<int> new_fd(privates.size(), -1);
+  std::vector<std::size_t> kept_fds;
+  for (std::size_t fd = 0; fd < privates.size(); ++fd) {
+    if (!fd_used[fd]) continue;
+    new_fd[fd] = static_cast<int>(kept_fds.size());
+    kept_fds.push_back(fd);
+  }
+
+  // The subroutines the kept glyphs call.
+  std::vector<bool> gused(gsubrs.items.size(), false);
+  SubrWalker walker(gsubrs, gused, privates);
+  bool followed = true;
+  for (uint16_t g : order) {
+    if (g >= nglyphs) continue;
+    if (!walker.Walk(charstrings.items[g], g, fd_of[g])) {
+      followed = false;
+      break;
+    }
+  }
+  // Renumber when every call was followed and has a literal operand;
+  // otherwise every subroutine of the kept dictionaries stays as it was.
+  const bool renumber = followed && walker.Renumberable() && callsApart(walker.CallSites());
+  Renumbering rn;
+  rn.local.resize(privates.size());
+  rn.local_count.assign(privates.size(), 0);
+  if (renumber) {
+    rn.global = numberUsed(gused, rn.global_count);
+    // A global subroutine's local call is unambiguous with one dictionary.
+    rn.locals = !walker.LocalFromGlobal() || kept_fds.size() == 1;
+    if (rn.locals) {
+      for (std::size_t fd : kept_fds) rn.local[fd] = numberUsed(privates[fd].used, rn.local_count[fd]);
+    }
+  }
+  auto callsOf = [&](const CsId& id) -> const Calls* {
+    const auto it = walker.CallSites().find(id);
+    return renumber && it != walker.CallSites().end() ? &it->second : nullptr;
+  };
+
+  // Charstrings: rewritten copies own their bytes here, views point at them.
+  std::deque<std::string> owned;  // stable: views of short strings would move with a vector
+  auto own = [&](std::string s) -> std::string_view {
+    owned.push_back(std::move(s));
+    return owned.back();
+  };
   static constexpr char kEmptyGlyph[] = {14};  // endchar
   std::vector<std::string_view> kept;
   kept.reserve(order.size());
-  std::vector<bool> gused(gsubrs.items.size(), false);
-  SubrWalker walker(gsubrs, gused);
-  bool keep_all = false;
   for (uint16_t g : order) {
-    if (g >= nglyphs) {
+    // Never an empty charstring: the CharStrings INDEX ends the data and
+    // must end on bytes (see the file comment).
+    if (g >= nglyphs || charstrings.items[g].empty()) {
       kept.emplace_back(kEmptyGlyph, 1);
       continue;
     }
-    kept.push_back(charstrings.items[g]);
-    Private& p = privates[fd_of[g]];
-    if (!keep_all && !walker.Walk(charstrings.items[g], p.has_subrs ? &p.subrs : nullptr, &p.used)) keep_all = true;
+    const Calls* calls = callsOf({CsKind::Glyph, 0, g});
+    kept.push_back(calls == nullptr ? charstrings.items[g] : own(rewriteCalls(charstrings.items[g], calls, rn, fd_of[g])));
   }
+  std::vector<std::string_view> gitems;
+  if (!renumber) {
+    gitems = gsubrs.items;
+  } else {
+    for (std::size_t k = 0; k < gsubrs.items.size(); ++k) {
+      if (!gused[k]) continue;
+      const Calls* calls = callsOf({CsKind::Global, 0, k});
+      gitems.push_back(calls == nullptr ? gsubrs.items[k]
+                                        : own(rewriteCalls(gsubrs.items[k], calls, rn, kept_fds.front())));
+    }
+  }
+  auto localItems = [&](std::size_t fd) {
+    const Private& p = privates[fd];
+    std::vector<std::string_view> items;
+    if (!renumber) return p.subrs.items;
+    for (std::size_t k = 0; k < p.subrs.items.size(); ++k) {
+      if (!p.used[k]) {
+        // Local numbers that stay keep their places, emptied.
+        if (!rn.locals) items.emplace_back();
+        continue;
+      }
+      // The global calls in it follow the global renumbering either way.
+      const Calls* calls = callsOf({CsKind::Local, fd, k});
+      items.push_back(calls == nullptr ? p.subrs.items[k] : own(rewriteCalls(p.subrs.items[k], calls, rn, fd)));
+    }
+    return items;
+  };
   const std::size_t n = order.size();
 
   // The pieces whose sizes do not depend on offsets.
   std::string header = {1, 0, 4, 4};
   std::string name_index = writeIndex(names.items);
   std::string string_index = writeIndex(strings.items);
-  std::vector<std::string_view> gitems(gsubrs.items);
-  if (!keep_all) {
-    for (std::size_t k = 0; k < gitems.size(); ++k) {
-      if (!gused[k]) gitems[k] = std::string_view();
-    }
-  }
   std::string gsubr_index = writeIndex(gitems);
   std::string charset;
   PutU8(charset, cid ? 2 : 0);
@@ -458,15 +685,17 @@ base::Result<std::string> SubsetCFF(const Source& src, const std::vector<uint16_
   }
   std::string fdselect;
   if (cid) {
-    PutU8(fdselect, 0);
-    for (uint16_t g : order) PutU8(fdselect, g < nglyphs ? fd_of[g] : 0);
+    std::vector<uint8_t> fds;
+    fds.reserve(n);
+    for (uint16_t g : order) fds.push_back(static_cast<uint8_t>(g < nglyphs ? new_fd[fd_of[g]] : 0));
+    fdselect = writeFDSelect(fds);
   }
   std::string charstrings_index = writeIndex(kept);
   std::vector<std::string> private_blobs;
   std::vector<std::size_t> private_sizes;
-  for (const Private& p : privates) {
+  for (std::size_t fd : kept_fds) {
     std::size_t size = 0;
-    private_blobs.push_back(writePrivate(p, keep_all, size));
+    private_blobs.push_back(writePrivate(privates[fd], localItems(fd), size));
     private_sizes.push_back(size);
   }
 
@@ -482,7 +711,7 @@ base::Result<std::string> SubsetCFF(const Source& src, const std::vector<uint16_
       putOp(d, kOpFDSelect);
       putInt5(d, static_cast<int64_t>(fdarray_at));
       putOp(d, kOpFDArray);
-    } else if (!privates.empty()) {
+    } else {
       putInt5(d, static_cast<int64_t>(private_sizes[0]));
       putInt5(d, static_cast<int64_t>(private_at));
       putOp(d, kOpPrivate);
@@ -495,8 +724,8 @@ base::Result<std::string> SubsetCFF(const Source& src, const std::vector<uint16_
   };
   auto fdArray = [&](const std::vector<std::size_t>& private_at) {
     std::vector<std::string> dicts;
-    for (std::size_t i = 0; i < fdicts.size(); ++i) {
-      std::string d = copyDict(fdicts[i], {kOpPrivate});
+    for (std::size_t i = 0; i < kept_fds.size(); ++i) {
+      std::string d = copyDict(fdicts[kept_fds[i]], {kOpPrivate});
       if (!private_blobs[i].empty()) {
         putInt5(d, static_cast<int64_t>(private_sizes[i]));
         putInt5(d, static_cast<int64_t>(private_at[i]));
@@ -508,7 +737,7 @@ base::Result<std::string> SubsetCFF(const Source& src, const std::vector<uint16_
     return writeIndex(views);
   };
 
-  std::vector<std::size_t> private_at(privates.size(), 0);
+  std::vector<std::size_t> private_at(kept_fds.size(), 0);
   const std::string top_probe = topDict(0, 0, 0, 0, 0);
   const std::size_t top_index_size = writeIndex({top_probe}).size();
   std::size_t at = header.size() + name_index.size() + top_index_size + string_index.size() + gsubr_index.size();
@@ -516,20 +745,19 @@ base::Result<std::string> SubsetCFF(const Source& src, const std::vector<uint16_
   at += charset.size();
   const std::size_t fdselect_at = at;
   at += fdselect.size();
-  const std::size_t cs_at = at;
-  at += charstrings_index.size();
   const std::size_t fdarray_at = at;
   if (cid) at += fdArray(private_at).size();
-  for (std::size_t i = 0; i < privates.size(); ++i) {
+  for (std::size_t i = 0; i < kept_fds.size(); ++i) {
     private_at[i] = at;
     at += private_blobs[i].size();
   }
-  const std::string top_final = topDict(charset_at, fdselect_at, cs_at, fdarray_at, private_at.empty() ? 0 : private_at[0]);
+  const std::size_t cs_at = at;
+  const std::string top_final = topDict(charset_at, fdselect_at, cs_at, fdarray_at, private_at[0]);
 
-  std::string out = header + name_index + writeIndex({top_final}) + string_index + gsubr_index + charset + fdselect +
-                    charstrings_index;
+  std::string out = header + name_index + writeIndex({top_final}) + string_index + gsubr_index + charset + fdselect;
   if (cid) out += fdArray(private_at);
   for (const std::string& b : private_blobs) out += b;
+  out += charstrings_index;
 
   SfntTables t;
   t.version = kSfntVersionOTTO;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/bytes.h"
 #include "platform/font/subset_p.h"
 
 namespace folivant::platform::font {
@@ -117,6 +118,18 @@ std::vector<char32_t> ReverseCharacterMap(const SfntFont& font) {
     }
   }
   return rev;
+}
+
+std::string SubsetTag(std::string_view program) {
+  const base::Sha256Digest d = base::Sha256(program);
+  uint64_t h = 0;
+  for (int i = 0; i < 8; ++i) h = (h << 8) | d[i];
+  std::string tag;
+  for (int i = 0; i < 6; ++i) {
+    tag += static_cast<char>('A' + h % 26);
+    h /= 26;
+  }
+  return tag;
 }
 
 base::Result<std::string> SubsetFont(const SfntFont& font, const std::vector<uint16_t>& glyphs) {

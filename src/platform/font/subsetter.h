@@ -10,11 +10,13 @@
 //     hhea, hmtx, maxp and, when the source has them, "cvt ", fpgm and prep
 //     (the hinting programs refer to no glyph numbers).
 //   CFF outlines ("CFF "): the result holds "CFF ", cmap, head, hhea, hmtx
-//     and maxp. The CFF keeps the selected charstrings in the new order; the
-//     subroutines keep their numbers, unused ones emptied. A CID-keyed font
-//     stays CID-keyed with an identity charset (glyph i is CID i) and its
-//     font-dictionary selection rewritten, so a PDF reader that selects
-//     glyphs by CID reaches glyph i through code i. A name-keyed font keeps
+//     and maxp. The CFF keeps the selected charstrings in the new order and
+//     only the subroutines they call, renumbered (see subset_cff.cpp for
+//     when they are kept whole). A CID-keyed font stays CID-keyed with an
+//     identity charset (glyph i is CID i) and only the font dictionaries its
+//     kept glyphs use, so a PDF reader that selects glyphs by CID reaches
+//     glyph i through code i. The CFF data never ends on an INDEX without
+//     data, which some readers refuse. A name-keyed font keeps
 //     the names of its kept glyphs and drops its encoding (a PDF reader
 //     selects its glyphs by index). The cmap maps the characters of the kept
 //     glyphs (see ReverseCharacterMap) to their new numbers.
@@ -33,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -45,6 +48,13 @@ inline constexpr std::size_t kMaxSubsetGlyphs = 65535;
 
 // The subset of `font` holding `glyphs` (see above) as an OpenType file.
 [[nodiscard]] base::Result<std::string> SubsetFont(const SfntFont& font, const std::vector<uint16_t>& glyphs);
+
+// The six upper-case letters that stand before "+" in the PDF name of an
+// embedded subset, made from the subset program's bytes (a hash of them):
+// the same subset always gets the same tag, so files stay reproducible, and
+// two different subsets of one font get different tags (but for a chance of
+// one in 26^6 per pair).
+std::string SubsetTag(std::string_view program);
 
 // For every glyph id of `font` (0 .. NumGlyphs()-1), the Unicode code point
 // that maps to it: the font's Unicode character-map subtables (platform 0,

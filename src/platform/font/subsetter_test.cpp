@@ -2,17 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
 #include <set>
 
 #include "base/files.h"
+#include "platform/font/cff_reader.h"
 #include "platform/font/font_file.h"
 #include "platform/font/sfnt_reader.h"
 #include "platform/font/text_test_fonts.h"
+#include "platform/font/type1_cff.h"
 
 namespace folivant::platform::font {
 namespace {
 
 const std::string kNimbusSans = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+const std::string kNimbusSansT1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
 
 std::shared_ptr<const SfntFont> load(const std::string& path, int index = 0) {
   auto data = base::ReadFile(path);
@@ -110,6 +117,145 @@ TEST(SubsetTest, CFFNameKeyedAndCIDKeyed) {
     }
     // Far smaller than the source: unused charstrings and subroutines are gone.
     EXPECT_LT(sub->size() * 4, src->Write().size());
+  }
+}
+
+// One FreeType library for a test (FreeType is the loader of several PDF
+// viewers, and the strictest about CFF layout).
+class FreeType {
+ public:
+  FreeType() { EXPECT_EQ(FT_Init_FreeType(&lib_), 0); }
+  ~FreeType() { FT_Done_FreeType(lib_); }
+  FreeType(const FreeType&) = delete;
+  FreeType& operator=(const FreeType&) = delete;
+
+  // The face of the bytes (which must outlive it), or nullptr with the
+  // error code in `error`.
+  FT_Face Open(const std::string& bytes, long index, int& error) {
+    FT_Face face = nullptr;
+    error = FT_New_Memory_Face(lib_, reinterpret_cast<const FT_Byte*>(bytes.data()), static_cast<FT_Long>(bytes.size()),
+                               index, &face);
+    if (error == 0) faces_.push_back(face);
+    return error == 0 ? face : nullptr;
+  }
+
+ private:
+  FT_Library lib_ = nullptr;
+  std::vector<FT_Face> faces_;  // released with the library
+};
+
+// Glyph g's outline in font units and its advance, as text, "" when FreeType
+// cannot load it.
+std::string outlineOf(FT_Face face, unsigned g) {
+  if (FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return "";
+  const FT_Outline& o = face->glyph->outline;
+  std::string out = "adv " + std::to_string(face->glyph->metrics.horiAdvance) + ":";
+  for (int i = 0; i < o.n_points; ++i) {
+    out += " " + std::to_string(o.points[i].x) + "," + std::to_string(o.points[i].y) + "/" +
+           std::to_string(o.tags[i] & 3);
+  }
+  for (int i = 0; i < o.n_contours; ++i) out += " |" + std::to_string(o.contours[i]);
+  return out;
+}
+
+// The number of font dictionaries of a CID-keyed CFF (0 for a name-keyed one).
+size_t fdCount(std::string_view cff) {
+  auto names = readCFFIndex(cff, static_cast<uint8_t>(cff[2]));
+  if (!names) return 0;
+  auto tops = readCFFIndex(cff, static_cast<int64_t>(names->end));
+  if (!tops || tops->items.empty()) return 0;
+  auto top = parseCFFDict(tops->items[0]);
+  if (!top || !top->contains(1236)) return 0;
+  auto fdarray = readCFFIndex(cff, static_cast<int64_t>(top->at(1236).at(0)));
+  return fdarray ? fdarray->items.size() : 0;
+}
+
+// Every kind of font program the PDF writer embeds, subsetted, loads in
+// FreeType as a whole file and, for CFF outlines, as the bare "CFF " table
+// (as PDF viewers hand it over); each kept glyph keeps its outline and
+// advance.
+TEST(SubsetTest, SubsetsLoadInFreeTypeWithTheSourceOutlines) {
+  // A Type 1 font as an imported PDF brings it: converted to CFF.
+  auto t1 = base::ReadFile(kNimbusSansT1);
+  ASSERT_TRUE(t1.has_value());
+  CodeTexts t1codes;
+  for (char c : std::string("Certificate of Achievement")) t1codes[static_cast<uint8_t>(c)] = std::string(1, c);
+  auto t1otf = type1ToCFF(*t1, t1codes, {});
+  ASSERT_TRUE(t1otf.has_value()) << t1otf.error().Message();
+
+  // Japanese certificate text: glyphs of many of the CJK font's dictionaries
+  // (kana, kanji, Latin, digits, punctuation, full-width forms).
+  const std::u32string ja =
+      U"修了証明書 本証書は、山田 太郎 殿が所定の課程を優秀な成績で修了したことを証明します。"
+      U"2026年12月16日 株式会社フォリヴァント 代表取締役 No.0042 ＡＢＣ（１２３）【認定】ー・〜";
+  auto read = [](const std::string& path) { return base::ReadFile(path).value_or(std::string()); };
+  struct Case {
+    std::string name;
+    std::string file;
+    int index;
+    std::u32string text;
+    bool cid;
+  };
+  const Case cases[] = {
+      {"TrueType", read(testing::kDejaVuSans), 0, U"Hello, world \u01FA\u00E9", false},
+      {"WOFF2", read(testing::TextTestFont("DejaVuSans.woff2")), 0, U"Zürich", false},
+      {"name-keyed CFF", read(kNimbusSans), 0, U"Hello, world 0123", false},
+      {"CID-keyed CFF", read(testing::kNotoSansCJK), 0, ja, true},
+      {"CID-keyed CFF, few glyphs", read(testing::kNotoSansCJK), 0, U"日本語", true},
+      {"CID-keyed CFF, .notdef only", read(testing::kNotoSansCJK), 0, U"", true},
+      {"Type 1 converted", *t1otf, 0, U"Achievement", false},
+  };
+  FreeType ft;
+  auto cffOf = [](const std::string& font) {
+    auto coll = SfntCollection::Parse(font);
+    if (!coll) return std::string();
+    auto face = coll->OpenFace(0);
+    return face && face->Table("CFF ") ? std::string(*face->Table("CFF ")) : std::string();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.empty());
+    auto src = ParseFont(c.file, c.index);
+    ASSERT_TRUE(src.has_value()) << src.error().Message();
+    const auto list = glyphsOf(**src, c.text);
+    auto sub = SubsetFont(**src, list);
+    ASSERT_TRUE(sub.has_value()) << sub.error().Message();
+
+    // Pairs of (source face, subset face) to compare glyph by glyph.
+    std::vector<std::pair<FT_Face, FT_Face>> pairs;
+    int err = 0;
+    const std::string whole = (*src)->Write();
+    FT_Face srcFace = ft.Open(whole, 0, err);
+    ASSERT_NE(srcFace, nullptr) << "source: FreeType error " << err;
+    FT_Face subFace = ft.Open(*sub, 0, err);
+    ASSERT_NE(subFace, nullptr) << "subset: FreeType error " << err;
+    // TrueType composites bring their components after the list.
+    ASSERT_GE(subFace->num_glyphs, static_cast<FT_Long>(list.size()));
+    pairs.emplace_back(srcFace, subFace);
+
+    const std::string srcCFF = cffOf(whole), subCFF = cffOf(*sub);
+    if ((*src)->IsCFF()) {
+      ASSERT_FALSE(subCFF.empty());
+      FT_Face bareSrc = ft.Open(srcCFF, 0, err);
+      ASSERT_NE(bareSrc, nullptr) << "source bare CFF: FreeType error " << err;
+      FT_Face bareSub = ft.Open(subCFF, 0, err);
+      ASSERT_NE(bareSub, nullptr) << "bare CFF: FreeType error " << err;
+      ASSERT_EQ(bareSub->num_glyphs, static_cast<FT_Long>(list.size()));
+      pairs.emplace_back(bareSrc, bareSub);
+    }
+    for (const auto& [from, to] : pairs) {
+      for (size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string want = outlineOf(from, list[i]);
+        ASSERT_NE(want, "");
+        EXPECT_EQ(outlineOf(to, static_cast<unsigned>(i)), want);
+      }
+    }
+    if (c.cid) {
+      // Only the dictionaries the kept glyphs use: fewer than the source's.
+      EXPECT_GE(fdCount(subCFF), 1u);
+      EXPECT_LT(fdCount(subCFF), fdCount(srcCFF));
+    }
   }
 }
 
