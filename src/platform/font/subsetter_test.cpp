@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "platform/font/cff_reader.h"
 #include "platform/font/font_file.h"
+#include "platform/font/otf_writer.h"
 #include "platform/font/sfnt_reader.h"
 #include "platform/font/text_test_fonts.h"
 #include "platform/font/type1_cff.h"
@@ -255,6 +256,106 @@ TEST(SubsetTest, SubsetsLoadInFreeTypeWithTheSourceOutlines) {
       // Only the dictionaries the kept glyphs use: fewer than the source's.
       EXPECT_GE(fdCount(subCFF), 1u);
       EXPECT_LT(fdCount(subCFF), fdCount(srcCFF));
+    }
+  }
+}
+
+// A name-keyed CFF font (as OpenType) of the charstrings, local and global
+// subroutines given in hex; glyph names are standard strings 1, 2, ...
+std::string cffTestFont(const std::vector<std::string>& glyphs, const std::vector<std::string>& subrs,
+                        const std::vector<std::string>& gsubrs) {
+  auto bytes = [](const std::vector<std::string>& hex) {
+    std::vector<std::string> out;
+    for (const std::string& h : hex) {
+      std::string b;
+      for (size_t i = 0; i + 1 < h.size(); i += 2) b += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+      out.push_back(b);
+    }
+    return out;
+  };
+  auto int5 = [](uint32_t v) {
+    return std::string{29, static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  const std::string names = writeCFFIndex({"T"}), strings = writeCFFIndex({}), gidx = writeCFFIndex(bytes(gsubrs));
+  std::string charset(1, 0);
+  for (size_t g = 1; g < glyphs.size(); ++g) charset += std::string{0, static_cast<char>(g)};
+  const std::string cs = writeCFFIndex(bytes(glyphs));
+  // Top DICT: charset (15), CharStrings (17), Private (18): 5 + 1 + 5 + 1 + 5 + 5 + 1 bytes.
+  const size_t topSize = 23, topIndex = 2 + 1 + 2 + topSize;
+  const size_t charsetAt = 4 + names.size() + topIndex + strings.size() + gidx.size();
+  const size_t csAt = charsetAt + charset.size(), privAt = csAt + cs.size();
+  const std::string privDict = int5(6) + std::string(1, 19);
+  const std::string top = int5(static_cast<uint32_t>(charsetAt)) + std::string(1, 15) +
+                          int5(static_cast<uint32_t>(csAt)) + std::string(1, 17) + int5(6) +
+                          int5(static_cast<uint32_t>(privAt)) + std::string(1, 18);
+  std::string cff = std::string{1, 0, 4, 1} + names + writeCFFIndex({top}) + strings + gidx + charset + cs + privDict +
+                    writeCFFIndex(bytes(subrs));
+  otfTableSet t;
+  const std::vector<uint16_t> advances(glyphs.size(), 500);
+  t["CFF "] = cff;
+  t["head"] = buildHeadTable(1000, 0, 0, 0, -200, 1000, 900);
+  t["hhea"] = buildHheaTable(advances);
+  t["hmtx"] = buildHmtxTable(advances);
+  t["maxp"] = buildMaxpTable(static_cast<uint16_t>(glyphs.size()));
+  t["post"] = buildPostTable(0);
+  t["OS/2"] = buildOS2Table({});
+  t["cmap"] = buildMinimalCmapTable();
+  return writeSFNT(t);
+}
+
+// The local subroutine count of a name-keyed CFF.
+size_t localSubrCount(std::string_view cff) {
+  auto names = readCFFIndex(cff, static_cast<uint8_t>(cff[2]));
+  auto tops = readCFFIndex(cff, static_cast<int64_t>(names->end));
+  auto top = parseCFFDict(tops->items[0]);
+  const auto& p = top->at(18);
+  auto priv = parseCFFDict(cff.substr(static_cast<size_t>(p[1]), static_cast<size_t>(p[0])));
+  if (!priv->contains(19)) return 0;
+  return readCFFIndex(cff, static_cast<int64_t>(p[1] + priv->at(19)[0]))->items.size();
+}
+
+// Subroutine renumbering on a made font: unused subroutines go, calls are
+// rewritten (also inside a global subroutine that calls a local one), and an
+// operand not written just before its call keeps every subroutine as it was.
+TEST(SubsetTest, SubroutinesRenumberedOrKeptWhole) {
+  // Local: 0 draws up, 1 right (used by no glyph), 2 down, 3 leaves -107
+  // on the stack. Global 0 calls local 2. Bias 107 (operand -107 is number 0).
+  const std::vector<std::string> subrs{"8bef050b", "ef8b050b", "8b27050b", "200b"};
+  const std::vector<std::string> gsubrs{"220a0b"};
+  const std::vector<std::string> glyphs{
+      "f8880e",                        // .notdef: width only
+      "f888efef15220a200a0e",          // 500 100 100 rmoveto, call 2, call 0
+      "f888efef15230a0a0e",            // ... call 3, then callsubr on what 3 left
+      "f888efef15201d0e",              // ... callgsubr 0 (which calls local 2)
+  };
+  const std::string font = cffTestFont(glyphs, subrs, gsubrs);
+  auto src = ParseFont(font, 0);
+  ASSERT_TRUE(src.has_value()) << src.error().Message();
+  struct Case {
+    std::vector<uint16_t> list;
+    size_t subrs;  // local subroutines in the subset
+  };
+  const Case cases[] = {{{0, 1}, 2}, {{0, 3}, 1}, {{0, 3, 1}, 2}, {{0, 2}, 4}, {{0, 1, 2, 3}, 4}};
+  FreeType ft;
+  int err = 0;
+  FT_Face srcFace = ft.Open(font, 0, err);
+  ASSERT_NE(srcFace, nullptr) << err;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.list));
+    auto sub = SubsetFont(**src, c.list);
+    ASSERT_TRUE(sub.has_value()) << sub.error().Message();
+    auto coll = SfntCollection::Parse(*sub);
+    auto face = coll->OpenFace(0);
+    const std::string cff(*face->Table("CFF "));
+    EXPECT_EQ(localSubrCount(cff), c.subrs);
+    FT_Face subFace = ft.Open(*sub, 0, err);
+    ASSERT_NE(subFace, nullptr) << err;
+    for (size_t i = 0; i < c.list.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::string want = outlineOf(srcFace, c.list[i]);
+      ASSERT_NE(want, "");
+      EXPECT_EQ(outlineOf(subFace, static_cast<unsigned>(i)), want);
     }
   }
 }
