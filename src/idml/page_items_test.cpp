@@ -348,14 +348,18 @@ TEST(IdmlPageItems, MasterSpreadsAndPages) {
   EXPECT_EQ((*p1.nodes)[1].name, "a");
   // A page without GeometricBounds takes the document's page size; it is the
   // right page of the spread (the spine in the middle), so the rectangle
-  // overlaps both pages alike and the first wins.
+  // overlaps both pages alike: the first wins, and the second shows it too,
+  // as a copy in its own coordinates.
   const document::Page& p2 = (*doc.pages)[1];
   EXPECT_EQ(p2.width, 200);
   EXPECT_EQ(p2.height, 300);
   EXPECT_EQ(p2.order, 1);
-  EXPECT_EQ(p2.nodes->size(), 1u);
+  ASSERT_EQ(p2.nodes->size(), 2u);
+  EXPECT_EQ((*p2.nodes)[1].name, "a");
+  EXPECT_EQ((*p2.nodes)[1].provenance, "crosses onto this page from page p_1");
+  EXPECT_NE((*p2.nodes)[1].id, (*p1.nodes)[1].id);
   EXPECT_EQ(report.PagesImported, 2);
-  EXPECT_EQ(report.ObjectsCreated, 1);
+  EXPECT_EQ(report.ObjectsCreated, 2);
 }
 
 // Letter pages as a layout program writes them: the same GeometricBounds,

@@ -495,7 +495,8 @@ TEST(IdmlStories, TextInsideWrappers) {
        {"ParagraphStyle_B: in1cell", "ParagraphStyle_F: 1 foot"},
        {"story s: 1 tables and 1 footnotes flattened into its text (cells by tabs and rows by line, footnotes as "
         "paragraphs at its end)"}},
-      {"table cells by row, then column, whatever order they are written in; a cell's breaks become spaces",
+      {"table cells by row, then column, whatever order they are written in; a cell's breaks become spaces; a "
+       "footnote in a cell is numbered with the others",
        psr + R"(T"><CharacterStyleRange><Table>)"
              R"(<Cell Name="1:1"><ParagraphStyleRange><CharacterStyleRange><Content>d</Content></CharacterStyleRange></ParagraphStyleRange></Cell>)"
              R"(<Cell Name="0:0"><ParagraphStyleRange><CharacterStyleRange><Content>a</Content><Br/><Content>a2</Content></CharacterStyleRange></ParagraphStyleRange></Cell>)"
@@ -503,8 +504,8 @@ TEST(IdmlStories, TextInsideWrappers) {
              R"(<Cell Name="0:1"><ParagraphStyleRange><CharacterStyleRange><Content>c</Content><Footnote/></CharacterStyleRange></ParagraphStyleRange></Cell>)"
              R"(</Table><Content>after</Content><Footnote><ParagraphStyleRange><CharacterStyleRange><Content>	tab</Content>)"
              R"(</CharacterStyleRange></ParagraphStyleRange></Footnote></CharacterStyleRange></ParagraphStyleRange>)",
-       {"ParagraphStyle_T: a a2\tb\nc\tdafter1", ": 1\ttab"},
-       {"story s: 1 tables and 1 footnotes flattened into its text (cells by tabs and rows by line, footnotes as "
+       {"ParagraphStyle_T: a a2\tb\nc1\tdafter2", ": 1", ": 2\ttab"},
+       {"story s: 1 tables and 2 footnotes flattened into its text (cells by tabs and rows by line, footnotes as "
         "paragraphs at its end)"}},
       {"a cross-reference keeps its text and its page number",
        psr + R"(B"><CharacterStyleRange><Content>see </Content></CharacterStyleRange><CrossReferenceSource Self="x">)"
