@@ -288,10 +288,12 @@ document::Node commonHead(std::string_view type, const std::string& layerID, con
 }
 
 constexpr std::string_view kLossDrawnSolid =
-    "%d strokes of kinds the document cannot draw (stripes, hashes, waves or custom stroke styles) were drawn solid";
+    "strokes of kinds the document cannot draw (stripes, hashes, waves or custom stroke styles) were drawn solid "
+    "(items: %d)";
 constexpr std::string_view kLossCorners =
-    "corner effects of %d items could not be drawn (fancy corners, or corners of curved outlines): their corners "
-    "stay square";
+    "corner effects that cannot be drawn (fancy corners, or corners of curved outlines) were left square (items: %d)";
+constexpr std::string_view kLossFramePaint =
+    "the fill and stroke of image frames were left out: the document's image frames carry none (items: %d)";
 
 // A number of an appearance attribute; nullopt when absent or unreadable.
 std::optional<double> lookNumber(const idmlItemTransform& item, std::string_view name, const itemContext& ctx) {
@@ -833,9 +835,9 @@ document::Path cornerPath(const std::vector<std::array<double, 2>>& v,
 void applyItemAppearance(document::Node& node, const idmlItemTransform& item, const itemContext& ctx) {
   applyItemAppearance(node, item);
   for (const std::string& effect : item.Effects) {
-    addLoss(ctx.losses, "%d items with " + effect + ": left out, the document holds no such effect");
+    addLoss(ctx.losses, effect + " was left out: the document holds no such effect (items: %d)");
   }
-  if (item.TextWrap) addLoss(ctx.losses, "text wrap of %d items was not imported: the document has no text wrap");
+  if (item.TextWrap) addLoss(ctx.losses, "text wrap was left out: the document has no text wrap (items: %d)");
 }
 
 void applyItemAppearance(document::Node& node, const idmlItemTransform& item) {
@@ -1001,6 +1003,12 @@ document::Node imageFrameFromItem(const std::vector<idmlImage>& images, const st
                                   const ImportOptions& options, const itemContext& ctx) {
   document::Node n = commonHead(document::kNodeImageFrame, layerID, item, ctx);
   applyItemAppearance(n, item, ctx);
+  if (ctx.losses != nullptr) {
+    std::optional<std::string> stroke = lookAttr(item, "StrokeColor", ctx);
+    const bool stroked = stroke && !stroke->empty() && *stroke != "None" &&
+                         resolveColorRef(ctx.colors, *stroke, report).has_value();
+    if (stroked || fillOf(item, {}, report, ctx)) addLoss(ctx.losses, kLossFramePaint);
+  }
   document::ImageFrameData& f = n.image_frame.emplace();
   f.geometry = n.bounds;
   f.fit_mode = std::string(document::kFitContain);
@@ -1124,7 +1132,7 @@ document::Node pastedGroup(document::Node frame, const idmlShapeItem& item, cons
   if (auto np = item.Look.find("Nonprinting"); np != item.Look.end() && parseXMLBool(np->second).value_or(false)) {
     // The document marks no print visibility of its own: an item that
     // would print is no copy of it.
-    addLoss(ctx.losses, "%d non-printing items were left out: the document cannot mark an item as not printing");
+    addLoss(ctx.losses, "non-printing items were left out: the document cannot mark an item as not printing (items: %d)");
     return itemOutcome::kHidden;
   }
   switch (ref.kind) {

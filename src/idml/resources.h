@@ -269,8 +269,8 @@ void addLoss(lossTally* tally, std::string_view kind, int64_t n = 1);
 void reportLosses(const lossTally& tally, ImportReport& report);
 
 inline constexpr std::string_view kLossSpecialChars =
-    "%d special characters of the text (such as indent-to-here markers, or page numbers in tables and notes) "
-    "were left out";
+    "special characters of the text (such as indent-to-here markers, or page numbers in tables and notes) were "
+    "left out (characters: %d)";
 
 // Page-dependent text of a story: where its runs hold page numbers and
 // section markers, to be filled in once the story's frames are on pages.
