@@ -97,7 +97,11 @@ const std::map<std::string, check>& cases() {
                               "styles) were drawn solid (items: 1)"));
          EXPECT_TRUE(r.warned("corner effects that cannot be drawn (fancy corners, or corners of curved outlines) "
                               "were left square (items: 1)"));
-         EXPECT_EQ(r.nodes(0).size(), 3u);
+         // What the object style gives counts as the item's own.
+         EXPECT_TRUE(r.warned("a drop shadow was left out: the document holds no such effect (items: 1)"));
+         EXPECT_TRUE(r.warned("text wrap was left out: the document has no text wrap (items: 1)"));
+         ASSERT_EQ(r.nodes(0).size(), 4u);
+         EXPECT_EQ(num(r.nodes(0)[3], "opacity"), 0.4);
        }},
       {"object-style-fill.idml",
        [](const imported& r) {
@@ -226,6 +230,17 @@ const std::map<std::string, check>& cases() {
          EXPECT_EQ(r.nodes(0)[0]["bounds"], Json::parse(R"({"X":400,"Y":100,"W":500,"H":200})"));
          EXPECT_EQ(str(r.nodes(0)[0], "provenance"), "crosses onto this page from page p2");
          EXPECT_NE(r.nodes(0)[0]["id"], r.nodes(1)[0]["id"]);
+       }},
+      {"placed-pdf-and-button.idml",
+       [](const imported& r) {
+         const Json* frame = nodeOf(r.nodes(0), "image_frame");
+         ASSERT_NE(frame, nullptr);
+         const Json& asset = r.doc["assets"][(*frame)["image_frame"]["asset_ref"].get<std::string>()];
+         EXPECT_EQ(str(asset, "mime_type"), "application/pdf");
+         EXPECT_EQ(str(asset, "type"), "vector");
+         EXPECT_EQ(r.nodes(0).size(), 1u);
+         EXPECT_TRUE(r.warned("page items of kinds the document cannot hold (buttons, form fields, multi-state "
+                              "objects, media) were left out (items: 1)"));
        }},
       {"embedded-image.idml",
        [](const imported& r) {

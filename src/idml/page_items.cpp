@@ -28,8 +28,8 @@ constexpr std::string_view kLookNames[] = {
     "BottomLeftCornerRadius", "BottomRightCornerRadius", "CornerOption", "CornerRadius",
     "Nonprinting"};
 
-// The transparency effects of a TransparencySetting (or of its fill, stroke
-// and content counterparts) other than its blending.
+}  // namespace
+
 void collectEffects(const xmlElement& ts, bool part, std::vector<std::string>& out) {
   auto note = [&](std::string_view kind) {
     if (std::find(out.begin(), out.end(), kind) == out.end()) out.emplace_back(kind);
@@ -72,6 +72,8 @@ void collectEffects(const xmlElement& ts, bool part, std::vector<std::string>& o
   }
 }
 
+namespace {
+
 base::Status decodeBlending(const xmlElement& ts, idmlProperties& pr) {
   idmlTransparency& t = pr.Transparency.emplace();
   std::vector<const xmlElement*> bs = ts.childrenNamed("BlendingSetting");
@@ -105,6 +107,7 @@ base::Status decodeItemAttrs(const xmlElement& e, idmlItemTransform* out) {
   for (const xmlElement* w : e.childrenNamed("TextWrapPreference")) {
     const xmlAttr* mode = w->attr("TextWrapMode");
     out->TextWrap = mode != nullptr && !mode->value.empty() && mode->value != "None";
+    out->WritesTextWrap = mode != nullptr;
   }
   if (const xmlAttr* os = e.attr("AppliedObjectStyle")) out->AppliedObjectStyle = os->value;
   for (const xmlElement* a : e.childrenNamed("AnchoredObjectSetting")) {
@@ -117,6 +120,7 @@ base::Status decodeItemAttrs(const xmlElement& e, idmlItemTransform* out) {
   // Packages write an item's transparency as its own child; inside its
   // Properties is read too, the child winning.
   std::vector<const xmlElement*> direct = e.childrenNamed("TransparencySetting");
+  out->WritesTransparency = !direct.empty();
   for (const xmlElement& c : e.children) {
     if (c.local == "TransparencySetting") collectEffects(c, false, out->Effects);
     if (c.local == "FillTransparencySetting" || c.local == "StrokeTransparencySetting" ||
@@ -145,6 +149,7 @@ base::Status decodeItemAttrs(const xmlElement& e, idmlItemTransform* out) {
     }
   }
   std::vector<const xmlElement*> ts = p.childrenNamed("TransparencySetting");
+  out->WritesTransparency = out->WritesTransparency || !ts.empty();
   for (const xmlElement& c : p.children) {
     if (c.local == "TransparencySetting") collectEffects(c, false, out->Effects);
     if (c.local == "FillTransparencySetting" || c.local == "StrokeTransparencySetting" ||
@@ -161,6 +166,21 @@ base::Status decodeItemAttrs(const xmlElement& e, idmlItemTransform* out) {
 }
 
 base::Status decodeLists(const xmlElement& e, idmlItemLists* out, int depth);
+
+bool isGraphic(std::string_view name) {
+  return name == "Image" || name == "PDF" || name == "EPS" || name == "ImportedPage" || name == "WMF" ||
+         name == "PICT";
+}
+
+}  // namespace
+
+bool isUnreadItem(std::string_view name) {
+  return name == "Button" || name == "MultiStateObject" || name == "CheckBox" || name == "ComboBox" ||
+         name == "ListBox" || name == "RadioButton" || name == "TextBox" || name == "SignatureField" ||
+         name == "EPSText" || name == "Movie" || name == "Sound" || name == "HtmlItem" || name == "FormField";
+}
+
+namespace {
 
 bool isPageItem(std::string_view name) {
   return name == "Rectangle" || name == "Oval" || name == "Polygon" || name == "GraphicLine" || name == "TextFrame" ||
@@ -180,7 +200,11 @@ base::Status decodeShape(const xmlElement& e, idmlShapeItem* out, int depth) {
              .text("StrokeColor", &out->StrokeColor)
              .number("StrokeWeight", &out->StrokeWeight)
              .status());
-  for (const xmlElement* ie : e.childrenNamed("Image")) {
+  for (const xmlElement& child : e.children) {
+    // A frame's placed graphic: a picture, or a PDF, EPS, Illustrator or
+    // InDesign page, or a metafile, each with its link.
+    if (!isGraphic(child.local)) continue;
+    const xmlElement* ie = &child;
     idmlImage& img = out->Images.emplace_back();
     FV_TRY(attrReader(*ie).text("Self", &img.Self).status());
     for (const xmlElement* c : ie->path("Properties", "Contents")) img.Contents = c->text;
@@ -332,7 +356,9 @@ std::optional<document::Paint> fillOf(const idmlItemTransform& item, std::string
 }
 
 // The dashes of a stroke type of `width`; false for a type the document
-// cannot draw.
+// cannot draw. "Dashed" takes its lengths from StrokeDashAndGap; the canned
+// dashes name theirs in stroke widths ("Canned Dashed 3x2", "Dashed (4 and
+// 4)"), three and two when they do not; dotted kinds are round dots.
 bool dashesOf(std::string_view type, double width, const std::optional<std::string>& dashAndGap,
               document::Stroke& s) {
   std::string name = lower(type);
@@ -343,24 +369,27 @@ bool dashesOf(std::string_view type, double width, const std::optional<std::stri
       if (v >= 0) s.dash_array.push_back(v);
     }
     if (s.dash_array.size() % 2 == 1) s.dash_array.push_back(s.dash_array.back());
-    if (!s.dash_array.empty()) return true;
-  }
-  if (name.starts_with("dashed")) {
-    // "Dashed (3 and 2)": dash and gap in stroke widths; a plain dash
-    // without its lengths, 3 and 2 as well.
-    std::vector<double> v;
-    for (std::string_view f : base::Fields(name.substr(6))) {
-      std::string digits;
-      for (char ch : f) {
-        if (std::isdigit(static_cast<unsigned char>(ch))) digits += ch;
-      }
-      if (!digits.empty()) v.push_back(static_cast<double>(std::stoi(digits.substr(0, 3))));
+    if (!s.dash_array.empty() && std::any_of(s.dash_array.begin(), s.dash_array.end(), [](double v) { return v > 0; })) {
+      return true;
     }
-    if (v.size() < 2) v = {3, 2};
+    s.dash_array.clear();
+  }
+  if (name.find("dash") != std::string::npos) {
+    std::vector<double> v;
+    std::string digits;
+    for (char ch : name + " ") {
+      if (std::isdigit(static_cast<unsigned char>(ch))) {
+        if (digits.size() < 3) digits += ch;
+      } else if (!digits.empty()) {
+        v.push_back(static_cast<double>(std::stoi(digits)));
+        digits.clear();
+      }
+    }
+    if (v.size() < 2 || v[0] == 0) v = {3, 2};
     s.dash_array = {v[0] * width, v[1] * width};
     return true;
   }
-  if (name == "dotted" || name == "japanese dots") {
+  if (name.find("dot") != std::string::npos) {
     // Round dots: no dash, round caps, one width plus a gap apart.
     s.dash_array = {0, 2 * width};
     s.cap = std::string(document::kCapRound);
@@ -607,6 +636,8 @@ base::Status decodePageItem(const xmlElement& c, idmlItemLists* out, int depth) 
   } else if (c.local == "Group") {
     FV_TRY(decodeGroup(c, &out->Groups.emplace_back(), depth + 1));
     note(itemKind::kGroup, out->Groups.size());
+  } else if (isUnreadItem(c.local)) {
+    ++out->Unread;
   }
   return base::Ok();
 }
@@ -834,10 +865,26 @@ document::Path cornerPath(const std::vector<std::array<double, 2>>& v,
 
 void applyItemAppearance(document::Node& node, const idmlItemTransform& item, const itemContext& ctx) {
   applyItemAppearance(node, item);
-  for (const std::string& effect : item.Effects) {
+  // What the item does not write, its object style gives.
+  const idmlObjectStyle* style =
+      item.WritesTransparency ? nullptr : objectStyleTransparency(ctx.objectStyles, item.AppliedObjectStyle);
+  if (style != nullptr) {
+    if (std::optional<double> o = style->Opacity; o && *o >= 0 && *o <= 100) node.opacity = *o / 100;
+    const std::string mode = lower(style->BlendMode);
+    if (mode == document::kBlendDarken || mode == document::kBlendScreen || mode == document::kBlendLighten ||
+        mode == document::kBlendOverlay || mode == document::kBlendMultiply) {
+      node.blend_mode = mode;
+    }
+  }
+  for (const std::string& effect : style != nullptr ? style->Effects : item.Effects) {
     addLoss(ctx.losses, effect + " was left out: the document holds no such effect (items: %d)");
   }
-  if (item.TextWrap) addLoss(ctx.losses, "text wrap was left out: the document has no text wrap (items: %d)");
+  bool wrap = item.TextWrap;
+  if (!item.WritesTextWrap) {
+    std::optional<std::string> mode = objectStyleAttr(ctx.objectStyles, item.AppliedObjectStyle, "TextWrapMode");
+    wrap = mode && !mode->empty() && *mode != "None";
+  }
+  if (wrap) addLoss(ctx.losses, "text wrap was left out: the document has no text wrap (items: %d)");
 }
 
 void applyItemAppearance(document::Node& node, const idmlItemTransform& item) {
@@ -1227,6 +1274,7 @@ document::Node groupFromIDML(const std::string& layerID, document::Document* doc
   itemContext inner = ctx;
   inner.parent = composeTransform(ctx.parent, parseTransform(group.ItemTransform));
   std::vector<document::Node> children;
+  addLoss(ctx.losses, kLossUnreadItems, group.Unread);
   for (itemRef ref : drawingOrder(group)) {
     appendItemNodes(children, group, ref, layerID, doc, stories, report, options, inner, true);
   }
@@ -1252,6 +1300,7 @@ document::Node pastedGroup(document::Node frame, const idmlShapeItem& item, cons
   std::vector<document::Node> children;
   children.push_back(std::move(frame));
   const idmlItemLists& pasted = *item.Pasted;
+  addLoss(ctx.losses, kLossUnreadItems, pasted.Unread);
   for (itemRef ref : drawingOrder(pasted)) {
     appendItemNodes(children, pasted, ref, layerID, doc, stories, report, options, inner, true);
   }

@@ -101,10 +101,15 @@ struct idmlItemTransform {
   // The transparency effects it applies, by kind ("drop shadow", ...).
   std::vector<std::string> Effects;
   bool TextWrap = false;  // TextWrapPreference with a TextWrapMode other than None
+  // Whether the item writes its transparency and its text wrap itself;
+  // else its object style's apply.
+  bool WritesTransparency = false, WritesTextWrap = false;
 };
 struct idmlLink {
   std::string LinkResourceURI, StoredState;
 };
+// A frame's placed graphic (an Image, PDF, EPS, ImportedPage, WMF or PICT
+// element).
 struct idmlImage {
   std::string Self;
   std::optional<idmlLink> Link;
@@ -152,7 +157,16 @@ struct idmlItemLists {
   std::vector<idmlGLine> GraphicLines;
   std::vector<idmlGroup> Groups;
   std::vector<itemRef> Order;
+  // Page items of kinds the import does not read (buttons, form fields,
+  // multi-state objects, media), counted.
+  int64_t Unread = 0;
 };
+// Page items the import does not read: interactive objects, media, text
+// set in EPS artwork.
+bool isUnreadItem(std::string_view name);
+inline constexpr std::string_view kLossUnreadItems =
+    "page items of kinds the document cannot hold (buttons, form fields, multi-state objects, media) were left out "
+    "(items: %d)";
 // The items back to front: Order when it covers every item (as decoded),
 // else kind by kind (lists filled by hand).
 std::vector<itemRef> drawingOrder(const idmlItemLists& lists);

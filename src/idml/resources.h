@@ -102,9 +102,19 @@ struct idmlObjectStyle {
   std::optional<bool> AnchoringEnabled;
   std::map<std::string, std::string> Anchoring;
   // Every attribute of the ObjectStyle element as written: its paint,
-  // stroke, corners and the Enable... switches of its categories.
+  // stroke, corners and the Enable... switches of its categories; and the
+  // TextWrapMode of its TextWrapPreference.
   std::map<std::string, std::string> Attrs;
+  // Its TransparencySetting, when it has one: blending and effects.
+  bool HasTransparency = false;
+  std::optional<double> Opacity;
+  std::string BlendMode;
+  std::vector<std::string> Effects;
 };
+// The transparency effects of a TransparencySetting (or, with `part`, of its
+// fill, stroke or content counterpart) other than its blending, by kind ("a
+// drop shadow", ...), each once.
+void collectEffects(const xmlElement& ts, bool part, std::vector<std::string>& out);
 // Root Styles in the packaging namespace; the ParagraphStyle elements under
 // RootParagraphStyleGroup and the CharacterStyle elements under
 // RootCharacterStyleGroup, also inside style groups (ParagraphStyleGroup,
@@ -126,6 +136,9 @@ using objectStyleMap = std::map<std::string, idmlObjectStyle>;
 // style "ObjectStyle/$ID/[None]". nullopt when no style writes it.
 std::optional<std::string> objectStyleAttr(const objectStyleMap* styles, const std::string& style,
                                            std::string_view attr);
+// The first style of the chain from `style` (as objectStyleAttr walks it)
+// that has a TransparencySetting, or null.
+const idmlObjectStyle* objectStyleTransparency(const objectStyleMap* styles, const std::string& style);
 // Paragraph styles' list settings and bases, by Self as written.
 struct paragraphListStyle {
   std::string BasedOn;
@@ -182,6 +195,7 @@ struct idmlStory {
   std::vector<idmlFootnote> Footnotes;
   std::vector<idmlFootnote> Endnotes;
   int64_t DroppedSpecials = 0;  // special characters of tables and notes left out
+  int64_t UnreadItems = 0;      // page items in the text of kinds the import does not read
   // Page items anchored in the text (inline or custom anchored); null when none.
   std::shared_ptr<idmlItemLists> Anchored;
   std::vector<std::string> AnchoredErrors;  // anchored items that could not be read

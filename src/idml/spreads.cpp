@@ -82,6 +82,7 @@ void buildLists(const idmlItemLists& lists, const layerMap& layers, const std::s
                 bool checkRects, document::Document& doc, const storyMap& stories, const ImportOptions& options,
                 ImportReport& report, const itemContext& ctx, const itemSink& sink) {
   std::vector<document::Node> nodes;
+  addLoss(ctx.losses, kLossUnreadItems, lists.Unread);
   for (itemRef ref : drawingOrder(lists)) {
     const idmlItemTransform& item = itemAt(lists, ref);
     const std::string& layer = layerFor(item, layers, defaultLayerID);
@@ -147,6 +148,7 @@ std::vector<document::Node> anchoredNodes(const document::Node& frame, const idm
   if (placed) return out;
   placed = true;
   const idmlItemLists& lists = *it->second;
+  addLoss(ctx.losses, kLossUnreadItems, lists.Unread);
   std::vector<document::Node> built;
   for (itemRef ref : drawingOrder(lists)) {
     built.clear();

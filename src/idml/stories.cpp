@@ -148,6 +148,9 @@ std::string flowText(const xmlElement& root, int depth, idmlStory* story) {
       addFootnote(c, story, out);
     } else if (isPageItemName(c.local)) {
       addAnchored(c, story);
+    } else if (isUnreadItem(c.local)) {
+      ++story->UnreadItems;
+      return false;
     } else if (c.local == "Br") {
       out += '\n';
     } else if (c.local == "Tab") {
@@ -263,6 +266,8 @@ base::Status flattenInFlow(const xmlElement& c, idmlStory* story, idmlCharRun* r
     story->Endnotes.push_back(std::move(note));
   } else if (isPageItemName(c.local)) {
     addAnchored(c, story);
+  } else if (isUnreadItem(c.local)) {
+    ++story->UnreadItems;
   } else {
     *done = false;
   }
@@ -342,7 +347,8 @@ base::Status decodeStory(const xmlElement& se, idmlStory* story) {
         } else if (isWrapper(c)) {
           work.push_back({&c, 0, at.mode, at.para, 0});
         } else if (at.mode == Mode::kParagraph && (c.local == "Table" || c.local == "Footnote" ||
-                                                    c.local == "EndnoteRange" || isPageItemName(c.local))) {
+                                                    c.local == "EndnoteRange" || isPageItemName(c.local) ||
+                                                    isUnreadItem(c.local))) {
           // Outside any character range: it gets a range of its own.
           bool done = false;
           FV_TRY(flattenInFlow(c, story, &story->ParagraphStyleGroups[at.para].CharRuns.emplace_back(), &done));
@@ -539,6 +545,7 @@ void importStory(document::Document& doc, std::string_view part, storyMap& stori
                   static_cast<int64_t>(s.Endnotes.size()));
     }
     if (dropped > 0) addLoss(losses, kLossSpecialChars, dropped);
+    addLoss(losses, kLossUnreadItems, s.UnreadItems);
     for (const std::string& err : s.AnchoredErrors) {
       report.warn("an item anchored in story %s could not be read: %s", s.Self, err);
     }

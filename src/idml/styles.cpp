@@ -44,7 +44,11 @@ xmlKeep xmlKeepFor(idmlStyles*) {
       if (i >= path.size()) return true;
       if (path[i] != "ObjectStyle") return false;
       if (i + 1 == path.size()) return true;
-      if (i + 2 == path.size()) return path[i + 1] == "AnchoredObjectSetting" || path[i + 1] == "Properties";
+      if (i + 2 == path.size()) {
+        return path[i + 1] == "AnchoredObjectSetting" || path[i + 1] == "Properties" ||
+               path[i + 1] == "TextWrapPreference" || path[i + 1] == "TransparencySetting";
+      }
+      if (i + 3 == path.size() && path[i + 1] == "TransparencySetting") return true;
       return i + 3 == path.size() && path[i + 1] == "Properties" && path[i + 2] == "BasedOn";
     }
     if (path.size() >= 4 && path[path.size() - 2] == "Properties") {
@@ -121,6 +125,20 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out) {
     idmlObjectStyle& s = out->ObjectStyles.emplace_back();
     FV_TRY(attrReader(*e).text("Self", &s.Self).text("BasedOn", &s.BasedOn).status());
     for (const xmlAttr& a : e->attrs) s.Attrs[a.local] = a.value;
+    for (const xmlElement* w : e->childrenNamed("TextWrapPreference")) {
+      if (const xmlAttr* mode = w->attr("TextWrapMode")) s.Attrs["TextWrapMode"] = mode->value;
+    }
+    for (const xmlElement* t : e->childrenNamed("TransparencySetting")) {
+      s.HasTransparency = true;
+      collectEffects(*t, false, s.Effects);
+      for (const xmlElement* b : t->childrenNamed("BlendingSetting")) {
+        // Read leniently: an odd value only loses the style's opacity.
+        if (const xmlAttr* o = b->attr("Opacity")) {
+          if (auto v = parseXMLNumber(o->value)) s.Opacity = *v;
+        }
+        if (const xmlAttr* m = b->attr("BlendMode")) s.BlendMode = m->value;
+      }
+    }
     if (s.BasedOn.empty()) {
       for (const xmlElement* b : e->path("Properties", "BasedOn")) s.BasedOn = b->text;
     }
@@ -181,6 +199,7 @@ std::string_view categoryOf(std::string_view attr) {
     return "EnableStroke";
   }
   if (attr.find("Corner") != std::string_view::npos) return "EnableStrokeAndCornerOptions";
+  if (attr == "TextWrapMode") return "EnableTextWrapAndOthers";
   return {};
 }
 
@@ -206,6 +225,20 @@ std::optional<std::string> objectStyleAttr(const objectStyleMap* styles, const s
     at = !s.BasedOn.empty() ? s.BasedOn : at == kRootObjectStyle ? std::string() : std::string(kRootObjectStyle);
   }
   return std::nullopt;
+}
+
+const idmlObjectStyle* objectStyleTransparency(const objectStyleMap* styles, const std::string& style) {
+  if (styles == nullptr) return nullptr;
+  std::string at = style.empty() ? std::string(kRootObjectStyle) : style;
+  for (int steps = 0; steps < 64 && !at.empty(); ++steps) {
+    auto it = styles->find(at);
+    if (it == styles->end() && !at.starts_with("ObjectStyle/")) it = styles->find("ObjectStyle/" + at);
+    if (it == styles->end()) return nullptr;
+    if (it->second.HasTransparency) return &it->second;
+    const std::string& based = it->second.BasedOn;
+    at = !based.empty() ? based : at == kRootObjectStyle ? std::string() : std::string(kRootObjectStyle);
+  }
+  return nullptr;
 }
 
 void importStyles(document::Document& doc, std::string_view part, ImportReport& report,
