@@ -3,8 +3,10 @@
 // its style, per story.
 #include "idml/resources.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 
 #include "base/bytes.h"
 
@@ -224,7 +226,7 @@ std::vector<std::string> listPrefixes(const std::vector<idmlParagraphRun>& parag
     const int64_t start = intOr(setting("NumberingStartAt"), 1);
     if ((cont != nullptr && *cont == "false") || st.count[level] == 0) {
       st.count[level] = start;
-    } else {
+    } else if (st.count[level] < std::numeric_limits<int64_t>::max()) {
       ++st.count[level];
     }
     const std::string* restart = setting("NumberingApplyRestartPolicy");
