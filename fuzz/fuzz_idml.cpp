@@ -7,7 +7,9 @@
 // node's z_index is its place among its page's nodes or its group's children.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "document/json.h"
 #include "fuzz/fuzz_support.h"
@@ -25,18 +27,23 @@ void convertAll(std::string_view part) {
   idml::ImportReport report;
   idml::storyMap stories;
   idml::objectStyleMap objectStyles;
-  idml::importStyles(doc, part, report, &objectStyles);
+  idml::paragraphStyleMap paragraphStyles;
+  idml::importStyles(doc, part, report, &objectStyles, &paragraphStyles);
   // Colours by Self: the same part as the package's colour table, which the
   // stories and items below look their colours up in.
   idml::colorTable colors;
   idml::importGraphicSwatches(doc, part, report, &colors);
   idml::anchoredMap anchored;
-  idml::importStory(doc, part, stories, report, &colors, &anchored);
+  idml::lossTally losses;
+  idml::pageNumberMarks pageNumbers;
+  idml::storySupport storyHelp{&paragraphStyles, &pageNumbers, &losses};
+  idml::importStory(doc, part, stories, report, &colors, &anchored, &storyHelp);
   // Pages without bounds take a page size; items anchored in the part's
   // stories go with their frames.
   idml::spreadSupport support;
   support.anchored = &anchored;
   support.objectStyles = &objectStyles;
+  support.losses = &losses;
   support.pageSize = [] { return std::optional<std::array<double, 2>>({612, 792}); };
   // The same part as a master spread and as a spread, the master applied.
   idml::ImportOptions options;
@@ -46,6 +53,14 @@ void convertAll(std::string_view part) {
   idml::importMasterSpread(doc, part, layers, "l", stories, masters, options, report, &colors, &support);
   idml::importSpread(doc, part, layers, "l", "m", stories, masters, options, report, &colors, &support);
   if (!support.failure.empty()) fuzz::Fail("a page size was given and still a page failed", support.failure);
+  // Page numbers into the stories' text, the pages numbered by their names.
+  std::vector<std::string> numbers, sections;
+  for (const auto& [self, name] : support.pageNames) {
+    numbers.push_back(name);
+    sections.push_back(self);
+  }
+  idml::fillPageNumbers(doc, pageNumbers, numbers, sections);
+  idml::reportLosses(losses, report);
   idml::assignZIndex(doc);
   if (doc.pages) {
     for (const document::Page& page : *doc.pages) {

@@ -45,6 +45,20 @@ def main():
     for name in ("article-1photo.idml", "4-pages-layers-with-guides.idml", "article-1photo_imported-nested-xml.idml",
                  "two-page-master.idml"):
         shutil.copyfile(os.path.join(real, name), os.path.join(out, "real-" + name))
+    # Packages that each show a construct the document keeps or counts as
+    # left out (tests/fixtures/idml/losses/make_more_losses.py), and their
+    # story, styles and spread parts for the part-level entry.
+    losses = os.path.join(real, "losses")
+    for name in ("embedded-image.idml", "list-levels.idml", "master-page-numbers.idml", "more-effects.idml",
+                 "placed-pdf-and-button.idml", "across-spine.idml"):
+        shutil.copyfile(os.path.join(losses, name), os.path.join(out, "losses-" + name))
+    for name, package, entry in (("story-lists.xml", "list-levels.idml", "Stories/Story_u1.xml"),
+                                 ("story-page-numbers.xml", "master-page-numbers.idml", "Stories/Story_u9.xml"),
+                                 ("styles-object-effects.xml", "more-effects.idml", "Resources/Styles.xml"),
+                                 ("spread-effects.xml", "more-effects.idml", "Spreads/Spread_0.xml"),
+                                 ("spread-embedded-image.xml", "embedded-image.idml", "Spreads/Spread_0.xml")):
+        with open(os.path.join(parts, name), "wb") as f:
+            f.write(zipfile.ZipFile(os.path.join(losses, package)).read(entry))
     # Its graphic and story parts for the part-level entry.
     master = zipfile.ZipFile(os.path.join(real, "two-page-master.idml"))
     for name, entry in (("graphic-by-self.xml", "Resources/Graphic.xml"), ("story-tagged.xml", "Stories/Story_t1.xml"),

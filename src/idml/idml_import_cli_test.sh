@@ -109,7 +109,9 @@ check "bare layer" '.document.layers[0] | .name == "Bare" and .visible == false 
 check "A4 page" '.document.pages[0] | .width == 595.275590551181 and .height == 841.8897637795275
   and .margins == {"top":36,"right":36,"bottom":36,"left":36} and (.nodes | length) == 1' "$work/nolayers.json"
 import "$work/items.json" "$fx/items.idml" --flatten-unsupported
-check "larger overlap wins" '.document.pages[1].nodes | map(.name) == ["Half"]' "$work/items.json"
+check "larger overlap wins" '.document.pages[1].nodes | map(select(.provenance == null) | .name) == ["Half"]' "$work/items.json"
+check "items across pages show on both" '(.document.pages[1].nodes | map(select(.provenance == "crosses onto this page from page p1") | .name)) == ["Tie"]
+  and (.document.pages[0].nodes | map(select(.provenance == "crosses onto this page from page p2") | .name)) == ["Half"]' "$work/items.json"
 check "moved into page space" '.document.pages[1].nodes[0].bounds == {"X":-40,"Y":100,"W":100,"H":100}
   and .document.pages[1].nodes[0].transform == [1,0,0,1,0,0]' "$work/items.json"
 check "tie goes to the first page" '[.document.pages[0].nodes[].name] | index("Tie") != null' "$work/items.json"
@@ -141,10 +143,12 @@ check "group children on the group's layer" '.document.layers[1].id as $b | .doc
 check "warnings" '.report.Warnings == ["rectangle \"R\" has zero or negative dimensions (0 × 10), skipping",
   "item \"N\" is outside all pages and was skipped",
   "linked image not resolved (resolve=false): file:Links/missing.png",
-  "story u9 not found for text frame u10"]' "$work/items.json"
-check "counts" '.report.PagesImported == 3 and .report.ObjectsCreated == 13' "$work/items.json"
+  "story u9 not found for text frame u10",
+  "the fill and stroke of image frames were left out: the document'"'"'s image frames carry none (items: 1)"]' "$work/items.json"
+# Two items lie across the pages of s1 and show on both.
+check "counts" '.report.PagesImported == 3 and .report.ObjectsCreated == 15' "$work/items.json"
 import "$work/items-strict.json" "$fx/items.idml"
-check "without flattening" '.report.Flattened == null and .report.ObjectsCreated == 12' "$work/items-strict.json"
+check "without flattening" '.report.Flattened == null and .report.ObjectsCreated == 14' "$work/items-strict.json"
 
 # 6. The line from its anchors, and a rule on its page.
 check "rising line" "$(item Rise) | .bounds == {\"X\":0,\"Y\":0,\"W\":100,\"H\":100}

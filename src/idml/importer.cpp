@@ -29,9 +29,14 @@ struct idmlLayerDef {
   std::string Self, Name;
   bool Visible = false, Locked = false, Printable = false;
 };
+// A section: the page it starts at and the marker its pages show.
+struct idmlSection {
+  std::string PageStart, Marker;
+};
 struct designMap {
   std::vector<idmlMapItem> Spreads, MasterSpreads, Stories, Styles, Graphics, Preferences;
   std::vector<idmlLayerDef> Layers;
+  std::vector<idmlSection> Sections;
 };
 
 xmlKeep xmlKeepFor(designMap*) {
@@ -61,6 +66,9 @@ base::Status decodeXMLRecord(const xmlElement& root, designMap* out) {
                  .boolean("Locked", &l.Locked)
                  .boolean("Printable", &l.Printable)
                  .status());
+    } else if (c.local == "Section") {
+      idmlSection& sec = out->Sections.emplace_back();
+      FV_TRY(attrReader(c).text("PageStart", &sec.PageStart).text("Marker", &sec.Marker).status());
     }
   }
   return base::Ok();
@@ -175,12 +183,14 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
   document::Document& doc = result.document;
   doc.layers.emplace();
   layerMap layers;
+  spreadSupport support;
   for (const idmlLayerDef& l : map.Layers) {
     document::Layer layer = document::NewLayer(l.Name);
     layer.visible = l.Visible;
     layer.locked = l.Locked;
     layer.printable = l.Printable;
     layers[l.Self] = layer.id;
+    if (!l.Visible || !l.Printable) support.quietLayers[layer.id] = true;
     doc.layers->push_back(std::move(layer));
     ++report.StylesImported;
   }
@@ -208,8 +218,9 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
     done();
   };
   objectStyleMap objectStyles;
+  paragraphStyleMap paragraphStyles;
   stage(kStageStyles, map.Styles, "styles",
-        [&](std::string_view part) { importStyles(doc, part, report, &objectStyles); });
+        [&](std::string_view part) { importStyles(doc, part, report, &objectStyles, &paragraphStyles); });
   // Page items and texts name their colours by Self; the table knows them
   // all before any story or spread is read.
   colorTable colors;
@@ -217,11 +228,14 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
         [&](std::string_view part) { importGraphicSwatches(doc, part, report, &colors); });
   storyMap stories;
   anchoredMap anchored;
+  lossTally losses;
+  pageNumberMarks pageNumbers;
+  storySupport storyHelp{&paragraphStyles, &pageNumbers, &losses};
   stage(kStageStories, map.Stories, "story",
-        [&](std::string_view part) { importStory(doc, part, stories, report, &colors, &anchored); });
+        [&](std::string_view part) { importStory(doc, part, stories, report, &colors, &anchored, &storyHelp); });
 
-  spreadSupport support;
   support.anchored = &anchored;
+  support.losses = &losses;
   support.objectStyles = &objectStyles;
   // Read only for a package whose pages carry no GeometricBounds.
   std::optional<std::optional<std::array<double, 2>>> pageSize;
@@ -278,6 +292,19 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
     report.warn("the %d items anchored in story %s were skipped: no text frame starts the story on a page",
                 static_cast<int64_t>(items->Order.size()), story);
   }
+  {
+    std::vector<std::string> numbers, sections;
+    std::string marker;
+    for (const auto& [self, name] : support.pageNames) {
+      for (const idmlSection& sec : map.Sections) {
+        if (!self.empty() && sec.PageStart == self) marker = sec.Marker;
+      }
+      numbers.push_back(name);
+      sections.push_back(marker);
+    }
+    fillPageNumbers(doc, pageNumbers, numbers, sections);
+  }
+  reportLosses(losses, report);
   assignZIndex(doc);
   progress.report(kStageCompleted, total, total);
   // The resolver points into this call's archive; it must not outlive it.

@@ -48,9 +48,13 @@ struct scanState {
 void XMLCALL scanStart(void* ud, const XML_Char* name, const XML_Char** attrs) {
   auto* s = static_cast<scanState*>(ud);
   if (localName(name) != "Link") return;
+  const XML_Char* uri = nullptr;
   for (int i = 0; attrs[i] != nullptr; i += 2) {
-    if (localName(attrs[i]) == "LinkResourceURI" && attrs[i + 1][0] != '\0') s->uris.emplace_back(attrs[i + 1]);
+    if (localName(attrs[i]) == "LinkResourceURI" && attrs[i + 1][0] != '\0') uri = attrs[i + 1];
+    // The picture of an embedded link is inside the page item itself.
+    if (localName(attrs[i]) == "StoredState" && std::string_view(attrs[i + 1]) == "Embedded") return;
   }
+  if (uri != nullptr) s->uris.emplace_back(uri);
 }
 
 // Entity declarations end the scan: no part of a package needs them.

@@ -112,7 +112,9 @@ class linkResolver {
 std::shared_ptr<linkResolver> newLinkResolver(const idmlArchive* archive);
 
 // The non-empty "LinkResourceURI" values of the "Link" elements of one XML
-// part, in document order; a token error ends the scan with what was found.
+// part, in document order, leaving out embedded links (StoredState
+// "Embedded"), whose picture is in the part; a token error ends the scan
+// with what was found.
 std::vector<std::string> scanLinkURIs(std::string_view part);
 
 // The package entry names to try for a URI, in order (possibly none).

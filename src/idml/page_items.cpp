@@ -16,7 +16,78 @@
 namespace folivant::idml {
 namespace {
 
+std::string lower(std::string_view s);
+
 // ---- decoding ---------------------------------------------------------------------
+
+constexpr std::string_view kLookNames[] = {
+    "FillColor",          "FillTint",           "StrokeColor",           "StrokeWeight",
+    "StrokeTint",         "StrokeType",         "StrokeDashAndGap",      "EndCap",
+    "EndJoin",            "MiterLimit",         "TopLeftCornerOption",   "TopRightCornerOption",
+    "BottomLeftCornerOption", "BottomRightCornerOption", "TopLeftCornerRadius", "TopRightCornerRadius",
+    "BottomLeftCornerRadius", "BottomRightCornerRadius", "CornerOption", "CornerRadius",
+    "Nonprinting"};
+
+}  // namespace
+
+void collectEffects(const xmlElement& ts, bool part, std::vector<std::string>& out) {
+  auto note = [&](std::string_view kind) {
+    if (std::find(out.begin(), out.end(), kind) == out.end()) out.emplace_back(kind);
+  };
+  for (const xmlElement& c : ts.children) {
+    const xmlAttr* mode = c.attr("Mode");
+    const xmlAttr* applied = c.attr("Applied");
+    const bool on = (mode != nullptr && !mode->value.empty() && mode->value != "None") ||
+                    (applied != nullptr && applied->value == "true");
+    if (c.local == "BlendingSetting") {
+      // The item's own opacity is kept; a separate one of its fill, stroke
+      // or content is not.
+      const xmlAttr* o = c.attr("Opacity");
+      if (part && o != nullptr) {
+        auto v = parseXMLNumber(o->value);
+        if (v && *v != 100) note("a separate fill, stroke or content transparency");
+      }
+      continue;
+    }
+    if (!on) continue;
+    if (c.local == "DropShadowSetting") {
+      note("a drop shadow");
+    } else if (c.local == "FeatherSetting") {
+      note("a feather");
+    } else if (c.local == "InnerShadowSetting") {
+      note("an inner shadow");
+    } else if (c.local == "OuterGlowSetting") {
+      note("an outer glow");
+    } else if (c.local == "InnerGlowSetting") {
+      note("an inner glow");
+    } else if (c.local == "BevelAndEmbossSetting") {
+      note("a bevel or emboss");
+    } else if (c.local == "SatinSetting") {
+      note("a satin effect");
+    } else if (c.local == "DirectionalFeatherSetting") {
+      note("a directional feather");
+    } else if (c.local == "GradientFeatherSetting") {
+      note("a gradient feather");
+    }
+  }
+}
+
+namespace {
+
+base::Status decodeBlending(const xmlElement& ts, idmlProperties& pr) {
+  idmlTransparency& t = pr.Transparency.emplace();
+  std::vector<const xmlElement*> bs = ts.childrenNamed("BlendingSetting");
+  if (!bs.empty()) {
+    idmlBlendingSetting& b = t.Blending.emplace();
+    FV_TRY(attrReader(*bs.back()).text("BlendMode", &b.BlendMode).status());
+    if (bs.back()->attr("Opacity") != nullptr) {
+      double v = 0;
+      FV_TRY(attrReader(*bs.back()).number("Opacity", &v).status());
+      b.Opacity = v;
+    }
+  }
+  return base::Ok();
+}
 
 base::Status decodeItemAttrs(const xmlElement& e, idmlItemTransform* out) {
   FV_TRY(attrReader(e)
@@ -28,6 +99,16 @@ base::Status decodeItemAttrs(const xmlElement& e, idmlItemTransform* out) {
              .text("GeometricBounds", &out->GeometricBounds)
              .status());
   out->Hidden = e.attr("Visible") != nullptr && !out->Visible;
+  for (const xmlAttr& a : e.attrs) {
+    for (std::string_view n : kLookNames) {
+      if (a.local == n) out->Look[a.local] = a.value;
+    }
+  }
+  for (const xmlElement* w : e.childrenNamed("TextWrapPreference")) {
+    const xmlAttr* mode = w->attr("TextWrapMode");
+    out->TextWrap = mode != nullptr && !mode->value.empty() && mode->value != "None";
+    out->WritesTextWrap = mode != nullptr;
+  }
   if (const xmlAttr* os = e.attr("AppliedObjectStyle")) out->AppliedObjectStyle = os->value;
   for (const xmlElement* a : e.childrenNamed("AnchoredObjectSetting")) {
     for (const xmlAttr& attr : a->attrs) out->Anchoring[attr.local] = attr.value;
@@ -36,8 +117,22 @@ base::Status decodeItemAttrs(const xmlElement& e, idmlItemTransform* out) {
     idmlTextPath& t = out->TextPaths.emplace_back();
     FV_TRY(attrReader(*tp).text("Self", &t.Self).text("ParentStory", &t.ParentStory).status());
   }
+  // Packages write an item's transparency as its own child; inside its
+  // Properties is read too, the child winning.
+  std::vector<const xmlElement*> direct = e.childrenNamed("TransparencySetting");
+  out->WritesTransparency = !direct.empty();
+  for (const xmlElement& c : e.children) {
+    if (c.local == "TransparencySetting") collectEffects(c, false, out->Effects);
+    if (c.local == "FillTransparencySetting" || c.local == "StrokeTransparencySetting" ||
+        c.local == "ContentTransparencySetting") {
+      collectEffects(c, true, out->Effects);
+    }
+  }
   std::vector<const xmlElement*> props = e.childrenNamed("Properties");
-  if (props.empty()) return base::Ok();
+  if (props.empty()) {
+    if (!direct.empty()) FV_TRY(decodeBlending(*direct.back(), out->Properties.emplace()));
+    return base::Ok();
+  }
   // Like a record decoder filling one optional field, the last element wins.
   const xmlElement& p = *props.back();
   idmlProperties& pr = out->Properties.emplace();
@@ -54,23 +149,38 @@ base::Status decodeItemAttrs(const xmlElement& e, idmlItemTransform* out) {
     }
   }
   std::vector<const xmlElement*> ts = p.childrenNamed("TransparencySetting");
-  if (!ts.empty()) {
-    idmlTransparency& t = pr.Transparency.emplace();
-    std::vector<const xmlElement*> bs = ts.back()->childrenNamed("BlendingSetting");
-    if (!bs.empty()) {
-      idmlBlendingSetting& b = t.Blending.emplace();
-      FV_TRY(attrReader(*bs.back()).text("BlendMode", &b.BlendMode).status());
-      if (bs.back()->attr("Opacity") != nullptr) {
-        double v = 0;
-        FV_TRY(attrReader(*bs.back()).number("Opacity", &v).status());
-        b.Opacity = v;
-      }
+  out->WritesTransparency = out->WritesTransparency || !ts.empty();
+  for (const xmlElement& c : p.children) {
+    if (c.local == "TransparencySetting") collectEffects(c, false, out->Effects);
+    if (c.local == "FillTransparencySetting" || c.local == "StrokeTransparencySetting" ||
+        c.local == "ContentTransparencySetting") {
+      collectEffects(c, true, out->Effects);
     }
+  }
+  if (!direct.empty()) {
+    FV_TRY(decodeBlending(*direct.back(), pr));
+  } else if (!ts.empty()) {
+    FV_TRY(decodeBlending(*ts.back(), pr));
   }
   return base::Ok();
 }
 
 base::Status decodeLists(const xmlElement& e, idmlItemLists* out, int depth);
+
+bool isGraphic(std::string_view name) {
+  return name == "Image" || name == "PDF" || name == "EPS" || name == "ImportedPage" || name == "WMF" ||
+         name == "PICT";
+}
+
+}  // namespace
+
+bool isUnreadItem(std::string_view name) {
+  return name == "Button" || name == "MultiStateObject" || name == "CheckBox" || name == "ComboBox" ||
+         name == "ListBox" || name == "RadioButton" || name == "TextBox" || name == "SignatureField" ||
+         name == "EPSText" || name == "Movie" || name == "Sound" || name == "HtmlItem" || name == "FormField";
+}
+
+namespace {
 
 bool isPageItem(std::string_view name) {
   return name == "Rectangle" || name == "Oval" || name == "Polygon" || name == "GraphicLine" || name == "TextFrame" ||
@@ -90,9 +200,14 @@ base::Status decodeShape(const xmlElement& e, idmlShapeItem* out, int depth) {
              .text("StrokeColor", &out->StrokeColor)
              .number("StrokeWeight", &out->StrokeWeight)
              .status());
-  for (const xmlElement* ie : e.childrenNamed("Image")) {
+  for (const xmlElement& child : e.children) {
+    // A frame's placed graphic: a picture, or a PDF, EPS, Illustrator or
+    // InDesign page, or a metafile, each with its link.
+    if (!isGraphic(child.local)) continue;
+    const xmlElement* ie = &child;
     idmlImage& img = out->Images.emplace_back();
     FV_TRY(attrReader(*ie).text("Self", &img.Self).status());
+    for (const xmlElement* c : ie->path("Properties", "Contents")) img.Contents = c->text;
     std::vector<const xmlElement*> links = ie->childrenNamed("Link");
     if (!links.empty()) {
       idmlLink& l = img.Link.emplace();
@@ -130,6 +245,7 @@ base::Status decodePages(const xmlElement& e, std::vector<idmlPage>* out) {
     idmlPage& p = out->emplace_back();
     FV_TRY(attrReader(*pe)
                .text("Self", &p.Self)
+               .text("Name", &p.Name)
                .text("GeometricBounds", &p.GeometricBounds)
                .text("ItemTransform", &p.ItemTransform)
                .text("AppliedMaster", &p.AppliedMaster)
@@ -195,6 +311,29 @@ document::Node commonHead(std::string_view type, const std::string& layerID, con
   return n;
 }
 
+constexpr std::string_view kLossDrawnSolid =
+    "strokes of kinds the document cannot draw (stripes, hashes, waves or custom stroke styles) were drawn solid "
+    "(items: %d)";
+constexpr std::string_view kLossCorners =
+    "corner effects that cannot be drawn (fancy corners, or corners of curved outlines) were left square (items: %d)";
+constexpr std::string_view kLossFramePaint =
+    "the fill and stroke of image frames were left out: the document's image frames carry none (items: %d)";
+
+// A number of an appearance attribute; nullopt when absent or unreadable.
+std::optional<double> lookNumber(const idmlItemTransform& item, std::string_view name, const itemContext& ctx) {
+  std::optional<std::string> v = lookAttr(item, name, ctx);
+  if (!v) return std::nullopt;
+  auto n = base::ParseFloat(base::TrimSpace(*v));
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  return *n;
+}
+
+// A colour at the tint an item gives it: -1 (or nothing) is full strength.
+document::Color tinted(document::Color c, std::optional<double> tint) {
+  if (tint && *tint >= 0 && *tint < 100) return tintedColor(c, *tint / 100);
+  return c;
+}
+
 std::optional<document::Paint> parseFillPaint(std::string_view fill, colorTable* colors, ImportReport& report) {
   if (fill.empty() || fill == "None") return std::nullopt;
   std::optional<document::Color> c = resolveColorRef(colors, fill, report);
@@ -205,21 +344,186 @@ std::optional<document::Paint> parseFillPaint(std::string_view fill, colorTable*
   return p;
 }
 
-std::optional<document::Stroke> strokeOf(std::string_view color, double weight, colorTable* colors,
-                                         ImportReport& report) {
-  if (color.empty() || color == "None") return std::nullopt;
-  return parseStroke(color, weight, colors, report);
+// The fill of an item as it applies: its own FillColor and FillTint over
+// its object style's.
+std::optional<document::Paint> fillOf(const idmlItemTransform& item, std::string_view own, ImportReport& report,
+                                      const itemContext& ctx) {
+  std::optional<std::string> color = lookAttr(item, "FillColor", ctx, own);
+  if (!color) return std::nullopt;
+  std::optional<document::Paint> p = parseFillPaint(*color, ctx.colors, report);
+  if (p) p->color = tinted(p->color, lookNumber(item, "FillTint", ctx));
+  return p;
+}
+
+// The dashes of a stroke type of `width`; false for a type the document
+// cannot draw. "Dashed" takes its lengths from StrokeDashAndGap; the canned
+// dashes name theirs in stroke widths ("Canned Dashed 3x2", "Dashed (4 and
+// 4)"), three and two when they do not; dotted kinds are round dots.
+bool dashesOf(std::string_view type, double width, const std::optional<std::string>& dashAndGap,
+              document::Stroke& s) {
+  std::string name = lower(type);
+  if (std::size_t slash = name.rfind('/'); slash != std::string::npos) name = name.substr(slash + 1);
+  if (name.empty() || name == "solid") return true;
+  if (name == "dashed" && dashAndGap) {
+    for (double v : parseFloatList(*dashAndGap)) {
+      if (v >= 0) s.dash_array.push_back(v);
+    }
+    if (s.dash_array.size() % 2 == 1) s.dash_array.push_back(s.dash_array.back());
+    if (!s.dash_array.empty() && std::any_of(s.dash_array.begin(), s.dash_array.end(), [](double v) { return v > 0; })) {
+      return true;
+    }
+    s.dash_array.clear();
+  }
+  if (name.find("dash") != std::string::npos) {
+    std::vector<double> v;
+    std::string digits;
+    for (char ch : name + " ") {
+      if (std::isdigit(static_cast<unsigned char>(ch))) {
+        if (digits.size() < 3) digits += ch;
+      } else if (!digits.empty()) {
+        v.push_back(static_cast<double>(std::stoi(digits)));
+        digits.clear();
+      }
+    }
+    if (v.size() < 2 || v[0] == 0) v = {3, 2};
+    s.dash_array = {v[0] * width, v[1] * width};
+    return true;
+  }
+  if (name.find("dot") != std::string::npos) {
+    // Round dots: no dash, round caps, one width plus a gap apart.
+    s.dash_array = {0, 2 * width};
+    s.cap = std::string(document::kCapRound);
+    return true;
+  }
+  return false;
+}
+
+// The stroke of an item as it applies: its own attributes over its object
+// style's, tint, caps, joins and dashes included.
+std::optional<document::Stroke> strokeOf(const idmlItemTransform& item, std::string_view ownColor, double ownWeight,
+                                         ImportReport& report, const itemContext& ctx) {
+  std::optional<std::string> color = lookAttr(item, "StrokeColor", ctx, ownColor);
+  if (!color || color->empty() || *color == "None") return std::nullopt;
+  double weight = ownWeight;
+  if (item.Look.contains("StrokeWeight") || ownWeight == 0) weight = lookNumber(item, "StrokeWeight", ctx).value_or(0);
+  std::optional<document::Stroke> s = parseStroke(*color, weight, ctx.colors, report);
+  if (!s) return s;
+  s->paint.color = tinted(s->paint.color, lookNumber(item, "StrokeTint", ctx));
+  if (std::optional<std::string> cap = lookAttr(item, "EndCap", ctx)) {
+    if (*cap == "RoundEndCap") s->cap = std::string(document::kCapRound);
+    if (*cap == "ProjectingEndCap") s->cap = std::string(document::kCapSquare);
+  }
+  if (std::optional<std::string> join = lookAttr(item, "EndJoin", ctx)) {
+    if (*join == "RoundEndJoin") s->join = std::string(document::kJoinRound);
+    if (*join == "BevelEndJoin") s->join = std::string(document::kJoinBevel);
+  }
+  if (std::optional<double> limit = lookNumber(item, "MiterLimit", ctx); limit && *limit >= 1) s->miter_limit = *limit;
+  if (std::optional<std::string> type = lookAttr(item, "StrokeType", ctx)) {
+    if (!dashesOf(*type, s->width, lookAttr(item, "StrokeDashAndGap", ctx), *s)) {
+      addLoss(ctx.losses, kLossDrawnSolid);
+    }
+  }
+  return s;
+}
+
+// The corner options of an item, top-left, top-right, bottom-right,
+// bottom-left: its own per-corner or all-corner attributes, else its object
+// style's. Empty when every corner is plain.
+std::vector<std::pair<std::string, double>> cornersOf(const idmlItemTransform& item, const itemContext& ctx) {
+  static constexpr std::string_view kCorners[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft"};
+  std::vector<std::pair<std::string, double>> out;
+  bool any = false;
+  for (std::string_view c : kCorners) {
+    const std::string option = std::string(c) + "CornerOption", radius = std::string(c) + "CornerRadius";
+    auto own = [&](const std::string& name) -> std::optional<std::string> {
+      auto it = item.Look.find(name);
+      return it == item.Look.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    std::optional<std::string> o = own(option);
+    if (!o) o = own("CornerOption");
+    if (!o) o = lookAttr(item, option, ctx);
+    if (!o) o = lookAttr(item, "CornerOption", ctx);
+    std::optional<std::string> r = own(radius);
+    if (!r) r = own("CornerRadius");
+    if (!r) r = lookAttr(item, radius, ctx);
+    if (!r) r = lookAttr(item, "CornerRadius", ctx);
+    double size = 12;
+    if (r) {
+      auto v = base::ParseFloat(base::TrimSpace(*r));
+      if (v && std::isfinite(*v) && *v >= 0) size = *v;
+    }
+    std::string opt = o.value_or("None");
+    if (opt != "None" && !opt.empty() && size > 0) any = true;
+    out.emplace_back(std::move(opt), size);
+  }
+  if (!any) out.clear();
+  return out;
+}
+
+bool drawableCorner(std::string_view option) {
+  return option == "None" || option.empty() || option == "RoundedCorner" || option == "InverseRoundedCorner" ||
+         option == "InsetCorner" || option == "BevelCorner";
+}
+
+bool allDrawable(const std::vector<std::pair<std::string, double>>& corners) {
+  return std::all_of(corners.begin(), corners.end(), [](const auto& c) { return drawableCorner(c.first); });
+}
+
+// The rectangle W x H with the item's corners, or the plain one.
+document::Path cornerRect(const idmlItemTransform& item, double w, double h, const itemContext& ctx) {
+  std::vector<std::pair<std::string, double>> corners = cornersOf(item, ctx);
+  if (corners.empty()) return document::RectPath(0, 0, w, h);
+  if (!allDrawable(corners)) addLoss(ctx.losses, kLossCorners);
+  return cornerPath({{{0, 0}}, {{w, 0}}, {{w, h}}, {{0, h}}}, corners);
+}
+
+// A polygon's outline with its corners: when it is one closed run of
+// straight segments, each vertex takes the option of the box corner it is
+// nearest to (all the same for other than four vertices); a curved or
+// open outline keeps its corners, counted as not drawn.
+document::Path polygonCorners(document::Path path, const std::vector<std::pair<std::string, double>>& corners,
+                              const itemContext& ctx) {
+  std::vector<std::array<double, 2>> v;
+  static const std::vector<document::PathCommand> kNone;
+  const std::vector<document::PathCommand>& cmds = path.commands ? *path.commands : kNone;
+  bool straight = path.closed && !cmds.empty() && cmds.back().op == document::kOpClose;
+  for (std::size_t i = 0; straight && i + 1 < cmds.size(); ++i) {
+    const document::PathCommand& c = cmds[i];
+    const bool ok = (i == 0 ? c.op == document::kOpMove : c.op == document::kOpLine) && c.pts.size() == 2;
+    if (!ok) {
+      straight = false;
+      break;
+    }
+    v.push_back({c.pts[0], c.pts[1]});
+  }
+  // The closing segment written out returns to the start.
+  if (v.size() > 1 && v.back() == v.front()) v.pop_back();
+  const bool same = std::all_of(corners.begin(), corners.end(), [&](const auto& c) { return c == corners.front(); });
+  if (!straight || v.size() < 3 || (v.size() != 4 && !same) || !allDrawable(corners)) {
+    addLoss(ctx.losses, kLossCorners);
+    return path;
+  }
+  double minX = v[0][0], maxX = v[0][0], minY = v[0][1], maxY = v[0][1];
+  for (const auto& p : v) {
+    minX = std::min(minX, p[0]), maxX = std::max(maxX, p[0]), minY = std::min(minY, p[1]), maxY = std::max(maxY, p[1]);
+  }
+  std::vector<std::pair<std::string, double>> per;
+  for (const auto& p : v) {
+    const bool left = p[0] < (minX + maxX) / 2, top = p[1] < (minY + maxY) / 2;
+    per.push_back(corners[top ? (left ? 0 : 1) : (left ? 3 : 2)]);
+  }
+  return cornerPath(v, per);
 }
 
 document::Node shapeNode(const std::string& layerID, const idmlShapeItem& item, document::Path path,
                          ImportReport& report, const itemContext& ctx) {
   document::Node n = commonHead(document::kNodeShape, layerID, item, ctx);
-  applyItemAppearance(n, item);
+  applyItemAppearance(n, item, ctx);
   document::ShapeData& s = n.shape.emplace();
   s.path = std::move(path);
   s.fill_rule = std::string(document::kFillNonZero);
-  s.fill = parseFillPaint(item.FillColor, ctx.colors, report);
-  s.stroke = strokeOf(item.StrokeColor, item.StrokeWeight, ctx.colors, report);
+  s.fill = fillOf(item, item.FillColor, report, ctx);
+  s.stroke = strokeOf(item, item.StrokeColor, item.StrokeWeight, report, ctx);
   return n;
 }
 
@@ -332,6 +636,8 @@ base::Status decodePageItem(const xmlElement& c, idmlItemLists* out, int depth) 
   } else if (c.local == "Group") {
     FV_TRY(decodeGroup(c, &out->Groups.emplace_back(), depth + 1));
     note(itemKind::kGroup, out->Groups.size());
+  } else if (isUnreadItem(c.local)) {
+    ++out->Unread;
   }
   return base::Ok();
 }
@@ -484,6 +790,103 @@ idmlBounds pageRegionBounds(std::string_view geometricBounds, std::string_view i
 
 // ---- builders ---------------------------------------------------------------------------
 
+std::optional<std::string> lookAttr(const idmlItemTransform& item, std::string_view name, const itemContext& ctx,
+                                    std::string_view own) {
+  if (auto it = item.Look.find(std::string(name)); it != item.Look.end()) return it->second;
+  if (!own.empty()) return std::string(own);
+  return objectStyleAttr(ctx.objectStyles, item.AppliedObjectStyle, name);
+}
+
+document::Path cornerPath(const std::vector<std::array<double, 2>>& v,
+                          const std::vector<std::pair<std::string, double>>& corners) {
+  // Circle constant: the handle length of a quarter circle, per radius.
+  constexpr double k = 0.5522847498;
+  const std::size_t n = v.size();
+  document::Path path;
+  path.closed = true;
+  std::vector<document::PathCommand>& cmds = path.commands.emplace();
+  if (n < 3) return path;
+  struct corner {
+    std::array<double, 2> in, out, p, u, w;  // entry, exit, the vertex, unit vectors to the neighbours
+    double d = 0;
+    std::string_view option;
+  };
+  std::vector<corner> cs(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& p = v[i];
+    const auto& a = v[(i + n - 1) % n];
+    const auto& b = v[(i + 1) % n];
+    const double la = std::hypot(a[0] - p[0], a[1] - p[1]), lb = std::hypot(b[0] - p[0], b[1] - p[1]);
+    corner& c = cs[i];
+    c.p = c.in = c.out = p;
+    if (i >= corners.size() || la == 0 || lb == 0) continue;
+    c.option = corners[i].first;
+    if (!drawableCorner(c.option) || c.option == "None") continue;
+    c.d = std::min({corners[i].second, la / 2, lb / 2});
+    if (!(c.d > 0)) continue;
+    c.u = {(a[0] - p[0]) / la, (a[1] - p[1]) / la};
+    c.w = {(b[0] - p[0]) / lb, (b[1] - p[1]) / lb};
+    c.in = {p[0] + c.u[0] * c.d, p[1] + c.u[1] * c.d};
+    c.out = {p[0] + c.w[0] * c.d, p[1] + c.w[1] * c.d};
+  }
+  auto pt = [](const std::array<double, 2>& q) { return std::vector<double>{q[0], q[1]}; };
+  auto shape = [&](const corner& c) {
+    if (c.d <= 0) return;
+    if (c.option == "RoundedCorner") {
+      cmds.push_back({std::string(document::kOpCubic),
+                               {c.in[0] + (c.p[0] - c.in[0]) * k, c.in[1] + (c.p[1] - c.in[1]) * k,
+                                c.out[0] + (c.p[0] - c.out[0]) * k, c.out[1] + (c.p[1] - c.out[1]) * k, c.out[0],
+                                c.out[1]}});
+    } else if (c.option == "InverseRoundedCorner") {
+      // An arc about the corner itself, bulging inwards.
+      cmds.push_back({std::string(document::kOpCubic),
+                               {c.in[0] + c.w[0] * c.d * k, c.in[1] + c.w[1] * c.d * k, c.out[0] + c.u[0] * c.d * k,
+                                c.out[1] + c.u[1] * c.d * k, c.out[0], c.out[1]}});
+    } else if (c.option == "InsetCorner") {
+      cmds.push_back({std::string(document::kOpLine),
+                               {c.p[0] + (c.u[0] + c.w[0]) * c.d, c.p[1] + (c.u[1] + c.w[1]) * c.d}});
+      cmds.push_back({std::string(document::kOpLine), pt(c.out)});
+    } else {
+      cmds.push_back({std::string(document::kOpLine), pt(c.out)});
+    }
+  };
+  cmds.push_back({std::string(document::kOpMove), pt(cs[0].out)});
+  for (std::size_t i = 1; i < n; ++i) {
+    cmds.push_back({std::string(document::kOpLine), pt(cs[i].in)});
+    shape(cs[i]);
+  }
+  if (cs[0].d > 0) {
+    cmds.push_back({std::string(document::kOpLine), pt(cs[0].in)});
+    shape(cs[0]);
+  }
+  cmds.push_back({std::string(document::kOpClose), {}});
+  return path;
+}
+
+void applyItemAppearance(document::Node& node, const idmlItemTransform& item, const itemContext& ctx) {
+  applyItemAppearance(node, item);
+  // What the item does not write, its object style gives.
+  const idmlObjectStyle* style =
+      item.WritesTransparency ? nullptr : objectStyleTransparency(ctx.objectStyles, item.AppliedObjectStyle);
+  if (style != nullptr) {
+    if (std::optional<double> o = style->Opacity; o && *o >= 0 && *o <= 100) node.opacity = *o / 100;
+    const std::string mode = lower(style->BlendMode);
+    if (mode == document::kBlendDarken || mode == document::kBlendScreen || mode == document::kBlendLighten ||
+        mode == document::kBlendOverlay || mode == document::kBlendMultiply) {
+      node.blend_mode = mode;
+    }
+  }
+  for (const std::string& effect : style != nullptr ? style->Effects : item.Effects) {
+    addLoss(ctx.losses, effect + " was left out: the document holds no such effect (items: %d)");
+  }
+  bool wrap = item.TextWrap;
+  if (!item.WritesTextWrap) {
+    std::optional<std::string> mode = objectStyleAttr(ctx.objectStyles, item.AppliedObjectStyle, "TextWrapMode");
+    wrap = mode && !mode->empty() && *mode != "None";
+  }
+  if (wrap) addLoss(ctx.losses, "text wrap was left out: the document has no text wrap (items: %d)");
+}
+
 void applyItemAppearance(document::Node& node, const idmlItemTransform& item) {
   node.opacity = 1;
   if (!item.Properties || !item.Properties->Transparency) return;
@@ -523,7 +926,7 @@ std::optional<document::Stroke> parseStroke(std::string_view colorRef, double we
 document::Node rectShapeFromIDML(const std::string& layerID, ImportReport& report, const idmlRect& item,
                                  const itemContext& ctx) {
   document::Rect b = boundsFromArray(spreadBounds(item, ctx.parent));
-  return shapeNode(layerID, item, document::RectPath(0, 0, b.W, b.H), report, ctx);
+  return shapeNode(layerID, item, cornerRect(item, b.W, b.H, ctx), report, ctx);
 }
 
 document::Node ovalShapeFromIDML(const std::string& layerID, ImportReport& report, const idmlOval& item,
@@ -568,13 +971,16 @@ std::optional<document::Node> polygonShapeFromIDML(const std::string& layerID, I
   document::Path path;
   path.commands = std::move(pp.commands);
   path.closed = pp.closed;
+  if (std::vector<std::pair<std::string, double>> corners = cornersOf(item, ctx); !corners.empty()) {
+    path = polygonCorners(std::move(path), corners, ctx);
+  }
   return shapeNode(layerID, item, std::move(path), report, ctx);
 }
 
 document::Node graphicLineFromIDML(const std::string& layerID, ImportReport& report, const idmlGLine& item,
                                    const itemContext& ctx) {
   document::Node n = commonHead(document::kNodeLine, layerID, item, ctx);
-  applyItemAppearance(n, item);
+  applyItemAppearance(n, item, ctx);
   idmlBounds b = spreadBounds(item, ctx.parent);
   // The line runs from its first anchor to its last, so a rising line stays
   // rising; the anchors are mapped the way the bounds were made (through the
@@ -609,7 +1015,7 @@ document::Node graphicLineFromIDML(const std::string& layerID, ImportReport& rep
   document::LineData& l = n.line.emplace();
   l.path.commands = std::move(cmds);
   l.path.closed = false;
-  l.stroke = strokeOf(item.StrokeColor, item.StrokeWeight, ctx.colors, report);
+  l.stroke = strokeOf(item, item.StrokeColor, item.StrokeWeight, report, ctx);
   return n;
 }
 
@@ -617,7 +1023,7 @@ document::Node textFrameFromIDML(const std::string& layerID, const storyMap& sto
                                  const idmlTFrame& item, const itemContext& ctx) {
   document::Node n = commonHead(document::kNodeTextFrame, layerID, item, ctx);
   n.id = sanitizeID(item.Self);
-  applyItemAppearance(n, item);
+  applyItemAppearance(n, item, ctx);
   document::TextFrameData& f = n.text_frame.emplace();
   if (auto it = stories.find(item.ParentStory); it != stories.end()) {
     f.story_ref = it->second;
@@ -643,13 +1049,25 @@ document::Node imageFrameFromItem(const std::vector<idmlImage>& images, const st
                                   document::Document* doc, ImportReport& report, const idmlItemTransform& item,
                                   const ImportOptions& options, const itemContext& ctx) {
   document::Node n = commonHead(document::kNodeImageFrame, layerID, item, ctx);
-  applyItemAppearance(n, item);
+  applyItemAppearance(n, item, ctx);
+  if (ctx.losses != nullptr) {
+    std::optional<std::string> stroke = lookAttr(item, "StrokeColor", ctx);
+    const bool stroked = stroke && !stroke->empty() && *stroke != "None" &&
+                         resolveColorRef(ctx.colors, *stroke, report).has_value();
+    if (stroked || fillOf(item, {}, report, ctx)) addLoss(ctx.losses, kLossFramePaint);
+  }
   document::ImageFrameData& f = n.image_frame.emplace();
   f.geometry = n.bounds;
   f.fit_mode = std::string(document::kFitContain);
   if (images.empty() || !images.front().Link) return n;
   const idmlImage& img = images.front();
   const std::string& uri = img.Link->LinkResourceURI;
+  if (doc != nullptr && img.Link->StoredState == "Embedded" && !img.Contents.empty()) {
+    if (std::optional<std::string> id = embeddedImageAsset(img, doc, report)) {
+      f.asset_ref = *id;
+      return n;
+    }
+  }
   if (doc != nullptr && !uri.empty() && options.ResolveLinks && options.links) {
     f.asset_ref = options.links->resolve(uri, doc, report, options);
     if (f.asset_ref.empty()) f.asset_ref = sanitizeID(img.Self);
@@ -658,6 +1076,38 @@ document::Node imageFrameFromItem(const std::vector<idmlImage>& images, const st
   f.asset_ref = sanitizeID(img.Self);
   if (!uri.empty()) report.warn("linked image not resolved (resolve=%v): %s", options.ResolveLinks, uri);
   return n;
+}
+
+std::optional<std::string> embeddedImageAsset(const idmlImage& img, document::Document* doc, ImportReport& report) {
+  auto bytes = base::Base64Decode(base::TrimSpace(img.Contents));
+  if (!bytes) {
+    // Line breaks inside the data are common; read it without them.
+    std::string compact;
+    for (char c : img.Contents) {
+      if (!std::isspace(static_cast<unsigned char>(c))) compact += c;
+    }
+    bytes = base::Base64Decode(compact);
+  }
+  const std::string& uri = img.Link->LinkResourceURI;
+  if (!bytes || bytes->empty()) {
+    report.warn("embedded image of %s could not be read: its data is not base64", img.Self);
+    return std::nullopt;
+  }
+  // The file name of the link gives the kind of image; its path is no file.
+  std::string name = uri;
+  if (std::size_t slash = name.find_last_of("/\\:"); slash != std::string::npos) name = name.substr(slash + 1);
+  if (name.empty()) name = img.Self;
+  linkResult r = imageAssetResult(std::move(*bytes), name, "");
+  for (const std::string& w : r.warnings) report.Warnings.push_back(w);
+  if (!r.asset) return std::nullopt;
+  r.asset->name = name;
+  for (document::Asset& extra : r.extraAssets) {
+    std::string id = extra.id;
+    doc->assets[id] = std::move(extra);
+  }
+  std::string id = r.asset->id;
+  doc->assets[id] = std::move(*r.asset);
+  return id;
 }
 
 document::Node flattenedNodeFromIDML(const std::string& layerID, std::string_view provenance,
@@ -678,6 +1128,27 @@ document::Node shapeOrImageFrame(const idmlShapeItem& item, bool oval, const std
                                  const itemContext& ctx) {
   if (!item.Images.empty()) return imageFrameFromItem(item.Images, layerID, doc, report, item, options, ctx);
   return oval ? ovalShapeFromIDML(layerID, report, item, ctx) : rectShapeFromIDML(layerID, report, item, ctx);
+}
+
+std::optional<document::Node> framePaintNode(const std::string& layerID, const idmlTFrame& item,
+                                             const document::Node& frame, ImportReport& report,
+                                             const itemContext& ctx) {
+  std::optional<document::Paint> fill = fillOf(item, {}, report, ctx);
+  std::optional<document::Stroke> stroke = strokeOf(item, {}, 0, report, ctx);
+  if (!fill && !stroke) return std::nullopt;
+  document::Node n = document::NewNode(std::string(document::kNodeShape), layerID);
+  n.name = frame.name;
+  n.transform = frame.transform;
+  n.bounds = frame.bounds;
+  n.opacity = frame.opacity;
+  n.blend_mode = frame.blend_mode;
+  n.provenance = base::Sprintf("fill and stroke of text frame %s", item.Self);
+  document::ShapeData& s = n.shape.emplace();
+  s.path = cornerRect(item, n.bounds.W, n.bounds.H, ctx);
+  s.fill_rule = std::string(document::kFillNonZero);
+  s.fill = std::move(fill);
+  s.stroke = std::move(stroke);
+  return n;
 }
 
 void afterItemBuilt(const document::Node& node) {
@@ -705,7 +1176,12 @@ document::Node pastedGroup(document::Node frame, const idmlShapeItem& item, cons
     report.warn("hidden item %q (%s) was skipped", name.empty() ? item.Self : name, item.Self);
     return itemOutcome::kHidden;
   }
-  const std::size_t first = out.size();
+  if (auto np = item.Look.find("Nonprinting"); np != item.Look.end() && parseXMLBool(np->second).value_or(false)) {
+    // The document marks no print visibility of its own: an item that
+    // would print is no copy of it.
+    addLoss(ctx.losses, "non-printing items were left out: the document cannot mark an item as not printing (items: %d)");
+    return itemOutcome::kHidden;
+  }
   switch (ref.kind) {
     case itemKind::kRectangle:
     case itemKind::kOval: {
@@ -716,9 +1192,17 @@ document::Node pastedGroup(document::Node frame, const idmlShapeItem& item, cons
       out.push_back(std::move(node));
       break;
     }
-    case itemKind::kTextFrame:
-      out.push_back(textFrameFromIDML(layerID, stories, report, lists.TextFrames[ref.index], ctx));
+    case itemKind::kTextFrame: {
+      const idmlTFrame& frame = lists.TextFrames[ref.index];
+      document::Node node = textFrameFromIDML(layerID, stories, report, frame, ctx);
+      // A text frame's own fill and stroke: a shape of its outline behind it.
+      if (std::optional<document::Node> paint = framePaintNode(layerID, frame, node, report, ctx)) {
+        out.push_back(std::move(*paint));
+        afterItemBuilt(out.back());
+      }
+      out.push_back(std::move(node));
       break;
+    }
     case itemKind::kGraphicLine:
       out.push_back(graphicLineFromIDML(layerID, report, lists.GraphicLines[ref.index], ctx));
       break;
@@ -744,7 +1228,7 @@ document::Node pastedGroup(document::Node frame, const idmlShapeItem& item, cons
       break;
     }
   }
-  afterItemBuilt(out[first]);
+  afterItemBuilt(out.back());
   for (const idmlTextPath& tp : item.TextPaths) {
     idmlTFrame frame;
     static_cast<idmlItemTransform&>(frame) = item;
@@ -786,10 +1270,11 @@ document::Node groupFromIDML(const std::string& layerID, document::Document* doc
                              ImportReport& report, const idmlGroup& group, const ImportOptions& options,
                              const itemContext& ctx) {
   document::Node n = commonHead(document::kNodeGroup, layerID, group, ctx);
-  applyItemAppearance(n, group);
+  applyItemAppearance(n, group, ctx);
   itemContext inner = ctx;
   inner.parent = composeTransform(ctx.parent, parseTransform(group.ItemTransform));
   std::vector<document::Node> children;
+  addLoss(ctx.losses, kLossUnreadItems, group.Unread);
   for (itemRef ref : drawingOrder(group)) {
     appendItemNodes(children, group, ref, layerID, doc, stories, report, options, inner, true);
   }
@@ -815,6 +1300,7 @@ document::Node pastedGroup(document::Node frame, const idmlShapeItem& item, cons
   std::vector<document::Node> children;
   children.push_back(std::move(frame));
   const idmlItemLists& pasted = *item.Pasted;
+  addLoss(ctx.losses, kLossUnreadItems, pasted.Unread);
   for (itemRef ref : drawingOrder(pasted)) {
     appendItemNodes(children, pasted, ref, layerID, doc, stories, report, options, inner, true);
   }

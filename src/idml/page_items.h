@@ -92,13 +92,30 @@ struct idmlItemTransform {
   // own AnchoredObjectSetting (see anchoringOf).
   std::string AppliedObjectStyle;
   std::map<std::string, std::string> Anchoring;
+  // The appearance attributes the item writes itself (FillColor, FillTint,
+  // StrokeColor, StrokeWeight, StrokeTint, StrokeType, StrokeDashAndGap,
+  // EndCap, EndJoin, MiterLimit, the corner options and radii, Nonprinting),
+  // as written; those it does not write come from its object style
+  // (lookAttr).
+  std::map<std::string, std::string> Look;
+  // The transparency effects it applies, by kind ("drop shadow", ...).
+  std::vector<std::string> Effects;
+  bool TextWrap = false;  // TextWrapPreference with a TextWrapMode other than None
+  // Whether the item writes its transparency and its text wrap itself;
+  // else its object style's apply.
+  bool WritesTransparency = false, WritesTextWrap = false;
 };
 struct idmlLink {
   std::string LinkResourceURI, StoredState;
 };
+// A frame's placed graphic (an Image, PDF, EPS, ImportedPage, WMF or PICT
+// element).
 struct idmlImage {
   std::string Self;
   std::optional<idmlLink> Link;
+  // The picture itself, base64 as written in Properties>Contents, when the
+  // package embeds it (StoredState "Embedded").
+  std::string Contents;
 };
 // Rectangle, Oval and Polygon carry the same fields.
 struct idmlShapeItem : idmlItemTransform {
@@ -140,7 +157,16 @@ struct idmlItemLists {
   std::vector<idmlGLine> GraphicLines;
   std::vector<idmlGroup> Groups;
   std::vector<itemRef> Order;
+  // Page items of kinds the import does not read (buttons, form fields,
+  // multi-state objects, media), counted.
+  int64_t Unread = 0;
 };
+// Page items the import does not read: interactive objects, media, text
+// set in EPS artwork.
+bool isUnreadItem(std::string_view name);
+inline constexpr std::string_view kLossUnreadItems =
+    "page items of kinds the document cannot hold (buttons, form fields, multi-state objects, media) were left out "
+    "(items: %d)";
 // The items back to front: Order when it covers every item (as decoded),
 // else kind by kind (lists filled by hand).
 std::vector<itemRef> drawingOrder(const idmlItemLists& lists);
@@ -156,7 +182,7 @@ struct idmlMargins {
   double Top = 0, Left = 0, Bottom = 0, Right = 0;
 };
 struct idmlPage {
-  std::string Self, GeometricBounds, ItemTransform, AppliedMaster;
+  std::string Self, Name, GeometricBounds, ItemTransform, AppliedMaster;
   std::optional<idmlMargins> MarginPreferences;
 };
 struct idmlSpread : idmlItemLists {
@@ -224,7 +250,24 @@ idmlBounds pageRegionBounds(std::string_view geometricBounds, std::string_view i
 struct itemContext {
   idmlMatrix parent = kIdentityMatrix;
   colorTable* colors = nullptr;
+  // The object styles, for the appearance an item does not write; may be null.
+  const objectStyleMap* objectStyles = nullptr;
+  // What the builders cannot keep is counted here; may be null.
+  lossTally* losses = nullptr;
 };
+
+// An appearance attribute of the item: its own when written (Look, or for
+// records filled by hand the non-empty `own` value), else its object
+// style's (objectStyleAttr).
+std::optional<std::string> lookAttr(const idmlItemTransform& item, std::string_view name, const itemContext& ctx,
+                                    std::string_view own = {});
+// The outline of a closed path of straight segments through `vertices`,
+// with each corner shaped by its option ("RoundedCorner",
+// "InverseRoundedCorner", "InsetCorner", "BevelCorner"; anything else keeps
+// the corner) and size (the distance from the corner along each side, at
+// most half the shorter side).
+document::Path cornerPath(const std::vector<std::array<double, 2>>& vertices,
+                          const std::vector<std::pair<std::string, double>>& corners);
 
 // ---- builders -----------------------------------------------------------------------
 
@@ -258,6 +301,9 @@ document::Node groupFromIDML(const std::string& layerID, document::Document* doc
 document::Node flattenedNodeFromIDML(const std::string& layerID, std::string_view provenance,
                                      const idmlItemTransform& item, const itemContext& ctx = {});
 void applyItemAppearance(document::Node& node, const idmlItemTransform& item);
+// The same, counting in `ctx.losses` the item's transparency effects and
+// text wrap, which the document cannot hold.
+void applyItemAppearance(document::Node& node, const idmlItemTransform& item, const itemContext& ctx);
 // The stroke of a colour reference, or nullopt when it is no paint.
 std::optional<document::Stroke> parseStroke(std::string_view colorRef, double weight, colorTable* colors,
                                             ImportReport& report);
@@ -276,8 +322,17 @@ struct spreadSupport {
   std::string failure;
   // Stories whose anchored items have been placed.
   std::map<std::string, bool> anchoredPlaced;
-  // The object styles, for the anchoring of anchored items; may be null.
+  // The object styles, for the anchoring of anchored items and the
+  // appearance items do not write; may be null.
   const objectStyleMap* objectStyles = nullptr;
+  // What the builders cannot keep is counted here; may be null.
+  lossTally* losses = nullptr;
+  // Each document page's Self and number as the package shows it (its
+  // Name, else its position from 1), by page index; filled by importSpread.
+  std::vector<std::pair<std::string, std::string>> pageNames;
+  // The layers whose items are not shown or not printed: a master item on
+  // one of them keeps its layer on the pages it is copied to.
+  std::map<std::string, bool> quietLayers;
 };
 
 // Where a custom anchored item goes when its place does not depend on the
@@ -302,11 +357,24 @@ idmlPage laidOutPage(const idmlPage& page, std::size_t position, int64_t binding
 // group's children.
 void assignZIndex(document::Document& doc);
 
-// One page of a master spread: its region in the master spread and the
-// nodes of the items that lie on it, in that page's coordinates.
+// Writes the page numbers and section markers of the stories (`marks`)
+// into their text once every frame is on its page: `numbers[i]` and
+// `sections[i]` are page i's number and its section's marker. A story
+// shows the page where it starts (its first frame on a page, a frame that
+// begins the thread preferred). A story shown by frames copied from a
+// master gets, on each further page showing it, a copy of its own ("<story
+// id>_<page id>") with that page's number, and those frames refer to it.
+// A story on no page keeps no number.
+void fillPageNumbers(document::Document& doc, const pageNumberMarks& marks, const std::vector<std::string>& numbers,
+                     const std::vector<std::string>& sections);
+
+// One page of a master spread: its region in the master spread, the nodes
+// of the items that lie on it, in that page's coordinates, and the master
+// it applies itself (drawn behind its own items).
 struct masterPage {
   idmlBounds region{};
   std::vector<document::Node> nodes;
+  std::string appliedMaster;
 };
 // A master spread's Self as written -> its pages.
 using masterMap = std::map<std::string, std::vector<masterPage>>;
@@ -332,9 +400,12 @@ bool placeNode(document::Document& doc, const std::vector<pageRegion>& regions, 
 void translateNode(document::Node& node, double dx, double dy);
 // Copies the nodes of the applied master's page on the same side of the
 // spine as `pageRegion` (left of x 0 or not; a one-page master serves every
-// page) onto the page.
+// page) onto the page, after those of the master that master page applies
+// in turn (to any depth, each master once). A copy goes onto the master
+// layer unless its own layer is in `quietLayers`.
 void applyMasterNodes(document::Document& doc, std::size_t pageIndex, const std::string& masterLayerID,
-                      const std::string& appliedMaster, const masterMap& masters, const idmlBounds& pageRegion);
+                      const std::string& appliedMaster, const masterMap& masters, const idmlBounds& pageRegion,
+                      const std::map<std::string, bool>* quietLayers = nullptr);
 
 void importMasterSpread(document::Document& doc, std::string_view part, const layerMap& layers,
                         const std::string& defaultLayerID, const storyMap& stories, masterMap& masters,

@@ -22,6 +22,18 @@ document::Node shapeOrImageFrame(const idmlShapeItem& item, bool oval, const std
                                  document::Document* doc, ImportReport& report, const ImportOptions& options,
                                  const itemContext& ctx = {});
 
+// The shape that carries a text frame's own fill and stroke (its outline,
+// corners included, with the frame's place and transparency), drawn behind
+// the frame; nullopt when it has neither.
+std::optional<document::Node> framePaintNode(const std::string& layerID, const idmlTFrame& item,
+                                             const document::Node& frame, ImportReport& report,
+                                             const itemContext& ctx);
+
+// The asset of an image the package embeds (its Properties>Contents,
+// base64), named by its link's file name; nullopt, with a warning, when
+// the data cannot be read.
+std::optional<std::string> embeddedImageAsset(const idmlImage& img, document::Document* doc, ImportReport& report);
+
 enum class itemOutcome { kBuilt, kHidden, kUnusablePolygon };
 // Appends the nodes of one item of `lists` to `out`: none for a hidden item
 // (with a warning); the item's node (a frame with pasted items as a group);

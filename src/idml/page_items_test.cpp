@@ -348,14 +348,18 @@ TEST(IdmlPageItems, MasterSpreadsAndPages) {
   EXPECT_EQ((*p1.nodes)[1].name, "a");
   // A page without GeometricBounds takes the document's page size; it is the
   // right page of the spread (the spine in the middle), so the rectangle
-  // overlaps both pages alike and the first wins.
+  // overlaps both pages alike: the first wins, and the second shows it too,
+  // as a copy in its own coordinates.
   const document::Page& p2 = (*doc.pages)[1];
   EXPECT_EQ(p2.width, 200);
   EXPECT_EQ(p2.height, 300);
   EXPECT_EQ(p2.order, 1);
-  EXPECT_EQ(p2.nodes->size(), 1u);
+  ASSERT_EQ(p2.nodes->size(), 2u);
+  EXPECT_EQ((*p2.nodes)[1].name, "a");
+  EXPECT_EQ((*p2.nodes)[1].provenance, "crosses onto this page from page p_1");
+  EXPECT_NE((*p2.nodes)[1].id, (*p1.nodes)[1].id);
   EXPECT_EQ(report.PagesImported, 2);
-  EXPECT_EQ(report.ObjectsCreated, 1);
+  EXPECT_EQ(report.ObjectsCreated, 2);
 }
 
 // Letter pages as a layout program writes them: the same GeometricBounds,
@@ -438,6 +442,84 @@ TEST(IdmlPageItems, TwoPageMasterOnFacingPages) {
     EXPECT_EQ(nodes[0].layer_id, "M");
     EXPECT_EQ(nodes[0].provenance, "master spread: uA");
   }
+}
+
+// Corners shaped as the options say; the points listed for a 100 x 50
+// rectangle with corners of 10 (20 asked of a side 50 long is cut to 25).
+TEST(IdmlPageItems, CornerPaths) {
+  const std::vector<std::array<double, 2>> rect = {{{0, 0}}, {{100, 0}}, {{100, 50}}, {{0, 50}}};
+  auto all = [](const char* option, double size) {
+    return std::vector<std::pair<std::string, double>>(4, {option, size});
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, double>> corners;
+    std::vector<std::string> ops;
+    std::vector<double> first, last;  // the second command's point and the end of the last one before Z
+  } cases[] = {
+      {"rounded", all("RoundedCorner", 10), {"M", "L", "C", "L", "C", "L", "C", "L", "C", "Z"}, {90, 0}, {10, 0}},
+      {"bevelled", all("BevelCorner", 10), {"M", "L", "L", "L", "L", "L", "L", "L", "L", "Z"}, {90, 0}, {10, 0}},
+      {"inset", all("InsetCorner", 10), {"M", "L", "L", "L", "L", "L", "L", "L", "L", "L", "L", "L", "L", "Z"},
+       {90, 0}, {10, 0}},
+      {"size cut to half the shorter side", all("BevelCorner", 40), {"M", "L", "L", "L", "L", "L", "L", "L", "L", "Z"},
+       {75, 0}, {25, 0}},
+      {"one corner, the others plain",
+       {{"RoundedCorner", 10}, {"None", 10}, {"None", 10}, {"None", 10}},
+       {"M", "L", "L", "L", "L", "C", "Z"},
+       {100, 0},
+       {10, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    document::Path path = cornerPath(rect, c.corners);
+    EXPECT_TRUE(path.closed);
+    ASSERT_TRUE(path.commands);
+    EXPECT_EQ(ops(*path.commands), c.ops);
+    const std::vector<double>& second = (*path.commands)[1].pts;
+    const std::vector<double>& last = (*path.commands)[path.commands->size() - 2].pts;
+    EXPECT_EQ(second, c.first);
+    ASSERT_GE(last.size(), 2u);
+    EXPECT_EQ(std::vector<double>(last.end() - 2, last.end()), c.last);
+  }
+  // An inverse rounded corner bulges in: its handles lie inside the rectangle.
+  document::Path inv = cornerPath(rect, all("InverseRoundedCorner", 10));
+  const std::vector<double>& curve = (*inv.commands)[2].pts;  // the top-right corner
+  ASSERT_EQ(curve.size(), 6u);
+  EXPECT_GT(curve[1], 0);
+  EXPECT_LT(curve[2], 100);
+}
+
+// A master page applying another master shows that master's items first;
+// masters applying each other stop at the first repeat. Items of a hidden
+// layer keep it on the pages.
+TEST(IdmlPageItems, MastersBasedOnMasters) {
+  document::Document doc = document::NewDocument("t");
+  doc.pages.reset();
+  ImportReport report;
+  masterMap masters;
+  auto masterPart = [](const std::string& self, const std::string& applies, const std::string& item) {
+    return "<idPkg:MasterSpread " + kPkg + "><MasterSpread Self=\"" + self + "\"><Page Self=\"" + self +
+           "p\" GeometricBounds=\"0 0 100 100\" AppliedMaster=\"" + applies + "\"/>" + item +
+           "</MasterSpread></idPkg:MasterSpread>";
+  };
+  layerMap layers{{"hid", "H"}};
+  importMasterSpread(doc, masterPart("A", "B", R"(<Rectangle Name="a" GeometricBounds="1 1 5 5"/>)"), layers, "D", {},
+                     masters, ImportOptions{}, report);
+  importMasterSpread(doc, masterPart("B", "A", R"(<Rectangle Name="b" ItemLayer="hid" GeometricBounds="1 1 5 5"/>)"),
+                     layers, "D", {}, masters, ImportOptions{}, report);
+  spreadSupport support;
+  support.quietLayers["H"] = true;
+  importSpread(doc, spreadXML(R"(<Page Self="p" GeometricBounds="0 0 100 100" AppliedMaster="A"/>)"), layers, "D",
+               "M", {}, masters, ImportOptions{}, report, nullptr, &support);
+  const auto& nodes = *(*doc.pages)[0].nodes;
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0].name, "b");
+  EXPECT_EQ(nodes[0].provenance, "master spread: B");
+  EXPECT_EQ(nodes[0].layer_id, "H");
+  EXPECT_EQ(nodes[1].name, "a");
+  EXPECT_EQ(nodes[1].provenance, "master spread: A");
+  EXPECT_EQ(nodes[1].layer_id, "M");
+  EXPECT_EQ(support.pageNames, (std::vector<std::pair<std::string, std::string>>{{"p", "1"}}));
 }
 
 TEST(IdmlPageItems, HostileSpreadsStayWritable) {

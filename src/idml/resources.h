@@ -74,9 +74,21 @@ struct idmlGraphicRoot {
 base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out);
 xmlKeep xmlKeepFor(idmlGraphicRoot*);
 
+// The bullet and numbering settings of a paragraph or paragraph style, by
+// attribute name as written (BulletsAndNumberingListType, NumberingLevel,
+// NumberingStartAt, NumberingContinue, NumberingExpression, NumberingFormat,
+// BulletsTextAfter, AppliedNumberingList, and BulletChar's
+// BulletCharacterType and BulletCharacterValue), whether given as
+// attributes or as Properties children.
+using listSettings = std::map<std::string, std::string>;
+// Adds the list settings written on a paragraph range or style element.
+void readListSettings(const xmlElement& e, listSettings& out);
+
 struct idmlParagraphStyle {
   std::string Self, Name, BasedOn, Justification, FontStyle, AppliedFont;
   double SpaceBefore = 0, SpaceAfter = 0, LeftIndent = 0, RightIndent = 0, FirstLineIndent = 0, PointSize = 0;
+  std::string BasedOnRef;  // the BasedOn attribute, else Properties>BasedOn
+  listSettings List;
 };
 struct idmlCharStyle {
   std::string Self, Name, BasedOn, FontStyle, AppliedFont;
@@ -89,7 +101,20 @@ struct idmlObjectStyle {
   std::string Self, BasedOn;
   std::optional<bool> AnchoringEnabled;
   std::map<std::string, std::string> Anchoring;
+  // Every attribute of the ObjectStyle element as written: its paint,
+  // stroke, corners and the Enable... switches of its categories; and the
+  // TextWrapMode of its TextWrapPreference.
+  std::map<std::string, std::string> Attrs;
+  // Its TransparencySetting, when it has one: blending and effects.
+  bool HasTransparency = false;
+  std::optional<double> Opacity;
+  std::string BlendMode;
+  std::vector<std::string> Effects;
 };
+// The transparency effects of a TransparencySetting (or, with `part`, of its
+// fill, stroke or content counterpart) other than its blending, by kind ("a
+// drop shadow", ...), each once.
+void collectEffects(const xmlElement& ts, bool part, std::vector<std::string>& out);
 // Root Styles in the packaging namespace; the ParagraphStyle elements under
 // RootParagraphStyleGroup and the CharacterStyle elements under
 // RootCharacterStyleGroup, also inside style groups (ParagraphStyleGroup,
@@ -104,6 +129,22 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out);
 xmlKeep xmlKeepFor(idmlStyles*);
 // Object styles by Self as written.
 using objectStyleMap = std::map<std::string, idmlObjectStyle>;
+// An item attribute as the object styles give it when the item does not
+// write it: the first style of the chain from `style` through BasedOn whose
+// category of the attribute is enabled (Enable<category> not "false") and
+// that writes it. Without an applied style the chain starts at the root
+// style "ObjectStyle/$ID/[None]". nullopt when no style writes it.
+std::optional<std::string> objectStyleAttr(const objectStyleMap* styles, const std::string& style,
+                                           std::string_view attr);
+// The first style of the chain from `style` (as objectStyleAttr walks it)
+// that has a TransparencySetting, or null.
+const idmlObjectStyle* objectStyleTransparency(const objectStyleMap* styles, const std::string& style);
+// Paragraph styles' list settings and bases, by Self as written.
+struct paragraphListStyle {
+  std::string BasedOn;
+  listSettings List;
+};
+using paragraphStyleMap = std::map<std::string, paragraphListStyle>;
 // The anchoring that applies to an item: that of the first style of the
 // chain from `style` through BasedOn that sets it, overridden attribute by
 // attribute by the item's own AnchoredObjectSetting.
@@ -114,22 +155,35 @@ std::map<std::string, std::string> anchoringOf(const objectStyleMap* styles, con
 struct idmlInlineItem {
   std::string Name, Data;
 };
+// Where a run's text holds a page-dependent special character: the byte
+// offset in the text and its code (18 the page number, 19 the section
+// marker); and how many special characters were left out.
+struct textMarks {
+  std::vector<std::pair<std::size_t, int>> numbers;
+  int64_t dropped = 0;
+};
 struct idmlCharRun {
   std::string AppliedCharacterStyle, FontStyle, AppliedFont, FillColor, StrokeColor, Underline, StrikeThru,
-      Capitalization, Position;
+      Capitalization, Position, FillTint, StrokeTint;
   double PointSize = 0, StrokeWeight = 0, Tracking = 0, BaselineShift = 0;
   std::vector<idmlInlineItem> InlineItems;  // every child element, in order
 
   // Content elements' text, Br as a line feed, Tab as a tab, a text
-  // variable's (a cross-reference's page number) its result; others nothing.
-  // Tables and footnotes arrive here already as Content.
-  std::string text() const;
+  // variable's (a cross-reference's page number) its result, the special
+  // characters written as processing instructions ("?ACE": 8, the right
+  // indent tab, as a tab; 18 and 19, page number and section marker, noted
+  // in `marks`; 3, 4 and 7, markers that print nothing, nothing; any other
+  // counted as dropped); others nothing. Tables and footnotes arrive here
+  // already as Content.
+  std::string text(textMarks* marks = nullptr) const;
 };
 struct idmlParagraphRun {
   std::string AppliedParagraphStyle;
   std::vector<idmlCharRun> CharRuns;
+  listSettings List;  // the range's own list settings
 };
-// A footnote's text, to be set at the end of its story after its number.
+// A footnote's or endnote's text, to be set at the end of its story after
+// its number.
 struct idmlFootnote {
   std::string Number, ParagraphStyle, Text;
 };
@@ -139,6 +193,9 @@ struct idmlStory {
   std::vector<idmlParagraphRun> ParagraphStyleGroups;
   int64_t Tables = 0;  // tables flattened into the text
   std::vector<idmlFootnote> Footnotes;
+  std::vector<idmlFootnote> Endnotes;
+  int64_t DroppedSpecials = 0;  // special characters of tables and notes left out
+  int64_t UnreadItems = 0;      // page items in the text of kinds the import does not read
   // Page items anchored in the text (inline or custom anchored); null when none.
   std::shared_ptr<idmlItemLists> Anchored;
   std::vector<std::string> AnchoredErrors;  // anchored items that could not be read
@@ -155,7 +212,11 @@ struct idmlStory {
 // place: a row a line, cells separated by tabs (rows by their Name's row,
 // then column). A footnote becomes its number (counted from 1 in the story)
 // in the text and an idmlFootnote. Page items in the text become the
-// story's Anchored items. Editorial notes are not part of the flow.
+// story's Anchored items, also inside table cells and notes. An
+// EndnoteRange becomes an idmlFootnote of Endnotes (counted from 1 in the
+// story) and leaves nothing in the text. Text written straight into a
+// ParagraphStyleRange (or a Story) without a CharacterStyleRange becomes a
+// range of its own. Editorial notes are not part of the flow.
 struct idmlStoryRoot {
   std::vector<idmlStory> Stories;
 };
@@ -204,13 +265,64 @@ std::optional<document::Color> resolveColorRef(colorTable* colors, std::string_v
 // towards paper, RGB and gray towards white, a spot colour takes the tint.
 document::Color tintedColor(const document::Color& c, double tint);
 
+// ---- what the import could not keep ------------------------------------------------
+
+// Constructs of the package the document model cannot hold, counted over the
+// whole import by kind; the driver then gives one warning per kind naming
+// the count (reportLosses). A kind is the warning's format, with one %d.
+struct lossTally {
+  std::map<std::string, int64_t, std::less<>> counts;
+  // Kinds in the order they were first met, so the warnings come out in a
+  // stable order.
+  std::vector<std::string> order;
+  void add(std::string_view kind, int64_t n = 1);
+};
+// The same for a tally that may be absent.
+void addLoss(lossTally* tally, std::string_view kind, int64_t n = 1);
+// One warning per kind, in the order met.
+void reportLosses(const lossTally& tally, ImportReport& report);
+
+inline constexpr std::string_view kLossSpecialChars =
+    "special characters of the text (such as indent-to-here markers, or page numbers in tables and notes) were "
+    "left out (characters: %d)";
+
+// Page-dependent text of a story: where its runs hold page numbers and
+// section markers, to be filled in once the story's frames are on pages.
+struct pageNumberMark {
+  std::size_t paragraph = 0, run = 0, offset = 0;
+  int code = 18;
+};
+using pageNumberMarks = std::map<std::string, std::vector<pageNumberMark>>;  // by story id
+
+// What the story stage shares with the rest of the import; every member may
+// be null.
+struct storySupport {
+  const paragraphStyleMap* paragraphStyles = nullptr;  // for list numbers and bullets
+  pageNumberMarks* marks = nullptr;                     // filled with the stories' page numbers
+  lossTally* losses = nullptr;
+};
+
+// The leading text of each paragraph of one story that a list numbers or
+// bullets ("" for the others), in paragraph order. The settings are the
+// range's own over its paragraph style's over that style's bases. Numbers
+// count per level (NumberingLevel, from 1) through the story, start at
+// NumberingStartAt, restart where NumberingContinue is false, and a level's
+// count restarts after a paragraph of a higher level; NumberingExpression
+// (default "^#.^t") gives the text, ^# the paragraph's number and ^1..^9
+// those of the levels above, each in its level's NumberingFormat (1, 01,
+// 001, a, A, i, I). A bullet is its BulletChar (U+2022 when not given as
+// Unicode), then BulletsTextAfter (default "^t").
+std::vector<std::string> listPrefixes(const std::vector<idmlParagraphRun>& paragraphs,
+                                      const paragraphStyleMap* styles);
+
 // ---- conversions ----------------------------------------------------------------
 
 // Paragraph and character styles keyed by id (a later one replaces an
 // earlier); every style adds 1 to StylesImported.
 // With `objectStyles`, the object styles' anchoring is entered there.
+// With `paragraphStyles`, the paragraph styles' list settings are entered there.
 void importStyles(document::Document& doc, std::string_view part, ImportReport& report,
-                  objectStyleMap* objectStyles = nullptr);
+                  objectStyleMap* objectStyles = nullptr, paragraphStyleMap* paragraphStyles = nullptr);
 // Swatches keyed by the colour's Name as written (tint 1); nameless colours
 // are skipped; no counter changes.
 // With `colors`, every colour, tint, gradient and swatch of the part is also
@@ -222,10 +334,12 @@ void importGraphicSwatches(document::Document& doc, std::string_view part, Impor
 // kept, and only paragraphs with runs. Text colours go through `colors`
 // (resolveColorRef). Footnotes follow the story's paragraphs, one paragraph
 // each: the number, then the note's text; a story with tables or footnotes
-// gets one warning naming how many of each were flattened. With `anchored`,
-// the items anchored in each story are entered there.
+// gets one warning naming how many of each were flattened; endnotes follow
+// the footnotes the same way. A paragraph in a list begins with its number
+// or bullet (listPrefixes). With `anchored`, the items anchored in each
+// story are entered there; with `support`, its members as described there.
 void importStory(document::Document& doc, std::string_view part, storyMap& stories, ImportReport& report,
-                 colorTable* colors = nullptr, anchoredMap* anchored = nullptr);
+                 colorTable* colors = nullptr, anchoredMap* anchored = nullptr, storySupport* support = nullptr);
 
 // A Graphic part's colour: Spot gives a spot colour whose alternate comes
 // from the space (LAB/RGB/CMYK with enough values, the empty colour with too

@@ -249,6 +249,44 @@ TEST(IdmlStyles, ObjectStyleAnchoring) {
   EXPECT_EQ(anchoringOf(nullptr, "ObjectStyle/Side", {{"A", "b"}}), (attrs{{"A", "b"}}));
 }
 
+TEST(IdmlStyles, ObjectStylePaintThroughTheChain) {
+  document::Document doc = document::NewDocument("Imported IDML");
+  ImportReport report;
+  objectStyleMap styles;
+  importStyles(doc,
+               "<idPkg:Styles " + std::string(kPkg) + R"(><RootObjectStyleGroup Self="ro">)"
+               R"(<ObjectStyle Self="ObjectStyle/$ID/[None]" FillColor="Swatch/None" StrokeWeight="0" CornerRadius="12"/>)"
+               R"(<ObjectStyle Self="ObjectStyle/Base" FillColor="Color/red" StrokeColor="Color/blue"/>)"
+               R"(<ObjectStyle Self="ObjectStyle/Off" EnableFill="false" FillColor="Color/green" StrokeWeight="3">)"
+               R"(<Properties><BasedOn type="object">ObjectStyle/Base</BasedOn></Properties></ObjectStyle>)"
+               R"(<ObjectStyle Self="ObjectStyle/Loop" BasedOn="ObjectStyle/Loop"/>)"
+               R"(</RootObjectStyleGroup></idPkg:Styles>)",
+               report, &styles);
+  struct Case {
+    const char* style;
+    const char* attr;
+    std::optional<std::string> want;
+  } cases[] = {
+      // A category switched off passes the attribute on to the base.
+      {"ObjectStyle/Off", "FillColor", "Color/red"},
+      {"ObjectStyle/Off", "StrokeWeight", "3"},
+      {"ObjectStyle/Off", "StrokeColor", "Color/blue"},
+      // A style based on nothing is based on the root style, and so is an
+      // item without a style.
+      {"ObjectStyle/Base", "StrokeWeight", "0"},
+      {"", "FillColor", "Swatch/None"},
+      {"Base", "FillColor", "Color/red"},
+      {"ObjectStyle/Base", "FillTint", std::nullopt},
+      {"ObjectStyle/Loop", "TopLeftCornerOption", std::nullopt},
+      {"ObjectStyle/Missing", "FillColor", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.style) + " " + c.attr);
+    EXPECT_EQ(objectStyleAttr(&styles, c.style, c.attr), c.want);
+  }
+  EXPECT_EQ(objectStyleAttr(nullptr, "ObjectStyle/Base", "FillColor"), std::nullopt);
+}
+
 TEST(IdmlStyles, ParagraphAndCharacterStyles) {
   document::Document doc = document::NewDocument("Imported IDML");
   ImportReport report;
@@ -463,6 +501,75 @@ std::vector<std::string> paragraphs(const document::Story& s) {
   return out;
 }
 
+TEST(IdmlStories, ListNumbersAndBullets) {
+  auto para = [](std::string attrs) {
+    idmlParagraphRun p;
+    p.AppliedParagraphStyle = "ParagraphStyle/P";
+    std::size_t at = 0;
+    while (at < attrs.size()) {
+      std::size_t eq = attrs.find('=', at), end = attrs.find(';', at);
+      if (end == std::string::npos) end = attrs.size();
+      p.List[attrs.substr(at, eq - at)] = attrs.substr(eq + 1, end - eq - 1);
+      at = end + 1;
+    }
+    return p;
+  };
+  paragraphStyleMap styles;
+  styles["ParagraphStyle/P"] = paragraphListStyle{"ParagraphStyle/Base", {}};
+  styles["ParagraphStyle/Base"] = paragraphListStyle{"", {{"NumberingExpression", "(^#)^>"}}};
+  const std::string n = "BulletsAndNumberingListType=NumberedList";
+  std::vector<idmlParagraphRun> ps = {
+      para(n + ";NumberingFormat=I, II, III, IV..."),
+      para(n),
+      para(n + ";NumberingLevel=2;NumberingFormat=01, 02, 03...;NumberingExpression=^1-^#"),
+      para(n + ";NumberingLevel=2;NumberingExpression=^1-^#"),
+      // Restarts off: the second level keeps counting.
+      para(n + ";NumberingApplyRestartPolicy=false;NumberingFormat=A, B, C, D..."),
+      para(n + ";NumberingLevel=2;NumberingExpression=^#^^^t"),
+      para(""),
+      para(n + ";AppliedNumberingList=NumberingList/Other"),
+      para("BulletsAndNumberingListType=BulletList;BulletCharacterType=GlyphWithFont;BulletCharacterValue=65;"
+           "BulletsTextAfter=^m"),
+      para("BulletsAndNumberingListType=BulletList;BulletCharacterValue=10003;BulletsTextAfter="),
+  };
+  // A level's format is the one its last paragraph gave: ^1 after the
+  // second paragraph is decimal again.
+  std::vector<std::string> want = {"(I)\u2002", "(2)\u2002", "2-01",       "2-2",          "(C)\u2002",
+                                   "3^\t",       "",           "(1)\u2002", "\u2022\u2003", "\u2713"};
+  EXPECT_EQ(listPrefixes(ps, &styles), want);
+  // Without the styles, the defaults: "^#.^t" in decimal.
+  EXPECT_EQ(listPrefixes({para(n), para(n)}, nullptr), (std::vector<std::string>{"1.\t", "2.\t"}));
+}
+
+TEST(IdmlStories, SpecialCharactersAndLooseText) {
+  document::Document doc = document::NewDocument("Imported IDML");
+  ImportReport report;
+  storyMap stories;
+  lossTally losses;
+  pageNumberMarks marks;
+  storySupport support{nullptr, &marks, &losses};
+  importStory(doc,
+              storyPart(R"(<Story Self="s"><Content>loose</Content><ParagraphStyleRange AppliedParagraphStyle="P">)"
+                        R"(<Content>a<?ACE 8?>b</Content><Br/><CharacterStyleRange><Content><?ACE 18?></Content>)"
+                        R"(</CharacterStyleRange><Content>c<?ACE 7?><?ACE 99?></Content></ParagraphStyleRange></Story>)"),
+              stories, report, nullptr, nullptr, &support);
+  const document::Story& st = doc.stories.at("s");
+  ASSERT_EQ(st.paragraphs->size(), 2u);
+  EXPECT_EQ((*(*st.paragraphs)[0].runs)[0].text, "loose");
+  const std::vector<document::Run>& runs = *(*st.paragraphs)[1].runs;
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].text, "a\tb\n");
+  // A run holding only the page number is kept, its place noted.
+  EXPECT_EQ(runs[1].text, "");
+  EXPECT_EQ(runs[2].text, "c");
+  ASSERT_EQ(marks.at("s").size(), 1u);
+  EXPECT_EQ(marks.at("s")[0].paragraph, 1u);
+  EXPECT_EQ(marks.at("s")[0].run, 1u);
+  EXPECT_EQ(marks.at("s")[0].offset, 0u);
+  // The unknown code is counted; the indent-to-here marker prints nothing.
+  EXPECT_EQ(losses.counts.at(std::string(kLossSpecialChars)), 1);
+}
+
 TEST(IdmlStories, TextInsideWrappers) {
   const std::string psr = R"(<ParagraphStyleRange AppliedParagraphStyle="ParagraphStyle/)";
   struct Case {
@@ -495,7 +602,8 @@ TEST(IdmlStories, TextInsideWrappers) {
        {"ParagraphStyle_B: in1cell", "ParagraphStyle_F: 1 foot"},
        {"story s: 1 tables and 1 footnotes flattened into its text (cells by tabs and rows by line, footnotes as "
         "paragraphs at its end)"}},
-      {"table cells by row, then column, whatever order they are written in; a cell's breaks become spaces",
+      {"table cells by row, then column, whatever order they are written in; a cell's breaks become spaces; a "
+       "footnote in a cell is numbered with the others",
        psr + R"(T"><CharacterStyleRange><Table>)"
              R"(<Cell Name="1:1"><ParagraphStyleRange><CharacterStyleRange><Content>d</Content></CharacterStyleRange></ParagraphStyleRange></Cell>)"
              R"(<Cell Name="0:0"><ParagraphStyleRange><CharacterStyleRange><Content>a</Content><Br/><Content>a2</Content></CharacterStyleRange></ParagraphStyleRange></Cell>)"
@@ -503,8 +611,8 @@ TEST(IdmlStories, TextInsideWrappers) {
              R"(<Cell Name="0:1"><ParagraphStyleRange><CharacterStyleRange><Content>c</Content><Footnote/></CharacterStyleRange></ParagraphStyleRange></Cell>)"
              R"(</Table><Content>after</Content><Footnote><ParagraphStyleRange><CharacterStyleRange><Content>	tab</Content>)"
              R"(</CharacterStyleRange></ParagraphStyleRange></Footnote></CharacterStyleRange></ParagraphStyleRange>)",
-       {"ParagraphStyle_T: a a2\tb\nc\tdafter1", ": 1\ttab"},
-       {"story s: 1 tables and 1 footnotes flattened into its text (cells by tabs and rows by line, footnotes as "
+       {"ParagraphStyle_T: a a2\tb\nc1\tdafter2", ": 1", ": 2\ttab"},
+       {"story s: 1 tables and 2 footnotes flattened into its text (cells by tabs and rows by line, footnotes as "
         "paragraphs at its end)"}},
       {"a cross-reference keeps its text and its page number",
        psr + R"(B"><CharacterStyleRange><Content>see </Content></CharacterStyleRange><CrossReferenceSource Self="x">)"

@@ -82,6 +82,7 @@ void buildLists(const idmlItemLists& lists, const layerMap& layers, const std::s
                 bool checkRects, document::Document& doc, const storyMap& stories, const ImportOptions& options,
                 ImportReport& report, const itemContext& ctx, const itemSink& sink) {
   std::vector<document::Node> nodes;
+  addLoss(ctx.losses, kLossUnreadItems, lists.Unread);
   for (itemRef ref : drawingOrder(lists)) {
     const idmlItemTransform& item = itemAt(lists, ref);
     const std::string& layer = layerFor(item, layers, defaultLayerID);
@@ -105,7 +106,9 @@ void buildLists(const idmlItemLists& lists, const layerMap& layers, const std::s
     frameMap frames;
     if (sink.wantFrames) collectFramesOf(lists, ref, frames, 0);
     const frameMap* inItem = frames.empty() ? nullptr : &frames;
-    for (std::size_t k = 0; k < nodes.size(); ++k) sink.onItem(std::move(nodes[k]), item, k == 0 ? inItem : nullptr);
+    // Every node of the item may hold its text frames (a frame's paint
+    // comes before it).
+    for (std::size_t k = 0; k < nodes.size(); ++k) sink.onItem(std::move(nodes[k]), item, inItem);
   }
 }
 
@@ -145,6 +148,7 @@ std::vector<document::Node> anchoredNodes(const document::Node& frame, const idm
   if (placed) return out;
   placed = true;
   const idmlItemLists& lists = *it->second;
+  addLoss(ctx.losses, kLossUnreadItems, lists.Unread);
   std::vector<document::Node> built;
   for (itemRef ref : drawingOrder(lists)) {
     built.clear();
@@ -167,7 +171,10 @@ std::vector<document::Node> anchoredNodes(const document::Node& frame, const idm
     collectFramesOf(lists, ref, inner, 0);
     std::vector<document::Node> nested;
     if (!inner.empty()) {
-      nested = anchoredIn(built.front(), inner, page, support, doc, stories, options, report, ctx, depth + 1);
+      for (const document::Node& b : built) {
+        std::vector<document::Node> more = anchoredIn(b, inner, page, support, doc, stories, options, report, ctx, depth + 1);
+        for (document::Node& m : more) nested.push_back(std::move(m));
+      }
     }
     for (document::Node& n : built) out.push_back(std::move(n));
     for (document::Node& n : nested) out.push_back(std::move(n));
@@ -270,6 +277,41 @@ bool layOutPages(const std::vector<idmlPage>& pages, const std::optional<int64_t
   const int64_t spine = binding.value_or(static_cast<int64_t>(pages.size() / 2));
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = laidOutPage(pages[i], i, spine, *size);
   return true;
+}
+
+// Regions other than the one at `main` that a box with area overlaps by more
+// than a hairline each way: an item lying across the spine shows on both
+// pages.
+constexpr double kMinOverlap = 0.5;
+
+std::vector<std::size_t> otherRegions(const std::vector<pageRegion>& regions, std::size_t main, const idmlBounds& b) {
+  std::vector<std::size_t> out;
+  if (b[2] - b[0] <= 0 || b[3] - b[1] <= 0) return out;
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (i == main || regions[i].pageIdx == regions[main].pageIdx) continue;
+    const idmlBounds& r = regions[i].bounds;
+    if (overlap(b[1], b[3], r[1], r[3]) > kMinOverlap && overlap(b[0], b[2], r[0], r[2]) > kMinOverlap) {
+      out.push_back(i);
+    }
+  }
+  return out;
+}
+
+void freshIDs(document::Node& n) {
+  n.id = document::GenerateID("node");
+  if (n.group && n.group->children) {
+    for (document::Node& c : *n.group->children) freshIDs(c);
+  }
+}
+
+// The copy of an item (in spread coordinates) that shows its part on
+// another page: new ids, that page's coordinates.
+document::Node repeatedOn(const document::Node& inSpread, const pageRegion& region, std::string_view fromPage) {
+  document::Node copy = inSpread;
+  freshIDs(copy);
+  copy.provenance = base::Sprintf("crosses onto this page from page %s", fromPage);
+  translateNode(copy, -region.bounds[1], -region.bounds[0]);
+  return copy;
 }
 
 void assignIn(std::vector<document::Node>& nodes) {
@@ -408,10 +450,19 @@ bool placeNode(document::Document& doc, const std::vector<pageRegion>& regions, 
   return true;
 }
 
-void applyMasterNodes(document::Document& doc, std::size_t pageIndex, const std::string& masterLayerID,
-                      const std::string& appliedMaster, const masterMap& masters, const idmlBounds& pageRegion) {
+namespace {
+
+// Masters based on masters deeper than this are not followed: only a
+// damaged package nests them so.
+constexpr int kMaxMasterDepth = 16;
+
+void copyMaster(document::Page& page, const std::string& masterLayerID, const std::string& appliedMaster,
+                const masterMap& masters, const idmlBounds& pageRegion, const std::map<std::string, bool>* quiet,
+                std::vector<std::string>& seen) {
   auto it = masters.find(appliedMaster);
-  if (it == masters.end() || it->second.empty() || !doc.pages || pageIndex >= doc.pages->size()) return;
+  if (it == masters.end() || it->second.empty() || seen.size() > kMaxMasterDepth) return;
+  if (std::find(seen.begin(), seen.end(), appliedMaster) != seen.end()) return;
+  seen.push_back(appliedMaster);
   // A left page takes the master's left page, a right page its right page;
   // a master with pages on one side only serves both with its first page.
   const std::vector<masterPage>& mpages = it->second;
@@ -422,16 +473,31 @@ void applyMasterNodes(document::Document& doc, std::size_t pageIndex, const std:
       break;
     }
   }
-  document::Page& page = (*doc.pages)[pageIndex];
+  // The master that master page applies lies behind its own items.
+  if (!source->appliedMaster.empty()) {
+    copyMaster(page, masterLayerID, source->appliedMaster, masters, pageRegion, quiet, seen);
+  }
   if (!page.nodes) page.nodes.emplace();
   for (const document::Node& m : source->nodes) {
     document::Node copy = m;
     copy.id = document::GenerateID("mnode");
-    copy.layer_id = masterLayerID;
+    // An item of a hidden or non-printing layer stays on it, so that it
+    // stays hidden or unprinted.
+    if (quiet == nullptr || !quiet->contains(m.layer_id)) copy.layer_id = masterLayerID;
     copy.flattened = true;
     copy.provenance = base::Sprintf("master spread: %s", appliedMaster);
     page.nodes->push_back(std::move(copy));
   }
+}
+
+}  // namespace
+
+void applyMasterNodes(document::Document& doc, std::size_t pageIndex, const std::string& masterLayerID,
+                      const std::string& appliedMaster, const masterMap& masters, const idmlBounds& pageRegion,
+                      const std::map<std::string, bool>* quietLayers) {
+  if (!doc.pages || pageIndex >= doc.pages->size()) return;
+  std::vector<std::string> seen;
+  copyMaster((*doc.pages)[pageIndex], masterLayerID, appliedMaster, masters, pageRegion, quietLayers, seen);
 }
 
 void importMasterSpread(document::Document& doc, std::string_view part, const layerMap& layers,
@@ -445,6 +511,10 @@ void importMasterSpread(document::Document& doc, std::string_view part, const la
   }
   itemContext ctx;
   ctx.colors = colors;
+  if (support != nullptr) {
+    ctx.objectStyles = support->objectStyles;
+    ctx.losses = support->losses;
+  }
   for (const idmlMasterSpreadEl& ms : root.MasterSpreads) {
     // Master pages lie in their spread as the pages of a spread do; a master
     // spread without pages is one A4 page at the origin, like a spread.
@@ -454,19 +524,24 @@ void importMasterSpread(document::Document& doc, std::string_view part, const la
     if (!layOutPages(ms.Pages, ms.BindingLocation, support, pages)) return;
     for (const idmlPage& p : pages) {
       regions.push_back(pageRegion{mpages.size(), pageRegionBounds(p.GeometricBounds, p.ItemTransform)});
-      mpages.push_back(masterPage{regions.back().bounds, {}});
+      mpages.push_back(masterPage{regions.back().bounds, {}, p.AppliedMaster});
     }
     if (ms.Pages.empty()) {
       regions.push_back(pageRegion{0, {0, 0, kA4Height, kA4Width}});
-      mpages.push_back(masterPage{regions.back().bounds, {}});
+      mpages.push_back(masterPage{regions.back().bounds, {}, {}});
     }
     std::optional<std::size_t> at;
     auto place = [&](document::Node node, const idmlBounds& bounds) {
       std::string label = node.name.empty() ? node.id : node.name;
+      const document::Node inSpread = node;
       at = moveOntoRegion(regions, node, bounds);
       if (!at) {
         report.warn("master item %q is outside all master pages and was skipped", label);
         return false;
+      }
+      for (std::size_t other : otherRegions(regions, *at, bounds)) {
+        const std::string from = *at < pages.size() ? pages[*at].Self : std::string();
+        mpages[other].nodes.push_back(repeatedOn(inSpread, regions[other], from));
       }
       mpages[*at].nodes.push_back(std::move(node));
       return true;
@@ -515,6 +590,10 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
   }
   itemContext ctx;
   ctx.colors = colors;
+  if (support != nullptr) {
+    ctx.objectStyles = support->objectStyles;
+    ctx.losses = support->losses;
+  }
   for (const idmlSpread& spread : root.Spreads) {
     std::vector<std::string> pageIDs;
     std::vector<pageRegion> regions;
@@ -529,8 +608,12 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
       // GeometricBounds and differ by their transforms.
       regions.push_back(pageRegion{index, pageRegionBounds(p.GeometricBounds, p.ItemTransform)});
       pageIDs.push_back(doc.pages->back().id);
+      if (support != nullptr) {
+        support->pageNames.emplace_back(p.Self, p.Name.empty() ? std::to_string(index + 1) : p.Name);
+      }
       if (!p.AppliedMaster.empty()) {
-        applyMasterNodes(doc, index, masterLayerID, p.AppliedMaster, masters, regions.back().bounds);
+        applyMasterNodes(doc, index, masterLayerID, p.AppliedMaster, masters, regions.back().bounds,
+                         support != nullptr ? &support->quietLayers : nullptr);
       }
       ++report.PagesImported;
     }
@@ -539,6 +622,7 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
       document::Page& page = doc.AddPage(kA4Width, kA4Height);
       regions.push_back(pageRegion{index, {0, 0, page.height, page.width}});
       pageIDs.push_back(page.id);
+      if (support != nullptr) support->pageNames.emplace_back(std::string(), std::to_string(index + 1));
       ++report.PagesImported;
     }
     doc.spreads.push_back(document::Spread{sanitizeID(spread.Self), std::move(pageIDs)});
@@ -548,13 +632,25 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
     sink.onItem = [&](document::Node node, const idmlItemTransform& item, const frameMap* frames) {
       std::string label = node.name.empty() ? node.id : node.name;
       idmlBounds b = placementBounds(node, item);
-      const document::Node inSpread = frames != nullptr ? node : document::Node();
       int64_t idx = findPageForObject(regions, b);
+      std::vector<std::size_t> others;
+      if (idx >= 0) {
+        auto main = std::find_if(regions.begin(), regions.end(),
+                                 [&](const pageRegion& r) { return r.pageIdx == static_cast<std::size_t>(idx); });
+        others = otherRegions(regions, static_cast<std::size_t>(main - regions.begin()), b);
+      }
+      const document::Node inSpread = frames != nullptr || !others.empty() ? node : document::Node();
       if (!placeNode(doc, regions, std::move(node), b)) {
         report.warn("item %q is outside all pages and was skipped", label);
         return;
       }
       ++report.ObjectsCreated;
+      for (std::size_t other : others) {
+        document::Page& to = (*doc.pages)[regions[other].pageIdx];
+        if (!to.nodes) to.nodes.emplace();
+        to.nodes->push_back(repeatedOn(inSpread, regions[other], (*doc.pages)[static_cast<std::size_t>(idx)].id));
+        ++report.ObjectsCreated;
+      }
       if (frames == nullptr) return;
       // Anchored items go on the page of their frame, in front of the item
       // that holds it.

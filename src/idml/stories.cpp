@@ -4,12 +4,39 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdint>
 
+#include "base/bytes.h"
 #include "idml/page_items.h"
 
 namespace folivant::idml {
 
-std::string idmlCharRun::text() const {
+namespace {
+
+// The code of a special character's instruction data ("18"), or -1.
+int aceCode(std::string_view data) {
+  std::string_view t = base::TrimSpace(data);
+  int v = -1;
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  return ec == std::errc() && end == t.data() + t.size() ? v : -1;
+}
+
+// Appends what a special character prints where its page is not known:
+// a tab for the right indent tab, nothing for the markers that print
+// nothing (end of nested style, note number, indent to here). False for
+// the others.
+bool appendSpecial(int code, std::string& out) {
+  if (code == 8) {
+    out += '\t';
+    return true;
+  }
+  return code == 3 || code == 4 || code == 7;
+}
+
+}  // namespace
+
+std::string idmlCharRun::text(textMarks* marks) const {
   std::string out;
   for (const idmlInlineItem& item : InlineItems) {
     if (item.Name == "Content") {
@@ -20,12 +47,58 @@ std::string idmlCharRun::text() const {
       out += '\t';
     } else if (item.Name == "TextVariableInstance") {
       out += item.Data;
+    } else if (item.Name == "?ACE") {
+      const int code = aceCode(item.Data);
+      if (code == 18 || code == 19) {
+        if (marks != nullptr) marks->numbers.emplace_back(out.size(), code);
+      } else if (!appendSpecial(code, out) && marks != nullptr) {
+        ++marks->dropped;
+      }
     }
   }
   return out;
 }
 
 namespace {
+
+// The items of a Content element: its text, split where special characters
+// were written inside it.
+void appendContentItems(const xmlElement& content, std::vector<idmlInlineItem>& out) {
+  std::size_t at = 0;
+  bool split = false;
+  for (const xmlElement& pi : content.children) {
+    if (!pi.local.starts_with('?')) continue;
+    std::size_t offset = at;
+    if (const xmlAttr* o = pi.attr("offset")) {
+      std::size_t v = 0;
+      auto [end, ec] = std::from_chars(o->value.data(), o->value.data() + o->value.size(), v);
+      if (ec == std::errc() && v >= at && v <= content.text.size()) offset = v;
+    }
+    if (offset > at) out.push_back(idmlInlineItem{"Content", content.text.substr(at, offset - at)});
+    out.push_back(idmlInlineItem{pi.local, pi.text});
+    at = offset;
+    split = true;
+  }
+  if (!split) {
+    out.push_back(idmlInlineItem{"Content", content.text});
+  } else if (at < content.text.size()) {
+    out.push_back(idmlInlineItem{"Content", content.text.substr(at)});
+  }
+}
+
+// The text of a Content element with its special characters as
+// appendSpecial has them; the others counted in `dropped`.
+void appendContentText(const xmlElement& content, std::string& out, int64_t* dropped) {
+  std::vector<idmlInlineItem> items;
+  appendContentItems(content, items);
+  for (const idmlInlineItem& i : items) {
+    if (i.Name == "Content") {
+      out += i.Data;
+    } else if (i.Name == "?ACE" && !appendSpecial(aceCode(i.Data), out) && dropped != nullptr) {
+      ++*dropped;
+    }
+  }
+}
 
 // Elements that only annotate the text flow: what they hold is read as if
 // they were not there.
@@ -42,6 +115,11 @@ bool isWrapper(const xmlElement& e) {
 // notes) are not kept at all.
 bool outsideFlow(std::string_view name) { return name == "Properties" || name == "Note"; }
 
+// Text written straight into a paragraph range or a story.
+bool isLooseText(std::string_view name) {
+  return name == "Content" || name == "Br" || name == "Tab" || name == "TextVariableInstance" || name == "?ACE";
+}
+
 bool isPageItemName(std::string_view name) {
   return name == "Rectangle" || name == "Oval" || name == "Polygon" || name == "GraphicLine" || name == "TextFrame" ||
          name == "Group";
@@ -51,16 +129,28 @@ bool isPageItemName(std::string_view name) {
 // call of the text readers below.
 constexpr int kMaxTableDepth = 16;
 
-std::string tableText(const xmlElement& table, int depth);
+std::string tableText(const xmlElement& table, int depth, idmlStory* story);
+void addAnchored(const xmlElement& c, idmlStory* story);
+void addFootnote(const xmlElement& c, idmlStory* story, std::string& text);
 
-// The text of a cell or a footnote: Content, Br as a line feed, Tab as a
-// tab, a text variable's result, nested tables as tableText; formatting,
-// notes, footnotes and page items keep none.
-std::string flowText(const xmlElement& root, int depth) {
+// The text of a cell or a note: Content, Br as a line feed, Tab as a tab, a
+// text variable's result, nested tables as tableText; a footnote in a cell
+// its number (the note goes to the story's Footnotes), page items to the
+// story's Anchored items; formatting and editorial notes keep none.
+std::string flowText(const xmlElement& root, int depth, idmlStory* story) {
   std::string out;
   walkXMLElements(root, [&](const xmlElement& c) {
     if (c.local == "Content") {
-      out += c.text;
+      appendContentText(c, out, &story->DroppedSpecials);
+    } else if (c.local == "?ACE") {
+      if (!appendSpecial(aceCode(c.text), out)) ++story->DroppedSpecials;
+    } else if (c.local == "Footnote") {
+      addFootnote(c, story, out);
+    } else if (isPageItemName(c.local)) {
+      addAnchored(c, story);
+    } else if (isUnreadItem(c.local)) {
+      ++story->UnreadItems;
+      return false;
     } else if (c.local == "Br") {
       out += '\n';
     } else if (c.local == "Tab") {
@@ -68,8 +158,8 @@ std::string flowText(const xmlElement& root, int depth) {
     } else if (c.local == "TextVariableInstance") {
       if (const xmlAttr* r = c.attr("ResultText")) out += r->value;
     } else if (c.local == "Table") {
-      if (depth < kMaxTableDepth) out += tableText(c, depth + 1);
-    } else if (c.local == "Footnote" || c.local == "Note" || c.local == "Properties" || isPageItemName(c.local)) {
+      if (depth < kMaxTableDepth) out += tableText(c, depth + 1, story);
+    } else if (c.local == "Note" || c.local == "Properties") {
       return false;
     } else {
       // Deleted text of a tracked change is not part of the text.
@@ -88,7 +178,7 @@ int64_t numberOr(std::string_view text, int64_t fallback) {
 
 // A row a line, cells separated by tabs; a cell's own line breaks become
 // spaces. Cells go by the row, then the column, of their Name ("column:row").
-std::string tableText(const xmlElement& table, int depth) {
+std::string tableText(const xmlElement& table, int depth, idmlStory* story) {
   struct cell {
     int64_t row, column;
     std::size_t order;
@@ -105,7 +195,7 @@ std::string tableText(const xmlElement& table, int depth) {
         row = numberOr(n.substr(colon + 1), 0);
       }
     }
-    std::string text = flowText(*c, depth);
+    std::string text = flowText(*c, depth, story);
     std::replace(text.begin(), text.end(), '\n', ' ');
     while (!text.empty() && text.back() == ' ') text.pop_back();
     cells.push_back(cell{row, column, cells.size(), std::move(text)});
@@ -121,37 +211,63 @@ std::string tableText(const xmlElement& table, int depth) {
   return out;
 }
 
-// What a table or footnote in the flow leaves in the text, and the record of
-// the footnote. False for any other element.
+// A page item in the text: one of the story's Anchored items.
+void addAnchored(const xmlElement& c, idmlStory* story) {
+  if (!story->Anchored) story->Anchored = std::make_shared<idmlItemLists>();
+  idmlItemLists& lists = *story->Anchored;
+  if (auto st = decodePageItem(c, &lists, 0); !st) {
+    // The item is lost, not the story's text: take back what was begun.
+    if (c.local == "Rectangle") lists.Rectangles.pop_back();
+    if (c.local == "Oval") lists.Ovals.pop_back();
+    if (c.local == "Polygon") lists.Polygons.pop_back();
+    if (c.local == "GraphicLine") lists.GraphicLines.pop_back();
+    if (c.local == "TextFrame") lists.TextFrames.pop_back();
+    if (c.local == "Group") lists.Groups.pop_back();
+    story->AnchoredErrors.push_back(st.error().Message());
+  }
+}
+
+// A note's paragraph style: that of its first paragraph range. Read
+// leniently: the note's text matters more than its style.
+std::string noteStyle(const xmlElement& c) {
+  std::vector<const xmlElement*> ps = c.childrenNamed("ParagraphStyleRange");
+  if (ps.empty()) return {};
+  const xmlAttr* a = ps.front()->attr("AppliedParagraphStyle");
+  return a != nullptr ? a->value : std::string();
+}
+
+// A footnote: its number in the text, its record in the story.
+void addFootnote(const xmlElement& c, idmlStory* story, std::string& text) {
+  idmlFootnote note;
+  note.Number = std::to_string(story->Footnotes.size() + 1);
+  note.ParagraphStyle = noteStyle(c);
+  note.Text = flowText(c, 0, story);
+  text += note.Number;
+  story->Footnotes.push_back(std::move(note));
+}
+
+// What a table, footnote, endnote or page item in the flow leaves in the
+// text, and their records. False for any other element.
 base::Status flattenInFlow(const xmlElement& c, idmlStory* story, idmlCharRun* run, bool* done) {
   *done = true;
   if (c.local == "Table") {
-    run->InlineItems.push_back(idmlInlineItem{"Content", tableText(c, 0)});
+    std::string text = tableText(c, 0, story);
+    run->InlineItems.push_back(idmlInlineItem{"Content", std::move(text)});
     ++story->Tables;
   } else if (c.local == "Footnote") {
+    std::string number;
+    addFootnote(c, story, number);
+    run->InlineItems.push_back(idmlInlineItem{"Content", std::move(number)});
+  } else if (c.local == "EndnoteRange") {
     idmlFootnote note;
-    note.Number = std::to_string(story->Footnotes.size() + 1);
-    if (const xmlElement* p = c.childrenNamed("ParagraphStyleRange").empty()
-                                  ? nullptr
-                                  : c.childrenNamed("ParagraphStyleRange").front()) {
-      FV_TRY(attrReader(*p).text("AppliedParagraphStyle", &note.ParagraphStyle).status());
-    }
-    note.Text = flowText(c, 0);
-    run->InlineItems.push_back(idmlInlineItem{"Content", note.Number});
-    story->Footnotes.push_back(std::move(note));
+    note.Number = std::to_string(story->Endnotes.size() + 1);
+    note.ParagraphStyle = noteStyle(c);
+    note.Text = flowText(c, 0, story);
+    story->Endnotes.push_back(std::move(note));
   } else if (isPageItemName(c.local)) {
-    if (!story->Anchored) story->Anchored = std::make_shared<idmlItemLists>();
-    idmlItemLists& lists = *story->Anchored;
-    if (auto st = decodePageItem(c, &lists, 0); !st) {
-      // The item is lost, not the story's text: take back what was begun.
-      if (c.local == "Rectangle") lists.Rectangles.pop_back();
-      if (c.local == "Oval") lists.Ovals.pop_back();
-      if (c.local == "Polygon") lists.Polygons.pop_back();
-      if (c.local == "GraphicLine") lists.GraphicLines.pop_back();
-      if (c.local == "TextFrame") lists.TextFrames.pop_back();
-      if (c.local == "Group") lists.Groups.pop_back();
-      story->AnchoredErrors.push_back(st.error().Message());
-    }
+    addAnchored(c, story);
+  } else if (isUnreadItem(c.local)) {
+    ++story->UnreadItems;
   } else {
     *done = false;
   }
@@ -159,6 +275,7 @@ base::Status flattenInFlow(const xmlElement& c, idmlStory* story, idmlCharRun* r
 }
 
 base::Status decodeParagraph(const xmlElement& e, idmlParagraphRun* out) {
+  readListSettings(e, out->List);
   return attrReader(e).text("AppliedParagraphStyle", &out->AppliedParagraphStyle).status();
 }
 
@@ -173,11 +290,25 @@ base::Status decodeCharRun(const xmlElement& e, idmlCharRun* run) {
       .text("StrikeThru", &run->StrikeThru)
       .text("Capitalization", &run->Capitalization)
       .text("Position", &run->Position)
+      .text("FillTint", &run->FillTint)
+      .text("StrokeTint", &run->StrokeTint)
       .number("PointSize", &run->PointSize)
       .number("StrokeWeight", &run->StrokeWeight)
       .number("Tracking", &run->Tracking)
       .number("BaselineShift", &run->BaselineShift)
       .status();
+}
+
+// Text written outside a character range, onto `run`.
+void appendLooseText(const xmlElement& c, idmlCharRun& run) {
+  if (c.local == "Content") {
+    appendContentItems(c, run.InlineItems);
+  } else if (c.local == "TextVariableInstance") {
+    const xmlAttr* r = c.attr("ResultText");
+    run.InlineItems.push_back(idmlInlineItem{c.local, r != nullptr ? r->value : std::string()});
+  } else {
+    run.InlineItems.push_back(idmlInlineItem{c.local, c.text});
+  }
 }
 
 // One story's paragraph and character ranges, through wrappers. Walked from a
@@ -190,6 +321,9 @@ base::Status decodeStory(const xmlElement& se, idmlStory* story) {
     std::size_t next;
     Mode mode;
     std::size_t para, run;  // the range being filled (kParagraph, kRun)
+    // The range made for text outside character ranges (kParagraph: a run
+    // of `para`; kStory: a paragraph), joined by loose text that follows it.
+    std::size_t loose = SIZE_MAX;
   };
   std::vector<Frame> work{{&se, 0, Mode::kStory, 0, 0}};
   while (!work.empty()) {
@@ -212,11 +346,31 @@ base::Status decodeStory(const xmlElement& se, idmlStory* story) {
           work.push_back({&c, 0, Mode::kRun, at.para, runs.size() - 1});
         } else if (isWrapper(c)) {
           work.push_back({&c, 0, at.mode, at.para, 0});
-        } else if (at.mode == Mode::kParagraph &&
-                   (c.local == "Table" || c.local == "Footnote" || isPageItemName(c.local))) {
+        } else if (at.mode == Mode::kParagraph && (c.local == "Table" || c.local == "Footnote" ||
+                                                    c.local == "EndnoteRange" || isPageItemName(c.local) ||
+                                                    isUnreadItem(c.local))) {
           // Outside any character range: it gets a range of its own.
           bool done = false;
           FV_TRY(flattenInFlow(c, story, &story->ParagraphStyleGroups[at.para].CharRuns.emplace_back(), &done));
+        } else if (isLooseText(c.local)) {
+          // Text outside any character range, as some writers put it: a
+          // range of its own (in a story, a paragraph of its own too).
+          std::vector<idmlParagraphRun>& paras = story->ParagraphStyleGroups;
+          std::size_t para = at.para;
+          if (at.mode == Mode::kStory) {
+            if (paras.empty() || work.back().loose != paras.size() - 1) {
+              paras.emplace_back().CharRuns.emplace_back();
+              work.back().loose = paras.size() - 1;
+            }
+            para = paras.size() - 1;
+          } else {
+            std::vector<idmlCharRun>& runs = paras[para].CharRuns;
+            if (runs.empty() || work.back().loose != runs.size() - 1) {
+              runs.emplace_back();
+              work.back().loose = runs.size() - 1;
+            }
+          }
+          appendLooseText(c, paras[para].CharRuns.back());
         }
         break;
       case Mode::kRun:
@@ -228,6 +382,8 @@ base::Status decodeStory(const xmlElement& se, idmlStory* story) {
           const xmlAttr* r = c.attr("ResultText");
           story->ParagraphStyleGroups[at.para].CharRuns[at.run].InlineItems.push_back(
               idmlInlineItem{c.local, r != nullptr ? r->value : std::string()});
+        } else if (c.local == "Content") {
+          appendContentItems(c, story->ParagraphStyleGroups[at.para].CharRuns[at.run].InlineItems);
         } else {
           idmlCharRun& run = story->ParagraphStyleGroups[at.para].CharRuns[at.run];
           bool done = false;
@@ -247,7 +403,9 @@ xmlKeep xmlKeepFor(idmlStoryRoot*) {
     if (path.size() == 2) return path[1] == "Story";
     if (path.size() <= 2) return false;
     if (path.back() == "Properties") {
-      // An anchored item's outline is in its Properties.
+      // An anchored item's outline is in its Properties, and a paragraph
+      // range's bullet character.
+      if (path[path.size() - 2] == "ParagraphStyleRange") return true;
       return std::any_of(path.begin() + 2, path.end() - 1, [](const std::string& n) { return isPageItemName(n); });
     }
     return !outsideFlow(path.back());
@@ -278,9 +436,15 @@ std::optional<document::CharAttrs> overrides(const idmlCharRun& r, colorTable* c
   if (r.PointSize > 0) a.font_size = r.PointSize;
   if (!r.AppliedFont.empty()) a.font_family = r.AppliedFont;
   if (!r.FontStyle.empty()) a.font_style = r.FontStyle;
-  if (setAndNot(r.FillColor, "None")) a.fill_color = resolveColorRef(colors, r.FillColor, report);
+  // A tint below 100 lightens the colour; -1 is the colour's own strength.
+  auto tinted = [](std::optional<document::Color> c, std::string_view tint) {
+    std::vector<double> v = parseFloatList(tint);
+    if (c && !v.empty() && v[0] >= 0 && v[0] < 100) c = tintedColor(*c, v[0] / 100);
+    return c;
+  };
+  if (setAndNot(r.FillColor, "None")) a.fill_color = tinted(resolveColorRef(colors, r.FillColor, report), r.FillTint);
   if (setAndNot(r.StrokeColor, "None")) {
-    a.stroke_color = resolveColorRef(colors, r.StrokeColor, report);
+    a.stroke_color = tinted(resolveColorRef(colors, r.StrokeColor, report), r.StrokeTint);
     if (a.stroke_color && r.StrokeWeight > 0) a.stroke_width = r.StrokeWeight;
   }
   if (r.Tracking != 0) a.tracking = r.Tracking;
@@ -296,22 +460,61 @@ std::optional<document::CharAttrs> overrides(const idmlCharRun& r, colorTable* c
 
 }  // namespace
 
+namespace {
+
+// A note as a paragraph at the end of its story: its number, then its text.
+document::Paragraph noteParagraph(const idmlFootnote& note) {
+  document::Paragraph para;
+  para.style_ref = sanitizeID(note.ParagraphStyle);
+  document::Run run;
+  run.text = note.Number;
+  // The note's own text usually starts with the tab after its number.
+  if (!note.Text.empty() && note.Text.front() != '\t' && note.Text.front() != ' ') run.text += ' ';
+  run.text += note.Text;
+  para.runs.emplace().push_back(std::move(run));
+  return para;
+}
+
+}  // namespace
+
 void importStory(document::Document& doc, std::string_view part, storyMap& stories, ImportReport& report,
-                 colorTable* colors, anchoredMap* anchored) {
+                 colorTable* colors, anchoredMap* anchored, storySupport* support) {
   idmlStoryRoot root;
   if (auto st = decodeXML(part, &root); !st) {
     report.warn("failed to parse story XML: %v", st.error());
     return;
   }
+  lossTally* losses = support != nullptr ? support->losses : nullptr;
   for (const idmlStory& s : root.Stories) {
     document::Story story;
     story.id = sanitizeID(s.Self);
-    for (const idmlParagraphRun& p : s.ParagraphStyleGroups) {
+    const std::vector<std::string> prefixes =
+        listPrefixes(s.ParagraphStyleGroups, support != nullptr ? support->paragraphStyles : nullptr);
+    std::vector<pageNumberMark> marks;
+    int64_t dropped = s.DroppedSpecials;
+    for (std::size_t pi = 0; pi < s.ParagraphStyleGroups.size(); ++pi) {
+      const idmlParagraphRun& p = s.ParagraphStyleGroups[pi];
       document::Paragraph para;
       para.style_ref = sanitizeID(p.AppliedParagraphStyle);
+      const std::size_t paraIndex = story.paragraphs ? story.paragraphs->size() : 0;
       for (const idmlCharRun& r : p.CharRuns) {
-        std::string text = r.text();
-        if (text.empty()) continue;  // formatting without content: no run, no font
+        textMarks tm;
+        std::string text = r.text(&tm);
+        dropped += tm.dropped;
+        // Formatting without content: no run, no font. A page number alone
+        // is content.
+        if (text.empty() && tm.numbers.empty()) continue;
+        std::size_t shift = 0;
+        if (!para.runs && !prefixes[pi].empty()) {
+          // The number or bullet takes the formatting of the paragraph's
+          // first character.
+          text.insert(0, prefixes[pi]);
+          shift = prefixes[pi].size();
+        }
+        const std::size_t runIndex = para.runs ? para.runs->size() : 0;
+        for (const auto& [offset, code] : tm.numbers) {
+          marks.push_back(pageNumberMark{paraIndex, runIndex, offset + shift, code});
+        }
         document::Run run;
         run.text = std::move(text);
         run.style_ref = sanitizeID(r.AppliedCharacterStyle);
@@ -325,27 +528,36 @@ void importStory(document::Document& doc, std::string_view part, storyMap& stori
       story.paragraphs->push_back(std::move(para));
     }
     for (const idmlFootnote& note : s.Footnotes) {
-      document::Paragraph para;
-      para.style_ref = sanitizeID(note.ParagraphStyle);
-      document::Run run;
-      run.text = note.Number;
-      // The note's own text usually starts with the tab after its number.
-      if (!note.Text.empty() && note.Text.front() != '\t' && note.Text.front() != ' ') run.text += ' ';
-      run.text += note.Text;
-      para.runs.emplace().push_back(std::move(run));
       if (!story.paragraphs) story.paragraphs.emplace();
-      story.paragraphs->push_back(std::move(para));
+      story.paragraphs->push_back(noteParagraph(note));
+    }
+    for (const idmlFootnote& note : s.Endnotes) {
+      if (!story.paragraphs) story.paragraphs.emplace();
+      story.paragraphs->push_back(noteParagraph(note));
     }
     if (s.Tables > 0 || !s.Footnotes.empty()) {
       report.warn("story %s: %d tables and %d footnotes flattened into its text (cells by tabs and rows by line, "
                   "footnotes as paragraphs at its end)",
                   s.Self, s.Tables, static_cast<int64_t>(s.Footnotes.size()));
     }
+    if (!s.Endnotes.empty()) {
+      report.warn("story %s: %d endnotes set as paragraphs at its end, each after its number", s.Self,
+                  static_cast<int64_t>(s.Endnotes.size()));
+    }
+    if (dropped > 0) addLoss(losses, kLossSpecialChars, dropped);
+    addLoss(losses, kLossUnreadItems, s.UnreadItems);
     for (const std::string& err : s.AnchoredErrors) {
       report.warn("an item anchored in story %s could not be read: %s", s.Self, err);
     }
     if (anchored != nullptr && s.Anchored && !s.Anchored->Order.empty()) (*anchored)[s.Self] = s.Anchored;
     std::string id = story.id;
+    if (support != nullptr && support->marks != nullptr) {
+      if (marks.empty()) {
+        support->marks->erase(id);
+      } else {
+        (*support->marks)[id] = std::move(marks);
+      }
+    }
     doc.stories[id] = std::move(story);
     stories[s.Self] = id;
     ++report.StoriesCreated;

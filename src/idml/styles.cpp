@@ -44,9 +44,20 @@ xmlKeep xmlKeepFor(idmlStyles*) {
       if (i >= path.size()) return true;
       if (path[i] != "ObjectStyle") return false;
       if (i + 1 == path.size()) return true;
-      if (i + 2 == path.size()) return path[i + 1] == "AnchoredObjectSetting" || path[i + 1] == "Properties";
+      if (i + 2 == path.size()) {
+        return path[i + 1] == "AnchoredObjectSetting" || path[i + 1] == "Properties" ||
+               path[i + 1] == "TextWrapPreference" || path[i + 1] == "TransparencySetting";
+      }
+      if (i + 3 == path.size() && path[i + 1] == "TransparencySetting") return true;
       return i + 3 == path.size() && path[i + 1] == "Properties" && path[i + 2] == "BasedOn";
     }
+    if (path.size() >= 4 && path[path.size() - 2] == "Properties") {
+      // A paragraph style's base and list settings written as properties.
+      return path[path.size() - 3] == "ParagraphStyle" &&
+             (path.back() == "BasedOn" || path.back() == "BulletChar" || path.back() == "NumberingFormat" ||
+              path.back() == "AppliedNumberingList" || path.back() == "NumberingExpression");
+    }
+    if (path.size() >= 3 && path.back() == "Properties") return path[path.size() - 2] == "ParagraphStyle";
     const bool para = path[1] == "RootParagraphStyleGroup";
     if (!para && path[1] != "RootCharacterStyleGroup") return false;
     const std::string_view group = para ? "ParagraphStyleGroup" : "CharacterStyleGroup";
@@ -104,10 +115,30 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out) {
                .number("FirstLineIndent", &s.FirstLineIndent)
                .number("PointSize", &s.PointSize)
                .status());
+    s.BasedOnRef = s.BasedOn;
+    if (s.BasedOnRef.empty()) {
+      for (const xmlElement* b : e->path("Properties", "BasedOn")) s.BasedOnRef = b->text;
+    }
+    readListSettings(*e, s.List);
   }
   for (const xmlElement* e : stylesUnder(root, "RootObjectStyleGroup", "ObjectStyleGroup", "ObjectStyle")) {
     idmlObjectStyle& s = out->ObjectStyles.emplace_back();
     FV_TRY(attrReader(*e).text("Self", &s.Self).text("BasedOn", &s.BasedOn).status());
+    for (const xmlAttr& a : e->attrs) s.Attrs[a.local] = a.value;
+    for (const xmlElement* w : e->childrenNamed("TextWrapPreference")) {
+      if (const xmlAttr* mode = w->attr("TextWrapMode")) s.Attrs["TextWrapMode"] = mode->value;
+    }
+    for (const xmlElement* t : e->childrenNamed("TransparencySetting")) {
+      s.HasTransparency = true;
+      collectEffects(*t, false, s.Effects);
+      for (const xmlElement* b : t->childrenNamed("BlendingSetting")) {
+        // Read leniently: an odd value only loses the style's opacity.
+        if (const xmlAttr* o = b->attr("Opacity")) {
+          if (auto v = parseXMLNumber(o->value)) s.Opacity = *v;
+        }
+        if (const xmlAttr* m = b->attr("BlendMode")) s.BlendMode = m->value;
+      }
+    }
     if (s.BasedOn.empty()) {
       for (const xmlElement* b : e->path("Properties", "BasedOn")) s.BasedOn = b->text;
     }
@@ -156,12 +187,71 @@ std::map<std::string, std::string> anchoringOf(const objectStyleMap* styles, con
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kRootObjectStyle = "ObjectStyle/$ID/[None]";
+
+// The category of an object style an item attribute belongs to, named by
+// its Enable... switch.
+std::string_view categoryOf(std::string_view attr) {
+  if (attr.starts_with("Fill")) return "EnableFill";
+  if (attr.starts_with("Stroke") || attr == "EndCap" || attr == "EndJoin" || attr == "MiterLimit") {
+    return "EnableStroke";
+  }
+  if (attr.find("Corner") != std::string_view::npos) return "EnableStrokeAndCornerOptions";
+  if (attr == "TextWrapMode") return "EnableTextWrapAndOthers";
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> objectStyleAttr(const objectStyleMap* styles, const std::string& style,
+                                           std::string_view attr) {
+  if (styles == nullptr) return std::nullopt;
+  const std::string_view category = categoryOf(attr);
+  std::string at = style.empty() ? std::string(kRootObjectStyle) : style;
+  for (int steps = 0; steps < 64 && !at.empty(); ++steps) {
+    auto it = styles->find(at);
+    if (it == styles->end() && !at.starts_with("ObjectStyle/")) it = styles->find("ObjectStyle/" + at);
+    if (it == styles->end()) return std::nullopt;
+    const idmlObjectStyle& s = it->second;
+    auto enabled = category.empty() ? s.Attrs.end() : s.Attrs.find(std::string(category));
+    // Older packages switch corners with the stroke.
+    if (enabled == s.Attrs.end() && category == "EnableStrokeAndCornerOptions") enabled = s.Attrs.find("EnableStroke");
+    if (enabled == s.Attrs.end() || enabled->second != "false") {
+      if (auto a = s.Attrs.find(std::string(attr)); a != s.Attrs.end()) return a->second;
+    }
+    // A style based on nothing is based on the root style.
+    at = !s.BasedOn.empty() ? s.BasedOn : at == kRootObjectStyle ? std::string() : std::string(kRootObjectStyle);
+  }
+  return std::nullopt;
+}
+
+const idmlObjectStyle* objectStyleTransparency(const objectStyleMap* styles, const std::string& style) {
+  if (styles == nullptr) return nullptr;
+  std::string at = style.empty() ? std::string(kRootObjectStyle) : style;
+  for (int steps = 0; steps < 64 && !at.empty(); ++steps) {
+    auto it = styles->find(at);
+    if (it == styles->end() && !at.starts_with("ObjectStyle/")) it = styles->find("ObjectStyle/" + at);
+    if (it == styles->end()) return nullptr;
+    if (it->second.HasTransparency) return &it->second;
+    const std::string& based = it->second.BasedOn;
+    at = !based.empty() ? based : at == kRootObjectStyle ? std::string() : std::string(kRootObjectStyle);
+  }
+  return nullptr;
+}
+
 void importStyles(document::Document& doc, std::string_view part, ImportReport& report,
-                  objectStyleMap* objectStyles) {
+                  objectStyleMap* objectStyles, paragraphStyleMap* paragraphStyles) {
   idmlStyles styles;
   if (auto st = decodeXML(part, &styles); !st) {
     report.warn("failed to parse styles XML: %v", st.error());
     return;
+  }
+  if (paragraphStyles != nullptr) {
+    for (const idmlParagraphStyle& s : styles.ParagraphStyles) {
+      (*paragraphStyles)[s.Self] = paragraphListStyle{s.BasedOnRef, s.List};
+    }
   }
   if (objectStyles != nullptr) {
     for (idmlObjectStyle& s : styles.ObjectStyles) {

@@ -101,6 +101,29 @@ void XMLCALL onText(void* ud, const XML_Char* text, int len) {
   if (b->skipping == 0 && !b->stack.empty() && len > 0) b->stack.back()->text.append(text, static_cast<std::size_t>(len));
 }
 
+// A processing instruction inside a kept element becomes a child named "?"
+// and its target (no element name can start so), its data as text and the
+// byte length of the parent's text so far as "offset": IDML writes special
+// characters of the text (page numbers, note numbers) this way, in the
+// middle of a Content element's text.
+void XMLCALL onPI(void* ud, const XML_Char* target, const XML_Char* data) {
+  auto* b = static_cast<treeBuilder*>(ud);
+  if (b->error || b->skipping > 0 || b->stack.empty()) return;
+  std::string name = std::string("?") + target;
+  if (b->keep != nullptr && *b->keep) {
+    b->path.push_back(name);
+    bool kept = (*b->keep)(std::span<const std::string>(b->path));
+    b->path.pop_back();
+    if (!kept) return;
+  }
+  xmlElement* parent = b->stack.back();
+  const std::string offset = std::to_string(parent->text.size());
+  xmlElement& e = parent->children.emplace_back();
+  e.local = std::move(name);
+  e.text = data != nullptr ? data : "";
+  e.attrs.push_back(xmlAttr{{}, "offset", offset});
+}
+
 void XMLCALL onXMLDecl(void* ud, const XML_Char*, const XML_Char* encoding, int) {
   auto* b = static_cast<treeBuilder*>(ud);
   if (encoding != nullptr && base::ToLower(encoding) != "utf-8") {
@@ -182,6 +205,7 @@ base::Result<xmlElement> parseXML(std::string_view bytes, const xmlKeep& keep) {
   XML_SetElementHandler(parser.get(), onStart, onEnd);
   XML_SetCharacterDataHandler(parser.get(), onText);
   XML_SetXmlDeclHandler(parser.get(), onXMLDecl);
+  XML_SetProcessingInstructionHandler(parser.get(), onPI);
   XML_SetEntityDeclHandler(parser.get(), onEntityDecl);
   XML_SetSkippedEntityHandler(parser.get(), onSkippedEntity);
   XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);

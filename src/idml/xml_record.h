@@ -21,6 +21,9 @@
 //     DOCTYPE that declares entities or a reference to an undeclared entity.
 // A failure is one error for the whole part; the stage turns it into one
 // warning and skips the part.
+// A processing instruction inside an element is kept as a child element
+// named "?" plus its target ("?ACE"), its data as text and an attribute
+// "offset" giving how many bytes of the parent's text came before it.
 //
 // A record may also say which elements it reads at all (`xmlKeepFor`): the
 // others are skipped while parsing, with their subtrees, so a part full of

@@ -156,6 +156,26 @@ TEST(IdmlXML, TreeShape) {
   EXPECT_EQ(r->attr("missing"), nullptr);
 }
 
+// Special characters of IDML text are processing instructions: kept as
+// children at their place in the parent's text; outside the root, dropped.
+TEST(IdmlXML, ProcessingInstructionsKeepTheirPlace) {
+  auto r = parseXML(R"(<?aid style="50"?><r><Content>Page <?ACE 18?> of <?ACE 19?></Content><?ACE 8?></r>)");
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->children.size(), 2u);
+  const xmlElement& content = r->children[0];
+  EXPECT_EQ(content.text, "Page  of ");
+  ASSERT_EQ(content.children.size(), 2u);
+  EXPECT_EQ(content.children[0].local, "?ACE");
+  EXPECT_EQ(content.children[0].text, "18");
+  EXPECT_EQ(content.children[0].attr("offset")->value, "5");
+  EXPECT_EQ(content.children[1].attr("offset")->value, "9");
+  EXPECT_EQ(r->children[1].local, "?ACE");
+  // A keep rule sees them like elements and may drop them.
+  auto none = parseXML("<r><?ACE 18?></r>", [](std::span<const std::string> path) { return path.back() != "?ACE"; });
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->children.empty());
+}
+
 TEST(IdmlXML, KeepSkipsSubtrees) {
   std::vector<std::string> asked;
   xmlKeep keep = [&](std::span<const std::string> path) {

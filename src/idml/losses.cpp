@@ -1,0 +1,24 @@
+// The tally of what an import met and could not keep, and its warnings.
+#include "idml/resources.h"
+
+namespace folivant::idml {
+
+void lossTally::add(std::string_view kind, int64_t n) {
+  auto it = counts.find(kind);
+  if (it == counts.end()) {
+    counts.emplace(std::string(kind), n);
+    order.emplace_back(kind);
+  } else {
+    it->second += n;
+  }
+}
+
+void addLoss(lossTally* tally, std::string_view kind, int64_t n) {
+  if (tally != nullptr && n > 0) tally->add(kind, n);
+}
+
+void reportLosses(const lossTally& tally, ImportReport& report) {
+  for (const std::string& kind : tally.order) report.warn(kind, tally.counts.at(kind));
+}
+
+}  // namespace folivant::idml
