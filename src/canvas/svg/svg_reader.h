@@ -63,9 +63,9 @@
 // end the call. Every error but "expected SVG tag" is positioned at the
 // element where the reader noticed it:
 //
-//   invalid SVG on line 1 and column 29
+//   invalid SVG on line 1 and column 39
 //       1: <svg width="10" height="10"></g></svg>
-//                                      ^
+//                                                ^
 //
 // (the line number, the line itself, shortened around the column when it
 // is longer than 60 code points, and a caret under the column).
