@@ -49,6 +49,8 @@ SEEDS = {
     "refuse-miterlimit": doc('<path d="M1 1H9" stroke="red" stroke-miterlimit="0.5"/>'),
     "refuse-outside": doc('<rect x="-1" width="5" height="5"/>'),
     "refuse-nested": doc('<svg/>'),
+    "text-stand-in-families": doc('<text x="5" y="25" font-family="Times,serif" font-size="16">Task A</text>'
+                                  '<text x="5" y="45" font-family="serif" font-size="12">B<tspan font-family="Arial">c</tspan></text>'),
     "refuse-text-stylesheet": doc('<style>g{}</style><text font-family="DejaVu Sans" font-size="3">A</text>'),
     "refuse-text-inherit": doc('<g font-weight="bold"><text>A</text></g>'),
     "refuse-pi": '<?xml-stylesheet href="a.css"?>' + doc(''),

@@ -108,8 +108,11 @@ RGBA RadialGradient::At(double x, double y) const {
   const double b = -2.0 * (cd_.X * p.X + cd_.Y * p.Y + dr_ * r0_);
   const double c = p.X * p.X + p.Y * p.Y - r0_ * r0_;
   const auto [t1, t2] = solveQuadraticFormula(a_, b, c);
-  if (!std::isnan(t2)) return Grad::At(t2);
-  if (!std::isnan(t1)) return Grad::At(t1);
+  // Only circles of radius 0 or more pass through a point: with the focal
+  // circle outside the end circle, the points behind the focus lie on none.
+  auto circle = [&](double t) { return !std::isnan(t) && r0_ + t * dr_ >= 0.0; };
+  if (circle(t2) && (!circle(t1) || t2 >= t1)) return Grad::At(t2);
+  if (circle(t1)) return Grad::At(t1);
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include "canvas/system_font.h"
+#include "canvas/generic_fonts.h"
 
 #include <algorithm>
 #include <tuple>
@@ -101,6 +102,10 @@ void SystemFonts::build() {
       if (!typographic.empty() && typographic != family) families_[typographic].push_back(e);
     }
   }
+}
+
+std::vector<std::string_view> GenericFontFamilies(std::string_view name) {
+  return genericFamilies(fontpkg::NormalizeName(trimName(name)));
 }
 
 SystemFontMatch SystemFonts::Find(std::string_view names, FontStyle style) {

@@ -17,6 +17,7 @@
 #include "base/fault.h"
 #include "base/gotext.h"
 #include "canvas/font.h"
+#include "canvas/svg/svg_reader.h"
 #include "fontpkg/index.h"
 #include "svgimport/svgimport_p.h"
 #include "svgimport/xml_tokens.h"
@@ -172,29 +173,21 @@ class svgTextOutliner {
   explicit svgTextOutliner(fontpkg::FontIndex& index) : index_(index) {}
 
   base::Result<std::shared_ptr<canvas::FontFamily>> font(std::string_view familyList) {
-    size_t start = 0;
-    for (;;) {
-      const size_t comma = familyList.find(',', start);
-      std::string_view item =
-          familyList.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-      item = base::TrimSpace(item);
-      while (!item.empty() && (item.front() == '"' || item.front() == '\'')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == '"' || item.back() == '\'')) item.remove_suffix(1);
-      if (!item.empty()) {
-        // Any lookup error means "not installed here": the next name is tried.
-        auto path = index_.FindFile(item);
-        if (path) {
-          if (auto it = families_.find(*path); it != families_.end()) return it->second;
-          auto family = canvas::NewFontFamily(std::string(item));
-          if (auto st = family->LoadFontFile(*path, canvas::FontRegular); !st) {
-            return base::Unexpected(base::Errorf("SVG text font %q could not be loaded for outlining", item));
-          }
-          families_.emplace(*path, family);
-          return family;
-        }
+    // The families the drawing engine's reader would draw the text with:
+    // each named family, then the installed ones that stand in for it
+    // (metric-compatible faces for Times, Arial and the like; generic
+    // names as the families they stand for).
+    for (const std::string& item : canvas::SVGFontFamilies(familyList)) {
+      // Any lookup error means "not installed here": the next name is tried.
+      auto path = index_.FindFile(item);
+      if (!path) continue;
+      if (auto it = families_.find(*path); it != families_.end()) return it->second;
+      auto family = canvas::NewFontFamily(item);
+      if (auto st = family->LoadFontFile(*path, canvas::FontRegular); !st) {
+        return base::Unexpected(base::Errorf("SVG text font %q could not be loaded for outlining", item));
       }
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
+      families_.emplace(*path, family);
+      return family;
     }
     return base::Unexpected(base::Errorf(
         "SVG text font %q is unavailable; install the requested face or convert text to paths", familyList));

@@ -144,6 +144,26 @@ TEST(OutlineText, AFontFileThatDoesNotLoadEndsTheImport) {
   fs::remove_all(dir);
 }
 
+TEST(OutlineText, FamiliesThroughTheReadersStandIns) {
+  // The face is chosen as the drawing engine's reader chooses it: a family
+  // not installed falls to its installed stand-ins (Times to a Times-metric
+  // serif), generic names to the families they stand for.
+  fontpkg::FontIndex index(std::vector<fs::path>{kDejaVu, "/usr/share/fonts/truetype/liberation"});
+  auto with = [&](std::string_view family) {
+    return outlined(svg("<text font-family=\"" + std::string(family) + "\" font-size=\"16\">Task A</text>"), index);
+  };
+  const std::string serif = with("DejaVu Serif"), times = with("Liberation Serif");
+  ASSERT_EQ(serif.find("error"), std::string::npos) << serif;
+  ASSERT_EQ(times.find("error"), std::string::npos) << times;
+  EXPECT_NE(serif, times);
+  EXPECT_EQ(with("serif"), serif);
+  EXPECT_EQ(with("Times"), times);
+  EXPECT_EQ(with("Times, serif"), times);
+  EXPECT_EQ(with("'Times New Roman', serif"), times);
+  EXPECT_EQ(with("Arial"), with("Liberation Sans"));
+  EXPECT_EQ(with("No Such Font, serif"), serif);
+}
+
 TEST(OutlineText, Escaping) {
   EXPECT_EQ(escapedSVGAttribute("a&<>\"'\t\n\r\x01\xffz\xc3\xa9"),
             "a&amp;&lt;&gt;&#34;&#39;&#x9;&#xA;&#xD;\xef\xbf\xbd\xef\xbf\xbdz\xc3\xa9");

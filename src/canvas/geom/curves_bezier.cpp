@@ -1,5 +1,6 @@
 #include "canvas/geom/curves.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -116,13 +117,28 @@ CubicSplit cubicBezierSplit(Point p0, Point p1, Point p2, Point p3, double t) {
 }
 
 std::pair<double, double> findInflectionPointsCubicBezier(Point p0, Point p1, Point p2, Point p3) {
+  // A control point lying on its end point stops the curve there: the speed
+  // vanishes, and with it the cross product of the first two derivatives,
+  // which is then c·t² (start) or c·(1−t)² (end) and has no root inside the
+  // curve. Rounding would move that double root just inside (0, 1), and
+  // the range around such a false inflection covers the whole curve, which
+  // then flattens to its chord (the shape collapses to a line).
+  const double extent = std::max({p1.Sub(p0).Length(), p2.Sub(p0).Length(), p3.Sub(p0).Length(),
+                                  p2.Sub(p1).Length(), p3.Sub(p1).Length(), p3.Sub(p2).Length()});
+  const double still = std::max(Epsilon, extent * 1e-12);
+  if (p1.Sub(p0).Length() <= still || p3.Sub(p2).Length() <= still) return {kNaN, kNaN};
   const Point a = p0.Neg().Add(p1.Mul(3.0)).Sub(p2.Mul(3.0)).Add(p3);
   const Point b = p0.Sub(p1.Mul(2.0)).Add(p2);
   const Point c = p1.Sub(p0);
   auto [x1, x2] = solveQuadraticFormula(a.Y * b.X - b.Y * a.X, a.Y * c.X - a.X * c.Y,
                                         c.X * b.Y - c.Y * b.X);
-  auto keep = [](double x) { return !(x < Epsilon / 2.0 || x > 1.0 - Epsilon / 2.0); };
-  if (!keep(x1)) x1 = kNaN;  // NaN fails keep too
+  // Where the curve nearly stops (a control point very close to its end
+  // point) a root is the same artefact, not a turn of the curve.
+  auto keep = [&](double x) {
+    if (x < Epsilon / 2.0 || x > 1.0 - Epsilon / 2.0 || std::isnan(x)) return false;
+    return cubicBezierDeriv(p0, p1, p2, p3, x).Length() > extent * 1e-7;
+  };
+  if (!keep(x1)) x1 = kNaN;
   if (!keep(x2)) x2 = kNaN;
   if (std::isnan(x1)) return {x2, kNaN};
   return {x1, x2};

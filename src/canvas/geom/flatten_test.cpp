@@ -107,6 +107,46 @@ TEST(Flatten, CubicCases) {
   EXPECT_EQ(s.Pos(), (Point{5, 0}));
 }
 
+// A cubic whose control point lies on its end point stops there: the
+// derivative cross product has a double root at that end, which rounding
+// moved inside the curve, where it counted as an inflection whose straight
+// range covered everything, so the curve flattened to its chord (a filled
+// shape vanished). Moved and scaled anywhere, it flattens to the curve.
+TEST(Flatten, DegenerateCubicsWherever) {
+  struct Curve {
+    Point p0, p1, p2, p3;
+  } curves[] = {
+      {{90, 10}, {90, 70}, {10, 90}, {10, 90}},  // second control point on the end
+      {{10, 90}, {10, 90}, {90, 70}, {90, 10}},  // first control point on the start
+      {{58.889, 42.043}, {86.811, 14.121}, {299.193, 18.351}, {322.885, 42.043}},
+      {{322.885, 42.043}, {325.577, 44.735}, {313.154, 285.52}, {313.154, 285.52}},
+  };
+  auto area = [](const std::vector<Point>& v) {
+    double a = 0;
+    for (size_t i = 0; i < v.size(); ++i) a += v[i].PerpDot(v[(i + 1) % v.size()]);
+    return a / 2;
+  };
+  int n = 0;
+  for (const Curve& c : curves) {
+    std::vector<Point> fine;
+    for (int i = 0; i <= 20000; ++i) fine.push_back(cubicBezierPos(c.p0, c.p1, c.p2, c.p3, i / 20000.0));
+    const double want = area(fine);
+    for (double scale : {0.01, 25.4 / 96, 1.0, 96 / 25.4, 3.7, 1000.0}) {
+      for (double off : {0.0, 17.3, -250.25, 1e4, 123456.789}) {
+        auto at = [&](Point p) { return Point{p.X * scale + off, p.Y * scale + off * 0.7}; };
+        SCOPED_TRACE(testing::Message() << "curve " << n << " scale " << scale << " offset " << off);
+        const double tol = 0.01 * scale;
+        const Path f = flattenCubicBezier(at(c.p0), at(c.p1), at(c.p2), at(c.p3), tol);
+        std::vector<Point> v = Vertices(f);
+        ASSERT_GT(v.size(), 3u);
+        for (Point& q : v) q = Point{(q.X - off) / scale, (q.Y - off * 0.7) / scale};
+        EXPECT_NEAR(area(v), want, std::abs(want) * 0.01);
+      }
+    }
+    ++n;
+  }
+}
+
 TEST(Flatten, OffsetCubic) {
   // Offsetting a quarter-circle-like cubic to its right by 1 keeps every
   // vertex about one unit from the curve.

@@ -6,6 +6,7 @@
 // or ".", arc flags need none, and arc rotations are written in [0, 90) by
 // swapping the radii.
 #include "canvas/geom/path.h"
+#include "canvas/geom/path_svg.h"
 
 #include <cctype>
 #include <charconv>
@@ -125,8 +126,18 @@ base::Error badPath(std::string_view what) { return base::Error("bad path: " + s
 
 }  // namespace
 
-base::Result<Path> ParseSVGPath(std::string_view s) {
+base::Result<Path> ParseSVGPath(std::string_view s) { return ParseSVGPath(s, nullptr); }
+
+base::Result<Path> ParseSVGPath(std::string_view s, std::vector<Point>* zeroLength) {
   Path p;
+  // The subpath being read: its start, whether it has a segment, and
+  // whether one of them (or a control point) leaves the start.
+  Point subStart;
+  bool subSegment = false, subMoves = false;
+  auto endSubpath = [&] {
+    if (zeroLength && subSegment && !subMoves) zeroLength->push_back(subStart);
+    subSegment = subMoves = false;
+  };
   const size_t n = s.size();
   if (n == 0) return p;
   size_t i = 0;
@@ -144,7 +155,10 @@ base::Result<Path> ParseSVGPath(std::string_view s) {
   double op[7];
   for (;;) {
     skip();
-    if (i == n) return p;
+    if (i == n) {
+      endSubpath();
+      return p;
+    }
     char cmd;
     bool implicit = false;
     const char c = s[i];
@@ -191,9 +205,22 @@ base::Result<Path> ParseSVGPath(std::string_view s) {
 
     const bool rel = cmd >= 'a' && cmd <= 'z';
     auto pt = [&](int k) { return rel ? Point{op[k] + cur.X, op[k + 1] + cur.Y} : Point{op[k], op[k + 1]}; };
+    if (zeroLength && upper != 'M') {
+      subSegment = true;
+      if (upper == 'Z') {
+        subMoves = subMoves || !cur.Equals(subStart);
+      } else if (upper == 'H' || upper == 'V') {
+        subMoves = subMoves || op[0] != (rel ? 0.0 : upper == 'H' ? cur.X : cur.Y);
+      } else {
+        // Every point the command names (for arcs, only the end point).
+        for (int k = upper == 'A' ? 5 : 0; k + 1 < count; k += 2) subMoves = subMoves || !pt(k).Equals(cur);
+      }
+    }
     switch (upper) {
       case 'M': {
         const Point e = pt(0);
+        endSubpath();
+        subStart = e;
         p.MoveTo(e.X, e.Y);
         cur = e;
         prev = rel ? 'l' : 'L';

@@ -52,21 +52,26 @@ for doc, want in [("<html/>", "expected SVG tag")]:
     got = parse_error(doc)
     if got != want:
         fail(f"{doc!r}: want {want!r}, got {got!r}")
-doc = '<svg viewBox="0;0;10;10"><rect width="10" height="10"/></svg>'
+doc = '<svg width="10" height="10"><rect/></g></svg>'
 lines = parse_error(doc).split("\n")
-prefix = "bad viewBox on line 1 and column "
+prefix = "invalid SVG on line 1 and column "
 if len(lines) != 3 or not lines[0].startswith(prefix):
-    fail(f"viewBox error form: {lines}")
+    fail(f"error form: {lines}")
 else:
     col = int(lines[0][len(prefix):])
     shown = doc if len(doc) <= 60 else doc[:57] + "..."
     if lines[1] != "    1: " + shown or lines[2] != " " * (col + 6) + "^":
-        fail(f"viewBox context: {lines}")
-for doc, begins in [('<svg><g transform="scale(1 2 3)"/></svg>', "bad transform scale on line "),
-                    ("<svg>\0</svg>", "unexpected NULL character on line ")]:
+        fail(f"error context: {lines}")
+for doc, begins in [("<svg>\0</svg>", "unexpected NULL character on line ")]:
     got = parse_error(doc)
     if not got.startswith(begins):
         fail(f"{doc!r}: want {begins!r}..., got {got!r}")
+# One value that cannot be read never fails the document.
+for doc in ['<svg viewBox="0;0;10;10"><rect width="10" height="10"/></svg>',
+            '<svg width="10" height="10"><g transform="scale(1 2 3)"/><rect width="5rem" height="1" opacity="0.5mm"/></svg>']:
+    r = svg("parse", "-", stdin=doc)
+    if r.returncode != 0:
+        fail(f"{doc!r}: {r.stderr}")
 
 # Nested entity declarations are never expanded.
 decl = '<!ENTITY lol "lol">' + "".join(

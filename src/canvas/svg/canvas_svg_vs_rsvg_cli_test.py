@@ -1,14 +1,18 @@
 #!/usr/bin/python3
 """The SVG reader against rsvg-convert: small probe documents (one construct
-each, one table) and real drawings from Debian's icon themes, each drawn by
-both at the same pixel size and compared pixel by pixel (premultiplied RGBA
-within 8 levels). Probes must agree on 98% of their pixels; over the real
-drawings the median share must reach 0.98 and 85% of the files 0.95.
+each, one table; and the drawings of tests/fixtures/svg-probes-2, each
+showing one fault once seen, at their natural size) and real drawings from
+Debian's icon themes, each drawn by both at the same pixel size and compared
+pixel by pixel (premultiplied RGBA within 8 levels). Probes must agree on
+98% of their pixels; over the real drawings the median share must reach
+0.98 and 85% of the files 0.95. The probes-2 drawings whose text SVG import
+outlines (import-font-*) must import.
 
 Exits 77 (skipped) when rsvg-convert or fvdev is missing."""
 import concurrent.futures
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -27,6 +31,13 @@ CORPUS_GOOD_FILES = 0.85
 CORPUS_MIN_FILES = 60
 
 G = 'xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"'
+PROBES_2 = os.path.join(HERE, "..", "..", "..", "tests", "fixtures", "svg-probes-2")
+# Probes-2 drawings where rsvg-convert (2.54) is no reference: the bounds of
+# the one layer drawn, and why.
+OWN_CHECK = {
+    "rem-unit.svg": ([0, 0, 80, 80], "rsvg-convert knows no rem and leaves the rect out; "
+                                    "5rem is 80 px at the root's font size of 16 px, as browsers draw it"),
+}
 
 # (name, document[, pixel width]): one construct each. Most are compared 128
 # pixels wide; curved and lettered ones wider, where the two renderers'
@@ -207,6 +218,31 @@ def main():
             else:
                 check("probe %s within 8 levels on >= %.2f of pixels (%.4f)" % (name, PROBE_SHARE, share),
                       share >= PROBE_SHARE, True)
+
+        def probe_file(name):
+            path = os.path.join(PROBES_2, name)
+            with open(path, encoding="utf-8") as f:
+                width = int(re.search(r'<(?:svg:)?svg[^>]*\swidth="(\d+)"', f.read()).group(1))
+            work = os.path.join(tmp, "f-" + name)
+            os.makedirs(work, exist_ok=True)
+            return name, svg_compare.compare(FVDEV, path, width_px=width, workdir=work, run_fvdev=batched)
+
+        names = sorted(n for n in os.listdir(PROBES_2) if n.endswith(".svg"))
+        drawn = [n for n in names if not n.startswith("import-font-") and n not in OWN_CHECK]
+        for name, (bounds, why) in OWN_CHECK.items():
+            got = json.loads(batched("svg", "parse", os.path.join(PROBES_2, name)).stdout)
+            check("probe file %s (%s)" % (name, why), [l["bounds"] for l in got["layers"]], [bounds])
+        for name, (share, why) in pool.map(probe_file, drawn):
+            if share is None:
+                failure("probe file %s" % name, why)
+            else:
+                check("probe file %s within 8 levels on >= %.2f of pixels (%.4f)" % (name, PROBE_SHARE, share),
+                      share >= PROBE_SHARE, True)
+        for name in names:
+            if name.startswith("import-font-"):
+                r = batched("svgimport", "import", os.path.join(PROBES_2, name))
+                check("SVG import of %s (%s)" % (name, r.stderr.decode(errors="replace").strip()[:120]),
+                      r.returncode, 0)
 
         def edges(i):
             width, _ = CIRCLE_EDGE[i]

@@ -251,7 +251,7 @@ RGBA svgParser::parseColor(std::string_view s) {
       const std::string_view num = part.substr(0, part.size() - 1);
       base::Result<double> p = base::ParseFloat(num);
       if (!p) {
-        record(base::Errorf("bad color component: %w: %s", p.error(), part));
+        note(base::Errorf("colour component %q is no number", part));
         return 0;
       }
       return clampToInt(*p / 100 * 255 + 0.5, 0, 255);
@@ -263,10 +263,7 @@ RGBA svgParser::parseColor(std::string_view s) {
       if (digits && value <= 255) value = value * 10 + (c - '0');
     }
     if (!digits || value > 255) {
-      base::NumError ne{"ParseUint", std::string(part), digits, 0};
-      const base::Error cause =
-          base::MakeTyped(ne, ne.Error(), {digits ? base::ErrRange : base::ErrSyntax});
-      record(base::Errorf("bad color component: %w: %s", cause, part));
+      note(base::Errorf("colour component %q is no whole number from 0 to 255", part));
       return 0;
     }
     return value;
@@ -276,7 +273,7 @@ RGBA svgParser::parseColor(std::string_view s) {
   if (t.starts_with("rgb(") && t.ends_with(")")) {
     const std::vector<std::string_view> parts = splitCommas(t.substr(4, t.size() - 5));
     if (parts.size() != 3) {
-      record(base::Errorf("bad rgb function: %s", text));
+      note(base::Errorf("colour %q needs three components", text));
       return kBlack;
     }
     const int r = component(parts[0]), g = component(parts[1]), b = component(parts[2]);
@@ -285,13 +282,13 @@ RGBA svgParser::parseColor(std::string_view s) {
   if (t.starts_with("rgba(") && t.ends_with(")")) {
     const std::vector<std::string_view> parts = splitCommas(t.substr(5, t.size() - 6));
     if (parts.size() != 4) {
-      record(base::Errorf("bad rgba function: %s", text));
+      note(base::Errorf("colour %q needs four components", text));
       return kBlack;
     }
     const std::string_view alpha = base::TrimASCIISpace(parts[3]);
     double a = 0;
     if (base::Result<double> av = base::ParseFloat(alpha); !av) {
-      record(base::Errorf("bad alpha component: %w: %s", av.error(), alpha));
+      note(base::Errorf("colour alpha %q is no number", alpha));
     } else {
       a = *av;
     }

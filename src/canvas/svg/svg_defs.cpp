@@ -5,13 +5,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/ascii.h"
 #include "base/fault.h"
 #include "canvas/geom/boolean.h"
 #include "canvas/geom/dash.h"
 #include "canvas/geom/path_queries.h"
+#include "canvas/geom/shapes.h"
 #include "canvas/geom/stroke.h"
 #include "canvas/hatch.h"
 #include "canvas/svg/svg_parser_p.h"
+#include "canvas/text.h"
 
 namespace folivant::canvas {
 
@@ -20,13 +23,39 @@ int svgParser::lookup(std::string_view id) const {
   return it == ids_.end() ? -1 : it->second;
 }
 
+std::optional<std::string_view> svgParser::inherited(int idx, std::string_view key) const {
+  for (int p = idx; p >= 0; p = tags_[p].parent) {
+    if (const auto d = tags_[p].Decl(key)) {
+      const std::string_view v = base::TrimASCIISpace(*d);
+      if (v != "inherit") return v;
+    }
+  }
+  return std::nullopt;
+}
+
 namespace {
 
+// The plain href wins over the older xlink:href.
 std::string_view hrefOf(const svgTag& t) {
-  std::string_view h = t.Attr("xlink:href");
-  if (h.empty()) h = t.Attr("href");
+  std::string_view h = t.Attr("href");
+  if (h.empty()) h = t.Attr("xlink:href");
   return h;
 }
+
+// Collects the filled outlines drawn onto it, in its own coordinates.
+class PathCollector final : public Renderer {
+ public:
+  void RenderImage(const Image&, const Matrix&) override {}
+  void RenderPath(const Path& path, const Style& style, const Matrix& m) override {
+    if (!style.HasFill()) return;
+    Path p = path;
+    p.Transform(m);
+    paths.push_back(std::move(p));
+  }
+  void RenderText(const std::shared_ptr<const Text>&, const Matrix&) override {}
+  std::pair<double, double> Size() const override { return {0, 0}; }
+  std::vector<Path> paths;
+};
 
 // Gradients and patterns that reference others: at most this many links.
 constexpr int kMaxHrefChain = 32;
@@ -122,9 +151,11 @@ void svgParser::readStops(int idx, Grad& g) {
       std::string_view v = *sc;
       while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
       while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-      if (v.size() == 12 && (v == "currentColor" || v == "currentcolor")) {
-        c = state_.currentColor;
-        if (const auto own = stop.Decl("color")) {
+      if (base::EqualFoldASCII(v, "currentcolor")) {
+        // The stop's own colour property, inherited through the gradient
+        // and its ancestors, never the referencing element's.
+        c = RGBA{0, 0, 0, 255};
+        if (const auto own = inherited(child, "color")) {
           if (const auto oc = readColor(*own)) c = *oc;
         }
       } else if (const auto rc = readColor(v)) {
@@ -134,9 +165,10 @@ void svgParser::readStops(int idx, Grad& g) {
       }
     }
     if (const auto so = stop.Decl("stop-opacity")) {
-      double o = parseNumber(*so);
-      o = std::isnan(o) ? 0 : std::clamp(o, 0.0, 1.0);
-      c.A = static_cast<uint8_t>(std::lround(c.A * o));
+      if (const std::optional<double> n = number(*so)) {
+        const double o = std::isnan(*n) ? 0 : std::clamp(*n, 0.0, 1.0);
+        c.A = static_cast<uint8_t>(std::lround(c.A * o));
+      }
     }
     stops.push_back({offset, c});
   }
@@ -172,18 +204,24 @@ std::shared_ptr<const svgDef> svgParser::gradientDef(int idx) {
   auto def = std::make_shared<svgDef>();
   def->kind = radial ? svgDef::Radial : svgDef::Linear;
   def->bbox = attr("gradientUnits").value_or("") != "userSpaceOnUse";
-  if (const auto tr = attr("gradientTransform")) def->transform = parseTransform(*tr);
+  if (const auto tr = attr("gradientTransform")) def->transform = transform(*tr, false).value_or(Identity);
   const double W = def->bbox ? 1 : target_.width, H = def->bbox ? 1 : target_.height;
   const double D = def->bbox ? 1 : target_.diagonal;
+  // An attribute that cannot be read counts as absent.
   auto len = [&](std::string_view k, std::string_view dflt, double ref) {
-    return parseDimension(attr(k).value_or(dflt), ref);
+    if (const auto a = attr(k)) {
+      if (const std::optional<double> v = length(*a, ref)) return *v;
+    }
+    return parseDimension(dflt, ref);
   };
   if (radial) {
     def->v[0] = len("cx", "50%", W);
     def->v[1] = len("cy", "50%", H);
     def->v[2] = len("r", "50%", D);
-    def->v[3] = attr("fx") ? len("fx", "", W) : def->v[0];
-    def->v[4] = attr("fy") ? len("fy", "", H) : def->v[1];
+    const std::optional<double> fx = attr("fx") ? length(*attr("fx"), W) : std::nullopt;
+    const std::optional<double> fy = attr("fy") ? length(*attr("fy"), H) : std::nullopt;
+    def->v[3] = fx.value_or(def->v[0]);
+    def->v[4] = fy.value_or(def->v[1]);
     def->v[5] = len("fr", "0%", D);
   } else {
     def->v[0] = len("x1", "0%", W);
@@ -264,14 +302,12 @@ Paint gradientPaint(const svgDef& def, double alpha) {
     return Paint::FromGradient(stops.ToLinear(a, b));
   }
   if (!(def.v[2] > 0)) return last;
-  // A focus outside the end circle is drawn from just inside it.
-  Point f{def.v[3], def.v[4]};
+  // A focus outside the end circle stays where it is: the two circles
+  // make a cone, and what lies outside it is left unpainted (as SVG 2 and
+  // browsers draw it; the radial gradient paints no circle of negative
+  // radius).
+  const Point f{def.v[3], def.v[4]};
   const Point c{def.v[0], def.v[1]};
-  const double dx = f.X - c.X, dy = f.Y - c.Y, dist = std::hypot(dx, dy);
-  if (dist > def.v[2] * 0.999) {
-    const double k = def.v[2] * 0.999 / dist;
-    f = Point{c.X + dx * k, c.Y + dy * k};
-  }
   return Paint::FromGradient(stops.ToRadial(f, std::max(0.0, def.v[5]), c, def.v[2]));
 }
 
@@ -280,7 +316,7 @@ Paint gradientPaint(const svgDef& def, double alpha) {
 void svgParser::paintLayers(const Path& path, const Style& st, const Matrix& m,
                             const std::shared_ptr<const svgDef>& fillDef,
                             const std::shared_ptr<const svgDef>& strokeDef, double fillAlpha,
-                            double strokeAlpha) {
+                            double strokeAlpha, const Paint& fillFallback, const Paint& strokeFallback) {
   std::vector<Layer>& sink = target_.rec->sink();
   const Rect b = Bounds(path);
   // The matrix from a gradient's own space to user space; false when the
@@ -297,6 +333,8 @@ void svgParser::paintLayers(const Path& path, const Style& st, const Matrix& m,
     Layer l;
     l.path = std::move(p);
     l.style = std::move(s);
+    // The element's mix-blend-mode, as the recorder gives every other path.
+    if (target_.rec->blend != BlendMode::Normal) l.style.Blend = target_.rec->blend;
     l.m = lm;
     sink.push_back(std::move(l));
   };
@@ -313,6 +351,9 @@ void svgParser::paintLayers(const Path& path, const Style& st, const Matrix& m,
         p.Transform(g.Inv());
         push(std::move(p), s, m.Mul(g));
       }
+    } else if (fillFallback.Has()) {
+      s.Fill = fillFallback;
+      push(path, s, m);
     }
   }
   if (st.HasStroke()) {
@@ -322,7 +363,12 @@ void svgParser::paintLayers(const Path& path, const Style& st, const Matrix& m,
     double scale = 1;
     if (!strokeDef) {
       push(path, s, m);
-    } else if (space(*strokeDef, g)) {
+    } else if (!space(*strokeDef, g)) {
+      if (strokeFallback.Has()) {
+        s.Stroke = strokeFallback;
+        push(path, s, m);
+      }
+    } else {
       const Paint paint = gradientPaint(*strokeDef, strokeAlpha);
       if (paint.Has()) {
         if (similarity(g, scale)) {
@@ -368,14 +414,23 @@ std::shared_ptr<const svgDef> svgParser::markerDef(int idx) {
   def->h = h;
   def->userSpace = tag.Attr("markerUnits") == "userSpaceOnUse";
   const std::string_view refX = tag.Attr("refX"), refY = tag.Attr("refY");
-  def->refX = refX == "left" ? 0 : refX == "center" ? w / 2 : refX == "right" ? w : parseDimension(refX, 0);
-  def->refY = refY == "top" ? 0 : refY == "center" ? h / 2 : refY == "bottom" ? h : parseDimension(refY, 0);
+  // Percentages count in the viewport the marker is used in.
+  def->refX = refX == "left" ? 0 : refX == "center" ? w / 2 : refX == "right" ? w : parseDimension(refX, target_.width);
+  def->refY = refY == "top" ? 0 : refY == "center" ? h / 2 : refY == "bottom" ? h : parseDimension(refY, target_.height);
   const std::string_view orient = tag.Attr("orient");
   if (orient == "auto") def->orient = svgDef::Auto;
   else if (orient == "auto-start-reverse") def->orient = svgDef::AutoStartReverse;
   else def->angle = parseDimension(orient, 0);
 
-  // The marker's drawing, on a canvas of its own in its own units.
+  // The marker's drawing, on a canvas of its own sized as its viewport, the
+  // viewBox fitted into it.
+  Matrix fit = Identity;
+  if (def->viewBox[2] > 0 && def->viewBox[3] > 0) {
+    fit = viewBoxTransform(def->viewBox, 0, 0, w, h, tag.Attr("preserveAspectRatio"));
+  }
+  const Point ref = fit.Dot(Point{def->refX, def->refY});
+  def->refX = ref.X;
+  def->refY = ref.Y;
   svgCanvas saved = std::move(target_);
   const svgState savedState = state_;
   {
@@ -384,15 +439,19 @@ std::shared_ptr<const svgDef> svgParser::markerDef(int idx) {
     t.rec = std::make_unique<svgRecorder>(*t.c);
     t.ctx = std::make_unique<Context>(*t.rec);
     t.ctx->SetCoordSystem(OriginTopLeft);
-    t.width = w;
-    t.height = h;
-    t.diagonal = std::sqrt((w * w + h * h) / 2);
+    t.ctx->SetView(fit);
+    t.width = def->viewBox[2] > 0 ? def->viewBox[2] : w;
+    t.height = def->viewBox[3] > 0 ? def->viewBox[3] : h;
+    t.diagonal = std::sqrt((t.width * t.width + t.height * t.height) / 2);
     target_ = std::move(t);
   }
   state_ = svgState{};
   state_.alpha *= applyStyle(tag);
   renderChildren(idx);
-  flushSink(std::move(target_.rec->sinks.front()));
+  std::vector<Layer> layers = std::move(target_.rec->sinks.front());
+  // The viewport cuts what overflows it, unless overflow is visible.
+  if (!stop_ && clipsOverflow(tag)) clipToRegion(layers, Rectangle(w, h));
+  flushSink(std::move(layers));
   def->canvas = std::make_shared<const Canvas>(std::move(*target_.c));
   target_ = std::move(saved);
   state_ = savedState;
@@ -416,7 +475,6 @@ void svgParser::placeMarker(const svgDef& def, const std::string& prop, const Pa
   }
   size_t markerLayers = 0;
   for (const auto& [z, list] : def.canvas->Layers()) markerLayers += list.size();
-  const double s = def.viewBox[3] != 0 ? def.h / def.viewBox[3] : 1;
   for (size_t i = first; i < last; ++i) {
     if (!addLayers(markerLayers)) return;
     double theta = def.angle;
@@ -427,7 +485,7 @@ void svgParser::placeMarker(const svgDef& def, const std::string& prop, const Pa
     // The element's own matrix places the vertex.
     Matrix m = lm.Translate(P[i].X, P[i].Y).Rotate(theta);
     if (!def.userSpace) m = m.Scale(sw, sw);
-    m = m.Translate(-def.refX * s, -def.refY * s).Scale(s, s).ReflectYAbout(def.h / 2);
+    m = m.Translate(-def.refX, -def.refY).ReflectYAbout(def.h / 2);
     def.canvas->RenderViewTo(*target_.rec, m);
   }
 }
@@ -439,7 +497,10 @@ std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
   const int cp = lookup(parseUrlID(ref));
   if (cp < 0 || tags_[cp].name != "clipPath" || active_.count(cp)) return std::nullopt;
   const svgTag& clip = tags_[cp];
+  // The clipPath's own transform acts in the user space, outside the
+  // bounding-box units.
   Matrix base = m;
+  if (const std::optional<Matrix> t = elementTransform(clip)) base = base.Mul(*t);
   if (clip.Attr("clipPathUnits") == "objectBoundingBox") {
     // The box of what the element drew, in its user space.
     Matrix inv;
@@ -462,21 +523,68 @@ std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
     if (!any) return Path();
     base = base.Translate(box.X0, box.Y0).Scale(box.W(), box.H());
   }
-  if (clip.Has("transform")) base = base.Mul(parseTransform(clip.Attr("transform")));
-  const bool clipEvenOdd = [&] {
-    if (const auto r = clip.Decl("clip-rule")) return *r == "evenodd";
-    return state_.clipEvenOdd;
-  }();
+  // clip-rule is inherited: the clipPath's own or its ancestors' value,
+  // overridden by a child's.
+  const bool clipEvenOdd = inherited(cp, "clip-rule").value_or("") == "evenodd";
   Path region;
+  auto add = [&](Path p, bool evenOdd) {
+    try {
+      p = Settle(p, evenOdd ? EvenOdd : NonZero);
+      region = region.Empty() ? p : Or(region, p);
+    } catch (const base::Fault&) {
+    }
+  };
   active_.insert(cp);
   for (int child : clip.content) {
     const svgTag* c = &tags_[child];
     if (c->name.empty() || !rendered(*c)) continue;
     if (const auto v = c->Decl("visibility"); v && (*v == "hidden" || *v == "collapse")) continue;
     Matrix cm = base;
-    if (c->Has("transform")) cm = cm.Mul(parseTransform(c->Attr("transform")));
+    if (const std::optional<Matrix> t = elementTransform(*c)) cm = cm.Mul(*t);
     bool evenOdd = clipEvenOdd;
-    if (const auto r = c->Decl("clip-rule")) evenOdd = *r == "evenodd";
+    if (const auto r = c->Decl("clip-rule"); r && base::TrimASCIISpace(*r) != "inherit") evenOdd = *r == "evenodd";
+    if (c->name == "text") {
+      // The glyph outlines of the text, drawn with the clipPath's and the
+      // text's style in force.
+      Context& ctx = *target_.ctx;
+      ctx.Push();
+      const svgState saved = state_;
+      const Matrix savedView = ctx.View();
+      ctx.SetView(Identity);
+      const Matrix toCanvas = ctx.DrawMatrix(0, 0);
+      ctx.SetView(toCanvas.Inv().Mul(cm));
+      target_.rec->sinks.emplace_back();
+      for (int p : {cp, child}) {
+        for (const cssProperty& d : tags_[p].decls) {
+          if (d.key == "transform" || d.key == "font-size") continue;
+          setProperty(d.key, base::TrimASCIISpace(d.val));
+        }
+        if (const auto fs = tags_[p].Decl("font-size")) state_.fontSize = readFontSize(base::TrimASCIISpace(*fs));
+      }
+      // Only the outlines count in a clip path, whatever their paint.
+      state_.visible = true;
+      state_.alpha = 1;
+      state_.fill = svgPaint{};
+      state_.fill.kind = svgPaint::Color;
+      state_.fillOpacity = 1;
+      drawText(child);
+      std::vector<Layer> layers = std::move(target_.rec->sinks.back());
+      target_.rec->sinks.pop_back();
+      state_ = saved;
+      ctx.SetView(savedView);
+      ctx.Pop();
+      for (const Layer& l : layers) {
+        if (!l.text) continue;
+        PathCollector glyphs;
+        try {
+          l.text->RenderAsPath(glyphs, l.m, 0);
+        } catch (const base::Fault&) {
+          continue;
+        }
+        for (Path& p : glyphs.paths) add(std::move(p), evenOdd);
+      }
+      continue;
+    }
     if (c->name == "use") {
       const std::string_view h = hrefOf(*c);
       const int target = h.size() > 1 && h[0] == '#' ? lookup(h.substr(1)) : -1;
@@ -484,18 +592,13 @@ std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
       cm = cm.Translate(parseDimension(c->Attr("x"), target_.width), parseDimension(c->Attr("y"), target_.height));
       c = &tags_[target];
       if (!rendered(*c)) continue;
-      if (c->Has("transform")) cm = cm.Mul(parseTransform(c->Attr("transform")));
-      if (const auto r = c->Decl("clip-rule")) evenOdd = *r == "evenodd";
+      if (const std::optional<Matrix> t = elementTransform(*c)) cm = cm.Mul(*t);
+      if (const auto r = c->Decl("clip-rule"); r && base::TrimASCIISpace(*r) != "inherit") evenOdd = *r == "evenodd";
     }
     Path p;
     if (!shapePath(*c, p)) continue;
     p.Transform(cm);
-    try {
-      p = Settle(p, evenOdd ? EvenOdd : NonZero);
-      region = region.Empty() ? p : Or(region, p);
-    } catch (const base::Fault&) {
-      continue;
-    }
+    add(std::move(p), evenOdd);
   }
   active_.erase(cp);
   return region;

@@ -215,9 +215,6 @@ TEST(SVGDefsTest, DefsErrors) {
     const char* begins;
   } cases[] = {
       {"<svg><defs><g>\0</g></defs></svg>", 31, "unexpected NULL character on line 1"},
-      // A definition's values are read, and their errors met, when it is used.
-      {R"~(<svg><defs><linearGradient id="a"><stop stop-color="rgb(1)"/></linearGradient></defs><rect width="1" height="1" fill="url(#a)"/></svg>)~",
-       0, "bad rgb function: rgb(1) on line 1 and column 129"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);
@@ -268,13 +265,14 @@ TEST(SVGDefsTest, UseAndClipPath) {
 }
 
 TEST(SVGDefsTest, MarkerCopiesAreBounded) {
-  // Markers placing markers grow geometrically; the layer limit stops it.
+  // Markers placing markers grow geometrically (with nothing cut away at
+  // their viewports); the layer limit stops it.
   std::string doc = R"~(<svg width="10" height="10"><defs><marker id="m0"><rect width="1" height="1"/></marker>)~";
   // (The path builder merges collinear segments, so the points zigzag.)
   std::string pts;
   for (int i = 0; i < 100; ++i) pts += std::to_string(i) + (i % 2 ? ",1 " : ",0 ");
   for (int k = 1; k < 6; ++k) {
-    doc += "<marker id=\"m" + std::to_string(k) + "\"><polyline stroke=\"red\" points=\"" + pts +
+    doc += "<marker id=\"m" + std::to_string(k) + "\" overflow=\"visible\"><polyline stroke=\"red\" points=\"" + pts +
            "\" marker-mid=\"url(#m" + std::to_string(k - 1) + ")\"/></marker>";
   }
   doc += "</defs><polyline stroke=\"red\" points=\"" + pts + "\" marker-mid=\"url(#m5)\"/></svg>";

@@ -107,6 +107,10 @@ struct svgTag {
   std::vector<std::string> attrNames;
   std::map<std::string, std::string, std::less<>> attrs;
   std::vector<int> content;
+  // Prefixes this element binds to the SVG namespace (xmlns:p="...").
+  std::vector<std::string> svgPrefixes;
+  // The default namespace in force here is another vocabulary's.
+  bool foreignDefault = false;
   size_t offset = 0;  // where the tokenizer stood after the start tag
   // The declarations in force, lowest precedence first.
   std::vector<cssProperty> decls;
@@ -195,8 +199,17 @@ class svgParser {
   SVGResult Run();
 
   // ---- values (svg_values.cpp, svg_colors.cpp) ------------------------------------
-  // A length in user units; em and ex count in the current font size.
+  // A value that cannot be read is noted (note, below) and answered as
+  // absent, so that the declaration or attribute holding it is dropped.
+  //
+  // A length in user units, or none for an empty text or one that cannot be
+  // read; em, ex and ch count in the current font size, rem in the root's,
+  // vw, vh, vmin and vmax in the outermost viewport.
+  std::optional<double> length(std::string_view s, double ref);
+  // length, 0 when absent.
   double parseDimension(std::string_view s, double ref);
+  // A number or percentage (as a fraction), or none.
+  std::optional<double> number(std::string_view s);
   double parseNumber(std::string_view s);
   // Numbers separated by white space and/or one comma; signs and a second
   // decimal point also start a new number. Reading stops at the first
@@ -208,6 +221,11 @@ class svgParser {
   // A colour text in straight (not premultiplied) form, or nullopt when it
   // is no colour; currentColor is not handled here.
   std::optional<RGBA> readColor(std::string_view s);
+  // A transform list of the attribute form, or with css of the CSS
+  // property (comma-separated arguments with units, translateX and the
+  // like, "none"); none when it cannot be read.
+  std::optional<Matrix> transform(std::string_view s, bool css);
+  // The attribute form; the identity when it cannot be read.
   Matrix parseTransform(std::string_view s);
   struct ViewBox {
     double w = 0, h = 0;  // millimetres
@@ -227,6 +245,9 @@ class svgParser {
   void record(const base::Error& msg, bool replace = false);
   // Ends the call with msg at the current position.
   void fatal(const base::Error& msg);
+  // A value that cannot be read: never an error of the document, only a
+  // debug-level note (at most kMaxNotes per document).
+  void note(const base::Error& msg);
   const std::optional<base::Error>& Err() const { return err_; }
 
   // The canvas made for tests of the value readers: W × H millimetres, the
@@ -240,14 +261,19 @@ class svgParser {
   bool readAttributes(std::vector<std::string>& names,
                       std::map<std::string, std::string, std::less<>>& attrs);
   // After a <style> start tag: the sheet, up to and including its end tag.
-  void readStyle();
+  void readStyle(bool css);
   bool buildTree();
+  // Gives an element written as prefix:name, with the prefix bound to the
+  // SVG namespace here or on an ancestor, its local name.
+  void resolvePrefix(svgTag& tag, int parent) const;
 
   // ---- styling (svg_style.cpp) -----------------------------------------------------
   void cascade();
   // Sets the element's inherited properties (and its transform on the
   // context) from its declarations; gives its opacity.
   double applyStyle(const svgTag& t);
+  // The element's own transform (attribute, or the property in a style).
+  std::optional<Matrix> elementTransform(const svgTag& t);
   void setProperty(std::string_view key, std::string_view val);
   bool readPaint(std::string_view val, svgPaint& out);
   double readFontSize(std::string_view val);
@@ -257,13 +283,22 @@ class svgParser {
   void renderElement(int idx);
   // An element drawn in place of a `use`, with the use's style above it.
   void renderUse(int idx);
+  // Not display:none, and its conditional attributes hold.
   bool rendered(const svgTag& t) const;
+  bool conditionsHold(const svgTag& t) const;
   void flushSink(std::vector<Layer>&& layers);
+  // Viewports (nested svg, symbol, marker): whether overflow cuts, the box
+  // x, y, w, h of the current user space in canvas coordinates, and the
+  // cut of layers to such a region.
+  bool clipsOverflow(const svgTag& t) const;
+  Path viewportRegion(double x, double y, double w, double h);
+  void clipToRegion(std::vector<Layer>& layers, const Path& region);
   bool addLayers(size_t n);
 
   // ---- shapes and text (svg_shapes.cpp, svg_text.cpp) ------------------------------
   // The element's outline in user units; false when it has none.
-  bool shapePath(const svgTag& t, Path& out);
+  // With dots, also the points of its zero-length subpaths.
+  bool shapePath(const svgTag& t, Path& out, std::vector<Point>* dots = nullptr);
   void drawShape(int idx);
   void drawText(int idx);
   void drawTextRuns(int idx, std::vector<double>& xs, std::vector<double>& ys, double& x, double& y);
@@ -271,6 +306,9 @@ class svgParser {
 
   // ---- definitions (svg_defs.cpp) --------------------------------------------------
   int lookup(std::string_view id) const;
+  // An inherited property's declared value for element idx: its own, else
+  // the nearest ancestor's ("inherit" passed over).
+  std::optional<std::string_view> inherited(int idx, std::string_view key) const;
   // A line hatch's paint, its colour scaled by opacity.
   Paint hatchPaint(const svgDef& def, double opacity);
   std::shared_ptr<const svgDef> gradientDef(int idx);
@@ -278,11 +316,12 @@ class svgParser {
   std::shared_ptr<const svgDef> markerDef(int idx);
   void readStops(int idx, Grad& g);
   // Layers for a path drawn with gradient paints: each paint in its own
-  // gradient space.
+  // gradient space; the fallback paints where a gradient in bounding-box
+  // units meets a shape without width or height.
   void paintLayers(const Path& path, const Style& style, const Matrix& m,
                    const std::shared_ptr<const svgDef>& fillDef,
                    const std::shared_ptr<const svgDef>& strokeDef, double fillAlpha,
-                   double strokeAlpha);
+                   double strokeAlpha, const Paint& fillFallback, const Paint& strokeFallback);
   void placeMarker(const svgDef& def, const std::string& prop, const Path& path, const Matrix& m,
                    double sw);
   // The clip region of a clip-path reference, in canvas coordinates, for
@@ -296,8 +335,13 @@ class svgParser {
   // normal elsewhere, where the group has nothing to blend with.
   void splitBlend(std::vector<Layer>& layers, BlendMode mode, const std::vector<Layer>& backdrop);
 
+  static constexpr size_t kMaxNotes = 16;
   std::string_view data_;
   XMLTokenizer z_;
+  size_t notes_ = 0;
+  // What rem and the viewport units count in.
+  double rootFontSize_ = 16;
+  double viewportW_ = 0, viewportH_ = 0;
   size_t pos_ = 0;  // where errors are placed
   std::optional<base::Error> err_;
   bool stop_ = false;  // a fatal error ends the walk
@@ -324,6 +368,12 @@ class svgParser {
   };
   std::optional<svgIsolation> isolated_;
   size_t backdropWork_ = 0;  // backdrop layers merged for blends so far
+  // A use's width and height, given to the nested svg it draws.
+  struct svgUseSize {
+    int target = -1;
+    std::string_view w, h;
+  };
+  std::optional<svgUseSize> useSize_;
 };
 
 }  // namespace folivant::canvas

@@ -2,12 +2,18 @@
 // rendered elements and the positioned errors.
 #include "canvas/svg/svg_reader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <istream>
 #include <iterator>
 #include <sstream>
 
+#include "applog/applog.h"
+#include "base/ascii.h"
 #include "base/fault.h"
+#include "canvas/geom/path_queries.h"
+#include "canvas/geom/shapes.h"
 #include "canvas/geom/stroke.h"
 #include "canvas/svg/svg_parser_p.h"
 
@@ -40,6 +46,16 @@ void svgParser::record(const base::Error& msg, bool replace) {
 void svgParser::fatal(const base::Error& msg) {
   record(msg, true);
   stop_ = true;
+}
+
+void svgParser::note(const base::Error& msg) {
+  // CSS and SVG drop a declaration or attribute whose value they cannot
+  // read and draw the rest; a document is never refused for one value.
+  if (notes_ >= kMaxNotes) return;
+  ++notes_;
+  const SourcePosition pos = Locate(data_, pos_);
+  applog::Default().Debug("svg value dropped",
+                          {{"reason", msg.Message()}, {"line", pos.line}, {"column", pos.column}});
 }
 
 // ---- the document tree ----------------------------------------------------------------
@@ -90,7 +106,7 @@ bool svgParser::readAttributes(std::vector<std::string>& names,
   }
 }
 
-void svgParser::readStyle() {
+void svgParser::readStyle(bool css) {
   // The sheet is the text and CDATA sections up to the style element's end
   // tag; they may be split by comments.
   std::string sheet;
@@ -99,7 +115,32 @@ void svgParser::readStyle() {
     if (t == XMLToken::Text || t == XMLToken::CDATA) sheet.append(z_.Text());
     else if (t == XMLToken::EndTag || t == XMLToken::Error) break;
   }
-  ParseStyleSheet(sheet, cssRules_);
+  if (css) ParseStyleSheet(sheet, cssRules_);
+}
+
+void svgParser::resolvePrefix(svgTag& tag, int parent) const {
+  static constexpr std::string_view kSVGNamespace = "http://www.w3.org/2000/svg";
+  for (const auto& [name, value] : tag.attrs) {
+    if (name.starts_with("xmlns:") && value == kSVGNamespace) tag.svgPrefixes.push_back(name.substr(6));
+  }
+  // An element written with a prefix bound to the SVG namespace is the SVG
+  // element of its local name; other prefixed elements keep their name and
+  // are not drawn, and so do unprefixed ones below an xmlns naming another
+  // vocabulary (the root aside: a document is read as SVG).
+  tag.foreignDefault = parent >= 0 && tags_[parent].foreignDefault;
+  if (const auto it = tag.attrs.find("xmlns"); it != tag.attrs.end()) tag.foreignDefault = it->second != kSVGNamespace;
+  const size_t colon = tag.name.find(':');
+  if (colon == std::string::npos) {
+    if (tag.foreignDefault && parent >= 0) tag.name.insert(0, "?:");
+    return;
+  }
+  const std::string_view prefix = std::string_view(tag.name).substr(0, colon);
+  auto binds = [&](const svgTag& t) {
+    return std::find(t.svgPrefixes.begin(), t.svgPrefixes.end(), prefix) != t.svgPrefixes.end();
+  };
+  bool bound = binds(tag);
+  for (int p = parent; p >= 0 && !bound; p = tags_[p].parent) bound = binds(tags_[p]);
+  if (bound) tag.name.erase(0, colon + 1);
 }
 
 bool svgParser::buildTree() {
@@ -124,13 +165,16 @@ bool svgParser::buildTree() {
         const bool selfClosing = readAttributes(tag.attrNames, tag.attrs);
         pos_ = z_.Offset();
         tag.offset = pos_;
+        resolvePrefix(tag, cur);
         if (tags_.empty()) {
           if (tag.name != "svg") return false;
         } else if (cur < 0) {
           break;  // after the root: nothing more is drawn
         }
         if (tag.name == "style") {
-          if (!selfClosing) readStyle();
+          // Only CSS sheets are read; a sheet of another type is skipped.
+          const std::string_view type = base::TrimASCIISpace(tag.Attr("type"));
+          if (!selfClosing) readStyle(type.empty() || base::EqualFoldASCII(type, "text/css"));
           break;
         }
         if (tags_.size() >= kMaxSVGNodes) {
@@ -222,6 +266,8 @@ SVGResult svgParser::Run() {
     t.diagonal = std::sqrt((t.width * t.width + t.height * t.height) / 2);
     target_ = std::move(t);
     state_ = svgState{};
+    viewportW_ = wPx;
+    viewportH_ = hPx;
   }
   cascade();
   if (!stop_) renderElement(0);
@@ -278,9 +324,56 @@ void svgParser::flushSink(std::vector<Layer>&& layers) {
   }
 }
 
+namespace {
+
+// The primary subtag of the process's language (LC_ALL, LC_MESSAGES, LANG),
+// lower-cased; "en" for the C and POSIX locales and when none is set.
+std::string processLanguage() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v == nullptr || *v == 0) continue;
+    std::string lang(v);
+    const size_t end = lang.find_first_of("_-.@");
+    lang = lang.substr(0, end);
+    for (char& c : lang)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lang == "c" || lang == "posix" || lang.empty()) return "en";
+    return lang;
+  }
+  return "en";
+}
+
+// Whether a systemLanguage list names the user's language: a tag whose
+// primary subtag is that language.
+bool languageMatches(std::string_view list, std::string_view user) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string_view::npos) comma = list.size();
+    std::string_view tag = base::TrimASCIISpace(list.substr(start, comma - start));
+    tag = tag.substr(0, tag.find_first_of("-_"));
+    if (!tag.empty() && base::EqualFoldASCII(tag, user)) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool svgParser::conditionsHold(const svgTag& t) const {
+  // requiredExtensions names extensions this reader has none of (an empty
+  // list fails too); requiredFeatures is no longer tested by SVG and holds.
+  if (t.Has("requiredExtensions")) return false;
+  if (t.Has("systemLanguage")) {
+    static const std::string user = processLanguage();
+    if (!languageMatches(t.Attr("systemLanguage"), user)) return false;
+  }
+  return true;
+}
+
 bool svgParser::rendered(const svgTag& t) const {
   if (const auto d = t.Decl("display"); d && *d == "none") return false;
-  return true;
+  return conditionsHold(t);
 }
 
 namespace {
@@ -315,7 +408,7 @@ void svgParser::renderChildren(int idx) {
     if (c.name.empty()) continue;
     if (isSwitch) {
       // The first child that this reader can show and whose conditions hold.
-      if (c.Has("requiredExtensions") || c.Has("requiredFeatures") || !rendered(c)) continue;
+      if (!rendered(c)) continue;
       if (!isShape(c.name) && !isContainer(c.name) && c.name != "text" && c.name != "use") continue;
       renderElement(child);
       return;
@@ -351,13 +444,32 @@ void svgParser::renderElement(int idx) {
   pos_ = t.offset;
   const double opacity = applyStyle(t);
   state_.alpha *= opacity;
+  if (idx == 0) rootFontSize_ = state_.fontSize;
 
+  // A nested viewport cuts what it holds to its box unless its overflow is
+  // visible.
+  std::optional<Path> viewport;
   if (idx != 0 && name == "svg") {
     // A nested viewport: its position and size, and its viewBox fitted in.
     const double x = parseDimension(t.Attr("x"), target_.width);
     const double y = parseDimension(t.Attr("y"), target_.height);
-    const double w = t.Has("width") ? parseDimension(t.Attr("width"), target_.width) : target_.width;
-    const double h = t.Has("height") ? parseDimension(t.Attr("height"), target_.height) : target_.height;
+    // A use that draws this svg sets its size.
+    std::string_view wText = t.Attr("width"), hText = t.Attr("height");
+    if (useSize_ && useSize_->target == idx) {
+      if (!useSize_->w.empty()) wText = useSize_->w;
+      if (!useSize_->h.empty()) hText = useSize_->h;
+    }
+    useSize_.reset();
+    const double w = length(wText, target_.width).value_or(target_.width);
+    const double h = length(hText, target_.height).value_or(target_.height);
+    if (!(w > 0) || !(h > 0)) {
+      state_ = saved;
+      target_.width = savedW, target_.height = savedH, target_.diagonal = savedD;
+      ctx.Pop();
+      --depth_;
+      return;
+    }
+    if (clipsOverflow(t)) viewport = viewportRegion(x, y, w, h);
     ctx.ComposeView(Identity.Translate(x, y));
     if (const auto vb = numberList(t.Attr("viewBox")); vb && vb->size() == 4 && (*vb)[2] > 0 && (*vb)[3] > 0) {
       ctx.ComposeView(viewBoxTransform(vb->data(), 0, 0, w, h, t.Attr("preserveAspectRatio")));
@@ -400,10 +512,17 @@ void svgParser::renderElement(int idx) {
     isolated_ = svgIsolation{target_.layers, target_.rec->sinks.size(), target_.rec->sink().size()};
   }
 
+  if (viewport) target_.rec->sinks.emplace_back();
   if (shape) drawShape(idx);
   else if (name == "text") drawText(idx);
   else if (name == "use") renderUse(idx);
   else renderChildren(idx);
+  if (viewport) {
+    std::vector<Layer> layers = std::move(target_.rec->sinks.back());
+    target_.rec->sinks.pop_back();
+    if (!stop_) clipToRegion(layers, *viewport);
+    for (Layer& l : layers) target_.rec->sink().push_back(std::move(l));
+  }
 
   if (clipped) {
     std::vector<Layer> layers = std::move(target_.rec->sinks.back());
@@ -435,10 +554,42 @@ void svgParser::renderElement(int idx) {
   --depth_;
 }
 
+bool svgParser::clipsOverflow(const svgTag& t) const {
+  std::optional<std::string_view> o = t.Decl("overflow");
+  if (o && base::TrimASCIISpace(*o) == "inherit") o = inherited(t.parent, "overflow");
+  if (!o) return true;
+  const std::string_view v = base::TrimASCIISpace(*o);
+  return v != "visible" && v != "auto";
+}
+
+Path svgParser::viewportRegion(double x, double y, double w, double h) {
+  Path r = Rectangle(w, h);
+  r.Translate(x, y);
+  r.Transform(target_.ctx->DrawMatrix(0, 0));
+  return r;
+}
+
+void svgParser::clipToRegion(std::vector<Layer>& layers, const Path& region) {
+  // Most content lies inside its viewport: cut only when some layer may
+  // reach out of it (strokes counted with room for their joins).
+  const Rect box = FastBounds(region);
+  bool inside = true;
+  for (const Layer& l : layers) {
+    Rect b = l.Bounds();
+    if (l.path && l.style.HasStroke()) b = b.Expand(l.style.StrokeWidth * 4);
+    const Rect r = b.Transform(l.m);
+    if (!box.Expand(-Epsilon).Contains(r)) {
+      inside = false;
+      break;
+    }
+  }
+  if (!inside) clipLayers(layers, region);
+}
+
 void svgParser::renderUse(int idx) {
   const svgTag& t = tags_[idx];
-  std::string_view href = t.Attr("xlink:href");
-  if (href.empty()) href = t.Attr("href");
+  std::string_view href = t.Attr("href");
+  if (href.empty()) href = t.Attr("xlink:href");
   if (href.size() < 2 || href[0] != '#') return;
   const int target = lookup(href.substr(1));
   if (target < 0 || active_.count(target)) return;
@@ -457,21 +608,32 @@ void svgParser::renderUse(int idx) {
       const svgState saved = state_;
       const double savedW = target_.width, savedH = target_.height, savedD = target_.diagonal;
       state_.alpha *= applyStyle(ref);
-      const double w = t.Has("width") ? parseDimension(t.Attr("width"), target_.width) : target_.width;
-      const double h = t.Has("height") ? parseDimension(t.Attr("height"), target_.height) : target_.height;
+      const double w = length(t.Attr("width"), target_.width).value_or(target_.width);
+      const double h = length(t.Attr("height"), target_.height).value_or(target_.height);
+      std::optional<Path> viewport;
+      if (clipsOverflow(ref) && w > 0 && h > 0) viewport = viewportRegion(0, 0, w, h);
       if (const auto vb = numberList(ref.Attr("viewBox")); vb && vb->size() == 4 && (*vb)[2] > 0 && (*vb)[3] > 0) {
         ctx.ComposeView(viewBoxTransform(vb->data(), 0, 0, w, h, ref.Attr("preserveAspectRatio")));
         target_.width = (*vb)[2];
         target_.height = (*vb)[3];
         target_.diagonal = std::sqrt((target_.width * target_.width + target_.height * target_.height) / 2);
       }
-      renderChildren(target);
+      if (viewport) target_.rec->sinks.emplace_back();
+      if (w > 0 && h > 0) renderChildren(target);
+      if (viewport) {
+        std::vector<Layer> layers = std::move(target_.rec->sinks.back());
+        target_.rec->sinks.pop_back();
+        if (!stop_) clipToRegion(layers, *viewport);
+        for (Layer& l : layers) target_.rec->sink().push_back(std::move(l));
+      }
       state_ = saved;
       target_.width = savedW, target_.height = savedH, target_.diagonal = savedD;
       ctx.Pop();
     }
   } else {
+    if (ref.name == "svg") useSize_ = svgUseSize{target, t.Attr("width"), t.Attr("height")};
     renderElement(target);
+    useSize_.reset();
   }
   active_.erase(target);
 }

@@ -8,50 +8,64 @@
 // What is read: the root viewport (width, height, viewBox and
 // preserveAspectRatio; one user unit is a CSS pixel, 96 per inch, and the
 // canvas is sized in millimetres from the CSS lengths px, mm, cm, in, pt,
-// pc, q, em, ex and %), groups, nested svg viewports, `a`, `switch`, rect
+// pc, q, em, ex, ch, rem, vw, vh, vmin, vmax and %; viewport units count in
+// the outermost viewport, rem in the root's font size), groups, nested svg
+// viewports (cut to their box unless overflow is visible), `a`, `switch`
+// and the conditional attributes (systemLanguage against the primary
+// language of the process's locale, "en" for C and POSIX; requiredExtensions
+// never holds; requiredFeatures always does, as SVG no longer tests it), rect
 // (rx and ry), circle, ellipse, line, polyline, polygon, path (drawn up to
 // the first fault of its data), text with tspan runs (x, y, dx, dy, HTML
 // character references decoded), `use` of shapes, groups and symbols, and
 // the properties fill, stroke (colours in every CSS form, currentColor,
 // transparent, url(#id) with a fallback), color, opacity, fill-opacity,
 // stroke-opacity, fill-rule, clip-rule, clip-path, display, visibility,
-// the stroke geometry properties, transform, the font properties,
-// text-anchor and the marker properties; declarations come from
-// presentation attributes, `<style>` sheets with simple selectors (type, *,
-// .class, #id, [attr], [attr=v], [attr~=v], [attr|=v], descendant and child
-// combinators; by specificity) and `style` attributes, in that order of
-// precedence from lowest, "!important" above all. Referenced elements
-// (linear and radial gradients with their href chains, gradientUnits and
-// gradientTransform; line hatch patterns; markers; clip paths; symbols) may
-// stand anywhere in the document. Content that is never rendered by itself
-// (defs, symbol, clipPath, mask, marker, pattern, flowRoot, metadata,
-// elements of other vocabularies) is not drawn. Filters, masks and embedded
-// images are not read: such content draws unfiltered, unmasked, or not at
-// all. A group's opacity is multiplied into the paints of what it holds
-// (the canvas has no group layers), so overlapping shapes in a translucent
-// group show through each other. Dash lengths from stroke-dasharray and
-// stroke-dashoffset are divided by the stroke width in effect when the
-// shape is drawn (the drawing style counts them in stroke widths).
-// mix-blend-mode (multiply, screen, overlay, darken, lighten; other modes
-// draw as normal) marks every path an element draws, each blending with
-// what lies beneath it; inside an isolated group (isolation:isolate, or
-// opacity below 1) a path blends only where the group's earlier content
-// lies beneath it and draws as normal elsewhere.
+// overflow, the stroke geometry properties (round and square caps also on
+// zero-length subpaths and dashes), transform (the attribute, or the CSS
+// property in a style), the font properties, text-anchor and the marker
+// properties; declarations come from presentation attributes, `<style>`
+// sheets with simple selectors (type, *, .class, #id, [attr], [attr=v],
+// [attr~=v], [attr|=v], descendant and child combinators; by specificity)
+// and `style` attributes, in that order of precedence from lowest,
+// "!important" above all. Elements written with a prefix bound to the SVG
+// namespace (`<svg:rect>`) are read as SVG. Referenced elements (linear and
+// radial gradients with their href chains, href above xlink:href,
+// gradientUnits and gradientTransform, a focal point outside the end
+// circle making a cone outside which nothing is painted; line hatch patterns; markers, cut to their viewport; clip
+// paths of shapes, uses and text; symbols) may stand anywhere in the
+// document. Content that is never rendered by itself (defs, symbol,
+// clipPath, mask, marker, pattern, flowRoot, metadata, elements of other
+// vocabularies) is not drawn. Filters, masks and embedded images are not
+// read: such content draws unfiltered, unmasked, or not at all. A group's
+// opacity is multiplied into the paints of what it holds (the canvas has no
+// group layers), so overlapping shapes in a translucent group show through
+// each other. Dash lengths from stroke-dasharray and stroke-dashoffset are
+// divided by the stroke width in effect when the shape is drawn (the
+// drawing style counts them in stroke widths). mix-blend-mode (multiply,
+// screen, overlay, darken, lighten; other modes draw as normal) marks every
+// path an element draws, whatever its paint, each blending with what lies
+// beneath it; inside an isolated group (isolation:isolate, or opacity below
+// 1) a path blends only where the group's earlier content lies beneath it
+// and draws as normal elsewhere.
+//
+// Values: a value that cannot be read (an unknown unit, a unit where a plain
+// number belongs, a keyword where a number belongs, a colour, transform or
+// viewBox that does not parse) drops the one declaration or attribute that
+// holds it, as CSS and SVG do, with a debug-level log note (at most 16 per
+// document); the drawing goes on and the document is not refused for it.
 //
 // Errors: reading goes on to the end of the input and the first error
-// recorded is returned, except that "bad viewBox", the "bad transform ..."
-// texts, "invalid SVG" (an end tag with no element open) and "unexpected
-// end-of-file" (the input ends with elements still open, positioned at its
-// end; what was read is still drawn) replace an earlier one. "expected SVG
-// tag", a tokenizer fault ("unexpected NULL
+// recorded is returned, except that "invalid SVG" (an end tag with no
+// element open) and "unexpected end-of-file" (the input ends with elements
+// still open, positioned at its end; what was read is still drawn) replace
+// an earlier one. "expected SVG tag", a tokenizer fault ("unexpected NULL
 // character", which keeps what came before it drawn) and the limits below
-// end the call. Values that are no value of their property (an unknown
-// colour word, "inherit") are passed over. Every error but "expected SVG
-// tag" is positioned at the element where the reader noticed it:
+// end the call. Every error but "expected SVG tag" is positioned at the
+// element where the reader noticed it:
 //
-//   bad viewBox on line 1 and column 26
-//       1: <svg viewBox="0;0;10;10"><rect/></svg>
-//                                   ^
+//   invalid SVG on line 1 and column 39
+//       1: <svg width="10" height="10"></g></svg>
+//                                                ^
 //
 // (the line number, the line itself, shortened around the column when it
 // is longer than 60 code points, and a caret under the column).
@@ -66,9 +80,9 @@
 // ones for Arial, Helvetica, Times, Times New Roman, Courier, Courier New
 // and the like; the generic names serif, sans-serif and monospace map to
 // installed families), then sans-serif. A family that is not installed
-// never fails the drawing; the substitution is logged once per process at
-// debug level, and a text for which no font at all is installed is left
-// out.
+// never fails the drawing; the substitution is logged once per document
+// at debug level, and a text for which no font at all is installed is left
+// out. Nothing a document reads stays behind in the process.
 //
 // Thread safety: each call works on its own state and canvas and may run on
 // any thread; calls share only the read-only colour keyword table and the
@@ -79,7 +93,9 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "canvas/canvas.h"
@@ -107,6 +123,13 @@ struct SVGResult {
   std::optional<Canvas> canvas;
   std::optional<base::Error> err;
 };
+
+// The families tried for a font-family list, in order: each family of the
+// list followed by the installed families that stand in for it, generic
+// names (serif, sans-serif, monospace) given as the families they stand for.
+// The reader tries them and then sans-serif; SVG import's text outlining
+// tries the same list (without the final sans-serif).
+std::vector<std::string> SVGFontFamilies(std::string_view familyList);
 
 // Reads a whole SVG document held in memory.
 SVGResult ParseSVG(std::string_view data);

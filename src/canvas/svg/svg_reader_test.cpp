@@ -203,30 +203,88 @@ TEST(SVGReaderTest, ValueReaders) {
   EXPECT_NEAR(p.parseDimension("3.141592653589793rad", 0), 180, 1e-9);
 }
 
+TEST(SVGReaderTest, UnreadableValuesAreDropped) {
+  // A value that cannot be read drops its one declaration or attribute (as
+  // if it were absent) and the document draws without error. Each case
+  // draws one 10 x 10 layer: its bounds and fill say what was dropped.
+  struct Case {
+    const char* svg;
+    double w;  // the layer's width in user units
+    Json fill;
+  } cases[] = {
+      {R"~(<rect width="10" height="10" fill="green" opacity="0.5mm"/>)~", 10, color(0, 128, 0, 255)},
+      {R"~(<rect width="10" height="10" fill="green" opacity="inherit"/>)~", 10, color(0, 128, 0, 255)},
+      {R"~(<rect x="inherit" width="10" height="10" fill="green"/>)~", 10, color(0, 128, 0, 255)},
+      {R"~(<rect width="10" height="10" fill="rgb(1,2)"/>)~", 10, color(0, 0, 0, 255)},
+      {R"~(<rect width="10" height="10" fill="green" style="fill:rgba(1,2,3,x)"/>)~", 10, color(0, 128, 0, 255)},
+      {R"~(<rect width="10" height="10" fill="green" fill-opacity="1e999"/>)~", 10, color(0, 128, 0, 255)},
+      {R"~(<rect width="10" height="10" fill="green" transform="translate(1 x)"/>)~", 10, color(0, 128, 0, 255)},
+      {R"~(<rect width="10" height="10" fill="green" transform="scale(1 2 3)"/>)~", 10, color(0, 128, 0, 255)},
+      {R"~(<rect width="10" height="10" fill="green" style="transform:skewX(1, 2)"/>)~", 10, color(0, 128, 0, 255)},
+      {R"~(<g font-size="2furlong"><rect width="1em" height="10" fill="green"/></g>)~", 16, color(0, 128, 0, 255)},
+      {R"~(<rect width="10" height="10" fill="green" stroke-width="3mmx" stroke="none"/>)~", 10, color(0, 128, 0, 255)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.svg);
+    const std::string doc = std::string(R"~(<svg width="100" height="100">)~") + c.svg + "</svg>";
+    SVGResult r = ParseSVG(doc);
+    ASSERT_FALSE(r.err) << r.err->Message();
+    ASSERT_EQ(r.canvas->Layers().size(), 1u);
+    const Layer& l = r.canvas->Layers().at(0).front();
+    const Rect b = Bounds(*l.path).Transform(l.m);
+    EXPECT_NEAR(b.W(), c.w * 25.4 / 96, 1e-6);
+    EXPECT_NEAR(b.X0, 0, 1e-6);
+    const Json j = ReplaySVG(doc);
+    EXPECT_EQ(j["layers"][0]["fill"], c.fill);
+  }
+  // A rect whose width cannot be read has none, and draws nothing; neither
+  // does one with a length in an unknown unit.
+  for (const char* bad : {R"~(<rect width="44mmx" height="10"/>)~", R"~(<rect width="x" height="10"/>)~",
+                          R"~(<rect width="1e999" height="10"/>)~", R"~(<rect width="1e308in" height="10"/>)~"}) {
+    SCOPED_TRACE(bad);
+    SVGResult r = ParseSVG(std::string(R"~(<svg width="10" height="10">)~") + bad + "</svg>");
+    ASSERT_FALSE(r.err) << r.err->Message();
+    EXPECT_TRUE(r.canvas->Empty());
+  }
+  // A viewBox that cannot be read counts as absent.
+  for (const char* vb : {"0 0 1", "0 0 1 y", "0 0 -1 1", "0;0;10;10"}) {
+    SCOPED_TRACE(vb);
+    SVGResult r = ParseSVG(std::string(R"~(<svg width="10" height="20" viewBox=")~") + vb + R"~("><rect width="1" height="1"/></svg>)~");
+    ASSERT_FALSE(r.err) << r.err->Message();
+    EXPECT_NEAR(r.canvas->W, 10 * 25.4 / 96, 1e-9);
+  }
+  // A stop offset with a unit counts as 0.
+  Json g = ReplaySVG(R"~(<svg width="10" height="10"><linearGradient id="g"><stop offset="5mm" stop-color="red"/>)~"
+                     R"~(<stop offset="1" stop-color="blue"/></linearGradient><rect width="10" height="10" fill="url(#g)"/></svg>)~");
+  EXPECT_FALSE(g["layers"].empty());
+}
+
+TEST(SVGReaderTest, CSSUnits) {
+  // rem counts in the root's font size, vw, vh, vmin and vmax in the
+  // outermost viewport (200 x 100 px here, whatever the viewBox), ch as
+  // half an em.
+  struct Case {
+    const char* width;
+    double want;
+  } cases[] = {{"2rem", 40}, {"10vw", 20}, {"10vh", 10}, {"10vmin", 10}, {"10vmax", 20}, {"2ch", 12}, {"2em", 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::string doc = std::string(R"~(<svg width="200" height="100" viewBox="0 0 200 100" font-size="20">)~") +
+                            R"~(<g font-size="12"><rect height="10" width=")~" + c.width + R"~("/></g></svg>)~";
+    SVGResult r = ParseSVG(doc);
+    ASSERT_FALSE(r.err) << r.err->Message();
+    const Layer& l = r.canvas->Layers().at(0).front();
+    EXPECT_NEAR(Bounds(*l.path).Transform(l.m).W(), c.want * 25.4 / 96, 1e-6);
+  }
+}
+
 TEST(SVGReaderTest, ValueErrors) {
   struct Case {
     const char* svg;
     const char* begins;
   } cases[] = {
-      {R"~(<svg width="10" height="10"><text font-size="2furlong"/></svg>)~", "unknown dimension: furlong on line 1"},
-      {R"~(<svg width="10" height="10"><rect width="x" height="1"/></svg>)~",
-       "bad dimension: strconv.ParseFloat: parsing \"\": invalid syntax: x on line 1"},
-      {R"~(<svg width="10" height="10"><rect width="1e999" height="1"/></svg>)~",
-       "bad dimension: strconv.ParseFloat: parsing \"1e999\": value out of range: 1e999"},
-      {R"~(<svg width="10" height="10"><rect width="1e308in" height="1"/></svg>)~", "bad dimension: "},
-      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgb(1,2)"/></svg>)~", "bad rgb function: rgb(1,2) on"},
-      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgba(1,2,3,x)"/></svg>)~", "bad alpha component: "},
-      {R"~(<svg width="10" height="10"><g transform="translate(1 x)"/></svg>)~", "bad number array: "},
-      {R"~(<svg width="10" height="10"><rect width="1" height="1" fill="rgba(1,2,3,4,5)"/></svg>)~", "bad rgba function: "},
-      {R"~(<svg width="10" height="10"><g transform="scale(1 2 3)"/></svg>)~", "bad transform scale on line 1"},
-      {R"~(<svg width="10" height="10"><g transform="skewX(1 2)"/></svg>)~", "bad transform skewX on line 1"},
-      {R"~(<svg width="10" height="10"><rect width="x"/><g transform="matrix(1)"/></svg>)~", "bad transform matrix on"},
-      {R"~(<svg width="10" height="10"><g transform="matrix(1)"/><rect width="x"/></svg>)~", "bad transform matrix on"},
       {R"~(<svg width="10" height="10"></g></svg>)~", "invalid SVG on line 1 and column 39"},
       {R"~(<svg width="10" height="10"><rect width="x"/></svg></svg>)~", "invalid SVG on line 1"},
-      {R"~(<svg viewBox="0 0 1"/>)~", "bad viewBox on line 1"},
-      {R"~(<svg viewBox="0 0 1 y"/>)~", "bad viewBox on"},
-      {R"~(<svg viewBox="0 0 -1 1"/>)~", "bad viewBox: negative width or height on"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);
@@ -236,19 +294,17 @@ TEST(SVGReaderTest, ValueErrors) {
 }
 
 TEST(SVGReaderTest, PositionedErrorForm) {
-  const std::string msg = SVGFailure(R"~(<svg viewBox="0;0;10;10"><rect/></svg>)~");
+  const std::string msg = SVGFailure(R"~(<svg width="10" height="10"></g></svg>)~");
   EXPECT_EQ(msg,
-            "bad viewBox on line 1 and column 26\n"
-            "    1: <svg viewBox=\"0;0;10;10\"><rect/></svg>\n" +
-                std::string(26 + 6, ' ') + "^");
+            "invalid SVG on line 1 and column 39\n"
+            "    1: <svg width=\"10\" height=\"10\"></g></svg>\n" +
+                std::string(39 + 6, ' ') + "^");
   // The line number and a long line shortened around the column.
   const std::string pad(70, 'x');
-  const std::string doc = "<svg>\n<!--" + pad + "--><g transform='scale(1 2 3)'/>" + pad + "</svg>";
+  const std::string doc = "<svg>\n<!--" + pad + "--></g>" + pad + "</svg>";
   const std::string long_msg = SVGFailure(doc);
-  const std::string head = "bad transform scale on line 2 and column 107\n    2: ...";
+  const std::string head = "invalid SVG on line 2 and column 158\n    2: ...";
   EXPECT_TRUE(long_msg.starts_with(head)) << long_msg;
-  const size_t nl = long_msg.rfind('\n');
-  EXPECT_EQ(long_msg.substr(nl + 1), std::string(24 + 6, ' ') + "^");
 }
 
 TEST(SVGReaderTest, FatalErrors) {

@@ -7,6 +7,7 @@
 
 #include "canvas/geom/curves.h"
 #include "canvas/geom/path_queries.h"
+#include "canvas/geom/path_svg.h"
 #include "canvas/geom/shapes.h"
 #include "canvas/geom/stroke.h"
 #include "canvas/svg/svg_parser_p.h"
@@ -29,8 +30,12 @@ bool finiteMatrix(const Matrix& m) {
 
 // Path data up to its first fault, as the SVG rules draw it: the longest
 // prefix that reads, cut at a command or number boundary before the fault.
-Path pathUpToError(std::string_view d) {
-  base::Result<Path> p = ParseSVGPath(d);
+Path pathUpToError(std::string_view d, std::vector<Point>* dots) {
+  // Path data must begin with a moveto; any other start is an error at
+  // once, and nothing is drawn.
+  const size_t first = d.find_first_not_of(" \t\n\r\f");
+  if (first != std::string_view::npos && d[first] != 'M' && d[first] != 'm') return Path();
+  base::Result<Path> p = ParseSVGPath(d, dots);
   if (p) return std::move(*p);
   size_t cut = d.size();
   const std::string& msg = p.error().Message();
@@ -47,11 +52,14 @@ Path pathUpToError(std::string_view d) {
     return letter || (numStart && (sep || c == '-' || c == '+'));
   };
   int tries = 0;
+  if (dots) dots->clear();
   for (size_t i = cut; i > 0 && tries < 64; --i) {
     if (!boundary(i)) continue;
     ++tries;
-    if (base::Result<Path> q = ParseSVGPath(d.substr(0, i))) return std::move(*q);
+    if (dots) dots->clear();
+    if (base::Result<Path> q = ParseSVGPath(d.substr(0, i), dots)) return std::move(*q);
   }
+  if (dots) dots->clear();
   return Path();
 }
 
@@ -131,7 +139,7 @@ Path arcsAsCubics(const Path& in) {
 
 }  // namespace
 
-bool svgParser::shapePath(const svgTag& t, Path& path) {
+bool svgParser::shapePath(const svgTag& t, Path& path, std::vector<Point>* dots) {
   const std::string& tag = t.name;
   const double W = target_.width, H = target_.height, D = target_.diagonal;
   auto get = [&](std::string_view k) { return t.Attr(k); };
@@ -160,18 +168,22 @@ bool svgParser::shapePath(const svgTag& t, Path& path) {
     path = Ellipse(r, r);
     path.Translate(parseDimension(get("cx"), W), parseDimension(get("cy"), H));
   } else if (tag == "ellipse") {
-    std::string_view rxs = get("rx"), rys = get("ry");
-    if (rxs.empty() || rxs == "auto") rxs = rys;
-    if (rys.empty() || rys == "auto") rys = rxs;
-    const double rx = parseDimension(rxs, W), ry = parseDimension(rys, H);
-    if (!(rx > 0) || !(ry > 0)) return false;
-    path = Ellipse(rx, ry);
+    // A radius that is absent, auto, negative or unreadable takes the
+    // other's value.
+    std::optional<double> rx = length(get("rx"), W), ry = length(get("ry"), H);
+    if (rx && *rx < 0) rx.reset();
+    if (ry && *ry < 0) ry.reset();
+    if (!rx) rx = ry;
+    if (!ry) ry = rx;
+    if (!rx || !ry || !(*rx > 0) || !(*ry > 0)) return false;
+    path = Ellipse(*rx, *ry);
     path.Translate(parseDimension(get("cx"), W), parseDimension(get("cy"), H));
   } else if (tag == "line") {
     const double x1 = parseDimension(get("x1"), W), y1 = parseDimension(get("y1"), H);
     const double x2 = parseDimension(get("x2"), W), y2 = parseDimension(get("y2"), H);
     path.MoveTo(x1, y1);
     path.LineTo(x2, y2);
+    if (dots && x1 == x2 && y1 == y2) dots->push_back({x1, y1});
   } else if (tag == "polyline" || tag == "polygon") {
     // Drawn up to the first fault of the list, like path data.
     const std::optional<std::vector<double>> all = numberList(get("points"));
@@ -190,22 +202,35 @@ bool svgParser::shapePath(const svgTag& t, Path& path) {
     }
     if (pts.size() >= 4) {
       path.MoveTo(pts[0], pts[1]);
-      for (size_t i = 2; i + 1 < pts.size(); i += 2) path.LineTo(pts[i], pts[i + 1]);
+      bool moves = false;
+      for (size_t i = 2; i + 1 < pts.size(); i += 2) {
+        path.LineTo(pts[i], pts[i + 1]);
+        moves = moves || pts[i] != pts[0] || pts[i + 1] != pts[1];
+      }
       if (tag == "polygon") path.Close();
+      if (dots && !moves) dots->push_back({pts[0], pts[1]});
     }
   } else if (tag == "path") {
-    path = pathUpToError(get("d"));
+    path = pathUpToError(get("d"), dots);
   } else {
     return false;
   }
   path = arcsAsCubics(path);
+  if (dots && !dots->empty()) {
+    for (const Point& p : *dots)
+      if (!std::isfinite(p.X) || !std::isfinite(p.Y)) dots->clear();
+    // A path of dots only is empty but for them: they are all it strokes.
+    if (!dots->empty() && path.Data().empty()) path.MoveTo((*dots)[0].X, (*dots)[0].Y);
+    if (!dots->empty()) return finitePath(path);
+  }
   return !path.Empty() && finitePath(path);
 }
 
 void svgParser::drawShape(int idx) {
   const svgTag& t = tags_[idx];
   Path path;
-  if (!shapePath(t, path)) return;
+  std::vector<Point> dots;
+  if (!shapePath(t, path, &dots)) return;
   if (!state_.visible) return;
   Context& ctx = *target_.ctx;
   const Matrix m = ctx.DrawMatrix(0, 0);
@@ -218,14 +243,46 @@ void svgParser::drawShape(int idx) {
   st.StrokeJoiner = state_.join ? state_.join : std::make_shared<MiterJoiner>(BevelJoin(), state_.strokeMiterLimit);
   st.FillRule = state_.evenOdd ? EvenOdd : NonZero;
   const double sw = st.StrokeWidth;
+  // Round and square caps draw on zero-length subpaths and dashes too: a
+  // dot, or a square turned with the path (along the x-axis where the path
+  // has no direction). Each becomes a piece far too short to see, which the
+  // stroker caps like any other.
+  const bool dotCaps = dynamic_cast<const RoundCapper*>(st.StrokeCapper.get()) != nullptr ||
+                       dynamic_cast<const SquareCapper*>(st.StrokeCapper.get()) != nullptr;
+  constexpr double kDot = 1e-6;  // in stroke widths
   if (sw > 0 && !state_.dashes.empty()) {
     std::vector<double> dashes = state_.dashes;
     for (double& d : dashes) d /= sw;
     st.DashOffset = state_.dashOffset / sw;
+    if (dotCaps) {
+      bool any = false;
+      for (size_t i = 0; i + 1 < dashes.size(); i += 2) {
+        if (dashes[i] != 0 || !(dashes[i + 1] > kDot)) continue;
+        dashes[i] = kDot;
+        dashes[i + 1] -= kDot;
+        any = true;
+      }
+      // Centred on where the zero-length dash stands.
+      if (any) st.DashOffset += kDot / 2;
+    }
     st.Dashes = std::move(dashes);
+  }
+  Path drawn = path;
+  if (dotCaps && sw > 0 && !dots.empty()) {
+    for (const Point& p : dots) {
+      drawn.MoveTo(p.X, p.Y);
+      drawn.LineTo(p.X + kDot * sw, p.Y);
+    }
   }
 
   std::shared_ptr<const svgDef> fillDef, strokeDef;
+  // A paint's fallback colour, for a gradient that cannot paint the shape.
+  auto fallbackOf = [&](const svgPaint& p, double opacity) -> Paint {
+    if (p.kind != svgPaint::Url || p.fallback == svgPaint::None) return Paint();
+    RGBA color = p.fallback == svgPaint::Current ? state_.currentColor : p.fallbackColor;
+    color.A = static_cast<uint8_t>(std::clamp(std::lround(color.A * opacity * state_.alpha), 0L, 255L));
+    return Paint::FromColor(premultiply(color));
+  };
   auto paintOf = [&](const svgPaint& p, double opacity, std::shared_ptr<const svgDef>& def) -> Paint {
     svgPaint::Kind kind = p.kind;
     RGBA color = p.color;
@@ -237,8 +294,9 @@ void svgParser::drawShape(int idx) {
           def = gradientDef(ref);
           if (def && def->stops.Len() > 0) return Paint::FromColor(RGBA{0, 0, 0, 255});
           def = nullptr;
-          // A gradient without stops paints nothing.
-          return Paint();
+          // A gradient without stops paints nothing, or the fallback when
+          // one is given.
+          return fallbackOf(p, opacity);
         }
         if (n == "pattern") {
           if (const auto hatch = patternDef(ref)) return hatchPaint(*hatch, opacity * state_.alpha);
@@ -259,8 +317,9 @@ void svgParser::drawShape(int idx) {
   if (!st.HasFill() && !st.HasStroke()) {
     // Markers still show on a shape that paints nothing.
   } else if (fillDef || strokeDef) {
-    paintLayers(path, st, m, fillDef, strokeDef, state_.fillOpacity * state_.alpha,
-                state_.strokeOpacity * state_.alpha);
+    paintLayers(drawn, st, m, fillDef, strokeDef, state_.fillOpacity * state_.alpha,
+                state_.strokeOpacity * state_.alpha, fallbackOf(state_.fill, state_.fillOpacity),
+                fallbackOf(state_.stroke, state_.strokeOpacity));
   } else {
     ctx.SetFill(st.Fill);
     ctx.SetStroke(st.Stroke);
@@ -269,7 +328,7 @@ void svgParser::drawShape(int idx) {
     ctx.SetStrokeJoiner(st.StrokeJoiner);
     ctx.SetFillRule(st.FillRule);
     ctx.SetDashes(st.DashOffset, st.Dashes);
-    ctx.DrawPath(0, 0, path);
+    ctx.DrawPath(0, 0, drawn);
   }
 
   if (t.name == "path" || t.name == "line" || t.name == "polyline" || t.name == "polygon") {

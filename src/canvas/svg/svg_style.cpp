@@ -29,7 +29,7 @@ bool presentationAttribute(std::string_view n) {
       "stroke-linecap", "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray",
       "stroke-dashoffset", "color", "font-size", "font-family", "font-weight", "font-style",
       "text-anchor", "visibility", "display", "opacity", "clip-path", "clip-rule",
-      "marker-start", "marker-mid", "marker-end", "stop-color", "stop-opacity"};
+      "marker-start", "marker-mid", "marker-end", "stop-color", "stop-opacity", "overflow"};
   return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
 }
 
@@ -129,8 +129,23 @@ double svgParser::readFontSize(std::string_view val) {
     if (val == n.name) return n.px;
   if (val == "larger") return parent * 1.2;
   if (val == "smaller") return parent / 1.2;
-  // Percentages count in the parent's size, like em.
-  return parseDimension(val, parent);
+  // Percentages count in the parent's size, like em; a size that cannot be
+  // read, or a negative one, leaves the parent's.
+  const std::optional<double> v = length(val, parent);
+  return v && *v >= 0 ? *v : parent;
+}
+
+std::optional<Matrix> svgParser::elementTransform(const svgTag& t) {
+  // The transform property: from a style in CSS form, above the attribute
+  // in its own form; one that cannot be read counts as absent.
+  for (auto it = t.decls.rbegin(); it != t.decls.rend(); ++it) {
+    if (it->key != "transform") continue;
+    const std::string_view v = trim(it->val);
+    if (v == "inherit") continue;
+    if (const std::optional<Matrix> m = transform(v, true)) return m;
+  }
+  if (t.Has("transform")) return transform(t.Attr("transform"), false);
+  return std::nullopt;
 }
 
 double svgParser::applyStyle(const svgTag& t) {
@@ -138,16 +153,16 @@ double svgParser::applyStyle(const svgTag& t) {
     state_.fontSize = readFontSize(trim(*fs));
   }
   for (const cssProperty& p : t.decls) {
-    if (p.key == "font-size") continue;
+    if (p.key == "font-size" || p.key == "transform") continue;
     const std::string_view v = trim(p.val);
     if (v == "inherit") continue;
     setProperty(p.key, v);
   }
-  if (t.Has("transform")) target_.ctx->ComposeView(parseTransform(t.Attr("transform")));
+  if (const std::optional<Matrix> m = elementTransform(t)) target_.ctx->ComposeView(*m);
   double opacity = 1;
   if (const auto o = t.Decl("opacity")) {
     const std::string_view v = trim(*o);
-    if (v != "inherit") opacity = parseNumber(v);
+    if (v != "inherit") opacity = number(v).value_or(1);
   }
   return std::isnan(opacity) ? 0 : std::clamp(opacity, 0.0, 1.0);
 }
@@ -184,8 +199,7 @@ bool svgParser::readPaint(std::string_view val, svgPaint& out) {
   }
   svgPaint p;
   if (!simple(val, p.kind, p.color)) {
-    // Not a paint: recorded as the colour readers do, and passed over.
-    parseColor(val);
+    note(base::Errorf("paint %q cannot be read", val));
     return false;
   }
   out = std::move(p);
@@ -193,18 +207,17 @@ bool svgParser::readPaint(std::string_view val, svgPaint& out) {
 }
 
 void svgParser::setProperty(std::string_view key, std::string_view val) {
-  auto opacityOf = [&](std::string_view v) {
-    const double o = parseNumber(v);
-    return std::isnan(o) ? 0.0 : std::clamp(o, 0.0, 1.0);
+  auto opacityOf = [&](std::string_view v, double& out) {
+    if (const std::optional<double> o = number(v)) out = std::isnan(*o) ? 0.0 : std::clamp(*o, 0.0, 1.0);
   };
   if (key == "fill") {
     readPaint(val, state_.fill);
   } else if (key == "stroke") {
     readPaint(val, state_.stroke);
   } else if (key == "fill-opacity") {
-    state_.fillOpacity = opacityOf(val);
+    opacityOf(val, state_.fillOpacity);
   } else if (key == "stroke-opacity") {
-    state_.strokeOpacity = opacityOf(val);
+    opacityOf(val, state_.strokeOpacity);
   } else if (key == "fill-rule") {
     if (val == "evenodd") state_.evenOdd = true;
     else if (val == "nonzero") state_.evenOdd = false;
@@ -214,7 +227,7 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
   } else if (key == "color") {
     if (base::EqualFoldASCII(val, "currentcolor")) return;
     if (const auto c = readColor(val)) state_.currentColor = *c;
-    else parseColor(val);
+    else note(base::Errorf("colour %q cannot be read", val));
   } else if (key == "font-family") {
     state_.fontFamily = std::string(val);
   } else if (key == "font-weight") {
@@ -222,7 +235,9 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
     else if (val == "normal" || val == "lighter") state_.fontWeight = 400;
     else if (!val.empty() && val[0] >= '1' && val[0] <= '9') {
       // Weights compare as numbers: one past any int is as heavy as the heaviest.
-      state_.fontWeight = base::FloatToInt<int>(parseNumber(val)).value_or(std::numeric_limits<int>::max());
+      if (const std::optional<double> w = number(val); w && val.back() != '%') {
+        state_.fontWeight = base::FloatToInt<int>(*w).value_or(std::numeric_limits<int>::max());
+      }
     }
   } else if (key == "font-style") {
     state_.italic = val == "italic" || val == "oblique";
@@ -232,8 +247,8 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
     if (val == "hidden" || val == "collapse") state_.visible = false;
     else if (val == "visible") state_.visible = true;
   } else if (key == "stroke-width") {
-    const double w = parseDimension(val, target_.diagonal);
-    if (w >= 0) state_.strokeWidth = w;
+    const std::optional<double> w = length(val, target_.diagonal);
+    if (w && *w >= 0) state_.strokeWidth = *w;
   } else if (key == "stroke-linecap") {
     if (val == "butt") state_.cap = ButtCap();
     else if (val == "round") state_.cap = RoundCap();
@@ -245,7 +260,7 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
     else if (val == "miter-clip") state_.join = std::make_shared<MiterJoiner>(nullptr, state_.strokeMiterLimit);
     else if (val == "round") state_.join = RoundJoin();
   } else if (key == "stroke-miterlimit") {
-    const double limit = parseNumber(val);
+    const double limit = number(val).value_or(0);
     if (!(limit >= 1)) return;
     state_.strokeMiterLimit = limit;
     if (const auto* mj = dynamic_cast<const MiterJoiner*>(state_.join.get())) {
@@ -256,14 +271,19 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
       state_.dashes.clear();
       return;
     }
-    // Lengths separated by commas and/or white space.
+    // Lengths separated by commas and/or white space; one that cannot be
+    // read drops the whole list.
     std::vector<double> d;
     size_t i = 0;
     while (i < val.size()) {
       while (i < val.size() && (val[i] == ',' || val[i] == ' ' || val[i] == '\t' || val[i] == '\n' || val[i] == '\r')) ++i;
       size_t j = i;
       while (j < val.size() && val[j] != ',' && val[j] != ' ' && val[j] != '\t' && val[j] != '\n' && val[j] != '\r') ++j;
-      if (j > i) d.push_back(parseDimension(val.substr(i, j - i), target_.diagonal));
+      if (j > i) {
+        const std::optional<double> len = length(val.substr(i, j - i), target_.diagonal);
+        if (!len) return;
+        d.push_back(*len);
+      }
       i = j;
     }
     double sum = 0;
@@ -275,7 +295,7 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
     if (d.size() % 2 == 1) d.insert(d.end(), d.begin(), d.end());
     state_.dashes = std::move(d);
   } else if (key == "stroke-dashoffset") {
-    state_.dashOffset = parseDimension(val, target_.diagonal);
+    if (const std::optional<double> o = length(val, target_.diagonal)) state_.dashOffset = *o;
   } else if (key == "marker-start" || key == "marker-mid" || key == "marker-end" || key == "marker") {
     const std::string id = parseUrlID(val);
     if (key == "marker-start" || key == "marker") state_.markerStart = id;

@@ -10,6 +10,7 @@
 
 #include "applog/applog.h"
 #include "base/fault.h"
+#include "canvas/generic_fonts.h"
 #include "canvas/rich_text.h"
 #include "canvas/svg/svg_parser_p.h"
 #include "canvas/text.h"
@@ -90,21 +91,39 @@ const std::vector<std::string_view>& substitutes(std::string_view name) {
   return it == table.end() ? none : it->second;
 }
 
-// Each substitution is reported once per process, not once per text run.
-// The family lists come from the drawings, so the set of those reported is
-// bounded: past it, further lists go unreported rather than growing it.
-void logSubstitution(const std::string& asked, const std::string& used) {
-  constexpr std::size_t kMaxReported = 1024;
-  static std::mutex mu;
-  static std::set<std::string> seen;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    if (seen.size() >= kMaxReported || !seen.insert(asked).second) return;
+}  // namespace
+
+namespace {
+
+// Each family of the list followed by its stand-ins; with expand, generic
+// names given as the families they stand for.
+std::vector<std::string> familyCandidates(std::string_view list, bool expand) {
+  std::vector<std::string> names;
+  auto add = [&](std::string_view n) {
+    const std::vector<std::string_view> generic = expand ? GenericFontFamilies(n) : std::vector<std::string_view>{};
+    if (generic.empty()) {
+      names.emplace_back(n);
+    } else {
+      for (std::string_view g : generic) names.emplace_back(g);
+    }
+  };
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string_view::npos) comma = list.size();
+    const std::string_view n = trimQuotes(list.substr(start, comma - start));
+    if (!n.empty()) {
+      add(n);
+      for (std::string_view s : substitutes(n)) add(s);
+    }
+    start = comma + 1;
   }
-  applog::Default().Debug("svg font substituted", {{"family", asked}, {"used", used}});
+  return names;
 }
 
 }  // namespace
+
+std::vector<std::string> SVGFontFamilies(std::string_view list) { return familyCandidates(list, true); }
 
 std::shared_ptr<FontFamily> svgParser::fontFamily() {
   // As the system's font matching does: each family of the list, each
@@ -113,18 +132,9 @@ std::shared_ptr<FontFamily> svgParser::fontFamily() {
   // usable font at all the text is left out.
   const std::string& list = state_.fontFamily;
   if (const auto it = fonts_.find(list); it != fonts_.end()) return it->second;
-  std::vector<std::string> names;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    const std::string_view n = trimQuotes(std::string_view(list).substr(start, comma - start));
-    if (!n.empty()) {
-      names.emplace_back(n);
-      for (std::string_view s : substitutes(n)) names.emplace_back(s);
-    }
-    start = comma + 1;
-  }
+  // Generic names stay as they are: the system font table expands them.
+  std::vector<std::string> names = familyCandidates(list, false);
+  const std::string firstName = names.size() > 1 ? names.front() : list;
   names.push_back("sans-serif");
   std::shared_ptr<FontFamily> found;
   for (const std::string& n : names) {
@@ -142,11 +152,13 @@ std::shared_ptr<FontFamily> svgParser::fontFamily() {
     found = std::move(f);
     break;
   }
-  const std::string firstName = names.size() > 1 ? names.front() : list;
+  // Each list is resolved once per document (fonts_ keeps the answer), so
+  // a substitution is reported once per document, and nothing of it stays
+  // behind in the process.
   if (!found) {
-    logSubstitution(list, "");
+    applog::Default().Debug("svg font substituted", {{"family", list}, {"used", ""}});
   } else if (familyKey(found->Name()) != familyKey(firstName)) {
-    logSubstitution(list, found->Name());
+    applog::Default().Debug("svg font substituted", {{"family", list}, {"used", found->Name()}});
   }
   fonts_[list] = found;
   return found;

@@ -22,26 +22,20 @@ std::string lower(std::string_view s) {
 
 // A float as base::ParseFloat reads it, refusing infinities and NaN like an
 // out-of-range value: drawing with them would poison every later computation.
-base::Result<double> readFloat(std::string_view s) {
+std::optional<double> readFloat(std::string_view s) {
   base::Result<double> r = base::ParseFloat(s);
-  if (r && !std::isfinite(*r)) {
-    base::NumError ne{"ParseFloat", std::string(s), true, 0};
-    return base::MakeTyped(ne, ne.Error(), {base::ErrRange});
-  }
-  return r;
-}
-
-base::Error rangeError(std::string_view s) {
-  base::NumError ne{"ParseFloat", std::string(s), true, 0};
-  return base::MakeTyped(ne, ne.Error(), {base::ErrRange});
+  if (!r || !std::isfinite(*r)) return std::nullopt;
+  return *r;
 }
 
 }  // namespace
 
-double svgParser::parseDimension(std::string_view s, double ref) {
+double svgParser::parseDimension(std::string_view s, double ref) { return length(s, ref).value_or(0); }
+
+std::optional<double> svgParser::length(std::string_view s, double ref) {
   // White space around a value is no part of it, as CSS reads values.
   s = base::TrimASCIISpace(s);
-  if (s.empty()) return 0;
+  if (s.empty()) return std::nullopt;
   // The longest prefix that is a number.
   size_t i = 0;
   if ((s[0] == '+' || s[0] == '-') && s.size() > 1) i = 1;
@@ -66,10 +60,10 @@ double svgParser::parseDimension(std::string_view s, double ref) {
       i = j;
     }
   }
-  const base::Result<double> num = readFloat(s.substr(0, i));
+  const std::optional<double> num = i > 0 ? readFloat(s.substr(0, i)) : std::nullopt;
   if (!num) {
-    record(base::Errorf("bad dimension: %w: %s", num.error(), s));
-    return 0;
+    note(base::Errorf("%q is no length", s));
+    return std::nullopt;
   }
   const double v = *num;
   const std::string unit = lower(s.substr(i));
@@ -83,34 +77,45 @@ double svgParser::parseDimension(std::string_view s, double ref) {
   else if (unit == "q") out = v * 0.25 * 96 / 25.4;
   else if (unit == "%") out = ref * v / 100;
   else if (unit == "em") out = v * state_.fontSize;
-  else if (unit == "ex") out = v * state_.fontSize / 2;
+  // Without the font's own x-height and zero width at hand, both count as
+  // half an em, as renderers do when a font does not say.
+  else if (unit == "ex" || unit == "ch") out = v * state_.fontSize / 2;
+  else if (unit == "rem") out = v * rootFontSize_;
+  // Viewport units count in the outermost viewport, in CSS pixels.
+  else if (unit == "vw") out = v * viewportW_ / 100;
+  else if (unit == "vh") out = v * viewportH_ / 100;
+  else if (unit == "vmin") out = v * std::min(viewportW_, viewportH_) / 100;
+  else if (unit == "vmax") out = v * std::max(viewportW_, viewportH_) / 100;
   else if (unit == "deg") out = v;
   else if (unit == "rad") out = v / std::numbers::pi * 180;
   else if (unit == "grad") out = v / 400 * 360;
   else if (unit == "turn") out = v * 360;
   else {
-    record(base::Errorf("unknown dimension: %s", unit));
-    return 0;
+    note(base::Errorf("unknown unit %q in length %q", unit, s));
+    return std::nullopt;
   }
   if (!std::isfinite(out)) {
-    record(base::Errorf("bad dimension: %w: %s", rangeError(s.substr(0, i)), s));
-    return 0;
+    note(base::Errorf("length %q is out of range", s));
+    return std::nullopt;
   }
   return out;
 }
 
-double svgParser::parseNumber(std::string_view s) {
+double svgParser::parseNumber(std::string_view s) { return number(s).value_or(0); }
+
+std::optional<double> svgParser::number(std::string_view s) {
   s = base::TrimASCIISpace(s);
-  if (s.empty()) return 0;
+  if (s.empty()) return std::nullopt;
+  const std::string_view whole = s;
   double scale = 1;
   if (s.back() == '%') {
     s.remove_suffix(1);
     scale = 100;
   }
-  const base::Result<double> num = readFloat(s);
+  const std::optional<double> num = readFloat(s);
   if (!num) {
-    record(base::Errorf("bad number: %w: %s", num.error(), s));
-    return 0;
+    note(base::Errorf("%q is no number", whole));
+    return std::nullopt;
   }
   return *num / scale;
 }
@@ -165,7 +170,7 @@ std::pair<std::vector<double>, size_t> scanList(std::string_view s) {
     if (i >= s.size()) return {out, comma ? i : std::string_view::npos};
     const size_t n = numberLength(s.substr(i));
     if (n == 0) return {out, i};
-    const base::Result<double> v = readFloat(s.substr(i, n));
+    const std::optional<double> v = readFloat(s.substr(i, n));
     if (!v) return {out, i};
     out.push_back(*v);
     i += n;
@@ -177,10 +182,7 @@ std::pair<std::vector<double>, size_t> scanList(std::string_view s) {
 
 std::vector<double> svgParser::parsePoints(std::string_view s) {
   auto [out, fault] = scanList(s);
-  if (fault != std::string_view::npos) {
-    base::NumError ne{"ParseFloat", std::string(s.substr(fault)), false, 0};
-    record(base::Errorf("bad number array: %w: %s", base::MakeTyped(ne, ne.Error(), {base::ErrSyntax}), s));
-  }
+  if (fault != std::string_view::npos) note(base::Errorf("number list %q cannot be read past %q", s, s.substr(fault)));
   return out;
 }
 
@@ -190,61 +192,85 @@ std::optional<std::vector<double>> svgParser::numberList(std::string_view s) {
   return out;
 }
 
-Matrix svgParser::parseTransform(std::string_view s) {
+Matrix svgParser::parseTransform(std::string_view s) { return transform(s, false).value_or(Identity); }
+
+std::optional<Matrix> svgParser::transform(std::string_view s, bool css) {
+  // A list that cannot be read is dropped whole, as if it were absent.
+  auto bad = [&]() -> std::optional<Matrix> {
+    note(base::Errorf("transform %q cannot be read", s));
+    return std::nullopt;
+  };
+  if (css && base::TrimASCIISpace(s) == "none") return Identity;
   Matrix result = Identity;
-  std::string name;
-  size_t last = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '(') {
-      name = lower(base::TrimASCIISpace(s.substr(last, i - last)));
-      last = i + 1;
-    } else if (s[i] == ')') {
-      const std::vector<double> a = parsePoints(s.substr(last, i - last));
-      last = i + 1;
-      const size_t n = a.size();
-      Matrix t = Identity;
-      if (name == "matrix") {
-        if (n != 6) {
-          record(base::Error("bad transform matrix"), true);
-          continue;
+  size_t i = 0;
+  while (true) {
+    while (i < s.size() && (listSeparator(s[i]) || (!css && s[i] == ','))) ++i;
+    if (i >= s.size()) break;
+    const size_t nameStart = i;
+    while (i < s.size() && ((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= 'A' && s[i] <= 'Z'))) ++i;
+    const std::string name = lower(s.substr(nameStart, i - nameStart));
+    while (i < s.size() && listSeparator(s[i])) ++i;
+    if (name.empty() || i >= s.size() || s[i] != '(') return bad();
+    const size_t close = s.find(')', i);
+    if (close == std::string_view::npos) return bad();
+    const std::string_view args = s.substr(i + 1, close - i - 1);
+    i = close + 1;
+    std::vector<double> a;
+    if (css) {
+      // CSS arguments are separated by commas and carry units: lengths in
+      // px, angles in deg, rad, grad or turn.
+      size_t k = 0;
+      while (k <= args.size()) {
+        size_t comma = args.find(',', k);
+        if (comma == std::string_view::npos) comma = args.size();
+        const std::string_view arg = base::TrimASCIISpace(args.substr(k, comma - k));
+        if (arg.empty()) {
+          if (comma < args.size() || !a.empty()) return bad();
+        } else {
+          const std::optional<double> v = length(arg, 0);
+          if (!v) return bad();
+          a.push_back(*v);
         }
-        t = Matrix{{{a[0], a[2], a[4]}, {a[1], a[3], a[5]}}};
-      } else if (name == "translate") {
-        if (n != 1 && n != 2) {
-          record(base::Error("bad transform translate"), true);
-          continue;
-        }
-        t = Matrix{{{1, 0, a[0]}, {0, 1, n == 2 ? a[1] : 0}}};
-      } else if (name == "scale") {
-        if (n != 1 && n != 2) {
-          record(base::Error("bad transform scale"), true);
-          continue;
-        }
-        t = Matrix{{{a[0], 0, 0}, {0, n == 2 ? a[1] : a[0], 0}}};
-      } else if (name == "rotate") {
-        if (n != 1 && n != 3) {
-          record(base::Error("bad transform rotate"), true);
-          continue;
-        }
-        t = n == 1 ? Identity.Rotate(a[0]) : Identity.RotateAbout(a[0], a[1], a[2]);
-      } else if (name == "skewx") {
-        if (n != 1) {
-          record(base::Error("bad transform skewX"), true);
-          continue;
-        }
-        t = Matrix{{{1, std::tan(a[0] * std::numbers::pi / 180), 0}, {0, 1, 0}}};
-      } else if (name == "skewy") {
-        if (n != 1) {
-          record(base::Error("bad transform skewY"), true);
-          continue;
-        }
-        t = Matrix{{{1, 0, 0}, {std::tan(a[0] * std::numbers::pi / 180), 1, 0}}};
-      } else {
-        continue;
+        k = comma + 1;
       }
-      result = result.Mul(t);
+    } else {
+      const std::optional<std::vector<double>> l = numberList(args);
+      if (!l) return bad();
+      a = *l;
     }
+    const size_t n = a.size();
+    auto tan = [](double deg) { return std::tan(deg * std::numbers::pi / 180); };
+    Matrix t = Identity;
+    if (name == "matrix" && n == 6) {
+      t = Matrix{{{a[0], a[2], a[4]}, {a[1], a[3], a[5]}}};
+    } else if (name == "translate" && (n == 1 || n == 2)) {
+      t = Matrix{{{1, 0, a[0]}, {0, 1, n == 2 ? a[1] : 0}}};
+    } else if (css && name == "translatex" && n == 1) {
+      t = Matrix{{{1, 0, a[0]}, {0, 1, 0}}};
+    } else if (css && name == "translatey" && n == 1) {
+      t = Matrix{{{1, 0, 0}, {0, 1, a[0]}}};
+    } else if (name == "scale" && (n == 1 || n == 2)) {
+      t = Matrix{{{a[0], 0, 0}, {0, n == 2 ? a[1] : a[0], 0}}};
+    } else if (css && name == "scalex" && n == 1) {
+      t = Matrix{{{a[0], 0, 0}, {0, 1, 0}}};
+    } else if (css && name == "scaley" && n == 1) {
+      t = Matrix{{{1, 0, 0}, {0, a[0], 0}}};
+    } else if (name == "rotate" && (n == 1 || (!css && n == 3))) {
+      t = n == 1 ? Identity.Rotate(a[0]) : Identity.RotateAbout(a[0], a[1], a[2]);
+    } else if (name == "skewx" && n == 1) {
+      t = Matrix{{{1, tan(a[0]), 0}, {0, 1, 0}}};
+    } else if (name == "skewy" && n == 1) {
+      t = Matrix{{{1, 0, 0}, {tan(a[0]), 1, 0}}};
+    } else if (css && name == "skew" && (n == 1 || n == 2)) {
+      t = Matrix{{{1, tan(a[0]), 0}, {n == 2 ? tan(a[1]) : 0, 1, 0}}};
+    } else {
+      return bad();
+    }
+    result = result.Mul(t);
   }
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 3; ++c)
+      if (!std::isfinite(result[r][c])) return bad();
   return result;
 }
 
@@ -253,20 +279,24 @@ svgParser::ViewBox svgParser::parseViewBox(std::string_view w, std::string_view 
   ViewBox out;
   if (!base::TrimASCIISpace(viewBox).empty()) {
     const std::optional<std::vector<double>> nums = numberList(viewBox);
+    // A viewBox that cannot be read, or of negative size, counts as absent.
     if (!nums || nums->size() != 4) {
-      record(base::Error("bad viewBox"), true);
+      note(base::Errorf("viewBox %q cannot be read", viewBox));
     } else if ((*nums)[2] < 0 || (*nums)[3] < 0) {
-      record(base::Error("bad viewBox: negative width or height"), true);
+      note(base::Errorf("viewBox %q has a negative size", viewBox));
     } else {
       std::copy(nums->begin(), nums->end(), out.vb);
       out.has = out.vb[2] > 0 && out.vb[3] > 0;
     }
   }
-  // Sizes in CSS pixels; a percentage counts as absent.
   w = base::TrimASCIISpace(w);
   h = base::TrimASCIISpace(h);
-  const bool hasW = !w.empty() && w.back() != '%', hasH = !h.empty() && h.back() != '%';
-  double wPx = hasW ? parseDimension(w, 0) : 0, hPx = hasH ? parseDimension(h, 0) : 0;
+  // Sizes in CSS pixels; a percentage, a negative size or one that cannot
+  // be read counts as absent.
+  const std::optional<double> lw = !w.empty() && w.back() != '%' ? length(w, 0) : std::nullopt;
+  const std::optional<double> lh = !h.empty() && h.back() != '%' ? length(h, 0) : std::nullopt;
+  const bool hasW = lw && *lw >= 0, hasH = lh && *lh >= 0;
+  double wPx = hasW ? *lw : 0, hPx = hasH ? *lh : 0;
   if (out.has) {
     const double aspect = out.vb[2] / out.vb[3];
     if (!hasW && !hasH) wPx = out.vb[2], hPx = out.vb[3];

@@ -171,11 +171,20 @@ std::vector<hb_feature_t> parseFeatures(std::string_view text, bool* clean = nul
 // with atomics of its own. Each tag is looked up once, under our own lock, so
 // every shaping thread has a plain happens-before edge to the thread that
 // made it; that is also what lets the thread sanitizer check this code.
+//
+// Tags come from documents, and HarfBuzz keeps every tag it has seen for the
+// life of the process, so the number of distinct tags is bounded: past
+// kMaxLanguageTags, a tag not seen yet shapes as the default language.
+constexpr size_t kMaxLanguageTags = 256;
+
+hb_language_t defaultLanguage();
+
 hb_language_t internLanguage(std::string_view tag) {
   static std::mutex mu;
   static std::map<std::string, hb_language_t, std::less<>> known;
   std::lock_guard lock(mu);
   if (auto it = known.find(tag); it != known.end()) return it->second;
+  if (known.size() >= kMaxLanguageTags) return defaultLanguage();
   hb_language_t l = hb_language_from_string(tag.data(), static_cast<int>(tag.size()));
   known.emplace(std::string(tag), l);
   return l;
