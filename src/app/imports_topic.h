@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "base/context.h"
 #include "base/error.h"
 
@@ -39,8 +41,9 @@ class ImportsTopic {
   ImportsTopic& operator=(const ImportsTopic&) = delete;
 
   // Dialog variants answer none (or "") when the dialog was cancelled.
-  [[nodiscard]] base::Result<std::optional<std::string>> ImportSVG();  // elements as a JSON array
-  [[nodiscard]] base::Result<std::string> ImportSVGData(std::string_view dataURL);
+  // The elements as one JSON array value.
+  [[nodiscard]] base::Result<std::optional<nlohmann::ordered_json>> ImportSVG();
+  [[nodiscard]] base::Result<nlohmann::ordered_json> ImportSVGData(std::string_view dataURL);
   [[nodiscard]] base::Result<std::optional<ImportIDMLResult>> ImportIDML();
   [[nodiscard]] base::Result<ImportIDMLResult> ImportIDMLAtPath(std::string_view path);
   [[nodiscard]] base::Result<std::optional<ImportPDFResult>> ImportPDF();
