@@ -2,6 +2,12 @@
 // files, the background PDF import jobs and their results, and the system
 // font list. Dialog variants answer none (or "") when the dialog was
 // cancelled.
+//
+// Threads: the shell's worker threads call the operations, concurrently;
+// each background PDF import runs on a background task (runPDFImportJob).
+// The import jobs' lock guards the table of jobs and their results and is
+// held only briefly, never during an import; the imported fonts' read-write
+// lock guards the held font programs.
 #pragma once
 
 #include <memory>
