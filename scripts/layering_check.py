@@ -3,8 +3,12 @@
 
 A folder under src/ with a folivant_module(...) call is one module; a file
 belongs to the deepest module folder that holds it (src/canvas/geom/x.h is
-canvas_geom's, not canvas's). For every `#include "a/b.h"` that names a file
-of another module this check asks:
+canvas_geom's, not canvas's). An include is resolved to a file as the
+compiler finds it: a quoted one first beside the including file, then (like
+an angle-bracket one) on the include path (src/, and for the programs below
+their own folder and the source root), so `"../pdf/render/chart.h"` and
+`<app/internal/background_tasks.h>` count as much as `"pdf/render/chart.h"`.
+For every include that resolves to a file of another module this check asks:
 
   1. Declared: the including module names the other one in its
      folivant_module call (DEPS or PRIVATE_DEPS; a test file may also use
@@ -21,6 +25,14 @@ of another module this check asks:
      library; pdf/render, pdf/output and pdf/import include only
      pdf/content; a module that depends on pdf/service includes no other
      PDF library.
+
+The programs outside src/ (tools/, fuzz/, bench/) are held to rules 1 and 3
+against the links their CMakeLists.txt declares: a file a target names as
+its source against that target's links (target_link_libraries, the DEPS of
+folivant_fuzz and folivant_bench), any other file of the folder (headers,
+globbed sources) against the links of the folder's targets together. A fuzz
+entry may include the *_p.h headers of a module it links, as that module's
+own tests may.
 
 The module table of ARCHITECTURE.md is held to the same graph:
 
@@ -40,7 +52,9 @@ import sys
 
 KEYWORDS = {"SOURCES", "DEPS", "PRIVATE_DEPS", "PKG", "PKG_HEADERS", "TESTS", "TEST_DEPS", "EMBED"}
 CODE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
-INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+INCLUDE_RE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
+# The folders of programs built from the modules, checked against their links.
+PROGRAM_FOLDERS = ("tools", "fuzz", "bench")
 PDF_LIBRARIES = {"pdf_content", "pdf_render", "pdf_output", "pdf_import", "pdf_service"}
 PDF_ALLOWED = {
     "pdf_content": set(),
@@ -213,6 +227,117 @@ def reachable(name, modules):
     return seen
 
 
+def includes(text):
+    """(line number, spelling, quoted) of every include in TEXT."""
+    for m in INCLUDE_RE.finditer(text):
+        quoted = m.group(1) is not None
+        yield text.count("\n", 0, m.start()) + 1, m.group(1) if quoted else m.group(2), quoted
+
+
+def resolve(full, spelling, quoted, search):
+    """The file an include names, as the compiler finds it: a quoted one
+    first in the including file's folder, then each folder of SEARCH in
+    order; None when none holds it (a system, generated or missing header)."""
+    folders = ([os.path.dirname(full)] if quoted else []) + search
+    for folder in folders:
+        candidate = os.path.normpath(os.path.join(folder, spelling))
+        if os.path.isfile(candidate):
+            return candidate
+    return None
+
+
+class Program:
+    """The files of one program folder (tools/fvdev, fuzz, bench) and the
+    module links each may lean on."""
+
+    def __init__(self, folder):
+        self.folder = folder  # relative to the root, "/"-separated
+        self.sources = {}  # file name -> target names
+        self.links = {}  # target name -> set of linked libraries
+
+    def declared(self, name):
+        targets = self.sources.get(name)
+        if not targets:
+            targets = self.links.keys()
+        out = set()
+        for target in targets:
+            out |= self.links.get(target, set())
+        return out
+
+
+def read_program(root, folder):
+    """Targets, their sources and links, from FOLDER's CMakeLists.txt."""
+    prog = Program(folder)
+    with open(os.path.join(root, folder, "CMakeLists.txt"), encoding="utf-8") as f:
+        text = strip_cmake_comments(f.read())
+    # Function definitions (folivant_fuzz, folivant_bench) are read as their
+    # calls, not as targets of their own.
+    text = re.sub(r"\bfunction\s*\(.*?\bendfunction\s*\(\s*\)", "", text, flags=re.S)
+
+    def source(arg):
+        arg = arg.replace("${CMAKE_CURRENT_SOURCE_DIR}/", "")
+        return None if "$" in arg or "/" in arg else arg
+
+    def add(target, sources, links):
+        prog.links.setdefault(target, set()).update(l for l in links if not l.startswith("$"))
+        for name in filter(None, map(source, sources)):
+            prog.sources.setdefault(name, set()).add(target)
+
+    for args in calls(text, "add_executable"):
+        if args:
+            add(args[0], args[1:], [])
+    for args in calls(text, "folivant_fuzz"):
+        if args:
+            deps, section = [], None
+            for arg in args[1:]:
+                if arg in ("DEPS", "SEEDS", "FIXTURES"):
+                    section = arg
+                elif section == "DEPS":
+                    deps.append(arg)
+            add("fuzz_" + args[0], ["fuzz_%s.cpp" % args[0], "standalone_runner.cpp"], deps)
+    for args in calls(text, "folivant_bench"):
+        if args:
+            sections = {"SOURCES": [], "DEPS": []}
+            section = None
+            for arg in args[1:]:
+                if arg in sections:
+                    section = arg
+                elif section:
+                    sections[section].append(arg)
+            add(args[0], sections["SOURCES"], sections["DEPS"])
+    for args in calls(text, "target_link_libraries"):
+        if args and args[0] in prog.links:
+            prog.links[args[0]].update(a for a in args[1:] if a not in ("PUBLIC", "PRIVATE", "INTERFACE"))
+    return prog
+
+
+def read_programs(root):
+    programs = {}
+    for top in PROGRAM_FOLDERS:
+        for dirpath, _dirs, files in os.walk(os.path.join(root, top)):
+            if "CMakeLists.txt" in files:
+                folder = os.path.relpath(dirpath, root).replace(os.sep, "/")
+                programs[folder] = read_program(root, folder)
+    return programs
+
+
+def program_of(rel, programs):
+    """The program folder that holds REL (relative to the root), or None."""
+    folder = os.path.dirname(rel)
+    while folder:
+        if folder in programs:
+            return programs[folder]
+        folder = os.path.dirname(folder)
+    return None
+
+
+def code_files(top):
+    for dirpath, _dirs, files in os.walk(top):
+        for name in sorted(files):
+            if name.endswith(CODE_SUFFIXES):
+                yield os.path.join(dirpath, name)
+
+
 def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
     src = os.path.join(root, "src")
@@ -221,51 +346,91 @@ def main():
     findings = []
     above = {name: reachable(name, modules) for name in modules}
     used_from_header = {m: set() for m in modules}
-    used_at_all = {m: set() for m in modules}
 
-    for dirpath, _dirs, files in os.walk(src):
-        for name in sorted(files):
-            if not name.endswith(CODE_SUFFIXES):
+    def target_of(full, spelling, quoted, search):
+        """(path relative to src/, module) of an include that names a file of
+        a module, else None."""
+        found = resolve(full, spelling, quoted, search)
+        if found is None:
+            return None
+        inc = os.path.relpath(found, src).replace(os.sep, "/")
+        if inc.startswith("../"):
+            return None
+        other = owner(inc, by_folder)
+        return (inc, other) if other is not None else None
+
+    def named(spelling, inc):
+        return inc if spelling == inc else "%s (%s)" % (spelling, inc)
+
+    for full in code_files(src):
+        name = os.path.basename(full)
+        rel = os.path.relpath(full, src).replace(os.sep, "/")
+        mod = owner(rel, by_folder)
+        if mod is None:
+            continue
+        with open(full, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        for line_no, spelling, quoted in includes(text):
+            hit = target_of(full, spelling, quoted, [src])
+            if hit is None or hit[1] is mod:
                 continue
-            full = os.path.join(dirpath, name)
-            rel = os.path.relpath(full, src).replace(os.sep, "/")
-            mod = owner(rel, by_folder)
-            if mod is None:
+            inc, other = hit
+            shown = named(spelling, inc)
+            where = "src/%s:%d" % (rel, line_no)
+            target = "folivant_" + other.name
+            test = is_test_file(rel)
+            if not is_public_header(inc, other):
+                findings.append("%s: %s includes %s, which is not a public header of %s" % (where, mod.name, shown, other.name))
+            if mod.name in PDF_ALLOWED and other.name in PDF_LIBRARIES and other.name not in PDF_ALLOWED[mod.name]:
+                findings.append("%s: %s includes %s; the PDF library %s includes only %s" % (
+                    where, mod.name, shown, mod.name, " ".join(sorted(PDF_ALLOWED[mod.name])) or "no other PDF library"))
+            # folivant_module links base into every other module.
+            if (mod.name not in PDF_LIBRARIES
+                    and other.name in PDF_LIBRARIES and other.name != "pdf_service"
+                    and "pdf_service" in above[mod.name]):
+                findings.append("%s: %s includes %s; a module over pdf/service reaches the PDF libraries through it" % (
+                    where, mod.name, shown))
+            declared = {"folivant_base"} | mod.public | mod.private | (mod.test if test else set())
+            if target not in declared:
+                findings.append("%s: %s includes %s but does not declare %s in src/%s/CMakeLists.txt" % (
+                    where, mod.name, shown, target, mod.folder))
+            if test:
+                continue
+            if name.endswith((".h", ".hpp")) and is_public_header(rel, mod):
+                used_from_header[mod.name].add(target)
+                if target in mod.private and target not in mod.public:
+                    findings.append("%s: the public header of %s includes %s, so %s is linked PUBLIC (DEPS), not PRIVATE_DEPS" % (
+                        where, mod.name, shown, target))
+
+    programs = read_programs(root)
+    for top in PROGRAM_FOLDERS:
+        for full in code_files(os.path.join(root, top)):
+            rel = os.path.relpath(full, root).replace(os.sep, "/")
+            prog = program_of(rel, programs)
+            if prog is None:
                 continue
             with open(full, encoding="utf-8", errors="replace") as f:
                 text = f.read()
-            for line_no, inc in ((text.count("\n", 0, m.start()) + 1, m.group(1)) for m in INCLUDE_RE.finditer(text)):
-                if not os.path.isfile(os.path.join(src, inc)):
-                    continue  # a generated or outside header
-                other = owner(inc, by_folder)
-                if other is None or other is mod:
+            declared = {"folivant_base"} | prog.declared(os.path.basename(full))
+            search = [os.path.join(root, prog.folder), root, src]
+            for line_no, spelling, quoted in includes(text):
+                hit = target_of(full, spelling, quoted, search)
+                if hit is None:
                     continue
-                where = "src/%s:%d" % (rel, line_no)
+                inc, other = hit
+                shown = named(spelling, inc)
+                where = "%s:%d" % (rel, line_no)
                 target = "folivant_" + other.name
-                test = is_test_file(rel)
-                if not is_public_header(inc, other):
-                    findings.append("%s: %s includes %s, which is not a public header of %s" % (where, mod.name, inc, other.name))
-                if mod.name in PDF_ALLOWED and other.name in PDF_LIBRARIES and other.name not in PDF_ALLOWED[mod.name]:
-                    findings.append("%s: %s includes %s; the PDF library %s includes only %s" % (
-                        where, mod.name, inc, mod.name, " ".join(sorted(PDF_ALLOWED[mod.name])) or "no other PDF library"))
-                # folivant_module links base into every other module.
-                if (mod.name not in PDF_LIBRARIES
-                        and other.name in PDF_LIBRARIES and other.name != "pdf_service"
-                        and "pdf_service" in above[mod.name]):
-                    findings.append("%s: %s includes %s; a module over pdf/service reaches the PDF libraries through it" % (
-                        where, mod.name, inc))
-                declared = {"folivant_base"} | mod.public | mod.private | (mod.test if test else set())
+                # A fuzz entry drives a module's readers as that module's
+                # tests do, so it may reach the private headers (*_p.h) of a
+                # module it links; never an internal/ folder or a .cpp.
+                private_ok = (prog.folder == "fuzz" and target in declared and inc.endswith("_p.h"))
+                if not is_public_header(inc, other) and not private_ok:
+                    findings.append("%s: %s includes %s, which is not a public header of %s" % (
+                        where, prog.folder, shown, other.name))
                 if target not in declared:
-                    findings.append("%s: %s includes %s but does not declare %s in src/%s/CMakeLists.txt" % (
-                        where, mod.name, inc, target, mod.folder))
-                if test:
-                    continue
-                used_at_all[mod.name].add(target)
-                if name.endswith((".h", ".hpp")) and is_public_header(rel, mod):
-                    used_from_header[mod.name].add(target)
-                    if target in mod.private and target not in mod.public:
-                        findings.append("%s: the public header of %s includes %s, so %s is linked PUBLIC (DEPS), not PRIVATE_DEPS" % (
-                            where, mod.name, inc, target))
+                    findings.append("%s: %s includes %s but does not link %s in %s/CMakeLists.txt" % (
+                        where, prog.folder, shown, target, prog.folder))
 
     for mod in sorted(modules.values(), key=lambda m: m.name):
         for target in sorted(mod.public):
@@ -282,7 +447,8 @@ def main():
     if findings:
         print("layering check: %d finding(s)" % len(findings))
         return 1
-    print("layering check: %d modules, every include across modules declared" % len(modules))
+    print("layering check: %d modules and %d program folders, every include across modules declared" % (
+        len(modules), len(programs)))
     return 0
 
 

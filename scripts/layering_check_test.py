@@ -39,6 +39,18 @@ def base_tree():
         "src/b/b.h": "#pragma once\n#include <vector>\n",
         "src/b/b.cpp": '#include "b/b.h"\n#include "a/a.h"\n',
         "src/b/b_test.cpp": '#include "c/c.h"\n#include "missing/generated.h"\n',
+        # Programs outside src/: a tool over b, a fuzz entry of a (which may
+        # reach a's *_p.h), a benchmark of b.
+        "tools/t/CMakeLists.txt": "file(GLOB T_SOURCES *.cpp)\nadd_executable(t ${T_SOURCES})\n"
+        "target_link_libraries(t PRIVATE\n  folivant_b # the tool's module\n)\n",
+        "tools/t/main.cpp": '#include "t.h"\n#include <b/b.h>\n#include <vector>\n',
+        "tools/t/t.h": '#pragma once\n#include "b/b.h"\n',
+        "fuzz/CMakeLists.txt": "function(folivant_fuzz name)\n  target_link_libraries(${exe} PRIVATE ${F_DEPS})\n"
+        "endfunction()\nfolivant_fuzz(a DEPS folivant_a)\n",
+        "fuzz/fuzz_a.cpp": '#include "fuzz/fuzz_support.h"\n#include "a/a.h"\n#include "a/a_p.h"\n',
+        "fuzz/fuzz_support.h": "#pragma once\n",
+        "bench/CMakeLists.txt": "folivant_bench(bench_b SOURCES b_bench.cpp DEPS folivant_b)\n",
+        "bench/b_bench.cpp": '#include "b/b.h"\n',
     }
 
 
@@ -91,6 +103,34 @@ CASES = [
         "src/b/CMakeLists.txt": "folivant_module(b SOURCES b.cpp PRIVATE_DEPS folivant_pdf_service folivant_pdf_output)\n",
         "src/b/b.cpp": '#include "pdf/service/s.h"\n#include "pdf/output/w.h"\n',
     }, 1, "src/b/b.cpp:2: b includes pdf/output/w.h; a module over pdf/service reaches the PDF libraries through it"),
+    # Includes count however they are spelled: beside the file, by a path
+    # up and across, or in angle brackets on the include path.
+    ("relative include of an undeclared module", with_changes({"src/c/c.cpp": '#include "../a/a.h"\n'}),
+     1, "src/c/c.cpp:1: c includes ../a/a.h (a/a.h) but does not declare folivant_a"),
+    ("angle-bracket include of an undeclared module", with_changes({"src/c/c.cpp": "#include <a/a.h>\n"}),
+     1, "src/c/c.cpp:1: c includes a/a.h but does not declare folivant_a"),
+    ("angle-bracket include of another module's internals",
+     with_changes({"src/b/b.cpp": '#include "a/a.h"\n#include <a/internal/hidden.h>\n'}),
+     1, "src/b/b.cpp:2: b includes a/internal/hidden.h, which is not a public header of a"),
+    ("relative include of another module's internals",
+     with_changes({"src/b/b.cpp": '#include "../a/internal/hidden.h"\n#include "a/a.h"\n'}),
+     1, "b includes ../a/internal/hidden.h (a/internal/hidden.h), which is not a public header of a"),
+    ("relative include inside the module", with_changes({"src/a/a.cpp": '#include "internal/hidden.h"\n#include "a_p.h"\n'}),
+     0, "every include across modules declared"),
+    ("tool includes a module it does not link", with_changes({"tools/t/main.cpp": '#include "b/b.h"\n#include "c/c.h"\n'}),
+     1, "tools/t/main.cpp:2: tools/t includes c/c.h but does not link folivant_c in tools/t/CMakeLists.txt"),
+    ("tool header includes a module its folder does not link", with_changes({"tools/t/t.h": "#include <a/a.h>\n"}),
+     1, "tools/t/t.h:1: tools/t includes a/a.h but does not link folivant_a"),
+    ("tool includes another module's internals",
+     with_changes({"tools/t/CMakeLists.txt": "add_executable(t main.cpp)\ntarget_link_libraries(t PRIVATE folivant_a)\n",
+                   "tools/t/main.cpp": '#include "a/a_p.h"\n'}),
+     1, "tools/t/main.cpp:1: tools/t includes a/a_p.h, which is not a public header of a"),
+    ("fuzz entry includes a module it does not link", with_changes({"fuzz/fuzz_a.cpp": '#include "a/a.h"\n#include "b/b.h"\n'}),
+     1, "fuzz/fuzz_a.cpp:2: fuzz includes b/b.h but does not link folivant_b in fuzz/CMakeLists.txt"),
+    ("fuzz entry reaches an internal folder", with_changes({"fuzz/fuzz_a.cpp": '#include "src/a/internal/hidden.h"\n'}),
+     1, "fuzz includes src/a/internal/hidden.h (a/internal/hidden.h), which is not a public header of a"),
+    ("benchmark includes a module it does not link", with_changes({"bench/b_bench.cpp": "#include <a/a.h>\n"}),
+     1, "bench/b_bench.cpp:1: bench includes a/a.h but does not link folivant_a in bench/CMakeLists.txt"),
     ("module without a row", with_changes({"ARCHITECTURE.md": TABLE_HEAD
      + "| `a` | bottom | — | — | — |\n| `b` | top | a | — | — |\n"}),
      1, "the module table has no row for src/c"),

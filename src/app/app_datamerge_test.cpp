@@ -144,7 +144,7 @@ struct Gate {
 
 class GatedGenerator final : public pdf::Generator {
  public:
-  GatedGenerator(pdf::Service& svc, Gate* gate) : real_(svc), gate_(gate) {}
+  GatedGenerator(const pdf::GeneratorParts& parts, Gate* gate) : real_(parts), gate_(gate) {}
   base::Result<std::string> Generate(const tmpl::Template& t, const base::Record* r, pdf::RenderOptions o) override {
     return real_.Generate(t, r, o);
   }
@@ -185,7 +185,7 @@ class DataMergeAppTest : public ::testing::Test {
     o.ShutdownWait = kWait;
     o.Services.PDF = [this]() -> base::Result<std::unique_ptr<pdf::Service>> {
       return pdf::NewService(
-          {.Generator = [this](pdf::Service& svc) { return std::make_unique<GatedGenerator>(svc, &gate_); }});
+          {.Generator = [this](const pdf::GeneratorParts& parts) { return std::make_unique<GatedGenerator>(parts, &gate_); }});
     };
     app_ = std::make_unique<App>(std::move(o));
     app_->startup(base::Context::Background());

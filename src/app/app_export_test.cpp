@@ -295,8 +295,8 @@ TEST_F(ExportFilesTest, OpenPathChecks) {
 class HookedGenerator final : public pdf::Generator {
  public:
   using Hook = std::function<std::optional<base::Status>(const base::Context&, const fs::path&)>;
-  HookedGenerator(pdf::Service& svc, Hook* hook, std::atomic<int>* calls)
-      : real_(svc), hook_(hook), calls_(calls) {}
+  HookedGenerator(const pdf::GeneratorParts& parts, Hook* hook, std::atomic<int>* calls)
+      : real_(parts), hook_(hook), calls_(calls) {}
   base::Result<std::string> Generate(const tmpl::Template& t, const base::Record* r,
                                      pdf::RenderOptions o) override {
     return real_.Generate(t, r, o);
@@ -345,8 +345,8 @@ class ExportAppTest : public ::testing::Test {
     o.TempDir = root_;
     o.ShutdownWait = kWait;
     o.Services.PDF = [this]() -> base::Result<std::unique_ptr<pdf::Service>> {
-      return pdf::NewService({.Generator = [this](pdf::Service& svc) {
-        return std::make_unique<HookedGenerator>(svc, &hook_, &generated_);
+      return pdf::NewService({.Generator = [this](const pdf::GeneratorParts& parts) {
+        return std::make_unique<HookedGenerator>(parts, &hook_, &generated_);
       }});
     };
     app_ = std::make_unique<App>(std::move(o));

@@ -43,28 +43,16 @@ std::string asciiLower(std::string_view s) {
 
 std::string baseName(std::string_view path) { return std::filesystem::path(std::string(path)).filename().string(); }
 
-base::Result<std::string> elementsJSON(const std::vector<models::Element>& elements) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    if (i) out += ",";
-    out += models::ElementJSON(elements[i]);
-  }
-  return out + "]";
+// The elements as one JSON array value, written once by the binding table.
+base::Json elementsValue(const std::vector<models::Element>& elements) {
+  base::Json out = base::Json::array();
+  for (const models::Element& e : elements) out.push_back(models::ElementToJson(e));
+  return out;
 }
 
 bool isCancellation(const base::Error& e) { return base::Is(e, base::ErrCanceled) || base::Is(e, base::ErrDeadlineExceeded); }
 
 }  // namespace
-
-base::Result<std::string> ImportPDFResultJSON(const ImportPDFResult& r) {
-  FV_ASSIGN_OR_RETURN(std::string doc, document::ToJSON(r.Document));
-  return "{\"document\":" + doc + ",\"report\":" + pdf::ReportJSON(r.Report) + "}";
-}
-
-base::Result<std::string> ImportIDMLResultJSON(const ImportIDMLResult& r) {
-  FV_ASSIGN_OR_RETURN(std::string doc, document::ToJSON(r.Document));
-  return "{\"document\":" + doc + ",\"report\":" + idml::ReportToJSON(r.Report) + "}";
-}
 
 base::Result<std::string> decodeSVGDataURL(std::string_view dataURL) {
   std::size_t comma = dataURL.find(',');
@@ -102,41 +90,37 @@ base::Error svgImportError(App& app, const base::Error& err) {
 }
 
 // The SVG file's elements as a JSON array; failures are errSVGImport.
-base::Result<std::string> importSVGAtPath(App& app, std::string_view path) {
+base::Result<base::Json> importSVGAtPath(App& app, std::string_view path) {
   auto abs = validateInputPath(path, {".svg"}, kMaxSVGBytes, "SVG");
   if (!abs) return base::Unexpected(svgImportError(app, base::Error(std::string(kSVGPathReason))));
   auto data = base::ReadFileLimit(*abs, static_cast<uint64_t>(kMaxSVGBytes));
   if (!data) return base::Unexpected(svgImportError(app, base::Error("Could not read the selected SVG file")));
   auto elements = svgimport::Import(*data);
   if (!elements) return base::Unexpected(svgImportError(app, elements.error()));
-  auto json = elementsJSON(*elements);
-  if (!json) return base::Unexpected(app.core().boundary("import_svg", json.error()));
-  return json;
+  return elementsValue(*elements);
 }
 
 }  // namespace
 
 // ---- SVG --------------------------------------------------------------------
 
-base::Result<std::optional<std::string>> ImportsTopic::ImportSVG() {
+base::Result<std::optional<base::Json>> ImportsTopic::ImportSVG() {
   platform::shell::FileDialogOptions o;
   o.Title = "Import SVG as Editable Shapes";
   o.Filters = {{"SVG Files", "*.svg"}};
   auto chosen = app_.openFileDialog(std::move(o));
   if (!chosen) return base::Unexpected(app_.boundary("import_svg", chosen.error()));
-  if (chosen->empty()) return std::optional<std::string>();
-  FV_ASSIGN_OR_RETURN(std::string elements, importSVGAtPath(app_, *chosen));
-  return std::optional<std::string>(std::move(elements));
+  if (chosen->empty()) return std::optional<base::Json>();
+  FV_ASSIGN_OR_RETURN(base::Json elements, importSVGAtPath(app_, *chosen));
+  return std::optional<base::Json>(std::move(elements));
 }
 
-base::Result<std::string> ImportsTopic::ImportSVGData(std::string_view dataURL) {
+base::Result<base::Json> ImportsTopic::ImportSVGData(std::string_view dataURL) {
   auto bytes = decodeSVGDataURL(dataURL);
   if (!bytes) return base::Unexpected(svgImportError(app_, bytes.error()));
   auto elements = svgimport::Import(*bytes);
   if (!elements) return base::Unexpected(svgImportError(app_, elements.error()));
-  auto json = elementsJSON(*elements);
-  if (!json) return base::Unexpected(app_.boundary("import_svg", json.error()));
-  return json;
+  return elementsValue(*elements);
 }
 
 // ---- IDML -------------------------------------------------------------------

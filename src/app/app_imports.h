@@ -17,14 +17,13 @@ struct ImportPDFResult {
   document::Document Document;
   pdf::PDFImportReport Report;
 };
-base::Result<std::string> ImportPDFResultJSON(const ImportPDFResult& r);
 
-// An IDML package as an import document: {"document","report"}.
+// An IDML package as an import document: {"document","report"}. Both
+// answers are written once, as text (imports_topic_bindings.cpp).
 struct ImportIDMLResult {
   document::Document Document;
   idml::ImportReport Report;
 };
-base::Result<std::string> ImportIDMLResultJSON(const ImportIDMLResult& r);
 
 // The base64 length of 8 MiB: the longest data URL payload accepted.
 inline constexpr std::size_t kMaxSVGDataURLBase64 = 11184812;

@@ -162,7 +162,7 @@ class TemplateOpsTest : public ::testing::Test {
     CountingRenderer** slot = &renderer_;
     o.Services.PDF = [slot]() -> base::Result<std::unique_ptr<pdf::Service>> {
       return std::make_unique<pdf::Service>(pdf::ServiceOptions{
-          .Generator = [slot](pdf::Service&) -> std::unique_ptr<pdf::Generator> {
+          .Generator = [slot](const pdf::GeneratorParts&) -> std::unique_ptr<pdf::Generator> {
             auto g = std::make_unique<CountingRenderer>();
             *slot = g.get();
             return g;

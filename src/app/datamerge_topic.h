@@ -1,6 +1,11 @@
 // The data merge and the numbering sequences as the interface sees them
 // (app_datamerge.cpp): data sources and field mapping, the merged preview,
 // single-record and batch export, and the sequences with their audit.
+//
+// Threads: the shell's worker threads call the operations, concurrently;
+// a batch export's workers run beside the calling thread. The batch slot's
+// lock guards the one running batch (its cancel), held only to start, cancel
+// or end it; the sequence store locks itself, so a number is reserved once.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,13 @@
 // within a call, the single background export and its cancellation, the
 // staged writer the batch shares, and the file dialogs and signing
 // certificate tokens it is driven with (app_dialogs.cpp).
+//
+// Threads: the shell's worker threads call the operations, concurrently;
+// the background export runs on a background task (runPDFExportJob) and the
+// batch's workers call writePDFExportFile. The export slot's lock guards the
+// one running background export (its id and cancel), the signing tokens'
+// lock the token table; neither is held while a PDF is written or a dialog
+// is open.
 #pragma once
 
 #include <functional>

@@ -2,6 +2,12 @@
 // files, the background PDF import jobs and their results, and the system
 // font list. Dialog variants answer none (or "") when the dialog was
 // cancelled.
+//
+// Threads: the shell's worker threads call the operations, concurrently;
+// each background PDF import runs on a background task (runPDFImportJob).
+// The import jobs' lock guards the table of jobs and their results and is
+// held only briefly, never during an import; the imported fonts' read-write
+// lock guards the held font programs.
 #pragma once
 
 #include <memory>
@@ -9,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -39,8 +47,9 @@ class ImportsTopic {
   ImportsTopic& operator=(const ImportsTopic&) = delete;
 
   // Dialog variants answer none (or "") when the dialog was cancelled.
-  [[nodiscard]] base::Result<std::optional<std::string>> ImportSVG();  // elements as a JSON array
-  [[nodiscard]] base::Result<std::string> ImportSVGData(std::string_view dataURL);
+  // The elements as one JSON array value.
+  [[nodiscard]] base::Result<std::optional<nlohmann::ordered_json>> ImportSVG();
+  [[nodiscard]] base::Result<nlohmann::ordered_json> ImportSVGData(std::string_view dataURL);
   [[nodiscard]] base::Result<std::optional<ImportIDMLResult>> ImportIDML();
   [[nodiscard]] base::Result<ImportIDMLResult> ImportIDMLAtPath(std::string_view path);
   [[nodiscard]] base::Result<std::optional<ImportPDFResult>> ImportPDF();

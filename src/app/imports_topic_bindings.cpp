@@ -9,21 +9,23 @@ using namespace bindings;
 
 namespace {
 
-base::Result<base::Json> parsed(const base::Result<std::string>& json) {
-  if (!json) return base::Unexpected(json.error());
-  return base::Json::parse(*json);
-}
-
-// The PDF import result as JSON text, the document written a page at a time
-// and each page freed once written (the document beside a JSON value of it
-// takes several times the import's memory).
-base::Result<std::string> pdfResult(ImportPDFResult r) {
+// An import's answer {"document":..,"report":..} written once as JSON text:
+// the document a page at a time, each page freed once written (the document
+// beside a JSON value of it takes several times the import's memory), then
+// the report's text.
+base::Result<std::string> importAnswer(document::Document& doc, const std::string& report) {
   std::string out = "{\"document\":";
-  FV_TRY(document::StreamJSON(r.Document, [&out](std::string_view s) { out.append(s); }, {.release = true}));
+  FV_TRY(document::StreamJSON(doc, [&out](std::string_view s) { out.append(s); }, {.release = true}));
   out += ",\"report\":";
-  out += pdf::ReportJSON(r.Report);
+  out += report;
   out += "}";
   return out;
+}
+
+base::Result<std::string> pdfResult(ImportPDFResult r) { return importAnswer(r.Document, pdf::ReportJSON(r.Report)); }
+
+base::Result<std::string> idmlResult(ImportIDMLResult r) {
+  return importAnswer(r.Document, idml::ReportToJSON(r.Report));
 }
 
 base::Json fontList(const std::vector<std::string>& names) {
@@ -36,23 +38,24 @@ base::Json fontList(const std::vector<std::string>& names) {
 
 void ImportsTopic::bindOperations(Table& t) {
   t.push_back({"ImportSVG", "import_svg", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
-                 FV_ASSIGN_OR_RETURN(std::optional<std::string> elements, a.imports().ImportSVG());
+                 FV_ASSIGN_OR_RETURN(std::optional<base::Json> elements, a.imports().ImportSVG());
                  if (!elements) return base::Json();
-                 return base::Json::parse(*elements);
+                 return std::move(*elements);
                }});
   t.push_back({"ImportSVGData", "import_svg", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string url, StringArg(args, 0, "data URL"));
-                 return parsed(a.imports().ImportSVGData(url));
+                 return a.imports().ImportSVGData(url);
                }});
-  t.push_back({"ImportIDML", "import_idml", 0, [](App& a, const base::Json&) -> base::Result<base::Json> {
+  t.push_back({"ImportIDML", "import_idml", 0, nullptr, [](App& a, const base::Json&) -> base::Result<std::string> {
                  FV_ASSIGN_OR_RETURN(std::optional<ImportIDMLResult> r, a.imports().ImportIDML());
-                 if (!r) return base::Json();
-                 return parsed(ImportIDMLResultJSON(*r));
+                 if (!r) return std::string("null");
+                 return idmlResult(std::move(*r));
                }});
-  t.push_back({"ImportIDMLAtPath", "import_idml", 1, [](App& a, const base::Json& args) -> base::Result<base::Json> {
+  t.push_back({"ImportIDMLAtPath", "import_idml", 1, nullptr,
+               [](App& a, const base::Json& args) -> base::Result<std::string> {
                  FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 0, "path"));
                  FV_ASSIGN_OR_RETURN(ImportIDMLResult r, a.imports().ImportIDMLAtPath(path));
-                 return parsed(ImportIDMLResultJSON(r));
+                 return idmlResult(std::move(r));
                }});
   t.push_back({"ImportPDF", "import_pdf", 0, nullptr, [](App& a, const base::Json&) -> base::Result<std::string> {
                  FV_ASSIGN_OR_RETURN(std::optional<ImportPDFResult> r, a.imports().ImportPDF());

@@ -6,6 +6,11 @@
 //
 // Every error is a boundary error under the operation's snake-case name.
 // No lock of this topic is held during a request or a store operation.
+//
+// Threads: the shell's worker threads call the operations, concurrently.
+// The session cache's read-write lock guards the cached sessions, the
+// drafts' lock the open working copies and their clock (OrvaneState,
+// app_orvane.h).
 #pragma once
 
 #include <cstdint>

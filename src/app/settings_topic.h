@@ -8,6 +8,12 @@
 // boundary) and change nothing on failure. Their caller is the window
 // whose page made the call (the shell's CallingWindow), never anything the
 // page sends.
+//
+// Threads: the shell's worker threads call the operations, concurrently,
+// once `startup` has returned; `startup` itself calls adoptInstallerLanguage
+// before any of them. The topic holds no lock of its own: the settings store
+// locks itself, the locale's lock (LocaleState) guards the language texts
+// and the main window state's lock the splash handle.
 #pragma once
 
 #include <string>

@@ -3,6 +3,13 @@
 // previews and the export preflight (app_previews.cpp).
 //
 // Errors are boundary errors under each operation's snake-case name.
+//
+// Threads: the shell's worker threads call the operations, concurrently;
+// the built-in installation runs on a background task started by `startup`.
+// The locale's installation lock serialises installBuiltinTemplates (taken
+// before the locale lock, never after); the preview slots (two, under the
+// background tasks' lock) bound the previews drawn at once; the template
+// store locks itself. No lock is held while a page is drawn.
 #pragma once
 
 #include <functional>

@@ -2,6 +2,10 @@
 // error reports (app_diagnostics.cpp), the PDF page tools and redaction
 // (app_pdf_tools.cpp), palette import, crash-recovery snapshots and the
 // preview fonts (app_recovery_fonts.cpp). The records are in tool_ops.h.
+//
+// Threads: the shell's worker threads call the operations, concurrently.
+// The topic holds no state and no lock of its own; the stores it uses
+// (settings, recovery snapshots, the diagnostics ring) lock themselves.
 #pragma once
 
 #include <optional>

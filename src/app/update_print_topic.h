@@ -4,6 +4,12 @@
 // the download job, which may outlive a call.
 //
 // Errors are boundary errors under the operations' snake-case names.
+//
+// Threads: the shell's worker threads call the operations, concurrently;
+// the download runs on a background task (runUpdateDownload) and shutdown
+// calls cleanupStagedUpdate. The update state's lock guards the last
+// check's result, whether a download or an installation is under way, the
+// download's cancel and the staged installer's path.
 #pragma once
 
 #include <functional>

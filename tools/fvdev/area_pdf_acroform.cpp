@@ -51,10 +51,10 @@ FVDEV_OPERATION(pdf, acroform, "IN OUT T [--data R] [--memory]: the AcroForm sta
   FV_ASSIGN_OR_RETURN(tmpl::Template t, fvdev::ReadTemplateArg(a.rest[2]));
   if (memory) {
     FV_ASSIGN_OR_RETURN(std::string data, base::ReadFile(a.rest[0]));
-    FV_ASSIGN_OR_RETURN(std::string result, pdf::applyAcroFormFields(*a.service, data, t, a.Record()));
+    FV_ASSIGN_OR_RETURN(std::string result, pdf::applyAcroFormFields(a.service->Parts(), data, t, a.Record()));
     return writeOutput(a.rest[1], result);
   }
-  return pdf::applyAcroFormFieldsFile(*a.service, a.rest[0], a.rest[1], t, a.Record());
+  return pdf::applyAcroFormFieldsFile(a.service->Parts(), a.rest[0], a.rest[1], t, a.Record());
 }
 
 FVDEV_OPERATION(pdf, balance, "IN OUT: every page's content wrapped in a save/restore pair") {
@@ -92,10 +92,10 @@ FVDEV_OPERATION(pdf, form_meta,
   FV_ASSIGN_OR_RETURN(tmpl::Template t, fvdev::ReadTemplateArg(a.rest[2]));
   if (memory) {
     FV_ASSIGN_OR_RETURN(std::string data, base::ReadFile(a.rest[0]));
-    FV_ASSIGN_OR_RETURN(std::string result, pdf::withFormRoundTripMetadata(*a.service, data, t, nullptr));
+    FV_ASSIGN_OR_RETURN(std::string result, pdf::withFormRoundTripMetadata(a.service->Parts(), data, t, nullptr));
     return writeOutput(a.rest[1], result);
   }
-  return pdf::withFormRoundTripMetadataFile(*a.service, a.rest[0], a.rest[1], t, nullptr);
+  return pdf::withFormRoundTripMetadataFile(a.service->Parts(), a.rest[0], a.rest[1], t, nullptr);
 }
 
 }  // namespace folivant

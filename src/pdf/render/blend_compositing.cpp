@@ -169,6 +169,7 @@ base::Result<CompositedPage> RenderPageWithBlendModes(const Renderer& r, const m
   // and is never reordered.
   for (const models::Element* element : orderedElements(page)) {
     if (!element->Visible || !r.elementPasses(*element, record)) continue;
+    if (opts.Linked != nullptr && hasLinkTarget(*element)) opts.Linked->push_back(element);
     if (opts.SkipFormFields && isFormFieldType(element->Type)) continue;
     auto mode = normalizedBlendMode(element->Style.BlendMode);
     if (!mode) return base::Unexpected(base::Errorf("element %s: %w", element->ID, mode.error()));

@@ -1,6 +1,7 @@
 #include "pdf/render/renderer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -82,6 +83,13 @@ bool Renderer::elementPasses(const models::Element& element, const base::Record*
   return r.visible;
 }
 
+bool hasLinkTarget(const models::Element& element) {
+  for (char c : element.LinkTarget) {
+    if (!std::isspace(static_cast<unsigned char>(c))) return true;
+  }
+  return false;
+}
+
 base::Status Renderer::RenderPage(canvas::Context& ctx, const models::Page& page,
                                   const models::PageSettings& settings, int pageIndex, int pageCount,
                                   std::string_view templateName, const base::Record* record,
@@ -95,6 +103,7 @@ base::Status Renderer::RenderPage(canvas::Context& ctx, const models::Page& page
   for (const models::Element* element : orderedElements(page)) {
     if (!element->Visible) continue;
     if (!elementPasses(*element, record)) continue;
+    if (opts.Linked != nullptr && hasLinkTarget(*element)) opts.Linked->push_back(element);
     if (opts.SkipFormFields && isFormFieldType(element->Type)) continue;
     base::Status st = RenderElement(ctx, *element, pageHeight, record);
     if (!st) {

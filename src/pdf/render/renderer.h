@@ -75,7 +75,15 @@ struct PageRenderOptions {
   // A failing element, header or footer fails the page instead of being
   // logged as a warning.
   bool Strict = false;
+  // When set, every element drawn (visible, its condition holding; form
+  // fields too when they are skipped) whose link target is not blank is
+  // added here in drawing order, so the caller writes the page's links
+  // without walking the elements again.
+  std::vector<const models::Element*>* Linked = nullptr;
 };
+
+// Whether the element carries a link target (one that is not blank).
+bool hasLinkTarget(const models::Element& element);
 
 // ---- the renderer ----------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 // fields, widgets, appearances and the AcroForm from the description.
 //
 //   FV_ASSIGN_OR_RETURN(std::optional<std::string> d, acroFormPayload(&tmpl, &record));
-//   FV_ASSIGN_OR_RETURN(std::string out, applyAcroFormFields(svc, pdf, tmpl, &record));
+//   FV_ASSIGN_OR_RETURN(std::string out, applyAcroFormFields(svc.Parts(), pdf, tmpl, &record));
 //
 // Field ids are "p<page from 1>_<name>" (fieldIDForElement); the form
 // round-trip metadata (form_metadata.h) stores the elements under them.
@@ -36,7 +36,7 @@ struct Template;
 
 namespace folivant::pdf {
 
-class Service;
+struct GeneratorParts;
 class Renderer;
 
 // Millimetres to points for form geometry.
@@ -74,9 +74,9 @@ platform::pdf::FormHooks formHooks(const Renderer* r = nullptr, const tmpl::Temp
 // The export stage: the template's fields added to a rendered document, as
 // bytes or from file to file (the file form through its own staging files).
 // A template without fields: the document unchanged (a plain copy).
-[[nodiscard]] base::Result<std::string> applyAcroFormFields(Service& svc, std::string_view pdf,
+[[nodiscard]] base::Result<std::string> applyAcroFormFields(const GeneratorParts& parts, std::string_view pdf,
                                                             const tmpl::Template& t, const base::Record* record);
-[[nodiscard]] base::Status applyAcroFormFieldsFile(Service& svc, const std::filesystem::path& input,
+[[nodiscard]] base::Status applyAcroFormFieldsFile(const GeneratorParts& parts, const std::filesystem::path& input,
                                                    const std::filesystem::path& output, const tmpl::Template& t,
                                                    const base::Record* record);
 

@@ -248,11 +248,11 @@ TEST_F(StageTest, NoFieldLeavesTheDocumentAsItIs) {
   models::Element hidden = field("text_field", "h");
   hidden.Visible = false;
   const tmpl::Template t = a4({{hidden}, {}});
-  auto same = applyAcroFormFields(*svc, blank, t, nullptr);
+  auto same = applyAcroFormFields(svc->Parts(), blank, t, nullptr);
   ASSERT_TRUE(same);
   EXPECT_EQ(blank, *same);
   const fs::path in = write("in.pdf", blank);
-  ASSERT_TRUE(applyAcroFormFieldsFile(*svc, in, dir / "out.pdf", t, nullptr));
+  ASSERT_TRUE(applyAcroFormFieldsFile(svc->Parts(), in, dir / "out.pdf", t, nullptr));
   EXPECT_EQ(blank, *base::ReadFile(dir / "out.pdf"));
 }
 
@@ -260,10 +260,10 @@ TEST_F(StageTest, FileAndMemoryStagesMakeTheSameFields) {
   models::Element e = field("text_field", "e1");
   e.DefaultValue = "Hello";
   const tmpl::Template t = a4({{}, {e}});
-  auto mem = applyAcroFormFields(*svc, blank, t, nullptr);
+  auto mem = applyAcroFormFields(svc->Parts(), blank, t, nullptr);
   ASSERT_TRUE(mem) << mem.error().Message();
   const fs::path in = write("in.pdf", blank);
-  auto st = applyAcroFormFieldsFile(*svc, in, dir / "out.pdf", t, nullptr);
+  auto st = applyAcroFormFieldsFile(svc->Parts(), in, dir / "out.pdf", t, nullptr);
   ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(*mem, *base::ReadFile(dir / "out.pdf"));
   EXPECT_EQ(std::vector<std::string>{}, leftovers());
@@ -273,19 +273,19 @@ TEST_F(StageTest, FileAndMemoryStagesMakeTheSameFields) {
 TEST_F(StageTest, FailuresNameTheirStepAndLeaveNoStagingFile) {
   models::Element e = field("text_field", "e1");
   const tmpl::Template t = a4({{e}});
-  auto bad = applyAcroFormFields(*svc, "%PDF-1.4 nothing", t, nullptr);
+  auto bad = applyAcroFormFields(svc->Parts(), "%PDF-1.4 nothing", t, nullptr);
   ASSERT_FALSE(bad);
   EXPECT_EQ(0u, bad.error().Message().find("read pdf for acroform: ")) << bad.error().Message();
 
   const fs::path damaged = write("damaged.pdf", "%PDF-1.4 nothing");
-  auto st = applyAcroFormFieldsFile(*svc, damaged, dir / "out.pdf", t, nullptr);
+  auto st = applyAcroFormFieldsFile(svc->Parts(), damaged, dir / "out.pdf", t, nullptr);
   ASSERT_FALSE(st);
   EXPECT_EQ(0u, st.error().Message().find("read pdf for acroform: ")) << st.error().Message();
   EXPECT_EQ(std::vector<std::string>{}, leftovers());
 
   const fs::path in = write("in.pdf", blank);
   const fs::path file = write("plain", "x");
-  st = applyAcroFormFieldsFile(*svc, in, file / "out.pdf", t, nullptr);
+  st = applyAcroFormFieldsFile(svc->Parts(), in, file / "out.pdf", t, nullptr);
   ASSERT_FALSE(st);
   EXPECT_EQ(0u, st.error().Message().find("create balanced form PDF: ")) << st.error().Message();
   EXPECT_EQ(blank, *base::ReadFile(in));
@@ -324,9 +324,9 @@ TEST_F(StageTest, OneIDTwiceGivesTheLaterElementInFieldAndRecord) {
   const tmpl::Template t = a4({{first, second}});
   // Both go into the description...
   EXPECT_EQ(2u, payload(t)["pages"]["1"]["content"]["textfield"].size());
-  auto withFields = applyAcroFormFields(*svc, blank, t, nullptr);
+  auto withFields = applyAcroFormFields(svc->Parts(), blank, t, nullptr);
   ASSERT_TRUE(withFields) << withFields.error().Message();
-  auto out = withFormRoundTripMetadata(*svc, *withFields, t, nullptr);
+  auto out = withFormRoundTripMetadata(svc->Parts(), *withFields, t, nullptr);
   ASSERT_TRUE(out);
   // ...one field is made, from the later element, which the record holds.
   const fs::path file = write("dup.pdf", *out);
@@ -343,13 +343,13 @@ TEST_F(StageTest, OneTemplateServesConcurrentStages) {
   models::Element t1 = field("text_field", "t1", 20, 80);
   t1.DefaultValue = "shared";
   const tmpl::Template t = a4({{e, t1}, {t1}});
-  auto want = applyAcroFormFields(*svc, blank, t, nullptr);
+  auto want = applyAcroFormFields(svc->Parts(), blank, t, nullptr);
   ASSERT_TRUE(want);
   std::vector<std::string> got(4);
   std::vector<std::thread> workers;
   for (size_t i = 0; i < got.size(); ++i) {
     workers.emplace_back([&, i] {
-      auto r = applyAcroFormFields(*svc, blank, t, nullptr);
+      auto r = applyAcroFormFields(svc->Parts(), blank, t, nullptr);
       if (r) got[i] = *r;
     });
   }
@@ -367,12 +367,12 @@ TEST_F(StageTest, MetadataWrittenAndReadBack) {
   for (bool memory : {true, false}) {
     std::string out;
     if (memory) {
-      auto r = withFormRoundTripMetadata(*svc, blank, t, nullptr);
+      auto r = withFormRoundTripMetadata(svc->Parts(), blank, t, nullptr);
       ASSERT_TRUE(r) << r.error().Message();
       out = *r;
     } else {
       const fs::path in = write("in.pdf", blank);
-      ASSERT_TRUE(withFormRoundTripMetadataFile(*svc, in, dir / "meta.pdf", t, nullptr));
+      ASSERT_TRUE(withFormRoundTripMetadataFile(svc->Parts(), in, dir / "meta.pdf", t, nullptr));
       out = *base::ReadFile(dir / "meta.pdf");
     }
     ASSERT_EQ(0, out.compare(0, blank.size(), blank));
@@ -396,7 +396,7 @@ TEST_F(StageTest, MetadataWrittenAndReadBack) {
 
 TEST_F(StageTest, WithoutFormsOnlyTheProducerIsSet) {
   const tmpl::Template t = a4({{field("text", "t")}});
-  auto out = withFormRoundTripMetadata(*svc, blank, t, nullptr);
+  auto out = withFormRoundTripMetadata(svc->Parts(), blank, t, nullptr);
   ASSERT_TRUE(out);
   auto doc = platform::pdf::Document::FromBytes(*out);
   EXPECT_FALSE(readFormRoundTripMetadata(&*doc));
@@ -407,7 +407,7 @@ TEST_F(StageTest, WithoutFormsOnlyTheProducerIsSet) {
 
 TEST_F(StageTest, MetadataWriterErrors) {
   const tmpl::Template t = a4({{field("text_field", "t")}});
-  auto bad = withFormRoundTripMetadata(*svc, "not a pdf", t, nullptr);
+  auto bad = withFormRoundTripMetadata(svc->Parts(), "not a pdf", t, nullptr);
   ASSERT_FALSE(bad);
   EXPECT_EQ(0u, bad.error().Message().find("read PDF for form round-trip metadata: ")) << bad.error().Message();
 }

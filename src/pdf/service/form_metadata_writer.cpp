@@ -47,10 +47,10 @@ base::Result<std::string> encoded(const FormRoundTripMetadata& m) {
 
 }  // namespace
 
-base::Result<std::string> withFormRoundTripMetadata(Service& svc, std::string_view pdf, const tmpl::Template& t,
+base::Result<std::string> withFormRoundTripMetadata(const GeneratorParts& parts, std::string_view pdf, const tmpl::Template& t,
                                                     const base::Record* /*record*/) {
   std::optional<FormRoundTripMetadata> m = formRoundTripMetadataFor(&t);
-  if (!m) return withProducerMetadata(pdf, svc.Config());
+  if (!m) return withProducerMetadata(pdf, parts.Config);
   FV_ASSIGN_OR_RETURN(std::string json, encoded(*m));
   auto doc = Document::FromBytes(pdf);
   if (!doc) return base::Unexpected(base::Errorf("read PDF for form round-trip metadata: %w", doc.error()));
@@ -66,13 +66,13 @@ base::Result<std::string> withFormRoundTripMetadata(Service& svc, std::string_vi
   return appendProducerInfoUpdate(pdf, *doc, plan.ref.Num, plan.ref.Gen, plan.dict, size, prev);
 }
 
-base::Status withFormRoundTripMetadataFile(Service& svc, const std::filesystem::path& input,
+base::Status withFormRoundTripMetadataFile(const GeneratorParts& parts, const std::filesystem::path& input,
                                            const std::filesystem::path& output, const tmpl::Template& t,
                                            const base::Record* /*record*/) {
   std::optional<FormRoundTripMetadata> m = formRoundTripMetadataFor(&t);
-  if (!m) return appendPDFInfoUpdateFile(input, output, svc.Config(), {});
+  if (!m) return appendPDFInfoUpdateFile(input, output, parts.Config, {});
   FV_ASSIGN_OR_RETURN(std::string json, encoded(*m));
-  return appendPDFInfoUpdateFile(input, output, svc.Config(), json);
+  return appendPDFInfoUpdateFile(input, output, parts.Config, json);
 }
 
 }  // namespace folivant::pdf

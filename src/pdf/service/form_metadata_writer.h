@@ -3,7 +3,7 @@
 // its reader: pdf/import/form_metadata.h), written with the Producer entry
 // as the export's last stage.
 //
-//   FV_ASSIGN_OR_RETURN(std::string out, withFormRoundTripMetadata(svc, pdf, tmpl, nullptr));
+//   FV_ASSIGN_OR_RETURN(std::string out, withFormRoundTripMetadata(svc.Parts(), pdf, tmpl, nullptr));
 //
 // Selection walks each page's elements in the renderer's ordered view
 // (ascending z-index, stable): of two elements with one field id the later
@@ -27,7 +27,7 @@ struct Template;
 
 namespace folivant::pdf {
 
-class Service;
+struct GeneratorParts;
 
 // The visible form elements with a field id, per page; none without a
 // template or when no page holds one.
@@ -35,10 +35,10 @@ std::optional<FormRoundTripMetadata> formRoundTripMetadataFor(const tmpl::Templa
 
 // The last stage: form round-trip metadata and the Producer entry. The file
 // form writes `output` (a staging file the generator then renames).
-[[nodiscard]] base::Result<std::string> withFormRoundTripMetadata(Service& svc, std::string_view pdf,
+[[nodiscard]] base::Result<std::string> withFormRoundTripMetadata(const GeneratorParts& parts, std::string_view pdf,
                                                                   const tmpl::Template& t,
                                                                   const base::Record* record);
-[[nodiscard]] base::Status withFormRoundTripMetadataFile(Service& svc, const std::filesystem::path& input,
+[[nodiscard]] base::Status withFormRoundTripMetadataFile(const GeneratorParts& parts, const std::filesystem::path& input,
                                                          const std::filesystem::path& output,
                                                          const tmpl::Template& t, const base::Record* record);
 

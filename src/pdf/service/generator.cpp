@@ -181,15 +181,15 @@ bool pageUsesBlendModes(const models::Page& page) {
 
 namespace {
 
-// The page's "page-N" destination and its elements' links, in drawing order.
-void addPageLinks(canvas::pdfwriter::PDF& pdf, const Renderer& r, const models::Page& page, int index,
-                  double pageHeight, const base::Record* record) {
+// The page's "page-N" destination and the links of the elements drawing
+// it collected, in drawing order.
+void addPageLinks(canvas::pdfwriter::PDF& pdf, const std::vector<const models::Element*>& linked, int index,
+                  double pageHeight) {
   pdf.AddAnchor(base::Sprintf("page-%d", index + 1), canvas::Rect{});
-  for (const models::Element* e : orderedElements(page)) {
+  for (const models::Element* e : linked) {
     std::string_view target = e->LinkTarget;
     while (!target.empty() && std::isspace(static_cast<unsigned char>(target.front()))) target.remove_prefix(1);
     while (!target.empty() && std::isspace(static_cast<unsigned char>(target.back()))) target.remove_suffix(1);
-    if (!e->Visible || target.empty() || !r.elementPasses(*e, record)) continue;
     if (base::Status ok = models::ValidateLinkTarget(target); !ok) {
       DebugLog("[PDF Export] Ignoring invalid link on element %s: %v", e->ID, ok.error());
       continue;
@@ -206,7 +206,8 @@ base::Status PipelineGenerator::renderCanvasPDFContext(const base::Context& ctx,
                                                        double width, double height) const {
   std::unique_ptr<canvas::pdfwriter::PDF> pdf = canvas::pdfwriter::New(out, nullptr, width, height);
   pdf->SetInfo("", "", "", "", kCreator);
-  const Renderer r = service.BaseRenderer().forTemplate(t);
+  // One renderer for the whole export, every page drawn with it.
+  const Renderer r = parts.BaseRenderer.forTemplate(t);
   const int count = static_cast<int>(t.PageCount());
   for (int i = 0; i < count; ++i) {
     if (auto err = canceled(ctx)) return base::Unexpected(*err);
@@ -218,21 +219,32 @@ base::Status PipelineGenerator::renderCanvasPDFContext(const base::Context& ctx,
                                       {"element_types", applog::AttrValue(elementTypeCardinality(page.Elements))}})};
     canvas::Canvas c(width, height);
     canvas::Context dc(c);
+    std::vector<const models::Element*> linked;
+    PageRenderOptions options = exportOptions();
+    options.Linked = &linked;
     if (pageUsesBlendModes(page)) {
-      auto composited = RenderPageWithBlendModes(r, page, t.Settings, i, count, t.Name, record, exportOptions());
+      auto composited = RenderPageWithBlendModes(r, page, t.Settings, i, count, t.Name, record, options);
       if (!composited) return base::Unexpected(base::Errorf("failed to composite page %d: %w", i, composited.error()));
       dc.DrawImage(0, 0, composited->image, composited->resolution);
-    } else if (base::Status st = service.RenderPage(dc, t, i, record, exportOptions()); !st) {
+    } else if (base::Status st = drawTemplatePage(r, dc, t, i, record, options); !st) {
       return base::Unexpected(base::Errorf("failed to render page %d: %w", i, st.error()));
     }
     if (auto err = canceled(ctx)) return base::Unexpected(*err);
     c.RenderTo(*pdf);
-    addPageLinks(*pdf, r, page, i, height, record);
+    addPageLinks(*pdf, linked, i, height);
     timing.end();
     if (auto err = canceled(ctx)) return base::Unexpected(*err);
     if (i + 1 < count) pdf->NewPage(width, height);
   }
   return pdf->Close();
+}
+
+base::Status drawTemplatePage(const Renderer& r, canvas::Context& ctx, const tmpl::Template& t, int pageIndex,
+                              const base::Record* record, PageRenderOptions options) {
+  return recoverPanic(kLabelPageRendering, [&]() -> base::Status {
+    return r.RenderPage(ctx, t.Pages[static_cast<size_t>(pageIndex)], t.Settings, pageIndex,
+                        static_cast<int>(t.PageCount()), t.Name, record, &options);
+  });
 }
 
 // ---- annotations -------------------------------------------------------------------------
@@ -241,7 +253,7 @@ base::Result<platform::pdf::PageAnnotations> PipelineGenerator::annotationRender
     const tmpl::Template& t, const base::Record* record) const {
   platform::pdf::PageAnnotations out;
   const double pageHeight = t.Settings.GetDimensions().second;
-  const Renderer r = service.BaseRenderer().forTemplate(t);
+  const Renderer r = parts.BaseRenderer.forTemplate(t);
   for (size_t p = 0; p < t.Pages.size(); ++p) {
     for (const models::Element* e : orderedElements(t.Pages[p])) {
       if (!e->Visible || e->AnnotationType.empty() || !r.elementPasses(*e, record)) continue;
@@ -309,13 +321,13 @@ const std::array<PipelineGenerator::Stage, 5> PipelineGenerator::kExportStages =
     // AcroForm fields for the template's form elements.
     {"forms", [](const tmpl::Template& t, const RenderOptions&) { return hasFormElements(t); },
      [](const StageCall& c, std::string data) -> base::Result<std::string> {
-       return applyAcroFormFields(c.generator.service, data, c.t, c.record);
+       return applyAcroFormFields(c.generator.parts, data, c.t, c.record);
      },
      [](const StageCall& c, StagingFiles& staging,
         const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
        FV_ASSIGN_OR_RETURN(std::filesystem::path next,
                            staging.createClosed(kFormsStagingPattern, "create form file", "close form file"));
-       FV_TRY(applyAcroFormFieldsFile(c.generator.service, current, next, c.t, c.record));
+       FV_TRY(applyAcroFormFieldsFile(c.generator.parts, current, next, c.t, c.record));
        return next;
      }},
     // Optimisation: any failure leaves the document as it was, unreported.
@@ -379,14 +391,14 @@ const std::array<PipelineGenerator::Stage, 5> PipelineGenerator::kExportStages =
     // the target only when it is complete.
     {"metadata", always,
      [](const StageCall& c, std::string data) -> base::Result<std::string> {
-       return withFormRoundTripMetadata(c.generator.service, data, c.t, c.record);
+       return withFormRoundTripMetadata(c.generator.parts, data, c.t, c.record);
      },
      [](const StageCall& c, StagingFiles& staging,
         const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
        FV_ASSIGN_OR_RETURN(std::filesystem::path next, staging.createClosed(kRenderStagingPattern,
                                                                             "create PDF render file",
                                                                             "close PDF render file"));
-       FV_TRY(withFormRoundTripMetadataFile(c.generator.service, current, next, c.t, c.record));
+       FV_TRY(withFormRoundTripMetadataFile(c.generator.parts, current, next, c.t, c.record));
        return next;
      }},
 }};
@@ -405,7 +417,7 @@ std::vector<std::string_view> PipelineGenerator::ExportStageNames(const tmpl::Te
 base::Result<std::string> PipelineGenerator::Generate(const tmpl::Template& tin, const base::Record* record,
                                                       RenderOptions options) {
   FV_ASSIGN_OR_RETURN(const tmpl::Template* t, preparedTemplate(&tin));
-  FV_TRY(service.ValidateExportFonts(*t));
+  FV_TRY(parts.Fonts.ValidateExportFonts(*t));
   Timing timing{applog::StartDebug("pdf.generate", generateAttrs(*t))};
   const auto [width, height] = t->Settings.GetDimensions();
   canvas::pdfwriter::StringOutput sink;
@@ -433,7 +445,7 @@ base::Status PipelineGenerator::GenerateFileContext(const base::Context& ctx, co
                                                     RenderOptions options) {
   if (auto err = canceled(ctx)) return base::Unexpected(*err);
   FV_ASSIGN_OR_RETURN(const tmpl::Template* t, preparedTemplate(&tin));
-  FV_TRY(service.ValidateExportFonts(*t));
+  FV_TRY(parts.Fonts.ValidateExportFonts(*t));
   Timing timing{applog::StartDebug("pdf.generate_file", generateAttrs(*t))};
 
   std::filesystem::path dir = outputPath.parent_path();
@@ -479,8 +491,8 @@ base::Status PipelineGenerator::GenerateFileContext(const base::Context& ctx, co
 }
 
 GeneratorFactory PipelineGeneratorFactory(StageObserver observer) {
-  return [observer = std::move(observer)](Service& svc) -> std::unique_ptr<Generator> {
-    return std::make_unique<PipelineGenerator>(svc, observer);
+  return [observer = std::move(observer)](const GeneratorParts& parts) -> std::unique_ptr<Generator> {
+    return std::make_unique<PipelineGenerator>(parts, observer);
   };
 }
 

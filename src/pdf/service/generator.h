@@ -1,14 +1,16 @@
 // The PDF generator: one template and one merge record become a finished
 // PDF (in memory or as a file), a PNG preview of one page, or a one-page
-// PDF. The PDF service creates it and forwards its generation to it:
+// PDF. The PDF service creates it with its parts (GeneratorParts) and
+// forwards its generation to it; the generator never calls the service:
 //
 //   auto svc = NewService({.Generator = PipelineGeneratorFactory()});
 //   FV_TRY(svc->GeneratePDFFile("out.pdf", tmpl, record, {}));
 //
-// An export checks the template's fonts, draws each page on a fresh
-// recording canvas (a page using blend modes as one composited raster),
-// replays it into the document writer with its "page-N" destination and
-// links, and then runs the post-processing stages in a fixed order: AcroForm
+// An export checks the template's fonts, binds one renderer to the
+// template and draws each page with it on a fresh recording canvas (a page
+// using blend modes as one composited raster), collecting the page's links
+// as it draws, replays it into the document writer with its "page-N"
+// destination and those links, and then runs the post-processing stages in a fixed order: AcroForm
 // fields, optimisation, CMYK conversion, annotations, and last the form
 // round-trip metadata with the Producer entry. The file path moves the
 // document between staging files in the target's folder (".folivant-
@@ -73,10 +75,18 @@ using StageObserver = std::function<void(std::string_view stage)>;
 
 // ---- the generator ------------------------------------------------------------------
 
+// The one road a page takes to a canvas: page `pageIndex` (in range) of `t`
+// drawn element by element with `r`, a renderer bound to `t`
+// (Renderer::forTemplate), under the fault guard "page rendering". The
+// export draws a page using blend modes as one composited picture instead
+// (RenderPageWithBlendModes), with the same renderer.
+[[nodiscard]] base::Status drawTemplatePage(const Renderer& r, canvas::Context& ctx, const tmpl::Template& t,
+                                            int pageIndex, const base::Record* record, PageRenderOptions options);
+
 class PipelineGenerator final : public Generator {
  public:
-  explicit PipelineGenerator(Service& svc, StageObserver observer = {})
-      : service(svc), observer_(std::move(observer)) {}
+  explicit PipelineGenerator(const GeneratorParts& parts, StageObserver observer = {})
+      : parts(parts), observer_(std::move(observer)) {}
 
   [[nodiscard]] base::Result<std::string> Generate(const tmpl::Template& t, const base::Record* record,
                                                    RenderOptions options) override;
@@ -103,7 +113,8 @@ class PipelineGenerator final : public Generator {
   // order: the same for the in-memory and the file export.
   static std::vector<std::string_view> ExportStageNames(const tmpl::Template& t, const RenderOptions& options);
 
-  Service& service;
+  // The service's font families, base renderer and configuration.
+  const GeneratorParts parts;
 
  private:
   struct Stage;

@@ -77,9 +77,10 @@ std::string producerUpdate(const canvas::pdfwriter::WrittenEnd& end) {
 
 class mergedDocument final : public batchexport::MergedPDF {
  public:
-  mergedDocument(Service& svc, const tmpl::Template& t, std::filesystem::path output, base::CreatedFile staging,
-                 std::size_t count, double width, double height)
-      : service_(svc),
+  mergedDocument(const GeneratorParts& parts, const tmpl::Template& t, std::filesystem::path output,
+                 base::CreatedFile staging, std::size_t count, double width, double height)
+      : parts_(parts),
+        renderer_(parts.BaseRenderer.forTemplate(t)),
         t_(t),
         output_(std::move(output)),
         staging_(std::move(staging)),
@@ -123,7 +124,7 @@ class mergedDocument final : public batchexport::MergedPDF {
       for (int i = 0; i < static_cast<int>(t_.PageCount()); ++i) {
         auto c = std::make_unique<canvas::Canvas>(width_, height_);
         canvas::Context dc(*c);
-        if (base::Status st = service_.RenderPage(dc, t_, i, &record, mergedPageOptions()); !st) {
+        if (base::Status st = drawTemplatePage(renderer_, dc, t_, i, &record, mergedPageOptions()); !st) {
           return base::Unexpected(base::Errorf("failed to render page %d: %w", i, st.error()));
         }
         drawn.pages.push_back(std::move(c));
@@ -209,7 +210,7 @@ class mergedDocument final : public batchexport::MergedPDF {
     if (dir.empty()) dir = ".";
     FV_ASSIGN_OR_RETURN(base::CreatedFile finished, base::CreateExclusive(dir, kRenderStagingPattern));
     ::close(finished.fd);
-    base::Status st = withFormRoundTripMetadataFile(service_, staging_.path, finished.path, t_, nullptr);
+    base::Status st = withFormRoundTripMetadataFile(parts_, staging_.path, finished.path, t_, nullptr);
     if (st) st = publish(finished.path);
     if (!st) ::unlink(finished.path.c_str());
     return st;
@@ -319,7 +320,9 @@ class mergedDocument final : public batchexport::MergedPDF {
     return result;
   }
 
-  Service& service_;
+  const GeneratorParts parts_;
+  // One renderer for the whole document, shared read-only by the workers.
+  const Renderer renderer_;
   const tmpl::Template& t_;
   const std::filesystem::path output_;
   base::CreatedFile staging_;
@@ -353,13 +356,13 @@ std::unique_ptr<batchexport::MergedPDF> PipelineGenerator::BeginMergedPDF(const 
   // that way instead, which also reports the template's errors per record.
   auto t = preparedTemplate(&tin);
   if (!t || count == 0 || options.Optimize || options.ColorMode == "cmyk" || needsOwnDocument(**t)) return nullptr;
-  if (!service.ValidateExportFonts(**t)) return nullptr;
+  if (!parts.Fonts.ValidateExportFonts(**t)) return nullptr;
   std::filesystem::path dir = output.parent_path();
   if (dir.empty()) dir = ".";
   auto staging = base::CreateExclusive(dir, kRenderStagingPattern);
   if (!staging) return nullptr;
   const auto [width, height] = (*t)->Settings.GetDimensions();
-  return std::make_unique<mergedDocument>(service, **t, output, std::move(*staging), count, width, height);
+  return std::make_unique<mergedDocument>(parts, **t, output, std::move(*staging), count, width, height);
 }
 
 }  // namespace folivant::pdf

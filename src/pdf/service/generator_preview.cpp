@@ -42,7 +42,7 @@ base::Result<std::string> PipelineGenerator::GeneratePagePreview(const tmpl::Tem
   const models::Margins bleed = t->Settings.NormalizedBleed();
   dc.Translate(std::clamp(bleed.Left, 0.0, 50.0), std::clamp(bleed.Bottom, 0.0, 50.0));
   const PageRenderOptions opts{.SkipFormFields = false, .DrawGuides = guides, .Strict = false};
-  if (base::Status st = service.RenderPage(dc, *t, pageIndex, record, opts); !st) {
+  if (base::Status st = drawTemplatePage(parts.BaseRenderer.forTemplate(*t), dc, *t, pageIndex, record, opts); !st) {
     return base::Unexpected(base::Errorf("failed to render preview: %w", st.error()));
   }
 
@@ -66,13 +66,13 @@ base::Result<std::string> PipelineGenerator::GenerateSinglePage(const tmpl::Temp
   }
   tmpl::Template one = t;
   one.Pages = {t.Pages[static_cast<size_t>(pageIndex)]};
-  FV_TRY(service.ValidateExportFonts(one));
+  FV_TRY(parts.Fonts.ValidateExportFonts(one));
 
   const auto [width, height] = t.Settings.GetDimensions();
   canvas::Canvas c(width, height);
   canvas::Context dc(c);
   const PageRenderOptions opts{.SkipFormFields = false, .DrawGuides = false, .Strict = true};
-  if (base::Status st = service.RenderPage(dc, t, pageIndex, record, opts); !st) {
+  if (base::Status st = drawTemplatePage(parts.BaseRenderer.forTemplate(t), dc, t, pageIndex, record, opts); !st) {
     return base::Unexpected(base::Errorf("failed to render page: %w", st.error()));
   }
   canvas::pdfwriter::StringOutput sink;
@@ -80,7 +80,7 @@ base::Result<std::string> PipelineGenerator::GenerateSinglePage(const tmpl::Temp
   pdf->SetInfo("", "", "", "", "Folivant");
   c.RenderTo(*pdf);
   FV_TRY(pdf->Close());
-  return withProducerMetadata(sink.Take(), service.Config());
+  return withProducerMetadata(sink.Take(), parts.Config);
 }
 
 }  // namespace folivant::pdf

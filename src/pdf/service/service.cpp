@@ -4,12 +4,13 @@
 
 #include "base/fault.h"
 #include "fontpkg/index.h"
+#include "pdf/service/generator.h"
 #include "template/template.h"
 
 namespace folivant::pdf {
 
 Service::Service(ServiceOptions options) : fonts_(options.FontIndex), renderer_(&fonts_) {
-  if (options.Generator) generator_ = options.Generator(*this);
+  if (options.Generator) generator_ = options.Generator(Parts());
 }
 
 Service::Service(ServiceOptions options, TimestampClientOptions timestamp) : Service(std::move(options)) {
@@ -78,14 +79,10 @@ base::Result<std::string> Service::GenerateSinglePage(const tmpl::Template& t, i
 
 base::Status Service::RenderPage(canvas::Context& ctx, const tmpl::Template& t, int pageIndex,
                                  const base::Record* record, PageRenderOptions options) {
-  return recoverPanic(kLabelPageRendering, [&]() -> base::Status {
-    if (pageIndex < 0 || pageIndex >= t.PageCount()) {
-      return base::Unexpected(base::Errorf("page index out of range: %d", pageIndex));
-    }
-    const Renderer r = renderer_.forTemplate(t);
-    return r.RenderPage(ctx, t.Pages[static_cast<size_t>(pageIndex)], t.Settings, pageIndex,
-                        static_cast<int>(t.PageCount()), t.Name, record, &options);
-  });
+  if (pageIndex < 0 || pageIndex >= t.PageCount()) {
+    return base::Unexpected(base::Errorf("page index out of range: %d", pageIndex));
+  }
+  return drawTemplatePage(renderer_.forTemplate(t), ctx, t, pageIndex, record, options);
 }
 
 }  // namespace folivant::pdf

@@ -23,6 +23,10 @@
 // (pdf/content/debug_log.h), so a module over the service includes no other
 // PDF library.
 //
+// The generator sits below the service: the service forwards to it and
+// hands it its parts (GeneratorParts), and the generator never calls the
+// service.
+//
 // Thread safety: one service is shared by every caller. Generation, previews
 // and page drawing keep their state in the call and take no lock of the
 // service; only the font family cache takes its own read-write lock, always
@@ -112,8 +116,19 @@ class Generator {
   }
 };
 
-// Makes the service's generator; it may keep the service reference.
-using GeneratorFactory = std::function<std::unique_ptr<Generator>(Service&)>;
+// What the service hands the generator it makes: the font families every
+// renderer draws from, the base renderer (only its families set) and the
+// configuration finished PDFs are written with. The three are the service's
+// and outlive the generator; the generator never calls back into the
+// service (calls run one way, service to generator).
+struct GeneratorParts {
+  FontFamilies& Fonts;
+  const Renderer& BaseRenderer;
+  const PDFConfig& Config;
+};
+
+// Makes the service's generator from the service's parts.
+using GeneratorFactory = std::function<std::unique_ptr<Generator>(const GeneratorParts&)>;
 
 // What a service is built with. Empty fields take the defaults.
 struct ServiceOptions {
@@ -157,9 +172,10 @@ class Service final : public batchexport::PDFService {
   [[nodiscard]] base::Result<std::string> GenerateSinglePage(const tmpl::Template& t, int pageIndex,
                                                              const base::Record* record);
 
-  // Draws page `pageIndex` (from 0) of the template onto ctx through the
-  // per-template renderer. "page index out of range: %d" (nothing drawn) for
-  // an index outside the pages. Guarded ("page rendering").
+  // Draws page `pageIndex` (from 0) of the template onto ctx through a
+  // renderer bound to the template, the way the generator draws its pages
+  // (drawTemplatePage, generator.h). "page index out of range: %d" (nothing
+  // drawn) for an index outside the pages. Guarded ("page rendering").
   [[nodiscard]] base::Status RenderPage(canvas::Context& ctx, const tmpl::Template& t, int pageIndex,
                                         const base::Record* record, PageRenderOptions options);
 
@@ -246,6 +262,8 @@ class Service final : public batchexport::PDFService {
   // The shared base renderer (only its font families set).
   const Renderer& BaseRenderer() const { return renderer_; }
   const PDFConfig& Config() const { return pdfConfig_; }
+  // The three together, as the generator receives them.
+  GeneratorParts Parts() { return {fonts_, renderer_, pdfConfig_}; }
   fontpkg::FontIndex& FontIndex() const { return fonts_.FontIndex(); }
 
  private:

@@ -48,7 +48,7 @@ struct Fixture {
   ScriptedGenerator* gen = nullptr;
   std::unique_ptr<Service> svc;
   Fixture() {
-    svc = NewService({.Generator = [this](Service&) {
+    svc = NewService({.Generator = [this](const GeneratorParts&) {
       auto g = std::make_unique<ScriptedGenerator>();
       gen = g.get();
       return g;
