@@ -150,6 +150,7 @@ base::Error LibraryError(const std::exception& e) {
 base::Result<std::shared_ptr<Document::Rep>> RecoverOpen(const std::function<base::Result<std::string>()>& bytes,
                                                          std::string_view name, std::shared_ptr<Document::Rep> opened,
                                                          const std::optional<base::Error>& first) {
+  bool rebuilt = false;
   if (!opened) {
     FV_ASSIGN_OR_RETURN(std::string data, bytes());
     if (first && base::Is(*first, ErrPasswordRequired)) {
@@ -168,6 +169,7 @@ base::Result<std::shared_ptr<Document::Rep>> RecoverOpen(const std::function<bas
         throw;
       }
       opened->repairs.push_back("the cross-reference table was rebuilt from the file's objects");
+      rebuilt = true;
     }
   }
   try {
@@ -175,6 +177,17 @@ base::Result<std::shared_ptr<Document::Rep>> RecoverOpen(const std::function<bas
     flattenPageTree(*opened);
   } catch (const std::exception&) {
     // What cannot be repaired is left to the reads that meet it.
+  }
+  if (rebuilt && first) {
+    // A rebuild that found no catalog with pages read nothing worth more
+    // than the plain open's own failure.
+    bool usable = false;
+    try {
+      QPDFObjectHandle root = opened->qpdf->getTrailer().getKey("/Root");
+      usable = root.isDictionary() && root.getKey("/Pages").isDictionary();
+    } catch (const std::exception&) {
+    }
+    if (!usable) return base::Unexpected(*first);
   }
   return opened;
 }
