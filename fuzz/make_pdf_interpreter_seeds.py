@@ -5,6 +5,10 @@ clips, saved states, forms drawing themselves, hidden sections, colours,
 patterns, shadings, text) and the page contents of the reportlab page of
 tests/fixtures/pdf/make_interpreter_fixtures.py.
 
+Besides, the page contents of what ordinary producers write, as the PDF
+import seeds hold them (make_pdf_import_seeds.py: TeX, cairo, Ghostscript
+of groff, the project's own writer, a form-heavy page), each under 16 KB.
+
 Usage: make_pdf_interpreter_seeds.py   (from the repository root)
 """
 import os
@@ -35,8 +39,31 @@ SEEDS = {
 }
 
 
+def page_contents(pdf, tmp):
+    """The decoded content of each page of `pdf`, in page order."""
+    qdf = os.path.join(tmp, "page.qdf")
+    subprocess.run(["qpdf", "--qdf", "--object-streams=disable", pdf, qdf], check=True, capture_output=True)
+    data = open(qdf, "rb").read()
+    return [m.group(1) for m in re.finditer(rb"%% Contents for page \d+\n.*?\nstream\n(.*?)\nendstream", data, re.S)]
+
+
+def producer_seeds():
+    import sys
+    sys.path.insert(0, "fuzz")
+    import make_pdf_import_seeds
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, path in make_pdf_import_seeds.producer_seeds(tmp).items():
+            if name.startswith("damaged-"):
+                continue
+            for i, content in enumerate(page_contents(path, tmp)):
+                if 0 < len(content) <= make_pdf_import_seeds.MAX_SEED:
+                    with open(os.path.join(OUT, "%s-page%d.txt" % (name[:-4], i + 1)), "wb") as f:
+                        f.write(content)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
+    producer_seeds()
     for name, data in SEEDS.items():
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(data)

@@ -233,6 +233,11 @@ BoundaryErrorPayload classifyBoundaryError(const base::Error& err) {
   if (const auto* s = base::As<SVGImportError>(err)) {
     return payload("svg_import_invalid", kCategoryInvalidInput, s->reason);
   }
+  // 12a.
+  if (base::Is(err, pdf::ErrPasswordProtected)) {
+    return payload("pdf_password_protected", kCategoryInvalidInput,
+                   "The PDF is protected by a password. Remove the password, then import it again.");
+  }
   // 13.
   if (base::As<InvalidInput>(err) != nullptr || base::As<tmpl::ValidationErrors>(err) != nullptr ||
       base::As<tmpl::ValidationError>(err) != nullptr ||

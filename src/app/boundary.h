@@ -104,7 +104,8 @@ struct BoundaryError {
 //     10 one font that cannot be embedded (the font details below);
 //   7 an unavailable service (typed, printing or updates unsupported);
 //   8 something missing; 11 a package lacking an exact font;
-//   12 an SVG import error (its reason is the message); 13 invalid input;
+//   12 an SVG import error (its reason is the message); 12a a PDF protected
+//   by a password ("pdf_password_protected"); 13 invalid input;
 //   14 anything else: "internal_error".
 // Font details: at most eight entries, keyed by the untrimmed requested
 // family of at most 128 bytes, a later equal key replacing the value; the

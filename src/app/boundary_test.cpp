@@ -195,6 +195,7 @@ TEST(Boundary, ModulesSentinelsFindTheirRows) {
       {&orvaneclient::ErrInvalidProfile, "invalid_input"},
       {&idml::ErrInvalidIDMLFile, "invalid_input"},
       {&pdf::ErrInvalidPDFFile, "invalid_input"},
+      {&pdf::ErrPasswordProtected, "pdf_password_protected"},
       {&tmpl::ErrInvalidTemplateFile, "invalid_input"},
       {&sequence::ErrInvalidSequence, "invalid_input"},
   };

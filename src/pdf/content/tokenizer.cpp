@@ -111,12 +111,16 @@ std::size_t findInlineImageEnd(std::string_view d, std::size_t start) {
   return n;
 }
 
-std::vector<Token> tokenizeWithRanges(std::string_view d) {
-  std::vector<Token> out;
+namespace {
+
+// The one pass every form of the tokens shares: `emit(start, end)` for each
+// token's byte range, in input order.
+template <class Emit>
+void scanTokens(std::string_view d, Emit&& emit) {
   const std::size_t n = d.size();
   std::size_t i = 0;
-  auto emit = [&](std::size_t start, std::size_t end) {
-    out.push_back(Token{std::string(d.substr(start, end - start)), start, end});
+  auto token = [&](std::size_t start, std::size_t end) {
+    emit(start, end);
     i = end;
   };
   while (i < n) {
@@ -126,36 +130,49 @@ std::vector<Token> tokenizeWithRanges(std::string_view d) {
     } else if (c == '%') {
       while (i < n && d[i] != '\r' && d[i] != '\n') ++i;
     } else if (c == '(') {
-      emit(i, literalStringEnd(d, i));
+      token(i, literalStringEnd(d, i));
     } else if (c == '<') {
       if (i + 1 < n && d[i + 1] == '<') {
-        emit(i, dictionaryEnd(d, i));
+        token(i, dictionaryEnd(d, i));
       } else {
-        emit(i, hexEnd(d, i));
+        token(i, hexEnd(d, i));
       }
     } else if (c == '[') {
-      emit(i, arrayEnd(d, i));
+      token(i, arrayEnd(d, i));
     } else if (c == '/') {
       std::size_t j = i + 1;
       while (j < n && isRegular(static_cast<unsigned char>(d[j]))) ++j;
-      emit(i, j);
+      token(i, j);
     } else if (isDelimiter(c)) {
       ++i;  // a stray ")", ">", "]" or a brace
     } else {
       std::size_t j = i;
       while (j < n && isRegular(static_cast<unsigned char>(d[j]))) ++j;
       if (j - i == 2 && d[i] == 'B' && d[i + 1] == 'I') j = findInlineImageEnd(d, j);
-      emit(i, j);
+      token(i, j);
     }
   }
+}
+
+}  // namespace
+
+std::vector<Token> tokenizeWithRanges(std::string_view d) {
+  std::vector<Token> out;
+  scanTokens(d, [&](std::size_t start, std::size_t end) {
+    out.push_back(Token{std::string(d.substr(start, end - start)), start, end});
+  });
   return out;
 }
 
-std::vector<std::string> tokenize(std::string_view data) {
-  std::vector<Token> tokens = tokenizeWithRanges(data);
+std::vector<std::string> tokenize(std::string_view d) {
   std::vector<std::string> out;
-  out.reserve(tokens.size());
-  for (Token& t : tokens) out.push_back(std::move(t.Text));
+  scanTokens(d, [&](std::size_t start, std::size_t end) { out.emplace_back(d.substr(start, end - start)); });
+  return out;
+}
+
+std::vector<std::string_view> tokenizeViews(std::string_view d) {
+  std::vector<std::string_view> out;
+  scanTokens(d, [&](std::size_t start, std::size_t end) { out.push_back(d.substr(start, end - start)); });
   return out;
 }
 

@@ -52,6 +52,9 @@ std::size_t literalStringEnd(std::string_view data, std::size_t pos);
 std::vector<std::string> tokenize(std::string_view data);
 // The same pass, with each token's byte range.
 std::vector<Token> tokenizeWithRanges(std::string_view data);
+// The same pass, each token a view into `data` (which must outlive them),
+// for readers that only look: no token is copied.
+std::vector<std::string_view> tokenizeViews(std::string_view data);
 
 // Given the position just behind a "BI" keyword: the position just behind
 // the "EI" that ends the inline image, or data.size() when there is none.

@@ -55,6 +55,24 @@ std::shared_ptr<ResourceTables> FormCache::tables(int num) const {
 
 void FormCache::putTables(int num, std::shared_ptr<ResourceTables> tables) { tables_.emplace(num, std::move(tables)); }
 
+std::shared_ptr<ResourceTables> FormCache::resourceTables(int num) const {
+  auto it = resourceTables_.find(num);
+  return it == resourceTables_.end() ? nullptr : it->second;
+}
+
+void FormCache::putResourceTables(int num, std::shared_ptr<ResourceTables> tables) {
+  resourceTables_.emplace(num, std::move(tables));
+}
+
+const FormCache::fontReading* FormCache::font(platform::pdf::Ref ref) const {
+  auto it = fonts_.find({ref.Num, ref.Gen});
+  return it == fonts_.end() ? nullptr : &it->second;
+}
+
+void FormCache::putFont(platform::pdf::Ref ref, fontReading reading) {
+  fonts_.emplace(std::pair{ref.Num, ref.Gen}, std::move(reading));
+}
+
 namespace {
 
 std::atomic<decltype(PaintTableReaders::extGStates)> gExtGStatesReader{nullptr};
@@ -65,12 +83,66 @@ std::shared_ptr<const T> shared(std::optional<T> v) {
   return v ? std::make_shared<const T>(std::move(*v)) : nullptr;
 }
 
-void readInto(const platform::pdf::Document& doc, ResourceTables& t, const HiddenGroups* hidden) {
+// One font of a resource dictionary read as the dictionary readers read
+// it: through a dictionary naming only that font.
+FormCache::fontReading readFont(const ObjectReader& reader, const std::string& name, const Value& font) {
+  Value::Dict fonts;
+  fonts.emplace(name, font);
+  Value::Dict entries;
+  entries.emplace("Font", Value::Dictionary(std::move(fonts)));
+  const Value one = Value::Dictionary(std::move(entries));
+  FormCache::fontReading r;
+  if (auto enc = extractFontEncodingsFromResources(reader, one)) {
+    if (auto it = enc->find(name); it != enc->end()) r.encoding = std::move(it->second);
+  }
+  if (auto m = extractFontMetricsFromResources(reader, one)) {
+    if (auto it = m->find(name); it != m->end()) r.metrics = std::move(it->second);
+  }
+  return r;
+}
+
+// The fonts' tables of `resources`, each font dictionary named by
+// reference read once per cache (the embedded program a font's encoding
+// may be read from is large, and one font is often named by every form).
+void readFontTables(const ObjectReader& reader, ResourceTables& t, FormCache* cache) {
+  if (cache == nullptr) {
+    t.fonts = shared(extractFontEncodingsFromResources(reader, *t.resources));
+    t.metrics = shared(extractFontMetricsFromResources(reader, *t.resources));
+    return;
+  }
+  auto resources = reader.Resolve(*t.resources);
+  if (!resources || resources->kind() != Value::Kind::Dictionary) return;
+  const Value* entry = resources->Find("Font");
+  if (entry == nullptr) return;
+  auto fonts = reader.Resolve(*entry);
+  if (!fonts || fonts->kind() != Value::Kind::Dictionary) return;
+  FontEncodings encodings;
+  FontMetricsMap metrics;
+  for (const auto& [name, font] : fonts->Entries()) {
+    const FormCache::fontReading* r = nullptr;
+    FormCache::fontReading direct;
+    if (font.kind() == Value::Kind::Reference) {
+      r = cache->font(font.AsRef());
+      if (r == nullptr) {
+        cache->putFont(font.AsRef(), readFont(reader, name, font));
+        r = cache->font(font.AsRef());
+      }
+    } else {
+      direct = readFont(reader, name, font);
+      r = &direct;
+    }
+    if (r->encoding) encodings.insert_or_assign(name, *r->encoding);
+    if (r->metrics) metrics.insert_or_assign(name, *r->metrics);
+  }
+  if (!encodings.empty()) t.fonts = std::make_shared<const FontEncodings>(std::move(encodings));
+  if (!metrics.empty()) t.metrics = std::make_shared<const FontMetricsMap>(std::move(metrics));
+}
+
+void readInto(const platform::pdf::Document& doc, ResourceTables& t, const HiddenGroups* hidden, FormCache* cache) {
   if (t.read) return;
   t.read = true;
   const DocumentObjectReader reader(doc);
-  t.fonts = shared(extractFontEncodingsFromResources(reader, *t.resources));
-  t.metrics = shared(extractFontMetricsFromResources(reader, *t.resources));
+  readFontTables(reader, t, cache);
   t.oc = shared(extractOptionalContent(doc, *t.resources, hidden));
   if (auto read = gExtGStatesReader.load(std::memory_order_acquire)) t.extGStates = shared(read(doc, *t.resources));
   t.colorSpaces = shared(extractColorSpaces(doc, *t.resources));
@@ -87,10 +159,10 @@ void setPaintTableReaders(PaintTableReaders readers) {
 
 std::shared_ptr<ResourceTables> readResourceTables(const platform::pdf::Document& doc,
                                                    std::shared_ptr<const Value> resources,
-                                                   const HiddenGroups* hidden) {
+                                                   const HiddenGroups* hidden, FormCache* cache) {
   auto t = std::make_shared<ResourceTables>();
   t->resources = std::move(resources);
-  readInto(doc, *t, hidden);
+  readInto(doc, *t, hidden, cache);
   return t;
 }
 
@@ -133,10 +205,11 @@ std::optional<XObjectInfo> resolveForm(const platform::pdf::Document& doc, const
                                        const std::shared_ptr<const HiddenGroups>& hidden, int depth,
                                        const std::shared_ptr<FormCache>& cache,
                                        const std::shared_ptr<PageWorkBudget>& budget, std::string_view name) {
-  const Value* xobjEntry = drawer->resources->Find("XObject");
-  if (xobjEntry == nullptr) return std::nullopt;
-  const Value xobjects = doc.Resolve(*xobjEntry);
-  const Value* entry = xobjects.Find(name);
+  if (!drawer->xobjects) {
+    const Value* xobjEntry = drawer->resources->Find("XObject");
+    drawer->xobjects = xobjEntry != nullptr ? doc.Resolve(*xobjEntry) : Value::Null();
+  }
+  const Value* entry = drawer->xobjects->Find(name);
   if (entry == nullptr) return std::nullopt;
   auto stream = doc.StreamOf(*entry);
   if (!stream) return std::nullopt;
@@ -165,17 +238,26 @@ std::optional<XObjectInfo> resolveForm(const platform::pdf::Document& doc, const
   // own are read once per import.
   std::shared_ptr<ResourceTables> tables = drawer;
   if (const Value* r = dict.Find("Resources")) {
-    if (auto cached = cache ? cache->tables(ref.Num) : nullptr) {
+    // Forms naming one resource dictionary object share its tables.
+    const int dictNum = r->kind() == Value::Kind::Reference ? r->AsRef().Num : 0;
+    std::shared_ptr<ResourceTables> cached;
+    if (cache) cached = dictNum > 0 ? cache->resourceTables(dictNum) : cache->tables(ref.Num);
+    if (cached) {
       tables = cached;
     } else {
       Value resolved = doc.Resolve(*r);
       if (resolved.kind() == Value::Kind::Dictionary) {
-        tables = readResourceTables(doc, std::make_shared<const Value>(std::move(resolved)), hidden.get());
-        if (cache) cache->putTables(ref.Num, tables);
+        tables = readResourceTables(doc, std::make_shared<const Value>(std::move(resolved)), hidden.get(),
+                                    cache.get());
+        if (cache && dictNum > 0) {
+          cache->putResourceTables(dictNum, tables);
+        } else if (cache) {
+          cache->putTables(ref.Num, tables);
+        }
       }
     }
   }
-  readInto(doc, *tables, hidden.get());
+  readInto(doc, *tables, hidden.get(), cache.get());
   info.Resources.fonts = tables->fonts;
   info.Resources.metrics = tables->metrics;
   info.Resources.oc = tables->oc;

@@ -114,6 +114,8 @@ struct XObjectInfo {
 // on first use.
 struct ResourceTables {
   std::shared_ptr<const platform::pdf::Value> resources;
+  // The XObject dictionary, dereferenced once for all the names drawn.
+  std::optional<platform::pdf::Value> xobjects;
   bool read = false;
   std::shared_ptr<const FontEncodings> fonts;
   std::shared_ptr<const FontMetricsMap> metrics;
@@ -125,18 +127,35 @@ struct ResourceTables {
 };
 
 // What one import keeps of its forms by object number: the decoded content
-// (null: undecodable; at most kMaxFormCacheBytes in all) and the tables of
-// the form's own resources. Used by one thread.
+// (null: undecodable; at most kMaxFormCacheBytes in all), the tables of the
+// form's own resources, the tables of every resource dictionary object
+// (shared by all forms naming it, so that forms sharing one dictionary cost
+// one reading, not one each) and each font dictionary's encoding and
+// widths (so a font named by many dictionaries, and the program it embeds,
+// is read once). Used by one thread.
 class FormCache {
  public:
   std::optional<std::shared_ptr<const std::string>> find(int num) const;
   void put(int num, std::shared_ptr<const std::string> content);
   std::shared_ptr<ResourceTables> tables(int num) const;
   void putTables(int num, std::shared_ptr<ResourceTables> tables);
+  // By the resource dictionary's object number.
+  std::shared_ptr<ResourceTables> resourceTables(int num) const;
+  void putResourceTables(int num, std::shared_ptr<ResourceTables> tables);
+
+  // One font dictionary's reading (none: it gives nothing usable).
+  struct fontReading {
+    std::optional<fontEncoding> encoding;
+    std::optional<fontMetrics> metrics;
+  };
+  const fontReading* font(platform::pdf::Ref ref) const;
+  void putFont(platform::pdf::Ref ref, fontReading reading);
 
  private:
   std::map<int, std::shared_ptr<const std::string>> forms_;
   std::map<int, std::shared_ptr<ResourceTables>> tables_;
+  std::map<int, std::shared_ptr<ResourceTables>> resourceTables_;
+  std::map<std::pair<int, int>, fontReading> fonts_;
   std::size_t bytes_ = 0;
 };
 
@@ -153,10 +172,11 @@ struct PaintTableReaders {
 void setPaintTableReaders(PaintTableReaders readers);
 
 // The tables of `resources`, read now: fonts and metrics (null when
-// nothing usable) and the hidden names given the hidden groups.
+// nothing usable) and the hidden names given the hidden groups. With a
+// cache, each font dictionary is read once for all the tables of it.
 std::shared_ptr<ResourceTables> readResourceTables(const platform::pdf::Document& doc,
                                                    std::shared_ptr<const platform::pdf::Value> resources,
-                                                   const HiddenGroups* hidden);
+                                                   const HiddenGroups* hidden, FormCache* cache = nullptr);
 
 // The stream dictionary's /Group, dereferenced, has /S /Transparency.
 bool isTransparencyGroup(const platform::pdf::Document& doc, const platform::pdf::Value& streamDict);

@@ -66,6 +66,46 @@ bool isOperatorToken(std::string_view t) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '\'' || c == '"';
 }
 
+// The operand readers over any list of tokens (copies or views).
+template <class Tokens>
+std::vector<double> numericOperandsOf(const Tokens& tokens, size_t i, size_t n) {
+  std::vector<double> out;
+  for (size_t k = i; k > 0 && out.size() < n; --k) {
+    auto v = parseNumber(tokens[k - 1]);
+    if (!v) break;
+    out.push_back(*v);
+  }
+  return out;
+}
+
+template <class Tokens>
+std::optional<RGBColor> colorFromOperandsOf(const Tokens& tokens, size_t i) {
+  const std::vector<double> v = numericOperandsOf(tokens, i, 4);
+  switch (v.size()) {
+    case 1: return RGBColor{v[0], v[0], v[0]};
+    case 3: return RGBColor{v[2], v[1], v[0]};
+    case 4: {
+      const double c = v[3], m = v[2], y = v[1], k = v[0];
+      return RGBColor{(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)};
+    }
+    default: return std::nullopt;
+  }
+}
+
+template <class Tokens>
+std::optional<RGBColor> colorFromOperandsCSOf(const Tokens& tokens, size_t i, const colorSpaceInfo* cs) {
+  if (cs == nullptr) return colorFromOperandsOf(tokens, i);
+  if (!cs->ToRGB) return std::nullopt;
+  if (cs->Components > 0) {
+    std::vector<double> v = numericOperandsOf(tokens, i, static_cast<size_t>(cs->Components));
+    if (v.size() == static_cast<size_t>(cs->Components)) {
+      std::reverse(v.begin(), v.end());
+      if (auto c = cs->ToRGB(v)) return c;
+    }
+  }
+  return colorFromOperandsOf(tokens, i);
+}
+
 struct TextState {
   double Tc = 0, Tw = 0, Th = 1, TL = 0;
   std::string font;
@@ -81,14 +121,14 @@ constexpr double kUnmeasured = std::numeric_limits<double>::quiet_NaN();
 
 class Interpreter {
  public:
-  Interpreter(const std::vector<std::string>& tokens, int64_t& order, int depth, const contentResources& res,
+  Interpreter(const std::vector<std::string_view>& tokens, int64_t& order, int depth, const contentResources& res,
               const PDFMatrix& base)
       : toks_(tokens), order_(order), depth_(depth), res_(res), base_(base) {}
 
   void run(contentGState gs) {
     gs_ = std::move(gs);
     for (size_t i = 0; i < toks_.size(); ++i) {
-      const std::string& t = toks_[i];
+      const std::string_view t = toks_[i];
       if (isOperatorToken(t) && res_.budget && !res_.budget->spendOperators(1)) return;
       if (isInlineImageToken(t)) {
         inlineImage(t);
@@ -288,9 +328,9 @@ class Interpreter {
   void colorOperator(bool fill, size_t i) {
     if (fill) gs_.fillPattern = nullptr;
     if (res_.patterns && !res_.patterns->empty() && i >= 1) {
-      const std::string& t = toks_[i - 1];
+      const std::string_view t = toks_[i - 1];
       if (t.size() > 1 && t[0] == '/') {
-        auto it = res_.patterns->find(std::string_view(t).substr(1));
+        auto it = res_.patterns->find(t.substr(1));
         if (it != res_.patterns->end()) {
           const patternInfo& p = it->second;
           if (fill) {
@@ -307,7 +347,7 @@ class Interpreter {
         }
       }
     }
-    auto c = colorFromOperandsCS(toks_, i, fill ? gs_.fillCS : gs_.strokeCS);
+    auto c = colorFromOperandsCSOf(toks_, i, fill ? gs_.fillCS : gs_.strokeCS);
     if (!c) return;
     if (fill) {
       gs_.fillR = (*c)[0], gs_.fillG = (*c)[1], gs_.fillB = (*c)[2];
@@ -624,7 +664,7 @@ class Interpreter {
     return std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]);
   }
 
-  void showString(const std::string& token) {
+  void showString(std::string_view token) {
     const double sx = currentSx();
     const Measure m = measureStringToken(token, ts_.font, res_.fonts.get(), res_.metrics.get(), spacing(sx));
     const std::string text = decodeString(token, ts_.font, res_.fonts.get());
@@ -763,7 +803,7 @@ class Interpreter {
     return base::FloatToInt<int64_t>(d).value_or(d > 0 ? INT64_MAX : INT64_MIN);
   }
 
-  const std::vector<std::string>& toks_;
+  const std::vector<std::string_view>& toks_;
   int64_t& order_;
   int depth_;
   const contentResources& res_;
@@ -806,47 +846,24 @@ std::array<double, 4> textAxes(double degrees) {
 }
 
 std::vector<double> numericOperands(const std::vector<std::string>& tokens, size_t i, size_t n) {
-  std::vector<double> out;
-  for (size_t k = i; k > 0 && out.size() < n; --k) {
-    auto v = parseNumber(tokens[k - 1]);
-    if (!v) break;
-    out.push_back(*v);
-  }
-  return out;
+  return numericOperandsOf(tokens, i, n);
 }
 
 std::optional<RGBColor> colorFromOperands(const std::vector<std::string>& tokens, size_t i) {
-  const std::vector<double> v = numericOperands(tokens, i, 4);
-  switch (v.size()) {
-    case 1: return RGBColor{v[0], v[0], v[0]};
-    case 3: return RGBColor{v[2], v[1], v[0]};
-    case 4: {
-      const double c = v[3], m = v[2], y = v[1], k = v[0];
-      return RGBColor{(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)};
-    }
-    default: return std::nullopt;
-  }
+  return colorFromOperandsOf(tokens, i);
 }
 
 std::optional<RGBColor> colorFromOperandsCS(const std::vector<std::string>& tokens, size_t i,
                                             const colorSpaceInfo* cs) {
-  if (cs == nullptr) return colorFromOperands(tokens, i);
-  if (!cs->ToRGB) return std::nullopt;
-  if (cs->Components > 0) {
-    std::vector<double> v = numericOperands(tokens, i, static_cast<size_t>(cs->Components));
-    if (v.size() == static_cast<size_t>(cs->Components)) {
-      std::reverse(v.begin(), v.end());
-      if (auto c = cs->ToRGB(v)) return c;
-    }
-  }
-  return colorFromOperands(tokens, i);
+  return colorFromOperandsCSOf(tokens, i, cs);
 }
 
 ContentRecords parseContentStreamCTM(std::string_view content, const contentGState* initial, int64_t& order,
                                      int depth, const contentResources& resources, const PDFMatrix& matrix) {
   if (depth > kMaxFormDepth) return {};
   if (resources.budget && resources.budget->exhausted) return {};
-  const std::vector<std::string> tokens = tokenize(content);
+  // The tokens are views into the content, which outlives the walk.
+  const std::vector<std::string_view> tokens = tokenizeViews(content);
   if (tokens.empty()) return {};
   contentGState gs = initial ? *initial : contentGState{};
   gs.ctm = matrix;

@@ -530,16 +530,21 @@ void importPageNodes(const PageNodeInputs& in, ContentRecords records, document:
   const std::vector<TextBlock> texts = MergeTextBlocks(std::move(records.Texts), in.height);
   const std::vector<ImagePlacement> images = FlipImagePlacements(std::move(records.Images), in.height);
   const std::vector<FilledRect> rects = FlipFilledRects(std::move(records.Rects), in.height);
-  const std::vector<VectorPath> paths = FlipVectorPaths(std::move(records.Paths), in.height);
+  std::vector<VectorPath> paths = FlipVectorPaths(std::move(records.Paths), in.height);
   DebugLog("[PDF Import]   After merge: %d text blocks, %d img placements, %d rects, %d paths",
            static_cast<int64_t>(texts.size()), static_cast<int64_t>(images.size()),
            static_cast<int64_t>(rects.size()), static_cast<int64_t>(paths.size()));
 
+  // Room for every node at once (a growing list holds two copies while it
+  // moves), and each kind of record freed once its nodes are made: a page
+  // of large content never holds its records and its nodes whole together.
   std::vector<Node> nodes;
+  nodes.reserve(images.size() + rects.size() + paths.size() + texts.size());
   appendImageNodes(in, images, doc, report, layer, nodes);
   int index = 0;
   for (const FilledRect& r : rects) nodes.push_back(importedRectangleNode(r, ++index, layer));
   appendPathNodes(paths, layer, nodes);
+  std::vector<VectorPath>().swap(paths);
   appendTextNodes(in, texts, doc, report, layer, nodes);
 
   const auto byZ = [](const Node& a, const Node& b) { return a.z_index < b.z_index; };

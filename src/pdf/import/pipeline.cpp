@@ -220,7 +220,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       if (attrs) {
         installPaintTableReaders();
         auto tables = readResourceTables(doc, std::make_shared<const platform::pdf::Value>(attrs->Resources),
-                                         session.hidden.get());
+                                         session.hidden.get(), session.forms.get());
         resources.fonts = tables->fonts;
         resources.metrics = tables->metrics;
         resources.oc = tables->oc;
@@ -305,12 +305,18 @@ PDFImportResult importFile(const base::Context* ctx, std::string_view path, cons
   if (!S_ISREG(st.st_mode)) return {std::nullopt, {}, invalid("path is not a regular file")};
   DebugLog("[PDF Import] File size: %d bytes", static_cast<int64_t>(st.st_size));
 
-  auto opened = Document::FromFile(file.fd, p);
+  auto opened = Document::FromFile(file.fd, p, {.Recover = true});
   base::Status valid = opened ? opened->Validate() : base::Status(opened.error());
   if (!valid) {
+    if (base::Is(valid.error(), platform::pdf::ErrPasswordRequired)) {
+      return {std::nullopt, {}, base::Errorf("%w: %w", ErrInvalidPDFFile, ErrPasswordProtected)};
+    }
     return {std::nullopt, {}, base::Errorf("%w: failed to read/validate PDF: %w", ErrInvalidPDFFile, valid.error())};
   }
   Document& doc = *opened;
+  for (const std::string& repair : doc.Repairs()) {
+    report.Warnings.push_back(repair);
+  }
   auto count = doc.PageCount();
   if (!count) {
     return {std::nullopt, {}, base::Errorf("%w: failed to read/validate PDF: %w", ErrInvalidPDFFile, count.error())};

@@ -10,6 +10,12 @@
 // (once before each page) and "completed". Cancellation is noticed only at
 // those reports: the context is asked before and after the callback runs.
 //
+// Damage a viewer reads past is repaired while opening (a lost trailer, a
+// missing catalog reference, a page tree with loops; see
+// platform::pdf::ReadOptions::Recover), each repair one warning as the
+// document layer words it; a file whose encryption covers only its embedded
+// files opens without a password, with the warning that they were not read.
+//
 // Only problems of the file itself, cancellation and a caught fault end an
 // import; every other problem becomes one line of the report's warnings
 // ("page %d: ..." when it belongs to a page) and the import goes on.
@@ -43,6 +49,9 @@ namespace folivant::pdf {
 
 // The import's sentinel: errors meaning the file cannot be imported wrap it.
 inline const base::Error ErrInvalidPDFFile = base::NewSentinel("invalid PDF file");
+// Beside ErrInvalidPDFFile when the file is encrypted and opens only with a
+// password: "invalid PDF file: the PDF is protected by a password".
+inline const base::Error ErrPasswordProtected = base::NewSentinel("the PDF is protected by a password");
 
 // The largest decoded page content an import reads (64 MiB).
 inline constexpr std::size_t kMaxPageContentBytes = std::size_t{64} << 20;
@@ -99,6 +108,7 @@ struct PDFImportResult {
 //   "cannot access file: %w" "cannot stat file: %w"
 //   "invalid PDF file: path is a directory"
 //   "invalid PDF file: path is not a regular file" (a device or a pipe)
+//   "invalid PDF file: the PDF is protected by a password" (ErrPasswordProtected too)
 //   "invalid PDF file: failed to read/validate PDF: <library error>"
 //   "invalid PDF file: PDF has no pages"
 //   "invalid PDF file: import panicked: <fault>"

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/pdf/document_p.h"
@@ -37,34 +39,81 @@ std::unique_ptr<QPDF> NewQuietQPDF() {
   return q;
 }
 
-base::Result<Document> Document::FromBytes(std::string_view data, const ReadOptions& options) {
-  return Catch([&]() -> base::Result<Document> {
-    auto rep = std::make_shared<Rep>();
-    rep->data.assign(data);
+namespace {
+
+// The file's bytes from the start, read without moving its position.
+base::Result<std::string> readWhole(int fd, std::string_view name) {
+  std::string data;
+  char buf[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Unexpected(base::Errorf("read %s: %s", name, std::strerror(errno)));
+    }
+    if (n == 0) return data;
+    data.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+}
+
+// The plain open through `process`, then recovery when asked for.
+base::Result<Document> openWith(const std::function<void(Document::Rep&)>& process,
+                                const std::function<base::Result<std::string>()>& bytes, std::string_view name,
+                                const ReadOptions& options, const std::function<Document(std::shared_ptr<Document::Rep>)>& make) {
+  std::shared_ptr<Document::Rep> rep;
+  std::optional<base::Error> failed;
+  try {
+    rep = std::make_shared<Document::Rep>();
     rep->qpdf = NewQuietQPDF();
-    rep->qpdf->processMemoryFile("PDF data", rep->data.data(), rep->data.size(),
-                                 options.Password.empty() ? nullptr : options.Password.c_str());
-    return Document(std::move(rep));
-  });
+    process(*rep);
+  } catch (const std::exception& e) {
+    rep.reset();
+    failed = LibraryError(e);
+  } catch (...) {
+    rep.reset();
+    failed = base::Error("unknown PDF library failure");
+  }
+  if (options.Recover) {
+    return Catch([&]() -> base::Result<Document> {
+      FV_ASSIGN_OR_RETURN(rep, RecoverOpen(bytes, name, std::move(rep), failed));
+      return make(std::move(rep));
+    });
+  }
+  if (failed) return base::Unexpected(*failed);
+  return make(std::move(rep));
+}
+
+}  // namespace
+
+base::Result<Document> Document::FromBytes(std::string_view data, const ReadOptions& options) {
+  return openWith(
+      [&](Rep& rep) {
+        rep.data.assign(data);
+        rep.qpdf->processMemoryFile("PDF data", rep.data.data(), rep.data.size(),
+                                    options.Password.empty() ? nullptr : options.Password.c_str());
+      },
+      [&]() -> base::Result<std::string> { return std::string(data); }, "PDF data", options,
+      [](std::shared_ptr<Rep> rep) { return Document(std::move(rep)); });
 }
 
 base::Result<Document> Document::FromFile(int fd, std::string_view name, const ReadOptions& options) {
-  return Catch([&]() -> base::Result<Document> {
-    int dup = ::dup(fd);
-    if (dup < 0) return base::Unexpected(base::Errorf("dup %s: %s", name, std::strerror(errno)));
-    FILE* f = ::fdopen(dup, "rb");
-    if (f == nullptr) {
-      ::close(dup);
-      return base::Unexpected(base::Errorf("fdopen %s: %s", name, std::strerror(errno)));
-    }
-    std::rewind(f);
-    auto rep = std::make_shared<Rep>();
-    rep->qpdf = NewQuietQPDF();
-    const std::string description(name);
-    rep->qpdf->processFile(description.c_str(), f, /*close_file=*/true,
-                           options.Password.empty() ? nullptr : options.Password.c_str());
-    return Document(std::move(rep));
-  });
+  return openWith(
+      [&](Rep& rep) {
+        int dup = ::dup(fd);
+        if (dup < 0) throw std::runtime_error(base::Sprintf("dup %s: %s", name, std::strerror(errno)));
+        FILE* f = ::fdopen(dup, "rb");
+        if (f == nullptr) {
+          ::close(dup);
+          throw std::runtime_error(base::Sprintf("fdopen %s: %s", name, std::strerror(errno)));
+        }
+        std::rewind(f);
+        const std::string description(name);
+        rep.qpdf->processFile(description.c_str(), f, /*close_file=*/true,
+                              options.Password.empty() ? nullptr : options.Password.c_str());
+      },
+      [&]() { return readWhole(fd, name); }, name, options,
+      [](std::shared_ptr<Rep> rep) { return Document(std::move(rep)); });
 }
 
 base::Result<Document> Document::Empty() {

@@ -45,10 +45,24 @@ inline constexpr int kMaxValueDepth = 64;
 // numbers past the limit (and past what an int holds).
 inline constexpr int64_t kMaxObjectNumber = 8388607;
 
+// Opening an encrypted document that the password given (or none) does not
+// open fails with this as a cause; the message stays the library's.
+inline const base::Error ErrPasswordRequired = base::NewSentinel("the PDF is protected by a password");
+
 struct ReadOptions {
   // The password to open an encrypted document with (user or owner); empty
   // opens documents whose user password is empty.
   std::string Password;
+  // Open what a viewer shows of a damaged or partly locked file, for
+  // reading: a file whose trailer cannot be found gets its cross-reference
+  // table rebuilt by the library's recovery; a missing or wrong /Root is
+  // replaced by the catalog found among the objects; a page tree with loops
+  // is read as far as it goes, each page once (the tree is rebuilt flat in
+  // memory, inherited attributes pushed down to the pages); encryption that
+  // covers only embedded files (strings and streams under the identity
+  // filter) is set aside when no password opens it, and those files stay
+  // unread. Repairs() names each repair made. Without it such files fail.
+  bool Recover = false;
 };
 
 // A page's boxes as it is displayed: its own or inherited media and crop
@@ -104,6 +118,9 @@ class Document {
   // The trailer's /Encrypt reference (none when absent or direct).
   std::optional<Ref> EncryptRef() const;
   bool Encrypted() const;
+  // What opening with ReadOptions::Recover repaired, one phrase each
+  // ("the page tree has loops; each page is read once"), in order.
+  const std::vector<std::string>& Repairs() const;
   // The trailer's /Size, 0 when absent.
   int64_t TrailerSize() const;
   // The highest object number in use.

@@ -6,6 +6,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,20 @@ struct Document::Rep {
   // Documents whose objects this one copied (their stream data is read
   // lazily while writing).
   std::vector<std::shared_ptr<Rep>> sources;
+  // What recovery repaired while opening (document_recover.cpp).
+  std::vector<std::string> repairs;
 };
+
+// Opening with recovery (document_recover.cpp): `opened` is the plain
+// open's document, null when that failed with `first`; `bytes` gives the
+// file's bytes when a second reading is needed (from memory). Answers the
+// document to use, repaired where needed, or `first`.
+base::Result<std::shared_ptr<Document::Rep>> RecoverOpen(const std::function<base::Result<std::string>()>& bytes,
+                                                         std::string_view name, std::shared_ptr<Document::Rep> opened,
+                                                         const std::optional<base::Error>& first);
+// The library's exception as our error; a password failure carries
+// ErrPasswordRequired as its cause.
+base::Error LibraryError(const std::exception& e);
 
 // Every library document object of ours is made after this has run once
 // (see document.cpp); NewQuietQPDF makes one that keeps its warnings to
