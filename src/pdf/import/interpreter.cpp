@@ -606,6 +606,7 @@ class Interpreter {
     for (FilledRect& fr : sub.Rects) out.Rects.push_back(std::move(fr));
     for (VectorPath& vp : sub.Paths) out.Paths.push_back(std::move(vp));
     out.DroppedSoftMasks += sub.DroppedSoftMasks;
+    for (std::string& f : sub.UndecodedFonts) noteUndecoded(std::move(f));
   }
 
   // --- text ---
@@ -628,7 +629,22 @@ class Interpreter {
     const double sx = currentSx();
     const Measure m = measureStringToken(token, ts_.font, res_.fonts.get(), res_.metrics.get(), spacing(sx));
     const std::string text = decodeString(token, ts_.font, res_.fonts.get());
+    if (text.empty()) checkUndecoded(token);
     emit(text, m.Measured ? m.Advance : kUnmeasured, m.Measured ? m.Extra : 0);
+  }
+
+  // A string that gave no text in a font nothing decodes is named once.
+  void checkUndecoded(std::string_view token) {
+    if (!res_.fonts || token.size() <= 2) return;
+    auto it = res_.fonts->find(ts_.font);
+    if (it == res_.fonts->end() || !it->second.undecodable) return;
+    noteUndecoded(it->second.baseFont.empty() ? ts_.font : it->second.baseFont);
+  }
+
+  void noteUndecoded(std::string name) {
+    if (std::find(out.UndecodedFonts.begin(), out.UndecodedFonts.end(), name) == out.UndecodedFonts.end()) {
+      out.UndecodedFonts.push_back(std::move(name));
+    }
   }
 
   // Shows `text` and moves the text position past it. `lead` (page units,
@@ -638,7 +654,7 @@ class Interpreter {
   // width the glyphs cover from there (else advance less lead). An advance
   // of kUnmeasured is estimated from the text.
   void emit(const std::string& text, double advance, double extra, double lead = 0, double extent = -1,
-            bool estimated = false) {
+            bool estimated = false, std::vector<TextGap> gaps = {}, double trailing = 0) {
     const PDFMatrix trm = multiplyMatrix(ts_.Tm, gs_.ctm);
     const double sx = std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]);
     const double sy = std::sqrt(trm[2] * trm[2] + trm[3] * trm[3]);
@@ -675,6 +691,10 @@ class Interpreter {
           tb.ShearX = std::abs(shear) > 0.5 ? 0 : shear;
         }
         tb.Text = text;
+        // Character spacing in page units, as the measure adds it.
+        tb.LetterGap = ts_.Tc * (sx < 0.01 ? 1 : sx) * ts_.Th;
+        tb.Gaps = std::move(gaps);
+        tb.Trailing = tb.LetterGap + trailing;
         if (gs_.hasFillColor) {
           tb.FillR = gs_.fillR, tb.FillG = gs_.fillG, tb.FillB = gs_.fillB;
           tb.HasColor = true;
@@ -735,9 +755,10 @@ class Interpreter {
       case Op::Tj: if (has(i, 1)) showString(toks_[i - 1]); break;
       case Op::TJ:
         if (has(i, 1)) {
-          const ShownArray a = decodeTJArrayWithSpacing(toks_[i - 1], ts_.font, res_.fonts.get(),
+          ShownArray a = decodeTJArrayWithSpacing(toks_[i - 1], ts_.font, res_.fonts.get(),
                                                         res_.metrics.get(), spacing(currentSx()));
-          emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent, a.Estimated);
+          if (a.Text.empty()) checkUndecoded(toks_[i - 1]);
+          emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent, a.Estimated, std::move(a.Gaps), a.Trailing);
         }
         break;
       case Op::quote:
