@@ -15,6 +15,7 @@ using internal::truncated;
 using K = Value::Kind;
 
 double fontMetrics::widthOf(uint32_t code) const {
+  if (byteWidths && code < 256 && (*byteWidths)[code] > 0) return (*byteWidths)[code];
   if (auto it = widths.find(code); it != widths.end() && it->second > 0) return it->second;
   if (defaultWidth > 0) return defaultWidth;
   return 500;

@@ -9,8 +9,10 @@
 // Thread safety: pure functions of their arguments and the reader.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,13 +28,17 @@ struct fontMetrics {
   int codeLen = 1;
   // Code to advance width in thousandths of the text size; may be empty.
   std::unordered_map<uint32_t, double> widths;
+  // A one-byte font's widths by code (0: none), shared: the standard
+  // metrics, built once per font and encoding. Consulted before `widths`.
+  std::shared_ptr<const std::array<double, 256>> byteWidths;
   double defaultWidth = 0;
   // Type0 fonts: the Encoding's CMap, which splits the bytes into codes and
   // gives the CIDs `widths` is keyed by. Null: codeLen bytes a code, the
   // code being the key.
   std::shared_ptr<const CMap> cmap;
 
-  // The entry when positive, else defaultWidth when positive, else 500.
+  // The byteWidths or widths entry when positive, else defaultWidth when
+  // positive, else 500.
   double widthOf(uint32_t code) const;
 };
 

@@ -2,6 +2,8 @@
 // /Widths, and the built-in encodings of Symbol and ZapfDingbats.
 #include <algorithm>
 #include <cctype>
+#include <map>
+#include <mutex>
 
 #include "base/bytes.h"
 #include "pdf/content/encodings.h"
@@ -108,6 +110,76 @@ fontEncoding standard14BuiltinEncoding(int font) {
   return enc;
 }
 
+namespace {
+
+using byteTable = std::array<double, 256>;
+
+// The widths of a standard font's codes when the character of each code is
+// `charOf(code)` (0: none).
+template <class F>
+std::shared_ptr<const byteTable> latinTable(int font, F&& charOf) {
+  auto t = std::make_shared<byteTable>();
+  t->fill(0);
+  bool any = false;
+  for (uint32_t code = 0; code < 256; ++code) {
+    if (const char32_t cp = charOf(code); cp != 0) {
+      if (auto w = latinWidth(font, cp)) {
+        (*t)[code] = *w;
+        any = true;
+      }
+    }
+  }
+  return any ? t : nullptr;
+}
+
+// The first character of a text; ligatures by their own character.
+char32_t charOfText(const std::string& text) {
+  if (text.empty()) return 0;
+  if (text == "fi") return 0xFB01;
+  if (text == "fl") return 0xFB02;
+  return base::DecodeRune(text, 0).rune;
+}
+
+// Tables for the encodings a font names (or none), built once per font and
+// name: every page of a file names them again.
+std::shared_ptr<const byteTable> namedEncodingTable(int font, std::string_view encoding) {
+  static std::mutex mu;
+  static auto* cache = new std::map<std::pair<int, std::string>, std::shared_ptr<const byteTable>>;
+  const std::pair<int, std::string> key{font, std::string(encoding)};
+  {
+    std::lock_guard lock(mu);
+    if (auto it = cache->find(key); it != cache->end()) return it->second;
+  }
+  std::shared_ptr<const byteTable> t;
+  if (font == kSymbol || font == kZapfDingbats) {
+    auto b = std::make_shared<byteTable>();
+    b->fill(0);
+    for (const standard14Code& c : kStandard14Builtin) {
+      if (c.font == font) (*b)[c.code] = c.width;
+    }
+    t = b;
+  } else if (encoding == "WinAnsiEncoding" || encoding == "MacRomanEncoding") {
+    fontEncoding enc;
+    populateBaseEncoding(enc, encoding);
+    t = latinTable(font, [&](uint32_t code) {
+      auto it = enc.m.find(code);
+      return it == enc.m.end() ? char32_t{0} : charOfText(it->second);
+    });
+  } else {
+    // No encoding, or one read as the standard encoding.
+    const auto& names = platform::font::StandardEncodingNames();
+    t = latinTable(font, [&](uint32_t code) {
+      if (names[code] == nullptr || names[code][0] == '\0') return char32_t{0};
+      auto text = glyphNameToText(names[code]);
+      return text ? charOfText(*text) : char32_t{0};
+    });
+  }
+  std::lock_guard lock(mu);
+  return cache->try_emplace(key, t).first->second;
+}
+
+}  // namespace
+
 std::optional<fontMetrics> standard14Metrics(const ObjectReader& doc, const Value& font) {
   auto base = internal::entryOfKind(doc, font, "BaseFont", Value::Kind::Name);
   if (!base) return std::nullopt;
@@ -115,32 +187,24 @@ std::optional<fontMetrics> standard14Metrics(const ObjectReader& doc, const Valu
   if (!index) return std::nullopt;
   fontMetrics fm;
   fm.codeLen = 1;
-  if (*index == kSymbol || *index == kZapfDingbats) {
-    for (const standard14Code& c : kStandard14Builtin) {
-      if (c.font == *index) fm.widths.insert_or_assign(c.code, c.width);
+  auto encoding = internal::entry(doc, font, "Encoding");
+  if (*index == kSymbol || *index == kZapfDingbats || !encoding || encoding->kind() == Value::Kind::Name) {
+    fm.byteWidths = namedEncodingTable(*index, encoding && encoding->kind() == Value::Kind::Name
+                                                   ? encoding->AsText()
+                                                   : std::string_view());
+  } else {
+    // Differences: the character of each code by the font's own encoding.
+    fontEncoding enc = simpleFontEncoding(doc, font);
+    if (enc.m.empty()) {
+      fm.byteWidths = namedEncodingTable(*index, "");
+    } else {
+      fm.byteWidths = latinTable(*index, [&](uint32_t code) {
+        auto it = enc.m.find(code);
+        return it == enc.m.end() ? char32_t{0} : charOfText(it->second);
+      });
     }
-    return fm;
   }
-  // The character of each code by the font's encoding; without one, the
-  // standard encoding's.
-  fontEncoding enc = simpleFontEncoding(doc, font);
-  if (enc.m.empty()) {
-    const auto& names = platform::font::StandardEncodingNames();
-    for (uint32_t code = 0; code < 256; ++code) {
-      if (names[code] == nullptr || names[code][0] == '\0') continue;
-      if (auto text = glyphNameToText(names[code])) enc.m.insert_or_assign(code, std::move(*text));
-    }
-  }
-  for (const auto& [code, text] : enc.m) {
-    if (code > 255 || text.empty()) continue;
-    const base::DecodedRune r = base::DecodeRune(text, 0);
-    // Ligatures decode to their letters: "fi" measures as the ligature.
-    char32_t cp = r.rune;
-    if (text == "fi") cp = 0xFB01;
-    if (text == "fl") cp = 0xFB02;
-    if (auto w = latinWidth(*index, cp)) fm.widths.insert_or_assign(code, *w);
-  }
-  if (fm.widths.empty()) return std::nullopt;
+  if (!fm.byteWidths) return std::nullopt;
   return fm;
 }
 

@@ -292,7 +292,7 @@ Measure measureStringToken(std::string_view token, std::string_view font, const 
   if (mit == metrics->end()) return {};
   const fontMetrics& fm = mit->second;
   if (fm.cmap) return measureComposite(token, fm, ts);
-  if (fm.widths.empty()) return {};
+  if (fm.widths.empty() && !fm.byteWidths) return {};
   int codeLen = fm.codeLen;
   if (encodings != nullptr) {
     auto eit = encodings->find(font);
@@ -483,7 +483,8 @@ ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view fon
         pending = 0;
         if (gap <= -kAccentBackEm && appendUnderAccent(r.Text, text)) return;
         if (gapUnits != 0 && !r.Text.empty()) {
-          r.Gaps.push_back({static_cast<uint32_t>(r.Text.size()), static_cast<float>(gapUnits)});
+          r.Gaps.push_back(
+              {static_cast<uint32_t>(r.Text.size()), static_cast<float>(gapUnits), static_cast<float>(start)});
         }
         r.Text += text;
       },

@@ -78,6 +78,9 @@ Measure measureStringToken(std::string_view token, std::string_view font, const 
 struct TextGap {
   uint32_t At = 0;
   float Gap = 0;
+  // Where the glyph after the gap starts, along the baseline from the
+  // shown text's origin (page units; set for TJ arrays).
+  float Pos = 0;
 };
 
 struct ShownArray {

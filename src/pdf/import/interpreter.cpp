@@ -78,6 +78,9 @@ struct TextState {
 PDFMatrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
 
 constexpr double kUnmeasured = std::numeric_limits<double>::quiet_NaN();
+// A TJ adjustment beyond this many ems either way places the strings after
+// it as a run of their own.
+constexpr double kJumpEm = 0.5;
 
 class Interpreter {
  public:
@@ -633,6 +636,43 @@ class Interpreter {
     emit(text, m.Measured ? m.Advance : kUnmeasured, m.Measured ? m.Extra : 0);
   }
 
+  // An array that jumps along its line (an adjustment of more than
+  // kJumpEm either way, as writers of right-to-left lines with digits place
+  // runs) is shown as the runs between its jumps, each where it stands, so
+  // that the line can order them with the pieces drawn around them. False
+  // (nothing shown) for an array without such jumps.
+  bool showJumps(ShownArray& a) {
+    const double em = scaledFontSize(ts_.size, currentSx()) * ts_.Th;
+    const auto jump = [&](const TextGap& g) { return std::abs(g.Gap) > kJumpEm * em; };
+    if (a.Gaps.empty() || a.Extent >= 0 || std::none_of(a.Gaps.begin(), a.Gaps.end(), jump)) return false;
+    const PDFMatrix start = ts_.Tm;
+    size_t from = 0;           // the run's first byte
+    double runStart = a.Lead;  // and where it starts
+    std::vector<TextGap> inner;
+    const auto showRun = [&](size_t to, double end, double trailing) {
+      ts_.Tm = start;
+      for (TextGap& g : inner) g.At -= static_cast<uint32_t>(from);
+      const double width = std::max(0.0, end - runStart);
+      // The jumps are no spacing of the runs: each keeps none as its share.
+      emit(a.Text.substr(from, to - from), end, runStart, runStart, width, a.Estimated,
+           std::move(inner), trailing);
+      inner.clear();
+    };
+    for (const TextGap& g : a.Gaps) {
+      if (!jump(g)) {
+        inner.push_back(g);
+        continue;
+      }
+      showRun(g.At, g.Pos - g.Gap, 0);
+      from = g.At;
+      runStart = g.Pos;
+    }
+    showRun(a.Text.size(), a.Advance - a.Trailing, a.Trailing);
+    ts_.Tm = start;
+    ts_.Tm = multiplyMatrix(translate(a.Move * (currentSx() > 0.01 ? 1 / currentSx() : 1), 0), ts_.Tm);
+    return true;
+  }
+
   // A string that gave no text in a font nothing decodes is named once.
   void checkUndecoded(std::string_view token) {
     if (!res_.fonts || token.size() <= 2) return;
@@ -758,7 +798,9 @@ class Interpreter {
           ShownArray a = decodeTJArrayWithSpacing(toks_[i - 1], ts_.font, res_.fonts.get(),
                                                         res_.metrics.get(), spacing(currentSx()));
           if (a.Text.empty()) checkUndecoded(toks_[i - 1]);
-          emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent, a.Estimated, std::move(a.Gaps), a.Trailing);
+          if (!showJumps(a)) {
+            emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent, a.Estimated, std::move(a.Gaps), a.Trailing);
+          }
         }
         break;
       case Op::quote:

@@ -30,6 +30,10 @@ constexpr double kEstimatedWordGapEm = 0.2;
 // pieces (delimiters, limits, rules); text among them lies within this many
 // ems of the line.
 constexpr int64_t kMaxSkippedOrders = 8;
+// A right-to-left line's pieces come in logical order, its runs of digits
+// and Latin left to right: its neighbours on the page may lie this many
+// pieces apart in drawing order.
+constexpr int64_t kMaxSkippedOrdersRightToLeft = 64;
 constexpr double kTallGlyphReachEm = 2.5;
 // A piece joins a line when its baseline lies within this many ems of the
 // line's.
@@ -180,6 +184,17 @@ bool holdsRightToLeft(std::string_view text) {
   return false;
 }
 
+// Whether text is nothing but combining marks (a vowel sign, an accent
+// drawn on its own).
+bool onlyCombiningMarks(std::string_view text) {
+  // Combining marks start at U+0300: a lead byte of 0xCC or above.
+  if (text.empty() || static_cast<unsigned char>(text[0]) < 0xCC) return false;
+  for (char32_t c : base::DecodeUTF8(text)) {
+    if (fribidi_get_bidi_type(c) != FRIBIDI_TYPE_NSM) return false;
+  }
+  return true;
+}
+
 // The count of characters of UTF-8 text and of its spaces.
 struct charCount {
   size_t chars = 0, spaces = 0;
@@ -263,8 +278,54 @@ void appendSpaced(std::string& out, const TextBlock& b, double threshold) {
 // One line's pieces [first, last] as one block: word spaces where a gap
 // clearly exceeds the line's usual letter gap, accents over their letters,
 // style spans where a piece differs from the text before it.
-TextBlock assembleLine(std::vector<TextBlock>& blocks, const std::vector<size_t>& pieces,
-                       const std::vector<double>& gapBefore, const std::array<double, 4>& ax) {
+template <class RTL>
+TextBlock assembleLine(std::vector<TextBlock>& blocks, std::vector<size_t>& pieces, const std::vector<double>& gapBefore,
+                       const std::vector<bool>& marks, RTL&& rtl, const std::array<double, 4>& ax) {
+  // Combining marks drawn on their own go with the letter drawn just before
+  // them (through any marks between): writers draw a mark after its letter.
+  // Marks without such a letter in the line stay where they fall.
+  std::unordered_map<size_t, std::vector<size_t>> marksOf;  // base piece -> its marks, in drawing order
+  if (pieces.size() > 1 && std::any_of(pieces.begin(), pieces.end(), [&](size_t k) { return marks[k]; })) {
+    std::unordered_map<int64_t, size_t> inLine;
+    for (size_t k : pieces) inLine.emplace(blocks[k].Order, k);
+    std::vector<size_t> kept;
+    std::vector<size_t> markPieces;
+    for (size_t k : pieces) (marks[k] ? markPieces : kept).push_back(k);
+    std::sort(markPieces.begin(), markPieces.end(),
+              [&](size_t a, size_t b) { return blocks[a].Order < blocks[b].Order; });
+    for (size_t m : markPieces) {
+      int64_t o = blocks[m].Order - 1;
+      auto it = inLine.find(o);
+      while (it != inLine.end() && marks[it->second]) it = inLine.find(--o);
+      if (it != inLine.end() && it->second != m) {
+        marksOf[it->second].push_back(m);
+      } else {
+        kept.push_back(m);  // placed by position below
+      }
+    }
+    if (kept.size() < pieces.size()) {
+      // Only the marks that found their letter leave the sequence.
+      std::vector<size_t> ordered;
+      for (size_t k : pieces) {
+        if (!marks[k] || std::find(kept.begin(), kept.end(), k) != kept.end()) ordered.push_back(k);
+      }
+      pieces = std::move(ordered);
+    }
+  }
+  // A piece's text with its marks: after it, or before it where it runs
+  // right to left (its text in visual order, which the line's reordering
+  // turns around).
+  const auto withMarks = [&](size_t k, std::string text) {
+    auto it = marksOf.find(k);
+    if (it == marksOf.end()) return text;
+    std::string markText;
+    if (rtl(k)) {
+      for (auto m = it->second.rbegin(); m != it->second.rend(); ++m) markText += blocks[*m].Text;
+      return markText + text;
+    }
+    for (size_t m : it->second) text += blocks[m].Text;
+    return text;
+  };
   const size_t first = pieces[0];
   const double usual = pieces.size() == 1 && blocks[first].Gaps.empty() && blocks[first].LetterGap == 0
                            ? 0
@@ -281,6 +342,7 @@ TextBlock assembleLine(std::vector<TextBlock>& blocks, const std::vector<size_t>
     appendSpaced(text, l, threshold(EffectiveFontSize(l), l.Estimated, false));
     l.Text = std::move(text);
   }
+  l.Text = withMarks(first, std::move(l.Text));
   l.Gaps.clear();
   double lastLine = lp.line;
   bool lastEstimated = l.Estimated;
@@ -307,7 +369,13 @@ TextBlock assembleLine(std::vector<TextBlock>& blocks, const std::vector<size_t>
         l.Text += ' ';
       }
       addStyleSpan(l, b, lp.line - bp.line, l.Text.size());
-      appendSpaced(l.Text, b, threshold(EffectiveFontSize(b), b.Estimated, false));
+      if (marksOf.empty()) {
+        appendSpaced(l.Text, b, threshold(EffectiveFontSize(b), b.Estimated, false));
+      } else {
+        std::string spaced;
+        appendSpaced(spaced, b, threshold(EffectiveFontSize(b), b.Estimated, false));
+        l.Text += withMarks(k, std::move(spaced));
+      }
     }
     l.Extra += b.Extra;
     const double end = bp.along + (b.Advance > 0 ? b.Advance : estimatedAdvance(b));
@@ -404,13 +472,15 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
   };
   std::vector<lineRun> lines;
   // Text pieces by drawing order, and which hold right-to-left letters.
-  std::unordered_map<int64_t, size_t> byOrder;
-  byOrder.reserve(blocks.size());
-  std::vector<bool> rtl(blocks.size());
-  for (size_t k = 0; k < blocks.size(); ++k) {
-    byOrder.emplace(blocks[k].Order, k);
-    rtl[k] = holdsRightToLeft(blocks[k].Text);
-  }
+  std::unordered_map<int64_t, size_t> byOrder;  // filled when first needed
+  std::vector<bool> marks(blocks.size());
+  for (size_t k = 0; k < blocks.size(); ++k) marks[k] = onlyCombiningMarks(blocks[k].Text);
+  // Which pieces hold right-to-left letters, read when first asked.
+  std::vector<int8_t> rtlKnown(blocks.size(), -1);
+  const auto rtlAt = [&](size_t k) {
+    if (rtlKnown[k] < 0) rtlKnown[k] = holdsRightToLeft(blocks[k].Text) ? 1 : 0;
+    return rtlKnown[k] == 1;
+  };
   // Whether a piece drawn after (or before) the line's last piece with
   // others in between still continues the line: what was drawn in between
   // is no text, or text off the line within its reach (a tall delimiter, a
@@ -420,21 +490,25 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
     const TextBlock& b = blocks[k];
     const int64_t lo = std::min(line.lastOrder, b.Order), hi = std::max(line.lastOrder, b.Order);
     if (hi - lo <= 1) return true;
-    if (hi - lo - 1 > kMaxSkippedOrders) return false;
+    const bool rightToLeft = line.rtl || rtlAt(k);
+    if (hi - lo - 1 > (rightToLeft ? kMaxSkippedOrdersRightToLeft : kMaxSkippedOrders)) return false;
+    if (byOrder.empty()) {
+      byOrder.reserve(blocks.size());
+      for (size_t n = 0; n < blocks.size(); ++n) byOrder.emplace(blocks[n].Order, n);
+    }
     const axisPos lp = axesOf(blocks[line.first], ax), bp = axesOf(b, ax);
-    const bool rightToLeft = line.rtl || rtl[k];
+    const double left = std::min(lp.along, bp.along) - size, right = std::max(lp.along + line.advance, bp.along) + size;
     for (int64_t o = lo + 1; o < hi; ++o) {
       auto it = byOrder.find(o);
       if (it == byOrder.end()) continue;
       const TextBlock& s = blocks[it->second];
       const axisPos sp = axesOf(s, ax);
-      const double left = std::min(lp.along, bp.along) - size, right = std::max(lp.along + line.advance, bp.along) + size;
-      if (sp.along < left || sp.along > right) return false;
       if (onLineBody(lp.line, size, sp.line, EffectiveFontSize(s))) {
+        // The line's own pieces, anywhere along it.
         if (!rightToLeft) return false;
-      } else if (std::abs(sp.line - lp.line) > kTallGlyphReachEm * size) {
-        return false;
+        continue;
       }
+      if (sp.along < left || sp.along > right || std::abs(sp.line - lp.line) > kTallGlyphReachEm * size) return false;
     }
     return true;
   };
@@ -455,6 +529,17 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
       const double d = line.advance > 0 ? line.advance : estimatedAdvance(first);
       const double gap = bp.along - lp.along - d;
       const double size = EffectiveFontSize(first);
+      if (marks[k]) {
+        // A combining mark drawn on its own over a letter of the line joins
+        // it wherever it falls along it; it neither extends nor spaces it.
+        if (onLineBody(lp.line, size, bp.line, EffectiveFontSize(b)) && bp.along >= lp.along - size &&
+            bp.along <= lp.along + d + size && continuesDespiteOrder(line, k, size)) {
+          line.more.push_back(k);
+          line.lastOrder = b.Order;
+          joined = true;
+        }
+        continue;
+      }
       const bool joins = onLineBody(lp.line, size, bp.line, EffectiveFontSize(b)) &&
                          std::abs(b.ShearX - first.ShearX) < 0.005 && gap > -size && gap < 1.5 * size &&
                          continuesDespiteOrder(line, k, size);
@@ -467,14 +552,14 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
         line.last = k;
         line.more.push_back(k);
         line.lastOrder = b.Order;
-        line.rtl = line.rtl || rtl[k];
+        line.rtl = line.rtl || rtlAt(k);
         const double end = bp.along + (b.Advance > 0 ? b.Advance : estimatedAdvance(b));
         if (line.advance <= 0) line.advance = d;
         if (end > lp.along + line.advance) line.advance = end - lp.along;
         joined = true;
       }
     }
-    if (!joined) lines.push_back({k, k, {}, bp.along, b.Advance, b.Order, rtl[k]});
+    if (!joined) lines.push_back({k, k, {}, bp.along, b.Advance, b.Order, rtlAt(k)});
   }
 
   std::vector<TextBlock> out;
@@ -483,7 +568,7 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
   for (const lineRun& line : lines) {
     pieces.assign(1, line.first);
     pieces.insert(pieces.end(), line.more.begin(), line.more.end());
-    out.push_back(assembleLine(blocks, pieces, gapBefore, ax));
+    out.push_back(assembleLine(blocks, pieces, gapBefore, marks, rtlAt, ax));
   }
   for (TextBlock& b : out) {
     std::string text = logicalOrder(b.Text);
