@@ -27,6 +27,18 @@ HAND_CMAPS = {
     "bfchar.txt": b"2 beginbfchar <0041> <0042> <000041> <D83DDE00> endbfchar",
     "bfrange.txt": b"beginbfrange <20> <22> <0041> <0000> <10000> <0041> <10> <12> [<0061> <4> <0063>] endbfrange",
     "malformed.txt": b"beginbfchar <zz> <41> <41> <4G> endbfchar beginbfrange <22> <20> <41> endbfrange beginbfchar",
+    # Code-to-CID CMaps (a Type0 font's Encoding): codespace ranges of mixed lengths, ranges, single codes,
+    # usecmap of a predefined and of an unknown name, and damaged blocks.
+    "cidmap-mixed.txt": b"/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) >> /WMode 1 def\n"
+                        b"2 begincodespacerange <00> <80> <8140> <FEFE> endcodespacerange\n"
+                        b"1 beginnotdefrange <00> <1f> 1 endnotdefrange\n"
+                        b"2 begincidrange <20> <7e> 1 <8140> <FEFE> 96 endcidrange\n"
+                        b"1 begincidchar <8141> 7 endcidchar\x81\x40A\x81",
+    "cidmap-usecmap.txt": b"/GBK-EUC-H usecmap /No-Such-CMap usecmap /../x usecmap "
+                          b"1 begincidrange <41> <41> 9 endcidrange AB",
+    "cidmap-damaged.txt": b"begincodespacerange <0000000000> <ff> <00> <zz> <00 00> <ff ff> endcodespacerange "
+                          b"begincidrange <41> <40> 1 <41> <0041> 2 <41> <41> -3 <41> <41> 99999999999 "
+                          b"begincidchar <41> (x) /Registry (unterminated",
 }
 
 

@@ -23,6 +23,8 @@ packages=(
   libsqlite3-dev libpq-dev libmariadb-dev libcurl4-openssl-dev
   # updates and printing
   libcups2-dev
+  # PDF import: the predefined CMaps and CID-to-Unicode tables of the Adobe collections, read at run time
+  poppler-data
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev xvfb xauth
   libx11-dev libxinerama-dev imagemagick

@@ -5,6 +5,7 @@
 
 #include "base/bytes.h"
 #include "pdf/content/encodings.h"
+#include "pdf/content/metrics.h"
 #include "pdf/content/resources_p.h"
 #include "platform/font/cff_reader.h"
 #include "platform/font/sfnt_cmap.h"
@@ -103,7 +104,17 @@ void fromTrueType(fontEncoding& enc, std::string_view program) {
 fontEncoding builtinFontEncoding(const ObjectReader& doc, const Value& font) {
   fontEncoding enc;
   auto descriptor = entryOfKind(doc, font, "FontDescriptor", K::Dictionary);
-  if (!descriptor) return enc;
+  const bool embedded = descriptor && (descriptor->Find("FontFile") != nullptr ||
+                                       descriptor->Find("FontFile2") != nullptr ||
+                                       descriptor->Find("FontFile3") != nullptr);
+  if (!embedded) {
+    // Symbol and ZapfDingbats drawn from the reader's own copy: their own
+    // encodings, not Latin letters.
+    if (auto base = entryOfKind(doc, font, "BaseFont", K::Name)) {
+      if (const std::optional<int> std14 = standard14Font(base->AsText())) return standard14BuiltinEncoding(*std14);
+    }
+    return enc;
+  }
   // The first program key present decides, as for the import of the font.
   for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
     const Value* program = descriptor->Find(key);

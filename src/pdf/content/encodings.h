@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pdf/content/cmap.h"
 #include "pdf/content/object_reader.h"
 
 namespace folivant::pdf {
@@ -55,6 +56,22 @@ struct fontEncoding {
   // U+007F-U+009F), as extractFontEncodingsFromResources leaves them: string
   // decoding then copies the texts as they are.
   bool controlFree = false;
+
+  // Type0 fonts only. The CMap of the font's Encoding: it splits the bytes
+  // into codes (one to four bytes each, by its codespace ranges) and gives
+  // their CIDs. Null: codeLen bytes a code, the code being the CID.
+  std::shared_ptr<const CMap> cmap;
+  // The text of a CID where `m` (the ToUnicode map) gives none: the
+  // collection's table, or the embedded program's glyph names. May be null.
+  std::shared_ptr<const CIDTexts> cidTexts;
+  // Nothing decodes the codes of this Type0 font (no ToUnicode, no known
+  // collection, no usable program): its strings give no text, never
+  // bytes read as Latin-1. The font's BaseFont names it in a warning.
+  bool undecodable = false;
+  std::string baseFont;
+
+  // Whether string decoding reads codes through `cmap` and `cidTexts`.
+  bool composite() const { return cmap != nullptr || cidTexts != nullptr || undecodable; }
 };
 
 // Replaces the control characters of the encoding's texts (tab, line feed
@@ -67,6 +84,14 @@ using FontEncodings = std::map<std::string, fontEncoding, std::less<>>;
 // The encodings of the fonts under resources' Font entry that map
 // something; none when there is no such font (or no readable Font entry).
 std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReader& doc, const Value& resources);
+
+// A Type0 font's encoding around its ToUnicode map `toUnicode`: the CMap of
+// its Encoding (a predefined name or an embedded stream), the CIDs' texts
+// of its collection or embedded program, or the undecodable mark.
+fontEncoding compositeFontEncoding(const ObjectReader& doc, const Value& font, fontEncoding toUnicode);
+// The CMap a Type0 font's Encoding names or embeds; null when it cannot be
+// read.
+std::shared_ptr<const CMap> compositeFontCMap(const ObjectReader& doc, const Value& font);
 
 // The font's ToUnicode CMap, or an empty record.
 fontEncoding toUnicodeEncoding(const ObjectReader& doc, const Value& font);
@@ -93,6 +118,10 @@ fontEncoding simpleFontEncoding(const ObjectReader& doc, const Value& font);
 // (through its Unicode subtable, else its glyph names). Code length 1; an
 // empty record when the font has no such program or it gives nothing.
 fontEncoding builtinFontEncoding(const ObjectReader& doc, const Value& font);
+// The built-in encoding of the standard font with index `font`
+// (standard14Font): Symbol's and ZapfDingbats' codes as their characters;
+// an empty record for the others.
+fontEncoding standard14BuiltinEncoding(int font);
 // The reading of a predefined CMap name: utf16 for "Uni...-UCS2-H" and
 // "Uni...-UTF16-V" (any "Uni" CMap whose form is UCS2 or UTF16 and whose
 // writing mode is H or V), utf32 and utf8 likewise; none for others.

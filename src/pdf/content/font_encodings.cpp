@@ -59,6 +59,14 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
         }
       }
     }
+    if (composite) {
+      // Codes as the Encoding's CMap splits them; a font nothing decodes
+      // stays in the map, marked, so that its bytes never read as Latin-1.
+      enc = compositeFontEncoding(doc, *font, std::move(enc));
+      replaceControlCharacters(enc);
+      out.insert_or_assign(name, std::move(enc));
+      continue;
+    }
     if (!composite) {
       // A ToUnicode map may cover only some codes (ligatures, say); the
       // font's encoding reads the others.

@@ -1,5 +1,8 @@
 #include "pdf/content/metrics.h"
 
+#include <cmath>
+
+#include "pdf/content/encodings.h"
 #include "pdf/content/resources_p.h"
 
 namespace folivant::pdf {
@@ -12,6 +15,7 @@ using internal::truncated;
 using K = Value::Kind;
 
 double fontMetrics::widthOf(uint32_t code) const {
+  if (byteWidths && code < 256 && (*byteWidths)[code] > 0) return (*byteWidths)[code];
   if (auto it = widths.find(code); it != widths.end() && it->second > 0) return it->second;
   if (defaultWidth > 0) return defaultWidth;
   return 500;
@@ -39,18 +43,29 @@ std::optional<FontMetricsMap> extractFontMetricsFromResources(const ObjectReader
 
 std::optional<fontMetrics> simpleFontMetrics(const ObjectReader& doc, const Value& font) {
   auto widths = entryOfKind(doc, font, "Widths", K::Array);
-  if (!widths || widths->Items().empty()) return std::nullopt;
+  if (!widths || widths->Items().empty()) return standard14Metrics(doc, font);
   int64_t first = 0;
   if (auto fc = entry(doc, font, "FirstChar")) first = truncated(numberOf(*fc).value_or(0));
   fontMetrics fm;
   fm.codeLen = 1;
+  // A Type 3 font's widths are in its glyph space: its FontMatrix takes
+  // them to text space (0.001 for most fonts, whose widths are already
+  // thousandths).
+  double scale = 1;
+  if (auto subtype = entryOfKind(doc, font, "Subtype", K::Name); subtype && subtype->AsText() == "Type3") {
+    if (auto fmx = entryOfKind(doc, font, "FontMatrix", K::Array); fmx && fmx->Items().size() == 6) {
+      auto a = resolved(doc, fmx->Items()[0]);
+      const double v = a ? numberOf(*a).value_or(0) : 0;
+      if (std::isfinite(v) && v != 0 && std::abs(v) < 1e6) scale = std::abs(v) * 1000;
+    }
+  }
   const auto& items = widths->Items();
   for (std::size_t i = 0; i < items.size(); ++i) {
     auto w = resolved(doc, items[i]);
     if (!w) continue;
     // Codes are 32-bit values; the sum wraps as the reader's arithmetic does.
     const auto code = static_cast<uint32_t>(static_cast<uint64_t>(first) + i);
-    fm.widths.insert_or_assign(code, numberOf(*w).value_or(0));
+    fm.widths.insert_or_assign(code, numberOf(*w).value_or(0) * scale);
   }
   if (auto fd = entryOfKind(doc, font, "FontDescriptor", K::Dictionary)) {
     if (auto mw = entry(doc, *fd, "MissingWidth")) fm.defaultWidth = numberOf(*mw).value_or(0);
@@ -62,6 +77,8 @@ fontMetrics compositeFontMetrics(const ObjectReader& doc, const Value& font) {
   fontMetrics fm;
   fm.codeLen = 2;
   fm.defaultWidth = 1000;
+  fm.cmap = compositeFontCMap(doc, font);
+  if (fm.cmap) fm.codeLen = fm.cmap->MaxCodeLen();
   auto descendants = entryOfKind(doc, font, "DescendantFonts", K::Array);
   if (!descendants || descendants->Items().empty()) return fm;
   auto cid = resolved(doc, descendants->Items()[0]);

@@ -9,12 +9,16 @@
 // Thread safety: pure functions of their arguments and the reader.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
+#include "pdf/content/cmap.h"
 #include "pdf/content/object_reader.h"
 
 namespace folivant::pdf {
@@ -24,9 +28,17 @@ struct fontMetrics {
   int codeLen = 1;
   // Code to advance width in thousandths of the text size; may be empty.
   std::unordered_map<uint32_t, double> widths;
+  // A one-byte font's widths by code (0: none), shared: the standard
+  // metrics, built once per font and encoding. Consulted before `widths`.
+  std::shared_ptr<const std::array<double, 256>> byteWidths;
   double defaultWidth = 0;
+  // Type0 fonts: the Encoding's CMap, which splits the bytes into codes and
+  // gives the CIDs `widths` is keyed by. Null: codeLen bytes a code, the
+  // code being the key.
+  std::shared_ptr<const CMap> cmap;
 
-  // The entry when positive, else defaultWidth when positive, else 500.
+  // The byteWidths or widths entry when positive, else defaultWidth when
+  // positive, else 500.
   double widthOf(uint32_t code) const;
 };
 
@@ -36,10 +48,20 @@ using FontMetricsMap = std::map<std::string, fontMetrics, std::less<>>;
 // Type0 fonts through compositeFontMetrics, others through
 // simpleFontMetrics; none when nothing usable was found.
 std::optional<FontMetricsMap> extractFontMetricsFromResources(const ObjectReader& doc, const Value& resources);
-// Available only with a non-empty Widths array.
+// Available with a non-empty Widths array, else with the standard metrics
+// of a font that names a standard font.
 std::optional<fontMetrics> simpleFontMetrics(const ObjectReader& doc, const Value& font);
-// Always available: code length 2, widths from the descendant's W array,
-// default from its DW (1000 when missing or not positive).
+// The index (0 to 13) of the standard font a BaseFont names, also by the
+// names writers give their metric twins ("Arial,Bold", "TimesNewRomanPSMT");
+// none for any other font.
+std::optional<int> standard14Font(std::string_view baseFont);
+// The standard metrics of a font that names a standard font: its codes'
+// widths by its encoding (the standard encoding without one; Symbol and
+// ZapfDingbats by their own). None for other fonts.
+std::optional<fontMetrics> standard14Metrics(const ObjectReader& doc, const Value& font);
+// Always available: the Encoding's CMap (code length its longest code, 2
+// without one), widths by CID from the descendant's W array, default from
+// its DW (1000 when missing or not positive).
 fontMetrics compositeFontMetrics(const ObjectReader& doc, const Value& font);
 
 }  // namespace folivant::pdf

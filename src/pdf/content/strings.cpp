@@ -19,8 +19,11 @@ void appendCodePoint(std::string& out, char32_t cp) { out += base::EncodeUTF8(st
 bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
 // A code read as a character of its own where nothing maps it: its Latin-1
-// character, or U+FFFD where that would be a control character.
-void appendUnmapped(std::string& out, uint32_t code) { appendCodePoint(out, isControl(code) ? 0xFFFD : code); }
+// character, or nothing where that would be a control character (the
+// glyphs of symbol and maths fonts sit there; a page shows no control).
+void appendUnmapped(std::string& out, uint32_t code) {
+  if (!isControl(code)) appendCodePoint(out, code);
+}
 
 }  // namespace
 
@@ -61,8 +64,43 @@ bool isOctal(char c) { return c >= '0' && c <= '7'; }
 const fontEncoding* usableEncoding(std::string_view font, const FontEncodings* encodings) {
   if (encodings == nullptr) return nullptr;
   auto it = encodings->find(font);
-  if (it == encodings->end() || (it->second.m.empty() && it->second.direct == unicodeCodes::none)) return nullptr;
+  if (it == encodings->end() ||
+      (it->second.m.empty() && it->second.direct == unicodeCodes::none && !it->second.composite())) {
+    return nullptr;
+  }
   return &it->second;
+}
+
+// A Type0 font's codes: split by its CMap (or two bytes a code), each read
+// through the ToUnicode map, else through its CID's text. A code nothing
+// maps gives nothing.
+void appendComposite(std::string& out, std::string_view bytes, const fontEncoding& enc) {
+  const std::size_t fixed = enc.codeLen < 1 ? 2 : std::min<std::size_t>(4, static_cast<std::size_t>(enc.codeLen));
+  for (std::size_t i = 0; i < bytes.size();) {
+    CMap::Code c;
+    if (enc.cmap) {
+      c = enc.cmap->Next(bytes, i);
+    } else {
+      if (i + fixed > bytes.size()) break;
+      for (std::size_t k = 0; k < fixed; ++k) c.Value = c.Value << 8 | static_cast<unsigned char>(bytes[i + k]);
+      c.Len = static_cast<uint8_t>(fixed);
+    }
+    i += c.Len;
+    if (!enc.m.empty()) {
+      if (auto it = enc.m.find(c.Value); it != enc.m.end()) {
+        if (enc.controlFree) {
+          out += it->second;
+        } else {
+          appendMapped(out, it->second);
+        }
+        continue;
+      }
+    }
+    if (enc.cidTexts) {
+      const std::optional<uint32_t> cid = enc.cmap ? enc.cmap->CIDOf(c) : std::optional<uint32_t>(c.Value);
+      if (cid) enc.cidTexts->Append(out, *cid);
+    }
+  }
 }
 
 double effectiveTh(double th) { return th <= 0 ? 1 : th; }
@@ -163,6 +201,10 @@ std::string mapBytes(std::string_view bytes, std::string_view font, const FontEn
       return out;
     case unicodeCodes::none: break;
   }
+  if (enc->composite()) {
+    appendComposite(out, bytes, *enc);
+    return out;
+  }
   // Codes are built from at most four bytes; longer declared lengths read
   // the low four bytes of each code.
   const std::size_t len = enc->codeLen < 1 ? 1 : static_cast<std::size_t>(enc->codeLen);
@@ -213,12 +255,44 @@ double scaledFontSize(double size, double scale) {
   return s;
 }
 
+namespace {
+
+// A Type0 font's string measured code by code as its CMap splits it, each
+// code's width that of its CID. Word spacing applies to the one-byte code
+// 32 only.
+Measure measureComposite(std::string_view token, const fontMetrics& fm, const TextSpacing& ts) {
+  const std::string bytes = rawStringBytes(token);
+  if (bytes.empty()) return {};
+  const double th = effectiveTh(ts.Th);
+  const double s = spacingScale(ts.Scale);
+  const double size = scaledFontSize(ts.Size, ts.Scale);
+  Measure r{true, 0, 0};
+  for (std::size_t i = 0; i < bytes.size();) {
+    const CMap::Code c = fm.cmap->Next(bytes, i);
+    i += c.Len;
+    const std::optional<uint32_t> cid = fm.cmap->CIDOf(c);
+    r.Advance += (cid ? fm.widthOf(*cid) : fm.widthOf(0)) / 1000 * size + s * ts.Tc;
+    r.Extra += s * ts.Tc;
+    if (c.Len == 1 && c.Value == 0x20) {
+      r.Advance += s * ts.Tw;
+      r.Extra += s * ts.Tw;
+    }
+  }
+  r.Advance *= th;
+  r.Extra *= th;
+  return r;
+}
+
+}  // namespace
+
 Measure measureStringToken(std::string_view token, std::string_view font, const FontEncodings* encodings,
                            const FontMetricsMap* metrics, const TextSpacing& ts) {
   if (metrics == nullptr) return {};
   auto mit = metrics->find(font);
-  if (mit == metrics->end() || mit->second.widths.empty()) return {};
+  if (mit == metrics->end()) return {};
   const fontMetrics& fm = mit->second;
+  if (fm.cmap) return measureComposite(token, fm, ts);
+  if (fm.widths.empty() && !fm.byteWidths) return {};
   int codeLen = fm.codeLen;
   if (encodings != nullptr) {
     auto eit = encodings->find(font);
@@ -377,6 +451,7 @@ ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view fon
   const std::string_view in = token.substr(1, token.size() - 2);
   const double em = scaledFontSize(ts.Size, ts.Scale) * effectiveTh(ts.Th);
   double gapEm = 0;     // the adjustments since the last string, in ems
+  double pending = 0;   // the same in page units, after some text
   bool shown = false;   // a string with text came before
   double prevStart = 0;  // where that string began
   bool backwards = false;
@@ -388,7 +463,11 @@ ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view fon
         const Measure m = measurePiece(piece, text, font, encodings, metrics, ts);
         r.Advance += m.Advance;
         r.Extra += m.Extra;
-        if (text.empty()) return;
+        if (text.empty()) {
+          // A string of nothing but unmapped codes moves like an adjustment.
+          if (shown) pending += m.Advance;
+          return;
+        }
         if (!m.Measured) r.Estimated = true;
         if (!shown) {
           r.Lead = start;
@@ -399,9 +478,14 @@ ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view fon
         prevStart = start;
         // Consecutive numbers open one gap together.
         const double gap = gapEm;
+        const double gapUnits = pending;
         gapEm = 0;
+        pending = 0;
         if (gap <= -kAccentBackEm && appendUnderAccent(r.Text, text)) return;
-        if (gap > kWordGapEm && !r.Text.empty() && r.Text.back() != ' ' && text.front() != ' ') r.Text += ' ';
+        if (gapUnits != 0 && !r.Text.empty()) {
+          r.Gaps.push_back(
+              {static_cast<uint32_t>(r.Text.size()), static_cast<float>(gapUnits), static_cast<float>(start)});
+        }
         r.Text += text;
       },
       [&](double v) {
@@ -410,8 +494,14 @@ ShownArray decodeTJArrayWithSpacing(std::string_view token, std::string_view fon
         r.Extra += adj;
         if (!shown) r.Lead = r.Advance;
         gapEm -= v / 1000 * effectiveTh(ts.Th);
+        if (shown) pending += adj;
       });
-  if (backwards) placeRightToLeft(r, in, font, encodings, metrics, ts);
+  r.Trailing = pending;
+  if (backwards) {
+    placeRightToLeft(r, in, font, encodings, metrics, ts);
+    r.Gaps.clear();
+    r.Trailing = 0;
+  }
   r.Move = r.Advance;
   if (r.Advance < 0) r.Advance = 0;
   return r;

@@ -13,8 +13,10 @@
 // Thread safety: pure functions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdf/content/encodings.h"
 #include "pdf/content/metrics.h"
@@ -47,9 +49,10 @@ std::string decodeUTF16BE(std::string_view bytes);
 // Codes of the font's code length through its map; without a usable
 // encoding every byte is its Latin-1 character. With codes longer than one
 // byte, unmapped codes and trailing bytes give nothing. No control
-// character comes out: a code read as one gives U+FFFD, and one in mapped
-// text U+FFFD too (tab, line feed, vertical tab, form feed and carriage
-// return a space).
+// character comes out: a code read as one gives nothing, and one in mapped
+// text U+FFFD (tab, line feed, vertical tab, form feed and carriage return
+// a space). A Type0 font's codes are split by its CMap and read through
+// ToUnicode, else its CIDs' texts; an undecodable one gives nothing.
 std::string mapBytes(std::string_view bytes, std::string_view font, const FontEncodings* encodings);
 
 // Whether UTF-8 text holds a control character (U+0000-U+001F,
@@ -69,8 +72,26 @@ struct Measure {
 Measure measureStringToken(std::string_view token, std::string_view font, const FontEncodings* encodings,
                            const FontMetricsMap* metrics, const TextSpacing& ts);
 
+// A gap between two glyphs of a shown text beyond their plain placement
+// (a TJ adjustment): At is the byte offset in the text of the glyph after
+// it, Gap its width in page units (negative: the glyphs move together).
+struct TextGap {
+  uint32_t At = 0;
+  float Gap = 0;
+  // Where the glyph after the gap starts, along the baseline from the
+  // shown text's origin (page units; set for TJ arrays).
+  float Pos = 0;
+};
+
 struct ShownArray {
   std::string Text;
+  // The adjustments between strings, by where they fall in Text (each
+  // number run once; an adjustment that turns a spacing accent into a
+  // combined letter is not listed). Whether a gap is a word space is
+  // judged against the line it ends up on, not here.
+  std::vector<TextGap> Gaps;
+  // The adjustments after the last string with text (page units).
+  double Trailing = 0;
   double Advance = 0;  // not below 0
   double Extra = 0;
   // The move of the text position: Advance, or below 0 where the array
@@ -91,10 +112,9 @@ struct ShownArray {
 // as a word space (tight justification sets spaces of about 0.17 em).
 inline constexpr double kWordGapEm = 0.1;
 // A TJ array: its strings decoded and measured (estimated where no widths
-// are known), its numbers as adjustments; an adjustment between strings
-// that opens a gap wider than kWordGapEm adds one space after non-space
-// text, and one that moves a string back under a spacing accent by
-// kAccentBackEm or more combines the two (appendUnderAccent). An array
+// are known), its numbers as adjustments, listed in Gaps; one that moves a
+// string back under a spacing accent by kAccentBackEm or more combines the
+// two (appendUnderAccent). An array
 // whose strings are placed right to left (one drawn wholly before the start
 // of the one shown before it) gives its text in visual order, left to right,
 // as separately placed strings read.

@@ -85,11 +85,11 @@ TEST(DecodeString, ThroughTheFont) {
   };
   const Case cases[] = {
       {"FE FF hex bypasses the font", "<FEFF0041>", "F1", "A", true},
-      {"FE FF literal goes through the font", "(\xfe\xff\x00\x41)"s, "F9", "\xc3\xbe\xc3\xbf\xef\xbf\xbd\x41"s, true},
+      {"FE FF literal goes through the font", "(\xfe\xff\x00\x41)"s, "F9", "\xc3\xbe\xc3\xbf\x41"s, true},
       // No control character comes out: unmapped codes and mapped text alike.
-      {"unmapped C0 and C1 codes", "(\x00\x12\x83\x7f)"s, "F9",
-       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd", true},
-      {"unmapped code of a one-byte map", "(\x13" "A)"s, "F1", "\xef\xbf\xbdZ", true},
+      // A control character never comes out: an unmapped code that reads as one gives nothing.
+      {"unmapped C0 and C1 codes", "(\x00\x12\x83\x7f)"s, "F9", "", true},
+      {"unmapped code of a one-byte map", "(\x13" "A)"s, "F1", "Z", true},
       {"controls through the map", "(CDE)", "F3", "a b\xef\xbf\xbd", true},
       {"controls in UTF-16", "<FEFF0009009A>", "F1", " \xef\xbf\xbd", true},
       {"no encoding: Latin-1", "(\xe9)", "F9", "\xc3\xa9", true},
@@ -168,16 +168,17 @@ TEST(DecodeTJArrayWithSpacing, Adjustments) {
     double lead = 0;
   };
   const Case cases[] = {
-      {"-250 adds a space", "[(A) -250 (B)]", {.Size = 10}, false, "A B", 12.5, 2.5},
-      {"-169 (tight justification) adds a space", "[(A) -169 (B)]", {.Size = 10}, false, "A B", 11.69, 1.69},
-      {"-100 adds none", "[(A) -100 (B)]", {.Size = 10}, false, "AB", 11, 1},
-      {"kerns together make one gap", "[(A) -60 -60 (B)]", {.Size = 10}, false, "A B", 11.2, 1.2},
-      {"Tz widens the gap", "[(A) -90 (B)]", {.Size = 10, .Th = 1.5}, false, "A B", 16.35, 1.35},
+      // Gaps are listed (below), not judged here: whether one is a word space depends on its line.
+      {"-250", "[(A) -250 (B)]", {.Size = 10}, false, "AB", 12.5, 2.5},
+      {"-169 (tight justification)", "[(A) -169 (B)]", {.Size = 10}, false, "AB", 11.69, 1.69},
+      {"-100", "[(A) -100 (B)]", {.Size = 10}, false, "AB", 11, 1},
+      {"kerns together make one gap", "[(A) -60 -60 (B)]", {.Size = 10}, false, "AB", 11.2, 1.2},
+      {"Tz widens the gap", "[(A) -90 (B)]", {.Size = 10, .Th = 1.5}, false, "AB", 16.35, 1.35},
       {"a trailing kern adds nothing", "[(A) -300]", {.Size = 10}, false, "A", 8, 3},
       {"only a number: no leading space", "[-300]", {.Size = 10}, false, "", 3, 3, 3},
       {"a leading kern moves the first glyph", "[-288 (A) -50 (B)]", {.Size = 10}, false, "AB", 13.38, 3.38, 2.88},
-      {"no double space", "[(A ) -300 (B)]", {.Size = 10}, false, "A B", 18, 3},
-      {"Th 0 zeroes adjustments only", "[(A) -250 (B)]", {.Size = 10, .Th = 0}, false, "A B", 10, 0},
+      {"a space shown", "[(A ) -300 (B)]", {.Size = 10}, false, "A B", 18, 3},
+      {"Th 0 zeroes adjustments only", "[(A) -250 (B)]", {.Size = 10, .Th = 0}, false, "AB", 10, 0},
       {"measured pieces", "[(A) 100 <42>]", {.Size = 10}, true, "AB", 12, -1},
       {"negative advance becomes 0", "[(A) 5000]", {.Size = 10}, false, "A", 0, -50},
       {"nested parens in a piece", R"([(a\)(b)c) 0])", {.Size = 10}, false, "a)(b)c", 30, 0},
@@ -201,6 +202,18 @@ TEST(DecodeTJArrayWithSpacing, Adjustments) {
     EXPECT_DOUBLE_EQ(r.Advance, c.advance);
     EXPECT_DOUBLE_EQ(r.Extra, c.extra);
     EXPECT_DOUBLE_EQ(r.Lead, c.lead);
+  }
+  {
+    SCOPED_TRACE("gaps by where they fall in the text, and the trailing adjustment");
+    const ShownArray r = decodeTJArrayWithSpacing("[-50 (ab) -250 -50 (c) 40 (de) -300]", "F1", nullptr, nullptr,
+                                                  {.Size = 10});
+    EXPECT_EQ(r.Text, "abcde");
+    ASSERT_EQ(r.Gaps.size(), 2u);
+    EXPECT_EQ(r.Gaps[0].At, 2u);
+    EXPECT_FLOAT_EQ(r.Gaps[0].Gap, 3);
+    EXPECT_EQ(r.Gaps[1].At, 3u);
+    EXPECT_FLOAT_EQ(r.Gaps[1].Gap, -0.4f);
+    EXPECT_DOUBLE_EQ(r.Trailing, 3);
   }
   EXPECT_DOUBLE_EQ(decodeTJArrayWithSpacing("[(c) 1000 (b) 1000 (a)]", "F1", nullptr, nullptr, {.Size = 10}).Extent,
                    15);

@@ -118,6 +118,9 @@ struct TextState {
 PDFMatrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
 
 constexpr double kUnmeasured = std::numeric_limits<double>::quiet_NaN();
+// A TJ adjustment beyond this many ems either way places the strings after
+// it as a run of their own.
+constexpr double kJumpEm = 0.5;
 
 class Interpreter {
  public:
@@ -646,6 +649,7 @@ class Interpreter {
     for (FilledRect& fr : sub.Rects) out.Rects.push_back(std::move(fr));
     for (VectorPath& vp : sub.Paths) out.Paths.push_back(std::move(vp));
     out.DroppedSoftMasks += sub.DroppedSoftMasks;
+    for (std::string& f : sub.UndecodedFonts) noteUndecoded(std::move(f));
   }
 
   // --- text ---
@@ -668,7 +672,59 @@ class Interpreter {
     const double sx = currentSx();
     const Measure m = measureStringToken(token, ts_.font, res_.fonts.get(), res_.metrics.get(), spacing(sx));
     const std::string text = decodeString(token, ts_.font, res_.fonts.get());
+    if (text.empty()) checkUndecoded(token);
     emit(text, m.Measured ? m.Advance : kUnmeasured, m.Measured ? m.Extra : 0);
+  }
+
+  // An array that jumps along its line (an adjustment of more than
+  // kJumpEm either way, as writers of right-to-left lines with digits place
+  // runs) is shown as the runs between its jumps, each where it stands, so
+  // that the line can order them with the pieces drawn around them. False
+  // (nothing shown) for an array without such jumps.
+  bool showJumps(ShownArray& a) {
+    const double em = scaledFontSize(ts_.size, currentSx()) * ts_.Th;
+    const auto jump = [&](const TextGap& g) { return std::abs(g.Gap) > kJumpEm * em; };
+    if (a.Gaps.empty() || a.Extent >= 0 || std::none_of(a.Gaps.begin(), a.Gaps.end(), jump)) return false;
+    const PDFMatrix start = ts_.Tm;
+    size_t from = 0;           // the run's first byte
+    double runStart = a.Lead;  // and where it starts
+    std::vector<TextGap> inner;
+    const auto showRun = [&](size_t to, double end, double trailing) {
+      ts_.Tm = start;
+      for (TextGap& g : inner) g.At -= static_cast<uint32_t>(from);
+      const double width = std::max(0.0, end - runStart);
+      // The jumps are no spacing of the runs: each keeps none as its share.
+      emit(a.Text.substr(from, to - from), end, runStart, runStart, width, a.Estimated,
+           std::move(inner), trailing);
+      inner.clear();
+    };
+    for (const TextGap& g : a.Gaps) {
+      if (!jump(g)) {
+        inner.push_back(g);
+        continue;
+      }
+      showRun(g.At, g.Pos - g.Gap, 0);
+      from = g.At;
+      runStart = g.Pos;
+    }
+    showRun(a.Text.size(), a.Advance - a.Trailing, a.Trailing);
+    ts_.Tm = start;
+    ts_.Tm = multiplyMatrix(translate(a.Move * (currentSx() > 0.01 ? 1 / currentSx() : 1), 0), ts_.Tm);
+    return true;
+  }
+
+  // A string that gave no text in a font nothing decodes is named once.
+  void checkUndecoded(std::string_view token) {
+    if (!res_.fonts || token.size() <= 2) return;
+    auto it = res_.fonts->find(ts_.font);
+    if (it == res_.fonts->end() || !it->second.undecodable) return;
+    noteUndecoded(it->second.baseFont.empty() ? ts_.font : it->second.baseFont);
+  }
+
+  void noteUndecoded(std::string name) {
+    if (std::find(out.UndecodedFonts.begin(), out.UndecodedFonts.end(), name) == out.UndecodedFonts.end()) {
+      out.UndecodedFonts.push_back(std::move(name));
+    }
   }
 
   // Shows `text` and moves the text position past it. `lead` (page units,
@@ -678,7 +734,7 @@ class Interpreter {
   // width the glyphs cover from there (else advance less lead). An advance
   // of kUnmeasured is estimated from the text.
   void emit(const std::string& text, double advance, double extra, double lead = 0, double extent = -1,
-            bool estimated = false) {
+            bool estimated = false, std::vector<TextGap> gaps = {}, double trailing = 0) {
     const PDFMatrix trm = multiplyMatrix(ts_.Tm, gs_.ctm);
     const double sx = std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]);
     const double sy = std::sqrt(trm[2] * trm[2] + trm[3] * trm[3]);
@@ -715,6 +771,10 @@ class Interpreter {
           tb.ShearX = std::abs(shear) > 0.5 ? 0 : shear;
         }
         tb.Text = text;
+        // Character spacing in page units, as the measure adds it.
+        tb.LetterGap = ts_.Tc * (sx < 0.01 ? 1 : sx) * ts_.Th;
+        tb.Gaps = std::move(gaps);
+        tb.Trailing = tb.LetterGap + trailing;
         if (gs_.hasFillColor) {
           tb.FillR = gs_.fillR, tb.FillG = gs_.fillG, tb.FillB = gs_.fillB;
           tb.HasColor = true;
@@ -775,9 +835,12 @@ class Interpreter {
       case Op::Tj: if (has(i, 1)) showString(toks_[i - 1]); break;
       case Op::TJ:
         if (has(i, 1)) {
-          const ShownArray a = decodeTJArrayWithSpacing(toks_[i - 1], ts_.font, res_.fonts.get(),
+          ShownArray a = decodeTJArrayWithSpacing(toks_[i - 1], ts_.font, res_.fonts.get(),
                                                         res_.metrics.get(), spacing(currentSx()));
-          emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent, a.Estimated);
+          if (a.Text.empty()) checkUndecoded(toks_[i - 1]);
+          if (!showJumps(a)) {
+            emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent, a.Estimated, std::move(a.Gaps), a.Trailing);
+          }
         }
         break;
       case Op::quote:

@@ -52,7 +52,14 @@ TEST(MergeTextBlocks, JoinsByGapOrderAndLine) {
       {"trailing space not doubled", {block(7, 0, 100, "ab ", 20), block(8, 22, 100, "cd", 20)}, {"ab cd"}},
       {"gap 16 splits", {block(7, 0, 100, "ab", 20), block(8, 36, 100, "cd", 20)}, {"ab", "cd"}},
       {"11 before the end splits", {block(7, 0, 100, "ab", 20), block(8, 9, 100, "cd", 20)}, {"ab", "cd"}},
-      {"order gap of 2 splits", {block(7, 0, 100, "ab", 20), block(9, 21, 100, "cd", 20)}, {"ab", "cd"}},
+      // Drawn in between: a rule or a fill (no text) keeps the line; text elsewhere on the page parts it.
+      {"order gap over no text joins", {block(7, 0, 100, "ab", 20), block(9, 21, 100, "cd", 20)}, {"abcd"}},
+      {"order gap over text elsewhere splits",
+       {block(7, 0, 100, "ab", 20), block(8, 0, 300, "far", 20), block(9, 21, 100, "cd", 20)},
+       {"far", "ab", "cd"}},
+      // Text drawn in between off the line but within its reach (a tall delimiter, a limit) keeps it.
+      {"order gap over a delimiter above joins",
+       {block(7, 0, 100, "ab", 20), block(8, 20, 108, "(", 4), block(9, 25, 100, "cd", 20)}, {"(", "ab cd"}},
       // A line drawn piece by piece chains on through each piece's order.
       {"three orders chain",
        {block(1, 0, 100, "a", 10), block(2, 10, 100, "b", 10), block(3, 20, 100, "c", 10)},
@@ -64,17 +71,18 @@ TEST(MergeTextBlocks, JoinsByGapOrderAndLine) {
       {"words drawn right to left chain",
        {block(3, 40, 100, "ef", 20), block(4, 20, 100, "cd", 18), block(5, 0, 100, "ab", 18)},
        {"ab cd ef"}},
-      {"a chain breaks at an order gap",
-       {block(1, 0, 100, "a", 10), block(2, 10, 100, "b", 10), block(4, 20, 100, "c", 10)},
-       {"ab", "c"}},
+      {"a chain breaks at an order gap over other text",
+       {block(1, 0, 100, "a", 10), block(2, 10, 100, "b", 10), block(3, 300, 100, "x", 10),
+        block(4, 20, 100, "c", 10)},
+       {"ab", "c", "x"}},
       {"another font joins", [] {
          auto b = block(8, 21, 100, "cd", 20);
          b.FontName = "F2";
          return std::vector<TextBlock>{block(7, 0, 100, "ab", 20), b};
        }(), {"abcd"}},
-      // Glyph extents (0.75 em up, 0.25 em down) overlapping by half an em or more share a line.
-      {"baseline 4.9 lower joins", {block(7, 0, 100, "ab", 20), block(8, 20, 95.1, "cd", 20)}, {"abcd"}},
-      {"baseline 5.1 lower splits", {block(7, 0, 100, "ab", 20), block(8, 20, 94.9, "cd", 20)}, {"ab", "cd"}},
+      // A baseline within 0.45 em of the line's is on its body (sub- and superscripts, fractions).
+      {"baseline 4.4 lower joins", {block(7, 0, 100, "ab", 20), block(8, 20, 95.6, "cd", 20)}, {"abcd"}},
+      {"baseline 4.6 lower splits", {block(7, 0, 100, "ab", 20), block(8, 20, 95.4, "cd", 20)}, {"ab", "cd"}},
       {"lines set solid stay apart", {block(7, 0, 100, "ab", 20), block(8, 20, 90, "cd", 20)}, {"ab", "cd"}},
       // A shifted piece set against its neighbour is part of its word; any visible gap parts it.
       {"superscript touching", {block(7, 0, 100, "x", 5), block(8, 5, 103, "2", 3)}, {"x2"}},

@@ -248,6 +248,12 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
                static_cast<int64_t>(records.Texts.size()), static_cast<int64_t>(records.Images.size()),
                static_cast<int64_t>(records.Rects.size()), static_cast<int64_t>(records.Paths.size()));
       report.addDiscarded("soft_mask", records.DroppedSoftMasks);
+      for (const std::string& font : records.UndecodedFonts) {
+        report.Warnings.push_back(base::Sprintf(
+            "page %d: font %s: no ToUnicode map, character collection or glyph names decode its text; the text is "
+            "left out",
+            n, font));
+      }
       if (resources.budget->exhausted) {
         report.Warnings.push_back(
             base::Sprintf("page %d: import work limit reached; the rest of the page was skipped", n));

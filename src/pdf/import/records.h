@@ -11,6 +11,7 @@
 
 #include "document/geometry.h"
 #include "pdf/content/paint_resources.h"
+#include "pdf/content/strings.h"
 
 namespace folivant::pdf {
 
@@ -44,6 +45,13 @@ struct TextBlock {
   // Empty for one style: the block's own fields. Otherwise the text before
   // the first span's Start is in the block's style.
   std::vector<TextStyleSpan> Spans;
+  // How the glyphs of a shown string stand apart beyond their widths (page
+  // units): LetterGap between every two (character spacing), Gaps at the
+  // places listed on top of it (TJ adjustments), and Trailing after the last
+  // glyph, inside Advance. Text merging judges word spaces by them.
+  double LetterGap = 0;
+  std::vector<TextGap> Gaps;
+  double Trailing = 0;
 };
 
 // One painted general path.
@@ -118,6 +126,9 @@ struct ContentRecords {
   // masks carried only as their average, or not measured at all, and image
   // masks over anything but images.
   int64_t DroppedSoftMasks = 0;
+  // Fonts whose shown codes nothing could decode to text (their BaseFont
+  // names, each once, in the order met): their text is left out.
+  std::vector<std::string> UndecodedFonts;
 };
 
 }  // namespace folivant::pdf

@@ -26,6 +26,23 @@ constexpr double kShiftedWordGapEm = 0.03;
 // a character): a glyph's true width may exceed it by this much (capitals of
 // the standard fonts) without a word ending there.
 constexpr double kEstimatedWordGapEm = 0.2;
+// A line continues past at most this many records drawn between two of its
+// pieces (delimiters, limits, rules); text among them lies within this many
+// ems of the line.
+constexpr int64_t kMaxSkippedOrders = 8;
+// A right-to-left line's pieces come in logical order, its runs of digits
+// and Latin left to right: its neighbours on the page may lie this many
+// pieces apart in drawing order.
+constexpr int64_t kMaxSkippedOrdersRightToLeft = 64;
+constexpr double kTallGlyphReachEm = 2.5;
+// A piece joins a line when its baseline lies within this many ems of the
+// line's.
+constexpr double kLineBodyEm = 0.45;
+// A line with fewer boundaries between letters than this has no usual
+// letter gap of its own (it counts as 0).
+constexpr double kMinLetterBoundaries = 4;
+// A piece may continue any of this many lines begun last.
+constexpr size_t kLookBackLines = 3;
 
 const std::unordered_map<std::string_view, std::string_view>& standardFontFamilies() {
   static const auto* table = new std::unordered_map<std::string_view, std::string_view>{
@@ -108,6 +125,16 @@ bool sharesLine(double lineA, double sizeA, double lineB, double sizeB) {
   return overlap >= 0.5 * std::min(sizeA, sizeB);
 }
 
+// Whether a piece with baseline `lineB` (size sizeB) sits on the body of a
+// line whose baseline is `lineA` (sizeA): its baseline lies within 0.45 em
+// of the line's, the larger size's em. Raised and lowered letters, sub- and
+// superscripts, fractions in a line do; a big operator, a tall delimiter
+// (whose baseline sits at its top) and the lines above and below do not,
+// whatever their extent.
+bool onLineBody(double lineA, double sizeA, double lineB, double sizeB) {
+  return std::abs(lineA - lineB) <= kLineBodyEm * std::max(sizeA, sizeB);
+}
+
 bool sameStyle(const TextBlock& b, const std::string& font, double size, double shift, bool hasColor, double r,
                double g, double bl) {
   return b.FontName == font && std::abs(b.FontSize - size) < 0.01 && std::abs(shift) < 0.01 &&
@@ -137,6 +164,226 @@ void addStyleSpan(TextBlock& l, const TextBlock& piece, double shift, std::size_
   } else {
     l.Spans.push_back(std::move(span));
   }
+}
+
+// Whether UTF-8 text holds a Hebrew, Arabic or other right-to-left letter
+// (U+0590-U+08FF, the presentation forms U+FB1D-U+FEFF).
+bool holdsRightToLeft(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0xD6 && b <= 0xDF) return true;
+    if (b == 0xE0 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0xA0 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0xA3) {
+      return true;
+    }
+    if (b == 0xEF && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0xAC &&
+        static_cast<unsigned char>(text[i + 1]) <= 0xBB) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether text is nothing but combining marks (a vowel sign, an accent
+// drawn on its own).
+bool onlyCombiningMarks(std::string_view text) {
+  // Combining marks start at U+0300: a lead byte of 0xCC or above.
+  if (text.empty() || static_cast<unsigned char>(text[0]) < 0xCC) return false;
+  for (char32_t c : base::DecodeUTF8(text)) {
+    if (fribidi_get_bidi_type(c) != FRIBIDI_TYPE_NSM) return false;
+  }
+  return true;
+}
+
+// The count of characters of UTF-8 text and of its spaces.
+struct charCount {
+  size_t chars = 0, spaces = 0;
+};
+charCount countCharacters(std::string_view text) {
+  charCount c;
+  for (char ch : text) {
+    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++c.chars;
+    if (ch == ' ') ++c.spaces;
+  }
+  return c;
+}
+
+bool spaceAt(std::string_view text, size_t at) { return at < text.size() && text[at] == ' '; }
+bool spaceBefore(std::string_view text, size_t at) { return at > 0 && at <= text.size() && text[at - 1] == ' '; }
+
+// The usual gap between two letters of a line, in ems: the lower quartile
+// of the gaps at every boundary between two glyphs that are not spaces
+// (inside pieces: their letter spacing, plus any adjustment; between
+// pieces: the gap measured). Letter-spaced text spaces (nearly) every
+// boundary alike; a line of formulas has more word gaps than a median can
+// take for letter gaps.
+double usualLetterGapEm(const std::vector<TextBlock>& blocks, const std::vector<size_t>& pieces,
+                        const std::vector<double>& gapBefore) {
+  std::vector<std::pair<double, double>> gaps;  // (gap in ems, boundaries)
+  for (size_t n = 0; n < pieces.size(); ++n) {
+    const size_t k = pieces[n];
+    const TextBlock& b = blocks[k];
+    const double em = EffectiveFontSize(b);
+    if (n > 0) {
+      const TextBlock& prev = blocks[pieces[n - 1]];
+      if (!b.Text.empty() && b.Text.front() != ' ' && !prev.Text.empty() && prev.Text.back() != ' ') {
+        gaps.emplace_back(gapBefore[k] / EffectiveFontSize(prev), 1);
+      }
+    }
+    const charCount c = countCharacters(b.Text);
+    // Boundaries next to a space do not count; each space takes two.
+    double plain = c.chars > 1 + 2 * c.spaces ? static_cast<double>(c.chars - 1 - 2 * c.spaces) : 0;
+    for (const TextGap& g : b.Gaps) {
+      if (spaceAt(b.Text, g.At) || spaceBefore(b.Text, g.At)) continue;
+      gaps.emplace_back((b.LetterGap + g.Gap) / em, 1);
+      plain = std::max(0.0, plain - 1);
+    }
+    if (plain > 0) gaps.emplace_back(b.LetterGap / em, plain);
+  }
+  double total = 0;
+  for (const auto& g : gaps) total += g.second;
+  // Too few boundaries tell nothing about the line's letters.
+  if (total < kMinLetterBoundaries) return 0;
+  std::sort(gaps.begin(), gaps.end());
+  double seen = 0;
+  for (const auto& g : gaps) {
+    seen += g.second;
+    if (seen * 4 >= total) return g.first;
+  }
+  return gaps.back().first;
+}
+
+// Appends a piece's text, with a space at each boundary inside it whose gap
+// exceeds `threshold` (page units).
+void appendSpaced(std::string& out, const TextBlock& b, double threshold) {
+  const bool everywhere = b.LetterGap > threshold;
+  if (!everywhere && b.Gaps.empty()) {
+    out += b.Text;
+    return;
+  }
+  size_t nextGap = 0;
+  const std::string_view text = b.Text;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool boundary = i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (boundary) {
+      double gap = b.LetterGap;
+      while (nextGap < b.Gaps.size() && b.Gaps[nextGap].At < i) ++nextGap;
+      if (nextGap < b.Gaps.size() && b.Gaps[nextGap].At == i) gap += b.Gaps[nextGap].Gap;
+      if (gap > threshold && text[i] != ' ' && !out.empty() && out.back() != ' ') out += ' ';
+    }
+    out += text[i];
+  }
+}
+
+// One line's pieces [first, last] as one block: word spaces where a gap
+// clearly exceeds the line's usual letter gap, accents over their letters,
+// style spans where a piece differs from the text before it.
+template <class RTL>
+TextBlock assembleLine(std::vector<TextBlock>& blocks, std::vector<size_t>& pieces, const std::vector<double>& gapBefore,
+                       const std::vector<bool>& marks, RTL&& rtl, const std::array<double, 4>& ax) {
+  // Combining marks drawn on their own go with the letter drawn just before
+  // them (through any marks between): writers draw a mark after its letter.
+  // Marks without such a letter in the line stay where they fall.
+  std::unordered_map<size_t, std::vector<size_t>> marksOf;  // base piece -> its marks, in drawing order
+  if (pieces.size() > 1 && std::any_of(pieces.begin(), pieces.end(), [&](size_t k) { return marks[k]; })) {
+    std::unordered_map<int64_t, size_t> inLine;
+    for (size_t k : pieces) inLine.emplace(blocks[k].Order, k);
+    std::vector<size_t> kept;
+    std::vector<size_t> markPieces;
+    for (size_t k : pieces) (marks[k] ? markPieces : kept).push_back(k);
+    std::sort(markPieces.begin(), markPieces.end(),
+              [&](size_t a, size_t b) { return blocks[a].Order < blocks[b].Order; });
+    for (size_t m : markPieces) {
+      int64_t o = blocks[m].Order - 1;
+      auto it = inLine.find(o);
+      while (it != inLine.end() && marks[it->second]) it = inLine.find(--o);
+      if (it != inLine.end() && it->second != m) {
+        marksOf[it->second].push_back(m);
+      } else {
+        kept.push_back(m);  // placed by position below
+      }
+    }
+    if (kept.size() < pieces.size()) {
+      // Only the marks that found their letter leave the sequence.
+      std::vector<size_t> ordered;
+      for (size_t k : pieces) {
+        if (!marks[k] || std::find(kept.begin(), kept.end(), k) != kept.end()) ordered.push_back(k);
+      }
+      pieces = std::move(ordered);
+    }
+  }
+  // A piece's text with its marks: after it, or before it where it runs
+  // right to left (its text in visual order, which the line's reordering
+  // turns around).
+  const auto withMarks = [&](size_t k, std::string text) {
+    auto it = marksOf.find(k);
+    if (it == marksOf.end()) return text;
+    std::string markText;
+    if (rtl(k)) {
+      for (auto m = it->second.rbegin(); m != it->second.rend(); ++m) markText += blocks[*m].Text;
+      return markText + text;
+    }
+    for (size_t m : it->second) text += blocks[m].Text;
+    return text;
+  };
+  const size_t first = pieces[0];
+  const double usual = pieces.size() == 1 && blocks[first].Gaps.empty() && blocks[first].LetterGap == 0
+                           ? 0
+                           : usualLetterGapEm(blocks, pieces, gapBefore);
+  TextBlock l = std::move(blocks[first]);
+  const auto threshold = [&](double em, bool estimated, bool shifted) {
+    const double floor = estimated ? kEstimatedWordGapEm : shifted ? kShiftedWordGapEm : kWordGapEm;
+    return std::max(floor, usual + floor) * em;
+  };
+  const axisPos lp = axesOf(l, ax);
+  if (l.LetterGap > threshold(EffectiveFontSize(l), l.Estimated, false) || !l.Gaps.empty()) {
+    std::string text;
+    text.reserve(l.Text.size() + 8);
+    appendSpaced(text, l, threshold(EffectiveFontSize(l), l.Estimated, false));
+    l.Text = std::move(text);
+  }
+  l.Text = withMarks(first, std::move(l.Text));
+  l.Gaps.clear();
+  double lastLine = lp.line;
+  bool lastEstimated = l.Estimated;
+  double lastSize = EffectiveFontSize(l);
+  double advance = l.Advance;
+  for (size_t n = 1; n < pieces.size(); ++n) {
+    const size_t k = pieces[n];
+    TextBlock& b = blocks[k];
+    const axisPos bp = axesOf(b, ax);
+    const double gap = gapBefore[k];
+    // Across a baseline shift any visible gap parts words: a raised or
+    // lowered piece set against its neighbour belongs to it (x², λ₁).
+    const bool shifted = std::abs(bp.line - lastLine) > 0.05 * lastSize;
+    lastLine = bp.line;
+    const double wordGap = threshold(lastSize, lastEstimated, shifted);
+    const double accentBack = kAccentBackEm * lastSize;
+    lastEstimated = b.Estimated;
+    lastSize = EffectiveFontSize(b);
+    l.Order = std::min(l.Order, b.Order);
+    if (gap <= -accentBack && appendUnderAccent(l.Text, b.Text)) {
+      // The accent and its letter are one character now.
+    } else {
+      if (!l.Text.empty() && !b.Text.empty() && l.Text.back() != ' ' && b.Text.front() != ' ' && gap > wordGap) {
+        l.Text += ' ';
+      }
+      addStyleSpan(l, b, lp.line - bp.line, l.Text.size());
+      if (marksOf.empty()) {
+        appendSpaced(l.Text, b, threshold(EffectiveFontSize(b), b.Estimated, false));
+      } else {
+        std::string spaced;
+        appendSpaced(spaced, b, threshold(EffectiveFontSize(b), b.Estimated, false));
+        l.Text += withMarks(k, std::move(spaced));
+      }
+    }
+    l.Extra += b.Extra;
+    const double end = bp.along + (b.Advance > 0 ? b.Advance : estimatedAdvance(b));
+    if (advance <= 0) advance = estimatedAdvance(l);
+    if (end > lp.along + advance) advance = end - lp.along;
+  }
+  l.Advance = advance;
+  return l;
 }
 
 }  // namespace
@@ -213,56 +460,115 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
     blocks[j] = std::move(moving);
   }
 
-  std::vector<TextBlock> out;
-  // Of each result block: the order of the piece last joined (a line drawn
-  // piece by piece chains on, however many pieces it takes), that piece's
-  // baseline and whether its width is an estimate.
-  std::vector<int64_t> lastOrder;
-  std::vector<double> lastLine;
-  std::vector<bool> lastEstimated;
-  for (TextBlock& b : blocks) {
-    if (!out.empty()) {
-      TextBlock& l = out.back();
-      int64_t& last = lastOrder.back();
-      const axisPos lp = axesOf(l, ax);
-      const axisPos bp = axesOf(b, ax);
-      const double d = l.Advance > 0 ? l.Advance : estimatedAdvance(l);
-      const double gap = bp.along - lp.along - d;
-      const double size = EffectiveFontSize(l);
-      // Pieces drawn one after the other, left to right or right to left.
-      const bool joins = b.Order >= last - 1 && b.Order <= last + 1 &&
-                         sharesLine(lp.line, size, bp.line, EffectiveFontSize(b)) &&
-                         std::abs(b.ShearX - l.ShearX) < 0.005 && gap > -size && gap < 1.5 * size;
-      if (joins) {
-        l.Order = std::min(l.Order, b.Order);
-        last = b.Order;
-        // Across a baseline shift any visible gap parts words: a raised or
-        // lowered piece set against its neighbour belongs to it (x², λ₁).
-        const bool shifted = std::abs(bp.line - lastLine.back()) > 0.05 * size;
-        lastLine.back() = bp.line;
-        const double wordGap =
-            (lastEstimated.back() ? kEstimatedWordGapEm : shifted ? kShiftedWordGapEm : kWordGapEm) * size;
-        lastEstimated.back() = b.Estimated;
-        if (gap <= -kAccentBackEm * size && appendUnderAccent(l.Text, b.Text)) {
-          // The accent and its letter are one character now.
-        } else {
-          if (!l.Text.empty() && !b.Text.empty() && l.Text.back() != ' ' && b.Text.front() != ' ' && gap > wordGap) {
-            l.Text += ' ';
-          }
-          addStyleSpan(l, b, lp.line - bp.line, l.Text.size());
-          l.Text += b.Text;
-        }
-        l.Extra += b.Extra;
-        const double end = bp.along + (b.Advance > 0 ? b.Advance : estimatedAdvance(b));
-        if (l.Advance <= 0) l.Advance = d;
-        if (end > lp.along + l.Advance) l.Advance = end - lp.along;
+  // Lines: runs of sorted pieces, each drawn after the one before on its
+  // line (left to right or right to left) and close enough to continue it.
+  struct lineRun {
+    size_t first = 0, last = 0;  // the first and the last piece joined
+    std::vector<size_t> more;     // the pieces after the first, in joining order
+    double along = 0;            // where the first piece starts
+    double advance = 0;          // how far the joined pieces reach from there
+    int64_t lastOrder = 0;
+    bool rtl = false;  // holds right-to-left letters
+  };
+  std::vector<lineRun> lines;
+  // Text pieces by drawing order, and which hold right-to-left letters.
+  std::unordered_map<int64_t, size_t> byOrder;  // filled when first needed
+  std::vector<bool> marks(blocks.size());
+  for (size_t k = 0; k < blocks.size(); ++k) marks[k] = onlyCombiningMarks(blocks[k].Text);
+  // Which pieces hold right-to-left letters, read when first asked.
+  std::vector<int8_t> rtlKnown(blocks.size(), -1);
+  const auto rtlAt = [&](size_t k) {
+    if (rtlKnown[k] < 0) rtlKnown[k] = holdsRightToLeft(blocks[k].Text) ? 1 : 0;
+    return rtlKnown[k] == 1;
+  };
+  // Whether a piece drawn after (or before) the line's last piece with
+  // others in between still continues the line: what was drawn in between
+  // is no text, or text off the line within its reach (a tall delimiter, a
+  // big operator's limits); in a right-to-left line also its own pieces, which
+  // writers draw in logical order.
+  const auto continuesDespiteOrder = [&](const lineRun& line, size_t k, double size) {
+    const TextBlock& b = blocks[k];
+    const int64_t lo = std::min(line.lastOrder, b.Order), hi = std::max(line.lastOrder, b.Order);
+    if (hi - lo <= 1) return true;
+    const bool rightToLeft = line.rtl || rtlAt(k);
+    if (hi - lo - 1 > (rightToLeft ? kMaxSkippedOrdersRightToLeft : kMaxSkippedOrders)) return false;
+    if (byOrder.empty()) {
+      byOrder.reserve(blocks.size());
+      for (size_t n = 0; n < blocks.size(); ++n) byOrder.emplace(blocks[n].Order, n);
+    }
+    const axisPos lp = axesOf(blocks[line.first], ax), bp = axesOf(b, ax);
+    const double left = std::min(lp.along, bp.along) - size, right = std::max(lp.along + line.advance, bp.along) + size;
+    for (int64_t o = lo + 1; o < hi; ++o) {
+      auto it = byOrder.find(o);
+      if (it == byOrder.end()) continue;
+      const TextBlock& s = blocks[it->second];
+      const axisPos sp = axesOf(s, ax);
+      if (onLineBody(lp.line, size, sp.line, EffectiveFontSize(s))) {
+        // The line's own pieces, anywhere along it.
+        if (!rightToLeft) return false;
         continue;
       }
+      if (sp.along < left || sp.along > right || std::abs(sp.line - lp.line) > kTallGlyphReachEm * size) return false;
     }
-    lastOrder.push_back(b.Order);
-    lastLine.push_back(axesOf(b, ax).line);
-    lastEstimated.push_back(b.Estimated);
-    out.push_back(std::move(b));
+    return true;
+  };
+  // The gap before each piece that continues a line, from the glyphs it
+  // follows (their trailing spacing counted as gap).
+  std::vector<double> gapBefore(blocks.size(), 0);
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const TextBlock& b = blocks[k];
+    const axisPos bp = axesOf(b, ax);
+    // A piece may continue one of the last few lines: pieces off a line (a
+    // tall delimiter, a limit) sort between its pieces.
+    bool joined = false;
+    for (size_t back = 0; back < kLookBackLines && back < lines.size() && !joined; ++back) {
+      lineRun& line = lines[lines.size() - 1 - back];
+      const TextBlock& first = blocks[line.first];
+      const TextBlock& prev = blocks[line.last];
+      const axisPos lp = axesOf(first, ax);
+      const double d = line.advance > 0 ? line.advance : estimatedAdvance(first);
+      const double gap = bp.along - lp.along - d;
+      const double size = EffectiveFontSize(first);
+      if (marks[k]) {
+        // A combining mark drawn on its own over a letter of the line joins
+        // it wherever it falls along it; it neither extends nor spaces it.
+        if (onLineBody(lp.line, size, bp.line, EffectiveFontSize(b)) && bp.along >= lp.along - size &&
+            bp.along <= lp.along + d + size && continuesDespiteOrder(line, k, size)) {
+          line.more.push_back(k);
+          line.lastOrder = b.Order;
+          joined = true;
+        }
+        continue;
+      }
+      const bool joins = onLineBody(lp.line, size, bp.line, EffectiveFontSize(b)) &&
+                         std::abs(b.ShearX - first.ShearX) < 0.005 && gap > -size && gap < 1.5 * size &&
+                         continuesDespiteOrder(line, k, size);
+      if (joins) {
+        const axisPos pp = axesOf(prev, ax);
+        const double prevEnd = pp.along + (prev.Advance > 0 ? prev.Advance : estimatedAdvance(prev));
+        // Measured from the previous piece's glyphs when it ends the line
+        // so far, else from the line's end.
+        gapBefore[k] = std::abs(prevEnd - (lp.along + d)) < 0.01 ? gap + prev.Trailing : gap;
+        line.last = k;
+        line.more.push_back(k);
+        line.lastOrder = b.Order;
+        line.rtl = line.rtl || rtlAt(k);
+        const double end = bp.along + (b.Advance > 0 ? b.Advance : estimatedAdvance(b));
+        if (line.advance <= 0) line.advance = d;
+        if (end > lp.along + line.advance) line.advance = end - lp.along;
+        joined = true;
+      }
+    }
+    if (!joined) lines.push_back({k, k, {}, bp.along, b.Advance, b.Order, rtlAt(k)});
+  }
+
+  std::vector<TextBlock> out;
+  out.reserve(lines.size());
+  std::vector<size_t> pieces;
+  for (const lineRun& line : lines) {
+    pieces.assign(1, line.first);
+    pieces.insert(pieces.end(), line.more.begin(), line.more.end());
+    out.push_back(assembleLine(blocks, pieces, gapBefore, marks, rtlAt, ax));
   }
   for (TextBlock& b : out) {
     std::string text = logicalOrder(b.Text);

@@ -313,7 +313,22 @@ base::Result<cffProgram> parseCFF(std::string_view program) {
     for (std::size_t i = 0; i < 4; ++i) out.fontBBox[i] = box->second[i];
   }
   FV_ASSIGN_OR_RETURN(out.charset, parseCFFCharset(program, offsetOperand(start.top, kOpCharset), out.numGlyphs));
-  if (out.isCID) return out;
+  if (out.isCID) {
+    const std::vector<double>& ros = start.top.at(kOpROS);
+    if (auto strings = readCFFIndex(program, static_cast<int64_t>(start.topIndexEnd)); strings && ros.size() >= 2) {
+      const auto stringOf = [&](double sidValue) -> std::string {
+        if (!(sidValue >= 0 && sidValue < 65536)) return {};
+        const auto sid = static_cast<std::size_t>(sidValue);
+        const auto standard = static_cast<std::size_t>(kStandardStrings);
+        if (sid < standard) return std::string(CFFStandardString(static_cast<int>(sid)));
+        if (sid - standard < strings->items.size()) return std::string(strings->items[sid - standard]);
+        return {};
+      };
+      out.registry = stringOf(ros[0]);
+      out.ordering = stringOf(ros[1]);
+    }
+    return out;
+  }
 
   auto names = CFFGlyphNames(program);
   if (!names) return base::Errorf("cff glyph names: %w", names.error());

@@ -33,6 +33,9 @@ namespace folivant::platform::font {
 struct cffProgram {
   int numGlyphs = 0;  // entries of the CharStrings INDEX, 1 to 65535
   bool isCID = false;  // the top DICT has ROS (12 30)
+  // A CID-keyed font's character collection (its ROS strings), empty when a
+  // string cannot be read.
+  std::string registry, ordering;
   // Glyph index -> SID (name-keyed) or CID (CID-keyed); entry 0 is 0.
   std::vector<uint16_t> charset;
   // Glyph index -> name for a name-keyed font (an entry may be empty); empty

@@ -1,0 +1,181 @@
+// Type0 (composite) fonts: the CMap of their Encoding and what their CIDs
+// stand for when no ToUnicode map says it.
+#include <initializer_list>
+
+#include "base/bytes.h"
+#include "pdf/content/encodings.h"
+#include "pdf/content/resources_p.h"
+#include "platform/font/cff_reader.h"
+#include "platform/font/sfnt_cmap.h"
+#include "platform/font/sfnt_reader.h"
+
+namespace folivant::pdf {
+
+using internal::entry;
+using internal::entryOfKind;
+using internal::resolved;
+using K = Value::Kind;
+
+namespace {
+
+// A program larger than this is not read for its glyphs' texts (the
+// import's bound on embedded programs).
+constexpr std::size_t kMaxProgramBytes = std::size_t{32} << 20;
+
+std::optional<Value> descendantFont(const ObjectReader& doc, const Value& font) {
+  auto descendants = entryOfKind(doc, font, "DescendantFonts", K::Array);
+  if (!descendants || descendants->Items().empty()) return std::nullopt;
+  auto cid = resolved(doc, descendants->Items()[0]);
+  if (!cid || cid->kind() != K::Dictionary) return std::nullopt;
+  return cid;
+}
+
+std::string stringEntry(const ObjectReader& doc, const Value& dict, std::string_view key) {
+  auto v = entry(doc, dict, key);
+  if (!v || (v->kind() != K::String && v->kind() != K::Name)) return {};
+  return std::string(v->AsText());
+}
+
+// An embedded CMap stream, building on the CMap its UseCMap entry names or
+// embeds (depth-limited).
+std::shared_ptr<const CMap> embeddedCMap(const ObjectReader& doc, const Value& ref, int depth) {
+  if (depth > kMaxCMapUseDepth) return nullptr;
+  auto data = doc.StreamData(ref, kMaxCMapBytes);
+  if (!data) return nullptr;
+  std::shared_ptr<const CMap> cm = CMap::Parse(*data, depth);
+  auto dict = resolved(doc, ref);
+  if (dict && dict->kind() == K::Dictionary) {
+    if (const Value* use = dict->Find("UseCMap")) {
+      std::shared_ptr<const CMap> parent;
+      if (use->kind() == K::Name) {
+        parent = PredefinedCMap(use->AsText());
+      } else {
+        parent = embeddedCMap(doc, *use, depth + 1);
+      }
+      cm = CMap::WithParent(std::move(cm), std::move(parent));
+    }
+  }
+  return cm;
+}
+
+std::shared_ptr<CIDTexts> fromNames(const std::vector<std::string>& byGlyph,
+                                    const std::vector<uint16_t>* cidOfGlyph) {
+  auto t = std::make_shared<CIDTexts>();
+  for (std::size_t g = 0; g < byGlyph.size(); ++g) {
+    auto text = glyphNameToText(byGlyph[g]);
+    if (!text) continue;
+    const uint32_t cid = cidOfGlyph != nullptr ? (*cidOfGlyph)[g] : static_cast<uint32_t>(g);
+    const std::u32string chars = base::DecodeUTF8(*text);
+    if (chars.size() == 1) {
+      if (cid >= t->Chars.size()) t->Chars.resize(cid + 1, 0);
+      t->Chars[cid] = chars[0];
+    } else {
+      t->Texts.insert_or_assign(cid, std::move(*text));
+    }
+  }
+  if (t->Chars.empty() && t->Texts.empty()) return nullptr;
+  return t;
+}
+
+// A CFF program's texts by CID: a CID-keyed program of a known collection
+// gives that collection's table; a name-keyed one its glyph names (glyph
+// index = CID).
+std::shared_ptr<const CIDTexts> fromCFF(std::string_view program) {
+  auto cff = platform::font::parseCFF(program);
+  if (!cff) return nullptr;
+  if (cff->isCID) return CollectionTexts(cff->registry, cff->ordering);
+  return fromNames(cff->names, nullptr);
+}
+
+// A TrueType program's texts by CID: through CIDToGIDMap (identity unless a
+// stream gives it) to the glyph, and from the glyph back to the character
+// its Unicode subtable gives it (the lowest, where several do).
+std::shared_ptr<const CIDTexts> fromTrueType(const ObjectReader& doc, const Value& cidFont, std::string_view program) {
+  auto coll = platform::font::SfntCollection::Parse(program);
+  if (!coll) return nullptr;
+  auto face = coll->OpenFace(0);
+  if (!face) return nullptr;
+  auto cmap = face->Table("cmap");
+  if (!cmap) return nullptr;
+  std::vector<char32_t> byGlyph;
+  for (auto [pid, eid] : std::initializer_list<std::pair<uint16_t, uint16_t>>{{3, 10}, {3, 1}, {0, 4}, {0, 3}}) {
+    auto uni = platform::font::ReadCmapSubtable(*cmap, pid, eid);
+    if (!uni) continue;
+    for (const auto& [cp, glyph] : *uni) {
+      if (glyph == 0) continue;
+      if (glyph >= byGlyph.size()) byGlyph.resize(glyph + 1u, 0);
+      if (byGlyph[glyph] == 0) byGlyph[glyph] = static_cast<char32_t>(cp);
+    }
+    break;
+  }
+  if (byGlyph.empty()) return nullptr;
+  auto t = std::make_shared<CIDTexts>();
+  const Value* map = cidFont.Find("CIDToGIDMap");
+  auto mapValue = map != nullptr ? resolved(doc, *map) : std::nullopt;
+  if (map != nullptr && mapValue && mapValue->kind() != K::Name) {
+    auto data = doc.StreamData(*map, 2 * kMaxCIDs);
+    if (!data) return nullptr;
+    t->Chars.resize(data->size() / 2, 0);
+    for (std::size_t cid = 0; cid < t->Chars.size(); ++cid) {
+      const auto gid = static_cast<std::size_t>(static_cast<uint8_t>((*data)[2 * cid]) << 8 |
+                                                static_cast<uint8_t>((*data)[2 * cid + 1]));
+      if (gid < byGlyph.size()) t->Chars[cid] = byGlyph[gid];
+    }
+  } else {
+    t->Chars = std::move(byGlyph);
+  }
+  return t;
+}
+
+std::shared_ptr<const CIDTexts> fromProgram(const ObjectReader& doc, const Value& cidFont) {
+  auto descriptor = entryOfKind(doc, cidFont, "FontDescriptor", K::Dictionary);
+  if (!descriptor) return nullptr;
+  if (const Value* p = descriptor->Find("FontFile3")) {
+    auto data = doc.StreamData(*p, kMaxProgramBytes);
+    return data ? fromCFF(*data) : nullptr;
+  }
+  if (const Value* p = descriptor->Find("FontFile2")) {
+    auto data = doc.StreamData(*p, kMaxProgramBytes);
+    return data ? fromTrueType(doc, cidFont, *data) : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<const CMap> compositeFontCMap(const ObjectReader& doc, const Value& font) {
+  const Value* enc = font.Find("Encoding");
+  if (enc == nullptr) return nullptr;
+  if (enc->kind() == K::Name) return PredefinedCMap(enc->AsText());
+  auto v = resolved(doc, *enc);
+  if (!v) return nullptr;
+  if (v->kind() == K::Name) return PredefinedCMap(v->AsText());
+  return embeddedCMap(doc, *enc, 0);
+}
+
+fontEncoding compositeFontEncoding(const ObjectReader& doc, const Value& font, fontEncoding enc) {
+  enc.cmap = compositeFontCMap(doc, font);
+  if (auto base = entryOfKind(doc, font, "BaseFont", K::Name)) enc.baseFont = std::string(base->AsText());
+  auto cidFont = descendantFont(doc, font);
+  // The collection the CIDs belong to: the CIDFont's, else the CMap's.
+  std::string registry, ordering;
+  if (cidFont) {
+    if (auto info = entryOfKind(doc, *cidFont, "CIDSystemInfo", K::Dictionary)) {
+      registry = stringEntry(doc, *info, "Registry");
+      ordering = stringEntry(doc, *info, "Ordering");
+    }
+  }
+  if ((ordering.empty() || ordering == "Identity") && enc.cmap) {
+    registry = enc.cmap->Registry;
+    ordering = enc.cmap->Ordering;
+  }
+  enc.cidTexts = CollectionTexts(registry, ordering);
+  // Only without a ToUnicode map is the program read: its glyphs' names or
+  // collection fill in the text.
+  if (!enc.cidTexts && enc.m.empty() && cidFont) enc.cidTexts = fromProgram(doc, *cidFont);
+  enc.codeLen = enc.cmap ? enc.cmap->MaxCodeLen() : std::max(enc.codeLen, 2);
+  enc.undecodable = enc.m.empty() && !enc.cidTexts;
+  return enc;
+}
+
+}  // namespace folivant::pdf
