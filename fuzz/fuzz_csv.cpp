@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.type = std::string(datasource::kTypeCSV);
   config.path = file.Write(text);
   auto summary = fuzz::OpenSource(config);
+  fuzz::StreamMatches(config, summary);
   if (!summary) {
     fuzz::NoPanic(summary.error());
   } else {

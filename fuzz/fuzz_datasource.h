@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "datasource/datasource.h"
 #include "datasource/readers_p.h"
@@ -31,6 +34,38 @@ inline void Summarize(const datasource::DataSource& source, std::size_t sample) 
   (void)source.Columns();
   const std::size_t n = std::min(sample, source.RowCount());
   for (std::size_t i = 0; i < n; ++i) (void)source.Row(i);
+}
+
+// The record stream of the same configuration must give exactly the
+// records the whole-source reader gave, or fail with its error.
+inline void StreamMatches(const datasource::SourceConfig& config,
+                          const base::Result<datasource::DataSourcePtr>& whole) {
+  base::Result<std::unique_ptr<datasource::RecordStream>> stream =
+      config.type == datasource::kTypeCSV ? datasource::internal::streamCSV(config)
+                                          : datasource::internal::streamJSON(config);
+  std::vector<base::Record> records;
+  std::optional<base::Error> err;
+  if (!stream) {
+    err = stream.error();
+  } else {
+    for (;;) {
+      base::Record r;
+      auto more = (*stream)->Next(r);
+      if (!more) {
+        err = more.error();
+        break;
+      }
+      if (!*more) break;
+      records.push_back(std::move(r));
+    }
+  }
+  if (!whole) {
+    if (!err) Fail("the stream read what the reader refused", whole.error().Message());
+    if (err->Message() != whole.error().Message()) Fail("the stream failed otherwise", err->Message());
+    return;
+  }
+  if (err) Fail("the stream refused what the reader read", err->Message());
+  if (records != (*whole)->Rows()) Fail("the stream read other records", "");
 }
 
 }  // namespace folivant::fuzz

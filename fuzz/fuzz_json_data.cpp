@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.type = std::string(datasource::kTypeJSON);
   config.path = file.Write(text);
   auto source = fuzz::OpenSource(config);
+  fuzz::StreamMatches(config, source);
   if (!source) {
     fuzz::NoPanic(source.error());
   } else {

@@ -187,7 +187,21 @@ if [ "$(id -u)" = 0 ]; then for i in $(seq 1 20); do mkdir "ro/Invoice-INV-2026-
 if out=$("$F" batch run --template invoice.json --source source.json --mapping mapping.json --out ro \
          --pattern 'Invoice-{{invoice.number}}' 2>err); then check guide-ro-exit non-zero 0; fi
 check guide-ro-result "0 20" "$(jq -r '"\(.succeeded) \(.failed)"' <<<"$out")"
-check guide-ro-stderr "20 of 20 records failed" "$(cat err)"
+check guide-ro-stderr "20 of 20 records failed" "$(tail -1 err)"
+check guide-ro-stderr-records 20 "$(grep -c '^error: record [0-9]*: ' err)"
+# The result on failure, as the guide describes it: an output path that is a
+# file, and a CSV with only its header line, give the JSON result with the
+# error in it.
+echo x >a-file
+out=$("$F" batch run --template invoice.json --source source.json --mapping mapping.json --out a-file 2>/dev/null)
+check guide-result-error "output path is not a directory: a-file" "$(jq -r .error <<<"$out")"
+head -1 invoices.csv >header.csv
+echo '{"type": "csv", "path": "header.csv"}' >header-source.json
+out=$("$F" batch run --template invoice.json --source header-source.json --out none 2>/dev/null)
+check guide-result-no-records "no records to export 0" "$(jq -r '"\(.error) \(.succeeded)"' <<<"$out")"
+# The CSV rows carry no item lines: the warning names the field once.
+check guide-items-warning 'field items: no record has it, so its placeholders are printed as written' \
+  "$(jq -r '.warnings[]' <<<"$per" | grep items)"
 chmod 755 ro
 cd - >/dev/null || exit 1
 

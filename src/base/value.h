@@ -6,6 +6,11 @@
 // date-time. Lists and records are shared immutably: copying a Value is cheap
 // and never copies the container; build containers first, then wrap them.
 //
+// A float read from a text (a CSV or XLSX cell, a database byte string) keeps
+// that text: it computes as the number and prints as the text, so a phone
+// number, a postcode or a long reference that reads as a number is shown as
+// it was written (SourceText).
+//
 // Thread safety: immutable; share freely.
 #pragma once
 
@@ -38,6 +43,8 @@ class Value {
   Value(std::string s) : v_(std::move(s)) {}
   Value(const char* s) : v_(std::string(s)) {}
   Value(double d) : v_(d) {}
+  // A float read from `text`, which its text form keeps.
+  Value(double d, std::string text) : v_(TextFloat{d, std::make_shared<const std::string>(std::move(text))}) {}
   Value(int64_t i) : v_(i) {}
   Value(int i) : v_(static_cast<int64_t>(i)) {}
   Value(uint64_t u) : v_(u) {}
@@ -57,12 +64,23 @@ class Value {
     if (v_.index() == kListIndex || v_.index() == kMapIndex) ReleaseNested();
   }
 
-  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  Kind kind() const {
+    return v_.index() == kTextFloatIndex ? Kind::Float : static_cast<Kind>(v_.index());
+  }
   bool IsNull() const { return kind() == Kind::Null; }
 
   // Accessors: valid only for the matching kind (checked by the caller).
   const std::string& AsString() const { return std::get<std::string>(v_); }
-  double AsFloat() const { return std::get<double>(v_); }
+  double AsFloat() const {
+    if (const TextFloat* t = std::get_if<TextFloat>(&v_)) return t->num;
+    return std::get<double>(v_);
+  }
+  // The text a float was read from, or nullptr (computed numbers, JSON
+  // numbers and every other kind).
+  const std::string* SourceText() const {
+    const TextFloat* t = std::get_if<TextFloat>(&v_);
+    return t != nullptr ? t->text.get() : nullptr;
+  }
   int64_t AsInt() const { return std::get<int64_t>(v_); }
   uint64_t AsUint() const { return std::get<uint64_t>(v_); }
   bool AsBool() const { return std::get<bool>(v_); }
@@ -98,9 +116,16 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  // A float with the text it was read from (kind Float).
+  struct TextFloat {
+    double num;
+    std::shared_ptr<const std::string> text;
+    friend bool operator==(const TextFloat& a, const TextFloat& b) { return a.num == b.num && *a.text == *b.text; }
+  };
   using Storage = std::variant<std::monostate, std::string, double, int64_t, uint64_t, bool,
                                std::shared_ptr<const ValueList>, std::shared_ptr<const ValueMap>,
-                               TimePoint>;
+                               TimePoint, TextFloat>;
+  static constexpr std::size_t kTextFloatIndex = 9;
   static constexpr std::size_t kListIndex = static_cast<std::size_t>(Kind::List);
   static constexpr std::size_t kMapIndex = static_cast<std::size_t>(Kind::Map);
 
@@ -115,6 +140,13 @@ inline bool operator==(const Value& a, const Value& b) {
   switch (a.kind()) {
     case Value::Kind::List: return a.AsList() == b.AsList();
     case Value::Kind::Map: return a.AsMap() == b.AsMap();
+    case Value::Kind::Float: {
+      // The same number written the same way (or both computed).
+      const std::string* ta = a.SourceText();
+      const std::string* tb = b.SourceText();
+      if ((ta == nullptr) != (tb == nullptr)) return false;
+      return a.AsFloat() == b.AsFloat() && (ta == nullptr || *ta == *tb);
+    }
     default: return a.v_ == b.v_;
   }
 }

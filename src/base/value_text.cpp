@@ -37,7 +37,13 @@ void AppendValueText(std::string& out, const Value& root, TimeTextFunc time_text
     switch (v.kind()) {
       case K::Null: out += null_text; break;
       case K::String: out += v.AsString(); break;
-      case K::Float: out += FormatFloatV(v.AsFloat()); break;
+      case K::Float:
+        if (const std::string* text = v.SourceText()) {
+          out += *text;
+        } else {
+          out += FormatFloatV(v.AsFloat());
+        }
+        break;
       case K::Int: out += std::to_string(v.AsInt()); break;
       case K::Uint: out += std::to_string(v.AsUint()); break;
       case K::Bool: out += v.AsBool() ? "true" : "false"; break;

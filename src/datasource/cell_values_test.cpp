@@ -83,13 +83,13 @@ TEST(ParseBool, Table) {
 }
 
 TEST(InferValue, Table) {
-  EXPECT_EQ(inferValue(" 42 "), base::Value(42.0));
+  EXPECT_EQ(inferValue(" 42 "), base::Value(42.0, "42"));
   EXPECT_EQ(inferValue("YES"), base::Value(true));
   EXPECT_EQ(inferValue(""), base::Value(std::string()));
   EXPECT_EQ(inferValue("   "), base::Value(std::string()));
   EXPECT_EQ(inferValue("007"), base::Value("007"));
   EXPECT_EQ(inferValue(" abc "), base::Value("abc"));
-  EXPECT_EQ(inferValue("1"), base::Value(1.0));
+  EXPECT_EQ(inferValue("1"), base::Value(1.0, "1"));
   EXPECT_EQ(inferValue("Nan"), base::Value("Nan"));
 }
 

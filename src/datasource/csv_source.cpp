@@ -19,89 +19,161 @@ namespace {
 constexpr std::size_t kCSVBuffer = 64 * 1024;
 constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 
-class File {
+// An open CSV file read record by record.
+class csvFile {
  public:
-  explicit File(int fd) : fd_(fd) {}
-  ~File() { ::close(fd_); }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  int fd() const { return fd_; }
+  // Opens and checks the file, detects the separator and reads the header
+  // (or the first record, without one).
+  static base::Result<std::unique_ptr<csvFile>> Open(const SourceConfig& config) {
+    const std::string& path = config.path;
+    if (path.empty()) return base::Errorf("%w: csv source requires a file path", ErrInvalidSourceConfig);
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return base::Wrap(base::PathError("open", path, errno), "read csv");
+    std::unique_ptr<csvFile> f(new csvFile(path, fd));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return base::Wrap(base::PathError("stat", path, errno), "read csv");
+    if (S_ISDIR(st.st_mode)) return base::Errorf("read csv: %q is a directory", path);
+    if (st.st_size > kMaxFileSize) return f->tooLarge_;
+
+    auto head = f->reader_.Peek(kBOM.size());
+    if (!head) return f->readError(head.error());
+    if (*head == kBOM) f->reader_.Discard(kBOM.size());
+    auto sample = f->reader_.Peek(kCSVBuffer);
+    if (!sample) return f->readError(sample.error());
+    f->reader_.SetDelimiter(detectDelimiter(config.delimiter, *sample));
+
+    auto first = f->reader_.Read(f->fields_);
+    if (!first) return f->readError(first.error());
+    if (!*first) {
+      if (f->limitHit()) return f->tooLarge_;
+      f->done_ = true;
+      return f;
+    }
+    if (!config.hasHeader || *config.hasHeader) {
+      f->columns_ = sanitizeHeaders(f->fields_);
+    } else {
+      for (std::size_t i = 1; i <= f->fields_.size(); ++i) f->columns_.push_back("column" + std::to_string(i));
+      f->pending_ = true;  // the first record is data
+    }
+    return f;
+  }
+
+  ~csvFile() { ::close(fd_); }
+  csvFile(const csvFile&) = delete;
+  csvFile& operator=(const csvFile&) = delete;
+
+  const std::vector<std::string>& Columns() const { return columns_; }
+
+  // The cells of the next data row that is not blank; false at the end.
+  base::Result<bool> NextRow(const std::vector<std::string>*& cells) {
+    for (;;) {
+      if (pending_) {
+        pending_ = false;
+      } else {
+        if (done_) return false;
+        auto more = reader_.Read(fields_);
+        if (!more) return readError(more.error());
+        if (!*more) {
+          done_ = true;
+          if (limitHit()) return tooLarge_;
+          return false;
+        }
+      }
+      if (limitHit()) return tooLarge_;
+      if (isBlankRow(fields_)) continue;
+      cells = &fields_;
+      return true;
+    }
+  }
+
+  // The quoted field left open to the end of the file, once the reading met it.
+  std::vector<std::string> Warnings() const {
+    const auto& open = reader_.UnclosedQuote();
+    if (!open) return {};
+    return {base::Sprintf("line %d: a quoted field is never closed, so it runs to the end of the file and takes "
+                          "in the %d lines after it (records lost)",
+                          open->line, open->linesTaken)};
+  }
 
  private:
+  csvFile(const std::string& path, int fd)
+      : path_(path),
+        fd_(fd),
+        tooLarge_(base::Wrap(safepath::TooLarge(path, kMaxFileSize), "read csv")),
+        reader_([this](char* buf, std::size_t n) { return readSome(buf, n); }, kCSVBuffer) {}
+
+  // The limited source: at most kMaxFileSize + 1 bytes.
+  base::Result<std::size_t> readSome(char* buf, std::size_t n) {
+    const uint64_t readLimit = static_cast<uint64_t>(kMaxFileSize) + 1;
+    if (consumed_ >= readLimit) return std::size_t{0};
+    n = static_cast<std::size_t>(std::min<uint64_t>(n, readLimit - consumed_));
+    for (;;) {
+      ssize_t got = ::read(fd_, buf, n);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return base::PathError("read", path_, errno);
+      consumed_ += static_cast<uint64_t>(got);
+      return static_cast<std::size_t>(got);
+    }
+  }
+
+  bool limitHit() const { return consumed_ > static_cast<uint64_t>(kMaxFileSize); }
+
+  base::Error readError(const base::Error& err) const {
+    if (limitHit()) return tooLarge_;
+    return base::Errorf("%w: parse csv: %v", ErrInvalidSourceConfig, err);
+  }
+
+  std::string path_;
   int fd_;
+  uint64_t consumed_ = 0;
+  base::Error tooLarge_;
+  platform::csv::Reader reader_;
+  std::vector<std::string> columns_;
+  std::vector<std::string> fields_;
+  bool pending_ = false;
+  bool done_ = false;
+};
+
+// A CSV file's records as the batch reads them.
+class csvStream final : public RecordStream {
+ public:
+  explicit csvStream(std::unique_ptr<csvFile> f) : file_(std::move(f)) {}
+  base::Result<bool> Next(base::Record& out) override {
+    const std::vector<std::string>* cells = nullptr;
+    FV_ASSIGN_OR_RETURN(bool more, file_->NextRow(cells));
+    if (!more) return false;
+    out = tableRecord(file_->Columns(), *cells);
+    return true;
+  }
+  std::vector<std::string> Warnings() const override { return file_->Warnings(); }
+
+ private:
+  std::unique_ptr<csvFile> file_;
 };
 
 }  // namespace
 
 base::Result<DataSourcePtr> openCSV(const SourceConfig& config) {
-  const std::string& path = config.path;
-  if (path.empty()) return base::Errorf("%w: csv source requires a file path", ErrInvalidSourceConfig);
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return base::Wrap(base::PathError("open", path, errno), "read csv");
-  File file(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return base::Wrap(base::PathError("stat", path, errno), "read csv");
-  if (S_ISDIR(st.st_mode)) return base::Errorf("read csv: %q is a directory", path);
-  base::Error tooLarge = base::Wrap(safepath::TooLarge(path, kMaxFileSize), "read csv");
-  if (st.st_size > kMaxFileSize) return tooLarge;
-
-  // The limited source: at most kMaxFileSize + 1 bytes.
-  uint64_t consumed = 0;
-  const uint64_t readLimit = static_cast<uint64_t>(kMaxFileSize) + 1;
-  platform::csv::Reader reader(
-      [&](char* buf, std::size_t n) -> base::Result<std::size_t> {
-        if (consumed >= readLimit) return std::size_t{0};
-        n = static_cast<std::size_t>(std::min<uint64_t>(n, readLimit - consumed));
-        for (;;) {
-          ssize_t got = ::read(fd, buf, n);
-          if (got < 0 && errno == EINTR) continue;
-          if (got < 0) return base::PathError("read", path, errno);
-          consumed += static_cast<uint64_t>(got);
-          return static_cast<std::size_t>(got);
-        }
-      },
-      kCSVBuffer);
-  auto limitHit = [&] { return consumed > static_cast<uint64_t>(kMaxFileSize); };
-  auto readError = [&](const base::Error& err) -> base::Error {
-    if (limitHit()) return tooLarge;
-    return base::Errorf("%w: parse csv: %v", ErrInvalidSourceConfig, err);
-  };
-
-  auto head = reader.Peek(kBOM.size());
-  if (!head) return readError(head.error());
-  if (*head == kBOM) reader.Discard(kBOM.size());
-  auto sample = reader.Peek(kCSVBuffer);
-  if (!sample) return readError(sample.error());
-  reader.SetDelimiter(detectDelimiter(config.delimiter, *sample));
-
-  std::vector<std::string> fields;
-  auto first = reader.Read(fields);
-  if (!first) return readError(first.error());
-  if (!*first) {
-    if (limitHit()) return tooLarge;
-    return DataSourcePtr(std::make_shared<MemorySource>());
-  }
-
-  std::vector<std::string> columns;
+  FV_ASSIGN_OR_RETURN(std::unique_ptr<csvFile> f, csvFile::Open(config));
   std::vector<base::Value> cells;
   std::size_t rows = 0;
-  if (!config.hasHeader || *config.hasHeader) {
-    columns = sanitizeHeaders(fields);
-  } else {
-    for (std::size_t i = 1; i <= fields.size(); ++i) columns.push_back("column" + std::to_string(i));
-    appendTextRow(fields, columns.size(), cells, rows);
-  }
   for (;;) {
-    auto more = reader.Read(fields);
-    if (!more) return readError(more.error());
-    if (!*more) break;
-    appendTextRow(fields, columns.size(), cells, rows);
+    const std::vector<std::string>* row = nullptr;
+    FV_ASSIGN_OR_RETURN(bool more, f->NextRow(row));
+    if (!more) break;
+    appendTextRow(*row, f->Columns().size(), cells, rows);
   }
-  if (limitHit()) return tooLarge;
+  if (f->Columns().empty()) return DataSourcePtr(std::make_shared<MemorySource>());
+  std::vector<std::string> columns = f->Columns();
   return DataSourcePtr(std::make_shared<MemorySource>(std::move(columns), std::move(cells)));
+}
+
+base::Result<std::unique_ptr<RecordStream>> streamCSV(const SourceConfig& config) {
+  FV_ASSIGN_OR_RETURN(std::unique_ptr<csvFile> f, csvFile::Open(config));
+  return std::unique_ptr<RecordStream>(std::make_unique<csvStream>(std::move(f)));
 }
 
 }  // namespace folivant::datasource::internal

@@ -173,7 +173,7 @@ std::string connKey(std::string_view driver, std::string_view dsn) {
 base::Value normalizeDBValue(const platform::sql::Cell& cell) {
   if (!cell.bytes) return cell.value;
   const std::string& text = cell.value.AsString();
-  if (auto n = parseDecimal(text)) return base::Value(*n);
+  if (auto n = parseDecimal(text)) return base::Value(*n, text);
   return cell.value;
 }
 

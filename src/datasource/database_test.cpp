@@ -100,8 +100,8 @@ TEST(BuildDSN, Table) {
 
 TEST(NormalizeDBValue, Table) {
   using platform::sql::Cell;
-  EXPECT_EQ(normalizeDBValue(Cell{base::Value("12.50"), true}), base::Value(12.5));
-  EXPECT_EQ(normalizeDBValue(Cell{base::Value("007"), true}), base::Value(7.0));
+  EXPECT_EQ(normalizeDBValue(Cell{base::Value("12.50"), true}), base::Value(12.5, "12.50"));
+  EXPECT_EQ(normalizeDBValue(Cell{base::Value("007"), true}), base::Value(7.0, "007"));
   EXPECT_EQ(normalizeDBValue(Cell{base::Value("NaN"), true}), base::Value("NaN"));
   EXPECT_EQ(normalizeDBValue(Cell{base::Value("Inf"), true}), base::Value("Inf"));
   EXPECT_EQ(normalizeDBValue(Cell{base::Value("abc"), true}), base::Value("abc"));

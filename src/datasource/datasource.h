@@ -92,6 +92,26 @@ class DataSource {
 };
 using DataSourcePtr = std::shared_ptr<const DataSource>;
 
+// The records of a source read one at a time, for a batch that must not
+// hold them all: CSV files and JSON arrays are parsed record by record as
+// Next asks; a workbook's sheet and an SQL result are read whole by their
+// readers and handed out one by one. Nothing is cached. One thread at a time.
+class RecordStream {
+ public:
+  virtual ~RecordStream() = default;
+  // The next record into `out`: true, or false after the last one. Errors
+  // are those of OpenContext's readers.
+  [[nodiscard]] virtual base::Result<bool> Next(base::Record& out) = 0;
+  // What the reading met that damaged the data without failing it: a CSV
+  // quoted field left open to the end of the file ("line 3: ...").
+  virtual std::vector<std::string> Warnings() const { return {}; }
+};
+
+// Opens a source for reading record by record (see RecordStream). The
+// configuration's errors are those of OpenContext.
+[[nodiscard]] base::Result<std::unique_ptr<RecordStream>> OpenStream(const base::Context& ctx,
+                                                                     const SourceConfig& config);
+
 // Opens a source of any type under `ctx` (see the top of this file).
 [[nodiscard]] base::Result<DataSourcePtr> OpenContext(const base::Context& ctx,
                                                       const SourceConfig& config);

@@ -55,7 +55,7 @@ TEST_F(FileSourcesTest, CsvHeaderBomAndTyping) {
   ASSERT_EQ((*src)->RowCount(), 1u);
   base::Record r = (*src)->Row(0);
   EXPECT_EQ(r["Name"], base::Value("007"));
-  EXPECT_EQ(r["column2"], base::Value(1234.56));
+  EXPECT_EQ(r["column2"], base::Value(1234.56, "1.234,56 \xE2\x82\xAC"));
   EXPECT_EQ(r["Name_2"], base::Value("Nan"));
   EXPECT_EQ(r["name"], base::Value(true));
 }
@@ -68,7 +68,7 @@ TEST_F(FileSourcesTest, CsvWithoutHeaderAndRaggedRows) {
   EXPECT_EQ((*src)->Columns(), (std::vector<std::string>{"column1", "column2", "column3"}));
   ASSERT_EQ((*src)->RowCount(), 3u);  // the blank row is dropped
   EXPECT_EQ((*src)->Row(0)["column3"], base::Value("c,d"));
-  EXPECT_EQ((*src)->Row(1)["column3"], base::Value(3.0));
+  EXPECT_EQ((*src)->Row(1)["column3"], base::Value(3.0, "3"));
   EXPECT_EQ((*src)->Row(2)["column3"], base::Value(std::string()));
 }
 
@@ -150,6 +150,100 @@ TEST_F(FileSourcesTest, JsonErrors) {
   cfg.path = "";
   EXPECT_EQ(open(cfg).error().Message(),
             "invalid data source configuration: json source requires a file path");
+}
+
+// Every record of a stream, or the error that ended it.
+base::Result<std::vector<base::Record>> drain(RecordStream& s) {
+  std::vector<base::Record> out;
+  for (;;) {
+    base::Record r;
+    FV_ASSIGN_OR_RETURN(bool more, s.Next(r));
+    if (!more) return out;
+    out.push_back(std::move(r));
+  }
+}
+
+// Streams give the records the whole-source readers give, one at a time.
+TEST_F(FileSourcesTest, StreamsMatchTheSourceReaders) {
+  struct Case {
+    const char* type;
+    const char* data;
+  } cases[] = {
+      {"csv", "a,b.c,d\n1,\"x, y\",+44 20 7946 0321\n\n ,,\n007,\"two\nlines\",1E3\n3\n"},
+      {"csv", ""},
+      {"csv", "a,b\n"},
+      {"json", R"([{"a":1,"b":{"c":[1,2,"]"]}}, "s\"]", 3, null, [1,[2]], {"e":"\\"}] )"},
+      {"json", " [ ] "},
+      {"json", R"({"data":"x","items":[{"a":1},{"b":2}]})"},
+      {"json", R"({"name":"solo"})"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    SourceConfig cfg;
+    cfg.type = c.type;
+    cfg.path = write("s" + std::to_string(i++) + "." + c.type, c.data);
+    auto src = open(cfg);
+    ASSERT_TRUE(src.has_value()) << src.error().Message();
+    auto stream = OpenStream(base::Context::Background(), cfg);
+    ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+    auto records = drain(**stream);
+    ASSERT_TRUE(records.has_value()) << records.error().Message();
+    EXPECT_EQ(*records, (*src)->Rows());
+    EXPECT_TRUE((*stream)->Warnings().empty());
+  }
+}
+
+// A cell that reads as a number keeps its text, which it prints as.
+TEST_F(FileSourcesTest, NumbersKeepTheirCellText) {
+  auto stream = OpenStream(base::Context::Background(),
+                           csv(write("t.csv", "phone,zip,n,ref\n\"+44 20 7946 0321\",114 55, 1E3 ,12345678901234567890\n")));
+  ASSERT_TRUE(stream.has_value());
+  auto records = drain(**stream);
+  ASSERT_TRUE(records.has_value());
+  ASSERT_EQ(records->size(), 1u);
+  const base::Record& r = (*records)[0];
+  EXPECT_EQ(r.at("phone"), base::Value(442079460321.0, "+44 20 7946 0321"));
+  EXPECT_EQ(r.at("zip"), base::Value(11455.0, "114 55"));
+  EXPECT_EQ(r.at("n"), base::Value(1000.0, "1E3"));
+  ASSERT_NE(r.at("ref").SourceText(), nullptr);
+  EXPECT_EQ(*r.at("ref").SourceText(), "12345678901234567890");
+}
+
+// A quoted field never closed takes in the rest of the file: the stream
+// names the line it opened on and counts the lines it took in.
+TEST_F(FileSourcesTest, CsvStreamWarnsOfAnUnclosedQuote) {
+  auto stream = OpenStream(base::Context::Background(),
+                           csv(write("q.csv", "a,b\n1,ok\n2,\"open\n3,x\n\n4,y\n")));
+  ASSERT_TRUE(stream.has_value());
+  auto records = drain(**stream);
+  ASSERT_TRUE(records.has_value());
+  EXPECT_EQ(records->size(), 2u);
+  EXPECT_EQ((*stream)->Warnings(),
+            std::vector<std::string>{"line 3: a quoted field is never closed, so it runs to the end of the file "
+                                     "and takes in the 2 lines after it (records lost)"});
+}
+
+TEST_F(FileSourcesTest, JsonStreamErrorsAreTheReadersErrors) {
+  const char* bad[] = {R"([{"a":1} {"b":2}])", R"([{"a":1},])", R"([{"a":1}] x)", R"([{"a":tru}])", R"([{"a":1})",
+                       "\xEF\xBB\xBF[]"};
+  int i = 0;
+  for (const char* data : bad) {
+    SCOPED_TRACE(data);
+    SourceConfig cfg;
+    cfg.type = "json";
+    cfg.path = write("bad" + std::to_string(i++) + ".json", data);
+    auto whole = open(cfg);
+    ASSERT_FALSE(whole.has_value());
+    base::Result<std::vector<base::Record>> streamed = base::Error("not opened");
+    if (auto stream = OpenStream(base::Context::Background(), cfg)) {
+      streamed = drain(**stream);
+    } else {
+      streamed = base::Unexpected(stream.error());
+    }
+    ASSERT_FALSE(streamed.has_value());
+    EXPECT_EQ(streamed.error().Message(), whole.error().Message());
+  }
 }
 
 TEST_F(FileSourcesTest, UnsupportedType) {

@@ -38,6 +38,14 @@ base::Record MemorySource::Row(std::size_t index) const {
   return r;
 }
 
+base::Record tableRecord(const std::vector<std::string>& columns, const std::vector<std::string>& cells) {
+  base::Record r;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    r.insert_or_assign(columns[c], c < cells.size() ? inferValue(cells[c]) : base::Value(std::string()));
+  }
+  return r;
+}
+
 void appendTextRow(const std::vector<std::string>& cells, std::size_t columns,
                    std::vector<base::Value>& out, std::size_t& rows) {
   if (isBlankRow(cells)) return;
@@ -196,6 +204,36 @@ base::Result<DataSourcePtr> OpenContext(const base::Context& ctx, const SourceCo
   if (r) cacheStore(key, *r);
   done();
   return r;
+}
+
+namespace {
+
+// The records of a source read whole, handed out one by one; each is built
+// when asked for.
+class memoryStream final : public RecordStream {
+ public:
+  explicit memoryStream(DataSourcePtr src) : src_(std::move(src)) {}
+  base::Result<bool> Next(base::Record& out) override {
+    if (next_ >= src_->RowCount()) return false;
+    out = src_->Row(next_++);
+    return true;
+  }
+
+ private:
+  DataSourcePtr src_;
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<RecordStream>> OpenStream(const base::Context& ctx, const SourceConfig& config) {
+  if (auto err = ctx.Err()) return *err;
+  if (config.type == kTypeCSV) return internal::streamCSV(config);
+  if (config.type == kTypeJSON) return internal::streamJSON(config);
+  base::Result<DataSourcePtr> src = config.type == kTypeDatabase ? internal::openDatabase(ctx, config)
+                                                                 : readFile(config);
+  if (!src) return base::Unexpected(src.error());
+  return std::unique_ptr<RecordStream>(std::make_unique<memoryStream>(std::move(*src)));
 }
 
 void ClearCache() {

@@ -36,7 +36,14 @@ class MemorySource final : public DataSource {
 void appendTextRow(const std::vector<std::string>& cells, std::size_t columns,
                    std::vector<base::Value>& out, std::size_t& rows);
 
+// The record of one table row: each column to inferValue of its cell, or
+// the empty text when the row is short (of two columns with one name the
+// later wins).
+base::Record tableRecord(const std::vector<std::string>& columns, const std::vector<std::string>& cells);
+
 base::Result<DataSourcePtr> openCSV(const SourceConfig& config);
+base::Result<std::unique_ptr<RecordStream>> streamCSV(const SourceConfig& config);
+base::Result<std::unique_ptr<RecordStream>> streamJSON(const SourceConfig& config);
 base::Result<DataSourcePtr> openJSON(const SourceConfig& config);
 base::Result<DataSourcePtr> openExcel(const SourceConfig& config);
 base::Result<DataSourcePtr> openDatabase(const base::Context& ctx, const SourceConfig& config);

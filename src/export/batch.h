@@ -21,6 +21,15 @@
 // name already handed out, so no two records share a file whatever the
 // workers' timing.
 //
+// Records are read from their source as the batch goes (RecordSource), at
+// most kRecordWindow ahead of the oldest one still rendering, so the memory a
+// batch holds does not grow with the number of records. Before it is
+// rendered each record is checked against the template (CheckRecord): an
+// expression that does not evaluate fails the record, and nothing of it is
+// written; values that do not read as numbers, tables longer than their
+// element and fields the data lacks become warnings naming the record, the
+// field and the value (a field no record has is named once for the batch).
+//
 // Cancelling the context stops records from starting; a record already
 // rendering finishes (the service takes no context). Records never started
 // count nowhere. Files already written stay when a batch fails or is
@@ -70,6 +79,10 @@ inline constexpr int kDefaultConcurrency = 4;
 inline constexpr std::string_view kDefaultMergedName = "merged.pdf";
 // Pattern of the private folder of merged parts.
 inline constexpr std::string_view kTempDirPattern = "folivant-batch-*";
+// Records read from the source but not yet finished, at most.
+inline constexpr std::size_t kRecordWindow = 200;
+// Warnings kept in a Result; further ones are counted in one last line.
+inline constexpr std::size_t kMaxWarnings = 1000;
 
 // JSON keys: "mode", "outputDir", "filenamePattern", "mergedFilename",
 // "concurrency".
@@ -82,7 +95,9 @@ struct Options {
 };
 
 // One progress report: records finished so far (successful or not), records
-// in the batch, and the file name resolved for the record just finished.
+// in the batch (for a source that learns its count only at its end: the
+// records read so far), and the file name resolved for the record just
+// finished.
 struct Progress {
   int64_t current = 0;
   int64_t total = 0;
@@ -97,11 +112,49 @@ struct Result {
   int64_t Succeeded = 0;
   int64_t Failed = 0;              // failed, or cancelled after starting
   std::vector<std::string> Errors;  // "record <n>: <error>", record order
+  // What was drawn but is not what the data meant: the source's own
+  // warnings first, then "record <n>: ..." in record order; at most
+  // kMaxWarnings, the rest counted in a last line.
+  std::vector<std::string> Warnings;
   bool Cancelled = false;          // the context was done once every started worker finished
+  std::string Error;               // why the batch as a whole failed; empty when it did not
 };
 
-// What Run answers: an error when the batch failed as a whole; a result when
-// it ran (merged-mode failures come with both).
+// The records of a batch, read one at a time as the batch goes. Next is
+// called from one thread at a time.
+class RecordSource {
+ public:
+  virtual ~RecordSource() = default;
+  // Reads the next record into `out`: true, or false after the last one.
+  // An error ends the reading; the batch then fails with it.
+  [[nodiscard]] virtual base::Result<bool> Next(base::Record& out) = 0;
+  // The number of records when known before reading; nullopt for a stream.
+  virtual std::optional<int64_t> Count() const { return std::nullopt; }
+  // What the reader noticed about the data (a quoted field left open, ...),
+  // asked for once the reading has ended.
+  virtual std::vector<std::string> Warnings() const { return {}; }
+};
+
+// The records of a list, which must outlive the batch.
+class ListSource final : public RecordSource {
+ public:
+  explicit ListSource(const std::vector<base::Record>& records) : records_(records) {}
+  base::Result<bool> Next(base::Record& out) override {
+    if (next_ >= records_.size()) return false;
+    out = records_[next_++];
+    return true;
+  }
+  std::optional<int64_t> Count() const override { return static_cast<int64_t>(records_.size()); }
+
+ private:
+  const std::vector<base::Record>& records_;
+  std::size_t next_ = 0;
+};
+
+// What Run answers: an error when the batch failed as a whole, and always a
+// result, which then holds the same error text in Error. Records counted as
+// succeeded are exactly those whose pages were written: when a merged file
+// cannot be completed, every record counts as failed with the cause.
 struct RunOutcome {
   std::optional<Result> result;
   std::optional<base::Error> error;
@@ -111,17 +164,24 @@ struct RunOutcome {
 // a service and template" (null service or template), "no records to export",
 // "output directory is required", "output path is not a directory: <path>",
 // the system error of creating or examining the folder, "create temporary
-// export directory: <cause>", and in merged mode "no records rendered
-// successfully" and "merge: <cause>" (both with the result). A per-record
-// batch in which every record failed, and a cancelled batch, are no error.
+// export directory: <cause>", the source's error while reading ("read
+// records: <cause>"), and in merged mode "no records rendered successfully"
+// and "merge: <cause>". A per-record batch in which every record failed, and
+// a cancelled batch, are no error.
 [[nodiscard]] RunOutcome Run(const base::Context& ctx, PDFService* service,
                              const tmpl::Template* t, const std::vector<base::Record>& records,
                              const Options& options, const RenderOptions& renderOptions,
                              const ProgressFunc& progress);
+// The same with the records read from `records` as the batch goes.
+[[nodiscard]] RunOutcome Run(const base::Context& ctx, PDFService* service,
+                             const tmpl::Template* t, RecordSource& records,
+                             const Options& options, const RenderOptions& renderOptions,
+                             const ProgressFunc& progress);
 
 // JSON forms. Result: {"files":[...]|null,"mergedFile":...,"succeeded":n,
-// "failed":n,"errors":[...],"cancelled":b} with "files" null when empty and
-// "mergedFile" and "errors" omitted when empty. Progress:
+// "failed":n,"errors":[...],"warnings":[...],"cancelled":b,"error":"..."}
+// with "files" null when empty and "mergedFile", "errors", "warnings" and
+// "error" omitted when empty. Progress:
 // {"current":n,"total":n,"file":"..."}.
 std::string ResultJSON(const Result& r);
 // The result as a JSON value, which ResultJSON writes.

@@ -56,6 +56,10 @@ class MergedPDF {
   [[nodiscard]] virtual base::Status Finish() = 0;
 };
 
+// The record count BeginMergedPDF is given for records read as the batch
+// goes, whose number is known only at their end.
+inline constexpr std::size_t kUnknownRecordCount = static_cast<std::size_t>(-1);
+
 class PDFService {
  public:
   virtual ~PDFService() = default;
@@ -76,7 +80,8 @@ class PDFService {
   [[nodiscard]] virtual base::Status MergePDFFilesToFile(
       const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output) = 0;
 
-  // A merged document of `count` records of the template at `output`, or
+  // A merged document of `count` records of the template at `output` (or of
+  // as many as are added or skipped, for kUnknownRecordCount), or
   // null when this service cannot render the template's records into one
   // document directly; the engine then renders one file per record and
   // merges them. The default is null.

@@ -15,7 +15,9 @@ base::Json ResultToJson(const Result& r) {
   j["succeeded"] = r.Succeeded;
   j["failed"] = r.Failed;
   if (!r.Errors.empty()) j["errors"] = r.Errors;
+  if (!r.Warnings.empty()) j["warnings"] = r.Warnings;
   j["cancelled"] = r.Cancelled;
+  base::SetIfNotEmpty(j, "error", r.Error);
   return j;
 }
 

@@ -13,6 +13,9 @@
 #include "base/files.h"
 #include "export/batch.h"
 #include "export/fake/fake_pdf_service.h"
+#include "base/gotext.h"
+#include "models/element.h"
+#include "models/page.h"
 #include "template/template.h"
 
 namespace folivant::batchexport {
@@ -240,7 +243,15 @@ TEST_F(RunTest, RecordFailures) {
   auto mergeFails = run(records, {.Mode = "merged"});
   ASSERT_TRUE(mergeFails.error);
   EXPECT_EQ(mergeFails.error->Message(), "merge: merge PDF files: simulated merge failure");
-  EXPECT_EQ(mergeFails.result->Succeeded, 3);
+  // No record's pages reached a file: every one failed, with the cause.
+  EXPECT_EQ(mergeFails.result->Succeeded, 0);
+  EXPECT_EQ(mergeFails.result->Failed, 3);
+  EXPECT_EQ(mergeFails.result->Errors,
+            (std::vector<std::string>{"record 1: merge: merge PDF files: simulated merge failure",
+                                      "record 2: merge: merge PDF files: simulated merge failure",
+                                      "record 3: merge: merge PDF files: simulated merge failure"}));
+  EXPECT_EQ(mergeFails.result->Error, "merge: merge PDF files: simulated merge failure");
+  EXPECT_TRUE(ResultJSON(*mergeFails.result).ends_with(",\"cancelled\":false,\"error\":\"merge: merge PDF files: simulated merge failure\"}"));
   EXPECT_TRUE(tempEmpty());
 }
 
@@ -273,7 +284,10 @@ TEST_F(RunTest, RefusedBatches) {
                  {.Mode = "merged", .OutputDir = c.dir}, RenderOptions{}, nullptr);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->Message(), c.want);
-    EXPECT_FALSE(r.result);
+    // The result is there all the same, the error in it.
+    ASSERT_TRUE(r.result);
+    EXPECT_EQ(r.result->Error, c.want);
+    EXPECT_EQ(r.result->Succeeded + r.result->Failed, 0);
   }
   EXPECT_EQ(service_.Calls(), 0);
   EXPECT_TRUE(tempEmpty());
@@ -354,6 +368,149 @@ TEST_F(RunTest, ThrowingProgressCallbackDoesNotStopTheBatch) {
   auto r = run(numbered(3), {}, [](const Progress&) { throw std::runtime_error("boom"); });
   ASSERT_FALSE(r.error);
   EXPECT_EQ(r.result->Succeeded, 3);
+}
+
+// Records handed out one at a time, counting how far the reading ran ahead
+// of the rendering; a failure at record `failAt` (1-based, 0: none).
+class countingSource final : public RecordSource {
+ public:
+  countingSource(int n, fake::FakePDFService& service, int failAt = 0) : n_(n), failAt_(failAt), service_(service) {}
+  base::Result<bool> Next(base::Record& out) override {
+    if (read_ == n_) return false;
+    if (read_ + 1 == failAt_) return base::Error("boom");
+    ++read_;
+    out = base::Record{{"customer", base::Value("C" + std::to_string(read_))},
+                       {"i", base::Value(static_cast<int64_t>(read_))}};
+    ahead_ = std::max(ahead_, read_ - service_.Calls());
+    return true;
+  }
+  std::vector<std::string> Warnings() const override { return {"line 7: a note of the reader"}; }
+  int ahead() const { return ahead_; }
+
+ private:
+  int n_, failAt_;
+  fake::FakePDFService& service_;
+  int read_ = 0;
+  int ahead_ = 0;
+};
+
+TEST_F(RunTest, StreamedRecordsStayWithinTheWindow) {
+  const int n = static_cast<int>(kRecordWindow) * 3;
+  countingSource source(n, service_);
+  int64_t lastTotal = 0;
+  std::mutex mu;
+  auto r = batchexport::Run(base::Context::Background(), &service_, &tmpl_, source,
+                            {.OutputDir = out_.string(), .FilenamePattern = "{{customer}}", .Concurrency = 4},
+                            RenderOptions{}, [&](const Progress& p) {
+                              std::lock_guard lock(mu);
+                              lastTotal = std::max(lastTotal, p.total);
+                            });
+  ASSERT_FALSE(r.error) << r.error->Message();
+  EXPECT_EQ(r.result->Succeeded, n);
+  ASSERT_EQ(r.result->Files.size(), static_cast<std::size_t>(n));
+  EXPECT_EQ(r.result->Files[0], (out_ / "C1.pdf").string());
+  EXPECT_EQ(r.result->Files[n - 1], (out_ / ("C" + std::to_string(n) + ".pdf")).string());
+  // At most the window (and the records the workers hold) ahead.
+  EXPECT_LE(source.ahead(), static_cast<int>(kRecordWindow) + 4 + 1);
+  EXPECT_EQ(lastTotal, n);
+  EXPECT_EQ(r.result->Warnings, std::vector<std::string>{"line 7: a note of the reader"});
+}
+
+TEST_F(RunTest, SourceFailingPartOfTheWay) {
+  for (const char* mode : {"perRecord", "merged"}) {
+    SCOPED_TRACE(mode);
+    countingSource source(20, service_, 12);
+    auto r = batchexport::Run(base::Context::Background(), &service_, &tmpl_, source,
+                              {.Mode = mode, .OutputDir = (root_ / mode).string(), .Concurrency = 2},
+                              RenderOptions{}, nullptr);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->Message(), "read records: boom");
+    ASSERT_TRUE(r.result);
+    EXPECT_EQ(r.result->Error, "read records: boom");
+    if (std::string_view(mode) == "merged") {
+      // No merged file from part of the data: nothing counts as written.
+      EXPECT_EQ(r.result->Succeeded, 0);
+      EXPECT_EQ(r.result->Failed, 11);
+      EXPECT_TRUE(r.result->MergedFile.empty());
+      EXPECT_FALSE(fs::exists(root_ / mode / "merged.pdf"));
+    } else {
+      EXPECT_EQ(r.result->Succeeded, 11);
+      EXPECT_EQ(r.result->Files.size(), 11u);
+    }
+  }
+  EXPECT_TRUE(tempEmpty());
+  // Failing on the first record: nothing is made.
+  countingSource first(5, service_, 1);
+  auto r = batchexport::Run(base::Context::Background(), &service_, &tmpl_, first,
+                            {.OutputDir = (root_ / "first").string()}, RenderOptions{}, nullptr);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.result->Error, "read records: boom");
+  EXPECT_FALSE(fs::exists(root_ / "first"));
+}
+
+models::Element textElement(std::string id, std::string content) {
+  models::Element e = models::NewElement(models::kElementText, id);
+  e.Content = std::move(content);
+  return e;
+}
+
+// Each record is checked before it is rendered: an expression that does not
+// evaluate fails it (nothing written), damaged values are warnings naming
+// record, field and value, and a field no record has is named once.
+TEST_F(RunTest, RecordsCheckedBeforeRendering) {
+  models::Page page;
+  page.ID = "p";
+  page.Elements.push_back(textElement("vat", "VAT {{percent(tax / 100)}}"));
+  page.Elements.push_back(textElement("amount", "{{currency(amount)}} {{number}} {{name}}"));
+  models::Element table = models::NewElement(models::kElementTable, "t");
+  table.Binding = models::Binding{.Field = "items", .Type = "array", .Fallback = ""};
+  table.Columns = {models::TableColumn{.Header = "A", .Field = "{{currency(a)}}", .Width = 1, .Format = ""}};
+  table.Style.FontSize = 10;
+  table.Size.Height = models::TableRowHeight(table.Style) * 3;  // a header and two rows
+  page.Elements.push_back(table);
+  tmpl_.Pages.push_back(page);
+
+  base::ValueList threeItems{base::ValueMap{{"a", 1}}, base::ValueMap{{"a", "x"}}, base::ValueMap{{"a", 3}}};
+  std::vector<base::Record> records = {
+      {{"tax", 20}, {"amount", 5}, {"name", "A"}},
+      {{"tax", "twenty"}, {"amount", 5}},
+      {{"tax", 20}, {"amount", "abc"}, {"items", threeItems}},
+  };
+  auto r = run(records, {});
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.result->Succeeded, 2);
+  EXPECT_EQ(r.result->Failed, 1);
+  EXPECT_EQ(service_.Calls(), 2);
+  EXPECT_EQ(r.result->Errors, std::vector<std::string>{"record 2: {{percent(tax / 100)}}: cannot apply \"/\" to "
+                                                       "non-numeric values (tax is \"twenty\")"});
+  EXPECT_FALSE(fs::exists(out_ / "Offer-2.pdf"));
+  EXPECT_EQ(r.result->Warnings,
+            (std::vector<std::string>{
+                "field number: no record has it, so its placeholders are printed as written",
+                "record 1: field items is missing, so its placeholders are printed as written",
+                "record 3: amount is \"abc\", not a number (currency)",
+                "record 3: items[2].a is \"x\", not a number (currency)",
+                "record 3: table \"items\" has 3 rows, its element holds 2; the rest are drawn below it",
+                "record 3: field name is missing, so its placeholders are printed as written",
+            }));
+}
+
+TEST_F(RunTest, WarningsKeptUpToTheLimit) {
+  models::Page page;
+  page.ID = "p";
+  page.Elements.push_back(textElement("v", "{{number(v)}}"));
+  tmpl_.Pages.push_back(page);
+  for (std::size_t n : {kMaxWarnings, kMaxWarnings + 1}) {
+    SCOPED_TRACE(n);
+    std::vector<base::Record> records(n, base::Record{{"v", "x"}});
+    auto r = run(records, {.Mode = "merged"});
+    ASSERT_FALSE(r.error);
+    ASSERT_EQ(r.result->Warnings.size(), n == kMaxWarnings ? n : kMaxWarnings + 1);
+    EXPECT_EQ(r.result->Warnings[0], "record 1: v is \"x\", not a number (number)");
+    EXPECT_EQ(r.result->Warnings[kMaxWarnings - 1],
+              base::Sprintf("record %d: v is \"x\", not a number (number)", static_cast<int64_t>(kMaxWarnings)));
+    if (n > kMaxWarnings) EXPECT_EQ(r.result->Warnings.back(), "and 1 more warnings");
+  }
 }
 
 TEST(FakePDFServiceTest, RecordTextIsASCII) {

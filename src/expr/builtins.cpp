@@ -1,6 +1,7 @@
 // The 21 built-in functions. Each receives its argument nodes unevaluated
 // and decides itself which to evaluate; the number of arguments is checked
 // before any is evaluated.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -27,30 +28,55 @@ base::Result<valueList> evalAll(const Scope& scope, argNodes args) {
 
 // The numbers the aggregates work on. Two arguments, a list and a string,
 // select field mode: the string is a path looked up in every record of the
-// list.
-base::Result<std::vector<double>> collectNumbers(const Scope& scope, argNodes args) {
+// list. Values that do not read as numbers are skipped, and noted for a
+// caller collecting notes (`use` names the aggregate).
+base::Result<std::vector<double>> collectNumbers(const Scope& scope, argNodes args, std::string_view use) {
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
   std::vector<double> nums;
+  // "items[2]": the 1-based position of a list element, as people count lines.
+  auto elementName = [](const std::string& list, std::size_t i) {
+    return (list.empty() ? std::string("list") : list) + "[" + std::to_string(i + 1) + "]";
+  };
   if (vals.size() == 2 && vals[0].Kind == KindList && vals[1].Kind == KindString) {
+    const std::string list = pathOf(*args[0]);
+    std::size_t i = 0;
     for (const base::Value& e : *vals[0].List) {
+      const std::size_t at = i++;
       if (e.kind() != base::Value::Kind::Map) continue;
       LookupResult r = Lookup(&e.AsMap(), vals[1].Str);
       if (!r.found) continue;
       auto n = r.value.Numeric();
-      if (n.ok) nums.push_back(n.value);
+      if (n.ok) {
+        nums.push_back(n.value);
+      } else if (scope.Notes != nullptr) {
+        noteNotANumber(scope, elementName(list, at) + "." + vals[1].Str, r.value, use);
+      }
     }
     return nums;
   }
-  for (const Value& v : vals) {
+  for (std::size_t a = 0; a < vals.size(); ++a) {
+    const Value& v = vals[a];
     if (v.Kind == KindList) {
+      std::size_t i = 0;
       for (const base::Value& e : *v.List) {
-        auto n = FromInterface(e).Numeric();
-        if (n.ok) nums.push_back(n.value);
+        const std::size_t at = i++;
+        Value ev = FromInterface(e);
+        auto n = ev.Numeric();
+        if (n.ok) {
+          nums.push_back(n.value);
+        } else if (scope.Notes != nullptr && ev.Kind != KindMap) {
+          noteNotANumber(scope, elementName(pathOf(*args[a]), at), ev, use);
+        }
       }
       continue;
     }
     auto n = v.Numeric();
-    if (n.ok) nums.push_back(n.value);
+    if (n.ok) {
+      nums.push_back(n.value);
+    } else if (v.Kind != KindMap && !pathOf(*args[a]).empty()) {
+      // Only a field's value is noted: a literal is the template's own.
+      noteNotANumber(scope, pathOf(*args[a]), v, use);
+    }
   }
   return nums;
 }
@@ -70,7 +96,7 @@ double goMax(double a, double b) {
 builtinFunc fnAggregate(std::string name) {
   return [name](const Scope& scope, argNodes args) -> base::Result<Value> {
     if (args.empty()) return base::Errorf("%s() takes at least one argument", name);
-    FV_ASSIGN_OR_RETURN(std::vector<double> nums, collectNumbers(scope, args));
+    FV_ASSIGN_OR_RETURN(std::vector<double> nums, collectNumbers(scope, args, name));
     if (nums.empty()) return Number(0);
     double acc = nums[0];
     if (name == "sum" || name == "avg") {
@@ -89,7 +115,10 @@ builtinFunc fnMath1(double (*f)(double)) {
     if (args.size() != 1) return base::Error("expected exactly one argument");
     FV_ASSIGN_OR_RETURN(Value v, args[0]->Eval(scope));
     auto n = v.Numeric();
-    if (!n.ok) return base::Error("expected a number");
+    if (!n.ok) {
+      noteNotANumber(scope, pathOf(*args[0]), v, "a number function");
+      return base::Error("expected a number");
+    }
     return Number(f(n.value));
   };
 }
@@ -134,11 +163,19 @@ base::Result<Value> fnRound(const Scope& scope, argNodes args) {
   if (args.size() != 1 && args.size() != 2) return base::Error("round() takes 1 or 2 arguments");
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
   auto n = vals[0].Numeric();
-  if (!n.ok) return base::Error("round() needs a number");
+  if (!n.ok) {
+    noteNotANumber(scope, pathOf(*args[0]), vals[0], "round");
+    return base::Error("round() needs a number");
+  }
   double digits = 0;
   if (vals.size() == 2) {
     auto d = vals[1].Numeric();
     if (d.ok) digits = d.value;
+  }
+  // Whole digits round on the decimal value (1.005 at 2 gives 1.01, as an
+  // accountant rounds); fractional digits keep the plain power of ten.
+  if (digits == std::trunc(digits) && std::fabs(digits) <= 1000) {
+    return Number(RoundDecimal(n.value, static_cast<int>(digits)));
   }
   double p = std::pow(10.0, digits);
   return Number(std::round(n.value * p) / p);
@@ -183,32 +220,52 @@ int decimalsOf(const Value& v, int fallback) {
   return d < -1 ? -1 : d > 1000 ? 1000 : static_cast<int>(d);
 }
 
+// The value the formatters print at `decimals` places: rounded on its decimal
+// value first, so 72.335 prints 72.34 (the formatters alone would round the
+// binary value, just below the half).
+double roundForFormat(double x, int decimals) {
+  return RoundDecimal(x, std::clamp(decimals, 0, i18n::kMaxDecimals));
+}
+
 base::Result<Value> fnNumber(const Scope& scope, argNodes args) {
   if (args.size() != 1 && args.size() != 2) return base::Error("number() takes 1 or 2 arguments");
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
   auto n = vals[0].Numeric();
-  if (!n.ok) return String("");
+  if (!n.ok) {
+    noteNotANumber(scope, pathOf(*args[0]), vals[0], "number");
+    return String("");
+  }
   int decimals = vals.size() == 2 ? decimalsOf(vals[1], 2) : 2;
-  return String(i18n::FormatNumber(n.value, decimals, scope.Locale));
+  return String(i18n::FormatNumber(roundForFormat(n.value, decimals), decimals, scope.Locale));
 }
 
 base::Result<Value> fnCurrency(const Scope& scope, argNodes args) {
   if (args.empty() || args.size() > 3) return base::Error("currency() takes 1 to 3 arguments");
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
   auto n = vals[0].Numeric();
-  if (!n.ok) return String("");
+  if (!n.ok) {
+    noteNotANumber(scope, pathOf(*args[0]), vals[0], "currency");
+    return String("");
+  }
   std::string symbol = vals.size() >= 2 ? vals[1].String() : std::string();
   int decimals = vals.size() == 3 ? decimalsOf(vals[2], scope.Locale.CurrencyDigits) : scope.Locale.CurrencyDigits;
-  return String(i18n::FormatCurrency(n.value, symbol, decimals, scope.Locale));
+  return String(i18n::FormatCurrency(roundForFormat(n.value, decimals), symbol, decimals, scope.Locale));
 }
 
 base::Result<Value> fnPercent(const Scope& scope, argNodes args) {
   if (args.size() != 1 && args.size() != 2) return base::Error("percent() takes 1 or 2 arguments");
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
   auto n = vals[0].Numeric();
-  if (!n.ok) return String("");
+  if (!n.ok) {
+    noteNotANumber(scope, pathOf(*args[0]), vals[0], "percent");
+    return String("");
+  }
   int decimals = vals.size() == 2 ? decimalsOf(vals[1], 0) : 0;
-  return String(i18n::FormatPercent(n.value, decimals, scope.Locale));
+  // The percentage itself is rounded, then handed back as a fraction; the
+  // formatter's multiplication by 100 lands within an ulp of it, far from
+  // any half.
+  const double rounded = roundForFormat(n.value * 100, decimals);
+  return String(i18n::FormatPercent(rounded / 100, decimals, scope.Locale));
 }
 
 base::Result<Value> fnDate(const Scope& scope, argNodes args) {

@@ -75,7 +75,16 @@ TEST_F(BuiltinsTest, Results) {
       {"round(1, 'x')", "1"},
       {"round(2.5)", "3"},
       {"round(-2.5)", "-3"},
-      {"round(1.005, 2)", "1"},
+      // On the decimal value, halves away from zero: 1.005 and 72.335 are
+      // just below their halves in binary.
+      {"round(1.005, 2)", "1.01"},
+      {"round(-1.005, 2)", "-1.01"},
+      {"round(314.5 * 23 / 100, 2)", "72.34"},
+      {"round(2.675, 2)", "2.68"},
+      {"round(999.995, 2)", "1000"},
+      {"round(0.004, 2)", "0"},
+      {"round(0.005, 2)", "0.01"},
+      {"round(1.25, 5)", "1.25"},
       {"round(-0.4)", "-0"},
       {"floor(-1.5)", "-2"},
       {"ceil(-1.5)", "-1"},
@@ -104,9 +113,14 @@ TEST_F(BuiltinsTest, Results) {
       {"currency('abc')", ""},
       {"percent('abc')", ""},
       {"number(1.5, 0.9)", "2"},
+      {"number(0.5, 0)", "1"},
       {"number(1234.5)", "1,234.50"},
       {"number(12345678, 0)", "12,345,678"},
-      {"number(2.5, -3)", "2"},
+      {"number(2.5, -3)", "3"},
+      {"number(1.005, 2)", "1.01"},
+      {"currency(314.5 * 23 / 100)", "\xC2\xA3" "72.34"},
+      {"currency(-0.125)", "-\xC2\xA3" "0.13"},
+      {"percent(0.125)", "13%"},
       {"currency(totals.total)", "\xC2\xA3" "1,234.50"},
       {"currency(5, 'USD')", "USD5.00"},
       {"currency(5, '', 0)", "\xC2\xA3" "5"},
@@ -193,7 +207,7 @@ TEST_F(BuiltinsTest, FormattingFollowsTheScopeLocale) {
   const Case cases[] = {
       {"de-DE", "currency(totals.total)", "1.234,50\u00A0\u20AC"},
       {"fr-CH", "currency(totals.total)", "1\u202F" "234.50\u00A0CHF"},
-      {"ja-JP", "currency(totals.total)", "\u00A5" "1,234"},
+      {"ja-JP", "currency(totals.total)", "\u00A5" "1,235"},  // half away from zero
       {"en-IN", "number(12345678, 0)", "1,23,45,678"},
       {"de-DE", "percent(totals.tax_rate, 1)", "25,6\u00A0%"},
       {"en-US", "date('03/04/2024', 'long')", "March 4, 2024"},
@@ -203,6 +217,114 @@ TEST_F(BuiltinsTest, FormattingFollowsTheScopeLocale) {
     SCOPED_TRACE(std::string(c.tag) + " " + c.in);
     EXPECT_EQ(run(c.in, &rec, c.tag), c.want);
   }
+}
+
+// A number read from a text (a CSV or XLSX cell) prints as that text and
+// computes as its number.
+TEST(SourceTextTest, PrintedAsWrittenComputedAsNumber) {
+  const base::Record rec{
+      {"phone", base::Value(442079460321.0, "+44 20 7946 0321")},
+      {"ref", base::Value(12345678901234567890.0, "12345678901234567890")},
+      {"amount", base::Value(1234.5, "1.234,50")},
+      {"zip", base::Value(11455.0, "114 55")},
+      {"list", ValueList{base::Value(1000.0, "1E3"), 2}},
+  };
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"phone", "+44 20 7946 0321"},
+      {"ref", "12345678901234567890"},
+      {"zip", "114 55"},
+      {"default(zip, 'x')", "114 55"},
+      {"if(true, zip)", "114 55"},
+      {"concat('Tel. ', phone)", "Tel. +44 20 7946 0321"},
+      {"zip + ' Stockholm'", "114 55 Stockholm"},
+      {"list", "1E3, 2"},
+      {"len(zip)", "6"},
+      {"zip + 1", "11456"},
+      {"-zip", "-11455"},
+      {"amount * 2", "2469"},
+      {"amount == 1234.5", "true"},
+      {"amount > 1000", "true"},
+      {"number(amount)", "1,234.50"},
+      {"currency(amount)", "\xC2\xA3" "1,234.50"},
+      {"sum(list)", "1002"},
+      {"round(amount)", "1235"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(run(c.in, &rec, "en-GB"), c.want);
+  }
+}
+
+// What an evaluation notes for a caller that collects: values that do not
+// read as numbers where one is needed (named by their path, list elements
+// counted from 1), and bare placeholder paths the record lacks.
+TEST(EvalNotesTest, NotNumbersAndMissingFields) {
+  const base::Record rec{
+      {"items", ValueList{ValueMap{{"amount", 10}}, ValueMap{{"amount", "abc"}}, ValueMap{{"amount", ""}},
+                          ValueMap{{"amount", nullptr}}}},
+      {"tax", "twenty"},
+      {"price", "n/a"},
+      {"blank", "  "},
+      {"ok", 5},
+  };
+  struct Case {
+    const char* in;
+    const char* field;
+    const char* value;
+    const char* use;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"sum(items, 'amount')", "items[2].amount", "abc", "sum", false},
+      {"currency(price)", "price", "n/a", "currency", false},
+      {"number(price, 2)", "price", "n/a", "number", false},
+      {"percent(tax)", "tax", "twenty", "percent", false},
+      {"tax / 100", "tax", "twenty", "/", true},
+      {"100 * tax", "tax", "twenty", "*", true},
+      {"ok + 1 - tax", "tax", "twenty", "-", true},
+      {"(ok - 'x') + 1", "", "x", "-", true},
+      {"round(tax, 2)", "tax", "twenty", "round", true},
+      {"-tax", "tax", "twenty", "-", true},
+      {"max(ok, tax)", "tax", "twenty", "max", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EvalNotes notes;
+    Scope scope = NewScope(&rec, "en");
+    scope.Notes = &notes;
+    auto node = Parse(c.in);
+    ASSERT_TRUE(node.has_value());
+    auto v = (*node)->Eval(scope);
+    EXPECT_EQ(!v.has_value(), c.fails);
+    ASSERT_EQ(notes.notNumbers.size(), 1u);
+    EXPECT_EQ(notes.notNumbers[0].field, c.field);
+    EXPECT_EQ(notes.notNumbers[0].value, c.value);
+    EXPECT_EQ(notes.notNumbers[0].use, c.use);
+  }
+  // Null and blank values are "no value", not a wrong one.
+  for (const char* in : {"currency(blank)", "number(nothing)", "sum(items, 'other')", "currency(ok)"}) {
+    EvalNotes notes;
+    Scope scope = NewScope(&rec, "en");
+    scope.Notes = &notes;
+    (void)(*Parse(in))->Eval(scope);
+    EXPECT_TRUE(notes.notNumbers.empty()) << in;
+  }
+
+  EvalNotes notes;
+  Scope scope = NewScope(&rec, "en");
+  scope.Notes = &notes;
+  RenderResult r = RenderIn("{{ok}} {{ invoice.number }} {{customer.name}}", scope, "");
+  EXPECT_EQ(r.text, "5 {{ invoice.number }} {{customer.name}}");
+  EXPECT_EQ(notes.missing, (std::vector<std::string>{"invoice.number", "customer.name"}));
+  // With a fallback nothing is printed as written, so nothing is missing.
+  EvalNotes withFallback;
+  scope.Notes = &withFallback;
+  EXPECT_EQ(RenderIn("{{customer.name}}", scope, "-").text, "-");
+  EXPECT_TRUE(withFallback.missing.empty());
 }
 
 }  // namespace

@@ -17,6 +17,29 @@ int64_t truncToInt64(double x) {
   return base::FloatToInt<int64_t>(x).value_or(std::numeric_limits<int64_t>::min());
 }
 
+void noteNotANumber(const Scope& scope, std::string field, const Value& v, std::string_view use) {
+  if (scope.Notes == nullptr || v.Kind == KindNull) return;
+  std::string text = v.String();
+  if (base::TrimSpace(text).empty()) return;
+  scope.Notes->notNumbers.push_back({std::move(field), std::move(text), std::string(use)});
+}
+
+// An operand that failed an operator: a field the record lacks (null) is
+// named too, as the reason the operator failed.
+void noteOperand(const Scope& scope, std::string field, const Value& v, std::string_view use) {
+  if (scope.Notes != nullptr && v.Kind == KindNull && !field.empty()) {
+    scope.Notes->notNumbers.push_back({std::move(field), std::string(), std::string(use)});
+    return;
+  }
+  noteNotANumber(scope, std::move(field), v, use);
+}
+
+std::string pathOf(const treeNode& n) {
+  const std::string* p = n.PathOf();
+  if (p == nullptr || *p == "null" || *p == "true" || *p == "false") return {};
+  return *p;
+}
+
 bool valuesEqual(const Value& a, const Value& b) {
   auto na = a.Numeric();
   auto nb = b.Numeric();
@@ -69,7 +92,10 @@ base::Result<Value> unaryNode::Eval(const Scope& scope) const {
       v = Bool(!v.Truthy());
     } else if (*it == '-') {
       auto num = v.Numeric();
-      if (!num.ok) return base::Errorf("cannot negate %q", v.String());
+      if (!num.ok) {
+        noteNotANumber(scope, pathOf(*n), v, "-");
+        return base::Errorf("cannot negate %q", v.String());
+      }
       v = Number(-num.value);
     } else {
       return base::Errorf("unknown unary operator %q", std::string(1, *it));
@@ -109,7 +135,12 @@ base::Result<Value> applyBinary(const binaryNode& b, Value left, const Scope& sc
     return String(left.String() + right.String());
   }
   if (op != "-" && op != "*" && op != "/" && op != "%") return base::Errorf("unknown operator %q", op);
-  if (!nl.ok || !nr.ok) return base::Errorf("cannot apply %q to non-numeric values", op);
+  if (!nl.ok || !nr.ok) {
+    // The left operand is a path's value only at the bottom of the spine.
+    if (!nl.ok) noteOperand(scope, pathOf(*b.left), left, op);
+    if (!nr.ok) noteOperand(scope, pathOf(*b.right), right, op);
+    return base::Errorf("cannot apply %q to non-numeric values", op);
+  }
   double x = nl.value, y = nr.value;
   if (op == "-") return Number(x - y);
   if (op == "*") return Number(x * y);

@@ -52,11 +52,31 @@ inline constexpr int kMaxNesting = 32;
 // bindings").
 inline constexpr std::size_t kMaxRenderTextBytes = 1 << 20;
 
+// What evaluations met on their way without failing (or just before they
+// failed), for a caller that wants to tell the user about damaged data.
+struct EvalNotes {
+  // A value that a number function, an aggregate or an arithmetic operator
+  // could not read as a number. Null and blank values are not noted: they
+  // are "no value", not a wrong one.
+  struct NotANumber {
+    std::string field;  // the record path ("invoice.tax_rate", "items[2].amount"); empty for a computed value
+    std::string value;  // its text form
+    std::string use;    // the function or operator that needed the number ("sum", "currency", "/")
+  };
+  std::vector<NotANumber> notNumbers;
+  // Bare placeholder paths the record lacks, printed as written (RenderIn
+  // without a fallback).
+  std::vector<std::string> missing;
+};
+
 // The environment of one evaluation. `Data` may be null (every path is then
 // null); it must outlive the evaluation and must not change meanwhile.
+// `Notes`, when set, collects what the evaluation met (see EvalNotes); it is
+// written by the evaluating thread only.
 struct Scope {
   const base::Record* Data = nullptr;
   i18n::Locale Locale;
+  EvalNotes* Notes = nullptr;
 };
 
 // A parsed expression. Eval never changes the tree; any number of threads

@@ -157,6 +157,7 @@ RenderResult RenderIn(std::string_view text, const Scope& scope, std::string_vie
       out.problems.push_back(std::string(expression) + ": " + err->Message());
       buf += fallback.empty() ? placeholder : fallback;
     } else if (isUnresolvedPath(entry, scope.Data)) {
+      if (fallback.empty() && scope.Notes != nullptr) scope.Notes->missing.push_back(*entry.node->PathOf());
       buf += fallback.empty() ? placeholder : fallback;
     } else {
       std::string s = v.String();

@@ -127,6 +127,15 @@ using builtinFunc = std::function<base::Result<Value>(const Scope&, argNodes)>;
 // The built-in function of a lower-case name, or nullptr.
 const builtinFunc* findBuiltin(std::string_view name);
 
+// Notes a value that `use` could not read as a number, when the scope
+// collects notes and the value is neither null nor blank. `field` is the
+// record path it came from (empty when computed).
+void noteNotANumber(const Scope& scope, std::string field, const Value& v, std::string_view use);
+// noteNotANumber for an operand that failed an operator, null included.
+void noteOperand(const Scope& scope, std::string field, const Value& v, std::string_view use);
+// The record path a node reads, when it is a bare path; else empty.
+std::string pathOf(const treeNode& n);
+
 // A float truncated toward zero to int64; NaN, infinities and values out of
 // range give the most negative int64.
 int64_t truncToInt64(double x);

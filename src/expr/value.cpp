@@ -1,5 +1,6 @@
 #include "expr/value.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -37,7 +38,11 @@ Value FromInterface(const base::Value& in) {
   switch (in.kind()) {
     case K::Null: return Value{};
     case K::String: return String(in.AsString());
-    case K::Float: return Number(in.AsFloat());
+    case K::Float: {
+      Value v = Number(in.AsFloat());
+      if (const std::string* text = in.SourceText()) v.Str = *text;
+      return v;
+    }
     case K::Int: return Number(static_cast<double>(in.AsInt()));
     case K::Uint: return Number(static_cast<double>(in.AsUint()));
     case K::Bool: return Bool(in.AsBool());
@@ -109,7 +114,7 @@ void appendListText(std::string& out, const base::ValueList& list) {
 std::string Value::String() const {
   switch (Kind) {
     case KindNull: return std::string();
-    case KindNumber: return FormatNumber(Num);
+    case KindNumber: return Str.empty() ? FormatNumber(Num) : Str;
     case KindString: return Str;
     case KindBool: return Bool ? "true" : "false";
     case KindList: {
@@ -152,6 +157,43 @@ Value::NumericResult ParseLooseNumber(std::string_view s) {
   if (!parsed || std::isinf(*parsed)) return {0, false};
   double v = *parsed;
   return {negative ? -v : v, true};
+}
+
+double RoundDecimal(double x, int digits) {
+  if (!std::isfinite(x) || x == 0) return x;
+  // The shortest digits of |x| in scientific form: d.ddd e±X.
+  char buf[64];
+  auto sci = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+  std::string_view text(buf, static_cast<std::size_t>(sci.ptr - buf));
+  const std::size_t e = text.find('e');
+  std::string mantissa;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') mantissa.push_back(c);
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  // |x| = 0.mantissa x 10^(exponent + 1); keep the digits down to 10^-digits.
+  const int64_t keep = static_cast<int64_t>(exponent) + 1 + digits;
+  if (keep >= static_cast<int64_t>(mantissa.size())) return x;
+  const bool negative = std::signbit(x);
+  if (keep < 0) return negative ? -0.0 : 0.0;
+  std::string kept = mantissa.substr(0, static_cast<std::size_t>(keep));
+  if (mantissa[static_cast<std::size_t>(keep)] >= '5') {
+    // Add one unit in the last kept place, carrying.
+    std::size_t i = kept.size();
+    while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+    if (i == 0) {
+      kept.insert(kept.begin(), '1');
+    } else {
+      ++kept[i - 1];
+    }
+  }
+  if (kept.empty()) return negative ? -0.0 : 0.0;
+  // kept x 10^-digits, read back correctly rounded.
+  std::string number = kept + "e" + std::to_string(-static_cast<int64_t>(digits));
+  double out = 0;
+  std::from_chars(number.data(), number.data() + number.size(), out);
+  return negative ? -out : out;
 }
 
 // The default text of a time, "2024-03-01 09:30:00.5 +0000 UTC" (a fraction

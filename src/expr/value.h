@@ -34,12 +34,15 @@ enum ValueKind : int {
   KindMap = 5,
 };
 
-// A plain record, copied freely. Only the field of the value's kind is set;
-// the default-constructed Value is null.
+// A plain record, copied freely. Only the field of the value's kind is set,
+// with one exception: a number read from a text (a CSV or XLSX cell) keeps
+// that text in `Str`, which its text form gives, while every operator and
+// function that needs a number uses `Num`. The default-constructed Value is
+// null.
 struct Value {
   ValueKind Kind = KindNull;
   double Num = 0;
-  std::string Str;
+  std::string Str;  // a string's text; a number's source text, when it has one
   bool Bool = false;
   // The list or nested record of the merge record (kind list or map); both
   // stay valid as long as `Container` (which shares their ownership) lives.
@@ -61,7 +64,8 @@ struct Value {
   // and maps are not numbers.
   NumericResult Numeric() const;
 
-  // The text form: null is empty, numbers in their short fixed form, lists
+  // The text form: null is empty, numbers in their short fixed form (or the
+  // text they were read from), lists
   // joined with ", ", maps in their default text form ("map[a:x b:2]").
   std::string String() const;
 };
@@ -100,6 +104,12 @@ std::string FormatNumber(double x);
 // rest read as a decimal with at most one point ("1,234.56" reads 1234.56,
 // "1e5" reads 15, "(100)" reads -100).
 Value::NumericResult ParseLooseNumber(std::string_view s);
+
+// x rounded at `digits` decimals (negative: tens, hundreds, ...) with halves
+// away from zero, decided on x's shortest decimal form (the fewest digits
+// that read back as x), so 1.005 at 2 gives 1.01 and 72.335 gives 72.34,
+// although neither half is exact in binary. NaN and the infinities stay.
+double RoundDecimal(double x, int digits);
 
 // The default text form of a dynamic value ("map[a:x b:2]", "[1 2]",
 // "1.5e+06", "<nil>", date-times as TimeText writes them).

@@ -2,6 +2,8 @@
 
 #include "base/bytes.h"
 
+#include <cmath>
+
 namespace folivant::models {
 
 const std::vector<std::string>& ElementTypes() {
@@ -79,6 +81,30 @@ int FontWeightValue(std::string_view weight) {
   if (w == "extrabold" || w == "extra-bold" || w == "800") return 800;
   if (w == "black" || w == "heavy" || w == "900") return 900;
   return 400;
+}
+
+namespace {
+// Table font sizes and padding are points; the box is millimetres.
+constexpr double kMMPerPoint = 0.352778;
+constexpr double kDefaultTablePadding = 1.4;
+}  // namespace
+
+double TableRowHeight(const Style& style) {
+  const double size = style.FontSize == 0 ? 10 : style.FontSize;
+  double pad = style.CellPadding * kMMPerPoint;
+  if (!(pad > 0)) pad = kDefaultTablePadding;
+  return kMMPerPoint * size + 2 * pad;
+}
+
+int64_t TableRowCapacity(const Element& e) {
+  const double h = TableRowHeight(e.Style);
+  if (!(h > 0) || !(e.Size.Height > 0)) return 0;
+  // A box made for n rows holds them; the tolerance (a hundredth of a row)
+  // keeps a box rounded to a tenth of a millimetre from losing one.
+  const double rows = std::floor(e.Size.Height / h + 0.01);
+  if (!(rows >= 1)) return 0;
+  if (rows > 1e9) return 1000000000;
+  return static_cast<int64_t>(rows) - 1;
 }
 
 }  // namespace folivant::models

@@ -281,6 +281,14 @@ Style DefaultShapeStyle();
 // cells, inner lines "#94a3b8" 0.3 mm and outer frame "#334155" 0.6 mm.
 Element NewElement(std::string_view element_type, std::string_view id);
 
+// The height in mm of one row of a table element: its font size (10 pt when
+// unset) plus the cell padding above and below (1.4 mm when unset), both
+// given in points.
+double TableRowHeight(const Style& style);
+// How many data rows a table element holds in its box below the header row
+// (0 when not even the header fits). Rows beyond it run on below the box.
+int64_t TableRowCapacity(const Element& e);
+
 // The step (100..900) of the nine-step weight scale a font_weight text names
 // (trimmed, any case; unknown texts are 400).
 int FontWeightValue(std::string_view weight);

@@ -35,19 +35,39 @@ base::Result<std::vector<base::Record>> readRecords(const std::string& path) {
   return records;
 }
 
-// The records of a data source, through a field mapping when one is given.
-base::Result<std::vector<base::Record>> sourceRecords(const std::string& configPath,
-                                                      const std::string& mappingPath) {
+// The records of a data source, read as the batch goes, each through the
+// field mapping: an absent mapping is the empty one, so columns named as
+// dotted field paths ("company.name") fill their fields either way.
+class sourceRecords final : public batchexport::RecordSource {
+ public:
+  sourceRecords(std::unique_ptr<datasource::RecordStream> stream, datasource::FieldMapping mapping)
+      : stream_(std::move(stream)), mapping_(std::move(mapping)) {}
+  base::Result<bool> Next(base::Record& out) override {
+    base::Record row;
+    FV_ASSIGN_OR_RETURN(bool more, stream_->Next(row));
+    if (!more) return false;
+    out = datasource::ApplyMapping(row, mapping_);
+    return true;
+  }
+  std::vector<std::string> Warnings() const override { return stream_->Warnings(); }
+
+ private:
+  std::unique_ptr<datasource::RecordStream> stream_;
+  datasource::FieldMapping mapping_;
+};
+
+base::Result<std::unique_ptr<sourceRecords>> openSource(const std::string& configPath,
+                                                        const std::string& mappingPath) {
   FV_ASSIGN_OR_RETURN(std::string text, base::ReadFileLimit(configPath, kInputLimit));
   FV_ASSIGN_OR_RETURN(datasource::SourceConfig config, datasource::ParseSourceConfig(text));
-  FV_ASSIGN_OR_RETURN(datasource::DataSourcePtr source,
-                      datasource::OpenContext(base::Context::Background(), config));
-  std::vector<base::Record> rows = source->Rows();
-  if (mappingPath.empty()) return rows;
-  FV_ASSIGN_OR_RETURN(std::string mtext, base::ReadFileLimit(mappingPath, kInputLimit));
-  FV_ASSIGN_OR_RETURN(datasource::FieldMapping mapping, datasource::ParseFieldMapping(mtext));
-  for (base::Record& r : rows) r = datasource::ApplyMapping(r, mapping);
-  return rows;
+  datasource::FieldMapping mapping;
+  if (!mappingPath.empty()) {
+    FV_ASSIGN_OR_RETURN(std::string mtext, base::ReadFileLimit(mappingPath, kInputLimit));
+    FV_ASSIGN_OR_RETURN(mapping, datasource::ParseFieldMapping(mtext));
+  }
+  FV_ASSIGN_OR_RETURN(std::unique_ptr<datasource::RecordStream> stream,
+                      datasource::OpenStream(base::Context::Background(), config));
+  return std::make_unique<sourceRecords>(std::move(stream), std::move(mapping));
 }
 
 // "2,5" → {2, 5}: 1-based record numbers.
@@ -90,14 +110,27 @@ FVDEV_OPERATION(batch, run,
       f.contains("records") == f.contains("source")) {
     return base::Unexpected(fvdev::UsageError());
   }
-  FV_ASSIGN_OR_RETURN(std::string ttext,
-                      base::ReadFileLimit(f["template"], tmpl::kMaxTemplatePayloadBytes));
-  FV_ASSIGN_OR_RETURN(tmpl::Template t, tmpl::ParseTemplateJSON(ttext));
+  // From here on every way out prints the batch result, the error in it.
+  auto fail = [&](const base::Error& err) -> base::Status {
+    batchexport::Result r;
+    r.Error = err.Message();
+    out << batchexport::ResultJSON(r) << "\n";
+    return base::Unexpected(err);
+  };
+  auto ttext = base::ReadFileLimit(f["template"], tmpl::kMaxTemplatePayloadBytes);
+  if (!ttext) return fail(ttext.error());
+  auto t = tmpl::ParseTemplateJSON(*ttext);
+  if (!t) return fail(t.error());
   std::vector<base::Record> records;
+  std::unique_ptr<batchexport::RecordSource> source;
   if (f.contains("records")) {
-    FV_ASSIGN_OR_RETURN(records, readRecords(f["records"]));
+    auto read = readRecords(f["records"]);
+    if (!read) return fail(read.error());
+    records = std::move(*read);
   } else {
-    FV_ASSIGN_OR_RETURN(records, sourceRecords(f["source"], f["mapping"]));
+    auto opened = openSource(f["source"], f["mapping"]);
+    if (!opened) return fail(opened.error());
+    source = std::move(*opened);
   }
 
   batchexport::Options opts;
@@ -107,27 +140,29 @@ FVDEV_OPERATION(batch, run,
   opts.MergedFilename = f["merged-name"];
   if (f.contains("concurrency")) {
     auto k = base::ParseInt(f["concurrency"]);
-    if (!k || *k > 1024 || *k < -1024) return base::Errorf("invalid concurrency %q", f["concurrency"]);
+    if (!k || *k > 1024 || *k < -1024) return fail(base::Errorf("invalid concurrency %q", f["concurrency"]));
     opts.Concurrency = static_cast<int>(*k);
   }
 
   const std::string serviceKind = f.contains("service") ? f["service"] : "real";
   if (serviceKind != "fake" && serviceKind != "real") {
-    return base::Errorf("unknown service %q (fake or real)", serviceKind);
+    return fail(base::Errorf("unknown service %q (fake or real)", serviceKind));
   }
   if (serviceKind == "real" && f.contains("fail")) {
-    return base::Error("--fail needs the stand-in service (--service fake)");
+    return fail(base::Error("--fail needs the stand-in service (--service fake)"));
   }
+  if (f.contains("fail") && source) return fail(base::Error("--fail needs --records"));
   std::unique_ptr<pdf::Service> real;
   if (serviceKind == "real") real = pdf::NewService({.FontIndex = nullptr, .Generator = pdf::PipelineGeneratorFactory()});
   batchexport::fake::FakePDFService service;
   batchexport::PDFService* chosen = real ? static_cast<batchexport::PDFService*>(real.get()) : &service;
   if (f.contains("fail")) {
-    FV_ASSIGN_OR_RETURN(std::vector<int64_t> numbers, parseNumbers(f["fail"]));
+    auto numbers = parseNumbers(f["fail"]);
+    if (!numbers) return fail(numbers.error());
     std::vector<base::Record> failing;
-    for (int64_t n : numbers) {
+    for (int64_t n : *numbers) {
       if (n < 1 || n > static_cast<int64_t>(records.size())) {
-        return base::Errorf("record number %d out of range", n);
+        return fail(base::Errorf("record number %d out of range", n));
       }
       failing.push_back(records[static_cast<std::size_t>(n - 1)]);
     }
@@ -142,14 +177,22 @@ FVDEV_OPERATION(batch, run,
       std::cerr << batchexport::ProgressJSON(p) << "\n";
     };
   }
-  batchexport::RunOutcome outcome = batchexport::Run(
-      base::Context::Background(), chosen, &t, records, opts, batchexport::RenderOptions{}, progress);
-  if (outcome.result) out << batchexport::ResultJSON(*outcome.result) << "\n";
+  batchexport::ListSource list(records);
+  batchexport::RecordSource& chosenSource = source ? *source : static_cast<batchexport::RecordSource&>(list);
+  batchexport::RunOutcome outcome = batchexport::Run(base::Context::Background(), chosen, &*t, chosenSource, opts,
+                                                     batchexport::RenderOptions{}, progress);
+  batchexport::Result result = outcome.result ? *outcome.result : batchexport::Result{};
+  if (outcome.error && result.Error.empty()) result.Error = outcome.error->Message();
+  out << batchexport::ResultJSON(result) << "\n";
+  // The failed records and the warnings on standard error too, one a line,
+  // for whoever watches the run rather than parsing its result.
+  for (const std::string& e : result.Errors) std::cerr << "error: " << e << "\n";
+  for (const std::string& w : result.Warnings) std::cerr << "warning: " << w << "\n";
   if (outcome.error) return *outcome.error;
   // A script driving a merge learns of failed records from the exit status;
   // the result above names them.
-  if (outcome.result && outcome.result->Failed > 0) {
-    return base::Errorf("%d of %d records failed", outcome.result->Failed, records.size());
+  if (result.Failed > 0) {
+    return base::Errorf("%d of %d records failed", result.Failed, result.Succeeded + result.Failed);
   }
   return base::Ok();
 }

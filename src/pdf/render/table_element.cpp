@@ -113,7 +113,8 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
   const double size = style.FontSize == 0 ? 10 : style.FontSize;
   double pad = style.CellPadding * kMMPerPoint;
   if (!(pad > 0)) pad = kDefaultPadding;
-  const double h = kMMPerPoint * size + 2 * pad;
+  // The batch export warns of rows beyond the box by the same measure.
+  const double h = models::TableRowHeight(style);
   double sum = 0;
   for (const models::TableColumn& c : element.Columns) sum += c.Width;
   if (sum == 0) sum = 1;

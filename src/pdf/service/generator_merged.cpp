@@ -85,8 +85,7 @@ class mergedDocument final : public batchexport::MergedPDF {
         output_(std::move(output)),
         staging_(std::move(staging)),
         sink_(staging_.fd),
-        settled_(count, false),
-        ready_(count),
+        count_(count),
         width_(width),
         height_(height) {
     pdf_ = canvas::pdfwriter::New(sink_, nullptr, width_, height_);
@@ -101,7 +100,7 @@ class mergedDocument final : public batchexport::MergedPDF {
   }
 
   base::Status AddRecord(std::size_t index, const base::Record& record) override {
-    if (index >= settled_.size()) return base::Errorf("record index %d out of range", static_cast<int64_t>(index));
+    if (index >= count_) return base::Errorf("record index %d out of range", static_cast<int64_t>(index));
     const std::thread::id me = std::this_thread::get_id();
     std::vector<Drawn> spent;
     {
@@ -149,29 +148,29 @@ class mergedDocument final : public batchexport::MergedPDF {
     std::unique_lock lock(mu_);
     // Settled already (added or skipped before): a caller's mistake that
     // must not hang the batch or write pages out of order.
-    if (index < next_ || settled_[index] || ready_[index]) {
+    if (index < next_ || slot(index).settled || slot(index).ready) {
       forget(drawn);
       return base::Unexpected(base::Errorf("record index %d added twice", static_cast<int64_t>(index)));
     }
     const base::Status own = drawn.status;
     if (own && failed_) {
       forget(drawn);
-      settled_[index] = true;
+      slot(index).settled = true;
       // What writing others' pages meets is kept in failed_ for Finish.
       (void)drainLocked(lock);
       return base::Unexpected(*failed_);
     }
     // The pages wait here for every lower record; whichever call settles the
     // last of those writes them, so no worker idles waiting for its turn.
-    ready_[index] = std::move(drawn);
+    slot(index).ready = std::move(drawn);
     const base::Status wrote = drainLocked(lock, index);
     return own ? wrote : own;
   }
 
   void Skip(std::size_t index) override {
     std::unique_lock lock(mu_);
-    if (index >= settled_.size() || index < next_ || ready_[index]) return;
-    settled_[index] = true;
+    if (index >= count_ || index < next_ || slot(index).ready) return;
+    slot(index).settled = true;
     // What writing others' pages meets is kept in failed_ for Finish.
     (void)drainLocked(lock);
   }
@@ -179,7 +178,7 @@ class mergedDocument final : public batchexport::MergedPDF {
   base::Status Finish() override {
     std::lock_guard lock(mu_);
     if (failed_) return base::Unexpected(*failed_);
-    if (next_ < settled_.size()) {
+    if ((count_ != batchexport::kUnknownRecordCount && next_ < count_) || !window_.empty()) {
       return base::Unexpected(base::Errorf("record %d was neither added nor skipped", static_cast<int64_t>(next_)));
     }
     if (written_ == 0) return base::Unexpected(base::Error("no pages to write"));
@@ -235,6 +234,17 @@ class mergedDocument final : public batchexport::MergedPDF {
     std::vector<std::unique_ptr<canvas::Canvas>> pages;
     std::vector<canvas::pdfwriter::PreparedPage> prepared;  // one per page
   };
+  struct Slot {
+    bool settled = false;        // written, failed or skipped
+    std::optional<Drawn> ready;  // drawn, not yet written
+  };
+
+  // The window's slot of record `index` (at least next_), made on demand.
+  Slot& slot(std::size_t index) {
+    const std::size_t k = index - next_;
+    while (window_.size() <= k) window_.emplace_back();
+    return window_[k];
+  }
 
   // Moves the written records that `drawer` drew from spent_ to `out`.
   void takeSpent(std::thread::id drawer, std::vector<Drawn>& out) {
@@ -270,14 +280,15 @@ class mergedDocument final : public batchexport::MergedPDF {
     base::Status result = base::Ok();
     if (writing_) return result;
     writing_ = true;
-    while (next_ < settled_.size() && (settled_[next_] || ready_[next_])) {
+    while (!window_.empty() && (window_.front().settled || window_.front().ready)) {
       const std::size_t index = next_;
-      if (settled_[index]) {
+      if (window_.front().settled) {
+        window_.pop_front();
         ++next_;
         continue;
       }
-      Drawn d = std::move(*ready_[index]);
-      ready_[index].reset();
+      Drawn d = std::move(*window_.front().ready);
+      window_.front().ready.reset();
       base::Status st = d.status;
       if (st && failed_) st = base::Unexpected(*failed_);
       if (st) {
@@ -312,7 +323,7 @@ class mergedDocument final : public batchexport::MergedPDF {
       }
       if (index == own) result = st;
       spent_.push_back(std::move(d));
-      settled_[index] = true;
+      window_.pop_front();
       ++next_;
       room_.notify_all();
     }
@@ -332,8 +343,11 @@ class mergedDocument final : public batchexport::MergedPDF {
 
   std::mutex mu_;
   std::condition_variable room_;
-  std::vector<bool> settled_;               // guarded by mu_
-  std::vector<std::optional<Drawn>> ready_;  // drawn, not yet written; guarded by mu_
+  // The records from next_ on that were added or skipped out of order: a
+  // window that moves with next_, so a batch of any length (or of a count
+  // known only at its end) holds only the records ahead of the writing.
+  std::deque<Slot> window_;                 // window_[k] is record next_ + k; guarded by mu_
+  const std::size_t count_;                 // records in all, or kUnknownRecordCount
   std::vector<Drawn> spent_;                // written, to be freed by their drawers; guarded by mu_
   std::size_t next_ = 0;                    // lowest index not settled; guarded by mu_
   bool writing_ = false;                    // a call is writing pages; guarded by mu_

@@ -85,6 +85,8 @@ base::Result<bool> Reader::Read(std::vector<std::string>& fields) {
     if (!got) return false;
     if (line != "\n") break;
   }
+  const int64_t recordLine = line_;
+  int64_t taken = 0;
 
   std::string_view rest(line);
   std::string field;
@@ -131,12 +133,16 @@ base::Result<bool> Reader::Read(std::vector<std::string>& fields) {
         FV_ASSIGN_OR_RETURN(bool got, readLine(next));
         if (!got) {
           fields.push_back(field);
+          unclosed_ = OpenQuote{recordLine, taken};
           return true;
         }
+        if (next != "\n") ++taken;
         line = std::move(next);
         rest = line;
       } else {
+        // The input ended inside the quotes, right after a line end.
         fields.push_back(field);
+        unclosed_ = OpenQuote{recordLine, taken};
         return true;
       }
     }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,16 @@ class Reader {
   // 1-based number of the last line read.
   int64_t Line() const { return line_; }
 
+  // A quoted field that was never closed and so ran to the end of the input:
+  // the line its record began on and the non-blank lines it took in after
+  // that one (each most likely a record of its own).
+  struct OpenQuote {
+    int64_t line = 0;
+    int64_t linesTaken = 0;
+  };
+  // Set by the Read that met the end of the input inside a quoted field.
+  const std::optional<OpenQuote>& UnclosedQuote() const { return unclosed_; }
+
  private:
   base::Status fill();
   // The next line including its '\n' (normalised from CR LF; a last line
@@ -71,6 +82,7 @@ class Reader {
   char32_t delim_ = ',';
   int64_t line_ = 0;
   std::string lineBuf_;
+  std::optional<OpenQuote> unclosed_;
 };
 
 }  // namespace folivant::platform::csv

@@ -1,0 +1,177 @@
+// The record check: the template's pages walked as the renderer draws them,
+// every expression evaluated with notes collected.
+#include "export/record_check.h"
+
+#include <set>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "base/gotext.h"
+#include "expr/expr.h"
+#include "i18n/locale.h"
+#include "models/element.h"
+#include "template/template.h"
+
+namespace folivant::batchexport {
+namespace {
+
+std::string notANumberText(const expr::EvalNotes::NotANumber& n, std::string_view prefix) {
+  std::string field = n.field.empty() ? std::string() : std::string(prefix) + n.field;
+  if (field.empty()) return base::Sprintf("%q is not a number (%s)", n.value, n.use);
+  return base::Sprintf("%s is %q, not a number (%s)", field, n.value, n.use);
+}
+
+class checker {
+ public:
+  checker(const tmpl::Template& t, const base::Record& record) : record_(record) {
+    const std::string tag = t.FormatLocale.empty() ? i18n::DefaultFormattingTag(t.Locale) : t.FormatLocale;
+    scope_ = expr::NewScope(&record, tag);
+    conditionScope_ = expr::NewScope(&record, "en");
+  }
+
+  RecordCheck Run(const tmpl::Template& t) {
+    for (const models::Page& page : t.Pages) {
+      for (const models::Element& e : page.Elements) {
+        if (out_.error) return std::move(out_);
+        if (!e.Visible || !visible(e)) continue;
+        element(e);
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  // Whether the element is drawn; a condition that fails to evaluate makes
+  // the record fail (the page would show the element regardless).
+  bool visible(const models::Element& e) {
+    if (base::TrimSpace(e.Condition).empty()) return true;
+    expr::EvalNotes notes;
+    expr::Scope scope = conditionScope_;
+    scope.Notes = &notes;
+    expr::ConditionResult r = expr::EvalConditionIn(e.Condition, scope);
+    if (r.error) {
+      fail(base::Sprintf("condition %q of element %q: %s", std::string(base::TrimSpace(e.Condition)),
+                         e.Name.empty() ? e.ID : e.Name, r.error->Message()),
+           notes, "");
+      return false;
+    }
+    note(notes, "");
+    return r.visible;
+  }
+
+  void element(const models::Element& e) {
+    const models::Binding* binding = e.Binding ? &*e.Binding : nullptr;
+    if (e.Type == models::kElementTable) {
+      table(e);
+      return;
+    }
+    if (e.Content.empty()) {
+      // A bound text or barcode shows the field's value; other elements
+      // (images, charts, form fields) have their own stand-ins.
+      const bool showsValue = e.Type == models::kElementText || e.Type == models::kElementBarcode;
+      if (showsValue && binding != nullptr && !binding->Field.empty() && binding->Fallback.empty() &&
+          !expr::Lookup(&record_, binding->Field).found) {
+        missing(binding->Field);
+      }
+      return;
+    }
+    text(e.Content, scope_, binding != nullptr ? std::string_view(binding->Fallback) : std::string_view(), "");
+  }
+
+  // A text with placeholders, evaluated in `scope`; fields named in notes
+  // get `prefix` (a table row's place in its list).
+  void text(std::string_view content, const expr::Scope& base, std::string_view fallback, std::string_view prefix) {
+    if (!expr::HasPlaceholder(content)) return;
+    expr::EvalNotes notes;
+    expr::Scope scope = base;
+    scope.Notes = &notes;
+    expr::RenderResult r = expr::RenderIn(content, scope, fallback);
+    if (!r.problems.empty()) {
+      fail(placeholderOf(r.problems.front(), prefix), notes, prefix);
+      return;
+    }
+    note(notes, prefix);
+    for (const std::string& field : notes.missing) missing(std::string(prefix) + field);
+  }
+
+  void table(const models::Element& e) {
+    if (e.Columns.empty() || !e.Binding || e.Binding->Field.empty()) return;
+    const std::string& field = e.Binding->Field;
+    expr::LookupResult list = expr::Lookup(&record_, field);
+    if (!list.found) {
+      // Stored rows stand in for a bound list the record lacks.
+      if (e.Rows.empty() && e.Binding->Fallback.empty()) missing(field);
+      return;
+    }
+    if (list.value.Kind != expr::KindList) return;
+    int64_t rows = 0;
+    for (std::size_t i = 0; i < list.value.List->size(); ++i) {
+      const base::Value& item = (*list.value.List)[i];
+      if (item.kind() != base::Value::Kind::Map) continue;
+      ++rows;
+      const std::string prefix = field + "[" + std::to_string(i + 1) + "].";
+      const expr::Scope rowScope{&item.AsMap(), scope_.Locale, nullptr};
+      for (const models::TableColumn& c : e.Columns) {
+        text(c.Field, rowScope, "", prefix);
+        if (out_.error) return;
+      }
+    }
+    const int64_t holds = models::TableRowCapacity(e);
+    if (rows > holds) {
+      warn(base::Sprintf("table %q has %d rows, its element holds %d; the rest are drawn below it", field, rows,
+                         holds));
+    }
+  }
+
+  // "expr: error" of RenderIn back as the placeholder it came from.
+  static std::string placeholderOf(const std::string& problem, std::string_view prefix) {
+    std::string out = problem;
+    if (const std::size_t colon = problem.find(": "); colon != std::string::npos && problem != "text too long to evaluate bindings") {
+      out = "{{" + problem.substr(0, colon) + "}}" + problem.substr(colon);
+    }
+    if (!prefix.empty()) out = "in " + std::string(prefix.substr(0, prefix.size() - 1)) + ": " + out;
+    return out;
+  }
+
+  void fail(std::string message, const expr::EvalNotes& notes, std::string_view prefix) {
+    std::set<std::string> seen;
+    std::string behind;
+    for (const auto& n : notes.notNumbers) {
+      std::string t = n.field.empty()   ? base::Sprintf("%q", n.value)
+                      : n.value.empty() ? base::Sprintf("%s%s is missing", prefix, n.field)
+                                        : base::Sprintf("%s%s is %q", prefix, n.field, n.value);
+      if (!seen.insert(t).second) continue;
+      behind += behind.empty() ? "" : ", ";
+      behind += t;
+    }
+    if (!behind.empty()) message += " (" + behind + ")";
+    out_.error = std::move(message);
+  }
+
+  void note(const expr::EvalNotes& notes, std::string_view prefix) {
+    for (const auto& n : notes.notNumbers) warn(notANumberText(n, prefix));
+  }
+
+  void warn(std::string text) {
+    if (seenWarnings_.insert(text).second) out_.warnings.push_back(std::move(text));
+  }
+
+  void missing(std::string field) {
+    if (seenMissing_.insert(field).second) out_.missing.push_back(std::move(field));
+  }
+
+  const base::Record& record_;
+  expr::Scope scope_;
+  expr::Scope conditionScope_;
+  RecordCheck out_;
+  std::set<std::string> seenWarnings_;
+  std::set<std::string> seenMissing_;
+};
+
+}  // namespace
+
+RecordCheck CheckRecord(const tmpl::Template& t, const base::Record& record) {
+  return checker(t, record).Run(t);
+}
+
+}  // namespace folivant::batchexport
