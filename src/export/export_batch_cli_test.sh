@@ -57,7 +57,7 @@ echo '[{"a":1},{"a":2}]' >R2.json
 if out=$("$FVDEV" batch run --service fake --template T.json --records R2.json --out D4 --fail 1,2 2>"$tmp/e4"); then
   fail "failed records should exit non-zero"
 fi
-[ "$(cat "$tmp/e4")" = "2 of 2 records failed" ] || fail "stderr of failed records: $(cat "$tmp/e4")"
+[ "$(tail -1 "$tmp/e4")" = "2 of 2 records failed" ] && [ "$(grep -c "^error: record [12]: simulated render failure$" "$tmp/e4")" = 2 ] || fail "stderr of failed records: $(cat "$tmp/e4")"
 [ "$(jq -c '[.files,.succeeded,.failed,.cancelled]' <<<"$out")" = '[null,0,2,false]' ] || fail "failures: $out"
 [ "$(jq -r '.errors[0]' <<<"$out")" = "record 1: simulated render failure" ] || fail "errors: $out"
 [ "$(jq -r '.errors[1]' <<<"$out")" = "record 2: simulated render failure" ] || fail "errors: $out"
@@ -67,7 +67,9 @@ expect_err() {  # expected-stderr command...
   if "$@" >"$tmp/o" 2>"$tmp/e"; then fail "succeeded: $*"; fi
   [ "$(cat "$tmp/e")" = "$want" ] || fail "stderr of $*: got '$(cat "$tmp/e")', want '$want'"
 }
-expect_err "no records rendered successfully" batch --out D5 --mode merged --fail 1,2,3
+if batch --out D5 --mode merged --fail 1,2,3 >"$tmp/o" 2>"$tmp/e"; then fail "merged with every record failing succeeded"; fi
+[ "$(tail -1 "$tmp/e")" = "no records rendered successfully" ] || fail "stderr of merged failures: $(cat "$tmp/e")"
+[ "$(jq -r .error "$tmp/o")" = "no records rendered successfully" ] || fail "result of merged failures: $(cat "$tmp/o")"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left in TMPDIR after failure: $(ls -A "$TMPDIR")"
 expect_err "output path is not a directory: T.json" batch --out T.json
 echo '[]' >E.json

@@ -18,7 +18,8 @@ render=("$FVDEV" expr render --data "$tmp/d.json")
 expect_out "$(hex_of 'Summe: 1.234,50') c2 a0 e2 82 ac" text_hex "${render[@]}" --locale de-DE 'Summe: {{ currency(totals.total) }}'
 expect_out "$(hex_of 'Summe: 1') e2 80 af $(hex_of '234.50') c2 a0 $(hex_of CHF)" \
   text_hex "${render[@]}" --locale fr-CH 'Summe: {{ currency(totals.total) }}'
-expect_out "$(hex_of 'Summe: ¥1,234')" text_hex "${render[@]}" --locale ja-JP 'Summe: {{ currency(totals.total) }}'
+# Yen amounts have no decimals: 1,234.5 rounds half away from zero.
+expect_out "$(hex_of 'Summe: ¥1,235')" text_hex "${render[@]}" --locale ja-JP 'Summe: {{ currency(totals.total) }}'
 expect_out '{"text":"1,23,45,678","problems":[]}' "$FVDEV" expr render --locale en-IN '{{ number(12345678, 0) }}'
 
 expect_out '{"text":"Sum: {{ 1 + }}","problems":["1 +: unexpected end of expression"]}' "$FVDEV" expr render 'Sum: {{ 1 + }}'
@@ -54,7 +55,8 @@ expect_out '{"kind":"map","text":"map[a:x b:2]"}' "${eval_m[@]}" 'm'
 expect_out '{"kind":"map","text":"map[n:1.5e+06]"}' "${eval_m[@]}" 'n'
 expect_out '{"kind":"number","text":"-0"}' "${eval_m[@]}" 'ceil(0 - 0.5)'
 expect_out '{"kind":"number","text":"6"}' "${eval_m[@]}" "'2' * '3'"
-expect_out '{"kind":"number","text":"1"}' "${eval_m[@]}" 'round(1.005, 2)'
+# Rounding decides on the decimal value: 1.005 is just below the half in binary.
+expect_out '{"kind":"number","text":"1.01"}' "${eval_m[@]}" 'round(1.005, 2)'
 expect_out '{"kind":"string","text":"Total: 6"}' "${eval_m[@]}" "'Total: ' + 2 * 3"
 
 expect_out '5 de marzo de 2024' "$FVDEV" i18n date 2024-03-05T00:00:00Z long es-ES
