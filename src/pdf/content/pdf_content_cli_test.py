@@ -53,7 +53,8 @@ def hand_written():
         check("unescape %r" % body, fvdev("unescape", "-", stdin=body).strip(), want)
 
     for args, want in [
-        (["F1", "10", "[(A) -250 (B)]"], {"text": "A B", "advance": 12.5, "extra": 2.5}),
+        # The gap is kept, not turned into a space: a line judges its word spaces.
+        (["F1", "10", "[(A) -250 (B)]"], {"text": "AB", "advance": 12.5, "extra": 2.5}),
         (["F1", "10", "[(A) -50 (B)]"], {"text": "AB", "advance": 10.5, "extra": 0.5}),
         (["F1", "10", "[-300]"], {"text": "", "advance": 3, "extra": 3}),
         (["F1", "10", "<FEFF0041>"], {"text": "A", "measured": False, "advance": 0, "extra": 0}),

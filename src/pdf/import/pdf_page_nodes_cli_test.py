@@ -50,7 +50,8 @@ def text_pages(tmp):
     doc, report, nodes = parse(tmp, "hello.pdf")
     check("hello: one node", [(n["type"], n["name"]) for n in nodes], [("text_frame", "Hello World")])
     n = nodes[0]
-    check("hello: bounds", rounded(n["bounds"]), {"X": 100, "Y": 80, "W": 78.24, "H": 16.8})
+    # Helvetica without /Widths is measured by the standard metrics.
+    check("hello: bounds", rounded(n["bounds"]), {"X": 100, "Y": 80, "W": 74.08, "H": 16.8})
     bbox = subprocess.run(["pdftotext", "-bbox", os.path.join(tmp, "hello.pdf"), "-"], capture_output=True,
                           text=True, check=True).stdout
     xmin = float(bbox.split('<word xMin="')[1].split('"')[0])
@@ -111,7 +112,7 @@ def fonts(tmp):
     doc, _, nodes = parse(tmp, "tracking.pdf")
     _, cs = style_of(doc, nodes[0])
     check("tracking: Tc 0.1", cs.get("tracking"), 10)
-    check("tracking: bounds", rounded(nodes[0]["bounds"]), {"X": 50, "Y": 82, "W": 34.52, "H": 14})
+    check("tracking: bounds", rounded(nodes[0]["bounds"]), {"X": 50, "Y": 82, "W": 36.85, "H": 14})
 
     _, _, nodes = parse(tmp, "opacity.pdf")
     check("opacity carried unchanged", [(n["type"], n["opacity"]) for n in nodes],

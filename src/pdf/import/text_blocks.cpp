@@ -475,6 +475,16 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
   std::unordered_map<int64_t, size_t> byOrder;  // filled when first needed
   std::vector<bool> marks(blocks.size());
   for (size_t k = 0; k < blocks.size(); ++k) marks[k] = onlyCombiningMarks(blocks[k].Text);
+  // A mark set a little before the start of its letter (drawn just before
+  // it) follows it, so that it never begins the letter's line.
+  for (size_t k = 0; k + 1 < blocks.size(); ++k) {
+    if (marks[k] && !marks[k + 1] && blocks[k + 1].Order == blocks[k].Order - 1) {
+      std::swap(blocks[k], blocks[k + 1]);
+      marks[k] = false;
+      marks[k + 1] = true;
+      ++k;
+    }
+  }
   // Which pieces hold right-to-left letters, read when first asked.
   std::vector<int8_t> rtlKnown(blocks.size(), -1);
   const auto rtlAt = [&](size_t k) {

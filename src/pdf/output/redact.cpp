@@ -99,7 +99,8 @@ RedactFontInfoMap fontInfoOf(const ObjectReader& reader, const Value& resources)
       if (isName(font.Find("Subtype"), "Type3")) {
         PDFMatrix fm = matrixOf(resolved(reader, font.Find("FontMatrix")));
         if (fm[1] != 0 || fm[2] != 0 || fm[0] == 0 || fm[3] == 0) info.uncertain = true;
-        info.scale = fm[0];
+        // The widths come through the FontMatrix already (fontMetrics), in
+        // thousandths like any font's.
         if (auto bb = boxOf(resolved(reader, font.Find("FontBBox"))); bb && (*bb)[3] > (*bb)[1]) {
           double a = (*bb)[1] * fm[3], b = (*bb)[3] * fm[3];
           info.descent = std::min(a, b);
