@@ -139,8 +139,10 @@ def read_modules(src):
     return modules
 
 
-def owner(path, by_folder):
-    """The module that holds PATH (relative to src/), or None."""
+def enclosing(path, by_folder):
+    """What BY_FOLDER holds for the nearest folder above PATH, or None: the
+    module of a file relative to src/, the program of one relative to the
+    root."""
     folder = os.path.dirname(path)
     while True:
         if folder in by_folder:
@@ -321,16 +323,6 @@ def read_programs(root):
     return programs
 
 
-def program_of(rel, programs):
-    """The program folder that holds REL (relative to the root), or None."""
-    folder = os.path.dirname(rel)
-    while folder:
-        if folder in programs:
-            return programs[folder]
-        folder = os.path.dirname(folder)
-    return None
-
-
 def code_files(top):
     for dirpath, _dirs, files in os.walk(top):
         for name in sorted(files):
@@ -356,7 +348,7 @@ def main():
         inc = os.path.relpath(found, src).replace(os.sep, "/")
         if inc.startswith("../"):
             return None
-        other = owner(inc, by_folder)
+        other = enclosing(inc, by_folder)
         return (inc, other) if other is not None else None
 
     def named(spelling, inc):
@@ -365,7 +357,7 @@ def main():
     for full in code_files(src):
         name = os.path.basename(full)
         rel = os.path.relpath(full, src).replace(os.sep, "/")
-        mod = owner(rel, by_folder)
+        mod = enclosing(rel, by_folder)
         if mod is None:
             continue
         with open(full, encoding="utf-8", errors="replace") as f:
@@ -406,7 +398,7 @@ def main():
     for top in PROGRAM_FOLDERS:
         for full in code_files(os.path.join(root, top)):
             rel = os.path.relpath(full, root).replace(os.sep, "/")
-            prog = program_of(rel, programs)
+            prog = enclosing(rel, programs)
             if prog is None:
                 continue
             with open(full, encoding="utf-8", errors="replace") as f:
