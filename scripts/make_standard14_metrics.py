@@ -43,6 +43,19 @@ FONTS = [
 ]
 
 
+# Runs of ZapfDingbats codes laid out in the same order as Unicode's
+# Dingbats and enclosed digits: (first code, last code, first character).
+DINGBAT_RUNS = [
+    (0x21, 0x7E, 0x2701),
+    (0x80, 0x8D, 0x2768),
+    (0xA1, 0xA7, 0x2761),
+    (0xAC, 0xB5, 0x2460),
+    (0xB6, 0xD4, 0x2776),
+    (0xD8, 0xEF, 0x2798),
+    (0xF1, 0xFE, 0x27B1),
+]
+
+
 def dingbat(code):
     """The character of a ZapfDingbats code: the Dingbats block follows the
     font's layout, except where Unicode already had the sign elsewhere."""
@@ -54,20 +67,9 @@ def dingbat(code):
         return 0x20
     if code in special:
         return special[code]
-    if 0x21 <= code <= 0x7E:
-        return 0x2700 + code - 0x20
-    if 0x80 <= code <= 0x8D:
-        return 0x2768 + code - 0x80
-    if 0xA1 <= code <= 0xA7:
-        return 0x2761 + code - 0xA1
-    if 0xAC <= code <= 0xB5:
-        return 0x2460 + code - 0xAC
-    if 0xB6 <= code <= 0xD4:
-        return 0x2776 + code - 0xB6
-    if 0xD8 <= code <= 0xEF:
-        return 0x2798 + code - 0xD8
-    if 0xF1 <= code <= 0xFE:
-        return 0x27B1 + code - 0xF1
+    for first, last, to in DINGBAT_RUNS:
+        if first <= code <= last:
+            return to + code - first
     return 0
 
 
