@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "canvas/font.h"
+#include "canvas/pdfwriter/pdf_fonts.h"
 #include "canvas/pdfwriter/pdf_text.h"
 #include "models/element.h"
 #include "pdf/render/renderer.h"
@@ -146,7 +147,9 @@ std::optional<platform::pdf::FormFont> formFontFor(const Renderer& r, const tmpl
   const double k = 1000.0 / sfnt.UnitsPerEm();
   auto em = [k](double v) { return static_cast<int64_t>(std::trunc(v * k)); };
   auto ps = sfnt.Name(pf::kNamePostScript);
-  out.BaseFont = pf::SubsetTag(*program) + "+" + (ps ? *ps : font->Name());
+  // The same name as the page fonts get: only the characters every reader
+  // takes in a font name.
+  out.BaseFont = canvas::pdfwriter::pdfFontName(ps ? *ps : font->Name(), 0, pf::SubsetTag(*program));
   out.Program = std::move(*program);
   out.CFF = sfnt.IsCFF();
   out.ToUnicode = formToUnicodeCMap(unicode);
