@@ -260,23 +260,43 @@ TEST(SubsetTest, SubsetsLoadInFreeTypeWithTheSourceOutlines) {
   }
 }
 
+// Charstrings given in hex, as bytes.
+std::vector<std::string> bytes(const std::vector<std::string>& hex) {
+  std::vector<std::string> out;
+  for (const std::string& h : hex) {
+    std::string b;
+    for (size_t i = 0; i + 1 < h.size(); i += 2) b += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    out.push_back(b);
+  }
+  return out;
+}
+
+// A DICT integer in its five-byte form, so that offsets can be computed
+// before the values are known.
+std::string int5(uint32_t v) {
+  return std::string{29, static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+}
+
+// An OpenType font around a CFF table, every glyph 500 units wide.
+std::string otfAround(const std::string& cff, size_t nglyphs) {
+  otfTableSet t;
+  const std::vector<uint16_t> advances(nglyphs, 500);
+  t["CFF "] = cff;
+  t["head"] = buildHeadTable(1000, 0, 0, 0, -200, 1000, 900);
+  t["hhea"] = buildHheaTable(advances);
+  t["hmtx"] = buildHmtxTable(advances);
+  t["maxp"] = buildMaxpTable(static_cast<uint16_t>(nglyphs));
+  t["post"] = buildPostTable(0);
+  t["OS/2"] = buildOS2Table({});
+  t["cmap"] = buildMinimalCmapTable();
+  return writeSFNT(t);
+}
+
 // A name-keyed CFF font (as OpenType) of the charstrings, local and global
 // subroutines given in hex; glyph names are standard strings 1, 2, ...
 std::string cffTestFont(const std::vector<std::string>& glyphs, const std::vector<std::string>& subrs,
                         const std::vector<std::string>& gsubrs) {
-  auto bytes = [](const std::vector<std::string>& hex) {
-    std::vector<std::string> out;
-    for (const std::string& h : hex) {
-      std::string b;
-      for (size_t i = 0; i + 1 < h.size(); i += 2) b += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
-      out.push_back(b);
-    }
-    return out;
-  };
-  auto int5 = [](uint32_t v) {
-    return std::string{29, static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                       static_cast<char>(v)};
-  };
   const std::string names = writeCFFIndex({"T"}), strings = writeCFFIndex({}), gidx = writeCFFIndex(bytes(gsubrs));
   std::string charset(1, 0);
   for (size_t g = 1; g < glyphs.size(); ++g) charset += std::string{0, static_cast<char>(g)};
@@ -291,17 +311,45 @@ std::string cffTestFont(const std::vector<std::string>& glyphs, const std::vecto
                           int5(static_cast<uint32_t>(privAt)) + std::string(1, 18);
   std::string cff = std::string{1, 0, 4, 1} + names + writeCFFIndex({top}) + strings + gidx + charset + cs + privDict +
                     writeCFFIndex(bytes(subrs));
-  otfTableSet t;
-  const std::vector<uint16_t> advances(glyphs.size(), 500);
-  t["CFF "] = cff;
-  t["head"] = buildHeadTable(1000, 0, 0, 0, -200, 1000, 900);
-  t["hhea"] = buildHheaTable(advances);
-  t["hmtx"] = buildHmtxTable(advances);
-  t["maxp"] = buildMaxpTable(static_cast<uint16_t>(glyphs.size()));
-  t["post"] = buildPostTable(0);
-  t["OS/2"] = buildOS2Table({});
-  t["cmap"] = buildMinimalCmapTable();
-  return writeSFNT(t);
+  return otfAround(cff, glyphs.size());
+}
+
+// A CID-keyed CFF font (as OpenType, CID = glyph id): glyph g in font
+// dictionary fds[g], each dictionary with its own local subroutines.
+std::string cidTestFont(const std::vector<std::string>& glyphs, const std::vector<uint8_t>& fds,
+                        const std::vector<std::vector<std::string>>& subrs, const std::vector<std::string>& gsubrs) {
+  const std::string names = writeCFFIndex({"T"}), strings = writeCFFIndex({"Adobe", "Identity"});
+  const std::string gidx = writeCFFIndex(bytes(gsubrs)), cs = writeCFFIndex(bytes(glyphs));
+  std::string charset(1, 0);
+  for (size_t g = 1; g < glyphs.size(); ++g) charset += std::string{0, static_cast<char>(g)};
+  std::string fdselect(1, 0);
+  for (uint8_t fd : fds) fdselect += static_cast<char>(fd);
+  // Top DICT: ROS (12 30), charset (15), CharStrings (17), FDArray (12 36),
+  // FDSelect (12 37), every number in five bytes.
+  const size_t topSize = 17 + 6 + 6 + 7 + 7, topIndex = 2 + 1 + 2 + topSize;
+  const size_t charsetAt = 4 + names.size() + topIndex + strings.size() + gidx.size();
+  const size_t fdselectAt = charsetAt + charset.size(), csAt = fdselectAt + fdselect.size();
+  const size_t fdarrayAt = csAt + cs.size();
+  // Each font dictionary: Private (size, offset; 18). Each Private: Subrs at
+  // offset 6 (19), its subroutines right after it.
+  const std::string privDict = int5(6) + std::string(1, 19);
+  const size_t fdarraySize = writeCFFIndex(std::vector<std::string>(subrs.size(), std::string(11, 0))).size();
+  std::vector<std::string> fdDicts;
+  std::string privates;
+  for (const auto& list : subrs) {
+    const size_t at = fdarrayAt + fdarraySize + privates.size();
+    fdDicts.push_back(int5(static_cast<uint32_t>(privDict.size())) + int5(static_cast<uint32_t>(at)) +
+                      std::string(1, 18));
+    privates += privDict + writeCFFIndex(bytes(list));
+  }
+  auto esc = [](uint8_t op) { return std::string{12, static_cast<char>(op)}; };
+  const std::string top = int5(391) + int5(392) + int5(0) + esc(30) + int5(static_cast<uint32_t>(charsetAt)) +
+                          std::string(1, 15) + int5(static_cast<uint32_t>(csAt)) + std::string(1, 17) +
+                          int5(static_cast<uint32_t>(fdarrayAt)) + esc(36) +
+                          int5(static_cast<uint32_t>(fdselectAt)) + esc(37);
+  const std::string cff = std::string{1, 0, 4, 1} + names + writeCFFIndex({top}) + strings + gidx + charset +
+                          fdselect + cs + writeCFFIndex(fdDicts) + privates;
+  return otfAround(cff, glyphs.size());
 }
 
 // The local subroutine count of a name-keyed CFF.
@@ -349,6 +397,51 @@ TEST(SubsetTest, SubroutinesRenumberedOrKeptWhole) {
     auto face = coll->OpenFace(0);
     const std::string cff(*face->Table("CFF "));
     EXPECT_EQ(localSubrCount(cff), c.subrs);
+    FT_Face subFace = ft.Open(*sub, 0, err);
+    ASSERT_NE(subFace, nullptr) << err;
+    for (size_t i = 0; i < c.list.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::string want = outlineOf(srcFace, c.list[i]);
+      ASSERT_NE(want, "");
+      EXPECT_EQ(outlineOf(subFace, static_cast<unsigned>(i)), want);
+    }
+  }
+}
+
+// A global subroutine that calls a local one calls the local list of the
+// calling glyph's font dictionary: with several dictionaries kept, one
+// rewritten operand cannot serve them all, so local numbers keep their
+// places; with one dictionary they are renumbered. Outlines stay the same.
+TEST(SubsetTest, GlobalSubroutineCallingLocalsOfSeveralDictionaries) {
+  // Dictionary 0: local 0 draws up, 1 right. Dictionary 1: local 0 down,
+  // 1 left. Global 0 calls local 1 (operand -106).
+  const std::vector<std::vector<std::string>> subrs{{"8bef050b", "ef8b050b"}, {"8b27050b", "278b050b"}};
+  const std::vector<std::string> gsubrs{"210a0b"};
+  const std::vector<std::string> glyphs{
+      "f8880e",                // .notdef (dictionary 0)
+      "f888efef15200a201d0e",  // dictionary 0: local 0, then global 0 (right)
+      "f888efef15201d0e",      // dictionary 1: global 0 (left)
+      "f888efef15200a0e",      // dictionary 1: local 0 (down)
+  };
+  const std::string font = cidTestFont(glyphs, {0, 0, 1, 1}, subrs, gsubrs);
+  auto src = ParseFont(font, 0);
+  ASSERT_TRUE(src.has_value()) << src.error().Message();
+  FreeType ft;
+  int err = 0;
+  FT_Face srcFace = ft.Open(font, 0, err);
+  ASSERT_NE(srcFace, nullptr) << err;
+  struct Case {
+    std::vector<uint16_t> list;
+    size_t fds;  // font dictionaries in the subset
+  };
+  const Case cases[] = {{{0, 1}, 1}, {{0, 1, 2}, 2}, {{0, 2}, 2}, {{0, 3}, 2}, {{0, 2, 3, 1}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.list));
+    auto sub = SubsetFont(**src, c.list);
+    ASSERT_TRUE(sub.has_value()) << sub.error().Message();
+    auto coll = SfntCollection::Parse(*sub);
+    auto face = coll->OpenFace(0);
+    EXPECT_EQ(fdCount(*face->Table("CFF ")), c.fds);
     FT_Face subFace = ft.Open(*sub, 0, err);
     ASSERT_NE(subFace, nullptr) << err;
     for (size_t i = 0; i < c.list.size(); ++i) {
