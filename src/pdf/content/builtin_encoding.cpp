@@ -108,8 +108,9 @@ fontEncoding builtinFontEncoding(const ObjectReader& doc, const Value& font) {
                                        descriptor->Find("FontFile2") != nullptr ||
                                        descriptor->Find("FontFile3") != nullptr);
   if (!embedded) {
-    // Symbol and ZapfDingbats drawn from the reader's own copy: their own
-    // encodings, not Latin letters.
+    // A standard font drawn from the reader's own copy: its own encoding
+    // (Symbol's and ZapfDingbats' signs, the Latin fonts' standard one),
+    // not Latin-1.
     if (auto base = entryOfKind(doc, font, "BaseFont", K::Name)) {
       if (const std::optional<int> std14 = standard14Font(base->AsText())) return standard14BuiltinEncoding(*std14);
     }

@@ -255,6 +255,16 @@ unicodeCodes predefinedUnicodeCMap(std::string_view name) {
 }
 
 void populateBaseEncoding(fontEncoding& enc, std::string_view base) {
+  if (base == "StandardEncoding") {
+    // The Latin fonts' own encoding: quotes at 0x27 and 0x60, ligatures
+    // and accents above 0xA0; codes it leaves empty add nothing.
+    const auto& names = platform::font::StandardEncodingNames();
+    for (uint32_t code = 0; code < 256; ++code) {
+      if (names[code] == nullptr || names[code][0] == '\0') continue;
+      if (auto text = glyphNameToText(names[code])) enc.m.insert_or_assign(code, std::move(*text));
+    }
+    return;
+  }
   const char16_t* high = nullptr;
   if (base == "WinAnsiEncoding") high = internal::kWindows1252High;
   if (base == "MacRomanEncoding") high = internal::kMacRomanHigh;

@@ -119,8 +119,8 @@ fontEncoding simpleFontEncoding(const ObjectReader& doc, const Value& font);
 // empty record when the font has no such program or it gives nothing.
 fontEncoding builtinFontEncoding(const ObjectReader& doc, const Value& font);
 // The built-in encoding of the standard font with index `font`
-// (standard14Font): Symbol's and ZapfDingbats' codes as their characters;
-// an empty record for the others.
+// (standard14Font): Symbol's and ZapfDingbats' codes as their characters,
+// the standard encoding for the Latin fonts.
 fontEncoding standard14BuiltinEncoding(int font);
 // The reading of a predefined CMap name: utf16 for "Uni...-UCS2-H" and
 // "Uni...-UTF16-V" (any "Uni" CMap whose form is UCS2 or UTF16 and whose
@@ -128,7 +128,8 @@ fontEncoding standard14BuiltinEncoding(int font);
 unicodeCodes predefinedUnicodeCMap(std::string_view name);
 // Adds the 256 texts of "WinAnsiEncoding" (Windows-1252, its unused codes
 // above 0x20 read as U+2022 BULLET, as readers show them) or
-// "MacRomanEncoding" (Mac OS Roman); other names add nothing.
+// "MacRomanEncoding" (Mac OS Roman), or the codes "StandardEncoding" (the
+// standard Latin fonts' built-in encoding) defines; other names add nothing.
 void populateBaseEncoding(fontEncoding& enc, std::string_view baseEncoding);
 // Applies a Differences array: numbers set the running code, names (while
 // the code lies in 0..255) set or, when they give no text, remove that

@@ -175,13 +175,16 @@ TEST(FontEncodings, FromResources) {
   const Value big = doc.Add(80, Dict({{"Subtype", Name("TrueType")},
                                       {"ToUnicode", doc.AddStream(81, "beginbfchar <41> <0042> endbfchar" +
                                                                           std::string(kMaxToUnicodeBytes, ' '))}}));
-  const Value resources = Dict({{"Font", Dict({{"W", winAnsi}, {"D", diffs}, {"S", standard}, {"T0", type0},
-                                               {"TT", trueType}, {"R", removes}, {"X", broken}, {"Big", big}})}});
+  // A standard Latin font drawn from the reader's copy, without /Encoding:
+  // its built-in standard encoding, not Latin-1.
+  const Value helvetica = doc.Add(90, Dict({{"Subtype", Name("Type1")}, {"BaseFont", Name("Helvetica")}}));
+  const Value resources =
+      Dict({{"Font", Dict({{"W", winAnsi}, {"D", diffs}, {"S", standard}, {"T0", type0}, {"TT", trueType},
+                           {"R", removes}, {"X", broken}, {"Big", big}, {"H", helvetica}})}});
 
   auto encs = extractFontEncodingsFromResources(doc, resources);
   ASSERT_TRUE(encs.has_value());
-  EXPECT_EQ(encs->size(), 5u);
-  EXPECT_FALSE(encs->count("S"));
+  EXPECT_EQ(encs->size(), 7u);
   EXPECT_FALSE(encs->count("X"));
   EXPECT_FALSE(encs->count("Big")) << "a ToUnicode stream past the limit gives no mappings";
 
@@ -197,6 +200,16 @@ TEST(FontEncodings, FromResources) {
   EXPECT_EQ(encs->at("T0").codeLen, 2);
   EXPECT_EQ(encs->at("TT").codeLen, 1);
 
+  // Quotes, a ligature and an accented capital where Latin-1 differs.
+  for (const char* font : {"S", "H"}) {
+    SCOPED_TRACE(font);
+    const fontEncoding& s = encs->at(font);
+    EXPECT_EQ(s.codeLen, 1);
+    EXPECT_EQ(at(s, 0x41) + at(s, 0x27) + at(s, 0x60) + at(s, 0xE1), "A\u2019\u2018\u00c6");
+    EXPECT_EQ(at(s, 0xAE), "fi");
+    EXPECT_EQ(at(s, 0x80), "<none>") << "a code the encoding leaves empty";
+  }
+
   const fontEncoding& r = encs->at("R");
   EXPECT_EQ(at(r, 65), "<none>") << "a name without text removes the base text";
   EXPECT_EQ(at(r, 66), "B");
@@ -209,7 +222,7 @@ TEST(FontEncodings, FromResources) {
   ASSERT_TRUE(e2.has_value());
   EXPECT_EQ(e2->at("P").codeLen, 2);
 
-  EXPECT_FALSE(extractFontEncodingsFromResources(doc, Dict({{"Font", Dict({{"S", standard}})}})).has_value());
+  EXPECT_FALSE(extractFontEncodingsFromResources(doc, Dict({{"Font", Dict({{"X", broken}})}})).has_value());
   EXPECT_FALSE(extractFontEncodingsFromResources(doc, Value::Null()).has_value());
   EXPECT_FALSE(extractFontEncodingsFromResources(doc, Dict({{"Font", Int(3)}})).has_value());
 }

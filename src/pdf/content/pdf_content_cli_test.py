@@ -82,10 +82,17 @@ def hand_written():
 def fonts_page(fx):
     pdf = os.path.join(fx, "fonts.pdf")
     encs = fvjson("encodings", pdf, "1")
-    check("encodings: fonts present", sorted(encs), ["D", "Edge", "T0", "TT", "W"])
+    # Helvetica without /Encoding (F1) or naming StandardEncoding (S) reads
+    # through the standard encoding, as does a Differences array without a
+    # base.
+    check("encodings: fonts present", sorted(encs), ["D", "Edge", "F1", "S", "T0", "TT", "W"])
+    for name in ("F1", "S"):
+        check("standard encoding of " + name, [encs[name]["m"].get(k) for k in ("65", "39", "96", "174", "128")],
+              ["A", "\u2019", "\u2018", "fi", None])
     check("WinAnsi with an empty ToUnicode", (encs["W"]["codeLen"], len(encs["W"]["m"]), encs["W"]["m"]["128"]),
           (1, 256, "\u20ac"))
-    check("Differences", encs["D"], {"codeLen": 1, "m": {"32": " ", "33": "A", "34": "B", "40": "C"}})
+    check("Differences", (encs["D"]["codeLen"], [encs["D"]["m"].get(k) for k in ("32", "33", "34", "40", "39", "65")]),
+          (1, [" ", "A", "B", "C", "\u2019", "A"]))
     check("Type0 with a 1-byte map", encs["T0"]["codeLen"], 2)
     check("TrueType with a 2-byte map", encs["TT"]["codeLen"], 1)
     check("ToUnicode of exactly 64 MiB", encs["Edge"]["m"], {"65": "Z"})

@@ -99,7 +99,11 @@ std::optional<int> standard14Font(std::string_view baseFont) {
 
 fontEncoding standard14BuiltinEncoding(int font) {
   fontEncoding enc;
-  if (font != kSymbol && font != kZapfDingbats) return enc;
+  if (font != kSymbol && font != kZapfDingbats) {
+    populateBaseEncoding(enc, "StandardEncoding");
+    if (!enc.m.empty()) enc.codeLen = 1;
+    return enc;
+  }
   for (const standard14Code& c : kStandard14Builtin) {
     if (c.font != font || c.cp == 0) continue;
     std::string text;
