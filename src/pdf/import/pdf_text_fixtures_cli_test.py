@@ -86,13 +86,13 @@ CASES = [
      ["h", "i", "Degree", "D", "deg", "P", "x", "and", "a", "and", "ab", "Angles", "x", "y", "and", "guards",
       "amsart"]),
     # Right-to-left lines with digits, and Arabic with vowel marks drawn on their own: one frame a line in
-    # logical order (pdftotext splits the marks off and spells lam-alef out).
+    # logical order, lam-alef spelled out as pdftotext does (pdftotext splits the marks off).
     ("2/rtl-digits.pdf", ["\u05d4\u05d8\u05e7\u05e1\u05d8 \u05e0\u05db\u05ea\u05d1 \u05de\u05d9\u05de\u05d9\u05df "
                           "\u05dc\u05e9\u05de\u05d0\u05dc, \u05d5\u05d4\u05de\u05e1\u05e4\u05e8\u05d9\u05dd 2026 "
                           "\u05d5-42 \u05e0\u05e9\u05d0\u05e8\u05d9\u05dd.",
                           "\u05d4\u05de\u05d7\u05d9\u05e8 \u05d4\u05d5\u05d0 120 \u05e9\u05e7\u05dc\u05d9\u05dd "
                           "\u05dc\u05db\u05dc \u05e2\u05de\u05d5\u05d3.",
-                          "\u064a\u0628\u0644\u063a \u0627\u0644\u0633\u0639\u0631 120 \u0631\u064a\u0627\ufefb "
+                          "\u064a\u0628\u0644\u063a \u0627\u0644\u0633\u0639\u0631 120 \u0631\u064a\u0627\u0644\u0627 "
                           "\u0644\u0643\u0644 \u0635\u0641\u062d\u0629."], "exact", "svg"),
     ("2/arabic-marks.pdf", ["\u064a\u0648\u0644\u062f \u062c\u0645\u064a\u0639 \u0627\u0644\u0646\u0627\u0633 "
                             "\u0623\u062d\u0631\u0627\u0631\u064b\u0627 \u0645\u062a\u0633\u0627\u0648\u064a\u0646 "

@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include <fribidi.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
 
 #include "base/bytes.h"
 #include "fontpkg/index.h"
@@ -111,6 +113,45 @@ std::string logicalOrder(const std::string& text) {
     return text;
   }
   return base::EncodeUTF8(chars);
+}
+
+// Arabic presentation forms (positional letters, lam-alef and other
+// ligatures) are how a font draws the letters, not the letters: fonts whose
+// ToUnicode maps name them give words no search or copy finds. Each becomes
+// its letters (its compatibility form); other text is left as it is. The
+// text is a line in visual order, which the bidi reordering turns around:
+// the letters of a right-to-left form go in backwards.
+bool isArabicPresentationForm(char32_t c) { return (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF); }
+
+std::string arabicLetters(const std::string& text) {
+  // Both blocks encode as three bytes starting 0xEF.
+  if (text.find('\xEF') == std::string::npos) return text;
+  std::u32string chars = base::DecodeUTF8(text);
+  if (std::none_of(chars.begin(), chars.end(), isArabicPresentationForm)) return text;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || nfkc == nullptr) return text;
+  std::u32string out;
+  out.reserve(chars.size() + 8);
+  for (char32_t c : chars) {
+    if (!isArabicPresentationForm(c)) {
+      out += c;
+      continue;
+    }
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString letters = nfkc->normalize(icu::UnicodeString(static_cast<UChar32>(c)), status);
+    if (U_FAILURE(status) || letters.isEmpty()) {
+      out += c;
+      continue;
+    }
+    std::u32string add;
+    for (int32_t i = 0; i < letters.length(); i = letters.moveIndex32(i, 1)) {
+      add += static_cast<char32_t>(letters.char32At(i));
+    }
+    if (FRIBIDI_IS_RTL(fribidi_get_bidi_type(static_cast<FriBidiChar>(c)))) std::reverse(add.begin(), add.end());
+    out += add;
+  }
+  return base::EncodeUTF8(out);
 }
 
 // Whether two pieces (baseline along the line axis, font size) sit on one
@@ -581,8 +622,9 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
     out.push_back(assembleLine(blocks, pieces, gapBefore, marks, rtlAt, ax));
   }
   for (TextBlock& b : out) {
-    std::string text = logicalOrder(b.Text);
-    // Reordered text no longer follows its spans: it keeps the first style.
+    std::string text = logicalOrder(arabicLetters(b.Text));
+    // Reordered or respelled text no longer follows its spans: it keeps the
+    // first style.
     if (text != b.Text) b.Spans.clear();
     b.Text = std::move(text);
   }
