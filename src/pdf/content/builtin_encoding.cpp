@@ -15,13 +15,10 @@
 namespace folivant::pdf {
 
 using internal::entryOfKind;
+using internal::kMaxProgramBytes;
 using K = Value::Kind;
 
 namespace {
-
-// A program larger than this is not read for its encoding (the import's
-// bound on embedded programs).
-constexpr std::size_t kMaxProgramBytes = std::size_t{32} << 20;
 
 void addName(fontEncoding& enc, uint32_t code, std::string_view name) {
   if (auto text = glyphNameToText(name)) enc.m.insert_or_assign(code, std::move(*text));

@@ -13,14 +13,11 @@ namespace folivant::pdf {
 
 using internal::entry;
 using internal::entryOfKind;
+using internal::kMaxProgramBytes;
 using internal::resolved;
 using K = Value::Kind;
 
 namespace {
-
-// A program larger than this is not read for its glyphs' texts (the
-// import's bound on embedded programs).
-constexpr std::size_t kMaxProgramBytes = std::size_t{32} << 20;
 
 std::optional<Value> descendantFont(const ObjectReader& doc, const Value& font) {
   auto descendants = entryOfKind(doc, font, "DescendantFonts", K::Array);

@@ -12,6 +12,10 @@
 
 namespace folivant::pdf::internal {
 
+// An embedded font program larger than this is not read for the texts of
+// its glyphs or its encoding (the import's bound on embedded programs).
+inline constexpr std::size_t kMaxProgramBytes = std::size_t{32} << 20;
+
 // `v` dereferenced; none when that fails.
 inline std::optional<Value> resolved(const ObjectReader& doc, const Value& v) {
   auto r = doc.Resolve(v);
