@@ -1,6 +1,9 @@
 // The batch run: dispatch onto a bounded set of workers, one outcome slot per
 // record, and the per-record or merged finish.
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -82,7 +85,6 @@ struct Tally {
   enum : uint8_t { kNotRun = 0, kOK = 1, kFailed = 2 };
   std::vector<uint8_t> state;                     // per record read
   std::map<std::size_t, std::string> errors;      // failed records
-  std::vector<std::pair<std::size_t, std::string>> files;  // per-record mode
   std::multimap<std::size_t, std::string> warnings;  // the lowest kMaxWarnings
   int64_t warningsDropped = 0;
   // Fields printed as written: how many records lacked each, and the first
@@ -106,6 +108,26 @@ struct Tally {
 
 // Records named in one missing-field warning, at most.
 constexpr std::size_t kMissingNamed = 20;
+
+// Blocks of at least this size come straight from the system and go back
+// when freed (see keepLargeBlocksApart).
+constexpr int kLargeBlock = 256 << 10;
+
+// A batch draws a few large blocks per record (a payment code's raster is
+// about 290 KB) that live until the record's pages are written. The
+// allocator's own rule raises the size it takes from the system to that of
+// the largest block freed so far, so after the first large frees these
+// blocks come from the workers' arenas, where the small blocks allocated
+// around them keep their space from being reused whole: the memory held
+// grows with the number of records although the memory in use does not.
+// A fixed threshold keeps them apart, at the price of a system call and
+// fresh pages per large block. Set once per process, for every batch after.
+void keepLargeBlocksApart() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kLargeBlock); });
+#endif
+}
 
 std::string recordList(const std::vector<std::size_t>& first, int64_t total) {
   std::string out = first.size() == 1 && total == 1 ? "record " : "records ";
@@ -184,6 +206,7 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
   if (sourceDone) workers = std::min<int64_t>(workers, static_cast<int64_t>(ahead.size()));
   if (known) workers = std::min(workers, std::max<int64_t>(*known, 1));
 
+  keepLargeBlocksApart();
   const bool merged = options.Mode == kModeMerged;
   const fs::path outDir(options.OutputDir);
   const fs::path target = outDir / mergedName(options.MergedFilename);
@@ -279,11 +302,8 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
         tally.errors.emplace(i, base::Sprintf("record %d: %v", static_cast<int64_t>(i) + 1, *error));
       } else {
         tally.state[i] = Tally::kOK;
-        if (merged) {
-          if (!direct) parts.emplace_back(i, path);
-        } else {
-          tally.files.emplace_back(i, path);
-        }
+        // A per-record file is found again from its record's name.
+        if (merged && !direct) parts.emplace_back(i, path);
       }
       // A record the check passed keeps its warnings whether or not it was
       // written after: they describe its data.
@@ -341,9 +361,10 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
   // kRecordWindow ahead of the records finished. Names are settled here, in
   // record order, so which record gets a plain name never depends on the
   // workers' timing, and every name handed out, suffixed ones included, is
-  // distinct.
+  // distinct. In per-record mode every record read takes one name, so the
+  // names in the order they were handed out are the records' files.
+  UniqueNames names;
   {
-    UniqueNames names;
     for (;;) {
       base::Record record;
       if (!ahead.empty()) {
@@ -389,8 +410,14 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
     if (s == Tally::kOK) result.Succeeded++;
     if (s == Tally::kFailed) result.Failed++;
   }
-  std::sort(tally.files.begin(), tally.files.end());
-  for (auto& [i, path] : tally.files) result.Files.push_back(std::move(path));
+  if (!merged) {
+    result.Files.reserve(static_cast<std::size_t>(result.Succeeded));
+    std::size_t i = 0;
+    names.ForEach([&](std::string_view name) {
+      if (i < tally.state.size() && tally.state[i] == Tally::kOK) result.Files.push_back((outDir / name).string());
+      ++i;
+    });
+  }
 
   // Warnings: the source's own, the fields no record had, then each
   // record's in record order.
