@@ -1,9 +1,6 @@
 // The batch run: dispatch onto a bounded set of workers, one outcome slot per
 // record, and the per-record or merged finish.
 #include <sys/stat.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -109,26 +106,6 @@ struct Tally {
 // Records named in one missing-field warning, at most.
 constexpr std::size_t kMissingNamed = 20;
 
-// Blocks of at least this size come straight from the system and go back
-// when freed (see keepLargeBlocksApart).
-constexpr int kLargeBlock = 256 << 10;
-
-// A batch draws a few large blocks per record (a payment code's raster is
-// about 290 KB) that live until the record's pages are written. The
-// allocator's own rule raises the size it takes from the system to that of
-// the largest block freed so far, so after the first large frees these
-// blocks come from the workers' arenas, where the small blocks allocated
-// around them keep their space from being reused whole: the memory held
-// grows with the number of records although the memory in use does not.
-// A fixed threshold keeps them apart, at the price of a system call and
-// fresh pages per large block. Set once per process, for every batch after.
-void keepLargeBlocksApart() {
-#ifdef __GLIBC__
-  static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, kLargeBlock); });
-#endif
-}
-
 std::string recordList(const std::vector<std::size_t>& first, int64_t total) {
   std::string out = first.size() == 1 && total == 1 ? "record " : "records ";
   for (std::size_t i = 0; i < first.size(); ++i) {
@@ -206,7 +183,6 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
   if (sourceDone) workers = std::min<int64_t>(workers, static_cast<int64_t>(ahead.size()));
   if (known) workers = std::min(workers, std::max<int64_t>(*known, 1));
 
-  keepLargeBlocksApart();
   const bool merged = options.Mode == kModeMerged;
   const fs::path outDir(options.OutputDir);
   const fs::path target = outDir / mergedName(options.MergedFilename);
