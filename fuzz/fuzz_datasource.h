@@ -37,12 +37,15 @@ inline void Summarize(const datasource::DataSource& source, std::size_t sample) 
 }
 
 // The record stream of the same configuration must give exactly the
-// records the whole-source reader gave, or fail with its error.
+// records the whole-source reader gave, or fail with its error. The one
+// difference allowed: a workbook whose sheet holds more cells than the
+// whole reader keeps, which the stream (holding one row) reads.
 inline void StreamMatches(const datasource::SourceConfig& config,
                           const base::Result<datasource::DataSourcePtr>& whole) {
   base::Result<std::unique_ptr<datasource::RecordStream>> stream =
-      config.type == datasource::kTypeCSV ? datasource::internal::streamCSV(config)
-                                          : datasource::internal::streamJSON(config);
+      config.type == datasource::kTypeCSV    ? datasource::internal::streamCSV(config)
+      : config.type == datasource::kTypeJSON ? datasource::internal::streamJSON(config)
+                                             : datasource::internal::streamExcel(config);
   std::vector<base::Record> records;
   std::optional<base::Error> err;
   if (!stream) {
@@ -60,6 +63,10 @@ inline void StreamMatches(const datasource::SourceConfig& config,
     }
   }
   if (!whole) {
+    if (!err && config.type == datasource::kTypeXLSX &&
+        whole.error().Message().find("the sheet's cells exceed") != std::string::npos) {
+      return;
+    }
     if (!err) Fail("the stream read what the reader refused", whole.error().Message());
     if (err->Message() != whole.error().Message()) Fail("the stream failed otherwise", err->Message());
     return;

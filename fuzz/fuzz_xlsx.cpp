@@ -1,10 +1,13 @@
 // XLSX workbooks from bytes: the archive, workbook, relationships, shared
 // strings and styles, then every sheet's rows (number formats, dates), under
-// smaller limits than the program's so a run stays quick; then the data
-// source reader with the program's own limits.
+// smaller limits than the program's so a run stays quick, and the first
+// rows read one at a time; then the data source reader with the program's
+// own limits, and its record stream, which must give the same records.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "datasource/datasource.h"
 #include "fuzz/fuzz_datasource.h"
@@ -28,6 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& name : (*wb)->SheetNames()) {
       if (++sheets > 8) break;
       (void)(*wb)->Rows(name);
+      // The first rows one at a time, the reading then left unfinished.
+      if (auto rows = (*wb)->OpenRows(name)) {
+        std::vector<std::string> row;
+        for (int i = 0; i < 3; ++i) {
+          auto more = (*rows)->Next(row);
+          if (!more || !*more) break;
+        }
+      }
     }
     (void)(*wb)->Rows("no such sheet");
   }
@@ -36,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.type = std::string(datasource::kTypeXLSX);
   config.path = path;
   auto source = fuzz::OpenSource(config);
+  fuzz::StreamMatches(config, source);
   if (!source) {
     fuzz::NoPanic(source.error());
   } else {

@@ -95,7 +95,18 @@ SHEET2 = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 </sheetData></worksheet>"""
 
 
-def xlsx(date1904=False, drop=None):
+# Rows read one at a time: yes-or-no cells, a gap, then a row numbered below
+# the one before it.
+SHEET_BACK = """<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
+<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is><t>Paid</t></is></c></row>
+<row r="2"><c r="A2" t="s"><v>2</v></c><c r="B2" t="b"><v>0</v></c></row>
+<row r="4"><c r="A4" t="inlineStr"><is><t>Yes</t></is></c><c r="B4" t="b"><v>1</v></c></row>
+<row r="3"><c r="A3"><v>3</v></c></row>
+</sheetData></worksheet>"""
+
+
+def xlsx(date1904=False, drop=None, sheet1=SHEET1):
     parts = [
         ("[Content_Types].xml", CONTENT_TYPES),
         ("_rels/.rels", ROOT_RELS),
@@ -103,7 +114,7 @@ def xlsx(date1904=False, drop=None):
         ("xl/_rels/workbook.xml.rels", WORKBOOK_RELS),
         ("xl/sharedStrings.xml", SHARED_STRINGS),
         ("xl/styles.xml", STYLES),
-        ("xl/worksheets/sheet1.xml", SHEET1),
+        ("xl/worksheets/sheet1.xml", sheet1),
         ("xl/worksheets/sheet2.xml", SHEET2),
     ]
     return archive([(n, d.encode(), D) for n, d in parts if n != drop])
@@ -126,6 +137,7 @@ def main():
     write("xlsx", "date1904.xlsx", xlsx(date1904=True))
     write("xlsx", "no-shared-strings.xlsx", xlsx(drop="xl/sharedStrings.xml"))
     write("xlsx", "no-workbook.xlsx", xlsx(drop="xl/workbook.xml"))
+    write("xlsx", "rows-out-of-order.xlsx", xlsx(sheet1=SHEET_BACK))
 
     # The program's own package: a template whose image is large enough to be
     # moved out into an asset entry.

@@ -9,7 +9,8 @@
 // A float read from a text (a CSV or XLSX cell, a database byte string) keeps
 // that text: it computes as the number and prints as the text, so a phone
 // number, a postcode or a long reference that reads as a number is shown as
-// it was written (SourceText).
+// it was written (SourceText). A boolean read from a cell ("Yes", "TRUE")
+// keeps its text the same way: logic uses the boolean, printing the text.
 //
 // Thread safety: immutable; share freely.
 #pragma once
@@ -49,6 +50,8 @@ class Value {
   Value(int i) : v_(static_cast<int64_t>(i)) {}
   Value(uint64_t u) : v_(u) {}
   Value(bool b) : v_(b) {}
+  // A boolean read from `text`, which its text form keeps.
+  Value(bool b, std::string text) : v_(TextBool{b, std::make_shared<const std::string>(std::move(text))}) {}
   Value(ValueList l) : v_(std::make_shared<const ValueList>(std::move(l))) {}
   Value(ValueMap m) : v_(std::make_shared<const ValueMap>(std::move(m))) {}
   Value(TimePoint t) : v_(t) {}
@@ -65,7 +68,11 @@ class Value {
   }
 
   Kind kind() const {
-    return v_.index() == kTextFloatIndex ? Kind::Float : static_cast<Kind>(v_.index());
+    switch (v_.index()) {
+      case kTextFloatIndex: return Kind::Float;
+      case kTextBoolIndex: return Kind::Bool;
+      default: return static_cast<Kind>(v_.index());
+    }
   }
   bool IsNull() const { return kind() == Kind::Null; }
 
@@ -75,15 +82,19 @@ class Value {
     if (const TextFloat* t = std::get_if<TextFloat>(&v_)) return t->num;
     return std::get<double>(v_);
   }
-  // The text a float was read from, or nullptr (computed numbers, JSON
-  // numbers and every other kind).
+  // The text a float or a boolean was read from, or nullptr (computed
+  // values, JSON numbers and booleans, and every other kind).
   const std::string* SourceText() const {
-    const TextFloat* t = std::get_if<TextFloat>(&v_);
-    return t != nullptr ? t->text.get() : nullptr;
+    if (const TextFloat* t = std::get_if<TextFloat>(&v_)) return t->text.get();
+    if (const TextBool* t = std::get_if<TextBool>(&v_)) return t->text.get();
+    return nullptr;
   }
   int64_t AsInt() const { return std::get<int64_t>(v_); }
   uint64_t AsUint() const { return std::get<uint64_t>(v_); }
-  bool AsBool() const { return std::get<bool>(v_); }
+  bool AsBool() const {
+    if (const TextBool* t = std::get_if<TextBool>(&v_)) return t->b;
+    return std::get<bool>(v_);
+  }
   const ValueList& AsList() const { return *std::get<std::shared_ptr<const ValueList>>(v_); }
   const ValueMap& AsMap() const { return *std::get<std::shared_ptr<const ValueMap>>(v_); }
   TimePoint AsTime() const { return std::get<TimePoint>(v_); }
@@ -122,10 +133,17 @@ class Value {
     std::shared_ptr<const std::string> text;
     friend bool operator==(const TextFloat& a, const TextFloat& b) { return a.num == b.num && *a.text == *b.text; }
   };
+  // A boolean with the text it was read from (kind Bool).
+  struct TextBool {
+    bool b;
+    std::shared_ptr<const std::string> text;
+    friend bool operator==(const TextBool& a, const TextBool& b) { return a.b == b.b && *a.text == *b.text; }
+  };
   using Storage = std::variant<std::monostate, std::string, double, int64_t, uint64_t, bool,
                                std::shared_ptr<const ValueList>, std::shared_ptr<const ValueMap>,
-                               TimePoint, TextFloat>;
+                               TimePoint, TextFloat, TextBool>;
   static constexpr std::size_t kTextFloatIndex = 9;
+  static constexpr std::size_t kTextBoolIndex = 10;
   static constexpr std::size_t kListIndex = static_cast<std::size_t>(Kind::List);
   static constexpr std::size_t kMapIndex = static_cast<std::size_t>(Kind::Map);
 
@@ -140,12 +158,14 @@ inline bool operator==(const Value& a, const Value& b) {
   switch (a.kind()) {
     case Value::Kind::List: return a.AsList() == b.AsList();
     case Value::Kind::Map: return a.AsMap() == b.AsMap();
-    case Value::Kind::Float: {
-      // The same number written the same way (or both computed).
+    case Value::Kind::Float:
+    case Value::Kind::Bool: {
+      // The same number or truth written the same way (or neither read from a text).
       const std::string* ta = a.SourceText();
       const std::string* tb = b.SourceText();
       if ((ta == nullptr) != (tb == nullptr)) return false;
-      return a.AsFloat() == b.AsFloat() && (ta == nullptr || *ta == *tb);
+      bool same = a.kind() == Value::Kind::Float ? a.AsFloat() == b.AsFloat() : a.AsBool() == b.AsBool();
+      return same && (ta == nullptr || *ta == *tb);
     }
     default: return a.v_ == b.v_;
   }

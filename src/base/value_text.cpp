@@ -46,7 +46,13 @@ void AppendValueText(std::string& out, const Value& root, TimeTextFunc time_text
         break;
       case K::Int: out += std::to_string(v.AsInt()); break;
       case K::Uint: out += std::to_string(v.AsUint()); break;
-      case K::Bool: out += v.AsBool() ? "true" : "false"; break;
+      case K::Bool:
+        if (const std::string* text = v.SourceText()) {
+          out += *text;
+        } else {
+          out += v.AsBool() ? "true" : "false";
+        }
+        break;
       case K::Time: out += time_text(v.AsTime()); break;
       case K::List: {
         out += '[';

@@ -124,9 +124,10 @@ std::optional<double> parseNumber(std::string_view text) {
 base::Value inferValue(std::string_view cell) {
   std::string_view t = base::TrimSpace(cell);
   if (t.empty()) return base::Value(std::string());
-  if (auto b = parseBool(t)) return base::Value(*b);
-  // The number keeps the cell's text, which placeholders print: a phone
-  // number, a postcode or a long reference stays as it was written.
+  // A boolean or number keeps the cell's text, which placeholders print: a
+  // "Yes", a phone number, a postcode or a long reference stays as it was
+  // written.
+  if (auto b = parseBool(t)) return base::Value(*b, std::string(t));
   if (auto n = parseNumber(t)) return base::Value(*n, std::string(t));
   return base::Value(std::string(t));
 }

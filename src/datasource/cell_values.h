@@ -12,7 +12,8 @@
 namespace folivant::datasource {
 
 // The type of a cell text: trimmed; empty gives the empty text; a boolean
-// word gives the boolean; a number gives the float64; otherwise the trimmed text.
+// word gives the boolean and a number the float64, each keeping the trimmed
+// text it was read from; otherwise the trimmed text.
 base::Value inferValue(std::string_view cell);
 
 // "true"/"yes" and "false"/"no" in any case, after trimming; nothing else.

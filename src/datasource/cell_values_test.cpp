@@ -84,7 +84,10 @@ TEST(ParseBool, Table) {
 
 TEST(InferValue, Table) {
   EXPECT_EQ(inferValue(" 42 "), base::Value(42.0, "42"));
-  EXPECT_EQ(inferValue("YES"), base::Value(true));
+  EXPECT_EQ(inferValue(" YES "), base::Value(true, "YES"));
+  EXPECT_EQ(inferValue("no"), base::Value(false, "no"));
+  EXPECT_EQ(inferValue("TRUE"), base::Value(true, "TRUE"));  // an XLSX boolean as displayed
+  EXPECT_NE(inferValue("Yes"), base::Value(true));
   EXPECT_EQ(inferValue(""), base::Value(std::string()));
   EXPECT_EQ(inferValue("   "), base::Value(std::string()));
   EXPECT_EQ(inferValue("007"), base::Value("007"));

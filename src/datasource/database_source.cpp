@@ -204,21 +204,65 @@ base::Status ClosePools() {
   return base::Ok();
 }
 
-namespace internal {
+namespace {
 
-base::Result<DataSourcePtr> openDatabase(const base::Context& ctx, const SourceConfig& config) {
+// The pooled handle of a configuration, after checking its query.
+base::Result<std::shared_ptr<platform::sql::DB>> queryDB(const SourceConfig& config) {
   if (base::TrimSpace(config.query).empty()) {
     return base::Errorf("%w: database source requires a SQL query", ErrInvalidSourceConfig);
   }
   FV_TRY(ensureSelectOnly(config.query));
   FV_ASSIGN_OR_RETURN(std::string driver, driverFor(config.driver));
   FV_ASSIGN_OR_RETURN(std::string dsn, buildDSN(config));
-  FV_ASSIGN_OR_RETURN(auto db, pooledDB(driver, dsn, config));
-  auto result = db->Query(ctx, config.query);
-  if (!result) {
-    static constexpr const char* kContext[] = {"run query", "read columns", "scan row", "iterate rows"};
-    return base::Wrap(result.error().error, kContext[static_cast<int>(result.error().stage)]);
+  return pooledDB(driver, dsn, config);
+}
+
+base::Error queryError(const platform::sql::QueryError& err) {
+  static constexpr const char* kContext[] = {"run query", "read columns", "scan row", "iterate rows"};
+  return base::Wrap(err.error, kContext[static_cast<int>(err.stage)]);
+}
+
+// A query's records as the batch reads them, one row from the cursor per
+// record; the connection stays taken until the stream is destroyed.
+class dbStream final : public RecordStream {
+ public:
+  dbStream(std::shared_ptr<platform::sql::DB> db, std::unique_ptr<platform::sql::Rows> rows)
+      : db_(std::move(db)), rows_(std::move(rows)) {}
+
+  base::Result<bool> Next(base::Record& out) override {
+    auto more = rows_->Next(cells_);
+    if (!more) return queryError(more.error());
+    if (!*more) return false;
+    const std::vector<std::string>& columns = rows_->Columns();
+    out.clear();
+    // Of two columns with one name the later wins, as in the whole result.
+    for (std::size_t c = 0; c < columns.size() && c < cells_.size(); ++c) {
+      out.insert_or_assign(columns[c], normalizeDBValue(cells_[c]));
+    }
+    return true;
   }
+
+ private:
+  std::shared_ptr<platform::sql::DB> db_;
+  std::unique_ptr<platform::sql::Rows> rows_;  // runs on db_'s connection, so declared after it
+  std::vector<platform::sql::Cell> cells_;
+};
+
+}  // namespace
+
+namespace internal {
+
+base::Result<std::unique_ptr<RecordStream>> streamDatabase(const base::Context& ctx, const SourceConfig& config) {
+  FV_ASSIGN_OR_RETURN(auto db, queryDB(config));
+  auto rows = db->QueryRows(ctx, config.query);
+  if (!rows) return queryError(rows.error());
+  return std::unique_ptr<RecordStream>(std::make_unique<dbStream>(std::move(db), std::move(*rows)));
+}
+
+base::Result<DataSourcePtr> openDatabase(const base::Context& ctx, const SourceConfig& config) {
+  FV_ASSIGN_OR_RETURN(auto db, queryDB(config));
+  auto result = db->Query(ctx, config.query);
+  if (!result) return queryError(result.error());
   std::vector<base::Value> cells;
   cells.reserve(result->cells.size());
   for (const platform::sql::Cell& c : result->cells) cells.push_back(normalizeDBValue(c));

@@ -161,6 +161,45 @@ TEST_F(SQLiteSourceTest, ReadsRowsAndSharesTheHandle) {
   EXPECT_EQ(pooledHandles(), 0u);
 }
 
+// A query's records come from its cursor as the batch asks: the same
+// records as the whole read, and the first ones even when a later row fails.
+TEST_F(SQLiteSourceTest, StreamsRecordsFromTheCursor) {
+  const auto ctx = base::Context::Background();
+  const SourceConfig all = config("select id, name, amount, code, name from t order by id");
+  auto whole = OpenContext(ctx, all);
+  ASSERT_TRUE(whole.has_value()) << whole.error().Message();
+  auto stream = OpenStream(ctx, all);
+  ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+  std::vector<base::Record> got;
+  base::Record r;
+  while (true) {
+    auto more = (*stream)->Next(r);
+    ASSERT_TRUE(more.has_value()) << more.error().Message();
+    if (!*more) break;
+    got.push_back(r);
+  }
+  EXPECT_EQ(got, (*whole)->Rows());
+
+  // abs() of the smallest integer overflows, on the second row only (in the
+  // table's order: a sort would compute every row first).
+  const SourceConfig failsLater =
+      config("select id, case when id < 2 then 1 else abs(-9223372036854775807 - 1) end as v from t");
+  ASSERT_FALSE(OpenContext(ctx, failsLater).has_value());
+  auto partial = OpenStream(ctx, failsLater);
+  ASSERT_TRUE(partial.has_value()) << partial.error().Message();
+  auto first = (*partial)->Next(r);
+  ASSERT_TRUE(first.has_value()) << first.error().Message();
+  ASSERT_TRUE(*first);
+  EXPECT_EQ(r.at("id"), base::Value(int64_t{1}));
+  auto second = (*partial)->Next(r);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_TRUE(second.error().Message().starts_with("iterate rows: ")) << second.error().Message();
+
+  auto bad = OpenStream(ctx, config("select nope from t"));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_TRUE(bad.error().Message().starts_with("run query: ")) << bad.error().Message();
+}
+
 TEST_F(SQLiteSourceTest, Errors) {
   EXPECT_EQ(OpenContext(base::Context::Background(), config("  ")).error().Message(),
             "invalid data source configuration: database source requires a SQL query");

@@ -93,9 +93,12 @@ class DataSource {
 using DataSourcePtr = std::shared_ptr<const DataSource>;
 
 // The records of a source read one at a time, for a batch that must not
-// hold them all: CSV files and JSON arrays are parsed record by record as
-// Next asks; a workbook's sheet and an SQL result are read whole by their
-// readers and handed out one by one. Nothing is cached. One thread at a time.
+// hold them all: CSV files, JSON arrays and a workbook's sheet are parsed
+// record by record as Next asks (a workbook's shared strings are read when
+// it opens; a sheet without a header row is read once ahead for its widest
+// row); an SQL query's rows come from its cursor, which holds a pooled
+// connection until the stream is destroyed. A JSON file whose root is not an
+// array is read whole. Nothing is cached. One thread at a time.
 class RecordStream {
  public:
   virtual ~RecordStream() = default;

@@ -81,7 +81,13 @@ ds open x1.json | jq -e '.columns == ["column1","column2","column3","column4","c
 echo '{"type":"xlsx","path":"report.XLSX","sheet":"Typed"}' >x2.json
 ds open x2.json | jq -e '.rows[0] == {"Name":"Ann","When":"2024-01-31","Share":"25%","Amount":1234.5}' \
   >/dev/null || fail "xlsx as displayed: $(ds open x2.json)"
+# Read as a batch reads it, row by row, a sheet gives the records read whole.
+for x in x1 x2; do
+  [ "$(ds stream $x.json | jq -cs .)" = "$(ds open $x.json | jq -c .rows)" ] ||
+    fail "xlsx stream $x: $(ds stream $x.json)"
+done
 echo '{"type":"xlsx","path":"report.XLSX","sheet":"Nope"}' >x3.json
+expect_err 'read sheet "Nope": ' ds stream x3.json
 expect_err 'read sheet "Nope": ' ds open x3.json
 ds sheets report.XLSX | jq -e '. == ["Rows","Typed","Last"]' >/dev/null || fail "sheet names"
 expect_err 'invalid data source configuration: not an xlsx file' ds sheets a.csv
@@ -91,6 +97,7 @@ sqlite3 shop.db "create table t(id integer, name text, price numeric); insert in
 echo '{"type":"database","driver":"sqlite","database":"shop.db","query":"select id, name, price from t order by id"}' >q.json
 ds open q.json | jq -e '.rows == [{"id":1,"name":"Ann","price":12.5},{"id":2,"name":"Bo","price":null}]' >/dev/null ||
   fail "sqlite rows: $(ds open q.json)"
+[ "$(ds stream q.json | jq -cs .)" = "$(ds open q.json | jq -c .rows)" ] || fail "sqlite stream: $(ds stream q.json)"
 echo '{"type":"database","driver":"sqlite","database":"shop.db","query":"select 1; select 2"}' >m.json
 expect_err 'invalid data source configuration: multiple statements are not allowed' ds open m.json
 echo '{"type":"database","driver":"sqlite","database":"shop.db","query":"select last_update from t"}' >f.json

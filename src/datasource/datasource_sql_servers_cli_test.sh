@@ -107,6 +107,21 @@ jq -e '.rows[0].code == "7" and .rows[0].price == 12.5 and .rows[1].price == nul
   fail "mariadb rows: $(cat my.out)"
 ds open "$(with_query pg.json 'select at from t where id = 1' >pgt.json; echo pgt.json)" |
   jq -e '.rows[0].at | startswith("2024-01-02T03:04:05")' >/dev/null || fail "postgres time"
+# Read through the servers' cursors (PostgreSQL in single-row mode, MariaDB
+# used rather than stored) the rows are the same; a row that fails after the
+# first still lets the first through, where the whole read fails.
+for server in pg my; do
+  [ "$(ds stream $server.json | jq -cs .)" = "$(ds open $server.json | jq -c .rows)" ] ||
+    fail "$server stream: $(ds stream $server.json)"
+done
+# (OFFSET 0 keeps the sort below the division, so row 1 is computed and
+# sent before row 2 fails.)
+with_query pg.json 'select id, 10 / (2 - id) as r from (select id from t order by id offset 0) s' >pgz.json
+expect_err 'iterate rows: ' ds open pgz.json
+grep -q 'division by zero' e || fail "postgres error: $(cat e)"
+if ds stream pgz.json >o 2>e; then fail "postgres stream past a division by zero"; fi
+[ "$(jq -c . o)" = '{"id":1,"r":10}' ] || fail "postgres stream before the failing row: $(cat o)"
+grep -q 'iterate rows: .*division by zero' e || fail "postgres stream error: $(cat e)"
 ds test pg.json | jq -e '.ok' >/dev/null || fail "postgres test"
 ds test my.json | jq -e '.ok' >/dev/null || fail "mariadb test"
 

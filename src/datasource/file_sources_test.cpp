@@ -57,7 +57,7 @@ TEST_F(FileSourcesTest, CsvHeaderBomAndTyping) {
   EXPECT_EQ(r["Name"], base::Value("007"));
   EXPECT_EQ(r["column2"], base::Value(1234.56, "1.234,56 \xE2\x82\xAC"));
   EXPECT_EQ(r["Name_2"], base::Value("Nan"));
-  EXPECT_EQ(r["name"], base::Value(true));
+  EXPECT_EQ(r["name"], base::Value(true, "TRUE"));  // computes as true, prints as written
 }
 
 TEST_F(FileSourcesTest, CsvWithoutHeaderAndRaggedRows) {

@@ -230,8 +230,9 @@ base::Result<std::unique_ptr<RecordStream>> OpenStream(const base::Context& ctx,
   if (auto err = ctx.Err()) return *err;
   if (config.type == kTypeCSV) return internal::streamCSV(config);
   if (config.type == kTypeJSON) return internal::streamJSON(config);
-  base::Result<DataSourcePtr> src = config.type == kTypeDatabase ? internal::openDatabase(ctx, config)
-                                                                 : readFile(config);
+  if (config.type == kTypeXLSX) return internal::streamExcel(config);
+  if (config.type == kTypeDatabase) return internal::streamDatabase(ctx, config);
+  base::Result<DataSourcePtr> src = readFile(config);
   if (!src) return base::Unexpected(src.error());
   return std::unique_ptr<RecordStream>(std::make_unique<memoryStream>(std::move(*src)));
 }

@@ -46,6 +46,8 @@ base::Result<std::unique_ptr<RecordStream>> streamCSV(const SourceConfig& config
 base::Result<std::unique_ptr<RecordStream>> streamJSON(const SourceConfig& config);
 base::Result<DataSourcePtr> openJSON(const SourceConfig& config);
 base::Result<DataSourcePtr> openExcel(const SourceConfig& config);
+base::Result<std::unique_ptr<RecordStream>> streamExcel(const SourceConfig& config);
 base::Result<DataSourcePtr> openDatabase(const base::Context& ctx, const SourceConfig& config);
+base::Result<std::unique_ptr<RecordStream>> streamDatabase(const base::Context& ctx, const SourceConfig& config);
 
 }  // namespace folivant::datasource::internal

@@ -47,6 +47,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -184,6 +185,9 @@ struct RunOutcome {
 // "error" omitted when empty. Progress:
 // {"current":n,"total":n,"file":"..."}.
 std::string ResultJSON(const Result& r);
+// Writes ResultJSON's text to `out`, the file list as it goes rather than
+// built into one value first.
+void WriteResultJSON(std::ostream& out, const Result& r);
 // The result as a JSON value, which ResultJSON writes.
 nlohmann::ordered_json ResultToJson(const Result& r);
 std::string ProgressJSON(const Progress& p);
@@ -210,14 +214,44 @@ std::optional<base::Value> lookup(const base::Record& record, std::string_view p
 // Hands out names unique within one batch. A name seen before becomes
 // "<stem>-<k><ext>" with the smallest k above its earlier repetitions whose
 // result was never handed out (the extension is the text from the last "."
-// of the name). Names compare exactly. One thread at a time.
+// of the name). Names compare exactly. The names handed out are kept one
+// after another in one text (a batch of many records holds a few bytes per
+// name beyond the name itself) and can be read back in order. One thread at
+// a time.
 class UniqueNames {
  public:
+  UniqueNames();
+  UniqueNames(const UniqueNames&) = delete;
+  UniqueNames& operator=(const UniqueNames&) = delete;
+
   std::string Take(const std::string& name);
+  // Calls f with each name handed out, in the order Take gave them.
+  void ForEach(const std::function<void(std::string_view)>& f) const;
 
  private:
+  // A name kept in names_ at an offset: its length (8 bytes), then its bytes.
+  std::string_view at(uint64_t offset) const;
+  bool taken(std::string_view name) const;
+  void keep(std::string_view name);
+
+  struct Hash {
+    using is_transparent = void;
+    const UniqueNames* owner;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(uint64_t offset) const { return (*this)(owner->at(offset)); }
+  };
+  struct Equal {
+    using is_transparent = void;
+    const UniqueNames* owner;
+    std::string_view view(std::string_view s) const { return s; }
+    std::string_view view(uint64_t offset) const { return owner->at(offset); }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const { return view(a) == view(b); }
+  };
+
+  std::string names_;
+  std::unordered_set<uint64_t, Hash, Equal> taken_;  // offsets into names_
   std::unordered_map<std::string, int64_t> repeats_;
-  std::unordered_set<std::string> taken_;
 };
 
 }  // namespace folivant::batchexport

@@ -2,6 +2,8 @@
 // safe path element, and uniqueness within the batch.
 #include "export/batch.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/ascii.h"
@@ -146,8 +148,37 @@ std::string resolveFilename(std::string_view pattern, std::string_view templateN
   return withPDFExtension(std::move(name));
 }
 
+UniqueNames::UniqueNames() : taken_(0, Hash{this}, Equal{this}) {}
+
+std::string_view UniqueNames::at(uint64_t offset) const {
+  uint64_t size = 0;
+  std::memcpy(&size, names_.data() + offset, sizeof size);
+  return std::string_view(names_).substr(offset + sizeof size, size);
+}
+
+bool UniqueNames::taken(std::string_view name) const { return taken_.find(name) != taken_.end(); }
+
+void UniqueNames::keep(std::string_view name) {
+  const uint64_t offset = names_.size();
+  const uint64_t size = name.size();
+  names_.append(reinterpret_cast<const char*>(&size), sizeof size);
+  names_.append(name);
+  taken_.insert(offset);
+}
+
+void UniqueNames::ForEach(const std::function<void(std::string_view)>& f) const {
+  for (uint64_t offset = 0; offset < names_.size();) {
+    const std::string_view name = at(offset);
+    f(name);
+    offset += sizeof(uint64_t) + name.size();
+  }
+}
+
 std::string UniqueNames::Take(const std::string& name) {
-  if (taken_.insert(name).second) return name;
+  if (!taken(name)) {
+    keep(name);
+    return name;
+  }
   std::size_t dot = name.rfind('.');
   const std::size_t slash = name.find_last_of("/\\");
   if (dot != std::string::npos && slash != std::string::npos && dot < slash) dot = std::string::npos;
@@ -157,7 +188,10 @@ std::string UniqueNames::Take(const std::string& name) {
   while (true) {
     ++repeats;
     std::string candidate = base::Sprintf("%s-%d%s", stem, repeats, ext);
-    if (taken_.insert(candidate).second) return candidate;
+    if (!taken(candidate)) {
+      keep(candidate);
+      return candidate;
+    }
   }
 }
 

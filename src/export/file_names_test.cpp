@@ -124,6 +124,10 @@ TEST(UniqueNamesTest, SuffixedNamesNeverCollide) {
     std::vector<std::string> got;
     for (const auto& n : c.in) got.push_back(names.Take(n));
     EXPECT_EQ(got, c.want);
+    // Read back in the order they were handed out.
+    std::vector<std::string> kept;
+    names.ForEach([&](std::string_view n) { kept.emplace_back(n); });
+    EXPECT_EQ(kept, c.want);
   }
 }
 

@@ -1,4 +1,6 @@
 // The JSON forms of a batch's result and progress reports.
+#include <sstream>
+
 #include "base/json_value.h"
 #include "export/batch.h"
 
@@ -21,7 +23,39 @@ base::Json ResultToJson(const Result& r) {
   return j;
 }
 
-std::string ResultJSON(const Result& r) { return base::JsonCompact(ResultToJson(r)); }
+void WriteResultJSON(std::ostream& out, const Result& r) {
+  // Every member but the files, as ResultToJson orders them; the files,
+  // its first member, written one by one in front.
+  Result rest;
+  rest.MergedFile = r.MergedFile;
+  rest.Succeeded = r.Succeeded;
+  rest.Failed = r.Failed;
+  rest.Errors = r.Errors;
+  rest.Warnings = r.Warnings;
+  rest.Cancelled = r.Cancelled;
+  rest.Error = r.Error;
+  base::Json j = ResultToJson(rest);
+  j.erase("files");
+  out << "{\"files\":";
+  if (r.Files.empty()) {
+    out << "null";
+  } else {
+    out << '[';
+    for (std::size_t i = 0; i < r.Files.size(); ++i) {
+      if (i > 0) out << ',';
+      out << base::JsonCompact(base::Json(r.Files[i]));
+    }
+    out << ']';
+  }
+  const std::string tail = base::JsonCompact(j);  // "{...}", never empty: "succeeded" is always there
+  out << ',' << std::string_view(tail).substr(1);
+}
+
+std::string ResultJSON(const Result& r) {
+  std::ostringstream out;
+  WriteResultJSON(out, r);
+  return std::move(out).str();
+}
 
 std::string ProgressJSON(const Progress& p) {
   base::Json j = base::Json::object();

@@ -82,7 +82,6 @@ struct Tally {
   enum : uint8_t { kNotRun = 0, kOK = 1, kFailed = 2 };
   std::vector<uint8_t> state;                     // per record read
   std::map<std::size_t, std::string> errors;      // failed records
-  std::vector<std::pair<std::size_t, std::string>> files;  // per-record mode
   std::multimap<std::size_t, std::string> warnings;  // the lowest kMaxWarnings
   int64_t warningsDropped = 0;
   // Fields printed as written: how many records lacked each, and the first
@@ -279,11 +278,8 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
         tally.errors.emplace(i, base::Sprintf("record %d: %v", static_cast<int64_t>(i) + 1, *error));
       } else {
         tally.state[i] = Tally::kOK;
-        if (merged) {
-          if (!direct) parts.emplace_back(i, path);
-        } else {
-          tally.files.emplace_back(i, path);
-        }
+        // A per-record file is found again from its record's name.
+        if (merged && !direct) parts.emplace_back(i, path);
       }
       // A record the check passed keeps its warnings whether or not it was
       // written after: they describe its data.
@@ -341,9 +337,10 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
   // kRecordWindow ahead of the records finished. Names are settled here, in
   // record order, so which record gets a plain name never depends on the
   // workers' timing, and every name handed out, suffixed ones included, is
-  // distinct.
+  // distinct. In per-record mode every record read takes one name, so the
+  // names in the order they were handed out are the records' files.
+  UniqueNames names;
   {
-    UniqueNames names;
     for (;;) {
       base::Record record;
       if (!ahead.empty()) {
@@ -389,8 +386,14 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
     if (s == Tally::kOK) result.Succeeded++;
     if (s == Tally::kFailed) result.Failed++;
   }
-  std::sort(tally.files.begin(), tally.files.end());
-  for (auto& [i, path] : tally.files) result.Files.push_back(std::move(path));
+  if (!merged) {
+    result.Files.reserve(static_cast<std::size_t>(result.Succeeded));
+    std::size_t i = 0;
+    names.ForEach([&](std::string_view name) {
+      if (i < tally.state.size() && tally.state[i] == Tally::kOK) result.Files.push_back((outDir / name).string());
+      ++i;
+    });
+  }
 
   // Warnings: the source's own, the fields no record had, then each
   // record's in record order.

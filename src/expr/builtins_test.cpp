@@ -219,8 +219,8 @@ TEST_F(BuiltinsTest, FormattingFollowsTheScopeLocale) {
   }
 }
 
-// A number read from a text (a CSV or XLSX cell) prints as that text and
-// computes as its number.
+// A number or boolean read from a text (a CSV or XLSX cell) prints as that
+// text and computes as its number or truth.
 TEST(SourceTextTest, PrintedAsWrittenComputedAsNumber) {
   const base::Record rec{
       {"phone", base::Value(442079460321.0, "+44 20 7946 0321")},
@@ -228,6 +228,8 @@ TEST(SourceTextTest, PrintedAsWrittenComputedAsNumber) {
       {"amount", base::Value(1234.5, "1.234,50")},
       {"zip", base::Value(11455.0, "114 55")},
       {"list", ValueList{base::Value(1000.0, "1E3"), 2}},
+      {"paid", base::Value(true, "Yes")},
+      {"sent", base::Value(false, "FALSE")},
   };
   struct Case {
     const char* in;
@@ -252,6 +254,16 @@ TEST(SourceTextTest, PrintedAsWrittenComputedAsNumber) {
       {"currency(amount)", "\xC2\xA3" "1,234.50"},
       {"sum(list)", "1002"},
       {"round(amount)", "1235"},
+      {"paid", "Yes"},
+      {"sent", "FALSE"},
+      {"concat(paid, '/', sent)", "Yes/FALSE"},
+      {"if(paid, 'paid', 'open')", "paid"},
+      {"if(sent, 'sent', 'kept')", "kept"},
+      {"paid == true", "true"},
+      {"sent == false", "true"},
+      {"!paid", "false"},
+      {"paid && !sent", "true"},
+      {"paid + 1", "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -45,7 +45,11 @@ Value FromInterface(const base::Value& in) {
     }
     case K::Int: return Number(static_cast<double>(in.AsInt()));
     case K::Uint: return Number(static_cast<double>(in.AsUint()));
-    case K::Bool: return Bool(in.AsBool());
+    case K::Bool: {
+      Value v = Bool(in.AsBool());
+      if (const std::string* text = in.SourceText()) v.Str = *text;
+      return v;
+    }
     case K::List: {
       Value v;
       v.Kind = KindList;
@@ -116,7 +120,7 @@ std::string Value::String() const {
     case KindNull: return std::string();
     case KindNumber: return Str.empty() ? FormatNumber(Num) : Str;
     case KindString: return Str;
-    case KindBool: return Bool ? "true" : "false";
+    case KindBool: return !Str.empty() ? Str : (Bool ? "true" : "false");
     case KindList: {
       std::string out;
       if (List) appendListText(out, *List);

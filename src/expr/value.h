@@ -35,14 +35,14 @@ enum ValueKind : int {
 };
 
 // A plain record, copied freely. Only the field of the value's kind is set,
-// with one exception: a number read from a text (a CSV or XLSX cell) keeps
-// that text in `Str`, which its text form gives, while every operator and
-// function that needs a number uses `Num`. The default-constructed Value is
-// null.
+// with one exception: a number or a boolean read from a text (a CSV or XLSX
+// cell) keeps that text in `Str`, which its text form gives, while every
+// operator and function that needs a number or a truth uses `Num` or `Bool`.
+// The default-constructed Value is null.
 struct Value {
   ValueKind Kind = KindNull;
   double Num = 0;
-  std::string Str;  // a string's text; a number's source text, when it has one
+  std::string Str;  // a string's text; a number's or boolean's source text, when it has one
   bool Bool = false;
   // The list or nested record of the merge record (kind list or map); both
   // stay valid as long as `Container` (which shares their ownership) lives.

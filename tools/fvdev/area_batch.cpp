@@ -181,9 +181,10 @@ FVDEV_OPERATION(batch, run,
   batchexport::RecordSource& chosenSource = source ? *source : static_cast<batchexport::RecordSource&>(list);
   batchexport::RunOutcome outcome = batchexport::Run(base::Context::Background(), chosen, &*t, chosenSource, opts,
                                                      batchexport::RenderOptions{}, progress);
-  batchexport::Result result = outcome.result ? *outcome.result : batchexport::Result{};
+  batchexport::Result result = outcome.result ? std::move(*outcome.result) : batchexport::Result{};
   if (outcome.error && result.Error.empty()) result.Error = outcome.error->Message();
-  out << batchexport::ResultJSON(result) << "\n";
+  batchexport::WriteResultJSON(out, result);
+  out << "\n";
   // The failed records and the warnings on standard error too, one a line,
   // for whoever watches the run rather than parsing its result.
   for (const std::string& e : result.Errors) std::cerr << "error: " << e << "\n";

@@ -93,6 +93,25 @@ FVDEV_OPERATION(datasource, open,
   return base::Ok();
 }
 
+FVDEV_OPERATION(datasource, stream,
+                "[--timeout DUR] CONFIG.json: the records as a batch reads them, one JSON object a line, "
+                "written as each is read; a reading error after some records ends the list and fails") {
+  FV_ASSIGN_OR_RETURN(Options o, parseOptions(args));
+  if (o.rest.size() != 1) return fvdev::UsageError();
+  FV_ASSIGN_OR_RETURN(datasource::SourceConfig config, readConfig(o.rest[0]));
+  auto cc = contextFor(o);
+  FV_ASSIGN_OR_RETURN(std::unique_ptr<datasource::RecordStream> stream, datasource::OpenStream(cc.ctx, config));
+  base::Record r;
+  for (;;) {
+    FV_ASSIGN_OR_RETURN(bool more, stream->Next(r));
+    if (!more) break;
+    out << base::JsonCompact(base::JsonFromValue(base::Value(r))) << std::endl;
+  }
+  for (const std::string& w : stream->Warnings()) std::cerr << "warning: " << w << "\n";
+  cc.cancel();
+  return base::Ok();
+}
+
 FVDEV_OPERATION(datasource, summarize, "[--sample N] [--timeout DUR] CONFIG.json: the preview (Info)") {
   FV_ASSIGN_OR_RETURN(Options o, parseOptions(args));
   if (o.rest.size() != 1) return fvdev::UsageError();

@@ -73,6 +73,45 @@ pdfPageWriter* pdfWriter::NewPage(double width, double height) {
   return page.get();
 }
 
+void pdfWriter::writePageTree() {
+  // As writeReserved would write the dictionary (Type first, then the
+  // keys in order), with the kids written as they are read rather than
+  // built into one array first.
+  objOffsets[2] = pos;
+  write("3 0 obj\n<</Type/Pages/Count " + std::to_string(pages.size()) + "/Kids[");
+  std::string refs;
+  bool first = true;
+  for (int64_t p : pages) {
+    if (!first) refs += ' ';
+    first = false;
+    refs += std::to_string(p);
+    refs += " 0 R";
+    if (refs.size() >= 4096) {
+      write(refs);
+      refs.clear();
+    }
+  }
+  refs += "]>>\nendobj\n";
+  write(refs);
+}
+
+int64_t ImageObjectCache::Find(const base::Sha256Digest& digest) {
+  if (auto it = recent_.find(digest); it != recent_.end()) return it->second;
+  auto it = older_.find(digest);
+  if (it == older_.end()) return 0;
+  const int64_t object = it->second;
+  Add(digest, object);  // used again: kept with the recent ones
+  return object;
+}
+
+void ImageObjectCache::Add(const base::Sha256Digest& digest, int64_t object) {
+  if (recent_.size() >= kGeneration) {
+    older_ = std::move(recent_);
+    recent_.clear();
+  }
+  recent_.insert_or_assign(digest, object);
+}
+
 base::Status pdfWriter::Close() {
   finishPage();
   writeFonts(*this, fonts.fontsH, false);
@@ -91,26 +130,20 @@ base::Status pdfWriter::Close() {
     if (const String* str = std::get_if<String>(&v.v)) e.infoStrings.emplace(key, str->bytes);
   }
 
-  Array kids;
-  for (int64_t p : pages) kids.Add(Ref{p});
-  Dict tree;
-  tree.Set("Type", Name{"Pages"});
-  tree.Set("Kids", std::move(kids));
-  tree.Set("Count", static_cast<int64_t>(pages.size()));
-
   writeReserved(1, std::move(catalog));
   writeReserved(2, std::move(info));
-  writeReserved(3, std::move(tree));
+  writePageTree();
 
+  // The cross-reference table goes out line by line through the buffer,
+  // never as one text of every object's line.
   const int64_t xref = pos;
   const size_t n = objOffsets.size();
-  std::string s = "xref\n0 " + std::to_string(n + 1) + "\n0000000000 65535 f \n";
+  write("xref\n0 " + std::to_string(n + 1) + "\n0000000000 65535 f \n");
   char line[32];
   for (int64_t off : objOffsets) {
     std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(off));
-    s += line;
+    write(std::string_view(line, 20));
   }
-  write(s);
   Dict trailer;
   trailer.Set("Root", Ref{1});
   trailer.Set("Size", static_cast<int64_t>(n + 1));

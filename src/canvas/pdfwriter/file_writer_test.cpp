@@ -1,5 +1,6 @@
 #include "canvas/pdfwriter/file_writer.h"
 
+#include <cstring>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,26 @@ TEST(FileWriter, CrossReferenceOffsetsPointAtObjects) {
     EXPECT_EQ(f.substr(off, std::to_string(i).size() + 6), std::to_string(i) + " 0 obj");
   }
   EXPECT_EQ(f.substr(at + 20, 8), "trailer\n");
+}
+
+// Image objects kept for reuse: one drawn on every page stays found however
+// many images drawn once come between (a code per record); those are let go.
+TEST(FileWriter, ImageObjectCacheKeepsWhatIsDrawnAgain) {
+  ImageObjectCache cache;
+  auto digest = [](int i) {
+    base::Sha256Digest d{};
+    std::memcpy(d.data(), &i, sizeof i);
+    return d;
+  };
+  const int n = 10 * static_cast<int>(ImageObjectCache::kGeneration);
+  cache.Add(digest(-1), 7);
+  for (int i = 0; i < n; ++i) {
+    cache.Add(digest(i), 100 + i);
+    if (i % 100 == 0) ASSERT_EQ(cache.Find(digest(-1)), 7) << i;
+  }
+  EXPECT_EQ(cache.Find(digest(-1)), 7);
+  EXPECT_EQ(cache.Find(digest(n - 1)), 100 + n - 1);
+  EXPECT_EQ(cache.Find(digest(0)), 0);
 }
 
 TEST(FileWriter, NewPageKeepsSizeAndSetsMediaBox) {

@@ -6,7 +6,9 @@
 // object each, listed in the catalog's name tree sorted by name; outline
 // entries as a tree built from their levels.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "canvas/pdfwriter/file_writer.h"
 
@@ -37,12 +39,16 @@ void pdfPageWriter::AddAnchor(std::string_view name, double x0, double y0, doubl
 }
 
 void pdfPageWriter::AddOutline(std::string_view title, int level, double y) {
+  // Entries are linked by 32-bit indexes; a document cannot hold more.
+  if (pdf->outlines.size() >= static_cast<std::size_t>(INT32_MAX)) return;
   pdfOutline o;
   o.page = static_cast<int64_t>(pdf->pages.size());
-  o.name = std::string(title);
   o.level = level;
   o.y = y;
-  pdf->outlines.push_back(std::move(o));
+  const std::string_view kept = title.substr(0, UINT32_MAX);
+  o.titleSize = static_cast<uint32_t>(kept.size());
+  pdf->outlineTitles.append(kept);
+  pdf->outlines.push_back(o);
 }
 
 Array destinationFor(int64_t p, const Rect& r) {
@@ -82,21 +88,23 @@ void pdfWriter::writeDestinations(Dict& catalog) {
   catalog.Set("Names", std::move(nameDict));
 }
 
-OutlineTree buildOutlineTree(std::vector<pdfOutline>& e) {
+OutlineTree buildOutlineTree(const std::deque<pdfOutline>& e) {
   OutlineTree tree;
-  std::vector<int64_t> stack;
-  auto at = [&](int64_t i) -> pdfOutline& { return e[static_cast<size_t>(i)]; };
+  tree.links.resize(e.size());
+  std::vector<int32_t> stack;
+  auto at = [&](int32_t i) -> OutlineLinks& { return tree.links[static_cast<size_t>(i)]; };
+  auto levelOf = [&](int32_t i) { return e[static_cast<size_t>(i)].level; };
   // Hands each entry's count down to the entry below it, top first.
   auto closeStack = [&] {
     for (size_t j = stack.size(); j-- > 1;) at(stack[j - 1]).count += at(stack[j]).count;
     stack.clear();
   };
-  for (int64_t i = 0; i < static_cast<int64_t>(e.size()); ++i) {
-    const int level = at(i).level;
+  for (int32_t i = 0; i < static_cast<int32_t>(e.size()); ++i) {
+    const int level = levelOf(i);
     if (level == 0) {
       closeStack();
-      at(i).prev = tree.last;
-      if (tree.last != -1) at(tree.last).next = i;
+      at(i).prev = static_cast<int32_t>(tree.last);
+      if (tree.last != -1) at(static_cast<int32_t>(tree.last)).next = i;
       if (tree.first == -1) tree.first = i;
       stack.push_back(i);
       tree.last = i;
@@ -104,14 +112,14 @@ OutlineTree buildOutlineTree(std::vector<pdfOutline>& e) {
       continue;
     }
     // Negative levels and levels that skip a step stay outside the tree.
-    if (level < 0 || stack.empty() || level > at(stack.back()).level + 1) continue;
-    while (at(stack.back()).level >= level) {
-      const int64_t top = stack.back();
+    if (level < 0 || stack.empty() || level > levelOf(stack.back()) + 1) continue;
+    while (levelOf(stack.back()) >= level) {
+      const int32_t top = stack.back();
       stack.pop_back();
       at(stack.back()).count += at(top).count;
     }
-    const int64_t t = stack.back();
-    pdfOutline& parent = at(t);
+    const int32_t t = stack.back();
+    OutlineLinks& parent = at(t);
     at(i).parent = t;
     if (parent.first == -1) {
       parent.first = i;
@@ -134,12 +142,17 @@ void pdfWriter::writeOutlines(Dict& catalog) {
   // Entry j becomes object base + j + 1.
   const int64_t base = static_cast<int64_t>(objOffsets.size());
   auto ref = [&](int64_t i) { return Ref{base + i + 1}; };
-  for (const pdfOutline& o : outlines) {
+  std::size_t titleAt = 0;
+  for (std::size_t j = 0; j < outlines.size(); ++j) {
+    const pdfOutline& o = outlines[j];
+    const OutlineLinks& l = tree.links[j];
+    const std::string_view title = std::string_view(outlineTitles).substr(titleAt, o.titleSize);
+    titleAt += o.titleSize;
     Dict d;
     // A title is a text string shown to the reader: non-ASCII titles go in
     // UTF-16 like the information texts, or readers would show their UTF-8
     // bytes as single characters.
-    d.Set("Title", String{pdfText(o.name)});
+    d.Set("Title", String{pdfText(title)});
     Array dest;
     dest.Add(Ref{pages[static_cast<size_t>(o.page)]});
     if (o.y != 0 || std::isnan(o.y)) {
@@ -148,12 +161,12 @@ void pdfWriter::writeOutlines(Dict& catalog) {
       dest.Add(Name{"Fit"});
     }
     d.Set("Dest", std::move(dest));
-    if (o.parent != -1) d.Set("Parent", ref(o.parent));
-    if (o.prev != -1) d.Set("Prev", ref(o.prev));
-    if (o.next != -1) d.Set("Next", ref(o.next));
-    if (o.first != -1) d.Set("First", ref(o.first));
-    if (o.last != -1) d.Set("Last", ref(o.last));
-    if (o.count != 0) d.Set("Count", o.count);
+    if (l.parent != -1) d.Set("Parent", ref(l.parent));
+    if (l.prev != -1) d.Set("Prev", ref(l.prev));
+    if (l.next != -1) d.Set("Next", ref(l.next));
+    if (l.first != -1) d.Set("First", ref(l.first));
+    if (l.last != -1) d.Set("Last", ref(l.last));
+    if (l.count != 0) d.Set("Count", static_cast<int64_t>(l.count));
     writeObject(std::move(d));
   }
   if (tree.first == -1) return;

@@ -77,8 +77,8 @@ TEST(Navigation, Links) {
             std::string::npos);
 }
 
-std::vector<pdfOutline> outlines(std::initializer_list<int> levels) {
-  std::vector<pdfOutline> out;
+std::deque<pdfOutline> outlines(std::initializer_list<int> levels) {
+  std::deque<pdfOutline> out;
   for (int l : levels) {
     pdfOutline o;
     o.level = l;
@@ -93,17 +93,17 @@ TEST(Navigation, OutlineTreeFromLevels) {
   EXPECT_EQ(t.first, 0);
   EXPECT_EQ(t.last, 3);
   EXPECT_EQ(t.count, 4);
-  EXPECT_EQ(e[0].count, 2);
-  EXPECT_EQ(e[1].count, 1);
-  EXPECT_EQ(e[2].count, 0);
-  EXPECT_EQ(e[3].count, 0);
-  EXPECT_EQ(e[0].first, 1);
-  EXPECT_EQ(e[0].last, 1);
-  EXPECT_EQ(e[1].parent, 0);
-  EXPECT_EQ(e[2].parent, 1);
-  EXPECT_EQ(e[0].next, 3);
-  EXPECT_EQ(e[3].prev, 0);
-  EXPECT_EQ(e[3].parent, -1);
+  EXPECT_EQ(t.links[0].count, 2);
+  EXPECT_EQ(t.links[1].count, 1);
+  EXPECT_EQ(t.links[2].count, 0);
+  EXPECT_EQ(t.links[3].count, 0);
+  EXPECT_EQ(t.links[0].first, 1);
+  EXPECT_EQ(t.links[0].last, 1);
+  EXPECT_EQ(t.links[1].parent, 0);
+  EXPECT_EQ(t.links[2].parent, 1);
+  EXPECT_EQ(t.links[0].next, 3);
+  EXPECT_EQ(t.links[3].prev, 0);
+  EXPECT_EQ(t.links[3].parent, -1);
 }
 
 TEST(Navigation, OutlineEntriesOutsideTheTreeAreNotCounted) {
@@ -111,12 +111,12 @@ TEST(Navigation, OutlineEntriesOutsideTheTreeAreNotCounted) {
   auto e = outlines({0, 2, 1, 1, -1});
   const OutlineTree t = buildOutlineTree(e);
   EXPECT_EQ(t.count, 3);
-  EXPECT_EQ(e[0].count, 2);
-  EXPECT_EQ(e[1].parent, -1);
-  EXPECT_EQ(e[1].prev, -1);
-  EXPECT_EQ(e[2].next, 3);
-  EXPECT_EQ(e[3].prev, 2);
-  EXPECT_EQ(e[4].parent, -1);
+  EXPECT_EQ(t.links[0].count, 2);
+  EXPECT_EQ(t.links[1].parent, -1);
+  EXPECT_EQ(t.links[1].prev, -1);
+  EXPECT_EQ(t.links[2].next, 3);
+  EXPECT_EQ(t.links[3].prev, 2);
+  EXPECT_EQ(t.links[4].parent, -1);
 }
 
 TEST(Navigation, OutlineObjects) {

@@ -139,14 +139,14 @@ bool PDF::SetPage(PreparedPage& prepared) {
       continue;
     }
     int64_t ref = 0;
-    if (auto it = w_->imageObjects.find(u.digest); it != w_->imageObjects.end()) {
-      ref = it->second;
+    if (int64_t known = w_->imageObjects.Find(u.digest); known != 0) {
+      ref = known;
     } else {
       // Copies: the drafted streams stay with the page (see TakeWrittenPages).
       Stream image = *u.image;
       if (u.mask) image.dict.Set("SMask", Ref{w_->writeObject(Stream(*u.mask))});
       ref = w_->writeObject(std::move(image));
-      w_->imageObjects.emplace(u.digest, ref);
+      w_->imageObjects.Add(u.digest, ref);
     }
     if (pw.resources.Find("XObject") == nullptr) pw.resources.Set("XObject", Dict{});
     pw.resources.Find("XObject")->As<Dict>()->Set(u.name, Ref{ref});

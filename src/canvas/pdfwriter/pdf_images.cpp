@@ -401,12 +401,12 @@ std::string pdfPageWriter::imageName(const Image& img, int enc) {
   int64_t ref = 0;
   {
     ImageObject o = imageObject(img, enc, pdf->imageStreams);
-    if (auto it = pdf->imageObjects.find(o.digest); it != pdf->imageObjects.end()) {
-      ref = it->second;
+    if (int64_t known = pdf->imageObjects.Find(o.digest); known != 0) {
+      ref = known;
     } else {
       if (o.mask) o.image.dict.Set("SMask", Ref{pdf->writeObject(std::move(*o.mask))});
       ref = pdf->writeObject(std::move(o.image));
-      pdf->imageObjects.emplace(o.digest, ref);
+      pdf->imageObjects.Add(o.digest, ref);
     }
   }
   if (resources.Find("XObject") == nullptr) resources.Set("XObject", Dict{});

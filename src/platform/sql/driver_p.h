@@ -10,8 +10,12 @@ namespace folivant::platform::sql::internal {
 class Conn {
  public:
   virtual ~Conn() = default;
-  virtual std::expected<QueryResult, QueryError> Query(const base::Context& ctx,
-                                                       std::string_view sql) = 0;
+  // The statement's cursor (see Rows); the connection runs nothing else
+  // until it is destroyed.
+  virtual std::expected<std::unique_ptr<Rows>, QueryError> Open(const base::Context& ctx,
+                                                                std::string_view sql) = 0;
+  // Every row of the statement, read through Open.
+  std::expected<QueryResult, QueryError> Query(const base::Context& ctx, std::string_view sql);
   virtual base::Status Ping(const base::Context& ctx) = 0;
   // True once the connection is unusable (it is then closed, not kept idle).
   virtual bool Broken() const = 0;

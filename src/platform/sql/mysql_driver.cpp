@@ -34,7 +34,8 @@ namespace {
   F(mysql_server_init)           \
   F(mysql_sqlstate)              \
   F(mysql_store_result)          \
-  F(mysql_thread_id)
+  F(mysql_thread_id)             \
+  F(mysql_use_result)
 FOLIVANT_SYSTEM_API(My, FOLIVANT_MYSQL_FUNCTIONS);
 
 base::Result<const My*> loadMy() {
@@ -109,57 +110,119 @@ struct KillGuard {
   bool active = true;
 };
 
-class MySQLConn final : public Conn {
+// A query whose result is used rather than stored: each Next fetches one
+// row from the server's answer as it arrives, inside the query's read-only
+// transaction. Ending early kills the statement rather than reading the
+// rest of its answer.
+class MySQLRows final : public Rows {
  public:
-  MySQLConn(MYSQL* m, MySQLParams params) : m_(m), params_(std::move(params)) {}
-  ~MySQLConn() override { my().mysql_close(m_); }
+  MySQLRows(const base::Context& ctx, MYSQL* m, const MySQLParams& params, bool& broken)
+      : ctx_(ctx), m_(m), params_(params), broken_(broken), guard_(std::make_shared<KillGuard>()) {}
 
-  std::expected<QueryResult, QueryError> Query(const base::Context& ctx, std::string_view sql) override {
-    if (!exec("START TRANSACTION READ ONLY")) return std::unexpected(QueryError{Stage::Run, mysqlError(m_)});
-    auto guard = std::make_shared<KillGuard>();
-    unsigned long id = my().mysql_thread_id(m_);
-    uint64_t cb = ctx.OnDone([guard, id, params = params_] {
-      // Connecting takes time: never on the thread that ends the context.
-      std::thread([guard, id, params] {
-        auto killer = connect(params, base::Context::Background());
-        if (!killer) return;
-        {
-          // Only while the query is still ours: once it has ended the
-          // connection may be running someone else's statement.
-          std::lock_guard lock(guard->mu);
-          if (guard->active) {
-            std::string q = "KILL QUERY " + std::to_string(id);
-            my().mysql_real_query(*killer, q.data(), q.size());
-          }
-        }
-        my().mysql_close(*killer);
-      }).detach();
-    });
-    auto r = run(sql);
-    ctx.RemoveCallback(cb);
+  ~MySQLRows() override {
+    if (res_ != nullptr) {
+      if (!ended_) kill(guard_, my().mysql_thread_id(m_), params_);
+      // Reads what is left of the answer, which the kill has cut short.
+      my().mysql_free_result(res_);
+    }
+    if (watching_) ctx_.RemoveCallback(cb_);
     {
-      std::lock_guard lock(guard->mu);
-      guard->active = false;
+      std::lock_guard lock(guard_->mu);
+      guard_->active = false;
     }
-    exec("ROLLBACK");
-    // A query the context ended is not trusted even when it returned rows: an
-    // interrupted statement may answer early (a killed SLEEP returns 1).
-    if (ctx.Err()) return std::unexpected(QueryError{r ? Stage::Run : r.error().stage, ContextError(ctx)});
-    return r;
+    if (began_) exec("ROLLBACK");
   }
 
-  base::Status Ping(const base::Context& ctx) override {
-    if (auto err = ctx.Err()) return base::Unexpected(*err);
-    if (my().mysql_ping(m_) != 0) {
+  std::expected<void, QueryError> Start(std::string_view sql) {
+    if (!exec("START TRANSACTION READ ONLY")) return std::unexpected(QueryError{Stage::Run, mysqlError(m_)});
+    began_ = true;
+    cb_ = ctx_.OnDone([guard = guard_, id = my().mysql_thread_id(m_), params = params_] { kill(guard, id, params); });
+    watching_ = true;
+    if (my().mysql_real_query(m_, sql.data(), sql.size()) != 0) {
       noteError();
-      return base::Unexpected(mysqlError(m_));
+      return fail(Stage::Run, mysqlError(m_));
     }
-    return base::Ok();
+    res_ = my().mysql_use_result(m_);
+    if (res_ == nullptr) {
+      ended_ = true;
+      if (my().mysql_field_count(m_) == 0) return {};  // a statement without rows
+      noteError();
+      return fail(Stage::Iterate, mysqlError(m_));
+    }
+    unsigned n = my().mysql_num_fields(res_);
+    fields_ = my().mysql_fetch_fields(res_);
+    if (fields_ == nullptr && n > 0) return fail(Stage::Columns, mysqlError(m_));
+    for (unsigned i = 0; i < n; ++i) columns_.emplace_back(fields_[i].name, fields_[i].name_length);
+    return {};
   }
 
-  bool Broken() const override { return broken_; }
+  const std::vector<std::string>& Columns() const override { return columns_; }
+
+  std::expected<bool, QueryError> Next(std::vector<Cell>& out) override {
+    if (ended_ || failed_) return false;
+    MYSQL_ROW row = my().mysql_fetch_row(res_);
+    if (row == nullptr) {
+      ended_ = true;
+      if (my().mysql_errno(m_) != 0) {
+        noteError();
+        return fail(Stage::Iterate, mysqlError(m_));
+      }
+      // A query the context ended is not trusted even when it returned
+      // rows: an interrupted statement may answer early (a killed SLEEP
+      // returns 1).
+      if (ctx_.Err()) return fail(Stage::Run, ContextError(ctx_));
+      return false;
+    }
+    unsigned long* lengths = my().mysql_fetch_lengths(res_);
+    if (lengths == nullptr) return fail(Stage::Scan, mysqlError(m_));
+    const unsigned n = static_cast<unsigned>(columns_.size());
+    out.clear();
+    out.reserve(n);
+    for (unsigned i = 0; i < n; ++i) {
+      Cell c;
+      if (row[i] != nullptr) {
+        std::string_view s(row[i], lengths[i]);
+        std::optional<base::TimePoint> t;
+        if (isTimeType(fields_[i].type)) t = parseTime(s);
+        if (t) {
+          c.value = base::Value(*t);
+        } else {
+          c.value = base::Value(std::string(s));
+          c.bytes = true;
+        }
+      }
+      out.push_back(std::move(c));
+    }
+    return true;
+  }
 
  private:
+  // Ends the reading with `err`, or with the context's error once it ended.
+  std::unexpected<QueryError> fail(Stage stage, base::Error err) {
+    failed_ = true;
+    if (ctx_.Err()) return std::unexpected(QueryError{stage, ContextError(ctx_)});
+    return std::unexpected(QueryError{stage, std::move(err)});
+  }
+
+  // Stops the statement from a second connection, only while it is still
+  // this cursor's: once it has ended the connection may be running someone
+  // else's statement.
+  static void kill(std::shared_ptr<KillGuard> guard, unsigned long id, MySQLParams params) {
+    // Connecting takes time: never on the thread that ends the context.
+    std::thread([guard = std::move(guard), id, params = std::move(params)] {
+      auto killer = connect(params, base::Context::Background());
+      if (!killer) return;
+      {
+        std::lock_guard lock(guard->mu);
+        if (guard->active) {
+          std::string q = "KILL QUERY " + std::to_string(id);
+          my().mysql_real_query(*killer, q.data(), q.size());
+        }
+      }
+      my().mysql_close(*killer);
+    }).detach();
+  }
+
   void noteError() {
     unsigned e = my().mysql_errno(m_);
     if (e == CR_SERVER_GONE_ERROR || e == CR_SERVER_LOST || e == CR_COMMANDS_OUT_OF_SYNC) broken_ = true;
@@ -174,46 +237,45 @@ class MySQLConn final : public Conn {
     return true;
   }
 
-  std::expected<QueryResult, QueryError> run(std::string_view sql) {
-    if (my().mysql_real_query(m_, sql.data(), sql.size()) != 0) {
-      noteError();
-      return std::unexpected(QueryError{Stage::Run, mysqlError(m_)});
-    }
-    MYSQL_RES* res = my().mysql_store_result(m_);
-    QueryResult out;
-    if (res == nullptr) {
-      if (my().mysql_field_count(m_) == 0) return out;  // a statement without rows
-      noteError();
-      return std::unexpected(QueryError{Stage::Iterate, mysqlError(m_)});
-    }
-    std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> owned(res, my().mysql_free_result);
-    unsigned n = my().mysql_num_fields(res);
-    MYSQL_FIELD* fields = my().mysql_fetch_fields(res);
-    if (fields == nullptr && n > 0) return std::unexpected(QueryError{Stage::Columns, mysqlError(m_)});
-    for (unsigned i = 0; i < n; ++i) out.columns.emplace_back(fields[i].name, fields[i].name_length);
-    while (MYSQL_ROW row = my().mysql_fetch_row(res)) {
-      unsigned long* lengths = my().mysql_fetch_lengths(res);
-      if (lengths == nullptr) return std::unexpected(QueryError{Stage::Scan, mysqlError(m_)});
-      for (unsigned i = 0; i < n; ++i) {
-        Cell c;
-        if (row[i] != nullptr) {
-          std::string_view s(row[i], lengths[i]);
-          std::optional<base::TimePoint> t;
-          if (isTimeType(fields[i].type)) t = parseTime(s);
-          if (t) {
-            c.value = base::Value(*t);
-          } else {
-            c.value = base::Value(std::string(s));
-            c.bytes = true;
-          }
-        }
-        out.cells.push_back(std::move(c));
-      }
-      ++out.rows;
-    }
-    return out;
+  const base::Context ctx_;  // a handle: ending it kills the statement
+  MYSQL* m_;
+  const MySQLParams& params_;
+  bool& broken_;
+  std::shared_ptr<KillGuard> guard_;
+  uint64_t cb_ = 0;
+  bool watching_ = false;
+  bool began_ = false;  // inside the read-only transaction
+  bool ended_ = false;  // the last row was read (or there are none)
+  bool failed_ = false;
+  MYSQL_RES* res_ = nullptr;
+  MYSQL_FIELD* fields_ = nullptr;
+  std::vector<std::string> columns_;
+};
+
+class MySQLConn final : public Conn {
+ public:
+  MySQLConn(MYSQL* m, MySQLParams params) : m_(m), params_(std::move(params)) {}
+  ~MySQLConn() override { my().mysql_close(m_); }
+
+  std::expected<std::unique_ptr<Rows>, QueryError> Open(const base::Context& ctx, std::string_view sql) override {
+    auto rows = std::make_unique<MySQLRows>(ctx, m_, params_, broken_);
+    if (auto st = rows->Start(sql); !st) return std::unexpected(st.error());
+    return std::unique_ptr<Rows>(std::move(rows));
   }
 
+  base::Status Ping(const base::Context& ctx) override {
+    if (auto err = ctx.Err()) return base::Unexpected(*err);
+    if (my().mysql_ping(m_) != 0) {
+      unsigned e = my().mysql_errno(m_);
+      if (e == CR_SERVER_GONE_ERROR || e == CR_SERVER_LOST || e == CR_COMMANDS_OUT_OF_SYNC) broken_ = true;
+      return base::Unexpected(mysqlError(m_));
+    }
+    return base::Ok();
+  }
+
+  bool Broken() const override { return broken_; }
+
+ private:
   MYSQL* m_;
   MySQLParams params_;
   bool broken_ = false;

@@ -2,12 +2,29 @@
 // bound, reused while fresh, closed when idle too long or too old.
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 #include "platform/sql/driver_p.h"
 
 namespace folivant::platform::sql {
 namespace internal {
+
+std::expected<QueryResult, QueryError> Conn::Query(const base::Context& ctx, std::string_view sql) {
+  auto rows = Open(ctx, sql);
+  if (!rows) return std::unexpected(rows.error());
+  QueryResult out;
+  out.columns = (*rows)->Columns();
+  std::vector<Cell> row;
+  for (;;) {
+    auto more = (*rows)->Next(row);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return out;
+    std::move(row.begin(), row.end(), std::back_inserter(out.cells));
+    ++out.rows;
+  }
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -28,6 +45,18 @@ class Pool final : public DB, public std::enable_shared_from_this<Pool> {
     auto r = conn->conn->Query(ctx, sql);
     release(std::move(*conn));
     return r;
+  }
+
+  std::expected<std::unique_ptr<Rows>, QueryError> QueryRows(const base::Context& ctx,
+                                                             std::string_view sql) override {
+    auto conn = acquire(ctx);
+    if (!conn) return std::unexpected(QueryError{Stage::Run, conn.error()});
+    auto rows = conn->conn->Open(ctx, sql);
+    if (!rows) {
+      release(std::move(*conn));
+      return std::unexpected(rows.error());
+    }
+    return std::unique_ptr<Rows>(new pooledRows(shared_from_this(), std::move(*conn), std::move(*rows)));
   }
 
   base::Status Ping(const base::Context& ctx) override {
@@ -60,6 +89,25 @@ class Pool final : public DB, public std::enable_shared_from_this<Pool> {
     std::unique_ptr<Conn> conn;
     Clock::time_point created;
     Clock::time_point lastUsed;
+  };
+
+  // A cursor and the connection it runs on, given back once the cursor has
+  // ended its statement.
+  class pooledRows final : public Rows {
+   public:
+    pooledRows(std::shared_ptr<Pool> pool, Pooled conn, std::unique_ptr<Rows> rows)
+        : pool_(std::move(pool)), conn_(std::move(conn)), rows_(std::move(rows)) {}
+    ~pooledRows() override {
+      rows_.reset();
+      pool_->release(std::move(conn_));
+    }
+    const std::vector<std::string>& Columns() const override { return rows_->Columns(); }
+    std::expected<bool, QueryError> Next(std::vector<Cell>& out) override { return rows_->Next(out); }
+
+   private:
+    std::shared_ptr<Pool> pool_;
+    Pooled conn_;
+    std::unique_ptr<Rows> rows_;
   };
 
   bool expired(const Pooled& p, Clock::time_point now) const {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "base/bytes.h"
 #include "base/gotext.h"
@@ -32,6 +33,7 @@ namespace {
   F(PQfreeCancel)                \
   F(PQftype)                     \
   F(PQgetCancel)                 \
+  F(PQgetResult)                 \
   F(PQgetisnull)                 \
   F(PQgetlength)                 \
   F(PQgetvalue)                  \
@@ -39,6 +41,8 @@ namespace {
   F(PQntuples)                   \
   F(PQresultErrorField)          \
   F(PQresultStatus)              \
+  F(PQsendQueryParams)           \
+  F(PQsetSingleRowMode)          \
   F(PQsocket)                    \
   F(PQstatus)
 FOLIVANT_SYSTEM_API(Pq, FOLIVANT_PQ_FUNCTIONS);
@@ -161,41 +165,162 @@ struct CancelGuard {
   PGcancel* cancel = nullptr;
 };
 
+// A query in single-row mode inside its own read-only transaction: each
+// Next takes one row from the server's answer as it arrives. Ending early
+// cancels what the server still has to send.
+class PostgresRows final : public Rows {
+ public:
+  PostgresRows(const base::Context& ctx, PGconn* conn) : ctx_(ctx), conn_(conn), guard_(std::make_shared<CancelGuard>()) {}
+
+  ~PostgresRows() override {
+    if (began_) {
+      if (!ended_) {
+        // Rows the server is still sending are not wanted: the statement is
+        // cancelled and whatever arrived before the cancel is dropped.
+        std::lock_guard lock(guard_->mu);
+        if (guard_->cancel != nullptr) {
+          char buf[256];
+          pq().PQcancel(guard_->cancel, buf, sizeof buf);
+        }
+      }
+      drain();
+      // A cancel that reached the server late may have stopped the first
+      // ROLLBACK; the connection must not go back with a transaction open.
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        Result end{pq().PQexec(conn_, "ROLLBACK")};
+        if (pq().PQresultStatus(end.res) == PGRES_COMMAND_OK) break;
+      }
+    }
+    if (watching_) ctx_.RemoveCallback(cb_);
+    std::lock_guard lock(guard_->mu);
+    if (guard_->cancel != nullptr) pq().PQfreeCancel(guard_->cancel);
+    guard_->cancel = nullptr;
+  }
+
+  std::expected<void, QueryError> Start(std::string_view sql) {
+    Result begin{pq().PQexec(conn_, "START TRANSACTION READ ONLY")};
+    if (pq().PQresultStatus(begin.res) != PGRES_COMMAND_OK) {
+      ended_ = true;
+      return std::unexpected(QueryError{Stage::Run, resultError(conn_, begin.res)});
+    }
+    began_ = true;
+    guard_->cancel = pq().PQgetCancel(conn_);
+    cb_ = ctx_.OnDone([guard = guard_] {
+      std::lock_guard lock(guard->mu);
+      if (guard->cancel != nullptr) {
+        char buf[256];
+        pq().PQcancel(guard->cancel, buf, sizeof buf);
+      }
+    });
+    watching_ = true;
+    std::string text(sql);
+    // The extended protocol runs exactly one statement.
+    if (pq().PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 0) {
+      ended_ = true;
+      return fail(Stage::Run, base::Error(trimmed(pq().PQerrorMessage(conn_))));
+    }
+    sent_ = true;
+    pq().PQsetSingleRowMode(conn_);
+    // The first answer gives the columns (and the first row, if any).
+    PGresult* first = pq().PQgetResult(conn_);
+    ExecStatusType st = pq().PQresultStatus(first);
+    if (first == nullptr || (st != PGRES_SINGLE_TUPLE && st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK)) {
+      Result failed{first};
+      ended_ = true;
+      return fail(Stage::Run, resultError(conn_, first));
+    }
+    if (st != PGRES_COMMAND_OK) {
+      int cols = pq().PQnfields(first);
+      for (int c = 0; c < cols; ++c) columns_.emplace_back(pq().PQfname(first, c));
+    }
+    pending_ = first;
+    return {};
+  }
+
+  const std::vector<std::string>& Columns() const override { return columns_; }
+
+  std::expected<bool, QueryError> Next(std::vector<Cell>& out) override {
+    for (;;) {
+      if (failed_ || ended_) return false;
+      PGresult* res = pending_;
+      pending_ = nullptr;
+      if (res == nullptr) res = pq().PQgetResult(conn_);
+      Result owned{res};
+      if (res == nullptr) {
+        ended_ = true;
+        // A query the context ended is not trusted even when it returned
+        // rows: an interrupted statement may answer early.
+        if (ctx_.Err()) return fail(Stage::Run, ContextError(ctx_));
+        return false;
+      }
+      ExecStatusType st = pq().PQresultStatus(res);
+      if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) continue;  // the end; the null answer follows
+      if (st != PGRES_SINGLE_TUPLE) {
+        ended_ = true;
+        drain();
+        return fail(rows_ == 0 ? Stage::Run : Stage::Iterate, resultError(conn_, res));
+      }
+      const int cols = pq().PQnfields(res);
+      out.clear();
+      out.reserve(static_cast<std::size_t>(cols));
+      for (int c = 0; c < cols; ++c) {
+        if (pq().PQgetisnull(res, 0, c)) {
+          out.push_back(Cell{});
+        } else {
+          out.push_back(decode(pq().PQgetvalue(res, 0, c), pq().PQgetlength(res, 0, c), pq().PQftype(res, c)));
+        }
+      }
+      ++rows_;
+      return true;
+    }
+  }
+
+ private:
+  // Ends the reading with `err`, or with the context's error once it ended.
+  std::unexpected<QueryError> fail(Stage stage, base::Error err) {
+    failed_ = true;
+    if (ctx_.Err()) return std::unexpected(QueryError{stage, ContextError(ctx_)});
+    return std::unexpected(QueryError{stage, std::move(err)});
+  }
+
+  // Reads the connection's answers to their end, so it can run the next
+  // statement.
+  void drain() {
+    if (pending_ != nullptr) {
+      pq().PQclear(pending_);
+      pending_ = nullptr;
+    }
+    if (!sent_) return;
+    while (PGresult* r = pq().PQgetResult(conn_)) pq().PQclear(r);
+    sent_ = false;
+  }
+
+  const base::Context ctx_;  // a handle: ending it cancels the statement
+  PGconn* conn_;
+  std::shared_ptr<CancelGuard> guard_;
+  uint64_t cb_ = 0;
+  bool watching_ = false;
+  bool began_ = false;  // inside the read-only transaction
+  bool sent_ = false;   // the statement was sent and its answers not all read
+  bool ended_ = false;  // the last answer was read (or the statement never ran)
+  bool failed_ = false;
+  PGresult* pending_ = nullptr;  // an answer read ahead, not yet handed out
+  std::vector<std::string> columns_;
+  std::size_t rows_ = 0;
+};
+
 class PostgresConn final : public Conn {
  public:
   explicit PostgresConn(PGconn* conn) : conn_(conn) {}
   ~PostgresConn() override { pq().PQfinish(conn_); }
 
-  std::expected<QueryResult, QueryError> Query(const base::Context& ctx, std::string_view sql) override {
-    Result begin{pq().PQexec(conn_, "START TRANSACTION READ ONLY")};
-    if (pq().PQresultStatus(begin.res) != PGRES_COMMAND_OK) {
-      return std::unexpected(QueryError{Stage::Run, resultError(conn_, begin.res)});
-    }
-    auto r = cancellable(ctx, [&] { return run(sql); });
-    Result end{pq().PQexec(conn_, "ROLLBACK")};
-    // A query the context ended is not trusted even when it returned rows: an
-    // interrupted statement may answer early (a killed SLEEP returns 1).
-    if (ctx.Err()) return std::unexpected(QueryError{r ? Stage::Run : r.error().stage, ContextError(ctx)});
-    return r;
+  std::expected<std::unique_ptr<Rows>, QueryError> Open(const base::Context& ctx, std::string_view sql) override {
+    auto rows = std::make_unique<PostgresRows>(ctx, conn_);
+    if (auto st = rows->Start(sql); !st) return std::unexpected(st.error());
+    return std::unique_ptr<Rows>(std::move(rows));
   }
 
   base::Status Ping(const base::Context& ctx) override {
-    auto r = cancellable(ctx, [&]() -> std::expected<QueryResult, QueryError> {
-      Result res{pq().PQexec(conn_, "SELECT 1")};
-      if (pq().PQresultStatus(res.res) != PGRES_TUPLES_OK) {
-        return std::unexpected(QueryError{Stage::Run, resultError(conn_, res.res)});
-      }
-      return QueryResult{};
-    });
-    if (!r) return base::Unexpected(ctx.Err() ? ContextError(ctx) : r.error().error);
-    return base::Ok();
-  }
-
-  bool Broken() const override { return pq().PQstatus(conn_) != CONNECTION_OK; }
-
- private:
-  template <class F>
-  std::expected<QueryResult, QueryError> cancellable(const base::Context& ctx, F&& f) {
     auto guard = std::make_shared<CancelGuard>();
     guard->cancel = pq().PQgetCancel(conn_);
     uint64_t cb = ctx.OnDone([guard] {
@@ -205,39 +330,24 @@ class PostgresConn final : public Conn {
         pq().PQcancel(guard->cancel, buf, sizeof buf);
       }
     });
-    auto r = f();
-    ctx.RemoveCallback(cb);
-    std::lock_guard lock(guard->mu);
-    pq().PQfreeCancel(guard->cancel);
-    guard->cancel = nullptr;
-    return r;
-  }
-
-  std::expected<QueryResult, QueryError> run(std::string_view sql) {
-    std::string text(sql);
-    // The extended protocol runs exactly one statement.
-    Result res{pq().PQexecParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)};
-    ExecStatusType st = pq().PQresultStatus(res.res);
-    QueryResult out;
-    if (st == PGRES_COMMAND_OK) return out;
-    if (st != PGRES_TUPLES_OK) return std::unexpected(QueryError{Stage::Run, resultError(conn_, res.res)});
-    int cols = pq().PQnfields(res.res);
-    int rows = pq().PQntuples(res.res);
-    for (int c = 0; c < cols; ++c) out.columns.emplace_back(pq().PQfname(res.res, c));
-    out.cells.reserve(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        if (pq().PQgetisnull(res.res, r, c)) {
-          out.cells.push_back(Cell{});
-        } else {
-          out.cells.push_back(decode(pq().PQgetvalue(res.res, r, c), pq().PQgetlength(res.res, r, c), pq().PQftype(res.res, c)));
-        }
-      }
+    std::optional<base::Error> err;
+    {
+      Result res{pq().PQexec(conn_, "SELECT 1")};
+      if (pq().PQresultStatus(res.res) != PGRES_TUPLES_OK) err = resultError(conn_, res.res);
     }
-    out.rows = static_cast<std::size_t>(rows);
-    return out;
+    ctx.RemoveCallback(cb);
+    {
+      std::lock_guard lock(guard->mu);
+      pq().PQfreeCancel(guard->cancel);
+      guard->cancel = nullptr;
+    }
+    if (err) return base::Unexpected(ctx.Err() ? ContextError(ctx) : *err);
+    return base::Ok();
   }
 
+  bool Broken() const override { return pq().PQstatus(conn_) != CONNECTION_OK; }
+
+ private:
   PGconn* conn_;
 };
 

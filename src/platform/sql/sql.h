@@ -90,6 +90,24 @@ struct QueryError {
   base::Error error;
 };
 
+// The rows of one query read as they are asked for (DB::QueryRows): the
+// driver's cursor (an SQLite statement stepped row by row, a PostgreSQL
+// query in single-row mode, a MariaDB result used rather than stored), so
+// the rows are never all held. It holds one connection of the pool and the
+// query's read-only transaction until it is destroyed, which ends the
+// statement (cancelling what the server still has to send) and gives the
+// connection back. The DB must outlive it; one thread at a time.
+class Rows {
+ public:
+  virtual ~Rows() = default;
+  // Column names, known once the query runs.
+  virtual const std::vector<std::string>& Columns() const = 0;
+  // The next row's cells, one per column, into `out`: true, or false after
+  // the last row. Errors as Query's (a row that fails to read, the context's
+  // end); after an error the reading is over.
+  virtual std::expected<bool, QueryError> Next(std::vector<Cell>& out) = 0;
+};
+
 class DB {
  public:
   // A pool for the driver ("sqlite": the dsn is the database file path;
@@ -106,6 +124,10 @@ class DB {
   // Runs one statement read-only and reads every row.
   virtual std::expected<QueryResult, QueryError> Query(const base::Context& ctx,
                                                        std::string_view sql) = 0;
+  // Runs one statement read-only; its rows are read as Rows::Next asks.
+  // The end of `ctx` cancels the statement while the Rows lives.
+  virtual std::expected<std::unique_ptr<Rows>, QueryError> QueryRows(const base::Context& ctx,
+                                                                     std::string_view sql) = 0;
   // Connects if needed and checks that the server answers.
   [[nodiscard]] virtual base::Status Ping(const base::Context& ctx) = 0;
   // Closes idle connections and refuses further use; connections in use are

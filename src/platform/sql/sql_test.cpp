@@ -86,6 +86,49 @@ TEST_F(SQLiteTest, DeadlineInterruptsARunningQuery) {
   EXPECT_TRUE((*db)->Query(base::Context::Background(), "select 1").has_value());
 }
 
+// A cursor hands out rows as they are asked for: the rows before one that
+// fails to compute arrive although the whole query fails. It holds its
+// connection until it goes, also when it goes before its last row.
+TEST_F(SQLiteTest, CursorRowsArriveBeforeALaterFailure) {
+  auto db = DB::Open(kDriverSQLite, path_);
+  ASSERT_TRUE(db.has_value());
+  const auto ctx = base::Context::Background();
+  // abs() of the smallest integer overflows, on the second row only (in the
+  // table's order: a sort would compute every row first).
+  const char* failsLater =
+      "select id, case when id < 2 then name else abs(-9223372036854775807 - 1) end as v from t";
+  ASSERT_FALSE((*db)->Query(ctx, failsLater).has_value());
+
+  auto rows = (*db)->QueryRows(ctx, failsLater);
+  ASSERT_TRUE(rows.has_value()) << rows.error().error.Message();
+  EXPECT_EQ((*rows)->Columns(), (std::vector<std::string>{"id", "v"}));
+  std::vector<Cell> row;
+  auto first = (*rows)->Next(row);
+  ASSERT_TRUE(first.has_value()) << first.error().error.Message();
+  ASSERT_TRUE(*first);
+  ASSERT_EQ(row.size(), 2u);
+  EXPECT_EQ(row[0].value, base::Value(int64_t{1}));
+  EXPECT_EQ(row[1].value, base::Value("Ann"));
+  EXPECT_EQ((*db)->OpenConnections(), 1);
+  auto second = (*rows)->Next(row);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().stage, Stage::Iterate);
+  EXPECT_NE(second.error().error.Message().find("integer overflow"), std::string::npos)
+      << second.error().error.Message();
+  EXPECT_EQ((*rows)->Next(row), false);  // the reading is over
+  rows->reset();
+
+  // Left after its first row, the cursor gives its connection back.
+  auto early = (*db)->QueryRows(ctx, "select id from t order by id");
+  ASSERT_TRUE(early.has_value());
+  ASSERT_EQ((*early)->Next(row), true);
+  early->reset();
+  auto again = (*db)->Query(ctx, "select count(*) from t");
+  ASSERT_TRUE(again.has_value()) << again.error().error.Message();
+  EXPECT_EQ(again->cells[0].value, base::Value(int64_t{2}));
+  EXPECT_EQ((*db)->OpenConnections(), 1);
+}
+
 TEST(Pool, WaitsForAFreeConnectionWithinTheContext) {
   char tmpl[] = "/tmp/sql-pool-XXXXXX";
   ASSERT_NE(::mkdtemp(tmpl), nullptr);

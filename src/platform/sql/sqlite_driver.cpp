@@ -52,30 +52,111 @@ struct InterruptGuard {
   sqlite3* db = nullptr;
 };
 
+// A statement stepped one row per Next.
+class SQLiteRows final : public Rows {
+ public:
+  SQLiteRows(const base::Context& ctx, sqlite3* db) : ctx_(ctx), db_(db), guard_(std::make_shared<InterruptGuard>()) {
+    // The callback may still be running after RemoveCallback returns; the
+    // guard makes sure it never touches a connection that moved on.
+    guard_->db = db_;
+    cb_ = ctx_.OnDone([guard = guard_] {
+      std::lock_guard lock(guard->mu);
+      if (guard->db != nullptr) lite().sqlite3_interrupt(guard->db);
+    });
+  }
+
+  ~SQLiteRows() override {
+    if (stmt_ != nullptr) lite().sqlite3_finalize(stmt_);
+    ctx_.RemoveCallback(cb_);
+    std::lock_guard lock(guard_->mu);
+    guard_->db = nullptr;
+  }
+
+  std::expected<void, QueryError> Prepare(std::string_view sql) {
+    int rc = lite().sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) return fail(Stage::Run, sqliteError(db_, rc));
+    if (stmt_ == nullptr) {  // an empty statement
+      done_ = true;
+      return {};
+    }
+    int n = lite().sqlite3_column_count(stmt_);
+    for (int i = 0; i < n; ++i) {
+      const char* name = lite().sqlite3_column_name(stmt_, i);
+      if (name == nullptr) return fail(Stage::Columns, base::Error("out of memory"));
+      columns_.emplace_back(name);
+    }
+    return {};
+  }
+
+  const std::vector<std::string>& Columns() const override { return columns_; }
+
+  std::expected<bool, QueryError> Next(std::vector<Cell>& out) override {
+    if (done_) return false;
+    if (ctx_.Err()) return fail(Stage::Iterate, ContextError(ctx_));
+    int rc = lite().sqlite3_step(stmt_);
+    if (rc == SQLITE_DONE) {
+      done_ = true;
+      // A query the context ended is not trusted even when it returned
+      // rows: an interrupted statement may answer early.
+      if (ctx_.Err()) return fail(Stage::Run, ContextError(ctx_));
+      return false;
+    }
+    if (rc != SQLITE_ROW) return fail(rows_ == 0 ? Stage::Run : Stage::Iterate, sqliteError(db_, rc));
+    const int n = static_cast<int>(columns_.size());
+    out.clear();
+    out.reserve(columns_.size());
+    for (int i = 0; i < n; ++i) {
+      Cell c;
+      switch (lite().sqlite3_column_type(stmt_, i)) {
+        case SQLITE_INTEGER: c.value = base::Value(static_cast<int64_t>(lite().sqlite3_column_int64(stmt_, i))); break;
+        case SQLITE_FLOAT: c.value = base::Value(lite().sqlite3_column_double(stmt_, i)); break;
+        case SQLITE_TEXT: {
+          const auto* t = reinterpret_cast<const char*>(lite().sqlite3_column_text(stmt_, i));
+          c.value = base::Value(std::string(t, static_cast<std::size_t>(lite().sqlite3_column_bytes(stmt_, i))));
+          break;
+        }
+        case SQLITE_BLOB: {
+          const auto* b = static_cast<const char*>(lite().sqlite3_column_blob(stmt_, i));
+          std::size_t len = static_cast<std::size_t>(lite().sqlite3_column_bytes(stmt_, i));
+          c.value = base::Value(b == nullptr ? std::string() : std::string(b, len));
+          c.bytes = true;
+          break;
+        }
+        default: break;  // NULL
+      }
+      out.push_back(std::move(c));
+    }
+    ++rows_;
+    return true;
+  }
+
+ private:
+  // Ends the reading with `err`, or with the context's error once it ended.
+  std::unexpected<QueryError> fail(Stage stage, base::Error err) {
+    done_ = true;
+    if (ctx_.Err()) return std::unexpected(QueryError{stage, ContextError(ctx_)});
+    return std::unexpected(QueryError{stage, std::move(err)});
+  }
+
+  const base::Context ctx_;  // a handle: ending it ends the statement
+  sqlite3* db_;
+  std::shared_ptr<InterruptGuard> guard_;
+  uint64_t cb_ = 0;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::vector<std::string> columns_;
+  std::size_t rows_ = 0;
+  bool done_ = false;
+};
+
 class SQLiteConn final : public Conn {
  public:
   explicit SQLiteConn(sqlite3* db) : db_(db) {}
   ~SQLiteConn() override { lite().sqlite3_close_v2(db_); }
 
-  std::expected<QueryResult, QueryError> Query(const base::Context& ctx, std::string_view sql) override {
-    // The callback may still be running after RemoveCallback returns; the
-    // guard makes sure it never touches a connection that moved on.
-    auto guard = std::make_shared<InterruptGuard>();
-    guard->db = db_;
-    uint64_t cb = ctx.OnDone([guard] {
-      std::lock_guard lock(guard->mu);
-      if (guard->db != nullptr) lite().sqlite3_interrupt(guard->db);
-    });
-    auto r = run(ctx, sql);
-    ctx.RemoveCallback(cb);
-    {
-      std::lock_guard lock(guard->mu);
-      guard->db = nullptr;
-    }
-    // A query the context ended is not trusted even when it returned rows: an
-    // interrupted statement may answer early (a killed SLEEP returns 1).
-    if (ctx.Err()) return std::unexpected(QueryError{r ? Stage::Run : r.error().stage, ContextError(ctx)});
-    return r;
+  std::expected<std::unique_ptr<Rows>, QueryError> Open(const base::Context& ctx, std::string_view sql) override {
+    auto rows = std::make_unique<SQLiteRows>(ctx, db_);
+    if (auto st = rows->Prepare(sql); !st) return std::unexpected(st.error());
+    return std::unique_ptr<Rows>(std::move(rows));
   }
 
   base::Status Ping(const base::Context& ctx) override {
@@ -87,56 +168,6 @@ class SQLiteConn final : public Conn {
   bool Broken() const override { return false; }
 
  private:
-  std::expected<QueryResult, QueryError> run(const base::Context& ctx, std::string_view sql) {
-    sqlite3_stmt* stmt = nullptr;
-    int rc = lite().sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
-    if (rc != SQLITE_OK) return std::unexpected(QueryError{Stage::Run, sqliteError(db_, rc)});
-    struct Finalizer {
-      sqlite3_stmt* s;
-      ~Finalizer() { lite().sqlite3_finalize(s); }
-    } fin{stmt};
-    QueryResult out;
-    if (stmt == nullptr) return out;  // an empty statement
-    int n = lite().sqlite3_column_count(stmt);
-    for (int i = 0; i < n; ++i) {
-      const char* name = lite().sqlite3_column_name(stmt, i);
-      if (name == nullptr) return std::unexpected(QueryError{Stage::Columns, base::Error("out of memory")});
-      out.columns.emplace_back(name);
-    }
-    for (;;) {
-      if (ctx.Err()) return std::unexpected(QueryError{Stage::Iterate, ContextError(ctx)});
-      rc = lite().sqlite3_step(stmt);
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) {
-        Stage stage = out.rows == 0 ? Stage::Run : Stage::Iterate;
-        return std::unexpected(QueryError{stage, sqliteError(db_, rc)});
-      }
-      for (int i = 0; i < n; ++i) {
-        Cell c;
-        switch (lite().sqlite3_column_type(stmt, i)) {
-          case SQLITE_INTEGER: c.value = base::Value(static_cast<int64_t>(lite().sqlite3_column_int64(stmt, i))); break;
-          case SQLITE_FLOAT: c.value = base::Value(lite().sqlite3_column_double(stmt, i)); break;
-          case SQLITE_TEXT: {
-            const auto* t = reinterpret_cast<const char*>(lite().sqlite3_column_text(stmt, i));
-            c.value = base::Value(std::string(t, static_cast<std::size_t>(lite().sqlite3_column_bytes(stmt, i))));
-            break;
-          }
-          case SQLITE_BLOB: {
-            const auto* b = static_cast<const char*>(lite().sqlite3_column_blob(stmt, i));
-            std::size_t len = static_cast<std::size_t>(lite().sqlite3_column_bytes(stmt, i));
-            c.value = base::Value(b == nullptr ? std::string() : std::string(b, len));
-            c.bytes = true;
-            break;
-          }
-          default: break;  // NULL
-        }
-        out.cells.push_back(std::move(c));
-      }
-      ++out.rows;
-    }
-    return out;
-  }
-
   sqlite3* db_;
 };
 

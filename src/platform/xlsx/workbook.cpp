@@ -42,6 +42,9 @@ class Handler {
   virtual void End(std::string_view name) = 0;
   virtual void Text(std::string_view) {}
   std::optional<base::Error> error;
+  // Set by End to pause the parse after the element it ended (the reader
+  // resumes it when more is asked for).
+  bool pause = false;
 };
 
 struct ParseState {
@@ -57,7 +60,12 @@ void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char** attrs) {
 void XMLCALL onEnd(void* ud, const XML_Char* name) {
   auto* s = static_cast<ParseState*>(ud);
   s->handler->End(localName(name));
-  if (s->handler->error) XML_StopParser(s->parser, XML_FALSE);
+  if (s->handler->error) {
+    XML_StopParser(s->parser, XML_FALSE);
+  } else if (s->handler->pause) {
+    s->handler->pause = false;
+    XML_StopParser(s->parser, XML_TRUE);
+  }
 }
 void XMLCALL onText(void* ud, const XML_Char* text, int len) {
   static_cast<ParseState*>(ud)->handler->Text(std::string_view(text, static_cast<std::size_t>(len)));
@@ -245,54 +253,7 @@ struct Workbook::Impl {
   bool has(const std::string& part) const { return zip_name_locate(zip, part.c_str(), 0) >= 0; }
 
   // Inflates and parses one part in a stream, counting inflated bytes.
-  base::Status parse(const std::string& part, Handler& h) {
-    zip_int64_t index = zip_name_locate(zip, part.c_str(), 0);
-    if (index < 0) return base::Unexpected(base::Errorf("xlsx: part %q is missing", part));
-    zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
-    if (f == nullptr) {
-      return base::Unexpected(base::Errorf("xlsx: open part %q: %s", part, std::string(zip_strerror(zip))));
-    }
-    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(f, zip_fclose);
-    std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> parser(
-        XML_ParserCreateNS(nullptr, kNSSep), XML_ParserFree);
-    if (!parser) return base::Unexpected(base::Error("xlsx: out of memory"));
-    ParseState state{parser.get(), &h};
-    XML_SetUserData(parser.get(), &state);
-    XML_SetElementHandler(parser.get(), onStart, onEnd);
-    XML_SetCharacterDataHandler(parser.get(), onText);
-    XML_SetStartDoctypeDeclHandler(parser.get(), onDoctype);
-    XML_SetEntityDeclHandler(parser.get(), onEntity);
-    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-    uint64_t partBytes = 0;
-    std::string buf(kChunk, '\0');
-    for (;;) {
-      zip_int64_t n = zip_fread(f, buf.data(), buf.size());
-      if (n < 0) {
-        return base::Unexpected(base::Errorf("xlsx: read part %q: %s", part, std::string(zip_file_strerror(f))));
-      }
-      partBytes += static_cast<uint64_t>(n);
-      total += static_cast<uint64_t>(n);
-      if (partBytes > limits.maxPartBytes) {
-        return base::Unexpected(base::Errorf("%w: part %q inflates beyond %d bytes", ErrInflateLimit, part,
-                                             limits.maxPartBytes));
-      }
-      if (total > limits.maxTotalBytes) {
-        return base::Unexpected(base::Errorf("%w: the workbook inflates beyond %d bytes", ErrInflateLimit,
-                                             limits.maxTotalBytes));
-      }
-      bool last = n == 0;
-      if (XML_Parse(parser.get(), buf.data(), static_cast<int>(n), last ? XML_TRUE : XML_FALSE) ==
-          XML_STATUS_ERROR) {
-        if (h.error) return base::Unexpected(*h.error);
-        return base::Unexpected(base::Errorf("xlsx: part %q: %s at line %d", part,
-                                             std::string(XML_ErrorString(XML_GetErrorCode(parser.get()))),
-                                             static_cast<int64_t>(XML_GetCurrentLineNumber(parser.get()))));
-      }
-      if (last) break;
-    }
-    if (h.error) return base::Unexpected(*h.error);
-    return base::Ok();
-  }
+  base::Status parse(const std::string& part, Handler& h);
 
   std::string formatFor(int64_t styleIndex) const {
     if (styleIndex < 0 || static_cast<std::size_t>(styleIndex) >= xfNumFmt.size()) return "";
@@ -304,9 +265,113 @@ struct Workbook::Impl {
 
 namespace {
 
+// One part inflated and parsed a chunk at a time, its inflated bytes counted
+// against the part's and the workbook's limits. A handler may pause the
+// parse (Handler::pause); the next Step resumes it.
+class PartReader {
+ public:
+  PartReader(Workbook::Impl& wb, std::string part, Handler& h)
+      : wb_(wb), part_(std::move(part)), h_(h), file_(nullptr, zip_fclose), parser_(nullptr, XML_ParserFree) {}
+
+  base::Status Open() {
+    zip_int64_t index = zip_name_locate(wb_.zip, part_.c_str(), 0);
+    if (index < 0) return base::Unexpected(base::Errorf("xlsx: part %q is missing", part_));
+    zip_file_t* f = zip_fopen_index(wb_.zip, static_cast<zip_uint64_t>(index), 0);
+    if (f == nullptr) {
+      return base::Unexpected(base::Errorf("xlsx: open part %q: %s", part_, std::string(zip_strerror(wb_.zip))));
+    }
+    file_.reset(f);
+    parser_.reset(XML_ParserCreateNS(nullptr, kNSSep));
+    if (!parser_) return base::Unexpected(base::Error("xlsx: out of memory"));
+    state_ = ParseState{parser_.get(), &h_};
+    XML_SetUserData(parser_.get(), &state_);
+    XML_SetElementHandler(parser_.get(), onStart, onEnd);
+    XML_SetCharacterDataHandler(parser_.get(), onText);
+    XML_SetStartDoctypeDeclHandler(parser_.get(), onDoctype);
+    XML_SetEntityDeclHandler(parser_.get(), onEntity);
+    XML_SetParamEntityParsing(parser_.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    buf_.assign(kChunk, '\0');
+    return base::Ok();
+  }
+
+  // Parses on until the handler pauses or the next chunk is used up: true
+  // once the whole part is parsed.
+  base::Result<bool> Step() {
+    if (finished_) return true;
+    XML_Status st;
+    if (paused_) {
+      paused_ = false;
+      st = XML_ResumeParser(parser_.get());
+    } else {
+      zip_int64_t n = zip_fread(file_.get(), buf_.data(), buf_.size());
+      if (n < 0) {
+        return base::Errorf("xlsx: read part %q: %s", part_, std::string(zip_file_strerror(file_.get())));
+      }
+      partBytes_ += static_cast<uint64_t>(n);
+      wb_.total += static_cast<uint64_t>(n);
+      if (partBytes_ > wb_.limits.maxPartBytes) {
+        return base::Errorf("%w: part %q inflates beyond %d bytes", ErrInflateLimit, part_, wb_.limits.maxPartBytes);
+      }
+      if (wb_.total > wb_.limits.maxTotalBytes) {
+        return base::Errorf("%w: the workbook inflates beyond %d bytes", ErrInflateLimit, wb_.limits.maxTotalBytes);
+      }
+      last_ = n == 0;
+      st = XML_Parse(parser_.get(), buf_.data(), static_cast<int>(n), last_ ? XML_TRUE : XML_FALSE);
+    }
+    if (st == XML_STATUS_ERROR) {
+      if (h_.error) return *h_.error;
+      return base::Errorf("xlsx: part %q: %s at line %d", part_,
+                          std::string(XML_ErrorString(XML_GetErrorCode(parser_.get()))),
+                          static_cast<int64_t>(XML_GetCurrentLineNumber(parser_.get())));
+    }
+    if (st == XML_STATUS_SUSPENDED) {
+      paused_ = true;
+      return false;
+    }
+    if (!last_) return false;
+    finished_ = true;
+    if (h_.error) return *h_.error;
+    return true;
+  }
+
+ private:
+  Workbook::Impl& wb_;
+  std::string part_;
+  Handler& h_;
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file_;
+  std::unique_ptr<std::remove_pointer_t<XML_Parser>, void (*)(XML_Parser)> parser_;
+  ParseState state_{};
+  std::string buf_;
+  uint64_t partBytes_ = 0;
+  bool paused_ = false, last_ = false, finished_ = false;
+};
+
+}  // namespace
+
+base::Status Workbook::Impl::parse(const std::string& part, Handler& h) {
+  PartReader reader(*this, part, h);
+  FV_TRY(reader.Open());
+  for (;;) {
+    FV_ASSIGN_OR_RETURN(bool done, reader.Step());
+    if (done) return base::Ok();
+  }
+}
+
+namespace {
+
+// The rows of a sheet as the parse meets them: each row with content is
+// handed over with the number of empty rows before it (rows missing in the
+// file and rows without cells), and the parse pauses there; empty rows after
+// the last row with content are never handed over. Rows must come in
+// ascending order, as spreadsheet programs write them.
 class SheetHandler final : public Handler {
  public:
   explicit SheetHandler(const Workbook::Impl& wb) : wb_(wb) {}
+
+  // The row handed over last: its cells and the empty rows before it.
+  bool ready = false;
+  uint64_t emptyBefore = 0;
+  std::vector<std::string> cells;
 
   void Start(std::string_view name, const char** attrs) override {
     if (name == "row") {
@@ -317,10 +382,15 @@ class SheetHandler final : public Handler {
           return;
         }
         row_ = static_cast<uint64_t>(*r - 1);
+        if (row_ < nextRow_) {
+          error = base::Errorf("xlsx: row %d comes after row %d", *r, static_cast<int64_t>(nextRow_));
+          return;
+        }
       } else {
         row_ = nextRow_;
       }
       cells_.clear();
+      kept_ = 0;
       col_ = 0;
     } else if (name == "c") {
       const char* ref = attr(attrs, "r");
@@ -379,13 +449,18 @@ class SheetHandler final : public Handler {
       ++col_;
     } else if (name == "row") {
       while (!cells_.empty() && cells_.back().empty()) cells_.pop_back();
-      if (rows.size() <= row_) {
-        kept_ += (row_ + 1 - rows.size()) * kRowCost;
-        rows.resize(row_ + 1);
-      }
-      rows[row_] = std::move(cells_);
-      cells_.clear();
+      empty_ += row_ - nextRow_;  // rows missing in the file
       nextRow_ = row_ + 1;
+      if (cells_.empty()) {
+        ++empty_;
+        return;
+      }
+      ready = true;
+      emptyBefore = empty_;
+      empty_ = 0;
+      cells = std::move(cells_);
+      cells_.clear();
+      pause = true;
     }
   }
 
@@ -393,8 +468,6 @@ class SheetHandler final : public Handler {
     if (inV_) value_ += t;
     if (inT_) inline_ += t;
   }
-
-  std::vector<std::vector<std::string>> rows;
 
  private:
   std::string display() const {
@@ -412,10 +485,11 @@ class SheetHandler final : public Handler {
 
   const Workbook::Impl& wb_;
   uint64_t row_ = 0, nextRow_ = 0, col_ = 0;
+  uint64_t empty_ = 0;  // empty rows since the last row handed over
   std::vector<std::string> cells_;
   std::string type_, value_, inline_;
   int64_t style_ = 0;
-  uint64_t kept_ = 0;  // estimated memory of the cells kept so far
+  uint64_t kept_ = 0;  // estimated memory of the row's cells
   bool inV_ = false, inIs_ = false, inT_ = false;
   int phonetic_ = 0;
 };
@@ -475,16 +549,72 @@ base::Result<std::unique_ptr<Workbook>> Workbook::Open(const std::string& path, 
   return std::unique_ptr<Workbook>(new Workbook(std::move(impl)));
 }
 
-base::Result<std::vector<std::vector<std::string>>> Workbook::Rows(const std::string& sheet) {
+namespace {
+
+class sheetRows final : public SheetRows {
+ public:
+  sheetRows(Workbook::Impl& wb, const std::string& part) : handler_(wb), reader_(wb, part, handler_) {}
+
+  base::Status Open() { return reader_.Open(); }
+
+  base::Result<bool> Next(std::vector<std::string>& out) override {
+    for (;;) {
+      if (handler_.ready) {
+        if (handler_.emptyBefore > 0) {
+          --handler_.emptyBefore;
+          out.clear();
+          return true;
+        }
+        handler_.ready = false;
+        out = std::move(handler_.cells);
+        handler_.cells.clear();
+        return true;
+      }
+      if (done_) return false;
+      auto step = reader_.Step();
+      if (!step) {
+        done_ = true;
+        return base::Unexpected(step.error());
+      }
+      done_ = *step;
+    }
+  }
+
+ private:
+  SheetHandler handler_;
+  PartReader reader_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<SheetRows>> Workbook::OpenRows(const std::string& sheet) {
   for (std::size_t i = 0; i < impl_->sheetNames.size(); ++i) {
     if (impl_->sheetNames[i] != sheet) continue;
     if (impl_->sheetParts[i].empty()) return base::Errorf("xlsx: sheet %q has no part", sheet);
-    SheetHandler h(*impl_);
-    FV_TRY(impl_->parse(impl_->sheetParts[i], h));
-    while (!h.rows.empty() && h.rows.back().empty()) h.rows.pop_back();
-    return std::move(h.rows);
+    auto rows = std::make_unique<sheetRows>(*impl_, impl_->sheetParts[i]);
+    FV_TRY(rows->Open());
+    return std::unique_ptr<SheetRows>(std::move(rows));
   }
   return base::Error(base::Sprintf("sheet %s does not exist", sheet), {ErrSheetNotFound});
+}
+
+base::Result<std::vector<std::vector<std::string>>> Workbook::Rows(const std::string& sheet) {
+  FV_ASSIGN_OR_RETURN(std::unique_ptr<SheetRows> stream, OpenRows(sheet));
+  std::vector<std::vector<std::string>> rows;
+  uint64_t kept = 0;  // estimated memory of the rows kept
+  std::vector<std::string> row;
+  for (;;) {
+    FV_ASSIGN_OR_RETURN(bool more, stream->Next(row));
+    if (!more) return rows;
+    kept += kRowCost + row.size() * kCellCost;
+    for (const std::string& cell : row) kept += cell.size();
+    if (kept > impl_->limits.maxSheetCellBytes) {
+      return base::Errorf("%w: the sheet's cells exceed %d bytes", ErrInflateLimit, impl_->limits.maxSheetCellBytes);
+    }
+    rows.push_back(std::move(row));
+    row.clear();
+  }
 }
 
 }  // namespace folivant::platform::xlsx

@@ -22,7 +22,8 @@ namespace folivant::platform::xlsx {
 
 // Inflated bytes of one XML part, of all parts read from one workbook,
 // shared strings accepted, and the memory the cells of one sheet may hold
-// (estimated as text bytes plus a fixed cost per cell and per row).
+// (estimated as text bytes plus a fixed cost per cell and per row; for rows
+// read one at a time, the memory of one row).
 inline constexpr uint64_t kMaxPartBytes = 64ull << 20;
 inline constexpr uint64_t kMaxTotalBytes = 256ull << 20;
 inline constexpr uint64_t kMaxSharedStrings = 4'000'000;
@@ -40,6 +41,18 @@ struct Limits {
   uint64_t maxSheetCellBytes = kMaxSheetCellBytes;
 };
 
+// The rows of one sheet read as they are asked for (Workbook::OpenRows):
+// the sheet's XML is parsed only as far as the row asked for, so the rows
+// are never all held. The workbook must outlive it; one thread at a time.
+class SheetRows {
+ public:
+  virtual ~SheetRows() = default;
+  // The next row into `out`, as Rows gives them: true, or false after the
+  // last row. A row's cells are bounded by Limits::maxSheetCellBytes. After
+  // an error the reading is over.
+  [[nodiscard]] virtual base::Result<bool> Next(std::vector<std::string>& out) = 0;
+};
+
 class Workbook {
  public:
   // Opens the archive and reads the workbook, its relationships, shared
@@ -55,8 +68,13 @@ class Workbook {
 
   // The rows of the named sheet: rows in order from the first row (rows
   // missing in the file are empty), each up to its last non-empty cell;
-  // trailing empty rows are left out.
+  // trailing empty rows are left out. Rows must come in ascending order in
+  // the file, as spreadsheet programs write them (a row numbered at or below
+  // an earlier one is an error). Errors: ErrSheetNotFound, the limits,
+  // malformed XML.
   [[nodiscard]] base::Result<std::vector<std::vector<std::string>>> Rows(const std::string& sheet);
+  // The same rows read one at a time (see SheetRows).
+  [[nodiscard]] base::Result<std::unique_ptr<SheetRows>> OpenRows(const std::string& sheet);
 
   struct Impl;
 

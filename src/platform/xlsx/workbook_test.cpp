@@ -134,6 +134,41 @@ TEST_F(WorkbookTest, RefusesDoctypeAndBadInput) {
   EXPECT_FALSE((*bad)->Rows("S").has_value());
 }
 
+// Rows read one at a time come as Rows gives them, and the rows before a
+// broken one arrive although the whole sheet fails. Rows out of order are
+// refused (a row cannot be read back once handed out).
+TEST_F(WorkbookTest, RowsReadOneAtATime) {
+  auto path = makeZip("s.xlsx", basicParts({"S", "Back"},
+                                           {sheetXml(R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"/>)"
+                                                     R"(<row r="4"><c r="B4" t="s"><v>0</v></c></row>)"
+                                                     R"(<row r="5"><c r="5A"><v>5</v></c></row>)"),
+                                            sheetXml(R"(<row r="2"><c><v>2</v></c></row><row r="1"><c><v>1</v></c></row>)")}));
+  auto wb = Workbook::Open(path);
+  ASSERT_TRUE(wb.has_value()) << wb.error().Message();
+  auto whole = (*wb)->Rows("S");
+  ASSERT_FALSE(whole.has_value());
+  EXPECT_EQ(whole.error().Message(), "xlsx: invalid cell reference \"5A\"");
+
+  auto rows = (*wb)->OpenRows("S");
+  ASSERT_TRUE(rows.has_value()) << rows.error().Message();
+  std::vector<std::vector<std::string>> got;
+  std::vector<std::string> row;
+  base::Result<bool> more = true;
+  while (true) {
+    more = (*rows)->Next(row);
+    if (!more || !*more) break;
+    got.push_back(row);
+  }
+  EXPECT_EQ(got, (Rows{{"1"}, {}, {}, {"", "Name"}}));
+  ASSERT_FALSE(more.has_value());
+  EXPECT_EQ(more.error().Message(), "xlsx: invalid cell reference \"5A\"");
+
+  auto back = (*wb)->Rows("Back");
+  ASSERT_FALSE(back.has_value());
+  EXPECT_EQ(back.error().Message(), "xlsx: row 1 comes after row 2");
+  EXPECT_TRUE(base::Is((*wb)->OpenRows("Nope").error(), ErrSheetNotFound));
+}
+
 TEST_F(WorkbookTest, InflationLimits) {
   std::string sheet = sheetXml(std::string(5000, ' '));
   auto path = makeZip("e.xlsx", basicParts({"S"}, {sheet}));
