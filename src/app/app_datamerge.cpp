@@ -262,12 +262,17 @@ base::Result<std::optional<BatchExportResult>> DataMergeTopic::BatchExport(std::
       batchexport::Run(run.ctx, svc, &*t, records, engine, render, [this](const batchexport::Progress& p) {
         app_.emitEvent("batch:progress", batchexport::ProgressJSON(p));
       });
+  std::optional<BatchExportResult> answer = toBatchExportResult(outcome.result);
   if (outcome.error) {
     base::Error b = app_.boundary("batch_export", withoutSourceSecrets(*outcome.error, config));
     app_.emitEvent("batch:error", base::JsonCompact(base::Json(classifyBoundaryError(b).Message)));
-    return base::Unexpected(b);
+    if (!answer) return base::Unexpected(b);
+    // A batch that failed as a whole still answers what each record did and
+    // why the batch failed, as the command line prints it: a merged run
+    // whose every record failed would otherwise hide the records' reasons.
+    answer->Error = withoutSourceSecrets(base::Error(answer->Error), config).Message();
+    return answer;
   }
-  std::optional<BatchExportResult> answer = toBatchExportResult(outcome.result);
   app_.emitEvent("batch:done", answer ? BatchExportResultJSON(*answer) : std::string("null"));
   if (answer && options.OpenAfterExport) {
     std::string target = !answer->MergedFile.empty() ? answer->MergedFile

@@ -41,20 +41,23 @@ struct BatchExportOptions {
 // their defaults; a value of the wrong kind is invalid input naming the key.
 [[nodiscard]] base::Result<BatchExportOptions> BatchExportOptionsFromJSON(const base::Json& j);
 
-// The batch answer: the engine's result, field by field.
+// The batch answer: the engine's result, field by field, also when the
+// batch failed as a whole (Error says why, as the command line prints it).
 struct BatchExportResult {
   std::vector<std::string> Files;
   std::string MergedFile;
   int64_t Succeeded = 0;
   int64_t Failed = 0;
   std::vector<std::string> Errors;
+  std::vector<std::string> Warnings;
   bool Cancelled = false;
+  std::string Error;
   friend bool operator==(const BatchExportResult&, const BatchExportResult&) = default;
 };
 std::optional<BatchExportResult> toBatchExportResult(const std::optional<batchexport::Result>& r);
 // The same JSON as the engine's result: "files" (null when empty),
-// "mergedFile" and "errors" (left out when empty), "succeeded", "failed",
-// "cancelled".
+// "mergedFile", "errors", "warnings" and "error" (left out when empty),
+// "succeeded", "failed", "cancelled".
 std::string BatchExportResultJSON(const BatchExportResult& r);
 base::Json BatchExportResultToJson(const BatchExportResult& r);
 
