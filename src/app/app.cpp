@@ -166,6 +166,8 @@ App::~App() {
 
 // ---- events and dialogs ---------------------------------------------------
 
+std::string AppCore::dialogParent() const { return dialogs_->parentWindow(); }
+
 void AppCore::emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON) const {
   if (!shell_) return;
   shell_->EmitEvent(name, payloadJSON);
@@ -252,7 +254,6 @@ bool AppCore::awaitBackground(steady_clock::duration timeout) { return backgroun
 
 
 
-// installBuiltinTemplates: app_builtins.cpp.
 
 // ---- start-up ---------------------------------------------------------------
 

@@ -136,7 +136,6 @@ class AppCore {
   void initOrvane(const std::filesystem::path& dir, InitErrors& errs);
   base::Result<std::string> fileDialog(platform::shell::FileDialogKind kind,
                                        platform::shell::FileDialogOptions options, std::string_view name);
-  bool dialogClosingHook(const std::string& id);
 
   AppOptions opts_;
   applog::Logger log_;

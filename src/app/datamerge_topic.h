@@ -1,5 +1,5 @@
 // The data merge and the numbering sequences as the interface sees them
-// (app_datamerge.cpp): data sources and field mapping, the merged preview,
+// (datamerge_topic.cpp): data sources and field mapping, the merged preview,
 // single-record and batch export, and the sequences with their audit.
 //
 // Threads: the shell's worker threads call the operations, concurrently;
@@ -73,7 +73,7 @@ class DataMergeTopic {
   static void bindOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
-  // ---- data-merge internals (app_datamerge.cpp) ----
+  // ---- data-merge internals ----
   // `count` numbers reserved in one step under the options' sequence; none
   // (no error) without a sequence or for a count below 1.
   [[nodiscard]] base::Result<std::vector<std::string>> reserveSequenceNumbers(int64_t count, std::string_view context,

@@ -1,7 +1,7 @@
-// The PDF export as the interface sees it (app_export.cpp): the export
+// The PDF export as the interface sees it (export_topic.cpp): the export
 // within a call, the single background export and its cancellation, the
 // staged writer the batch shares, and the file dialogs and signing
-// certificate tokens it is driven with (app_dialogs.cpp).
+// certificate tokens it is driven with.
 //
 // Threads: the shell's worker threads call the operations, concurrently;
 // the background export runs on a background task (runPDFExportJob) and the
@@ -71,7 +71,7 @@ class ExportTopic {
   static void bindFileDialogOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
-  // ---- export internals (app_export.cpp) ----
+  // ---- export internals (export_topic.cpp) ----
   // The staged writer; `stage` (may be empty) hears each stage name.
   [[nodiscard]] base::Status writePDFExportFile(const base::Context& ctx, const PDFExportRequest* request,
                                                 const std::function<void(std::string_view)>& stage);

@@ -1,4 +1,4 @@
-// Imports as the interface sees them (app_imports.cpp): SVG, IDML and PDF
+// Imports as the interface sees them (imports_topic.cpp): SVG, IDML and PDF
 // files, the background PDF import jobs and their results, and the system
 // font list. Dialog variants answer none (or "") when the dialog was
 // cancelled.

@@ -1,7 +1,7 @@
 // The Orvane remote service as the interface sees it: instance profiles,
 // the connection check and the session cache, render jobs and management
 // views, the template library and draft working copies
-// (app_orvane_*.cpp). The session cache and the working copies are shared
+// (orvane_topic.cpp). The session cache and the working copies are shared
 // with the jobs that may outlive a call.
 //
 // Every error is a boundary error under the operation's snake-case name.
@@ -26,6 +26,9 @@
 
 namespace folivant::tmpl {
 struct Template;
+}
+namespace folivant::orvaneclient {
+class Client;
 }
 
 namespace folivant::app {

@@ -1,8 +1,7 @@
 // Settings, dialog windows and the host as the interface sees them: the
-// stored settings, the language and the recent files (app_settings.cpp),
-// the dialog windows the interface opens beside the main window
-// (app_dialog_windows.cpp), the build, display acceleration and the
-// unsaved-changes flag (app_host_ops.cpp).
+// stored settings, the language and the recent files, the dialog windows
+// the interface opens beside the main window, the build, display
+// acceleration and the unsaved-changes flag (settings_topic.cpp).
 //
 // Dialog window operations answer plain errors (never through the
 // boundary) and change nothing on failure. Their caller is the window
@@ -92,6 +91,10 @@ class SettingsTopic {
   bool ConsumeStartupSplash() const;
 
  private:
+  // A dialog window's closing hook: true (the close is relayed to the
+  // editor, which closes it) while the window is open and not closing.
+  bool dialogClosingHook(const std::string& id);
+
   App& app_;
   internal::MainWindowState& window_;
   internal::LocaleState& locale_;

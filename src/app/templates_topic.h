@@ -1,6 +1,6 @@
 // Templates as the interface sees them: the store's templates, pages and
-// elements, opening and saving files (app_templates.cpp), the page
-// previews and the export preflight (app_previews.cpp).
+// elements, opening and saving files, the page previews and the export
+// preflight, the built-in templates (templates_topic.cpp).
 //
 // Errors are boundary errors under each operation's snake-case name.
 //
@@ -106,14 +106,14 @@ class TemplatesTopic {
   static void bindPreviewOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
-  // ---- fonts from imported PDFs (app_imported_fonts.cpp) ----
+  // ---- fonts from imported PDFs ----
   // Binds held fonts named by the template's elements into its package;
   // on error the template is unchanged.
   [[nodiscard]] base::Status bindImportedFonts(tmpl::Template* t) const;
   // The stored template with imported fonts bound.
   [[nodiscard]] base::Result<tmpl::Template> loadTemplateForPDF(std::string_view id);
 
-  // ---- templates (app_templates.cpp) ----
+  // ---- templates ----
   // Writes the template to a user's path (a package for ".folv" in any
   // case, else the stored copy as JSON) through a staging file in the
   // target's folder renamed into place (0644). When the rename fails the
@@ -122,7 +122,7 @@ class TemplatesTopic {
 
 
 
-  // ---- built-in templates (app_builtins.cpp) ----
+  // ---- built-in templates ----
   // The catalogue in use: AppOptions::Builtins or the embedded one.
   const BuiltinTree& builtinTree() const;
   // Installs the built-in templates for the current locale; serialised.

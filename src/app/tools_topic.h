@@ -1,7 +1,7 @@
 // The tools beside the editor as the interface sees them: diagnostics and
-// error reports (app_diagnostics.cpp), the PDF page tools and redaction
-// (app_pdf_tools.cpp), palette import, crash-recovery snapshots and the
-// preview fonts (app_recovery_fonts.cpp). The records are in tool_ops.h.
+// error reports, the PDF page tools and redaction, palette import,
+// crash-recovery snapshots and the preview fonts (tools_topic.cpp). The
+// records are in tool_ops.h.
 //
 // Threads: the shell's worker threads call the operations, concurrently.
 // The topic holds no state and no lock of its own; the stores it uses

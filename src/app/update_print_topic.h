@@ -1,6 +1,6 @@
-// Updates and printing as the interface sees them (app_update.cpp,
-// app_print.cpp): the update check, the download job and the staged
-// installer, the printers and print jobs. The update state is shared with
+// Updates and printing as the interface sees them (update_print_topic.cpp):
+// the update check, the download job and the staged installer, the printers
+// and print jobs. The update state is shared with
 // the download job, which may outlive a call.
 //
 // Errors are boundary errors under the operations' snake-case names.

@@ -1,21 +1,22 @@
-// Template and element operations: thin layers over the template store that
-// check their input, bind fonts of imported PDFs into templates being
-// stored, stamp the modification time where the operation calls for it, and
-// hand every failure to the boundary under the operation's name. Templates
-// written to a user's path go through a staging file beside the target that
-// is renamed into place.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+// The templates topic: the stored templates, files, previews and preflight, the built-in
+// templates and the fonts of imported PDFs bound into templates (templates_topic.h).
+#include "app/templates_topic.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/app.h"
+#include "app/internal/background_tasks.h"
+#include "app/internal/imported_fonts.h"
 #include "app/internal/locale_state.h"
-#include "app/paths.h"
 #include "app/job_events.h"
+#include "app/paths.h"
 #include "app/stage_emitter.h"
 #include "app/template_ops.h"
 #include "base/bytes.h"
@@ -23,11 +24,19 @@
 #include "base/json_value.h"
 #include "pdf/service/service.h"
 #include "template/folv.h"
+#include "template/package_fonts.h"
 #include "template/repository.h"
 #include "template/summary.h"
+#include "template/template.h"
 #include "template/template_json.h"
 #include "template/validate.h"
 
+// Template and element operations: thin layers over the template store that
+// check their input, bind fonts of imported PDFs into templates being
+// stored, stamp the modification time where the operation calls for it, and
+// hand every failure to the boundary under the operation's name. Templates
+// written to a user's path go through a staging file beside the target that
+// is renamed into place.
 namespace folivant::app {
 
 TemplatesTopic::TemplatesTopic(App& app, internal::LocaleState& locale, internal::ImportedFonts& fonts)
@@ -339,6 +348,232 @@ base::Status TemplatesTopic::RemoveElement(std::string_view templateID, std::str
   };
   if (auto st = run(); !st) return base::Unexpected(app_.boundary("remove_element", st.error()));
   return base::Ok();
+}
+
+// ---- fonts of imported PDFs ----
+// The importer names each usable embedded font program "FolivantPDF-<hex>";
+// templates the interface sends back only name that family, so the App
+// keeps the programs for the run (the imports topic adds them) and this
+// topic binds them into a template's own font package before it is stored
+// or rendered (the table and the binding: internal/imported_fonts.h).
+
+base::Status TemplatesTopic::bindImportedFonts(tmpl::Template* t) const { return fonts_.bind(t); }
+
+base::Result<tmpl::Template> TemplatesTopic::loadTemplateForPDF(std::string_view id) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(id));
+  FV_TRY(bindImportedFonts(&t));
+  return t;
+}
+
+}  // namespace folivant::app
+
+// Page previews and the export preflight. Previews render stored templates
+// as PNG data URLs through the PDF service; at most two render at once (the
+// App's preview slots), and every way out of a preview gives its slot back.
+// The preflight reports fonts that would be substituted or are missing and
+// images without print resolution; those are findings, never failures.
+namespace folivant::app {
+
+base::Status TemplatesTopic::takePreviewSlot(const base::Context& ctx) { return app_.background_->takePreviewSlot(ctx); }
+
+void TemplatesTopic::releasePreviewSlot() { app_.background_->releasePreviewSlot(); }
+
+std::pair<int, int> previewBox(int longSide, double widthMM, double heightMM) {
+  if (longSide < 1) longSide = kPreviewLongSide;
+  const double side = static_cast<double>(longSide);
+  // std::round rounds halves away from zero.
+  if (!(widthMM > 0) || !(heightMM > 0) || !std::isfinite(widthMM) || !std::isfinite(heightMM)) {
+    return {static_cast<int>(std::round(side / 1.4142135623730951)), longSide};
+  }
+  const double m = std::max(widthMM, heightMM);
+  auto scaled = [&](double v) { return std::max(1, static_cast<int>(std::round(v * side / m))); };
+  return {scaled(widthMM), scaled(heightMM)};
+}
+
+bool hasFileExtension(std::string_view path) {
+  const auto sep = path.find_last_of("/\\");
+  const std::string_view last = sep == std::string_view::npos ? path : path.substr(sep + 1);
+  return last.find('.') != std::string_view::npos;
+}
+
+base::Json TemplatePreflightReportToJson(const TemplatePreflightReport& r) {
+  base::Json out = base::Json::object();
+  out["fonts"] = pdf::FontSubstitutionsToJson(r.Fonts);
+  out["images"] = pdf::ImageResolutionWarningsToJson(r.Images);
+  return out;
+}
+
+// ---- previews -------------------------------------------------------------------------
+
+namespace {
+
+base::Result<std::string> generatePreview(App& app, std::string_view templateID, const base::Record* data,
+                                          int pageIndex, int longSide, bool catalogue) {
+  FV_TRY(app.core().requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app.core().requirePDFService());
+  if (auto st = app.templates().takePreviewSlot(app.ctx()); !st) {
+    return base::Unexpected(app.core().boundary("generate_preview", st.error()));
+  }
+  PreviewSlotGuard slot(app.templates());
+  auto run = [&]() -> base::Result<std::string> {
+    FV_ASSIGN_OR_RETURN(tmpl::Template t, app.templates().loadTemplateForPDF(templateID));
+    base::Record sample;
+    const base::Record* record = data;
+    if (catalogue) {
+      record = nullptr;
+      if (t.Builtin) {
+        FV_ASSIGN_OR_RETURN(sample, tmpl::BuiltinPreviewData(t.Locale));
+        record = &sample;
+      }
+    }
+    const auto [widthMM, heightMM] = t.Settings.GetDimensions();
+    const auto [w, h] = previewBox(longSide, widthMM, heightMM);
+    FV_ASSIGN_OR_RETURN(std::string png, svc->GeneratePagePreview(t, record, pageIndex, w, h));
+    return std::string(kPNGDataURLPrefix) + base::Base64Encode(png);
+  };
+  auto r = run();
+  if (!r) return base::Unexpected(app.core().boundary("generate_preview", r.error()));
+  return r;
+}
+
+}  // namespace
+
+base::Result<std::string> TemplatesTopic::GeneratePreview(std::string_view templateID, const base::Record& data) {
+  return generatePreview(app_, templateID, &data, 0, kPreviewLongSide, false);
+}
+
+base::Result<std::string> TemplatesTopic::GeneratePagePreview(std::string_view templateID, const base::Record& data,
+                                                   int pageIndex) {
+  return generatePreview(app_, templateID, &data, pageIndex, kPreviewLongSide, false);
+}
+
+base::Result<std::string> TemplatesTopic::GenerateCatalogPagePreview(std::string_view templateID, int pageIndex) {
+  return generatePreview(app_, templateID, nullptr, pageIndex, kCatalogPreviewLongSide, true);
+}
+
+base::Result<std::string> TemplatesTopic::GenerateThumbnail(std::string_view templateID) {
+  return generatePreview(app_, templateID, nullptr, 0, kThumbnailLongSide, true);
+}
+
+// ---- preflight --------------------------------------------------------------------------
+
+base::Result<std::vector<pdf::ImageResolutionWarning>> TemplatesTopic::CheckTemplateImages(std::string_view templateID,
+                                                                               double minDPI) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  auto t = repo->Load(templateID);
+  if (!t) return base::Unexpected(app_.boundary("check_template_images", t.error()));
+  return pdf::CheckImageResolution(&*t, minDPI);
+}
+
+base::Result<std::vector<pdf::FontSubstitution>> TemplatesTopic::CheckTemplateFonts(std::string_view templateID) {
+  FV_TRY(app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
+  auto t = loadTemplateForPDF(templateID);
+  if (!t) return base::Unexpected(app_.boundary("check_template_fonts", t.error()));
+  return svc->CheckTemplateFonts(&*t);
+}
+
+base::Result<TemplatePreflightReport> TemplatesTopic::CheckTemplateForExport(tmpl::Template* t, double minDPI, bool portable) {
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
+  auto run = [&]() -> base::Result<TemplatePreflightReport> {
+    if (t == nullptr) return base::Unexpected(errInvalidInput("template is required"));
+    // The record from the interface carries no font bundle; the stored copy
+    // lends it one. A template never saved goes on without.
+    if (auto stored = repo->Load(t->ID)) {
+      t->SetFontBundle(stored->FontBundle());
+    } else if (!base::Is(stored.error(), tmpl::ErrTemplateNotFound)) {
+      return base::Unexpected(stored.error());
+    }
+    // A font the package lacks is a finding of the font check below.
+    if (auto st = repo->AttachReferencedFonts(t); !st && !base::Is(st.error(), tmpl::ErrPackageFontMissing)) {
+      return base::Unexpected(st.error());
+    }
+    FV_TRY(bindImportedFonts(t));
+    TemplatePreflightReport report;
+    report.Fonts = portable ? svc->CheckPortableTemplateFonts(t) : svc->CheckTemplateFonts(t);
+    report.Images = pdf::CheckImageResolution(t, minDPI);
+    return report;
+  };
+  auto r = run();
+  if (!r) return base::Unexpected(app_.boundary("check_template_for_export", r.error()));
+  return r;
+}
+
+}  // namespace folivant::app
+
+// Keeping the store's built-in templates in step with the interface language.
+namespace folivant::app {
+
+
+const BuiltinTree& TemplatesTopic::builtinTree() const {
+  static const BuiltinTree embedded = EmbeddedBuiltinTree();
+  return app_.opts_.Builtins ? *app_.opts_.Builtins : embedded;
+}
+
+base::Status TemplatesTopic::installBuiltinTemplates(const base::Context& ctx) {
+  return locale_.serializeInstall([&] { return installBuiltinTemplatesNow(ctx); });
+}
+
+base::Status TemplatesTopic::installBuiltinTemplatesNow(const base::Context& ctx) {
+  if (auto err = ctx.Err()) return base::Unexpected(*err);
+  if (!app_.templateRepo_) return base::Unexpected(base::Error("template repository not initialized"));
+  const auto started = app_.now();
+  const std::string locale = locale_.current();
+  const BuiltinTree& tree = builtinTree();
+  FV_ASSIGN_OR_RETURN(std::vector<std::string> paths, selectBuiltinsForLocale(tree, locale));
+
+  std::set<std::string, std::less<>> installed;
+  int written = 0;
+  for (const std::string& path : paths) {
+    if (auto err = ctx.Err()) return base::Unexpected(*err);
+    base::Result<std::string> data = tree.ReadFile(path);
+    if (!data) {
+      app_.log_.Warn(base::Sprintf("Failed to read builtin template %s: %v", path, data.error()));
+      continue;
+    }
+    base::Result<tmpl::Template> parsed = tmpl::ParseTemplateJSON(*data);
+    if (!parsed) {
+      app_.log_.Warn(base::Sprintf("Failed to parse builtin template %s: %v", path, parsed.error()));
+      continue;
+    }
+    tmpl::Template t = std::move(*parsed);
+    t.Builtin = true;
+    installed.insert(t.ID);
+    base::Result<tmpl::Template> stored = app_.templateRepo_->Load(t.ID);
+    if (stored) {
+      if (!stored->Builtin) {
+        app_.log_.Warn(base::Sprintf("Skipping builtin template %s: ID belongs to a user template", t.ID));
+        continue;
+      }
+      if (stored->BuiltinRev >= t.BuiltinRev) continue;
+    }
+    if (auto st = app_.templateRepo_->SaveDirect(&t); !st) {
+      app_.log_.Warn(base::Sprintf("Failed to install builtin template %s: %v", t.Name, st.error()));
+      continue;
+    }
+    ++written;
+  }
+  int removed = pruneSupersededBuiltins(installed);
+  app_.log_.Info(base::Sprintf("Built-in template install finished: %d of %d written, %d superseded removed for %q in %s",
+                          written, static_cast<int>(paths.size()), removed, locale, formatMillisDuration(app_.now() - started)));
+  return base::Ok();
+}
+
+int TemplatesTopic::pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed) {
+  // A catalogue that yielded nothing must never empty the store.
+  if (installed.empty() || !app_.templateRepo_) return 0;
+  int removed = 0;
+  for (const std::string& id : app_.templateRepo_->CachedBuiltinIDs()) {
+    if (installed.contains(id)) continue;
+    if (auto st = app_.templateRepo_->Delete(id); !st) {
+      app_.log_.Warn(base::Sprintf("Could not remove superseded template %s: %v", id, st.error()));
+      continue;
+    }
+    ++removed;
+  }
+  return removed;
 }
 
 }  // namespace folivant::app

@@ -1,9 +1,7 @@
-// The data-merge and numbering operations: data sources, field mapping, the
-// merge preview, single-record and batch export with the running-batch slot,
-// and the numbering sequences. Every failure leaves through the boundary
-// with the operation's label; an error that passed a data source has the
-// source's password and connection string scrubbed first, because database
-// failures are internal and the boundary logs their text.
+// The data merge topic: sources, mapping, merged previews and exports, and the numbering
+// sequences (datamerge_topic.h).
+#include "app/datamerge_topic.h"
+
 #include <atomic>
 
 #include "app/app.h"

@@ -1,14 +1,15 @@
-// Import operations (SVG, IDML, PDF within the call and as the background
-// job) and the system font list.
-#include "app/app_imports.h"
+// The imports topic: SVG, IDML and PDF imports and the system fonts (imports_topic.h).
+#include "app/imports_topic.h"
 
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/app_imports.h"
 #include "app/internal/background_tasks.h"
 #include "app/internal/import_jobs.h"
-#include "app/paths.h"
+#include "app/internal/imported_fonts.h"
 #include "app/job_events.h"
+#include "app/paths.h"
 #include "app/stage_emitter.h"
 #include "base/bytes.h"
 #include "base/files.h"
@@ -307,5 +308,9 @@ base::Result<std::vector<std::string>> ImportsTopic::RefreshSystemFonts() {
   FV_ASSIGN_OR_RETURN(pdf::Service * service, app_.requirePDFService());
   return service->RefreshSystemFonts();
 }
+
+// Keeps the "FolivantPDF-" font programs the importer named, for the run
+// (internal/imported_fonts.h).
+void ImportsTopic::cacheImportedFonts(const document::Document* doc) { fonts_.cache(doc); }
 
 }  // namespace folivant::app
