@@ -34,7 +34,7 @@ struct BatchExportOptions {
   std::string FilenamePattern{};  // per-record names with {{field}} placeholders
   std::string MergedFilename{};   // the merged file's name
   int Concurrency = 0;          // below 1: the engine's default
-  friend bool operator==(const BatchExportOptions&, const BatchExportOptions&) = default;
+  bool operator==(const BatchExportOptions&) const = default;
 };
 
 // Reads the settings; null reads as all defaults. Keys absent or null keep
@@ -52,7 +52,7 @@ struct BatchExportResult {
   std::vector<std::string> Warnings;
   bool Cancelled = false;
   std::string Error;
-  friend bool operator==(const BatchExportResult&, const BatchExportResult&) = default;
+  bool operator==(const BatchExportResult&) const = default;
 };
 std::optional<BatchExportResult> toBatchExportResult(const std::optional<batchexport::Result>& r);
 // The same JSON as the engine's result: "files" (null when empty),
