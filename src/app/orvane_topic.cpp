@@ -11,7 +11,6 @@
 #include <type_traits>
 #include <unistd.h>
 
-#include "app/app.h"
 #include "app/app_orvane.h"
 #include "app/paths.h"
 #include "app/pdf_export.h"
@@ -43,11 +42,16 @@ bool shouldRevokeOrvaneCredential(const base::Error& err) {
 
 std::shared_ptr<OrvaneState> newOrvaneState() { return std::make_shared<OrvaneState>(); }
 
-OrvaneTopic::OrvaneTopic(App& app) : app_(app), state_(newOrvaneState()) {}
+OrvaneTopic::OrvaneTopic(Deps deps)
+    : host_(deps.host),
+      templateStore_(deps.templates),
+      profiles_(deps.profiles),
+      credentials_(deps.credentials),
+      client_(deps.client),
+      state_(newOrvaneState()) {}
 OrvaneTopic::~OrvaneTopic() = default;
 
-const base::Context& OrvaneTopic::orvaneContext() const { return app_.ctx(); }
-const orvaneclient::Client* OrvaneTopic::orvaneClient() const { return app_.orvaneClient_.get(); }
+const base::Context& OrvaneTopic::orvaneContext() const { return host_.ctx(); }
 
 base::Error orvaneError(std::string code, std::string kind, std::string message, std::optional<base::Error> cause) {
   return orvaneclient::newError(std::move(code), std::move(kind), std::move(message), 0, std::move(cause));
@@ -81,23 +85,23 @@ void OrvaneState::clearSession(std::string_view rawID) {
 // ---- profiles ----
 
 base::Result<std::vector<orvaneclient::Profile>> OrvaneTopic::ListOrvaneProfiles() {
-  if (!app_.orvaneProfiles_) return base::Unexpected(app_.boundary("list_orvane_profiles", errServiceUnavailable("Orvane profiles")));
-  return app_.orvaneProfiles_->List();
+  FV_ASSIGN_OR_RETURN(orvaneclient::ProfileStore * profiles, profiles_.require());
+  return profiles->List();
 }
 
 base::Result<orvaneclient::Profile> OrvaneTopic::SaveOrvaneProfile(const orvaneclient::ProfileInput& input) {
   constexpr std::string_view op = "save_orvane_profile";
-  if (!app_.orvaneProfiles_) return base::Unexpected(app_.boundary(op, errServiceUnavailable("Orvane profiles")));
+  FV_ASSIGN_OR_RETURN(orvaneclient::ProfileStore * profiles, profiles_.require());
   std::optional<orvaneclient::Profile> before;
   if (!trimmed(input.id).empty()) {
-    if (auto p = app_.orvaneProfiles_->Get(input.id)) before = *p;
+    if (auto p = profiles->Get(input.id)) before = *p;
   }
-  auto saved = app_.orvaneProfiles_->Save(input);
-  if (!saved) return base::Unexpected(app_.boundary(op, saved.error()));
+  auto saved = profiles->Save(input);
+  if (!saved) return base::Unexpected(host_.boundary(op, saved.error()));
   // A token belongs to the instance it was entered for: when the address
   // moves to another scheme, host or port, it must not follow the profile.
   if (before && base::ToLower(before->base_url) != base::ToLower(saved->base_url)) {
-    if (app_.orvaneCredentialStore_) (void)app_.orvaneCredentialStore_->Delete(saved->id);
+    if (auto credentials = credentials_.require()) (void)(*credentials)->Delete(saved->id);
     state_->clearSession(saved->id);
   }
   return saved;
@@ -105,9 +109,9 @@ base::Result<orvaneclient::Profile> OrvaneTopic::SaveOrvaneProfile(const orvanec
 
 base::Status OrvaneTopic::DeleteOrvaneProfile(std::string_view id) {
   constexpr std::string_view op = "delete_orvane_profile";
-  if (!app_.orvaneProfiles_) return base::Unexpected(app_.boundary(op, errServiceUnavailable("Orvane profiles")));
-  if (auto st = app_.orvaneProfiles_->Delete(id); !st) return base::Unexpected(app_.boundary(op, st.error()));
-  if (app_.orvaneCredentialStore_) (void)app_.orvaneCredentialStore_->Delete(id);
+  FV_ASSIGN_OR_RETURN(orvaneclient::ProfileStore * profiles, profiles_.require());
+  if (auto st = profiles->Delete(id); !st) return base::Unexpected(host_.boundary(op, st.error()));
+  if (auto credentials = credentials_.require()) (void)(*credentials)->Delete(id);
   state_->clearSession(id);
   return base::Ok();
 }
@@ -117,28 +121,28 @@ base::Status OrvaneTopic::DeleteOrvaneProfile(std::string_view id) {
 base::Result<orvaneclient::ConnectionStatus> OrvaneTopic::checkOrvaneConnectionWithStoredSession(
     const base::Context& ctx, const orvaneclient::Profile& profile) {
   std::string id = trimmed(profile.id);
-  if (app_.orvaneCredentialStore_) {
-    if (auto token = app_.orvaneCredentialStore_->Load(id)) {
-      auto status = app_.orvaneClient_->CheckWithToken(ctx, profile, *token);
+  FV_ASSIGN_OR_RETURN(orvaneclient::Client * client, client_.require());
+  if (auto credentials = credentials_.require()) {
+    if (auto token = (*credentials)->Load(id)) {
+      auto status = client->CheckWithToken(ctx, profile, *token);
       if (!status && shouldRevokeOrvaneCredential(status.error())) {
-        (void)app_.orvaneCredentialStore_->Delete(id);
+        (void)(*credentials)->Delete(id);
         state_->clearSession(id);
       }
       return status;
     }
   }
-  return app_.orvaneClient_->CheckWithToken(ctx, profile, "");
+  return client->CheckWithToken(ctx, profile, "");
 }
 
 base::Result<orvaneclient::ConnectionStatus> OrvaneTopic::CheckOrvaneConnection(std::string_view id) {
   constexpr std::string_view op = "check_orvane_connection";
-  if (!app_.orvaneProfiles_ || !app_.orvaneClient_) {
-    return base::Unexpected(app_.boundary(op, errServiceUnavailable("Orvane connection")));
-  }
-  auto profile = app_.orvaneProfiles_->Get(id);
-  if (!profile) return base::Unexpected(app_.boundary(op, profile.error()));
+  FV_ASSIGN_OR_RETURN(orvaneclient::ProfileStore * profiles, profiles_.require());
+  FV_TRY(client_.require());
+  auto profile = profiles->Get(id);
+  if (!profile) return base::Unexpected(host_.boundary(op, profile.error()));
   auto status = checkOrvaneConnectionWithStoredSession(orvaneContext(), *profile);
-  if (!status) return base::Unexpected(app_.boundary(op, status.error()));
+  if (!status) return base::Unexpected(host_.boundary(op, status.error()));
   state_->storeSession(profile->id, status->session);
   return status;
 }
@@ -146,18 +150,17 @@ base::Result<orvaneclient::ConnectionStatus> OrvaneTopic::CheckOrvaneConnection(
 base::Result<orvaneclient::ConnectionStatus> OrvaneTopic::AuthenticateOrvaneProfile(std::string_view id,
                                                                            std::string_view rawToken) {
   constexpr std::string_view op = "authenticate_orvane_profile";
-  if (!app_.orvaneProfiles_ || !app_.orvaneClient_) {
-    return base::Unexpected(app_.boundary(op, errServiceUnavailable("Orvane connection")));
-  }
-  if (!app_.orvaneCredentialStore_) return base::Unexpected(app_.boundary(op, errServiceUnavailable("Orvane credentials")));
-  auto profile = app_.orvaneProfiles_->Get(id);
-  if (!profile) return base::Unexpected(app_.boundary(op, profile.error()));
+  FV_ASSIGN_OR_RETURN(orvaneclient::ProfileStore * profiles, profiles_.require());
+  FV_ASSIGN_OR_RETURN(orvaneclient::Client * client, client_.require());
+  FV_ASSIGN_OR_RETURN(OrvaneCredentialStore * credentials, credentials_.require());
+  auto profile = profiles->Get(id);
+  if (!profile) return base::Unexpected(host_.boundary(op, profile.error()));
   std::string token = trimmed(rawToken);
-  if (token.empty()) return base::Unexpected(app_.boundary(op, errInvalidInput("Orvane authentication token is required.")));
-  auto status = app_.orvaneClient_->CheckWithToken(orvaneContext(), *profile, token);
-  if (!status) return base::Unexpected(app_.boundary(op, status.error()));
-  if (auto st = app_.orvaneCredentialStore_->Save(profile->id, token); !st) {
-    return base::Unexpected(app_.boundary(op, st.error()));
+  if (token.empty()) return base::Unexpected(host_.boundary(op, errInvalidInput("Orvane authentication token is required.")));
+  auto status = client->CheckWithToken(orvaneContext(), *profile, token);
+  if (!status) return base::Unexpected(host_.boundary(op, status.error()));
+  if (auto st = credentials->Save(profile->id, token); !st) {
+    return base::Unexpected(host_.boundary(op, st.error()));
   }
   state_->storeSession(profile->id, status->session);
   return status;
@@ -165,20 +168,20 @@ base::Result<orvaneclient::ConnectionStatus> OrvaneTopic::AuthenticateOrvaneProf
 
 base::Result<std::optional<orvaneclient::OrvaneSession>> OrvaneTopic::GetOrvaneSession(std::string_view rawID) {
   constexpr std::string_view op = "get_orvane_session";
-  if (!app_.orvaneProfiles_) return base::Unexpected(app_.boundary(op, errServiceUnavailable("Orvane profiles")));
+  FV_ASSIGN_OR_RETURN(orvaneclient::ProfileStore * profiles, profiles_.require());
   std::string id = trimmed(rawID);
-  if (id.empty()) return base::Unexpected(app_.boundary(op, errInvalidInput("Orvane profile ID is required.")));
-  if (auto p = app_.orvaneProfiles_->Get(id); !p) return base::Unexpected(app_.boundary(op, p.error()));
+  if (id.empty()) return base::Unexpected(host_.boundary(op, errInvalidInput("Orvane profile ID is required.")));
+  if (auto p = profiles->Get(id); !p) return base::Unexpected(host_.boundary(op, p.error()));
   return state_->getSession(id);
 }
 
 base::Status OrvaneTopic::RevokeOrvaneSession(std::string_view id) {
   constexpr std::string_view op = "revoke_orvane_session";
-  if (!app_.orvaneProfiles_) return base::Unexpected(app_.boundary(op, errServiceUnavailable("Orvane profiles")));
-  if (app_.orvaneCredentialStore_) {
-    auto st = app_.orvaneCredentialStore_->Delete(id);
+  FV_TRY(profiles_.require());
+  if (auto credentials = credentials_.require()) {
+    auto st = (*credentials)->Delete(id);
     if (!st && !base::Is(st.error(), orvaneclient::ErrCredentialNotFound)) {
-      return base::Unexpected(app_.boundary(op, st.error()));
+      return base::Unexpected(host_.boundary(op, st.error()));
     }
   }
   state_->clearSession(id);
@@ -188,12 +191,12 @@ base::Status OrvaneTopic::RevokeOrvaneSession(std::string_view id) {
 // ---- the lookup every token-bearing operation runs first ----
 
 base::Result<OrvaneTopic::OrvaneCredential> OrvaneTopic::orvaneManagementCredential(std::string_view id) const {
-  if (!app_.orvaneProfiles_ || !app_.orvaneClient_ || !app_.orvaneCredentialStore_) {
-    return base::Unexpected(errServiceUnavailable("Orvane management"));
-  }
-  auto profile = app_.orvaneProfiles_->Get(id);
+  FV_ASSIGN_OR_RETURN(orvaneclient::ProfileStore * profiles, profiles_.require());
+  FV_ASSIGN_OR_RETURN(const orvaneclient::Client* client, client_.require());
+  FV_ASSIGN_OR_RETURN(OrvaneCredentialStore * credentials, credentials_.require());
+  auto profile = profiles->Get(id);
   if (!profile) return base::Unexpected(profile.error());
-  auto token = app_.orvaneCredentialStore_->Load(profile->id);
+  auto token = credentials->Load(profile->id);
   if (!token) {
     if (base::Is(token.error(), orvaneclient::ErrCredentialNotFound)) {
       return base::Unexpected(orvaneError("orvane_authentication_required", "authentication",
@@ -201,7 +204,7 @@ base::Result<OrvaneTopic::OrvaneCredential> OrvaneTopic::orvaneManagementCredent
     }
     return base::Unexpected(token.error());
   }
-  return OrvaneCredential{std::move(*token), std::move(*profile)};
+  return OrvaneCredential{std::move(*token), std::move(*profile), client};
 }
 
 }  // namespace folivant::app
@@ -218,12 +221,13 @@ namespace {
 // Runs `call` with the stored profile and token; every failure leaves
 // through the boundary under `op`.
 template <class F>
-auto withOrvaneCredential(const OrvaneTopic& t, App& a, std::string_view op, std::string_view id, F&& call)
+auto withOrvaneCredential(const OrvaneTopic& t, const TopicHost& host, std::string_view op, std::string_view id,
+                          F&& call)
     -> std::invoke_result_t<F, const orvaneclient::Client&, const OrvaneTopic::OrvaneCredential&> {
   auto cred = t.orvaneManagementCredential(id);
-  if (!cred) return base::Unexpected(a.core().boundary(op, cred.error()));
-  auto r = call(*t.orvaneClient(), *cred);
-  if (!r) return base::Unexpected(a.core().boundary(op, r.error()));
+  if (!cred) return base::Unexpected(host.boundary(op, cred.error()));
+  auto r = call(*cred->client, *cred);
+  if (!r) return base::Unexpected(host.boundary(op, r.error()));
   return r;
 }
 
@@ -274,70 +278,70 @@ base::Status writeOrvanePDF(const std::string& target, std::string_view pdf) {
 // ---- jobs and management ----
 
 base::Result<orvaneclient::RenderJobPage> OrvaneTopic::ListOrvaneJobs(std::string_view id, uint64_t after, int limit) {
-  return withOrvaneCredential(*this, app_, "list_orvane_jobs", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "list_orvane_jobs", id, [&](const auto& c, const auto& cr) {
     return c.ListJobs(orvaneContext(), cr.profile, cr.token, after, limit);
   });
 }
 base::Result<orvaneclient::AuditEventPage> OrvaneTopic::ListOrvaneAuditEvents(std::string_view id, uint64_t after,
                                                                       int limit) {
-  return withOrvaneCredential(*this, app_, "list_orvane_audit_events", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "list_orvane_audit_events", id, [&](const auto& c, const auto& cr) {
     return c.ListAuditEvents(orvaneContext(), cr.profile, cr.token, after, limit);
   });
 }
 base::Result<orvaneclient::JobQueueSummary> OrvaneTopic::GetOrvaneQueueSummary(std::string_view id) {
-  return withOrvaneCredential(*this, app_, "get_orvane_queue_summary", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "get_orvane_queue_summary", id, [&](const auto& c, const auto& cr) {
     return c.QueueSummary(orvaneContext(), cr.profile, cr.token);
   });
 }
 base::Result<orvaneclient::RenderJob> OrvaneTopic::CancelOrvaneJob(std::string_view id, std::string_view jobID) {
-  return withOrvaneCredential(*this, app_, "cancel_orvane_job", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "cancel_orvane_job", id, [&](const auto& c, const auto& cr) {
     return c.CancelJob(orvaneContext(), cr.profile, cr.token, jobID);
   });
 }
 base::Result<std::vector<orvaneclient::APIClient>> OrvaneTopic::ListOrvaneAPIClients(std::string_view id) {
-  return withOrvaneCredential(*this, app_, "list_orvane_api_clients", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "list_orvane_api_clients", id, [&](const auto& c, const auto& cr) {
     return c.ListAPIClients(orvaneContext(), cr.profile, cr.token);
   });
 }
 base::Result<orvaneclient::CreatedAPIClient> OrvaneTopic::CreateOrvaneAPIClient(
     std::string_view id, const orvaneclient::CreateAPIClientInput& input) {
-  return withOrvaneCredential(*this, app_, "create_orvane_api_client", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "create_orvane_api_client", id, [&](const auto& c, const auto& cr) {
     return c.CreateAPIClient(orvaneContext(), cr.profile, cr.token, input);
   });
 }
 base::Result<orvaneclient::APIClient> OrvaneTopic::RevokeOrvaneAPIClient(std::string_view id, std::string_view clientID) {
-  return withOrvaneCredential(*this, app_, "revoke_orvane_api_client", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "revoke_orvane_api_client", id, [&](const auto& c, const auto& cr) {
     return c.RevokeAPIClient(orvaneContext(), cr.profile, cr.token, clientID);
   });
 }
 base::Result<orvaneclient::RenderJob> OrvaneTopic::SubmitOrvaneRenderJob(std::string_view id, std::string_view templateID,
                                                                  const base::Json* data,
                                                                  std::string_view idempotencyKey) {
-  return withOrvaneCredential(*this, app_, "submit_orvane_render_job", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "submit_orvane_render_job", id, [&](const auto& c, const auto& cr) {
     return c.SubmitRenderJob(orvaneContext(), cr.profile, cr.token, templateID, data, idempotencyKey);
   });
 }
 base::Result<orvaneclient::RenderJob> OrvaneTopic::GetOrvaneRenderJob(std::string_view id, std::string_view jobID) {
-  return withOrvaneCredential(*this, app_, "get_orvane_render_job", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "get_orvane_render_job", id, [&](const auto& c, const auto& cr) {
     return c.GetRenderJob(orvaneContext(), cr.profile, cr.token, jobID);
   });
 }
 
 base::Result<std::string> OrvaneTopic::DownloadOrvaneJobOutput(std::string_view id, std::string_view jobID) {
   constexpr std::string_view op = "download_orvane_job_output";
-  auto fail = [&](const base::Error& e) -> base::Result<std::string> { return base::Unexpected(app_.boundary(op, e)); };
+  auto fail = [&](const base::Error& e) -> base::Result<std::string> { return base::Unexpected(host_.boundary(op, e)); };
   auto cred = orvaneManagementCredential(id);
   if (!cred) return fail(cred.error());
   if (jobID.empty()) return fail(errInvalidInput("Orvane job ID is required"));
   platform::shell::FileDialogOptions o;
   o.DefaultFilename = "orvane-render.pdf";
   o.Filters = {{"PDF Files", "*.pdf"}};
-  auto chosen = app_.saveFileDialog(std::move(o));
+  auto chosen = host_.saveFileDialog(std::move(o));
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return std::string();
   auto abs = validatePDFOutputPath(*chosen, "Orvane output");
   if (!abs) return fail(abs.error());
-  auto pdf = app_.orvaneClient_->DownloadRenderOutput(orvaneContext(), cred->profile, cred->token, jobID);
+  auto pdf = cred->client->DownloadRenderOutput(orvaneContext(), cred->profile, cred->token, jobID);
   if (!pdf) return fail(pdf.error());
   if (auto st = writeOrvanePDF(*abs, *pdf); !st) return fail(st.error());
   return *abs;
@@ -347,44 +351,44 @@ base::Result<std::string> OrvaneTopic::DownloadOrvaneJobOutput(std::string_view 
 
 base::Result<orvaneclient::TemplateCollectionPage> OrvaneTopic::ListOrvaneTemplateCollections(std::string_view id,
                                                                                       uint64_t after, int limit) {
-  return withOrvaneCredential(*this, app_, "list_orvane_template_collections", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "list_orvane_template_collections", id, [&](const auto& c, const auto& cr) {
     return c.ListTemplateCollections(orvaneContext(), cr.profile, cr.token, after, limit);
   });
 }
 base::Result<orvaneclient::TemplateCollection> OrvaneTopic::CreateOrvaneTemplateCollection(
     std::string_view id, const orvaneclient::TemplateLibraryResourceInput& input) {
-  return withOrvaneCredential(*this, app_, "create_orvane_template_collection", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "create_orvane_template_collection", id, [&](const auto& c, const auto& cr) {
     return c.CreateTemplateCollection(orvaneContext(), cr.profile, cr.token, input);
   });
 }
 base::Result<orvaneclient::OrganizationTemplatePage> OrvaneTopic::ListOrvaneOrganizationTemplates(
     std::string_view id, std::string_view collectionID, uint64_t after, int limit) {
-  return withOrvaneCredential(*this, app_, "list_orvane_organization_templates", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "list_orvane_organization_templates", id, [&](const auto& c, const auto& cr) {
     return c.ListOrganizationTemplates(orvaneContext(), cr.profile, cr.token, collectionID, after, limit);
   });
 }
 base::Result<orvaneclient::OrganizationTemplate> OrvaneTopic::CreateOrvaneOrganizationTemplate(
     std::string_view id, std::string_view collectionID, const orvaneclient::TemplateLibraryResourceInput& input) {
-  return withOrvaneCredential(*this, app_, "create_orvane_organization_template", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "create_orvane_organization_template", id, [&](const auto& c, const auto& cr) {
     return c.CreateOrganizationTemplate(orvaneContext(), cr.profile, cr.token, collectionID, input);
   });
 }
 base::Result<orvaneclient::TemplateDraftPage> OrvaneTopic::ListOrvaneTemplateDrafts(std::string_view id,
                                                                             std::string_view templateID,
                                                                             uint64_t after, int limit) {
-  return withOrvaneCredential(*this, app_, "list_orvane_template_drafts", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "list_orvane_template_drafts", id, [&](const auto& c, const auto& cr) {
     return c.ListTemplateDrafts(orvaneContext(), cr.profile, cr.token, templateID, after, limit);
   });
 }
 base::Result<orvaneclient::TemplateDraft> OrvaneTopic::CreateOrvaneTemplateDraft(
     std::string_view id, std::string_view templateID, const orvaneclient::CreateTemplateDraftInput& input) {
-  return withOrvaneCredential(*this, app_, "create_orvane_template_draft", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "create_orvane_template_draft", id, [&](const auto& c, const auto& cr) {
     return c.CreateTemplateDraft(orvaneContext(), cr.profile, cr.token, templateID, input);
   });
 }
 base::Result<orvaneclient::TemplateContent> OrvaneTopic::DownloadOrvaneTemplateDraft(std::string_view id,
                                                                              std::string_view draftID) {
-  return withOrvaneCredential(*this, app_, "download_orvane_template_draft", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "download_orvane_template_draft", id, [&](const auto& c, const auto& cr) {
     return c.DownloadTemplateDraft(orvaneContext(), cr.profile, cr.token, draftID);
   });
 }
@@ -392,40 +396,40 @@ base::Result<orvaneclient::TemplateDraft> OrvaneTopic::UpdateOrvaneTemplateDraft
                                                                          std::string_view draftID,
                                                                          std::string_view expectedRevision,
                                                                          const std::string& package) {
-  return withOrvaneCredential(*this, app_, "update_orvane_template_draft", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "update_orvane_template_draft", id, [&](const auto& c, const auto& cr) {
     return c.UpdateTemplateDraft(orvaneContext(), cr.profile, cr.token, draftID, expectedRevision, package);
   });
 }
 base::Result<orvaneclient::TemplateVersion> OrvaneTopic::PublishOrvaneTemplateDraft(std::string_view id,
                                                                             std::string_view draftID,
                                                                             std::string_view expectedRevision) {
-  return withOrvaneCredential(*this, app_, "publish_orvane_template_draft", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "publish_orvane_template_draft", id, [&](const auto& c, const auto& cr) {
     return c.PublishTemplateDraft(orvaneContext(), cr.profile, cr.token, draftID, expectedRevision);
   });
 }
 base::Result<orvaneclient::TemplateVersionPage> OrvaneTopic::ListOrvaneTemplateVersions(std::string_view id,
                                                                                 std::string_view templateID,
                                                                                 uint64_t after, int limit) {
-  return withOrvaneCredential(*this, app_, "list_orvane_template_versions", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "list_orvane_template_versions", id, [&](const auto& c, const auto& cr) {
     return c.ListTemplateVersions(orvaneContext(), cr.profile, cr.token, templateID, after, limit);
   });
 }
 base::Result<orvaneclient::TemplateContent> OrvaneTopic::DownloadOrvaneTemplateVersion(std::string_view id,
                                                                                std::string_view versionID) {
-  return withOrvaneCredential(*this, app_, "download_orvane_template_version", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "download_orvane_template_version", id, [&](const auto& c, const auto& cr) {
     return c.DownloadTemplateVersion(orvaneContext(), cr.profile, cr.token, versionID);
   });
 }
 base::Result<orvaneclient::TemplatePublication> OrvaneTopic::GetOrvaneTemplatePublication(std::string_view id,
                                                                                   std::string_view templateID) {
-  return withOrvaneCredential(*this, app_, "get_orvane_template_publication", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "get_orvane_template_publication", id, [&](const auto& c, const auto& cr) {
     return c.GetTemplatePublication(orvaneContext(), cr.profile, cr.token, templateID);
   });
 }
 base::Result<orvaneclient::TemplatePublication> OrvaneTopic::UnpublishOrvaneTemplate(std::string_view id,
                                                                              std::string_view templateID,
                                                                              std::string_view expectedRevision) {
-  return withOrvaneCredential(*this, app_, "unpublish_orvane_template", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "unpublish_orvane_template", id, [&](const auto& c, const auto& cr) {
     return c.UnpublishTemplate(orvaneContext(), cr.profile, cr.token, templateID, expectedRevision);
   });
 }
@@ -433,7 +437,7 @@ base::Result<orvaneclient::TemplatePublication> OrvaneTopic::RollbackOrvaneTempl
                                                                             std::string_view templateID,
                                                                             std::string_view expectedRevision,
                                                                             std::string_view versionID) {
-  return withOrvaneCredential(*this, app_, "rollback_orvane_template", id, [&](const auto& c, const auto& cr) {
+  return withOrvaneCredential(*this, host_, "rollback_orvane_template", id, [&](const auto& c, const auto& cr) {
     return c.RollbackTemplate(orvaneContext(), cr.profile, cr.token, templateID, expectedRevision, versionID);
   });
 }
@@ -484,9 +488,9 @@ base::Result<Package> packageOrvaneWorkingTemplate(tmpl::Template t, const fontp
 // The editor's template with the working copy's fonts and those its elements
 // reference from the library, packaged for upload.
 base::Result<Package> packageForWorkingCopy(tmpl::Template* t, const orvaneDraftWorkingCopy& wc,
-                                            tmpl::Repository* repo) {
+                                            const ServiceRef<tmpl::Repository>& templates) {
   t->SetFontBundle(wc.Fonts);
-  if (repo) FV_TRY(repo->AttachReferencedFonts(t));
+  if (auto repo = templates.require()) FV_TRY((*repo)->AttachReferencedFonts(t));
   return packageOrvaneWorkingTemplate(*t, t->FontBundle());
 }
 
@@ -558,12 +562,12 @@ void OrvaneState::closeDraft(std::string_view rawID) {
 base::Result<base::Json> OrvaneTopic::OpenOrvaneTemplateDraft(std::string_view id, std::string_view rawTemplateID,
                                                        std::string_view rawDraftID) {
   constexpr std::string_view op = "open_orvane_template_draft";
-  auto fail = [&](const base::Error& e) -> base::Result<base::Json> { return base::Unexpected(app_.boundary(op, e)); };
+  auto fail = [&](const base::Error& e) -> base::Result<base::Json> { return base::Unexpected(host_.boundary(op, e)); };
   std::string templateID = trimmed(rawTemplateID), draftID = trimmed(rawDraftID);
   if (templateID.empty() || draftID.empty()) return fail(errInvalidInput("Orvane template and draft IDs are required"));
   auto cred = orvaneManagementCredential(id);
   if (!cred) return fail(cred.error());
-  auto content = app_.orvaneClient_->DownloadTemplateDraft(orvaneContext(), cred->profile, cred->token, draftID);
+  auto content = cred->client->DownloadTemplateDraft(orvaneContext(), cred->profile, cred->token, draftID);
   if (!content) return fail(content.error());
   if (base::TrimSpace(content->revision).empty()) {
     return fail(orvaneError("orvane_revision_missing", "invalid_response",
@@ -584,7 +588,9 @@ base::Result<base::Json> OrvaneTopic::OpenOrvaneTemplateDraft(std::string_view i
   orvaneDraftWorkingCopy wc{cred->profile.id, templateID, draftID, content->revision, content->content_hash,
                             t->FontBundle(), 0};
   state_->storeDraft(wcID, wc);
-  if (app_.templateRepo_) app_.templateRepo_->RememberExternalFonts(std::string(kOrvaneWorkingFontsPrefix) + wcID, wc.Fonts);
+  if (auto repo = templateStore_.require()) {
+    (*repo)->RememberExternalFonts(std::string(kOrvaneWorkingFontsPrefix) + wcID, wc.Fonts);
+  }
   return workingCopyJSON(wcID, wc, *t);
 }
 
@@ -593,7 +599,7 @@ base::Result<orvaneclient::TemplateDraft> OrvaneTopic::SaveOrvaneTemplateDraft(s
                                                                        tmpl::Template* t) {
   constexpr std::string_view op = "save_orvane_template_draft";
   auto fail = [&](const base::Error& e) -> base::Result<orvaneclient::TemplateDraft> {
-    return base::Unexpected(app_.boundary(op, e));
+    return base::Unexpected(host_.boundary(op, e));
   };
   std::string expected = trimmed(expectedRevision);
   if (t == nullptr || trimmed(workingCopyID).empty() || expected.empty()) {
@@ -607,17 +613,17 @@ base::Result<orvaneclient::TemplateDraft> OrvaneTopic::SaveOrvaneTemplateDraft(s
     return fail(orvaneError("orvane_working_copy_revision_conflict", "conflict",
                             "This editor tab has an outdated Orvane revision. Reopen the draft before saving."));
   }
-  auto pkg = packageForWorkingCopy(t, *wc, app_.templateRepo_.get());
+  auto pkg = packageForWorkingCopy(t, *wc, templateStore_);
   if (!pkg) return fail(pkg.error());
   auto cred = orvaneManagementCredential(wc->ProfileID);
   if (!cred) return fail(cred.error());
-  auto draft = app_.orvaneClient_->UpdateTemplateDraft(orvaneContext(), cred->profile, cred->token, wc->DraftID,
+  auto draft = cred->client->UpdateTemplateDraft(orvaneContext(), cred->profile, cred->token, wc->DraftID,
                                                   wc->Revision, pkg->bytes);
   if (!draft) return fail(draft.error());
   fontpkg::BundlePtr fonts = pkg->readBack.FontBundle();
   state_->updateDraft(workingCopyID, draft->revision, draft->content_hash, fonts);
-  if (app_.templateRepo_) {
-    app_.templateRepo_->RememberExternalFonts(std::string(kOrvaneWorkingFontsPrefix) + std::string(workingCopyID), fonts);
+  if (auto repo = templateStore_.require()) {
+    (*repo)->RememberExternalFonts(std::string(kOrvaneWorkingFontsPrefix) + std::string(workingCopyID), fonts);
   }
   return draft;
 }
@@ -625,7 +631,7 @@ base::Result<orvaneclient::TemplateDraft> OrvaneTopic::SaveOrvaneTemplateDraft(s
 base::Result<base::Json> OrvaneTopic::SaveOrvaneTemplateAsAlternateDraft(std::string_view workingCopyID,
                                                                    std::string_view rawName, tmpl::Template* t) {
   constexpr std::string_view op = "save_orvane_template_as_alternate_draft";
-  auto fail = [&](const base::Error& e) -> base::Result<base::Json> { return base::Unexpected(app_.boundary(op, e)); };
+  auto fail = [&](const base::Error& e) -> base::Result<base::Json> { return base::Unexpected(host_.boundary(op, e)); };
   std::string name = trimmed(rawName);
   if (t == nullptr || trimmed(workingCopyID).empty() || name.empty()) {
     return fail(errInvalidInput("working copy, draft name, and template are required"));
@@ -635,22 +641,24 @@ base::Result<base::Json> OrvaneTopic::SaveOrvaneTemplateAsAlternateDraft(std::st
     return fail(workingCopyExpired(
         "This remote working copy is no longer available. Reopen the draft before saving an alternate."));
   }
-  auto pkg = packageForWorkingCopy(t, *wc, app_.templateRepo_.get());
+  auto pkg = packageForWorkingCopy(t, *wc, templateStore_);
   if (!pkg) return fail(pkg.error());
   auto cred = orvaneManagementCredential(wc->ProfileID);
   if (!cred) return fail(cred.error());
   orvaneclient::CreateTemplateDraftInput in;
   in.name = name;
-  auto created = app_.orvaneClient_->CreateTemplateDraft(orvaneContext(), cred->profile, cred->token, wc->TemplateID, in);
+  auto created = cred->client->CreateTemplateDraft(orvaneContext(), cred->profile, cred->token, wc->TemplateID, in);
   if (!created) return fail(created.error());
-  auto uploaded = app_.orvaneClient_->UpdateTemplateDraft(orvaneContext(), cred->profile, cred->token, created->id,
+  auto uploaded = cred->client->UpdateTemplateDraft(orvaneContext(), cred->profile, cred->token, created->id,
                                                      created->revision, pkg->bytes);
   if (!uploaded) return fail(uploaded.error());
   std::string newID = base::NewUUID();
   orvaneDraftWorkingCopy next{wc->ProfileID,        wc->TemplateID, uploaded->id, uploaded->revision,
                               uploaded->content_hash, pkg->readBack.FontBundle(), 0};
   state_->storeDraft(newID, next);
-  if (app_.templateRepo_) app_.templateRepo_->RememberExternalFonts(std::string(kOrvaneWorkingFontsPrefix) + newID, next.Fonts);
+  if (auto repo = templateStore_.require()) {
+    (*repo)->RememberExternalFonts(std::string(kOrvaneWorkingFontsPrefix) + newID, next.Fonts);
+  }
   return workingCopyJSON(newID, next, *t);
 }
 

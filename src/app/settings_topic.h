@@ -22,6 +22,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/app_options.h"
+#include "app/topic_host.h"
 #include "base/context.h"
 #include "base/error.h"
 
@@ -32,8 +33,9 @@ struct RecentFile;
 
 namespace folivant::app {
 
-class App;
+class TemplatesTopic;
 namespace internal {
+class DialogWindowRegistry;
 class LocaleState;
 class MainWindowState;
 }  // namespace internal
@@ -43,9 +45,18 @@ struct Operation;
 
 class SettingsTopic {
  public:
-  // The main window state and the locale are the App's, shared with it and
-  // with the templates topic.
-  SettingsTopic(App& app, internal::MainWindowState& window, internal::LocaleState& locale);
+  // What the topic works with, handed by the App (topic_host.h).
+  struct Deps {
+    TopicHost host;
+    const AppOptions& options;  // the installer language, the build, the display flags
+    const std::filesystem::path& gpuDir;  // the display-recovery folder
+    ServiceRef<storage::Settings> settings;
+    internal::DialogWindowRegistry& dialogWindows;  // the open dialog windows (the App's, beside the native dialogs)
+    internal::MainWindowState& window;  // the App's
+    internal::LocaleState& locale;  // the App's, shared with the templates topic
+    TemplatesTopic& templates;  // the built-ins of a new language; called only once startup has run
+  };
+  explicit SettingsTopic(Deps deps);
   ~SettingsTopic();
   SettingsTopic(const SettingsTopic&) = delete;
   SettingsTopic& operator=(const SettingsTopic&) = delete;
@@ -95,9 +106,14 @@ class SettingsTopic {
   // editor, which closes it) while the window is open and not closing.
   bool dialogClosingHook(const std::string& id);
 
-  App& app_;
+  TopicHost host_;
+  const AppOptions& opts_;
+  const std::filesystem::path& gpuDir_;
+  ServiceRef<storage::Settings> settingsStore_;
+  internal::DialogWindowRegistry& dialogWindows_;
   internal::MainWindowState& window_;
   internal::LocaleState& locale_;
+  TemplatesTopic& templatesTopic_;
 };
 
 }  // namespace folivant::app

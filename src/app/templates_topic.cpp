@@ -11,12 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/app.h"
 #include "app/internal/background_tasks.h"
 #include "app/internal/imported_fonts.h"
 #include "app/internal/locale_state.h"
 #include "app/job_events.h"
 #include "app/paths.h"
+#include "app/settings_topic.h"
 #include "app/stage_emitter.h"
 #include "app/template_ops.h"
 #include "base/bytes.h"
@@ -39,8 +39,14 @@
 // is renamed into place.
 namespace folivant::app {
 
-TemplatesTopic::TemplatesTopic(App& app, internal::LocaleState& locale, internal::ImportedFonts& fonts)
-    : app_(app), locale_(locale), fonts_(fonts) {}
+TemplatesTopic::TemplatesTopic(Deps deps)
+    : host_(deps.host),
+      opts_(deps.options),
+      templateStore_(deps.templates),
+      pdf_(deps.pdf),
+      settingsTopic_(deps.settings),
+      locale_(deps.locale),
+      fonts_(deps.fonts) {}
 TemplatesTopic::~TemplatesTopic() = default;
 
 namespace fs = std::filesystem;
@@ -118,10 +124,10 @@ base::Status writeStagedTemplate(const fs::path& target, std::string_view data) 
 // ---- listing and reading ---------------------------------------------------------------
 
 base::Result<std::vector<tmpl::Summary>> TemplatesTopic::GetTemplates(std::string_view category) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   std::string_view wanted = category == "all" ? std::string_view() : category;
   auto all = repo->ListSummaries(wanted);
-  if (!all) return base::Unexpected(app_.boundary("get_templates", all.error()));
+  if (!all) return base::Unexpected(host_.boundary("get_templates", all.error()));
   const std::string locale = locale_.current();
   std::vector<tmpl::Summary> out;
   for (tmpl::Summary& s : *all) {
@@ -133,22 +139,22 @@ base::Result<std::vector<tmpl::Summary>> TemplatesTopic::GetTemplates(std::strin
 }
 
 base::Result<tmpl::Template> TemplatesTopic::GetTemplate(std::string_view id) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto t = repo->Load(id);
-  if (!t) return base::Unexpected(app_.boundary("get_template", t.error()));
+  if (!t) return base::Unexpected(host_.boundary("get_template", t.error()));
   return t;
 }
 
 base::Status TemplatesTopic::DeleteTemplate(std::string_view id) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
-  if (auto st = repo->Delete(id); !st) return base::Unexpected(app_.boundary("delete_template", st.error()));
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
+  if (auto st = repo->Delete(id); !st) return base::Unexpected(host_.boundary("delete_template", st.error()));
   return base::Ok();
 }
 
 // ---- storing --------------------------------------------------------------------------
 
 base::Status TemplatesTopic::SaveTemplate(tmpl::Template* t) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto run = [&]() -> base::Status {
     if (t == nullptr) return base::Unexpected(validationError("template", "is required"));
     FV_TRY(bindImportedFonts(t));
@@ -156,13 +162,13 @@ base::Status TemplatesTopic::SaveTemplate(tmpl::Template* t) {
     t->UpdatedAt = tmpl::Timestamp::Now();
     return repo->Save(t);
   };
-  if (auto st = run(); !st) return base::Unexpected(app_.boundary("save_template", st.error()));
+  if (auto st = run(); !st) return base::Unexpected(host_.boundary("save_template", st.error()));
   return base::Ok();
 }
 
 base::Result<tmpl::Template> TemplatesTopic::CreateTemplate(std::string_view name, std::string_view category,
                                                  std::string_view pageSizeID) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   tmpl::Template t = tmpl::NewTemplateFor(base::NewUUID(), name, category, locale_.current());
   if (auto size = models::LookupPageSize(pageSizeID)) {
     t.Settings.PageSize = size->ID;
@@ -175,12 +181,12 @@ base::Result<tmpl::Template> TemplatesTopic::CreateTemplate(std::string_view nam
     t.Settings.Folds.Positions.clear();
   }
   t.AddPage();
-  if (auto st = repo->Save(&t); !st) return base::Unexpected(app_.boundary("create_template", st.error()));
+  if (auto st = repo->Save(&t); !st) return base::Unexpected(host_.boundary("create_template", st.error()));
   return t;
 }
 
 base::Result<tmpl::Template> TemplatesTopic::DuplicateTemplate(std::string_view id) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto run = [&]() -> base::Result<tmpl::Template> {
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(id));
     tmpl::Template copy = t.Clone(base::NewUUID(), t.Name + " (Copy)");
@@ -188,36 +194,36 @@ base::Result<tmpl::Template> TemplatesTopic::DuplicateTemplate(std::string_view 
     return copy;
   };
   auto r = run();
-  if (!r) return base::Unexpected(app_.boundary("duplicate_template", r.error()));
+  if (!r) return base::Unexpected(host_.boundary("duplicate_template", r.error()));
   return r;
 }
 
 // ---- files ----------------------------------------------------------------------------
 
 base::Result<std::optional<OpenTemplateResult>> TemplatesTopic::OpenTemplate() {
-  FV_TRY(app_.requireTemplateRepo());
+  FV_TRY(templateStore_.require());
   platform::shell::FileDialogOptions dialog;
   dialog.Title = "Open Template";
   dialog.Filters = {{"Folivant Templates", "*.folv;*.json"}};
-  auto chosen = app_.openFileDialog(std::move(dialog));
-  if (!chosen) return base::Unexpected(app_.boundary("open_template", chosen.error()));
+  auto chosen = host_.openFileDialog(std::move(dialog));
+  if (!chosen) return base::Unexpected(host_.boundary("open_template", chosen.error()));
   if (chosen->empty()) return std::optional<OpenTemplateResult>();
   FV_ASSIGN_OR_RETURN(OpenTemplateResult r, OpenTemplateAtPath(*chosen));
   return std::optional<OpenTemplateResult>(std::move(r));
 }
 
 base::Result<OpenTemplateResult> TemplatesTopic::OpenTemplateAtPath(std::string_view path) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto run = [&]() -> base::Result<OpenTemplateResult> {
     FV_ASSIGN_OR_RETURN(std::string abs, validateInputPath(path, {".folv", ".json"}, kMaxTemplateBytes, "template"));
-    throttledStageEmitter emitter([this](const std::string& payload) { app_.emitEvent("template:progress", payload); },
-                                  "completed", app_.opts_.Now);
+    throttledStageEmitter emitter([this](const std::string& payload) { host_.emitEvent("template:progress", payload); },
+                                  "completed", opts_.Now);
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->ImportWithProgress(abs, templateProgressEmitter(emitter)));
-    app_.settings().rememberRecentFile(abs, t.Name, "template");
+    settingsTopic_.rememberRecentFile(abs, t.Name, "template");
     return OpenTemplateResult{std::move(t), abs};
   };
   auto r = run();
-  if (!r) return base::Unexpected(app_.boundary("open_template", r.error()));
+  if (!r) return base::Unexpected(host_.boundary("open_template", r.error()));
   return r;
 }
 
@@ -229,13 +235,13 @@ base::Status TemplatesTopic::exportTemplate(const tmpl::Template& t, const std::
     return writeStagedTemplate(target, pkg.str());
   }
   // The JSON form is the stored copy: what a later open will read back.
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   FV_ASSIGN_OR_RETURN(tmpl::Template stored, repo->Load(t.ID));
   return writeStagedTemplate(target, tmpl::TemplateJSON(stored, true));
 }
 
 base::Status TemplatesTopic::SaveTemplateToPath(tmpl::Template* t, std::string_view path) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto run = [&]() -> base::Status {
     if (t == nullptr) return base::Unexpected(errInvalidInput("template is required"));
     FV_ASSIGN_OR_RETURN(std::string abs, validateTemplateOutputPath(path, "template export"));
@@ -243,15 +249,15 @@ base::Status TemplatesTopic::SaveTemplateToPath(tmpl::Template* t, std::string_v
     t->UpdatedAt = tmpl::Timestamp::Now();
     FV_TRY(repo->Save(t));
     FV_TRY(exportTemplate(*t, abs));
-    app_.settings().rememberRecentFile(abs, t->Name, "template");
+    settingsTopic_.rememberRecentFile(abs, t->Name, "template");
     return base::Ok();
   };
-  if (auto st = run(); !st) return base::Unexpected(app_.boundary("save_template_to_path", st.error()));
+  if (auto st = run(); !st) return base::Unexpected(host_.boundary("save_template_to_path", st.error()));
   return base::Ok();
 }
 
 base::Result<std::string> TemplatesTopic::SaveTemplateAs(tmpl::Template* t) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto run = [&]() -> base::Result<std::string> {
     if (t == nullptr) return base::Unexpected(errInvalidInput("template is required"));
     if (t->Builtin) return base::Unexpected(validationError("builtin", "save a user copy of this template"));
@@ -263,23 +269,23 @@ base::Result<std::string> TemplatesTopic::SaveTemplateAs(tmpl::Template* t) {
     dialog.Title = "Save Template As";
     dialog.DefaultFilename = base::TrimSpace(t->Name).empty() ? std::string("template.folv") : t->Name + ".folv";
     dialog.Filters = {{"Folivant Templates", "*.folv"}, {"Folivant JSON Templates", "*.json"}};
-    FV_ASSIGN_OR_RETURN(std::string chosen, app_.saveFileDialog(std::move(dialog)));
+    FV_ASSIGN_OR_RETURN(std::string chosen, host_.saveFileDialog(std::move(dialog)));
     if (chosen.empty()) return std::string();
     if (!hasFileExtension(chosen)) chosen += ".folv";
     FV_ASSIGN_OR_RETURN(std::string abs, validateTemplateOutputPath(chosen, "template export"));
     FV_TRY(exportTemplate(*t, abs));
-    app_.settings().rememberRecentFile(abs, t->Name, "template");
+    settingsTopic_.rememberRecentFile(abs, t->Name, "template");
     return abs;
   };
   auto r = run();
-  if (!r) return base::Unexpected(app_.boundary("save_template_as", r.error()));
+  if (!r) return base::Unexpected(host_.boundary("save_template_as", r.error()));
   return r;
 }
 
 // ---- pages and elements -------------------------------------------------------------------
 
 base::Result<models::Page> TemplatesTopic::AddPage(std::string_view templateID) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto run = [&]() -> base::Result<models::Page> {
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(templateID));
     models::Page page = t.AddPage();
@@ -287,24 +293,24 @@ base::Result<models::Page> TemplatesTopic::AddPage(std::string_view templateID) 
     return page;
   };
   auto r = run();
-  if (!r) return base::Unexpected(app_.boundary("add_page", r.error()));
+  if (!r) return base::Unexpected(host_.boundary("add_page", r.error()));
   return r;
 }
 
 base::Status TemplatesTopic::RemovePage(std::string_view templateID, std::string_view pageID) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto run = [&]() -> base::Status {
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(templateID));
     if (!t.RemovePage(pageID)) return base::Unexpected(errResourceNotFound("page"));
     return repo->Save(&t);
   };
-  if (auto st = run(); !st) return base::Unexpected(app_.boundary("remove_page", st.error()));
+  if (auto st = run(); !st) return base::Unexpected(host_.boundary("remove_page", st.error()));
   return base::Ok();
 }
 
 base::Result<models::Element> TemplatesTopic::AddElement(std::string_view templateID, std::string_view pageID,
                                               std::string_view elementType) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto run = [&]() -> base::Result<models::Element> {
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(templateID));
     FV_ASSIGN_OR_RETURN(models::Page * page, findPage(t, pageID));
@@ -315,13 +321,13 @@ base::Result<models::Element> TemplatesTopic::AddElement(std::string_view templa
     return e;
   };
   auto r = run();
-  if (!r) return base::Unexpected(app_.boundary("add_element", r.error()));
+  if (!r) return base::Unexpected(host_.boundary("add_element", r.error()));
   return r;
 }
 
 base::Status TemplatesTopic::UpdateElement(std::string_view templateID, std::string_view pageID,
                                 const models::Element& element) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto run = [&]() -> base::Status {
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(templateID));
     FV_ASSIGN_OR_RETURN(models::Page * page, findPage(t, pageID));
@@ -331,12 +337,12 @@ base::Status TemplatesTopic::UpdateElement(std::string_view templateID, std::str
     t.UpdatedAt = tmpl::Timestamp::Now();
     return repo->Save(&t);
   };
-  if (auto st = run(); !st) return base::Unexpected(app_.boundary("update_element", st.error()));
+  if (auto st = run(); !st) return base::Unexpected(host_.boundary("update_element", st.error()));
   return base::Ok();
 }
 
 base::Status TemplatesTopic::RemoveElement(std::string_view templateID, std::string_view pageID, std::string_view elementID) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto run = [&]() -> base::Status {
     FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(templateID));
     FV_ASSIGN_OR_RETURN(models::Page * page, findPage(t, pageID));
@@ -346,7 +352,7 @@ base::Status TemplatesTopic::RemoveElement(std::string_view templateID, std::str
     t.UpdatedAt = tmpl::Timestamp::Now();
     return repo->Save(&t);
   };
-  if (auto st = run(); !st) return base::Unexpected(app_.boundary("remove_element", st.error()));
+  if (auto st = run(); !st) return base::Unexpected(host_.boundary("remove_element", st.error()));
   return base::Ok();
 }
 
@@ -360,7 +366,7 @@ base::Status TemplatesTopic::RemoveElement(std::string_view templateID, std::str
 base::Status TemplatesTopic::bindImportedFonts(tmpl::Template* t) const { return fonts_.bind(t); }
 
 base::Result<tmpl::Template> TemplatesTopic::loadTemplateForPDF(std::string_view id) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   FV_ASSIGN_OR_RETURN(tmpl::Template t, repo->Load(id));
   FV_TRY(bindImportedFonts(&t));
   return t;
@@ -375,9 +381,9 @@ base::Result<tmpl::Template> TemplatesTopic::loadTemplateForPDF(std::string_view
 // images without print resolution; those are findings, never failures.
 namespace folivant::app {
 
-base::Status TemplatesTopic::takePreviewSlot(const base::Context& ctx) { return app_.background_->takePreviewSlot(ctx); }
+base::Status TemplatesTopic::takePreviewSlot(const base::Context& ctx) { return host_.background().takePreviewSlot(ctx); }
 
-void TemplatesTopic::releasePreviewSlot() { app_.background_->releasePreviewSlot(); }
+void TemplatesTopic::releasePreviewSlot() { host_.background().releasePreviewSlot(); }
 
 std::pair<int, int> previewBox(int longSide, double widthMM, double heightMM) {
   if (longSide < 1) longSide = kPreviewLongSide;
@@ -406,18 +412,16 @@ base::Json TemplatePreflightReportToJson(const TemplatePreflightReport& r) {
 
 // ---- previews -------------------------------------------------------------------------
 
-namespace {
-
-base::Result<std::string> generatePreview(App& app, std::string_view templateID, const base::Record* data,
-                                          int pageIndex, int longSide, bool catalogue) {
-  FV_TRY(app.core().requireTemplateRepo());
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app.core().requirePDFService());
-  if (auto st = app.templates().takePreviewSlot(app.ctx()); !st) {
-    return base::Unexpected(app.core().boundary("generate_preview", st.error()));
+base::Result<std::string> TemplatesTopic::generatePreview(std::string_view templateID, const base::Record* data,
+                                                         int pageIndex, int longSide, bool catalogue) {
+  FV_TRY(templateStore_.require());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, pdf_.require());
+  if (auto st = takePreviewSlot(host_.ctx()); !st) {
+    return base::Unexpected(host_.boundary("generate_preview", st.error()));
   }
-  PreviewSlotGuard slot(app.templates());
+  PreviewSlotGuard slot(*this);
   auto run = [&]() -> base::Result<std::string> {
-    FV_ASSIGN_OR_RETURN(tmpl::Template t, app.templates().loadTemplateForPDF(templateID));
+    FV_ASSIGN_OR_RETURN(tmpl::Template t, loadTemplateForPDF(templateID));
     base::Record sample;
     const base::Record* record = data;
     if (catalogue) {
@@ -433,50 +437,48 @@ base::Result<std::string> generatePreview(App& app, std::string_view templateID,
     return std::string(kPNGDataURLPrefix) + base::Base64Encode(png);
   };
   auto r = run();
-  if (!r) return base::Unexpected(app.core().boundary("generate_preview", r.error()));
+  if (!r) return base::Unexpected(host_.boundary("generate_preview", r.error()));
   return r;
 }
 
-}  // namespace
-
 base::Result<std::string> TemplatesTopic::GeneratePreview(std::string_view templateID, const base::Record& data) {
-  return generatePreview(app_, templateID, &data, 0, kPreviewLongSide, false);
+  return generatePreview(templateID, &data, 0, kPreviewLongSide, false);
 }
 
 base::Result<std::string> TemplatesTopic::GeneratePagePreview(std::string_view templateID, const base::Record& data,
                                                    int pageIndex) {
-  return generatePreview(app_, templateID, &data, pageIndex, kPreviewLongSide, false);
+  return generatePreview(templateID, &data, pageIndex, kPreviewLongSide, false);
 }
 
 base::Result<std::string> TemplatesTopic::GenerateCatalogPagePreview(std::string_view templateID, int pageIndex) {
-  return generatePreview(app_, templateID, nullptr, pageIndex, kCatalogPreviewLongSide, true);
+  return generatePreview(templateID, nullptr, pageIndex, kCatalogPreviewLongSide, true);
 }
 
 base::Result<std::string> TemplatesTopic::GenerateThumbnail(std::string_view templateID) {
-  return generatePreview(app_, templateID, nullptr, 0, kThumbnailLongSide, true);
+  return generatePreview(templateID, nullptr, 0, kThumbnailLongSide, true);
 }
 
 // ---- preflight --------------------------------------------------------------------------
 
 base::Result<std::vector<pdf::ImageResolutionWarning>> TemplatesTopic::CheckTemplateImages(std::string_view templateID,
                                                                                double minDPI) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto t = repo->Load(templateID);
-  if (!t) return base::Unexpected(app_.boundary("check_template_images", t.error()));
+  if (!t) return base::Unexpected(host_.boundary("check_template_images", t.error()));
   return pdf::CheckImageResolution(&*t, minDPI);
 }
 
 base::Result<std::vector<pdf::FontSubstitution>> TemplatesTopic::CheckTemplateFonts(std::string_view templateID) {
-  FV_TRY(app_.requireTemplateRepo());
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
+  FV_TRY(templateStore_.require());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, pdf_.require());
   auto t = loadTemplateForPDF(templateID);
-  if (!t) return base::Unexpected(app_.boundary("check_template_fonts", t.error()));
+  if (!t) return base::Unexpected(host_.boundary("check_template_fonts", t.error()));
   return svc->CheckTemplateFonts(&*t);
 }
 
 base::Result<TemplatePreflightReport> TemplatesTopic::CheckTemplateForExport(tmpl::Template* t, double minDPI, bool portable) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, pdf_.require());
   auto run = [&]() -> base::Result<TemplatePreflightReport> {
     if (t == nullptr) return base::Unexpected(errInvalidInput("template is required"));
     // The record from the interface carries no font bundle; the stored copy
@@ -497,7 +499,7 @@ base::Result<TemplatePreflightReport> TemplatesTopic::CheckTemplateForExport(tmp
     return report;
   };
   auto r = run();
-  if (!r) return base::Unexpected(app_.boundary("check_template_for_export", r.error()));
+  if (!r) return base::Unexpected(host_.boundary("check_template_for_export", r.error()));
   return r;
 }
 
@@ -509,7 +511,7 @@ namespace folivant::app {
 
 const BuiltinTree& TemplatesTopic::builtinTree() const {
   static const BuiltinTree embedded = EmbeddedBuiltinTree();
-  return app_.opts_.Builtins ? *app_.opts_.Builtins : embedded;
+  return opts_.Builtins ? *opts_.Builtins : embedded;
 }
 
 base::Status TemplatesTopic::installBuiltinTemplates(const base::Context& ctx) {
@@ -518,8 +520,12 @@ base::Status TemplatesTopic::installBuiltinTemplates(const base::Context& ctx) {
 
 base::Status TemplatesTopic::installBuiltinTemplatesNow(const base::Context& ctx) {
   if (auto err = ctx.Err()) return base::Unexpected(*err);
-  if (!app_.templateRepo_) return base::Unexpected(base::Error("template repository not initialized"));
-  const auto started = app_.now();
+  // The installation runs on its own (at start, on a new language) and
+  // reports a missing store in its own words.
+  auto store = templateStore_.require();
+  if (!store) return base::Unexpected(base::Error("template repository not initialized"));
+  tmpl::Repository* repo = *store;
+  const auto started = host_.now();
   const std::string locale = locale_.current();
   const BuiltinTree& tree = builtinTree();
   FV_ASSIGN_OR_RETURN(std::vector<std::string> paths, selectBuiltinsForLocale(tree, locale));
@@ -530,45 +536,47 @@ base::Status TemplatesTopic::installBuiltinTemplatesNow(const base::Context& ctx
     if (auto err = ctx.Err()) return base::Unexpected(*err);
     base::Result<std::string> data = tree.ReadFile(path);
     if (!data) {
-      app_.log_.Warn(base::Sprintf("Failed to read builtin template %s: %v", path, data.error()));
+      host_.logger().Warn(base::Sprintf("Failed to read builtin template %s: %v", path, data.error()));
       continue;
     }
     base::Result<tmpl::Template> parsed = tmpl::ParseTemplateJSON(*data);
     if (!parsed) {
-      app_.log_.Warn(base::Sprintf("Failed to parse builtin template %s: %v", path, parsed.error()));
+      host_.logger().Warn(base::Sprintf("Failed to parse builtin template %s: %v", path, parsed.error()));
       continue;
     }
     tmpl::Template t = std::move(*parsed);
     t.Builtin = true;
     installed.insert(t.ID);
-    base::Result<tmpl::Template> stored = app_.templateRepo_->Load(t.ID);
+    base::Result<tmpl::Template> stored = repo->Load(t.ID);
     if (stored) {
       if (!stored->Builtin) {
-        app_.log_.Warn(base::Sprintf("Skipping builtin template %s: ID belongs to a user template", t.ID));
+        host_.logger().Warn(base::Sprintf("Skipping builtin template %s: ID belongs to a user template", t.ID));
         continue;
       }
       if (stored->BuiltinRev >= t.BuiltinRev) continue;
     }
-    if (auto st = app_.templateRepo_->SaveDirect(&t); !st) {
-      app_.log_.Warn(base::Sprintf("Failed to install builtin template %s: %v", t.Name, st.error()));
+    if (auto st = repo->SaveDirect(&t); !st) {
+      host_.logger().Warn(base::Sprintf("Failed to install builtin template %s: %v", t.Name, st.error()));
       continue;
     }
     ++written;
   }
   int removed = pruneSupersededBuiltins(installed);
-  app_.log_.Info(base::Sprintf("Built-in template install finished: %d of %d written, %d superseded removed for %q in %s",
-                          written, static_cast<int>(paths.size()), removed, locale, formatMillisDuration(app_.now() - started)));
+  host_.logger().Info(base::Sprintf("Built-in template install finished: %d of %d written, %d superseded removed for %q in %s",
+                          written, static_cast<int>(paths.size()), removed, locale, formatMillisDuration(host_.now() - started)));
   return base::Ok();
 }
 
 int TemplatesTopic::pruneSupersededBuiltins(const std::set<std::string, std::less<>>& installed) {
   // A catalogue that yielded nothing must never empty the store.
-  if (installed.empty() || !app_.templateRepo_) return 0;
+  if (installed.empty()) return 0;
+  auto store = templateStore_.require();
+  if (!store) return 0;
   int removed = 0;
-  for (const std::string& id : app_.templateRepo_->CachedBuiltinIDs()) {
+  for (const std::string& id : (*store)->CachedBuiltinIDs()) {
     if (installed.contains(id)) continue;
-    if (auto st = app_.templateRepo_->Delete(id); !st) {
-      app_.log_.Warn(base::Sprintf("Could not remove superseded template %s: %v", id, st.error()));
+    if (auto st = (*store)->Delete(id); !st) {
+      host_.logger().Warn(base::Sprintf("Could not remove superseded template %s: %v", id, st.error()));
       continue;
     }
     ++removed;

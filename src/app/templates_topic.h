@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app_options.h"
+#include "app/topic_host.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/value.h"
@@ -39,7 +40,7 @@ struct ImageResolutionWarning;
 
 namespace folivant::app {
 
-class App;
+class SettingsTopic;
 namespace internal {
 class ImportedFonts;
 class LocaleState;
@@ -52,9 +53,17 @@ struct TemplatePreflightReport;
 
 class TemplatesTopic {
  public:
-  // The locale and the fonts of imported PDFs are the App's, shared with the
-  // settings and the imports topics.
-  TemplatesTopic(App& app, internal::LocaleState& locale, internal::ImportedFonts& fonts);
+  // What the topic works with, handed by the App (topic_host.h).
+  struct Deps {
+    TopicHost host;
+    const AppOptions& options;  // the built-in catalogue, the clock
+    ServiceRef<tmpl::Repository> templates;
+    ServiceRef<pdf::Service> pdf;
+    SettingsTopic& settings;  // the recent files
+    internal::LocaleState& locale;  // the App's, shared with the settings topic
+    internal::ImportedFonts& fonts;  // the App's, shared with the imports topic
+  };
+  explicit TemplatesTopic(Deps deps);
   ~TemplatesTopic();
   TemplatesTopic(const TemplatesTopic&) = delete;
   TemplatesTopic& operator=(const TemplatesTopic&) = delete;
@@ -139,10 +148,19 @@ class TemplatesTopic {
   void releasePreviewSlot();
 
  private:
+  // A page of the stored template as a PNG data URL, at most `longSide`
+  // pixels on its longer side; `catalogue` draws a built-in with its
+  // preview data and any other template without data.
+  [[nodiscard]] base::Result<std::string> generatePreview(std::string_view templateID, const base::Record* data,
+                                                          int pageIndex, int longSide, bool catalogue);
   // The installation itself; installBuiltinTemplates serialises it.
   [[nodiscard]] base::Status installBuiltinTemplatesNow(const base::Context& ctx);
 
-  App& app_;
+  TopicHost host_;
+  const AppOptions& opts_;
+  ServiceRef<tmpl::Repository> templateStore_;
+  ServiceRef<pdf::Service> pdf_;
+  SettingsTopic& settingsTopic_;
   internal::LocaleState& locale_;
   internal::ImportedFonts& fonts_;
 };

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "adobepalette/adobepalette.h"
-#include "app/app.h"
 #include "app/paths.h"
+#include "app/settings_topic.h"
 #include "app/tool_ops.h"
 #include "base/bytes.h"
 #include "base/json_value.h"
@@ -29,6 +29,18 @@
 // Error reporting, the interface's own error reports, the recent-error
 // preview and the diagnostics bundle.
 namespace folivant::app {
+
+ToolsTopic::ToolsTopic(Deps deps)
+    : host_(deps.host),
+      settingsStore_(deps.settings),
+      templateStore_(deps.templates),
+      pdf_(deps.pdf),
+      recovery_(deps.recovery),
+      sequences_(deps.sequences),
+      fileSystem_(deps.fileSystem),
+      sentinel_(deps.sentinel),
+      settingsTopic_(deps.settingsTopic) {}
+ToolsTopic::~ToolsTopic() = default;
 
 namespace {
 
@@ -57,34 +69,35 @@ base::Result<std::string> validateArchiveOutputPath(std::string_view path, std::
 base::Status ToolsTopic::SetErrorReporting(std::string_view mode) {
   std::string m = base::ToLower(base::TrimSpace(mode));
   if (m != "off" && m != "local") {
-    return base::Unexpected(app_.boundary("set_error_reporting", errInvalidInput("error reporting must be off or local")));
+    return base::Unexpected(host_.boundary("set_error_reporting", errInvalidInput("error reporting must be off or local")));
   }
-  FV_ASSIGN_OR_RETURN(storage::Settings * s, app_.requireSettings());
+  FV_ASSIGN_OR_RETURN(storage::Settings * s, settingsStore_.require());
   storage::SettingsData data = s->GetAll();
   data.Diagnostics.ErrorReporting = m;
-  if (auto st = s->SetAll(data); !st) return base::Unexpected(app_.boundary("set_error_reporting", st.error()));
+  if (auto st = s->SetAll(data); !st) return base::Unexpected(host_.boundary("set_error_reporting", st.error()));
   if (m == "off") {
     applog::ClearRecentErrors();
-    if (app_.crashSentinel_) {
-      if (auto st = app_.crashSentinel_->Stop(); !st) return base::Unexpected(app_.boundary("set_error_reporting", st.error()));
+    if (auto sentinel = sentinel_.require()) {
+      if (auto st = (*sentinel)->Stop(); !st) return base::Unexpected(host_.boundary("set_error_reporting", st.error()));
     }
     return base::Ok();
   }
-  if (app_.crashSentinel_) {
-    auto crashed = app_.crashSentinel_->Start();
-    if (!crashed) return base::Unexpected(app_.boundary("set_error_reporting", crashed.error()));
-    if (*crashed) app_.log_.Error("Previous Folivant session ended unexpectedly", {{"operation", "crash_sentinel"}});
+  if (auto sentinel = sentinel_.require()) {
+    auto crashed = (*sentinel)->Start();
+    if (!crashed) return base::Unexpected(host_.boundary("set_error_reporting", crashed.error()));
+    if (*crashed) host_.logger().Error("Previous Folivant session ended unexpectedly", {{"operation", "crash_sentinel"}});
   }
   return base::Ok();
 }
 
 base::Status ToolsTopic::ReportFrontendError(const FrontendErrorReport& report) {
-  if (!app_.settings_ || app_.settings_->GetAll().Diagnostics.ErrorReporting != "local") return base::Ok();
+  auto s = settingsStore_.require();
+  if (!s || (*s)->GetAll().Diagnostics.ErrorReporting != "local") return base::Ok();
   std::string message = truncateDiagnostic(base::TrimSpace(report.Message));
   if (message.empty()) {
-    return base::Unexpected(app_.boundary("report_frontend_error", errInvalidInput("error message is required")));
+    return base::Unexpected(host_.boundary("report_frontend_error", errInvalidInput("error message is required")));
   }
-  app_.log_.Error("Frontend error", {{"operation", "frontend"},
+  host_.logger().Error("Frontend error", {{"operation", "frontend"},
                                 {"component", truncateDiagnostic(report.Component)},
                                 {"detail", message},
                                 {"component_stack", truncateDiagnostic(report.ComponentStack)}});
@@ -99,27 +112,31 @@ base::Result<std::string> ToolsTopic::ExportDiagnosticsBundle() {
   o.DefaultFilename = "folivant-diagnostics.zip";
   o.Filters = {{"ZIP archive", "*.zip"}};
   // The dialog's own failure goes back as it came.
-  FV_ASSIGN_OR_RETURN(std::string chosen, app_.saveFileDialog(std::move(o)));
+  FV_ASSIGN_OR_RETURN(std::string chosen, host_.saveFileDialog(std::move(o)));
   if (chosen.empty()) return std::string();
   std::size_t sep = chosen.find_last_of("/\\");
   std::string_view last = sep == std::string::npos ? std::string_view(chosen) : std::string_view(chosen).substr(sep + 1);
   if (last.find('.') == std::string_view::npos) chosen += ".zip";
   auto abs = validateArchiveOutputPath(chosen, kBundleLabel);
-  if (!abs) return base::Unexpected(app_.boundary("export_diagnostics", abs.error()));
+  if (!abs) return base::Unexpected(host_.boundary("export_diagnostics", abs.error()));
 
   diagnostics::Snapshot snap;
-  BuildInfo build = app_.settings().GetBuildInfo();
+  BuildInfo build = settingsTopic_.GetBuildInfo();
   snap.Build = {build.Version, build.BuildNumber, build.BuildDate, build.GitCommit};
-  storage::SettingsData settings = app_.settings_ ? app_.settings_->GetAll() : storage::DefaultSettings();
+  auto store = settingsStore_.require();
+  storage::SettingsData settings = store ? (*store)->GetAll() : storage::DefaultSettings();
   snap.Settings = diagnostics::SettingsForBundle(std::move(settings));
-  GpuStatus gpu = app_.settings().GetGpuStatus();
+  GpuStatus gpu = settingsTopic_.GetGpuStatus();
   snap.Stats.Gpu = {gpu.Enabled, gpu.Reason, gpu.ProfileRecovered};
-  snap.Stats.Services = {{"templates", app_.templateRepo_ != nullptr}, {"pdf", app_.pdfService_ != nullptr},
-                         {"settings", app_.settings_ != nullptr},      {"storage", app_.fileSystem_ != nullptr},
-                         {"recovery", app_.recovery_ != nullptr},      {"sequences", app_.sequences_ != nullptr}};
+  snap.Stats.Services = {{"templates", templateStore_.require().has_value()},
+                         {"pdf", pdf_.require().has_value()},
+                         {"settings", store.has_value()},
+                         {"storage", fileSystem_.require().has_value()},
+                         {"recovery", recovery_.require().has_value()},
+                         {"sequences", sequences_.require().has_value()}};
   snap.RecentErrors = applog::RecentErrors();
   snap.CreatedAt = std::chrono::system_clock::now();
-  if (auto st = diagnostics::Write(*abs, snap); !st) return base::Unexpected(app_.boundary("export_diagnostics", st.error()));
+  if (auto st = diagnostics::Write(*abs, snap); !st) return base::Unexpected(host_.boundary("export_diagnostics", st.error()));
   return *abs;
 }
 
@@ -130,8 +147,6 @@ base::Result<std::string> ToolsTopic::ExportDiagnosticsBundle() {
 // palette reader do the work.
 namespace folivant::app {
 
-ToolsTopic::ToolsTopic(App& app) : app_(app) {}
-ToolsTopic::~ToolsTopic() = default;
 
 namespace {
 
@@ -193,35 +208,35 @@ base::Json RedactPDFResultToJson(const RedactPDFResult& r) {
 
 base::Result<std::vector<pdf::PDFPageInfo>> ToolsTopic::GetPDFPageInfo(std::string_view path) {
   constexpr std::string_view op = "get_pdf_page_info";
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, pdf_.require());
   std::string source(base::TrimSpace(path));
   if (source.empty()) {
-    auto chosen = app_.openFileDialog(pdfDialog("Select PDF"));
-    if (!chosen) return base::Unexpected(app_.boundary(op, chosen.error()));
+    auto chosen = host_.openFileDialog(pdfDialog("Select PDF"));
+    if (!chosen) return base::Unexpected(host_.boundary(op, chosen.error()));
     if (chosen->empty()) return std::vector<pdf::PDFPageInfo>{};
     source = *chosen;
   }
   auto abs = checkSource(source);
-  if (!abs) return base::Unexpected(app_.boundary(op, abs.error()));
+  if (!abs) return base::Unexpected(host_.boundary(op, abs.error()));
   auto pages = svc->PageInfoFile(*abs);
-  if (!pages) return base::Unexpected(app_.boundary(op, base::Wrap(pages.error(), "read page info")));
+  if (!pages) return base::Unexpected(host_.boundary(op, base::Wrap(pages.error(), "read page info")));
   return pages;
 }
 
 base::Result<std::optional<PageOpsResult>> ToolsTopic::ApplyPDFPageOperations(
     std::string_view path, const std::vector<pdf::PageOperation>& operations) {
   constexpr std::string_view op = "apply_pdf_page_operations";
-  auto fail = [&](const base::Error& e) { return base::Unexpected(app_.boundary(op, e)); };
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
+  auto fail = [&](const base::Error& e) { return base::Unexpected(host_.boundary(op, e)); };
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, pdf_.require());
   if (operations.empty()) return fail(errInvalidInput("no page operations supplied"));
   std::string source(base::TrimSpace(path));
   if (source.empty()) {
-    auto chosen = app_.openFileDialog(pdfDialog("Select PDF to Edit"));
+    auto chosen = host_.openFileDialog(pdfDialog("Select PDF to Edit"));
     if (!chosen) return fail(chosen.error());
     if (chosen->empty()) return std::optional<PageOpsResult>();
     source = *chosen;
   }
-  auto answered = app_.saveFileDialog(pdfDialog("Save Edited PDF", proposedOutputName(source, "-edited.pdf")));
+  auto answered = host_.saveFileDialog(pdfDialog("Save Edited PDF", proposedOutputName(source, "-edited.pdf")));
   if (!answered) return fail(answered.error());
   if (answered->empty()) return std::optional<PageOpsResult>();
   auto output = validatePDFOutputPath(*answered, "output PDF");
@@ -243,11 +258,11 @@ base::Result<std::optional<PageOpsResult>> ToolsTopic::ApplyPDFPageOperations(
   } else {
     result.Report.Warnings.push_back(base::Sprintf("read edited page info: %v", pages.error()));
   }
-  app_.log_.Info(base::Sprintf("Applied %d page operation(s) to %s: %d page(s) in, %d out",
+  host_.logger().Info(base::Sprintf("Applied %d page operation(s) to %s: %d page(s) in, %d out",
                           static_cast<int64_t>(result.Report.Applied.size()), baseName(*input),
                           result.Report.PagesBefore, result.Report.PagesAfter));
-  for (const std::string& w : result.Report.Warnings) app_.log_.Warn("page operation warning: " + w);
-  app_.settings().rememberRecentFile(*output, baseName(*output), "pdf");
+  for (const std::string& w : result.Report.Warnings) host_.logger().Warn("page operation warning: " + w);
+  settingsTopic_.rememberRecentFile(*output, baseName(*output), "pdf");
   return std::optional<PageOpsResult>(std::move(result));
 }
 
@@ -255,19 +270,19 @@ base::Result<std::optional<RedactPDFResult>> ToolsTopic::RedactPDF(std::string_v
                                                              const std::vector<pdf::RedactRegion>& regions,
                                                              const pdf::RedactOptions& options) {
   constexpr std::string_view op = "redact_pdf";
-  auto fail = [&](const base::Error& e) { return base::Unexpected(app_.boundary(op, e)); };
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
+  auto fail = [&](const base::Error& e) { return base::Unexpected(host_.boundary(op, e)); };
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, pdf_.require());
   if (regions.empty()) return fail(errInvalidInput("select at least one area to redact"));
   std::string source(base::TrimSpace(path));
   if (source.empty()) {
-    auto chosen = app_.openFileDialog(pdfDialog("Select PDF to Redact"));
+    auto chosen = host_.openFileDialog(pdfDialog("Select PDF to Redact"));
     if (!chosen) return fail(chosen.error());
     if (chosen->empty()) return std::optional<RedactPDFResult>();
     source = *chosen;
   }
   auto input = checkSource(source);
   if (!input) return fail(input.error());
-  auto answered = app_.saveFileDialog(pdfDialog("Save Redacted PDF", proposedOutputName(*input, "-redacted.pdf")));
+  auto answered = host_.saveFileDialog(pdfDialog("Save Redacted PDF", proposedOutputName(*input, "-redacted.pdf")));
   if (!answered) return fail(answered.error());
   if (answered->empty()) return std::optional<RedactPDFResult>();
   auto output = validatePDFOutputPath(*answered, "output PDF");
@@ -283,20 +298,20 @@ base::Result<std::optional<RedactPDFResult>> ToolsTopic::RedactPDF(std::string_v
   result.OutputPath = *output;
   result.Report = std::move(*report);
   const pdf::RedactReport& r = result.Report;
-  app_.log_.Info(base::Sprintf("Redacted %s: %d page(s), %d glyph(s), %d image(s), %d annotation(s)", baseName(*input),
+  host_.logger().Info(base::Sprintf("Redacted %s: %d page(s), %d glyph(s), %d image(s), %d annotation(s)", baseName(*input),
                           r.PagesAffected, r.GlyphsRemoved, r.ImagesRemoved, r.AnnotationsRemoved));
-  for (const std::string& w : r.Warnings) app_.log_.Warn("redaction warning: " + w);
-  app_.settings().rememberRecentFile(*output, "", "pdf");
+  for (const std::string& w : r.Warnings) host_.logger().Warn("redaction warning: " + w);
+  settingsTopic_.rememberRecentFile(*output, "", "pdf");
   return std::optional<RedactPDFResult>(std::move(result));
 }
 
 base::Result<std::optional<adobepalette::Result>> ToolsTopic::ImportAdobePalette() {
   constexpr std::string_view op = "import_adobe_palette";
-  auto fail = [&](const base::Error& e) { return base::Unexpected(app_.boundary(op, e)); };
+  auto fail = [&](const base::Error& e) { return base::Unexpected(host_.boundary(op, e)); };
   FileDialogOptions o;
   o.Title = "Import Adobe Color Palette";
   o.Filters = {{"Adobe Color Palettes", "*.ase;*.aco"}};
-  auto chosen = app_.openFileDialog(std::move(o));
+  auto chosen = host_.openFileDialog(std::move(o));
   if (!chosen) return fail(chosen.error());
   if (chosen->empty()) return std::optional<adobepalette::Result>();
 
@@ -379,32 +394,32 @@ base::Status collectPreviewFonts(const tmpl::Template& t, TemplatePreviewFonts* 
 }
 
 base::Result<std::vector<recovery::Snapshot>> ToolsTopic::GetRecoverySnapshots() {
-  FV_ASSIGN_OR_RETURN(recovery::Manager * m, app_.requireRecovery());
+  FV_ASSIGN_OR_RETURN(recovery::Manager * m, recovery_.require());
   auto listed = m->List();
-  if (!listed) return base::Unexpected(app_.boundary("get_recovery_snapshots", listed.error()));
+  if (!listed) return base::Unexpected(host_.boundary("get_recovery_snapshots", listed.error()));
   return listed;
 }
 
 base::Status ToolsTopic::SyncRecoverySnapshots(std::vector<recovery::Snapshot> snapshots) {
-  FV_ASSIGN_OR_RETURN(recovery::Manager * m, app_.requireRecovery());
-  if (auto st = m->Sync(&snapshots); !st) return base::Unexpected(app_.boundary("sync_recovery_snapshots", st.error()));
+  FV_ASSIGN_OR_RETURN(recovery::Manager * m, recovery_.require());
+  if (auto st = m->Sync(&snapshots); !st) return base::Unexpected(host_.boundary("sync_recovery_snapshots", st.error()));
   return base::Ok();
 }
 
 base::Status ToolsTopic::DiscardRecoverySnapshots(const std::vector<std::string>& ids) {
-  FV_ASSIGN_OR_RETURN(recovery::Manager * m, app_.requireRecovery());
-  if (auto st = m->Discard(ids); !st) return base::Unexpected(app_.boundary("discard_recovery_snapshots", st.error()));
+  FV_ASSIGN_OR_RETURN(recovery::Manager * m, recovery_.require());
+  if (auto st = m->Discard(ids); !st) return base::Unexpected(host_.boundary("discard_recovery_snapshots", st.error()));
   return base::Ok();
 }
 
 base::Result<TemplatePreviewFonts> ToolsTopic::GetTemplatePreviewFonts(std::string_view templateID) {
   constexpr std::string_view op = "get_template_preview_fonts";
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto t = repo->Load(templateID);
-  if (!t) return base::Unexpected(app_.boundary(op, t.error()));
+  if (!t) return base::Unexpected(host_.boundary(op, t.error()));
   TemplatePreviewFonts answer;
   if (!t->FontBundle()) return answer;
-  if (auto st = collectPreviewFonts(*t, &answer); !st) return base::Unexpected(app_.boundary(op, st.error()));
+  if (auto st = collectPreviewFonts(*t, &answer); !st) return base::Unexpected(host_.boundary(op, st.error()));
   // Plain on purpose: the interface ignores this failure and keeps the
   // element's own font list, so it is neither classified nor logged.
   if (answer.Faces.empty()) return base::Unexpected(base::Error(std::string(kNoPreviewFacesError)));

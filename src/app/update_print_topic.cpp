@@ -5,12 +5,13 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/app.h"
+#include "app/export_topic.h"
 #include "app/internal/background_tasks.h"
 #include "app/open_path.h"
 #include "app/paths.h"
 #include "app/pdf_export.h"
 #include "app/print_ops.h"
+#include "app/templates_topic.h"
 #include "app/updater.h"
 #include "base/bytes.h"
 #include "base/fault.h"
@@ -42,7 +43,14 @@ struct UpdateState {
 
 std::shared_ptr<UpdateState> newUpdateState() { return std::make_shared<UpdateState>(); }
 
-UpdatePrintTopic::UpdatePrintTopic(App& app) : app_(app), state_(newUpdateState()) {}
+UpdatePrintTopic::UpdatePrintTopic(Deps deps)
+    : host_(deps.host),
+      opts_(deps.options),
+      templateStore_(deps.templates),
+      pdf_(deps.pdf),
+      templatesTopic_(deps.templatesTopic),
+      exportTopic_(deps.pdfExport),
+      state_(newUpdateState()) {}
 UpdatePrintTopic::~UpdatePrintTopic() = default;
 
 namespace {
@@ -94,34 +102,34 @@ base::Json UpdateStatusToJson(const UpdateStatus& s) {
 }
 
 const Updater& UpdatePrintTopic::updater() const {
-  if (!app_.opts_.Update) {
+  if (!opts_.Update) {
     static const std::shared_ptr<const Updater> def = NewUpdater();
     return *def;
   }
-  return *app_.opts_.Update;
+  return *opts_.Update;
 }
 
 base::Result<update::Result> UpdatePrintTopic::CheckForUpdates() {
-  base::CancelableContext c = base::WithTimeout(app_.ctx_, kCheckLimit);
+  base::CancelableContext c = base::WithTimeout(host_.ctx(), kCheckLimit);
   std::string current = base::Version();
   if (current.empty()) current = "0.0.0";
   auto r = updater().Check(c.ctx, current);
   c.cancel();
   if (!r) {
-    app_.log_.Warn("update check failed: " + r.error().Message());
-    return base::Unexpected(app_.boundary("check_for_updates", r.error()));
+    host_.logger().Warn("update check failed: " + r.error().Message());
+    return base::Unexpected(host_.boundary("check_for_updates", r.error()));
   }
   {
     std::lock_guard<std::mutex> lock(state_->mu);
     if (state_->latest && state_->latest->latestVersion != r->latestVersion) {
       state_->stagedPath.clear();
       if (auto st = updater().CleanStage(); !st) {
-        app_.log_.Warn("update stage cleanup failed after release change: " + st.error().Message());
+        host_.logger().Warn("update stage cleanup failed after release change: " + st.error().Message());
       }
     }
     state_->latest = *r;
   }
-  if (r->updateAvailable) app_.log_.Info("update available: " + r->latestVersion);
+  if (r->updateAvailable) host_.logger().Info("update available: " + r->latestVersion);
   return r;
 }
 
@@ -146,28 +154,28 @@ base::Status UpdatePrintTopic::DownloadUpdate() {
   {
     std::unique_lock<std::mutex> lock(st->mu);
     if (!st->latest || !st->latest->updateAvailable) {
-      return base::Unexpected(app_.boundary("download_update", errInvalidInput("no update is available")));
+      return base::Unexpected(host_.boundary("download_update", errInvalidInput("no update is available")));
     }
     if (st->inFlight) return base::Ok();
     if (!st->stagedPath.empty()) {
       staged = st->stagedPath;
     } else {
       if (auto ok = updater().CanInstall(&*st->latest); !ok) {
-        return base::Unexpected(app_.boundary("download_update", ok.error()));
+        return base::Unexpected(host_.boundary("download_update", ok.error()));
       }
       // The background part takes its lock under this one; nothing takes
       // the two the other way round.
-      job.emplace(base::WithCancel(app_.background_->contextOrBackground()));
+      job.emplace(base::WithCancel(host_.background().contextOrBackground()));
       st->inFlight = true;
       st->cancel = job->cancel;
       release = *st->latest;
     }
   }
   if (staged) {
-    app_.emitEvent("update:downloaded", base::JsonCompact(base::Json(*staged)));
+    host_.emitEvent("update:downloaded", base::JsonCompact(base::Json(*staged)));
     return base::Ok();
   }
-  app_.goBackground([this, release, ctx = job->ctx, cancel = job->cancel](const base::Context&) {
+  host_.goBackground([this, release, ctx = job->ctx, cancel = job->cancel](const base::Context&) {
     runUpdateDownload(ctx, cancel, release);
   });
   return base::Ok();
@@ -183,7 +191,7 @@ void UpdatePrintTopic::runUpdateDownload(const base::Context& ctx, const std::fu
       base::Json j = base::Json::object();
       j["downloaded"] = p.downloaded;
       j["total"] = p.total;
-      app_.emitEvent("update:progress", base::JsonCompact(j));
+      host_.emitEvent("update:progress", base::JsonCompact(j));
     });
     if (!path) return base::Unexpected(path.error());
     if (auto v = updater().Verify(*path); !v) {
@@ -200,14 +208,14 @@ void UpdatePrintTopic::runUpdateDownload(const base::Context& ctx, const std::fu
     state_->stagedPath = outcome ? stagedPath : std::string();
   }
   if (outcome) {
-    app_.log_.Info("update downloaded and verified: " + release.latestVersion);
-    app_.emitEvent("update:downloaded", base::JsonCompact(base::Json(release.latestVersion)));
+    host_.logger().Info("update downloaded and verified: " + release.latestVersion);
+    host_.emitEvent("update:downloaded", base::JsonCompact(base::Json(release.latestVersion)));
   } else if (ctx.Err()) {
-    app_.log_.Info("update download cancelled");
+    host_.logger().Info("update download cancelled");
   } else {
-    app_.log_.Warn("update download failed: " + outcome.error().Message());
-    base::Error b = app_.boundary("download_update", outcome.error());
-    app_.emitEvent("update:error", base::JsonCompact(base::Json(classifyBoundaryError(b).Message)));
+    host_.logger().Warn("update download failed: " + outcome.error().Message());
+    base::Error b = host_.boundary("download_update", outcome.error());
+    host_.emitEvent("update:error", base::JsonCompact(base::Json(classifyBoundaryError(b).Message)));
   }
   release_ctx();
 }
@@ -228,20 +236,20 @@ base::Status UpdatePrintTopic::InstallUpdate() {
     staged = state_->stagedPath;
   }
   if (staged.empty()) {
-    return base::Unexpected(app_.boundary("install_update", errInvalidInput("no downloaded update to install")));
+    return base::Unexpected(host_.boundary("install_update", errInvalidInput("no downloaded update to install")));
   }
   if (auto st = updater().Install(staged); !st) {
-    app_.log_.Error("update install failed: " + st.error().Message());
-    return base::Unexpected(app_.boundary("install_update", st.error()));
+    host_.logger().Error("update install failed: " + st.error().Message());
+    return base::Unexpected(host_.boundary("install_update", st.error()));
   }
   {
     std::lock_guard<std::mutex> lock(state_->mu);
     state_->installing = true;
   }
-  app_.log_.Info("silent installer launched; quitting so it can replace the app");
+  host_.logger().Info("silent installer launched; quitting so it can replace the app");
   // Outside the task group: shutdown must not wait for its own trigger.
-  std::shared_ptr<platform::shell::Application> shell = app_.shell_;
-  auto sleep = app_.opts_.Sleep;
+  std::shared_ptr<platform::shell::Application> shell = host_.shell();
+  auto sleep = opts_.Sleep;
   std::thread([shell, sleep] {
     if (sleep) sleep(kQuitDelay);
     else std::this_thread::sleep_for(kQuitDelay);
@@ -255,7 +263,7 @@ base::Status UpdatePrintTopic::DiscardStagedUpdate() {
     std::lock_guard<std::mutex> lock(state_->mu);
     state_->stagedPath.clear();
   }
-  if (auto st = updater().CleanStage(); !st) return base::Unexpected(app_.boundary("discard_staged_update", st.error()));
+  if (auto st = updater().CleanStage(); !st) return base::Unexpected(host_.boundary("discard_staged_update", st.error()));
   return base::Ok();
 }
 
@@ -266,16 +274,16 @@ base::Status UpdatePrintTopic::OpenDownloadPage() {
     if (state_->latest) url = state_->latest->downloadUrl;
   }
   if (url.empty()) {
-    return base::Unexpected(app_.boundary("open_download_page", errInvalidInput("no download link is available")));
+    return base::Unexpected(host_.boundary("open_download_page", errInvalidInput("no download link is available")));
   }
   if (auto st = validateExternalURL(url, "download"); !st) {
-    return base::Unexpected(app_.boundary("open_download_page", st.error()));
+    return base::Unexpected(host_.boundary("open_download_page", st.error()));
   }
-  if (!app_.shell_) {
-    return base::Unexpected(app_.boundary("open_download_page", base::Error("no window shell is running")));
+  if (!host_.shell()) {
+    return base::Unexpected(host_.boundary("open_download_page", base::Error("no window shell is running")));
   }
-  if (auto st = app_.shell_->OpenURL(std::string(base::TrimSpace(url))); !st) {
-    return base::Unexpected(app_.boundary("open_download_page", st.error()));
+  if (auto st = host_.shell()->OpenURL(std::string(base::TrimSpace(url))); !st) {
+    return base::Unexpected(host_.boundary("open_download_page", st.error()));
   }
   return base::Ok();
 }
@@ -309,7 +317,7 @@ void removeFolder(const fs::path& dir) {
 }
 
 // The print context: the App's context limited to 60 s.
-base::CancelableContext printCtx(App& app) { return base::WithTimeout(app.ctx(), kPrintLimit); }
+base::CancelableContext printCtx(const TopicHost& app) { return base::WithTimeout(app.ctx(), kPrintLimit); }
 
 }  // namespace
 
@@ -350,7 +358,7 @@ base::Result<std::pair<fs::path, fs::path>> stageTemplateForPrint(pdf::Service& 
 
 // Prints the staged file; the folder is removed on refusal, else by a
 // background task 120 s later or at shutdown.
-base::Status printStagedFile(App& app, const fs::path& dir, const fs::path& file, std::string_view displayName,
+base::Status printStagedFile(const TopicHost& app, const fs::path& dir, const fs::path& file, std::string_view displayName,
                              const printing::Job& job) {
   {
     base::CancelableContext c = printCtx(app);
@@ -367,7 +375,7 @@ base::Status printStagedFile(App& app, const fs::path& dir, const fs::path& file
     (void)bg.WaitFor(kPrintFolderLife);
     removeFolder(dir);
   });
-  app.core().logger().Info("sent to printer: " + std::string(displayName));
+  app.logger().Info("sent to printer: " + std::string(displayName));
   return base::Ok();
 }
 
@@ -385,48 +393,48 @@ std::string PrintJobJSON(const printing::Job& job) {
 }
 
 base::Result<std::vector<printing::Printer>> UpdatePrintTopic::ListPrinters() {
-  base::CancelableContext c = printCtx(app_);
+  base::CancelableContext c = printCtx(host_);
   auto list = printing::List(c.ctx);
   c.cancel();
   if (!list) {
-    return base::Unexpected(app_.boundary("list_printers", base::Errorf("could not list printers: %w", list.error())));
+    return base::Unexpected(host_.boundary("list_printers", base::Errorf("could not list printers: %w", list.error())));
   }
   return list;
 }
 
 base::Status UpdatePrintTopic::PrintTemplate(std::string_view templateID, const base::Record& data, const ExportOptions& options,
                                 printing::Job job) {
-  FV_TRY(app_.requireTemplateRepo());
-  FV_ASSIGN_OR_RETURN(pdf::Service * service, app_.requirePDFService());
-  auto t = app_.templates().loadTemplateForPDF(templateID);
-  if (!t) return base::Unexpected(app_.boundary("print_template", t.error()));
-  FV_ASSIGN_OR_RETURN(base::Record record, app_.pdfExport().withSequenceNumber(data, t->Name, options));
+  FV_TRY(templateStore_.require());
+  FV_ASSIGN_OR_RETURN(pdf::Service * service, pdf_.require());
+  auto t = templatesTopic_.loadTemplateForPDF(templateID);
+  if (!t) return base::Unexpected(host_.boundary("print_template", t.error()));
+  FV_ASSIGN_OR_RETURN(base::Record record, exportTopic_.withSequenceNumber(data, t->Name, options));
   job = completePrintJob(*t, std::move(job));
   const batchexport::RenderOptions render = renderOptionsFor(options);
-  base::CancelableContext c = printCtx(app_);
+  base::CancelableContext c = printCtx(host_);
   auto staged = stageTemplateForPrint(*service, c.ctx, *t, record, render);
   c.cancel();
   if (!staged) {
     return base::Unexpected(
-        app_.boundary("print_template", base::Errorf("could not render the document: %w", staged.error())));
+        host_.boundary("print_template", base::Errorf("could not render the document: %w", staged.error())));
   }
-  if (auto st = printStagedFile(app_, staged->first, staged->second, sanitizePrintName(t->Name), job); !st) {
-    return base::Unexpected(app_.boundary("print_template", st.error()));
+  if (auto st = printStagedFile(host_, staged->first, staged->second, sanitizePrintName(t->Name), job); !st) {
+    return base::Unexpected(host_.boundary("print_template", st.error()));
   }
   return base::Ok();
 }
 
 base::Status UpdatePrintTopic::PrintFile(std::string_view path, const printing::Job& job) {
-  base::CancelableContext c = printCtx(app_);
+  base::CancelableContext c = printCtx(host_);
   auto abs = validateInputPath(path, {".pdf"}, kMaxPrintFileBytes, "print file");
   if (!abs) {
     c.cancel();
-    return base::Unexpected(app_.boundary("print_file", abs.error()));
+    return base::Unexpected(host_.boundary("print_file", abs.error()));
   }
   auto st = printing::PrintFile(c.ctx, *abs, job);
   c.cancel();
-  if (!st) return base::Unexpected(app_.boundary("print_file", st.error()));
-  app_.log_.Info("sent to printer: " + fs::path(*abs).filename().string());
+  if (!st) return base::Unexpected(host_.boundary("print_file", st.error()));
+  host_.logger().Info("sent to printer: " + fs::path(*abs).filename().string());
   return base::Ok();
 }
 
