@@ -410,8 +410,9 @@ void App::startup(const base::Context& ctx) {
   if (auto settings = settingsStore().require()) {
     this->settings().adoptInstallerLanguage(ctx);
     locale_->set((*settings)->GetUI().Language);
-    if ((*settings)->GetAll().Diagnostics.ErrorReporting == "local") {
-      auto crashed = (*sessionSentinel().require())->Start();
+    auto sentinel = sessionSentinel().require();
+    if (sentinel && (*settings)->GetAll().Diagnostics.ErrorReporting == "local") {
+      auto crashed = (*sentinel)->Start();
       if (!crashed) {
         log.Warn("Could not start crash sentinel: " + crashed.error().Message());
       } else if (*crashed) {
@@ -520,11 +521,11 @@ void AppCore::startServices(const base::Context& /*ctx*/) {
 
 void AppCore::recordInitFailures(const base::Context& /*ctx*/) {
   std::vector<std::string> missing;
-  if (!templateRepo_) missing.emplace_back("template repository");
-  if (!pdfService_) missing.emplace_back("PDF service");
-  if (!settings_) missing.emplace_back("settings");
-  if (!fileSystem_) missing.emplace_back("file system");
-  if (!recovery_) missing.emplace_back("crash recovery");
+  if (!templateStore().require()) missing.emplace_back("template repository");
+  if (!pdfEngine().require()) missing.emplace_back("PDF service");
+  if (!settingsStore().require()) missing.emplace_back("settings");
+  if (!fileStore().require()) missing.emplace_back("file system");
+  if (!recoveryStore().require()) missing.emplace_back("crash recovery");
   if (missing.empty()) return;
   std::string text = "Core services unavailable: ";
   for (size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
@@ -575,8 +576,8 @@ bool App::beforeClose(const base::Context& /*ctx*/) {
 }
 
 void AppCore::stopCore() {
-  if (crashSentinel_) {
-    if (auto st = crashSentinel_->Stop(); !st) {
+  if (auto sentinel = sessionSentinel().require()) {
+    if (auto st = (*sentinel)->Stop(); !st) {
       log_.Warn("Could not clear crash sentinel: " + st.error().Message());
     }
   }
