@@ -143,28 +143,74 @@ AppCore::~AppCore() = default;
 
 App::App(AppOptions options)
     : AppCore(std::move(options)),
-      window_(std::make_unique<internal::MainWindowState>(opts_.Splash, opts_.SplashShownAt)),
+      window_(std::make_unique<internal::MainWindowState>(AppCore::options().Splash, AppCore::options().SplashShownAt)),
       locale_(std::make_unique<internal::LocaleState>()),
       importedFonts_(std::make_unique<internal::ImportedFonts>()),
-      settingsTopic_(std::make_unique<SettingsTopic>(*this, *window_, *locale_)),
-      pdfExportTopic_(std::make_unique<ExportTopic>(*this)),
-      importsTopic_(std::make_unique<ImportsTopic>(*this, *importedFonts_)),
-      templatesTopic_(std::make_unique<TemplatesTopic>(*this, *locale_, *importedFonts_)),
-      datamergeTopic_(std::make_unique<DataMergeTopic>(*this)),
-      toolsTopic_(std::make_unique<ToolsTopic>(*this)), updatesTopic_(std::make_unique<UpdatePrintTopic>(*this)),
-      orvaneTopic_(std::make_unique<OrvaneTopic>(*this)) {}
+      settingsTopic_({.host = TopicHost(*this),
+                      .options = AppCore::options(),
+                      .gpuDir = gpuDir(),
+                      .settings = settingsStore(),
+                      .dialogWindows = dialogWindows(),
+                      .window = *window_,
+                      .locale = *locale_,
+                      .templates = templatesTopic_}),
+      pdfExportTopic_({.host = TopicHost(*this),
+                       .options = AppCore::options(),
+                       .templates = templateStore(),
+                       .pdf = pdfEngine(),
+                       .sequences = sequenceStore(),
+                       .templatesTopic = templatesTopic_}),
+      importsTopic_({.host = TopicHost(*this),
+                     .options = AppCore::options(),
+                     .pdf = pdfEngine(),
+                     .settings = settingsTopic_,
+                     .fonts = *importedFonts_}),
+      templatesTopic_({.host = TopicHost(*this),
+                       .options = AppCore::options(),
+                       .templates = templateStore(),
+                       .pdf = pdfEngine(),
+                       .settings = settingsTopic_,
+                       .locale = *locale_,
+                       .fonts = *importedFonts_}),
+      datamergeTopic_({.host = TopicHost(*this),
+                       .templates = templateStore(),
+                       .pdf = pdfEngine(),
+                       .sequences = sequenceStore(),
+                       .pdfExport = pdfExportTopic_}),
+      toolsTopic_({.host = TopicHost(*this),
+                   .settings = settingsStore(),
+                   .templates = templateStore(),
+                   .pdf = pdfEngine(),
+                   .recovery = recoveryStore(),
+                   .sequences = sequenceStore(),
+                   .fileSystem = fileStore(),
+                   .sentinel = sessionSentinel(),
+                   .settingsTopic = settingsTopic_}),
+      updatesTopic_({.host = TopicHost(*this),
+                     .options = AppCore::options(),
+                     .templates = templateStore(),
+                     .pdf = pdfEngine(),
+                     .templatesTopic = templatesTopic_,
+                     .pdfExport = pdfExportTopic_}),
+      orvaneTopic_({.host = TopicHost(*this),
+                    .templates = templateStore(),
+                    .profiles = orvaneProfileStore(),
+                    .credentials = orvaneCredentialStore(),
+                    .client = orvaneClient()}) {}
 
 App::~App() {
   // Background tasks reach into the services and the operations: let them
   // end while the whole App still stands.
   try {
-    background_->wait();
+    background().wait();
   } catch (...) {
     // Tasks catch their own faults; nothing else may escape a destructor.
   }
 }
 
 // ---- events and dialogs ---------------------------------------------------
+
+std::string AppCore::dialogParent() const { return dialogs_->parentWindow(); }
 
 void AppCore::emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON) const {
   if (!shell_) return;
@@ -209,6 +255,25 @@ base::Result<std::string> AppCore::fileDialog(platform::shell::FileDialogKind ki
   });
 }
 
+base::Result<std::string> AppCore::folderDialog(std::string_view title) {
+  if (!shell_) return base::Unexpected(base::Error("window shell is not running"));
+  platform::shell::FileDialogOptions options;
+  options.Title = std::string(title);
+  options.Parent = dialogParent();
+  return dialogs_->runNativeDialog([&]() -> base::Result<std::string> {
+    auto answer = shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
+    if (!answer) {
+      std::string lower = answer.error().Message();
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower.find("parameter is incorrect") != std::string::npos) {
+        answer = shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
+      }
+    }
+    if (!answer && answer.error().Message() == "cancelled by user") return std::string();
+    return answer;
+  });
+}
+
 base::Result<std::string> AppCore::openFileDialog(platform::shell::FileDialogOptions options) {
   return fileDialog(platform::shell::FileDialogKind::Open, std::move(options), "OpenFileDialog");
 }
@@ -221,28 +286,70 @@ base::Error AppCore::boundary(std::string_view operation, const base::Error& err
   return toBoundaryError(log_, operation, err);
 }
 
-base::Result<storage::Settings*> AppCore::requireSettings() const {
-  if (!settings_) return base::Unexpected(boundary("settings", errServiceUnavailable("Settings storage")));
-  return settings_.get();
+// ---- the services -------------------------------------------------------------
+
+ServiceRef<tmpl::Repository> AppCore::templateStore() const {
+  return {templateRepo_, log_, "Template storage", "template_repository"};
 }
-base::Result<tmpl::Repository*> AppCore::requireTemplateRepo() const {
-  if (!templateRepo_) {
-    return base::Unexpected(boundary("template_repository", errServiceUnavailable("Template storage")));
-  }
-  return templateRepo_.get();
+ServiceRef<pdf::Service> AppCore::pdfEngine() const { return {pdfService_, log_, "The PDF engine", "pdf_service"}; }
+ServiceRef<storage::Settings> AppCore::settingsStore() const { return {settings_, log_, "Settings storage", "settings"}; }
+ServiceRef<recovery::Manager> AppCore::recoveryStore() const { return {recovery_, log_, "Crash recovery", "recovery"}; }
+ServiceRef<sequence::Store> AppCore::sequenceStore() const {
+  return {sequences_, log_, "Document numbering", "sequences"};
 }
-base::Result<pdf::Service*> AppCore::requirePDFService() const {
-  if (!pdfService_) return base::Unexpected(boundary("pdf_service", errServiceUnavailable("The PDF engine")));
-  return pdfService_.get();
+ServiceRef<storage::FileSystem> AppCore::fileStore() const { return {fileSystem_, log_, "File storage", "file_system"}; }
+ServiceRef<diagnostics::SessionSentinel> AppCore::sessionSentinel() const {
+  return {crashSentinel_, log_, "Crash sentinel", "crash_sentinel"};
 }
-base::Result<recovery::Manager*> AppCore::requireRecovery() const {
-  if (!recovery_) return base::Unexpected(boundary("recovery", errServiceUnavailable("Crash recovery")));
-  return recovery_.get();
+ServiceRef<orvaneclient::ProfileStore> AppCore::orvaneProfileStore() const {
+  return {orvaneProfiles_, log_, "Orvane profiles", "orvane_profiles"};
 }
-base::Result<sequence::Store*> AppCore::requireSequences() const {
-  if (!sequences_) return base::Unexpected(boundary("sequences", errServiceUnavailable("Document numbering")));
-  return sequences_.get();
+ServiceRef<OrvaneCredentialStore> AppCore::orvaneCredentialStore() const {
+  return {orvaneCredentialStore_, log_, "Orvane credentials", "orvane_credentials"};
 }
+ServiceRef<orvaneclient::Client> AppCore::orvaneClient() const {
+  return {orvaneClient_, log_, "Orvane connection", "orvane_client"};
+}
+
+base::Result<storage::Settings*> AppCore::requireSettings() const { return settingsStore().require(); }
+base::Result<tmpl::Repository*> AppCore::requireTemplateRepo() const { return templateStore().require(); }
+base::Result<pdf::Service*> AppCore::requirePDFService() const { return pdfEngine().require(); }
+base::Result<recovery::Manager*> AppCore::requireRecovery() const { return recoveryStore().require(); }
+base::Result<sequence::Store*> AppCore::requireSequences() const { return sequenceStore().require(); }
+
+// ---- the topics' host -----------------------------------------------------------
+
+const applog::Logger& TopicHost::logger() const { return core_->logger(); }
+base::Error TopicHost::boundary(std::string_view operation, const base::Error& err) const {
+  return core_->boundary(operation, err);
+}
+const base::Context& TopicHost::ctx() const { return core_->ctx(); }
+steady_clock::time_point TopicHost::now() const { return core_->now(); }
+void TopicHost::emitEvent(std::string_view name, const std::optional<std::string>& payloadJSON) const {
+  core_->emitEvent(name, payloadJSON);
+}
+void TopicHost::emitEvent(std::string_view name, const std::vector<std::string>& payloadsJSON) const {
+  core_->emitEvent(name, payloadsJSON);
+}
+std::string TopicHost::dialogParent() const { return core_->dialogParent(); }
+base::Result<std::string> TopicHost::questionDialog(std::string_view title, std::string_view message,
+                                                    const std::vector<std::string>& buttons,
+                                                    std::string_view cancelLabel) const {
+  return core_->questionDialog(title, message, buttons, cancelLabel);
+}
+base::Result<std::string> TopicHost::openFileDialog(platform::shell::FileDialogOptions options) const {
+  return core_->openFileDialog(std::move(options));
+}
+base::Result<std::string> TopicHost::saveFileDialog(platform::shell::FileDialogOptions options) const {
+  return core_->saveFileDialog(std::move(options));
+}
+base::Result<std::string> TopicHost::folderDialog(std::string_view title) const { return core_->folderDialog(title); }
+const std::shared_ptr<platform::shell::Application>& TopicHost::shell() const { return core_->shell(); }
+const std::string& TopicHost::mainWindow() const { return core_->mainWindow(); }
+void TopicHost::goBackground(std::function<void(const base::Context&)> task) const {
+  core_->goBackground(std::move(task));
+}
+internal::BackgroundTasks& TopicHost::background() const { return core_->background(); }
 
 // ---- background tasks -------------------------------------------------------
 
@@ -252,12 +359,10 @@ bool AppCore::awaitBackground(steady_clock::duration timeout) { return backgroun
 
 
 
-// installBuiltinTemplates: app_builtins.cpp.
 
 // ---- start-up ---------------------------------------------------------------
 
-void App::startup(const base::Context& ctx) {
-  const steady_clock::time_point started = now();
+void AppCore::startCore(const base::Context& ctx) {
   ctx_ = ctx;
   // Deliberately not derived from the shell's context: only shutdown
   // cancels background work.
@@ -295,26 +400,33 @@ void App::startup(const base::Context& ctx) {
 
   startServices(ctx);
   recordInitFailures(ctx);
+}
 
-  if (settings_) {
-    settings().adoptInstallerLanguage(ctx);
-    locale_->set(settings_->GetUI().Language);
-    if (settings_->GetAll().Diagnostics.ErrorReporting == "local") {
-      auto crashed = crashSentinel_->Start();
+void App::startup(const base::Context& ctx) {
+  const steady_clock::time_point started = now();
+  startCore(ctx);
+  const applog::Logger& log = logger();
+
+  if (auto settings = settingsStore().require()) {
+    this->settings().adoptInstallerLanguage(ctx);
+    locale_->set((*settings)->GetUI().Language);
+    auto sentinel = sessionSentinel().require();
+    if (sentinel && (*settings)->GetAll().Diagnostics.ErrorReporting == "local") {
+      auto crashed = (*sentinel)->Start();
       if (!crashed) {
-        log_.Warn("Could not start crash sentinel: " + crashed.error().Message());
+        log.Warn("Could not start crash sentinel: " + crashed.error().Message());
       } else if (*crashed) {
-        log_.Error("Previous Folivant session ended unexpectedly", {{"operation", "crash_sentinel"}});
+        log.Error("Previous Folivant session ended unexpectedly", {{"operation", "crash_sentinel"}});
       }
     }
   }
 
-  if (templateRepo_) {
-    templateRepo_->WarmCache();
+  if (auto repo = templateStore().require()) {
+    (*repo)->WarmCache();
     for (std::string_view category : tmpl::allCategories) {
-      auto listed = templateRepo_->ListSummaries(category);
+      auto listed = (*repo)->ListSummaries(category);
       if (!listed) {
-        log_.Warn("Could not warm template summaries", {applog::Err(listed.error())});
+        log.Warn("Could not warm template summaries", {applog::Err(listed.error())});
         break;
       }
     }
@@ -324,13 +436,13 @@ void App::startup(const base::Context& ctx) {
     auto st = templates().installBuiltinTemplates(bg);
     if (!st) {
       if (base::Is(st.error(), base::ErrCanceled)) return;
-      log_.Warn(base::Sprintf("Failed to install built-in templates: %v", st.error()));
+      logger().Warn(base::Sprintf("Failed to install built-in templates: %v", st.error()));
     }
     emitEvent("templates:ready");
   });
 
-  log_.Info("Folivant started successfully");
-  log_.Info(base::Sprintf("Startup initialization completed in %s", formatMillisDuration(now() - started)));
+  log.Info("Folivant started successfully");
+  log.Info(base::Sprintf("Startup initialization completed in %s", formatMillisDuration(now() - started)));
 }
 
 // The six service initialisers. Each gets the data folder and writes only its
@@ -409,11 +521,11 @@ void AppCore::startServices(const base::Context& /*ctx*/) {
 
 void AppCore::recordInitFailures(const base::Context& /*ctx*/) {
   std::vector<std::string> missing;
-  if (!templateRepo_) missing.emplace_back("template repository");
-  if (!pdfService_) missing.emplace_back("PDF service");
-  if (!settings_) missing.emplace_back("settings");
-  if (!fileSystem_) missing.emplace_back("file system");
-  if (!recovery_) missing.emplace_back("crash recovery");
+  if (!templateStore().require()) missing.emplace_back("template repository");
+  if (!pdfEngine().require()) missing.emplace_back("PDF service");
+  if (!settingsStore().require()) missing.emplace_back("settings");
+  if (!fileStore().require()) missing.emplace_back("file system");
+  if (!recoveryStore().require()) missing.emplace_back("crash recovery");
   if (missing.empty()) return;
   std::string text = "Core services unavailable: ";
   for (size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
@@ -424,6 +536,7 @@ void AppCore::recordInitFailures(const base::Context& /*ctx*/) {
 // ---- page ready, quit guard, shutdown -------------------------------------------
 
 void App::domReady(const base::Context& /*ctx*/) {
+  const applog::Logger& log = logger();
   std::shared_ptr<platform::shell::Splash> splash = window_->takeSplash();
   if (splash) {
     const steady_clock::time_point closeAt = window_->splashShownAt() + kSplashMinimum;
@@ -431,16 +544,16 @@ void App::domReady(const base::Context& /*ctx*/) {
     // cancellation because the splash must close in any case.
     goBackground([this, splash, closeAt](const base::Context&) {
       steady_clock::duration left = closeAt - now();
-      if (left > steady_clock::duration::zero()) opts_.Sleep(left);
+      if (left > steady_clock::duration::zero()) options().Sleep(left);
       splash->Close();
     });
   }
-  log_.Info("Frontend DOM ready");
-  if (shell_) shell_->ShowWindow(mainWindow_);
-  if (opts_.GpuDisabled) {
-    log_.Warn("GPU acceleration is disabled (auto-detected crash). Use Settings → Reset GPU to re-enable.");
+  log.Info("Frontend DOM ready");
+  if (shell()) shell()->ShowWindow(mainWindow());
+  if (options().GpuDisabled) {
+    log.Warn("GPU acceleration is disabled (auto-detected crash). Use Settings → Reset GPU to re-enable.");
   } else {
-    log_.Info("GPU acceleration is enabled");
+    log.Info("GPU acceleration is enabled");
   }
 }
 
@@ -449,22 +562,22 @@ bool App::beforeClose(const base::Context& /*ctx*/) {
   auto answer = questionDialog("Unsaved Changes", "You have unsaved changes. Close Folivant anyway?",
                                {"Discard and Close", "Cancel"}, "Cancel");
   if (!answer) {
-    log_.Warn("unsaved-changes dialog failed, closing anyway: " + answer.error().Message());
+    logger().Warn("unsaved-changes dialog failed, closing anyway: " + answer.error().Message());
     return false;
   }
   if (*answer != "Discard and Close" && *answer != "Yes") return true;
-  if (recovery_) {
+  if (auto recovery = recoveryStore().require()) {
     std::vector<recovery::Snapshot> none;
-    if (auto st = recovery_->Sync(&none); !st) {
-      log_.Warn("failed to clear discarded recovery snapshots: " + st.error().Message());
+    if (auto st = (*recovery)->Sync(&none); !st) {
+      logger().Warn("failed to clear discarded recovery snapshots: " + st.error().Message());
     }
   }
   return false;
 }
 
-void App::shutdown(const base::Context& /*ctx*/) {
-  if (crashSentinel_) {
-    if (auto st = crashSentinel_->Stop(); !st) {
+void AppCore::stopCore() {
+  if (auto sentinel = sessionSentinel().require()) {
+    if (auto st = (*sentinel)->Stop(); !st) {
       log_.Warn("Could not clear crash sentinel: " + st.error().Message());
     }
   }
@@ -472,16 +585,21 @@ void App::shutdown(const base::Context& /*ctx*/) {
   if (!awaitBackground(opts_.ShutdownWait)) {
     log_.Warn("Background tasks did not finish before shutdown deadline");
   }
+}
+
+void App::shutdown(const base::Context& /*ctx*/) {
+  stopCore();
+  const applog::Logger& log = logger();
   updates().cleanupStagedUpdate();
   datasource::ClearCache();
   if (auto st = datasource::ClosePools(); !st) {
-    log_.Warn(base::Sprintf("Failed to close data source connections: %v", st.error()));
+    log.Warn(base::Sprintf("Failed to close data source connections: %v", st.error()));
   }
-  fs::path marker = gpuDir_ / kGpuStartingFile;
+  fs::path marker = gpuDir() / kGpuStartingFile;
   if (::unlink(marker.c_str()) != 0 && errno != ENOENT) {
-    log_.Warn("Could not clear WebView crash sentinel: " + base::PathError("remove", marker, errno).Message());
+    log.Warn("Could not clear WebView crash sentinel: " + base::PathError("remove", marker, errno).Message());
   }
-  log_.Info("Folivant shutting down");
+  log.Info("Folivant shutting down");
 }
 
 }  // namespace folivant::app

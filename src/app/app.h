@@ -4,11 +4,12 @@
 // merge, tools, updates and printing, the remote service); every operation
 // the interface calls by name is a member of its topic, and bindings.h has
 // the table that calls them by name. What the topics share, and the helpers
-// they are built on, is AppCore (app_core.h), a private base reached through
-// core(); the state they change sits in the topics and in small parts under
-// app/internal/, each behind a lock of its own: a part one topic uses is
-// that topic's, a part several use is the App's, handed to each by
-// reference.
+// they are built on, is AppCore (app_core.h), a private base; the App hands
+// each topic, when it builds it, exactly the services, helpers and state it
+// uses (each topic's Deps). The state they change sits in the topics and in
+// small parts under app/internal/, each behind a lock of its own: a part one
+// topic uses is that topic's, a part several use is the App's, handed to
+// each by reference.
 //
 // Life of an App:
 //   created   by the process entry (or a test) with AppOptions;
@@ -75,33 +76,24 @@ class App : private AppCore {
   void ServiceShutdown() { shutdown(ctx()); }
 
   // ---- what the topics share: the services, the parts, events and
-  // dialogs (app_core.h); the run's context and background tasks also here
+  // dialogs (app_core.h), for tests; the run's context and background tasks
+  // also here
   using AppCore::awaitBackground;
   using AppCore::ctx;
   using AppCore::goBackground;
   AppCore& core() { return *this; }
 
   // ---- topics ----
-  SettingsTopic& settings() { return *settingsTopic_; }
-  ExportTopic& pdfExport() { return *pdfExportTopic_; }
-  ImportsTopic& imports() { return *importsTopic_; }
-  TemplatesTopic& templates() { return *templatesTopic_; }
-  DataMergeTopic& datamerge() { return *datamergeTopic_; }
-  ToolsTopic& tools() { return *toolsTopic_; }
-  UpdatePrintTopic& updates() { return *updatesTopic_; }
-  OrvaneTopic& orvane() { return *orvaneTopic_; }
+  SettingsTopic& settings() { return settingsTopic_; }
+  ExportTopic& pdfExport() { return pdfExportTopic_; }
+  ImportsTopic& imports() { return importsTopic_; }
+  TemplatesTopic& templates() { return templatesTopic_; }
+  DataMergeTopic& datamerge() { return datamergeTopic_; }
+  ToolsTopic& tools() { return toolsTopic_; }
+  UpdatePrintTopic& updates() { return updatesTopic_; }
+  OrvaneTopic& orvane() { return orvaneTopic_; }
 
  private:
-  // Each topic reaches the shared services through its App.
-  friend class SettingsTopic;
-  friend class ExportTopic;
-  friend class ImportsTopic;
-  friend class TemplatesTopic;
-  friend class DataMergeTopic;
-  friend class ToolsTopic;
-  friend class UpdatePrintTopic;
-  friend class OrvaneTopic;
-
   // The parts several topics share (app/internal/): the main window's splash
   // and unsaved flag (the hooks above and the settings topic), the locale
   // (settings and templates) and the fonts of imported PDFs (imports and
@@ -110,14 +102,17 @@ class App : private AppCore {
   std::unique_ptr<internal::LocaleState> locale_;
   std::unique_ptr<internal::ImportedFonts> importedFonts_;
 
-  std::unique_ptr<SettingsTopic> settingsTopic_;
-  std::unique_ptr<ExportTopic> pdfExportTopic_;
-  std::unique_ptr<ImportsTopic> importsTopic_;
-  std::unique_ptr<TemplatesTopic> templatesTopic_;
-  std::unique_ptr<DataMergeTopic> datamergeTopic_;
-  std::unique_ptr<ToolsTopic> toolsTopic_;
-  std::unique_ptr<UpdatePrintTopic> updatesTopic_;
-  std::unique_ptr<OrvaneTopic> orvaneTopic_;
+  // The topics, built in this order. Two are handed a topic declared after
+  // them (settings and export get the templates topic), which they call
+  // only from operations, once every topic stands.
+  SettingsTopic settingsTopic_;
+  ExportTopic pdfExportTopic_;
+  ImportsTopic importsTopic_;
+  TemplatesTopic templatesTopic_;
+  DataMergeTopic datamergeTopic_;
+  ToolsTopic toolsTopic_;
+  UpdatePrintTopic updatesTopic_;
+  OrvaneTopic orvaneTopic_;
 };
 
 }  // namespace folivant::app

@@ -1,12 +1,18 @@
 // What every topic of the application object shares: the options, the
-// logger, the window shell, the context, the services, and the helpers the
-// app_*.cpp topic files build their operations on (events, the error
-// boundary, native dialogs, service checks, background tasks) with the two
-// parts those helpers work on (app/internal/, each behind its own lock).
-// State only some topics share is owned by the App and handed to them.
+// logger, the window shell, the run's context, the services, and the
+// helpers the topics build their operations on (events, the error boundary,
+// native dialogs, background tasks) with the two parts those helpers work
+// on (app/internal/, each behind its own lock). State only some topics
+// share is owned by the App and handed to them.
 // App (app.h) keeps it as a private base and owns the topics that build the
-// operations the interface calls by name; the topics (friends of App) and
-// tests reach these helpers through App::core().
+// operations the interface calls by name. A topic never sees AppCore: the
+// App hands each one a TopicHost over these helpers and a ServiceRef for
+// each service it uses (topic_host.h). Tests reach the helpers through
+// App::core().
+//
+// A service that failed to start stays absent for the whole run; every use
+// meets that one way, through its ServiceRef's `require()` (the `require*`
+// functions below are the same for tests).
 //
 // Thread safety: service handles are written only by `startup` (each by one
 // initialiser) and read afterwards; everything else that changes is in a
@@ -27,6 +33,7 @@
 #include "app/app_options.h"
 #include "app/datamerge.h"
 #include "app/export_options.h"
+#include "app/topic_host.h"
 #include "applog/applog.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -98,11 +105,28 @@ class AppCore {
   [[nodiscard]] base::Result<std::string> openFileDialog(platform::shell::FileDialogOptions options);
   [[nodiscard]] base::Result<std::string> saveFileDialog(platform::shell::FileDialogOptions options);
 
+  // The native folder dialog, one at a time like the others; a failure
+  // holding "parameter is incorrect" is retried once at once; a cancel
+  // answers "". Fails when no window shell runs.
+  [[nodiscard]] base::Result<std::string> folderDialog(std::string_view title);
+
   // The boundary under this App's logger.
   base::Error boundary(std::string_view operation, const base::Error& err) const;
 
-  // The service checks: the service, or errServiceUnavailable through the
-  // boundary under the service's operation name.
+  // ---- the services, as the topics hold them ----
+  // Each ServiceRef answers its service or errServiceUnavailable through
+  // the boundary under the service's operation name.
+  ServiceRef<tmpl::Repository> templateStore() const;
+  ServiceRef<pdf::Service> pdfEngine() const;
+  ServiceRef<storage::Settings> settingsStore() const;
+  ServiceRef<recovery::Manager> recoveryStore() const;
+  ServiceRef<sequence::Store> sequenceStore() const;
+  ServiceRef<storage::FileSystem> fileStore() const;
+  ServiceRef<diagnostics::SessionSentinel> sessionSentinel() const;
+  ServiceRef<orvaneclient::ProfileStore> orvaneProfileStore() const;
+  ServiceRef<OrvaneCredentialStore> orvaneCredentialStore() const;
+  ServiceRef<orvaneclient::Client> orvaneClient() const;
+  // The same checks in one call each.
   [[nodiscard]] base::Result<storage::Settings*> requireSettings() const;
   [[nodiscard]] base::Result<tmpl::Repository*> requireTemplateRepo() const;
   [[nodiscard]] base::Result<pdf::Service*> requirePDFService() const;
@@ -112,6 +136,13 @@ class AppCore {
   // ---- accessors ----
   const base::Context& ctx() const { return ctx_; }
   const applog::Logger& logger() const { return log_; }
+  // The options with their defaults filled in.
+  const AppOptions& options() const { return opts_; }
+  std::chrono::steady_clock::time_point now() const { return opts_.Now(); }
+  const std::shared_ptr<platform::shell::Application>& shell() const { return shell_; }
+  const std::string& mainWindow() const { return mainWindow_; }
+  internal::BackgroundTasks& background() const { return *background_; }
+  internal::DialogWindowRegistry& dialogWindows() const { return *dialogs_; }
   const std::filesystem::path& dataDir() const { return dataDir_; }
   // The display-recovery folder: always the configuration folder's "Folivant".
   const std::filesystem::path& gpuDir() const { return gpuDir_; }
@@ -123,7 +154,15 @@ class AppCore {
   explicit AppCore(AppOptions options);
   ~AppCore();
 
-  std::chrono::steady_clock::time_point now() const { return opts_.Now(); }
+  // The first part of `startup`: takes the run's context, starts the
+  // background tasks, settles the data directory, starts the services side
+  // by side and reports the missing ones.
+  void startCore(const base::Context& ctx);
+  // The last part of `shutdown`: stops the crash sentinel, cancels the
+  // background context and waits for the tasks (at most ShutdownWait).
+  void stopCore();
+
+ private:
   // The service initialisers (app.cpp): each writes only its own handle(s)
   // and its own error slot, so they run side by side without a lock.
   struct InitErrors;
@@ -136,7 +175,6 @@ class AppCore {
   void initOrvane(const std::filesystem::path& dir, InitErrors& errs);
   base::Result<std::string> fileDialog(platform::shell::FileDialogKind kind,
                                        platform::shell::FileDialogOptions options, std::string_view name);
-  bool dialogClosingHook(const std::string& id);
 
   AppOptions opts_;
   applog::Logger log_;

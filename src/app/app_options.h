@@ -53,7 +53,7 @@ struct BuildInfo {
   std::string BuildNumber;  // "buildNumber"
   std::string BuildDate;    // "buildDate"
   std::string GitCommit;    // "gitCommit"
-  friend bool operator==(const BuildInfo&, const BuildInfo&) = default;
+  bool operator==(const BuildInfo&) const = default;
 };
 // The values CMake fixed for this build (FOLIVANT_VERSION,
 // FOLIVANT_BUILD_NUMBER, FOLIVANT_BUILD_DATE, FOLIVANT_GIT_COMMIT).
@@ -65,7 +65,7 @@ struct GpuStatus {
   bool Enabled = true;         // "enabled"
   std::string Reason;          // "reason", empty while enabled
   bool ProfileRecovered = false;  // "profile_recovered"
-  friend bool operator==(const GpuStatus&, const GpuStatus&) = default;
+  bool operator==(const GpuStatus&) const = default;
 };
 nlohmann::ordered_json GpuStatusToJson(const GpuStatus& status);
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
+#include "app/orvane_topic.h"
 #include "fontpkg/bundle.h"
 #include "orvaneclient/records.h"
 

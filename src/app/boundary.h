@@ -81,7 +81,7 @@ struct BoundaryErrorPayload {
   std::string Category;
   std::string Message;
   std::map<std::string, std::string> Details;  // "details", left out when empty
-  friend bool operator==(const BoundaryErrorPayload&, const BoundaryErrorPayload&) = default;
+  bool operator==(const BoundaryErrorPayload&) const = default;
 };
 
 // The payload as compact JSON, keys version, code, category, message, details.

@@ -105,7 +105,9 @@ std::optional<BatchExportResult> toBatchExportResult(const std::optional<batchex
   out.Succeeded = r->Succeeded;
   out.Failed = r->Failed;
   out.Errors = r->Errors;
+  out.Warnings = r->Warnings;
   out.Cancelled = r->Cancelled;
+  out.Error = r->Error;
   return out;
 }
 
@@ -116,7 +118,9 @@ base::Json BatchExportResultToJson(const BatchExportResult& r) {
   e.Succeeded = r.Succeeded;
   e.Failed = r.Failed;
   e.Errors = r.Errors;
+  e.Warnings = r.Warnings;
   e.Cancelled = r.Cancelled;
+  e.Error = r.Error;
   return batchexport::ResultToJson(e);
 }
 

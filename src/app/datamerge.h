@@ -34,27 +34,30 @@ struct BatchExportOptions {
   std::string FilenamePattern{};  // per-record names with {{field}} placeholders
   std::string MergedFilename{};   // the merged file's name
   int Concurrency = 0;          // below 1: the engine's default
-  friend bool operator==(const BatchExportOptions&, const BatchExportOptions&) = default;
+  bool operator==(const BatchExportOptions&) const = default;
 };
 
 // Reads the settings; null reads as all defaults. Keys absent or null keep
 // their defaults; a value of the wrong kind is invalid input naming the key.
 [[nodiscard]] base::Result<BatchExportOptions> BatchExportOptionsFromJSON(const base::Json& j);
 
-// The batch answer: the engine's result, field by field.
+// The batch answer: the engine's result, field by field, also when the
+// batch failed as a whole (Error says why, as the command line prints it).
 struct BatchExportResult {
   std::vector<std::string> Files;
   std::string MergedFile;
   int64_t Succeeded = 0;
   int64_t Failed = 0;
   std::vector<std::string> Errors;
+  std::vector<std::string> Warnings;
   bool Cancelled = false;
-  friend bool operator==(const BatchExportResult&, const BatchExportResult&) = default;
+  std::string Error;
+  bool operator==(const BatchExportResult&) const = default;
 };
 std::optional<BatchExportResult> toBatchExportResult(const std::optional<batchexport::Result>& r);
 // The same JSON as the engine's result: "files" (null when empty),
-// "mergedFile" and "errors" (left out when empty), "succeeded", "failed",
-// "cancelled".
+// "mergedFile", "errors", "warnings" and "error" (left out when empty),
+// "succeeded", "failed", "cancelled".
 std::string BatchExportResultJSON(const BatchExportResult& r);
 base::Json BatchExportResultToJson(const BatchExportResult& r);
 

@@ -1,5 +1,5 @@
 // The data merge and the numbering sequences as the interface sees them
-// (app_datamerge.cpp): data sources and field mapping, the merged preview,
+// (datamerge_topic.cpp): data sources and field mapping, the merged preview,
 // single-record and batch export, and the sequences with their audit.
 //
 // Threads: the shell's worker threads call the operations, concurrently;
@@ -15,15 +15,17 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_options.h"
 #include "app/datamerge.h"
 #include "app/export_options.h"
+#include "app/topic_host.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/value.h"
 
 namespace folivant::app {
 
-class App;
+class ExportTopic;
 namespace internal {
 class BatchExportSlot;
 }  // namespace internal
@@ -33,7 +35,15 @@ struct Operation;
 
 class DataMergeTopic {
  public:
-  explicit DataMergeTopic(App& app);
+  // What the topic works with, handed by the App (topic_host.h).
+  struct Deps {
+    TopicHost host;
+    ServiceRef<tmpl::Repository> templates;
+    ServiceRef<pdf::Service> pdf;
+    ServiceRef<sequence::Store> sequences;
+    ExportTopic& pdfExport;  // a single record's export
+  };
+  explicit DataMergeTopic(Deps deps);
   ~DataMergeTopic();
   DataMergeTopic(const DataMergeTopic&) = delete;
   DataMergeTopic& operator=(const DataMergeTopic&) = delete;
@@ -73,7 +83,7 @@ class DataMergeTopic {
   static void bindOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
-  // ---- data-merge internals (app_datamerge.cpp) ----
+  // ---- data-merge internals ----
   // `count` numbers reserved in one step under the options' sequence; none
   // (no error) without a sequence or for a count below 1.
   [[nodiscard]] base::Result<std::vector<std::string>> reserveSequenceNumbers(int64_t count, std::string_view context,
@@ -85,7 +95,11 @@ class DataMergeTopic {
   // The native folder dialog; "" when cancelled.
   [[nodiscard]] base::Result<std::string> openDirectoryDialog(std::string_view title);
  private:
-  App& app_;
+  TopicHost host_;
+  ServiceRef<tmpl::Repository> templateStore_;
+  ServiceRef<pdf::Service> pdf_;
+  ServiceRef<sequence::Store> sequences_;
+  ExportTopic& exportTopic_;
   std::unique_ptr<internal::BatchExportSlot> batch_;  // the batch export now running
 };
 

@@ -17,7 +17,7 @@ namespace folivant::app {
 struct dialogWindowSize {
   int width = 0;
   int height = 0;
-  friend bool operator==(const dialogWindowSize&, const dialogWindowSize&) = default;
+  bool operator==(const dialogWindowSize&) const = default;
 };
 
 // Smallest heights a dialog window may be given.

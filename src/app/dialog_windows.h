@@ -1,7 +1,7 @@
 // The pure parts of dialog windows: their window options, the height a
 // content-sized dialog takes from its page's layout report, and where a
 // resized dialog goes. The operations themselves live on the App
-// (app_dialog_windows.cpp).
+// (settings_topic.cpp).
 //
 // Thread safety: pure functions; safe from any thread.
 #pragma once

@@ -1,7 +1,7 @@
-// The PDF export as the interface sees it (app_export.cpp): the export
+// The PDF export as the interface sees it (export_topic.cpp): the export
 // within a call, the single background export and its cancellation, the
 // staged writer the batch shares, and the file dialogs and signing
-// certificate tokens it is driven with (app_dialogs.cpp).
+// certificate tokens it is driven with.
 //
 // Threads: the shell's worker threads call the operations, concurrently;
 // the background export runs on a background task (runPDFExportJob) and the
@@ -17,14 +17,16 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_options.h"
 #include "app/export_options.h"
+#include "app/topic_host.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/value.h"
 
 namespace folivant::app {
 
-class App;
+class TemplatesTopic;
 namespace bindings {
 struct Operation;
 }  // namespace bindings
@@ -36,7 +38,16 @@ class PDFExportSlot;
 
 class ExportTopic {
  public:
-  explicit ExportTopic(App& app);
+  // What the topic works with, handed by the App (topic_host.h).
+  struct Deps {
+    TopicHost host;
+    const AppOptions& options;  // the clocks
+    ServiceRef<tmpl::Repository> templates;
+    ServiceRef<pdf::Service> pdf;
+    ServiceRef<sequence::Store> sequences;
+    TemplatesTopic& templatesTopic;  // templates with imported fonts bound
+  };
+  explicit ExportTopic(Deps deps);
   ~ExportTopic();
   ExportTopic(const ExportTopic&) = delete;
   ExportTopic& operator=(const ExportTopic&) = delete;
@@ -71,7 +82,7 @@ class ExportTopic {
   static void bindFileDialogOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
-  // ---- export internals (app_export.cpp) ----
+  // ---- export internals (export_topic.cpp) ----
   // The staged writer; `stage` (may be empty) hears each stage name.
   [[nodiscard]] base::Status writePDFExportFile(const base::Context& ctx, const PDFExportRequest* request,
                                                 const std::function<void(std::string_view)>& stage);
@@ -85,7 +96,17 @@ class ExportTopic {
   void runPDFExportJob(const base::Context& ctx, const std::string& jobID, std::unique_ptr<PDFExportRequest> req);
 
  private:
-  App& app_;
+  // The request, or null (no error) when the save dialog was cancelled.
+  [[nodiscard]] base::Result<std::unique_ptr<PDFExportRequest>> preparePDFExport(std::string_view templateID,
+                                                                                const base::Record& data,
+                                                                                const ExportOptions& options);
+
+  TopicHost host_;
+  const AppOptions& opts_;
+  ServiceRef<tmpl::Repository> templateStore_;
+  ServiceRef<pdf::Service> pdf_;
+  ServiceRef<sequence::Store> sequences_;
+  TemplatesTopic& templatesTopic_;
   std::unique_ptr<internal::SigningTokens> signing_;
   std::unique_ptr<internal::PDFExportSlot> exportSlot_;  // the one background PDF export
 };

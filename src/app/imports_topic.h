@@ -1,4 +1,4 @@
-// Imports as the interface sees them (app_imports.cpp): SVG, IDML and PDF
+// Imports as the interface sees them (imports_topic.cpp): SVG, IDML and PDF
 // files, the background PDF import jobs and their results, and the system
 // font list. Dialog variants answer none (or "") when the dialog was
 // cancelled.
@@ -18,6 +18,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/app_options.h"
+#include "app/topic_host.h"
 #include "base/context.h"
 #include "base/error.h"
 
@@ -27,7 +29,7 @@ struct Document;
 
 namespace folivant::app {
 
-class App;
+class SettingsTopic;
 namespace bindings {
 struct Operation;
 }  // namespace bindings
@@ -40,8 +42,15 @@ class ImportedFonts;
 
 class ImportsTopic {
  public:
-  // The fonts of imported PDFs are the App's, shared with the templates topic.
-  ImportsTopic(App& app, internal::ImportedFonts& fonts);
+  // What the topic works with, handed by the App (topic_host.h).
+  struct Deps {
+    TopicHost host;
+    const AppOptions& options;  // the clock the progress reports are paced by
+    ServiceRef<pdf::Service> pdf;
+    SettingsTopic& settings;  // the recent files
+    internal::ImportedFonts& fonts;  // the App's, shared with the templates topic
+  };
+  explicit ImportsTopic(Deps deps);
   ~ImportsTopic();
   ImportsTopic(const ImportsTopic&) = delete;
   ImportsTopic& operator=(const ImportsTopic&) = delete;
@@ -75,7 +84,10 @@ class ImportsTopic {
   void runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path);
 
  private:
-  App& app_;
+  TopicHost host_;
+  const AppOptions& opts_;
+  ServiceRef<pdf::Service> pdf_;
+  SettingsTopic& settingsTopic_;
   internal::ImportedFonts& fonts_;
   std::unique_ptr<internal::ImportJobs> jobs_;
 };

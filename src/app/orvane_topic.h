@@ -1,7 +1,7 @@
 // The Orvane remote service as the interface sees it: instance profiles,
 // the connection check and the session cache, render jobs and management
 // views, the template library and draft working copies
-// (app_orvane_*.cpp). The session cache and the working copies are shared
+// (orvane_topic.cpp). The session cache and the working copies are shared
 // with the jobs that may outlive a call.
 //
 // Every error is a boundary error under the operation's snake-case name.
@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_options.h"
+#include "app/topic_host.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "orvaneclient/records.h"
@@ -27,10 +29,12 @@
 namespace folivant::tmpl {
 struct Template;
 }
+namespace folivant::orvaneclient {
+class Client;
+}
 
 namespace folivant::app {
 
-class App;
 namespace bindings {
 struct Operation;
 }  // namespace bindings
@@ -38,7 +42,15 @@ struct OrvaneState;
 
 class OrvaneTopic {
  public:
-  explicit OrvaneTopic(App& app);
+  // What the topic works with, handed by the App (topic_host.h).
+  struct Deps {
+    TopicHost host;
+    ServiceRef<tmpl::Repository> templates;  // the working copies' fonts
+    ServiceRef<orvaneclient::ProfileStore> profiles;
+    ServiceRef<OrvaneCredentialStore> credentials;
+    ServiceRef<orvaneclient::Client> client;
+  };
+  explicit OrvaneTopic(Deps deps);
   ~OrvaneTopic();
   OrvaneTopic(const OrvaneTopic&) = delete;
   OrvaneTopic& operator=(const OrvaneTopic&) = delete;
@@ -127,15 +139,19 @@ class OrvaneTopic {
   struct OrvaneCredential {
     std::string token;
     orvaneclient::Profile profile;
+    const orvaneclient::Client* client = nullptr;  // the running client the token is for
   };
   // The stored profile and its token, before any argument check.
   [[nodiscard]] base::Result<OrvaneCredential> orvaneManagementCredential(std::string_view id) const;
   [[nodiscard]] base::Result<orvaneclient::ConnectionStatus> checkOrvaneConnectionWithStoredSession(
       const base::Context& ctx, const orvaneclient::Profile& profile);
-  const orvaneclient::Client* orvaneClient() const;
 
  private:
-  App& app_;
+  TopicHost host_;
+  ServiceRef<tmpl::Repository> templateStore_;
+  ServiceRef<orvaneclient::ProfileStore> profiles_;
+  ServiceRef<OrvaneCredentialStore> credentials_;
+  ServiceRef<orvaneclient::Client> client_;
   std::shared_ptr<OrvaneState> state_;
 };
 

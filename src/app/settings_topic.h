@@ -1,8 +1,7 @@
 // Settings, dialog windows and the host as the interface sees them: the
-// stored settings, the language and the recent files (app_settings.cpp),
-// the dialog windows the interface opens beside the main window
-// (app_dialog_windows.cpp), the build, display acceleration and the
-// unsaved-changes flag (app_host_ops.cpp).
+// stored settings, the language and the recent files, the dialog windows
+// the interface opens beside the main window, the build, display
+// acceleration and the unsaved-changes flag (settings_topic.cpp).
 //
 // Dialog window operations answer plain errors (never through the
 // boundary) and change nothing on failure. Their caller is the window
@@ -23,6 +22,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/app_options.h"
+#include "app/topic_host.h"
 #include "base/context.h"
 #include "base/error.h"
 
@@ -33,8 +33,9 @@ struct RecentFile;
 
 namespace folivant::app {
 
-class App;
+class TemplatesTopic;
 namespace internal {
+class DialogWindowRegistry;
 class LocaleState;
 class MainWindowState;
 }  // namespace internal
@@ -44,9 +45,18 @@ struct Operation;
 
 class SettingsTopic {
  public:
-  // The main window state and the locale are the App's, shared with it and
-  // with the templates topic.
-  SettingsTopic(App& app, internal::MainWindowState& window, internal::LocaleState& locale);
+  // What the topic works with, handed by the App (topic_host.h).
+  struct Deps {
+    TopicHost host;
+    const AppOptions& options;  // the installer language, the build, the display flags
+    const std::filesystem::path& gpuDir;  // the display-recovery folder
+    ServiceRef<storage::Settings> settings;
+    internal::DialogWindowRegistry& dialogWindows;  // the open dialog windows (the App's, beside the native dialogs)
+    internal::MainWindowState& window;  // the App's
+    internal::LocaleState& locale;  // the App's, shared with the templates topic
+    TemplatesTopic& templates;  // the built-ins of a new language; called only once startup has run
+  };
+  explicit SettingsTopic(Deps deps);
   ~SettingsTopic();
   SettingsTopic(const SettingsTopic&) = delete;
   SettingsTopic& operator=(const SettingsTopic&) = delete;
@@ -92,9 +102,18 @@ class SettingsTopic {
   bool ConsumeStartupSplash() const;
 
  private:
-  App& app_;
+  // A dialog window's closing hook: true (the close is relayed to the
+  // editor, which closes it) while the window is open and not closing.
+  bool dialogClosingHook(const std::string& id);
+
+  TopicHost host_;
+  const AppOptions& opts_;
+  const std::filesystem::path& gpuDir_;
+  ServiceRef<storage::Settings> settingsStore_;
+  internal::DialogWindowRegistry& dialogWindows_;
   internal::MainWindowState& window_;
   internal::LocaleState& locale_;
+  TemplatesTopic& templatesTopic_;
 };
 
 }  // namespace folivant::app

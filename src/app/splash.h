@@ -28,12 +28,12 @@ namespace folivant::app {
 // A screen rectangle by its edges.
 struct splashRect {
   int left = 0, top = 0, right = 0, bottom = 0;
-  friend bool operator==(const splashRect&, const splashRect&) = default;
+  bool operator==(const splashRect&) const = default;
 };
 
 struct splashPlacement {
   int width = 0, height = 0, x = 0, y = 0;
-  friend bool operator==(const splashPlacement&, const splashPlacement&) = default;
+  bool operator==(const splashPlacement&) const = default;
 };
 
 // The size a W × H picture takes in the work area: at most three fifths of

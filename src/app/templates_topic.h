@@ -1,6 +1,6 @@
 // Templates as the interface sees them: the store's templates, pages and
-// elements, opening and saving files (app_templates.cpp), the page
-// previews and the export preflight (app_previews.cpp).
+// elements, opening and saving files, the page previews and the export
+// preflight, the built-in templates (templates_topic.cpp).
 //
 // Errors are boundary errors under each operation's snake-case name.
 //
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/app_options.h"
+#include "app/topic_host.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/value.h"
@@ -39,7 +40,7 @@ struct ImageResolutionWarning;
 
 namespace folivant::app {
 
-class App;
+class SettingsTopic;
 namespace internal {
 class ImportedFonts;
 class LocaleState;
@@ -52,9 +53,17 @@ struct TemplatePreflightReport;
 
 class TemplatesTopic {
  public:
-  // The locale and the fonts of imported PDFs are the App's, shared with the
-  // settings and the imports topics.
-  TemplatesTopic(App& app, internal::LocaleState& locale, internal::ImportedFonts& fonts);
+  // What the topic works with, handed by the App (topic_host.h).
+  struct Deps {
+    TopicHost host;
+    const AppOptions& options;  // the built-in catalogue, the clock
+    ServiceRef<tmpl::Repository> templates;
+    ServiceRef<pdf::Service> pdf;
+    SettingsTopic& settings;  // the recent files
+    internal::LocaleState& locale;  // the App's, shared with the settings topic
+    internal::ImportedFonts& fonts;  // the App's, shared with the imports topic
+  };
+  explicit TemplatesTopic(Deps deps);
   ~TemplatesTopic();
   TemplatesTopic(const TemplatesTopic&) = delete;
   TemplatesTopic& operator=(const TemplatesTopic&) = delete;
@@ -106,14 +115,14 @@ class TemplatesTopic {
   static void bindPreviewOperations(std::vector<bindings::Operation>& table);
 
   // ---- internals ----
-  // ---- fonts from imported PDFs (app_imported_fonts.cpp) ----
+  // ---- fonts from imported PDFs ----
   // Binds held fonts named by the template's elements into its package;
   // on error the template is unchanged.
   [[nodiscard]] base::Status bindImportedFonts(tmpl::Template* t) const;
   // The stored template with imported fonts bound.
   [[nodiscard]] base::Result<tmpl::Template> loadTemplateForPDF(std::string_view id);
 
-  // ---- templates (app_templates.cpp) ----
+  // ---- templates ----
   // Writes the template to a user's path (a package for ".folv" in any
   // case, else the stored copy as JSON) through a staging file in the
   // target's folder renamed into place (0644). When the rename fails the
@@ -122,7 +131,7 @@ class TemplatesTopic {
 
 
 
-  // ---- built-in templates (app_builtins.cpp) ----
+  // ---- built-in templates ----
   // The catalogue in use: AppOptions::Builtins or the embedded one.
   const BuiltinTree& builtinTree() const;
   // Installs the built-in templates for the current locale; serialised.
@@ -139,10 +148,19 @@ class TemplatesTopic {
   void releasePreviewSlot();
 
  private:
+  // A page of the stored template as a PNG data URL, at most `longSide`
+  // pixels on its longer side; `catalogue` draws a built-in with its
+  // preview data and any other template without data.
+  [[nodiscard]] base::Result<std::string> generatePreview(std::string_view templateID, const base::Record* data,
+                                                          int pageIndex, int longSide, bool catalogue);
   // The installation itself; installBuiltinTemplates serialises it.
   [[nodiscard]] base::Status installBuiltinTemplatesNow(const base::Context& ctx);
 
-  App& app_;
+  TopicHost host_;
+  const AppOptions& opts_;
+  ServiceRef<tmpl::Repository> templateStore_;
+  ServiceRef<pdf::Service> pdf_;
+  SettingsTopic& settingsTopic_;
   internal::LocaleState& locale_;
   internal::ImportedFonts& fonts_;
 };

@@ -2,7 +2,7 @@
 // error reporting, PDF page operations and redaction, palette import,
 // crash-recovery snapshots and a template's preview fonts. The operations
 // themselves are members of App (app.h), one file per topic:
-// app_diagnostics.cpp, app_pdf_tools.cpp, app_recovery_fonts.cpp.
+// tools_topic.cpp.
 //
 // Thread safety: plain data and pure helpers.
 #pragma once

@@ -1,7 +1,7 @@
 // The tools beside the editor as the interface sees them: diagnostics and
-// error reports (app_diagnostics.cpp), the PDF page tools and redaction
-// (app_pdf_tools.cpp), palette import, crash-recovery snapshots and the
-// preview fonts (app_recovery_fonts.cpp). The records are in tool_ops.h.
+// error reports, the PDF page tools and redaction, palette import,
+// crash-recovery snapshots and the preview fonts (tools_topic.cpp). The
+// records are in tool_ops.h.
 //
 // Threads: the shell's worker threads call the operations, concurrently.
 // The topic holds no state and no lock of its own; the stores it uses
@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_options.h"
+#include "app/topic_host.h"
 #include "applog/applog.h"
 #include "base/error.h"
 
@@ -29,9 +31,13 @@ struct RedactRegion;
 struct RedactOptions;
 }  // namespace folivant::pdf
 
+namespace folivant::diagnostics {
+class SessionSentinel;
+}
+
 namespace folivant::app {
 
-class App;
+class SettingsTopic;
 namespace bindings {
 struct Operation;
 }  // namespace bindings
@@ -42,7 +48,19 @@ struct TemplatePreviewFonts;
 
 class ToolsTopic {
  public:
-  explicit ToolsTopic(App& app);
+  // What the topic works with, handed by the App (topic_host.h).
+  struct Deps {
+    TopicHost host;
+    ServiceRef<storage::Settings> settings;
+    ServiceRef<tmpl::Repository> templates;
+    ServiceRef<pdf::Service> pdf;
+    ServiceRef<recovery::Manager> recovery;
+    ServiceRef<sequence::Store> sequences;  // only whether it runs
+    ServiceRef<storage::FileSystem> fileSystem;  // only whether it runs
+    ServiceRef<diagnostics::SessionSentinel> sentinel;
+    SettingsTopic& settingsTopic;  // the build, the display state, the recent files
+  };
+  explicit ToolsTopic(Deps deps);
   ~ToolsTopic();
   ToolsTopic(const ToolsTopic&) = delete;
   ToolsTopic& operator=(const ToolsTopic&) = delete;
@@ -71,7 +89,15 @@ class ToolsTopic {
   static void bindOperations(std::vector<bindings::Operation>& table);
 
  private:
-  App& app_;
+  TopicHost host_;
+  ServiceRef<storage::Settings> settingsStore_;
+  ServiceRef<tmpl::Repository> templateStore_;
+  ServiceRef<pdf::Service> pdf_;
+  ServiceRef<recovery::Manager> recovery_;
+  ServiceRef<sequence::Store> sequences_;
+  ServiceRef<storage::FileSystem> fileSystem_;
+  ServiceRef<diagnostics::SessionSentinel> sentinel_;
+  SettingsTopic& settingsTopic_;
 };
 
 }  // namespace folivant::app

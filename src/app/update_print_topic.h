@@ -1,6 +1,6 @@
-// Updates and printing as the interface sees them (app_update.cpp,
-// app_print.cpp): the update check, the download job and the staged
-// installer, the printers and print jobs. The update state is shared with
+// Updates and printing as the interface sees them (update_print_topic.cpp):
+// the update check, the download job and the staged installer, the printers
+// and print jobs. The update state is shared with
 // the download job, which may outlive a call.
 //
 // Errors are boundary errors under the operations' snake-case names.
@@ -17,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_options.h"
 #include "app/export_options.h"
+#include "app/topic_host.h"
 #include "app/updater.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -26,7 +28,8 @@
 
 namespace folivant::app {
 
-class App;
+class TemplatesTopic;
+class ExportTopic;
 namespace bindings {
 struct Operation;
 }  // namespace bindings
@@ -34,7 +37,16 @@ struct UpdateState;
 
 class UpdatePrintTopic {
  public:
-  explicit UpdatePrintTopic(App& app);
+  // What the topic works with, handed by the App (topic_host.h).
+  struct Deps {
+    TopicHost host;
+    const AppOptions& options;  // the updater, the clock
+    ServiceRef<tmpl::Repository> templates;
+    ServiceRef<pdf::Service> pdf;
+    TemplatesTopic& templatesTopic;  // templates with imported fonts bound
+    ExportTopic& pdfExport;  // document numbers
+  };
+  explicit UpdatePrintTopic(Deps deps);
   ~UpdatePrintTopic();
   UpdatePrintTopic(const UpdatePrintTopic&) = delete;
   UpdatePrintTopic& operator=(const UpdatePrintTopic&) = delete;
@@ -69,7 +81,12 @@ class UpdatePrintTopic {
                          const update::Result& release);
 
  private:
-  App& app_;
+  TopicHost host_;
+  const AppOptions& opts_;
+  ServiceRef<tmpl::Repository> templateStore_;
+  ServiceRef<pdf::Service> pdf_;
+  TemplatesTopic& templatesTopic_;
+  ExportTopic& exportTopic_;
   std::shared_ptr<UpdateState> state_;
 };
 

@@ -1,14 +1,11 @@
-// The data-merge and numbering operations: data sources, field mapping, the
-// merge preview, single-record and batch export with the running-batch slot,
-// and the numbering sequences. Every failure leaves through the boundary
-// with the operation's label; an error that passed a data source has the
-// source's password and connection string scrubbed first, because database
-// failures are internal and the boundary logs their text.
+// The data merge topic: sources, mapping, merged previews and exports, and the numbering
+// sequences (datamerge_topic.h).
+#include "app/datamerge_topic.h"
+
 #include <atomic>
 
-#include "app/app.h"
+#include "app/export_topic.h"
 #include "app/internal/background_tasks.h"
-#include "app/internal/dialog_window_registry.h"
 #include "app/internal/export_jobs.h"
 #include "app/open_path.h"
 #include "app/paths.h"
@@ -23,7 +20,13 @@
 
 namespace folivant::app {
 
-DataMergeTopic::DataMergeTopic(App& app) : app_(app), batch_(std::make_unique<internal::BatchExportSlot>()) {}
+DataMergeTopic::DataMergeTopic(Deps deps)
+    : host_(deps.host),
+      templateStore_(deps.templates),
+      pdf_(deps.pdf),
+      sequences_(deps.sequences),
+      exportTopic_(deps.pdfExport),
+      batch_(std::make_unique<internal::BatchExportSlot>()) {}
 DataMergeTopic::~DataMergeTopic() = default;
 
 namespace {
@@ -50,7 +53,7 @@ class atExit {
 };
 
 // A context under the application's one, ending after `limit`.
-base::CancelableContext dataSourceContext(App& app, std::chrono::steady_clock::duration limit) {
+base::CancelableContext dataSourceContext(const TopicHost& app, std::chrono::steady_clock::duration limit) {
   return base::WithTimeout(app.ctx(), limit);
 }
 
@@ -71,32 +74,17 @@ base::Result<std::vector<std::string>> DataMergeTopic::reserveSequenceNumbers(in
                                                                        const ExportOptions& options) {
   std::string id(base::TrimSpace(options.SequenceID));
   if (id.empty() || count < 1) return std::vector<std::string>{};
-  FV_ASSIGN_OR_RETURN(sequence::Store * store, app_.requireSequences());
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, sequences_.require());
   auto numbers = store->Reserve(id, count, context);
   if (!numbers) {
-    return base::Unexpected(app_.boundary("allocate_document_numbers",
+    return base::Unexpected(host_.boundary("allocate_document_numbers",
                                      base::Errorf("allocate document numbers: %w", numbers.error())));
   }
   return numbers;
 }
 
 base::Result<std::string> DataMergeTopic::openDirectoryDialog(std::string_view title) {
-  if (!app_.shell_) return base::Unexpected(base::Error("window shell is not running"));
-  platform::shell::FileDialogOptions options;
-  options.Title = std::string(title);
-  options.Parent = app_.dialogParent();
-  return app_.dialogs_->runNativeDialog([&]() -> base::Result<std::string> {
-    auto answer = app_.shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
-    if (!answer) {
-      std::string lower = answer.error().Message();
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower.find("parameter is incorrect") != std::string::npos) {
-        answer = app_.shell_->FileDialog(platform::shell::FileDialogKind::Folder, options);
-      }
-    }
-    if (!answer && answer.error().Message() == "cancelled by user") return std::string();
-    return answer;
-  });
+  return host_.folderDialog(title);
 }
 
 // ---- data sources and mapping ----------------------------------------------------------
@@ -109,48 +97,48 @@ base::Result<std::string> DataMergeTopic::OpenDataSourceDialog() {
                {"Excel Files", "*.xlsx"},
                {"JSON Files", "*.json"},
                {"All Files", "*.*"}};
-  auto r = app_.openFileDialog(std::move(o));
-  if (!r) return base::Unexpected(app_.boundary("open_data_source_dialog", r.error()));
+  auto r = host_.openFileDialog(std::move(o));
+  if (!r) return base::Unexpected(host_.boundary("open_data_source_dialog", r.error()));
   return r;
 }
 
 base::Result<std::vector<std::string>> DataMergeTopic::GetExcelSheets(std::string_view path) {
   auto abs = validateInputPath(base::TrimSpace(path), {".xlsx"}, datasource::kMaxFileSize, "excel workbook");
-  if (!abs) return base::Unexpected(app_.boundary("get_excel_sheets", abs.error()));
+  if (!abs) return base::Unexpected(host_.boundary("get_excel_sheets", abs.error()));
   auto names = datasource::SheetNames(*abs);
-  if (!names) return base::Unexpected(app_.boundary("get_excel_sheets", names.error()));
+  if (!names) return base::Unexpected(host_.boundary("get_excel_sheets", names.error()));
   return names;
 }
 
 base::Result<datasource::Info> DataMergeTopic::LoadDataSource(const datasource::SourceConfig& config) {
-  auto dc = dataSourceContext(app_, kDataSourceLimit);
+  auto dc = dataSourceContext(host_, kDataSourceLimit);
   auto info = datasource::SummarizeContext(dc.ctx, kSampleRecords, config);
   dc.cancel();
-  if (!info) return base::Unexpected(app_.boundary("load_data_source", withoutSourceSecrets(info.error(), config)));
+  if (!info) return base::Unexpected(host_.boundary("load_data_source", withoutSourceSecrets(info.error(), config)));
   return info;
 }
 
 base::Status DataMergeTopic::TestDatabaseConnection(datasource::SourceConfig config) {
   config.type = std::string(datasource::kTypeDatabase);
-  auto dc = dataSourceContext(app_, kConnectionTestLimit);
+  auto dc = dataSourceContext(host_, kConnectionTestLimit);
   auto st = datasource::TestConnectionContext(dc.ctx, config);
   dc.cancel();
-  if (!st) return base::Unexpected(app_.boundary("test_database_connection", withoutSourceSecrets(st.error(), config)));
+  if (!st) return base::Unexpected(host_.boundary("test_database_connection", withoutSourceSecrets(st.error(), config)));
   return base::Ok();
 }
 
 base::Result<datasource::FieldMapping> DataMergeTopic::AutoMapFields(std::string_view templateID,
                                                           const std::vector<std::string>& columns) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto t = repo->Load(templateID);
-  if (!t) return base::Unexpected(app_.boundary("auto_map_fields", t.error()));
+  if (!t) return base::Unexpected(host_.boundary("auto_map_fields", t.error()));
   return datasource::AutoMap(columns, *t);
 }
 
 base::Result<std::vector<std::string>> DataMergeTopic::GetTemplateFields(std::string_view templateID) {
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
   auto t = repo->Load(templateID);
-  if (!t) return base::Unexpected(app_.boundary("get_template_fields", t.error()));
+  if (!t) return base::Unexpected(host_.boundary("get_template_fields", t.error()));
   return datasource::TemplateFields(*t);
 }
 
@@ -160,15 +148,15 @@ base::Result<std::string> DataMergeTopic::PreviewMergeRecord(std::string_view te
                                                   const datasource::SourceConfig& config,
                                                   const datasource::FieldMapping& mapping, int64_t index) {
   auto fail = [&](const base::Error& e) {
-    return base::Unexpected(app_.boundary("preview_merge_record", withoutSourceSecrets(e, config)));
+    return base::Unexpected(host_.boundary("preview_merge_record", withoutSourceSecrets(e, config)));
   };
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, pdf_.require());
   // As stored: a merge preview binds none of the fonts held from imported
   // PDFs and takes no preview slot.
   auto t = repo->Load(templateID);
   if (!t) return fail(t.error());
-  auto dc = dataSourceContext(app_, kDataSourceLimit);
+  auto dc = dataSourceContext(host_, kDataSourceLimit);
   auto record = recordAt(dc.ctx, config, mapping, index);
   dc.cancel();
   if (!record) return fail(record.error());
@@ -181,11 +169,11 @@ base::Result<std::string> DataMergeTopic::ExportSingleRecord(std::string_view te
                                                   const datasource::SourceConfig& config,
                                                   const datasource::FieldMapping& mapping, int64_t index,
                                                   const ExportOptions& options) {
-  auto dc = dataSourceContext(app_, kDataSourceLimit);
+  auto dc = dataSourceContext(host_, kDataSourceLimit);
   auto record = recordAt(dc.ctx, config, mapping, index);
   dc.cancel();
-  if (!record) return base::Unexpected(app_.boundary("export_single_record", withoutSourceSecrets(record.error(), config)));
-  return app_.pdfExport().ExportPDF(templateID, *record, options);
+  if (!record) return base::Unexpected(host_.boundary("export_single_record", withoutSourceSecrets(record.error(), config)));
+  return exportTopic_.ExportPDF(templateID, *record, options);
 }
 
 // ---- batch export ---------------------------------------------------------------------
@@ -196,17 +184,17 @@ base::Result<std::optional<BatchExportResult>> DataMergeTopic::BatchExport(std::
                                                                 const BatchExportOptions& batch,
                                                                 const ExportOptions& options) {
   auto fail = [&](const base::Error& e) {
-    return base::Unexpected(app_.boundary("batch_export", withoutSourceSecrets(e, config)));
+    return base::Unexpected(host_.boundary("batch_export", withoutSourceSecrets(e, config)));
   };
-  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, app_.requireTemplateRepo());
-  FV_ASSIGN_OR_RETURN(pdf::Service * svc, app_.requirePDFService());
+  FV_ASSIGN_OR_RETURN(tmpl::Repository * repo, templateStore_.require());
+  FV_ASSIGN_OR_RETURN(pdf::Service * svc, pdf_.require());
   // As stored: fonts held from imported PDFs are not bound to a batch.
   auto t = repo->Load(templateID);
   if (!t) return fail(t.error());
 
   std::vector<base::Record> records;
   {
-    auto dc = dataSourceContext(app_, kDataSourceLimit);
+    auto dc = dataSourceContext(host_, kDataSourceLimit);
     auto src = datasource::OpenContext(dc.ctx, config);
     dc.cancel();
     if (!src) return fail(src.error());
@@ -227,7 +215,7 @@ base::Result<std::optional<BatchExportResult>> DataMergeTopic::BatchExport(std::
   auto outDir = resolveOutputDirectory(folder, "batch output");
   if (!outDir) return fail(outDir.error());
   if (auto st = base::MkdirAll(*outDir, 0755); !st) {
-    app_.log_.Warn("Batch output directory could not be created", {{"directory", *outDir}, applog::Err(st.error())});
+    host_.logger().Warn("Batch output directory could not be created", {{"directory", *outDir}, applog::Err(st.error())});
     return fail(errInvalidInput("batch output directory could not be created"));
   }
 
@@ -246,10 +234,10 @@ base::Result<std::optional<BatchExportResult>> DataMergeTopic::BatchExport(std::
     records[i] = mergeSequenceData(records[i], sequenceData((*numbers)[i]));
   }
 
-  base::CancelableContext run = base::WithCancel(app_.ctx_);
+  base::CancelableContext run = base::WithCancel(host_.ctx());
   // Shutdown ends the background context whatever the shell does with its
   // own, and a batch must stop with it.
-  std::optional<base::Context> background = app_.background_->context();
+  std::optional<base::Context> background = host_.background().context();
   const uint64_t onShutdown = background ? background->OnDone(run.cancel) : 0;
   const uint64_t token = batch_->startBatch(run.cancel);
   atExit release([&] {
@@ -260,22 +248,27 @@ base::Result<std::optional<BatchExportResult>> DataMergeTopic::BatchExport(std::
 
   batchexport::RunOutcome outcome =
       batchexport::Run(run.ctx, svc, &*t, records, engine, render, [this](const batchexport::Progress& p) {
-        app_.emitEvent("batch:progress", batchexport::ProgressJSON(p));
+        host_.emitEvent("batch:progress", batchexport::ProgressJSON(p));
       });
-  if (outcome.error) {
-    base::Error b = app_.boundary("batch_export", withoutSourceSecrets(*outcome.error, config));
-    app_.emitEvent("batch:error", base::JsonCompact(base::Json(classifyBoundaryError(b).Message)));
-    return base::Unexpected(b);
-  }
   std::optional<BatchExportResult> answer = toBatchExportResult(outcome.result);
-  app_.emitEvent("batch:done", answer ? BatchExportResultJSON(*answer) : std::string("null"));
+  if (outcome.error) {
+    base::Error b = host_.boundary("batch_export", withoutSourceSecrets(*outcome.error, config));
+    host_.emitEvent("batch:error", base::JsonCompact(base::Json(classifyBoundaryError(b).Message)));
+    if (!answer) return base::Unexpected(b);
+    // A batch that failed as a whole still answers what each record did and
+    // why the batch failed, as the command line prints it: a merged run
+    // whose every record failed would otherwise hide the records' reasons.
+    answer->Error = withoutSourceSecrets(base::Error(answer->Error), config).Message();
+    return answer;
+  }
+  host_.emitEvent("batch:done", answer ? BatchExportResultJSON(*answer) : std::string("null"));
   if (answer && options.OpenAfterExport) {
     std::string target = !answer->MergedFile.empty() ? answer->MergedFile
                          : !answer->Files.empty()    ? std::filesystem::path(answer->Files[0]).parent_path().string()
                                                      : std::string();
     if (!target.empty()) {
-      app_.goBackground([this, target](const base::Context&) {
-        if (auto r = openFile(target); !r) app_.log_.Warn(base::Sprintf("Failed to open batch output: %v", r.error()));
+      host_.goBackground([this, target](const base::Context&) {
+        if (auto r = openFile(target); !r) host_.logger().Warn(base::Sprintf("Failed to open batch output: %v", r.error()));
       });
     }
   }
@@ -287,34 +280,34 @@ void DataMergeTopic::CancelBatchExport() { batch_->cancelBatch(); }
 // ---- numbering sequences ----------------------------------------------------------------
 
 base::Result<std::vector<sequence::Definition>> DataMergeTopic::GetSequences() {
-  FV_ASSIGN_OR_RETURN(sequence::Store * store, app_.requireSequences());
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, sequences_.require());
   return store->List();
 }
 
 base::Result<sequence::Definition> DataMergeTopic::SaveSequence(const sequence::Definition& def) {
-  FV_ASSIGN_OR_RETURN(sequence::Store * store, app_.requireSequences());
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, sequences_.require());
   auto saved = store->Save(def);
-  if (!saved) return base::Unexpected(app_.boundary("save_sequence", saved.error()));
+  if (!saved) return base::Unexpected(host_.boundary("save_sequence", saved.error()));
   return saved;
 }
 
 base::Status DataMergeTopic::DeleteSequence(std::string_view id) {
-  FV_ASSIGN_OR_RETURN(sequence::Store * store, app_.requireSequences());
-  if (auto st = store->Delete(id); !st) return base::Unexpected(app_.boundary("delete_sequence", st.error()));
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, sequences_.require());
+  if (auto st = store->Delete(id); !st) return base::Unexpected(host_.boundary("delete_sequence", st.error()));
   return base::Ok();
 }
 
 base::Result<std::string> DataMergeTopic::PeekSequence(std::string_view id) {
-  FV_ASSIGN_OR_RETURN(sequence::Store * store, app_.requireSequences());
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, sequences_.require());
   auto next = store->Peek(id);
-  if (!next) return base::Unexpected(app_.boundary("peek_sequence", next.error()));
+  if (!next) return base::Unexpected(host_.boundary("peek_sequence", next.error()));
   return next;
 }
 
 base::Result<std::vector<sequence::AuditEntry>> DataMergeTopic::GetSequenceAudit(std::string_view id) {
-  FV_ASSIGN_OR_RETURN(sequence::Store * store, app_.requireSequences());
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, sequences_.require());
   auto audit = store->Audit(id);
-  if (!audit) return base::Unexpected(app_.boundary("get_sequence_audit", audit.error()));
+  if (!audit) return base::Unexpected(host_.boundary("get_sequence_audit", audit.error()));
   return audit;
 }
 

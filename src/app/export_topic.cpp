@@ -1,35 +1,43 @@
-// The PDF export: one stored template merged with one record into one PDF
-// that the user picks in the save dialog, synchronously (ExportPDF) or as
-// the single background job (StartPDFExport / CancelPDFExport).
+// The export topic: the PDF export and the dialogs and signing tokens it is driven with
+// (export_topic.h).
+#include "app/export_topic.h"
+
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
-#include "app/app.h"
+#include "app/datamerge.h"
 #include "app/internal/background_tasks.h"
 #include "app/internal/export_jobs.h"
 #include "app/internal/signing_tokens.h"
+#include "app/job_events.h"
 #include "app/open_path.h"
 #include "app/paths.h"
 #include "app/pdf_export.h"
-#include "app/job_events.h"
 #include "app/stage_emitter.h"
+#include "app/templates_topic.h"
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
-#include "pdf/service/service.h"
 #include "pdf/service/generator.h"
+#include "pdf/service/service.h"
 #include "sequence/sequence.h"
 #include "template/repository.h"
 
-
+// The PDF export: one stored template merged with one record into one PDF
+// that the user picks in the save dialog, synchronously (ExportPDF) or as
+// the single background job (StartPDFExport / CancelPDFExport).
 namespace folivant::app {
 
-ExportTopic::ExportTopic(App& app)
-    : app_(app),
+ExportTopic::ExportTopic(Deps deps)
+    : host_(deps.host),
+      opts_(deps.options),
+      templateStore_(deps.templates),
+      pdf_(deps.pdf),
+      sequences_(deps.sequences),
+      templatesTopic_(deps.templatesTopic),
       signing_(std::make_unique<internal::SigningTokens>()),
       exportSlot_(std::make_unique<internal::PDFExportSlot>()) {}
 ExportTopic::~ExportTopic() = default;
@@ -116,10 +124,10 @@ base::Result<base::Record> ExportTopic::withSequenceNumber(const base::Record& r
                                                        const ExportOptions& options) {
   std::string id(base::TrimSpace(options.SequenceID));
   if (id.empty()) return record;
-  FV_ASSIGN_OR_RETURN(sequence::Store * store, app_.requireSequences());
+  FV_ASSIGN_OR_RETURN(sequence::Store * store, sequences_.require());
   auto number = store->Next(id, context);
   if (!number) {
-    return base::Unexpected(app_.boundary("allocate_document_number", base::Errorf("allocate document number: %w",
+    return base::Unexpected(host_.boundary("allocate_document_number", base::Errorf("allocate document number: %w",
                                                                              number.error())));
   }
   return mergeSequenceData(record, sequenceData(*number));
@@ -127,35 +135,34 @@ base::Result<base::Record> ExportTopic::withSequenceNumber(const base::Record& r
 
 // ---- preparation -------------------------------------------------------------------
 
-namespace {
-
-// The request, or null (no error) when the save dialog was cancelled.
-base::Result<std::unique_ptr<PDFExportRequest>> preparePDFExport(App& app, std::string_view templateID,
-                                                                 const base::Record& data,
-                                                                 const ExportOptions& options) {
-  FV_TRY(app.core().requireTemplateRepo());
-  FV_TRY(app.core().requirePDFService());
+base::Result<std::unique_ptr<PDFExportRequest>> ExportTopic::preparePDFExport(std::string_view templateID,
+                                                                              const base::Record& data,
+                                                                              const ExportOptions& options) {
+  FV_TRY(templateStore_.require());
+  FV_TRY(pdf_.require());
   auto req = std::make_unique<PDFExportRequest>();
-  FV_ASSIGN_OR_RETURN(req->Template, app.templates().loadTemplateForPDF(templateID));
+  FV_ASSIGN_OR_RETURN(req->Template, templatesTopic_.loadTemplateForPDF(templateID));
   req->RenderOpts = renderOptionsFor(options);
 
   platform::shell::FileDialogOptions dialog;
   dialog.DefaultFilename = req->Template.Name.empty() ? "document.pdf" : req->Template.Name + ".pdf";
   dialog.Filters = {{"PDF Files", "*.pdf"}};
   dialog.DefaultDirectory = options.ExportPath;
-  FV_ASSIGN_OR_RETURN(std::string chosen, app.core().saveFileDialog(std::move(dialog)));
+  FV_ASSIGN_OR_RETURN(std::string chosen, host_.saveFileDialog(std::move(dialog)));
   if (chosen.empty()) return std::unique_ptr<PDFExportRequest>();
 
   FV_ASSIGN_OR_RETURN(req->SavePath, validatePDFOutputPath(chosen, "export"));
-  FV_ASSIGN_OR_RETURN(req->Data, app.pdfExport().withSequenceNumber(data, req->Template.Name, options));
+  FV_ASSIGN_OR_RETURN(req->Data, withSequenceNumber(data, req->Template.Name, options));
   req->ExportOpts = options;
   return req;
 }
 
+namespace {
+
 // Opens the file on a task of its own when `open`; failures are logged.
-void openExportedPDF(AppCore& app, const std::string& path, bool open) {
+void openExportedPDF(const TopicHost& host, const std::string& path, bool open) {
   if (!open) return;
-  app.goBackground([log = app.logger(), path](const base::Context&) {
+  host.goBackground([log = host.logger(), path](const base::Context&) {
     if (auto r = openFile(path); !r) log.Warn(base::Sprintf("Failed to open exported file: %v", r.error()));
   });
 }
@@ -210,18 +217,18 @@ base::Status ExportTopic::writePDFExportFile(const base::Context& ctx, const PDF
     signing_->discard(base::TrimSpace(o.SigningCertificateToken));
     return base::Unexpected(errInvalidInput("PDF signing cannot be combined with PDF encryption"));
   }
-  if (!app_.pdfService_) return base::Unexpected(errServiceUnavailable("The PDF engine"));
+  FV_ASSIGN_OR_RETURN(pdf::Service * pdf, pdf_.require());
 
   report("rendering");
   const fs::path target(req->SavePath);
   const fs::path folder = target.parent_path();
-  if (auto st = cleanupStalePDFExportStages(folder, app_.opts_.WallNow()); !st) {
-    app_.log_.Warn("Could not remove stale PDF export staging files",
+  if (auto st = cleanupStalePDFExportStages(folder, opts_.WallNow()); !st) {
+    host_.logger().Warn("Could not remove stale PDF export staging files",
               {{"directory", folder.string()}, applog::Err(st.error())});
   }
   StagingFiles staging;
   FV_ASSIGN_OR_RETURN(fs::path rendered, staging.create(folder, ".folivant-export-*.pdf", "export "));
-  FV_TRY(app_.pdfService_->GeneratePDFFileContext(ctx, rendered, req->Template, &req->Data, req->RenderOpts));
+  FV_TRY(pdf->GeneratePDFFileContext(ctx, rendered, req->Template, &req->Data, req->RenderOpts));
   if (auto err = ctx.Err()) return base::Unexpected(*err);
 
   report("securing");
@@ -231,7 +238,7 @@ base::Status ExportTopic::writePDFExportFile(const base::Context& ctx, const PDF
                                 .AllowPrint = o.AllowPrint,
                                 .AllowCopy = o.AllowCopy,
                                 .AllowEdit = o.AllowEdit};
-  FV_TRY(app_.pdfService_->EncryptPDFFile(rendered, secure, security));
+  FV_TRY(pdf->EncryptPDFFile(rendered, secure, security));
   if (auto err = ctx.Err()) return base::Unexpected(*err);
 
   fs::path finished = secure;
@@ -246,7 +253,7 @@ base::Status ExportTopic::writePDFExportFile(const base::Context& ctx, const PDF
                               .Location = o.SignatureLocation,
                               .Reason = o.SignatureReason,
                               .ContactInfo = o.SignatureContactInfo};
-    FV_TRY(app_.pdfService_->SignPDFFile(secure, signedFile, sig));
+    FV_TRY(pdf->SignPDFFile(secure, signedFile, sig));
     finished = signedFile;
   }
 
@@ -265,30 +272,30 @@ base::Status ExportTopic::writePDFExportFile(const base::Context& ctx, const PDF
 
 base::Result<std::string> ExportTopic::ExportPDF(std::string_view templateID, const base::Record& data,
                                          const ExportOptions& options) {
-  auto req = preparePDFExport(app_, templateID, data, options);
-  if (!req) return base::Unexpected(app_.boundary("export_pdf", req.error()));
+  auto req = preparePDFExport(templateID, data, options);
+  if (!req) return base::Unexpected(host_.boundary("export_pdf", req.error()));
   if (!*req) return std::string();
   if (auto st = writePDFExportFile(base::Context::Background(), req->get(), {}); !st) {
-    return base::Unexpected(app_.boundary("export_pdf", st.error()));
+    return base::Unexpected(host_.boundary("export_pdf", st.error()));
   }
-  openExportedPDF(app_, (*req)->SavePath, options.OpenAfterExport);
+  openExportedPDF(host_, (*req)->SavePath, options.OpenAfterExport);
   return (*req)->SavePath;
 }
 
 base::Result<std::string> ExportTopic::StartPDFExport(std::string_view templateID, const base::Record& data,
                                               const ExportOptions& options) {
-  auto req = preparePDFExport(app_, templateID, data, options);
-  if (!req) return base::Unexpected(app_.boundary("export_pdf", req.error()));
+  auto req = preparePDFExport(templateID, data, options);
+  if (!req) return base::Unexpected(host_.boundary("export_pdf", req.error()));
   if (!*req) return std::string();
 
-  base::CancelableContext jobCtx = base::WithCancel(app_.background_->contextOrBackground());
+  base::CancelableContext jobCtx = base::WithCancel(host_.background().contextOrBackground());
   const std::string jobID = base::NewUUID();
   if (!exportSlot_->claimPDFExport(jobID, jobCtx.cancel)) {
     jobCtx.cancel();
-    return base::Unexpected(app_.boundary("start_pdf_export", errInvalidInput("a PDF export is already running")));
+    return base::Unexpected(host_.boundary("start_pdf_export", errInvalidInput("a PDF export is already running")));
   }
   auto owned = std::make_shared<std::unique_ptr<PDFExportRequest>>(std::move(*req));
-  app_.goBackground([this, ctx = jobCtx.ctx, jobID, owned](const base::Context&) {
+  host_.goBackground([this, ctx = jobCtx.ctx, jobID, owned](const base::Context&) {
     runPDFExportJob(ctx, jobID, std::move(*owned));
   });
   return jobID;
@@ -296,8 +303,8 @@ base::Result<std::string> ExportTopic::StartPDFExport(std::string_view templateI
 
 void ExportTopic::runPDFExportJob(const base::Context& ctx, const std::string& jobID,
                               std::unique_ptr<PDFExportRequest> req) {
-  throttledStageEmitter emitter([this](const std::string& payload) { app_.emitEvent("pdf-export:progress", payload); },
-                                "completed", app_.opts_.Now);
+  throttledStageEmitter emitter([this](const std::string& payload) { host_.emitEvent("pdf-export:progress", payload); },
+                                "completed", opts_.Now);
   auto progress = pdfExportStageEmitter(emitter, jobID);
 
   std::optional<base::Error> failure;
@@ -318,9 +325,9 @@ void ExportTopic::runPDFExportJob(const base::Context& ctx, const std::string& j
       // The destination error's own text is short: the log also says where
       // the finished file was left.
       if (const auto* d = base::As<ExportDestinationUnavailable>(*failure); d != nullptr && !d->keptAt.empty()) {
-        app_.log_.Error("PDF export failed", {{"job_id", jobID}, applog::Err(*failure), {"kept_at", d->keptAt}});
+        host_.logger().Error("PDF export failed", {{"job_id", jobID}, applog::Err(*failure), {"kept_at", d->keptAt}});
       } else {
-        app_.log_.Error("PDF export failed", {{"job_id", jobID}, applog::Err(*failure)});
+        host_.logger().Error("PDF export failed", {{"job_id", jobID}, applog::Err(*failure)});
       }
       BoundaryErrorPayload p = classifyBoundaryError(*failure);
       done.Error = p.Message;
@@ -331,17 +338,127 @@ void ExportTopic::runPDFExportJob(const base::Context& ctx, const std::string& j
   } else {
     done.Path = req->SavePath;
     progress("completed");
-    openExportedPDF(app_, req->SavePath, req->ExportOpts.OpenAfterExport);
+    openExportedPDF(host_, req->SavePath, req->ExportOpts.OpenAfterExport);
   }
   exportSlot_->releasePDFExport(jobID);
-  app_.emitEvent("pdf-export:completed", ToJSON(done));
+  host_.emitEvent("pdf-export:completed", ToJSON(done));
 }
 
 base::Status ExportTopic::CancelPDFExport(std::string_view jobID) {
   if (!exportSlot_->cancelPDFExport(jobID)) {
-    return base::Unexpected(app_.boundary("cancel_pdf_export", errInvalidInput("no matching PDF export is running")));
+    return base::Unexpected(host_.boundary("cancel_pdf_export", errInvalidInput("no matching PDF export is running")));
   }
   return base::Ok();
+}
+
+}  // namespace folivant::app
+
+// The bound file dialogs and the signing-certificate tokens. The native
+// dialogs themselves (one at a time, one retry) are openFileDialog and
+// saveFileDialog in app.cpp.
+namespace folivant::app {
+
+namespace {
+
+using platform::shell::FileDialogOptions;
+using platform::shell::FileFilter;
+
+// An error whose text names the certificate's path gets the path replaced:
+// where the certificate lives stays out of events and the log.
+base::Error withoutPath(const base::Error& err, const std::string& path) {
+  std::string text = err.Message();
+  if (path.empty() || text.find(path) == std::string::npos) return err;
+  for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at)) {
+    text.replace(at, path.size(), "<signing certificate>");
+    at += std::string_view("<signing certificate>").size();
+  }
+  if (base::As<InvalidInput>(err) != nullptr) return errInvalidInput(text);
+  return base::Error(text);
+}
+
+}  // namespace
+
+base::Result<std::string> ExportTopic::OpenFileDialog(const std::vector<std::string>& extensions) {
+  FileDialogOptions o;
+  for (const std::string& ext : extensions) {
+    std::string_view e = ext;
+    if (e.starts_with('.')) e.remove_prefix(1);
+    std::string name(base::TrimSpace(e));
+    o.Filters.push_back(FileFilter{name, "*." + name});
+  }
+  auto r = host_.openFileDialog(std::move(o));
+  if (!r) return base::Unexpected(host_.boundary("open_file_dialog", r.error()));
+  return r;
+}
+
+base::Result<std::string> ExportTopic::SaveFileDialog(std::string_view filename) {
+  FileDialogOptions o;
+  o.DefaultFilename = std::string(filename);
+  auto r = host_.saveFileDialog(std::move(o));
+  if (!r) return base::Unexpected(host_.boundary("save_file_dialog", r.error()));
+  return r;
+}
+
+base::Result<std::string> ExportTopic::OpenImageDialog() {
+  auto fail = [this](const base::Error& e) { return base::Unexpected(host_.boundary("open_image_dialog", e)); };
+  FileDialogOptions o;
+  o.Title = "Select Image";
+  o.Filters = {{"Image Files", "*.png;*.jpg;*.jpeg;*.gif;*.bmp;*.webp;*.svg"},
+               {"PNG Files", "*.png"},
+               {"JPEG Files", "*.jpg;*.jpeg"},
+               {"All Files", "*.*"}};
+  auto chosen = host_.openFileDialog(std::move(o));
+  if (!chosen) return fail(chosen.error());
+  if (chosen->empty()) return std::string();
+  pdf::DebugLog("OpenImageDialog: Selected file: %s", *chosen);
+  initImageExtensions();
+  auto abs = validateImageInputPath(*chosen);
+  if (!abs) return fail(abs.error());
+  auto data = base::ReadFileLimit(*abs, static_cast<uint64_t>(kMaxImageBytes));
+  if (!data) return fail(base::Errorf("failed to read image: %w", data.error()));
+  pdf::DebugLog("OpenImageDialog: File size: %d bytes", static_cast<int64_t>(data->size()));
+  const std::string ext = pathExtension(*abs);
+  std::string media = ext == ".jpg" || ext == ".jpeg" ? "image/jpeg"
+                      : ext == ".png"                 ? "image/png"
+                      : ext == ".gif"                 ? "image/gif"
+                      : ext == ".bmp"                 ? "image/bmp"
+                      : ext == ".webp"                ? "image/webp"
+                                                      : "image/svg+xml";
+  std::string encoded = base::Base64Encode(*data);
+  pdf::DebugLog("OpenImageDialog: Base64 length: %d chars", static_cast<int64_t>(encoded.size()));
+  return "data:" + media + ";base64," + encoded;
+}
+
+base::Result<std::string> ExportTopic::SelectPDFSigningCertificate() {
+  FileDialogOptions o;
+  o.Title = "Select Signing Certificate";
+  o.Filters = {{"PKCS#12 Certificates", "*.p12;*.pfx"}};
+  auto chosen = host_.openFileDialog(std::move(o));
+  if (!chosen) return base::Unexpected(host_.boundary("select_pdf_signing_certificate", chosen.error()));
+  if (chosen->empty()) return std::string();
+  auto abs = validateSigningCertificatePath(*chosen, "signing certificate");
+  if (!abs) {
+    return base::Unexpected(host_.boundary("select_pdf_signing_certificate",
+                                     withoutPath(withoutPath(abs.error(), *chosen), std::string(base::TrimSpace(*chosen)))));
+  }
+  return signing_->issue(*abs);
+}
+
+void ExportTopic::DiscardPDFSigningCertificate(std::string_view token) {
+  signing_->discard(base::TrimSpace(token));
+}
+
+base::Result<std::string> ExportTopic::consumePDFSigningCertificate(std::string_view token) {
+  std::string key(base::TrimSpace(token));
+  if (key.empty()) return base::Unexpected(errInvalidInput("a signing certificate must be selected"));
+  const std::string path = signing_->take(key);
+  if (path.empty()) return base::Unexpected(errInvalidInput("the selected signing certificate is no longer available"));
+  if (auto abs = validateSigningCertificatePath(path, "signing certificate"); !abs) {
+    return base::Unexpected(withoutPath(abs.error(), path));
+  }
+  auto data = pdf::ReadSigningCertificate(path);
+  if (!data) return base::Unexpected(withoutPath(data.error(), path));
+  return data;
 }
 
 }  // namespace folivant::app

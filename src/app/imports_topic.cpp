@@ -1,14 +1,15 @@
-// Import operations (SVG, IDML, PDF within the call and as the background
-// job) and the system font list.
-#include "app/app_imports.h"
+// The imports topic: SVG, IDML and PDF imports and the system fonts (imports_topic.h).
+#include "app/imports_topic.h"
 
 #include <filesystem>
 
-#include "app/app.h"
+#include "app/app_imports.h"
 #include "app/internal/background_tasks.h"
 #include "app/internal/import_jobs.h"
-#include "app/paths.h"
+#include "app/internal/imported_fonts.h"
 #include "app/job_events.h"
+#include "app/paths.h"
+#include "app/settings_topic.h"
 #include "app/stage_emitter.h"
 #include "base/bytes.h"
 #include "base/files.h"
@@ -22,8 +23,13 @@
 
 namespace folivant::app {
 
-ImportsTopic::ImportsTopic(App& app, internal::ImportedFonts& fonts)
-    : app_(app), fonts_(fonts), jobs_(std::make_unique<internal::ImportJobs>()) {}
+ImportsTopic::ImportsTopic(Deps deps)
+    : host_(deps.host),
+      opts_(deps.options),
+      pdf_(deps.pdf),
+      settingsTopic_(deps.settings),
+      fonts_(deps.fonts),
+      jobs_(std::make_unique<internal::ImportJobs>()) {}
 ImportsTopic::~ImportsTopic() = default;
 
 namespace {
@@ -85,12 +91,12 @@ std::string clipSVGReason(std::string_view reason) {
 
 namespace {
 
-base::Error svgImportError(App& app, const base::Error& err) {
-  return app.core().boundary("import_svg", errSVGImport(clipSVGReason(err.Message())));
+base::Error svgImportError(const TopicHost& app, const base::Error& err) {
+  return app.boundary("import_svg", errSVGImport(clipSVGReason(err.Message())));
 }
 
 // The SVG file's elements as a JSON array; failures are errSVGImport.
-base::Result<base::Json> importSVGAtPath(App& app, std::string_view path) {
+base::Result<base::Json> importSVGAtPath(const TopicHost& app, std::string_view path) {
   auto abs = validateInputPath(path, {".svg"}, kMaxSVGBytes, "SVG");
   if (!abs) return base::Unexpected(svgImportError(app, base::Error(std::string(kSVGPathReason))));
   auto data = base::ReadFileLimit(*abs, static_cast<uint64_t>(kMaxSVGBytes));
@@ -108,18 +114,18 @@ base::Result<std::optional<base::Json>> ImportsTopic::ImportSVG() {
   platform::shell::FileDialogOptions o;
   o.Title = "Import SVG as Editable Shapes";
   o.Filters = {{"SVG Files", "*.svg"}};
-  auto chosen = app_.openFileDialog(std::move(o));
-  if (!chosen) return base::Unexpected(app_.boundary("import_svg", chosen.error()));
+  auto chosen = host_.openFileDialog(std::move(o));
+  if (!chosen) return base::Unexpected(host_.boundary("import_svg", chosen.error()));
   if (chosen->empty()) return std::optional<base::Json>();
-  FV_ASSIGN_OR_RETURN(base::Json elements, importSVGAtPath(app_, *chosen));
+  FV_ASSIGN_OR_RETURN(base::Json elements, importSVGAtPath(host_, *chosen));
   return std::optional<base::Json>(std::move(elements));
 }
 
 base::Result<base::Json> ImportsTopic::ImportSVGData(std::string_view dataURL) {
   auto bytes = decodeSVGDataURL(dataURL);
-  if (!bytes) return base::Unexpected(svgImportError(app_, bytes.error()));
+  if (!bytes) return base::Unexpected(svgImportError(host_, bytes.error()));
   auto elements = svgimport::Import(*bytes);
-  if (!elements) return base::Unexpected(svgImportError(app_, elements.error()));
+  if (!elements) return base::Unexpected(svgImportError(host_, elements.error()));
   return elementsValue(*elements);
 }
 
@@ -129,15 +135,15 @@ base::Result<std::optional<ImportIDMLResult>> ImportsTopic::ImportIDML() {
   platform::shell::FileDialogOptions o;
   o.Title = "Import IDML File";
   o.Filters = {{"IDML Files", "*.idml"}, {"All Files", "*.*"}};
-  auto chosen = app_.openFileDialog(std::move(o));
-  if (!chosen) return base::Unexpected(app_.boundary("import_idml", chosen.error()));
+  auto chosen = host_.openFileDialog(std::move(o));
+  if (!chosen) return base::Unexpected(host_.boundary("import_idml", chosen.error()));
   if (chosen->empty()) return std::optional<ImportIDMLResult>();
   FV_ASSIGN_OR_RETURN(ImportIDMLResult r, ImportIDMLAtPath(*chosen));
   return std::optional<ImportIDMLResult>(std::move(r));
 }
 
 base::Result<ImportIDMLResult> ImportsTopic::ImportIDMLAtPath(std::string_view path) {
-  auto fail = [this](const base::Error& e) { return base::Unexpected(app_.boundary("import_idml", e)); };
+  auto fail = [this](const base::Error& e) { return base::Unexpected(host_.boundary("import_idml", e)); };
   auto abs = validateInputPath(path, {".idml"}, kMaxImportBytes, "IDML");
   if (!abs) return fail(abs.error());
 
@@ -145,7 +151,7 @@ base::Result<ImportIDMLResult> ImportsTopic::ImportIDMLAtPath(std::string_view p
     // Each run reports through an emitter of its own, so the second run's
     // first stages are not swallowed by the first run's throttle.
     auto emitter = std::make_shared<throttledStageEmitter>(
-        [this](const std::string& payload) { app_.emitEvent("idml:progress", payload); }, "completed", app_.opts_.Now);
+        [this](const std::string& payload) { host_.emitEvent("idml:progress", payload); }, "completed", opts_.Now);
     idml::ImportOptions options;
     options.FlattenUnsupported = true;
     options.ResolveLinks = true;
@@ -157,7 +163,7 @@ base::Result<ImportIDMLResult> ImportsTopic::ImportIDMLAtPath(std::string_view p
   base::Result<idml::ImportResult> result = run(false);
   if (!result) return fail(base::Errorf("IDML import failed: %w", result.error()));
   if (std::size_t outside = result->report.ExternalLinks.size(); outside > 0) {
-    auto answer = app_.questionDialog(
+    auto answer = host_.questionDialog(
         "Load Linked IDML Assets?",
         base::Sprintf("This IDML references %d image file(s) outside its folder. Load and embed those local files?",
                       static_cast<int64_t>(outside)),
@@ -170,10 +176,10 @@ base::Result<ImportIDMLResult> ImportsTopic::ImportIDMLAtPath(std::string_view p
     }
   }
   const idml::ImportReport& report = result->report;
-  app_.log_.Info(base::Sprintf("IDML imported: %d pages, %d objects, %d stories, %d warnings", report.PagesImported,
+  host_.logger().Info(base::Sprintf("IDML imported: %d pages, %d objects, %d stories, %d warnings", report.PagesImported,
                           report.ObjectsCreated, report.StoriesCreated, static_cast<int64_t>(report.Warnings.size())));
-  for (const std::string& w : report.Warnings) app_.log_.Warn("IDML warning: " + w);
-  app_.settings().rememberRecentFile(*abs, baseName(*abs), "idml");
+  for (const std::string& w : report.Warnings) host_.logger().Warn("IDML warning: " + w);
+  settingsTopic_.rememberRecentFile(*abs, baseName(*abs), "idml");
   return ImportIDMLResult{std::move(result->document), std::move(result->report)};
 }
 
@@ -191,56 +197,56 @@ platform::shell::FileDialogOptions pdfDialog() {
 }  // namespace
 
 base::Result<std::optional<ImportPDFResult>> ImportsTopic::ImportPDF() {
-  auto chosen = app_.openFileDialog(pdfDialog());
-  if (!chosen) return base::Unexpected(app_.boundary("import_pdf", chosen.error()));
+  auto chosen = host_.openFileDialog(pdfDialog());
+  if (!chosen) return base::Unexpected(host_.boundary("import_pdf", chosen.error()));
   if (chosen->empty()) return std::optional<ImportPDFResult>();
   FV_ASSIGN_OR_RETURN(ImportPDFResult r, ImportPDFAtPath(*chosen));
   return std::optional<ImportPDFResult>(std::move(r));
 }
 
 base::Result<ImportPDFResult> ImportsTopic::ImportPDFAtPath(std::string_view path) {
-  auto fail = [this](const base::Error& e) { return base::Unexpected(app_.boundary("import_pdf", e)); };
+  auto fail = [this](const base::Error& e) { return base::Unexpected(host_.boundary("import_pdf", e)); };
   auto abs = validateInputPath(path, {".pdf"}, kMaxImportBytes, "PDF");
   if (!abs) return fail(abs.error());
-  throttledStageEmitter emitter([this](const std::string& payload) { app_.emitEvent("pdf:progress", payload); },
-                                "completed", app_.opts_.Now);
+  throttledStageEmitter emitter([this](const std::string& payload) { host_.emitEvent("pdf:progress", payload); },
+                                "completed", opts_.Now);
   pdf::PDFImportResult r = pdf::ParsePDFWithContext(nullptr, *abs, pdfProgressEmitter(emitter));
   if (r.Err) return fail(base::Errorf("PDF import failed: %w", *r.Err));
   if (!r.Document) return fail(base::Error("PDF import failed: no document"));
   cacheImportedFonts(&*r.Document);
-  app_.log_.Info(base::Sprintf("PDF imported: %d pages, %d images, %d warnings", r.Report.PagesImported,
+  host_.logger().Info(base::Sprintf("PDF imported: %d pages, %d images, %d warnings", r.Report.PagesImported,
                           r.Report.ImagesExtracted, static_cast<int64_t>(r.Report.Warnings.size())));
-  for (const std::string& w : r.Report.Warnings) app_.log_.Warn("PDF import warning: " + w);
-  app_.settings().rememberRecentFile(*abs, baseName(*abs), "pdf");
+  for (const std::string& w : r.Report.Warnings) host_.logger().Warn("PDF import warning: " + w);
+  settingsTopic_.rememberRecentFile(*abs, baseName(*abs), "pdf");
   return ImportPDFResult{std::move(*r.Document), std::move(r.Report)};
 }
 
 // ---- PDF as the background job ----------------------------------------------
 
 base::Result<std::string> ImportsTopic::StartPDFImport() {
-  auto chosen = app_.openFileDialog(pdfDialog());
-  if (!chosen) return base::Unexpected(app_.boundary("import_pdf", chosen.error()));
+  auto chosen = host_.openFileDialog(pdfDialog());
+  if (!chosen) return base::Unexpected(host_.boundary("import_pdf", chosen.error()));
   if (chosen->empty()) return std::string();
   return StartPDFImportAtPath(*chosen);
 }
 
 base::Result<std::string> ImportsTopic::StartPDFImportAtPath(std::string_view path) {
   auto abs = validateInputPath(path, {".pdf"}, kMaxImportBytes, "PDF");
-  if (!abs) return base::Unexpected(app_.boundary("import_pdf", abs.error()));
-  base::CancelableContext jobCtx = base::WithCancel(app_.background_->contextOrBackground());
+  if (!abs) return base::Unexpected(host_.boundary("import_pdf", abs.error()));
+  base::CancelableContext jobCtx = base::WithCancel(host_.background().contextOrBackground());
   const std::string jobID = base::NewUUID();
   if (!jobs_->claim(jobID, jobCtx.cancel)) {
     jobCtx.cancel();
-    return base::Unexpected(app_.boundary("import_pdf", errInvalidInput("a PDF import is already running")));
+    return base::Unexpected(host_.boundary("import_pdf", errInvalidInput("a PDF import is already running")));
   }
-  app_.goBackground(
+  host_.goBackground(
       [this, ctx = jobCtx.ctx, jobID, file = *abs](const base::Context&) { runPDFImportJob(ctx, jobID, file); });
   return jobID;
 }
 
 void ImportsTopic::runPDFImportJob(const base::Context& ctx, const std::string& jobID, const std::string& path) {
-  throttledStageEmitter emitter([this](const std::string& payload) { app_.emitEvent("pdf:progress", payload); },
-                                "completed", app_.opts_.Now);
+  throttledStageEmitter emitter([this](const std::string& payload) { host_.emitEvent("pdf:progress", payload); },
+                                "completed", opts_.Now);
   auto progress = pdfProgressEmitterForJob(emitter, jobID);
   pdf::PDFImportResult r;
   std::optional<base::Error> failure;
@@ -262,30 +268,30 @@ void ImportsTopic::runPDFImportJob(const base::Context& ctx, const std::string& 
     if (isCancellation(*failure)) {
       done.Cancelled = true;
     } else {
-      app_.log_.Error("PDF import failed", {{"job_id", jobID}, {"error", failure->Message()}});
+      host_.logger().Error("PDF import failed", {{"job_id", jobID}, {"error", failure->Message()}});
       done.Error = std::string(kPDFJobFailed);
     }
   } else {
     cacheImportedFonts(&*r.Document);
-    app_.log_.Info(base::Sprintf("PDF imported: %d pages, %d images, %d warnings", r.Report.PagesImported,
+    host_.logger().Info(base::Sprintf("PDF imported: %d pages, %d images, %d warnings", r.Report.PagesImported,
                             r.Report.ImagesExtracted, static_cast<int64_t>(r.Report.Warnings.size())),
               {{"job_id", jobID}});
-    for (const std::string& w : r.Report.Warnings) app_.log_.Warn("PDF import warning: " + w, {{"job_id", jobID}});
-    app_.settings().rememberRecentFile(path, baseName(path), "pdf");
+    for (const std::string& w : r.Report.Warnings) host_.logger().Warn("PDF import warning: " + w, {{"job_id", jobID}});
+    settingsTopic_.rememberRecentFile(path, baseName(path), "pdf");
     auto kept = std::make_shared<ImportPDFResult>(ImportPDFResult{std::move(*r.Document), std::move(r.Report)});
     jobs_->keep(jobID, std::move(kept));
   }
   // The result is kept before the slot frees and before the event, so an
   // interface reacting to the event always finds it.
   jobs_->release(jobID);
-  app_.emitEvent("pdf:completed", ToJSON(done));
+  host_.emitEvent("pdf:completed", ToJSON(done));
 }
 
 base::Result<ImportPDFResult> ImportsTopic::GetPDFImportResult(std::string_view jobID) {
   std::shared_ptr<ImportPDFResult> kept = jobs_->take(jobID);
   if (!kept) {
     return base::Unexpected(
-        app_.boundary("get_pdf_import_result", errInvalidInput("no completed PDF import result is available")));
+        host_.boundary("get_pdf_import_result", errInvalidInput("no completed PDF import result is available")));
   }
   return std::move(*kept);
 }
@@ -294,7 +300,7 @@ void ImportsTopic::DiscardPDFImportResult(std::string_view jobID) { jobs_->disca
 
 base::Status ImportsTopic::CancelPDFImport(std::string_view jobID) {
   if (!jobs_->cancel(jobID)) {
-    return base::Unexpected(app_.boundary("cancel_pdf_import", errInvalidInput("no matching PDF import is running")));
+    return base::Unexpected(host_.boundary("cancel_pdf_import", errInvalidInput("no matching PDF import is running")));
   }
   return base::Ok();
 }
@@ -304,8 +310,12 @@ base::Status ImportsTopic::CancelPDFImport(std::string_view jobID) {
 std::vector<std::string> ImportsTopic::GetSystemFonts() const { return fontpkg::PortableSystemFamilies(); }
 
 base::Result<std::vector<std::string>> ImportsTopic::RefreshSystemFonts() {
-  FV_ASSIGN_OR_RETURN(pdf::Service * service, app_.requirePDFService());
+  FV_ASSIGN_OR_RETURN(pdf::Service * service, pdf_.require());
   return service->RefreshSystemFonts();
 }
+
+// Keeps the "FolivantPDF-" font programs the importer named, for the run
+// (internal/imported_fonts.h).
+void ImportsTopic::cacheImportedFonts(const document::Document* doc) { fonts_.cache(doc); }
 
 }  // namespace folivant::app
