@@ -102,7 +102,7 @@ struct importSession {
   LinkPageIndex linkPages;
   std::map<int, std::vector<ImageRecord>> imagesByPage;
   std::map<int, ImageRecord> firstImageByObject;
-  std::map<int, std::string> imageDataURIByObject;
+  PictureCache pictures;
   std::shared_ptr<const HiddenGroups> hidden;
   std::shared_ptr<FormCache> forms = std::make_shared<FormCache>();
   std::shared_ptr<EmbeddedFontCache> embeddedFonts = std::make_shared<EmbeddedFontCache>();
@@ -273,7 +273,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
     auto pageImages = session.imagesByPage.find(n);
     in.pageImages = pageImages == session.imagesByPage.end() ? &kNoImages : &pageImages->second;
     in.firstImageByObject = &session.firstImageByObject;
-    in.dataURICache = &session.imageDataURIByObject;
+    in.pictures = &session.pictures;
     if (attrs) {
       for (const ImagePlacement& p : records.Images) {
         if (p.Name.empty() || in.xobjects.contains(p.Name)) continue;
