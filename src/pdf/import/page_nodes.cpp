@@ -394,7 +394,7 @@ void appendTextNodes(const PageNodeInputs& in, const std::vector<TextBlock>& blo
                                    std::nullopt});
     }
     para.runs = std::move(runs);
-    story.paragraphs = std::vector<document::Paragraph>{std::move(para)};
+    story.paragraphs.emplace().push_back(std::move(para));
     const std::string storyID = story.id;
     doc.stories[storyID] = std::move(story);
 
@@ -631,12 +631,42 @@ std::vector<Node> compactImportedArtwork(std::vector<Node> nodes) {
   return out;
 }
 
+namespace {
+
+// Nodes in painting order, ties kept in list order. The order is found on
+// indexes and applied by moving each node once along its cycle: sorting the
+// nodes themselves would hold half of them again in a buffer.
+void sortNodesByZ(std::vector<Node>& nodes) {
+  std::vector<size_t> order(nodes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return nodes[a].z_index < nodes[b].z_index; });
+  std::vector<bool> placed(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (placed[i] || order[i] == i) continue;
+    Node held = std::move(nodes[i]);
+    size_t j = i;
+    for (;;) {
+      placed[j] = true;
+      const size_t from = order[j];
+      if (from == i) {
+        nodes[j] = std::move(held);
+        break;
+      }
+      nodes[j] = std::move(nodes[from]);
+      j = from;
+    }
+  }
+}
+
+}  // namespace
+
 void importPageNodes(const PageNodeInputs& in, ContentRecords records, document::Document& doc,
                      PDFImportReport& report, document::Page& page) {
   const std::string layer = doc.layers && !doc.layers->empty() ? doc.layers->front().id : std::string();
-  const std::vector<TextBlock> texts = MergeTextBlocks(std::move(records.Texts), in.height);
-  const std::vector<ImagePlacement> images = FlipImagePlacements(std::move(records.Images), in.height);
-  const std::vector<FilledRect> rects = FlipFilledRects(std::move(records.Rects), in.height);
+  std::vector<TextBlock> texts = MergeTextBlocks(std::move(records.Texts), in.height);
+  std::vector<ImagePlacement> images = FlipImagePlacements(std::move(records.Images), in.height);
+  std::vector<FilledRect> rects = FlipFilledRects(std::move(records.Rects), in.height);
   std::vector<VectorPath> paths = FlipVectorPaths(std::move(records.Paths), in.height);
   DebugLog("[PDF Import]   After merge: %d text blocks, %d img placements, %d rects, %d paths",
            static_cast<int64_t>(texts.size()), static_cast<int64_t>(images.size()),
@@ -648,14 +678,17 @@ void importPageNodes(const PageNodeInputs& in, ContentRecords records, document:
   std::vector<Node> nodes;
   nodes.reserve(images.size() + rects.size() + paths.size() + texts.size());
   appendImageNodes(in, images, doc, report, layer, nodes);
+  std::vector<ImagePlacement>().swap(images);
   int index = 0;
   for (const FilledRect& r : rects) nodes.push_back(importedRectangleNode(r, ++index, layer));
+  std::vector<FilledRect>().swap(rects);
   appendPathNodes(paths, layer, nodes);
   std::vector<VectorPath>().swap(paths);
   appendTextNodes(in, texts, doc, report, layer, nodes);
+  std::vector<TextBlock>().swap(texts);
 
   const auto byZ = [](const Node& a, const Node& b) { return a.z_index < b.z_index; };
-  if (!std::is_sorted(nodes.begin(), nodes.end(), byZ)) std::stable_sort(nodes.begin(), nodes.end(), byZ);
+  if (!std::is_sorted(nodes.begin(), nodes.end(), byZ)) sortNodesByZ(nodes);
   nodes = compactImportedArtwork(std::move(nodes));
   for (size_t i = 0; i < nodes.size(); ++i) nodes[i].z_index = static_cast<int64_t>(i);
   if (!page.nodes || page.nodes->empty()) {

@@ -244,6 +244,8 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       }
       int64_t order = 0;
       records = parseContentStreamCTM(content, nullptr, order, 0, resources, geometry.Base);
+      // The records own what they keep: the content goes before the nodes come.
+      std::string().swap(content);
       DebugLog("[PDF Import]   Raw content stream: %d texts, %d images, %d rects, %d paths",
                static_cast<int64_t>(records.Texts.size()), static_cast<int64_t>(records.Images.size()),
                static_cast<int64_t>(records.Rects.size()), static_cast<int64_t>(records.Paths.size()));
