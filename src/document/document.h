@@ -285,16 +285,18 @@ struct Node {
   // Omitted when empty.
   std::string blend_mode;
   std::string link_target;
-  std::optional<AnnotationData> annotation;
-  std::optional<Path> clip_path;
+  // Kept on the heap, as the payloads are: most nodes carry none of these,
+  // and a long page holds tens of thousands of nodes.
+  Boxed<AnnotationData> annotation;
+  Boxed<Path> clip_path;
   std::vector<Effect> effects;
   bool flattened = false;
   std::string provenance;  // e.g. "master spread: <name>" for flattened copies
   // At most one payload, the one `type` names; a shape that only marks a link
   // or an annotation may carry none.
-  std::optional<GroupData> group;
-  std::optional<TextFrameData> text_frame;
-  std::optional<ImageFrameData> image_frame;
+  Boxed<GroupData> group;
+  Boxed<TextFrameData> text_frame;
+  Boxed<ImageFrameData> image_frame;
   Boxed<ShapeData> shape;
   Boxed<LineData> line;
   Boxed<TableFrameData> table_frame;

@@ -99,6 +99,39 @@ class documentStream {
     return base::Ok();
   }
 
+  // A page is written a member at a time and its nodes one by one (each
+  // freed once written when the document is released): a page of many
+  // nodes as one JSON value takes many times the memory of the nodes.
+  base::Status piece(Page& p) { return page(p); }
+  base::Status piece(const Page& p) { return page(p); }
+
+  template <class P>
+  base::Status page(P& p) {
+    write_("{");
+    bool first = true;
+    for (const base::jsonrec::Field<codec::Rules, Page>& f : codec::JsonFields(codec::Tag<Page>{})) {
+      if (f.key == "nodes" && p.nodes) {
+        if (!first) write_(",");
+        first = false;
+        write_("\"nodes\":");
+        FV_TRY(items(*p.nodes));
+        continue;
+      }
+      Json::object_t member;
+      f.write(f, p, member);
+      for (const auto& [key, value] : member) {
+        if (!o_.non_finite_as_null) FV_TRY(CheckFinite(value));
+        if (!first) write_(",");
+        first = false;
+        write_(base::JsonCompact(Json(key)));
+        write_(":");
+        write_(base::JsonCompact(value));
+      }
+    }
+    write_("}");
+    return base::Ok();
+  }
+
   template <class L>
   base::Status items(L& list) {
     write_("[");

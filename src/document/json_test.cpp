@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -202,6 +203,25 @@ TEST(DocumentJSONTest, StreamedTextEqualsTheValue) {
     EXPECT_EQ(d.stories.empty(), release);
     EXPECT_EQ(d.assets.empty(), release);
   }
+
+  // A page of many nodes comes in pieces of about a node each, never whole.
+  Document many = NewDocument("many");
+  Page& page = many.AddPage(100, 100);
+  page.nodes.emplace();
+  for (int i = 0; i < 500; ++i) {
+    Node n = NewNode(std::string(kNodeShape), "layer");
+    n.name = "Shape " + std::to_string(i);
+    page.nodes->push_back(std::move(n));
+  }
+  const std::string manyWhole = base::JsonCompact(ToJsonValue(many));
+  std::string manyText;
+  std::size_t largest = 0;
+  ASSERT_TRUE(StreamJSON(many, [&](std::string_view s) {
+    manyText.append(s);
+    largest = std::max(largest, s.size());
+  }, {.release = true}));
+  EXPECT_EQ(manyText, manyWhole);
+  EXPECT_LT(largest, manyWhole.size() / 100);
 
   Document bad = NewDocument("x");
   bad.AddPage(10, INFINITY);

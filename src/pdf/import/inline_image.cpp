@@ -8,6 +8,7 @@
 #include <map>
 
 #include "base/bytes.h"
+#include "pdf/content/debug_log.h"
 #include "pdf/content/tokenizer.h"
 #include "pdf/import/page_images.h"
 #include "pdf/import/path_geometry.h"
@@ -167,8 +168,10 @@ base::Result<InlineLayout> inlineLayout(int64_t width, int64_t height, int bits,
 
 }  // namespace
 
-base::Result<std::string> inlineSamplesToPNG(std::string_view samples, int64_t width, int64_t height, int bits,
-                                             std::string_view colorSpace) {
+namespace {
+
+base::Result<platform::image::Image> inlineSamplesToImage(std::string_view samples, int64_t width, int64_t height,
+                                                          int bits, std::string_view colorSpace) {
   FV_ASSIGN_OR_RETURN(InlineLayout layout, inlineLayout(width, height, bits, colorSpace));
   const auto Gray = InlineSpace::Gray, RGB = InlineSpace::RGB;
   const InlineSpace kind = layout.kind;
@@ -200,10 +203,18 @@ base::Result<std::string> inlineSamplesToPNG(std::string_view samples, int64_t w
       img.Set(static_cast<int>(x), static_cast<int>(y), p);
     }
   }
+  return img;
+}
+
+}  // namespace
+
+base::Result<std::string> inlineSamplesToPNG(std::string_view samples, int64_t width, int64_t height, int bits,
+                                             std::string_view colorSpace) {
+  FV_ASSIGN_OR_RETURN(auto img, inlineSamplesToImage(samples, width, height, bits, colorSpace));
   return platform::image::EncodePNG(img);
 }
 
-std::optional<ImagePlacement> parseInlineImage(std::string_view token, const PDFMatrix& ctm) {
+std::optional<InlinePicture> readInlineImage(std::string_view token, const PDFMatrix& ctm) {
   // 1. "ID" with white space or a delimiter before it, white space or the
   // end after it.
   size_t id = std::string_view::npos;
@@ -292,19 +303,20 @@ std::optional<ImagePlacement> parseInlineImage(std::string_view token, const PDF
     if (!r) return std::nullopt;
     data = std::move(*r);
   }
-  ImagePlacement p;
+  InlinePicture out;
+  ImagePlacement& p = out.Placement;
   if (jpeg) {
     auto cfg = platform::image::DecodeConfig(data);
     if (!cfg) return std::nullopt;
-    p.InlineData = std::move(data);
-    p.InlineMime = "image/jpeg";
+    out.Picture = pictureOfFile(std::move(data), "image/jpeg");
     p.InlinePxW = cfg->Width;
     p.InlinePxH = cfg->Height;
   } else {
-    auto png = inlineSamplesToPNG(data, W, H, bits, get("ColorSpace"));
-    if (!png) return std::nullopt;
-    p.InlineData = std::move(*png);
-    p.InlineMime = "image/png";
+    auto img = inlineSamplesToImage(data, W, H, bits, get("ColorSpace"));
+    if (!img) return std::nullopt;
+    auto pic = pictureOfImage(*img);
+    if (!pic) return std::nullopt;
+    out.Picture = std::move(*pic);
     p.InlinePxW = W;
     p.InlinePxH = H;
   }
@@ -316,7 +328,48 @@ std::optional<ImagePlacement> parseInlineImage(std::string_view token, const PDF
   p.Height = g.Height;
   p.Rotation = g.Rotation;
   p.Mirrored = g.Mirrored;
-  return p;
+  return out;
+}
+
+bool finishInlineImage(ImagePlacement& p, const Picture& picture, bool steps) {
+  std::optional<Picture> changed;
+  if (steps && (!p.ClipMask.empty() || p.Mirrored || p.Crop)) {
+    auto pixels = decodedPicture(picture);
+    auto step = [&](const char* what, auto&& fn) {
+      base::Result<std::optional<Picture>> r = [&]() -> base::Result<std::optional<Picture>> {
+        if (changed) return fn(*changed);
+        if (!pixels) return pixels.error();
+        return fn(*pixels);
+      }();
+      if (!r) DebugLog("[PDF Import] Inline image %s failed: %v", what, r.error());
+      else if (*r) changed = std::move(**r);
+    };
+    if (!p.ClipMask.empty()) {
+      step("clip mask", [&](const Picture& pic) { return clipPicture(pic, p.ClipMask, p.ClipMaskEvenOdd, p.ClipViewport); });
+    }
+    if (p.Mirrored) {
+      step("mirror", [](const Picture& pic) -> base::Result<std::optional<Picture>> {
+        FV_ASSIGN_OR_RETURN(Picture m, mirrorPicture(pic));
+        return std::optional<Picture>(std::move(m));
+      });
+    }
+    if (p.Crop) {
+      step("crop", [&](const Picture& pic) {
+        return cropPicture(pic, p.Crop->Left, p.Crop->Top, p.Crop->Right, p.Crop->Bottom);
+      });
+    }
+  }
+  auto enc = encodePicture(changed ? *changed : picture);
+  if (!enc) return false;
+  p.InlineData = std::move(enc->Bytes);
+  p.InlineMime = std::move(enc->Mime);
+  return true;
+}
+
+std::optional<ImagePlacement> parseInlineImage(std::string_view token, const PDFMatrix& ctm) {
+  auto read = readInlineImage(token, ctm);
+  if (!read || !finishInlineImage(read->Placement, read->Picture, false)) return std::nullopt;
+  return std::move(read->Placement);
 }
 
 }  // namespace folivant::pdf

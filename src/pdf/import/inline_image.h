@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "pdf/content/matrix.h"
+#include "pdf/import/picture.h"
 #include "pdf/import/records.h"
 
 namespace folivant::pdf {
@@ -21,6 +22,20 @@ namespace folivant::pdf {
 // The placement of the inline image `token` drawn under `ctm` (geometry,
 // encoded data, media type and pixel size); none when it cannot be read.
 std::optional<ImagePlacement> parseInlineImage(std::string_view token, const PDFMatrix& ctm);
+
+// The same in two halves, so that the picture is encoded once after the
+// placement's steps are known: the placement without its data and the
+// decoded picture (a JPEG stays its file) ...
+struct InlinePicture {
+  ImagePlacement Placement;
+  folivant::pdf::Picture Picture;
+};
+std::optional<InlinePicture> readInlineImage(std::string_view token, const PDFMatrix& ctm);
+// ... then, with `steps`, the placement's clip mask, mirror and crop
+// applied to the picture (a failing step keeps the picture from before it),
+// and the one encoding stored as the placement's InlineData and InlineMime.
+// False when the picture cannot be encoded.
+bool finishInlineImage(ImagePlacement& p, const Picture& picture, bool steps);
 
 // The filter names of a raw /Filter text ("/AHx" or "[/AHx /DCT]").
 std::vector<std::string> inlineFilterNames(std::string_view filterText);

@@ -575,15 +575,20 @@ class Interpreter {
   }
 
   void inlineImage(std::string_view token) {
-    auto p = parseInlineImage(token, gs_.ctm);
-    if (!p || hidden()) return;
-    p->Order = order_++;
-    p->Opacity = gs_.effectiveFillAlpha();
-    p->BlendMode = gs_.blendMode;
-    p->FillR = gs_.fillR, p->FillG = gs_.fillG, p->FillB = gs_.fillB;
-    p->HasFillColor = gs_.hasFillColor;
+    if (hidden()) return;
+    auto read = readInlineImage(token, gs_.ctm);
+    if (!read) return;
+    ImagePlacement& p = read->Placement;
+    p.Order = order_++;
+    p.Opacity = gs_.effectiveFillAlpha();
+    p.BlendMode = gs_.blendMode;
+    p.FillR = gs_.fillR, p.FillG = gs_.fillG, p.FillB = gs_.fillB;
+    p.HasFillColor = gs_.hasFillColor;
     softMaskUse(plainSoftMask());
-    placeImage(out.Images, gs_.clipRect, clipPath(), gs_.clipEvenOdd, res_.pageBox, std::move(*p), gs_.ctm);
+    const size_t before = out.Images.size();
+    placeImage(out.Images, gs_.clipRect, clipPath(), gs_.clipEvenOdd, res_.pageBox, std::move(p), gs_.ctm);
+    // The picture is encoded once, with the steps its placement needs.
+    if (out.Images.size() > before && !finishInlineImage(out.Images.back(), read->Picture, true)) out.Images.pop_back();
   }
 
   void drawXObject(const std::string& name) {

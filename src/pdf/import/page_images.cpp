@@ -1,6 +1,7 @@
 #include "pdf/import/page_images.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -9,6 +10,7 @@
 #include "applog/applog.h"
 #include "base/bytes.h"
 #include "pdf/import/path_geometry.h"
+#include "pdf/import/picture.h"
 #include "pdf/import/pipeline.h"
 #include "pdf/content/data_url.h"
 #include "pdf/content/debug_log.h"
@@ -76,9 +78,6 @@ uint8_t round255(double v) {
   return static_cast<uint8_t>(std::floor(v + 0.5));
 }
 
-std::string pngURI(std::string_view png) { return "data:image/png;base64," + base::Base64Encode(png); }
-
-base::Result<std::string> encode(const Image& img) { return platform::image::EncodePNG(img); }
 
 // The straight RGBA pixel at (x, y).
 Pixel straight(const Image& img, int x, int y) {
@@ -219,6 +218,53 @@ base::Result<std::string> readImageData(const Document& doc, Ref ref, int64_t ne
   return data;
 }
 
+// An image's /Decode array as tables: per component, an 8-bit sample to
+// its 8-bit value; for an Indexed image, a raw sample to its index. Both
+// empty when the array is missing, malformed or the default.
+struct SampleDecode {
+  std::vector<std::array<uint8_t, 256>> component;
+  std::vector<int64_t> index;
+};
+
+SampleDecode sampleDecodeOf(const Document& doc, const Value& dict, const SampleSpace& space, int bits) {
+  SampleDecode out;
+  const Value* dv = dict.Find("Decode");
+  if (dv == nullptr) return out;
+  const Value arr = doc.Resolve(*dv);
+  const int n = space.indexed ? 1 : space.components;
+  if (arr.kind() != Value::Kind::Array || arr.Items().size() < static_cast<size_t>(2 * n)) return out;
+  std::vector<double> d;
+  for (int i = 0; i < 2 * n; ++i) {
+    const auto v = numberOf(doc.Resolve(arr.Items()[static_cast<size_t>(i)]));
+    if (!v || !std::isfinite(*v)) return out;
+    d.push_back(*v);
+  }
+  if (space.indexed) {
+    const double top = static_cast<double>((1 << std::min(bits, 8)) - 1);
+    if (d[0] == 0 && d[1] == top) return out;
+    out.index.resize(256);
+    for (int raw = 0; raw < 256; ++raw) {
+      const double v = std::round(d[0] + raw * (d[1] - d[0]) / top);
+      out.index[static_cast<size_t>(raw)] = v < 0 ? 0 : v > 255 ? 255 : static_cast<int64_t>(v);
+    }
+    return out;
+  }
+  bool identity = true;
+  for (int c = 0; c < n; ++c) {
+    if (d[2 * c] < 0 || d[2 * c] > 1 || d[2 * c + 1] < 0 || d[2 * c + 1] > 1) return out;
+    identity = identity && d[2 * c] == 0 && d[2 * c + 1] == 1;
+  }
+  if (identity) return out;
+  out.component.resize(static_cast<size_t>(n));
+  for (int c = 0; c < n; ++c) {
+    for (int v = 0; v < 256; ++v) {
+      out.component[static_cast<size_t>(c)][static_cast<size_t>(v)] =
+          round255(d[2 * c] + v / 255.0 * (d[2 * c + 1] - d[2 * c]));
+    }
+  }
+  return out;
+}
+
 // Raw samples of an image XObject (after its filters) as an image.
 base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
                                       const platform::pdf::ImageRecord& rec) {
@@ -253,6 +299,11 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
   if (static_cast<int64_t>(data.size()) < rowBytes * h) {
     return base::Errorf("short image data: got %d bytes, need %d", data.size(), rowBytes * h);
   }
+  // A /Decode array maps the samples before the colour space reads them:
+  // [1 0] inverts a component, an Indexed image's range renumbers its
+  // entries. Ranges outside 0-1 (those of Lab) are not mapped.
+  const SampleDecode decode = stencil ? SampleDecode{} : sampleDecodeOf(doc, dict, space, bits);
+  auto dec = [&](int c, uint8_t v) { return decode.component.empty() ? v : decode.component[c][v]; };
   for (int64_t y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const uint8_t*>(data.data()) + y * rowBytes;
     for (int64_t x = 0; x < w; ++x) {
@@ -262,7 +313,8 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
         const bool painted = one == invert;
         p = painted ? Pixel{0, 0, 0, 255} : Pixel{255, 255, 255, 255};
       } else if (space.indexed) {
-        const int64_t idx = std::min<int64_t>(sampleAt(row, x, bits, true), space.hival);
+        const uint8_t raw = sampleAt(row, x, bits, true);
+        const int64_t idx = std::min<int64_t>(decode.index.empty() ? raw : decode.index[raw], space.hival);
         const size_t at = static_cast<size_t>(idx * space.baseComponents);
         auto lk = [&](int c) -> uint8_t {
           return at + c < space.lookup.size() ? static_cast<uint8_t>(space.lookup[at + c]) : 0;
@@ -273,13 +325,14 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
       } else {
         const int64_t i = x * space.components;
         if (space.components == 1) {
-          const uint8_t g = sampleAt(row, i, bits);
+          const uint8_t g = dec(0, sampleAt(row, i, bits));
           p = {g, g, g, 255};
         } else if (space.components == 3) {
-          p = {sampleAt(row, i, bits), sampleAt(row, i + 1, bits), sampleAt(row, i + 2, bits), 255};
+          p = {dec(0, sampleAt(row, i, bits)), dec(1, sampleAt(row, i + 1, bits)), dec(2, sampleAt(row, i + 2, bits)),
+               255};
         } else {
-          p = cmykToRGB(sampleAt(row, i, bits), sampleAt(row, i + 1, bits), sampleAt(row, i + 2, bits),
-                        sampleAt(row, i + 3, bits));
+          p = cmykToRGB(dec(0, sampleAt(row, i, bits)), dec(1, sampleAt(row, i + 1, bits)),
+                        dec(2, sampleAt(row, i + 2, bits)), dec(3, sampleAt(row, i + 3, bits)));
         }
       }
       setStraight(img, static_cast<int>(x), static_cast<int>(y), p);
@@ -307,36 +360,10 @@ base::Result<Image> decodeRecord(const Document& doc, const Value& dict, std::st
 
 enum class MaskKind { Soft, Image, GraphicsState };
 
-// A picture built here as straight RGBA: a pixel that a mask makes fully
-// transparent keeps its colour, which a premultiplied Image cannot hold.
-class StraightPixels {
- public:
-  static base::Result<StraightPixels> New(int64_t width, int64_t height) {
-    if (width <= 0 || height <= 0) return base::Errorf("invalid image size %dx%d", width, height);
-    if (width > kMaxImportPixels / height) {
-      return base::Errorf("image of %dx%d pixels exceeds the import limit", width, height);
-    }
-    StraightPixels p;
-    p.w_ = width, p.h_ = height;
-    p.rgba_.assign(static_cast<size_t>(width * height) * 4, '\0');
-    return p;
-  }
-  void set(int64_t x, int64_t y, Pixel p) {
-    char* at = rgba_.data() + static_cast<size_t>(y * w_ + x) * 4;
-    at[0] = static_cast<char>(p.R), at[1] = static_cast<char>(p.G), at[2] = static_cast<char>(p.B);
-    at[3] = static_cast<char>(p.A);
-  }
-  base::Result<std::string> encode() const {
-    return platform::image::EncodePNGStraight(static_cast<int>(w_), static_cast<int>(h_), rgba_);
-  }
-
- private:
-  int64_t w_ = 0, h_ = 0;
-  std::string rgba_;
-};
-
-base::Result<std::string> compositeAlphaFromMaskStream(const Document& doc, const Image& baseImg,
-                                                       const MaskStream& mask, MaskKind kind) {
+// The samples of a mask stream with the /Decode range that maps them to
+// alpha: an image's /SMask, its stencil /Mask (alpha where the sample is
+// 0), or a graphics state's soft-mask image.
+base::Result<MaskSamples> readMaskSamples(const Document& doc, const MaskStream& mask, MaskKind kind) {
   const bool imageMask = kind == MaskKind::Image;
   std::optional<int64_t> bpc = intEntry(doc, mask.dict, "BitsPerComponent");
   if (!bpc && imageMask) bpc = 1;
@@ -352,36 +379,21 @@ base::Result<std::string> compositeAlphaFromMaskStream(const Document& doc, cons
   if (!data) return base::Errorf("decode mask: %w", data.error());
   auto samples = decodeAlphaMaskSamples(*data, mw, mh, static_cast<int>(*bpc));
   if (!samples) return base::Errorf("decode mask samples: %w", samples.error());
-  const int64_t bw = baseImg.Width(), bh = baseImg.Height();
-  if (bw <= 0 || bh <= 0) return base::Errorf("empty base image");
-  const int64_t W = std::max(bw, mw), H = std::max(bh, mh);
-  FV_ASSIGN_OR_RETURN(StraightPixels out, StraightPixels::New(W, H));
-  double c = 0, d = 1;
+  MaskSamples out;
+  out.Width = mw, out.Height = mh;
+  out.Samples = std::move(*samples);
+  out.Invert = imageMask;
   if (const Value* dv = mask.dict.Find("Decode")) {
     const Value arr = doc.Resolve(*dv);
     if (arr.kind() == Value::Kind::Array && arr.Items().size() >= 2) {
-      c = numberOf(doc.Resolve(arr.Items()[0])).value_or(0);
-      d = numberOf(doc.Resolve(arr.Items()[1])).value_or(0);
+      out.DecodeMin = numberOf(doc.Resolve(arr.Items()[0])).value_or(0);
+      out.DecodeMax = numberOf(doc.Resolve(arr.Items()[1])).value_or(0);
     }
   }
-  for (int64_t y = 0; y < H; ++y) {
-    const int64_t my = std::min(y * mh / H, mh - 1), by = std::min(y * bh / H, bh - 1);
-    for (int64_t x = 0; x < W; ++x) {
-      const int64_t mx = std::min(x * mw / W, mw - 1), bx = std::min(x * bw / W, bw - 1);
-      const double s = (*samples)[static_cast<size_t>(my * mw + mx)];
-      double v = std::clamp(s / 255.0 * (d - c) + c, 0.0, 1.0);
-      if (imageMask) v = 1 - v;
-      Pixel p = straight(baseImg, static_cast<int>(bx), static_cast<int>(by));
-      p.A = round255(v);
-      out.set(x, y, p);
-    }
-  }
-  auto png = out.encode();
-  if (!png) return base::Errorf("encode composited PNG: %w", png.error());
-  return png;
+  return out;
 }
 
-base::Result<std::string> compositeColorKeyMask(const Document& doc, const Value& dict, const Image& baseImg) {
+base::Result<Picture> compositeColorKeyMask(const Document& doc, const Value& dict, const Picture& base) {
   const Value* mv = dict.Find("Mask");
   if (mv == nullptr) return base::Errorf("missing color-key Mask array");
   const Value arr = doc.Resolve(*mv);
@@ -404,36 +416,43 @@ base::Result<std::string> compositeColorKeyMask(const Document& doc, const Value
     lo[i] = round255(numberOf(doc.Resolve(arr.Items()[2 * i])).value_or(0) / maxv);
     hi[i] = round255(numberOf(doc.Resolve(arr.Items()[2 * i + 1])).value_or(0) / maxv);
   }
-  FV_ASSIGN_OR_RETURN(StraightPixels out, StraightPixels::New(baseImg.Width(), baseImg.Height()));
-  for (int y = 0; y < baseImg.Height(); ++y) {
-    for (int x = 0; x < baseImg.Width(); ++x) {
-      Pixel p = straight(baseImg, x, y);
-      bool inside = true;
-      if (comps == 1) {
-        const uint8_t g = grey(p);
-        inside = g >= lo[0] && g <= hi[0];
-      } else {
-        const uint8_t ch[3] = {p.R, p.G, p.B};
-        for (int i = 0; i < 3; ++i) inside = inside && ch[i] >= lo[i] && ch[i] <= hi[i];
-      }
-      p.A = inside ? 0 : 255;
-      out.set(x, y, p);
-    }
+  if (base.Width <= 0 || base.Height <= 0 ||
+      base.Pixels.size() != static_cast<size_t>(base.Width * base.Height) * 4) {
+    return base::Errorf("empty base image");
   }
-  auto png = out.encode();
-  if (!png) return base::Errorf("encode color-key PNG: %w", png.error());
-  return png;
+  Picture out = base;
+  for (size_t i = 0; i + 3 < out.Pixels.size(); i += 4) {
+    auto* px = reinterpret_cast<uint8_t*>(out.Pixels.data() + i);
+    Pixel p{px[0], px[1], px[2], px[3]};
+    if (p.A != 255) p = settledPixel(p);
+    bool inside = true;
+    if (comps == 1) {
+      const uint8_t g = grey(p);
+      inside = g >= lo[0] && g <= hi[0];
+    } else {
+      const uint8_t ch[3] = {p.R, p.G, p.B};
+      for (int c = 0; c < 3; ++c) inside = inside && ch[c] >= lo[c] && ch[c] <= hi[c];
+    }
+    px[0] = p.R, px[1] = p.G, px[2] = p.B;
+    px[3] = inside ? 0 : 255;
+  }
+  return out;
 }
 
-base::Result<std::string> compositeImageSoftMask(const Document& doc, int objectNumber, std::string_view bytes,
-                                                 const platform::pdf::ImageRecord& rec) {
+// The image with its own mask (soft mask, stencil mask or colour key)
+// applied to its decoded samples.
+base::Result<Picture> compositeImageSoftMask(const Document& doc, int objectNumber, std::string_view bytes,
+                                             const platform::pdf::ImageRecord& rec) {
   const auto dict = imageDict(doc, objectNumber);
   if (!dict) return base::Errorf("read base image stream: %w", base::Errorf("object %d is no stream", objectNumber));
   auto baseImg = decodeRecord(doc, *dict, bytes, rec);
   if (!baseImg) return base::Errorf("decode base image: %w", baseImg.error());
+  FV_ASSIGN_OR_RETURN(Picture base, pictureOfImage(*baseImg));
   const auto mask = alphaMaskStream(doc, *dict);
-  if (!mask) return compositeColorKeyMask(doc, *dict, *baseImg);
-  return compositeAlphaFromMaskStream(doc, *baseImg, *mask, mask->key == "Mask" ? MaskKind::Image : MaskKind::Soft);
+  if (!mask) return compositeColorKeyMask(doc, *dict, base);
+  FV_ASSIGN_OR_RETURN(MaskSamples samples,
+                      readMaskSamples(doc, *mask, mask->key == "Mask" ? MaskKind::Image : MaskKind::Soft));
+  return applyMaskSamples(base, samples);
 }
 
 // Ends the re-encoder's debug timer on every way out.
@@ -450,10 +469,6 @@ ConvertTimer startConvert(const char* source, std::size_t inputBytes, applog::At
   return ConvertTimer{applog::StartDebug("image.convert", std::move(attrs))};
 }
 
-base::Result<Image> imageOfURI(std::string_view uri) {
-  FV_ASSIGN_OR_RETURN(auto parsed, parseDataURL(uri));
-  return decodeCapped(parsed.bytes);
-}
 
 }  // namespace
 
@@ -589,17 +604,19 @@ base::Result<std::vector<uint8_t>> decodeAlphaMaskSamples(std::string_view data,
   return out;
 }
 
-base::Result<std::string> reEncodeToPNG(std::string_view data, int64_t declaredWidth, int64_t declaredHeight) {
+namespace {
+
+// Each re-encoder decodes to pixels here; the one PNG encoding is the
+// caller's.
+base::Result<Image> decodeForReEncode(std::string_view data, int64_t declaredWidth, int64_t declaredHeight) {
   const ConvertTimer timer =
       startConvert("raster", data.size(), {{"declared_width", declaredWidth}, {"declared_height", declaredHeight}});
   auto img = decodeCapped(data);
   if (!img) return base::Errorf("image decode: %w", img.error());
-  auto png = platform::image::EncodePNG(*img);
-  if (!png) return base::Errorf("PNG encode: %w", png.error());
-  return png;
+  return img;
 }
 
-base::Result<std::string> reEncodeTIFFToPNG(std::string_view data) {
+base::Result<Image> decodeTIFFForReEncode(std::string_view data) {
   const ConvertTimer timer = startConvert("tiff", data.size());
   FV_ASSIGN_OR_RETURN(auto cfg, platform::image::DecodeTIFFConfig(data));
   if (static_cast<int64_t>(cfg.Width) * cfg.Height > kMaxImportPixels) {
@@ -608,12 +625,10 @@ base::Result<std::string> reEncodeTIFFToPNG(std::string_view data) {
   auto img = platform::image::DecodeTIFF(data);
   if (!img) return base::Errorf("tiff decoder: %w", img.error());
   DebugLog("[PDF Import] Re-encoded TIFF (%dx%d) to PNG", img->Width(), img->Height());
-  auto png = platform::image::EncodePNG(*img);
-  if (!png) return base::Errorf("PNG encode: %w", png.error());
-  return png;
+  return img;
 }
 
-base::Result<std::string> reEncodePSDToPNG(std::string_view data) {
+base::Result<Image> decodePSDForReEncode(std::string_view data) {
   const ConvertTimer timer = startConvert("psd", data.size());
   FV_ASSIGN_OR_RETURN(auto cfg, platform::image::DecodePSDConfig(data));
   if (static_cast<int64_t>(cfg.Width) * cfg.Height > kMaxImportPixels) {
@@ -622,46 +637,66 @@ base::Result<std::string> reEncodePSDToPNG(std::string_view data) {
   auto img = decodePSDComposite(data);
   if (!img) return img.error();
   DebugLog("[PDF Import] Re-encoded PSD (%dx%d) to PNG", img->Width(), img->Height());
+  return img;
+}
+
+base::Result<std::string> pngOf(base::Result<Image> img) {
+  if (!img) return img.error();
   auto png = platform::image::EncodePNG(*img);
   if (!png) return base::Errorf("PNG encode: %w", png.error());
   return png;
 }
 
-base::Result<std::string> encodedImageToDataURI(std::string_view fileType, int components, std::string_view data,
-                                                int64_t width, int64_t height) {
-  const std::string t = lower(fileType);
-  if (t == "jpg" || t == "jpeg") {
-    if (components == 4) {
-      auto png = reEncodeToPNG(data, width, height);
-      if (!png) return base::Errorf("CMYK JPEG decode/re-encode: %w", png.error());
-      return pngURI(*png);
-    }
-    return "data:image/jpeg;base64," + base::Base64Encode(data);
-  }
-  if (t == "png" || t == "gif" || t == "webp") {
-    return base::Sprintf("data:%s;base64,%s", mimeForFileType(t), base::Base64Encode(data));
-  }
-  if (t == "jpx" || t == "jp2" || t == "j2k") {
-    auto png = reEncodeToPNG(data, width, height);
-    if (!png) return base::Errorf("JPEG 2000 decode/re-encode: %w", png.error());
-    return pngURI(*png);
-  }
-  if (t == "tif" || t == "tiff") {
-    auto png = reEncodeTIFFToPNG(data);
-    if (!png) return base::Errorf("TIFF decode/re-encode: %w", png.error());
-    return pngURI(*png);
-  }
-  if (t == "psd") {
-    auto png = reEncodePSDToPNG(data);
-    if (!png) return base::Errorf("PSD decode/re-encode: %w", png.error());
-    return pngURI(*png);
-  }
-  auto png = reEncodeToPNG(data, width, height);
-  if (!png) return base::Errorf("unsupported image format %q: %w", fileType, png.error());
-  return pngURI(*png);
+// Pixels of a decoded image; an error in either step with `what` before it.
+base::Result<Picture> pictureOf(base::Result<Image> img, const char* what) {
+  if (!img) return base::Errorf("%s: %w", what, img.error());
+  auto pic = pictureOfImage(*img);
+  if (!pic) return base::Errorf("%s: %w", what, pic.error());
+  return pic;
 }
 
-base::Result<std::string> imageToDataURI(const Document& doc, const platform::pdf::ImageRecord& rec) {
+// The picture of image file bytes by the record's file type: JPEG (not
+// CMYK), PNG, GIF and WebP kept as files, the rest decoded.
+base::Result<Picture> encodedImageToPicture(std::string_view fileType, int components, std::string_view data,
+                                            int64_t width, int64_t height) {
+  const std::string t = lower(fileType);
+  if (t == "jpg" || t == "jpeg") {
+    if (components == 4) return pictureOf(decodeForReEncode(data, width, height), "CMYK JPEG decode/re-encode");
+    return pictureOfFile(std::string(data), "image/jpeg");
+  }
+  if (t == "png" || t == "gif" || t == "webp") return pictureOfFile(std::string(data), mimeForFileType(t));
+  if (t == "jpx" || t == "jp2" || t == "j2k") {
+    return pictureOf(decodeForReEncode(data, width, height), "JPEG 2000 decode/re-encode");
+  }
+  if (t == "tif" || t == "tiff") return pictureOf(decodeTIFFForReEncode(data), "TIFF decode/re-encode");
+  if (t == "psd") return pictureOf(decodePSDForReEncode(data), "PSD decode/re-encode");
+  auto img = decodeForReEncode(data, width, height);
+  if (!img) return base::Errorf("unsupported image format %q: %w", fileType, img.error());
+  return pictureOfImage(*img);
+}
+
+base::Result<std::string> uriOf(base::Result<Picture> pic) {
+  if (!pic) return pic.error();
+  FV_ASSIGN_OR_RETURN(EncodedPicture enc, encodePicture(*pic));
+  return dataURIOf(enc);
+}
+
+}  // namespace
+
+base::Result<std::string> reEncodeToPNG(std::string_view data, int64_t declaredWidth, int64_t declaredHeight) {
+  return pngOf(decodeForReEncode(data, declaredWidth, declaredHeight));
+}
+
+base::Result<std::string> reEncodeTIFFToPNG(std::string_view data) { return pngOf(decodeTIFFForReEncode(data)); }
+
+base::Result<std::string> reEncodePSDToPNG(std::string_view data) { return pngOf(decodePSDForReEncode(data)); }
+
+base::Result<std::string> encodedImageToDataURI(std::string_view fileType, int components, std::string_view data,
+                                                int64_t width, int64_t height) {
+  return uriOf(encodedImageToPicture(fileType, components, data, width, height));
+}
+
+base::Result<Picture> imageToPicture(const Document& doc, const platform::pdf::ImageRecord& rec) {
   if (rec.Width > 0 && rec.Height > 0 && rec.Width > kMaxImportPixels / rec.Height) {
     return base::Errorf("image of %dx%d pixels exceeds the import limit", rec.Width, rec.Height);
   }
@@ -682,11 +717,11 @@ base::Result<std::string> imageToDataURI(const Document& doc, const platform::pd
   if (!data) return base::Errorf("read image data: %w", data.error());
   if (data->empty()) return base::Errorf("empty image data");
   if (imageHasAlphaMask(doc, obj)) {
-    auto png = compositeImageSoftMask(doc, obj, *data, rec);
-    if (png) return pngURI(*png);
-    DebugLog("[PDF Import] Image obj#%d soft mask fallback: %v", obj, png.error());
+    auto pic = compositeImageSoftMask(doc, obj, *data, rec);
+    if (pic) return pic;
+    DebugLog("[PDF Import] Image obj#%d soft mask fallback: %v", obj, pic.error());
   }
-  if (encodedFile) return encodedImageToDataURI(rec.Format, rec.Components, *data, rec.Width, rec.Height);
+  if (encodedFile) return encodedImageToPicture(rec.Format, rec.Components, *data, rec.Width, rec.Height);
   // The document's decode leaves raw samples for every lossless filter:
   // those go through the image's colour space.
   if (!platform::image::SniffFormat(*data)) {
@@ -694,90 +729,59 @@ base::Result<std::string> imageToDataURI(const Document& doc, const platform::pd
     if (!dict) return base::Errorf("unsupported image format %q: %w", rec.Format, base::Errorf("no image stream"));
     auto img = rawSamplesToImage(doc, *dict, *data, rec);
     if (!img) return base::Errorf("unsupported image format %q: %w", rec.Format, img.error());
-    auto png = encode(*img);
-    if (!png) return base::Errorf("unsupported image format %q: %w", rec.Format, png.error());
-    return pngURI(*png);
+    auto pic = pictureOfImage(*img);
+    if (!pic) return base::Errorf("unsupported image format %q: %w", rec.Format, pic.error());
+    return pic;
   }
-  auto png = reEncodeToPNG(*data, rec.Width, rec.Height);
-  if (!png) return base::Errorf("unsupported image format %q: %w", rec.Format, png.error());
-  return pngURI(*png);
+  auto img = decodeForReEncode(*data, rec.Width, rec.Height);
+  if (!img) return base::Errorf("unsupported image format %q: %w", rec.Format, img.error());
+  auto pic = pictureOfImage(*img);
+  if (!pic) return base::Errorf("unsupported image format %q: %w", rec.Format, pic.error());
+  return pic;
+}
+
+base::Result<std::string> imageToDataURI(const Document& doc, const platform::pdf::ImageRecord& rec) {
+  return uriOf(imageToPicture(doc, rec));
+}
+
+base::Result<MaskSamples> softMaskSamples(const Document& doc, int64_t softMaskObj) {
+  if (softMaskObj <= 0 || softMaskObj > std::numeric_limits<int>::max()) return base::Errorf("no soft mask");
+  auto s = doc.StreamOf(Value::Reference(Ref{static_cast<int>(softMaskObj), 0}));
+  if (!s) return base::Errorf("read soft mask stream: %w", base::Errorf("object %d is no stream", softMaskObj));
+  return readMaskSamples(doc, MaskStream{s->first, s->second, "SMask"}, MaskKind::GraphicsState);
 }
 
 base::Result<std::string> colorizeStencilMask(std::string_view uri, double r, double g, double b) {
-  FV_ASSIGN_OR_RETURN(Image src, imageOfURI(uri));
-  FV_ASSIGN_OR_RETURN(Image out, newCappedImage(src.Width(), src.Height()));
-  const Pixel fill{round255(r), round255(g), round255(b), 255};
-  for (int y = 0; y < src.Height(); ++y) {
-    for (int x = 0; x < src.Width(); ++x) {
-      const Pixel p = src.At(src.Bounds().Min.X + x, src.Bounds().Min.Y + y);
-      // Painted where the premultiplied 16-bit sum of the channels is dark.
-      const uint32_t sum = 257u * p.R + 257u * p.G + 257u * p.B;
-      setStraight(out, x, y, sum < 98304u ? fill : Pixel{0, 0, 0, 0});
-    }
-  }
-  FV_ASSIGN_OR_RETURN(std::string png, encode(out));
-  return pngURI(png);
+  FV_ASSIGN_OR_RETURN(Picture src, pictureOfDataURI(uri));
+  return uriOf(paintStencil(src, r, g, b));
 }
 
 base::Result<std::string> applySoftMaskToDataURI(const Document& doc, std::string_view uri, int64_t softMaskObj) {
   if (softMaskObj <= 0) return base::Errorf("no soft mask");
-  auto parsed = parseDataURL(uri);
-  if (!parsed) return base::Errorf("decode image data URI: %w", parsed.error());
-  auto baseImg = decodeCapped(parsed->bytes);
-  if (!baseImg) return base::Errorf("decode base image: %w", baseImg.error());
-  auto s = doc.StreamOf(Value::Reference(Ref{static_cast<int>(softMaskObj), 0}));
-  if (!s) return base::Errorf("read soft mask stream: %w", base::Errorf("object %d is no stream", softMaskObj));
-  FV_ASSIGN_OR_RETURN(std::string png,
-                      compositeAlphaFromMaskStream(doc, *baseImg, MaskStream{s->first, s->second, "SMask"},
-                                                   MaskKind::GraphicsState));
-  return pngURI(png);
+  auto src = pictureOfDataURI(uri);
+  if (!src) return base::Errorf("decode base image: %w", src.error());
+  FV_ASSIGN_OR_RETURN(MaskSamples mask, softMaskSamples(doc, softMaskObj));
+  return uriOf(applyMaskSamples(*src, mask));
 }
 
 base::Result<std::string> maskDataURIToClip(std::string_view uri, const std::vector<ClipPolygon>& clip, bool evenOdd,
                                             const std::optional<ClipPolygon>& viewport) {
-  FV_ASSIGN_OR_RETURN(Image src, imageOfURI(uri));
-  const int w = src.Width(), h = src.Height();
-  if (w <= 0 || h <= 0) return base::Errorf("empty image");
-  FV_ASSIGN_OR_RETURN(Image out, newCappedImage(w, h));
-  bool changed = false;
-  std::vector<ClipPolygon> vp;
-  if (viewport) vp.push_back(*viewport);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const double u = (x + 0.5) / w, v = (y + 0.5) / h;
-      const bool keep = polygonsContainPoint(clip, evenOdd, u, v) || (viewport && !polygonsContainPoint(vp, false, u, v));
-      if (keep) out.Set(x, y, src.At(src.Bounds().Min.X + x, src.Bounds().Min.Y + y));
-      else changed = true;
-    }
-  }
-  if (!changed) return std::string(uri);
-  auto png = encode(out);
-  if (!png) return base::Errorf("encode masked PNG: %w", png.error());
-  return pngURI(*png);
+  FV_ASSIGN_OR_RETURN(Picture src, pictureOfDataURI(uri));
+  FV_ASSIGN_OR_RETURN(std::optional<Picture> out, clipPicture(src, clip, evenOdd, viewport));
+  if (!out) return std::string(uri);
+  return uriOf(std::move(*out));
 }
 
 base::Result<std::string> mirrorDataURI(std::string_view uri) {
-  FV_ASSIGN_OR_RETURN(Image src, imageOfURI(uri));
-  FV_ASSIGN_OR_RETURN(Image out, newCappedImage(src.Width(), src.Height()));
-  const int w = src.Width();
-  for (int y = 0; y < src.Height(); ++y) {
-    for (int x = 0; x < w; ++x) out.Set(w - 1 - x, y, src.At(src.Bounds().Min.X + x, src.Bounds().Min.Y + y));
-  }
-  FV_ASSIGN_OR_RETURN(std::string png, encode(out));
-  return pngURI(png);
+  FV_ASSIGN_OR_RETURN(Picture src, pictureOfDataURI(uri));
+  return uriOf(mirrorPicture(src));
 }
 
 base::Result<std::string> cropDataURI(std::string_view uri, double left, double top, double right, double bottom) {
-  FV_ASSIGN_OR_RETURN(Image src, imageOfURI(uri));
-  const int w = src.Width(), h = src.Height();
-  auto cut = [](double f, int n) { return static_cast<int>(std::round(std::clamp(f, 0.0, 1.0) * n)); };
-  const int l = cut(left, w), r = cut(right, w), t = cut(top, h), b = cut(bottom, h);
-  if (l == 0 && r == 0 && t == 0 && b == 0) return std::string(uri);
-  if (l + r >= w || t + b >= h) return base::Errorf("crop leaves no pixels");
-  const ImageRect bb = src.Bounds();
-  Image part = src.SubImage(ImageRect{{bb.Min.X + l, bb.Min.Y + t}, {bb.Max.X - r, bb.Max.Y - b}});
-  FV_ASSIGN_OR_RETURN(std::string png, encode(part));
-  return pngURI(png);
+  FV_ASSIGN_OR_RETURN(Picture src, pictureOfDataURI(uri));
+  FV_ASSIGN_OR_RETURN(std::optional<Picture> out, cropPicture(src, left, top, right, bottom));
+  if (!out) return std::string(uri);
+  return uriOf(std::move(*out));
 }
 
 }  // namespace folivant::pdf

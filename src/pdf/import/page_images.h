@@ -1,9 +1,10 @@
 // The page's image XObjects as the page step needs them: names to object
 // numbers (forms' images qualified by the form's name), the stencil test,
-// a picture as a data URL with the image's own masks baked into alpha, and
-// the per-placement picture steps (stencil colour, mirror, crop).
+// the image's picture with its own masks applied to the decoded samples
+// (see picture.h for the per-placement steps and the one encoding), and the
+// same as data URLs for the developer tool.
 //
-// Every picture built here is straight RGBA re-encoded as PNG. One pixel cap
+// Every picture built here is straight RGBA, encoded as PNG once. One pixel cap
 // holds for every decoded image, mask and composite: kMaxImportPixels pixels
 // (and so at most 400 MB as RGBA), checked before any buffer is made; image
 // and mask data decode through the document's bounded decode with
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "pdf/import/picture.h"
 #include "pdf/import/records.h"
 #include "platform/image/image.h"
 #include "platform/pdf/document.h"
@@ -55,8 +57,14 @@ bool imageIsStencilMask(const platform::pdf::Document& doc, int objectNumber);
 bool imageHasAlphaMask(const platform::pdf::Document& doc, int objectNumber);
 std::string mimeForFileType(std::string_view fileType);
 
-// The picture of the image record as "data:<mime>;base64,<data>".
+// The image record's picture: decoded once, its /SMask, stencil /Mask or
+// colour-key /Mask applied to the decoded samples; a JPEG without masks
+// stays the file it is.
+base::Result<Picture> imageToPicture(const platform::pdf::Document& doc, const platform::pdf::ImageRecord& rec);
+// The same picture encoded, as "data:<mime>;base64,<data>".
 base::Result<std::string> imageToDataURI(const platform::pdf::Document& doc, const platform::pdf::ImageRecord& rec);
+// The samples of the soft-mask image `softMaskObj` a graphics state names.
+base::Result<MaskSamples> softMaskSamples(const platform::pdf::Document& doc, int64_t softMaskObj);
 
 // Width × height 8-bit samples of raw mask data of `bits` bits each (or of
 // an image file the decoders read, sampled to the size).
@@ -74,7 +82,8 @@ base::Result<std::string> reEncodePSDToPNG(std::string_view data);
 base::Result<std::string> encodedImageToDataURI(std::string_view fileType, int components, std::string_view data,
                                                 int64_t width, int64_t height);
 
-// Picture steps, each taking and giving a data URL.
+// Picture steps, each taking and giving a data URL (the import itself
+// keeps pictures as pixels between its steps; see picture.h).
 base::Result<std::string> colorizeStencilMask(std::string_view uri, double r, double g, double b);
 base::Result<std::string> applySoftMaskToDataURI(const platform::pdf::Document& doc, std::string_view uri,
                                                  int64_t softMaskObj);

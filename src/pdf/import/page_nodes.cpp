@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <limits>
+#include <memory>
 #include <set>
 
 #include "base/bytes.h"
 #include "pdf/import/page_images.h"
 #include "pdf/import/path_geometry.h"
+#include "pdf/import/picture.h"
 #include "pdf/import/text_blocks.h"
 #include "pdf/content/debug_log.h"
 
@@ -45,10 +48,35 @@ void setRotation(Node& n, double degrees) {
 
 std::string cut60(const std::string& s) { return s.size() > 60 ? s.substr(0, 60) + "..." : s; }
 
+// What decides the picture a placement's steps make of an image, as bytes;
+// empty when too long to be worth keeping (a clip of many points).
+std::string stepsKey(const ImagePlacement& p, bool stencil) {
+  std::string key;
+  auto put = [&](double v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  key += stencil ? 'S' : '-';
+  if (stencil) put(p.FillR), put(p.FillG), put(p.FillB);
+  put(static_cast<double>(p.SoftMaskObj));
+  key += p.Mirrored ? 'M' : '-';
+  key += p.Crop ? 'C' : '-';
+  if (p.Crop) put(p.Crop->Left), put(p.Crop->Top), put(p.Crop->Right), put(p.Crop->Bottom);
+  key += p.ClipMaskEvenOdd ? 'E' : 'N';
+  for (const ClipPolygon& poly : p.ClipMask) {
+    key += 'P';
+    for (double v : poly.Points) put(v);
+  }
+  if (p.ClipViewport) {
+    key += 'V';
+    for (double v : p.ClipViewport->Points) put(v);
+  }
+  return key.size() > 4096 ? std::string() : key;
+}
+
 void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement>& placements,
                       document::Document& doc, PDFImportReport& report, const std::string& layer,
                       std::vector<Node>& nodes) {
   std::set<size_t> used;  // indexes into placements
+  PictureCache ownCache;
+  PictureCache& cache = in.pictures != nullptr ? *in.pictures : ownCache;
   if (in.doc != nullptr && in.pageImages != nullptr && in.firstImageByObject != nullptr) {
     const auto list = imagesReferencedOnPageWithContext(in.doc, *in.pageImages, *in.firstImageByObject,
                                                         in.xobjects, in.pageNumber);
@@ -81,19 +109,32 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
         continue;
       }
       used.insert(candidates.begin(), candidates.end());
-      std::string uri;
-      if (in.dataURICache != nullptr) {
-        if (auto it = in.dataURICache->find(obj); it != in.dataURICache->end()) uri = it->second;
-      }
-      if (uri.empty()) {
-        auto made = imageToDataURI(*in.doc, rec);
-        if (!made) {
-          report.Warnings.push_back(base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, made.error()));
+      // The image is read once per import; the steps of each placement work
+      // on its pixels and the result is encoded once.
+      PictureCache::Entry& entry = cache.image(obj);
+      auto needsSteps = [&](const ImagePlacement& p) {
+        return stencil || p.SoftMaskObj != 0 || !p.ClipMask.empty() || p.Mirrored || p.Crop.has_value();
+      };
+      const bool anySteps = std::any_of(candidates.begin(), candidates.end(),
+                                        [&](size_t i) { return needsSteps(placements[i]); });
+      if (entry.asset.empty() || anySteps) {
+        if (!entry.made && !entry.failure) {
+          cache.countDecode();
+          auto made = imageToPicture(*in.doc, rec);
+          if (made) entry.made = std::make_shared<const Picture>(std::move(*made));
+          else entry.failure = made.error();
+          cache.account(obj);
+        }
+        if (entry.failure) {
+          report.Warnings.push_back(
+              base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, *entry.failure));
           continue;
         }
-        uri = std::move(*made);
-        if (in.dataURICache != nullptr) (*in.dataURICache)[obj] = uri;
       }
+      // Held for this image's placements even if the cache lets it go.
+      const std::shared_ptr<const Picture> made = entry.made;
+      std::shared_ptr<const Picture> pixels;
+      std::optional<base::Error> pixelsFailed;
       const std::string baseName = rec.Name.empty() ? base::Sprintf("Image %d", obj) : rec.Name;
       int k = 0;
       for (size_t i : candidates) {
@@ -108,27 +149,101 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
         setRotation(n, p.Rotation);
         // The per-placement picture steps; a failing step keeps the picture
         // from before it.
-        std::string pic = uri;
-        auto step = [&](base::Result<std::string> r, const char* what) {
-          if (r) pic = std::move(*r);
-          else DebugLog("[PDF Import] Image obj#%d %s failed: %v", obj, what, r.error());
-        };
-        if (stencil) step(colorizeStencilMask(pic, p.FillR, p.FillG, p.FillB), "stencil paint");
-        if (p.SoftMaskObj != 0) {
-          auto r = applySoftMaskToDataURI(*in.doc, pic, p.SoftMaskObj);
-          if (r) pic = std::move(*r);
-          else DebugLog("[PDF Import] Image obj#%d soft mask %d failed: %v", obj, p.SoftMaskObj, r.error());
-        }
-        if (!p.ClipMask.empty()) step(maskDataURIToClip(pic, p.ClipMask, p.ClipMaskEvenOdd, p.ClipViewport), "clip mask");
-        if (p.Mirrored) step(mirrorDataURI(pic), "mirror");
-        if (p.Crop) step(cropDataURI(pic, p.Crop->Left, p.Crop->Top, p.Crop->Right, p.Crop->Bottom), "crop");
-        auto asset = addEmbeddedDataURIAsset(doc, pic, rec.Name, rec.Width, rec.Height);
-        if (!asset) {
-          report.Warnings.push_back(
-              base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, asset.error()));
+        std::optional<Picture> changed;
+        const std::string key = needsSteps(p) ? stepsKey(p, stencil) : std::string();
+        const auto known = key.empty() ? entry.changed.end() : entry.changed.find(key);
+        if (known != entry.changed.end()) {
+          n.image_frame = document::ImageFrameData{n.bounds, known->second, std::string(document::kFitFill), {}, {}};
+          nodes.push_back(std::move(n));
+          ++report.ImagesExtracted;
           continue;
         }
-        n.image_frame = document::ImageFrameData{n.bounds, *asset, std::string(document::kFitFill), {}, {}};
+        if (needsSteps(p)) {
+          if (!pixels && !pixelsFailed) {
+            if (made->isFile()) {
+              cache.countDecode();
+              auto d = decodedPicture(*made);
+              if (d) entry.decoded = std::make_shared<const Picture>(std::move(*d));
+              else pixelsFailed = d.error();
+              cache.account(obj);
+              pixels = entry.decoded;
+            } else {
+              pixels = made;
+            }
+          }
+          auto step = [&](const char* what, auto&& fn) {
+            base::Result<std::optional<Picture>> r = [&]() -> base::Result<std::optional<Picture>> {
+              if (changed) return fn(*changed);
+              if (!pixels) return *pixelsFailed;
+              return fn(*pixels);
+            }();
+            if (!r) DebugLog("[PDF Import] Image obj#%d %s failed: %v", obj, what, r.error());
+            else if (*r) changed = std::move(**r);
+          };
+          auto always = [](base::Result<Picture> r) -> base::Result<std::optional<Picture>> {
+            if (!r) return r.error();
+            return std::optional<Picture>(std::move(*r));
+          };
+          if (stencil) {
+            step("stencil paint", [&](const Picture& pic) { return always(paintStencil(pic, p.FillR, p.FillG, p.FillB)); });
+          }
+          if (p.SoftMaskObj != 0) {
+            std::shared_ptr<const MaskSamples> mask;
+            base::Result<std::optional<Picture>> r = std::optional<Picture>();
+            if (p.SoftMaskObj > 0 && p.SoftMaskObj <= std::numeric_limits<int>::max()) {
+              mask = cache.mask(static_cast<int>(p.SoftMaskObj));
+            }
+            if (!mask) {
+              cache.countDecode();
+              auto m = softMaskSamples(*in.doc, p.SoftMaskObj);
+              if (m) {
+                mask = std::make_shared<const MaskSamples>(std::move(*m));
+                cache.putMask(static_cast<int>(p.SoftMaskObj), mask);
+              } else {
+                r = m.error();
+              }
+            }
+            if (mask) {
+              if (changed) r = always(applyMaskSamples(*changed, *mask));
+              else if (pixels) r = always(applyMaskSamples(*pixels, *mask));
+              else r = base::Errorf("decode base image: %w", *pixelsFailed);
+            }
+            if (r && *r) changed = std::move(**r);
+            else if (!r) DebugLog("[PDF Import] Image obj#%d soft mask %d failed: %v", obj, p.SoftMaskObj, r.error());
+          }
+          if (!p.ClipMask.empty()) {
+            step("clip mask", [&](const Picture& pic) { return clipPicture(pic, p.ClipMask, p.ClipMaskEvenOdd, p.ClipViewport); });
+          }
+          if (p.Mirrored) step("mirror", [&](const Picture& pic) { return always(mirrorPicture(pic)); });
+          if (p.Crop) {
+            step("crop", [&](const Picture& pic) {
+              return cropPicture(pic, p.Crop->Left, p.Crop->Top, p.Crop->Right, p.Crop->Bottom);
+            });
+          }
+        }
+        std::string assetID;
+        if (changed) {
+          auto enc = encodePicture(*changed);
+          if (!enc) {
+            report.Warnings.push_back(
+                base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, enc.error()));
+            continue;
+          }
+          assetID = addEmbeddedAsset(doc, std::move(enc->Bytes), enc->Mime, rec.Name, rec.Width, rec.Height);
+          if (!key.empty()) entry.changed.emplace(key, assetID);
+        } else {
+          if (entry.asset.empty()) {
+            auto enc = encodePicture(*made);
+            if (!enc) {
+              report.Warnings.push_back(
+                  base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, enc.error()));
+              continue;
+            }
+            entry.asset = addEmbeddedAsset(doc, std::move(enc->Bytes), enc->Mime, rec.Name, rec.Width, rec.Height);
+          }
+          assetID = entry.asset;
+        }
+        n.image_frame = document::ImageFrameData{n.bounds, assetID, std::string(document::kFitFill), {}, {}};
         DebugLog("[PDF Import]   Image obj#%d %q placed at (%.1f, %.1f) %.1f\u00d7%.1f pt rot=%.2f (px %d\u00d7%d)", obj,
                  rec.Name, p.X, p.Y, p.Width, p.Height, p.Rotation, rec.Width, rec.Height);
         nodes.push_back(std::move(n));
@@ -143,14 +258,7 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
     if (p.InlineData.empty()) continue;
     used.insert(i);
     ++c;
-    std::string uri = base::Sprintf("data:%s;base64,%s", p.InlineMime, base::Base64Encode(p.InlineData));
-    auto step = [&](base::Result<std::string> r, const char* what) {
-      if (r) uri = std::move(*r);
-      else DebugLog("[PDF Import] Inline image %d %s failed: %v", c, what, r.error());
-    };
-    if (!p.ClipMask.empty()) step(maskDataURIToClip(uri, p.ClipMask, p.ClipMaskEvenOdd, p.ClipViewport), "clip mask");
-    if (p.Mirrored) step(mirrorDataURI(uri), "mirror");
-    if (p.Crop) step(cropDataURI(uri, p.Crop->Left, p.Crop->Top, p.Crop->Right, p.Crop->Bottom), "crop");
+    // The interpreter applied the inline picture's steps and encoded it.
     Node n = document::NewNode(std::string(document::kNodeImageFrame), layer);
     n.name = base::Sprintf("Inline Image %d", c);
     n.z_index = p.Order;
@@ -158,12 +266,8 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
     if (!p.BlendMode.empty()) n.blend_mode = p.BlendMode;
     n.bounds = {p.X, p.Y, p.Width, p.Height};
     setRotation(n, p.Rotation);
-    auto asset = addEmbeddedDataURIAsset(doc, uri, n.name, p.InlinePxW, p.InlinePxH);
-    if (!asset) {
-      report.Warnings.push_back(base::Sprintf("page %d: skipping inline image %d: %v", in.pageNumber, c, asset.error()));
-      continue;
-    }
-    n.image_frame = document::ImageFrameData{n.bounds, *asset, std::string(document::kFitFill), {}, {}};
+    const std::string asset = addEmbeddedAsset(doc, p.InlineData, p.InlineMime, n.name, p.InlinePxW, p.InlinePxH);
+    n.image_frame = document::ImageFrameData{n.bounds, asset, std::string(document::kFitFill), {}, {}};
     DebugLog("[PDF Import]   Inline image placed at (%.1f, %.1f) %.1f\u00d7%.1f pt (px %d\u00d7%d, %s)", p.X, p.Y,
              p.Width, p.Height, p.InlinePxW, p.InlinePxH, p.InlineMime);
     nodes.push_back(std::move(n));
@@ -290,7 +394,7 @@ void appendTextNodes(const PageNodeInputs& in, const std::vector<TextBlock>& blo
                                    std::nullopt});
     }
     para.runs = std::move(runs);
-    story.paragraphs = std::vector<document::Paragraph>{std::move(para)};
+    story.paragraphs.emplace().push_back(std::move(para));
     const std::string storyID = story.id;
     doc.stories[storyID] = std::move(story);
 
@@ -348,6 +452,24 @@ std::vector<ImageRecord> imagesReferencedOnPageWithContext(const platform::pdf::
   return out;
 }
 
+std::string addEmbeddedAsset(document::Document& doc, std::string bytes, std::string_view mime, std::string_view name,
+                             int64_t widthPx, int64_t heightPx) {
+  const auto digest = base::Sha256(bytes);
+  std::string id = "asset-" + base::HexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), 16));
+  if (!doc.assets.contains(id)) {
+    document::Asset a;
+    a.id = id;
+    a.name = std::string(name);
+    a.type = std::string(document::kAssetRaster);
+    a.mime_type = std::string(mime);
+    a.embedded = std::move(bytes);
+    a.width_px = widthPx;
+    a.height_px = heightPx;
+    doc.assets.emplace(id, std::move(a));
+  }
+  return id;
+}
+
 base::Result<std::string> addEmbeddedDataURIAsset(document::Document& doc, std::string_view dataURI,
                                                   std::string_view name, int64_t widthPx, int64_t heightPx) {
   const size_t comma = dataURI.find(',');
@@ -356,24 +478,9 @@ base::Result<std::string> addEmbeddedDataURIAsset(document::Document& doc, std::
   if (!head.starts_with("data:") || !head.ends_with(";base64") || head.size() < 12) {
     return base::Errorf("unsupported embedded image encoding");
   }
-  const std::string mime(head.substr(5, head.size() - 5 - 7));
   auto data = base::Base64Decode(dataURI.substr(comma + 1));
   if (!data) return base::Errorf("decode embedded image: %w", data.error());
-  const auto digest = base::Sha256(*data);
-  const std::string id =
-      "asset-" + base::HexEncode(std::string_view(reinterpret_cast<const char*>(digest.data()), 16));
-  if (!doc.assets.contains(id)) {
-    document::Asset a;
-    a.id = id;
-    a.name = std::string(name);
-    a.type = std::string(document::kAssetRaster);
-    a.mime_type = mime;
-    a.embedded = std::move(*data);
-    a.width_px = widthPx;
-    a.height_px = heightPx;
-    doc.assets.emplace(id, std::move(a));
-  }
-  return id;
+  return addEmbeddedAsset(doc, std::move(*data), head.substr(5, head.size() - 5 - 7), name, widthPx, heightPx);
 }
 
 std::vector<FilledRect> FlipFilledRects(std::vector<FilledRect> rects, double pageHeight) {
@@ -524,12 +631,42 @@ std::vector<Node> compactImportedArtwork(std::vector<Node> nodes) {
   return out;
 }
 
+namespace {
+
+// Nodes in painting order, ties kept in list order. The order is found on
+// indexes and applied by moving each node once along its cycle: sorting the
+// nodes themselves would hold half of them again in a buffer.
+void sortNodesByZ(std::vector<Node>& nodes) {
+  std::vector<size_t> order(nodes.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return nodes[a].z_index < nodes[b].z_index; });
+  std::vector<bool> placed(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (placed[i] || order[i] == i) continue;
+    Node held = std::move(nodes[i]);
+    size_t j = i;
+    for (;;) {
+      placed[j] = true;
+      const size_t from = order[j];
+      if (from == i) {
+        nodes[j] = std::move(held);
+        break;
+      }
+      nodes[j] = std::move(nodes[from]);
+      j = from;
+    }
+  }
+}
+
+}  // namespace
+
 void importPageNodes(const PageNodeInputs& in, ContentRecords records, document::Document& doc,
                      PDFImportReport& report, document::Page& page) {
   const std::string layer = doc.layers && !doc.layers->empty() ? doc.layers->front().id : std::string();
-  const std::vector<TextBlock> texts = MergeTextBlocks(std::move(records.Texts), in.height);
-  const std::vector<ImagePlacement> images = FlipImagePlacements(std::move(records.Images), in.height);
-  const std::vector<FilledRect> rects = FlipFilledRects(std::move(records.Rects), in.height);
+  std::vector<TextBlock> texts = MergeTextBlocks(std::move(records.Texts), in.height);
+  std::vector<ImagePlacement> images = FlipImagePlacements(std::move(records.Images), in.height);
+  std::vector<FilledRect> rects = FlipFilledRects(std::move(records.Rects), in.height);
   std::vector<VectorPath> paths = FlipVectorPaths(std::move(records.Paths), in.height);
   DebugLog("[PDF Import]   After merge: %d text blocks, %d img placements, %d rects, %d paths",
            static_cast<int64_t>(texts.size()), static_cast<int64_t>(images.size()),
@@ -541,14 +678,17 @@ void importPageNodes(const PageNodeInputs& in, ContentRecords records, document:
   std::vector<Node> nodes;
   nodes.reserve(images.size() + rects.size() + paths.size() + texts.size());
   appendImageNodes(in, images, doc, report, layer, nodes);
+  std::vector<ImagePlacement>().swap(images);
   int index = 0;
   for (const FilledRect& r : rects) nodes.push_back(importedRectangleNode(r, ++index, layer));
+  std::vector<FilledRect>().swap(rects);
   appendPathNodes(paths, layer, nodes);
   std::vector<VectorPath>().swap(paths);
   appendTextNodes(in, texts, doc, report, layer, nodes);
+  std::vector<TextBlock>().swap(texts);
 
   const auto byZ = [](const Node& a, const Node& b) { return a.z_index < b.z_index; };
-  if (!std::is_sorted(nodes.begin(), nodes.end(), byZ)) std::stable_sort(nodes.begin(), nodes.end(), byZ);
+  if (!std::is_sorted(nodes.begin(), nodes.end(), byZ)) sortNodesByZ(nodes);
   nodes = compactImportedArtwork(std::move(nodes));
   for (size_t i = 0; i < nodes.size(); ++i) nodes[i].z_index = static_cast<int64_t>(i);
   if (!page.nodes || page.nodes->empty()) {

@@ -19,6 +19,7 @@
 
 #include "document/document.h"
 #include "pdf/import/embedded_fonts.h"
+#include "pdf/import/picture.h"
 #include "pdf/import/pipeline.h"
 #include "pdf/import/records.h"
 #include "platform/pdf/document.h"
@@ -33,8 +34,8 @@ struct PageNodeInputs {
   const EmbeddedFontTable* embeddedFonts = nullptr;
   const std::vector<platform::pdf::ImageRecord>* pageImages = nullptr;
   const std::map<int, platform::pdf::ImageRecord>* firstImageByObject = nullptr;
-  std::map<int, std::string>* dataURICache = nullptr;  // shared by the import's pages
-  std::map<std::string, int> xobjects;                 // the page's XObject names
+  PictureCache* pictures = nullptr;      // shared by the import's pages (else one per call)
+  std::map<std::string, int> xobjects;  // the page's XObject names
 };
 
 // Appends the nodes of one page's records (in PDF page space) to `page`
@@ -49,8 +50,10 @@ std::vector<platform::pdf::ImageRecord> imagesReferencedOnPageWithContext(
     const platform::pdf::Document* doc, const std::vector<platform::pdf::ImageRecord>& pageRecords,
     const std::map<int, platform::pdf::ImageRecord>& firstByObject, const std::map<std::string, int>& xobjects,
     int pageNumber);
-// Stores a "data:<type>;base64,..." picture once per content digest;
-// the asset id. Errors: "unsupported embedded image encoding",
+// Stores an encoded picture once per content digest; the asset id.
+std::string addEmbeddedAsset(document::Document& doc, std::string bytes, std::string_view mime, std::string_view name,
+                             int64_t widthPx, int64_t heightPx);
+// The same for a "data:<type>;base64,..." picture. Errors: "unsupported embedded image encoding",
 // "decode embedded image: %w".
 base::Result<std::string> addEmbeddedDataURIAsset(document::Document& doc, std::string_view dataURI,
                                                   std::string_view name, int64_t widthPx, int64_t heightPx);

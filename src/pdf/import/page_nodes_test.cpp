@@ -5,6 +5,10 @@
 #include <cmath>
 
 #include "pdf/import/text_blocks.h"
+#include "platform/image/decode.h"
+#include "platform/image/png_encoder.h"
+#include "platform/pdf/document.h"
+#include "platform/pdf/pdf_test_file.h"
 
 namespace folivant::pdf {
 namespace {
@@ -418,6 +422,93 @@ TEST(ImportPageNodes, InlineImagesAndUnplacedImages) {
   EXPECT_EQ(report.ImagesExtracted, 1);
   EXPECT_EQ(report.Warnings,
             (std::vector<std::string>{"page 2: image \"ImX\" drawn at (100, 600) 50\u00d750 pt could not be extracted"}));
+}
+
+// One image object placed three ways on each of two pages, and a stencil
+// in two colours: each object is read once for the whole import, the
+// placements' steps work on its decoded pixels, and its soft mask is applied
+// to the samples (checked by pixel).
+TEST(ImportPageNodes, ImagesDecodedOncePerImport) {
+  // 2 × 1 RGB, red then blue, with a 2 × 1 soft mask 0x40, 0xff.
+  const std::string rgb("\xff\x00\x00\x00\x00\xff", 6), alpha("\x40\xff", 2);
+  const std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im1 5 0 R /S1 7 0 R >> >> >>",
+      "null",
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 6 0 R "
+      "/Length 6 >>\nstream\n" + rgb + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 2 >>"
+      "\nstream\n" + alpha + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /ImageMask true /Width 8 /Height 1 /Length 1 >>\nstream\n\x0f\nendstream",
+  };
+  auto pdf = platform::pdf::Document::FromBytes(platform::pdf::test_util::ClassicPDF(objs));
+  ASSERT_TRUE(pdf.has_value()) << pdf.error().Message();
+  auto images = pdf->RawImages("1-1");
+  ASSERT_TRUE(images.has_value()) << images.error().Message();
+  std::vector<platform::pdf::ImageRecord> records;
+  std::map<int, platform::pdf::ImageRecord> first;
+  for (const auto& [num, rec] : images->at(0)) records.push_back(rec), first.emplace(num, rec);
+
+  auto placement = [](int64_t order, const char* name, double x) {
+    ImagePlacement p;
+    p.Order = order, p.Name = name, p.X = x, p.Y = 100, p.Width = 20, p.Height = 10;
+    return p;
+  };
+  document::Document doc = document::NewDocument("t");
+  PictureCache cache;
+  PDFImportReport report;
+  for (int pageNumber : {1, 2}) {
+    document::Page& page = doc.AddPage(200, 200);
+    ContentRecords rec;
+    rec.Images.push_back(placement(0, "Im1", 0));
+    ImagePlacement mirrored = placement(1, "Im1", 30);
+    mirrored.Mirrored = true;
+    rec.Images.push_back(mirrored);
+    ImagePlacement cropped = placement(2, "Im1", 60);
+    cropped.Crop = ImageCrop{.Left = 0.5};
+    rec.Images.push_back(cropped);
+    ImagePlacement red = placement(3, "S1", 90), green = placement(4, "S1", 120);
+    red.FillR = 1, green.FillG = 1;
+    rec.Images.push_back(red);
+    rec.Images.push_back(green);
+    PageNodeInputs in;
+    in.doc = &*pdf;
+    in.pageNumber = pageNumber, in.width = 200, in.height = 200;
+    in.pageImages = &records;
+    in.firstImageByObject = &first;
+    in.pictures = &cache;
+    in.xobjects = {{"Im1", 5}, {"S1", 7}};
+    importPageNodes(in, rec, doc, report, page);
+    ASSERT_EQ(page.nodes->size(), 5u);
+  }
+  EXPECT_EQ(cache.decodes(), 2);
+  EXPECT_EQ(report.ImagesExtracted, 10);
+  EXPECT_EQ(report.Warnings, std::vector<std::string>{});
+
+  // Plain, mirrored, cropped and two stencil colours: five pictures for ten frames.
+  EXPECT_EQ(doc.assets.size(), 5u);
+  const auto& nodes = *(*doc.pages)[0].nodes;
+  auto pixelsOf = [&](size_t i) {
+    const auto& asset = doc.assets.at(nodes[i].image_frame->asset_ref);
+    EXPECT_EQ(asset.mime_type, "image/png");
+    auto img = platform::image::Decode(asset.embedded);
+    EXPECT_TRUE(img.has_value());
+    std::vector<platform::image::Pixel> out;
+    for (int x = 0; x < img->Width(); ++x) out.push_back(platform::image::Unpremultiply(img->At(x, 0)));
+    return out;
+  };
+  using P = platform::image::Pixel;
+  EXPECT_EQ(pixelsOf(0), (std::vector<P>{{255, 0, 0, 0x40}, {0, 0, 255, 255}}));
+  EXPECT_EQ(pixelsOf(1), (std::vector<P>{{0, 0, 255, 255}, {255, 0, 0, 0x40}}));
+  EXPECT_EQ(pixelsOf(2), (std::vector<P>{{0, 0, 255, 255}}));
+  // The stencil paints where its bits are 0: the first four pixels.
+  const std::vector<P> red = pixelsOf(3), green = pixelsOf(4);
+  ASSERT_EQ(red.size(), 8u);
+  EXPECT_EQ(red[0], (P{255, 0, 0, 255}));
+  EXPECT_EQ(red[7], (P{0, 0, 0, 0}));
+  EXPECT_EQ(green[3], (P{0, 255, 0, 255}));
+  EXPECT_EQ(green[4], (P{0, 0, 0, 0}));
 }
 
 TEST(ImportPageNodes, PathsKeepTheirNumbersAndRelativePoints) {

@@ -102,7 +102,7 @@ struct importSession {
   LinkPageIndex linkPages;
   std::map<int, std::vector<ImageRecord>> imagesByPage;
   std::map<int, ImageRecord> firstImageByObject;
-  std::map<int, std::string> imageDataURIByObject;
+  PictureCache pictures;
   std::shared_ptr<const HiddenGroups> hidden;
   std::shared_ptr<FormCache> forms = std::make_shared<FormCache>();
   std::shared_ptr<EmbeddedFontCache> embeddedFonts = std::make_shared<EmbeddedFontCache>();
@@ -244,6 +244,8 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       }
       int64_t order = 0;
       records = parseContentStreamCTM(content, nullptr, order, 0, resources, geometry.Base);
+      // The records own what they keep: the content goes before the nodes come.
+      std::string().swap(content);
       DebugLog("[PDF Import]   Raw content stream: %d texts, %d images, %d rects, %d paths",
                static_cast<int64_t>(records.Texts.size()), static_cast<int64_t>(records.Images.size()),
                static_cast<int64_t>(records.Rects.size()), static_cast<int64_t>(records.Paths.size()));
@@ -273,7 +275,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
     auto pageImages = session.imagesByPage.find(n);
     in.pageImages = pageImages == session.imagesByPage.end() ? &kNoImages : &pageImages->second;
     in.firstImageByObject = &session.firstImageByObject;
-    in.dataURICache = &session.imageDataURIByObject;
+    in.pictures = &session.pictures;
     if (attrs) {
       for (const ImagePlacement& p : records.Images) {
         if (p.Name.empty() || in.xobjects.contains(p.Name)) continue;
