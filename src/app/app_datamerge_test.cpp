@@ -378,27 +378,18 @@ TEST_F(DataMergeAppTest, BatchNumbersRecordsInOrderAndReportsDone) {
   EXPECT_EQ(payloads("batch:done"), std::vector<std::string>{BatchExportResultJSON(res)});
 }
 
-TEST_F(DataMergeAppTest, EngineFailureSendsTheBoundaryMessageAndAnswersTheResultWithItsError) {
+TEST_F(DataMergeAppTest, EngineFailureSendsTheBoundaryMessageAndKeepsTheNumbers) {
   gate_.failing = 1;
   auto r = app_->datamerge().BatchExport("t1", csv3_, {}, BatchExportOptions{.Mode = "merged", .OutputDir = (root_ / "m").string()},
                              withSequence("inv"));
-  ASSERT_TRUE(r) << r.error().Message();
-  ASSERT_TRUE(r->has_value());
-  const BatchExportResult& res = **r;
-  EXPECT_EQ(res.Error, "no records rendered successfully");
-  EXPECT_EQ(res.Succeeded, 0);
-  EXPECT_EQ(res.Failed, 3);
-  EXPECT_EQ(res.Errors, (std::vector<std::string>{"record 1: renderer exploded", "record 2: renderer exploded",
-                                                  "record 3: renderer exploded"}));
-  EXPECT_TRUE(res.MergedFile.empty());
-  const base::Json j = BatchExportResultToJson(res);
-  EXPECT_EQ(j.value("error", ""), "no records rendered successfully");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(classifyBoundaryError(r.error()).Code, "internal_error");
   EXPECT_EQ(payloads("batch:error"), std::vector<std::string>{R"("The operation could not be completed.")"});
   EXPECT_TRUE(payloads("batch:done").empty());
   EXPECT_EQ(peek(), "INV-0004");  // reserved numbers stay used
 }
 
-TEST_F(DataMergeAppTest, TheAnswerCarriesTheBatchWarningsAndTheErrorOfAFailedRun) {
+TEST_F(DataMergeAppTest, TheAnswerCarriesTheBatchWarnings) {
   // Without a sequence no record has "sequence.number": one warning for the
   // whole batch, in the answer and in "batch:done".
   auto ok = app_->datamerge().BatchExport("t1", csv3_, {}, into("w"), {});
@@ -411,19 +402,6 @@ TEST_F(DataMergeAppTest, TheAnswerCarriesTheBatchWarningsAndTheErrorOfAFailedRun
   const base::Json done = base::ParseJson(payloads("batch:done").at(0), 1 << 20).value();
   EXPECT_EQ(done.at("warnings"), base::Json(warned));
   EXPECT_FALSE(done.contains("error"));
-
-  // The same batch merged with every record failing: the warning, each
-  // record's reason and the run's error all reach the caller.
-  gate_.failing = 1;
-  auto failed = app_->datamerge().BatchExport("t1", csv3_, {}, {.Mode = "merged", .OutputDir = (root_ / "wm").string()}, {});
-  ASSERT_TRUE(failed && failed->has_value());
-  const base::Json j = BatchExportResultToJson(**failed);
-  EXPECT_EQ(j.at("warnings"), base::Json(warned));
-  EXPECT_EQ(j.at("error"), "no records rendered successfully");
-  EXPECT_EQ(j.at("errors").size(), 3u);
-  EXPECT_EQ(j.at("failed"), 3);
-  EXPECT_EQ(payloads("batch:done").size(), 1u);  // the failed run sent "batch:error" instead
-  EXPECT_EQ(payloads("batch:error").size(), 1u);
 }
 
 TEST_F(DataMergeAppTest, ALaterBatchCancelsTheEarlierWhichLeavesTheLaterInTheSlot) {

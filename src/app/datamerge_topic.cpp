@@ -254,12 +254,7 @@ base::Result<std::optional<BatchExportResult>> DataMergeTopic::BatchExport(std::
   if (outcome.error) {
     base::Error b = host_.boundary("batch_export", withoutSourceSecrets(*outcome.error, config));
     host_.emitEvent("batch:error", base::JsonCompact(base::Json(classifyBoundaryError(b).Message)));
-    if (!answer) return base::Unexpected(b);
-    // A batch that failed as a whole still answers what each record did and
-    // why the batch failed, as the command line prints it: a merged run
-    // whose every record failed would otherwise hide the records' reasons.
-    answer->Error = withoutSourceSecrets(base::Error(answer->Error), config).Message();
-    return answer;
+    return base::Unexpected(b);
   }
   host_.emitEvent("batch:done", answer ? BatchExportResultJSON(*answer) : std::string("null"));
   if (answer && options.OpenAfterExport) {
