@@ -143,20 +143,7 @@ class jsonArrayStream final : public RecordStream {
   // A root that is not an array: the whole file, as the source reader reads it.
   static base::Result<std::unique_ptr<RecordStream>> openWhole(const SourceConfig& config) {
     FV_ASSIGN_OR_RETURN(DataSourcePtr src, openJSON(config));
-    class whole final : public RecordStream {
-     public:
-      explicit whole(DataSourcePtr s) : s_(std::move(s)) {}
-      base::Result<bool> Next(base::Record& out) override {
-        if (i_ >= s_->RowCount()) return false;
-        out = s_->Row(i_++);
-        return true;
-      }
-
-     private:
-      DataSourcePtr s_;
-      std::size_t i_ = 0;
-    };
-    return std::unique_ptr<RecordStream>(std::make_unique<whole>(std::move(src)));
+    return streamOfSource(std::move(src));
   }
 
   // After the closing bracket only white space may follow.

@@ -206,25 +206,28 @@ base::Result<DataSourcePtr> OpenContext(const base::Context& ctx, const SourceCo
   return r;
 }
 
-namespace {
+namespace internal {
 
-// The records of a source read whole, handed out one by one; each is built
-// when asked for.
-class memoryStream final : public RecordStream {
- public:
-  explicit memoryStream(DataSourcePtr src) : src_(std::move(src)) {}
-  base::Result<bool> Next(base::Record& out) override {
-    if (next_ >= src_->RowCount()) return false;
-    out = src_->Row(next_++);
-    return true;
-  }
+std::unique_ptr<RecordStream> streamOfSource(DataSourcePtr src) {
+  // The records of a source read whole, handed out one by one; each is
+  // built when asked for.
+  class memoryStream final : public RecordStream {
+   public:
+    explicit memoryStream(DataSourcePtr src) : src_(std::move(src)) {}
+    base::Result<bool> Next(base::Record& out) override {
+      if (next_ >= src_->RowCount()) return false;
+      out = src_->Row(next_++);
+      return true;
+    }
 
- private:
-  DataSourcePtr src_;
-  std::size_t next_ = 0;
-};
+   private:
+    DataSourcePtr src_;
+    std::size_t next_ = 0;
+  };
+  return std::make_unique<memoryStream>(std::move(src));
+}
 
-}  // namespace
+}  // namespace internal
 
 base::Result<std::unique_ptr<RecordStream>> OpenStream(const base::Context& ctx, const SourceConfig& config) {
   if (auto err = ctx.Err()) return *err;
@@ -234,7 +237,7 @@ base::Result<std::unique_ptr<RecordStream>> OpenStream(const base::Context& ctx,
   if (config.type == kTypeDatabase) return internal::streamDatabase(ctx, config);
   base::Result<DataSourcePtr> src = readFile(config);
   if (!src) return base::Unexpected(src.error());
-  return std::unique_ptr<RecordStream>(std::make_unique<memoryStream>(std::move(*src)));
+  return internal::streamOfSource(std::move(*src));
 }
 
 void ClearCache() {

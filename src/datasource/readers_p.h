@@ -42,6 +42,8 @@ void appendTextRow(const std::vector<std::string>& cells, std::size_t columns,
 base::Record tableRecord(const std::vector<std::string>& columns, const std::vector<std::string>& cells);
 
 base::Result<DataSourcePtr> openCSV(const SourceConfig& config);
+// The records of a source already read whole, as a stream.
+std::unique_ptr<RecordStream> streamOfSource(DataSourcePtr src);
 base::Result<std::unique_ptr<RecordStream>> streamCSV(const SourceConfig& config);
 base::Result<std::unique_ptr<RecordStream>> streamJSON(const SourceConfig& config);
 base::Result<DataSourcePtr> openJSON(const SourceConfig& config);
