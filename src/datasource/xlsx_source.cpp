@@ -58,11 +58,19 @@ class xlsxStream final : public RecordStream {
       for (std::size_t i = 1; i <= widest; ++i) s->columns_.push_back("column" + std::to_string(i));
       FV_TRY(s->open());  // from the first row again: it is data
     }
-    if (s->columns_.empty()) s->done_ = true;
     return std::unique_ptr<RecordStream>(std::move(s));
   }
 
   base::Result<bool> Next(base::Record& out) override {
+    if (columns_.empty()) {
+      // No columns, so no records; the rest of the sheet is still read, so
+      // that a damaged sheet fails here as it fails the whole reading.
+      while (!done_) {
+        FV_ASSIGN_OR_RETURN(bool more, next(cells_));
+        if (!more) done_ = true;
+      }
+      return false;
+    }
     while (!done_) {
       FV_ASSIGN_OR_RETURN(bool more, next(cells_));
       if (!more) {
