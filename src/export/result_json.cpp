@@ -6,13 +6,10 @@
 
 namespace folivant::batchexport {
 
-base::Json ResultToJson(const Result& r) {
-  base::Json j = base::Json::object();
-  if (r.Files.empty()) {
-    j["files"] = nullptr;
-  } else {
-    j["files"] = r.Files;
-  }
+namespace {
+
+// Every member of a result but its files, in their order after "files".
+void addMembersAfterFiles(base::Json& j, const Result& r) {
   base::SetIfNotEmpty(j, "mergedFile", r.MergedFile);
   j["succeeded"] = r.Succeeded;
   j["failed"] = r.Failed;
@@ -20,22 +17,26 @@ base::Json ResultToJson(const Result& r) {
   if (!r.Warnings.empty()) j["warnings"] = r.Warnings;
   j["cancelled"] = r.Cancelled;
   base::SetIfNotEmpty(j, "error", r.Error);
+}
+
+}  // namespace
+
+base::Json ResultToJson(const Result& r) {
+  base::Json j = base::Json::object();
+  if (r.Files.empty()) {
+    j["files"] = nullptr;
+  } else {
+    j["files"] = r.Files;
+  }
+  addMembersAfterFiles(j, r);
   return j;
 }
 
 void WriteResultJSON(std::ostream& out, const Result& r) {
-  // Every member but the files, as ResultToJson orders them; the files,
-  // its first member, written one by one in front.
-  Result rest;
-  rest.MergedFile = r.MergedFile;
-  rest.Succeeded = r.Succeeded;
-  rest.Failed = r.Failed;
-  rest.Errors = r.Errors;
-  rest.Warnings = r.Warnings;
-  rest.Cancelled = r.Cancelled;
-  rest.Error = r.Error;
-  base::Json j = ResultToJson(rest);
-  j.erase("files");
+  // The files, the first member, written one by one in front; the others
+  // as ResultToJson orders them.
+  base::Json j = base::Json::object();
+  addMembersAfterFiles(j, r);
   out << "{\"files\":";
   if (r.Files.empty()) {
     out << "null";
