@@ -159,6 +159,16 @@ std::string outlineOf(FT_Face face, unsigned g) {
   return out;
 }
 
+// Glyph i of the subset has the outline and advance of source glyph list[i].
+void expectSourceOutlines(FT_Face src, FT_Face sub, const std::vector<uint16_t>& list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string want = outlineOf(src, list[i]);
+    ASSERT_NE(want, "");
+    EXPECT_EQ(outlineOf(sub, static_cast<unsigned>(i)), want);
+  }
+}
+
 // The number of font dictionaries of a CID-keyed CFF (0 for a name-keyed one).
 size_t fdCount(std::string_view cff) {
   auto names = readCFFIndex(cff, static_cast<uint8_t>(cff[2]));
@@ -399,12 +409,7 @@ TEST(SubsetTest, SubroutinesRenumberedOrKeptWhole) {
     EXPECT_EQ(localSubrCount(cff), c.subrs);
     FT_Face subFace = ft.Open(*sub, 0, err);
     ASSERT_NE(subFace, nullptr) << err;
-    for (size_t i = 0; i < c.list.size(); ++i) {
-      SCOPED_TRACE(i);
-      const std::string want = outlineOf(srcFace, c.list[i]);
-      ASSERT_NE(want, "");
-      EXPECT_EQ(outlineOf(subFace, static_cast<unsigned>(i)), want);
-    }
+    expectSourceOutlines(srcFace, subFace, c.list);
   }
 }
 
@@ -444,12 +449,7 @@ TEST(SubsetTest, GlobalSubroutineCallingLocalsOfSeveralDictionaries) {
     EXPECT_EQ(fdCount(*face->Table("CFF ")), c.fds);
     FT_Face subFace = ft.Open(*sub, 0, err);
     ASSERT_NE(subFace, nullptr) << err;
-    for (size_t i = 0; i < c.list.size(); ++i) {
-      SCOPED_TRACE(i);
-      const std::string want = outlineOf(srcFace, c.list[i]);
-      ASSERT_NE(want, "");
-      EXPECT_EQ(outlineOf(subFace, static_cast<unsigned>(i)), want);
-    }
+    expectSourceOutlines(srcFace, subFace, c.list);
   }
 }
 
