@@ -64,6 +64,20 @@ check pdf-nope 'no matching PDF import is running' "$(cause CancelPDFImport 2)"
 case "$(cause ImportPDFAtPath 1)" in "PDF import failed: "*) ;; *) check pdf-text-file "PDF import failed: ..." "$(cause ImportPDFAtPath 1)" ;; esac
 check pdf-sync 3 "$(step ImportPDFAtPath 2 | jq .ok.report.pages_imported)"
 
+# A file that needs a password says so, with its own code, in the call's
+# answer and in the background job's event.
+qpdf --encrypt user owner 256 -- "$tmp/three.pdf" "$tmp/locked.pdf"
+C="$tmp/c5p"
+run "$C" <<EOF
+[["startup"],["ImportPDFAtPath","$tmp/locked.pdf"],["StartPDFImportAtPath","$tmp/locked.pdf"],
+ ["wait","pdf:completed"],["shutdown"]]
+EOF
+check pdf-locked-sync "pdf_password_protected invalid_input" \
+  "$(step ImportPDFAtPath | jq -r '.error | ltrimstr("FOLIVANT_ERROR:") | fromjson | "\(.code) \(.category)"')"
+lockedjob=$(step StartPDFImportAtPath | jq -r .ok)
+check pdf-locked-job "{\"job_id\":\"$lockedjob\",\"error\":\"The PDF is protected by a password. Remove the password, then import it again.\",\"error_code\":\"pdf_password_protected\",\"error_category\":\"invalid_input\"}" \
+  "$(jq -c --arg j "$lockedjob" 'select(.event == "pdf:completed" and .payload.job_id == $j) | .payload' "$tmp/out")"
+
 # ---- 7. IDML and its outside links -----------------------------------------------
 mkdir -p "$tmp/idml/pkg" "$tmp/idml/inside"
 python3 "$S/scripts/make_idml_fixture.py" "$tmp/idml/pkg/doc.idml" "$tmp/idml/links"

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/app_imports.h"
+#include "app/boundary.h"
 #include "app/internal/background_tasks.h"
 #include "app/internal/import_jobs.h"
 #include "app/internal/imported_fonts.h"
@@ -269,7 +270,14 @@ void ImportsTopic::runPDFImportJob(const base::Context& ctx, const std::string& 
       done.Cancelled = true;
     } else {
       host_.logger().Error("PDF import failed", {{"job_id", jobID}, {"error", failure->Message()}});
-      done.Error = std::string(kPDFJobFailed);
+      if (base::Is(*failure, pdf::ErrPasswordProtected)) {
+        BoundaryErrorPayload p = classifyBoundaryError(*failure);
+        done.Error = p.Message;
+        done.ErrorCode = p.Code;
+        done.ErrorCategory = p.Category;
+      } else {
+        done.Error = std::string(kPDFJobFailed);
+      }
     }
   } else {
     cacheImportedFonts(&*r.Document);

@@ -51,6 +51,8 @@ std::string ToJSON(const PDFImportCompleted& c) {
   base::Json j = base::Json::object();
   j["job_id"] = c.JobID;
   base::SetIfNotEmpty(j, "error", c.Error);
+  base::SetIfNotEmpty(j, "error_code", c.ErrorCode);
+  base::SetIfNotEmpty(j, "error_category", c.ErrorCategory);
   if (c.Cancelled) j["cancelled"] = true;
   return base::JsonCompact(j);
 }

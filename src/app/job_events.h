@@ -55,10 +55,14 @@ struct PDFImportProgress {
   int64_t Total = 0;
 };
 
-// "pdf:completed": the error is only ever the fixed failure text.
+// "pdf:completed": the error is the fixed failure text, but for a file
+// that needs a password, which says so and carries its code and category
+// as the export's event does: the user can act on that one.
 struct PDFImportCompleted {
   std::string JobID;
   std::string Error;
+  std::string ErrorCode;
+  std::string ErrorCategory;
   bool Cancelled = false;
 };
 

@@ -68,6 +68,8 @@ TEST(JobPayloads, EmptyFieldsAndFalseCancelledAreLeftOut) {
   EXPECT_EQ(ToJSON(PDFImportCompleted{.JobID = "j"}), R"({"job_id":"j"})");
   EXPECT_EQ(ToJSON(PDFImportCompleted{.JobID = "j", .Error = "e"}), R"({"job_id":"j","error":"e"})");
   EXPECT_EQ(ToJSON(PDFImportCompleted{.JobID = "j", .Cancelled = true}), R"({"job_id":"j","cancelled":true})");
+  EXPECT_EQ(ToJSON(PDFImportCompleted{.JobID = "j", .Error = "e", .ErrorCode = "c", .ErrorCategory = "k"}),
+            R"({"job_id":"j","error":"e","error_code":"c","error_category":"k"})");
   EXPECT_EQ(ToJSON(PDFImportProgress{"j", "pages", 0, 0}), R"({"job_id":"j","stage":"pages","current":0,"total":0})");
 }
 
