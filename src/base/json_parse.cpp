@@ -185,6 +185,12 @@ Result<Json> parseJson(std::string_view text, std::size_t limit, bool exact) {
     return Errorf("%w: %d bytes, limit %d", ErrJSONTooLarge, static_cast<uint64_t>(text.size()),
                   static_cast<uint64_t>(limit));
   }
+  // JSON text never holds a NUL byte (not as white space, not raw in a
+  // string), but nlohmann's lexer takes one for the end of the input and
+  // would accept "[]" followed by anything after it.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return MakeTyped(JsonSyntaxError{nul + 1, "a NUL byte"});
+  }
   // Invalid UTF-8 in strings reads as U+FFFD, so such a file still opens;
   // nlohmann rejects it, so repair first (outside strings it stays a syntax
   // error).

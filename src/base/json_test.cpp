@@ -140,7 +140,9 @@ TEST(JsonReaderTest, SyntaxErrorsNameTheOffset) {
   const struct {
     std::string_view in;
     std::size_t offset;
-  } cases[] = {{R"({"a":x})", 6}, {"", 1}, {"[1,2", 5}, {"[1] 2", 5}};
+  } cases[] = {{R"({"a":x})", 6}, {"", 1}, {"[1,2", 5}, {"[1] 2", 5},
+               // A NUL byte is never JSON, also where the lexer would stop at it.
+               {std::string_view("[]\0 2", 5), 3}, {std::string_view("[\"a\0\"]", 6), 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     auto r = ParseJson(c.in, 1000);
