@@ -306,8 +306,12 @@ std::optional<InlinePicture> readInlineImage(std::string_view token, const PDFMa
   InlinePicture out;
   ImagePlacement& p = out.Placement;
   if (jpeg) {
+    // Data that only claims to be DCT (another format's header, or a JPEG
+    // header without a size) gives no picture to place.
     auto cfg = platform::image::DecodeConfig(data);
-    if (!cfg) return std::nullopt;
+    if (!cfg || cfg->format != platform::image::Format::JPEG || cfg->Width <= 0 || cfg->Height <= 0) {
+      return std::nullopt;
+    }
     out.Picture = pictureOfFile(std::move(data), "image/jpeg");
     p.InlinePxW = cfg->Width;
     p.InlinePxH = cfg->Height;

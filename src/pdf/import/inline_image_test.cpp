@@ -39,6 +39,8 @@ TEST(InlineImage, ReadOrNot) {
       {"RGB at 4 bits", "BI /W 2 /H 1 /CS /RGB /BPC 4 ID \x05\x05\x05 EI"s, false},
       {"one bit", "BI /W 10 /H 2 /BPC 1 ID \xff\xc0\x00\x00 EI"s, true, 10, 2},
       {"huge", "BI /W 100000 /H 100000 ID \x05 EI"s, false},
+      // Declared DCT, but another format's header without a size.
+      {"DCT holding GIF", "BI /W 2 /H 1 /F /DCT ID GIF87a\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0 EI"s, false},
   };
   for (const Case& c : cases) {
     auto p = parseInlineImage(c.token, kUnit);
