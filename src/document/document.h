@@ -23,7 +23,7 @@
 //     "omitted when empty" is left out when it is empty, 0 or false;
 //   - an `std::optional<T>` record or value is written exactly when present
 //     (so an optional false or 0 is still written); a `Boxed<T>` is the same
-//     kept on the heap, for the large payloads most nodes do not carry;
+//     kept on the heap, for the large parts most nodes and styles lack;
 //   - maps are written with their keys in byte order.
 // Vocabularies (node types, blend modes, effect types, line-spacing types,
 // form-field types, ...) are plain texts: a value this code does not know is
