@@ -1,6 +1,7 @@
 #include "document/document.h"
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 
 #include "base/error.h"
@@ -28,7 +29,19 @@ std::string GenerateID(std::string_view prefix) {
   int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
-  return base::Sprintf("%s-%d-%d", prefix, nanos, n);
+  // Built to its exact length: a long import keeps several ids per node, and
+  // a formatted text's spare room would cost more than the id itself.
+  char digits[48];
+  char* end = digits;
+  *end++ = '-';
+  end = std::to_chars(end, digits + sizeof digits, nanos).ptr;
+  *end++ = '-';
+  end = std::to_chars(end, digits + sizeof digits, n).ptr;
+  std::string id;
+  id.reserve(prefix.size() + static_cast<size_t>(end - digits));
+  id.append(prefix);
+  id.append(digits, end);
+  return id;
 }
 
 Rect Page::ContentRect() const {

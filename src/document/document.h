@@ -23,7 +23,7 @@
 //     "omitted when empty" is left out when it is empty, 0 or false;
 //   - an `std::optional<T>` record or value is written exactly when present
 //     (so an optional false or 0 is still written); a `Boxed<T>` is the same
-//     kept on the heap, for the large payloads most nodes do not carry;
+//     kept on the heap, for the large parts most nodes and styles lack;
 //   - maps are written with their keys in byte order.
 // Vocabularies (node types, blend modes, effect types, line-spacing types,
 // form-field types, ...) are plain texts: a value this code does not know is
@@ -165,7 +165,7 @@ struct Gradient {
 struct Paint {
   std::string type;  // `PaintType`
   Color color;       // always written; a zero colour has an empty space
-  std::optional<Gradient> gradient;
+  Boxed<Gradient> gradient;  // on the heap: most paints are solid
   bool overprint_fill = false;  // omitted when false
 };
 
@@ -226,7 +226,9 @@ struct ShapeData {
   Path path;
   std::string fill_rule;  // `FillRule`
   std::optional<Paint> fill;
-  std::optional<Stroke> stroke;
+  // On the heap: imported artwork is mostly filled, not stroked, and a
+  // stroke inline would double the size of every shape.
+  Boxed<Stroke> stroke;
 };
 
 struct LineData {
@@ -325,7 +327,9 @@ struct CharAttrs {
   std::optional<std::string> kerning;
   std::optional<double> baseline_shift;
   std::optional<bool> underline, strikethrough, all_caps, small_caps, superscript, subscript;
-  std::optional<Color> fill_color, stroke_color;
+  // On the heap: a colour is large, and an imported text run has its own
+  // style, most without an outline colour.
+  Boxed<Color> fill_color, stroke_color;
   std::optional<double> stroke_width;
   std::optional<std::string> language;
 };

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "base/bytes.h"
 #include "pdf/import/page_images.h"
@@ -289,7 +290,8 @@ void appendPathNodes(const std::vector<VectorPath>& paths, const std::string& la
     const PathBox b = VectorPathBounds(vp);
     if (b.W < 0.25 && b.H < 0.25) continue;
     Node n = document::NewNode(std::string(document::kNodeShape), layer);
-    n.name = base::Sprintf("Path %d", m);
+    // Made to its exact length, so a short name needs no block of its own.
+    n.name = "Path " + std::to_string(m);
     n.z_index = vp.Order;
     n.bounds = {b.X, b.Y, b.W, b.H};
     n.opacity = vp.Opacity;
@@ -336,10 +338,12 @@ void appendPathNodes(const std::vector<VectorPath>& paths, const std::string& la
   }
 }
 
-void appendTextNodes(const PageNodeInputs& in, const std::vector<TextBlock>& blocks, document::Document& doc,
+// Each block's text is moved into its story, or freed, once its node is
+// made: a page of large content does not hold its text twice.
+void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, document::Document& doc,
                      PDFImportReport& report, const std::string& layer, std::vector<Node>& nodes) {
   for (size_t t = 0; t < blocks.size(); ++t) {
-    const TextBlock& b = blocks[t];
+    TextBlock& b = blocks[t];
     if (base::TrimSpace(b.Text).empty()) continue;
     // One character style per run: the block's, then one per span.
     std::string family, baseName, style;
@@ -382,7 +386,11 @@ void appendTextNodes(const PageNodeInputs& in, const std::vector<TextBlock>& blo
     std::vector<document::Run> runs;
     const size_t firstEnd = b.Spans.empty() ? b.Text.size() : std::min(b.Spans[0].Start, b.Text.size());
     const std::string firstStyle = styleFor(b.FontName, size, 0, b.HasColor, b.FillR, b.FillG, b.FillB);
-    if (firstEnd > 0) runs.push_back(document::Run{b.Text.substr(0, firstEnd), firstStyle, std::nullopt});
+    // The usual block in one style takes the block's text itself, below.
+    const bool wholeText = firstEnd == b.Text.size();
+    if (firstEnd > 0) {
+      runs.push_back(document::Run{wholeText ? std::string() : b.Text.substr(0, firstEnd), firstStyle, std::nullopt});
+    }
     for (size_t k = 0; k < b.Spans.size(); ++k) {
       const TextStyleSpan& sp = b.Spans[k];
       const size_t from = std::min(sp.Start, b.Text.size());
@@ -396,7 +404,6 @@ void appendTextNodes(const PageNodeInputs& in, const std::vector<TextBlock>& blo
     para.runs = std::move(runs);
     story.paragraphs.emplace().push_back(std::move(para));
     const std::string storyID = story.id;
-    doc.stories[storyID] = std::move(story);
 
     Node n = document::NewNode(std::string(document::kNodeTextFrame), layer);
     n.name = truncateName(b.Text, 30);
@@ -420,6 +427,11 @@ void appendTextNodes(const PageNodeInputs& in, const std::vector<TextBlock>& blo
     DebugLog("[PDF Import]     pos=(%.1f, %.1f) bounds=(%.1f, %.1f, %.1f, %.1f) rot=%.2f text=%q", b.X, b.Y, tb.X,
              tb.Y, tb.W, tb.H, b.Rotation, cut60(b.Text));
     if (b.HasColor) DebugLog("[PDF Import]     color=rgb(%.2f, %.2f, %.2f)", b.FillR, b.FillG, b.FillB);
+    if (wholeText && firstEnd > 0) story.paragraphs->front().runs->front().text = std::move(b.Text);
+    doc.stories[storyID] = std::move(story);
+    std::string().swap(b.Text);
+    std::vector<TextStyleSpan>().swap(b.Spans);
+    std::vector<TextGap>().swap(b.Gaps);
     nodes.push_back(std::move(n));
     ++report.TextsExtracted;
   }
