@@ -38,12 +38,12 @@ namespace folivant::platform::image {
 // The largest pixel count New accepts (1 GiB of RGBA).
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
 
-// Pixel storage of at least this many bytes is mapped on its own (128 KiB, a
-// 181 × 181 image). From the allocator's arenas, a large picture made for one
-// page and dropped pages later (a payment code on every record of a merged
-// batch) leaves room that the small blocks placed around it keep from being
-// reused whole, so a long batch's footprint grew with its length although
-// what it held did not.
+// Pixel storage of at least this many bytes is mapped on its own (128 KiB:
+// a square image of 182 pixels a side or more). From the allocator's arenas,
+// a large picture made for one page and dropped pages later (a payment code
+// on every record of a merged batch) leaves room that the small blocks
+// placed around it keep from being reused whole, so a long batch's footprint
+// grew with its length although what it held did not.
 inline constexpr size_t kOwnMappingBytes = size_t{128} << 10;
 
 // An integer point of the pixel plane.
