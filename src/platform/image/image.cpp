@@ -3,13 +3,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 #include <new>
 #include <utility>
-#include <vector>
 
 namespace folivant::platform::image {
 namespace {
@@ -28,10 +28,12 @@ class mappingPool {
     uint8_t* p = nullptr;
     {
       std::lock_guard lock(mu_);
-      for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
-        if (it->second != bytes) continue;
-        p = it->first;
-        kept_.erase(std::next(it).base());
+      for (size_t i = count_; i-- > 0;) {
+        if (kept_[i].bytes != bytes) continue;
+        p = kept_[i].at;
+        std::move(kept_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  kept_.begin() + static_cast<std::ptrdiff_t>(count_), kept_.begin() + static_cast<std::ptrdiff_t>(i));
+        --count_;
         keptBytes_ -= bytes;
         break;
       }
@@ -41,29 +43,42 @@ class mappingPool {
   }
 
   // Keeps the mapping, unmapping the oldest kept ones to make room (or this
-  // one, when it alone is too large).
-  void give(uint8_t* p, size_t bytes) {
-    std::vector<std::pair<uint8_t*, size_t>> drop;
+  // one, when it alone is too large). Allocates nothing: it runs as pixels
+  // are released.
+  void give(uint8_t* p, size_t bytes) noexcept {
+    std::array<mapping, kMaxKept + 1> drop;
+    size_t dropped = 0;
     {
       std::lock_guard lock(mu_);
       if (bytes > kKeptMappingBytes) {
-        drop.emplace_back(p, bytes);
+        drop[dropped++] = {p, bytes};
       } else {
-        while (keptBytes_ + bytes > kKeptMappingBytes) {
-          drop.push_back(kept_.front());
-          keptBytes_ -= kept_.front().second;
-          kept_.erase(kept_.begin());
+        size_t oldest = 0;
+        while (keptBytes_ + bytes > kKeptMappingBytes || count_ - oldest == kMaxKept) {
+          keptBytes_ -= kept_[oldest].bytes;
+          drop[dropped++] = kept_[oldest++];
         }
-        kept_.emplace_back(p, bytes);
+        std::move(kept_.begin() + static_cast<std::ptrdiff_t>(oldest),
+                  kept_.begin() + static_cast<std::ptrdiff_t>(count_), kept_.begin());
+        count_ -= oldest;
+        kept_[count_++] = {p, bytes};
         keptBytes_ += bytes;
       }
     }
-    for (const auto& [q, n] : drop) ::munmap(q, n);
+    for (size_t i = 0; i < dropped; ++i) ::munmap(drop[i].at, drop[i].bytes);
   }
 
  private:
+  struct mapping {
+    uint8_t* at = nullptr;
+    size_t bytes = 0;
+  };
+  // Every kept mapping is at least kOwnMappingBytes.
+  static constexpr size_t kMaxKept = kKeptMappingBytes / kOwnMappingBytes;
+
   std::mutex mu_;
-  std::vector<std::pair<uint8_t*, size_t>> kept_;  // oldest first
+  std::array<mapping, kMaxKept> kept_;  // the first count_, oldest first
+  size_t count_ = 0;
   size_t keptBytes_ = 0;
 };
 
