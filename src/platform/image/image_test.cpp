@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace folivant::platform::image {
 namespace {
@@ -134,6 +135,30 @@ TEST(ImageTest, ReusedStorageIsCleared) {
     Image c = a->Copy();
     EXPECT_EQ(c.At(299, 249), (Pixel{1, 2, 3, 255}));
   }
+}
+
+// More large images released than are kept, of many sizes: every one taken
+// again is cleared and its own (no two live images share pixels).
+TEST(ImageTest, ManyReleasedSizesStayApart) {
+  auto round = [](int fillFrom) {
+    std::vector<Image> live;
+    for (int i = 0; i < 48; ++i) {
+      auto img = Image::New(200, 180 + i % 24);
+      EXPECT_TRUE(img.has_value());
+      if (!img) return;
+      const uint8_t* last = img->Row(179 + i % 24);
+      EXPECT_TRUE(std::all_of(last, last + 800, [](uint8_t b) { return b == 0; })) << i;
+      const uint8_t v = static_cast<uint8_t>(fillFrom + i);
+      img->Fill({v, v, v, 255});
+      live.push_back(*img);
+    }
+    for (int i = 0; i < 48; ++i) {
+      const uint8_t v = static_cast<uint8_t>(fillFrom + i);
+      EXPECT_EQ(live[i].At(199, 179 + i % 24), (Pixel{v, v, v, 255})) << i;
+    }
+  };
+  round(1);
+  round(100);
 }
 
 TEST(ImageTest, EmptyImage) {
