@@ -216,8 +216,10 @@ std::string deflateAt(std::string_view data, int level) {
   } while (rc == Z_OK);
   // compressBound makes room for any input; anything else is memory.
   if (rc != Z_STREAM_END) base::Panic("PDF: zlib compression failed");
-  out.resize(static_cast<size_t>(d.z.next_out - reinterpret_cast<Bytef*>(out.data())));
-  return out;
+  // Returned at its own size: the room compressBound asked for is about the
+  // input's size, and a page's streams wait, deflated, for the pages before
+  // theirs to be written.
+  return std::string(out.data(), static_cast<size_t>(d.z.next_out - reinterpret_cast<Bytef*>(out.data())));
 }
 
 }  // namespace

@@ -1,11 +1,109 @@
 #include "platform/image/image.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <utility>
 
 namespace folivant::platform::image {
+namespace {
+
+// Released mappings kept for the next picture of the same size, up to this
+// many bytes in all: a batch draws one such picture per record, and mapping
+// and unmapping each (fresh pages faulted in, every thread's translations
+// flushed) cost more than clearing a kept one.
+constexpr size_t kKeptMappingBytes = size_t{4} << 20;
+
+class mappingPool {
+ public:
+  // A kept mapping of exactly `bytes`, cleared when `zeroed`; nullptr when
+  // none is kept.
+  uint8_t* take(size_t bytes, bool zeroed) {
+    uint8_t* p = nullptr;
+    {
+      std::lock_guard lock(mu_);
+      for (size_t i = count_; i-- > 0;) {
+        if (kept_[i].bytes != bytes) continue;
+        p = kept_[i].at;
+        std::move(kept_.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  kept_.begin() + static_cast<std::ptrdiff_t>(count_), kept_.begin() + static_cast<std::ptrdiff_t>(i));
+        --count_;
+        keptBytes_ -= bytes;
+        break;
+      }
+    }
+    if (p != nullptr && zeroed) std::memset(p, 0, bytes);
+    return p;
+  }
+
+  // Keeps the mapping, unmapping the oldest kept ones to make room (or this
+  // one, when it alone is too large). Allocates nothing: it runs as pixels
+  // are released.
+  void give(uint8_t* p, size_t bytes) noexcept {
+    std::array<mapping, kMaxKept + 1> drop;
+    size_t dropped = 0;
+    {
+      std::lock_guard lock(mu_);
+      if (bytes > kKeptMappingBytes) {
+        drop[dropped++] = {p, bytes};
+      } else {
+        size_t oldest = 0;
+        while (keptBytes_ + bytes > kKeptMappingBytes || count_ - oldest == kMaxKept) {
+          keptBytes_ -= kept_[oldest].bytes;
+          drop[dropped++] = kept_[oldest++];
+        }
+        std::move(kept_.begin() + static_cast<std::ptrdiff_t>(oldest),
+                  kept_.begin() + static_cast<std::ptrdiff_t>(count_), kept_.begin());
+        count_ -= oldest;
+        kept_[count_++] = {p, bytes};
+        keptBytes_ += bytes;
+      }
+    }
+    for (size_t i = 0; i < dropped; ++i) ::munmap(drop[i].at, drop[i].bytes);
+  }
+
+ private:
+  struct mapping {
+    uint8_t* at = nullptr;
+    size_t bytes = 0;
+  };
+  // Every kept mapping is at least kOwnMappingBytes.
+  static constexpr size_t kMaxKept = kKeptMappingBytes / kOwnMappingBytes;
+
+  std::mutex mu_;
+  std::array<mapping, kMaxKept> kept_;  // the first count_, oldest first
+  size_t count_ = 0;
+  size_t keptBytes_ = 0;
+};
+
+// Never destroyed: pixels may be released while static objects are.
+mappingPool& pool() {
+  static mappingPool* p = new mappingPool;
+  return *p;
+}
+
+// Storage for `bytes` bytes of pixels (more than zero), all zero when
+// `zeroed` (a fresh anonymous mapping always is).
+std::shared_ptr<uint8_t[]> allocatePixels(size_t bytes, bool zeroed) {
+  if (bytes >= kOwnMappingBytes) {
+    uint8_t* p = pool().take(bytes, zeroed);
+    if (p == nullptr) {
+      void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (m == MAP_FAILED) throw std::bad_alloc();
+      p = static_cast<uint8_t*>(m);
+    }
+    return {p, [bytes](uint8_t* q) { pool().give(q, bytes); }};
+  }
+  return std::shared_ptr<uint8_t[]>(zeroed ? new uint8_t[bytes]() : new uint8_t[bytes]);
+}
+
+}  // namespace
 
 ImageRect ImageRect::Intersect(const ImageRect& r) const {
   ImageRect out{{std::max(Min.X, r.Min.X), std::max(Min.Y, r.Min.Y)},
@@ -32,7 +130,7 @@ base::Result<Image> Image::New(ImageRect bounds) {
   img.rect_ = bounds;
   img.stride_ = static_cast<int>(w * 4);
   if (w > 0 && h > 0) {
-    img.pix_ = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w * h * 4), 0);
+    img.pix_ = allocatePixels(static_cast<size_t>(w * h * 4), true);
   }
   return img;
 }
@@ -47,7 +145,7 @@ bool Image::Unshared() const {
 
 const uint8_t* Image::Row(int y) const {
   if (!pix_ || y < rect_.Min.Y || y >= rect_.Max.Y || rect_.Empty()) return nullptr;
-  return pix_->data() + offset_ + static_cast<size_t>(y - rect_.Min.Y) * stride_;
+  return pix_.get() + offset_ + static_cast<size_t>(y - rect_.Min.Y) * stride_;
 }
 
 uint8_t* Image::MutableRow(int y) { return const_cast<uint8_t*>(std::as_const(*this).Row(y)); }
@@ -105,8 +203,8 @@ Image Image::Copy() const {
   out.rect_ = rect_;
   out.stride_ = rect_.Dx() * 4;
   if (!pix_ || rect_.Empty()) return out;
-  out.pix_ = std::make_shared<std::vector<uint8_t>>(
-      static_cast<size_t>(out.stride_) * static_cast<size_t>(rect_.Dy()));
+  // Every row is written below.
+  out.pix_ = allocatePixels(static_cast<size_t>(out.stride_) * static_cast<size_t>(rect_.Dy()), false);
   for (int y = rect_.Min.Y; y < rect_.Max.Y; ++y) {
     std::memcpy(out.MutableRow(y), Row(y), static_cast<size_t>(out.stride_));
   }

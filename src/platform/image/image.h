@@ -14,6 +14,13 @@
 // Limits: New refuses more than kMaxImagePixels pixels or a negative size,
 // before allocating. Codecs come with their own readers.
 //
+// Storage: pixels of kOwnMappingBytes or more are a memory mapping of their
+// own, apart from the allocator's arenas; when the last handle goes it is
+// kept for the next image of the same byte size (up to 4 MiB of such
+// mappings in the process) or given back to the system. Smaller pixels come
+// from the ordinary allocator. Out of memory throws std::bad_alloc, as any
+// allocation does.
+//
 // Thread safety: reading the same pixels from many threads is safe; writes
 // need the caller to ensure no other thread reads or writes those pixels.
 #pragma once
@@ -30,6 +37,14 @@ namespace folivant::platform::image {
 
 // The largest pixel count New accepts (1 GiB of RGBA).
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
+
+// Pixel storage of at least this many bytes is mapped on its own (128 KiB:
+// a square image of 182 pixels a side or more). From the allocator's arenas,
+// a large picture made for one page and dropped pages later (a payment code
+// on every record of a merged batch) leaves room that the small blocks
+// placed around it keep from being reused whole, so a long batch's footprint
+// grew with its length although what it held did not.
+inline constexpr size_t kOwnMappingBytes = size_t{128} << 10;
 
 // An integer point of the pixel plane.
 struct ImagePoint {
@@ -105,8 +120,8 @@ class Image {
   uint8_t* MutableRow(int y);
 
  private:
-  std::shared_ptr<std::vector<uint8_t>> pix_;
-  size_t offset_ = 0;  // byte of the pixel at rect_.Min inside *pix_
+  std::shared_ptr<uint8_t[]> pix_;
+  size_t offset_ = 0;  // byte of the pixel at rect_.Min inside pix_
   int stride_ = 0;
   ImageRect rect_;
 };
