@@ -14,6 +14,21 @@
 namespace folivant::platform::image {
 namespace {
 
+// Under AddressSanitizer every picture comes from the allocator, whose
+// blocks it guards: a mapping of our own has no guard zone, so a read or
+// write past a large picture's last row would go unseen by the fuzzers.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnMappings = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kOwnMappings = false;
+#else
+constexpr bool kOwnMappings = true;
+#endif
+#else
+constexpr bool kOwnMappings = true;
+#endif
+
 // Released mappings kept for the next picture of the same size, up to this
 // many bytes in all: a batch draws one such picture per record, and mapping
 // and unmapping each (fresh pages faulted in, every thread's translations
@@ -91,7 +106,7 @@ mappingPool& pool() {
 // Storage for `bytes` bytes of pixels (more than zero), all zero when
 // `zeroed` (a fresh anonymous mapping always is).
 std::shared_ptr<uint8_t[]> allocatePixels(size_t bytes, bool zeroed) {
-  if (bytes >= kOwnMappingBytes) {
+  if (kOwnMappings && bytes >= kOwnMappingBytes) {
     uint8_t* p = pool().take(bytes, zeroed);
     if (p == nullptr) {
       void* m = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

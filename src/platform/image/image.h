@@ -18,8 +18,9 @@
 // own, apart from the allocator's arenas; when the last handle goes it is
 // kept for the next image of the same byte size (up to 4 MiB of such
 // mappings in the process) or given back to the system. Smaller pixels come
-// from the ordinary allocator. Out of memory throws std::bad_alloc, as any
-// allocation does.
+// from the ordinary allocator (all pixels do in a build with
+// AddressSanitizer, which guards only its blocks). Out of memory throws
+// std::bad_alloc, as any allocation does.
 //
 // Thread safety: reading the same pixels from many threads is safe; writes
 // need the caller to ensure no other thread reads or writes those pixels.
