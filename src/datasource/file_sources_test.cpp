@@ -194,7 +194,8 @@ TEST_F(FileSourcesTest, StreamsMatchTheSourceReaders) {
   }
 }
 
-// A cell that reads as a number keeps its text, which it prints as.
+// A cell that reads as a number keeps its text, which it prints as; one
+// with an exponent is not plainly a number and stays text.
 TEST_F(FileSourcesTest, NumbersKeepTheirCellText) {
   auto stream = OpenStream(base::Context::Background(),
                            csv(write("t.csv", "phone,zip,n,ref\n\"+44 20 7946 0321\",114 55, 1E3 ,12345678901234567890\n")));
@@ -205,7 +206,7 @@ TEST_F(FileSourcesTest, NumbersKeepTheirCellText) {
   const base::Record& r = (*records)[0];
   EXPECT_EQ(r.at("phone"), base::Value(442079460321.0, "+44 20 7946 0321"));
   EXPECT_EQ(r.at("zip"), base::Value(11455.0, "114 55"));
-  EXPECT_EQ(r.at("n"), base::Value(1000.0, "1E3"));
+  EXPECT_EQ(r.at("n"), base::Value("1E3"));  // not plainly a number: text
   ASSERT_NE(r.at("ref").SourceText(), nullptr);
   EXPECT_EQ(*r.at("ref").SourceText(), "12345678901234567890");
 }
