@@ -194,6 +194,27 @@ TEST_F(FileSourcesTest, StreamsMatchTheSourceReaders) {
   }
 }
 
+// JSON numbers are doubles in the record; a whole number with more digits
+// than a double holds keeps them as its text (read whole and streamed).
+TEST_F(FileSourcesTest, JsonLongIntegersKeepTheirDigits) {
+  SourceConfig cfg;
+  cfg.type = "json";
+  cfg.path = write("long.json", R"([{"ref": 12345678901234567890, "n": 7, "neg": -9007199254740993, "x": 1.5}])");
+  auto src = open(cfg);
+  ASSERT_TRUE(src.has_value()) << src.error().Message();
+  auto stream = OpenStream(base::Context::Background(), cfg);
+  ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+  auto streamed = drain(**stream);
+  ASSERT_TRUE(streamed.has_value());
+  const std::vector<base::Record> both = {(*src)->Rows()[0], (*streamed)[0]};
+  for (const base::Record& r : both) {
+    EXPECT_EQ(r.at("ref"), base::Value(12345678901234567890.0, "12345678901234567890"));
+    EXPECT_EQ(r.at("neg"), base::Value(-9007199254740993.0, "-9007199254740993"));
+    EXPECT_EQ(r.at("n"), base::Value(7.0));
+    EXPECT_EQ(r.at("x"), base::Value(1.5));
+  }
+}
+
 // A cell that reads as a number keeps its text, which it prints as; one
 // with an exponent is not plainly a number and stays text.
 TEST_F(FileSourcesTest, NumbersKeepTheirCellText) {
