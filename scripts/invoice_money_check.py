@@ -178,8 +178,14 @@ def main():
             for fault in check_page(page, exp):
                 faults.append("invoice %d: %s" % (i + 1, fault))
         pages_wrong = len({f.split(":")[0] for f in faults if f.startswith("invoice ")})
-        summary["designs"][design] = {"pages_wrong": pages_wrong, "faults": len(faults), "first": faults[:5]}
-        print("%s: %d invoices, %d wrong (%d faults)" % (design, args.count, pages_wrong, len(faults)),
+        kinds = {}
+        for f in faults:
+            kind = f.split(": ", 1)[-1].split(" ")[0]
+            kinds[kind] = kinds.get(kind, 0) + 1
+        summary["designs"][design] = {"pages_wrong": pages_wrong, "faults": len(faults), "kinds": kinds,
+                                      "first": faults[:5]}
+        print("%s: %d invoices, %d wrong (%d faults: %s)" % (design, args.count, pages_wrong, len(faults),
+                                                           ", ".join("%s %d" % kv for kv in sorted(kinds.items()))),
               flush=True)
         for f in faults[:5]:
             print("  " + f)
