@@ -73,7 +73,9 @@ std::string plain(const parts& p, int minDecimals) {
   if (d.size() <= scale) d.insert(0, scale - d.size() + 1, '0');
   out += d.substr(0, d.size() - scale);
   std::string frac = d.substr(d.size() - scale);
-  if (static_cast<int>(frac.size()) < minDecimals) frac.append(static_cast<std::size_t>(minDecimals) - frac.size(), '0');
+  if (static_cast<int>(frac.size()) < minDecimals) {
+    frac.append(static_cast<std::size_t>(minDecimals) - frac.size(), '0');
+  }
   out += "." + frac;
   return out;
 }
@@ -94,6 +96,7 @@ bool validNumeral(std::string_view s) {
 
 Decimal::Decimal() : b_{{0, static_cast<uint64_t>(kBias) << 49}} {}
 
+// A library result as a Decimal (the constructor from bits is private).
 #define FV_WRAP(expr_)                 \
   ([&] {                               \
     BID_UINT128 r_ = (expr_);          \
@@ -239,5 +242,7 @@ std::string Decimal::Fixed(int decimals) const {
   }
   return s;
 }
+
+#undef FV_WRAP
 
 }  // namespace folivant::expr
