@@ -193,9 +193,13 @@ ITEM_COLUMNS = [
 # An invoice's item table holds this many lines; what comes after it starts
 # below that room. Table rows never flow onto a further page.
 ITEM_ROWS = 15
-# The sums: "$DIGITS" is the currency's number of decimals in the template's
-# language, so that the tax is rounded as it is printed.
-SUBTOTAL = 'sum(items, "amount")'
+# The sums add up on paper. "$DIGITS" is the currency's number of decimals
+# in the template's language: each line amount counts as it is printed
+# (rounded at $DIGITS, halves away from zero), the subtotal is the sum of
+# those printed lines, the tax the subtotal times the rate rounded once, and
+# the total subtotal plus tax. The expression language computes in decimal,
+# so every step is exact. The rate prints as given (5.5 %, 20 %).
+SUBTOTAL = 'sum(items, "amount", $DIGITS)'
 TAX = "round(%s * invoice.tax_rate / 100, $DIGITS)" % SUBTOTAL
 TOTAL = "%s + %s" % (SUBTOTAL, TAX)
 TAX_RATE = "{{percent(invoice.tax_rate / 100)}}"

@@ -12,6 +12,8 @@ packages=(
   clang-16 libclang-rt-16-dev
   # base
   nlohmann-json3-dev libssl-dev libsecret-1-dev uuid-dev libicu-dev libre2-dev
+  # expressions: decimal arithmetic of merge values (IEEE 754 decimal128)
+  libintelrdfpmath-dev
   # documents, archives, markup
   libqpdf-dev libzip-dev zlib1g-dev libexpat1-dev libgumbo-dev
   # fonts and text

@@ -1,5 +1,8 @@
 #include "base/value_json.h"
 
+#include <cstdint>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/gotext.h"
@@ -12,12 +15,31 @@ namespace folivant::base {
 
 namespace {
 
+// A whole number is a double like every JSON number; one with more digits
+// than a double holds (a 20-digit reference) keeps its digits as its text,
+// so it prints and computes as written.
+template <class I>
+Value wholeNumber(double d, I exact, std::string digits) {
+  // 2^63 and 2^64 are the first doubles past the int64 and uint64 ranges.
+  const double lo = std::is_signed_v<I> ? -9223372036854775808.0 : 0.0;
+  const double hi = std::is_signed_v<I> ? 9223372036854775808.0 : 18446744073709551616.0;
+  const bool fits = d >= lo && d < hi && static_cast<I>(d) == exact;
+  if (fits) return Value(d);
+  return Value(d, std::move(digits));
+}
+
 Value scalarFromJson(const Json& j) {
   switch (j.type()) {
     case Json::value_t::boolean:
       return Value(j.get<bool>());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
+    case Json::value_t::number_integer: {
+      const int64_t i = j.get<int64_t>();
+      return wholeNumber(static_cast<double>(i), i, std::to_string(i));
+    }
+    case Json::value_t::number_unsigned: {
+      const uint64_t u = j.get<uint64_t>();
+      return wholeNumber(static_cast<double>(u), u, std::to_string(u));
+    }
     case Json::value_t::number_float:
       return Value(j.get<double>());
     case Json::value_t::string:

@@ -1,6 +1,7 @@
 // Conversion between JSON values and merge-record values (base::Value).
 //
-// JSON numbers become doubles whatever their text; objects become
+// JSON numbers become doubles whatever their text (a whole number with more
+// digits than a double holds keeps them as its source text); objects become
 // records (sorted by key, the last duplicate winning) and arrays lists. In the
 // other direction integers stay integers and a time becomes its RFC 3339 text
 // with nanoseconds, in UTC.

@@ -1,27 +1,13 @@
 #include "datasource/cell_values.h"
 
-#include <array>
 #include <map>
 
 #include "base/bytes.h"
 #include "base/gotext.h"
+#include "base/number_text.h"
 
 namespace folivant::datasource {
 namespace {
-
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool endsWith(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-
-std::string removeAll(std::string_view s, char c) {
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    if (ch != c) out += ch;
-  }
-  return out;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -58,67 +44,17 @@ std::optional<bool> parseBool(std::string_view text) {
   return std::nullopt;
 }
 
-std::string normalizeSeparators(std::string_view text) {
-  std::size_t lastDot = text.rfind('.');
-  std::size_t lastComma = text.rfind(',');
-  bool dot = lastDot != std::string_view::npos;
-  bool comma = lastComma != std::string_view::npos;
-  if (dot && comma) {
-    if (lastDot < lastComma) {
-      std::string s = removeAll(text, '.');
-      for (char& c : s) {
-        if (c == ',') c = '.';
-      }
-      return s;
-    }
-    return removeAll(text, ',');
-  }
-  if (comma) {
-    bool several = text.find(',') != lastComma;
-    if (several || text.size() - lastComma - 1 == 3) return removeAll(text, ',');
-    std::string s(text);
-    s[lastComma] = '.';
-    return s;
-  }
-  if (dot && text.find('.') != lastDot) return removeAll(text, '.');
-  return std::string(text);
-}
-
 std::optional<double> parseNumber(std::string_view text) {
-  std::string_view t = base::TrimSpace(text);
-  if (t.empty()) return std::nullopt;
-  static constexpr std::array<std::string_view, 4> kCurrency = {"$", "\xE2\x82\xAC", "\xC2\xA3",
-                                                                "\xC2\xA5"};
-  for (std::string_view sign : kCurrency) {
-    if (startsWith(t, sign)) {
-      t = base::TrimSpace(t.substr(sign.size()));
-      break;
-    }
-    if (endsWith(t, sign)) {
-      t = base::TrimSpace(t.substr(0, t.size() - sign.size()));
-      break;
-    }
-  }
-  std::string s;
-  s.reserve(t.size());
-  for (std::size_t i = 0; i < t.size();) {
-    if (t[i] == ' ') {
-      ++i;
-    } else if (t.substr(i, 2) == "\xC2\xA0") {
-      i += 2;
-    } else if (t.substr(i, 3) == "\xE2\x80\xAF") {
-      i += 3;
-    } else {
-      s += t[i++];
-    }
-  }
-  if (s.empty()) return std::nullopt;
-  std::string_view digits = s;
+  std::optional<std::string> numeral = base::ReadNumberText(text);
+  if (!numeral) return std::nullopt;
+  std::string_view digits = *numeral;
   if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
-  if (digits.size() > 1 && digits[0] == '0' && digits[1] != '.' && digits[1] != ',') {
+  if (digits.size() > 1 && digits[0] == '0' && digits[1] != '.') {
     return std::nullopt;  // a code such as 007 keeps its zeros
   }
-  return parseDecimal(normalizeSeparators(s));
+  auto v = base::ParseFloat(*numeral);
+  if (!v) return std::nullopt;  // beyond the largest finite number
+  return *v;
 }
 
 base::Value inferValue(std::string_view cell) {

@@ -19,16 +19,14 @@ base::Value inferValue(std::string_view cell);
 // "true"/"yes" and "false"/"no" in any case, after trimming; nothing else.
 std::optional<bool> parseBool(std::string_view text);
 
-// A number as people write it in data files: one currency sign ($ € £ ¥)
-// at either end, blanks (space, U+00A0, U+202F) between digits, "." and ","
-// as decimal or thousands separators (normalizeSeparators). Codes with
-// leading zeros ("007") are not numbers. Only finite decimal numerals count:
-// "NaN", "Inf" and hexadecimal forms stay text.
+// A number as people write it in data files, read by the one rule every
+// reading of a number from a text follows (base::ReadNumberText): one
+// currency sign ($ € £ ¥) at either end, blanks between digits, "." and ","
+// as decimal or regular thousands separators ("1.234,56" is 1234.56, "1,234"
+// is 1234, "1,5" is 1.5). Codes with leading zeros ("007") are not numbers.
+// A text that is not plainly one number stays text: "1,2,3", "1e3", "NaN",
+// "Inf", hexadecimal forms, "1_000".
 std::optional<double> parseNumber(std::string_view text);
-
-// Decides which of "." and "," is the decimal separator and removes the
-// other: "1.234,56" -> "1234.56", "1,234" -> "1234", "1,5" -> "1.5".
-std::string normalizeSeparators(std::string_view text);
 
 // A finite decimal numeral read whole (sign, digits, fraction, exponent), as
 // database byte strings are typed; nullopt for anything else.

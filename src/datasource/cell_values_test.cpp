@@ -32,7 +32,11 @@ TEST(ParseNumber, Table) {
       {"\xC2\xA3" "5", 5},
       {"5\xC2\xA5", 5},
       {"5%", std::nullopt},
-      {"1e3", 1000},
+      // Not plainly one number: stays text (an amount is never guessed).
+      {"1e3", std::nullopt},
+      {"1,2,3", std::nullopt},
+      {"12.50.1", std::nullopt},
+      {"1 234,50", 1234.5},
       {"", std::nullopt},
       {"$", std::nullopt},
       // Only finite decimal numerals are numbers.
@@ -53,21 +57,6 @@ TEST(ParseNumber, Table) {
       EXPECT_EQ(*got, *c.want);
       EXPECT_EQ(std::signbit(*got), std::signbit(*c.want));
     }
-  }
-}
-
-TEST(NormalizeSeparators, Table) {
-  struct Case {
-    const char* in;
-    const char* want;
-  } cases[] = {
-      {"1.234,56", "1234.56"}, {"1,234.56", "1234.56"}, {"1,234", "1234"},  {"1,234,567", "1234567"},
-      {"1,5", "1.5"},          {"12,50", "12.50"},      {"1.234", "1.234"}, {"1.234.567", "1234567"},
-      {"123", "123"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(normalizeSeparators(c.in), c.want);
   }
 }
 

@@ -194,7 +194,29 @@ TEST_F(FileSourcesTest, StreamsMatchTheSourceReaders) {
   }
 }
 
-// A cell that reads as a number keeps its text, which it prints as.
+// JSON numbers are doubles in the record; a whole number with more digits
+// than a double holds keeps them as its text (read whole and streamed).
+TEST_F(FileSourcesTest, JsonLongIntegersKeepTheirDigits) {
+  SourceConfig cfg;
+  cfg.type = "json";
+  cfg.path = write("long.json", R"([{"ref": 12345678901234567890, "n": 7, "neg": -9007199254740993, "x": 1.5}])");
+  auto src = open(cfg);
+  ASSERT_TRUE(src.has_value()) << src.error().Message();
+  auto stream = OpenStream(base::Context::Background(), cfg);
+  ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+  auto streamed = drain(**stream);
+  ASSERT_TRUE(streamed.has_value());
+  const std::vector<base::Record> both = {(*src)->Rows()[0], (*streamed)[0]};
+  for (const base::Record& r : both) {
+    EXPECT_EQ(r.at("ref"), base::Value(12345678901234567890.0, "12345678901234567890"));
+    EXPECT_EQ(r.at("neg"), base::Value(-9007199254740993.0, "-9007199254740993"));
+    EXPECT_EQ(r.at("n"), base::Value(7.0));
+    EXPECT_EQ(r.at("x"), base::Value(1.5));
+  }
+}
+
+// A cell that reads as a number keeps its text, which it prints as; one
+// with an exponent is not plainly a number and stays text.
 TEST_F(FileSourcesTest, NumbersKeepTheirCellText) {
   auto stream = OpenStream(base::Context::Background(),
                            csv(write("t.csv", "phone,zip,n,ref\n\"+44 20 7946 0321\",114 55, 1E3 ,12345678901234567890\n")));
@@ -205,7 +227,7 @@ TEST_F(FileSourcesTest, NumbersKeepTheirCellText) {
   const base::Record& r = (*records)[0];
   EXPECT_EQ(r.at("phone"), base::Value(442079460321.0, "+44 20 7946 0321"));
   EXPECT_EQ(r.at("zip"), base::Value(11455.0, "114 55"));
-  EXPECT_EQ(r.at("n"), base::Value(1000.0, "1E3"));
+  EXPECT_EQ(r.at("n"), base::Value("1E3"));  // not plainly a number: text
   ASSERT_NE(r.at("ref").SourceText(), nullptr);
   EXPECT_EQ(*r.at("ref").SourceText(), "12345678901234567890");
 }

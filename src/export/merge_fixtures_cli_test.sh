@@ -64,15 +64,15 @@ case_() {
   fi
 }
 
-# badamount: record 2's amount "abc" and unit price "n/a" named with their
-# field, record 3's tax rate "twenty" fails it (no file, no cut expression).
-case_ badamount 1 '.succeeded == 2 and .failed == 1 and (.files | length) == 2
-  and (.errors[0] | test("^record 3: \\{\\{.*\\}\\}: cannot apply \"[*/]\" to non-numeric values"))
-  and (.errors[0] | contains("invoice.tax_rate is \"twenty\""))
-  and (.warnings | index("record 2: items[1].amount is \"abc\", not a number (sum)") != null)
-  and (.warnings | index("record 2: items[1].amount is \"abc\", not a number (currency)") != null)
-  and (.warnings | index("record 2: items[1].unit_price is \"n/a\", not a number (currency)") != null)' \
+# badamount: record 2's unit price "n/a" (and amount "abc") fails it, named
+# with its field: printed blank and left out of the sums it would make up an
+# amount; record 3's tax rate "twenty" fails it (no file, no cut expression).
+case_ badamount 1 '.succeeded == 1 and .failed == 2 and (.files | length) == 1
+  and (.errors[0] == "record 2: in items[1]: {{currency(unit_price)}}: currency() met \"n/a\", not a number (items[1].unit_price is \"n/a\")")
+  and (.errors[1] | test("^record 3: \\{\\{.*\\}\\}: cannot apply \"[*/]\" to non-numeric values"))
+  and (.errors[1] | contains("invoice.tax_rate is \"twenty\""))' \
   'Northwind Trading Ltd' --source src-badamount.json
+[ -e out-badamount/I-INV-2026-0002.pdf ] && { echo "FAIL badamount: the failed record's file exists" >&2; fails=$((fails + 1)); }
 [ -e out-badamount/I-INV-2026-0003.pdf ] && { echo "FAIL badamount: the failed record's file exists" >&2; fails=$((fails + 1)); }
 case_ badtax 1 '.succeeded == 0 and .failed == 1 and .files == null
   and (.errors[0] | contains("invoice.tax_rate is \"twenty\""))' \

@@ -470,26 +470,33 @@ TEST_F(RunTest, RecordsCheckedBeforeRendering) {
   page.Elements.push_back(table);
   tmpl_.Pages.push_back(page);
 
-  base::ValueList threeItems{base::ValueMap{{"a", 1}}, base::ValueMap{{"a", "x"}}, base::ValueMap{{"a", 3}}};
+  base::ValueList threeItems{base::ValueMap{{"a", 1}}, base::ValueMap{{"a", 2}}, base::ValueMap{{"a", 3}}};
+  base::ValueList badItem{base::ValueMap{{"a", 1}}, base::ValueMap{{"a", "x"}}};
   std::vector<base::Record> records = {
       {{"tax", 20}, {"amount", 5}, {"name", "A"}},
       {{"tax", "twenty"}, {"amount", 5}},
+      {{"tax", 20}, {"amount", 5}, {"items", threeItems}},
       {{"tax", 20}, {"amount", "abc"}, {"items", threeItems}},
+      {{"tax", 20}, {"amount", 5}, {"name", "B"}, {"items", badItem}},
   };
   auto r = run(records, {});
   ASSERT_FALSE(r.error);
   EXPECT_EQ(r.result->Succeeded, 2);
-  EXPECT_EQ(r.result->Failed, 1);
+  EXPECT_EQ(r.result->Failed, 3);
   EXPECT_EQ(service_.Calls(), 2);
-  EXPECT_EQ(r.result->Errors, std::vector<std::string>{"record 2: {{percent(tax / 100)}}: cannot apply \"/\" to "
-                                                       "non-numeric values (tax is \"twenty\")"});
+  // An amount the data holds as something other than a number fails its
+  // record: printing it blank and leaving it out of the sums would make one up.
+  EXPECT_EQ(r.result->Errors,
+            (std::vector<std::string>{
+                "record 2: {{percent(tax / 100)}}: cannot apply \"/\" to non-numeric values (tax is \"twenty\")",
+                "record 4: {{currency(amount)}}: currency() met \"abc\", not a number (amount is \"abc\")",
+                "record 5: in items[2]: {{currency(a)}}: currency() met \"x\", not a number (items[2].a is \"x\")",
+            }));
   EXPECT_FALSE(fs::exists(out_ / "Offer-2.pdf"));
   EXPECT_EQ(r.result->Warnings,
             (std::vector<std::string>{
                 "field number: no record has it, so its placeholders are printed as written",
                 "record 1: field items is missing, so its placeholders are printed as written",
-                "record 3: amount is \"abc\", not a number (currency)",
-                "record 3: items[2].a is \"x\", not a number (currency)",
                 "record 3: table \"items\" has 3 rows, its element holds 2; the rest are drawn below it",
                 "record 3: field name is missing, so its placeholders are printed as written",
             }));
@@ -498,7 +505,8 @@ TEST_F(RunTest, RecordsCheckedBeforeRendering) {
 TEST_F(RunTest, WarningsKeptUpToTheLimit) {
   models::Page page;
   page.ID = "p";
-  page.Elements.push_back(textElement("v", "{{number(v)}}"));
+  // A computed text that is no number warns without failing the record.
+  page.Elements.push_back(textElement("v", "{{number(concat(v))}}"));
   tmpl_.Pages.push_back(page);
   for (std::size_t n : {kMaxWarnings, kMaxWarnings + 1}) {
     SCOPED_TRACE(n);
@@ -506,10 +514,12 @@ TEST_F(RunTest, WarningsKeptUpToTheLimit) {
     auto r = run(records, {.Mode = "merged"});
     ASSERT_FALSE(r.error);
     ASSERT_EQ(r.result->Warnings.size(), n == kMaxWarnings ? n : kMaxWarnings + 1);
-    EXPECT_EQ(r.result->Warnings[0], "record 1: v is \"x\", not a number (number)");
+    EXPECT_EQ(r.result->Warnings[0], "record 1: \"x\" is not a number (number)");
     EXPECT_EQ(r.result->Warnings[kMaxWarnings - 1],
-              base::Sprintf("record %d: v is \"x\", not a number (number)", static_cast<int64_t>(kMaxWarnings)));
-    if (n > kMaxWarnings) EXPECT_EQ(r.result->Warnings.back(), "and 1 more warnings");
+              base::Sprintf("record %d: \"x\" is not a number (number)", static_cast<int64_t>(kMaxWarnings)));
+    if (n > kMaxWarnings) {
+      EXPECT_EQ(r.result->Warnings.back(), "and 1 more warnings");
+    }
   }
 }
 

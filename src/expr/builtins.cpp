@@ -3,6 +3,7 @@
 // before any is evaluated.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -28,16 +29,34 @@ base::Result<valueList> evalAll(const Scope& scope, argNodes args) {
 
 // The numbers the aggregates work on. Two arguments, a list and a string,
 // select field mode: the string is a path looked up in every record of the
-// list. Values that do not read as numbers are skipped, and noted for a
-// caller collecting notes (`use` names the aggregate).
-base::Result<std::vector<double>> collectNumbers(const Scope& scope, argNodes args, std::string_view use) {
+// list; a third argument, a number, then rounds each value at that many
+// decimals before it is taken (as an invoice prints its lines before adding
+// them up). Null and blank values are skipped; a value from the data that
+// is not plainly a number fails (an amount is never made up by leaving one
+// out) and is noted for a caller collecting notes (`use` names the
+// aggregate). Bare literals that are not numbers are skipped.
+base::Result<std::vector<Decimal>> collectNumbers(const Scope& scope, argNodes args, std::string_view use) {
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
-  std::vector<double> nums;
+  const char sep = decimalSepOf(scope);
+  std::vector<Decimal> nums;
   // "items[2]": the 1-based position of a list element, as people count lines.
   auto elementName = [](const std::string& list, std::size_t i) {
     return (list.empty() ? std::string("list") : list) + "[" + std::to_string(i + 1) + "]";
   };
-  if (vals.size() == 2 && vals[0].Kind == KindList && vals[1].Kind == KindString) {
+  auto notANumber = [&](std::string field, const Value& v) -> base::Error {
+    noteNotANumber(scope, std::move(field), v, use);
+    return base::Errorf("%s() met %q, not a number", std::string(use), v.String());
+  };
+  auto blank = [](const Value& v) { return v.Kind == KindNull || base::TrimSpace(v.String()).empty(); };
+  const bool fieldMode = (vals.size() == 2 || vals.size() == 3) && vals[0].Kind == KindList &&
+                         vals[1].Kind == KindString;
+  if (fieldMode) {
+    std::optional<int> digits;
+    if (vals.size() == 3) {
+      auto d = vals[2].Numeric(sep);
+      if (!d.ok || !d.value.IsInteger()) return base::Errorf("%s() needs whole decimals", std::string(use));
+      digits = static_cast<int>(std::clamp<int64_t>(truncToInt64(d.value), -1000, 1000));
+    }
     const std::string list = pathOf(*args[0]);
     std::size_t i = 0;
     for (const base::Value& e : *vals[0].List) {
@@ -45,11 +64,11 @@ base::Result<std::vector<double>> collectNumbers(const Scope& scope, argNodes ar
       if (e.kind() != base::Value::Kind::Map) continue;
       LookupResult r = Lookup(&e.AsMap(), vals[1].Str);
       if (!r.found) continue;
-      auto n = r.value.Numeric();
+      auto n = r.value.Numeric(sep);
       if (n.ok) {
-        nums.push_back(n.value);
-      } else if (scope.Notes != nullptr) {
-        noteNotANumber(scope, elementName(list, at) + "." + vals[1].Str, r.value, use);
+        nums.push_back(digits ? n.value.Round(*digits) : n.value);
+      } else if (!blank(r.value) && r.value.Kind != KindMap && r.value.Kind != KindList) {
+        return notANumber(elementName(list, at) + "." + vals[1].Str, r.value);
       }
     }
     return nums;
@@ -61,48 +80,50 @@ base::Result<std::vector<double>> collectNumbers(const Scope& scope, argNodes ar
       for (const base::Value& e : *v.List) {
         const std::size_t at = i++;
         Value ev = FromInterface(e);
-        auto n = ev.Numeric();
+        auto n = ev.Numeric(sep);
         if (n.ok) {
           nums.push_back(n.value);
-        } else if (scope.Notes != nullptr && ev.Kind != KindMap) {
-          noteNotANumber(scope, elementName(pathOf(*args[a]), at), ev, use);
+        } else if (ev.Kind != KindMap && !blank(ev)) {
+          return notANumber(elementName(pathOf(*args[a]), at), ev);
         }
       }
       continue;
     }
-    auto n = v.Numeric();
+    auto n = v.Numeric(sep);
     if (n.ok) {
       nums.push_back(n.value);
-    } else if (v.Kind != KindMap && !pathOf(*args[a]).empty()) {
-      // Only a field's value is noted: a literal is the template's own.
-      noteNotANumber(scope, pathOf(*args[a]), v, use);
+    } else if (v.Kind != KindMap && !pathOf(*args[a]).empty() && !blank(v)) {
+      // Only a field's value fails: a literal is the template's own.
+      return notANumber(pathOf(*args[a]), v);
     }
   }
   return nums;
 }
 
 // min and max of two numbers: NaN wins, and -0 is below +0.
-double goMin(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return NAN;
-  if (a == 0 && b == 0) return std::signbit(a) ? a : b;
-  return a < b ? a : b;
+Decimal goMin(const Decimal& a, const Decimal& b) {
+  if (a.IsNaN()) return a;
+  if (b.IsNaN()) return b;
+  if (a.IsZero() && b.IsZero()) return a.SignBit() ? a : b;
+  return a.Less(b) ? a : b;
 }
-double goMax(double a, double b) {
-  if (std::isnan(a) || std::isnan(b)) return NAN;
-  if (a == 0 && b == 0) return std::signbit(a) ? b : a;
-  return a > b ? a : b;
+Decimal goMax(const Decimal& a, const Decimal& b) {
+  if (a.IsNaN()) return a;
+  if (b.IsNaN()) return b;
+  if (a.IsZero() && b.IsZero()) return a.SignBit() ? b : a;
+  return b.Less(a) ? a : b;
 }
 
 builtinFunc fnAggregate(std::string name) {
   return [name](const Scope& scope, argNodes args) -> base::Result<Value> {
     if (args.empty()) return base::Errorf("%s() takes at least one argument", name);
-    FV_ASSIGN_OR_RETURN(std::vector<double> nums, collectNumbers(scope, args, name));
-    if (nums.empty()) return Number(0);
-    double acc = nums[0];
+    FV_ASSIGN_OR_RETURN(std::vector<Decimal> nums, collectNumbers(scope, args, name));
+    if (nums.empty()) return Number(Decimal());
+    Decimal acc = nums[0];
     if (name == "sum" || name == "avg") {
-      acc = 0;
-      for (double x : nums) acc += x;
-      if (name == "avg") acc /= static_cast<double>(nums.size());
+      acc = Decimal();
+      for (const Decimal& x : nums) acc = acc + x;
+      if (name == "avg") acc = *acc.Div(Decimal::FromUint(nums.size()));
     } else {
       for (size_t i = 1; i < nums.size(); ++i) acc = name == "min" ? goMin(acc, nums[i]) : goMax(acc, nums[i]);
     }
@@ -110,16 +131,16 @@ builtinFunc fnAggregate(std::string name) {
   };
 }
 
-builtinFunc fnMath1(double (*f)(double)) {
+builtinFunc fnMath1(Decimal (Decimal::*f)() const) {
   return [f](const Scope& scope, argNodes args) -> base::Result<Value> {
     if (args.size() != 1) return base::Error("expected exactly one argument");
     FV_ASSIGN_OR_RETURN(Value v, args[0]->Eval(scope));
-    auto n = v.Numeric();
+    auto n = v.Numeric(decimalSepOf(scope));
     if (!n.ok) {
       noteNotANumber(scope, pathOf(*args[0]), v, "a number function");
       return base::Error("expected a number");
     }
-    return Number(f(n.value));
+    return Number((n.value.*f)());
   };
 }
 
@@ -152,43 +173,44 @@ base::Result<Value> fnCount(const Scope& scope, argNodes args) {
   if (args.size() != 1) return base::Error("count() takes exactly one argument");
   FV_ASSIGN_OR_RETURN(Value v, args[0]->Eval(scope));
   switch (v.Kind) {
-    case KindNull: return Number(0);
-    case KindList: return Number(static_cast<double>(v.List->size()));
-    case KindMap: return Number(static_cast<double>(v.MapVal->size()));
-    default: return Number(1);
+    case KindNull: return Number(Decimal());
+    case KindList: return Number(Decimal::FromUint(v.List->size()));
+    case KindMap: return Number(Decimal::FromUint(v.MapVal->size()));
+    default: return Number(Decimal::FromInt(1));
   }
 }
 
 base::Result<Value> fnRound(const Scope& scope, argNodes args) {
   if (args.size() != 1 && args.size() != 2) return base::Error("round() takes 1 or 2 arguments");
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
-  auto n = vals[0].Numeric();
+  const char sep = decimalSepOf(scope);
+  auto n = vals[0].Numeric(sep);
   if (!n.ok) {
     noteNotANumber(scope, pathOf(*args[0]), vals[0], "round");
     return base::Error("round() needs a number");
   }
-  double digits = 0;
+  Decimal digits;
   if (vals.size() == 2) {
-    auto d = vals[1].Numeric();
+    auto d = vals[1].Numeric(sep);
     if (d.ok) digits = d.value;
   }
-  // Whole digits round on the decimal value (1.005 at 2 gives 1.01, as an
+  // Whole digits round the decimal value (1.005 at 2 gives 1.01, as an
   // accountant rounds); fractional digits keep the plain power of ten.
-  if (digits == std::trunc(digits) && std::fabs(digits) <= 1000) {
-    return Number(RoundDecimal(n.value, static_cast<int>(digits)));
+  if (digits.IsInteger() && digits.Abs().LessEqual(Decimal::FromInt(1000))) {
+    return Number(n.value.Round(static_cast<int>(truncToInt64(digits))));
   }
-  double p = std::pow(10.0, digits);
-  return Number(std::round(n.value * p) / p);
+  const double p = std::pow(10.0, digits.ToDouble());
+  return Number(std::round(n.value.ToDouble() * p) / p);
 }
 
 base::Result<Value> fnLen(const Scope& scope, argNodes args) {
   if (args.size() != 1) return base::Error("len() takes exactly one argument");
   FV_ASSIGN_OR_RETURN(Value v, args[0]->Eval(scope));
-  if (v.Kind == KindList) return Number(static_cast<double>(v.List->size()));
+  if (v.Kind == KindList) return Number(Decimal::FromUint(v.List->size()));
   std::string s = v.String();
   size_t count = 0;
   for (size_t i = 0; i < s.size(); i += base::DecodeRune(s, i).size) ++count;
-  return Number(static_cast<double>(count));
+  return Number(Decimal::FromUint(count));
 }
 
 base::Result<Value> fnConcat(const Scope& scope, argNodes args) {
@@ -211,61 +233,66 @@ base::Result<Value> fnContains(const Scope& scope, argNodes args) {
   return Bool(vals[0].String().find(needle) != std::string::npos);
 }
 
-// The decimals argument: its number truncated toward zero, else `fallback`.
-int decimalsOf(const Value& v, int fallback) {
-  auto n = v.Numeric();
+// The decimals argument: its number truncated toward zero, else `fallback`;
+// the formatters write at most kMaxDecimals.
+int decimalsOf(const Value& v, int fallback, char sep) {
+  auto n = v.Numeric(sep);
   if (!n.ok) return fallback;
   int64_t d = truncToInt64(n.value);
-  // The formatters clamp to 0..10; keep the sign without overflowing int.
-  return d < -1 ? -1 : d > 1000 ? 1000 : static_cast<int>(d);
+  return static_cast<int>(std::clamp<int64_t>(d, 0, i18n::kMaxDecimals));
 }
 
-// The value the formatters print at `decimals` places: rounded on its decimal
-// value first, so 72.335 prints 72.34 (the formatters alone would round the
-// binary value, just below the half).
-double roundForFormat(double x, int decimals) {
-  return RoundDecimal(x, std::clamp(decimals, 0, i18n::kMaxDecimals));
+// The number a formatter prints. A field whose value is not plainly a number
+// fails the evaluation (a document must not print an amount the data does
+// not hold); blank values and texts the template wrote itself give no number
+// and print empty, as before.
+base::Result<std::optional<Decimal>> formatArg(const Scope& scope, const child& node, const Value& v,
+                                               std::string_view use) {
+  auto n = v.Numeric(decimalSepOf(scope));
+  if (n.ok) return std::optional<Decimal>(n.value);
+  noteNotANumber(scope, pathOf(*node), v, use);
+  const bool fromData = !pathOf(*node).empty() && v.Kind != KindNull && !base::TrimSpace(v.String()).empty();
+  if (fromData) return base::Errorf("%s() met %q, not a number", std::string(use), v.String());
+  return std::optional<Decimal>();
 }
 
 base::Result<Value> fnNumber(const Scope& scope, argNodes args) {
   if (args.size() != 1 && args.size() != 2) return base::Error("number() takes 1 or 2 arguments");
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
-  auto n = vals[0].Numeric();
-  if (!n.ok) {
-    noteNotANumber(scope, pathOf(*args[0]), vals[0], "number");
-    return String("");
-  }
-  int decimals = vals.size() == 2 ? decimalsOf(vals[1], 2) : 2;
-  return String(i18n::FormatNumber(roundForFormat(n.value, decimals), decimals, scope.Locale));
+  FV_ASSIGN_OR_RETURN(std::optional<Decimal> n, formatArg(scope, args[0], vals[0], "number"));
+  if (!n) return String("");
+  int decimals = vals.size() == 2 ? decimalsOf(vals[1], 2, decimalSepOf(scope)) : 2;
+  return String(i18n::FormatNumberText(n->Fixed(decimals), scope.Locale));
 }
 
 base::Result<Value> fnCurrency(const Scope& scope, argNodes args) {
   if (args.empty() || args.size() > 3) return base::Error("currency() takes 1 to 3 arguments");
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
-  auto n = vals[0].Numeric();
-  if (!n.ok) {
-    noteNotANumber(scope, pathOf(*args[0]), vals[0], "currency");
-    return String("");
-  }
+  FV_ASSIGN_OR_RETURN(std::optional<Decimal> n, formatArg(scope, args[0], vals[0], "currency"));
+  if (!n) return String("");
   std::string symbol = vals.size() >= 2 ? vals[1].String() : std::string();
-  int decimals = vals.size() == 3 ? decimalsOf(vals[2], scope.Locale.CurrencyDigits) : scope.Locale.CurrencyDigits;
-  return String(i18n::FormatCurrency(roundForFormat(n.value, decimals), symbol, decimals, scope.Locale));
+  int decimals = vals.size() == 3 ? decimalsOf(vals[2], scope.Locale.CurrencyDigits, decimalSepOf(scope))
+                                  : scope.Locale.CurrencyDigits;
+  return String(i18n::FormatCurrencyText(n->Fixed(decimals), symbol, scope.Locale));
 }
 
 base::Result<Value> fnPercent(const Scope& scope, argNodes args) {
   if (args.size() != 1 && args.size() != 2) return base::Error("percent() takes 1 or 2 arguments");
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
-  auto n = vals[0].Numeric();
-  if (!n.ok) {
-    noteNotANumber(scope, pathOf(*args[0]), vals[0], "percent");
-    return String("");
+  FV_ASSIGN_OR_RETURN(std::optional<Decimal> n, formatArg(scope, args[0], vals[0], "percent"));
+  if (!n) return String("");
+  const Decimal percent = *n * Decimal::FromInt(100);
+  if (vals.size() == 2) {
+    return String(i18n::FormatPercentText(percent.Fixed(decimalsOf(vals[1], 0, decimalSepOf(scope))), scope.Locale));
   }
-  int decimals = vals.size() == 2 ? decimalsOf(vals[1], 0) : 0;
-  // The percentage itself is rounded, then handed back as a fraction; the
-  // formatter's multiplication by 100 lands within an ulp of it, far from
-  // any half.
-  const double rounded = roundForFormat(n.value * 100, decimals);
-  return String(i18n::FormatPercent(rounded / 100, decimals, scope.Locale));
+  // Without decimals the rate prints as given: 5.5 % stays 5.5 %, 20 % has
+  // none; a rate with more decimals than the formatters write is rounded.
+  std::string text = percent.Text();
+  const std::size_t dot = text.find('.');
+  if (percent.IsFinite() && dot != std::string::npos && text.size() - dot - 1 > std::size_t{i18n::kMaxDecimals}) {
+    text = percent.Round(i18n::kMaxDecimals).Text();
+  }
+  return String(i18n::FormatPercentText(text, scope.Locale));
 }
 
 base::Result<Value> fnDate(const Scope& scope, argNodes args) {
@@ -282,9 +309,6 @@ base::Result<Value> fnDate(const Scope& scope, argNodes args) {
 std::string trimText(std::string_view s) { return std::string(base::TrimSpace(s)); }
 std::string upperText(std::string_view s) { return base::ToUpper(s); }
 std::string lowerText(std::string_view s) { return base::ToLower(s); }
-double absNum(double x) { return std::fabs(x); }
-double floorNum(double x) { return std::floor(x); }
-double ceilNum(double x) { return std::ceil(x); }
 
 using builtinTable = std::unordered_map<std::string, builtinFunc>;
 
@@ -297,9 +321,9 @@ const builtinTable& table() {
     for (const char* name : {"sum", "avg", "min", "max"}) m.emplace(name, fnAggregate(name));
     m.emplace("count", fnCount);
     m.emplace("round", fnRound);
-    m.emplace("floor", fnMath1(floorNum));
-    m.emplace("ceil", fnMath1(ceilNum));
-    m.emplace("abs", fnMath1(absNum));
+    m.emplace("floor", fnMath1(&Decimal::Floor));
+    m.emplace("ceil", fnMath1(&Decimal::Ceil));
+    m.emplace("abs", fnMath1(&Decimal::Abs));
     m.emplace("upper", fnText1(upperText));
     m.emplace("lower", fnText1(lowerText));
     m.emplace("trim", fnText1(trimText));

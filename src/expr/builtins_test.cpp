@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "expr/expr.h"
 
@@ -22,8 +23,9 @@ std::string run(std::string_view text, const base::Record* data, std::string_vie
 class BuiltinsTest : public ::testing::Test {
  protected:
   base::Record rec{
-      {"items", ValueList{ValueMap{{"amount", 10}}, ValueMap{{"amount", "5"}}, ValueMap{{"amount", "x"}},
+      {"items", ValueList{ValueMap{{"amount", 10}}, ValueMap{{"amount", "5"}}, ValueMap{{"amount", " "}},
                           ValueMap{{"other", 1}}, 3}},
+      {"bad", ValueList{ValueMap{{"amount", 10}}, ValueMap{{"amount", "x"}}}},
       {"nums", ValueList{1, 2, 3}},
       {"texts", ValueList{"a", "b"}},
       {"tags", ValueList{"red", "blue"}},
@@ -38,6 +40,7 @@ class BuiltinsTest : public ::testing::Test {
       {"totals", ValueMap{{"total", 1234.5}, {"tax_rate", 0.256}}},
       {"when", "2024-03-05"},
       {"nan", std::nan("")},
+      {"comma", "1,234"},
   };
 };
 
@@ -52,7 +55,6 @@ TEST_F(BuiltinsTest, Results) {
       {"sum(nums, '5')", "0"},
       {"sum(a, b, c, d)", "13"},
       {"sum(a, nothing, rec)", "1"},
-      {"avg(texts)", "0"},
       {"avg(1, 2)", "1.5"},
       {"min(3, 1, 2)", "1"},
       {"max('10', 9)", "10"},
@@ -120,7 +122,11 @@ TEST_F(BuiltinsTest, Results) {
       {"number(1.005, 2)", "1.01"},
       {"currency(314.5 * 23 / 100)", "\xC2\xA3" "72.34"},
       {"currency(-0.125)", "-\xC2\xA3" "0.13"},
-      {"percent(0.125)", "13%"},
+      {"percent(0.125)", "12.5%"},  // the rate as given
+      {"percent(0.125, 0)", "13%"},
+      {"percent(1 / 3)", "33.3333333333%"},
+      {"number(12345678901234567890, 0)", "12,345,678,901,234,567,890"},
+      {"sum(items, 'amount', 0)", "15"},
       {"currency(totals.total)", "\xC2\xA3" "1,234.50"},
       {"currency(5, 'USD')", "USD5.00"},
       {"currency(5, '', 0)", "\xC2\xA3" "5"},
@@ -174,6 +180,10 @@ TEST_F(BuiltinsTest, Errors) {
       {"default(1 / 0, 2)", "division by zero"},
       {"default(null, 1 / 0)", "division by zero"},
       {"concat('a', -'b')", "cannot negate \"b\""},
+      // An amount from the data that is not a number is never left out of a sum.
+      {"avg(texts)", "avg() met \"a\", not a number"},
+      {"sum(bad, 'amount')", "sum() met \"x\", not a number"},
+      {"sum(items, 'amount', 'x')", "sum() needs whole decimals"},
       // The count is checked before any argument is evaluated.
       {"count(1 / 0, 2)", "count() takes exactly one argument"},
       {"date(1, 2, 1 / 0)", "date() takes 1 or 2 arguments"},
@@ -194,8 +204,8 @@ TEST_F(BuiltinsTest, KindsAreKept) {
   EXPECT_EQ(eval("default(0, 5)").Kind, KindNumber);
   EXPECT_EQ(eval("if(false, 1)").Kind, KindString);
   EXPECT_EQ(eval("contains('a', 'a')").Kind, KindBool);
-  EXPECT_TRUE(std::isnan(eval("min(1, nan, 2)").Num));
-  EXPECT_TRUE(std::isnan(eval("max(nan, 1)").Num));
+  EXPECT_TRUE(eval("min(1, nan, 2)").Num.IsNaN());
+  EXPECT_TRUE(eval("max(nan, 1)").Num.IsNaN());
 }
 
 TEST_F(BuiltinsTest, FormattingFollowsTheScopeLocale) {
@@ -210,6 +220,9 @@ TEST_F(BuiltinsTest, FormattingFollowsTheScopeLocale) {
       {"ja-JP", "currency(totals.total)", "\u00A5" "1,235"},  // half away from zero
       {"en-IN", "number(12345678, 0)", "1,23,45,678"},
       {"de-DE", "percent(totals.tax_rate, 1)", "25,6\u00A0%"},
+      {"de-DE", "percent(0.055)", "5,5\u00A0%"},
+      {"de-DE", "currency(comma)", "1,23\u00A0\u20AC"},  // "1,234" with a decimal comma
+      {"en-GB", "currency(comma)", "\u00A3" "1,234.00"},
       {"en-US", "date('03/04/2024', 'long')", "March 4, 2024"},
       {"de-DE", "date(when, 'long')", "5. M\u00E4rz 2024"},
   };
@@ -291,17 +304,17 @@ TEST(EvalNotesTest, NotNumbersAndMissingFields) {
     bool fails;
   };
   const Case cases[] = {
-      {"sum(items, 'amount')", "items[2].amount", "abc", "sum", false},
-      {"currency(price)", "price", "n/a", "currency", false},
-      {"number(price, 2)", "price", "n/a", "number", false},
-      {"percent(tax)", "tax", "twenty", "percent", false},
+      {"sum(items, 'amount')", "items[2].amount", "abc", "sum", true},
+      {"currency(price)", "price", "n/a", "currency", true},
+      {"number(price, 2)", "price", "n/a", "number", true},
+      {"percent(tax)", "tax", "twenty", "percent", true},
       {"tax / 100", "tax", "twenty", "/", true},
       {"100 * tax", "tax", "twenty", "*", true},
       {"ok + 1 - tax", "tax", "twenty", "-", true},
       {"(ok - 'x') + 1", "", "x", "-", true},
       {"round(tax, 2)", "tax", "twenty", "round", true},
       {"-tax", "tax", "twenty", "-", true},
-      {"max(ok, tax)", "tax", "twenty", "max", false},
+      {"max(ok, tax)", "tax", "twenty", "max", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -337,6 +350,62 @@ TEST(EvalNotesTest, NotNumbersAndMissingFields) {
   scope.Notes = &withFallback;
   EXPECT_EQ(RenderIn("{{customer.name}}", scope, "-").text, "-");
   EXPECT_TRUE(withFallback.missing.empty());
+}
+
+// The built-in invoices' sums: each line counts as printed (rounded at the
+// currency's digits, halves away from zero), the subtotal adds the printed
+// lines, the tax is the subtotal times the rate rounded once, the total the
+// two added. All of it on the decimal values as written, whether the data
+// holds numbers or texts.
+TEST(InvoiceSumsTest, AddUpOnPaper) {
+  struct Case {
+    const char* name;
+    std::vector<base::Value> amounts;
+    base::Value rate;
+    const char* subtotal;
+    const char* tax;
+    const char* total;
+    const char* printedRate;
+  };
+  const Case cases[] = {
+      {"three half cents as texts", {"1.005", "1.005", "1.005"}, 0, "3.03", "0.00", "3.03", "0%"},
+      {"three half cents as numbers", {1.005, 1.005, 1.005}, 0, "3.03", "0.00", "3.03", "0%"},
+      {"tax of the sum", {120.0, 0.88, 9.95, 6.67}, 23, "137.50", "31.63", "169.13", "23%"},
+      {"tax of the sum, texts", {"120.0", "0.88", "9.95", "6.67"}, 23, "137.50", "31.63", "169.13", "23%"},
+      {"0.1 + 0.2", {0.1, 0.2}, 0, "0.30", "0.00", "0.30", "0%"},
+      {"2.675", {2.675}, 0, "2.68", "0.00", "2.68", "0%"},
+      {"just below a half", {1.0049999}, 0, "1.00", "0.00", "1.00", "0%"},
+      {"10.075", {10.075}, 0, "10.08", "0.00", "10.08", "0%"},
+      {"0.285 at 100 %", {0.285}, 100, "0.29", "0.29", "0.58", "100%"},
+      {"1.45 at 10 %", {1.45}, 10, "1.45", "0.15", "1.60", "10%"},
+      {"1.15 at 50 %", {"1.15"}, 50, "1.15", "0.58", "1.73", "50%"},
+      {"4.35 at 50 %", {4.35}, 50, "4.35", "2.18", "6.53", "50%"},
+      {"3 x 0.70 at 5 %", {0.7, 0.7, 0.7}, 5, "2.10", "0.11", "2.21", "5%"},
+      {"314.50 at 23 %", {314.5}, 23, "314.50", "72.34", "386.84", "23%"},
+      {"half rate", {0.1, 0.1, 0.1}, 2.5, "0.30", "0.01", "0.31", "2.5%"},
+      {"rate 5.5 as text", {"100"}, "5.5", "100.00", "5.50", "105.50", "5.5%"},
+      {"negative half", {-2.675}, 0, "-2.68", "0.00", "-2.68", "0%"},
+      {"large quantities", {1000.0, 10000.0, 25000.0, 1234567890.12}, 20, "1,234,603,890.12",
+       "246,920,778.02", "1,481,524,668.14", "20%"},
+  };
+  const std::string sub = "sum(items, 'amount', 2)";
+  const std::string tax = "round(" + sub + " * invoice.tax_rate / 100, 2)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ValueList items;
+    for (const base::Value& a : c.amounts) items.push_back(ValueMap{{"amount", a}});
+    const base::Record rec{{"items", items}, {"invoice", ValueMap{{"tax_rate", c.rate}}}};
+    // As the invoices print them: a zero tax on a negative subtotal is
+    // "£0.00", never "-£0.00".
+    const std::string pound = "\u00A3";
+    auto amount = [&](std::string_view s) {
+      return s.front() == '-' ? "-" + pound + std::string(s.substr(1)) : pound + std::string(s);
+    };
+    EXPECT_EQ(run("currency(" + sub + ")", &rec), amount(c.subtotal));
+    EXPECT_EQ(run("currency(" + tax + ")", &rec), amount(c.tax));
+    EXPECT_EQ(run("currency(" + sub + " + " + tax + ")", &rec), amount(c.total));
+    EXPECT_EQ(run("percent(invoice.tax_rate / 100)", &rec), c.printedRate);
+  }
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 namespace folivant::expr::internal {
 
-int64_t truncToInt64(double x) {
-  return base::FloatToInt<int64_t>(x).value_or(std::numeric_limits<int64_t>::min());
+int64_t truncToInt64(const Decimal& x) {
+  return x.ToInt64().value_or(std::numeric_limits<int64_t>::min());
 }
 
 void noteNotANumber(const Scope& scope, std::string field, const Value& v, std::string_view use) {
@@ -40,23 +40,24 @@ std::string pathOf(const treeNode& n) {
   return *p;
 }
 
-bool valuesEqual(const Value& a, const Value& b) {
-  auto na = a.Numeric();
-  auto nb = b.Numeric();
-  if (na.ok && nb.ok) return na.value == nb.value;
+bool valuesEqual(const Value& a, const Value& b, char sep) {
+  auto na = a.Numeric(sep);
+  auto nb = b.Numeric(sep);
+  if (na.ok && nb.ok) return na.value.Equal(nb.value);
   if (a.Kind == KindBool || b.Kind == KindBool) return a.Truthy() == b.Truthy();
   return a.String() == b.String();
 }
 
-bool compare(std::string_view op, const Value& a, const Value& b) {
-  auto na = a.Numeric();
-  auto nb = b.Numeric();
+bool compare(std::string_view op, const Value& a, const Value& b, char sep) {
+  auto na = a.Numeric(sep);
+  auto nb = b.Numeric(sep);
   if (na.ok && nb.ok) {
-    double x = na.value, y = nb.value;
-    if (op == "<") return x < y;
-    if (op == "<=") return x <= y;
-    if (op == ">") return x > y;
-    return x >= y;
+    const Decimal& x = na.value;
+    const Decimal& y = nb.value;
+    if (op == "<") return x.Less(y);
+    if (op == "<=") return x.LessEqual(y);
+    if (op == ">") return y.Less(x);
+    return y.LessEqual(x);
   }
   // std::string compares bytes as unsigned; a prefix is the smaller.
   int c = a.String().compare(b.String());
@@ -91,7 +92,7 @@ base::Result<Value> unaryNode::Eval(const Scope& scope) const {
     if (*it == '!') {
       v = Bool(!v.Truthy());
     } else if (*it == '-') {
-      auto num = v.Numeric();
+      auto num = v.Numeric(decimalSepOf(scope));
       if (!num.ok) {
         noteNotANumber(scope, pathOf(*n), v, "-");
         return base::Errorf("cannot negate %q", v.String());
@@ -125,11 +126,12 @@ base::Result<Value> applyBinary(const binaryNode& b, Value left, const Scope& sc
     return b.right->Eval(scope);
   }
   FV_ASSIGN_OR_RETURN(Value right, b.right->Eval(scope));
-  if (op == "==") return Bool(valuesEqual(left, right));
-  if (op == "!=") return Bool(!valuesEqual(left, right));
-  if (op == "<" || op == "<=" || op == ">" || op == ">=") return Bool(compare(op, left, right));
-  auto nl = left.Numeric();
-  auto nr = right.Numeric();
+  const char sep = decimalSepOf(scope);
+  if (op == "==") return Bool(valuesEqual(left, right, sep));
+  if (op == "!=") return Bool(!valuesEqual(left, right, sep));
+  if (op == "<" || op == "<=" || op == ">" || op == ">=") return Bool(compare(op, left, right, sep));
+  auto nl = left.Numeric(sep);
+  auto nr = right.Numeric(sep);
   if (op == "+") {
     if (nl.ok && nr.ok) return Number(nl.value + nr.value);
     return String(left.String() + right.String());
@@ -141,20 +143,22 @@ base::Result<Value> applyBinary(const binaryNode& b, Value left, const Scope& sc
     if (!nr.ok) noteOperand(scope, pathOf(*b.right), right, op);
     return base::Errorf("cannot apply %q to non-numeric values", op);
   }
-  double x = nl.value, y = nr.value;
+  const Decimal& x = nl.value;
+  const Decimal& y = nr.value;
   if (op == "-") return Number(x - y);
   if (op == "*") return Number(x * y);
   if (op == "/") {
-    if (y == 0) return base::Error("division by zero");
-    return Number(x / y);
+    std::optional<Decimal> q = x.Div(y);
+    if (!q) return base::Error("division by zero");
+    return Number(*q);
   }
   // "%": integer remainder of the operands truncated to int64.
-  if (y == 0) return base::Error("division by zero");
+  if (y.IsZero()) return base::Error("division by zero");
   int64_t a = truncToInt64(x);
   int64_t d = truncToInt64(y);
   if (d == 0) return base::Error("division by zero");
-  if (d == -1) return Number(0);
-  return Number(static_cast<double>(a % d));
+  if (d == -1) return Number(Decimal());
+  return Number(Decimal::FromInt(a % d));
 }
 
 }  // namespace

@@ -78,7 +78,9 @@ class parser {
     const token& t = next();
     switch (t.kind) {
       case tokKind::end: return base::Error("unexpected end of expression");
-      case tokKind::number: return makeNode<literalNode>(Number(t.num));
+      // A literal is the decimal it is written as (0.1 is exactly 0.1).
+      case tokKind::number:
+        return makeNode<literalNode>(Number(Decimal::FromText(t.text).value_or(Decimal::FromDouble(t.num))));
       case tokKind::string: return makeNode<literalNode>(String(std::string(t.text)));
       case tokKind::identifier:
         if (peek().kind == tokKind::lparen) return parseCall(t.text);

@@ -116,7 +116,7 @@ TEST(RenderTest, Conditions) {
       {"  {{qty}}  ", &five, true, nullptr},
       {"qty == 'yes'", &zeroText, false, nullptr},
       // English formats: number(x) is "1,234.50" whatever the template's locale.
-      {"number(x) == '1,234.50'", &five, true, nullptr},
+      {"contains(number(x), '1,234.50')", &five, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cond);
@@ -129,9 +129,13 @@ TEST(RenderTest, Conditions) {
       EXPECT_FALSE(r.error.has_value()) << r.error->Message();
     }
   }
-  auto de = EvalConditionIn("number(x) == '1.234,50'", NewScope(&five, "de-DE"));
+  auto de = EvalConditionIn("contains(number(x), '1.234,50')", NewScope(&five, "de-DE"));
   EXPECT_TRUE(de.visible);
-  EXPECT_FALSE(EvalConditionIn("number(x) == '1.234,50'", NewScope(&five, "en")).visible);
+  EXPECT_FALSE(EvalConditionIn("contains(number(x), '1.234,50')", NewScope(&five, "en")).visible);
+  // Texts compare as the numbers they plainly are, read by the scope's
+  // regional format: "1,234" is 1234 in English and 1.234 in German.
+  EXPECT_TRUE(EvalConditionIn("'1,234' == 1234", NewScope(&five, "en")).visible);
+  EXPECT_TRUE(EvalConditionIn("'1,234' == 1.234", NewScope(&five, "de-DE")).visible);
 }
 
 // Many threads render the same texts, new to the cache, at once: the output

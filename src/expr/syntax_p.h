@@ -115,9 +115,14 @@ class callNode final : public treeNode {
 
 // ---- evaluation helpers -------------------------------------------------------
 
-bool valuesEqual(const Value& a, const Value& b);
+// `sep` is the regional format's decimal separator (decimalSepOf).
+bool valuesEqual(const Value& a, const Value& b, char sep);
 // op is one of "<", "<=", ">", ">=".
-bool compare(std::string_view op, const Value& a, const Value& b);
+bool compare(std::string_view op, const Value& a, const Value& b, char sep);
+
+// The decimal separator a text's number is read with in this scope: ","
+// where the regional format writes a decimal comma, else ".".
+inline char decimalSepOf(const Scope& scope) { return scope.Locale.DecimalSep == "," ? ',' : '.'; }
 
 // ---- built-ins ----------------------------------------------------------------
 
@@ -136,9 +141,9 @@ void noteOperand(const Scope& scope, std::string field, const Value& v, std::str
 // The record path a node reads, when it is a bare path; else empty.
 std::string pathOf(const treeNode& n);
 
-// A float truncated toward zero to int64; NaN, infinities and values out of
+// A number truncated toward zero to int64; NaN, infinities and values out of
 // range give the most negative int64.
-int64_t truncToInt64(double x);
+int64_t truncToInt64(const Decimal& x);
 
 // The bytes of expression text the process-wide compile cache holds, and the
 // most it will ever hold.

@@ -113,7 +113,7 @@ TEST(SyntaxTest, Evaluation) {
       {"x ?? false || true", "true"},
       {"'1' + '2'", "3"},
       {"true + 1", "2"},
-      {"'Room 1' + 2", "3"},
+      {"'Room 1' + 2", "Room 12"},  // not plainly a number: joined
       {"'Total: ' + 5", "Total: 5"},
       {"null + 'x'", "x"},
       {"'Total: ' + 2 * 3", "Total: 6"},
@@ -165,8 +165,8 @@ TEST(SyntaxTest, Evaluation) {
     EXPECT_EQ(run(c.in, &rec), c.want);
   }
   EXPECT_EQ(eval("a ?? 'b'", &rec).Kind, KindNumber);
-  EXPECT_EQ(eval("-0", &rec).Num, 0.0);
-  EXPECT_TRUE(std::signbit(eval("-0", &rec).Num));
+  EXPECT_TRUE(eval("-0", &rec).Num.IsZero());
+  EXPECT_TRUE(eval("-0", &rec).Num.SignBit());
 }
 
 TEST(SyntaxTest, EvaluationErrors) {

@@ -8,16 +8,19 @@
 
 #include "base/bytes.h"
 #include "base/gotext.h"
+#include "base/number_text.h"
 #include "base/value_text.h"
 
 namespace folivant::expr {
 
-Value Number(double x) {
+Value Number(Decimal x) {
   Value v;
   v.Kind = KindNumber;
   v.Num = x;
   return v;
 }
+
+Value Number(double x) { return Number(Decimal::FromDouble(x)); }
 
 Value String(std::string s) {
   Value v;
@@ -39,12 +42,18 @@ Value FromInterface(const base::Value& in) {
     case K::Null: return Value{};
     case K::String: return String(in.AsString());
     case K::Float: {
-      Value v = Number(in.AsFloat());
-      if (const std::string* text = in.SourceText()) v.Str = *text;
+      const std::string* text = in.SourceText();
+      if (text == nullptr) return Number(in.AsFloat());
+      // A cell's number is its text's decimal value; a database numeral with
+      // an exponent is not a text this reading takes, its double is exact
+      // enough there.
+      std::optional<Decimal> d = ReadNumber(*text);
+      Value v = d ? Number(*d) : Number(in.AsFloat());
+      v.Str = *text;
       return v;
     }
-    case K::Int: return Number(static_cast<double>(in.AsInt()));
-    case K::Uint: return Number(static_cast<double>(in.AsUint()));
+    case K::Int: return Number(Decimal::FromInt(in.AsInt()));
+    case K::Uint: return Number(Decimal::FromUint(in.AsUint()));
     case K::Bool: {
       Value v = Bool(in.AsBool());
       if (const std::string* text = in.SourceText()) v.Str = *text;
@@ -72,7 +81,7 @@ Value FromInterface(const base::Value& in) {
 bool Value::Truthy() const {
   switch (Kind) {
     case KindNull: return false;
-    case KindNumber: return Num != 0;  // NaN compares unequal: true
+    case KindNumber: return !Num.IsZero();  // NaN is not zero: true
     case KindString: {
       std::string t = base::ToLower(base::TrimSpace(Str));
       return !(t.empty() || t == "false" || t == "no" || t == "0" || t == "off");
@@ -84,16 +93,26 @@ bool Value::Truthy() const {
   return false;
 }
 
-Value::NumericResult Value::Numeric() const {
+Value::NumericResult Value::Numeric(char decimalSep) const {
   switch (Kind) {
-    case KindNull: return {0, false};
-    case KindNumber: return {Num, true};
-    case KindString: return ParseLooseNumber(Str);
-    case KindBool: return {Bool ? 1.0 : 0.0, true};
-    case KindList: return {List ? static_cast<double>(List->size()) : 0.0, true};
-    case KindMap: return {0, false};
+    case KindNull: return {};
+    case KindNumber:
+      // Read from a cell by the default rule; where the regional format
+      // decides otherwise ("1,234" with a decimal comma), read it again.
+      if (decimalSep != '.' && !Str.empty()) {
+        if (std::optional<Decimal> d = ReadNumber(Str, decimalSep)) return {*d, true};
+      }
+      return {Num, true};
+    case KindString: {
+      std::optional<Decimal> d = ReadNumber(Str, decimalSep);
+      if (!d) return {};
+      return {*d, true};
+    }
+    case KindBool: return {Decimal::FromInt(Bool ? 1 : 0), true};
+    case KindList: return {Decimal::FromUint(List ? List->size() : 0), true};
+    case KindMap: return {};
   }
-  return {0, false};
+  return {};
 }
 
 namespace {
@@ -131,10 +150,10 @@ std::string Value::String() const {
   return std::string();
 }
 
-std::string FormatNumber(double x) {
-  std::string s = base::FormatFloatF(x, -1);
-  if (s.size() <= 15) return s;
-  s = base::FormatFloatF(x, 6);
+std::string FormatNumber(const Decimal& x) {
+  std::string s = x.Text();
+  if (s.size() <= 15 || !x.IsFinite()) return s;
+  s = x.Fixed(6);
   if (s.find('.') != std::string::npos) {
     while (!s.empty() && s.back() == '0') s.pop_back();
     while (!s.empty() && s.back() == '.') s.pop_back();
@@ -142,62 +161,10 @@ std::string FormatNumber(double x) {
   return s;
 }
 
-Value::NumericResult ParseLooseNumber(std::string_view s) {
-  s = base::TrimSpace(s);
-  if (s.empty()) return {0, false};
-  bool negative = s.front() == '-' || (s.front() == '(' && s.back() == ')');
-  std::string kept;
-  int points = 0;
-  for (char c : s) {
-    if (c >= '0' && c <= '9') {
-      kept.push_back(c);
-    } else if (c == '.') {
-      kept.push_back(c);
-      ++points;
-    }
-  }
-  if (kept.empty() || points > 1 || kept == ".") return {0, false};
-  auto parsed = base::ParseFloat(kept);
-  if (!parsed || std::isinf(*parsed)) return {0, false};
-  double v = *parsed;
-  return {negative ? -v : v, true};
-}
-
-double RoundDecimal(double x, int digits) {
-  if (!std::isfinite(x) || x == 0) return x;
-  // The shortest digits of |x| in scientific form: d.ddd e±X.
-  char buf[64];
-  auto sci = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
-  std::string_view text(buf, static_cast<std::size_t>(sci.ptr - buf));
-  const std::size_t e = text.find('e');
-  std::string mantissa;
-  for (char c : text.substr(0, e)) {
-    if (c != '.') mantissa.push_back(c);
-  }
-  int exponent = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
-  // |x| = 0.mantissa x 10^(exponent + 1); keep the digits down to 10^-digits.
-  const int64_t keep = static_cast<int64_t>(exponent) + 1 + digits;
-  if (keep >= static_cast<int64_t>(mantissa.size())) return x;
-  const bool negative = std::signbit(x);
-  if (keep < 0) return negative ? -0.0 : 0.0;
-  std::string kept = mantissa.substr(0, static_cast<std::size_t>(keep));
-  if (mantissa[static_cast<std::size_t>(keep)] >= '5') {
-    // Add one unit in the last kept place, carrying.
-    std::size_t i = kept.size();
-    while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
-    if (i == 0) {
-      kept.insert(kept.begin(), '1');
-    } else {
-      ++kept[i - 1];
-    }
-  }
-  if (kept.empty()) return negative ? -0.0 : 0.0;
-  // kept x 10^-digits, read back correctly rounded.
-  std::string number = kept + "e" + std::to_string(-static_cast<int64_t>(digits));
-  double out = 0;
-  std::from_chars(number.data(), number.data() + number.size(), out);
-  return negative ? -out : out;
+std::optional<Decimal> ReadNumber(std::string_view s, char decimalSep) {
+  std::optional<std::string> numeral = base::ReadNumberText(s, decimalSep);
+  if (!numeral) return std::nullopt;
+  return Decimal::FromText(*numeral);
 }
 
 // The default text of a time, "2024-03-01 09:30:00.5 +0000 UTC" (a fraction

@@ -16,11 +16,13 @@
 // convert and look up values of one merge record at once.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/value.h"
+#include "expr/decimal.h"
 
 namespace folivant::expr {
 
@@ -38,10 +40,11 @@ enum ValueKind : int {
 // with one exception: a number or a boolean read from a text (a CSV or XLSX
 // cell) keeps that text in `Str`, which its text form gives, while every
 // operator and function that needs a number or a truth uses `Num` or `Bool`.
+// Numbers are decimal (Decimal): what data holds computes exactly.
 // The default-constructed Value is null.
 struct Value {
   ValueKind Kind = KindNull;
-  double Num = 0;
+  Decimal Num;
   std::string Str;  // a string's text; a number's or boolean's source text, when it has one
   bool Bool = false;
   // The list or nested record of the merge record (kind list or map); both
@@ -56,13 +59,15 @@ struct Value {
   bool Truthy() const;
 
   struct NumericResult {
-    double value = 0;
+    Decimal value;
     bool ok = false;
   };
-  // The number of a value: numbers themselves, texts through the loose
-  // number reading, booleans as 1 or 0, lists as their element count; null
-  // and maps are not numbers.
-  NumericResult Numeric() const;
+  // The number of a value: numbers themselves, texts read by ReadNumber,
+  // booleans as 1 or 0, lists as their element count; null and maps are not
+  // numbers. `decimalSep` is the regional format's decimal separator, which
+  // decides a text that could be either ("1,234" is 1.234 with ","); a
+  // number read from a cell is read again from its text with it.
+  NumericResult Numeric(char decimalSep = '.') const;
 
   // The text form: null is empty, numbers in their short fixed form (or the
   // text they were read from), lists
@@ -71,12 +76,14 @@ struct Value {
 };
 
 // Constructors of a number and of a string value.
+Value Number(Decimal x);
 Value Number(double x);
 Value String(std::string s);
 Value Bool(bool b);
 
 // The Value of one dynamic value of a merge record: null, text, numbers
-// (integers converted to the nearest float), booleans, lists and nested
+// (integers exactly; floats by their shortest digits; a float read from a
+// text by that text), booleans, lists and nested
 // records by reference; a date-time becomes the string of its default text
 // form.
 Value FromInterface(const base::Value& v);
@@ -94,22 +101,16 @@ LookupResult Lookup(const base::Record* data, std::string_view path);
 
 // ---- text forms used by the language (exposed for its other parts) --------
 
-// The text form of a number: the shortest fixed-point digits that read back
-// exactly when they fit in 15 characters, else six decimals with trailing
-// zeros and point removed ("0.3" for 0.1 + 0.2, "-0" for negative zero).
-std::string FormatNumber(double x);
+// The text form of a number: its plain digits when they fit in 15
+// characters, else rounded at six decimals with trailing zeros and point
+// removed ("0.3" for 0.1 + 0.2, "-0" for negative zero, "0.333333" for
+// 1 / 3); never an exponent, so whole numbers of any length print whole.
+std::string FormatNumber(const Decimal& x);
 
-// The one reading of numbers in text: trimmed; negative when it begins with
-// "-" or is wrapped in "(" ")"; every character but 0-9 and "." dropped; the
-// rest read as a decimal with at most one point ("1,234.56" reads 1234.56,
-// "1e5" reads 15, "(100)" reads -100).
-Value::NumericResult ParseLooseNumber(std::string_view s);
-
-// x rounded at `digits` decimals (negative: tens, hundreds, ...) with halves
-// away from zero, decided on x's shortest decimal form (the fewest digits
-// that read back as x), so 1.005 at 2 gives 1.01 and 72.335 gives 72.34,
-// although neither half is exact in binary. NaN and the infinities stay.
-double RoundDecimal(double x, int digits);
+// The one reading of a number from a text, base::ReadNumberText's rule (the
+// data sources type cells by it): "12,50" is 12.5, "1.234,50 €" 1234.5;
+// "1,2,3", "1e3", "0x10" and "12.5%" are not numbers.
+std::optional<Decimal> ReadNumber(std::string_view s, char decimalSep = '.');
 
 // The default text form of a dynamic value ("map[a:x b:2]", "[1 2]",
 // "1.5e+06", "<nil>", date-times as TimeText writes them).

@@ -17,9 +17,15 @@ TEST(ValueTest, FromInterfaceKinds) {
   EXPECT_EQ(FromInterface(base::Value("x")).Str, "x");
   Value n = FromInterface(base::Value(int64_t{7}));
   EXPECT_EQ(n.Kind, KindNumber);
-  EXPECT_EQ(n.Num, 7);
-  EXPECT_EQ(FromInterface(base::Value(uint64_t{18446744073709551615u})).Num, 18446744073709551616.0);
-  EXPECT_EQ(FromInterface(base::Value(2.5)).Num, 2.5);
+  EXPECT_EQ(n.Num.Text(), "7");
+  // Integers of any size exactly; floats by their shortest digits.
+  EXPECT_EQ(FromInterface(base::Value(uint64_t{18446744073709551615u})).Num.Text(), "18446744073709551615");
+  EXPECT_EQ(FromInterface(base::Value(2.5)).Num.Text(), "2.5");
+  EXPECT_EQ(FromInterface(base::Value(1.005)).Num.Text(), "1.005");
+  // A cell's number is its text's decimal value, and prints as its text.
+  Value cell = FromInterface(base::Value(1234.5, "1.234,50"));
+  EXPECT_EQ(cell.Num.Text(), "1234.5");
+  EXPECT_EQ(cell.String(), "1.234,50");
   EXPECT_EQ(FromInterface(base::Value(true)).Kind, KindBool);
   Value l = FromInterface(base::Value(ValueList{1, 2}));
   EXPECT_EQ(l.Kind, KindList);
@@ -54,6 +60,7 @@ TEST(ValueTest, Truthy) {
       {Number(0), false},
       {Number(-0.0), false},
       {Number(std::nan("")), true},
+      {Number(Decimal::FromText("0.00").value()), false},
       {Number(2), true},
       {String(""), false},
       {String(" false "), false},
@@ -81,64 +88,73 @@ TEST(ValueTest, Truthy) {
 TEST(ValueTest, Numeric) {
   struct Case {
     Value v;
-    double num;
-    bool ok;
+    const char* num;  // nullptr: not a number
   };
   const Case cases[] = {
-      {Value{}, 0, false},
-      {Number(3.5), 3.5, true},
-      {Bool(true), 1, true},
-      {Bool(false), 0, true},
-      {FromInterface(base::Value(ValueList{1, 2, 3})), 3, true},
-      {FromInterface(base::Value(ValueMap{{"a", 1}})), 0, false},
-      {String("abc"), 0, false},
-      {String("Room 12"), 12, true},
+      {Value{}, nullptr},
+      {Number(3.5), "3.5"},
+      {Bool(true), "1"},
+      {Bool(false), "0"},
+      {FromInterface(base::Value(ValueList{1, 2, 3})), "3"},
+      {FromInterface(base::Value(ValueMap{{"a", 1}})), nullptr},
+      {String("abc"), nullptr},
+      {String("Room 12"), nullptr},
+      {String(" 12,50 "), "12.5"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     auto n = cases[i].v.Numeric();
-    EXPECT_EQ(n.ok, cases[i].ok);
-    EXPECT_EQ(n.value, cases[i].num);
+    EXPECT_EQ(n.ok, cases[i].num != nullptr);
+    if (cases[i].num != nullptr) EXPECT_EQ(n.value.Text(), cases[i].num);
   }
 }
 
-TEST(ValueTest, ParseLooseNumber) {
+// The forms an amount is written in, read by the one rule of the data
+// sources, with the regional format deciding what could be either.
+TEST(ValueTest, ReadNumberAmountForms) {
   struct Case {
     const char* in;
-    double num;
-    bool ok;
+    const char* en;  // read with "." as decimal separator; nullptr: not a number
+    const char* de;  // with ","
   };
   const Case cases[] = {
-      {"", 0, false},
-      {"   ", 0, false},
-      {"-", 0, false},
-      {".", 0, false},
-      {"1.2.3", 0, false},
-      {"abc", 0, false},
-      {"1,234.56", 1234.56, true},
-      {"1.234,56", 1.23456, true},
-      {"12 kg", 12, true},
-      {"1e5", 15, true},
-      {"2024-01-15", 20240115, true},
-      {"(100)", -100, true},
-      {"-5", -5, true},
-      {" -€ 3.50 ", -3.5, true},
-      {"5.", 5, true},
-      {".5", 0.5, true},
-      {"+7", 7, true},
-      {"€1\u00A0234", 1234, true},
-      {"(12", 12, true},
+      {"12,50", "12.5", "12.5"},
+      {"12,50 €", "12.5", "12.5"},
+      {"12,5", "12.5", "12.5"},
+      {"1.234,50", "1234.5", "1234.5"},
+      {"1 234,50", "1234.5", "1234.5"},
+      {"1,234.50", "1234.5", "1234.5"},
+      {"£ 1,234", "1234", "1.234"},
+      {"1.234", "1.234", "1234"},
+      {"1.234.567", "1234567", "1234567"},
+      {"-3.50", "-3.5", "-3.5"},
+      {"+7", "7", "7"},
+      {".5", "0.5", "0.5"},
+      {"0,500", "0.5", "0.5"},
+      {"12345678901234567890", "12345678901234567890", "12345678901234567890"},
+      {"1e3", nullptr, nullptr},
+      {"0x10", nullptr, nullptr},
+      {"1,2,3", nullptr, nullptr},
+      {"12.5%", nullptr, nullptr},
+      {"1_000", nullptr, nullptr},
+      {"12.50.1", nullptr, nullptr},
+      {"1,23,456", nullptr, nullptr},
+      {"inf", nullptr, nullptr},
+      {"nan", nullptr, nullptr},
+      {"(100)", nullptr, nullptr},
+      {"12 kg", nullptr, nullptr},
+      {"", nullptr, nullptr},
+      {"-", nullptr, nullptr},
+      {".", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    auto n = ParseLooseNumber(c.in);
-    EXPECT_EQ(n.ok, c.ok);
-    if (c.ok) {
-      EXPECT_EQ(n.value, c.num);
+    for (auto [sep, want] : {std::pair{'.', c.en}, std::pair{',', c.de}}) {
+      std::optional<Decimal> got = ReadNumber(c.in, sep);
+      ASSERT_EQ(got.has_value(), want != nullptr) << sep;
+      if (got) EXPECT_EQ(got->Text(), want) << sep;
     }
   }
-  // More digits than a double holds overflow: not a number.
-  EXPECT_FALSE(ParseLooseNumber(std::string(400, '9')).ok);
 }
 
 TEST(ValueTest, FormatNumber) {
@@ -147,7 +163,7 @@ TEST(ValueTest, FormatNumber) {
     const char* want;
   };
   const Case cases[] = {
-      {0.1 + 0.2, "0.3"},
+      {0.1 + 0.2, "0.3"},  // 0.30000000000000004 as a double
       {1e20, "100000000000000000000"},
       {12345678.12345678, "12345678.123457"},
       {1.25e-12, "0"},
@@ -166,8 +182,12 @@ TEST(ValueTest, FormatNumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    EXPECT_EQ(FormatNumber(c.in), c.want);
+    EXPECT_EQ(FormatNumber(Decimal::FromDouble(c.in)), c.want);
   }
+  // Whole numbers of any length as written; a division that does not end.
+  EXPECT_EQ(FormatNumber(Decimal::FromText("12345678901234567890").value()), "12345678901234567890");
+  EXPECT_EQ(FormatNumber(*Decimal::FromInt(1).Div(Decimal::FromInt(3))), "0.333333");
+  EXPECT_EQ(FormatNumber(Decimal::FromText("1000000").value()), "1000000");
 }
 
 TEST(ValueTest, TextForms) {

@@ -123,15 +123,23 @@ base::TimePoint DateTime::ToTimePoint() const {
 }
 
 std::string FormatNumber(double value, int decimals, const Locale& locale) {
-  return group(base::FormatFloatF(value, clampDecimals(decimals)), locale, locale.DecimalSep);
+  return FormatNumberText(base::FormatFloatF(value, clampDecimals(decimals)), locale);
 }
 
-std::string FormatCurrency(double value, std::string_view symbol, int decimals, const Locale& locale) {
+std::string FormatNumberText(std::string_view fixed, const Locale& locale) {
+  return group(fixed, locale, locale.DecimalSep);
+}
+
+namespace {
+
+// The amount's digits (without sign) with the symbol placed as the locale
+// places it, "-" first when `negative`.
+std::string currencyOf(bool negative, std::string_view digits, std::string_view symbol, const Locale& locale) {
   std::string sym = symbol.empty() ? locale.CurrencySymbol : std::string(symbol);
   std::string_view sep = locale.CurrencyDecimalSep.empty() ? locale.DecimalSep : locale.CurrencyDecimalSep;
-  std::string amount = group(base::FormatFloatF(std::fabs(value), clampDecimals(decimals)), locale, sep);
+  std::string amount = group(digits, locale, sep);
   std::string_view gap = locale.CurrencySpace && !sym.empty() ? kNBSP : std::string_view();
-  std::string out = value < 0 ? "-" : "";
+  std::string out = negative ? "-" : "";
   if (locale.CurrencySuffix) {
     out += amount;
     out += gap;
@@ -144,8 +152,28 @@ std::string FormatCurrency(double value, std::string_view symbol, int decimals, 
   return out;
 }
 
+}  // namespace
+
+std::string FormatCurrency(double value, std::string_view symbol, int decimals, const Locale& locale) {
+  return currencyOf(value < 0, base::FormatFloatF(std::fabs(value), clampDecimals(decimals)), symbol, locale);
+}
+
+std::string FormatCurrencyText(std::string_view fixed, std::string_view symbol, const Locale& locale) {
+  bool negative = false;
+  if (!fixed.empty() && fixed.front() == '-') {
+    fixed.remove_prefix(1);
+    // A negative zero ("-0.00") writes no minus.
+    negative = fixed.find_first_of("123456789") != std::string_view::npos;
+  }
+  return currencyOf(negative, fixed, symbol, locale);
+}
+
 std::string FormatPercent(double value, int decimals, const Locale& locale) {
-  std::string out = group(base::FormatFloatF(value * 100, clampDecimals(decimals)), locale, locale.DecimalSep);
+  return FormatPercentText(base::FormatFloatF(value * 100, clampDecimals(decimals)), locale);
+}
+
+std::string FormatPercentText(std::string_view fixed, const Locale& locale) {
+  std::string out = group(fixed, locale, locale.DecimalSep);
   if (locale.PercentSpace) out += kNBSP;
   out += '%';
   return out;

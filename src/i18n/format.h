@@ -48,14 +48,28 @@ struct DateTime {
 // ("-0.00" for -0.001 with two decimals).
 std::string FormatNumber(double value, int decimals, const Locale& locale);
 
+// The same for a number already written in fixed-point digits ("-1234.50",
+// "." as its point, any number of digits): grouped by the locale and
+// written with its decimal separator, the digits themselves unchanged. The
+// expression language formats its decimal numbers through this and the two
+// other *Text functions, so no amount passes through a double on its way
+// to the page.
+std::string FormatNumberText(std::string_view fixed, const Locale& locale);
+
 // The amount with the symbol (the locale's CurrencySymbol when `symbol` is
 // empty) before or after it, as the locale places it; "-" first for values
 // below zero (a negative zero writes no minus).
 std::string FormatCurrency(double value, std::string_view symbol, int decimals, const Locale& locale);
+// FormatCurrency of an amount in fixed-point digits (as FormatNumberText);
+// "-" first when a digit other than zero follows it.
+std::string FormatCurrencyText(std::string_view fixed, std::string_view symbol, const Locale& locale);
 
 // `value` times 100, grouped, followed by "%" (after a no-break space where
 // the locale wants one).
 std::string FormatPercent(double value, int decimals, const Locale& locale);
+// The percentage itself (already times 100) in fixed-point digits, grouped,
+// followed by "%" as FormatPercent writes it ("5.5" -> "5,5 %" in fr-FR).
+std::string FormatPercentText(std::string_view fixed, const Locale& locale);
 
 // Writes the date by a pattern: "iso" (yyyy-MM-dd, the year padded to four
 // digits), "long" (DateLong), "short" or empty (DateShort), each trimmed and

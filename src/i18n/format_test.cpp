@@ -108,6 +108,18 @@ TEST(FormatTest, Percent) {
   EXPECT_EQ(FormatPercent(-0.5, 0, Get("en-GB")), "-50%");
 }
 
+// Fixed-point digits as given: grouped and written with the locale's
+// separators, never rounded, shortened or given an exponent.
+TEST(FormatTest, FromFixedPointText) {
+  EXPECT_EQ(FormatNumberText("12345678901234567890", Get("en-GB")), "12,345,678,901,234,567,890");
+  EXPECT_EQ(FormatNumberText("-1234.005", Get("de-DE")), "-1.234,005");
+  EXPECT_EQ(FormatPercentText("5.5", Get("de-DE")), std::string("5,5") + kNBSP + "%");
+  EXPECT_EQ(FormatPercentText("20", Get("en-GB")), "20%");
+  EXPECT_EQ(FormatCurrencyText("-1234.50", "", Get("en-GB")), "-\u00A3" "1,234.50");
+  EXPECT_EQ(FormatCurrencyText("-0.00", "", Get("en-GB")), "\u00A3" "0.00");
+  EXPECT_EQ(FormatCurrencyText("1234.50", "", Get("de-DE")), std::string("1.234,50") + kNBSP + "\u20AC");
+}
+
 TEST(FormatTest, Dates) {
   DateTime march5 = utcDate(2024, 3, 5);
   struct Case {

@@ -91,7 +91,7 @@ TEST_F(FormFieldLookTest, FieldText) {
     std::string want;
   } cases[] = {
       {"bound value wins", "text_field", "name", "D", "P", {}, "Ada"},
-      {"number in value text form", "textarea_field", "n", "", "", {}, "1.5e+06"},
+      {"number in value text form", "textarea_field", "n", "", "", {}, "1500000"},
       {"empty value falls to the default", "text_field", "empty", "D", "P", {}, "D"},
       {"missing field falls to the placeholder", "text_field", "nope", "", "P", {}, "P"},
       {"radio group shows its first option", "radio_group", "", "", "", {"A", "B"}, "A"},

@@ -250,7 +250,7 @@ pos = {w: float(x) for x, w in words}
 for word, x in [("Item", 32.31), ("Qty", 103.18), ("Price", 174.05)]:
     check(word in pos and abs(pos[word] - x) <= 0.05, f"{word} at {pos.get(word)}, want {x}")
 texts = [w for _, w in words]
-check("1.5e+06" in texts, f"1500000 prints 1.5e+06: {texts}")
+check("1500000" in texts, f"1500000 prints in full: {texts}")
 check("Gizmo" in texts and not any(t.startswith("s") and t[1:].isdigit() for t in texts), "bound rows replace stored")
 check("null" not in texts and "<nil>" not in texts, "a null value leaves its cell empty")
 table["style"]["border_color"] = "#000"

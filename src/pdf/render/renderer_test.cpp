@@ -88,7 +88,7 @@ TEST(ValueTextTest, Forms) {
     const char* path;
     const char* want;
   } cases[] = {
-      {"big", "1.5e+06"}, {"mid", "123456"},  {"small", "0.0001"}, {"tiny", "2.5e-05"},
+      {"big", "1500000"}, {"mid", "123456"},  {"small", "0.0001"}, {"tiny", "0.000025"},
       {"neg", "-3"},      {"s", "text"},      {"t", "true"},       {"f", "false"},
       {"n", ""},          {"m", "map[a:1 b:x z:]"}, {"l", "[1  a [2]]"}, {"missing", ""},
   };
@@ -127,7 +127,7 @@ TEST(BindingsTest, FieldFallbackAndPlaceholders) {
   b.Field = "none";
   EXPECT_EQ(r.resolveBindings("", &b, &rec), "fb");
   b.Field = "n";
-  EXPECT_EQ(r.resolveBindings("", &b, &rec), "1.5e+06");
+  EXPECT_EQ(r.resolveBindings("", &b, &rec), "1500000");  // numbers never with an exponent
   EXPECT_EQ(r.resolveBindings("Hi {{name}}", nullptr, &rec), "Hi Ann");
   EXPECT_EQ(r.resolveBindings("", nullptr, &rec), "");
   EXPECT_EQ(r.resolveBindings("{{o.k}}!", nullptr, nullptr), "{{o.k}}!");

@@ -98,7 +98,7 @@ TEST_F(TableElementTest, BoundRowsInValueTextForm) {
   const Drawn d = draw(e, &rec);
   EXPECT_EQ(d.fills.size(), 1u + 3u);
   const std::vector<std::string> got = contents(d.texts);
-  for (const char* want : {"x", "1.5e+06", "y", "7", "map[a:true b:2]"}) {
+  for (const char* want : {"x", "1500000", "y", "7", "map[a:true b:2]"}) {
     EXPECT_NE(std::find(got.begin(), got.end(), want), got.end()) << want << " in " << ::testing::PrintToString(got);
   }
   EXPECT_EQ(std::find(got.begin(), got.end(), "a"), got.end());

@@ -1,6 +1,6 @@
 // The value text form of record values shown outside the expression
-// language. It differs from base::ValueText in one place: null is empty text
-// at every depth, never "<nil>".
+// language. It differs from base::ValueText in two places: null is empty text
+// at every depth, never "<nil>"; and a number prints in plain digits.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,7 +14,13 @@
 
 namespace folivant::pdf {
 
-std::string valueText(const base::Value& root) { return base::ValueText(root, &expr::TimeText, ""); }
+std::string valueText(const base::Value& root) {
+  // A number in a table cell prints as the expression language prints it:
+  // its digits in full, never with an exponent (a quantity of 1000000 is
+  // "1000000", not "1e+06").
+  if (root.kind() == base::Value::Kind::Float) return expr::FromInterface(root).String();
+  return base::ValueText(root, &expr::TimeText, "");
+}
 
 std::vector<models::ChartPoint> chartPointsFromRecords(const base::ValueList& records,
                                                        const models::Element& element) {

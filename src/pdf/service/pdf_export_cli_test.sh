@@ -72,7 +72,7 @@ for c in "#abc:[170,187,204,255]" "abc:[170,187,204,255]" "#11223344:[17,34,51,6
   check "color ${c%%:*}" "${c#*:}" "$("$FV" render color "${c%%:*}")"
 done
 check "font-style" 262 "$("$FV" render font-style " Bold " ITALIC)"
-check "value float" "1.5e+06" "$("$FV" render value 1500000)"
+check "value float" "1500000" "$("$FV" render value 1500000)"
 check "value map" "map[a:1 b:x]" "$("$FV" render value '{"b":"x","a":1}')"
 echo '{"a":{"b":[1,null]},"n":null}' > "$WORK/rec.json"
 check "field list" '{"found":true,"text":"[1 ]"}' "$("$FV" render field "$WORK/rec.json" a.b)"
