@@ -222,12 +222,10 @@ base::Status PipelineGenerator::renderCanvasPDFContext(const base::Context& ctx,
     std::vector<const models::Element*> linked;
     PageRenderOptions options = exportOptions();
     options.Linked = &linked;
-    if (pageUsesBlendModes(page)) {
-      auto composited = RenderPageWithBlendModes(r, page, t.Settings, i, count, t.Name, record, options);
-      if (!composited) return base::Unexpected(base::Errorf("failed to composite page %d: %w", i, composited.error()));
-      dc.DrawImage(0, 0, composited->image, composited->resolution);
-    } else if (base::Status st = drawTemplatePage(r, dc, t, i, record, options); !st) {
-      return base::Unexpected(base::Errorf("failed to render page %d: %w", i, st.error()));
+    if (base::Status st = drawTemplatePage(r, dc, t, i, record, options); !st) {
+      return base::Unexpected(base::Errorf(pageUsesBlendModes(page) ? "failed to composite page %d: %w"
+                                                                    : "failed to render page %d: %w",
+                                           i, st.error()));
     }
     if (auto err = canceled(ctx)) return base::Unexpected(*err);
     c.RenderTo(*pdf);
@@ -241,9 +239,18 @@ base::Status PipelineGenerator::renderCanvasPDFContext(const base::Context& ctx,
 
 base::Status drawTemplatePage(const Renderer& r, canvas::Context& ctx, const tmpl::Template& t, int pageIndex,
                               const base::Record* record, PageRenderOptions options) {
+  const models::Page& page = t.Pages[static_cast<size_t>(pageIndex)];
+  const int count = static_cast<int>(t.PageCount());
+  if (pageUsesBlendModes(page)) {
+    // Blend modes have no vector form here: the page becomes one picture,
+    // composited with the same renderer, wherever it is drawn.
+    auto composited = RenderPageWithBlendModes(r, page, t.Settings, pageIndex, count, t.Name, record, options);
+    if (!composited) return base::Unexpected(composited.error());
+    ctx.DrawImage(0, 0, composited->image, composited->resolution);
+    return base::Ok();
+  }
   return recoverPanic(kLabelPageRendering, [&]() -> base::Status {
-    return r.RenderPage(ctx, t.Pages[static_cast<size_t>(pageIndex)], t.Settings, pageIndex,
-                        static_cast<int>(t.PageCount()), t.Name, record, &options);
+    return r.RenderPage(ctx, page, t.Settings, pageIndex, count, t.Name, record, &options);
   });
 }
 

@@ -77,9 +77,10 @@ using StageObserver = std::function<void(std::string_view stage)>;
 
 // The one road a page takes to a canvas: page `pageIndex` (in range) of `t`
 // drawn element by element with `r`, a renderer bound to `t`
-// (Renderer::forTemplate), under the fault guard "page rendering". The
-// export draws a page using blend modes as one composited picture instead
-// (RenderPageWithBlendModes), with the same renderer.
+// (Renderer::forTemplate), under the fault guard "page rendering"; a page
+// using blend modes is drawn as one composited picture instead
+// (RenderPageWithBlendModes, with the same renderer), whichever caller
+// draws it: export, previews, thumbnails and the one-page PDF alike.
 [[nodiscard]] base::Status drawTemplatePage(const Renderer& r, canvas::Context& ctx, const tmpl::Template& t,
                                             int pageIndex, const base::Record* record, PageRenderOptions options);
 
