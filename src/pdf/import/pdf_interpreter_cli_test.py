@@ -236,6 +236,7 @@ def import_fixtures(out):
                        capture_output=True)
     sys.path.insert(0, fixtures)
     import make_image_import_fixtures  # noqa: E402 (it has no command line)
+    os.makedirs(os.path.join(out, "images"))
     make_image_import_fixtures.make(os.path.join(out, "images"))
     found = []
     for dirpath, _dirs, files in os.walk(out):
