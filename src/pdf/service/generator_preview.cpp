@@ -77,9 +77,10 @@ base::Result<std::string> PipelineGenerator::GenerateSinglePage(const tmpl::Temp
   canvas::pdfwriter::StringOutput sink;
   std::unique_ptr<canvas::pdfwriter::PDF> pdf = canvas::pdfwriter::New(sink, nullptr, width, height);
   pdf->SetInfo("", "", "", "", "Folivant");
+  pdf->SetProducer(producerMetadata());
   c.RenderTo(*pdf);
   FV_TRY(pdf->Close());
-  return withProducerMetadata(sink.Take(), parts.Config);
+  return sink.Take();
 }
 
 }  // namespace folivant::pdf

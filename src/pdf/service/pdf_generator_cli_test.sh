@@ -179,7 +179,7 @@ for opts in "" "--optimize" "--color-mode cmyk"; do
     check "same document [$opts]" same different
   fi
 done
-check "stages plain" '["page-1","forms","annotations","metadata"]' \
+check "stages plain" '["page-1","forms","annotations"]' \
   "$("$FV" pdf generate "$WORK/form.json" "$WORK/form-file.pdf" | jq -c .stages)"
 
 if [ "$fail" = 0 ]; then echo "all checks passed"; fi
