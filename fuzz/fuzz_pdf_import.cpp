@@ -95,9 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!(u > 0 && u <= pdf::kMaxUserUnit)) fuzz::Fail("a user unit out of range");
     (void)pdf::extractBaseFonts(*doc, &*attrs);
     (void)pdf::extractOptionalContent(*doc, attrs->Resources, hidden.get());
-    auto cache = std::make_shared<pdf::FormCache>();
+    auto cache = std::make_shared<pdf::FormCache>(pdf::importPaintTableReaders());
     int budget = 256;
-    pdf::installPaintTableReaders();
     walkForms(*doc, attrs->Resources, pdf::makeXObjectResolver(*doc, attrs->Resources, hidden, 0, cache), 0, budget);
   }
   return 0;

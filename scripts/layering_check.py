@@ -25,6 +25,8 @@ For every include that resolves to a file of another module this check asks:
      library; pdf/render, pdf/output and pdf/import include only
      pdf/content; a module that depends on pdf/service includes no other
      PDF library.
+  6. Modules stand below the programs: no file under src/ includes a file
+     of tools/, fuzz/ or bench/, however the include is spelled.
 
 The programs outside src/ (tools/, fuzz/, bench/) are held to rules 1 and 3
 against the links their CMakeLists.txt declares: a file a target names as
@@ -351,6 +353,15 @@ def main():
         other = enclosing(inc, by_folder)
         return (inc, other) if other is not None else None
 
+    def program_file(full, spelling, quoted, search):
+        """The path (relative to the root) of an include that names a file of
+        tools/, fuzz/ or bench/, else None."""
+        found = resolve(full, spelling, quoted, search)
+        if found is None:
+            return None
+        inc = os.path.relpath(found, root).replace(os.sep, "/")
+        return inc if inc.split("/")[0] in PROGRAM_FOLDERS else None
+
     def named(spelling, inc):
         return inc if spelling == inc else "%s (%s)" % (spelling, inc)
 
@@ -363,6 +374,11 @@ def main():
         with open(full, encoding="utf-8", errors="replace") as f:
             text = f.read()
         for line_no, spelling, quoted in includes(text):
+            program = program_file(full, spelling, quoted, [src])
+            if program is not None:
+                findings.append("src/%s:%d: %s includes %s, a file of the programs in %s/; a module never includes them" % (
+                    rel, line_no, mod.name, named(spelling, program), program.split("/")[0]))
+                continue
             hit = target_of(full, spelling, quoted, [src])
             if hit is None or hit[1] is mod:
                 continue

@@ -148,17 +148,18 @@ class GatedGenerator final : public pdf::Generator {
   base::Result<std::string> Generate(const tmpl::Template& t, const base::Record* r, pdf::RenderOptions o) override {
     return real_.Generate(t, r, o);
   }
-  base::Status GenerateFileContext(const base::Context& ctx, const fs::path& out, const tmpl::Template& t,
-                                   const base::Record* r, pdf::RenderOptions o) override {
+  base::Result<fs::path> GenerateStaged(const base::Context& ctx, base::StagingFiles& staging, const tmpl::Template& t,
+                                        const base::Record* r, const pdf::RenderOptions& o,
+                                        const pdf::ExportRun& run) override {
     if (gate_->failing > 0) return base::Unexpected(base::Error("renderer exploded"));
-    const std::string folder = out.parent_path().filename().string();
+    const std::string folder = staging.dir().filename().string();
     {
       std::unique_lock<std::mutex> lock(gate_->mu);
       gate_->entered.insert(folder);
       gate_->cv.notify_all();
       gate_->cv.wait(lock, [&] { return !gate_->held.contains(folder); });
     }
-    return real_.GenerateFileContext(ctx, out, t, r, o);
+    return real_.GenerateStaged(ctx, staging, t, r, o, run);
   }
   base::Result<std::string> GeneratePagePreview(const tmpl::Template& t, const base::Record* r, int p, int w,
                                                 int h) override {

@@ -294,6 +294,7 @@ TEST_F(ExportFilesTest, OpenPathChecks) {
 // A generator that runs the real pipeline unless a hook takes the call.
 class HookedGenerator final : public pdf::Generator {
  public:
+  // Told the call's context and a file it staged.
   using Hook = std::function<std::optional<base::Status>(const base::Context&, const fs::path&)>;
   HookedGenerator(const pdf::GeneratorParts& parts, Hook* hook, std::atomic<int>* calls)
       : real_(parts), hook_(hook), calls_(calls) {}
@@ -301,13 +302,17 @@ class HookedGenerator final : public pdf::Generator {
                                      pdf::RenderOptions o) override {
     return real_.Generate(t, r, o);
   }
-  base::Status GenerateFileContext(const base::Context& ctx, const fs::path& out, const tmpl::Template& t,
-                                   const base::Record* r, pdf::RenderOptions o) override {
+  base::Result<fs::path> GenerateStaged(const base::Context& ctx, base::StagingFiles& staging, const tmpl::Template& t,
+                                        const base::Record* r, const pdf::RenderOptions& o,
+                                        const pdf::ExportRun& run) override {
     ++*calls_;
     if (*hook_) {
-      if (auto st = (*hook_)(ctx, out)) return *st;
+      FV_ASSIGN_OR_RETURN(fs::path out, staging.createClosed(".folivant-render-*.pdf"));
+      if (auto st = (*hook_)(ctx, out)) {
+        if (!*st) return base::Unexpected(st->error());
+      }
     }
-    return real_.GenerateFileContext(ctx, out, t, r, o);
+    return real_.GenerateStaged(ctx, staging, t, r, o, run);
   }
   base::Result<std::string> GeneratePagePreview(const tmpl::Template& t, const base::Record* r, int p, int w,
                                                 int h) override {

@@ -11,13 +11,10 @@ trap 'rm -rf "$T"' EXIT
 . "$(dirname "$0")/../../tests/shlib/fvexpect.sh"
 C="$T/cfg"
 run() {  # ARGS... (script on stdin): JSON lines to $T/run.out, log to $T/run.err
-  # The preview renderer notes each PNG's size on standard output; only the
-  # runner's JSON lines are kept.
   # An empty built-in catalogue: the start-up installation writes and
   # prunes nothing, so the store holds only what these checks put there.
   mkdir -p "$T/no-builtins"
-  XDG_CONFIG_HOME="$C" "$F" app run --builtins "$T/no-builtins" "$@" - 2>"$T/run.err" |
-    sed -E 's/\[Preview\] PNG size: [0-9]+ bytes//g' | grep '^{' >"$T/run.out"
+  XDG_CONFIG_HOME="$C" "$F" app run --builtins "$T/no-builtins" "$@" - 2>"$T/run.err" >"$T/run.out"
 }
 step() {  # NAME [N]: the Nth (from 1) output line of that step
   jq -c --arg s "$1" 'select(.step == $s)' "$T/run.out" | sed -n "${2:-1}p"

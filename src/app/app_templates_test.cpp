@@ -83,8 +83,9 @@ class CountingRenderer final : public pdf::Generator {
   base::Result<std::string> Generate(const tmpl::Template&, const base::Record*, pdf::RenderOptions) override {
     return base::Unexpected(base::Error("not used"));
   }
-  base::Status GenerateFileContext(const base::Context&, const fs::path&, const tmpl::Template&,
-                                   const base::Record*, pdf::RenderOptions) override {
+  base::Result<fs::path> GenerateStaged(const base::Context&, base::StagingFiles&, const tmpl::Template&,
+                                        const base::Record*, const pdf::RenderOptions&,
+                                        const pdf::ExportRun&) override {
     return base::Unexpected(base::Error("not used"));
   }
   base::Result<std::string> GeneratePagePreview(const tmpl::Template& t, const base::Record* record, int pageIndex,

@@ -14,6 +14,7 @@
 #include "app/paths.h"
 #include "base/context.h"
 #include "base/files.h"
+#include "base/staging_files.h"
 #include "base/json_value.h"
 #include "base/value_json.h"
 #include "base/version.h"
@@ -157,14 +158,6 @@ class SignalCancel {
   bool armed_ = false;
 };
 
-// Removes the staging name on every way out.
-struct StagingGuard {
-  std::string path;
-  ~StagingGuard() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
-
 std::string parentDir(const std::string& abs) {
   auto i = abs.find_last_of('/');
   if (i == std::string::npos || i == 0) return "/";
@@ -299,24 +292,34 @@ base::Result<cliResult> renderFolivantCLI(const std::vector<std::string>& args, 
   std::unique_ptr<pdf::Service> service = pdf::NewService({.Generator = pdf::PipelineGeneratorFactory()});
   if (!service) return base::Unexpected(fail(6, "renderer_unavailable", "The PDF renderer is unavailable."));
 
-  auto staged = base::CreateExclusive(parentDir(output), ".folivant-cli-*.pdf");
-  if (!staged) return base::Unexpected(fail(5, "output_unavailable", "Could not create the output staging file."));
-  StagingGuard guard{staged->path.string()};
-  if (::close(staged->fd) != 0)
-    return base::Unexpected(fail(5, "output_unavailable", "Could not prepare the output staging file."));
+  // Every file of the export is staged beside the output and gone on every
+  // way out; the finished one is linked to the output. The folder is tried
+  // first, so that a folder where nothing can be staged is told apart from a
+  // failed rendering.
+  base::StagingFiles staging(parentDir(output));
+  {
+    auto f = staging.create(".folivant-cli-*.pdf");
+    if (!f) return base::Unexpected(fail(5, "output_unavailable", "Could not create the output staging file."));
+    const int closed = ::close(f->fd);
+    staging.remove(f->path);
+    if (closed != 0)
+      return base::Unexpected(fail(5, "output_unavailable", "Could not prepare the output staging file."));
+  }
 
   base::CancelableContext cc = base::WithCancel(base::Context::Background());
-  base::Status rendered;
+  base::Result<std::filesystem::path> rendered;
   {
     SignalCancel signals(cc.cancel);
-    rendered = service->GeneratePDFFileContext(cc.ctx, staged->path, loaded.t, &record, options);
+    rendered = service->GeneratePDFStaged(cc.ctx, staging, loaded.t, &record, options, {});
   }
   if (!rendered) {
     if (cc.ctx.Err().has_value())
       return base::Unexpected(fail(6, "cancelled", "Rendering was cancelled."));
     return base::Unexpected(fail(6, "render_failed", rendered.error().Message()));
   }
-  if (::link(staged->path.c_str(), output.c_str()) != 0) {
+  if (::chmod(rendered->c_str(), 0644) != 0)
+    return base::Unexpected(fail(5, "output_unavailable", "Could not commit the completed PDF to the output path."));
+  if (::link(rendered->c_str(), output.c_str()) != 0) {
     if (errno == EEXIST)
       return base::Unexpected(fail(5, "output_exists", "Output already exists; choose a new path."));
     return base::Unexpected(fail(5, "output_unavailable", "Could not commit the completed PDF to the output path."));

@@ -79,8 +79,8 @@ base::Status cleanupStalePDFExportStages(const fs::path& folder, std::chrono::sy
   std::vector<std::string> failures;
   for (const std::string& name : names) {
     bool staged = false;
-    for (std::string_view prefix : kPDFExportStagingPrefixes) {
-      if (name.starts_with(prefix)) {
+    for (std::string_view pattern : pdf::kExportStagingPatterns) {
+      if (name.starts_with(pattern.substr(0, pattern.find('*')))) {
         staged = true;
         break;
       }
@@ -173,33 +173,6 @@ void openExportedPDF(const TopicHost& host, const std::string& path, bool open) 
 
 namespace {
 
-// Staging files of one export, removed when the writer returns (the signed
-// one first), except one handed over with keep().
-class StagingFiles {
- public:
-  ~StagingFiles() {
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) {
-      if (*it != kept_) ::unlink(it->c_str());
-    }
-  }
-  base::Result<fs::path> create(const fs::path& dir, std::string_view pattern, std::string_view what) {
-    auto created = base::CreateExclusive(dir, pattern);
-    if (!created) return base::Unexpected(base::Errorf("create %sstaging file: %w", what, created.error()));
-    if (::close(created->fd) != 0) {
-      base::Error err = base::PathError("close", created->path, errno);
-      ::unlink(created->path.c_str());
-      return base::Unexpected(base::Errorf("close %sstaging file: %w", what, err));
-    }
-    files_.push_back(created->path);
-    return created->path;
-  }
-  void keep(const fs::path& p) { kept_ = p; }
-
- private:
-  std::vector<fs::path> files_;
-  fs::path kept_;
-};
-
 bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
 }  // namespace
@@ -226,38 +199,50 @@ base::Status ExportTopic::writePDFExportFile(const base::Context& ctx, const PDF
     host_.logger().Warn("Could not remove stale PDF export staging files",
               {{"directory", folder.string()}, applog::Err(st.error())});
   }
-  StagingFiles staging;
-  FV_ASSIGN_OR_RETURN(fs::path rendered, staging.create(folder, ".folivant-export-*.pdf", "export "));
-  FV_TRY(pdf->GeneratePDFFileContext(ctx, rendered, req->Template, &req->Data, req->RenderOpts));
-  if (auto err = ctx.Err()) return base::Unexpected(*err);
 
-  report("securing");
-  FV_ASSIGN_OR_RETURN(fs::path secure, staging.create(folder, ".folivant-secure-*.pdf", "secure export "));
-  pdf::SecurityOptions security{.UserPassword = o.UserPassword,
-                                .OwnerPassword = o.OwnerPassword,
-                                .AllowPrint = o.AllowPrint,
-                                .AllowCopy = o.AllowCopy,
-                                .AllowEdit = o.AllowEdit};
-  FV_TRY(pdf->EncryptPDFFile(rendered, secure, security));
-  if (auto err = ctx.Err()) return base::Unexpected(*err);
-
-  fs::path finished = secure;
+  // One run of the export's stages: drawing, the stages after it, then
+  // encryption and signing, each writing only when it has work.
+  bool secured = false;
+  auto securing = [&] {
+    if (!secured) report("securing");
+    secured = true;
+  };
+  std::vector<std::string> warnings;
+  pdf::ExportRun run;
+  run.Security = pdf::SecurityOptions{.UserPassword = o.UserPassword,
+                                      .OwnerPassword = o.OwnerPassword,
+                                      .AllowPrint = o.AllowPrint,
+                                      .AllowCopy = o.AllowCopy,
+                                      .AllowEdit = o.AllowEdit};
   if (signing) {
-    report("signing");
-    FV_ASSIGN_OR_RETURN(std::string pfx, consumePDFSigningCertificate(o.SigningCertificateToken));
-    FV_ASSIGN_OR_RETURN(fs::path signedFile, staging.create(folder, ".folivant-signed-*.pdf", "signed export "));
-    pdf::SignatureOptions sig{.PFXData = std::move(pfx),
-                              .Password = o.SigningPassword,
-                              .TimestampURL = o.TimestampURL,
-                              .Name = o.SignatureName,
-                              .Location = o.SignatureLocation,
-                              .Reason = o.SignatureReason,
-                              .ContactInfo = o.SignatureContactInfo};
-    FV_TRY(pdf->SignPDFFile(secure, signedFile, sig));
-    finished = signedFile;
+    run.Signature = [this, &o]() -> base::Result<pdf::SignatureOptions> {
+      FV_ASSIGN_OR_RETURN(std::string pfx, consumePDFSigningCertificate(o.SigningCertificateToken));
+      return pdf::SignatureOptions{.PFXData = std::move(pfx),
+                                   .Password = o.SigningPassword,
+                                   .TimestampURL = o.TimestampURL,
+                                   .Name = o.SignatureName,
+                                   .Location = o.SignatureLocation,
+                                   .Reason = o.SignatureReason,
+                                   .ContactInfo = o.SignatureContactInfo};
+    };
   }
-
+  run.Stages = [&](std::string_view name) {
+    if (name == "encrypt") securing();
+    if (name == "sign") {
+      securing();
+      report("signing");
+    }
+  };
+  run.Warnings = &warnings;
+  base::StagingFiles staging(folder);
+  FV_ASSIGN_OR_RETURN(fs::path finished,
+                      pdf->GeneratePDFStaged(ctx, staging, req->Template, &req->Data, req->RenderOpts, run));
+  for (const std::string& w : warnings) {
+    host_.logger().Warn("PDF export warning", {{"path", req->SavePath}, {"warning", w}});
+  }
   if (auto err = ctx.Err()) return base::Unexpected(*err);
+  securing();
+
   report("saving");
   if (auto st = promoteExportFile(finished, target); !st) {
     // The finished document is not thrown away: the error says where it is.

@@ -2,10 +2,9 @@
 // the render options derived from the export options, the clean-up of
 // stale staging files and the promotion of the finished file.
 //
-// The export writes into hidden staging files beside the target
-// (".folivant-export-*", ".folivant-secure-*", ".folivant-signed-*") and
-// only renames the finished one onto the target, so the target never holds
-// a partial file.
+// The export's stages write into hidden staging files beside the target
+// (pdf::kExportStagingPatterns) and only the finished one is renamed onto
+// the target, so the target never holds a partial file.
 //
 // Thread safety: plain data and functions without shared state.
 #pragma once
@@ -33,12 +32,6 @@ struct PDFExportRequest {
   std::string SavePath;  // validated, absolute
 };
 
-// The staging names the clean-up removes, in this order: the export's own
-// and the generation pipeline's, which lie in the same folder.
-inline constexpr std::array<std::string_view, 10> kPDFExportStagingPrefixes = {
-    ".folivant-export-", ".folivant-secure-", ".folivant-render-", ".folivant-forms-",
-    ".folivant-form-content-", ".folivant-form-payload-", ".folivant-optimize-", ".folivant-cmyk-",
-    ".folivant-annotations-", ".folivant-signed-"};
 inline constexpr auto kStaleStagingAge = std::chrono::hours(24);
 
 // Quality ("normal" when empty), fonts, compression, optimisation; "cmyk"
@@ -46,8 +39,9 @@ inline constexpr auto kStaleStagingAge = std::chrono::hours(24);
 // (trimmed, when given) and profile (trimmed) replaced.
 batchexport::RenderOptions renderOptionsFor(const ExportOptions& o);
 
-// Removes regular files of `folder` whose names begin with a staging prefix
-// and that are 24 hours or older by `now`; links, folders and other files
+// Removes regular files of `folder` whose names begin as a staging pattern
+// of the export (pdf::kExportStagingPatterns, up to its '*') and that are
+// 24 hours or older by `now`; links, folders and other files
 // stay. The failures ("inspect <path>: <cause>", "remove <path>: <cause>")
 // joined one per line; a listing failure as it is.
 [[nodiscard]] base::Status cleanupStalePDFExportStages(const std::filesystem::path& folder,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "base/staging_files.h"
 #include "base/json_value.h"
 #include "fvdev.h"
 #include "models/models_json.h"
@@ -54,7 +55,9 @@ FVDEV_OPERATION(pdf, acroform, "IN OUT T [--data R] [--memory]: the AcroForm sta
     FV_ASSIGN_OR_RETURN(std::string result, pdf::applyAcroFormFields(a.service->Parts(), data, t, a.Record()));
     return writeOutput(a.rest[1], result);
   }
-  return pdf::applyAcroFormFieldsFile(a.service->Parts(), a.rest[0], a.rest[1], t, a.Record());
+  std::filesystem::path dir = std::filesystem::path(a.rest[1]).parent_path();
+  base::StagingFiles staging(dir);
+  return pdf::applyAcroFormFieldsFile(a.service->Parts(), staging, a.rest[0], a.rest[1], t, a.Record());
 }
 
 FVDEV_OPERATION(pdf, balance, "IN OUT: every page's content wrapped in a save/restore pair") {
@@ -62,40 +65,23 @@ FVDEV_OPERATION(pdf, balance, "IN OUT: every page's content wrapped in a save/re
   return pdf::balancePageContentFile(args[0], args[1], pdf::PDFConfig{});
 }
 
-FVDEV_OPERATION(pdf, form_meta,
-                "write IN OUT T [--memory] | read PDF: the form round-trip metadata written with the Producer "
-                "entry, or read back (the pages map, or null)") {
-  if (args.empty()) return fvdev::UsageError();
-  fvdev::Args rest(args.begin() + 1, args.end());
-  if (args[0] == "read") {
-    if (rest.size() != 1) return fvdev::UsageError();
-    FV_ASSIGN_OR_RETURN(std::string data, base::ReadFile(rest[0]));
-    std::optional<pdf::FormRoundTripPages> pages;
-    if (auto doc = platform::pdf::Document::FromBytes(data)) pages = pdf::readFormRoundTripMetadata(&*doc);
-    if (!pages) {
-      out << "null\n";
-      return base::Ok();
-    }
-    Json o = Json::object();
-    for (const auto& [page, fields] : *pages) {
-      Json byID = Json::object();
-      for (const auto& [id, e] : fields) byID[id] = models::ElementToJson(e);
-      o[page] = std::move(byID);
-    }
-    out << base::JsonCompact(o) << "\n";
+FVDEV_OPERATION(pdf, form_meta, "read PDF: the form round-trip metadata an export wrote (the pages map, or null)") {
+  if (args.size() != 2 || args[0] != "read") return fvdev::UsageError();
+  FV_ASSIGN_OR_RETURN(std::string data, base::ReadFile(args[1]));
+  std::optional<pdf::FormRoundTripPages> pages;
+  if (auto doc = platform::pdf::Document::FromBytes(data)) pages = pdf::readFormRoundTripMetadata(&*doc);
+  if (!pages) {
+    out << "null\n";
     return base::Ok();
   }
-  if (args[0] != "write") return fvdev::UsageError();
-  const bool memory = takeFlag(rest, "--memory");
-  FV_ASSIGN_OR_RETURN(fvdev::RenderArgs a, fvdev::ParseRenderArgs(rest));
-  if (a.rest.size() != 3) return fvdev::UsageError();
-  FV_ASSIGN_OR_RETURN(tmpl::Template t, fvdev::ReadTemplateArg(a.rest[2]));
-  if (memory) {
-    FV_ASSIGN_OR_RETURN(std::string data, base::ReadFile(a.rest[0]));
-    FV_ASSIGN_OR_RETURN(std::string result, pdf::withFormRoundTripMetadata(a.service->Parts(), data, t, nullptr));
-    return writeOutput(a.rest[1], result);
+  Json o = Json::object();
+  for (const auto& [page, fields] : *pages) {
+    Json byID = Json::object();
+    for (const auto& [id, e] : fields) byID[id] = models::ElementToJson(e);
+    o[page] = std::move(byID);
   }
-  return pdf::withFormRoundTripMetadataFile(a.service->Parts(), a.rest[0], a.rest[1], t, nullptr);
+  out << base::JsonCompact(o) << "\n";
+  return base::Ok();
 }
 
 }  // namespace folivant

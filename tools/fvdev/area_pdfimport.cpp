@@ -18,6 +18,7 @@
 #include "pdf/content/optional_content.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/content/xobjects.h"
+#include "pdf/import/page_setup.h"
 #include "pdf/import/paint_masks.h"
 #include "pdf/import/pipeline.h"
 #include "platform/font/cff_reader.h"
@@ -72,18 +73,12 @@ FVDEV_OPERATION(pdfimport, geometry, "FILE PAGE: {\"width\",\"height\",\"base\",
   FV_ASSIGN_OR_RETURN(Document doc, fvdev::OpenPDF(args[0]));
   FV_ASSIGN_OR_RETURN(int64_t page, fvdev::IntegerArg(args[1]));
   FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(static_cast<int>(page)));
-  pdf::PageGeometry g = pdf::visiblePageGeometry(&attrs);
-  const double u = pdf::pageUserUnit(&doc, &attrs.Dict);
-  if (u != 1) {
-    g.Base = pdf::multiplyMatrix(g.Base, {u, 0, 0, u, 0, 0});
-    g.Width *= u;
-    g.Height *= u;
-  }
+  const pdf::PageGeometry g = pdf::importPageGeometry(doc, attrs);
   base::Json j = base::Json::object();
   j["width"] = g.Width;
   j["height"] = g.Height;
   j["base"] = matrixJson(g.Base);
-  j["user_unit"] = u;
+  j["user_unit"] = pdf::pageUserUnit(&doc, &attrs.Dict);
   out << base::JsonCompact(j) << "\n";
   return base::Ok();
 }
@@ -126,8 +121,7 @@ FVDEV_OPERATION(pdfimport, xobject,
   FV_ASSIGN_OR_RETURN(Document doc, fvdev::OpenPDF(args[0]));
   FV_ASSIGN_OR_RETURN(int64_t page, fvdev::IntegerArg(args[1]));
   FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(static_cast<int>(page)));
-  auto cache = std::make_shared<pdf::FormCache>();
-  pdf::installPaintTableReaders();
+  auto cache = std::make_shared<pdf::FormCache>(pdf::importPaintTableReaders());
   pdf::XObjectResolver resolver = pdf::makeXObjectResolver(doc, attrs.Resources, pdf::hiddenOCGs(doc), 0, cache);
   std::optional<pdf::XObjectInfo> info;
   for (size_t i = 2; i < args.size(); ++i) {

@@ -13,6 +13,7 @@
 #include "pdf/content/page_geometry.h"
 #include "pdf/import/acroform_nodes.h"
 #include "pdf/import/form_metadata.h"
+#include "pdf/import/page_setup.h"
 #include "platform/pdf/document.h"
 
 namespace folivant {
@@ -67,12 +68,7 @@ FVDEV_OPERATION(pdfimport, annotations,
     return fields.error();
   }
   const auto roundTrip = pdf::readFormRoundTripMetadata(&doc);
-  pdf::PageGeometry g = pdf::visiblePageGeometry(&attrs);
-  const double u = pdf::pageUserUnit(&doc, &attrs.Dict);
-  if (u != 1) {
-    g.Base = pdf::multiplyMatrix(g.Base, {u, 0, 0, u, 0, 0});
-    g.Height *= u;
-  }
+  const pdf::PageGeometry g = pdf::importPageGeometry(doc, attrs);
   const document::Document model = document::NewDocument("annotations");
 
   pdf::AcroFormPageInputs inputs;

@@ -14,8 +14,9 @@
 #include "pdf/content/optional_content.h"
 #include "pdf/content/page_geometry.h"
 #include "pdf/content/xobjects.h"
-#include "pdf/import/paint_masks.h"
 #include "pdf/import/interpreter.h"
+#include "pdf/import/page_setup.h"
+#include "pdf/import/paint_masks.h"
 #include "pdf/import/path_geometry.h"
 #include "pdf/import/pipeline.h"
 #include "platform/pdf/document.h"
@@ -161,28 +162,13 @@ FVDEV_OPERATION(pdfimport, records,
   auto [p, ec] = std::from_chars(args[1].data(), args[1].data() + args[1].size(), page);
   if (ec != std::errc() || p != args[1].data() + args[1].size()) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(platform::pdf::PageAttributes attrs, doc.PageAttributesOf(page));
-  pdf::PageGeometry g = pdf::visiblePageGeometry(&attrs);
-  const double u = pdf::pageUserUnit(&doc, &attrs.Dict);
-  if (u != 1) {
-    g.Base = pdf::multiplyMatrix(g.Base, {u, 0, 0, u, 0, 0});
-    g.Width *= u;
-    g.Height *= u;
-  }
+  const pdf::PageGeometry g = pdf::importPageGeometry(doc, attrs);
   bool readFailure = false;
   FV_ASSIGN_OR_RETURN(auto content, pdf::readBoundedPageContent(doc, page, pdf::kMaxPageContentBytes, &readFailure));
-  pdf::contentResources res;
-  res.budget = std::make_shared<pdf::PageWorkBudget>();
-  res.defaultClip = res.pageBox = pdf::PDFBox{0, 0, g.Width, g.Height};
-  auto hidden = pdf::hiddenOCGs(doc);
-  pdf::installPaintTableReaders();
-  auto tables =
-      pdf::readResourceTables(doc, std::make_shared<const platform::pdf::Value>(attrs.Resources), hidden.get());
-  res.fonts = tables->fonts;
-  res.metrics = tables->metrics;
-  res.oc = tables->oc;
-  res.extGStates = tables->extGStates;
-  res.resolver = pdf::makeXObjectResolver(doc, attrs.Resources, hidden, 0, std::make_shared<pdf::FormCache>(),
-                                          res.budget, tables);
+  // The page set up as the import sets it up.
+  const pdf::contentResources res =
+      pdf::importPageResources(doc, &attrs, g, pdf::hiddenOCGs(doc),
+                               std::make_shared<pdf::FormCache>(pdf::importPaintTableReaders()));
   int64_t order = 0;
   pdf::ContentRecords r;
   if (content) r = pdf::parseContentStreamCTM(*content, nullptr, order, 0, res, g.Base);

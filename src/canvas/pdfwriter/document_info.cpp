@@ -65,7 +65,7 @@ std::string creationDateNow() {
 
 Dict pdfWriter::infoDict() const {
   Dict d;
-  d.Set("Producer", String{std::string(kProducer)});
+  d.Set("Producer", String{producer.empty() ? std::string(kProducer) : producer});
   d.Set("CreationDate", String{creationDateNow()});
   const std::pair<const char*, const std::string*> texts[] = {
       {"Title", &title}, {"Subject", &subject}, {"Keywords", &keywords},
@@ -73,6 +73,7 @@ Dict pdfWriter::infoDict() const {
   for (const auto& [key, text] : texts) {
     if (!text->empty()) d.Set(key, String{pdfText(*text)});
   }
+  for (const auto& [key, bytes] : infoStrings) d.Set(key, String{bytes});
   return d;
 }
 

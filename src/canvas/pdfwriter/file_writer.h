@@ -114,6 +114,8 @@ class pdfWriter {
   // drawn on many pages (a logo) is written once.
   ImageObjectCache imageObjects;
   std::string title, subject, keywords, author, creator, lang;
+  std::string producer;                            // empty: kProducer
+  std::map<std::string, std::string> infoStrings;  // further entries, bytes as given
   std::optional<WrittenEnd> end;  // set by a Close that wrote everything
 
  private:

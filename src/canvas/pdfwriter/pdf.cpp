@@ -72,6 +72,12 @@ void PDF::SetInfo(std::string_view title, std::string_view subject, std::string_
   w_->SetCreator(creator);
 }
 
+void PDF::SetProducer(std::string_view producer) { w_->producer = producer; }
+
+void PDF::SetInfoString(std::string_view key, std::string_view bytes) {
+  w_->infoStrings.insert_or_assign(std::string(key), std::string(bytes));
+}
+
 void PDF::SetLang(std::string_view lang) { w_->SetLang(lang); }
 
 void PDF::NewPage(double width, double height) {

@@ -245,6 +245,13 @@ class PDF final : public Renderer {
   // characters above 127 are stored as UTF-16BE with a byte-order mark.
   void SetInfo(std::string_view title, std::string_view subject, std::string_view keywords,
                std::string_view author, std::string_view creator);
+  // The Producer entry in place of the writer's own (kProducer); empty: the
+  // writer's own.
+  void SetProducer(std::string_view producer);
+  // One more string entry of the information dictionary (key without the
+  // solidus), its bytes written as they are; a later one of the same key
+  // replaces it.
+  void SetInfoString(std::string_view key, std::string_view bytes);
   // The document language tag ("en-GB"); empty: none.
   void SetLang(std::string_view lang);
   // Writes the current page and opens a new one of width × height mm.

@@ -74,7 +74,8 @@ def shaping():
     r = fvdev("shape", SANS, "abc", "--features", "kern,@@@")
     check(r.returncode == 0 and json.loads(r.stdout)["features"] == 1, "bad feature skipped")
     lines = r.stderr.splitlines()
-    check(len(lines) == 1 and lines[0].startswith("error parsing feature '@@@': "), "bad feature reported")
+    check(len(lines) == 1 and json.loads(lines[0])["msg"].startswith("error parsing feature '@@@': "),
+          "bad feature reported through the log")
 
 
 def fonts(made):

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "applog/applog.h"
 #include "base/bytes.h"
 
 namespace folivant::canvas::text {
@@ -155,10 +156,7 @@ std::vector<hb_feature_t> parseFeatures(std::string_view text, bool* clean = nul
     hb_feature_t f{};
     if (piece.size() > INT32_MAX ||
         !hb_feature_from_string(piece.data(), static_cast<int>(piece.size()), &f)) {
-      // One write per line, so concurrent reports do not interleave.
-      const std::string line =
-          base::Sprintf("error parsing feature '%s': %v\n", piece, "invalid feature syntax");
-      std::fwrite(line.data(), 1, line.size(), stderr);
+      applog::Default().Warn(base::Sprintf("error parsing feature '%s': %v", piece, "invalid feature syntax"));
       if (clean != nullptr) *clean = false;
       continue;
     }

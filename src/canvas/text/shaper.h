@@ -10,9 +10,9 @@
 //
 // Features text: pieces separated by ","; empty pieces are skipped; each
 // piece is one feature in HarfBuzz's syntax ("kern", "-liga", "aalt=2",
-// "kern[3:5]=0"). A piece that does not parse writes the line
-// "error parsing feature '<piece>': <reason>" to standard error and is left
-// out.
+// "kern[3:5]=0"). A piece that does not parse is logged as the warning
+// "error parsing feature '<piece>': <reason>" (the process logger) and is
+// left out.
 //
 // Results of texts up to 256 bytes are kept per font (shared by the copies
 // of a Shaper) and handed out again for the same text, direction, script,

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
+
+#include "applog/applog.h"
 #include "base/files.h"
 #include "platform/font/font_file.h"
 #include "platform/font/text_test_fonts.h"
@@ -77,18 +81,26 @@ TEST(Shaper, Features) {
   struct {
     const char* text;
     std::size_t count;
-    std::string stderrText;
+    std::string logged;  // the warning's message, or nothing
   } cases[] = {
       {"", 0, ""},
       {"kern,liga=0,,-clig", 3, ""},
       {"liga=0,,kern", 2, ""},
-      {"kern,@@@", 1, "error parsing feature '@@@': invalid feature syntax\n"},
+      {"kern,@@@", 1, "error parsing feature '@@@': invalid feature syntax"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
+    std::ostringstream log;
+    applog::Configure(log);
     ::testing::internal::CaptureStderr();
     const auto f = ParseFeatures(c.text);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderrText);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // nothing written past the logger
+    applog::Configure(std::cerr);
+    if (c.logged.empty()) {
+      EXPECT_EQ(log.str(), "");
+    } else {
+      EXPECT_NE(log.str().find(R"("level":"WARN","msg":")" + c.logged + "\""), std::string::npos) << log.str();
+    }
     EXPECT_EQ(f.size(), c.count);
   }
   const auto f = ParseFeatures("kern[3:5]=0");

@@ -1,6 +1,5 @@
 #include "pdf/content/xobjects.h"
 
-#include <atomic>
 #include <utility>
 
 #include "pdf/content/color_functions.h"
@@ -75,9 +74,6 @@ void FormCache::putFont(platform::pdf::Ref ref, fontReading reading) {
 
 namespace {
 
-std::atomic<decltype(PaintTableReaders::extGStates)> gExtGStatesReader{nullptr};
-std::atomic<decltype(PaintTableReaders::patterns)> gPatternsReader{nullptr};
-
 template <class T>
 std::shared_ptr<const T> shared(std::optional<T> v) {
   return v ? std::make_shared<const T>(std::move(*v)) : nullptr;
@@ -144,18 +140,14 @@ void readInto(const platform::pdf::Document& doc, ResourceTables& t, const Hidde
   const DocumentObjectReader reader(doc);
   readFontTables(reader, t, cache);
   t.oc = shared(extractOptionalContent(doc, *t.resources, hidden));
-  if (auto read = gExtGStatesReader.load(std::memory_order_acquire)) t.extGStates = shared(read(doc, *t.resources));
+  const PaintTableReaders readers = cache != nullptr ? cache->readers() : PaintTableReaders{};
+  if (readers.extGStates != nullptr) t.extGStates = shared(readers.extGStates(doc, *t.resources));
   t.colorSpaces = shared(extractColorSpaces(doc, *t.resources));
   t.shadings = shared(extractShadings(doc, *t.resources));
-  if (auto read = gPatternsReader.load(std::memory_order_acquire)) t.patterns = shared(read(doc, *t.resources));
+  if (readers.patterns != nullptr) t.patterns = shared(readers.patterns(doc, *t.resources));
 }
 
 }  // namespace
-
-void setPaintTableReaders(PaintTableReaders readers) {
-  gExtGStatesReader.store(readers.extGStates, std::memory_order_release);
-  gPatternsReader.store(readers.patterns, std::memory_order_release);
-}
 
 std::shared_ptr<ResourceTables> readResourceTables(const platform::pdf::Document& doc,
                                                    std::shared_ptr<const Value> resources,

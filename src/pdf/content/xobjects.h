@@ -5,7 +5,7 @@
 // resource name into the form's decoded content, matrix, bounding box and
 // nested resources. Import and redaction share the resolver.
 //
-//   auto cache = std::make_shared<FormCache>();
+//   auto cache = std::make_shared<FormCache>(PaintTableReaders{});
 //   XObjectResolver r = makeXObjectResolver(doc, attrs.Resources, hidden, 0, cache);
 //   if (r) if (auto form = r("Fm0")) interpret(*form->Content, form->Resources);
 //
@@ -126,15 +126,31 @@ struct ResourceTables {
   std::shared_ptr<const PatternMap> patterns;
 };
 
+// The readers of the two tables whose entries are measured by running
+// content through the import's interpreter (graphics states with their soft
+// masks, tiling patterns). pdf/content cannot run that interpreter, so the
+// import hands its readers down in the FormCache it reads with
+// (importPaintTableReaders, pdf/import/paint_masks.h); without them both
+// tables read as none. Redaction, which reads only fonts and metrics, never
+// needs them.
+struct PaintTableReaders {
+  std::optional<ExtGStateMap> (*extGStates)(const platform::pdf::Document&, const platform::pdf::Value&) = nullptr;
+  std::optional<PatternMap> (*patterns)(const platform::pdf::Document&, const platform::pdf::Value&) = nullptr;
+};
+
 // What one import keeps of its forms by object number: the decoded content
 // (null: undecodable; at most kMaxFormCacheBytes in all), the tables of the
 // form's own resources, the tables of every resource dictionary object
 // (shared by all forms naming it, so that forms sharing one dictionary cost
 // one reading, not one each) and each font dictionary's encoding and
 // widths (so a font named by many dictionaries, and the program it embeds,
-// is read once). Used by one thread.
+// is read once); and the paint-table readers every table read through it
+// is filled with, given when it is made. Used by one thread.
 class FormCache {
  public:
+  explicit FormCache(PaintTableReaders readers) : readers_(readers) {}
+  const PaintTableReaders& readers() const { return readers_; }
+
   std::optional<std::shared_ptr<const std::string>> find(int num) const;
   void put(int num, std::shared_ptr<const std::string> content);
   std::shared_ptr<ResourceTables> tables(int num) const;
@@ -157,23 +173,14 @@ class FormCache {
   std::map<int, std::shared_ptr<ResourceTables>> resourceTables_;
   std::map<std::pair<int, int>, fontReading> fonts_;
   std::size_t bytes_ = 0;
+  PaintTableReaders readers_;
 };
-
-// The readers of the two tables whose entries are measured by running
-// content through the import's interpreter (graphics states with their soft
-// masks, tiling patterns). The import installs them (pdf/import/
-// paint_masks.h); until then both tables read as none. Redaction, which
-// reads only fonts and metrics, never needs them.
-struct PaintTableReaders {
-  std::optional<ExtGStateMap> (*extGStates)(const platform::pdf::Document&, const platform::pdf::Value&) = nullptr;
-  std::optional<PatternMap> (*patterns)(const platform::pdf::Document&, const platform::pdf::Value&) = nullptr;
-};
-// Sets the readers for the whole process; safe while other threads read.
-void setPaintTableReaders(PaintTableReaders readers);
 
 // The tables of `resources`, read now: fonts and metrics (null when
-// nothing usable) and the hidden names given the hidden groups. With a
-// cache, each font dictionary is read once for all the tables of it.
+// nothing usable), the hidden names given the hidden groups, colour spaces
+// and shadings. With a cache, each font dictionary is read once for all the
+// tables of it, and graphics states and patterns are read with the cache's
+// readers (without one they read as none).
 std::shared_ptr<ResourceTables> readResourceTables(const platform::pdf::Document& doc,
                                                    std::shared_ptr<const platform::pdf::Value> resources,
                                                    const HiddenGroups* hidden, FormCache* cache = nullptr);
@@ -182,7 +189,8 @@ std::shared_ptr<ResourceTables> readResourceTables(const platform::pdf::Document
 bool isTransparencyGroup(const platform::pdf::Document& doc, const platform::pdf::Value& streamDict);
 
 // A resolver over `resources` (null resources or depth > kMaxFormDepth: none).
-// `doc` must outlive it; `cache` and `budget` may be null. A form without
+// `doc` must outlive it; `cache` and `budget` may be null (without a cache,
+// the forms' graphics states and patterns read as none). A form without
 // resources of its own gets the tables of `resources` (read when first
 // needed, or given as `tables` when the caller already has them).
 XObjectResolver makeXObjectResolver(const platform::pdf::Document& doc, const platform::pdf::Value& resources,

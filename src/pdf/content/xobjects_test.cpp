@@ -20,7 +20,7 @@ class XObjects : public ::testing::Test {
   }
   platform::pdf::Document doc_ = OpenImportFixture("xobjects.pdf");
   platform::pdf::PageAttributes attrs_;
-  std::shared_ptr<FormCache> cache_ = std::make_shared<FormCache>();
+  std::shared_ptr<FormCache> cache_ = std::make_shared<FormCache>(PaintTableReaders{});
   XObjectResolver resolver_;
 };
 

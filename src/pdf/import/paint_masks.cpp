@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 
 #include "document/color.h"
 #include "pdf/content/color_functions.h"
@@ -258,7 +257,9 @@ std::optional<extGStateInfo> resolveSoftMaskAlpha(const Document& doc, const Val
     cr.colorSpaces = shared(extractColorSpaces(doc, res));
     cr.shadings = shared(extractShadings(doc, res));
     cr.extGStates = shared(extractExtGStatesDepth(doc, res, depth + 1));
-    cr.resolver = makeXObjectResolver(doc, res, nullptr, 0, nullptr, cr.budget);
+    // The group's forms read their graphics states and patterns too.
+    cr.resolver =
+        makeXObjectResolver(doc, res, nullptr, 0, std::make_shared<FormCache>(importPaintTableReaders()), cr.budget);
   }
   int64_t order = 0;
   const ContentRecords rec = parseContentStreamCTM(group->data, nullptr, order, 6, cr, kIdentityMatrix);
@@ -284,7 +285,6 @@ std::optional<extGStateInfo> resolveSoftMaskAlpha(const Document& doc, const Val
 }
 
 std::optional<ExtGStateMap> extractExtGStatesDepth(const Document& doc, const Value& resources, int depth) {
-  installPaintTableReaders();  // the mask groups' forms read their tables too
   depth = std::max(depth, tMaskFloor);
   const Value* entry = resources.Find("ExtGState");
   if (entry == nullptr) return std::nullopt;
@@ -377,7 +377,6 @@ std::optional<patternInfo> resolvePattern(const Document& doc, const Value& v, i
 }
 
 std::optional<PatternMap> extractPatterns(const Document& doc, const Value& resources) {
-  installPaintTableReaders();  // the tiles' forms read their tables too
   const Value* e = resources.Find("Pattern");
   if (e == nullptr) return std::nullopt;
   const Value d = doc.Resolve(*e);
@@ -391,9 +390,8 @@ std::optional<PatternMap> extractPatterns(const Document& doc, const Value& reso
   return out;
 }
 
-void installPaintTableReaders() {
-  static std::once_flag once;
-  std::call_once(once, [] { setPaintTableReaders({.extGStates = extractExtGStates, .patterns = extractPatterns}); });
+PaintTableReaders importPaintTableReaders() {
+  return {.extGStates = extractExtGStates, .patterns = extractPatterns};
 }
 
 }  // namespace folivant::pdf

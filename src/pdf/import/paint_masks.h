@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdf/content/paint_resources.h"
+#include "pdf/content/xobjects.h"
 
 namespace folivant::pdf {
 
@@ -27,11 +28,10 @@ std::optional<ExtGStateMap> extractExtGStates(const platform::pdf::Document& doc
 std::optional<PatternMap> extractPatterns(const platform::pdf::Document& doc,
                                           const platform::pdf::Value& resources);
 
-// Lets the resource tables of pdf/content (readResourceTables and the forms
-// an XObject resolver reads) fill their graphics-state and pattern tables
-// with the two readers above. Idempotent; every import entry calls it
-// before it reads a page.
-void installPaintTableReaders();
+// The two readers above, for the FormCache of an import: the resource
+// tables of pdf/content (readResourceTables and the forms an XObject
+// resolver reads) fill their graphics-state and pattern tables with them.
+PaintTableReaders importPaintTableReaders();
 
 // The plain mean of the stops' sRGB colours; positions are ignored.
 RGBColor averageStopColor(const std::vector<document::GradientStop>& stops);

@@ -10,7 +10,9 @@ tests/fixtures/pdf/make_interpreter_fixtures.py:
   trace's fill_path and stroke_path, and every run's origin is the first
   character's origin of mutool draw -F stext (y flipped);
 - the saved-state limit: overflowing "q"s restore nothing, and a million
-  nested "q"s over a long clip path stay within 512 MB.
+  nested "q"s over a long clip path stay within 512 MB;
+- on every PDF of tests/fixtures/pdf, the records' fill colours hold the
+  colour of every shape the import makes of the page.
 """
 import json
 import os
@@ -212,8 +214,83 @@ def saved_states():
     check("million q within 512 MB", peak - base < 512 * 1024, True)
 
 
+# The fixture scripts of tests/fixtures/pdf and the arguments after OUTDIR
+# (make_import_fixtures' content-limit files and bomb are left out: spaces
+# and a decompression bomb, nothing with a colour).
+FIXTURE_SCRIPTS = [
+    ("make_annotation_fixtures.py", []), ("make_content_fixtures.py", []), ("make_interpreter_fixtures.py", []),
+    ("make_page_nodes_fixtures.py", []), ("make_paint_fixtures.py", []), ("make_pdf_fixtures.py", []),
+    ("make_redact_fixtures.py", []),
+    ("make_import_fixtures.py", ["three.pdf", "outline-tagged.pdf", "sizes.pdf", "userunit.pdf", "userunit-bad.pdf",
+                                 "basefonts.pdf", "xobjects.pdf", "oc.pdf", "oc-off.pdf", "oc-both.pdf",
+                                 "damaged.pdf", "deep-page.pdf", "deep-tree.pdf"]),
+]
+
+
+def import_fixtures(out):
+    """Every PDF the fixture scripts write, by path relative to `out`."""
+    fixtures = os.path.join(ROOT, "tests", "fixtures", "pdf")
+    for script, args in FIXTURE_SCRIPTS:
+        d = os.path.join(out, script[:-3])
+        subprocess.run(["/usr/bin/python3", os.path.join(fixtures, script), d, *args], check=True,
+                       capture_output=True)
+    sys.path.insert(0, fixtures)
+    import make_image_import_fixtures  # noqa: E402 (it has no command line)
+    os.makedirs(os.path.join(out, "images"))
+    make_image_import_fixtures.make(os.path.join(out, "images"))
+    found = []
+    for dirpath, _dirs, files in os.walk(out):
+        for name in sorted(files):
+            path = os.path.join(dirpath, name)
+            with open(path, "rb") as f:
+                if f.read(5) == b"%PDF-":
+                    found.append(path)
+    return sorted(found)
+
+
+def colour(c):
+    return tuple(round(c.get(k, 0) * 255) for k in ("r", "g", "b"))
+
+
+def records_agree_with_import(out):
+    """The records operation sets a page up as the import does: the solid
+    fill of every shape the import makes is a fill colour of the page's
+    records (an indexed colour too, where a copy of the set-up without
+    colour spaces read white)."""
+    pdfs = import_fixtures(out)
+    check("fixtures found", len(pdfs) > 40, True)
+    for pdf in pdfs:
+        r = clitest.fvdev("pdfimport", "parse", pdf, ok=False)
+        if r.returncode != 0:
+            continue  # refused as a whole: no page to compare
+        doc = json.loads(r.stdout.decode())["document"]
+        for n, page in enumerate(doc.get("pages") or [], start=1):
+            imported = set()
+
+            def walk(v):
+                if isinstance(v, dict):
+                    fill = (v.get("shape") or {}).get("fill") or {} if v.get("type") == "shape" else {}
+                    if fill.get("type") == "solid":
+                        imported.add(colour(fill["color"]))
+                    for w in v.values():
+                        walk(w)
+                elif isinstance(v, list):
+                    for w in v:
+                        walk(w)
+            walk(page.get("nodes"))
+            if not imported:
+                continue
+            d = fvdev("records", pdf, str(n))
+            recorded = {(round(p["FillR"] * 255), round(p["FillG"] * 255), round(p["FillB"] * 255))
+                        for p in d["rects"] + d["paths"] if p["HasFill"]}
+            check("%s page %d colours" % (os.path.relpath(pdf, out), n), imported - recorded, set())
+    indexed = fvdev("records", os.path.join(out, "make_paint_fixtures", "indexed.pdf"), "1")
+    check("indexed colour", [(r["FillR"], r["FillG"], r["FillB"]) for r in indexed["rects"]], [(0, 1, 0)])
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
+        records_agree_with_import(os.path.join(tmp, "all"))
         subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tests/fixtures/pdf/make_interpreter_fixtures.py"), tmp],
                        check=True)
         for f in (painting, clipping, text, images, geometry, saved_states):

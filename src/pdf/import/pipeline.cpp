@@ -22,6 +22,7 @@
 #include "pdf/import/interpreter.h"
 #include "pdf/import/page_images.h"
 #include "pdf/import/page_nodes.h"
+#include "pdf/import/page_setup.h"
 #include "pdf/import/paint_masks.h"
 #include "pdf/import/form_metadata.h"
 #include "pdf/content/debug_log.h"
@@ -104,7 +105,7 @@ struct importSession {
   std::map<int, ImageRecord> firstImageByObject;
   PictureCache pictures;
   std::shared_ptr<const HiddenGroups> hidden;
-  std::shared_ptr<FormCache> forms = std::make_shared<FormCache>();
+  std::shared_ptr<FormCache> forms = std::make_shared<FormCache>(importPaintTableReaders());
   std::shared_ptr<EmbeddedFontCache> embeddedFonts = std::make_shared<EmbeddedFontCache>();
 };
 
@@ -177,13 +178,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
     if (!attrs) {
       report.Warnings.push_back(base::Sprintf("page %d: cannot read page dict: %v", n, attrs.error()));
     } else {
-      geometry = visiblePageGeometry(&*attrs);
-      const double u = pageUserUnit(&doc, &attrs->Dict);
-      if (u != 1) {
-        geometry.Base = multiplyMatrix(geometry.Base, {u, 0, 0, u, 0, 0});
-        geometry.Width *= u;
-        geometry.Height *= u;
-      }
+      geometry = importPageGeometry(doc, *attrs);
     }
     out.AddPage(geometry.Width, geometry.Height);
     DebugLog("[PDF Import] \u2500\u2500\u2500 Page %d \u2500\u2500\u2500", n);
@@ -212,24 +207,10 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
     EmbeddedFontTable embeddedFonts;
     if (!content.empty()) {
       // The resources record the interpreter runs the page with (only the
-      // boxes without page attributes); the page's budget is shared by
-      // every form it draws.
-      contentResources resources;
-      resources.budget = std::make_shared<PageWorkBudget>();
-      resources.defaultClip = resources.pageBox = PDFBox{0, 0, geometry.Width, geometry.Height};
+      // boxes without page attributes).
+      contentResources resources =
+          importPageResources(doc, attrs ? &*attrs : nullptr, geometry, session.hidden, session.forms);
       if (attrs) {
-        installPaintTableReaders();
-        auto tables = readResourceTables(doc, std::make_shared<const platform::pdf::Value>(attrs->Resources),
-                                         session.hidden.get(), session.forms.get());
-        resources.fonts = tables->fonts;
-        resources.metrics = tables->metrics;
-        resources.oc = tables->oc;
-        resources.extGStates = tables->extGStates;
-        resources.colorSpaces = tables->colorSpaces;
-        resources.shadings = tables->shadings;
-        resources.patterns = tables->patterns;
-        resources.resolver =
-            makeXObjectResolver(doc, attrs->Resources, session.hidden, 0, session.forms, resources.budget, tables);
         baseFonts = extractBaseFonts(doc, &*attrs);
         embeddedFonts = extractEmbeddedFonts(doc, &*attrs, out, report, n, session.embeddedFonts);
       }

@@ -25,10 +25,6 @@ platform::pdf::WriteOptions writeOptions(const SecurityOptions& o) {
   return w;
 }
 
-// Staging name of the encrypted file in the output's folder (a name the
-// export's clean-up of stale staging files knows).
-constexpr std::string_view kSecureStagingPattern = ".folivant-secure-*.pdf";
-
 }  // namespace
 
 bool SecurityOptions::enabled() const { return !blank(UserPassword) || !blank(OwnerPassword); }

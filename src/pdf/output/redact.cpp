@@ -254,7 +254,7 @@ class Redactor {
   // as they were: they only add names to XObject dictionaries, add objects
   // and replace page, annotation and structure entries.
   Redactor(RedactionEditor& ed, const platform::pdf::Document& doc, std::array<double, 3> fill)
-      : ed_(ed), doc_(doc), reader_(doc), fill_(fill), cache_(std::make_shared<FormCache>()) {}
+      : ed_(ed), doc_(doc), reader_(doc), fill_(fill), cache_(std::make_shared<FormCache>(PaintTableReaders{})) {}
 
   // The page's forms by name.
   XObjectResolver pageResolver(const Value& resources) const {

@@ -16,6 +16,9 @@
 
 namespace folivant::pdf {
 
+// The staging file an encrypted output is built in.
+inline constexpr std::string_view kSecureStagingPattern = ".folivant-secure-*.pdf";
+
 // Passwords longer than this many bytes (UTF-8) are refused.
 inline constexpr size_t kMaxPDFPasswordBytes = 127;
 

@@ -42,6 +42,45 @@ check "a4 png" '2480 x 3508' "$(file -b "$WORK/a4.png" | grep -o '2480 x 3508')"
 check "threads agree" "$(cmp -s "$WORK/a4.png" "$WORK/a4t.png" && echo same)" same
 check "template kept" "$sum" "$(sha256sum < "$WORK/a4.json")"
 
+# Every road draws the page alike: the export, the preview and the one-page
+# PDF show the grey multiplied over the red, within 2 levels.
+cat > "$WORK/px.py" <<'PY'
+import struct, sys, zlib
+def pixel(path, x, y):
+    data = open(path, "rb").read()
+    if data.startswith(b"P6"):
+        parts = data.split(maxsplit=4)
+        w = int(parts[1]); off = (y * w + x) * 3
+        return list(parts[4][off:off + 3])
+    at, raw, w = 8, b"", 0
+    while at < len(data):
+        n, kind = struct.unpack(">I4s", data[at:at + 8]); body = data[at + 8:at + 8 + n]; at += 12 + n
+        if kind == b"IHDR": w, h, depth, ctype = struct.unpack(">IIBB", body[:10])
+        if kind == b"IDAT": raw += body
+    bpp = {2: 3, 6: 4}[ctype]; stride = w * bpp; raw = zlib.decompress(raw); rows, prev = [], bytearray(stride)
+    for r in range(y + 1):
+        f, line = raw[r * (stride + 1)], bytearray(raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0; b = prev[i]; c = prev[i - bpp] if i >= bpp else 0
+            p = a + b - c; pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            line[i] = (line[i] + [0, a, b, (a + b) // 2, a if pa <= pb and pa <= pc else b if pb <= pc else c][f]) & 255
+        prev = line
+    return list(prev[x * bpp:x * bpp + 3])
+print(" ".join(map(str, pixel(sys.argv[1], int(sys.argv[2]), int(sys.argv[3])))))
+PY
+"$FV" pdf generate "$WORK/a4.json" "$WORK/a4-export.pdf" >/dev/null
+"$FV" pdf single-page "$WORK/a4.json" 0 "$WORK/a4-one.pdf" >/dev/null
+"$FV" pdf preview "$WORK/a4.json" 0 420 594 "$WORK/a4-preview.png" >/dev/null
+pdftoppm -r 50.8 -singlefile "$WORK/a4-export.pdf" "$WORK/a4-export"
+pdftoppm -r 50.8 -singlefile "$WORK/a4-one.pdf" "$WORK/a4-one"
+near() {  # near A B: every channel within 2 levels
+  python3 -c 'import sys; a, b = sys.argv[1].split(), sys.argv[2].split(); print("yes" if all(abs(int(x) - int(y)) <= 2 for x, y in zip(a, b)) else "no: %s against %s" % (a, b))' "$1" "$2"
+}
+export_px="$(python3 "$WORK/px.py" "$WORK/a4-export.ppm" 100 100)"
+check "blend export" yes "$(near "$export_px" "128 0 0")"
+check "blend preview as exported" yes "$(near "$(python3 "$WORK/px.py" "$WORK/a4-preview.png" 100 100)" "$export_px")"
+check "blend one page as exported" yes "$(near "$(python3 "$WORK/px.py" "$WORK/a4-one.ppm" 100 100)" "$export_px")"
+
 template "$WORK/bad.json" 0 0 A4 "[$(rect e1 Multiply 0 true '#808080')]"
 check "capital mode" 'element e1: unsupported blend mode "Multiply"' "$(err_of pdf composite "$WORK/bad.json" 1 "$WORK/bad.png")"
 template "$WORK/hidden.json" 0 0 A4 "[$(rect e1 Multiply 0 false '#808080')]"

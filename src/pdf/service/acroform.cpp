@@ -12,6 +12,7 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
+#include "base/staging_files.h"
 #include "base/unique_fd.h"
 #include "base/gotext.h"
 #include "base/json_value.h"
@@ -170,16 +171,6 @@ base::Status balanceOpened(Document& doc, std::string* bytesOut, int fdOut) {
 }
 
 // Staging files removed when the stage returns, whatever the outcome.
-struct Staged {
-  std::vector<std::filesystem::path> paths;
-  Staged() = default;
-  Staged(const Staged&) = delete;
-  Staged& operator=(const Staged&) = delete;
-  ~Staged() {
-    for (const auto& p : paths) ::unlink(p.c_str());
-  }
-};
-
 }  // namespace
 
 std::string fieldIDForElement(int pageIndex, const models::Element& e) {
@@ -321,19 +312,25 @@ base::Result<std::string> applyAcroFormFields(const GeneratorParts& parts, std::
   return created;
 }
 
-base::Status applyAcroFormFieldsFile(const GeneratorParts& parts, const std::filesystem::path& input,
-                                     const std::filesystem::path& output, const tmpl::Template& t,
-                                     const base::Record* record) {
+base::Status applyAcroFormFieldsFile(const GeneratorParts& parts, base::StagingFiles& staging,
+                                     const std::filesystem::path& input, const std::filesystem::path& output,
+                                     const tmpl::Template& t, const base::Record* record) {
   FV_ASSIGN_OR_RETURN(std::optional<std::string> description, acroFormPayload(&t, record));
   if (!description) return copyPDFFile(input, output);
-  std::filesystem::path dir = output.parent_path();
-  if (dir.empty()) dir = ".";
-  Staged staged;
+  // The two files of the stage's own are gone when it ends.
+  std::vector<std::filesystem::path> mine;
+  struct Unstage {
+    base::StagingFiles& staging;
+    std::vector<std::filesystem::path>& paths;
+    ~Unstage() {
+      for (const auto& p : paths) staging.remove(p);
+    }
+  } unstage{staging, mine};
 
   // The balanced document.
-  auto content = base::CreateExclusive(dir, kFormContentStagingPattern);
+  auto content = staging.create(kFormContentStagingPattern);
   if (!content) return base::Unexpected(base::Errorf("create balanced form PDF: %w", content.error()));
-  staged.paths.push_back(content->path);
+  mine.push_back(content->path);
   if (::close(content->fd) != 0) {
     return base::Unexpected(base::Errorf("close balanced form PDF: %w", base::PathError("close", content->path, errno)));
   }
@@ -355,9 +352,9 @@ base::Status applyAcroFormFieldsFile(const GeneratorParts& parts, const std::fil
   }
 
   // The description beside it.
-  auto payload = base::CreateExclusive(dir, kFormPayloadStagingPattern);
+  auto payload = staging.create(kFormPayloadStagingPattern);
   if (!payload) return base::Unexpected(base::Errorf("create form payload: %w", payload.error()));
-  staged.paths.push_back(payload->path);
+  mine.push_back(payload->path);
   {
     base::UniqueFd f(payload->fd);
     if (auto w = base::WriteAll(f.fd, *description); !w) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/staging_files.h"
 #include "base/value.h"
 #include "models/element.h"
 #include "pdf/output/config.h"
@@ -71,12 +72,14 @@ std::string formLabelFont(const models::Element& e);
 // formFontFor chooses (form_font.h).
 platform::pdf::FormHooks formHooks(const Renderer* r = nullptr, const tmpl::Template* t = nullptr);
 
-// The export stage: the template's fields added to a rendered document, as
-// bytes or from file to file (the file form through its own staging files).
-// A template without fields: the document unchanged (a plain copy).
+// The template's fields added to a rendered document, as bytes or from file
+// to file (the export's stage; the file form stages two files of its own in
+// `staging`, both gone when it returns). A template without fields: the
+// document unchanged (a plain copy).
 [[nodiscard]] base::Result<std::string> applyAcroFormFields(const GeneratorParts& parts, std::string_view pdf,
                                                             const tmpl::Template& t, const base::Record* record);
-[[nodiscard]] base::Status applyAcroFormFieldsFile(const GeneratorParts& parts, const std::filesystem::path& input,
+[[nodiscard]] base::Status applyAcroFormFieldsFile(const GeneratorParts& parts, base::StagingFiles& staging,
+                                                   const std::filesystem::path& input,
                                                    const std::filesystem::path& output, const tmpl::Template& t,
                                                    const base::Record* record);
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/staging_files.h"
 #include "base/json_value.h"
 #include "fontpkg/index.h"
 #include "models/models_json.h"
@@ -216,11 +217,13 @@ struct StageTest : ::testing::Test {
   fs::path dir;
   std::unique_ptr<Service> svc;
   std::string blank;
+  std::unique_ptr<base::StagingFiles> staging;
 
   void SetUp() override {
     auto d = base::MakeTempDir(fs::temp_directory_path(), "acroform-test-*");
     ASSERT_TRUE(d);
     dir = *d;
+    staging = std::make_unique<base::StagingFiles>(dir);
     svc = NewService({.FontIndex = &testIndex(), .Generator = PipelineGeneratorFactory()});
     // Two empty A4 pages written by the generator itself.
     auto out = svc->GeneratePDF(a4({{}, {}}), nullptr, {});
@@ -252,7 +255,7 @@ TEST_F(StageTest, NoFieldLeavesTheDocumentAsItIs) {
   ASSERT_TRUE(same);
   EXPECT_EQ(blank, *same);
   const fs::path in = write("in.pdf", blank);
-  ASSERT_TRUE(applyAcroFormFieldsFile(svc->Parts(), in, dir / "out.pdf", t, nullptr));
+  ASSERT_TRUE(applyAcroFormFieldsFile(svc->Parts(), *staging, in, dir / "out.pdf", t, nullptr));
   EXPECT_EQ(blank, *base::ReadFile(dir / "out.pdf"));
 }
 
@@ -263,7 +266,7 @@ TEST_F(StageTest, FileAndMemoryStagesMakeTheSameFields) {
   auto mem = applyAcroFormFields(svc->Parts(), blank, t, nullptr);
   ASSERT_TRUE(mem) << mem.error().Message();
   const fs::path in = write("in.pdf", blank);
-  auto st = applyAcroFormFieldsFile(svc->Parts(), in, dir / "out.pdf", t, nullptr);
+  auto st = applyAcroFormFieldsFile(svc->Parts(), *staging, in, dir / "out.pdf", t, nullptr);
   ASSERT_TRUE(st) << st.error().Message();
   EXPECT_EQ(*mem, *base::ReadFile(dir / "out.pdf"));
   EXPECT_EQ(std::vector<std::string>{}, leftovers());
@@ -278,14 +281,15 @@ TEST_F(StageTest, FailuresNameTheirStepAndLeaveNoStagingFile) {
   EXPECT_EQ(0u, bad.error().Message().find("read pdf for acroform: ")) << bad.error().Message();
 
   const fs::path damaged = write("damaged.pdf", "%PDF-1.4 nothing");
-  auto st = applyAcroFormFieldsFile(svc->Parts(), damaged, dir / "out.pdf", t, nullptr);
+  auto st = applyAcroFormFieldsFile(svc->Parts(), *staging, damaged, dir / "out.pdf", t, nullptr);
   ASSERT_FALSE(st);
   EXPECT_EQ(0u, st.error().Message().find("read pdf for acroform: ")) << st.error().Message();
   EXPECT_EQ(std::vector<std::string>{}, leftovers());
 
   const fs::path in = write("in.pdf", blank);
   const fs::path file = write("plain", "x");
-  st = applyAcroFormFieldsFile(svc->Parts(), in, file / "out.pdf", t, nullptr);
+  base::StagingFiles inFile(file);
+  st = applyAcroFormFieldsFile(svc->Parts(), inFile, in, file / "out.pdf", t, nullptr);
   ASSERT_FALSE(st);
   EXPECT_EQ(0u, st.error().Message().find("create balanced form PDF: ")) << st.error().Message();
   EXPECT_EQ(blank, *base::ReadFile(in));
@@ -324,10 +328,8 @@ TEST_F(StageTest, OneIDTwiceGivesTheLaterElementInFieldAndRecord) {
   const tmpl::Template t = a4({{first, second}});
   // Both go into the description...
   EXPECT_EQ(2u, payload(t)["pages"]["1"]["content"]["textfield"].size());
-  auto withFields = applyAcroFormFields(svc->Parts(), blank, t, nullptr);
-  ASSERT_TRUE(withFields) << withFields.error().Message();
-  auto out = withFormRoundTripMetadata(svc->Parts(), *withFields, t, nullptr);
-  ASSERT_TRUE(out);
+  auto out = svc->GeneratePDF(t, nullptr, {});
+  ASSERT_TRUE(out) << out.error().Message();
   // ...one field is made, from the later element, which the record holds.
   const fs::path file = write("dup.pdf", *out);
   const std::string fields = platform::pdf::testing::Run(
@@ -357,6 +359,9 @@ TEST_F(StageTest, OneTemplateServesConcurrentStages) {
   for (const std::string& g : got) EXPECT_EQ(*want, g);
 }
 
+// The export hands the record to the document writer: it stands in the
+// information dictionary beside the Producer, in the file's only section,
+// and reads back.
 TEST_F(StageTest, MetadataWrittenAndReadBack) {
   models::Element e = field("radio_group", "r1");
   e.Options = {"x", "y"};
@@ -367,15 +372,13 @@ TEST_F(StageTest, MetadataWrittenAndReadBack) {
   for (bool memory : {true, false}) {
     std::string out;
     if (memory) {
-      auto r = withFormRoundTripMetadata(svc->Parts(), blank, t, nullptr);
+      auto r = svc->GeneratePDF(t, nullptr, {});
       ASSERT_TRUE(r) << r.error().Message();
       out = *r;
     } else {
-      const fs::path in = write("in.pdf", blank);
-      ASSERT_TRUE(withFormRoundTripMetadataFile(svc->Parts(), in, dir / "meta.pdf", t, nullptr));
+      ASSERT_TRUE(svc->GeneratePDFFileContext(base::Context::Background(), dir / "meta.pdf", t, nullptr, {}));
       out = *base::ReadFile(dir / "meta.pdf");
     }
-    ASSERT_EQ(0, out.compare(0, blank.size(), blank));
     auto doc = platform::pdf::Document::FromBytes(out);
     ASSERT_TRUE(doc);
     auto pages = readFormRoundTripMetadata(&*doc);
@@ -383,33 +386,29 @@ TEST_F(StageTest, MetadataWrittenAndReadBack) {
     ASSERT_EQ(2u, pages->size());
     EXPECT_EQ(models::ElementJSON(e), models::ElementJSON(pages->at("1").at("p1_r1")));
     EXPECT_EQ(models::ElementJSON(t2), models::ElementJSON(pages->at("2").at("p2_t2")));
-    // The stored text: lower-case hex, twice the JSON's length.
     auto info = doc->Object(doc->InfoEntry()->AsRef());
     const std::string json = formRoundTripJSON(*formRoundTripMetadataFor(&t));
     EXPECT_EQ(0u, json.find(R"({"version":1,"pages":{"1":{"p1_r1":{"id":"r1",)")) << json;
     EXPECT_EQ(json, info->Find(kFormLayoutKey)->AsText());
-    EXPECT_EQ(std::string::npos, out.find(json.substr(0, 12)));
-    EXPECT_NE(std::string::npos, out.find("<7b2276657273696f6e223a31"));
     EXPECT_EQ(producerMetadata(), *doc->TextOf(*info->Find("Producer")));
+    EXPECT_EQ(out.find("%%EOF"), out.rfind("%%EOF"));
   }
 }
 
 TEST_F(StageTest, WithoutFormsOnlyTheProducerIsSet) {
-  const tmpl::Template t = a4({{field("text", "t")}});
-  auto out = withFormRoundTripMetadata(svc->Parts(), blank, t, nullptr);
-  ASSERT_TRUE(out);
+  models::Element shape = field("shape", "s");
+  shape.ShapeType = "rectangle";
+  const tmpl::Template t = a4({{shape}});
+  auto out = svc->GeneratePDF(t, nullptr, {});
+  ASSERT_TRUE(out) << out.error().Message();
   auto doc = platform::pdf::Document::FromBytes(*out);
+  ASSERT_TRUE(doc);
   EXPECT_FALSE(readFormRoundTripMetadata(&*doc));
-  // The generator already set this Producer: nothing is appended.
-  EXPECT_EQ(blank, *out);
+  auto info = doc->Object(doc->InfoEntry()->AsRef());
+  EXPECT_EQ(producerMetadata(), *doc->TextOf(*info->Find("Producer")));
+  // Written once by the document writer: no update follows.
+  EXPECT_EQ(out->find("%%EOF"), out->rfind("%%EOF"));
   EXPECT_FALSE(readFormRoundTripMetadata(nullptr));
-}
-
-TEST_F(StageTest, MetadataWriterErrors) {
-  const tmpl::Template t = a4({{field("text_field", "t")}});
-  auto bad = withFormRoundTripMetadata(svc->Parts(), "not a pdf", t, nullptr);
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(0u, bad.error().Message().find("read PDF for form round-trip metadata: ")) << bad.error().Message();
 }
 
 TEST(MetadataReader, UnusableRecordsReadAsNone) {

@@ -1,20 +1,14 @@
-// Form round-trip metadata: selection and both writers (see
+// Form round-trip metadata: selection and the record's text (see
 // form_metadata_writer.h).
 #include "pdf/service/form_metadata_writer.h"
 
 #include "base/json_value.h"
 #include "models/models_json.h"
-#include "pdf/output/producer.h"
 #include "pdf/render/renderer.h"
 #include "pdf/service/acroform.h"
-#include "pdf/service/service.h"
 #include "template/template.h"
 
 namespace folivant::pdf {
-
-using base::Json;
-using platform::pdf::Document;
-using platform::pdf::Value;
 
 std::optional<FormRoundTripMetadata> formRoundTripMetadataFor(const tmpl::Template* t) {
   if (t == nullptr) return std::nullopt;
@@ -33,46 +27,14 @@ std::optional<FormRoundTripMetadata> formRoundTripMetadataFor(const tmpl::Templa
   return m;
 }
 
-// ---- the writers -----------------------------------------------------------------
-
-namespace {
-
-base::Result<std::string> encoded(const FormRoundTripMetadata& m) {
+base::Result<std::optional<std::string>> formRoundTripLayout(const tmpl::Template& t) {
+  std::optional<FormRoundTripMetadata> m = formRoundTripMetadataFor(&t);
+  if (!m) return std::nullopt;
   try {
-    return formRoundTripJSON(m);
+    return formRoundTripJSON(*m);
   } catch (const std::exception& ex) {
     return base::Unexpected(base::Errorf("marshal form round-trip metadata: %w", base::Error(ex.what())));
   }
-}
-
-}  // namespace
-
-base::Result<std::string> withFormRoundTripMetadata(const GeneratorParts& parts, std::string_view pdf, const tmpl::Template& t,
-                                                    const base::Record* /*record*/) {
-  std::optional<FormRoundTripMetadata> m = formRoundTripMetadataFor(&t);
-  if (!m) return withProducerMetadata(pdf, parts.Config);
-  FV_ASSIGN_OR_RETURN(std::string json, encoded(*m));
-  auto doc = Document::FromBytes(pdf);
-  if (!doc) return base::Unexpected(base::Errorf("read PDF for form round-trip metadata: %w", doc.error()));
-  if (!doc->RootRef()) return base::Unexpected(base::Error("read PDF for form round-trip metadata: missing root object"));
-  // Strings written in the clear into an encrypted document would be
-  // decrypted into garbage: such a document is left as it is.
-  if (doc->Encrypted()) return std::string(pdf);
-  FV_ASSIGN_OR_RETURN(InfoPlan plan, planInfoUpdate(*doc, "read PDF info dictionary for form metadata"));
-  plan.dict.Set("Producer", Value::String(producerMetadata()));
-  plan.dict.Set(std::string(kFormLayoutKey), Value::String(std::move(json), /*hex=*/true));
-  const int64_t size = infoUpdateSize(*doc, plan.ref);
-  FV_ASSIGN_OR_RETURN(int64_t prev, lastStartXRefOffset(pdf));
-  return appendProducerInfoUpdate(pdf, *doc, plan.ref.Num, plan.ref.Gen, plan.dict, size, prev);
-}
-
-base::Status withFormRoundTripMetadataFile(const GeneratorParts& parts, const std::filesystem::path& input,
-                                           const std::filesystem::path& output, const tmpl::Template& t,
-                                           const base::Record* /*record*/) {
-  std::optional<FormRoundTripMetadata> m = formRoundTripMetadataFor(&t);
-  if (!m) return appendPDFInfoUpdateFile(input, output, parts.Config, {});
-  FV_ASSIGN_OR_RETURN(std::string json, encoded(*m));
-  return appendPDFInfoUpdateFile(input, output, parts.Config, json);
 }
 
 }  // namespace folivant::pdf

@@ -2,8 +2,6 @@
 // the document writer, destinations and links.
 #include "pdf/service/generator.h"
 
-#include <optional>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,11 +12,13 @@
 
 #include "applog/applog.h"
 #include "base/files.h"
+#include "base/staging_files.h"
 #include "canvas/canvas.h"
 #include "canvas/context.h"
 #include "canvas/pdfwriter/pdf.h"
 #include "pdf/content/debug_log.h"
 #include "pdf/output/cmyk.h"
+#include "pdf/output/producer.h"
 #include "pdf/service/acroform.h"
 #include "pdf/service/form_metadata_writer.h"
 #include "platform/pdf/annotations.h"
@@ -46,48 +46,6 @@ struct Timing {
 };
 
 }  // namespace
-
-// The staging files of one call: each made exclusively with a random name
-// in the target's folder, all removed when the call returns.
-class StagingFiles {
- public:
-  explicit StagingFiles(std::filesystem::path dir) : dir_(std::move(dir)) {}
-  ~StagingFiles() {
-    for (const auto& p : made_) ::unlink(p.c_str());
-  }
-  StagingFiles(const StagingFiles&) = delete;
-  StagingFiles& operator=(const StagingFiles&) = delete;
-
-  // A new staging file, still open.
-  base::Result<base::CreatedFile> create(std::string_view pattern) {
-    FV_ASSIGN_OR_RETURN(base::CreatedFile f, base::CreateExclusive(dir_, pattern));
-    made_.push_back(f.path);
-    return f;
-  }
-  // A new staging file, created and closed at once; a failure to close
-  // removes it again and answers closeContext wrapped around the cause.
-  base::Result<std::filesystem::path> createClosed(std::string_view pattern, std::string_view createContext,
-                                                   std::string_view closeContext) {
-    auto f = create(pattern);
-    if (!f) return base::Unexpected(base::Errorf("%s: %w", createContext, f.error()));
-    if (::close(f->fd) != 0) {
-      const int err = errno;
-      remove(f->path);
-      return base::Unexpected(base::Errorf("%s: %w", closeContext, base::PathError("close", f->path, err)));
-    }
-    return f->path;
-  }
-  void remove(const std::filesystem::path& p) {
-    ::unlink(p.c_str());
-    forget(p);
-  }
-  // The file is no longer ours to remove (it was renamed into place).
-  void forget(const std::filesystem::path& p) { std::erase(made_, p); }
-
- private:
-  std::filesystem::path dir_;
-  std::vector<std::filesystem::path> made_;
-};
 
 namespace {
 
@@ -203,16 +161,22 @@ void addPageLinks(canvas::pdfwriter::PDF& pdf, const std::vector<const models::E
 
 base::Status PipelineGenerator::renderCanvasPDFContext(const base::Context& ctx, canvas::pdfwriter::Output& out,
                                                        const tmpl::Template& t, const base::Record* record,
-                                                       double width, double height) const {
+                                                       double width, double height,
+                                                       const StageObserver& tell) const {
   std::unique_ptr<canvas::pdfwriter::PDF> pdf = canvas::pdfwriter::New(out, nullptr, width, height);
   pdf->SetInfo("", "", "", "", kCreator);
+  // The Producer and the form round-trip record go into the writer's own
+  // information dictionary: nothing is read back or rewritten to add them.
+  pdf->SetProducer(producerMetadata());
+  FV_ASSIGN_OR_RETURN(std::optional<std::string> layout, formRoundTripLayout(t));
+  if (layout) pdf->SetInfoString(kFormLayoutKey, *layout);
   // One renderer for the whole export, every page drawn with it.
   const Renderer r = parts.BaseRenderer.forTemplate(t);
   const int count = static_cast<int>(t.PageCount());
   for (int i = 0; i < count; ++i) {
     if (auto err = canceled(ctx)) return base::Unexpected(*err);
     const models::Page& page = t.Pages[static_cast<size_t>(i)];
-    notify(base::Sprintf("page-%d", i + 1));
+    tell(base::Sprintf("page-%d", i + 1));
     Timing timing{applog::StartDebug("pdf.render_page",
                                      {{"page", applog::AttrValue(i + 1)},
                                       {"elements", applog::AttrValue(page.Elements.size())},
@@ -222,12 +186,10 @@ base::Status PipelineGenerator::renderCanvasPDFContext(const base::Context& ctx,
     std::vector<const models::Element*> linked;
     PageRenderOptions options = exportOptions();
     options.Linked = &linked;
-    if (pageUsesBlendModes(page)) {
-      auto composited = RenderPageWithBlendModes(r, page, t.Settings, i, count, t.Name, record, options);
-      if (!composited) return base::Unexpected(base::Errorf("failed to composite page %d: %w", i, composited.error()));
-      dc.DrawImage(0, 0, composited->image, composited->resolution);
-    } else if (base::Status st = drawTemplatePage(r, dc, t, i, record, options); !st) {
-      return base::Unexpected(base::Errorf("failed to render page %d: %w", i, st.error()));
+    if (base::Status st = drawTemplatePage(r, dc, t, i, record, options); !st) {
+      return base::Unexpected(base::Errorf(pageUsesBlendModes(page) ? "failed to composite page %d: %w"
+                                                                    : "failed to render page %d: %w",
+                                           i, st.error()));
     }
     if (auto err = canceled(ctx)) return base::Unexpected(*err);
     c.RenderTo(*pdf);
@@ -241,9 +203,18 @@ base::Status PipelineGenerator::renderCanvasPDFContext(const base::Context& ctx,
 
 base::Status drawTemplatePage(const Renderer& r, canvas::Context& ctx, const tmpl::Template& t, int pageIndex,
                               const base::Record* record, PageRenderOptions options) {
+  const models::Page& page = t.Pages[static_cast<size_t>(pageIndex)];
+  const int count = static_cast<int>(t.PageCount());
+  if (pageUsesBlendModes(page)) {
+    // Blend modes have no vector form here: the page becomes one picture,
+    // composited with the same renderer, wherever it is drawn.
+    auto composited = RenderPageWithBlendModes(r, page, t.Settings, pageIndex, count, t.Name, record, options);
+    if (!composited) return base::Unexpected(composited.error());
+    ctx.DrawImage(0, 0, composited->image, composited->resolution);
+    return base::Ok();
+  }
   return recoverPanic(kLabelPageRendering, [&]() -> base::Status {
-    return r.RenderPage(ctx, t.Pages[static_cast<size_t>(pageIndex)], t.Settings, pageIndex,
-                        static_cast<int>(t.PageCount()), t.Name, record, &options);
+    return r.RenderPage(ctx, page, t.Settings, pageIndex, count, t.Name, record, &options);
   });
 }
 
@@ -281,22 +252,20 @@ base::Result<platform::pdf::PageAnnotations> PipelineGenerator::annotationRender
   return out;
 }
 
-// ---- the post-processing stages --------------------------------------------------------
+// ---- the stages after drawing -----------------------------------------------------------
 
-// One post-processing stage of the export, in both forms: on the document's
-// bytes (the in-memory export) and from the current staging file into a new
-// one (the file export). Both exports walk kExportStages in order, announce
-// a stage only when it applies and run the same work in either form.
+// One stage of the export after drawing. Every way of exporting walks
+// kExportStages in order, announces a stage only when it applies, and the
+// stage moves the document from the current staging file into a new one of
+// the export's StagingFiles only when it has work.
 struct PipelineGenerator::Stage {
   std::string_view name;
-  // Whether the stage runs for this template and these options.
-  bool (*applies)(const tmpl::Template& t, const RenderOptions& options);
-  // The bytes form: the document after the stage.
-  base::Result<std::string> (*bytes)(const StageCall& call, std::string data);
-  // The file form: the staging file the document moved to, or none when the
-  // stage left `current` as it was.
-  base::Result<std::optional<std::filesystem::path>> (*file)(const StageCall& call, StagingFiles& staging,
-                                                             const std::filesystem::path& current);
+  // Whether the stage runs for this export.
+  bool (*applies)(const tmpl::Template& t, const RenderOptions& options, const ExportRun& run);
+  // The staging file the document moved to, or none when the stage left
+  // `current` as it was.
+  base::Result<std::optional<std::filesystem::path>> (*run)(const StageCall& call, base::StagingFiles& staging,
+                                                            const std::filesystem::path& current);
 };
 
 // What every stage of one export sees.
@@ -305,11 +274,11 @@ struct PipelineGenerator::StageCall {
   const tmpl::Template& t;
   const base::Record* record;
   const RenderOptions& options;
+  const ExportRun& run;
+  std::vector<std::string>& warnings;
 };
 
 namespace {
-
-bool always(const tmpl::Template&, const RenderOptions&) { return true; }
 
 OutputIntent intentOf(const RenderOptions& options) {
   return options.OutputIntent.value_or(DefaultOutputIntent());
@@ -317,177 +286,165 @@ OutputIntent intentOf(const RenderOptions& options) {
 
 }  // namespace
 
-const std::array<PipelineGenerator::Stage, 5> PipelineGenerator::kExportStages = {{
+std::optional<std::filesystem::path> optimizedStage(base::StagingFiles& staging, const std::filesystem::path& current,
+                                                    std::vector<std::string>& warnings) {
+  auto next = staging.createClosed(kOptimizeStagingPattern);
+  base::Status optimized = next ? platform::pdf::OptimizeFile(current, *next) : base::Status(base::Unexpected(next.error()));
+  if (optimized) return *next;
+  if (next) staging.remove(*next);
+  warnings.push_back(base::Sprintf("%s: %v", kOptimizeFailedWarning, optimized.error()));
+  return std::nullopt;
+}
+
+const std::array<PipelineGenerator::Stage, 6> PipelineGenerator::kExportStages = {{
     // AcroForm fields for the template's form elements.
-    {"forms", [](const tmpl::Template& t, const RenderOptions&) { return hasFormElements(t); },
-     [](const StageCall& c, std::string data) -> base::Result<std::string> {
-       return applyAcroFormFields(c.generator.parts, data, c.t, c.record);
-     },
-     [](const StageCall& c, StagingFiles& staging,
+    {"forms", [](const tmpl::Template& t, const RenderOptions&, const ExportRun&) { return hasFormElements(t); },
+     [](const StageCall& c, base::StagingFiles& staging,
         const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
-       FV_ASSIGN_OR_RETURN(std::filesystem::path next,
-                           staging.createClosed(kFormsStagingPattern, "create form file", "close form file"));
-       FV_TRY(applyAcroFormFieldsFile(c.generator.parts, current, next, c.t, c.record));
-       return next;
+       FV_ASSIGN_OR_RETURN(std::optional<std::string> payload, acroFormPayload(&c.t, c.record));
+       if (!payload) return std::nullopt;  // no visible field: nothing to add
+       auto next = staging.createClosed(kFormsStagingPattern);
+       if (!next) return base::Unexpected(base::Errorf("create form file: %w", next.error()));
+       FV_TRY(applyAcroFormFieldsFile(c.generator.parts, staging, current, *next, c.t, c.record));
+       return *next;
      }},
-    // Optimisation: any failure leaves the document as it was, unreported.
-    {"optimize", [](const tmpl::Template&, const RenderOptions& o) { return o.Optimize; },
-     [](const StageCall&, std::string data) -> base::Result<std::string> {
-       if (auto optimised = platform::pdf::Optimize(data)) return std::move(*optimised);
-       return data;
-     },
-     [](const StageCall&, StagingFiles& staging,
+    // Optimisation: a failure leaves the document as it was and is named
+    // in the export's warnings.
+    {"optimize", [](const tmpl::Template&, const RenderOptions& o, const ExportRun&) { return o.Optimize; },
+     [](const StageCall& c, base::StagingFiles& staging,
         const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
-       auto next = staging.createClosed(kOptimizeStagingPattern, "create", "close");
-       if (!next) return std::nullopt;
-       if (platform::pdf::OptimizeFile(current, *next)) return *next;
-       staging.remove(*next);
-       return std::nullopt;
+       return optimizedStage(staging, current, c.warnings);
      }},
     // CMYK conversion; only exactly "cmyk" converts.
-    {"cmyk", [](const tmpl::Template&, const RenderOptions& o) { return o.ColorMode == "cmyk"; },
-     [](const StageCall& c, std::string data) -> base::Result<std::string> {
-       ColorConversionReport report;
-       auto converted = ConvertToCMYK(data, intentOf(c.options), &report);
-       if (!converted) return base::Unexpected(base::Errorf("cmyk conversion: %w", converted.error()));
-       logWarnings(report);
-       return converted;
-     },
-     [](const StageCall& c, StagingFiles& staging,
+    {"cmyk", [](const tmpl::Template&, const RenderOptions& o, const ExportRun&) { return o.ColorMode == "cmyk"; },
+     [](const StageCall& c, base::StagingFiles& staging,
         const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
-       FV_ASSIGN_OR_RETURN(std::filesystem::path next,
-                           staging.createClosed(kCMYKStagingPattern, "create CMYK conversion file",
-                                                "close CMYK conversion file"));
+       auto next = staging.createClosed(kCMYKStagingPattern);
+       if (!next) return base::Unexpected(base::Errorf("create CMYK conversion file: %w", next.error()));
        ColorConversionReport report;
-       base::Status converted = ConvertToCMYKFile(current, next, intentOf(c.options), &report);
+       base::Status converted = ConvertToCMYKFile(current, *next, intentOf(c.options), &report);
        if (!converted) return base::Unexpected(base::Errorf("cmyk conversion: %w", converted.error()));
        logWarnings(report);
-       return next;
+       return *next;
      }},
     // Comments and highlights; links were written with the pages.
-    {"annotations", always,
-     [](const StageCall& c, std::string data) -> base::Result<std::string> {
-       FV_ASSIGN_OR_RETURN(platform::pdf::PageAnnotations annotations,
-                           c.generator.annotationRenderers(c.t, c.record));
-       if (annotations.empty()) return data;
-       auto annotated = platform::pdf::AddAnnotations(data, annotations);
-       if (!annotated) return base::Unexpected(base::Errorf("add PDF annotations: %w", annotated.error()));
-       return annotated;
-     },
-     [](const StageCall& c, StagingFiles& staging,
+    {"annotations", [](const tmpl::Template&, const RenderOptions&, const ExportRun&) { return true; },
+     [](const StageCall& c, base::StagingFiles& staging,
         const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
        FV_ASSIGN_OR_RETURN(platform::pdf::PageAnnotations annotations,
                            c.generator.annotationRenderers(c.t, c.record));
        if (annotations.empty()) return std::nullopt;
-       FV_ASSIGN_OR_RETURN(std::filesystem::path next,
-                           staging.createClosed(kAnnotationsStagingPattern, "create annotation file",
-                                                "close annotation file"));
-       base::Status added = platform::pdf::AddAnnotationsFile(current, next, annotations);
+       auto next = staging.createClosed(kAnnotationsStagingPattern);
+       if (!next) return base::Unexpected(base::Errorf("create annotation file: %w", next.error()));
+       base::Status added = platform::pdf::AddAnnotationsFile(current, *next, annotations);
        if (!added) return base::Unexpected(base::Errorf("add PDF annotations: %w", added.error()));
-       return next;
+       return *next;
      }},
-    // Last: the form round-trip metadata with the Producer entry. The file
-    // form writes a staging file of its own, which the export renames over
-    // the target only when it is complete.
-    {"metadata", always,
-     [](const StageCall& c, std::string data) -> base::Result<std::string> {
-       return withFormRoundTripMetadata(c.generator.parts, data, c.t, c.record);
-     },
-     [](const StageCall& c, StagingFiles& staging,
+    // Encryption with the export's passwords and permissions.
+    {"encrypt", [](const tmpl::Template&, const RenderOptions&, const ExportRun& r) { return r.Security.enabled(); },
+     [](const StageCall& c, base::StagingFiles& staging,
         const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
-       FV_ASSIGN_OR_RETURN(std::filesystem::path next, staging.createClosed(kRenderStagingPattern,
-                                                                            "create PDF render file",
-                                                                            "close PDF render file"));
-       FV_TRY(withFormRoundTripMetadataFile(c.generator.parts, current, next, c.t, c.record));
-       return next;
+       auto next = staging.createClosed(kSecureStagingPattern);
+       if (!next) return base::Unexpected(base::Errorf("create secure export staging file: %w", next.error()));
+       FV_TRY(EncryptPDFFile(current, *next, c.run.Security));
+       return *next;
+     }},
+    // The signature, with the certificate asked for only now.
+    {"sign", [](const tmpl::Template&, const RenderOptions&, const ExportRun& r) { return static_cast<bool>(r.Signature); },
+     [](const StageCall& c, base::StagingFiles& staging,
+        const std::filesystem::path& current) -> base::Result<std::optional<std::filesystem::path>> {
+       FV_ASSIGN_OR_RETURN(SignatureOptions signature, c.run.Signature());
+       auto next = staging.createClosed(kSignedStagingPattern);
+       if (!next) return base::Unexpected(base::Errorf("create signed export staging file: %w", next.error()));
+       FV_TRY(SignPDFFile(current, *next, signature, c.generator.parts.Timestamp));
+       return *next;
      }},
 }};
 
-std::vector<std::string_view> PipelineGenerator::ExportStageNames(const tmpl::Template& t,
-                                                                  const RenderOptions& options) {
+std::vector<std::string_view> PipelineGenerator::ExportStageNames(const tmpl::Template& t, const RenderOptions& options,
+                                                                  const ExportRun& run) {
   std::vector<std::string_view> out;
   for (const Stage& stage : kExportStages) {
-    if (stage.applies(t, options)) out.push_back(stage.name);
+    if (stage.applies(t, options, run)) out.push_back(stage.name);
   }
   return out;
 }
 
-// ---- the in-memory export ------------------------------------------------------------------
+// ---- the export ---------------------------------------------------------------------------
 
-base::Result<std::string> PipelineGenerator::Generate(const tmpl::Template& tin, const base::Record* record,
-                                                      RenderOptions options) {
-  FV_ASSIGN_OR_RETURN(const tmpl::Template* t, preparedTemplate(&tin));
-  FV_TRY(parts.Fonts.ValidateExportFonts(*t));
-  Timing timing{applog::StartDebug("pdf.generate", generateAttrs(*t))};
-  const auto [width, height] = t->Settings.GetDimensions();
-  canvas::pdfwriter::StringOutput sink;
-  FV_TRY(renderCanvasPDFContext(base::Context::Background(), sink, *t, record, width, height));
-  std::string data = sink.Take();
-
-  const StageCall call{*this, *t, record, options};
-  for (const Stage& stage : kExportStages) {
-    if (!stage.applies(*t, options)) continue;
-    notify(stage.name);
-    FV_ASSIGN_OR_RETURN(data, stage.bytes(call, std::move(data)));
-  }
-  return data;
-}
-
-// ---- the file export ------------------------------------------------------------------------
-
-base::Status PipelineGenerator::GenerateFile(const std::filesystem::path& outputPath, const tmpl::Template& t,
-                                             const base::Record* record, RenderOptions options) {
-  return GenerateFileContext(base::Context::Background(), outputPath, t, record, std::move(options));
-}
-
-base::Status PipelineGenerator::GenerateFileContext(const base::Context& ctx, const std::filesystem::path& outputPath,
-                                                    const tmpl::Template& tin, const base::Record* record,
-                                                    RenderOptions options) {
+base::Result<std::filesystem::path> PipelineGenerator::GenerateStaged(const base::Context& ctx,
+                                                                      base::StagingFiles& staging,
+                                                                      const tmpl::Template& tin,
+                                                                      const base::Record* record,
+                                                                      const RenderOptions& options,
+                                                                      const ExportRun& run) {
   if (auto err = canceled(ctx)) return base::Unexpected(*err);
   FV_ASSIGN_OR_RETURN(const tmpl::Template* t, preparedTemplate(&tin));
   FV_TRY(parts.Fonts.ValidateExportFonts(*t));
   Timing timing{applog::StartDebug("pdf.generate_file", generateAttrs(*t))};
+  const auto tell = [&](std::string_view stage) {
+    notify(stage);
+    if (run.Stages) run.Stages(stage);
+  };
 
-  std::filesystem::path dir = outputPath.parent_path();
-  if (dir.empty()) dir = ".";
-  StagingFiles staging(dir);
-
-  // Render.
+  // Drawing, straight into the first staging file.
   std::filesystem::path current;
   {
     auto f = staging.create(kRenderStagingPattern);
     if (!f) return base::Unexpected(base::Errorf("create PDF render file: %w", f.error()));
     const auto [width, height] = t->Settings.GetDimensions();
     canvas::pdfwriter::FdOutput sink(f->fd);
-    base::Status rendered = renderCanvasPDFContext(ctx, sink, *t, record, width, height);
+    base::Status rendered = renderCanvasPDFContext(ctx, sink, *t, record, width, height, tell);
     const int closed = ::close(f->fd);
     const int closeErr = errno;
-    if (!rendered) return rendered;
+    if (!rendered) return base::Unexpected(rendered.error());
     if (closed != 0) {
       return base::Unexpected(base::Errorf("close PDF render file: %w", base::PathError("close", f->path, closeErr)));
     }
     current = f->path;
   }
 
-  // Each stage moves the document to a staging file of its own; a
-  // cancellation is honoured before every stage.
-  const StageCall call{*this, *t, record, options};
+  // Each stage with work moves the document to a staging file of its own
+  // and gives up the one before; a cancellation is honoured before every
+  // stage.
+  std::vector<std::string> warnings;
+  const StageCall call{*this, *t, record, options, run, warnings};
   for (const Stage& stage : kExportStages) {
-    if (!stage.applies(*t, options)) continue;
+    if (!stage.applies(*t, options, run)) continue;
     if (auto err = canceled(ctx)) return base::Unexpected(*err);
-    notify(stage.name);
-    FV_ASSIGN_OR_RETURN(std::optional<std::filesystem::path> next, stage.file(call, staging, current));
-    if (next) current = std::move(*next);
+    tell(stage.name);
+    FV_ASSIGN_OR_RETURN(std::optional<std::filesystem::path> next, stage.run(call, staging, current));
+    if (!next) continue;
+    staging.remove(current);
+    current = std::move(*next);
   }
+  for (std::string& w : warnings) {
+    if (run.Warnings != nullptr) {
+      run.Warnings->push_back(std::move(w));
+    } else {
+      applog::Default().Warn("PDF export", {{"warning", applog::AttrValue(w)}});
+    }
+  }
+  return current;
+}
 
-  // The last stage wrote a staging file of its own: renamed over the target
-  // only now that it is complete, the target never holds a partial file.
-  if (::chmod(current.c_str(), 0644) != 0) return base::Unexpected(base::PathError("chmod", current, errno));
-  if (::rename(current.c_str(), outputPath.c_str()) != 0) {
-    return base::Unexpected(base::PathError("rename", outputPath, errno));
-  }
-  staging.forget(current);  // it is the target now
-  return base::Ok();
+base::Result<std::string> PipelineGenerator::Generate(const tmpl::Template& t, const base::Record* record,
+                                                      RenderOptions options) {
+  // The same stages as every export, in a private folder of the temporary
+  // directory; the finished document is read back as the answer.
+  FV_ASSIGN_OR_RETURN(std::filesystem::path dir,
+                      base::MakeTempDir(std::filesystem::temp_directory_path(), "folivant-generate-*"));
+  struct RemoveDir {
+    std::filesystem::path dir;
+    ~RemoveDir() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } removeDir{dir};
+  base::StagingFiles staging(dir);
+  FV_ASSIGN_OR_RETURN(std::filesystem::path finished,
+                      GenerateStaged(base::Context::Background(), staging, t, record, options, {}));
+  return base::ReadFile(finished);
 }
 
 GeneratorFactory PipelineGeneratorFactory(StageObserver observer) {

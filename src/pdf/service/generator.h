@@ -9,15 +9,18 @@
 // An export checks the template's fonts, binds one renderer to the
 // template and draws each page with it on a fresh recording canvas (a page
 // using blend modes as one composited raster), collecting the page's links
-// as it draws, replays it into the document writer with its "page-N"
-// destination and those links, and then runs the post-processing stages in a fixed order: AcroForm
-// fields, optimisation, CMYK conversion, annotations, and last the form
-// round-trip metadata with the Producer entry. The file path moves the
-// document between staging files in the target's folder (".folivant-
-// <stage>-*.pdf", created exclusively with random names, removed on every
-// way out); the last stage writes a staging file too and renames it over the
-// target, so the target holds either what it held before or the finished
-// document.
+// as it draws, and replays it into the document writer with its "page-N"
+// destination and those links; the writer's information dictionary gets
+// the Producer entry and the form round-trip record. Then the stages of
+// kExportStages run in their fixed order: AcroForm fields, optimisation,
+// CMYK conversion, annotations, encryption and signing. The document moves
+// between staging files in the target's folder (kExportStagingPatterns,
+// created exclusively with random names) owned by one base::StagingFiles:
+// the drawing writes the first, and a stage writes a new one only when it
+// has work, so a plain export is written once and never read back. The
+// finished file stays staged until the caller puts it in place (rename or
+// link), so the target holds either what it held before or the finished
+// document; every other staging file is gone when the call returns.
 //
 // Thread safety: the generator keeps no state between calls; every call
 // owns its writer, canvases, contexts and staging files. Templates are only
@@ -30,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +41,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/staging_files.h"
 #include "base/value.h"
 #include "canvas/geom/resolution.h"
 #include "canvas/pdfwriter/pdf.h"
@@ -44,6 +49,8 @@
 #include "models/element.h"
 #include "models/page.h"
 #include "pdf/output/cmyk.h"
+#include "pdf/output/security.h"
+#include "pdf/output/signing.h"
 #include "pdf/render/blend_compositing.h"
 #include "pdf/service/acroform.h"
 #include "pdf/service/form_metadata_writer.h"
@@ -52,34 +59,40 @@
 
 namespace folivant::pdf {
 
-class StagingFiles;
-
-// The staging-file patterns of the file path, in the target's folder.
+// The staging-file patterns of an export, in the target's folder.
 inline constexpr std::string_view kRenderStagingPattern = ".folivant-render-*.pdf";
 inline constexpr std::string_view kFormsStagingPattern = ".folivant-forms-*.pdf";
 inline constexpr std::string_view kOptimizeStagingPattern = ".folivant-optimize-*.pdf";
 inline constexpr std::string_view kCMYKStagingPattern = ".folivant-cmyk-*.pdf";
 inline constexpr std::string_view kAnnotationsStagingPattern = ".folivant-annotations-*.pdf";
+// Every pattern above, the AcroForm stage's own two (acroform.h) and those
+// of encryption and signing (pdf/output/security.h, signing.h), for the
+// clean-up of files a crashed export left; with the name earlier versions
+// gave an export's rendered file.
+inline constexpr std::array<std::string_view, 10> kExportStagingPatterns = {
+    ".folivant-export-*.pdf",   kRenderStagingPattern,      kFormsStagingPattern, kFormContentStagingPattern,
+    kFormPayloadStagingPattern, kOptimizeStagingPattern,    kCMYKStagingPattern,  kAnnotationsStagingPattern,
+    kSecureStagingPattern,      kSignedStagingPattern};
 
-// Told the name of each step as it starts: "page-N" (N from 1), then each
-// post-processing stage that applies, in the order of the stage list
-// ("forms", "optimize", "cmyk", "annotations", "metadata"). Tests use it to
-// cancel or watch a step; it runs on the generation's own thread.
-using StageObserver = std::function<void(std::string_view stage)>;
+// The start of the export warning of an optimisation that failed (the
+// document goes on unoptimised); the cause follows after ": ".
+inline constexpr std::string_view kOptimizeFailedWarning = "PDF optimization failed; the document is not optimized";
 
 // ---- the stages built elsewhere (seams) ----------------------------------------
 
 // RenderPageWithBlendModes and CompositedPage: pdf/render/blend_compositing.h;
 // the AcroForm stage: pdf/service/acroform.h; CMYK conversion:
-// pdf/output/cmyk.h; the last stage: pdf/service/form_metadata_writer.h.
+// pdf/output/cmyk.h; encryption and signing: pdf/output/security.h and
+// signing.h; the form round-trip record: pdf/service/form_metadata_writer.h.
 
 // ---- the generator ------------------------------------------------------------------
 
 // The one road a page takes to a canvas: page `pageIndex` (in range) of `t`
 // drawn element by element with `r`, a renderer bound to `t`
-// (Renderer::forTemplate), under the fault guard "page rendering". The
-// export draws a page using blend modes as one composited picture instead
-// (RenderPageWithBlendModes), with the same renderer.
+// (Renderer::forTemplate), under the fault guard "page rendering"; a page
+// using blend modes is drawn as one composited picture instead
+// (RenderPageWithBlendModes, with the same renderer), whichever caller
+// draws it: export, previews, thumbnails and the one-page PDF alike.
 [[nodiscard]] base::Status drawTemplatePage(const Renderer& r, canvas::Context& ctx, const tmpl::Template& t,
                                             int pageIndex, const base::Record* record, PageRenderOptions options);
 
@@ -88,13 +101,16 @@ class PipelineGenerator final : public Generator {
   explicit PipelineGenerator(const GeneratorParts& parts, StageObserver observer = {})
       : parts(parts), observer_(std::move(observer)) {}
 
+  // The same stages as every export, staged in a private folder of the
+  // temporary directory, the finished document read back as the answer.
   [[nodiscard]] base::Result<std::string> Generate(const tmpl::Template& t, const base::Record* record,
                                                    RenderOptions options) override;
-  [[nodiscard]] base::Status GenerateFileContext(const base::Context& ctx, const std::filesystem::path& outputPath,
-                                                 const tmpl::Template& t, const base::Record* record,
-                                                 RenderOptions options) override;
-  [[nodiscard]] base::Status GenerateFile(const std::filesystem::path& outputPath, const tmpl::Template& t,
-                                          const base::Record* record, RenderOptions options);
+  [[nodiscard]] base::Result<std::filesystem::path> GenerateStaged(const base::Context& ctx,
+                                                                   base::StagingFiles& staging,
+                                                                   const tmpl::Template& t,
+                                                                   const base::Record* record,
+                                                                   const RenderOptions& options,
+                                                                   const ExportRun& run) override;
   [[nodiscard]] base::Result<std::string> GeneratePagePreview(const tmpl::Template& t, const base::Record* record,
                                                               int pageIndex, int widthPx, int heightPx) override;
   [[nodiscard]] base::Result<std::string> GeneratePreview(const tmpl::Template& t, const base::Record* record,
@@ -109,9 +125,10 @@ class PipelineGenerator final : public Generator {
                                                          const tmpl::Template& t, std::size_t count,
                                                          const RenderOptions& options) override;
 
-  // The post-processing stages that run for the template and options, in
-  // order: the same for the in-memory and the file export.
-  static std::vector<std::string_view> ExportStageNames(const tmpl::Template& t, const RenderOptions& options);
+  // The stages after drawing that run for the template, options and run, in
+  // order: the same for every way of exporting.
+  static std::vector<std::string_view> ExportStageNames(const tmpl::Template& t, const RenderOptions& options,
+                                                        const ExportRun& run = {});
 
   // The service's font families, base renderer and configuration.
   const GeneratorParts parts;
@@ -119,8 +136,8 @@ class PipelineGenerator final : public Generator {
  private:
   struct Stage;
   struct StageCall;
-  // The one ordered list of post-processing stages both exports run.
-  static const std::array<Stage, 5> kExportStages;
+  // The one ordered list of stages after drawing every export runs.
+  static const std::array<Stage, 6> kExportStages;
 
   void notify(std::string_view stage) const {
     if (observer_) observer_(stage);
@@ -128,7 +145,7 @@ class PipelineGenerator final : public Generator {
   // Draws every page into a writer on `out`.
   [[nodiscard]] base::Status renderCanvasPDFContext(const base::Context& ctx, canvas::pdfwriter::Output& out,
                                                     const tmpl::Template& t, const base::Record* record,
-                                                    double width, double height) const;
+                                                    double width, double height, const StageObserver& tell) const;
   [[nodiscard]] base::Result<platform::pdf::PageAnnotations> annotationRenderers(
       const tmpl::Template& t, const base::Record* record) const;
 
@@ -156,5 +173,10 @@ int64_t templateElementCount(const tmpl::Template& t);
 bool isFormElement(const models::Element& e);
 bool hasFormElements(const tmpl::Template& t);
 bool pageUsesBlendModes(const models::Page& page);
+// The optimisation stage: the document optimised into a new staging file,
+// or, when that fails, none (the document goes on as it was) and a warning
+// beginning with kOptimizeFailedWarning.
+std::optional<std::filesystem::path> optimizedStage(base::StagingFiles& staging, const std::filesystem::path& current,
+                                                    std::vector<std::string>& warnings);
 
 }  // namespace folivant::pdf

@@ -20,13 +20,12 @@
 #include "base/bytes.h"
 #include "base/fault.h"
 #include "base/files.h"
+#include "base/staging_files.h"
 #include "canvas/canvas.h"
 #include "canvas/context.h"
 #include "canvas/pdfwriter/pdf.h"
 #include "pdf/output/producer.h"
-#include "pdf/service/form_metadata_writer.h"
 #include "pdf/service/generator.h"
-#include "platform/pdf/incremental.h"
 #include "template/template.h"
 
 namespace folivant::pdf {
@@ -49,54 +48,36 @@ bool needsOwnDocument(const tmpl::Template& t) {
   return false;
 }
 
-// The Producer update of the last stage (see pdf/output/producer.h) for a
-// file whose end the writer reported: the bytes appendPDFInfoUpdateFile
-// appends after reading the file back, made without reading it.
-std::string producerUpdate(const canvas::pdfwriter::WrittenEnd& end) {
-  namespace pp = platform::pdf;
-  pp::Value info = pp::Value::Dictionary();
-  for (const auto& [key, bytes] : end.infoStrings) {
-    // Read back, a string with bytes outside the printable ASCII range
-    // comes as hexadecimal.
-    const bool printable =
-        std::all_of(bytes.begin(), bytes.end(), [](unsigned char c) { return c >= 0x20 && c <= 0x7e; });
-    info.Set(key, pp::Value::String(bytes, !printable));
-  }
-  info.Set("Producer", pp::Value::String(producerMetadata()));
-  const pp::Ref ref{static_cast<int>(end.info), 0};
-  pp::Value trailer = pp::Value::Dictionary();
-  trailer.Set("Size", pp::Value::Integer(std::max<int64_t>(end.info + 1, end.size)));
-  trailer.Set("Root", pp::Value::Reference({static_cast<int>(end.root), 0}));
-  trailer.Set("Info", pp::Value::Reference(ref));
-  trailer.Set("Prev", pp::Value::Integer(end.xref));
-  // The writer ends its file with "%%EOF" and a line feed, after a
-  // classic cross-reference table.
-  return pp::UpdateText(static_cast<uint64_t>(end.bytes), '\n', {{ref, std::move(info), std::nullopt}}, trailer,
-                        pp::XRefKind::Table);
-}
-
 class mergedDocument final : public batchexport::MergedPDF {
  public:
   mergedDocument(const GeneratorParts& parts, const tmpl::Template& t, std::filesystem::path output,
-                 base::CreatedFile staging, std::size_t count, double width, double height)
+                 std::size_t count, double width, double height)
       : parts_(parts),
         renderer_(parts.BaseRenderer.forTemplate(t)),
         t_(t),
         output_(std::move(output)),
-        staging_(std::move(staging)),
-        sink_(staging_.fd),
+        staging_(output_.parent_path()),
         count_(count),
         width_(width),
-        height_(height) {
-    pdf_ = canvas::pdfwriter::New(sink_, nullptr, width_, height_);
+        height_(height) {}
+
+  // The staged file and the writer on it, with the Producer entry in the
+  // writer's information dictionary. False when the file cannot be made.
+  bool open() {
+    auto f = staging_.create(kRenderStagingPattern);
+    if (!f) return false;
+    file_ = std::move(*f);
+    sink_.emplace(file_.fd);
+    pdf_ = canvas::pdfwriter::New(*sink_, nullptr, width_, height_);
     pdf_->SetInfo("", "", "", "", kMergedCreator);
+    pdf_->SetProducer(producerMetadata());
     pdf_->SetImageStreams(&images_);
+    return true;
   }
 
   ~mergedDocument() override {
     pdf_.reset();
-    if (staging_.fd >= 0) ::close(staging_.fd);
-    if (!staging_.path.empty()) ::unlink(staging_.path.c_str());
+    if (file_.fd >= 0) ::close(file_.fd);
   }
 
   base::Status AddRecord(std::size_t index, const base::Record& record) override {
@@ -183,36 +164,15 @@ class mergedDocument final : public batchexport::MergedPDF {
     }
     if (written_ == 0) return base::Unexpected(base::Error("no pages to write"));
     base::Status closed = pdf_->Close();
-    const std::optional<canvas::pdfwriter::WrittenEnd> end = pdf_->End();
     pdf_.reset();
-    // Without form metadata the last stage only appends the Producer
-    // update, which the writer's own account of the file's end gives
-    // without reading the file back: it is appended here and the staging
-    // file becomes the output.
-    const bool appendHere = closed && end && !formRoundTripMetadataFor(&t_);
-    const base::Status appended = appendHere ? base::WriteAll(staging_.fd, producerUpdate(*end)) : base::Ok();
-    const int rc = ::close(staging_.fd);
+    const int rc = ::close(file_.fd);
     const int err = errno;
-    staging_.fd = -1;
+    file_.fd = -1;
     if (!closed) return closed;
-    if (!appended) return appended;
-    if (rc != 0) return base::Unexpected(base::PathError("close", staging_.path, err));
-    if (appendHere) {
-      FV_TRY(publish(staging_.path));
-      staging_.path.clear();
-      return base::Ok();
-    }
-
-    // The last stage writes its own staging file, renamed over the target
-    // only when complete.
-    std::filesystem::path dir = output_.parent_path();
-    if (dir.empty()) dir = ".";
-    FV_ASSIGN_OR_RETURN(base::CreatedFile finished, base::CreateExclusive(dir, kRenderStagingPattern));
-    ::close(finished.fd);
-    base::Status st = withFormRoundTripMetadataFile(parts_, staging_.path, finished.path, t_, nullptr);
-    if (st) st = publish(finished.path);
-    if (!st) ::unlink(finished.path.c_str());
-    return st;
+    if (rc != 0) return base::Unexpected(base::PathError("close", file_.path, err));
+    FV_TRY(publish(file_.path));
+    staging_.keep(file_.path);
+    return base::Ok();
   }
 
  private:
@@ -336,8 +296,9 @@ class mergedDocument final : public batchexport::MergedPDF {
   const Renderer renderer_;
   const tmpl::Template& t_;
   const std::filesystem::path output_;
-  base::CreatedFile staging_;
-  canvas::pdfwriter::FdOutput sink_;
+  base::StagingFiles staging_;  // the one file the document is written into
+  base::CreatedFile file_;
+  std::optional<canvas::pdfwriter::FdOutput> sink_;
   canvas::pdfwriter::ImageStreams images_;
   std::unique_ptr<canvas::pdfwriter::PDF> pdf_;
 
@@ -371,12 +332,10 @@ std::unique_ptr<batchexport::MergedPDF> PipelineGenerator::BeginMergedPDF(const 
   auto t = preparedTemplate(&tin);
   if (!t || count == 0 || options.Optimize || options.ColorMode == "cmyk" || needsOwnDocument(**t)) return nullptr;
   if (!parts.Fonts.ValidateExportFonts(**t)) return nullptr;
-  std::filesystem::path dir = output.parent_path();
-  if (dir.empty()) dir = ".";
-  auto staging = base::CreateExclusive(dir, kRenderStagingPattern);
-  if (!staging) return nullptr;
   const auto [width, height] = (*t)->Settings.GetDimensions();
-  return std::make_unique<mergedDocument>(parts, **t, output, std::move(*staging), count, width, height);
+  auto doc = std::make_unique<mergedDocument>(parts, **t, output, count, width, height);
+  if (!doc->open()) return nullptr;
+  return doc;
 }
 
 }  // namespace folivant::pdf

@@ -15,6 +15,7 @@
 #include "fontpkg/index.h"
 #include "pdf/output/producer.h"
 #include "pdf/service/generator.h"
+#include "platform/pdf/document.h"
 #include "template/template.h"
 
 namespace folivant::pdf {
@@ -192,23 +193,21 @@ TEST_F(MergedBatchTest, OneWorkerAndManyGiveTheSameFile) {
   }
 }
 
-// The last stage appends the Producer update from what the writer knows of
-// the file's end; reading the file back and appending it the general way
-// gives the same bytes, and the file is readable by others as before.
-TEST_F(MergedBatchTest, LastStageEqualsTheUpdateReadFromTheFile) {
+// The Producer stands in the writer's own information dictionary: the file
+// is written once, with one cross-reference section, and is readable by
+// others as before.
+TEST_F(MergedBatchTest, ProducerIsWrittenByTheWriter) {
   const tmpl::Template t = namesTemplate();
   batchexport::RunOutcome out = merge(t, base::Context::Background(), {}, 3, "fast.pdf");
   ASSERT_FALSE(out.error) << out.error->Message();
   auto got = base::ReadFile(dir / "fast.pdf");
   ASSERT_TRUE(got);
-  const size_t first = got->find("%%EOF\n");
-  ASSERT_NE(first, std::string::npos);
-  ASSERT_NE(got->find("%%EOF\n", first + 1), std::string::npos) << "an update follows the document";
-  ASSERT_TRUE(base::WriteFileAtomic(dir / "written.pdf", got->substr(0, first + 6)));
-  ASSERT_TRUE(appendPDFInfoUpdateFile(dir / "written.pdf", dir / "read-back.pdf", svc->Config(), {}));
-  auto want = base::ReadFile(dir / "read-back.pdf");
-  ASSERT_TRUE(want);
-  EXPECT_TRUE(*got == *want) << "the appended update differs from the one read back";
+  EXPECT_EQ(got->find("%%EOF"), got->rfind("%%EOF")) << "no update follows the document";
+  auto doc = platform::pdf::Document::FromBytes(*got);
+  ASSERT_TRUE(doc);
+  auto info = doc->Object(doc->InfoEntry()->AsRef());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(producerMetadata(), *doc->TextOf(*info->Find("Producer")));
   EXPECT_EQ(fs::status(dir / "fast.pdf").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   EXPECT_TRUE(leftovers().empty());

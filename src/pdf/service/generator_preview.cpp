@@ -1,6 +1,5 @@
 // Page previews (PNG) and the one-page PDF.
 #include <algorithm>
-#include <iostream>
 
 #include "canvas/canvas.h"
 #include "canvas/context.h"
@@ -55,7 +54,7 @@ base::Result<std::string> PipelineGenerator::GeneratePagePreview(const tmpl::Tem
   DebugLog("[Preview] Rasterized image size: %dx%d", img.Width(), img.Height());
   auto png = platform::image::EncodePNG(img);
   if (!png) return base::Unexpected(base::Errorf("failed to create PNG: %w", png.error()));
-  std::cout << base::Sprintf("[Preview] PNG size: %d bytes", png->size()) << "\n" << std::flush;
+  DebugLog("[Preview] PNG size: %d bytes", png->size());
   return std::move(*png);
 }
 
@@ -78,9 +77,10 @@ base::Result<std::string> PipelineGenerator::GenerateSinglePage(const tmpl::Temp
   canvas::pdfwriter::StringOutput sink;
   std::unique_ptr<canvas::pdfwriter::PDF> pdf = canvas::pdfwriter::New(sink, nullptr, width, height);
   pdf->SetInfo("", "", "", "", "Folivant");
+  pdf->SetProducer(producerMetadata());
   c.RenderTo(*pdf);
   FV_TRY(pdf->Close());
-  return withProducerMetadata(sink.Take(), parts.Config);
+  return sink.Take();
 }
 
 }  // namespace folivant::pdf

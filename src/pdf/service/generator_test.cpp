@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/files.h"
+#include "base/staging_files.h"
 #include "export/batch.h"
 #include "fontpkg/index.h"
 #include "template/template.h"
@@ -141,7 +142,7 @@ TEST_F(GeneratorTest, FileExportLeavesNoStagingAndKeepsTheTargetOnFailure) {
   ASSERT_TRUE(bytes);
   EXPECT_TRUE(bytes->starts_with("%PDF-"));
   EXPECT_NE(bytes->find("Trevani Folivant v"), std::string::npos);
-  EXPECT_EQ((std::vector<std::string>{"page-1", "page-2", "annotations", "metadata"}), stages);
+  EXPECT_EQ((std::vector<std::string>{"page-1", "page-2", "annotations"}), stages);
 
   // A failing annotation step and a cancelled CMYK step leave the old bytes.
   tmpl::Template bad = t;
@@ -170,45 +171,82 @@ TEST_F(GeneratorTest, StagesRunOnlyWhenAsked) {
   o.ColorMode = "CMYK";  // only exactly "cmyk" converts
   o.Quality = "low";
   ASSERT_TRUE(svc->GeneratePDFFileContext(base::Context::Background(), dir / "a.pdf", t, nullptr, o));
-  EXPECT_EQ((std::vector<std::string>{"page-1", "forms", "optimize", "annotations", "metadata"}), stages);
+  EXPECT_EQ((std::vector<std::string>{"page-1", "forms", "optimize", "annotations"}), stages);
   EXPECT_TRUE(staging().empty());
   stages.clear();
   auto mem = svc->GeneratePDF(t, nullptr, o);
   ASSERT_TRUE(mem);
-  EXPECT_EQ((std::vector<std::string>{"page-1", "forms", "optimize", "annotations", "metadata"}), stages);
+  EXPECT_EQ((std::vector<std::string>{"page-1", "forms", "optimize", "annotations"}), stages);
 }
 
-// Both exports walk the one stage list: for each template and options they
-// announce the same stages, which are the list's applicable ones.
-TEST_F(GeneratorTest, BothExportsRunTheSameStages) {
+// Every way of exporting walks the one stage list: for each template,
+// options and run they announce the same stages, which are the list's
+// applicable ones; the finished file is the last stage's own staging file
+// (a plain export's is the one the drawing wrote), and it is all that stays
+// staged.
+TEST_F(GeneratorTest, EveryExportRunsTheSameStages) {
   tmpl::Template plain = shapesTemplate(1);
   tmpl::Template form = shapesTemplate(2);
   form.Pages[1].Elements.push_back(models::NewElement("text_field", "f1"));
   RenderOptions none, optimise, cmyk;
   optimise.Optimize = true;
   cmyk.ColorMode = "cmyk";
+  ExportRun plainRun, encrypted;
+  encrypted.Security.UserPassword = "u";
+  encrypted.Security.OwnerPassword = "o";
   struct Case {
     const tmpl::Template* t;
     const RenderOptions* o;
+    const ExportRun* run;
     std::vector<std::string> want;
+    std::string_view finished;  // the finished file's pattern
   } cases[] = {
-      {&plain, &none, {"page-1", "annotations", "metadata"}},
-      {&form, &none, {"page-1", "page-2", "forms", "annotations", "metadata"}},
-      {&form, &optimise, {"page-1", "page-2", "forms", "optimize", "annotations", "metadata"}},
-      {&plain, &cmyk, {"page-1", "cmyk", "annotations", "metadata"}},
+      {&plain, &none, &plainRun, {"page-1", "annotations"}, kRenderStagingPattern},
+      {&form, &none, &plainRun, {"page-1", "page-2", "forms", "annotations"}, kFormsStagingPattern},
+      {&form, &optimise, &plainRun, {"page-1", "page-2", "forms", "optimize", "annotations"}, kOptimizeStagingPattern},
+      {&plain, &cmyk, &plainRun, {"page-1", "cmyk", "annotations"}, kCMYKStagingPattern},
+      {&plain, &none, &encrypted, {"page-1", "annotations", "encrypt"}, kSecureStagingPattern},
   };
   for (const Case& c : cases) {
+    stages.clear();
+    {
+      base::StagingFiles files(dir);
+      auto finished = svc->GeneratePDFStaged(base::Context::Background(), files, *c.t, nullptr, *c.o, *c.run);
+      ASSERT_TRUE(finished) << finished.error().Message();
+      EXPECT_EQ(stages, c.want);
+      EXPECT_TRUE(finished->filename().string().starts_with(c.finished.substr(0, c.finished.find('*'))))
+          << *finished;
+      EXPECT_EQ(files.staged(), std::vector<fs::path>{*finished});
+      EXPECT_EQ(staging(), std::vector<std::string>{finished->filename().string()});
+    }
+    EXPECT_TRUE(staging().empty());
+    std::vector<std::string> listed;
+    for (int p = 0; p < static_cast<int>(c.t->PageCount()); ++p) listed.push_back("page-" + std::to_string(p + 1));
+    for (std::string_view name : PipelineGenerator::ExportStageNames(*c.t, *c.o, *c.run)) listed.emplace_back(name);
+    EXPECT_EQ(listed, c.want);
+    if (c.run != &plainRun) continue;
     stages.clear();
     ASSERT_TRUE(svc->GeneratePDFFileContext(base::Context::Background(), dir / "a.pdf", *c.t, nullptr, *c.o));
     EXPECT_EQ(stages, c.want);
     stages.clear();
     ASSERT_TRUE(svc->GeneratePDF(*c.t, nullptr, *c.o));
     EXPECT_EQ(stages, c.want);
-    std::vector<std::string> listed;
-    for (int p = 0; p < static_cast<int>(c.t->PageCount()); ++p) listed.push_back("page-" + std::to_string(p + 1));
-    for (std::string_view name : PipelineGenerator::ExportStageNames(*c.t, *c.o)) listed.emplace_back(name);
-    EXPECT_EQ(listed, c.want);
   }
+}
+
+// A failed optimisation is no failure of the export: the document goes on
+// as it was, the optimisation's staging file is gone, and the export's
+// warnings name it.
+TEST_F(GeneratorTest, FailedOptimisationIsNamedInTheWarnings) {
+  const fs::path notPDF = dir / "not.pdf";
+  ASSERT_TRUE(base::WriteFileAtomic(notPDF, "not a PDF"));
+  base::StagingFiles files(dir);
+  std::vector<std::string> warnings;
+  EXPECT_EQ(optimizedStage(files, notPDF, warnings), std::nullopt);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with(std::string(kOptimizeFailedWarning) + ": ")) << warnings[0];
+  EXPECT_TRUE(files.staged().empty());
+  EXPECT_TRUE(staging().empty());
 }
 
 TEST_F(GeneratorTest, Failures) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the AcroForm and form round-trip operations of `fvdev pdf`: the form
 # description, fields read back with qpdf and pdftotext, content balancing,
-# the metadata update (prefix kept, lower-case hex, Producer, read back),
+# the round-trip metadata of an export (one section, Producer, read back),
 # injection attempts and bad input. Run by ctest with FOLIVANT_BIN set.
 set -euo pipefail
 
@@ -88,44 +88,18 @@ done
 check "opening stream" 'q \n' "$(stream "$WORK/bal.pdf" "$(jq -r '.pages[0].contents[0]' <<<"$B")")"
 check "closing stream" '\n Q \n' "$(stream "$WORK/bal.pdf" "$(jq -r '.pages[0].contents[-1]' <<<"$B")")"
 
-# 6. The round-trip metadata.
+# 6. The round-trip metadata: the export writes it, with the Producer, into
+# the document writer's own information dictionary; no update follows.
+"$FV" pdf generate "$WORK/form.json" "$WORK/m-file.pdf" >/dev/null
+"$FV" pdf generate "$WORK/form.json" "$WORK/m-memory.pdf" --memory >/dev/null
 for mode in file memory; do
-  flag=""; [ "$mode" = memory ] && flag=--memory
-  "$FV" pdf form-meta write "$WORK/f-file.pdf" "$WORK/m-$mode.pdf" "$WORK/form.json" $flag
   check "$mode meta qpdf check" 0 "$(qpdf --check "$WORK/m-$mode.pdf" >/dev/null 2>&1; echo $?)"
-  check "$mode prefix" same "$(cmp -s -n "$(stat -c %s "$WORK/f-file.pdf")" "$WORK/f-file.pdf" "$WORK/m-$mode.pdf" && echo same)"
-  hex="$(grep -aoE '/FolivantFormLayout *<[0-9a-fA-F]*>' "$WORK/m-$mode.pdf" | sed 's/.*<\(.*\)>/\1/')"
-  json="$(xxd -r -p <<<"$hex")"
-  check "$mode lower-case hex" yes "$([[ "$hex" =~ ^[0-9a-f]+$ ]] && echo yes)"
-  check "$mode hex twice the json" "$((2 * ${#json}))" "${#hex}"
+  check "$mode one section" 1 "$(grep -ac '%%EOF' "$WORK/m-$mode.pdf")"
   check "$mode producer" "Trevani Folivant v$("$FV" base version)" "$(pdfinfo "$WORK/m-$mode.pdf" | sed -n 's/^Producer: *//p')"
   check "$mode read back" "$(jq -c '{"1":{"p1_first":.pages[0].elements[0]},"2":{"p2_Last_name":.pages[1].elements[0],"p2_agree":.pages[1].elements[1]}}' "$WORK/form.json" | jq -S -c .)" \
     "$("$FV" pdf form-meta read "$WORK/m-$mode.pdf" | jq -S -c .)"
 done
 check "read without record" 'null' "$("$FV" pdf form-meta read "$WORK/f-file.pdf")"
-# Over a file whose last section is a cross-reference stream the update is
-# a stream too, and every reader opens the result.
-qpdf --object-streams=generate "$WORK/f-file.pdf" "$WORK/f-xs.pdf"
-for mode in file memory; do
-  flag=""; [ "$mode" = memory ] && flag=--memory
-  "$FV" pdf form-meta write "$WORK/f-xs.pdf" "$WORK/mx-$mode.pdf" "$WORK/form.json" $flag
-  out="$WORK/mx-$mode.pdf"
-  check "xref stream $mode prefix" same "$(cmp -s -n "$(stat -c %s "$WORK/f-xs.pdf")" "$WORK/f-xs.pdf" "$out" && echo same)"
-  off="$("$FV" pdf startxref "$out" | jq -r .offset)"
-  check "xref stream $mode section" 1 "$(tail -c +$((off + 1)) "$out" | head -c 300 | grep -ac '/Type */XRef')"
-  check "xref stream $mode qpdf check" 0 "$(qpdf --check "$out" >/dev/null 2>&1; echo $?)"
-  check "xref stream $mode ghostscript" "0:" "$(g="$(gs -q -o /dev/null -sDEVICE=nullpage "$out" 2>&1)"; echo "$?:$g")"
-  check "xref stream $mode pdfinfo" "Trevani Folivant v$("$FV" base version)" "$(pdfinfo "$out" | sed -n 's/^Producer: *//p')"
-  check "xref stream $mode mutool" 0 "$(mutool info "$out" 2>&1 >/dev/null | grep -ci 'error\|warning' || true)"
-  check "xref stream $mode read back" "$("$FV" pdf form-meta read "$WORK/m-$mode.pdf" | jq -S -c .)" \
-    "$("$FV" pdf form-meta read "$out" | jq -S -c .)"
-done
-qpdf --empty --pages "$WORK/f-file.pdf" -- "$WORK/noinfo.pdf"
-highest="$(qpdf --show-xref "$WORK/noinfo.pdf" | sed -n 's/^\([0-9]*\)\/0:.*/\1/p' | sort -n | tail -1)"
-"$FV" pdf form-meta write "$WORK/noinfo.pdf" "$WORK/noinfo-m.pdf" "$WORK/form.json" --memory
-check "new info object" "$((highest + 1)) 0 R" "$(qpdf --show-xref "$WORK/noinfo-m.pdf" >/dev/null; qpdf --json=2 --json-key=qpdf "$WORK/noinfo-m.pdf" | jq -r '.qpdf[1].trailer.value["/Info"]')"
-"$FV" pdf form-meta write "$WORK/noinfo.pdf" "$WORK/noinfo-f.pdf" "$WORK/form.json"
-check "new info object (file)" "$((highest + 1)) 0 R" "$(qpdf --json=2 --json-key=qpdf "$WORK/noinfo-f.pdf" | jq -r '.qpdf[1].trailer.value["/Info"]')"
 
 # A stored record of version 2, damaged JSON or a non-string value reads as null.
 for v in '<7b2276657273696f6e223a322c227061676573223a7b7d7d>' '<7b2276657273696f6e223a31>' '42'; do
@@ -191,17 +165,6 @@ cp "$WORK/damaged.pdf" "$WORK/damaged.orig"
 check "damaged" 'read pdf for acroform: ' "$(prefix 'read pdf for acroform: ' "$(err_of pdf acroform "$WORK/damaged.pdf" "$WORK/d-out.pdf" "$WORK/form.json")")"
 check "damaged memory" 'read pdf for acroform: ' "$(prefix 'read pdf for acroform: ' "$(err_of pdf acroform "$WORK/damaged.pdf" "$WORK/d-out.pdf" "$WORK/form.json" --memory)")"
 check "damaged untouched" same "$(cmp -s "$WORK/damaged.pdf" "$WORK/damaged.orig" && echo same)"
-printf '%%PDF-1.4\n1 0 obj\n<</Type/Catalog>>\nendobj\ntrailer\n<</Size 2>>\n%%%%EOF\n' > "$WORK/noroot.pdf"
-check "no root" 'read PDF for form round-trip metadata: ' \
-  "$(prefix 'read PDF for form round-trip metadata: ' "$(err_of pdf form-meta write "$WORK/noroot.pdf" "$WORK/nr-out.pdf" "$WORK/form.json" --memory)")"
-# A /Root that points at no object: refused by both writers, nothing written
-# (an update on it would fail qpdf --check with no /Root dictionary).
-printf '%%PDF-1.4\n1 0 obj\n<</Type/Catalog>>\nendobj\ntrailer\n<</Size 2/Root 7 0 R>>\n%%%%EOF\n' > "$WORK/dangling.pdf"
-for mode in "" --memory; do
-  check "dangling root $mode" 'read PDF for form round-trip metadata: missing root object' \
-    "$(err_of pdf form-meta write "$WORK/dangling.pdf" "$WORK/dr-out.pdf" "$WORK/form.json" $mode)"
-  check "dangling root no output $mode" absent "$(test -e "$WORK/dr-out.pdf" && echo present || echo absent)"
-done
 touch "$WORK/plain"
 check "output folder is a file" 'create balanced form PDF: ' \
   "$(prefix 'create balanced form PDF: ' "$(err_of pdf acroform "$WORK/blank2.pdf" "$WORK/plain/out.pdf" "$WORK/form.json")")"

@@ -90,7 +90,7 @@ check "no staging after all" 0 "$(staging_left "$WORK")"
 # 5. Previews.
 out="$("$FV" pdf preview "$WORK/two.json" 0 800 600 "$WORK/p.png")"
 check "preview size" "PNG image data, 424 x 600" "$(file -b "$WORK/p.png" | cut -d, -f1-2)"
-check "preview line" "[Preview] PNG size: $(stat -c %s "$WORK/p.png") bytes" "$(head -1 <<<"$out")"
+check "preview only JSON" "$(stat -c %s "$WORK/p.png") 1" "$(jq -r .bytes <<<"$out") $(wc -l <<<"$out")"
 template "$WORK/bleed.json" 3 "[$TXT]"
 "$FV" pdf preview "$WORK/bleed.json" 0 800 600 "$WORK/b.png" >/dev/null
 check "bleed preview size" "PNG image data, 428 x 600" "$(file -b "$WORK/b.png" | cut -d, -f1-2)"
@@ -179,7 +179,7 @@ for opts in "" "--optimize" "--color-mode cmyk"; do
     check "same document [$opts]" same different
   fi
 done
-check "stages plain" '["page-1","forms","annotations","metadata"]' \
+check "stages plain" '["page-1","forms","annotations"]' \
   "$("$FV" pdf generate "$WORK/form.json" "$WORK/form-file.pdf" | jq -c .stages)"
 
 if [ "$fail" = 0 ]; then echo "all checks passed"; fi

@@ -1,5 +1,8 @@
 #include "pdf/service/service.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "base/fault.h"
@@ -37,9 +40,24 @@ base::Status Service::GeneratePDFFile(const std::filesystem::path& path, const t
 base::Status Service::GeneratePDFFileContext(const base::Context& ctx, const std::filesystem::path& path,
                                              const tmpl::Template& t, const base::Record* record,
                                              RenderOptions options) {
-  return recoverPanic(kLabelPDFGeneration, [&]() -> base::Status {
+  base::StagingFiles staging(path.parent_path());
+  FV_ASSIGN_OR_RETURN(std::filesystem::path finished, GeneratePDFStaged(ctx, staging, t, record, options, {}));
+  // Renamed over the target only now that it is complete: the target never
+  // holds a partial file.
+  if (::chmod(finished.c_str(), 0644) != 0) return base::Unexpected(base::PathError("chmod", finished, errno));
+  if (::rename(finished.c_str(), path.c_str()) != 0) {
+    return base::Unexpected(base::PathError("rename", path, errno));
+  }
+  staging.keep(finished);  // it is the target now
+  return base::Ok();
+}
+
+base::Result<std::filesystem::path> Service::GeneratePDFStaged(const base::Context& ctx, base::StagingFiles& staging,
+                                                               const tmpl::Template& t, const base::Record* record,
+                                                               const RenderOptions& options, const ExportRun& run) {
+  return recoverPanic(kLabelPDFGeneration, [&]() -> base::Result<std::filesystem::path> {
     if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
-    return generator()->GenerateFileContext(ctx, path, t, record, std::move(options));
+    return generator()->GenerateStaged(ctx, staging, t, record, options, run);
   });
 }
 

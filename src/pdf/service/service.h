@@ -47,6 +47,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/fault.h"
+#include "base/staging_files.h"
 #include "base/value.h"
 #include "canvas/context.h"
 #include "export/pdf_service.h"
@@ -84,6 +85,29 @@ struct RedactRegion;
 struct RedactOptions;
 struct RedactReport;
 
+// Told the name of each step of an export as it starts: "page-N" (N from
+// 1), then each stage after drawing that applies, in the order of the stage
+// list ("forms", "optimize", "cmyk", "annotations", "encrypt", "sign").
+// Tests use it to cancel or watch a step; it runs on the generation's own
+// thread.
+using StageObserver = std::function<void(std::string_view stage)>;
+
+// What one export does beyond drawing and RenderOptions, and what it tells
+// on the way. The default: no encryption, no signature, warnings to the
+// process log.
+struct ExportRun {
+  // Encryption is a stage when on (SecurityOptions::enabled).
+  SecurityOptions Security;
+  // Signing is a stage when set: called once, when the stage starts, for
+  // the signature options with the certificate.
+  std::function<base::Result<SignatureOptions>()> Signature;
+  // Told each step as it starts, after the generator's own observer.
+  StageObserver Stages;
+  // Where the export's warnings go (a failed optimisation); null: the
+  // process log.
+  std::vector<std::string>* Warnings = nullptr;
+};
+
 // The generator the service forwards to. Each operation returns its results
 // unchanged through the service. Implementations are safe for concurrent
 // calls (they keep their state in the call).
@@ -92,10 +116,16 @@ class Generator {
   virtual ~Generator() = default;
   [[nodiscard]] virtual base::Result<std::string> Generate(const tmpl::Template& t, const base::Record* record,
                                                            RenderOptions options) = 0;
-  [[nodiscard]] virtual base::Status GenerateFileContext(const base::Context& ctx,
-                                                         const std::filesystem::path& outputPath,
-                                                         const tmpl::Template& t, const base::Record* record,
-                                                         RenderOptions options) = 0;
+  // Every step of the export, from drawing to the finished document, in
+  // staging files of `staging`: the staged file that holds the finished
+  // document. It stays staged: the caller puts it in place and then keeps
+  // it (StagingFiles::keep); every other file the call staged is gone.
+  [[nodiscard]] virtual base::Result<std::filesystem::path> GenerateStaged(const base::Context& ctx,
+                                                                           base::StagingFiles& staging,
+                                                                           const tmpl::Template& t,
+                                                                           const base::Record* record,
+                                                                           const RenderOptions& options,
+                                                                           const ExportRun& run) = 0;
   [[nodiscard]] virtual base::Result<std::string> GeneratePagePreview(const tmpl::Template& t,
                                                                       const base::Record* record, int pageIndex,
                                                                       int widthPx, int heightPx) = 0;
@@ -117,14 +147,17 @@ class Generator {
 };
 
 // What the service hands the generator it makes: the font families every
-// renderer draws from, the base renderer (only its families set) and the
-// configuration finished PDFs are written with. The three are the service's
+// renderer draws from, the base renderer (only its families set), the
+// configuration finished PDFs are written with and the time-stamp client's
+// options. They are the service's
 // and outlive the generator; the generator never calls back into the
 // service (calls run one way, service to generator).
 struct GeneratorParts {
   FontFamilies& Fonts;
   const Renderer& BaseRenderer;
   const PDFConfig& Config;
+  // The time-stamp client's options of the signing stage.
+  const TimestampClientOptions& Timestamp;
 };
 
 // Makes the service's generator from the service's parts.
@@ -159,9 +192,20 @@ class Service final : public batchexport::PDFService {
   // never cancelled.
   [[nodiscard]] base::Status GeneratePDFFile(const std::filesystem::path& path, const tmpl::Template& t,
                                              const base::Record& record, const RenderOptions& options) override;
+  // The export staged in the path's folder, the finished file made
+  // readable by all (0644) and renamed over the path.
   [[nodiscard]] base::Status GeneratePDFFileContext(const base::Context& ctx, const std::filesystem::path& path,
                                                     const tmpl::Template& t, const base::Record* record,
                                                     RenderOptions options);
+  // The generator's GenerateStaged: the staged file holding the finished
+  // document, which the caller puts in place (rename or link) and then
+  // keeps; the staging files' folder is the target's.
+  [[nodiscard]] base::Result<std::filesystem::path> GeneratePDFStaged(const base::Context& ctx,
+                                                                      base::StagingFiles& staging,
+                                                                      const tmpl::Template& t,
+                                                                      const base::Record* record,
+                                                                      const RenderOptions& options,
+                                                                      const ExportRun& run);
   // Page 0 as PNG bytes fitting widthPx × heightPx.
   [[nodiscard]] base::Result<std::string> GeneratePreview(const tmpl::Template& t, const base::Record* record,
                                                           int widthPx, int heightPx);
@@ -262,8 +306,8 @@ class Service final : public batchexport::PDFService {
   // The shared base renderer (only its font families set).
   const Renderer& BaseRenderer() const { return renderer_; }
   const PDFConfig& Config() const { return pdfConfig_; }
-  // The three together, as the generator receives them.
-  GeneratorParts Parts() { return {fonts_, renderer_, pdfConfig_}; }
+  // The parts together, as the generator receives them.
+  GeneratorParts Parts() { return {fonts_, renderer_, pdfConfig_, timestamp_}; }
   fontpkg::FontIndex& FontIndex() const { return fonts_.FontIndex(); }
 
  private:

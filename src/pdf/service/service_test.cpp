@@ -1,6 +1,7 @@
 #include "pdf/service/service.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -31,11 +32,12 @@ class ScriptedGenerator : public Generator {
     lastQuality = o.Quality;
     return answer();
   }
-  base::Status GenerateFileContext(const base::Context&, const std::filesystem::path&, const tmpl::Template&,
-                                   const base::Record*, RenderOptions o) override {
+  base::Result<std::filesystem::path> GenerateStaged(const base::Context&, base::StagingFiles& staging,
+                                                     const tmpl::Template&, const base::Record*,
+                                                     const RenderOptions& o, const ExportRun&) override {
     lastQuality = o.Quality;
     FV_TRY(answer());
-    return base::Ok();
+    return staging.createClosed(".folivant-render-*.pdf");
   }
   base::Result<std::string> GeneratePagePreview(const tmpl::Template&, const base::Record*, int page, int,
                                                 int) override {
@@ -64,7 +66,11 @@ TEST(ServiceTest, GenerationForwardsAndGuards) {
   opts.Quality = "high";
   ASSERT_TRUE(f.svc->GeneratePDF(t, &rec, opts));
   EXPECT_EQ(f.gen->lastQuality, "high");
-  ASSERT_TRUE(f.svc->GeneratePDFFile("/nonexistent/x.pdf", t, rec, opts));
+  const std::filesystem::path out = std::filesystem::temp_directory_path() /
+                                    ("service-test-" + std::to_string(::getpid()) + ".pdf");
+  ASSERT_TRUE(f.svc->GeneratePDFFile(out, t, rec, opts));
+  EXPECT_TRUE(std::filesystem::exists(out));  // the staged file renamed into place
+  std::filesystem::remove(out);
   ASSERT_TRUE(f.svc->GeneratePagePreview(t, &rec, 2, 10, 10));
   EXPECT_EQ(f.gen->lastPage, 2);
   ASSERT_TRUE(f.svc->GeneratePreview(t, &rec, 10, 10));

@@ -1,0 +1,57 @@
+// The staging files of one operation: files made exclusively, with random
+// names from patterns (".folivant-render-*.pdf"), in the folder of the file
+// the operation will finish, and removed on every way out but the one that
+// puts the finished file in place. One owner for all of them, so a step that
+// stages a file never has to remember to remove it, and a caller that must
+// stop early (an interrupted run) can remove everything staged at once.
+//
+//   StagingFiles staging(target.parent_path());
+//   FV_ASSIGN_OR_RETURN(CreatedFile f, staging.create(".folivant-render-*.pdf"));
+//   ... write f.fd, close it ...
+//   if (::rename(f.path.c_str(), target.c_str()) == 0) staging.keep(f.path);
+//
+// Thread safety: one thread at a time; removeAll may also be called by the
+// owner's thread while others only read the files.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/files.h"
+
+namespace folivant::base {
+
+class StagingFiles {
+ public:
+  explicit StagingFiles(std::filesystem::path dir);
+  // Removes every file still staged, the last made first.
+  ~StagingFiles();
+  StagingFiles(const StagingFiles&) = delete;
+  StagingFiles& operator=(const StagingFiles&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // A new staging file in the folder (mode 0600), still open: the caller
+  // closes the descriptor.
+  [[nodiscard]] Result<CreatedFile> create(std::string_view pattern);
+  // A new staging file, created and closed at once; a failure to close
+  // removes it again.
+  [[nodiscard]] Result<std::filesystem::path> createClosed(std::string_view pattern);
+  // Removes one staged file now.
+  void remove(const std::filesystem::path& p);
+  // The file is no longer staged (it was renamed into place, or is kept for
+  // the caller to find): it is left where it is.
+  void keep(const std::filesystem::path& p);
+  // Removes every file still staged now.
+  void removeAll();
+  // The files staged now, in the order they were made.
+  const std::vector<std::filesystem::path>& staged() const { return made_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::vector<std::filesystem::path> made_;
+};
+
+}  // namespace folivant::base
