@@ -168,13 +168,13 @@ base::Result<double> textLengthInUserUnits(std::string_view value) {
   return x * 16;  // pc
 }
 
-// Text of white space only: ASCII spaces, the no-break spaces and the
-// other Unicode space characters, none of which has an outline.
+// Text of white space only (Unicode's White_Space: ASCII spaces, the
+// no-break spaces, the typographic spaces), none of which has an outline.
 bool blankText(std::string_view s) {
   for (const char32_t cp : base::DecodeUTF8(s)) {
-    const bool space = cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == 0xA0 ||
-                       (cp >= 0x2000 && cp <= 0x200B) || cp == 0x202F || cp == 0x205F || cp == 0x3000 ||
-                       cp == 0xFEFF;
+    const bool space = (cp >= 0x09 && cp <= 0x0D) || cp == ' ' || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+                       (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+                       cp == 0x205F || cp == 0x3000;
     if (!space) return false;
   }
   return true;

@@ -160,11 +160,15 @@ void svgParser::readStops(int idx, Grad& g) {
     // offset.
     if (!stops.empty()) offset = std::max(offset, stops.back().offset);
     RGBA c{0, 0, 0, 255};
-    // stop-color and stop-opacity are not inherited, but "inherit" takes
-    // the gradient's (or its ancestors') value.
+    // stop-color and stop-opacity are not inherited: "inherit" takes the
+    // parent's value, which is its own declaration (followed up while that
+    // too says "inherit") or else the initial value.
     auto stopProperty = [&](std::string_view key) -> std::optional<std::string_view> {
-      const auto d = stop.Decl(key);
-      if (d && base::TrimASCIISpace(*d) == "inherit") return inherited(stop.parent, key);
+      std::optional<std::string_view> d = stop.Decl(key);
+      for (int p = stop.parent; d && base::TrimASCIISpace(*d) == "inherit"; p = tags_[p].parent) {
+        if (p < 0) return std::nullopt;
+        d = tags_[p].Decl(key);
+      }
       return d;
     };
     if (const auto sc = stopProperty("stop-color")) {

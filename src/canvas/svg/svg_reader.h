@@ -38,7 +38,7 @@
 // radial gradients with their href chains, href above xlink:href,
 // gradientUnits, gradientTransform and spreadMethod (pad, reflect, repeat;
 // at most 64 periods, padded beyond), stop-color and stop-opacity
-// "inherit" taking the gradient's value, a focal point outside the end
+// "inherit" taking the gradient's own value, a focal point outside the end
 // circle making a cone outside which nothing is painted; line hatch patterns; markers, cut to their viewport; clip
 // paths of shapes, uses and text; symbols) may stand anywhere in the
 // document; of elements sharing an id, the first one is referenced. A

@@ -532,7 +532,7 @@ TEST(SVGReaderTest, TextPlacement) {
   // Per-character lists: x, y, dx, dy and rotate place characters one by
   // one, the innermost element's value first; characters without a value
   // stay in one run.
-  Json j = ReplaySVG(R"~(<svg width="100" height="100"><text x="10 30" y="50" dy="0 5" rotate="0 0 90">abcd<tspan x="70">e</tspan></text></svg>)~");
+  Json j = ReplaySVG(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><text x="10 30" y="50" dy="0 5" rotate="0 0 90">abcd<tspan x="70">e</tspan></text></svg>)~");
   ASSERT_EQ(j["layers"].size(), 5u);
   EXPECT_EQ(j["layers"][0]["text"], "a");
   EXPECT_EQ(j["layers"][1]["text"], "b");
@@ -548,21 +548,23 @@ TEST(SVGReaderTest, TextPlacement) {
 
   // letter-spacing and word-spacing add to each advance; text in `a` and
   // tref draws; a tspan is decorated in the decorating element's fill.
-  j = ReplaySVG(R"~(<svg width="300" height="100"><text id="t" x="0" y="20" font-size="20">ab</text><text x="0" y="50" font-size="20" letter-spacing="10">ab</text><text x="0" y="80" text-decoration="underline" fill="blue">x<a href="#"><tspan fill="red">y</tspan></a><tref href="#t"/></text></svg>)~");
-  ASSERT_EQ(j["layers"].size(), 8u);
+  j = ReplaySVG(R"~(<svg width="300mm" height="100mm" viewBox="0 0 300 100"><text id="t" x="0" y="20" font-size="20">ab</text><text x="0" y="50" font-size="20" letter-spacing="10">ab</text><text x="0" y="80" text-decoration="underline" fill="blue">x<a href="#"><tspan fill="red">y</tspan></a><tref href="#t"/></text></svg>)~");
+  ASSERT_EQ(j["layers"].size(), 9u);
   EXPECT_EQ(j["layers"][0]["text"], "ab");
   EXPECT_EQ(j["layers"][1]["text"], "a");
   EXPECT_EQ(j["layers"][2]["text"], "b");
   const double bounds = j["layers"][0]["bounds"][2].get<double>() - j["layers"][0]["bounds"][0].get<double>();
   EXPECT_GT(m(2, 2), 10);
   EXPECT_LT(m(2, 2), bounds + 10);
-  // Underline, text, underline (blue: the text's fill), text, underline, tref text.
-  EXPECT_EQ(j["layers"][3]["kind"], "path");
-  EXPECT_EQ(j["layers"][3]["fill"], color(0, 0, 255, 255));
+  // Each run over its underline, blue (the text's fill) also under the red
+  // tspan; the tref draws the referenced text.
+  for (size_t i : {3, 5, 7}) {
+    EXPECT_EQ(j["layers"][i]["kind"], "path");
+    EXPECT_EQ(j["layers"][i]["fill"], color(0, 0, 255, 255));
+  }
   EXPECT_EQ(j["layers"][4]["text"], "x");
-  EXPECT_EQ(j["layers"][5]["fill"], color(0, 0, 255, 255));
   EXPECT_EQ(j["layers"][6]["text"], "y");
-  EXPECT_EQ(j["layers"][7]["kind"], "path");
+  EXPECT_EQ(j["layers"][8]["text"], "ab");
 }
 
 TEST(SVGReaderTest, Encodings) {
