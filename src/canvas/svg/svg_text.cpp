@@ -34,6 +34,7 @@ struct textRun {
   std::shared_ptr<const FontFace> face;
   // Where the run starts and its advance along the line (spacing included).
   double x = 0, y = 0, width = 0;
+  double trail = 0;  // the spacing after the run's glyphs, part of width
   double rotate = 0;  // degrees, clockwise, about (x, y)
   bool vertical = false;
   bool chunk = false;  // starts a new chunk
@@ -339,8 +340,8 @@ void svgParser::drawText(int idx) {
       for (const decoration& d : decos) r.decorations.push_back({d.under, d.over, d.through, d.color});
       // Invisible runs still take their room.
       if (show && piece.find_first_not_of(' ') != std::string::npos) r.text = std::move(line);
-      double advance = r.width + state_.letterSpacing;
-      if (piece == " ") advance += state_.wordSpacing;
+      r.trail = state_.letterSpacing + (piece == " " ? state_.wordSpacing : 0);
+      const double advance = r.width + r.trail;
       r.width = advance;
       (vertical ? y : x) += advance;
       runs.push_back(std::move(r));
@@ -358,7 +359,7 @@ void svgParser::drawText(int idx) {
       place(std::move(s), 0);
       return;
     }
-    std::string piece;
+    std::string piece, prevChar;
     auto flush = [&] {
       if (!piece.empty()) place(std::move(piece), 0);
       piece.clear();
@@ -388,12 +389,18 @@ void svgParser::drawText(int idx) {
       if (dx) x += *dx;
       if (dy) y += *dy;
       const double angle = rot && std::isfinite(*rot) ? *rot : 0;
+      const std::string ch = s.substr(i, j - i);
       if (perChar || angle != 0) {
         flush();
-        place(s.substr(i, j - i), angle);
+        // The pair's kerning, which shaping the characters apart loses.
+        if (!prevChar.empty() && !ax && !ay) {
+          (vertical ? y : x) += face->TextWidth(prevChar + ch) - face->TextWidth(prevChar) - face->TextWidth(ch);
+        }
+        place(ch, angle);
       } else {
-        piece.append(s, i, j - i);
+        piece += ch;
       }
+      prevChar = ch;
       i = j;
     }
     flush();
@@ -453,8 +460,8 @@ void svgParser::drawText(int idx) {
     const bool vert = runs[i].vertical;
     auto along = [&](const textRun& r) { return vert ? r.y : r.x; };
     double start = along(runs[i]), end = start;
-    for (size_t k = i; k < j; ++k) end = std::max(end, along(runs[k]) + runs[k].width);
-    // A trailing letter spacing is no part of the chunk's extent.
+    // The spacing after the last glyph is no part of the chunk's extent.
+    for (size_t k = i; k < j; ++k) end = std::max(end, along(runs[k]) + runs[k].width - runs[k].trail);
     const std::string& anchor = runs[i].anchor;
     const double shift = anchor == "middle" ? -(end - start) / 2 : anchor == "end" ? -(end - start) : 0;
     for (size_t k = i; k < j; ++k) {
