@@ -65,8 +65,8 @@ void SystemFonts::build() {
   // The faces come from the font index, which reads only the name and OS/2
   // tables of each file and keeps them in its on-disk cache: a process
   // whose fonts are unchanged reads none of them.
-  for (const auto& [path, faces] : index_->Faces()) {
-    if (!isSfntFile(path)) continue;
+  index_->VisitFaces([this](const std::string& path, const std::vector<fontpkg::FaceNames>& faces) {
+    if (!isSfntFile(path)) return;
     for (const fontpkg::FaceNames& face : faces) {
       Entry e;
       e.path = path;
@@ -83,7 +83,7 @@ void SystemFonts::build() {
       }
       if (!typographic.empty() && typographic != family) families_[typographic].push_back(e);
     }
-  }
+  });
 }
 
 std::vector<std::string_view> GenericFontFamilies(std::string_view name) {

@@ -456,7 +456,7 @@ void FontIndex::buildNameIndex() {
 
   // Files whose path, size and modification time the cache knows are taken
   // from it; the others are read. `fresh` becomes the cache to write.
-  const indexCache cached = cacheFile_.empty() ? indexCache{} : readCache(cacheFile_);
+  indexCache cached = cacheFile_.empty() ? indexCache{} : readCache(cacheFile_);
   indexCache fresh;
   std::vector<fontNames> known;
   std::vector<std::pair<const std::string*, fileStamp>> toRead;
@@ -468,8 +468,7 @@ void FontIndex::buildNameIndex() {
     }
     if (auto it = cached.find(*p); it != cached.end() && it->second.stamp == *stamp) {
       known.push_back(aliasesOf(*p, it->second.faces));
-      faces_[*p] = it->second.faces;
-      fresh.insert_or_assign(*p, it->second);
+      fresh.insert_or_assign(*p, std::move(it->second));
     } else {
       toRead.push_back({p, *stamp});
     }
@@ -529,12 +528,13 @@ void FontIndex::buildNameIndex() {
   for (const fontNames& r : known) add(&r);
   while (auto r = results.Pop()) {
     add(&r->names);
-    faces_[r->names.path] = r->entry.faces;
     changed = true;
     if (r->stamped) fresh.insert_or_assign(r->names.path, std::move(r->entry));
+    else faces_[r->names.path] = std::move(r->entry.faces);
   }
   for (std::thread& t : threads) t.join();
   if (changed && !cacheFile_.empty()) writeCache(cacheFile_, fresh);
+  for (auto& [path, entry] : fresh) faces_.try_emplace(path, std::move(entry.faces));
   systemFamilies_.assign(families.begin(), families.end());  // std::set: byte-wise order
 }
 
@@ -585,9 +585,15 @@ std::vector<std::string> FontIndex::FontFiles() {
 }
 
 std::vector<std::pair<std::string, std::vector<FaceNames>>> FontIndex::Faces() {
+  std::vector<std::pair<std::string, std::vector<FaceNames>>> out;
+  VisitFaces([&](const std::string& path, const std::vector<FaceNames>& faces) { out.emplace_back(path, faces); });
+  return out;
+}
+
+void FontIndex::VisitFaces(const std::function<void(const std::string&, const std::vector<FaceNames>&)>& fn) {
   std::shared_lock lock(*indexMu_);
   ensureNameIndex();
-  return {faces_.begin(), faces_.end()};
+  for (const auto& [path, faces] : faces_) fn(path, faces);
 }
 
 FontIndex& SystemFontIndex() {

@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,9 @@ class FontIndex {
   // Every face the name index read (from the fonts or the cache), by file
   // path in byte-wise order; builds the name index on first need.
   std::vector<std::pair<std::string, std::vector<FaceNames>>> Faces();
+  // The same without copying: fn for each file in that order, under the
+  // index's shared lock (fn must not call back into the index).
+  void VisitFaces(const std::function<void(const std::string&, const std::vector<FaceNames>&)>& fn);
 
  private:
   // A run-once guard that can be reset (std::once_flag cannot). Reset only
