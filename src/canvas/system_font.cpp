@@ -5,14 +5,10 @@
 #include <tuple>
 
 #include "base/bytes.h"
-#include "base/files.h"
 #include "fontpkg/index.h"
 #include "fontpkg/normalize.h"
-#include "platform/font/sfnt_reader.h"
 
 namespace folivant::canvas {
-
-namespace pf = platform::font;
 
 namespace {
 
@@ -21,11 +17,6 @@ bool isSfntFile(const std::string& path) {
   if (dot == std::string::npos) return false;
   const std::string ext = base::ToLower(std::string_view(path).substr(dot));
   return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
-}
-
-std::string nameOrEmpty(const pf::SfntFace& face, uint16_t id) {
-  auto n = face.Name(id);
-  return n ? std::move(*n) : std::string();
 }
 
 // The CSS order in which weights are tried for `want`.
@@ -71,29 +62,20 @@ SystemFonts::SystemFonts(std::vector<std::filesystem::path> dirs)
 SystemFonts::~SystemFonts() = default;
 
 void SystemFonts::build() {
-  for (const std::string& path : index_->FontFiles()) {
-    if (!isSfntFile(path)) continue;
-    auto data = base::ReadFileLimit(path, fontpkg::kMaxIndexedFontFileSize);
-    if (!data) continue;
-    auto coll = pf::SfntCollection::Parse(*data);
-    if (!coll) continue;
-    for (int i = 0; i < coll->NumFaces(); ++i) {
-      auto face = coll->OpenFace(i);
-      if (!face) continue;
+  // The faces come from the font index, which reads only the name and OS/2
+  // tables of each file and keeps them in its on-disk cache: a process
+  // whose fonts are unchanged reads none of them.
+  index_->VisitFaces([this](const std::string& path, const std::vector<fontpkg::FaceNames>& faces) {
+    if (!isSfntFile(path)) return;
+    for (const fontpkg::FaceNames& face : faces) {
       Entry e;
       e.path = path;
-      e.index = i;
-      std::string subfamily = nameOrEmpty(*face, pf::kNameTypographicSubfamily);
-      if (subfamily.empty()) subfamily = nameOrEmpty(*face, pf::kNameSubfamily);
-      const std::string lowerSub = base::ToLower(subfamily);
-      e.italic = lowerSub.find("italic") != std::string::npos || lowerSub.find("oblique") != std::string::npos;
-      if (auto os2 = face->Table("OS/2"); os2 && os2->size() >= 64) {
-        if (const int w = pf::ReadU16(*os2, 4); w >= 1 && w <= 1000) e.weight = w;
-        if (const int wd = pf::ReadU16(*os2, 6); wd >= 1 && wd <= 9) e.width = wd;
-        e.italic = (pf::ReadU16(*os2, 62) & 0x0201) != 0;  // ITALIC or OBLIQUE
-      }
-      const std::string family = fontpkg::NormalizeName(nameOrEmpty(*face, pf::kNameFamily));
-      const std::string typographic = fontpkg::NormalizeName(nameOrEmpty(*face, pf::kNameTypographicFamily));
+      e.index = face.index;
+      e.weight = face.weight;
+      e.width = face.width;
+      e.italic = face.italic;
+      const std::string family = fontpkg::NormalizeName(face.legacyFamily);
+      const std::string typographic = fontpkg::NormalizeName(face.typographicFamily);
       if (!family.empty()) {
         Entry own = e;
         own.ownFamily = true;
@@ -101,7 +83,7 @@ void SystemFonts::build() {
       }
       if (!typographic.empty() && typographic != family) families_[typographic].push_back(e);
     }
-  }
+  });
 }
 
 std::vector<std::string_view> GenericFontFamilies(std::string_view name) {

@@ -1,11 +1,12 @@
 // The installed fonts by family, weight and italic: the table behind
 // FindSystemFont.
 //
-// The table is built once, on the first question, from the font files that
-// the system font index's folder walk finds (fontpkg/index.h): every face
-// of every TrueType/OpenType file or collection, keyed by its typographic
-// family (name ID 16) and its family (name ID 1), with its OS/2 weight,
-// width and italic flag.
+// The table is built once, on the first question, from the faces the
+// system font index read (fontpkg/index.h, which keeps them in its on-disk
+// cache keyed by each file's path, size and modification time, so that
+// unchanged fonts are not read again): every face of every TrueType/OpenType
+// file or collection, keyed by its typographic family (name ID 16) and its
+// family (name ID 1), with its OS/2 weight, width and italic flag.
 //
 // `Find` splits the family list at commas (spaces and quotes trimmed),
 // replaces the generic names by Linux families (serif: DejaVu Serif,

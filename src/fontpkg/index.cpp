@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -153,7 +154,9 @@ struct cachedFile {
 };
 using indexCache = std::map<std::string, cachedFile, std::less<>>;
 
-constexpr int kCacheVersion = 1;
+// 2: faces carry the legacy and typographic families, index, weight,
+// width and italic flag.
+constexpr int kCacheVersion = 2;
 
 // The cache's entries; empty when the file is missing, too large or not in
 // the expected form (then the index is read from the fonts and written anew).
@@ -176,9 +179,19 @@ indexCache readCache(const fs::path& file) {
       if (!parsed) return {};
       entry.stamp.mtime_ns = *parsed;
       for (const base::Json& face : f.at("faces")) {
-        if (!face.is_array() || face.size() != 4) return {};
+        if (!face.is_array() || face.size() != 10) return {};
         FaceNames n{face[0].get<std::string>(), face[1].get<std::string>(), face[2].get<std::string>(),
-                    face[3].get<std::string>()};
+                    face[3].get<std::string>(), face[4].get<std::string>(), face[5].get<std::string>()};
+        const double index = face[6].get<double>(), weight = face[7].get<double>(), width = face[8].get<double>();
+        // Values the reader could not have written mark the cache as damaged.
+        if (!(index >= 0 && index < 65536 && weight >= 1 && weight <= 1000 && width >= 1 && width <= 9) ||
+            index != std::floor(index) || weight != std::floor(weight) || width != std::floor(width)) {
+          return {};
+        }
+        n.index = static_cast<int>(index);
+        n.weight = static_cast<int>(weight);
+        n.width = static_cast<int>(width);
+        n.italic = face[9].get<bool>();
         if (n.family.empty()) return {};
         entry.faces.push_back(std::move(n));
       }
@@ -196,7 +209,10 @@ void writeCache(const fs::path& file, const indexCache& cache) {
   base::Json files = base::Json::array();
   for (const auto& [path, entry] : cache) {
     base::Json faces = base::Json::array();
-    for (const FaceNames& f : entry.faces) faces.push_back({f.family, f.subfamily, f.full, f.postscript});
+    for (const FaceNames& f : entry.faces) {
+      faces.push_back({f.family, f.subfamily, f.full, f.postscript, f.legacyFamily, f.typographicFamily, f.index,
+                       f.weight, f.width, f.italic});
+    }
     files.push_back({{"path", path},
                      {"size", entry.stamp.size},
                      {"mtime_ns", std::to_string(entry.stamp.mtime_ns)},
@@ -299,13 +315,22 @@ std::vector<FaceNames> ReadFaceNames(const std::string& path) {
     auto face = coll->OpenFace(i);
     if (!face) continue;
     FaceNames n;
-    n.family = nameOrEmpty(*face, pf::kNameTypographicFamily);
-    if (n.family.empty()) n.family = nameOrEmpty(*face, pf::kNameFamily);
+    n.legacyFamily = nameOrEmpty(*face, pf::kNameFamily);
+    n.typographicFamily = nameOrEmpty(*face, pf::kNameTypographicFamily);
+    n.family = n.typographicFamily.empty() ? n.legacyFamily : n.typographicFamily;
     if (n.family.empty()) continue;
     n.subfamily = nameOrEmpty(*face, pf::kNameTypographicSubfamily);
     if (n.subfamily.empty()) n.subfamily = nameOrEmpty(*face, pf::kNameSubfamily);
     n.full = nameOrEmpty(*face, pf::kNameFullName);
     n.postscript = nameOrEmpty(*face, pf::kNamePostScript);
+    n.index = i;
+    const std::string lowerSub = base::ToLower(n.subfamily);
+    n.italic = lowerSub.find("italic") != std::string::npos || lowerSub.find("oblique") != std::string::npos;
+    if (auto os2 = face->Table("OS/2"); os2 && os2->size() >= 64) {
+      if (const int w = pf::ReadU16(*os2, 4); w >= 1 && w <= 1000) n.weight = w;
+      if (const int wd = pf::ReadU16(*os2, 6); wd >= 1 && wd <= 9) n.width = wd;
+      n.italic = (pf::ReadU16(*os2, 62) & 0x0201) != 0;  // ITALIC or OBLIQUE
+    }
     out.push_back(std::move(n));
   }
   return out;
@@ -418,6 +443,7 @@ void FontIndex::buildNameIndex() {
   ensureFileIndex();
   nameIndex_.clear();
   nameFamilies_.clear();
+  faces_.clear();
   std::map<std::string, int, std::less<>> priorities;
   std::set<std::string> families;
 
@@ -430,7 +456,7 @@ void FontIndex::buildNameIndex() {
 
   // Files whose path, size and modification time the cache knows are taken
   // from it; the others are read. `fresh` becomes the cache to write.
-  const indexCache cached = cacheFile_.empty() ? indexCache{} : readCache(cacheFile_);
+  indexCache cached = cacheFile_.empty() ? indexCache{} : readCache(cacheFile_);
   indexCache fresh;
   std::vector<fontNames> known;
   std::vector<std::pair<const std::string*, fileStamp>> toRead;
@@ -442,7 +468,7 @@ void FontIndex::buildNameIndex() {
     }
     if (auto it = cached.find(*p); it != cached.end() && it->second.stamp == *stamp) {
       known.push_back(aliasesOf(*p, it->second.faces));
-      fresh.insert_or_assign(*p, it->second);
+      fresh.insert_or_assign(*p, std::move(it->second));
     } else {
       toRead.push_back({p, *stamp});
     }
@@ -504,9 +530,11 @@ void FontIndex::buildNameIndex() {
     add(&r->names);
     changed = true;
     if (r->stamped) fresh.insert_or_assign(r->names.path, std::move(r->entry));
+    else faces_[r->names.path] = std::move(r->entry.faces);
   }
   for (std::thread& t : threads) t.join();
   if (changed && !cacheFile_.empty()) writeCache(cacheFile_, fresh);
+  for (auto& [path, entry] : fresh) faces_.try_emplace(path, std::move(entry.faces));
   systemFamilies_.assign(families.begin(), families.end());  // std::set: byte-wise order
 }
 
@@ -554,6 +582,18 @@ std::vector<std::string> FontIndex::FontFiles() {
   std::shared_lock lock(*indexMu_);
   ensureFileIndex();
   return fontFiles_;
+}
+
+std::vector<std::pair<std::string, std::vector<FaceNames>>> FontIndex::Faces() {
+  std::vector<std::pair<std::string, std::vector<FaceNames>>> out;
+  VisitFaces([&](const std::string& path, const std::vector<FaceNames>& faces) { out.emplace_back(path, faces); });
+  return out;
+}
+
+void FontIndex::VisitFaces(const std::function<void(const std::string&, const std::vector<FaceNames>&)>& fn) {
+  std::shared_lock lock(*indexMu_);
+  ensureNameIndex();
+  for (const auto& [path, faces] : faces_) fn(path, faces);
 }
 
 FontIndex& SystemFontIndex() {

@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,16 +56,25 @@ inline constexpr uint64_t kMaxIndexedFontFileSize = 67108864;
 inline constexpr unsigned kMaxIndexWorkers = 8;
 
 // The names one face publishes, as the index reads them: the family
-// (typographic, else legacy), subfamily (likewise), full and PostScript names.
-// Faces without a family are not listed.
+// (typographic, else legacy), subfamily (likewise), full and PostScript names;
+// for the table of installed faces (canvas/system_font.h) also the legacy
+// (name ID 1) and typographic (ID 16) families apart, the face's index in
+// its file, and its OS/2 weight (1..1000, else 400), width (1..9, else 5)
+// and italic flag (fsSelection ITALIC or OBLIQUE; without an OS/2 table, a
+// subfamily naming italic or oblique). Faces without a family are not
+// listed.
 struct FaceNames {
   std::string family, subfamily, full, postscript;
+  std::string legacyFamily, typographicFamily;
+  int index = 0;
+  int weight = 400, width = 5;
+  bool italic = false;
   bool operator==(const FaceNames&) const = default;
 };
 
-// The faces of one font file, reading only its table directories and 'name'
-// tables. Empty when the file cannot be read, is larger than
-// kMaxIndexedFontFileSize or is no SFNT font or collection.
+// The faces of one font file, reading only its table directories and its
+// 'name' and 'OS/2' tables. Empty when the file cannot be read, is larger
+// than kMaxIndexedFontFileSize or is no SFNT font or collection.
 std::vector<FaceNames> ReadFaceNames(const std::string& path);
 
 // The cache file of the process-wide index: $XDG_CACHE_HOME (else
@@ -105,6 +115,12 @@ class FontIndex {
   // A copy of the font files the folder walk found (every collected
   // extension), in walk order; walks the folders on first need.
   std::vector<std::string> FontFiles();
+  // Every face the name index read (from the fonts or the cache), by file
+  // path in byte-wise order; builds the name index on first need.
+  std::vector<std::pair<std::string, std::vector<FaceNames>>> Faces();
+  // The same without copying: fn for each file in that order, under the
+  // index's shared lock (fn must not call back into the index).
+  void VisitFaces(const std::function<void(const std::string&, const std::vector<FaceNames>&)>& fn);
 
  private:
   // A run-once guard that can be reset (std::once_flag cannot). Reset only
@@ -146,6 +162,7 @@ class FontIndex {
   std::map<std::string, std::string, std::less<>> nameIndex_;
   std::map<std::string, std::string, std::less<>> nameFamilies_;
   std::vector<std::string> systemFamilies_;
+  std::map<std::string, std::vector<FaceNames>, std::less<>> faces_;
   resettableOnce fileIndexOnce_;
   resettableOnce nameIndexOnce_;
 };

@@ -1,6 +1,7 @@
 #include "fontpkg/index.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/bytes.h"
 #include "base/files.h"
 #include "fontpkg/builtin.h"
 #include "platform/font/sfnt_reader.h"
@@ -219,9 +221,18 @@ TEST(ReadFaceNames, SameAsWholeFileReader) {
             return n ? *n : std::string();
           };
           FaceNames n{name(pf::kNameTypographicFamily), name(pf::kNameTypographicSubfamily),
-                      name(pf::kNameFullName), name(pf::kNamePostScript)};
+                      name(pf::kNameFullName), name(pf::kNamePostScript), name(pf::kNameFamily),
+                      name(pf::kNameTypographicFamily)};
           if (n.family.empty()) n.family = name(pf::kNameFamily);
           if (n.subfamily.empty()) n.subfamily = name(pf::kNameSubfamily);
+          n.index = i;
+          const std::string sub = base::ToLower(n.subfamily);
+          n.italic = sub.find("italic") != std::string::npos || sub.find("oblique") != std::string::npos;
+          if (auto os2 = face->Table("OS/2"); os2 && os2->size() >= 64) {
+            if (const int w = pf::ReadU16(*os2, 4); w >= 1 && w <= 1000) n.weight = w;
+            if (const int wd = pf::ReadU16(*os2, 6); wd >= 1 && wd <= 9) n.width = wd;
+            n.italic = (pf::ReadU16(*os2, 62) & 0x0201) != 0;
+          }
           if (!n.family.empty()) whole.push_back(n);
         }
       }
@@ -295,13 +306,36 @@ TEST_F(IndexTest, CacheGivesTheSameIndex) {
   EXPECT_EQ(find(fourth, "Delta"), "error: font file not found: Delta");
 
   // A cache in any unexpected form is ignored and written anew.
-  for (const char* bad : {"", "{", "[]", "{\"version\":2,\"files\":[]}", "{\"version\":1,\"files\":[{\"path\":1}]}",
-                          "{\"version\":1,\"files\":[{\"path\":\"x\",\"size\":1,\"mtime_ns\":\"1\",\"faces\":[[\"\",\"\",\"\",\"\"]]}]}"}) {
+  // A cache whose values the reader could not have written (a weight of
+  // 5000, a width of 0, a face index of -1, an italic flag as text) is
+  // damaged, and none of it is trusted.
+  const std::string c = (sys_ / "c.ttf").string();
+  const auto stamp = [&] {
+    struct stat st {};
+    ::stat(c.c_str(), &st);
+    return "\"size\":" + std::to_string(st.st_size) + ",\"mtime_ns\":\"" +
+           std::to_string(int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec) + "\"";
+  }();
+  auto damaged = [&](const std::string& face) {
+    return "{\"version\":2,\"files\":[{\"path\":\"" + c + "\"," + stamp + ",\"faces\":[" + face + "]}]}";
+  };
+  const std::string good = damaged(R"(["Zeta","","","","Zeta","",0,400,5,false])");
+  ASSERT_TRUE(base::WriteFileAtomic(cache, good));
+  FontIndex trusted({sys_}, cache);
+  EXPECT_EQ(find(trusted, "Zeta"), c);
+  const std::vector<std::string> bads = {
+      "", "{", "[]", "{\"version\":3,\"files\":[]}", "{\"version\":1,\"files\":[{\"path\":1}]}",
+      "{\"version\":2,\"files\":[{\"path\":\"x\",\"size\":1,\"mtime_ns\":\"1\",\"faces\":[[\"\",\"\",\"\",\"\"]]}]}",
+      damaged(R"(["Zeta","","","","Zeta","",0,5000,5,false])"), damaged(R"(["Zeta","","","","Zeta","",0,400,0,false])"),
+      damaged(R"(["Zeta","","","","Zeta","",-1,400,5,false])"), damaged(R"(["Zeta","","","","Zeta","",0,400,5,"no"])"),
+      damaged(R"(["Zeta","","","","Zeta","",0.5,400,5,false])"), damaged(R"(["Zeta","","",""])")};
+  for (const std::string& bad : bads) {
     SCOPED_TRACE(bad);
     ASSERT_TRUE(base::WriteFileAtomic(cache, bad));
     FontIndex idx({sys_}, cache);
     EXPECT_EQ(find(idx, "Epsilon"), (sys_ / "c.ttf").string());
     EXPECT_EQ(find(idx, "DejaVu Sans Bold"), (sys_ / "b.ttf").string());
+    EXPECT_EQ(find(idx, "Zeta"), "error: font file not found: Zeta");
     EXPECT_NE(base::ReadFile(cache).value(), bad);
   }
 }

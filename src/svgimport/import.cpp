@@ -11,6 +11,7 @@
 #include "base/gotext.h"
 #include "canvas/geom/path_queries.h"
 #include "canvas/geom/stroke.h"
+#include "canvas/svg/svg_reader.h"
 #include "svgimport/svgimport_p.h"
 #include "svgimport/xml_tokens.h"
 
@@ -248,7 +249,12 @@ base::Result<std::vector<models::Element>> Import(std::string_view document, con
   if (document.empty() || document.size() > kMaxImportBytes) {
     return base::Unexpected(base::Errorf("SVG must be between 1 byte and %d MiB", 8));
   }
-  FV_ASSIGN_OR_RETURN(std::string doc, preflight(document));
+  // Text in another encoding than UTF-8 is read as UTF-8 from here on.
+  FV_ASSIGN_OR_RETURN(const std::string utf8, canvas::SVGToUTF8(document));
+  if (utf8.size() > kMaxImportBytes) {
+    return base::Unexpected(base::Errorf("SVG exceeds the %d MiB import limit as UTF-8", 8));
+  }
+  FV_ASSIGN_OR_RETURN(std::string doc, preflight(utf8));
   FV_ASSIGN_OR_RETURN(doc, outlineText(doc, options.fonts));
   if (doc.size() > kMaxImportBytes) {
     return base::Unexpected(base::Errorf("SVG outlined text exceeds the %d MiB import limit", 8));

@@ -348,6 +348,26 @@ TEST(Import, TextComesInAsOutlines) {
   EXPECT_GT((*r)[1].Position.X, (*r)[0].Position.X + (*r)[0].Size.Width);
 }
 
+TEST(Import, BlankTextAndEncodings) {
+  // A text of white space only (a no-break space too) imports as nothing.
+  const std::string rect = "<rect width=\"5\" height=\"5\"/>";
+  for (const char* blank : {" &#160;", "\xc2\xa0", "\xe2\x80\x83 \xc2\xa0"}) {
+    SCOPED_TRACE(blank);
+    auto r = run(mm(20, 10, rect + "<text x=\"1\" y=\"8\" font-family=\"DejaVu Sans\" font-size=\"3\">" + blank +
+                                "</text>"));
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->size(), 1u);
+  }
+  // The declared encoding is read (ASCII or not); an unknown one is refused.
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" +
+                             mm(20, 10, rect + "<text x=\"1\" y=\"8\" font-family=\"DejaVu Sans\" font-size=\"3\">\xe9</text>");
+  auto r = run(latin1);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->size(), 2u);
+  EXPECT_EQ(refusal("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + mm(20, 10, rect)), "(1 elements)");
+  EXPECT_EQ(refusal("<?xml version=\"1.0\" encoding=\"x-none\"?>" + mm(20, 10, rect)), "unsupported encoding \"x-none\"");
+}
+
 TEST(Import, Colours) {
   EXPECT_EQ(cssColor(128, 0, 0, 128), "#ff000080");
   EXPECT_EQ(cssColor(255, 0, 0, 255), "#ff0000");

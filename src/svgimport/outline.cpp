@@ -168,6 +168,18 @@ base::Result<double> textLengthInUserUnits(std::string_view value) {
   return x * 16;  // pc
 }
 
+// Text of white space only (Unicode's White_Space: ASCII spaces, the
+// no-break spaces, the typographic spaces), none of which has an outline.
+bool blankText(std::string_view s) {
+  for (const char32_t cp : base::DecodeUTF8(s)) {
+    const bool space = (cp >= 0x09 && cp <= 0x0D) || cp == ' ' || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+                       (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+                       cp == 0x205F || cp == 0x3000;
+    if (!space) return false;
+  }
+  return true;
+}
+
 class svgTextOutliner {
  public:
   explicit svgTextOutliner(fontpkg::FontIndex& index) : index_(index) {}
@@ -234,6 +246,12 @@ class svgTextOutliner {
       const canvas::FontFace face = fam->Face(*s * 72 / 96);
       canvas::TextPath tp = face.ToPath(run.value);
       if (tp.Err) return base::Unexpected(base::Errorf("SVG text could not be outlined with font %q", family));
+      if (tp.Path.Empty() && blankText(run.value)) {
+        // Only white space (graphviz writes a no-break space for an empty
+        // label): nothing to draw, only the pen moves.
+        penX += tp.Advance * 96 / 25.4;
+        continue;
+      }
       if (tp.Path.Empty()) {
         return base::Unexpected(base::Errorf("SVG text font %q has no outlines for the requested glyphs", family));
       }

@@ -12,7 +12,9 @@
 // comes back with it. The only thing it rewrites is what it needs to hand
 // the drawing engine's SVG reader a document it reads exactly:
 //
-//   1. size limit (1 byte to kMaxImportBytes);
+//   1. size limit (1 byte to kMaxImportBytes), and the text read in the
+//      encoding it declares (canvas::SVGToUTF8: an unknown encoding is
+//      refused), the size limit holding again for its UTF-8 form;
 //   2. preflight: one streaming pass refusing everything outside the subset,
 //      counting shapes, path commands and text characters, and writing the
 //      root viewBox as four numbers separated by single spaces;

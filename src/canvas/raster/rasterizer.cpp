@@ -60,7 +60,10 @@ base::Result<Image> Draw(const Canvas& c, Resolution resolution, const ColorSpac
   if (!made) return base::Unexpected(base::Wrap(made.error(), "raster"));
   Image img = *made;
   Rasterizer r = FromImage(img, resolution, colorSpace);
-  c.RenderViewTo(r, Identity);
+  // A side that is not a whole number of pixels is rounded; the drawing
+  // keeps its top-left corner at the image's, as pictures are placed (the
+  // canvas counts upwards, so its top edge is moved up to the image's).
+  c.RenderViewTo(r, Identity.Translate(0, static_cast<double>(h) / resolution.DPMM() - c.H));
   r.Close();
   return img;
 }

@@ -114,7 +114,9 @@ Rasterizer FromImage(Image target, Resolution resolution, const ColorSpace* colo
 
 // Rasterises the whole canvas: an image of round-half-up(W·r) ×
 // round-half-up(H·r) pixels, transparent at first, every layer replayed in
-// canvas order, then the closing conversion. Faults for the two size
+// canvas order with the canvas's top-left corner at the image's (when a
+// side is rounded, the slack lies at the right and bottom edges), then the
+// closing conversion. Faults for the two size
 // limits; an error when the image is larger than the image type allows
 // (platform/image kMaxImagePixels).
 [[nodiscard]] base::Result<Image> Draw(const Canvas& c, Resolution resolution,

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The SVG reader against rsvg-convert: small probe documents (one construct
-each, one table; and the drawings of tests/fixtures/svg-probes-2, each
-showing one fault once seen, at their natural size) and real drawings from
+each, one table; and the drawings of tests/fixtures/svg-probes-2 and
+svg-probes-3, each showing one fault once seen, at their natural size) and real drawings from
 Debian's icon themes, each drawn by both at the same pixel size and compared
 pixel by pixel (premultiplied RGBA within 8 levels). Probes must agree on
 98% of their pixels; over the real drawings the median share must reach
@@ -32,6 +32,10 @@ CORPUS_MIN_FILES = 60
 
 G = 'xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"'
 PROBES_2 = os.path.join(HERE, "..", "..", "..", "tests", "fixtures", "svg-probes-2")
+# The third set: placement at fractional sizes, text properties, group
+# opacity, spread methods, stop inheritance, ids, switch, encodings; the
+# import-* drawings must also import.
+PROBES_3 = os.path.join(HERE, "..", "..", "..", "tests", "fixtures", "svg-probes-3")
 # Probes-2 drawings where rsvg-convert (2.54) is no reference: the bounds of
 # the one layer drawn, and why.
 OWN_CHECK = {
@@ -219,11 +223,11 @@ def main():
                 check("probe %s within 8 levels on >= %.2f of pixels (%.4f)" % (name, PROBE_SHARE, share),
                       share >= PROBE_SHARE, True)
 
-        def probe_file(name):
-            path = os.path.join(PROBES_2, name)
-            with open(path, encoding="utf-8") as f:
+        def probe_file(name, folder=PROBES_2):
+            path = os.path.join(folder, name)
+            with open(path, encoding="utf-8", errors="replace") as f:
                 width = int(re.search(r'<(?:svg:)?svg[^>]*\swidth="(\d+)"', f.read()).group(1))
-            work = os.path.join(tmp, "f-" + name)
+            work = os.path.join(tmp, "f-%s-%s" % (os.path.basename(folder), name))
             os.makedirs(work, exist_ok=True)
             return name, svg_compare.compare(FVDEV, path, width_px=width, workdir=work, run_fvdev=batched)
 
@@ -238,6 +242,18 @@ def main():
             else:
                 check("probe file %s within 8 levels on >= %.2f of pixels (%.4f)" % (name, PROBE_SHARE, share),
                       share >= PROBE_SHARE, True)
+        names3 = sorted(n for n in os.listdir(PROBES_3) if n.endswith(".svg"))
+        for name, (share, why) in pool.map(lambda n: probe_file(n, PROBES_3), names3):
+            if share is None:
+                failure("probe-3 file %s" % name, why)
+            else:
+                check("probe-3 file %s within 8 levels on >= %.2f of pixels (%.4f)" % (name, PROBE_SHARE, share),
+                      share >= PROBE_SHARE, True)
+        for name in names3:
+            if name.startswith("import-"):
+                r = batched("svgimport", "import", os.path.join(PROBES_3, name))
+                check("SVG import of %s (%s)" % (name, r.stderr.decode(errors="replace").strip()[:120]),
+                      r.returncode, 0)
         for name in names:
             if name.startswith("import-font-"):
                 r = batched("svgimport", "import", os.path.join(PROBES_2, name))

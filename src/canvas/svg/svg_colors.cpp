@@ -201,8 +201,12 @@ std::optional<RGBA> svgParser::readColor(std::string_view s) {
   }
   const uint8_t A = channel(alpha * 255);
   if (fn == "rgb" || fn == "rgba") {
+    // The three channels are all numbers or all percentages; a mix is no
+    // colour at all.
     double c[3];
+    const bool percent = (*args)[0].back() == '%';
     for (int k = 0; k < 3; ++k) {
+      if (((*args)[k].back() == '%') != percent) return std::nullopt;
       const auto v = numberOrPercent((*args)[k], 255);
       if (!v) return std::nullopt;
       c[k] = *v;

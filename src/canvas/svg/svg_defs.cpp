@@ -57,6 +57,19 @@ class PathCollector final : public Renderer {
   std::vector<Path> paths;
 };
 
+// The outline a path's stroke covers (dashed as the style says), in the
+// path's own coordinates, flattened finely enough for drawing through m.
+Path strokeOutline(const Path& path, const Style& st, const Matrix& m) {
+  const double det = std::sqrt(std::abs(m.Det()));
+  const double tol = det > 0 ? Tolerance / 10 / det : Tolerance;
+  Path src = path;
+  if (st.IsDashed()) {
+    const auto [off, dashes] = ScaleDash(st.StrokeWidth, st.DashOffset, st.Dashes);
+    src = Dash(path, off, dashes);
+  }
+  return Stroke(src, st.StrokeWidth, st.StrokeCapper, st.StrokeJoiner, tol);
+}
+
 // Gradients and patterns that reference others: at most this many links.
 constexpr int kMaxHrefChain = 32;
 
@@ -147,10 +160,19 @@ void svgParser::readStops(int idx, Grad& g) {
     // offset.
     if (!stops.empty()) offset = std::max(offset, stops.back().offset);
     RGBA c{0, 0, 0, 255};
-    if (const auto sc = stop.Decl("stop-color")) {
-      std::string_view v = *sc;
-      while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-      while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    // stop-color and stop-opacity are not inherited: "inherit" takes the
+    // parent's value, which is its own declaration (followed up while that
+    // too says "inherit") or else the initial value.
+    auto stopProperty = [&](std::string_view key) -> std::optional<std::string_view> {
+      std::optional<std::string_view> d = stop.Decl(key);
+      for (int p = stop.parent; d && base::TrimASCIISpace(*d) == "inherit"; p = tags_[p].parent) {
+        if (p < 0) return std::nullopt;
+        d = tags_[p].Decl(key);
+      }
+      return d;
+    };
+    if (const auto sc = stopProperty("stop-color")) {
+      const std::string_view v = base::TrimASCIISpace(*sc);
       if (base::EqualFoldASCII(v, "currentcolor")) {
         // The stop's own colour property, inherited through the gradient
         // and its ancestors, never the referencing element's.
@@ -164,7 +186,7 @@ void svgParser::readStops(int idx, Grad& g) {
         parseColor(v);
       }
     }
-    if (const auto so = stop.Decl("stop-opacity")) {
+    if (const auto so = stopProperty("stop-opacity")) {
       if (const std::optional<double> n = number(*so)) {
         const double o = std::isnan(*n) ? 0 : std::clamp(*n, 0.0, 1.0);
         c.A = static_cast<uint8_t>(std::lround(c.A * o));
@@ -205,6 +227,10 @@ std::shared_ptr<const svgDef> svgParser::gradientDef(int idx) {
   def->kind = radial ? svgDef::Radial : svgDef::Linear;
   def->bbox = attr("gradientUnits").value_or("") != "userSpaceOnUse";
   if (const auto tr = attr("gradientTransform")) def->transform = transform(*tr, false).value_or(Identity);
+  if (const auto sm = attr("spreadMethod")) {
+    const std::string_view v = base::TrimASCIISpace(*sm);
+    def->spread = v == "reflect" ? svgDef::Reflect : v == "repeat" ? svgDef::Repeat : svgDef::Pad;
+  }
   const double W = def->bbox ? 1 : target_.width, H = def->bbox ? 1 : target_.height;
   const double D = def->bbox ? 1 : target_.diagonal;
   // An attribute that cannot be read counts as absent.
@@ -283,9 +309,53 @@ Paint svgParser::hatchPaint(const svgDef& def, double opacity) {
 
 namespace {
 
+// Periods of a reflected or repeated gradient drawn; a shape reaching
+// further is painted padded beyond them.
+constexpr double kMaxSpreadPeriods = 64;
+
+// The stops of one gradient period repeated (or reflected every other
+// period) over the gradient parameter t0..t1, mapped onto 0..1.
+Grad spreadStops(const Grad& stops, double t0, double t1, bool reflect) {
+  const std::vector<Stop>& list = stops.Stops();
+  Grad out;
+  const double span = t1 - t0;
+  // A period's colours from 0 to 1: the end colours hold before the first
+  // stop and after the last.
+  std::vector<Stop> period;
+  period.push_back({0, list.front().Color});
+  for (const Stop& s : list) period.push_back(s);
+  period.push_back({1, list.back().Color});
+  // Where one period meets the next with another colour (repeat), the
+  // step is kept a sliver wide.
+  const double sliver = std::max(4 * Epsilon, span * 1e-7);
+  for (double k = std::floor(t0); k < t1; ++k) {
+    const bool mirrored = reflect && std::fmod(std::abs(k), 2) == 1;
+    for (size_t i = 0; i < period.size(); ++i) {
+      const Stop& s = mirrored ? period[period.size() - 1 - i] : period[i];
+      const double local = mirrored ? 1 - s.Offset : s.Offset;
+      double u = (k + local - t0) / span;
+      if (!reflect && i == 0) u += sliver;  // the step from the period before
+      if (u < -sliver || u > 1 + sliver) continue;
+      out.Add(std::clamp(u, 0.0, 1.0), s.Color);
+    }
+  }
+  // The colours where the range starts and ends, inside some period.
+  auto colorAt = [&](double t) {
+    const double k = std::floor(t);
+    double local = t - k;
+    if (reflect && std::fmod(std::abs(k), 2) == 1) local = 1 - local;
+    return stops.At(local);
+  };
+  out.Add(0, colorAt(t0));
+  out.Add(1, colorAt(t1));
+  return out;
+}
+
 // The gradient of a definition in its own space, its stops scaled by alpha;
-// the colour of its last stop when the gradient has no extent.
-Paint gradientPaint(const svgDef& def, double alpha) {
+// the colour of its last stop when the gradient has no extent. box, when
+// given, bounds what the paint covers in the gradient's space, so that a
+// reflected or repeated gradient is laid out over it.
+Paint gradientPaint(const svgDef& def, double alpha, const Rect* box = nullptr) {
   Grad stops;
   alpha = std::clamp(alpha, 0.0, 1.0);
   for (const Stop& s : def.stops.Stops()) {
@@ -296,9 +366,29 @@ Paint gradientPaint(const svgDef& def, double alpha) {
   if (list.empty()) return Paint();
   Paint last;
   last.Color = list.back().Color;
+  const bool spread = def.spread != svgDef::Pad && box != nullptr && list.size() > 1;
+  const bool reflect = def.spread == svgDef::Reflect;
   if (def.kind == svgDef::Linear) {
     const Point a{def.v[0], def.v[1]}, b{def.v[2], def.v[3]};
     if (a.X == b.X && a.Y == b.Y) return last;
+    if (spread) {
+      // The parameter's range over the covered box.
+      const Point d{b.X - a.X, b.Y - a.Y};
+      const double d2 = d.X * d.X + d.Y * d.Y;
+      double t0 = 0, t1 = 1;
+      for (const Point p : {Point{box->X0, box->Y0}, Point{box->X1, box->Y0}, Point{box->X0, box->Y1},
+                            Point{box->X1, box->Y1}}) {
+        const double t = ((p.X - a.X) * d.X + (p.Y - a.Y) * d.Y) / d2;
+        t0 = std::min(t0, t);
+        t1 = std::max(t1, t);
+      }
+      t0 = std::max(t0, -kMaxSpreadPeriods / 2);
+      t1 = std::min(t1, kMaxSpreadPeriods / 2);
+      if (std::isfinite(t0) && std::isfinite(t1) && (t0 < 0 || t1 > 1)) {
+        const Point from{a.X + d.X * t0, a.Y + d.Y * t0}, to{a.X + d.X * t1, a.Y + d.Y * t1};
+        return Paint::FromGradient(spreadStops(stops, t0, t1, reflect).ToLinear(from, to));
+      }
+    }
     return Paint::FromGradient(stops.ToLinear(a, b));
   }
   if (!(def.v[2] > 0)) return last;
@@ -308,7 +398,25 @@ Paint gradientPaint(const svgDef& def, double alpha) {
   // radius).
   const Point f{def.v[3], def.v[4]};
   const Point c{def.v[0], def.v[1]};
-  return Paint::FromGradient(stops.ToRadial(f, std::max(0.0, def.v[5]), c, def.v[2]));
+  const double r0 = std::max(0.0, def.v[5]), r1 = def.v[2];
+  const double cd = std::hypot(c.X - f.X, c.Y - f.Y), dr = r1 - r0;
+  if (spread && dr > cd) {
+    // Circle t has its centre at f + t·(c − f) and radius r0 + t·dr: it
+    // holds a point q once r0 + t·dr ≥ |q − f| + t·|c − f|. The circles
+    // from radius 0 (t0) to the one holding the whole box (t1).
+    double t1 = 1;
+    for (const Point p : {Point{box->X0, box->Y0}, Point{box->X1, box->Y0}, Point{box->X0, box->Y1},
+                          Point{box->X1, box->Y1}}) {
+      t1 = std::max(t1, (std::hypot(p.X - f.X, p.Y - f.Y) - r0) / (dr - cd));
+    }
+    t1 = std::min(t1, kMaxSpreadPeriods);
+    const double t0 = -r0 / dr;
+    if (std::isfinite(t1) && (t1 > 1 || t0 < 0)) {
+      auto at = [&](double t) { return Point{f.X + (c.X - f.X) * t, f.Y + (c.Y - f.Y) * t}; };
+      return Paint::FromGradient(spreadStops(stops, t0, t1, reflect).ToRadial(at(t0), 0, at(t1), r0 + dr * t1));
+    }
+  }
+  return Paint::FromGradient(stops.ToRadial(f, r0, c, r1));
 }
 
 }  // namespace
@@ -345,10 +453,11 @@ void svgParser::paintLayers(const Path& path, const Style& st, const Matrix& m,
     if (!fillDef) {
       push(path, s, m);
     } else if (space(*fillDef, g)) {
-      s.Fill = gradientPaint(*fillDef, fillAlpha);
+      Path p = path;
+      p.Transform(g.Inv());
+      const Rect box = Bounds(p);
+      s.Fill = gradientPaint(*fillDef, fillAlpha, &box);
       if (s.HasFill()) {
-        Path p = path;
-        p.Transform(g.Inv());
         push(std::move(p), s, m.Mul(g));
       }
     } else if (fillFallback.Has()) {
@@ -369,7 +478,10 @@ void svgParser::paintLayers(const Path& path, const Style& st, const Matrix& m,
         push(path, s, m);
       }
     } else {
-      const Paint paint = gradientPaint(*strokeDef, strokeAlpha);
+      // What the stroke covers: the path's box widened by the stroke (by
+      // the miter length at most), in the gradient's space.
+      Rect box = b.Expand(st.StrokeWidth * 4).Transform(g.Inv());
+      const Paint paint = gradientPaint(*strokeDef, strokeAlpha, &box);
       if (paint.Has()) {
         if (similarity(g, scale)) {
           // The outline keeps its shape in the gradient's space.
@@ -380,14 +492,7 @@ void svgParser::paintLayers(const Path& path, const Style& st, const Matrix& m,
           push(std::move(p), s, m.Mul(g));
         } else {
           // A stretched gradient space: the stroke's outline is filled.
-          const double det = std::sqrt(std::abs(m.Det()));
-          const double tol = det > 0 ? Tolerance / 10 / det : Tolerance;
-          Path src = path;
-          if (st.IsDashed()) {
-            const auto [off, dashes] = ScaleDash(st.StrokeWidth, st.DashOffset, st.Dashes);
-            src = Dash(path, off, dashes);
-          }
-          Path outline = Stroke(src, st.StrokeWidth, st.StrokeCapper, st.StrokeJoiner, tol);
+          Path outline = strokeOutline(path, st, m);
           outline.Transform(g.Inv());
           Style f;
           f.Fill = paint;
@@ -668,8 +773,6 @@ void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region, bool 
       const Matrix inv = l.m.Inv();
       Path c = region;
       c.Transform(inv);
-      const double det = std::sqrt(std::abs(l.m.Det()));
-      const double tol = det > 0 ? Tolerance / 10 / det : Tolerance;
       if (l.style.HasFill()) {
         Path f = outside ? Not(Settle(*l.path, l.style.FillRule), c) : And(Settle(*l.path, l.style.FillRule), c);
         if (!f.Empty()) {
@@ -681,12 +784,7 @@ void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region, bool 
         }
       }
       if (l.style.HasStroke()) {
-        Path src = *l.path;
-        if (l.style.IsDashed()) {
-          const auto [off, dashes] = ScaleDash(l.style.StrokeWidth, l.style.DashOffset, l.style.Dashes);
-          src = Dash(src, off, dashes);
-        }
-        Path o = Stroke(src, l.style.StrokeWidth, l.style.StrokeCapper, l.style.StrokeJoiner, tol);
+        Path o = strokeOutline(*l.path, l.style, l.m);
         o = outside ? Not(o, c) : And(o, c);
         if (!o.Empty()) {
           Layer n;
@@ -703,6 +801,98 @@ void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region, bool 
     }
   }
   layers = std::move(out);
+}
+
+}  // namespace folivant::canvas
+
+namespace folivant::canvas {
+
+namespace {
+
+// Layers a translucent group is composited from as one layer at most, and
+// the path commands they may hold: beyond, each shape keeps its own opacity.
+constexpr size_t kMaxGroupLayers = 64;
+constexpr int kMaxGroupCommands = 20000;
+
+// Whether a paint covers what lies beneath it completely within its group:
+// every colour it gives at least the group's own alpha.
+bool opaqueIn(const Paint& p, int alpha) {
+  if (p.Pattern) return false;
+  if (p.Gradient) {
+    const auto* g = dynamic_cast<const Grad*>(p.Gradient.get());
+    if (g == nullptr || g->Stops().empty()) return false;
+    for (const Stop& s : g->Stops())
+      if (s.Color.A < alpha) return false;
+    return true;
+  }
+  return p.Color.A >= alpha;
+}
+
+}  // namespace
+
+void svgParser::composeGroup(std::vector<Layer>& layers, double alpha) {
+  // A group's opacity applies to the group drawn as a whole: where its
+  // shapes overlap, only the topmost one shows. Each shape's paint already
+  // carries the opacity, so each is cut to what the shapes above it that
+  // are opaque within the group leave uncovered. Texts and images are not
+  // cut and cover nothing; blended layers keep the group as it is.
+  if (layers.size() < 2 && !(layers.size() == 1 && layers[0].path && layers[0].style.HasFill() &&
+                               layers[0].style.HasStroke())) {
+    return;
+  }
+  const int full = static_cast<int>(std::lround(255 * std::clamp(alpha, 0.0, 1.0))) - 1;
+  std::vector<Layer> split;
+  int commands = 0;
+  for (Layer& l : layers) {
+    if (l.path) {
+      if (l.style.Blend != BlendMode::Normal) return;
+      commands += l.path->Len();
+    }
+    if (l.path && l.style.HasFill() && l.style.HasStroke()) {
+      // The stroke above the fill, each a layer of its own.
+      Layer f = l, st = l;
+      f.style.Stroke = Paint();
+      st.style.Fill = Paint();
+      split.push_back(std::move(f));
+      split.push_back(std::move(st));
+    } else {
+      split.push_back(l);
+    }
+  }
+  if (split.size() > kMaxGroupLayers || commands > kMaxGroupCommands) return;
+  try {
+    // What the layers above cover, in canvas coordinates.
+    Path cover;
+    Rect coverBox;
+    std::vector<Layer> out;
+    for (size_t i = split.size(); i-- > 0;) {
+      Layer& l = split[i];
+      if (!l.path) {
+        out.push_back(std::move(l));
+        continue;
+      }
+      const bool opaque = l.style.HasFill() ? opaqueIn(l.style.Fill, full) : opaqueIn(l.style.Stroke, full);
+      Path area;
+      if (opaque) {
+        area = l.style.HasFill() ? Settle(*l.path, l.style.FillRule) : strokeOutline(*l.path, l.style, l.m);
+        area.Transform(l.m);
+      }
+      std::vector<Layer> piece{std::move(l)};
+      if (!cover.Empty() && piece[0].Bounds().Transform(piece[0].m).Overlaps(coverBox)) {
+        clipLayers(piece, cover, true);
+      }
+      for (Layer& p : piece) out.push_back(std::move(p));
+      if (opaque && !area.Empty()) {
+        cover = cover.Empty() ? std::move(area) : Or(cover, area);
+        coverBox = FastBounds(cover);
+      }
+    }
+    std::reverse(out.begin(), out.end());
+    layers = std::move(out);
+  } catch (const base::Fault&) {
+    // An overlap that cannot be computed leaves each shape with its own
+    // opacity.
+  }
 }
 
 }  // namespace folivant::canvas

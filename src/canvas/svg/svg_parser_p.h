@@ -91,6 +91,8 @@ struct svgState {
   std::vector<double> dashes;
   double dashOffset = 0;
   bool visible = true;
+  // letter-spacing and word-spacing in user units.
+  double letterSpacing = 0, wordSpacing = 0;
   std::string markerStart, markerMid, markerEnd;
   // The product of the opacities of the groups above, multiplied into
   // every paint drawn (the canvas has no group compositing).
@@ -133,6 +135,7 @@ struct svgDef {
   // Gradients: x1 y1 x2 y2, or cx cy r fx fy fr.
   double v[6] = {0, 0, 0, 0, 0, 0};
   bool bbox = true;  // gradientUnits objectBoundingBox
+  enum Spread { Pad, Reflect, Repeat } spread = Pad;
   Matrix transform = Identity;
   Grad stops;
   // Line hatch.
@@ -263,6 +266,8 @@ class svgParser {
   // After a <style> start tag: the sheet, up to and including its end tag.
   void readStyle(bool css);
   bool buildTree();
+  // Elements whose character data is drawn as text.
+  bool textContent(int idx) const;
   // Gives an element written as prefix:name, with the prefix bound to the
   // SVG namespace here or on an ancestor, its local name.
   void resolvePrefix(svgTag& tag, int parent) const;
@@ -328,6 +333,9 @@ class svgParser {
   // an element whose user space maps to the canvas through m and which drew
   // layers; nullopt when the reference names no clip path.
   std::optional<Path> clipRegion(std::string_view ref, const Matrix& m, const std::vector<Layer>& layers);
+  // A translucent group's layers (their paints carrying its cumulative
+  // opacity alpha) made to composite as the group drawn as one layer.
+  void composeGroup(std::vector<Layer>& layers, double alpha);
   // Cuts layers to region, or with outside to what lies outside it.
   void clipLayers(std::vector<Layer>& layers, const Path& region, bool outside = false);
   // A blended element's layers inside an isolated group: blended where the

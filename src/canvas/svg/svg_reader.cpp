@@ -20,7 +20,13 @@
 namespace folivant::canvas {
 
 SVGResult ParseSVG(std::string_view data) {
-  svgParser p(data);
+  const base::Result<std::string> text = SVGToUTF8(data);
+  if (!text) {
+    SVGResult r;
+    r.err = text.error();
+    return r;
+  }
+  svgParser p(*text);
   return p.Run();
 }
 
@@ -79,10 +85,19 @@ std::string unquote(std::string_view raw) {
   return std::string(v);
 }
 
-// Elements whose text content is drawn.
-bool textContent(std::string_view name) { return name == "text" || name == "tspan"; }
-
 }  // namespace
+
+bool svgParser::textContent(int idx) const {
+  // text and tspan, and an `a` inside text.
+  const std::string& n = tags_[idx].name;
+  if (n == "text" || n == "tspan") return true;
+  if (n != "a") return false;
+  for (int p = tags_[idx].parent; p >= 0; p = tags_[p].parent) {
+    if (tags_[p].name == "text") return true;
+    if (tags_[p].name != "a" && tags_[p].name != "tspan") return false;
+  }
+  return false;
+}
 
 bool svgParser::readAttributes(std::vector<std::string>& names,
                                std::map<std::string, std::string, std::less<>>& attrs) {
@@ -190,7 +205,7 @@ bool svgParser::buildTree() {
         tag.parent = cur;
         const int index = static_cast<int>(tags_.size());
         if (const auto it = tag.attrs.find("id"); it != tag.attrs.end() && !it->second.empty()) {
-          ids_[it->second] = index;
+          ids_.emplace(it->second, index);  // the first element of an id wins
         }
         tags_.push_back(std::move(tag));
         if (cur >= 0) tags_[cur].content.push_back(index);
@@ -206,7 +221,7 @@ bool svgParser::buildTree() {
         break;
       case XMLToken::Text:
       case XMLToken::CDATA:
-        if (cur >= 0 && textContent(tags_[cur].name)) {
+        if (cur >= 0 && textContent(cur)) {
           if (tags_.size() >= kMaxSVGNodes) {
             fatal(base::Error(kSVGTooManyLayers));
             break;
@@ -407,8 +422,10 @@ void svgParser::renderChildren(int idx) {
     const svgTag& c = tags_[child];
     if (c.name.empty()) continue;
     if (isSwitch) {
-      // The first child that this reader can show and whose conditions hold.
-      if (!rendered(c)) continue;
+      // The first child that this reader can show and whose conditions
+      // hold is chosen; display:none does not pass the choice on, it only
+      // makes the chosen child draw nothing.
+      if (!conditionsHold(c)) continue;
       if (!isShape(c.name) && !isContainer(c.name) && c.name != "text" && c.name != "use") continue;
       renderElement(child);
       return;
@@ -508,6 +525,9 @@ void svgParser::renderElement(int idx) {
   const std::optional<std::string_view> clipRef = t.Decl("clip-path");
   const bool clipped = clipRef && !parseUrlID(*clipRef).empty();
   if (clipped) target_.rec->sinks.emplace_back();
+  // A translucent element's layers gather apart, to be composited as one.
+  const bool group = opacity < 1 && opacity > 0;
+  if (group) target_.rec->sinks.emplace_back();
   if (const auto iso = t.Decl("isolation"); (iso && *iso == "isolate") || opacity < 1) {
     isolated_ = svgIsolation{target_.layers, target_.rec->sinks.size(), target_.rec->sink().size()};
   }
@@ -521,6 +541,12 @@ void svgParser::renderElement(int idx) {
     std::vector<Layer> layers = std::move(target_.rec->sinks.back());
     target_.rec->sinks.pop_back();
     if (!stop_) clipToRegion(layers, *viewport);
+    for (Layer& l : layers) target_.rec->sink().push_back(std::move(l));
+  }
+  if (group) {
+    std::vector<Layer> layers = std::move(target_.rec->sinks.back());
+    target_.rec->sinks.pop_back();
+    if (!stop_) composeGroup(layers, state_.alpha);
     for (Layer& l : layers) target_.rec->sink().push_back(std::move(l));
   }
 

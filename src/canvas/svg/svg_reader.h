@@ -15,8 +15,14 @@
 // language of the process's locale, "en" for C and POSIX; requiredExtensions
 // never holds; requiredFeatures always does, as SVG no longer tests it), rect
 // (rx and ry), circle, ellipse, line, polyline, polygon, path (drawn up to
-// the first fault of its data), text with tspan runs (x, y, dx, dy, HTML
-// character references decoded), `use` of shapes, groups and symbols, and
+// the first fault of its data), text with tspan, `a` and tref runs (x, y,
+// dx, dy and rotate lists placing character by character, the innermost
+// element's value first; letter-spacing, word-spacing; text-decoration
+// underline, overline and line-through in the paint of the element that
+// declares it; vertical writing modes drawing each glyph turned a quarter
+// clockwise down the line; font-weight bolder and lighter stepping from the
+// parent's weight; HTML character references decoded), `use` of shapes,
+// groups and symbols, and
 // the properties fill, stroke (colours in every CSS form, currentColor,
 // transparent, url(#id) with a fallback), color, opacity, fill-opacity,
 // stroke-opacity, fill-rule, clip-rule, clip-path, display, visibility,
@@ -30,16 +36,24 @@
 // "!important" above all. Elements written with a prefix bound to the SVG
 // namespace (`<svg:rect>`) are read as SVG. Referenced elements (linear and
 // radial gradients with their href chains, href above xlink:href,
-// gradientUnits and gradientTransform, a focal point outside the end
+// gradientUnits, gradientTransform and spreadMethod (pad, reflect, repeat;
+// at most 64 periods, padded beyond), stop-color and stop-opacity
+// "inherit" taking the gradient's own value, a focal point outside the end
 // circle making a cone outside which nothing is painted; line hatch patterns; markers, cut to their viewport; clip
 // paths of shapes, uses and text; symbols) may stand anywhere in the
-// document. Content that is never rendered by itself (defs, symbol,
+// document; of elements sharing an id, the first one is referenced. A
+// `switch` draws its first child whose conditions hold (a child with
+// display:none so chosen draws nothing). Content that is never rendered by itself (defs, symbol,
 // clipPath, mask, marker, pattern, flowRoot, metadata, elements of other
 // vocabularies) is not drawn. Filters, masks and embedded images are not
 // read: such content draws unfiltered, unmasked, or not at all. A group's
-// opacity is multiplied into the paints of what it holds (the canvas has no
-// group layers), so overlapping shapes in a translucent group show through
-// each other. Dash lengths from stroke-dasharray and stroke-dashoffset are
+// opacity (or a shape's, over its fill and stroke) is multiplied into the
+// paints of what it holds, and, the canvas having no group layers, each
+// shape is cut to what the shapes above it in the group that are opaque
+// there leave uncovered, so the group composites as one layer; texts,
+// images and paints not opaque within the group still show through, and
+// groups of more than 64 layers or 20,000 path commands or with blended
+// shapes keep each shape's own opacity. Dash lengths from stroke-dasharray and stroke-dashoffset are
 // divided by the stroke width in effect when the shape is drawn (the
 // drawing style counts them in stroke widths). mix-blend-mode (multiply,
 // screen, overlay, darken, lighten; other modes draw as normal) marks every
@@ -131,7 +145,17 @@ struct SVGResult {
 // tries the same list (without the final sans-serif).
 std::vector<std::string> SVGFontFamilies(std::string_view familyList);
 
-// Reads a whole SVG document held in memory.
+// The document as UTF-8 text: the encoding of its byte-order mark (UTF-8,
+// UTF-16), else of its XML declaration, else UTF-8; text in another
+// encoding (ISO-8859-1, windows-1252, UTF-16 and whatever else iconv knows)
+// converted, its declaration then naming UTF-8. Fails with "unsupported
+// encoding \"<name>\"" for an encoding iconv does not know (or one that
+// cannot have been declared in ASCII), and for bytes that are no text of
+// the encoding.
+base::Result<std::string> SVGToUTF8(std::string_view data);
+
+// Reads a whole SVG document held in memory, in the encoding it declares
+// (SVGToUTF8; its error is the result's).
 SVGResult ParseSVG(std::string_view data);
 // Reads the stream to its end first (a read failure is the error).
 SVGResult ParseSVG(std::istream& in);

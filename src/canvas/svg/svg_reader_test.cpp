@@ -528,6 +528,136 @@ TEST(SVGReaderTest, TextLayer) {
   EXPECT_EQ(fill, (RGBA{255, 0, 0, 255}));
 }
 
+TEST(SVGReaderTest, TextPlacement) {
+  // Per-character lists: x, y, dx, dy and rotate place characters one by
+  // one, the innermost element's value first; characters without a value
+  // stay in one run.
+  Json j = ReplaySVG(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><text x="10 30" y="50" dy="0 5" rotate="0 0 90">abcd<tspan x="70">e</tspan></text></svg>)~");
+  ASSERT_EQ(j["layers"].size(), 5u);
+  EXPECT_EQ(j["layers"][0]["text"], "a");
+  EXPECT_EQ(j["layers"][1]["text"], "b");
+  EXPECT_EQ(j["layers"][2]["text"], "c");
+  EXPECT_EQ(j["layers"][3]["text"], "d");
+  EXPECT_EQ(j["layers"][4]["text"], "e");
+  auto m = [&](size_t i, size_t k) { return j["layers"][i]["m"][k].get<double>(); };
+  EXPECT_NEAR(m(0, 2), 10, 1e-9);
+  EXPECT_NEAR(m(1, 2), 30, 1e-9);
+  EXPECT_NEAR(m(1, 5) - m(0, 5), -5, 1e-9);  // dy 5, canvas y up
+  EXPECT_NEAR(m(2, 0), 0, 1e-9);               // turned a quarter
+  EXPECT_NEAR(m(4, 2), 70, 1e-9);
+
+  // letter-spacing and word-spacing add to each advance; text in `a` and
+  // tref draws; a tspan is decorated in the decorating element's fill.
+  j = ReplaySVG(R"~(<svg width="300mm" height="100mm" viewBox="0 0 300 100"><text id="t" x="0" y="20" font-size="20">ab</text><text x="0" y="50" font-size="20" letter-spacing="10">ab</text><text x="0" y="80" text-decoration="underline" fill="blue">x<a href="#"><tspan fill="red">y</tspan></a><tref href="#t"/></text></svg>)~");
+  ASSERT_EQ(j["layers"].size(), 9u);
+  EXPECT_EQ(j["layers"][0]["text"], "ab");
+  EXPECT_EQ(j["layers"][1]["text"], "a");
+  EXPECT_EQ(j["layers"][2]["text"], "b");
+  const double bounds = j["layers"][0]["bounds"][2].get<double>() - j["layers"][0]["bounds"][0].get<double>();
+  EXPECT_GT(m(2, 2), 10);
+  EXPECT_LT(m(2, 2), bounds + 10);
+  // Each run over its underline, blue (the text's fill) also under the red
+  // tspan; the tref draws the referenced text.
+  for (size_t i : {3, 5, 7}) {
+    EXPECT_EQ(j["layers"][i]["kind"], "path");
+    EXPECT_EQ(j["layers"][i]["fill"], color(0, 0, 255, 255));
+  }
+  EXPECT_EQ(j["layers"][4]["text"], "x");
+  EXPECT_EQ(j["layers"][6]["text"], "y");
+  EXPECT_EQ(j["layers"][8]["text"], "ab");
+}
+
+TEST(SVGReaderTest, Encodings) {
+  // The declared encoding is honoured; an unknown one is refused plainly.
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><svg width=\"10\" height=\"10\"><text>caf\xe9</text></svg>";
+  Json j = ReplaySVG(latin1);
+  ASSERT_EQ(j["layers"].size(), 1u);
+  EXPECT_EQ(j["layers"][0]["text"], "caf\xc3\xa9");
+  j = ReplaySVG("<?xml version='1.0' encoding='windows-1252'?><svg width='10' height='10'><text>\x80</text></svg>");
+  ASSERT_EQ(j["layers"].size(), 1u);
+  EXPECT_EQ(j["layers"][0]["text"], "\xe2\x82\xac");
+  std::string utf16 = "\xff\xfe";
+  for (char c : std::string("<svg width='10' height='10'><text>\xe9</text></svg>")) utf16 += {c, '\0'};
+  j = ReplaySVG(utf16);
+  ASSERT_EQ(j["layers"].size(), 1u);
+  EXPECT_EQ(j["layers"][0]["text"], "\xc3\xa9");
+  EXPECT_EQ(SVGFailure("<?xml version=\"1.0\" encoding=\"x-unknown\"?><svg/>"), "unsupported encoding \"x-unknown\"");
+  EXPECT_NE(SVGFailure("<?xml version=\"1.0\" encoding=\"us-ascii\"?><svg>\xe9</svg>").find("not valid us-ascii text at byte"),
+            std::string::npos);
+  // The text read as UTF-8 says so in its declaration.
+  const base::Result<std::string> text = SVGToUTF8(latin1);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+}
+
+TEST(SVGReaderTest, ReferencesConditionsAndColours) {
+  struct Case {
+    const char* name;
+    const char* body;
+    std::vector<Json> fills;
+  } cases[] = {
+      {"the first of equal ids", R"~(<defs><rect id="r" width="5" height="5" fill="green"/><rect id="r" width="5" height="5" fill="red"/></defs><use href="#r"/>)~",
+       {color(0, 128, 0, 255)}},
+      {"a switch's chosen child with display:none draws nothing", R"~(<switch><rect width="5" height="5" display="none"/><rect width="5" height="5" fill="red"/></switch>)~",
+       {}},
+      {"a switch passes over failing conditions", R"~(<switch><rect width="5" height="5" requiredExtensions="x"/><rect width="5" height="5" fill="blue"/></switch>)~",
+       {color(0, 0, 255, 255)}},
+      {"numbers and percentages mixed are no colour", R"~(<rect width="5" height="5" fill="blue"/><rect width="5" height="5" fill="blue" style="fill:rgba(0, 50%, 0, 0.5)"/>)~",
+       {color(0, 0, 255, 255), color(0, 0, 255, 255)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json j = ReplaySVG(std::string(R"~(<svg width="10" height="10">)~") + c.body + "</svg>");
+    ASSERT_EQ(j["layers"].size(), c.fills.size());
+    for (size_t i = 0; i < c.fills.size(); ++i) EXPECT_EQ(j["layers"][i]["fill"], c.fills[i]);
+  }
+
+  // font-weight bolder and lighter step from the parent's weight: 800
+  // lighter is 700 (bold), 600 lighter 400, 400 bolder 700, 700 bolder 900.
+  struct Weight {
+    const char* parent;
+    const char* own;
+    bool bold;
+  } weights[] = {{"800", "lighter", true}, {"600", "lighter", false}, {"400", "bolder", true},
+                 {"700", "bolder", true}, {"400", "lighter", false}};
+  for (const Weight& w : weights) {
+    SCOPED_TRACE(std::string(w.parent) + " " + w.own);
+    SVGResult r = ParseSVG(std::string(R"~(<svg width="100" height="100"><g font-weight=")~") + w.parent +
+                           R"~("><text y="50" font-family="DejaVu Sans" font-weight=")~" + w.own + R"~(">A</text></g></svg>)~");
+    ASSERT_FALSE(r.err);
+    FontStyle style;
+    r.canvas->Layers().at(0).front().text->WalkSpans([&](double, double, const TextSpan& span) { style = span.Face->Style; });
+    EXPECT_EQ(style.Weight() >= FontBold.Weight(), w.bold);
+  }
+}
+
+TEST(SVGReaderTest, TranslucentGroupsCompositeAsOne) {
+  // The lower square is cut where the upper one covers it; both carry the
+  // group's opacity. Fill and stroke of one translucent shape likewise.
+  SVGResult r = ParseSVG(R"~(<svg width="200" height="200"><g opacity="0.5"><rect x="20" y="20" width="120" height="120" fill="blue"/><rect x="60" y="60" width="120" height="120" fill="blue"/></g></svg>)~");
+  ASSERT_FALSE(r.err);
+  const std::vector<Layer>& layers = r.canvas->Layers().at(0);
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_TRUE(ContainsPoint(*layers[0].path, 30, 30, NonZero));
+  EXPECT_FALSE(ContainsPoint(*layers[0].path, 100, 100, NonZero));
+  EXPECT_TRUE(ContainsPoint(*layers[1].path, 100, 100, NonZero));
+  EXPECT_EQ(layers[0].style.Fill.Color.A, 128);
+  EXPECT_EQ(layers[1].style.Fill.Color.A, 128);
+
+  // A translucent paint inside covers nothing: both stay whole.
+  r = ParseSVG(R"~(<svg width="200" height="200"><g opacity="0.5"><rect x="20" y="20" width="120" height="120" fill="blue"/><rect x="60" y="60" width="120" height="120" fill="blue" fill-opacity="0.5"/></g></svg>)~");
+  ASSERT_FALSE(r.err);
+  EXPECT_TRUE(ContainsPoint(*r.canvas->Layers().at(0)[0].path, 100, 100, NonZero));
+
+  r = ParseSVG(R"~(<svg width="100" height="100"><rect x="20" y="20" width="60" height="60" fill="red" stroke="blue" stroke-width="10" opacity="0.5"/></svg>)~");
+  ASSERT_FALSE(r.err);
+  const std::vector<Layer>& shape = r.canvas->Layers().at(0);
+  ASSERT_EQ(shape.size(), 2u);
+  // The fill is left inside the stroke's inner edge.
+  EXPECT_TRUE(ContainsPoint(*shape[0].path, 50, 50, NonZero));
+  EXPECT_FALSE(ContainsPoint(*shape[0].path, 22, 50, NonZero));
+}
+
 }  // namespace
 }  // namespace folivant::canvas
 

@@ -29,7 +29,8 @@ bool presentationAttribute(std::string_view n) {
       "stroke-linecap", "stroke-linejoin", "stroke-miterlimit", "stroke-dasharray",
       "stroke-dashoffset", "color", "font-size", "font-family", "font-weight", "font-style",
       "text-anchor", "visibility", "display", "opacity", "clip-path", "clip-rule",
-      "marker-start", "marker-mid", "marker-end", "stop-color", "stop-opacity", "overflow"};
+      "marker-start", "marker-mid", "marker-end", "stop-color", "stop-opacity", "overflow",
+      "letter-spacing", "word-spacing", "text-decoration", "writing-mode"};
   return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
 }
 
@@ -231,8 +232,12 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
   } else if (key == "font-family") {
     state_.fontFamily = std::string(val);
   } else if (key == "font-weight") {
-    if (val == "bold" || val == "bolder") state_.fontWeight = 700;
-    else if (val == "normal" || val == "lighter") state_.fontWeight = 400;
+    // bolder and lighter step from the parent's weight, as CSS does.
+    const int parent = state_.fontWeight;
+    if (val == "bold") state_.fontWeight = 700;
+    else if (val == "normal") state_.fontWeight = 400;
+    else if (val == "bolder") state_.fontWeight = parent < 350 ? 400 : parent < 550 ? 700 : 900;
+    else if (val == "lighter") state_.fontWeight = parent < 100 ? parent : parent < 550 ? 100 : parent < 750 ? 400 : 700;
     else if (!val.empty() && val[0] >= '1' && val[0] <= '9') {
       // Weights compare as numbers: one past any int is as heavy as the heaviest.
       if (const std::optional<double> w = number(val); w && val.back() != '%') {
@@ -241,6 +246,11 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
     }
   } else if (key == "font-style") {
     state_.italic = val == "italic" || val == "oblique";
+  } else if (key == "letter-spacing" || key == "word-spacing") {
+    // A length (em in the element's font size); "normal" is none.
+    double& spacing = key == "letter-spacing" ? state_.letterSpacing : state_.wordSpacing;
+    if (val == "normal") spacing = 0;
+    else if (const std::optional<double> l = length(val, state_.fontSize); l && std::isfinite(*l)) spacing = *l;
   } else if (key == "text-anchor") {
     state_.textAnchor = std::string(val);
   } else if (key == "visibility") {

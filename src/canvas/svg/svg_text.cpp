@@ -11,6 +11,8 @@
 #include "applog/applog.h"
 #include "base/fault.h"
 #include "canvas/generic_fonts.h"
+#include "canvas/geom/shapes.h"
+#include "platform/font/sfnt_reader.h"
 #include "canvas/rich_text.h"
 #include "canvas/svg/svg_parser_p.h"
 #include "canvas/text.h"
@@ -29,9 +31,19 @@ std::string_view trimQuotes(std::string_view s) {
 
 struct textRun {
   std::shared_ptr<const Text> text;
+  std::shared_ptr<const FontFace> face;
+  // Where the run starts and its advance along the line (spacing included).
   double x = 0, y = 0, width = 0;
+  double trail = 0;  // the spacing after the run's glyphs, part of width
+  double rotate = 0;  // degrees, clockwise, about (x, y)
+  bool vertical = false;
   bool chunk = false;  // starts a new chunk
   std::string anchor;
+  struct decoration {
+    bool under = false, over = false, through = false;
+    RGBA color;  // straight
+  };
+  std::vector<decoration> decorations;
 };
 
 }  // namespace
@@ -164,23 +176,235 @@ std::shared_ptr<FontFamily> svgParser::fontFamily() {
   return found;
 }
 
+namespace {
+
+// Decoration lines in ems: (offset below the baseline, thickness) for the
+// underline, and the strike-out's (height above the baseline, thickness),
+// from the font's post and OS/2 tables, with common values where they lack.
+struct decorationMetrics {
+  double underPos = 0.1, underSize = 0.05, strikePos = 0.3, strikeSize = 0.05;
+};
+
+decorationMetrics readDecorationMetrics(const Font& font) {
+  namespace pf = platform::font;
+  decorationMetrics m;
+  const double upm = font.UnitsPerEm();
+  if (!(upm > 0)) return m;
+  auto coll = pf::SfntCollection::Parse(font.Write());
+  if (!coll) return m;
+  auto face = coll->OpenFace(0);
+  if (!face) return m;
+  auto s16 = [](std::string_view d, size_t at) { return static_cast<int16_t>(pf::ReadU16(d, at)); };
+  if (const auto post = face->Table("post"); post && post->size() >= 12) {
+    const int16_t pos = s16(*post, 8), size = s16(*post, 10);
+    if (size > 0) m.underPos = -pos / upm + size / upm / 2, m.underSize = size / upm;
+  }
+  if (const auto os2 = face->Table("OS/2"); os2 && os2->size() >= 30) {
+    const int16_t size = s16(*os2, 26), pos = s16(*os2, 28);
+    if (size > 0) m.strikePos = pos / upm + size / upm / 2, m.strikeSize = size / upm;
+  }
+  return m;
+}
+
+// One value of each per-character list of a text or tspan (x, y, dx, dy,
+// rotate), with how many characters of the element came so far.
+struct charLists {
+  std::vector<double> x, y, dx, dy, rotate;
+  size_t n = 0;
+};
+
+bool verticalMode(std::string_view v) {
+  return v == "tb" || v == "tb-rl" || v == "vertical-rl" || v == "vertical-lr";
+}
+
+}  // namespace
+
 void svgParser::drawText(int idx) {
   std::vector<textRun> runs;
   Context& ctx = *target_.ctx;
   const svgTag& root = tags_[idx];
-  auto first = [&](const svgTag& t, std::string_view k, double ref) -> std::optional<double> {
-    if (!t.Has(k)) return std::nullopt;
-    const std::optional<std::vector<double>> l = numberList(t.Attr(k));
-    if (l && !l->empty()) return (*l)[0];
-    // Lengths with units: the first one.
-    std::string_view v = t.Attr(k);
-    const size_t sp = v.find_first_of(" ,");
-    return parseDimension(v.substr(0, sp), ref);
+  // The per-character lists of an attribute: lengths separated by commas
+  // and/or white space; one that cannot be read ends the list.
+  auto list = [&](const svgTag& t, std::string_view k, double ref) {
+    std::vector<double> out;
+    if (!t.Has(k)) return out;
+    const std::string_view v = t.Attr(k);
+    size_t i = 0;
+    while (i < v.size()) {
+      while (i < v.size() && (v[i] == ',' || v[i] == ' ' || v[i] == '\t' || v[i] == '\n' || v[i] == '\r')) ++i;
+      size_t j = i;
+      while (j < v.size() && v[j] != ',' && v[j] != ' ' && v[j] != '\t' && v[j] != '\n' && v[j] != '\r') ++j;
+      if (j == i) break;
+      const std::optional<double> len = k == "rotate" ? number(v.substr(i, j - i)) : length(v.substr(i, j - i), ref);
+      if (!len) break;
+      out.push_back(*len);
+      i = j;
+    }
+    return out;
   };
-  double x = first(root, "x", target_.width).value_or(0);
-  double y = first(root, "y", target_.height).value_or(0);
+  auto listsOf = [&](const svgTag& t) {
+    charLists l;
+    l.x = list(t, "x", target_.width);
+    l.y = list(t, "y", target_.height);
+    l.dx = list(t, "dx", target_.width);
+    l.dy = list(t, "dy", target_.height);
+    l.rotate = list(t, "rotate", 0);
+    return l;
+  };
+  std::vector<charLists> lists{listsOf(root)};
+  double x = 0, y = 0;
   bool newChunk = true;
   bool lastSpace = true;  // leading white space is dropped
+  const bool vertical = [&] {
+    const auto wm = inherited(idx, "writing-mode");
+    return wm && verticalMode(*wm);
+  }();
+  // The decorations in force: those of the text and of each tspan above,
+  // each drawn in the paint of the element that declared it.
+  struct decoration {
+    bool under = false, over = false, through = false;
+    RGBA color;
+  };
+  std::vector<decoration> decorations;
+  std::map<const Font*, decorationMetrics> decoMetrics;
+  auto textColor = [&]() {
+    RGBA color{0, 0, 0, 0};
+    if (state_.fill.kind == svgPaint::Color) color = state_.fill.color;
+    else if (state_.fill.kind == svgPaint::Current) color = state_.currentColor;
+    else if (state_.fill.kind == svgPaint::Url) {
+      // A paint server colours text with its fallback, or black.
+      color = state_.fill.fallback == svgPaint::Color ? state_.fill.fallbackColor
+              : state_.fill.fallback == svgPaint::Current ? state_.currentColor
+                                                          : RGBA{0, 0, 0, 255};
+    }
+    color.A = static_cast<uint8_t>(std::clamp(std::lround(color.A * state_.fillOpacity * state_.alpha), 0L, 255L));
+    return color;
+  };
+  auto declareDecoration = [&](const svgTag& t) {
+    const auto d = t.Decl("text-decoration");
+    if (!d) return;
+    decoration dec;
+    for (std::string_view w : {std::string_view("underline"), std::string_view("overline"), std::string_view("line-through")}) {
+      if (d->find(w) == std::string_view::npos) continue;
+      (w == "underline" ? dec.under : w == "overline" ? dec.over : dec.through) = true;
+    }
+    dec.color = textColor();
+    if (dec.under || dec.over || dec.through) decorations.push_back(dec);
+  };
+  declareDecoration(root);
+
+  // One piece of text, split into characters where they need positions of
+  // their own (a list value, letter or word spacing, vertical lines).
+  auto addText = [&](std::string_view raw) {
+    std::string s;
+    for (char ch : raw) {
+      if (ch == '\n' || ch == '\r') continue;
+      if (ch == '\t') ch = ' ';
+      if (ch == ' ') {
+        if (lastSpace) continue;
+        lastSpace = true;
+      } else {
+        lastSpace = false;
+      }
+      s += ch;
+    }
+    if (s.empty()) return;
+    const double size = state_.fontSize * 72 / 25.4;
+    const RGBA color = textColor();
+    std::vector<FaceOption> opts{Paint::FromColor(premultiply(color))};
+    const int style = (state_.fontWeight >= 600 ? FontBold.v : 0) | (state_.italic ? FontItalic.v : 0);
+    if (style) opts.emplace_back(FontStyle(style));
+    std::shared_ptr<FontFamily> family = fontFamily();
+    if (!family) return;
+    if (style && styled_.insert(family.get()->Name() + "/" + std::to_string(style)).second) {
+      // The family's own bold or italic font when there is one;
+      // otherwise the face is synthesised from the regular one.
+      (void)family->LoadSystemFont(family->Name(), FontStyle(style));
+    }
+    auto face = std::make_shared<const FontFace>(family->Face(size, opts));
+    const bool show = state_.visible && color.A > 0;
+    const std::vector<decoration>& decos = decorations;
+    auto place = [&](std::string piece, double rotate) {
+      auto line = std::make_shared<const Text>(NewTextLine(face, piece, Left));
+      textRun r;
+      r.chunk = newChunk;
+      newChunk = false;
+      r.anchor = state_.textAnchor;
+      r.x = x;
+      r.y = y;
+      r.rotate = rotate;
+      r.vertical = vertical;
+      r.width = line->Width;
+      r.face = face;
+      r.decorations.reserve(decos.size());
+      for (const decoration& d : decos) r.decorations.push_back({d.under, d.over, d.through, d.color});
+      // Invisible runs still take their room.
+      if (show && piece.find_first_not_of(' ') != std::string::npos) r.text = std::move(line);
+      r.trail = state_.letterSpacing + (piece == " " ? state_.wordSpacing : 0);
+      const double advance = r.width + r.trail;
+      r.width = advance;
+      (vertical ? y : x) += advance;
+      runs.push_back(std::move(r));
+    };
+    // Characters with a place of their own: each one with letter or word
+    // spacing, on vertical lines or turned; otherwise the text is cut only
+    // where a list places a character.
+    const bool perChar = vertical || state_.letterSpacing != 0 || state_.wordSpacing != 0;
+    bool lists_left = false;
+    for (const charLists& l : lists) {
+      lists_left = lists_left || l.n < l.x.size() || l.n < l.y.size() || l.n < l.dx.size() || l.n < l.dy.size() ||
+                   !l.rotate.empty();
+    }
+    if (!perChar && !lists_left) {
+      place(std::move(s), 0);
+      return;
+    }
+    std::string piece, prevChar;
+    auto flush = [&] {
+      if (!piece.empty()) place(std::move(piece), 0);
+      piece.clear();
+    };
+    size_t i = 0;
+    while (i < s.size()) {
+      // One character (a UTF-8 sequence) at a time.
+      size_t j = i + 1;
+      while (j < s.size() && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) ++j;
+      // The innermost element with a value for this character gives it;
+      // every element counts the character.
+      std::optional<double> ax, ay, dx, dy, rot;
+      for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
+        const size_t n = it->n;
+        if (!ax && n < it->x.size()) ax = it->x[n];
+        if (!ay && n < it->y.size()) ay = it->y[n];
+        if (!dx && n < it->dx.size()) dx = it->dx[n];
+        if (!dy && n < it->dy.size()) dy = it->dy[n];
+        // The last rotation of a list holds for the characters after it.
+        if (!rot && !it->rotate.empty()) rot = it->rotate[std::min(n, it->rotate.size() - 1)];
+      }
+      for (charLists& l : lists) ++l.n;
+      if (ax || ay || dx || dy) flush();
+      // An absolute position starts a new chunk.
+      if (ax) x = *ax, newChunk = true;
+      if (ay) y = *ay, newChunk = true;
+      if (dx) x += *dx;
+      if (dy) y += *dy;
+      const double angle = rot && std::isfinite(*rot) ? *rot : 0;
+      const std::string ch = s.substr(i, j - i);
+      if (perChar || angle != 0) {
+        flush();
+        // The pair's kerning, which shaping the characters apart loses.
+        if (!prevChar.empty() && !ax && !ay) {
+          (vertical ? y : x) += face->TextWidth(prevChar + ch) - face->TextWidth(prevChar) - face->TextWidth(ch);
+        }
+        place(ch, angle);
+      } else {
+        piece += ch;
+      }
+      prevChar = ch;
+      i = j;
+    }
+    flush();
+  };
 
   // Depth-first over the text runs, with each tspan's style in force.
   auto visit = [&](auto&& self, int node) -> void {
@@ -189,86 +413,102 @@ void svgParser::drawText(int idx) {
       if (stop_) return;
       const svgTag& c = tags_[child];
       if (c.name.empty()) {
-        std::string s;
-        for (char ch : c.text) {
-          if (ch == '\n' || ch == '\r') continue;
-          if (ch == '\t') ch = ' ';
-          if (ch == ' ') {
-            if (lastSpace) continue;
-            lastSpace = true;
-          } else {
-            lastSpace = false;
-          }
-          s += ch;
-        }
-        if (s.empty()) continue;
-        textRun r;
-        r.chunk = newChunk;
-        newChunk = false;
-        r.anchor = state_.textAnchor;
-        r.x = x;
-        r.y = y;
-        const double size = state_.fontSize * 72 / 25.4;
-        RGBA color{0, 0, 0, 0};
-        if (state_.fill.kind == svgPaint::Color) color = state_.fill.color;
-        else if (state_.fill.kind == svgPaint::Current) color = state_.currentColor;
-        else if (state_.fill.kind == svgPaint::Url) {
-          // A paint server colours text with its fallback, or black.
-          color = state_.fill.fallback == svgPaint::Color ? state_.fill.fallbackColor
-                  : state_.fill.fallback == svgPaint::Current ? state_.currentColor
-                                                              : RGBA{0, 0, 0, 255};
-        }
-        color.A = static_cast<uint8_t>(std::clamp(std::lround(color.A * state_.fillOpacity * state_.alpha), 0L, 255L));
-        std::vector<FaceOption> opts{Paint::FromColor(premultiply(color))};
-        const int style = (state_.fontWeight >= 600 ? FontBold.v : 0) | (state_.italic ? FontItalic.v : 0);
-        if (style) opts.emplace_back(FontStyle(style));
-        std::shared_ptr<FontFamily> family = fontFamily();
-        if (!family) continue;
-        if (style && styled_.insert(family.get()->Name() + "/" + std::to_string(style)).second) {
-          // The family's own bold or italic font when there is one;
-          // otherwise the face is synthesised from the regular one.
-          (void)family->LoadSystemFont(family->Name(), FontStyle(style));
-        }
-        auto face = std::make_shared<const FontFace>(family->Face(size, opts));
-        auto line = std::make_shared<const Text>(NewTextLine(face, s, Left));
-        x += line->Width;
-        r.width = line->Width;
-        // Invisible runs still take their room.
-        if (state_.visible && color.A > 0 && s.find_first_not_of(' ') != std::string::npos) r.text = std::move(line);
-        runs.push_back(std::move(r));
+        addText(c.text);
         continue;
       }
-      if (c.name != "tspan" || !rendered(c)) continue;
+      if ((c.name != "tspan" && c.name != "a" && c.name != "tref") || !rendered(c)) continue;
       ctx.Push();
       const svgState saved = state_;
+      const size_t savedDecos = decorations.size();
       state_.alpha *= applyStyle(c);
-      if (const auto nx = first(c, "x", target_.width)) x = *nx, newChunk = true;
-      if (const auto ny = first(c, "y", target_.height)) y = *ny;
-      if (const auto dx = first(c, "dx", target_.width)) x += *dx;
-      if (const auto dy = first(c, "dy", target_.height)) y += *dy;
-      self(self, child);
+      declareDecoration(c);
+      lists.push_back(listsOf(c));
+      if (c.name == "tref") {
+        // The character data of the referenced element, drawn as this
+        // element's own text.
+        std::string_view href = c.Attr("xlink:href");
+        if (href.empty()) href = c.Attr("href");
+        const int target = href.size() > 1 && href[0] == '#' ? lookup(href.substr(1)) : -1;
+        if (target >= 0) {
+          std::string text;
+          auto collect = [&](auto&& rec, int n, size_t depth) -> void {
+            if (depth > kMaxSVGDepth) return;
+            for (int k : tags_[n].content) {
+              if (tags_[k].name.empty()) text += tags_[k].text;
+              else rec(rec, k, depth + 1);
+            }
+          };
+          collect(collect, target, 0);
+          addText(text);
+        }
+      } else {
+        self(self, child);
+      }
+      lists.pop_back();
+      decorations.resize(savedDecos);
       state_ = saved;
       ctx.Pop();
     }
   };
-  if (const auto dx = first(root, "dx", target_.width)) x += *dx;
-  if (const auto dy = first(root, "dy", target_.height)) y += *dy;
   visit(visit, idx);
 
-  // Chunks aligned by the anchor of their first run.
+  // Chunks aligned by the anchor of their first run, along the line's
+  // direction.
   for (size_t i = 0; i < runs.size();) {
     size_t j = i + 1;
     while (j < runs.size() && !runs[j].chunk) ++j;
-    double start = runs[i].x, end = start;
-    for (size_t k = i; k < j; ++k) {
-      end = std::max(end, runs[k].x + runs[k].width);
-    }
+    const bool vert = runs[i].vertical;
+    auto along = [&](const textRun& r) { return vert ? r.y : r.x; };
+    double start = along(runs[i]), end = start;
+    // The spacing after the last glyph is no part of the chunk's extent.
+    for (size_t k = i; k < j; ++k) end = std::max(end, along(runs[k]) + runs[k].width - runs[k].trail);
     const std::string& anchor = runs[i].anchor;
     const double shift = anchor == "middle" ? -(end - start) / 2 : anchor == "end" ? -(end - start) : 0;
     for (size_t k = i; k < j; ++k) {
-      if (!runs[k].text) continue;
+      textRun& r = runs[k];
+      const double rx = vert ? r.x : r.x + shift, ry = vert ? r.y + shift : r.y;
+      const FontMetrics fm = r.face->Metrics();
+      // Decorations under the glyphs, in the decorating element's paint.
+      for (const textRun::decoration& d : r.decorations) {
+        if (d.color.A == 0) continue;
+        const decorationMetrics dm = [&] {
+          const Font* f = r.face->Font.get();
+          if (const auto it = decoMetrics.find(f); it != decoMetrics.end()) return it->second;
+          return decoMetrics[f] = readDecorationMetrics(*f);
+        }();
+        const double em = r.face->Size;
+        auto bar = [&](double centre, double thickness) {
+          if (!addLayers(1)) return;
+          ctx.Push();
+          if (vert) ctx.ComposeView(Identity.Translate(rx, ry).Rotate(90).Translate(0, (fm.Ascent - fm.Descent) / 2));
+          else ctx.ComposeView(Identity.Translate(rx, ry));
+          Path p = Rectangle(r.width, thickness);
+          p.Translate(0, centre - thickness / 2);
+          ctx.SetFill(Paint::FromColor(premultiply(d.color)));
+          ctx.SetStroke(Paint());
+          ctx.SetFillRule(NonZero);
+          ctx.DrawPath(0, 0, p);
+          ctx.Pop();
+        };
+        if (d.under) bar(dm.underPos * em, dm.underSize * em);
+        if (d.over) bar(-fm.Ascent + dm.underSize * em / 2, dm.underSize * em);
+        if (d.through) bar(-dm.strikePos * em, dm.strikeSize * em);
+      }
+      if (!r.text) continue;
       if (!addLayers(1)) return;
-      ctx.DrawText(runs[k].x + shift, runs[k].y, runs[k].text);
+      if (r.rotate == 0 && !vert) {
+        ctx.DrawText(rx, ry, r.text);
+        continue;
+      }
+      ctx.Push();
+      Matrix m = Identity.Translate(rx, ry);
+      // Vertical lines: each glyph turned a quarter clockwise, centred on
+      // the line.
+      if (vert) m = m.Rotate(90).Translate(0, (fm.Ascent - fm.Descent) / 2);
+      if (r.rotate != 0) m = m.Rotate(r.rotate);
+      ctx.ComposeView(m);
+      ctx.DrawText(0, 0, r.text);
+      ctx.Pop();
     }
     i = j;
   }
