@@ -102,16 +102,18 @@ class csvFile {
   // The quoted field left open to the end of the file, once the reading met it.
   // and the rows whose cells do not match the header.
   std::vector<std::string> Warnings() const {
-    std::vector<std::string> out = rowWarnings_;
+    // The open quote first: it explains the rows it took apart.
+    std::vector<std::string> out;
+    if (const auto& open = reader_.UnclosedQuote()) {
+      out.push_back(base::Sprintf("line %d: a quoted field is never closed, so it runs to the end of the file and "
+                                  "takes in the %d lines after it (records lost)",
+                                  open->line, open->linesTaken));
+    }
+    out.insert(out.end(), rowWarnings_.begin(), rowWarnings_.end());
     if (rowsMisfit_ > static_cast<int64_t>(rowWarnings_.size())) {
       out.push_back(base::Sprintf("and %d more rows whose cells do not match the header",
                                   rowsMisfit_ - static_cast<int64_t>(rowWarnings_.size())));
     }
-    const auto& open = reader_.UnclosedQuote();
-    if (!open) return out;
-    out.push_back(base::Sprintf("line %d: a quoted field is never closed, so it runs to the end of the file and takes "
-                                "in the %d lines after it (records lost)",
-                                open->line, open->linesTaken));
     return out;
   }
 
@@ -144,14 +146,15 @@ class csvFile {
     if (rowWarnings_.size() >= kRowWarnings) return;
     const int64_t found = static_cast<int64_t>(fields_.size()), want = static_cast<int64_t>(columns_.size());
     if (found < want) {
+      constexpr int64_t kNamed = 3;
       std::string missing;
-      for (std::size_t i = fields_.size(); i < columns_.size() && i < fields_.size() + 3; ++i) {
-        missing += (missing.empty() ? "" : ", ") + base::Quote(columns_[i]);
+      for (int64_t i = found; i < want && i < found + kNamed; ++i) {
+        missing += (missing.empty() ? "" : ", ") + base::Quote(columns_[static_cast<std::size_t>(i)]);
       }
-      if (want - found > 3) missing += ", ...";
-      rowWarnings_.push_back(base::Sprintf(
-          "record %d (line %d): %d cells where the header has %d, so %s and the other missing cells are empty",
-          records_, reader_.Line(), found, want, missing));
+      if (want - found > kNamed) missing += base::Sprintf(" and %d more", want - found - kNamed);
+      rowWarnings_.push_back(base::Sprintf("record %d (line %d): %d cells where the header has %d, so %s %s empty",
+                                           records_, reader_.Line(), found, want, missing,
+                                           want - found == 1 ? "is" : "are"));
     } else {
       rowWarnings_.push_back(base::Sprintf(
           "record %d (line %d): %d cells where the header has %d, so the %d cells after the last column are dropped",

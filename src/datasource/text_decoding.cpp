@@ -60,8 +60,8 @@ base::Result<bool> textDecoder::fill() {
 }
 
 base::Error textDecoder::badByte(uint64_t offset, unsigned char b, std::string_view what) const {
-  return base::Errorf("line %d, byte %d: %s (0x%02X)", lines_, static_cast<int64_t>(offset), what,
-                      static_cast<int>(b));
+  return base::Errorf("line %d, byte %d: 0x%02X is %s", lines_, static_cast<int64_t>(offset), static_cast<int>(b),
+                      what);
 }
 
 void textDecoder::countLines(std::string_view s) { lines_ += std::count(s.begin(), s.end(), '\n'); }
@@ -103,7 +103,7 @@ base::Result<std::size_t> textDecoder::passUTF8(char* buf, std::size_t n) {
     const uint64_t at = inOffset_ + inPos_ + i;
     if (need_ > 0) {
       if (b < lo_ || b > hi_) {
-        return badByte(seqStart_, lead_, "not UTF-8; name the file's encoding in the source (\"encoding\": \"windows-1252\", ...)");
+        return badByte(seqStart_, lead_, "not UTF-8 (name the file's encoding in the source: \"encoding\": \"windows-1252\", ...)");
       }
       lo_ = 0x80, hi_ = 0xBF;
       --need_;
@@ -127,7 +127,7 @@ base::Result<std::size_t> textDecoder::passUTF8(char* buf, std::size_t n) {
       if (b == 0xF4) hi_ = 0x8F;
     } else {
       return badByte(at, b,
-                     "not UTF-8; name the file's encoding in the source (\"encoding\": \"windows-1252\", ...)");
+                     "not UTF-8 (name the file's encoding in the source: \"encoding\": \"windows-1252\", ...)");
     }
   }
   std::memcpy(buf, p, take);
@@ -151,7 +151,7 @@ base::Result<std::size_t> textDecoder::convert(char* buf, std::size_t n) {
     if (produced > 0) return produced;
     if (err == EILSEQ) {
       return badByte(inOffset_ + inPos_, static_cast<unsigned char>(in_[inPos_]),
-                     base::Sprintf("not %s text", encoding_));
+                     base::Sprintf("not %s", encoding_));
     }
     if (err == E2BIG) return base::Error("text decoding: no room for one character");
     // The rest of the input is used up, or ends inside a character: read on.

@@ -58,13 +58,13 @@ case_() {
 # cp1252: refused with the line and byte of the first byte that is not
 # UTF-8, nothing written; read whole once its encoding is named.
 case_ cp1252 1 '.succeeded == 0 and .files == null
-  and (.error | test("line [0-9]+, byte [0-9]+: not UTF-8"))' '' invoice.json --mapping mapping.json
+  and (.error | test("line 2, byte 311: 0xE9 is not UTF-8"))' '' invoice.json --mapping mapping.json
 case_ cp1252-declared 0 '.failed == 0 and .succeeded >= 1' \
   $'Société Générale\n!\xEF\xBF\xBD' invoice.json --mapping mapping.json
-# short-row: record 2's short row named with its line and the counts; the
-# record still prints, its missing cells empty.
+# short-row: record 2's short row named with its line, the counts and the
+# first columns left empty; the record still prints, its missing cells empty.
 case_ short-row 0 '.succeeded >= 2
-  and (.warnings | map(select(test("^record 2 \\(line 3\\): 11 cells where the header has 24"))) | length) == 1' \
+  and (.warnings | map(select(test("^record 2 \\(line 3\\): 18 cells where the header has 24, so \"company.vat_id\", \"bank.name\""))) | length) == 1' \
   '' invoice.json --mapping mapping.json
 # long-text and silent-cuts: the address prints whole (name, street,
 # postcode, city and country); a description wider than its column is
