@@ -48,12 +48,13 @@ def fields_of(fvdev, folder, file):
     readers = {}
     for page in template.get("pages", []):
         for el in page.get("elements", []):
-            texts = [el.get("content", ""), el.get("condition", "")]
             binding = (el.get("binding") or {}).get("field", "")
-            texts += [binding] + [binding + "." + c.get("field", "") for c in el.get("columns", []) or []]
-            blob = "\n".join(t for t in texts if t)
+            # (prefix, text): a table column's fields are its rows'.
+            texts = [("", el.get("content", "")), ("", el.get("condition", "")), ("", binding)]
+            texts += [(binding + ".", c.get("field", "")) for c in el.get("columns", []) or []]
             for p in paths:
-                if re.search(r"(?<![\w.$])" + re.escape(p) + r"(?![\w])", blob):
+                if any(t and p.startswith(pre) and re.search(r"(?<![\w.$])" + re.escape(p[len(pre):]) + r"(?![\w])", t)
+                       for pre, t in texts):
                     readers.setdefault(p, []).append(el.get("name") or el.get("id"))
     return paths, readers
 
@@ -83,14 +84,14 @@ def main():
         made = table(a.fvdev, design, folder, files)
         if made is None:
             continue
-        pattern = re.compile(r"(<!-- fields %s -->\n)(.*?)(\n<!-- end fields -->)" % re.escape(design), re.S)
+        pattern = re.compile(r"(<!-- fields %s -->\n)(.*?)(<!-- end fields -->)" % re.escape(design), re.S)
         m = pattern.search(guide)
         if m is None:
             bad.append("%s: no <!-- fields %s --> ... <!-- end fields --> in the guide" % (design, design))
             continue
         if m.group(2).strip() != made:
             bad.append("%s: the table differs from the template's fields" % design)
-            guide = guide[:m.start(2)] + made + guide[m.end(2):]
+            guide = guide[:m.start(2)] + made + "\n" + guide[m.end(2):]
     if a.check:
         for b in bad:
             print(b, file=sys.stderr)
