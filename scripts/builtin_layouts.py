@@ -242,11 +242,15 @@ def invoice_meta(p, x, y, w, size=9):
            "{{invoice.reference}}", size=size, lines=5, align="right")
 
 
-def address(p, eid, x, y, w, who="customer", size=10, color=INK, lines=4):
+def address(p, eid, x, y, w, who="customer", size=10, color=INK, lines=4, fallback=None):
     """Name, street, postcode and city, country; `lines` beyond four leave
-    room for a name that wraps."""
-    return p.text(eid, x, y, w, "{{%s.name}}\n{{%s.address}}\n{{%s.postcode}} {{%s.city}}\n{{%s.country}}"
-                  % (who, who, who, who, who), size=size, lines=lines, color=color)
+    room for a name that wraps. With a `fallback` each field the data lacks
+    is taken from that record instead (a delivery address is the customer's
+    unless the data gives one)."""
+    def f(key):
+        return "{{%s.%s ?? %s.%s}}" % (who, key, fallback, key) if fallback else "{{%s.%s}}" % (who, key)
+    return p.text(eid, x, y, w, "%s\n%s\n%s %s\n%s" % (f("name"), f("address"), f("postcode"), f("city"),
+                                                       f("country")), size=size, lines=lines, color=color)
 
 
 # ---- invoices ------------------------------------------------------------------------------------------
@@ -328,7 +332,7 @@ def invoice_qr(W, H):
     p.text("bill-to", 15, 56, 75, "[[l.bill_to]]", size=8, bold=True, color="$ACCENT")
     address(p, "recipient", 15, 61, 75, size=9, lines=5)
     p.text("ship-to", 93, 56, 42, "[[l.ship_to]]", size=8, bold=True, color="$ACCENT")
-    address(p, "shipping", 93, 61, 42, who="shipping", size=9, lines=5)
+    address(p, "shipping", 93, 61, 42, who="shipping", size=9, lines=5, fallback="customer")
     p.text("meta-labels", W - 75, 56, 34, "[[l.date]]\n[[l.due]]\n[[l.reference]]", size=8, lines=3,
            color=MUTED)
     p.text("meta-values", W - 40, 56, 25, "{{invoice.date}}\n{{invoice.due_date}}\n{{invoice.reference}}",
