@@ -6,10 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace folivant::datasource::internal {
 namespace {
 
 constexpr std::size_t kRawChunk = 64 * 1024;
+constexpr std::string_view kNotUTF8 =
+    "not UTF-8 (name the file's encoding in the source: \"encoding\": \"windows-1252\", ...)";
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -103,7 +107,7 @@ base::Result<std::size_t> textDecoder::passUTF8(char* buf, std::size_t n) {
     const uint64_t at = inOffset_ + inPos_ + i;
     if (need_ > 0) {
       if (b < lo_ || b > hi_) {
-        return badByte(seqStart_, lead_, "not UTF-8 (name the file's encoding in the source: \"encoding\": \"windows-1252\", ...)");
+        return badByte(seqStart_, lead_, kNotUTF8);
       }
       lo_ = 0x80, hi_ = 0xBF;
       --need_;
@@ -115,19 +119,13 @@ base::Result<std::size_t> textDecoder::passUTF8(char* buf, std::size_t n) {
     }
     seqStart_ = at;
     lead_ = b;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need_ = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need_ = 2;
-      if (b == 0xE0) lo_ = 0xA0;
-      if (b == 0xED) hi_ = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need_ = 3;
-      if (b == 0xF0) lo_ = 0x90;
-      if (b == 0xF4) hi_ = 0x8F;
+    const base::UTF8Lead lead = base::UTF8LeadOf(b);
+    if (lead.size > 0) {
+      need_ = static_cast<int>(lead.size) - 1;
+      lo_ = lead.lo, hi_ = lead.hi;
     } else {
       return badByte(at, b,
-                     "not UTF-8 (name the file's encoding in the source: \"encoding\": \"windows-1252\", ...)");
+                     kNotUTF8);
     }
   }
   std::memcpy(buf, p, take);
