@@ -1,7 +1,8 @@
 // CSV: the streaming reader with its default buffer and with a tiny one (so
 // records, quotes and CR LF pairs straddle refills), with a one-byte and a
 // multi-byte separator, then the data source reader (byte-order mark,
-// separator detection, headers, value inference) on the same bytes.
+// separator detection, headers, value inference) on the same bytes, as
+// UTF-8 (checked) and in two declared encodings (converted).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -62,6 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::NoPanic(source.error());
   } else {
     (void)datasource::SourceJSON(**source);
+  }
+  // Declared encodings: Latin-1 takes every byte (so the reader behind the
+  // check sees any input), UTF-16 pairs them and refuses odd ends.
+  config.hasHeader.reset();
+  config.delimiter.clear();
+  for (const char* encoding : {"iso-8859-1", "utf-16le"}) {
+    config.encoding = encoding;
+    auto declared = fuzz::OpenSource(config);
+    fuzz::StreamMatches(config, declared);
+    if (!declared) fuzz::NoPanic(declared.error());
   }
   return 0;
 }

@@ -209,13 +209,18 @@ CENTS = "round((%s) * 100)" % TOTAL
 EPC_AMOUNT = "EUR{{floor(%s / 100)}}.{{floor(%s %% 100 / 10)}}{{%s %% 10}}" % (CENTS, CENTS, CENTS)
 
 
+# The payee of a payment: the account holder, else the company's name.
+BENEFICIARY = 'bank.account_holder ?? company.name ?? ""'
+
+
 def epc_payload():
     """The European payment QR payload: service tag, version, UTF-8, SEPA
     credit transfer, BIC, name, IBAN, amount ("$EPC_AMOUNT", empty outside
     the euro area), purpose, structured reference (both empty) and the
-    invoice number as remittance text. A field the data lacks leaves its
+    invoice number as remittance text. The beneficiary is the account
+    holder, else the company's name. A field the data lacks leaves its
     line empty."""
-    return "\n".join(["BCD", "002", "1", "SCT", '{{bank.bic ?? ""}}', '{{bank.account_holder ?? ""}}',
+    return "\n".join(["BCD", "002", "1", "SCT", '{{bank.bic ?? ""}}', "{{%s}}" % BENEFICIARY,
                       '{{bank.iban ?? ""}}', "$EPC_AMOUNT", "", "", '{{invoice.number ?? ""}}'])
 
 
@@ -241,9 +246,15 @@ def invoice_meta(p, x, y, w, size=9):
            "{{invoice.reference}}", size=size, lines=5, align="right")
 
 
-def address(p, eid, x, y, w, who="customer", size=10, color=INK):
-    return p.text(eid, x, y, w, "{{%s.name}}\n{{%s.address}}\n{{%s.postcode}} {{%s.city}}\n{{%s.country}}"
-                  % (who, who, who, who, who), size=size, lines=4, color=color)
+def address(p, eid, x, y, w, who="customer", size=10, color=INK, lines=4, fallback=None):
+    """Name, street, postcode and city, country; `lines` beyond four leave
+    room for a name that wraps. With a `fallback` each field the data lacks
+    is taken from that record instead (a delivery address is the customer's
+    unless the data gives one)."""
+    def f(key):
+        return "{{%s.%s ?? %s.%s}}" % (who, key, fallback, key) if fallback else "{{%s.%s}}" % (who, key)
+    return p.text(eid, x, y, w, "%s\n%s\n%s %s\n%s" % (f("name"), f("address"), f("postcode"), f("city"),
+                                                       f("country")), size=size, lines=lines, color=color)
 
 
 # ---- invoices ------------------------------------------------------------------------------------------
@@ -260,7 +271,7 @@ def invoice_classic(W, H):
     p.text("title", 15, 40, 100, "[[inv.title]]", size=24, bold=True, color="$ACCENT")
     p.text("sender-line", 15, 55, 95, "{{company.name}} · {{company.address}} · {{company.city}}", size=6.5,
            color=MUTED)
-    address(p, "recipient", 15, 60, 95)
+    address(p, "recipient", 15, 60, 95, lines=6)
     invoice_meta(p, W - 85, 58, 70)
     p.text("intro", 15, 92, W - 30, "[[inv.intro]]", size=9.5, lines=2)
     table = p.table("items", 15, 104, W - 30, ITEM_ROWS, ITEM_COLUMNS, "items")
@@ -293,7 +304,7 @@ def invoice_modern(W, H):
     p.text("title", x, 16, w, "[[inv.title]]", size=28, bold=True, color="$ACCENT")
     p.text("number", x, 30, w, "{{invoice.number}}", size=11, color=MUTED)
     p.text("bill-to", x, 44, 60, "[[l.bill_to]]", size=8, bold=True, color="$ACCENT")
-    address(p, "recipient", x, 49, 52)
+    address(p, "recipient", x, 49, 52, lines=6)
     p.rect("meta-box", x + w - 68, 42, 68, 30, "$TINT", radius=2, z=0)
     p.text("meta-labels", x + w - 65, 45, 37, "[[l.date]]\n[[l.due]]\n[[l.customer_no]]\n[[l.reference]]",
            size=8, lines=4, color=MUTED)
@@ -323,9 +334,9 @@ def invoice_qr(W, H):
     p.text("title", W - 85, 13, 70, "[[inv.title]]", size=26, bold=True, color=WHITE, align="right")
     p.text("number", W - 85, 25, 70, "{{invoice.number}}", size=10, color=WHITE, align="right")
     p.text("bill-to", 15, 56, 75, "[[l.bill_to]]", size=8, bold=True, color="$ACCENT")
-    address(p, "recipient", 15, 61, 75)
+    address(p, "recipient", 15, 61, 75, size=9, lines=5)
     p.text("ship-to", 93, 56, 42, "[[l.ship_to]]", size=8, bold=True, color="$ACCENT")
-    address(p, "shipping", 93, 61, 42, who="shipping", size=9)
+    address(p, "shipping", 93, 61, 42, who="shipping", size=9, lines=5, fallback="customer")
     p.text("meta-labels", W - 75, 56, 34, "[[l.date]]\n[[l.due]]\n[[l.reference]]", size=8, lines=3,
            color=MUTED)
     p.text("meta-values", W - 40, 56, 25, "{{invoice.date}}\n{{invoice.due_date}}\n{{invoice.reference}}",
@@ -340,8 +351,8 @@ def invoice_qr(W, H):
     p.text("slip-title", 21, y + 4, 110, "[[inv.pay_title]]", size=11, bold=True, color="$DARK")
     p.text("slip-details", 21, y + 12, 65, "[[l.account_holder]]\n[[l.bank]]\nIBAN\nBIC\n[[l.reference]]\n[[l.amount]]",
            size=8.5, lines=6, color=MUTED)
-    p.text("slip-values", 72, y + 12, 72, "{{bank.account_holder}}\n{{bank.name}}\n{{bank.iban}}\n{{bank.bic}}\n"
-           "{{invoice.number}}\n{{currency(%s)}}" % TOTAL, size=8.5, lines=6)
+    p.text("slip-values", 72, y + 12, 72, "{{%s}}\n{{bank.name}}\n{{bank.iban}}\n{{bank.bic}}\n"
+           "{{invoice.number}}\n{{currency(%s)}}" % (BENEFICIARY, TOTAL), size=8.5, lines=6)
     p.barcode("payment-code", W - 55, y + 4, 34, 34, epc_payload())
     p.text("slip-hint", W - 60, y + 39, 44, "[[inv.scan]]", size=7, color=MUTED, align="center", lines=1)
     p.text("thanks", 15, H - 22, W - 30, "[[inv.thanks]]", size=9, italic=True, color="$DARK", align="center")
@@ -367,7 +378,7 @@ def invoice_compact(W, H):
         p.text("fact-%d-value" % i, x + 3, 43, bw - 6, value, size=10, bold=True, color="$DARK")
     p.text("bill-to", 15, 58, 80, "[[l.bill_to]]", size=7.5, bold=True, color="$ACCENT")
     p.text("recipient", 15, 62.5, 90, "{{customer.name}}\n{{customer.address}}, {{customer.postcode}} "
-           "{{customer.city}}", size=9, lines=2)
+           "{{customer.city}}", size=9, lines=3)
     p.text("period", 110, 58, W - 125, "[[l.period]]\n{{invoice.period}}", size=8, lines=2, align="right")
     table = p.table("items", 15, 76, W - 30, ITEM_ROWS, ITEM_COLUMNS, "items", size=8, header_bg="$TINT",
                     header_color="$DARK", alt="#fafbfc")

@@ -13,20 +13,29 @@ run: records, mode, seconds, maximum resident set (KB), pages per second,
 and the ratio of the peak to the smallest count's peak of the same mode.
 
     python3 bench/merge-memory/merge_memory.py build/bin/fvdev WORKDIR \
-        [--counts 1000,100000] [--modes merged,perRecord] [--concurrency 8]
+        [--counts 1000,100000] [--modes merged,perRecord] [--concurrency 8] \
+        [--sources json,csv,xlsx,sqlite]
+
+The same records come from a JSON file (the default), or, flattened to
+their fields that are not lists (the item lines left out) with dotted
+column names, from a CSV file, an XLSX sheet or an SQLite table.
 
 WORKDIR needs room for the records (about 1 KB each) and, per file, the
 PDFs (2.6 KB a page merged, 24 KB a file per record); each run's output is
 removed after it. Not a test: the figures depend on the machine.
 """
 import argparse
+import csv
 import json
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import time
+import zipfile
+from xml.sax.saxutils import escape
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 INVOICE = os.path.join(HERE, "..", "invoice-v1")
@@ -64,13 +73,115 @@ def write_records(path, n):
         f.write("]\n")
 
 
-def run(fvdev, workdir, n, mode, concurrency):
-    records = os.path.join(workdir, "records-%d.json" % n)
+def flat_rows(n):
+    """The records as rows of a table: the fields that are not lists, one
+    column each, named by their dotted paths (which fill the nested fields
+    without a mapping). A row cannot hold the item lines."""
+    with open(os.path.join(INVOICE, "records-1000.json")) as f:
+        base = [bind(r) for r in json.load(f)]
+
+    def flatten(prefix, value, out):
+        if isinstance(value, dict):
+            for k, v in value.items():
+                flatten(prefix + k + ".", v, out)
+        elif not isinstance(value, list):
+            out[prefix[:-1]] = "" if value is None else str(value)
+
+    columns = None
+    for i in range(n):
+        r = dict(base[i % len(base)])
+        r["invoice_number"] = "INV-%07d" % (i + 1)
+        row = {}
+        flatten("", r, row)
+        if columns is None:
+            columns = list(row)
+        yield columns, [row.get(c, "") for c in columns]
+
+
+def write_csv(path, n):
+    with open(path, "w", newline="") as f:
+        w = csv.writer(f)
+        for i, (columns, row) in enumerate(flat_rows(n)):
+            if i == 0:
+                w.writerow(columns)
+            w.writerow(row)
+
+
+def write_sqlite(path, n):
+    if os.path.exists(path):
+        os.remove(path)
+    db = sqlite3.connect(path)
+    for i, (columns, row) in enumerate(flat_rows(n)):
+        if i == 0:
+            db.execute("CREATE TABLE records (%s)" % ", ".join('"%s" TEXT' % c for c in columns))
+            insert = "INSERT INTO records VALUES (%s)" % ", ".join("?" * len(columns))
+        db.execute(insert, row)
+    db.commit()
+    db.close()
+
+
+def write_xlsx(path, n):
+    """A workbook of one sheet of inline strings, written as a spreadsheet
+    program writes one (rows in order, each cell with its reference)."""
+    def col(i):
+        name = ""
+        i += 1
+        while i:
+            i, r = divmod(i - 1, 26)
+            name = chr(65 + r) + name
+        return name
+
+    def row_xml(r, cells):
+        return '<row r="%d">%s</row>' % (r, "".join(
+            '<c r="%s%d" t="inlineStr"><is><t>%s</t></is></c>' % (col(j), r, escape(v)) for j, v in enumerate(cells)))
+
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Default Extension="xml" ContentType="application/xml"/>'
+                   '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+                   '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+                   '</Types>')
+        z.writestr("_rels/.rels",
+                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>'
+                   '</Relationships>')
+        z.writestr("xl/workbook.xml",
+                   '<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+                   'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+                   '<sheets><sheet name="Records" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels",
+                   '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>'
+                   '</Relationships>')
+        with z.open("xl/worksheets/sheet1.xml", "w") as f:
+            f.write(b'<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>')
+            for i, (columns, row) in enumerate(flat_rows(n)):
+                if i == 0:
+                    f.write(row_xml(1, columns).encode())
+                f.write(row_xml(i + 2, row).encode())
+            f.write(b"</sheetData></worksheet>")
+
+
+# source -> (file suffix, writer, source configuration for the file)
+SOURCES = {
+    "json": (".json", write_records, lambda p: {"type": "json", "path": p}),
+    "csv": (".csv", write_csv, lambda p: {"type": "csv", "path": p}),
+    "xlsx": (".xlsx", write_xlsx, lambda p: {"type": "xlsx", "path": p}),
+    "sqlite": (".db", write_sqlite,
+               lambda p: {"type": "database", "driver": "sqlite", "database": p, "query": "SELECT * FROM records"}),
+}
+
+
+def run(fvdev, workdir, n, mode, concurrency, source="json"):
+    suffix, writer, config = SOURCES[source]
+    records = os.path.join(workdir, "records-%d%s" % (n, suffix))
     if not os.path.exists(records):
-        write_records(records, n)
-    src = os.path.join(workdir, "src-%d.json" % n)
+        writer(records, n)
+    src = os.path.join(workdir, "src-%s-%d.json" % (source, n))
     with open(src, "w") as f:
-        json.dump({"type": "json", "path": records}, f)
+        json.dump(config(records), f)
     out = os.path.join(workdir, "out-%s-%d" % (mode, n))
     shutil.rmtree(out, ignore_errors=True)
     cmd = ["/usr/bin/time", "-v", fvdev, "batch", "run", "--template",
@@ -87,7 +198,7 @@ def run(fvdev, workdir, n, mode, concurrency):
     except (ValueError, IndexError):
         result = {"error": p.stderr[-500:]}
     shutil.rmtree(out, ignore_errors=True)
-    return {"records": n, "mode": mode, "exit": p.returncode, "seconds": round(seconds, 3),
+    return {"records": n, "source": source, "mode": mode, "exit": p.returncode, "seconds": round(seconds, 3),
             "maxrss_kb": rss, "pages_per_s": round(n / seconds, 1),
             "succeeded": result.get("succeeded"), "failed": result.get("failed"),
             "error": result.get("error")}
@@ -100,16 +211,18 @@ def main():
     ap.add_argument("--counts", default="1000,100000")
     ap.add_argument("--modes", default="merged,perRecord")
     ap.add_argument("--concurrency", type=int, default=8)
+    ap.add_argument("--sources", default="json", help="json,csv,xlsx,sqlite")
     a = ap.parse_args()
     os.makedirs(a.workdir, exist_ok=True)
     counts = [int(c) for c in a.counts.split(",")]
-    for mode in a.modes.split(","):
-        first = None
-        for n in counts:
-            r = run(a.fvdev, a.workdir, n, mode, a.concurrency)
-            first = first or r["maxrss_kb"]
-            r["ratio"] = round(r["maxrss_kb"] / first, 3)
-            print(json.dumps(r), flush=True)
+    for source in a.sources.split(","):
+        for mode in a.modes.split(","):
+            first = None
+            for n in counts:
+                r = run(a.fvdev, a.workdir, n, mode, a.concurrency, source)
+                first = first or r["maxrss_kb"]
+                r["ratio"] = round(r["maxrss_kb"] / first, 3)
+                print(json.dumps(r), flush=True)
 
 
 if __name__ == "__main__":

@@ -144,11 +144,13 @@ for l in $LANGS; do
     check "payment-code ${f#"$tmp/pdf/"}" "$want" "$got"
   done
 done
-# A record without bank details leaves those lines empty: no placeholder.
+# A record without bank details leaves those lines empty: no placeholder;
+# the beneficiary is then the company's name.
 jq 'del(.bank)' "$root/data/previewdata/de.json" >"$tmp/nobank.json"
 "$F" pdf generate "$tmp/tpl/de/invoices/modern-teal.json" "$tmp/nobank.pdf" --data "$tmp/nobank.json" >/dev/null
 pdftoppm -r 200 -png -singlefile "$tmp/nobank.pdf" "$tmp/nobank" && zbarimg -q --raw "$tmp/nobank.png" 2>/dev/null >"$tmp/nobank.payload"
-check payment-code-no-bank "BCD|002|1|SCT||||" "$(head -8 "$tmp/nobank.payload" | sed -n '1,7p' | tr '\n' '|')"
+check payment-code-no-bank "BCD|002|1|SCT||$(jq -r '.company.name' "$tmp/nobank.json")||" \
+  "$(head -8 "$tmp/nobank.payload" | sed -n '1,7p' | tr '\n' '|')"
 
 # ---- 9. the merge guide, followed as written ---------------------------------------
 # docs/merging-data.md: the CSV's header and first row, the source

@@ -1,7 +1,6 @@
 #include "app/cli.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <ostream>
-#include <thread>
 
 #include "app/paths.h"
 #include "base/context.h"
@@ -19,6 +17,7 @@
 #include "base/value_json.h"
 #include "base/version.h"
 #include "pdf/service/service.h"
+#include "platform/os/signals.h"
 #include "pdf/service/generator.h"
 #include "template/folv.h"
 #include "template/package_fonts.h"
@@ -29,7 +28,7 @@ namespace folivant::app {
 namespace {
 
 constexpr const char* kHelp =
-    "Folivant Folivant CLI\n"
+    "Folivant CLI\n"
     "\n"
     "Usage:\n"
     "  folivant-cli validate --template FILE.folv\n"
@@ -106,57 +105,6 @@ size_t endOfObject(const std::string& s, size_t start) {
 }
 
 bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Cancels a context on SIGINT or SIGTERM while alive; the previous handlers
-// come back when it ends. The handler only writes to a pipe; a thread turns
-// that into the cancellation.
-int gSignalPipe = -1;
-void onSignal(int) {
-  if (gSignalPipe >= 0) {
-    char b = 'S';
-    [[maybe_unused]] auto n = ::write(gSignalPipe, &b, 1);
-  }
-}
-
-class SignalCancel {
- public:
-  explicit SignalCancel(std::function<void()> cancel) {
-    if (::pipe2(fds_, O_CLOEXEC) != 0) return;
-    gSignalPipe = fds_[1];
-    watcher_ = std::thread([this, cancel = std::move(cancel)] {
-      char b = 0;
-      while (true) {
-        ssize_t n = ::read(fds_[0], &b, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0 || b == 'Q') return;
-        cancel();
-      }
-    });
-    struct sigaction sa{};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, &oldInt_);
-    ::sigaction(SIGTERM, &sa, &oldTerm_);
-    armed_ = true;
-  }
-  ~SignalCancel() {
-    if (!armed_) return;
-    ::sigaction(SIGINT, &oldInt_, nullptr);
-    ::sigaction(SIGTERM, &oldTerm_, nullptr);
-    gSignalPipe = -1;
-    char q = 'Q';
-    [[maybe_unused]] auto n = ::write(fds_[1], &q, 1);
-    watcher_.join();
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-  std::thread watcher_;
-  struct sigaction oldInt_{}, oldTerm_{};
-  bool armed_ = false;
-};
 
 std::string parentDir(const std::string& abs) {
   auto i = abs.find_last_of('/');
@@ -309,7 +257,7 @@ base::Result<cliResult> renderFolivantCLI(const std::vector<std::string>& args, 
   base::CancelableContext cc = base::WithCancel(base::Context::Background());
   base::Result<std::filesystem::path> rendered;
   {
-    SignalCancel signals(cc.cancel);
+    platform::os::SignalCancel signals(cc.cancel);
     rendered = service->GeneratePDFStaged(cc.ctx, staging, loaded.t, &record, options, {});
   }
   if (!rendered) {

@@ -69,7 +69,7 @@ std::string failure(const std::string& command, const std::string& code, const s
 }
 
 constexpr const char* kHelpText =
-    "Folivant Folivant CLI\n\nUsage:\n  folivant-cli validate --template FILE.folv\n"
+    "Folivant CLI\n\nUsage:\n  folivant-cli validate --template FILE.folv\n"
     "  folivant-cli render --template FILE.folv --data FILE.json|- --output FILE.pdf\n"
     "  folivant-cli --version\n\nvalidate checks the portable template and exact packaged fonts.\n"
     "Results are JSON on stdout; errors are JSON on stderr. Existing output files are never replaced.\n";

@@ -64,6 +64,15 @@ struct DecodedRune {
   std::size_t size;
 };
 DecodedRune DecodeRune(std::string_view s, std::size_t i = 0);
+// What a first byte of UTF-8 starts (for a checker fed a byte at a time):
+// the sequence's size in bytes, 0 for a byte that starts none (a
+// continuation byte, C0, C1, F5-FF), and the range the second byte must fall
+// in; later bytes are 0x80-0xBF. ASCII has size 0 here too.
+struct UTF8Lead {
+  std::size_t size = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+};
+UTF8Lead UTF8LeadOf(unsigned char b0);
 bool ValidUTF8(std::string_view s);
 // Appends the UTF-8 form of r (invalid runes as U+FFFD).
 void AppendRune(std::string& out, char32_t r);

@@ -18,29 +18,34 @@ bool IsCont(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
+UTF8Lead UTF8LeadOf(unsigned char b0) {
+  // The second byte's allowed range depends on the first byte: this rules out
+  // overlong forms, surrogates and values above U+10FFFF in one check.
+  UTF8Lead l;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    l.size = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    l.size = 3;
+    if (b0 == 0xE0) l.lo = 0xA0;
+    if (b0 == 0xED) l.hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    l.size = 4;
+    if (b0 == 0xF0) l.lo = 0x90;
+    if (b0 == 0xF4) l.hi = 0x8F;
+  }
+  return l;
+}
+
 DecodedRune DecodeRune(std::string_view s, std::size_t i) {
   if (i >= s.size()) return {kReplacementChar, 0};
   const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
   const std::size_t n = s.size() - i;
   const unsigned char b0 = p[0];
   if (b0 < 0x80) return {b0, 1};
-  // The second byte's allowed range depends on the first byte: this rules out
-  // overlong forms, surrogates and values above U+10FFFF in one check.
-  unsigned char lo = 0x80, hi = 0xBF;
-  std::size_t size = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    size = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    size = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    size = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {kReplacementChar, 1};
-  }
+  const UTF8Lead lead = UTF8LeadOf(b0);
+  if (lead.size == 0) return {kReplacementChar, 1};
+  const std::size_t size = lead.size;
+  const unsigned char lo = lead.lo, hi = lead.hi;
   if (n < 2 || p[1] < lo || p[1] > hi) return {kReplacementChar, 1};
   if (size == 2) return {static_cast<char32_t>((b0 & 0x1F) << 6 | (p[1] & 0x3F)), 2};
   if (n < 3 || !IsCont(p[2])) return {kReplacementChar, 1};

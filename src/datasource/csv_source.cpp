@@ -10,6 +10,7 @@
 #include "base/files.h"
 #include "datasource/cell_values.h"
 #include "datasource/readers_p.h"
+#include "datasource/text_decoding.h"
 #include "platform/csv/csv_reader.h"
 #include "safepath/safepath.h"
 
@@ -18,6 +19,8 @@ namespace {
 
 constexpr std::size_t kCSVBuffer = 64 * 1024;
 constexpr std::string_view kBOM = "\xEF\xBB\xBF";
+// Rows of the wrong length named one by one, at most; the rest are counted.
+constexpr std::size_t kRowWarnings = 20;
 
 // An open CSV file read record by record.
 class csvFile {
@@ -38,6 +41,11 @@ class csvFile {
     if (S_ISDIR(st.st_mode)) return base::Errorf("read csv: %q is a directory", path);
     if (st.st_size > kMaxFileSize) return f->tooLarge_;
 
+    auto decoder = textDecoder::Make(config.encoding, [raw = f.get()](char* buf, std::size_t n) {
+      return raw->readSome(buf, n);
+    });
+    if (!decoder) return base::Errorf("%w: read csv: %v", ErrInvalidSourceConfig, decoder.error());
+    f->decoder_ = std::move(*decoder);
     auto head = f->reader_.Peek(kBOM.size());
     if (!head) return f->readError(head.error());
     if (*head == kBOM) f->reader_.Discard(kBOM.size());
@@ -84,18 +92,29 @@ class csvFile {
       }
       if (limitHit()) return tooLarge_;
       if (isBlankRow(fields_)) continue;
+      ++records_;
+      if (!columns_.empty() && fields_.size() != columns_.size()) noteRowLength();
       cells = &fields_;
       return true;
     }
   }
 
   // The quoted field left open to the end of the file, once the reading met it.
+  // and the rows whose cells do not match the header.
   std::vector<std::string> Warnings() const {
-    const auto& open = reader_.UnclosedQuote();
-    if (!open) return {};
-    return {base::Sprintf("line %d: a quoted field is never closed, so it runs to the end of the file and takes "
-                          "in the %d lines after it (records lost)",
-                          open->line, open->linesTaken)};
+    // The open quote first: it explains the rows it took apart.
+    std::vector<std::string> out;
+    if (const auto& open = reader_.UnclosedQuote()) {
+      out.push_back(base::Sprintf("line %d: a quoted field is never closed, so it runs to the end of the file and "
+                                  "takes in the %d lines after it (records lost)",
+                                  open->line, open->linesTaken));
+    }
+    out.insert(out.end(), rowWarnings_.begin(), rowWarnings_.end());
+    if (rowsMisfit_ > static_cast<int64_t>(rowWarnings_.size())) {
+      out.push_back(base::Sprintf("and %d more rows whose cells do not match the header",
+                                  rowsMisfit_ - static_cast<int64_t>(rowWarnings_.size())));
+    }
+    return out;
   }
 
  private:
@@ -103,7 +122,7 @@ class csvFile {
       : path_(path),
         fd_(fd),
         tooLarge_(base::Wrap(safepath::TooLarge(path, kMaxFileSize), "read csv")),
-        reader_([this](char* buf, std::size_t n) { return readSome(buf, n); }, kCSVBuffer) {}
+        reader_([this](char* buf, std::size_t n) { return decoder_->Read(buf, n); }, kCSVBuffer) {}
 
   // The limited source: at most kMaxFileSize + 1 bytes.
   base::Result<std::size_t> readSome(char* buf, std::size_t n) {
@@ -119,6 +138,30 @@ class csvFile {
     }
   }
 
+  // A row with fewer cells than the header reads the missing ones as empty
+  // text; cells beyond the header's are dropped. Either is named, as a
+  // value printed blank or a value lost.
+  void noteRowLength() {
+    ++rowsMisfit_;
+    if (rowWarnings_.size() >= kRowWarnings) return;
+    const int64_t found = static_cast<int64_t>(fields_.size()), want = static_cast<int64_t>(columns_.size());
+    if (found < want) {
+      constexpr int64_t kNamed = 3;
+      std::string missing;
+      for (int64_t i = found; i < want && i < found + kNamed; ++i) {
+        missing += (missing.empty() ? "" : ", ") + base::Quote(columns_[static_cast<std::size_t>(i)]);
+      }
+      if (want - found > kNamed) missing += base::Sprintf(" and %d more", want - found - kNamed);
+      rowWarnings_.push_back(base::Sprintf("record %d (line %d): %d cells where the header has %d, so %s %s empty",
+                                           records_, reader_.Line(), found, want, missing,
+                                           want - found == 1 ? "is" : "are"));
+    } else {
+      rowWarnings_.push_back(base::Sprintf(
+          "record %d (line %d): %d cells where the header has %d, so the %d cells after the last column are dropped",
+          records_, reader_.Line(), found, want, found - want));
+    }
+  }
+
   bool limitHit() const { return consumed_ > static_cast<uint64_t>(kMaxFileSize); }
 
   base::Error readError(const base::Error& err) const {
@@ -130,7 +173,11 @@ class csvFile {
   int fd_;
   uint64_t consumed_ = 0;
   base::Error tooLarge_;
+  std::unique_ptr<textDecoder> decoder_;
   platform::csv::Reader reader_;
+  int64_t records_ = 0;  // data rows handed out
+  int64_t rowsMisfit_ = 0;
+  std::vector<std::string> rowWarnings_;
   std::vector<std::string> columns_;
   std::vector<std::string> fields_;
   bool pending_ = false;

@@ -58,6 +58,7 @@ struct SourceConfig {
   std::string path;       // data file; for SQLite the database file
   std::string delimiter;  // CSV: empty means detect
   std::optional<bool> hasHeader;  // CSV and XLSX: absent means yes
+  std::string encoding;   // CSV: empty means UTF-8 (UTF-16 by its byte order mark)
   std::string sheet;      // XLSX: empty means the first sheet
   std::string driver;     // database kind
   std::string host;

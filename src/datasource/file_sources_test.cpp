@@ -163,13 +163,18 @@ base::Result<std::vector<base::Record>> drain(RecordStream& s) {
   }
 }
 
-// Streams give the records the whole-source readers give, one at a time.
+// Streams give the records the whole-source readers give, one at a time;
+// a CSV row of the wrong length is named.
 TEST_F(FileSourcesTest, StreamsMatchTheSourceReaders) {
   struct Case {
     const char* type;
     const char* data;
+    std::vector<std::string> warnings = {};
   } cases[] = {
-      {"csv", "a,b.c,d\n1,\"x, y\",+44 20 7946 0321\n\n ,,\n007,\"two\nlines\",1E3\n3\n"},
+      {"csv", "a,b.c,d\n1,\"x, y\",+44 20 7946 0321\n\n ,,\n007,\"two\nlines\",1E3\n3\n",
+       {"record 3 (line 7): 1 cells where the header has 3, so \"b.c\", \"d\" are empty"}},
+      {"csv", "a,b\n1,2,3,4\n",
+       {"record 1 (line 2): 4 cells where the header has 2, so the 2 cells after the last column are dropped"}},
       {"csv", ""},
       {"csv", "a,b\n"},
       {"json", R"([{"a":1,"b":{"c":[1,2,"]"]}}, "s\"]", 3, null, [1,[2]], {"e":"\\"}] )"},
@@ -190,7 +195,7 @@ TEST_F(FileSourcesTest, StreamsMatchTheSourceReaders) {
     auto records = drain(**stream);
     ASSERT_TRUE(records.has_value()) << records.error().Message();
     EXPECT_EQ(*records, (*src)->Rows());
-    EXPECT_TRUE((*stream)->Warnings().empty());
+    EXPECT_EQ((*stream)->Warnings(), c.warnings);
   }
 }
 

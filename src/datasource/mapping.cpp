@@ -1,6 +1,7 @@
 #include "datasource/mapping.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "base/bytes.h"
@@ -82,7 +83,51 @@ void visit(FieldList& out, const std::string& path, const tmpl::DataSchemaField&
   for (const auto& [name, child] : field.Item) visit(out, path + "." + name, child);
 }
 
+bool identStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+bool identPart(char c) { return identStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '.'; }
+
 }  // namespace
+
+void ExpressionFields(std::string_view expression, std::vector<std::string>& out) {
+  std::size_t i = 0;
+  while (i < expression.size()) {
+    const char c = expression[i];
+    if (c == '"' || c == '\'') {
+      // A string literal, escapes and all.
+      for (++i; i < expression.size() && expression[i] != c; ++i) {
+        if (expression[i] == '\\') ++i;
+      }
+      ++i;
+      continue;
+    }
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      while (i < expression.size() && (std::isdigit(static_cast<unsigned char>(expression[i])) || expression[i] == '.')) ++i;
+      continue;
+    }
+    if (!identStart(c)) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < expression.size() && identPart(expression[i])) ++i;
+    std::string_view name = expression.substr(start, i - start);
+    std::size_t after = i;
+    while (after < expression.size() && std::isspace(static_cast<unsigned char>(expression[after]))) ++after;
+    const bool called = after < expression.size() && expression[after] == '(';
+    while (!name.empty() && name.back() == '.') name.remove_suffix(1);
+    if (called || name.empty() || name.front() == '$' || name == "null" || name == "true" || name == "false") continue;
+    out.emplace_back(name);
+  }
+}
+
+void PlaceholderFields(std::string_view text, std::vector<std::string>& out) {
+  for (std::size_t open = text.find("{{"); open != std::string_view::npos; open = text.find("{{", open)) {
+    const std::size_t close = text.find("}}", open + 2);
+    if (close == std::string_view::npos) return;
+    ExpressionFields(text.substr(open + 2, close - open - 2), out);
+    open = close + 2;
+  }
+}
 
 std::vector<std::string> TemplateFields(const tmpl::Template& t) {
   FieldList out;
@@ -92,10 +137,26 @@ std::vector<std::string> TemplateFields(const tmpl::Template& t) {
       if (!el.Binding || el.Binding->Field.empty()) continue;
       out.add(el.Binding->Field);
       for (const auto& col : el.Columns) {
-        if (!col.Field.empty()) out.add(el.Binding->Field + "." + col.Field);
+        if (col.Field.empty()) continue;
+        if (col.Field.find("{{") == std::string::npos) {
+          out.add(el.Binding->Field + "." + col.Field);
+          continue;
+        }
+        std::vector<std::string> row;
+        PlaceholderFields(col.Field, row);
+        for (const std::string& f : row) out.add(el.Binding->Field + "." + f);
       }
     }
   }
+  // The fields the texts, codes and conditions name.
+  std::vector<std::string> named;
+  for (const auto& page : t.Pages) {
+    for (const auto& el : page.Elements) {
+      PlaceholderFields(el.Content, named);
+      ExpressionFields(el.Condition, named);
+    }
+  }
+  for (const std::string& f : named) out.add(f);
   return out.list;
 }
 

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -32,8 +33,17 @@ base::Record ApplyMapping(const base::Record& record, const FieldMapping& mappin
 
 // The field paths of a template without repeats: the data schema depth first
 // (names sorted, `fields` before `item`), then each element's binding field
-// and its table columns as "<binding>.<column>".
+// and its table columns as "<binding>.<column>" (a column's placeholders as
+// "<binding>.<path>"), then, in page and element order, the paths the
+// elements' placeholders and conditions name.
 std::vector<std::string> TemplateFields(const tmpl::Template& t);
+
+// The record paths an expression names, in order, with repeats: every
+// identifier that is not called, not a literal (null, true, false) and not a
+// "$" name; string literals skipped.
+void ExpressionFields(std::string_view expression, std::vector<std::string>& out);
+// The same over each "{{...}}" of a text.
+void PlaceholderFields(std::string_view text, std::vector<std::string>& out);
 
 // For each column, the field whose whole path, or else whose last piece,
 // matches the column's normalised name; unmatched columns get no entry.

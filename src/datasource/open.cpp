@@ -91,7 +91,7 @@ std::string cacheKey(const SourceConfig& c) {
   int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   std::string header = !c.hasHeader ? "auto" : (*c.hasHeader ? "true" : "false");
   const std::string parts[] = {c.type,      c.path, std::to_string(st.st_size), std::to_string(mtime),
-                               c.delimiter, header, c.sheet};
+                               c.delimiter, header, c.sheet, c.encoding};
   std::string key;
   for (const std::string& part : parts) {
     if (&part != &parts[0]) key.push_back('\0');

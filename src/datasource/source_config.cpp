@@ -40,6 +40,7 @@ constexpr Field<Rules, SourceConfig> kSourceConfig[] = {
     Member<&SourceConfig::path>("path", Omit::kEmpty),
     Member<&SourceConfig::delimiter>("delimiter", Omit::kEmpty),
     Member<&SourceConfig::hasHeader>("hasHeader", Omit::kEmpty),
+    Member<&SourceConfig::encoding>("encoding", Omit::kEmpty),
     Member<&SourceConfig::sheet>("sheet", Omit::kEmpty),
     Member<&SourceConfig::driver>("driver", Omit::kEmpty),
     Member<&SourceConfig::host>("host", Omit::kEmpty),

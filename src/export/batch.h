@@ -117,7 +117,13 @@ struct Result {
   // warnings first, then "record <n>: ..." in record order; at most
   // kMaxWarnings, the rest counted in a last line.
   std::vector<std::string> Warnings;
+  // Warnings of text cut at its box (one per element and record), also
+  // among Warnings.
+  int64_t TextsCut = 0;
   bool Cancelled = false;          // the context was done once every started worker finished
+  // The signal that ended the run early ("SIGINT", "SIGTERM"), set by the
+  // program that caught it; the result then holds what finished before.
+  std::string Interrupted;
   std::string Error;               // why the batch as a whole failed; empty when it did not
 };
 
@@ -180,9 +186,10 @@ struct RunOutcome {
                              const ProgressFunc& progress);
 
 // JSON forms. Result: {"files":[...]|null,"mergedFile":...,"succeeded":n,
-// "failed":n,"errors":[...],"warnings":[...],"cancelled":b,"error":"..."}
-// with "files" null when empty and "mergedFile", "errors", "warnings" and
-// "error" omitted when empty. Progress:
+// "failed":n,"errors":[...],"warnings":[...],"textsCut":n,"cancelled":b,
+// "interrupted":"SIGTERM","error":"..."} with "files" null when empty and
+// "mergedFile", "errors", "warnings", "textsCut", "interrupted" and "error"
+// omitted when empty or 0. Progress:
 // {"current":n,"total":n,"file":"..."}.
 std::string ResultJSON(const Result& r);
 // Writes ResultJSON's text to `out`, the file list as it goes rather than

@@ -57,10 +57,10 @@ echo '[{"a":1},{"a":2}]' >R2.json
 if out=$("$FVDEV" batch run --service fake --template T.json --records R2.json --out D4 --fail 1,2 2>"$tmp/e4"); then
   fail "failed records should exit non-zero"
 fi
-[ "$(tail -1 "$tmp/e4")" = "2 of 2 records failed" ] && [ "$(grep -c "^error: record [12]: simulated render failure$" "$tmp/e4")" = 2 ] || fail "stderr of failed records: $(cat "$tmp/e4")"
+# Records failed by one cause share a line.
+[ "$(tail -1 "$tmp/e4")" = "2 of 2 records failed" ] && [ "$(grep -c "^error: records 1, 2: simulated render failure$" "$tmp/e4")" = 1 ] || fail "stderr of failed records: $(cat "$tmp/e4")"
 [ "$(jq -c '[.files,.succeeded,.failed,.cancelled]' <<<"$out")" = '[null,0,2,false]' ] || fail "failures: $out"
-[ "$(jq -r '.errors[0]' <<<"$out")" = "record 1: simulated render failure" ] || fail "errors: $out"
-[ "$(jq -r '.errors[1]' <<<"$out")" = "record 2: simulated render failure" ] || fail "errors: $out"
+[ "$(jq -c '.errors' <<<"$out")" = '["records 1, 2: simulated render failure"]' ] || fail "errors: $out"
 
 expect_err() {  # expected-stderr command...
   local want="$1"; shift

@@ -110,10 +110,11 @@ case_ vat 0 '.succeeded == 1' $'72.34\n!72.33' --source vat-halfcent-src.json
 # items16: the record whose table does not fit is named with the counts.
 case_ items16 0 '.succeeded == 1 and (.warnings | index("record 1: table \"items\" has 16 rows, its element holds 15; the rest are drawn below it") != null)' \
   '' --source src-items16.json
-# A merged file that cannot be written: every record failed, with the cause.
+# A merged file that cannot be written: every record failed, with the cause
+# (one line for the records of one cause).
 mkdir -p out-mergedfail/invoices.pdf
-case_ mergedfail 1 '.succeeded == 0 and .failed == 3 and (.errors | length) == 3 and .mergedFile == null
-  and (.error | startswith("merge: ")) and (.errors[2] | startswith("record 3: merge: "))' \
+case_ mergedfail 1 '.succeeded == 0 and .failed == 3 and (.errors | length) == 1 and .mergedFile == null
+  and (.error | startswith("merge: ")) and (.errors[0] | startswith("records 1, 2, 3: merge: "))' \
   '' --records three.json --mode merged --merged-name invoices
 # Runs that fail before any record: the result with the error in it.
 case_ notdir 1 '.succeeded == 0 and .failed == 0 and .error == "output path is not a directory: a-file"' '' \

@@ -15,7 +15,9 @@ void addMembersAfterFiles(base::Json& j, const Result& r) {
   j["failed"] = r.Failed;
   if (!r.Errors.empty()) j["errors"] = r.Errors;
   if (!r.Warnings.empty()) j["warnings"] = r.Warnings;
+  if (r.TextsCut > 0) j["textsCut"] = r.TextsCut;
   j["cancelled"] = r.Cancelled;
+  base::SetIfNotEmpty(j, "interrupted", r.Interrupted);
   base::SetIfNotEmpty(j, "error", r.Error);
 }
 

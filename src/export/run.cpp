@@ -19,6 +19,7 @@
 #include "base/fault.h"
 #include "base/files.h"
 #include "base/mkdir_all.h"
+#include "base/record_notes.h"
 #include "export/batch.h"
 #include "export/record_check.h"
 #include "template/template.h"
@@ -68,7 +69,8 @@ std::string mergedName(const std::string& requested) {
 
 // Counts every record that was written as failed with `cause`: a merged
 // file that cannot be completed holds none of them.
-void failAll(Result& result, const std::vector<uint8_t>& state, const base::Error& cause);
+void failAll(Result& result, std::map<std::size_t, std::string>& errors, const std::vector<uint8_t>& state,
+             const base::Error& cause);
 
 // One record handed to a worker.
 struct Job {
@@ -81,7 +83,7 @@ struct Job {
 struct Tally {
   enum : uint8_t { kNotRun = 0, kOK = 1, kFailed = 2 };
   std::vector<uint8_t> state;                     // per record read
-  std::map<std::size_t, std::string> errors;      // failed records
+  std::map<std::size_t, std::string> errors;      // failed records: their causes
   std::multimap<std::size_t, std::string> warnings;  // the lowest kMaxWarnings
   int64_t warningsDropped = 0;
   // Fields printed as written: how many records lacked each, and the first
@@ -93,6 +95,7 @@ struct Tally {
   std::map<std::string, Missing> missing;
   int64_t finished = 0;
   int64_t passed = 0;  // records whose check ran and passed
+  int64_t textsCut = 0;
 
   void warn(std::size_t index, std::string text) {
     warnings.emplace(index, std::move(text));
@@ -103,8 +106,13 @@ struct Tally {
   }
 };
 
+// The kind of note a text box makes when its text does not fit.
+constexpr std::string_view kNoteTextCut = "text-cut";
+
 // Records named in one missing-field warning, at most.
 constexpr std::size_t kMissingNamed = 20;
+// Records named in one line of errors of the same cause, at most.
+constexpr std::size_t kErrorsNamed = 20;
 
 std::string recordList(const std::vector<std::size_t>& first, int64_t total) {
   std::string out = first.size() == 1 && total == 1 ? "record " : "records ";
@@ -118,19 +126,34 @@ std::string recordList(const std::vector<std::size_t>& first, int64_t total) {
   return out;
 }
 
-void failAll(Result& result, const std::vector<uint8_t>& state, const base::Error& cause) {
-  std::vector<std::string> errors;
-  std::size_t next = 0;  // the next earlier failure's message in result.Errors
+void failAll(Result& result, std::map<std::size_t, std::string>& errors, const std::vector<uint8_t>& state,
+             const base::Error& cause) {
   for (std::size_t i = 0; i < state.size(); ++i) {
-    if (state[i] == Tally::kFailed && next < result.Errors.size()) {
-      errors.push_back(std::move(result.Errors[next++]));
-    } else if (state[i] == Tally::kOK) {
-      errors.push_back(base::Sprintf("record %d: %v", static_cast<int64_t>(i) + 1, cause));
-    }
+    if (state[i] == Tally::kOK) errors.emplace(i, cause.Message());
   }
-  result.Errors = std::move(errors);
   result.Failed += result.Succeeded;
   result.Succeeded = 0;
+}
+
+std::vector<std::string> groupErrors(const std::map<std::size_t, std::string>& errors) {
+  struct group {
+    std::vector<std::size_t> first;
+    int64_t records = 0;
+  };
+  std::map<std::string_view, group> byCause;
+  std::vector<std::string_view> order;  // causes by their first record
+  for (const auto& [i, cause] : errors) {
+    group& g = byCause[cause];
+    if (g.records++ == 0) order.push_back(cause);
+    if (g.first.size() < kErrorsNamed) g.first.push_back(i);
+  }
+  std::vector<std::string> out;
+  out.reserve(order.size());
+  for (std::string_view cause : order) {
+    const group& g = byCause[cause];
+    out.push_back(base::Sprintf("%s: %s", recordList(g.first, g.records), cause));
+  }
+  return out;
 }
 
 }  // namespace
@@ -235,6 +258,7 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
     std::optional<base::Error> error;
     std::string path;
     RecordCheck check;
+    std::vector<base::RecordNote> notes;
     bool checked = false;
     if (auto err = ctx.Err()) {
       error = *err;
@@ -257,6 +281,9 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
                                     : outDir / job.name;
         // The service guards itself; this keeps a stray exception from
         // ending the worker's thread without an outcome.
+        // What the drawing noticed (text cut at its box, ...) is noted on
+        // this thread while the record renders.
+        base::RecordNotes scope(&notes);
         base::Status st = base::Guard("PDF generation", [&]() -> base::Status {
           if (direct) return direct->AddRecord(i, job.record);
           return service->GeneratePDFFile(p, *t, job.record, renderOptions);
@@ -275,7 +302,7 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
       std::lock_guard lock(mu);
       if (error) {
         tally.state[i] = Tally::kFailed;
-        tally.errors.emplace(i, base::Sprintf("record %d: %v", static_cast<int64_t>(i) + 1, *error));
+        tally.errors.emplace(i, error->Message());
       } else {
         tally.state[i] = Tally::kOK;
         // A per-record file is found again from its record's name.
@@ -287,6 +314,10 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
         ++tally.passed;
         for (std::string& w : check.warnings) {
           tally.warn(i, base::Sprintf("record %d: %s", static_cast<int64_t>(i) + 1, w));
+        }
+        for (const base::RecordNote& n : notes) {
+          if (n.kind() == kNoteTextCut) ++tally.textsCut;
+          tally.warn(i, base::Sprintf("record %d: %s", static_cast<int64_t>(i) + 1, n.text));
         }
         for (const std::string& field : check.missing) {
           Tally::Missing& m = tally.missing[field];
@@ -381,11 +412,13 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
 
   Result result;
   result.Cancelled = ctx.Done();
-  for (auto& [i, text] : tally.errors) result.Errors.push_back(std::move(text));
+  result.TextsCut = tally.textsCut;
   for (const auto s : tally.state) {
     if (s == Tally::kOK) result.Succeeded++;
     if (s == Tally::kFailed) result.Failed++;
   }
+  // Records failed by one cause share a line.
+  result.Errors = groupErrors(tally.errors);
   if (!merged) {
     result.Files.reserve(static_cast<std::size_t>(result.Succeeded));
     std::size_t i = 0;
@@ -415,7 +448,8 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
     // A source that fails part of the way leaves what was written (files
     // of their own); a merged file is not completed from part of the data.
     if (merged) {
-      failAll(result, tally.state, *readError);
+      failAll(result, tally.errors, tally.state, *readError);
+      result.Errors = groupErrors(tally.errors);
       direct.reset();
     }
     return failRun(*readError, std::move(result));
@@ -434,7 +468,8 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
     if (!st) {
       base::Error err = base::Errorf("merge: %w", st.error());
       // No record's pages reached a file.
-      failAll(result, tally.state, err);
+      failAll(result, tally.errors, tally.state, err);
+      result.Errors = groupErrors(tally.errors);
       return failRun(err, std::move(result));
     }
     result.MergedFile = target.string();

@@ -221,8 +221,8 @@ TEST_F(RunTest, RecordFailures) {
   EXPECT_EQ(r.result->Files, std::vector<std::string>{(out_ / "Offer-2.pdf").string()});
   EXPECT_EQ(r.result->Succeeded, 1);
   EXPECT_EQ(r.result->Failed, 2);
-  EXPECT_EQ(r.result->Errors, (std::vector<std::string>{"record 1: simulated render failure",
-                                                         "record 3: simulated render failure"}));
+  // Records failed by one cause share a line.
+  EXPECT_EQ(r.result->Errors, (std::vector<std::string>{"records 1, 3: simulated render failure"}));
 
   service_.FailRecords(records);
   auto all = run(records, {});
@@ -247,9 +247,18 @@ TEST_F(RunTest, RecordFailures) {
   EXPECT_EQ(mergeFails.result->Succeeded, 0);
   EXPECT_EQ(mergeFails.result->Failed, 3);
   EXPECT_EQ(mergeFails.result->Errors,
-            (std::vector<std::string>{"record 1: merge: merge PDF files: simulated merge failure",
-                                      "record 2: merge: merge PDF files: simulated merge failure",
-                                      "record 3: merge: merge PDF files: simulated merge failure"}));
+            (std::vector<std::string>{"records 1, 2, 3: merge: merge PDF files: simulated merge failure"}));
+
+  // A long run of one cause names its first 20 records and counts the rest.
+  service_.FailMerges(false);
+  auto many = numbered(25);
+  service_.FailRecords(many);
+  auto grouped = run(many, {});
+  ASSERT_FALSE(grouped.error);
+  EXPECT_EQ(grouped.result->Failed, 25);
+  EXPECT_EQ(grouped.result->Errors,
+            (std::vector<std::string>{"records 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 "
+                                      "and 5 more: simulated render failure"}));
   EXPECT_EQ(mergeFails.result->Error, "merge: merge PDF files: simulated merge failure");
   EXPECT_TRUE(ResultJSON(*mergeFails.result).ends_with(",\"cancelled\":false,\"error\":\"merge: merge PDF files: simulated merge failure\"}"));
   EXPECT_TRUE(tempEmpty());

@@ -13,6 +13,7 @@
 #include "export/batch.h"
 #include "export/fake/fake_pdf_service.h"
 #include "pdf/service/generator.h"
+#include "platform/os/signals.h"
 #include "fvdev.h"
 #include "template/template.h"
 #include "template/package_values.h"
@@ -179,16 +180,30 @@ FVDEV_OPERATION(batch, run,
   }
   batchexport::ListSource list(records);
   batchexport::RecordSource& chosenSource = source ? *source : static_cast<batchexport::RecordSource&>(list);
-  batchexport::RunOutcome outcome = batchexport::Run(base::Context::Background(), chosen, &*t, chosenSource, opts,
-                                                     batchexport::RenderOptions{}, progress);
+  // Ctrl-C or SIGTERM stops records from starting; the ones rendering
+  // finish, the merged file is completed from them (or its staged file
+  // removed), and the result says what finished.
+  base::CancelableContext cc = base::WithCancel(base::Context::Background());
+  batchexport::RunOutcome outcome;
+  int caught = 0;
+  {
+    platform::os::SignalCancel signals(cc.cancel);
+    outcome = batchexport::Run(cc.ctx, chosen, &*t, chosenSource, opts, batchexport::RenderOptions{}, progress);
+    caught = signals.Caught();
+  }
   batchexport::Result result = outcome.result ? std::move(*outcome.result) : batchexport::Result{};
   if (outcome.error && result.Error.empty()) result.Error = outcome.error->Message();
+  if (caught != 0) result.Interrupted = platform::os::SignalName(caught);
   batchexport::WriteResultJSON(out, result);
   out << "\n";
   // The failed records and the warnings on standard error too, one a line,
   // for whoever watches the run rather than parsing its result.
   for (const std::string& e : result.Errors) std::cerr << "error: " << e << "\n";
   for (const std::string& w : result.Warnings) std::cerr << "warning: " << w << "\n";
+  if (caught != 0) {
+    return fvdev::ExitStatusError(128 + caught, base::Errorf("interrupted by %s: %d records written, %d failed",
+                                                             result.Interrupted, result.Succeeded, result.Failed));
+  }
   if (outcome.error) return *outcome.error;
   // A script driving a merge learns of failed records from the exit status;
   // the result above names them.

@@ -10,7 +10,8 @@
 //
 // A handler reads its arguments (and standard input where it says so) and
 // writes its result to `out`; a failing Status prints its message alone on
-// standard error and exits with status 1. A Fault escaping a handler prints
+// standard error and exits with status 1 (or the one ExitStatusError
+// carries). A Fault escaping a handler prints
 // its message the same way.
 #pragma once
 
@@ -33,6 +34,10 @@ struct Registrar {
 // The error for wrong arguments: "usage: fvdev AREA OP USAGE" is printed by
 // the dispatcher, so the handler only signals it.
 base::Error UsageError();
+
+// An error that makes the tool exit with `status` instead of 1 (a run ended
+// by a signal: 128 + its number).
+base::Error ExitStatusError(int status, base::Error err);
 
 // Reads all of standard input (or `in`) as bytes.
 std::string ReadAll(std::istream& in);

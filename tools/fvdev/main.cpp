@@ -25,6 +25,11 @@ std::map<std::string, std::map<std::string, Operation>>& Registry() {
   return registry;
 }
 
+// The exit status an error carries, below its cause.
+struct exitStatus {
+  int status;
+};
+
 const base::Error& UsageSentinel() {
   static const base::Error err = base::NewSentinel("usage");
   return err;
@@ -43,13 +48,15 @@ void PrintHelp(std::ostream& os) {
 // Runs one operation as Main does; its standard output goes to `out`, the
 // error text to `err`. Answers the exit status.
 int runOperation(const Args& words, std::istream& in, std::ostream& out, std::ostream& err) {
-  if (words.size() < 2) {
+  auto area = words.empty() ? Registry().end() : Registry().find(words[0]);
+  if (area == Registry().end()) {
     err << "unknown area or missing operation; see fvdev help\n";
     return 1;
   }
-  auto area = Registry().find(words[0]);
-  if (area == Registry().end()) {
-    err << "unknown area or missing operation; see fvdev help\n";
+  if (words.size() < 2) {
+    // An area alone: its operations, as help lists them.
+    err << "missing operation; " << words[0] << " has:\n";
+    for (const auto& [name, op] : area->second) err << "  fvdev " << words[0] << " " << name << " " << op.usage << "\n";
     return 1;
   }
   auto op = area->second.find(words[1]);
@@ -74,6 +81,7 @@ int runOperation(const Args& words, std::istream& in, std::ostream& out, std::os
     } else {
       err << st.error().Message() << "\n";
     }
+    if (const exitStatus* e = base::As<exitStatus>(st.error())) return e->status;
     return 1;
   }
   return 0;
@@ -137,6 +145,11 @@ Registrar::Registrar(const char* area, const char* operation, const char* usage,
 }
 
 base::Error UsageError() { return UsageSentinel(); }
+
+base::Error ExitStatusError(int status, base::Error err) {
+  std::string message = err.Message();
+  return base::MakeTyped(exitStatus{status}, std::move(message), {std::move(err)});
+}
 
 std::string ReadAll(std::istream& in) {
   std::ostringstream ss;

@@ -29,8 +29,12 @@ class shapeCache {
  public:
   // Texts longer than this (bytes) are shaped every time: they rarely repeat.
   static constexpr std::size_t kMaxText = 256;
-  // Entries per thread, over all fonts.
-  static constexpr std::size_t kEntries = 2048;
+  // Entries per thread, over all fonts (about 2.6 KB each). A page's
+  // labels and headings need a few dozen; the rest are a record's own
+  // texts, which rarely come again, so a fuller cache holds more memory
+  // (8 workers at 2,048 entries: 42 MB once a long merge filled them) and
+  // saves little.
+  static constexpr std::size_t kEntries = 512;
 
   shapeCache() : id_(nextID()) {}
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
+#include "base/record_notes.h"
 #include "pdf/render/barcode_symbols.h"
 #include "pdf/render/color.h"
 #include "pdf/render/image_paths.h"
@@ -78,6 +80,48 @@ base::Result<bc::Symbol> generateBarcodeWithErrorCorrection(std::string_view kin
   return bc::Encode(s, text, qrRecoveryLevel(correction));
 }
 
+namespace {
+
+std::size_t runeCount(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) i += base::DecodeRune(s, i).size;
+  return n;
+}
+
+}  // namespace
+
+std::vector<std::string> epcProblems(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (lines.empty() || lines[0] != "BCD") return {};
+  lines.resize(std::max<std::size_t>(lines.size(), 12));
+  std::vector<std::string> out;
+  const std::string& name = lines[5];
+  const std::string& iban = lines[6];
+  if (base::TrimSpace(name).empty()) {
+    out.push_back("no beneficiary name (bank.account_holder, else company.name)");
+  } else if (runeCount(name) > 70) {
+    out.push_back(base::Sprintf("the beneficiary name has %d characters, more than 70", runeCount(name)));
+  }
+  if (base::TrimSpace(iban).empty()) {
+    out.push_back("no IBAN (bank.iban)");
+  } else if (iban.find(' ') != std::string::npos) {
+    out.push_back("the IBAN holds spaces (write bank.iban without them)");
+  } else if (iban.size() > 34) {
+    out.push_back("the IBAN is longer than 34 characters");
+  }
+  if (runeCount(lines[10]) > 140) out.push_back("the remittance text is longer than 140 characters");
+  if (text.size() > 331) out.push_back(base::Sprintf("the payload has %d bytes, more than 331", text.size()));
+  return out;
+}
+
 void drawBarcodePlaceholder(canvas::Context& ctx, double width, double height) {
   drawImagePlaceholder(ctx, width, height);
 }
@@ -97,6 +141,18 @@ base::Status Renderer::renderBarcode(canvas::Context& ctx, const models::Element
   if (square) wpx = hpx = std::min(wpx, hpx);
 
   platform::image::Image img;
+  if ((kind == "qr" || kind == "qrcode") && base::NotingRecord()) {
+    // A European payment code that breaks the layout's rules is refused by
+    // banking apps: the record is told why.
+    const std::vector<std::string> problems = epcProblems(text);
+    if (!problems.empty()) {
+      std::string joined;
+      for (const std::string& p : problems) joined += (joined.empty() ? "" : "; ") + p;
+      base::NoteRecord("payment-code/" + element.ID,
+                       base::Sprintf("payment code %q: %s, so banking apps refuse it",
+                                     element.Name.empty() ? element.ID : element.Name, joined));
+    }
+  }
   if (kind == "qr" || kind == "qrcode") {
     auto modules = generateQRCode(text, element.QRErrorCorrection, element.QRVersion);
     if (!modules) {

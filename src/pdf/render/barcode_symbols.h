@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "canvas/context.h"
@@ -31,6 +32,11 @@ inline constexpr int kMaxBarcodePixels = 2400;
 std::string barcodeKind(std::string_view type);
 // "qr", "qrcode", "aztec", "pdf417" and "datamatrix": square raster, fit "contain".
 bool is2DBarcode(std::string_view kind);
+// What makes a European payment code ("BCD" on its first line) unreadable
+// to banking apps: an empty beneficiary name or IBAN, an IBAN with spaces,
+// fields or a payload beyond the layout's lengths. Empty for a valid code or
+// any other text.
+std::vector<std::string> epcProblems(std::string_view text);
 // v kept within lo..hi.
 int clampInt(int v, int lo, int hi);
 // floor(mm × 300 / 25.4) kept within 64..2400 (also for sizes that are not

@@ -313,6 +313,15 @@ void drawRichPass(const textOutput& out, const canvas::FontFamily& family, const
   auto text = std::make_shared<const canvas::Text>(rt.ToText(W, height, align, canvas::Top, &opts));
   const double top = H + dy - richFirstLineInset(*text, *base, st.LineHeight);
   if (out.ctx) out.ctx->DrawText(dx, top, text);
+  if (out.ctx && text->OverflowsY && dx == 0 && dy == 0) {
+    // The same text the builder was given, to find where the cut begins.
+    std::string all;
+    for (size_t i = 0; i < rl.lines.size(); ++i) {
+      if (i > 0) all += "\n";
+      for (const styledTextRun& r : rl.lines[i]) all += removeSoftHyphens(r.text);
+    }
+    noteCutText(element, "", all, text->Content.size());
+  }
   if (out.report) {
     reportTextLines(*text, dx, top, align, rl.justify, *out.report);
     out.report->cut = out.report->cut || text->OverflowsY;

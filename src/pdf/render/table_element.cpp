@@ -2,6 +2,7 @@
 // alternating fills, with optional grid lines. Rows are never cut off: a
 // table longer than its box runs on below it; the box height only places the
 // header.
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "expr/expr.h"
 #include "pdf/content/color.h"
 #include "pdf/content/debug_log.h"
+#include "pdf/render/text_element.h"
 #include "pdf/render/color.h"
 #include "pdf/render/record_values.h"
 #include "pdf/render/renderer.h"
@@ -141,6 +143,13 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
     if (t.Empty() && (fallbackForEmpty || !text.empty())) {
       DebugLog("%s", fallbackNote());
       t = canvas::NewTextLine(face, text, canvas::Left);
+    } else if (t.OverflowsY && !fallbackForEmpty) {
+      // A row's cell holds one row's height: the lines below it are lost.
+      const double row = (H - top) / h;  // 1 for the first row under the header
+      noteCutText(element,
+                  base::Sprintf("row %d, column %q", static_cast<int64_t>(std::lround(row)),
+                                element.Columns[col].Header),
+                  text, t.Content.size());
     }
     ctx.DrawText(colX[col] + pad, top, std::make_shared<const canvas::Text>(std::move(t)));
   };

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "base/bytes.h"
+#include "base/record_notes.h"
 #include "canvas/text_memo.h"
 #include "hyphenation/hyphenation.h"
 #include "pdf/render/color.h"
@@ -78,6 +79,39 @@ void reportTextLines(const canvas::Text& text, double x0, double top, canvas::Te
     }
     report.lines.push_back(std::move(d));
   }
+}
+
+std::string firstWords(std::string_view text, std::size_t words) {
+  const std::string plain = removeSoftHyphens(text);
+  std::string out;
+  std::size_t taken = 0, i = 0;
+  const auto space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+  while (i < plain.size()) {
+    while (i < plain.size() && space(plain[i])) ++i;
+    if (i >= plain.size()) break;
+    if (taken == words) {
+      out += "...";
+      break;
+    }
+    std::size_t end = i;
+    while (end < plain.size() && !space(plain[end])) ++end;
+    if (taken > 0) out += ' ';
+    out.append(plain, i, end - i);
+    ++taken;
+    i = end;
+  }
+  return out;
+}
+
+void noteCutText(const models::Element& element, std::string_view where, std::string_view text,
+                 std::size_t drawn) {
+  if (!base::NotingRecord()) return;
+  const std::string cut = firstWords(text.substr(std::min(drawn, text.size())), 6);
+  if (cut.empty()) return;
+  const std::string& name = element.Name.empty() ? element.ID : element.Name;
+  std::string what = base::Sprintf("%s %q", element.Type, name);
+  if (!where.empty()) what += base::Sprintf(" (%s)", where);
+  base::NoteRecord("text-cut/" + element.ID, base::Sprintf("%s: the text does not fit its box and is cut before %q", what, cut));
 }
 
 namespace {
@@ -213,7 +247,10 @@ base::Status renderTextTo(const Renderer& r, const textOutput& out, const models
       out.ctx->DrawText(shadow.Offset, sh.top - shadow.Offset, sh.text);
     }
     const boxLayout box = layoutBox(face, text, element);
-    if (out.ctx) out.ctx->DrawText(0, box.top, box.text);
+    if (out.ctx) {
+      out.ctx->DrawText(0, box.top, box.text);
+      if (box.text->OverflowsY) noteCutText(element, "", text, box.text->Content.size());
+    }
     if (out.report) {
       reportTextLines(*box.text, 0, box.top, getTextAlign(st.Alignment), box.justify, *out.report);
       out.report->cut = box.text->OverflowsY || box.tall;

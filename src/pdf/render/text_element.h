@@ -76,6 +76,18 @@ double spacedRunWidth(const canvas::FaceRef& face, std::string_view text, const 
 std::vector<std::string> wrapSpacedText(const canvas::FaceRef& face, std::string_view text,
                                         const canvas::FaceRef& fallback, double width, double spacing);
 
+// ---- text that does not fit ---------------------------------------------------------
+
+// Tells the record being rendered (base::NoteRecord, once per element) that
+// the element's text did not fit: `drawn` bytes of `text` were laid out,
+// the rest is not printed. `where` names a part of the element (a table's
+// row and column) or is empty. Names the element and the first words cut.
+void noteCutText(const models::Element& element, std::string_view where, std::string_view text,
+                 std::size_t drawn);
+// The first words of a text (at most `words`, soft hyphens removed, runs of
+// white space as one space), "..." after them when more follow.
+std::string firstWords(std::string_view text, std::size_t words);
+
 // ---- what an element draws ------------------------------------------------------------
 
 // One drawn line in the element's frame: its text (no soft hyphens, any

@@ -239,6 +239,7 @@ struct Workbook::Impl {
   zip_t* zip = nullptr;
   Limits limits;
   uint64_t total = 0;
+  uint64_t extraTotal = 0;  // the total's allowance raised by large parts
   bool date1904 = false;
   std::vector<std::string> sheetNames;
   std::vector<std::string> sheetParts;
@@ -281,6 +282,23 @@ class PartReader {
       return base::Unexpected(base::Errorf("xlsx: open part %q: %s", part_, std::string(zip_strerror(wb_.zip))));
     }
     file_.reset(f);
+    // A large sheet inflates past the fixed limit by the ordinary ratio of
+    // XML to its deflated form; a bomb does by a thousand and more. The
+    // limit grows with the part's compressed size, and the workbook's by the
+    // same amount.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(wb_.zip, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE)) {
+      const uint64_t ratio = wb_.limits.maxInflateRatio;
+      const uint64_t scaled = ratio == 0 ? 0
+                              : st.comp_size > kMaxScaledPartBytes / ratio
+                                  ? kMaxScaledPartBytes
+                                  : static_cast<uint64_t>(st.comp_size) * ratio;
+      if (scaled > partLimit_) {
+        wb_.extraTotal += scaled - partLimit_;
+        partLimit_ = scaled;
+      }
+    }
     parser_.reset(XML_ParserCreateNS(nullptr, kNSSep));
     if (!parser_) return base::Unexpected(base::Error("xlsx: out of memory"));
     state_ = ParseState{parser_.get(), &h_};
@@ -309,11 +327,12 @@ class PartReader {
       }
       partBytes_ += static_cast<uint64_t>(n);
       wb_.total += static_cast<uint64_t>(n);
-      if (partBytes_ > wb_.limits.maxPartBytes) {
-        return base::Errorf("%w: part %q inflates beyond %d bytes", ErrInflateLimit, part_, wb_.limits.maxPartBytes);
+      if (partBytes_ > partLimit_) {
+        return base::Errorf("%w: part %q inflates beyond %d bytes", ErrInflateLimit, part_, partLimit_);
       }
-      if (wb_.total > wb_.limits.maxTotalBytes) {
-        return base::Errorf("%w: the workbook inflates beyond %d bytes", ErrInflateLimit, wb_.limits.maxTotalBytes);
+      if (wb_.total > wb_.limits.maxTotalBytes + wb_.extraTotal) {
+        return base::Errorf("%w: the workbook inflates beyond %d bytes", ErrInflateLimit,
+                            wb_.limits.maxTotalBytes + wb_.extraTotal);
       }
       last_ = n == 0;
       st = XML_Parse(parser_.get(), buf_.data(), static_cast<int>(n), last_ ? XML_TRUE : XML_FALSE);
@@ -343,6 +362,7 @@ class PartReader {
   ParseState state_{};
   std::string buf_;
   uint64_t partBytes_ = 0;
+  uint64_t partLimit_ = wb_.limits.maxPartBytes;
   bool paused_ = false, last_ = false, finished_ = false;
 };
 

@@ -29,6 +29,13 @@ inline constexpr uint64_t kMaxTotalBytes = 256ull << 20;
 inline constexpr uint64_t kMaxSharedStrings = 4'000'000;
 inline constexpr uint64_t kMaxSheetCellBytes = 128ull << 20;
 
+// A part may also inflate to kMaxInflateRatio times its compressed size
+// (the workbook's limit then grows by the difference), up to
+// kMaxScaledPartBytes: ordinary sheet XML deflates by 5 to 30 times, a
+// deflate bomb by a thousand.
+inline constexpr uint64_t kMaxInflateRatio = 200;
+inline constexpr uint64_t kMaxScaledPartBytes = 8ull << 30;
+
 // A part or the workbook inflates past its limit (tested with Is).
 inline const base::Error ErrInflateLimit = base::NewSentinel("xlsx: inflated size limit exceeded");
 // The named sheet is not in the workbook.
@@ -39,6 +46,7 @@ struct Limits {
   uint64_t maxTotalBytes = kMaxTotalBytes;
   uint64_t maxSharedStrings = kMaxSharedStrings;
   uint64_t maxSheetCellBytes = kMaxSheetCellBytes;
+  uint64_t maxInflateRatio = kMaxInflateRatio;  // 0: the fixed limits alone
 };
 
 // The rows of one sheet read as they are asked for (Workbook::OpenRows):

@@ -173,6 +173,7 @@ TEST_F(WorkbookTest, InflationLimits) {
   std::string sheet = sheetXml(std::string(5000, ' '));
   auto path = makeZip("e.xlsx", basicParts({"S"}, {sheet}));
   Limits limits;
+  limits.maxInflateRatio = 0;  // the fixed limit alone
   limits.maxPartBytes = sheet.size();  // exactly at the limit: fine
   auto wb = Workbook::Open(path, limits);
   ASSERT_TRUE(wb.has_value()) << wb.error().Message();
@@ -181,6 +182,18 @@ TEST_F(WorkbookTest, InflationLimits) {
   wb = Workbook::Open(path, limits);
   ASSERT_TRUE(wb.has_value());
   auto over = (*wb)->Rows("S");
+  ASSERT_FALSE(over.has_value());
+  EXPECT_TRUE(base::Is(over.error(), ErrInflateLimit)) << over.error().Message();
+  // The limit scales with the part's deflated size: 5,000 spaces deflate to
+  // a few dozen bytes, within 200 times of the sheet but not 10 times.
+  limits.maxInflateRatio = kMaxInflateRatio;
+  wb = Workbook::Open(path, limits);
+  ASSERT_TRUE(wb.has_value());
+  EXPECT_TRUE((*wb)->Rows("S").has_value());
+  limits.maxInflateRatio = 10;
+  wb = Workbook::Open(path, limits);
+  ASSERT_TRUE(wb.has_value());
+  over = (*wb)->Rows("S");
   ASSERT_FALSE(over.has_value());
   EXPECT_TRUE(base::Is(over.error(), ErrInflateLimit)) << over.error().Message();
 
