@@ -75,6 +75,8 @@ struct fontEncoding {
   // and nothing else decodes them. Not set where a ToUnicode map empties a
   // code on purpose.
   bool reportEmptyText = false;
+  // The ToUnicode map maps some code to nothing (an empty destination).
+  bool emptiesCodes = false;
   std::string baseFont;
 
   // Whether string decoding reads codes through `cmap` and `cidTexts`.

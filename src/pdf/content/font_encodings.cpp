@@ -79,6 +79,7 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
     if (!font || font->kind() != K::Dictionary) continue;
     fontEncoding enc = toUnicodeEncoding(doc, *font);
     const bool emptiedOnPurpose = emptiesSomeCode(enc);
+    enc.emptiesCodes = emptiedOnPurpose;
     const auto subtypeName = entryOfKind(doc, *font, "Subtype", K::Name);
     const bool composite = subtypeName && subtypeName->AsText() == "Type0";
     if (enc.m.empty() && composite) {

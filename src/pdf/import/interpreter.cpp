@@ -738,9 +738,58 @@ class Interpreter {
     return std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]);
   }
 
+  // For a font whose ToUnicode map empties some codes: the string or
+  // array as an array of one code a string, so that an emptied code's glyph
+  // moves the next one on as an adjustment would (a gap the line may read
+  // as a word space, where it is one). Empty for other fonts.
+  std::string codeByCode(std::string_view token) const {
+    if (!res_.fonts) return {};
+    auto it = res_.fonts->find(ts_.font);
+    if (it == res_.fonts->end() || !it->second.emptiesCodes) return {};
+    const fontEncoding& enc = it->second;
+    const size_t fixed = enc.codeLen < 1 ? 1 : std::min<size_t>(4, static_cast<size_t>(enc.codeLen));
+    std::string out = "[";
+    const auto codes = [&](std::string_view item) {
+      const std::string bytes = rawStringBytes(item);
+      for (size_t i = 0; i < bytes.size();) {
+        const size_t len = enc.cmap ? enc.cmap->Next(bytes, i).Len : std::min(fixed, bytes.size() - i);
+        out += hexStringToken(std::string_view(bytes).substr(i, len));
+        out += ' ';
+        i += len;
+      }
+    };
+    if (token.starts_with("[")) {
+      std::string_view body = token.substr(1);
+      if (!body.empty() && body.back() == ']') body.remove_suffix(1);
+      for (const std::string& item : splitArrayItems(body)) {
+        if (item[0] == '(' || item[0] == '<') {
+          codes(item);
+        } else {
+          out += item;
+          out += ' ';
+        }
+      }
+    } else {
+      codes(token);
+    }
+    out += ']';
+    return out;
+  }
+
+  void showArray(std::string_view token) {
+    ShownArray a = decodeTJArrayWithSpacing(token, ts_.font, res_.fonts.get(), res_.metrics.get(),
+                                            spacing(currentSx()));
+    if (a.Text.empty()) checkUndecoded(token);
+    if (!showJumps(a)) emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent, a.Estimated, std::move(a.Gaps), a.Trailing);
+  }
+
   void showString(std::string_view token) {
     if (ts_.vertical != nullptr) {
       showVertical(token, false, *ts_.vertical);
+      return;
+    }
+    if (const std::string split = codeByCode(token); !split.empty()) {
+      showArray(split);
       return;
     }
     const double sx = currentSx();
@@ -990,13 +1039,10 @@ class Interpreter {
         if (!has(i, 1)) break;
         if (ts_.vertical != nullptr) {
           showVertical(toks_[i - 1], true, *ts_.vertical);
+        } else if (const std::string split = codeByCode(toks_[i - 1]); !split.empty()) {
+          showArray(split);
         } else {
-          ShownArray a = decodeTJArrayWithSpacing(toks_[i - 1], ts_.font, res_.fonts.get(),
-                                                        res_.metrics.get(), spacing(currentSx()));
-          if (a.Text.empty()) checkUndecoded(toks_[i - 1]);
-          if (!showJumps(a)) {
-            emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent, a.Estimated, std::move(a.Gaps), a.Trailing);
-          }
+          showArray(toks_[i - 1]);
         }
         break;
       case Op::quote:
