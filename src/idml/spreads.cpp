@@ -92,7 +92,11 @@ void buildLists(const idmlItemLists& lists, const layerMap& layers, const std::s
       if (w <= 0 || h <= 0) {
         std::string name = cleanName(item.Name);
         if (!name.empty()) {
-          report.warn("rectangle %q has zero or negative dimensions (%g × %g), skipping", name, w, h);
+          if (ctx.losses != nullptr) {
+            addLoss(ctx.losses, kNoteEmptyRect);
+          } else {
+            report.warn("rectangle %q has zero or negative dimensions (%g × %g), skipping", name, w, h);
+          }
         }
         continue;
       }
@@ -161,7 +165,9 @@ std::vector<document::Node> anchoredNodes(const document::Node& frame, const idm
                              box.H, frame.bounds, frame.text_frame->columns, page.region, page.margins);
     const double x = at ? (*at)[0] : frame.bounds.X, y = at ? (*at)[1] : frame.bounds.Y;
     for (document::Node& n : built) translateNode(n, x - box.X, y - box.Y);
-    if (!at) {
+    if (!at && support->losses != nullptr) {
+      addLoss(support->losses, kNoteAnchorCorner);
+    } else if (!at) {
       std::string name = cleanName(item.Name);
       report.warn("item %q anchored in story %s is placed at the top-left corner of text frame %s: its place in the "
                   "text is not known without composing the text",
@@ -536,7 +542,11 @@ void importMasterSpread(document::Document& doc, std::string_view part, const la
       const document::Node inSpread = node;
       at = moveOntoRegion(regions, node, bounds);
       if (!at) {
-        report.warn("master item %q is outside all master pages and was skipped", label);
+        if (ctx.losses != nullptr) {
+          addLoss(ctx.losses, kNoteMasterOutside);
+        } else {
+          report.warn("master item %q is outside all master pages and was skipped", label);
+        }
         return false;
       }
       for (std::size_t other : otherRegions(regions, *at, bounds)) {
@@ -594,6 +604,13 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
     ctx.objectStyles = support->objectStyles;
     ctx.losses = support->losses;
   }
+  auto outside = [&](const std::string& label) {
+    if (ctx.losses != nullptr) {
+      addLoss(ctx.losses, kNoteOutside);
+    } else {
+      report.warn("item %q is outside all pages and was skipped", label);
+    }
+  };
   for (const idmlSpread& spread : root.Spreads) {
     std::vector<std::string> pageIDs;
     std::vector<pageRegion> regions;
@@ -641,7 +658,7 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
       }
       const document::Node inSpread = frames != nullptr || !others.empty() ? node : document::Node();
       if (!placeNode(doc, regions, std::move(node), b)) {
-        report.warn("item %q is outside all pages and was skipped", label);
+        outside(label);
         return;
       }
       ++report.ObjectsCreated;
@@ -674,7 +691,7 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
         ++report.ObjectsCreated;
         report.flatten("Polygon %s flattened because it has no usable path geometry", p.Self);
       } else {
-        report.warn("item %q is outside all pages and was skipped", label);
+        outside(label);
       }
     };
     buildLists(spread, layers, defaultLayerID, true, doc, stories, options, report, ctx, sink);

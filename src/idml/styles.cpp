@@ -27,9 +27,13 @@ void collectFont(document::Document& doc, std::string_view family, std::string_v
 }
 
 std::string mapAlignment(std::string_view justification) {
-  if (justification == "RightAlign" || justification == "RightJustified") return std::string(document::kAlignRight);
-  if (justification == "CenterAlign" || justification == "CenterJustified") return std::string(document::kAlignCenter);
-  if (justification == "FullyJustified") return std::string(document::kAlignJustify);
+  if (justification == "RightAlign") return std::string(document::kAlignRight);
+  if (justification == "CenterAlign") return std::string(document::kAlignCenter);
+  // Justified text, whatever its last line does.
+  if (justification == "LeftJustified" || justification == "RightJustified" ||
+      justification == "CenterJustified" || justification == "FullyJustified") {
+    return std::string(document::kAlignJustify);
+  }
   return std::string(document::kAlignLeft);
 }
 
@@ -52,12 +56,19 @@ xmlKeep xmlKeepFor(idmlStyles*) {
       return i + 3 == path.size() && path[i + 1] == "Properties" && path[i + 2] == "BasedOn";
     }
     if (path.size() >= 4 && path[path.size() - 2] == "Properties") {
-      // A paragraph style's base and list settings written as properties.
-      return path[path.size() - 3] == "ParagraphStyle" &&
-             (path.back() == "BasedOn" || path.back() == "BulletChar" || path.back() == "NumberingFormat" ||
-              path.back() == "AppliedNumberingList" || path.back() == "NumberingExpression");
+      // A style's base, font and leading, and a paragraph style's list
+      // settings, written as properties.
+      const std::string& owner = path[path.size() - 3];
+      const std::string& name = path.back();
+      if (name == "BasedOn" || name == "AppliedFont" || name == "Leading") {
+        return owner == "ParagraphStyle" || owner == "CharacterStyle";
+      }
+      return owner == "ParagraphStyle" && (name == "BulletChar" || name == "NumberingFormat" ||
+                                           name == "AppliedNumberingList" || name == "NumberingExpression");
     }
-    if (path.size() >= 3 && path.back() == "Properties") return path[path.size() - 2] == "ParagraphStyle";
+    if (path.size() >= 3 && path.back() == "Properties") {
+      return path[path.size() - 2] == "ParagraphStyle" || path[path.size() - 2] == "CharacterStyle";
+    }
     const bool para = path[1] == "RootParagraphStyleGroup";
     if (!para && path[1] != "RootCharacterStyleGroup") return false;
     const std::string_view group = para ? "ParagraphStyleGroup" : "CharacterStyleGroup";
@@ -120,6 +131,7 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out) {
       for (const xmlElement* b : e->path("Properties", "BasedOn")) s.BasedOnRef = b->text;
     }
     readListSettings(*e, s.List);
+    readFormatAttrs(*e, s.Format);
   }
   for (const xmlElement* e : stylesUnder(root, "RootObjectStyleGroup", "ObjectStyleGroup", "ObjectStyle")) {
     idmlObjectStyle& s = out->ObjectStyles.emplace_back();
@@ -161,6 +173,7 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out) {
                .text("AppliedFont", &s.AppliedFont)
                .number("PointSize", &s.PointSize)
                .status());
+    readFormatAttrs(*e, s.Format);
   }
   return base::Ok();
 }
@@ -242,7 +255,7 @@ const idmlObjectStyle* objectStyleTransparency(const objectStyleMap* styles, con
 }
 
 void importStyles(document::Document& doc, std::string_view part, ImportReport& report,
-                  objectStyleMap* objectStyles, paragraphStyleMap* paragraphStyles) {
+                  objectStyleMap* objectStyles, paragraphStyleMap* paragraphStyles, textFormatting* formats) {
   idmlStyles styles;
   if (auto st = decodeXML(part, &styles); !st) {
     report.warn("failed to parse styles XML: %v", st.error());
@@ -263,38 +276,27 @@ void importStyles(document::Document& doc, std::string_view part, ImportReport& 
     document::ParagraphStyle ps;
     ps.id = sanitizeID(s.Self);
     ps.name = s.Name;
-    if (!s.BasedOn.empty()) ps.based_on = sanitizeID(s.BasedOn);
-    ps.alignment = mapAlignment(s.Justification);
-    if (s.SpaceBefore > 0) ps.space_before = s.SpaceBefore;
-    if (s.SpaceAfter > 0) ps.space_after = s.SpaceAfter;
-    if (s.LeftIndent > 0) ps.indent_left = s.LeftIndent;
-    if (s.RightIndent > 0) ps.indent_right = s.RightIndent;
-    // Hanging indents are negative first-line indents; keep them.
-    if (s.FirstLineIndent != 0) ps.indent_first = s.FirstLineIndent;
-    if (s.PointSize > 0 || !s.AppliedFont.empty()) {
-      document::CharAttrs& def = ps.default_char.emplace();
-      if (s.PointSize > 0) def.font_size = s.PointSize;
-      if (!s.AppliedFont.empty()) def.font_family = s.AppliedFont;
-      if (!s.FontStyle.empty()) def.font_style = s.FontStyle;
-    }
+    if (!s.BasedOnRef.empty()) ps.based_on = sanitizeID(s.BasedOnRef);
     std::string id = ps.id;
     doc.paragraph_styles[id] = std::move(ps);
     ++report.StylesImported;
-    if (!s.AppliedFont.empty()) collectFont(doc, s.AppliedFont, s.FontStyle);
   }
   for (const idmlCharStyle& s : styles.CharacterStyles) {
     document::CharacterStyle cs;
     cs.id = sanitizeID(s.Self);
     cs.name = s.Name;
-    if (!s.BasedOn.empty()) cs.based_on = sanitizeID(s.BasedOn);
-    if (s.PointSize > 0) cs.attrs.font_size = s.PointSize;
-    if (!s.AppliedFont.empty()) cs.attrs.font_family = s.AppliedFont;
-    if (!s.FontStyle.empty()) cs.attrs.font_style = s.FontStyle;
+    const std::string* based = s.Format.contains("BasedOn") ? &s.Format.at("BasedOn") : &s.BasedOn;
+    if (!based->empty()) cs.based_on = sanitizeID(*based);
     std::string id = cs.id;
     doc.character_styles[id] = std::move(cs);
     ++report.StylesImported;
-    if (!s.AppliedFont.empty()) collectFont(doc, s.AppliedFont, s.FontStyle);
   }
+  // Every style's attributes come from its whole chain of bases; the
+  // colours are read by their text until the package's colours are known.
+  textFormatting own;
+  textFormatting& f = formats != nullptr ? *formats : own;
+  f.addStyles(styles);
+  f.applyStyles(doc, nullptr, report);
 }
 
 }  // namespace folivant::idml
