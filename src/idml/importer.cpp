@@ -308,6 +308,7 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
     fillPageNumbers(doc, pageNumbers, numbers, sections);
   }
   reportLosses(losses, report);
+  foldLinkWarnings(report);
   assignZIndex(doc);
   progress.report(kStageCompleted, total, total);
   // The resolver points into this call's archive; it must not outlive it.
