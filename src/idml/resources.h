@@ -21,6 +21,7 @@
 // given (one thread at a time); the readers are pure.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -246,6 +247,12 @@ xmlKeep xmlKeepFor(idmlStoryRoot*);
 class colorTable;
 struct lossTally;
 
+// Formatting resolved through a chain of styles and ranges: each attribute
+// readFormatAttrs reads (by its place in that list, BasedOn last), pointing
+// at the value in the record that writes it; null where none does.
+inline constexpr std::size_t kFormatKeys = 33;
+using formatView = std::array<const std::string*, kFormatKeys>;
+
 // The import's text formatting: the styles' own formatting by Self, each
 // resolved through its BasedOn chain (nearest first; a style based on
 // nothing is based on the root style "[No paragraph style]" or "[No
@@ -254,8 +261,8 @@ struct lossTally;
 class textFormatting {
  public:
   // Records the styles of one decoded Styles part (a later Self replaces
-  // an earlier one).
-  void addStyles(const idmlStyles& styles);
+  // an earlier one); their formatting is moved out of `styles`.
+  void addStyles(idmlStyles& styles);
   // Sets the attributes of every recorded style in `doc` from its resolved
   // formatting: alignment, indents, spaces, line spacing and keeps of
   // paragraph styles; font, size, leading, colours and tints, tracking,
@@ -280,14 +287,18 @@ class textFormatting {
                                                   colorTable* colors, ImportReport& report, lossTally* losses);
 
  private:
-  const formatAttrs& resolved(bool paragraph, std::string_view self);
-  const formatAttrs& inherited(std::string_view paragraphStyleID, std::string_view characterStyle);
+  const formatView& resolved(bool paragraph, std::string_view self);
+  const formatView& inherited(std::string_view paragraphStyleID, std::string_view characterStyle);
 
-  std::map<std::string, formatAttrs, std::less<>> paragraph_, character_;
-  std::map<std::string, formatAttrs, std::less<>> resolvedParagraph_, resolvedCharacter_;
-  // Paragraph style ids (applied or made) -> their resolved formatting.
-  std::map<std::string, formatAttrs, std::less<>> byID_;
-  std::map<std::string, formatAttrs, std::less<>> inherited_;
+  // The styles' own formatting by Self, and its view.
+  std::map<std::string, std::pair<formatAttrs, formatView>, std::less<>> paragraph_, character_;
+  std::map<std::string, formatView, std::less<>> resolvedParagraph_, resolvedCharacter_;
+  // Paragraph style ids (applied or made) -> their resolved formatting,
+  // held in resolvedParagraph_ or madeFormats_.
+  std::map<std::string, const formatView*, std::less<>> byID_;
+  // The styles made for ranges by id: the range's own values and the view.
+  std::map<std::string, std::pair<formatAttrs, formatView>, std::less<>> madeFormats_;
+  std::map<std::string, formatView, std::less<>> inherited_;
   std::map<std::string, std::string, std::less<>> made_;  // style and range formatting -> id
   int64_t madeCount_ = 0;
 };
@@ -437,9 +448,10 @@ std::vector<std::vector<std::string>> listLabels(const std::vector<idmlParagraph
 // earlier); every style adds 1 to StylesImported.
 // With `objectStyles`, the object styles' anchoring is entered there.
 // With `paragraphStyles`, the paragraph styles' list settings are entered there.
-// With `formats`, the styles' formatting is recorded there (and applied
-// again once the colours are known, textFormatting::applyStyles); without,
-// the styles are resolved within the part, colours read by their text.
+// With `formats`, the styles' formatting is recorded there, for the caller
+// to apply once the colours are known (textFormatting::applyStyles);
+// without, the styles are resolved within the part, colours read by their
+// text.
 void importStyles(document::Document& doc, std::string_view part, ImportReport& report,
                   objectStyleMap* objectStyles = nullptr, paragraphStyleMap* paragraphStyles = nullptr,
                   textFormatting* formats = nullptr);

@@ -291,12 +291,16 @@ void importStyles(document::Document& doc, std::string_view part, ImportReport& 
     doc.character_styles[id] = std::move(cs);
     ++report.StylesImported;
   }
-  // Every style's attributes come from its whole chain of bases; the
-  // colours are read by their text until the package's colours are known.
+  // Every style's attributes come from its whole chain of bases. The
+  // import applies them once the package's colours are known; a part
+  // converted on its own reads its colours by their text.
+  if (formats != nullptr) {
+    formats->addStyles(styles);
+    return;
+  }
   textFormatting own;
-  textFormatting& f = formats != nullptr ? *formats : own;
-  f.addStyles(styles);
-  f.applyStyles(doc, nullptr, report);
+  own.addStyles(styles);
+  own.applyStyles(doc, nullptr, report);
 }
 
 }  // namespace folivant::idml
