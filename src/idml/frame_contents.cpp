@@ -2,6 +2,7 @@
 // justification, and a picture placed inside its frame by its own
 // transform (scaled, moved, cropped by the frame).
 #include <cmath>
+#include <map>
 
 #include "idml/page_items.h"
 
@@ -54,6 +55,44 @@ void readFramePreferences(const xmlElement& e, idmlTextFramePref& out) {
       if (auto v = finiteNumber(item->text)) out.InsetSpacing.push_back(*v);
     }
   }
+}
+
+void readObjectFramePreferences(const xmlElement& e, std::map<std::string, std::string>& attrs) {
+  for (std::string_view name : {"InsetSpacing", "VerticalJustification", "AutoSizingType", "FirstBaselineOffset",
+                                "MinimumFirstBaselineOffset"}) {
+    if (const xmlAttr* a = e.attr(name)) attrs[std::string(name)] = a->value;
+  }
+  for (const xmlElement* list : e.path("Properties", "InsetSpacing")) {
+    std::string joined;
+    for (const xmlElement* item : list->childrenNamed("ListItem")) {
+      if (!joined.empty()) joined += ' ';
+      joined += item->text;
+    }
+    attrs["InsetSpacing"] = joined;
+  }
+}
+
+idmlTextFramePref framePreferences(const idmlTFrame& item, const itemContext& ctx) {
+  idmlTextFramePref pref = item.TextFramePref.value_or(idmlTextFramePref{});
+  if (ctx.objectStyles == nullptr) return pref;
+  auto fromStyle = [&](std::string_view name, std::string& out) {
+    if (!out.empty()) return;
+    if (auto v = objectStyleAttr(ctx.objectStyles, item.AppliedObjectStyle, name)) out = *v;
+  };
+  fromStyle("VerticalJustification", pref.VerticalJustification);
+  fromStyle("AutoSizingType", pref.AutoSizingType);
+  fromStyle("FirstBaselineOffset", pref.FirstBaselineOffset);
+  if (pref.InsetSpacing.empty()) {
+    if (auto v = objectStyleAttr(ctx.objectStyles, item.AppliedObjectStyle, "InsetSpacing")) {
+      pref.InsetSpacing = parseFloatList(*v);
+    }
+  }
+  if (pref.MinimumFirstBaselineOffset == 0) {
+    if (auto v = objectStyleAttr(ctx.objectStyles, item.AppliedObjectStyle, "MinimumFirstBaselineOffset")) {
+      pref.MinimumFirstBaselineOffset = finiteNumber(*v).value_or(0);
+    }
+  }
+  return pref;
 }
 
 void readPicturePlacement(const xmlElement& e, idmlImage& out) {

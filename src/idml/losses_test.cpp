@@ -383,13 +383,16 @@ const std::map<std::string, check>& cases() {
          EXPECT_EQ(chars["CharacterStyle_Sup2"]["superscript"], true);
          EXPECT_EQ(chars["CharacterStyle_Sup2"]["underline"], false);
          EXPECT_EQ(r.frame("t1")["text_frame"]["insets"], Json::parse(R"({"top":4,"right":10,"bottom":8,"left":6})"));
+         // What the frame does not write, its object style gives.
+         EXPECT_EQ(str(r.frame("t2")["text_frame"], "vertical_align"), "bottom");
+         EXPECT_EQ(r.frame("t2")["text_frame"]["insets"], Json::parse(R"({"top":3,"right":3,"bottom":3,"left":3})"));
          for (const char* w :
-              {"paragraph rules above or below were left out: the document has no paragraph rules (paragraphs: 3)",
+              {"paragraph rules above or below were left out: the document has no paragraph rules (paragraphs: 4)",
                "drop caps were set at the size of their text: the document has no drop caps (paragraphs: 1)",
                "justified paragraphs whose last line is centred, right-aligned or justified were set with a "
                "flush-left last line: the document has one justified alignment (paragraphs: 1)",
                "text scaled horizontally or vertically was set at its normal width and height: the document has no "
-               "text scaling (runs: 4)",
+               "text scaling (runs: 5)",
                "text frames that size themselves to their text were kept at their size: the document has no "
                "auto-sizing (frames: 1)",
                "text frames whose first baseline is not set by the ascent of the text were set by the ascent "

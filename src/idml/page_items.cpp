@@ -1046,7 +1046,7 @@ document::Node textFrameFromIDML(const std::string& layerID, const storyMap& sto
   f.shear_x = 0;
   f.vertical_align = std::string(document::kVerticalAlignTop);
   f.wrap_mode = std::string(document::kWrapNone);
-  if (item.TextFramePref) applyFramePreferences(f, *item.TextFramePref, ctx.losses);
+  applyFramePreferences(f, framePreferences(item, ctx), ctx.losses);
   if (isFrameRef(item.PreviousTextFrame)) f.prev_frame_ref = sanitizeID(item.PreviousTextFrame);
   if (isFrameRef(item.NextTextFrame)) f.next_frame_ref = sanitizeID(item.NextTextFrame);
   return n;

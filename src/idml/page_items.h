@@ -290,6 +290,9 @@ void readPicturePlacement(const xmlElement& e, idmlImage& out);
 // "bottom", "justify"); auto-sizing and a first baseline not set by the
 // ascent, which the document cannot hold, are counted in `losses`.
 void applyFramePreferences(document::TextFrameData& f, const idmlTextFramePref& pref, lossTally* losses);
+// The frame's own preferences, each one it does not write taken from its
+// object style (objectStyleAttr).
+idmlTextFramePref framePreferences(const idmlTFrame& item, const itemContext& ctx);
 // Places a frame's picture by its own transform: the frame's geometry
 // becomes the box the whole picture covers (in the node's coordinates, as
 // its bounds), drawn to fill it, and where the picture reaches beyond the

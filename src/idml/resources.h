@@ -144,6 +144,11 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out);
 xmlKeep xmlKeepFor(idmlStyles*);
 // Object styles by Self as written.
 using objectStyleMap = std::map<std::string, idmlObjectStyle>;
+// Enters the frame preferences of an object style's TextFramePreference
+// into its attributes: InsetSpacing (a list written as Properties is
+// joined by blanks), VerticalJustification, AutoSizingType,
+// FirstBaselineOffset, MinimumFirstBaselineOffset.
+void readObjectFramePreferences(const xmlElement& e, std::map<std::string, std::string>& attrs);
 // An item attribute as the object styles give it when the item does not
 // write it: the first style of the chain from `style` through BasedOn whose
 // category of the attribute is enabled (Enable<category> not "false") and

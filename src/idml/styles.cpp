@@ -50,9 +50,16 @@ xmlKeep xmlKeepFor(idmlStyles*) {
       if (i + 1 == path.size()) return true;
       if (i + 2 == path.size()) {
         return path[i + 1] == "AnchoredObjectSetting" || path[i + 1] == "Properties" ||
-               path[i + 1] == "TextWrapPreference" || path[i + 1] == "TransparencySetting";
+               path[i + 1] == "TextWrapPreference" || path[i + 1] == "TransparencySetting" ||
+               path[i + 1] == "TextFramePreference";
       }
       if (i + 3 == path.size() && path[i + 1] == "TransparencySetting") return true;
+      // A text frame preference's insets written as a list.
+      if (path[i + 1] == "TextFramePreference") {
+        return (i + 3 == path.size() && path[i + 2] == "Properties") ||
+               (i + 4 == path.size() && path[i + 3] == "InsetSpacing") ||
+               (i + 5 == path.size() && path[i + 4] == "ListItem");
+      }
       return i + 3 == path.size() && path[i + 1] == "Properties" && path[i + 2] == "BasedOn";
     }
     if (path.size() >= 4 && path[path.size() - 2] == "Properties") {
@@ -140,6 +147,7 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out) {
     for (const xmlElement* w : e->childrenNamed("TextWrapPreference")) {
       if (const xmlAttr* mode = w->attr("TextWrapMode")) s.Attrs["TextWrapMode"] = mode->value;
     }
+    for (const xmlElement* t : e->childrenNamed("TextFramePreference")) readObjectFramePreferences(*t, s.Attrs);
     for (const xmlElement* t : e->childrenNamed("TransparencySetting")) {
       s.HasTransparency = true;
       collectEffects(*t, false, s.Effects);
@@ -213,6 +221,10 @@ std::string_view categoryOf(std::string_view attr) {
   }
   if (attr.find("Corner") != std::string_view::npos) return "EnableStrokeAndCornerOptions";
   if (attr == "TextWrapMode") return "EnableTextWrapAndOthers";
+  if (attr == "InsetSpacing" || attr == "VerticalJustification" || attr == "AutoSizingType" ||
+      attr == "FirstBaselineOffset" || attr == "MinimumFirstBaselineOffset") {
+    return "EnableTextFrameGeneralOptions";
+  }
   return {};
 }
 
