@@ -320,6 +320,10 @@ const std::map<std::string, check>& cases() {
          // Bold by the character style's font style; the body in the root style's size.
          EXPECT_EQ(str(r.doc["character_styles"]["CharacterStyle_Character_Style_1"], "font_style"), "Bold");
          EXPECT_EQ(num(r.paragraphStyle("u129", 0)["default_char"], "font_size"), 10);
+         // Bases written as properties, without their kind, name the style's id.
+         EXPECT_EQ(str(r.paragraphStyle("u129", 0), "based_on"), "ParagraphStyle_No_paragraph_style");
+         EXPECT_EQ(str(r.doc["character_styles"]["CharacterStyle_Character_Style_2"], "based_on"),
+                   "CharacterStyle_Character_Style_1");
        }},
       {"picture-crop.idml",
        [](const imported& r) {

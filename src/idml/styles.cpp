@@ -12,6 +12,12 @@ std::string withoutBlanks(std::string_view s) {
   return out;
 }
 
+// The id of a style named by a reference, which the Properties form writes
+// without the kind ("$ID/[No paragraph style]").
+std::string styleID(std::string_view ref, std::string_view kind) {
+  return sanitizeID(ref.starts_with(kind) ? std::string(ref) : std::string(kind) + std::string(ref));
+}
+
 }  // namespace
 
 void collectFont(document::Document& doc, std::string_view family, std::string_view style) {
@@ -288,7 +294,7 @@ void importStyles(document::Document& doc, std::string_view part, ImportReport& 
     document::ParagraphStyle ps;
     ps.id = sanitizeID(s.Self);
     ps.name = s.Name;
-    if (!s.BasedOnRef.empty()) ps.based_on = sanitizeID(s.BasedOnRef);
+    if (!s.BasedOnRef.empty()) ps.based_on = styleID(s.BasedOnRef, "ParagraphStyle/");
     std::string id = ps.id;
     doc.paragraph_styles[id] = std::move(ps);
     ++report.StylesImported;
@@ -298,7 +304,7 @@ void importStyles(document::Document& doc, std::string_view part, ImportReport& 
     cs.id = sanitizeID(s.Self);
     cs.name = s.Name;
     const std::string* based = s.Format.contains("BasedOn") ? &s.Format.at("BasedOn") : &s.BasedOn;
-    if (!based->empty()) cs.based_on = sanitizeID(*based);
+    if (!based->empty()) cs.based_on = styleID(*based, "CharacterStyle/");
     std::string id = cs.id;
     doc.character_styles[id] = std::move(cs);
     ++report.StylesImported;
