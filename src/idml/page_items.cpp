@@ -1031,11 +1031,8 @@ document::Node textFrameFromIDML(const std::string& layerID, const storyMap& sto
     f.story_ref = it->second;
   } else {
     f.story_ref = sanitizeID(item.ParentStory);
-    if (ctx.losses != nullptr) {
-      addLoss(ctx.losses, kNoteStoryMissing);
-    } else {
-      report.warn("story %s not found for text frame %s", item.ParentStory, item.Self);
-    }
+    countOrWarn(ctx.losses, kNoteStoryMissing, report, "story %s not found for text frame %s", item.ParentStory,
+                item.Self);
   }
   f.columns = 1;
   if (item.TextFramePref) {
@@ -1082,10 +1079,9 @@ document::Node imageFrameFromItem(const std::vector<idmlImage>& images, const st
     return n;
   }
   f.asset_ref = sanitizeID(img.Self);
-  if (!uri.empty() && ctx.losses != nullptr) {
-    addLoss(ctx.losses, kNoteLinksOff);
-  } else if (!uri.empty()) {
-    report.warn("linked image not resolved (resolve=%v): %s", options.ResolveLinks, uri);
+  if (!uri.empty()) {
+    countOrWarn(ctx.losses, kNoteLinksOff, report, "linked image not resolved (resolve=%v): %s", options.ResolveLinks,
+                uri);
   }
   return n;
 }
@@ -1185,11 +1181,8 @@ document::Node pastedGroup(document::Node frame, const idmlShapeItem& item, cons
   const idmlItemTransform& item = itemAt(lists, ref);
   if (item.Hidden) {
     std::string name = cleanIDMLName(item.Name);
-    if (ctx.losses != nullptr) {
-      addLoss(ctx.losses, kNoteHidden);
-    } else {
-      report.warn("hidden item %q (%s) was skipped", name.empty() ? item.Self : name, item.Self);
-    }
+    countOrWarn(ctx.losses, kNoteHidden, report, "hidden item %q (%s) was skipped", name.empty() ? item.Self : name,
+                item.Self);
     return itemOutcome::kHidden;
   }
   if (auto np = item.Look.find("Nonprinting"); np != item.Look.end() && parseXMLBool(np->second).value_or(false)) {
@@ -1257,12 +1250,9 @@ document::Node pastedGroup(document::Node frame, const idmlShapeItem& item, cons
     out.back().opacity = 1;
     out.back().blend_mode = std::string(document::kBlendNormal);
     afterItemBuilt(out.back());
-    if (ctx.losses != nullptr) {
-      addLoss(ctx.losses, kNoteTextPath);
-    } else {
-      report.warn("the text of story %s follows the path of %s; it is shown in a text frame at the path's bounds",
-                  tp.ParentStory, item.Self);
-    }
+    countOrWarn(ctx.losses, kNoteTextPath, report,
+                "the text of story %s follows the path of %s; it is shown in a text frame at the path's bounds",
+                tp.ParentStory, item.Self);
   }
   return itemOutcome::kBuilt;
 }

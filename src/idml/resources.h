@@ -379,6 +379,17 @@ struct lossTally {
 void addLoss(lossTally* tally, std::string_view kind, int64_t n = 1);
 // One warning per kind, in the order met.
 void reportLosses(const lossTally& tally, ImportReport& report);
+// Counts one item of `kind` when there is a tally (a whole import);
+// without one (a part converted on its own) warns about the item itself.
+template <class... A>
+void countOrWarn(lossTally* tally, std::string_view kind, ImportReport& report, std::string_view format,
+                 const A&... args) {
+  if (tally != nullptr) {
+    addLoss(tally, kind);
+  } else {
+    report.warn(format, args...);
+  }
+}
 
 // Items the import passed over or set another way, one warning per kind.
 inline constexpr std::string_view kNoteHidden = "hidden items were left out: the document has no hidden items (items: %d)";

@@ -92,11 +92,8 @@ void buildLists(const idmlItemLists& lists, const layerMap& layers, const std::s
       if (w <= 0 || h <= 0) {
         std::string name = cleanName(item.Name);
         if (!name.empty()) {
-          if (ctx.losses != nullptr) {
-            addLoss(ctx.losses, kNoteEmptyRect);
-          } else {
-            report.warn("rectangle %q has zero or negative dimensions (%g × %g), skipping", name, w, h);
-          }
+          countOrWarn(ctx.losses, kNoteEmptyRect, report,
+                      "rectangle %q has zero or negative dimensions (%g × %g), skipping", name, w, h);
         }
         continue;
       }
@@ -165,11 +162,10 @@ std::vector<document::Node> anchoredNodes(const document::Node& frame, const idm
                              box.H, frame.bounds, frame.text_frame->columns, page.region, page.margins);
     const double x = at ? (*at)[0] : frame.bounds.X, y = at ? (*at)[1] : frame.bounds.Y;
     for (document::Node& n : built) translateNode(n, x - box.X, y - box.Y);
-    if (!at && support->losses != nullptr) {
-      addLoss(support->losses, kNoteAnchorCorner);
-    } else if (!at) {
+    if (!at) {
       std::string name = cleanName(item.Name);
-      report.warn("item %q anchored in story %s is placed at the top-left corner of text frame %s: its place in the "
+      countOrWarn(support->losses, kNoteAnchorCorner, report,
+                  "item %q anchored in story %s is placed at the top-left corner of text frame %s: its place in the "
                   "text is not known without composing the text",
                   name.empty() ? item.Self : name, source.ParentStory, source.Self);
     }
@@ -542,11 +538,8 @@ void importMasterSpread(document::Document& doc, std::string_view part, const la
       const document::Node inSpread = node;
       at = moveOntoRegion(regions, node, bounds);
       if (!at) {
-        if (ctx.losses != nullptr) {
-          addLoss(ctx.losses, kNoteMasterOutside);
-        } else {
-          report.warn("master item %q is outside all master pages and was skipped", label);
-        }
+        countOrWarn(ctx.losses, kNoteMasterOutside, report, "master item %q is outside all master pages and was skipped",
+                    label);
         return false;
       }
       for (std::size_t other : otherRegions(regions, *at, bounds)) {
@@ -605,11 +598,7 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
     ctx.losses = support->losses;
   }
   auto outside = [&](const std::string& label) {
-    if (ctx.losses != nullptr) {
-      addLoss(ctx.losses, kNoteOutside);
-    } else {
-      report.warn("item %q is outside all pages and was skipped", label);
-    }
+    countOrWarn(ctx.losses, kNoteOutside, report, "item %q is outside all pages and was skipped", label);
   };
   for (const idmlSpread& spread : root.Spreads) {
     std::vector<std::string> pageIDs;
