@@ -75,6 +75,7 @@ struct idmlGraphicRoot {
 base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out);
 xmlKeep xmlKeepFor(idmlGraphicRoot*);
 
+inline constexpr std::size_t kFormatKeys = 33;
 // The formatting a style or range writes, by attribute name as written:
 // those of its attributes the import reads (paragraph: Justification,
 // SpaceBefore, SpaceAfter, LeftIndent, RightIndent, FirstLineIndent,
@@ -84,7 +85,19 @@ xmlKeep xmlKeepFor(idmlGraphicRoot*);
 // StrokeWeight, Tracking, HorizontalScale, VerticalScale, BaselineShift,
 // Capitalization, Position, Underline, StrikeThru), and the Properties
 // children BasedOn, AppliedFont and Leading by their text.
-using formatAttrs = std::map<std::string, std::string, std::less<>>;
+// Each value is kept with its attribute's place among the names above
+// (formatKeyOf); an attribute written twice keeps its last value.
+struct formatAttrs {
+  std::vector<std::pair<std::size_t, std::string>> items;
+
+  bool empty() const { return items.empty(); }
+  // The value of the attribute named, or null.
+  const std::string* get(std::string_view name) const;
+  void set(std::size_t key, std::string value);
+};
+// The place of a formatting attribute's name, or kFormatKeys for a name
+// that is not one.
+std::size_t formatKeyOf(std::string_view name);
 void readFormatAttrs(const xmlElement& e, formatAttrs& out);
 
 // The bullet and numbering settings of a paragraph or paragraph style, by
@@ -255,7 +268,6 @@ struct lossTally;
 // Formatting resolved through a chain of styles and ranges: each attribute
 // readFormatAttrs reads (by its place in that list, BasedOn last), pointing
 // at the value in the record that writes it; null where none does.
-inline constexpr std::size_t kFormatKeys = 33;
 using formatView = std::array<const std::string*, kFormatKeys>;
 
 // The import's text formatting: the styles' own formatting by Self, each

@@ -538,8 +538,8 @@ void importStory(document::Document& doc, std::string_view part, storyMap& stori
         run.text = std::move(text);
         run.style_ref = sanitizeID(r.AppliedCharacterStyle);
         run.overrides = formats.runOverrides(r, para.style_ref, colors, report, losses);
-        if (auto font = r.Format.find("AppliedFont"); font != r.Format.end() && !font->second.empty()) {
-          collectFont(doc, font->second, r.FontStyle);
+        if (const std::string* font = r.Format.get("AppliedFont"); font != nullptr && !font->empty()) {
+          collectFont(doc, *font, r.FontStyle);
         }
         if (!para.runs) para.runs.emplace();
         para.runs->push_back(std::move(run));

@@ -303,7 +303,7 @@ void importStyles(document::Document& doc, std::string_view part, ImportReport& 
     document::CharacterStyle cs;
     cs.id = sanitizeID(s.Self);
     cs.name = s.Name;
-    const std::string* based = s.Format.contains("BasedOn") ? &s.Format.at("BasedOn") : &s.BasedOn;
+    const std::string* based = s.Format.get("BasedOn") != nullptr ? s.Format.get("BasedOn") : &s.BasedOn;
     if (!based->empty()) cs.based_on = styleID(*based, "CharacterStyle/");
     std::string id = cs.id;
     doc.character_styles[id] = std::move(cs);

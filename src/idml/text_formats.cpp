@@ -28,10 +28,11 @@ constexpr std::string_view kNames[kFormatKeys] = {
     "Capitalization",  "Position",       "Underline",       "StrikeThru",     "BasedOn"};
 static_assert(kBasedOn + 1 == kFormatKeys);
 
-// The place of an attribute name in a formatView, or kFormatKeys. Styles
-// write hundreds of attributes each: the names are looked up among those
-// with the same first letter only.
-std::size_t keyOf(std::string_view name) {
+}  // namespace
+
+// Styles write hundreds of attributes each: the names are looked up among
+// those with the same first letter only.
+std::size_t formatKeyOf(std::string_view name) {
   static const auto kByLetter = [] {
     std::array<std::vector<std::size_t>, 128> out;
     for (std::size_t i = 0; i < kFormatKeys; ++i) out[static_cast<unsigned char>(kNames[i][0])].push_back(i);
@@ -44,14 +45,32 @@ std::size_t keyOf(std::string_view name) {
   return kFormatKeys;
 }
 
+const std::string* formatAttrs::get(std::string_view name) const {
+  const std::size_t k = formatKeyOf(name);
+  for (const auto& [key, value] : items) {
+    if (key == k) return &value;
+  }
+  return nullptr;
+}
+
+void formatAttrs::set(std::size_t key, std::string value) {
+  for (auto& [k, v] : items) {
+    if (k == key) {
+      v = std::move(value);
+      return;
+    }
+  }
+  items.emplace_back(key, std::move(value));
+}
+
+namespace {
+
 // Written as Properties children rather than attributes.
 bool isPropertyName(std::string_view n) { return n == "BasedOn" || n == "AppliedFont" || n == "Leading"; }
 
 // `view` with the values `own` writes laid over it.
 void layOver(formatView& view, const formatAttrs& own) {
-  for (const auto& [k, v] : own) {
-    if (std::size_t i = keyOf(k); i < kFormatKeys) view[i] = &v;
-  }
+  for (const auto& [k, v] : own.items) view[k] = &v;
 }
 
 formatView viewOf(const formatAttrs& own) {
@@ -267,11 +286,11 @@ const std::string* basedOn(const formatView& own) {
 
 void readFormatAttrs(const xmlElement& e, formatAttrs& out) {
   for (const xmlAttr& a : e.attrs) {
-    if (keyOf(a.local) < kFormatKeys) out[a.local] = a.value;
+    if (std::size_t k = formatKeyOf(a.local); k < kFormatKeys) out.set(k, a.value);
   }
   for (const xmlElement* p : e.childrenNamed("Properties")) {
     for (const xmlElement& c : p->children) {
-      if (isPropertyName(c.local)) out[c.local] = c.text;
+      if (isPropertyName(c.local)) out.set(formatKeyOf(c.local), c.text);
     }
   }
 }
@@ -280,7 +299,7 @@ void textFormatting::addStyles(idmlStyles& styles) {
   for (idmlParagraphStyle& s : styles.ParagraphStyles) {
     auto& [own, view] = paragraph_[s.Self];
     own = std::move(s.Format);
-    if (!s.BasedOnRef.empty()) own["BasedOn"] = s.BasedOnRef;
+    if (!s.BasedOnRef.empty()) own.set(kBasedOn, s.BasedOnRef);
     view = viewOf(own);
   }
   for (idmlCharStyle& s : styles.CharacterStyles) {
@@ -384,14 +403,13 @@ std::string textFormatting::paragraphStyleOf(document::Document& doc, const idml
   const formatView* effective = &style;
   formatAttrs local;
   std::string key;
-  for (const auto& [k, v] : range.Format) {
-    const std::size_t i = keyOf(k);
+  for (const auto& [i, v] : range.Format.items) {
     if (i >= kBasedOn) continue;
     const std::string* s = style[i];
     if (s != nullptr && *s == v) continue;
     if (s == nullptr && neutral(i, v)) continue;
-    local[k] = v;
-    key += '\x1f' + k + '=' + v;
+    local.set(i, v);
+    key += '\x1f' + std::to_string(i) + '=' + v;
   }
   if (!local.empty()) {
     key.insert(0, range.AppliedParagraphStyle);
