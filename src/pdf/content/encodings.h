@@ -69,6 +69,10 @@ struct fontEncoding {
   // bytes read as Latin-1. The font's BaseFont names it in a warning.
   bool undecodable = false;
   std::string baseFont;
+  // The ordering of the Adobe collection ("Korea1") whose Unicode map the
+  // font's ToUnicode map inherits through usecmap: that map reads the codes
+  // the ToUnicode map leaves out, whatever collection the font names.
+  std::string toUnicodeCollection;
 
   // Whether string decoding reads codes through `cmap` and `cidTexts`.
   bool composite() const { return cmap != nullptr || cidTexts != nullptr || undecodable; }
