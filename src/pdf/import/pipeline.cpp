@@ -106,6 +106,9 @@ struct importSession {
   std::shared_ptr<const HiddenGroups> hidden;
   std::shared_ptr<FormCache> forms = std::make_shared<FormCache>();
   std::shared_ptr<EmbeddedFontCache> embeddedFonts = std::make_shared<EmbeddedFontCache>();
+  // Read once for all pages: the page tree's user units, the fonts' names.
+  UserUnitCache userUnits;
+  BaseFontCache baseFonts;
 };
 
 class stageReporter {
@@ -178,7 +181,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       report.Warnings.push_back(base::Sprintf("page %d: cannot read page dict: %v", n, attrs.error()));
     } else {
       geometry = visiblePageGeometry(&*attrs);
-      const double u = pageUserUnit(&doc, &attrs->Dict);
+      const double u = pageUserUnit(&doc, &attrs->Dict, &session.userUnits);
       if (u != 1) {
         geometry.Base = multiplyMatrix(geometry.Base, {u, 0, 0, u, 0, 0});
         geometry.Width *= u;
@@ -230,7 +233,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
         resources.patterns = tables->patterns;
         resources.resolver =
             makeXObjectResolver(doc, attrs->Resources, session.hidden, 0, session.forms, resources.budget, tables);
-        baseFonts = extractBaseFonts(doc, &*attrs);
+        baseFonts = extractBaseFonts(doc, &*attrs, &session.baseFonts);
         embeddedFonts = extractEmbeddedFonts(doc, &*attrs, out, report, n, session.embeddedFonts);
       }
       DebugLog("[PDF Import]   BaseFonts map (%d entries):", static_cast<int64_t>(baseFonts.size()));
