@@ -129,6 +129,21 @@ void addFontDetail(std::map<std::string, std::string>& details, const std::strin
   details[key] = value;
 }
 
+// What an import that could not read a PDF says: the reason the import
+// gave, without the words every such reason begins with.
+std::string unreadablePDFMessage(const base::Error& err) {
+  std::string_view reason = err.Message();
+  const std::string_view sentinel = pdf::ErrInvalidPDFFile.Message();
+  for (std::string_view prefix : {sentinel, std::string_view(": "), std::string_view("failed to read/validate PDF: ")}) {
+    if (reason.starts_with(prefix)) reason.remove_prefix(prefix.size());
+  }
+  reason = base::TrimSpace(reason);
+  if (reason.empty()) return "The PDF file could not be read.";
+  std::string message = "The PDF file could not be read: " + std::string(reason);
+  if (!message.ends_with('.')) message += '.';
+  return message;
+}
+
 }  // namespace
 
 BoundaryErrorPayload classifyBoundaryError(const base::Error& err) {
@@ -237,6 +252,10 @@ BoundaryErrorPayload classifyBoundaryError(const base::Error& err) {
   if (base::Is(err, pdf::ErrPasswordProtected)) {
     return payload("pdf_password_protected", kCategoryInvalidInput,
                    "The PDF is protected by a password. Remove the password, then import it again.");
+  }
+  // 12b. A PDF that cannot be read names what could not be read.
+  if (base::Is(err, pdf::ErrInvalidPDFFile)) {
+    return payload("invalid_input", kCategoryInvalidInput, unreadablePDFMessage(err));
   }
   // 13.
   if (base::As<InvalidInput>(err) != nullptr || base::As<tmpl::ValidationErrors>(err) != nullptr ||

@@ -205,6 +205,22 @@ TEST(Boundary, ModulesSentinelsFindTheirRows) {
   }
 }
 
+TEST(Boundary, UnreadablePDFNamesWhatWasDamaged) {
+  const std::pair<base::Error, const char*> cases[] = {
+      {base::Errorf("%w: failed to read/validate PDF: %w", pdf::ErrInvalidPDFFile,
+                    base::Error("x.pdf: unable to find trailer dictionary while recovering damaged file")),
+       "The PDF file could not be read: x.pdf: unable to find trailer dictionary while recovering damaged file."},
+      {base::Errorf("%w: PDF has no pages", pdf::ErrInvalidPDFFile), "The PDF file could not be read: PDF has no pages."},
+      {base::Errorf("import: %w", pdf::ErrInvalidPDFFile), "The PDF file could not be read: import: invalid PDF file."},
+      {pdf::ErrInvalidPDFFile, "The PDF file could not be read."},
+  };
+  for (const auto& [err, message] : cases) {
+    const BoundaryErrorPayload p = classifyBoundaryError(err);
+    EXPECT_EQ(p.Code, "invalid_input");
+    EXPECT_EQ(p.Message, message);
+  }
+}
+
 TEST(Boundary, RemoteErrorsKeepTheirCodeAndMessage) {
   BoundaryErrorPayload p = classifyBoundaryError(base::Wrap(
       orvaneclient::newError("draft_conflict", "conflict", "Someone else changed it.", 409, base::ErrCanceled),

@@ -183,6 +183,9 @@ fontEncoding compositeFontEncoding(const ObjectReader& doc, const Value& font, f
     ordering = enc.cmap->Ordering;
   }
   enc.cidTexts = CollectionTexts(registry, ordering);
+  if (!enc.toUnicodeCollection.empty() && (!enc.cidTexts || ordering != enc.toUnicodeCollection)) {
+    if (auto inherited = CollectionTexts("Adobe", enc.toUnicodeCollection)) enc.cidTexts = std::move(inherited);
+  }
   // Only without a ToUnicode map is the program read: its glyphs' names or
   // collection fill in the text.
   if (!enc.cidTexts && enc.m.empty() && cidFont) enc.cidTexts = fromProgram(doc, *cidFont);

@@ -44,6 +44,8 @@ struct CMapPatterns {
   RE2 hex{R"(<([0-9a-fA-F\s]*)>)", opts()};
   RE2 range{R"((?s)<([0-9a-fA-F\s]+)>\s*<([0-9a-fA-F\s]+)>\s*(<[0-9a-fA-F\s]*>|\[(?:\s*<[0-9a-fA-F\s]*>\s*)+\]))",
             opts()};
+  // A map inheriting a character collection's Unicode map ("/Adobe-Korea1-UCS2 usecmap").
+  RE2 useCollection{R"(/Adobe-([A-Za-z0-9]+)-(?:UCS2|UTF16|UTF32|UTF8)\s+usecmap)", opts()};
 };
 
 const CMapPatterns& patterns() {
@@ -204,8 +206,15 @@ fontEncoding parseToUnicodeCMap(std::string_view cmap) {
     }
   }
 
-  if (enc.m.empty()) return {};
+  std::string collection;
+  RE2::PartialMatch(re2::StringPiece(cmap.data(), cmap.size()), p.useCollection, &collection);
+  if (enc.m.empty()) {
+    fontEncoding none;
+    none.toUnicodeCollection = std::move(collection);
+    return none;
+  }
   enc.codeLen = codeLen;
+  enc.toUnicodeCollection = std::move(collection);
   return enc;
 }
 

@@ -78,6 +78,10 @@ struct fontEncoding {
   // The ToUnicode map maps some code to nothing (an empty destination).
   bool emptiesCodes = false;
   std::string baseFont;
+  // The ordering of the Adobe collection ("Korea1") whose Unicode map the
+  // font's ToUnicode map inherits through usecmap: that map reads the codes
+  // the ToUnicode map leaves out, whatever collection the font names.
+  std::string toUnicodeCollection;
 
   // Whether string decoding reads codes through `cmap` and `cidTexts`.
   bool composite() const { return cmap != nullptr || cidTexts != nullptr || undecodable; }

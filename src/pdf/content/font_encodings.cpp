@@ -4,6 +4,11 @@
 #include <algorithm>
 
 #include "pdf/content/encodings.h"
+
+#include <algorithm>
+
+#include "base/bytes.h"
+#include "pdf/content/cmap.h"
 #include "pdf/content/resources_p.h"
 #include "pdf/content/strings.h"
 
@@ -33,6 +38,57 @@ bool coversWidths(const ObjectReader& doc, const Value& font, const fontEncoding
     if (!enc.m.contains(static_cast<uint32_t>(code))) return false;
   }
   return true;
+}
+
+struct legacyCodePage {
+  std::string_view cmap;      // the predefined CMap that splits and reads its codes
+  std::string_view ordering;  // of the Adobe collection that CMap gives CIDs of
+};
+
+// The code page whose multi-byte codes a simple TrueType font's strings
+// hold: one not embedded, without ToUnicode, declared WinAnsi or without an
+// encoding, and named for a Chinese, Japanese or Korean system face (宋体,
+// SimHei, 仿宋_GB2312, MS Mincho, Batang...). Writers on those systems put
+// the text in the face's code page, whatever the declared encoding says.
+// A name in legacy bytes (not UTF-8) is taken for GBK, the common case.
+std::optional<legacyCodePage> legacyCJKCodePage(const ObjectReader& doc, const Value& font) {
+  auto subtype = entryOfKind(doc, font, "Subtype", K::Name);
+  if (!subtype || subtype->AsText() != "TrueType" || font.Find("ToUnicode") != nullptr) return std::nullopt;
+  if (auto encoding = entry(doc, font, "Encoding")) {
+    if (encoding->kind() != K::Name || encoding->AsText() != "WinAnsiEncoding") return std::nullopt;
+  }
+  if (auto descriptor = entryOfKind(doc, font, "FontDescriptor", K::Dictionary)) {
+    for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
+      if (descriptor->Find(key) != nullptr) return std::nullopt;
+    }
+  }
+  auto base = entryOfKind(doc, font, "BaseFont", K::Name);
+  if (!base) return std::nullopt;
+  std::string name(base->AsText());
+  if (const size_t plus = name.find('+'); plus == 6) name.erase(0, plus + 1);
+  const std::string lower = base::ToLower(name);
+  const auto has = [&](std::string_view part) { return lower.find(part) != std::string::npos; };
+  static constexpr legacyCodePage kGB{"GBK-EUC-H", "GB1"}, kBig5{"ETen-B5-H", "CNS1"},
+      kShiftJIS{"90ms-RKSJ-H", "Japan1"}, kUHC{"KSCms-UHC-H", "Korea1"};
+  for (std::string_view n : {"mingliu", "dfkai", "\xe7\xb4\xb0\xe6\x98\x8e\xe9\xab\x94", "\xe6\xa8\x99\xe6\xa5\xb7"}) {
+    if (has(n)) return kBig5;  // 細明體, 標楷體
+  }
+  for (std::string_view n : {"ms-mincho", "ms-gothic", "msmincho", "msgothic", "ms mincho", "ms gothic",
+                             "ms-pmincho", "ms-pgothic", "mspmincho", "mspgothic", "meiryo", "\xef\xbc\xad\xef\xbc\xb3"}) {
+    if (has(n)) return kShiftJIS;  // ＭＳ
+  }
+  for (std::string_view n : {"batang", "gulim", "dotum", "gungsuh", "malgun", "\xeb\xb0\x94\xed\x83\x95",
+                             "\xea\xb5\xb4\xeb\xa6\xbc", "\xeb\x8f\x8b\xec\x9b\x80"}) {
+    if (has(n)) return kUHC;  // 바탕, 굴림, 돋움
+  }
+  for (std::string_view n : {"simsun", "simhei", "fangsong", "kaiti", "simkai", "simfang", "stsong", "stheiti",
+                             "stkaiti", "stfangsong", "yahei", "_gb2312", "\xe5\xae\x8b\xe4\xbd\x93",
+                             "\xe9\xbb\x91\xe4\xbd\x93", "\xe4\xbb\xbf\xe5\xae\x8b", "\xe6\xa5\xb7\xe4\xbd\x93"}) {
+    if (has(n)) return kGB;  // 宋体, 黑体, 仿宋, 楷体
+  }
+  const bool legacyBytes = std::any_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; });
+  if (legacyBytes && !base::ValidUTF8(name)) return kGB;
+  return std::nullopt;
 }
 
 // Whether a glyph name is a CID's ("cid16643"): a CID-keyed font's glyph
@@ -102,6 +158,24 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
       replaceControlCharacters(enc);
       out.insert_or_assign(name, std::move(enc));
       continue;
+    }
+    if (!composite && enc.m.empty()) {
+      if (auto page = legacyCJKCodePage(doc, *font)) {
+        auto cmap = PredefinedCMap(page->cmap);
+        auto texts = CollectionTexts("Adobe", page->ordering);
+        if (cmap && texts) {
+          enc = fontEncoding{};
+          enc.cmap = std::move(cmap);
+          enc.cidTexts = std::move(texts);
+          enc.codeLen = enc.cmap->MaxCodeLen();
+          // The code pages keep ASCII in their single bytes (the CMaps give
+          // those the collection's full-width forms).
+          for (uint32_t c = 0x20; c < 0x7F; ++c) enc.m.emplace(c, std::string(1, static_cast<char>(c)));
+          replaceControlCharacters(enc);
+          out.insert_or_assign(name, std::move(enc));
+          continue;
+        }
+      }
     }
     if (!composite) {
       // A ToUnicode map may cover only some codes (ligatures, say); the

@@ -11,6 +11,8 @@
 #include "base/bytes.h"
 #include "base/gotext.h"
 #include "pdf/content/page_geometry.h"
+#include "pdf/content/tokenizer.h"
+#include "pdf/import/text_blocks.h"
 #include "pdf/import/annotations.h"
 
 namespace folivant::pdf {
@@ -440,6 +442,41 @@ document::Rect unionRect(const document::Rect& a, const document::Rect& b) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+// ---- text left out ----
+
+// Whether the appearance stream `v` (or a form it draws, a few levels deep)
+// shows text.
+bool appearanceShowsText(const Document& doc, const Value& v, int depth) {
+  auto stream = doc.StreamOf(v);
+  if (!stream || depth > 4) return false;
+  auto data = doc.DecodeStream(stream->first, size_t{4} << 20);
+  if (!data) return false;
+  bool drawsForm = false;
+  for (std::string_view t : tokenizeViews(*data)) {
+    if (t == "Tj" || t == "TJ" || t == "'" || t == "\"") return true;
+    if (t == "Do") drawsForm = true;
+  }
+  if (!drawsForm) return false;
+  const Value* res = stream->second.Find("Resources");
+  const Value resources = res != nullptr ? doc.Resolve(*res) : Value::Null();
+  const Value* xobjects = resources.kind() == Value::Kind::Dictionary ? resources.Find("XObject") : nullptr;
+  const Value map = xobjects != nullptr ? doc.Resolve(*xobjects) : Value::Null();
+  if (map.kind() != Value::Kind::Dictionary) return false;
+  for (const auto& [name, x] : map.Entries()) {
+    if (appearanceShowsText(doc, x, depth + 1)) return true;
+  }
+  return false;
+}
+
+// The normal appearance of a widget shows text.
+bool widgetShowsText(const Document& doc, const Value& annot) {
+  const Value* ap = annot.Find("AP");
+  if (ap == nullptr) return false;
+  const Value appearances = doc.Resolve(*ap);
+  const Value* normal = appearances.kind() == Value::Kind::Dictionary ? appearances.Find("N") : nullptr;
+  return normal != nullptr && appearanceShowsText(doc, *normal, 0);
+}
+
 // ---- the page walk ----
 
 AcroFormPageResult extractAcroFormNodes(const AcroFormPageInputs& in) {
@@ -496,6 +533,16 @@ AcroFormPageResult extractAcroFormNodes(const AcroFormPageInputs& in) {
       }
       continue;
     }
+    if (subtype == "FreeText") {
+      // Its text is no comment of ours: counted here, so that it is not lost without a word.
+      const Value* contents = annot->Find("Contents");
+      const std::optional<std::string> text = contents != nullptr ? doc.TextOf(*contents) : std::nullopt;
+      const size_t chars = text ? base::DecodeUTF8(*text).size() : 0;
+      if (chars > 0) {
+        out.Warnings.push_back(base::Sprintf("free text annotation %d: its text (%d characters) left out: %q", j,
+                                             static_cast<int64_t>(chars), truncateName(*text, 40)));
+      }
+    }
     if (subtype != "Widget") {
       ++discarded["annotation_" + (subtype.empty() ? std::string("unknown") : base::ToLower(subtype))];
       continue;
@@ -508,6 +555,9 @@ AcroFormPageResult extractAcroFormNodes(const AcroFormPageInputs& in) {
     if (!rect) {
       out.Warnings.push_back(base::Sprintf("field %q has no usable rectangle", name));
       continue;
+    }
+    if (chainName(doc, chain, "FT") == "Sig" && widgetShowsText(doc, *annot)) {
+      out.Warnings.push_back(base::Sprintf("signature field %q: the text its appearance shows is left out", name));
     }
     auto [slot, fresh] = byName.try_emplace(name, aggregates.size());
     if (fresh) {

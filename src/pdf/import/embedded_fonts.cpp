@@ -105,6 +105,8 @@ trueTypeFontInfo trueTypeInfo(const Document& pdf, const DocumentObjectReader& r
 
 // A form without resources draws with the fonts of the level that uses it.
 constexpr size_t kInheritFonts = static_cast<size_t>(-1);
+// An XObject that is no form (an image) has no fonts.
+constexpr size_t kNotAForm = static_cast<size_t>(-2);
 
 // One font dictionary imported: its family and style, or none after a
 // warning (or silently, for fonts without a descriptor).
@@ -243,22 +245,50 @@ struct walker {
     auto xobjects = dictOf(pdf, xobjectEntry);
     if (!xobjects) return;
     for (const auto& [xname, value] : xobjects->Entries()) {
-      auto form = pdf.StreamOf(value);
-      if (!form || nameOf(pdf, form->second.Find("Subtype")) != "Form") continue;
-      const Value* resEntry = form->second.Find("Resources");
-      auto formResources = dictOf(pdf, resEntry);
-      if (!formResources) {
-        cache.scopes[idx].forms[xname] = kInheritFonts;
-        continue;
+      const auto formKey = objectOf(&value);
+      auto known = formKey ? cache.formByObject.find(*formKey) : cache.formByObject.end();
+      if (known == cache.formByObject.end()) {
+        // Read once: its scope (or what it is instead) is kept by object.
+        const size_t child = formScope(value);
+        if (!formKey) {
+          visitForm(idx, xname, child, depth);
+          continue;
+        }
+        known = cache.formByObject.emplace(*formKey, child).first;
       }
-      if (depth + 1 > kMaxEmbeddedFontFormDepth) continue;
-      // Resources kept inline in the form are known by the form.
-      auto key = objectOf(resEntry);
-      if (!key) key = std::pair{-1 - form->first.Num, form->first.Gen};
-      const size_t child = scopeFor(key);
-      cache.scopes[idx].forms[xname] = child;
-      walk(child, *formResources, depth + 1);
+      visitForm(idx, xname, known->second, depth);
     }
+  }
+
+  // The scope of the form `value` names, made when new; kInheritFonts or
+  // kNotAForm where it has no resources or is no form.
+  size_t formScope(const Value& value) {
+    auto form = pdf.StreamOf(value);
+    if (!form || nameOf(pdf, form->second.Find("Subtype")) != "Form") return kNotAForm;
+    const Value* resEntry = form->second.Find("Resources");
+    auto formResources = dictOf(pdf, resEntry);
+    if (!formResources) return kInheritFonts;
+    // Resources kept inline in the form are known by the form.
+    auto key = objectOf(resEntry);
+    if (!key) key = std::pair{-1 - form->first.Num, form->first.Gen};
+    const size_t child = scopeFor(key);
+    if (cache.scopes[child].resources.IsNull()) cache.scopes[child].resources = key->first >= 0 ? *resEntry : *formResources;
+    return child;
+  }
+
+  void visitForm(size_t idx, const std::string& xname, size_t child, int depth) {
+    if (child == kNotAForm) return;
+    if (child == kInheritFonts) {
+      cache.scopes[idx].forms[xname] = kInheritFonts;
+      return;
+    }
+    if (depth + 1 > kMaxEmbeddedFontFormDepth) return;
+    cache.scopes[idx].forms[xname] = child;
+    const int seen = cache.scopes[child].depth;
+    if (seen >= 0 && seen <= depth + 1) return;
+    // A copy: walking may add scopes, which moves them.
+    const Value resources = cache.scopes[child].resources;
+    walk(child, resources, depth + 1);
   }
 };
 

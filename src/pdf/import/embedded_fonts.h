@@ -69,9 +69,14 @@ class EmbeddedFontCache {
     std::map<std::string, importedEmbeddedFont> fonts;  // by resource name
     std::map<std::string, size_t> forms;                // XObject name -> scope
     int depth = -1;                                     // shallowest depth walked; -1 not yet
+    Value resources;  // the dictionary (or its reference), for a walk from higher up
   };
   std::vector<scope> scopes;
   std::map<std::pair<int, int>, size_t> scopeByObject;
+  // Form XObject -> the scope of its resources, kInheritFonts for a form
+  // without any, or kNotAForm: each form is read once per import, however
+  // many maps list it.
+  std::map<std::pair<int, int>, size_t> formByObject;
   // Font dictionary -> its font, or none when it failed (warned already).
   std::map<std::pair<int, int>, std::optional<importedEmbeddedFont>> fontByObject;
 };

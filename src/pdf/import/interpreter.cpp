@@ -108,6 +108,15 @@ std::optional<RGBColor> colorFromOperandsCSOf(const Tokens& tokens, size_t i, co
   return colorFromOperandsOf(tokens, i);
 }
 
+// The characters of `text` that are not white space.
+int64_t visibleCharacterCount(std::string_view text) {
+  int64_t n = 0;
+  for (char32_t c : base::DecodeUTF8(text)) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != 0xA0 && c != 0x3000) ++n;
+  }
+  return n;
+}
+
 // The text state parameters, part of the graphics state: "q" saves them
 // and "Q" restores them with it.
 struct TextParams {
@@ -719,6 +728,7 @@ class Interpreter {
     for (FilledRect& fr : sub.Rects) out.Rects.push_back(std::move(fr));
     for (VectorPath& vp : sub.Paths) out.Paths.push_back(std::move(vp));
     out.DroppedSoftMasks += sub.DroppedSoftMasks;
+    out.InvisibleCharacters += sub.InvisibleCharacters;
     for (std::string& f : sub.UndecodedFonts) noteUndecoded(std::move(f));
   }
 
@@ -879,6 +889,7 @@ class Interpreter {
       extra = spacingExtra(text, spacing(sx));
     }
     const double toUnits = sx > 0.01 ? 1 / sx : 1;
+    if ((ts_.render == 3 || ts_.render == 7) && !hidden()) out.InvisibleCharacters += visibleCharacterCount(text);
     if (!text.empty() && ts_.render != 3 && ts_.render != 7 && !hidden()) {
       double size = ts_.size * sy;
       if (size < 0.5) size = ts_.size * sx;

@@ -152,7 +152,9 @@ def links_and_markup(fx):
     check("page 1: warnings", d["warnings"],
           ['link annotation: unsupported link scheme "ftp"', 'link annotation: unsupported action "Named"',
            "link annotation: unsupported internal destination", "link annotation has no usable rectangle",
-           "highlight annotation: invalid QuadPoints", "text annotation has no usable rectangle"])
+           "highlight annotation: invalid QuadPoints", "text annotation has no usable rectangle",
+           # A free text annotation is no comment of ours: its text is named where it is left out.
+           'free text annotation 15: its text (4 characters) left out: "free"'])
     want_discarded = [{"kind": "annotation_freetext", "count": 1}, {"kind": "annotation_highlight", "count": 1},
                       {"kind": "annotation_link", "count": 4}, {"kind": "annotation_popup", "count": 1},
                       {"kind": "annotation_text", "count": 1}, {"kind": "annotation_unknown", "count": 1}]

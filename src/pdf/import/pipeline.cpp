@@ -240,6 +240,10 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
             "left out",
             n, font));
       }
+      if (records.InvisibleCharacters > 0) {
+        report.Warnings.push_back(base::Sprintf(
+            "page %d: %d characters of invisible text (text render mode 3) left out", n, records.InvisibleCharacters));
+      }
       if (resources.budget->exhausted) {
         report.Warnings.push_back(
             base::Sprintf("page %d: import work limit reached; the rest of the page was skipped", n));

@@ -129,6 +129,9 @@ struct ContentRecords {
   // Fonts whose shown codes nothing could decode to text (their BaseFont
   // names, each once, in the order met): their text is left out.
   std::vector<std::string> UndecodedFonts;
+  // Characters (other than white space) shown invisibly, in text render
+  // mode 3 or 7 (a scan's text layer, say): left out, as nothing shows them.
+  int64_t InvisibleCharacters = 0;
 };
 
 }  // namespace folivant::pdf

@@ -45,6 +45,12 @@ constexpr double kLineBodyEm = 0.45;
 constexpr double kMinLetterBoundaries = 4;
 // A piece may continue any of this many lines begun last.
 constexpr size_t kLookBackLines = 3;
+// A gap that placing glyphs one by one opens (TJ adjustments, pieces set
+// apart) of more than this many ems is no letter gap, however many there
+// are: single letters set that far apart are words (cells of a table,
+// spaced initials), not letter-spaced text, which spaces its letters with
+// character spacing.
+constexpr double kMaxPlacedLetterGapEm = 0.3;
 
 const std::unordered_map<std::string_view, std::string_view>& standardFontFamilies() {
   static const auto* table = new std::unordered_map<std::string_view, std::string_view>{
@@ -252,6 +258,21 @@ charCount countCharacters(std::string_view text) {
 bool spaceAt(std::string_view text, size_t at) { return at < text.size() && text[at] == ' '; }
 bool spaceBefore(std::string_view text, size_t at) { return at > 0 && at <= text.size() && text[at - 1] == ' '; }
 
+// A leader glyph (a dot of a table of contents' leader): the gaps next to
+// one say nothing of the line's letters, and leaders may outnumber them.
+bool leaderGlyph(std::string_view text, size_t at) {
+  if (at >= text.size()) return false;
+  if (text[at] == '.') return true;
+  const std::string_view rest = text.substr(at);
+  return rest.starts_with("\u00B7") || rest.starts_with("\u2024") || rest.starts_with("\u2026");
+}
+bool leaderBefore(std::string_view text, size_t at) {
+  if (at == 0 || at > text.size()) return false;
+  size_t start = at - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return leaderGlyph(text, start);
+}
+
 // The usual gap between two letters of a line, in ems: the lower quartile
 // of the gaps at every boundary between two glyphs that are not spaces
 // (inside pieces: their letter spacing, plus any adjustment; between
@@ -267,7 +288,9 @@ double usualLetterGapEm(const std::vector<TextBlock>& blocks, const std::vector<
     const double em = EffectiveFontSize(b);
     if (n > 0) {
       const TextBlock& prev = blocks[pieces[n - 1]];
-      if (!b.Text.empty() && b.Text.front() != ' ' && !prev.Text.empty() && prev.Text.back() != ' ') {
+      if (!b.Text.empty() && b.Text.front() != ' ' && !prev.Text.empty() && prev.Text.back() != ' ' &&
+          !leaderGlyph(b.Text, 0) && !leaderBefore(prev.Text, prev.Text.size()) &&
+          gapBefore[k] - prev.LetterGap <= kMaxPlacedLetterGapEm * EffectiveFontSize(prev)) {
         gaps.emplace_back(gapBefore[k] / EffectiveFontSize(prev), 1);
       }
     }
@@ -276,8 +299,9 @@ double usualLetterGapEm(const std::vector<TextBlock>& blocks, const std::vector<
     double plain = c.chars > 1 + 2 * c.spaces ? static_cast<double>(c.chars - 1 - 2 * c.spaces) : 0;
     for (const TextGap& g : b.Gaps) {
       if (spaceAt(b.Text, g.At) || spaceBefore(b.Text, g.At)) continue;
-      gaps.emplace_back((b.LetterGap + g.Gap) / em, 1);
       plain = std::max(0.0, plain - 1);
+      if (leaderGlyph(b.Text, g.At) || leaderBefore(b.Text, g.At) || g.Gap > kMaxPlacedLetterGapEm * em) continue;
+      gaps.emplace_back((b.LetterGap + g.Gap) / em, 1);
     }
     if (plain > 0) gaps.emplace_back(b.LetterGap / em, plain);
   }

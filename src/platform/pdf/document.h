@@ -62,6 +62,9 @@ struct ReadOptions {
   // covers only embedded files (strings and streams under the identity
   // filter) is set aside when no password opens it, and those files stay
   // unread. Repairs() names each repair made. Without it such files fail.
+  // Objects of an object stream holding a thousand or more are then also
+  // read one at a time as needed, not all at the first (the file is read
+  // into memory for that).
   bool Recover = false;
 };
 

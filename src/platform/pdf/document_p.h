@@ -36,6 +36,14 @@ struct Document::Rep {
 base::Result<std::shared_ptr<Document::Rep>> RecoverOpen(const std::function<base::Result<std::string>()>& bytes,
                                                          std::string_view name, std::shared_ptr<Document::Rep> opened,
                                                          const std::optional<base::Error>& first);
+// For reading: the document read again with the objects of its large
+// object streams (a thousand objects or more in one) written out as plain
+// objects, so that the library parses each only when it is read instead of
+// a whole stream at once (document_objstm.cpp). Null when the file has no
+// such stream, is encrypted, or cannot be read that way.
+std::shared_ptr<Document::Rep> WithLazyObjectStreams(Document::Rep& rep,
+                                                     const std::function<base::Result<std::string>()>& bytes,
+                                                     std::string_view name);
 // The library's exception as our error; a password failure carries
 // ErrPasswordRequired as its cause.
 base::Error LibraryError(const std::exception& e);

@@ -172,6 +172,9 @@ base::Result<std::shared_ptr<Document::Rep>> RecoverOpen(const std::function<bas
       rebuilt = true;
     }
   }
+  // Before anything reads the catalog, which would parse the whole object
+  // stream holding it.
+  if (auto lazy = WithLazyObjectStreams(*opened, bytes, name)) opened = std::move(lazy);
   try {
     findCatalog(*opened);
     flattenPageTree(*opened);
