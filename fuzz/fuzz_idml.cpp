@@ -28,15 +28,17 @@ void convertAll(std::string_view part) {
   idml::storyMap stories;
   idml::objectStyleMap objectStyles;
   idml::paragraphStyleMap paragraphStyles;
-  idml::importStyles(doc, part, report, &objectStyles, &paragraphStyles);
+  idml::textFormatting formats;
+  idml::importStyles(doc, part, report, &objectStyles, &paragraphStyles, &formats);
   // Colours by Self: the same part as the package's colour table, which the
   // stories and items below look their colours up in.
   idml::colorTable colors;
   idml::importGraphicSwatches(doc, part, report, &colors);
+  formats.applyStyles(doc, &colors, report);
   idml::anchoredMap anchored;
   idml::lossTally losses;
   idml::pageNumberMarks pageNumbers;
-  idml::storySupport storyHelp{&paragraphStyles, &pageNumbers, &losses};
+  idml::storySupport storyHelp{&paragraphStyles, &pageNumbers, &losses, &formats};
   idml::importStory(doc, part, stories, report, &colors, &anchored, &storyHelp);
   // Pages without bounds take a page size; items anchored in the part's
   // stories go with their frames.

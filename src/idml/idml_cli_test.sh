@@ -60,7 +60,7 @@ done
 # Styles part.
 "$FV" idml styles "$fx/styles.xml" > "$work/s.json"
 check "hanging indent" '.document.paragraph_styles.ParagraphStyle_Hang.indent_first == -12
-  and (.document.paragraph_styles.ParagraphStyle_Hang | has("indent_left") | not)' "$work/s.json"
+  and .document.paragraph_styles.ParagraphStyle_Hang.indent_left == -5' "$work/s.json"
 check "no paragraph style id" '.document.paragraph_styles | has("ParagraphStyle_No_paragraph_style")' "$work/s.json"
 check "font keys" '.document.fonts | keys == ["DemoSerif","DemoSerif-BoldItalic"]' "$work/s.json"
 check "styles counted" '.report.StylesImported == 4 and .report.Warnings == null' "$work/s.json"

@@ -140,11 +140,11 @@ check "colours by Self" "$(item Tie) | .shape.fill.color == {\"space\":\"cmyk\",
 check "image frame" "$(item Photo) | .type == \"image_frame\" and .image_frame.asset_ref == \"img1\"" "$work/items.json"
 check "group children on the group's layer" '.document.layers[1].id as $b | .document.pages[0].nodes[] | select(.name == "Outer")
   | .layer_id == $b and .group.children[0].layer_id == $b and .group.children[1].group.children[0].group.children[0].flattened == true' "$work/items.json"
-check "warnings" '.report.Warnings == ["rectangle \"R\" has zero or negative dimensions (0 × 10), skipping",
-  "item \"N\" is outside all pages and was skipped",
-  "linked image not resolved (resolve=false): file:Links/missing.png",
-  "story u9 not found for text frame u10",
-  "the fill and stroke of image frames were left out: the document'"'"'s image frames carry none (items: 1)"]' "$work/items.json"
+check "warnings" '.report.Warnings == ["named rectangles of no width or height were left out (items: 1)",
+  "items outside all pages were left out (items: 1)",
+  "the fill and stroke of image frames were left out: the document'"'"'s image frames carry none (items: 1)",
+  "linked pictures were not read: link resolution was off (pictures: 1)",
+  "text frames name a story the package does not hold; they show no text (frames: 1)"]' "$work/items.json"
 # Two items lie across the pages of s1 and show on both.
 check "counts" '.report.PagesImported == 3 and .report.ObjectsCreated == 15' "$work/items.json"
 import "$work/items-strict.json" "$fx/items.idml"
@@ -185,7 +185,7 @@ check "real: pages and spreads" '.report.PagesImported == 4 and ([.document.spre
 check "real: every item on its page, in page coordinates" '.report.ObjectsCreated == 8
   and ([.document.pages[] | .nodes | length] == [8,0,0,0])
   and ([.document.pages[0].nodes[].bounds | .X >= 0 and .Y >= 0 and .X + .W <= 566.93 and .Y + .H <= 759.69] | all)' "$work/real4.json"
-check "real: nothing outside the pages" '.report.Warnings == null' "$work/real4.json"
+check "real: nothing outside the pages" '[.report.Warnings[]? | select(contains("outside"))] == []' "$work/real4.json"
 check "real: no master copies, no groups" '[.document.pages[].nodes[] | select((.id | startswith("mnode-")) or .type == "group")] == []
   and .report.Flattened == null' "$work/real4.json"
 import "$work/reala.json" "$reala" --flatten-unsupported --resolve-links

@@ -219,18 +219,22 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
   };
   objectStyleMap objectStyles;
   paragraphStyleMap paragraphStyles;
-  stage(kStageStyles, map.Styles, "styles",
-        [&](std::string_view part) { importStyles(doc, part, report, &objectStyles, &paragraphStyles); });
+  textFormatting formats;
+  stage(kStageStyles, map.Styles, "styles", [&](std::string_view part) {
+    importStyles(doc, part, report, &objectStyles, &paragraphStyles, &formats);
+  });
   // Page items and texts name their colours by Self; the table knows them
   // all before any story or spread is read.
   colorTable colors;
   stage(kStageSwatches, map.Graphics, "graphic",
         [&](std::string_view part) { importGraphicSwatches(doc, part, report, &colors); });
+  // The styles' colours, now that the package's colours are known.
+  formats.applyStyles(doc, &colors, report);
   storyMap stories;
   anchoredMap anchored;
   lossTally losses;
   pageNumberMarks pageNumbers;
-  storySupport storyHelp{&paragraphStyles, &pageNumbers, &losses};
+  storySupport storyHelp{&paragraphStyles, &pageNumbers, &losses, &formats};
   stage(kStageStories, map.Stories, "story",
         [&](std::string_view part) { importStory(doc, part, stories, report, &colors, &anchored, &storyHelp); });
 
@@ -289,8 +293,7 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
   }
   for (const auto& [story, items] : anchored) {
     if (support.anchoredPlaced.contains(story)) continue;
-    report.warn("the %d items anchored in story %s were skipped: no text frame starts the story on a page",
-                static_cast<int64_t>(items->Order.size()), story);
+    losses.add(kNoteAnchorNoFrame, static_cast<int64_t>(items->Order.size()));
   }
   {
     std::vector<std::string> numbers, sections;
@@ -305,6 +308,7 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
     fillPageNumbers(doc, pageNumbers, numbers, sections);
   }
   reportLosses(losses, report);
+  foldLinkWarnings(report);
   assignZIndex(doc);
   progress.report(kStageCompleted, total, total);
   // The resolver points into this call's archive; it must not outlive it.

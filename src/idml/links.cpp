@@ -474,4 +474,47 @@ void linkResolver::prewarm(const std::vector<std::string>& parts, document::Docu
   for (std::thread& t : workers) t.join();
 }
 
+namespace {
+
+// The kind of a warning about one link: its text up to the link's name, or
+// "" for a warning about something else.
+std::string_view linkWarningKind(std::string_view w) {
+  static constexpr std::string_view kLinkWarnings[] = {
+      "could not resolve linked image ",      "could not safely resolve linked image ",
+      "could not read linked image ",         "could not read packaged image ",
+      "linked image is outside the IDML directory", "could not convert PSD ",
+      "could not convert TIFF ",              "linked image \""};
+  for (std::string_view k : kLinkWarnings) {
+    if (w.starts_with(k)) return k;
+  }
+  if (w.starts_with("preserved ") && w.find("could not create a renderable preview") != std::string_view::npos) {
+    return "preserved artwork without preview";
+  }
+  return {};
+}
+
+}  // namespace
+
+void foldLinkWarnings(ImportReport& report) {
+  std::map<std::string_view, std::pair<std::size_t, int64_t>> first;  // kind -> (index, count)
+  std::vector<bool> keep(report.Warnings.size(), true);
+  for (std::size_t i = 0; i < report.Warnings.size(); ++i) {
+    std::string_view kind = linkWarningKind(report.Warnings[i]);
+    if (kind.empty()) continue;
+    auto [it, fresh] = first.try_emplace(kind, i, 0);
+    ++it->second.second;
+    if (!fresh) keep[i] = false;
+  }
+  for (const auto& [kind, at] : first) {
+    if (at.second > 1) report.Warnings[at.first] += base::Sprintf(" (links: %d)", at.second);
+  }
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < report.Warnings.size(); ++i) {
+    if (!keep[i]) continue;
+    if (out != i) report.Warnings[out] = std::move(report.Warnings[i]);
+    ++out;
+  }
+  report.Warnings.resize(out);
+}
+
 }  // namespace folivant::idml

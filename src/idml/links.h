@@ -134,6 +134,13 @@ linkResult readLinkedImage(std::string_view uri, const ImportOptions& options);
 // name, `linkPath` its link_path (empty for a package entry).
 linkResult imageAssetResult(std::string bytes, std::string_view name, std::string_view linkPath);
 
+// Folds the warnings of links that failed the same way into one: the first
+// of each kind (its text up to the link's name) stays where it was, with
+// the number of links of its kind appended when there is more than one
+// ("... (links: 4)"); the others go. Every such link is still named in
+// UnresolvedLinks or ExternalLinks. Other warnings are left as they are.
+void foldLinkWarnings(ImportReport& report);
+
 // The MIME type for a name's extension (compared in lower case).
 std::string_view mimeFromExt(std::string_view name);
 

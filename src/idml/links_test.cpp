@@ -390,5 +390,21 @@ TEST(LinkResolver, AFaultInAWorkerStaysWithItsLink) {
   EXPECT_EQ(report.Warnings.size(), 1u);
 }
 
+// Links that failed the same way make one warning: the first, with the
+// number of links like it; other warnings stay where they were.
+TEST(LinkResolver, WarningsFoldedByKind) {
+  ImportReport report;
+  report.Warnings = {"could not resolve linked image \"a\": empty file path",
+                     "text wrap was left out: the document has no text wrap (items: 2)",
+                     "could not resolve linked image \"b\": unsupported URI scheme \"http\"",
+                     "linked image is outside the IDML directory and was not read: ../c.png",
+                     "could not resolve linked image \"d\": empty file path"};
+  foldLinkWarnings(report);
+  EXPECT_EQ(report.Warnings, (std::vector<std::string>{
+                                 "could not resolve linked image \"a\": empty file path (links: 3)",
+                                 "text wrap was left out: the document has no text wrap (items: 2)",
+                                 "linked image is outside the IDML directory and was not read: ../c.png"}));
+}
+
 }  // namespace
 }  // namespace folivant::idml

@@ -196,11 +196,15 @@ void readListSettings(const xmlElement& e, listSettings& out) {
   }
 }
 
-std::vector<std::string> listPrefixes(const std::vector<idmlParagraphRun>& paragraphs,
-                                      const paragraphStyleMap* styles) {
-  std::vector<std::string> out(paragraphs.size());
+std::vector<std::vector<std::string>> listLabels(const std::vector<idmlParagraphRun>& paragraphs,
+                                                 const std::vector<int64_t>& starts,
+                                                 const paragraphStyleMap* styles) {
+  std::vector<std::vector<std::string>> out(paragraphs.size());
   std::map<std::string, listState> lists;  // by AppliedNumberingList
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    const int64_t count = i < starts.size() ? std::max<int64_t>(starts[i], 0) : 0;
+    out[i].resize(static_cast<std::size_t>(count));
+    if (count == 0) continue;
     const idmlParagraphRun& p = paragraphs[i];
     auto setting = [&](const char* key) { return listSetting(p, styles, key); };
     const std::string* type = setting("BulletsAndNumberingListType");
@@ -213,9 +217,11 @@ std::vector<std::string> listPrefixes(const std::vector<idmlParagraphRun>& parag
         if (v > 0 && v < 0x110000) bullet = static_cast<char32_t>(v);
       }
       const std::string* after = setting("BulletsTextAfter");
-      appendRune(out[i], bullet);
-      out[i] += expand(after != nullptr ? std::string_view(*after) : std::string_view("^t"),
-                       [](int) { return std::string(); });
+      std::string label;
+      appendRune(label, bullet);
+      label += expand(after != nullptr ? std::string_view(*after) : std::string_view("^t"),
+                      [](int) { return std::string(); });
+      std::fill(out[i].begin(), out[i].end(), label);
       continue;
     }
     if (*type != "NumberedList") continue;
@@ -224,24 +230,27 @@ std::vector<std::string> listPrefixes(const std::vector<idmlParagraphRun>& parag
     const int level = static_cast<int>(std::clamp<int64_t>(intOr(setting("NumberingLevel"), 1), 1, kMaxLevel));
     const std::string* cont = setting("NumberingContinue");
     const int64_t start = intOr(setting("NumberingStartAt"), 1);
-    if ((cont != nullptr && *cont == "false") || st.count[level] == 0) {
-      st.count[level] = start;
-    } else if (st.count[level] < std::numeric_limits<int64_t>::max()) {
-      ++st.count[level];
-    }
     const std::string* restart = setting("NumberingApplyRestartPolicy");
-    if (restart == nullptr || *restart != "false") {
-      for (int l = level + 1; l <= kMaxLevel; ++l) st.count[l] = 0;
-    }
     const std::string* format = setting("NumberingFormat");
-    st.format[level] = format != nullptr ? *format : std::string("1, 2, 3, 4...");
     const std::string* expr = setting("NumberingExpression");
-    out[i] = expand(expr != nullptr ? std::string_view(*expr) : std::string_view("^#.^t"), [&](int l) {
-      const int at = l == 0 ? level : l;
-      // A level above that has not been counted yet shows as its first number.
-      const int64_t n = st.count[at] == 0 ? 1 : st.count[at];
-      return formatNumber(n, st.format[at].empty() ? std::string_view("1, 2, 3, 4...") : st.format[at]);
-    });
+    // Every paragraph of the range is numbered by the range's settings.
+    for (std::string& label : out[i]) {
+      if ((cont != nullptr && *cont == "false") || st.count[level] == 0) {
+        st.count[level] = start;
+      } else if (st.count[level] < std::numeric_limits<int64_t>::max()) {
+        ++st.count[level];
+      }
+      if (restart == nullptr || *restart != "false") {
+        for (int l = level + 1; l <= kMaxLevel; ++l) st.count[l] = 0;
+      }
+      st.format[level] = format != nullptr ? *format : std::string("1, 2, 3, 4...");
+      label = expand(expr != nullptr ? std::string_view(*expr) : std::string_view("^#.^t"), [&](int l) {
+        const int at = l == 0 ? level : l;
+        // A level above that has not been counted yet shows as its first number.
+        const int64_t n = st.count[at] == 0 ? 1 : st.count[at];
+        return formatNumber(n, st.format[at].empty() ? std::string_view("1, 2, 3, 4...") : st.format[at]);
+      });
+    }
   }
   return out;
 }

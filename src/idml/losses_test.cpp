@@ -1,7 +1,8 @@
 // Every package of tests/fixtures/idml/losses shows one construct that
 // packages write; each must reach the document, or, where the document
-// cannot hold it, be named in a warning with its count. One case per
-// package; a package without a case fails, so none is left unchecked.
+// cannot hold it, be named in a warning with its count, one warning per
+// kind. One case per package; a package without a case fails, so none is
+// left unchecked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +41,25 @@ struct imported {
     }
     return out;
   }
+  // Paragraph `i` of a story, its run `j`, and the paragraph's style.
+  const Json& paragraph(const std::string& story, std::size_t i) const {
+    return doc["stories"][story]["paragraphs"][i];
+  }
+  const Json& run(const std::string& story, std::size_t i, std::size_t j) const {
+    return paragraph(story, i)["runs"][j];
+  }
+  const Json& paragraphStyle(const std::string& story, std::size_t i) const {
+    return doc["paragraph_styles"][paragraph(story, i)["style_ref"].get<std::string>()];
+  }
+  // The node with this id on the first page.
+  const Json& frame(const std::string& id) const {
+    static const Json kNull;
+    for (const Json& n : nodes(0)) {
+      if (n["id"] == id) return n;
+    }
+    ADD_FAILURE() << "no node " << id;
+    return kNull;
+  }
   bool warned(std::string_view text) const {
     return std::any_of(report.Warnings.begin(), report.Warnings.end(),
                        [&](const std::string& w) { return w == text; });
@@ -65,6 +85,14 @@ void expectBaseFill(const Json& shape, double tint = 1) {
   EXPECT_EQ(str(c, "space"), "cmyk");
   EXPECT_NEAR(num(c, "c"), 0.72 * tint, 1e-9);
   EXPECT_NEAR(num(c, "y"), 1.0 * tint, 1e-9);
+}
+
+void expectCMYK(const Json& c, double cy, double m, double y, double k) {
+  EXPECT_EQ(str(c, "space"), "cmyk") << c.dump();
+  EXPECT_NEAR(num(c, "c"), cy, 1e-6);
+  EXPECT_NEAR(num(c, "m"), m, 1e-6);
+  EXPECT_NEAR(num(c, "y"), y, 1e-6);
+  EXPECT_NEAR(num(c, "k"), k, 1e-6);
 }
 
 using check = std::function<void(const imported&)>;
@@ -179,13 +207,16 @@ const std::map<std::string, check>& cases() {
       {"footnote-in-table-cell.idml",
        [](const imported& r) {
          EXPECT_EQ(r.text("u143"), "Before the table\nCell A1\tCell B|1\tNote text in a cell");
-         EXPECT_TRUE(r.warned("story u143: 1 tables and 1 footnotes flattened into its text (cells by tabs and rows "
-                              "by line, footnotes as paragraphs at its end)"));
+         EXPECT_TRUE(r.warned("tables were flattened into their stories' text, cells separated by tabs and rows by "
+                              "lines (tables: 1)"));
+         EXPECT_TRUE(r.warned("footnotes were set as paragraphs at the end of their stories, each after its number "
+                              "(footnotes: 1)"));
        }},
       {"endnote.idml",
        [](const imported& r) {
          EXPECT_EQ(r.text("u143"), "Text with an endnote|1\tEndnote text");
-         EXPECT_TRUE(r.warned("story u143: 1 endnotes set as paragraphs at its end, each after its number"));
+         EXPECT_TRUE(r.warned("endnotes were set as paragraphs at the end of their stories, each after its number "
+                              "(endnotes: 1)"));
        }},
       {"content-outside-ranges.idml",
        [](const imported& r) { EXPECT_EQ(r.text("u143"), "Text straight in the paragraph range"); }},
@@ -254,8 +285,136 @@ const std::map<std::string, check>& cases() {
          EXPECT_FALSE(str(asset, "embedded").empty());
          EXPECT_TRUE(r.report.UnresolvedLinks.empty());
        }},
+      // Formatting a range sets over its style: a style of its own, based on it.
+      {"para-center.idml",
+       [](const imported& r) {
+         const Json& ps = r.paragraphStyle("u143", 0);
+         EXPECT_EQ(str(ps, "alignment"), "center");
+         EXPECT_EQ(str(ps, "based_on"), "ParagraphStyle_NormalParagraphStyle");
+       }},
+      {"style-left-justified.idml",
+       [](const imported& r) {
+         EXPECT_EQ(str(r.doc["paragraph_styles"]["ParagraphStyle_Paragraph_Style_1"], "alignment"), "justify");
+       }},
+      {"leading-40.idml",
+       [](const imported& r) { EXPECT_EQ(num(r.run("u143", 0, 0)["overrides"], "leading"), 40); }},
+      {"valign-center.idml",
+       [](const imported& r) { EXPECT_EQ(str(r.frame("u155")["text_frame"], "vertical_align"), "center"); }},
+      {"inset-12pt.idml",
+       [](const imported& r) {
+         EXPECT_EQ(r.frame("u155")["text_frame"]["insets"],
+                   Json::parse(R"({"top":12,"right":12,"bottom":12,"left":12})"));
+       }},
+      {"numbered-list-3-in-one-range.idml",
+       [](const imported& r) {
+         EXPECT_TRUE(r.text("u129").starts_with("1.\tfirst item\n2.\tsecond item\n3.\tthird item\n|4.\tfourth item\n"))
+             << r.text("u129");
+       }},
+      {"idmltopdf-textframe.idml",
+       [](const imported& r) {
+         // "in red" by its paragraph style, "blue" by its character style.
+         EXPECT_EQ(str(r.paragraphStyle("u129", 1), "id"), "ParagraphStyle_Paragraph_Style_2");
+         expectCMYK(r.paragraphStyle("u129", 1)["default_char"]["fill_color"], 0.15, 1, 1, 0);
+         EXPECT_EQ(str(r.run("u129", 2, 3), "style_ref"), "CharacterStyle_Character_Style_2");
+         expectCMYK(r.doc["character_styles"]["CharacterStyle_Character_Style_2"]["fill_color"], 1, 0, 0, 0);
+         // Bold by the character style's font style; the body in the root style's size.
+         EXPECT_EQ(str(r.doc["character_styles"]["CharacterStyle_Character_Style_1"], "font_style"), "Bold");
+         EXPECT_EQ(num(r.paragraphStyle("u129", 0)["default_char"], "font_size"), 10);
+         // Bases written as properties, without their kind, name the style's id.
+         EXPECT_EQ(str(r.paragraphStyle("u129", 0), "based_on"), "ParagraphStyle_No_paragraph_style");
+         EXPECT_EQ(str(r.doc["character_styles"]["CharacterStyle_Character_Style_2"], "based_on"),
+                   "CharacterStyle_Character_Style_1");
+       }},
+      {"picture-crop.idml",
+       [](const imported& r) {
+         std::vector<const Json*> frames;
+         for (const Json& n : r.nodes(0)) {
+           if (n["type"] == "image_frame") frames.push_back(&n);
+         }
+         ASSERT_EQ(frames.size(), 3u);
+         // Twice the size, moved up and left: the frame crops it.
+         const Json& crop = *frames[0];
+         EXPECT_EQ(crop["bounds"], Json::parse(R"({"X":100,"Y":100,"W":100,"H":100})"));
+         EXPECT_EQ(crop["image_frame"]["geometry"], Json::parse(R"({"X":70,"Y":80,"W":200,"H":200})"));
+         EXPECT_EQ(str(crop["image_frame"], "fit_mode"), "fill");
+         ASSERT_TRUE(crop.contains("clip_path"));
+         EXPECT_EQ(crop["clip_path"]["commands"].front()["op"], "M");
+         EXPECT_EQ(crop["clip_path"]["commands"].back()["op"], "Z");
+         // Halved inside the frame: nothing to crop.
+         const Json& inside = *frames[1];
+         EXPECT_EQ(inside["image_frame"]["geometry"], Json::parse(R"({"X":310,"Y":110,"W":50,"H":50})"));
+         EXPECT_EQ(str(inside["image_frame"], "fit_mode"), "fill");
+         EXPECT_FALSE(inside.contains("clip_path"));
+         // Turned inside the frame: fitted upright, and said so.
+         EXPECT_EQ(str((*frames[2])["image_frame"], "fit_mode"), "contain");
+         EXPECT_TRUE(r.warned("pictures rotated or skewed inside their frames were fitted upright into their frames "
+                              "(pictures: 1)"));
+       }},
+      {"text-formats.idml",
+       [](const imported& r) {
+         const Json& styles = r.doc["paragraph_styles"];
+         // Through the chain: the root's size and font, Body's own.
+         const Json& body = styles["ParagraphStyle_Body"];
+         EXPECT_EQ(str(body, "alignment"), "justify");
+         EXPECT_EQ(num(body, "space_before"), 6);
+         EXPECT_EQ(body["line_spacing"], Json::parse(R"({"type":"proportional","value":1.2})"));
+         EXPECT_EQ(num(body["default_char"], "font_size"), 12);
+         EXPECT_EQ(str(body["default_char"], "font_family"), "Demo Serif");
+         EXPECT_EQ(num(body["default_char"], "tracking"), 20);
+         EXPECT_EQ(body["default_char"]["all_caps"], true);
+         expectCMYK(body["default_char"]["fill_color"], 0, 1, 0, 0);
+         // Note resets the caps (written false) and fixes the leading.
+         const Json& note = styles["ParagraphStyle_Note"];
+         EXPECT_EQ(str(note, "based_on"), "ParagraphStyle_Body");
+         EXPECT_EQ(note["default_char"]["all_caps"], false);
+         EXPECT_EQ(num(note["default_char"], "leading"), 10);
+         EXPECT_EQ(num(note["default_char"], "font_size"), 8);
+         EXPECT_EQ(note["line_spacing"], Json::parse(R"({"type":"exact","value":10})"));
+         EXPECT_EQ(num(note, "space_before"), 6);
+         // Both Body ranges with the same formatting of their own share one style.
+         const Json& local = r.paragraphStyle("u1", 0);
+         EXPECT_EQ(str(local, "based_on"), "ParagraphStyle_Body");
+         EXPECT_EQ(num(local, "indent_left"), 12);
+         EXPECT_EQ(num(local, "space_after"), 4);
+         EXPECT_EQ(num(local, "space_before"), 6);
+         EXPECT_EQ(str(local, "alignment"), "justify");
+         EXPECT_EQ(str(r.paragraphStyle("u1", 1), "id"), str(local, "id"));
+         // Auto leading under Note's fixed 10 pt: 120 % of 8 pt.
+         EXPECT_NEAR(num(r.run("u1", 2, 0)["overrides"], "leading"), 9.6, 1e-9);
+         const Json& chars = r.doc["character_styles"];
+         EXPECT_EQ(chars["CharacterStyle_Sup"]["superscript"], true);
+         EXPECT_EQ(chars["CharacterStyle_Sup"]["underline"], true);
+         EXPECT_EQ(chars["CharacterStyle_Sup2"]["superscript"], true);
+         EXPECT_EQ(chars["CharacterStyle_Sup2"]["underline"], false);
+         EXPECT_EQ(r.frame("t1")["text_frame"]["insets"], Json::parse(R"({"top":4,"right":10,"bottom":8,"left":6})"));
+         // What the frame does not write, its object style gives.
+         EXPECT_EQ(str(r.frame("t2")["text_frame"], "vertical_align"), "bottom");
+         EXPECT_EQ(r.frame("t2")["text_frame"]["insets"], Json::parse(R"({"top":3,"right":3,"bottom":3,"left":3})"));
+         for (const char* w :
+              {"paragraph rules above or below were left out: the document has no paragraph rules (paragraphs: 4)",
+               "drop caps were set at the size of their text: the document has no drop caps (paragraphs: 1)",
+               "justified paragraphs whose last line is centred, right-aligned or justified were set with a "
+               "flush-left last line: the document has one justified alignment (paragraphs: 1)",
+               "text scaled horizontally or vertically was set at its normal width and height: the document has no "
+               "text scaling (runs: 5)",
+               "text frames that size themselves to their text were kept at their size: the document has no "
+               "auto-sizing (frames: 1)",
+               "text frames whose first baseline is not set by the ascent of the text were set by the ascent "
+               "(frames: 1)"}) {
+           EXPECT_TRUE(r.warned(w)) << w;
+         }
+       }},
   };
   return kCases;
+}
+
+// A warning's kind: its text without its numbers.
+std::string kindOf(const std::string& w) {
+  std::string out;
+  for (char c : w) {
+    if (c < '0' || c > '9') out += c;
+  }
+  return out;
 }
 
 TEST(IdmlLosses, EveryConstructKeptOrNamed) {
@@ -277,6 +436,9 @@ TEST(IdmlLosses, EveryConstructKeptOrNamed) {
     ASSERT_TRUE(r.has_value()) << r.error().Message();
     imported got{document::ToJsonValue(r->document), r->report};
     c->second(got);
+    // At most one warning of a kind, naming its count.
+    std::map<std::string, int> kinds;
+    for (const std::string& w : r->report.Warnings) EXPECT_EQ(++kinds[kindOf(w)], 1) << w;
   }
 }
 

@@ -135,9 +135,16 @@ void collectNodes(const Json& nodes, std::vector<const Json*>& out) {
   }
 }
 
-int64_t countWarnings(const ImportReport& report, std::string_view part) {
-  return std::count_if(report.Warnings.begin(), report.Warnings.end(),
-                       [&](const std::string& w) { return w.find(part) != std::string::npos; });
+// The count a warning of one kind names ("... (items: 3)"); 0 without one.
+int64_t kindCount(const ImportReport& report, std::string_view start) {
+  int64_t total = 0;
+  for (const std::string& w : report.Warnings) {
+    if (!w.starts_with(start)) continue;
+    std::size_t colon = w.rfind(": ");
+    EXPECT_NE(colon, std::string::npos) << w;
+    if (colon != std::string::npos) total += std::atoll(w.c_str() + colon + 2);
+  }
+  return total;
 }
 
 // The first `n` code points of UTF-8 text.
@@ -193,14 +200,12 @@ TEST(IdmlPackages, MatchWhatTheirXMLSays) {
       std::string why;
       EXPECT_TRUE(matchItems(wp["items"], pages[i]["nodes"], why)) << why << "\n" << pages[i]["nodes"].dump();
     }
-    int64_t outside = std::count_if(report.Warnings.begin(), report.Warnings.end(), [](const std::string& w) {
-      return w.ends_with("is outside all pages and was skipped");
-    });
-    EXPECT_EQ(outside, static_cast<int64_t>(want["outside"].size()));
-    // Hidden items left out, each named; each story with tables or notes
-    // flattened named once.
-    EXPECT_EQ(countWarnings(report, "hidden item"), static_cast<int64_t>(want["hidden"].size()));
-    EXPECT_EQ(countWarnings(report, "flattened into its text"), static_cast<int64_t>(want["flattened"].size()));
+    // Items outside all pages and hidden items left out, tables and
+    // footnotes flattened: each kind in one warning with its count.
+    EXPECT_EQ(kindCount(report, "items outside all pages"), static_cast<int64_t>(want["outside"].size()));
+    EXPECT_EQ(kindCount(report, "hidden items"), static_cast<int64_t>(want["hidden"].size()));
+    EXPECT_EQ(kindCount(report, "tables were flattened"), want["tables"].get<int64_t>());
+    EXPECT_EQ(kindCount(report, "footnotes were set"), want["footnotes"].get<int64_t>());
 
     // Threads: "n" is no frame.
     std::vector<const Json*> all;

@@ -208,6 +208,7 @@ base::Status decodeShape(const xmlElement& e, idmlShapeItem* out, int depth) {
     idmlImage& img = out->Images.emplace_back();
     FV_TRY(attrReader(*ie).text("Self", &img.Self).status());
     for (const xmlElement* c : ie->path("Properties", "Contents")) img.Contents = c->text;
+    readPicturePlacement(*ie, img);
     std::vector<const xmlElement*> links = ie->childrenNamed("Link");
     if (!links.empty()) {
       idmlLink& l = img.Link.emplace();
@@ -631,6 +632,7 @@ base::Status decodePageItem(const xmlElement& c, idmlItemLists* out, int depth) 
                  .integer("TextColumnCount", &p.TextColumnCount)
                  .number("TextColumnGutter", &p.TextColumnGutter)
                  .status());
+      readFramePreferences(*prefs.back(), p);
     }
     note(itemKind::kTextFrame, out->TextFrames.size());
   } else if (c.local == "Group") {
@@ -1029,7 +1031,8 @@ document::Node textFrameFromIDML(const std::string& layerID, const storyMap& sto
     f.story_ref = it->second;
   } else {
     f.story_ref = sanitizeID(item.ParentStory);
-    report.warn("story %s not found for text frame %s", item.ParentStory, item.Self);
+    countOrWarn(ctx.losses, kNoteStoryMissing, report, "story %s not found for text frame %s", item.ParentStory,
+                item.Self);
   }
   f.columns = 1;
   if (item.TextFramePref) {
@@ -1040,6 +1043,7 @@ document::Node textFrameFromIDML(const std::string& layerID, const storyMap& sto
   f.shear_x = 0;
   f.vertical_align = std::string(document::kVerticalAlignTop);
   f.wrap_mode = std::string(document::kWrapNone);
+  applyFramePreferences(f, framePreferences(item, ctx), ctx.losses);
   if (isFrameRef(item.PreviousTextFrame)) f.prev_frame_ref = sanitizeID(item.PreviousTextFrame);
   if (isFrameRef(item.NextTextFrame)) f.next_frame_ref = sanitizeID(item.NextTextFrame);
   return n;
@@ -1061,6 +1065,7 @@ document::Node imageFrameFromItem(const std::vector<idmlImage>& images, const st
   f.fit_mode = std::string(document::kFitContain);
   if (images.empty() || !images.front().Link) return n;
   const idmlImage& img = images.front();
+  placePicture(n, img, item, ctx);
   const std::string& uri = img.Link->LinkResourceURI;
   if (doc != nullptr && img.Link->StoredState == "Embedded" && !img.Contents.empty()) {
     if (std::optional<std::string> id = embeddedImageAsset(img, doc, report)) {
@@ -1074,7 +1079,10 @@ document::Node imageFrameFromItem(const std::vector<idmlImage>& images, const st
     return n;
   }
   f.asset_ref = sanitizeID(img.Self);
-  if (!uri.empty()) report.warn("linked image not resolved (resolve=%v): %s", options.ResolveLinks, uri);
+  if (!uri.empty()) {
+    countOrWarn(ctx.losses, kNoteLinksOff, report, "linked image not resolved (resolve=%v): %s", options.ResolveLinks,
+                uri);
+  }
   return n;
 }
 
@@ -1173,7 +1181,8 @@ document::Node pastedGroup(document::Node frame, const idmlShapeItem& item, cons
   const idmlItemTransform& item = itemAt(lists, ref);
   if (item.Hidden) {
     std::string name = cleanIDMLName(item.Name);
-    report.warn("hidden item %q (%s) was skipped", name.empty() ? item.Self : name, item.Self);
+    countOrWarn(ctx.losses, kNoteHidden, report, "hidden item %q (%s) was skipped", name.empty() ? item.Self : name,
+                item.Self);
     return itemOutcome::kHidden;
   }
   if (auto np = item.Look.find("Nonprinting"); np != item.Look.end() && parseXMLBool(np->second).value_or(false)) {
@@ -1241,7 +1250,8 @@ document::Node pastedGroup(document::Node frame, const idmlShapeItem& item, cons
     out.back().opacity = 1;
     out.back().blend_mode = std::string(document::kBlendNormal);
     afterItemBuilt(out.back());
-    report.warn("the text of story %s follows the path of %s; it is shown in a text frame at the path's bounds",
+    countOrWarn(ctx.losses, kNoteTextPath, report,
+                "the text of story %s follows the path of %s; it is shown in a text frame at the path's bounds",
                 tp.ParentStory, item.Self);
   }
   return itemOutcome::kBuilt;

@@ -116,6 +116,11 @@ struct idmlImage {
   // The picture itself, base64 as written in Properties>Contents, when the
   // package embeds it (StoredState "Embedded").
   std::string Contents;
+  // Where the picture lies in its frame: its own ItemTransform (into the
+  // frame's coordinates) and its extent in its own coordinates
+  // (Properties>GraphicBounds, top left bottom right), when written.
+  std::string ItemTransform;
+  std::optional<std::array<double, 4>> GraphicBounds;
 };
 // Rectangle, Oval and Polygon carry the same fields.
 struct idmlShapeItem : idmlItemTransform {
@@ -135,6 +140,10 @@ struct idmlGLine : idmlItemTransform {
 struct idmlTextFramePref {
   int64_t TextColumnCount = 0;
   double TextColumnGutter = 0;
+  // Read leniently (readFramePreferences): an odd value loses only itself.
+  std::string VerticalJustification, AutoSizingType, FirstBaselineOffset;
+  std::vector<double> InsetSpacing;  // top left bottom right, or one for all
+  double MinimumFirstBaselineOffset = 0;
 };
 struct idmlTFrame : idmlItemTransform {
   std::string ParentStory, PreviousTextFrame, NextTextFrame;
@@ -268,6 +277,38 @@ std::optional<std::string> lookAttr(const idmlItemTransform& item, std::string_v
 // most half the shorter side).
 document::Path cornerPath(const std::vector<std::array<double, 2>>& vertices,
                           const std::vector<std::pair<std::string, double>>& corners);
+
+// ---- frame contents -----------------------------------------------------------------
+
+// The preferences of a TextFramePreference element beyond its columns:
+// vertical justification, insets (attribute or Properties>InsetSpacing list),
+// auto-sizing and first-baseline placement.
+void readFramePreferences(const xmlElement& e, idmlTextFramePref& out);
+// The placement of a frame's picture: its ItemTransform and GraphicBounds.
+void readPicturePlacement(const xmlElement& e, idmlImage& out);
+// A text frame's insets and vertical justification ("top", "center",
+// "bottom", "justify"); auto-sizing and a first baseline not set by the
+// ascent, which the document cannot hold, are counted in `losses`.
+void applyFramePreferences(document::TextFrameData& f, const idmlTextFramePref& pref, lossTally* losses);
+// The frame's own preferences, each one it does not write taken from its
+// object style (objectStyleAttr).
+idmlTextFramePref framePreferences(const idmlTFrame& item, const itemContext& ctx);
+// Places a frame's picture by its own transform: the frame's geometry
+// becomes the box the whole picture covers (in the node's coordinates, as
+// its bounds), drawn to fill it, and where the picture reaches beyond the
+// frame the node is clipped to the frame's outline (clip_path, relative to
+// the bounds' top-left corner). A picture without GraphicBounds keeps
+// "contain" in the frame; one rotated or skewed inside its frame too,
+// counted in `ctx.losses`.
+void placePicture(document::Node& n, const idmlImage& img, const idmlItemTransform& frame, const itemContext& ctx);
+
+inline constexpr std::string_view kLossAutoSize =
+    "text frames that size themselves to their text were kept at their size: the document has no auto-sizing "
+    "(frames: %d)";
+inline constexpr std::string_view kLossFirstBaseline =
+    "text frames whose first baseline is not set by the ascent of the text were set by the ascent (frames: %d)";
+inline constexpr std::string_view kLossPictureRotated =
+    "pictures rotated or skewed inside their frames were fitted upright into their frames (pictures: %d)";
 
 // ---- builders -----------------------------------------------------------------------
 

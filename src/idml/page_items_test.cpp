@@ -763,9 +763,9 @@ TEST(IdmlDriver, PagesWithoutBoundsAndAnchoredItems) {
   EXPECT_EQ(r->report.ObjectsCreated, 3);
   EXPECT_EQ(r->report.Warnings,
             (std::vector<std::string>{
-                "item \"in\" anchored in story s is placed at the top-left corner of text frame tf: its place in the "
-                "text is not known without composing the text",
-                "the 1 items anchored in story lost were skipped: no text frame starts the story on a page"}));
+                "items anchored in text are placed at the top-left corner of their text frame: their place in the "
+                "text is not known without composing the text (items: 1)",
+                "items anchored in stories that no text frame starts on a page were left out (items: 1)"}));
 
   auto bad = importBytes(unboundPackage(false), ImportOptions{});
   ASSERT_FALSE(bad.has_value());

@@ -21,6 +21,7 @@
 // given (one thread at a time); the readers are pure.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,6 +75,31 @@ struct idmlGraphicRoot {
 base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out);
 xmlKeep xmlKeepFor(idmlGraphicRoot*);
 
+inline constexpr std::size_t kFormatKeys = 33;
+// The formatting a style or range writes, by attribute name as written:
+// those of its attributes the import reads (paragraph: Justification,
+// SpaceBefore, SpaceAfter, LeftIndent, RightIndent, FirstLineIndent,
+// AutoLeading, KeepWithNext, KeepAllLinesTogether, the rules, border,
+// shading and drop cap switches; character: PointSize, AppliedFont,
+// FontStyle, Leading, FillColor, FillTint, StrokeColor, StrokeTint,
+// StrokeWeight, Tracking, HorizontalScale, VerticalScale, BaselineShift,
+// Capitalization, Position, Underline, StrikeThru), and the Properties
+// children BasedOn, AppliedFont and Leading by their text.
+// Each value is kept with its attribute's place among the names above
+// (formatKeyOf); an attribute written twice keeps its last value.
+struct formatAttrs {
+  std::vector<std::pair<std::size_t, std::string>> items;
+
+  bool empty() const { return items.empty(); }
+  // The value of the attribute named, or null.
+  const std::string* get(std::string_view name) const;
+  void set(std::size_t key, std::string value);
+};
+// The place of a formatting attribute's name, or kFormatKeys for a name
+// that is not one.
+std::size_t formatKeyOf(std::string_view name);
+void readFormatAttrs(const xmlElement& e, formatAttrs& out);
+
 // The bullet and numbering settings of a paragraph or paragraph style, by
 // attribute name as written (BulletsAndNumberingListType, NumberingLevel,
 // NumberingStartAt, NumberingContinue, NumberingExpression, NumberingFormat,
@@ -89,10 +115,12 @@ struct idmlParagraphStyle {
   double SpaceBefore = 0, SpaceAfter = 0, LeftIndent = 0, RightIndent = 0, FirstLineIndent = 0, PointSize = 0;
   std::string BasedOnRef;  // the BasedOn attribute, else Properties>BasedOn
   listSettings List;
+  formatAttrs Format;
 };
 struct idmlCharStyle {
   std::string Self, Name, BasedOn, FontStyle, AppliedFont;
   double PointSize = 0;
+  formatAttrs Format;
 };
 // An object style's anchoring: the attributes of its AnchoredObjectSetting,
 // whether the style sets them (EnableAnchoredObjectOptions, absent for a
@@ -129,6 +157,11 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out);
 xmlKeep xmlKeepFor(idmlStyles*);
 // Object styles by Self as written.
 using objectStyleMap = std::map<std::string, idmlObjectStyle>;
+// Enters the frame preferences of an object style's TextFramePreference
+// into its attributes: InsetSpacing (a list written as Properties is
+// joined by blanks), VerticalJustification, AutoSizingType,
+// FirstBaselineOffset, MinimumFirstBaselineOffset.
+void readObjectFramePreferences(const xmlElement& e, std::map<std::string, std::string>& attrs);
 // An item attribute as the object styles give it when the item does not
 // write it: the first style of the chain from `style` through BasedOn whose
 // category of the attribute is enabled (Enable<category> not "false") and
@@ -161,12 +194,15 @@ struct idmlInlineItem {
 struct textMarks {
   std::vector<std::pair<std::size_t, int>> numbers;
   int64_t dropped = 0;
+  // The byte offset in the text just after each paragraph break (Br).
+  std::vector<std::size_t> breaks;
 };
 struct idmlCharRun {
   std::string AppliedCharacterStyle, FontStyle, AppliedFont, FillColor, StrokeColor, Underline, StrikeThru,
       Capitalization, Position, FillTint, StrokeTint;
   double PointSize = 0, StrokeWeight = 0, Tracking = 0, BaselineShift = 0;
   std::vector<idmlInlineItem> InlineItems;  // every child element, in order
+  formatAttrs Format;                       // its formatting (readFormatAttrs)
 
   // Content elements' text, Br as a line feed, Tab as a tab, a text
   // variable's (a cross-reference's page number) its result, the special
@@ -181,6 +217,7 @@ struct idmlParagraphRun {
   std::string AppliedParagraphStyle;
   std::vector<idmlCharRun> CharRuns;
   listSettings List;  // the range's own list settings
+  formatAttrs Format;  // the range's own formatting (readFormatAttrs)
 };
 // A footnote's or endnote's text, to be set at the end of its story after
 // its number.
@@ -222,6 +259,79 @@ struct idmlStoryRoot {
 };
 base::Status decodeXMLRecord(const xmlElement& root, idmlStoryRoot* out);
 xmlKeep xmlKeepFor(idmlStoryRoot*);
+
+// ---- text formatting ----------------------------------------------------------------
+
+class colorTable;
+struct lossTally;
+
+// Formatting resolved through a chain of styles and ranges: each attribute
+// readFormatAttrs reads (by its place in that list, BasedOn last), pointing
+// at the value in the record that writes it; null where none does.
+using formatView = std::array<const std::string*, kFormatKeys>;
+
+// The import's text formatting: the styles' own formatting by Self, each
+// resolved through its BasedOn chain (nearest first; a style based on
+// nothing is based on the root style "[No paragraph style]" or "[No
+// character style]"), and the paragraph styles made for ranges that set
+// paragraph formatting of their own. Used on the importing thread only.
+class textFormatting {
+ public:
+  // Records the styles of one decoded Styles part (a later Self replaces
+  // an earlier one); their formatting is moved out of `styles`.
+  void addStyles(idmlStyles& styles);
+  // Sets the attributes of every recorded style in `doc` from its resolved
+  // formatting: alignment, indents, spaces, line spacing and keeps of
+  // paragraph styles; font, size, leading, colours and tints, tracking,
+  // baseline shift, caps, position, underline and strike of paragraph
+  // styles' default characters and of character styles. A value is written
+  // when it is not the neutral one (no indent, no tracking, no caps, ...) or
+  // when the style's base has another value, so that a reader that follows
+  // based_on and one that does not see the same. Fonts are collected.
+  void applyStyles(document::Document& doc, colorTable* colors, ImportReport& report);
+  // The paragraph style of a range: its applied style's id, or, when the
+  // range sets formatting of its own that differs from the style's, the id
+  // of a style based on it that adds that formatting (one per distinct
+  // formatting and style, made on first use). Counts in `losses` what
+  // `paragraphs` paragraphs of it show that the document cannot hold.
+  std::string paragraphStyleOf(document::Document& doc, const idmlParagraphRun& range, int64_t paragraphs,
+                               colorTable* colors, ImportReport& report, lossTally* losses);
+  // A run's own formatting as overrides over what its paragraph style (as
+  // paragraphStyleOf gave it) and character style give: every value the
+  // run writes that is not neutral, and a neutral one where the styles give
+  // another; nullopt when there is none. Counts text scaling in `losses`.
+  std::optional<document::CharAttrs> runOverrides(const idmlCharRun& run, std::string_view paragraphStyleID,
+                                                  colorTable* colors, ImportReport& report, lossTally* losses);
+
+ private:
+  const formatView& resolved(bool paragraph, std::string_view self);
+  const formatView& inherited(std::string_view paragraphStyleID, std::string_view characterStyle);
+
+  // The styles' own formatting by Self, and its view.
+  std::map<std::string, std::pair<formatAttrs, formatView>, std::less<>> paragraph_, character_;
+  std::map<std::string, formatView, std::less<>> resolvedParagraph_, resolvedCharacter_;
+  // Paragraph style ids (applied or made) -> their resolved formatting,
+  // held in resolvedParagraph_ or madeFormats_.
+  std::map<std::string, const formatView*, std::less<>> byID_;
+  // The styles made for ranges by id: the range's own values and the view.
+  std::map<std::string, std::pair<formatAttrs, formatView>, std::less<>> madeFormats_;
+  std::map<std::string, formatView, std::less<>> inherited_;
+  std::map<std::string, std::string, std::less<>> made_;  // style and range formatting -> id
+  int64_t madeCount_ = 0;
+};
+
+inline constexpr std::string_view kLossLastLine =
+    "justified paragraphs whose last line is centred, right-aligned or justified were set with a flush-left last "
+    "line: the document has one justified alignment (paragraphs: %d)";
+inline constexpr std::string_view kLossRules =
+    "paragraph rules above or below were left out: the document has no paragraph rules (paragraphs: %d)";
+inline constexpr std::string_view kLossBorders =
+    "paragraph borders and shading were left out: the document has neither (paragraphs: %d)";
+inline constexpr std::string_view kLossDropCaps =
+    "drop caps were set at the size of their text: the document has no drop caps (paragraphs: %d)";
+inline constexpr std::string_view kLossTextScale =
+    "text scaled horizontally or vertically was set at its normal width and height: the document has no text "
+    "scaling (runs: %d)";
 
 // ---- colour references -------------------------------------------------------------
 
@@ -281,6 +391,43 @@ struct lossTally {
 void addLoss(lossTally* tally, std::string_view kind, int64_t n = 1);
 // One warning per kind, in the order met.
 void reportLosses(const lossTally& tally, ImportReport& report);
+// Counts one item of `kind` when there is a tally (a whole import);
+// without one (a part converted on its own) warns about the item itself.
+template <class... A>
+void countOrWarn(lossTally* tally, std::string_view kind, ImportReport& report, std::string_view format,
+                 const A&... args) {
+  if (tally != nullptr) {
+    addLoss(tally, kind);
+  } else {
+    report.warn(format, args...);
+  }
+}
+
+// Items the import passed over or set another way, one warning per kind.
+inline constexpr std::string_view kNoteHidden = "hidden items were left out: the document has no hidden items (items: %d)";
+inline constexpr std::string_view kNoteOutside = "items outside all pages were left out (items: %d)";
+inline constexpr std::string_view kNoteMasterOutside =
+    "master items outside all master pages were left out (items: %d)";
+inline constexpr std::string_view kNoteEmptyRect =
+    "named rectangles of no width or height were left out (items: %d)";
+inline constexpr std::string_view kNoteStoryMissing =
+    "text frames name a story the package does not hold; they show no text (frames: %d)";
+inline constexpr std::string_view kNoteTextPath =
+    "texts set along a path are shown in a text frame at the path's bounds (paths: %d)";
+inline constexpr std::string_view kNoteAnchorCorner =
+    "items anchored in text are placed at the top-left corner of their text frame: their place in the text is not "
+    "known without composing the text (items: %d)";
+inline constexpr std::string_view kNoteAnchorUnread = "items anchored in text could not be read (items: %d)";
+inline constexpr std::string_view kNoteAnchorNoFrame =
+    "items anchored in stories that no text frame starts on a page were left out (items: %d)";
+inline constexpr std::string_view kNoteTables =
+    "tables were flattened into their stories' text, cells separated by tabs and rows by lines (tables: %d)";
+inline constexpr std::string_view kNoteFootnotes =
+    "footnotes were set as paragraphs at the end of their stories, each after its number (footnotes: %d)";
+inline constexpr std::string_view kNoteEndnotes =
+    "endnotes were set as paragraphs at the end of their stories, each after its number (endnotes: %d)";
+inline constexpr std::string_view kNoteLinksOff =
+    "linked pictures were not read: link resolution was off (pictures: %d)";
 
 inline constexpr std::string_view kLossSpecialChars =
     "special characters of the text (such as indent-to-here markers, or page numbers in tables and notes) were "
@@ -300,20 +447,28 @@ struct storySupport {
   const paragraphStyleMap* paragraphStyles = nullptr;  // for list numbers and bullets
   pageNumberMarks* marks = nullptr;                     // filled with the stories' page numbers
   lossTally* losses = nullptr;
+  // The styles' formatting, for the ranges' own; without it a range keeps
+  // its applied style and a run's overrides are what it writes.
+  textFormatting* formats = nullptr;
 };
 
-// The leading text of each paragraph of one story that a list numbers or
-// bullets ("" for the others), in paragraph order. The settings are the
-// range's own over its paragraph style's over that style's bases. Numbers
-// count per level (NumberingLevel, from 1) through the story, start at
-// NumberingStartAt, restart where NumberingContinue is false, and a level's
-// count restarts after a paragraph of a higher level; NumberingExpression
-// (default "^#.^t") gives the text, ^# the paragraph's number and ^1..^9
-// those of the levels above, each in its level's NumberingFormat (1, 01,
-// 001, a, A, i, I). A bullet is its BulletChar (U+2022 when not given as
-// Unicode), then BulletsTextAfter (default "^t").
-std::vector<std::string> listPrefixes(const std::vector<idmlParagraphRun>& paragraphs,
-                                      const paragraphStyleMap* styles);
+// The label (number or bullet) of each paragraph of one story, by range:
+// `starts[i]` is the number of paragraphs that begin in range i (a range
+// holds one paragraph per paragraph break, and one that continues the
+// paragraph of the range before begins none), and the result holds that
+// many labels for it ("" where a paragraph is in no list), in order. The
+// settings are the range's own over its paragraph style's over that
+// style's bases. Numbers count per paragraph and per level
+// (NumberingLevel, from 1) through the story, start at NumberingStartAt,
+// restart where NumberingContinue is false, and a level's count restarts
+// after a paragraph of a higher level; NumberingExpression (default
+// "^#.^t") gives the text, ^# the paragraph's number and ^1..^9 those of
+// the levels above, each in its level's NumberingFormat (1, 01, 001, a, A,
+// i, I). A bullet is its BulletChar (U+2022 when not given as Unicode),
+// then BulletsTextAfter (default "^t").
+std::vector<std::vector<std::string>> listLabels(const std::vector<idmlParagraphRun>& paragraphs,
+                                                 const std::vector<int64_t>& starts,
+                                                 const paragraphStyleMap* styles);
 
 // ---- conversions ----------------------------------------------------------------
 
@@ -321,8 +476,13 @@ std::vector<std::string> listPrefixes(const std::vector<idmlParagraphRun>& parag
 // earlier); every style adds 1 to StylesImported.
 // With `objectStyles`, the object styles' anchoring is entered there.
 // With `paragraphStyles`, the paragraph styles' list settings are entered there.
+// With `formats`, the styles' formatting is recorded there, for the caller
+// to apply once the colours are known (textFormatting::applyStyles);
+// without, the styles are resolved within the part, colours read by their
+// text.
 void importStyles(document::Document& doc, std::string_view part, ImportReport& report,
-                  objectStyleMap* objectStyles = nullptr, paragraphStyleMap* paragraphStyles = nullptr);
+                  objectStyleMap* objectStyles = nullptr, paragraphStyleMap* paragraphStyles = nullptr,
+                  textFormatting* formats = nullptr);
 // Swatches keyed by the colour's Name as written (tint 1); nameless colours
 // are skipped; no counter changes.
 // With `colors`, every colour, tint, gradient and swatch of the part is also
@@ -335,8 +495,11 @@ void importGraphicSwatches(document::Document& doc, std::string_view part, Impor
 // (resolveColorRef). Footnotes follow the story's paragraphs, one paragraph
 // each: the number, then the note's text; a story with tables or footnotes
 // gets one warning naming how many of each were flattened; endnotes follow
-// the footnotes the same way. A paragraph in a list begins with its number
-// or bullet (listPrefixes). With `anchored`, the items anchored in each
+// the footnotes the same way. Every paragraph in a list begins with its
+// number or bullet (listLabels), also each of several paragraphs in one
+// range. With `support.formats`, a range's own paragraph formatting gives it
+// a style of its own (textFormatting::paragraphStyleOf) and a run's
+// overrides are resolved against its styles (runOverrides). With `anchored`, the items anchored in each
 // story are entered there; with `support`, its members as described there.
 void importStory(document::Document& doc, std::string_view part, storyMap& stories, ImportReport& report,
                  colorTable* colors = nullptr, anchoredMap* anchored = nullptr, storySupport* support = nullptr);
@@ -365,7 +528,9 @@ std::vector<double> parseFloatList(std::string_view text);
 // style without blanks unless the style is empty or "Regular"); the first
 // entry of a key stays. An empty family does nothing.
 void collectFont(document::Document& doc, std::string_view family, std::string_view style);
-// Justification to "left", "right", "center" or "justify" (anything unknown: left).
+// Justification to "left", "right", "center" or "justify": the justified
+// kinds (LeftJustified, CenterJustified, RightJustified, FullyJustified)
+// all justify; anything unknown aligns left.
 std::string mapAlignment(std::string_view justification);
 
 }  // namespace folivant::idml

@@ -324,9 +324,12 @@ TEST(IdmlStyles, ParagraphAndCharacterStyles) {
   EXPECT_EQ(body.alignment, "justify");
   EXPECT_FALSE(body.indent_first.has_value());
 
+  // A font style alone is character formatting of its own.
   const document::ParagraphStyle& styleOnly = doc.paragraph_styles.at("ParagraphStyle_StyleOnly");
   EXPECT_EQ(styleOnly.alignment, "left");
-  EXPECT_FALSE(styleOnly.default_char.has_value());
+  ASSERT_TRUE(styleOnly.default_char.has_value());
+  EXPECT_EQ(styleOnly.default_char->font_style, "Bold");
+  EXPECT_FALSE(styleOnly.default_char->font_size.has_value());
 
   const document::CharacterStyle& em = doc.character_styles.at("CharacterStyle_Em");
   EXPECT_EQ(em.based_on, "CharacterStyle_Base");
@@ -336,9 +339,9 @@ TEST(IdmlStyles, ParagraphAndCharacterStyles) {
 
   std::vector<std::string> keys;
   for (const auto& [key, f] : doc.fonts) keys.push_back(key + "|" + f.family + "|" + f.postscript_name + "|" + f.style);
+  // The fonts of the styles the document holds (the replaced Body's is not).
   EXPECT_EQ(keys, (std::vector<std::string>{"DemoSans-Italic|Demo Sans|DemoSans-Italic|Italic",
-                                            "DemoSerif|Demo Serif|DemoSerif|Regular",
-                                            "DemoSerif-BoldItalic|Demo Serif|DemoSerif-BoldItalic|Bold Italic"}));
+                                            "DemoSerif|Demo Serif|DemoSerif|Regular"}));
 }
 
 TEST(IdmlStyles, FirstParagraphStyleFields) {
@@ -350,9 +353,9 @@ TEST(IdmlStyles, FirstParagraphStyleFields) {
                report);
   const document::ParagraphStyle& p = doc.paragraph_styles.at("P");
   EXPECT_EQ(p.based_on, "ParagraphStyle_x_y");
-  EXPECT_EQ(p.alignment, "right");
+  EXPECT_EQ(p.alignment, "justify");  // justified, its last line right
   EXPECT_EQ(p.indent_first, -12);
-  EXPECT_FALSE(p.indent_left.has_value());
+  EXPECT_EQ(p.indent_left, -5);  // text reaching into the left margin
   EXPECT_EQ(p.indent_right, 3);
   EXPECT_FALSE(p.space_before.has_value());
   EXPECT_EQ(p.space_after, 6);
@@ -367,9 +370,11 @@ TEST(IdmlStyles, AlignmentTable) {
   struct Case {
     const char* j;
     const char* want;
-  } cases[] = {{"LeftAlign", "left"},          {"RightAlign", "right"},     {"RightJustified", "right"},
-               {"CenterAlign", "center"},      {"CenterJustified", "center"}, {"FullyJustified", "justify"},
-               {"LeftJustified", "left"},      {"", "left"},                {"centeralign", "left"}};
+  } cases[] = {{"LeftAlign", "left"},          {"RightAlign", "right"},       {"CenterAlign", "center"},
+               // Justified text, whatever its last line does.
+               {"LeftJustified", "justify"},   {"RightJustified", "justify"}, {"CenterJustified", "justify"},
+               {"FullyJustified", "justify"},  {"", "left"},                  {"centeralign", "left"},
+               {"ToBindingSide", "left"}};
   for (const Case& c : cases) EXPECT_EQ(mapAlignment(c.j), c.want) << c.j;
 }
 
@@ -463,7 +468,10 @@ TEST(IdmlStories, RunsParagraphsAndOverrides) {
   const auto& runs = *p.runs;
   EXPECT_EQ(runs[0].text, "Hello\nWorld\t!");
   EXPECT_EQ(runs[0].style_ref, "CharacterStyle_No_character_style");
-  EXPECT_FALSE(runs[0].overrides.has_value());
+  // The leading, written as a property, and nothing else.
+  ASSERT_TRUE(runs[0].overrides.has_value());
+  EXPECT_EQ(runs[0].overrides->leading, 12);
+  EXPECT_FALSE(runs[0].overrides->font_size.has_value());
 
   ASSERT_TRUE(runs[1].overrides.has_value());
   const document::CharAttrs& b = *runs[1].overrides;
@@ -536,9 +544,23 @@ TEST(IdmlStories, ListNumbersAndBullets) {
   // second paragraph is decimal again.
   std::vector<std::string> want = {"(I)\u2002", "(2)\u2002", "2-01",       "2-2",          "(C)\u2002",
                                    "3^\t",       "",           "(1)\u2002", "\u2022\u2003", "\u2713"};
-  EXPECT_EQ(listPrefixes(ps, &styles), want);
+  auto firsts = [](const std::vector<std::vector<std::string>>& labels) {
+    std::vector<std::string> out;
+    for (const auto& l : labels) out.push_back(l.empty() ? "-" : l.front());
+    return out;
+  };
+  EXPECT_EQ(firsts(listLabels(ps, std::vector<int64_t>(ps.size(), 1), &styles)), want);
   // Without the styles, the defaults: "^#.^t" in decimal.
-  EXPECT_EQ(listPrefixes({para(n), para(n)}, nullptr), (std::vector<std::string>{"1.\t", "2.\t"}));
+  EXPECT_EQ(listLabels({para(n), para(n)}, {1, 1}, nullptr),
+            (std::vector<std::vector<std::string>>{{"1.\t"}, {"2.\t"}}));
+  // Numbers count paragraphs, not ranges: three in the first range, none
+  // beginning in the second (it continues the paragraph before), two in the
+  // third; a restart numbers each paragraph of its range from the start.
+  EXPECT_EQ(listLabels({para(n), para(n), para(n), para(n + ";NumberingContinue=false;NumberingStartAt=5")},
+                       {3, 0, 2, 2}, nullptr),
+            (std::vector<std::vector<std::string>>{{"1.\t", "2.\t", "3.\t"}, {}, {"4.\t", "5.\t"}, {"5.\t", "5.\t"}}));
+  EXPECT_EQ(listLabels({para("BulletsAndNumberingListType=BulletList")}, {2}, nullptr),
+            (std::vector<std::vector<std::string>>{{"\u2022\t", "\u2022\t"}}));
 }
 
 TEST(IdmlStories, SpecialCharactersAndLooseText) {

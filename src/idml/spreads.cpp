@@ -92,7 +92,8 @@ void buildLists(const idmlItemLists& lists, const layerMap& layers, const std::s
       if (w <= 0 || h <= 0) {
         std::string name = cleanName(item.Name);
         if (!name.empty()) {
-          report.warn("rectangle %q has zero or negative dimensions (%g × %g), skipping", name, w, h);
+          countOrWarn(ctx.losses, kNoteEmptyRect, report,
+                      "rectangle %q has zero or negative dimensions (%g × %g), skipping", name, w, h);
         }
         continue;
       }
@@ -163,7 +164,8 @@ std::vector<document::Node> anchoredNodes(const document::Node& frame, const idm
     for (document::Node& n : built) translateNode(n, x - box.X, y - box.Y);
     if (!at) {
       std::string name = cleanName(item.Name);
-      report.warn("item %q anchored in story %s is placed at the top-left corner of text frame %s: its place in the "
+      countOrWarn(support->losses, kNoteAnchorCorner, report,
+                  "item %q anchored in story %s is placed at the top-left corner of text frame %s: its place in the "
                   "text is not known without composing the text",
                   name.empty() ? item.Self : name, source.ParentStory, source.Self);
     }
@@ -536,7 +538,8 @@ void importMasterSpread(document::Document& doc, std::string_view part, const la
       const document::Node inSpread = node;
       at = moveOntoRegion(regions, node, bounds);
       if (!at) {
-        report.warn("master item %q is outside all master pages and was skipped", label);
+        countOrWarn(ctx.losses, kNoteMasterOutside, report, "master item %q is outside all master pages and was skipped",
+                    label);
         return false;
       }
       for (std::size_t other : otherRegions(regions, *at, bounds)) {
@@ -594,6 +597,9 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
     ctx.objectStyles = support->objectStyles;
     ctx.losses = support->losses;
   }
+  auto outside = [&](const std::string& label) {
+    countOrWarn(ctx.losses, kNoteOutside, report, "item %q is outside all pages and was skipped", label);
+  };
   for (const idmlSpread& spread : root.Spreads) {
     std::vector<std::string> pageIDs;
     std::vector<pageRegion> regions;
@@ -641,7 +647,7 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
       }
       const document::Node inSpread = frames != nullptr || !others.empty() ? node : document::Node();
       if (!placeNode(doc, regions, std::move(node), b)) {
-        report.warn("item %q is outside all pages and was skipped", label);
+        outside(label);
         return;
       }
       ++report.ObjectsCreated;
@@ -674,7 +680,7 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
         ++report.ObjectsCreated;
         report.flatten("Polygon %s flattened because it has no usable path geometry", p.Self);
       } else {
-        report.warn("item %q is outside all pages and was skipped", label);
+        outside(label);
       }
     };
     buildLists(spread, layers, defaultLayerID, true, doc, stories, options, report, ctx, sink);

@@ -43,6 +43,7 @@ std::string idmlCharRun::text(textMarks* marks) const {
       out += item.Data;
     } else if (item.Name == "Br") {
       out += '\n';
+      if (marks != nullptr) marks->breaks.push_back(out.size());
     } else if (item.Name == "Tab") {
       out += '\t';
     } else if (item.Name == "TextVariableInstance") {
@@ -276,10 +277,12 @@ base::Status flattenInFlow(const xmlElement& c, idmlStory* story, idmlCharRun* r
 
 base::Status decodeParagraph(const xmlElement& e, idmlParagraphRun* out) {
   readListSettings(e, out->List);
+  readFormatAttrs(e, out->Format);
   return attrReader(e).text("AppliedParagraphStyle", &out->AppliedParagraphStyle).status();
 }
 
 base::Status decodeCharRun(const xmlElement& e, idmlCharRun* run) {
+  readFormatAttrs(e, run->Format);
   return attrReader(e)
       .text("AppliedCharacterStyle", &run->AppliedCharacterStyle)
       .text("FontStyle", &run->FontStyle)
@@ -376,7 +379,9 @@ base::Status decodeStory(const xmlElement& se, idmlStory* story) {
       case Mode::kRun:
         // Ranges nested inside a range keep their text in place; their own
         // formatting is the enclosing range's.
-        if (isWrapper(c) || c.local == "CharacterStyleRange" || c.local == "ParagraphStyleRange") {
+        if (c.local == "Properties") {
+          // The range's own formatting, read with its attributes.
+        } else if (isWrapper(c) || c.local == "CharacterStyleRange" || c.local == "ParagraphStyleRange") {
           work.push_back({&c, 0, Mode::kRun, at.para, at.run});
         } else if (c.local == "TextVariableInstance") {
           const xmlAttr* r = c.attr("ResultText");
@@ -404,8 +409,10 @@ xmlKeep xmlKeepFor(idmlStoryRoot*) {
     if (path.size() <= 2) return false;
     if (path.back() == "Properties") {
       // An anchored item's outline is in its Properties, and a paragraph
-      // range's bullet character.
-      if (path[path.size() - 2] == "ParagraphStyleRange") return true;
+      // range's bullet character, a range's font and leading.
+      if (path[path.size() - 2] == "ParagraphStyleRange" || path[path.size() - 2] == "CharacterStyleRange") {
+        return true;
+      }
       return std::any_of(path.begin() + 2, path.end() - 1, [](const std::string& n) { return isPageItemName(n); });
     }
     return !outsideFlow(path.back());
@@ -424,39 +431,11 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlStoryRoot* out) {
 
 namespace {
 
-bool setAndNot(std::string_view v, std::string_view word) { return !v.empty() && v != word; }
-
-// The run's local formatting, or nothing when it sets none of it.
-std::optional<document::CharAttrs> overrides(const idmlCharRun& r, colorTable* colors, ImportReport& report) {
-  bool any = r.PointSize > 0 || !r.AppliedFont.empty() || !r.FontStyle.empty() || setAndNot(r.FillColor, "None") ||
-             setAndNot(r.StrokeColor, "None") || r.Tracking != 0 || r.BaselineShift != 0 || r.Underline == "true" ||
-             r.StrikeThru == "true" || setAndNot(r.Capitalization, "Normal") || setAndNot(r.Position, "Normal");
-  if (!any) return std::nullopt;
-  document::CharAttrs a;
-  if (r.PointSize > 0) a.font_size = r.PointSize;
-  if (!r.AppliedFont.empty()) a.font_family = r.AppliedFont;
-  if (!r.FontStyle.empty()) a.font_style = r.FontStyle;
-  // A tint below 100 lightens the colour; -1 is the colour's own strength.
-  auto tinted = [](std::optional<document::Color> c, std::string_view tint) {
-    std::vector<double> v = parseFloatList(tint);
-    if (c && !v.empty() && v[0] >= 0 && v[0] < 100) c = tintedColor(*c, v[0] / 100);
-    return c;
-  };
-  if (setAndNot(r.FillColor, "None")) a.fill_color = tinted(resolveColorRef(colors, r.FillColor, report), r.FillTint);
-  if (setAndNot(r.StrokeColor, "None")) {
-    a.stroke_color = tinted(resolveColorRef(colors, r.StrokeColor, report), r.StrokeTint);
-    if (a.stroke_color && r.StrokeWeight > 0) a.stroke_width = r.StrokeWeight;
-  }
-  if (r.Tracking != 0) a.tracking = r.Tracking;
-  if (r.BaselineShift != 0) a.baseline_shift = r.BaselineShift;
-  if (r.Underline == "true") a.underline = true;
-  if (r.StrikeThru == "true") a.strikethrough = true;
-  if (r.Capitalization == "AllCaps") a.all_caps = true;
-  if (r.Capitalization == "SmallCaps") a.small_caps = true;
-  if (r.Position == "Subscript") a.subscript = true;
-  if (r.Position == "Superscript") a.superscript = true;
-  return a;
-}
+// A run's text and what it holds besides.
+struct runText {
+  std::string text;
+  textMarks marks;
+};
 
 }  // namespace
 
@@ -485,41 +464,83 @@ void importStory(document::Document& doc, std::string_view part, storyMap& stori
     return;
   }
   lossTally* losses = support != nullptr ? support->losses : nullptr;
+  // Without the import's styles, ranges are resolved against none.
+  textFormatting none;
+  textFormatting& formats = support != nullptr && support->formats != nullptr ? *support->formats : none;
   for (const idmlStory& s : root.Stories) {
     document::Story story;
     story.id = sanitizeID(s.Self);
-    const std::vector<std::string> prefixes =
-        listPrefixes(s.ParagraphStyleGroups, support != nullptr ? support->paragraphStyles : nullptr);
-    std::vector<pageNumberMark> marks;
+    const std::vector<idmlParagraphRun>& ranges = s.ParagraphStyleGroups;
+    // Each run's text, and where in the runs each paragraph begins: at a
+    // range's start when the range before ended its paragraph, and after
+    // every paragraph break that text follows.
+    std::vector<std::vector<runText>> texts(ranges.size());
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> begins(ranges.size());
+    std::vector<int64_t> starts(ranges.size());
+    bool pending = true;
     int64_t dropped = s.DroppedSpecials;
-    for (std::size_t pi = 0; pi < s.ParagraphStyleGroups.size(); ++pi) {
-      const idmlParagraphRun& p = s.ParagraphStyleGroups[pi];
-      document::Paragraph para;
-      para.style_ref = sanitizeID(p.AppliedParagraphStyle);
-      const std::size_t paraIndex = story.paragraphs ? story.paragraphs->size() : 0;
-      for (const idmlCharRun& r : p.CharRuns) {
-        textMarks tm;
-        std::string text = r.text(&tm);
-        dropped += tm.dropped;
+    for (std::size_t pi = 0; pi < ranges.size(); ++pi) {
+      texts[pi].resize(ranges[pi].CharRuns.size());
+      for (std::size_t ri = 0; ri < ranges[pi].CharRuns.size(); ++ri) {
+        runText& rt = texts[pi][ri];
+        rt.text = ranges[pi].CharRuns[ri].text(&rt.marks);
+        dropped += rt.marks.dropped;
         // Formatting without content: no run, no font. A page number alone
         // is content.
-        if (text.empty() && tm.numbers.empty()) continue;
-        std::size_t shift = 0;
-        if (!para.runs && !prefixes[pi].empty()) {
-          // The number or bullet takes the formatting of the paragraph's
-          // first character.
-          text.insert(0, prefixes[pi]);
-          shift = prefixes[pi].size();
+        if (rt.text.empty() && rt.marks.numbers.empty()) continue;
+        if (pending) begins[pi].emplace_back(ri, 0);
+        pending = false;
+        for (std::size_t at : rt.marks.breaks) {
+          if (at < rt.text.size()) {
+            begins[pi].emplace_back(ri, at);
+          } else {
+            pending = true;
+          }
         }
+      }
+      starts[pi] = static_cast<int64_t>(begins[pi].size());
+    }
+    const std::vector<std::vector<std::string>> labels =
+        listLabels(ranges, starts, support != nullptr ? support->paragraphStyles : nullptr);
+    std::vector<pageNumberMark> marks;
+    for (std::size_t pi = 0; pi < ranges.size(); ++pi) {
+      const idmlParagraphRun& p = ranges[pi];
+      if (starts[pi] == 0 && std::all_of(texts[pi].begin(), texts[pi].end(), [](const runText& rt) {
+            return rt.text.empty() && rt.marks.numbers.empty();
+          })) {
+        continue;
+      }
+      document::Paragraph para;
+      para.style_ref = formats.paragraphStyleOf(doc, p, starts[pi], colors, report, losses);
+      const std::size_t paraIndex = story.paragraphs ? story.paragraphs->size() : 0;
+      std::size_t next = 0;  // the next paragraph beginning of this range
+      for (std::size_t ri = 0; ri < p.CharRuns.size(); ++ri) {
+        const idmlCharRun& r = p.CharRuns[ri];
+        runText& rt = texts[pi][ri];
+        if (rt.text.empty() && rt.marks.numbers.empty()) continue;
+        // Each paragraph's number or bullet takes the formatting of its
+        // first character; inserted from the back, so offsets hold.
+        std::vector<std::pair<std::size_t, const std::string*>> inserts;
+        for (; next < begins[pi].size() && begins[pi][next].first == ri; ++next) {
+          if (!labels[pi][next].empty()) inserts.emplace_back(begins[pi][next].second, &labels[pi][next]);
+        }
+        std::string text = std::move(rt.text);
+        for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) text.insert(it->first, *it->second);
         const std::size_t runIndex = para.runs ? para.runs->size() : 0;
-        for (const auto& [offset, code] : tm.numbers) {
+        for (const auto& [offset, code] : rt.marks.numbers) {
+          std::size_t shift = 0;
+          for (const auto& [at, label] : inserts) {
+            if (at <= offset) shift += label->size();
+          }
           marks.push_back(pageNumberMark{paraIndex, runIndex, offset + shift, code});
         }
         document::Run run;
         run.text = std::move(text);
         run.style_ref = sanitizeID(r.AppliedCharacterStyle);
-        run.overrides = overrides(r, colors, report);
-        if (!r.AppliedFont.empty()) collectFont(doc, r.AppliedFont, r.FontStyle);
+        run.overrides = formats.runOverrides(r, para.style_ref, colors, report, losses);
+        if (const std::string* font = r.Format.get("AppliedFont"); font != nullptr && !font->empty()) {
+          collectFont(doc, *font, r.FontStyle);
+        }
         if (!para.runs) para.runs.emplace();
         para.runs->push_back(std::move(run));
       }
@@ -535,20 +556,27 @@ void importStory(document::Document& doc, std::string_view part, storyMap& stori
       if (!story.paragraphs) story.paragraphs.emplace();
       story.paragraphs->push_back(noteParagraph(note));
     }
-    if (s.Tables > 0 || !s.Footnotes.empty()) {
-      report.warn("story %s: %d tables and %d footnotes flattened into its text (cells by tabs and rows by line, "
-                  "footnotes as paragraphs at its end)",
-                  s.Self, s.Tables, static_cast<int64_t>(s.Footnotes.size()));
-    }
-    if (!s.Endnotes.empty()) {
-      report.warn("story %s: %d endnotes set as paragraphs at its end, each after its number", s.Self,
-                  static_cast<int64_t>(s.Endnotes.size()));
+    if (losses != nullptr) {
+      addLoss(losses, kNoteTables, s.Tables);
+      addLoss(losses, kNoteFootnotes, static_cast<int64_t>(s.Footnotes.size()));
+      addLoss(losses, kNoteEndnotes, static_cast<int64_t>(s.Endnotes.size()));
+      addLoss(losses, kNoteAnchorUnread, static_cast<int64_t>(s.AnchoredErrors.size()));
+    } else {
+      if (s.Tables > 0 || !s.Footnotes.empty()) {
+        report.warn("story %s: %d tables and %d footnotes flattened into its text (cells by tabs and rows by line, "
+                    "footnotes as paragraphs at its end)",
+                    s.Self, s.Tables, static_cast<int64_t>(s.Footnotes.size()));
+      }
+      if (!s.Endnotes.empty()) {
+        report.warn("story %s: %d endnotes set as paragraphs at its end, each after its number", s.Self,
+                    static_cast<int64_t>(s.Endnotes.size()));
+      }
+      for (const std::string& err : s.AnchoredErrors) {
+        report.warn("an item anchored in story %s could not be read: %s", s.Self, err);
+      }
     }
     if (dropped > 0) addLoss(losses, kLossSpecialChars, dropped);
     addLoss(losses, kLossUnreadItems, s.UnreadItems);
-    for (const std::string& err : s.AnchoredErrors) {
-      report.warn("an item anchored in story %s could not be read: %s", s.Self, err);
-    }
     if (anchored != nullptr && s.Anchored && !s.Anchored->Order.empty()) (*anchored)[s.Self] = s.Anchored;
     std::string id = story.id;
     if (support != nullptr && support->marks != nullptr) {

@@ -12,6 +12,12 @@ std::string withoutBlanks(std::string_view s) {
   return out;
 }
 
+// The id of a style named by a reference, which the Properties form writes
+// without the kind ("$ID/[No paragraph style]").
+std::string styleID(std::string_view ref, std::string_view kind) {
+  return sanitizeID(ref.starts_with(kind) ? std::string(ref) : std::string(kind) + std::string(ref));
+}
+
 }  // namespace
 
 void collectFont(document::Document& doc, std::string_view family, std::string_view style) {
@@ -27,9 +33,13 @@ void collectFont(document::Document& doc, std::string_view family, std::string_v
 }
 
 std::string mapAlignment(std::string_view justification) {
-  if (justification == "RightAlign" || justification == "RightJustified") return std::string(document::kAlignRight);
-  if (justification == "CenterAlign" || justification == "CenterJustified") return std::string(document::kAlignCenter);
-  if (justification == "FullyJustified") return std::string(document::kAlignJustify);
+  if (justification == "RightAlign") return std::string(document::kAlignRight);
+  if (justification == "CenterAlign") return std::string(document::kAlignCenter);
+  // Justified text, whatever its last line does.
+  if (justification == "LeftJustified" || justification == "RightJustified" ||
+      justification == "CenterJustified" || justification == "FullyJustified") {
+    return std::string(document::kAlignJustify);
+  }
   return std::string(document::kAlignLeft);
 }
 
@@ -46,18 +56,32 @@ xmlKeep xmlKeepFor(idmlStyles*) {
       if (i + 1 == path.size()) return true;
       if (i + 2 == path.size()) {
         return path[i + 1] == "AnchoredObjectSetting" || path[i + 1] == "Properties" ||
-               path[i + 1] == "TextWrapPreference" || path[i + 1] == "TransparencySetting";
+               path[i + 1] == "TextWrapPreference" || path[i + 1] == "TransparencySetting" ||
+               path[i + 1] == "TextFramePreference";
       }
       if (i + 3 == path.size() && path[i + 1] == "TransparencySetting") return true;
+      // A text frame preference's insets written as a list.
+      if (path[i + 1] == "TextFramePreference") {
+        return (i + 3 == path.size() && path[i + 2] == "Properties") ||
+               (i + 4 == path.size() && path[i + 3] == "InsetSpacing") ||
+               (i + 5 == path.size() && path[i + 4] == "ListItem");
+      }
       return i + 3 == path.size() && path[i + 1] == "Properties" && path[i + 2] == "BasedOn";
     }
     if (path.size() >= 4 && path[path.size() - 2] == "Properties") {
-      // A paragraph style's base and list settings written as properties.
-      return path[path.size() - 3] == "ParagraphStyle" &&
-             (path.back() == "BasedOn" || path.back() == "BulletChar" || path.back() == "NumberingFormat" ||
-              path.back() == "AppliedNumberingList" || path.back() == "NumberingExpression");
+      // A style's base, font and leading, and a paragraph style's list
+      // settings, written as properties.
+      const std::string& owner = path[path.size() - 3];
+      const std::string& name = path.back();
+      if (name == "BasedOn" || name == "AppliedFont" || name == "Leading") {
+        return owner == "ParagraphStyle" || owner == "CharacterStyle";
+      }
+      return owner == "ParagraphStyle" && (name == "BulletChar" || name == "NumberingFormat" ||
+                                           name == "AppliedNumberingList" || name == "NumberingExpression");
     }
-    if (path.size() >= 3 && path.back() == "Properties") return path[path.size() - 2] == "ParagraphStyle";
+    if (path.size() >= 3 && path.back() == "Properties") {
+      return path[path.size() - 2] == "ParagraphStyle" || path[path.size() - 2] == "CharacterStyle";
+    }
     const bool para = path[1] == "RootParagraphStyleGroup";
     if (!para && path[1] != "RootCharacterStyleGroup") return false;
     const std::string_view group = para ? "ParagraphStyleGroup" : "CharacterStyleGroup";
@@ -120,6 +144,7 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out) {
       for (const xmlElement* b : e->path("Properties", "BasedOn")) s.BasedOnRef = b->text;
     }
     readListSettings(*e, s.List);
+    readFormatAttrs(*e, s.Format);
   }
   for (const xmlElement* e : stylesUnder(root, "RootObjectStyleGroup", "ObjectStyleGroup", "ObjectStyle")) {
     idmlObjectStyle& s = out->ObjectStyles.emplace_back();
@@ -128,6 +153,7 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out) {
     for (const xmlElement* w : e->childrenNamed("TextWrapPreference")) {
       if (const xmlAttr* mode = w->attr("TextWrapMode")) s.Attrs["TextWrapMode"] = mode->value;
     }
+    for (const xmlElement* t : e->childrenNamed("TextFramePreference")) readObjectFramePreferences(*t, s.Attrs);
     for (const xmlElement* t : e->childrenNamed("TransparencySetting")) {
       s.HasTransparency = true;
       collectEffects(*t, false, s.Effects);
@@ -161,6 +187,7 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlStyles* out) {
                .text("AppliedFont", &s.AppliedFont)
                .number("PointSize", &s.PointSize)
                .status());
+    readFormatAttrs(*e, s.Format);
   }
   return base::Ok();
 }
@@ -200,6 +227,10 @@ std::string_view categoryOf(std::string_view attr) {
   }
   if (attr.find("Corner") != std::string_view::npos) return "EnableStrokeAndCornerOptions";
   if (attr == "TextWrapMode") return "EnableTextWrapAndOthers";
+  if (attr == "InsetSpacing" || attr == "VerticalJustification" || attr == "AutoSizingType" ||
+      attr == "FirstBaselineOffset" || attr == "MinimumFirstBaselineOffset") {
+    return "EnableTextFrameGeneralOptions";
+  }
   return {};
 }
 
@@ -242,7 +273,7 @@ const idmlObjectStyle* objectStyleTransparency(const objectStyleMap* styles, con
 }
 
 void importStyles(document::Document& doc, std::string_view part, ImportReport& report,
-                  objectStyleMap* objectStyles, paragraphStyleMap* paragraphStyles) {
+                  objectStyleMap* objectStyles, paragraphStyleMap* paragraphStyles, textFormatting* formats) {
   idmlStyles styles;
   if (auto st = decodeXML(part, &styles); !st) {
     report.warn("failed to parse styles XML: %v", st.error());
@@ -263,38 +294,31 @@ void importStyles(document::Document& doc, std::string_view part, ImportReport& 
     document::ParagraphStyle ps;
     ps.id = sanitizeID(s.Self);
     ps.name = s.Name;
-    if (!s.BasedOn.empty()) ps.based_on = sanitizeID(s.BasedOn);
-    ps.alignment = mapAlignment(s.Justification);
-    if (s.SpaceBefore > 0) ps.space_before = s.SpaceBefore;
-    if (s.SpaceAfter > 0) ps.space_after = s.SpaceAfter;
-    if (s.LeftIndent > 0) ps.indent_left = s.LeftIndent;
-    if (s.RightIndent > 0) ps.indent_right = s.RightIndent;
-    // Hanging indents are negative first-line indents; keep them.
-    if (s.FirstLineIndent != 0) ps.indent_first = s.FirstLineIndent;
-    if (s.PointSize > 0 || !s.AppliedFont.empty()) {
-      document::CharAttrs& def = ps.default_char.emplace();
-      if (s.PointSize > 0) def.font_size = s.PointSize;
-      if (!s.AppliedFont.empty()) def.font_family = s.AppliedFont;
-      if (!s.FontStyle.empty()) def.font_style = s.FontStyle;
-    }
+    if (!s.BasedOnRef.empty()) ps.based_on = styleID(s.BasedOnRef, "ParagraphStyle/");
     std::string id = ps.id;
     doc.paragraph_styles[id] = std::move(ps);
     ++report.StylesImported;
-    if (!s.AppliedFont.empty()) collectFont(doc, s.AppliedFont, s.FontStyle);
   }
   for (const idmlCharStyle& s : styles.CharacterStyles) {
     document::CharacterStyle cs;
     cs.id = sanitizeID(s.Self);
     cs.name = s.Name;
-    if (!s.BasedOn.empty()) cs.based_on = sanitizeID(s.BasedOn);
-    if (s.PointSize > 0) cs.attrs.font_size = s.PointSize;
-    if (!s.AppliedFont.empty()) cs.attrs.font_family = s.AppliedFont;
-    if (!s.FontStyle.empty()) cs.attrs.font_style = s.FontStyle;
+    const std::string* based = s.Format.get("BasedOn") != nullptr ? s.Format.get("BasedOn") : &s.BasedOn;
+    if (!based->empty()) cs.based_on = styleID(*based, "CharacterStyle/");
     std::string id = cs.id;
     doc.character_styles[id] = std::move(cs);
     ++report.StylesImported;
-    if (!s.AppliedFont.empty()) collectFont(doc, s.AppliedFont, s.FontStyle);
   }
+  // Every style's attributes come from its whole chain of bases. The
+  // import applies them once the package's colours are known; a part
+  // converted on its own reads its colours by their text.
+  if (formats != nullptr) {
+    formats->addStyles(styles);
+    return;
+  }
+  textFormatting own;
+  own.addStyles(styles);
+  own.applyStyles(doc, nullptr, report);
 }
 
 }  // namespace folivant::idml

@@ -405,7 +405,17 @@ std::shared_ptr<const CIDTexts> ParseCIDToUnicode(std::string_view table) {
     }
     // Controls, surrogates and values past Unicode read as no character.
     if (!ok || v < 0x20 || (v >= 0x7F && v <= 0x9F) || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) v = 0;
+    // The collections' halfwidth space is listed as a no-break space: it is
+    // the space the writer typed.
+    if (v == 0xA0) v = 0x20;
     t->Chars.push_back(static_cast<char32_t>(v));
+  }
+  // A run of halfwidth ASCII whose space has no entry (Korea1 lists none
+  // for the CID before its "!"): that CID is the space.
+  for (std::size_t cid = 0; cid + 1 < t->Chars.size(); ++cid) {
+    if (t->Chars[cid] == 0 && t->Chars[cid + 1] == 0x21 && cid + 2 < t->Chars.size() && t->Chars[cid + 2] == 0x22) {
+      t->Chars[cid] = 0x20;
+    }
   }
   return t;
 }

@@ -135,7 +135,9 @@ struct CIDTexts {
 // Identity ordering among them).
 std::shared_ptr<const CIDTexts> CollectionTexts(std::string_view registry, std::string_view ordering);
 // A table in the resource files' form: one hexadecimal code point a line,
-// the line number (from 0) being the CID; 0 for none.
+// the line number (from 0) being the CID; 0 for none. A no-break space reads
+// as a space, and so does a CID without a character just before the CIDs of
+// "!" and "\"" (the halfwidth space such tables leave out).
 std::shared_ptr<const CIDTexts> ParseCIDToUnicode(std::string_view table);
 
 }  // namespace folivant::pdf

@@ -160,6 +160,13 @@ TEST(ParseCIDToUnicode, LinesAreCIDs) {
     if (!t->Append(out, cid)) out += "-";
   }
   EXPECT_EQ(out, "-A\u4e2d--\U0001F600---");
+  // The halfwidth space: listed as a no-break space, or left out before "!".
+  auto spaces = ParseCIDToUnicode("00a0\n0000\n0021\n0022\n0000\n0041\n");
+  out.clear();
+  for (uint32_t cid = 0; cid < 6; ++cid) {
+    if (!spaces->Append(out, cid)) out += "-";
+  }
+  EXPECT_EQ(out, "  !\"-A");
 }
 
 // A Type0 font as a dictionary over FakeReader objects.

@@ -84,9 +84,23 @@ std::shared_ptr<const CIDTexts> fromCFF(std::string_view program) {
   return fromNames(cff->names, nullptr);
 }
 
+// Characters a font's cmap may list beside the one a glyph is: the CJK
+// radicals (a radical's glyph is often the ideograph's), the compatibility
+// ideographs and forms, and the private use areas. A search finds the
+// ideograph, never these.
+bool secondaryCodePoint(uint32_t cp) {
+  return (cp >= 0x2E80 && cp <= 0x2FDF) ||    // CJK radicals supplement, Kangxi radicals
+         (cp >= 0xE000 && cp <= 0xF8FF) ||    // private use
+         (cp >= 0xF900 && cp <= 0xFAFF) ||    // CJK compatibility ideographs
+         (cp >= 0xFE30 && cp <= 0xFE4F) ||    // CJK compatibility forms (vertical punctuation)
+         (cp >= 0x2F800 && cp <= 0x2FA1F) ||  // CJK compatibility ideographs supplement
+         cp >= 0xF0000;                       // supplementary private use
+}
+
 // A TrueType program's texts by CID: through CIDToGIDMap (identity unless a
 // stream gives it) to the glyph, and from the glyph back to the character
-// its Unicode subtable gives it (the lowest, where several do).
+// its Unicode subtable gives it: where several do, the lowest that is not a
+// radical, compatibility form or private-use character.
 std::shared_ptr<const CIDTexts> fromTrueType(const ObjectReader& doc, const Value& cidFont, std::string_view program) {
   auto coll = platform::font::SfntCollection::Parse(program);
   if (!coll) return nullptr;
@@ -101,7 +115,9 @@ std::shared_ptr<const CIDTexts> fromTrueType(const ObjectReader& doc, const Valu
     for (const auto& [cp, glyph] : *uni) {
       if (glyph == 0) continue;
       if (glyph >= byGlyph.size()) byGlyph.resize(glyph + 1u, 0);
-      if (byGlyph[glyph] == 0) byGlyph[glyph] = static_cast<char32_t>(cp);
+      if (byGlyph[glyph] == 0 || (secondaryCodePoint(byGlyph[glyph]) && !secondaryCodePoint(cp))) {
+        byGlyph[glyph] = static_cast<char32_t>(cp);
+      }
     }
     break;
   }

@@ -39,8 +39,10 @@ struct CMapPatterns {
   }
   RE2 bfchar{R"((?s)beginbfchar(.*?)endbfchar)", opts()};
   RE2 bfrange{R"((?s)beginbfrange(.*?)endbfrange)", opts()};
-  RE2 hex{R"(<([0-9a-fA-F\s]+)>)", opts()};
-  RE2 range{R"((?s)<([0-9a-fA-F\s]+)>\s*<([0-9a-fA-F\s]+)>\s*(<[0-9a-fA-F\s]+>|\[(?:\s*<[0-9a-fA-F\s]*>\s*)+\]))",
+  // An empty group "<>" is a destination too (the code maps to nothing):
+  // skipping it would pair every later source with the wrong destination.
+  RE2 hex{R"(<([0-9a-fA-F\s]*)>)", opts()};
+  RE2 range{R"((?s)<([0-9a-fA-F\s]+)>\s*<([0-9a-fA-F\s]+)>\s*(<[0-9a-fA-F\s]*>|\[(?:\s*<[0-9a-fA-F\s]*>\s*)+\]))",
             opts()};
 };
 
@@ -131,6 +133,20 @@ std::vector<uint16_t> hexToUTF16Units(std::string_view hex) {
 
 std::string utf16HexToString(std::string_view hex) { return utf16UnitsToString(hexToUTF16Units(hex)); }
 
+namespace {
+
+// A destination's text; none for digits that read as no text. An empty
+// destination reads as the empty text: its code shows nothing.
+std::optional<std::string> destinationText(std::string_view hexDigits) {
+  const std::string digits = compactHex(hexDigits);
+  if (digits.empty()) return std::string();
+  std::string text = utf16HexToString(digits);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
 fontEncoding parseToUnicodeCMap(std::string_view cmap) {
   const CMapPatterns& p = patterns();
   fontEncoding enc;
@@ -148,8 +164,7 @@ fontEncoding parseToUnicodeCMap(std::string_view cmap) {
       auto code = parseHex32(src);
       if (!code) continue;
       raiseCodeLen(codeLen, src.size());
-      std::string text = utf16HexToString(compactHex(hexes[i + 1]));
-      if (!text.empty()) enc.m.insert_or_assign(*code, std::move(text));
+      if (auto text = destinationText(hexes[i + 1])) enc.m.insert_or_assign(*code, std::move(*text));
     }
   }
 
@@ -169,12 +184,16 @@ fontEncoding parseToUnicodeCMap(std::string_view cmap) {
         std::string item;
         uint32_t k = 0;
         while (k <= span && RE2::FindAndConsume(&items, p.hex, &item)) {
-          std::string text = utf16HexToString(compactHex(item));
-          if (!text.empty()) enc.m.insert_or_assign(*lo + k, std::move(text));
+          if (auto text = destinationText(item)) enc.m.insert_or_assign(*lo + k, std::move(*text));
           ++k;
         }
       } else {
-        std::vector<uint16_t> units = hexToUTF16Units(compactHex(target.substr(1, target.size() - 2)));
+        const std::string digits = compactHex(target.substr(1, target.size() - 2));
+        if (digits.empty()) {
+          for (uint32_t k = 0; k <= span; ++k) enc.m.insert_or_assign(*lo + k, std::string());
+          continue;
+        }
+        std::vector<uint16_t> units = hexToUTF16Units(digits);
         if (units.empty()) continue;
         const uint16_t last = units.back();
         for (uint32_t k = 0; k <= span; ++k) {

@@ -7,11 +7,13 @@
 // encoding), which reads the codes the CMap leaves out. The per-resources map keyed by font
 // resource name is what string decoding (strings.h) consults for every
 // shown string; import and redaction build it once per resource dictionary.
+// A simple font that nothing maps is kept with no texts and its name, so
+// that its strings that give no text can be reported.
 //
 // Nothing here fails: an unreadable object, a ToUnicode stream that does not
 // decode (or decodes past kMaxToUnicodeBytes), a malformed CMap line or hex
-// group simply contributes no mappings, and a font that ends with none is
-// left out of the map (its text is then read byte by byte).
+// group simply contributes no mappings (a simple font that ends with none
+// reads byte by byte, a Type0 font is marked undecodable).
 //
 // Thread safety: the glyph table, the two code pages and the CMap patterns
 // are built once and only read; every function may run on any thread
@@ -68,6 +70,13 @@ struct fontEncoding {
   // collection, no usable program): its strings give no text, never
   // bytes read as Latin-1. The font's BaseFont names it in a warning.
   bool undecodable = false;
+  // A string of this font that gives no text is reported (the font, by
+  // BaseFont): its codes map to nothing or read as control characters,
+  // and nothing else decodes them. Not set where a ToUnicode map empties a
+  // code on purpose.
+  bool reportEmptyText = false;
+  // The ToUnicode map maps some code to nothing (an empty destination).
+  bool emptiesCodes = false;
   std::string baseFont;
 
   // Whether string decoding reads codes through `cmap` and `cidTexts`.

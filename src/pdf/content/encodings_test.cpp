@@ -54,6 +54,18 @@ TEST(ParseToUnicodeCMap, Mappings) {
     EXPECT_EQ(at(e, 6), "C");
   }
   {
+    SCOPED_TRACE("an empty destination maps to nothing; later entries still apply; several characters kept whole");
+    fontEncoding e = parseToUnicodeCMap(
+        "beginbfchar <0003> <0041> <0004> <> <0005> <0045> <0006> <0066 0069> endbfchar\n"
+        "beginbfrange <0010> <0011> <> <0020> <0021> [<> <0047>] endbfrange");
+    EXPECT_EQ(at(e, 3), "A");
+    EXPECT_EQ(at(e, 4), "");
+    EXPECT_EQ(at(e, 5), "E");
+    EXPECT_EQ(at(e, 6), "fi");
+    EXPECT_EQ(at(e, 0x10) + at(e, 0x11) + at(e, 0x20), "");
+    EXPECT_EQ(at(e, 0x21), "G");
+  }
+  {
     SCOPED_TRACE("array targets");
     fontEncoding e = parseToUnicodeCMap("beginbfrange <10> <12> [<0061> <4> <0063> <0064>] endbfrange");
     EXPECT_EQ(at(e, 0x10), "a");
@@ -184,9 +196,13 @@ TEST(FontEncodings, FromResources) {
 
   auto encs = extractFontEncodingsFromResources(doc, resources);
   ASSERT_TRUE(encs.has_value());
-  EXPECT_EQ(encs->size(), 7u);
+  EXPECT_EQ(encs->size(), 8u);
   EXPECT_FALSE(encs->count("X"));
-  EXPECT_FALSE(encs->count("Big")) << "a ToUnicode stream past the limit gives no mappings";
+  // A ToUnicode stream past the limit gives no mappings: the font is kept
+  // with none, to report its strings that give no text.
+  ASSERT_TRUE(encs->count("Big"));
+  EXPECT_TRUE(encs->at("Big").m.empty());
+  EXPECT_TRUE(encs->at("Big").reportEmptyText);
 
   const fontEncoding& w = encs->at("W");
   EXPECT_EQ(w.codeLen, 1);

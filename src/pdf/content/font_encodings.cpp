@@ -1,6 +1,8 @@
 // The encodings of a resource dictionary's fonts, read through an
 // ObjectReader: ToUnicode first, the simple-font Encoding (or the embedded
 // program's own) for the codes it leaves out.
+#include <algorithm>
+
 #include "pdf/content/encodings.h"
 #include "pdf/content/resources_p.h"
 #include "pdf/content/strings.h"
@@ -33,6 +35,37 @@ bool coversWidths(const ObjectReader& doc, const Value& font, const fontEncoding
   return true;
 }
 
+// Whether a glyph name is a CID's ("cid16643"): a CID-keyed font's glyph
+// re-encoded as a simple font. Its code is no character, so it must not be
+// read as Latin-1 (Japanese would read as ASCII punctuation).
+bool cidGlyphName(std::string_view name) {
+  if (name.size() < 4 || !name.starts_with("cid")) return false;
+  return std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Codes whose Differences name a CID's glyph and that nothing else maps
+// give no text (an empty text in `enc`); true when there is such a code.
+bool silenceCIDGlyphCodes(const ObjectReader& doc, const Value& font, fontEncoding& enc) {
+  auto names = differencesGlyphNames(doc, font);
+  if (!names) return false;
+  bool any = false;
+  for (const auto& [code, name] : *names) {
+    if (cidGlyphName(name) && enc.m.try_emplace(code).second) any = true;
+  }
+  return any;
+}
+
+// Whether a ToUnicode map maps some code to nothing: a string of such
+// codes gives no text on purpose.
+bool emptiesSomeCode(const fontEncoding& toUnicode) {
+  return std::any_of(toUnicode.m.begin(), toUnicode.m.end(), [](const auto& e) { return e.second.empty(); });
+}
+
+std::string baseFontName(const ObjectReader& doc, const Value& font) {
+  auto base = entryOfKind(doc, font, "BaseFont", K::Name);
+  return base ? std::string(base->AsText()) : std::string();
+}
+
 }  // namespace
 
 std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReader& doc, const Value& resourcesIn) {
@@ -45,6 +78,8 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
     auto font = resolved(doc, ref);
     if (!font || font->kind() != K::Dictionary) continue;
     fontEncoding enc = toUnicodeEncoding(doc, *font);
+    const bool emptiedOnPurpose = emptiesSomeCode(enc);
+    enc.emptiesCodes = emptiedOnPurpose;
     const auto subtypeName = entryOfKind(doc, *font, "Subtype", K::Name);
     const bool composite = subtypeName && subtypeName->AsText() == "Type0";
     if (enc.m.empty() && composite) {
@@ -63,6 +98,7 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
       // Codes as the Encoding's CMap splits them; a font nothing decodes
       // stays in the map, marked, so that its bytes never read as Latin-1.
       enc = compositeFontEncoding(doc, *font, std::move(enc));
+      enc.reportEmptyText = !emptiedOnPurpose;
       replaceControlCharacters(enc);
       out.insert_or_assign(name, std::move(enc));
       continue;
@@ -79,8 +115,22 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
       } else {
         for (auto& [code, text] : byEncoding.m) enc.m.try_emplace(code, std::move(text));
       }
+      if (silenceCIDGlyphCodes(doc, *font, enc) && !emptiedOnPurpose) {
+        enc.reportEmptyText = true;
+        enc.baseFont = baseFontName(doc, *font);
+      }
     }
-    if (enc.m.empty()) continue;
+    if (enc.m.empty()) {
+      // Nothing maps the codes of this simple font: they read as Latin-1.
+      // It is kept, by name, so that a string giving no text (control
+      // codes only) is reported.
+      fontEncoding bare;
+      bare.codeLen = 1;
+      bare.reportEmptyText = true;
+      bare.baseFont = baseFontName(doc, *font);
+      out.insert_or_assign(name, std::move(bare));
+      continue;
+    }
     replaceControlCharacters(enc);
     if (auto subtype = subtypeName) {
       // A simple font reads one byte per code whatever its CMap declares.

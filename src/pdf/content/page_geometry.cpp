@@ -1,6 +1,7 @@
 #include "pdf/content/page_geometry.h"
 
 #include <cmath>
+#include <vector>
 
 namespace folivant::pdf {
 
@@ -33,23 +34,35 @@ PageGeometry visiblePageGeometry(const platform::pdf::PageAttributes* attrs) {
   }
 }
 
-double pageUserUnit(const platform::pdf::Document* doc, const Value* pageDict) {
+double pageUserUnit(const platform::pdf::Document* doc, const Value* pageDict, UserUnitCache* cache) {
   if (doc == nullptr || pageDict == nullptr || pageDict->kind() != Value::Kind::Dictionary) return 1;
+  std::vector<std::pair<int, int>> visited;  // the ancestors read, by reference
+  const auto result = [&](double u) {
+    if (cache != nullptr) {
+      for (const auto& key : visited) cache->emplace(key, u);
+    }
+    return u;
+  };
   Value node = *pageDict;
   for (int i = 0; i < kMaxUserUnitSearch; ++i) {
     if (const Value* unit = node.Find("UserUnit")) {
       const Value v = doc->Resolve(*unit);
-      if (v.kind() != Value::Kind::Integer && v.kind() != Value::Kind::Real) return 1;
+      if (v.kind() != Value::Kind::Integer && v.kind() != Value::Kind::Real) return result(1);
       const double u = numFromPDFObject(v);
-      return std::isfinite(u) && u > 0 && u <= kMaxUserUnit ? u : 1;
+      return result(std::isfinite(u) && u > 0 && u <= kMaxUserUnit ? u : 1);
     }
     const Value* parent = node.Find("Parent");
-    if (parent == nullptr) return 1;
+    if (parent == nullptr) return result(1);
+    if (cache != nullptr && parent->kind() == Value::Kind::Reference) {
+      const std::pair<int, int> key{parent->AsRef().Num, parent->AsRef().Gen};
+      if (auto it = cache->find(key); it != cache->end()) return result(it->second);
+      visited.push_back(key);
+    }
     Value next = doc->Resolve(*parent);
-    if (next.kind() != Value::Kind::Dictionary) return 1;
+    if (next.kind() != Value::Kind::Dictionary) return result(1);
     node = std::move(next);
   }
-  return 1;
+  return result(1);
 }
 
 double numFromPDFObject(const Value& v) {

@@ -12,6 +12,9 @@
 // time per document, as the document requires).
 #pragma once
 
+#include <map>
+#include <utility>
+
 #include "pdf/content/matrix.h"
 #include "platform/pdf/document.h"
 
@@ -43,7 +46,12 @@ PageGeometry visiblePageGeometry(const platform::pdf::PageAttributes* attrs);
 // The page's user unit: the first of the page and its ancestors (at most
 // kMaxUserUnitSearch dictionaries) holding /UserUnit decides; a number in
 // (0, kMaxUserUnit] is the unit, anything else 1. No document or page: 1.
-double pageUserUnit(const platform::pdf::Document* doc, const platform::pdf::Value* pageDict);
+// `cache` (may be null) keeps what each ancestor reached by reference gave,
+// so that the pages of one tree read their common ancestors (and their
+// lists of kids) once.
+using UserUnitCache = std::map<std::pair<int, int>, double>;
+double pageUserUnit(const platform::pdf::Document* doc, const platform::pdf::Value* pageDict,
+                    UserUnitCache* cache = nullptr);
 
 // An integer or real object's value; anything else (a reference too, which
 // is not followed) 0.

@@ -85,7 +85,9 @@ def fonts_page(fx):
     # Helvetica without /Encoding (F1) or naming StandardEncoding (S) reads
     # through the standard encoding, as does a Differences array without a
     # base.
-    check("encodings: fonts present", sorted(encs), ["D", "Edge", "F1", "S", "T0", "TT", "W"])
+    # A font nothing maps (Big) is kept with no texts, by name, so that its strings giving no text are reported.
+    check("encodings: fonts present", sorted(encs), ["Big", "D", "Edge", "F1", "S", "T0", "TT", "W"])
+    check("encodings: nothing maps Big", encs["Big"]["m"], {})
     for name in ("F1", "S"):
         check("standard encoding of " + name, [encs[name]["m"].get(k) for k in ("65", "39", "96", "174", "128")],
               ["A", "\u2019", "\u2018", "fi", None])

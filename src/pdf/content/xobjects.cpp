@@ -289,17 +289,29 @@ XObjectResolver makeXObjectResolver(const platform::pdf::Document& doc, const Va
 }
 
 std::map<std::string, std::string> extractBaseFonts(const platform::pdf::Document& doc,
-                                                    const platform::pdf::PageAttributes* attrs) {
+                                                    const platform::pdf::PageAttributes* attrs, BaseFontCache* cache) {
   std::map<std::string, std::string> out;
   if (attrs == nullptr || attrs->Resources.kind() != Value::Kind::Dictionary) return out;
   const Value* fontEntry = attrs->Resources.Find("Font");
   if (fontEntry == nullptr) return out;
   const Value fonts = doc.Resolve(*fontEntry);
   if (fonts.kind() != Value::Kind::Dictionary) return out;
-  for (const auto& [name, value] : fonts.Entries()) {
+  const auto baseOf = [&](const Value& value) {
     const Value font = doc.Resolve(value);
     const Value* base = font.Find("BaseFont");
-    if (base != nullptr && base->kind() == Value::Kind::Name) out.emplace(name, base->AsText());
+    return base != nullptr && base->kind() == Value::Kind::Name ? std::string(base->AsText()) : std::string();
+  };
+  for (const auto& [name, value] : fonts.Entries()) {
+    std::string base;
+    if (cache != nullptr && value.kind() == Value::Kind::Reference) {
+      const std::pair<int, int> key{value.AsRef().Num, value.AsRef().Gen};
+      auto it = cache->find(key);
+      if (it == cache->end()) it = cache->emplace(key, baseOf(value)).first;
+      base = it->second;
+    } else {
+      base = baseOf(value);
+    }
+    if (!base.empty()) out.emplace(name, std::move(base));
   }
   return out;
 }

@@ -200,8 +200,12 @@ XObjectResolver makeXObjectResolver(const platform::pdf::Document& doc, const pl
                                     std::shared_ptr<ResourceTables> tables = nullptr);
 
 // Font resource name → the font dictionary's /BaseFont name, for fonts that
-// have one.
+// have one. `cache` (may be null) keeps the name of each font dictionary
+// named by reference (empty: none), so that fonts shared by many pages are
+// read once.
+using BaseFontCache = std::map<std::pair<int, int>, std::string>;
 std::map<std::string, std::string> extractBaseFonts(const platform::pdf::Document& doc,
-                                                    const platform::pdf::PageAttributes* attrs);
+                                                    const platform::pdf::PageAttributes* attrs,
+                                                    BaseFontCache* cache = nullptr);
 
 }  // namespace folivant::pdf

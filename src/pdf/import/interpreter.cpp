@@ -10,6 +10,8 @@
 #include "base/gotext.h"
 #include "pdf/content/strings.h"
 #include "pdf/content/tokenizer.h"
+#include "pdf/content/tokens.h"
+#include "pdf/import/acroform_nodes.h"
 #include "pdf/import/inline_image.h"
 
 namespace folivant::pdf {
@@ -106,16 +108,72 @@ std::optional<RGBColor> colorFromOperandsCSOf(const Tokens& tokens, size_t i, co
   return colorFromOperandsOf(tokens, i);
 }
 
-struct TextState {
+// The text state parameters, part of the graphics state: "q" saves them
+// and "Q" restores them with it.
+struct TextParams {
   double Tc = 0, Tw = 0, Th = 1, TL = 0;
   std::string font;
   double size = 0, rise = 0;
   int64_t render = 0;
+  // The font's CMap when it writes vertically (set by Tf).
+  const CMap* vertical = nullptr;
+};
+
+// The text matrices are not part of the graphics state: they last from BT
+// to ET whatever "q" and "Q" do.
+struct TextState : TextParams {
   bool inText = false;
   PDFMatrix Tm = kIdentityMatrix, Tlm = kIdentityMatrix;
 };
 
 PDFMatrix translate(double tx, double ty) { return {1, 0, 0, 1, tx, ty}; }
+
+// Text in logical order as the glyphs it stands for are drawn: a
+// right-to-left run (with no left-to-right letters or digits) backwards.
+// Pieces of a line come in visual order and the line is turned to logical
+// order as a whole, which puts such a run right again.
+std::string visualOrder(const std::string& text) {
+  const std::u32string chars = base::DecodeUTF8(text);
+  bool rtl = false;
+  for (char32_t c : chars) {
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFEFF)) rtl = true;
+    const bool ltr = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                     (c >= 0xC0 && c < 0x0590 && c != 0xD7 && c != 0xF7);
+    if (ltr) return text;
+  }
+  if (!rtl) return text;
+  return base::EncodeUTF8(std::u32string(chars.rbegin(), chars.rend()));
+}
+
+// The /ActualText of a marked-content property list written in line
+// ("<< /ActualText (...) >>"), as UTF-8 (control characters replaced);
+// none when the operand holds none.
+std::optional<std::string> actualTextOf(std::string_view dict) {
+  if (!dict.starts_with("<<")) return std::nullopt;
+  constexpr std::string_view kKey = "/ActualText";
+  size_t at = dict.find(kKey);
+  if (at == std::string_view::npos) return std::nullopt;
+  at += kKey.size();
+  // The key must end there ("/ActualTextX" is another key).
+  if (at < dict.size() && !isWhitespace(static_cast<unsigned char>(dict[at])) &&
+      !isDelimiter(static_cast<unsigned char>(dict[at]))) {
+    return std::nullopt;
+  }
+  while (at < dict.size() && isWhitespace(static_cast<unsigned char>(dict[at]))) ++at;
+  if (at >= dict.size()) return std::nullopt;
+  std::string_view token;
+  if (dict[at] == '(') {
+    token = dict.substr(at, literalStringEnd(dict, at) - at);
+  } else if (dict[at] == '<' && (at + 1 >= dict.size() || dict[at + 1] != '<')) {
+    const size_t end = dict.find('>', at);
+    token = dict.substr(at, end == std::string_view::npos ? std::string_view::npos : end + 1 - at);
+  } else {
+    return std::nullopt;
+  }
+  std::string out;
+  appendControlsReplaced(out, normalizePDFText(rawStringBytes(token)));
+  return visualOrder(out);
+}
 
 constexpr double kUnmeasured = std::numeric_limits<double>::quiet_NaN();
 // A TJ adjustment beyond this many ems either way places the strings after
@@ -284,10 +342,14 @@ class Interpreter {
           if (!hiddenMarker_ && toks_[i - 2] == "/OC" && res_.oc && res_.oc->hiddenProperty(nameAt(i, 1))) {
             hiddenMarker_ = mcDepth_;
           }
+          if (!actual_) {
+            if (auto text = actualTextOf(toks_[i - 1])) actual_ = ActualSpan{std::move(*text), mcDepth_, false};
+          }
         }
         break;
       case Op::EMC:
         if (hiddenMarker_ && *hiddenMarker_ == mcDepth_) hiddenMarker_.reset();
+        if (actual_ && actual_->depth == mcDepth_) actual_.reset();
         if (mcDepth_ > 0) --mcDepth_;
         break;
       case Op::ignored: break;
@@ -303,6 +365,7 @@ class Interpreter {
       return;
     }
     saved_.push_back(gs_);
+    savedText_.push_back(static_cast<const TextParams&>(ts_));
   }
 
   void restore() {
@@ -313,6 +376,8 @@ class Interpreter {
     if (saved_.empty()) return;
     gs_ = std::move(saved_.back());
     saved_.pop_back();
+    static_cast<TextParams&>(ts_) = std::move(savedText_.back());
+    savedText_.pop_back();
   }
 
   void setColor(bool fill, RGBColor c) {
@@ -673,7 +738,60 @@ class Interpreter {
     return std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]);
   }
 
+  // For a font whose ToUnicode map empties some codes: the string or
+  // array as an array of one code a string, so that an emptied code's glyph
+  // moves the next one on as an adjustment would (a gap the line may read
+  // as a word space, where it is one). Empty for other fonts.
+  std::string codeByCode(std::string_view token) const {
+    if (!res_.fonts) return {};
+    auto it = res_.fonts->find(ts_.font);
+    if (it == res_.fonts->end() || !it->second.emptiesCodes) return {};
+    const fontEncoding& enc = it->second;
+    const size_t fixed = enc.codeLen < 1 ? 1 : std::min<size_t>(4, static_cast<size_t>(enc.codeLen));
+    std::string out = "[";
+    const auto codes = [&](std::string_view item) {
+      const std::string bytes = rawStringBytes(item);
+      for (size_t i = 0; i < bytes.size();) {
+        const size_t len = enc.cmap ? enc.cmap->Next(bytes, i).Len : std::min(fixed, bytes.size() - i);
+        out += hexStringToken(std::string_view(bytes).substr(i, len));
+        out += ' ';
+        i += len;
+      }
+    };
+    if (token.starts_with("[")) {
+      std::string_view body = token.substr(1);
+      if (!body.empty() && body.back() == ']') body.remove_suffix(1);
+      for (const std::string& item : splitArrayItems(body)) {
+        if (item[0] == '(' || item[0] == '<') {
+          codes(item);
+        } else {
+          out += item;
+          out += ' ';
+        }
+      }
+    } else {
+      codes(token);
+    }
+    out += ']';
+    return out;
+  }
+
+  void showArray(std::string_view token) {
+    ShownArray a = decodeTJArrayWithSpacing(token, ts_.font, res_.fonts.get(), res_.metrics.get(),
+                                            spacing(currentSx()));
+    if (a.Text.empty()) checkUndecoded(token);
+    if (!showJumps(a)) emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent, a.Estimated, std::move(a.Gaps), a.Trailing);
+  }
+
   void showString(std::string_view token) {
+    if (ts_.vertical != nullptr) {
+      showVertical(token, false, *ts_.vertical);
+      return;
+    }
+    if (const std::string split = codeByCode(token); !split.empty()) {
+      showArray(split);
+      return;
+    }
     const double sx = currentSx();
     const Measure m = measureStringToken(token, ts_.font, res_.fonts.get(), res_.metrics.get(), spacing(sx));
     const std::string text = decodeString(token, ts_.font, res_.fonts.get());
@@ -718,11 +836,12 @@ class Interpreter {
     return true;
   }
 
-  // A string that gave no text in a font nothing decodes is named once.
+  // A string that gave no text in a font nothing decodes (or that reads its
+  // codes as control characters only) is named once.
   void checkUndecoded(std::string_view token) {
-    if (!res_.fonts || token.size() <= 2) return;
+    if (!res_.fonts || token.size() <= 2 || actual_) return;
     auto it = res_.fonts->find(ts_.font);
-    if (it == res_.fonts->end() || !it->second.undecodable) return;
+    if (it == res_.fonts->end() || !(it->second.undecodable || it->second.reportEmptyText)) return;
     noteUndecoded(it->second.baseFont.empty() ? ts_.font : it->second.baseFont);
   }
 
@@ -738,8 +857,19 @@ class Interpreter {
   // previous string is seen as one. `extent`, when not negative, is the
   // width the glyphs cover from there (else advance less lead). An advance
   // of kUnmeasured is estimated from the text.
-  void emit(const std::string& text, double advance, double extra, double lead = 0, double extent = -1,
+  void emit(const std::string& shown, double advance, double extra, double lead = 0, double extent = -1,
             bool estimated = false, std::vector<TextGap> gaps = {}, double trailing = 0) {
+    // Inside a span with /ActualText its text stands for all the span's
+    // glyphs: the first string shown carries it, the rest show nothing.
+    std::string replaced;
+    if (actual_) {
+      if (!actual_->shown) {
+        replaced = actual_->text;
+        actual_->shown = true;
+      }
+      gaps.clear();
+    }
+    const std::string& text = actual_ ? replaced : shown;
     const PDFMatrix trm = multiplyMatrix(ts_.Tm, gs_.ctm);
     const double sx = std::sqrt(trm[0] * trm[0] + trm[1] * trm[1]);
     const double sy = std::sqrt(trm[2] * trm[2] + trm[3] * trm[3]);
@@ -793,6 +923,72 @@ class Interpreter {
     ts_.Tm = multiplyMatrix(translate(advance * toUnits, 0), ts_.Tm);
   }
 
+  // --- vertical writing ---
+
+  // The CMap of the current font when it writes vertically (WMode 1: a
+  // vertical CMap such as Identity-V or 90ms-RKSJ-V); null otherwise.
+  const CMap* verticalCMap() const {
+    if (res_.fonts) {
+      auto it = res_.fonts->find(ts_.font);
+      if (it != res_.fonts->end() && it->second.cmap) return it->second.cmap->WMode == 1 ? it->second.cmap.get() : nullptr;
+    }
+    if (res_.metrics) {
+      auto it = res_.metrics->find(ts_.font);
+      if (it != res_.metrics->end() && it->second.cmap && it->second.cmap->WMode == 1) return it->second.cmap.get();
+    }
+    return nullptr;
+  }
+
+  // How far a string moves the text position down its column (text space):
+  // each code the default vertical advance of one em, less character
+  // spacing, and word spacing for a one-byte code 32.
+  double verticalAdvance(std::string_view bytes, const CMap& cm) const {
+    double down = 0;
+    for (size_t i = 0; i < bytes.size();) {
+      const CMap::Code c = cm.Next(bytes, i);
+      down += ts_.size - ts_.Tc - (c.Len == 1 && c.Value == 32 ? ts_.Tw : 0);
+      i += c.Len;
+    }
+    return down;
+  }
+
+  // A string or TJ array shown down its column. The block's baseline runs
+  // down the page (the text turned by 90°, glyph tops to the right) a
+  // quarter em left of the column's middle, so that a column reads as one
+  // line and columns follow each other right to left, as vertical lines do.
+  void showVertical(std::string_view token, bool array, const CMap& cm) {
+    std::string text;
+    double down = 0;
+    const auto piece = [&](std::string_view item) {
+      text += decodeString(item, ts_.font, res_.fonts.get());
+      down += verticalAdvance(rawStringBytes(item), cm);
+    };
+    if (array) {
+      std::string_view body = token.substr(1);
+      if (!body.empty() && body.back() == ']') body.remove_suffix(1);
+      for (const std::string& item : splitArrayItems(body)) {
+        if (item[0] == '(' || item[0] == '<') {
+          piece(item);
+        } else {
+          // A positive adjustment moves the next glyph further down.
+          down += num(item) / 1000 * ts_.size;
+        }
+      }
+    } else {
+      piece(token);
+    }
+    if (text.empty()) checkUndecoded(token);
+    const PDFMatrix start = ts_.Tm;
+    const double rise = ts_.rise;
+    // Column space: x down the column, y to its right.
+    ts_.Tm = multiplyMatrix({0, -1, 1, 0, -0.25 * ts_.size, 0}, start);
+    ts_.rise = 0;
+    const double scale = currentSx();
+    emit(text, down * scale, 0);
+    ts_.rise = rise;
+    ts_.Tm = multiplyMatrix(translate(0, -down), start);
+  }
+
   void textOperator(Op op, size_t i) {
     switch (op) {
       case Op::BT:
@@ -813,6 +1009,7 @@ class Interpreter {
         if (has(i, 2)) {
           ts_.font = std::string(nameAt(i, 2));
           ts_.size = numAt(i, 1);
+          ts_.vertical = verticalCMap();
         }
         return;
       case Op::Tr: if (has(i, 1)) ts_.render = truncToInt(numAt(i, 1)); return;
@@ -839,13 +1036,13 @@ class Interpreter {
       case Op::Tstar: nextLine(); break;
       case Op::Tj: if (has(i, 1)) showString(toks_[i - 1]); break;
       case Op::TJ:
-        if (has(i, 1)) {
-          ShownArray a = decodeTJArrayWithSpacing(toks_[i - 1], ts_.font, res_.fonts.get(),
-                                                        res_.metrics.get(), spacing(currentSx()));
-          if (a.Text.empty()) checkUndecoded(toks_[i - 1]);
-          if (!showJumps(a)) {
-            emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent, a.Estimated, std::move(a.Gaps), a.Trailing);
-          }
+        if (!has(i, 1)) break;
+        if (ts_.vertical != nullptr) {
+          showVertical(toks_[i - 1], true, *ts_.vertical);
+        } else if (const std::string split = codeByCode(toks_[i - 1]); !split.empty()) {
+          showArray(split);
+        } else {
+          showArray(toks_[i - 1]);
         }
         break;
       case Op::quote:
@@ -879,6 +1076,7 @@ class Interpreter {
 
   contentGState gs_;
   std::vector<contentGState> saved_;
+  std::vector<TextParams> savedText_;
   int64_t overflow_ = 0;
   PathCommands path_;
   std::vector<std::array<double, 4>> rects_;
@@ -888,6 +1086,14 @@ class Interpreter {
   bool pendingEvenOdd_ = false;
   int64_t mcDepth_ = 0;
   std::optional<int64_t> hiddenMarker_;
+  // The marked-content span whose /ActualText replaces its glyphs' text
+  // (the outermost, where spans nest), opened at depth `depth`.
+  struct ActualSpan {
+    std::string text;
+    int64_t depth = 0;
+    bool shown = false;
+  };
+  std::optional<ActualSpan> actual_;
   TextState ts_;
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "base/bytes.h"
 #include "pdf/import/page_images.h"
@@ -342,6 +343,29 @@ void appendPathNodes(const std::vector<VectorPath>& paths, const std::string& la
 // made: a page of large content does not hold its text twice.
 void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, document::Document& doc,
                      PDFImportReport& report, const std::string& layer, std::vector<Node>& nodes) {
+  // A font's family, BaseFont and style word, worked out once per page.
+  struct fontLook {
+    std::string family, base, style;
+  };
+  std::unordered_map<std::string, fontLook> looks;
+  const auto lookOf = [&](const std::string& fontName) -> const fontLook& {
+    auto it = looks.find(fontName);
+    if (it != looks.end()) return it->second;
+    fontLook l;
+    l.family = ResolveFontFamily(fontName, in.baseFonts);
+    std::string embeddedStyle;
+    if (in.embeddedFonts != nullptr) {
+      if (const importedEmbeddedFont* f = in.embeddedFonts->Find(fontName)) {
+        l.family = f->family;
+        embeddedStyle = f->style;
+      }
+    }
+    if (in.baseFonts != nullptr) {
+      if (auto b = in.baseFonts->find(fontName); b != in.baseFonts->end()) l.base = b->second;
+    }
+    l.style = embeddedStyle.empty() ? FontStyleFromName(l.base) : embeddedStyle;
+    return looks.emplace(fontName, std::move(l)).first->second;
+  };
   for (size_t t = 0; t < blocks.size(); ++t) {
     TextBlock& b = blocks[t];
     if (base::TrimSpace(b.Text).empty()) continue;
@@ -350,20 +374,10 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     const double size = EffectiveFontSize(b);
     auto styleFor = [&](const std::string& fontName, double fontSize, double shift, bool hasColor, double r,
                         double g, double bl) {
-      std::string fam = ResolveFontFamily(fontName, in.baseFonts);
-      std::string embeddedStyle;
-      if (in.embeddedFonts != nullptr) {
-        if (const importedEmbeddedFont* f = in.embeddedFonts->Find(fontName)) {
-          fam = f->family;
-          embeddedStyle = f->style;
-        }
-      }
-      std::string base;
-      if (in.baseFonts != nullptr) {
-        if (auto it = in.baseFonts->find(fontName); it != in.baseFonts->end()) base = it->second;
-      }
-      std::string st = FontStyleFromName(base);
-      if (!embeddedStyle.empty()) st = embeddedStyle;
+      const fontLook& look = lookOf(fontName);
+      const std::string& fam = look.family;
+      const std::string& base = look.base;
+      const std::string& st = look.style;
       const double sz = fontSize > 0 && std::isfinite(fontSize) ? fontSize : 12;
       document::CharacterStyle cs;
       cs.id = document::GenerateID("charstyle");

@@ -3,9 +3,10 @@
 
 namespace folivant::pdf {
 
-PageGeometry importPageGeometry(const platform::pdf::Document& doc, const platform::pdf::PageAttributes& attrs) {
+PageGeometry importPageGeometry(const platform::pdf::Document& doc, const platform::pdf::PageAttributes& attrs,
+                                UserUnitCache* userUnits) {
   PageGeometry geometry = visiblePageGeometry(&attrs);
-  const double u = pageUserUnit(&doc, &attrs.Dict);
+  const double u = pageUserUnit(&doc, &attrs.Dict, userUnits);
   if (u != 1) {
     geometry.Base = multiplyMatrix(geometry.Base, {u, 0, 0, u, 0, 0});
     geometry.Width *= u;

@@ -23,8 +23,10 @@
 namespace folivant::pdf {
 
 // The page's visible box (visiblePageGeometry) with its user unit applied
-// to the size and to the base matrix.
-PageGeometry importPageGeometry(const platform::pdf::Document& doc, const platform::pdf::PageAttributes& attrs);
+// to the size and to the base matrix. A caller reading many pages passes
+// `userUnits`, so that the page tree's user units are read once.
+PageGeometry importPageGeometry(const platform::pdf::Document& doc, const platform::pdf::PageAttributes& attrs,
+                                UserUnitCache* userUnits = nullptr);
 
 // The resources a page's content is interpreted with: a work budget of its
 // own, shared by every form the page draws, and the page box as the default

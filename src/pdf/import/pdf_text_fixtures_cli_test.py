@@ -26,6 +26,7 @@ from clitest import check, finish  # noqa: E402
 
 FIXTURES = os.path.join(ROOT, "tests", "fixtures", "pdf-text")
 FIXTURES2 = os.path.join(ROOT, "tests", "fixtures", "pdf-text-2")
+FIXTURES3 = os.path.join(ROOT, "tests", "fixtures", "pdf-text-3")
 CONTROL = re.compile("[\x00-\x1f\x7f-\x9f]")
 
 # file, frames, comparison, words pdftotext reads (None: the frames' words)
@@ -101,6 +102,38 @@ CASES = [
                             "\u0643\u064e\u0628\u0650\u064a\u0631\u064e\u0629\u064c"], "exact", "svg"),
 ]
 
+# The third set (pdf-text-3): file, frames, words pdftotext reads (None: the frames' words), a warning expected
+# (a text the report's warnings hold, or None for none about the text).
+CASES3 = [
+    # Character spacing, horizontal scaling and rise set inside q ... Q end with it.
+    ("tc-q-restore.pdf", ["HEADING", "A1", "4.2", "The river was deep here"], None, None),
+    ("tz-q-restore.pdf", ["NARROW HEADING", "Station A1 depth 4.2 metres"], None, None),
+    ("ts-q-restore.pdf", ["RAISED", "Station A1 depth"], None, None),
+    # An empty ToUnicode destination maps its code to nothing; the entries after it still apply, and its glyph's
+    # width leaves the gap pdftotext reads as a space.
+    ("tounicode-empty-dst.pdf", ["ABCD EF"], None, None),
+    # Differences naming CID glyphs, no ToUnicode: no text (pdftotext gives the codes as control characters),
+    # and a warning naming the font and the page.
+    ("simple-cid-glyphnames.pdf", [], [], "page 1: font BAAAAA+NotoSerifCJKjp-Regular-VKana: no ToUnicode"),
+    # The ideographs, not the Kangxi radicals the font's cmap lists for the same glyphs (pdftotext gives the
+    # CIDs as control characters).
+    ("cid-truetype-radical.pdf", ["\u65e5\u6587"], [], None),
+    # The marked content's /ActualText stands for the cluster whose glyph maps to U+FFFD.
+    ("devanagari-marks.pdf", ["\u0938\u092d\u0940 \u092e\u0928\u0941\u0937\u094d\u092f\u094b\u0902 "
+                              "\u0915\u094b \u0917\u094c\u0930\u0935 \u0914\u0930 "
+                              "\u0905\u0927\u093f\u0915\u093e\u0930\u094b\u0902 \u0915\u0947 "
+                              "\u092e\u093e\u092e\u0932\u0947 \u092e\u0947\u0902",
+                              "\u091c\u0928\u094d\u092e\u091c\u093e\u0924 "
+                              "\u0938\u094d\u0935\u0924\u0902\u0924\u094d\u0930\u0924\u093e \u0914\u0930 "
+                              "\u0938\u092e\u093e\u0928\u0924\u093e \u092a\u094d\u0930\u093e\u092a\u094d\u0924 "
+                              "\u0939\u0948\u0964"], None, None),
+    # The word space of KSC-EUC-H and the halfwidth space of 90ms-RKSJ-H as U+0020.
+    ("predef-KSC-EUC-H.pdf", ["\uc11c\uc6b8 \uc0ac\ubb34\uc18c"], None, None),
+    ("predef-90ms-RKSJ-H.pdf", ["\u65e5\u672c\u8a9e\u306e\u5831\u544a\u66f8 2024\u5e74"], None, None),
+    # Vertical writing: the column is one line, turned by 90 degrees (checked below).
+    ("predef-90ms-RKSJ-V.pdf", ["\u7e26\u66f8\u304d\u306e\u65e5\u672c\u8a9e"], None, None),
+]
+
 # Right-to-left fixtures: the SVG each was drawn from, whose text elements are the lines in logical order.
 SVG_SOURCES = {"2/rtl-digits.pdf": "rtl-digits.svg", "2/arabic-marks.pdf": "marks.svg"}
 
@@ -116,6 +149,40 @@ def frames(pdf):
 
 def words(texts):
     return re.findall(r"\w+", " ".join(texts))
+
+
+def text_frames(d):
+    return [n for page in d["document"]["pages"] for n in page.get("nodes") or [] if n["type"] == "text_frame"]
+
+
+def third_set():
+    for name, want, reader_words, warning in CASES3:
+        pdf = os.path.join(FIXTURES3, name)
+        got, d = frames(pdf)
+        check("3/" + name + " frames", got, want)
+        check("3/" + name + " no control characters", [t for t in got if CONTROL.search(t)], [])
+        warnings = [w for w in d["report"].get("warnings") or [] if "substitute" not in w]
+        check("3/" + name + " warnings", [w for w in warnings if warning is None or not w.startswith(warning)], [])
+        if warning is not None:
+            check("3/" + name + " warned", any(w.startswith(warning) for w in warnings), True)
+        reader = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, text=True,
+                                check=True).stdout
+        check("3/" + name + " pdftotext", words([reader]), reader_words if reader_words is not None else words(want))
+        bounds = [[round(n["bounds"][k]) for k in "XYWH"] for n in text_frames(d)]
+        if name == "tc-q-restore.pdf":
+            # The heading's spacing does not widen the lines after it.
+            check("3/tc-q-restore A1 width", bounds[1][2] < 30, True)
+        if name in ("tz-q-restore.pdf", "ts-q-restore.pdf"):
+            # The line's width is its own 140 pt (scaled back to 100 %), its baseline at 700 (no rise).
+            check("3/" + name + " line top", bounds[1][1], 842 - 700 - 11)
+        if name == "tz-q-restore.pdf":
+            check("3/tz-q-restore line width", bounds[1][2] > 140, True)
+        if name == "predef-90ms-RKSJ-V.pdf":
+            # One column, down from 700 at x 72: a frame turned by 90 degrees over it.
+            n = text_frames(d)[0]
+            check("3/vertical turned", [round(v, 3) for v in n["transform"][:4]], [0, 1, -1, 0])
+            b = n["bounds"]
+            check("3/vertical column centre", (abs(b["X"] + b["W"] / 2 - 72) < 2, b["Y"] + b["H"] / 2 > 842 - 700), (True, True))
 
 
 def main():
@@ -137,6 +204,7 @@ def main():
         reader = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True, check=True).stdout
         reader = unicodedata.normalize("NFC", reader.replace("\u0131\u0308", "\u00ef"))
         check(name + " pdftotext", words([reader]), reader_words if reader_words is not None else words(want))
+    third_set()
     # A form without resources draws through those of the content that draws it; the control case has
     # resources at every level. Both show the one image pdfimages lists.
     for name in ("form-no-resources.pdf", "nested-image-1.pdf"):

@@ -107,6 +107,9 @@ struct importSession {
   std::shared_ptr<const HiddenGroups> hidden;
   std::shared_ptr<FormCache> forms = std::make_shared<FormCache>(importPaintTableReaders());
   std::shared_ptr<EmbeddedFontCache> embeddedFonts = std::make_shared<EmbeddedFontCache>();
+  // Read once for all pages: the page tree's user units, the fonts' names.
+  UserUnitCache userUnits;
+  BaseFontCache baseFonts;
 };
 
 class stageReporter {
@@ -178,7 +181,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
     if (!attrs) {
       report.Warnings.push_back(base::Sprintf("page %d: cannot read page dict: %v", n, attrs.error()));
     } else {
-      geometry = importPageGeometry(doc, *attrs);
+      geometry = importPageGeometry(doc, *attrs, &session.userUnits);
     }
     out.AddPage(geometry.Width, geometry.Height);
     DebugLog("[PDF Import] \u2500\u2500\u2500 Page %d \u2500\u2500\u2500", n);
@@ -211,7 +214,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
       contentResources resources =
           importPageResources(doc, attrs ? &*attrs : nullptr, geometry, session.hidden, session.forms);
       if (attrs) {
-        baseFonts = extractBaseFonts(doc, &*attrs);
+        baseFonts = extractBaseFonts(doc, &*attrs, &session.baseFonts);
         embeddedFonts = extractEmbeddedFonts(doc, &*attrs, out, report, n, session.embeddedFonts);
       }
       DebugLog("[PDF Import]   BaseFonts map (%d entries):", static_cast<int64_t>(baseFonts.size()));
