@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "datasource/cell_values.h"
+#include "datasource/memory_source_p.h"
 #include "datasource/readers_p.h"
 #include "datasource/text_decoding.h"
 #include "platform/csv/csv_reader.h"

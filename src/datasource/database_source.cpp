@@ -10,6 +10,7 @@
 #include "base/bytes.h"
 #include "base/gotext.h"
 #include "datasource/cell_values.h"
+#include "datasource/memory_source_p.h"
 #include "datasource/readers_p.h"
 
 namespace folivant::datasource {

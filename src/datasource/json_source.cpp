@@ -4,6 +4,7 @@
 #include "base/gotext.h"
 #include "base/json_value.h"
 #include "base/value_json.h"
+#include "datasource/memory_source_p.h"
 #include "datasource/readers_p.h"
 #include "safepath/safepath.h"
 

@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "datasource/cell_values.h"
+#include "datasource/memory_source_p.h"
 #include "datasource/readers_p.h"
 #include "platform/xlsx/workbook.h"
 #include "safepath/safepath.h"

@@ -156,116 +156,182 @@ std::vector<std::string> groupErrors(const std::map<std::size_t, std::string>& e
   return out;
 }
 
-}  // namespace
-
-RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Template* t,
-               const std::vector<base::Record>& records, const Options& options,
-               const RenderOptions& renderOptions, const ProgressFunc& progress) {
-  ListSource source(records);
-  return Run(ctx, service, t, source, options, renderOptions, progress);
+// A run that ends with `err`, with what the batch learnt so far.
+RunOutcome failRun(base::Error err, Result result = Result{}) {
+  RunOutcome outcome;
+  result.Error = err.Message();
+  outcome.result = std::move(result);
+  outcome.error = std::move(err);
+  return outcome;
 }
 
-RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Template* t,
-               RecordSource& source, const Options& options, const RenderOptions& renderOptions,
-               const ProgressFunc& progress) {
-  RunOutcome outcome;
-  auto failRun = [&](base::Error err, Result result = Result{}) {
-    result.Error = err.Message();
-    outcome.result = std::move(result);
-    outcome.error = std::move(err);
-    return std::move(outcome);
-  };
-  if (service == nullptr || t == nullptr) return failRun(base::Error("batch export requires a service and template"));
+// One batch run. Run takes its steps in order: read the first records, make
+// the output ready, work through the records, then gather the result and
+// finish the merged file.
+class batchRun {
+ public:
+  batchRun(const base::Context& ctx, PDFService& service, const tmpl::Template& t, RecordSource& source,
+           const Options& options, const RenderOptions& renderOptions, const ProgressFunc& progress)
+      : ctx_(ctx),
+        service_(service),
+        t_(t),
+        source_(source),
+        options_(options),
+        renderOptions_(renderOptions),
+        progress_(progress) {}
+  batchRun(const batchRun&) = delete;
+  batchRun& operator=(const batchRun&) = delete;
 
   // The first records are read before anything is made: an empty source
   // makes nothing, and a short one starts no more workers than records.
-  int64_t workers = options.Concurrency < 1 ? kDefaultConcurrency : options.Concurrency;
-  const std::optional<int64_t> known = source.Count();
-  std::deque<base::Record> ahead;
-  bool sourceDone = false;
-  std::optional<base::Error> readError;
-  auto readOne = [&](base::Record& out) -> bool {
-    if (sourceDone) return false;
-    base::Result<bool> more = base::Guard("read records", [&]() -> base::Result<bool> { return source.Next(out); });
+  base::Status readAhead() {
+    workers_ = options_.Concurrency < 1 ? kDefaultConcurrency : options_.Concurrency;
+    known_ = source_.Count();
+    while (static_cast<int64_t>(ahead_.size()) < workers_) {
+      base::Record r;
+      if (!readOne(r)) break;
+      ahead_.push_back(std::move(r));
+    }
+    if (readError_) return *readError_;
+    if (ahead_.empty()) return base::Error("no records to export");
+    return base::Ok();
+  }
+
+  // The output folder, the number of workers, and for a merged file either
+  // the service's merged document or a temporary folder for its parts.
+  base::Status prepareOutput() {
+    if (auto st = ensureDir(options_.OutputDir); !st) return st;
+    if (sourceDone_) workers_ = std::min<int64_t>(workers_, static_cast<int64_t>(ahead_.size()));
+    if (known_) workers_ = std::min(workers_, std::max<int64_t>(*known_, 1));
+
+    merged_ = options_.Mode == kModeMerged;
+    outDir_ = fs::path(options_.OutputDir);
+    target_ = outDir_ / mergedName(options_.MergedFilename);
+    // A service that renders every record into one document directly saves
+    // writing, reading and merging a file per record, and the merged file
+    // keeps one copy of each font and image.
+    if (merged_) {
+      const std::size_t count = sourceDone_ ? ahead_.size()
+                                : known_    ? static_cast<std::size_t>(*known_)
+                                            : kUnknownRecordCount;
+      auto begun = base::Guard("PDF merge", [&]() -> std::unique_ptr<MergedPDF> {
+        return service_.BeginMergedPDF(target_, t_, count, renderOptions_);
+      });
+      if (begun) direct_ = std::move(*begun);
+      declared_ = count;
+    }
+    if (merged_ && !direct_) {
+      auto made = base::MakeTempDir(systemTempDir(), kTempDirPattern);
+      if (!made) return base::Errorf("create temporary export directory: %w", made.error());
+      temp_.path = *made;
+    }
+    return base::Ok();
+  }
+
+  applog::DebugDone startTiming() const {
+    return applog::StartDebug(
+        ctx_, "export.batch",
+        {{"records", known_ ? *known_ : static_cast<int64_t>(-1)}, {"concurrency", workers_}, {"mode", options_.Mode}});
+  }
+
+  // A fixed set of workers takes the records in order, each the next one
+  // not yet taken. The threads live for the whole batch, so a record costs
+  // no thread start and finds the worker's allocator caches warm.
+  void runWorkers() {
+    base::TaskGroup group;
+    for (int64_t w = 0; w < workers_; ++w) group.Spawn([this] { workerLoop(); });
+    dispatch();
+    group.Wait();
+  }
+
+  // The result of the records, then the run's end: a source that failed
+  // part of the way, or the merged file finished.
+  RunOutcome finish() {
+    Result result = collect();
+    if (readError_) {
+      // A source that fails part of the way leaves what was written (files
+      // of their own); a merged file is not completed from part of the data.
+      if (merged_) {
+        failAll(result, tally_.errors, tally_.state, *readError_);
+        result.Errors = groupErrors(tally_.errors);
+        direct_.reset();
+      }
+      return failRun(*readError_, std::move(result));
+    }
+    if (merged_) {
+      if (result.Succeeded == 0) return failRun(base::Error("no records rendered successfully"), std::move(result));
+      if (auto st = finishMerged(); !st) {
+        base::Error err = base::Errorf("merge: %w", st.error());
+        // No record's pages reached a file.
+        failAll(result, tally_.errors, tally_.state, err);
+        result.Errors = groupErrors(tally_.errors);
+        return failRun(err, std::move(result));
+      }
+      result.MergedFile = target_.string();
+    }
+    RunOutcome outcome;
+    outcome.result = std::move(result);
+    return outcome;
+  }
+
+ private:
+  bool readOne(base::Record& out) {
+    if (sourceDone_) return false;
+    base::Result<bool> more = base::Guard("read records", [&]() -> base::Result<bool> { return source_.Next(out); });
     if (!more) {
-      readError = base::Wrap(more.error(), "read records");
-      sourceDone = true;
+      readError_ = base::Wrap(more.error(), "read records");
+      sourceDone_ = true;
       return false;
     }
-    if (!*more) sourceDone = true;
+    if (!*more) sourceDone_ = true;
     return *more;
-  };
-  while (static_cast<int64_t>(ahead.size()) < workers) {
-    base::Record r;
-    if (!readOne(r)) break;
-    ahead.push_back(std::move(r));
-  }
-  if (readError) return failRun(*readError);
-  if (ahead.empty()) return failRun(base::Error("no records to export"));
-  if (auto st = ensureDir(options.OutputDir); !st) return failRun(st.error());
-  if (sourceDone) workers = std::min<int64_t>(workers, static_cast<int64_t>(ahead.size()));
-  if (known) workers = std::min(workers, std::max<int64_t>(*known, 1));
-
-  const bool merged = options.Mode == kModeMerged;
-  const fs::path outDir(options.OutputDir);
-  const fs::path target = outDir / mergedName(options.MergedFilename);
-  // A service that renders every record into one document directly saves
-  // writing, reading and merging a file per record, and the merged file
-  // keeps one copy of each font and image.
-  std::unique_ptr<MergedPDF> direct;
-  std::size_t declared = kUnknownRecordCount;  // the count the merged document was given
-  if (merged) {
-    const std::size_t count = sourceDone ? ahead.size()
-                              : known    ? static_cast<std::size_t>(*known)
-                                         : kUnknownRecordCount;
-    auto begun = base::Guard("PDF merge", [&]() -> std::unique_ptr<MergedPDF> {
-      return service->BeginMergedPDF(target, *t, count, renderOptions);
-    });
-    if (begun) direct = std::move(*begun);
-    declared = count;
-  }
-  TempDir temp;
-  std::vector<std::pair<std::size_t, fs::path>> parts;
-  if (merged && !direct) {
-    auto made = base::MakeTempDir(systemTempDir(), kTempDirPattern);
-    if (!made) return failRun(base::Errorf("create temporary export directory: %w", made.error()));
-    temp.path = *made;
   }
 
-  const applog::DebugDone timing = applog::StartDebug(
-      ctx, "export.batch",
-      {{"records", known ? *known : static_cast<int64_t>(-1)}, {"concurrency", workers}, {"mode", options.Mode}});
-  struct TimingEnd {
-    const applog::DebugDone& done;
-    ~TimingEnd() { done(); }
-  } timingEnd{timing};
+  void workerLoop() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mu_);
+        wake_.wait(lock, [&] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) return;
+        if (stopped_ || ctx_.Done()) {
+          // Records never started are settled at once, so no started one
+          // waits for them.
+          stopped_ = true;
+          while (!queue_.empty()) {
+            settleUnstarted(queue_.front());
+            queue_.pop_front();
+          }
+          room_.notify_all();
+          continue;
+        }
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      // A progress callback that throws must not take the batch down.
+      (void)base::Guard("batch export worker", [&] { work(job); });
+    }
+  }
 
-  std::mutex mu;  // guards everything below up to the workers
-  std::condition_variable wake;   // a job was queued or the reading ended
-  std::condition_variable room;   // a record finished
-  std::deque<Job> queue;
-  bool closed = false;
-  bool stopped = false;  // cancelled: queued jobs are settled, not started
-  std::size_t read = 0;  // records handed out so far
-  Tally tally;
+  void settleUnstarted(const Job& job) {
+    if (direct_) direct_->Skip(job.index);
+  }
 
-  auto settleUnstarted = [&](const Job& job) {
-    if (direct) direct->Skip(job.index);
-  };
-
-  auto work = [&](Job& job) {
+  // One record: checked, drawn into its file or the merged document, and
+  // its outcome, warnings and missing fields noted.
+  void work(Job& job) {
     const std::size_t i = job.index;
     std::optional<base::Error> error;
     std::string path;
     RecordCheck check;
     std::vector<base::RecordNote> notes;
     bool checked = false;
-    if (auto err = ctx.Err()) {
+    if (auto err = ctx_.Err()) {
       error = *err;
-      if (direct) direct->Skip(i);
+      if (direct_) direct_->Skip(i);
     } else {
       // A fault in the check must still settle the record's place.
-      auto checkedRecord = base::Guard("record check", [&] { return CheckRecord(*t, job.record); });
+      auto checkedRecord = base::Guard("record check", [&] { return CheckRecord(t_, job.record); });
       if (checkedRecord) {
         check = std::move(*checkedRecord);
         checked = true;
@@ -274,19 +340,19 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
       }
       if (check.error) {
         error = base::Error(*check.error);
-        if (direct) direct->Skip(i);
+        if (direct_) direct_->Skip(i);
       } else {
-        const fs::path p = direct   ? target
-                           : merged ? temp.path / base::Sprintf("%08d.pdf", static_cast<int64_t>(i))
-                                    : outDir / job.name;
+        const fs::path p = direct_   ? target_
+                           : merged_ ? temp_.path / base::Sprintf("%08d.pdf", static_cast<int64_t>(i))
+                                     : outDir_ / job.name;
         // The service guards itself; this keeps a stray exception from
         // ending the worker's thread without an outcome.
         // What the drawing noticed (text cut at its box, ...) is noted on
         // this thread while the record renders.
         base::RecordNotes scope(&notes);
         base::Status st = base::Guard("PDF generation", [&]() -> base::Status {
-          if (direct) return direct->AddRecord(i, job.record);
-          return service->GeneratePDFFile(p, *t, job.record, renderOptions);
+          if (direct_) return direct_->AddRecord(i, job.record);
+          return service_.GeneratePDFFile(p, t_, job.record, renderOptions_);
         });
         if (st) {
           path = p.string();
@@ -299,69 +365,37 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
     int64_t current = 0;
     int64_t total = 0;
     {
-      std::lock_guard lock(mu);
+      std::lock_guard lock(mu_);
       if (error) {
-        tally.state[i] = Tally::kFailed;
-        tally.errors.emplace(i, error->Message());
+        tally_.state[i] = Tally::kFailed;
+        tally_.errors.emplace(i, error->Message());
       } else {
-        tally.state[i] = Tally::kOK;
+        tally_.state[i] = Tally::kOK;
         // A per-record file is found again from its record's name.
-        if (merged && !direct) parts.emplace_back(i, path);
+        if (merged_ && !direct_) parts_.emplace_back(i, path);
       }
       // A record the check passed keeps its warnings whether or not it was
       // written after: they describe its data.
       if (checked && !check.error) {
-        ++tally.passed;
+        ++tally_.passed;
         for (std::string& w : check.warnings) {
-          tally.warn(i, base::Sprintf("record %d: %s", static_cast<int64_t>(i) + 1, w));
+          tally_.warn(i, base::Sprintf("record %d: %s", static_cast<int64_t>(i) + 1, w));
         }
         for (const base::RecordNote& n : notes) {
-          if (n.kind() == kNoteTextCut) ++tally.textsCut;
-          tally.warn(i, base::Sprintf("record %d: %s", static_cast<int64_t>(i) + 1, n.text));
+          if (n.kind() == kNoteTextCut) ++tally_.textsCut;
+          tally_.warn(i, base::Sprintf("record %d: %s", static_cast<int64_t>(i) + 1, n.text));
         }
         for (const std::string& field : check.missing) {
-          Tally::Missing& m = tally.missing[field];
+          Tally::Missing& m = tally_.missing[field];
           ++m.records;
           if (m.first.size() < kMissingNamed) m.first.push_back(i);
         }
       }
-      current = ++tally.finished;
-      total = known ? *known : static_cast<int64_t>(read);
+      current = ++tally_.finished;
+      total = known_ ? *known_ : static_cast<int64_t>(read_);
     }
-    room.notify_one();
-    if (progress) progress(Progress{current, total, job.name});
-  };
-
-  // A fixed set of workers takes the records in order, each the next one
-  // not yet taken. The threads live for the whole batch, so a record costs
-  // no thread start and finds the worker's allocator caches warm.
-  base::TaskGroup group;
-  for (int64_t w = 0; w < workers; ++w) {
-    group.Spawn([&] {
-      for (;;) {
-        Job job;
-        {
-          std::unique_lock lock(mu);
-          wake.wait(lock, [&] { return !queue.empty() || closed; });
-          if (queue.empty()) return;
-          if (stopped || ctx.Done()) {
-            // Records never started are settled at once, so no started one
-            // waits for them.
-            stopped = true;
-            while (!queue.empty()) {
-              settleUnstarted(queue.front());
-              queue.pop_front();
-            }
-            room.notify_all();
-            continue;
-          }
-          job = std::move(queue.front());
-          queue.pop_front();
-        }
-        // A progress callback that throws must not take the batch down.
-        (void)base::Guard("batch export worker", [&] { work(job); });
-      }
-    });
+    room_.notify_one();
+    if (progress_) progress_(Progress{current, total, job.name});
   }
 
   // This thread reads the records and hands them out in order, at most
@@ -370,112 +404,157 @@ RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Templa
   // workers' timing, and every name handed out, suffixed ones included, is
   // distinct. In per-record mode every record read takes one name, so the
   // names in the order they were handed out are the records' files.
-  UniqueNames names;
-  {
+  void dispatch() {
     for (;;) {
       base::Record record;
-      if (!ahead.empty()) {
-        record = std::move(ahead.front());
-        ahead.pop_front();
-      } else if (ctx.Done() || !readOne(record)) {
+      if (!ahead_.empty()) {
+        record = std::move(ahead_.front());
+        ahead_.pop_front();
+      } else if (ctx_.Done() || !readOne(record)) {
         break;
       }
-      std::string name = resolveFilename(options.FilenamePattern, t->Name, record, static_cast<int64_t>(read) + 1);
+      std::string name = resolveFilename(options_.FilenamePattern, t_.Name, record, static_cast<int64_t>(read_) + 1);
       // Merged parts have no files of their own: the name is only reported.
-      if (!merged) name = names.Take(name);
-      std::unique_lock lock(mu);
-      room.wait(lock, [&] { return read - static_cast<std::size_t>(tally.finished) < kRecordWindow || stopped; });
-      if (stopped || ctx.Done()) {
-        if (direct) direct->Skip(read);
-        tally.state.push_back(Tally::kNotRun);
-        ++read;
+      if (!merged_) name = names_.Take(name);
+      std::unique_lock lock(mu_);
+      room_.wait(lock, [&] { return read_ - static_cast<std::size_t>(tally_.finished) < kRecordWindow || stopped_; });
+      if (stopped_ || ctx_.Done()) {
+        if (direct_) direct_->Skip(read_);
+        tally_.state.push_back(Tally::kNotRun);
+        ++read_;
         break;
       }
-      tally.state.push_back(Tally::kNotRun);
-      queue.push_back(Job{read, std::move(record), std::move(name)});
-      ++read;
+      tally_.state.push_back(Tally::kNotRun);
+      queue_.push_back(Job{read_, std::move(record), std::move(name)});
+      ++read_;
       lock.unlock();
-      wake.notify_one();
+      wake_.notify_one();
     }
     {
-      std::lock_guard lock(mu);
-      closed = true;
+      std::lock_guard lock(mu_);
+      closed_ = true;
     }
-    wake.notify_all();
+    wake_.notify_all();
     // Records of a known count that were never read (a cancelled batch)
     // are settled too.
-    if (direct && declared != kUnknownRecordCount) {
-      for (std::size_t i = read; i < declared; ++i) direct->Skip(i);
+    if (direct_ && declared_ != kUnknownRecordCount) {
+      for (std::size_t i = read_; i < declared_; ++i) direct_->Skip(i);
     }
   }
-  group.Wait();
 
-  Result result;
-  result.Cancelled = ctx.Done();
-  result.TextsCut = tally.textsCut;
-  for (const auto s : tally.state) {
-    if (s == Tally::kOK) result.Succeeded++;
-    if (s == Tally::kFailed) result.Failed++;
-  }
-  // Records failed by one cause share a line.
-  result.Errors = groupErrors(tally.errors);
-  if (!merged) {
-    result.Files.reserve(static_cast<std::size_t>(result.Succeeded));
-    std::size_t i = 0;
-    names.ForEach([&](std::string_view name) {
-      if (i < tally.state.size() && tally.state[i] == Tally::kOK) result.Files.push_back((outDir / name).string());
-      ++i;
-    });
+  // The counts, the errors, the files written and the warnings.
+  Result collect() {
+    Result result;
+    result.Cancelled = ctx_.Done();
+    result.TextsCut = tally_.textsCut;
+    for (const auto s : tally_.state) {
+      if (s == Tally::kOK) result.Succeeded++;
+      if (s == Tally::kFailed) result.Failed++;
+    }
+    // Records failed by one cause share a line.
+    result.Errors = groupErrors(tally_.errors);
+    if (!merged_) {
+      result.Files.reserve(static_cast<std::size_t>(result.Succeeded));
+      std::size_t i = 0;
+      names_.ForEach([&](std::string_view name) {
+        if (i < tally_.state.size() && tally_.state[i] == Tally::kOK) result.Files.push_back((outDir_ / name).string());
+        ++i;
+      });
+    }
+    collectWarnings(result);
+    return result;
   }
 
   // Warnings: the source's own, the fields no record had, then each
   // record's in record order.
-  for (std::string& w : source.Warnings()) result.Warnings.push_back(std::move(w));
-  for (const auto& [field, m] : tally.missing) {
-    if (m.records == tally.passed && tally.passed > 1) {
-      result.Warnings.push_back(base::Sprintf(
-          "field %s: no record has it, so its placeholders are printed as written", field));
-    } else {
-      tally.warn(m.first.front(), base::Sprintf("%s: field %s is missing, so its placeholders are printed as written",
-                                                recordList(m.first, m.records), field));
+  void collectWarnings(Result& result) {
+    for (std::string& w : source_.Warnings()) result.Warnings.push_back(std::move(w));
+    for (const auto& [field, m] : tally_.missing) {
+      if (m.records == tally_.passed && tally_.passed > 1) {
+        result.Warnings.push_back(base::Sprintf(
+            "field %s: no record has it, so its placeholders are printed as written", field));
+      } else {
+        tally_.warn(m.first.front(), base::Sprintf("%s: field %s is missing, so its placeholders are printed as written",
+                                                   recordList(m.first, m.records), field));
+      }
     }
-  }
-  for (auto& [i, w] : tally.warnings) result.Warnings.push_back(std::move(w));
-  if (tally.warningsDropped > 0) {
-    result.Warnings.push_back(base::Sprintf("and %d more warnings", tally.warningsDropped));
-  }
-  if (readError) {
-    // A source that fails part of the way leaves what was written (files
-    // of their own); a merged file is not completed from part of the data.
-    if (merged) {
-      failAll(result, tally.errors, tally.state, *readError);
-      result.Errors = groupErrors(tally.errors);
-      direct.reset();
+    for (auto& [i, w] : tally_.warnings) result.Warnings.push_back(std::move(w));
+    if (tally_.warningsDropped > 0) {
+      result.Warnings.push_back(base::Sprintf("and %d more warnings", tally_.warningsDropped));
     }
-    return failRun(*readError, std::move(result));
   }
 
-  if (merged) {
-    if (result.Succeeded == 0) return failRun(base::Error("no records rendered successfully"), std::move(result));
-    std::sort(parts.begin(), parts.end());
+  // The merged document finished, or the parts merged in record order.
+  base::Status finishMerged() {
+    std::sort(parts_.begin(), parts_.end());
     std::vector<fs::path> partPaths;
-    partPaths.reserve(parts.size());
-    for (auto& [i, p] : parts) partPaths.push_back(std::move(p));
-    base::Status st = base::Guard("PDF merge", [&]() -> base::Status {
-      if (direct) return direct->Finish();
-      return service->MergePDFFilesToFile(partPaths, target);
+    partPaths.reserve(parts_.size());
+    for (auto& [i, p] : parts_) partPaths.push_back(std::move(p));
+    return base::Guard("PDF merge", [&]() -> base::Status {
+      if (direct_) return direct_->Finish();
+      return service_.MergePDFFilesToFile(partPaths, target_);
     });
-    if (!st) {
-      base::Error err = base::Errorf("merge: %w", st.error());
-      // No record's pages reached a file.
-      failAll(result, tally.errors, tally.state, err);
-      result.Errors = groupErrors(tally.errors);
-      return failRun(err, std::move(result));
-    }
-    result.MergedFile = target.string();
   }
-  outcome.result = std::move(result);
-  return outcome;
+
+  const base::Context& ctx_;
+  PDFService& service_;
+  const tmpl::Template& t_;
+  RecordSource& source_;
+  const Options& options_;
+  const RenderOptions& renderOptions_;
+  const ProgressFunc& progress_;
+
+  // Read ahead of the workers.
+  int64_t workers_ = 0;
+  std::optional<int64_t> known_;
+  std::deque<base::Record> ahead_;
+  bool sourceDone_ = false;
+  std::optional<base::Error> readError_;
+
+  // The output.
+  bool merged_ = false;
+  fs::path outDir_;
+  fs::path target_;
+  std::unique_ptr<MergedPDF> direct_;
+  std::size_t declared_ = kUnknownRecordCount;  // the count the merged document was given
+  TempDir temp_;
+  std::vector<std::pair<std::size_t, fs::path>> parts_;
+
+  std::mutex mu_;  // guards everything below
+  std::condition_variable wake_;  // a job was queued or the reading ended
+  std::condition_variable room_;  // a record finished
+  std::deque<Job> queue_;
+  bool closed_ = false;
+  bool stopped_ = false;  // cancelled: queued jobs are settled, not started
+  std::size_t read_ = 0;  // records handed out so far
+  Tally tally_;
+
+  UniqueNames names_;  // the dispatching thread's alone
+};
+
+}  // namespace
+
+RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Template* t,
+               const std::vector<base::Record>& records, const Options& options,
+               const RenderOptions& renderOptions, const ProgressFunc& progress) {
+  ListSource source(records);
+  return Run(ctx, service, t, source, options, renderOptions, progress);
+}
+
+RunOutcome Run(const base::Context& ctx, PDFService* service, const tmpl::Template* t,
+               RecordSource& source, const Options& options, const RenderOptions& renderOptions,
+               const ProgressFunc& progress) {
+  if (service == nullptr || t == nullptr) return failRun(base::Error("batch export requires a service and template"));
+  batchRun run(ctx, *service, *t, source, options, renderOptions, progress);
+  if (auto st = run.readAhead(); !st) return failRun(st.error());
+  if (auto st = run.prepareOutput(); !st) return failRun(st.error());
+  const applog::DebugDone timing = run.startTiming();
+  struct TimingEnd {
+    const applog::DebugDone& done;
+    ~TimingEnd() { done(); }
+  } timingEnd{timing};
+  run.runWorkers();
+  return run.finish();
 }
 
 }  // namespace folivant::batchexport

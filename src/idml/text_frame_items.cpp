@@ -1,0 +1,61 @@
+// Text frames: the frame of a story, and the shape of its own fill and
+// stroke drawn behind it.
+#include "idml/page_items.h"
+
+#include <algorithm>
+
+#include "idml/page_item_looks_p.h"
+#include "idml/page_items_p.h"
+
+namespace folivant::idml {
+
+document::Node textFrameFromIDML(const std::string& layerID, const storyMap& stories, ImportReport& report,
+                                 const idmlTFrame& item, const itemContext& ctx) {
+  document::Node n = commonHead(document::kNodeTextFrame, layerID, item, ctx);
+  n.id = sanitizeID(item.Self);
+  applyItemAppearance(n, item, ctx);
+  document::TextFrameData& f = n.text_frame.emplace();
+  if (auto it = stories.find(item.ParentStory); it != stories.end()) {
+    f.story_ref = it->second;
+  } else {
+    f.story_ref = sanitizeID(item.ParentStory);
+    countOrWarn(ctx.losses, kNoteStoryMissing, report, "story %s not found for text frame %s", item.ParentStory,
+                item.Self);
+  }
+  f.columns = 1;
+  if (item.TextFramePref) {
+    f.columns = std::max<int64_t>(item.TextFramePref->TextColumnCount, 1);
+    f.column_gap = item.TextFramePref->TextColumnGutter;
+  }
+  f.geometry = n.bounds;
+  f.shear_x = 0;
+  f.vertical_align = std::string(document::kVerticalAlignTop);
+  f.wrap_mode = std::string(document::kWrapNone);
+  applyFramePreferences(f, framePreferences(item, ctx), ctx.losses);
+  if (isFrameRef(item.PreviousTextFrame)) f.prev_frame_ref = sanitizeID(item.PreviousTextFrame);
+  if (isFrameRef(item.NextTextFrame)) f.next_frame_ref = sanitizeID(item.NextTextFrame);
+  return n;
+}
+
+std::optional<document::Node> framePaintNode(const std::string& layerID, const idmlTFrame& item,
+                                             const document::Node& frame, ImportReport& report,
+                                             const itemContext& ctx) {
+  std::optional<document::Paint> fill = fillOf(item, {}, report, ctx);
+  std::optional<document::Stroke> stroke = strokeOf(item, {}, 0, report, ctx);
+  if (!fill && !stroke) return std::nullopt;
+  document::Node n = document::NewNode(std::string(document::kNodeShape), layerID);
+  n.name = frame.name;
+  n.transform = frame.transform;
+  n.bounds = frame.bounds;
+  n.opacity = frame.opacity;
+  n.blend_mode = frame.blend_mode;
+  n.provenance = base::Sprintf("fill and stroke of text frame %s", item.Self);
+  document::ShapeData& s = n.shape.emplace();
+  s.path = cornerRect(item, n.bounds.W, n.bounds.H, ctx);
+  s.fill_rule = std::string(document::kFillNonZero);
+  s.fill = std::move(fill);
+  s.stroke = std::move(stroke);
+  return n;
+}
+
+}  // namespace folivant::idml
