@@ -1,9 +1,10 @@
 // ToUnicode CMap programs, code-to-CID CMap programs and glyph names.
 // Promises kept: a ToUnicode CMap maps something exactly when its code
-// length is set, the length lies in 1..4, every mapped text is non-empty
-// valid UTF-8, and a glyph name's text is valid UTF-8; a code-to-CID CMap
-// splits any bytes into codes of 1..4 bytes that never run past the end,
-// and a Type0 font on it decodes to valid UTF-8 without control characters.
+// length is set, the length lies in 1..4, every mapped text is valid UTF-8
+// (empty where the map's destination is empty: that code shows nothing),
+// and a glyph name's text is valid UTF-8; a code-to-CID CMap splits any
+// bytes into codes of 1..4 bytes that never run past the end, and a Type0
+// font on it decodes to valid UTF-8 without control characters.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (enc.m.empty() != (enc.codeLen == 0)) fuzz::Fail("code length and map disagree");
   if (!enc.m.empty() && (enc.codeLen < 1 || enc.codeLen > 4)) fuzz::Fail("code length out of range");
   for (const auto& [code, text] : enc.m) {
-    if (text.empty() || !base::ValidUTF8(text)) fuzz::Fail("mapped text", text);
+    if (!base::ValidUTF8(text)) fuzz::Fail("mapped text", text);
   }
   pdf::FontEncodings encs;
   encs["F"] = std::move(enc);
