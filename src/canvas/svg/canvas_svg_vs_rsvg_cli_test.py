@@ -165,6 +165,12 @@ PROBES = [
      '<g opacity="0.8"><rect x="110" y="10" width="80" height="80" fill="#d04a20" style="mix-blend-mode:screen"/></g>'
      '<g style="isolation:isolate"><rect x="20" y="40" width="160" height="20" fill="#204ad0"/>'
      '<circle cx="100" cy="50" r="30" fill="#ffcc00" stroke="#0c0" stroke-width="4" style="mix-blend-mode:multiply"/></g></svg>', 200),
+    # Wide characters (ideographs, kana, Hangul, full-width letters, CJK
+    # punctuation in its vertical form) stand upright on vertical lines and
+    # advance by their vertical advance; Latin letters are turned.
+    ("upright CJK on vertical lines", f'<svg {G} width="160" height="380"><rect width="160" height="380" fill="#fff"/>'
+     '<text x="40" y="10" writing-mode="tb" font-family="Noto Sans CJK JP" font-size="25">漢字かな「カナ」。한글ＡＢ</text>'
+     '<text x="110" y="10" style="writing-mode:vertical-rl" font-family="Noto Sans CJK JP" font-size="25" fill="#00c">日本語のSVG、ー</text></svg>', 160),
     ("flowRoot is not drawn", f'<svg {G} width="64" height="64"><flowRoot><flowRegion><rect width="64" height="64"/></flowRegion></flowRoot>'
      '<rect x="10" y="10" width="20" height="20" fill="#0aa"/></svg>'),
 ]
@@ -206,7 +212,7 @@ def main():
         work = os.path.join(tmp, "p%02d" % i)
         os.makedirs(work, exist_ok=True)
         path = os.path.join(work, "probe.svg")
-        with open(path, "w") as f:
+        with open(path, "w", encoding="utf-8") as f:
             f.write(text)
         return name, svg_compare.compare(FVDEV, path, width_px=width, workdir=work, run_fvdev=batched)
 

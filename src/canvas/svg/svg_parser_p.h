@@ -308,6 +308,7 @@ class svgParser {
   void drawText(int idx);
   void drawTextRuns(int idx, std::vector<double>& xs, std::vector<double>& ys, double& x, double& y);
   std::shared_ptr<FontFamily> fontFamily();
+  std::shared_ptr<const Font> verticalForms(const std::shared_ptr<const Font>& font);
 
   // ---- definitions (svg_defs.cpp) --------------------------------------------------
   int lookup(std::string_view id) const;
@@ -365,6 +366,9 @@ class svgParser {
   std::map<std::string, std::shared_ptr<FontFamily>> fonts_;
   std::map<std::string, std::shared_ptr<FontFamily>> families_;
   std::set<std::string> styled_;  // family/style pairs tried
+  // Each font's copy shaping the vertical forms of upright characters
+  // (keyed by the font itself, which the key keeps alive).
+  std::map<std::shared_ptr<const Font>, std::shared_ptr<const Font>> verticalForms_;
   std::set<int> active_;  // uses, markers and clip paths being drawn: no cycles
   size_t depth_ = 0;
   size_t visits_ = 0;

@@ -8,7 +8,10 @@
 #include <mutex>
 #include <set>
 
+#include <unicode/uchar.h>
+
 #include "applog/applog.h"
+#include "base/bytes.h"
 #include "base/fault.h"
 #include "canvas/generic_fonts.h"
 #include "canvas/geom/shapes.h"
@@ -37,6 +40,10 @@ struct textRun {
   double trail = 0;  // the spacing after the run's glyphs, part of width
   double rotate = 0;  // degrees, clockwise, about (x, y)
   bool vertical = false;
+  // An upright glyph of a vertical line: drawn unturned, its own origin
+  // at (x + ox, y + oy), so that its em box hangs centred from (x, y).
+  bool upright = false;
+  double ox = 0, oy = 0;
   bool chunk = false;  // starts a new chunk
   std::string anchor;
   struct decoration {
@@ -137,6 +144,17 @@ std::vector<std::string> familyCandidates(std::string_view list, bool expand) {
 
 std::vector<std::string> SVGFontFamilies(std::string_view list) { return familyCandidates(list, true); }
 
+std::shared_ptr<const Font> svgParser::verticalForms(const std::shared_ptr<const Font>& font) {
+  // One copy per font and document, shaping with the vertical forms on;
+  // it shares the font's data.
+  if (!font) return nullptr;
+  if (const auto it = verticalForms_.find(font); it != verticalForms_.end()) return it->second;
+  auto forms = std::make_shared<Font>(*font);
+  forms->SetFeatures(font->Features().empty() ? "vert" : font->Features() + ",vert");
+  verticalForms_[font] = forms;
+  return forms;
+}
+
 std::shared_ptr<FontFamily> svgParser::fontFamily() {
   // As the system's font matching does: each family of the list, each
   // followed by its configured substitutes, and sans-serif when none of
@@ -215,6 +233,15 @@ struct charLists {
 
 bool verticalMode(std::string_view v) {
   return v == "tb" || v == "tb-rl" || v == "vertical-rl" || v == "vertical-lr";
+}
+
+// On vertical lines, full-width and wide characters (ideographs, kana,
+// Hangul, full-width forms, CJK punctuation) stand upright; every other
+// character is turned a quarter with the line.
+bool uprightOnVerticalLine(std::string_view ch) {
+  const base::DecodedRune d = base::DecodeRune(ch);
+  const auto width = u_getIntPropertyValue(static_cast<UChar32>(d.rune), UCHAR_EAST_ASIAN_WIDTH);
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH;
 }
 
 }  // namespace
@@ -324,8 +351,15 @@ void svgParser::drawText(int idx) {
     auto face = std::make_shared<const FontFace>(family->Face(size, opts));
     const bool show = state_.visible && color.A > 0;
     const std::vector<decoration>& decos = decorations;
-    auto place = [&](std::string piece, double rotate) {
-      auto line = std::make_shared<const Text>(NewTextLine(face, piece, Left));
+    // How an upright character of a vertical line is drawn: the face (its
+    // font's vertical forms where it has one for the character), where its
+    // own origin lies from the current point, and its advance down the line.
+    struct uprightGlyph {
+      std::shared_ptr<const FontFace> face;
+      double ox = 0, oy = 0, advance = 0;
+    };
+    auto place = [&](std::string piece, double rotate, const uprightGlyph* up = nullptr) {
+      auto line = std::make_shared<const Text>(NewTextLine(up != nullptr ? up->face : face, piece, Left));
       textRun r;
       r.chunk = newChunk;
       newChunk = false;
@@ -335,6 +369,7 @@ void svgParser::drawText(int idx) {
       r.rotate = rotate;
       r.vertical = vertical;
       r.width = line->Width;
+      if (up != nullptr) r.upright = true, r.ox = up->ox, r.oy = up->oy, r.width = up->advance;
       r.face = face;
       r.decorations.reserve(decos.size());
       for (const decoration& d : decos) r.decorations.push_back({d.under, d.over, d.through, d.color});
@@ -345,6 +380,36 @@ void svgParser::drawText(int idx) {
       r.width = advance;
       (vertical ? y : x) += advance;
       runs.push_back(std::move(r));
+    };
+    // An upright character hangs its em box from the current point, centred
+    // on the line, and advances by its vertical advance (one em in a font
+    // without vertical metrics). Ideographic punctuation and the like take
+    // the vertical form a top-to-bottom shaping gives them.
+    auto placeUpright = [&](const std::string& ch, double rotate) {
+      FontFace down = *face;
+      down.Direction = text::TopToBottom;
+      const std::vector<text::Glyph> vg = down.Glyphs(ch);
+      const std::vector<text::Glyph> hg = face->Glyphs(ch);
+      if (vg.empty() || hg.empty()) {
+        place(ch, rotate);
+        return;
+      }
+      uprightGlyph up;
+      up.face = face;
+      if (vg.front().ID != hg.front().ID) {
+        if (std::shared_ptr<const Font> forms = verticalForms(face->Font)) {
+          auto f = std::make_shared<FontFace>(*face);
+          f->Font = std::move(forms);
+          const std::vector<text::Glyph> fg = f->Glyphs(ch);
+          if (!fg.empty() && fg.front().ID == vg.front().ID) up.face = std::move(f);
+        }
+      }
+      const double mm = face->MmPerEm;
+      up.ox = vg.front().XOffset * mm;
+      up.oy = -vg.front().YOffset * mm;
+      up.advance = face->Font->GlyphVerticalAdvance(vg.front().ID) * mm;
+      for (size_t k = 1; k < vg.size(); ++k) up.advance -= vg[k].YAdvance * mm;
+      place(ch, rotate, &up);
     };
     // Characters with a place of their own: each one with letter or word
     // spacing, on vertical lines or turned; otherwise the text is cut only
@@ -390,13 +455,16 @@ void svgParser::drawText(int idx) {
       if (dy) y += *dy;
       const double angle = rot && std::isfinite(*rot) ? *rot : 0;
       const std::string ch = s.substr(i, j - i);
+      const bool upright = vertical && uprightOnVerticalLine(ch);
       if (perChar || angle != 0) {
         flush();
-        // The pair's kerning, which shaping the characters apart loses.
-        if (!prevChar.empty() && !ax && !ay) {
+        // The pair's kerning, which shaping the characters apart loses;
+        // upright characters keep none across the line.
+        if (!prevChar.empty() && !ax && !ay && !upright && !(vertical && uprightOnVerticalLine(prevChar))) {
           (vertical ? y : x) += face->TextWidth(prevChar + ch) - face->TextWidth(prevChar) - face->TextWidth(ch);
         }
-        place(ch, angle);
+        if (upright) placeUpright(ch, angle);
+        else place(ch, angle);
       } else {
         piece += ch;
       }
@@ -503,9 +571,10 @@ void svgParser::drawText(int idx) {
       ctx.Push();
       Matrix m = Identity.Translate(rx, ry);
       // Vertical lines: each glyph turned a quarter clockwise, centred on
-      // the line.
-      if (vert) m = m.Rotate(90).Translate(0, (fm.Ascent - fm.Descent) / 2);
+      // the line, but for the upright ones.
+      if (vert && !r.upright) m = m.Rotate(90).Translate(0, (fm.Ascent - fm.Descent) / 2);
       if (r.rotate != 0) m = m.Rotate(r.rotate);
+      if (r.upright) m = m.Translate(r.ox, r.oy);
       ctx.ComposeView(m);
       ctx.DrawText(0, 0, r.text);
       ctx.Pop();
