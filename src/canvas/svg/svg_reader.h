@@ -20,7 +20,10 @@
 // element's value first; letter-spacing, word-spacing; text-decoration
 // underline, overline and line-through in the paint of the element that
 // declares it; vertical writing modes drawing each glyph turned a quarter
-// clockwise down the line; font-weight bolder and lighter stepping from the
+// clockwise down the line, but for wide and full-width characters
+// (ideographs, kana, Hangul, CJK punctuation in the font's vertical forms),
+// which stand upright, centred on the line, and advance by their vertical
+// advance, one em in a font without vertical metrics; font-weight bolder and lighter stepping from the
 // parent's weight; HTML character references decoded), `use` of shapes,
 // groups and symbols, and
 // the properties fill, stroke (colours in every CSS form, currentColor,
