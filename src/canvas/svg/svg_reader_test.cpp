@@ -546,6 +546,21 @@ TEST(SVGReaderTest, TextPlacement) {
   EXPECT_NEAR(m(2, 0), 0, 1e-9);               // turned a quarter
   EXPECT_NEAR(m(4, 2), 70, 1e-9);
 
+  // Vertical lines: wide characters stand upright, centred on the line,
+  // and advance one em in a font without vertical metrics (DejaVu Sans);
+  // a narrow one is turned a quarter.
+  j = ReplaySVG(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><text x="50" y="10" writing-mode="tb" font-family="DejaVu Sans" font-size="20">&#x25FE;&#x25FE;a</text></svg>)~");
+  ASSERT_EQ(j["layers"].size(), 3u);
+  for (size_t i : {0, 1}) {
+    EXPECT_NEAR(m(i, 0), 1, 1e-9);
+    EXPECT_NEAR(m(i, 1), 0, 1e-9);
+    const Json& box = j["layers"][i]["bounds"];
+    EXPECT_NEAR(m(i, 2) + (box[0].get<double>() + box[2].get<double>()) / 2, 50, 1e-9);
+  }
+  EXPECT_NEAR(m(1, 5) - m(0, 5), -20, 1e-9);
+  EXPECT_NEAR(m(2, 0), 0, 1e-9);
+  EXPECT_EQ(j["layers"][2]["text"], "a");
+
   // letter-spacing and word-spacing add to each advance; text in `a` and
   // tref draws; a tspan is decorated in the decorating element's fill.
   j = ReplaySVG(R"~(<svg width="300mm" height="100mm" viewBox="0 0 300 100"><text id="t" x="0" y="20" font-size="20">ab</text><text x="0" y="50" font-size="20" letter-spacing="10">ab</text><text x="0" y="80" text-decoration="underline" fill="blue">x<a href="#"><tspan fill="red">y</tspan></a><tref href="#t"/></text></svg>)~");
