@@ -27,6 +27,7 @@ from clitest import check, finish  # noqa: E402
 FIXTURES = os.path.join(ROOT, "tests", "fixtures", "pdf-text")
 FIXTURES2 = os.path.join(ROOT, "tests", "fixtures", "pdf-text-2")
 FIXTURES3 = os.path.join(ROOT, "tests", "fixtures", "pdf-text-3")
+FIXTURES4 = os.path.join(ROOT, "tests", "fixtures", "pdf-text-4")
 CONTROL = re.compile("[\x00-\x1f\x7f-\x9f]")
 
 # file, frames, comparison, words pdftotext reads (None: the frames' words)
@@ -134,6 +135,15 @@ CASES3 = [
     ("predef-90ms-RKSJ-V.pdf", ["\u7e26\u66f8\u304d\u306e\u65e5\u672c\u8a9e"], None, None),
 ]
 
+# The fourth set (pdf-text-4, made again here by its script): file, frames, words pdftotext reads (None: the
+# frames' words; False: not compared).
+CASES4 = [
+    # Letters set a show each, a little apart (0.15, 0.33 and 0.38 em) read as words; letters half an em apart
+    # are words each.
+    ("letter-by-letter.pdf", ["the various parts", "letter by letter", "set apart widely", "N O P Q R", "the end"],
+     None),
+]
+
 # Right-to-left fixtures: the SVG each was drawn from, whose text elements are the lines in logical order.
 SVG_SOURCES = {"2/rtl-digits.pdf": "rtl-digits.svg", "2/arabic-marks.pdf": "marks.svg"}
 
@@ -185,6 +195,23 @@ def third_set():
             check("3/vertical column centre", (abs(b["X"] + b["W"] / 2 - 72) < 2, b["Y"] + b["H"] / 2 > 842 - 700), (True, True))
 
 
+def fourth_set():
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["/usr/bin/python3", os.path.join(FIXTURES4, "mk_text_4.py"), tmp], check=True)
+        for name in os.listdir(tmp):
+            with open(os.path.join(tmp, name), "rb") as made, open(os.path.join(FIXTURES4, name), "rb") as kept:
+                check("4/" + name + " as its script makes it", made.read() == kept.read(), True)
+    for name, want, reader_words in CASES4:
+        pdf = os.path.join(FIXTURES4, name)
+        got, d = frames(pdf)
+        check("4/" + name + " frames", got, want)
+        check("4/" + name + " warnings", d["report"].get("warnings") or [], [])
+        if reader_words is not False:
+            reader = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, text=True,
+                                    check=True).stdout
+            check("4/" + name + " pdftotext", words([reader]), reader_words or words(want))
+
+
 def main():
     for name, want, how, reader_words in CASES:
         pdf = fixture(name)
@@ -205,6 +232,7 @@ def main():
         reader = unicodedata.normalize("NFC", reader.replace("\u0131\u0308", "\u00ef"))
         check(name + " pdftotext", words([reader]), reader_words if reader_words is not None else words(want))
     third_set()
+    fourth_set()
     # A form without resources draws through those of the content that draws it; the control case has
     # resources at every level. Both show the one image pdfimages lists.
     for name in ("form-no-resources.pdf", "nested-image-1.pdf"):

@@ -49,8 +49,10 @@ constexpr size_t kLookBackLines = 3;
 // apart) of more than this many ems is no letter gap, however many there
 // are: single letters set that far apart are words (cells of a table,
 // spaced initials), not letter-spaced text, which spaces its letters with
-// character spacing.
-constexpr double kMaxPlacedLetterGapEm = 0.3;
+// character spacing. Below it, a line whose letters all stand apart alike
+// (set a letter a show) keeps its words whole, and any gap as wide as this
+// parts them.
+constexpr double kMaxPlacedLetterGapEm = 0.4;
 
 const std::unordered_map<std::string_view, std::string_view>& standardFontFamilies() {
   static const auto* table = new std::unordered_map<std::string_view, std::string_view>{
@@ -398,7 +400,11 @@ TextBlock assembleLine(std::vector<TextBlock>& blocks, std::vector<size_t>& piec
   TextBlock l = std::move(blocks[first]);
   const auto threshold = [&](double em, bool estimated, bool shifted) {
     const double floor = estimated ? kEstimatedWordGapEm : shifted ? kShiftedWordGapEm : kWordGapEm;
-    return std::max(floor, usual + floor) * em;
+    double t = std::max(floor, usual + floor);
+    // Letters placed that far apart leave no wider gap for words than the
+    // widest letter gap.
+    if (!estimated && usual <= kMaxPlacedLetterGapEm) t = std::min(t, std::max(floor, kMaxPlacedLetterGapEm));
+    return t * em;
   };
   const axisPos lp = axesOf(l, ax);
   if (l.LetterGap > threshold(EffectiveFontSize(l), l.Estimated, false) || !l.Gaps.empty()) {
