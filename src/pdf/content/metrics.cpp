@@ -21,6 +21,11 @@ double fontMetrics::widthOf(uint32_t code) const {
   return 500;
 }
 
+double fontMetrics::verticalAdvanceOf(uint32_t cid) const {
+  if (auto it = verticalAdvances.find(cid); it != verticalAdvances.end()) return it->second;
+  return defaultVerticalAdvance;
+}
+
 std::optional<FontMetricsMap> extractFontMetricsFromResources(const ObjectReader& doc, const Value& resourcesIn) {
   auto resources = resolved(doc, resourcesIn);
   if (!resources || resources->kind() != K::Dictionary) return std::nullopt;
@@ -73,6 +78,56 @@ std::optional<fontMetrics> simpleFontMetrics(const ObjectReader& doc, const Valu
   return fm;
 }
 
+namespace {
+
+// DW2 [vy w1y] and W2, whose entries are "c [w1y vx vy w1y vx vy ...]" or
+// "first last w1y vx vy"; w1y is negative for an advance down the column.
+void verticalMetrics(const ObjectReader& doc, const Value& cid, fontMetrics& fm) {
+  if (auto dw2 = entryOfKind(doc, cid, "DW2", K::Array); dw2 && dw2->Items().size() >= 2) {
+    if (auto w1 = resolved(doc, dw2->Items()[1])) {
+      const double d = -numberOf(*w1).value_or(0);
+      if (d > 0 && std::isfinite(d)) fm.defaultVerticalAdvance = d;
+    }
+  }
+  auto w2 = entryOfKind(doc, cid, "W2", K::Array);
+  if (!w2) return;
+  const auto& items = w2->Items();
+  const auto advance = [&](const Value& v) {
+    const double a = -numberOf(v).value_or(0);
+    return std::isfinite(a) ? a : fm.defaultVerticalAdvance;
+  };
+  std::size_t i = 0;
+  while (i + 1 < items.size()) {
+    auto first = resolved(doc, items[i]);
+    auto second = resolved(doc, items[i + 1]);
+    if (!first || !second) break;
+    const auto c = static_cast<uint32_t>(truncated(numberOf(*first).value_or(0)));
+    if (second->kind() == K::Array) {
+      const auto& vs = second->Items();
+      for (std::size_t k = 0; k < vs.size(); k += 3) {
+        auto v = resolved(doc, vs[k]);
+        if (v) fm.verticalAdvances.insert_or_assign(static_cast<uint32_t>(c + k / 3), advance(*v));
+      }
+      i += 2;
+      continue;
+    }
+    const auto e = static_cast<uint32_t>(truncated(numberOf(*second).value_or(0)));
+    if (i + 4 >= items.size()) break;
+    auto third = resolved(doc, items[i + 2]);
+    if (!third) break;
+    const double a = advance(*third);
+    if (e >= c && e - c <= 65535) {
+      for (uint32_t code = c;; ++code) {
+        fm.verticalAdvances.insert_or_assign(code, a);
+        if (code == e) break;
+      }
+    }
+    i += 5;
+  }
+}
+
+}  // namespace
+
 fontMetrics compositeFontMetrics(const ObjectReader& doc, const Value& font) {
   fontMetrics fm;
   fm.codeLen = 2;
@@ -87,6 +142,7 @@ fontMetrics compositeFontMetrics(const ObjectReader& doc, const Value& font) {
     const double d = numberOf(*dw).value_or(0);
     if (d > 0) fm.defaultWidth = d;
   }
+  verticalMetrics(doc, *cid, fm);
   auto w = entryOfKind(doc, *cid, "W", K::Array);
   if (!w) return fm;
   const auto& items = w->Items();

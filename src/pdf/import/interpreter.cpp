@@ -730,6 +730,7 @@ class Interpreter {
     out.DroppedSoftMasks += sub.DroppedSoftMasks;
     out.InvisibleCharacters += sub.InvisibleCharacters;
     for (std::string& f : sub.UndecodedFonts) noteUndecoded(std::move(f));
+    for (std::string& f : sub.VerticalFonts) noteOnce(out.VerticalFonts, std::move(f));
   }
 
   // --- text ---
@@ -855,10 +856,19 @@ class Interpreter {
     noteUndecoded(it->second.baseFont.empty() ? ts_.font : it->second.baseFont);
   }
 
-  void noteUndecoded(std::string name) {
-    if (std::find(out.UndecodedFonts.begin(), out.UndecodedFonts.end(), name) == out.UndecodedFonts.end()) {
-      out.UndecodedFonts.push_back(std::move(name));
+  void noteUndecoded(std::string name) { noteOnce(out.UndecodedFonts, std::move(name)); }
+
+  static void noteOnce(std::vector<std::string>& names, std::string name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+
+  // The current font's BaseFont name, else its resource name.
+  std::string currentFontName() const {
+    if (res_.fonts) {
+      auto it = res_.fonts->find(ts_.font);
+      if (it != res_.fonts->end() && !it->second.baseFont.empty()) return it->second.baseFont;
     }
+    return ts_.font;
   }
 
   // Shows `text` and moves the text position past it. `lead` (page units,
@@ -951,13 +961,19 @@ class Interpreter {
   }
 
   // How far a string moves the text position down its column (text space):
-  // each code the default vertical advance of one em, less character
-  // spacing, and word spacing for a one-byte code 32.
+  // each code its CID's vertical advance (one em without metrics), less
+  // character spacing, and word spacing for a one-byte code 32.
   double verticalAdvance(std::string_view bytes, const CMap& cm) const {
+    const fontMetrics* fm = nullptr;
+    if (res_.metrics) {
+      auto it = res_.metrics->find(ts_.font);
+      if (it != res_.metrics->end()) fm = &it->second;
+    }
     double down = 0;
     for (size_t i = 0; i < bytes.size();) {
       const CMap::Code c = cm.Next(bytes, i);
-      down += ts_.size - ts_.Tc - (c.Len == 1 && c.Value == 32 ? ts_.Tw : 0);
+      const double em = fm != nullptr ? fm->verticalAdvanceOf(cm.CIDOf(c).value_or(0)) / 1000 : 1;
+      down += em * ts_.size - ts_.Tc - (c.Len == 1 && c.Value == 32 ? ts_.Tw : 0);
       i += c.Len;
     }
     return down;
@@ -989,6 +1005,7 @@ class Interpreter {
       piece(token);
     }
     if (text.empty()) checkUndecoded(token);
+    if (!text.empty() && !hidden()) noteOnce(out.VerticalFonts, currentFontName());
     const PDFMatrix start = ts_.Tm;
     const double rise = ts_.rise;
     // Column space: x down the column, y to its right.

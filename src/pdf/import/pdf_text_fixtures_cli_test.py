@@ -131,17 +131,22 @@ CASES3 = [
     # The word space of KSC-EUC-H and the halfwidth space of 90ms-RKSJ-H as U+0020.
     ("predef-KSC-EUC-H.pdf", ["\uc11c\uc6b8 \uc0ac\ubb34\uc18c"], None, None),
     ("predef-90ms-RKSJ-H.pdf", ["\u65e5\u672c\u8a9e\u306e\u5831\u544a\u66f8 2024\u5e74"], None, None),
-    # Vertical writing: the column is one line, turned by 90 degrees (checked below).
-    ("predef-90ms-RKSJ-V.pdf", ["\u7e26\u66f8\u304d\u306e\u65e5\u672c\u8a9e"], None, None),
+    # Vertical writing: the column is one line, turned by 90 degrees (checked below), and a warning says so.
+    ("predef-90ms-RKSJ-V.pdf", ["\u7e26\u66f8\u304d\u306e\u65e5\u672c\u8a9e"], None,
+     "page 1: font MS-Mincho writes vertically; each column was imported as a line turned by 90\u00b0"),
 ]
 
-# The fourth set (pdf-text-4, made again here by its script): file, frames, words pdftotext reads (None: the
-# frames' words; False: not compared).
+# The fourth set (pdf-text-4, made again here by its script): file, frames, warnings, words pdftotext reads
+# (None: the frames' words).
 CASES4 = [
     # Letters set a show each, a little apart (0.15, 0.33 and 0.38 em) read as words; letters half an em apart
     # are words each.
     ("letter-by-letter.pdf", ["the various parts", "letter by letter", "set apart widely", "N O P Q R", "the end"],
-     None),
+     [], None),
+    # Vertical advances from the font's W2: the column's second show, placed where half-em digits end the first,
+    # continues it (one em a code would overlap them and break the column). Columns are named in a warning.
+    ("vertical-w2.pdf", ["\u7e26\u66f8\u304d2024\u5e74\u306e\u5831\u544a", "\u4e8c\u884c\u76ee\u3067\u3059"],
+     ["page 1: font FixtureMincho writes vertically; each column was imported as a line turned by 90\u00b0"], None),
 ]
 
 # Right-to-left fixtures: the SVG each was drawn from, whose text elements are the lines in logical order.
@@ -201,15 +206,20 @@ def fourth_set():
         for name in os.listdir(tmp):
             with open(os.path.join(tmp, name), "rb") as made, open(os.path.join(FIXTURES4, name), "rb") as kept:
                 check("4/" + name + " as its script makes it", made.read() == kept.read(), True)
-    for name, want, reader_words in CASES4:
+    for name, want, warnings, reader_words in CASES4:
         pdf = os.path.join(FIXTURES4, name)
         got, d = frames(pdf)
         check("4/" + name + " frames", got, want)
-        check("4/" + name + " warnings", d["report"].get("warnings") or [], [])
-        if reader_words is not False:
-            reader = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, text=True,
-                                    check=True).stdout
-            check("4/" + name + " pdftotext", words([reader]), reader_words or words(want))
+        check("4/" + name + " warnings", d["report"].get("warnings") or [], warnings)
+        reader = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, text=True,
+                                check=True).stdout
+        check("4/" + name + " pdftotext", words([reader]), reader_words or words(want))
+        if name == "vertical-w2.pdf":
+            # The first column runs 9 ems of 12 pt down from 700 (3 + 4 halves + 4): its turned frame is as long,
+            # not 11 ems.
+            n = text_frames(d)[0]
+            check("4/vertical-w2 turned", [round(v, 3) for v in n["transform"][:4]], [0, 1, -1, 0])
+            check("4/vertical-w2 column length", 108 <= n["bounds"]["W"] < 126, True)
 
 
 def main():

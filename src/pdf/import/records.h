@@ -129,6 +129,9 @@ struct ContentRecords {
   // Fonts whose shown codes nothing could decode to text (their BaseFont
   // names, each once, in the order met): their text is left out.
   std::vector<std::string> UndecodedFonts;
+  // Fonts that showed text down columns (their BaseFont names, each once,
+  // in the order met): each column became a line turned by 90°.
+  std::vector<std::string> VerticalFonts;
   // Characters (other than white space) shown invisibly, in text render
   // mode 3 or 7 (a scan's text layer, say): left out, as nothing shows them.
   int64_t InvisibleCharacters = 0;
