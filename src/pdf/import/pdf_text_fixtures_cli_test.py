@@ -147,6 +147,8 @@ CASES4 = [
     # continues it (one em a code would overlap them and break the column). Columns are named in a warning.
     ("vertical-w2.pdf", ["\u7e26\u66f8\u304d2024\u5e74\u306e\u5831\u544a", "\u4e8c\u884c\u76ee\u3067\u3059"],
      ["page 1: font FixtureMincho writes vertically; each column was imported as a line turned by 90\u00b0"], None),
+    # Forms start from their caller's text state (font, size, character spacing) and leave it as it was.
+    ("form-text-state.pdf", ["Caller font", "Spaced", "Own state", "After the forms"], [], None),
 ]
 
 # Right-to-left fixtures: the SVG each was drawn from, whose text elements are the lines in logical order.
@@ -214,6 +216,17 @@ def fourth_set():
         reader = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, text=True,
                                 check=True).stdout
         check("4/" + name + " pdftotext", words([reader]), reader_words or words(want))
+        if name == "form-text-state.pdf":
+            doc = d["document"]
+            styles = []
+            for n in text_frames(d):
+                run = doc["stories"][n["text_frame"]["story_ref"]]["paragraphs"][0]["runs"][0]
+                st = doc["character_styles"][run["style_ref"]]
+                styles.append((st["font_family"], st["font_size"], st.get("tracking")))
+            # The first form shows in the page's F1 (Helvetica), not the Courier its own resources call F1.
+            check("4/form-text-state styles", styles, [(styles[3][0], 14, None), (styles[1][0], 12, 166.7),
+                                                       (styles[2][0], 20, 250), (styles[0][0], 14, None)])
+            check("4/form-text-state caller's family", styles[0][0], "Helvetica, sans-serif")
         if name == "vertical-w2.pdf":
             # The first column runs 9 ems of 12 pt down from 700 (3 + 4 halves + 4): its turned frame is as long,
             # not 11 ems.

@@ -31,6 +31,7 @@ struct TextBlock {
   int64_t Order = 0;
   double X = 0, Y = 0;  // origin on the baseline, rise included
   std::string FontName;  // "Fm0.F1" for F1 inside form Fm0
+  int FontDepth = 0;     // the form depth whose resources FontName is read in (the page: 0)
   double FontSize = 0;
   double Advance = 0;
   double Extra = 0;  // the share of Advance from character and word spacing
