@@ -140,8 +140,9 @@ CASES3 = [
 # (None: the frames' words).
 CASES4 = [
     # Letters set a show each, a little apart (0.15, 0.33 and 0.38 em) read as words; letters half an em apart
-    # are words each.
-    ("letter-by-letter.pdf", ["the various parts", "letter by letter", "set apart widely", "N O P Q R", "the end"],
+    # are words each; a short last line (too few letters to measure) spaces its letters as the line above.
+    ("letter-by-letter.pdf", ["the various parts", "letter by letter", "set apart widely", "N O P Q R", "the end",
+                              "of it."],
      [], None),
     # Vertical advances from the font's W2: the column's second show, placed where half-em digits end the first,
     # continues it (one em a code would overlap them and break the column). Columns are named in a warning.
