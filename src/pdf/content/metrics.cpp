@@ -80,8 +80,48 @@ std::optional<fontMetrics> simpleFontMetrics(const ObjectReader& doc, const Valu
 
 namespace {
 
-// DW2 [vy w1y] and W2, whose entries are "c [w1y vx vy w1y vx vy ...]" or
-// "first last w1y vx vy"; w1y is negative for an advance down the column.
+// Reads an array of W's form into `out`: "c [v v ...]" gives the CIDs from
+// c one value each, "first last v" the range one value; a value is `group`
+// numbers, of which the first is kept (through `value`). Stops at the
+// first entry it cannot read; a range reversed or over 65,536 CIDs sets
+// nothing.
+template <class Convert>
+void readCIDValues(const ObjectReader& doc, const std::vector<Value>& items, std::size_t group, Convert&& value,
+                   std::unordered_map<uint32_t, double>& out) {
+  std::size_t i = 0;
+  while (i < items.size()) {
+    auto first = resolved(doc, items[i]);
+    if (!first) break;
+    const auto c = static_cast<uint32_t>(truncated(numberOf(*first).value_or(0)));
+    if (i + 1 >= items.size()) break;
+    auto second = resolved(doc, items[i + 1]);
+    if (!second) break;
+    if (second->kind() == K::Array) {
+      const auto& vs = second->Items();
+      for (std::size_t k = 0; k < vs.size(); k += group) {
+        auto v = resolved(doc, vs[k]);
+        if (v) out.insert_or_assign(static_cast<uint32_t>(c + k / group), value(*v));
+      }
+      i += 2;
+      continue;
+    }
+    const auto e = static_cast<uint32_t>(truncated(numberOf(*second).value_or(0)));
+    if (i + 1 + group >= items.size()) break;
+    auto third = resolved(doc, items[i + 2]);
+    if (!third) break;
+    const double v = value(*third);
+    if (e >= c && e - c <= 65535) {
+      for (uint32_t code = c;; ++code) {
+        out.insert_or_assign(code, v);
+        if (code == e) break;
+      }
+    }
+    i += 2 + group;
+  }
+}
+
+// DW2 [vy w1y] and W2, whose values are "w1y vx vy"; w1y is negative for
+// an advance down the column.
 void verticalMetrics(const ObjectReader& doc, const Value& cid, fontMetrics& fm) {
   if (auto dw2 = entryOfKind(doc, cid, "DW2", K::Array); dw2 && dw2->Items().size() >= 2) {
     if (auto w1 = resolved(doc, dw2->Items()[1])) {
@@ -91,39 +131,11 @@ void verticalMetrics(const ObjectReader& doc, const Value& cid, fontMetrics& fm)
   }
   auto w2 = entryOfKind(doc, cid, "W2", K::Array);
   if (!w2) return;
-  const auto& items = w2->Items();
   const auto advance = [&](const Value& v) {
     const double a = -numberOf(v).value_or(0);
     return std::isfinite(a) ? a : fm.defaultVerticalAdvance;
   };
-  std::size_t i = 0;
-  while (i + 1 < items.size()) {
-    auto first = resolved(doc, items[i]);
-    auto second = resolved(doc, items[i + 1]);
-    if (!first || !second) break;
-    const auto c = static_cast<uint32_t>(truncated(numberOf(*first).value_or(0)));
-    if (second->kind() == K::Array) {
-      const auto& vs = second->Items();
-      for (std::size_t k = 0; k < vs.size(); k += 3) {
-        auto v = resolved(doc, vs[k]);
-        if (v) fm.verticalAdvances.insert_or_assign(static_cast<uint32_t>(c + k / 3), advance(*v));
-      }
-      i += 2;
-      continue;
-    }
-    const auto e = static_cast<uint32_t>(truncated(numberOf(*second).value_or(0)));
-    if (i + 4 >= items.size()) break;
-    auto third = resolved(doc, items[i + 2]);
-    if (!third) break;
-    const double a = advance(*third);
-    if (e >= c && e - c <= 65535) {
-      for (uint32_t code = c;; ++code) {
-        fm.verticalAdvances.insert_or_assign(code, a);
-        if (code == e) break;
-      }
-    }
-    i += 5;
-  }
+  readCIDValues(doc, w2->Items(), 3, advance, fm.verticalAdvances);
 }
 
 }  // namespace
@@ -145,38 +157,7 @@ fontMetrics compositeFontMetrics(const ObjectReader& doc, const Value& font) {
   verticalMetrics(doc, *cid, fm);
   auto w = entryOfKind(doc, *cid, "W", K::Array);
   if (!w) return fm;
-  const auto& items = w->Items();
-  std::size_t i = 0;
-  while (i < items.size()) {
-    auto first = resolved(doc, items[i]);
-    if (!first) break;
-    const auto c = static_cast<uint32_t>(truncated(numberOf(*first).value_or(0)));
-    if (i + 1 >= items.size()) break;
-    auto second = resolved(doc, items[i + 1]);
-    if (!second) break;
-    if (second->kind() == K::Array) {
-      const auto& ws = second->Items();
-      for (std::size_t k = 0; k < ws.size(); ++k) {
-        auto wk = resolved(doc, ws[k]);
-        if (!wk) continue;
-        fm.widths.insert_or_assign(static_cast<uint32_t>(c + k), numberOf(*wk).value_or(0));
-      }
-      i += 2;
-      continue;
-    }
-    const auto e = static_cast<uint32_t>(truncated(numberOf(*second).value_or(0)));
-    if (i + 2 >= items.size()) break;
-    auto third = resolved(doc, items[i + 2]);
-    if (!third) break;
-    const double width = numberOf(*third).value_or(0);
-    if (e >= c && e - c <= 65535) {
-      for (uint32_t code = c;; ++code) {
-        fm.widths.insert_or_assign(code, width);
-        if (code == e) break;
-      }
-    }
-    i += 3;
-  }
+  readCIDValues(doc, w->Items(), 1, [](const Value& v) { return numberOf(v).value_or(0); }, fm.widths);
   return fm;
 }
 
