@@ -21,6 +21,11 @@ double fontMetrics::widthOf(uint32_t code) const {
   return 500;
 }
 
+double fontMetrics::verticalAdvanceOf(uint32_t cid) const {
+  if (auto it = verticalAdvances.find(cid); it != verticalAdvances.end()) return it->second;
+  return defaultVerticalAdvance;
+}
+
 std::optional<FontMetricsMap> extractFontMetricsFromResources(const ObjectReader& doc, const Value& resourcesIn) {
   auto resources = resolved(doc, resourcesIn);
   if (!resources || resources->kind() != K::Dictionary) return std::nullopt;
@@ -73,6 +78,68 @@ std::optional<fontMetrics> simpleFontMetrics(const ObjectReader& doc, const Valu
   return fm;
 }
 
+namespace {
+
+// Reads an array of W's form into `out`: "c [v v ...]" gives the CIDs from
+// c one value each, "first last v" the range one value; a value is `group`
+// numbers, of which the first is kept (through `value`). Stops at the
+// first entry it cannot read; a range reversed or over 65,536 CIDs sets
+// nothing.
+template <class Convert>
+void readCIDValues(const ObjectReader& doc, const std::vector<Value>& items, std::size_t group, Convert&& value,
+                   std::unordered_map<uint32_t, double>& out) {
+  std::size_t i = 0;
+  while (i < items.size()) {
+    auto first = resolved(doc, items[i]);
+    if (!first) break;
+    const auto c = static_cast<uint32_t>(truncated(numberOf(*first).value_or(0)));
+    if (i + 1 >= items.size()) break;
+    auto second = resolved(doc, items[i + 1]);
+    if (!second) break;
+    if (second->kind() == K::Array) {
+      const auto& vs = second->Items();
+      for (std::size_t k = 0; k < vs.size(); k += group) {
+        auto v = resolved(doc, vs[k]);
+        if (v) out.insert_or_assign(static_cast<uint32_t>(c + k / group), value(*v));
+      }
+      i += 2;
+      continue;
+    }
+    const auto e = static_cast<uint32_t>(truncated(numberOf(*second).value_or(0)));
+    if (i + 1 + group >= items.size()) break;
+    auto third = resolved(doc, items[i + 2]);
+    if (!third) break;
+    const double v = value(*third);
+    if (e >= c && e - c <= 65535) {
+      for (uint32_t code = c;; ++code) {
+        out.insert_or_assign(code, v);
+        if (code == e) break;
+      }
+    }
+    i += 2 + group;
+  }
+}
+
+// DW2 [vy w1y] and W2, whose values are "w1y vx vy"; w1y is negative for
+// an advance down the column.
+void verticalMetrics(const ObjectReader& doc, const Value& cid, fontMetrics& fm) {
+  if (auto dw2 = entryOfKind(doc, cid, "DW2", K::Array); dw2 && dw2->Items().size() >= 2) {
+    if (auto w1 = resolved(doc, dw2->Items()[1])) {
+      const double d = -numberOf(*w1).value_or(0);
+      if (d > 0 && std::isfinite(d)) fm.defaultVerticalAdvance = d;
+    }
+  }
+  auto w2 = entryOfKind(doc, cid, "W2", K::Array);
+  if (!w2) return;
+  const auto advance = [&](const Value& v) {
+    const double a = -numberOf(v).value_or(0);
+    return std::isfinite(a) ? a : fm.defaultVerticalAdvance;
+  };
+  readCIDValues(doc, w2->Items(), 3, advance, fm.verticalAdvances);
+}
+
+}  // namespace
+
 fontMetrics compositeFontMetrics(const ObjectReader& doc, const Value& font) {
   fontMetrics fm;
   fm.codeLen = 2;
@@ -87,40 +154,10 @@ fontMetrics compositeFontMetrics(const ObjectReader& doc, const Value& font) {
     const double d = numberOf(*dw).value_or(0);
     if (d > 0) fm.defaultWidth = d;
   }
+  verticalMetrics(doc, *cid, fm);
   auto w = entryOfKind(doc, *cid, "W", K::Array);
   if (!w) return fm;
-  const auto& items = w->Items();
-  std::size_t i = 0;
-  while (i < items.size()) {
-    auto first = resolved(doc, items[i]);
-    if (!first) break;
-    const auto c = static_cast<uint32_t>(truncated(numberOf(*first).value_or(0)));
-    if (i + 1 >= items.size()) break;
-    auto second = resolved(doc, items[i + 1]);
-    if (!second) break;
-    if (second->kind() == K::Array) {
-      const auto& ws = second->Items();
-      for (std::size_t k = 0; k < ws.size(); ++k) {
-        auto wk = resolved(doc, ws[k]);
-        if (!wk) continue;
-        fm.widths.insert_or_assign(static_cast<uint32_t>(c + k), numberOf(*wk).value_or(0));
-      }
-      i += 2;
-      continue;
-    }
-    const auto e = static_cast<uint32_t>(truncated(numberOf(*second).value_or(0)));
-    if (i + 2 >= items.size()) break;
-    auto third = resolved(doc, items[i + 2]);
-    if (!third) break;
-    const double width = numberOf(*third).value_or(0);
-    if (e >= c && e - c <= 65535) {
-      for (uint32_t code = c;; ++code) {
-        fm.widths.insert_or_assign(code, width);
-        if (code == e) break;
-      }
-    }
-    i += 3;
-  }
+  readCIDValues(doc, w->Items(), 1, [](const Value& v) { return numberOf(v).value_or(0); }, fm.widths);
   return fm;
 }
 

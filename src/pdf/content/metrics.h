@@ -37,9 +37,18 @@ struct fontMetrics {
   // code being the key.
   std::shared_ptr<const CMap> cmap;
 
+  // Vertical writing (Type0 fonts, W2 and DW2): the advance down a column
+  // by CID, in thousandths of the text size (positive down), and the
+  // default for other CIDs. The position vectors are not kept: a column is
+  // placed by its origins, centred on them.
+  std::unordered_map<uint32_t, double> verticalAdvances;
+  double defaultVerticalAdvance = 1000;
+
   // The byteWidths or widths entry when positive, else defaultWidth when
   // positive, else 500.
   double widthOf(uint32_t code) const;
+  // The verticalAdvances entry, else defaultVerticalAdvance.
+  double verticalAdvanceOf(uint32_t cid) const;
 };
 
 // Font resource name (without the slash) to its metrics.
@@ -61,7 +70,8 @@ std::optional<int> standard14Font(std::string_view baseFont);
 std::optional<fontMetrics> standard14Metrics(const ObjectReader& doc, const Value& font);
 // Always available: the Encoding's CMap (code length its longest code, 2
 // without one), widths by CID from the descendant's W array, default from
-// its DW (1000 when missing or not positive).
+// its DW (1000 when missing or not positive); vertical advances from W2
+// and DW2 (1000 down by default).
 fontMetrics compositeFontMetrics(const ObjectReader& doc, const Value& font);
 
 }  // namespace folivant::pdf

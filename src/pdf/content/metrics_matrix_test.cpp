@@ -53,6 +53,25 @@ TEST(CompositeFontMetrics, WArray) {
   EXPECT_EQ(fm.widths, want) << "a too-long range and a reversed one set nothing; the odd tail is dropped";
 }
 
+TEST(CompositeFontMetrics, VerticalW2) {
+  FakeReader doc;
+  const fontMetrics none = compositeFontMetrics(doc, Dict({{"DescendantFonts", Array({Dict({})})}}));
+  EXPECT_DOUBLE_EQ(none.verticalAdvanceOf(7), 1000) << "one em down without DW2";
+
+  // c [w1y vx vy ...] gives one advance a triplet; first last w1y vx vy a range; a reversed range and a short
+  // tail set nothing.
+  const Value w2 = Array({Int(1), Array({Int(-500), Int(250), Int(880), Int(-1200), Int(500), Int(880)}), Int(10),
+                          Int(11), Int(-800), Int(500), Int(880), Int(20), Int(15), Int(-300), Int(0), Int(0),
+                          Int(30), Int(31), Int(-100)});
+  const fontMetrics fm = compositeFontMetrics(
+      doc, Dict({{"DescendantFonts",
+                  Array({Dict({{"DW2", Array({Int(900), Int(-1100)})}, {"W2", w2}})})}}));
+  const std::unordered_map<uint32_t, double> want{{1, 500}, {2, 1200}, {10, 800}, {11, 800}};
+  EXPECT_EQ(fm.verticalAdvances, want);
+  EXPECT_DOUBLE_EQ(fm.verticalAdvanceOf(3), 1100) << "DW2's advance for the rest";
+  EXPECT_DOUBLE_EQ(fm.verticalAdvanceOf(30), 1100);
+}
+
 TEST(ExtractFontMetrics, ByResourceName) {
   FakeReader doc;
   const Value resources =

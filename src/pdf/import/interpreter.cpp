@@ -117,20 +117,9 @@ int64_t visibleCharacterCount(std::string_view text) {
   return n;
 }
 
-// The text state parameters, part of the graphics state: "q" saves them
-// and "Q" restores them with it.
-struct TextParams {
-  double Tc = 0, Tw = 0, Th = 1, TL = 0;
-  std::string font;
-  double size = 0, rise = 0;
-  int64_t render = 0;
-  // The font's CMap when it writes vertically (set by Tf).
-  const CMap* vertical = nullptr;
-};
-
 // The text matrices are not part of the graphics state: they last from BT
 // to ET whatever "q" and "Q" do.
-struct TextState : TextParams {
+struct TextState : contentTextParams {
   bool inText = false;
   PDFMatrix Tm = kIdentityMatrix, Tlm = kIdentityMatrix;
 };
@@ -197,6 +186,9 @@ class Interpreter {
 
   void run(contentGState gs) {
     gs_ = std::move(gs);
+    // From here on the text state lives in ts_ (saved beside gs_).
+    static_cast<contentTextParams&>(ts_) = std::move(gs_.text);
+    gs_.text = {};
     for (size_t i = 0; i < toks_.size(); ++i) {
       const std::string_view t = toks_[i];
       if (isOperatorToken(t) && res_.budget && !res_.budget->spendOperators(1)) return;
@@ -374,7 +366,7 @@ class Interpreter {
       return;
     }
     saved_.push_back(gs_);
-    savedText_.push_back(static_cast<const TextParams&>(ts_));
+    savedText_.push_back(static_cast<const contentTextParams&>(ts_));
   }
 
   void restore() {
@@ -385,7 +377,7 @@ class Interpreter {
     if (saved_.empty()) return;
     gs_ = std::move(saved_.back());
     saved_.pop_back();
-    static_cast<TextParams&>(ts_) = std::move(savedText_.back());
+    static_cast<contentTextParams&>(ts_) = std::move(savedText_.back());
     savedText_.pop_back();
   }
 
@@ -694,6 +686,7 @@ class Interpreter {
   void drawForm(const std::string& name, const XObjectInfo& form) {
     const PDFMatrix N = multiplyMatrix(form.Matrix, gs_.ctm);
     contentGState initial = gs_;
+    initial.text = static_cast<const contentTextParams&>(ts_);
     double fa = 1, sa = 1;
     if (form.TransparencyGroup) {
       fa = gs_.effectiveFillAlpha();
@@ -718,7 +711,9 @@ class Interpreter {
       for (VectorPath& vp : sub.Paths) vp.Opacity *= vp.HasFill ? fa : sa;
     }
     for (TextBlock& t : sub.Texts) {
-      t.FontName = name + "." + t.FontName;
+      // Fonts the form set are named by its resources; its caller's keep
+      // their names.
+      if (t.FontDepth > depth_) t.FontName = name + "." + t.FontName;
       out.Texts.push_back(std::move(t));
     }
     for (ImagePlacement& p : sub.Images) {
@@ -730,6 +725,7 @@ class Interpreter {
     out.DroppedSoftMasks += sub.DroppedSoftMasks;
     out.InvisibleCharacters += sub.InvisibleCharacters;
     for (std::string& f : sub.UndecodedFonts) noteUndecoded(std::move(f));
+    for (std::string& f : sub.VerticalFonts) noteOnce(out.VerticalFonts, std::move(f));
   }
 
   // --- text ---
@@ -753,9 +749,9 @@ class Interpreter {
   // moves the next one on as an adjustment would (a gap the line may read
   // as a word space, where it is one). Empty for other fonts.
   std::string codeByCode(std::string_view token) const {
-    if (!res_.fonts) return {};
-    auto it = res_.fonts->find(ts_.font);
-    if (it == res_.fonts->end() || !it->second.emptiesCodes) return {};
+    if (!ts_.fonts) return {};
+    auto it = ts_.fonts->find(ts_.font);
+    if (it == ts_.fonts->end() || !it->second.emptiesCodes) return {};
     const fontEncoding& enc = it->second;
     const size_t fixed = enc.codeLen < 1 ? 1 : std::min<size_t>(4, static_cast<size_t>(enc.codeLen));
     std::string out = "[";
@@ -787,7 +783,7 @@ class Interpreter {
   }
 
   void showArray(std::string_view token) {
-    ShownArray a = decodeTJArrayWithSpacing(token, ts_.font, res_.fonts.get(), res_.metrics.get(),
+    ShownArray a = decodeTJArrayWithSpacing(token, ts_.font, ts_.fonts.get(), ts_.metrics.get(),
                                             spacing(currentSx()));
     if (a.Text.empty()) checkUndecoded(token);
     if (!showJumps(a)) emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent, a.Estimated, std::move(a.Gaps), a.Trailing);
@@ -803,8 +799,8 @@ class Interpreter {
       return;
     }
     const double sx = currentSx();
-    const Measure m = measureStringToken(token, ts_.font, res_.fonts.get(), res_.metrics.get(), spacing(sx));
-    const std::string text = decodeString(token, ts_.font, res_.fonts.get());
+    const Measure m = measureStringToken(token, ts_.font, ts_.fonts.get(), ts_.metrics.get(), spacing(sx));
+    const std::string text = decodeString(token, ts_.font, ts_.fonts.get());
     if (text.empty()) checkUndecoded(token);
     emit(text, m.Measured ? m.Advance : kUnmeasured, m.Measured ? m.Extra : 0);
   }
@@ -849,16 +845,25 @@ class Interpreter {
   // A string that gave no text in a font nothing decodes (or that reads its
   // codes as control characters only) is named once.
   void checkUndecoded(std::string_view token) {
-    if (!res_.fonts || token.size() <= 2 || actual_) return;
-    auto it = res_.fonts->find(ts_.font);
-    if (it == res_.fonts->end() || !(it->second.undecodable || it->second.reportEmptyText)) return;
+    if (!ts_.fonts || token.size() <= 2 || actual_) return;
+    auto it = ts_.fonts->find(ts_.font);
+    if (it == ts_.fonts->end() || !(it->second.undecodable || it->second.reportEmptyText)) return;
     noteUndecoded(it->second.baseFont.empty() ? ts_.font : it->second.baseFont);
   }
 
-  void noteUndecoded(std::string name) {
-    if (std::find(out.UndecodedFonts.begin(), out.UndecodedFonts.end(), name) == out.UndecodedFonts.end()) {
-      out.UndecodedFonts.push_back(std::move(name));
+  void noteUndecoded(std::string name) { noteOnce(out.UndecodedFonts, std::move(name)); }
+
+  static void noteOnce(std::vector<std::string>& names, std::string name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+
+  // The current font's BaseFont name, else its resource name.
+  std::string currentFontName() const {
+    if (ts_.fonts) {
+      auto it = ts_.fonts->find(ts_.font);
+      if (it != ts_.fonts->end() && !it->second.baseFont.empty()) return it->second.baseFont;
     }
+    return ts_.font;
   }
 
   // Shows `text` and moves the text position past it. `lead` (page units,
@@ -907,6 +912,7 @@ class Interpreter {
         tb.Order = order_++;
         tb.X = X, tb.Y = Y;
         tb.FontName = ts_.font;
+        tb.FontDepth = ts_.fontDepth;
         tb.FontSize = size;
         tb.Advance = extent >= 0 ? extent : std::max(0.0, advance - lead);
         tb.Extra = extra - lead;
@@ -939,25 +945,31 @@ class Interpreter {
   // The CMap of the current font when it writes vertically (WMode 1: a
   // vertical CMap such as Identity-V or 90ms-RKSJ-V); null otherwise.
   const CMap* verticalCMap() const {
-    if (res_.fonts) {
-      auto it = res_.fonts->find(ts_.font);
-      if (it != res_.fonts->end() && it->second.cmap) return it->second.cmap->WMode == 1 ? it->second.cmap.get() : nullptr;
+    if (ts_.fonts) {
+      auto it = ts_.fonts->find(ts_.font);
+      if (it != ts_.fonts->end() && it->second.cmap) return it->second.cmap->WMode == 1 ? it->second.cmap.get() : nullptr;
     }
-    if (res_.metrics) {
-      auto it = res_.metrics->find(ts_.font);
-      if (it != res_.metrics->end() && it->second.cmap && it->second.cmap->WMode == 1) return it->second.cmap.get();
+    if (ts_.metrics) {
+      auto it = ts_.metrics->find(ts_.font);
+      if (it != ts_.metrics->end() && it->second.cmap && it->second.cmap->WMode == 1) return it->second.cmap.get();
     }
     return nullptr;
   }
 
   // How far a string moves the text position down its column (text space):
-  // each code the default vertical advance of one em, less character
-  // spacing, and word spacing for a one-byte code 32.
+  // each code its CID's vertical advance (one em without metrics), less
+  // character spacing, and word spacing for a one-byte code 32.
   double verticalAdvance(std::string_view bytes, const CMap& cm) const {
+    const fontMetrics* fm = nullptr;
+    if (ts_.metrics) {
+      auto it = ts_.metrics->find(ts_.font);
+      if (it != ts_.metrics->end()) fm = &it->second;
+    }
     double down = 0;
     for (size_t i = 0; i < bytes.size();) {
       const CMap::Code c = cm.Next(bytes, i);
-      down += ts_.size - ts_.Tc - (c.Len == 1 && c.Value == 32 ? ts_.Tw : 0);
+      const double em = fm != nullptr ? fm->verticalAdvanceOf(cm.CIDOf(c).value_or(0)) / 1000 : 1;
+      down += em * ts_.size - ts_.Tc - (c.Len == 1 && c.Value == 32 ? ts_.Tw : 0);
       i += c.Len;
     }
     return down;
@@ -971,7 +983,7 @@ class Interpreter {
     std::string text;
     double down = 0;
     const auto piece = [&](std::string_view item) {
-      text += decodeString(item, ts_.font, res_.fonts.get());
+      text += decodeString(item, ts_.font, ts_.fonts.get());
       down += verticalAdvance(rawStringBytes(item), cm);
     };
     if (array) {
@@ -989,6 +1001,7 @@ class Interpreter {
       piece(token);
     }
     if (text.empty()) checkUndecoded(token);
+    if (!text.empty() && !hidden()) noteOnce(out.VerticalFonts, currentFontName());
     const PDFMatrix start = ts_.Tm;
     const double rise = ts_.rise;
     // Column space: x down the column, y to its right.
@@ -1020,6 +1033,9 @@ class Interpreter {
         if (has(i, 2)) {
           ts_.font = std::string(nameAt(i, 2));
           ts_.size = numAt(i, 1);
+          ts_.fonts = res_.fonts;
+          ts_.metrics = res_.metrics;
+          ts_.fontDepth = depth_;
           ts_.vertical = verticalCMap();
         }
         return;
@@ -1087,7 +1103,7 @@ class Interpreter {
 
   contentGState gs_;
   std::vector<contentGState> saved_;
-  std::vector<TextParams> savedText_;
+  std::vector<contentTextParams> savedText_;
   int64_t overflow_ = 0;
   PathCommands path_;
   std::vector<std::array<double, 4>> rects_;

@@ -38,6 +38,24 @@ namespace folivant::pdf {
 
 inline constexpr int kMaxSavedStates = 4096;
 
+// The text state parameters (Tc, Tw, Tz, TL, Tf, Tr, Ts), part of the
+// graphics state: "q" saves them, "Q" restores them, and a form starts from
+// those of the content that draws it.
+struct contentTextParams {
+  double Tc = 0, Tw = 0, Th = 1, TL = 0;
+  std::string font;  // resource name, in `fonts` and `metrics`
+  double size = 0, rise = 0;
+  int64_t render = 0;
+  // The font's CMap when it writes vertically (set by Tf).
+  const CMap* vertical = nullptr;
+  // The tables of the content whose Tf set the font, and its form depth:
+  // a form drawing with its caller's font reads it there and names it as
+  // the caller does.
+  std::shared_ptr<const FontEncodings> fonts;
+  std::shared_ptr<const FontMetricsMap> metrics;
+  int fontDepth = 0;
+};
+
 // The graphics state "q" saves and "Q" restores as a whole. The clip path
 // is shared between saved copies (never changed in place).
 struct contentGState {
@@ -66,6 +84,9 @@ struct contentGState {
   bool softMaskLost = false;
   // Nothing painted under the current mask has been counted yet.
   bool softMaskUncounted = false;
+
+  // The text state a content starts from (a form: its caller's at the Do).
+  contentTextParams text;
 
   double effectiveFillAlpha() const;
   double effectiveStrokeAlpha() const;

@@ -193,6 +193,50 @@ TEST(InterpreterForms, InheritedResources) {
   EXPECT_EQ(r.Texts[1].Opacity, 0.5);
 }
 
+TEST(InterpreterForms, CallersTextState) {
+  // A form starts from the text state at its Do: a text without Tf shows in
+  // the caller's font, read in the caller's tables and named as the caller
+  // names it, with its spacing; what the form sets ends with it.
+  const auto fontsMapping = [](const char* to) {
+    auto fonts = std::make_shared<FontEncodings>();
+    (*fonts)["F1"] = parseToUnicodeCMap(std::string("beginbfchar <41> <") + to + "> endbfchar");
+    return fonts;
+  };
+  contentResources res;
+  res.fonts = fontsMapping("0042");  // the page's F1 reads A as B
+  auto outer = std::make_shared<const std::string>("BT (A) Tj ET /F1 8 Tf 3 Tc /Inner Do");
+  auto inner = std::make_shared<const std::string>("BT (A) Tj ET");
+  contentResources outerRes;
+  outerRes.fonts = fontsMapping("0043");  // the outer form's F1 reads it as C
+  outerRes.resolver = [&](std::string_view name) -> std::optional<XObjectInfo> {
+    if (name != "Inner") return std::nullopt;
+    XObjectInfo info;
+    info.Content = inner;
+    return info;
+  };
+  res.resolver = [&](std::string_view name) -> std::optional<XObjectInfo> {
+    if (name != "Outer") return std::nullopt;
+    XObjectInfo info;
+    info.Content = outer;
+    info.Resources = outerRes;
+    return info;
+  };
+  const ContentRecords r = run("/F1 10 Tf 2 Tc /Outer Do BT (A) Tj ET", res);
+  ASSERT_EQ(r.Texts.size(), 3u);
+  struct Want {
+    const char* text;
+    const char* font;
+    double size, letterGap;
+  };
+  const Want want[] = {{"B", "F1", 10, 2}, {"C", "Outer.F1", 8, 3}, {"B", "F1", 10, 2}};
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(r.Texts[k].Text, want[k].text) << k;
+    EXPECT_EQ(r.Texts[k].FontName, want[k].font) << k;
+    EXPECT_EQ(r.Texts[k].FontSize, want[k].size) << k;
+    EXPECT_EQ(r.Texts[k].LetterGap, want[k].letterGap) << k;
+  }
+}
+
 TEST(InterpreterMarkedContent, HiddenSections) {
   contentResources res;
   auto oc = std::make_shared<optionalContent>();

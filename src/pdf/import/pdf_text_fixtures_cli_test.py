@@ -27,6 +27,7 @@ from clitest import check, finish  # noqa: E402
 FIXTURES = os.path.join(ROOT, "tests", "fixtures", "pdf-text")
 FIXTURES2 = os.path.join(ROOT, "tests", "fixtures", "pdf-text-2")
 FIXTURES3 = os.path.join(ROOT, "tests", "fixtures", "pdf-text-3")
+FIXTURES4 = os.path.join(ROOT, "tests", "fixtures", "pdf-text-4")
 CONTROL = re.compile("[\x00-\x1f\x7f-\x9f]")
 
 # file, frames, comparison, words pdftotext reads (None: the frames' words)
@@ -130,8 +131,25 @@ CASES3 = [
     # The word space of KSC-EUC-H and the halfwidth space of 90ms-RKSJ-H as U+0020.
     ("predef-KSC-EUC-H.pdf", ["\uc11c\uc6b8 \uc0ac\ubb34\uc18c"], None, None),
     ("predef-90ms-RKSJ-H.pdf", ["\u65e5\u672c\u8a9e\u306e\u5831\u544a\u66f8 2024\u5e74"], None, None),
-    # Vertical writing: the column is one line, turned by 90 degrees (checked below).
-    ("predef-90ms-RKSJ-V.pdf", ["\u7e26\u66f8\u304d\u306e\u65e5\u672c\u8a9e"], None, None),
+    # Vertical writing: the column is one line, turned by 90 degrees (checked below), and a warning says so.
+    ("predef-90ms-RKSJ-V.pdf", ["\u7e26\u66f8\u304d\u306e\u65e5\u672c\u8a9e"], None,
+     "page 1: font MS-Mincho writes vertically; each column was imported as a line turned by 90\u00b0"),
+]
+
+# The fourth set (pdf-text-4, made again here by its script): file, frames, warnings, words pdftotext reads
+# (None: the frames' words).
+CASES4 = [
+    # Letters set a show each, a little apart (0.15, 0.33 and 0.38 em) read as words; letters half an em apart
+    # are words each; a short last line (too few letters to measure) spaces its letters as the line above.
+    ("letter-by-letter.pdf", ["the various parts", "letter by letter", "set apart widely", "N O P Q R", "the end",
+                              "of it."],
+     [], None),
+    # Vertical advances from the font's W2: the column's second show, placed where half-em digits end the first,
+    # continues it (one em a code would overlap them and break the column). Columns are named in a warning.
+    ("vertical-w2.pdf", ["\u7e26\u66f8\u304d2024\u5e74\u306e\u5831\u544a", "\u4e8c\u884c\u76ee\u3067\u3059"],
+     ["page 1: font FixtureMincho writes vertically; each column was imported as a line turned by 90\u00b0"], None),
+    # Forms start from their caller's text state (font, size, character spacing) and leave it as it was.
+    ("form-text-state.pdf", ["Caller font", "Spaced", "Own state", "After the forms"], [], None),
 ]
 
 # Right-to-left fixtures: the SVG each was drawn from, whose text elements are the lines in logical order.
@@ -185,6 +203,39 @@ def third_set():
             check("3/vertical column centre", (abs(b["X"] + b["W"] / 2 - 72) < 2, b["Y"] + b["H"] / 2 > 842 - 700), (True, True))
 
 
+def fourth_set():
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["/usr/bin/python3", os.path.join(FIXTURES4, "mk_text_4.py"), tmp], check=True)
+        for name in os.listdir(tmp):
+            with open(os.path.join(tmp, name), "rb") as made, open(os.path.join(FIXTURES4, name), "rb") as kept:
+                check("4/" + name + " as its script makes it", made.read() == kept.read(), True)
+    for name, want, warnings, reader_words in CASES4:
+        pdf = os.path.join(FIXTURES4, name)
+        got, d = frames(pdf)
+        check("4/" + name + " frames", got, want)
+        check("4/" + name + " warnings", d["report"].get("warnings") or [], warnings)
+        reader = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, text=True,
+                                check=True).stdout
+        check("4/" + name + " pdftotext", words([reader]), reader_words or words(want))
+        if name == "form-text-state.pdf":
+            doc = d["document"]
+            styles = []
+            for n in text_frames(d):
+                run = doc["stories"][n["text_frame"]["story_ref"]]["paragraphs"][0]["runs"][0]
+                st = doc["character_styles"][run["style_ref"]]
+                styles.append((st["font_family"], st["font_size"], st.get("tracking")))
+            # The first form shows in the page's F1 (Helvetica), not the Courier its own resources call F1.
+            check("4/form-text-state styles", styles, [(styles[3][0], 14, None), (styles[1][0], 12, 166.7),
+                                                       (styles[2][0], 20, 250), (styles[0][0], 14, None)])
+            check("4/form-text-state caller's family", styles[0][0], "Helvetica, sans-serif")
+        if name == "vertical-w2.pdf":
+            # The first column runs 9 ems of 12 pt down from 700 (3 + 4 halves + 4): its turned frame is as long,
+            # not 11 ems.
+            n = text_frames(d)[0]
+            check("4/vertical-w2 turned", [round(v, 3) for v in n["transform"][:4]], [0, 1, -1, 0])
+            check("4/vertical-w2 column length", 108 <= n["bounds"]["W"] < 126, True)
+
+
 def main():
     for name, want, how, reader_words in CASES:
         pdf = fixture(name)
@@ -205,6 +256,7 @@ def main():
         reader = unicodedata.normalize("NFC", reader.replace("\u0131\u0308", "\u00ef"))
         check(name + " pdftotext", words([reader]), reader_words if reader_words is not None else words(want))
     third_set()
+    fourth_set()
     # A form without resources draws through those of the content that draws it; the control case has
     # resources at every level. Both show the one image pdfimages lists.
     for name in ("form-no-resources.pdf", "nested-image-1.pdf"):

@@ -240,6 +240,10 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
             "left out",
             n, font));
       }
+      for (const std::string& font : records.VerticalFonts) {
+        report.Warnings.push_back(base::Sprintf(
+            "page %d: font %s writes vertically; each column was imported as a line turned by 90\u00B0", n, font));
+      }
       if (records.InvisibleCharacters > 0) {
         report.Warnings.push_back(base::Sprintf(
             "page %d: %d characters of invisible text (text render mode 3) left out", n, records.InvisibleCharacters));

@@ -31,6 +31,7 @@ struct TextBlock {
   int64_t Order = 0;
   double X = 0, Y = 0;  // origin on the baseline, rise included
   std::string FontName;  // "Fm0.F1" for F1 inside form Fm0
+  int FontDepth = 0;     // the form depth whose resources FontName is read in (the page: 0)
   double FontSize = 0;
   double Advance = 0;
   double Extra = 0;  // the share of Advance from character and word spacing
@@ -129,6 +130,9 @@ struct ContentRecords {
   // Fonts whose shown codes nothing could decode to text (their BaseFont
   // names, each once, in the order met): their text is left out.
   std::vector<std::string> UndecodedFonts;
+  // Fonts that showed text down columns (their BaseFont names, each once,
+  // in the order met): each column became a line turned by 90°.
+  std::vector<std::string> VerticalFonts;
   // Characters (other than white space) shown invisibly, in text render
   // mode 3 or 7 (a scan's text layer, say): left out, as nothing shows them.
   int64_t InvisibleCharacters = 0;

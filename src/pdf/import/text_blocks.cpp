@@ -49,8 +49,10 @@ constexpr size_t kLookBackLines = 3;
 // apart) of more than this many ems is no letter gap, however many there
 // are: single letters set that far apart are words (cells of a table,
 // spaced initials), not letter-spaced text, which spaces its letters with
-// character spacing.
-constexpr double kMaxPlacedLetterGapEm = 0.3;
+// character spacing. Below it, a line whose letters all stand apart alike
+// (set a letter a show) keeps its words whole, and any gap as wide as this
+// parts them.
+constexpr double kMaxPlacedLetterGapEm = 0.4;
 
 const std::unordered_map<std::string_view, std::string_view>& standardFontFamilies() {
   static const auto* table = new std::unordered_map<std::string_view, std::string_view>{
@@ -278,9 +280,9 @@ bool leaderBefore(std::string_view text, size_t at) {
 // (inside pieces: their letter spacing, plus any adjustment; between
 // pieces: the gap measured). Letter-spaced text spaces (nearly) every
 // boundary alike; a line of formulas has more word gaps than a median can
-// take for letter gaps.
-double usualLetterGapEm(const std::vector<TextBlock>& blocks, const std::vector<size_t>& pieces,
-                        const std::vector<double>& gapBefore) {
+// take for letter gaps. None for a line with too few boundaries to tell.
+std::optional<double> usualLetterGapEm(const std::vector<TextBlock>& blocks, const std::vector<size_t>& pieces,
+                                       const std::vector<double>& gapBefore) {
   std::vector<std::pair<double, double>> gaps;  // (gap in ems, boundaries)
   for (size_t n = 0; n < pieces.size(); ++n) {
     const size_t k = pieces[n];
@@ -308,7 +310,7 @@ double usualLetterGapEm(const std::vector<TextBlock>& blocks, const std::vector<
   double total = 0;
   for (const auto& g : gaps) total += g.second;
   // Too few boundaries tell nothing about the line's letters.
-  if (total < kMinLetterBoundaries) return 0;
+  if (total < kMinLetterBoundaries) return std::nullopt;
   std::sort(gaps.begin(), gaps.end());
   double seen = 0;
   for (const auto& g : gaps) {
@@ -340,12 +342,22 @@ void appendSpaced(std::string& out, const TextBlock& b, double threshold) {
   }
 }
 
+// The usual letter gap of the last line that had enough boundaries to
+// measure one, with its font and size: a short line of the same setting
+// (the end of a paragraph set a letter at a time) spaces its letters alike.
+struct lineSetting {
+  std::string font;
+  double size = 0;
+  double usual = 0;
+};
+
 // One line's pieces [first, last] as one block: word spaces where a gap
 // clearly exceeds the line's usual letter gap, accents over their letters,
 // style spans where a piece differs from the text before it.
 template <class RTL>
 TextBlock assembleLine(std::vector<TextBlock>& blocks, std::vector<size_t>& pieces, const std::vector<double>& gapBefore,
-                       const std::vector<bool>& marks, RTL&& rtl, const std::array<double, 4>& ax) {
+                       const std::vector<bool>& marks, RTL&& rtl, const std::array<double, 4>& ax,
+                       lineSetting& setting) {
   // Combining marks drawn on their own go with the letter drawn just before
   // them (through any marks between): writers draw a mark after its letter.
   // Marks without such a letter in the line stay where they fall.
@@ -392,13 +404,26 @@ TextBlock assembleLine(std::vector<TextBlock>& blocks, std::vector<size_t>& piec
     return text;
   };
   const size_t first = pieces[0];
-  const double usual = pieces.size() == 1 && blocks[first].Gaps.empty() && blocks[first].LetterGap == 0
-                           ? 0
-                           : usualLetterGapEm(blocks, pieces, gapBefore);
+  const std::optional<double> measured =
+      pieces.size() == 1 && blocks[first].Gaps.empty() && blocks[first].LetterGap == 0
+          ? std::optional<double>(0)
+          : usualLetterGapEm(blocks, pieces, gapBefore);
+  double usual = 0;
+  if (measured) {
+    usual = *measured;
+    setting = {blocks[first].FontName, EffectiveFontSize(blocks[first]), usual};
+  } else if (setting.font == blocks[first].FontName &&
+             std::abs(setting.size - EffectiveFontSize(blocks[first])) < 0.01 * setting.size) {
+    usual = setting.usual;
+  }
   TextBlock l = std::move(blocks[first]);
   const auto threshold = [&](double em, bool estimated, bool shifted) {
     const double floor = estimated ? kEstimatedWordGapEm : shifted ? kShiftedWordGapEm : kWordGapEm;
-    return std::max(floor, usual + floor) * em;
+    double t = std::max(floor, usual + floor);
+    // Letters placed that far apart leave no wider gap for words than the
+    // widest letter gap.
+    if (!estimated && usual <= kMaxPlacedLetterGapEm) t = std::min(t, std::max(floor, kMaxPlacedLetterGapEm));
+    return t * em;
   };
   const axisPos lp = axesOf(l, ax);
   if (l.LetterGap > threshold(EffectiveFontSize(l), l.Estimated, false) || !l.Gaps.empty()) {
@@ -640,10 +665,11 @@ std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotati
   std::vector<TextBlock> out;
   out.reserve(lines.size());
   std::vector<size_t> pieces;
+  lineSetting setting;
   for (const lineRun& line : lines) {
     pieces.assign(1, line.first);
     pieces.insert(pieces.end(), line.more.begin(), line.more.end());
-    out.push_back(assembleLine(blocks, pieces, gapBefore, marks, rtlAt, ax));
+    out.push_back(assembleLine(blocks, pieces, gapBefore, marks, rtlAt, ax, setting));
   }
   for (TextBlock& b : out) {
     std::string text = logicalOrder(arabicLetters(b.Text));
