@@ -9,11 +9,6 @@ namespace folivant::platform::font {
 
 namespace {
 
-bool knownVersion(uint32_t v) {
-  return v == kSfntVersionTrueType || v == kSfntVersionOTTO || v == kSfntVersionTrue ||
-         v == kSfntVersionTyp1;
-}
-
 // The rank of a name record's platform, encoding and language: lower is
 // preferred; -1 for records whose encoding is not decoded.
 int nameRecordRank(uint16_t platform, uint16_t encoding, uint16_t language) {
@@ -52,19 +47,55 @@ constexpr std::array<char16_t, 128> kMacRoman = {
 
 }  // namespace
 
+bool IsSfntVersion(uint32_t v) {
+  return v == kSfntVersionTrueType || v == kSfntVersionOTTO || v == kSfntVersionTrue ||
+         v == kSfntVersionTyp1;
+}
+
+namespace {
+
+// Writes a scalar value (never a surrogate) as UTF-8 at p.
+char* putRune(char* p, char32_t r) {
+  if (r < 0x80) {
+    *p++ = static_cast<char>(r);
+  } else if (r < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (r >> 6));
+    *p++ = static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (r >> 12));
+    *p++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (r >> 18));
+    *p++ = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (r & 0x3F));
+  }
+  return p;
+}
+
+}  // namespace
+
 std::string DecodeUTF16BE(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
+  // At most three bytes per unit (a pair gives four for two units), and
+  // three for an odd trailing byte. Names are decoded by the thousand when
+  // the font folders are indexed, so the output is written in place.
+  std::string out(bytes.size() / 2 * 3 + 3, '\0');
+  char* p = out.data();
   std::size_t i = 0;
   while (i + 1 < bytes.size()) {
     char32_t u = ReadU16(bytes, i);
     i += 2;
+    if (u < 0x80) {
+      *p++ = static_cast<char>(u);
+      continue;
+    }
     if (u >= 0xD800 && u < 0xDC00) {
       if (i + 1 < bytes.size()) {
         const char32_t lo = ReadU16(bytes, i);
         if (lo >= 0xDC00 && lo < 0xE000) {
           i += 2;
-          base::AppendRune(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+          p = putRune(p, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
           continue;
         }
       }
@@ -72,9 +103,10 @@ std::string DecodeUTF16BE(std::string_view bytes) {
     } else if (u >= 0xDC00 && u < 0xE000) {
       u = base::kReplacementChar;
     }
-    base::AppendRune(out, u);
+    p = putRune(p, u);
   }
-  if (i < bytes.size()) base::AppendRune(out, base::kReplacementChar);  // odd trailing byte
+  if (i < bytes.size()) p = putRune(p, base::kReplacementChar);  // odd trailing byte
+  out.resize(static_cast<std::size_t>(p - out.data()));
   return out;
 }
 
@@ -105,7 +137,7 @@ base::Result<SfntCollection> SfntCollection::Parse(std::string_view data) {
     c.collection_ = true;
     return c;
   }
-  if (!knownVersion(tag)) {
+  if (!IsSfntVersion(tag)) {
     return base::Errorf("unsupported SFNT version %q", data.substr(0, 4));
   }
   c.num_faces_ = 1;
@@ -120,7 +152,7 @@ base::Result<SfntFace> SfntCollection::OpenFace(int i) const {
   SfntFace face;
   face.data_ = data_;
   face.version_ = ReadU32(data_, offset);
-  if (!knownVersion(face.version_)) {
+  if (!IsSfntVersion(face.version_)) {
     return base::Errorf("unsupported SFNT version %q", data_.substr(offset, 4));
   }
   const uint64_t count = ReadU16(data_, offset + 4);
@@ -148,12 +180,18 @@ std::optional<std::string_view> SfntFace::Table(std::string_view tag) const {
 base::Result<std::string> SfntFace::Name(uint16_t name_id) const {
   auto table = Table("name");
   if (!table) return base::Error("font has no name table");
-  const std::string_view t = *table;
-  if (t.size() < 6) return base::Error("font name table is truncated");
+  if (NameTableTruncated(*table)) return base::Error("font name table is truncated");
+  auto name = NameFromTable(*table, name_id);
+  if (!name) return base::Errorf("font has no name %d", name_id);
+  return std::move(*name);
+}
+
+bool NameTableTruncated(std::string_view t) { return t.size() < 6 || 6 + 12 * uint64_t{ReadU16(t, 2)} > t.size(); }
+
+std::optional<std::string> NameFromTable(std::string_view t, uint16_t name_id) {
+  if (NameTableTruncated(t)) return std::nullopt;
   const uint64_t count = ReadU16(t, 2);
   const uint64_t storage = ReadU16(t, 4);
-  if (6 + 12 * count > t.size()) return base::Error("font name table is truncated");
-
   int best_rank = -1;
   std::string_view best;
   uint16_t best_platform = 0;
@@ -170,7 +208,7 @@ base::Result<std::string> SfntFace::Name(uint16_t name_id) const {
     best = t.substr(start, length);
     best_platform = platform;
   }
-  if (best_rank < 0) return base::Errorf("font has no name %d", name_id);
+  if (best_rank < 0) return std::nullopt;
   return best_platform == 1 ? DecodeMacRoman(best) : DecodeUTF16BE(best);
 }
 

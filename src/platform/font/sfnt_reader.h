@@ -106,6 +106,16 @@ class SfntCollection {
   bool collection_ = false;
 };
 
+// True for the four SFNT versions above.
+bool IsSfntVersion(uint32_t v);
+
+// A 'name' table's bytes too short for its record count.
+bool NameTableTruncated(std::string_view name_table);
+// The name string of `name_id` in a 'name' table's bytes, chosen and decoded
+// as SfntFace::Name does; nullopt when the table is truncated or has no
+// usable record of that ID. For readers that fetch the table on its own.
+std::optional<std::string> NameFromTable(std::string_view name_table, uint16_t name_id);
+
 // Text decoders the name table uses (also for other readers of font data).
 std::string DecodeUTF16BE(std::string_view bytes);
 std::string DecodeMacRoman(std::string_view bytes);
