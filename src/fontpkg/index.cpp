@@ -95,12 +95,17 @@ fontNames aliasesOf(const std::string& path, const std::vector<FaceNames>& faces
 
 // ---- reading a font file's names -----------------------------------------------------
 
+// The buffers of one reading thread, kept from file to file.
+struct readBuffers {
+  std::string head, header, offsets, dir, name, os2;
+};
+
 // Ranges of an open font file by positioned reads: the first block is read
 // once (it holds the container header and, nearly always, the table
 // directories), anything else on demand into the caller's buffer.
 class fontFileReader {
  public:
-  fontFileReader(int fd, uint64_t size) : fd_(fd), size_(size) {
+  fontFileReader(int fd, uint64_t size, std::string& head) : fd_(fd), size_(size), head_(head) {
     head_.resize(static_cast<std::size_t>(std::min<uint64_t>(size, kHeadSize)));
     if (!readAt(0, head_.data(), head_.size())) head_.clear();
   }
@@ -131,21 +136,21 @@ class fontFileReader {
   }
   int fd_;
   uint64_t size_;
-  std::string head_;
+  std::string& head_;
 };
 
 // The faces of an SFNT font or collection, with the checks of the whole-file
 // reader (platform/font/sfnt_reader.h): a face whose offset, directory or any
 // table record lies outside the file is skipped, a tag listed twice keeps its
 // later record.
-std::vector<FaceNames> readFaces(const fontFileReader& file) {
+std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
   // Tables this close together are read at once.
   constexpr uint64_t kNearTables = 16384;
+  constexpr uint32_t kNameTag = 0x6E616D65, kOS2Tag = 0x4F532F32;  // "name", "OS/2"
   std::vector<FaceNames> out;
   const uint64_t size = file.Size();
   if (size < 12 || !file.HeadRead()) return out;
-  std::string buf, dirBuf, nameBuf, os2Buf;
-  auto header = file.Get(0, 12, buf);
+  auto header = file.Get(0, 12, b.header);
   if (!header) return out;
   const uint32_t tag = pf::ReadU32(*header, 0);
   uint64_t faces = 1;
@@ -156,30 +161,30 @@ std::vector<FaceNames> readFaces(const fontFileReader& file) {
   } else if (!pf::IsSfntVersion(tag)) {
     return out;
   }
-  std::string offsetsBuf;
   std::string_view offsets;
   if (collection) {
-    auto o = file.Get(12, 4 * faces, offsetsBuf);
+    auto o = file.Get(12, 4 * faces, b.offsets);
     if (!o) return out;
     offsets = *o;
   }
   for (uint64_t i = 0; i < faces; ++i) {
     const uint64_t offset = collection ? pf::ReadU32(offsets, 4 * i) : 0;
     if (offset + 12 > size) continue;
-    auto faceHeader = file.Get(offset, 12, buf);
+    auto faceHeader = file.Get(offset, 12, b.header);
     if (!faceHeader || !pf::IsSfntVersion(pf::ReadU32(*faceHeader, 0))) continue;
     const uint64_t count = pf::ReadU16(*faceHeader, 4);
     if (offset + 12 + 16 * count > size) continue;
-    auto dir = file.Get(offset + 12, 16 * count, dirBuf);
+    auto dir = file.Get(offset + 12, 16 * count, b.dir);
     if (!dir) continue;
     std::optional<pf::TableRecord> name, os2;
     bool inside = true;
     for (uint64_t r = 0; r < count && inside; ++r) {
-      const std::string_view rec = dir->substr(16 * r, 16);
-      const pf::TableRecord t{pf::ReadU32(rec, 8), pf::ReadU32(rec, 12)};
+      const std::size_t at = 16 * r;
+      const pf::TableRecord t{pf::ReadU32(*dir, at + 8), pf::ReadU32(*dir, at + 12)};
       inside = uint64_t{t.offset} + t.length <= size;
-      if (rec.substr(0, 4) == "name") name = t;
-      if (rec.substr(0, 4) == "OS/2") os2 = t;
+      const uint32_t tag = pf::ReadU32(*dir, at);
+      if (tag == kNameTag) name = t;
+      if (tag == kOS2Tag) os2 = t;
     }
     if (!inside) continue;
     if (os2 && os2->length < 64) os2.reset();
@@ -188,14 +193,14 @@ std::vector<FaceNames> readFaces(const fontFileReader& file) {
       const uint64_t from = std::min<uint64_t>(name->offset, os2->offset);
       const uint64_t to = std::max<uint64_t>(uint64_t{name->offset} + name->length, uint64_t{os2->offset} + 64);
       if (to - from <= uint64_t{name->length} + 64 + kNearTables) {
-        auto both = file.Get(from, to - from, nameBuf);
+        auto both = file.Get(from, to - from, b.name);
         if (!both) continue;
         nameTable = both->substr(name->offset - from, name->length);
         os2Table = both->substr(os2->offset - from, 64);
       }
     }
-    if (name && !nameTable && !(nameTable = file.Get(name->offset, name->length, nameBuf))) continue;
-    if (os2 && !os2Table && !(os2Table = file.Get(os2->offset, 64, os2Buf))) continue;
+    if (name && !nameTable && !(nameTable = file.Get(name->offset, name->length, b.name))) continue;
+    if (os2 && !os2Table && !(os2Table = file.Get(os2->offset, 64, b.os2))) continue;
     FaceNames n;
     const std::string_view names = nameTable.value_or(std::string_view());
     n.legacyFamily = nameOrEmpty(names, pf::kNameFamily);
@@ -245,7 +250,7 @@ struct fileRead {
   std::optional<fileStamp> stamp;
 };
 
-fileRead readFontFile(const std::string& path) {
+fileRead readFontFile(const std::string& path, readBuffers& buffers) {
   fileRead out;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -257,7 +262,7 @@ fileRead readFontFile(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) == 0) {
     const uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (S_ISREG(st.st_mode) && size <= kMaxIndexedFontFileSize) out.faces = readFaces(fontFileReader(fd, size));
+    if (S_ISREG(st.st_mode) && size <= kMaxIndexedFontFileSize) out.faces = readFaces(fontFileReader(fd, size, buffers.head), buffers);
     out.stamp = fileStamp{size, mtimeOf(st)};
   }
   ::close(fd);
@@ -301,14 +306,15 @@ struct indexCache {
 };
 
 void appendEscaped(std::string& out, std::string_view s) {
-  for (char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      default: out.push_back(c);
-    }
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c != '\\' && c != '\t' && c != '\n') continue;
+    out.append(s.substr(from, i - from));
+    out.append(c == '\\' ? "\\\\" : c == '\t' ? "\\t" : "\\n");
+    from = i + 1;
   }
+  out.append(s.substr(from));
 }
 
 bool unescape(std::string_view s, std::string& out) {
@@ -528,7 +534,10 @@ const char* absoluteEnv(const char* name) {
 
 }  // namespace
 
-std::vector<FaceNames> ReadFaceNames(const std::string& path) { return readFontFile(path).faces; }
+std::vector<FaceNames> ReadFaceNames(const std::string& path) {
+  readBuffers buffers;
+  return readFontFile(path, buffers).faces;
+}
 
 fs::path FontIndexCacheFile() {
   if (const char* xdg = absoluteEnv("XDG_CACHE_HOME")) return fs::path(xdg) / "Folivant" / "font-index";
@@ -757,7 +766,10 @@ void FontIndex::readFaces() {
   const unsigned workers = std::min({hw, kMaxIndexWorkers, unsigned(toRead.size())});
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t j; (j = next.fetch_add(1)) < toRead.size();) results[j] = readFontFile(s.files[toRead[j]].path);
+    readBuffers buffers;
+    for (std::size_t j; (j = next.fetch_add(1)) < toRead.size();) {
+      results[j] = readFontFile(s.files[toRead[j]].path, buffers);
+    }
   };
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);

@@ -74,14 +74,7 @@ char* putRune(char* p, char32_t r) {
   return p;
 }
 
-}  // namespace
-
-std::string DecodeUTF16BE(std::string_view bytes) {
-  // At most three bytes per unit (a pair gives four for two units), and
-  // three for an odd trailing byte. Names are decoded by the thousand when
-  // the font folders are indexed, so the output is written in place.
-  std::string out(bytes.size() / 2 * 3 + 3, '\0');
-  char* p = out.data();
+char* decodeUTF16BE(std::string_view bytes, char* p) {
   std::size_t i = 0;
   while (i + 1 < bytes.size()) {
     char32_t u = ReadU16(bytes, i);
@@ -106,9 +99,22 @@ std::string DecodeUTF16BE(std::string_view bytes) {
     p = putRune(p, u);
   }
   if (i < bytes.size()) p = putRune(p, base::kReplacementChar);  // odd trailing byte
-  out.resize(static_cast<std::size_t>(p - out.data()));
+  return p;
+}
+
+}  // namespace
+
+std::string DecodeUTF16BE(std::string_view bytes) {
+  // At most three bytes per unit (a pair gives four for two units), and
+  // three for an odd trailing byte. Names are decoded by the thousand when
+  // the font folders are indexed, so the output is written in place.
+  std::string out;
+  out.resize_and_overwrite(bytes.size() / 2 * 3 + 3, [&](char* begin, std::size_t) {
+    return static_cast<std::size_t>(decodeUTF16BE(bytes, begin) - begin);
+  });
   return out;
 }
+
 
 std::string DecodeMacRoman(std::string_view bytes) {
   std::string out;
