@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
@@ -71,11 +72,6 @@ struct fontNames {
   std::vector<fontAlias> aliases;
 };
 
-std::string nameOrEmpty(std::string_view name_table, uint16_t id) {
-  auto n = pf::NameFromTable(name_table, id);
-  return n ? std::move(*n) : std::string();
-}
-
 // The aliases a file's faces publish, in the order the index weighs them.
 fontNames aliasesOf(const std::string& path, const std::vector<FaceNames>& faces) {
   fontNames out;
@@ -116,9 +112,11 @@ class fontFileReader {
   // error.
   std::optional<std::string_view> Get(uint64_t at, uint64_t len, std::string& buf) const {
     if (at + len <= head_.size()) return std::string_view(head_).substr(static_cast<std::size_t>(at), len);
-    buf.resize(static_cast<std::size_t>(len));
-    if (!readAt(at, buf.data(), buf.size())) return std::nullopt;
-    return std::string_view(buf);
+    // The buffer only grows, so that a long table after a short one costs no
+    // clearing of the bytes about to be read.
+    if (buf.size() < len) buf.resize(static_cast<std::size_t>(len));
+    if (!readAt(at, buf.data(), static_cast<std::size_t>(len))) return std::nullopt;
+    return std::string_view(buf.data(), static_cast<std::size_t>(len));
   }
 
  private:
@@ -202,15 +200,16 @@ std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
     if (name && !nameTable && !(nameTable = file.Get(name->offset, name->length, b.name))) continue;
     if (os2 && !os2Table && !(os2Table = file.Get(os2->offset, 64, b.os2))) continue;
     FaceNames n;
-    const std::string_view names = nameTable.value_or(std::string_view());
-    n.legacyFamily = nameOrEmpty(names, pf::kNameFamily);
-    n.typographicFamily = nameOrEmpty(names, pf::kNameTypographicFamily);
+    static constexpr uint16_t kIds[] = {pf::kNameFamily,   pf::kNameTypographicFamily, pf::kNameTypographicSubfamily,
+                                        pf::kNameSubfamily, pf::kNameFullName,          pf::kNamePostScript};
+    std::string subfamily;
+    std::string* found[] = {&n.legacyFamily, &n.typographicFamily, &n.subfamily, &subfamily, &n.full, &n.postscript};
+    std::array<std::string, 6> names;
+    pf::NamesFromTable(nameTable.value_or(std::string_view()), kIds, names);
+    for (std::size_t k = 0; k < names.size(); ++k) *found[k] = std::move(names[k]);
     n.family = n.typographicFamily.empty() ? n.legacyFamily : n.typographicFamily;
     if (n.family.empty()) continue;
-    n.subfamily = nameOrEmpty(names, pf::kNameTypographicSubfamily);
-    if (n.subfamily.empty()) n.subfamily = nameOrEmpty(names, pf::kNameSubfamily);
-    n.full = nameOrEmpty(names, pf::kNameFullName);
-    n.postscript = nameOrEmpty(names, pf::kNamePostScript);
+    if (n.subfamily.empty()) n.subfamily = std::move(subfamily);
     n.index = static_cast<int>(i);
     const std::string lowerSub = base::ToLower(n.subfamily);
     n.italic = lowerSub.find("italic") != std::string::npos || lowerSub.find("oblique") != std::string::npos;
@@ -306,6 +305,11 @@ struct indexCache {
 };
 
 void appendEscaped(std::string& out, std::string_view s) {
+  if (s.find('\\') == std::string_view::npos && s.find('\t') == std::string_view::npos &&
+      s.find('\n') == std::string_view::npos) {
+    out.append(s);
+    return;
+  }
   std::size_t from = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
@@ -318,11 +322,10 @@ void appendEscaped(std::string& out, std::string_view s) {
 }
 
 bool unescape(std::string_view s, std::string& out) {
-  if (s.find_first_of("\\\t") == std::string_view::npos) {
-    out.assign(s);
-    return true;
-  }
-  out.clear();
+  const std::size_t plain = std::min(s.find('\\'), s.find('\t'));  // npos when neither
+  out.assign(s.substr(0, plain));
+  if (plain == std::string_view::npos) return true;
+  s.remove_prefix(plain);
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\t') return false;
     if (s[i] != '\\') {
@@ -622,7 +625,7 @@ void FontIndex::initFontPaths() {
 struct FontIndex::scanState {
   // A name-table font file the walk found, in walk order.
   struct nameFile {
-    std::string path;
+    std::size_t file = 0;      // its place in fontFiles_
     cachedDir* dir = nullptr;  // its folder in `next`
     std::size_t entry = 0;
     bool trusted = false;                // its folder's listing came from the cache
@@ -645,12 +648,12 @@ void FontIndex::scanFolders() {
 
   // Visits a folder's files in lexical order, entering a subfolder where its
   // name sorts. Unreadable folders are skipped.
-  auto scanDir = [&](auto& self, const fs::path& dir) -> void {
+  auto scanDir = [&](auto& self, const std::string& dir) -> void {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    auto [slot, first] = s.next.dirs.try_emplace(dir.string());
+    auto [slot, first] = s.next.dirs.try_emplace(dir);
     cachedDir& rec = slot->second;
-    const auto old = s.old.dirs.find(dir.string());
+    const auto old = s.old.dirs.find(dir);
     const cachedDir* oldDir = old == s.old.dirs.end() ? nullptr : &old->second;
     const int64_t mtime = mtimeOf(st);
     const bool settled = oldDir != nullptr && oldDir->mtime_ns + kSettleNs < s.old.listed_ns;
@@ -687,26 +690,27 @@ void FontIndex::scanFolders() {
       }
     }
     // The entries are not changed while the walk is inside this folder.
+    const std::string prefix = dir.ends_with('/') ? dir : dir + '/';
     std::size_t o = 0;
     for (std::size_t i = 0; i < rec.entries.size(); ++i) {
       const cachedEntry& e = rec.entries[i];
-      const fs::path path = dir / e.name;
+      std::string path = prefix + e.name;
       if (e.kind == 'd') {
         self(self, path);
         continue;
       }
-      fontFiles_.push_back(path.string());
+      fontFiles_.push_back(std::move(path));
       if (e.kind == 'w') continue;
       const cachedEntry* before = trusted ? &e : nullptr;
       if (!trusted && oldDir != nullptr) {
         while (o < oldDir->entries.size() && oldDir->entries[o].name < e.name) ++o;
         if (o < oldDir->entries.size() && oldDir->entries[o].name == e.name) before = &oldDir->entries[o];
       }
-      s.files.push_back({fontFiles_.back(), &rec, i, trusted, before});
+      s.files.push_back({fontFiles_.size() - 1, &rec, i, trusted, before});
     }
   };
   for (const fs::path& dir : fontDirs_) {
-    if (!dir.empty()) scanDir(scanDir, dir);
+    if (!dir.empty()) scanDir(scanDir, dir.string());
   }
   if (s.oldDirsSeen != s.old.dirs.size()) s.changed = true;
 }
@@ -750,7 +754,7 @@ void FontIndex::readFaces() {
     cachedEntry& e = f.dir->entries[f.entry];
     if (f.trusted && e.kind == 'f') continue;
     if (!f.trusted && f.old != nullptr && f.old->kind == 'f') {
-      if (const auto stamp = stampOf(f.path); stamp && *stamp == f.old->stamp) {
+      if (const auto stamp = stampOf(fontFiles_[f.file]); stamp && *stamp == f.old->stamp) {
         e.kind = 'f';
         e.stamp = f.old->stamp;
         e.faces = f.old->faces;
@@ -768,7 +772,7 @@ void FontIndex::readFaces() {
   auto work = [&] {
     readBuffers buffers;
     for (std::size_t j; (j = next.fetch_add(1)) < toRead.size();) {
-      results[j] = readFontFile(s.files[toRead[j]].path, buffers);
+      results[j] = readFontFile(fontFiles_[s.files[toRead[j]].file], buffers);
     }
   };
   std::vector<std::thread> threads;
@@ -793,7 +797,7 @@ void FontIndex::readFaces() {
     std::error_code ignored;
     if (!cacheGiven_) fs::remove(cacheFile_.parent_path() / "font-index-v1.json", ignored);
   }
-  for (const scanState::nameFile& f : s.files) faces_.try_emplace(f.path, std::move(f.dir->entries[f.entry].faces));
+  for (const scanState::nameFile& f : s.files) faces_.try_emplace(fontFiles_[f.file], std::move(f.dir->entries[f.entry].faces));
   scan_.reset();
 }
 

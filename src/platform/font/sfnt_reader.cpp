@@ -194,28 +194,57 @@ base::Result<std::string> SfntFace::Name(uint16_t name_id) const {
 
 bool NameTableTruncated(std::string_view t) { return t.size() < 6 || 6 + 12 * uint64_t{ReadU16(t, 2)} > t.size(); }
 
-std::optional<std::string> NameFromTable(std::string_view t, uint16_t name_id) {
-  if (NameTableTruncated(t)) return std::nullopt;
-  const uint64_t count = ReadU16(t, 2);
+namespace {
+
+// The best record of each of `count` name IDs in one pass over the records
+// (see SfntFace::Name for the order); false when the table is truncated.
+struct pickedName {
+  int rank = -1;
+  std::string_view bytes;
+  uint16_t platform = 0;
+};
+bool pickNames(std::string_view t, const uint16_t* ids, std::size_t count, pickedName* picked) {
+  if (NameTableTruncated(t)) return false;
+  const uint64_t records = ReadU16(t, 2);
   const uint64_t storage = ReadU16(t, 4);
-  int best_rank = -1;
-  std::string_view best;
-  uint16_t best_platform = 0;
-  for (uint64_t r = 0; r < count; ++r) {
+  for (uint64_t r = 0; r < records; ++r) {
     const std::size_t at = 6 + 12 * r;
-    if (ReadU16(t, at + 6) != name_id) continue;
+    const uint16_t id = ReadU16(t, at + 6);
+    std::size_t k = 0;
+    while (k < count && ids[k] != id) ++k;
+    if (k == count) continue;
+    pickedName& best = picked[k];
     const uint16_t platform = ReadU16(t, at);
     const int rank = nameRecordRank(platform, ReadU16(t, at + 2), ReadU16(t, at + 4));
-    if (rank < 0 || (best_rank >= 0 && rank >= best_rank)) continue;
+    if (rank < 0 || (best.rank >= 0 && rank >= best.rank)) continue;
     const uint64_t length = ReadU16(t, at + 8);
     const uint64_t start = storage + ReadU16(t, at + 10);
     if (start + length > t.size()) continue;  // a damaged record: try the others
-    best_rank = rank;
-    best = t.substr(start, length);
-    best_platform = platform;
+    best = {rank, t.substr(start, length), platform};
   }
-  if (best_rank < 0) return std::nullopt;
-  return best_platform == 1 ? DecodeMacRoman(best) : DecodeUTF16BE(best);
+  return true;
+}
+
+std::string decodeName(const pickedName& p) {
+  return p.platform == 1 ? DecodeMacRoman(p.bytes) : DecodeUTF16BE(p.bytes);
+}
+
+}  // namespace
+
+std::optional<std::string> NameFromTable(std::string_view t, uint16_t name_id) {
+  pickedName picked;
+  if (!pickNames(t, &name_id, 1, &picked) || picked.rank < 0) return std::nullopt;
+  return decodeName(picked);
+}
+
+void NamesFromTable(std::string_view t, std::span<const uint16_t> ids, std::span<std::string> out) {
+  std::array<pickedName, 8> picked{};
+  for (std::size_t from = 0; from < ids.size(); from += picked.size()) {
+    const std::size_t n = std::min(picked.size(), ids.size() - from);
+    picked.fill({});
+    const bool ok = pickNames(t, ids.data() + from, n, picked.data());
+    for (std::size_t k = 0; k < n; ++k) out[from + k] = ok && picked[k].rank >= 0 ? decodeName(picked[k]) : std::string();
+  }
 }
 
 }  // namespace folivant::platform::font
