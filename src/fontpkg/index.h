@@ -10,7 +10,7 @@
 // reads.
 // Where several faces publish one key, the lower `familyFacePriority` wins
 // (regular before book, medium, light, bold, black; italics last), then the
-// byte-wise smaller path: the outcome never depends on worker order. Both
+// byte-wise smaller path: the outcome never depends on worker order. The
 // stages stay in force until `RefreshSystemFamilies` rebuilds them.
 //
 // `FindFile` asks the built-in faces first (builtin.h): "Noto Sans JP" and
