@@ -387,6 +387,23 @@ TEST_F(IndexTest, CacheTrustsUnchangedFolders) {
   EXPECT_EQ(find(third, "Three"), (sys_ / "sub" / "three.ttf").string());
 }
 
+// Over this machine's font folders, the faces and files are the same read
+// from the fonts, through a new cache and from that cache.
+TEST_F(IndexTest, SystemFoldersAlikeThroughTheCache) {
+  const fs::path cache = tmp_ / "cache" / "system";
+  FontIndex plain(DefaultFontDirs());
+  const auto faces = plain.Faces();
+  if (faces.empty()) GTEST_SKIP() << "no font files installed";
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    FontIndex cached(DefaultFontDirs(), cache);
+    EXPECT_EQ(cached.Faces(), faces);
+    EXPECT_EQ(cached.FontFiles(), plain.FontFiles());
+    EXPECT_EQ(cached.SystemFamilies(), plain.SystemFamilies());
+    EXPECT_TRUE(fs::exists(cache));
+  }
+}
+
 TEST(FontIndexCacheFile, FromTheEnvironment) {
   struct Case {
     const char* xdg;
