@@ -746,13 +746,18 @@ void FontIndex::readFaces() {
   ensureScan();
   faces_.clear();
   scanState& s = *scan_;
-  // A file in a folder whose listing is trusted keeps its cached faces
-  // unchecked; in a listed folder its size and time must match the cache's.
+  // A file keeps its cached faces while its size and time match the cache's,
+  // in a trusted folder as in a listed one: a font copied over another in
+  // place leaves its folder's time alone, and a stale face table would pick
+  // the wrong font without a word. One stat a file is cheap beside the
+  // listing the trusted folders save.
   std::vector<std::size_t> toRead;
   for (std::size_t i = 0; i < s.files.size(); ++i) {
     scanState::nameFile& f = s.files[i];
     cachedEntry& e = f.dir->entries[f.entry];
-    if (f.trusted && e.kind == 'f') continue;
+    if (f.trusted && e.kind == 'f') {
+      if (const auto stamp = stampOf(fontFiles_[f.file]); stamp && *stamp == e.stamp) continue;
+    }
     if (!f.trusted && f.old != nullptr && f.old->kind == 'f') {
       if (const auto stamp = stampOf(fontFiles_[f.file]); stamp && *stamp == f.old->stamp) {
         e.kind = 'f';

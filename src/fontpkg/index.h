@@ -24,13 +24,12 @@
 // The process-wide index keeps what it read in an on-disk cache
 // (`FontIndexCacheFile`): every font folder with its modification time and
 // its listing, every font file with its size, modification time and faces.
-// A later process lists again only the folders whose time changed (as font
-// caches do: a folder's time moves when a file is added, removed or
-// replaced), checks the size and time of the files in those folders only,
-// and reads only the files that are new or changed. A file rewritten in place
-// inside an unchanged folder is seen by `RefreshSystemFamilies`, which checks
-// every file. A folder modified within two seconds of the listing that wrote
-// the cache is not trusted (its time may not have moved yet). The cache is
+// A later process lists again only the folders whose time changed (a
+// folder's time moves when a file is added, removed or renamed into it),
+// checks the size and time of every font file, and reads only the files that
+// are new or changed, so a font rewritten in place is seen too. A folder
+// modified within two seconds of the listing that wrote the cache is not
+// trusted (its time may not have moved yet). The cache is
 // rewritten (replacement write) when anything differed. A cache that cannot
 // be read, or holds anything its writer could not have written, is ignored
 // whole and written anew. Indexes over given folders use no cache unless one

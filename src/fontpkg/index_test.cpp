@@ -370,15 +370,19 @@ TEST_F(IndexTest, CacheTrustsUnchangedFolders) {
     FontIndex first({sys_}, cache);
     EXPECT_EQ(first.SystemFamilies(), (std::vector<std::string>{"One", "Two"}));
   }
-  // Rewritten in place, the folders' times kept: unseen until a refresh.
+  // Rewritten in place, the folders' times kept: the file's own size and time
+  // show the change, the listing is still trusted.
   write(sys_ / "sub" / "two.ttf", fontBytes("Twice", ""));
   fs::last_write_time(sys_ / "sub" / "two.ttf", fs::file_time_type::clock::now() + std::chrono::seconds(5));
   fs::last_write_time(sys_ / "sub", past);
   {
     FontIndex second({sys_}, cache);
-    EXPECT_EQ(second.SystemFamilies(), (std::vector<std::string>{"One", "Two"}));
+    EXPECT_EQ(second.SystemFamilies(), (std::vector<std::string>{"One", "Twice"}));
     EXPECT_EQ(second.FontFiles(), (std::vector<std::string>{(sys_ / "one.ttf").string(), (sys_ / "sub" / "two.ttf").string()}));
-    EXPECT_EQ(second.RefreshSystemFamilies(), (std::vector<std::string>{"One", "Twice"}));
+  }
+  {
+    FontIndex again({sys_}, cache);
+    EXPECT_EQ(again.SystemFamilies(), (std::vector<std::string>{"One", "Twice"}));
   }
   // An added file moves its folder's time.
   write(sys_ / "sub" / "three.ttf", fontBytes("Three", ""));
