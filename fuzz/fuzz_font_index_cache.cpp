@@ -1,8 +1,10 @@
 // The font index's on-disk cache (fontpkg/index.h) as a later process reads
-// it back: the input is the cache file, over a font folder holding one file
-// "face.ttf" of fixed bytes and time, so that a cache naming that file with
-// its size and time is taken as it stands. "@DIR@" in the input stands for
-// the folder's path (make_font_index_cache_seeds.py writes the seeds).
+// it back: the input is the cache file, over a font folder of fixed time
+// holding one file "face.ttf" of fixed bytes and time, so that a cache naming
+// the folder with its time takes the folder's listing as it stands, and one
+// naming the file with its size and time takes its faces. "@DIR@" in the
+// input stands for the folder's path (make_font_index_cache_seeds.py writes
+// the seeds).
 //
 // Checked: every face the index hands out has the ranges the reader could
 // have written (a damaged cache is ignored whole), and the cache the index
@@ -23,9 +25,11 @@ using namespace folivant;
 
 namespace {
 
-// The font file's bytes and modification time, fixed so seeds can name them.
+// The font file's bytes and the file's and folder's modification times,
+// fixed so seeds can name them.
 constexpr std::string_view kFaceBytes = "not a font";
 constexpr time_t kFaceTime = 1000000000;
+constexpr time_t kFolderTime = 1100000000;
 
 }  // namespace
 
@@ -37,13 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteFile(f / "face.ttf", kFaceBytes);
     const struct timespec times[2] = {{kFaceTime, 0}, {kFaceTime, 0}};
     if (::utimensat(AT_FDCWD, (f / "face.ttf").c_str(), times, 0) != 0) fuzz::Fail("utimensat");
+    const struct timespec folder[2] = {{kFolderTime, 0}, {kFolderTime, 0}};
+    if (::utimensat(AT_FDCWD, f.c_str(), folder, 0) != 0) fuzz::Fail("utimensat");
     return f;
   }();
   std::string text(reinterpret_cast<const char*>(data), size);
   for (size_t at = 0; (at = text.find("@DIR@", at)) != std::string::npos; at += fonts.string().size()) {
     text.replace(at, 5, fonts.string());
   }
-  const std::filesystem::path cache = dir.Path() / "cache.json";
+  const std::filesystem::path cache = dir.Path() / "cache";
   fuzz::WriteFile(cache, text);
 
   std::vector<std::pair<std::string, std::vector<fontpkg::FaceNames>>> faces;

@@ -2,55 +2,71 @@
 """Writes the seed caches kept in fuzz/corpus/font_index_cache.
 
 Cache files of the font index as fuzz_font_index_cache.cpp reads them: the
-font folder holds face.ttf (10 bytes, modified at 1000000000 s), and "@DIR@"
-stands for the folder. Seeds: a cache that matches (its face is taken), one
-whose stamp differs (the file is read again), an older version, and damaged
-ones (wrong types, out-of-range weight, width and index, a face without a
-family, truncated JSON), each of which is ignored whole.
+font folder (modified at 1100000000 s) holds face.ttf (10 bytes, modified at
+1000000000 s), and "@DIR@" stands for the folder. Seeds: a cache whose folder
+time matches (its listing and faces are taken unchecked), one whose folder
+time differs but whose file matches (the file's faces are taken), one whose
+file differs (read again), an older version, and damaged ones (wrong numbers,
+out-of-range weight, width and index, a face without a family, names out of
+order, bad escapes, text after the end, truncated), each of which is ignored
+whole.
 
 Usage: make_font_index_cache_seeds.py   (writes next to this script)
 """
-import json
 import os
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "font_index_cache")
-PATH = "@DIR@/face.ttf"
-STAMP = {"size": 10, "mtime_ns": str(1000000000 * 10**9)}
+FOLDER_NS = 1100000000 * 10**9
+FILE = "f 10 %d face.ttf" % (1000000000 * 10**9)
+LISTED = "listed %d" % (FOLDER_NS + 10 * 10**9)
 
 
-def face(family="Fuzz Sans", sub="Regular", index=0, weight=400, width=5, italic=False):
-    return [family, sub, family + " " + sub, family.replace(" ", "") + "-" + sub, family, "", index, weight,
-            width, italic]
+def face(family="Fuzz Sans", sub="Regular", index=0, weight=400, width=5, italic=0):
+    names = [family, sub, family + " " + sub, family.replace(" ", "") + "-" + sub, family, ""]
+    return "F %s %s %s %s\t%s" % (index, weight, width, italic, "\t".join(names))
 
 
-def cache(faces, version=2, stamp=STAMP, path=PATH):
-    return json.dumps({"version": version, "files": [dict(path=path, faces=faces, **stamp)]})
+def cache(entries, folder_ns=FOLDER_NS, head="folivant-font-index 3", listed=LISTED, folder="@DIR@"):
+    return "\n".join([head, listed, "D %d %s" % (folder_ns, folder)] + entries + ["end", ""])
 
 
 SEEDS = {
-    "match": cache([face()]),
-    "collection": cache([face(), face(sub="Bold Italic", index=1, weight=700, italic=True),
-                         face(family="Fuzz Narrow", index=2, width=3)]),
-    "stale-stamp": cache([face()], stamp={"size": 11, "mtime_ns": "1"}),
-    "other-file": cache([face()], path="@DIR@/missing.ttf"),
-    "version-1": json.dumps({"version": 1, "files": [dict(path=PATH, faces=[face()[:4]], **STAMP)]}),
-    "weight-zero": cache([face(weight=0)]),
-    "width-ten": cache([face(width=10)]),
-    "index-negative": cache([face(index=-1)]),
-    "index-fraction": cache([face(index=0.5)]),
-    "no-family": cache([face(family="")]),
-    "italic-text": cache([face()[:9] + ["yes"]]),
-    "short-face": cache([face()[:6]]),
-    "mtime-number": cache([face()], stamp={"size": 10, "mtime_ns": 1000000000 * 10**9}),
-    "truncated": cache([face()])[:40],
-    "not-json": "font-index\n",
+    "trusted": cache([FILE, face()]),
+    "trusted-listing": cache(["d sub", "f 1 1 gone.otf", face(family="Gone"), "n later.ttc", "w web.woff2"]),
+    "listed-again": cache([FILE, face()], folder_ns=1),
+    "collection": cache([FILE, face(), face(sub="Bold Italic", index=1, weight=700, italic=1),
+                         face(family="Fuzz Narrow", index=2, width=3)], folder_ns=1),
+    "escapes": cache([FILE, face(family="Tab\\tNew\\nBack\\\\")], folder_ns=1),
+    "stale-stamp": cache(["f 11 1 face.ttf", face()], folder_ns=1),
+    "unsettled": cache([FILE, face()], listed="listed %d" % FOLDER_NS),
+    "other-folder": cache([FILE, face()], folder="@DIR@/sub"),
+    "version-2": cache([FILE, face()], head="folivant-font-index 2"),
+    "weight-zero": cache([FILE, face(weight=0)]),
+    "width-ten": cache([FILE, face(width=10)]),
+    "index-negative": cache([FILE, face(index=-1)]),
+    "index-twice": cache([FILE, face(), face()]),
+    "leading-zero": cache([FILE, face(weight="0400")]),
+    "no-family": cache([FILE, face(family="")]),
+    "italic-text": cache([FILE, face(italic="yes")]),
+    "short-face": cache([FILE, "F 0 400 5 0\tFuzz Sans\tRegular"]),
+    "bad-escape": cache([FILE, face(family="Fuzz\\x")]),
+    "out-of-order": cache(["f 1 1 z.ttf", FILE, face()]),
+    "web-as-name": cache(["w face.ttf"]),
+    "slash-name": cache(["f 10 1 sub/face.ttf", face()]),
+    "face-first": cache([face(), FILE]),
+    "after-end": cache([FILE, face()]) + "D 1 /x\n",
+    "truncated": cache([FILE, face()])[:60],
+    "json": '{"version":2,"files":[]}',
 }
 
 
 def main():
     os.makedirs(ROOT, exist_ok=True)
+    for name in os.listdir(ROOT):
+        if name.endswith(".json"):
+            os.remove(os.path.join(ROOT, name))
     for name, text in SEEDS.items():
-        with open(os.path.join(ROOT, name + ".json"), "w") as f:
+        with open(os.path.join(ROOT, name), "w") as f:
             f.write(text)
 
 

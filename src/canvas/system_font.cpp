@@ -64,7 +64,7 @@ SystemFonts::~SystemFonts() = default;
 void SystemFonts::build() {
   // The faces come from the font index, which reads only the name and OS/2
   // tables of each file and keeps them in its on-disk cache: a process
-  // whose fonts are unchanged reads none of them.
+  // whose font folders are unchanged reads none of them.
   index_->VisitFaces([this](const std::string& path, const std::vector<fontpkg::FaceNames>& faces) {
     if (!isSfntFile(path)) return;
     for (const fontpkg::FaceNames& face : faces) {

@@ -3,8 +3,8 @@
 //
 // The table is built once, on the first question, from the faces the
 // system font index read (fontpkg/index.h, which keeps them in its on-disk
-// cache keyed by each file's path, size and modification time, so that
-// unchanged fonts are not read again): every face of every TrueType/OpenType
+// cache by folder and file, so that unchanged folders and fonts are not
+// looked at again): every face of every TrueType/OpenType
 // file or collection, keyed by its typographic family (name ID 16) and its
 // family (name ID 1), with its OS/2 weight, width and italic flag.
 //

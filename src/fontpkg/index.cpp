@@ -3,15 +3,16 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <ctime>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -20,7 +21,6 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/gotext.h"
-#include "base/json_value.h"
 #include "base/mkdir_all.h"
 #include "fontpkg/builtin.h"
 #include "fontpkg/normalize.h"
@@ -72,49 +72,6 @@ struct fontNames {
   std::vector<fontAlias> aliases;
 };
 
-// A read-only mapping of a whole font file. Mapping costs nothing for the
-// pages never touched: the name reader reaches only the container header,
-// the table directories and the 'name' tables.
-class mappedFile {
- public:
-  mappedFile() = default;
-  mappedFile(const mappedFile&) = delete;
-  mappedFile& operator=(const mappedFile&) = delete;
-  ~mappedFile() {
-    if (data_ != nullptr) ::munmap(data_, size_);
-  }
-  // False when the file cannot be opened, is no regular file or is larger
-  // than kMaxIndexedFontFileSize. An empty file maps to an empty view.
-  bool Open(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<uint64_t>(st.st_size) <= kMaxIndexedFontFileSize;
-    if (ok && st.st_size > 0) {
-      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p == MAP_FAILED) {
-        ok = false;
-      } else {
-        data_ = p;
-        size_ = static_cast<std::size_t>(st.st_size);
-      }
-    }
-    ::close(fd);
-    return ok;
-  }
-  std::string_view View() const { return {static_cast<const char*>(data_), size_}; }
-
- private:
-  void* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
-std::string nameOrEmpty(const pf::SfntFace& face, uint16_t id) {
-  auto n = face.Name(id);
-  return n ? std::move(*n) : std::string();
-}
-
 // The aliases a file's faces publish, in the order the index weighs them.
 fontNames aliasesOf(const std::string& path, const std::vector<FaceNames>& faces) {
   fontNames out;
@@ -132,6 +89,140 @@ fontNames aliasesOf(const std::string& path, const std::vector<FaceNames>& faces
   return out;
 }
 
+// ---- reading a font file's names -----------------------------------------------------
+
+// The buffers of one reading thread, kept from file to file.
+struct readBuffers {
+  std::string head, header, offsets, dir, name, os2;
+};
+
+// Ranges of an open font file by positioned reads: the first block is read
+// once (it holds the container header and, nearly always, the table
+// directories), anything else on demand into the caller's buffer.
+class fontFileReader {
+ public:
+  fontFileReader(int fd, uint64_t size, std::string& head) : fd_(fd), size_(size), head_(head) {
+    head_.resize(static_cast<std::size_t>(std::min<uint64_t>(size, kHeadSize)));
+    if (!readAt(0, head_.data(), head_.size())) head_.clear();
+  }
+  uint64_t Size() const { return size_; }
+  bool HeadRead() const { return head_.size() == std::min<uint64_t>(size_, kHeadSize); }
+  // The bytes [at, at + len) (which the caller has checked lie inside the
+  // file), viewed in the first block or read into `buf`; nullopt on a read
+  // error.
+  std::optional<std::string_view> Get(uint64_t at, uint64_t len, std::string& buf) const {
+    if (at + len <= head_.size()) return std::string_view(head_).substr(static_cast<std::size_t>(at), len);
+    // The buffer only grows, so that a long table after a short one costs no
+    // clearing of the bytes about to be read.
+    if (buf.size() < len) buf.resize(static_cast<std::size_t>(len));
+    if (!readAt(at, buf.data(), static_cast<std::size_t>(len))) return std::nullopt;
+    return std::string_view(buf.data(), static_cast<std::size_t>(len));
+  }
+
+ private:
+  static constexpr uint64_t kHeadSize = 4096;
+  bool readAt(uint64_t at, char* out, std::size_t len) const {
+    while (len > 0) {
+      const ssize_t n = ::pread(fd_, out, len, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      out += n;
+      len -= static_cast<std::size_t>(n);
+      at += static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+  int fd_;
+  uint64_t size_;
+  std::string& head_;
+};
+
+// The faces of an SFNT font or collection, with the checks of the whole-file
+// reader (platform/font/sfnt_reader.h): a face whose offset, directory or any
+// table record lies outside the file is skipped, a tag listed twice keeps its
+// later record.
+std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
+  // Tables this close together are read at once.
+  constexpr uint64_t kNearTables = 16384;
+  constexpr uint32_t kNameTag = 0x6E616D65, kOS2Tag = 0x4F532F32;  // "name", "OS/2"
+  std::vector<FaceNames> out;
+  const uint64_t size = file.Size();
+  if (size < 12 || !file.HeadRead()) return out;
+  auto header = file.Get(0, 12, b.header);
+  if (!header) return out;
+  const uint32_t tag = pf::ReadU32(*header, 0);
+  uint64_t faces = 1;
+  const bool collection = tag == pf::kCollectionTag;
+  if (collection) {
+    faces = pf::ReadU32(*header, 8);
+    if (faces == 0 || faces > (size - 12) / 4) return out;
+  } else if (!pf::IsSfntVersion(tag)) {
+    return out;
+  }
+  std::string_view offsets;
+  if (collection) {
+    auto o = file.Get(12, 4 * faces, b.offsets);
+    if (!o) return out;
+    offsets = *o;
+  }
+  for (uint64_t i = 0; i < faces; ++i) {
+    const uint64_t offset = collection ? pf::ReadU32(offsets, 4 * i) : 0;
+    if (offset + 12 > size) continue;
+    auto faceHeader = file.Get(offset, 12, b.header);
+    if (!faceHeader || !pf::IsSfntVersion(pf::ReadU32(*faceHeader, 0))) continue;
+    const uint64_t count = pf::ReadU16(*faceHeader, 4);
+    if (offset + 12 + 16 * count > size) continue;
+    auto dir = file.Get(offset + 12, 16 * count, b.dir);
+    if (!dir) continue;
+    std::optional<pf::TableRecord> name, os2;
+    bool inside = true;
+    for (uint64_t r = 0; r < count && inside; ++r) {
+      const std::size_t at = 16 * r;
+      const pf::TableRecord t{pf::ReadU32(*dir, at + 8), pf::ReadU32(*dir, at + 12)};
+      inside = uint64_t{t.offset} + t.length <= size;
+      const uint32_t tag = pf::ReadU32(*dir, at);
+      if (tag == kNameTag) name = t;
+      if (tag == kOS2Tag) os2 = t;
+    }
+    if (!inside) continue;
+    if (os2 && os2->length < 64) os2.reset();
+    std::optional<std::string_view> nameTable, os2Table;
+    if (name && os2) {  // one read when the two lie close together, as in most CFF fonts
+      const uint64_t from = std::min<uint64_t>(name->offset, os2->offset);
+      const uint64_t to = std::max<uint64_t>(uint64_t{name->offset} + name->length, uint64_t{os2->offset} + 64);
+      if (to - from <= uint64_t{name->length} + 64 + kNearTables) {
+        auto both = file.Get(from, to - from, b.name);
+        if (!both) continue;
+        nameTable = both->substr(name->offset - from, name->length);
+        os2Table = both->substr(os2->offset - from, 64);
+      }
+    }
+    if (name && !nameTable && !(nameTable = file.Get(name->offset, name->length, b.name))) continue;
+    if (os2 && !os2Table && !(os2Table = file.Get(os2->offset, 64, b.os2))) continue;
+    FaceNames n;
+    static constexpr uint16_t kIds[] = {pf::kNameFamily,   pf::kNameTypographicFamily, pf::kNameTypographicSubfamily,
+                                        pf::kNameSubfamily, pf::kNameFullName,          pf::kNamePostScript};
+    std::string subfamily;
+    std::string* found[] = {&n.legacyFamily, &n.typographicFamily, &n.subfamily, &subfamily, &n.full, &n.postscript};
+    std::array<std::string, 6> names;
+    pf::NamesFromTable(nameTable.value_or(std::string_view()), kIds, names);
+    for (std::size_t k = 0; k < names.size(); ++k) *found[k] = std::move(names[k]);
+    n.family = n.typographicFamily.empty() ? n.legacyFamily : n.typographicFamily;
+    if (n.family.empty()) continue;
+    if (n.subfamily.empty()) n.subfamily = std::move(subfamily);
+    n.index = static_cast<int>(i);
+    const std::string lowerSub = base::ToLower(n.subfamily);
+    n.italic = lowerSub.find("italic") != std::string::npos || lowerSub.find("oblique") != std::string::npos;
+    if (const auto& t = os2Table) {
+      if (const int w = pf::ReadU16(*t, 4); w >= 1 && w <= 1000) n.weight = w;
+      if (const int wd = pf::ReadU16(*t, 6); wd >= 1 && wd <= 9) n.width = wd;
+      n.italic = (pf::ReadU16(*t, 62) & 0x0201) != 0;  // ITALIC or OBLIQUE
+    }
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
 // ---- the on-disk cache ------------------------------------------------------------------
 
 // What identifies a file's state for the cache.
@@ -141,86 +232,276 @@ struct fileStamp {
   bool operator==(const fileStamp&) const = default;
 };
 
+int64_t mtimeOf(const struct stat& st) {
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 std::optional<fileStamp> stampOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return fileStamp{static_cast<uint64_t>(st.st_size),
-                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return fileStamp{static_cast<uint64_t>(st.st_size), mtimeOf(st)};
 }
 
-struct cachedFile {
+// A font file's faces and the state they were read in (none when the state
+// could not be taken).
+struct fileRead {
+  std::vector<FaceNames> faces;
+  std::optional<fileStamp> stamp;
+};
+
+fileRead readFontFile(const std::string& path, readBuffers& buffers) {
+  fileRead out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    out.stamp = stampOf(path);  // there but unreadable: it publishes nothing
+    return out;
+  }
+  // The state is taken from the open file, so a file replaced meanwhile is
+  // cached under the state of the bytes read.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (S_ISREG(st.st_mode) && size <= kMaxIndexedFontFileSize) out.faces = readFaces(fontFileReader(fd, size, buffers.head), buffers);
+    out.stamp = fileStamp{size, mtimeOf(st)};
+  }
+  ::close(fd);
+  return out;
+}
+
+// The cache is a text of lines, read in one pass without building a tree:
+//
+//   folivant-font-index 3
+//   listed <ns>                  when the folders were listed (real time)
+//   D <mtime_ns> <folder path>   a folder, then its entries by byte-wise name:
+//   d <name>                     a subfolder
+//   w <name>                     a font file whose names are not read
+//   f <size> <mtime_ns> <name>   a font file, then its faces, by index:
+//   F <index> <weight> <width> <italic 0|1> then tab-separated family,
+//     subfamily, full, PostScript, legacy and typographic family
+//   n <name>                     a font file whose state could not be taken
+//   end
+//
+// Texts escape a backslash, tab and newline as \\, \t and \n; numbers are
+// written plainly in decimal.
+constexpr std::string_view kCacheHeader = "folivant-font-index 3";
+
+// A folder younger than this at the listing may still change within its
+// time stamp's granularity, so its listing is not trusted later.
+constexpr int64_t kSettleNs = 2000000000;
+
+struct cachedEntry {
+  std::string name;
+  char kind = 'n';  // 'd', 'w', 'f' or 'n' as in the file
   fileStamp stamp;
   std::vector<FaceNames> faces;
 };
-using indexCache = std::map<std::string, cachedFile, std::less<>>;
+struct cachedDir {
+  int64_t mtime_ns = 0;
+  std::vector<cachedEntry> entries;
+};
+struct indexCache {
+  int64_t listed_ns = 0;
+  std::map<std::string, cachedDir, std::less<>> dirs;
+};
 
-// 2: faces carry the legacy and typographic families, index, weight,
-// width and italic flag.
-constexpr int kCacheVersion = 2;
-
-// The cache's entries; empty when the file is missing, too large or not in
-// the expected form (then the index is read from the fonts and written anew).
-indexCache readCache(const fs::path& file) {
-  indexCache out;
-  auto text = base::ReadFileLimit(file, kMaxFontIndexCacheSize);
-  if (!text) return out;
-  auto doc = base::ParseJson(*text, kMaxFontIndexCacheSize);
-  if (!doc || !doc->is_object()) return out;
-  try {
-    if (doc->value("version", 0) != kCacheVersion) return out;
-    const base::Json& files = doc->at("files");
-    if (!files.is_array()) return out;
-    for (const base::Json& f : files) {
-      cachedFile entry;
-      // Numbers read back as doubles: the nanosecond time is kept as text.
-      entry.stamp.size = f.at("size").get<uint64_t>();
-      const std::string mtime = f.at("mtime_ns").get<std::string>();
-      auto parsed = base::ParseInt(mtime);
-      if (!parsed) return {};
-      entry.stamp.mtime_ns = *parsed;
-      for (const base::Json& face : f.at("faces")) {
-        if (!face.is_array() || face.size() != 10) return {};
-        FaceNames n{face[0].get<std::string>(), face[1].get<std::string>(), face[2].get<std::string>(),
-                    face[3].get<std::string>(), face[4].get<std::string>(), face[5].get<std::string>()};
-        const double index = face[6].get<double>(), weight = face[7].get<double>(), width = face[8].get<double>();
-        // Values the reader could not have written mark the cache as damaged.
-        if (!(index >= 0 && index < 65536 && weight >= 1 && weight <= 1000 && width >= 1 && width <= 9) ||
-            index != std::floor(index) || weight != std::floor(weight) || width != std::floor(width)) {
-          return {};
-        }
-        n.index = static_cast<int>(index);
-        n.weight = static_cast<int>(weight);
-        n.width = static_cast<int>(width);
-        n.italic = face[9].get<bool>();
-        if (n.family.empty()) return {};
-        entry.faces.push_back(std::move(n));
-      }
-      out.insert_or_assign(f.at("path").get<std::string>(), std::move(entry));
-    }
-  } catch (const std::exception&) {
-    return {};
+void appendEscaped(std::string& out, std::string_view s) {
+  if (s.find('\\') == std::string_view::npos && s.find('\t') == std::string_view::npos &&
+      s.find('\n') == std::string_view::npos) {
+    out.append(s);
+    return;
   }
-  return out;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c != '\\' && c != '\t' && c != '\n') continue;
+    out.append(s.substr(from, i - from));
+    out.append(c == '\\' ? "\\\\" : c == '\t' ? "\\t" : "\\n");
+    from = i + 1;
+  }
+  out.append(s.substr(from));
+}
+
+bool unescape(std::string_view s, std::string& out) {
+  const std::size_t plain = std::min(s.find('\\'), s.find('\t'));  // npos when neither
+  out.assign(s.substr(0, plain));
+  if (plain == std::string_view::npos) return true;
+  s.remove_prefix(plain);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\t') return false;
+    if (s[i] != '\\') {
+      out.push_back(s[i]);
+      continue;
+    }
+    if (++i == s.size()) return false;
+    switch (s[i]) {
+      case '\\': out.push_back('\\'); break;
+      case 't': out.push_back('\t'); break;
+      case 'n': out.push_back('\n'); break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// A number as the writer prints it: decimal digits, no leading zero, a minus
+// only before a non-zero value.
+template <class T>
+bool parseNumber(std::string_view s, T& out) {
+  const std::string_view digits = !s.empty() && s[0] == '-' ? s.substr(1) : s;
+  if (digits.empty() || (digits[0] == '0' && s.size() > 1)) return false;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+// Splits the next field off `line` at `sep`; false when there is none.
+bool nextField(std::string_view& line, char sep, std::string_view& field) {
+  const auto at = line.find(sep);
+  if (at == std::string_view::npos) return false;
+  field = line.substr(0, at);
+  line.remove_prefix(at + 1);
+  return true;
+}
+
+bool validEntryName(std::string_view name, char kind) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  if (kind == 'd') return true;
+  const std::string ext = lowerExtension(name);
+  return kind == 'w' ? isFontExtension(ext) && !isNameExtension(ext) : isNameExtension(ext);
+}
+
+bool parseFace(std::string_view line, FaceNames& face) {
+  std::string_view index, weight, width, italic;
+  if (!nextField(line, ' ', index) || !nextField(line, ' ', weight) || !nextField(line, ' ', width) ||
+      !nextField(line, '\t', italic)) {
+    return false;
+  }
+  if (!parseNumber(index, face.index) || !parseNumber(weight, face.weight) || !parseNumber(width, face.width) ||
+      face.index < 0 || face.index >= 65536 || face.weight < 1 || face.weight > 1000 || face.width < 1 ||
+      face.width > 9 || (italic != "0" && italic != "1")) {
+    return false;
+  }
+  face.italic = italic == "1";
+  std::string* texts[] = {&face.family,     &face.subfamily,    &face.full,
+                          &face.postscript, &face.legacyFamily, &face.typographicFamily};
+  for (std::size_t i = 0; i < 6; ++i) {
+    std::string_view field = line;
+    if (i < 5 && !nextField(line, '\t', field)) return false;
+    // Names are decoded from the fonts, so they are always UTF-8.
+    if (!unescape(field, *texts[i]) || !base::ValidUTF8(*texts[i])) return false;
+  }
+  return !face.family.empty();
+}
+
+// The cache's folders; empty when the file is missing, too large or not
+// exactly in the form the writer gives (then every folder is listed and the
+// cache written anew).
+indexCache parseCache(std::string_view text) {
+  indexCache out;
+  auto line = [&](std::string_view& l) { return nextField(text, '\n', l); };
+  std::string_view l;
+  if (!line(l) || l != kCacheHeader) return {};
+  if (!line(l) || !l.starts_with("listed ") || !parseNumber(l.substr(7), out.listed_ns)) return {};
+  cachedDir* dir = nullptr;
+  cachedEntry* file = nullptr;
+  std::string name;
+  for (;;) {
+    if (!line(l)) return {};
+    if (l == "end") return text.empty() ? std::move(out) : indexCache{};
+    if (l.size() < 2 || l[1] != ' ') return {};
+    const char kind = l[0];
+    std::string_view rest = l.substr(2);
+    if (kind == 'F') {
+      if (file == nullptr) return {};
+      FaceNames face;
+      if (!parseFace(rest, face)) return {};
+      if (!file->faces.empty() && face.index <= file->faces.back().index) return {};
+      file->faces.push_back(std::move(face));
+      continue;
+    }
+    file = nullptr;
+    if (kind == 'D') {
+      std::string_view mtime;
+      cachedDir d;
+      if (!nextField(rest, ' ', mtime) || !parseNumber(mtime, d.mtime_ns) || !unescape(rest, name) ||
+          name.empty() || name.find('\0') != std::string::npos) {
+        return {};
+      }
+      auto [it, inserted] = out.dirs.try_emplace(name, std::move(d));
+      if (!inserted) return {};
+      dir = &it->second;
+      continue;
+    }
+    if (dir == nullptr) return {};
+    cachedEntry e;
+    e.kind = kind;
+    if (kind == 'f') {
+      std::string_view size, mtime;
+      if (!nextField(rest, ' ', size) || !nextField(rest, ' ', mtime) || !parseNumber(size, e.stamp.size) ||
+          !parseNumber(mtime, e.stamp.mtime_ns)) {
+        return {};
+      }
+    } else if (kind != 'd' && kind != 'w' && kind != 'n') {
+      return {};
+    }
+    if (!unescape(rest, e.name) || !validEntryName(e.name, kind)) return {};
+    if (!dir->entries.empty() && !(dir->entries.back().name < e.name)) return {};
+    dir->entries.push_back(std::move(e));
+    if (kind == 'f') file = &dir->entries.back();
+  }
+}
+
+indexCache readCache(const fs::path& file) {
+  auto text = base::ReadFileLimit(file, kMaxFontIndexCacheSize);
+  if (!text) return {};
+  return parseCache(*text);
 }
 
 // Writes the cache by replacement; a failure only costs the next process a
 // full read, so it is not reported.
 void writeCache(const fs::path& file, const indexCache& cache) {
-  base::Json files = base::Json::array();
-  for (const auto& [path, entry] : cache) {
-    base::Json faces = base::Json::array();
-    for (const FaceNames& f : entry.faces) {
-      faces.push_back({f.family, f.subfamily, f.full, f.postscript, f.legacyFamily, f.typographicFamily, f.index,
-                       f.weight, f.width, f.italic});
+  std::string out;
+  out.reserve(1 << 20);
+  out.append(kCacheHeader).append("\nlisted ").append(std::to_string(cache.listed_ns)).push_back('\n');
+  for (const auto& [path, dir] : cache.dirs) {
+    out.append("D ").append(std::to_string(dir.mtime_ns)).push_back(' ');
+    appendEscaped(out, path);
+    out.push_back('\n');
+    for (const cachedEntry& e : dir.entries) {
+      out.push_back(e.kind);
+      out.push_back(' ');
+      if (e.kind == 'f') {
+        out.append(std::to_string(e.stamp.size)).push_back(' ');
+        out.append(std::to_string(e.stamp.mtime_ns)).push_back(' ');
+      }
+      appendEscaped(out, e.name);
+      out.push_back('\n');
+      if (e.kind != 'f') continue;
+      for (const FaceNames& f : e.faces) {
+        out.append("F ").append(std::to_string(f.index)).push_back(' ');
+        out.append(std::to_string(f.weight)).push_back(' ');
+        out.append(std::to_string(f.width)).push_back(' ');
+        out.push_back(f.italic ? '1' : '0');
+        for (const std::string* t : {&f.family, &f.subfamily, &f.full, &f.postscript, &f.legacyFamily,
+                                     &f.typographicFamily}) {
+          out.push_back('\t');
+          appendEscaped(out, *t);
+        }
+        out.push_back('\n');
+      }
     }
-    files.push_back({{"path", path},
-                     {"size", entry.stamp.size},
-                     {"mtime_ns", std::to_string(entry.stamp.mtime_ns)},
-                     {"faces", std::move(faces)}});
   }
-  base::Json doc = {{"version", kCacheVersion}, {"files", std::move(files)}};
+  out.append("end\n");
   if (!base::MkdirAll(file.parent_path(), 0755)) return;
-  (void)base::WriteFileAtomic(file, doc.dump(), {.mode = 0600});
+  (void)base::WriteFileAtomic(file, out, {.mode = 0600});
+}
+
+int64_t realTimeNs() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 // Lists a folder's entries sorted by name; each with whether it is a folder
@@ -248,55 +529,6 @@ std::optional<std::vector<dirEntry>> listDir(const fs::path& dir) {
   return out;
 }
 
-// Visits the files of a tree in lexical order within each folder, entering a
-// subfolder where its name sorts. Unreadable folders are skipped.
-template <class F>
-void walk(const fs::path& dir, F&& visit) {
-  auto entries = listDir(dir);
-  if (!entries) return;
-  for (const dirEntry& e : *entries) {
-    if (e.is_dir) {
-      walk(dir / e.name, visit);
-    } else {
-      visit(dir / e.name, e.name);
-    }
-  }
-}
-
-// A small bounded blocking queue: the result channel of the name readers.
-template <class T>
-class boundedQueue {
- public:
-  explicit boundedQueue(std::size_t cap) : cap_(cap) {}
-  void Push(T v) {
-    std::unique_lock lock(mu_);
-    notFull_.wait(lock, [&] { return q_.size() < cap_; });
-    q_.push_back(std::move(v));
-    notEmpty_.notify_one();
-  }
-  void Close() {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-    notEmpty_.notify_all();
-  }
-  std::optional<T> Pop() {
-    std::unique_lock lock(mu_);
-    notEmpty_.wait(lock, [&] { return !q_.empty() || closed_; });
-    if (q_.empty()) return std::nullopt;
-    T v = std::move(q_.front());
-    q_.pop_front();
-    notFull_.notify_one();
-    return v;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable notFull_, notEmpty_;
-  std::deque<T> q_;
-  std::size_t cap_;
-  bool closed_ = false;
-};
-
 const char* absoluteEnv(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr || *v == '\0' || !fs::path(v).is_absolute()) return nullptr;
@@ -306,39 +538,13 @@ const char* absoluteEnv(const char* name) {
 }  // namespace
 
 std::vector<FaceNames> ReadFaceNames(const std::string& path) {
-  std::vector<FaceNames> out;
-  mappedFile file;
-  if (!file.Open(path)) return out;
-  auto coll = pf::SfntCollection::Parse(file.View());
-  if (!coll) return out;
-  for (int i = 0; i < coll->NumFaces(); ++i) {
-    auto face = coll->OpenFace(i);
-    if (!face) continue;
-    FaceNames n;
-    n.legacyFamily = nameOrEmpty(*face, pf::kNameFamily);
-    n.typographicFamily = nameOrEmpty(*face, pf::kNameTypographicFamily);
-    n.family = n.typographicFamily.empty() ? n.legacyFamily : n.typographicFamily;
-    if (n.family.empty()) continue;
-    n.subfamily = nameOrEmpty(*face, pf::kNameTypographicSubfamily);
-    if (n.subfamily.empty()) n.subfamily = nameOrEmpty(*face, pf::kNameSubfamily);
-    n.full = nameOrEmpty(*face, pf::kNameFullName);
-    n.postscript = nameOrEmpty(*face, pf::kNamePostScript);
-    n.index = i;
-    const std::string lowerSub = base::ToLower(n.subfamily);
-    n.italic = lowerSub.find("italic") != std::string::npos || lowerSub.find("oblique") != std::string::npos;
-    if (auto os2 = face->Table("OS/2"); os2 && os2->size() >= 64) {
-      if (const int w = pf::ReadU16(*os2, 4); w >= 1 && w <= 1000) n.weight = w;
-      if (const int wd = pf::ReadU16(*os2, 6); wd >= 1 && wd <= 9) n.width = wd;
-      n.italic = (pf::ReadU16(*os2, 62) & 0x0201) != 0;  // ITALIC or OBLIQUE
-    }
-    out.push_back(std::move(n));
-  }
-  return out;
+  readBuffers buffers;
+  return readFontFile(path, buffers).faces;
 }
 
 fs::path FontIndexCacheFile() {
-  if (const char* xdg = absoluteEnv("XDG_CACHE_HOME")) return fs::path(xdg) / "Folivant" / "font-index-v1.json";
-  if (const char* home = absoluteEnv("HOME")) return fs::path(home) / ".cache" / "Folivant" / "font-index-v1.json";
+  if (const char* xdg = absoluteEnv("XDG_CACHE_HOME")) return fs::path(xdg) / "Folivant" / "font-index";
+  if (const char* home = absoluteEnv("HOME")) return fs::path(home) / ".cache" / "Folivant" / "font-index";
   return {};
 }
 
@@ -416,125 +622,217 @@ void FontIndex::initFontPaths() {
   });
 }
 
-void FontIndex::buildFileIndex() {
+struct FontIndex::scanState {
+  // A name-table font file the walk found, in walk order.
+  struct nameFile {
+    std::size_t file = 0;      // its place in fontFiles_
+    cachedDir* dir = nullptr;  // its folder in `next`
+    std::size_t entry = 0;
+    bool trusted = false;                // its folder's listing came from the cache
+    const cachedEntry* old = nullptr;    // the cache's entry for it, if any
+  };
+  indexCache old;   // the cache as read
+  indexCache next;  // the folders as listed now: the cache to write
+  std::vector<nameFile> files;
+  std::size_t oldDirsSeen = 0;
+  bool changed = false;
+};
+
+void FontIndex::scanFolders() {
   initFontPaths();
-  fileIndex_.clear();
   fontFiles_.clear();
+  scan_ = std::make_unique<scanState>();
+  scanState& s = *scan_;
+  if (!cacheFile_.empty()) s.old = readCache(cacheFile_);
+  s.next.listed_ns = realTimeNs();
+
+  // Visits a folder's files in lexical order, entering a subfolder where its
+  // name sorts. Unreadable folders are skipped.
+  auto scanDir = [&](auto& self, const std::string& dir) -> void {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    auto [slot, first] = s.next.dirs.try_emplace(dir);
+    cachedDir& rec = slot->second;
+    const auto old = s.old.dirs.find(dir);
+    const cachedDir* oldDir = old == s.old.dirs.end() ? nullptr : &old->second;
+    const int64_t mtime = mtimeOf(st);
+    const bool settled = oldDir != nullptr && oldDir->mtime_ns + kSettleNs < s.old.listed_ns;
+    const bool trusted = !verifyAll_ && settled && oldDir->mtime_ns == mtime;
+    if (first) {
+      rec.mtime_ns = mtime;
+      if (oldDir != nullptr) ++s.oldDirsSeen;
+      if (trusted) {
+        rec.entries = std::move(old->second.entries);
+      } else {
+        auto listing = listDir(dir);
+        if (!listing) {
+          s.next.dirs.erase(slot);
+          s.changed = true;
+          return;
+        }
+        for (dirEntry& e : *listing) {
+          char kind = 'd';
+          if (!e.is_dir) {
+            const std::string ext = lowerExtension(e.name);
+            if (!isFontExtension(ext)) continue;
+            kind = isNameExtension(ext) ? 'n' : 'w';
+          }
+          rec.entries.push_back({std::move(e.name), kind, {}, {}});
+        }
+        // A listing newly settled is written down so that it is trusted next time.
+        bool same = oldDir != nullptr && oldDir->mtime_ns == mtime && settled == (mtime + kSettleNs < s.next.listed_ns) &&
+                    oldDir->entries.size() == rec.entries.size();
+        for (std::size_t i = 0; same && i < rec.entries.size(); ++i) {
+          const cachedEntry &a = rec.entries[i], &b = oldDir->entries[i];
+          same = a.name == b.name && (a.kind == 'd') == (b.kind == 'd') && (a.kind == 'w') == (b.kind == 'w');
+        }
+        if (!same) s.changed = true;
+      }
+    }
+    // The entries are not changed while the walk is inside this folder.
+    const std::string prefix = dir.ends_with('/') ? dir : dir + '/';
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < rec.entries.size(); ++i) {
+      const cachedEntry& e = rec.entries[i];
+      std::string path = prefix + e.name;
+      if (e.kind == 'd') {
+        self(self, path);
+        continue;
+      }
+      fontFiles_.push_back(std::move(path));
+      if (e.kind == 'w') continue;
+      const cachedEntry* before = trusted ? &e : nullptr;
+      if (!trusted && oldDir != nullptr) {
+        while (o < oldDir->entries.size() && oldDir->entries[o].name < e.name) ++o;
+        if (o < oldDir->entries.size() && oldDir->entries[o].name == e.name) before = &oldDir->entries[o];
+      }
+      s.files.push_back({fontFiles_.size() - 1, &rec, i, trusted, before});
+    }
+  };
   for (const fs::path& dir : fontDirs_) {
-    if (dir.empty()) continue;
-    walk(dir, [this](const fs::path& path, const std::string& name) {
-      if (!isFontExtension(lowerExtension(name))) return;
-      fontFiles_.push_back(path.string());
-      const std::string key = NormalizeName(std::string_view(name).substr(0, name.rfind('.')));
-      if (!key.empty()) fileIndex_.try_emplace(key, path.string());
-    });
+    if (!dir.empty()) scanDir(scanDir, dir.string());
   }
+  if (s.oldDirsSeen != s.old.dirs.size()) s.changed = true;
+}
+
+void FontIndex::buildFileIndex() {
+  ensureScan();
+  fileIndex_.clear();
+  for (const std::string& path : fontFiles_) {
+    const auto slash = path.find_last_of('/');
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string key = NormalizeName(name.substr(0, name.rfind('.')));
+    if (!key.empty()) fileIndex_.try_emplace(key, path);
+  }
+}
+
+void FontIndex::ensureScan() {
+  scanOnce_.Call([this] { scanFolders(); });
 }
 
 void FontIndex::ensureFileIndex() {
   fileIndexOnce_.Call([this] { buildFileIndex(); });
 }
 
+void FontIndex::ensureFaces() {
+  facesOnce_.Call([this] { readFaces(); });
+}
+
 void FontIndex::ensureNameIndex() {
   nameIndexOnce_.Call([this] { buildNameIndex(); });
 }
 
+void FontIndex::readFaces() {
+  ensureScan();
+  faces_.clear();
+  scanState& s = *scan_;
+  // A file keeps its cached faces while its size and time match the cache's,
+  // in a trusted folder as in a listed one: a font copied over another in
+  // place leaves its folder's time alone, and a stale face table would pick
+  // the wrong font without a word. One stat a file is cheap beside the
+  // listing the trusted folders save.
+  std::vector<std::size_t> toRead;
+  for (std::size_t i = 0; i < s.files.size(); ++i) {
+    scanState::nameFile& f = s.files[i];
+    cachedEntry& e = f.dir->entries[f.entry];
+    if (f.trusted && e.kind == 'f') {
+      if (const auto stamp = stampOf(fontFiles_[f.file]); stamp && *stamp == e.stamp) continue;
+    }
+    if (!f.trusted && f.old != nullptr && f.old->kind == 'f') {
+      if (const auto stamp = stampOf(fontFiles_[f.file]); stamp && *stamp == f.old->stamp) {
+        e.kind = 'f';
+        e.stamp = f.old->stamp;
+        e.faces = f.old->faces;
+        continue;
+      }
+    }
+    toRead.push_back(i);
+  }
+
+  // Workers take files in turn; each result has its own slot.
+  std::vector<fileRead> results(toRead.size());
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned workers = std::min({hw, kMaxIndexWorkers, unsigned(toRead.size())});
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    readBuffers buffers;
+    for (std::size_t j; (j = next.fetch_add(1)) < toRead.size();) {
+      results[j] = readFontFile(fontFiles_[s.files[toRead[j]].file], buffers);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+
+  for (std::size_t j = 0; j < toRead.size(); ++j) {
+    const scanState::nameFile& f = s.files[toRead[j]];
+    cachedEntry& e = f.dir->entries[f.entry];
+    fileRead& r = results[j];
+    // A file whose state could not be taken is tried again next time.
+    const char kind = r.stamp ? 'f' : 'n';
+    if (kind == 'f' || f.old == nullptr || f.old->kind != 'n') s.changed = true;
+    e.kind = kind;
+    e.stamp = r.stamp.value_or(fileStamp{});
+    e.faces = std::move(r.faces);
+  }
+  if (s.changed && !cacheFile_.empty()) {
+    writeCache(cacheFile_, s.next);
+    // The JSON cache of earlier versions is not read any more.
+    std::error_code ignored;
+    if (!cacheGiven_) fs::remove(cacheFile_.parent_path() / "font-index-v1.json", ignored);
+  }
+  for (const scanState::nameFile& f : s.files) faces_.try_emplace(fontFiles_[f.file], std::move(f.dir->entries[f.entry].faces));
+  scan_.reset();
+}
+
 void FontIndex::buildNameIndex() {
-  ensureFileIndex();
+  ensureFaces();
   nameIndex_.clear();
   nameFamilies_.clear();
-  faces_.clear();
   std::map<std::string, int, std::less<>> priorities;
   std::set<std::string> families;
-
-  std::vector<const std::string*> paths;
-  for (const std::string& p : fontFiles_) {
-    const auto slash = p.find_last_of("/\\");
-    const auto base_name = std::string_view(p).substr(slash == std::string::npos ? 0 : slash + 1);
-    if (isNameExtension(lowerExtension(base_name))) paths.push_back(&p);
-  }
-
-  // Files whose path, size and modification time the cache knows are taken
-  // from it; the others are read. `fresh` becomes the cache to write.
-  indexCache cached = cacheFile_.empty() ? indexCache{} : readCache(cacheFile_);
-  indexCache fresh;
-  std::vector<fontNames> known;
-  std::vector<std::pair<const std::string*, fileStamp>> toRead;
-  for (const std::string* p : paths) {
-    const std::optional<fileStamp> stamp = stampOf(*p);
-    if (!stamp) {
-      toRead.push_back({p, fileStamp{}});
-      continue;
-    }
-    if (auto it = cached.find(*p); it != cached.end() && it->second.stamp == *stamp) {
-      known.push_back(aliasesOf(*p, it->second.faces));
-      fresh.insert_or_assign(*p, std::move(it->second));
-    } else {
-      toRead.push_back({p, *stamp});
-    }
-  }
-
-  // Workers take paths in turn and send their results through a queue that
-  // holds 64; only this thread writes the index tables.
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned workers = toRead.empty() ? 0u : std::min({hw, kMaxIndexWorkers, unsigned(toRead.size())});
-  struct readResult {
-    fontNames names;
-    cachedFile entry;
-    bool stamped = false;
-  };
-  boundedQueue<readResult> results(64);
-  std::atomic<std::size_t> next{0};
-  std::atomic<unsigned> running{workers};
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (unsigned w = 0; w < workers; ++w) {
-    threads.emplace_back([&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < toRead.size();) {
-        const std::string& path = *toRead[i].first;
-        // The stamp is taken again after the read: a file changed meanwhile
-        // is not cached under its older state.
-        std::vector<FaceNames> faces = ReadFaceNames(path);
-        const std::optional<fileStamp> after = stampOf(path);
-        readResult r{aliasesOf(path, faces), {toRead[i].second, std::move(faces)},
-                     after.has_value() && *after == toRead[i].second};
-        results.Push(std::move(r));
-      }
-      if (running.fetch_sub(1) == 1) results.Close();
-    });
-  }
-  if (workers == 0) results.Close();
-  bool changed = fresh.size() != cached.size();
-  auto add = [&](const fontNames* r) {
-    for (const std::string& f : r->families) families.insert(f);
-    for (const fontAlias& a : r->aliases) {
+  for (const auto& [path, faces] : faces_) {
+    const fontNames r = aliasesOf(path, faces);
+    for (const std::string& f : r.families) families.insert(f);
+    for (const fontAlias& a : r.aliases) {
       std::string key = NormalizeName(a.name);
       if (key.empty()) continue;
       auto it = nameIndex_.find(key);
       if (it == nameIndex_.end()) {
         priorities[key] = a.priority;
         nameFamilies_[key] = a.family;
-        nameIndex_.emplace(std::move(key), r->path);
+        nameIndex_.emplace(std::move(key), r.path);
         continue;
       }
       int& prio = priorities[key];
-      if (a.priority < prio || (a.priority == prio && r->path < it->second)) {
-        it->second = r->path;
+      if (a.priority < prio || (a.priority == prio && r.path < it->second)) {
+        it->second = r.path;
         nameFamilies_[key] = a.family;
         prio = a.priority;
       }
     }
-  };
-  for (const fontNames& r : known) add(&r);
-  while (auto r = results.Pop()) {
-    add(&r->names);
-    changed = true;
-    if (r->stamped) fresh.insert_or_assign(r->names.path, std::move(r->entry));
-    else faces_[r->names.path] = std::move(r->entry.faces);
   }
-  for (std::thread& t : threads) t.join();
-  if (changed && !cacheFile_.empty()) writeCache(cacheFile_, fresh);
-  for (auto& [path, entry] : fresh) faces_.try_emplace(path, std::move(entry.faces));
   systemFamilies_.assign(families.begin(), families.end());  // std::set: byte-wise order
 }
 
@@ -567,10 +865,15 @@ std::vector<std::string> FontIndex::SystemFamilies() {
 
 std::vector<std::string> FontIndex::RefreshSystemFamilies() {
   std::unique_lock lock(*indexMu_);
+  scanOnce_.Reset();
   fileIndexOnce_.Reset();
+  facesOnce_.Reset();
   nameIndexOnce_.Reset();
+  verifyAll_ = true;
+  scan_.reset();
   fileIndex_.clear();
   fontFiles_.clear();
+  faces_.clear();
   nameIndex_.clear();
   nameFamilies_.clear();
   systemFamilies_.clear();
@@ -580,7 +883,7 @@ std::vector<std::string> FontIndex::RefreshSystemFamilies() {
 
 std::vector<std::string> FontIndex::FontFiles() {
   std::shared_lock lock(*indexMu_);
-  ensureFileIndex();
+  ensureScan();
   return fontFiles_;
 }
 
@@ -592,7 +895,7 @@ std::vector<std::pair<std::string, std::vector<FaceNames>>> FontIndex::Faces() {
 
 void FontIndex::VisitFaces(const std::function<void(const std::string&, const std::vector<FaceNames>&)>& fn) {
   std::shared_lock lock(*indexMu_);
-  ensureNameIndex();
+  ensureFaces();
   for (const auto& [path, faces] : faces_) fn(path, faces);
 }
 

@@ -1,16 +1,16 @@
 // The system font index: which installed font file serves a family or face
 // name, which family publishes a name, and which families are installed.
 //
-// The index is built lazily, in two stages, the first time a question needs
-// it: a file-name index from one walk of the font folders (key: the
-// normalised file name without its extension), then a name index from the
-// name tables of the files found (keys: normalised family, "family
-// subfamily", full and PostScript names), read by up to eight worker threads.
-// Of each file only the table directory and the 'name' table are read (through
-// a read-only mapping, so the pages of other tables are never touched).
+// The index is built lazily, the first time a question needs it: a file-name
+// index from one walk of the font folders (key: the normalised file name
+// without its extension), then a name index from the name tables of the files
+// found (keys: normalised family, "family subfamily", full and PostScript
+// names), read by up to eight worker threads. Of each file only the table
+// directories and the 'name' and 'OS/2' tables are read, by small positioned
+// reads.
 // Where several faces publish one key, the lower `familyFacePriority` wins
 // (regular before book, medium, light, bold, black; italics last), then the
-// byte-wise smaller path: the outcome never depends on worker order. Both
+// byte-wise smaller path: the outcome never depends on worker order. The
 // stages stay in force until `RefreshSystemFamilies` rebuilds them.
 //
 // `FindFile` asks the built-in faces first (builtin.h): "Noto Sans JP" and
@@ -22,11 +22,23 @@
 // their own folders to the constructor.
 //
 // The process-wide index keeps what it read in an on-disk cache
-// (`FontIndexCacheFile`), keyed by path, size and modification time: a later
-// process reads only the files that are new or changed since, and rewrites the
-// cache (replacement write) when anything differed. A cache that cannot be
-// read or parsed is ignored and written anew. Indexes over given folders use
-// no cache unless one is named.
+// (`FontIndexCacheFile`): every font folder with its modification time and
+// its listing, every font file with its size, modification time and faces.
+// A later process lists again only the folders whose time changed (a
+// folder's time moves when a file is added, removed or renamed into it),
+// checks the size and time of every font file, and reads only the files that
+// are new or changed, so a font rewritten in place is seen too. A folder
+// modified within two seconds of the listing that wrote the cache is not
+// trusted (its time may not have moved yet). The cache is
+// rewritten (replacement write) when anything differed. A cache that cannot
+// be read, or holds anything its writer could not have written, is ignored
+// whole and written anew. Indexes over given folders use no cache unless one
+// is named.
+//
+// The stages are built apart, each on first need: the folder walk (file
+// names), the faces (`VisitFaces`, which the table of installed faces needs),
+// and the name index (`FindFile` by face name, `FamilyForFace`,
+// `SystemFamilies`).
 //
 // Thread safety: locked internally by one read-write lock. FindFile,
 // FamilyForFace and SystemFamilies hold it shared (the first that needs a
@@ -78,8 +90,8 @@ struct FaceNames {
 std::vector<FaceNames> ReadFaceNames(const std::string& path);
 
 // The cache file of the process-wide index: $XDG_CACHE_HOME (else
-// ~/.cache) + "/Folivant/font-index-v1.json", beside the built-in faces'
-// cache; empty when neither variable gives an absolute folder.
+// ~/.cache) + "/Folivant/font-index", beside the built-in faces' cache;
+// empty when neither variable gives an absolute folder.
 std::filesystem::path FontIndexCacheFile();
 // The cache file is skipped when larger than this (64 MiB).
 inline constexpr uint64_t kMaxFontIndexCacheSize = 67108864;
@@ -110,13 +122,14 @@ class FontIndex {
   std::pair<std::string, bool> FamilyForFace(std::string_view name);
   // A copy of the installed family names, sorted byte-wise.
   std::vector<std::string> SystemFamilies();
-  // Forgets both stages, rebuilds them and returns the new family list.
+  // Forgets every stage, rebuilds them checking every file's size and time
+  // (not only those of changed folders) and returns the new family list.
   std::vector<std::string> RefreshSystemFamilies();
   // A copy of the font files the folder walk found (every collected
   // extension), in walk order; walks the folders on first need.
   std::vector<std::string> FontFiles();
-  // Every face the name index read (from the fonts or the cache), by file
-  // path in byte-wise order; builds the name index on first need.
+  // Every face the index read (from the fonts or the cache), by file path in
+  // byte-wise order; reads the faces on first need.
   std::vector<std::pair<std::string, std::vector<FaceNames>>> Faces();
   // The same without copying: fn for each file in that order, under the
   // index's shared lock (fn must not call back into the index).
@@ -143,11 +156,18 @@ class FontIndex {
   };
 
   void initFontPaths();
+  void scanFolders();
   void buildFileIndex();
+  void readFaces();
   void buildNameIndex();
+  void ensureScan();
   void ensureFileIndex();
+  void ensureFaces();
   void ensureNameIndex();
 
+  // The folders as the walk listed them, with the cache as read, kept from
+  // the walk until the faces are read.
+  struct scanState;
   // indexMu: a read-write lock that prefers writers, so a steady stream of
   // readers cannot starve RefreshSystemFamilies (never taken recursively).
   class rwLock;
@@ -155,6 +175,8 @@ class FontIndex {
   std::once_flag fontDirsOnce_;
   bool dirsGiven_ = false;
   bool cacheGiven_ = false;
+  bool verifyAll_ = false;  // after a refresh: every file's stamp is checked
+  std::unique_ptr<scanState> scan_;
   std::filesystem::path cacheFile_;
   std::vector<std::filesystem::path> fontDirs_;
   std::vector<std::string> fontFiles_;
@@ -163,7 +185,9 @@ class FontIndex {
   std::map<std::string, std::string, std::less<>> nameFamilies_;
   std::vector<std::string> systemFamilies_;
   std::map<std::string, std::vector<FaceNames>, std::less<>> faces_;
+  resettableOnce scanOnce_;
   resettableOnce fileIndexOnce_;
+  resettableOnce facesOnce_;
   resettableOnce nameIndexOnce_;
 };
 

@@ -305,30 +305,46 @@ TEST_F(IndexTest, CacheGivesTheSameIndex) {
   EXPECT_EQ(find(fourth, "Epsilon"), (sys_ / "c.ttf").string());
   EXPECT_EQ(find(fourth, "Delta"), "error: font file not found: Delta");
 
-  // A cache in any unexpected form is ignored and written anew.
-  // A cache whose values the reader could not have written (a weight of
-  // 5000, a width of 0, a face index of -1, an italic flag as text) is
-  // damaged, and none of it is trusted.
+  // A cache in any unexpected form is ignored and written anew. A cache
+  // holding anything the writer could not have written (a weight of 5000, a
+  // width of 0, a face index of -1, names out of order, an unknown escape,
+  // ...) is damaged, and none of it is trusted.
   const std::string c = (sys_ / "c.ttf").string();
-  const auto stamp = [&] {
-    struct stat st {};
-    ::stat(c.c_str(), &st);
-    return "\"size\":" + std::to_string(st.st_size) + ",\"mtime_ns\":\"" +
-           std::to_string(int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec) + "\"";
-  }();
-  auto damaged = [&](const std::string& face) {
-    return "{\"version\":2,\"files\":[{\"path\":\"" + c + "\"," + stamp + ",\"faces\":[" + face + "]}]}";
+  struct stat st {};
+  ASSERT_EQ(::stat(c.c_str(), &st), 0);
+  const std::string stamp =
+      std::to_string(st.st_size) + " " + std::to_string(int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
+  auto cacheText = [&](const std::string& entries, const std::string& head = "folivant-font-index 3\nlisted 5\n") {
+    return head + "D 1 " + sys_.string() + "\n" + entries + "end\n";
   };
-  const std::string good = damaged(R"(["Zeta","","","","Zeta","",0,400,5,false])");
+  const std::string zeta = "F 0 400 5 0\tZeta\t\t\t\tZeta\t\n";
+  const std::string good = cacheText("f " + stamp + " c.ttf\n" + zeta);
   ASSERT_TRUE(base::WriteFileAtomic(cache, good));
   FontIndex trusted({sys_}, cache);
   EXPECT_EQ(find(trusted, "Zeta"), c);
+  EXPECT_EQ(find(trusted, "DejaVu Sans Bold"), (sys_ / "b.ttf").string());
   const std::vector<std::string> bads = {
-      "", "{", "[]", "{\"version\":3,\"files\":[]}", "{\"version\":1,\"files\":[{\"path\":1}]}",
-      "{\"version\":2,\"files\":[{\"path\":\"x\",\"size\":1,\"mtime_ns\":\"1\",\"faces\":[[\"\",\"\",\"\",\"\"]]}]}",
-      damaged(R"(["Zeta","","","","Zeta","",0,5000,5,false])"), damaged(R"(["Zeta","","","","Zeta","",0,400,0,false])"),
-      damaged(R"(["Zeta","","","","Zeta","",-1,400,5,false])"), damaged(R"(["Zeta","","","","Zeta","",0,400,5,"no"])"),
-      damaged(R"(["Zeta","","","","Zeta","",0.5,400,5,false])"), damaged(R"(["Zeta","","",""])")};
+      "",
+      "{\"version\":2,\"files\":[]}",
+      cacheText("f " + stamp + " c.ttf\n" + zeta, "folivant-font-index 2\nlisted 5\n"),
+      good.substr(0, good.size() - 4),                  // no end
+      good + "D 1 /x\n",                                // after the end
+      cacheText("f " + stamp + " c.ttf\nF 0 5000 5 0\tZeta\t\t\t\tZeta\t\n"),
+      cacheText("f " + stamp + " c.ttf\nF 0 400 0 0\tZeta\t\t\t\tZeta\t\n"),
+      cacheText("f " + stamp + " c.ttf\nF -1 400 5 0\tZeta\t\t\t\tZeta\t\n"),
+      cacheText("f " + stamp + " c.ttf\nF 0 400 5 no\tZeta\t\t\t\tZeta\t\n"),
+      cacheText("f " + stamp + " c.ttf\nF 0 0400 5 0\tZeta\t\t\t\tZeta\t\n"),
+      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0\tZeta\t\t\n"),                        // short face
+      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0\t\t\t\t\tZeta\t\n"),                  // no family
+      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0\tZeta\\q\t\t\t\tZeta\t\n"),           // unknown escape
+      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0\tZeta\xff\t\t\t\tZeta\t\n"),          // not UTF-8
+      cacheText("f " + stamp + " c.ttf\n" + zeta + zeta),                               // index twice
+      cacheText(zeta + "f " + stamp + " c.ttf\n"),                                      // a face before its file
+      cacheText("f " + stamp + " d.ttf\nf " + stamp + " c.ttf\n" + zeta),               // out of order
+      cacheText("f " + stamp + " x/c.ttf\n" + zeta),                                    // a path as a name
+      cacheText("w c.ttf\n"),                                                           // a name font as a web font
+      cacheText("f " + stamp + " c.ttf\n" + zeta, "folivant-font-index 3\nlisted 5\nD 1 " + sys_.string() + "\n"),
+  };
   for (const std::string& bad : bads) {
     SCOPED_TRACE(bad);
     ASSERT_TRUE(base::WriteFileAtomic(cache, bad));
@@ -340,15 +356,67 @@ TEST_F(IndexTest, CacheGivesTheSameIndex) {
   }
 }
 
+// A folder whose time is unchanged since a listing it was settled at keeps
+// its cached listing and faces without a look at its files; a folder that
+// changed is listed again, and a refresh checks every file.
+TEST_F(IndexTest, CacheTrustsUnchangedFolders) {
+  const fs::path cache = tmp_ / "cache" / "index";
+  write(sys_ / "one.ttf", fontBytes("One", ""));
+  write(sys_ / "sub" / "two.ttf", fontBytes("Two", ""));
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(sys_, past);
+  fs::last_write_time(sys_ / "sub", past);
+  {
+    FontIndex first({sys_}, cache);
+    EXPECT_EQ(first.SystemFamilies(), (std::vector<std::string>{"One", "Two"}));
+  }
+  // Rewritten in place, the folders' times kept: the file's own size and time
+  // show the change, the listing is still trusted.
+  write(sys_ / "sub" / "two.ttf", fontBytes("Twice", ""));
+  fs::last_write_time(sys_ / "sub" / "two.ttf", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  fs::last_write_time(sys_ / "sub", past);
+  {
+    FontIndex second({sys_}, cache);
+    EXPECT_EQ(second.SystemFamilies(), (std::vector<std::string>{"One", "Twice"}));
+    EXPECT_EQ(second.FontFiles(), (std::vector<std::string>{(sys_ / "one.ttf").string(), (sys_ / "sub" / "two.ttf").string()}));
+  }
+  {
+    FontIndex again({sys_}, cache);
+    EXPECT_EQ(again.SystemFamilies(), (std::vector<std::string>{"One", "Twice"}));
+  }
+  // An added file moves its folder's time.
+  write(sys_ / "sub" / "three.ttf", fontBytes("Three", ""));
+  FontIndex third({sys_}, cache);
+  EXPECT_EQ(third.SystemFamilies(), (std::vector<std::string>{"One", "Three", "Twice"}));
+  EXPECT_EQ(find(third, "Three"), (sys_ / "sub" / "three.ttf").string());
+}
+
+// Over this machine's font folders, the faces and files are the same read
+// from the fonts, through a new cache and from that cache.
+TEST_F(IndexTest, SystemFoldersAlikeThroughTheCache) {
+  const fs::path cache = tmp_ / "cache" / "system";
+  FontIndex plain(DefaultFontDirs());
+  const auto faces = plain.Faces();
+  if (faces.empty()) GTEST_SKIP() << "no font files installed";
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    FontIndex cached(DefaultFontDirs(), cache);
+    EXPECT_EQ(cached.Faces(), faces);
+    EXPECT_EQ(cached.FontFiles(), plain.FontFiles());
+    EXPECT_EQ(cached.SystemFamilies(), plain.SystemFamilies());
+    EXPECT_TRUE(fs::exists(cache));
+  }
+}
+
 TEST(FontIndexCacheFile, FromTheEnvironment) {
   struct Case {
     const char* xdg;
     const char* home;
     const char* want;
   } cases[] = {
-      {"/x", "/h", "/x/Folivant/font-index-v1.json"},
-      {"rel", "/h", "/h/.cache/Folivant/font-index-v1.json"},
-      {nullptr, "/h", "/h/.cache/Folivant/font-index-v1.json"},
+      {"/x", "/h", "/x/Folivant/font-index"},
+      {"rel", "/h", "/h/.cache/Folivant/font-index"},
+      {nullptr, "/h", "/h/.cache/Folivant/font-index"},
       {nullptr, "rel", ""},
   };
   auto saved = [](const char* name) { return std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt; };

@@ -9,11 +9,6 @@ namespace folivant::platform::font {
 
 namespace {
 
-bool knownVersion(uint32_t v) {
-  return v == kSfntVersionTrueType || v == kSfntVersionOTTO || v == kSfntVersionTrue ||
-         v == kSfntVersionTyp1;
-}
-
 // The rank of a name record's platform, encoding and language: lower is
 // preferred; -1 for records whose encoding is not decoded.
 int nameRecordRank(uint16_t platform, uint16_t encoding, uint16_t language) {
@@ -52,19 +47,48 @@ constexpr std::array<char16_t, 128> kMacRoman = {
 
 }  // namespace
 
-std::string DecodeUTF16BE(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
+bool IsSfntVersion(uint32_t v) {
+  return v == kSfntVersionTrueType || v == kSfntVersionOTTO || v == kSfntVersionTrue ||
+         v == kSfntVersionTyp1;
+}
+
+namespace {
+
+// Writes a scalar value (never a surrogate) as UTF-8 at p.
+char* putRune(char* p, char32_t r) {
+  if (r < 0x80) {
+    *p++ = static_cast<char>(r);
+  } else if (r < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (r >> 6));
+    *p++ = static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (r >> 12));
+    *p++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (r >> 18));
+    *p++ = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (r & 0x3F));
+  }
+  return p;
+}
+
+char* decodeUTF16BE(std::string_view bytes, char* p) {
   std::size_t i = 0;
   while (i + 1 < bytes.size()) {
     char32_t u = ReadU16(bytes, i);
     i += 2;
+    if (u < 0x80) {
+      *p++ = static_cast<char>(u);
+      continue;
+    }
     if (u >= 0xD800 && u < 0xDC00) {
       if (i + 1 < bytes.size()) {
         const char32_t lo = ReadU16(bytes, i);
         if (lo >= 0xDC00 && lo < 0xE000) {
           i += 2;
-          base::AppendRune(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+          p = putRune(p, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
           continue;
         }
       }
@@ -72,11 +96,25 @@ std::string DecodeUTF16BE(std::string_view bytes) {
     } else if (u >= 0xDC00 && u < 0xE000) {
       u = base::kReplacementChar;
     }
-    base::AppendRune(out, u);
+    p = putRune(p, u);
   }
-  if (i < bytes.size()) base::AppendRune(out, base::kReplacementChar);  // odd trailing byte
+  if (i < bytes.size()) p = putRune(p, base::kReplacementChar);  // odd trailing byte
+  return p;
+}
+
+}  // namespace
+
+std::string DecodeUTF16BE(std::string_view bytes) {
+  // At most three bytes per unit (a pair gives four for two units), and
+  // three for an odd trailing byte. Names are decoded by the thousand when
+  // the font folders are indexed, so the output is written in place.
+  std::string out;
+  out.resize_and_overwrite(bytes.size() / 2 * 3 + 3, [&](char* begin, std::size_t) {
+    return static_cast<std::size_t>(decodeUTF16BE(bytes, begin) - begin);
+  });
   return out;
 }
+
 
 std::string DecodeMacRoman(std::string_view bytes) {
   std::string out;
@@ -105,7 +143,7 @@ base::Result<SfntCollection> SfntCollection::Parse(std::string_view data) {
     c.collection_ = true;
     return c;
   }
-  if (!knownVersion(tag)) {
+  if (!IsSfntVersion(tag)) {
     return base::Errorf("unsupported SFNT version %q", data.substr(0, 4));
   }
   c.num_faces_ = 1;
@@ -120,7 +158,7 @@ base::Result<SfntFace> SfntCollection::OpenFace(int i) const {
   SfntFace face;
   face.data_ = data_;
   face.version_ = ReadU32(data_, offset);
-  if (!knownVersion(face.version_)) {
+  if (!IsSfntVersion(face.version_)) {
     return base::Errorf("unsupported SFNT version %q", data_.substr(offset, 4));
   }
   const uint64_t count = ReadU16(data_, offset + 4);
@@ -148,30 +186,65 @@ std::optional<std::string_view> SfntFace::Table(std::string_view tag) const {
 base::Result<std::string> SfntFace::Name(uint16_t name_id) const {
   auto table = Table("name");
   if (!table) return base::Error("font has no name table");
-  const std::string_view t = *table;
-  if (t.size() < 6) return base::Error("font name table is truncated");
-  const uint64_t count = ReadU16(t, 2);
-  const uint64_t storage = ReadU16(t, 4);
-  if (6 + 12 * count > t.size()) return base::Error("font name table is truncated");
+  if (NameTableTruncated(*table)) return base::Error("font name table is truncated");
+  auto name = NameFromTable(*table, name_id);
+  if (!name) return base::Errorf("font has no name %d", name_id);
+  return std::move(*name);
+}
 
-  int best_rank = -1;
-  std::string_view best;
-  uint16_t best_platform = 0;
-  for (uint64_t r = 0; r < count; ++r) {
+bool NameTableTruncated(std::string_view t) { return t.size() < 6 || 6 + 12 * uint64_t{ReadU16(t, 2)} > t.size(); }
+
+namespace {
+
+// The best record of each of `count` name IDs in one pass over the records
+// (see SfntFace::Name for the order); false when the table is truncated.
+struct pickedName {
+  int rank = -1;
+  std::string_view bytes;
+  uint16_t platform = 0;
+};
+bool pickNames(std::string_view t, const uint16_t* ids, std::size_t count, pickedName* picked) {
+  if (NameTableTruncated(t)) return false;
+  const uint64_t records = ReadU16(t, 2);
+  const uint64_t storage = ReadU16(t, 4);
+  for (uint64_t r = 0; r < records; ++r) {
     const std::size_t at = 6 + 12 * r;
-    if (ReadU16(t, at + 6) != name_id) continue;
+    const uint16_t id = ReadU16(t, at + 6);
+    std::size_t k = 0;
+    while (k < count && ids[k] != id) ++k;
+    if (k == count) continue;
+    pickedName& best = picked[k];
     const uint16_t platform = ReadU16(t, at);
     const int rank = nameRecordRank(platform, ReadU16(t, at + 2), ReadU16(t, at + 4));
-    if (rank < 0 || (best_rank >= 0 && rank >= best_rank)) continue;
+    if (rank < 0 || (best.rank >= 0 && rank >= best.rank)) continue;
     const uint64_t length = ReadU16(t, at + 8);
     const uint64_t start = storage + ReadU16(t, at + 10);
     if (start + length > t.size()) continue;  // a damaged record: try the others
-    best_rank = rank;
-    best = t.substr(start, length);
-    best_platform = platform;
+    best = {rank, t.substr(start, length), platform};
   }
-  if (best_rank < 0) return base::Errorf("font has no name %d", name_id);
-  return best_platform == 1 ? DecodeMacRoman(best) : DecodeUTF16BE(best);
+  return true;
+}
+
+std::string decodeName(const pickedName& p) {
+  return p.platform == 1 ? DecodeMacRoman(p.bytes) : DecodeUTF16BE(p.bytes);
+}
+
+}  // namespace
+
+std::optional<std::string> NameFromTable(std::string_view t, uint16_t name_id) {
+  pickedName picked;
+  if (!pickNames(t, &name_id, 1, &picked) || picked.rank < 0) return std::nullopt;
+  return decodeName(picked);
+}
+
+void NamesFromTable(std::string_view t, std::span<const uint16_t> ids, std::span<std::string> out) {
+  std::array<pickedName, 8> picked{};
+  for (std::size_t from = 0; from < ids.size(); from += picked.size()) {
+    const std::size_t n = std::min(picked.size(), ids.size() - from);
+    picked.fill({});
+    const bool ok = pickNames(t, ids.data() + from, n, picked.data());
+    for (std::size_t k = 0; k < n; ++k) out[from + k] = ok && picked[k].rank >= 0 ? decodeName(picked[k]) : std::string();
+  }
 }
 
 }  // namespace folivant::platform::font

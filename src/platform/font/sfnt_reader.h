@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -105,6 +106,19 @@ class SfntCollection {
   int num_faces_ = 0;
   bool collection_ = false;
 };
+
+// True for the four SFNT versions above.
+bool IsSfntVersion(uint32_t v);
+
+// A 'name' table's bytes too short for its record count.
+bool NameTableTruncated(std::string_view name_table);
+// The name string of `name_id` in a 'name' table's bytes, chosen and decoded
+// as SfntFace::Name does; nullopt when the table is truncated or has no
+// usable record of that ID. For readers that fetch the table on its own.
+std::optional<std::string> NameFromTable(std::string_view name_table, uint16_t name_id);
+// The same for several IDs in one pass over the records: out[i] for ids[i],
+// empty where NameFromTable gives nullopt. `out` holds ids.size() strings.
+void NamesFromTable(std::string_view name_table, std::span<const uint16_t> ids, std::span<std::string> out);
 
 // Text decoders the name table uses (also for other readers of font data).
 std::string DecodeUTF16BE(std::string_view bytes);
