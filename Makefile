@@ -8,6 +8,7 @@ JOBS ?= $(shell nproc)
 deps:
 	bash scripts/install-deps.sh
 
+# The program's version; empty means the one in the VERSION file.
 VERSION ?=
 # Release: -O2 without debug information (see CMakeLists.txt). Developers who
 # want to step through code: make test BUILD_TYPE=RelWithDebInfo

@@ -181,11 +181,15 @@ def footer(p, y, accent_rule=True):
 # Amounts are numbers in the data, formatted in the template's format locale
 # (its currency symbol and digits); totals are computed from the lines.
 UNIT_PRICE = "{{currency(unit_price)}}"
+# A quantity keeps its own digits with the format locale's decimal
+# separator (0.75 is "0,75" in German); one written as text ("2-3") prints
+# as written.
+QUANTITY = "{{quantity(quantity)}}"
 AMOUNT = "{{currency(amount)}}"
 ITEM_COLUMNS = [
     ("[[l.pos]]", "position", 8),
     ("[[l.desc]]", "description", 62),
-    ("[[l.qty]]", "quantity", 14),
+    ("[[l.qty]]", QUANTITY, 14),
     ("[[l.unit]]", "unit", 14),
     ("[[l.unit_price]]", UNIT_PRICE, 22, "currency"),
     ("[[l.amount]]", AMOUNT, 22, "currency"),
@@ -310,7 +314,7 @@ def invoice_modern(W, H):
            size=8, lines=4, color=MUTED)
     p.text("meta-values", x + w - 28, 45, 25, "{{invoice.date}}\n{{invoice.due_date}}\n"
            "{{customer.customer_number}}\n{{invoice.reference}}", size=8, lines=4, align="right")
-    table = p.table("items", x, 82, w, ITEM_ROWS, [("[[l.desc]]", "description", 50), ("[[l.qty]]", "quantity", 13),
+    table = p.table("items", x, 82, w, ITEM_ROWS, [("[[l.desc]]", "description", 50), ("[[l.qty]]", QUANTITY, 13),
                                                ("[[l.unit_price]]", UNIT_PRICE, 22, "currency"),
                                                ("[[l.amount]]", AMOUNT, 22, "currency")], "items", size=8.5,
                     header_bg="$DARK")

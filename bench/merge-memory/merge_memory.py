@@ -18,7 +18,9 @@ and the ratio of the peak to the smallest count's peak of the same mode.
 
 The same records come from a JSON file (the default), or, flattened to
 their fields that are not lists (the item lines left out) with dotted
-column names, from a CSV file, an XLSX sheet or an SQLite table.
+column names, from a CSV file, an XLSX sheet (inline strings, or with
+`xlsx-shared` every text in the shared strings part, as a spreadsheet
+program saves one) or an SQLite table.
 
 WORKDIR needs room for the records (about 1 KB each) and, per file, the
 PDFs (2.6 KB a page merged, 24 KB a file per record); each run's output is
@@ -120,20 +122,28 @@ def write_sqlite(path, n):
     db.close()
 
 
-def write_xlsx(path, n):
-    """A workbook of one sheet of inline strings, written as a spreadsheet
-    program writes one (rows in order, each cell with its reference)."""
-    def col(i):
-        name = ""
-        i += 1
-        while i:
-            i, r = divmod(i - 1, 26)
-            name = chr(65 + r) + name
-        return name
+def xlsx_column(i):
+    name = ""
+    i += 1
+    while i:
+        i, r = divmod(i - 1, 26)
+        name = chr(65 + r) + name
+    return name
+
+
+def write_xlsx(path, n, shared=False):
+    """A workbook of one sheet, rows in order and each cell with its
+    reference: inline strings, or (`shared`) every text in the shared
+    strings part, as a spreadsheet program saves a workbook."""
+    strings = {}
+
+    def cell(ref, v):
+        if not shared:
+            return '<c r="%s" t="inlineStr"><is><t>%s</t></is></c>' % (ref, escape(v))
+        return '<c r="%s" t="s"><v>%d</v></c>' % (ref, strings.setdefault(v, len(strings)))
 
     def row_xml(r, cells):
-        return '<row r="%d">%s</row>' % (r, "".join(
-            '<c r="%s%d" t="inlineStr"><is><t>%s</t></is></c>' % (col(j), r, escape(v)) for j, v in enumerate(cells)))
+        return '<row r="%d">%s</row>' % (r, "".join(cell("%s%d" % (xlsx_column(j), r), v) for j, v in enumerate(cells)))
 
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         z.writestr("[Content_Types].xml",
@@ -142,6 +152,8 @@ def write_xlsx(path, n):
                    '<Default Extension="xml" ContentType="application/xml"/>'
                    '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
                    '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+                   + ('<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>'
+                      if shared else '') +
                    '</Types>')
         z.writestr("_rels/.rels",
                    '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
@@ -162,6 +174,13 @@ def write_xlsx(path, n):
                     f.write(row_xml(1, columns).encode())
                 f.write(row_xml(i + 2, row).encode())
             f.write(b"</sheetData></worksheet>")
+        if shared:
+            with z.open("xl/sharedStrings.xml", "w") as f:
+                f.write(('<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/'
+                         'spreadsheetml/2006/main" uniqueCount="%d">' % len(strings)).encode())
+                for v in strings:
+                    f.write(("<si><t>%s</t></si>" % escape(v)).encode())
+                f.write(b"</sst>")
 
 
 # source -> (file suffix, writer, source configuration for the file)
@@ -169,6 +188,7 @@ SOURCES = {
     "json": (".json", write_records, lambda p: {"type": "json", "path": p}),
     "csv": (".csv", write_csv, lambda p: {"type": "csv", "path": p}),
     "xlsx": (".xlsx", write_xlsx, lambda p: {"type": "xlsx", "path": p}),
+    "xlsx-shared": ("-shared.xlsx", lambda p, n: write_xlsx(p, n, shared=True), lambda p: {"type": "xlsx", "path": p}),
     "sqlite": (".db", write_sqlite,
                lambda p: {"type": "database", "driver": "sqlite", "database": p, "query": "SELECT * FROM records"}),
 }
@@ -211,7 +231,7 @@ def main():
     ap.add_argument("--counts", default="1000,100000")
     ap.add_argument("--modes", default="merged,perRecord")
     ap.add_argument("--concurrency", type=int, default=8)
-    ap.add_argument("--sources", default="json", help="json,csv,xlsx,sqlite")
+    ap.add_argument("--sources", default="json", help="json,csv,xlsx,xlsx-shared,sqlite")
     a = ap.parse_args()
     os.makedirs(a.workdir, exist_ok=True)
     counts = [int(c) for c in a.counts.split(",")]

@@ -1,5 +1,6 @@
 // The batch run: dispatch onto a bounded set of workers, one outcome slot per
 // record, and the per-record or merged finish.
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -113,6 +114,20 @@ constexpr std::string_view kNoteTextCut = "text-cut";
 constexpr std::size_t kMissingNamed = 20;
 // Records named in one line of errors of the same cause, at most.
 constexpr std::size_t kErrorsNamed = 20;
+
+// In a long merged run the workers' allocator arenas keep the pages that
+// finished records freed, scattered between blocks still in use, and the
+// resident size creeps up with the number of records (some 7 MB over
+// 100,000). Every this many records the free pages go back to the system;
+// each time is a walk over the arenas of some 7 ms (0.4 s in all over
+// 100,000 records).
+constexpr int64_t kReleaseEvery = 2000;
+
+void releaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 std::string recordList(const std::vector<std::size_t>& first, int64_t total) {
   std::string out = first.size() == 1 && total == 1 ? "record " : "records ";
@@ -395,6 +410,7 @@ class batchRun {
       total = known_ ? *known_ : static_cast<int64_t>(read_);
     }
     room_.notify_one();
+    if (merged_ && current % kReleaseEvery == 0) releaseFreeMemory();
     if (progress_) progress_(Progress{current, total, job.name});
   }
 

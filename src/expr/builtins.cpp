@@ -1,4 +1,4 @@
-// The 21 built-in functions. Each receives its argument nodes unevaluated
+// The 22 built-in functions. Each receives its argument nodes unevaluated
 // and decides itself which to evaluate; the number of arguments is checked
 // before any is evaluated.
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/number_text.h"
 #include "i18n/format.h"
 #include "expr/syntax_p.h"
 
@@ -295,6 +296,24 @@ base::Result<Value> fnPercent(const Scope& scope, argNodes args) {
   return String(i18n::FormatPercentText(text, scope.Locale));
 }
 
+// A quantity as the data gives it, in the regional format: a number keeps
+// its own digits and takes the format's decimal separator ("0.75" prints
+// "0,75" in German, "2" stays "2", "1000" is not grouped); anything that is
+// not plainly one number ("2-3", "approx. 4") prints as written, since a
+// quantity, unlike an amount, is not computed with here.
+base::Result<Value> fnQuantity(const Scope& scope, argNodes args) {
+  if (args.size() != 1) return base::Error("quantity() takes exactly one argument");
+  FV_ASSIGN_OR_RETURN(Value v, args[0]->Eval(scope));
+  // A number without a source text in its full digits, never cut at the
+  // text form's six decimals.
+  std::string text = v.Kind == KindNumber && v.Str.empty() ? v.Num.Text() : v.String();
+  if (v.Kind != KindNumber && v.Kind != KindString) return String(std::move(text));
+  if (std::optional<std::string> numeral = base::ReadNumberText(text, decimalSepOf(scope))) {
+    return String(i18n::FormatDigitsText(*numeral, scope.Locale));
+  }
+  return String(std::move(text));
+}
+
 base::Result<Value> fnDate(const Scope& scope, argNodes args) {
   if (args.size() != 1 && args.size() != 2) return base::Error("date() takes 1 or 2 arguments");
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
@@ -333,6 +352,7 @@ const builtinTable& table() {
     m.emplace("number", fnNumber);
     m.emplace("currency", fnCurrency);
     m.emplace("percent", fnPercent);
+    m.emplace("quantity", fnQuantity);
     m.emplace("date", fnDate);
     return m;
   }();

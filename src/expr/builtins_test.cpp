@@ -232,6 +232,50 @@ TEST_F(BuiltinsTest, FormattingFollowsTheScopeLocale) {
   }
 }
 
+// quantity() prints a number with the digits it has and the regional
+// format's decimal separator, never grouped, padded or rounded; what is not
+// plainly one number prints as written.
+TEST(QuantityTest, OwnDigitsInTheRegionalFormat) {
+  const base::Record rec{
+      {"q", 0.75},
+      {"two", 2},
+      {"thousand", 1000},
+      {"range", "2-3"},
+      {"cell", base::Value(1.5, "1.50")},  // a CSV cell keeps its trailing zero
+      {"comma", base::Value(0.75, "0,75")},
+      {"tiny", 1e-7},
+      {"long", "0.123456789012345678"},
+      {"none", nullptr},
+      {"yes", true},
+  };
+  struct Case {
+    const char* in;
+    const char* en;
+    const char* de;
+  };
+  const Case cases[] = {
+      {"quantity(q)", "0.75", "0,75"},
+      {"quantity(two)", "2", "2"},
+      {"quantity(thousand)", "1000", "1000"},
+      {"quantity(range)", "2-3", "2-3"},
+      {"quantity(cell)", "1.50", "1,50"},
+      {"quantity(comma)", "0.75", "0,75"},
+      {"quantity(tiny)", "0.0000001", "0,0000001"},
+      {"quantity(long)", "0.123456789012345678", "0,123456789012345678"},
+      {"quantity(0.1 + 0.2)", "0.3", "0,3"},
+      {"quantity(none)", "", ""},
+      {"quantity(yes)", "true", "true"},
+      {"quantity('approx. 4')", "approx. 4", "approx. 4"},
+      {"quantity()", "error: quantity() takes exactly one argument", "error: quantity() takes exactly one argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(run(c.in, &rec, "en-GB"), c.en);
+    EXPECT_EQ(run(c.in, &rec, "de-DE"), c.de);
+  }
+  EXPECT_EQ(run("quantity(q)", &rec, "hu-HU"), "0,75");
+}
+
 // A number or boolean read from a text (a CSV or XLSX cell) prints as that
 // text and computes as its number or truth.
 TEST(SourceTextTest, PrintedAsWrittenComputedAsNumber) {

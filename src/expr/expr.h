@@ -12,7 +12,7 @@
 //
 // Syntax: numbers (digits and one point, no sign, no exponent), strings in
 // double quotes or apostrophes (a backslash takes the next character as it
-// is), dotted paths (customer.address.city), calls of the 21 built-ins,
+// is), dotted paths (customer.address.city), calls of the 22 built-ins,
 // parentheses, prefix "-" and "!", and the infix operators, loosest first:
 // "??", "||", "&&", "== !=", "< <= > >=", "+ -", "* / %". Bytes from 0x80 up
 // outside string literals are read one by one as Latin-1 characters: 0x85

@@ -130,6 +130,15 @@ std::string FormatNumberText(std::string_view fixed, const Locale& locale) {
   return group(fixed, locale, locale.DecimalSep);
 }
 
+std::string FormatDigitsText(std::string_view numeral, const Locale& locale) {
+  const std::size_t dot = numeral.find('.');
+  if (dot == std::string_view::npos) return std::string(numeral);
+  std::string out(numeral.substr(0, dot));
+  out += locale.DecimalSep;
+  out += numeral.substr(dot + 1);
+  return out;
+}
+
 namespace {
 
 // The amount's digits (without sign) with the symbol placed as the locale

@@ -56,6 +56,11 @@ std::string FormatNumber(double value, int decimals, const Locale& locale);
 // to the page.
 std::string FormatNumberText(std::string_view fixed, const Locale& locale);
 
+// A number given as a plain numeral ("-1234.50", "0.75", "007"), written
+// with the locale's decimal separator and nothing else changed: no
+// grouping, no padding, no rounding ("0,75" in de-DE, "1000" everywhere).
+std::string FormatDigitsText(std::string_view numeral, const Locale& locale);
+
 // The amount with the symbol (the locale's CurrencySymbol when `symbol` is
 // empty) before or after it, as the locale places it; "-" first for values
 // below zero (a negative zero writes no minus).

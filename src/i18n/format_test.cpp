@@ -113,6 +113,8 @@ TEST(FormatTest, Percent) {
 TEST(FormatTest, FromFixedPointText) {
   EXPECT_EQ(FormatNumberText("12345678901234567890", Get("en-GB")), "12,345,678,901,234,567,890");
   EXPECT_EQ(FormatNumberText("-1234.005", Get("de-DE")), "-1.234,005");
+  EXPECT_EQ(FormatDigitsText("-1234.50", Get("de-DE")), "-1234,50");  // no grouping, zeros kept
+  EXPECT_EQ(FormatDigitsText("1000", Get("hu-HU")), "1000");
   EXPECT_EQ(FormatPercentText("5.5", Get("de-DE")), std::string("5,5") + kNBSP + "%");
   EXPECT_EQ(FormatPercentText("20", Get("en-GB")), "20%");
   EXPECT_EQ(FormatCurrencyText("-1234.50", "", Get("en-GB")), "-\u00A3" "1,234.50");

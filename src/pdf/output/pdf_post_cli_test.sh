@@ -11,6 +11,8 @@ SRC="$(cd "$(dirname "$0")/../../.." && pwd)"
 /usr/bin/python3 "$SRC/tests/fixtures/pdf/make_pdf_fixtures.py" "$WORK/fx" >/dev/null
 cd "$WORK/fx"
 
+# The Producer names the program's own version when none is given.
+VERSION_TEXT="Trevani Folivant v$("$FOLIVANT_BIN/folivant-cli" --version)"
 field() { pdfinfo "${@:2}" 2>/dev/null | sed -n "s/^$1: *//p"; }
 ok_check() { qpdf --check "$@" >/dev/null 2>&1 && echo ok || echo failed; }
 
@@ -24,7 +26,7 @@ for in in info.pdf xrefstream.pdf; do
   "$FV" pdf producer "$WORK/p1.pdf" "$WORK/p2.pdf" --version 1.4.2 >/dev/null
   check "producer $in twice" ok "$(cmp "$WORK/p1.pdf" "$WORK/p2.pdf" && echo ok)"
   "$FV" pdf producer "$in" "$WORK/p3.pdf" >/dev/null
-  check "producer $in default version" "Trevani Folivant v0.0.0" "$(field Producer "$WORK/p3.pdf")"
+  check "producer $in default version" "$VERSION_TEXT" "$(field Producer "$WORK/p3.pdf")"
 done
 
 # 2. Object numbers, Size and separators.
@@ -56,7 +58,7 @@ check "merge-to-file pages" 4 "$(field Pages "$WORK/m.pdf")"
 check "merge-to-file text" "alpha bravo one bravo two charlie" "$(pdftotext "$WORK/m.pdf" - | tr -s '\n\f' ' ' | sed 's/ $//')"
 check "merge-to-file outline" '"a.pdf" "b.pdf" "c.pdf"' "$(qpdf --json --json-key=outlines "$WORK/m.pdf" | sed -n 's/.*"title": \(".*"\).*/\1/p' | tr '\n' ' ' | sed 's/ $//')"
 "$FV" pdf merge "$WORK/m2.pdf" a.pdf c.pdf >/dev/null
-check "merge producer" "Trevani Folivant v0.0.0" "$(field Producer "$WORK/m2.pdf")"
+check "merge producer" "$VERSION_TEXT" "$(field Producer "$WORK/m2.pdf")"
 "$FV" pdf merge "$WORK/m3.pdf" notpdf.txt >/dev/null
 check "merge one non-PDF" ok "$(cmp notpdf.txt "$WORK/m3.pdf" && echo ok)"
 check "merge-files missing" "read missing.pdf: " "$(err_of pdf merge-files "$WORK/o.pdf" "$WORK/fx/missing.pdf" | cut -c1-18)"
