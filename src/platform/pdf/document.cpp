@@ -102,15 +102,8 @@ base::Result<Document> Document::FromFile(int fd, std::string_view name, const R
       [&](Rep& rep) {
         int dup = ::dup(fd);
         if (dup < 0) throw std::runtime_error(base::Sprintf("dup %s: %s", name, std::strerror(errno)));
-        FILE* f = ::fdopen(dup, "rb");
-        if (f == nullptr) {
-          ::close(dup);
-          throw std::runtime_error(base::Sprintf("fdopen %s: %s", name, std::strerror(errno)));
-        }
-        std::rewind(f);
-        const std::string description(name);
-        rep.qpdf->processFile(description.c_str(), f, /*close_file=*/true,
-                              options.Password.empty() ? nullptr : options.Password.c_str());
+        rep.qpdf->processInputSource(NewFileSource(dup, std::string(name)),
+                                     options.Password.empty() ? nullptr : options.Password.c_str());
       },
       [&]() { return readWhole(fd, name); }, name, options,
       [](std::shared_ptr<Rep> rep) { return Document(std::move(rep)); });
