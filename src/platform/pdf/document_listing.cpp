@@ -161,8 +161,8 @@ xobjectMap readXObjectMap(QPDFObjectHandle resources) {
   if (!resources.isDictionary()) return m;
   QPDFObjectHandle xobjects = resources.getKey("/XObject");
   if (!xobjects.isDictionary()) return m;
-  for (auto& [key, obj] : xobjects.ditems()) {
-    if (!obj.isIndirect()) continue;
+  for (auto& [key, obj] : xobjects.getDictAsMap()) {
+    if (!obj.isIndirect() || obj.isNull()) continue;
     if (obj.isImage()) {
       m.images.emplace_back(key.empty() ? key : key.substr(1), obj);
     } else if (obj.isFormXObject()) {
