@@ -156,16 +156,24 @@ struct xobjectMap {
   std::vector<QPDFObjGen> forms;
 };
 
-xobjectMap readXObjectMap(QPDFObjectHandle resources) {
+// What each XObject is, by object: an image, a form or neither.
+enum class xobjectKind { image, form, other };
+using xobjectKinds = std::map<QPDFObjGen, xobjectKind>;
+
+xobjectMap readXObjectMap(QPDFObjectHandle resources, xobjectKinds& kinds) {
   xobjectMap m;
   if (!resources.isDictionary()) return m;
   QPDFObjectHandle xobjects = resources.getKey("/XObject");
   if (!xobjects.isDictionary()) return m;
   for (auto& [key, obj] : xobjects.getDictAsMap()) {
     if (!obj.isIndirect() || obj.isNull()) continue;
-    if (obj.isImage()) {
+    auto [kind, added] = kinds.try_emplace(obj.getObjGen(), xobjectKind::other);
+    if (added) {
+      kind->second = obj.isImage() ? xobjectKind::image : obj.isFormXObject() ? xobjectKind::form : xobjectKind::other;
+    }
+    if (kind->second == xobjectKind::image) {
       m.images.emplace_back(key.empty() ? key : key.substr(1), obj);
-    } else if (obj.isFormXObject()) {
+    } else if (kind->second == xobjectKind::form) {
       m.forms.push_back(obj.getObjGen());
     }
   }
@@ -241,6 +249,7 @@ base::Result<std::vector<std::map<int, ImageRecord>>> Document::RawImages(std::s
     // Each form's map is read once for all pages: forms that list one
     // another would otherwise cost every entry of every map on every page.
     std::map<QPDFObjGen, xobjectMap> formMaps;
+    xobjectKinds kinds;
     std::vector<std::map<int, ImageRecord>> out;
     for (int n : pages) {
       QPDFPageObjectHelper ph(all[static_cast<size_t>(n - 1)]);
@@ -250,7 +259,7 @@ base::Result<std::vector<std::map<int, ImageRecord>>> Document::RawImages(std::s
       std::set<QPDFObjGen> seen;
       if (ph.getObjectHandle().isIndirect()) seen.insert(ph.getObjectHandle().getObjGen());
       std::deque<const xobjectMap*> queue;
-      const xobjectMap pageMap = readXObjectMap(ph.getAttribute("/Resources", false));
+      const xobjectMap pageMap = readXObjectMap(ph.getAttribute("/Resources", false), kinds);
       queue.push_back(&pageMap);
       while (!queue.empty()) {
         const xobjectMap& m = *queue.front();
@@ -263,7 +272,7 @@ base::Result<std::vector<std::map<int, ImageRecord>>> Document::RawImages(std::s
           auto it = formMaps.find(og);
           if (it == formMaps.end()) {
             QPDFObjectHandle form = rep_->qpdf->getObject(og);
-            it = formMaps.emplace(og, readXObjectMap(form.getDict().getKey("/Resources"))).first;
+            it = formMaps.emplace(og, readXObjectMap(form.getDict().getKey("/Resources"), kinds)).first;
           }
           queue.push_back(&it->second);
         }
