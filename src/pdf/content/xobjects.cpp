@@ -63,6 +63,15 @@ void FormCache::putResourceTables(int num, std::shared_ptr<ResourceTables> table
   resourceTables_.emplace(num, std::move(tables));
 }
 
+const std::optional<FormCache::formHeader>* FormCache::header(platform::pdf::Ref ref) const {
+  auto it = headers_.find({ref.Num, ref.Gen});
+  return it == headers_.end() ? nullptr : &it->second;
+}
+
+void FormCache::putHeader(platform::pdf::Ref ref, std::optional<formHeader> header) {
+  headers_.emplace(std::pair{ref.Num, ref.Gen}, std::move(header));
+}
+
 const FormCache::fontReading* FormCache::font(platform::pdf::Ref ref) const {
   auto it = fonts_.find({ref.Num, ref.Gen});
   return it == fonts_.end() ? nullptr : &it->second;
@@ -193,6 +202,23 @@ XObjectResolver resolverOver(const platform::pdf::Document& doc, std::shared_ptr
                              std::shared_ptr<const HiddenGroups> hidden, int depth, std::shared_ptr<FormCache> cache,
                              std::shared_ptr<PageWorkBudget> budget);
 
+// What the stream `entry` names says as a form; none when it is no form.
+std::optional<FormCache::formHeader> readFormHeader(const platform::pdf::Document& doc, const Value& entry) {
+  auto stream = doc.StreamOf(entry);
+  if (!stream) return std::nullopt;
+  Value& dict = stream->second;
+  const Value* subtype = dict.Find("Subtype");
+  if (subtype == nullptr || subtype->kind() != Value::Kind::Name || subtype->AsText() != "Form") return std::nullopt;
+  FormCache::formHeader h;
+  h.matrix = matrixOf(doc, dict.Find("Matrix"));
+  h.bbox = bboxOf(doc, dict.Find("BBox"));
+  h.transparencyGroup = isTransparencyGroup(doc, dict);
+  if (auto r = dict.Entries().find("Resources"); r != dict.Entries().end()) {
+    h.resources = std::make_shared<const Value>(std::move(r->second));
+  }
+  return h;
+}
+
 std::optional<XObjectInfo> resolveForm(const platform::pdf::Document& doc, const std::shared_ptr<ResourceTables>& drawer,
                                        const std::shared_ptr<const HiddenGroups>& hidden, int depth,
                                        const std::shared_ptr<FormCache>& cache,
@@ -202,12 +228,23 @@ std::optional<XObjectInfo> resolveForm(const platform::pdf::Document& doc, const
     drawer->xobjects = xobjEntry != nullptr ? doc.Resolve(*xobjEntry) : Value::Null();
   }
   const Value* entry = drawer->xobjects->Find(name);
-  if (entry == nullptr) return std::nullopt;
-  auto stream = doc.StreamOf(*entry);
-  if (!stream) return std::nullopt;
-  const auto& [ref, dict] = *stream;
-  const Value* subtype = dict.Find("Subtype");
-  if (subtype == nullptr || subtype->kind() != Value::Kind::Name || subtype->AsText() != "Form") return std::nullopt;
+  if (entry == nullptr || entry->kind() != Value::Kind::Reference) return std::nullopt;
+  const platform::pdf::Ref ref = entry->AsRef();
+  // The stream's dictionary is read once per import, however many times
+  // and from however many maps the form is drawn.
+  std::optional<FormCache::formHeader> read;
+  const std::optional<FormCache::formHeader>* header = cache ? cache->header(ref) : nullptr;
+  if (header == nullptr) {
+    read = readFormHeader(doc, *entry);
+    if (cache) {
+      cache->putHeader(ref, std::move(read));
+      header = cache->header(ref);
+    } else {
+      header = &read;
+    }
+  }
+  if (!*header) return std::nullopt;
+  const FormCache::formHeader& form = **header;
   if (budget && !budget->spendFormInvocation()) return std::nullopt;
 
   std::shared_ptr<const std::string> content;
@@ -223,13 +260,13 @@ std::optional<XObjectInfo> resolveForm(const platform::pdf::Document& doc, const
   XObjectInfo info;
   info.objectNumber = ref.Num;
   info.Content = std::move(content);
-  info.Matrix = matrixOf(doc, dict.Find("Matrix"));
-  info.BBox = bboxOf(doc, dict.Find("BBox"));
-  info.TransparencyGroup = isTransparencyGroup(doc, dict);
+  info.Matrix = form.matrix;
+  info.BBox = form.bbox;
+  info.TransparencyGroup = form.transparencyGroup;
   // A form without resources uses those of the content that draws it; its
   // own are read once per import.
   std::shared_ptr<ResourceTables> tables = drawer;
-  if (const Value* r = dict.Find("Resources")) {
+  if (const std::shared_ptr<const Value>& r = form.resources) {
     // Forms naming one resource dictionary object share its tables.
     const int dictNum = r->kind() == Value::Kind::Reference ? r->AsRef().Num : 0;
     std::shared_ptr<ResourceTables> cached;
@@ -237,10 +274,10 @@ std::optional<XObjectInfo> resolveForm(const platform::pdf::Document& doc, const
     if (cached) {
       tables = cached;
     } else {
-      Value resolved = doc.Resolve(*r);
-      if (resolved.kind() == Value::Kind::Dictionary) {
-        tables = readResourceTables(doc, std::make_shared<const Value>(std::move(resolved)), hidden.get(),
-                                    cache.get());
+      std::shared_ptr<const Value> resolved =
+          r->kind() == Value::Kind::Reference ? std::make_shared<const Value>(doc.Resolve(*r)) : r;
+      if (resolved->kind() == Value::Kind::Dictionary) {
+        tables = readResourceTables(doc, std::move(resolved), hidden.get(), cache.get());
         if (cache && dictNum > 0) {
           cache->putResourceTables(dictNum, tables);
         } else if (cache) {

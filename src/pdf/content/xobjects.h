@@ -138,14 +138,15 @@ struct PaintTableReaders {
   std::optional<PatternMap> (*patterns)(const platform::pdf::Document&, const platform::pdf::Value&) = nullptr;
 };
 
-// What one import keeps of its forms by object number: the decoded content
-// (null: undecodable; at most kMaxFormCacheBytes in all), the tables of the
-// form's own resources, the tables of every resource dictionary object
-// (shared by all forms naming it, so that forms sharing one dictionary cost
-// one reading, not one each) and each font dictionary's encoding and
-// widths (so a font named by many dictionaries, and the program it embeds,
-// is read once); and the paint-table readers every table read through it
-// is filled with, given when it is made. Used by one thread.
+// What one import keeps of its forms by object number: what each form's
+// dictionary says, the decoded content (null: undecodable; at most
+// kMaxFormCacheBytes in all), the tables of the form's own resources, the
+// tables of every resource dictionary object (shared by all forms naming
+// it, so that forms sharing one dictionary cost one reading, not one each)
+// and each font dictionary's encoding and widths (so a font named by many
+// dictionaries, and the program it embeds, is read once); and the
+// paint-table readers every table read through it is filled with, given
+// when it is made. Used by one thread.
 class FormCache {
  public:
   explicit FormCache(PaintTableReaders readers) : readers_(readers) {}
@@ -167,11 +168,25 @@ class FormCache {
   const fontReading* font(platform::pdf::Ref ref) const;
   void putFont(platform::pdf::Ref ref, fontReading reading);
 
+  // What a form's stream dictionary says, read once: its matrix, box,
+  // group and resources entry as stored (a reference, or the dictionary
+  // itself). The cache keeps none for an object that is no form.
+  struct formHeader {
+    PDFMatrix matrix = kIdentityMatrix;
+    std::optional<PDFBox> bbox;
+    bool transparencyGroup = false;
+    std::shared_ptr<const platform::pdf::Value> resources;
+  };
+  // Null when the object was not read yet.
+  const std::optional<formHeader>* header(platform::pdf::Ref ref) const;
+  void putHeader(platform::pdf::Ref ref, std::optional<formHeader> header);
+
  private:
   std::map<int, std::shared_ptr<const std::string>> forms_;
   std::map<int, std::shared_ptr<ResourceTables>> tables_;
   std::map<int, std::shared_ptr<ResourceTables>> resourceTables_;
   std::map<std::pair<int, int>, fontReading> fonts_;
+  std::map<std::pair<int, int>, std::optional<formHeader>> headers_;
   std::size_t bytes_ = 0;
   PaintTableReaders readers_;
 };

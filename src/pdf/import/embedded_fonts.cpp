@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <set>
 
 #include "base/bytes.h"
@@ -35,6 +36,16 @@ std::optional<Value> dictOf(const Document& pdf, const Value* v) {
   Value r = pdf.Resolve(*v);
   if (r.kind() != K::Dictionary) return std::nullopt;
   return r;
+}
+
+// `v` when it is a dictionary, else the dictionary it refers to, kept in
+// `holder`; null when there is none. Spares copying dictionaries held inline.
+const Value* dictIn(const Document& pdf, const Value* v, std::optional<Value>& holder) {
+  if (v == nullptr) return nullptr;
+  if (v->kind() == K::Dictionary) return v;
+  if (v->kind() != K::Reference) return nullptr;
+  holder = pdf.Resolve(*v);
+  return holder->kind() == K::Dictionary ? &*holder : nullptr;
 }
 
 std::string nameOf(const Document& pdf, const Value* v) {
@@ -211,84 +222,95 @@ struct walker {
     return idx;
   }
 
-  void walk(size_t idx, const Value& resourcesIn, int depth) {
-    // A dictionary already walked at this depth or above has nothing new
-    // to give; met higher up, its forms may now reach further.
-    const int seen = cache.scopes[idx].depth;
-    if (seen >= 0 && seen <= depth) return;
-    cache.scopes[idx].depth = depth;
-    auto resources = dictOf(pdf, &resourcesIn);
-    if (!resources) return;
+  // Breadth first from `root` (whose dictionary is `rootResources` when the
+  // scope keeps none), so that each dictionary is first met at its
+  // shallowest depth and its map is read once. A dictionary walked before
+  // at this depth or above has nothing new to give; met higher up (from
+  // another page), its forms may now reach further, so it is walked again.
+  void walk(size_t root, const Value* rootResources, int depth) {
+    std::deque<std::pair<size_t, int>> queue{{root, depth}};
+    while (!queue.empty()) {
+      const auto [idx, d] = queue.front();
+      queue.pop_front();
+      const int seen = cache.scopes[idx].depth;
+      if (seen >= 0 && seen <= d) continue;
+      cache.scopes[idx].depth = d;
+      // Held by the scope on the heap, so the scopes may grow meanwhile.
+      const Value* resources = cache.scopes[idx].resources ? cache.scopes[idx].resources.get()
+                               : idx == root                ? rootResources
+                                                            : nullptr;
+      if (resources == nullptr) continue;
+      if (seen < 0) importFonts(idx, *resources);
 
-    if (seen < 0) {
-      const Value::Dict kNoFonts;
-      auto fontDict = dictOf(pdf, resources->Find("Font"));
-      for (const auto& [name, value] : fontDict ? fontDict->Entries() : kNoFonts) {
-        const auto key = objectOf(&value);
-        std::optional<importedEmbeddedFont> f;
-        if (auto it = key ? cache.fontByObject.find(*key) : cache.fontByObject.end();
-            it != cache.fontByObject.end()) {
-          f = it->second;
-        } else {
-          auto font = dictOf(pdf, &value);
-          if (!font) continue;
-          f = importFont(pdf, reader, *font, name, doc, report, pageNumber);
-          if (key) cache.fontByObject.emplace(*key, f);
-        }
-        if (f) cache.scopes[idx].fonts[name] = std::move(*f);
-      }
-    }
-
-    // A damaged XObject table ends this level after its fonts.
-    const Value* xobjectEntry = resources->Find("XObject");
-    if (xobjectEntry == nullptr) return;
-    auto xobjects = dictOf(pdf, xobjectEntry);
-    if (!xobjects) return;
-    for (const auto& [xname, value] : xobjects->Entries()) {
-      const auto formKey = objectOf(&value);
-      auto known = formKey ? cache.formByObject.find(*formKey) : cache.formByObject.end();
-      if (known == cache.formByObject.end()) {
-        // Read once: its scope (or what it is instead) is kept by object.
+      // A damaged XObject table ends this level after its fonts.
+      std::optional<Value> holder;
+      const Value* xobjects = dictIn(pdf, resources->Find("XObject"), holder);
+      if (xobjects == nullptr) continue;
+      for (const auto& [xname, value] : xobjects->Entries()) {
         const size_t child = formScope(value);
-        if (!formKey) {
-          visitForm(idx, xname, child, depth);
+        if (child == kNotAForm) continue;
+        if (child == kInheritFonts) {
+          cache.scopes[idx].forms[xname] = kInheritFonts;
           continue;
         }
-        known = cache.formByObject.emplace(*formKey, child).first;
+        if (d + 1 > kMaxEmbeddedFontFormDepth) continue;
+        cache.scopes[idx].forms[xname] = child;
+        const int childSeen = cache.scopes[child].depth;
+        if (childSeen < 0 || childSeen > d + 1) queue.emplace_back(child, d + 1);
       }
-      visitForm(idx, xname, known->second, depth);
     }
   }
 
-  // The scope of the form `value` names, made when new; kInheritFonts or
-  // kNotAForm where it has no resources or is no form.
+  void importFonts(size_t idx, const Value& resources) {
+    std::optional<Value> holder;
+    const Value* fontDict = dictIn(pdf, resources.Find("Font"), holder);
+    if (fontDict == nullptr) return;
+    for (const auto& [name, value] : fontDict->Entries()) {
+      const auto key = objectOf(&value);
+      std::optional<importedEmbeddedFont> f;
+      if (auto it = key ? cache.fontByObject.find(*key) : cache.fontByObject.end(); it != cache.fontByObject.end()) {
+        f = it->second;
+      } else {
+        std::optional<Value> fontHolder;
+        const Value* font = dictIn(pdf, &value, fontHolder);
+        if (font == nullptr) continue;
+        f = importFont(pdf, reader, *font, name, doc, report, pageNumber);
+        if (key) cache.fontByObject.emplace(*key, f);
+      }
+      if (f) cache.scopes[idx].fonts[name] = std::move(*f);
+    }
+  }
+
+  // The scope of the form `value` names (read once per import: kept by
+  // object), kInheritFonts where it has no resources, kNotAForm where it is
+  // no form.
   size_t formScope(const Value& value) {
-    auto form = pdf.StreamOf(value);
-    if (!form || nameOf(pdf, form->second.Find("Subtype")) != "Form") return kNotAForm;
-    const Value* resEntry = form->second.Find("Resources");
-    auto formResources = dictOf(pdf, resEntry);
-    if (!formResources) return kInheritFonts;
-    // Resources kept inline in the form are known by the form.
-    auto key = objectOf(resEntry);
-    if (!key) key = std::pair{-1 - form->first.Num, form->first.Gen};
-    const size_t child = scopeFor(key);
-    if (cache.scopes[child].resources.IsNull()) cache.scopes[child].resources = key->first >= 0 ? *resEntry : *formResources;
+    const auto formKey = objectOf(&value);
+    if (formKey) {
+      if (auto it = cache.formByObject.find(*formKey); it != cache.formByObject.end()) return it->second;
+    }
+    const size_t child = readFormScope(value);
+    if (formKey) cache.formByObject.emplace(*formKey, child);
     return child;
   }
 
-  void visitForm(size_t idx, const std::string& xname, size_t child, int depth) {
-    if (child == kNotAForm) return;
-    if (child == kInheritFonts) {
-      cache.scopes[idx].forms[xname] = kInheritFonts;
-      return;
+  size_t readFormScope(const Value& value) {
+    auto form = pdf.StreamOf(value);
+    if (!form || nameOf(pdf, form->second.Find("Subtype")) != "Form") return kNotAForm;
+    auto resEntry = form->second.Entries().find("Resources");
+    if (resEntry == form->second.Entries().end()) return kInheritFonts;
+    std::optional<Value> holder;
+    const Value* formResources = dictIn(pdf, &resEntry->second, holder);
+    if (formResources == nullptr) return kInheritFonts;
+    // Resources kept inline in the form are known by the form.
+    auto key = objectOf(&resEntry->second);
+    if (!key) key = std::pair{-1 - form->first.Num, form->first.Gen};
+    const size_t child = scopeFor(key);
+    if (!cache.scopes[child].resources) {
+      cache.scopes[child].resources =
+          std::make_shared<const Value>(holder ? std::move(*holder) : std::move(resEntry->second));
     }
-    if (depth + 1 > kMaxEmbeddedFontFormDepth) return;
-    cache.scopes[idx].forms[xname] = child;
-    const int seen = cache.scopes[child].depth;
-    if (seen >= 0 && seen <= depth + 1) return;
-    // A copy: walking may add scopes, which moves them.
-    const Value resources = cache.scopes[child].resources;
-    walk(child, resources, depth + 1);
+    return child;
   }
 };
 
@@ -352,8 +374,17 @@ size_t extractEmbeddedFontsFromResources(const Document& pdf, const Value& resou
                                          PDFImportReport& report, int pageNumber, EmbeddedFontCache& cache,
                                          int depth) {
   walker w{pdf, DocumentObjectReader(pdf), doc, report, pageNumber, cache};
-  const size_t idx = w.scopeFor(objectOf(&resources));
-  w.walk(idx, resources, depth);
+  const auto key = objectOf(&resources);
+  const size_t idx = w.scopeFor(key);
+  std::optional<Value> holder;
+  const Value* dict = dictIn(pdf, &resources, holder);
+  // A dictionary known by object is kept for walks from elsewhere; the
+  // page's own (merged) one is only used now.
+  if (key && dict != nullptr && !cache.scopes[idx].resources) {
+    cache.scopes[idx].resources = std::make_shared<const Value>(holder ? std::move(*holder) : *dict);
+    dict = cache.scopes[idx].resources.get();
+  }
+  w.walk(idx, dict, depth);
   return idx;
 }
 

@@ -69,7 +69,8 @@ class EmbeddedFontCache {
     std::map<std::string, importedEmbeddedFont> fonts;  // by resource name
     std::map<std::string, size_t> forms;                // XObject name -> scope
     int depth = -1;                                     // shallowest depth walked; -1 not yet
-    Value resources;  // the dictionary (or its reference), for a walk from higher up
+    // The dictionary, once known by object, for a walk from higher up.
+    std::shared_ptr<const Value> resources;
   };
   std::vector<scope> scopes;
   std::map<std::pair<int, int>, size_t> scopeByObject;

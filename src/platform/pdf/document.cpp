@@ -102,15 +102,8 @@ base::Result<Document> Document::FromFile(int fd, std::string_view name, const R
       [&](Rep& rep) {
         int dup = ::dup(fd);
         if (dup < 0) throw std::runtime_error(base::Sprintf("dup %s: %s", name, std::strerror(errno)));
-        FILE* f = ::fdopen(dup, "rb");
-        if (f == nullptr) {
-          ::close(dup);
-          throw std::runtime_error(base::Sprintf("fdopen %s: %s", name, std::strerror(errno)));
-        }
-        std::rewind(f);
-        const std::string description(name);
-        rep.qpdf->processFile(description.c_str(), f, /*close_file=*/true,
-                              options.Password.empty() ? nullptr : options.Password.c_str());
+        rep.qpdf->processInputSource(NewFileSource(dup, std::string(name)),
+                                     options.Password.empty() ? nullptr : options.Password.c_str());
       },
       [&]() { return readWhole(fd, name); }, name, options,
       [](std::shared_ptr<Rep> rep) { return Document(std::move(rep)); });
@@ -148,6 +141,7 @@ base::Result<Value> ToValue(QPDFObjectHandle h, int depth) {
   }
   if (h.isArray()) {
     std::vector<Value> items;
+    items.reserve(static_cast<size_t>(std::max(0, h.getArrayNItems())));
     for (QPDFObjectHandle item : h.aitems()) {
       FV_ASSIGN_OR_RETURN(Value v, ToValue(item, depth + 1));
       items.push_back(std::move(v));
@@ -157,10 +151,13 @@ base::Result<Value> ToValue(QPDFObjectHandle h, int depth) {
   if (h.isDictionary() || h.isStream()) {
     QPDFObjectHandle dict = h.isStream() ? h.getDict() : h;
     Value::Dict entries;
-    for (auto& [key, item] : dict.ditems()) {
-      if (item.isNull() && !item.isIndirect()) continue;
+    // The library's map in one copy (its item iterator lists the keys
+    // twice and looks each one up); entries that are or lead to null are
+    // left out, as its key list leaves them. Keys come in order.
+    for (auto& [key, item] : dict.getDictAsMap()) {
+      if (item.isNull()) continue;
       FV_ASSIGN_OR_RETURN(Value v, ToValue(item, depth + 1));
-      entries.emplace(key.substr(1), std::move(v));
+      entries.emplace_hint(entries.end(), key.substr(1), std::move(v));
     }
     return Value::Dictionary(std::move(entries));
   }

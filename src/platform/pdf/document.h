@@ -101,9 +101,9 @@ class Document {
   Document& operator=(Document&&) noexcept;
   ~Document();
 
-  // Reads a document from bytes (copied) or from an open file (read through
-  // a duplicate of the descriptor, which shares its position). `name` is
-  // only used in the library's messages.
+  // Reads a document from bytes (copied) or from an open regular file (read
+  // by position through a duplicate of the descriptor, whose position is
+  // left alone). `name` is only used in the library's messages.
   [[nodiscard]] static base::Result<Document> FromBytes(std::string_view data, const ReadOptions& options = {});
   [[nodiscard]] static base::Result<Document> FromFile(int fd, std::string_view name,
                                                        const ReadOptions& options = {});

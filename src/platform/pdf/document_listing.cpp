@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <set>
 
 #include "base/bytes.h"
@@ -148,6 +149,37 @@ bool isImage(QPDFObjectHandle h) {
   return h.isStream() && h.getDict().getKey("/Subtype").isNameAndEquals("/Image");
 }
 
+// What one XObject map lists: its images (image masks aside) by name, and
+// the forms it names, in the map's order.
+struct xobjectMap {
+  std::vector<std::pair<std::string, QPDFObjectHandle>> images;
+  std::vector<QPDFObjGen> forms;
+};
+
+// What each XObject is, by object: an image, a form or neither.
+enum class xobjectKind { image, form, other };
+using xobjectKinds = std::map<QPDFObjGen, xobjectKind>;
+
+xobjectMap readXObjectMap(QPDFObjectHandle resources, xobjectKinds& kinds) {
+  xobjectMap m;
+  if (!resources.isDictionary()) return m;
+  QPDFObjectHandle xobjects = resources.getKey("/XObject");
+  if (!xobjects.isDictionary()) return m;
+  for (auto& [key, obj] : xobjects.getDictAsMap()) {
+    if (!obj.isIndirect() || obj.isNull()) continue;
+    auto [kind, added] = kinds.try_emplace(obj.getObjGen(), xobjectKind::other);
+    if (added) {
+      kind->second = obj.isImage() ? xobjectKind::image : obj.isFormXObject() ? xobjectKind::form : xobjectKind::other;
+    }
+    if (kind->second == xobjectKind::image) {
+      m.images.emplace_back(key.empty() ? key : key.substr(1), obj);
+    } else if (kind->second == xobjectKind::form) {
+      m.forms.push_back(obj.getObjGen());
+    }
+  }
+  return m;
+}
+
 // "1-3,5" into page numbers, each within 1..count.
 base::Result<std::vector<int>> parseRange(std::string_view range, int count) {
   std::vector<int> out;
@@ -214,14 +246,37 @@ base::Result<std::vector<std::map<int, ImageRecord>>> Document::RawImages(std::s
   return Catch([&]() -> base::Result<std::vector<std::map<int, ImageRecord>>> {
     const std::vector<QPDFObjectHandle>& all = rep_->qpdf->getAllPages();
     FV_ASSIGN_OR_RETURN(std::vector<int> pages, parseRange(range, static_cast<int>(all.size())));
+    // Each form's map is read once for all pages: forms that list one
+    // another would otherwise cost every entry of every map on every page.
+    std::map<QPDFObjGen, xobjectMap> formMaps;
+    xobjectKinds kinds;
     std::vector<std::map<int, ImageRecord>> out;
     for (int n : pages) {
       QPDFPageObjectHelper ph(all[static_cast<size_t>(n - 1)]);
       std::map<int, ImageRecord> table;
-      ph.forEachImage(true, [&](QPDFObjectHandle& obj, QPDFObjectHandle&, std::string const& key) {
-        if (!obj.isIndirect()) return;
-        table.try_emplace(obj.getObjectID(), recordOf(obj, key.empty() ? key : key.substr(1), n));
-      });
+      // Breadth first, each form once, the names of a map in order: an
+      // image keeps the name it is first met under.
+      std::set<QPDFObjGen> seen;
+      if (ph.getObjectHandle().isIndirect()) seen.insert(ph.getObjectHandle().getObjGen());
+      std::deque<const xobjectMap*> queue;
+      const xobjectMap pageMap = readXObjectMap(ph.getAttribute("/Resources", false), kinds);
+      queue.push_back(&pageMap);
+      while (!queue.empty()) {
+        const xobjectMap& m = *queue.front();
+        queue.pop_front();
+        for (const auto& [name, image] : m.images) {
+          table.try_emplace(image.getObjectID(), recordOf(image, name, n));
+        }
+        for (const QPDFObjGen& og : m.forms) {
+          if (!seen.insert(og).second) continue;
+          auto it = formMaps.find(og);
+          if (it == formMaps.end()) {
+            QPDFObjectHandle form = rep_->qpdf->getObject(og);
+            it = formMaps.emplace(og, readXObjectMap(form.getDict().getKey("/Resources"), kinds)).first;
+          }
+          queue.push_back(&it->second);
+        }
+      }
       QPDFObjectHandle thumb = ph.getObjectHandle().getKey("/Thumb");
       if (thumb.isStream() && thumb.isIndirect()) {
         ImageRecord r = recordOf(thumb, "Thumb", n);

@@ -69,6 +69,10 @@ auto Catch(F&& f) -> decltype(f()) {
 
 base::Result<Value> ToValue(QPDFObjectHandle h, int depth);
 
+// The library's input over the open descriptor `fd` (taken over: closed
+// with the input), read in windows by position (document_source.cpp).
+std::shared_ptr<InputSource> NewFileSource(int fd, std::string name);
+
 // A page box from its array of four finite numbers, corners put in order;
 // none for any other value (document_read.cpp).
 std::optional<Box> PageBoxOf(QPDFObjectHandle h);

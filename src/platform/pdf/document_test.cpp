@@ -175,5 +175,58 @@ TEST(Document, PlainWritesAreReproducible) {
   EXPECT_EQ(*a, *b);
 }
 
+// A file read from its descriptor reads as the same bytes in memory do,
+// also where the library has to find every object by scanning lines (a
+// wrong startxref) through a file several read windows long, with lines
+// ended by CR, LF and CR LF and a stream longer than a window.
+TEST(Document, FileReadsAsItsBytesAcrossReadWindows) {
+  std::string pdf = "%PDF-1.7\r\n1 0 obj\r<< /Type /Catalog /Pages 2 0 R >>\rendobj\n";
+  std::string kids;
+  const int pages = 400;
+  for (int i = 0; i < pages; ++i) {
+    const int page = 3 + 2 * i;
+    const std::string data = "BT /F1 12 Tf 72 700 Td (page " + std::to_string(i + 1) + " " +
+                             std::string(static_cast<size_t>(i % 7) * 40, 'x') + ") Tj ET";
+    pdf += std::to_string(page) + " 0 obj\r\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+           std::to_string(page + 1) + " 0 R >>\r\nendobj\r\n";
+    pdf += std::to_string(page + 1) + " 0 obj\n<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream\nendobj\n";
+    kids += std::to_string(page) + " 0 R ";
+  }
+  const std::string big(150000, 'A');
+  const int bigNum = 3 + 2 * pages;
+  pdf += std::to_string(bigNum) + " 0 obj\n<< /Length " + std::to_string(big.size()) + " >>\nstream\n" + big +
+         "\nendstream\nendobj\n";
+  pdf += "2 0 obj\n<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>\nendobj\n";
+  pdf += "trailer\n<< /Size " + std::to_string(bigNum + 1) + " /Root 1 0 R >>\nstartxref\n999999\n%%EOF\n";
+  ASSERT_GT(pdf.size(), std::size_t{4} << 16);
+
+  const std::string path = ::testing::TempDir() + "/windows.pdf";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << pdf;
+  }
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  const int fd = fileno(f);
+  ASSERT_EQ(std::fseek(f, 7, SEEK_SET), 0);
+  auto fromFile = Document::FromFile(fd, "windows.pdf");
+  auto fromBytes = Document::FromBytes(pdf);
+  ASSERT_TRUE(fromFile.has_value()) << fromFile.error().Message();
+  ASSERT_TRUE(fromBytes.has_value()) << fromBytes.error().Message();
+  // The descriptor's position is left where the caller had it.
+  EXPECT_EQ(std::ftell(f), 7);
+  EXPECT_EQ(*fromFile->PageCount(), pages);
+  EXPECT_EQ(*fromBytes->PageCount(), pages);
+  for (int n : {1, 2, 199, 400}) {
+    EXPECT_EQ(*fromFile->PageContent(n, 1 << 20), *fromBytes->PageContent(n, 1 << 20)) << "page " << n;
+    EXPECT_EQ(ValueText(*fromFile->Object(Ref{1 + 2 * n, 0})), ValueText(*fromBytes->Object(Ref{1 + 2 * n, 0})));
+  }
+  auto data = fromFile->DecodeStream(Ref{bigNum, 0}, 1 << 20);
+  ASSERT_TRUE(data.has_value()) << data.error().Message();
+  EXPECT_EQ(*data, big);
+  std::fclose(f);
+}
+
 }  // namespace
 }  // namespace folivant::platform::pdf
