@@ -604,6 +604,22 @@ int familyFacePriority(std::string_view subfamily) {
   return rank;
 }
 
+struct FontIndex::scanState {
+  // A name-table font file the walk found, in walk order.
+  struct nameFile {
+    std::size_t file = 0;      // its place in fontFiles_
+    cachedDir* dir = nullptr;  // its folder in `next`
+    std::size_t entry = 0;
+    bool trusted = false;                // its folder's listing came from the cache
+    const cachedEntry* old = nullptr;    // the cache's entry for it, if any
+  };
+  indexCache old;   // the cache as read
+  indexCache next;  // the folders as listed now: the cache to write
+  std::vector<nameFile> files;
+  std::size_t oldDirsSeen = 0;
+  bool changed = false;
+};
+
 FontIndex::FontIndex() : indexMu_(std::make_unique<rwLock>()) {}
 
 FontIndex::FontIndex(std::vector<fs::path> dirs, fs::path cache)
@@ -622,21 +638,6 @@ void FontIndex::initFontPaths() {
   });
 }
 
-struct FontIndex::scanState {
-  // A name-table font file the walk found, in walk order.
-  struct nameFile {
-    std::size_t file = 0;      // its place in fontFiles_
-    cachedDir* dir = nullptr;  // its folder in `next`
-    std::size_t entry = 0;
-    bool trusted = false;                // its folder's listing came from the cache
-    const cachedEntry* old = nullptr;    // the cache's entry for it, if any
-  };
-  indexCache old;   // the cache as read
-  indexCache next;  // the folders as listed now: the cache to write
-  std::vector<nameFile> files;
-  std::size_t oldDirsSeen = 0;
-  bool changed = false;
-};
 
 void FontIndex::scanFolders() {
   initFontPaths();
