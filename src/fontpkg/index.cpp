@@ -485,8 +485,12 @@ indexCache readCache(const fs::path& file) {
 // Writes the cache by replacement; a failure only costs the next process a
 // full read, so it is not reported.
 void writeCache(const fs::path& file, const indexCache& cache) {
+  // About 190 bytes a font file here; reserved at once, as growing a text
+  // of megabytes copies it and touches fresh pages each time.
+  std::size_t entries = 0;
+  for (const auto& [path, dir] : cache.dirs) entries += dir.entries.size();
   std::string out;
-  out.reserve(1 << 20);
+  out.reserve(4096 + 256 * entries);
   out.append(kCacheHeader).append("\nlisted ");
   appendNumber(out, cache.listed_ns, '\n');
   for (const auto& [path, dir] : cache.dirs) {
