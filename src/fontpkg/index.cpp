@@ -45,18 +45,32 @@ bool isNameExtension(std::string_view lower_ext) {
   return inSet(lower_ext, {".ttf", ".otf", ".ttc", ".otc"});
 }
 
+// What a file name's extension makes of it, without building the lower-case
+// extension: ASCII folding suffices, since the only other letters that fold
+// to ASCII (the Kelvin sign, dotted capital I) fold to letters no font
+// extension has.
+enum class fontKind { none, font, names };
+fontKind kindOfFileName(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return fontKind::none;
+  const std::string_view ext = name.substr(dot);
+  if (ext.size() < 4 || ext.size() > 6) return fontKind::none;
+  std::array<char, 6> lower{};
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    const char c = ext[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view l(lower.data(), ext.size());
+  if (isNameExtension(l)) return fontKind::names;
+  return isFontExtension(l) ? fontKind::font : fontKind::none;
+}
+
 std::string asciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-// The extension of a file name from its last ".", lower-cased ("" if none).
-std::string lowerExtension(std::string_view name) {
-  const auto dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string() : base::ToLower(name.substr(dot));
 }
 
 // One face alias: a name as published, its family and its rank.
@@ -211,12 +225,13 @@ std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
     if (n.family.empty()) continue;
     if (n.subfamily.empty()) n.subfamily = std::move(subfamily);
     n.index = static_cast<int>(i);
-    const std::string lowerSub = base::ToLower(n.subfamily);
-    n.italic = lowerSub.find("italic") != std::string::npos || lowerSub.find("oblique") != std::string::npos;
     if (const auto& t = os2Table) {
       if (const int w = pf::ReadU16(*t, 4); w >= 1 && w <= 1000) n.weight = w;
       if (const int wd = pf::ReadU16(*t, 6); wd >= 1 && wd <= 9) n.width = wd;
       n.italic = (pf::ReadU16(*t, 62) & 0x0201) != 0;  // ITALIC or OBLIQUE
+    } else {
+      const std::string lowerSub = base::ToLower(n.subfamily);
+      n.italic = lowerSub.find("italic") != std::string::npos || lowerSub.find("oblique") != std::string::npos;
     }
     out.push_back(std::move(n));
   }
@@ -321,6 +336,15 @@ void appendEscaped(std::string& out, std::string_view s) {
   out.append(s.substr(from));
 }
 
+// A number in decimal followed by `sep`, without a temporary string.
+template <class T>
+void appendNumber(std::string& out, T v, char sep) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 1, v);
+  *end++ = sep;
+  out.append(buf, static_cast<std::size_t>(end - buf));
+}
+
 bool unescape(std::string_view s, std::string& out) {
   const std::size_t plain = std::min(s.find('\\'), s.find('\t'));  // npos when neither
   out.assign(s.substr(0, plain));
@@ -368,8 +392,7 @@ bool validEntryName(std::string_view name, char kind) {
     return false;
   }
   if (kind == 'd') return true;
-  const std::string ext = lowerExtension(name);
-  return kind == 'w' ? isFontExtension(ext) && !isNameExtension(ext) : isNameExtension(ext);
+  return kindOfFileName(name) == (kind == 'w' ? fontKind::font : fontKind::names);
 }
 
 bool parseFace(std::string_view line, FaceNames& face) {
@@ -462,27 +485,34 @@ indexCache readCache(const fs::path& file) {
 // Writes the cache by replacement; a failure only costs the next process a
 // full read, so it is not reported.
 void writeCache(const fs::path& file, const indexCache& cache) {
+  // About 190 bytes a font file here; reserved at once, as growing a text
+  // of megabytes copies it and touches fresh pages each time.
+  std::size_t entries = 0;
+  for (const auto& [path, dir] : cache.dirs) entries += dir.entries.size();
   std::string out;
-  out.reserve(1 << 20);
-  out.append(kCacheHeader).append("\nlisted ").append(std::to_string(cache.listed_ns)).push_back('\n');
+  out.reserve(4096 + 256 * entries);
+  out.append(kCacheHeader).append("\nlisted ");
+  appendNumber(out, cache.listed_ns, '\n');
   for (const auto& [path, dir] : cache.dirs) {
-    out.append("D ").append(std::to_string(dir.mtime_ns)).push_back(' ');
+    out.append("D ");
+    appendNumber(out, dir.mtime_ns, ' ');
     appendEscaped(out, path);
     out.push_back('\n');
     for (const cachedEntry& e : dir.entries) {
       out.push_back(e.kind);
       out.push_back(' ');
       if (e.kind == 'f') {
-        out.append(std::to_string(e.stamp.size)).push_back(' ');
-        out.append(std::to_string(e.stamp.mtime_ns)).push_back(' ');
+        appendNumber(out, e.stamp.size, ' ');
+        appendNumber(out, e.stamp.mtime_ns, ' ');
       }
       appendEscaped(out, e.name);
       out.push_back('\n');
       if (e.kind != 'f') continue;
       for (const FaceNames& f : e.faces) {
-        out.append("F ").append(std::to_string(f.index)).push_back(' ');
-        out.append(std::to_string(f.weight)).push_back(' ');
-        out.append(std::to_string(f.width)).push_back(' ');
+        out.append("F ");
+        appendNumber(out, f.index, ' ');
+        appendNumber(out, f.weight, ' ');
+        appendNumber(out, f.width, ' ');
         out.push_back(f.italic ? '1' : '0');
         for (const std::string* t : {&f.family, &f.subfamily, &f.full, &f.postscript, &f.legacyFamily,
                                      &f.typographicFamily}) {
@@ -674,9 +704,9 @@ void FontIndex::scanFolders() {
         for (dirEntry& e : *listing) {
           char kind = 'd';
           if (!e.is_dir) {
-            const std::string ext = lowerExtension(e.name);
-            if (!isFontExtension(ext)) continue;
-            kind = isNameExtension(ext) ? 'n' : 'w';
+            const fontKind k = kindOfFileName(e.name);
+            if (k == fontKind::none) continue;
+            kind = k == fontKind::names ? 'n' : 'w';
           }
           rec.entries.push_back({std::move(e.name), kind, {}, {}});
         }
@@ -773,7 +803,10 @@ void FontIndex::readFaces() {
   // Workers take files in turn; each result has its own slot.
   std::vector<fileRead> results(toRead.size());
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned workers = std::min({hw, kMaxIndexWorkers, unsigned(toRead.size())});
+  // Every thread costs its start, its own allocator arena and contention in
+  // the kernel's file lookups, so a thread is started only per so many files.
+  const std::size_t wanted = (toRead.size() + kFilesPerIndexWorker - 1) / kFilesPerIndexWorker;
+  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>({hw, kMaxIndexWorkers, wanted}));
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     readBuffers buffers;

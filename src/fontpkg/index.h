@@ -5,7 +5,7 @@
 // index from one walk of the font folders (key: the normalised file name
 // without its extension), then a name index from the name tables of the files
 // found (keys: normalised family, "family subfamily", full and PostScript
-// names), read by up to eight worker threads. Of each file only the table
+// names), read on the calling thread. Of each file only the table
 // directories and the 'name' and 'OS/2' tables are read, by small positioned
 // reads.
 // Where several faces publish one key, the lower `familyFacePriority` wins
@@ -47,6 +47,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -64,8 +65,13 @@ namespace folivant::fontpkg {
 
 // The index skips font files larger than this (64 MiB) when reading names.
 inline constexpr uint64_t kMaxIndexedFontFileSize = 67108864;
-// At most this many threads read name tables.
-inline constexpr unsigned kMaxIndexWorkers = 8;
+// At most this many threads read name tables, one per this many files to
+// read. One: more threads finish sooner but cost more CPU in all (each its
+// start, its allocator arena growing page by page, contention in the
+// kernel's file lookups); with 10,000 files two cost about 0.04 s more than
+// one, eight about 0.05 s more.
+inline constexpr unsigned kMaxIndexWorkers = 1;
+inline constexpr std::size_t kFilesPerIndexWorker = 256;
 
 // The names one face publishes, as the index reads them: the family
 // (typographic, else legacy), subfamily (likewise), full and PostScript names;

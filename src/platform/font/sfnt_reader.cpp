@@ -108,6 +108,12 @@ std::string DecodeUTF16BE(std::string_view bytes) {
   // At most three bytes per unit (a pair gives four for two units), and
   // three for an odd trailing byte. Names are decoded by the thousand when
   // the font folders are indexed, so the output is written in place.
+  // A short name is decoded on the stack first, so that one that fits a
+  // string's inner buffer costs no allocation.
+  if (bytes.size() <= 128) {
+    char buf[128 / 2 * 3 + 3];
+    return std::string(buf, static_cast<std::size_t>(decodeUTF16BE(bytes, buf) - buf));
+  }
   std::string out;
   out.resize_and_overwrite(bytes.size() / 2 * 3 + 3, [&](char* begin, std::size_t) {
     return static_cast<std::size_t>(decodeUTF16BE(bytes, begin) - begin);
@@ -207,9 +213,18 @@ bool pickNames(std::string_view t, const uint16_t* ids, std::size_t count, picke
   if (NameTableTruncated(t)) return false;
   const uint64_t records = ReadU16(t, 2);
   const uint64_t storage = ReadU16(t, 4);
+  // Most records carry other IDs (copyright, licence, ...): those below 64
+  // are passed over by one bit test.
+  uint64_t wanted = 0;
+  bool high = false;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (ids[k] < 64) wanted |= uint64_t{1} << ids[k];
+    else high = true;
+  }
   for (uint64_t r = 0; r < records; ++r) {
     const std::size_t at = 6 + 12 * r;
     const uint16_t id = ReadU16(t, at + 6);
+    if (id < 64 ? (wanted >> id & 1) == 0 : !high) continue;
     std::size_t k = 0;
     while (k < count && ids[k] != id) ++k;
     if (k == count) continue;
