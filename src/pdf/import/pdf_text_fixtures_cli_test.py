@@ -228,9 +228,6 @@ def fourth_set():
             check("4/form-text-state styles", styles, [(styles[3][0], 14, None), (styles[1][0], 12, 166.7),
                                                        (styles[2][0], 20, 250), (styles[0][0], 14, None)])
             check("4/form-text-state caller's family", styles[0][0], "Helvetica, sans-serif")
-            # Fonts a form's own resources name keep their family, as the page's do.
-            check("4/form-text-state forms' families", [styles[1][0], styles[2][0]],
-                  ["'Times New Roman', serif", "'Courier New', monospace"])
         if name == "vertical-w2.pdf":
             # The first column runs 9 ems of 12 pt down from 700 (3 + 4 halves + 4): its turned frame is as long,
             # not 11 ems.

@@ -11,10 +11,6 @@
 #include <cerrno>
 #include <map>
 #include <memory>
-#include <optional>
-#include <set>
-#include <string>
-#include <string_view>
 
 #include "base/fault.h"
 #include "base/files.h"
@@ -67,25 +63,23 @@ std::string titleOf(std::string_view path) {
   return base;
 }
 
-// Follows a qualified resource name ("Im1", "Fm0.Im1", "Fm0.Fm2.F1") through
-// the XObject tables of the page and of the forms it names (a form without
-// resources through those of its drawer) and asks `leaf` of the resources
-// that hold the last part; `leaf` answers std::nullopt to let the walk try
-// a longer form prefix. Resolving only the names drawn keeps pages whose
-// forms share their resources linear (listing every path through them is
-// not).
-template <typename T, typename Leaf>
-std::optional<T> throughForms(const Document& doc, const platform::pdf::Value& resources, std::string_view name,
-                              int depth, const Leaf& leaf) {
+// The object an image placement's qualified name ("Im1", "Fm0.Im1") refers
+// to through the XObject tables of the page and of the forms it names (a
+// form without resources through those of its drawer); 0 when none.
+// Resolving only the names drawn keeps pages whose forms share their
+// resources linear (listing every path through them is not).
+int xobjectNumber(const Document& doc, const platform::pdf::Value& resources, std::string_view name, int depth) {
   using K = platform::pdf::Value::Kind;
-  if (depth > 8) return std::nullopt;
+  if (depth > 8) return 0;
   const platform::pdf::Value res = doc.Resolve(resources);
-  if (res.kind() != K::Dictionary) return std::nullopt;
-  if (std::optional<T> found = leaf(res, name)) return found;
+  if (res.kind() != K::Dictionary) return 0;
   const platform::pdf::Value* xo = res.Find("XObject");
-  if (xo == nullptr) return std::nullopt;
+  if (xo == nullptr) return 0;
   const platform::pdf::Value table = doc.Resolve(*xo);
-  if (table.kind() != K::Dictionary) return std::nullopt;
+  if (table.kind() != K::Dictionary) return 0;
+  if (const platform::pdf::Value* v = table.Find(std::string(name))) {
+    if (v->kind() == K::Reference && v->AsRef().Num > 0) return v->AsRef().Num;
+  }
   for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
     const platform::pdf::Value* v = table.Find(std::string(name.substr(0, dot)));
     if (v == nullptr) continue;
@@ -95,49 +89,11 @@ std::optional<T> throughForms(const Document& doc, const platform::pdf::Value& r
     if (subtype == nullptr || doc.Resolve(*subtype).kind() != K::Name || doc.Resolve(*subtype).AsText() != "Form") {
       continue;
     }
+    // A form without resources of its own names what the content drawing it names.
     const platform::pdf::Value* r = form->second.Find("Resources");
-    if (auto found = throughForms<T>(doc, r != nullptr ? *r : resources, name.substr(dot + 1), depth + 1, leaf)) {
-      return found;
-    }
+    if (const int n = xobjectNumber(doc, r != nullptr ? *r : resources, name.substr(dot + 1), depth + 1)) return n;
   }
-  return std::nullopt;
-}
-
-// The object an image placement's qualified name refers to; 0 when none.
-int xobjectNumber(const Document& doc, const platform::pdf::Value& resources, std::string_view name) {
-  using K = platform::pdf::Value::Kind;
-  auto leaf = [&](const platform::pdf::Value& res, std::string_view last) -> std::optional<int> {
-    const platform::pdf::Value* xo = res.Find("XObject");
-    if (xo == nullptr) return std::nullopt;
-    const platform::pdf::Value table = doc.Resolve(*xo);
-    if (table.kind() != K::Dictionary) return std::nullopt;
-    const platform::pdf::Value* v = table.Find(std::string(last));
-    if (v != nullptr && v->kind() == K::Reference && v->AsRef().Num > 0) return v->AsRef().Num;
-    return std::nullopt;
-  };
-  return throughForms<int>(doc, resources, name, 0, leaf).value_or(0);
-}
-
-// The BaseFont of a font that a form's own resources name ("Fm0.F1"), so
-// that text set in a form keeps its family like text set on the page.
-std::string formBaseFont(const Document& doc, const platform::pdf::Value& resources, std::string_view name) {
-  using K = platform::pdf::Value::Kind;
-  auto leaf = [&](const platform::pdf::Value& res, std::string_view last) -> std::optional<std::string> {
-    const platform::pdf::Value* fontEntry = res.Find("Font");
-    if (fontEntry == nullptr) return std::nullopt;
-    const platform::pdf::Value fonts = doc.Resolve(*fontEntry);
-    if (fonts.kind() != K::Dictionary) return std::nullopt;
-    const platform::pdf::Value* v = fonts.Find(std::string(last));
-    if (v == nullptr) return std::nullopt;
-    const platform::pdf::Value font = doc.Resolve(*v);
-    const platform::pdf::Value* base = font.Find("BaseFont");
-    if (base == nullptr || base->kind() != K::Name) return std::nullopt;
-    return std::string(base->AsText());
-  };
-  // The page's own fonts are in the page's map already: only names inside
-  // forms are looked up here.
-  if (name.find('.') == std::string_view::npos) return {};
-  return throughForms<std::string>(doc, resources, name, 0, leaf).value_or(std::string());
+  return 0;
 }
 
 // What one import keeps for all its pages.
@@ -306,18 +262,6 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
     in.pageNumber = n;
     in.width = geometry.Width;
     in.height = geometry.Height;
-    if (attrs) {
-      std::set<std::string> tried;
-      auto addFormFont = [&](const std::string& name) {
-        if (name.find('.') == std::string::npos || baseFonts.contains(name) || !tried.insert(name).second) return;
-        std::string base = formBaseFont(doc, attrs->Resources, name);
-        if (!base.empty()) baseFonts.emplace(name, std::move(base));
-      };
-      for (const TextBlock& t : records.Texts) {
-        addFormFont(t.FontName);
-        for (const TextStyleSpan& span : t.Spans) addFormFont(span.FontName);
-      }
-    }
     in.baseFonts = &baseFonts;
     in.embeddedFonts = &embeddedFonts;
     auto pageImages = session.imagesByPage.find(n);
@@ -327,7 +271,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
     if (attrs) {
       for (const ImagePlacement& p : records.Images) {
         if (p.Name.empty() || in.xobjects.contains(p.Name)) continue;
-        if (const int num = xobjectNumber(doc, attrs->Resources, p.Name)) in.xobjects.emplace(p.Name, num);
+        if (const int num = xobjectNumber(doc, attrs->Resources, p.Name, 0)) in.xobjects.emplace(p.Name, num);
       }
     }
     importPageNodes(in, std::move(records), out, report, out.pages->back());
