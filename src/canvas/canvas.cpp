@@ -3,17 +3,103 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <limits>
+#include <numbers>
 #include <ostream>
 #include <streambuf>
 
 #include "base/files.h"
 #include "canvas/geom/path_queries.h"
+#include "canvas/geom/stroke.h"
 #include "canvas/text.h"
 
 namespace folivant::canvas {
 
+namespace {
+
+// Widens bounds by the layers' bounds through their matrices, layers
+// without width or height left out; bounds without width or height is
+// replaced.
+void addBounds(Rect& bounds, const std::vector<Layer>& layers) {
+  for (const Layer& l : layers) {
+    const Rect b = l.Bounds();
+    if (b.W() <= Epsilon || b.H() <= Epsilon) continue;
+    const Rect t = b.Transform(l.m);
+    if (bounds.W() <= Epsilon || bounds.H() <= Epsilon) {
+      bounds = t;
+    } else {
+      bounds = bounds.Add(t);
+    }
+  }
+}
+
+// How far a stroke reaches beyond its path, in half stroke widths: a
+// square cap's corner, or a miter's tip up to its limit; infinite for a
+// miter that is never cut.
+double strokeReach(const Style& st) {
+  double reach = std::numbers::sqrt2;
+  double limit = 0;
+  if (const auto* j = dynamic_cast<const MiterJoiner*>(st.StrokeJoiner.get())) limit = j->Limit;
+  else if (const auto* a = dynamic_cast<const ArcsJoiner*>(st.StrokeJoiner.get())) limit = a->Limit;
+  if (std::isnan(limit)) return std::numeric_limits<double>::infinity();
+  return std::max(reach, limit);
+}
+
+}  // namespace
+
+namespace {
+
+// Widens bounds (none yet without any) by what the layers draw through m;
+// false when that cannot be bounded.
+bool addDrawn(Rect& bounds, bool& any, const std::vector<Layer>& layers, const Matrix& m) {
+  for (const Layer& l : layers) {
+    const Matrix lm = m.Mul(l.m);
+    if (l.group) {
+      if (!addDrawn(bounds, any, l.group->content, lm)) return false;
+      continue;
+    }
+    Rect b;
+    if (l.path) {
+      b = canvas::Bounds(*l.path);
+      if (l.style.HasStroke()) b = b.Expand(l.style.StrokeWidth / 2 * strokeReach(l.style));
+    } else if (l.text) {
+      // Glyphs may reach out of their spans' boxes: room of a line.
+      b = l.text->Bounds();
+      b = b.Expand(std::min(b.W(), b.H()));
+    } else if (l.img) {
+      b = l.Bounds();
+    } else {
+      continue;
+    }
+    b = b.Transform(lm);
+    if (!std::isfinite(b.X0) || !std::isfinite(b.Y0) || !std::isfinite(b.X1) || !std::isfinite(b.Y1)) return false;
+    bounds = any ? bounds.Add(b) : b;
+    any = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+Rect DrawnBounds(const std::vector<Layer>& layers, const Matrix& m) {
+  Rect bounds;
+  bool any = false;
+  if (!addDrawn(bounds, any, layers, m)) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    return {-inf, -inf, inf, inf};
+  }
+  return bounds;
+}
+
 Rect Layer::Bounds() const {
+  if (group) {
+    Rect b;
+    addBounds(b, group->fallback);
+    return b;
+  }
   if (path) {
     Rect r = canvas::Bounds(*path);
     if (style.HasStroke()) r = r.Expand(style.StrokeWidth / 2.0);
@@ -60,34 +146,36 @@ void Canvas::Clip(const Rect& rect) {
 
 void Canvas::Fit(double margin) {
   Rect bounds;
-  for (const auto& [z, list] : layers_) {
-    for (const Layer& l : list) {
-      const Rect b = l.Bounds();
-      if (b.W() <= Epsilon || b.H() <= Epsilon) continue;
-      const Rect t = b.Transform(l.m);
-      if (bounds.W() <= Epsilon || bounds.H() <= Epsilon) {
-        bounds = t;
-      } else {
-        bounds = bounds.Add(t);
-      }
-    }
-  }
+  for (const auto& [z, list] : layers_) addBounds(bounds, list);
   Clip(bounds.Expand(margin));
 }
 
-void Canvas::RenderViewTo(Renderer& r, const Matrix& view) const {
-  for (const auto& [z, list] : layers_) {
-    for (const Layer& l : list) {
-      const Matrix m = view.Mul(l.m);
-      if (l.path) {
-        r.RenderPath(*l.path, l.style, m);
-      } else if (l.text) {
-        r.RenderText(l.text, m);
-      } else if (l.img) {
-        r.RenderImage(*l.img, m);
+namespace {
+
+void replay(Renderer& r, const std::vector<Layer>& list, const Matrix& view) {
+  for (const Layer& l : list) {
+    const Matrix m = view.Mul(l.m);
+    if (l.path) {
+      r.RenderPath(*l.path, l.style, m);
+    } else if (l.text) {
+      r.RenderText(l.text, m);
+    } else if (l.img) {
+      r.RenderImage(*l.img, m);
+    } else if (l.group) {
+      if (r.BeginGroup(l.group->opacity, DrawnBounds(l.group->content, m))) {
+        replay(r, l.group->content, m);
+        r.EndGroup();
+      } else {
+        replay(r, l.group->fallback, m);
       }
     }
   }
+}
+
+}  // namespace
+
+void Canvas::RenderViewTo(Renderer& r, const Matrix& view) const {
+  for (const auto& [z, list] : layers_) replay(r, list, view);
 }
 
 base::Status Canvas::Write(std::ostream& out, const Writer& writer) const {

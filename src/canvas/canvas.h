@@ -8,6 +8,15 @@
 // Replaying does not consume the canvas: it can be replayed onto several
 // renderers, and Transform, Clip and Fit change what later replays give.
 //
+// A group layer holds layers drawn as one and then composited with an
+// opacity (a translucent group of an SVG drawing): where its shapes
+// overlap, only the topmost shows through the opacity. Replay gives a
+// renderer that accepts BeginGroup the group's content between BeginGroup
+// and EndGroup, and any other renderer the group's fallback: plain layers
+// drawing as near the same as plain layers can. The group layer's matrix
+// acts on both (after their own), so Transform, Clip and Fit move them
+// together; groups nest.
+//
 // A canvas is written out in some file format by a Writer: a callable that
 // gets the output stream and the canvas (the PDF writer and the rasteriser
 // provide them).
@@ -29,19 +38,37 @@
 
 namespace folivant::canvas {
 
-// One recorded drawing: exactly one of path, text and img is set.
+struct LayerGroup;
+
+// One recorded drawing: exactly one of path, text, img and group is set.
 struct Layer {
   std::optional<Path> path;
   std::shared_ptr<const Text> text;
   std::optional<Image> img;
+  std::shared_ptr<const LayerGroup> group;  // shared: never changed once recorded
   Matrix m = Identity;
   Style style;  // with a path
 
   // The layer's own bounds before m: the path's exact bounds widened by half
-  // the stroke width when it strokes, the text's bounds, or the image's
-  // (0, 0)-(width, height).
+  // the stroke width when it strokes, the text's bounds, the image's
+  // (0, 0)-(width, height), or the bounds of a group's fallback layers.
   Rect Bounds() const;
 };
+
+// The layers of a group layer, each list in drawing order.
+struct LayerGroup {
+  double opacity = 1;  // 0..1
+  // Drawn onto the group's own layer, with their own opacities only.
+  std::vector<Layer> content;
+  // For renderers without groups: the content with the opacity in its
+  // paints, cut where the group's shapes overlap.
+  std::vector<Layer> fallback;
+};
+
+// A rectangle holding everything the layers draw when replayed through m
+// (strokes with room for their joins and caps, texts for their glyphs); a
+// rectangle of infinite extent when that cannot be bounded.
+Rect DrawnBounds(const std::vector<Layer>& layers, const Matrix& m);
 
 class Canvas;
 
@@ -68,6 +95,9 @@ class Canvas final : public Renderer {
   bool Empty() const { return layers_.empty(); }
   // Forgets every layer; the z-index stays.
   void Reset() { layers_.clear(); }
+  // Records a layer as it is (a group layer among them) at the current
+  // z-index.
+  void Add(Layer l) { layers_[zindex_].push_back(std::move(l)); }
   // The layers by z-index, ascending, each list in drawing order.
   const std::map<int, std::vector<Layer>>& Layers() const { return layers_; }
 

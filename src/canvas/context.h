@@ -70,6 +70,9 @@ class Context final : public Renderer {
   std::pair<double, double> Size() const override { return target_->Size(); }
   // Forwards to the target (a no-op for renderers without layers).
   void SetZIndex(int z) override { target_->SetZIndex(z); }
+  // Groups go to the target as they are.
+  bool BeginGroup(double opacity, const Rect& box) override { return target_->BeginGroup(opacity, box); }
+  void EndGroup() override { target_->EndGroup(); }
 
   double Width() const { return Size().first; }
   double Height() const { return Size().second; }

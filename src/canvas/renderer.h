@@ -2,7 +2,7 @@
 //
 // Everything that draws — the recording Canvas, the drawing Context itself,
 // the PDF writer, the rasteriser and the SVG reader's probes — implements
-// these four operations (in this order). Coordinates are millimetres, y up,
+// these four operations (in this order), and may draw groups. Coordinates are millimetres, y up,
 // origin bottom-left; each call carries the matrix that maps the drawn
 // thing's own space onto the renderer's space, and the renderer applies it
 // itself (paths are passed untransformed).
@@ -10,6 +10,11 @@
 // `Text` is the laid-out text of the text layout; it is recorded and
 // replayed by shared reference and must not change until replayed.
 // Images are shared handles (platform/image) and likewise must not change.
+//
+// Groups: a renderer that can draw a group of drawings as one layer —
+// drawn on their own, then composited with an opacity — says so by
+// accepting BeginGroup. One that does not (the default) is given the
+// group's fallback instead: the same drawing made of plain operations.
 //
 // Thread safety: a renderer is used by one thread at a time.
 #pragma once
@@ -19,6 +24,7 @@
 
 #include "canvas/geom/matrix.h"
 #include "canvas/geom/path.h"
+#include "canvas/geom/rect.h"
 #include "canvas/style.h"
 #include "platform/image/image.h"
 
@@ -42,6 +48,17 @@ class Renderer {
   virtual std::pair<double, double> Size() const = 0;
   // Later drawings go to layer z; renderers without layers ignore it.
   virtual void SetZIndex(int z) { (void)z; }
+  // Starts a group: the drawings up to the matching EndGroup are drawn on
+  // a layer of their own, which is then composited with opacity (0..1).
+  // box holds everything the group draws, in this space. False when the
+  // renderer does not draw groups (the default) or not this one: the caller
+  // then draws the group's fallback and calls no EndGroup.
+  virtual bool BeginGroup(double opacity, const Rect& box) {
+    (void)opacity, (void)box;
+    return false;
+  }
+  // Ends the group begun last and composites it.
+  virtual void EndGroup() {}
 };
 
 }  // namespace folivant::canvas

@@ -61,12 +61,13 @@ inline constexpr int64_t kMaxScenePixels = int64_t{1} << 24;
 [[nodiscard]] base::Result<Grad> ReadStops(std::string_view json);
 
 // The canvas as the layers a replay visits, in replay order:
-// {"W","H","layers":[{"z","kind":"path"|"text"|"image","m":[m00,m01,m02,m10,m11,m12], ...}]}
+// {"W","H","layers":[{"z","kind":"path"|"text"|"image"|"group","m":[m00,m01,m02,m10,m11,m12], ...}]}
 // A path layer adds "bounds" (the path's own exact bounds), "d" (SVG path
 // data), "fill", "stroke", "width", "dashes", "offset" and "rule"; a text
 // layer "bounds", "text" (the laid-out content) and "size" (the em size in
 // millimetres of its first span, null without one); an image layer "size"
-// [w, h]. A paint prints as null (paints
+// [w, h]; a group layer "opacity", "content" and "fallback" (lists of
+// layers in this form, their matrices before the group's). A paint prints as null (paints
 // nothing), [R,G,B,A], {"linear"|"radial":[...],"stops":[[OFFSET,[R,G,B,A]]...]}
 // or {"hatch":{"cell":[6 numbers],"thickness":T,"fill":PAINT}}. Compact JSON.
 std::string ReplayJson(const Canvas& c);

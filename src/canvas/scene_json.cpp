@@ -85,6 +85,15 @@ Json layerJson(int z, const Layer& l) {
     o["kind"] = "image";
     o["m"] = matrixJson(l.m);
     o["size"] = Json::array({l.img->Width(), l.img->Height()});
+  } else if (l.group) {
+    o["kind"] = "group";
+    o["m"] = matrixJson(l.m);
+    o["opacity"] = l.group->opacity;
+    for (const auto& [key, list] : {std::pair{"content", &l.group->content}, std::pair{"fallback", &l.group->fallback}}) {
+      Json layers = Json::array();
+      for (const Layer& g : *list) layers.push_back(layerJson(z, g));
+      o[key] = std::move(layers);
+    }
   }
   return o;
 }

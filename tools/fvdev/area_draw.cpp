@@ -161,7 +161,7 @@ FVDEV_OPERATION(draw, fit_image,
   canvas::Context ctx(c);
   const canvas::Rect r = ctx.FitImage(img, {v[2], v[3], v[4], v[5]}, fit);
   Json o{{"rect", rectJson(r)}, {"sub", nullptr}, {"m", nullptr}};
-  if (!c.Empty()) {
+  if (!c.Empty() && c.Layers().begin()->second.front().img) {
     const canvas::Layer& l = c.Layers().begin()->second.front();
     const auto b = l.img->Bounds();
     o["sub"] = Json::array({b.Min.X, b.Min.Y, b.Max.X, b.Max.Y});

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -223,21 +224,35 @@ ImageStreams::Prepared encodeLossless(const Image& img) {
 
 }  // namespace
 
+namespace {
+
+// Calls fn with every image the writer draws from these layers: their own
+// and those of their groups' fallbacks (by reference: replay hands the
+// writer these same objects).
+void eachImage(const std::vector<Layer>& layers, const std::function<void(const Image&)>& fn) {
+  for (const Layer& l : layers) {
+    if (l.img) fn(*l.img);
+    else if (l.group) eachImage(l.group->fallback, fn);
+  }
+}
+
+}  // namespace
+
 void ImageStreams::Prepare(const Canvas& c) {
   for (const auto& [z, layers] : c.Layers()) {
-    for (const Layer& l : layers) {
-      if (!l.img || l.img->Width() <= 0 || l.img->Height() <= 0) continue;
-      std::optional<Prepared> found = findRecent(*l.img);
-      Prepared p = found ? std::move(*found) : encodeLossless(*l.img);
+    eachImage(layers, [&](const Image& img) {
+      if (img.Width() <= 0 || img.Height() <= 0) return;
+      std::optional<Prepared> found = findRecent(img);
+      Prepared p = found ? std::move(*found) : encodeLossless(img);
       std::lock_guard lock(mu_);
       // A two-colour image (a barcode, new on every page) is cheaper to
       // encode again than to keep and compare.
       if (!found && p.palette.empty()) {
-        recent_.push_front(Recent{l.img->Copy(), p});
+        recent_.push_front(Recent{img.Copy(), p});
         if (recent_.size() > kRecentImages) recent_.pop_back();
       }
-      byImage_.insert_or_assign(&*l.img, std::move(p));
-    }
+      byImage_.insert_or_assign(&img, std::move(p));
+    });
   }
 }
 
@@ -267,9 +282,7 @@ std::optional<ImageStreams::Prepared> ImageStreams::findRecent(const Image& img)
 void ImageStreams::Forget(const Canvas& c) {
   std::lock_guard lock(mu_);
   for (const auto& [z, layers] : c.Layers()) {
-    for (const Layer& l : layers) {
-      if (l.img) byImage_.erase(&*l.img);
-    }
+    eachImage(layers, [&](const Image& img) { byImage_.erase(&img); });
   }
 }
 

@@ -1,5 +1,6 @@
 #include "canvas/raster/rasterizer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -34,6 +35,7 @@ Rasterizer::Rasterizer(Image target, Resolution resolution, const ColorSpace& co
     : image_(target),
       resolution_(resolution),
       colorSpace_(&colorSpace),
+      layer_(target),
       spanner_(target),
       scanner_(target.Width(), target.Height()) {}
 
@@ -45,6 +47,74 @@ Rasterizer FromImage(Image target, Resolution resolution, const ColorSpace* colo
 
 std::pair<double, double> Rasterizer::Size() const {
   return {image_.Width() / resolution_.DPMM(), image_.Height() / resolution_.DPMM()};
+}
+
+bool Rasterizer::BeginGroup(double opacity, const Rect& box) {
+  if (discard_ > 0) {
+    ++discard_;
+    return true;
+  }
+  // The box in target pixels with a pixel more on each side, kept within
+  // the layer beneath (a box that is no number leaves that layer whole).
+  const double r = resolution_.DPMM();
+  const double H = image_.Height();
+  int x0 = origin_.X, y0 = origin_.Y;
+  int x1 = x0 + layer_.Width(), y1 = y0 + layer_.Height();
+  const double bx0 = std::floor(box.X0 * r) - 1, bx1 = std::ceil(box.X1 * r) + 1;
+  const double by0 = std::floor(H - box.Y1 * r) - 1, by1 = std::ceil(H - box.Y0 * r) + 1;
+  if (bx0 > x0) x0 = static_cast<int>(std::min<double>(bx0, x1));
+  if (bx1 < x1) x1 = static_cast<int>(std::max<double>(bx1, x0));
+  if (by0 > y0) y0 = static_cast<int>(std::min<double>(by0, y1));
+  if (by1 < y1) y1 = static_cast<int>(std::max<double>(by1, y0));
+  if (x0 >= x1 || y0 >= y1) {
+    ++discard_;
+    return true;
+  }
+  const int64_t pixels = int64_t{x1 - x0} * (y1 - y0);
+  if (groupPixels_ + pixels > kMaxGroupPixels) return false;
+  auto made = Image::New(x1 - x0, y1 - y0);
+  if (!made) return false;
+  groups_.push_back(groupFrame{std::move(layer_), origin_, offset_, std::move(spanner_), std::move(scanner_), opacity});
+  groupPixels_ += pixels;
+  layer_ = *made;
+  origin_ = {x0, y0};
+  offset_ = Identity.Translate(-x0 / r, -(H - y1) / r);
+  spanner_ = platform::scan::SpanPainter(layer_);
+  scanner_ = platform::scan::Scanner(x1 - x0, y1 - y0);
+  return true;
+}
+
+void Rasterizer::EndGroup() {
+  if (discard_ > 0) {
+    --discard_;
+    return;
+  }
+  if (groups_.empty()) return;
+  groupFrame f = std::move(groups_.back());
+  groups_.pop_back();
+  const Image top = std::move(layer_);
+  const platform::image::ImagePoint at = origin_;
+  groupPixels_ -= int64_t{top.Width()} * top.Height();
+  layer_ = std::move(f.layer);
+  origin_ = f.origin;
+  offset_ = f.offset;
+  spanner_ = std::move(f.spanner);
+  scanner_ = std::move(f.scanner);
+  const double o = std::clamp(f.opacity, 0.0, 1.0);
+  const auto alpha = static_cast<uint32_t>(std::lround(o * 255));
+  if (alpha == 0) return;
+  const int dx = at.X - origin_.X, dy = at.Y - origin_.Y;
+  for (int y = 0; y < top.Height(); ++y) {
+    const uint8_t* s = top.Row(top.Bounds().Min.Y + y);
+    uint8_t* d = layer_.MutableRow(layer_.Bounds().Min.Y + dy + y);
+    if (s == nullptr || d == nullptr) continue;
+    d += static_cast<size_t>(dx) * 4;
+    for (int x = 0; x < top.Width(); ++x, s += 4, d += 4) {
+      if (s[3] == 0) continue;
+      const Pixel p = platform::scan::Over(Pixel{s[0], s[1], s[2], s[3]}, Pixel{d[0], d[1], d[2], d[3]}, alpha);
+      d[0] = p.R, d[1] = p.G, d[2] = p.B, d[3] = p.A;
+    }
+  }
 }
 
 void Rasterizer::Close() {

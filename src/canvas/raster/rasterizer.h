@@ -40,12 +40,21 @@
 // Text: drawn as filled glyph outlines of the laid-out text; until the
 // text layout exists, RenderText draws nothing (see render_text.cpp).
 //
+// Groups: drawn on a transparent layer of their own over the part of the
+// target that the group's box covers (a pixel more on each side), which
+// is then composited source over with the group's opacity. Blend modes
+// inside a group mix with the group's own content. A group whose layer
+// would take the open groups' layers past kMaxGroupPixels pixels together
+// is declined (its caller draws the fallback).
+//
 // Thread safety: a Rasterizer is used by one thread at a time; Draw works
 // on its own image and may run on many threads at once.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 #include "canvas/canvas.h"
@@ -64,6 +73,8 @@ using platform::image::Pixel;
 // The fault texts of the two size checks.
 inline constexpr const char* kSizeZero = "raster size is zero, increase resolution";
 inline constexpr const char* kSizeOverflow = "raster size overflow, decrease resolution";
+// Pixels the layers of the open groups may hold together (64 MiB).
+inline constexpr int64_t kMaxGroupPixels = int64_t{1} << 24;
 
 class Rasterizer final : public Renderer {
  public:
@@ -81,6 +92,8 @@ class Rasterizer final : public Renderer {
   void RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) override;
   // The target's pixel width and height divided by the resolution (mm).
   std::pair<double, double> Size() const override;
+  bool BeginGroup(double opacity, const Rect& box) override;
+  void EndGroup() override;
 
   // The closing colour conversion: every target pixel back from the linear
   // working space (nothing for the linear space). Draw calls it itself.
@@ -100,11 +113,31 @@ class Rasterizer final : public Renderer {
   // The blend mode of the path being drawn.
   BlendMode blend_ = BlendMode::Normal;
 
-  Image image_;
+  Image image_;  // the target
   Resolution resolution_;
   const ColorSpace* colorSpace_;
+  // What is drawn into: the target, or the innermost open group's layer,
+  // whose top-left pixel lies at origin_ in the target; offset_ maps this
+  // renderer's space onto the layer's (the identity for the target).
+  Image layer_;
+  platform::image::ImagePoint origin_{0, 0};
+  Matrix offset_ = Identity;
   platform::scan::SpanPainter spanner_;
   platform::scan::Scanner scanner_;
+  // The state beneath each open group, innermost last.
+  struct groupFrame {
+    Image layer;
+    platform::image::ImagePoint origin;
+    Matrix offset;
+    platform::scan::SpanPainter spanner;
+    platform::scan::Scanner scanner;
+    double opacity;
+  };
+  std::vector<groupFrame> groups_;
+  int64_t groupPixels_ = 0;
+  // Open groups that lie wholly outside the layer beneath them: nothing
+  // they hold is drawn.
+  int discard_ = 0;
 };
 
 // A renderer drawing into target (shared, written in place). colorSpace

@@ -14,8 +14,9 @@ constexpr int kMargin = 4;
 
 }  // namespace
 
-void Rasterizer::RenderImage(const Image& img, const Matrix& m) {
-  if (img.Bounds().Empty()) return;
+void Rasterizer::RenderImage(const Image& img, const Matrix& im) {
+  if (img.Bounds().Empty() || discard_ > 0) return;
+  const Matrix m = offset_.Mul(im);
   Image src = img;
   int e = 0;
   if ((m[0][1] != 0 || m[1][0] != 0) && (m[0][0] != 0 || m[1][1] == 0)) {
@@ -38,7 +39,7 @@ void Rasterizer::RenderImage(const Image& img, const Matrix& m) {
   // margin); m takes it to millimetres, and those map to target pixels.
   const double r = resolution_.DPMM();
   const double v = src.Height() - e;
-  const double H = image_.Height();
+  const double H = layer_.Height();
   pimg::Affine a;
   a.m[0] = m[0][0] * r;
   a.m[1] = -m[0][1] * r;
@@ -48,10 +49,10 @@ void Rasterizer::RenderImage(const Image& img, const Matrix& m) {
   a.m[5] = H - r * (m[1][0] * -e + m[1][1] * v + m[1][2]);
   // Both images may have bounds away from the origin: shift the map from
   // src-relative to src-plane coordinates and to the target's plane.
-  const pimg::ImagePoint so = src.Bounds().Min, to = image_.Bounds().Min;
+  const pimg::ImagePoint so = src.Bounds().Min, to = layer_.Bounds().Min;
   a.m[2] += to.X - a.m[0] * so.X - a.m[1] * so.Y;
   a.m[5] += to.Y - a.m[3] * so.X - a.m[4] * so.Y;
-  (void)pimg::DrawCatmullRom(image_, a, src, src.Bounds());
+  (void)pimg::DrawCatmullRom(layer_, a, src, src.Bounds());
 }
 
 }  // namespace folivant::canvas::raster

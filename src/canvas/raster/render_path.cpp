@@ -87,7 +87,9 @@ class BlendSpans final : public scan::SpanSink {
 
 }  // namespace
 
-void Rasterizer::RenderPath(const Path& path, const Style& style, const Matrix& m) {
+void Rasterizer::RenderPath(const Path& path, const Style& style, const Matrix& pm) {
+  if (discard_ > 0) return;
+  const Matrix m = offset_.Mul(pm);
   blend_ = style.Blend;
   // Transform works in place: the path is copied only for a fill.
   std::optional<Path> fillPath;
@@ -127,7 +129,11 @@ void Rasterizer::paintPath(Paint paint, Path path, const Matrix& m, scan::FillRu
       path = hatch->Tile(path);
       paint = hatch->Fill;
     } else {
+      // The path is in the layer's space already.
+      const Matrix offset = offset_;
+      offset_ = Identity;
       paint.Transform(m)->SetColorSpace(*colorSpace_)->RenderTo(*this, path);
+      offset_ = offset;
       return;
     }
   }
@@ -142,13 +148,13 @@ void Rasterizer::paintPath(Paint paint, Path path, const Matrix& m, scan::FillRu
     }
     const std::shared_ptr<Gradient> g = paint.Gradient->SetColorSpace(*colorSpace_);
     const double r = resolution_.DPMM();
-    const double h = image_.Height();
+    const double h = layer_.Height();
     scan::ColorFunc f = [g, inv, r, h](int x, int y) {
       const Point p = inv.Dot(Point{(x + 0.5) / r, (h - y - 0.5) / r});
       return pixelOf(g->At(p.X, p.Y));
     };
     if (blend_ != BlendMode::Normal) {
-      BlendSpans spans(image_, blend_, Pixel{}, std::move(f));
+      BlendSpans spans(layer_, blend_, Pixel{}, std::move(f));
       fill(path, rule, spans);
       return;
     }
@@ -158,7 +164,7 @@ void Rasterizer::paintPath(Paint paint, Path path, const Matrix& m, scan::FillRu
     const RGBA c = colorSpace_->ToLinear(paint.Color);
     if (blend_ != BlendMode::Normal) {
       const uint8_t a = c.A;
-      BlendSpans spans(image_, blend_, Pixel{std::min(c.R, a), std::min(c.G, a), std::min(c.B, a), a}, nullptr);
+      BlendSpans spans(layer_, blend_, Pixel{std::min(c.R, a), std::min(c.G, a), std::min(c.B, a), a}, nullptr);
       fill(path, rule, spans);
       return;
     }
@@ -171,7 +177,7 @@ void Rasterizer::fill(const Path& path, scan::FillRule rule, scan::SpanSink& sin
   scanner_.Reset();
   scanner_.SetFillRule(rule);
   ScanFeed feed(scanner_);
-  path.ToScanner(feed, image_.Height(), resolution_);
+  path.ToScanner(feed, layer_.Height(), resolution_);
   scanner_.Draw(sink);
 }
 

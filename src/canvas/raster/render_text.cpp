@@ -7,7 +7,8 @@
 namespace folivant::canvas::raster {
 
 void Rasterizer::RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) {
-  if (!text) return;
+  // Through RenderPath, which places the outlines on the group's layer.
+  if (!text || discard_ > 0) return;
   text->RenderAsPath(*this, m, resolution_.DPMM());
 }
 

@@ -591,7 +591,25 @@ void svgParser::placeMarker(const svgDef& def, const std::string& prop, const Pa
     Matrix m = lm.Translate(P[i].X, P[i].Y).Rotate(theta);
     if (!def.userSpace) m = m.Scale(sw, sw);
     m = m.Translate(-def.refX, -def.refY).ReflectYAbout(def.h / 2);
-    def.canvas->RenderViewTo(*target_.rec, m);
+    // The marker's layers as they are (its groups kept), under the
+    // element's blend mode and opacity.
+    std::vector<Layer>& sink = target_.rec->sink();
+    const BlendMode blend = target_.rec->blend;
+    for (const auto& [z, list] : def.canvas->Layers()) {
+      for (const Layer& l : list) {
+        std::vector<Layer> parts;
+        if (l.group && blend != BlendMode::Normal) appendFallback(parts, l, m);
+        else parts.push_back(l), parts.back().m = m.Mul(l.m);
+        for (Layer& p : parts) {
+          if (p.path && blend != BlendMode::Normal) p.style.Blend = blend;
+          if (state_.alpha < 1) {
+            Layer scaled = p;
+            if (scaleAlpha(scaled, state_.alpha)) p = std::move(scaled);
+          }
+          sink.push_back(std::move(p));
+        }
+      }
+    }
   }
 }
 
@@ -616,7 +634,7 @@ std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
     }
     bool any = false;
     Rect box;
-    for (const Layer& l : layers) {
+    for (const Layer& l : flattenGroups(layers)) {
       if (!l.path || l.path->Empty()) continue;
       Path p = *l.path;
       p.Transform(inv.Mul(l.m));
@@ -719,7 +737,10 @@ constexpr size_t kMaxBackdropWork = 4096;
 
 }  // namespace
 
-void svgParser::splitBlend(std::vector<Layer>& layers, BlendMode mode, const std::vector<Layer>& backdrop) {
+void svgParser::splitBlend(std::vector<Layer>& layers, BlendMode mode, const std::vector<Layer>& drawn) {
+  // Groups blend as their fallbacks do.
+  layers = flattenGroups(layers);
+  const std::vector<Layer> backdrop = flattenGroups(drawn);
   auto blendAll = [&] {
     for (Layer& l : layers)
       if (l.path && l.style.Blend == BlendMode::Normal) l.style.Blend = mode;
@@ -764,6 +785,21 @@ void svgParser::splitBlend(std::vector<Layer>& layers, BlendMode mode, const std
 void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region, bool outside) {
   std::vector<Layer> out;
   for (Layer& l : layers) {
+    if (l.group) {
+      // A group's content and fallback are cut alike, in the group's space.
+      try {
+        Path c = region;
+        c.Transform(l.m.Inv());
+        LayerGroup g = *l.group;
+        clipLayers(g.content, c, outside);
+        clipLayers(g.fallback, c, outside);
+        if (g.content.empty() && g.fallback.empty()) continue;
+        l.group = std::make_shared<const LayerGroup>(std::move(g));
+      } catch (const base::Fault&) {
+      }
+      out.push_back(std::move(l));
+      continue;
+    }
     if (!l.path) {
       // Texts and images are not cut; they go when nothing is left to show.
       if (outside || !region.Empty()) out.push_back(std::move(l));
@@ -893,6 +929,133 @@ void svgParser::composeGroup(std::vector<Layer>& layers, double alpha) {
     // An overlap that cannot be computed leaves each shape with its own
     // opacity.
   }
+}
+
+}  // namespace folivant::canvas
+
+namespace folivant::canvas {
+
+namespace {
+
+// A premultiplied colour with its opacity multiplied by k (channels
+// limited to 255 and to the alpha).
+RGBA scaledColor(RGBA c, double k) {
+  auto ch = [k](uint8_t v) { return static_cast<uint8_t>(std::clamp(std::lround(v * k), 0L, 255L)); };
+  const uint8_t a = ch(c.A);
+  return RGBA{std::min(ch(c.R), a), std::min(ch(c.G), a), std::min(ch(c.B), a), a};
+}
+
+// A paint with its opacity multiplied by k; false for a paint it cannot
+// change.
+bool scalePaint(Paint& p, double k) {
+  if (p.Pattern) {
+    const auto* h = dynamic_cast<const HatchPattern*>(p.Pattern.get());
+    if (h == nullptr) return false;
+    auto copy = std::make_shared<HatchPattern>(*h);
+    if (!scalePaint(copy->Fill, k)) return false;
+    p.Pattern = std::move(copy);
+    return true;
+  }
+  if (p.Gradient) {
+    const auto* g = dynamic_cast<const Grad*>(p.Gradient.get());
+    if (g == nullptr) return false;
+    Grad stops;
+    for (const Stop& s : g->Stops()) stops.Add(s.Offset, scaledColor(s.Color, k));
+    if (const auto* l = dynamic_cast<const LinearGradient*>(p.Gradient.get())) {
+      p.Gradient = stops.ToLinear(l->Start(), l->End());
+    } else if (const auto* r = dynamic_cast<const RadialGradient*>(p.Gradient.get())) {
+      p.Gradient = stops.ToRadial(r->C0(), r->R0(), r->C1(), r->R1());
+    } else {
+      return false;
+    }
+    return true;
+  }
+  p.Color = scaledColor(p.Color, k);
+  return true;
+}
+
+// A text whose glyphs' paints carry their opacity multiplied by k; null
+// for one it cannot change (a text holding drawings).
+std::shared_ptr<const Text> scaledText(const Text& t, double k) {
+  auto copy = std::make_shared<Text>(t);
+  for (Text::line& line : copy->lines) {
+    for (TextSpan& span : line.spans) {
+      if (!span.Objects.empty()) return nullptr;
+      if (!span.Face) continue;
+      FontFace face = *span.Face;
+      if (!scalePaint(face.Fill, k)) return nullptr;
+      span.Face = std::make_shared<const FontFace>(std::move(face));
+    }
+  }
+  return copy;
+}
+
+}  // namespace
+
+void appendFallback(std::vector<Layer>& out, const Layer& l, const Matrix& m) {
+  if (!l.group) {
+    Layer c = l;
+    c.m = m.Mul(l.m);
+    out.push_back(std::move(c));
+    return;
+  }
+  for (const Layer& f : l.group->fallback) appendFallback(out, f, m.Mul(l.m));
+}
+
+std::vector<Layer> flattenGroups(const std::vector<Layer>& layers) {
+  std::vector<Layer> out;
+  out.reserve(layers.size());
+  for (const Layer& l : layers) appendFallback(out, l, Identity);
+  return out;
+}
+
+bool scaleAlpha(Layer& l, double k) {
+  if (l.path) {
+    return scalePaint(l.style.Fill, k) && scalePaint(l.style.Stroke, k);
+  }
+  if (l.text) {
+    std::shared_ptr<const Text> t = scaledText(*l.text, k);
+    if (!t) return false;
+    l.text = std::move(t);
+    return true;
+  }
+  if (l.group) {
+    LayerGroup g = *l.group;
+    g.opacity = std::clamp(g.opacity * k, 0.0, 1.0);
+    for (Layer& f : g.fallback)
+      if (!scaleAlpha(f, k)) return false;
+    l.group = std::make_shared<const LayerGroup>(std::move(g));
+    return true;
+  }
+  return false;
+}
+
+void svgParser::groupLayer(std::vector<Layer>& layers, double opacity) {
+  std::vector<Layer> fallback = flattenGroups(layers);
+  const bool overlap = fallback.size() > 1 || (fallback.size() == 1 && fallback[0].path &&
+                                               fallback[0].style.HasFill() && fallback[0].style.HasStroke());
+  composeGroup(fallback, state_.alpha);
+  // The content keeps its own opacities only: the group's, and those of the
+  // groups around it, are applied as each is composited. A group whose
+  // shapes cannot overlap needs no layer of its own.
+  bool own = overlap && opacity > 0 && state_.groupAlpha > 0;
+  size_t stored = fallback.size();
+  for (Layer& l : layers) {
+    if (!own) break;
+    // A blended shape mixes with what lies beneath the group.
+    if (l.path && l.style.Blend != BlendMode::Normal) own = false;
+    else if (!l.group) own = scaleAlpha(l, 1 / state_.groupAlpha);
+    ++stored;
+  }
+  if (!own || groupStored_ + stored > kMaxSVGLayers) {
+    layers = std::move(fallback);
+    return;
+  }
+  groupStored_ += stored;
+  Layer g;
+  g.group = std::make_shared<const LayerGroup>(LayerGroup{opacity, std::move(layers), std::move(fallback)});
+  layers.clear();
+  layers.push_back(std::move(g));
 }
 
 }  // namespace folivant::canvas

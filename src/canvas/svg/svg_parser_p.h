@@ -95,9 +95,22 @@ struct svgState {
   double letterSpacing = 0, wordSpacing = 0;
   std::string markerStart, markerMid, markerEnd;
   // The product of the opacities of the groups above, multiplied into
-  // every paint drawn (the canvas has no group compositing).
+  // every paint drawn (what renderers without groups draw).
   double alpha = 1;
+  // The part of alpha that the groups above apply themselves when they are
+  // drawn as group layers.
+  double groupAlpha = 1;
 };
+
+// Appends what layer l gives renderers without groups (a group's fallback
+// layers, nested groups resolved), each placed through m.
+void appendFallback(std::vector<Layer>& out, const Layer& l, const Matrix& m);
+// The layers with every group layer replaced by its fallback.
+std::vector<Layer> flattenGroups(const std::vector<Layer>& layers);
+// Multiplies the opacity of a layer's paints by k (a group layer's
+// opacity and fallback, for k up to 1); false, the layer perhaps half
+// changed, when it holds a paint, image or blend this cannot change.
+bool scaleAlpha(Layer& l, double k);
 
 // One element of the document (or a run of text inside text content);
 // tags live in one arena and refer to each other by index, so deep trees
@@ -337,6 +350,12 @@ class svgParser {
   // A translucent group's layers (their paints carrying its cumulative
   // opacity alpha) made to composite as the group drawn as one layer.
   void composeGroup(std::vector<Layer>& layers, double alpha);
+  // A translucent element's layers (state_ still the element's) made into
+  // one group layer of the given opacity, its fallback from composeGroup;
+  // or into that fallback alone when the content cannot overlap, holds
+  // what cannot take its own opacity back, or the layers kept for groups
+  // would pass kMaxSVGLayers.
+  void groupLayer(std::vector<Layer>& layers, double opacity);
   // Cuts layers to region, or with outside to what lies outside it.
   void clipLayers(std::vector<Layer>& layers, const Path& region, bool outside = false);
   // A blended element's layers inside an isolated group: blended where the
@@ -380,6 +399,7 @@ class svgParser {
   };
   std::optional<svgIsolation> isolated_;
   size_t backdropWork_ = 0;  // backdrop layers merged for blends so far
+  size_t groupStored_ = 0;   // layers kept in group layers so far
   // A use's width and height, given to the nested svg it draws.
   struct svgUseSize {
     int target = -1;

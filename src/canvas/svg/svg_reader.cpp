@@ -336,6 +336,7 @@ void svgParser::flushSink(std::vector<Layer>&& layers) {
     if (l.path) c.RenderPath(*l.path, l.style, l.m);
     else if (l.text) c.RenderText(l.text, l.m);
     else if (l.img) c.RenderImage(*l.img, l.m);
+    else if (l.group) c.Add(std::move(l));
   }
 }
 
@@ -527,7 +528,10 @@ void svgParser::renderElement(int idx) {
   if (clipped) target_.rec->sinks.emplace_back();
   // A translucent element's layers gather apart, to be composited as one.
   const bool group = opacity < 1 && opacity > 0;
-  if (group) target_.rec->sinks.emplace_back();
+  if (group) {
+    target_.rec->sinks.emplace_back();
+    state_.groupAlpha *= opacity;
+  }
   if (const auto iso = t.Decl("isolation"); (iso && *iso == "isolate") || opacity < 1) {
     isolated_ = svgIsolation{target_.layers, target_.rec->sinks.size(), target_.rec->sink().size()};
   }
@@ -546,7 +550,7 @@ void svgParser::renderElement(int idx) {
   if (group) {
     std::vector<Layer> layers = std::move(target_.rec->sinks.back());
     target_.rec->sinks.pop_back();
-    if (!stop_) composeGroup(layers, state_.alpha);
+    if (!stop_) groupLayer(layers, opacity);
     for (Layer& l : layers) target_.rec->sink().push_back(std::move(l));
   }
 
@@ -600,14 +604,21 @@ void svgParser::clipToRegion(std::vector<Layer>& layers, const Path& region) {
   // reach out of it (strokes counted with room for their joins).
   const Rect box = FastBounds(region);
   bool inside = true;
-  for (const Layer& l : layers) {
+  auto within = [&](const Layer& l) {
     Rect b = l.Bounds();
     if (l.path && l.style.HasStroke()) b = b.Expand(l.style.StrokeWidth * 4);
-    const Rect r = b.Transform(l.m);
-    if (!box.Expand(-Epsilon).Contains(r)) {
-      inside = false;
-      break;
+    return box.Expand(-Epsilon).Contains(b.Transform(l.m));
+  };
+  for (const Layer& l : layers) {
+    if (l.group) {
+      // A group's fallback layers, each as a layer of its own.
+      std::vector<Layer> parts;
+      appendFallback(parts, l, Identity);
+      for (const Layer& p : parts) inside = inside && within(p);
+    } else {
+      inside = within(l);
     }
+    if (!inside) break;
   }
   if (!inside) clipLayers(layers, region);
 }

@@ -647,11 +647,20 @@ TEST(SVGReaderTest, ReferencesConditionsAndColours) {
 }
 
 TEST(SVGReaderTest, TranslucentGroupsCompositeAsOne) {
-  // The lower square is cut where the upper one covers it; both carry the
-  // group's opacity. Fill and stroke of one translucent shape likewise.
+  // One group layer: its content the two squares whole with their own
+  // opacity; its fallback both carrying the group's opacity, the lower
+  // square cut where the upper one covers it.
   SVGResult r = ParseSVG(R"~(<svg width="200" height="200"><g opacity="0.5"><rect x="20" y="20" width="120" height="120" fill="blue"/><rect x="60" y="60" width="120" height="120" fill="blue"/></g></svg>)~");
   ASSERT_FALSE(r.err);
-  const std::vector<Layer>& layers = r.canvas->Layers().at(0);
+  ASSERT_EQ(r.canvas->Layers().at(0).size(), 1u);
+  const Layer& g = r.canvas->Layers().at(0)[0];
+  ASSERT_TRUE(g.group);
+  EXPECT_EQ(g.group->opacity, 0.5);
+  ASSERT_EQ(g.group->content.size(), 2u);
+  EXPECT_TRUE(ContainsPoint(*g.group->content[0].path, 100, 100, NonZero));
+  EXPECT_EQ(g.group->content[0].style.Fill.Color.A, 255);
+  EXPECT_EQ(g.group->content[1].style.Fill.Color.A, 255);
+  const std::vector<Layer>& layers = g.group->fallback;
   ASSERT_EQ(layers.size(), 2u);
   EXPECT_TRUE(ContainsPoint(*layers[0].path, 30, 30, NonZero));
   EXPECT_FALSE(ContainsPoint(*layers[0].path, 100, 100, NonZero));
@@ -662,15 +671,72 @@ TEST(SVGReaderTest, TranslucentGroupsCompositeAsOne) {
   // A translucent paint inside covers nothing: both stay whole.
   r = ParseSVG(R"~(<svg width="200" height="200"><g opacity="0.5"><rect x="20" y="20" width="120" height="120" fill="blue"/><rect x="60" y="60" width="120" height="120" fill="blue" fill-opacity="0.5"/></g></svg>)~");
   ASSERT_FALSE(r.err);
-  EXPECT_TRUE(ContainsPoint(*r.canvas->Layers().at(0)[0].path, 100, 100, NonZero));
+  EXPECT_TRUE(ContainsPoint(*r.canvas->Layers().at(0)[0].group->fallback[0].path, 100, 100, NonZero));
 
   r = ParseSVG(R"~(<svg width="100" height="100"><rect x="20" y="20" width="60" height="60" fill="red" stroke="blue" stroke-width="10" opacity="0.5"/></svg>)~");
   ASSERT_FALSE(r.err);
-  const std::vector<Layer>& shape = r.canvas->Layers().at(0);
+  ASSERT_TRUE(r.canvas->Layers().at(0)[0].group);
+  const std::vector<Layer>& shape = r.canvas->Layers().at(0)[0].group->fallback;
   ASSERT_EQ(shape.size(), 2u);
   // The fill is left inside the stroke's inner edge.
   EXPECT_TRUE(ContainsPoint(*shape[0].path, 50, 50, NonZero));
   EXPECT_FALSE(ContainsPoint(*shape[0].path, 22, 50, NonZero));
+}
+
+TEST(SVGReaderTest, GroupLayersNestAndTakeTheirOpacityBack) {
+  // The inner group's content has its own opacity only (fill-opacity .5);
+  // the outer group's fallback is what the flat emulation gives: every
+  // paint carrying .5 × .5.
+  SVGResult r = ParseSVG(R"~(<svg width="100" height="100"><g opacity="0.5"><rect width="60" height="60" fill="#00f"/>)~"
+                         R"~(<g opacity="0.5"><rect x="40" y="40" width="60" height="60" fill="red" fill-opacity="0.5"/><rect x="50" width="50" height="50" fill="lime"/></g></g></svg>)~");
+  ASSERT_FALSE(r.err);
+  const Layer& outer = r.canvas->Layers().at(0).at(0);
+  ASSERT_TRUE(outer.group);
+  ASSERT_EQ(outer.group->content.size(), 2u);
+  EXPECT_EQ(outer.group->content[0].style.Fill.Color, (RGBA{0, 0, 255, 255}));
+  const Layer& inner = outer.group->content[1];
+  ASSERT_TRUE(inner.group);
+  EXPECT_EQ(inner.group->opacity, 0.5);
+  ASSERT_EQ(inner.group->content.size(), 2u);
+  EXPECT_EQ(inner.group->content[0].style.Fill.Color.A, 128);
+  EXPECT_EQ(inner.group->content[1].style.Fill.Color.A, 255);
+  ASSERT_EQ(outer.group->fallback.size(), 3u);
+  for (const Layer& l : outer.group->fallback) {
+    EXPECT_FALSE(l.group);
+    const RGBA c = l.style.Fill.Color;
+    EXPECT_EQ(c.A, c.B > 0 ? 128 : c.R > 0 ? 32 : 64) << l.path->ToSVG();
+  }
+
+  // A clip path cuts content and fallback alike; a group of one plain
+  // shape, or one with a blended shape, keeps the flat form.
+  r = ParseSVG(R"~(<svg width="100" height="100"><clipPath id="c"><rect width="50" height="100"/></clipPath>)~"
+               R"~(<g clip-path="url(#c)"><g opacity="0.5"><rect width="80" height="80" fill="red"/><rect x="20" y="20" width="80" height="80" fill="blue"/></g></g>)~"
+               R"~(<rect opacity="0.5" width="10" height="10"/><g opacity="0.5"><rect width="10" height="10"/><rect width="10" height="10" style="mix-blend-mode:multiply"/></g></svg>)~");
+  ASSERT_FALSE(r.err);
+  const std::vector<Layer>& list = r.canvas->Layers().at(0);
+  ASSERT_EQ(list.size(), 4u);
+  ASSERT_TRUE(list[0].group);
+  for (const auto* part : {&list[0].group->content, &list[0].group->fallback}) {
+    for (const Layer& l : *part) {
+      const Rect b = l.Bounds().Transform(l.m);
+      EXPECT_LE(b.X1, 50 * 25.4 / 96 + 1e-6);
+    }
+  }
+  EXPECT_FALSE(list[1].group);
+  EXPECT_FALSE(list[2].group);
+  EXPECT_FALSE(list[3].group);
+}
+
+TEST(SVGReaderTest, MarkersCarryTheOpacityOfTheirElement) {
+  SVGResult r = ParseSVG(R"~(<svg width="100" height="100"><marker id="m" markerWidth="4" markerHeight="4"><rect width="4" height="4" fill="red"/></marker>)~"
+                         R"~(<path opacity="0.5" d="M10 10H90" stroke="blue" marker-end="url(#m)"/></svg>)~");
+  ASSERT_FALSE(r.err);
+  const Layer& g = r.canvas->Layers().at(0).at(0);
+  ASSERT_TRUE(g.group);
+  ASSERT_EQ(g.group->content.size(), 2u);
+  EXPECT_EQ(g.group->content[1].style.Fill.Color, (RGBA{255, 0, 0, 255}));
+  ASSERT_EQ(g.group->fallback.size(), 2u);
+  EXPECT_EQ(g.group->fallback[1].style.Fill.Color.A, 128);
 }
 
 }  // namespace
