@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -9,6 +10,7 @@
 
 #include "base/files.h"
 #include "canvas/context.h"
+#include "canvas/geom/stroke.h"
 #include "canvas/geom/path_test_util.h"
 
 namespace folivant::canvas {
@@ -119,6 +121,103 @@ TEST(CanvasTest, Clip) {
   EXPECT_EQ(c.W, 30);
   EXPECT_EQ(c.H, 60);
   EXPECT_TRUE(c.Layers().at(0)[0].m.Equals(Identity.Translate(-10, -20)));
+}
+
+// A Lister that draws groups when open is set, noting where they begin and end.
+class GroupLister final : public Renderer {
+ public:
+  explicit GroupLister(bool open) : open_(open) {}
+  std::vector<std::string> seen;
+  std::vector<Rect> boxes;
+  void RenderImage(const Image&, const Matrix&) override {}
+  void RenderPath(const Path& path, const Style&, const Matrix& m) override {
+    seen.push_back(path.ToSVG() + " " + m.String());
+  }
+  void RenderText(const std::shared_ptr<const Text>&, const Matrix&) override {}
+  std::pair<double, double> Size() const override { return {1, 1}; }
+  bool BeginGroup(double opacity, const Rect& box) override {
+    if (!open_) return false;
+    seen.push_back("begin " + std::to_string(opacity));
+    boxes.push_back(box);
+    return true;
+  }
+  void EndGroup() override { seen.push_back("end"); }
+
+ private:
+  bool open_;
+};
+
+// A group layer of one path as content (stroked 2 wide, with a miter
+// limit of 4) and another as fallback, placed by m.
+Layer groupOf(const std::string& content, const std::string& fallback, double opacity, const Matrix& m) {
+  LayerGroup g;
+  g.opacity = opacity;
+  Layer c;
+  c.path = ParsePath(content);
+  c.style.Stroke = Paint::FromColor({0, 0, 0, 255});
+  c.style.StrokeWidth = 2;
+  c.style.StrokeJoiner = std::make_shared<MiterJoiner>(nullptr, 4);
+  g.content.push_back(c);
+  Layer f;
+  f.path = ParsePath(fallback);
+  g.fallback.push_back(f);
+  Layer l;
+  l.group = std::make_shared<const LayerGroup>(std::move(g));
+  l.m = m;
+  return l;
+}
+
+TEST(CanvasTest, GroupsReplayTheirContentOrTheirFallback) {
+  Canvas c(100, 100);
+  LayerGroup outer;
+  outer.opacity = 0.5;
+  outer.content.push_back(groupOf("M0 0H10V10H0z", "M0 0H1V1H0z", 0.25, Identity.Translate(1, 0)));
+  Layer plain;
+  plain.path = ParsePath("M0 0H2");
+  outer.fallback.push_back(plain);
+  Layer l;
+  l.group = std::make_shared<const LayerGroup>(std::move(outer));
+  l.m = Identity.Scale(2, 2);
+  c.Add(l);
+
+  // A renderer without groups sees the outer fallback alone.
+  GroupLister flat(false);
+  c.RenderViewTo(flat, Identity.Translate(5, 0));
+  EXPECT_EQ(flat.seen, (std::vector<std::string>{"M0 0H2 " + Identity.Translate(5, 0).Scale(2, 2).String()}));
+
+  // One with groups: both nested groups, their matrices composed, and boxes
+  // holding the stroke with its miters (half width × limit 4 = 4).
+  GroupLister open(true);
+  c.RenderViewTo(open, Identity.Translate(5, 0));
+  const Matrix inner = Identity.Translate(5, 0).Scale(2, 2).Translate(1, 0);
+  EXPECT_EQ(open.seen, (std::vector<std::string>{"begin 0.500000", "begin 0.250000", "M0 0H10V10H0z " + inner.String(),
+                                                 "end", "end"}));
+  ASSERT_EQ(open.boxes.size(), 2u);
+  for (const Rect& b : open.boxes) EXPECT_TRUE(b.Equals(Rect{-4, -4, 14, 14}.Transform(inner))) << b.String();
+
+  // Transform and Clip move content and fallback together; Fit and Bounds
+  // go by the fallback, as renderers without groups draw it.
+  c.Clip(Rect{5, 5, 50, 50});
+  GroupLister moved(true);
+  c.RenderTo(moved);
+  EXPECT_EQ(moved.seen[2], "M0 0H10V10H0z " + Identity.Translate(-5, -5).Scale(2, 2).Translate(1, 0).String());
+  EXPECT_TRUE(c.Layers().at(0)[0].m.Equals(Identity.Translate(-5, -5).Scale(2, 2)));
+  Canvas fit(100, 100);
+  fit.Add(groupOf("M0 0H10V10H0z", "M0 0H1V1H0z", 0.5, Identity.Translate(20, 30)));
+  fit.Fit(0);
+  EXPECT_DOUBLE_EQ(fit.W, 1);
+  EXPECT_DOUBLE_EQ(fit.H, 1);
+  EXPECT_TRUE(fit.Layers().at(0)[0].m.Equals(Identity));
+}
+
+TEST(CanvasTest, DrawnBoundsOfWhatCannotBeBounded) {
+  std::vector<Layer> layers{groupOf("M0 0L10 0L0 1", "M0 0H1", 1, Identity)};
+  Layer never = layers[0].group->content[0];
+  never.style.StrokeJoiner = std::make_shared<MiterJoiner>(nullptr, std::nan(""));
+  layers.push_back(never);
+  const Rect b = DrawnBounds(layers, Identity);
+  EXPECT_TRUE(std::isinf(b.X0) && b.X0 < 0 && std::isinf(b.X1) && b.X1 > 0);
+  EXPECT_TRUE(DrawnBounds({}, Identity).Zero());
 }
 
 class WriteFileTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "canvas/canvas.h"
 #include "canvas/color.h"
 #include "canvas/gradient.h"
 #include "canvas/hatch.h"
@@ -44,6 +45,34 @@ std::string ops(const std::function<void(PDF&)>& draw) {
   const std::string c = Content(Document(draw));
   EXPECT_TRUE(c.starts_with(kInit)) << c;
   return c.substr(kInit.size());
+}
+
+TEST(PageContent, GroupsWriteTheirFallbackAsPlainLayers) {
+  // The same file as the fallback layers drawn directly: nothing of the
+  // content (red) and no trace of the group reaches the page.
+  auto image = Image::New(2, 2);
+  ASSERT_TRUE(image.has_value());
+  image->Set(0, 0, {0, 0, 255, 255});
+  std::vector<Layer> fallback(2);
+  fallback[0].path = line();
+  fallback[0].style = strokeStyle("#0000ff80", 2);
+  fallback[1].img = *image;
+  fallback[1].m = Identity.Translate(5, 5);
+  Layer content;
+  content.path = line();
+  content.style = strokeStyle("#ff0000", 2);
+  Layer g;
+  g.group = std::make_shared<const LayerGroup>(LayerGroup{0.5, {content}, fallback});
+  g.m = Identity.Translate(20, 30);
+  Canvas grouped(100, 100), flat(100, 100);
+  grouped.Add(g);
+  for (Layer l : fallback) {
+    l.m = g.m.Mul(l.m);
+    flat.Add(l);
+  }
+  const std::string want = testing::MaskCreationDate(Document([&](PDF& pdf) { flat.RenderTo(pdf); }));
+  EXPECT_EQ(testing::MaskCreationDate(Document([&](PDF& pdf) { grouped.RenderTo(pdf); })), want);
+  EXPECT_EQ(want.find("1 0 0 RG"), std::string::npos);
 }
 
 TEST(PageContent, OpaqueBlackFillWritesOnlyThePath) {

@@ -133,6 +133,74 @@ TEST(RasterizerTest, LayersComposeSourceOverInOrder) {
   EXPECT_EQ(img.At(7, 5), (Pixel{255, 0, 0, 255}));
 }
 
+// A group layer of the given content and fallback layers.
+Layer groupOf(double opacity, std::vector<Layer> content, std::vector<Layer> fallback) {
+  Layer l;
+  l.group = std::make_shared<const LayerGroup>(LayerGroup{opacity, std::move(content), std::move(fallback)});
+  return l;
+}
+
+// A rectangle filled with a premultiplied colour.
+Layer rectOf(double x0, double y0, double x1, double y1, RGBA color) {
+  Layer l;
+  l.path = Path();
+  l.path->MoveTo(x0, y0);
+  l.path->LineTo(x1, y0);
+  l.path->LineTo(x1, y1);
+  l.path->LineTo(x0, y1);
+  l.path->Close();
+  l.style.Fill = Paint::FromColor(color);
+  return l;
+}
+
+TEST(RasterizerTest, GroupsCompositeTheirContentWithTheirOpacity) {
+  // 1 px per mm. Half blue and half red overlapping in a group of opacity
+  // .5: red over blue (128, 0, 64, 192), then halved; the fallback (green)
+  // is not drawn. A nested group of opacity .5 holding an opaque square
+  // over the right edge, partly outside the target.
+  const RGBA blue{0, 0, 128, 128}, red{128, 0, 0, 128}, green{0, 255, 0, 255};
+  Canvas c(10, 10);
+  c.Add(groupOf(0.5,
+                {rectOf(0, 0, 6, 10, blue), rectOf(4, 0, 10, 10, red),
+                 groupOf(0.5, {rectOf(8, 8, 14, 14, {255, 255, 255, 255})}, {rectOf(0, 0, 10, 10, green)})},
+                {rectOf(0, 0, 10, 10, green)}));
+  auto img = Draw(c, Resolution::DPI(25.4));
+  ASSERT_TRUE(img.has_value());
+  struct {
+    int x, y;
+    Pixel want;
+  } cases[] = {
+      {1, 5, {0, 0, 64, 64}},        // blue alone
+      {5, 5, {64, 0, 32, 96}},       // red over blue
+      {7, 5, {64, 0, 0, 64}},        // red alone
+      {9, 0, {96, 64, 64, 96}},      // white at .5 over red, then .5
+  };
+  for (const auto& k : cases) EXPECT_EQ(img->At(k.x, k.y), k.want) << k.x << "," << k.y;
+
+  // A group wholly outside the target draws nothing; one of opacity 0
+  // draws nothing either.
+  Canvas out(10, 10);
+  out.Add(groupOf(1, {rectOf(20, 20, 30, 30, green)}, {rectOf(0, 0, 10, 10, green)}));
+  out.Add(groupOf(0, {rectOf(0, 0, 10, 10, green)}, {rectOf(0, 0, 10, 10, green)}));
+  img = Draw(out, Resolution::DPI(25.4));
+  ASSERT_TRUE(img.has_value());
+  EXPECT_EQ(img->At(5, 5), (Pixel{0, 0, 0, 0}));
+}
+
+TEST(RasterizerTest, GroupLayersBeyondTheirPixelLimitDrawTheFallback) {
+  // Each group's layer covers the whole 2048 × 2048 target: four of them
+  // fill kMaxGroupPixels, the fifth is declined and draws its fallback.
+  static_assert(kMaxGroupPixels == 4 * 2048 * 2048);
+  const RGBA red{255, 0, 0, 255}, green{0, 255, 0, 255};
+  Layer inner = groupOf(1, {rectOf(0, 0, 2048, 2048, red)}, {rectOf(0, 0, 2048, 2048, green)});
+  for (int i = 0; i < 4; ++i) inner = groupOf(1, {inner}, {});
+  Canvas c(2048, 2048);
+  c.Add(inner);
+  auto img = Draw(c, Resolution::DPI(25.4));
+  ASSERT_TRUE(img.has_value());
+  EXPECT_EQ(img->At(1000, 1000), (Pixel{0, 255, 0, 255}));
+}
+
 // A colour space that swaps red and blue each way (its own inverse), to
 // see where conversions happen.
 class SwapSpace final : public ColorSpace {

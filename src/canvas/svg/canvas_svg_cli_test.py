@@ -89,6 +89,37 @@ r = svg("raster", tiny, "96", os.path.join(tmp, "tiny.png"), "--at", "50,50", ti
 if r.returncode != 0 or json.loads(r.stdout)["at"] != [[255, 0, 0, 255]]:
     fail(f"tiny hatch: {r.returncode} {r.stdout} {r.stderr}")
 
+# Translucent groups drawn as one layer, then their opacity applied: known
+# premultiplied pixels (within 2 levels) where their shapes overlap.
+GROUP_PIXELS = [
+    ("translucent shapes in a translucent group",
+     '<g opacity=".5"><rect width="60" height="100" fill="#00f" fill-opacity=".5"/>'
+     '<rect x="40" width="60" height="100" fill="#f00" fill-opacity=".5"/></g>',
+     [((20, 50), [0, 0, 64, 64]), ((50, 50), [64, 0, 32, 96]), ((80, 50), [64, 0, 0, 64])]),
+    ("stroke over fill of a translucent shape",
+     '<rect x="20" y="20" width="60" height="60" fill="#0f0" fill-opacity=".5" stroke="#00f" '
+     'stroke-opacity=".5" stroke-width="20" opacity=".5"/>',
+     [((15, 50), [0, 0, 64, 64]), ((25, 50), [0, 32, 64, 96]), ((50, 50), [0, 64, 0, 64])]),
+    ("nested groups",
+     '<g opacity=".5"><rect width="100" height="100" fill="#00f"/><g opacity=".5">'
+     '<rect x="50" width="50" height="100" fill="#f00" fill-opacity=".5"/></g></g>',
+     [((25, 50), [0, 0, 128, 128]), ((75, 50), [32, 0, 96, 128])]),
+    ("a text in a translucent group",
+     '<g opacity=".5"><rect width="100" height="100" fill="#f00" fill-opacity=".5"/>'
+     '<text x="10" y="90" font-family="DejaVu Sans" font-size="100" fill="#00f" fill-opacity=".5">I</text></g>',
+     [((24, 50), [32, 0, 64, 96]), ((60, 50), [64, 0, 0, 64])]),
+]
+for name, body, points in GROUP_PIXELS:
+    doc = os.path.join(tmp, "group.svg")
+    with open(doc, "w") as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">' + body + "</svg>")
+    at = [a for (x, y), _ in points for a in ("--at", f"{x},{y}")]
+    r = svg("raster", doc, "96", os.path.join(tmp, "group.png"), *at)
+    got = json.loads(r.stdout)["at"] if r.returncode == 0 else None
+    for i, (xy, want) in enumerate(points):
+        if got is None or any(abs(a - b) > 2 for a, b in zip(got[i], want)):
+            fail(f"{name} at {xy}: want {want}, got {got[i] if got else r.stderr}")
+
 # The colour keywords against ImageMagick's table, through the reader. Only
 # "gray" and "grey" differ there: ImageMagick keeps the X11 greys, SVG has 128.
 src = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "svg_colors.cpp")).read()
