@@ -634,7 +634,8 @@ std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
     }
     bool any = false;
     Rect box;
-    for (const Layer& l : flattenGroups(layers)) {
+    std::vector<Layer> flat;
+    for (const Layer& l : plainLayers(layers, flat)) {
       if (!l.path || l.path->Empty()) continue;
       Path p = *l.path;
       p.Transform(inv.Mul(l.m));
@@ -739,8 +740,9 @@ constexpr size_t kMaxBackdropWork = 4096;
 
 void svgParser::splitBlend(std::vector<Layer>& layers, BlendMode mode, const std::vector<Layer>& drawn) {
   // Groups blend as their fallbacks do.
-  layers = flattenGroups(layers);
-  const std::vector<Layer> backdrop = flattenGroups(drawn);
+  std::vector<Layer> flat, flatBackdrop;
+  if (&plainLayers(layers, flat) == &flat) layers = std::move(flat);
+  const std::vector<Layer>& backdrop = plainLayers(drawn, flatBackdrop);
   auto blendAll = [&] {
     for (Layer& l : layers)
       if (l.path && l.style.Blend == BlendMode::Normal) l.style.Blend = mode;
@@ -1007,6 +1009,12 @@ std::vector<Layer> flattenGroups(const std::vector<Layer>& layers) {
   out.reserve(layers.size());
   for (const Layer& l : layers) appendFallback(out, l, Identity);
   return out;
+}
+
+const std::vector<Layer>& plainLayers(const std::vector<Layer>& layers, std::vector<Layer>& store) {
+  if (std::none_of(layers.begin(), layers.end(), [](const Layer& l) { return l.group != nullptr; })) return layers;
+  store = flattenGroups(layers);
+  return store;
 }
 
 bool scaleAlpha(Layer& l, double k) {

@@ -107,6 +107,9 @@ struct svgState {
 void appendFallback(std::vector<Layer>& out, const Layer& l, const Matrix& m);
 // The layers with every group layer replaced by its fallback.
 std::vector<Layer> flattenGroups(const std::vector<Layer>& layers);
+// The layers themselves when they hold no group layer, else their
+// flattened form, kept in store.
+const std::vector<Layer>& plainLayers(const std::vector<Layer>& layers, std::vector<Layer>& store);
 // Multiplies the opacity of a layer's paints by k (a group layer's
 // opacity and fallback, for k up to 1); false, the layer perhaps half
 // changed, when it holds a paint, image or blend this cannot change.

@@ -500,7 +500,7 @@ void svgParser::renderElement(int idx) {
     target_.diagonal = std::sqrt((target_.width * target_.width + target_.height * target_.height) / 2);
   }
 
-  // mix-blend-mode: the canvas has no group layers, so a blended group
+  // mix-blend-mode: group layers do not blend, so a blended group
   // blends each of its paths with what lies beneath it (exact while they
   // do not overlap one another). Inside an isolated group the backdrop is
   // the group's own content: with none drawn yet, blending is normal; with

@@ -49,14 +49,19 @@
 // display:none so chosen draws nothing). Content that is never rendered by itself (defs, symbol,
 // clipPath, mask, marker, pattern, flowRoot, metadata, elements of other
 // vocabularies) is not drawn. Filters, masks and embedded images are not
-// read: such content draws unfiltered, unmasked, or not at all. A group's
-// opacity (or a shape's, over its fill and stroke) is multiplied into the
-// paints of what it holds, and, the canvas having no group layers, each
-// shape is cut to what the shapes above it in the group that are opaque
-// there leave uncovered, so the group composites as one layer; texts,
-// images and paints not opaque within the group still show through, and
-// groups of more than 64 layers or 20,000 path commands or with blended
-// shapes keep each shape's own opacity. Dash lengths from stroke-dasharray and stroke-dashoffset are
+// read: such content draws unfiltered, unmasked, or not at all. A group
+// whose opacity is below 1 (or a shape's, over its fill and stroke, and
+// its markers) becomes a group layer of the canvas: drawn as one, then
+// its opacity applied, by renderers that draw groups (the rasteriser).
+// Its fallback, for the other renderers (the PDF writer), has the
+// opacity multiplied into the paints of what the group holds, each shape
+// cut to what the shapes above it in the group that are opaque there
+// leave uncovered; there, texts, images and paints not opaque within the
+// group still show through, and groups of more than 64 layers or 20,000
+// path commands or with blended shapes keep each shape's own opacity. A
+// group with blended shapes, or with paints whose opacity cannot be taken
+// back out of them, or beyond kMaxSVGLayers layers kept in group layers
+// of one document, is its fallback alone. Dash lengths from stroke-dasharray and stroke-dashoffset are
 // divided by the stroke width in effect when the shape is drawn (the
 // drawing style counts them in stroke widths). mix-blend-mode (multiply,
 // screen, overlay, darken, lighten; other modes draw as normal) marks every
