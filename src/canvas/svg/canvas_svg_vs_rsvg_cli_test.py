@@ -113,6 +113,11 @@ PROBES = [
      '<rect width="30" height="30" fill="#00f" opacity="0.5"/><rect x="32" width="30" height="30" fill="#00f" opacity="0"/>'
      '<g opacity="0.5"><rect y="32" width="14" height="30" fill="#f00"/><rect x="16" y="32" width="14" height="30" fill="#0f0" fill-opacity="0.5"/></g>'
      '<rect x="36" y="36" width="22" height="22" fill="#ff0" stroke="#000" stroke-width="6" stroke-opacity="0.3"/></svg>'),
+    ("translucent shapes, strokes, gradients and groups in translucent groups", f'<svg {G} width="64" height="64">'
+     '<defs><linearGradient id="tg"><stop offset="0" stop-color="#0a0" stop-opacity=".3"/><stop offset="1" stop-color="#a0a"/></linearGradient></defs>'
+     '<g opacity=".6"><rect width="40" height="40" fill="#00f" fill-opacity=".5"/><rect x="20" y="20" width="40" height="40" fill="url(#tg)"/>'
+     '<circle cx="20" cy="44" r="12" fill="#f80" fill-opacity=".6" stroke="#000" stroke-opacity=".5" stroke-width="6"/>'
+     '<g opacity=".5"><rect x="30" width="30" height="30" fill="#f00"/><rect x="40" y="10" width="22" height="40" fill="#0ff" fill-opacity=".5"/></g></g></svg>'),
     ("fill-rule evenodd", f'<svg {G} width="64" height="64"><path fill-rule="evenodd" fill="#606" d="M4 4H60V60H4Z M16 16H48V48H16Z"/></svg>'),
     ("use of shapes, groups and symbols", f'<svg {G} width="64" height="64"><defs><rect id="r" width="10" height="10" fill="#c00"/>'
      '<g id="g"><circle cx="5" cy="5" r="5" fill="#0c0"/></g><symbol id="s" viewBox="0 0 10 10"><path d="M0 10L5 0L10 10Z" fill="#00c"/></symbol></defs>'
