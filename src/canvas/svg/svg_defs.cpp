@@ -598,8 +598,12 @@ void svgParser::placeMarker(const svgDef& def, const std::string& prop, const Pa
     for (const auto& [z, list] : def.canvas->Layers()) {
       for (const Layer& l : list) {
         std::vector<Layer> parts;
-        if (l.group && blend != BlendMode::Normal) appendFallback(parts, l, m);
-        else parts.push_back(l), parts.back().m = m.Mul(l.m);
+        if (l.group && blend != BlendMode::Normal) {
+          appendFallback(parts, l, m);
+        } else {
+          parts.push_back(l);
+          parts.back().m = m.Mul(l.m);
+        }
         for (Layer& p : parts) {
           if (p.path && blend != BlendMode::Normal) p.style.Blend = blend;
           if (state_.alpha < 1) {
