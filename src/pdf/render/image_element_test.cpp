@@ -13,6 +13,7 @@
 #include "canvas/canvas.h"
 #include "canvas/context.h"
 #include "canvas/geom/path_queries.h"
+#include "canvas/raster/rasterizer.h"
 #include "pdf/render/image_paths.h"
 #include "pdf/render/renderer.h"
 #include "platform/image/decode.h"
@@ -130,6 +131,36 @@ TEST(RenderSVGTest, CoverIsCutAtTheBox) {
   const Drawn d2 = layersOf(page2);
   ASSERT_EQ(d2.paths.size(), 1u);
   EXPECT_TRUE(d2.paths[0].style.HasStroke());
+}
+
+TEST(RenderSVGTest, TranslucentGroupsCutAtTheBox) {
+  // Two overlapping half-red squares in a group of opacity .5, covering a
+  // 40 × 40 box at 1 px per mm: a rasteriser gets the group (red over red
+  // at .5, then halved: alpha 96) cut at the box; a recording page the
+  // fallback (.25 over .25: alpha 112) without group layers.
+  const std::string svg =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="20mm" height="10mm" viewBox="0 0 20 10">)"
+      R"(<g opacity=".5"><rect width="20" height="10" fill="#f00" fill-opacity=".5"/>)"
+      R"(<rect x="5" width="15" height="10" fill="#f00" fill-opacity=".5"/></g></svg>)";
+  Renderer r;
+  auto img = pi::Image::New(100, 100);
+  ASSERT_TRUE(img.has_value());
+  canvas::raster::Rasterizer ras = canvas::raster::FromImage(*img, canvas::Resolution{1});
+  canvas::Context ctx(ras);
+  ctx.Translate(10, 10);
+  ASSERT_TRUE(r.renderSVG(ctx, svg, "cover", 40, 40, 1).has_value());
+  EXPECT_EQ(img->At(30, 70).A, 96);  // (30, 30) mm, inside the box and both squares
+  EXPECT_EQ(img->At(5, 70).A, 0);    // left of the box, where the drawing would reach
+  EXPECT_EQ(img->At(55, 70).A, 0);   // right of it
+
+  canvas::Canvas page(100, 100);
+  canvas::Context pctx(page);
+  pctx.Translate(10, 10);
+  ASSERT_TRUE(r.renderSVG(pctx, svg, "cover", 40, 40, 1).has_value());
+  for (const canvas::Layer& l : page.Layers().at(0)) EXPECT_FALSE(l.group);
+  auto flat = canvas::raster::Draw(page, canvas::Resolution{1});
+  ASSERT_TRUE(flat.has_value());
+  EXPECT_EQ(flat->At(30, 70).A, 112);
 }
 
 TEST(ParseDataURLTest, Table) {
