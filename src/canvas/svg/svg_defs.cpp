@@ -1055,8 +1055,19 @@ void svgParser::groupLayer(std::vector<Layer>& layers, double opacity) {
   for (Layer& l : layers) {
     if (!own) break;
     // A blended shape mixes with what lies beneath the group.
-    if (l.path && l.style.Blend != BlendMode::Normal) own = false;
-    else if (!l.group) own = scaleAlpha(l, 1 / state_.groupAlpha);
+    if (l.path && l.style.Blend != BlendMode::Normal) {
+      own = false;
+    } else if (!l.group) {
+      own = scaleAlpha(l, 1 / state_.groupAlpha);
+    } else {
+      // A nested group keeps its opacity; its fallback, drawn on this
+      // group's layer when a renderer declines the nested one alone, takes
+      // this group's opacity back out as the content does.
+      LayerGroup g = *l.group;
+      for (Layer& f : g.fallback)
+        if (own) own = scaleAlpha(f, 1 / state_.groupAlpha);
+      l.group = std::make_shared<const LayerGroup>(std::move(g));
+    }
     ++stored;
   }
   if (!own || groupStored_ + stored > kMaxSVGLayers) {

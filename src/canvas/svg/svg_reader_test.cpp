@@ -700,6 +700,11 @@ TEST(SVGReaderTest, GroupLayersNestAndTakeTheirOpacityBack) {
   ASSERT_EQ(inner.group->content.size(), 2u);
   EXPECT_EQ(inner.group->content[0].style.Fill.Color.A, 128);
   EXPECT_EQ(inner.group->content[1].style.Fill.Color.A, 255);
+  // The inner fallback is drawn on the outer group's layer when a renderer
+  // declines the inner group alone: it carries the inner opacity only.
+  ASSERT_EQ(inner.group->fallback.size(), 2u);
+  EXPECT_EQ(inner.group->fallback[0].style.Fill.Color.A, 64);
+  EXPECT_EQ(inner.group->fallback[1].style.Fill.Color.A, 128);
   ASSERT_EQ(outer.group->fallback.size(), 3u);
   for (const Layer& l : outer.group->fallback) {
     EXPECT_FALSE(l.group);
