@@ -105,9 +105,32 @@ fontNames aliasesOf(const std::string& path, const std::vector<FaceNames>& faces
 
 // ---- reading a font file's names -----------------------------------------------------
 
+// The 'name' and 'OS/2' records of one face.
+struct faceTables {
+  int index = 0;
+  std::optional<pf::TableRecord> name, os2;
+};
+struct byteRange {
+  uint64_t from = 0, to = 0;
+};
+// A range of a font file read at once.
+struct tableBlock {
+  uint64_t from = 0, to = 0;
+  bool ok = false;
+  std::string bytes;
+  void Set(uint64_t f, uint64_t t) {
+    from = f;
+    to = t;
+    ok = false;
+  }
+};
+
 // The buffers of one reading thread, kept from file to file.
 struct readBuffers {
-  std::string head, header, offsets, dir, name, os2;
+  std::string head, header, offsets, dir;
+  std::vector<faceTables> faces;
+  std::vector<byteRange> ranges;
+  std::vector<tableBlock> blocks;
 };
 
 // Ranges of an open font file by positioned reads: the first block is read
@@ -125,12 +148,20 @@ class fontFileReader {
   // file), viewed in the first block or read into `buf`; nullopt on a read
   // error.
   std::optional<std::string_view> Get(uint64_t at, uint64_t len, std::string& buf) const {
-    if (at + len <= head_.size()) return std::string_view(head_).substr(static_cast<std::size_t>(at), len);
-    // The buffer only grows, so that a long table after a short one costs no
-    // clearing of the bytes about to be read.
-    if (buf.size() < len) buf.resize(static_cast<std::size_t>(len));
-    if (!readAt(at, buf.data(), static_cast<std::size_t>(len))) return std::nullopt;
+    if (InHead(at + len)) return Head(at, at + len);
+    if (!Read(at, len, buf)) return std::nullopt;
     return std::string_view(buf.data(), static_cast<std::size_t>(len));
+  }
+  bool InHead(uint64_t to) const { return to <= head_.size(); }
+  std::string_view Head(uint64_t from, uint64_t to) const {
+    return std::string_view(head_).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  }
+  // Reads [at, at + len) into the start of `buf`, which only grows, so that
+  // a long table after a short one costs no clearing of the bytes about to
+  // be read.
+  bool Read(uint64_t at, uint64_t len, std::string& buf) const {
+    if (buf.size() < len) buf.resize(static_cast<std::size_t>(len));
+    return readAt(at, buf.data(), static_cast<std::size_t>(len));
   }
 
  private:
@@ -155,10 +186,18 @@ class fontFileReader {
 // reader (platform/font/sfnt_reader.h): a face whose offset, directory or any
 // table record lies outside the file is skipped, a tag listed twice keeps its
 // later record.
+//
+// The table directories come first (nearly always from the first block);
+// then the 'name' and 'OS/2' tables of all faces are read, tables lying close
+// together in one read: a font's two tables often lie side by side, and a
+// collection's faces share or line up theirs. A face whose tables cannot be
+// read is skipped.
 std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
-  // Tables this close together are read at once.
+  // Tables at most this far apart are read at once: copying a few more
+  // kilobytes costs less than another system call.
   constexpr uint64_t kNearTables = 16384;
   constexpr uint32_t kNameTag = 0x6E616D65, kOS2Tag = 0x4F532F32;  // "name", "OS/2"
+  constexpr uint64_t kOS2Used = 64;  // the part of 'OS/2' the index reads
   std::vector<FaceNames> out;
   const uint64_t size = file.Size();
   if (size < 12 || !file.HeadRead()) return out;
@@ -179,6 +218,12 @@ std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
     if (!o) return out;
     offsets = *o;
   }
+  auto u32 = [](const char* p) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(p[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(p[1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(p[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(p[3]));
+  };
+  b.faces.clear();
+  b.ranges.clear();
   for (uint64_t i = 0; i < faces; ++i) {
     const uint64_t offset = collection ? pf::ReadU32(offsets, 4 * i) : 0;
     if (offset + 12 > size) continue;
@@ -188,43 +233,74 @@ std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
     if (offset + 12 + 16 * count > size) continue;
     auto dir = file.Get(offset + 12, 16 * count, b.dir);
     if (!dir) continue;
-    std::optional<pf::TableRecord> name, os2;
+    faceTables f;
+    f.index = static_cast<int>(i);
     bool inside = true;
-    for (uint64_t r = 0; r < count && inside; ++r) {
-      const std::size_t at = 16 * r;
-      const pf::TableRecord t{pf::ReadU32(*dir, at + 8), pf::ReadU32(*dir, at + 12)};
+    for (const char *r = dir->data(), *end = r + dir->size(); r < end && inside; r += 16) {
+      const pf::TableRecord t{u32(r + 8), u32(r + 12)};
       inside = uint64_t{t.offset} + t.length <= size;
-      const uint32_t tag = pf::ReadU32(*dir, at);
-      if (tag == kNameTag) name = t;
-      if (tag == kOS2Tag) os2 = t;
+      const uint32_t rtag = u32(r);
+      if (rtag == kNameTag) f.name = t;
+      if (rtag == kOS2Tag) f.os2 = t;
     }
     if (!inside) continue;
-    if (os2 && os2->length < 64) os2.reset();
-    std::optional<std::string_view> nameTable, os2Table;
-    if (name && os2) {  // one read when the two lie close together, as in most CFF fonts
-      const uint64_t from = std::min<uint64_t>(name->offset, os2->offset);
-      const uint64_t to = std::max<uint64_t>(uint64_t{name->offset} + name->length, uint64_t{os2->offset} + 64);
-      if (to - from <= uint64_t{name->length} + 64 + kNearTables) {
-        auto both = file.Get(from, to - from, b.name);
-        if (!both) continue;
-        nameTable = both->substr(name->offset - from, name->length);
-        os2Table = both->substr(os2->offset - from, 64);
-      }
+    if (f.os2 && f.os2->length < kOS2Used) f.os2.reset();
+    if (f.name) b.ranges.push_back({f.name->offset, uint64_t{f.name->offset} + f.name->length});
+    if (f.os2) b.ranges.push_back({f.os2->offset, f.os2->offset + kOS2Used});
+    b.faces.push_back(f);
+  }
+
+  // The ranges outside the first block, merged where they lie close, each
+  // read once into a block of its own.
+  std::sort(b.ranges.begin(), b.ranges.end(), [](const byteRange& x, const byteRange& y) { return x.from < y.from; });
+  std::size_t blocks = 0;
+  for (const byteRange& r : b.ranges) {
+    if (file.InHead(r.to)) continue;
+    if (blocks > 0 && r.from <= b.blocks[blocks - 1].to + kNearTables) {
+      b.blocks[blocks - 1].to = std::max(b.blocks[blocks - 1].to, r.to);
+      continue;
     }
-    if (name && !nameTable && !(nameTable = file.Get(name->offset, name->length, b.name))) continue;
-    if (os2 && !os2Table && !(os2Table = file.Get(os2->offset, 64, b.os2))) continue;
-    FaceNames n;
-    static constexpr uint16_t kIds[] = {pf::kNameFamily,   pf::kNameTypographicFamily, pf::kNameTypographicSubfamily,
-                                        pf::kNameSubfamily, pf::kNameFullName,          pf::kNamePostScript};
-    std::string subfamily;
-    std::string* found[] = {&n.legacyFamily, &n.typographicFamily, &n.subfamily, &subfamily, &n.full, &n.postscript};
+    if (b.blocks.size() == blocks) b.blocks.emplace_back();
+    b.blocks[blocks++].Set(r.from, r.to);
+  }
+  for (std::size_t k = 0; k < blocks; ++k) {
+    tableBlock& blk = b.blocks[k];
+    blk.ok = file.Read(blk.from, blk.to - blk.from, blk.bytes);
+  }
+  // The bytes [from, to), from the first block or a block read; nullopt
+  // when its block could not be read.
+  auto view = [&](uint64_t from, uint64_t to) -> std::optional<std::string_view> {
+    if (file.InHead(to)) return file.Head(from, to);
+    for (std::size_t k = 0; k < blocks; ++k) {
+      const tableBlock& blk = b.blocks[k];
+      if (from < blk.from || to > blk.to) continue;
+      if (!blk.ok) return std::nullopt;
+      return std::string_view(blk.bytes).substr(static_cast<std::size_t>(from - blk.from), static_cast<std::size_t>(to - from));
+    }
+    return std::nullopt;
+  };
+
+  static constexpr uint16_t kIds[] = {pf::kNameFamily,   pf::kNameTypographicFamily, pf::kNameTypographicSubfamily,
+                                      pf::kNameSubfamily, pf::kNameFullName,          pf::kNamePostScript};
+  out.reserve(b.faces.size());
+  for (const faceTables& f : b.faces) {
+    std::optional<std::string_view> nameTable, os2Table;
+    if (f.name && !(nameTable = view(f.name->offset, uint64_t{f.name->offset} + f.name->length))) continue;
+    if (f.os2 && !(os2Table = view(f.os2->offset, f.os2->offset + kOS2Used))) continue;
     std::array<std::string, 6> names;
     pf::NamesFromTable(nameTable.value_or(std::string_view()), kIds, names);
-    for (std::size_t k = 0; k < names.size(); ++k) *found[k] = std::move(names[k]);
-    n.family = n.typographicFamily.empty() ? n.legacyFamily : n.typographicFamily;
-    if (n.family.empty()) continue;
-    if (n.subfamily.empty()) n.subfamily = std::move(subfamily);
-    n.index = static_cast<int>(i);
+    // names: legacy family, typographic family, typographic subfamily,
+    // subfamily, full, PostScript.
+    std::string& family = names[1].empty() ? names[0] : names[1];
+    if (family.empty()) continue;
+    FaceNames& n = out.emplace_back();
+    n.family = family;
+    n.legacyFamily = std::move(names[0]);
+    n.typographicFamily = std::move(names[1]);
+    n.subfamily = std::move(names[2].empty() ? names[3] : names[2]);
+    n.full = std::move(names[4]);
+    n.postscript = std::move(names[5]);
+    n.index = f.index;
     if (const auto& t = os2Table) {
       if (const int w = pf::ReadU16(*t, 4); w >= 1 && w <= 1000) n.weight = w;
       if (const int wd = pf::ReadU16(*t, 6); wd >= 1 && wd <= 9) n.width = wd;
@@ -233,7 +309,6 @@ std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
       const std::string lowerSub = base::ToLower(n.subfamily);
       n.italic = lowerSub.find("italic") != std::string::npos || lowerSub.find("oblique") != std::string::npos;
     }
-    out.push_back(std::move(n));
   }
   return out;
 }
@@ -251,9 +326,11 @@ int64_t mtimeOf(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-std::optional<fileStamp> stampOf(const std::string& path) {
+// The state of `name` (followed if a link) in the folder open as `dir`, or
+// of the path `name` when `dir` is AT_FDCWD.
+std::optional<fileStamp> stampOf(int dir, const char* name) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::fstatat(dir, name, &st, 0) != 0) return std::nullopt;
   return fileStamp{static_cast<uint64_t>(st.st_size), mtimeOf(st)};
 }
 
@@ -264,11 +341,13 @@ struct fileRead {
   std::optional<fileStamp> stamp;
 };
 
-fileRead readFontFile(const std::string& path, readBuffers& buffers) {
+// Reads the file `name` in the folder open as `dir` (a path when `dir` is
+// AT_FDCWD).
+fileRead readFontFile(int dir, const char* name, readBuffers& buffers) {
   fileRead out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    out.stamp = stampOf(path);  // there but unreadable: it publishes nothing
+    out.stamp = stampOf(dir, name);  // there but unreadable: it publishes nothing
     return out;
   }
   // The state is taken from the open file, so a file replaced meanwhile is
@@ -534,6 +613,36 @@ int64_t realTimeNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// The folder whose files are being visited, kept open so that each file is
+// reached by its name alone: a lookup by full path walks every component of
+// the folder's path again, file after file.
+class folderHandle {
+ public:
+  folderHandle() = default;
+  folderHandle(const folderHandle&) = delete;
+  folderHandle& operator=(const folderHandle&) = delete;
+  ~folderHandle() { release(); }
+  // The descriptor of `dir` for openat and fstatat and `name` itself, or
+  // AT_FDCWD and `path` when the folder cannot be opened.
+  int At(const std::string& dir, const std::string& name, const std::string& path, const char*& arg) {
+    if (&dir != dir_) {
+      release();
+      dir_ = &dir;
+      fd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    arg = fd_ >= 0 ? name.c_str() : path.c_str();
+    return fd_ >= 0 ? fd_ : AT_FDCWD;
+  }
+
+ private:
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  const std::string* dir_ = nullptr;
+  int fd_ = -1;
+};
+
 // Lists a folder's entries sorted by name; each with whether it is a folder
 // (symbolic links are not followed into folders, so the walk cannot loop).
 struct dirEntry {
@@ -550,7 +659,7 @@ std::optional<std::vector<dirEntry>> listDir(const fs::path& dir) {
     bool is_dir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      is_dir = ::lstat((dir / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      is_dir = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     out.push_back({std::string(name), is_dir});
   }
@@ -569,7 +678,7 @@ const char* absoluteEnv(const char* name) {
 
 std::vector<FaceNames> ReadFaceNames(const std::string& path) {
   readBuffers buffers;
-  return readFontFile(path, buffers).faces;
+  return readFontFile(AT_FDCWD, path.c_str(), buffers).faces;
 }
 
 fs::path FontIndexCacheFile() {
@@ -639,6 +748,7 @@ struct FontIndex::scanState {
   struct nameFile {
     std::size_t file = 0;      // its place in fontFiles_
     cachedDir* dir = nullptr;  // its folder in `next`
+    const std::string* dirPath = nullptr;  // that folder's path (its key there)
     std::size_t entry = 0;
     bool trusted = false;                // its folder's listing came from the cache
     const cachedEntry* old = nullptr;    // the cache's entry for it, if any
@@ -737,7 +847,7 @@ void FontIndex::scanFolders() {
         while (o < oldDir->entries.size() && oldDir->entries[o].name < e.name) ++o;
         if (o < oldDir->entries.size() && oldDir->entries[o].name == e.name) before = &oldDir->entries[o];
       }
-      s.files.push_back({fontFiles_.size() - 1, &rec, i, trusted, before});
+      s.files.push_back({fontFiles_.size() - 1, &rec, &slot->first, i, trusted, before});
     }
   };
   for (const fs::path& dir : fontDirs_) {
@@ -783,14 +893,21 @@ void FontIndex::readFaces() {
   // the wrong font without a word. One stat a file is cheap beside the
   // listing the trusted folders save.
   std::vector<std::size_t> toRead;
+  folderHandle folder;
+  const char* arg = nullptr;
   for (std::size_t i = 0; i < s.files.size(); ++i) {
     scanState::nameFile& f = s.files[i];
     cachedEntry& e = f.dir->entries[f.entry];
-    if (f.trusted && e.kind == 'f') {
-      if (const auto stamp = stampOf(fontFiles_[f.file]); stamp && *stamp == e.stamp) continue;
+    const cachedEntry* known = f.trusted ? &e : f.old;
+    if (known == nullptr || known->kind != 'f') {
+      toRead.push_back(i);
+      continue;
     }
-    if (!f.trusted && f.old != nullptr && f.old->kind == 'f') {
-      if (const auto stamp = stampOf(fontFiles_[f.file]); stamp && *stamp == f.old->stamp) {
+    const int at = folder.At(*f.dirPath, e.name, fontFiles_[f.file], arg);
+    if (f.trusted) {
+      if (const auto stamp = stampOf(at, arg); stamp && *stamp == e.stamp) continue;
+    } else {
+      if (const auto stamp = stampOf(at, arg); stamp && *stamp == f.old->stamp) {
         e.kind = 'f';
         e.stamp = f.old->stamp;
         e.faces = f.old->faces;
@@ -810,8 +927,12 @@ void FontIndex::readFaces() {
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     readBuffers buffers;
+    folderHandle folder;
+    const char* arg = nullptr;
     for (std::size_t j; (j = next.fetch_add(1)) < toRead.size();) {
-      results[j] = readFontFile(fontFiles_[s.files[toRead[j]].file], buffers);
+      const scanState::nameFile& f = s.files[toRead[j]];
+      const int at = folder.At(*f.dirPath, f.dir->entries[f.entry].name, fontFiles_[f.file], arg);
+      results[j] = readFontFile(at, arg, buffers);
     }
   };
   std::vector<std::thread> threads;
