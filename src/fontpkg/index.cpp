@@ -399,13 +399,10 @@ struct indexCache {
 };
 
 void appendEscaped(std::string& out, std::string_view s) {
-  if (s.find('\\') == std::string_view::npos && s.find('\t') == std::string_view::npos &&
-      s.find('\n') == std::string_view::npos) {
-    out.append(s);
-    return;
-  }
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  // One pass to the first byte to escape: names rarely hold one.
+  std::size_t from = 0, i = 0;
+  while (i < s.size() && s[i] != '\\' && s[i] != '\t' && s[i] != '\n') ++i;
+  for (; i < s.size(); ++i) {
     const char c = s[i];
     if (c != '\\' && c != '\t' && c != '\n') continue;
     out.append(s.substr(from, i - from));
@@ -957,7 +954,11 @@ void FontIndex::readFaces() {
     std::error_code ignored;
     if (!cacheGiven_) fs::remove(cacheFile_.parent_path() / "font-index-v1.json", ignored);
   }
-  for (const scanState::nameFile& f : s.files) faces_.try_emplace(fontFiles_[f.file], std::move(f.dir->entries[f.entry].faces));
+  // The walk's order is nearly the map's, so each file is placed at the end
+  // first.
+  for (const scanState::nameFile& f : s.files) {
+    faces_.try_emplace(faces_.end(), fontFiles_[f.file], std::move(f.dir->entries[f.entry].faces));
+  }
   scan_.reset();
 }
 
