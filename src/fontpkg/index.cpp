@@ -13,6 +13,7 @@
 #include <ctime>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -398,11 +399,28 @@ struct indexCache {
   std::map<std::string, cachedDir, std::less<>> dirs;
 };
 
-void appendEscaped(std::string& out, std::string_view s) {
-  // One pass to the first byte to escape: names rarely hold one.
-  std::size_t from = 0, i = 0;
+// The place of the first backslash, tab or newline in `s`, or its size.
+// Eight bytes are tested at once: the cache holds megabytes of names, which
+// rarely hold one.
+std::size_t firstToEscape(std::string_view s) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  auto hasByte = [](uint64_t v, uint8_t b) {
+    const uint64_t x = v ^ (kOnes * b);
+    return ((x - kOnes) & ~x & kHighs) != 0;  // some byte of x is zero
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t v;
+    std::memcpy(&v, s.data() + i, 8);
+    if (hasByte(v, '\\') || hasByte(v, '\t') || hasByte(v, '\n')) break;
+  }
   while (i < s.size() && s[i] != '\\' && s[i] != '\t' && s[i] != '\n') ++i;
-  for (; i < s.size(); ++i) {
+  return i;
+}
+
+void appendEscaped(std::string& out, std::string_view s) {
+  std::size_t from = 0;
+  for (std::size_t i = firstToEscape(s); i < s.size(); ++i) {
     const char c = s[i];
     if (c != '\\' && c != '\t' && c != '\n') continue;
     out.append(s.substr(from, i - from));
@@ -954,11 +972,14 @@ void FontIndex::readFaces() {
     std::error_code ignored;
     if (!cacheGiven_) fs::remove(cacheFile_.parent_path() / "font-index-v1.json", ignored);
   }
-  // The walk's order is nearly the map's, so each file is placed at the end
-  // first.
-  for (const scanState::nameFile& f : s.files) {
-    faces_.try_emplace(faces_.end(), fontFiles_[f.file], std::move(f.dir->entries[f.entry].faces));
-  }
+  // By path, byte-wise; a file the walk met twice (a folder given twice)
+  // keeps its first place.
+  faces_.reserve(s.files.size());
+  for (const scanState::nameFile& f : s.files) faces_.push_back({f.file, std::move(f.dir->entries[f.entry].faces)});
+  const auto pathOf = [this](const fileFaces& f) -> const std::string& { return fontFiles_[f.file]; };
+  std::stable_sort(faces_.begin(), faces_.end(), [&](const fileFaces& a, const fileFaces& b) { return pathOf(a) < pathOf(b); });
+  faces_.erase(std::unique(faces_.begin(), faces_.end(), [&](const fileFaces& a, const fileFaces& b) { return pathOf(a) == pathOf(b); }),
+               faces_.end());
   scan_.reset();
 }
 
@@ -968,7 +989,8 @@ void FontIndex::buildNameIndex() {
   nameFamilies_.clear();
   std::map<std::string, int, std::less<>> priorities;
   std::set<std::string> families;
-  for (const auto& [path, faces] : faces_) {
+  for (const auto& [file, faces] : faces_) {
+    const std::string& path = fontFiles_[file];
     const fontNames r = aliasesOf(path, faces);
     for (const std::string& f : r.families) families.insert(f);
     for (const fontAlias& a : r.aliases) {
@@ -1052,7 +1074,7 @@ std::vector<std::pair<std::string, std::vector<FaceNames>>> FontIndex::Faces() {
 void FontIndex::VisitFaces(const std::function<void(const std::string&, const std::vector<FaceNames>&)>& fn) {
   std::shared_lock lock(*indexMu_);
   ensureFaces();
-  for (const auto& [path, faces] : faces_) fn(path, faces);
+  for (const auto& [file, faces] : faces_) fn(fontFiles_[file], faces);
 }
 
 FontIndex& SystemFontIndex() {

@@ -190,7 +190,13 @@ class FontIndex {
   std::map<std::string, std::string, std::less<>> nameIndex_;
   std::map<std::string, std::string, std::less<>> nameFamilies_;
   std::vector<std::string> systemFamilies_;
-  std::map<std::string, std::vector<FaceNames>, std::less<>> faces_;
+  // The faces of each name-table font file (its place in fontFiles_), by
+  // path in byte-wise order.
+  struct fileFaces {
+    std::size_t file = 0;
+    std::vector<FaceNames> faces;
+  };
+  std::vector<fileFaces> faces_;
   resettableOnce scanOnce_;
   resettableOnce fileIndexOnce_;
   resettableOnce facesOnce_;
