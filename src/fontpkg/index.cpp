@@ -658,16 +658,13 @@ class folderHandle {
   int fd_ = -1;
 };
 
-// Lists a folder's entries sorted by name; each with whether it is a folder
-// (symbolic links are not followed into folders, so the walk cannot loop).
-struct dirEntry {
-  std::string name;
-  bool is_dir = false;
-};
-std::optional<std::vector<dirEntry>> listDir(const fs::path& dir) {
+// A folder's subfolders and font files as the cache lists them, sorted by
+// name (symbolic links are not followed into folders, so the walk cannot
+// loop); nullopt when the folder cannot be listed.
+std::optional<std::vector<cachedEntry>> listDir(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return std::nullopt;
-  std::vector<dirEntry> out;
+  std::vector<cachedEntry> out;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -676,10 +673,16 @@ std::optional<std::vector<dirEntry>> listDir(const fs::path& dir) {
       struct stat st {};
       is_dir = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    out.push_back({std::string(name), is_dir});
+    char kind = 'd';
+    if (!is_dir) {
+      const fontKind k = kindOfFileName(name);
+      if (k == fontKind::none) continue;
+      kind = k == fontKind::names ? 'n' : 'w';
+    }
+    out.push_back({std::string(name), kind, {}, {}});
   }
   ::closedir(d);
-  std::sort(out.begin(), out.end(), [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(), [](const cachedEntry& a, const cachedEntry& b) { return a.name < b.name; });
   return out;
 }
 
@@ -826,15 +829,7 @@ void FontIndex::scanFolders() {
           s.changed = true;
           return;
         }
-        for (dirEntry& e : *listing) {
-          char kind = 'd';
-          if (!e.is_dir) {
-            const fontKind k = kindOfFileName(e.name);
-            if (k == fontKind::none) continue;
-            kind = k == fontKind::names ? 'n' : 'w';
-          }
-          rec.entries.push_back({std::move(e.name), kind, {}, {}});
-        }
+        rec.entries = std::move(*listing);
         // A listing newly settled is written down so that it is trusted next time.
         bool same = oldDir != nullptr && oldDir->mtime_ns == mtime && settled == (mtime + kSettleNs < s.next.listed_ns) &&
                     oldDir->entries.size() == rec.entries.size();
@@ -977,7 +972,23 @@ void FontIndex::readFaces() {
   faces_.reserve(s.files.size());
   for (const scanState::nameFile& f : s.files) faces_.push_back({f.file, std::move(f.dir->entries[f.entry].faces)});
   const auto pathOf = [this](const fileFaces& f) -> const std::string& { return fontFiles_[f.file]; };
-  std::stable_sort(faces_.begin(), faces_.end(), [&](const fileFaces& a, const fileFaces& b) { return pathOf(a) < pathOf(b); });
+  const auto before = [&](const fileFaces& a, const fileFaces& b) { return pathOf(a) < pathOf(b); };
+  // The walk gives the files of each folder it was given nearly in that
+  // order, so the list is a few ordered runs, each merged into those before
+  // it; many runs are sorted instead.
+  std::vector<std::size_t> runs;
+  for (std::size_t i = 1; i < faces_.size() && runs.size() <= 16; ++i) {
+    if (before(faces_[i], faces_[i - 1])) runs.push_back(i);
+  }
+  if (runs.size() > 16) {
+    std::stable_sort(faces_.begin(), faces_.end(), before);
+  } else {
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const std::size_t end = k + 1 < runs.size() ? runs[k + 1] : faces_.size();
+      std::inplace_merge(faces_.begin(), faces_.begin() + static_cast<std::ptrdiff_t>(runs[k]),
+                         faces_.begin() + static_cast<std::ptrdiff_t>(end), before);
+    }
+  }
   faces_.erase(std::unique(faces_.begin(), faces_.end(), [&](const fileFaces& a, const fileFaces& b) { return pathOf(a) == pathOf(b); }),
                faces_.end());
   scan_.reset();

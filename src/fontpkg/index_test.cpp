@@ -121,6 +121,26 @@ TEST_F(IndexTest, WalkOrderAndFileNames) {
   EXPECT_EQ(idx.SystemFamilies(), (std::vector<std::string>{"Arial", "Sub", "Top", "User"}));
 }
 
+// The faces are listed by path in byte-wise order, each file once, whatever
+// the order of the folders given, a folder given twice, or the walk's own
+// order (a subfolder "a" is walked before "a-b.ttf", which sorts first).
+TEST_F(IndexTest, FacesByPathOnce) {
+  write(user_ / "u.ttf", fontBytes("U", ""));
+  write(user_ / "a" / "x.ttf", fontBytes("AX", ""));
+  write(user_ / "a-b.ttf", fontBytes("AB", ""));
+  write(sys_ / "s.ttf", fontBytes("S", ""));
+  write(sys_ / "z" / "z.otf", fontBytes("Z", ""));
+  FontIndex idx({user_, sys_, user_});
+  std::vector<std::string> paths;
+  for (const auto& [path, faces] : idx.Faces()) {
+    paths.push_back(path);
+    EXPECT_EQ(faces.size(), 1u) << path;
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{(sys_ / "s.ttf").string(), (sys_ / "z" / "z.otf").string(),
+                                             (user_ / "a-b.ttf").string(), (user_ / "a" / "x.ttf").string(),
+                                             (user_ / "u.ttf").string()}));
+}
+
 TEST_F(IndexTest, PriorityThenPath) {
   // Regular subfamily gives no "family subfamily" alias.
   write(sys_ / "r1.ttf", fontBytes("Fam", "REGULAR"));
