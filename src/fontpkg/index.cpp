@@ -418,25 +418,40 @@ std::size_t firstToEscape(std::string_view s) {
   return i;
 }
 
-void appendEscaped(std::string& out, std::string_view s) {
-  std::size_t from = 0;
-  for (std::size_t i = firstToEscape(s); i < s.size(); ++i) {
+// Writes `s` at `p` with a backslash, tab and newline escaped (at most
+// twice its size); returns the end.
+char* putEscaped(char* p, std::string_view s) {
+  std::size_t i = firstToEscape(s);
+  std::memcpy(p, s.data(), i);
+  p += i;
+  for (; i < s.size(); ++i) {
     const char c = s[i];
-    if (c != '\\' && c != '\t' && c != '\n') continue;
-    out.append(s.substr(from, i - from));
-    out.append(c == '\\' ? "\\\\" : c == '\t' ? "\\t" : "\\n");
-    from = i + 1;
+    if (c != '\\' && c != '\t' && c != '\n') {
+      *p++ = c;
+      continue;
+    }
+    *p++ = '\\';
+    *p++ = c == '\\' ? '\\' : c == '\t' ? 't' : 'n';
   }
-  out.append(s.substr(from));
+  return p;
 }
 
-// A number in decimal followed by `sep`, without a temporary string.
+// Writes a number in decimal followed by `sep` at `p` (at most 21 bytes);
+// returns the end.
 template <class T>
-void appendNumber(std::string& out, T v, char sep) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 1, v);
+char* putNumber(char* p, T v, char sep) {
+  char* end = std::to_chars(p, p + 20, v).ptr;
   *end++ = sep;
-  out.append(buf, static_cast<std::size_t>(end - buf));
+  return end;
+}
+
+// Appends a line of at most `most` bytes, written by `write(p)` at `p`
+// (which returns the end): the cache's text runs to megabytes, and one
+// check of the room a line costs less than one per field.
+template <class F>
+void appendLine(std::string& out, std::size_t most, F&& write) {
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + most, [&](char* text, std::size_t) { return static_cast<std::size_t>(write(text + at) - text); });
 }
 
 bool unescape(std::string_view s, std::string& out) {
@@ -586,34 +601,48 @@ void writeCache(const fs::path& file, const indexCache& cache) {
   std::string out;
   out.reserve(4096 + 256 * entries);
   out.append(kCacheHeader).append("\nlisted ");
-  appendNumber(out, cache.listed_ns, '\n');
+  appendLine(out, 21, [&](char* p) { return putNumber(p, cache.listed_ns, '\n'); });
   for (const auto& [path, dir] : cache.dirs) {
-    out.append("D ");
-    appendNumber(out, dir.mtime_ns, ' ');
-    appendEscaped(out, path);
-    out.push_back('\n');
+    appendLine(out, 2 + 21 + 2 * path.size() + 1, [&](char* p) {
+      *p++ = 'D';
+      *p++ = ' ';
+      p = putNumber(p, dir.mtime_ns, ' ');
+      p = putEscaped(p, path);
+      *p++ = '\n';
+      return p;
+    });
     for (const cachedEntry& e : dir.entries) {
-      out.push_back(e.kind);
-      out.push_back(' ');
-      if (e.kind == 'f') {
-        appendNumber(out, e.stamp.size, ' ');
-        appendNumber(out, e.stamp.mtime_ns, ' ');
-      }
-      appendEscaped(out, e.name);
-      out.push_back('\n');
+      appendLine(out, 2 + 2 * 21 + 2 * e.name.size() + 1, [&](char* p) {
+        *p++ = e.kind;
+        *p++ = ' ';
+        if (e.kind == 'f') {
+          p = putNumber(p, e.stamp.size, ' ');
+          p = putNumber(p, e.stamp.mtime_ns, ' ');
+        }
+        p = putEscaped(p, e.name);
+        *p++ = '\n';
+        return p;
+      });
       if (e.kind != 'f') continue;
       for (const FaceNames& f : e.faces) {
-        out.append("F ");
-        appendNumber(out, f.index, ' ');
-        appendNumber(out, f.weight, ' ');
-        appendNumber(out, f.width, ' ');
-        out.push_back(f.italic ? '1' : '0');
-        for (const std::string* t : {&f.family, &f.subfamily, &f.full, &f.postscript, &f.legacyFamily,
-                                     &f.typographicFamily}) {
-          out.push_back('\t');
-          appendEscaped(out, *t);
-        }
-        out.push_back('\n');
+        const std::string* texts[] = {&f.family,     &f.subfamily,    &f.full,
+                                      &f.postscript, &f.legacyFamily, &f.typographicFamily};
+        std::size_t most = 2 + 3 * 21 + 2 + 1;
+        for (const std::string* t : texts) most += 1 + 2 * t->size();
+        appendLine(out, most, [&](char* p) {
+          *p++ = 'F';
+          *p++ = ' ';
+          p = putNumber(p, f.index, ' ');
+          p = putNumber(p, f.weight, ' ');
+          p = putNumber(p, f.width, ' ');
+          *p++ = f.italic ? '1' : '0';
+          for (const std::string* t : texts) {
+            *p++ = '\t';
+            p = putEscaped(p, *t);
+          }
+          *p++ = '\n';
+          return p;
+        });
       }
     }
   }

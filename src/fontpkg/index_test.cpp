@@ -376,6 +376,24 @@ TEST_F(IndexTest, CacheGivesTheSameIndex) {
   }
 }
 
+// Names holding a backslash, tab or newline (and a file name holding one)
+// go through the cache escaped and come back as they were.
+TEST_F(IndexTest, CacheEscapesNames) {
+  const fs::path cache = tmp_ / "cache" / "index";
+  write(sys_ / "tab\there.ttf", fontBytes("Back\\slash", "Tab\tbed", "New\nline", "PS\\\t\n", "Typo\\\\Fam"));
+  write(sys_ / "plain.ttf", fontBytes("Plain", ""));
+  FontIndex first({sys_}, cache);
+  const auto faces = first.Faces();
+  ASSERT_EQ(faces.size(), 2u);
+  const auto text = base::ReadFile(cache);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("tab\\there.ttf\n"), std::string::npos);
+  EXPECT_NE(text->find("\tTypo\\\\\\\\Fam\tTab\\tbed\tNew\\nline\tPS\\\\\\t\\n\tBack\\\\slash\tTypo"), std::string::npos);
+  FontIndex second({sys_}, cache);
+  EXPECT_EQ(second.Faces(), faces);
+  EXPECT_EQ(base::ReadFile(cache).value(), *text);  // read back whole: nothing to write
+}
+
 // A folder whose time is unchanged since a listing it was settled at keeps
 // its cached listing and faces without a look at its files; a folder that
 // changed is listed again, and a refresh checks every file.
