@@ -3,12 +3,18 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<linux/io_uring.h>)
+#include <linux/io_uring.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <ctime>
 #include <cmath>
@@ -17,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <span>
 #include <thread>
 
 #include "base/bytes.h"
@@ -132,6 +139,7 @@ struct readBuffers {
   std::vector<faceTables> faces;
   std::vector<byteRange> ranges;
   std::vector<tableBlock> blocks;
+  std::size_t used = 0;  // the blocks of the file at hand
 };
 
 // Ranges of an open font file by positioned reads: the first block is read
@@ -139,10 +147,14 @@ struct readBuffers {
 // directories), anything else on demand into the caller's buffer.
 class fontFileReader {
  public:
-  fontFileReader(int fd, uint64_t size, std::string& head) : fd_(fd), size_(size), head_(head) {
-    head_.resize(static_cast<std::size_t>(std::min<uint64_t>(size, kHeadSize)));
+  // Reads the first block into `head`, unless `headRead` says it holds it
+  // already (HeadSize bytes, or nothing after a failed read).
+  fontFileReader(int fd, uint64_t size, std::string& head, bool headRead = false) : fd_(fd), size_(size), head_(head) {
+    if (headRead) return;
+    head_.resize(HeadSize(size));
     if (!readAt(0, head_.data(), head_.size())) head_.clear();
   }
+  static std::size_t HeadSize(uint64_t size) { return static_cast<std::size_t>(std::min<uint64_t>(size, kHeadSize)); }
   uint64_t Size() const { return size_; }
   bool HeadRead() const { return head_.size() == std::min<uint64_t>(size_, kHeadSize); }
   // The bytes [at, at + len) (which the caller has checked lie inside the
@@ -193,38 +205,43 @@ class fontFileReader {
 // together in one read: a font's two tables often lie side by side, and a
 // collection's faces share or line up theirs. A face whose tables cannot be
 // read is skipped.
-std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
+//
+// In two steps, so that the blocks of many files can be read at once:
+// planFaces finds the faces and the blocks to read (b.blocks[0, b.used)),
+// finishFaces decodes the faces once the blocks are read.
+constexpr uint64_t kOS2Used = 64;  // the part of 'OS/2' the index reads
+
+bool planFaces(const fontFileReader& file, readBuffers& b) {
   // Tables at most this far apart are read at once: copying a few more
   // kilobytes costs less than another system call.
   constexpr uint64_t kNearTables = 16384;
   constexpr uint32_t kNameTag = 0x6E616D65, kOS2Tag = 0x4F532F32;  // "name", "OS/2"
-  constexpr uint64_t kOS2Used = 64;  // the part of 'OS/2' the index reads
-  std::vector<FaceNames> out;
+  b.faces.clear();
+  b.ranges.clear();
+  b.used = 0;
   const uint64_t size = file.Size();
-  if (size < 12 || !file.HeadRead()) return out;
+  if (size < 12 || !file.HeadRead()) return false;
   auto header = file.Get(0, 12, b.header);
-  if (!header) return out;
+  if (!header) return false;
   const uint32_t tag = pf::ReadU32(*header, 0);
   uint64_t faces = 1;
   const bool collection = tag == pf::kCollectionTag;
   if (collection) {
     faces = pf::ReadU32(*header, 8);
-    if (faces == 0 || faces > (size - 12) / 4) return out;
+    if (faces == 0 || faces > (size - 12) / 4) return false;
   } else if (!pf::IsSfntVersion(tag)) {
-    return out;
+    return false;
   }
   std::string_view offsets;
   if (collection) {
     auto o = file.Get(12, 4 * faces, b.offsets);
-    if (!o) return out;
+    if (!o) return false;
     offsets = *o;
   }
   auto u32 = [](const char* p) {
     return static_cast<uint32_t>(static_cast<uint8_t>(p[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(p[1])) << 16 |
            static_cast<uint32_t>(static_cast<uint8_t>(p[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(p[3]));
   };
-  b.faces.clear();
-  b.ranges.clear();
   for (uint64_t i = 0; i < faces; ++i) {
     const uint64_t offset = collection ? pf::ReadU32(offsets, 4 * i) : 0;
     if (offset + 12 > size) continue;
@@ -254,7 +271,7 @@ std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
   // The ranges outside the first block, merged where they lie close, each
   // read once into a block of its own.
   std::sort(b.ranges.begin(), b.ranges.end(), [](const byteRange& x, const byteRange& y) { return x.from < y.from; });
-  std::size_t blocks = 0;
+  std::size_t& blocks = b.used;
   for (const byteRange& r : b.ranges) {
     if (file.InHead(r.to)) continue;
     if (blocks > 0 && r.from <= b.blocks[blocks - 1].to + kNearTables) {
@@ -264,10 +281,12 @@ std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
     if (b.blocks.size() == blocks) b.blocks.emplace_back();
     b.blocks[blocks++].Set(r.from, r.to);
   }
-  for (std::size_t k = 0; k < blocks; ++k) {
-    tableBlock& blk = b.blocks[k];
-    blk.ok = file.Read(blk.from, blk.to - blk.from, blk.bytes);
-  }
+  return true;
+}
+
+std::vector<FaceNames> finishFaces(const fontFileReader& file, readBuffers& b) {
+  std::vector<FaceNames> out;
+  const std::size_t blocks = b.used;
   // The bytes [from, to), from the first block or a block read; nullopt
   // when its block could not be read.
   auto view = [&](uint64_t from, uint64_t to) -> std::optional<std::string_view> {
@@ -312,6 +331,15 @@ std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
     }
   }
   return out;
+}
+
+std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
+  if (!planFaces(file, b)) return {};
+  for (std::size_t k = 0; k < b.used; ++k) {
+    tableBlock& blk = b.blocks[k];
+    blk.ok = file.Read(blk.from, blk.to - blk.from, blk.bytes);
+  }
+  return finishFaces(file, b);
 }
 
 // ---- the on-disk cache ------------------------------------------------------------------
@@ -362,6 +390,230 @@ fileRead readFontFile(int dir, const char* name, readBuffers& buffers) {
   ::close(fd);
   return out;
 }
+
+// ---- many font files at once ----------------------------------------------------
+
+#if __has_include(<linux/io_uring.h>)
+// An io_uring: a queue of file operations that the kernel runs on one
+// system call in place of one call each. Reading the names of thousands of
+// fonts costs five or six small system calls a file, and where entering the
+// kernel is dear (a virtual machine, mitigations) that is most of the time.
+class ioRing {
+ public:
+  ioRing() = default;
+  ioRing(const ioRing&) = delete;
+  ioRing& operator=(const ioRing&) = delete;
+  ~ioRing() {
+    if (sq_ != nullptr) ::munmap(sq_, sqSize_);
+    if (cq_ != nullptr && cq_ != sq_) ::munmap(cq_, cqSize_);
+    if (sqes_ != nullptr) ::munmap(sqes_, sqesSize_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // False where the kernel (or a sandbox) offers no ring.
+  bool Open(unsigned entries) {
+    io_uring_params p{};
+#if defined(IORING_SETUP_SINGLE_ISSUER) && defined(IORING_SETUP_DEFER_TASKRUN)
+    // Completions handled only when waited for, by the one thread using it.
+    p.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
+#endif
+    fd_ = static_cast<int>(::syscall(__NR_io_uring_setup, entries, &p));
+    if (fd_ < 0 && errno == EINVAL && p.flags != 0) {
+      p = io_uring_params{};
+      fd_ = static_cast<int>(::syscall(__NR_io_uring_setup, entries, &p));
+    }
+    if (fd_ < 0) return false;
+    sqSize_ = p.sq_off.array + p.sq_entries * sizeof(unsigned);
+    cqSize_ = p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe);
+    const bool single = (p.features & IORING_FEAT_SINGLE_MMAP) != 0;
+    if (single) sqSize_ = cqSize_ = std::max(sqSize_, cqSize_);
+    sq_ = map(sqSize_, IORING_OFF_SQ_RING);
+    cq_ = single ? sq_ : map(cqSize_, IORING_OFF_CQ_RING);
+    sqesSize_ = p.sq_entries * sizeof(io_uring_sqe);
+    sqes_ = static_cast<io_uring_sqe*>(map(sqesSize_, IORING_OFF_SQES));
+    if (sq_ == nullptr || cq_ == nullptr || sqes_ == nullptr) return false;
+    char* sq = static_cast<char*>(sq_);
+    char* cq = static_cast<char*>(cq_);
+    sqTail_ = reinterpret_cast<unsigned*>(sq + p.sq_off.tail);
+    sqMask_ = *reinterpret_cast<unsigned*>(sq + p.sq_off.ring_mask);
+    sqArray_ = reinterpret_cast<unsigned*>(sq + p.sq_off.array);
+    cqHead_ = reinterpret_cast<unsigned*>(cq + p.cq_off.head);
+    cqTail_ = reinterpret_cast<unsigned*>(cq + p.cq_off.tail);
+    cqMask_ = *reinterpret_cast<unsigned*>(cq + p.cq_off.ring_mask);
+    cqes_ = reinterpret_cast<io_uring_cqe*>(cq + p.cq_off.cqes);
+    entries_ = p.sq_entries;
+    return true;
+  }
+
+  // Operations whose results land in Results()[tag]; the queue is run
+  // first when it is full. Names and buffers must live until Run.
+  void OpenAt(int dir, const char* name, std::size_t tag) {
+    io_uring_sqe& e = next(tag);
+    e.opcode = IORING_OP_OPENAT;
+    e.fd = dir;
+    e.addr = reinterpret_cast<uintptr_t>(name);
+    e.open_flags = O_RDONLY | O_CLOEXEC;
+  }
+  void Read(int fd, char* buf, std::size_t len, uint64_t at, std::size_t tag) {
+    io_uring_sqe& e = next(tag);
+    e.opcode = IORING_OP_READ;
+    e.fd = fd;
+    e.addr = reinterpret_cast<uintptr_t>(buf);
+    e.len = static_cast<uint32_t>(len);
+    e.off = at;
+  }
+  void Close(int fd, std::size_t tag) {
+    io_uring_sqe& e = next(tag);
+    e.opcode = IORING_OP_CLOSE;
+    e.fd = fd;
+  }
+
+  // Forgets the results and makes room for `n` of them, each "not run".
+  void Expect(std::size_t n) { results_.assign(n, kNotRun); }
+  // Runs what is queued and waits for it. An operation the kernel did not
+  // run keeps kNotRun: the caller does it itself.
+  // A ring the kernel once refused is not used again.
+  void Run() {
+    if (queued_ == 0) return;
+    std::atomic_ref<unsigned>(*sqTail_).store(tail_, std::memory_order_release);
+    unsigned submit = queued_, wait = queued_;
+    queued_ = 0;
+    while (wait > 0 && !broken_) {
+      const long r = ::syscall(__NR_io_uring_enter, fd_, submit, wait, IORING_ENTER_GETEVENTS, nullptr, 0);
+      if (r < 0 && errno != EINTR) broken_ = true;
+      if (r > 0) submit -= std::min<unsigned>(submit, static_cast<unsigned>(r));
+      unsigned head = *cqHead_;
+      const unsigned tail = std::atomic_ref<unsigned>(*cqTail_).load(std::memory_order_acquire);
+      for (; head != tail && wait > 0; ++head, --wait) {
+        const io_uring_cqe& c = cqes_[head & cqMask_];
+        if (c.user_data < results_.size()) results_[c.user_data] = c.res;
+      }
+      std::atomic_ref<unsigned>(*cqHead_).store(head, std::memory_order_release);
+    }
+  }
+  const std::vector<int64_t>& Results() const { return results_; }
+  static constexpr int64_t kNotRun = INT64_MIN;
+
+ private:
+  void* map(std::size_t size, off_t what) {
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, what);
+    return m == MAP_FAILED ? nullptr : m;
+  }
+  io_uring_sqe& next(std::size_t tag) {
+    if (queued_ == entries_) Run();
+    if (broken_) {  // a slot nobody submits: the operation keeps kNotRun
+      spare_ = io_uring_sqe{};
+      return spare_;
+    }
+    const unsigned at = tail_ & sqMask_;
+    sqArray_[at] = at;
+    ++tail_;
+    ++queued_;
+    io_uring_sqe& e = sqes_[at];
+    e = io_uring_sqe{};
+    e.user_data = tag;
+    return e;
+  }
+
+  int fd_ = -1;
+  void *sq_ = nullptr, *cq_ = nullptr;
+  io_uring_sqe* sqes_ = nullptr;
+  std::size_t sqSize_ = 0, cqSize_ = 0, sqesSize_ = 0;
+  unsigned *sqTail_ = nullptr, *sqArray_ = nullptr, *cqHead_ = nullptr, *cqTail_ = nullptr;
+  unsigned sqMask_ = 0, cqMask_ = 0, entries_ = 0;
+  unsigned tail_ = 0, queued_ = 0;
+  io_uring_cqe* cqes_ = nullptr;
+  bool broken_ = false;
+  io_uring_sqe spare_{};
+  std::vector<int64_t> results_;
+};
+
+// A file for readFontFiles: its name in the folder open as `dir` (or a
+// path when `dir` is AT_FDCWD) and where its faces go.
+struct fileJob {
+  int dir = AT_FDCWD;
+  const char* name = nullptr;
+  fileRead* out = nullptr;
+};
+
+// What readFontFile gives, for many files at once: the opens, reads and
+// closes go through the ring (the state of each file is taken by fstat,
+// which the ring would hand to a worker thread). An operation the ring does
+// not complete as asked is done the plain way, so the result is the same.
+// `bufs` holds one set of buffers a file.
+void readFontFiles(ioRing& ring, std::span<const fileJob> jobs, std::vector<readBuffers>& bufs) {
+  const std::size_t n = jobs.size();
+  if (bufs.size() < n) bufs.resize(n);
+  std::vector<int> fds(n, -1);
+  ring.Expect(n);
+  for (std::size_t k = 0; k < n; ++k) ring.OpenAt(jobs[k].dir, jobs[k].name, k);
+  ring.Run();
+  // size per file, or none when it is not read
+  std::vector<std::optional<uint64_t>> sizes(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    fileRead& out = *jobs[k].out;
+    out = fileRead{};
+    const int64_t r = ring.Results()[k];
+    fds[k] = r >= 0 ? static_cast<int>(r) : ::openat(jobs[k].dir, jobs[k].name, O_RDONLY | O_CLOEXEC);
+    if (fds[k] < 0) {
+      out.stamp = stampOf(jobs[k].dir, jobs[k].name);  // there but unreadable: it publishes nothing
+      continue;
+    }
+    // The state is taken from the open file, so a file replaced meanwhile
+    // is cached under the state of the bytes read.
+    struct stat st {};
+    if (::fstat(fds[k], &st) != 0) continue;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    out.stamp = fileStamp{size, mtimeOf(st)};
+    if (S_ISREG(st.st_mode) && size <= kMaxIndexedFontFileSize) sizes[k] = size;
+  }
+  ring.Expect(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!sizes[k]) continue;
+    std::string& head = bufs[k].head;
+    head.resize(fontFileReader::HeadSize(*sizes[k]));
+    ring.Read(fds[k], head.data(), head.size(), 0, k);
+  }
+  ring.Run();
+  std::vector<std::optional<fontFileReader>> files(n);
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;  // (file, block) by tag
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!sizes[k]) continue;
+    const bool headRead = ring.Results()[k] == static_cast<int64_t>(bufs[k].head.size());
+    files[k].emplace(fds[k], *sizes[k], bufs[k].head, headRead);
+    if (!planFaces(*files[k], bufs[k])) {
+      files[k].reset();
+      continue;
+    }
+    for (std::size_t b = 0; b < bufs[k].used; ++b) blocks.emplace_back(k, b);
+  }
+  ring.Expect(blocks.size());
+  for (std::size_t t = 0; t < blocks.size(); ++t) {
+    tableBlock& blk = bufs[blocks[t].first].blocks[blocks[t].second];
+    if (blk.bytes.size() < blk.to - blk.from) blk.bytes.resize(static_cast<std::size_t>(blk.to - blk.from));
+    ring.Read(fds[blocks[t].first], blk.bytes.data(), static_cast<std::size_t>(blk.to - blk.from), blk.from, t);
+  }
+  ring.Run();
+  for (std::size_t t = 0; t < blocks.size(); ++t) {
+    const std::size_t k = blocks[t].first;
+    tableBlock& blk = bufs[k].blocks[blocks[t].second];
+    const uint64_t len = blk.to - blk.from;
+    blk.ok = ring.Results()[t] == static_cast<int64_t>(len) || files[k]->Read(blk.from, len, blk.bytes);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (files[k]) jobs[k].out->faces = finishFaces(*files[k], bufs[k]);
+  }
+  ring.Expect(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (fds[k] >= 0) ring.Close(fds[k], k);
+  }
+  ring.Run();
+  // Not run, or not known to the kernel (before Linux 5.6): still open.
+  for (std::size_t k = 0; k < n; ++k) {
+    if (fds[k] >= 0 && (ring.Results()[k] == ioRing::kNotRun || ring.Results()[k] == -EINVAL)) ::close(fds[k]);
+  }
+}
+#endif
 
 // The cache is a text of lines, read in one pass without building a tree:
 //
@@ -974,6 +1226,34 @@ void FontIndex::readFaces() {
       results[j] = readFontFile(at, arg, buffers);
     }
   };
+#if __has_include(<linux/io_uring.h>)
+  // One thread reads through a ring where the kernel offers one, a batch of
+  // files at a time, each batch's folders kept open meanwhile.
+  ioRing ring;
+  if (workers == 1 && toRead.size() >= kRingFiles && ring.Open(256)) {
+    std::vector<readBuffers> bufs;
+    std::vector<fileJob> jobs;
+    std::vector<std::pair<const std::string*, int>> dirs;
+    for (std::size_t from = 0; from < toRead.size(); from += kRingBatch) {
+      const std::size_t to = std::min(toRead.size(), from + kRingBatch);
+      jobs.clear();
+      for (std::size_t j = from; j < to; ++j) {
+        const scanState::nameFile& f = s.files[toRead[j]];
+        auto d = std::find_if(dirs.begin(), dirs.end(), [&](const auto& x) { return x.first == f.dirPath; });
+        if (d == dirs.end()) d = dirs.insert(dirs.end(), {f.dirPath, ::open(f.dirPath->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)});
+        const bool inDir = d->second >= 0;
+        jobs.push_back({inDir ? d->second : AT_FDCWD,
+                        inDir ? f.dir->entries[f.entry].name.c_str() : fontFiles_[f.file].c_str(), &results[j]});
+      }
+      readFontFiles(ring, jobs, bufs);
+      for (const auto& [dir, fd] : dirs) {
+        if (fd >= 0) ::close(fd);
+      }
+      dirs.clear();
+    }
+    next = toRead.size();
+  }
+#endif
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
   work();

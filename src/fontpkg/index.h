@@ -72,6 +72,10 @@ inline constexpr uint64_t kMaxIndexedFontFileSize = 67108864;
 // one, eight about 0.05 s more.
 inline constexpr unsigned kMaxIndexWorkers = 1;
 inline constexpr std::size_t kFilesPerIndexWorker = 256;
+// With one thread, at least this many files to read are read through an
+// io_uring where the kernel offers one, this many files a batch.
+inline constexpr std::size_t kRingFiles = 16;
+inline constexpr std::size_t kRingBatch = 64;
 
 // The names one face publishes, as the index reads them: the family
 // (typographic, else legacy), subfamily (likewise), full and PostScript names;

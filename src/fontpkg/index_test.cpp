@@ -263,6 +263,55 @@ TEST(ReadFaceNames, SameAsWholeFileReader) {
   if (compared == 0) GTEST_SKIP() << "no font files installed";
 }
 
+// The index reads many files at once (through an io_uring where the kernel
+// offers one); it finds for every file what the single-file reader finds:
+// fonts whose tables lie past the first read, collections whose faces share
+// or spread their tables, files that are no fonts, empty, or folders.
+TEST_F(IndexTest, BatchedReadsAsSingleFileReads) {
+  auto tables = [](const std::string& family, const std::string& sub, std::size_t pad, char os2Weight) {
+    pf::SfntTables t;
+    t.tables["name"] = pf::WriteNameTable({{3, 1, 0x409, 1, family}, {3, 1, 0x409, 2, sub}});
+    std::string os2(96, '\0');
+    os2[5] = os2Weight;
+    t.tables["OS/2"] = os2;
+    // Laid out by tag: "OS/2", then the pad, then "name".
+    if (pad > 0) t.tables["glyf"] = std::string(pad, 'g');
+    return t;
+  };
+  int n = 0;
+  auto name = [&](const char* ext) { return sys_ / ("f" + std::to_string(n++) + ext); };
+  for (std::size_t pad : {0, 3000, 5000, 40000}) {
+    write(name(".ttf"), pf::WriteSfnt(tables("Pad " + std::to_string(pad), "Bold", pad, 'd')));
+    write(name(".ttc"), pf::WriteCollection({tables("Coll A", "Regular", pad, 'P'), tables("Coll B", "Italic", pad, 'X'),
+                                             tables("Coll C", "Light", 0, 'A')}));
+  }
+  // A collection of many faces: its table directories run past the first read.
+  std::vector<pf::SfntTables> many;
+  for (int i = 0; i < 40; ++i) many.push_back(tables("Many " + std::to_string(i), "Regular", i % 3 == 0 ? 20000 : 0, 'd'));
+  write(name(".otc"), pf::WriteCollection(many));
+  write(name(".ttf"), "");
+  write(name(".ttf"), "junk that is no font");
+  write(name(".otf"), std::string(5000, '\0'));
+  fs::create_directories(name(".ttf"));
+  for (int i = 0; i < 20; ++i) write(name(".ttf"), fontBytes("Plain " + std::to_string(i % 7), i % 2 ? "Bold" : ""));
+  if (fs::exists(kDejaVu / "DejaVuSans.ttf")) copy(kDejaVu / "DejaVuSans.ttf", name(".ttf"));
+
+  FontIndex idx({sys_});
+  const auto faces = idx.Faces();
+  std::size_t found = 0;
+  for (const auto& [path, list] : faces) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(list, ReadFaceNames(path));
+    found += list.size();
+  }
+  EXPECT_GE(found, 4u + 4 * 3 + 40 + 20);
+  for (const auto& [path, list] : faces) {
+    if (path.ends_with(".otc")) {
+      EXPECT_EQ(list.size(), 40u);
+    }
+  }
+}
+
 TEST_F(IndexTest, UnreadableFilesPublishNothing) {
   write(sys_ / "empty.ttf", "");
   write(sys_ / "junk.ttf", "not a font at all");
