@@ -480,7 +480,8 @@ class ioRing {
     queued_ = 0;
     while (wait > 0 && !broken_) {
       const long r = ::syscall(__NR_io_uring_enter, fd_, submit, wait, IORING_ENTER_GETEVENTS, nullptr, 0);
-      if (r < 0 && errno != EINTR) broken_ = true;
+      // Interrupted or short of room: the kernel is asked again.
+      if (r < 0 && errno != EINTR && errno != EAGAIN && errno != EBUSY) broken_ = true;
       if (r > 0) submit -= std::min<unsigned>(submit, static_cast<unsigned>(r));
       unsigned head = *cqHead_;
       const unsigned tail = std::atomic_ref<unsigned>(*cqTail_).load(std::memory_order_acquire);

@@ -7,7 +7,9 @@
 // found (keys: normalised family, "family subfamily", full and PostScript
 // names), read on the calling thread. Of each file only the table
 // directories and the 'name' and 'OS/2' tables are read, by small positioned
-// reads.
+// reads, tables lying close together at once; many files are opened, read
+// and closed through one io_uring where the kernel offers one (see
+// kRingFiles), else one system call at a time.
 // Where several faces publish one key, the lower `familyFacePriority` wins
 // (regular before book, medium, light, bold, black; italics last), then the
 // byte-wise smaller path: the outcome never depends on worker order. The
