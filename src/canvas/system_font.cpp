@@ -12,11 +12,17 @@ namespace folivant::canvas {
 
 namespace {
 
-bool isSfntFile(const std::string& path) {
+bool isSfntFile(std::string_view path) {
   const auto dot = path.rfind('.');
-  if (dot == std::string::npos) return false;
-  const std::string ext = base::ToLower(std::string_view(path).substr(dot));
-  return ext == ".ttf" || ext == ".otf" || ext == ".ttc" || ext == ".otc";
+  if (dot == std::string_view::npos || path.size() - dot != 4) return false;
+  // ASCII folding suffices: no other letter folds to one of these.
+  char ext[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    const char c = path[dot + i];
+    ext[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  const std::string_view e(ext, 4);
+  return e == ".ttf" || e == ".otf" || e == ".ttc" || e == ".otc";
 }
 
 // The CSS order in which weights are tried for `want`.
@@ -65,23 +71,43 @@ void SystemFonts::build() {
   // The faces come from the font index, which reads only the name and OS/2
   // tables of each file and keeps them in its on-disk cache: a process
   // whose font folders are unchanged reads none of them.
-  index_->VisitFaces([this](const std::string& path, const std::vector<fontpkg::FaceNames>& faces) {
-    if (!isSfntFile(path)) return;
+  // Faces of one family mostly follow each other (a family's files lie side
+  // by side, a collection's faces share names), so the last name of each
+  // kind keeps its key and its list.
+  struct lastFamily {
+    bool set = false;
+    std::string name, key;
+    std::vector<Entry>* entries = nullptr;
+  };
+  auto familyOf = [this](lastFamily& last, const std::string& name) -> const lastFamily& {
+    if (!last.set || name != last.name) {
+      last.set = true;
+      last.name = name;
+      last.key = fontpkg::NormalizeName(name);
+      last.entries = last.key.empty() ? nullptr : &families_[last.key];
+    }
+    return last;
+  };
+  lastFamily legacy, typographic;
+  index_->VisitFaces([&](const std::string& path, const std::vector<fontpkg::FaceNames>& faces) {
+    if (!isSfntFile(path) || faces.empty()) return;
+    const std::size_t file = paths_.size();
+    paths_.push_back(path);
     for (const fontpkg::FaceNames& face : faces) {
       Entry e;
-      e.path = path;
+      e.file = file;
       e.index = face.index;
       e.weight = face.weight;
       e.width = face.width;
       e.italic = face.italic;
-      const std::string family = fontpkg::NormalizeName(face.legacyFamily);
-      const std::string typographic = fontpkg::NormalizeName(face.typographicFamily);
-      if (!family.empty()) {
-        Entry own = e;
-        own.ownFamily = true;
-        families_[family].push_back(std::move(own));
+      const lastFamily& own = familyOf(legacy, face.legacyFamily);
+      const lastFamily& typo = familyOf(typographic, face.typographicFamily);
+      if (own.entries != nullptr) {
+        Entry mine = e;
+        mine.ownFamily = true;
+        own.entries->push_back(mine);
       }
-      if (!typographic.empty() && typographic != family) families_[typographic].push_back(e);
+      if (typo.entries != nullptr && typo.key != own.key) typo.entries->push_back(e);
     }
   });
 }
@@ -123,13 +149,13 @@ SystemFontMatch SystemFonts::Find(std::string_view names, FontStyle style) {
         if (cssBefore(want, e.weight, best->weight)) best = &e;
         continue;
       }
-      const auto rank = [](const Entry& x) {
-        return std::make_tuple(std::abs(x.width - 5), x.ownFamily ? 0 : 1, x.path, x.index);
+      const auto rank = [this](const Entry& x) {
+        return std::make_tuple(std::abs(x.width - 5), x.ownFamily ? 0 : 1, std::string_view(paths_[x.file]), x.index);
       };
       if (rank(e) < rank(*best)) best = &e;
     }
     if (best == nullptr) return {};
-    return {best->path, best->index, true};
+    return {paths_[best->file], best->index, true};
   }
   return {};
 }

@@ -25,6 +25,7 @@
 // and read-only afterwards.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -63,7 +64,7 @@ class SystemFonts {
 
   // One face of the table.
   struct Entry {
-    std::string path;
+    std::size_t file = 0;  // its path in paths_
     int index = 0;
     int weight = 400;
     int width = 5;
@@ -77,6 +78,7 @@ class SystemFonts {
   std::unique_ptr<fontpkg::FontIndex> own_;
   fontpkg::FontIndex* index_ = nullptr;
   std::once_flag built_;
+  std::vector<std::string> paths_;  // the files of the faces, each once
   std::map<std::string, std::vector<Entry>, std::less<>> families_;
 };
 

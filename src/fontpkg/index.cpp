@@ -3,19 +3,27 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<linux/io_uring.h>)
+#include <linux/io_uring.h>
+#endif
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <ctime>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <span>
 #include <thread>
 
 #include "base/bytes.h"
@@ -105,9 +113,33 @@ fontNames aliasesOf(const std::string& path, const std::vector<FaceNames>& faces
 
 // ---- reading a font file's names -----------------------------------------------------
 
+// The 'name' and 'OS/2' records of one face.
+struct faceTables {
+  int index = 0;
+  std::optional<pf::TableRecord> name, os2;
+};
+struct byteRange {
+  uint64_t from = 0, to = 0;
+};
+// A range of a font file read at once.
+struct tableBlock {
+  uint64_t from = 0, to = 0;
+  bool ok = false;
+  std::string bytes;
+  void Set(uint64_t f, uint64_t t) {
+    from = f;
+    to = t;
+    ok = false;
+  }
+};
+
 // The buffers of one reading thread, kept from file to file.
 struct readBuffers {
-  std::string head, header, offsets, dir, name, os2;
+  std::string head, header, offsets, dir;
+  std::vector<faceTables> faces;
+  std::vector<byteRange> ranges;
+  std::vector<tableBlock> blocks;
+  std::size_t used = 0;  // the blocks of the file at hand
 };
 
 // Ranges of an open font file by positioned reads: the first block is read
@@ -115,22 +147,34 @@ struct readBuffers {
 // directories), anything else on demand into the caller's buffer.
 class fontFileReader {
  public:
-  fontFileReader(int fd, uint64_t size, std::string& head) : fd_(fd), size_(size), head_(head) {
-    head_.resize(static_cast<std::size_t>(std::min<uint64_t>(size, kHeadSize)));
+  // Reads the first block into `head`, unless `headRead` says it holds it
+  // already (HeadSize bytes, or nothing after a failed read).
+  fontFileReader(int fd, uint64_t size, std::string& head, bool headRead = false) : fd_(fd), size_(size), head_(head) {
+    if (headRead) return;
+    head_.resize(HeadSize(size));
     if (!readAt(0, head_.data(), head_.size())) head_.clear();
   }
+  static std::size_t HeadSize(uint64_t size) { return static_cast<std::size_t>(std::min<uint64_t>(size, kHeadSize)); }
   uint64_t Size() const { return size_; }
   bool HeadRead() const { return head_.size() == std::min<uint64_t>(size_, kHeadSize); }
   // The bytes [at, at + len) (which the caller has checked lie inside the
   // file), viewed in the first block or read into `buf`; nullopt on a read
   // error.
   std::optional<std::string_view> Get(uint64_t at, uint64_t len, std::string& buf) const {
-    if (at + len <= head_.size()) return std::string_view(head_).substr(static_cast<std::size_t>(at), len);
-    // The buffer only grows, so that a long table after a short one costs no
-    // clearing of the bytes about to be read.
-    if (buf.size() < len) buf.resize(static_cast<std::size_t>(len));
-    if (!readAt(at, buf.data(), static_cast<std::size_t>(len))) return std::nullopt;
+    if (InHead(at + len)) return Head(at, at + len);
+    if (!Read(at, len, buf)) return std::nullopt;
     return std::string_view(buf.data(), static_cast<std::size_t>(len));
+  }
+  bool InHead(uint64_t to) const { return to <= head_.size(); }
+  std::string_view Head(uint64_t from, uint64_t to) const {
+    return std::string_view(head_).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  }
+  // Reads [at, at + len) into the start of `buf`, which only grows, so that
+  // a long table after a short one costs no clearing of the bytes about to
+  // be read.
+  bool Read(uint64_t at, uint64_t len, std::string& buf) const {
+    if (buf.size() < len) buf.resize(static_cast<std::size_t>(len));
+    return readAt(at, buf.data(), static_cast<std::size_t>(len));
   }
 
  private:
@@ -155,30 +199,49 @@ class fontFileReader {
 // reader (platform/font/sfnt_reader.h): a face whose offset, directory or any
 // table record lies outside the file is skipped, a tag listed twice keeps its
 // later record.
-std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
-  // Tables this close together are read at once.
+//
+// The table directories come first (nearly always from the first block);
+// then the 'name' and 'OS/2' tables of all faces are read, tables lying close
+// together in one read: a font's two tables often lie side by side, and a
+// collection's faces share or line up theirs. A face whose tables cannot be
+// read is skipped.
+//
+// In two steps, so that the blocks of many files can be read at once:
+// planFaces finds the faces and the blocks to read (b.blocks[0, b.used)),
+// finishFaces decodes the faces once the blocks are read.
+constexpr uint64_t kOS2Used = 64;  // the part of 'OS/2' the index reads
+
+bool planFaces(const fontFileReader& file, readBuffers& b) {
+  // Tables at most this far apart are read at once: copying a few more
+  // kilobytes costs less than another system call.
   constexpr uint64_t kNearTables = 16384;
   constexpr uint32_t kNameTag = 0x6E616D65, kOS2Tag = 0x4F532F32;  // "name", "OS/2"
-  std::vector<FaceNames> out;
+  b.faces.clear();
+  b.ranges.clear();
+  b.used = 0;
   const uint64_t size = file.Size();
-  if (size < 12 || !file.HeadRead()) return out;
+  if (size < 12 || !file.HeadRead()) return false;
   auto header = file.Get(0, 12, b.header);
-  if (!header) return out;
+  if (!header) return false;
   const uint32_t tag = pf::ReadU32(*header, 0);
   uint64_t faces = 1;
   const bool collection = tag == pf::kCollectionTag;
   if (collection) {
     faces = pf::ReadU32(*header, 8);
-    if (faces == 0 || faces > (size - 12) / 4) return out;
+    if (faces == 0 || faces > (size - 12) / 4) return false;
   } else if (!pf::IsSfntVersion(tag)) {
-    return out;
+    return false;
   }
   std::string_view offsets;
   if (collection) {
     auto o = file.Get(12, 4 * faces, b.offsets);
-    if (!o) return out;
+    if (!o) return false;
     offsets = *o;
   }
+  auto u32 = [](const char* p) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(p[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(p[1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(p[2])) << 8 | static_cast<uint32_t>(static_cast<uint8_t>(p[3]));
+  };
   for (uint64_t i = 0; i < faces; ++i) {
     const uint64_t offset = collection ? pf::ReadU32(offsets, 4 * i) : 0;
     if (offset + 12 > size) continue;
@@ -188,43 +251,76 @@ std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
     if (offset + 12 + 16 * count > size) continue;
     auto dir = file.Get(offset + 12, 16 * count, b.dir);
     if (!dir) continue;
-    std::optional<pf::TableRecord> name, os2;
+    faceTables f;
+    f.index = static_cast<int>(i);
     bool inside = true;
-    for (uint64_t r = 0; r < count && inside; ++r) {
-      const std::size_t at = 16 * r;
-      const pf::TableRecord t{pf::ReadU32(*dir, at + 8), pf::ReadU32(*dir, at + 12)};
+    for (const char *r = dir->data(), *end = r + dir->size(); r < end && inside; r += 16) {
+      const pf::TableRecord t{u32(r + 8), u32(r + 12)};
       inside = uint64_t{t.offset} + t.length <= size;
-      const uint32_t tag = pf::ReadU32(*dir, at);
-      if (tag == kNameTag) name = t;
-      if (tag == kOS2Tag) os2 = t;
+      const uint32_t rtag = u32(r);
+      if (rtag == kNameTag) f.name = t;
+      if (rtag == kOS2Tag) f.os2 = t;
     }
     if (!inside) continue;
-    if (os2 && os2->length < 64) os2.reset();
-    std::optional<std::string_view> nameTable, os2Table;
-    if (name && os2) {  // one read when the two lie close together, as in most CFF fonts
-      const uint64_t from = std::min<uint64_t>(name->offset, os2->offset);
-      const uint64_t to = std::max<uint64_t>(uint64_t{name->offset} + name->length, uint64_t{os2->offset} + 64);
-      if (to - from <= uint64_t{name->length} + 64 + kNearTables) {
-        auto both = file.Get(from, to - from, b.name);
-        if (!both) continue;
-        nameTable = both->substr(name->offset - from, name->length);
-        os2Table = both->substr(os2->offset - from, 64);
-      }
+    if (f.os2 && f.os2->length < kOS2Used) f.os2.reset();
+    if (f.name) b.ranges.push_back({f.name->offset, uint64_t{f.name->offset} + f.name->length});
+    if (f.os2) b.ranges.push_back({f.os2->offset, f.os2->offset + kOS2Used});
+    b.faces.push_back(f);
+  }
+
+  // The ranges outside the first block, merged where they lie close, each
+  // read once into a block of its own.
+  std::sort(b.ranges.begin(), b.ranges.end(), [](const byteRange& x, const byteRange& y) { return x.from < y.from; });
+  std::size_t& blocks = b.used;
+  for (const byteRange& r : b.ranges) {
+    if (file.InHead(r.to)) continue;
+    if (blocks > 0 && r.from <= b.blocks[blocks - 1].to + kNearTables) {
+      b.blocks[blocks - 1].to = std::max(b.blocks[blocks - 1].to, r.to);
+      continue;
     }
-    if (name && !nameTable && !(nameTable = file.Get(name->offset, name->length, b.name))) continue;
-    if (os2 && !os2Table && !(os2Table = file.Get(os2->offset, 64, b.os2))) continue;
-    FaceNames n;
-    static constexpr uint16_t kIds[] = {pf::kNameFamily,   pf::kNameTypographicFamily, pf::kNameTypographicSubfamily,
-                                        pf::kNameSubfamily, pf::kNameFullName,          pf::kNamePostScript};
-    std::string subfamily;
-    std::string* found[] = {&n.legacyFamily, &n.typographicFamily, &n.subfamily, &subfamily, &n.full, &n.postscript};
+    if (b.blocks.size() == blocks) b.blocks.emplace_back();
+    b.blocks[blocks++].Set(r.from, r.to);
+  }
+  return true;
+}
+
+std::vector<FaceNames> finishFaces(const fontFileReader& file, readBuffers& b) {
+  std::vector<FaceNames> out;
+  const std::size_t blocks = b.used;
+  // The bytes [from, to), from the first block or a block read; nullopt
+  // when its block could not be read.
+  auto view = [&](uint64_t from, uint64_t to) -> std::optional<std::string_view> {
+    if (file.InHead(to)) return file.Head(from, to);
+    for (std::size_t k = 0; k < blocks; ++k) {
+      const tableBlock& blk = b.blocks[k];
+      if (from < blk.from || to > blk.to) continue;
+      if (!blk.ok) return std::nullopt;
+      return std::string_view(blk.bytes).substr(static_cast<std::size_t>(from - blk.from), static_cast<std::size_t>(to - from));
+    }
+    return std::nullopt;
+  };
+
+  static constexpr uint16_t kIds[] = {pf::kNameFamily,   pf::kNameTypographicFamily, pf::kNameTypographicSubfamily,
+                                      pf::kNameSubfamily, pf::kNameFullName,          pf::kNamePostScript};
+  out.reserve(b.faces.size());
+  for (const faceTables& f : b.faces) {
+    std::optional<std::string_view> nameTable, os2Table;
+    if (f.name && !(nameTable = view(f.name->offset, uint64_t{f.name->offset} + f.name->length))) continue;
+    if (f.os2 && !(os2Table = view(f.os2->offset, f.os2->offset + kOS2Used))) continue;
     std::array<std::string, 6> names;
     pf::NamesFromTable(nameTable.value_or(std::string_view()), kIds, names);
-    for (std::size_t k = 0; k < names.size(); ++k) *found[k] = std::move(names[k]);
-    n.family = n.typographicFamily.empty() ? n.legacyFamily : n.typographicFamily;
-    if (n.family.empty()) continue;
-    if (n.subfamily.empty()) n.subfamily = std::move(subfamily);
-    n.index = static_cast<int>(i);
+    // names: legacy family, typographic family, typographic subfamily,
+    // subfamily, full, PostScript.
+    std::string& family = names[1].empty() ? names[0] : names[1];
+    if (family.empty()) continue;
+    FaceNames& n = out.emplace_back();
+    n.family = family;
+    n.legacyFamily = std::move(names[0]);
+    n.typographicFamily = std::move(names[1]);
+    n.subfamily = std::move(names[2].empty() ? names[3] : names[2]);
+    n.full = std::move(names[4]);
+    n.postscript = std::move(names[5]);
+    n.index = f.index;
     if (const auto& t = os2Table) {
       if (const int w = pf::ReadU16(*t, 4); w >= 1 && w <= 1000) n.weight = w;
       if (const int wd = pf::ReadU16(*t, 6); wd >= 1 && wd <= 9) n.width = wd;
@@ -233,9 +329,17 @@ std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
       const std::string lowerSub = base::ToLower(n.subfamily);
       n.italic = lowerSub.find("italic") != std::string::npos || lowerSub.find("oblique") != std::string::npos;
     }
-    out.push_back(std::move(n));
   }
   return out;
+}
+
+std::vector<FaceNames> readFaces(const fontFileReader& file, readBuffers& b) {
+  if (!planFaces(file, b)) return {};
+  for (std::size_t k = 0; k < b.used; ++k) {
+    tableBlock& blk = b.blocks[k];
+    blk.ok = file.Read(blk.from, blk.to - blk.from, blk.bytes);
+  }
+  return finishFaces(file, b);
 }
 
 // ---- the on-disk cache ------------------------------------------------------------------
@@ -251,9 +355,11 @@ int64_t mtimeOf(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-std::optional<fileStamp> stampOf(const std::string& path) {
+// The state of `name` (followed if a link) in the folder open as `dir`, or
+// of the path `name` when `dir` is AT_FDCWD.
+std::optional<fileStamp> stampOf(int dir, const char* name) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (::fstatat(dir, name, &st, 0) != 0) return std::nullopt;
   return fileStamp{static_cast<uint64_t>(st.st_size), mtimeOf(st)};
 }
 
@@ -264,11 +370,13 @@ struct fileRead {
   std::optional<fileStamp> stamp;
 };
 
-fileRead readFontFile(const std::string& path, readBuffers& buffers) {
+// Reads the file `name` in the folder open as `dir` (a path when `dir` is
+// AT_FDCWD).
+fileRead readFontFile(int dir, const char* name, readBuffers& buffers) {
   fileRead out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    out.stamp = stampOf(path);  // there but unreadable: it publishes nothing
+    out.stamp = stampOf(dir, name);  // there but unreadable: it publishes nothing
     return out;
   }
   // The state is taken from the open file, so a file replaced meanwhile is
@@ -282,6 +390,231 @@ fileRead readFontFile(const std::string& path, readBuffers& buffers) {
   ::close(fd);
   return out;
 }
+
+// ---- many font files at once ----------------------------------------------------
+
+#if __has_include(<linux/io_uring.h>)
+// An io_uring: a queue of file operations that the kernel runs on one
+// system call in place of one call each. Reading the names of thousands of
+// fonts costs five or six small system calls a file, and where entering the
+// kernel is dear (a virtual machine, mitigations) that is most of the time.
+class ioRing {
+ public:
+  ioRing() = default;
+  ioRing(const ioRing&) = delete;
+  ioRing& operator=(const ioRing&) = delete;
+  ~ioRing() {
+    if (sq_ != nullptr) ::munmap(sq_, sqSize_);
+    if (cq_ != nullptr && cq_ != sq_) ::munmap(cq_, cqSize_);
+    if (sqes_ != nullptr) ::munmap(sqes_, sqesSize_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // False where the kernel (or a sandbox) offers no ring.
+  bool Open(unsigned entries) {
+    io_uring_params p{};
+#if defined(IORING_SETUP_SINGLE_ISSUER) && defined(IORING_SETUP_DEFER_TASKRUN)
+    // Completions handled only when waited for, by the one thread using it.
+    p.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
+#endif
+    fd_ = static_cast<int>(::syscall(__NR_io_uring_setup, entries, &p));
+    if (fd_ < 0 && errno == EINVAL && p.flags != 0) {
+      p = io_uring_params{};
+      fd_ = static_cast<int>(::syscall(__NR_io_uring_setup, entries, &p));
+    }
+    if (fd_ < 0) return false;
+    sqSize_ = p.sq_off.array + p.sq_entries * sizeof(unsigned);
+    cqSize_ = p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe);
+    const bool single = (p.features & IORING_FEAT_SINGLE_MMAP) != 0;
+    if (single) sqSize_ = cqSize_ = std::max(sqSize_, cqSize_);
+    sq_ = map(sqSize_, IORING_OFF_SQ_RING);
+    cq_ = single ? sq_ : map(cqSize_, IORING_OFF_CQ_RING);
+    sqesSize_ = p.sq_entries * sizeof(io_uring_sqe);
+    sqes_ = static_cast<io_uring_sqe*>(map(sqesSize_, IORING_OFF_SQES));
+    if (sq_ == nullptr || cq_ == nullptr || sqes_ == nullptr) return false;
+    char* sq = static_cast<char*>(sq_);
+    char* cq = static_cast<char*>(cq_);
+    sqTail_ = reinterpret_cast<unsigned*>(sq + p.sq_off.tail);
+    sqMask_ = *reinterpret_cast<unsigned*>(sq + p.sq_off.ring_mask);
+    sqArray_ = reinterpret_cast<unsigned*>(sq + p.sq_off.array);
+    cqHead_ = reinterpret_cast<unsigned*>(cq + p.cq_off.head);
+    cqTail_ = reinterpret_cast<unsigned*>(cq + p.cq_off.tail);
+    cqMask_ = *reinterpret_cast<unsigned*>(cq + p.cq_off.ring_mask);
+    cqes_ = reinterpret_cast<io_uring_cqe*>(cq + p.cq_off.cqes);
+    entries_ = p.sq_entries;
+    return true;
+  }
+
+  // Operations whose results land in Results()[tag]; the queue is run
+  // first when it is full. Names and buffers must live until Run.
+  void OpenAt(int dir, const char* name, std::size_t tag) {
+    io_uring_sqe& e = next(tag);
+    e.opcode = IORING_OP_OPENAT;
+    e.fd = dir;
+    e.addr = reinterpret_cast<uintptr_t>(name);
+    e.open_flags = O_RDONLY | O_CLOEXEC;
+  }
+  void Read(int fd, char* buf, std::size_t len, uint64_t at, std::size_t tag) {
+    io_uring_sqe& e = next(tag);
+    e.opcode = IORING_OP_READ;
+    e.fd = fd;
+    e.addr = reinterpret_cast<uintptr_t>(buf);
+    e.len = static_cast<uint32_t>(len);
+    e.off = at;
+  }
+  void Close(int fd, std::size_t tag) {
+    io_uring_sqe& e = next(tag);
+    e.opcode = IORING_OP_CLOSE;
+    e.fd = fd;
+  }
+
+  // Forgets the results and makes room for `n` of them, each "not run".
+  void Expect(std::size_t n) { results_.assign(n, kNotRun); }
+  // Runs what is queued and waits for it. An operation the kernel did not
+  // run keeps kNotRun: the caller does it itself.
+  // A ring the kernel once refused is not used again.
+  void Run() {
+    if (queued_ == 0) return;
+    std::atomic_ref<unsigned>(*sqTail_).store(tail_, std::memory_order_release);
+    unsigned submit = queued_, wait = queued_;
+    queued_ = 0;
+    while (wait > 0 && !broken_) {
+      const long r = ::syscall(__NR_io_uring_enter, fd_, submit, wait, IORING_ENTER_GETEVENTS, nullptr, 0);
+      // Interrupted or short of room: the kernel is asked again.
+      if (r < 0 && errno != EINTR && errno != EAGAIN && errno != EBUSY) broken_ = true;
+      if (r > 0) submit -= std::min<unsigned>(submit, static_cast<unsigned>(r));
+      unsigned head = *cqHead_;
+      const unsigned tail = std::atomic_ref<unsigned>(*cqTail_).load(std::memory_order_acquire);
+      for (; head != tail && wait > 0; ++head, --wait) {
+        const io_uring_cqe& c = cqes_[head & cqMask_];
+        if (c.user_data < results_.size()) results_[c.user_data] = c.res;
+      }
+      std::atomic_ref<unsigned>(*cqHead_).store(head, std::memory_order_release);
+    }
+  }
+  const std::vector<int64_t>& Results() const { return results_; }
+  static constexpr int64_t kNotRun = INT64_MIN;
+
+ private:
+  void* map(std::size_t size, off_t what) {
+    void* m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, what);
+    return m == MAP_FAILED ? nullptr : m;
+  }
+  io_uring_sqe& next(std::size_t tag) {
+    if (queued_ == entries_) Run();
+    if (broken_) {  // a slot nobody submits: the operation keeps kNotRun
+      spare_ = io_uring_sqe{};
+      return spare_;
+    }
+    const unsigned at = tail_ & sqMask_;
+    sqArray_[at] = at;
+    ++tail_;
+    ++queued_;
+    io_uring_sqe& e = sqes_[at];
+    e = io_uring_sqe{};
+    e.user_data = tag;
+    return e;
+  }
+
+  int fd_ = -1;
+  void *sq_ = nullptr, *cq_ = nullptr;
+  io_uring_sqe* sqes_ = nullptr;
+  std::size_t sqSize_ = 0, cqSize_ = 0, sqesSize_ = 0;
+  unsigned *sqTail_ = nullptr, *sqArray_ = nullptr, *cqHead_ = nullptr, *cqTail_ = nullptr;
+  unsigned sqMask_ = 0, cqMask_ = 0, entries_ = 0;
+  unsigned tail_ = 0, queued_ = 0;
+  io_uring_cqe* cqes_ = nullptr;
+  bool broken_ = false;
+  io_uring_sqe spare_{};
+  std::vector<int64_t> results_;
+};
+
+// A file for readFontFiles: its name in the folder open as `dir` (or a
+// path when `dir` is AT_FDCWD) and where its faces go.
+struct fileJob {
+  int dir = AT_FDCWD;
+  const char* name = nullptr;
+  fileRead* out = nullptr;
+};
+
+// What readFontFile gives, for many files at once: the opens, reads and
+// closes go through the ring (the state of each file is taken by fstat,
+// which the ring would hand to a worker thread). An operation the ring does
+// not complete as asked is done the plain way, so the result is the same.
+// `bufs` holds one set of buffers a file.
+void readFontFiles(ioRing& ring, std::span<const fileJob> jobs, std::vector<readBuffers>& bufs) {
+  const std::size_t n = jobs.size();
+  if (bufs.size() < n) bufs.resize(n);
+  std::vector<int> fds(n, -1);
+  ring.Expect(n);
+  for (std::size_t k = 0; k < n; ++k) ring.OpenAt(jobs[k].dir, jobs[k].name, k);
+  ring.Run();
+  // size per file, or none when it is not read
+  std::vector<std::optional<uint64_t>> sizes(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    fileRead& out = *jobs[k].out;
+    out = fileRead{};
+    const int64_t r = ring.Results()[k];
+    fds[k] = r >= 0 ? static_cast<int>(r) : ::openat(jobs[k].dir, jobs[k].name, O_RDONLY | O_CLOEXEC);
+    if (fds[k] < 0) {
+      out.stamp = stampOf(jobs[k].dir, jobs[k].name);  // there but unreadable: it publishes nothing
+      continue;
+    }
+    // The state is taken from the open file, so a file replaced meanwhile
+    // is cached under the state of the bytes read.
+    struct stat st {};
+    if (::fstat(fds[k], &st) != 0) continue;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    out.stamp = fileStamp{size, mtimeOf(st)};
+    if (S_ISREG(st.st_mode) && size <= kMaxIndexedFontFileSize) sizes[k] = size;
+  }
+  ring.Expect(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!sizes[k]) continue;
+    std::string& head = bufs[k].head;
+    head.resize(fontFileReader::HeadSize(*sizes[k]));
+    ring.Read(fds[k], head.data(), head.size(), 0, k);
+  }
+  ring.Run();
+  std::vector<std::optional<fontFileReader>> files(n);
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;  // (file, block) by tag
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!sizes[k]) continue;
+    const bool headRead = ring.Results()[k] == static_cast<int64_t>(bufs[k].head.size());
+    files[k].emplace(fds[k], *sizes[k], bufs[k].head, headRead);
+    if (!planFaces(*files[k], bufs[k])) {
+      files[k].reset();
+      continue;
+    }
+    for (std::size_t b = 0; b < bufs[k].used; ++b) blocks.emplace_back(k, b);
+  }
+  ring.Expect(blocks.size());
+  for (std::size_t t = 0; t < blocks.size(); ++t) {
+    tableBlock& blk = bufs[blocks[t].first].blocks[blocks[t].second];
+    if (blk.bytes.size() < blk.to - blk.from) blk.bytes.resize(static_cast<std::size_t>(blk.to - blk.from));
+    ring.Read(fds[blocks[t].first], blk.bytes.data(), static_cast<std::size_t>(blk.to - blk.from), blk.from, t);
+  }
+  ring.Run();
+  for (std::size_t t = 0; t < blocks.size(); ++t) {
+    const std::size_t k = blocks[t].first;
+    tableBlock& blk = bufs[k].blocks[blocks[t].second];
+    const uint64_t len = blk.to - blk.from;
+    blk.ok = ring.Results()[t] == static_cast<int64_t>(len) || files[k]->Read(blk.from, len, blk.bytes);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (files[k]) jobs[k].out->faces = finishFaces(*files[k], bufs[k]);
+  }
+  ring.Expect(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (fds[k] >= 0) ring.Close(fds[k], k);
+  }
+  ring.Run();
+  // Not run, or not known to the kernel (before Linux 5.6): still open.
+  for (std::size_t k = 0; k < n; ++k) {
+    if (fds[k] >= 0 && (ring.Results()[k] == ioRing::kNotRun || ring.Results()[k] == -EINVAL)) ::close(fds[k]);
+  }
+}
+#endif
 
 // The cache is a text of lines, read in one pass without building a tree:
 //
@@ -319,30 +652,59 @@ struct indexCache {
   std::map<std::string, cachedDir, std::less<>> dirs;
 };
 
-void appendEscaped(std::string& out, std::string_view s) {
-  if (s.find('\\') == std::string_view::npos && s.find('\t') == std::string_view::npos &&
-      s.find('\n') == std::string_view::npos) {
-    out.append(s);
-    return;
+// The place of the first backslash, tab or newline in `s`, or its size.
+// Eight bytes are tested at once: the cache holds megabytes of names, which
+// rarely hold one.
+std::size_t firstToEscape(std::string_view s) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  auto hasByte = [](uint64_t v, uint8_t b) {
+    const uint64_t x = v ^ (kOnes * b);
+    return ((x - kOnes) & ~x & kHighs) != 0;  // some byte of x is zero
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t v;
+    std::memcpy(&v, s.data() + i, 8);
+    if (hasByte(v, '\\') || hasByte(v, '\t') || hasByte(v, '\n')) break;
   }
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c != '\\' && c != '\t' && c != '\n') continue;
-    out.append(s.substr(from, i - from));
-    out.append(c == '\\' ? "\\\\" : c == '\t' ? "\\t" : "\\n");
-    from = i + 1;
-  }
-  out.append(s.substr(from));
+  while (i < s.size() && s[i] != '\\' && s[i] != '\t' && s[i] != '\n') ++i;
+  return i;
 }
 
-// A number in decimal followed by `sep`, without a temporary string.
+// Writes `s` at `p` with a backslash, tab and newline escaped (at most
+// twice its size); returns the end.
+char* putEscaped(char* p, std::string_view s) {
+  std::size_t i = firstToEscape(s);
+  std::memcpy(p, s.data(), i);
+  p += i;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c != '\\' && c != '\t' && c != '\n') {
+      *p++ = c;
+      continue;
+    }
+    *p++ = '\\';
+    *p++ = c == '\\' ? '\\' : c == '\t' ? 't' : 'n';
+  }
+  return p;
+}
+
+// Writes a number in decimal followed by `sep` at `p` (at most 21 bytes);
+// returns the end.
 template <class T>
-void appendNumber(std::string& out, T v, char sep) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf - 1, v);
+char* putNumber(char* p, T v, char sep) {
+  char* end = std::to_chars(p, p + 20, v).ptr;
   *end++ = sep;
-  out.append(buf, static_cast<std::size_t>(end - buf));
+  return end;
+}
+
+// Appends a line of at most `most` bytes, written by `write(p)` at `p`
+// (which returns the end): the cache's text runs to megabytes, and one
+// check of the room a line costs less than one per field.
+template <class F>
+void appendLine(std::string& out, std::size_t most, F&& write) {
+  const std::size_t at = out.size();
+  out.resize_and_overwrite(at + most, [&](char* text, std::size_t) { return static_cast<std::size_t>(write(text + at) - text); });
 }
 
 bool unescape(std::string_view s, std::string& out) {
@@ -492,34 +854,48 @@ void writeCache(const fs::path& file, const indexCache& cache) {
   std::string out;
   out.reserve(4096 + 256 * entries);
   out.append(kCacheHeader).append("\nlisted ");
-  appendNumber(out, cache.listed_ns, '\n');
+  appendLine(out, 21, [&](char* p) { return putNumber(p, cache.listed_ns, '\n'); });
   for (const auto& [path, dir] : cache.dirs) {
-    out.append("D ");
-    appendNumber(out, dir.mtime_ns, ' ');
-    appendEscaped(out, path);
-    out.push_back('\n');
+    appendLine(out, 2 + 21 + 2 * path.size() + 1, [&](char* p) {
+      *p++ = 'D';
+      *p++ = ' ';
+      p = putNumber(p, dir.mtime_ns, ' ');
+      p = putEscaped(p, path);
+      *p++ = '\n';
+      return p;
+    });
     for (const cachedEntry& e : dir.entries) {
-      out.push_back(e.kind);
-      out.push_back(' ');
-      if (e.kind == 'f') {
-        appendNumber(out, e.stamp.size, ' ');
-        appendNumber(out, e.stamp.mtime_ns, ' ');
-      }
-      appendEscaped(out, e.name);
-      out.push_back('\n');
+      appendLine(out, 2 + 2 * 21 + 2 * e.name.size() + 1, [&](char* p) {
+        *p++ = e.kind;
+        *p++ = ' ';
+        if (e.kind == 'f') {
+          p = putNumber(p, e.stamp.size, ' ');
+          p = putNumber(p, e.stamp.mtime_ns, ' ');
+        }
+        p = putEscaped(p, e.name);
+        *p++ = '\n';
+        return p;
+      });
       if (e.kind != 'f') continue;
       for (const FaceNames& f : e.faces) {
-        out.append("F ");
-        appendNumber(out, f.index, ' ');
-        appendNumber(out, f.weight, ' ');
-        appendNumber(out, f.width, ' ');
-        out.push_back(f.italic ? '1' : '0');
-        for (const std::string* t : {&f.family, &f.subfamily, &f.full, &f.postscript, &f.legacyFamily,
-                                     &f.typographicFamily}) {
-          out.push_back('\t');
-          appendEscaped(out, *t);
-        }
-        out.push_back('\n');
+        const std::string* texts[] = {&f.family,     &f.subfamily,    &f.full,
+                                      &f.postscript, &f.legacyFamily, &f.typographicFamily};
+        std::size_t most = 2 + 3 * 21 + 2 + 1;
+        for (const std::string* t : texts) most += 1 + 2 * t->size();
+        appendLine(out, most, [&](char* p) {
+          *p++ = 'F';
+          *p++ = ' ';
+          p = putNumber(p, f.index, ' ');
+          p = putNumber(p, f.weight, ' ');
+          p = putNumber(p, f.width, ' ');
+          *p++ = f.italic ? '1' : '0';
+          for (const std::string* t : texts) {
+            *p++ = '\t';
+            p = putEscaped(p, *t);
+          }
+          *p++ = '\n';
+          return p;
+        });
       }
     }
   }
@@ -534,28 +910,61 @@ int64_t realTimeNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Lists a folder's entries sorted by name; each with whether it is a folder
-// (symbolic links are not followed into folders, so the walk cannot loop).
-struct dirEntry {
-  std::string name;
-  bool is_dir = false;
+// The folder whose files are being visited, kept open so that each file is
+// reached by its name alone: a lookup by full path walks every component of
+// the folder's path again, file after file.
+class folderHandle {
+ public:
+  folderHandle() = default;
+  folderHandle(const folderHandle&) = delete;
+  folderHandle& operator=(const folderHandle&) = delete;
+  ~folderHandle() { release(); }
+  // The descriptor of `dir` for openat and fstatat and `name` itself, or
+  // AT_FDCWD and `path` when the folder cannot be opened.
+  int At(const std::string& dir, const std::string& name, const std::string& path, const char*& arg) {
+    if (&dir != dir_) {
+      release();
+      dir_ = &dir;
+      fd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    arg = fd_ >= 0 ? name.c_str() : path.c_str();
+    return fd_ >= 0 ? fd_ : AT_FDCWD;
+  }
+
+ private:
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  const std::string* dir_ = nullptr;
+  int fd_ = -1;
 };
-std::optional<std::vector<dirEntry>> listDir(const fs::path& dir) {
+
+// A folder's subfolders and font files as the cache lists them, sorted by
+// name (symbolic links are not followed into folders, so the walk cannot
+// loop); nullopt when the folder cannot be listed.
+std::optional<std::vector<cachedEntry>> listDir(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return std::nullopt;
-  std::vector<dirEntry> out;
+  std::vector<cachedEntry> out;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     bool is_dir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      is_dir = ::lstat((dir / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      is_dir = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    out.push_back({std::string(name), is_dir});
+    char kind = 'd';
+    if (!is_dir) {
+      const fontKind k = kindOfFileName(name);
+      if (k == fontKind::none) continue;
+      kind = k == fontKind::names ? 'n' : 'w';
+    }
+    out.push_back({std::string(name), kind, {}, {}});
   }
   ::closedir(d);
-  std::sort(out.begin(), out.end(), [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
+  std::sort(out.begin(), out.end(), [](const cachedEntry& a, const cachedEntry& b) { return a.name < b.name; });
   return out;
 }
 
@@ -569,7 +978,7 @@ const char* absoluteEnv(const char* name) {
 
 std::vector<FaceNames> ReadFaceNames(const std::string& path) {
   readBuffers buffers;
-  return readFontFile(path, buffers).faces;
+  return readFontFile(AT_FDCWD, path.c_str(), buffers).faces;
 }
 
 fs::path FontIndexCacheFile() {
@@ -639,6 +1048,7 @@ struct FontIndex::scanState {
   struct nameFile {
     std::size_t file = 0;      // its place in fontFiles_
     cachedDir* dir = nullptr;  // its folder in `next`
+    const std::string* dirPath = nullptr;  // that folder's path (its key there)
     std::size_t entry = 0;
     bool trusted = false;                // its folder's listing came from the cache
     const cachedEntry* old = nullptr;    // the cache's entry for it, if any
@@ -701,15 +1111,7 @@ void FontIndex::scanFolders() {
           s.changed = true;
           return;
         }
-        for (dirEntry& e : *listing) {
-          char kind = 'd';
-          if (!e.is_dir) {
-            const fontKind k = kindOfFileName(e.name);
-            if (k == fontKind::none) continue;
-            kind = k == fontKind::names ? 'n' : 'w';
-          }
-          rec.entries.push_back({std::move(e.name), kind, {}, {}});
-        }
+        rec.entries = std::move(*listing);
         // A listing newly settled is written down so that it is trusted next time.
         bool same = oldDir != nullptr && oldDir->mtime_ns == mtime && settled == (mtime + kSettleNs < s.next.listed_ns) &&
                     oldDir->entries.size() == rec.entries.size();
@@ -737,7 +1139,7 @@ void FontIndex::scanFolders() {
         while (o < oldDir->entries.size() && oldDir->entries[o].name < e.name) ++o;
         if (o < oldDir->entries.size() && oldDir->entries[o].name == e.name) before = &oldDir->entries[o];
       }
-      s.files.push_back({fontFiles_.size() - 1, &rec, i, trusted, before});
+      s.files.push_back({fontFiles_.size() - 1, &rec, &slot->first, i, trusted, before});
     }
   };
   for (const fs::path& dir : fontDirs_) {
@@ -783,14 +1185,21 @@ void FontIndex::readFaces() {
   // the wrong font without a word. One stat a file is cheap beside the
   // listing the trusted folders save.
   std::vector<std::size_t> toRead;
+  folderHandle folder;
+  const char* arg = nullptr;
   for (std::size_t i = 0; i < s.files.size(); ++i) {
     scanState::nameFile& f = s.files[i];
     cachedEntry& e = f.dir->entries[f.entry];
-    if (f.trusted && e.kind == 'f') {
-      if (const auto stamp = stampOf(fontFiles_[f.file]); stamp && *stamp == e.stamp) continue;
+    const cachedEntry* known = f.trusted ? &e : f.old;
+    if (known == nullptr || known->kind != 'f') {
+      toRead.push_back(i);
+      continue;
     }
-    if (!f.trusted && f.old != nullptr && f.old->kind == 'f') {
-      if (const auto stamp = stampOf(fontFiles_[f.file]); stamp && *stamp == f.old->stamp) {
+    const int at = folder.At(*f.dirPath, e.name, fontFiles_[f.file], arg);
+    if (f.trusted) {
+      if (const auto stamp = stampOf(at, arg); stamp && *stamp == e.stamp) continue;
+    } else {
+      if (const auto stamp = stampOf(at, arg); stamp && *stamp == f.old->stamp) {
         e.kind = 'f';
         e.stamp = f.old->stamp;
         e.faces = f.old->faces;
@@ -810,10 +1219,42 @@ void FontIndex::readFaces() {
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     readBuffers buffers;
+    folderHandle folder;
+    const char* arg = nullptr;
     for (std::size_t j; (j = next.fetch_add(1)) < toRead.size();) {
-      results[j] = readFontFile(fontFiles_[s.files[toRead[j]].file], buffers);
+      const scanState::nameFile& f = s.files[toRead[j]];
+      const int at = folder.At(*f.dirPath, f.dir->entries[f.entry].name, fontFiles_[f.file], arg);
+      results[j] = readFontFile(at, arg, buffers);
     }
   };
+#if __has_include(<linux/io_uring.h>)
+  // One thread reads through a ring where the kernel offers one, a batch of
+  // files at a time, each batch's folders kept open meanwhile.
+  ioRing ring;
+  if (workers == 1 && toRead.size() >= kRingFiles && ring.Open(256)) {
+    std::vector<readBuffers> bufs;
+    std::vector<fileJob> jobs;
+    std::vector<std::pair<const std::string*, int>> dirs;
+    for (std::size_t from = 0; from < toRead.size(); from += kRingBatch) {
+      const std::size_t to = std::min(toRead.size(), from + kRingBatch);
+      jobs.clear();
+      for (std::size_t j = from; j < to; ++j) {
+        const scanState::nameFile& f = s.files[toRead[j]];
+        auto d = std::find_if(dirs.begin(), dirs.end(), [&](const auto& x) { return x.first == f.dirPath; });
+        if (d == dirs.end()) d = dirs.insert(dirs.end(), {f.dirPath, ::open(f.dirPath->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)});
+        const bool inDir = d->second >= 0;
+        jobs.push_back({inDir ? d->second : AT_FDCWD,
+                        inDir ? f.dir->entries[f.entry].name.c_str() : fontFiles_[f.file].c_str(), &results[j]});
+      }
+      readFontFiles(ring, jobs, bufs);
+      for (const auto& [dir, fd] : dirs) {
+        if (fd >= 0) ::close(fd);
+      }
+      dirs.clear();
+    }
+    next = toRead.size();
+  }
+#endif
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
   work();
@@ -836,7 +1277,30 @@ void FontIndex::readFaces() {
     std::error_code ignored;
     if (!cacheGiven_) fs::remove(cacheFile_.parent_path() / "font-index-v1.json", ignored);
   }
-  for (const scanState::nameFile& f : s.files) faces_.try_emplace(fontFiles_[f.file], std::move(f.dir->entries[f.entry].faces));
+  // By path, byte-wise; a file the walk met twice (a folder given twice)
+  // keeps its first place.
+  faces_.reserve(s.files.size());
+  for (const scanState::nameFile& f : s.files) faces_.push_back({f.file, std::move(f.dir->entries[f.entry].faces)});
+  const auto pathOf = [this](const fileFaces& f) -> const std::string& { return fontFiles_[f.file]; };
+  const auto before = [&](const fileFaces& a, const fileFaces& b) { return pathOf(a) < pathOf(b); };
+  // The walk gives the files of each folder it was given nearly in that
+  // order, so the list is a few ordered runs, each merged into those before
+  // it; many runs are sorted instead.
+  std::vector<std::size_t> runs;
+  for (std::size_t i = 1; i < faces_.size() && runs.size() <= 16; ++i) {
+    if (before(faces_[i], faces_[i - 1])) runs.push_back(i);
+  }
+  if (runs.size() > 16) {
+    std::stable_sort(faces_.begin(), faces_.end(), before);
+  } else {
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const std::size_t end = k + 1 < runs.size() ? runs[k + 1] : faces_.size();
+      std::inplace_merge(faces_.begin(), faces_.begin() + static_cast<std::ptrdiff_t>(runs[k]),
+                         faces_.begin() + static_cast<std::ptrdiff_t>(end), before);
+    }
+  }
+  faces_.erase(std::unique(faces_.begin(), faces_.end(), [&](const fileFaces& a, const fileFaces& b) { return pathOf(a) == pathOf(b); }),
+               faces_.end());
   scan_.reset();
 }
 
@@ -846,7 +1310,8 @@ void FontIndex::buildNameIndex() {
   nameFamilies_.clear();
   std::map<std::string, int, std::less<>> priorities;
   std::set<std::string> families;
-  for (const auto& [path, faces] : faces_) {
+  for (const auto& [file, faces] : faces_) {
+    const std::string& path = fontFiles_[file];
     const fontNames r = aliasesOf(path, faces);
     for (const std::string& f : r.families) families.insert(f);
     for (const fontAlias& a : r.aliases) {
@@ -930,7 +1395,7 @@ std::vector<std::pair<std::string, std::vector<FaceNames>>> FontIndex::Faces() {
 void FontIndex::VisitFaces(const std::function<void(const std::string&, const std::vector<FaceNames>&)>& fn) {
   std::shared_lock lock(*indexMu_);
   ensureFaces();
-  for (const auto& [path, faces] : faces_) fn(path, faces);
+  for (const auto& [file, faces] : faces_) fn(fontFiles_[file], faces);
 }
 
 FontIndex& SystemFontIndex() {

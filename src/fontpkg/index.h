@@ -7,7 +7,9 @@
 // found (keys: normalised family, "family subfamily", full and PostScript
 // names), read on the calling thread. Of each file only the table
 // directories and the 'name' and 'OS/2' tables are read, by small positioned
-// reads.
+// reads, tables lying close together at once; many files are opened, read
+// and closed through one io_uring where the kernel offers one (see
+// kRingFiles), else one system call at a time.
 // Where several faces publish one key, the lower `familyFacePriority` wins
 // (regular before book, medium, light, bold, black; italics last), then the
 // byte-wise smaller path: the outcome never depends on worker order. The
@@ -72,6 +74,10 @@ inline constexpr uint64_t kMaxIndexedFontFileSize = 67108864;
 // one, eight about 0.05 s more.
 inline constexpr unsigned kMaxIndexWorkers = 1;
 inline constexpr std::size_t kFilesPerIndexWorker = 256;
+// With one thread, at least this many files to read are read through an
+// io_uring where the kernel offers one, this many files a batch.
+inline constexpr std::size_t kRingFiles = 16;
+inline constexpr std::size_t kRingBatch = 64;
 
 // The names one face publishes, as the index reads them: the family
 // (typographic, else legacy), subfamily (likewise), full and PostScript names;
@@ -190,7 +196,13 @@ class FontIndex {
   std::map<std::string, std::string, std::less<>> nameIndex_;
   std::map<std::string, std::string, std::less<>> nameFamilies_;
   std::vector<std::string> systemFamilies_;
-  std::map<std::string, std::vector<FaceNames>, std::less<>> faces_;
+  // The faces of each name-table font file (its place in fontFiles_), by
+  // path in byte-wise order.
+  struct fileFaces {
+    std::size_t file = 0;
+    std::vector<FaceNames> faces;
+  };
+  std::vector<fileFaces> faces_;
   resettableOnce scanOnce_;
   resettableOnce fileIndexOnce_;
   resettableOnce facesOnce_;

@@ -121,6 +121,26 @@ TEST_F(IndexTest, WalkOrderAndFileNames) {
   EXPECT_EQ(idx.SystemFamilies(), (std::vector<std::string>{"Arial", "Sub", "Top", "User"}));
 }
 
+// The faces are listed by path in byte-wise order, each file once, whatever
+// the order of the folders given, a folder given twice, or the walk's own
+// order (a subfolder "a" is walked before "a-b.ttf", which sorts first).
+TEST_F(IndexTest, FacesByPathOnce) {
+  write(user_ / "u.ttf", fontBytes("U", ""));
+  write(user_ / "a" / "x.ttf", fontBytes("AX", ""));
+  write(user_ / "a-b.ttf", fontBytes("AB", ""));
+  write(sys_ / "s.ttf", fontBytes("S", ""));
+  write(sys_ / "z" / "z.otf", fontBytes("Z", ""));
+  FontIndex idx({user_, sys_, user_});
+  std::vector<std::string> paths;
+  for (const auto& [path, faces] : idx.Faces()) {
+    paths.push_back(path);
+    EXPECT_EQ(faces.size(), 1u) << path;
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{(sys_ / "s.ttf").string(), (sys_ / "z" / "z.otf").string(),
+                                             (user_ / "a-b.ttf").string(), (user_ / "a" / "x.ttf").string(),
+                                             (user_ / "u.ttf").string()}));
+}
+
 TEST_F(IndexTest, PriorityThenPath) {
   // Regular subfamily gives no "family subfamily" alias.
   write(sys_ / "r1.ttf", fontBytes("Fam", "REGULAR"));
@@ -243,6 +263,55 @@ TEST(ReadFaceNames, SameAsWholeFileReader) {
   if (compared == 0) GTEST_SKIP() << "no font files installed";
 }
 
+// The index reads many files at once (through an io_uring where the kernel
+// offers one); it finds for every file what the single-file reader finds:
+// fonts whose tables lie past the first read, collections whose faces share
+// or spread their tables, files that are no fonts, empty, or folders.
+TEST_F(IndexTest, BatchedReadsAsSingleFileReads) {
+  auto tables = [](const std::string& family, const std::string& sub, std::size_t pad, char os2Weight) {
+    pf::SfntTables t;
+    t.tables["name"] = pf::WriteNameTable({{3, 1, 0x409, 1, family}, {3, 1, 0x409, 2, sub}});
+    std::string os2(96, '\0');
+    os2[5] = os2Weight;
+    t.tables["OS/2"] = os2;
+    // Laid out by tag: "OS/2", then the pad, then "name".
+    if (pad > 0) t.tables["glyf"] = std::string(pad, 'g');
+    return t;
+  };
+  int n = 0;
+  auto name = [&](const char* ext) { return sys_ / ("f" + std::to_string(n++) + ext); };
+  for (std::size_t pad : {0, 3000, 5000, 40000}) {
+    write(name(".ttf"), pf::WriteSfnt(tables("Pad " + std::to_string(pad), "Bold", pad, 'd')));
+    write(name(".ttc"), pf::WriteCollection({tables("Coll A", "Regular", pad, 'P'), tables("Coll B", "Italic", pad, 'X'),
+                                             tables("Coll C", "Light", 0, 'A')}));
+  }
+  // A collection of many faces: its table directories run past the first read.
+  std::vector<pf::SfntTables> many;
+  for (int i = 0; i < 40; ++i) many.push_back(tables("Many " + std::to_string(i), "Regular", i % 3 == 0 ? 20000 : 0, 'd'));
+  write(name(".otc"), pf::WriteCollection(many));
+  write(name(".ttf"), "");
+  write(name(".ttf"), "junk that is no font");
+  write(name(".otf"), std::string(5000, '\0'));
+  fs::create_directories(name(".ttf"));
+  for (int i = 0; i < 20; ++i) write(name(".ttf"), fontBytes("Plain " + std::to_string(i % 7), i % 2 ? "Bold" : ""));
+  if (fs::exists(kDejaVu / "DejaVuSans.ttf")) copy(kDejaVu / "DejaVuSans.ttf", name(".ttf"));
+
+  FontIndex idx({sys_});
+  const auto faces = idx.Faces();
+  std::size_t found = 0;
+  for (const auto& [path, list] : faces) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(list, ReadFaceNames(path));
+    found += list.size();
+  }
+  EXPECT_GE(found, 4u + 4 * 3 + 40 + 20);
+  for (const auto& [path, list] : faces) {
+    if (path.ends_with(".otc")) {
+      EXPECT_EQ(list.size(), 40u);
+    }
+  }
+}
+
 TEST_F(IndexTest, UnreadableFilesPublishNothing) {
   write(sys_ / "empty.ttf", "");
   write(sys_ / "junk.ttf", "not a font at all");
@@ -354,6 +423,24 @@ TEST_F(IndexTest, CacheGivesTheSameIndex) {
     EXPECT_EQ(find(idx, "Zeta"), "error: font file not found: Zeta");
     EXPECT_NE(base::ReadFile(cache).value(), bad);
   }
+}
+
+// Names holding a backslash, tab or newline (and a file name holding one)
+// go through the cache escaped and come back as they were.
+TEST_F(IndexTest, CacheEscapesNames) {
+  const fs::path cache = tmp_ / "cache" / "index";
+  write(sys_ / "tab\there.ttf", fontBytes("Back\\slash", "Tab\tbed", "New\nline", "PS\\\t\n", "Typo\\\\Fam"));
+  write(sys_ / "plain.ttf", fontBytes("Plain", ""));
+  FontIndex first({sys_}, cache);
+  const auto faces = first.Faces();
+  ASSERT_EQ(faces.size(), 2u);
+  const auto text = base::ReadFile(cache);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("tab\\there.ttf\n"), std::string::npos);
+  EXPECT_NE(text->find("\tTypo\\\\\\\\Fam\tTab\\tbed\tNew\\nline\tPS\\\\\\t\\n\tBack\\\\slash\tTypo"), std::string::npos);
+  FontIndex second({sys_}, cache);
+  EXPECT_EQ(second.Faces(), faces);
+  EXPECT_EQ(base::ReadFile(cache).value(), *text);  // read back whole: nothing to write
 }
 
 // A folder whose time is unchanged since a listing it was settled at keeps

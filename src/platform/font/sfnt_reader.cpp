@@ -76,6 +76,16 @@ char* putRune(char* p, char32_t r) {
 
 char* decodeUTF16BE(std::string_view bytes, char* p) {
   std::size_t i = 0;
+  // Names are mostly ASCII: four units at a time while they are.
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  while (i + 8 <= bytes.size() && (b[i] | b[i + 2] | b[i + 4] | b[i + 6] | ((b[i + 1] | b[i + 3] | b[i + 5] | b[i + 7]) & 0x80)) == 0) {
+    p[0] = static_cast<char>(b[i + 1]);
+    p[1] = static_cast<char>(b[i + 3]);
+    p[2] = static_cast<char>(b[i + 5]);
+    p[3] = static_cast<char>(b[i + 7]);
+    p += 4;
+    i += 8;
+  }
   while (i + 1 < bytes.size()) {
     char32_t u = ReadU16(bytes, i);
     i += 2;
