@@ -170,18 +170,26 @@ Layer groupOf(const std::string& content, const std::string& fallback, double op
   return l;
 }
 
-TEST(CanvasTest, GroupsReplayTheirContentOrTheirFallback) {
-  Canvas c(100, 100);
+// A group of opacity .5 scaled by 2: a nested group of opacity .25 moved
+// by 1 (see groupOf) and, when line is set, the line "M0 0H2" as content;
+// that line as fallback.
+Layer nestedGroups(bool line) {
   LayerGroup outer;
   outer.opacity = 0.5;
   outer.content.push_back(groupOf("M0 0H10V10H0z", "M0 0H1V1H0z", 0.25, Identity.Translate(1, 0)));
   Layer plain;
   plain.path = ParsePath("M0 0H2");
+  if (line) outer.content.push_back(plain);
   outer.fallback.push_back(plain);
   Layer l;
   l.group = std::make_shared<const LayerGroup>(std::move(outer));
   l.m = Identity.Scale(2, 2);
-  c.Add(l);
+  return l;
+}
+
+TEST(CanvasTest, GroupsReplayTheirContentOrTheirFallback) {
+  Canvas c(100, 100);
+  c.Add(nestedGroups(false));
 
   // A renderer without groups sees the outer fallback alone.
   GroupLister flat(false);
@@ -218,17 +226,9 @@ TEST(CanvasTest, RecordingKeepsGroupsWhole) {
   // recording canvas (at z-index 3), then from that onto every kind of
   // renderer: each sees what the original canvas gives it.
   Canvas c(100, 100);
-  LayerGroup outer;
-  outer.opacity = 0.5;
-  outer.content.push_back(groupOf("M0 0H10V10H0z", "M0 0H1V1H0z", 0.25, Identity.Translate(1, 0)));
+  c.Add(nestedGroups(true));
   Layer plain;
   plain.path = ParsePath("M0 0H2");
-  outer.content.push_back(plain);
-  outer.fallback.push_back(plain);
-  Layer l;
-  l.group = std::make_shared<const LayerGroup>(std::move(outer));
-  l.m = Identity.Scale(2, 2);
-  c.Add(l);
   c.Add(plain);
   const Matrix view = Identity.Translate(5, 0);
 
