@@ -110,11 +110,17 @@ Rect Layer::Bounds() const {
   return {};
 }
 
+std::vector<Layer>& Canvas::sink() {
+  if (open_.empty()) return layers_[zindex_];
+  LayerGroup& g = *open_.back().group;
+  return open_.back().fallback ? g.fallback : g.content;
+}
+
 void Canvas::RenderImage(const Image& img, const Matrix& m) {
   Layer l;
   l.img = img;
   l.m = m;
-  layers_[zindex_].push_back(std::move(l));
+  sink().push_back(std::move(l));
 }
 
 void Canvas::RenderPath(const Path& path, const Style& style, const Matrix& m) {
@@ -122,14 +128,39 @@ void Canvas::RenderPath(const Path& path, const Style& style, const Matrix& m) {
   l.path = path.Copy();
   l.style = style;
   l.m = m;
-  layers_[zindex_].push_back(std::move(l));
+  sink().push_back(std::move(l));
 }
 
 void Canvas::RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) {
   Layer l;
   l.text = text;
   l.m = m;
-  layers_[zindex_].push_back(std::move(l));
+  sink().push_back(std::move(l));
+}
+
+GroupMode Canvas::BeginGroup(double opacity, const Rect& box) {
+  (void)box;  // the group's layers hold what it draws
+  auto g = std::make_shared<LayerGroup>();
+  g->opacity = opacity;
+  open_.push_back(openGroup{zindex_, false, std::move(g)});
+  return GroupMode::Record;
+}
+
+void Canvas::GroupFallback() {
+  if (!open_.empty()) open_.back().fallback = true;
+}
+
+void Canvas::EndGroup() {
+  if (open_.empty()) return;
+  openGroup f = std::move(open_.back());
+  open_.pop_back();
+  Layer l;
+  l.group = std::move(f.group);
+  if (open_.empty()) {
+    layers_[f.z].push_back(std::move(l));
+  } else {
+    sink().push_back(std::move(l));
+  }
 }
 
 void Canvas::Transform(const Matrix& m) {
@@ -162,11 +193,20 @@ void replay(Renderer& r, const std::vector<Layer>& list, const Matrix& view) {
     } else if (l.img) {
       r.RenderImage(*l.img, m);
     } else if (l.group) {
-      if (r.BeginGroup(l.group->opacity, DrawnBounds(l.group->content, m))) {
-        replay(r, l.group->content, m);
-        r.EndGroup();
-      } else {
-        replay(r, l.group->fallback, m);
+      switch (r.BeginGroup(l.group->opacity, DrawnBounds(l.group->content, m))) {
+        case GroupMode::Decline:
+          replay(r, l.group->fallback, m);
+          break;
+        case GroupMode::Composite:
+          replay(r, l.group->content, m);
+          r.EndGroup();
+          break;
+        case GroupMode::Record:
+          replay(r, l.group->content, m);
+          r.GroupFallback();
+          replay(r, l.group->fallback, m);
+          r.EndGroup();
+          break;
       }
     }
   }

@@ -89,15 +89,25 @@ class Canvas final : public Renderer {
   void RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) override;
   std::pair<double, double> Size() const override { return {W, H}; }
   void SetZIndex(int z) override { zindex_ = z; }
+  // Groups are recorded whole: a group layer (at the z-index current at
+  // BeginGroup) holding what comes between BeginGroup and GroupFallback as
+  // its content and what follows up to EndGroup as its fallback, each with
+  // the matrices given; the group layer's own matrix is the identity.
+  GroupMode BeginGroup(double opacity, const Rect& box) override;
+  void GroupFallback() override;
+  void EndGroup() override;
 
   int ZIndex() const { return zindex_; }
   // Nothing recorded.
   bool Empty() const { return layers_.empty(); }
-  // Forgets every layer; the z-index stays.
-  void Reset() { layers_.clear(); }
+  // Forgets every layer and any group being recorded; the z-index stays.
+  void Reset() {
+    layers_.clear();
+    open_.clear();
+  }
   // Records a layer as it is (a group layer among them) at the current
-  // z-index.
-  void Add(Layer l) { layers_[zindex_].push_back(std::move(l)); }
+  // z-index, or into the group being recorded.
+  void Add(Layer l) { sink().push_back(std::move(l)); }
   // The layers by z-index, ascending, each list in drawing order.
   const std::map<int, std::vector<Layer>>& Layers() const { return layers_; }
 
@@ -123,7 +133,17 @@ class Canvas final : public Renderer {
                                        const Writer& writer) const;
 
  private:
+  // A group being recorded.
+  struct openGroup {
+    int z = 0;
+    bool fallback = false;  // past GroupFallback
+    std::shared_ptr<LayerGroup> group;
+  };
+  // Where the next layer goes.
+  std::vector<Layer>& sink();
+
   std::map<int, std::vector<Layer>> layers_;
+  std::vector<openGroup> open_;  // innermost last
   int zindex_ = 0;
 };
 

@@ -123,10 +123,12 @@ TEST(CanvasTest, Clip) {
   EXPECT_TRUE(c.Layers().at(0)[0].m.Equals(Identity.Translate(-10, -20)));
 }
 
-// A Lister that draws groups when open is set, noting where they begin and end.
+// A Lister that takes groups as mode says, noting where they begin, switch
+// to their fallback and end.
 class GroupLister final : public Renderer {
  public:
-  explicit GroupLister(bool open) : open_(open) {}
+  explicit GroupLister(bool open) : mode_(open ? GroupMode::Composite : GroupMode::Decline) {}
+  explicit GroupLister(GroupMode mode) : mode_(mode) {}
   std::vector<std::string> seen;
   std::vector<Rect> boxes;
   void RenderImage(const Image&, const Matrix&) override {}
@@ -135,16 +137,17 @@ class GroupLister final : public Renderer {
   }
   void RenderText(const std::shared_ptr<const Text>&, const Matrix&) override {}
   std::pair<double, double> Size() const override { return {1, 1}; }
-  bool BeginGroup(double opacity, const Rect& box) override {
-    if (!open_) return false;
+  GroupMode BeginGroup(double opacity, const Rect& box) override {
+    if (mode_ == GroupMode::Decline) return mode_;
     seen.push_back("begin " + std::to_string(opacity));
     boxes.push_back(box);
-    return true;
+    return mode_;
   }
+  void GroupFallback() override { seen.push_back("fallback"); }
   void EndGroup() override { seen.push_back("end"); }
 
  private:
-  bool open_;
+  GroupMode mode_;
 };
 
 // A group layer of one path as content (stroked 2 wide, with a miter
@@ -167,18 +170,26 @@ Layer groupOf(const std::string& content, const std::string& fallback, double op
   return l;
 }
 
-TEST(CanvasTest, GroupsReplayTheirContentOrTheirFallback) {
-  Canvas c(100, 100);
+// A group of opacity .5 scaled by 2: a nested group of opacity .25 moved
+// by 1 (see groupOf) and, when line is set, the line "M0 0H2" as content;
+// that line as fallback.
+Layer nestedGroups(bool line) {
   LayerGroup outer;
   outer.opacity = 0.5;
   outer.content.push_back(groupOf("M0 0H10V10H0z", "M0 0H1V1H0z", 0.25, Identity.Translate(1, 0)));
   Layer plain;
   plain.path = ParsePath("M0 0H2");
+  if (line) outer.content.push_back(plain);
   outer.fallback.push_back(plain);
   Layer l;
   l.group = std::make_shared<const LayerGroup>(std::move(outer));
   l.m = Identity.Scale(2, 2);
-  c.Add(l);
+  return l;
+}
+
+TEST(CanvasTest, GroupsReplayTheirContentOrTheirFallback) {
+  Canvas c(100, 100);
+  c.Add(nestedGroups(false));
 
   // A renderer without groups sees the outer fallback alone.
   GroupLister flat(false);
@@ -208,6 +219,60 @@ TEST(CanvasTest, GroupsReplayTheirContentOrTheirFallback) {
   EXPECT_DOUBLE_EQ(fit.W, 1);
   EXPECT_DOUBLE_EQ(fit.H, 1);
   EXPECT_TRUE(fit.Layers().at(0)[0].m.Equals(Identity));
+}
+
+TEST(CanvasTest, RecordingKeepsGroupsWhole) {
+  // Nested groups beside a plain layer, replayed through a view into a
+  // recording canvas (at z-index 3), then from that onto every kind of
+  // renderer: each sees what the original canvas gives it.
+  Canvas c(100, 100);
+  c.Add(nestedGroups(true));
+  Layer plain;
+  plain.path = ParsePath("M0 0H2");
+  c.Add(plain);
+  const Matrix view = Identity.Translate(5, 0);
+
+  Canvas rec(100, 100);
+  rec.SetZIndex(3);
+  c.RenderViewTo(rec, view);
+  ASSERT_EQ(rec.Layers().size(), 1u);
+  const std::vector<Layer>& top = rec.Layers().at(3);
+  ASSERT_EQ(top.size(), 2u);
+  ASSERT_TRUE(top[0].group);
+  EXPECT_TRUE(top[0].m.Equals(Identity));
+  EXPECT_EQ(top[0].group->opacity, 0.5);
+  ASSERT_EQ(top[0].group->content.size(), 2u);
+  ASSERT_TRUE(top[0].group->content[0].group);
+  EXPECT_EQ(top[0].group->content[0].group->opacity, 0.25);
+  EXPECT_TRUE(top[0].group->content[0].group->content[0].m.Equals(view.Scale(2, 2).Translate(1, 0)));
+  EXPECT_TRUE(top[1].path);
+
+  for (GroupMode mode : {GroupMode::Decline, GroupMode::Composite, GroupMode::Record}) {
+    GroupLister want(mode), got(mode);
+    c.RenderViewTo(want, view);
+    rec.RenderTo(got);
+    EXPECT_EQ(got.seen, want.seen) << static_cast<int>(mode);
+    ASSERT_EQ(got.boxes.size(), want.boxes.size());
+    for (size_t i = 0; i < got.boxes.size(); ++i) EXPECT_TRUE(got.boxes[i].Equals(want.boxes[i]));
+  }
+  GroupLister order(GroupMode::Record);
+  rec.RenderTo(order);
+  const Matrix outerM = view.Scale(2, 2), innerM = outerM.Translate(1, 0);
+  EXPECT_EQ(order.seen,
+            (std::vector<std::string>{"begin 0.500000", "begin 0.250000", "M0 0H10V10H0z " + innerM.String(), "fallback",
+                                      "M0 0H1V1H0z " + innerM.String(), "end", "M0 0H2 " + outerM.String(), "fallback",
+                                      "M0 0H2 " + outerM.String(), "end", "M0 0H2 " + view.String()}));
+
+  // A group left open is no layer yet; Reset forgets it.
+  Canvas open(10, 10);
+  EXPECT_EQ(open.BeginGroup(0.5, Rect{0, 0, 1, 1}), GroupMode::Record);
+  open.RenderPath(ParsePath("M0 0H1"), Style{}, Identity);
+  EXPECT_TRUE(open.Empty());
+  open.Reset();
+  open.EndGroup();
+  open.RenderPath(ParsePath("M0 0H1"), Style{}, Identity);
+  ASSERT_EQ(open.Layers().at(0).size(), 1u);
+  EXPECT_TRUE(open.Layers().at(0)[0].path);
 }
 
 TEST(CanvasTest, DrawnBoundsOfWhatCannotBeBounded) {

@@ -71,7 +71,8 @@ class Context final : public Renderer {
   // Forwards to the target (a no-op for renderers without layers).
   void SetZIndex(int z) override { target_->SetZIndex(z); }
   // Groups go to the target as they are.
-  bool BeginGroup(double opacity, const Rect& box) override { return target_->BeginGroup(opacity, box); }
+  GroupMode BeginGroup(double opacity, const Rect& box) override { return target_->BeginGroup(opacity, box); }
+  void GroupFallback() override { target_->GroupFallback(); }
   void EndGroup() override { target_->EndGroup(); }
 
   double Width() const { return Size().first; }

@@ -13,8 +13,10 @@
 //
 // Groups: a renderer that can draw a group of drawings as one layer —
 // drawn on their own, then composited with an opacity — says so by
-// accepting BeginGroup. One that does not (the default) is given the
-// group's fallback instead: the same drawing made of plain operations.
+// answering BeginGroup with Composite; a recording renderer answers Record
+// and is given both the content and the fallback. One that does neither
+// (the default) is given the group's fallback instead: the same drawing
+// made of plain operations.
 //
 // Thread safety: a renderer is used by one thread at a time.
 #pragma once
@@ -34,6 +36,9 @@ class Text;
 
 using platform::image::Image;
 
+// How a renderer takes a group (see Renderer::BeginGroup).
+enum class GroupMode { Decline, Composite, Record };
+
 class Renderer {
  public:
   virtual ~Renderer() = default;
@@ -48,16 +53,21 @@ class Renderer {
   virtual std::pair<double, double> Size() const = 0;
   // Later drawings go to layer z; renderers without layers ignore it.
   virtual void SetZIndex(int z) { (void)z; }
-  // Starts a group: the drawings up to the matching EndGroup are drawn on
-  // a layer of their own, which is then composited with opacity (0..1).
-  // box holds everything the group draws, in this space. False when the
-  // renderer does not draw groups (the default) or not this one: the caller
-  // then draws the group's fallback and calls no EndGroup.
-  virtual bool BeginGroup(double opacity, const Rect& box) {
+  // Starts a group: drawings composited as one layer with opacity (0..1);
+  // box holds everything the group draws, in this space. The answer says
+  // what the caller sends next:
+  //   Decline   — the group's fallback only, and no EndGroup (the default);
+  //   Composite — the group's content, then EndGroup;
+  //   Record    — the content, then GroupFallback, then the fallback, then
+  //               EndGroup: for renderers that keep the group whole to hand
+  //               it on later.
+  virtual GroupMode BeginGroup(double opacity, const Rect& box) {
     (void)opacity, (void)box;
-    return false;
+    return GroupMode::Decline;
   }
-  // Ends the group begun last and composites it.
+  // In a recorded group: the content is complete, the fallback follows.
+  virtual void GroupFallback() {}
+  // Ends the group begun last (and composites it).
   virtual void EndGroup() {}
 };
 

@@ -47,32 +47,68 @@ std::string ops(const std::function<void(PDF&)>& draw) {
   return c.substr(kInit.size());
 }
 
-TEST(PageContent, GroupsWriteTheirFallbackAsPlainLayers) {
-  // The same file as the fallback layers drawn directly: nothing of the
-  // content (red) and no trace of the group reaches the page.
-  auto image = Image::New(2, 2);
-  ASSERT_TRUE(image.has_value());
-  image->Set(0, 0, {0, 0, 255, 255});
-  std::vector<Layer> fallback(2);
-  fallback[0].path = line();
-  fallback[0].style = strokeStyle("#0000ff80", 2);
-  fallback[1].img = *image;
-  fallback[1].m = Identity.Translate(5, 5);
-  Layer content;
-  content.path = line();
-  content.style = strokeStyle("#ff0000", 2);
-  Layer g;
-  g.group = std::make_shared<const LayerGroup>(LayerGroup{0.5, {content}, fallback});
-  g.m = Identity.Translate(20, 30);
-  Canvas grouped(100, 100), flat(100, 100);
-  grouped.Add(g);
-  for (Layer l : fallback) {
-    l.m = g.m.Mul(l.m);
-    flat.Add(l);
+// The object numbers of the forms in a file, in the order written.
+std::vector<int> formObjects(const std::string& doc) {
+  std::vector<int> out;
+  for (int n = 1; n < 100; ++n) {
+    if (Object(doc, n).find("/Subtype/Form") != std::string::npos) out.push_back(n);
   }
-  const std::string want = testing::MaskCreationDate(Document([&](PDF& pdf) { flat.RenderTo(pdf); }));
-  EXPECT_EQ(testing::MaskCreationDate(Document([&](PDF& pdf) { grouped.RenderTo(pdf); })), want);
-  EXPECT_EQ(want.find("1 0 0 RG"), std::string::npos);
+  return out;
+}
+
+TEST(PageContent, GroupsBecomeTransparencyGroupForms) {
+  // A group of opacity .5 reaching past the page's left edge: a red line
+  // and a nested group of opacity .25 holding a shaded square. Nothing of
+  // the fallback (blue) is written.
+  Grad grad;
+  grad.Add(0, Hex("#f00"));
+  grad.Add(1, Hex("#00f"));
+  Style shaded;
+  shaded.Fill = Paint::FromGradient(grad.ToLinear({0, 0}, {10, 0}));
+  Layer square;
+  square.path = Rect(0, 0, 10, 10);
+  square.style = shaded;
+  square.m = Identity.Translate(20, 40);
+  Layer red;
+  red.path = line();
+  red.style = strokeStyle("#ff0000", 2);
+  red.m = Identity.Translate(-5, 30);
+  Layer blue = red;
+  blue.style = strokeStyle("#0000ff80", 2);
+  Layer inner;
+  inner.group = std::make_shared<const LayerGroup>(LayerGroup{0.25, {square}, {blue}});
+  Layer outer;
+  outer.group = std::make_shared<const LayerGroup>(LayerGroup{0.5, {red, inner}, {blue}});
+  Canvas c(210, 297);
+  c.Add(outer);
+  c.RenderPath(Rect(0, 0, 10, 10), shaded, Identity);
+  const std::string doc = Document([&](PDF& pdf) { c.RenderTo(pdf); });
+  EXPECT_EQ(doc.find("0 0 1 RG"), std::string::npos);
+
+  // The page paints the outer form with its opacity and returns to the
+  // state before it: the shading after it sets no alpha.
+  EXPECT_EQ(testing::FirstPageContent(doc),
+            std::string(kInit) + " q /A1 gs /G1 Do Q /Pattern cs /P1 scn 0 0 m 10 0 l 10 10 l 0 10 l f");
+  const std::vector<int> forms = formObjects(doc);
+  ASSERT_EQ(forms.size(), 2u);
+  const std::string in = Object(doc, forms[0]), out = Object(doc, forms[1]);
+  // The outer form: the red line, then the inner form painted with its
+  // opacity; its box cut at the page's left edge.
+  EXPECT_EQ(StreamData(out), "1 0 0 RG 2 w 4 M -5 30 m 5 30 l S q /A0 gs /G0 Do Q");
+  EXPECT_NE(out.find("/BBox[0 28.585786 30 50]"), std::string::npos) << out;
+  // The inner form starts at alpha 1: the shading sets none.
+  EXPECT_EQ(StreamData(in), "/Pattern cs /P0 scn 20 40 m 30 40 l 30 50 l 20 50 l f");
+  EXPECT_NE(in.find("/BBox[20 40 30 50]"), std::string::npos) << in;
+  for (const std::string& f : {in, out}) {
+    EXPECT_NE(f.find("/Group<</Type/Group/CS/DeviceRGB/I true/S/Transparency>>"), std::string::npos) << f;
+    EXPECT_NE(f.find("/XObject<</G0 " + std::to_string(forms[0]) + " 0 R/G1 " + std::to_string(forms[1]) + " 0 R>>"),
+              std::string::npos)
+        << f;
+  }
+  // A pattern inside a form is placed in the form's space, millimetres;
+  // on the page in points.
+  EXPECT_NE(doc.find("/P0<</Matrix[.35277778 0 0 .35277778 20 40]"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("/P1<</Matrix[1 0 0 1 0 0]"), std::string::npos) << doc;
 }
 
 TEST(PageContent, OpaqueBlackFillWritesOnlyThePath) {

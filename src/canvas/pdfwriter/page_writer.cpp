@@ -50,12 +50,17 @@ std::string_view contentOf(const std::string& buf) {
 }  // namespace
 
 void pdfPageWriter::finishDraft() {
+  while (InGroup()) EndGroup();
+  if (draft->compress) {
+    for (groupForm& f : forms) f.content = flateEncode(f.content);
+  }
   draft->content = draft->compress ? flateEncode(contentOf(buf)) : std::string(contentOf(buf));
   buf.clear();
   buf.shrink_to_fit();
 }
 
 int64_t pdfPageWriter::writePage(int64_t parent) {
+  writeForms();
   Stream s;
   if (pdf->compress) s.dict.Set("Filter", Filter{"FlateDecode"});
   if (draft) {

@@ -8,8 +8,16 @@
 // always equals the state in force at that point of the stream.
 //
 // Resources made here live per page: opacity states "A0", "A1", ... (one per
-// distinct opacity) and shading patterns "P0", "P1", ... (one per distinct
-// pattern dictionary).
+// distinct opacity), shading patterns "P0", "P1", ... (one per distinct
+// pattern dictionary) and groups "G0", "G1", ... (one form per group, in
+// the order they end).
+//
+// A group is drawn into a buffer of its own and becomes a transparency
+// group form, painted where it began with its opacity. The form's content
+// starts as a transparency group starts (alpha 1, the rest of the state as
+// at the painting), and the state after the painting is the one before
+// it. Forms are written with the page, sharing its final resources, so a
+// drafted page's forms name the same fonts and images as the page.
 //
 // Thread safety: one thread at a time, with its file writer.
 #pragma once
@@ -26,6 +34,7 @@
 #include "canvas/font.h"
 #include "canvas/gradient.h"
 #include "canvas/geom/matrix.h"
+#include "canvas/geom/rect.h"
 #include "canvas/paint.h"
 #include "canvas/pdfwriter/pdf.h"
 #include "canvas/pdfwriter/pdf_text.h"
@@ -112,6 +121,26 @@ class pdfPageWriter {
   void AddAnchor(std::string_view name, double x0, double y0, double x1, double y1);
   void AddOutline(std::string_view title, int level, double y);
 
+  // ---- groups (groups.cpp) --------------------------------------------------------
+  // A finished group: its content stream (deflated once a drafted page's
+  // drafting ends) and box (mm).
+  struct groupForm {
+    std::string content;
+    Rect box;
+  };
+  std::vector<groupForm> forms;  // "G<i>" is forms[i]
+  // Starts a group of opacity (0..1) holding what is drawn until EndGroup;
+  // box (mm) bounds what it draws.
+  void BeginGroup(double opacity, const Rect& box);
+  // Ends the group begun last and paints it.
+  void EndGroup();
+  // Inside a group: patterns map onto the form's space (millimetres)
+  // rather than the page's default space.
+  bool InGroup() const { return !openGroups_.empty(); }
+  // Writes the forms under numbers entered in the resources as "G<i>", each
+  // with a copy of the final resources.
+  void writeForms();
+
   // ---- graphics state (remembered values; PDF's initial state) --------------------
   std::vector<std::pair<double, std::string>> graphicsStates;  // opacity -> "A%d"
   double alpha = 1.0;
@@ -162,6 +191,20 @@ class pdfPageWriter {
   std::string imageName(const Image& img, int enc);
 
  private:
+  // The page (or enclosing group) while a group is drawn: its buffer and
+  // the remembered state the painting returns to.
+  struct openGroup {
+    std::string buf;
+    double opacity = 1, alpha = 1;
+    Paint fill, stroke;
+    double lineWidth = 1, miterLimit = 10;
+    int lineCap = 0, lineJoin = 0;
+    std::vector<double> dashes;
+    pdfTextState text;
+    Rect box;
+  };
+  std::vector<openGroup> openGroups_;  // innermost last
+
   void setPaint(const Paint& p, const Matrix& view, bool isStroke);
   void writeGlyphRun(const std::vector<text::Glyph>& glyphs, size_t from, size_t to, bool& first);
 };

@@ -61,6 +61,17 @@ void PDF::RenderPath(const Path& path, const Style& style, const Matrix& m) {
   renderPath(*this, *w_->page, path, style, m);
 }
 
+GroupMode PDF::BeginGroup(double opacity, const Rect& box) {
+  if (closed_) return GroupMode::Decline;
+  w_->page->BeginGroup(opacity, box);
+  return GroupMode::Composite;
+}
+
+void PDF::EndGroup() {
+  if (closed_) return;
+  w_->page->EndGroup();
+}
+
 void PDF::SetImageEncoding(ImageEncoding enc) { opts_->ImageEncoding = enc; }
 
 void PDF::SetInfo(std::string_view title, std::string_view subject, std::string_view keywords,
@@ -200,6 +211,11 @@ class pageDrafter final : public Renderer {
     if (text) renderText(*this, pw_, *text, m);
   }
   std::pair<double, double> Size() const override { return {pw_.width, pw_.height}; }
+  GroupMode BeginGroup(double opacity, const Rect& box) override {
+    pw_.BeginGroup(opacity, box);
+    return GroupMode::Composite;
+  }
+  void EndGroup() override { pw_.EndGroup(); }
 
  private:
   pdfPageWriter& pw_;

@@ -234,6 +234,9 @@ class PDF final : public Renderer {
   void RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) override;
   // The size given at construction (not the current page's).
   std::pair<double, double> Size() const override { return {width_, height_}; }
+  // Composites groups: each becomes a transparency group form on its page.
+  GroupMode BeginGroup(double opacity, const Rect& box) override;
+  void EndGroup() override;
 
   // ---- document ---------------------------------------------------------------
   // Images drawn afterwards use this encoding (stored in the options record).

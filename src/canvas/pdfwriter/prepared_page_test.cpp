@@ -149,6 +149,19 @@ TEST(PreparedPage, PlacedPagesGiveTheFileDrawingThemGives) {
     hatched.Fill = Paint::FromPattern(NewLineHatch(Paint::FromColor(Hex("#0f0")), 0, 2, 0.5));
     c.RenderPath(Rect(40, 0, 50, 10), hatched, Identity);
   };
+  // A group holding text, an image, a shading and a nested group.
+  const PageDrawing groups = [&](Canvas& c, const Fonts& f) {
+    c.RenderPath(Rect(0, 0, 5, 5), Style{}, Identity);
+    c.BeginGroup(0.5, {0, 0, 100, 100});
+    c.RenderText(line(f.face, "Grouped"), Identity.Translate(10, 60));
+    c.RenderImage(logo, Identity.Translate(30, 30));
+    c.BeginGroup(0.25, {0, 0, 50, 50});
+    paint(c, f);
+    c.GroupFallback();
+    c.EndGroup();
+    c.GroupFallback();
+    c.EndGroup();
+  };
 
   struct Case {
     const char* name;
@@ -161,7 +174,8 @@ TEST(PreparedPage, PlacedPagesGiveTheFileDrawingThemGives) {
       {"opacity, shading and hatch", {paint}, 0},
       {"new glyphs on page 2 go stale when prepared ahead", {text, moreText}, 1},
       {"pages without text are never refused", {text, oldGlyphs, paint, images}, 1},
-      {"everything mixed", {images, text, paint, moreText, images}, 1},
+      {"groups among other pages", {images, groups, paint, groups}, 1},
+      {"everything mixed", {images, text, groups, paint, moreText, images}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

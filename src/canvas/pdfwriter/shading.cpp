@@ -8,6 +8,9 @@
 // Pattern space is tied to default user space (points), not to the current
 // transformation: the coordinates are converted to points and the pattern
 // matrix carries the view's linear part with its translation in points.
+// Inside a group's form it is tied to the form's space, which is the page's
+// millimetre space: there the matrix also takes the points back to
+// millimetres.
 #include "canvas/pdfwriter/page_writer.h"
 
 namespace folivant::canvas::pdfwriter {
@@ -84,7 +87,11 @@ std::string pdfPageWriter::getPattern(const Gradient& g, const Matrix& m) {
   Dict pattern;
   pattern.Set("PatternType", 2);
   pattern.Set("Shading", std::move(shading));
-  pattern.Set("Matrix", Reals({m[0][0], m[1][0], m[0][1], m[1][1], m[0][2] * k, m[1][2] * k}));
+  if (InGroup()) {
+    pattern.Set("Matrix", Reals({m[0][0] / k, m[1][0] / k, m[0][1] / k, m[1][1] / k, m[0][2], m[1][2]}));
+  } else {
+    pattern.Set("Matrix", Reals({m[0][0], m[1][0], m[0][1], m[1][1], m[0][2] * k, m[1][2] * k}));
+  }
 
   if (resources.Find("Pattern") == nullptr) resources.Set("Pattern", Dict{});
   Dict& patterns = *resources.Find("Pattern")->As<Dict>();

@@ -49,10 +49,10 @@ std::pair<double, double> Rasterizer::Size() const {
   return {image_.Width() / resolution_.DPMM(), image_.Height() / resolution_.DPMM()};
 }
 
-bool Rasterizer::BeginGroup(double opacity, const Rect& box) {
+GroupMode Rasterizer::BeginGroup(double opacity, const Rect& box) {
   if (discard_ > 0) {
     ++discard_;
-    return true;
+    return GroupMode::Composite;
   }
   // The box in target pixels with a pixel more on each side, kept within
   // the layer beneath (a box that is no number leaves that layer whole).
@@ -68,12 +68,12 @@ bool Rasterizer::BeginGroup(double opacity, const Rect& box) {
   if (by1 < y1) y1 = static_cast<int>(std::max<double>(by1, y0));
   if (x0 >= x1 || y0 >= y1) {
     ++discard_;
-    return true;
+    return GroupMode::Composite;
   }
   const int64_t pixels = int64_t{x1 - x0} * (y1 - y0);
-  if (groupPixels_ + pixels > kMaxGroupPixels) return false;
+  if (groupPixels_ + pixels > kMaxGroupPixels) return GroupMode::Decline;
   auto made = Image::New(x1 - x0, y1 - y0);
-  if (!made) return false;
+  if (!made) return GroupMode::Decline;
   groups_.push_back(groupFrame{std::move(layer_), origin_, offset_, std::move(spanner_), std::move(scanner_), opacity});
   groupPixels_ += pixels;
   layer_ = *made;
@@ -81,7 +81,7 @@ bool Rasterizer::BeginGroup(double opacity, const Rect& box) {
   offset_ = Identity.Translate(-x0 / r, -(H - y1) / r);
   spanner_ = platform::scan::SpanPainter(layer_);
   scanner_ = platform::scan::Scanner(x1 - x0, y1 - y0);
-  return true;
+  return GroupMode::Composite;
 }
 
 void Rasterizer::EndGroup() {

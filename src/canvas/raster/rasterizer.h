@@ -92,7 +92,8 @@ class Rasterizer final : public Renderer {
   void RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) override;
   // The target's pixel width and height divided by the resolution (mm).
   std::pair<double, double> Size() const override;
-  bool BeginGroup(double opacity, const Rect& box) override;
+  // Composites groups (declines one whose layer would pass the pixel limit).
+  GroupMode BeginGroup(double opacity, const Rect& box) override;
   void EndGroup() override;
 
   // The closing colour conversion: every target pixel back from the linear

@@ -52,8 +52,8 @@
 // read: such content draws unfiltered, unmasked, or not at all. A group
 // whose opacity is below 1 (or a shape's, over its fill and stroke, and
 // its markers) becomes a group layer of the canvas: drawn as one, then
-// its opacity applied, by renderers that draw groups (the rasteriser).
-// Its fallback, for the other renderers (the PDF writer), has the
+// its opacity applied, by renderers that draw groups (the rasteriser,
+// the PDF writer). Its fallback, for the other renderers, has the
 // opacity multiplied into the paints of what the group holds, each shape
 // cut to what the shapes above it in the group that are opaque there
 // leave uncovered; there, texts, images and paints not opaque within the

@@ -136,8 +136,8 @@ TEST(RenderSVGTest, CoverIsCutAtTheBox) {
 TEST(RenderSVGTest, TranslucentGroupsCutAtTheBox) {
   // Two overlapping half-red squares in a group of opacity .5, covering a
   // 40 × 40 box at 1 px per mm: a rasteriser gets the group (red over red
-  // at .5, then halved: alpha 96) cut at the box; a recording page the
-  // fallback (.25 over .25: alpha 112) without group layers.
+  // at .5, then halved: alpha 96) cut at the box, directly or through a
+  // recording page, which keeps the group whole (content and fallback).
   const std::string svg =
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="20mm" height="10mm" viewBox="0 0 20 10">)"
       R"(<g opacity=".5"><rect width="20" height="10" fill="#f00" fill-opacity=".5"/>)"
@@ -157,10 +157,22 @@ TEST(RenderSVGTest, TranslucentGroupsCutAtTheBox) {
   canvas::Context pctx(page);
   pctx.Translate(10, 10);
   ASSERT_TRUE(r.renderSVG(pctx, svg, "cover", 40, 40, 1).has_value());
-  for (const canvas::Layer& l : page.Layers().at(0)) EXPECT_FALSE(l.group);
-  auto flat = canvas::raster::Draw(page, canvas::Resolution{1});
-  ASSERT_TRUE(flat.has_value());
-  EXPECT_EQ(flat->At(30, 70).A, 112);
+  const std::vector<canvas::Layer>& layers = page.Layers().at(0);
+  ASSERT_EQ(layers.size(), 1u);
+  ASSERT_TRUE(layers[0].group);
+  auto grouped = canvas::raster::Draw(page, canvas::Resolution{1});
+  ASSERT_TRUE(grouped.has_value());
+  for (int x : {5, 30, 55}) EXPECT_EQ(grouped->At(x, 70), img->At(x, 70)) << x;
+
+  // Its fallback, as renderers without groups get it, is cut at the box
+  // too (.25 over .25: alpha 112).
+  canvas::Canvas flat(100, 100);
+  for (const canvas::Layer& l : layers[0].group->fallback) flat.Add(l);
+  auto flatImg = canvas::raster::Draw(flat, canvas::Resolution{1});
+  ASSERT_TRUE(flatImg.has_value());
+  EXPECT_EQ(flatImg->At(30, 70).A, 112);
+  EXPECT_EQ(flatImg->At(5, 70).A, 0);
+  EXPECT_EQ(flatImg->At(55, 70).A, 0);
 }
 
 TEST(ParseDataURLTest, Table) {

@@ -403,4 +403,63 @@ for name in ("png", "jpeg", "gif"):
         if r.returncode != 1 or not r.stderr:
             fail(f"corrupt {name} cut at {cut}: exit {r.returncode}")
 
+# ---- translucent SVG groups: transparency groups in the PDF -------------------
+# The PDF rasterised by pdftoppm and by mutool against our own rasteriser's
+# page: at least 99% of the pixels of each image box within 8 levels. The
+# groups hold translucent shapes, strokes, text and nested groups, and
+# shadings (placed in the form's space, which is easy to get wrong).
+# mutool is held to the shadings only: it knocks a translucent path's fill
+# out under its stroke where both are painted by one operator, as the
+# fixture's circle is, groups or not.
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "fixtures", "svg")
+shaded = path("shaded-groups.svg")
+with open(shaded, "w") as f:
+    f.write('<svg xmlns="http://www.w3.org/2000/svg" width="200" height="160"><defs>'
+            '<linearGradient id="l"><stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>'
+            '<radialGradient id="r"><stop offset="0" stop-color="yellow"/><stop offset="1" stop-color="green"/></radialGradient>'
+            '</defs><g opacity=".6"><rect x="10" y="10" width="120" height="60" fill="url(#l)"/>'
+            '<circle cx="120" cy="90" r="50" fill="url(#r)"/><g opacity=".5" transform="rotate(15 60 120)">'
+            '<rect x="20" y="100" width="100" height="40" fill="url(#l)"/>'
+            '<rect x="60" y="110" width="60" height="40" fill="url(#r)"/></g></g>'
+            '<rect x="150" y="10" width="40" height="140" fill="url(#l)"/></svg>')
+boxes = [(10, 10, 120, 100), (30, 150, 150, 120)]
+elements = [image_element("g1", data_url(os.path.join(FIXTURES, "translucent-groups.svg"), "image/svg+xml"),
+                          *boxes[0], fit="fill"),
+            image_element("g2", data_url(shaded, "image/svg+xml"), *boxes[1], fit="contain")]
+r, pdf = render_pdf("svg-groups", elements, "--strict")
+if ok(r, "SVG groups to PDF"):
+    chk = run("qpdf", "--check", pdf)
+    if chk.returncode != 0:
+        fail(f"SVG groups: qpdf --check: {chk.stdout.decode()}")
+    doc = run("qpdf", "--qdf", "--object-streams=disable", pdf, "-").stdout
+    if doc.count(b"/Subtype /Form") != 6:
+        fail(f"SVG groups: want 6 group forms, got {doc.count(b'/Subtype /Form')}")
+    ours = path("svg-groups-ours.png")
+    r = fv("render", "png", path("svg-groups.json"), "0", "72", ours)
+    ok(r, "SVG groups raster")
+    w, h = map(int, run("identify", "-format", "%w %h", ours).stdout.split())
+    want = run(CONVERT, ours, "-background", "white", "-flatten", "-depth", "8", "rgb:-").stdout
+    mutool = path("svg-groups-mutool.png")
+    run("mutool", "draw", "-q", "-r", "72", "-o", mutool, pdf)
+    mw, mh = map(int, run("identify", "-format", "%w %h", mutool).stdout.split())
+    for tool, got, held in (("pdftoppm", page_pixels(pdf), boxes),
+                            ("mutool", (mw, mh, run(CONVERT, mutool, "-background", "white", "-flatten", "-depth",
+                                                    "8", "rgb:-").stdout), boxes[1:])):
+        # Either may round the page a pixel wider.
+        if abs(got[0] - w) > 1 or abs(got[1] - h) > 1:
+            fail(f"SVG groups, {tool}: page {got[0]}x{got[1]}, ours {w}x{h}")
+            continue
+        for x, y, bw, bh in held:
+            x0, y0, x1, y1 = mm_to_px(x), mm_to_px(y), mm_to_px(x + bw), mm_to_px(y + bh)
+            good = 0
+            for py in range(y0, y1):
+                for px in range(x0, x1):
+                    i, j = 3 * (py * w + px), 3 * (py * got[0] + px)
+                    if all(abs(a - b) <= 8 for a, b in zip(want[i:i + 3], got[2][j:j + 3])):
+                        good += 1
+            share = good / ((x1 - x0) * (y1 - y0))
+            print(f"SVG groups, {tool}, box at {x},{y}: {share:.4f}")
+            if share < 0.99:
+                fail(f"SVG groups, {tool}, box at {x},{y}: {share:.4f} of the pixels within 8 levels")
+
 finish_failures("%d failed", "image cli: all checks passed")

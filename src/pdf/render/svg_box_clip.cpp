@@ -85,14 +85,15 @@ class BoxClip final : public canvas::Renderer {
   std::pair<double, double> Size() const override { return target_.Size(); }
   void SetZIndex(int z) override { target_.SetZIndex(z); }
 
-  // Groups pass on, their content cut as everything else; what they draw
-  // lies within the box as well.
-  bool BeginGroup(double opacity, const canvas::Rect& box) override {
+  // Groups pass on, their content and fallback cut as everything else;
+  // what they draw lies within the box as well.
+  canvas::GroupMode BeginGroup(double opacity, const canvas::Rect& box) override {
     const canvas::Rect b = canvas::Rect{0, 0, w_, h_}.Transform(boxToPage_);
     const canvas::Rect cut{std::max(box.X0, b.X0), std::max(box.Y0, b.Y0), std::min(box.X1, b.X1),
                            std::min(box.Y1, b.Y1)};
     return target_.BeginGroup(opacity, cut.X0 <= cut.X1 && cut.Y0 <= cut.Y1 ? cut : canvas::Rect{b.X0, b.Y0, b.X0, b.Y0});
   }
+  void GroupFallback() override { target_.GroupFallback(); }
   void EndGroup() override { target_.EndGroup(); }
 
  private:

@@ -10,10 +10,12 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/bytes.h"
 #include "base/files.h"
 #include "base/staging_files.h"
 #include "export/batch.h"
 #include "fontpkg/index.h"
+#include "platform/image/decode.h"
 #include "template/template.h"
 
 namespace folivant::pdf {
@@ -285,6 +287,39 @@ TEST_F(GeneratorTest, PreviewFitsTheBox) {
     };
     EXPECT_EQ(be(16), w);
     EXPECT_EQ(be(20), 600);
+  }
+}
+
+TEST_F(GeneratorTest, PreviewCompositesTranslucentSVGGroups) {
+  // An SVG image of two overlapping half-red squares in a group of
+  // opacity .5, filling a 40 × 20 mm box at (10, 10) on white, previewed at
+  // 1 px per mm. Composited as one layer: alpha .375 (green 159) where one
+  // square lies, .9375 × .5 = .46875 (green 135) where both do; drawn shape
+  // by shape, the overlap would be .375 over .375 (green 100).
+  const std::string svg =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="20mm" height="10mm" viewBox="0 0 20 10">)"
+      R"(<g opacity=".5"><rect width="15" height="10" fill="#f00" fill-opacity=".75"/>)"
+      R"(<rect x="5" width="15" height="10" fill="#f00" fill-opacity=".75"/></g></svg>)";
+  tmpl::Template t = shapesTemplate(1);
+  t.Pages[0].Elements.clear();
+  models::Element e = models::NewElement("image", "svg");
+  e.Position = {10, 10};
+  e.Size = {40, 20};
+  e.Source = "data:image/svg+xml;base64," + base::Base64Encode(svg);
+  e.Style.ObjectFit = "fill";
+  t.Pages[0].Elements.push_back(e);
+  auto png = svc->GeneratePreview(t, nullptr, 210, 297);
+  ASSERT_TRUE(png) << png.error().Message();
+  auto img = platform::image::Decode(*png);
+  ASSERT_TRUE(img.has_value());
+  ASSERT_EQ(img->Width(), 210);
+  struct Probe {
+    int x, y;
+    uint8_t alpha;
+  };
+  for (const Probe& p : {Probe{15, 20, 96}, Probe{30, 20, 120}, Probe{45, 20, 96}, Probe{5, 20, 0}}) {
+    const platform::image::Pixel px = img->At(p.x, p.y);
+    EXPECT_EQ(px, (platform::image::Pixel{p.alpha, 0, 0, p.alpha})) << p.x;
   }
 }
 
