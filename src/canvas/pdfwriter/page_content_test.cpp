@@ -142,7 +142,7 @@ TEST(PageContent, GrayUsesTheGrayOperators) {
             " .50196078 g .25098039 G 4 M 0 0 m 10 0 l B");
 }
 
-TEST(PageContent, FillAndStrokeOfEqualAlphaPaintOnce) {
+TEST(PageContent, OpaqueFillAndStrokePaintOnce) {
   Style s = fillStyle("#ff0000");
   s.Stroke = Paint::FromColor(Hex("#0000ff"));
   s.StrokeWidth = 1;
@@ -155,6 +155,11 @@ TEST(PageContent, FillAndStrokeOfEqualAlphaPaintOnce) {
   s.Stroke = Paint::FromColor(Hex("#0000ff80"));
   EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 1, 1), s, Identity); }),
             " 1 0 0 rg 0 0 m 1 0 l 1 1 l 0 1 l f 0 0 1 RG /A0 gs 4 M 0 0 m 1 0 l 1 1 l 0 1 l s");
+  // Translucent paints of one alpha still paint apart: filled and stroked
+  // by one operator, the stroke would knock the fill out beneath it.
+  s.Fill = Paint::FromColor(Hex("#ff000080"));
+  EXPECT_EQ(ops([&](PDF& p) { p.RenderPath(Rect(0, 0, 1, 1), s, Identity); }),
+            " 1 0 0 rg /A0 gs 0 0 m 1 0 l 1 1 l 0 1 l f 0 0 1 RG 4 M 0 0 m 1 0 l 1 1 l 0 1 l s");
 }
 
 TEST(PageContent, NativeStrokeScalesWidthAndDashes) {

@@ -128,7 +128,10 @@ void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& i
     pw.put(ops);
     pw.put(closed ? " s" : " S");
   } else if (hasFill && hasStroke && style.Fill.IsColor() && style.Stroke.IsColor() &&
-             style.Fill.Color.A == style.Stroke.Color.A) {
+             style.Fill.Color.A == 255 && style.Stroke.Color.A == 255) {
+    // One operator only for opaque paints: a path filled and stroked at
+    // once is a knockout in PDF, so a translucent stroke would show the
+    // page, not the fill, beneath it.
     pw.SetFill(style.Fill, view);
     pw.SetStroke(style.Stroke, view);
     lineState();
