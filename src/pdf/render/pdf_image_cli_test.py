@@ -408,9 +408,6 @@ for name in ("png", "jpeg", "gif"):
 # page: at least 99% of the pixels of each image box within 8 levels. The
 # groups hold translucent shapes, strokes, text and nested groups, and
 # shadings (placed in the form's space, which is easy to get wrong).
-# mutool is held to the shadings only: it knocks a translucent path's fill
-# out under its stroke where both are painted by one operator, as the
-# fixture's circle is, groups or not.
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "fixtures", "svg")
 shaded = path("shaded-groups.svg")
 with open(shaded, "w") as f:
@@ -444,7 +441,7 @@ if ok(r, "SVG groups to PDF"):
     mw, mh = map(int, run("identify", "-format", "%w %h", mutool).stdout.split())
     for tool, got, held in (("pdftoppm", page_pixels(pdf), boxes),
                             ("mutool", (mw, mh, run(CONVERT, mutool, "-background", "white", "-flatten", "-depth",
-                                                    "8", "rgb:-").stdout), boxes[1:])):
+                                                    "8", "rgb:-").stdout), boxes)):
         # Either may round the page a pixel wider.
         if abs(got[0] - w) > 1 or abs(got[1] - h) > 1:
             fail(f"SVG groups, {tool}: page {got[0]}x{got[1]}, ours {w}x{h}")
