@@ -271,6 +271,26 @@ TEST(PageContent, GradientsBecomeShadingPatterns) {
             std::string::npos)
       << page;
   EXPECT_NE(page.find("/P1<</Matrix[1 0 0 1 2.8346457 0]/PatternType 2"), std::string::npos);
+
+  // Stops that share one opacity draw with it; stops of different
+  // opacities draw opaque.
+  Grad half, mixed;
+  half.Add(0, Hex("#ff000080"));
+  half.Add(1, Hex("#0000ff80"));
+  mixed.Add(0, Hex("#ff000080"));
+  mixed.Add(1, Hex("#0000ff"));
+  Style h, m;
+  h.Fill = Paint::FromGradient(half.ToLinear({0, 0}, {10, 0}));
+  m.Fill = Paint::FromGradient(mixed.ToLinear({0, 0}, {10, 0}));
+  const std::string d = Document([&](PDF& p) {
+    p.RenderPath(Rect(0, 0, 1, 1), h, Identity);
+    p.RenderPath(Rect(0, 0, 1, 1), m, Identity);
+  });
+  const std::string t = Content(d);
+  EXPECT_NE(t.find("/A0 gs /Pattern cs /P0 scn 0 0 m"), std::string::npos) << t;
+  // (The same colours: one shading serves both.)
+  EXPECT_NE(t.find("/A1 gs /Pattern cs /P0 scn 0 0 m"), std::string::npos) << t;
+  EXPECT_NE(Object(d, 5).find("/A0<</CA .50196078/ca .50196078>>/A1<</CA 1/ca 1>>"), std::string::npos) << Object(d, 5);
 }
 
 TEST(PageContent, GradientStopEdgeCases) {

@@ -105,6 +105,21 @@ std::array<double, 3> unpremultiply(RGBA c) {
 void pdfPageWriter::SetFill(const Paint& p, const Matrix& view) { setPaint(p, view, false); }
 void pdfPageWriter::SetStroke(const Paint& p, const Matrix& view) { setPaint(p, view, true); }
 
+namespace {
+
+// The opacity every stop of a gradient has, else 1.
+double sharedStopAlpha(const Gradient& g) {
+  const Grad* stops = dynamic_cast<const LinearGradient*>(&g);
+  if (stops == nullptr) stops = dynamic_cast<const RadialGradient*>(&g);
+  if (stops == nullptr || stops->Len() == 0) return 1.0;
+  const uint8_t a = stops->Stops()[0].Color.A;
+  for (const Stop& s : stops->Stops())
+    if (s.Color.A != a) return 1.0;
+  return a / 255.0;
+}
+
+}  // namespace
+
 void pdfPageWriter::setPaint(const Paint& p0, const Matrix& view, bool isStroke) {
   Paint& remembered = isStroke ? stroke : fill;
   const Paint p = normalizePaint(p0);
@@ -114,9 +129,11 @@ void pdfPageWriter::setPaint(const Paint& p0, const Matrix& view, bool isStroke)
     return;
   }
   if (p.Gradient) {
-    // A shading carries no opacity of its own: draw it opaque rather than
-    // with whatever opacity the last colour left.
-    SetAlpha(1.0);
+    // A shading carries no opacity of its own: one its stops all share
+    // (a translucent element's gradient) is the state's; stops of
+    // different opacities are drawn opaque, not with whatever opacity the
+    // last colour left.
+    SetAlpha(sharedStopAlpha(*p.Gradient));
     const std::string name = getPattern(*p.Gradient, view);
     put(isStroke ? " /Pattern CS /" : " /Pattern cs /");
     put(name);
