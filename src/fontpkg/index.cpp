@@ -372,22 +372,29 @@ struct fileRead {
 
 // Reads the file `name` in the folder open as `dir` (a path when `dir` is
 // AT_FDCWD).
+// Takes the state of the file open as `fd` (or, when it could not be
+// opened, of `name` in `dir`: there but unreadable, it publishes nothing)
+// into out.stamp. The state comes from the open file, so a file replaced
+// meanwhile is cached under the state of the bytes read. Answers the size to
+// read the names from, or none for a file whose names are not read.
+std::optional<uint64_t> takeStamp(int fd, int dir, const char* name, fileRead& out) {
+  if (fd < 0) {
+    out.stamp = stampOf(dir, name);
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  out.stamp = fileStamp{size, mtimeOf(st)};
+  if (!S_ISREG(st.st_mode) || size > kMaxIndexedFontFileSize) return std::nullopt;
+  return size;
+}
+
 fileRead readFontFile(int dir, const char* name, readBuffers& buffers) {
   fileRead out;
   const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    out.stamp = stampOf(dir, name);  // there but unreadable: it publishes nothing
-    return out;
-  }
-  // The state is taken from the open file, so a file replaced meanwhile is
-  // cached under the state of the bytes read.
-  struct stat st {};
-  if (::fstat(fd, &st) == 0) {
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (S_ISREG(st.st_mode) && size <= kMaxIndexedFontFileSize) out.faces = readFaces(fontFileReader(fd, size, buffers.head), buffers);
-    out.stamp = fileStamp{size, mtimeOf(st)};
-  }
-  ::close(fd);
+  if (const auto size = takeStamp(fd, dir, name, out)) out.faces = readFaces(fontFileReader(fd, *size, buffers.head), buffers);
+  if (fd >= 0) ::close(fd);
   return out;
 }
 
@@ -556,17 +563,7 @@ void readFontFiles(ioRing& ring, std::span<const fileJob> jobs, std::vector<read
     out = fileRead{};
     const int64_t r = ring.Results()[k];
     fds[k] = r >= 0 ? static_cast<int>(r) : ::openat(jobs[k].dir, jobs[k].name, O_RDONLY | O_CLOEXEC);
-    if (fds[k] < 0) {
-      out.stamp = stampOf(jobs[k].dir, jobs[k].name);  // there but unreadable: it publishes nothing
-      continue;
-    }
-    // The state is taken from the open file, so a file replaced meanwhile
-    // is cached under the state of the bytes read.
-    struct stat st {};
-    if (::fstat(fds[k], &st) != 0) continue;
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    out.stamp = fileStamp{size, mtimeOf(st)};
-    if (S_ISREG(st.st_mode) && size <= kMaxIndexedFontFileSize) sizes[k] = size;
+    sizes[k] = takeStamp(fds[k], jobs[k].dir, jobs[k].name, out);
   }
   ring.Expect(n);
   for (std::size_t k = 0; k < n; ++k) {

@@ -109,8 +109,7 @@ namespace {
 
 // The opacity every stop of a gradient has, else 1.
 double sharedStopAlpha(const Gradient& g) {
-  const Grad* stops = dynamic_cast<const LinearGradient*>(&g);
-  if (stops == nullptr) stops = dynamic_cast<const RadialGradient*>(&g);
+  const auto* stops = dynamic_cast<const Grad*>(&g);
   if (stops == nullptr || stops->Len() == 0) return 1.0;
   const uint8_t a = stops->Stops()[0].Color.A;
   for (const Stop& s : stops->Stops())

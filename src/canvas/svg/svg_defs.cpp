@@ -351,6 +351,14 @@ Grad spreadStops(const Grad& stops, double t0, double t1, bool reflect) {
   return out;
 }
 
+// A premultiplied colour with its opacity multiplied by k (channels
+// limited to 255 and to the alpha).
+RGBA scaledColor(RGBA c, double k) {
+  auto ch = [k](uint8_t v) { return static_cast<uint8_t>(std::clamp(std::lround(v * k), 0L, 255L)); };
+  const uint8_t a = ch(c.A);
+  return RGBA{std::min(ch(c.R), a), std::min(ch(c.G), a), std::min(ch(c.B), a), a};
+}
+
 // The gradient of a definition in its own space, its stops scaled by alpha;
 // the colour of its last stop when the gradient has no extent. box, when
 // given, bounds what the paint covers in the gradient's space, so that a
@@ -358,10 +366,7 @@ Grad spreadStops(const Grad& stops, double t0, double t1, bool reflect) {
 Paint gradientPaint(const svgDef& def, double alpha, const Rect* box = nullptr) {
   Grad stops;
   alpha = std::clamp(alpha, 0.0, 1.0);
-  for (const Stop& s : def.stops.Stops()) {
-    auto ch = [&](uint8_t v) { return static_cast<uint8_t>(std::lround(v * alpha)); };
-    stops.Add(s.Offset, RGBA{ch(s.Color.R), ch(s.Color.G), ch(s.Color.B), ch(s.Color.A)});
-  }
+  for (const Stop& s : def.stops.Stops()) stops.Add(s.Offset, scaledColor(s.Color, alpha));
   const std::vector<Stop>& list = stops.Stops();
   if (list.empty()) return Paint();
   Paint last;
@@ -942,14 +947,6 @@ void svgParser::composeGroup(std::vector<Layer>& layers, double alpha) {
 namespace folivant::canvas {
 
 namespace {
-
-// A premultiplied colour with its opacity multiplied by k (channels
-// limited to 255 and to the alpha).
-RGBA scaledColor(RGBA c, double k) {
-  auto ch = [k](uint8_t v) { return static_cast<uint8_t>(std::clamp(std::lround(v * k), 0L, 255L)); };
-  const uint8_t a = ch(c.A);
-  return RGBA{std::min(ch(c.R), a), std::min(ch(c.G), a), std::min(ch(c.B), a), a};
-}
 
 // A paint with its opacity multiplied by k; false for a paint it cannot
 // change.
