@@ -88,7 +88,45 @@ std::size_t runeCount(std::string_view s) {
   return n;
 }
 
+// Why banks refuse an amount line, or "" when they take it: "EUR" and a
+// positive amount of at most 999999999.99 with up to two decimals.
+std::string epcAmountProblem(std::string_view line) {
+  if (line.substr(0, 3) != "EUR") return base::Sprintf("the amount %q does not start with EUR", line);
+  const std::string_view num = line.substr(3);
+  if (!num.empty() && num[0] == '-') return base::Sprintf("the amount %q is negative", line);
+  const std::size_t dot = num.find('.');
+  const std::string_view whole = num.substr(0, dot);
+  const std::string_view frac = dot == std::string_view::npos ? std::string_view() : num.substr(dot + 1);
+  const auto digits = [](std::string_view d) {
+    return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || !digits(whole) || !digits(frac) || frac.size() > 2 ||
+      (dot != std::string_view::npos && frac.empty())) {
+    return base::Sprintf("the amount %q is not a number with at most two decimals", line);
+  }
+  const std::size_t lead = std::min(whole.find_first_not_of('0'), whole.size());
+  const bool zero = lead == whole.size() && frac.find_first_not_of('0') == std::string_view::npos;
+  if (zero) return "the amount is zero";
+  if (whole.size() - lead > 9) return base::Sprintf("the amount %q is above EUR999999999.99", line);
+  return "";
+}
+
 }  // namespace
+
+std::string epcAmountRefusal(std::string_view text) {
+  if (text.substr(0, 4) != "BCD\n" && text.substr(0, 5) != "BCD\r\n") return "";
+  std::size_t start = 0;
+  for (int i = 0; i < 7; ++i) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) return "";
+    start = nl + 1;
+  }
+  std::string_view line = text.substr(start, text.find('\n', start) - start);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // No amount at all is allowed: the banking app then asks for it.
+  if (line.empty()) return "";
+  return epcAmountProblem(line);
+}
 
 std::vector<std::string> epcProblems(std::string_view text) {
   std::vector<std::string> lines;
@@ -141,6 +179,19 @@ base::Status Renderer::renderBarcode(canvas::Context& ctx, const models::Element
   if (square) wpx = hpx = std::min(wpx, hpx);
 
   platform::image::Image img;
+  if (kind == "qr" || kind == "qrcode") {
+    // An amount banks refuse (a credit note's negative total, zero, beyond
+    // the layout's nine digits) would be paid wrongly or not at all: no code
+    // is drawn, and the record says why.
+    if (const std::string refused = epcAmountRefusal(text); !refused.empty()) {
+      if (base::NotingRecord()) {
+        base::NoteRecord("payment-code/" + element.ID,
+                         base::Sprintf("payment code %q: %s, so no payment code is drawn",
+                                       element.Name.empty() ? element.ID : element.Name, refused));
+      }
+      return base::Ok();
+    }
+  }
   if ((kind == "qr" || kind == "qrcode") && base::NotingRecord()) {
     // A European payment code that breaks the layout's rules is refused by
     // banking apps: the record is told why.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/record_notes.h"
 #include "pdf/render/barcode_symbols.h"
 #include "pdf/render/color.h"
 #include "pdf/render/render_test_util.h"
@@ -153,6 +154,56 @@ TEST(BarcodeElementTest, PlaceholderAndErrors) {
   }
   // "upc" takes a UPC-A number as EAN-13 with a leading zero.
   EXPECT_TRUE(draw(barcode("upc", "036000291452", 30, 10)).status);
+}
+
+// A payment code whose amount banks refuse is not drawn at all, and the
+// record is told why; an allowed or absent amount draws the code.
+TEST(BarcodeElementTest, PaymentCodeAmounts) {
+  const auto payload = [](const std::string& amount) {
+    return "BCD\n002\n1\nSCT\nBICXDEFF\nAcme\nDE89370400440532013000\n" + amount + "\n\n\nINV-1";
+  };
+  const struct {
+    const char* amount;
+    const char* refusal;  // "" when the code is drawn
+  } cases[] = {
+      {"EUR120.60", ""},
+      {"EUR0.01", ""},
+      {"EUR999999999.99", ""},
+      {"EUR5", ""},
+      {"EUR12.5", ""},
+      {"", ""},
+      {"EUR-120.-60", "the amount \"EUR-120.-60\" is negative"},
+      {"EUR0.00", "the amount is zero"},
+      {"EUR0", "the amount is zero"},
+      {"EUR1000000000.00", "the amount \"EUR1000000000.00\" is above EUR999999999.99"},
+      {"EUR12.345", "the amount \"EUR12.345\" is not a number with at most two decimals"},
+      {"EUR12.", "the amount \"EUR12.\" is not a number with at most two decimals"},
+      {"EUR1,20", "the amount \"EUR1,20\" is not a number with at most two decimals"},
+      {"USD12.00", "the amount \"USD12.00\" does not start with EUR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.amount);
+    EXPECT_EQ(epcAmountRefusal(payload(c.amount)), c.refusal);
+    std::vector<base::RecordNote> notes;
+    Drawn d;
+    {
+      base::RecordNotes scope(&notes);
+      d = draw(barcode("qr", payload(c.amount), 30, 30));
+    }
+    EXPECT_TRUE(d.status);
+    if (std::string(c.refusal).empty()) {
+      EXPECT_EQ(d.images.size(), 1u);
+      EXPECT_TRUE(notes.empty());
+    } else {
+      EXPECT_TRUE(d.images.empty() && d.fills.empty());
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0].kind(), "payment-code");
+      EXPECT_EQ(notes[0].text, std::string("payment code \"barcode\": ") + c.refusal + ", so no payment code is drawn");
+    }
+  }
+  // Any other text is not a payment code, whatever its eighth line.
+  EXPECT_EQ(epcAmountRefusal("hello\n1\n2\n3\n4\n5\n6\nEUR-1"), "");
+  EXPECT_EQ(epcAmountRefusal("BCD\r\n002\r\n1\r\nSCT\r\n\r\nA\r\nDE89\r\nEUR0.00\r\n"), "the amount is zero");
 }
 
 }  // namespace

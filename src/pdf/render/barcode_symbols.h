@@ -37,6 +37,11 @@ bool is2DBarcode(std::string_view kind);
 // fields or a payload beyond the layout's lengths. Empty for a valid code or
 // any other text.
 std::vector<std::string> epcProblems(std::string_view text);
+// Why banks refuse the amount of a European payment code (its eighth line:
+// "EUR" and 0.01 to 999999999.99 with at most two decimals; empty is
+// allowed): "the amount is zero", "the amount \"EUR-120.-60\" is negative",
+// ... Empty for an allowed amount or any other text.
+std::string epcAmountRefusal(std::string_view text);
 // v kept within lo..hi.
 int clampInt(int v, int lo, int hi);
 // floor(mm × 300 / 25.4) kept within 64..2400 (also for sizes that are not
