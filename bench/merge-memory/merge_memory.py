@@ -109,6 +109,16 @@ def write_csv(path, n):
             w.writerow(row)
 
 
+def write_encoded_csv(path, n, encoding):
+    """The CSV in another encoding (characters it lacks as "?"), so every
+    byte goes through the decoder."""
+    write_csv(path, n)
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    with open(path, "wb") as f:
+        f.write(text.encode(encoding, errors="replace"))
+
+
 def write_sqlite(path, n):
     if os.path.exists(path):
         os.remove(path)
@@ -187,6 +197,9 @@ def write_xlsx(path, n, shared=False):
 SOURCES = {
     "json": (".json", write_records, lambda p: {"type": "json", "path": p}),
     "csv": (".csv", write_csv, lambda p: {"type": "csv", "path": p}),
+    "csv-1252": ("-1252.csv", lambda p, n: write_encoded_csv(p, n, "cp1252"),
+                 lambda p: {"type": "csv", "path": p, "encoding": "windows-1252"}),
+    "csv-utf16": ("-utf16.csv", lambda p, n: write_encoded_csv(p, n, "utf-16"), lambda p: {"type": "csv", "path": p}),
     "xlsx": (".xlsx", write_xlsx, lambda p: {"type": "xlsx", "path": p}),
     "xlsx-shared": ("-shared.xlsx", lambda p, n: write_xlsx(p, n, shared=True), lambda p: {"type": "xlsx", "path": p}),
     "sqlite": (".db", write_sqlite,
@@ -231,7 +244,7 @@ def main():
     ap.add_argument("--counts", default="1000,100000")
     ap.add_argument("--modes", default="merged,perRecord")
     ap.add_argument("--concurrency", type=int, default=8)
-    ap.add_argument("--sources", default="json", help="json,csv,xlsx,xlsx-shared,sqlite")
+    ap.add_argument("--sources", default="json", help="json,csv,csv-1252,csv-utf16,xlsx,xlsx-shared,sqlite")
     a = ap.parse_args()
     os.makedirs(a.workdir, exist_ok=True)
     counts = [int(c) for c in a.counts.split(",")]

@@ -100,11 +100,13 @@ class csvFile {
     }
   }
 
-  // The quoted field left open to the end of the file, once the reading met it.
-  // and the rows whose cells do not match the header.
+  // A declared encoding the bytes belie, the quoted field left open to the
+  // end of the file, once the reading met it, and the rows whose cells do
+  // not match the header.
   std::vector<std::string> Warnings() const {
     // The open quote first: it explains the rows it took apart.
     std::vector<std::string> out;
+    if (decoder_) out = decoder_->Warnings();
     if (const auto& open = reader_.UnclosedQuote()) {
       out.push_back(base::Sprintf("line %d: a quoted field is never closed, so it runs to the end of the file and "
                                   "takes in the %d lines after it (records lost)",

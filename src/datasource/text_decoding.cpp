@@ -12,6 +12,8 @@ namespace folivant::datasource::internal {
 namespace {
 
 constexpr std::size_t kRawChunk = 64 * 1024;
+// Converted text made per conversion call and held until handed out.
+constexpr std::size_t kOutChunk = 64 * 1024;
 constexpr std::string_view kNotUTF8 =
     "not UTF-8 (name the file's encoding in the source: \"encoding\": \"windows-1252\", ...)";
 
@@ -24,6 +26,16 @@ std::string lower(std::string_view s) {
 bool isUTF8Name(std::string_view name) {
   const std::string n = lower(name);
   return n.empty() || n == "utf-8" || n == "utf8";
+}
+
+// ISO-8859-1 under the names iconv knows it by.
+bool isLatin1Name(std::string_view name) {
+  std::string n;
+  for (char c : lower(name)) {
+    if (c != '-' && c != '_' && c != ' ') n += c;
+  }
+  return n == "iso88591" || n == "latin1" || n == "l1" || n == "cp819" || n == "ibm819" || n == "iso885911987" ||
+         n == "isoir100";
 }
 
 }  // namespace
@@ -40,6 +52,7 @@ base::Result<std::unique_ptr<textDecoder>> textDecoder::Make(std::string_view en
     iconv_t cd = ::iconv_open("UTF-8", d->encoding_.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return base::Errorf("unknown encoding %q", encoding);
     d->iconv_ = cd;
+    d->latin1_ = isLatin1Name(d->encoding_);
   }
   return d;
 }
@@ -134,34 +147,83 @@ base::Result<std::size_t> textDecoder::passUTF8(char* buf, std::size_t n) {
 }
 
 base::Result<std::size_t> textDecoder::convert(char* buf, std::size_t n) {
+  // Converted text is served from a buffer of its own, so a caller asking
+  // for fewer bytes than the next character takes in UTF-8 (one byte left
+  // before a euro sign's three) is never refused.
+  if (outPos_ >= out_.size()) {
+    FV_TRY(refill());
+    if (out_.empty()) return std::size_t{0};
+  }
+  const std::size_t take = std::min(n, out_.size() - outPos_);
+  std::memcpy(buf, out_.data() + outPos_, take);
+  outPos_ += take;
+  return take;
+}
+
+base::Status textDecoder::refill() {
   auto cd = static_cast<iconv_t>(iconv_);
+  out_.clear();
+  outPos_ = 0;
   for (;;) {
-    if (inPos_ >= in_.size() && eof_) return std::size_t{0};
+    if (inPos_ >= in_.size()) {
+      // Only at the true end is iconv called without input (which would
+      // reset its state, a UTF-16 file's byte order with it).
+      FV_ASSIGN_OR_RETURN(bool more, fill());
+      if (more) continue;
+      return base::Ok();
+    }
+    out_.resize(kOutChunk);
     char* inp = in_.data() + inPos_;
     std::size_t inLeft = in_.size() - inPos_;
-    char* outp = buf;
-    std::size_t outLeft = n;
-    const std::size_t r = ::iconv(cd, inLeft > 0 ? &inp : nullptr, &inLeft, &outp, &outLeft);
+    char* outp = out_.data();
+    std::size_t outLeft = out_.size();
+    const std::size_t r = ::iconv(cd, &inp, &inLeft, &outp, &outLeft);
     const int err = r == static_cast<std::size_t>(-1) ? errno : 0;
-    inPos_ = static_cast<std::size_t>(inp - in_.data());
-    const std::size_t produced = n - outLeft;
-    countLines(std::string_view(buf, produced));
-    if (produced > 0) return produced;
+    const std::size_t used = static_cast<std::size_t>(inp - in_.data());
+    if (latin1_) noteC1(std::string_view(in_).substr(inPos_, used - inPos_));
+    inPos_ = used;
+    out_.resize(out_.size() - outLeft);
+    countLines(out_);
+    if (!out_.empty()) return base::Ok();
     if (err == EILSEQ) {
       return badByte(inOffset_ + inPos_, static_cast<unsigned char>(in_[inPos_]),
                      base::Sprintf("not %s", encoding_));
     }
     if (err == E2BIG) return base::Error("text decoding: no room for one character");
-    // The rest of the input is used up, or ends inside a character: read on.
+    // The input ends inside a character: read on.
     FV_ASSIGN_OR_RETURN(bool more, fill());
     if (!more) {
       if (inPos_ < in_.size()) {
         return base::Errorf("line %d, byte %d: the file ends inside a %s character", lines_,
                             static_cast<int64_t>(inOffset_ + inPos_), encoding_);
       }
-      return std::size_t{0};
+      return base::Ok();
     }
   }
+}
+
+void textDecoder::noteC1(std::string_view raw) {
+  // Called before countLines for this chunk: lines_ is the line raw starts on.
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto b = static_cast<unsigned char>(raw[i]);
+    if (b < 0x80 || b > 0x9F) continue;
+    if (c1Count_++ == 0) {
+      c1Line_ = lines_ + std::count(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(i), '\n');
+      c1Offset_ = inOffset_ + inPos_ + i;
+      c1Byte_ = b;
+    }
+  }
+}
+
+std::vector<std::string> textDecoder::Warnings() const {
+  if (c1Count_ == 0) return {};
+  // ISO-8859-1 gives 0x80-0x9F to control characters nobody types; files
+  // holding them are nearly always Windows-1252, where they are the euro
+  // sign, dashes and typographic quotes.
+  return {base::Sprintf("line %d, byte %d: the file is read as %s but holds %d bytes in 0x80-0x9F (the first "
+                        "0x%02X), which are invisible control characters there; the file is probably "
+                        "windows-1252 (name it in the source: \"encoding\": \"windows-1252\")",
+                        c1Line_, static_cast<int64_t>(c1Offset_), encoding_, c1Count_, static_cast<int>(c1Byte_))};
 }
 
 }  // namespace folivant::datasource::internal

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -39,11 +40,19 @@ class textDecoder {
   // raw reader's errors unchanged.
   base::Result<std::size_t> Read(char* buf, std::size_t n);
 
+  // What the reading met that may have damaged the text without failing
+  // it: an ISO-8859-1 file holding bytes 0x80-0x9F (control characters
+  // there, the euro sign and typographic quotes in Windows-1252), with the
+  // first one's line and offset.
+  std::vector<std::string> Warnings() const;
+
  private:
   textDecoder(ReadFn raw, std::string encoding);
   base::Result<std::size_t> passUTF8(char* buf, std::size_t n);
   base::Result<std::size_t> convert(char* buf, std::size_t n);
   base::Result<bool> fill();
+  base::Status refill();
+  void noteC1(std::string_view raw);
   base::Error badByte(uint64_t offset, unsigned char b, std::string_view what) const;
   void countLines(std::string_view s);
 
@@ -62,6 +71,15 @@ class textDecoder {
   uint64_t seqStart_ = 0;  // offset of the sequence being checked
   unsigned char lead_ = 0;  // and its first byte
   int64_t lines_ = 1;      // the line of the next byte
+  // Converted bytes not yet handed out.
+  std::string out_;
+  std::size_t outPos_ = 0;
+  // Declared ISO-8859-1: bytes 0x80-0x9F met, and the first one.
+  bool latin1_ = false;
+  int64_t c1Count_ = 0;
+  int64_t c1Line_ = 0;
+  uint64_t c1Offset_ = 0;
+  unsigned char c1Byte_ = 0;
 };
 
 }  // namespace folivant::datasource::internal
