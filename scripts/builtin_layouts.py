@@ -186,13 +186,16 @@ UNIT_PRICE = "{{currency(unit_price)}}"
 # as written.
 QUANTITY = "{{quantity(quantity)}}"
 AMOUNT = "{{currency(amount)}}"
+# Widths in millimetres of an A4 table (other widths scale them): the amount
+# column holds twelve digits with their cents and currency in every language
+# ("R$ 999.999.999.999,99"), the others their longest header.
 ITEM_COLUMNS = [
-    ("[[l.pos]]", "position", 8),
-    ("[[l.desc]]", "description", 62),
-    ("[[l.qty]]", QUANTITY, 14),
-    ("[[l.unit]]", "unit", 14),
-    ("[[l.unit_price]]", UNIT_PRICE, 22, "currency"),
-    ("[[l.amount]]", AMOUNT, 22, "currency"),
+    ("[[l.pos]]", "position", 10.5),
+    ("[[l.desc]]", "description", 63.5),
+    ("[[l.qty]]", QUANTITY, 16),
+    ("[[l.unit]]", "unit", 18),
+    ("[[l.unit_price]]", UNIT_PRICE, 31, "currency"),
+    ("[[l.amount]]", AMOUNT, 41, "currency"),
 ]
 # An invoice's item table holds this many lines; what comes after it starts
 # below that room. Table rows never flow onto a further page.
@@ -228,16 +231,28 @@ def epc_payload():
                       '{{bank.iban ?? ""}}', "$EPC_AMOUNT", "", "", '{{invoice.number ?? ""}}'])
 
 
+# The totals block is this wide (at 9.5 pt; TOTALS_WIDTH_SMALL at 8.5 pt),
+# the labels taking LABEL_SHARE of it: twelve-digit amounts with their cents
+# and currency fit the values in every language, the longest labels
+# ("Rechnungsbetrag", "Subtotal sem impostos") one line.
+TOTALS_WIDTH = 92
+TOTALS_WIDTH_SMALL = 84
+LABEL_SHARE = 0.43
+
+
 def totals(p, x, y, w, size=9.5, boxed=False):
     """Subtotal and tax, then the total in the accent colour."""
     if boxed:
         p.rect("totals-box", x - 3, y - 3, w + 6, 31, "$TINT", radius=2, shadow=True, z=0)
-    p.text("totals-labels", x, y, w * 0.55, "[[l.subtotal]]\n[[l.tax]] " + TAX_RATE, size=size, lines=2)
-    p.text("totals-values", x + w * 0.55, y, w * 0.45, "{{currency(%s)}}\n{{currency(%s)}}" % (SUBTOTAL, TAX),
+    lw = w * LABEL_SHARE
+    p.text("totals-labels", x, y, lw, "[[l.subtotal]]\n[[l.tax]] " + TAX_RATE, size=size, lines=2)
+    p.text("totals-values", x + lw, y, w - lw, "{{currency(%s)}}\n{{currency(%s)}}" % (SUBTOTAL, TAX),
            size=size, lines=2, align="right")
     p.line("totals-rule", x, y + 10.5, w, "$ACCENT", 0.5)
-    p.text("total-label", x, y + 12.5, w * 0.55, "[[l.total]]", size=size + 1.5, bold=True, lines=2)
-    p.text("total-value", x + w * 0.55, y + 12.5, w * 0.45, "{{currency(%s)}}" % TOTAL, size=size + 1.5, bold=True,
+    # A long label wraps at its spaces, never inside a word.
+    label = p.text("total-label", x, y + 12.5, lw, "[[l.total]]", size=size + 1.5, bold=True, lines=2)
+    label["style"]["hyphenation"] = "none"
+    p.text("total-value", x + lw, y + 12.5, w - lw, "{{currency(%s)}}" % TOTAL, size=size + 1.5, bold=True,
            color="$ACCENT", align="right")
 
 
@@ -280,8 +295,9 @@ def invoice_classic(W, H):
     p.text("intro", 15, 92, W - 30, "[[inv.intro]]", size=9.5, lines=2)
     table = p.table("items", 15, 104, W - 30, ITEM_ROWS, ITEM_COLUMNS, "items")
     y = bottom(table) + 3
-    totals(p, W - 85, y, 70)
-    p.text("terms", 15, y, 95, "[[l.terms]] {{invoice.terms}}\n{{invoice.note}}", size=8.5, lines=4)
+    totals(p, W - 15 - TOTALS_WIDTH, y, TOTALS_WIDTH)
+    p.text("terms", 15, y, W - 35 - TOTALS_WIDTH, "[[l.terms]] {{invoice.terms}}\n{{invoice.note}}", size=8.5,
+           lines=4)
     p.text("thanks", 15, y + 26, W - 30, "[[inv.thanks]]", size=10, italic=True, color="$DARK", lines=2)
     footer(p, H - 30)
     return p.elements
@@ -303,7 +319,7 @@ def invoice_modern(W, H):
     p.text("bank", 10, 125, side - 18, "{{bank.name}}\n{{bank.iban}}\n{{bank.bic}}", size=7.5,
            lines=5, color=WHITE)
     p.text("vat", 10, 150, side - 18, "[[l.vat_id]]\n{{company.vat_id}}", size=7.5, lines=2, color=WHITE)
-    x = side + 10
+    x = side + 6
     w = W - x - 15
     p.text("title", x, 16, w, "[[inv.title]]", size=28, bold=True, color="$ACCENT")
     p.text("number", x, 30, w, "{{invoice.number}}", size=11, color=MUTED)
@@ -314,12 +330,13 @@ def invoice_modern(W, H):
            size=8, lines=4, color=MUTED)
     p.text("meta-values", x + w - 28, 45, 25, "{{invoice.date}}\n{{invoice.due_date}}\n"
            "{{customer.customer_number}}\n{{invoice.reference}}", size=8, lines=4, align="right")
-    table = p.table("items", x, 82, w, ITEM_ROWS, [("[[l.desc]]", "description", 50), ("[[l.qty]]", QUANTITY, 13),
-                                               ("[[l.unit_price]]", UNIT_PRICE, 22, "currency"),
-                                               ("[[l.amount]]", AMOUNT, 22, "currency")], "items", size=8.5,
+    # Widths in millimetres of the A4 table, as ITEM_COLUMNS.
+    table = p.table("items", x, 82, w, ITEM_ROWS, [("[[l.desc]]", "description", 52.5), ("[[l.qty]]", QUANTITY, 14.5),
+                                               ("[[l.unit_price]]", UNIT_PRICE, 23, "currency"),
+                                               ("[[l.amount]]", AMOUNT, 37, "currency")], "items", size=8,
                     header_bg="$DARK")
     y = bottom(table) + 3
-    totals(p, x + w - 66, y, 66, size=9)
+    totals(p, x + w - TOTALS_WIDTH, y, TOTALS_WIDTH, size=9)
     p.text("terms-head", x, y + 27, w, "[[l.terms]]", size=9, bold=True, color="$ACCENT")
     p.text("terms", x, y + 32, w, "{{invoice.terms}}", size=9, lines=2)
     p.text("thanks", x, y + 43, w, "[[inv.thanks]]", size=11, italic=True, color="$DARK", lines=2)
@@ -347,8 +364,8 @@ def invoice_qr(W, H):
            size=8, lines=3, align="right")
     table = p.table("items", 15, 84, W - 30, ITEM_ROWS, ITEM_COLUMNS, "items", size=8, alt="#f4f6f8")
     y = bottom(table) + 3.5
-    totals(p, W - 85, y, 70, boxed=True)
-    p.text("terms", 15, y, 100, "[[l.terms]] {{invoice.terms}}", size=8.5, lines=3)
+    totals(p, W - 18 - TOTALS_WIDTH, y, TOTALS_WIDTH, boxed=True)
+    p.text("terms", 15, y, W - 41 - TOTALS_WIDTH, "[[l.terms]] {{invoice.terms}}", size=8.5, lines=3)
     # The payment slip: bank details and a payment code a banking app reads.
     y = H - 72
     p.rect("slip", 15, y, W - 30, 46, "$TINT", "$ACCENT", 0.3, radius=3, z=0)
@@ -387,8 +404,8 @@ def invoice_compact(W, H):
     table = p.table("items", 15, 76, W - 30, ITEM_ROWS, ITEM_COLUMNS, "items", size=8, header_bg="$TINT",
                     header_color="$DARK", alt="#fafbfc")
     y = bottom(table) + 3
-    totals(p, W - 80, y, 65, size=8.5)
-    p.text("bank", 15, y, 100, "[[l.bank]] {{bank.name}}\nIBAN {{bank.iban}} · BIC {{bank.bic}}\n"
+    totals(p, W - 15 - TOTALS_WIDTH_SMALL, y, TOTALS_WIDTH_SMALL, size=8.5)
+    p.text("bank", 15, y, W - 34 - TOTALS_WIDTH_SMALL, "[[l.bank]] {{bank.name}}\nIBAN {{bank.iban}} · BIC {{bank.bic}}\n"
            "[[l.terms]] {{invoice.terms}}", size=8, lines=4)
     p.text("thanks", 15, y + 25, W - 30, "[[inv.thanks]]", size=9, italic=True, color="$DARK")
     contact_lines(p, 15, H - 24, 120, size=7, color=MUTED)

@@ -29,7 +29,7 @@ CATEGORIES = {"invoices": "invoice", "letters": "letter", "brochures": "brochure
               "forms": "form", "custom": "custom"}
 KEY = re.compile(r"\[\[([a-zA-Z0-9_.-]+)\]\]")
 PAGES = {"A4": (210.0, 297.0), "Letter": (215.9, 279.4)}
-REVISIONS = (1, 2, 3, 4, 5, 6)
+REVISIONS = (1, 2, 3, 4, 5, 6, 7)
 # The regional format of each language's templates: amounts take its
 # currency symbol and decimals, and the tax is rounded to those decimals.
 FORMAT_LOCALES = {"en": "en-GB", "en-US": "en-US", "de": "de-DE", "fr": "fr-FR", "nl": "nl-NL",

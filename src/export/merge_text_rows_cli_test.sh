@@ -70,7 +70,7 @@ case_ short-row 0 '.succeeded >= 2
 # postcode, city and country); a description wider than its column is
 # named with its element, row and first words cut, and counted.
 case_ long-text 0 '.textsCut >= 1
-  and (.warnings | map(select(test("^record 1: table \"items\" \\(row 1, column \"Description\"\\): the text does not fit its box and is cut before \"double-sided,"))) | length) == 1' \
+  and (.warnings | map(select(test("^record 1: table \"items\" \\(row 1, column \"Description\"\\): the text does not fit its box and is cut before \"gloss, double-sided,"))) | length) == 1' \
   $'United Kingdom\nBristol\nBS1 5TR\n82 Harbour Road' invoice.json
 case_ silent-cuts 0 '.succeeded >= 1' $'United Kingdom\nBristol' invoice.json
 cp src-silent-cuts.json src-silent-cuts-ja.json

@@ -322,6 +322,7 @@ void drawRichPass(const textOutput& out, const canvas::FontFamily& family, const
     }
     noteCutText(element, "", all, text->Content.size());
   }
+  if (out.ctx && dx == 0 && dy == 0) noteWideText(element, "", *text, W);
   if (out.report) {
     reportTextLines(*text, dx, top, align, rl.justify, *out.report);
     out.report->cut = out.report->cut || text->OverflowsY;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/record_notes.h"
 #include "canvas/geom/shapes.h"
 #include "canvas/rich_text.h"
 #include "canvas/text.h"
@@ -140,17 +141,21 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
   auto drawCell = [&](const canvas::FaceRef& face, const std::string& text, size_t col, double top,
                       bool fallbackForEmpty, auto fallbackNote) {
     canvas::Text t = canvas::NewTextBox(face, text, colW[col] - 2 * pad, h, canvas::Left, canvas::Middle, nullptr);
+    const auto where = [&] {
+      if (fallbackForEmpty) return base::Sprintf("header of column %q", element.Columns[col].Header);
+      const double row = (H - top) / h;  // 1 for the first row under the header
+      return base::Sprintf("row %d, column %q", static_cast<int64_t>(std::lround(row)), element.Columns[col].Header);
+    };
     if (t.Empty() && (fallbackForEmpty || !text.empty())) {
       DebugLog("%s", fallbackNote());
       t = canvas::NewTextLine(face, text, canvas::Left);
-    } else if (t.OverflowsY && !fallbackForEmpty) {
-      // A row's cell holds one row's height: the lines below it are lost.
-      const double row = (H - top) / h;  // 1 for the first row under the header
-      noteCutText(element,
-                  base::Sprintf("row %d, column %q", static_cast<int64_t>(std::lround(row)),
-                                element.Columns[col].Header),
-                  text, t.Content.size());
+    } else if (t.OverflowsY) {
+      // A cell holds one row's height: the lines below it are lost, in a
+      // header as in a row.
+      noteCutText(element, where(), text, t.Content.size());
     }
+    // An amount or a header wider than its column runs into the next one.
+    if (base::NotingRecord()) noteWideText(element, where(), t, colW[col] - 2 * pad);
     ctx.DrawText(colX[col] + pad, top, std::make_shared<const canvas::Text>(std::move(t)));
   };
 

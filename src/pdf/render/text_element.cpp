@@ -114,6 +114,37 @@ void noteCutText(const models::Element& element, std::string_view where, std::st
   base::NoteRecord("text-cut/" + element.ID, base::Sprintf("%s: the text does not fit its box and is cut before %q", what, cut));
 }
 
+void noteWideText(const models::Element& element, std::string_view where, const canvas::Text& text,
+                  double width) {
+  // Below a hundredth of a millimetre the difference is rounding, not ink
+  // outside the box.
+  constexpr double kTolerance = 0.01;
+  if (!base::NotingRecord() || !(text.Width > width + kTolerance)) return;
+  std::string widest;
+  double most = -1;
+  for (const canvas::Text::line& l : text.lines) {
+    if (l.spans.empty()) continue;
+    double lo = l.spans.front().X, hi = lo;
+    std::string joined;
+    for (const canvas::TextSpan& sp : l.spans) {
+      lo = std::min(lo, sp.X);
+      hi = std::max(hi, sp.X + sp.Width);
+      joined += sp.Text;
+    }
+    if (hi - lo > most) {
+      most = hi - lo;
+      widest = std::move(joined);
+    }
+  }
+  const std::string words = firstWords(widest, 6);
+  if (words.empty()) return;
+  const std::string& name = element.Name.empty() ? element.ID : element.Name;
+  std::string what = base::Sprintf("%s %q", element.Type, name);
+  if (!where.empty()) what += base::Sprintf(" (%s)", where);
+  base::NoteRecord("text-cut/" + element.ID,
+                   base::Sprintf("%s: the text is wider than its box and runs past it: %q", what, words));
+}
+
 namespace {
 
 // The plain text path: one text box in the face, top-aligned, placed so that
@@ -250,6 +281,7 @@ base::Status renderTextTo(const Renderer& r, const textOutput& out, const models
     if (out.ctx) {
       out.ctx->DrawText(0, box.top, box.text);
       if (box.text->OverflowsY) noteCutText(element, "", text, box.text->Content.size());
+      noteWideText(element, "", *box.text, element.Size.Width);
     }
     if (out.report) {
       reportTextLines(*box.text, 0, box.top, getTextAlign(st.Alignment), box.justify, *out.report);

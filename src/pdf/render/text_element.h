@@ -84,6 +84,11 @@ std::vector<std::string> wrapSpacedText(const canvas::FaceRef& face, std::string
 // row and column) or is empty. Names the element and the first words cut.
 void noteCutText(const models::Element& element, std::string_view where, std::string_view text,
                  std::size_t drawn);
+// The same note (same key, counted with the cut texts) when a laid-out
+// text is wider than the `width` it was laid out in: an unbreakable word or
+// amount runs past its box. Names the widest line's first words.
+void noteWideText(const models::Element& element, std::string_view where, const canvas::Text& text,
+                  double width);
 // The first words of a text (at most `words`, soft hyphens removed, runs of
 // white space as one space), "..." after them when more follow.
 std::string firstWords(std::string_view text, std::size_t words);
