@@ -55,7 +55,7 @@ echo '{"type":"json","path":"root.json"}' >jr.json
 expect_err 'invalid data source configuration: json root must be an array or object, got float64' ds open jr.json
 printf '\xEF\xBB\xBF[]' >bom.json
 echo '{"type":"json","path":"bom.json"}' >jb.json
-expect_err 'invalid data source configuration: parse json: ' ds open jb.json
+ds open jb.json | jq -e '.rows == []' >/dev/null || fail "json after a byte-order mark"
 
 # XLSX written by openpyxl.
 /usr/bin/python3 - <<'PY'

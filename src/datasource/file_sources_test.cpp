@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "applog/applog.h"
+#include "base/bytes.h"
 #include "datasource/datasource.h"
+#include "datasource/text_decoding.h"
 #include "safepath/safepath.h"
 
 namespace folivant::datasource {
@@ -140,7 +142,8 @@ TEST_F(FileSourcesTest, JsonErrors) {
   cfg.path = write("root.json", "42");
   EXPECT_EQ(open(cfg).error().Message(),
             "invalid data source configuration: json root must be an array or object, got float64");
-  cfg.path = write("bom.json", "\xEF\xBB\xBF[]");
+  // A byte-order mark before anything but JSON is still refused by the parse.
+  cfg.path = write("bom.json", "\xEF\xBB\xBFx[]");
   auto bom = open(cfg);
   ASSERT_FALSE(bom.has_value());
   EXPECT_EQ(bom.error().Message().rfind("invalid data source configuration: parse json: ", 0), 0u);
@@ -251,9 +254,153 @@ TEST_F(FileSourcesTest, CsvStreamWarnsOfAnUnclosedQuote) {
                                      "and takes in the 2 lines after it (records lost)"});
 }
 
+// Encoded files are decoded as a stream whatever their length: every record
+// of files larger than every buffer, with the euro signs, dashes and accents
+// that take more bytes in UTF-8 than in the file falling on every offset.
+TEST_F(FileSourcesTest, EncodedCsvLargerThanEveryBufferReadsWhole) {
+  // "Müller – " in Windows-1252 and in UTF-8.
+  const std::string cp1252Name = "M\xFCller \x96 ", utf8Name = "M\xC3\xBCller \xE2\x80\x93 ";
+  const auto table = [](const std::string& name, const std::string& euro, int rows) {
+    std::string t = "n,name,amount\n";
+    for (int i = 1; i <= rows; ++i) t += std::to_string(i) + "," + name + std::to_string(i % 7) + ",ab " + euro + "\n";
+    return t;
+  };
+  constexpr int kRows = 12000;  // over 200 KB
+  const std::string utf8 = table(utf8Name, "\xE2\x82\xAC", kRows);
+  const auto utf16le = [](const std::string& u8) {
+    std::string out = "\xFF\xFE";
+    for (std::size_t i = 0; i < u8.size();) {
+      const auto r = base::DecodeRune(u8, i);
+      i += r.size;
+      out += static_cast<char>(r.rune & 0xFF);
+      out += static_cast<char>(r.rune >> 8);
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* encoding;
+  } cases[] = {
+      {"windows-1252", table(cp1252Name, "\x80", kRows), "windows-1252"},
+      {"utf-16 by its byte order mark", utf16le(utf8), ""},
+      {"utf-16 declared", utf16le(utf8), "utf-16"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.bytes.size(), 200u * 1024);
+    SourceConfig cfg = csv(write("big.csv", c.bytes));
+    cfg.encoding = c.encoding;
+    auto stream = OpenStream(base::Context::Background(), cfg);
+    ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+    auto records = drain(**stream);
+    ASSERT_TRUE(records.has_value()) << records.error().Message();
+    ASSERT_EQ(records->size(), static_cast<std::size_t>(kRows));
+    for (int i : {0, 1234, kRows - 1}) {
+      const base::Record& r = (*records)[static_cast<std::size_t>(i)];
+      EXPECT_EQ(r.at("name"), base::Value(utf8Name + std::to_string((i + 1) % 7)));
+      EXPECT_EQ(r.at("amount"), base::Value("ab \xE2\x82\xAC"));
+    }
+    EXPECT_TRUE((*stream)->Warnings().empty());
+  }
+}
+
+// The decoder hands out whole characters through any read size, from a
+// source that gives one byte at a time (a UTF-16 unit split over reads).
+TEST(TextDecoder, ReadsOfAnySizeOverSplitInput) {
+  const struct {
+    const char* encoding;
+    std::string raw;
+  } cases[] = {
+      {"windows-1252", "a\x80\x96\xFC\n\x80"},
+      {"utf-16le", std::string("a\0\xAC\x20\x13\x20\xFC\0\n\0\xAC\x20", 12)},
+  };
+  const std::string want = "a\xE2\x82\xAC\xE2\x80\x93\xC3\xBC\n\xE2\x82\xAC";
+  for (const auto& c : cases) {
+    for (std::size_t n : {1, 2, 3, 64}) {
+      SCOPED_TRACE(base::Sprintf("%s, reads of %d", c.encoding, static_cast<int64_t>(n)));
+      std::size_t at = 0;
+      auto dec = internal::textDecoder::Make(c.encoding, [&](char* buf, std::size_t) -> base::Result<std::size_t> {
+        if (at >= c.raw.size()) return std::size_t{0};
+        buf[0] = c.raw[at++];
+        return std::size_t{1};
+      });
+      ASSERT_TRUE(dec.has_value());
+      std::string got;
+      std::vector<char> buf(n);
+      for (;;) {
+        auto r = (*dec)->Read(buf.data(), n);
+        ASSERT_TRUE(r.has_value()) << r.error().Message();
+        if (*r == 0) break;
+        got.append(buf.data(), *r);
+      }
+      EXPECT_EQ(got, want);
+    }
+  }
+}
+
+// ISO-8859-1 declared on a file holding 0x80-0x9F (a Windows-1252 file's
+// euro signs and dashes): read, with a warning naming the likely encoding.
+TEST_F(FileSourcesTest, Latin1WithC1BytesWarnsOfWindows1252) {
+  for (const char* name : {"iso-8859-1", "ISO_8859-1", "latin1"}) {
+    SCOPED_TRACE(name);
+    SourceConfig cfg = csv(write("l1.csv", "a,b\n1,caf\xE9\n2,12 \x80 \x96 x\n3,\x93q\x94\n"));
+    cfg.encoding = name;
+    auto stream = OpenStream(base::Context::Background(), cfg);
+    ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+    auto records = drain(**stream);
+    ASSERT_TRUE(records.has_value());
+    EXPECT_EQ(records->size(), 3u);
+    const std::vector<std::string> w = (*stream)->Warnings();
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0], base::Sprintf("line 3, byte 16: the file is read as %s but holds 4 bytes in 0x80-0x9F (the first "
+                                  "0x80), which are invisible control characters there; the file is probably "
+                                  "windows-1252 (name it in the source: \"encoding\": \"windows-1252\")",
+                                  name));
+  }
+  // Without such bytes, and as windows-1252, no warning.
+  for (const auto& [enc, data] : {std::pair<const char*, const char*>{"iso-8859-1", "a\ncaf\xE9\n"},
+                                  {"windows-1252", "a\n12 \x80\n"}}) {
+    SourceConfig cfg = csv(write("ok.csv", data));
+    cfg.encoding = enc;
+    auto stream = OpenStream(base::Context::Background(), cfg);
+    ASSERT_TRUE(stream.has_value());
+    ASSERT_TRUE(drain(**stream).has_value());
+    EXPECT_TRUE((*stream)->Warnings().empty()) << enc;
+  }
+}
+
+// A UTF-8 byte-order mark before the JSON text is skipped, read whole and
+// streamed, whatever the root.
+TEST_F(FileSourcesTest, JsonAfterAByteOrderMark) {
+  const struct {
+    const char* data;
+    std::size_t rows;
+  } cases[] = {
+      {"\xEF\xBB\xBF[{\"a\":1},{\"a\":2}]", 2},
+      {"\xEF\xBB\xBF  \n[]", 0},
+      {"\xEF\xBB\xBF{\"records\":[{\"a\":1}]}", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data);
+    SourceConfig cfg;
+    cfg.type = "json";
+    cfg.path = write("bom.json", c.data);
+    ClearCache();
+    auto src = open(cfg);
+    ASSERT_TRUE(src.has_value()) << src.error().Message();
+    EXPECT_EQ((*src)->RowCount(), c.rows);
+    auto stream = OpenStream(base::Context::Background(), cfg);
+    ASSERT_TRUE(stream.has_value()) << stream.error().Message();
+    auto records = drain(**stream);
+    ASSERT_TRUE(records.has_value()) << records.error().Message();
+    EXPECT_EQ(*records, (*src)->Rows());
+  }
+}
+
 TEST_F(FileSourcesTest, JsonStreamErrorsAreTheReadersErrors) {
   const char* bad[] = {R"([{"a":1} {"b":2}])", R"([{"a":1},])", R"([{"a":1}] x)", R"([{"a":tru}])", R"([{"a":1})",
-                       "\xEF\xBB\xBF[]"};
+                       "\xEF\xBB\xBF[1"};
   int i = 0;
   for (const char* data : bad) {
     SCOPED_TRACE(data);

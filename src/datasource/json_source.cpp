@@ -15,6 +15,8 @@
 namespace folivant::datasource::internal {
 namespace {
 
+constexpr std::string_view kUTF8BOM = "\xEF\xBB\xBF";
+
 base::Result<std::vector<const base::Json*>> extractRecordArray(const base::Json& root) {
   std::vector<const base::Json*> out;
   if (root.is_array()) {
@@ -44,12 +46,9 @@ base::Result<DataSourcePtr> openJSON(const SourceConfig& config) {
   }
   auto bytes = safepath::ReadFileLimit(config.path, kMaxFileSize);
   if (!bytes) return base::Wrap(bytes.error(), "read json");
-  // A byte-order mark is not JSON, so it is refused (the parser underneath
-  // would skip it quietly).
-  if (bytes->starts_with("\xEF\xBB\xBF")) {
-    return base::Errorf("%w: parse json: invalid character %s looking for beginning of value",
-                        ErrInvalidSourceConfig, base::QuoteRune(0xEF));
-  }
+  // A UTF-8 byte-order mark, which some editors write before the text, is
+  // not part of the data.
+  if (bytes->starts_with(kUTF8BOM)) bytes->erase(0, kUTF8BOM.size());
   // Integers are read exactly, so one with more digits than a double holds
   // keeps them (ValueFromJson); every number is a double in the record.
   auto root = base::ParseJsonExact(*bytes, static_cast<std::size_t>(kMaxFileSize));
@@ -96,6 +95,10 @@ class jsonArrayStream final : public RecordStream {
     std::unique_ptr<jsonArrayStream> s(new jsonArrayStream(config.path));
     s->file_ = std::fopen(config.path.c_str(), "rb");
     if (s->file_ == nullptr) return base::Wrap(base::PathError("open", config.path, errno), "read json");
+    FV_TRY(s->fill());
+    if (std::string_view(s->buf_).substr(s->pos_, s->end_ - s->pos_).starts_with(kUTF8BOM)) {
+      s->pos_ += kUTF8BOM.size();
+    }
     FV_TRY(s->skipSpace());
     int c = s->peek();
     if (c != '[') return openWhole(config);
@@ -259,23 +262,11 @@ base::Result<std::unique_ptr<RecordStream>> streamJSON(const SourceConfig& confi
   if (config.path.empty()) {
     return base::Errorf("%w: json source requires a file path", ErrInvalidSourceConfig);
   }
-  // The size, a folder and a byte-order mark are refused as the whole-file
-  // reader refuses them.
+  // The size and a folder are refused as the whole-file reader refuses them.
   if (auto st = safepath::CheckSize(config.path, kMaxFileSize); !st) {
     auto whole = openJSON(config);
     if (!whole) return base::Unexpected(whole.error());
     return base::Wrap(st.error(), "read json");
-  }
-  {
-    std::FILE* f = std::fopen(config.path.c_str(), "rb");
-    if (f == nullptr) return base::Wrap(base::PathError("open", config.path, errno), "read json");
-    char head[3] = {};
-    const std::size_t n = std::fread(head, 1, 3, f);
-    std::fclose(f);
-    if (n == 3 && std::string_view(head, 3) == "\xEF\xBB\xBF") {
-      FV_ASSIGN_OR_RETURN(DataSourcePtr unused, openJSON(config));
-      (void)unused;
-    }
   }
   return jsonArrayStream::Open(config);
 }

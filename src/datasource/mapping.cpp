@@ -163,11 +163,16 @@ std::vector<std::string> TemplateFields(const tmpl::Template& t) {
 FieldMapping AutoMapFields(const std::vector<std::string>& columns,
                            const std::vector<std::string>& fields) {
   std::map<std::string, std::string> byPath, byLast;
+  // A source's rows are the recipients (one invoice or letter per customer),
+  // so a bare "City" or "Postcode" is the customer's, not the sender's: a
+  // field under "customer" takes a last piece from any field before it.
+  const auto customers = [](const std::string& f) { return f.starts_with("customer."); };
   for (const std::string& f : fields) {
     byPath[normalizeKey(f)] = f;
     std::size_t dot = f.rfind('.');
     std::string last = dot == std::string::npos ? f : f.substr(dot + 1);
-    byLast.emplace(normalizeKey(last), f);
+    auto [it, added] = byLast.emplace(normalizeKey(last), f);
+    if (!added && customers(f) && !customers(it->second)) it->second = f;
   }
   FieldMapping out;
   for (const std::string& c : columns) {

@@ -47,6 +47,8 @@ void PlaceholderFields(std::string_view text, std::vector<std::string>& out);
 
 // For each column, the field whose whole path, or else whose last piece,
 // matches the column's normalised name; unmatched columns get no entry.
+// Among fields sharing a last piece the first one under "customer" wins (a
+// column "City" is the recipient's), else the first.
 FieldMapping AutoMap(const std::vector<std::string>& columns, const tmpl::Template& t);
 // The same over a list of field paths (as TemplateFields answers them).
 FieldMapping AutoMapFields(const std::vector<std::string>& columns,

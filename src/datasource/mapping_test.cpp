@@ -98,6 +98,17 @@ TEST(AutoMap, WholePathThenLastPiece) {
   // The last-piece index keeps the first field with a key; the whole-path
   // index the last.
   EXPECT_EQ(AutoMapFields({"name"}, {"a.name", "b.name"}), (FieldMapping{{"name", "a.name"}}));
+  // A bare column is the customer's where the company has a field of the
+  // same name before it (the invoices' sender block comes first); a whole
+  // path still maps where it says.
+  EXPECT_EQ(AutoMapFields({"City", "Postcode", "Company Name", "Phone", "Website"},
+                          {"company.name", "company.city", "company.postcode", "company.phone", "company.website",
+                           "customer.name", "customer.postcode", "customer.city", "customerx.phone"}),
+            (FieldMapping{{"City", "customer.city"},
+                          {"Postcode", "customer.postcode"},
+                          {"Company Name", "company.name"},
+                          {"Phone", "company.phone"},
+                          {"Website", "company.website"}}));
 }
 
 }  // namespace

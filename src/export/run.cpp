@@ -2,6 +2,7 @@
 // record, and the per-record or merged finish.
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +41,18 @@ base::Status ensureDir(const std::string& dir) {
     return base::MkdirAll(fs::path(dir), 0755);
   }
   if (!S_ISDIR(st.st_mode)) return base::Errorf("output path is not a directory: %s", dir);
+  return base::Ok();
+}
+
+// A file can be made in the folder: made and removed at once, so a merged
+// run into a folder it cannot write fails before rendering any record
+// rather than after rendering them all.
+base::Status checkWritable(const std::string& dir) {
+  std::string probe = (fs::path(dir) / ".folivant-write-check-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return base::Errorf("output directory cannot be written: %w", base::PathError("create a file in", dir, errno));
+  ::close(fd);
+  ::unlink(probe.c_str());
   return base::Ok();
 }
 
@@ -220,6 +233,9 @@ class batchRun {
     if (known_) workers_ = std::min(workers_, std::max<int64_t>(*known_, 1));
 
     merged_ = options_.Mode == kModeMerged;
+    if (merged_) {
+      if (auto st = checkWritable(options_.OutputDir); !st) return st;
+    }
     outDir_ = fs::path(options_.OutputDir);
     target_ = outDir_ / mergedName(options_.MergedFilename);
     // A service that renders every record into one document directly saves
