@@ -111,15 +111,17 @@ def check_page(page, exp):
             faults.append("line %d printed %s, amount %s" % (k, p, a))
 
     def value_after(label):
+        # A label as a pattern: "VAT" with its rate, so the sidebar's
+        # "VAT ID" beside an item line of the modern design is not taken.
         for l in lines:
-            if label in l:
+            if re.search(label, l):
                 found = re.findall(MONEY, l)
                 if found:
                     return money(found[-1]), l
         return None, None
 
     sub, _ = value_after("Subtotal")
-    tax, tax_line = value_after("VAT")
+    tax, tax_line = value_after(r"VAT\s+-?[0-9.,]+\s*%")
     total, _ = value_after("Total due")
     if sub is None or tax is None or total is None:
         return faults + ["totals not found"]
