@@ -81,7 +81,7 @@ def cli_render(name, data="{}"):
     out = path(name + "-cli.pdf")
     r = run(CLI, "render", "--template", path(name + ".folv"), "--data", "-", "--output", out, stdin=data)
     try:
-        answer = json.loads(r.stdout)
+        answer = json.loads(r.stdout if r.returncode == 0 else r.stderr)
     except ValueError:
         answer = {"unreadable": r.stdout + r.stderr}
     return r.returncode, answer, out
@@ -135,7 +135,7 @@ check("cli plain mode", mode_of(out), "0o644")
 for mode in ("perRecord", "merged"):
     code, result, out = batch("blend", mode)
     check("batch %s blend exit" % mode, code, 0)
-    check("batch %s blend counts" % mode, (result.get("succeeded"), result.get("failed")), (2, None))
+    check("batch %s blend counts" % mode, (result.get("succeeded"), result.get("failed")), (2, 0))
     check("batch %s blend warnings" % mode, result.get("warnings"),
           ["record 1: " + COMPOSITED % 1, "record 2: " + COMPOSITED % 1])
     files = result.get("files") or [result.get("mergedFile")]
@@ -159,7 +159,7 @@ def image_spaces(pdf):
     (qpdf's JSON), of the images drawn on pages."""
     listed = run("pdfimages", "-list", pdf).stdout.splitlines()[2:]
     colours = sorted({row.split()[5] for row in listed if row.split()[2] == "image"})
-    doc = json.loads(run("qpdf", "--json", "--json-key=objects", pdf).stdout)["objects"]
+    doc = json.loads(run("qpdf", "--json=2", "--json-key=qpdf", pdf).stdout)["qpdf"][1]
     bases = set()
     for obj in doc.values():
         value = obj.get("value") if isinstance(obj, dict) and "value" in obj else obj
@@ -264,5 +264,7 @@ for name in ("broken-blend", "broken-plain"):
     code, answer, out = cli_render(name)
     message = (answer.get("error") or {}).get("message", "")
     check(name + " export names the element", (code != 0, message.endswith(element_error)), (True, True))
+    if not message.endswith(element_error):
+        print("  " + json.dumps(answer))
 
 finish()
