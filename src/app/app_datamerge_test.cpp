@@ -148,7 +148,7 @@ class GatedGenerator final : public pdf::Generator {
   base::Result<std::string> Generate(const tmpl::Template& t, const base::Record* r, pdf::RenderOptions o) override {
     return real_.Generate(t, r, o);
   }
-  base::Result<fs::path> GenerateStaged(const base::Context& ctx, base::StagingFiles& staging, const tmpl::Template& t,
+  base::Result<pdf::ExportOutcome> GenerateStaged(const base::Context& ctx, base::StagingFiles& staging, const tmpl::Template& t,
                                         const base::Record* r, const pdf::RenderOptions& o,
                                         const pdf::ExportRun& run) override {
     if (gate_->failing > 0) return base::Unexpected(base::Error("renderer exploded"));

@@ -54,6 +54,18 @@ check completion "{\"job_id\":\"$ID\",\"path\":\"$T/out/Invoice.pdf\"}" "$(event
 check qpdf-check 0 "$(qpdf --check "$T/out/Invoice.pdf" >/dev/null 2>&1; echo $?)"
 check text yes "$(pdftotext "$T/out/Invoice.pdf" - | grep 'Hello Ann' >/dev/null && echo yes || echo no)"
 check only-target "Invoice.pdf" "$(ls -A "$T/out")"
+check mode 644 "$(stat -c %a "$T/out/Invoice.pdf")"
+
+# A page composited for its blend modes: the completion names it.
+store tb Blended "[$(text e1 'Hello {{name}}' 'DejaVu Sans' 20),"'{"id":"m","type":"shape","name":"m","shape_type":"rectangle","position":{"x":10,"y":10},"size":{"width":50,"height":50},"visible":true,"zIndex":2,"style":{"fill_color":"#808080","blend_mode":"multiply"}}]'
+run <<EOS
+[["startup"],["answer","$T/out/Blended.pdf"],["StartPDFExport","tb",{"name":"Ann"},{}],
+ ["wait","pdf-export:completed"],["shutdown"]]
+EOS
+check blend-warning '["page 1 is composited as one picture for its blend modes; its text cannot be selected"]' \
+  "$(events pdf-export:completed | jq -c .warnings)"
+check blend-mode 644 "$(stat -c %a "$T/out/Blended.pdf")"
+rm -f "$T/out/Blended.pdf"
 
 # A cancelled dialog answers "" without an event, in both forms.
 run <<EOS

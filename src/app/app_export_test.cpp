@@ -302,7 +302,7 @@ class HookedGenerator final : public pdf::Generator {
                                      pdf::RenderOptions o) override {
     return real_.Generate(t, r, o);
   }
-  base::Result<fs::path> GenerateStaged(const base::Context& ctx, base::StagingFiles& staging, const tmpl::Template& t,
+  base::Result<pdf::ExportOutcome> GenerateStaged(const base::Context& ctx, base::StagingFiles& staging, const tmpl::Template& t,
                                         const base::Record* r, const pdf::RenderOptions& o,
                                         const pdf::ExportRun& run) override {
     ++*calls_;

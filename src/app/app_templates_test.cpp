@@ -83,7 +83,7 @@ class CountingRenderer final : public pdf::Generator {
   base::Result<std::string> Generate(const tmpl::Template&, const base::Record*, pdf::RenderOptions) override {
     return base::Unexpected(base::Error("not used"));
   }
-  base::Result<fs::path> GenerateStaged(const base::Context&, base::StagingFiles&, const tmpl::Template&,
+  base::Result<pdf::ExportOutcome> GenerateStaged(const base::Context&, base::StagingFiles&, const tmpl::Template&,
                                         const base::Record*, const pdf::RenderOptions&,
                                         const pdf::ExportRun&) override {
     return base::Unexpected(base::Error("not used"));

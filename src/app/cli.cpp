@@ -255,7 +255,7 @@ base::Result<cliResult> renderFolivantCLI(const std::vector<std::string>& args, 
   }
 
   base::CancelableContext cc = base::WithCancel(base::Context::Background());
-  base::Result<std::filesystem::path> rendered;
+  base::Result<pdf::ExportOutcome> rendered;
   {
     platform::os::SignalCancel signals(cc.cancel);
     rendered = service->GeneratePDFStaged(cc.ctx, staging, loaded.t, &record, options, {});
@@ -265,15 +265,14 @@ base::Result<cliResult> renderFolivantCLI(const std::vector<std::string>& args, 
       return base::Unexpected(fail(6, "cancelled", "Rendering was cancelled."));
     return base::Unexpected(fail(6, "render_failed", rendered.error().Message()));
   }
-  if (::chmod(rendered->c_str(), 0644) != 0)
-    return base::Unexpected(fail(5, "output_unavailable", "Could not commit the completed PDF to the output path."));
-  if (::link(rendered->c_str(), output.c_str()) != 0) {
+  if (::link(rendered->File.c_str(), output.c_str()) != 0) {
     if (errno == EEXIST)
       return base::Unexpected(fail(5, "output_exists", "Output already exists; choose a new path."));
     return base::Unexpected(fail(5, "output_unavailable", "Could not commit the completed PDF to the output path."));
   }
   cliResult r = answer("render", loaded.t);
   r.Output = output;
+  r.Warnings = rendered->AllWarnings();
   return r;
 }
 
@@ -287,6 +286,7 @@ void writeCLIResult(std::ostream& w, const cliResult& r) {
   base::SetIfNotEmpty(j, "template_schema", r.TemplateSchema);
   if (r.Pages != 0) j["pages"] = r.Pages;
   base::SetIfNotEmpty(j, "output", r.Output);
+  if (!r.Warnings.empty()) j["warnings"] = r.Warnings;
   if (r.Error) j["error"] = base::Json{{"code", r.Error->Code}, {"message", r.Error->Message}};
   std::string line = base::JsonCompact(j);
   // The result is read by scripts, not embedded in HTML: keep < > & as typed.

@@ -44,6 +44,9 @@ struct cliResult {
   std::string TemplateSchema;
   int Pages = 0;
   std::string Output;
+  // What the user must know about the written file (text cut at its box, a
+  // page composited as a picture, ...); "warnings" when not empty.
+  std::vector<std::string> Warnings;
   std::optional<cliError> Error;
 };
 

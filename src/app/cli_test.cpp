@@ -132,6 +132,17 @@ TEST(CLIResultLine, KeepsMarkupCharactersAndOmitsEmptyKeys) {
   EXPECT_EQ(s.str(),
             "{\"version\":1,\"ok\":true,\"command\":\"validate\",\"template_name\":\"A<b>&c\","
             "\"template_schema\":\"1.4.0\",\"pages\":2}\n");
+
+  // A written file's warnings follow its path.
+  r.Command = "render";
+  r.Output = "/o/a.pdf";
+  r.Warnings = {"page 1 is composited as one picture for its blend modes; its text cannot be selected"};
+  std::ostringstream w;
+  writeCLIResult(w, r);
+  EXPECT_EQ(w.str(),
+            "{\"version\":1,\"ok\":true,\"command\":\"render\",\"template_name\":\"A<b>&c\","
+            "\"template_schema\":\"1.4.0\",\"pages\":2,\"output\":\"/o/a.pdf\",\"warnings\":[\"page 1 is "
+            "composited as one picture for its blend modes; its text cannot be selected\"]}\n");
 }
 
 TEST_F(CLITest, HelpVersionAndDetection) {

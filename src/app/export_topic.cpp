@@ -177,7 +177,7 @@ bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
 }  // namespace
 
-base::Status ExportTopic::writePDFExportFile(const base::Context& ctx, const PDFExportRequest* req,
+base::Result<std::vector<std::string>> ExportTopic::writePDFExportFile(const base::Context& ctx, const PDFExportRequest* req,
                                          const std::function<void(std::string_view)>& stage) {
   auto report = [&](std::string_view name) {
     if (stage) stage(name);
@@ -207,7 +207,6 @@ base::Status ExportTopic::writePDFExportFile(const base::Context& ctx, const PDF
     if (!secured) report("securing");
     secured = true;
   };
-  std::vector<std::string> warnings;
   pdf::ExportRun run;
   run.Security = pdf::SecurityOptions{.UserPassword = o.UserPassword,
                                       .OwnerPassword = o.OwnerPassword,
@@ -233,10 +232,11 @@ base::Status ExportTopic::writePDFExportFile(const base::Context& ctx, const PDF
       report("signing");
     }
   };
-  run.Warnings = &warnings;
   base::StagingFiles staging(folder);
-  FV_ASSIGN_OR_RETURN(fs::path finished,
+  FV_ASSIGN_OR_RETURN(pdf::ExportOutcome outcome,
                       pdf->GeneratePDFStaged(ctx, staging, req->Template, &req->Data, req->RenderOpts, run));
+  const fs::path finished = outcome.File;
+  std::vector<std::string> warnings = outcome.AllWarnings();
   for (const std::string& w : warnings) {
     host_.logger().Warn("PDF export warning", {{"path", req->SavePath}, {"warning", w}});
   }
@@ -247,10 +247,10 @@ base::Status ExportTopic::writePDFExportFile(const base::Context& ctx, const PDF
   if (auto st = promoteExportFile(finished, target); !st) {
     // The finished document is not thrown away: the error says where it is.
     staging.keep(finished);
-    return st;
+    return base::Unexpected(st.error());
   }
   staging.keep(finished);  // renamed: its staging name is gone
-  return base::Ok();
+  return warnings;
 }
 
 // ---- the operations -----------------------------------------------------------------
@@ -293,8 +293,13 @@ void ExportTopic::runPDFExportJob(const base::Context& ctx, const std::string& j
   auto progress = pdfExportStageEmitter(emitter, jobID);
 
   std::optional<base::Error> failure;
+  std::vector<std::string> warnings;
   try {
-    if (auto st = writePDFExportFile(ctx, req.get(), progress); !st) failure = st.error();
+    if (auto st = writePDFExportFile(ctx, req.get(), progress); !st) {
+      failure = st.error();
+    } else {
+      warnings = std::move(*st);
+    }
   } catch (const std::exception& e) {
     failure = base::Errorf("PDF export panicked: %s", e.what());
   }
@@ -322,6 +327,7 @@ void ExportTopic::runPDFExportJob(const base::Context& ctx, const std::string& j
     }
   } else {
     done.Path = req->SavePath;
+    done.Warnings = std::move(warnings);
     progress("completed");
     openExportedPDF(host_, req->SavePath, req->ExportOpts.OpenAfterExport);
   }

@@ -83,8 +83,10 @@ class ExportTopic {
 
   // ---- internals ----
   // ---- export internals (export_topic.cpp) ----
-  // The staged writer; `stage` (may be empty) hears each stage name.
-  [[nodiscard]] base::Status writePDFExportFile(const base::Context& ctx, const PDFExportRequest* request,
+  // The staged writer; `stage` (may be empty) hears each stage name. The
+  // answer is what the user must be told about the written file (the
+  // export's notes and warnings, ExportOutcome::AllWarnings).
+  [[nodiscard]] base::Result<std::vector<std::string>> writePDFExportFile(const base::Context& ctx, const PDFExportRequest* request,
                                                 const std::function<void(std::string_view)>& stage);
   // The record with "sequence" = {"number": ...} when the options name a
   // numbering sequence (one number reserved with `context`), else itself.

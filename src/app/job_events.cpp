@@ -33,6 +33,7 @@ std::string ToJSON(const PDFExportCompleted& c) {
   base::Json j = base::Json::object();
   j["job_id"] = c.JobID;
   base::SetIfNotEmpty(j, "path", c.Path);
+  if (!c.Warnings.empty()) j["warnings"] = c.Warnings;
   base::SetIfNotEmpty(j, "error", c.Error);
   base::SetIfNotEmpty(j, "error_code", c.ErrorCode);
   base::SetIfNotEmpty(j, "error_category", c.ErrorCategory);

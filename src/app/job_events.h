@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "app/stage_emitter.h"
@@ -35,11 +36,12 @@ struct PDFExportProgress {
 };
 
 // "pdf-export:completed": exactly one of a path, an error (the boundary's
-// classification, never the cause's own text) or cancelled; empty fields
-// and a false "cancelled" are left out.
+// classification, never the cause's own text) or cancelled; with the path,
+// the export's warnings; empty fields and a false "cancelled" are left out.
 struct PDFExportCompleted {
   std::string JobID;
   std::string Path;
+  std::vector<std::string> Warnings;
   std::string Error;
   std::string ErrorCode;
   std::string ErrorCategory;

@@ -59,6 +59,8 @@ TEST(ExternalURL, OnlySecureAddressesWithAHostAndNoUserPass) {
 TEST(JobPayloads, EmptyFieldsAndFalseCancelledAreLeftOut) {
   EXPECT_EQ(ToJSON(PDFExportCompleted{.JobID = "j", .Path = "/o/a.pdf"}), R"({"job_id":"j","path":"/o/a.pdf"})");
   EXPECT_EQ(ToJSON(PDFExportCompleted{.JobID = "j", .Cancelled = true}), R"({"job_id":"j","cancelled":true})");
+  EXPECT_EQ(ToJSON(PDFExportCompleted{.JobID = "j", .Path = "/o/a.pdf", .Warnings = {"page 2 is composited"}}),
+            R"({"job_id":"j","path":"/o/a.pdf","warnings":["page 2 is composited"]})");
   EXPECT_EQ(ToJSON(PDFExportCompleted{.JobID = "j",
                                       .Error = "m",
                                       .ErrorCode = "c",

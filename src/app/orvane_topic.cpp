@@ -14,6 +14,7 @@
 #include "app/app_orvane.h"
 #include "app/paths.h"
 #include "app/pdf_export.h"
+#include "pdf/service/service.h"
 #include "base/bytes.h"
 #include "base/json_value.h"
 #include "orvaneclient/client.h"
@@ -272,7 +273,12 @@ base::Status writeOrvanePDF(const std::string& target, std::string_view pdf) {
     return base::Unexpected(base::Errorf("sync Orvane output stage: %w", osError("fsync", e)));
   }
   if (::close(fd) != 0) return base::Unexpected(base::Errorf("close Orvane output stage: %w", osError("close", errno)));
-  return promoteExportFile(stage, target);
+  // The mode every finished export gets, whichever road wrote it.
+  FV_TRY(pdf::SetExportFileMode(stage, false));
+  base::Status promoted = promoteExportFile(stage, target);
+  // The error says the finished PDF is kept at the staging path: it stays.
+  if (!promoted) remove.p.clear();
+  return promoted;
 }
 
 // ---- jobs and management ----

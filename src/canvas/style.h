@@ -30,7 +30,7 @@ class Joiner;
 
 // How a path's paint meets what lies beneath it in the raster renderer:
 // source-over, or one of the separable blend modes the page renderer's
-// blend compositing has. The PDF writer draws every mode as normal.
+// blend compositing has. The PDF writer writes each as the path's /BM.
 enum class BlendMode { Normal, Multiply, Screen, Overlay, Darken, Lighten };
 
 struct Style {

@@ -29,6 +29,7 @@ namespace folivant::batchexport {
 // unchanged and reads none of them.
 using OutputIntent = pdf::OutputIntent;
 using RenderOptions = pdf::RenderOptions;
+using ExportOutcome = pdf::ExportOutcome;
 
 // One merged document written record by record: the pages of every record
 // land in a single file, sharing its fonts and images, in record order. Made
@@ -66,13 +67,15 @@ class PDFService {
 
   // Renders the template merged with the record and leaves the finished PDF
   // at `path`, replacing a file already there; staging files lie in the
-  // path's folder. Runs to the end once started: it takes no context, so
-  // cancelling a batch never leaves a half-written file. A fault inside
-  // becomes the error "PDF generation panicked: <what>".
-  [[nodiscard]] virtual base::Status GeneratePDFFile(const std::filesystem::path& path,
-                                                     const tmpl::Template& t,
-                                                     const base::Record& record,
-                                                     const RenderOptions& options) = 0;
+  // path's folder. The outcome names the path and carries what the user
+  // must be told about the file (its notes and warnings). Runs to the end
+  // once started: it takes no context, so cancelling a batch never leaves
+  // a half-written file. A fault inside becomes the error "PDF generation
+  // panicked: <what>".
+  [[nodiscard]] virtual base::Result<ExportOutcome> GeneratePDFFile(const std::filesystem::path& path,
+                                                                    const tmpl::Template& t,
+                                                                    const base::Record& record,
+                                                                    const RenderOptions& options) = 0;
 
   // Merges the inputs in list order, without divider pages, into a new file
   // at `output` (replacing one there). No inputs: "no PDFs to merge"; a

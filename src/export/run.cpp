@@ -356,6 +356,7 @@ class batchRun {
     std::string path;
     RecordCheck check;
     std::vector<base::RecordNote> notes;
+    std::vector<std::string> exported;  // the export's own warnings
     bool checked = false;
     if (auto err = ctx_.Err()) {
       error = *err;
@@ -380,10 +381,16 @@ class batchRun {
         // ending the worker's thread without an outcome.
         // What the drawing noticed (text cut at its box, ...) is noted on
         // this thread while the record renders.
+        // The service's outcome brings the notes of its own drawing and
+        // what its stages could not do as asked.
         base::RecordNotes scope(&notes);
         base::Status st = base::Guard("PDF generation", [&]() -> base::Status {
           if (direct_) return direct_->AddRecord(i, job.record);
-          return service_.GeneratePDFFile(p, t_, job.record, renderOptions_);
+          FV_ASSIGN_OR_RETURN(ExportOutcome outcome, service_.GeneratePDFFile(p, t_, job.record, renderOptions_));
+          notes.insert(notes.end(), std::make_move_iterator(outcome.Notes.begin()),
+                       std::make_move_iterator(outcome.Notes.end()));
+          exported = std::move(outcome.Warnings);
+          return base::Ok();
         });
         if (st) {
           path = p.string();
@@ -415,6 +422,9 @@ class batchRun {
         for (const base::RecordNote& n : notes) {
           if (n.kind() == kNoteTextCut) ++tally_.textsCut;
           tally_.warn(i, base::Sprintf("record %d: %s", static_cast<int64_t>(i) + 1, n.text));
+        }
+        for (const std::string& w : exported) {
+          tally_.warn(i, base::Sprintf("record %d: %s", static_cast<int64_t>(i) + 1, w));
         }
         for (const std::string& field : check.missing) {
           Tally::Missing& m = tally_.missing[field];

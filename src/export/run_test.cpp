@@ -511,6 +511,26 @@ TEST_F(RunTest, RecordsCheckedBeforeRendering) {
             }));
 }
 
+// What the service says about each record's file comes back in the batch's
+// warnings, named by record, in both modes.
+TEST_F(RunTest, TheExportsWarningsNamedByRecord) {
+  service_.WarnWith({"page 1 is composited as one picture for its blend modes; its text cannot be selected",
+                     "CMYK conversion: image 7: colour space left unconverted"});
+  for (std::string mode : {"perRecord", "merged"}) {
+    auto r = run(numbered(2), {.Mode = mode});
+    ASSERT_FALSE(r.error) << mode << ": " << r.error->Message();
+    EXPECT_EQ(r.result->Succeeded, 2) << mode;
+    EXPECT_EQ(r.result->Warnings,
+              (std::vector<std::string>{
+                  "record 1: page 1 is composited as one picture for its blend modes; its text cannot be selected",
+                  "record 1: CMYK conversion: image 7: colour space left unconverted",
+                  "record 2: page 1 is composited as one picture for its blend modes; its text cannot be selected",
+                  "record 2: CMYK conversion: image 7: colour space left unconverted"}))
+        << mode;
+    EXPECT_EQ(r.result->TextsCut, 0) << mode;
+  }
+}
+
 TEST_F(RunTest, WarningsKeptUpToTheLimit) {
   models::Page page;
   page.ID = "p";

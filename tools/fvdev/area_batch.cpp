@@ -92,7 +92,8 @@ base::Result<std::vector<int64_t>> parseNumbers(const std::string& list) {
 FVDEV_OPERATION(batch, run,
                 "--template T.json (--records R.json | --source CONFIG.json [--mapping M.json]) "
                 "--out DIR [--mode merged] [--pattern P] [--merged-name N] [--concurrency K] "
-                "[--fail 2,5] [--progress] [--service real|fake]: the batch Result as JSON, rendered by "
+                "[--fail 2,5] [--color-mode cmyk] [--progress] [--service real|fake]: the batch Result as "
+                "JSON, rendered by "
                 "the PDF service's generation pipeline or, with --service fake, by the stand-in service "
                 "of tests (records listed in --fail fail); exits non-zero when any record failed") {
   std::map<std::string, std::string> f;
@@ -188,7 +189,9 @@ FVDEV_OPERATION(batch, run,
   int caught = 0;
   {
     platform::os::SignalCancel signals(cc.cancel);
-    outcome = batchexport::Run(cc.ctx, chosen, &*t, chosenSource, opts, batchexport::RenderOptions{}, progress);
+    batchexport::RenderOptions renderOptions;
+    renderOptions.ColorMode = f["color-mode"];
+    outcome = batchexport::Run(cc.ctx, chosen, &*t, chosenSource, opts, renderOptions, progress);
     caught = signals.Caught();
   }
   batchexport::Result result = outcome.result ? std::move(*outcome.result) : batchexport::Result{};

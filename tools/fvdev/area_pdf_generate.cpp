@@ -1,5 +1,6 @@
 // fvdev pdf generate / preview / single-page / link-rect: the generation
 // pipeline through the PDF service.
+#include <filesystem>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "render_args.h"
 
 namespace folivant {
+namespace fs = std::filesystem;
 namespace {
 
 // A service over the chosen font folders whose generator is the pipeline,
@@ -47,13 +49,17 @@ std::pair<uint32_t, uint32_t> pngSize(std::string_view png) {
 
 FVDEV_OPERATION(pdf, generate,
                 "TEMPLATE OUT.pdf [--data R] [--memory] [--optimize] [--color-mode M] [--cancel-at STAGE] "
-                "[--font-dir DIR]...: the export through the service (GeneratePDFFile; --memory: GeneratePDF's "
-                "bytes) with the steps it announced (\"stages\"); STAGE page-N, forms, optimize, cmyk or "
-                "annotations cancels during that step") {
+                "[--spoil-at STAGE] [--font-dir DIR]...: the export through the service (GeneratePDFFile; "
+                "--memory: GeneratePDF's bytes) with the steps it announced (\"stages\") and its warnings "
+                "(\"warnings\", when any); STAGE page-N, forms, optimize, cmyk or annotations cancels during "
+                "that step; --spoil-at empties the staged document as that step starts, to try a step that "
+                "fails") {
   FV_ASSIGN_OR_RETURN(fvdev::RenderArgs ra, fvdev::ParseRenderArgs(args));
   std::vector<std::string> pos;
   bool memory = false;
   std::string cancelAt;
+  std::string spoilAt;
+  fs::path spoilDir;
   pdf::RenderOptions options;
   for (size_t i = 0; i < ra.rest.size(); ++i) {
     const std::string& a = ra.rest[i];
@@ -63,6 +69,8 @@ FVDEV_OPERATION(pdf, generate,
       options.Optimize = true;
     } else if ((a == "--color-mode" || a == "--cancel-at") && i + 1 < ra.rest.size()) {
       (a == "--color-mode" ? options.ColorMode : cancelAt) = ra.rest[++i];
+    } else if (a == "--spoil-at" && i + 1 < ra.rest.size()) {
+      spoilAt = ra.rest[++i];
     } else if (a.starts_with("--")) {
       return base::Unexpected(fvdev::UsageError());
     } else {
@@ -76,6 +84,13 @@ FVDEV_OPERATION(pdf, generate,
   auto svc = pipelineService(ra, [&](std::string_view stage) {
     stages.emplace_back(stage);
     if (!cancelAt.empty() && stage == cancelAt) ctx.cancel();
+    if (!spoilAt.empty() && stage == spoilAt) {
+      // Every staged document of the export lies beside the output.
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(spoilDir, ec)) {
+        if (e.path().filename().string().starts_with(".folivant-")) fs::resize_file(e.path(), 0, ec);
+      }
+    }
   });
   const auto stageList = [&] {
     std::string list = "[";
@@ -89,8 +104,15 @@ FVDEV_OPERATION(pdf, generate,
         << "}\n";
     return base::Ok();
   }
-  FV_TRY(svc->GeneratePDFFileContext(ctx.ctx, pos[1], t, ra.Record(), options));
-  out << "{\"path\":" << base::Quote(pos[1]) << ",\"stages\":" << stageList() << "}\n";
+  spoilDir = fs::absolute(pos[1]).parent_path();
+  FV_ASSIGN_OR_RETURN(pdf::ExportOutcome outcome, svc->GeneratePDFFileContext(ctx.ctx, pos[1], t, ra.Record(), options));
+  out << "{\"path\":" << base::Quote(pos[1]) << ",\"stages\":" << stageList();
+  if (const std::vector<std::string> warnings = outcome.AllWarnings(); !warnings.empty()) {
+    out << ",\"warnings\":[";
+    for (size_t i = 0; i < warnings.size(); ++i) out << (i > 0 ? "," : "") << base::Quote(warnings[i]);
+    out << "]";
+  }
+  out << "}\n";
   return base::Ok();
 }
 

@@ -13,6 +13,7 @@ void pdfPageWriter::BeginGroup(double opacity, const Rect& box) {
   g.buf = std::move(buf);
   g.opacity = opacity;
   g.alpha = alpha;
+  g.blend = blend;
   g.fill = fill;
   g.stroke = stroke;
   g.lineWidth = lineWidth;
@@ -24,9 +25,10 @@ void pdfPageWriter::BeginGroup(double opacity, const Rect& box) {
   g.box = box;
   openGroups_.push_back(std::move(g));
   buf.clear();
-  // A transparency group's content starts with alpha 1; everything else is
-  // as where it is painted.
+  // A transparency group's content starts with alpha 1 and blend mode
+  // Normal; everything else is as where it is painted.
   alpha = 1;
+  blend = BlendMode::Normal;
 }
 
 void pdfPageWriter::EndGroup() {
@@ -57,6 +59,9 @@ void pdfPageWriter::EndGroup() {
   dashes = std::move(g.dashes);
   textState = std::move(g.text);
   alpha = g.alpha;
+  blend = g.blend;
+  // The group itself is painted with Normal, whatever the last path before it.
+  SetBlend(BlendMode::Normal);
   put(" q /");
   put(getOpacityGS(g.opacity));
   put(" gs /");

@@ -2,9 +2,45 @@
 // carrying the same value for stroking (CA) and non-stroking (ca) paint.
 // Because one state serves both, a path whose fill and stroke differ in
 // alpha is painted in two operations.
+//
+// Blend states: one ExtGState per blend mode a page uses ("B<i>", only /BM),
+// set before a path whose style blends and back to /Normal before anything
+// else is painted. A page that never blends writes none of them.
 #include "canvas/pdfwriter/page_writer.h"
 
 namespace folivant::canvas::pdfwriter {
+
+std::string_view pdfBlendModeName(BlendMode mode) {
+  switch (mode) {
+    case BlendMode::Multiply: return "Multiply";
+    case BlendMode::Screen: return "Screen";
+    case BlendMode::Overlay: return "Overlay";
+    case BlendMode::Darken: return "Darken";
+    case BlendMode::Lighten: return "Lighten";
+    case BlendMode::Normal: break;
+  }
+  return "Normal";
+}
+
+void pdfPageWriter::SetBlend(BlendMode mode) {
+  if (mode == blend) return;
+  std::string name;
+  for (const auto& [m, n] : blendStates) {
+    if (m == mode) name = n;
+  }
+  if (name.empty()) {
+    name = "B" + std::to_string(blendStates.size());
+    blendStates.emplace_back(mode, name);
+    if (resources.Find("ExtGState") == nullptr) resources.Set("ExtGState", Dict{});
+    Dict state;
+    state.Set("BM", Name{std::string(pdfBlendModeName(mode))});
+    resources.Find("ExtGState")->As<Dict>()->Set(name, std::move(state));
+  }
+  put(" /");
+  put(name);
+  put(" gs");
+  blend = mode;
+}
 
 void pdfPageWriter::SetAlpha(double a) {
   // Exact comparison; NaN is never equal, so it is always written.

@@ -111,6 +111,41 @@ TEST(PageContent, GroupsBecomeTransparencyGroupForms) {
   EXPECT_NE(doc.find("/P1<</Matrix[1 0 0 1 0 0]"), std::string::npos) << doc;
 }
 
+// A path's blend mode is its /BM: one state per mode on a page, back to
+// Normal before a path that does not blend and before a group is painted;
+// a group's content starts at Normal.
+TEST(PageContent, BlendModesBecomeBlendStates) {
+  const auto blended = [](std::string_view hex, BlendMode m) {
+    Style s = fillStyle(hex);
+    s.Blend = m;
+    return s;
+  };
+  const std::string f = Document([&](PDF& p) {
+    p.RenderPath(Rect(0, 0, 1, 1), blended("#808080", BlendMode::Multiply), Identity);
+    p.RenderPath(Rect(0, 0, 2, 2), blended("#808080", BlendMode::Multiply), Identity);
+    p.RenderPath(Rect(0, 0, 3, 3), blended("#808080", BlendMode::Screen), Identity);
+    p.RenderPath(Rect(0, 0, 4, 4), fillStyle("#808080"), Identity);
+    p.RenderPath(Rect(0, 0, 5, 5), blended("#808080", BlendMode::Multiply), Identity);
+    p.BeginGroup(0.5, {0, 0, 10, 10});
+    p.RenderPath(Rect(0, 0, 6, 6), fillStyle("#808080"), Identity);
+    p.EndGroup();
+  });
+  EXPECT_EQ(testing::FirstPageContent(f),
+            std::string(kInit) + " /B0 gs .50196078 g 0 0 m 1 0 l 1 1 l 0 1 l f 0 0 m 2 0 l 2 2 l 0 2 l f"
+            " /B1 gs 0 0 m 3 0 l 3 3 l 0 3 l f /B2 gs 0 0 m 4 0 l 4 4 l 0 4 l f"
+            " /B0 gs 0 0 m 5 0 l 5 5 l 0 5 l f /B2 gs q /A0 gs /G0 Do Q");
+  EXPECT_NE(f.find("/B0<</BM/Multiply>>/B1<</BM/Screen>>/B2<</BM/Normal>>"), std::string::npos) << f;
+  const std::vector<int> forms = formObjects(f);
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(StreamData(Object(f, forms[0])), "0 0 m 6 0 l 6 6 l 0 6 l f");
+  // The five modes by their PDF names.
+  for (auto [m, name] : {std::pair{BlendMode::Multiply, "Multiply"}, {BlendMode::Screen, "Screen"},
+                         {BlendMode::Overlay, "Overlay"}, {BlendMode::Darken, "Darken"},
+                         {BlendMode::Lighten, "Lighten"}, {BlendMode::Normal, "Normal"}}) {
+    EXPECT_EQ(pdfBlendModeName(m), name);
+  }
+}
+
 TEST(PageContent, OpaqueBlackFillWritesOnlyThePath) {
   EXPECT_EQ(ops([](PDF& p) { p.RenderPath(Rect(0, 0, 1, 1), fillStyle("#000"), Identity); }),
             " 0 0 m 1 0 l 1 1 l 0 1 l f");

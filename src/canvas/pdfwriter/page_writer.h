@@ -144,6 +144,8 @@ class pdfPageWriter {
   // ---- graphics state (remembered values; PDF's initial state) --------------------
   std::vector<std::pair<double, std::string>> graphicsStates;  // opacity -> "A%d"
   double alpha = 1.0;
+  std::vector<std::pair<BlendMode, std::string>> blendStates;  // mode -> "B%d"
+  BlendMode blend = BlendMode::Normal;
   Paint fill = Paint::FromColor({0, 0, 0, 255});
   Paint stroke = Paint::FromColor({0, 0, 0, 255});
   double lineWidth = 1.0;
@@ -153,6 +155,8 @@ class pdfPageWriter {
   std::vector<double> dashes{0.0};  // pattern with the phase appended
 
   void SetAlpha(double a);
+  // The blend mode of what is painted next (opacity.cpp).
+  void SetBlend(BlendMode mode);
   void SetFill(const Paint& p, const Matrix& view);
   void SetStroke(const Paint& p, const Matrix& view);
   void SetLineWidth(double w);
@@ -196,6 +200,7 @@ class pdfPageWriter {
   struct openGroup {
     std::string buf;
     double opacity = 1, alpha = 1;
+    BlendMode blend = BlendMode::Normal;
     Paint fill, stroke;
     double lineWidth = 1, miterLimit = 10;
     int lineCap = 0, lineJoin = 0;
@@ -208,6 +213,9 @@ class pdfPageWriter {
   void setPaint(const Paint& p, const Matrix& view, bool isStroke);
   void writeGlyphRun(const std::vector<text::Glyph>& glyphs, size_t from, size_t to, bool& first);
 };
+
+// PDF's name of a blend mode ("Multiply", ...; "Normal").
+std::string_view pdfBlendModeName(BlendMode mode);
 
 // Whether a join can be left to PDF's own stroking: not the arcs join, not a
 // miter join with a NaN limit or without the bevel as its gap joiner. A

@@ -27,6 +27,7 @@ namespace pi = platform::image;
 void pdfPageWriter::DrawImage(const Image& img, int enc, const Matrix& m) {
   const int W = img.Width(), H = img.Height();
   if (W <= 0 || H <= 0) return;
+  SetBlend(BlendMode::Normal);  // pictures never blend
 
   const Rect box = Rect{0, 0, static_cast<double>(W), static_cast<double>(H)}.Transform(m);
   put(" q");

@@ -299,6 +299,7 @@ void pdfPageWriter::WriteText(WritingMode mode, const std::vector<TextItem>& ite
 }
 
 void renderText(Renderer& r, pdfPageWriter& pw, const Text& text, const Matrix& m) {
+  pw.SetBlend(BlendMode::Normal);  // text never blends
   text.WalkDecorations([&](const Paint& fill, const Path& path) {
     Style style = DefaultDrawingStyle();
     style.Fill = fill;

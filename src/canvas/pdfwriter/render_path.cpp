@@ -54,6 +54,7 @@ void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& i
                 const Matrix& view) {
   // Nothing to paint: no operator at all.
   if (!hasDrawing(path)) return;
+  pw.SetBlend(in.Blend);
   Style style = in;
   style.Fill = normalizePaint(style.Fill);
   style.Stroke = normalizePaint(style.Stroke);

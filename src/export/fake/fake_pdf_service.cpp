@@ -93,10 +93,9 @@ FakePDFService::FakePDFService() {
   (void)OnePagePDF("");
 }
 
-base::Status FakePDFService::GeneratePDFFile(const std::filesystem::path& path,
-                                             const tmpl::Template& /*t*/,
-                                             const base::Record& record,
-                                             const RenderOptions& /*options*/) {
+base::Result<ExportOutcome> FakePDFService::GeneratePDFFile(const std::filesystem::path& path,
+                                                            const tmpl::Template& /*t*/, const base::Record& record,
+                                                            const RenderOptions& /*options*/) {
   calls_++;
   const int now = ++running_;
   int seen = peak_.load();
@@ -108,10 +107,11 @@ base::Status FakePDFService::GeneratePDFFile(const std::filesystem::path& path,
   } leave{running_};
   if (onRender_) onRender_(record);
   if (std::find(fail_.begin(), fail_.end(), record) != fail_.end()) {
-    return base::Error("simulated render failure");
+    return base::Unexpected(base::Error("simulated render failure"));
   }
   FV_ASSIGN_OR_RETURN(std::string bytes, OnePagePDF(RecordText(record)));
-  return writeOutput(path, bytes);
+  FV_TRY(writeOutput(path, bytes));
+  return ExportOutcome{.File = path, .Notes = {}, .Warnings = warnings_};
 }
 
 base::Status FakePDFService::MergePDFFilesToFile(const std::vector<std::filesystem::path>& inputs,

@@ -43,8 +43,11 @@ class FakePDFService : public PDFService {
   // Runs at the start of every rendering, on the worker's thread.
   void OnRender(std::function<void(const base::Record&)> hook) { onRender_ = std::move(hook); }
 
-  base::Status GeneratePDFFile(const std::filesystem::path& path, const tmpl::Template& t,
-                               const base::Record& record, const RenderOptions& options) override;
+  // Every rendering's outcome carries these warnings.
+  void WarnWith(std::vector<std::string> warnings) { warnings_ = std::move(warnings); }
+
+  base::Result<ExportOutcome> GeneratePDFFile(const std::filesystem::path& path, const tmpl::Template& t,
+                                              const base::Record& record, const RenderOptions& options) override;
   base::Status MergePDFFilesToFile(const std::vector<std::filesystem::path>& inputs,
                                    const std::filesystem::path& output) override;
 
@@ -54,6 +57,7 @@ class FakePDFService : public PDFService {
 
  private:
   std::vector<base::Record> fail_;
+  std::vector<std::string> warnings_;
   bool failMerge_ = false;
   std::function<void(const base::Record&)> onRender_;
   std::atomic<int> calls_{0};

@@ -158,5 +158,68 @@ TEST(CMYKDocument, SelfDrawingFormOnceAndBlankIntent) {
   EXPECT_EQ(intent.Find("OutputConditionIdentifier")->AsText(), std::string("\xFE\xFF\0C\0u\0s\0t\0o\0m", 14));
 }
 
+// Indexed images over grey or RGB keep their indices and get a CMYK lookup
+// table; other bases are left and said. Two-colour pictures, QR codes and
+// barcodes are written this way, so none stays RGB in a CMYK export.
+TEST(CMYKDocument, IndexedImagesGetACMYKTable) {
+  struct Case {
+    std::string name;
+    std::string space;  // the image's /ColorSpace
+    std::string extra;  // more objects (6 0 R on)
+    std::string wantTable;  // the CMYK lookup table's bytes, or "" when left
+    std::string wantWarning;
+  };
+  // White is no ink; black the converter's full black.
+  const std::string kWhiteBlack = std::string(4, '\0') + std::string("\0\0\0\xFF", 4);
+  const Case cases[] = {
+      {"rgb base, string table", "[/Indexed /DeviceRGB 1 <FFFFFF000000>]", "",
+       kWhiteBlack, ""},
+      {"grey base", "[/Indexed /DeviceGray 1 <FF00>]", "", kWhiteBlack, ""},
+      {"stream table", "[/Indexed /DeviceRGB 1 6 0 R]", streamObj("", std::string("\xFF\xFF\xFF\0\0\0", 6)),
+       kWhiteBlack, ""},
+      {"short table", "[/Indexed /DeviceRGB 1 <FFFFFF>]", "", "",
+       "image 5: lookup table shorter than its 2 entries left unconverted"},
+      {"lab base", "[/Indexed [/Lab << /WhitePoint [1 1 1] >>] 1 <000000FFFFFF>]", "", "",
+       "image 5: colour space left unconverted"},
+      {"cmyk base", "[/Indexed /DeviceCMYK 1 <0000000000000000>]", "", std::string(8, '\0'), ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R "
+        "/Resources << /XObject << /Im0 5 0 R >> >> >>",
+        streamObj("", "q 10 0 0 10 0 0 cm /Im0 Do Q"),
+        streamObj("/Type /XObject /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace " + c.space,
+                  std::string("\0\1", 2))};
+    if (!c.extra.empty()) objects.push_back(c.extra);
+    ColorConversionReport r;
+    auto out = convertToCMYKBytes(ClassicPDF(objects), nullptr, &r);
+    ASSERT_TRUE(out) << c.name << ": " << out.error().Message();
+    auto doc = platform::pdf::Document::FromBytes(*out);
+    ASSERT_TRUE(doc) << c.name;
+    auto image = doc->Object({5, 0});
+    ASSERT_TRUE(image) << c.name;
+    const platform::pdf::Value* found = image->Find("ColorSpace");
+    ASSERT_NE(found, nullptr) << c.name;
+    const platform::pdf::Value space = doc->Resolve(*found);
+    ASSERT_EQ(space.Items().size(), 4u) << c.name;
+    if (!c.wantTable.empty()) {
+      EXPECT_EQ(space.Items()[1].AsText(), "DeviceCMYK") << c.name;
+      EXPECT_EQ(space.Items()[2].AsInteger(), 1) << c.name;
+      EXPECT_EQ(space.Items()[3].AsText(), c.wantTable) << c.name;
+    } else {
+      EXPECT_NE(space.Items()[1].AsText(), "DeviceCMYK") << c.name;
+    }
+    auto data = doc->DecodeStream({5, 0}, 1 << 20);
+    ASSERT_TRUE(data) << c.name;
+    EXPECT_EQ(*data, std::string("\0\1", 2)) << c.name << ": the indices stay";
+    if (c.wantWarning.empty()) {
+      EXPECT_TRUE(r.Warnings.empty()) << c.name << ": " << r.Warnings[0];
+    } else {
+      EXPECT_EQ(r.Warnings, std::vector<std::string>{c.wantWarning}) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folivant::pdf

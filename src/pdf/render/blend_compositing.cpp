@@ -165,28 +165,23 @@ base::Result<CompositedPage> RenderPageWithBlendModes(const Renderer& r, const m
   FV_ASSIGN_OR_RETURN(img::Image picture, canvas::raster::Draw(background, res));
   FV_ASSIGN_OR_RETURN(img::Image layer, img::Image::New(picture.Bounds()));
 
-  // Our own drawing order: the template's page is shared with other tasks
-  // and is never reordered.
-  for (const models::Element* element : orderedElements(page)) {
-    if (!element->Visible || !r.elementPasses(*element, record)) continue;
-    if (opts.Linked != nullptr && hasLinkTarget(*element)) opts.Linked->push_back(element);
-    if (opts.SkipFormFields && isFormFieldType(element->Type)) continue;
-    auto mode = normalizedBlendMode(element->Style.BlendMode);
-    if (!mode) return base::Unexpected(base::Errorf("element %s: %w", element->ID, mode.error()));
+  // The walk every page takes, each element drawn on a layer of its own
+  // and blended with its mode. An element that fails is left out under the
+  // same rule as on a page without blend modes.
+  FV_TRY(r.walkPageElements(page, record, opts, [&](const models::Element& element) -> base::Status {
+    FV_ASSIGN_OR_RETURN(std::string mode, normalizedBlendMode(element.Style.BlendMode));
     canvas::Canvas c(pw, ph);
     canvas::Context ctx(c);
-    base::Status st = r.RenderElement(ctx, *element, ph, record);
-    if (!st) return base::Unexpected(base::Errorf("render blended element %s: %w", element->ID, st.error()));
+    FV_TRY(r.RenderElement(ctx, element, ph, record));
     drawInto(layer, c, res);
-    blendLayer(picture, layer, *mode);
-  }
+    blendLayer(picture, layer, mode);
+    return base::Ok();
+  }));
 
   canvas::Canvas chrome(pw, ph);
   {
     canvas::Context ctx(chrome);
-    base::Status st = r.renderHeaderFooter(ctx, pageIndex, pageCount, templateName, settings);
-    if (!st && opts.Strict) return base::Unexpected(st.error());
-    if (opts.DrawGuides) r.drawPageGuides(ctx, settings);
+    FV_TRY(r.drawPageChrome(ctx, pageIndex, pageCount, templateName, settings, opts));
   }
   drawInto(layer, chrome, res);
   blendLayer(picture, layer, "normal");

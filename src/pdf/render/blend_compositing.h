@@ -42,11 +42,12 @@ struct CompositedPage {
 // The page as one picture: the background, then every visible element whose
 // condition holds in ascending z-index (stable) on a layer of its own,
 // blended onto it with its mode, then header, footer and (DrawGuides) the
-// guides with "normal". Form fields are left out with SkipFormFields.
-// `record` may be null. Errors: the resolution errors, "element %s: %w"
-// around an unsupported mode, "render blended element %s: %w" (whatever the
-// options), and with Strict the header/footer error unchanged. The template
-// is only read: one page may be composited on several threads at once.
+// guides with "normal": the element walk and error rule of every page
+// (Renderer::walkPageElements), so an element that fails (an unsupported
+// mode among the causes) fails the page with Strict ("render element %q:
+// %w") and is otherwise logged and left out. `record` may be null. Errors:
+// the resolution errors, then those of Strict. The template is only read:
+// one page may be composited on several threads at once.
 [[nodiscard]] base::Result<CompositedPage> RenderPageWithBlendModes(
     const Renderer& r, const models::Page& page, const models::PageSettings& settings, int pageIndex,
     int pageCount, std::string_view templateName, const base::Record* record, const PageRenderOptions& options);

@@ -131,9 +131,15 @@ TEST(RenderPageWithBlendModesTest, Failures) {
   Renderer r;
   models::Page page;
   page.Elements.push_back(rect("e1", 0, 0, "#808080", "Multiply", 0));
-  auto bad = RenderPageWithBlendModes(r, page, smallPage(), 0, 1, "t", nullptr, {});
+  // The rule of every page: an element that fails fails the page with
+  // Strict, and is otherwise left out (logged) while the page goes on.
+  auto bad = RenderPageWithBlendModes(r, page, smallPage(), 0, 1, "t", nullptr, {.Strict = true});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().Message(), "element e1: unsupported blend mode \"Multiply\"");
+  EXPECT_EQ(bad.error().Message(), "render element \"e1\": unsupported blend mode \"Multiply\"");
+  EXPECT_EQ(blendBudgetInUse(), 0u);
+  auto loose = RenderPageWithBlendModes(r, page, smallPage(), 0, 1, "t", nullptr, {});
+  ASSERT_TRUE(loose) << loose.error().Message();
+  EXPECT_EQ(loose->image.At(50, 50), (img::Pixel{255, 255, 255, 255}));
   EXPECT_EQ(blendBudgetInUse(), 0u);
 
   page.Elements[0].Visible = false;

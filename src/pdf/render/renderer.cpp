@@ -97,7 +97,14 @@ base::Status Renderer::RenderPage(canvas::Context& ctx, const models::Page& page
   const PageRenderOptions opts = options ? *options : PageRenderOptions{};
   drawBackground(ctx, settings);
   const double pageHeight = settings.GetDimensions().second;
+  FV_TRY(walkPageElements(page, record, opts, [&](const models::Element& element) {
+    return RenderElement(ctx, element, pageHeight, record);
+  }));
+  return drawPageChrome(ctx, pageIndex, pageCount, templateName, settings, opts);
+}
 
+base::Status Renderer::walkPageElements(const models::Page& page, const base::Record* record,
+                                        const PageRenderOptions& opts, const ElementDraw& draw) const {
   // The drawing order is our own view: the page (shared with other drawings
   // of the same template) is never reordered.
   for (const models::Element* element : orderedElements(page)) {
@@ -105,14 +112,19 @@ base::Status Renderer::RenderPage(canvas::Context& ctx, const models::Page& page
     if (!elementPasses(*element, record)) continue;
     if (opts.Linked != nullptr && hasLinkTarget(*element)) opts.Linked->push_back(element);
     if (opts.SkipFormFields && isFormFieldType(element->Type)) continue;
-    base::Status st = RenderElement(ctx, *element, pageHeight, record);
+    base::Status st = draw(*element);
     if (!st) {
       if (opts.Strict) return base::Unexpected(base::Errorf("render element %q: %w", element->ID, st.error()));
       applog::Default().Warn("element render failed",
                              {{"element_id", element->ID}, applog::Err(st.error())});
     }
   }
+  return base::Ok();
+}
 
+base::Status Renderer::drawPageChrome(canvas::Context& ctx, int pageIndex, int pageCount,
+                                      std::string_view templateName, const models::PageSettings& settings,
+                                      const PageRenderOptions& opts) const {
   base::Status chrome = renderHeaderFooter(ctx, pageIndex, pageCount, templateName, settings);
   if (!chrome) {
     if (opts.Strict) return chrome;

@@ -37,6 +37,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -107,6 +108,21 @@ class Renderer {
                                         int pageCount, std::string_view templateName,
                                         const base::Record* record,
                                         const PageRenderOptions* options) const;
+
+  // The one walk of a page's elements, whichever way the page is drawn
+  // (vectors here, layers of a blend-mode composite): every visible element
+  // whose condition holds, in drawing order, its link noted (Linked), form
+  // fields left out with SkipFormFields, handed to `draw`. One error rule:
+  // a failing element fails the page with Strict ("render element %q: %w"),
+  // otherwise it is logged as a warning and the walk goes on.
+  using ElementDraw = std::function<base::Status(const models::Element& element)>;
+  [[nodiscard]] base::Status walkPageElements(const models::Page& page, const base::Record* record,
+                                              const PageRenderOptions& options, const ElementDraw& draw) const;
+  // Header and footer, then with DrawGuides the guides, under the same
+  // rule: a failing header or footer fails the page with Strict only.
+  [[nodiscard]] base::Status drawPageChrome(canvas::Context& ctx, int pageIndex, int pageCount,
+                                            std::string_view templateName, const models::PageSettings& settings,
+                                            const PageRenderOptions& options) const;
 
   // Draws one element in its frame; the context's state is saved before and
   // restored after, whatever happens. Unknown types fail with

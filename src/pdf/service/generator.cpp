@@ -12,6 +12,7 @@
 
 #include "applog/applog.h"
 #include "base/files.h"
+#include "base/record_notes.h"
 #include "base/staging_files.h"
 #include "canvas/canvas.h"
 #include "canvas/context.h"
@@ -53,8 +54,13 @@ applog::Attrs generateAttrs(const tmpl::Template& t) {
   return {{"pages", applog::AttrValue(t.PageCount())}, {"elements", applog::AttrValue(templateElementCount(t))}};
 }
 
-void logWarnings(const ColorConversionReport& report) {
-  for (const std::string& w : report.Warnings) DebugLog("[CMYK] %s", w);
+// The CMYK converter's findings: in the debug log as ever, and to the user
+// as warnings of the export.
+void takeWarnings(const ColorConversionReport& report, std::vector<std::string>& warnings) {
+  for (const std::string& w : report.Warnings) {
+    DebugLog("[CMYK] %s", w);
+    warnings.push_back(base::Sprintf("CMYK conversion: %s", w));
+  }
 }
 
 }  // namespace
@@ -135,6 +141,20 @@ bool pageUsesBlendModes(const models::Page& page) {
   return false;
 }
 
+std::string compositedPagesWarning(const std::vector<int>& pages) {
+  if (pages.size() == 1) {
+    return base::Sprintf("page %d is composited as one picture for its blend modes; its text cannot be selected",
+                         pages[0]);
+  }
+  std::string list;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) list += i + 1 == pages.size() ? " and " : ", ";
+    list += std::to_string(pages[i]);
+  }
+  return base::Sprintf("pages %s are composited as pictures for their blend modes; their text cannot be selected",
+                       list);
+}
+
 // ---- pages into the writer ---------------------------------------------------------------
 
 namespace {
@@ -161,8 +181,8 @@ void addPageLinks(canvas::pdfwriter::PDF& pdf, const std::vector<const models::E
 
 base::Status PipelineGenerator::renderCanvasPDFContext(const base::Context& ctx, canvas::pdfwriter::Output& out,
                                                        const tmpl::Template& t, const base::Record* record,
-                                                       double width, double height,
-                                                       const StageObserver& tell) const {
+                                                       double width, double height, const StageObserver& tell,
+                                                       std::vector<int>& composited) const {
   std::unique_ptr<canvas::pdfwriter::PDF> pdf = canvas::pdfwriter::New(out, nullptr, width, height);
   pdf->SetInfo("", "", "", "", kCreator);
   // The Producer and the form round-trip record go into the writer's own
@@ -191,6 +211,7 @@ base::Status PipelineGenerator::renderCanvasPDFContext(const base::Context& ctx,
                                                                     : "failed to render page %d: %w",
                                            i, st.error()));
     }
+    if (pageUsesBlendModes(page)) composited.push_back(i + 1);
     if (auto err = canceled(ctx)) return base::Unexpected(*err);
     c.RenderTo(*pdf);
     addPageLinks(*pdf, linked, i, height);
@@ -324,7 +345,7 @@ const std::array<PipelineGenerator::Stage, 6> PipelineGenerator::kExportStages =
        ColorConversionReport report;
        base::Status converted = ConvertToCMYKFile(current, *next, intentOf(c.options), &report);
        if (!converted) return base::Unexpected(base::Errorf("cmyk conversion: %w", converted.error()));
-       logWarnings(report);
+       takeWarnings(report, c.warnings);
        return *next;
      }},
     // Comments and highlights; links were written with the pages.
@@ -372,12 +393,9 @@ std::vector<std::string_view> PipelineGenerator::ExportStageNames(const tmpl::Te
 
 // ---- the export ---------------------------------------------------------------------------
 
-base::Result<std::filesystem::path> PipelineGenerator::GenerateStaged(const base::Context& ctx,
-                                                                      base::StagingFiles& staging,
-                                                                      const tmpl::Template& tin,
-                                                                      const base::Record* record,
-                                                                      const RenderOptions& options,
-                                                                      const ExportRun& run) {
+base::Result<ExportOutcome> PipelineGenerator::GenerateStaged(const base::Context& ctx, base::StagingFiles& staging,
+                                                              const tmpl::Template& tin, const base::Record* record,
+                                                              const RenderOptions& options, const ExportRun& run) {
   if (auto err = canceled(ctx)) return base::Unexpected(*err);
   FV_ASSIGN_OR_RETURN(const tmpl::Template* t, preparedTemplate(&tin));
   FV_TRY(parts.Fonts.ValidateExportFonts(*t));
@@ -387,14 +405,18 @@ base::Result<std::filesystem::path> PipelineGenerator::GenerateStaged(const base
     if (run.Stages) run.Stages(stage);
   };
 
-  // Drawing, straight into the first staging file.
+  // Drawing, straight into the first staging file. What the drawing notes
+  // about the record's data is gathered here, for this export's outcome.
+  ExportOutcome outcome;
   std::filesystem::path current;
+  std::vector<int> composited;
   {
+    base::RecordNotes notes(&outcome.Notes);
     auto f = staging.create(kRenderStagingPattern);
     if (!f) return base::Unexpected(base::Errorf("create PDF render file: %w", f.error()));
     const auto [width, height] = t->Settings.GetDimensions();
     canvas::pdfwriter::FdOutput sink(f->fd);
-    base::Status rendered = renderCanvasPDFContext(ctx, sink, *t, record, width, height, tell);
+    base::Status rendered = renderCanvasPDFContext(ctx, sink, *t, record, width, height, tell, composited);
     const int closed = ::close(f->fd);
     const int closeErr = errno;
     if (!rendered) return base::Unexpected(rendered.error());
@@ -407,8 +429,8 @@ base::Result<std::filesystem::path> PipelineGenerator::GenerateStaged(const base
   // Each stage with work moves the document to a staging file of its own
   // and gives up the one before; a cancellation is honoured before every
   // stage.
-  std::vector<std::string> warnings;
-  const StageCall call{*this, *t, record, options, run, warnings};
+  if (!composited.empty()) outcome.Warnings.push_back(compositedPagesWarning(composited));
+  const StageCall call{*this, *t, record, options, run, outcome.Warnings};
   for (const Stage& stage : kExportStages) {
     if (!stage.applies(*t, options, run)) continue;
     if (auto err = canceled(ctx)) return base::Unexpected(*err);
@@ -418,14 +440,16 @@ base::Result<std::filesystem::path> PipelineGenerator::GenerateStaged(const base
     staging.remove(current);
     current = std::move(*next);
   }
-  for (std::string& w : warnings) {
-    if (run.Warnings != nullptr) {
-      run.Warnings->push_back(std::move(w));
-    } else {
-      applog::Default().Warn("PDF export", {{"warning", applog::AttrValue(w)}});
-    }
-  }
-  return current;
+  FV_TRY(SetExportFileMode(current, run.Security.enabled()));
+  for (const std::string& w : outcome.Warnings) DebugLog("[PDF Export] %s", w);
+  outcome.File = std::move(current);
+  return outcome;
+}
+
+base::Status SetExportFileMode(const std::filesystem::path& file, bool encrypted) {
+  const mode_t mode = encrypted ? kEncryptedExportFileMode : kExportFileMode;
+  if (::chmod(file.c_str(), mode) != 0) return base::Unexpected(base::PathError("chmod", file, errno));
+  return base::Ok();
 }
 
 base::Result<std::string> PipelineGenerator::Generate(const tmpl::Template& t, const base::Record* record,
@@ -442,9 +466,9 @@ base::Result<std::string> PipelineGenerator::Generate(const tmpl::Template& t, c
     }
   } removeDir{dir};
   base::StagingFiles staging(dir);
-  FV_ASSIGN_OR_RETURN(std::filesystem::path finished,
+  FV_ASSIGN_OR_RETURN(ExportOutcome finished,
                       GenerateStaged(base::Context::Background(), staging, t, record, options, {}));
-  return base::ReadFile(finished);
+  return base::ReadFile(finished.File);
 }
 
 GeneratorFactory PipelineGeneratorFactory(StageObserver observer) {

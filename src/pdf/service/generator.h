@@ -105,12 +105,10 @@ class PipelineGenerator final : public Generator {
   // temporary directory, the finished document read back as the answer.
   [[nodiscard]] base::Result<std::string> Generate(const tmpl::Template& t, const base::Record* record,
                                                    RenderOptions options) override;
-  [[nodiscard]] base::Result<std::filesystem::path> GenerateStaged(const base::Context& ctx,
-                                                                   base::StagingFiles& staging,
-                                                                   const tmpl::Template& t,
-                                                                   const base::Record* record,
-                                                                   const RenderOptions& options,
-                                                                   const ExportRun& run) override;
+  [[nodiscard]] base::Result<ExportOutcome> GenerateStaged(const base::Context& ctx, base::StagingFiles& staging,
+                                                           const tmpl::Template& t, const base::Record* record,
+                                                           const RenderOptions& options,
+                                                           const ExportRun& run) override;
   [[nodiscard]] base::Result<std::string> GeneratePagePreview(const tmpl::Template& t, const base::Record* record,
                                                               int pageIndex, int widthPx, int heightPx) override;
   [[nodiscard]] base::Result<std::string> GeneratePreview(const tmpl::Template& t, const base::Record* record,
@@ -142,10 +140,12 @@ class PipelineGenerator final : public Generator {
   void notify(std::string_view stage) const {
     if (observer_) observer_(stage);
   }
-  // Draws every page into a writer on `out`.
+  // Draws every page into a writer on `out`; the pages (from 1) drawn as
+  // one composited picture are added to `composited`.
   [[nodiscard]] base::Status renderCanvasPDFContext(const base::Context& ctx, canvas::pdfwriter::Output& out,
                                                     const tmpl::Template& t, const base::Record* record,
-                                                    double width, double height, const StageObserver& tell) const;
+                                                    double width, double height, const StageObserver& tell,
+                                                    std::vector<int>& composited) const;
   [[nodiscard]] base::Result<platform::pdf::PageAnnotations> annotationRenderers(
       const tmpl::Template& t, const base::Record* record) const;
 
@@ -173,6 +173,12 @@ int64_t templateElementCount(const tmpl::Template& t);
 bool isFormElement(const models::Element& e);
 bool hasFormElements(const tmpl::Template& t);
 bool pageUsesBlendModes(const models::Page& page);
+// The export's warning for the pages (from 1, ascending, not empty) drawn as
+// one composited picture each: "page 3 is composited as one picture for its
+// blend modes; its text cannot be selected", or for several "pages 2, 3 and
+// 5 are composited as pictures for their blend modes; their text cannot be
+// selected".
+std::string compositedPagesWarning(const std::vector<int>& pages);
 // The optimisation stage: the document optimised into a new staging file,
 // or, when that fails, none (the document goes on as it was) and a warning
 // beginning with kOptimizeFailedWarning.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sys/stat.h>
 
 #include "base/bytes.h"
 #include "base/files.h"
@@ -216,10 +217,14 @@ TEST_F(GeneratorTest, EveryExportRunsTheSameStages) {
       auto finished = svc->GeneratePDFStaged(base::Context::Background(), files, *c.t, nullptr, *c.o, *c.run);
       ASSERT_TRUE(finished) << finished.error().Message();
       EXPECT_EQ(stages, c.want);
-      EXPECT_TRUE(finished->filename().string().starts_with(c.finished.substr(0, c.finished.find('*'))))
-          << *finished;
-      EXPECT_EQ(files.staged(), std::vector<fs::path>{*finished});
-      EXPECT_EQ(staging(), std::vector<std::string>{finished->filename().string()});
+      const fs::path& file = finished->File;
+      EXPECT_TRUE(file.filename().string().starts_with(c.finished.substr(0, c.finished.find('*')))) << file;
+      EXPECT_EQ(files.staged(), std::vector<fs::path>{file});
+      EXPECT_EQ(staging(), std::vector<std::string>{file.filename().string()});
+      // One mode for a finished export, whichever road puts it in place:
+      // owner only when encrypted.
+      EXPECT_EQ(fs::status(file).permissions(), c.run == &encrypted ? fs::perms(0600) : fs::perms(0644));
+      EXPECT_TRUE(finished->Warnings.empty()) << finished->Warnings[0];
     }
     EXPECT_TRUE(staging().empty());
     std::vector<std::string> listed;
@@ -249,6 +254,42 @@ TEST_F(GeneratorTest, FailedOptimisationIsNamedInTheWarnings) {
   EXPECT_TRUE(warnings[0].starts_with(std::string(kOptimizeFailedWarning) + ": ")) << warnings[0];
   EXPECT_TRUE(files.staged().empty());
   EXPECT_TRUE(staging().empty());
+}
+
+TEST(CompositedPagesWarning, NamesThePages) {
+  EXPECT_EQ(compositedPagesWarning({3}),
+            "page 3 is composited as one picture for its blend modes; its text cannot be selected");
+  EXPECT_EQ(compositedPagesWarning({1, 2}),
+            "pages 1 and 2 are composited as pictures for their blend modes; their text cannot be selected");
+  EXPECT_EQ(compositedPagesWarning({2, 3, 5}),
+            "pages 2, 3 and 5 are composited as pictures for their blend modes; their text cannot be selected");
+}
+
+// The outcome of an export is returned whole: the pages composited for
+// their blend modes, then the CMYK conversion's findings; the drawing's
+// notes apart. The file in place gets the export mode whatever the umask.
+TEST_F(GeneratorTest, TheOutcomeCarriesTheWarningsOfEveryStage) {
+  tmpl::Template t = shapesTemplate(3);
+  t.Pages[1].Elements[0].Style.BlendMode = "multiply";
+  t.Pages[2].Elements[0].Style.BlendMode = "screen";
+  RenderOptions cmyk;
+  cmyk.ColorMode = "cmyk";
+  const mode_t before = ::umask(077);
+  auto done = svc->GeneratePDFFileContext(base::Context::Background(), dir / "a.pdf", t, nullptr, cmyk);
+  ::umask(before);
+  ASSERT_TRUE(done) << done.error().Message();
+  EXPECT_EQ(done->File, dir / "a.pdf");
+  EXPECT_EQ(fs::status(dir / "a.pdf").permissions(), fs::perms(0644));
+  ASSERT_FALSE(done->Warnings.empty());
+  EXPECT_EQ(done->Warnings[0],
+            "pages 2 and 3 are composited as pictures for their blend modes; their text cannot be selected");
+  EXPECT_TRUE(done->Notes.empty());
+  EXPECT_EQ(done->AllWarnings(), done->Warnings);
+
+  // A page without blend modes and no CMYK: nothing to say.
+  auto plain = svc->GeneratePDFFileContext(base::Context::Background(), dir / "b.pdf", shapesTemplate(1), nullptr, {});
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->AllWarnings().empty());
 }
 
 TEST_F(GeneratorTest, Failures) {

@@ -32,30 +32,30 @@ base::Result<std::string> Service::GeneratePDF(const tmpl::Template& t, const ba
   });
 }
 
-base::Status Service::GeneratePDFFile(const std::filesystem::path& path, const tmpl::Template& t,
-                                      const base::Record& record, const RenderOptions& options) {
+base::Result<ExportOutcome> Service::GeneratePDFFile(const std::filesystem::path& path, const tmpl::Template& t,
+                                                     const base::Record& record, const RenderOptions& options) {
   return GeneratePDFFileContext(base::Context::Background(), path, t, &record, options);
 }
 
-base::Status Service::GeneratePDFFileContext(const base::Context& ctx, const std::filesystem::path& path,
-                                             const tmpl::Template& t, const base::Record* record,
-                                             RenderOptions options) {
+base::Result<ExportOutcome> Service::GeneratePDFFileContext(const base::Context& ctx, const std::filesystem::path& path,
+                                                            const tmpl::Template& t, const base::Record* record,
+                                                            RenderOptions options) {
   base::StagingFiles staging(path.parent_path());
-  FV_ASSIGN_OR_RETURN(std::filesystem::path finished, GeneratePDFStaged(ctx, staging, t, record, options, {}));
+  FV_ASSIGN_OR_RETURN(ExportOutcome finished, GeneratePDFStaged(ctx, staging, t, record, options, {}));
   // Renamed over the target only now that it is complete: the target never
   // holds a partial file.
-  if (::chmod(finished.c_str(), 0644) != 0) return base::Unexpected(base::PathError("chmod", finished, errno));
-  if (::rename(finished.c_str(), path.c_str()) != 0) {
+  if (::rename(finished.File.c_str(), path.c_str()) != 0) {
     return base::Unexpected(base::PathError("rename", path, errno));
   }
-  staging.keep(finished);  // it is the target now
-  return base::Ok();
+  staging.keep(finished.File);  // it is the target now
+  finished.File = path;
+  return finished;
 }
 
-base::Result<std::filesystem::path> Service::GeneratePDFStaged(const base::Context& ctx, base::StagingFiles& staging,
-                                                               const tmpl::Template& t, const base::Record* record,
-                                                               const RenderOptions& options, const ExportRun& run) {
-  return recoverPanic(kLabelPDFGeneration, [&]() -> base::Result<std::filesystem::path> {
+base::Result<ExportOutcome> Service::GeneratePDFStaged(const base::Context& ctx, base::StagingFiles& staging,
+                                                       const tmpl::Template& t, const base::Record* record,
+                                                       const RenderOptions& options, const ExportRun& run) {
+  return recoverPanic(kLabelPDFGeneration, [&]() -> base::Result<ExportOutcome> {
     if (generator() == nullptr) return base::Unexpected(ErrNoGenerator);
     return generator()->GenerateStaged(ctx, staging, t, record, options, run);
   });

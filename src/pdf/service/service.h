@@ -93,8 +93,7 @@ struct RedactReport;
 using StageObserver = std::function<void(std::string_view stage)>;
 
 // What one export does beyond drawing and RenderOptions, and what it tells
-// on the way. The default: no encryption, no signature, warnings to the
-// process log.
+// on the way. The default: no encryption, no signature.
 struct ExportRun {
   // Encryption is a stage when on (SecurityOptions::enabled).
   SecurityOptions Security;
@@ -103,10 +102,15 @@ struct ExportRun {
   std::function<base::Result<SignatureOptions>()> Signature;
   // Told each step as it starts, after the generator's own observer.
   StageObserver Stages;
-  // Where the export's warnings go (a failed optimisation); null: the
-  // process log.
-  std::vector<std::string>* Warnings = nullptr;
 };
+
+// The mode a finished export's file gets, whatever the umask and whichever
+// road wrote it: readable by all like any saved document (0644), owner
+// only (0600) when it is encrypted.
+inline constexpr unsigned kExportFileMode = 0644;
+inline constexpr unsigned kEncryptedExportFileMode = 0600;
+// Sets that mode on a finished export ("chmod <path>: <cause>").
+[[nodiscard]] base::Status SetExportFileMode(const std::filesystem::path& file, bool encrypted);
 
 // The generator the service forwards to. Each operation returns its results
 // unchanged through the service. Implementations are safe for concurrent
@@ -118,9 +122,11 @@ class Generator {
                                                            RenderOptions options) = 0;
   // Every step of the export, from drawing to the finished document, in
   // staging files of `staging`: the staged file that holds the finished
-  // document. It stays staged: the caller puts it in place and then keeps
-  // it (StagingFiles::keep); every other file the call staged is gone.
-  [[nodiscard]] virtual base::Result<std::filesystem::path> GenerateStaged(const base::Context& ctx,
+  // document (with its export file mode, SetExportFileMode) and the
+  // export's notes and warnings. It stays staged: the caller puts it in
+  // place and then keeps it (StagingFiles::keep); every other file the
+  // call staged is gone.
+  [[nodiscard]] virtual base::Result<ExportOutcome> GenerateStaged(const base::Context& ctx,
                                                                            base::StagingFiles& staging,
                                                                            const tmpl::Template& t,
                                                                            const base::Record* record,
@@ -190,17 +196,20 @@ class Service final : public batchexport::PDFService {
                                                       RenderOptions options);
   // batchexport::PDFService: GeneratePDFFileContext with a context that is
   // never cancelled.
-  [[nodiscard]] base::Status GeneratePDFFile(const std::filesystem::path& path, const tmpl::Template& t,
-                                             const base::Record& record, const RenderOptions& options) override;
-  // The export staged in the path's folder, the finished file made
-  // readable by all (0644) and renamed over the path.
-  [[nodiscard]] base::Status GeneratePDFFileContext(const base::Context& ctx, const std::filesystem::path& path,
-                                                    const tmpl::Template& t, const base::Record* record,
-                                                    RenderOptions options);
+  [[nodiscard]] base::Result<ExportOutcome> GeneratePDFFile(const std::filesystem::path& path,
+                                                            const tmpl::Template& t, const base::Record& record,
+                                                            const RenderOptions& options) override;
+  // The export staged in the path's folder and renamed over the path: the
+  // outcome names the path.
+  [[nodiscard]] base::Result<ExportOutcome> GeneratePDFFileContext(const base::Context& ctx,
+                                                                   const std::filesystem::path& path,
+                                                                   const tmpl::Template& t, const base::Record* record,
+                                                                   RenderOptions options);
   // The generator's GenerateStaged: the staged file holding the finished
   // document, which the caller puts in place (rename or link) and then
-  // keeps; the staging files' folder is the target's.
-  [[nodiscard]] base::Result<std::filesystem::path> GeneratePDFStaged(const base::Context& ctx,
+  // keeps, with the export's notes and warnings; the staging files' folder
+  // is the target's.
+  [[nodiscard]] base::Result<ExportOutcome> GeneratePDFStaged(const base::Context& ctx,
                                                                       base::StagingFiles& staging,
                                                                       const tmpl::Template& t,
                                                                       const base::Record* record,

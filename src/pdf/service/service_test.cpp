@@ -32,12 +32,13 @@ class ScriptedGenerator : public Generator {
     lastQuality = o.Quality;
     return answer();
   }
-  base::Result<std::filesystem::path> GenerateStaged(const base::Context&, base::StagingFiles& staging,
-                                                     const tmpl::Template&, const base::Record*,
-                                                     const RenderOptions& o, const ExportRun&) override {
+  base::Result<ExportOutcome> GenerateStaged(const base::Context&, base::StagingFiles& staging,
+                                             const tmpl::Template&, const base::Record*, const RenderOptions& o,
+                                             const ExportRun&) override {
     lastQuality = o.Quality;
     FV_TRY(answer());
-    return staging.createClosed(".folivant-render-*.pdf");
+    FV_ASSIGN_OR_RETURN(std::filesystem::path file, staging.createClosed(".folivant-render-*.pdf"));
+    return ExportOutcome{.File = file};
   }
   base::Result<std::string> GeneratePagePreview(const tmpl::Template&, const base::Record*, int page, int,
                                                 int) override {

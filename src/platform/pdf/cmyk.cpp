@@ -447,7 +447,11 @@ class Converter {
     QOH cs = dict.getKey("/ColorSpace");
     int n = classify(cs);
     if (n == 0) {
-      if (!isCMYK(cs)) warn(base::Sprintf("image %d: colour space left unconverted", num));
+      if (isIndexed(cs)) {
+        convertIndexedImage(num, dict, cs);
+      } else if (!isCMYK(cs)) {
+        warn(base::Sprintf("image %d: colour space left unconverted", num));
+      }
       return;
     }
     QOH w = dict.getKey("/Width"), h = dict.getKey("/Height");
@@ -490,6 +494,68 @@ class Converter {
       return;
     }
     if (hadMask) warn(base::Sprintf("image %d: colour-key mask dropped by CMYK conversion", num));
+    ++counts_.Images;
+  }
+
+  static bool isIndexed(QOH cs) {
+    return cs.isArray() && cs.getArrayNItems() == 4 && cs.getArrayItem(0).isName() &&
+           (cs.getArrayItem(0).getName() == "/Indexed" || cs.getArrayItem(0).getName() == "/I");
+  }
+
+  // An indexed image over grey or RGB keeps its samples (the indices) and
+  // gets its lookup table converted: [/Indexed /DeviceCMYK hival <table>].
+  // A colour-key mask and a Decode array speak of indices and stay as they
+  // are. The new space is the image's own, so a space shared with other
+  // images is never converted twice.
+  void convertIndexedImage(int num, QOH dict, QOH cs) {
+    QOH space = cs.getArrayItem(1), hival = cs.getArrayItem(2), lookup = cs.getArrayItem(3);
+    const int n = classify(space);
+    if (n == 0) {
+      if (!isCMYK(space)) warn(base::Sprintf("image %d: colour space left unconverted", num));
+      return;
+    }
+    if (!hival.isInteger() || hival.getIntValue() < 0 || hival.getIntValue() > 255) {
+      warn(base::Sprintf("image %d: indexed colour space with a bad highest index left unconverted", num));
+      return;
+    }
+    const size_t entries = static_cast<size_t>(hival.getIntValue()) + 1;
+    std::string table;
+    if (lookup.isString()) {
+      table = lookup.getStringValue();
+    } else if (lookup.isStream()) {
+      auto decoded = decode(lookup, false);
+      if (!decoded) {
+        warn(base::Sprintf("image %d: lookup table: %v", num, decoded.error()));
+        return;
+      }
+      table = std::move(*decoded);
+    } else {
+      warn(base::Sprintf("image %d: indexed colour space without a lookup table left unconverted", num));
+      return;
+    }
+    if (table.size() < entries * static_cast<size_t>(n)) {
+      warn(base::Sprintf("image %d: lookup table shorter than its %d entries left unconverted", num,
+                         static_cast<int64_t>(entries)));
+      return;
+    }
+    std::string out(entries * 4, '\0');
+    for (size_t e = 0; e < entries; ++e) {
+      const auto at = [&](size_t k) { return static_cast<unsigned char>(table[e * static_cast<size_t>(n) + k]) / 255.0; };
+      const double r = at(0), g = n == 1 ? r : at(1), b = n == 1 ? r : at(2);
+      std::array<double, 4> c = hooks_.ToCMYK(r, g, b);
+      for (int k = 0; k < 4; ++k) out[4 * e + static_cast<size_t>(k)] = static_cast<char>(clampByte(c[k]));
+    }
+    base::Status st = Catch([&]() -> base::Status {
+      dict.replaceKey("/ColorSpace", QOH::newArray(std::vector<QOH>{QOH::newName("/Indexed"),
+                                                                    QOH::newName("/DeviceCMYK"),
+                                                                    QOH::newInteger(hival.getIntValue()),
+                                                                    QOH::newString(out)}));
+      return base::Ok();
+    });
+    if (!st) {
+      warn(base::Sprintf("image %d: encode: %v", num, st.error()));
+      return;
+    }
     ++counts_.Images;
   }
 
