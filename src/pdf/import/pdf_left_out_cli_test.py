@@ -57,6 +57,10 @@ CASES = [
     ("type3-ligatures.pdf", ["efficient flow first off baffle", "nextbox"],
      ["page 1: font F1: no ToUnicode map, character collection or glyph names decode 1 glyph; left out"],
      ["e", "cient", "ow", "rst", "o", "ba", "e", "next", "box"]),
+    # Three Type 3 fonts with descriptors but no program: one substitute warning counting the others.
+    ("type3-substitutes.pdf", ["aaa"],
+     ["page 1: font F1 has no usable embedded program and will use a substitute (as do 2 more Type 3 fonts)"],
+     "frames"),
     # Identity-H without ToUnicode, the codes being the characters, over a program with a Unicode cmap.
     ("identity-unicode-codes.pdf", ["Gr\u00fc\u00dfe aus K\u00f6ln"], [], "frames"),
     # The same over a subset program without a cmap: the codes, mapped to glyphs one by one, are the characters.
