@@ -80,6 +80,7 @@ Json recordsJson(const pdf::ContentRecords& r) {
                          {"Rotation", t.Rotation}, {"ShearX", t.ShearX}, {"Text", t.Text}, {"FillR", t.FillR},
                          {"FillG", t.FillG}, {"FillB", t.FillB}, {"HasColor", t.HasColor}, {"Opacity", t.Opacity},
                          {"BlendMode", t.BlendMode}});
+    if (t.Invisible) texts.back()["Invisible"] = true;
   }
   for (const auto& p : r.Images) {
     Json j{{"Order", p.Order}, {"Name", p.Name}, {"X", p.X}, {"Y", p.Y}, {"Width", p.Width},

@@ -145,13 +145,51 @@ std::shared_ptr<const CIDTexts> fromProgram(const ObjectReader& doc, const Value
   if (!descriptor) return nullptr;
   if (const Value* p = descriptor->Find("FontFile3")) {
     auto data = doc.StreamData(*p, kMaxProgramBytes);
-    return data ? fromCFF(*data) : nullptr;
+    if (!data) return nullptr;
+    // An OpenType program wraps its outlines in a font with a cmap: its
+    // Unicode subtable reads the glyphs, as a TrueType program's does.
+    if (data->starts_with("OTTO") || data->starts_with(std::string_view("\0\1\0\0", 4))) {
+      return fromTrueType(doc, cidFont, *data);
+    }
+    return fromCFF(*data);
   }
   if (const Value* p = descriptor->Find("FontFile2")) {
     auto data = doc.StreamData(*p, kMaxProgramBytes);
     return data ? fromTrueType(doc, cidFont, *data) : nullptr;
   }
   return nullptr;
+}
+
+// The texts of a font whose codes are the characters themselves: a
+// CIDFontType2 of the Identity ordering whose CIDToGIDMap stream maps the
+// codes to its glyphs, over a program with no Unicode cmap left (writers
+// that subset TrueType fonts drop it). Taken so only where every code the
+// map gives a glyph is a character (at most two control codes, which full
+// fonts map to empty glyphs): a writer numbering its glyphs 1, 2, 3...
+// maps control codes. Null otherwise.
+std::shared_ptr<const CIDTexts> fromUnicodeCodes(const ObjectReader& doc, const Value& cidFont) {
+  const Value* map = cidFont.Find("CIDToGIDMap");
+  if (map == nullptr) return nullptr;
+  auto mapValue = resolved(doc, *map);
+  if (!mapValue || mapValue->kind() == K::Name) return nullptr;
+  auto data = doc.StreamData(*map, 2 * kMaxCIDs);
+  if (!data) return nullptr;
+  auto t = std::make_shared<CIDTexts>();
+  int controls = 0;
+  bool any = false;
+  for (std::size_t cid = 0; 2 * cid + 1 < data->size(); ++cid) {
+    if ((*data)[2 * cid] == 0 && (*data)[2 * cid + 1] == 0) continue;
+    const auto c = static_cast<char32_t>(cid);
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      if (++controls > 2) return nullptr;
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) return nullptr;
+    if (cid >= t->Chars.size()) t->Chars.resize(cid + 1, 0);
+    t->Chars[cid] = c;
+    any = true;
+  }
+  return any ? t : nullptr;
 }
 
 }  // namespace
@@ -189,6 +227,7 @@ fontEncoding compositeFontEncoding(const ObjectReader& doc, const Value& font, f
   // Only without a ToUnicode map is the program read: its glyphs' names or
   // collection fill in the text.
   if (!enc.cidTexts && enc.m.empty() && cidFont) enc.cidTexts = fromProgram(doc, *cidFont);
+  if (!enc.cidTexts && enc.m.empty() && cidFont && ordering == "Identity") enc.cidTexts = fromUnicodeCodes(doc, *cidFont);
   enc.codeLen = enc.cmap ? enc.cmap->MaxCodeLen() : std::max(enc.codeLen, 2);
   enc.undecodable = enc.m.empty() && !enc.cidTexts;
   return enc;

@@ -20,6 +20,7 @@
 // (with its own ObjectReader).
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -77,6 +78,10 @@ struct fontEncoding {
   bool reportEmptyText = false;
   // The ToUnicode map maps some code to nothing (an empty destination).
   bool emptiesCodes = false;
+  // One-byte codes of a simple font whose glyphs nothing decodes (a Type 3
+  // glyph of an unknown name at a control character's code): each shown
+  // is a glyph lost, counted for the report (the font by baseFont).
+  std::bitset<256> lostCodes;
   std::string baseFont;
   // The ordering of the Adobe collection ("Korea1") whose Unicode map the
   // font's ToUnicode map inherits through usecmap: that map reads the codes

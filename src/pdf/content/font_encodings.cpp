@@ -117,6 +117,52 @@ bool emptiesSomeCode(const fontEncoding& toUnicode) {
   return std::any_of(toUnicode.m.begin(), toUnicode.m.end(), [](const auto& e) { return e.second.empty(); });
 }
 
+std::string baseFontName(const ObjectReader& doc, const Value& font);
+
+// The text of a glyph a TeX bitmap font (Type 3) names by its code in the
+// TeX text encoding, "a" and the code in decimal ("a65" for A): ASCII from
+// 32 to 126, the ligatures ff, fi, fl, ffi, ffl at 27-31 (and at 11-15 in
+// the older layout), the Latin-1 letters from 192 on. Ligatures read as
+// their letters, as named ligatures do. None for another name or code.
+std::optional<std::string> texNumberedGlyphText(std::string_view name) {
+  if (name.size() < 2 || name.size() > 4 || name[0] != 'a') return std::nullopt;
+  uint32_t code = 0;
+  for (char c : name.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    code = code * 10 + static_cast<uint32_t>(c - '0');
+  }
+  static constexpr std::string_view kLigatures[] = {"ff", "fi", "fl", "ffi", "ffl"};
+  if (code >= 27 && code <= 31) return std::string(kLigatures[code - 27]);
+  if (code >= 11 && code <= 15) return std::string(kLigatures[code - 11]);
+  if (code >= 32 && code <= 126) return std::string(1, static_cast<char>(code));
+  if (code >= 192 && code <= 255) {
+    // The slots where the TeX layout leaves Latin-1.
+    const char32_t c = code == 0xD7 ? U'\u0152' : code == 0xF7 ? U'\u0153' : code == 0xDF ? U'\u1E9E'
+                     : code == 0xFF ? U'\u00DF' : static_cast<char32_t>(code);
+    std::string out;
+    base::AppendRune(out, c);
+    return out;
+  }
+  return std::nullopt;
+}
+
+// A Type 3 font's codes whose Differences name a glyph nothing else reads:
+// the TeX numbered names decoded, and the codes that stay without text
+// (whose bytes would read as control characters) noted in `enc.lostCodes`.
+void decodeType3Names(const ObjectReader& doc, const Value& font, fontEncoding& enc) {
+  auto names = differencesGlyphNames(doc, font);
+  if (!names) return;
+  for (const auto& [code, name] : *names) {
+    if (enc.m.contains(code) || glyphNameToText(name)) continue;
+    if (auto text = texNumberedGlyphText(name)) {
+      enc.m.emplace(code, std::move(*text));
+    } else if (code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+      enc.lostCodes.set(code);
+    }
+  }
+  if (enc.lostCodes.any()) enc.baseFont = baseFontName(doc, font);
+}
+
 std::string baseFontName(const ObjectReader& doc, const Value& font) {
   auto base = entryOfKind(doc, font, "BaseFont", K::Name);
   return base ? std::string(base->AsText()) : std::string();
@@ -189,6 +235,7 @@ std::optional<FontEncodings> extractFontEncodingsFromResources(const ObjectReade
       } else {
         for (auto& [code, text] : byEncoding.m) enc.m.try_emplace(code, std::move(text));
       }
+      if (subtypeName && subtypeName->AsText() == "Type3") decodeType3Names(doc, *font, enc);
       if (silenceCIDGlyphCodes(doc, *font, enc) && !emptiedOnPurpose) {
         enc.reportEmptyText = true;
         enc.baseFont = baseFontName(doc, *font);

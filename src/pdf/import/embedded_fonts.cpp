@@ -121,9 +121,40 @@ constexpr size_t kNotAForm = static_cast<size_t>(-2);
 
 // One font dictionary imported: its family and style, or none after a
 // warning (or silently, for fonts without a descriptor).
+// The family a font's BaseFont names: without a subset tag ("ABCDEF+")
+// and the style after a comma or hyphen.
+std::string familyOfBaseFont(std::string name) {
+  if (const size_t plus = name.find('+'); plus == 6) name.erase(0, plus + 1);
+  if (const size_t cut = name.find_first_of(",-"); cut != std::string::npos && cut > 0) name.resize(cut);
+  return name;
+}
+
+// One warning per kind and family of fonts that use a substitute: the first
+// one met is named, later ones of its kind and family counted in its warning.
+void warnSubstitute(const Document& pdf, const Value& font, const std::string& name, PDFImportReport& report,
+                    int pageNumber, EmbeddedFontCache& cache) {
+  const std::string kind = nameOf(pdf, font.Find("Subtype"));
+  const std::string family = familyOfBaseFont(nameOf(pdf, font.Find("BaseFont")));
+  const std::string first =
+      base::Sprintf("page %d: font %s has no usable embedded program and will use a substitute", pageNumber, name);
+  auto [it, added] = cache.substitutes.try_emplace(kind + "|" + family, report.Warnings.size(), 0);
+  if (added) {
+    report.Warnings.push_back(first);
+    return;
+  }
+  auto& [at, more] = it->second;
+  if (at >= report.Warnings.size()) return;
+  ++more;
+  const std::string kindName = kind == "Type3" ? "Type 3" : kind.empty() ? std::string("other") : kind;
+  std::string& w = report.Warnings[at];
+  w.resize(std::min(w.size(), w.find(" (as do ")));
+  w += base::Sprintf(" (as do %d more %s %s%s)", more, kindName, more == 1 ? "font" : "fonts",
+                     family.empty() ? std::string() : " of family " + family);
+}
+
 std::optional<importedEmbeddedFont> importFont(const Document& pdf, const DocumentObjectReader& reader,
                                                const Value& font, const std::string& name, document::Document& doc,
-                                               PDFImportReport& report, int pageNumber) {
+                                               PDFImportReport& report, int pageNumber, EmbeddedFontCache& cache) {
   // A composite font keeps its descriptor on its first descendant.
   std::optional<Value> holder;
   if (const Value* d = font.Find("DescendantFonts")) {
@@ -143,8 +174,7 @@ std::optional<importedEmbeddedFont> importFont(const Document& pdf, const Docume
     }
   }
   if (entry == nullptr || pdf.Resolve(*program).IsNull()) {
-    report.Warnings.push_back(
-        base::Sprintf("page %d: font %s has no usable embedded program and will use a substitute", pageNumber, name));
+    warnSubstitute(pdf, font, name, report, pageNumber, cache);
     return std::nullopt;
   }
   auto stream = pdf.StreamOf(*program);
@@ -274,7 +304,7 @@ struct walker {
         std::optional<Value> fontHolder;
         const Value* font = dictIn(pdf, &value, fontHolder);
         if (font == nullptr) continue;
-        f = importFont(pdf, reader, *font, name, doc, report, pageNumber);
+        f = importFont(pdf, reader, *font, name, doc, report, pageNumber, cache);
         if (key) cache.fontByObject.emplace(*key, f);
       }
       if (f) cache.scopes[idx].fonts[name] = std::move(*f);

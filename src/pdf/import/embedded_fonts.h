@@ -80,6 +80,10 @@ class EmbeddedFontCache {
   std::map<std::pair<int, int>, size_t> formByObject;
   // Font dictionary -> its font, or none when it failed (warned already).
   std::map<std::pair<int, int>, std::optional<importedEmbeddedFont>> fontByObject;
+  // Fonts that use a substitute, by kind and family ("Type3|", "TrueType|Arial"):
+  // the index of the one warning that names the first in the report's
+  // warnings, and how many more there were.
+  std::map<std::string, std::pair<size_t, int64_t>> substitutes;
 };
 
 // The imported fonts of one page, by qualified resource name: "F1" on the

@@ -725,6 +725,7 @@ class Interpreter {
     out.DroppedSoftMasks += sub.DroppedSoftMasks;
     out.InvisibleCharacters += sub.InvisibleCharacters;
     for (std::string& f : sub.UndecodedFonts) noteUndecoded(std::move(f));
+    for (auto& [f, n] : sub.LostGlyphs) noteLost(std::move(f), n);
     for (std::string& f : sub.VerticalFonts) noteOnce(out.VerticalFonts, std::move(f));
   }
 
@@ -786,6 +787,7 @@ class Interpreter {
     ShownArray a = decodeTJArrayWithSpacing(token, ts_.font, ts_.fonts.get(), ts_.metrics.get(),
                                             spacing(currentSx()));
     if (a.Text.empty()) checkUndecoded(token);
+    if (ts_.lossy != nullptr) countLost(token);
     if (!showJumps(a)) emit(a.Text, a.Move, a.Extra, a.Lead, a.Extent, a.Estimated, std::move(a.Gaps), a.Trailing);
   }
 
@@ -802,6 +804,7 @@ class Interpreter {
     const Measure m = measureStringToken(token, ts_.font, ts_.fonts.get(), ts_.metrics.get(), spacing(sx));
     const std::string text = decodeString(token, ts_.font, ts_.fonts.get());
     if (text.empty()) checkUndecoded(token);
+    if (ts_.lossy != nullptr) countLost(token);
     emit(text, m.Measured ? m.Advance : kUnmeasured, m.Measured ? m.Extra : 0);
   }
 
@@ -842,16 +845,67 @@ class Interpreter {
     return true;
   }
 
-  // A string that gave no text in a font nothing decodes (or that reads its
-  // codes as control characters only) is named once.
+  // A string that gave no text in a font nothing decodes is named once; in
+  // a font that decodes other codes (a ligature its ToUnicode map leaves
+  // out, codes that read as control characters only), its glyphs are
+  // counted as lost.
   void checkUndecoded(std::string_view token) {
     if (!ts_.fonts || token.size() <= 2 || actual_) return;
     auto it = ts_.fonts->find(ts_.font);
     if (it == ts_.fonts->end() || !(it->second.undecodable || it->second.reportEmptyText)) return;
-    noteUndecoded(it->second.baseFont.empty() ? ts_.font : it->second.baseFont);
+    std::string name = it->second.baseFont.empty() ? ts_.font : it->second.baseFont;
+    if (it->second.undecodable) {
+      noteUndecoded(std::move(name));
+      return;
+    }
+    const fontEncoding& enc = it->second;
+    const size_t fixed = enc.codeLen < 1 ? 1 : std::min<size_t>(4, static_cast<size_t>(enc.codeLen));
+    int64_t glyphs = 0;
+    forEachShownString(token, [&](const std::string& bytes) {
+      for (size_t i = 0; i < bytes.size(); ++glyphs) {
+        i += enc.cmap ? std::max<size_t>(1, enc.cmap->Next(bytes, i).Len) : std::min(fixed, bytes.size() - i);
+      }
+    });
+    noteLost(std::move(name), glyphs);
+  }
+
+  // Counts the glyphs of the string or array whose codes the current font
+  // leaves without text, as lost.
+  void countLost(std::string_view token) {
+    if (actual_ || hidden()) return;
+    int64_t glyphs = 0;
+    forEachShownString(token, [&](const std::string& bytes) {
+      for (char c : bytes) glyphs += ts_.lossy->lostCodes.test(static_cast<unsigned char>(c)) ? 1 : 0;
+    });
+    if (glyphs > 0) noteLost(ts_.lossy->baseFont.empty() ? ts_.font : ts_.lossy->baseFont, glyphs);
+  }
+
+  // Calls f with the bytes of each string of a string token or TJ array.
+  template <class F>
+  static void forEachShownString(std::string_view token, F&& f) {
+    if (!token.starts_with("[")) {
+      f(rawStringBytes(token));
+      return;
+    }
+    std::string_view body = token.substr(1);
+    if (!body.empty() && body.back() == ']') body.remove_suffix(1);
+    for (const std::string& item : splitArrayItems(body)) {
+      if (item[0] == '(' || item[0] == '<') f(rawStringBytes(item));
+    }
   }
 
   void noteUndecoded(std::string name) { noteOnce(out.UndecodedFonts, std::move(name)); }
+
+  void noteLost(std::string name, int64_t glyphs) {
+    if (glyphs <= 0) return;
+    for (auto& [f, n] : out.LostGlyphs) {
+      if (f == name) {
+        n += glyphs;
+        return;
+      }
+    }
+    out.LostGlyphs.emplace_back(std::move(name), glyphs);
+  }
 
   static void noteOnce(std::vector<std::string>& names, std::string name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
@@ -894,8 +948,9 @@ class Interpreter {
       extra = spacingExtra(text, spacing(sx));
     }
     const double toUnits = sx > 0.01 ? 1 / sx : 1;
-    if ((ts_.render == 3 || ts_.render == 7) && !hidden()) out.InvisibleCharacters += visibleCharacterCount(text);
-    if (!text.empty() && ts_.render != 3 && ts_.render != 7 && !hidden()) {
+    const bool invisible = ts_.render == 3 || ts_.render == 7;
+    if (invisible && !hidden()) out.InvisibleCharacters += visibleCharacterCount(text);
+    if (!text.empty() && !hidden()) {
       double size = ts_.size * sy;
       if (size < 0.5) size = ts_.size * sx;
       if (size < 0.5) size = ts_.size;
@@ -933,7 +988,8 @@ class Interpreter {
         }
         tb.Opacity = gs_.effectiveFillAlpha();
         tb.BlendMode = gs_.blendMode;
-        softMaskUse(plainSoftMask());
+        tb.Invisible = invisible;
+        if (!invisible) softMaskUse(plainSoftMask());
         out.Texts.push_back(std::move(tb));
       }
     }
@@ -1037,6 +1093,11 @@ class Interpreter {
           ts_.metrics = res_.metrics;
           ts_.fontDepth = depth_;
           ts_.vertical = verticalCMap();
+          ts_.lossy = nullptr;
+          if (ts_.fonts) {
+            auto it = ts_.fonts->find(ts_.font);
+            if (it != ts_.fonts->end() && it->second.lostCodes.any()) ts_.lossy = &it->second;
+          }
         }
         return;
       case Op::Tr: if (has(i, 1)) ts_.render = truncToInt(numAt(i, 1)); return;

@@ -48,6 +48,9 @@ struct contentTextParams {
   int64_t render = 0;
   // The font's CMap when it writes vertically (set by Tf).
   const CMap* vertical = nullptr;
+  // The font's encoding when some of its codes decode to nothing (set by
+  // Tf): shown glyphs of those codes are counted as lost.
+  const fontEncoding* lossy = nullptr;
   // The tables of the content whose Tf set the font, and its form depth:
   // a form drawing with its caller's font reads it there and names it as
   // the caller does.

@@ -342,7 +342,8 @@ void appendPathNodes(const std::vector<VectorPath>& paths, const std::string& la
 // Each block's text is moved into its story, or freed, once its node is
 // made: a page of large content does not hold its text twice.
 void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, document::Document& doc,
-                     PDFImportReport& report, const std::string& layer, std::vector<Node>& nodes) {
+                     PDFImportReport& report, const std::string& layer, const std::string& hiddenLayer,
+                     std::vector<Node>& nodes) {
   // A font's family, BaseFont and style word, worked out once per page.
   struct fontLook {
     std::string family, base, style;
@@ -419,7 +420,7 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     story.paragraphs.emplace().push_back(std::move(para));
     const std::string storyID = story.id;
 
-    Node n = document::NewNode(std::string(document::kNodeTextFrame), layer);
+    Node n = document::NewNode(std::string(document::kNodeTextFrame), b.Invisible ? hiddenLayer : layer);
     n.name = truncateName(b.Text, 30);
     n.z_index = b.Order;
     // Carried unchanged, 0 included: text drawn fully transparent ("ca 0")
@@ -449,6 +450,20 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     nodes.push_back(std::move(n));
     ++report.TextsExtracted;
   }
+}
+
+// The id of the document's layer for invisible text, added (hidden, not
+// printed) when the first such text comes.
+std::string invisibleTextLayer(document::Document& doc) {
+  if (!doc.layers) doc.layers.emplace();
+  for (const document::Layer& l : *doc.layers) {
+    if (l.name == kInvisibleTextLayer) return l.id;
+  }
+  document::Layer l = document::NewLayer(std::string(kInvisibleTextLayer));
+  l.visible = false;
+  l.printable = false;
+  doc.layers->push_back(l);
+  return l.id;
 }
 
 }  // namespace
@@ -710,7 +725,9 @@ void importPageNodes(const PageNodeInputs& in, ContentRecords records, document:
   std::vector<FilledRect>().swap(rects);
   appendPathNodes(paths, layer, nodes);
   std::vector<VectorPath>().swap(paths);
-  appendTextNodes(in, texts, doc, report, layer, nodes);
+  const bool anyInvisible =
+      std::any_of(texts.begin(), texts.end(), [](const TextBlock& t) { return t.Invisible; });
+  appendTextNodes(in, texts, doc, report, layer, anyInvisible ? invisibleTextLayer(doc) : std::string(), nodes);
   std::vector<TextBlock>().swap(texts);
 
   const auto byZ = [](const Node& a, const Node& b) { return a.z_index < b.z_index; };

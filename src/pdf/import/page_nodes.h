@@ -7,7 +7,8 @@
 //   importPageNodes(in, records, doc, report, page);
 //
 // Nothing fails: a picture that cannot be stored is a warning and the page
-// goes on.
+// goes on. Text shown invisibly goes to the layer kInvisibleTextLayer,
+// added to the document when first needed.
 //
 // Thread safety: the caller's document, report and caches are changed; one
 // page at a time.
@@ -25,6 +26,11 @@
 #include "platform/pdf/document.h"
 
 namespace folivant::pdf {
+
+// The layer text shown invisibly (render mode 3 or 7, a scan's recognised
+// text) goes to: hidden and not printed, so the text can be found and
+// edited without being drawn.
+inline constexpr std::string_view kInvisibleTextLayer = "Invisible text";
 
 struct PageNodeInputs {
   const platform::pdf::Document* doc = nullptr;  // may be null: no image lookups

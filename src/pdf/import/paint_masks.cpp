@@ -171,7 +171,9 @@ double luminosity(const document::Color& c) {
 // images, or shapes of their own opacity.
 bool exactMask(const ContentRecords& rec, const std::optional<PDFBox>& box, bool alphaMode,
                std::shared_ptr<const VectorGradient>& gradient) {
-  if (!box || !rec.Texts.empty() || !rec.Images.empty()) return false;
+  const bool drawsText =
+      std::any_of(rec.Texts.begin(), rec.Texts.end(), [](const TextBlock& t) { return !t.Invisible; });
+  if (!box || drawsText || !rec.Images.empty()) return false;
   const double eps = 1e-6 * std::max({1.0, std::fabs((*box)[2] - (*box)[0]), std::fabs((*box)[3] - (*box)[1])});
   auto covers = [&](const PDFBox& b) {
     return b[0] <= (*box)[0] + eps && b[1] <= (*box)[1] + eps && b[2] >= (*box)[2] - eps && b[3] >= (*box)[3] - eps;

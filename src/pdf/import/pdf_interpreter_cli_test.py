@@ -89,7 +89,8 @@ def text():
                   t["Text"]), (100, 700, "F1", 12, 6, 0, 0, 0, "x"))
     check("rise", interpret("BT /F1 12 Tf 3 Ts 100 700 Td (x) Tj ET")["texts"][0]["Y"], 703)
     d = interpret("BT /F1 10 Tf 100 700 Td 3 Tr (ab) Tj 0 Tr (cd) Tj ET")
-    check("invisible run", [(t["Text"], t["X"]) for t in d["texts"]], [("cd", 110)])
+    check("invisible run", [(t["Text"], t["X"], t.get("Invisible", False)) for t in d["texts"]],
+          [("ab", 100, True), ("cd", 110, False)])
     d = interpret("2 0 0 2 0 0 cm BT /F1 10 Tf 100 700 Td (ab) Tj (cd) Tj ET")
     check("scaled runs", [(t["X"], t["FontSize"]) for t in d["texts"]], [(200, 20), (220, 20)])
     check("upwards", interpret("BT /F1 10 Tf 0 1 -1 0 100 700 Tm (ab) Tj ET")["texts"][0]["Rotation"], 270)

@@ -73,8 +73,9 @@ CASES = [
     ("2/onebyte-cmap.pdf", ["Hello world from a one byte CMap"], "exact", None),
     ("2/predefined-cmap.pdf", ["\u4e2d\u6587\u5b57\u4f53"], "exact", None),
     # Type 3 bitmap glyphs measured through their FontMatrix: the comma after y stays after it. The fi
-    # ligature has no character (pdftotext drops it too).
-    ("2/t3-bitmap-y.pdf", ["High humidity, the rst of May. Ninety, forty, sixty."], "words", None),
+    # ligature, named by its code in the TeX layout, reads as its letters (pdftotext drops it).
+    ("2/t3-bitmap-y.pdf", ["High humidity, the first of May. Ninety, forty, sixty."], "words",
+     ["High", "humidity", "the", "rst", "of", "May", "Ninety", "forty", "sixty"]),
     # Tall glyphs (a big operator with its limits, TeX's big delimiters) keep their line whole, in frames of
     # their own after it (pdftotext reads them on a line of their own above it).
     ("2/inline-maths.pdf", ["Let f (x) = k=0 ak xk with ak \u2208 R and \u03b1 + \u03b2 \u2264 \u03b3.", "Pn",

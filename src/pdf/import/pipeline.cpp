@@ -23,6 +23,7 @@
 #include "pdf/import/page_images.h"
 #include "pdf/import/page_nodes.h"
 #include "pdf/import/page_setup.h"
+#include "pdf/import/text_blocks.h"
 #include "pdf/import/paint_masks.h"
 #include "pdf/import/form_metadata.h"
 #include "pdf/content/debug_log.h"
@@ -240,13 +241,26 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
             "left out",
             n, font));
       }
+      for (const auto& [font, glyphs] : records.LostGlyphs) {
+        report.Warnings.push_back(base::Sprintf(
+            "page %d: font %s: no ToUnicode map, character collection or glyph names decode %d %s; left out", n, font,
+            glyphs, glyphs == 1 ? "glyph" : "glyphs"));
+      }
+      for (const std::string& name : JoinPlacedColumns(records.Texts)) {
+        auto base = baseFonts.find(name);
+        std::string font = base != baseFonts.end() && !base->second.empty() ? base->second : name;
+        if (std::find(records.VerticalFonts.begin(), records.VerticalFonts.end(), font) == records.VerticalFonts.end()) {
+          records.VerticalFonts.push_back(std::move(font));
+        }
+      }
       for (const std::string& font : records.VerticalFonts) {
         report.Warnings.push_back(base::Sprintf(
             "page %d: font %s writes vertically; each column was imported as a line turned by 90\u00B0", n, font));
       }
       if (records.InvisibleCharacters > 0) {
         report.Warnings.push_back(base::Sprintf(
-            "page %d: %d characters of invisible text (text render mode 3) left out", n, records.InvisibleCharacters));
+            "page %d: %d characters of invisible text (text render mode 3) imported into the hidden layer \"%s\"", n,
+            records.InvisibleCharacters, kInvisibleTextLayer));
       }
       if (resources.budget->exhausted) {
         report.Warnings.push_back(

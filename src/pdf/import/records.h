@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/geometry.h"
@@ -53,6 +54,9 @@ struct TextBlock {
   double LetterGap = 0;
   std::vector<TextGap> Gaps;
   double Trailing = 0;
+  // Shown in text render mode 3 or 7 (a scan's recognised text): kept for
+  // search and editing, never drawn, and never joined with drawn text.
+  bool Invisible = false;
 };
 
 // One painted general path.
@@ -130,11 +134,15 @@ struct ContentRecords {
   // Fonts whose shown codes nothing could decode to text (their BaseFont
   // names, each once, in the order met): their text is left out.
   std::vector<std::string> UndecodedFonts;
+  // Glyphs shown that nothing decodes to text, by font (BaseFont name, in
+  // the order met), in fonts whose other glyphs decode: left out.
+  std::vector<std::pair<std::string, int64_t>> LostGlyphs;
   // Fonts that showed text down columns (their BaseFont names, each once,
   // in the order met): each column became a line turned by 90°.
   std::vector<std::string> VerticalFonts;
   // Characters (other than white space) shown invisibly, in text render
-  // mode 3 or 7 (a scan's text layer, say): left out, as nothing shows them.
+  // mode 3 or 7 (a scan's text layer, say): their blocks are marked
+  // Invisible and go to a hidden layer.
   int64_t InvisibleCharacters = 0;
 };
 

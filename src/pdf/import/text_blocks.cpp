@@ -282,8 +282,9 @@ bool leaderBefore(std::string_view text, size_t at) {
 // boundary alike; a line of formulas has more word gaps than a median can
 // take for letter gaps. None for a line with too few boundaries to tell.
 std::optional<double> usualLetterGapEm(const std::vector<TextBlock>& blocks, const std::vector<size_t>& pieces,
-                                       const std::vector<double>& gapBefore) {
-  std::vector<std::pair<double, double>> gaps;  // (gap in ems, boundaries)
+                                       const std::vector<double>& gapBefore,
+                                       std::vector<std::pair<double, double>>& gaps) {
+  gaps.clear();  // (gap in ems, boundaries)
   for (size_t n = 0; n < pieces.size(); ++n) {
     const size_t k = pieces[n];
     const TextBlock& b = blocks[k];
@@ -318,6 +319,31 @@ std::optional<double> usualLetterGapEm(const std::vector<TextBlock>& blocks, con
     if (seen * 4 >= total) return g.first;
   }
   return gaps.back().first;
+}
+
+// The word gap threshold, in ems, of a line whose letters were placed one
+// by one with uneven gaps: some gaps between letters exceed the usual
+// threshold `usualEm`, but they stay below a quarter em, and the line's
+// other gaps (its word gaps) lie clearly above that. `gaps` are the line's
+// gaps, sorted, with their counts. None where the gaps show no such break:
+// the usual threshold holds.
+std::optional<double> unevenLetterBreakEm(const std::vector<std::pair<double, double>>& gaps, double usualEm) {
+  // Letters never stand this far apart inside a word, however unevenly
+  // placed; word gaps of such a line are at least as wide, and stand at
+  // least kMinBreakEm above its widest letter gap.
+  constexpr double kMaxUnevenLetterGapEm = 0.25, kMinBreakEm = 0.1;
+  // Letter gaps above the usual threshold: at least this many.
+  constexpr double kMinWideLetterGaps = 2;
+  double below = -1, wide = 0;
+  for (const auto& [gap, count] : gaps) {
+    if (gap >= kMaxUnevenLetterGapEm) {
+      if (below <= usualEm || wide < kMinWideLetterGaps || gap - below < kMinBreakEm) return std::nullopt;
+      return (below + gap) / 2;
+    }
+    below = gap;
+    if (gap > usualEm) wide += count;
+  }
+  return std::nullopt;
 }
 
 // Appends a piece's text, with a space at each boundary inside it whose gap
@@ -404,13 +430,19 @@ TextBlock assembleLine(std::vector<TextBlock>& blocks, std::vector<size_t>& piec
     return text;
   };
   const size_t first = pieces[0];
+  std::vector<std::pair<double, double>> gaps;
   const std::optional<double> measured =
       pieces.size() == 1 && blocks[first].Gaps.empty() && blocks[first].LetterGap == 0
           ? std::optional<double>(0)
-          : usualLetterGapEm(blocks, pieces, gapBefore);
+          : usualLetterGapEm(blocks, pieces, gapBefore, gaps);
   double usual = 0;
   if (measured) {
     usual = *measured;
+    if (!blocks[first].Estimated && usual <= kMaxPlacedLetterGapEm) {
+      const double usualThreshold = std::max(kWordGapEm, usual + kWordGapEm);
+      // Raised so that the threshold lands in the break: usual + floor.
+      if (auto brk = unevenLetterBreakEm(gaps, usualThreshold)) usual = *brk - kWordGapEm;
+    }
     setting = {blocks[first].FontName, EffectiveFontSize(blocks[first]), usual};
   } else if (setting.font == blocks[first].FontName &&
              std::abs(setting.size - EffectiveFontSize(blocks[first])) < 0.01 * setting.size) {
@@ -476,7 +508,78 @@ TextBlock assembleLine(std::vector<TextBlock>& blocks, std::vector<size_t>& piec
   return l;
 }
 
+// Whether a piece is one upright CJK character (an ideograph, kana,
+// Hangul syllable or full-width form) shown alone, unturned.
+bool uprightCJKGlyph(const TextBlock& b) {
+  if (b.Rotation != 0 || b.Invisible || b.Text.size() < 3 || b.Text.size() > 4) return false;
+  const base::DecodedRune r = base::DecodeRune(b.Text, 0);
+  if (r.size != b.Text.size()) return false;
+  const char32_t c = r.rune;
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+// A column's glyphs lie within this many ems of its first one across the
+// column (punctuation sits off centre in its box) and follow each other
+// this many ems apart down it.
+constexpr double kColumnDriftEm = 0.35;
+constexpr double kColumnStepMinEm = 0.3, kColumnStepMaxEm = 1.8;
+// Where a vertical font's column lies against its glyphs' left edge and
+// baseline, in ems: its line runs a quarter em left of the column's middle,
+// from the top of the first glyph.
+constexpr double kColumnLineEm = 0.25, kColumnTopEm = 0.88;
+
 }  // namespace
+
+std::vector<std::string> JoinPlacedColumns(std::vector<TextBlock>& blocks) {
+  std::vector<std::string> fonts;
+  size_t w = 0;
+  for (size_t i = 0; i < blocks.size();) {
+    size_t j = i;
+    if (uprightCJKGlyph(blocks[i])) {
+      const double em = EffectiveFontSize(blocks[i]);
+      while (j + 1 < blocks.size()) {
+        const TextBlock& next = blocks[j + 1];
+        const double step = blocks[j].Y - next.Y;
+        if (!uprightCJKGlyph(next) || std::abs(EffectiveFontSize(next) - em) > 0.1 * em ||
+            std::abs(next.X - blocks[i].X) > kColumnDriftEm * em || step < kColumnStepMinEm * em ||
+            step > kColumnStepMaxEm * em) {
+          break;
+        }
+        ++j;
+      }
+    }
+    if (j == i) {
+      if (w != i) blocks[w] = std::move(blocks[i]);
+      ++w, ++i;
+      continue;
+    }
+    TextBlock column = std::move(blocks[i]);
+    const double em = EffectiveFontSize(column);
+    const double top = column.Y;
+    double bottom = top;
+    for (size_t k = i + 1; k <= j; ++k) {
+      column.Text += blocks[k].Text;
+      bottom = std::min(bottom, blocks[k].Y);
+    }
+    column.X += kColumnLineEm * em;
+    column.Y = top + kColumnTopEm * em;
+    column.Rotation = 90;
+    column.ShearX = 0;
+    column.Advance = top - bottom + em;
+    column.Extra = 0;
+    column.Estimated = false;
+    column.LetterGap = 0;
+    column.Gaps.clear();
+    column.Trailing = 0;
+    if (std::find(fonts.begin(), fonts.end(), column.FontName) == fonts.end()) fonts.push_back(column.FontName);
+    blocks[w++] = std::move(column);
+    i = j + 1;
+  }
+  blocks.resize(w);
+  return fonts;
+}
 
 double EffectiveFontSize(const TextBlock& b) {
   return b.FontSize > 0 && std::isfinite(b.FontSize) ? b.FontSize : 12;
@@ -484,11 +587,13 @@ double EffectiveFontSize(const TextBlock& b) {
 
 std::vector<TextBlock> MergeTextBlocks(std::vector<TextBlock> blocks, double pageHeight) {
   if (blocks.empty()) return {};
-  std::vector<double> keys;
+  // Invisible text (a scan's recognised words) lies over drawn text and
+  // images: it forms lines of its own, never joined with what is drawn.
+  std::vector<std::pair<double, bool>> keys;
   std::vector<std::vector<TextBlock>> groups;
   for (TextBlock& b : blocks) {
     b.Y = pageHeight - b.Y;
-    const double key = std::round(b.Rotation * 10) / 10;
+    const std::pair<double, bool> key{std::round(b.Rotation * 10) / 10, b.Invisible};
     auto it = std::find(keys.begin(), keys.end(), key);
     if (it == keys.end()) {
       keys.push_back(key);
@@ -499,7 +604,7 @@ std::vector<TextBlock> MergeTextBlocks(std::vector<TextBlock> blocks, double pag
   }
   std::vector<TextBlock> out;
   for (size_t g = 0; g < groups.size(); ++g) {
-    for (TextBlock& b : mergeTextRun(std::move(groups[g]), keys[g])) out.push_back(std::move(b));
+    for (TextBlock& b : mergeTextRun(std::move(groups[g]), keys[g].first)) out.push_back(std::move(b));
   }
   return out;
 }

@@ -25,8 +25,16 @@ double EffectiveFontSize(const TextBlock& b);
 
 // The blocks with Y measured from the top of a page `pageHeight` high,
 // grouped by rotation (to one decimal, groups in order of first use) and
-// merged per group.
+// visibility, and merged per group.
 std::vector<TextBlock> MergeTextBlocks(std::vector<TextBlock> blocks, double pageHeight);
+// Upright CJK glyphs placed one at a time down a column (vertical text set
+// with a horizontal font: each glyph its own piece, the next one about an
+// em below at the same x), in PDF page space, joined into one piece per
+// column written down the page (rotation 90), as a vertical font's column
+// is; the pieces keep drawing order. Returns the font names (FontName) of
+// the columns made, each once.
+std::vector<std::string> JoinPlacedColumns(std::vector<TextBlock>& blocks);
+
 // Blocks of one rotation (degrees) sorted into reading order and joined
 // where a piece continues the previous result block on its line.
 std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotation);
