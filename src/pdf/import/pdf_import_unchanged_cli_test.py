@@ -3,8 +3,9 @@
 is worked on: each PDF the scripts of tests/fixtures/pdf write, and each PDF
 kept under tests/fixtures/pdf-*, imported by `fvdev pdfimport parse`, is
 compared with a table of digests (pdf_import_unchanged.json beside this
-file). An image is compared by its pixels, not its bytes: each data URL of
-the answer counts by its size and decoded RGBA samples, so an image written
+file). An image is compared by its pixels, not its bytes: each image asset
+and data URL of the answer counts by its size and decoded RGBA samples (and
+an asset's id, a digest of its bytes, by those too), so an image written
 in another form (a JPEG kept as it was, a PNG in fewer bits) reads the same;
 generated ids count by their counter alone, without the clock they carry,
 and the document's times of making are left out.
@@ -77,7 +78,10 @@ def fixture_pdfs(out):
 def pixels(url):
     """An image data URL as its size and a digest of its RGBA samples."""
     head, _, data = url.partition(",")
-    raw = base64.b64decode(data) if head.endswith(";base64") else data.encode("latin-1")
+    return pixels_of(base64.b64decode(data) if head.endswith(";base64") else data.encode("latin-1"))
+
+
+def pixels_of(raw):
     try:
         im = Image.open(io.BytesIO(raw))
         im.load()
@@ -92,16 +96,31 @@ def pixels(url):
 GENERATED_ID = re.compile(r"\b([a-z_]+)-[0-9]{12,}-([0-9]+)\b")
 
 
-def normalised(v):
+def normalised(v, assets):
     if isinstance(v, dict):
-        return {normalised(k): normalised(w) for k, w in v.items()}
+        return {normalised(k, assets): normalised(w, assets) for k, w in v.items()}
     if isinstance(v, list):
-        return [normalised(w) for w in v]
+        return [normalised(w, assets) for w in v]
     if isinstance(v, str):
         if v.startswith("data:image/"):
             return pixels(v)
+        if v in assets:
+            return assets[v]
         return GENERATED_ID.sub(r"\1-#\2", v)
     return v
+
+
+def pictures_by_pixels(answer):
+    """The document's image assets with their bytes as pixels, and the map
+    from each asset id (a digest of its bytes) to one of its pixels."""
+    ids = {}
+    for key, asset in ((answer.get("document") or {}).get("assets") or {}).items():
+        if isinstance(asset, dict) and str(asset.get("mime_type", "")).startswith("image/") and "embedded" in asset:
+            asset["embedded"] = pixels_of(base64.b64decode(asset["embedded"]))
+            ids[key] = "asset:" + asset["embedded"]
+            if isinstance(asset.get("id"), str):
+                ids[asset["id"]] = ids[key]
+    return ids
 
 
 def digest(fvdev, path):
@@ -109,7 +128,8 @@ def digest(fvdev, path):
     if r.returncode != 0:
         # Refused: the message is what stays the same.
         return "refused:" + hashlib.sha256(r.stderr.strip()).hexdigest()
-    answer = normalised(json.loads(r.stdout.decode()))
+    answer = json.loads(r.stdout.decode())
+    answer = normalised(answer, pictures_by_pixels(answer))
     # The import's own clock.
     for key in ("created", "modified"):
         answer.get("document", {}).get("meta", {}).pop(key, None)
