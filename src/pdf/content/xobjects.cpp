@@ -101,13 +101,18 @@ std::shared_ptr<const T> shared(std::optional<T> v) {
 
 // One font of a resource dictionary read as the dictionary readers read
 // it: through a dictionary naming only that font.
-FormCache::fontReading readFont(const ObjectReader& reader, const std::string& name, const Value& font) {
+struct oneFont {
+  std::optional<fontEncoding> encoding;
+  std::optional<fontMetrics> metrics;
+};
+
+oneFont readFont(const ObjectReader& reader, const std::string& name, const Value& font) {
   Value::Dict fonts;
   fonts.emplace(name, font);
   Value::Dict entries;
   entries.emplace("Font", Value::Dictionary(std::move(fonts)));
   const Value one = Value::Dictionary(std::move(entries));
-  FormCache::fontReading r;
+  oneFont r;
   if (auto enc = extractFontEncodingsFromResources(reader, one)) {
     if (auto it = enc->find(name); it != enc->end()) r.encoding = std::move(it->second);
   }
@@ -120,6 +125,9 @@ FormCache::fontReading readFont(const ObjectReader& reader, const std::string& n
 // The fonts' tables of `resources`, each font dictionary named by
 // reference read once per cache (the embedded program a font's encoding
 // may be read from is large, and one font is often named by every form).
+// A font read for the first time goes into the table as it was read, and
+// the cache keeps its entries there: a table of another dictionary naming
+// it copies them from there.
 void readFontTables(const ObjectReader& reader, ResourceTables& t, FormCache* cache) {
   if (cache == nullptr) {
     t.fonts = shared(extractFontEncodingsFromResources(reader, *t.resources));
@@ -134,24 +142,42 @@ void readFontTables(const ObjectReader& reader, ResourceTables& t, FormCache* ca
   if (!fonts || fonts->kind() != Value::Kind::Dictionary) return;
   FontEncodings encodings;
   FontMetricsMap metrics;
+  // Fonts read now: the first name each has here.
+  std::map<std::pair<int, int>, std::string> fresh;
+  const auto put = [&](const std::string& name, oneFont read) {
+    if (read.encoding) encodings.insert_or_assign(name, std::move(*read.encoding));
+    if (read.metrics) metrics.insert_or_assign(name, std::move(*read.metrics));
+  };
   for (const auto& [name, font] : fonts->Entries()) {
-    const FormCache::fontReading* r = nullptr;
-    FormCache::fontReading direct;
-    if (font.kind() == Value::Kind::Reference) {
-      r = cache->font(font.AsRef());
-      if (r == nullptr) {
-        cache->putFont(font.AsRef(), readFont(reader, name, font));
-        r = cache->font(font.AsRef());
-      }
-    } else {
-      direct = readFont(reader, name, font);
-      r = &direct;
+    if (font.kind() != Value::Kind::Reference) {
+      put(name, readFont(reader, name, font));
+      continue;
     }
-    if (r->encoding) encodings.insert_or_assign(name, *r->encoding);
-    if (r->metrics) metrics.insert_or_assign(name, *r->metrics);
+    const std::pair<int, int> key{font.AsRef().Num, font.AsRef().Gen};
+    if (const FormCache::fontReading* r = cache->font(font.AsRef())) {
+      if (r->encoding) encodings.insert_or_assign(name, *r->encoding);
+      if (r->metrics) metrics.insert_or_assign(name, *r->metrics);
+    } else if (auto first = fresh.find(key); first != fresh.end()) {
+      // Named twice in this dictionary.
+      if (auto e = encodings.find(first->second); e != encodings.end()) encodings.insert_or_assign(name, e->second);
+      if (auto m = metrics.find(first->second); m != metrics.end()) metrics.insert_or_assign(name, m->second);
+    } else {
+      put(name, readFont(reader, name, font));
+      fresh.emplace(key, name);
+    }
   }
   if (!encodings.empty()) t.fonts = std::make_shared<const FontEncodings>(std::move(encodings));
   if (!metrics.empty()) t.metrics = std::make_shared<const FontMetricsMap>(std::move(metrics));
+  for (const auto& [key, name] : fresh) {
+    FormCache::fontReading r;
+    if (t.fonts) {
+      if (auto e = t.fonts->find(name); e != t.fonts->end()) r.encoding = {t.fonts, &e->second};
+    }
+    if (t.metrics) {
+      if (auto m = t.metrics->find(name); m != t.metrics->end()) r.metrics = {t.metrics, &m->second};
+    }
+    cache->putFont(platform::pdf::Ref{key.first, key.second}, std::move(r));
+  }
 }
 
 // Longest text an entry of a resource dictionary is told apart by; a larger

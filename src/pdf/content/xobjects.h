@@ -161,10 +161,11 @@ class FormCache {
   std::shared_ptr<ResourceTables> resourceTables(int num) const;
   void putResourceTables(int num, std::shared_ptr<ResourceTables> tables);
 
-  // One font dictionary's reading (none: it gives nothing usable).
+  // One font dictionary's reading (null: it gives nothing usable), kept
+  // inside the table it was first read for.
   struct fontReading {
-    std::optional<fontEncoding> encoding;
-    std::optional<fontMetrics> metrics;
+    std::shared_ptr<const fontEncoding> encoding;
+    std::shared_ptr<const fontMetrics> metrics;
   };
   const fontReading* font(platform::pdf::Ref ref) const;
   void putFont(platform::pdf::Ref ref, fontReading reading);
