@@ -1,5 +1,7 @@
 #include "pdf/content/xobjects.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "pdf/content/color_functions.h"
@@ -81,6 +83,15 @@ void FormCache::putFont(platform::pdf::Ref ref, fontReading reading) {
   fonts_.emplace(std::pair{ref.Num, ref.Gen}, std::move(reading));
 }
 
+const std::shared_ptr<const void>* FormCache::entryTable(const std::string& key) const {
+  auto it = entryTables_.find(key);
+  return it == entryTables_.end() ? nullptr : &it->second;
+}
+
+void FormCache::putEntryTable(std::string key, std::shared_ptr<const void> table) {
+  entryTables_.emplace(std::move(key), std::move(table));
+}
+
 namespace {
 
 template <class T>
@@ -90,13 +101,18 @@ std::shared_ptr<const T> shared(std::optional<T> v) {
 
 // One font of a resource dictionary read as the dictionary readers read
 // it: through a dictionary naming only that font.
-FormCache::fontReading readFont(const ObjectReader& reader, const std::string& name, const Value& font) {
+struct oneFont {
+  std::optional<fontEncoding> encoding;
+  std::optional<fontMetrics> metrics;
+};
+
+oneFont readFont(const ObjectReader& reader, const std::string& name, const Value& font) {
   Value::Dict fonts;
   fonts.emplace(name, font);
   Value::Dict entries;
   entries.emplace("Font", Value::Dictionary(std::move(fonts)));
   const Value one = Value::Dictionary(std::move(entries));
-  FormCache::fontReading r;
+  oneFont r;
   if (auto enc = extractFontEncodingsFromResources(reader, one)) {
     if (auto it = enc->find(name); it != enc->end()) r.encoding = std::move(it->second);
   }
@@ -109,6 +125,9 @@ FormCache::fontReading readFont(const ObjectReader& reader, const std::string& n
 // The fonts' tables of `resources`, each font dictionary named by
 // reference read once per cache (the embedded program a font's encoding
 // may be read from is large, and one font is often named by every form).
+// A font read for the first time goes into the table as it was read, and
+// the cache keeps its entries there: a table of another dictionary naming
+// it copies them from there.
 void readFontTables(const ObjectReader& reader, ResourceTables& t, FormCache* cache) {
   if (cache == nullptr) {
     t.fonts = shared(extractFontEncodingsFromResources(reader, *t.resources));
@@ -123,37 +142,141 @@ void readFontTables(const ObjectReader& reader, ResourceTables& t, FormCache* ca
   if (!fonts || fonts->kind() != Value::Kind::Dictionary) return;
   FontEncodings encodings;
   FontMetricsMap metrics;
+  // Fonts read now: the first name each has here.
+  std::map<std::pair<int, int>, std::string> fresh;
+  const auto put = [&](const std::string& name, oneFont read) {
+    if (read.encoding) encodings.insert_or_assign(name, std::move(*read.encoding));
+    if (read.metrics) metrics.insert_or_assign(name, std::move(*read.metrics));
+  };
   for (const auto& [name, font] : fonts->Entries()) {
-    const FormCache::fontReading* r = nullptr;
-    FormCache::fontReading direct;
-    if (font.kind() == Value::Kind::Reference) {
-      r = cache->font(font.AsRef());
-      if (r == nullptr) {
-        cache->putFont(font.AsRef(), readFont(reader, name, font));
-        r = cache->font(font.AsRef());
-      }
-    } else {
-      direct = readFont(reader, name, font);
-      r = &direct;
+    if (font.kind() != Value::Kind::Reference) {
+      put(name, readFont(reader, name, font));
+      continue;
     }
-    if (r->encoding) encodings.insert_or_assign(name, *r->encoding);
-    if (r->metrics) metrics.insert_or_assign(name, *r->metrics);
+    const std::pair<int, int> key{font.AsRef().Num, font.AsRef().Gen};
+    if (const FormCache::fontReading* r = cache->font(font.AsRef())) {
+      if (r->encoding) encodings.insert_or_assign(name, *r->encoding);
+      if (r->metrics) metrics.insert_or_assign(name, *r->metrics);
+    } else if (auto first = fresh.find(key); first != fresh.end()) {
+      // Named twice in this dictionary.
+      if (auto e = encodings.find(first->second); e != encodings.end()) encodings.insert_or_assign(name, e->second);
+      if (auto m = metrics.find(first->second); m != metrics.end()) metrics.insert_or_assign(name, m->second);
+    } else {
+      put(name, readFont(reader, name, font));
+      fresh.emplace(key, name);
+    }
   }
   if (!encodings.empty()) t.fonts = std::make_shared<const FontEncodings>(std::move(encodings));
   if (!metrics.empty()) t.metrics = std::make_shared<const FontMetricsMap>(std::move(metrics));
+  for (const auto& [key, name] : fresh) {
+    FormCache::fontReading r;
+    if (t.fonts) {
+      if (auto e = t.fonts->find(name); e != t.fonts->end()) r.encoding = {t.fonts, &e->second};
+    }
+    if (t.metrics) {
+      if (auto m = t.metrics->find(name); m != t.metrics->end()) r.metrics = {t.metrics, &m->second};
+    }
+    cache->putFont(platform::pdf::Ref{key.first, key.second}, std::move(r));
+  }
 }
+
+// Longest text an entry of a resource dictionary is told apart by; a larger
+// entry is read for each dictionary carrying it.
+constexpr std::size_t kMaxEntryKeyBytes = std::size_t{64} << 10;
+
+// Appends to `out` a text that tells `v` apart from every other value
+// (objects it names by their numbers); false once it passes the bound.
+bool appendEntryKey(const Value& v, std::string& out, int depth) {
+  if (out.size() > kMaxEntryKeyBytes || depth > 32) return false;
+  const auto text = [&](char tag, const std::string& s) {
+    out += tag;
+    out += std::to_string(s.size());
+    out += ':';
+    out += s;
+  };
+  switch (v.kind()) {
+    case Value::Kind::Null: out += 'n'; return true;
+    case Value::Kind::Bool: out += v.AsBool() ? 't' : 'f'; return true;
+    case Value::Kind::Integer: out += 'i' + std::to_string(v.AsInteger()) + ';'; return true;
+    case Value::Kind::Real: {
+      char buf[40];
+      const int n = std::snprintf(buf, sizeof buf, "r%a;", v.AsReal());
+      out.append(buf, static_cast<std::size_t>(std::max(n, 0)));
+      return true;
+    }
+    case Value::Kind::Name: text('N', v.AsText()); return true;
+    case Value::Kind::String: text(v.Hex() ? 'H' : 'S', v.AsText()); return true;
+    case Value::Kind::Reference:
+      out += 'R' + std::to_string(v.AsRef().Num) + '.' + std::to_string(v.AsRef().Gen) + ';';
+      return true;
+    case Value::Kind::Array:
+      out += '[';
+      for (const Value& item : v.Items()) {
+        if (!appendEntryKey(item, out, depth + 1)) return false;
+      }
+      out += ']';
+      return true;
+    case Value::Kind::Dictionary:
+      out += '{';
+      for (const auto& [k, item] : v.Entries()) {
+        text('N', k);
+        if (!appendEntryKey(item, out, depth + 1)) return false;
+      }
+      out += '}';
+      return true;
+  }
+  return false;
+}
+
+// The table of resources' entry `kind` as `read` gives it, shared through
+// the cache by every dictionary whose entry holds the same (each table
+// depends on that entry alone). Without a cache, or for an entry too large
+// to tell apart, read afresh.
+template <class T, class Read>
+std::shared_ptr<const T> sharedEntryTable(FormCache* cache, const Value& resources, std::string_view kind,
+                                          Read&& read) {
+  const Value* entry = resources.kind() == Value::Kind::Dictionary ? resources.Find(kind) : nullptr;
+  if (cache == nullptr || entry == nullptr) return read();
+  std::string key(kind);
+  key += ':';
+  if (!appendEntryKey(*entry, key, 0)) return read();
+  if (const std::shared_ptr<const void>* found = cache->entryTable(key)) {
+    return std::static_pointer_cast<const T>(*found);
+  }
+  std::shared_ptr<const T> table = read();
+  cache->putEntryTable(std::move(key), table);
+  return table;
+}
+
+// A resource dictionary's fonts and their widths, read together.
+struct fontTables {
+  std::shared_ptr<const FontEncodings> fonts;
+  std::shared_ptr<const FontMetricsMap> metrics;
+};
 
 void readInto(const platform::pdf::Document& doc, ResourceTables& t, const HiddenGroups* hidden, FormCache* cache) {
   if (t.read) return;
   t.read = true;
   const DocumentObjectReader reader(doc);
-  readFontTables(reader, t, cache);
-  t.oc = shared(extractOptionalContent(doc, *t.resources, hidden));
+  const Value& resources = *t.resources;
+  auto fonts = sharedEntryTable<fontTables>(cache, resources, "Font", [&] {
+    ResourceTables read;
+    read.resources = t.resources;
+    readFontTables(reader, read, cache);
+    return std::make_shared<const fontTables>(fontTables{std::move(read.fonts), std::move(read.metrics)});
+  });
+  t.fonts = fonts->fonts;
+  t.metrics = fonts->metrics;
+  t.oc = shared(extractOptionalContent(doc, resources, hidden));
   const PaintTableReaders readers = cache != nullptr ? cache->readers() : PaintTableReaders{};
-  if (readers.extGStates != nullptr) t.extGStates = shared(readers.extGStates(doc, *t.resources));
-  t.colorSpaces = shared(extractColorSpaces(doc, *t.resources));
-  t.shadings = shared(extractShadings(doc, *t.resources));
-  if (readers.patterns != nullptr) t.patterns = shared(readers.patterns(doc, *t.resources));
+  // Graphics states and patterns are measured by running content, bounded
+  // by how deep the reading that asks for them already is: read per table.
+  if (readers.extGStates != nullptr) t.extGStates = shared(readers.extGStates(doc, resources));
+  t.colorSpaces = sharedEntryTable<ColorSpaceMap>(cache, resources, "ColorSpace",
+                                                  [&] { return shared(extractColorSpaces(doc, resources)); });
+  t.shadings = sharedEntryTable<ShadingMap>(cache, resources, "Shading",
+                                            [&] { return shared(extractShadings(doc, resources)); });
+  if (readers.patterns != nullptr) t.patterns = shared(readers.patterns(doc, resources));
 }
 
 }  // namespace

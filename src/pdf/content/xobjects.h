@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "pdf/content/encodings.h"
 #include "pdf/content/metrics.h"
@@ -160,13 +161,22 @@ class FormCache {
   std::shared_ptr<ResourceTables> resourceTables(int num) const;
   void putResourceTables(int num, std::shared_ptr<ResourceTables> tables);
 
-  // One font dictionary's reading (none: it gives nothing usable).
+  // One font dictionary's reading (null: it gives nothing usable), kept
+  // inside the table it was first read for.
   struct fontReading {
-    std::optional<fontEncoding> encoding;
-    std::optional<fontMetrics> metrics;
+    std::shared_ptr<const fontEncoding> encoding;
+    std::shared_ptr<const fontMetrics> metrics;
   };
   const fontReading* font(platform::pdf::Ref ref) const;
   void putFont(platform::pdf::Ref ref, fontReading reading);
+
+  // A table read from one entry of a resource dictionary (its fonts, colour
+  // spaces or shadings), by the entry's kind and what it holds: dictionaries
+  // whose entries name the same objects share one table, however many forms
+  // carry a copy of them. Null when not read yet; the value stored is the
+  // table, or null for none.
+  const std::shared_ptr<const void>* entryTable(const std::string& key) const;
+  void putEntryTable(std::string key, std::shared_ptr<const void> table);
 
   // What a form's stream dictionary says, read once: its matrix, box,
   // group and resources entry as stored (a reference, or the dictionary
@@ -186,6 +196,7 @@ class FormCache {
   std::map<int, std::shared_ptr<ResourceTables>> tables_;
   std::map<int, std::shared_ptr<ResourceTables>> resourceTables_;
   std::map<std::pair<int, int>, fontReading> fonts_;
+  std::unordered_map<std::string, std::shared_ptr<const void>> entryTables_;
   std::map<std::pair<int, int>, std::optional<formHeader>> headers_;
   std::size_t bytes_ = 0;
   PaintTableReaders readers_;

@@ -91,6 +91,44 @@ TEST_F(XObjects, FontsOfTheFormsOwnOrTheDrawersResources) {
   EXPECT_EQ(inner->Resources.fonts, nullptr);
 }
 
+TEST_F(XObjects, DictionariesNamingTheSameFontsShareTheirTables) {
+  // Resource dictionaries written out in each form: alike ones share one
+  // table, by what they name, not by where they are.
+  using platform::pdf::Value;
+  const auto resources = [](std::string name, int font, std::optional<Value> colourSpace = std::nullopt) {
+    Value::Dict fonts;
+    fonts.emplace(std::move(name), Value::Reference({font, 0}));
+    Value::Dict entries;
+    entries.emplace("Font", Value::Dictionary(std::move(fonts)));
+    if (colourSpace) {
+      Value::Dict spaces;
+      spaces.emplace("CS0", std::move(*colourSpace));
+      entries.emplace("ColorSpace", Value::Dictionary(std::move(spaces)));
+    }
+    return std::make_shared<const Value>(Value::Dictionary(std::move(entries)));
+  };
+  const Value separation = Value::Array({Value::Name("Separation"), Value::Name("Spot"), Value::Name("DeviceGray"),
+                                         Value::Reference({40, 0})});
+  auto a = readResourceTables(doc_, resources("F1", 41, separation), nullptr, cache_.get());
+  auto b = readResourceTables(doc_, resources("F1", 41, separation), nullptr, cache_.get());
+  ASSERT_NE(a->fonts, nullptr);
+  EXPECT_EQ(a->fonts->at("F1").m.at('A'), "A");
+  EXPECT_EQ(a->fonts.get(), b->fonts.get());
+  EXPECT_EQ(a->metrics.get(), b->metrics.get());
+  EXPECT_EQ(a->colorSpaces.get(), b->colorSpaces.get());
+  // Another name for the same font is another table, read alike.
+  auto c = readResourceTables(doc_, resources("F2", 41), nullptr, cache_.get());
+  ASSERT_NE(c->fonts, nullptr);
+  EXPECT_NE(c->fonts.get(), a->fonts.get());
+  EXPECT_EQ(c->fonts->at("F2").m.at('B'), "B");
+  EXPECT_EQ(c->metrics->at("F2").widthOf('B'), 667);
+  // Without a cache nothing is shared.
+  auto d = readResourceTables(doc_, resources("F1", 41), nullptr, nullptr);
+  ASSERT_NE(d->fonts, nullptr);
+  EXPECT_NE(d->fonts.get(), a->fonts.get());
+  EXPECT_EQ(d->fonts->at("F1").m.at('A'), "A");
+}
+
 TEST_F(XObjects, NestingEndsBelowTheNinthLevel) {
   // X1 .. X10, each naming the next: X9 is the last that resolves, and it
   // has no resolver of its own.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <unordered_map>
@@ -586,7 +587,10 @@ class Interpreter {
       vp.Commands = clipVectorPathToBox(path_, fill, stroke, c[0], c[1], c[2], c[3]);
       if (vp.Commands.empty()) return;
     } else {
-      vp.Commands = std::move(path_);
+      // Taken at its size; the path under construction keeps its room for
+      // the next one, so a page of many paths grows it only a few times.
+      vp.Commands.reserve(path_.size());
+      std::move(path_.begin(), path_.end(), std::back_inserter(vp.Commands));
       path_.clear();
     }
     fillStrokeFields(vp, fill, stroke);

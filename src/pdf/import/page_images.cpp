@@ -341,6 +341,31 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
   return img;
 }
 
+// Raw samples that read as they are stored, written as a PNG without being
+// turned into pixels first: an opaque image (no stencil, no /Decode array)
+// of one component of 1, 2, 4 or 8 bits or of three of 8 bits, in a colour
+// space that is not indexed. These are the samples rawSamplesToImage would
+// copy straight into grey or RGB pixels; none for any other image.
+std::optional<std::string> plainSamplesPNG(const Document& doc, const Value& dict, std::string_view data,
+                                           const platform::pdf::ImageRecord& rec) {
+  const Value* im = dict.Find("ImageMask");
+  if (im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool()) return std::nullopt;
+  if (dict.Find("Decode") != nullptr) return std::nullopt;
+  const int64_t w = intEntry(doc, dict, "Width").value_or(rec.Width);
+  const int64_t h = intEntry(doc, dict, "Height").value_or(rec.Height);
+  const int64_t bits = intEntry(doc, dict, "BitsPerComponent").value_or(8);
+  const Value* cs = dict.Find("ColorSpace");
+  if (cs == nullptr || w <= 0 || h <= 0 || w > kMaxImportPixels / h) return std::nullopt;
+  auto space = spaceOf(doc, *cs);
+  if (!space || space->indexed) return std::nullopt;
+  const bool grey = space->components == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
+  if (!grey && !(space->components == 3 && bits == 8)) return std::nullopt;
+  auto png = platform::image::EncodePNGSamples(static_cast<int>(w), static_cast<int>(h), static_cast<int>(bits),
+                                               space->components, data);
+  if (!png) return std::nullopt;
+  return std::move(*png);
+}
+
 // Decoded pixels of an image file, refused past the pixel cap before decode.
 base::Result<Image> decodeCapped(std::string_view data) {
   FV_ASSIGN_OR_RETURN(auto cfg, platform::image::DecodeConfig(data));
@@ -727,6 +752,7 @@ base::Result<Picture> imageToPicture(const Document& doc, const platform::pdf::I
   if (!platform::image::SniffFormat(*data)) {
     const auto dict = imageDict(doc, obj);
     if (!dict) return base::Errorf("unsupported image format %q: %w", rec.Format, base::Errorf("no image stream"));
+    if (auto png = plainSamplesPNG(doc, *dict, *data, rec)) return pictureOfFile(std::move(*png), "image/png");
     auto img = rawSamplesToImage(doc, *dict, *data, rec);
     if (!img) return base::Errorf("unsupported image format %q: %w", rec.Format, img.error());
     auto pic = pictureOfImage(*img);

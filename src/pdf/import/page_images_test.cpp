@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/import/picture.h"
 #include "platform/pdf/pdf_test_file.h"
 
 namespace folivant::pdf {
@@ -26,7 +27,13 @@ std::vector<Pixel> pixelsOfImage(const std::string& entries, const std::string& 
   if (!doc) return {};
   auto rec = doc->ImageOf({4, 0}, "Im1", 1);
   if (!rec) return {};
-  auto pic = imageToPicture(*doc, *rec);
+  auto made = imageToPicture(*doc, *rec);
+  if (!made) {
+    ADD_FAILURE() << made.error().Message();
+    return {};
+  }
+  // Samples that read as stored come as a PNG file: its pixels.
+  auto pic = decodedPicture(*made);
   if (!pic) {
     ADD_FAILURE() << pic.error().Message();
     return {};

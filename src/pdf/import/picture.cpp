@@ -122,7 +122,7 @@ base::Result<Picture> pictureOfDataURI(std::string_view uri) {
 
 base::Result<EncodedPicture> encodePicture(const Picture& pic) {
   if (pic.isFile()) return EncodedPicture{pic.File, pic.Mime};
-  FV_ASSIGN_OR_RETURN(std::string png, platform::image::EncodePNGStraight(static_cast<int>(pic.Width),
+  FV_ASSIGN_OR_RETURN(std::string png, platform::image::EncodePNGSmallest(static_cast<int>(pic.Width),
                                                                           static_cast<int>(pic.Height), pic.Pixels));
   return EncodedPicture{std::move(png), "image/png"};
 }

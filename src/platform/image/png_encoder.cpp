@@ -35,6 +35,77 @@ bool opaqueGrey(const Image& img) {
   return true;
 }
 
+// The smallest form of a set of straight pixels, found in one pass.
+struct Shape {
+  enum Kind { grey, palette, rgb, rgba } kind = rgba;
+  int bits = 8;
+  std::vector<uint32_t> colors;  // the palette, RGBA packed as R | G << 8 | B << 16 | A << 24
+  std::vector<uint16_t> slot;    // of kSlots: index + 1 into colors, 0 empty (open addressing)
+  std::vector<uint32_t> keys;
+
+  static constexpr size_t kSlots = 1024;
+
+  // The palette index of `c`, added when new; -1 past 256 colours.
+  int indexOf(uint32_t c) {
+    size_t h = (c * 2654435761u) >> 22;
+    while (true) {
+      const uint16_t s = slot[h];
+      if (s == 0) break;
+      if (keys[h] == c) return s - 1;
+      h = (h + 1) & (kSlots - 1);
+    }
+    if (colors.size() >= 256) return -1;
+    colors.push_back(c);
+    keys[h] = c;
+    slot[h] = static_cast<uint16_t>(colors.size());
+    return static_cast<int>(colors.size()) - 1;
+  }
+
+  // Whether every grey value g fits `bits` bits (g a multiple of 255 / (2^bits - 1)).
+  static bool fits(const bool seen[256], int bits) {
+    const int step = 255 / ((1 << bits) - 1);
+    for (int g = 0; g < 256; ++g) {
+      if (seen[g] && g % step != 0) return false;
+    }
+    return true;
+  }
+
+  static Shape of(size_t pixels, const uint8_t* rgba) {
+    Shape s;
+    s.slot.assign(kSlots, 0);
+    s.keys.assign(kSlots, 0);
+    bool greyOnly = true, opaque = true, fewColors = true;
+    bool seen[256] = {};
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint8_t* p = rgba + i * 4;
+      if (p[3] != 255) opaque = false;
+      if (greyOnly) {
+        if (p[3] == 255 && p[0] == p[1] && p[0] == p[2]) {
+          seen[p[0]] = true;
+        } else {
+          greyOnly = false;
+        }
+      }
+      if (fewColors) {
+        const uint32_t c = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+        fewColors = s.indexOf(c) >= 0;
+      }
+      if (!greyOnly && !fewColors && !opaque) break;
+    }
+    if (greyOnly) {
+      s.kind = grey;
+      s.bits = fits(seen, 1) ? 1 : fits(seen, 2) ? 2 : fits(seen, 4) ? 4 : 8;
+    } else if (fewColors) {
+      s.kind = palette;
+      const size_t n = s.colors.size();
+      s.bits = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+    } else {
+      s.kind = opaque ? Shape::rgb : Shape::rgba;
+    }
+    return s;
+  }
+};
+
 // Everything libpng touches between setjmp and the end lives here, outside
 // the jumping function's automatic variables, so a jump loses nothing.
 struct Encoder {
@@ -42,6 +113,10 @@ struct Encoder {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::vector<uint8_t> row;
+  // A palette's colours, their transparency and their indexes by colour.
+  std::vector<png_color> plte;
+  std::vector<png_byte> trns;
+  Shape lookup;
 
   ~Encoder() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 
@@ -75,6 +150,23 @@ struct Encoder {
     png_write_end(png, info);
     return true;
   }
+
+  // Stored rows written as they are.
+  bool runSamples(int width, int height, int bits, int channels, const uint8_t* rows, size_t rowBytes) {
+    if (!create()) return false;
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, &st, onWrite, onFlush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bits,
+                 channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + static_cast<size_t>(y) * rowBytes));
+    png_write_end(png, info);
+    return true;
+  }
+
+  // Straight RGBA rows in the form `shape` chose for them.
+  bool runSmallest(int width, int height, const uint8_t* rgba, const Shape& shape);
 
   bool run(const Image& img, PNGEffort effort) {
     if (!create()) return false;
@@ -110,6 +202,67 @@ struct Encoder {
   }
 };
 
+bool Encoder::runSmallest(int width, int height, const uint8_t* rgba, const Shape& shape) {
+  if (!create()) return false;
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, &st, onWrite, onFlush);
+  const int type = shape.kind == Shape::grey      ? PNG_COLOR_TYPE_GRAY
+                   : shape.kind == Shape::palette ? PNG_COLOR_TYPE_PALETTE
+                   : shape.kind == Shape::rgb     ? PNG_COLOR_TYPE_RGB
+                                                  : PNG_COLOR_TYPE_RGB_ALPHA;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), shape.bits, type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (shape.kind == Shape::palette) {
+    plte.resize(shape.colors.size());
+    trns.resize(shape.colors.size());
+    bool translucent = false;
+    lookup.slot.assign(Shape::kSlots, 0);
+    lookup.keys.assign(Shape::kSlots, 0);
+    for (size_t i = 0; i < shape.colors.size(); ++i) {
+      const uint32_t c = shape.colors[i];
+      plte[i] = png_color{static_cast<png_byte>(c), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c >> 16)};
+      trns[i] = static_cast<png_byte>(c >> 24);
+      translucent = translucent || trns[i] != 255;
+      lookup.indexOf(c);
+    }
+    png_set_PLTE(png, info, plte.data(), static_cast<int>(plte.size()));
+    if (translucent) png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
+  }
+  png_write_info(png, info);
+  const size_t w = static_cast<size_t>(width);
+  row.assign(w * 4, 0);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = rgba + static_cast<size_t>(y) * w * 4;
+    if (shape.kind == Shape::rgba) {
+      png_write_row(png, const_cast<png_bytep>(src));
+      continue;
+    }
+    if (shape.kind == Shape::rgb) {
+      for (size_t x = 0; x < w; ++x) std::memcpy(&row[x * 3], src + x * 4, 3);
+      png_write_row(png, row.data());
+      continue;
+    }
+    // Samples of `bits` bits packed from the high end of each byte.
+    std::fill(row.begin(), row.begin() + static_cast<std::ptrdiff_t>((w * shape.bits + 7) / 8), 0);
+    const int maxValue = (1 << shape.bits) - 1;
+    for (size_t x = 0; x < w; ++x) {
+      const uint8_t* p = src + x * 4;
+      unsigned v;
+      if (shape.kind == Shape::grey) {
+        v = p[0] / (255 / maxValue);
+      } else {
+        const uint32_t c = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+        v = static_cast<unsigned>(lookup.indexOf(c));
+      }
+      const size_t bit = x * static_cast<size_t>(shape.bits);
+      row[bit / 8] |= static_cast<uint8_t>(v << (8 - shape.bits - static_cast<int>(bit % 8)));
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  return true;
+}
+
 }  // namespace
 
 Pixel Unpremultiply(Pixel p) {
@@ -139,6 +292,33 @@ base::Result<std::string> EncodePNGStraight(int width, int height, std::string_v
   if (!e.runStraight(width, height, reinterpret_cast<const uint8_t*>(rgba.data()))) {
     return base::Unexpected(base::Errorf("png: %s", e.st.error));
   }
+  return std::move(e.st.out);
+}
+
+base::Result<std::string> EncodePNGSamples(int width, int height, int bits, int channels, std::string_view rows) {
+  if (width <= 0 || height <= 0) return base::Unexpected(base::Error("png: image has no pixels"));
+  const bool grey = channels == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
+  if (!grey && !(channels == 3 && bits == 8)) return base::Unexpected(base::Error("png: unsupported sample layout"));
+  const size_t rowBytes = (static_cast<size_t>(width) * static_cast<size_t>(channels * bits) + 7) / 8;
+  if (rows.size() < rowBytes * static_cast<size_t>(height)) {
+    return base::Unexpected(base::Error("png: pixel data do not match the size"));
+  }
+  Encoder e;
+  if (!e.runSamples(width, height, bits, channels, reinterpret_cast<const uint8_t*>(rows.data()), rowBytes)) {
+    return base::Unexpected(base::Errorf("png: %s", e.st.error));
+  }
+  return std::move(e.st.out);
+}
+
+base::Result<std::string> EncodePNGSmallest(int width, int height, std::string_view rgba) {
+  if (width <= 0 || height <= 0) return base::Unexpected(base::Error("png: image has no pixels"));
+  if (rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+    return base::Unexpected(base::Error("png: pixel data do not match the size"));
+  }
+  const auto* pixels = reinterpret_cast<const uint8_t*>(rgba.data());
+  const Shape shape = Shape::of(static_cast<size_t>(width) * static_cast<size_t>(height), pixels);
+  Encoder e;
+  if (!e.runSmallest(width, height, pixels, shape)) return base::Unexpected(base::Errorf("png: %s", e.st.error));
   return std::move(e.st.out);
 }
 

@@ -32,6 +32,21 @@ enum class PNGEffort { Default, Fast };
 // pixels", "png: pixel data do not match the size".
 [[nodiscard]] base::Result<std::string> EncodePNGStraight(int width, int height, std::string_view rgba);
 
+// The same pixels in the smallest form PNG holds them in without change: grey
+// of 1, 2, 4 or 8 bits where every pixel is opaque grey (and its values fit
+// the fewer bits), a palette (with transparency) of at most 256 colours, RGB
+// where every pixel is opaque, else RGBA. A decoder gives back exactly the
+// straight pixels given. Same errors as EncodePNGStraight.
+[[nodiscard]] base::Result<std::string> EncodePNGSmallest(int width, int height, std::string_view rgba);
+
+// The PNG file of opaque samples as they are stored: `channels` 1 (grey, of
+// 1, 2, 4 or 8 bits) or 3 (RGB, 8 bits), rows of whole bytes one after the
+// other, the high bits first (as in a PDF image). Decoded, each sample v of
+// b bits reads as v · 255 / (2^b - 1). Errors as EncodePNGStraight, and
+// "png: unsupported sample layout".
+[[nodiscard]] base::Result<std::string> EncodePNGSamples(int width, int height, int bits, int channels,
+                                                         std::string_view rows);
+
 // The straight-alpha form of a premultiplied pixel: each colour channel
 // c·255/A rounded, transparent pixels all zero.
 Pixel Unpremultiply(Pixel p);

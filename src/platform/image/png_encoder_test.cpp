@@ -97,3 +97,63 @@ TEST(PngEncoderTest, EmptyImageIsAnError) {
 
 }  // namespace
 }  // namespace folivant::platform::image
+
+namespace folivant::platform::image {
+namespace {
+
+// Pixels of a few colours in a row, repeated to the size.
+std::string pixelsOf(const std::vector<Pixel>& colours, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    const Pixel& p = colours[static_cast<size_t>(i) % colours.size()];
+    out += static_cast<char>(p.R);
+    out += static_cast<char>(p.G);
+    out += static_cast<char>(p.B);
+    out += static_cast<char>(p.A);
+  }
+  return out;
+}
+
+TEST(PngEncoderTest, SmallestFormKeepsEveryPixel) {
+  // The colour type and bit depth chosen (IHDR bytes 24 and 25), and the
+  // pixels read back exactly, transparent colours included.
+  std::vector<Pixel> many;
+  for (int i = 0; i < 257; ++i) many.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), 7, 255});
+  std::vector<Pixel> manyTranslucent = many;
+  manyTranslucent[3].A = 9;
+  struct Case {
+    const char* name;
+    std::vector<Pixel> colours;
+    int bits, colourType;
+  } cases[] = {
+      {"black and white", {{0, 0, 0, 255}, {255, 255, 255, 255}}, 1, PNG_COLOR_TYPE_GRAY},
+      {"four greys", {{0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}}, 2, PNG_COLOR_TYPE_GRAY},
+      {"sixteen greys", {{17, 17, 17, 255}, {238, 238, 238, 255}}, 4, PNG_COLOR_TYPE_GRAY},
+      {"any grey", {{1, 1, 1, 255}, {200, 200, 200, 255}}, 8, PNG_COLOR_TYPE_GRAY},
+      {"two colours", {{255, 0, 0, 255}, {0, 0, 255, 255}}, 1, PNG_COLOR_TYPE_PALETTE},
+      {"clear colour kept", {{255, 0, 0, 0}, {0, 9, 0, 128}, {1, 2, 3, 255}}, 2, PNG_COLOR_TYPE_PALETTE},
+      {"grey and clear", {{0, 0, 0, 255}, {255, 255, 255, 0}}, 1, PNG_COLOR_TYPE_PALETTE},
+      {"257 opaque colours", many, 8, PNG_COLOR_TYPE_RGB},
+      {"257 colours, one translucent", manyTranslucent, 8, PNG_COLOR_TYPE_RGB_ALPHA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = 19, h = 29;  // rows of odd bit lengths
+    const std::string in = pixelsOf(c.colours, w * h);
+    auto file = EncodePNGSmallest(w, h, in);
+    ASSERT_TRUE(file.has_value()) << file.error().Message();
+    ASSERT_GT(file->size(), 26u);
+    EXPECT_EQ(static_cast<uint8_t>((*file)[24]), c.bits);
+    EXPECT_EQ(static_cast<uint8_t>((*file)[25]), c.colourType);
+    int rw = 0, rh = 0;
+    const std::vector<uint8_t> px = decode(*file, rw, rh);
+    ASSERT_EQ(rw, w);
+    ASSERT_EQ(rh, h);
+    EXPECT_EQ(std::string(px.begin(), px.end()), in);
+  }
+  EXPECT_FALSE(EncodePNGSmallest(0, 3, "").has_value());
+  EXPECT_FALSE(EncodePNGSmallest(2, 2, std::string(12, '\0')).has_value());
+}
+
+}  // namespace
+}  // namespace folivant::platform::image
