@@ -151,14 +151,18 @@ base::Result<ImportResult> guardedImport(uint64_t size, const opener& open, Impo
   return result;
 }
 
-// Reads every entry of one kind, warning for those that cannot be read.
+// Reads every entry of one kind, warning once for each that cannot be read
+// (a designmap may name a part more than once).
 std::vector<std::string> readParts(const idmlArchive& archive, const std::vector<idmlMapItem>& items,
                                    std::string_view what, ImportReport& report) {
   std::vector<std::string> out;
+  std::map<std::string, bool> unread;
   for (const idmlMapItem& item : items) {
+    if (unread.contains(item.Src)) continue;
     auto bytes = archive.readFile(item.Src);
     if (!bytes) {
       report.warn("could not read %s %s: %v", what, item.Src, bytes.error());
+      unread[item.Src] = true;
       continue;
     }
     out.push_back(std::move(*bytes));
