@@ -481,6 +481,8 @@ const std::map<std::string, check>& cases() {
          EXPECT_EQ(str(r.paragraphStyle("u1", 0)["default_char"], "language"), "de-DE");
          EXPECT_EQ(str(r.run("u1", 0, 1)["overrides"], "language"), "fr-FR");
          EXPECT_EQ(str(r.doc["paragraph_styles"]["ParagraphStyle_Body"]["default_char"], "language"), "en-US");
+         // The root style's language is the document's.
+         EXPECT_EQ(str(r.doc["meta"], "language"), "en-US");
        }},
       {"hyperlink.idml",
        [](const imported& r) {

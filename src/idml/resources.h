@@ -295,7 +295,9 @@ class textFormatting {
   // styles' default characters and of character styles. A value is written
   // when it is not the neutral one (no indent, no tracking, no caps, ...) or
   // when the style's base has another value, so that a reader that follows
-  // based_on and one that does not see the same. Fonts are collected.
+  // based_on and one that does not see the same. Fonts are collected. The
+  // document's language becomes that of the root paragraph style, where it
+  // names one.
   void applyStyles(document::Document& doc, colorTable* colors, ImportReport& report);
   // The paragraph style of a range: its applied style's id, or, when the
   // range sets formatting of its own that differs from the style's, the id

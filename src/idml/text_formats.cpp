@@ -494,6 +494,14 @@ void textFormatting::applyStyles(document::Document& doc, colorTable* colors, Im
     collectFontOf(doc, f);
     byID_[ps.id] = &f;
   }
+  // The document's language: that of the root paragraph style, which every
+  // text has unless its styles or runs say otherwise.
+  if (paragraph_.contains(kRootParagraph)) {
+    const formatView& root = resolved(true, kRootParagraph);
+    if (root[kAppliedLanguage] != nullptr) {
+      if (std::string tag = languageTag(*root[kAppliedLanguage]); !tag.empty()) doc.meta.language = tag;
+    }
+  }
   for (const auto& [self, own] : character_) {
     auto it = doc.character_styles.find(sanitizeID(self));
     if (it == doc.character_styles.end()) continue;
