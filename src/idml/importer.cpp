@@ -78,6 +78,7 @@ base::Status decodeXMLRecord(const xmlElement& root, designMap* out) {
 struct documentPrefs {
   std::optional<std::array<double, 2>> pageSize;
   std::optional<bool> facingPages;
+  std::optional<bool> rightToLeft;  // PageBinding RightToLeft
 };
 
 xmlKeep xmlKeepFor(documentPrefs*) {
@@ -88,6 +89,7 @@ base::Status decodeXMLRecord(const xmlElement& root, documentPrefs* out) {
   FV_TRY(expectRoot(root, "Preferences", ""));
   for (const xmlElement* e : root.childrenNamed("DocumentPreference")) {
     if (const xmlAttr* f = e->attr("FacingPages")) out->facingPages = f->value != "false";
+    if (const xmlAttr* b = e->attr("PageBinding")) out->rightToLeft = b->value == "RightToLeft";
     const xmlAttr* w = e->attr("PageWidth");
     const xmlAttr* h = e->attr("PageHeight");
     if (w == nullptr || h == nullptr) continue;
@@ -281,6 +283,7 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
         documentPrefs p = documentPreferences(*bytes);
         if (!prefs->pageSize) prefs->pageSize = p.pageSize;
         if (!prefs->facingPages) prefs->facingPages = p.facingPages;
+        if (!prefs->rightToLeft) prefs->rightToLeft = p.rightToLeft;
         if (prefs->pageSize && prefs->facingPages) break;
       }
     }
@@ -338,7 +341,17 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
     }
     fillPageNumbers(doc, pageNumbers, numbers, sections);
   }
-  if (!support.leftPages.empty()) formats.mirrorSpineAlignment(doc, storySides(doc, support.leftPages));
+  if (formats.hasSpineAlignment()) {
+    // The spine is on a page's right on the left-hand pages of facing pages,
+    // and on every page of single pages bound right to left.
+    std::map<std::string, bool> sides;
+    if (!preferences().facingPages.value_or(true) && preferences().rightToLeft.value_or(false)) {
+      for (const auto& [id, story] : doc.stories) sides[id] = true;
+    } else if (!support.leftPages.empty()) {
+      sides = storySides(doc, support.leftPages);
+    }
+    formats.mirrorSpineAlignment(doc, sides);
+  }
   reportLosses(losses, report);
   foldLinkWarnings(report);
   assignZIndex(doc);

@@ -433,6 +433,12 @@ const std::map<std::string, check>& cases() {
          // The left-hand page's styles are based on the package's.
          EXPECT_EQ(str(r.paragraphStyle("u1", 0), "based_on"), "ParagraphStyle_Away");
        }},
+      // Single pages bound right to left have their spine on the right.
+      {"spine-align-rtl.idml",
+       [](const imported& r) {
+         EXPECT_EQ(str(r.paragraphStyle("u1", 0), "alignment"), "left");
+         EXPECT_EQ(str(r.paragraphStyle("u1", 1), "alignment"), "right");
+       }},
       {"object-style-columns.idml",
        [](const imported& r) {
          // Silent on its columns: the object style's three, 12 pt apart.

@@ -312,11 +312,14 @@ class textFormatting {
   // another; nullopt when there is none. Counts text scaling in `losses`.
   std::optional<document::CharAttrs> runOverrides(const idmlCharRun& run, std::string_view paragraphStyleID,
                                                   colorTable* colors, ImportReport& report, lossTally* losses);
-  // Paragraphs aligned towards or away from the spine are set for a
-  // right-hand page (towards: left, away: right). Those of the stories in
-  // `leftHand` (stories that start on a left-hand page) get a style based on
-  // theirs with the other side, made once per style.
+  // Paragraphs aligned towards or away from the spine are set for a page
+  // bound on its left (towards: left, away: right). Those of the stories in
+  // `leftHand` (stories that start on a page bound on its right: a left-hand
+  // page, or any page of single pages bound right to left) get a style
+  // based on theirs with the other side, made once per style.
   void mirrorSpineAlignment(document::Document& doc, const std::map<std::string, bool>& leftHand);
+  // Whether any paragraph style is aligned relative to the spine.
+  bool hasSpineAlignment() const { return !spine_.empty(); }
 
  private:
   const formatView& resolved(bool paragraph, std::string_view self);
