@@ -99,7 +99,13 @@ document::Color parseGraphicColor(ImportReport& report, std::string_view name, s
 xmlKeep xmlKeepFor(idmlGraphicRoot*) {
   return [](std::span<const std::string> path) {
     if (path.size() == 2) {
-      return path[1] == "Color" || path[1] == "Tint" || path[1] == "Gradient" || path[1] == "Swatch";
+      return path[1] == "Color" || path[1] == "Tint" || path[1] == "Gradient" || path[1] == "Swatch" ||
+             path[1] == "MixedInk";
+    }
+    if (path[1] == "Color" || path[1] == "MixedInk") {
+      // A mixed ink's list of inks.
+      return (path.size() == 3 && path[2] == "Properties") || (path.size() == 4 && path[3] == "InkList") ||
+             (path.size() == 5 && path[4] == "ListItem");
     }
     return path.size() == 3 && path[1] == "Gradient" && path[2] == "GradientStop";
   };
@@ -108,7 +114,7 @@ xmlKeep xmlKeepFor(idmlGraphicRoot*) {
 base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out) {
   FV_TRY(expectRoot(root, "Graphic", kPackagingNS));
   for (const xmlElement& e : root.children) {
-    if (e.local == "Color") {
+    if (e.local == "Color" || e.local == "MixedInk") {
       idmlColorDef& c = out->Colors.emplace_back();
       FV_TRY(attrReader(e)
                  .text("Self", &c.Self)
@@ -117,6 +123,10 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out) {
                  .text("Space", &c.Space)
                  .text("ColorValue", &c.ColorValue)
                  .status());
+      for (const xmlElement* list : e.path("Properties", "InkList")) {
+        for (const xmlElement* item : list->childrenNamed("ListItem")) c.Inks.push_back(item->text);
+      }
+      c.Mixed = e.local == "MixedInk" || c.Model == "MixedModel" || c.Space == "MixedInk" || !c.Inks.empty();
     } else if (e.local == "Tint") {
       idmlTintDef& t = out->Tints.emplace_back();
       FV_TRY(attrReader(e).text("Self", &t.Self).text("BaseColor", &t.BaseColor).text("TintValue", &t.TintValue).status());
@@ -135,18 +145,81 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out) {
   return base::Ok();
 }
 
+namespace {
+
+// How a mixed ink was converted.
+enum class mixResult { kExact, kApproximated, kUnknown };
+
+// The process colour of a mixed ink (see importGraphicSwatches); black when
+// an ink is not known.
+document::Color mixedInkColor(const idmlColorDef& c, const std::map<std::string, document::Color, std::less<>>& spots,
+                              mixResult* how) {
+  *how = mixResult::kExact;
+  std::vector<double> values = parseFloatList(c.ColorValue);
+  if (c.Inks.empty() || values.size() < c.Inks.size()) {
+    *how = mixResult::kUnknown;
+    return document::ColorBlack();
+  }
+  double cmyk[4] = {0, 0, 0, 0};
+  for (std::size_t i = 0; i < c.Inks.size(); ++i) {
+    std::string_view ink = c.Inks[i];
+    if (ink.starts_with("Ink/")) ink.remove_prefix(4);
+    const double v = std::clamp(values[i], 0.0, 100.0) / 100;
+    int process = -1;
+    if (ink == "$ID/Process Cyan") process = 0;
+    if (ink == "$ID/Process Magenta") process = 1;
+    if (ink == "$ID/Process Yellow") process = 2;
+    if (ink == "$ID/Process Black") process = 3;
+    if (process >= 0) {
+      cmyk[process] += v;
+      continue;
+    }
+    auto spot = spots.find(ink);
+    if (spot == spots.end() || spot->second.space != document::kSpaceSpot || !spot->second.alternate ||
+        spot->second.alternate->space != document::kSpaceCMYK) {
+      *how = mixResult::kUnknown;
+      return document::ColorBlack();
+    }
+    const document::Color& alt = *spot->second.alternate;
+    cmyk[0] += v * alt.c, cmyk[1] += v * alt.m, cmyk[2] += v * alt.y, cmyk[3] += v * alt.k;
+    *how = mixResult::kApproximated;
+  }
+  for (double& x : cmyk) x = std::clamp(x, 0.0, 1.0);
+  return document::ColorCMYK(cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
+}
+
+}  // namespace
+
 void importGraphicSwatches(document::Document& doc, std::string_view part, ImportReport& report,
-                           colorTable* colors) {
+                           colorTable* colors, lossTally* losses) {
   idmlGraphicRoot root;
   if (auto st = decodeXML(part, &root); !st) {
     report.warn("failed to parse graphic XML: %v", st.error());
     return;
   }
+  // The spot colours by name, for the inks of mixed inks.
+  std::map<std::string, document::Color, std::less<>> spots;
+  for (idmlColorDef& c : root.Colors) {
+    if (c.Mixed || c.Model != "Spot" || c.Name.empty()) continue;
+    ImportReport quiet;
+    spots[c.Name] = parseGraphicColor(quiet, c.Name, c.Model, c.Space, c.ColorValue);
+  }
+  lossTally own;
+  lossTally* tally = losses != nullptr ? losses : &own;
+  std::map<std::string, document::Color> mixed;  // by Self
+  for (const idmlColorDef& c : root.Colors) {
+    if (!c.Mixed) continue;
+    mixResult how = mixResult::kExact;
+    mixed[c.Self] = mixedInkColor(c, spots, &how);
+    if (how == mixResult::kApproximated) tally->add(kLossMixedInkApprox);
+    if (how == mixResult::kUnknown) tally->add(kLossMixedInkUnknown);
+  }
+  if (losses == nullptr) reportLosses(own, report);
   for (const idmlColorDef& c : root.Colors) {
     if (c.Name.empty()) continue;
     document::Swatch swatch;
     swatch.name = c.Name;
-    swatch.color = parseGraphicColor(report, c.Name, c.Model, c.Space, c.ColorValue);
+    swatch.color = c.Mixed ? mixed[c.Self] : parseGraphicColor(report, c.Name, c.Model, c.Space, c.ColorValue);
     swatch.tint = 1;
     doc.swatches[c.Name] = std::move(swatch);
   }
@@ -154,6 +227,9 @@ void importGraphicSwatches(document::Document& doc, std::string_view part, Impor
     // The swatches above already warned about unreadable colours.
     ImportReport quiet;
     colors->add(root, quiet);
+    for (const auto& [self, color] : mixed) {
+      if (!self.empty()) colors->set(self, color);
+    }
   }
 }
 
@@ -175,6 +251,11 @@ document::Color tintedColor(const document::Color& c, double tint) {
     out.spot_tint = t;
   }
   return out;
+}
+
+void colorTable::set(const std::string& self, const document::Color& color) {
+  colors_[self] = color;
+  noPaint_.erase(self);
 }
 
 void colorTable::add(const idmlGraphicRoot& root, ImportReport& report) {

@@ -59,7 +59,7 @@ void readFramePreferences(const xmlElement& e, idmlTextFramePref& out) {
 
 void readObjectFramePreferences(const xmlElement& e, std::map<std::string, std::string>& attrs) {
   for (std::string_view name : {"InsetSpacing", "VerticalJustification", "AutoSizingType", "FirstBaselineOffset",
-                                "MinimumFirstBaselineOffset"}) {
+                                "MinimumFirstBaselineOffset", "TextColumnCount", "TextColumnGutter"}) {
     if (const xmlAttr* a = e.attr(name)) attrs[std::string(name)] = a->value;
   }
   for (const xmlElement* list : e.path("Properties", "InsetSpacing")) {
@@ -85,6 +85,16 @@ idmlTextFramePref framePreferences(const idmlTFrame& item, const itemContext& ct
   if (pref.InsetSpacing.empty()) {
     if (auto v = objectStyleAttr(ctx.objectStyles, item.AppliedObjectStyle, "InsetSpacing")) {
       pref.InsetSpacing = parseFloatList(*v);
+    }
+  }
+  if (!pref.HasColumnCount) {
+    if (auto v = objectStyleAttr(ctx.objectStyles, item.AppliedObjectStyle, "TextColumnCount")) {
+      if (auto n = finiteNumber(*v); n && *n >= 1 && *n <= 1000) pref.TextColumnCount = static_cast<int64_t>(*n);
+    }
+  }
+  if (!pref.HasColumnGutter) {
+    if (auto v = objectStyleAttr(ctx.objectStyles, item.AppliedObjectStyle, "TextColumnGutter")) {
+      if (auto n = finiteNumber(*v); n && *n >= 0) pref.TextColumnGutter = *n;
     }
   }
   if (pref.MinimumFirstBaselineOffset == 0) {
@@ -144,6 +154,11 @@ void placePicture(document::Node& n, const idmlImage& img, const idmlItemTransfo
   }
   std::optional<document::Rect> box = mappedBox(gb, composeTransform(outer, inner));
   if (!box || !(box->W > 0) || !(box->H > 0)) return;
+  // A picture mirrored inside its frame: the node's transform carries the
+  // mirror (an axis of the frame's own matrix turned over), so that the
+  // picture is drawn mirrored within the box.
+  if (inner[0] < 0) n.transform[0] = -n.transform[0], n.transform[1] = -n.transform[1];
+  if (inner[3] < 0) n.transform[2] = -n.transform[2], n.transform[3] = -n.transform[3];
   document::ImageFrameData& f = *n.image_frame;
   f.fit_mode = std::string(document::kFitFill);
   const document::Rect& b = n.bounds;

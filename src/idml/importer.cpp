@@ -74,9 +74,11 @@ base::Status decodeXMLRecord(const xmlElement& root, designMap* out) {
   return base::Ok();
 }
 
-// The page size of a Preferences part's DocumentPreference.
+// The page size and facing pages of a Preferences part's DocumentPreference.
 struct documentPrefs {
   std::optional<std::array<double, 2>> pageSize;
+  std::optional<bool> facingPages;
+  std::optional<bool> rightToLeft;  // PageBinding RightToLeft
 };
 
 xmlKeep xmlKeepFor(documentPrefs*) {
@@ -86,6 +88,8 @@ xmlKeep xmlKeepFor(documentPrefs*) {
 base::Status decodeXMLRecord(const xmlElement& root, documentPrefs* out) {
   FV_TRY(expectRoot(root, "Preferences", ""));
   for (const xmlElement* e : root.childrenNamed("DocumentPreference")) {
+    if (const xmlAttr* f = e->attr("FacingPages")) out->facingPages = f->value != "false";
+    if (const xmlAttr* b = e->attr("PageBinding")) out->rightToLeft = b->value == "RightToLeft";
     const xmlAttr* w = e->attr("PageWidth");
     const xmlAttr* h = e->attr("PageHeight");
     if (w == nullptr || h == nullptr) continue;
@@ -96,10 +100,10 @@ base::Status decodeXMLRecord(const xmlElement& root, documentPrefs* out) {
   return base::Ok();
 }
 
-// The page size of a Preferences part. The part is long and the element
-// comes early: its start tag alone is read when it can be found as written,
-// else the whole part.
-std::optional<std::array<double, 2>> documentPageSize(std::string_view part) {
+// The document preferences of a Preferences part. The part is long and the
+// element comes early: its start tag alone is read when it can be found as
+// written, else the whole part.
+documentPrefs documentPreferences(std::string_view part) {
   constexpr std::string_view kTag = "<DocumentPreference ";
   std::size_t start = part.find(kTag);
   std::size_t end = start == std::string_view::npos ? start : part.find('>', start);
@@ -108,11 +112,11 @@ std::optional<std::array<double, 2>> documentPageSize(std::string_view part) {
     if (tag.ends_with('/')) tag.remove_suffix(1);
     documentPrefs prefs;
     std::string one = "<Preferences>" + std::string(tag) + "/></Preferences>";
-    if (auto st = decodeXML(one, &prefs); st && prefs.pageSize) return prefs.pageSize;
+    if (auto st = decodeXML(one, &prefs); st && (prefs.pageSize || prefs.facingPages)) return prefs;
   }
   documentPrefs prefs;
-  if (auto st = decodeXML(part, &prefs); st) return prefs.pageSize;
-  return std::nullopt;
+  if (auto st = decodeXML(part, &prefs); st) return prefs;
+  return {};
 }
 
 // The driver's error contract: everything leaving it names the sentinel.
@@ -149,17 +153,43 @@ base::Result<ImportResult> guardedImport(uint64_t size, const opener& open, Impo
   return result;
 }
 
-// Reads every entry of one kind, warning for those that cannot be read.
+// Reads every entry of one kind, warning once for each that cannot be read
+// (a designmap may name a part more than once).
 std::vector<std::string> readParts(const idmlArchive& archive, const std::vector<idmlMapItem>& items,
                                    std::string_view what, ImportReport& report) {
   std::vector<std::string> out;
+  std::map<std::string, bool> unread;
   for (const idmlMapItem& item : items) {
+    if (unread.contains(item.Src)) continue;
     auto bytes = archive.readFile(item.Src);
     if (!bytes) {
       report.warn("could not read %s %s: %v", what, item.Src, bytes.error());
+      unread[item.Src] = true;
       continue;
     }
     out.push_back(std::move(*bytes));
+  }
+  return out;
+}
+
+// Whether each story starts on a left-hand page: the page of its first
+// frame (one without a previous frame), the first such frame in page order.
+std::map<std::string, bool> storySides(const document::Document& doc, const std::map<std::string, bool>& leftPages) {
+  std::map<std::string, bool> out;
+  if (!doc.pages) return out;
+  for (const document::Page& page : *doc.pages) {
+    if (!page.nodes) continue;
+    const bool left = leftPages.contains(page.id);
+    std::vector<const document::Node*> work;
+    for (const document::Node& n : *page.nodes) work.push_back(&n);
+    while (!work.empty()) {
+      const document::Node* n = work.back();
+      work.pop_back();
+      if (n->text_frame && n->text_frame->prev_frame_ref.empty()) out.emplace(n->text_frame->story_ref, left);
+      if (n->group && n->group->children) {
+        for (const document::Node& c : *n->group->children) work.push_back(&c);
+      }
+    }
   }
   return out;
 }
@@ -226,13 +256,13 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
   // Page items and texts name their colours by Self; the table knows them
   // all before any story or spread is read.
   colorTable colors;
+  lossTally losses;
   stage(kStageSwatches, map.Graphics, "graphic",
-        [&](std::string_view part) { importGraphicSwatches(doc, part, report, &colors); });
+        [&](std::string_view part) { importGraphicSwatches(doc, part, report, &colors, &losses); });
   // The styles' colours, now that the package's colours are known.
   formats.applyStyles(doc, &colors, report);
   storyMap stories;
   anchoredMap anchored;
-  lossTally losses;
   pageNumberMarks pageNumbers;
   storySupport storyHelp{&paragraphStyles, &pageNumbers, &losses, &formats};
   stage(kStageStories, map.Stories, "story",
@@ -241,22 +271,26 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
   support.anchored = &anchored;
   support.losses = &losses;
   support.objectStyles = &objectStyles;
-  // Read only for a package whose pages carry no GeometricBounds.
-  std::optional<std::optional<std::array<double, 2>>> pageSize;
-  support.pageSize = [&]() -> std::optional<std::array<double, 2>> {
-    if (!pageSize) {
-      pageSize.emplace();
+  // Read only for a package whose pages carry no GeometricBounds, or that
+  // has pages left of a spine.
+  std::optional<documentPrefs> prefs;
+  auto preferences = [&]() -> const documentPrefs& {
+    if (!prefs) {
+      prefs.emplace();
       for (const idmlMapItem& item : map.Preferences) {
         auto bytes = archive.readFile(item.Src);
         if (!bytes) continue;
-        if (std::optional<std::array<double, 2>> size = documentPageSize(*bytes)) {
-          *pageSize = size;
-          break;
-        }
+        documentPrefs p = documentPreferences(*bytes);
+        if (!prefs->pageSize) prefs->pageSize = p.pageSize;
+        if (!prefs->facingPages) prefs->facingPages = p.facingPages;
+        if (!prefs->rightToLeft) prefs->rightToLeft = p.rightToLeft;
+        if (prefs->pageSize && prefs->facingPages) break;
       }
     }
-    return *pageSize;
+    return *prefs;
   };
+  support.pageSize = [&] { return preferences().pageSize; };
+  support.facingPages = [&] { return preferences().facingPages.value_or(true); };
 
   masterMap masters;
   std::vector<std::string> masterParts = readParts(archive, map.MasterSpreads, "master spread", report);
@@ -306,6 +340,17 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
       sections.push_back(marker);
     }
     fillPageNumbers(doc, pageNumbers, numbers, sections);
+  }
+  if (formats.hasSpineAlignment()) {
+    // The spine is on a page's right on the left-hand pages of facing pages,
+    // and on every page of single pages bound right to left.
+    std::map<std::string, bool> sides;
+    if (!preferences().facingPages.value_or(true) && preferences().rightToLeft.value_or(false)) {
+      for (const auto& [id, story] : doc.stories) sides[id] = true;
+    } else if (!support.leftPages.empty()) {
+      sides = storySides(doc, support.leftPages);
+    }
+    formats.mirrorSpineAlignment(doc, sides);
   }
   reportLosses(losses, report);
   foldLinkWarnings(report);

@@ -404,6 +404,124 @@ const std::map<std::string, check>& cases() {
            EXPECT_TRUE(r.warned(w)) << w;
          }
        }},
+      // Facing pages: MarginPreference Left and Right are inside and
+      // outside, so the left-hand page p1 has them the other way round.
+      {"facing-margins.idml",
+       [](const imported& r) {
+         EXPECT_EQ(r.page(0)["margins"], Json::parse(R"({"top":30,"right":20,"bottom":40,"left":50})"));
+         EXPECT_EQ(r.page(1)["margins"], Json::parse(R"({"top":30,"right":50,"bottom":40,"left":20})"));
+       }},
+      // The same spread in a document without facing pages: as written.
+      {"single-sided-margins.idml",
+       [](const imported& r) {
+         EXPECT_EQ(r.page(0)["margins"], Json::parse(R"({"top":30,"right":50,"bottom":40,"left":20})"));
+         EXPECT_EQ(r.page(1)["margins"], Json::parse(R"({"top":30,"right":50,"bottom":40,"left":20})"));
+       }},
+      {"spine-align.idml",
+       [](const imported& r) {
+         // Each page's running head away from the spine, its folio towards it.
+         struct want {
+           const char* story;
+           std::size_t paragraph;
+           const char* alignment;
+         };
+         for (const want& w : {want{"u1", 0, "left"}, want{"u1", 1, "right"}, want{"u2", 0, "right"},
+                               want{"u2", 1, "left"}}) {
+           EXPECT_EQ(str(r.paragraphStyle(w.story, w.paragraph), "alignment"), w.alignment)
+               << w.story << " " << w.paragraph;
+         }
+         // The left-hand page's styles are based on the package's.
+         EXPECT_EQ(str(r.paragraphStyle("u1", 0), "based_on"), "ParagraphStyle_Away");
+       }},
+      // Single pages bound right to left have their spine on the right.
+      {"spine-align-rtl.idml",
+       [](const imported& r) {
+         EXPECT_EQ(str(r.paragraphStyle("u1", 0), "alignment"), "left");
+         EXPECT_EQ(str(r.paragraphStyle("u1", 1), "alignment"), "right");
+       }},
+      {"object-style-columns.idml",
+       [](const imported& r) {
+         // Silent on its columns: the object style's three, 12 pt apart.
+         EXPECT_EQ(num(r.frame("t1")["text_frame"], "columns"), 3);
+         EXPECT_EQ(num(r.frame("t1")["text_frame"], "column_gap"), 12);
+         // Writing only its count: that count, the style's gap.
+         EXPECT_EQ(num(r.frame("t2")["text_frame"], "columns"), 2);
+         EXPECT_EQ(num(r.frame("t2")["text_frame"], "column_gap"), 12);
+       }},
+      {"tab-stops.idml",
+       [](const imported& r) {
+         EXPECT_EQ(r.text("u1"), "Chapter one\t5\nChapter two\t9");
+         EXPECT_TRUE(r.warned("tab stops were left out: the document has no tab stops, so tabs go to the default "
+                              "stops (paragraphs: 2)"));
+       }},
+      {"tint-only-run.idml",
+       [](const imported& r) {
+         // A tint of 0 on black is paper white; 100 % of the pink style's
+         // colour is its full magenta.
+         EXPECT_EQ(r.run("u1", 0, 0)["overrides"]["fill_color"],
+                   Json::parse(R"({"space":"gray","gray":1.0,"alpha":1.0})"));
+         expectCMYK(r.paragraphStyle("u1", 1)["default_char"]["fill_color"], 0, 0.6, 0, 0);
+         expectCMYK(r.run("u1", 1, 0)["overrides"]["fill_color"], 0, 1, 0, 0);
+         // A character style's tint alone tints the paragraph's colour.
+         expectCMYK(r.run("u1", 2, 0)["overrides"]["fill_color"], 0, 0.5, 0, 0);
+       }},
+      {"char-style-reset.idml",
+       [](const imported& r) {
+         const Json& plain = r.doc["character_styles"]["CharacterStyle_Plain"];
+         EXPECT_EQ(plain["tracking"], 0);
+         EXPECT_EQ(plain["all_caps"], false);
+         EXPECT_EQ(plain["underline"], false);
+         EXPECT_EQ(str(r.run("u1", 0, 1), "style_ref"), "CharacterStyle_Plain");
+         const Json& loud = r.paragraphStyle("u1", 0)["default_char"];
+         EXPECT_EQ(loud["tracking"], -45);
+         EXPECT_EQ(loud["all_caps"], true);
+       }},
+      {"nested-styles.idml",
+       [](const imported& r) {
+         EXPECT_EQ(r.text("u1"), "First word nested\n|Digits 123");
+         EXPECT_TRUE(r.warned("nested, line and GREP styles were not applied: their text keeps its paragraph's "
+                              "formatting (paragraphs: 2)"));
+       }},
+      {"language.idml",
+       [](const imported& r) {
+         EXPECT_EQ(str(r.paragraphStyle("u1", 0)["default_char"], "language"), "de-DE");
+         EXPECT_EQ(str(r.run("u1", 0, 1)["overrides"], "language"), "fr-FR");
+         EXPECT_EQ(str(r.doc["paragraph_styles"]["ParagraphStyle_Body"]["default_char"], "language"), "en-US");
+         // The root style's language is the document's.
+         EXPECT_EQ(str(r.doc["meta"], "language"), "en-US");
+       }},
+      {"hyperlink.idml",
+       [](const imported& r) {
+         EXPECT_EQ(r.text("u1"), "See our site");
+         EXPECT_TRUE(r.warned("hyperlinks in text were left out: the document has no links in text (links: 1)"));
+       }},
+      {"mixed-ink.idml",
+       [](const imported& r) {
+         std::vector<const Json*> shapes;
+         for (const Json& n : r.nodes(0)) shapes.push_back(&n);
+         ASSERT_EQ(shapes.size(), 4u);
+         // 30 % black and 50 % of PANTONE 300 C (CMYK 100 44 0 0).
+         expectCMYK((*shapes[0])["shape"]["fill"]["color"], 0.5, 0.22, 0, 0.3);
+         // Process inks only: exact.
+         expectCMYK((*shapes[1])["shape"]["fill"]["color"], 0.4, 0, 0, 0.2);
+         // An ink the package does not define: black, as before, and said so.
+         EXPECT_EQ((*shapes[2])["shape"]["fill"]["color"], Json::parse(R"({"space":"gray","alpha":1.0})"));
+         // Full strength of both: held to full strength.
+         expectCMYK((*shapes[3])["shape"]["fill"]["color"], 1, 0.44, 0, 0.1);
+         EXPECT_EQ(r.doc["swatches"]["Blue grey"]["color"], (*shapes[0])["shape"]["fill"]["color"]);
+         EXPECT_TRUE(r.warned("mixed-ink swatches with spot inks were set as process colours from their inks' "
+                              "process values, which approximate how the inks print together (swatches: 2)"));
+         EXPECT_TRUE(r.warned("mixed-ink swatches with inks the package does not define were set black (swatches: "
+                              "1)"));
+         for (const std::string& w : r.report.Warnings) EXPECT_FALSE(w.starts_with("unparseable color")) << w;
+       }},
+      {"mirrored-picture.idml",
+       [](const imported& r) {
+         const Json* frame = nodeOf(r.nodes(0), "image_frame");
+         ASSERT_NE(frame, nullptr);
+         EXPECT_EQ((*frame)["transform"], Json::parse("[-1,0,0,1,100,100]"));
+         EXPECT_EQ((*frame)["image_frame"]["geometry"], Json::parse(R"({"X":100,"Y":100,"W":100,"H":100})"));
+       }},
   };
   return kCases;
 }

@@ -388,6 +388,8 @@ base::Status decodePageItem(const xmlElement& c, idmlItemLists* out, int depth) 
                  .integer("TextColumnCount", &p.TextColumnCount)
                  .number("TextColumnGutter", &p.TextColumnGutter)
                  .status());
+      p.HasColumnCount = prefs.back()->attr("TextColumnCount") != nullptr;
+      p.HasColumnGutter = prefs.back()->attr("TextColumnGutter") != nullptr;
       readFramePreferences(*prefs.back(), p);
     }
     note(itemKind::kTextFrame, out->TextFrames.size());

@@ -140,6 +140,8 @@ struct idmlGLine : idmlItemTransform {
 struct idmlTextFramePref {
   int64_t TextColumnCount = 0;
   double TextColumnGutter = 0;
+  // Whether the frame writes them: where it does not, its object style may.
+  bool HasColumnCount = false, HasColumnGutter = false;
   // Read leniently (readFramePreferences): an odd value loses only itself.
   std::string VerticalJustification, AutoSizingType, FirstBaselineOffset;
   std::vector<double> InsetSpacing;  // top left bottom right, or one for all
@@ -374,7 +376,19 @@ struct spreadSupport {
   // The layers whose items are not shown or not printed: a master item on
   // one of them keeps its layer on the pages it is copied to.
   std::map<std::string, bool> quietLayers;
+  // Whether the document has facing pages (FacingPages of its preferences;
+  // true when not written), asked for only when a page lies left of its
+  // spine. Null: facing.
+  std::function<bool()> facingPages;
+  // The document pages that lie left of their spine on facing pages (left-hand
+  // pages), by page id; filled by importSpread.
+  std::map<std::string, bool> leftPages;
 };
+
+// A page's margins in the document: MarginPreference Left and Right are the
+// inside and outside margins on facing pages, so a left-hand page (one left
+// of its spine) has them the other way round.
+document::Margins pageMargins(const idmlMargins& m, bool leftHand);
 
 // Where a custom anchored item goes when its place does not depend on the
 // text: its top-left corner in spread coordinates, for an item of size

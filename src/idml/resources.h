@@ -47,6 +47,11 @@ using anchoredMap = std::map<std::string, std::shared_ptr<const idmlItemLists>>;
 
 struct idmlColorDef {
   std::string Self, Name, Model, Space, ColorValue;
+  // A mixed ink (a MixedInk element, or a colour of the mixed model): the
+  // inks it mixes ("Ink/$ID/Process Cyan", "Ink/<spot name>"), whose
+  // percentages ColorValue gives in the same order.
+  bool Mixed = false;
+  std::vector<std::string> Inks;
 };
 // A tint of another swatch: TintValue percent of BaseColor.
 struct idmlTintDef {
@@ -63,8 +68,8 @@ struct idmlGradientDef {
 struct idmlSwatchDef {
   std::string Self, Name;
 };
-// Root Graphic in the packaging namespace; its Color, Tint, Gradient and
-// Swatch children. Tint values and gradient stop locations stay text (read
+// Root Graphic in the packaging namespace; its Color, MixedInk, Tint,
+// Gradient and Swatch children. Tint values and gradient stop locations stay text (read
 // leniently), so an odd one never costs the whole part.
 struct idmlGraphicRoot {
   std::vector<idmlColorDef> Colors;
@@ -75,7 +80,7 @@ struct idmlGraphicRoot {
 base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out);
 xmlKeep xmlKeepFor(idmlGraphicRoot*);
 
-inline constexpr std::size_t kFormatKeys = 33;
+inline constexpr std::size_t kFormatKeys = 38;
 // The formatting a style or range writes, by attribute name as written:
 // those of its attributes the import reads (paragraph: Justification,
 // SpaceBefore, SpaceAfter, LeftIndent, RightIndent, FirstLineIndent,
@@ -83,8 +88,10 @@ inline constexpr std::size_t kFormatKeys = 33;
 // shading and drop cap switches; character: PointSize, AppliedFont,
 // FontStyle, Leading, FillColor, FillTint, StrokeColor, StrokeTint,
 // StrokeWeight, Tracking, HorizontalScale, VerticalScale, BaselineShift,
-// Capitalization, Position, Underline, StrikeThru), and the Properties
-// children BasedOn, AppliedFont and Leading by their text.
+// Capitalization, Position, Underline, StrikeThru, AppliedLanguage), the
+// Properties children BasedOn, AppliedFont and Leading by their text, and
+// the Properties lists TabList, AllNestedStyles, AllLineStyles and
+// AllGREPStyles by the number of their items.
 // Each value is kept with its attribute's place among the names above
 // (formatKeyOf); an attribute written twice keeps its last value.
 struct formatAttrs {
@@ -233,6 +240,7 @@ struct idmlStory {
   std::vector<idmlFootnote> Endnotes;
   int64_t DroppedSpecials = 0;  // special characters of tables and notes left out
   int64_t UnreadItems = 0;      // page items in the text of kinds the import does not read
+  int64_t Hyperlinks = 0;       // text that links somewhere (HyperlinkTextSource)
   // Page items anchored in the text (inline or custom anchored); null when none.
   std::shared_ptr<idmlItemLists> Anchored;
   std::vector<std::string> AnchoredErrors;  // anchored items that could not be read
@@ -287,7 +295,9 @@ class textFormatting {
   // styles' default characters and of character styles. A value is written
   // when it is not the neutral one (no indent, no tracking, no caps, ...) or
   // when the style's base has another value, so that a reader that follows
-  // based_on and one that does not see the same. Fonts are collected.
+  // based_on and one that does not see the same. Fonts are collected. The
+  // document's language becomes that of the root paragraph style, where it
+  // names one.
   void applyStyles(document::Document& doc, colorTable* colors, ImportReport& report);
   // The paragraph style of a range: its applied style's id, or, when the
   // range sets formatting of its own that differs from the style's, the id
@@ -302,6 +312,14 @@ class textFormatting {
   // another; nullopt when there is none. Counts text scaling in `losses`.
   std::optional<document::CharAttrs> runOverrides(const idmlCharRun& run, std::string_view paragraphStyleID,
                                                   colorTable* colors, ImportReport& report, lossTally* losses);
+  // Paragraphs aligned towards or away from the spine are set for a page
+  // bound on its left (towards: left, away: right). Those of the stories in
+  // `leftHand` (stories that start on a page bound on its right: a left-hand
+  // page, or any page of single pages bound right to left) get a style
+  // based on theirs with the other side, made once per style.
+  void mirrorSpineAlignment(document::Document& doc, const std::map<std::string, bool>& leftHand);
+  // Whether any paragraph style is aligned relative to the spine.
+  bool hasSpineAlignment() const { return !spine_.empty(); }
 
  private:
   const formatView& resolved(bool paragraph, std::string_view self);
@@ -318,6 +336,8 @@ class textFormatting {
   std::map<std::string, formatView, std::less<>> inherited_;
   std::map<std::string, std::string, std::less<>> made_;  // style and range formatting -> id
   int64_t madeCount_ = 0;
+  // Paragraph style ids whose alignment is relative to the spine.
+  std::map<std::string, bool, std::less<>> spine_;
 };
 
 inline constexpr std::string_view kLossLastLine =
@@ -329,6 +349,17 @@ inline constexpr std::string_view kLossBorders =
     "paragraph borders and shading were left out: the document has neither (paragraphs: %d)";
 inline constexpr std::string_view kLossDropCaps =
     "drop caps were set at the size of their text: the document has no drop caps (paragraphs: %d)";
+inline constexpr std::string_view kLossTabStops =
+    "tab stops were left out: the document has no tab stops, so tabs go to the default stops (paragraphs: %d)";
+inline constexpr std::string_view kLossNestedStyles =
+    "nested, line and GREP styles were not applied: their text keeps its paragraph's formatting (paragraphs: %d)";
+inline constexpr std::string_view kLossTextLinks =
+    "hyperlinks in text were left out: the document has no links in text (links: %d)";
+inline constexpr std::string_view kLossMixedInkApprox =
+    "mixed-ink swatches with spot inks were set as process colours from their inks' process values, which "
+    "approximate how the inks print together (swatches: %d)";
+inline constexpr std::string_view kLossMixedInkUnknown =
+    "mixed-ink swatches with inks the package does not define were set black (swatches: %d)";
 inline constexpr std::string_view kLossTextScale =
     "text scaled horizontally or vertically was set at its normal width and height: the document has no text "
     "scaling (runs: %d)";
@@ -353,6 +384,8 @@ class colorTable {
   // Adds the definitions of one decoded Graphic part (a later Self replaces
   // an earlier one). Colour definitions that cannot be read warn here, once.
   void add(const idmlGraphicRoot& root, ImportReport& report);
+  // Enters the colour of `self` as given (a mixed ink converted).
+  void set(const std::string& self, const document::Color& color);
   // The paint of a reference: nullopt for no paint.
   std::optional<document::Color> resolve(std::string_view ref, ImportReport& report);
 
@@ -487,8 +520,13 @@ void importStyles(document::Document& doc, std::string_view part, ImportReport& 
 // are skipped; no counter changes.
 // With `colors`, every colour, tint, gradient and swatch of the part is also
 // entered there by Self.
+// A mixed ink becomes the process colour of its inks: the process inks at
+// their percentages, each spot ink by its process alternate scaled by its
+// percentage, the sum held to full strength. With a tally, mixed inks with
+// spot inks (approximated) and with inks the part does not define (black)
+// are counted there; without, each kind is one warning for the part.
 void importGraphicSwatches(document::Document& doc, std::string_view part, ImportReport& report,
-                           colorTable* colors = nullptr);
+                           colorTable* colors = nullptr, lossTally* losses = nullptr);
 // Stories keyed by id, `stories` gets Self -> id, every Story element adds 1
 // to StoriesCreated (also one without paragraphs). Only runs with text are
 // kept, and only paragraphs with runs. Text colours go through `colors`
@@ -528,9 +566,14 @@ std::vector<double> parseFloatList(std::string_view text);
 // style without blanks unless the style is empty or "Regular"); the first
 // entry of a key stays. An empty family does nothing.
 void collectFont(document::Document& doc, std::string_view family, std::string_view style);
+// A language as the document names it ("en-US", "de-DE", "ko") from its
+// name in the package ("$ID/English: USA", "$ID/de_DE_2006"); empty for no
+// language. A name not known keeps its text without "$ID/".
+std::string languageTag(std::string_view name);
 // Justification to "left", "right", "center" or "justify": the justified
 // kinds (LeftJustified, CenterJustified, RightJustified, FullyJustified)
-// all justify; anything unknown aligns left.
+// all justify; towards the spine aligns left and away from it right, as on
+// a right-hand page; anything unknown aligns left.
 std::string mapAlignment(std::string_view justification);
 
 }  // namespace folivant::idml

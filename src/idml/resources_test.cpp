@@ -116,6 +116,34 @@ TEST(IdmlColors, GraphicSwatches) {
 
 std::string maybeColorJSON(const std::optional<document::Color>& c) { return c ? colorJSON(*c) : "no paint"; }
 
+// A Graphic part converted on its own: mixed inks as process colours, each
+// kind of approximation one warning for the part, and the table knows them.
+TEST(IdmlColors, MixedInksOfAPartAlone) {
+  document::Document doc = document::NewDocument("Imported IDML");
+  ImportReport report;
+  colorTable table;
+  auto mix = [](const char* self, const char* values, std::vector<std::string> inks) {
+    std::string out = std::string(R"(<MixedInk Self=")") + self + R"(" Name=")" + self +
+                      R"(" Model="MixedModel" ColorValue=")" + values + R"("><Properties><InkList type="list">)";
+    for (const std::string& ink : inks) out += R"(<ListItem type="object">Ink/)" + ink + "</ListItem>";
+    return out + "</InkList></Properties></MixedInk>";
+  };
+  importGraphicSwatches(
+      doc,
+      graphicPart(R"(<Color Self="Color/s" Name="Teal" Model="Spot" Space="CMYK" ColorValue="80 0 40 0"/>)" +
+                  mix("Color/m1", "50 50", {"$ID/Process Magenta", "Teal"}) + mix("Color/m2", "50 50", {"Teal", "Teal"}) +
+                  mix("Color/m3", "20", {"Gold"}) + mix("Color/m4", "20", {})),
+      report, &table);
+  EXPECT_EQ(report.Warnings,
+            (std::vector<std::string>{
+                "mixed-ink swatches with spot inks were set as process colours from their inks' process values, which "
+                "approximate how the inks print together (swatches: 2)",
+                "mixed-ink swatches with inks the package does not define were set black (swatches: 2)"}));
+  EXPECT_EQ(colorJSON(doc.swatches["Color/m2"].color), R"({"space":"cmyk","c":0.8,"y":0.4,"alpha":1})");
+  EXPECT_EQ(maybeColorJSON(table.resolve("Color/m2", report)), R"({"space":"cmyk","c":0.8,"y":0.4,"alpha":1})");
+  EXPECT_EQ(colorJSON(doc.swatches["Color/m3"].color), R"({"space":"gray","alpha":1})");
+}
+
 TEST(IdmlColors, ReferencesLookedUpBySelf) {
   document::Document doc = document::NewDocument("Imported IDML");
   ImportReport report;
@@ -374,8 +402,32 @@ TEST(IdmlStyles, AlignmentTable) {
                // Justified text, whatever its last line does.
                {"LeftJustified", "justify"},   {"RightJustified", "justify"}, {"CenterJustified", "justify"},
                {"FullyJustified", "justify"},  {"", "left"},                  {"centeralign", "left"},
-               {"ToBindingSide", "left"}};
+               // As on a right-hand page; a left-hand page's paragraphs get
+               // the other side once their page is known.
+               {"ToBindingSide", "left"},      {"AwayFromBindingSide", "right"}};
   for (const Case& c : cases) EXPECT_EQ(mapAlignment(c.j), c.want) << c.j;
+}
+
+TEST(IdmlStyles, LanguageTags) {
+  struct Case {
+    const char* name;
+    const char* want;
+  } cases[] = {{"$ID/English: USA", "en-US"},
+               {"$ID/English: UK", "en-GB"},
+               {"$ID/German: 2006 Reform", "de-DE"},
+               {"$ID/German: Swiss 2006 Reform", "de-CH"},
+               {"$ID/French", "fr"},
+               {"$ID/Polish", "pl"},
+               {"Language/$ID/Korean", "ko"},
+               // Written as a locale.
+               {"$ID/de_DE_2006", "de-DE"},
+               {"$ID/ko_KR", "ko-KR"},
+               {"$ID/fr", "fr"},
+               // No language, and one not known: kept as written.
+               {"$ID/[No Language]", ""},
+               {"", ""},
+               {"$ID/Klingon: Imperial", "Klingon: Imperial"}};
+  for (const Case& c : cases) EXPECT_EQ(languageTag(c.name), c.want) << c.name;
 }
 
 TEST(IdmlStyles, OneBadNumberDropsThePart) {

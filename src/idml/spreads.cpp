@@ -233,6 +233,12 @@ std::optional<std::size_t> moveOntoRegion(const std::vector<pageRegion>& regions
 
 bool leftOfSpine(const idmlBounds& region) { return region[1] + region[3] < 0; }
 
+// Whether a page at `region` is a left-hand page of facing pages.
+bool leftHandPage(const idmlBounds& region, spreadSupport* support) {
+  if (!leftOfSpine(region)) return false;
+  return support == nullptr || !support->facingPages || support->facingPages();
+}
+
 std::string_view valueOf(const std::map<std::string, std::string>& m, const char* key) {
   auto it = m.find(key);
   return it == m.end() ? std::string_view() : std::string_view(it->second);
@@ -390,6 +396,11 @@ document::Page pageFromIDML(std::string_view self, std::string_view geometricBou
   p.id = sanitizeID(self);
   if (margins) p.margins = document::Margins{margins->Top, margins->Right, margins->Bottom, margins->Left};
   return p;
+}
+
+document::Margins pageMargins(const idmlMargins& m, bool leftHand) {
+  if (leftHand) return document::Margins{m.Top, m.Left, m.Bottom, m.Right};
+  return document::Margins{m.Top, m.Right, m.Bottom, m.Left};
 }
 
 int64_t findPageForObject(const std::vector<pageRegion>& regions, const idmlBounds& b) {
@@ -559,8 +570,7 @@ void importMasterSpread(document::Document& doc, std::string_view part, const la
       const idmlBounds& region = regions[*at].bounds;
       placedPage pp{region, document::Margins{36, 36, 36, 36}};
       if (*at < pages.size() && pages[*at].MarginPreferences) {
-        const idmlMargins& m = *pages[*at].MarginPreferences;
-        pp.margins = document::Margins{m.Top, m.Right, m.Bottom, m.Left};
+        pp.margins = pageMargins(*pages[*at].MarginPreferences, leftHandPage(region, support));
       }
       std::vector<document::Node> anchored =
           anchoredIn(inSpread, *frames, pp, support, doc, stories, options, report, ctx, 0);
@@ -614,6 +624,10 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
       // GeometricBounds and differ by their transforms.
       regions.push_back(pageRegion{index, pageRegionBounds(p.GeometricBounds, p.ItemTransform)});
       pageIDs.push_back(doc.pages->back().id);
+      if (leftHandPage(regions.back().bounds, support)) {
+        if (p.MarginPreferences) doc.pages->back().margins = pageMargins(*p.MarginPreferences, true);
+        if (support != nullptr) support->leftPages[doc.pages->back().id] = true;
+      }
       if (support != nullptr) {
         support->pageNames.emplace_back(p.Self, p.Name.empty() ? std::to_string(index + 1) : p.Name);
       }

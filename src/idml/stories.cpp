@@ -348,6 +348,7 @@ base::Status decodeStory(const xmlElement& se, idmlStory* story) {
           FV_TRY(decodeCharRun(c, &runs.emplace_back()));
           work.push_back({&c, 0, Mode::kRun, at.para, runs.size() - 1});
         } else if (isWrapper(c)) {
+          if (c.local == "HyperlinkTextSource") ++story->Hyperlinks;
           work.push_back({&c, 0, at.mode, at.para, 0});
         } else if (at.mode == Mode::kParagraph && (c.local == "Table" || c.local == "Footnote" ||
                                                     c.local == "EndnoteRange" || isPageItemName(c.local) ||
@@ -382,6 +383,7 @@ base::Status decodeStory(const xmlElement& se, idmlStory* story) {
         if (c.local == "Properties") {
           // The range's own formatting, read with its attributes.
         } else if (isWrapper(c) || c.local == "CharacterStyleRange" || c.local == "ParagraphStyleRange") {
+          if (c.local == "HyperlinkTextSource") ++story->Hyperlinks;
           work.push_back({&c, 0, Mode::kRun, at.para, at.run});
         } else if (c.local == "TextVariableInstance") {
           const xmlAttr* r = c.attr("ResultText");
@@ -577,6 +579,7 @@ void importStory(document::Document& doc, std::string_view part, storyMap& stori
     }
     if (dropped > 0) addLoss(losses, kLossSpecialChars, dropped);
     addLoss(losses, kLossUnreadItems, s.UnreadItems);
+    addLoss(losses, kLossTextLinks, s.Hyperlinks);
     if (anchored != nullptr && s.Anchored && !s.Anchored->Order.empty()) (*anchored)[s.Self] = s.Anchored;
     std::string id = story.id;
     if (support != nullptr && support->marks != nullptr) {

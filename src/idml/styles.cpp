@@ -33,7 +33,9 @@ void collectFont(document::Document& doc, std::string_view family, std::string_v
 }
 
 std::string mapAlignment(std::string_view justification) {
-  if (justification == "RightAlign") return std::string(document::kAlignRight);
+  if (justification == "RightAlign" || justification == "AwayFromBindingSide") {
+    return std::string(document::kAlignRight);
+  }
   if (justification == "CenterAlign") return std::string(document::kAlignCenter);
   // Justified text, whatever its last line does.
   if (justification == "LeftJustified" || justification == "RightJustified" ||
@@ -77,7 +79,15 @@ xmlKeep xmlKeepFor(idmlStyles*) {
         return owner == "ParagraphStyle" || owner == "CharacterStyle";
       }
       return owner == "ParagraphStyle" && (name == "BulletChar" || name == "NumberingFormat" ||
-                                           name == "AppliedNumberingList" || name == "NumberingExpression");
+                                           name == "AppliedNumberingList" || name == "NumberingExpression" ||
+                                           name == "TabList" || name == "AllNestedStyles" ||
+                                           name == "AllLineStyles" || name == "AllGREPStyles");
+    }
+    // The items of those lists, counted (their fields are not read).
+    if (path.size() >= 5 && path.back() == "ListItem" && path[path.size() - 3] == "Properties" &&
+        path[path.size() - 4] == "ParagraphStyle") {
+      const std::string& list = path[path.size() - 2];
+      return list == "TabList" || list == "AllNestedStyles" || list == "AllLineStyles" || list == "AllGREPStyles";
     }
     if (path.size() >= 3 && path.back() == "Properties") {
       return path[path.size() - 2] == "ParagraphStyle" || path[path.size() - 2] == "CharacterStyle";
@@ -228,7 +238,8 @@ std::string_view categoryOf(std::string_view attr) {
   if (attr.find("Corner") != std::string_view::npos) return "EnableStrokeAndCornerOptions";
   if (attr == "TextWrapMode") return "EnableTextWrapAndOthers";
   if (attr == "InsetSpacing" || attr == "VerticalJustification" || attr == "AutoSizingType" ||
-      attr == "FirstBaselineOffset" || attr == "MinimumFirstBaselineOffset") {
+      attr == "FirstBaselineOffset" || attr == "MinimumFirstBaselineOffset" || attr == "TextColumnCount" ||
+      attr == "TextColumnGutter") {
     return "EnableTextFrameGeneralOptions";
   }
   return {};

@@ -4,6 +4,7 @@
 #include "idml/resources.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "base/bytes.h"
 
@@ -16,7 +17,8 @@ enum key : std::size_t {
   kKeepWithNext, kKeepAllLinesTogether, kRuleAbove, kRuleBelow, kParagraphBorderOn, kParagraphShadingOn,
   kDropCapLines, kDropCapCharacters, kPointSize, kAppliedFont, kFontStyle, kLeading, kFillColor, kFillTint,
   kStrokeColor, kStrokeTint, kStrokeWeight, kTracking, kHorizontalScale, kVerticalScale, kBaselineShift,
-  kCapitalization, kPosition, kUnderline, kStrikeThru, kBasedOn
+  kCapitalization, kPosition, kUnderline, kStrikeThru, kAppliedLanguage, kTabList, kAllNestedStyles,
+  kAllLineStyles, kAllGREPStyles, kBasedOn
 };
 constexpr std::string_view kNames[kFormatKeys] = {
     "Justification",   "SpaceBefore",    "SpaceAfter",      "LeftIndent",     "RightIndent",
@@ -25,7 +27,8 @@ constexpr std::string_view kNames[kFormatKeys] = {
     "DropCapLines",    "DropCapCharacters", "PointSize",    "AppliedFont",    "FontStyle",
     "Leading",         "FillColor",      "FillTint",        "StrokeColor",    "StrokeTint",
     "StrokeWeight",    "Tracking",       "HorizontalScale", "VerticalScale",  "BaselineShift",
-    "Capitalization",  "Position",       "Underline",       "StrikeThru",     "BasedOn"};
+    "Capitalization",  "Position",       "Underline",       "StrikeThru",     "AppliedLanguage",
+    "TabList",         "AllNestedStyles", "AllLineStyles",  "AllGREPStyles",  "BasedOn"};
 static_assert(kBasedOn + 1 == kFormatKeys);
 
 }  // namespace
@@ -67,6 +70,11 @@ namespace {
 
 // Written as Properties children rather than attributes.
 bool isPropertyName(std::string_view n) { return n == "BasedOn" || n == "AppliedFont" || n == "Leading"; }
+// Lists written as Properties children, kept as the number of their items:
+// tab stops, nested, line and GREP styles.
+bool isListProperty(std::string_view n) {
+  return n == "TabList" || n == "AllNestedStyles" || n == "AllLineStyles" || n == "AllGREPStyles";
+}
 
 // `view` with the values `own` writes laid over it.
 void layOver(formatView& view, const formatAttrs& own) {
@@ -172,11 +180,94 @@ std::optional<document::Color> tintedRef(std::string_view ref, const std::string
   return c;
 }
 
+}  // namespace
+
+std::string languageTag(std::string_view name) {
+  if (name.starts_with("Language/")) name.remove_prefix(9);
+  if (name.starts_with("$ID/")) name.remove_prefix(4);
+  name = base::TrimSpace(name);
+  if (name.empty() || name.starts_with('[')) return {};  // "[No Language]"
+  // Written as a locale ("de_DE_2006", "ko_KR"): its language and region.
+  if (name.size() >= 2 && name.find(':') == std::string_view::npos && name.find(' ') == std::string_view::npos) {
+    std::string_view lang = name.substr(0, name.find('_'));
+    if (lang.size() == 2 || lang.size() == 3) {
+      std::string out(lang);
+      std::size_t at = name.find('_');
+      if (at != std::string_view::npos) {
+        std::string_view region = name.substr(at + 1, 2);
+        if (region.size() == 2 && std::isupper(static_cast<unsigned char>(region[0])) &&
+            std::isupper(static_cast<unsigned char>(region[1]))) {
+          out += '-';
+          out += region;
+        }
+      }
+      return out;
+    }
+  }
+  // Written by its name ("English: USA", "German: 2006 Reform").
+  static const std::map<std::string_view, std::string_view, std::less<>> kNames = {
+      {"English: USA", "en-US"},
+      {"English: USA Legal", "en-US"},
+      {"English: USA Medical", "en-US"},
+      {"English: UK", "en-GB"},
+      {"English: Canadian", "en-CA"},
+      {"German: Traditional", "de-DE"},
+      {"German: Reformed", "de-DE"},
+      {"German: 2006 Reform", "de-DE"},
+      {"German: 1996 Reform", "de-DE"},
+      {"German: Swiss", "de-CH"},
+      {"German: Swiss 2006 Reform", "de-CH"},
+      {"German: Austria 2006 Reform", "de-AT"},
+      {"French: Canadian", "fr-CA"},
+      {"French: Swiss", "fr-CH"},
+      {"Portuguese: Brazilian", "pt-BR"},
+      {"Portuguese: Orthographic Agreement", "pt-PT"},
+      {"Spanish: Castilian", "es-ES"},
+      {"Spanish: Latin America", "es-419"},
+      {"Dutch: 2005 Reform", "nl-NL"},
+      {"Dutch: Old Rules", "nl-NL"},
+      {"Norwegian: Bokmal", "nb"},
+      {"Norwegian: Nynorsk", "nn"},
+      {"Chinese: Simplified", "zh-Hans"},
+      {"Chinese: Traditional", "zh-Hant"},
+  };
+  if (auto it = kNames.find(name); it != kNames.end()) return std::string(it->second);
+  static const std::map<std::string_view, std::string_view, std::less<>> kPrimary = {
+      {"Arabic", "ar"},     {"Bulgarian", "bg"}, {"Catalan", "ca"},   {"Chinese", "zh"},    {"Croatian", "hr"},
+      {"Czech", "cs"},      {"Danish", "da"},    {"Dutch", "nl"},     {"English", "en"},    {"Estonian", "et"},
+      {"Finnish", "fi"},    {"French", "fr"},    {"German", "de"},    {"Greek", "el"},      {"Hebrew", "he"},
+      {"Hungarian", "hu"},  {"Italian", "it"},   {"Japanese", "ja"},  {"Korean", "ko"},     {"Latvian", "lv"},
+      {"Lithuanian", "lt"}, {"Norwegian", "no"}, {"Polish", "pl"},    {"Portuguese", "pt"}, {"Romanian", "ro"},
+      {"Russian", "ru"},    {"Slovak", "sk"},    {"Slovenian", "sl"}, {"Spanish", "es"},    {"Swedish", "sv"},
+      {"Thai", "th"},       {"Turkish", "tr"},   {"Ukrainian", "uk"}, {"Hindi", "hi"},      {"Vietnamese", "vi"},
+  };
+  std::string_view primary = name.substr(0, name.find(':'));
+  if (auto it = kPrimary.find(base::TrimSpace(primary)); it != kPrimary.end()) return std::string(it->second);
+  // A language this table does not know keeps its name as written.
+  return std::string(name);
+}
+
+namespace {
+
+// Whether `own` changes the tint of the colour `base` gives.
+bool tintChanged(const formatView& own, const formatView& base, key tint) {
+  const std::string* v = own[tint];
+  if (v == nullptr || v == base[tint]) return false;
+  if (base[tint] == nullptr) return !neutral(tint, *v);
+  return *v != *base[tint] && !(neutral(tint, *v) && neutral(tint, *base[tint]));
+}
+
 // The character attributes of `own` over `base` into `a` (see written);
-// `any` turns true when one is set. A colour takes the tint `own` gives.
+// `any` turns true when one is set. A colour takes the tint `own` gives; a
+// tint alone applies to the colour `base` gives. With `keep`, the values it
+// holds (those a character style sets itself) are written even when
+// neutral: a character style that resets tracking, caps or underline
+// overrides what the paragraph gives.
 void setCharAttrs(const formatView& own, const formatView& base, document::CharAttrs& a, colorTable* colors,
-                  ImportReport& report, bool& any) {
-  auto has = [&](key k) { return written(own, base, k); };
+                  ImportReport& report, bool& any, const formatView* keep = nullptr) {
+  auto has = [&](key k) {
+    return written(own, base, k) || (keep != nullptr && (*keep)[k] != nullptr && own[k] == (*keep)[k]);
+  };
   if (auto size = positiveNumber(own, kPointSize)) {
     a.font_size = *size;
     any = true;
@@ -204,6 +295,10 @@ void setCharAttrs(const formatView& own, const formatView& base, document::CharA
   if (has(kFillColor) && !neutral(kFillColor, *own[kFillColor])) {
     a.fill_color = tintedRef(*own[kFillColor], own[kFillTint], colors, report);
     any = true;
+  } else if (own[kFillColor] == nullptr && base[kFillColor] != nullptr && !neutral(kFillColor, *base[kFillColor]) &&
+             tintChanged(own, base, kFillTint)) {
+    a.fill_color = tintedRef(*base[kFillColor], own[kFillTint], colors, report);
+    any = true;
   }
   if (has(kStrokeColor) && !neutral(kStrokeColor, *own[kStrokeColor])) {
     a.stroke_color = tintedRef(*own[kStrokeColor], own[kStrokeTint], colors, report);
@@ -226,20 +321,28 @@ void setCharAttrs(const formatView& own, const formatView& base, document::CharA
     a.strikethrough = isTrue(own, kStrikeThru);
     any = true;
   }
+  if (own[kAppliedLanguage] != nullptr && has(kAppliedLanguage)) {
+    if (std::string tag = languageTag(*own[kAppliedLanguage]); !tag.empty()) {
+      a.language = std::move(tag);
+      any = true;
+    }
+  }
   if (has(kCapitalization)) {
     const std::string& v = *own[kCapitalization];
     const std::string* b = base[kCapitalization];
     const bool all = v == "AllCaps", small = v == "SmallCaps" || v == "CapToSmallCap";
-    if (all || (b != nullptr && *b == "AllCaps")) a.all_caps = all;
-    if (small || (b != nullptr && (*b == "SmallCaps" || *b == "CapToSmallCap"))) a.small_caps = small;
+    const bool reset = keep != nullptr && own[kCapitalization] == (*keep)[kCapitalization];
+    if (all || reset || (b != nullptr && *b == "AllCaps")) a.all_caps = all;
+    if (small || reset || (b != nullptr && (*b == "SmallCaps" || *b == "CapToSmallCap"))) a.small_caps = small;
     any = true;
   }
   if (has(kPosition)) {
     const std::string& v = *own[kPosition];
     const std::string* b = base[kPosition];
     const bool sup = v == "Superscript" || v == "OTSuperscript", sub = v == "Subscript" || v == "OTSubscript";
-    if (sup || (b != nullptr && (*b == "Superscript" || *b == "OTSuperscript"))) a.superscript = sup;
-    if (sub || (b != nullptr && (*b == "Subscript" || *b == "OTSubscript"))) a.subscript = sub;
+    const bool reset = keep != nullptr && own[kPosition] == (*keep)[kPosition];
+    if (sup || reset || (b != nullptr && (*b == "Superscript" || *b == "OTSuperscript"))) a.superscript = sup;
+    if (sub || reset || (b != nullptr && (*b == "Subscript" || *b == "OTSubscript"))) a.subscript = sub;
     any = true;
   }
 }
@@ -266,6 +369,11 @@ void setParagraphAttrs(const formatView& own, const formatView& base, document::
   ps.keep_together = isTrue(own, kKeepAllLinesTogether);
 }
 
+bool spineRelative(const formatView& f) {
+  const std::string* j = f[kJustification];
+  return j != nullptr && (*j == "ToBindingSide" || *j == "AwayFromBindingSide");
+}
+
 constexpr std::string_view kRootParagraph = "ParagraphStyle/$ID/[No paragraph style]";
 constexpr std::string_view kRootCharacter = "CharacterStyle/$ID/[No character style]";
 // A style chain loops or runs long only in a damaged package.
@@ -290,7 +398,11 @@ void readFormatAttrs(const xmlElement& e, formatAttrs& out) {
   }
   for (const xmlElement* p : e.childrenNamed("Properties")) {
     for (const xmlElement& c : p->children) {
-      if (isPropertyName(c.local)) out.set(formatKeyOf(c.local), c.text);
+      if (isPropertyName(c.local)) {
+        out.set(formatKeyOf(c.local), c.text);
+      } else if (isListProperty(c.local)) {
+        out.set(formatKeyOf(c.local), std::to_string(c.childrenNamed("ListItem").size()));
+      }
     }
   }
 }
@@ -308,6 +420,7 @@ void textFormatting::addStyles(idmlStyles& styles) {
     view = viewOf(own);
   }
   // What was resolved before may change with these styles.
+  spine_.clear();
   resolvedParagraph_.clear();
   resolvedCharacter_.clear();
   byID_.clear();
@@ -372,6 +485,7 @@ void textFormatting::applyStyles(document::Document& doc, colorTable* colors, Im
     ps.space_before = ps.space_after = ps.indent_left = ps.indent_right = ps.indent_first = std::nullopt;
     ps.line_spacing.reset();
     setParagraphAttrs(f, base, ps);
+    if (spineRelative(f)) spine_[ps.id] = true;
     document::CharAttrs def;
     bool any = false;
     setCharAttrs(f, base, def, colors, report, any);
@@ -380,14 +494,31 @@ void textFormatting::applyStyles(document::Document& doc, colorTable* colors, Im
     collectFontOf(doc, f);
     byID_[ps.id] = &f;
   }
+  // The document's language: that of the root paragraph style, which every
+  // text has unless its styles or runs say otherwise.
+  if (paragraph_.contains(kRootParagraph)) {
+    const formatView& root = resolved(true, kRootParagraph);
+    if (root[kAppliedLanguage] != nullptr) {
+      if (std::string tag = languageTag(*root[kAppliedLanguage]); !tag.empty()) doc.meta.language = tag;
+    }
+  }
   for (const auto& [self, own] : character_) {
     auto it = doc.character_styles.find(sanitizeID(self));
     if (it == doc.character_styles.end()) continue;
     const formatView& f = resolved(false, self);
     const formatView& base = baseOf(false, self, own.second);
+    // What the style and its bases set themselves, the root style aside:
+    // over a paragraph, a neutral value of these counts too.
+    formatView keep = f;
+    if (self != kRootCharacter) {
+      const formatView& root = resolved(false, kRootCharacter);
+      for (std::size_t i = 0; i < kFormatKeys; ++i) {
+        if (keep[i] == root[i]) keep[i] = nullptr;
+      }
+    }
     document::CharAttrs attrs;
     bool any = false;
-    setCharAttrs(f, base, attrs, colors, report, any);
+    setCharAttrs(f, base, attrs, colors, report, any, self != kRootCharacter ? &keep : nullptr);
     it->second.attrs = std::move(attrs);
     collectFontOf(doc, f);
   }
@@ -429,6 +560,7 @@ std::string textFormatting::paragraphStyleOf(document::Document& doc, const idml
       ps.name = applied != doc.paragraph_styles.end() ? applied->second.name : range.AppliedParagraphStyle;
       ps.based_on = baseID;
       setParagraphAttrs(view, style, ps);
+      if (spineRelative(view)) spine_[id] = true;
       document::CharAttrs def;
       bool any = false;
       setCharAttrs(view, style, def, colors, report, any);
@@ -450,6 +582,10 @@ std::string textFormatting::paragraphStyleOf(document::Document& doc, const idml
     if (isTrue(f, kParagraphBorderOn) || isTrue(f, kParagraphShadingOn)) losses->add(kLossBorders, paragraphs);
     if (positiveNumber(f, kDropCapLines) && positiveNumber(f, kDropCapCharacters)) {
       losses->add(kLossDropCaps, paragraphs);
+    }
+    if (positiveNumber(f, kTabList)) losses->add(kLossTabStops, paragraphs);
+    if (positiveNumber(f, kAllNestedStyles) || positiveNumber(f, kAllLineStyles) || positiveNumber(f, kAllGREPStyles)) {
+      losses->add(kLossNestedStyles, paragraphs);
     }
   }
   return id;
@@ -484,12 +620,53 @@ std::optional<document::CharAttrs> textFormatting::runOverrides(const idmlCharRu
       }
     }
   }
-  if (run.Format.empty()) return std::nullopt;
   document::CharAttrs a;
   bool any = false;
-  setCharAttrs(own, base, a, colors, report, any);
+  if (!run.Format.empty()) setCharAttrs(own, base, a, colors, report, any);
+  // A character style that sets a tint without a colour tints the colour
+  // the paragraph gives; the document's character style cannot say so.
+  if (!a.fill_color && own[kFillColor] == nullptr && own[kFillTint] == nullptr && !run.AppliedCharacterStyle.empty()) {
+    const formatView& c = resolved(false, run.AppliedCharacterStyle);
+    const formatView& root = resolved(false, kRootCharacter);
+    if (c[kFillTint] != nullptr && c[kFillTint] != root[kFillTint] &&
+        (c[kFillColor] == nullptr || c[kFillColor] == root[kFillColor]) && base[kFillColor] != nullptr &&
+        !neutral(kFillColor, *base[kFillColor]) && !neutral(kFillTint, *c[kFillTint])) {
+      a.fill_color = tintedRef(*base[kFillColor], c[kFillTint], colors, report);
+      any = true;
+    }
+  }
   if (!any) return std::nullopt;
   return a;
+}
+
+void textFormatting::mirrorSpineAlignment(document::Document& doc, const std::map<std::string, bool>& leftHand) {
+  if (spine_.empty() || leftHand.empty()) return;
+  std::map<std::string, std::string> mirrored;  // style id -> its left-hand twin
+  for (const auto& [storyID, left] : leftHand) {
+    auto story = doc.stories.find(storyID);
+    if (!left || story == doc.stories.end() || !story->second.paragraphs) continue;
+    for (document::Paragraph& p : *story->second.paragraphs) {
+      if (!spine_.contains(p.style_ref)) continue;
+      auto done = mirrored.find(p.style_ref);
+      if (done == mirrored.end()) {
+        auto style = doc.paragraph_styles.find(p.style_ref);
+        if (style == doc.paragraph_styles.end()) continue;
+        document::ParagraphStyle twin = style->second;
+        std::string id = p.style_ref + "_lefthand";
+        while (doc.paragraph_styles.contains(id)) id += "_";
+        twin.id = id;
+        twin.based_on = p.style_ref;
+        if (twin.alignment == document::kAlignLeft) {
+          twin.alignment = std::string(document::kAlignRight);
+        } else if (twin.alignment == document::kAlignRight) {
+          twin.alignment = std::string(document::kAlignLeft);
+        }
+        doc.paragraph_styles.emplace(id, std::move(twin));
+        done = mirrored.emplace(p.style_ref, id).first;
+      }
+      p.style_ref = done->second;
+    }
+  }
 }
 
 }  // namespace folivant::idml

@@ -3,6 +3,7 @@
 #include "idml/page_items.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "idml/page_item_looks_p.h"
 #include "idml/page_items_p.h"
@@ -22,16 +23,15 @@ document::Node textFrameFromIDML(const std::string& layerID, const storyMap& sto
     countOrWarn(ctx.losses, kNoteStoryMissing, report, "story %s not found for text frame %s", item.ParentStory,
                 item.Self);
   }
-  f.columns = 1;
-  if (item.TextFramePref) {
-    f.columns = std::max<int64_t>(item.TextFramePref->TextColumnCount, 1);
-    f.column_gap = item.TextFramePref->TextColumnGutter;
-  }
+  // What the frame does not write, its object style gives.
+  const idmlTextFramePref pref = framePreferences(item, ctx);
+  f.columns = std::max<int64_t>(pref.TextColumnCount, 1);
+  f.column_gap = std::isfinite(pref.TextColumnGutter) ? pref.TextColumnGutter : 0;
   f.geometry = n.bounds;
   f.shear_x = 0;
   f.vertical_align = std::string(document::kVerticalAlignTop);
   f.wrap_mode = std::string(document::kWrapNone);
-  applyFramePreferences(f, framePreferences(item, ctx), ctx.losses);
+  applyFramePreferences(f, pref, ctx.losses);
   if (isFrameRef(item.PreviousTextFrame)) f.prev_frame_ref = sanitizeID(item.PreviousTextFrame);
   if (isFrameRef(item.NextTextFrame)) f.next_frame_ref = sanitizeID(item.NextTextFrame);
   return n;
