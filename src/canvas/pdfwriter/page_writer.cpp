@@ -159,10 +159,9 @@ void pdfPageWriter::setPaint(const Paint& p0, const Matrix& view, bool isStroke)
     remembered = p;
     return;
   }
-  // The opacity too: fill and stroke share it, and a gradient may have
-  // changed it since this colour was set.
   if (p.Equal(remembered)) {
-    SetAlpha(p.Color.A / 255.0);
+    // A gradient's mask ends here too.
+    clearMask();
     return;
   }
   const auto [r, g, b] = unpremultiply(p.Color);
