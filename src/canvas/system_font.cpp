@@ -177,13 +177,15 @@ SystemFonts::Covering SystemFonts::FindCovering(char32_t c, FontStyle style) {
   }
   Covering found;
   int loads = 0;
-  std::set<std::pair<std::string, int>> tried;
+  // The faces of one collection file mostly share their character map: a
+  // file one face of which lacks c is not asked again.
+  std::set<std::string> tried;
   for (const std::string& family : order) {
     const auto fam = families_.find(family);
     if (fam == families_.end()) continue;
     SystemFontMatch m = Find(family, style);
     if (!m.Found && style.Italic()) m = Find(family, FontStyle(style.Weight()));
-    if (!m.Found || !tried.insert({m.Path, m.Index}).second) continue;
+    if (!m.Found || !tried.insert(m.Path).second) continue;
     std::shared_ptr<const Font> font;
     if (const auto it = coverFonts_.find({m.Path, m.Index}); it != coverFonts_.end()) {
       font = it->second;

@@ -27,8 +27,9 @@
 // Sans, the Noto symbol families), then every other family in the order of
 // their keys, each through `Find` with the style asked for (its upright
 // face when it has no italic one). A candidate's character map is read by
-// loading the face; at most kMaxCoverageLoads faces are loaded for one
-// character, so a character no face has costs a bounded search. Answers are
+// loading the face; a collection file is asked through one face only, and
+// at most kMaxCoverageLoads faces are loaded for one character, so a
+// character no face has costs a bounded search. Answers are
 // kept per character and style.
 //
 // Thread safety: safe from any thread; the table is built once under a lock
@@ -79,7 +80,7 @@ class SystemFonts {
     SystemFontMatch match;
     std::string family;
   };
-  static constexpr int kMaxCoverageLoads = 64;
+  static constexpr int kMaxCoverageLoads = 32;
   Covering FindCovering(char32_t c, FontStyle style);
 
   // One face of the table.
