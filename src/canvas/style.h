@@ -43,6 +43,10 @@ struct Style {
   std::vector<double> Dashes;    // dash, gap, dash, ... in stroke widths; empty: solid
   canvas::FillRule FillRule = NonZero;
   BlendMode Blend = BlendMode::Normal;
+  // Crisp edges: the raster renderer draws the path without anti-aliasing,
+  // its outline on whole pixels, so abutting shapes leave no seam; the PDF
+  // writer draws it as any other.
+  bool Crisp = false;
 
   bool HasFill() const { return Fill.Has(); }
   bool HasStroke() const { return Stroke.Has() && StrokeWidth > 0.0; }

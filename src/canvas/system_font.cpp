@@ -2,6 +2,7 @@
 #include "canvas/generic_fonts.h"
 
 #include <algorithm>
+#include <set>
 #include <tuple>
 
 #include "base/bytes.h"
@@ -158,6 +159,51 @@ SystemFontMatch SystemFonts::Find(std::string_view names, FontStyle style) {
     return {paths_[best->file], best->index, true};
   }
   return {};
+}
+
+SystemFonts::Covering SystemFonts::FindCovering(char32_t c, FontStyle style) {
+  std::call_once(built_, [this] { build(); });
+  std::lock_guard<std::mutex> lock(coverMu_);
+  const std::pair<char32_t, int> key{c, style.v};
+  if (const auto it = covering_.find(key); it != covering_.end()) return it->second;
+  static constexpr std::string_view kFirst[] = {
+      "DejaVu Sans",        "DejaVu Serif",      "Noto Sans",          "Noto Serif",
+      "Noto Sans CJK JP",   "Noto Serif CJK JP", "FreeSerif",          "FreeSans",
+      "Liberation Sans",    "Noto Sans Symbols", "Noto Sans Symbols2", "Noto Sans Math"};
+  std::vector<std::string> order;
+  for (std::string_view n : kFirst) order.push_back(fontpkg::NormalizeName(n));
+  for (const auto& [k, entries] : families_) {
+    if (std::find(order.begin(), order.end(), k) == order.end()) order.push_back(k);
+  }
+  Covering found;
+  int loads = 0;
+  // The faces of one collection file mostly share their character map: a
+  // file one face of which lacks c is not asked again.
+  std::set<std::string> tried;
+  for (const std::string& family : order) {
+    const auto fam = families_.find(family);
+    if (fam == families_.end()) continue;
+    SystemFontMatch m = Find(family, style);
+    if (!m.Found && style.Italic()) m = Find(family, FontStyle(style.Weight()));
+    if (!m.Found || !tried.insert(m.Path).second) continue;
+    std::shared_ptr<const Font> font;
+    if (const auto it = coverFonts_.find({m.Path, m.Index}); it != coverFonts_.end()) {
+      font = it->second;
+    } else {
+      if (loads >= kMaxCoverageLoads) continue;
+      ++loads;
+      auto loaded = LoadFontCollection(m.Path, m.Index, FontRegular);
+      if (!loaded) continue;
+      font = std::move(*loaded);
+    }
+    if (font->GlyphIndex(c) == 0) continue;
+    coverFonts_.emplace(std::make_pair(m.Path, m.Index), font);
+    found.match = std::move(m);
+    found.family = family;
+    break;
+  }
+  covering_[key] = found;
+  return found;
 }
 
 SystemFonts& DefaultSystemFonts() {

@@ -21,8 +21,20 @@
 // family), then a face whose own family is the name asked for, then the
 // byte-wise smaller path. Family names compare by fontpkg::NormalizeName.
 //
+// `FindCovering` answers the face that draws a character another face
+// lacks: the families of a short list first (DejaVu Sans and Serif, Noto
+// Sans and Serif, the Noto CJK families, FreeSerif and FreeSans, Liberation
+// Sans, the Noto symbol families), then every other family in the order of
+// their keys, each through `Find` with the style asked for (its upright
+// face when it has no italic one). A candidate's character map is read by
+// loading the face; a collection file is asked through one face only, and
+// at most kMaxCoverageLoads faces are loaded for one character, so a
+// character no face has costs a bounded search. Answers are
+// kept per character and style.
+//
 // Thread safety: safe from any thread; the table is built once under a lock
-// and read-only afterwards.
+// and read-only afterwards; the coverage answers are kept under a lock of
+// their own.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +74,15 @@ class SystemFonts {
   // The best face for a family list and style (see above).
   SystemFontMatch Find(std::string_view names, FontStyle style);
 
+  // A face with a glyph for c, and its family's key (see above);
+  // Found is false when none of the faces searched has one.
+  struct Covering {
+    SystemFontMatch match;
+    std::string family;
+  };
+  static constexpr int kMaxCoverageLoads = 32;
+  Covering FindCovering(char32_t c, FontStyle style);
+
   // One face of the table.
   struct Entry {
     std::size_t file = 0;  // its path in paths_
@@ -80,6 +101,11 @@ class SystemFonts {
   std::once_flag built_;
   std::vector<std::string> paths_;  // the files of the faces, each once
   std::map<std::string, std::vector<Entry>, std::less<>> families_;
+  // FindCovering's answers, and the faces it has loaded that covered a
+  // character (their maps are asked again for later characters).
+  std::mutex coverMu_;
+  std::map<std::pair<char32_t, int>, Covering> covering_;
+  std::map<std::pair<std::string, int>, std::shared_ptr<const Font>> coverFonts_;
 };
 
 // The process-wide table used by FindSystemFont.

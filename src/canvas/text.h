@@ -157,6 +157,10 @@ class Text {
   // The glyph outlines and decorations; zero as Bounds. Faults when an
   // outline cannot be read.
   Rect OutlineBounds() const;
+  // The glyph outlines of the text spans, placed as RenderAsPath places
+  // them (unhinted), in drawing coordinates; no decorations or inline
+  // drawings. Faults as OutlineBounds.
+  Path Outline() const;
   // The fonts used, ordered by name.
   std::vector<std::shared_ptr<const Font>> Fonts() const;
   // A face of the most common font, size, style, variant and colour over

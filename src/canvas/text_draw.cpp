@@ -149,6 +149,22 @@ Rect Text::OutlineBounds() const {
   return r;
 }
 
+Path Text::Outline() const {
+  Path out;
+  const bool vertical = WritingMode == VerticalRL || WritingMode == VerticalLR;
+  for (const line& l : lines) {
+    for (const TextSpan& s : l.spans) {
+      if (!s.Face || !s.IsText()) continue;
+      const double x = vertical ? l.y : s.X;
+      const double y = vertical ? -s.X : -l.y;
+      Path p = spanOutline(s, ppemAt(*s.Face, ShapingDotsPerMm));
+      p.Transform(Identity.Translate(x, y).Rotate(s.Rotation));
+      out.Append(p);
+    }
+  }
+  return out;
+}
+
 void Text::RenderAsPath(Renderer& r, const Matrix& m, double resolution) const {
   WalkDecorations([&](const Paint& fill, const Path& p) {
     Style style = DefaultDrawingStyle();

@@ -11,13 +11,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <set>
 
+#include "applog/applog.h"
 #include "base/bytes.h"
 #include "base/fault.h"
 #include "base/gotext.h"
 #include "canvas/font.h"
 #include "canvas/svg/svg_reader.h"
+#include "canvas/system_font.h"
 #include "fontpkg/index.h"
 #include "svgimport/svgimport_p.h"
 #include "svgimport/xml_tokens.h"
@@ -244,7 +248,7 @@ class svgTextOutliner {
       FV_ASSIGN_OR_RETURN(std::shared_ptr<canvas::FontFamily> fam, font(family));
       // s × 72 / 96 points make one em exactly s user units.
       const canvas::FontFace face = fam->Face(*s * 72 / 96);
-      canvas::TextPath tp = face.ToPath(run.value);
+      canvas::TextPath tp = outlined(face, *s * 72 / 96, run.value);
       if (tp.Err) return base::Unexpected(base::Errorf("SVG text could not be outlined with font %q", family));
       if (tp.Path.Empty() && blankText(run.value)) {
         // Only white space (graphviz writes a no-break space for an empty
@@ -273,7 +277,57 @@ class svgTextOutliner {
     return markup;
   }
 
+  // The outline of text in face, each character the face's font lacks
+  // drawn by the first installed face that has it (at size_pt); one no
+  // face has stays with face, with a warning.
+  canvas::TextPath outlined(const canvas::FontFace& face, double size_pt, std::string_view text) {
+    std::vector<std::pair<std::string, const canvas::FontFace*>> pieces;
+    std::vector<canvas::FontFace> others;
+    const std::u32string runes = base::DecodeUTF8(text);
+    // Reserved whole: the pieces point into it.
+    others.reserve(runes.size());
+    for (const char32_t cp : runes) {
+      const canvas::FontFace* use = &face;
+      std::string ch;
+      base::AppendRune(ch, cp);
+      if (cp >= 0x20 && !blankText(ch) && face.Font->GlyphIndex(cp) == 0) {
+        const canvas::SystemFonts::Covering c = canvas::DefaultSystemFonts().FindCovering(cp, canvas::FontRegular);
+        if (c.match.Found) {
+          const std::string key = c.match.Path + "#" + std::to_string(c.match.Index);
+          std::shared_ptr<canvas::FontFamily>& fam = fallbacks_[key];
+          if (!fam) {
+            auto f = canvas::NewFontFamily(c.family);
+            if (f->LoadFontCollection(c.match.Path, c.match.Index, canvas::FontRegular)) fam = std::move(f);
+          }
+          if (fam) {
+            others.push_back(fam->Face(size_pt));
+            use = &others.back();
+          }
+        } else if (missing_.insert(cp).second) {
+          char code[16];
+          std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+          applog::Default().Warn("svg import character without a font", {{"character", std::string(code)}});
+        }
+      }
+      if (pieces.empty() || pieces.back().second->Font != use->Font) pieces.emplace_back(std::string(), use);
+      pieces.back().first += ch;
+    }
+    canvas::TextPath out;
+    for (const auto& [piece, f] : pieces) {
+      canvas::TextPath tp = f->ToPath(piece);
+      if (tp.Err) return tp;
+      const double dx = out.Advance;
+      tp.Path.TransformFunc([dx](canvas::Point p) { return canvas::Point{p.X + dx, p.Y}; });
+      out.Path.Append(tp.Path);
+      out.Advance += tp.Advance;
+    }
+    return out;
+  }
+
  private:
+  std::map<std::string, std::shared_ptr<canvas::FontFamily>> fallbacks_;
+  std::set<char32_t> missing_;
+
   template <size_t N>
   static void writeAttrs(std::string& out, const AttrMap& m, const char* const (&names)[N]) {
     for (const char* n : names) {

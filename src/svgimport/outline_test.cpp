@@ -164,6 +164,21 @@ TEST(OutlineText, FamiliesThroughTheReadersStandIns) {
   EXPECT_EQ(with("No Such Font, serif"), serif);
 }
 
+TEST(OutlineText, CharactersTheFontLacksTakeAnInstalledFaceThatHasThem) {
+  // DejaVu Sans has no ideographs: they are outlined from another installed
+  // face, not as its missing-glyph box, which a character no face has keeps.
+  auto pathOf = [](const std::string& text) {
+    const std::string out = outlined(svg("<text" + kFont + ">" + text + "</text>"));
+    const size_t d = out.find(" d=\"");
+    return d == std::string::npos ? out : out.substr(d, out.find('"', d + 4) - d);
+  };
+  const std::string ideograph = pathOf("&#x65E5;"), none = pathOf("&#xF0000;"), box = pathOf("&#xF0001;");
+  EXPECT_EQ(none, box);
+  EXPECT_NE(ideograph, none);
+  // The letter after it moves on by the ideograph's own advance (a full em).
+  EXPECT_NE(pathOf("&#x65E5;A"), pathOf("&#xF0000;A"));
+}
+
 TEST(OutlineText, Escaping) {
   EXPECT_EQ(escapedSVGAttribute("a&<>\"'\t\n\r\x01\xffz\xc3\xa9"),
             "a&amp;&lt;&gt;&#34;&#39;&#x9;&#xA;&#xD;\xef\xbf\xbd\xef\xbf\xbdz\xc3\xa9");

@@ -1,13 +1,16 @@
 // fvdev svg: the SVG reader from the command line. A thin shell over
 // canvas/svg_reader.h: parse prints the canvas in the replay form; raster
-// parses and draws it with the raster renderer.
+// parses and draws it with the raster renderer; pdf writes it as a page of
+// its own size.
 #include <cmath>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "base/files.h"
+#include "base/fault.h"
 #include "base/json_value.h"
+#include "canvas/pdfwriter/pdf.h"
 #include "canvas/raster/rasterizer.h"
 #include "canvas/scene.h"
 #include "canvas/svg/svg_reader.h"
@@ -88,6 +91,23 @@ FVDEV_OPERATION(svg, raster,
   }
   out << base::JsonCompact(o) << "\n";
   return base::Ok();
+}
+
+FVDEV_OPERATION(svg, pdf,
+                "FILE|- OUT.pdf: reads an SVG document and writes it as a one-page PDF of the "
+                "drawing's size") {
+  if (args.size() != 2) return fvdev::UsageError();
+  FV_ASSIGN_OR_RETURN(canvas::Canvas c, parseFile(args[0], in));
+  if (!(c.W > 0) || !(c.H > 0)) return base::Unexpected(base::Error("the drawing has no size"));
+  namespace pw = canvas::pdfwriter;
+  pw::Options opts;
+  pw::StringOutput mem;
+  FV_TRY(base::Guard("PDF writing", [&] {
+    pw::PDF pdf(mem, &opts, c.W, c.H);
+    c.RenderTo(pdf);
+    return pdf.Close();
+  }));
+  return base::WriteFileAtomic(args[1], mem.Bytes());
 }
 
 }  // namespace folivant

@@ -9,6 +9,8 @@ namespace folivant::canvas::pdfwriter {
 
 void pdfPageWriter::BeginGroup(double opacity, const Rect& box) {
   if (textState.inTextObject) EndTextObject();
+  // The group is painted, and its content starts, without a mask.
+  clearMask();
   openGroup g;
   g.buf = std::move(buf);
   g.opacity = opacity;
@@ -62,6 +64,8 @@ void pdfPageWriter::EndGroup() {
   blend = g.blend;
   // The group itself is painted with Normal, whatever the last path before it.
   SetBlend(BlendMode::Normal);
+  // A mask set inside the form ends with it.
+  mask.clear();
   put(" q /");
   put(getOpacityGS(g.opacity));
   put(" gs /");
@@ -71,6 +75,8 @@ void pdfPageWriter::EndGroup() {
 
 void pdfPageWriter::writeForms() {
   while (!openGroups_.empty()) EndGroup();
+  // Before the groups: their forms share the page's final resources.
+  writeMasks();
   if (forms.empty()) return;
   std::vector<int64_t> nums;
   nums.reserve(forms.size());

@@ -43,6 +43,11 @@ void pdfPageWriter::SetBlend(BlendMode mode) {
 }
 
 void pdfPageWriter::SetAlpha(double a) {
+  clearMask();
+  setAlphaOnly(a);
+}
+
+void pdfPageWriter::setAlphaOnly(double a) {
   // Exact comparison; NaN is never equal, so it is always written.
   if (a == alpha) return;
   const std::string name = getOpacityGS(a);

@@ -307,25 +307,69 @@ TEST(PageContent, GradientsBecomeShadingPatterns) {
       << page;
   EXPECT_NE(page.find("/P1<</Matrix[1 0 0 1 2.8346457 0]/PatternType 2"), std::string::npos);
 
-  // Stops that share one opacity draw with it; stops of different
-  // opacities draw opaque.
-  Grad half, mixed;
+  // Stops that share one opacity draw with it.
+  Grad half;
   half.Add(0, Hex("#ff000080"));
   half.Add(1, Hex("#0000ff80"));
-  mixed.Add(0, Hex("#ff000080"));
-  mixed.Add(1, Hex("#0000ff"));
-  Style h, m;
+  Style h;
   h.Fill = Paint::FromGradient(half.ToLinear({0, 0}, {10, 0}));
-  m.Fill = Paint::FromGradient(mixed.ToLinear({0, 0}, {10, 0}));
-  const std::string d = Document([&](PDF& p) {
-    p.RenderPath(Rect(0, 0, 1, 1), h, Identity);
-    p.RenderPath(Rect(0, 0, 1, 1), m, Identity);
-  });
+  const std::string d = Document([&](PDF& p) { p.RenderPath(Rect(0, 0, 1, 1), h, Identity); });
   const std::string t = Content(d);
   EXPECT_NE(t.find("/A0 gs /Pattern cs /P0 scn 0 0 m"), std::string::npos) << t;
-  // (The same colours: one shading serves both.)
-  EXPECT_NE(t.find("/A1 gs /Pattern cs /P0 scn 0 0 m"), std::string::npos) << t;
-  EXPECT_NE(Object(d, 5).find("/A0<</CA .50196078/ca .50196078>>/A1<</CA 1/ca 1>>"), std::string::npos) << Object(d, 5);
+  EXPECT_NE(Object(d, 5).find("/A0<</CA .50196078/ca .50196078>>"), std::string::npos) << Object(d, 5);
+}
+
+TEST(PageContent, GradientStopsOfDifferentOpacityPaintThroughASoftMask) {
+  // The shading paints opaque under a luminosity mask of the stops'
+  // opacities; a transparent stop takes its neighbour's colour in each
+  // interval. The mask holds until another paint, an image or a group.
+  Grad mixed;
+  mixed.Add(0, Hex("#ff000080"));
+  mixed.Add(0.5, Hex("#00ff0000"));
+  mixed.Add(1, Hex("#0000ff"));
+  Style m, red;
+  m.Fill = Paint::FromGradient(mixed.ToLinear({0, 0}, {10, 0}));
+  red.Fill = Paint::FromColor(Hex("#f00"));
+  const std::string d = Document([&](PDF& p) {
+    p.RenderPath(Rect(0, 0, 1, 1), m, Identity);
+    p.RenderPath(Rect(0, 0, 1, 1), m, Identity);
+    p.RenderPath(Rect(0, 0, 1, 1), red, Identity);
+    p.RenderPath(Rect(0, 0, 1, 1), m, Identity);
+    p.BeginGroup(0.5, canvas::Rect{0, 0, 10, 10});
+    p.RenderPath(Rect(0, 0, 1, 1), m, Identity.Translate(1, 0));
+    p.EndGroup();
+  });
+  const std::string c = testing::FirstPageContent(d);
+  // The same mask once while it holds; a colour ends it, as a group does
+  // before it is painted.
+  EXPECT_EQ(c,
+            "2.8346457 0 0 2.8346457 0 0 cm /M0 gs /Pattern cs /P0 scn 0 0 m 1 0 l 1 1 l 0 1 l f"
+            " /Pattern cs /P0 scn 0 0 m 1 0 l 1 1 l 0 1 l f 1 0 0 rg /SM gs 0 0 m 1 0 l 1 1 l 0 1 l f"
+            " /M0 gs /Pattern cs /P0 scn 0 0 m 1 0 l 1 1 l 0 1 l f /SM gs q /A0 gs /G0 Do Q");
+  // The masks are luminosity groups over the page painting the opacities
+  // in gray, in the space where their state is set (the page's or the
+  // form's millimetres: the view's shift stays in millimetres).
+  const std::string mask = Object(d, 4);
+  EXPECT_NE(mask.find("/BBox[0 0 210 297]/Group<</Type/Group/CS/DeviceGray/S/Transparency>>"), std::string::npos)
+      << mask;
+  EXPECT_NE(mask.find("/ColorSpace/DeviceGray/Coords[0 0 28.346457 0]/Extend[true true]/Function<</Bounds[.5]"
+                      "/Domain[0 1]/Encode[0 1 0 1]/FunctionType 3/Functions[<</C0[.50196078]/C1[0]/Domain[0 1]"
+                      "/FunctionType 2/N 1>> <</C0[0]/C1[1]/Domain[0 1]/FunctionType 2/N 1>>]>>"),
+            std::string::npos)
+      << mask;
+  EXPECT_EQ(StreamData(mask), "q .35277778 0 0 .35277778 0 0 cm /Sh0 sh Q");
+  EXPECT_EQ(StreamData(Object(d, 5)), "q .35277778 0 0 .35277778 1 0 cm /Sh0 sh Q");
+  EXPECT_EQ(StreamData(Object(d, 6)), "/M1 gs /Pattern cs /P1 scn 1 0 m 2 0 l 2 1 l 1 1 l f");
+  const std::string page = Object(d, 8);
+  EXPECT_NE(page.find("/M0<</SMask<</Type/Mask/G 4 0 R/S/Luminosity>>>>/M1<</SMask<</Type/Mask/G 5 0 R"
+                      "/S/Luminosity>>>>/SM<</SMask/None>>"),
+            std::string::npos)
+      << page;
+  // The colours opaque, the transparent middle stop taking its neighbours'.
+  EXPECT_NE(page.find("/Functions[<</C0[1 0 0]/C1[1 0 0]/Domain[0 1]/FunctionType 2/N 1>> "
+                      "<</C0[0 0 1]/C1[0 0 1]/Domain[0 1]/FunctionType 2/N 1>>]"),
+            std::string::npos)
+      << page;
 }
 
 TEST(PageContent, GradientStopEdgeCases) {

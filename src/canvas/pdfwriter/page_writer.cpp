@@ -119,6 +119,15 @@ double sharedStopAlpha(const Gradient& g) {
 
 }  // namespace
 
+bool stopsDifferInAlpha(const Gradient& g) {
+  const auto* stops = dynamic_cast<const Grad*>(&g);
+  if (stops == nullptr || stops->Len() == 0) return false;
+  const uint8_t a = stops->Stops()[0].Color.A;
+  for (const Stop& s : stops->Stops())
+    if (s.Color.A != a) return true;
+  return false;
+}
+
 void pdfPageWriter::setPaint(const Paint& p0, const Matrix& view, bool isStroke) {
   Paint& remembered = isStroke ? stroke : fill;
   const Paint p = normalizePaint(p0);
@@ -130,9 +139,19 @@ void pdfPageWriter::setPaint(const Paint& p0, const Matrix& view, bool isStroke)
   if (p.Gradient) {
     // A shading carries no opacity of its own: one its stops all share
     // (a translucent element's gradient) is the state's; stops of
-    // different opacities are drawn opaque, not with whatever opacity the
-    // last colour left.
-    SetAlpha(sharedStopAlpha(*p.Gradient));
+    // different opacities paint through a soft mask of their opacities.
+    if (stopsDifferInAlpha(*p.Gradient)) {
+      const std::string m = getMask(*p.Gradient, view);
+      setAlphaOnly(1.0);
+      if (mask != m) {
+        put(" /");
+        put(m);
+        put(" gs");
+        mask = m;
+      }
+    } else {
+      SetAlpha(sharedStopAlpha(*p.Gradient));
+    }
     const std::string name = getPattern(*p.Gradient, view);
     put(isStroke ? " /Pattern CS /" : " /Pattern cs /");
     put(name);
@@ -140,7 +159,11 @@ void pdfPageWriter::setPaint(const Paint& p0, const Matrix& view, bool isStroke)
     remembered = p;
     return;
   }
-  if (p.Equal(remembered)) return;
+  if (p.Equal(remembered)) {
+    // A gradient's mask ends here too.
+    clearMask();
+    return;
+  }
   const auto [r, g, b] = unpremultiply(p.Color);
   if (p.Color.R == p.Color.G && p.Color.G == p.Color.B) {
     num(r);

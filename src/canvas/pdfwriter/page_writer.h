@@ -154,6 +154,7 @@ class pdfPageWriter {
   double miterLimit = 10.0;
   std::vector<double> dashes{0.0};  // pattern with the phase appended
 
+  // Sets the opacity, ending any soft mask in force.
   void SetAlpha(double a);
   // The blend mode of what is painted next (opacity.cpp).
   void SetBlend(BlendMode mode);
@@ -166,6 +167,24 @@ class pdfPageWriter {
 
   std::string getOpacityGS(double a);
   std::string getPattern(const Gradient& g, const Matrix& view);
+
+  // ---- soft masks for gradients whose stops differ in opacity (shading.cpp) ------
+  // A mask is a luminosity group painting the gradient's opacities in gray
+  // over the page; its state "M<i>" is entered with the page when written.
+  struct maskForm {
+    Dict shading;
+    std::string content;
+    friend bool operator==(const maskForm&, const maskForm&) = default;
+  };
+  std::vector<maskForm> masks;  // "M<i>" is masks[i]
+  // The mask state in force ("" for none).
+  std::string mask;
+  // The state naming the mask of g under view.
+  std::string getMask(const Gradient& g, const Matrix& view);
+  // Ends the mask in force, if any.
+  void clearMask();
+  // Enters the masks' states in the resources and writes their forms.
+  void writeMasks();
 
   // ---- text state and text objects (pdf_text.cpp) ---------------------------------
   pdfTextState textState;
@@ -211,6 +230,7 @@ class pdfPageWriter {
   std::vector<openGroup> openGroups_;  // innermost last
 
   void setPaint(const Paint& p, const Matrix& view, bool isStroke);
+  void setAlphaOnly(double a);
   void writeGlyphRun(const std::vector<text::Glyph>& glyphs, size_t from, size_t to, bool& first);
 };
 
@@ -236,6 +256,9 @@ Paint normalizePaint(const Paint& p);
 Dict patternGradFunction(const std::vector<Stop>& stops);
 // The type 2 function between two stop colours.
 Dict patternStopFunction(RGBA c0, RGBA c1);
+// Whether the stops of g differ in opacity: such a gradient is painted
+// opaque through a soft mask of its opacities.
+bool stopsDifferInAlpha(const Gradient& g);
 // (c / 255) / (A / 255) per colour channel; 0 0 0 for a transparent colour.
 std::array<double, 3> unpremultiply(RGBA c);
 

@@ -30,6 +30,8 @@ void pdfPageWriter::DrawImage(const Image& img, int enc, const Matrix& m) {
   SetBlend(BlendMode::Normal);  // pictures never blend
 
   const Rect box = Rect{0, 0, static_cast<double>(W), static_cast<double>(H)}.Transform(m);
+  // An image carries its own mask: a gradient's ends here, outside the "q".
+  clearMask();
   put(" q");
   num(box.X0);
   num(box.Y0);

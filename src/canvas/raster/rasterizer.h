@@ -113,6 +113,7 @@ class Rasterizer final : public Renderer {
 
   // The blend mode of the path being drawn.
   BlendMode blend_ = BlendMode::Normal;
+  bool crisp_ = false;  // the path being drawn has crisp edges
 
   Image image_;  // the target
   Resolution resolution_;

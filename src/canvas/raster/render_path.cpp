@@ -85,12 +85,31 @@ class BlendSpans final : public scan::SpanSink {
   scan::ColorFunc func_;
 };
 
+// Coverage without anti-aliasing: a pixel at least half covered is
+// covered whole, the rest not at all.
+class crispSpans final : public scan::SpanSink {
+ public:
+  explicit crispSpans(scan::SpanSink& to) : to_(to) {}
+  void Span(int y, int x0, int x1, uint32_t alpha) override {
+    if (alpha >= 128) to_.Span(y, x0, x1, 255);
+  }
+
+ private:
+  scan::SpanSink& to_;
+};
+
+// The path's points moved to the nearest pixel corners (r pixels per unit).
+void snapToPixels(Path& p, double r) {
+  p.TransformFunc([r](Point q) { return Point{std::round(q.X * r) / r, std::round(q.Y * r) / r}; });
+}
+
 }  // namespace
 
 void Rasterizer::RenderPath(const Path& path, const Style& style, const Matrix& pm) {
   if (discard_ > 0) return;
   const Matrix m = offset_.Mul(pm);
   blend_ = style.Blend;
+  crisp_ = style.Crisp;
   // Transform works in place: the path is copied only for a fill.
   std::optional<Path> fillPath;
   if (style.HasFill()) {
@@ -110,6 +129,12 @@ void Rasterizer::RenderPath(const Path& path, const Style& style, const Matrix& 
       strokePath = Stroke(path, style.StrokeWidth, style.StrokeCapper, style.StrokeJoiner, tolerance);
     }
     strokePath->Transform(m);
+  }
+  if (crisp_) {
+    // The layer's origin is a whole pixel from the page's: its units snap
+    // alike.
+    if (fillPath) snapToPixels(*fillPath, resolution_.DPMM());
+    if (strokePath) snapToPixels(*strokePath, resolution_.DPMM());
   }
   if (fillPath) {
     const scan::FillRule rule =
@@ -178,6 +203,11 @@ void Rasterizer::fill(const Path& path, scan::FillRule rule, scan::SpanSink& sin
   scanner_.SetFillRule(rule);
   ScanFeed feed(scanner_);
   path.ToScanner(feed, layer_.Height(), resolution_);
+  if (crisp_) {
+    crispSpans crisp(sink);
+    scanner_.Draw(crisp);
+    return;
+  }
   scanner_.Draw(sink);
 }
 

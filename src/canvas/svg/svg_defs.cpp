@@ -334,7 +334,10 @@ Grad spreadStops(const Grad& stops, double t0, double t1, bool reflect) {
       const Stop& s = mirrored ? period[period.size() - 1 - i] : period[i];
       const double local = mirrored ? 1 - s.Offset : s.Offset;
       double u = (k + local - t0) / span;
-      if (!reflect && i == 0) u += sliver;  // the step from the period before
+      // The step from the period before: its last colour stays at the
+      // period's end, this one's first (the padding and a stop at 0) just
+      // after it, rather than in its place.
+      if (!reflect && (i == 0 || s.Offset <= Epsilon)) u += sliver;
       if (u < -sliver || u > 1 + sliver) continue;
       out.Add(std::clamp(u, 0.0, 1.0), s.Color);
     }
@@ -448,6 +451,7 @@ void svgParser::paintLayers(const Path& path, const Style& st, const Matrix& m,
     l.style = std::move(s);
     // The element's mix-blend-mode, as the recorder gives every other path.
     if (target_.rec->blend != BlendMode::Normal) l.style.Blend = target_.rec->blend;
+    if (target_.rec->crisp) l.style.Crisp = true;
     l.m = lm;
     sink.push_back(std::move(l));
   };

@@ -74,6 +74,10 @@ struct svgState {
   double fontSize = 16;
   int fontWeight = 400;
   bool italic = false;
+  // shape-rendering crispEdges or optimizeSpeed: shapes without smoothing.
+  bool crisp = false;
+  // direction rtl: a text chunk starts at its right end.
+  bool rtl = false;
   RGBA currentColor{0, 0, 0, 255};
   svgPaint fill = [] {
     svgPaint p;
@@ -181,6 +185,7 @@ class svgRecorder final : public Renderer {
     l.path = path;
     l.style = style;
     if (blend != BlendMode::Normal) l.style.Blend = blend;
+    if (crisp) l.style.Crisp = true;
     l.m = m;
     sink().push_back(std::move(l));
   }
@@ -199,6 +204,8 @@ class svgRecorder final : public Renderer {
   // The mix-blend-mode of the element being drawn, given to every path
   // layer it draws (text draws as normal).
   BlendMode blend = BlendMode::Normal;
+  // The shape being drawn has crisp edges (shape-rendering).
+  bool crisp = false;
 
  private:
   Canvas& c_;
@@ -321,9 +328,20 @@ class svgParser {
   // With dots, also the points of its zero-length subpaths.
   bool shapePath(const svgTag& t, Path& out, std::vector<Point>* dots = nullptr);
   void drawShape(int idx);
+  // Paints path (a shape's outline, m its drawing matrix) with the fill
+  // (when withFill) and stroke in force; dots are the points of its
+  // zero-length subpaths, which round and square caps draw.
+  void paintShape(const Path& path, const std::vector<Point>& dots, const Matrix& m, bool withFill);
   void drawText(int idx);
   void drawTextRuns(int idx, std::vector<double>& xs, std::vector<double>& ys, double& x, double& y);
   std::shared_ptr<FontFamily> fontFamily();
+  // s cut where the face changes: face for what its font draws, the first
+  // installed face that has a character for what it lacks (made at size
+  // with opts and style); a character no face has stays with face, with a
+  // warning.
+  std::vector<std::pair<std::string, std::shared_ptr<const FontFace>>> fallbackPieces(
+      const std::string& s, const std::shared_ptr<const FontFace>& face, double size,
+      const std::vector<FaceOption>& opts, int style);
   std::shared_ptr<const Font> verticalForms(const std::shared_ptr<const Font>& font);
 
   // ---- definitions (svg_defs.cpp) --------------------------------------------------
@@ -388,6 +406,10 @@ class svgParser {
   std::map<std::string, std::shared_ptr<FontFamily>> fonts_;
   std::map<std::string, std::shared_ptr<FontFamily>> families_;
   std::set<std::string> styled_;  // family/style pairs tried
+  // Families of the faces drawing characters the chosen ones lack, by
+  // file, face and style; characters no face has (each warned once).
+  std::map<std::string, std::shared_ptr<FontFamily>> fallbacks_;
+  std::set<char32_t> missing_;
   // Each font's copy shaping the vertical forms of upright characters
   // (keyed by the font itself, which the key keeps alive).
   std::map<std::shared_ptr<const Font>, std::shared_ptr<const Font>> verticalForms_;

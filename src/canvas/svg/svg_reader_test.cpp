@@ -528,6 +528,123 @@ TEST(SVGReaderTest, TextLayer) {
   EXPECT_EQ(fill, (RGBA{255, 0, 0, 255}));
 }
 
+TEST(SVGReaderTest, FontShorthandAndWeights) {
+  // The shorthand sets style, weight, size and family at once, resetting
+  // what it leaves out; a later longhand wins over it and it over an earlier
+  // one; a value without size or family is ignored. Weights pick the nearest
+  // installed face of the family in the CSS order.
+  struct Case {
+    const char* style;
+    const char* fontFile;  // the face's file name
+    double size;           // em size (mm at 1 user unit = 1 mm)
+  };
+  const Case cases[] = {
+      {"font: bold 20px 'DejaVu Sans'", "DejaVuSans-Bold.ttf", 20},
+      {"font: italic 300 12px/1.5 DejaVu Sans, sans-serif", "DejaVuSans-Oblique.ttf", 12},
+      {"font-weight: bold; font: 10px DejaVu Sans", "DejaVuSans.ttf", 10},
+      {"font: 10px DejaVu Sans; font-size: 30px", "DejaVuSans.ttf", 30},
+      {"font: small-caps 900 x-large DejaVu Sans", "DejaVuSans-Bold.ttf", 16 * 1.44},
+      {"font-family: DejaVu Sans; font: bold", "DejaVuSans.ttf", 16},
+      {"font-family: DejaVu Sans; font-weight: 100", "DejaVuSans-ExtraLight.ttf", 16},
+      {"font-family: DejaVu Sans; font-weight: 300", "DejaVuSans-ExtraLight.ttf", 16},
+      {"font-family: DejaVu Sans; font-weight: 500", "DejaVuSans.ttf", 16},
+      {"font-family: DejaVu Sans; font-weight: 600", "DejaVuSans-Bold.ttf", 16},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = std::string(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><text y="50" style=")~") +
+                            c.style + R"~(">Hi</text></svg>)~";
+    SVGResult r = ParseSVG(doc);
+    ASSERT_FALSE(r.err) << c.style;
+    const Layer& l = r.canvas->Layers().at(0).front();
+    ASSERT_TRUE(l.text) << c.style;
+    std::string file;
+    double size = 0;
+    l.text->WalkSpans([&](double, double, const TextSpan& span) {
+      file = span.Face->Font->SFNT().Name(6).value_or("");
+      size = span.Face->Size;
+    });
+    const std::string want = std::string(c.fontFile).substr(0, std::string(c.fontFile).size() - 4);
+    EXPECT_EQ(file, want) << c.style;
+    EXPECT_NEAR(size, c.size, 1e-9) << c.style;
+  }
+  // As a presentation attribute too.
+  Json j = ReplaySVG(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><text y="50" font="25px DejaVu Sans">Hi</text></svg>)~");
+  EXPECT_NEAR(j["layers"][0]["size"].get<double>(), 25, 1e-9);
+}
+
+TEST(SVGReaderTest, CharactersTheFontLacksTakeAnotherFace) {
+  // DejaVu Sans has no ideographs: they are cut into a run of their own in
+  // a face that has them; the Latin letters stay in DejaVu Sans.
+  SVGResult r = ParseSVG(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><text y="50" font-family="DejaVu Sans">Ab &#x65E5;&#x672C;c</text></svg>)~");
+  ASSERT_FALSE(r.err);
+  std::vector<std::pair<std::string, std::string>> runs;  // text, font file name
+  for (const Layer& l : r.canvas->Layers().at(0)) {
+    if (!l.text) continue;
+    l.text->WalkSpans([&](double, double, const TextSpan& span) {
+      runs.emplace_back(span.Text, span.Face->Font->SFNT().Name(6).value_or(""));
+    });
+  }
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0], (std::pair<std::string, std::string>{"Ab ", "DejaVuSans"}));
+  EXPECT_EQ(runs[1].first, "\u65E5\u672C");
+  EXPECT_NE(runs[1].second, "DejaVuSans");
+  EXPECT_EQ(runs[2], (std::pair<std::string, std::string>{"c", "DejaVuSans"}));
+  // Each glyph drawn, none the missing-glyph box.
+  for (const Layer& l : r.canvas->Layers().at(0)) {
+    if (!l.text) continue;
+    l.text->WalkSpans([&](double, double, const TextSpan& span) {
+      for (const text::Glyph& g : span.Glyphs) EXPECT_NE(g.ID, 0) << span.Text;
+    });
+  }
+  // A character no installed face has stays in the family's face.
+  Json j = ReplaySVG(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><text y="50" font-family="DejaVu Sans">a&#xF0000;b</text></svg>)~");
+  ASSERT_EQ(j["layers"].size(), 1u);
+}
+
+TEST(SVGReaderTest, CrispEdgesMarkThePathsDrawn) {
+  // Inherited; optimizeSpeed too; auto and geometricPrecision undo it;
+  // text, even stroked, keeps its smoothing.
+  SVGResult r = ParseSVG(R"~(<svg width="10" height="10"><rect width="1" height="1"/>
+    <g shape-rendering="crispEdges"><rect width="1" height="1"/><circle r="1" stroke="red"/>
+      <rect width="1" height="1" style="shape-rendering:auto"/>
+      <text y="5" stroke="blue" font-family="DejaVu Sans">a</text></g>
+    <rect width="1" height="1" style="shape-rendering:optimizeSpeed"/></svg>)~");
+  ASSERT_FALSE(r.err) << r.err->Message();
+  std::vector<bool> crisp;
+  for (const Layer& l : r.canvas->Layers().at(0)) {
+    if (l.path) crisp.push_back(l.style.Crisp);
+  }
+  EXPECT_EQ(crisp, (std::vector<bool>{false, true, true, false, false, true}));
+}
+
+TEST(SVGReaderTest, StrokedTextAndRightToLeftAnchors) {
+  // A stroked run draws its glyph outlines after the glyphs, in the run's
+  // stroke and width, with no fill.
+  SVGResult r = ParseSVG(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><text x="10" y="50" font-family="DejaVu Sans" font-size="20" stroke="red" stroke-width="2">H<tspan stroke="none">H</tspan></text></svg>)~");
+  ASSERT_FALSE(r.err);
+  const std::vector<Layer>& l = r.canvas->Layers().at(0);
+  ASSERT_EQ(l.size(), 3u);
+  ASSERT_TRUE(l[0].text);
+  ASSERT_TRUE(l[1].path);
+  ASSERT_TRUE(l[2].text);
+  EXPECT_FALSE(l[1].style.HasFill());
+  EXPECT_EQ(l[1].style.Stroke.Color, (RGBA{255, 0, 0, 255}));
+  EXPECT_NEAR(l[1].style.StrokeWidth, 2, 1e-9);
+  // The outline covers the glyph: from x 10 up to the second H, and above
+  // the baseline in the drawing's space.
+  const Rect b = Bounds(*l[1].path).Transform(l[1].m);
+  EXPECT_GT(b.X0, 9);
+  EXPECT_LT(b.X1, l[2].m[0][2] + 1);
+  EXPECT_GT(b.Y1 - b.Y0, 10);
+
+  // direction rtl: start anchors the right end, end the left one.
+  Json j = ReplaySVG(R"~(<svg width="100mm" height="100mm" viewBox="0 0 100 100"><text x="90" y="20" direction="rtl">Hi</text><text x="10" y="40" style="direction:rtl" text-anchor="end">Hi</text><text x="90" y="60" text-anchor="end">Hi</text></svg>)~");
+  ASSERT_EQ(j["layers"].size(), 3u);
+  auto right = [&](size_t i) { return j["layers"][i]["m"][2].get<double>() + j["layers"][i]["bounds"][2].get<double>(); };
+  EXPECT_NEAR(right(0), right(2), 1e-9);
+  EXPECT_NEAR(j["layers"][1]["m"][2].get<double>(), 10, 1e-9);
+}
+
 TEST(SVGReaderTest, TextPlacement) {
   // Per-character lists: x, y, dx, dy and rotate place characters one by
   // one, the innermost element's value first; characters without a value

@@ -226,16 +226,9 @@ bool svgParser::shapePath(const svgTag& t, Path& path, std::vector<Point>* dots)
   return !path.Empty() && finitePath(path);
 }
 
-void svgParser::drawShape(int idx) {
-  const svgTag& t = tags_[idx];
-  Path path;
-  std::vector<Point> dots;
-  if (!shapePath(t, path, &dots)) return;
-  if (!state_.visible) return;
+void svgParser::paintShape(const Path& path, const std::vector<Point>& dots, const Matrix& m, bool withFill) {
+  if (!finitePath(path) || !finiteMatrix(m)) return;
   Context& ctx = *target_.ctx;
-  const Matrix m = ctx.DrawMatrix(0, 0);
-  if (!finiteMatrix(m)) return;
-  if (!addLayers(1)) return;
 
   Style st;
   st.StrokeWidth = state_.strokeWidth;
@@ -311,12 +304,12 @@ void svgParser::drawShape(int idx) {
     color.A = static_cast<uint8_t>(std::clamp(std::lround(a), 0L, 255L));
     return Paint::FromColor(premultiply(color));
   };
-  st.Fill = paintOf(state_.fill, state_.fillOpacity, fillDef);
+  if (withFill) st.Fill = paintOf(state_.fill, state_.fillOpacity, fillDef);
   st.Stroke = paintOf(state_.stroke, state_.strokeOpacity, strokeDef);
   if (!(sw > 0)) st.Stroke = Paint(), strokeDef = nullptr;
-  if (!st.HasFill() && !st.HasStroke()) {
-    // Markers still show on a shape that paints nothing.
-  } else if (fillDef || strokeDef) {
+  if (!st.HasFill() && !st.HasStroke()) return;
+  target_.rec->crisp = state_.crisp;
+  if (fillDef || strokeDef) {
     paintLayers(drawn, st, m, fillDef, strokeDef, state_.fillOpacity * state_.alpha,
                 state_.strokeOpacity * state_.alpha, fallbackOf(state_.fill, state_.fillOpacity),
                 fallbackOf(state_.stroke, state_.strokeOpacity));
@@ -330,7 +323,22 @@ void svgParser::drawShape(int idx) {
     ctx.SetDashes(st.DashOffset, st.Dashes);
     ctx.DrawPath(0, 0, drawn);
   }
+  target_.rec->crisp = false;
+}
 
+void svgParser::drawShape(int idx) {
+  const svgTag& t = tags_[idx];
+  Path path;
+  std::vector<Point> dots;
+  if (!shapePath(t, path, &dots)) return;
+  if (!state_.visible) return;
+  Context& ctx = *target_.ctx;
+  const Matrix m = ctx.DrawMatrix(0, 0);
+  if (!finiteMatrix(m)) return;
+  if (!addLayers(1)) return;
+  paintShape(path, dots, m, true);
+
+  const double sw = state_.strokeWidth;
   if (t.name == "path" || t.name == "line" || t.name == "polyline" || t.name == "polygon") {
     const std::pair<const std::string*, const char*> markers[] = {
         {&state_.markerStart, "marker-start"}, {&state_.markerMid, "marker-mid"}, {&state_.markerEnd, "marker-end"}};

@@ -30,8 +30,61 @@ bool presentationAttribute(std::string_view n) {
       "stroke-dashoffset", "color", "font-size", "font-family", "font-weight", "font-style",
       "text-anchor", "visibility", "display", "opacity", "clip-path", "clip-rule",
       "marker-start", "marker-mid", "marker-end", "stop-color", "stop-opacity", "overflow",
-      "letter-spacing", "word-spacing", "text-decoration", "writing-mode"};
+      "letter-spacing", "word-spacing", "text-decoration", "writing-mode", "font", "shape-rendering", "direction"};
   return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
+}
+
+// The CSS font shorthand as its longhands: [style] [variant] [weight]
+// [stretch] size[/line-height] family, what is left out set to its initial
+// value. Empty for a value that cannot be read (it is then ignored) and for
+// the system font keywords, which name no face here.
+std::vector<cssProperty> fontShorthand(std::string_view v) {
+  v = trim(v);
+  std::string style = "normal", weight = "normal";
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  auto nextToken = [&](std::string_view& rest) {
+    rest = trim(rest);
+    size_t n = 0;
+    while (n < rest.size() && !isSpace(rest[n]) && rest[n] != '/') ++n;
+    std::string_view tok = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return tok;
+  };
+  static constexpr std::string_view kStretch[] = {"ultra-condensed", "extra-condensed", "condensed",
+                                                  "semi-condensed",  "semi-expanded",   "expanded",
+                                                  "extra-expanded",  "ultra-expanded"};
+  std::string_view rest = v, size;
+  for (int n = 0; n < 5; ++n) {
+    const std::string_view tok = nextToken(rest);
+    if (tok.empty()) return {};
+    if (tok == "normal" || tok == "small-caps" ||
+        std::find(std::begin(kStretch), std::end(kStretch), tok) != std::end(kStretch)) {
+      continue;
+    }
+    if (tok == "italic" || tok == "oblique") {
+      style = std::string(tok);
+    } else if (tok == "bold" || tok == "bolder" || tok == "lighter" ||
+               (tok.find_first_not_of("0123456789") == std::string_view::npos && tok.size() <= 4)) {
+      weight = std::string(tok);
+    } else {
+      size = tok;
+      break;
+    }
+  }
+  if (size.empty()) return {};
+  const bool digit = size[0] == '.' || (size[0] >= '0' && size[0] <= '9');
+  static constexpr std::string_view kNamed[] = {"xx-small", "x-small", "small",  "medium", "large",
+                                                "x-large",  "xx-large", "larger", "smaller"};
+  if (!digit && std::find(std::begin(kNamed), std::end(kNamed), size) == std::end(kNamed)) return {};
+  rest = trim(rest);
+  if (!rest.empty() && rest[0] == '/') {
+    rest.remove_prefix(1);
+    (void)nextToken(rest);  // the line height, which SVG text has no use for
+  }
+  const std::string_view family = trim(rest);
+  if (family.empty()) return {};
+  return {{"font-style", style}, {"font-variant", "normal"}, {"font-weight", weight},
+          {"font-size", std::string(size)}, {"font-family", std::string(family)}};
 }
 
 // (ids, classes and attribute tests, types) of a selector, as one number.
@@ -85,8 +138,16 @@ void svgParser::cascade() {
     stack.push_back(std::move(e));
 
     std::vector<cssProperty> decls, imp;
+    // The font shorthand stands as its longhands, where it was written.
+    auto push = [](std::vector<cssProperty>& list, cssProperty p) {
+      if (p.key != "font") {
+        list.push_back(std::move(p));
+        return;
+      }
+      for (cssProperty& l : fontShorthand(p.val)) list.push_back(std::move(l));
+    };
     for (const std::string& n : t.attrNames) {
-      if (presentationAttribute(n)) decls.push_back({n, t.attrs.at(n)});
+      if (presentationAttribute(n)) push(decls, {n, t.attrs.at(n)});
     }
     matches.clear();
     for (size_t r = 0; r < cssRules_.size(); ++r) {
@@ -105,7 +166,7 @@ void svgParser::cascade() {
                      [](const Match& a, const Match& b) { return a.spec < b.spec; });
     auto add = [&](const cssProperty& p) {
       auto [val, imp1] = important(p.val);
-      (imp1 ? imp : decls).push_back({p.key, std::move(val)});
+      push(imp1 ? imp : decls, {p.key, std::move(val)});
     };
     for (const Match& m : matches)
       for (const cssProperty& p : m.rule->props) add(p);
@@ -244,6 +305,12 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
         state_.fontWeight = base::FloatToInt<int>(*w).value_or(std::numeric_limits<int>::max());
       }
     }
+  } else if (key == "direction") {
+    if (val == "rtl") state_.rtl = true;
+    else if (val == "ltr") state_.rtl = false;
+  } else if (key == "shape-rendering") {
+    if (val == "crispEdges" || val == "optimizeSpeed") state_.crisp = true;
+    else if (val == "auto" || val == "geometricPrecision") state_.crisp = false;
   } else if (key == "font-style") {
     state_.italic = val == "italic" || val == "oblique";
   } else if (key == "letter-spacing" || key == "word-spacing") {

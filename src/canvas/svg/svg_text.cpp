@@ -4,6 +4,7 @@
 // chunk aligned by text-anchor, each run in its own family, size and fill.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,6 +19,7 @@
 #include "platform/font/sfnt_reader.h"
 #include "canvas/rich_text.h"
 #include "canvas/svg/svg_parser_p.h"
+#include "canvas/system_font.h"
 #include "canvas/text.h"
 
 namespace folivant::canvas {
@@ -51,11 +53,24 @@ struct textRun {
     RGBA color;  // straight
   };
   std::vector<decoration> decorations;
+  // The style of a run whose glyphs are stroked, else null; whether the
+  // glyphs are filled.
+  std::shared_ptr<const svgState> stroked;
+  bool filled = true;
 };
 
 }  // namespace
 
 namespace {
+
+// The face weight of a CSS weight: the nearest hundred from 100 to 900,
+// found among the installed faces in the CSS order by the system font table.
+int cssWeightStyle(int w) {
+  static constexpr int kStyles[] = {FontThin.v,     FontExtraLight.v, FontLight.v,     FontRegular.v, FontMedium.v,
+                                    FontSemiBold.v, FontBold.v,       FontExtraBold.v, FontBlack.v};
+  const int hundreds = std::clamp((std::clamp(w, 0, 1000) + 50) / 100, 1, 9);
+  return kStyles[hundreds - 1];
+}
 
 // Lower-case letters and digits only, so "Times New Roman", "times new
 // roman" and "TimesNewRoman" name one family.
@@ -153,6 +168,51 @@ std::shared_ptr<const Font> svgParser::verticalForms(const std::shared_ptr<const
   forms->SetFeatures(font->Features().empty() ? "vert" : font->Features() + ",vert");
   verticalForms_[font] = forms;
   return forms;
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<const FontFace>>> svgParser::fallbackPieces(
+    const std::string& s, const std::shared_ptr<const FontFace>& face, double size, const std::vector<FaceOption>& opts,
+    int style) {
+  std::vector<std::pair<std::string, std::shared_ptr<const FontFace>>> out;
+  // The faces of this text by family, each made once.
+  std::map<const FontFamily*, std::shared_ptr<const FontFace>> made;
+  size_t i = 0;
+  while (i < s.size()) {
+    const base::DecodedRune r = base::DecodeRune(s, i);
+    const std::string_view ch(s.data() + i, r.size);
+    i += r.size;
+    std::shared_ptr<const FontFace> use = face;
+    // White space, controls and invisible format characters stay with the
+    // family's face, as does what it has a glyph for.
+    const bool invisible = r.rune <= 0x20 || (r.rune >= 0x7F && r.rune < 0xA0) || r.rune == 0xAD ||
+                           (r.rune >= 0x200B && r.rune <= 0x200F) || (r.rune >= 0x2028 && r.rune <= 0x202E) ||
+                           (r.rune >= 0x2060 && r.rune <= 0x206F) || r.rune == 0xFEFF ||
+                           (r.rune >= 0xFE00 && r.rune <= 0xFE0F);
+    if (!invisible && face->Font->GlyphIndex(r.rune) == 0) {
+      const SystemFonts::Covering c = DefaultSystemFonts().FindCovering(r.rune, FontStyle(style));
+      if (c.match.Found) {
+        const std::string key = c.match.Path + "#" + std::to_string(c.match.Index) + "/" + std::to_string(style);
+        std::shared_ptr<FontFamily>& fam = fallbacks_[key];
+        if (!fam) {
+          auto f = NewFontFamily(c.family);
+          if (f->LoadFontCollection(c.match.Path, c.match.Index, FontStyle(style))) fam = std::move(f);
+        }
+        if (fam) {
+          std::shared_ptr<const FontFace>& f = made[fam.get()];
+          if (!f) f = std::make_shared<const FontFace>(fam->Face(size, opts));
+          use = f;
+        }
+      } else if (missing_.insert(r.rune).second) {
+        // Drawn as the family's missing-glyph box, once noted per document.
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(r.rune));
+        applog::Default().Warn("svg character without a font", {{"character", std::string(code)}});
+      }
+    }
+    if (out.empty() || out.back().second != use) out.emplace_back(std::string(), use);
+    out.back().first += ch;
+  }
+  return out;
 }
 
 std::shared_ptr<FontFamily> svgParser::fontFamily() {
@@ -339,7 +399,7 @@ void svgParser::drawText(int idx) {
     const double size = state_.fontSize * 72 / 25.4;
     const RGBA color = textColor();
     std::vector<FaceOption> opts{Paint::FromColor(premultiply(color))};
-    const int style = (state_.fontWeight >= 600 ? FontBold.v : 0) | (state_.italic ? FontItalic.v : 0);
+    const int style = cssWeightStyle(state_.fontWeight) | (state_.italic ? FontItalic.v : 0);
     if (style) opts.emplace_back(FontStyle(style));
     std::shared_ptr<FontFamily> family = fontFamily();
     if (!family) return;
@@ -348,7 +408,10 @@ void svgParser::drawText(int idx) {
       // otherwise the face is synthesised from the regular one.
       (void)family->LoadSystemFont(family->Name(), FontStyle(style));
     }
-    auto face = std::make_shared<const FontFace>(family->Face(size, opts));
+    const auto mainFace = std::make_shared<const FontFace>(family->Face(size, opts));
+    // The face of the piece being placed: the family's, or for characters
+    // its font lacks the first installed face that has them.
+    std::shared_ptr<const FontFace> face = mainFace;
     const bool show = state_.visible && color.A > 0;
     const std::vector<decoration>& decos = decorations;
     // How an upright character of a vertical line is drawn: the face (its
@@ -364,6 +427,11 @@ void svgParser::drawText(int idx) {
       r.chunk = newChunk;
       newChunk = false;
       r.anchor = state_.textAnchor;
+      // Right to left, a chunk's start is its right end.
+      if (state_.rtl && !vertical) {
+        if (r.anchor == "start") r.anchor = "end";
+        else if (r.anchor == "end") r.anchor = "start";
+      }
       r.x = x;
       r.y = y;
       r.rotate = rotate;
@@ -374,7 +442,12 @@ void svgParser::drawText(int idx) {
       r.decorations.reserve(decos.size());
       for (const decoration& d : decos) r.decorations.push_back({d.under, d.over, d.through, d.color});
       // Invisible runs still take their room.
-      if (show && piece.find_first_not_of(' ') != std::string::npos) r.text = std::move(line);
+      const bool stroked = state_.visible && state_.stroke.kind != svgPaint::None && state_.strokeWidth > 0;
+      if ((show || stroked) && piece.find_first_not_of(' ') != std::string::npos) {
+        r.text = std::move(line);
+        r.filled = show;
+        if (stroked) r.stroked = std::make_shared<const svgState>(state_);
+      }
       r.trail = state_.letterSpacing + (piece == " " ? state_.wordSpacing : 0);
       const double advance = r.width + r.trail;
       r.width = advance;
@@ -411,67 +484,71 @@ void svgParser::drawText(int idx) {
       for (size_t k = 1; k < vg.size(); ++k) up.advance -= vg[k].YAdvance * mm;
       place(ch, rotate, &up);
     };
-    // Characters with a place of their own: each one with letter or word
-    // spacing, on vertical lines or turned; otherwise the text is cut only
-    // where a list places a character.
-    const bool perChar = vertical || state_.letterSpacing != 0 || state_.wordSpacing != 0;
-    bool lists_left = false;
-    for (const charLists& l : lists) {
-      lists_left = lists_left || l.n < l.x.size() || l.n < l.y.size() || l.n < l.dx.size() || l.n < l.dy.size() ||
-                   !l.rotate.empty();
-    }
-    if (!perChar && !lists_left) {
-      place(std::move(s), 0);
-      return;
-    }
-    std::string piece, prevChar;
-    auto flush = [&] {
-      if (!piece.empty()) place(std::move(piece), 0);
-      piece.clear();
-    };
-    size_t i = 0;
-    while (i < s.size()) {
-      // One character (a UTF-8 sequence) at a time.
-      size_t j = i + 1;
-      while (j < s.size() && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) ++j;
-      // The innermost element with a value for this character gives it;
-      // every element counts the character.
-      std::optional<double> ax, ay, dx, dy, rot;
-      for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
-        const size_t n = it->n;
-        if (!ax && n < it->x.size()) ax = it->x[n];
-        if (!ay && n < it->y.size()) ay = it->y[n];
-        if (!dx && n < it->dx.size()) dx = it->dx[n];
-        if (!dy && n < it->dy.size()) dy = it->dy[n];
-        // The last rotation of a list holds for the characters after it.
-        if (!rot && !it->rotate.empty()) rot = it->rotate[std::min(n, it->rotate.size() - 1)];
+    for (auto& [segText, segFace] : fallbackPieces(s, mainFace, size, opts, style)) {
+      face = std::move(segFace);
+      s = std::move(segText);
+      // Characters with a place of their own: each one with letter or word
+      // spacing, on vertical lines or turned; otherwise the text is cut only
+      // where a list places a character.
+      const bool perChar = vertical || state_.letterSpacing != 0 || state_.wordSpacing != 0;
+      bool lists_left = false;
+      for (const charLists& l : lists) {
+        lists_left = lists_left || l.n < l.x.size() || l.n < l.y.size() || l.n < l.dx.size() || l.n < l.dy.size() ||
+                     !l.rotate.empty();
       }
-      for (charLists& l : lists) ++l.n;
-      if (ax || ay || dx || dy) flush();
-      // An absolute position starts a new chunk.
-      if (ax) x = *ax, newChunk = true;
-      if (ay) y = *ay, newChunk = true;
-      if (dx) x += *dx;
-      if (dy) y += *dy;
-      const double angle = rot && std::isfinite(*rot) ? *rot : 0;
-      const std::string ch = s.substr(i, j - i);
-      const bool upright = vertical && uprightOnVerticalLine(ch);
-      if (perChar || angle != 0) {
-        flush();
-        // The pair's kerning, which shaping the characters apart loses;
-        // upright characters keep none across the line.
-        if (!prevChar.empty() && !ax && !ay && !upright && !(vertical && uprightOnVerticalLine(prevChar))) {
-          (vertical ? y : x) += face->TextWidth(prevChar + ch) - face->TextWidth(prevChar) - face->TextWidth(ch);
+      if (!perChar && !lists_left) {
+        place(std::move(s), 0);
+        continue;
+      }
+      std::string piece, prevChar;
+      auto flush = [&] {
+        if (!piece.empty()) place(std::move(piece), 0);
+        piece.clear();
+      };
+      size_t i = 0;
+      while (i < s.size()) {
+        // One character (a UTF-8 sequence) at a time.
+        size_t j = i + 1;
+        while (j < s.size() && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) ++j;
+        // The innermost element with a value for this character gives it;
+        // every element counts the character.
+        std::optional<double> ax, ay, dx, dy, rot;
+        for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
+          const size_t n = it->n;
+          if (!ax && n < it->x.size()) ax = it->x[n];
+          if (!ay && n < it->y.size()) ay = it->y[n];
+          if (!dx && n < it->dx.size()) dx = it->dx[n];
+          if (!dy && n < it->dy.size()) dy = it->dy[n];
+          // The last rotation of a list holds for the characters after it.
+          if (!rot && !it->rotate.empty()) rot = it->rotate[std::min(n, it->rotate.size() - 1)];
         }
-        if (upright) placeUpright(ch, angle);
-        else place(ch, angle);
-      } else {
-        piece += ch;
+        for (charLists& l : lists) ++l.n;
+        if (ax || ay || dx || dy) flush();
+        // An absolute position starts a new chunk.
+        if (ax) x = *ax, newChunk = true;
+        if (ay) y = *ay, newChunk = true;
+        if (dx) x += *dx;
+        if (dy) y += *dy;
+        const double angle = rot && std::isfinite(*rot) ? *rot : 0;
+        const std::string ch = s.substr(i, j - i);
+        const bool upright = vertical && uprightOnVerticalLine(ch);
+        if (perChar || angle != 0) {
+          flush();
+          // The pair's kerning, which shaping the characters apart loses;
+          // upright characters keep none across the line.
+          if (!prevChar.empty() && !ax && !ay && !upright && !(vertical && uprightOnVerticalLine(prevChar))) {
+            (vertical ? y : x) += face->TextWidth(prevChar + ch) - face->TextWidth(prevChar) - face->TextWidth(ch);
+          }
+          if (upright) placeUpright(ch, angle);
+          else place(ch, angle);
+        } else {
+          piece += ch;
+        }
+        prevChar = ch;
+        i = j;
       }
-      prevChar = ch;
-      i = j;
+      flush();
     }
-    flush();
   };
 
   // Depth-first over the text runs, with each tspan's style in force.
@@ -564,7 +641,7 @@ void svgParser::drawText(int idx) {
       }
       if (!r.text) continue;
       if (!addLayers(1)) return;
-      if (r.rotate == 0 && !vert) {
+      if (r.rotate == 0 && !vert && !r.stroked) {
         ctx.DrawText(rx, ry, r.text);
         continue;
       }
@@ -576,7 +653,27 @@ void svgParser::drawText(int idx) {
       if (r.rotate != 0) m = m.Rotate(r.rotate);
       if (r.upright) m = m.Translate(r.ox, r.oy);
       ctx.ComposeView(m);
-      ctx.DrawText(0, 0, r.text);
+      if (r.filled) ctx.DrawText(0, 0, r.text);
+      if (r.stroked && addLayers(1)) {
+        // The outline stroked over the glyphs as any shape's, in the run's
+        // own style; the outline's y points up, the drawing's down.
+        Path outline;
+        try {
+          outline = r.text->Outline();
+        } catch (const base::Fault&) {
+          // A glyph the font cannot draw: the text stands unstroked.
+          outline = Path();
+        }
+        outline.Transform(Identity.Scale(1, -1));
+        const Matrix dm = ctx.DrawMatrix(0, 0);
+        if (!outline.Empty()) {
+          const svgState saved = state_;
+          state_ = *r.stroked;
+          state_.crisp = false;  // text keeps its smoothing
+          paintShape(outline, {}, dm, false);
+          state_ = saved;
+        }
+      }
       ctx.Pop();
     }
     i = j;

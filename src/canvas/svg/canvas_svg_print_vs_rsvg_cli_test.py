@@ -1,0 +1,176 @@
+#!/usr/bin/python3
+"""SVG drawings on screen and in print against rsvg-convert: small probes,
+one construct each, drawn by rsvg-convert and by us through the raster road
+(`fvdev svg raster`) and through PDF (`fvdev svg pdf`, rasterised by
+pdftoppm and by mutool). Every picture is laid over white and compared
+pixel by pixel: each probe must agree within 8 levels on 98% of its pixels
+on every road. Lettered probes are drawn six times their size, where the
+renderers' differing text smoothing (poppler's above all) weighs less
+against what the construct draws.
+
+Run with --report to print every share instead of failing.
+
+Exits 77 (skipped) when rsvg-convert, pdftoppm, mutool or fvdev is missing."""
+import concurrent.futures
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "pylib"))
+from clitest import FVDEV, check, failure, finish, scratch_dir  # noqa: E402
+import svg_compare  # noqa: E402
+
+SKIP = 77
+SHARE = 0.98
+G = 'xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink"'
+BG = '<rect width="100%" height="100%" fill="#fff"/>'
+
+# Roads a probe is not held to, and why.
+EXEMPT = {
+    "crispEdges on abutting rectangles": {
+        "mutool": "crispEdges leaves the PDF as it is; mutool smooths the abutting edges (as it draws any PDF)"},
+}
+
+# (name, document, pixel width).
+PROBES = [
+    ("linear stops fading out over shapes", f'<svg {G} width="200" height="100">{BG}'
+     '<rect x="20" y="10" width="60" height="80" fill="#c03"/><circle cx="150" cy="50" r="40" fill="#03c"/>'
+     '<defs><linearGradient id="g"><stop offset="0" stop-color="#fff" stop-opacity="1"/>'
+     '<stop offset="1" stop-color="#fff" stop-opacity="0"/></linearGradient></defs>'
+     '<rect width="200" height="100" fill="url(#g)"/></svg>', 200),
+    ("radial sheen of three stops", f'<svg {G} width="200" height="200">{BG}'
+     '<rect x="40" y="40" width="120" height="120" fill="#284"/>'
+     '<defs><radialGradient id="g" cx="0.4" cy="0.4" r="0.6"><stop offset="0" stop-color="#ff0" stop-opacity=".9"/>'
+     '<stop offset=".5" stop-color="#f80" stop-opacity=".3"/><stop offset="1" stop-color="#00f" stop-opacity="0"/>'
+     '</radialGradient></defs><circle cx="100" cy="100" r="90" fill="url(#g)"/></svg>', 200),
+    ("glass: dark stops fading in a translucent group", f'<svg {G} width="200" height="100">{BG}'
+     '<rect x="10" y="30" width="180" height="40" fill="#888"/>'
+     '<defs><linearGradient id="g" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#000" stop-opacity="0"/>'
+     '<stop offset=".6" stop-color="#036" stop-opacity=".5"/><stop offset="1" stop-color="#000" stop-opacity=".9"/>'
+     '</linearGradient></defs><g opacity=".7"><rect x="20" y="5" width="160" height="90" rx="10" fill="url(#g)" '
+     'stroke="url(#g)" stroke-width="6"/></g></svg>', 200),
+    ("stroked text", f'<svg {G} width="240" height="80">{BG}'
+     '<text x="10" y="55" font-family="DejaVu Sans" font-size="48" fill="#fc0" stroke="#036" stroke-width="2">Ash</text>'
+     '<text x="130" y="55" font-family="DejaVu Sans" font-size="48" fill="none" stroke="#c00" stroke-width="1.5">Ox</text></svg>', 1440),
+    ("font shorthand", f'<svg {G} width="240" height="80">{BG}'
+     '<text x="10" y="30" style="font: bold 20px \'DejaVu Serif\'">Serif bold</text>'
+     '<text x="10" y="65" style="font: italic 400 24px/1.2 DejaVu Sans, sans-serif">Sans italic</text></svg>', 1440),
+    ("weights 100, 300 and 900", f'<svg {G} width="240" height="120">{BG}'
+     '<text x="10" y="30" font-family="DejaVu Sans" font-size="24" font-weight="100">Thin 100</text>'
+     '<text x="10" y="65" font-family="DejaVu Sans" font-size="24" font-weight="300">Light 300</text>'
+     '<text x="10" y="100" font-family="DejaVu Sans" font-size="24" font-weight="900">Black 900</text></svg>', 1440),
+    ("CJK characters in a Latin face's text", f'<svg {G} width="240" height="60">{BG}'
+     '<text x="10" y="42" font-family="DejaVu Sans" font-size="32">Ab 日本語</text></svg>', 1440),
+    ("crispEdges on abutting rectangles", f'<svg {G} width="100" height="100" viewBox="0 0 33 33">{BG}'
+     '<g shape-rendering="crispEdges">'
+     + "".join('<rect x="%d" y="%d" width="1" height="1" fill="#%02x%02x80"/>' % (x, y, x * 7, y * 7)
+               for x in range(33) for y in range(33))
+     + '</g></svg>', 100),
+    ("repeat with different end stops", f'<svg {G} width="200" height="100"><defs>'
+     '<linearGradient id="l" x2="0.3" spreadMethod="repeat"><stop offset="0" stop-color="#c00"/>'
+     '<stop offset="1" stop-color="#00c"/></linearGradient>'
+     '<radialGradient id="r" r="0.3" spreadMethod="repeat"><stop offset="0" stop-color="#ff0"/>'
+     '<stop offset="1" stop-color="#080"/></radialGradient></defs>'
+     '<rect width="100" height="100" fill="url(#l)"/><rect x="100" width="100" height="100" fill="url(#r)"/>'
+     '</svg>', 400),
+    ("right-to-left anchors", f'<svg {G} width="240" height="100">{BG}'
+     '<text x="230" y="30" direction="rtl" font-family="DejaVu Sans" font-size="24">start</text>'
+     '<text x="10" y="60" direction="rtl" text-anchor="end" font-family="DejaVu Sans" font-size="24">end</text>'
+     '<text x="120" y="90" direction="rtl" text-anchor="middle" font-family="DejaVu Sans" font-size="24">mid</text>'
+     '</svg>', 1440),
+]
+
+
+def flattened(path):
+    """RGB over white of a PNG, as a numpy array (height, width, 3)."""
+    with Image.open(path) as im:
+        rgba = numpy.asarray(im.convert("RGBA"), dtype=numpy.float64)
+    a = rgba[:, :, 3:4] / 255.0
+    return numpy.rint(rgba[:, :, :3] * a + 255.0 * (1 - a)).astype(numpy.int16)
+
+
+def share(ref, got):
+    h, w = min(ref.shape[0], got.shape[0]), min(ref.shape[1], got.shape[1])
+    close = (numpy.abs(ref[:h, :w] - got[:h, :w]) <= svg_compare.TOLERANCE).all(axis=2)
+    return int(numpy.count_nonzero(close)) / float(ref.shape[0] * ref.shape[1])
+
+
+def run(*args):
+    return subprocess.run(list(args), capture_output=True, timeout=120)
+
+
+def probe(tmp, i):
+    """{road: share} or a failure text."""
+    name, text, width = PROBES[i]
+    work = os.path.join(tmp, "p%02d" % i)
+    os.makedirs(work, exist_ok=True)
+    svg = os.path.join(work, "probe.svg")
+    with open(svg, "w", encoding="utf-8") as f:
+        f.write(text)
+    ref_png = os.path.join(work, "ref.png")
+    r = run(svg_compare.RSVG, "-w", str(width), "-o", ref_png, svg)
+    if r.returncode != 0:
+        return "rsvg-convert: " + r.stderr.decode(errors="replace")
+    ref = flattened(ref_png)
+    h = ref.shape[0]
+    out = {}
+    raster_share, why = svg_compare.compare(FVDEV, svg, width_px=width, workdir=work)
+    if raster_share is None:
+        return why
+    out["raster"] = raster_share
+    pdf = os.path.join(work, "probe.pdf")
+    r = run(FVDEV, "svg", "pdf", svg, pdf)
+    if r.returncode != 0:
+        return "fvdev svg pdf: " + r.stderr.decode(errors="replace")
+    r = run("qpdf", "--check", pdf) if shutil.which("qpdf") else None
+    if r is not None and r.returncode != 0:
+        return "qpdf --check: " + r.stdout.decode(errors="replace")
+    base = os.path.join(work, "poppler")
+    r = run("pdftoppm", "-png", "-singlefile", "-scale-to-x", str(width), "-scale-to-y", str(h), pdf, base)
+    if r.returncode != 0:
+        return "pdftoppm: " + r.stderr.decode(errors="replace")
+    out["pdftoppm"] = share(ref, flattened(base + ".png"))
+    mu = os.path.join(work, "mutool.png")
+    r = run("mutool", "draw", "-q", "-w", str(width), "-h", str(h), "-o", mu, pdf)
+    if r.returncode != 0:
+        return "mutool: " + r.stderr.decode(errors="replace")
+    out["mutool"] = share(ref, flattened(mu))
+    return out
+
+
+def main():
+    report = "--report" in sys.argv
+    for tool in (svg_compare.RSVG, shutil.which("pdftoppm"), shutil.which("mutool"), FVDEV):
+        if not tool or not os.path.exists(tool):
+            print("SKIP: %s is missing (rsvg-convert, pdftoppm, mutool and fvdev are needed)" % tool)
+            return SKIP
+    tmp = scratch_dir("svg-print-vs-rsvg-")
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        results = list(pool.map(lambda i: probe(tmp, i), range(len(PROBES))))
+    for (name, _, _), got in zip(PROBES, results):
+        if isinstance(got, str):
+            failure("probe %s" % name, got.strip()[:300])
+            continue
+        for road, s in got.items():
+            if road in EXEMPT.get(name, {}):
+                print("probe %s through %s: %.4f, not held (%s)" % (name, road, s, EXEMPT[name][road]))
+                continue
+            if report:
+                print("%-50s %-9s %.4f" % (name, road, s))
+            else:
+                check("probe %s through %s within 8 levels on >= %.2f of pixels (%.4f)" % (name, road, SHARE, s),
+                      s >= SHARE, True)
+    shutil.rmtree(tmp, ignore_errors=True)
+    if report:
+        return 0
+    finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
