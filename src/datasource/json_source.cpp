@@ -51,8 +51,9 @@ base::Result<DataSourcePtr> openJSON(const SourceConfig& config) {
                         ErrInvalidSourceConfig, base::QuoteRune(0xEF));
   }
   // Integers are read exactly, so one with more digits than a double holds
-  // keeps them (ValueFromJson); every number is a double in the record.
-  auto root = base::ParseJsonExact(*bytes, static_cast<std::size_t>(kMaxFileSize));
+  // keeps them (ValueFromJson), and so does a fraction with more digits than
+  // a double (ParseJsonDigits): 12345678901234.565 stays exact.
+  auto root = base::ParseJsonDigits(*bytes, static_cast<std::size_t>(kMaxFileSize));
   if (!root) return base::Errorf("%w: parse json: %v", ErrInvalidSourceConfig, root.error());
   FV_ASSIGN_OR_RETURN(auto elements, extractRecordArray(*root));
 
@@ -128,7 +129,7 @@ class jsonArrayStream final : public RecordStream {
     // whole file's parse does.
     text.insert(text.begin(), '[');
     text.push_back(']');
-    auto parsed = base::ParseJsonExact(text, static_cast<std::size_t>(kMaxFileSize) + 2);
+    auto parsed = base::ParseJsonDigits(text, static_cast<std::size_t>(kMaxFileSize) + 2);
     if (!parsed || !parsed->is_array() || parsed->size() != 1) return wholeError();
     base::Value v = base::ValueFromJson((*parsed)[0]);
     out.clear();
