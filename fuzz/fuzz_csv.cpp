@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/context.h"
 #include "datasource/datasource.h"
 #include "fuzz/fuzz_datasource.h"
 #include "fuzz/fuzz_support.h"
@@ -73,6 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto declared = fuzz::OpenSource(config);
     fuzz::StreamMatches(config, declared);
     if (!declared) fuzz::NoPanic(declared.error());
+  }
+  // A declared number format reads every cell's text again.
+  config.encoding.clear();
+  config.numberFormat = "de-DE";
+  if (auto formatted = datasource::OpenStream(base::Context::Background(), config)) {
+    for (base::Record r;;) {
+      auto more = (*formatted)->Next(r);
+      if (!more || !*more) break;
+    }
+  } else {
+    fuzz::NoPanic(formatted.error());
   }
   return 0;
 }

@@ -155,7 +155,9 @@ def main():
     with open(os.path.join(work, "invoices.json"), "w") as f:
         json.dump(records, f)
     with open(os.path.join(work, "source.json"), "w") as f:
-        json.dump({"type": "json", "path": os.path.join(work, "invoices.json")}, f)
+        # Amounts written as texts with three decimals ("10.125") are numbers
+        # only in a declared format.
+        json.dump({"type": "json", "path": os.path.join(work, "invoices.json"), "numberFormat": "plain"}, f)
     summary = {"invoices": args.count, "designs": {}}
     bad = 0
     for design in args.designs.split(","):

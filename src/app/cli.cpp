@@ -195,7 +195,7 @@ base::Result<base::Record> readCLIData(const std::string& path, std::FILE* in) {
   while (start < data.size() && isJSONSpace(data[start])) ++start;
   size_t end = endOfObject(data, start);
   if (end == std::string::npos) return base::Unexpected(notObject);
-  auto json = base::ParseJson(std::string_view(data).substr(start, end - start), data.size());
+  auto json = base::ParseJsonDigits(std::string_view(data).substr(start, end - start), data.size());
   if (!json || !json->is_object()) return base::Unexpected(notObject);
   for (size_t i = end; i < data.size(); ++i)
     if (!isJSONSpace(data[i]))

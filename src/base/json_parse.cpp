@@ -22,6 +22,7 @@
 #include "base/bytes.h"
 #include "base/json.h"
 #include "base/json_value.h"
+#include "base/number_text.h"
 
 namespace folivant::base {
 
@@ -53,11 +54,19 @@ class Builder {
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool v) { return put(Json(v)); }
-  explicit Builder(bool exact) : exact_(exact) {}
+  Builder(bool exact, bool digits) : exact_(exact), digits_(digits) {}
 
   bool number_integer(number_integer_t v) { return put(exact_ ? Json(v) : Json(static_cast<double>(v))); }
   bool number_unsigned(number_unsigned_t v) { return put(exact_ ? Json(v) : Json(static_cast<double>(v))); }
-  bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t& text) {
+    if (digits_ && moreThanDoubleDigits(text)) {
+      if (std::optional<std::string> plain = PlainNumeral(text)) {
+        Json j = Json::binary(Json::binary_t::container_type(plain->begin(), plain->end()), kJsonDigitsSubtype);
+        return put(std::move(j));
+      }
+    }
+    return put(Json(v));
+  }
   bool string(string_t& v) { return put(Json(std::move(v))); }
   bool binary(binary_t& v) { return put(Json::binary(std::move(v))); }
 
@@ -165,7 +174,29 @@ class Builder {
     return true;
   }
 
-  bool exact_ = false;  // integers stay integers
+  // Whether a numeral has more significant digits than a double keeps
+  // (fifteen round-trip whatever they are).
+  static bool moreThanDoubleDigits(std::string_view text) {
+    std::size_t n = 0;
+    bool leading = true;
+    std::size_t zeros = 0;  // trailing zeros met so far, not yet counted
+    for (char c : text) {
+      if (c == 'e' || c == 'E') break;
+      if (c < '0' || c > '9') continue;
+      if (leading && c == '0') continue;
+      leading = false;
+      if (c == '0') {
+        ++zeros;
+      } else {
+        n += zeros + 1;
+        zeros = 0;
+      }
+    }
+    return n > 15;
+  }
+
+  bool exact_ = false;   // integers stay integers
+  bool digits_ = false;  // floats beyond a double's digits keep them
   std::vector<std::unique_ptr<Frame>> frames_;
   std::size_t depth_ = 0;
   Json root_;
@@ -180,7 +211,7 @@ std::string JsonSyntaxError::Error() const {
 
 namespace {
 
-Result<Json> parseJson(std::string_view text, std::size_t limit, bool exact) {
+Result<Json> parseJson(std::string_view text, std::size_t limit, bool exact, bool digits) {
   if (text.size() > limit) {
     return Errorf("%w: %d bytes, limit %d", ErrJSONTooLarge, static_cast<uint64_t>(text.size()),
                   static_cast<uint64_t>(limit));
@@ -199,7 +230,7 @@ Result<Json> parseJson(std::string_view text, std::size_t limit, bool exact) {
     repaired = ToValidUTF8(text);
     text = repaired;
   }
-  Builder builder(exact);
+  Builder builder(exact, digits);
   bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
                             /*strict=*/true, /*ignore_comments=*/false);
   return builder.Finish(ok);
@@ -207,8 +238,10 @@ Result<Json> parseJson(std::string_view text, std::size_t limit, bool exact) {
 
 }  // namespace
 
-Result<Json> ParseJson(std::string_view text, std::size_t limit) { return parseJson(text, limit, false); }
+Result<Json> ParseJson(std::string_view text, std::size_t limit) { return parseJson(text, limit, false, false); }
 
-Result<Json> ParseJsonExact(std::string_view text, std::size_t limit) { return parseJson(text, limit, true); }
+Result<Json> ParseJsonExact(std::string_view text, std::size_t limit) { return parseJson(text, limit, true, false); }
+
+Result<Json> ParseJsonDigits(std::string_view text, std::size_t limit) { return parseJson(text, limit, true, true); }
 
 }  // namespace folivant::base

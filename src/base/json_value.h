@@ -2,6 +2,8 @@
 // functions that keep the saved byte form. See json.h.
 #pragma once
 
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
@@ -38,6 +40,12 @@ Result<Json> ParseJson(std::string_view text, std::size_t limit);
 // ParseJson with integers kept as integers, so JsonCompact of the result
 // gives back the text JsonCompact wrote. Time linear in the text, also for objects of many members.
 Result<Json> ParseJsonExact(std::string_view text, std::size_t limit);
+// ParseJsonExact with every fraction kept to its last digit: a number with
+// more significant digits than a double keeps ("12345678901234.565") is held
+// as its plain digits, a binary of subtype kJsonDigitsSubtype, which
+// ValueFromJson reads as that number. For data read into merge records only.
+Result<Json> ParseJsonDigits(std::string_view text, std::size_t limit);
+inline constexpr std::uint64_t kJsonDigitsSubtype = 0x4e554d;
 
 // Omit-empty helpers for building records in documented key order.
 void SetIfNotEmpty(Json& obj, const char* key, const std::string& value);

@@ -45,7 +45,14 @@ class Value {
   Value(const char* s) : v_(std::string(s)) {}
   Value(double d) : v_(d) {}
   // A float read from `text`, which its text form keeps.
-  Value(double d, std::string text) : v_(TextFloat{d, std::make_shared<const std::string>(std::move(text))}) {}
+  Value(double d, std::string text) : v_(TextFloat{d, std::make_shared<const std::string>(std::move(text)), {}}) {}
+  // A float read from `text` whose exact value is the plain numeral
+  // `numeral` ("-1234.50"): where the text alone does not say which number
+  // it is (a source that declared "1.234" to be 1234), or holds more digits
+  // than a double does.
+  Value(double d, std::string text, std::string numeral)
+      : v_(TextFloat{d, std::make_shared<const std::string>(std::move(text)),
+                     std::make_shared<const std::string>(std::move(numeral))}) {}
   Value(int64_t i) : v_(i) {}
   Value(int i) : v_(static_cast<int64_t>(i)) {}
   Value(uint64_t u) : v_(u) {}
@@ -89,6 +96,12 @@ class Value {
     if (const TextBool* t = std::get_if<TextBool>(&v_)) return t->text.get();
     return nullptr;
   }
+  // The exact plain numeral of a float read from a text, when it was given
+  // apart from the text; else nullptr (the text, or the double, says it).
+  const std::string* Numeral() const {
+    if (const TextFloat* t = std::get_if<TextFloat>(&v_)) return t->numeral.get();
+    return nullptr;
+  }
   int64_t AsInt() const { return std::get<int64_t>(v_); }
   uint64_t AsUint() const { return std::get<uint64_t>(v_); }
   bool AsBool() const {
@@ -127,11 +140,16 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  // A float with the text it was read from (kind Float).
+  // A float with the text it was read from (kind Float), and its exact
+  // numeral when that is not the text.
   struct TextFloat {
     double num;
     std::shared_ptr<const std::string> text;
-    friend bool operator==(const TextFloat& a, const TextFloat& b) { return a.num == b.num && *a.text == *b.text; }
+    std::shared_ptr<const std::string> numeral;
+    friend bool operator==(const TextFloat& a, const TextFloat& b) {
+      const bool sameNumeral = a.numeral && b.numeral ? *a.numeral == *b.numeral : !a.numeral && !b.numeral;
+      return a.num == b.num && *a.text == *b.text && sameNumeral;
+    }
   };
   // A boolean with the text it was read from (kind Bool).
   struct TextBool {
@@ -165,6 +183,9 @@ inline bool operator==(const Value& a, const Value& b) {
       const std::string* tb = b.SourceText();
       if ((ta == nullptr) != (tb == nullptr)) return false;
       bool same = a.kind() == Value::Kind::Float ? a.AsFloat() == b.AsFloat() : a.AsBool() == b.AsBool();
+      const std::string* na = a.Numeral();
+      const std::string* nb = b.Numeral();
+      if ((na == nullptr) != (nb == nullptr) || (na != nullptr && *na != *nb)) return false;
       return same && (ta == nullptr || *ta == *tb);
     }
     default: return a.v_ == b.v_;

@@ -46,7 +46,13 @@ Value scalarFromJson(const Json& j) {
       return Value(j.get<std::string>());
     case Json::value_t::binary: {
       const auto& bin = j.get_binary();
-      return Value(std::string(bin.begin(), bin.end()));
+      std::string bytes(bin.begin(), bin.end());
+      // A number with more digits than a double (ParseJsonDigits) computes
+      // and prints by its digits, as a long whole number does.
+      if (bin.has_subtype() && bin.subtype() == kJsonDigitsSubtype) {
+        if (auto d = ParseFloat(bytes)) return Value(*d, bytes, bytes);
+      }
+      return Value(std::move(bytes));
     }
     default:
       return Value();

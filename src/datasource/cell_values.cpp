@@ -5,6 +5,7 @@
 #include "base/bytes.h"
 #include "base/gotext.h"
 #include "base/number_text.h"
+#include "i18n/locale.h"
 
 namespace folivant::datasource {
 namespace {
@@ -44,27 +45,53 @@ std::optional<bool> parseBool(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<double> parseNumber(std::string_view text) {
-  std::optional<std::string> numeral = base::ReadNumberText(text);
+std::optional<std::string> parseNumeral(std::string_view text, base::NumberFormat format) {
+  std::optional<std::string> numeral = base::ReadNumberText(text, format);
   if (!numeral) return std::nullopt;
   std::string_view digits = *numeral;
   if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
   if (digits.size() > 1 && digits[0] == '0' && digits[1] != '.') {
     return std::nullopt;  // a code such as 007 keeps its zeros
   }
+  return numeral;
+}
+
+std::optional<double> parseNumber(std::string_view text, base::NumberFormat format) {
+  std::optional<std::string> numeral = parseNumeral(text, format);
+  if (!numeral) return std::nullopt;
   auto v = base::ParseFloat(*numeral);
   if (!v) return std::nullopt;  // beyond the largest finite number
   return *v;
 }
 
-base::Value inferValue(std::string_view cell) {
+std::optional<base::NumberFormat> numberFormatOf(std::string_view setting) {
+  std::string_view s = base::TrimSpace(setting);
+  if (s.empty()) return base::NumberFormat{};
+  if (s == "plain") return base::NumberFormat{'.', false};
+  std::string tag(s);
+  if (!i18n::IsFormattingSupported(tag) && !i18n::IsSupported(tag)) return std::nullopt;
+  const i18n::Locale l = i18n::Get(tag);
+  const std::string& sep = l.CurrencyDecimalSep.empty() ? l.DecimalSep : l.CurrencyDecimalSep;
+  if (sep != "." && sep != ",") return std::nullopt;
+  return base::NumberFormat{sep[0], l.GroupSecondary == 2};
+}
+
+base::Value inferValue(std::string_view cell, base::NumberFormat format) {
   std::string_view t = base::TrimSpace(cell);
   if (t.empty()) return base::Value(std::string());
   // A boolean or number keeps the cell's text, which placeholders print: a
   // "Yes", a phone number, a postcode or a long reference stays as it was
   // written.
   if (auto b = parseBool(t)) return base::Value(*b, std::string(t));
-  if (auto n = parseNumber(t)) return base::Value(*n, std::string(t));
+  if (auto numeral = parseNumeral(t, format)) {
+    auto d = base::ParseFloat(*numeral);
+    if (d) {
+      // A declared format's reading is kept beside the text, which alone
+      // would read otherwise ("1.234" of a decimal comma is 1234).
+      if (!format.declared() || *numeral == t) return base::Value(*d, std::string(t));
+      return base::Value(*d, std::string(t), std::move(*numeral));
+    }
+  }
   return base::Value(std::string(t));
 }
 

@@ -24,8 +24,8 @@ TEST(ParseNumber, Table) {
       {"1.234,56 \xE2\x82\xAC", 1234.56},
       {"12\xC2\xA0" "345", 12345},
       {"12\xE2\x80\xAF" "345", 12345},
-      {"1,234", 1234},
-      {"1.234", 1.234},
+      {"1,234", std::nullopt},  // 1.234 or 1234: the source's numberFormat decides
+      {"1.234", std::nullopt},
       {"1,234,567", 1234567},
       {"1.234.567", 1234567},
       {"12,50", 12.5},
@@ -83,6 +83,27 @@ TEST(InferValue, Table) {
   EXPECT_EQ(inferValue(" abc "), base::Value("abc"));
   EXPECT_EQ(inferValue("1"), base::Value(1.0, "1"));
   EXPECT_EQ(inferValue("Nan"), base::Value("Nan"));
+  // A text that could be two numbers stays text unless the format says.
+  EXPECT_EQ(inferValue("10.125"), base::Value("10.125"));
+  EXPECT_EQ(inferValue("10.125", base::NumberFormat{'.'}), base::Value(10.125, "10.125"));
+  EXPECT_EQ(inferValue("10.125", base::NumberFormat{','}), base::Value(10125.0, "10.125", "10125"));
+  EXPECT_EQ(inferValue("1.234,50"), base::Value(1234.5, "1.234,50"));
+  EXPECT_EQ(inferValue("1.234,50", base::NumberFormat{','}), base::Value(1234.5, "1.234,50", "1234.50"));
+  EXPECT_EQ(inferValue("12 50"), base::Value("12 50"));
+}
+
+TEST(NumberFormatOf, Settings) {
+  EXPECT_FALSE(numberFormatOf("")->declared());
+  EXPECT_EQ(numberFormatOf("plain")->decimal, '.');
+  EXPECT_EQ(numberFormatOf("de-DE")->decimal, ',');
+  EXPECT_EQ(numberFormatOf("de")->decimal, ',');
+  EXPECT_EQ(numberFormatOf("en-US")->decimal, '.');
+  EXPECT_EQ(numberFormatOf("hu-HU")->decimal, ',');
+  EXPECT_TRUE(numberFormatOf("en-IN")->indianGrouping);
+  for (const char* bad : {"Plain", "de_DE", "xx-YY", ","}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(numberFormatOf(bad).has_value());
+  }
 }
 
 TEST(NormalizeKey, Table) {

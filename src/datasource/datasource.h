@@ -68,6 +68,13 @@ struct SourceConfig {
   std::string query;
   std::string dsn;        // a complete connection string, used unchanged
   std::string password;
+  // How the source's texts write numbers: empty (not declared: a text that
+  // could be either "10.125" or "10125" is no number), "plain" (a decimal
+  // point) or a regional format tag ("de-DE"), whose decimal separator is
+  // then the only one. Texts of every kind of source are read by it; numbers
+  // the source stores as numbers (JSON, database and workbook numbers) are
+  // not texts and stay as they are.
+  std::string numberFormat;
 };
 
 // Reads a configuration from JSON (both "dsn" and "password" accepted).

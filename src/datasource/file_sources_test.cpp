@@ -224,7 +224,8 @@ TEST_F(FileSourcesTest, JsonLongIntegersKeepTheirDigits) {
 }
 
 // A cell that reads as a number keeps its text, which it prints as; one
-// with an exponent is not plainly a number and stays text.
+// with an exponent, or with blanks that do not group in threes, is not
+// plainly a number and stays text.
 TEST_F(FileSourcesTest, NumbersKeepTheirCellText) {
   auto stream = OpenStream(base::Context::Background(),
                            csv(write("t.csv", "phone,zip,n,ref\n\"+44 20 7946 0321\",114 55, 1E3 ,12345678901234567890\n")));
@@ -233,11 +234,81 @@ TEST_F(FileSourcesTest, NumbersKeepTheirCellText) {
   ASSERT_TRUE(records.has_value());
   ASSERT_EQ(records->size(), 1u);
   const base::Record& r = (*records)[0];
-  EXPECT_EQ(r.at("phone"), base::Value(442079460321.0, "+44 20 7946 0321"));
-  EXPECT_EQ(r.at("zip"), base::Value(11455.0, "114 55"));
+  EXPECT_EQ(r.at("phone"), base::Value("+44 20 7946 0321"));
+  EXPECT_EQ(r.at("zip"), base::Value("114 55"));
   EXPECT_EQ(r.at("n"), base::Value("1E3"));  // not plainly a number: text
   ASSERT_NE(r.at("ref").SourceText(), nullptr);
   EXPECT_EQ(*r.at("ref").SourceText(), "12345678901234567890");
+}
+
+// A source's numberFormat decides the texts that could be two numbers, in
+// the whole reader and the stream alike, CSV cells and JSON strings; JSON
+// numbers are no texts and stay as they are. Without one those texts stay
+// text. A setting that names no format is refused.
+TEST_F(FileSourcesTest, NumberFormatDecidesAmbiguousTexts) {
+  const std::string csvPath = write("n.csv", "a,b,c,d\n10.125,\"1,234\",\"12,50\",12 50\n");
+  const std::string jsonPath = write("n.json", R"([{"a": "10.125", "b": 10.125, "items": [{"amount": "1.234,5"}]}])");
+  struct Case {
+    const char* format;
+    base::Value a, b;
+  };
+  const Case cases[] = {
+      {"", base::Value("10.125"), base::Value("1,234")},
+      {"plain", base::Value(10.125, "10.125"), base::Value(1234.0, "1,234", "1234")},
+      {"de-DE", base::Value(10125.0, "10.125", "10125"), base::Value(1.234, "1,234", "1.234")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    SourceConfig config = csv(csvPath);
+    config.numberFormat = c.format;
+    auto src = open(config);
+    ASSERT_TRUE(src.has_value()) << src.error().Message();
+    base::Record r = (*src)->Row(0);
+    EXPECT_EQ(r.at("a"), c.a);
+    EXPECT_EQ(r.at("b"), c.b);
+    EXPECT_EQ(r.at("d"), base::Value("12 50"));
+    auto stream = OpenStream(base::Context::Background(), config);
+    ASSERT_TRUE(stream.has_value());
+    auto records = drain(**stream);
+    ASSERT_TRUE(records.has_value());
+    EXPECT_EQ((*records)[0], r);
+  }
+  SourceConfig json;
+  json.type = "json";
+  json.path = jsonPath;
+  json.numberFormat = "de-DE";
+  auto src = open(json);
+  ASSERT_TRUE(src.has_value()) << src.error().Message();
+  base::Record r = (*src)->Row(0);
+  EXPECT_EQ(r.at("a"), base::Value(10125.0, "10.125", "10125"));
+  EXPECT_EQ(r.at("b"), base::Value(10.125));
+  EXPECT_EQ(r.at("items").AsList()[0].Find("amount")->AsFloat(), 1234.5);
+
+  SourceConfig bad = csv(csvPath);
+  bad.numberFormat = "german";
+  auto refused = open(bad);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(base::Is(refused.error(), ErrInvalidSourceConfig));
+  EXPECT_NE(refused.error().Message().find("numberFormat"), std::string::npos);
+  EXPECT_FALSE(ParseSourceConfig(R"({"type": "csv", "numberFormat": "xx"})").has_value());
+  EXPECT_EQ(ParseSourceConfig(R"({"type": "csv", "numberFormat": "hu-HU"})")->numberFormat, "hu-HU");
+}
+
+// A JSON fraction with more digits than a double holds keeps them.
+TEST_F(FileSourcesTest, JsonFractionsKeepTheirDigits) {
+  SourceConfig c;
+  c.type = "json";
+  c.path = write("f.json", R"([{"a": 12345678901234.565, "b": 0.1, "c": -98765432109876.54321}])");
+  auto src = open(c);
+  ASSERT_TRUE(src.has_value()) << src.error().Message();
+  base::Record r = (*src)->Row(0);
+  ASSERT_NE(r.at("a").SourceText(), nullptr);
+  EXPECT_EQ(*r.at("a").SourceText(), "12345678901234.565");
+  EXPECT_EQ(r.at("b"), base::Value(0.1));
+  EXPECT_EQ(*r.at("c").SourceText(), "-98765432109876.54321");
+  auto stream = OpenStream(base::Context::Background(), c);
+  ASSERT_TRUE(stream.has_value());
+  EXPECT_EQ((*drain(**stream))[0], r);
 }
 
 // A quoted field never closed takes in the rest of the file: the stream

@@ -50,8 +50,9 @@ base::Result<DataSourcePtr> openJSON(const SourceConfig& config) {
   // not part of the data.
   if (bytes->starts_with(kUTF8BOM)) bytes->erase(0, kUTF8BOM.size());
   // Integers are read exactly, so one with more digits than a double holds
-  // keeps them (ValueFromJson); every number is a double in the record.
-  auto root = base::ParseJsonExact(*bytes, static_cast<std::size_t>(kMaxFileSize));
+  // keeps them (ValueFromJson), and so does a fraction with more digits than
+  // a double (ParseJsonDigits): 12345678901234.565 stays exact.
+  auto root = base::ParseJsonDigits(*bytes, static_cast<std::size_t>(kMaxFileSize));
   if (!root) return base::Errorf("%w: parse json: %v", ErrInvalidSourceConfig, root.error());
   FV_ASSIGN_OR_RETURN(auto elements, extractRecordArray(*root));
 
@@ -131,7 +132,7 @@ class jsonArrayStream final : public RecordStream {
     // whole file's parse does.
     text.insert(text.begin(), '[');
     text.push_back(']');
-    auto parsed = base::ParseJsonExact(text, static_cast<std::size_t>(kMaxFileSize) + 2);
+    auto parsed = base::ParseJsonDigits(text, static_cast<std::size_t>(kMaxFileSize) + 2);
     if (!parsed || !parsed->is_array() || parsed->size() != 1) return wholeError();
     base::Value v = base::ValueFromJson((*parsed)[0]);
     out.clear();

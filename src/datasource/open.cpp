@@ -11,6 +11,8 @@
 #include "base/fault.h"
 #include "base/json_value.h"
 #include "base/value_json.h"
+#include "base/bytes.h"
+#include "datasource/cell_values.h"
 #include "datasource/datasource.h"
 #include "datasource/memory_source_p.h"
 #include "datasource/readers_p.h"
@@ -138,7 +140,117 @@ base::Result<DataSourcePtr> openFileSource(const base::Context& ctx, const Sourc
 
 }  // namespace
 
+namespace {
+
+// A source's values with its declared number format applied: texts that are
+// numbers in that format become numbers, and numbers the undeclared
+// reading took from a text are read again by it (database numbers, which
+// are no texts, excepted). Lists and records nested deeper than kMaxDepth
+// (which no template path reaches) are left as they are, so the walk's
+// recursion stays shallow whatever the JSON nesting.
+class formatReader {
+ public:
+  static constexpr int kMaxDepth = 64;
+
+  formatReader(base::NumberFormat format, bool textNumbers) : format_(format), textNumbers_(textNumbers) {}
+
+  void Record(base::Record& r, int depth = 0) const {
+    for (auto& [k, v] : r) v = Value(v, depth);
+  }
+
+ private:
+  base::Value Value(const base::Value& v, int depth) const {
+    switch (v.kind()) {
+      case base::Value::Kind::String: return text(v.AsString(), v);
+      case base::Value::Kind::Float: {
+        const std::string* t = v.SourceText();
+        if (!textNumbers_ || t == nullptr || v.Numeral() != nullptr) return v;
+        return text(*t, v);
+      }
+      case base::Value::Kind::List: {
+        if (depth >= kMaxDepth) return v;
+        base::ValueList out;
+        out.reserve(v.AsList().size());
+        for (const base::Value& e : v.AsList()) out.push_back(Value(e, depth + 1));
+        return base::Value(std::move(out));
+      }
+      case base::Value::Kind::Map: {
+        if (depth >= kMaxDepth) return v;
+        base::ValueMap m = v.AsMap();
+        Record(m, depth + 1);
+        return base::Value(std::move(m));
+      }
+      default: return v;
+    }
+  }
+
+  base::Value text(const std::string& t, const base::Value& v) const {
+    base::Value typed = inferValue(t, format_);
+    if (typed.kind() == base::Value::Kind::Float) return typed;
+    // A text the format does not read as a number (a boolean word among
+    // them) stays text.
+    return v.kind() == base::Value::Kind::String ? v : base::Value(std::string(base::TrimSpace(t)));
+  }
+
+  base::NumberFormat format_;
+  bool textNumbers_;
+};
+
+class formattedSource final : public DataSource {
+ public:
+  formattedSource(DataSourcePtr src, formatReader reader) : src_(std::move(src)), reader_(reader) {}
+  const std::vector<std::string>& Columns() const override { return src_->Columns(); }
+  std::size_t RowCount() const override { return src_->RowCount(); }
+  base::Record Row(std::size_t index) const override {
+    base::Record r = src_->Row(index);
+    reader_.Record(r);
+    return r;
+  }
+
+ private:
+  DataSourcePtr src_;
+  formatReader reader_;
+};
+
+class formattedStream final : public RecordStream {
+ public:
+  formattedStream(std::unique_ptr<RecordStream> s, formatReader reader) : s_(std::move(s)), reader_(reader) {}
+  base::Result<bool> Next(base::Record& out) override {
+    FV_ASSIGN_OR_RETURN(bool more, s_->Next(out));
+    if (more) reader_.Record(out);
+    return more;
+  }
+  std::vector<std::string> Warnings() const override { return s_->Warnings(); }
+
+ private:
+  std::unique_ptr<RecordStream> s_;
+  formatReader reader_;
+};
+
+base::Result<std::optional<formatReader>> readerOf(const SourceConfig& config) {
+  std::optional<base::NumberFormat> f = numberFormatOf(config.numberFormat);
+  if (!f) {
+    return base::Errorf("%w: numberFormat must be \"plain\" or a regional format tag such as \"de-DE\", got %q",
+                        ErrInvalidSourceConfig, config.numberFormat);
+  }
+  if (!f->declared()) return std::optional<formatReader>();
+  return std::optional<formatReader>(formatReader(*f, config.type != kTypeDatabase));
+}
+
+base::Result<DataSourcePtr> openUnformatted(const base::Context& ctx, const SourceConfig& config);
+
+}  // namespace
+
 base::Result<DataSourcePtr> OpenContext(const base::Context& ctx, const SourceConfig& config) {
+  FV_ASSIGN_OR_RETURN(std::optional<formatReader> reader, readerOf(config));
+  FV_ASSIGN_OR_RETURN(DataSourcePtr src, openUnformatted(ctx, config));
+  if (!reader) return src;
+  return DataSourcePtr(std::make_shared<formattedSource>(std::move(src), *reader));
+}
+
+namespace {
+
+base::Result<DataSourcePtr> openUnformatted(const base::Context& ctx, const SourceConfig& config) {
   if (auto err = ctx.Err()) return *err;
   if (config.type == kTypeDatabase) {
     auto done = applog::StartDebug(ctx, "datasource.open",
@@ -166,7 +278,7 @@ base::Result<DataSourcePtr> OpenContext(const base::Context& ctx, const SourceCo
   return r;
 }
 
-base::Result<std::unique_ptr<RecordStream>> OpenStream(const base::Context& ctx, const SourceConfig& config) {
+base::Result<std::unique_ptr<RecordStream>> streamUnformatted(const base::Context& ctx, const SourceConfig& config) {
   if (auto err = ctx.Err()) return *err;
   if (config.type == kTypeCSV) return internal::streamCSV(config);
   if (config.type == kTypeJSON) return internal::streamJSON(config);
@@ -175,6 +287,15 @@ base::Result<std::unique_ptr<RecordStream>> OpenStream(const base::Context& ctx,
   base::Result<DataSourcePtr> src = readFile(config);
   if (!src) return base::Unexpected(src.error());
   return internal::streamOfSource(std::move(*src));
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<RecordStream>> OpenStream(const base::Context& ctx, const SourceConfig& config) {
+  FV_ASSIGN_OR_RETURN(std::optional<formatReader> reader, readerOf(config));
+  FV_ASSIGN_OR_RETURN(std::unique_ptr<RecordStream> s, streamUnformatted(ctx, config));
+  if (!reader) return s;
+  return std::unique_ptr<RecordStream>(std::make_unique<formattedStream>(std::move(s), *reader));
 }
 
 void ClearCache() {

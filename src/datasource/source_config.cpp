@@ -3,6 +3,7 @@
 // reports and saved interface state.
 #include "base/json_record.h"
 #include "base/json_value.h"
+#include "datasource/cell_values.h"
 #include "datasource/datasource.h"
 
 namespace folivant::datasource {
@@ -50,6 +51,7 @@ constexpr Field<Rules, SourceConfig> kSourceConfig[] = {
     Member<&SourceConfig::query>("query", Omit::kEmpty),
     Member<&SourceConfig::dsn>("dsn", Omit::kEmpty),
     Member<&SourceConfig::password>("password", Omit::kEmpty),
+    Member<&SourceConfig::numberFormat>("numberFormat", Omit::kEmpty),
 };
 base::jsonrec::Table<Rules, SourceConfig> JsonFields(base::jsonrec::Tag<Rules, SourceConfig>) {
   return kSourceConfig;
@@ -61,6 +63,10 @@ base::Result<SourceConfig> readSourceConfig(const base::Json& j) {
   SourceConfig c;
   FV_TRY(base::jsonrec::Read<Rules>(j, Where{}, c));
   if (c.port < 0 || c.port > kMaxPort) return Rules::portError();
+  if (!numberFormatOf(c.numberFormat)) {
+    return base::Errorf("%w: numberFormat must be \"plain\" or a regional format tag such as \"de-DE\", got %q",
+                        ErrInvalidSourceConfig, c.numberFormat);
+  }
   return c;
 }
 

@@ -1,8 +1,11 @@
-// The XLSX reader: one sheet of a workbook, cells as the workbook displays
-// them, typed like CSV cells; read whole, or row by row for a batch.
+// The XLSX reader: one sheet of a workbook, each cell by what it stores: a
+// number is that number (printed as the workbook displays it), a date its
+// day in ISO form, a string typed like a CSV cell; read whole, or row by row
+// for a batch.
 #include <algorithm>
 
 #include "base/bytes.h"
+#include "base/gotext.h"
 #include "datasource/cell_values.h"
 #include "datasource/memory_source_p.h"
 #include "datasource/readers_p.h"
@@ -20,6 +23,47 @@ base::Result<std::unique_ptr<platform::xlsx::Workbook>> openWorkbook(const std::
 }
 
 // The sheet named by the configuration, or the first.
+// A cell's value in a record.
+base::Value cellValue(const platform::xlsx::Cell& c) {
+  using K = platform::xlsx::Cell::Kind;
+  switch (c.kind) {
+    case K::kEmpty: return base::Value(std::string());
+    case K::kDate: return base::Value(c.text);
+    case K::kNumber: {
+      auto d = base::ParseFloat(c.value);
+      if (!d) return base::Value(c.text);
+      // Printed as displayed, computed as stored; the numeral also keeps a
+      // declared number format from reading the displayed text again.
+      return base::Value(*d, c.text, c.value);
+    }
+    case K::kText:
+    case K::kBool: return inferValue(c.text);
+  }
+  return base::Value(std::string());
+}
+
+std::vector<std::string> textsOf(const std::vector<platform::xlsx::Cell>& cells) {
+  std::vector<std::string> out;
+  out.reserve(cells.size());
+  for (const auto& c : cells) out.push_back(c.text);
+  return out;
+}
+
+base::Record cellRecord(const std::vector<std::string>& columns, const std::vector<platform::xlsx::Cell>& cells) {
+  base::Record r;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    r.insert_or_assign(columns[c], c < cells.size() ? cellValue(cells[c]) : base::Value(std::string()));
+  }
+  return r;
+}
+
+bool blankCells(const std::vector<platform::xlsx::Cell>& cells) {
+  for (const auto& c : cells) {
+    if (!base::TrimSpace(c.text).empty()) return false;
+  }
+  return true;
+}
+
 base::Result<std::string> sheetOf(const platform::xlsx::Workbook& wb, const SourceConfig& config) {
   if (!config.sheet.empty()) return config.sheet;
   if (wb.SheetNames().empty()) return base::Errorf("%w: xlsx has no sheets", ErrInvalidSourceConfig);
@@ -40,17 +84,17 @@ class xlsxStream final : public RecordStream {
     FV_ASSIGN_OR_RETURN(s->wb_, openWorkbook(config.path));
     FV_ASSIGN_OR_RETURN(s->sheet_, sheetOf(*s->wb_, config));
     FV_TRY(s->open());
-    std::vector<std::string>& row = s->cells_;
+    std::vector<platform::xlsx::Cell>& row = s->cells_;
     FV_ASSIGN_OR_RETURN(bool any, s->next(row));
     if (!any) {
       s->done_ = true;
       return std::unique_ptr<RecordStream>(std::move(s));
     }
     if (!config.hasHeader || *config.hasHeader) {
-      s->columns_ = sanitizeHeaders(row);
+      s->columns_ = sanitizeHeaders(textsOf(row));
     } else {
       std::size_t widest = row.size();
-      std::vector<std::string> other;
+      std::vector<platform::xlsx::Cell> other;
       for (;;) {
         FV_ASSIGN_OR_RETURN(bool more, s->next(other));
         if (!more) break;
@@ -61,6 +105,8 @@ class xlsxStream final : public RecordStream {
     }
     return std::unique_ptr<RecordStream>(std::move(s));
   }
+
+  const std::vector<std::string>& Columns() const { return columns_; }
 
   base::Result<bool> Next(base::Record& out) override {
     if (columns_.empty()) {
@@ -78,8 +124,8 @@ class xlsxStream final : public RecordStream {
         done_ = true;
         break;
       }
-      if (isBlankRow(cells_)) continue;
-      out = internal::tableRecord(columns_, cells_);
+      if (blankCells(cells_)) continue;
+      out = cellRecord(columns_, cells_);
       return true;
     }
     return false;
@@ -94,8 +140,8 @@ class xlsxStream final : public RecordStream {
     rows_ = std::move(*rows);
     return base::Ok();
   }
-  base::Result<bool> next(std::vector<std::string>& row) {
-    auto more = rows_->Next(row);
+  base::Result<bool> next(std::vector<platform::xlsx::Cell>& row) {
+    auto more = rows_->NextCells(row);
     if (!more) {
       done_ = true;
       return base::Errorf("read sheet %q: %w", sheet_, more.error());
@@ -107,7 +153,7 @@ class xlsxStream final : public RecordStream {
   std::unique_ptr<platform::xlsx::SheetRows> rows_;  // reads wb_, so declared after it
   std::string sheet_;
   std::vector<std::string> columns_;
-  std::vector<std::string> cells_;
+  std::vector<platform::xlsx::Cell> cells_;
   bool done_ = false;
 };
 
@@ -120,29 +166,29 @@ base::Result<std::unique_ptr<RecordStream>> streamExcel(const SourceConfig& conf
 }
 
 base::Result<DataSourcePtr> openExcel(const SourceConfig& config) {
-  if (config.path.empty()) {
-    return base::Errorf("%w: excel source requires a file path", ErrInvalidSourceConfig);
-  }
-  FV_ASSIGN_OR_RETURN(auto wb, openWorkbook(config.path));
-  FV_ASSIGN_OR_RETURN(std::string sheet, sheetOf(*wb, config));
-  auto rows = wb->Rows(sheet);
-  if (!rows) return base::Errorf("read sheet %q: %w", sheet, rows.error());
-  if (rows->empty()) return DataSourcePtr(std::make_shared<MemorySource>());
-
-  std::vector<std::string> columns;
-  std::size_t first = 0;
-  if (!config.hasHeader || *config.hasHeader) {
-    columns = sanitizeHeaders(rows->front());
-    first = 1;
-  } else {
-    std::size_t widest = 0;
-    for (const auto& r : *rows) widest = std::max(widest, r.size());
-    for (std::size_t i = 1; i <= widest; ++i) columns.push_back("column" + std::to_string(i));
-  }
+  // The whole sheet is its records read one by one and kept, within the
+  // memory the workbook reader allows a sheet's cells.
+  FV_ASSIGN_OR_RETURN(std::unique_ptr<RecordStream> stream, xlsxStream::Open(config));
+  auto* xs = static_cast<xlsxStream*>(stream.get());
   std::vector<base::Value> cells;
-  std::size_t count = 0;
-  for (std::size_t i = first; i < rows->size(); ++i) appendTextRow((*rows)[i], columns.size(), cells, count);
-  return DataSourcePtr(std::make_shared<MemorySource>(std::move(columns), std::move(cells)));
+  uint64_t kept = 0;
+  base::Record r;
+  for (;;) {
+    FV_ASSIGN_OR_RETURN(bool more, stream->Next(r));
+    if (!more) break;
+    for (const std::string& c : xs->Columns()) {
+      const base::Value& v = r[c];
+      kept += sizeof(base::Value) + (v.kind() == base::Value::Kind::String ? v.AsString().size() : 0);
+      if (const std::string* t = v.SourceText()) kept += t->size();
+      cells.push_back(v);
+    }
+    if (kept > platform::xlsx::kMaxSheetCellBytes) {
+      return base::Errorf("read sheet: %w: the sheet's cells exceed %d bytes", platform::xlsx::ErrInflateLimit,
+                          platform::xlsx::kMaxSheetCellBytes);
+    }
+  }
+  if (xs->Columns().empty()) return DataSourcePtr(std::make_shared<MemorySource>());
+  return DataSourcePtr(std::make_shared<MemorySource>(xs->Columns(), std::move(cells)));
 }
 
 }  // namespace internal

@@ -120,6 +120,10 @@ struct Result {
   // Warnings of text cut at its box (one per element and record), also
   // among Warnings.
   int64_t TextsCut = 0;
+  // Lines of a list that a total adds up with no value at the field added
+  // (an item without an amount), one per line and record, each also among
+  // Warnings.
+  int64_t LinesLeftOut = 0;
   bool Cancelled = false;          // the context was done once every started worker finished
   // The signal that ended the run early ("SIGINT", "SIGTERM"), set by the
   // program that caught it; the result then holds what finished before.
@@ -186,9 +190,9 @@ struct RunOutcome {
                              const ProgressFunc& progress);
 
 // JSON forms. Result: {"files":[...]|null,"mergedFile":...,"succeeded":n,
-// "failed":n,"errors":[...],"warnings":[...],"textsCut":n,"cancelled":b,
+// "failed":n,"errors":[...],"warnings":[...],"textsCut":n,"linesLeftOut":n,"cancelled":b,
 // "interrupted":"SIGTERM","error":"..."} with "files" null when empty and
-// "mergedFile", "errors", "warnings", "textsCut", "interrupted" and "error"
+// "mergedFile", "errors", "warnings", "textsCut", "linesLeftOut", "interrupted" and "error"
 // omitted when empty or 0. Progress:
 // {"current":n,"total":n,"file":"..."}.
 std::string ResultJSON(const Result& r);

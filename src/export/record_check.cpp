@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "base/gotext.h"
+#include "base/number_text.h"
 #include "expr/expr.h"
 #include "i18n/locale.h"
 #include "models/element.h"
@@ -15,8 +16,20 @@
 namespace folivant::batchexport {
 namespace {
 
+// ", which could be 10.125 or 10125 (...)" for a text two readings give
+// different numbers; else empty.
+std::string ambiguity(const std::string& value) {
+  auto two = base::AmbiguousNumberText(value);
+  if (!two) return {};
+  return base::Sprintf(", which could be %s or %s (the source's numberFormat decides)", two->first, two->second);
+}
+
 std::string notANumberText(const expr::EvalNotes::NotANumber& n, std::string_view prefix) {
   std::string field = n.field.empty() ? std::string() : std::string(prefix) + n.field;
+  if (std::string why = ambiguity(n.value); !why.empty()) {
+    if (field.empty()) return base::Sprintf("%q%s (%s)", n.value, why, n.use);
+    return base::Sprintf("%s is %q%s (%s)", field, n.value, why, n.use);
+  }
   if (field.empty()) return base::Sprintf("%q is not a number (%s)", n.value, n.use);
   return base::Sprintf("%s is %q, not a number (%s)", field, n.value, n.use);
 }
@@ -139,7 +152,7 @@ class checker {
     for (const auto& n : notes.notNumbers) {
       std::string t = n.field.empty()   ? base::Sprintf("%q", n.value)
                       : n.value.empty() ? base::Sprintf("%s%s is missing", prefix, n.field)
-                                        : base::Sprintf("%s%s is %q", prefix, n.field, n.value);
+                                        : base::Sprintf("%s%s is %q%s", prefix, n.field, n.value, ambiguity(n.value));
       if (!seen.insert(t).second) continue;
       behind += behind.empty() ? "" : ", ";
       behind += t;
@@ -150,6 +163,11 @@ class checker {
 
   void note(const expr::EvalNotes& notes, std::string_view prefix) {
     for (const auto& n : notes.notNumbers) warn(notANumberText(n, prefix));
+    for (const auto& l : notes.leftOut) {
+      // A line counts once however many totals add it up.
+      if (seenLeftOut_.insert(std::string(prefix) + l.field).second) ++out_.linesLeftOut;
+      warn(base::Sprintf("%s%s has no value: the line is left out of %s()", prefix, l.field, l.use));
+    }
   }
 
   void warn(std::string text) {
@@ -166,6 +184,7 @@ class checker {
   RecordCheck out_;
   std::set<std::string> seenWarnings_;
   std::set<std::string> seenMissing_;
+  std::set<std::string> seenLeftOut_;
 };
 
 }  // namespace

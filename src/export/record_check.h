@@ -33,6 +33,9 @@ struct RecordCheck {
   // Fields whose placeholders would be printed as written, without a
   // fallback; no repeats, in the order met.
   std::vector<std::string> missing;
+  // Lines of a list an aggregate adds up that have no value at the field
+  // added (each also a warning): what the totals leave out.
+  int64_t linesLeftOut = 0;
 };
 
 // Checks what the visible elements of every page would draw for `record`:

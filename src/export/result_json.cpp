@@ -16,6 +16,7 @@ void addMembersAfterFiles(base::Json& j, const Result& r) {
   if (!r.Errors.empty()) j["errors"] = r.Errors;
   if (!r.Warnings.empty()) j["warnings"] = r.Warnings;
   if (r.TextsCut > 0) j["textsCut"] = r.TextsCut;
+  if (r.LinesLeftOut > 0) j["linesLeftOut"] = r.LinesLeftOut;
   j["cancelled"] = r.Cancelled;
   base::SetIfNotEmpty(j, "interrupted", r.Interrupted);
   base::SetIfNotEmpty(j, "error", r.Error);

@@ -110,6 +110,7 @@ struct Tally {
   int64_t finished = 0;
   int64_t passed = 0;  // records whose check ran and passed
   int64_t textsCut = 0;
+  int64_t linesLeftOut = 0;
 
   void warn(std::size_t index, std::string text) {
     warnings.emplace(index, std::move(text));
@@ -416,6 +417,7 @@ class batchRun {
       // written after: they describe its data.
       if (checked && !check.error) {
         ++tally_.passed;
+        tally_.linesLeftOut += check.linesLeftOut;
         for (std::string& w : check.warnings) {
           tally_.warn(i, base::Sprintf("record %d: %s", static_cast<int64_t>(i) + 1, w));
         }
@@ -489,6 +491,7 @@ class batchRun {
     Result result;
     result.Cancelled = ctx_.Done();
     result.TextsCut = tally_.textsCut;
+    result.LinesLeftOut = tally_.linesLeftOut;
     for (const auto s : tally_.state) {
       if (s == Tally::kOK) result.Succeeded++;
       if (s == Tally::kFailed) result.Failed++;

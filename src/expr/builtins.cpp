@@ -32,13 +32,17 @@ base::Result<valueList> evalAll(const Scope& scope, argNodes args) {
 // select field mode: the string is a path looked up in every record of the
 // list; a third argument, a number, then rounds each value at that many
 // decimals before it is taken (as an invoice prints its lines before adding
-// them up). Null and blank values are skipped; a value from the data that
-// is not plainly a number fails (an amount is never made up by leaving one
-// out) and is noted for a caller collecting notes (`use` names the
-// aggregate). Bare literals that are not numbers are skipped.
-base::Result<std::vector<Decimal>> collectNumbers(const Scope& scope, argNodes args, std::string_view use) {
+// them up), and is also handed back in `digits`. A list the record lacks (or
+// holds as an empty text) is an empty list. A line that has other fields but
+// no value at the path (missing, null or blank) is noted (EvalNotes::
+// leftOut) and adds nothing. A value from the data that is not plainly a
+// number fails (an amount is never made up by leaving one out) and is noted
+// for a caller collecting notes (`use` names the aggregate). Outside field
+// mode null and blank values and bare literals that are not numbers are
+// skipped.
+base::Result<std::vector<Decimal>> collectNumbers(const Scope& scope, argNodes args, std::string_view use,
+                                                  std::optional<int>& digits) {
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
-  const char sep = decimalSepOf(scope);
   std::vector<Decimal> nums;
   // "items[2]": the 1-based position of a list element, as people count lines.
   auto elementName = [](const std::string& list, std::size_t i) {
@@ -46,30 +50,47 @@ base::Result<std::vector<Decimal>> collectNumbers(const Scope& scope, argNodes a
   };
   auto notANumber = [&](std::string field, const Value& v) -> base::Error {
     noteNotANumber(scope, std::move(field), v, use);
-    return base::Errorf("%s() met %q, not a number", std::string(use), v.String());
+    return notANumberError(use, v);
   };
   auto blank = [](const Value& v) { return v.Kind == KindNull || base::TrimSpace(v.String()).empty(); };
-  const bool fieldMode = (vals.size() == 2 || vals.size() == 3) && vals[0].Kind == KindList &&
+  const bool absentList = (vals.size() == 2 || vals.size() == 3) && !pathOf(*args[0]).empty() &&
+                          (vals[0].Kind == KindNull || (vals[0].Kind == KindString && blank(vals[0])));
+  const bool fieldMode = (vals.size() == 2 || vals.size() == 3) && (vals[0].Kind == KindList || absentList) &&
                          vals[1].Kind == KindString;
   if (fieldMode) {
-    std::optional<int> digits;
     if (vals.size() == 3) {
-      auto d = vals[2].Numeric(sep);
+      auto d = vals[2].Numeric();
       if (!d.ok || !d.value.IsInteger()) return base::Errorf("%s() needs whole decimals", std::string(use));
       digits = static_cast<int>(std::clamp<int64_t>(truncToInt64(d.value), -1000, 1000));
     }
+    if (vals[0].Kind != KindList) return nums;
     const std::string list = pathOf(*args[0]);
+    const std::string& field = vals[1].Str;
+    // Whether a line holds anything besides the field summed.
+    auto hasOtherFields = [&](const base::ValueMap& m) {
+      const std::string_view top = std::string_view(field).substr(0, field.find('.'));
+      for (const auto& [k, v] : m) {
+        if (k == top) continue;
+        if (!blank(FromInterface(v))) return true;
+      }
+      return false;
+    };
     std::size_t i = 0;
     for (const base::Value& e : *vals[0].List) {
       const std::size_t at = i++;
       if (e.kind() != base::Value::Kind::Map) continue;
-      LookupResult r = Lookup(&e.AsMap(), vals[1].Str);
-      if (!r.found) continue;
-      auto n = r.value.Numeric(sep);
+      LookupResult r = Lookup(&e.AsMap(), field);
+      if (!r.found || blank(r.value)) {
+        if (scope.Notes != nullptr && hasOtherFields(e.AsMap())) {
+          scope.Notes->leftOut.push_back({elementName(list, at) + "." + field, std::string(use)});
+        }
+        continue;
+      }
+      auto n = r.value.Numeric();
       if (n.ok) {
         nums.push_back(digits ? n.value.Round(*digits) : n.value);
-      } else if (!blank(r.value) && r.value.Kind != KindMap && r.value.Kind != KindList) {
-        return notANumber(elementName(list, at) + "." + vals[1].Str, r.value);
+      } else if (r.value.Kind != KindMap && r.value.Kind != KindList) {
+        return notANumber(elementName(list, at) + "." + field, r.value);
       }
     }
     return nums;
@@ -81,7 +102,7 @@ base::Result<std::vector<Decimal>> collectNumbers(const Scope& scope, argNodes a
       for (const base::Value& e : *v.List) {
         const std::size_t at = i++;
         Value ev = FromInterface(e);
-        auto n = ev.Numeric(sep);
+        auto n = ev.Numeric();
         if (n.ok) {
           nums.push_back(n.value);
         } else if (ev.Kind != KindMap && !blank(ev)) {
@@ -90,7 +111,7 @@ base::Result<std::vector<Decimal>> collectNumbers(const Scope& scope, argNodes a
       }
       continue;
     }
-    auto n = v.Numeric(sep);
+    auto n = v.Numeric();
     if (n.ok) {
       nums.push_back(n.value);
     } else if (v.Kind != KindMap && !pathOf(*args[a]).empty() && !blank(v)) {
@@ -118,8 +139,10 @@ Decimal goMax(const Decimal& a, const Decimal& b) {
 builtinFunc fnAggregate(std::string name) {
   return [name](const Scope& scope, argNodes args) -> base::Result<Value> {
     if (args.empty()) return base::Errorf("%s() takes at least one argument", name);
-    FV_ASSIGN_OR_RETURN(std::vector<Decimal> nums, collectNumbers(scope, args, name));
-    if (nums.empty()) return Number(Decimal());
+    std::optional<int> digits;
+    FV_ASSIGN_OR_RETURN(std::vector<Decimal> nums, collectNumbers(scope, args, name, digits));
+    // Nothing to add up is zero, at the decimals asked for.
+    if (nums.empty()) return Number(digits ? Decimal().Round(*digits) : Decimal());
     Decimal acc = nums[0];
     if (name == "sum" || name == "avg") {
       acc = Decimal();
@@ -136,7 +159,7 @@ builtinFunc fnMath1(Decimal (Decimal::*f)() const) {
   return [f](const Scope& scope, argNodes args) -> base::Result<Value> {
     if (args.size() != 1) return base::Error("expected exactly one argument");
     FV_ASSIGN_OR_RETURN(Value v, args[0]->Eval(scope));
-    auto n = v.Numeric(decimalSepOf(scope));
+    auto n = v.Numeric();
     if (!n.ok) {
       noteNotANumber(scope, pathOf(*args[0]), v, "a number function");
       return base::Error("expected a number");
@@ -184,15 +207,14 @@ base::Result<Value> fnCount(const Scope& scope, argNodes args) {
 base::Result<Value> fnRound(const Scope& scope, argNodes args) {
   if (args.size() != 1 && args.size() != 2) return base::Error("round() takes 1 or 2 arguments");
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
-  const char sep = decimalSepOf(scope);
-  auto n = vals[0].Numeric(sep);
+  auto n = vals[0].Numeric();
   if (!n.ok) {
     noteNotANumber(scope, pathOf(*args[0]), vals[0], "round");
     return base::Error("round() needs a number");
   }
   Decimal digits;
   if (vals.size() == 2) {
-    auto d = vals[1].Numeric(sep);
+    auto d = vals[1].Numeric();
     if (d.ok) digits = d.value;
   }
   // Whole digits round the decimal value (1.005 at 2 gives 1.01, as an
@@ -236,8 +258,8 @@ base::Result<Value> fnContains(const Scope& scope, argNodes args) {
 
 // The decimals argument: its number truncated toward zero, else `fallback`;
 // the formatters write at most kMaxDecimals.
-int decimalsOf(const Value& v, int fallback, char sep) {
-  auto n = v.Numeric(sep);
+int decimalsOf(const Value& v, int fallback) {
+  auto n = v.Numeric();
   if (!n.ok) return fallback;
   int64_t d = truncToInt64(n.value);
   return static_cast<int>(std::clamp<int64_t>(d, 0, i18n::kMaxDecimals));
@@ -249,11 +271,11 @@ int decimalsOf(const Value& v, int fallback, char sep) {
 // and print empty, as before.
 base::Result<std::optional<Decimal>> formatArg(const Scope& scope, const child& node, const Value& v,
                                                std::string_view use) {
-  auto n = v.Numeric(decimalSepOf(scope));
+  auto n = v.Numeric();
   if (n.ok) return std::optional<Decimal>(n.value);
   noteNotANumber(scope, pathOf(*node), v, use);
   const bool fromData = !pathOf(*node).empty() && v.Kind != KindNull && !base::TrimSpace(v.String()).empty();
-  if (fromData) return base::Errorf("%s() met %q, not a number", std::string(use), v.String());
+  if (fromData) return notANumberError(use, v);
   return std::optional<Decimal>();
 }
 
@@ -262,7 +284,7 @@ base::Result<Value> fnNumber(const Scope& scope, argNodes args) {
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
   FV_ASSIGN_OR_RETURN(std::optional<Decimal> n, formatArg(scope, args[0], vals[0], "number"));
   if (!n) return String("");
-  int decimals = vals.size() == 2 ? decimalsOf(vals[1], 2, decimalSepOf(scope)) : 2;
+  int decimals = vals.size() == 2 ? decimalsOf(vals[1], 2) : 2;
   return String(i18n::FormatNumberText(n->Fixed(decimals), scope.Locale));
 }
 
@@ -272,7 +294,7 @@ base::Result<Value> fnCurrency(const Scope& scope, argNodes args) {
   FV_ASSIGN_OR_RETURN(std::optional<Decimal> n, formatArg(scope, args[0], vals[0], "currency"));
   if (!n) return String("");
   std::string symbol = vals.size() >= 2 ? vals[1].String() : std::string();
-  int decimals = vals.size() == 3 ? decimalsOf(vals[2], scope.Locale.CurrencyDigits, decimalSepOf(scope))
+  int decimals = vals.size() == 3 ? decimalsOf(vals[2], scope.Locale.CurrencyDigits)
                                   : scope.Locale.CurrencyDigits;
   return String(i18n::FormatCurrencyText(n->Fixed(decimals), symbol, scope.Locale));
 }
@@ -284,7 +306,7 @@ base::Result<Value> fnPercent(const Scope& scope, argNodes args) {
   if (!n) return String("");
   const Decimal percent = *n * Decimal::FromInt(100);
   if (vals.size() == 2) {
-    return String(i18n::FormatPercentText(percent.Fixed(decimalsOf(vals[1], 0, decimalSepOf(scope))), scope.Locale));
+    return String(i18n::FormatPercentText(percent.Fixed(decimalsOf(vals[1], 0)), scope.Locale));
   }
   // Without decimals the rate prints as given: 5.5 % stays 5.5 %, 20 % has
   // none; a rate with more decimals than the formatters write is rounded.
@@ -304,12 +326,27 @@ base::Result<Value> fnPercent(const Scope& scope, argNodes args) {
 base::Result<Value> fnQuantity(const Scope& scope, argNodes args) {
   if (args.size() != 1) return base::Error("quantity() takes exactly one argument");
   FV_ASSIGN_OR_RETURN(Value v, args[0]->Eval(scope));
-  // A number without a source text in its full digits, never cut at the
-  // text form's six decimals.
-  std::string text = v.Kind == KindNumber && v.Str.empty() ? v.Num.Text() : v.String();
-  if (v.Kind != KindNumber && v.Kind != KindString) return String(std::move(text));
-  if (std::optional<std::string> numeral = base::ReadNumberText(text, decimalSepOf(scope))) {
+  if (v.Kind == KindNumber) {
+    // The digits the data wrote ("2.50") where they read as this number,
+    // else the number's own in full, never cut at the text form's six
+    // decimals.
+    std::string numeral = v.Num.Text();
+    if (!v.Str.empty()) {
+      if (std::optional<std::string> own = base::ReadNumberText(v.Str)) {
+        if (std::optional<Decimal> d = Decimal::FromText(*own); d && d->Equal(v.Num)) numeral = *own;
+      }
+    }
+    return String(i18n::FormatDigitsText(numeral, scope.Locale));
+  }
+  std::string text = v.String();
+  if (v.Kind != KindString) return String(std::move(text));
+  if (std::optional<std::string> numeral = base::ReadNumberText(text)) {
     return String(i18n::FormatDigitsText(*numeral, scope.Locale));
+  }
+  // A quantity that could be two numbers is not printed as either.
+  if (base::AmbiguousNumberText(text)) {
+    noteNotANumber(scope, pathOf(*args[0]), v, "quantity");
+    return notANumberError("quantity", v);
   }
   return String(std::move(text));
 }

@@ -221,8 +221,13 @@ TEST_F(BuiltinsTest, FormattingFollowsTheScopeLocale) {
       {"en-IN", "number(12345678, 0)", "1,23,45,678"},
       {"de-DE", "percent(totals.tax_rate, 1)", "25,6\u00A0%"},
       {"de-DE", "percent(0.055)", "5,5\u00A0%"},
-      {"de-DE", "currency(comma)", "1,23\u00A0\u20AC"},  // "1,234" with a decimal comma
-      {"en-GB", "currency(comma)", "\u00A3" "1,234.00"},
+      // "1,234" could be 1.234 or 1234: no regional format decides it.
+      {"de-DE", "currency(comma)",
+       "error: currency() met \"1,234\", which could be 1.234 or 1234: set the source's numberFormat "
+       "(\"plain\" or a regional format such as \"de-DE\") to say which"},
+      {"en-GB", "currency(comma)",
+       "error: currency() met \"1,234\", which could be 1.234 or 1234: set the source's numberFormat "
+       "(\"plain\" or a regional format such as \"de-DE\") to say which"},
       {"en-US", "date('03/04/2024', 'long')", "March 4, 2024"},
       {"de-DE", "date(when, 'long')", "5. M\u00E4rz 2024"},
   };
@@ -247,6 +252,8 @@ TEST(QuantityTest, OwnDigitsInTheRegionalFormat) {
       {"long", "0.123456789012345678"},
       {"none", nullptr},
       {"yes", true},
+      {"either", "2.125"},
+      {"declared", base::Value(2125.0, "2.125", "2125")},  // a source declared a decimal comma
   };
   struct Case {
     const char* in;
@@ -266,6 +273,12 @@ TEST(QuantityTest, OwnDigitsInTheRegionalFormat) {
       {"quantity(none)", "", ""},
       {"quantity(yes)", "true", "true"},
       {"quantity('approx. 4')", "approx. 4", "approx. 4"},
+      {"quantity(declared)", "2125", "2125"},
+      {"quantity(either)",
+       "error: quantity() met \"2.125\", which could be 2.125 or 2125: set the source's numberFormat (\"plain\" or a "
+       "regional format such as \"de-DE\") to say which",
+       "error: quantity() met \"2.125\", which could be 2.125 or 2125: set the source's numberFormat (\"plain\" or a "
+       "regional format such as \"de-DE\") to say which"},
       {"quantity()", "error: quantity() takes exactly one argument", "error: quantity() takes exactly one argument"},
   };
   for (const Case& c : cases) {
@@ -396,6 +409,43 @@ TEST(EvalNotesTest, NotNumbersAndMissingFields) {
   EXPECT_TRUE(withFallback.missing.empty());
 }
 
+// Aggregates over a list the record lacks, or an empty one, are zero at the
+// decimals asked for; a line without the field added is noted, never left
+// out in silence.
+TEST(AggregateTest, NothingIsZeroAndEmptyLinesAreNoted) {
+  const base::Record rec{
+      {"empty", ValueList{}},
+      {"blank", ""},
+      {"items", ValueList{ValueMap{{"description", "Hosting"}, {"amount", ""}},
+                          ValueMap{{"description", "Support"}, {"amount", 50}},
+                          ValueMap{{"description", "Setup"}},
+                          ValueMap{{"description", "Travel"}, {"amount", nullptr}},
+                          ValueMap{{"amount", " "}},
+                          ValueMap{{"description", "Licence"}, {"amount", "130"}}}},
+  };
+  for (const char* in : {"sum(noitems, 'amount', 2)", "sum(empty, 'amount', 2)", "sum(blank, 'amount', 2)",
+                         "avg(noitems, 'amount')", "min(empty, 'amount')", "max(noitems, 'amount', 2)"}) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(run(in, &rec), "0");
+  }
+  EXPECT_EQ(run("currency(sum(noitems, 'amount', 2))", &rec), "\u00A3" "0.00");
+  EXPECT_EQ(run("number(sum(noitems, 'amount', 2) * 1.2, 2)", &rec), "0.00");
+  EXPECT_EQ(run("sum(noitems, 'amount', 2) + 5", &rec), "5");
+
+  EvalNotes notes;
+  Scope scope = NewScope(&rec, "en");
+  scope.Notes = &notes;
+  auto v = (*Parse("sum(items, 'amount', 2)"))->Eval(scope);
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(v->String(), "180");
+  ASSERT_EQ(notes.leftOut.size(), 3u);
+  EXPECT_EQ(notes.leftOut[0].field, "items[1].amount");
+  EXPECT_EQ(notes.leftOut[1].field, "items[3].amount");
+  EXPECT_EQ(notes.leftOut[2].field, "items[4].amount");
+  EXPECT_EQ(notes.leftOut[0].use, "sum");
+  EXPECT_TRUE(notes.notNumbers.empty());
+}
+
 // The built-in invoices' sums: each line counts as printed (rounded at the
 // currency's digits, halves away from zero), the subtotal adds the printed
 // lines, the tax is the subtotal times the rate rounded once, the total the
@@ -412,7 +462,9 @@ TEST(InvoiceSumsTest, AddUpOnPaper) {
     const char* printedRate;
   };
   const Case cases[] = {
-      {"three half cents as texts", {"1.005", "1.005", "1.005"}, 0, "3.03", "0.00", "3.03", "0%"},
+      // Texts a source declared plain ("1.005" alone could be 1005).
+      {"three half cents as texts", {base::Value(1.005, "1.005", "1.005"), base::Value(1.005, "1.005", "1.005"),
+                                     base::Value(1.005, "1.005", "1.005")}, 0, "3.03", "0.00", "3.03", "0%"},
       {"three half cents as numbers", {1.005, 1.005, 1.005}, 0, "3.03", "0.00", "3.03", "0%"},
       {"tax of the sum", {120.0, 0.88, 9.95, 6.67}, 23, "137.50", "31.63", "169.13", "23%"},
       {"tax of the sum, texts", {"120.0", "0.88", "9.95", "6.67"}, 23, "137.50", "31.63", "169.13", "23%"},

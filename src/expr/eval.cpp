@@ -9,6 +9,7 @@
 
 #include "base/bytes.h"
 #include "base/gotext.h"
+#include "base/number_text.h"
 #include "expr/syntax_p.h"
 
 namespace folivant::expr::internal {
@@ -34,23 +35,33 @@ void noteOperand(const Scope& scope, std::string field, const Value& v, std::str
   noteNotANumber(scope, std::move(field), v, use);
 }
 
+base::Error notANumberError(std::string_view use, const Value& v) {
+  const std::string text = v.String();
+  if (auto two = base::AmbiguousNumberText(text)) {
+    return base::Errorf("%s() met %q, which could be %s or %s: set the source's numberFormat (\"plain\" or a "
+                        "regional format such as \"de-DE\") to say which",
+                        std::string(use), text, two->first, two->second);
+  }
+  return base::Errorf("%s() met %q, not a number", std::string(use), text);
+}
+
 std::string pathOf(const treeNode& n) {
   const std::string* p = n.PathOf();
   if (p == nullptr || *p == "null" || *p == "true" || *p == "false") return {};
   return *p;
 }
 
-bool valuesEqual(const Value& a, const Value& b, char sep) {
-  auto na = a.Numeric(sep);
-  auto nb = b.Numeric(sep);
+bool valuesEqual(const Value& a, const Value& b) {
+  auto na = a.Numeric();
+  auto nb = b.Numeric();
   if (na.ok && nb.ok) return na.value.Equal(nb.value);
   if (a.Kind == KindBool || b.Kind == KindBool) return a.Truthy() == b.Truthy();
   return a.String() == b.String();
 }
 
-bool compare(std::string_view op, const Value& a, const Value& b, char sep) {
-  auto na = a.Numeric(sep);
-  auto nb = b.Numeric(sep);
+bool compare(std::string_view op, const Value& a, const Value& b) {
+  auto na = a.Numeric();
+  auto nb = b.Numeric();
   if (na.ok && nb.ok) {
     const Decimal& x = na.value;
     const Decimal& y = nb.value;
@@ -92,7 +103,7 @@ base::Result<Value> unaryNode::Eval(const Scope& scope) const {
     if (*it == '!') {
       v = Bool(!v.Truthy());
     } else if (*it == '-') {
-      auto num = v.Numeric(decimalSepOf(scope));
+      auto num = v.Numeric();
       if (!num.ok) {
         noteNotANumber(scope, pathOf(*n), v, "-");
         return base::Errorf("cannot negate %q", v.String());
@@ -126,12 +137,11 @@ base::Result<Value> applyBinary(const binaryNode& b, Value left, const Scope& sc
     return b.right->Eval(scope);
   }
   FV_ASSIGN_OR_RETURN(Value right, b.right->Eval(scope));
-  const char sep = decimalSepOf(scope);
-  if (op == "==") return Bool(valuesEqual(left, right, sep));
-  if (op == "!=") return Bool(!valuesEqual(left, right, sep));
-  if (op == "<" || op == "<=" || op == ">" || op == ">=") return Bool(compare(op, left, right, sep));
-  auto nl = left.Numeric(sep);
-  auto nr = right.Numeric(sep);
+  if (op == "==") return Bool(valuesEqual(left, right));
+  if (op == "!=") return Bool(!valuesEqual(left, right));
+  if (op == "<" || op == "<=" || op == ">" || op == ">=") return Bool(compare(op, left, right));
+  auto nl = left.Numeric();
+  auto nr = right.Numeric();
   if (op == "+") {
     if (nl.ok && nr.ok) return Number(nl.value + nr.value);
     return String(left.String() + right.String());

@@ -67,6 +67,13 @@ struct EvalNotes {
   // Bare placeholder paths the record lacks, printed as written (RenderIn
   // without a fallback).
   std::vector<std::string> missing;
+  // A line of a list an aggregate adds up that has other fields but no value
+  // at the field added ("items[2].amount"): it adds nothing to the result.
+  struct LeftOut {
+    std::string field;  // the line's field path, "items[2].amount"
+    std::string use;    // the aggregate ("sum")
+  };
+  std::vector<LeftOut> leftOut;
 };
 
 // The environment of one evaluation. `Data` may be null (every path is then

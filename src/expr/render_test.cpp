@@ -132,10 +132,12 @@ TEST(RenderTest, Conditions) {
   auto de = EvalConditionIn("contains(number(x), '1.234,50')", NewScope(&five, "de-DE"));
   EXPECT_TRUE(de.visible);
   EXPECT_FALSE(EvalConditionIn("contains(number(x), '1.234,50')", NewScope(&five, "en")).visible);
-  // Texts compare as the numbers they plainly are, read by the scope's
-  // regional format: "1,234" is 1234 in English and 1.234 in German.
-  EXPECT_TRUE(EvalConditionIn("'1,234' == 1234", NewScope(&five, "en")).visible);
-  EXPECT_TRUE(EvalConditionIn("'1,234' == 1.234", NewScope(&five, "de-DE")).visible);
+  // Texts compare as the numbers they plainly are, whatever the scope's
+  // regional format; one that could be two numbers ("1,234") is neither.
+  EXPECT_TRUE(EvalConditionIn("'1.234,50' == 1234.5", NewScope(&five, "en")).visible);
+  EXPECT_TRUE(EvalConditionIn("'1.234,50' == 1234.5", NewScope(&five, "de-DE")).visible);
+  EXPECT_FALSE(EvalConditionIn("'1,234' == 1234", NewScope(&five, "en")).visible);
+  EXPECT_FALSE(EvalConditionIn("'1,234' == 1.234", NewScope(&five, "de-DE")).visible);
 }
 
 // Many threads render the same texts, new to the cache, at once: the output

@@ -115,14 +115,14 @@ class callNode final : public treeNode {
 
 // ---- evaluation helpers -------------------------------------------------------
 
-// `sep` is the regional format's decimal separator (decimalSepOf).
-bool valuesEqual(const Value& a, const Value& b, char sep);
+bool valuesEqual(const Value& a, const Value& b);
 // op is one of "<", "<=", ">", ">=".
-bool compare(std::string_view op, const Value& a, const Value& b, char sep);
+bool compare(std::string_view op, const Value& a, const Value& b);
 
-// The decimal separator a text's number is read with in this scope: ","
-// where the regional format writes a decimal comma, else ".".
-inline char decimalSepOf(const Scope& scope) { return scope.Locale.DecimalSep == "," ? ',' : '.'; }
+// The error of `use` meeting a value that is not a number: "sum() met
+// "abc", not a number", or for a text that could be two numbers the two
+// readings and the setting that decides between them.
+base::Error notANumberError(std::string_view use, const Value& v);
 
 // ---- built-ins ----------------------------------------------------------------
 

@@ -44,10 +44,14 @@ Value FromInterface(const base::Value& in) {
     case K::Float: {
       const std::string* text = in.SourceText();
       if (text == nullptr) return Number(in.AsFloat());
-      // A cell's number is its text's decimal value; a database numeral with
+      // A cell's number is the decimal value its source read: the numeral it
+      // gave, else its text's (a plain numeral as databases and JSON write
+      // them, else a cell text read by the one rule). A database numeral with
       // an exponent is not a text this reading takes, its double is exact
       // enough there.
-      std::optional<Decimal> d = ReadNumber(*text);
+      const std::string* numeral = in.Numeral();
+      std::optional<Decimal> d = Decimal::FromText(numeral != nullptr ? *numeral : *text);
+      if (!d && numeral == nullptr) d = ReadNumber(*text);
       Value v = d ? Number(*d) : Number(in.AsFloat());
       v.Str = *text;
       return v;
@@ -93,18 +97,12 @@ bool Value::Truthy() const {
   return false;
 }
 
-Value::NumericResult Value::Numeric(char decimalSep) const {
+Value::NumericResult Value::Numeric() const {
   switch (Kind) {
     case KindNull: return {};
-    case KindNumber:
-      // Read from a cell by the default rule; where the regional format
-      // decides otherwise ("1,234" with a decimal comma), read it again.
-      if (decimalSep != '.' && !Str.empty()) {
-        if (std::optional<Decimal> d = ReadNumber(Str, decimalSep)) return {*d, true};
-      }
-      return {Num, true};
+    case KindNumber: return {Num, true};
     case KindString: {
-      std::optional<Decimal> d = ReadNumber(Str, decimalSep);
+      std::optional<Decimal> d = ReadNumber(Str);
       if (!d) return {};
       return {*d, true};
     }
@@ -161,8 +159,8 @@ std::string FormatNumber(const Decimal& x) {
   return s;
 }
 
-std::optional<Decimal> ReadNumber(std::string_view s, char decimalSep) {
-  std::optional<std::string> numeral = base::ReadNumberText(s, decimalSep);
+std::optional<Decimal> ReadNumber(std::string_view s) {
+  std::optional<std::string> numeral = base::ReadNumberText(s);
   if (!numeral) return std::nullopt;
   return Decimal::FromText(*numeral);
 }

@@ -62,12 +62,12 @@ struct Value {
     Decimal value;
     bool ok = false;
   };
-  // The number of a value: numbers themselves, texts read by ReadNumber,
-  // booleans as 1 or 0, lists as their element count; null and maps are not
-  // numbers. `decimalSep` is the regional format's decimal separator, which
-  // decides a text that could be either ("1,234" is 1.234 with ","); a
-  // number read from a cell is read again from its text with it.
-  NumericResult Numeric(char decimalSep = '.') const;
+  // The number of a value: numbers themselves (a number read from a cell
+  // is the number its source read), texts read by ReadNumber, booleans as 1
+  // or 0, lists as their element count; null and maps are not numbers, nor
+  // is a text that could be two numbers ("10.125"). The template's regional
+  // format never decides how data is read.
+  NumericResult Numeric() const;
 
   // The text form: null is empty, numbers in their short fixed form (or the
   // text they were read from), lists
@@ -109,8 +109,8 @@ std::string FormatNumber(const Decimal& x);
 
 // The one reading of a number from a text, base::ReadNumberText's rule (the
 // data sources type cells by it): "12,50" is 12.5, "1.234,50 €" 1234.5;
-// "1,2,3", "1e3", "0x10" and "12.5%" are not numbers.
-std::optional<Decimal> ReadNumber(std::string_view s, char decimalSep = '.');
+// "1,2,3", "1e3", "0x10", "12.5%" and the ambiguous "1,234" are not numbers.
+std::optional<Decimal> ReadNumber(std::string_view s);
 
 // The default text form of a dynamic value ("map[a:x b:2]", "[1 2]",
 // "1.5e+06", "<nil>", date-times as TimeText writes them).

@@ -110,51 +110,66 @@ TEST(ValueTest, Numeric) {
 }
 
 // The forms an amount is written in, read by the one rule of the data
-// sources, with the regional format deciding what could be either.
+// sources: what could be either of two numbers is neither.
 TEST(ValueTest, ReadNumberAmountForms) {
   struct Case {
     const char* in;
-    const char* en;  // read with "." as decimal separator; nullptr: not a number
-    const char* de;  // with ","
+    const char* want;  // nullptr: not a number
   };
   const Case cases[] = {
-      {"12,50", "12.5", "12.5"},
-      {"12,50 €", "12.5", "12.5"},
-      {"12,5", "12.5", "12.5"},
-      {"1.234,50", "1234.5", "1234.5"},
-      {"1 234,50", "1234.5", "1234.5"},
-      {"1,234.50", "1234.5", "1234.5"},
-      {"£ 1,234", "1234", "1.234"},
-      {"1.234", "1.234", "1234"},
-      {"1.234.567", "1234567", "1234567"},
-      {"-3.50", "-3.5", "-3.5"},
-      {"+7", "7", "7"},
-      {".5", "0.5", "0.5"},
-      {"0,500", "0.5", "0.5"},
-      {"12345678901234567890", "12345678901234567890", "12345678901234567890"},
-      {"1e3", nullptr, nullptr},
-      {"0x10", nullptr, nullptr},
-      {"1,2,3", nullptr, nullptr},
-      {"12.5%", nullptr, nullptr},
-      {"1_000", nullptr, nullptr},
-      {"12.50.1", nullptr, nullptr},
-      {"1,23,456", nullptr, nullptr},
-      {"inf", nullptr, nullptr},
-      {"nan", nullptr, nullptr},
-      {"(100)", nullptr, nullptr},
-      {"12 kg", nullptr, nullptr},
-      {"", nullptr, nullptr},
-      {"-", nullptr, nullptr},
-      {".", nullptr, nullptr},
+      {"12,50", "12.5"},
+      {"12,50 €", "12.5"},
+      {"12,5", "12.5"},
+      {"1.234,50", "1234.5"},
+      {"1 234,50", "1234.5"},
+      {"1,234.50", "1234.5"},
+      {"R$ 12,50", "12.5"},
+      {"1\u00a0234\u00a0Ft", "1234"},
+      {"£ 1,234", nullptr},  // 1.234 or 1234
+      {"1.234", nullptr},
+      {"10.125", nullptr},
+      {"1.234.567", "1234567"},
+      {"-3.50", "-3.5"},
+      {"+7", "7"},
+      {".5", "0.5"},
+      {"0,500", "0.5"},
+      {"12345678901234567890", "12345678901234567890"},
+      {"12 50", nullptr},
+      {"1 2 3", nullptr},
+      {"1e3", nullptr},
+      {"0x10", nullptr},
+      {"1,2,3", nullptr},
+      {"12.5%", nullptr},
+      {"1_000", nullptr},
+      {"12.50.1", nullptr},
+      {"1,23,456", nullptr},
+      {"inf", nullptr},
+      {"nan", nullptr},
+      {"(100)", nullptr},
+      {"12 kg", nullptr},
+      {"", nullptr},
+      {"-", nullptr},
+      {".", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    for (auto [sep, want] : {std::pair{'.', c.en}, std::pair{',', c.de}}) {
-      std::optional<Decimal> got = ReadNumber(c.in, sep);
-      ASSERT_EQ(got.has_value(), want != nullptr) << sep;
-      if (got) EXPECT_EQ(got->Text(), want) << sep;
-    }
+    std::optional<Decimal> got = ReadNumber(c.in);
+    ASSERT_EQ(got.has_value(), c.want != nullptr);
+    if (got) EXPECT_EQ(got->Text(), c.want);
   }
+}
+
+// A number a source read from a text is the number it read, whatever the
+// text looks like: a declared "1.234" of 1234 stays 1234, and a fraction
+// with more digits than a double keeps them.
+TEST(ValueTest, SourceNumbersKeepTheirReading) {
+  Value declared = FromInterface(base::Value(1234.0, "1.234", "1234"));
+  EXPECT_EQ(declared.Numeric().value.Text(), "1234");
+  EXPECT_EQ(declared.String(), "1.234");
+  Value digits = FromInterface(base::Value(12345678901234.565, "12345678901234.565"));
+  EXPECT_EQ(digits.Numeric().value.Text(), "12345678901234.565");
+  Value cell = FromInterface(base::Value(1234.5, "1.234,50"));
+  EXPECT_EQ(cell.Numeric().value.Text(), "1234.5");
 }
 
 TEST(ValueTest, FormatNumber) {

@@ -26,7 +26,7 @@ constexpr uint64_t kInputLimit = 256 << 20;
 
 base::Result<std::vector<base::Record>> readRecords(const std::string& path) {
   FV_ASSIGN_OR_RETURN(std::string text, base::ReadFileLimit(path, kInputLimit));
-  FV_ASSIGN_OR_RETURN(base::Json j, base::ParseJson(text, kInputLimit));
+  FV_ASSIGN_OR_RETURN(base::Json j, base::ParseJsonDigits(text, kInputLimit));
   if (!j.is_array()) return base::Error("records must be a JSON array of objects");
   std::vector<base::Record> records;
   for (const base::Json& e : j) {

@@ -34,7 +34,7 @@ struct exprArgs {
 
 Result<base::Record> readRecord(const std::string& path) {
   FV_ASSIGN_OR_RETURN(std::string bytes, base::ReadFileLimit(path, kMaxDataFileBytes));
-  FV_ASSIGN_OR_RETURN(base::Json json, base::ParseJson(bytes, kMaxDataFileBytes));
+  FV_ASSIGN_OR_RETURN(base::Json json, base::ParseJsonDigits(bytes, kMaxDataFileBytes));
   if (!json.is_object()) return base::Errorf("data file %q does not hold a JSON object", path);
   base::Value v = base::ValueFromJson(json);
   return v.AsMap();

@@ -3,10 +3,13 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <cmath>
 #include <map>
 #include <optional>
 
+#include "base/bytes.h"
 #include "base/gotext.h"
+#include "base/number_text.h"
 #include "platform/xlsx/number_format.h"
 
 namespace folivant::platform::xlsx {
@@ -391,7 +394,7 @@ class SheetHandler final : public Handler {
   // The row handed over last: its cells and the empty rows before it.
   bool ready = false;
   uint64_t emptyBefore = 0;
-  std::vector<std::string> cells;
+  std::vector<Cell> cells;
 
   void Start(std::string_view name, const char** attrs) override {
     if (name == "row") {
@@ -452,23 +455,23 @@ class SheetHandler final : public Handler {
         error = base::Error("xlsx: too many columns");
         return;
       }
-      std::string text = display();
-      if (!text.empty()) {
+      Cell cell = stored();
+      if (!cell.text.empty()) {
         if (cells_.size() <= col_) {
           kept_ += (col_ + 1 - cells_.size()) * kCellCost;
           cells_.resize(col_ + 1);
         }
-        kept_ += text.size();
+        kept_ += cell.text.size() + cell.value.size();
         if (kept_ > wb_.limits.maxSheetCellBytes) {
           error = base::Errorf("%w: the sheet's cells exceed %d bytes", ErrInflateLimit,
                                wb_.limits.maxSheetCellBytes);
           return;
         }
-        cells_[col_] = std::move(text);
+        cells_[col_] = std::move(cell);
       }
       ++col_;
     } else if (name == "row") {
-      while (!cells_.empty() && cells_.back().empty()) cells_.pop_back();
+      while (!cells_.empty() && cells_.back().text.empty()) cells_.pop_back();
       empty_ += row_ - nextRow_;  // rows missing in the file
       nextRow_ = row_ + 1;
       if (cells_.empty()) {
@@ -490,23 +493,50 @@ class SheetHandler final : public Handler {
   }
 
  private:
-  std::string display() const {
+  static Cell text(Cell::Kind kind, std::string t) {
+    Cell c;
+    if (!t.empty()) c.kind = kind;
+    c.text = std::move(t);
+    return c;
+  }
+
+  Cell stored() const {
+    using K = Cell::Kind;
     if (type_ == "s") {
       auto idx = base::ParseInt(value_);
-      if (!idx || *idx < 0 || static_cast<std::size_t>(*idx) >= wb_.shared.size()) return "";
-      return wb_.shared[static_cast<std::size_t>(*idx)];
+      if (!idx || *idx < 0 || static_cast<std::size_t>(*idx) >= wb_.shared.size()) return {};
+      return text(K::kText, wb_.shared[static_cast<std::size_t>(*idx)]);
     }
-    if (type_ == "inlineStr") return inline_;
-    if (type_ == "str" || type_ == "e" || type_ == "d") return value_;
-    if (type_ == "b") return value_.empty() ? "" : (value_ == "1" || value_ == "true" ? "TRUE" : "FALSE");
-    if (value_.empty()) return "";
-    return FormatNumber(value_, wb_.formatFor(style_), wb_.date1904);
+    if (type_ == "inlineStr") return text(K::kText, inline_);
+    if (type_ == "str" || type_ == "e") return text(K::kText, value_);
+    if (type_ == "d") return text(K::kDate, value_);
+    if (type_ == "b") return text(K::kBool, value_.empty() ? "" : (value_ == "1" || value_ == "true" ? "TRUE" : "FALSE"));
+    if (value_.empty()) return {};
+    const std::string_view code = wb_.formatFor(style_);
+    std::optional<std::string> plain = base::PlainNumeral(base::TrimSpace(value_));
+    std::optional<double> v;
+    if (plain) {
+      if (auto parsed = base::ParseFloat(*plain)) v = *parsed;
+    }
+    // A value that is no number displays as it is stored, as text.
+    if (!plain || !v || !std::isfinite(*v)) return text(K::kText, FormatNumber(value_, code, wb_.date1904));
+    // The format decides only whether the number is a date; a date is read
+    // by its serial, whatever order its format writes day and month in.
+    if (IsDateFormat(code) && *v >= 0) {
+      const bool timeOfDay = *v != std::floor(*v);
+      return text(K::kDate, FormatNumber(*plain, timeOfDay ? "yyyy-mm-dd hh:mm:ss" : "yyyy-mm-dd", wb_.date1904));
+    }
+    Cell c = text(K::kNumber, FormatNumber(value_, code, wb_.date1904));
+    c.kind = K::kNumber;
+    if (c.text.empty()) c.text = *plain;  // a format that shows nothing still holds the number
+    c.value = std::move(*plain);
+    return c;
   }
 
   const Workbook::Impl& wb_;
   uint64_t row_ = 0, nextRow_ = 0, col_ = 0;
   uint64_t empty_ = 0;  // empty rows since the last row handed over
-  std::vector<std::string> cells_;
+  std::vector<Cell> cells_;
   std::string type_, value_, inline_;
   int64_t style_ = 0;
   uint64_t kept_ = 0;  // estimated memory of the row's cells
@@ -578,6 +608,15 @@ class sheetRows final : public SheetRows {
   base::Status Open() { return reader_.Open(); }
 
   base::Result<bool> Next(std::vector<std::string>& out) override {
+    std::vector<Cell> cells;
+    FV_ASSIGN_OR_RETURN(bool more, NextCells(cells));
+    out.clear();
+    out.reserve(cells.size());
+    for (Cell& c : cells) out.push_back(std::move(c.text));
+    return more;
+  }
+
+  base::Result<bool> NextCells(std::vector<Cell>& out) override {
     for (;;) {
       if (handler_.ready) {
         if (handler_.emptyBefore > 0) {

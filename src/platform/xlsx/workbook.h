@@ -1,7 +1,9 @@
-// A reader of XLSX workbooks: the sheet list and the rows of a sheet as
-// the workbook displays them (shared and inline strings, booleans, errors,
-// numbers through their number formats, 1900 and 1904 date serials; see
-// number_format.h for the supported formats).
+// A reader of XLSX workbooks: the sheet list and the rows of a sheet, each
+// cell by what it stores (Cell: shared and inline strings, booleans, errors,
+// numbers, and dates, which are numbers whose number format shows a date, in
+// the 1900 or 1904 date system) together with its text as the workbook
+// displays it (numbers through their number formats; see number_format.h
+// for the supported formats).
 //
 // Every XML part is inflated and parsed in a stream (expat, DTDs and
 // entity declarations refused), and the inflated bytes are bounded per part
@@ -49,6 +51,21 @@ struct Limits {
   uint64_t maxInflateRatio = kMaxInflateRatio;  // 0: the fixed limits alone
 };
 
+// One cell: what it stores and how the workbook displays it.
+struct Cell {
+  enum class Kind : uint8_t { kEmpty, kText, kNumber, kDate, kBool };
+  Kind kind = Kind::kEmpty;
+  // kText: the string (an error cell's code, "#DIV/0!", too); kNumber: the
+  // number through its number format ("1,234" under #,##0); kDate: the
+  // date, "yyyy-MM-dd", with " HH:mm:ss" when it has a time of day; kBool:
+  // "TRUE" or "FALSE".
+  std::string text;
+  // kNumber: the stored value in plain fixed-point digits ("1234.56",
+  // "0.0012"), never rounded by its format.
+  std::string value;
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
 // The rows of one sheet read as they are asked for (Workbook::OpenRows):
 // the sheet's XML is parsed only as far as the row asked for, so the rows
 // are never all held. The workbook must outlive it; one thread at a time.
@@ -59,6 +76,8 @@ class SheetRows {
   // last row. A row's cells are bounded by Limits::maxSheetCellBytes. After
   // an error the reading is over.
   [[nodiscard]] virtual base::Result<bool> Next(std::vector<std::string>& out) = 0;
+  // The same row as cells (Cell); a row read either way is read.
+  [[nodiscard]] virtual base::Result<bool> NextCells(std::vector<Cell>& out) = 0;
 };
 
 class Workbook {
@@ -74,7 +93,8 @@ class Workbook {
   // Sheet names in workbook order.
   const std::vector<std::string>& SheetNames() const;
 
-  // The rows of the named sheet: rows in order from the first row (rows
+  // The rows of the named sheet, each cell's displayed text (Cell::text):
+  // rows in order from the first row (rows
   // missing in the file are empty), each up to its last non-empty cell;
   // trailing empty rows are left out. Rows must come in ascending order in
   // the file, as spreadsheet programs write them (a row numbered at or below

@@ -110,6 +110,48 @@ TEST_F(WorkbookTest, CellsAsDisplayed) {
   EXPECT_EQ(missing.error().Message(), "sheet Nope does not exist");
 }
 
+// Cells by what they store: a number is its stored value whatever its
+// format shows; the format only tells a date, read by its serial.
+TEST_F(WorkbookTest, CellsByStoredValue) {
+  auto parts = basicParts({"S"}, {sheetXml(
+      R"(<row r="1"><c r="A1"><v>12.345</v></c><c r="B1" s="1"><v>1234</v></c><c r="C1" s="1"><v>1234.56</v></c>)"
+      R"(<c r="D1" s="2"><v>1234.5</v></c><c r="E1" s="3"><v>45356</v></c><c r="F1" s="4"><v>45356.5</v></c>)"
+      R"(<c r="G1"><v>1.5E-3</v></c><c r="H1" t="s"><v>0</v></c><c r="I1" t="b"><v>0</v></c>)"
+      R"(<c r="J1" t="d"><v>2024-03-05</v></c><c r="K1" t="e"><v>#N/A</v></c></row>)")});
+  parts["xl/styles.xml"] =
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts>)"
+      R"(<numFmt numFmtId="165" formatCode="dd/mm/yyyy"/><numFmt numFmtId="166" formatCode="m/d/yyyy h:mm"/></numFmts>)"
+      R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="3"/><xf numFmtId="4"/><xf numFmtId="165"/><xf numFmtId="166"/></cellXfs></styleSheet>)";
+  auto wb = Workbook::Open(makeZip("v.xlsx", parts));
+  ASSERT_TRUE(wb.has_value()) << wb.error().Message();
+  auto rows = (*wb)->OpenRows("S");
+  ASSERT_TRUE(rows.has_value());
+  std::vector<Cell> cells;
+  ASSERT_TRUE((*rows)->NextCells(cells).value());
+  using K = Cell::Kind;
+  const std::vector<Cell> want = {
+      {K::kNumber, "12.345", "12.345"},
+      {K::kNumber, "1,234", "1234"},
+      {K::kNumber, "1,235", "1234.56"},
+      {K::kNumber, "1,234.50", "1234.5"},
+      {K::kDate, "2024-03-05", ""},
+      {K::kDate, "2024-03-05 12:00:00", ""},
+      {K::kNumber, "0.0015", "0.0015"},
+      {K::kText, "Name", ""},
+      {K::kBool, "FALSE", ""},
+      {K::kDate, "2024-03-05", ""},
+      {K::kText, "#N/A", ""},
+  };
+  ASSERT_EQ(cells.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(static_cast<int>(cells[i].kind), static_cast<int>(want[i].kind));
+    EXPECT_EQ(cells[i].text, want[i].text);
+    EXPECT_EQ(cells[i].value, want[i].value);
+  }
+  EXPECT_FALSE((*rows)->NextCells(cells).value());
+}
+
 TEST_F(WorkbookTest, Date1904AndCellsWithoutReferences) {
   std::string rows = R"(<row><c s="1"><v>0</v></c><c><v>2</v></c></row><row><c><v>3</v></c></row>)";
   auto wb = Workbook::Open(makeZip("b.xlsx", basicParts({"S"}, {sheetXml(rows)}, true)));
