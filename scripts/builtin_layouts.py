@@ -296,7 +296,7 @@ def invoice_classic(W, H):
     table = p.table("items", 15, 104, W - 30, ITEM_ROWS, ITEM_COLUMNS, "items")
     y = bottom(table) + 3
     totals(p, W - 15 - TOTALS_WIDTH, y, TOTALS_WIDTH)
-    p.text("terms", 15, y, W - 35 - TOTALS_WIDTH, "[[l.terms]] {{invoice.terms}}\n{{invoice.note}}", size=8.5,
+    p.text("terms", 15, y, W - 34 - TOTALS_WIDTH, "[[l.terms]] {{invoice.terms}}\n{{invoice.note}}", size=8.5,
            lines=4)
     p.text("thanks", 15, y + 26, W - 30, "[[inv.thanks]]", size=10, italic=True, color="$DARK", lines=2)
     footer(p, H - 30)
@@ -316,7 +316,8 @@ def invoice_modern(W, H):
     p.text("contact", 10, 99, side - 18, "{{company.phone}}\n{{company.email}}\n{{company.website}}", size=7.5,
            lines=3, color=WHITE)
     p.text("bank-head", 10, 120, side - 18, "[[l.bank_details]]", size=8, bold=True, color=WHITE)
-    p.text("bank", 10, 125, side - 18, "{{bank.name}}\n{{bank.iban}}\n{{bank.bic}}", size=7.5,
+    # An IBAN of 28 characters (Hungary's) takes one line.
+    p.text("bank", 10, 125, side - 12, "{{bank.name}}\n{{bank.iban}}\n{{bank.bic}}", size=7.5,
            lines=5, color=WHITE)
     p.text("vat", 10, 150, side - 18, "[[l.vat_id]]\n{{company.vat_id}}", size=7.5, lines=2, color=WHITE)
     x = side + 6
@@ -365,7 +366,7 @@ def invoice_qr(W, H):
     table = p.table("items", 15, 84, W - 30, ITEM_ROWS, ITEM_COLUMNS, "items", size=8, alt="#f4f6f8")
     y = bottom(table) + 3.5
     totals(p, W - 18 - TOTALS_WIDTH, y, TOTALS_WIDTH, boxed=True)
-    p.text("terms", 15, y, W - 41 - TOTALS_WIDTH, "[[l.terms]] {{invoice.terms}}", size=8.5, lines=3)
+    p.text("terms", 15, y, W - 38 - TOTALS_WIDTH, "[[l.terms]] {{invoice.terms}}", size=8.5, lines=3)
     # The payment slip: bank details and a payment code a banking app reads.
     y = H - 72
     p.rect("slip", 15, y, W - 30, 46, "$TINT", "$ACCENT", 0.3, radius=3, z=0)
@@ -375,7 +376,7 @@ def invoice_qr(W, H):
     p.text("slip-values", 72, y + 12, 72, "{{%s}}\n{{bank.name}}\n{{bank.iban}}\n{{bank.bic}}\n"
            "{{invoice.number}}\n{{currency(%s)}}" % (BENEFICIARY, TOTAL), size=8.5, lines=6)
     p.barcode("payment-code", W - 55, y + 4, 34, 34, epc_payload())
-    p.text("slip-hint", W - 60, y + 39, 44, "[[inv.scan]]", size=7, color=MUTED, align="center", lines=1)
+    p.text("slip-hint", W - 63, y + 39, 50, "[[inv.scan]]", size=7, color=MUTED, align="center", lines=1)
     p.text("thanks", 15, H - 22, W - 30, "[[inv.thanks]]", size=9, italic=True, color="$DARK", align="center")
     return p.elements
 
