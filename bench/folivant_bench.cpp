@@ -268,7 +268,10 @@ std::string line(const std::string& mode, int64_t records, const Measured& m) {
 // faces, caches) are paid outside the measurement.
 base::Status warmUp(pdf::Service& svc, const tmpl::Template& t, const base::Record& first) {
   FV_ASSIGN_OR_RETURN(fs::path dir, base::MakeTempDir(fs::temp_directory_path(), "folivant-bench-warmup-*"));
-  base::Status st = svc.GeneratePDFFile(dir / "warmup.pdf", t, bindInvoice(first), {}).transform([](auto&&) {});
+  base::Status st = base::Ok();
+  if (auto done = svc.GeneratePDFFile(dir / "warmup.pdf", t, bindInvoice(first), {}); !done) {
+    st = base::Unexpected(done.error());
+  }
   std::error_code ec;
   fs::remove_all(dir, ec);
   return st;

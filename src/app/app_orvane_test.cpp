@@ -30,23 +30,31 @@ class WriteOrvanePDFTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(WriteOrvanePDFTest, WritesOwnerOnlyAndReplaces) {
+// The remote render's file gets the mode of every finished export.
+TEST_F(WriteOrvanePDFTest, WritesTheExportModeAndReplaces) {
   std::string target = (dir_ / "T.pdf").string();
   std::ofstream(target) << "old";
   ASSERT_TRUE(writeOrvanePDF(target, "%PDF-1.7 new"));
   EXPECT_EQ(*base::ReadFileLimit(target, 1024), "%PDF-1.7 new");
   struct stat st{};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(names(), std::vector<std::string>{"T.pdf"});
 }
 
-TEST_F(WriteOrvanePDFTest, FailuresLeaveNoStagingFile) {
-  // A directory at the target: the promotion fails, the stage goes.
+TEST_F(WriteOrvanePDFTest, FailuresKeepOnlyWhatTheErrorNames) {
+  // A directory at the target: the promotion fails, and the finished file
+  // stays where the error says it is kept.
   fs::create_directories(dir_ / "T.pdf" / "inside");
   auto st = writeOrvanePDF((dir_ / "T.pdf").string(), "%PDF-1.7");
-  EXPECT_FALSE(st);
-  EXPECT_EQ(names(), std::vector<std::string>{"T.pdf"});
+  ASSERT_FALSE(st);
+  std::vector<std::string> left = names();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[1], "T.pdf");
+  EXPECT_TRUE(left[0].starts_with(".folivant-orvane-")) << left[0];
+  const std::string text = st.error().Causes().empty() ? st.error().Message() : st.error().Causes()[0].Message();
+  EXPECT_TRUE(text.ends_with("; the finished PDF is kept at " + (dir_ / left[0]).string())) << text;
+  EXPECT_EQ(*base::ReadFileLimit(dir_ / left[0], 1024), "%PDF-1.7");
   // A folder that does not exist: the stage cannot be made.
   auto missing = writeOrvanePDF((dir_ / "no" / "T.pdf").string(), "%PDF-1.7");
   ASSERT_FALSE(missing);

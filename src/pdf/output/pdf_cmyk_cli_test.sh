@@ -33,9 +33,11 @@ check inkcov-grey-cmy "0.00000 0.00000 0.00000" \
 
 # 3. Images.
 r=$("$FV" pdf cmyk images.pdf i.pdf)
-check images-converted 3 "$(jq .imagesConverted <<<"$r")"
+check images-converted 4 "$(jq .imagesConverted <<<"$r")"
 check image-16bit yes "$(jq -r '.warnings | index("image 8: 16 bits per component is not supported") != null' <<<"$r" | sed 's/true/yes/')"
-check image-indexed yes "$(jq -r '.warnings | index("image 9: colour space left unconverted") != null' <<<"$r" | sed 's/true/yes/')"
+# An Indexed RGB image keeps its indices and gets a CMYK lookup table.
+check image-indexed-silent 0 "$(jq '[.warnings[] | select(startswith("image 9"))] | length' <<<"$r")"
+check image-indexed-cmyk yes "$(qpdf --show-object=9 i.pdf | grep -q '/ColorSpace \[ /Indexed /DeviceCMYK 0 ' && echo yes)"
 check image-cmyk-silent 0 "$(jq '[.warnings[] | select(startswith("image 10"))] | length' <<<"$r")"
 check pdfimages-cmyk "cmyk 8" "$(pdfimages -list i.pdf 2>/dev/null | awk 'NR>2 && $1==1 && $4==8 && $5==8 {print $6, $8; exit}')"
 check pdfimages-rgb-cmyk "cmyk 8" "$(pdfimages -list i.pdf 2>/dev/null | awk 'NR>2 && $1==1 && $4==2 && $5==2 && $6=="cmyk" {print $6, $8; exit}')"

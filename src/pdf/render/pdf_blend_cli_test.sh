@@ -82,7 +82,12 @@ check "blend preview as exported" yes "$(near "$(python3 "$WORK/px.py" "$WORK/a4
 check "blend one page as exported" yes "$(near "$(python3 "$WORK/px.py" "$WORK/a4-one.ppm" 100 100)" "$export_px")"
 
 template "$WORK/bad.json" 0 0 A4 "[$(rect e1 Multiply 0 true '#808080')]"
-check "capital mode" 'element e1: unsupported blend mode "Multiply"' "$(err_of pdf composite "$WORK/bad.json" 1 "$WORK/bad.png")"
+# An element that cannot be drawn follows the rule of every page: it fails
+# the page with --strict, and is otherwise left out with a warning.
+check "capital mode" 'render element "e1": unsupported blend mode "Multiply"' \
+  "$(err_of pdf composite "$WORK/bad.json" 1 "$WORK/bad.png" --strict)"
+check "capital mode loose" '[[255,255,255,255]]' \
+  "$("$FV" pdf composite "$WORK/bad.json" 1 "$WORK/bad.png" --at 100,100 2>/dev/null | jq -c .at)"
 template "$WORK/hidden.json" 0 0 A4 "[$(rect e1 Multiply 0 false '#808080')]"
 "$FV" pdf composite "$WORK/hidden.json" 1 "$WORK/hidden.png" >/dev/null || { echo "FAIL invisible"; fail=1; }
 
