@@ -103,11 +103,16 @@ def item(n, amount, **more):
 
 
 def value_after(text, label):
-    for line in text.split("\n"):
+    """The last amount on the label's line, or (a long amount set apart
+    from its label) on the line after or before it."""
+    lines = text.split("\n")
+    money = r"-?[0-9][0-9.]*,[0-9]{2}[ " + NBSP + "]?\u20ac"
+    for i, line in enumerate(lines):
         if label in line:
-            found = re.findall(r"-?[0-9][0-9.]*,[0-9]{2}" + NBSP + "?\u20ac", line)
-            if found:
-                return found[-1]
+            for near in (line, lines[i + 1] if i + 1 < len(lines) else "", lines[i - 1] if i else ""):
+                found = re.findall(money, near)
+                if found:
+                    return found[-1]
     return None
 
 
@@ -147,8 +152,8 @@ def main():
         if means is None:
             errors = " ".join(result.get("errors") or [])
             if result.get("failed") != 1 or "10.125" not in errors or "numberFormat" not in errors \
-                    or "items[1].amount" not in errors:
-                fail(case, "want the record failed naming items[1].amount, 10.125 and numberFormat: %s" % result)
+                    or "items[1]." not in errors or "which could be 10.125 or 10125" not in errors:
+                fail(case, "want the record failed naming items[1], 10.125 and numberFormat: %s" % result)
             continue
         if result.get("succeeded") != 1:
             fail(case, "not merged: %s" % result)

@@ -512,7 +512,7 @@ class SheetHandler final : public Handler {
     if (type_ == "d") return text(K::kDate, value_);
     if (type_ == "b") return text(K::kBool, value_.empty() ? "" : (value_ == "1" || value_ == "true" ? "TRUE" : "FALSE"));
     if (value_.empty()) return {};
-    const std::string_view code = wb_.formatFor(style_);
+    const std::string code = wb_.formatFor(style_);
     std::optional<std::string> plain = base::PlainNumeral(base::TrimSpace(value_));
     std::optional<double> v;
     if (plain) {
