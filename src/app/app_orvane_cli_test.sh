@@ -219,7 +219,8 @@ EOS
 check download-answer "\"$T/out/T.pdf\"" "$(ok DownloadOrvaneJobOutput)"
 check download-qpdf 0 "$(qpdf --check "$T/out/T.pdf" >/dev/null 2>&1; echo $?)"
 check download-digest "$sum" "$(sha256sum "$T/out/T.pdf" | cut -d' ' -f1)"
-check download-mode 600 "$(stat -c %a "$T/out/T.pdf")"
+# A finished PDF gets one mode, whichever road wrote it.
+check download-mode 644 "$(stat -c %a "$T/out/T.pdf")"
 check download-no-stage "T.pdf" "$(ls -A "$T/out")"
 check download-dialog '{"dialog":"save","filename":"orvane-render.pdf","filters":[["PDF Files","*.pdf"]]}' \
   "$(jq -c 'select(.dialog) | del(.answer)' "$T/run.out")"
