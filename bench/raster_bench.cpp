@@ -54,6 +54,23 @@ void BM_DrawA4Shapes(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawA4Shapes)->Unit(benchmark::kMillisecond);
 
+// A circle of radius 12e12 mm, filled and stroked, seen through a 40 × 30 mm
+// drawing at 150 dpi (a preview): the path is cut to the target before it
+// is flattened, so the work follows the pixels, not the radius. Arg 0: the
+// whole target inside the circle; arg 1: its rim across the target.
+void BM_DrawHugeCircle(benchmark::State& state) {
+  const std::string cx = state.range(0) == 0 ? "20" : "-11999999999980";
+  const canvas::Canvas c = scene(R"({"width":40,"height":30,"ops":[["SetFillColor","#f00"],)"
+                                 R"(["SetStrokeColor","#00f"],["SetStrokeWidth",4],["DrawPath",)" +
+                                 cx + R"(,15,"M12e12 0A12e12 12e12 0 0 1 -12e12 0A12e12 12e12 0 0 1 12e12 0z"]]})");
+  for (auto _ : state) {
+    auto img = canvas::raster::Draw(c, canvas::Resolution::DPI(150));
+    if (!img) std::abort();
+    benchmark::DoNotOptimize(img);
+  }
+}
+BENCHMARK(BM_DrawHugeCircle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // A full-page linear gradient at 144 dpi (the page renderer's flattening resolution).
 void BM_DrawGradientPage(benchmark::State& state) {
   const canvas::Canvas c = scene(R"({"width":210,"height":297,"ops":[

@@ -54,6 +54,17 @@ if wants font_package || wants font_sidecar; then rm -rf "$seeds/font_package" "
 if wants font; then /usr/bin/python3 fuzz/make_font_seeds.py "$seeds/font"; fi
 if wants image; then /usr/bin/python3 fuzz/make_image_seeds.py "$seeds/image"; fi
 if wants cff; then /usr/bin/python3 fuzz/make_cff_seeds.py "$seeds/cff"; fi
+# The rasterising SVG entry also starts from the SVG fixtures and, where it
+# lies beside the repository, the shared SVG suite's cases.
+if wants svg_raster; then
+  mkdir -p "$seeds/svg_raster"
+  cp tests/fixtures/svg/*.svg "$seeds/svg_raster/"
+  if [ -d ../shared/fixtures/svg-suite/cases ]; then
+    find ../shared/fixtures/svg-suite/cases -name '*.svg' -size -64k | while read -r f; do
+      cp "$f" "$seeds/svg_raster/suite-$(echo "$f" | md5sum | cut -c1-12).svg"
+    done
+  fi
+fi
 if wants font_package || wants font_sidecar; then
   [ "$build" = 0 ] || cmake --build $out -j "$jobs" --target font_inspect
   /usr/bin/python3 fuzz/make_font_package_seeds.py "$seeds" "$out/bin/font_inspect"

@@ -12,6 +12,8 @@
 #include "app/paths.h"
 #include "base/context.h"
 #include "base/files.h"
+#include "base/gotext.h"
+#include "base/json_depth.h"
 #include "base/staging_files.h"
 #include "base/json_value.h"
 #include "base/value_json.h"
@@ -196,6 +198,10 @@ base::Result<base::Record> readCLIData(const std::string& path, std::FILE* in) {
   size_t end = endOfObject(data, start);
   if (end == std::string::npos) return base::Unexpected(notObject);
   auto json = base::ParseJsonDigits(std::string_view(data).substr(start, end - start), data.size());
+  if (!json && base::Is(json.error(), base::ErrJSONTooDeep)) {
+    return base::Unexpected(fail(3, "invalid_data",
+                                 base::Sprintf("The data is nested deeper than %d levels.", base::kJsonMaxDepth)));
+  }
   if (!json || !json->is_object()) return base::Unexpected(notObject);
   for (size_t i = end; i < data.size(); ++i)
     if (!isJSONSpace(data[i]))

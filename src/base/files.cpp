@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -191,9 +192,10 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view data,
   return Ok();
 }
 
-Result<std::string> ReadFileLimit(const std::filesystem::path& path, uint64_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return PathError("open", path, errno);
+namespace {
+
+// The whole of the open file fd (closed here), at most limit bytes.
+Result<std::string> readOpenFile(int fd, const std::filesystem::path& path, uint64_t limit) {
   FdCloser closer(fd);
   auto too_large = [&] {
     return Error(Sprintf("file %q exceeds the %d byte limit", path.string(), limit), {ErrFileTooLarge});
@@ -227,6 +229,37 @@ Result<std::string> ReadFileLimit(const std::filesystem::path& path, uint64_t li
   }
   if (total > limit) return too_large();
   return out;
+}
+
+}  // namespace
+
+Result<std::string> ReadFileLimit(const std::filesystem::path& path, uint64_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return PathError("open", path, errno);
+  return readOpenFile(fd, path, limit);
+}
+
+Result<int> OpenRegularFile(const std::filesystem::path& path, bool noFollow) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Unexpected(PathError("open", path, errno));
+  FdCloser closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Unexpected(PathError("stat", path, errno));
+  if (S_ISDIR(st.st_mode)) return Unexpected(PathError("read", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return Unexpected(Errorf("%q is %w", path.string(), ErrNotRegularFile));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return Unexpected(PathError("open", path, errno));
+  }
+  return closer.Release();
+}
+
+Result<std::string> ReadRegularFileLimit(const std::filesystem::path& path, uint64_t limit, bool noFollow) {
+  FV_ASSIGN_OR_RETURN(int fd, OpenRegularFile(path, noFollow));
+  return readOpenFile(fd, path, limit);
 }
 
 Result<std::string> ReadFile(const std::filesystem::path& path) {

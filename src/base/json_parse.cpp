@@ -21,6 +21,7 @@
 
 #include "base/bytes.h"
 #include "base/json.h"
+#include "base/json_depth.h"
 #include "base/json_value.h"
 #include "base/number_text.h"
 
@@ -151,7 +152,7 @@ class Builder {
 
   bool open(bool object) {
     if (depth_ >= kJsonMaxDepth) {
-      error_ = Error("invalid JSON: exceeded max depth");
+      error_ = Errorf("invalid JSON: %w", ErrJSONTooDeep);
       return false;
     }
     // Frames are kept for reuse and never move: a stack of pointers.

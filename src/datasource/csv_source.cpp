@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/files.h"
+#include "base/regular_file.h"
 #include "datasource/cell_values.h"
 #include "datasource/memory_source_p.h"
 #include "datasource/readers_p.h"
@@ -31,15 +32,19 @@ class csvFile {
   static base::Result<std::unique_ptr<csvFile>> Open(const SourceConfig& config) {
     const std::string& path = config.path;
     if (path.empty()) return base::Errorf("%w: csv source requires a file path", ErrInvalidSourceConfig);
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return base::Wrap(base::PathError("open", path, errno), "read csv");
+    // Opened without blocking and refused unless a regular file: a FIFO
+    // would wait for a writer, /dev/zero would be read to the size limit.
+    auto opened = base::OpenRegularFile(path);
+    if (!opened) {
+      if (const auto* d = base::As<base::PathErrorDetail>(opened.error()); d != nullptr && d->err == EISDIR) {
+        return base::Errorf("read csv: %q is a directory", path);
+      }
+      return base::Wrap(opened.error(), "read csv");
+    }
+    const int fd = *opened;
     std::unique_ptr<csvFile> f(new csvFile(path, fd));
     struct stat st;
     if (::fstat(fd, &st) != 0) return base::Wrap(base::PathError("stat", path, errno), "read csv");
-    if (S_ISDIR(st.st_mode)) return base::Errorf("read csv: %q is a directory", path);
     if (st.st_size > kMaxFileSize) return f->tooLarge_;
 
     auto decoder = textDecoder::Make(config.encoding, [raw = f.get()](char* buf, std::size_t n) {

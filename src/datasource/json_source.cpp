@@ -2,6 +2,7 @@
 // record array found by a few well-known keys.
 #include "base/files.h"
 #include "base/gotext.h"
+#include "base/json_depth.h"
 #include "base/json_value.h"
 #include "base/value_json.h"
 #include "datasource/memory_source_p.h"
@@ -53,7 +54,15 @@ base::Result<DataSourcePtr> openJSON(const SourceConfig& config) {
   // keeps them (ValueFromJson), and so does a fraction with more digits than
   // a double (ParseJsonDigits): 12345678901234.565 stays exact.
   auto root = base::ParseJsonDigits(*bytes, static_cast<std::size_t>(kMaxFileSize));
-  if (!root) return base::Errorf("%w: parse json: %v", ErrInvalidSourceConfig, root.error());
+  if (!root) {
+    // Nesting past the reader's limit is the data's fault, not the
+    // configuration's: said so, still classed with the source's errors.
+    if (base::Is(root.error(), base::ErrJSONTooDeep)) {
+      return base::Error(base::Sprintf("read json: the data is nested deeper than %d levels", base::kJsonMaxDepth),
+                         {ErrInvalidSourceConfig, root.error()});
+    }
+    return base::Errorf("%w: parse json: %v", ErrInvalidSourceConfig, root.error());
+  }
   FV_ASSIGN_OR_RETURN(auto elements, extractRecordArray(*root));
 
   std::vector<base::Record> records;

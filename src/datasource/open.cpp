@@ -9,6 +9,8 @@
 
 #include "applog/applog.h"
 #include "base/fault.h"
+#include "base/files.h"
+#include "base/regular_file.h"
 #include "base/json_value.h"
 #include "base/value_json.h"
 #include "base/bytes.h"
@@ -93,7 +95,20 @@ void cacheStore(const std::string& key, DataSourcePtr src) {
   }
 }
 
+// A FIFO, device or socket named as a file source is refused before a
+// reader opens it: the open would wait for a writer, or the read never end
+// (/dev/zero). The CSV reader also opens without blocking and checks what it
+// opened, so a file swapped meanwhile is caught there too.
+base::Status refuseSpecialFile(const SourceConfig& c) {
+  if (c.type != kTypeCSV && c.type != kTypeJSON && c.type != kTypeXLSX) return base::Ok();
+  struct stat st {};
+  if (c.path.empty() || ::stat(c.path.c_str(), &st) != 0) return base::Ok();
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return base::Ok();
+  return base::Unexpected(base::Errorf("read %s: %q is %w", c.type, c.path, base::ErrNotRegularFile));
+}
+
 base::Result<DataSourcePtr> readFile(const SourceConfig& c) {
+  FV_TRY(refuseSpecialFile(c));
   if (c.type == kTypeCSV) return internal::openCSV(c);
   if (c.type == kTypeJSON) return internal::openJSON(c);
   if (c.type == kTypeXLSX) return internal::openExcel(c);
@@ -280,6 +295,7 @@ base::Result<DataSourcePtr> openUnformatted(const base::Context& ctx, const Sour
 
 base::Result<std::unique_ptr<RecordStream>> streamUnformatted(const base::Context& ctx, const SourceConfig& config) {
   if (auto err = ctx.Err()) return *err;
+  FV_TRY(refuseSpecialFile(config));
   if (config.type == kTypeCSV) return internal::streamCSV(config);
   if (config.type == kTypeJSON) return internal::streamJSON(config);
   if (config.type == kTypeXLSX) return internal::streamExcel(config);

@@ -28,8 +28,10 @@
 
 #include "base/bytes.h"
 #include "base/files.h"
+#include "base/regular_file.h"
 #include "base/gotext.h"
 #include "base/mkdir_all.h"
+#include "applog/applog.h"
 #include "fontpkg/builtin.h"
 #include "fontpkg/normalize.h"
 #include "platform/font/sfnt_reader.h"
@@ -368,6 +370,7 @@ std::optional<fileStamp> stampOf(int dir, const char* name) {
 struct fileRead {
   std::vector<FaceNames> faces;
   std::optional<fileStamp> stamp;
+  bool special = false;  // a FIFO, device or socket: skipped unread
 };
 
 // Reads the file `name` in the folder open as `dir` (a path when `dir` is
@@ -386,13 +389,24 @@ std::optional<uint64_t> takeStamp(int fd, int dir, const char* name, fileRead& o
   if (::fstat(fd, &st) != 0) return std::nullopt;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   out.stamp = fileStamp{size, mtimeOf(st)};
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // Not cached as read: it is checked, and named, again next time.
+    out.special = true;
+    out.stamp.reset();
+    return std::nullopt;
+  }
   if (!S_ISREG(st.st_mode) || size > kMaxIndexedFontFileSize) return std::nullopt;
   return size;
 }
 
+// Font files are opened without blocking: a FIFO among them would otherwise
+// wait for a writer for ever (a device is opened but, like the FIFO, never
+// read: takeStamp reads regular files only).
+constexpr int kFontOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
 fileRead readFontFile(int dir, const char* name, readBuffers& buffers) {
   fileRead out;
-  const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC);
+  const int fd = ::openat(dir, name, kFontOpenFlags);
   if (const auto size = takeStamp(fd, dir, name, out)) out.faces = readFaces(fontFileReader(fd, *size, buffers.head), buffers);
   if (fd >= 0) ::close(fd);
   return out;
@@ -459,7 +473,7 @@ class ioRing {
     e.opcode = IORING_OP_OPENAT;
     e.fd = dir;
     e.addr = reinterpret_cast<uintptr_t>(name);
-    e.open_flags = O_RDONLY | O_CLOEXEC;
+    e.open_flags = kFontOpenFlags;
   }
   void Read(int fd, char* buf, std::size_t len, uint64_t at, std::size_t tag) {
     io_uring_sqe& e = next(tag);
@@ -562,7 +576,7 @@ void readFontFiles(ioRing& ring, std::span<const fileJob> jobs, std::vector<read
     fileRead& out = *jobs[k].out;
     out = fileRead{};
     const int64_t r = ring.Results()[k];
-    fds[k] = r >= 0 ? static_cast<int>(r) : ::openat(jobs[k].dir, jobs[k].name, O_RDONLY | O_CLOEXEC);
+    fds[k] = r >= 0 ? static_cast<int>(r) : ::openat(jobs[k].dir, jobs[k].name, kFontOpenFlags);
     sizes[k] = takeStamp(fds[k], jobs[k].dir, jobs[k].name, out);
   }
   ring.Expect(n);
@@ -835,10 +849,55 @@ indexCache parseCache(std::string_view text) {
   }
 }
 
-indexCache readCache(const fs::path& file) {
-  auto text = base::ReadFileLimit(file, kMaxFontIndexCacheSize);
-  if (!text) return {};
-  return parseCache(*text);
+// Why the cache file may not be believed, or "" when it may: anyone who
+// can write it could make the index answer fonts that are not there. It is
+// read only as a regular file (a link is not followed, and a FIFO or device
+// is opened without blocking and refused) owned by this user, writable by
+// no one else, in a folder that is no symbolic link.
+std::string distrustOf(const fs::path& file, int fd) {
+  struct stat dir {};
+  if (::lstat(file.parent_path().c_str(), &dir) == 0 && S_ISLNK(dir.st_mode)) {
+    return "its folder is a symbolic link";
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return "it cannot be examined";
+  if (st.st_uid != ::geteuid()) return "it belongs to another user";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others may write it";
+  return "";
+}
+
+// The cache as read, and whether it must be written anew although nothing
+// else changed (it was there but not trusted). A cache in a symbolic-linked
+// folder is neither read nor written: writing would follow the link.
+struct cacheRead {
+  indexCache cache;
+  bool rewrite = false;
+  bool writable = true;
+};
+
+cacheRead readCache(const fs::path& file) {
+  cacheRead out;
+  auto fd = base::OpenRegularFile(file, /*noFollow=*/true);
+  std::string why;
+  if (!fd) {
+    if (base::Is(fd.error(), base::ErrNotExist)) return out;
+    why = fd.error().Message();
+  } else {
+    why = distrustOf(file, *fd);
+    if (why.empty()) {
+      ::close(*fd);
+      auto text = base::ReadRegularFileLimit(file, kMaxFontIndexCacheSize, /*noFollow=*/true);
+      if (text) out.cache = parseCache(*text);
+      return out;
+    }
+    ::close(*fd);
+  }
+  struct stat dir {};
+  out.writable = !(::lstat(file.parent_path().c_str(), &dir) == 0 && S_ISLNK(dir.st_mode));
+  out.rewrite = out.writable;
+  applog::Default().Warn(out.writable ? "font index cache not trusted, rebuilt" : "font index cache not trusted, not used",
+                         {{"path", file.string()}, {"reason", why}});
+  return out;
 }
 
 // Writes the cache by replacement; a failure only costs the next process a
@@ -1055,6 +1114,7 @@ struct FontIndex::scanState {
   std::vector<nameFile> files;
   std::size_t oldDirsSeen = 0;
   bool changed = false;
+  bool cacheWritable = true;  // false for a cache in a symbolic-linked folder
 };
 
 FontIndex::FontIndex() : indexMu_(std::make_unique<rwLock>()) {}
@@ -1081,7 +1141,12 @@ void FontIndex::scanFolders() {
   fontFiles_.clear();
   scan_ = std::make_unique<scanState>();
   scanState& s = *scan_;
-  if (!cacheFile_.empty()) s.old = readCache(cacheFile_);
+  if (!cacheFile_.empty()) {
+    cacheRead c = readCache(cacheFile_);
+    s.old = std::move(c.cache);
+    s.changed = c.rewrite;
+    s.cacheWritable = c.writable;
+  }
   s.next.listed_ns = realTimeNs();
 
   // Visits a folder's files in lexical order, entering a subfolder where its
@@ -1175,6 +1240,7 @@ void FontIndex::ensureNameIndex() {
 void FontIndex::readFaces() {
   ensureScan();
   faces_.clear();
+  skipped_.clear();
   scanState& s = *scan_;
   // A file keeps its cached faces while its size and time match the cache's,
   // in a trusted folder as in a listed one: a font copied over another in
@@ -1261,6 +1327,10 @@ void FontIndex::readFaces() {
     const scanState::nameFile& f = s.files[toRead[j]];
     cachedEntry& e = f.dir->entries[f.entry];
     fileRead& r = results[j];
+    if (r.special) {
+      skipped_.push_back(fontFiles_[f.file]);
+      applog::Default().Warn("font file skipped: not a regular file", {{"path", fontFiles_[f.file]}});
+    }
     // A file whose state could not be taken is tried again next time.
     const char kind = r.stamp ? 'f' : 'n';
     if (kind == 'f' || f.old == nullptr || f.old->kind != 'n') s.changed = true;
@@ -1268,7 +1338,7 @@ void FontIndex::readFaces() {
     e.stamp = r.stamp.value_or(fileStamp{});
     e.faces = std::move(r.faces);
   }
-  if (s.changed && !cacheFile_.empty()) {
+  if (s.changed && !cacheFile_.empty() && s.cacheWritable) {
     writeCache(cacheFile_, s.next);
     // The JSON cache of earlier versions is not read any more.
     std::error_code ignored;
@@ -1387,6 +1457,12 @@ std::vector<std::pair<std::string, std::vector<FaceNames>>> FontIndex::Faces() {
   std::vector<std::pair<std::string, std::vector<FaceNames>>> out;
   VisitFaces([&](const std::string& path, const std::vector<FaceNames>& faces) { out.emplace_back(path, faces); });
   return out;
+}
+
+std::vector<std::string> FontIndex::SkippedFiles() {
+  std::shared_lock lock(*indexMu_);
+  ensureFaces();
+  return skipped_;
 }
 
 void FontIndex::VisitFaces(const std::function<void(const std::string&, const std::vector<FaceNames>&)>& fn) {

@@ -34,7 +34,11 @@
 // trusted (its time may not have moved yet). The cache is
 // rewritten (replacement write) when anything differed. A cache that cannot
 // be read, or holds anything its writer could not have written, is ignored
-// whole and written anew. Indexes over given folders use no cache unless one
+// whole and written anew. It is read only when it is a regular file (not a
+// link, not a FIFO or device) owned by the user and writable by no one else,
+// in a folder that is no symbolic link; otherwise it is named in a warning
+// and rebuilt in its place at 0600 (in a linked folder, neither read nor
+// written). Indexes over given folders use no cache unless one
 // is named.
 //
 // The stages are built apart, each on first need: the folder walk (file
@@ -146,6 +150,10 @@ class FontIndex {
   // The same without copying: fn for each file in that order, under the
   // index's shared lock (fn must not call back into the index).
   void VisitFaces(const std::function<void(const std::string&, const std::vector<FaceNames>&)>& fn);
+  // The font files the last reading of faces skipped as no regular file (a
+  // FIFO, a device, a socket: opened without blocking, never read), each
+  // also named in a warning; reads the faces on first need.
+  std::vector<std::string> SkippedFiles();
 
  private:
   // A run-once guard that can be reset (std::once_flag cannot). Reset only
@@ -192,6 +200,7 @@ class FontIndex {
   std::filesystem::path cacheFile_;
   std::vector<std::filesystem::path> fontDirs_;
   std::vector<std::string> fontFiles_;
+  std::vector<std::string> skipped_;
   std::map<std::string, std::string, std::less<>> fileIndex_;
   std::map<std::string, std::string, std::less<>> nameIndex_;
   std::map<std::string, std::string, std::less<>> nameFamilies_;

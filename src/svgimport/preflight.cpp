@@ -13,6 +13,7 @@
 #include "base/bytes.h"
 #include "base/fault.h"
 #include "base/gotext.h"
+#include "canvas/svg/svg_reader.h"
 #include "svgimport/svgimport_p.h"
 #include "svgimport/xml_tokens.h"
 
@@ -396,6 +397,11 @@ base::Status startElement(scan& s, const XMLToken& t, size_t offset) {
   const std::string& n = t.Name.Local;
   const std::string& ns = t.Name.Space;
   s.depth++;
+  // Refused here, at the depth where the drawing's reader stops, before the
+  // later passes spend time and memory on the rest of a deep document.
+  if (s.depth > static_cast<int>(canvas::kMaxSVGDepth)) {
+    return base::Unexpected(base::Errorf("SVG elements nested more than %d levels deep", canvas::kMaxSVGDepth));
+  }
   if (s.skipDepth > 0) return base::Ok();
   if (s.rootSeen && editorMetadata(t)) {
     s.skipDepth = s.depth;

@@ -139,7 +139,11 @@ base::Result<Template> readPackage(platform::zip::Archive archive, const Progres
     total += info->size;  // both at most 2^27 each: no overflow below the check
     if (total > kMaxTemplatePayloadBytes) return errTemplatePayloadTooLarge();
     std::string name = info->name;
-    entries.byName[name] = PackageEntries::Ref{i, std::move(*info)};
+    // Zip tools differ on which of two same-named entries they take: such a
+    // package could show one template to one tool and another to us.
+    if (!entries.byName.try_emplace(name, PackageEntries::Ref{i, std::move(*info)}).second) {
+      return base::Errorf("folv package holds the entry %q twice", name);
+    }
   }
   if (progress) progress("template", 0, 0);
 

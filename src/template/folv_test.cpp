@@ -218,7 +218,7 @@ TEST(Folv, EntryChecks) {
   }
 }
 
-TEST(Folv, DirectoriesAreSkippedAndLaterDuplicatesWin) {
+TEST(Folv, DirectoriesAreSkippedAndDuplicatesRefused) {
   Template a = OnePage();
   Template b = OnePage();
   b.Name = "Second";
@@ -230,10 +230,20 @@ TEST(Folv, DirectoriesAreSkippedAndLaterDuplicatesWin) {
                          {"template.json", Method::kStore, TemplateJSON(a, false)},
                          {"dir/", Method::kStore, ""},
                          {"template.json", Method::kDeflate, TemplateJSON(b, false)}});
+  // Zip tools differ on which of two same-named entries they take, so a
+  // second one is refused.
   auto got = ReadFromString(zip);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "folv package holds the entry \"template.json\" twice");
+  // Directories alone are skipped.
+  zip = Zip({{"../", Method::kStore, ""},
+             {"dir/", Method::kStore, ""},
+             {"template.json", Method::kDeflate, TemplateJSON(b, false)}});
+  got = ReadFromString(zip);
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->Name, "Second");
   EXPECT_EQ(got->FontBundle(), nullptr);
+  (void)a;
 }
 
 TEST(Folv, EntryCountLimit) {

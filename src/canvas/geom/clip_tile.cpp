@@ -1,9 +1,10 @@
-// FastClip, Clip, TileRectangle and Tile.
+// FastClip, Clip, CutToBox, TileRectangle and Tile.
 #include "canvas/geom/clip_tile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <numbers>
 
 #include "base/fault.h"
 #include "canvas/geom/boolean.h"
@@ -199,6 +200,226 @@ base::Result<Path> Tile(const Path& p, const Path& clip, const Matrix& cell) {
     tiled.Append(copy.Translate(t.X, t.Y));
   }
   return And(tiled, clip);
+}
+
+}  // namespace folivant::canvas
+
+// ---- CutToBox ---------------------------------------------------------------------------
+
+namespace folivant::canvas {
+
+namespace {
+
+// How often a curve is halved at most, and how many pieces one path may be
+// cut into before the rest goes through whole: halving a curve that crosses
+// the box keeps about three pieces per level near it, so neither is reached
+// by anything finite.
+constexpr int kMaxCutDepth = 64;
+constexpr int64_t kMaxCutPieces = 1 << 16;
+
+class Cutter {
+ public:
+  explicit Cutter(const Rect& box) : box_(box), span_(4.0 * std::max(box.W(), box.H())) {}
+
+  Path Run(const Path& in) {
+    const std::vector<double>& d = in.Data();
+    for (size_t i = 0; i < d.size();) {
+      const double cmd = d[i];
+      const size_t n = static_cast<size_t>(cmdLen(cmd));
+      const Point e{d[i + n - 3], d[i + n - 2]};
+      if (cmd == MoveToCmd) {
+        const Point c = clamp(e);
+        out_.MoveTo(c.X, c.Y);
+        cur_ = start_ = e;
+      } else if (cmd == LineToCmd) {
+        line(e);
+      } else if (cmd == QuadToCmd) {
+        const Point q[4] = {cur_, {d[i + 1], d[i + 2]}, e, {}};
+        curve(q, 3, 0);
+      } else if (cmd == CubeToCmd) {
+        const Point q[4] = {cur_, {d[i + 1], d[i + 2]}, {d[i + 3], d[i + 4]}, e};
+        curve(q, 4, 0);
+      } else if (cmd == ArcToCmd) {
+        auto [large, sweep] = toArcFlags(d[i + 4]);
+        arc(d[i + 1], d[i + 2], d[i + 3], large, sweep, e);
+      } else if (cmd == CloseCmd) {
+        line(start_);
+        out_.Close();
+        cur_ = start_;
+      }
+      i += n;
+    }
+    return std::move(out_);
+  }
+
+ private:
+  Point clamp(Point p) const {
+    if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return p;
+    return {std::clamp(p.X, box_.X0, box_.X1), std::clamp(p.Y, box_.Y0, box_.Y1)};
+  }
+
+  void lineTo(Point p) { out_.LineTo(p.X, p.Y); }
+
+  // The line from cur_ to b, split where it crosses a side, each piece's
+  // ends clamped. A piece outside moves onto the side it lies beyond, where
+  // it crosses a leftward ray from a point inside exactly when the piece
+  // did; a piece above or below crosses none, before and after.
+  void line(Point b) {
+    const Point a = cur_;
+    cur_ = b;
+    double ts[4];
+    int k = 0;
+    auto cross = [&](double from, double to, double at) {
+      if ((from < at && at < to) || (to < at && at < from)) ts[k++] = (at - from) / (to - from);
+    };
+    cross(a.X, b.X, box_.X0);
+    cross(a.X, b.X, box_.X1);
+    cross(a.Y, b.Y, box_.Y0);
+    cross(a.Y, b.Y, box_.Y1);
+    std::sort(ts, ts + k);
+    for (int j = 0; j < k; ++j) lineTo(clamp(a.Add(b.Sub(a).Mul(ts[j]))));
+    lineTo(clamp(b));
+  }
+
+  // A quadratic (n = 3) or cubic (n = 4) from q[0]. A curve inside the
+  // control points' box that lies wholly beyond the box makes a closed loop
+  // with its control polygon that goes round no point of it, so the polygon
+  // may stand in for it.
+  void curve(const Point (&q)[4], int n, int depth) {
+    Rect b{q[0].X, q[0].Y, q[0].X, q[0].Y};
+    for (int j = 1; j < n; ++j) b = b.AddPoint(q[j]);
+    if (!std::isfinite(b.X0) || !std::isfinite(b.Y0) || !std::isfinite(b.X1) ||
+        !std::isfinite(b.Y1)) {
+      whole(q, n);
+      return;
+    }
+    if (b.X1 < box_.X0 || b.X0 > box_.X1 || b.Y1 < box_.Y0 || b.Y0 > box_.Y1) {
+      for (int j = 1; j < n; ++j) line(q[j]);
+      return;
+    }
+    if (std::max(b.W(), b.H()) <= span_ || depth >= kMaxCutDepth || pieces_ >= kMaxCutPieces) {
+      whole(q, n);
+      return;
+    }
+    ++pieces_;
+    if (n == 3) {
+      const QuadSplit s = quadraticBezierSplit(q[0], q[1], q[2], 0.5);
+      curve({s.Q0, s.Q1, s.Q2, {}}, 3, depth + 1);
+      curve({s.R0, s.R1, s.R2, {}}, 3, depth + 1);
+    } else {
+      const CubicSplit s = cubicBezierSplit(q[0], q[1], q[2], q[3], 0.5);
+      curve({s.Q0, s.Q1, s.Q2, s.Q3}, 4, depth + 1);
+      curve({s.R0, s.R1, s.R2, s.R3}, 4, depth + 1);
+    }
+  }
+
+  // The curve as it is, joined to the clamped lines around it by a line
+  // from each clamped end to the real one (which stays beyond the box, in
+  // the region of the real end).
+  void whole(const Point (&q)[4], int n) {
+    lineTo(q[0]);
+    if (n == 3) {
+      out_.QuadTo(q[1].X, q[1].Y, q[2].X, q[2].Y);
+    } else {
+      out_.CubeTo(q[1].X, q[1].Y, q[2].X, q[2].Y, q[3].X, q[3].Y);
+    }
+    cur_ = q[n - 1];
+    lineTo(clamp(cur_));
+  }
+
+  // An arc from cur_ to e: cut into pieces of at most 90°, each handled as
+  // a curve is, its control polygon being the two tangents at its ends
+  // (which meet at the apex). Pieces stay arcs, so a circle far larger than
+  // the box keeps its true rim where it crosses the box.
+  void arc(double rx, double ry, double phi, bool large, bool sweep, Point e) {
+    const Point s = cur_;
+    const double lambda = ellipseRadiiCorrection(s, rx, ry, phi, e);
+    if (lambda > 1.0) {
+      rx *= lambda;
+      ry *= lambda;
+    }
+    const EllipseCenter c = ellipseToCenter(s, rx, ry, phi, large, sweep, e);
+    const double delta = c.Theta1 - c.Theta0;
+    if (!std::isfinite(c.Cx) || !std::isfinite(c.Cy) || !std::isfinite(delta) || !std::isfinite(rx) ||
+        !std::isfinite(ry)) {
+      line(e);
+      return;
+    }
+    const arcShape a{rx, ry, phi, c.Cx, c.Cy, sweep};
+    const int n = std::max(1, static_cast<int>(std::ceil(std::fabs(delta) / (std::numbers::pi / 2.0) - 1e-9)));
+    Point from = s;
+    for (int k = 1; k <= n; ++k) {
+      const double t0 = c.Theta0 + delta * (k - 1) / n, t1 = c.Theta0 + delta * k / n;
+      const Point to = k == n ? e : EllipsePos(rx, ry, phi, c.Cx, c.Cy, t1);
+      arcPiece(a, t0, t1, from, to, 0);
+      from = to;
+    }
+    cur_ = e;
+  }
+
+  struct arcShape {
+    double rx, ry, phi, cx, cy;
+    bool sweep;
+  };
+
+  void arcPiece(const arcShape& a, double t0, double t1, Point p, Point q, int depth) {
+    const double h = (t1 - t0) / 2.0, m = t0 + h;
+    const double widen = 1.0 / std::cos(h);
+    const Point apex = EllipsePos(a.rx * widen, a.ry * widen, a.phi, a.cx, a.cy, m);
+    Rect b{p.X, p.Y, p.X, p.Y};
+    b = b.AddPoint(apex).AddPoint(q);
+    if (!std::isfinite(b.X0) || !std::isfinite(b.Y0) || !std::isfinite(b.X1) || !std::isfinite(b.Y1)) {
+      cur_ = p;
+      line(q);
+      return;
+    }
+    if (b.X1 < box_.X0 || b.X0 > box_.X1 || b.Y1 < box_.Y0 || b.Y0 > box_.Y1) {
+      cur_ = p;
+      line(apex);
+      line(q);
+      return;
+    }
+    if (std::max(b.W(), b.H()) <= span_ || depth >= kMaxCutDepth || pieces_ >= kMaxCutPieces) {
+      wholeArc(a, t0, t1, p, q);
+      return;
+    }
+    ++pieces_;
+    const Point mid = EllipsePos(a.rx, a.ry, a.phi, a.cx, a.cy, m);
+    arcPiece(a, t0, m, p, mid, depth + 1);
+    arcPiece(a, m, t1, mid, q, depth + 1);
+  }
+
+  // One arc piece as it is. Where the radius dwarfs the box, the piece spans
+  // so small an angle that its cubic is exact to far below a pixel, and the
+  // cubic flattens where the arc's own chord count would lose its precision.
+  void wholeArc(const arcShape& a, double t0, double t1, Point p, Point q) {
+    lineTo(p);
+    if (std::max(a.rx, a.ry) <= 1e6 * span_) {
+      out_.ArcTo(a.rx, a.ry, a.phi * 180.0 / std::numbers::pi, false, a.sweep, q.X, q.Y);
+    } else {
+      const double eta = std::fabs(t1 - t0);
+      const double tanHalf = std::tan(eta / 2.0);
+      const double alpha = std::sin(eta) * (std::sqrt(4.0 + 3.0 * tanHalf * tanHalf) - 1.0) / 3.0;
+      const Point c1 = p.Add(ellipseDeriv(a.rx, a.ry, a.phi, a.sweep, t0).Mul(alpha));
+      const Point c2 = q.Sub(ellipseDeriv(a.rx, a.ry, a.phi, a.sweep, t1).Mul(alpha));
+      out_.CubeTo(c1.X, c1.Y, c2.X, c2.Y, q.X, q.Y);
+    }
+    cur_ = q;
+    lineTo(clamp(q));
+  }
+
+  Rect box_;
+  double span_;
+  Path out_;
+  Point cur_, start_;  // the input's current point and subpath start
+  int64_t pieces_ = 0;
+};
+
+}  // namespace
+
+Path CutToBox(const Path& p, const Rect& box) {
+  if (p.Empty()) return p.Copy();
+  return Cutter(ordered(box.X0, box.Y0, box.X1, box.Y1)).Run(p);
 }
 
 }  // namespace folivant::canvas

@@ -42,6 +42,22 @@ Path FastClip(const Path& p, double x0, double y0, double x1, double y1);
 // are joined. Faults "not implemented" on a curve or arc.
 Path Clip(const Path& p, double x0, double y0, double x1, double y1);
 
+// A path that draws the same as p inside box but holds nothing that lies
+// far beyond it, so flattening and stroking it cost what the box shows, not
+// what p spans. Inside the box every point keeps its winding number with
+// respect to each closed subpath, and every stretch of p inside it is kept
+// as it is. Outside: a curve whose control points all lie beyond the box
+// becomes its control polygon; a curve reaching into the box that is much
+// larger than it is halved until its pieces are not; line stretches outside
+// are moved onto the box's edges (each point clamped per axis, lines split
+// where they cross a side). Arcs are cut as curves are, in pieces that stay
+// arcs (cubics of their own angle where the radius is a million times the
+// box's size or more, exact to far below that size). A stroke of
+// the result differs from p's only within the stroke's reach of the box's
+// edges, so a caller stroking it passes its box widened by that reach.
+// NaN or infinite coordinates are passed through unchanged.
+Path CutToBox(const Path& p, const Rect& box);
+
 // One matrix cell·Translate(i, j) per lattice cell (i, j) whose copy of src
 // (moved by the cell applied to (i, j)) overlaps clip; rows by ascending j,
 // then ascending i. Faults on a singular cell; an error beyond kMaxTiles.

@@ -141,5 +141,41 @@ TEST(Tile, CopiesMoveByTheTileTranslationOnly) {
             "determinant of affine transformation matrix is zero");
 }
 
+TEST(CutToBox, KeepsEveryWindingInsideAndBoundsTheRest) {
+  const Rect box{-5, -5, 5, 5};
+  const struct {
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {"inside", "M-1 -1L2 -1Q3 3 -1 2z"},
+      {"a huge circle around the box", "M1e6 0A1e6 1e6 0 0 1 -1e6 0A1e6 1e6 0 0 1 1e6 0z"},
+      {"a huge circle whose rim crosses the box",
+       "M2000002 0A1e6 1e6 0 0 1 2 0A1e6 1e6 0 0 1 2000002 0z"},
+      {"a large ellipse turned", "M0 -3A4e4 1e2 30 1 1 0 3A4e4 1e2 30 1 1 0 -3z"},
+      {"a huge cubic loop", "M-1e6 -1e6C1e6 -3e6 3e6 1e6 0 1e6Q-2e6 0 -1e6 -1e6z"},
+      {"far lines crossing", "M-1e9 0L1e9 1L0 -1e9L1 1e9z"},
+      {"two subpaths, one beside the box", "M-1e7 -1e7H1e7V1e7H-1e7zM20 20H30V30H20z"},
+      {"open, closed by the fill", "M-1e7 3L1e7 -2L0 1e7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Path p = ParsePath(c.path);
+    const Path cut = CutToBox(p, box);
+    for (double x = -4.3; x < 5; x += 0.9) {
+      for (double y = -4.1; y < 5; y += 0.8) {
+        const auto [w, on] = WindingsAt(p, x, y);
+        if (on) continue;
+        EXPECT_EQ(WindingsAt(cut, x, y).first, w) << x << " " << y << " " << cut.String();
+      }
+    }
+    // Nothing of the cut path lies beyond a few box sizes (arcs kept as
+    // arcs are measured exactly: FastBounds counts their whole ellipse).
+    const Rect b = Bounds(cut);
+    EXPECT_TRUE(box.Expand(50).ContainsPoint({b.X0, b.Y0}) && box.Expand(50).ContainsPoint({b.X1, b.Y1}))
+        << cut.String();
+  }
+  EXPECT_TRUE(CutToBox(ParsePath("M-1 -1L2 -1Q3 3 -1 2z"), box).Equals(ParsePath("M-1 -1L2 -1Q3 3 -1 2z")));
+}
+
 }  // namespace
 }  // namespace folivant::canvas

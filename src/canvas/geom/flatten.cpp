@@ -330,22 +330,11 @@ Path flattenCubicBezier(Point p0, Point p1, Point p2, Point p3, double tolerance
   return strokeCubicBezier(p0, p1, p2, p3, 0.0, tolerance);
 }
 
-// ---- path operations ------------------------------------------------------------------
-
-namespace {
-
-struct FlattenFns {
-  Path::QuadFunc quad;
-  Path::CubeFunc cube;
-  Path::ArcFunc arc;
-};
-
-// The tolerance for one curve: the one asked for, but never finer than a
-// millionth of the curve's extent. The segment count grows with the square
-// root of extent over tolerance, so a curve far beyond any page (a circle of
-// radius 1e13 in a drawing) would otherwise flatten into billions of
-// segments, and the boolean operations after it take minutes even on tens of
-// thousands; this keeps one curve to about a thousand. At the rasteriser's
+// The segment count grows with the square root of extent over tolerance, so
+// a curve far beyond any page (a circle of radius 1e13 in a drawing) would
+// otherwise flatten into billions of segments, and the boolean operations
+// after it take minutes even on tens of thousands; this keeps one curve to
+// about a thousand. At the rasteriser's
 // 0.02 px only curves wider than 20,000 px are drawn coarser (by 0.1 px at
 // 100,000). Arcs have their own bound (kMaxArcVertices).
 double curveTolerance(double tolerance, std::initializer_list<Point> points) {
@@ -359,6 +348,16 @@ double curveTolerance(double tolerance, std::initializer_list<Point> points) {
   // NaN extents leave the tolerance as asked (std::max keeps its first).
   return std::max(tolerance, std::max(x1 - x0, y1 - y0) * 1e-6);
 }
+
+// ---- path operations ------------------------------------------------------------------
+
+namespace {
+
+struct FlattenFns {
+  Path::QuadFunc quad;
+  Path::CubeFunc cube;
+  Path::ArcFunc arc;
+};
 
 FlattenFns flattenFns(double tolerance) {
   return {[tolerance](Point p0, Point p1, Point p2) -> std::optional<Path> {

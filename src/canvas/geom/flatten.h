@@ -12,6 +12,8 @@
 // ("not implemented"). Pure functions: safe on any thread.
 #pragma once
 
+#include <initializer_list>
+
 #include "canvas/geom/path.h"
 #include "canvas/geom/point.h"
 
@@ -41,5 +43,8 @@ void flattenSmoothCubicBezier(Path& p, Point p0, Point p1, Point p2, Point p3, d
 Path strokeCubicBezier(Point p0, Point p1, Point p2, Point p3, double d, double tolerance);
 // strokeCubicBezier with d = 0.
 Path flattenCubicBezier(Point p0, Point p1, Point p2, Point p3, double tolerance);
+// The tolerance for flattening one curve given by its control points: the
+// one asked for, but never finer than a millionth of the curve's extent.
+double curveTolerance(double tolerance, std::initializer_list<Point> points);
 
 }  // namespace folivant::canvas

@@ -21,20 +21,24 @@ namespace {
 
 // Walks the path as flattened pixel points: start(p) at each MoveTo,
 // line(p) for every following point, close(p) at each Close (p being the
-// subpath's start).
+// subpath's start). False when it stopped at kMaxPathSegments lines.
 template <class Start, class Line, class Close>
-void feed(const std::vector<double>& d, double h, double dpmm, Start&& start, Line&& line,
+bool feed(const std::vector<double>& d, double h, double dpmm, Start&& start, Line&& line,
           Close&& close) {
   const double tolerance = PixelTolerance / dpmm;
+  int64_t lines = 0;
   auto px = [&](double x, double y) { return Point{x * dpmm, h - y * dpmm}; };
   auto flattened = [&](const Path& f) {
     const std::vector<double>& fd = f.Data();
+    lines += static_cast<int64_t>(fd.size() / 4);
+    if (lines > kMaxPathSegments) return;
     for (size_t j = cmdLen(fd[0]); j < fd.size(); j += cmdLen(fd[j])) {
       const int n = cmdLen(fd[j]);
       line(px(fd[j + n - 3], fd[j + n - 2]));
     }
   };
   for (size_t i = 0; i < d.size();) {
+    if (++lines > kMaxPathSegments) return false;
     const double cmd = d[i];
     const int n = cmdLen(cmd);
     const Point s = i == 0 ? Point{} : Point{d[i - 3], d[i - 2]};
@@ -46,9 +50,11 @@ void feed(const std::vector<double>& d, double h, double dpmm, Start&& start, Li
     } else if (cmd == CloseCmd) {
       close(px(e.X, e.Y));
     } else if (cmd == QuadToCmd) {
-      flattened(flattenQuadraticBezier(s, {d[i + 1], d[i + 2]}, e, tolerance));
+      const Point c{d[i + 1], d[i + 2]};
+      flattened(flattenQuadraticBezier(s, c, e, curveTolerance(tolerance, {s, c, e})));
     } else if (cmd == CubeToCmd) {
-      flattened(flattenCubicBezier(s, {d[i + 1], d[i + 2]}, {d[i + 3], d[i + 4]}, e, tolerance));
+      const Point c1{d[i + 1], d[i + 2]}, c2{d[i + 3], d[i + 4]};
+      flattened(flattenCubicBezier(s, c1, c2, e, curveTolerance(tolerance, {s, c1, c2, e})));
     } else if (cmd == ArcToCmd) {
       auto [large, sweep] = toArcFlags(d[i + 4]);
       flattened(flattenEllipticArc(s, d[i + 1], d[i + 2], d[i + 3], large, sweep, e, tolerance));
@@ -57,6 +63,7 @@ void feed(const std::vector<double>& d, double h, double dpmm, Start&& start, Li
     }
     i += n;
   }
+  return lines <= kMaxPathSegments;
 }
 
 // Pixel coordinates beyond the float range are clamped to its ends.
@@ -69,11 +76,15 @@ float toFloat(double v) {
 
 }  // namespace
 
-void Path::ToScanner(Scanner& scanner, double h, Resolution resolution) const {
+bool FeedScanner(const Path& path, Scanner& scanner, double h, Resolution resolution) {
   auto fixed = [](Point p) { return Fixed26_6Point{fixedPoint26_6(p.X), fixedPoint26_6(p.Y)}; };
-  feed(
-      d_, h, resolution.DPMM(), [&](Point p) { scanner.Start(fixed(p)); },
+  return feed(
+      path.Data(), h, resolution.DPMM(), [&](Point p) { scanner.Start(fixed(p)); },
       [&](Point p) { scanner.Line(fixed(p)); }, [&](Point p) { scanner.Line(fixed(p)); });
+}
+
+void Path::ToScanner(Scanner& scanner, double h, Resolution resolution) const {
+  FeedScanner(*this, scanner, h, resolution);
 }
 
 void Path::ToVectorRasterizer(VectorRasterizer& r, Resolution resolution) const {

@@ -1,7 +1,8 @@
 // The two rasteriser targets a path can be fed to (Path::ToScanner and
 // Path::ToVectorRasterizer): the anti-aliased scan-line rasteriser, which
 // takes 26.6 fixed-point pixel points, and a vector rasteriser with float
-// pixel points. The feeds flatten curves to PixelTolerance / dpmm and map
+// pixel points. The feeds flatten curves to PixelTolerance / dpmm (coarser
+// only for a curve wider than a million times that, see curveTolerance) and map
 // millimetres (y up) to pixels (y down). The rasterisers themselves live
 // elsewhere; these are the interfaces they implement.
 //
@@ -13,6 +14,18 @@
 #include "canvas/geom/resolution.h"
 
 namespace folivant::canvas {
+
+// The most lines one path is flattened into for a rasteriser. Past it the
+// feed stops (the caller reports the path as too complex to draw): a curve
+// flattens in proportion to its size, and a path cut to its target never
+// comes near this.
+inline constexpr int64_t kMaxPathSegments = int64_t{1} << 23;
+
+class Path;
+class Scanner;
+// Path::ToScanner that stops after kMaxPathSegments lines: false when the
+// flattened path has more (the scanner then holds only a part of it).
+bool FeedScanner(const Path& path, Scanner& scanner, double h, Resolution resolution);
 
 // A point in 26.6 fixed point: 1/64 pixel units.
 struct Fixed26_6Point {

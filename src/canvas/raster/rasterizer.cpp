@@ -117,6 +117,11 @@ void Rasterizer::EndGroup() {
   }
 }
 
+base::Status Rasterizer::DrawStatus() const {
+  if (tooComplex_) return base::Unexpected(ErrTooComplex);
+  return base::Ok();
+}
+
 void Rasterizer::Close() {
   if (colorSpace_->IsLinear()) return;
   changeColorSpace(image_, image_, FromLinearFunc(*colorSpace_));
@@ -135,6 +140,7 @@ base::Result<Image> Draw(const Canvas& c, Resolution resolution, const ColorSpac
   // canvas counts upwards, so its top edge is moved up to the image's).
   c.RenderViewTo(r, Identity.Translate(0, static_cast<double>(h) / resolution.DPMM() - c.H));
   r.Close();
+  if (base::Status st = r.DrawStatus(); !st) return base::Unexpected(base::Wrap(st.error(), "raster"));
   return img;
 }
 

@@ -75,6 +75,9 @@ inline constexpr const char* kSizeZero = "raster size is zero, increase resoluti
 inline constexpr const char* kSizeOverflow = "raster size overflow, decrease resolution";
 // Pixels the layers of the open groups may hold together (64 MiB).
 inline constexpr int64_t kMaxGroupPixels = int64_t{1} << 24;
+// A path that flattens into more than kMaxPathSegments lines is not drawn.
+inline const base::Error ErrTooComplex =
+    base::NewSentinel("a path is too complex to draw (more than 8388608 segments)");
 
 class Rasterizer final : public Renderer {
  public:
@@ -99,6 +102,9 @@ class Rasterizer final : public Renderer {
   // The closing colour conversion: every target pixel back from the linear
   // working space (nothing for the linear space). Draw calls it itself.
   void Close();
+  // The error kTooComplex when a path was left out for flattening into more
+  // than kMaxPathSegments lines (Draw returns it); Ok otherwise.
+  base::Status DrawStatus() const;
 
  private:
   friend Rasterizer FromImage(Image target, Resolution resolution, const ColorSpace* colorSpace);
@@ -111,6 +117,8 @@ class Rasterizer final : public Renderer {
   // through sink (spanner_, or a blending painter when blend_ is not normal).
   void fill(const Path& path, platform::scan::FillRule rule, platform::scan::SpanSink& sink);
 
+  // A path was left out for having too many segments.
+  bool tooComplex_ = false;
   // The blend mode of the path being drawn.
   BlendMode blend_ = BlendMode::Normal;
   bool crisp_ = false;  // the path being drawn has crisp edges

@@ -1,10 +1,13 @@
 // RenderPath: fill and stroke of one path, and the paints that colour them.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "base/fault.h"
+#include "canvas/geom/clip_tile.h"
 #include "canvas/geom/dash.h"
+#include "canvas/geom/path_queries.h"
 #include "canvas/hatch.h"
 #include "canvas/raster/rasterizer.h"
 #include "canvas/geom/raster_feed.h"
@@ -103,6 +106,30 @@ void snapToPixels(Path& p, double r) {
   p.TransformFunc([r](Point q) { return Point{std::round(q.X * r) / r, std::round(q.Y * r) / r}; });
 }
 
+// How far a stroke of half width hw reaches from its path: a square cap's
+// corner, or a miter as long as the joiner's limit lets it be.
+double strokeReach(const Style& style) {
+  const double hw = std::fabs(style.StrokeWidth) / 2.0;
+  double f = std::numbers::sqrt2;
+  if (const auto* j = dynamic_cast<const MiterJoiner*>(style.StrokeJoiner.get())) {
+    f = std::max(f, j->Limit);
+  } else if (const auto* a = dynamic_cast<const ArcsJoiner*>(style.StrokeJoiner.get())) {
+    f = std::max(f, a->Limit);
+  }
+  return hw * f;
+}
+
+// The path cut to box when it reaches far beyond it: work on the path then
+// follows the pixels drawn, not its size (a circle of radius 1e13 mm). A
+// path within a few box sizes is left as it is, so a dash pattern keeps
+// its phase wherever a drawing reasonably goes off its target.
+Path cutFar(Path path, const Rect& box) {
+  const Rect b = FastBounds(path);
+  const Rect near = box.Expand(16.0 * std::max(box.W(), box.H()));
+  if (near.X0 <= b.X0 && b.X1 <= near.X1 && near.Y0 <= b.Y0 && b.Y1 <= near.Y1) return path;
+  return CutToBox(path, box);
+}
+
 }  // namespace
 
 void Rasterizer::RenderPath(const Path& path, const Style& style, const Matrix& pm) {
@@ -111,22 +138,32 @@ void Rasterizer::RenderPath(const Path& path, const Style& style, const Matrix& 
   blend_ = style.Blend;
   crisp_ = style.Crisp;
   // Transform works in place: the path is copied only for a fill.
+  // The layer's box in its own millimetres, a pixel wider on each side.
+  const double px = 1.0 / resolution_.DPMM();
+  const Rect box = Rect{0, 0, layer_.Width() * px, layer_.Height() * px}.Expand(px);
   std::optional<Path> fillPath;
   if (style.HasFill()) {
     fillPath = path.Copy();
     fillPath->Transform(m);
+    fillPath = cutFar(std::move(*fillPath), box);
   }
   // The stroke is built in the path's own units, then transformed, so
   // dashes and widths scale with the drawing matrix.
   std::optional<Path> strokePath;
   if (style.HasStroke()) {
     const double tolerance = PixelTolerance / resolution_.DPMM();
+    // The box in the path's own units (a matrix without inverse draws the
+    // stroke flat: left uncut), widened by the stroke's reach.
+    Path cut = path.Copy();
+    if (std::fabs(m.Det()) > Epsilon) {
+      cut = cutFar(std::move(cut), box.Transform(m.Inv()).Expand(strokeReach(style)));
+    }
     if (style.IsDashed()) {
       const auto [offset, dashes] = ScaleDash(style.StrokeWidth, style.DashOffset, style.Dashes);
-      strokePath = Stroke(Dash(path, offset, dashes), style.StrokeWidth, style.StrokeCapper,
+      strokePath = Stroke(Dash(cut, offset, dashes), style.StrokeWidth, style.StrokeCapper,
                           style.StrokeJoiner, tolerance);
     } else {
-      strokePath = Stroke(path, style.StrokeWidth, style.StrokeCapper, style.StrokeJoiner, tolerance);
+      strokePath = Stroke(cut, style.StrokeWidth, style.StrokeCapper, style.StrokeJoiner, tolerance);
     }
     strokePath->Transform(m);
   }
@@ -202,7 +239,13 @@ void Rasterizer::fill(const Path& path, scan::FillRule rule, scan::SpanSink& sin
   scanner_.Reset();
   scanner_.SetFillRule(rule);
   ScanFeed feed(scanner_);
-  path.ToScanner(feed, layer_.Height(), resolution_);
+  if (!FeedScanner(path, feed, layer_.Height(), resolution_)) {
+    // Too many lines to draw in reasonable time and memory: left out, and
+    // the drawing as a whole fails with that reason (see Draw).
+    tooComplex_ = true;
+    scanner_.Reset();
+    return;
+  }
   if (crisp_) {
     crispSpans crisp(sink);
     scanner_.Draw(crisp);

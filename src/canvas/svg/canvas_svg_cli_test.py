@@ -73,11 +73,12 @@ for doc in ['<svg viewBox="0;0;10;10"><rect width="10" height="10"/></svg>',
     if r.returncode != 0:
         fail(f"{doc!r}: {r.stderr}")
 
-# Nested entity declarations are never expanded.
+# Nested entity declarations expand only within the budget: a billion
+# laughs is refused at once, with the reason.
 decl = '<!ENTITY lol "lol">' + "".join(
     f'<!ENTITY lol{i} "{("&lol" + (str(i - 1) if i > 1 else "") + ";") * 10}">' for i in range(1, 10))
 r = svg("parse", "-", stdin=f"<!DOCTYPE svg [{decl}]><svg width=\"10\" height=\"10\"><text>&lol9;</text></svg>", timeout=20)
-if r.returncode != 0:
+if r.returncode == 0 or "entities expand to more than 1048576 characters" not in r.stderr:
     fail(f"entity document: {r.returncode} {r.stderr}")
 
 # A hatch far too fine falls back to a plain fill in the line colour.

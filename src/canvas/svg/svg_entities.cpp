@@ -6,6 +6,7 @@
 
 #include "base/bytes.h"
 #include "base/ascii.h"
+#include "base/gotext.h"
 #include "canvas/svg/svg_parser_p.h"
 
 namespace folivant::canvas {
@@ -99,6 +100,98 @@ std::string DecodeHTMLEntities(std::string_view s) {
     }
     if (!found) out.push_back('&');
   }
+  return out;
+}
+
+}  // namespace folivant::canvas
+
+// ---- internal entities -------------------------------------------------------------------
+
+namespace folivant::canvas {
+namespace {
+
+bool nameChar(char c) {
+  return isAlnum(c) || c == '_' || c == ':' || c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool xmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+void ReadEntityDecls(std::string_view doctype, SVGEntityMap& out) {
+  const size_t open = doctype.find('[');
+  if (open == std::string_view::npos) return;
+  std::string_view s = doctype.substr(open + 1);
+  for (size_t at = s.find("<!ENTITY"); at != std::string_view::npos; at = s.find("<!ENTITY", at)) {
+    size_t i = at + 8;
+    at = i;
+    auto skipSpace = [&] {
+      while (i < s.size() && xmlSpace(s[i])) ++i;
+    };
+    skipSpace();
+    if (i >= s.size() || s[i] == '%') continue;  // a parameter entity: not used in content
+    const size_t nameStart = i;
+    while (i < s.size() && nameChar(s[i])) ++i;
+    const std::string_view name = s.substr(nameStart, i - nameStart);
+    skipSpace();
+    // SYSTEM and PUBLIC entities name outside files: never fetched.
+    if (name.empty() || i >= s.size() || (s[i] != '"' && s[i] != '\'')) continue;
+    const char quote = s[i];
+    const size_t end = s.find(quote, i + 1);
+    if (end == std::string_view::npos) return;
+    out.try_emplace(std::string(name), s.substr(i + 1, end - i - 1));  // the first wins
+    at = end + 1;
+  }
+}
+
+namespace {
+
+// Appends s to out with the references to defs expanded; false with err set
+// past a limit. budget: the characters expansions may still add.
+bool expandInto(std::string_view s, const SVGEntityMap& defs, int depth, std::string& out, size_t& budget,
+                std::string& err) {
+  size_t i = 0;
+  auto put = [&](std::string_view part) {
+    if (depth > 0) {
+      if (part.size() > budget) {
+        err = base::Sprintf("entities expand to more than %d characters", kMaxSVGEntityChars);
+        return false;
+      }
+      budget -= part.size();
+    }
+    out.append(part);
+    return true;
+  };
+  while (i < s.size()) {
+    const size_t amp = s.find('&', i);
+    if (amp == std::string_view::npos) return put(s.substr(i));
+    if (!put(s.substr(i, amp - i))) return false;
+    size_t j = amp + 1;
+    while (j < s.size() && nameChar(s[j])) ++j;
+    const auto it = j < s.size() && s[j] == ';' && j > amp + 1 ? defs.find(s.substr(amp + 1, j - amp - 1)) : defs.end();
+    if (it == defs.end()) {
+      // A character reference or a name not declared: left for the
+      // character decoding.
+      if (!put("&")) return false;
+      i = amp + 1;
+      continue;
+    }
+    if (depth + 1 > kMaxSVGEntityDepth) {
+      err = base::Sprintf("entities nested more than %d deep", kMaxSVGEntityDepth);
+      return false;
+    }
+    if (!expandInto(it->second, defs, depth + 1, out, budget, err)) return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Result<std::string> ExpandEntities(std::string_view s, const SVGEntityMap& defs, size_t& budget) {
+  std::string out, err;
+  out.reserve(s.size());
+  if (!expandInto(s, defs, 0, out, budget, err)) return base::Unexpected(base::Error(err));
   return out;
 }
 

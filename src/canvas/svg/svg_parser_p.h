@@ -48,6 +48,26 @@ namespace folivant::canvas {
 // hexadecimal ones; a reference that names nothing stays as written.
 std::string DecodeHTMLEntities(std::string_view s);
 
+// Internal entities (<!ENTITY name "value">) are expanded in text and
+// attribute values: at most this many characters added in one document,
+// and references at most this deep.
+inline constexpr size_t kMaxSVGEntityChars = size_t{1} << 20;
+inline constexpr int kMaxSVGEntityDepth = 16;
+
+// The internal entities of a document type declaration, by name: the
+// values as written (<!ENTITY company "ACME Ltd">).
+using SVGEntityMap = std::map<std::string, std::string, std::less<>>;
+// Adds the general internal entities declared in a DOCTYPE token's text to
+// out (the first declaration of a name wins). Parameter entities and
+// external ones (SYSTEM, PUBLIC) are not read: nothing is fetched.
+void ReadEntityDecls(std::string_view doctype, SVGEntityMap& out);
+// s with its references to the entities of defs replaced by their values,
+// themselves expanded, at most kMaxSVGEntityDepth references deep. The
+// characters expansions add are taken from budget; past it, or past the
+// depth (a self-reference), an error. Character references and undeclared
+// names are left as written for DecodeHTMLEntities.
+base::Result<std::string> ExpandEntities(std::string_view s, const SVGEntityMap& defs, size_t& budget);
+
 // The value of a colour keyword of SVG 1.1 (lower-case name), opaque.
 std::optional<RGBA> ColorKeyword(std::string_view lowerName);
 
@@ -288,6 +308,9 @@ class svgParser {
                       std::map<std::string, std::string, std::less<>>& attrs);
   // After a <style> start tag: the sheet, up to and including its end tag.
   void readStyle(bool css);
+  // A text or attribute value with the document's entities expanded and
+  // character references decoded; "" after a fatal error past an entity limit.
+  std::string decodeText(std::string_view v);
   bool buildTree();
   // Elements whose character data is drawn as text.
   bool textContent(int idx) const;
@@ -400,6 +423,10 @@ class svgParser {
   std::vector<cssRule> cssRules_;
   uint64_t selectorWork_ = 0;
   std::map<std::string, int, std::less<>> ids_;
+  // The document's internal entities, and the characters their expansion
+  // may still add to the whole document.
+  SVGEntityMap entities_;
+  size_t entityBudget_ = kMaxSVGEntityChars;
   std::map<int, std::shared_ptr<const svgDef>> defCache_;
   // Family lists to the family chosen for them (null: no font at all), and
   // single families to what loading them gave, so each loads once.

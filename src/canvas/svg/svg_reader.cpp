@@ -73,19 +73,33 @@ constexpr size_t kMaxSVGNodes = size_t{1} << 20;
 // Elements visited while drawing (uses and markers visit theirs again).
 constexpr size_t kMaxSVGVisits = size_t{1} << 21;
 
-std::string unquote(std::string_view raw) {
+std::string_view unquote(std::string_view raw) {
   std::string_view v = raw;
   if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) {
     if (raw.size() >= 2 && raw.back() == raw.front()) v = raw.substr(1, raw.size() - 2);
     else v = raw.substr(1);  // cut short by the end of input
   }
-  // Character references in values (&amp;, &#38;, &quot; ...) read as the
-  // characters they stand for.
-  if (v.find('&') != std::string_view::npos) return DecodeHTMLEntities(v);
-  return std::string(v);
+  return v;
 }
 
 }  // namespace
+
+std::string svgParser::decodeText(std::string_view v) {
+  if (v.find('&') == std::string_view::npos) return std::string(v);
+  // The document's own entities first; then character references (&amp;,
+  // &#38;, &quot; ...) read as the characters they stand for.
+  std::string expanded;
+  if (!entities_.empty()) {
+    auto r = ExpandEntities(v, entities_, entityBudget_);
+    if (!r) {
+      fatal(r.error());
+      return {};
+    }
+    expanded = std::move(*r);
+    v = expanded;
+  }
+  return DecodeHTMLEntities(v);
+}
 
 bool svgParser::textContent(int idx) const {
   // text and tspan, and an `a` inside text.
@@ -110,7 +124,7 @@ bool svgParser::readAttributes(std::vector<std::string>& names,
         if (reading) {
           std::string name(z_.Text());
           if (attrs.find(name) == attrs.end()) names.push_back(name);
-          attrs[name] = unquote(z_.AttrVal());
+          attrs[name] = decodeText(unquote(z_.AttrVal()));
         }
         break;
       case XMLToken::StartTagCloseVoid:
@@ -228,14 +242,16 @@ bool svgParser::buildTree() {
           }
           svgTag run;
           run.parent = cur;
-          run.text = tt == XMLToken::Text && z_.Text().find('&') != std::string_view::npos
-                         ? DecodeHTMLEntities(z_.Text())
-                         : std::string(z_.Text());
+          run.text = tt == XMLToken::Text ? decodeText(z_.Text()) : std::string(z_.Text());
           run.offset = pos_;
           const int index = static_cast<int>(tags_.size());
           tags_.push_back(std::move(run));
           tags_[cur].content.push_back(index);
         }
+        break;
+      case XMLToken::DOCTYPE:
+        // Only the prolog declares entities.
+        if (tags_.empty()) ReadEntityDecls(z_.Text(), entities_);
         break;
       default:
         break;

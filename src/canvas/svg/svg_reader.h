@@ -92,8 +92,11 @@
 // (the line number, the line itself, shortened around the column when it
 // is longer than 60 code points, and a caret under the column).
 //
-// The input is untrusted: there is no DTD, no entity expansion and no
-// external reference (a DOCTYPE is skipped whole); non-finite numbers are
+// The input is untrusted: no DTD is applied and no external reference is
+// followed; of a DOCTYPE only the internal entities are read, and expanded
+// within a budget (at most 1 MiB of characters added to a document,
+// references at most 16 deep; past either the document ends with an error,
+// so entity bombs cost no more); non-finite numbers are
 // refused like out-of-range ones; the limits below bound memory and work.
 // Callers bound the input size.
 //

@@ -358,7 +358,7 @@ TEST(SVGReaderTest, DocumentEndingWithElementsOpenFails) {
   EXPECT_FALSE(ParseSVG("<svg></svg>\n<!-- x -->").err);
 }
 
-TEST(SVGReaderTest, EntitiesAreNotExpanded) {
+TEST(SVGReaderTest, EntityBombsAreRefusedAtTheBudget) {
   std::string doc = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY lol \"lol\">\n";
   for (int i = 1; i <= 9; ++i) {
     doc += "<!ENTITY lol" + std::to_string(i) + " \"";
@@ -367,7 +367,44 @@ TEST(SVGReaderTest, EntitiesAreNotExpanded) {
   }
   doc += "]>\n<svg width=\"10\" height=\"10\"><text>&lol9;</text></svg>";
   SVGResult r = ParseSVG(doc);
-  EXPECT_FALSE(r.err);
+  ASSERT_TRUE(r.err);
+  EXPECT_NE(r.err->Message().find("entities expand to more than 1048576 characters"), std::string::npos)
+      << r.err->Message();
+}
+
+TEST(SVGReaderTest, InternalEntities) {
+  struct Case {
+    const char* name;
+    std::string decls, body, want;  // want: in the replay form (JSON: & as \u0026); "" for none
+    const char* err;                // a part of the error, or nullptr
+  } cases[] = {
+      {"in text", "<!ENTITY co \"ACME Ltd\">", "<text>&co;</text>", "\"ACME Ltd\"", nullptr},
+      {"nested, with character references", "<!ENTITY a \"A&amp;\"><!ENTITY b \"&a;&#66;\">",
+       "<text>&b;</text>", "\"A\\u0026B\"", nullptr},
+      {"in an attribute", "<!ENTITY red \"#ff0000\">", "<rect width=\"5\" height=\"5\" fill=\"&red;\"/>",
+       "", nullptr},
+      {"single quotes, first declaration wins", "<!ENTITY x 'one'><!ENTITY x 'two'>", "<text>&x;</text>",
+       "\"one\"", nullptr},
+      {"undeclared and external names stay as written", "<!ENTITY e SYSTEM \"file:///etc/passwd\">",
+       "<text>&e;&zz;</text>", "\"\\u0026e;\\u0026zz;\"", nullptr},
+      {"parameter entities are not used in content", "<!ENTITY % p \"no\">", "<text>&p;</text>",
+       "\"\\u0026p;\"", nullptr},
+      {"a self-reference", "<!ENTITY s \"&s;\">", "<text>&s;</text>", "", "entities nested more than 16 deep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string doc = "<!DOCTYPE svg [" + c.decls + "]><svg width=\"10\" height=\"10\">" + c.body +
+                            "</svg>";
+    SVGResult r = ParseSVG(doc);
+    if (c.err != nullptr) {
+      ASSERT_TRUE(r.err);
+      EXPECT_NE(r.err->Message().find(c.err), std::string::npos) << r.err->Message();
+      continue;
+    }
+    ASSERT_FALSE(r.err) << r.err->Message();
+    const std::string replay = ReplayJson(*r.canvas);
+    if (!c.want.empty()) EXPECT_NE(replay.find(c.want), std::string::npos) << replay;
+  }
 }
 
 TEST(SVGReaderTest, HTMLCharacterReferences) {

@@ -9,8 +9,8 @@
 //
 // It is deliberately not an XML processor: there is no DTD, no entity
 // expansion and no external reference. A DOCTYPE (internal subset and all)
-// is one token that the reader skips, so "billion laughs" documents cost
-// nothing. Malformed markup never stops it; it makes the most plausible
+// is one token; the reader takes the internal entities from it and expands
+// them itself, within a budget, so "billion laughs" documents cost little. Malformed markup never stops it; it makes the most plausible
 // token and moves on. Every token is a view into the input, which must
 // outlive the tokenizer.
 //

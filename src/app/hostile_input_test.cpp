@@ -1,0 +1,207 @@
+// Small hostile files, made here, against every reader they aim at: each
+// must end promptly with the drawing, the skip or the refusal named below.
+// A case that hangs fails by the test's time limit; none is timed here
+// (bench/ measures the huge circle).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/cli.h"
+#include "base/context.h"
+#include "base/files.h"
+#include "canvas/raster/rasterizer.h"
+#include "canvas/scene.h"
+#include "canvas/svg/svg_reader.h"
+#include "datasource/datasource.h"
+#include "fontpkg/index.h"
+#include "platform/zip/zip_writer.h"
+#include "template/folv.h"
+
+namespace folivant::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, std::string_view data, mode_t mode = 0600) {
+  ASSERT_TRUE(base::WriteFileAtomic(p, data, {.mode = mode}));
+}
+
+void fifo(const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p; }
+
+mode_t modeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode;
+}
+
+// A folder of n files that are no fonts (the index lists them and reads
+// nothing from them), named a00.ttf, a01.ttf, ...
+void notFonts(const fs::path& dir, int n) {
+  fs::create_directories(dir);
+  for (int i = 0; i < n; ++i) write(dir / ("a" + std::to_string(100 + i).substr(1) + ".ttf"), "not a font");
+}
+
+// The pixel at the middle of a drawing of doc at 150 dpi (a preview's).
+platform::image::Pixel middlePixel(const std::string& doc) {
+  canvas::SVGResult r = canvas::ParseSVG(doc);
+  EXPECT_FALSE(r.err) << r.err->Message();
+  if (!r.canvas) return {};
+  auto img = canvas::raster::Draw(*r.canvas, canvas::Resolution::DPI(150));
+  EXPECT_TRUE(img) << img.error().Message();
+  if (!img) return {};
+  return img->At(img->Width() / 2, img->Height() / 2);
+}
+
+std::string svgError(const std::string& doc) {
+  canvas::SVGResult r = canvas::ParseSVG(doc);
+  return r.err ? r.err->Message() : "";
+}
+
+std::string openSource(const std::string& type, const fs::path& path) {
+  datasource::SourceConfig c;
+  c.type = type;
+  c.path = path.string();
+  auto src = datasource::OpenContext(base::Context::Background(), c);
+  return src ? "" : src.error().Message();
+}
+
+std::string deepJSON(int depth) {
+  return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+}
+
+TEST(HostileInput, EndsPromptlyWithTheNamedOutcome) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dir)> check;
+  };
+  const std::string circle =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="40mm" height="30mm" viewBox="0 0 40 30">)"
+      R"(<circle cx="20" cy="15" r="12e12" fill="#ff0000" stroke="#0000ff" stroke-width="4"/></svg>)";
+  const Case cases[] = {
+      {"a circle of radius 12e12 filled and stroked draws the fill where the target lies",
+       [&](const fs::path&) {
+         const platform::image::Pixel p = middlePixel(circle);
+         EXPECT_EQ(p.R, 255);
+         EXPECT_EQ(p.B, 0);
+         EXPECT_EQ(p.A, 255);
+       }},
+      {"the same circle seen at its rim draws the stroke across the target",
+       [&](const fs::path&) {
+         // The rim passes through the middle of the target: half fill, half
+         // stroke, some of each within the stroke's width of the middle.
+         std::string rim = circle;
+         rim.replace(rim.find(R"(cx="20")"), 7, R"(cx="-11999999999980")");
+         const platform::image::Pixel p = middlePixel(rim);
+         EXPECT_EQ(p.A, 255);
+         EXPECT_GT(p.B, 0);
+       }},
+      {"a FIFO in a font folder is skipped and named (plain and batched reads)",
+       [](const fs::path& dir) {
+         for (int others : {0, 20}) {
+           const fs::path fonts = dir / ("fonts" + std::to_string(others));
+           notFonts(fonts, others);
+           fifo(fonts / "pipe.ttf");
+           fontpkg::FontIndex index({fonts});
+           (void)index.Faces();
+           EXPECT_EQ(index.SkippedFiles(), std::vector<std::string>{(fonts / "pipe.ttf").string()}) << others;
+         }
+       }},
+      {"a FIFO as the font index cache is not read, and rebuilt as a private file",
+       [](const fs::path& dir) {
+         notFonts(dir / "fonts", 2);
+         fifo(dir / "cache");
+         fontpkg::FontIndex index({dir / "fonts"}, dir / "cache");
+         EXPECT_EQ(index.FontFiles().size(), 2u);
+         (void)index.Faces();  // the cache is written once the faces are read
+         EXPECT_TRUE(S_ISREG(modeOf(dir / "cache")));
+         EXPECT_EQ(modeOf(dir / "cache") & 0777, 0600u);
+       }},
+      {"a world-writable font index cache is not trusted, and rebuilt at 0600",
+       [](const fs::path& dir) {
+         notFonts(dir / "fonts", 2);
+         {
+           fontpkg::FontIndex first({dir / "fonts"}, dir / "cache");
+           (void)first.Faces();
+         }
+         ASSERT_EQ(::chmod((dir / "cache").c_str(), 0666), 0);
+         fontpkg::FontIndex index({dir / "fonts"}, dir / "cache");
+         (void)index.Faces();
+         EXPECT_EQ(modeOf(dir / "cache") & 0777, 0600u);
+       }},
+      {"a FIFO or a device as a CSV source is refused",
+       [](const fs::path& dir) {
+         fifo(dir / "data.csv");
+         EXPECT_EQ(openSource("csv", dir / "data.csv"),
+                   "read csv: \"" + (dir / "data.csv").string() + "\" is not a regular file");
+         EXPECT_EQ(openSource("csv", "/dev/zero"), "read csv: \"/dev/zero\" is not a regular file");
+         EXPECT_EQ(openSource("json", "/dev/zero"), "read json: \"/dev/zero\" is not a regular file");
+       }},
+      {"an SVG internal entity is drawn expanded",
+       [](const fs::path&) {
+         canvas::SVGResult r = canvas::ParseSVG(
+             "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n<!ENTITY company \"ACME Ltd\">\n]>\n"
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"10\">"
+             "<text x=\"1\" y=\"8\">&company; &amp; co</text></svg>");
+         ASSERT_FALSE(r.err) << r.err->Message();
+         const std::string replay = canvas::ReplayJson(*r.canvas);
+         EXPECT_NE(replay.find("ACME Ltd \\u0026 co"), std::string::npos) << replay;
+       }},
+      {"billion laughs is refused at the expansion budget",
+       [](const fs::path&) {
+         std::string doc = "<!DOCTYPE svg [<!ENTITY l0 \"lol\">";
+         for (int i = 1; i <= 9; ++i) {
+           doc += "<!ENTITY l" + std::to_string(i) + " \"";
+           for (int k = 0; k < 10; ++k) doc += "&l" + std::to_string(i - 1) + ";";
+           doc += "\">";
+         }
+         doc += "]><svg width=\"10\" height=\"10\"><text>&l9;</text></svg>";
+         EXPECT_NE(svgError(doc).find("entities expand to more than 1048576 characters"), std::string::npos)
+             << svgError(doc);
+         EXPECT_NE(svgError("<!DOCTYPE svg [<!ENTITY a \"&a;\">]><svg><text>&a;</text></svg>")
+                       .find("entities nested more than 16 deep"),
+                   std::string::npos);
+       }},
+      {"a record nested 100,000 deep is refused for its depth",
+       [](const fs::path& dir) {
+         write(dir / "deep.json", "{\"a\":" + deepJSON(100000) + "}");
+         auto rec = readCLIData((dir / "deep.json").string(), nullptr);
+         ASSERT_FALSE(rec);
+         EXPECT_NE(rec.error().Message().find("The data is nested deeper than 10000 levels."), std::string::npos)
+             << rec.error().Message();
+         write(dir / "source.json", "[" + deepJSON(10001) + "]");
+         EXPECT_EQ(openSource("json", dir / "source.json"),
+                   "read json: the data is nested deeper than 10000 levels");
+       }},
+      {"a .folv holding two template.json entries is refused",
+       [](const fs::path&) {
+         std::string zip;
+         platform::zip::Writer w([&](std::string_view b) {
+           zip.append(b);
+           return base::Ok();
+         });
+         ASSERT_TRUE(w.Add("template.json", platform::zip::Method::kStore, "{}"));
+         ASSERT_TRUE(w.Add("template.json", platform::zip::Method::kStore, "{\"id\":\"other\"}"));
+         ASSERT_TRUE(w.Finish());
+         std::istringstream in(zip);
+         auto t = tmpl::ReadFolv(in);
+         ASSERT_FALSE(t);
+         EXPECT_EQ(t.error().Message(), "folv package holds the entry \"template.json\" twice");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = base::MakeTempDir(fs::temp_directory_path(), "hostile-*");
+    ASSERT_TRUE(dir) << dir.error().Message();
+    c.check(*dir);
+    std::error_code ec;
+    fs::remove_all(*dir, ec);
+  }
+}
+
+}  // namespace
+}  // namespace folivant::app
