@@ -84,6 +84,12 @@ TEST(MergeTextBlocks, JoinsByGapOrderAndLine) {
          b.FontName = "F2";
          return std::vector<TextBlock>{block(7, 0, 100, "ab", 20), b};
        }(), {"abcd"}},
+      // Invisible text (a scan's words over its image) never joins drawn text on its line.
+      {"invisible text keeps its own line", [] {
+         auto b = block(8, 21, 100, "cd", 20);
+         b.Invisible = true;
+         return std::vector<TextBlock>{block(7, 0, 100, "ab", 20), b};
+       }(), {"ab", "cd"}},
       // A baseline within 0.45 em of the line's is on its body (sub- and superscripts, fractions).
       {"baseline 4.4 lower joins", {block(7, 0, 100, "ab", 20), block(8, 20, 95.6, "cd", 20)}, {"abcd"}},
       {"baseline 4.6 lower splits", {block(7, 0, 100, "ab", 20), block(8, 20, 95.4, "cd", 20)}, {"ab", "cd"}},
