@@ -11,6 +11,7 @@
 
 #include "applog/applog.h"
 #include "base/bytes.h"
+#include "base/regular_file.h"
 #include "datasource/datasource.h"
 #include "datasource/text_decoding.h"
 #include "safepath/safepath.h"
@@ -541,19 +542,27 @@ TEST_F(FileSourcesTest, CancelledContext) {
 }
 
 TEST_F(FileSourcesTest, DeadlineAnswersWithoutWaitingForTheReader) {
-  // A named pipe nobody writes to: the reader cannot finish, so the answer
-  // can only come from the deadline.
-  std::string p = dir_ + "/pipe.csv";
-  ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
-  auto cc = base::WithTimeout(base::Context::Background(), std::chrono::milliseconds(5));
+  // A reader far slower than the deadline: the answer comes from the
+  // deadline, and the reader finishes alone.
+  std::string data = "a,b\n";
+  for (int i = 0; i < 2000000; ++i) data += "12,xy\n";
+  std::string p = write("slow.csv", data);
+  auto cc = base::WithTimeout(base::Context::Background(), std::chrono::milliseconds(1));
   auto r = OpenContext(cc.ctx, csv(p));
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(base::Is(r.error(), base::ErrDeadlineExceeded));
-  // Let the abandoned reader finish: it is waiting for a writer.
-  int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "a\n1\n", 4), 4);
-  ::close(fd);
+}
+
+TEST_F(FileSourcesTest, SpecialFilesAreRefusedUnread) {
+  // A named pipe nobody writes to would hold the reader for ever.
+  std::string p = dir_ + "/pipe.csv";
+  ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+  for (const std::string& path : {p, std::string("/dev/zero")}) {
+    auto r = open(csv(path));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "read csv: \"" + path + "\" is not a regular file");
+    EXPECT_TRUE(base::Is(r.error(), base::ErrNotRegularFile));
+  }
 }
 
 TEST_F(FileSourcesTest, CancelledWhileReadingCachesNothing) {
