@@ -176,7 +176,6 @@ SystemFonts::Covering SystemFonts::FindCovering(char32_t c, FontStyle style) {
     if (std::find(order.begin(), order.end(), k) == order.end()) order.push_back(k);
   }
   Covering found;
-  int loads = 0;
   // The faces of one collection file mostly share their character map: a
   // file one face of which lacks c is not asked again.
   std::set<std::string> tried;
@@ -190,14 +189,13 @@ SystemFonts::Covering SystemFonts::FindCovering(char32_t c, FontStyle style) {
     if (const auto it = coverFonts_.find({m.Path, m.Index}); it != coverFonts_.end()) {
       font = it->second;
     } else {
-      if (loads >= kMaxCoverageLoads) continue;
-      ++loads;
+      if (coverFonts_.size() >= static_cast<size_t>(kMaxCoverageLoads)) continue;
       auto loaded = LoadFontCollection(m.Path, m.Index, FontRegular);
-      if (!loaded) continue;
-      font = std::move(*loaded);
+      // One that does not load is kept as null, not read again.
+      font = loaded ? std::move(*loaded) : nullptr;
+      coverFonts_.emplace(std::make_pair(m.Path, m.Index), font);
     }
-    if (font->GlyphIndex(c) == 0) continue;
-    coverFonts_.emplace(std::make_pair(m.Path, m.Index), font);
+    if (!font || font->GlyphIndex(c) == 0) continue;
     found.match = std::move(m);
     found.family = family;
     break;

@@ -27,10 +27,11 @@
 // Sans, the Noto symbol families), then every other family in the order of
 // their keys, each through `Find` with the style asked for (its upright
 // face when it has no italic one). A candidate's character map is read by
-// loading the face; a collection file is asked through one face only, and
-// at most kMaxCoverageLoads faces are loaded for one character, so a
-// character no face has costs a bounded search. Answers are
-// kept per character and style.
+// loading the face; a collection file is asked through one face only. The
+// faces loaded stay for later characters, at most kMaxCoverageLoads in the
+// process: once that many are loaded only they are asked, so characters no
+// face has cost a bounded search however many a document holds. Answers
+// are kept per character and style.
 //
 // Thread safety: safe from any thread; the table is built once under a lock
 // and read-only afterwards; the coverage answers are kept under a lock of
@@ -101,8 +102,8 @@ class SystemFonts {
   std::once_flag built_;
   std::vector<std::string> paths_;  // the files of the faces, each once
   std::map<std::string, std::vector<Entry>, std::less<>> families_;
-  // FindCovering's answers, and the faces it has loaded that covered a
-  // character (their maps are asked again for later characters).
+  // FindCovering's answers, and the faces it has loaded (null for one that
+  // did not load), asked again for later characters.
   std::mutex coverMu_;
   std::map<std::pair<char32_t, int>, Covering> covering_;
   std::map<std::pair<std::string, int>, std::shared_ptr<const Font>> coverFonts_;
