@@ -28,22 +28,14 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
 import clitest  # noqa: E402
+import pdf_fixture_scripts  # noqa: E402
 from clitest import ROOT, check, finish  # noqa: E402
 from PIL import Image  # noqa: E402
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pdf_import_unchanged.json")
 FIXTURES = os.path.join(ROOT, "tests", "fixtures")
 
-# The fixture scripts and the names after OUTDIR (make_import_fixtures' large
-# content-limit files and bomb are left out: seconds each, and no content).
-SCRIPTS = [
-    ("make_annotation_fixtures.py", []), ("make_content_fixtures.py", []), ("make_interpreter_fixtures.py", []),
-    ("make_page_nodes_fixtures.py", []), ("make_paint_fixtures.py", []), ("make_pdf_fixtures.py", []),
-    ("make_redact_fixtures.py", []),
-    ("make_import_fixtures.py", ["three.pdf", "outline-tagged.pdf", "sizes.pdf", "userunit.pdf", "userunit-bad.pdf",
-                                 "basefonts.pdf", "xobjects.pdf", "oc.pdf", "oc-off.pdf", "oc-both.pdf",
-                                 "damaged.pdf", "deep-page.pdf", "deep-tree.pdf"]),
-]
+SCRIPTS = pdf_fixture_scripts.SCRIPTS
 
 
 # Written differently each time (the image reportlab places is made afresh).

@@ -23,6 +23,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "pylib"))
 import clitest  # noqa: E402
+import pdf_fixture_scripts  # noqa: E402
 from clitest import FVDEV, ROOT, check, finish  # noqa: E402
 
 
@@ -215,17 +216,7 @@ def saved_states():
     check("million q within 512 MB", peak - base < 512 * 1024, True)
 
 
-# The fixture scripts of tests/fixtures/pdf and the arguments after OUTDIR
-# (make_import_fixtures' content-limit files and bomb are left out: spaces
-# and a decompression bomb, nothing with a colour).
-FIXTURE_SCRIPTS = [
-    ("make_annotation_fixtures.py", []), ("make_content_fixtures.py", []), ("make_interpreter_fixtures.py", []),
-    ("make_page_nodes_fixtures.py", []), ("make_paint_fixtures.py", []), ("make_pdf_fixtures.py", []),
-    ("make_redact_fixtures.py", []),
-    ("make_import_fixtures.py", ["three.pdf", "outline-tagged.pdf", "sizes.pdf", "userunit.pdf", "userunit-bad.pdf",
-                                 "basefonts.pdf", "xobjects.pdf", "oc.pdf", "oc-off.pdf", "oc-both.pdf",
-                                 "damaged.pdf", "deep-page.pdf", "deep-tree.pdf"]),
-]
+FIXTURE_SCRIPTS = pdf_fixture_scripts.SCRIPTS
 
 
 def import_fixtures(out):
