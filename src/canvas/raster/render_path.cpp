@@ -160,9 +160,17 @@ void Rasterizer::RenderPath(const Path& path, const Style& style, const Matrix& 
     }
     if (style.IsDashed()) {
       const auto [offset, dashes] = ScaleDash(style.StrokeWidth, style.DashOffset, style.Dashes);
-      strokePath = Stroke(Dash(cut, offset, dashes), style.StrokeWidth, style.StrokeCapper,
-                          style.StrokeJoiner, tolerance);
-    } else {
+      cut = Dash(cut, offset, dashes);
+    }
+    try {
+      strokePath = Stroke(cut, style.StrokeWidth, style.StrokeCapper, style.StrokeJoiner, tolerance);
+    } catch (const base::Fault&) {
+      // Settling an outline that overlaps itself in awkward ways (a stroked
+      // glyph's crossing strokes) can break the intersection code. Before
+      // settling, the outline already winds positively wherever the stroke
+      // covers, and it is filled NonZero below, so the unsettled outline
+      // covers the same pixels: draw that rather than fail the drawing.
+      const ScopedSkipStrokeSettle skip(true);
       strokePath = Stroke(cut, style.StrokeWidth, style.StrokeCapper, style.StrokeJoiner, tolerance);
     }
     strokePath->Transform(m);
