@@ -14,8 +14,10 @@
 // Files: svg_reader.cpp (first pass, errors, root viewport, the walk),
 // svg_style.cpp (cascade and properties), svg_values.cpp (lengths,
 // numbers, transforms, viewBox, references), svg_colors.cpp (colours),
-// svg_shapes.cpp (shapes), svg_text.cpp (text), svg_defs.cpp (paint
-// servers, markers, clip paths), svg_entities.cpp (HTML character
+// svg_shapes.cpp (shapes), svg_text.cpp (text layout and drawing),
+// svg_text_fonts.cpp (font choice and fallback faces), svg_defs.cpp (paint
+// servers, markers), svg_clip.cpp (clip paths, cutting layers, blends),
+// svg_groups.cpp (group opacity), svg_entities.cpp (HTML character
 // references).
 //
 // Drawing goes through a Context whose target is an svgRecorder: layers
@@ -190,6 +192,17 @@ struct svgDef {
   double h = 0, refX = 0, refY = 0;
 };
 
+// Shared by the definitions' files (svg_defs.cpp, svg_clip.cpp,
+// svg_groups.cpp).
+// The element's href, the plain one winning over the older xlink:href.
+std::string_view hrefOf(const svgTag& t);
+// The outline a path's stroke covers (dashed as the style says), in the
+// path's own coordinates, flattened finely enough for drawing through m.
+Path strokeOutline(const Path& path, const Style& st, const Matrix& m);
+// A premultiplied colour with its opacity multiplied by k (channels
+// limited to 255 and to the alpha).
+RGBA scaledColor(RGBA c, double k);
+
 // The drawing target's renderer: layers go to the current sink.
 class svgRecorder final : public Renderer {
  public:
@@ -355,8 +368,12 @@ class svgParser {
   // (when withFill) and stroke in force; dots are the points of its
   // zero-length subpaths, which round and square caps draw.
   void paintShape(const Path& path, const std::vector<Point>& dots, const Matrix& m, bool withFill);
+  // A text element: its runs laid out (textLayout), then drawn chunk by
+  // chunk (textPainter).
   void drawText(int idx);
-  void drawTextRuns(int idx, std::vector<double>& xs, std::vector<double>& ys, double& x, double& y);
+  class textLayout;
+  class textPainter;
+  // ---- fonts of text (svg_text_fonts.cpp) ------------------------------------------
   std::shared_ptr<FontFamily> fontFamily();
   // s cut where the face changes: face for what its font draws, the first
   // installed face that has a character for what it lacks (made at size
@@ -367,7 +384,7 @@ class svgParser {
       const std::vector<FaceOption>& opts, int style);
   std::shared_ptr<const Font> verticalForms(const std::shared_ptr<const Font>& font);
 
-  // ---- definitions (svg_defs.cpp) --------------------------------------------------
+  // ---- definitions (svg_defs.cpp, svg_clip.cpp, svg_groups.cpp) --------------------
   int lookup(std::string_view id) const;
   // An inherited property's declared value for element idx: its own, else
   // the nearest ancestor's ("inherit" passed over).

@@ -1,0 +1,262 @@
+// The SVG reader's clip paths, and the cutting of what an element drew:
+// to a clip region, or to where a blended element meets what lies beneath
+// it inside its isolated group.
+#include <algorithm>
+#include <cmath>
+
+#include "base/ascii.h"
+#include "base/fault.h"
+#include "canvas/geom/boolean.h"
+#include "canvas/geom/dash.h"
+#include "canvas/geom/path_queries.h"
+#include "canvas/geom/stroke.h"
+#include "canvas/svg/svg_parser_p.h"
+#include "canvas/text.h"
+
+namespace folivant::canvas {
+namespace {
+
+// Collects the filled outlines drawn onto it, in its own coordinates.
+class PathCollector final : public Renderer {
+ public:
+  void RenderImage(const Image&, const Matrix&) override {}
+  void RenderPath(const Path& path, const Style& style, const Matrix& m) override {
+    if (!style.HasFill()) return;
+    Path p = path;
+    p.Transform(m);
+    paths.push_back(std::move(p));
+  }
+  void RenderText(const std::shared_ptr<const Text>&, const Matrix&) override {}
+  std::pair<double, double> Size() const override { return {0, 0}; }
+  std::vector<Path> paths;
+};
+
+}  // namespace
+
+std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
+                                          const std::vector<Layer>& layers) {
+  const int cp = lookup(parseUrlID(ref));
+  if (cp < 0 || tags_[cp].name != "clipPath" || active_.count(cp)) return std::nullopt;
+  const svgTag& clip = tags_[cp];
+  // The clipPath's own transform acts in the user space, outside the
+  // bounding-box units.
+  Matrix base = m;
+  if (const std::optional<Matrix> t = elementTransform(clip)) base = base.Mul(*t);
+  if (clip.Attr("clipPathUnits") == "objectBoundingBox") {
+    // The box of what the element drew, in its user space.
+    Matrix inv;
+    try {
+      inv = m.Inv();
+    } catch (const base::Fault&) {
+      return Path();
+    }
+    bool any = false;
+    Rect box;
+    std::vector<Layer> flat;
+    for (const Layer& l : plainLayers(layers, flat)) {
+      if (!l.path || l.path->Empty()) continue;
+      Path p = *l.path;
+      p.Transform(inv.Mul(l.m));
+      const Rect r = FastBounds(p);
+      if (!any) box = r;
+      else box = Rect{std::min(box.X0, r.X0), std::min(box.Y0, r.Y0), std::max(box.X1, r.X1), std::max(box.Y1, r.Y1)};
+      any = true;
+    }
+    if (!any) return Path();
+    base = base.Translate(box.X0, box.Y0).Scale(box.W(), box.H());
+  }
+  // clip-rule is inherited: the clipPath's own or its ancestors' value,
+  // overridden by a child's.
+  const bool clipEvenOdd = inherited(cp, "clip-rule").value_or("") == "evenodd";
+  Path region;
+  auto add = [&](Path p, bool evenOdd) {
+    try {
+      p = Settle(p, evenOdd ? EvenOdd : NonZero);
+      region = region.Empty() ? p : Or(region, p);
+    } catch (const base::Fault&) {
+    }
+  };
+  active_.insert(cp);
+  for (int child : clip.content) {
+    const svgTag* c = &tags_[child];
+    if (c->name.empty() || !rendered(*c)) continue;
+    if (const auto v = c->Decl("visibility"); v && (*v == "hidden" || *v == "collapse")) continue;
+    Matrix cm = base;
+    if (const std::optional<Matrix> t = elementTransform(*c)) cm = cm.Mul(*t);
+    bool evenOdd = clipEvenOdd;
+    if (const auto r = c->Decl("clip-rule"); r && base::TrimASCIISpace(*r) != "inherit") evenOdd = *r == "evenodd";
+    if (c->name == "text") {
+      // The glyph outlines of the text, drawn with the clipPath's and the
+      // text's style in force.
+      Context& ctx = *target_.ctx;
+      ctx.Push();
+      const svgState saved = state_;
+      const Matrix savedView = ctx.View();
+      ctx.SetView(Identity);
+      const Matrix toCanvas = ctx.DrawMatrix(0, 0);
+      ctx.SetView(toCanvas.Inv().Mul(cm));
+      target_.rec->sinks.emplace_back();
+      for (int p : {cp, child}) {
+        for (const cssProperty& d : tags_[p].decls) {
+          if (d.key == "transform" || d.key == "font-size") continue;
+          setProperty(d.key, base::TrimASCIISpace(d.val));
+        }
+        if (const auto fs = tags_[p].Decl("font-size")) state_.fontSize = readFontSize(base::TrimASCIISpace(*fs));
+      }
+      // Only the outlines count in a clip path, whatever their paint.
+      state_.visible = true;
+      state_.alpha = 1;
+      state_.fill = svgPaint{};
+      state_.fill.kind = svgPaint::Color;
+      state_.fillOpacity = 1;
+      drawText(child);
+      std::vector<Layer> layers = std::move(target_.rec->sinks.back());
+      target_.rec->sinks.pop_back();
+      state_ = saved;
+      ctx.SetView(savedView);
+      ctx.Pop();
+      for (const Layer& l : layers) {
+        if (!l.text) continue;
+        PathCollector glyphs;
+        try {
+          l.text->RenderAsPath(glyphs, l.m, 0);
+        } catch (const base::Fault&) {
+          continue;
+        }
+        for (Path& p : glyphs.paths) add(std::move(p), evenOdd);
+      }
+      continue;
+    }
+    if (c->name == "use") {
+      const std::string_view h = hrefOf(*c);
+      const int target = h.size() > 1 && h[0] == '#' ? lookup(h.substr(1)) : -1;
+      if (target < 0) continue;
+      cm = cm.Translate(parseDimension(c->Attr("x"), target_.width), parseDimension(c->Attr("y"), target_.height));
+      c = &tags_[target];
+      if (!rendered(*c)) continue;
+      if (const std::optional<Matrix> t = elementTransform(*c)) cm = cm.Mul(*t);
+      if (const auto r = c->Decl("clip-rule"); r && base::TrimASCIISpace(*r) != "inherit") evenOdd = *r == "evenodd";
+    }
+    Path p;
+    if (!shapePath(*c, p)) continue;
+    p.Transform(cm);
+    add(std::move(p), evenOdd);
+  }
+  active_.erase(cp);
+  return region;
+}
+
+namespace {
+
+// Layers at most whose area makes the backdrop of a blend in an isolated
+// group, and in all such backdrops of one document together; beyond, the
+// element blends with everything beneath it.
+constexpr size_t kMaxBackdropLayers = 64;
+constexpr size_t kMaxBackdropWork = 4096;
+
+}  // namespace
+
+void svgParser::splitBlend(std::vector<Layer>& layers, BlendMode mode, const std::vector<Layer>& drawn) {
+  // Groups blend as their fallbacks do.
+  std::vector<Layer> flat, flatBackdrop;
+  if (&plainLayers(layers, flat) == &flat) layers = std::move(flat);
+  const std::vector<Layer>& backdrop = plainLayers(drawn, flatBackdrop);
+  auto blendAll = [&] {
+    for (Layer& l : layers)
+      if (l.path && l.style.Blend == BlendMode::Normal) l.style.Blend = mode;
+  };
+  if (backdrop.size() > kMaxBackdropLayers || backdropWork_ + backdrop.size() > kMaxBackdropWork) return blendAll();
+  backdropWork_ += backdrop.size();
+  Path region;
+  try {
+    auto add = [&](Path p, const Matrix& m) {
+      p.Transform(m);
+      region = region.Empty() ? std::move(p) : Or(region, p);
+    };
+    for (const Layer& l : backdrop) {
+      if (!l.path) continue;
+      if (l.style.HasFill()) add(Settle(*l.path, l.style.FillRule), l.m);
+      if (l.style.HasStroke()) {
+        Path src = *l.path;
+        if (l.style.IsDashed()) {
+          const auto [off, dashes] = ScaleDash(l.style.StrokeWidth, l.style.DashOffset, l.style.Dashes);
+          src = Dash(src, off, dashes);
+        }
+        const double det = std::sqrt(std::abs(l.m.Det()));
+        const double tol = det > 0 ? Tolerance / 10 / det : Tolerance;
+        add(Stroke(src, l.style.StrokeWidth, l.style.StrokeCapper, l.style.StrokeJoiner, tol), l.m);
+      }
+    }
+  } catch (const base::Fault&) {
+    return blendAll();
+  }
+  // Texts and images stay whole, drawn as normal with the outside part.
+  std::vector<Layer> inside;
+  for (const Layer& l : layers)
+    if (l.path) inside.push_back(l);
+  clipLayers(inside, region);
+  clipLayers(layers, region, true);
+  for (Layer& l : inside) {
+    if (l.path && l.style.Blend == BlendMode::Normal) l.style.Blend = mode;
+    layers.push_back(std::move(l));
+  }
+}
+
+void svgParser::clipLayers(std::vector<Layer>& layers, const Path& region, bool outside) {
+  std::vector<Layer> out;
+  for (Layer& l : layers) {
+    if (l.group) {
+      // A group's content and fallback are cut alike, in the group's space.
+      try {
+        Path c = region;
+        c.Transform(l.m.Inv());
+        LayerGroup g = *l.group;
+        clipLayers(g.content, c, outside);
+        clipLayers(g.fallback, c, outside);
+        if (g.content.empty() && g.fallback.empty()) continue;
+        l.group = std::make_shared<const LayerGroup>(std::move(g));
+      } catch (const base::Fault&) {
+      }
+      out.push_back(std::move(l));
+      continue;
+    }
+    if (!l.path) {
+      // Texts and images are not cut; they go when nothing is left to show.
+      if (outside || !region.Empty()) out.push_back(std::move(l));
+      continue;
+    }
+    try {
+      const Matrix inv = l.m.Inv();
+      Path c = region;
+      c.Transform(inv);
+      if (l.style.HasFill()) {
+        Path f = outside ? Not(Settle(*l.path, l.style.FillRule), c) : And(Settle(*l.path, l.style.FillRule), c);
+        if (!f.Empty()) {
+          Layer n = l;
+          n.path = std::move(f);
+          n.style.Stroke = Paint();
+          n.style.FillRule = NonZero;
+          out.push_back(std::move(n));
+        }
+      }
+      if (l.style.HasStroke()) {
+        Path o = strokeOutline(*l.path, l.style, l.m);
+        o = outside ? Not(o, c) : And(o, c);
+        if (!o.Empty()) {
+          Layer n;
+          n.path = std::move(o);
+          n.m = l.m;
+          n.style.Fill = l.style.Stroke;
+          n.style.Blend = l.style.Blend;
+          out.push_back(std::move(n));
+        }
+      }
+    } catch (const base::Fault&) {
+      // A clip that cannot be computed leaves the layer whole.
+      out.push_back(std::move(l));
+    }
+  }
+  layers = std::move(out);
+}
+
+}  // namespace folivant::canvas
