@@ -64,6 +64,17 @@ def pixels(path, res):
     return lambda x, y: tuple(body[(y * w + x) * 3:(y * w + x) * 3 + 3])
 
 
+def mutool_pixels(path, res, tmp):
+    out = os.path.join(tmp, "mutool.ppm")
+    run(["mutool", "draw", "-q", "-r", str(res), "-F", "ppm", "-o", out, path])
+    with open(out, "rb") as f:
+        data = f.read()
+    parts = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+    w = int(parts.group(1))
+    body = data[parts.end():]
+    return lambda x, y: tuple(body[(y * w + x) * 3:(y * w + x) * 3 + 3])
+
+
 def main():
     tmp = tempfile.mkdtemp(prefix="pdfw-test-")
     # Rendered pages are large; leave nothing behind in the temporary folder.
@@ -158,6 +169,27 @@ def main():
     grad = {"linear": [0, 0, 10, 0], "stops": [[0, "#000"], [0.3, "#f00"], [1, "#fff"]]}
     path, b = write(tmp, {"width": 50, "height": 50, "ops": [["SetFillGradient", grad], sq]}, "grad3", "--no-compress")
     check(b"/Bounds[.3]" in b and b"/Encode[0 1 0 1]" in b, "three-stop function")
+
+    # The opacity is one state for fill and stroke: an opaque stroke in the
+    # initial black sets its own after a translucent fill, and a fill
+    # repeating its translucent colour sets it again after an opaque stroke.
+    doc = {"width": 100, "height": 50, "ops": [
+        ["SetFillColor", "#ff000080"], ["DrawPath", 0, 0, "M5 5H45V45H5z"],
+        ["SetFillColor", "#0000"], ["SetStrokeColor", "#000"], ["SetStrokeWidth", 2],
+        ["DrawPath", 0, 0, "M5 48H45"],
+        ["SetStrokeColor", "#00f"], ["DrawPath", 0, 0, "M55 2H95"],
+        ["SetFillColor", "#ff000080"], ["SetStrokeColor", "#0000"], ["DrawPath", 0, 0, "M55 5H95V45H55z"]]}
+    path, _ = write(tmp, doc, "alpha-shared", "--no-compress")
+    s = stream4(path)
+    check(re.search(r"/A0 gs [^/]* f /A1 gs [^/]* S [^/]* S /A0 gs [^/]* f$", s) is not None, f"opacity per paint: {s}")
+    qpdf_check(path, "alpha-shared")
+    for name, px in [("pdftoppm", pixels(path, 72)), ("mutool", mutool_pixels(path, 72, tmp))]:
+        # At 72 dpi a millimetre is 2.83 pixels, rows counted from the top.
+        for x, y in [(71, 71), (212, 71)]:
+            got = px(x, y)
+            check(got[0] == 255 and all(abs(c - 127) <= 3 for c in got[1:]), f"{name}: half red at {x},{y}: {got}")
+        check(px(71, 6) == (0, 0, 0), f"{name}: opaque black line {px(71, 6)}")
+        check(px(212, 136) == (0, 0, 255), f"{name}: opaque blue line {px(212, 136)}")
 
     # 6. Rendering with poppler and mupdf.
     grad2 = {"linear": [50, 10, 90, 10], "stops": [[0, "#000"], [1, "#fff"]]}

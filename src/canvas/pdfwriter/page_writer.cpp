@@ -160,8 +160,10 @@ void pdfPageWriter::setPaint(const Paint& p0, const Matrix& view, bool isStroke)
     return;
   }
   if (p.Equal(remembered)) {
-    // A gradient's mask ends here too.
-    clearMask();
+    // The colour stands, but the opacity is one state for fill and stroke
+    // alike: the other paint, or a gradient, may have changed it since.
+    // Setting it also ends a gradient's mask.
+    SetAlpha(p.Color.A / 255.0);
     return;
   }
   const auto [r, g, b] = unpremultiply(p.Color);
