@@ -12,6 +12,7 @@ Run with --report to print every share instead of failing.
 
 Exits 77 (skipped) when rsvg-convert, pdftoppm, mutool or fvdev is missing."""
 import concurrent.futures
+import json
 import os
 import shutil
 import subprocess
@@ -84,7 +85,44 @@ PROBES = [
      '<text x="10" y="60" direction="rtl" text-anchor="end" font-family="DejaVu Sans" font-size="24">end</text>'
      '<text x="120" y="90" direction="rtl" text-anchor="middle" font-family="DejaVu Sans" font-size="24">mid</text>'
      '</svg>', 1440),
+    # The root's own font size counts in its width and height (rsvg-convert
+    # reads no rem).
+    ("root size in em of the root's own font size", f'<svg {G} width="12em" height="4em" font-size="20">{BG}'
+     '<text x="10" y="50" font-family="DejaVu Sans" font-size="1.5em">Root em</text>'
+     '<rect x="180" y="10" width="2em" height="2ex" fill="#36c"/></svg>', 1440),
+    ("letter-spacing in percent of the viewport's width", f'<svg {G} width="400" height="80">{BG}'
+     '<text x="10" y="50" font-family="DejaVu Sans" font-size="32" letter-spacing="5%">Spaced</text></svg>', 1600),
+    ("tref to a group and to a desc", f'<svg {G} width="300" height="80">{BG}'
+     '<defs><g id="g">Plain<rect width="1" height="1"/>Data</g><desc id="d">Desc</desc></defs>'
+     '<text x="10" y="50" font-family="DejaVu Sans" font-size="32">A<tref xlink:href="#g"/>B<tref xlink:href="#d"/>'
+     '</text></svg>', 1800),
 ]
+
+# Probes whose construct rsvg-convert draws otherwise, each with the same
+# drawing written out as rsvg draws it: (name, document, reference, width).
+# rsvg-convert's initial font size is 12px where ours is CSS's medium, 16px;
+# it draws small-caps as lower case with a face without small capitals,
+# which are made from the capitals at 0.7 of the size here.
+REFERENCED = [
+    ("root font size in em, ex and percent of medium",
+     f'<svg {G} width="10em" height="3em" font-size="2em">{BG}<rect x="6em" width="4em" height="3em" fill="#36c"/>'
+     '<text x="10" y="60" font-family="DejaVu Sans" font-size="75%">Em <tspan font-size="1.5ex">ex</tspan></text>'
+     '</svg>',
+     f'<svg {G} width="320" height="96" font-size="32">{BG}<rect x="192" width="128" height="96" fill="#36c"/>'
+     '<text x="10" y="60" font-family="DejaVu Sans" font-size="24">Em <tspan font-size="18">ex</tspan></text>'
+     '</svg>', 1920),
+    ("small-caps", f'<svg {G} width="300" height="80">{BG}<text x="10" y="50" font-family="DejaVu Sans"'
+     ' font-size="40" font-variant="small-caps">Small Caps 1</text></svg>',
+     f'<svg {G} width="300" height="80">{BG}<text x="10" y="50" font-family="DejaVu Sans" font-size="40">'
+     'S<tspan font-size="28">MALL</tspan> C<tspan font-size="28">APS</tspan> 1</text></svg>', 1800),
+    ("small-caps in the font shorthand", f'<svg {G} width="300" height="80">{BG}<text x="10" y="50"'
+     ' style="font: small-caps 40px \'DejaVu Serif\'">Shorthand</text></svg>',
+     f'<svg {G} width="300" height="80">{BG}<text x="10" y="50" font-family="DejaVu Serif" font-size="40">'
+     'S<tspan font-size="28">HORTHAND</tspan></text></svg>', 1800),
+]
+
+
+ALL = [(name, text, None, width) for name, text, width in PROBES] + REFERENCED
 
 
 def flattened(path):
@@ -107,23 +145,39 @@ def run(*args):
 
 def probe(tmp, i):
     """{road: share} or a failure text."""
-    name, text, width = PROBES[i]
+    name, text, ref_text, width = ALL[i]
     work = os.path.join(tmp, "p%02d" % i)
     os.makedirs(work, exist_ok=True)
     svg = os.path.join(work, "probe.svg")
     with open(svg, "w", encoding="utf-8") as f:
         f.write(text)
+    ref_svg = svg
+    if ref_text is not None:
+        ref_svg = os.path.join(work, "reference.svg")
+        with open(ref_svg, "w", encoding="utf-8") as f:
+            f.write(ref_text)
     ref_png = os.path.join(work, "ref.png")
-    r = run(svg_compare.RSVG, "-w", str(width), "-o", ref_png, svg)
+    r = run(svg_compare.RSVG, "-w", str(width), "-o", ref_png, ref_svg)
     if r.returncode != 0:
         return "rsvg-convert: " + r.stderr.decode(errors="replace")
     ref = flattened(ref_png)
     h = ref.shape[0]
     out = {}
-    raster_share, why = svg_compare.compare(FVDEV, svg, width_px=width, workdir=work)
-    if raster_share is None:
-        return why
-    out["raster"] = raster_share
+    if ref_text is None:
+        raster_share, why = svg_compare.compare(FVDEV, svg, width_px=width, workdir=work)
+        if raster_share is None:
+            return why
+        out["raster"] = raster_share
+    else:
+        # The probe drawn at the reference's pixel width.
+        r = run(FVDEV, "svg", "parse", svg)
+        if r.returncode != 0:
+            return "fvdev svg parse: " + r.stderr.decode(errors="replace")
+        png = os.path.join(work, "raster.png")
+        r = run(FVDEV, "svg", "raster", svg, repr(width * 25.4 / json.loads(r.stdout)["W"]), png)
+        if r.returncode != 0:
+            return "fvdev svg raster: " + r.stderr.decode(errors="replace")
+        out["raster"] = share(ref, flattened(png))
     pdf = os.path.join(work, "probe.pdf")
     r = run(FVDEV, "svg", "pdf", svg, pdf)
     if r.returncode != 0:
@@ -152,8 +206,8 @@ def main():
             return SKIP
     tmp = scratch_dir("svg-print-vs-rsvg-")
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-        results = list(pool.map(lambda i: probe(tmp, i), range(len(PROBES))))
-    for (name, _, _), got in zip(PROBES, results):
+        results = list(pool.map(lambda i: probe(tmp, i), range(len(ALL))))
+    for (name, _, _, _), got in zip(ALL, results):
         if isinstance(got, str):
             failure("probe %s" % name, got.strip()[:300])
             continue

@@ -96,6 +96,8 @@ struct svgState {
   double fontSize = 16;
   int fontWeight = 400;
   bool italic = false;
+  // font-variant small-caps: lower-case letters drawn as smaller capitals.
+  bool smallCaps = false;
   // shape-rendering crispEdges or optimizeSpeed: shapes without smoothing.
   bool crisp = false;
   // direction rtl: a text chunk starts at its right end.
@@ -373,6 +375,10 @@ class svgParser {
   void drawText(int idx);
   class textLayout;
   class textPainter;
+  // The character data within element idx, entities expanded, as a tref
+  // draws it; read again from the document for elements whose character
+  // data the tree does not keep.
+  const std::string& characterData(int idx);
   // ---- fonts of text (svg_text_fonts.cpp) ------------------------------------------
   std::shared_ptr<FontFamily> fontFamily();
   // s cut where the face changes: face for what its font draws, the first
@@ -454,6 +460,10 @@ class svgParser {
   // file, face and style; characters no face has (each warned once).
   std::map<std::string, std::shared_ptr<FontFamily>> fallbacks_;
   std::set<char32_t> missing_;
+  // The character data of elements referenced by tref, and how many more
+  // bytes of the document may be read again for it (its size in all).
+  std::map<int, std::string> characterData_;
+  size_t rereadBudget_ = data_.size();
   // Each font's copy shaping the vertical forms of upright characters
   // (keyed by the font itself, which the key keeps alive).
   std::map<std::shared_ptr<const Font>, std::shared_ptr<const Font>> verticalForms_;

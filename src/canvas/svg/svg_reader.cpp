@@ -273,6 +273,13 @@ SVGResult svgParser::Run() {
   const bool cut = stop_;
   stop_ = false;
   const svgTag& root = tags_[0];
+  cascade();
+  // The root's own font size: what its width and height count in em and
+  // ex, and what rem counts in.
+  if (const auto fs = root.Decl("font-size"); fs && base::TrimASCIISpace(*fs) != "inherit") {
+    state_.fontSize = readFontSize(base::TrimASCIISpace(*fs));
+  }
+  rootFontSize_ = state_.fontSize;
   pos_ = root.offset;
   const ViewBox vb = parseViewBox(root.Attr("width"), root.Attr("height"), root.Attr("viewBox"));
   {
@@ -300,7 +307,6 @@ SVGResult svgParser::Run() {
     viewportW_ = wPx;
     viewportH_ = hPx;
   }
-  cascade();
   if (!stop_) renderElement(0);
   flushSink(std::move(target_.rec->sinks.front()));
   target_.rec->sinks.front().clear();

@@ -736,6 +736,75 @@ TEST(SVGReaderTest, TextPlacement) {
   EXPECT_EQ(j["layers"][8]["text"], "ab");
 }
 
+TEST(SVGReaderTest, TrefTargets) {
+  // A tref draws the character data within any element, markup passed
+  // over: of text, and also of elements whose character data the tree
+  // keeps no copy of. An empty element gives nothing, its following
+  // siblings included.
+  const struct {
+    const char* defs;
+    const char* want;  // the texts drawn, one per layer
+  } cases[] = {
+      {R"(<text id="x">T<tspan>S</tspan></text>)", "A|TS|B"},
+      {R"(<g id="x">Plain<rect width="1" height="1"/>Data</g>)", "A|PlainData|B"},
+      {R"(<desc id="x">&amp;&#x41;<![CDATA[<b>]]></desc>)", "A|&A<b>|B"},
+      {R"(<g id="x">Out<g>er <text>in</text></g></g>)", "A|Outer in|B"},
+      {R"(<rect id="x" width="1" height="1"/>)", "A|B"},
+      {R"(<g id="x"/><desc>sibling</desc>)", "A|B"},
+      {R"(<g id="x"></g>)", "A|B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.defs);
+    const Json j = ReplaySVG(std::string(R"(<svg width="100" height="100"><defs>)") + c.defs +
+                             R"(</defs><text y="20">A<tref href="#x"/>B</text></svg>)");
+    std::string got;
+    for (const Json& l : j["layers"]) got += (got.empty() ? "" : "|") + l["text"].get<std::string>();
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(SVGReaderTest, TrefRereadsAtMostTheDocument) {
+  // Elements referenced by tref are read again at most the document's size
+  // in all: of groups nested 40 deep, each referenced, the two outermost
+  // (each almost half of the document) are drawn whole, and those past the
+  // budget give nothing rather than a part.
+  std::string groups, trefs;
+  for (int i = 0; i < 40; ++i) groups += "<g id=\"g" + std::to_string(i) + "\">" + static_cast<char>('a' + i % 26);
+  for (int i = 0; i < 40; ++i) groups += "</g>";
+  for (int i = 0; i < 40; ++i) trefs += "<tref href=\"#g" + std::to_string(i) + "\"/>";
+  const Json j = ReplaySVG("<svg width=\"100\" height=\"100\"><defs>" + groups + "</defs><text y=\"20\">" + trefs + "</text></svg>");
+  std::string got;
+  for (const Json& l : j["layers"]) got += l["text"].get<std::string>();
+  std::string all;
+  for (int i = 0; i < 40; ++i) all += static_cast<char>('a' + i % 26);
+  EXPECT_EQ(got, all + all.substr(1));
+}
+
+TEST(SVGReaderTest, SmallCapsAndRootFontSize) {
+  // Small capitals: lower-case letters as capitals at 0.7 of the size, cut
+  // into runs where the size changes; capitals, digits and spaces stand.
+  Json j = ReplaySVG(R"(<svg width="300" height="100"><text y="50" font-size="40" font-family="DejaVu Sans" font-variant="small-caps">Ab 1é</text></svg>)");
+  ASSERT_EQ(j["layers"].size(), 4u);
+  const char* texts[] = {"A", "B", " 1", "\xc3\x89"};
+  const double sizes[] = {40, 28, 40, 28};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(j["layers"][i]["text"], texts[i]);
+    EXPECT_NEAR(j["layers"][i]["size"].get<double>(), sizes[i], 1e-9) << i;
+  }
+  // The root's width and height count in its own font size, which rem
+  // counts in too; em on the root counts in the initial 16px.
+  for (const auto& [root, w] : std::vector<std::pair<std::string, double>>{
+           {R"(width="15em" height="1em" font-size="20")", 300},
+           {R"(width="15em" height="1em" style="font-size:2em")", 480},
+           {R"(width="10ex" height="1em" font-size="150%")", 120},
+           {R"(width="10rem" height="1em" font-size="10")", 100},
+           {R"(width="15em" height="1em")", 240}}) {
+    SCOPED_TRACE(root);
+    j = ReplaySVG("<svg " + root + "/>");
+    EXPECT_NEAR(j["W"].get<double>(), w * 25.4 / 96, 1e-9);
+  }
+}
+
 TEST(SVGReaderTest, Encodings) {
   // The declared encoding is honoured; an unknown one is refused plainly.
   const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><svg width=\"10\" height=\"10\"><text>caf\xe9</text></svg>";

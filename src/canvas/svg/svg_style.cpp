@@ -30,7 +30,8 @@ bool presentationAttribute(std::string_view n) {
       "stroke-dashoffset", "color", "font-size", "font-family", "font-weight", "font-style",
       "text-anchor", "visibility", "display", "opacity", "clip-path", "clip-rule",
       "marker-start", "marker-mid", "marker-end", "stop-color", "stop-opacity", "overflow",
-      "letter-spacing", "word-spacing", "text-decoration", "writing-mode", "font", "shape-rendering", "direction"};
+      "letter-spacing", "word-spacing", "text-decoration", "writing-mode", "font", "shape-rendering", "direction",
+      "font-variant"};
   return std::find(std::begin(kNames), std::end(kNames), n) != std::end(kNames);
 }
 
@@ -40,7 +41,7 @@ bool presentationAttribute(std::string_view n) {
 // the system font keywords, which name no face here.
 std::vector<cssProperty> fontShorthand(std::string_view v) {
   v = trim(v);
-  std::string style = "normal", weight = "normal";
+  std::string style = "normal", variant = "normal", weight = "normal";
   auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
   auto nextToken = [&](std::string_view& rest) {
     rest = trim(rest);
@@ -57,8 +58,11 @@ std::vector<cssProperty> fontShorthand(std::string_view v) {
   for (int n = 0; n < 5; ++n) {
     const std::string_view tok = nextToken(rest);
     if (tok.empty()) return {};
-    if (tok == "normal" || tok == "small-caps" ||
-        std::find(std::begin(kStretch), std::end(kStretch), tok) != std::end(kStretch)) {
+    if (tok == "small-caps") {
+      variant = "small-caps";
+      continue;
+    }
+    if (tok == "normal" || std::find(std::begin(kStretch), std::end(kStretch), tok) != std::end(kStretch)) {
       continue;
     }
     if (tok == "italic" || tok == "oblique") {
@@ -83,7 +87,7 @@ std::vector<cssProperty> fontShorthand(std::string_view v) {
   }
   const std::string_view family = trim(rest);
   if (family.empty()) return {};
-  return {{"font-style", style}, {"font-variant", "normal"}, {"font-weight", weight},
+  return {{"font-style", style}, {"font-variant", variant}, {"font-weight", weight},
           {"font-size", std::string(size)}, {"font-family", std::string(family)}};
 }
 
@@ -313,11 +317,18 @@ void svgParser::setProperty(std::string_view key, std::string_view val) {
     else if (val == "auto" || val == "geometricPrecision") state_.crisp = false;
   } else if (key == "font-style") {
     state_.italic = val == "italic" || val == "oblique";
+  } else if (key == "font-variant") {
+    // Only the capitals variant changes what is drawn; the others, and the
+    // lists of the longer form, draw as normal.
+    if (val == "small-caps") state_.smallCaps = true;
+    else if (val == "normal") state_.smallCaps = false;
   } else if (key == "letter-spacing" || key == "word-spacing") {
-    // A length (em in the element's font size); "normal" is none.
+    // A length (em in the element's font size); a percentage, as any
+    // horizontal length of SVG, counts in the viewport's width; "normal" is
+    // none.
     double& spacing = key == "letter-spacing" ? state_.letterSpacing : state_.wordSpacing;
     if (val == "normal") spacing = 0;
-    else if (const std::optional<double> l = length(val, state_.fontSize); l && std::isfinite(*l)) spacing = *l;
+    else if (const std::optional<double> l = length(val, target_.width); l && std::isfinite(*l)) spacing = *l;
   } else if (key == "text-anchor") {
     state_.textAnchor = std::string(val);
   } else if (key == "visibility") {

@@ -88,6 +88,9 @@ struct charLists {
   size_t n = 0;
 };
 
+// The size of synthesised small capitals, in the font size.
+constexpr double kSmallCapsScale = 0.7;
+
 bool verticalMode(std::string_view v) {
   return v == "tb" || v == "tb-rl" || v == "vertical-rl" || v == "vertical-lr";
 }
@@ -128,6 +131,7 @@ class svgParser::textLayout {
   void visit(int node);
   void addTref(const svgTag& t);
   void addText(std::string_view raw);
+  void addFaced(const std::string& s, double scale);
   void placeSegment(const std::shared_ptr<const FontFace>& face, std::string s, bool show);
   void place(const std::shared_ptr<const FontFace>& face, std::string piece, double rotate, bool show,
              const uprightGlyph* up = nullptr);
@@ -248,6 +252,12 @@ void svgParser::textLayout::addTref(const svgTag& t) {
   if (href.empty()) href = t.Attr("href");
   const int target = href.size() > 1 && href[0] == '#' ? p_.lookup(href.substr(1)) : -1;
   if (target < 0) return;
+  if (!p_.textContent(target)) {
+    // Any element's character data is drawn, also of one that is not text
+    // (a group, a desc), whose character data the tree does not keep.
+    addText(p_.characterData(target));
+    return;
+  }
   std::string text;
   auto collect = [&](auto&& rec, int n, size_t depth) -> void {
     if (depth > kMaxSVGDepth) return;
@@ -260,7 +270,8 @@ void svgParser::textLayout::addTref(const svgTag& t) {
   addText(text);
 }
 
-// One piece of text, white space collapsed, cut where the face changes.
+// One piece of text, white space collapsed, cut where the size changes
+// (small capitals).
 void svgParser::textLayout::addText(std::string_view raw) {
   std::string s;
   for (char ch : raw) {
@@ -275,8 +286,38 @@ void svgParser::textLayout::addText(std::string_view raw) {
     s += ch;
   }
   if (s.empty()) return;
+  if (!p_.state_.smallCaps) {
+    addFaced(s, 1);
+    return;
+  }
+  // Small capitals made from the capitals, as a font without small-caps
+  // forms has them: each lower-case letter as its capital at 0.7 of the
+  // size, the rest as it stands.
+  std::string part;
+  bool lower = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    const base::DecodedRune r = base::DecodeRune(s, i);
+    const char32_t up = base::ToUpperRune(r.rune);
+    const bool l = up != r.rune && u_islower(static_cast<UChar32>(r.rune));
+    if (l != lower && !part.empty()) {
+      addFaced(part, lower ? kSmallCapsScale : 1);
+      part.clear();
+    }
+    lower = l;
+    if (l) base::AppendRune(part, up);
+    else part.append(s, i, r.size);
+    i += r.size;
+  }
+  if (!part.empty()) addFaced(part, lower ? kSmallCapsScale : 1);
+}
+
+// Text of one size (the font size times scale) placed in the faces that
+// draw it: the family's, or for characters its font lacks the first
+// installed face that has them.
+void svgParser::textLayout::addFaced(const std::string& s, double scale) {
   const svgState& st = p_.state_;
-  const double size = st.fontSize * 72 / 25.4;
+  const double size = st.fontSize * scale * 72 / 25.4;
   const RGBA color = textColor();
   std::vector<FaceOption> opts{Paint::FromColor(premultiply(color))};
   const int style = cssWeightStyle(st.fontWeight) | (st.italic ? FontItalic.v : 0);
@@ -290,8 +331,6 @@ void svgParser::textLayout::addText(std::string_view raw) {
   }
   const auto mainFace = std::make_shared<const FontFace>(family->Face(size, opts));
   const bool show = st.visible && color.A > 0;
-  // The family's face, or for characters its font lacks the first
-  // installed face that has them.
   for (auto& [segText, segFace] : p_.fallbackPieces(s, mainFace, size, opts, style)) {
     placeSegment(segFace, std::move(segText), show);
   }
@@ -546,6 +585,30 @@ void svgParser::textPainter::strokeGlyphs(const textRun& r) {
   p_.state_.crisp = false;  // text keeps its smoothing
   p_.paintShape(outline, {}, dm, false);
   p_.state_ = saved;
+}
+
+const std::string& svgParser::characterData(int idx) {
+  if (const auto it = characterData_.find(idx); it != characterData_.end()) return it->second;
+  std::string& out = characterData_[idx];
+  // From the end of the start tag to the matching end tag; nothing for an
+  // empty element. Each element is read once; past a document's size read
+  // again in all, the rest give nothing.
+  const size_t at = tags_[idx].offset;
+  if (at < 2 || at > data_.size() || data_.substr(at - 2, 2) == "/>") return out;
+  XMLTokenizer z(data_.substr(at));
+  size_t depth = 0;
+  while (!stop_ && z.Offset() <= rereadBudget_) {
+    const XMLToken k = z.Next();
+    if (k == XMLToken::Error) break;
+    if (k == XMLToken::StartTag) ++depth;
+    else if (k == XMLToken::StartTagCloseVoid && depth > 0) --depth;
+    else if (k == XMLToken::EndTag && depth-- == 0) break;
+    else if (k == XMLToken::Text) out += decodeText(z.Text());
+    else if (k == XMLToken::CDATA) out += z.Text();
+  }
+  if (z.Offset() > rereadBudget_) out.clear();
+  rereadBudget_ -= std::min(rereadBudget_, z.Offset());
+  return out;
 }
 
 void svgParser::drawText(int idx) {
