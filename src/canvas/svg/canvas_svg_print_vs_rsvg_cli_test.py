@@ -96,6 +96,15 @@ PROBES = [
      '<defs><g id="g">Plain<rect width="1" height="1"/>Data</g><desc id="d">Desc</desc></defs>'
      '<text x="10" y="50" font-family="DejaVu Sans" font-size="32">A<tref xlink:href="#g"/>B<tref xlink:href="#d"/>'
      '</text></svg>', 1800),
+    # A clip path in bounding-box units measures the group's geometry, its
+    # hidden and unpainted shapes included, its display:none ones not.
+    ("objectBoundingBox with hidden and unpainted children", f'<svg {G} width="200" height="200">{BG}'
+     '<defs><clipPath id="c" clipPathUnits="objectBoundingBox"><rect width="0.5" height="1"/></clipPath></defs>'
+     '<g clip-path="url(#c)"><rect x="20" y="20" width="80" height="70" fill="green"/>'
+     '<rect x="100" y="20" width="80" height="70" visibility="hidden"/></g>'
+     '<g clip-path="url(#c)"><rect x="20" y="110" width="80" height="70" fill="#36c"/>'
+     '<rect x="100" y="110" width="80" height="70" fill="none"/><rect x="0" width="200" height="10" display="none"/></g>'
+     '</svg>', 800),
 ]
 
 # Probes whose construct rsvg-convert draws otherwise, each with the same

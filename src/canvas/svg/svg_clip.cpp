@@ -33,8 +33,34 @@ class PathCollector final : public Renderer {
 
 }  // namespace
 
+void svgParser::geometryBounds(int idx, const Matrix& m, Rect& box, bool& any, size_t depth) {
+  if (depth > kMaxSVGDepth) return;
+  const svgTag& t = tags_[idx];
+  auto add = [&](const Rect& r) {
+    box = !any ? r : Rect{std::min(box.X0, r.X0), std::min(box.Y0, r.Y0), std::max(box.X1, r.X1), std::max(box.Y1, r.Y1)};
+    any = true;
+  };
+  if (Path p; t.name != "text" && shapePath(t, p)) {
+    if (!p.Empty()) {
+      p.Transform(m);
+      add(FastBounds(p));
+    }
+    return;
+  }
+  // Groups: their rendered children (display none is not); what else an
+  // element draws (text, uses, images, viewports) counts as drawn.
+  if (t.name != "g" && t.name != "a") return;
+  for (int child : t.content) {
+    const svgTag& c = tags_[child];
+    if (c.name.empty() || !rendered(c)) continue;
+    Matrix cm = m;
+    if (const std::optional<Matrix> tr = elementTransform(c)) cm = cm.Mul(*tr);
+    geometryBounds(child, cm, box, any, depth + 1);
+  }
+}
+
 std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
-                                          const std::vector<Layer>& layers) {
+                                          const std::vector<Layer>& layers, int idx) {
   const int cp = lookup(parseUrlID(ref));
   if (cp < 0 || tags_[cp].name != "clipPath" || active_.count(cp)) return std::nullopt;
   const svgTag& clip = tags_[cp];
@@ -50,6 +76,10 @@ std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
     } catch (const base::Fault&) {
       return Path();
     }
+    // The shapes' geometry counts whether it is painted or not (a shape
+    // with visibility hidden or without fill and stroke); an element
+    // display:none, and what lies in one, does not. Texts and images do
+    // not count (a limit).
     bool any = false;
     Rect box;
     std::vector<Layer> flat;
@@ -62,6 +92,7 @@ std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
       else box = Rect{std::min(box.X0, r.X0), std::min(box.Y0, r.Y0), std::max(box.X1, r.X1), std::max(box.Y1, r.Y1)};
       any = true;
     }
+    if (idx >= 0) geometryBounds(idx, Identity, box, any, 0);
     if (!any) return Path();
     base = base.Translate(box.X0, box.Y0).Scale(box.W(), box.H());
   }

@@ -411,9 +411,13 @@ class svgParser {
   void placeMarker(const svgDef& def, const std::string& prop, const Path& path, const Matrix& m,
                    double sw);
   // The clip region of a clip-path reference, in canvas coordinates, for
-  // an element whose user space maps to the canvas through m and which drew
-  // layers; nullopt when the reference names no clip path.
-  std::optional<Path> clipRegion(std::string_view ref, const Matrix& m, const std::vector<Layer>& layers);
+  // element idx, whose user space maps to the canvas through m and which
+  // drew layers; nullopt when the reference names no clip path.
+  std::optional<Path> clipRegion(std::string_view ref, const Matrix& m, const std::vector<Layer>& layers,
+                                 int idx);
+  // Adds to box the bounds through m of the shapes of element idx and of
+  // its groups' rendered children, painted or not.
+  void geometryBounds(int idx, const Matrix& m, Rect& box, bool& any, size_t depth);
   // A translucent group's layers (their paints carrying its cumulative
   // opacity alpha) made to composite as the group drawn as one layer.
   void composeGroup(std::vector<Layer>& layers, double alpha);

@@ -581,7 +581,7 @@ void svgParser::renderElement(int idx) {
     target_.rec->sinks.pop_back();
     pos_ = t.offset;
     if (!stop_) {
-      if (std::optional<Path> region = clipRegion(*clipRef, ctx.DrawMatrix(0, 0), layers)) {
+      if (std::optional<Path> region = clipRegion(*clipRef, ctx.DrawMatrix(0, 0), layers, idx)) {
         clipLayers(layers, *region);
       }
     }
