@@ -1,3 +1,6 @@
+// The redaction walk of one content stream: its operator loop, by family
+// of operators, with marked content followed; where an inline image ends;
+// the counts it keeps; and the entry point.
 #include "pdf/output/redact_walker.h"
 
 #include <algorithm>

@@ -82,7 +82,7 @@ class Walk {
   base::Result<std::string> run();
 
  private:
-  // ---- the operators, by family; each returns whether it took T ----
+  // ---- the operators, by family (a family's step returns whether T is one of its operators) ----
   void markedContent(const std::string& t);
   void applyOperator(const std::string& t);
   bool graphicsStateOperator(const std::string& t);
