@@ -27,6 +27,20 @@ For every include that resolves to a file of another module this check asks:
      PDF library.
   6. Modules stand below the programs: no file under src/ includes a file
      of tools/, fuzz/ or bench/, however the include is spelled.
+  7. Rooms a reader can hold in mind: no source file under src/ is over
+     1,000 lines and no function over 150. Tests (x_test.cpp and the
+     helpers only tests include) are left out, as a table of cases may be
+     long; so is a file a script generates (its first lines say "Generated
+     by" and "do not edit"), which is data. A function runs from the line of
+     its name to the line of its closing brace, so a return type or template
+     head on a line of its own does not count, and a lambda, a local class
+     or a nested block inside a function counts as lines of that function,
+     since it is read as part of it. A lambda at namespace or class scope
+     (a table built by `const auto kX = [] {...}();`) is a function of its
+     own, from the line of its introducer. Function bodies are found on the
+     code with comments, string and character literals (raw strings too)
+     and preprocessor lines blanked out; a quote inside a number
+     (3'600'000) is a digit separator, not a character literal.
 
 The programs outside src/ (tools/, fuzz/, bench/) are held to rules 1 and 3
 against the links their CMakeLists.txt declares: a file a target names as
@@ -57,6 +71,18 @@ CODE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inc")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 # The folders of programs built from the modules, checked against their links.
 PROGRAM_FOLDERS = ("tools", "fuzz", "bench")
+MAX_FILE_LINES = 1000
+MAX_FUNCTION_LINES = 150
+TOKEN_RE = re.compile(r"[A-Za-z_]\w*|\d[\w'.]*|->|::|&&|\[\[|\]\]|\S")
+RAW_OPEN_RE = re.compile(r'"([^()\\\s]{0,16})\(')
+ACCESS_LABEL_RE = re.compile(r"^\s*(?:public|private|protected)\s*:")
+OPENING = {")": "(", "]": "[", "}": "{"}
+# What may stand between a parameter list and the body.
+TAIL_WORDS = {"const", "volatile", "noexcept", "override", "final", "mutable", "constexpr",
+              "consteval", "&", "&&", "throw"}
+# Words before a parenthesis that name no function.
+NOT_NAMES = {"decltype", "alignas", "alignof", "sizeof", "noexcept", "throw", "requires",
+             "if", "for", "while", "switch", "catch", "return", "static_assert", "__attribute__"}
 PDF_LIBRARIES = {"pdf_content", "pdf_render", "pdf_output", "pdf_import", "pdf_service"}
 PDF_ALLOWED = {
     "pdf_content": set(),
@@ -325,6 +351,243 @@ def read_programs(root):
     return programs
 
 
+def blank_code(text):
+    """TEXT with every comment, string and character literal and
+    preprocessor line blanked to spaces, newlines kept so line numbers hold.
+    A string leaves "" behind (so `extern "C"` still reads as one), a
+    character literal 0; a quote inside a number (3'600'000) is a digit
+    separator and stays."""
+    out = []
+    i, n = 0, len(text)
+    line_start = True  # nothing but blanks since the last newline
+
+    def blank(part):
+        return re.sub(r"[^\n]", " ", part)
+
+    while i < n:
+        c = text[i]
+        if c == "\n":
+            out.append(c)
+            line_start = True
+            i += 1
+            continue
+        if c in " \t\r\f\v":
+            out.append(c)
+            i += 1
+            continue
+        if line_start and c == "#":
+            # A directive runs to a newline without a backslash before it; a
+            # block comment in it may run on.
+            j = i
+            while j < n and text[j] != "\n":
+                if text.startswith("/*", j):
+                    k = text.find("*/", j + 2)
+                    j = n if k < 0 else k + 2
+                elif text.startswith("\\\n", j):
+                    j += 2
+                else:
+                    j += 1
+            out.append(blank(text[i:j]))
+            i = j
+            continue
+        line_start = False
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(blank(text[i:j]))
+            i = j
+            continue
+        if text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append(blank(text[i:j]))
+            i = j
+            continue
+        if c in "\"'":
+            # The word the quote follows: a number's digits, or a literal's
+            # prefix (u8, L, R ...).
+            k = i
+            while k > 0 and (text[k - 1].isalnum() or text[k - 1] in "_'."):
+                k -= 1
+            word = text[k:i]
+            if c == "'" and word[:1].isdigit():
+                out.append(c)
+                i += 1
+                continue
+            if c == '"' and re.fullmatch(r"(?:u8|u|U|L)?R", word):
+                m = RAW_OPEN_RE.match(text, i)
+                if m:
+                    close = text.find(")" + m.group(1) + '"', m.end())
+                    j = n if close < 0 else close + len(m.group(1)) + 2
+                    out.append('""' + blank(text[i + 2:j]))
+                    i = j
+                    continue
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            j = min(j + 1, n)
+            if c == '"':
+                out.append('""' + blank(text[i + 2:j]))
+            else:
+                out.append("0" + blank(text[i + 1:j]))
+            i = j
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def bracket_pairs(tokens):
+    """The index of each opening bracket's partner, for those that pair."""
+    pair, stack = {}, []
+    for i, t in enumerate(tokens):
+        if t in "([{":
+            stack.append(i)
+        elif t in ")]}":
+            while stack and tokens[stack[-1]] != OPENING[t]:
+                stack.pop()
+            if stack:
+                pair[stack.pop()] = i
+    return pair
+
+
+def declaration_tail(tokens, pair, i, init_list):
+    """True when TOKENS[i:] may stand between a parameter list and its body:
+    qualifiers, noexcept(...), attributes, a trailing return type, a requires
+    clause, and with INIT_LIST a constructor's initializer list."""
+    while i < len(tokens):
+        t = tokens[i]
+        if t in ("->", "requires", "try") or (t == ":" and init_list):
+            return True
+        if t == "[[":
+            while i < len(tokens) and tokens[i] != "]]":
+                i += 1
+            i += 1
+            continue
+        if t not in TAIL_WORDS:
+            return False
+        if t in ("noexcept", "throw") and i + 1 < len(tokens) and tokens[i + 1] == "(" and i + 1 in pair:
+            i = pair[i + 1] + 1
+            continue
+        i += 1
+    return True
+
+
+def qualified_name(tokens, i):
+    """The name ending at TOKENS[i], with its Class:: qualifiers."""
+    start = i
+    while start >= 2 and tokens[start - 1] == "::" and re.match(r"\w", tokens[start - 2]):
+        start -= 2
+    low = max(0, i - 3)
+    if "operator" in tokens[low:i + 1]:
+        start = low + tokens[low:i + 1].index("operator")
+    return "".join(tokens[start:i + 1])
+
+
+def classify(head):
+    """What a brace opened after HEAD (the blanked code since the last
+    statement or brace at this level) starts: ("function", offset of its
+    name in HEAD, name), ("scope", ...) for a namespace, class or extern
+    block whose inside is read like the file, or ("other", ...) for an
+    initializer, skipped whole."""
+    matches = list(TOKEN_RE.finditer(head))
+    tokens = [m.group(0) for m in matches]
+    if not tokens:
+        return "other", 0, ""
+    pair = bracket_pairs(tokens)
+    # A lambda: an introducer [..] that is no subscript, an optional
+    # parameter list, and what may follow one, up to the brace.
+    for i, t in enumerate(tokens):
+        if t != "[" or i not in pair:
+            continue
+        prev = tokens[i - 1] if i else ""
+        if prev in (")", "]", ">") or (re.match(r"\w", prev) and prev != "return"):
+            continue
+        j = pair[i] + 1
+        if j < len(tokens) and tokens[j] == "(":
+            if j not in pair:
+                continue
+            j = pair[j] + 1
+        if declaration_tail(tokens, pair, j, False):
+            return "function", matches[i].start(), "lambda"
+    # A function: a name, its parameter list, and what may follow one. The
+    # first such list wins, so a std::function<void(int)> return type is
+    # passed over (what follows its list is no declaration tail).
+    for i, t in enumerate(tokens):
+        if t != "(" or i not in pair or i == 0:
+            continue
+        prev = tokens[i - 1]
+        is_operator = "operator" in tokens[max(0, i - 4):i]
+        if not is_operator and (not re.match(r"[A-Za-z_]", prev) or prev in NOT_NAMES):
+            continue
+        if not declaration_tail(tokens, pair, pair[i] + 1, True):
+            continue
+        # In an initializer list a brace right after a member's name
+        # initializes it; the body follows a ) or a }.
+        if ":" in tokens[pair[i] + 1:] and re.match(r"[\w>]", tokens[-1]) and tokens[-1] not in TAIL_WORDS:
+            return "other", 0, ""
+        return "function", matches[i - 1].start(), qualified_name(tokens, i - 1)
+    words = [t for t in tokens if t not in ("inline", "export")]
+    if words and words[0] in ("namespace", "extern"):
+        return "scope", 0, ""
+    if {"class", "struct", "union", "enum"} & set(tokens) and "=" not in tokens:
+        return "scope", 0, ""
+    return "other", 0, ""
+
+
+def function_spans(text):
+    """(first line, last line, name) of each function in blanked TEXT that is
+    not inside another function; what is inside one counts as its lines."""
+    spans = []
+    head_start, i, n = 0, 0, len(text)
+    while i < n:
+        c = text[i]
+        if c in ";}":
+            head_start = i + 1
+        elif c == "{":
+            head = ACCESS_LABEL_RE.sub(lambda m: " " * len(m.group(0)), text[head_start:i])
+            kind, name_at, name = classify(head)
+            if kind == "scope":
+                head_start = i + 1
+                i += 1
+                continue
+            depth, j = 1, i + 1
+            while j < n and depth:
+                depth += {"{": 1, "}": -1}.get(text[j], 0)
+                j += 1
+            if kind == "function":
+                first = text.count("\n", 0, head_start + name_at) + 1
+                spans.append((first, text.count("\n", 0, j - 1) + 1, name))
+                head_start = j
+            # An initializer stays part of the statement it is in.
+            i = j
+            continue
+        i += 1
+    return spans
+
+
+def is_generated(text):
+    """A file a script writes says so in its first lines; it is data."""
+    top = "\n".join(text.splitlines()[:3]).lower()
+    return "generated by" in top and "do not edit" in top
+
+
+def size_findings(rel, text):
+    """Rule 7 for one file of src/ (REL relative to src/)."""
+    if is_test_file(rel) or is_generated(text):
+        return []
+    findings = []
+    lines = text.count("\n") + (0 if text.endswith("\n") or not text else 1)
+    if lines > MAX_FILE_LINES:
+        findings.append("src/%s: %d lines, over the %d a source file may have: split it by topic" % (
+            rel, lines, MAX_FILE_LINES))
+    for first, last, name in function_spans(blank_code(text)):
+        if last - first + 1 > MAX_FUNCTION_LINES:
+            findings.append("src/%s:%d: %s is %d lines, over the %d a function may have: split it into named steps" % (
+                rel, first, name, last - first + 1, MAX_FUNCTION_LINES))
+    return findings
+
+
 def code_files(top):
     for dirpath, _dirs, files in os.walk(top):
         for name in sorted(files):
@@ -373,6 +636,7 @@ def main():
             continue
         with open(full, encoding="utf-8", errors="replace") as f:
             text = f.read()
+        findings += size_findings(rel, text)
         for line_no, spelling, quoted in includes(text):
             program = program_file(full, spelling, quoted, [src])
             if program is not None:
@@ -455,8 +719,8 @@ def main():
     if findings:
         print("layering check: %d finding(s)" % len(findings))
         return 1
-    print("layering check: %d modules and %d program folders, every include across modules declared" % (
-        len(modules), len(programs)))
+    print("layering check: %d modules and %d program folders, every include across modules declared, "
+          "no file over %d lines, no function over %d" % (len(modules), len(programs), MAX_FILE_LINES, MAX_FUNCTION_LINES))
     return 0
 
 

@@ -34,13 +34,17 @@ base::Result<Json> ContentOut(const base::Result<oc::TemplateContent>& r) {
 
 using Call = std::function<base::Result<Json>(App&, const Json&)>;
 
-}  // namespace
-
-void OrvaneTopic::bindOperations(Table& t) {
-  auto add = [&t](std::string name, std::string op, std::size_t arity, Call call) {
+// Appends one operation to the table.
+struct Adder {
+  Table& t;
+  void operator()(std::string name, std::string op, std::size_t arity, Call call) const {
     t.push_back({std::move(name), std::move(op), arity, std::move(call)});
-  };
-  // ---- profiles, check, sessions ----
+  }
+};
+
+// Profiles, the connection check and sessions.
+void bindProfiles(Table& t) {
+  Adder add{t};
   add("ListOrvaneProfiles", "list_orvane_profiles", 0, [](App& a, const Json&) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(auto list, a.orvane().ListOrvaneProfiles());
     Json out = Json::array();
@@ -78,8 +82,11 @@ void OrvaneTopic::bindOperations(Table& t) {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     return NullOr(a.orvane().RevokeOrvaneSession(id));
   });
+}
 
-  // ---- jobs and management ----
+// Render jobs and the management calls.
+void bindJobs(Table& t) {
+  Adder add{t};
   add("ListOrvaneJobs", "list_orvane_jobs", 3, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(uint64_t after, UnsignedArg(args, 1, "after"));
@@ -140,8 +147,11 @@ void OrvaneTopic::bindOperations(Table& t) {
     FV_ASSIGN_OR_RETURN(std::string path, a.orvane().DownloadOrvaneJobOutput(id, job));
     return Json(path);
   });
+}
 
-  // ---- template library ----
+// The remote template library.
+void bindLibrary(Table& t) {
+  Adder add{t};
   add("ListOrvaneTemplateCollections", "list_orvane_template_collections", 3,
       [](App& a, const Json& args) -> base::Result<Json> {
         FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
@@ -241,8 +251,11 @@ void OrvaneTopic::bindOperations(Table& t) {
     FV_ASSIGN_OR_RETURN(std::string version, StringArg(args, 3, "version ID"));
     return RecordOut(a.orvane().RollbackOrvaneTemplate(id, tpl, rev, version));
   });
+}
 
-  // ---- draft working copies ----
+// Draft working copies of library templates.
+void bindDrafts(Table& t) {
+  Adder add{t};
   add("OpenOrvaneTemplateDraft", "open_orvane_template_draft", 3, [](App& a, const Json& args) -> base::Result<Json> {
     FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "profile ID"));
     FV_ASSIGN_OR_RETURN(std::string tpl, StringArg(args, 1, "template ID"));
@@ -267,6 +280,15 @@ void OrvaneTopic::bindOperations(Table& t) {
     a.orvane().CloseOrvaneTemplateDraft(wc);
     return Json();
   });
+}
+
+}  // namespace
+
+void OrvaneTopic::bindOperations(Table& t) {
+  bindProfiles(t);
+  bindJobs(t);
+  bindLibrary(t);
+  bindDrafts(t);
 }
 
 }  // namespace folivant::app

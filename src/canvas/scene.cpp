@@ -173,195 +173,214 @@ struct OpSpec {
 
 #define FV_NUM(i) FV_ASSIGN_OR_RETURN(double a##i, number(args[i], "argument " #i))
 
-const std::unordered_map<std::string, OpSpec>& opTable() {
-  static const std::unordered_map<std::string, OpSpec> table = [] {
-    std::unordered_map<std::string, OpSpec> t;
-    auto none = [&](const char* name, void (Context::*f)()) {
-      t[name] = {0, 0, [f](SceneState& s, const Json&) -> base::Status {
-                   (s.ctx.*f)();
-                   return base::Ok();
-                 }};
-    };
-    auto one = [&](const char* name, void (Context::*f)(double)) {
-      t[name] = {1, 0, [f](SceneState& s, const Json& args) -> base::Status {
-                   FV_NUM(0);
-                   (s.ctx.*f)(a0);
-                   return base::Ok();
-                 }};
-    };
-    auto two = [&](const char* name, void (Context::*f)(double, double)) {
-      t[name] = {2, 0, [f](SceneState& s, const Json& args) -> base::Status {
-                   FV_NUM(0);
-                   FV_NUM(1);
-                   (s.ctx.*f)(a0, a1);
-                   return base::Ok();
-                 }};
-    };
-    auto four = [&](const char* name, void (Context::*f)(double, double, double, double)) {
-      t[name] = {4, 0, [f](SceneState& s, const Json& args) -> base::Status {
-                   FV_NUM(0);
-                   FV_NUM(1);
-                   FV_NUM(2);
-                   FV_NUM(3);
-                   (s.ctx.*f)(a0, a1, a2, a3);
-                   return base::Ok();
-                 }};
-    };
-    none("Push", &Context::Push);
-    none("Pop", &Context::Pop);
-    none("ResetStyle", &Context::ResetStyle);
-    none("ReflectX", &Context::ReflectX);
-    none("ReflectY", &Context::ReflectY);
-    none("ResetView", &Context::ResetView);
-    one("Rotate", &Context::Rotate);
-    one("ReflectXAbout", &Context::ReflectXAbout);
-    one("ReflectYAbout", &Context::ReflectYAbout);
-    one("SetStrokeWidth", &Context::SetStrokeWidth);
-    two("Translate", &Context::Translate);
-    two("Scale", &Context::Scale);
-    two("Shear", &Context::Shear);
-    four("ScaleAbout", &Context::ScaleAbout);
-    four("ShearAbout", &Context::ShearAbout);
-    t["RotateAbout"] = {3, 0, [](SceneState& s, const Json& args) -> base::Status {
-                          FV_NUM(0);
-                          FV_NUM(1);
-                          FV_NUM(2);
-                          s.ctx.RotateAbout(a0, a1, a2);
-                          return base::Ok();
-                        }};
-    t["SetZIndex"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
-                        FV_ASSIGN_OR_RETURN(int z, integer(args[0], "z-index"));
-                        s.ctx.SetZIndex(z);
-                        return base::Ok();
-                      }};
-    t["SetCoordSystem"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
-                             FV_ASSIGN_OR_RETURN(int cs, integer(args[0], "coordinate system"));
-                             s.ctx.SetCoordSystem(cs);
-                             return base::Ok();
-                           }};
-    t["SetFillRule"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
-                          FV_ASSIGN_OR_RETURN(int r, integer(args[0], "fill rule"));
-                          if (r < 0 || r > 3) return base::Unexpected(argErr("fill rule: want 0 to 3"));
-                          s.ctx.SetFillRule(FillRule{r});
-                          return base::Ok();
-                        }};
-    auto matrixOp = [](void (Context::*f)(const Matrix&)) {
-      return OpSpec{-1, 1, [f](SceneState& s, const Json& args) -> base::Status {
-                      FV_ASSIGN_OR_RETURN(Matrix m, matrixOf(args));
-                      (s.ctx.*f)(m);
-                      return base::Ok();
-                    }};
-    };
-    t["ComposeView"] = matrixOp(&Context::ComposeView);
-    t["SetView"] = matrixOp(&Context::SetView);
-    t["SetFillColor"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
-                           FV_ASSIGN_OR_RETURN(std::string hex, text(args[0], "colour"));
-                           s.ctx.SetFillColor(Hex(hex));
-                           return base::Ok();
-                         }};
-    t["SetStrokeColor"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
-                             FV_ASSIGN_OR_RETURN(std::string hex, text(args[0], "colour"));
-                             s.ctx.SetStrokeColor(Hex(hex));
-                             return base::Ok();
-                           }};
-    t["SetFillGradient"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
-                              FV_ASSIGN_OR_RETURN(auto g, gradientOf(args[0]));
-                              s.ctx.SetFillGradient(std::move(g));
-                              return base::Ok();
-                            }};
-    t["SetStrokeGradient"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
-                                FV_ASSIGN_OR_RETURN(auto g, gradientOf(args[0]));
-                                s.ctx.SetStrokeGradient(std::move(g));
-                                return base::Ok();
-                              }};
-    t["SetFillPattern"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
-                             FV_ASSIGN_OR_RETURN(auto h, hatchOf(args[0], 0));
-                             s.ctx.SetFillPattern(std::move(h));
-                             return base::Ok();
-                           }};
-    t["SetStrokePattern"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
-                               FV_ASSIGN_OR_RETURN(auto h, hatchOf(args[0], 0));
-                               s.ctx.SetStrokePattern(std::move(h));
-                               return base::Ok();
-                             }};
-    t["SetStrokeCapper"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
-                              FV_ASSIGN_OR_RETURN(std::string name, text(args[0], "cap"));
-                              if (name != "butt" && name != "round" && name != "square") {
-                                return base::Unexpected(base::Errorf("unknown cap %q", name));
-                              }
-                              s.ctx.SetStrokeCapper(seam::CapperByName(name));
-                              return base::Ok();
-                            }};
-    t["SetStrokeJoiner"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
-                              FV_ASSIGN_OR_RETURN(std::string name, text(args[0], "join"));
-                              if (name != "miter" && name != "bevel" && name != "round" &&
-                                  name != "arcs") {
-                                return base::Unexpected(base::Errorf("unknown join %q", name));
-                              }
-                              s.ctx.SetStrokeJoiner(seam::JoinerByName(name));
-                              return base::Ok();
-                            }};
-    t["SetDashes"] = {2, 0, [](SceneState& s, const Json& args) -> base::Status {
-                        FV_NUM(0);
-                        FV_ASSIGN_OR_RETURN(auto d, numbers(args[1], "dashes", 0));
-                        s.ctx.SetDashes(a0, std::move(d));
-                        return base::Ok();
-                      }};
-    t["DrawPath"] = {-1, 3, [](SceneState& s, const Json& args) -> base::Status {
-                       FV_NUM(0);
-                       FV_NUM(1);
-                       std::vector<Path> paths;
-                       for (size_t i = 2; i < args.size(); ++i) {
-                         FV_ASSIGN_OR_RETURN(std::string d, text(args[i], "path data"));
-                         FV_ASSIGN_OR_RETURN(Path p, ParseSVGPath(d));
-                         paths.push_back(std::move(p));
-                       }
-                       s.ctx.DrawPath(a0, a1, paths);
-                       return base::Ok();
-                     }};
-    t["DrawImage"] = {4, 0, [](SceneState& s, const Json& args) -> base::Status {
+using OpTable = std::unordered_map<std::string, OpSpec>;
+
+// The state stack and the view: operations of no, one, two or four numbers
+// calling the Context method of the same name, and the matrix ones.
+void addStateOps(OpTable& t) {
+  auto none = [&](const char* name, void (Context::*f)()) {
+    t[name] = {0, 0, [f](SceneState& s, const Json&) -> base::Status {
+                 (s.ctx.*f)();
+                 return base::Ok();
+               }};
+  };
+  auto one = [&](const char* name, void (Context::*f)(double)) {
+    t[name] = {1, 0, [f](SceneState& s, const Json& args) -> base::Status {
+                 FV_NUM(0);
+                 (s.ctx.*f)(a0);
+                 return base::Ok();
+               }};
+  };
+  auto two = [&](const char* name, void (Context::*f)(double, double)) {
+    t[name] = {2, 0, [f](SceneState& s, const Json& args) -> base::Status {
+                 FV_NUM(0);
+                 FV_NUM(1);
+                 (s.ctx.*f)(a0, a1);
+                 return base::Ok();
+               }};
+  };
+  auto four = [&](const char* name, void (Context::*f)(double, double, double, double)) {
+    t[name] = {4, 0, [f](SceneState& s, const Json& args) -> base::Status {
+                 FV_NUM(0);
+                 FV_NUM(1);
+                 FV_NUM(2);
+                 FV_NUM(3);
+                 (s.ctx.*f)(a0, a1, a2, a3);
+                 return base::Ok();
+               }};
+  };
+  none("Push", &Context::Push);
+  none("Pop", &Context::Pop);
+  none("ResetStyle", &Context::ResetStyle);
+  none("ReflectX", &Context::ReflectX);
+  none("ReflectY", &Context::ReflectY);
+  none("ResetView", &Context::ResetView);
+  one("Rotate", &Context::Rotate);
+  one("ReflectXAbout", &Context::ReflectXAbout);
+  one("ReflectYAbout", &Context::ReflectYAbout);
+  one("SetStrokeWidth", &Context::SetStrokeWidth);
+  two("Translate", &Context::Translate);
+  two("Scale", &Context::Scale);
+  two("Shear", &Context::Shear);
+  four("ScaleAbout", &Context::ScaleAbout);
+  four("ShearAbout", &Context::ShearAbout);
+  t["RotateAbout"] = {3, 0, [](SceneState& s, const Json& args) -> base::Status {
                         FV_NUM(0);
                         FV_NUM(1);
-                        FV_ASSIGN_OR_RETURN(Image img, imageOf(args[2], s.pixelBudget));
-                        FV_NUM(3);
-                        if (!(a3 > 0.0)) return base::Unexpected(argErr("resolution: want a positive number"));
-                        s.ctx.DrawImage(a0, a1, img, Resolution{a3});
+                        FV_NUM(2);
+                        s.ctx.RotateAbout(a0, a1, a2);
                         return base::Ok();
                       }};
-    // A text box of a text request (text_box_json.h), or without "width" one line
-    // of the first run in its alignment.
-    t["DrawText"] = {3, 0, [](SceneState& s, const Json& args) -> base::Status {
-                       FV_NUM(0);
-                       FV_NUM(1);
-                       if (!args[2].is_object()) return base::Unexpected(argErr("text spec: want an object"));
-                       FV_ASSIGN_OR_RETURN(TextSpec spec, ReadTextSpec(args[2].dump()));
-                       std::shared_ptr<const Text> text;
-                       if (spec.Width) {
-                         text = std::make_shared<const Text>(
-                             spec.Rich.ToText(*spec.Width, spec.Height, spec.Align, spec.VAlign, &spec.Options));
-                       } else {
-                         text = std::make_shared<const Text>(NewTextLine(spec.FirstFace, spec.FirstText, spec.Align));
-                       }
-                       s.ctx.DrawText(a0, a1, text);
-                       return base::Ok();
-                     }};
-    t["FitImage"] = {3, 0, [](SceneState& s, const Json& args) -> base::Status {
-                       FV_ASSIGN_OR_RETURN(Image img, imageOf(args[0], s.pixelBudget));
-                       FV_ASSIGN_OR_RETURN(auto r, numbers(args[1], "rectangle", 4));
-                       FV_ASSIGN_OR_RETURN(std::string mode, text(args[2], "fit mode"));
-                       int fit;
-                       if (mode == "fill") {
-                         fit = ImageFill;
-                       } else if (mode == "contain") {
-                         fit = ImageContain;
-                       } else if (mode == "cover") {
-                         fit = ImageCover;
-                       } else {
-                         return base::Unexpected(base::Errorf("unknown fit mode %q", mode));
-                       }
-                       s.ctx.FitImage(img, Rect{r[0], r[1], r[2], r[3]}, fit);
-                       return base::Ok();
-                     }};
+  auto matrixOp = [](void (Context::*f)(const Matrix&)) {
+    return OpSpec{-1, 1, [f](SceneState& s, const Json& args) -> base::Status {
+                    FV_ASSIGN_OR_RETURN(Matrix m, matrixOf(args));
+                    (s.ctx.*f)(m);
+                    return base::Ok();
+                  }};
+  };
+  t["ComposeView"] = matrixOp(&Context::ComposeView);
+  t["SetView"] = matrixOp(&Context::SetView);
+}
+
+// How what follows is drawn: order, coordinates, fill rule, paints,
+// stroke caps, joins and dashes.
+void addStyleOps(OpTable& t) {
+  t["SetZIndex"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
+                      FV_ASSIGN_OR_RETURN(int z, integer(args[0], "z-index"));
+                      s.ctx.SetZIndex(z);
+                      return base::Ok();
+                    }};
+  t["SetCoordSystem"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
+                           FV_ASSIGN_OR_RETURN(int cs, integer(args[0], "coordinate system"));
+                           s.ctx.SetCoordSystem(cs);
+                           return base::Ok();
+                         }};
+  t["SetFillRule"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
+                        FV_ASSIGN_OR_RETURN(int r, integer(args[0], "fill rule"));
+                        if (r < 0 || r > 3) return base::Unexpected(argErr("fill rule: want 0 to 3"));
+                        s.ctx.SetFillRule(FillRule{r});
+                        return base::Ok();
+                      }};
+  t["SetFillColor"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
+                         FV_ASSIGN_OR_RETURN(std::string hex, text(args[0], "colour"));
+                         s.ctx.SetFillColor(Hex(hex));
+                         return base::Ok();
+                       }};
+  t["SetStrokeColor"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
+                           FV_ASSIGN_OR_RETURN(std::string hex, text(args[0], "colour"));
+                           s.ctx.SetStrokeColor(Hex(hex));
+                           return base::Ok();
+                         }};
+  t["SetFillGradient"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
+                            FV_ASSIGN_OR_RETURN(auto g, gradientOf(args[0]));
+                            s.ctx.SetFillGradient(std::move(g));
+                            return base::Ok();
+                          }};
+  t["SetStrokeGradient"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
+                              FV_ASSIGN_OR_RETURN(auto g, gradientOf(args[0]));
+                              s.ctx.SetStrokeGradient(std::move(g));
+                              return base::Ok();
+                            }};
+  t["SetFillPattern"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
+                           FV_ASSIGN_OR_RETURN(auto h, hatchOf(args[0], 0));
+                           s.ctx.SetFillPattern(std::move(h));
+                           return base::Ok();
+                         }};
+  t["SetStrokePattern"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
+                             FV_ASSIGN_OR_RETURN(auto h, hatchOf(args[0], 0));
+                             s.ctx.SetStrokePattern(std::move(h));
+                             return base::Ok();
+                           }};
+  t["SetStrokeCapper"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
+                            FV_ASSIGN_OR_RETURN(std::string name, text(args[0], "cap"));
+                            if (name != "butt" && name != "round" && name != "square") {
+                              return base::Unexpected(base::Errorf("unknown cap %q", name));
+                            }
+                            s.ctx.SetStrokeCapper(seam::CapperByName(name));
+                            return base::Ok();
+                          }};
+  t["SetStrokeJoiner"] = {1, 0, [](SceneState& s, const Json& args) -> base::Status {
+                            FV_ASSIGN_OR_RETURN(std::string name, text(args[0], "join"));
+                            if (name != "miter" && name != "bevel" && name != "round" &&
+                                name != "arcs") {
+                              return base::Unexpected(base::Errorf("unknown join %q", name));
+                            }
+                            s.ctx.SetStrokeJoiner(seam::JoinerByName(name));
+                            return base::Ok();
+                          }};
+  t["SetDashes"] = {2, 0, [](SceneState& s, const Json& args) -> base::Status {
+                      FV_NUM(0);
+                      FV_ASSIGN_OR_RETURN(auto d, numbers(args[1], "dashes", 0));
+                      s.ctx.SetDashes(a0, std::move(d));
+                      return base::Ok();
+                    }};
+}
+
+// What draws: paths, images and text.
+void addDrawOps(OpTable& t) {
+  t["DrawPath"] = {-1, 3, [](SceneState& s, const Json& args) -> base::Status {
+                     FV_NUM(0);
+                     FV_NUM(1);
+                     std::vector<Path> paths;
+                     for (size_t i = 2; i < args.size(); ++i) {
+                       FV_ASSIGN_OR_RETURN(std::string d, text(args[i], "path data"));
+                       FV_ASSIGN_OR_RETURN(Path p, ParseSVGPath(d));
+                       paths.push_back(std::move(p));
+                     }
+                     s.ctx.DrawPath(a0, a1, paths);
+                     return base::Ok();
+                   }};
+  t["DrawImage"] = {4, 0, [](SceneState& s, const Json& args) -> base::Status {
+                      FV_NUM(0);
+                      FV_NUM(1);
+                      FV_ASSIGN_OR_RETURN(Image img, imageOf(args[2], s.pixelBudget));
+                      FV_NUM(3);
+                      if (!(a3 > 0.0)) return base::Unexpected(argErr("resolution: want a positive number"));
+                      s.ctx.DrawImage(a0, a1, img, Resolution{a3});
+                      return base::Ok();
+                    }};
+  // A text box of a text request (text_box_json.h), or without "width" one line
+  // of the first run in its alignment.
+  t["DrawText"] = {3, 0, [](SceneState& s, const Json& args) -> base::Status {
+                     FV_NUM(0);
+                     FV_NUM(1);
+                     if (!args[2].is_object()) return base::Unexpected(argErr("text spec: want an object"));
+                     FV_ASSIGN_OR_RETURN(TextSpec spec, ReadTextSpec(args[2].dump()));
+                     std::shared_ptr<const Text> text;
+                     if (spec.Width) {
+                       text = std::make_shared<const Text>(
+                           spec.Rich.ToText(*spec.Width, spec.Height, spec.Align, spec.VAlign, &spec.Options));
+                     } else {
+                       text = std::make_shared<const Text>(NewTextLine(spec.FirstFace, spec.FirstText, spec.Align));
+                     }
+                     s.ctx.DrawText(a0, a1, text);
+                     return base::Ok();
+                   }};
+  t["FitImage"] = {3, 0, [](SceneState& s, const Json& args) -> base::Status {
+                     FV_ASSIGN_OR_RETURN(Image img, imageOf(args[0], s.pixelBudget));
+                     FV_ASSIGN_OR_RETURN(auto r, numbers(args[1], "rectangle", 4));
+                     FV_ASSIGN_OR_RETURN(std::string mode, text(args[2], "fit mode"));
+                     int fit;
+                     if (mode == "fill") {
+                       fit = ImageFill;
+                     } else if (mode == "contain") {
+                       fit = ImageContain;
+                     } else if (mode == "cover") {
+                       fit = ImageCover;
+                     } else {
+                       return base::Unexpected(base::Errorf("unknown fit mode %q", mode));
+                     }
+                     s.ctx.FitImage(img, Rect{r[0], r[1], r[2], r[3]}, fit);
+                     return base::Ok();
+                   }};
+}
+
+const OpTable& opTable() {
+  static const OpTable table = [] {
+    OpTable t;
+    addStateOps(t);
+    addStyleOps(t);
+    addDrawOps(t);
     return t;
   }();
   return table;

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/render_options.h"
 #include "base/value.h"
-#include "pdf/output/render_options.h"
 
 namespace folivant::tmpl {
 struct Template;
@@ -25,11 +25,11 @@ struct Template;
 
 namespace folivant::batchexport {
 
-// The options are the PDF libraries' own; the engine passes them through
-// unchanged and reads none of them.
-using OutputIntent = pdf::OutputIntent;
-using RenderOptions = pdf::RenderOptions;
-using ExportOutcome = pdf::ExportOutcome;
+// The options the PDF libraries produce with (base/render_options.h); the
+// engine passes them through unchanged and reads none of them.
+using OutputIntent = base::OutputIntent;
+using RenderOptions = base::RenderOptions;
+using ExportOutcome = base::ExportOutcome;
 
 // One merged document written record by record: the pages of every record
 // land in a single file, sharing its fonts and images, in record order. Made

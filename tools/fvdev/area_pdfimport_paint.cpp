@@ -224,19 +224,7 @@ FVDEV_OPERATION(pdfimport, extgstate,
     out << "null\n";
     return base::Ok();
   }
-  pdf::extGStateInfo info = pdf::readExtGStateBasics(gs);
-  if (const Value* sm = gs.Find("SMask")) {
-    if (auto m = pdf::resolveSoftMaskAlpha(ctx.doc, *sm, depth)) {
-      info.SoftMaskAlpha = m->SoftMaskAlpha;
-      info.HasSoftMask = m->HasSoftMask;
-      info.SoftMaskImageObj = m->SoftMaskImageObj;
-      info.HasSoftMaskEntry = true;
-      info.SoftMaskGradient = m->SoftMaskGradient;
-      info.SoftMaskLost = m->SoftMaskLost;
-    } else if (ctx.doc.Resolve(*sm).kind() == Value::Kind::Dictionary) {
-      info.SoftMaskLost = true;
-    }
-  }
+  const pdf::extGStateInfo info = pdf::readExtGState(ctx.doc, gs, depth);
   Json j = Json::object();
   if (info.HasFillAlpha) j["fill_alpha"] = rounded(info.FillAlpha);
   if (info.HasStrokeAlpha) j["stroke_alpha"] = rounded(info.StrokeAlpha);

@@ -124,173 +124,210 @@ std::string charText(char c) {
 
 base::Error badPath(std::string_view what) { return base::Error("bad path: " + std::string(what)); }
 
-}  // namespace
+// Reads SVG path data into a path through its builders, one command at a
+// time, noting the subpaths that never leave their start when asked.
+class PathReader {
+ public:
+  PathReader(std::string_view s, std::vector<Point>* zeroLength) : s_(s), n_(s.size()), zeroLength_(zeroLength) {}
 
-base::Result<Path> ParseSVGPath(std::string_view s) { return ParseSVGPath(s, nullptr); }
+  base::Result<Path> run();
 
-base::Result<Path> ParseSVGPath(std::string_view s, std::vector<Point>* zeroLength) {
-  Path p;
+ private:
+  void skip() {
+    while (i_ < n_ && isSeparator(s_[i_])) ++i_;
+  }
+  void endSubpath() {
+    if (zeroLength_ && subSegment_ && !subMoves_) zeroLength_->push_back(subStart_);
+    subSegment_ = subMoves_ = false;
+  }
+  // Operand K and K+1 as a point, relative to the current one for a
+  // lower-case command.
+  Point pt(int k, bool rel) const {
+    return rel ? Point{op_[k] + cur_.X, op_[k + 1] + cur_.Y} : Point{op_[k], op_[k + 1]};
+  }
+  base::Status readOperands(char cmd, char upper, int count, bool implicit);
+  void noteMovement(char upper, int count, bool rel);
+  void draw(char upper, bool rel);
+
+  std::string_view s_;
+  const size_t n_;
+  std::vector<Point>* zeroLength_;
+  size_t i_ = 0;
+  Path p_;
   // The subpath being read: its start, whether it has a segment, and
   // whether one of them (or a control point) leaves the start.
-  Point subStart;
-  bool subSegment = false, subMoves = false;
-  auto endSubpath = [&] {
-    if (zeroLength && subSegment && !subMoves) zeroLength->push_back(subStart);
-    subSegment = subMoves = false;
-  };
-  const size_t n = s.size();
-  if (n == 0) return p;
-  size_t i = 0;
-  auto skip = [&] {
-    while (i < n && isSeparator(s[i])) ++i;
-  };
-  if (s[0] == ',') return badPath("path should start with command");
-  skip();
-  if (i == n) return p;  // only separators: nothing to draw
-  if (static_cast<unsigned char>(s[i]) < 'A') return badPath("path should start with command");
+  Point subStart_;
+  bool subSegment_ = false, subMoves_ = false;
+  char prev_ = 'z';
+  Point cur_;
+  Point cubicCtrl_, quadCtrl_;
+  double op_[7];
+};
 
-  char prev = 'z';
-  Point cur;
-  Point cubicCtrl, quadCtrl;
-  double op[7];
+base::Result<Path> PathReader::run() {
+  if (n_ == 0) return std::move(p_);
+  if (s_[0] == ',') return badPath("path should start with command");
+  skip();
+  if (i_ == n_) return std::move(p_);  // only separators: nothing to draw
+  if (static_cast<unsigned char>(s_[i_]) < 'A') return badPath("path should start with command");
+
   for (;;) {
     skip();
-    if (i == n) {
+    if (i_ == n_) {
       endSubpath();
-      return p;
+      return std::move(p_);
     }
     char cmd;
     bool implicit = false;
-    const char c = s[i];
-    if (prev != 'Z' && prev != 'z' && (c == '+' || c == '-' || c == '.' || isDigit(c))) {
-      cmd = prev;
+    const char c = s_[i_];
+    if (prev_ != 'Z' && prev_ != 'z' && (c == '+' || c == '-' || c == '.' || isDigit(c))) {
+      cmd = prev_;
       implicit = true;
     } else {
       cmd = c;
-      ++i;
+      ++i_;
       skip();
     }
     const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(cmd)));
     const int count = operandCount(upper);
     if (count < 0) {
-      return badPath("unknown command '" + charText(cmd) + "' at position " + std::to_string(i + 1));
+      return badPath("unknown command '" + charText(cmd) + "' at position " + std::to_string(i_ + 1));
     }
-    for (int k = 0; k < count; ++k) {
-      if (upper == 'A' && (k == 3 || k == 4)) {
-        if (i < n && (s[i] == '0' || s[i] == '1')) {
-          op[k] = s[i] == '1' ? 1.0 : 0.0;
-          ++i;
-        } else {
-          return badPath(std::string("largeArc and sweep flags should be 0 or 1 in command '") +
-                         charText(cmd) + "' at position " + std::to_string(i + 1));
-        }
-      } else {
-        const size_t used = scanNumber(s.substr(i), op[k]);
-        if (used == 0) {
-          if (implicit && k == 0) {
-            return badPath("unknown command '" + charText(s[i]) + "' at position " +
-                           std::to_string(i + 1));
-          }
-          if (upper == 'H' || upper == 'V') {
-            return badPath("number should follow command '" + charText(cmd) + "' at position " +
-                           std::to_string(i + 1));
-          }
-          return badPath("sets of " + std::to_string(count) + " numbers should follow command '" +
-                         charText(cmd) + "' at position " + std::to_string(i + 1));
-        }
-        i += used;
-      }
-      skip();
-    }
+    FV_TRY(readOperands(cmd, upper, count, implicit));
 
     const bool rel = cmd >= 'a' && cmd <= 'z';
-    auto pt = [&](int k) { return rel ? Point{op[k] + cur.X, op[k + 1] + cur.Y} : Point{op[k], op[k + 1]}; };
-    if (zeroLength && upper != 'M') {
-      subSegment = true;
-      if (upper == 'Z') {
-        subMoves = subMoves || !cur.Equals(subStart);
-      } else if (upper == 'H' || upper == 'V') {
-        subMoves = subMoves || op[0] != (rel ? 0.0 : upper == 'H' ? cur.X : cur.Y);
-      } else {
-        // Every point the command names (for arcs, only the end point).
-        for (int k = upper == 'A' ? 5 : 0; k + 1 < count; k += 2) subMoves = subMoves || !pt(k).Equals(cur);
-      }
+    if (zeroLength_ && upper != 'M') noteMovement(upper, count, rel);
+    if (upper == 'M') {
+      const Point e = pt(0, rel);
+      endSubpath();
+      subStart_ = e;
+      p_.MoveTo(e.X, e.Y);
+      cur_ = e;
+      prev_ = rel ? 'l' : 'L';
+      continue;
     }
-    switch (upper) {
-      case 'M': {
-        const Point e = pt(0);
-        endSubpath();
-        subStart = e;
-        p.MoveTo(e.X, e.Y);
-        cur = e;
-        prev = rel ? 'l' : 'L';
-        continue;
-      }
-      case 'L': {
-        const Point e = pt(0);
-        p.LineTo(e.X, e.Y);
-        cur = e;
-        break;
-      }
-      case 'H': {
-        const Point e{rel ? op[0] + cur.X : op[0], cur.Y};
-        p.LineTo(e.X, e.Y);
-        cur = e;
-        break;
-      }
-      case 'V': {
-        const Point e{cur.X, rel ? op[0] + cur.Y : op[0]};
-        p.LineTo(e.X, e.Y);
-        cur = e;
-        break;
-      }
-      case 'C': {
-        const Point c1 = pt(0), c2 = pt(2), e = pt(4);
-        p.CubeTo(c1.X, c1.Y, c2.X, c2.Y, e.X, e.Y);
-        cubicCtrl = c2;
-        cur = e;
-        break;
-      }
-      case 'S': {
-        Point c1 = cur;
-        if (prev == 'C' || prev == 'c' || prev == 'S' || prev == 's') c1 = cur.Mul(2.0).Sub(cubicCtrl);
-        const Point c2 = pt(0), e = pt(2);
-        p.CubeTo(c1.X, c1.Y, c2.X, c2.Y, e.X, e.Y);
-        cubicCtrl = c2;
-        cur = e;
-        break;
-      }
-      case 'Q': {
-        const Point c1 = pt(0), e = pt(2);
-        p.QuadTo(c1.X, c1.Y, e.X, e.Y);
-        quadCtrl = c1;
-        cur = e;
-        break;
-      }
-      case 'T': {
-        Point c1 = cur;
-        if (prev == 'Q' || prev == 'q' || prev == 'T' || prev == 't') c1 = cur.Mul(2.0).Sub(quadCtrl);
-        const Point e = pt(0);
-        p.QuadTo(c1.X, c1.Y, e.X, e.Y);
-        quadCtrl = c1;
-        cur = e;
-        break;
-      }
-      case 'A': {
-        const Point e = pt(5);
-        p.ArcTo(op[0], op[1], op[2], op[3] == 1.0, op[4] == 1.0, e.X, e.Y);
-        cur = e;
-        break;
-      }
-      case 'Z': {
-        const Point start = p.StartPos();
-        p.Close();
-        cur = start;
-        break;
-      }
-    }
-    prev = cmd;
+    draw(upper, rel);
+    prev_ = cmd;
   }
+}
+
+base::Status PathReader::readOperands(char cmd, char upper, int count, bool implicit) {
+  for (int k = 0; k < count; ++k) {
+    if (upper == 'A' && (k == 3 || k == 4)) {
+      if (i_ < n_ && (s_[i_] == '0' || s_[i_] == '1')) {
+        op_[k] = s_[i_] == '1' ? 1.0 : 0.0;
+        ++i_;
+      } else {
+        return badPath(std::string("largeArc and sweep flags should be 0 or 1 in command '") + charText(cmd) +
+                       "' at position " + std::to_string(i_ + 1));
+      }
+    } else {
+      const size_t used = scanNumber(s_.substr(i_), op_[k]);
+      if (used == 0) {
+        if (implicit && k == 0) {
+          return badPath("unknown command '" + charText(s_[i_]) + "' at position " + std::to_string(i_ + 1));
+        }
+        if (upper == 'H' || upper == 'V') {
+          return badPath("number should follow command '" + charText(cmd) + "' at position " +
+                         std::to_string(i_ + 1));
+        }
+        return badPath("sets of " + std::to_string(count) + " numbers should follow command '" + charText(cmd) +
+                       "' at position " + std::to_string(i_ + 1));
+      }
+      i_ += used;
+    }
+    skip();
+  }
+  return base::Ok();
+}
+
+// Whether the command (any but M) leaves the subpath's start.
+void PathReader::noteMovement(char upper, int count, bool rel) {
+  subSegment_ = true;
+  if (upper == 'Z') {
+    subMoves_ = subMoves_ || !cur_.Equals(subStart_);
+  } else if (upper == 'H' || upper == 'V') {
+    subMoves_ = subMoves_ || op_[0] != (rel ? 0.0 : upper == 'H' ? cur_.X : cur_.Y);
+  } else {
+    // Every point the command names (for arcs, only the end point).
+    for (int k = upper == 'A' ? 5 : 0; k + 1 < count; k += 2) subMoves_ = subMoves_ || !pt(k, rel).Equals(cur_);
+  }
+}
+
+// One drawing command (any but M) with its operands read.
+void PathReader::draw(char upper, bool rel) {
+  switch (upper) {
+    case 'L': {
+      const Point e = pt(0, rel);
+      p_.LineTo(e.X, e.Y);
+      cur_ = e;
+      break;
+    }
+    case 'H': {
+      const Point e{rel ? op_[0] + cur_.X : op_[0], cur_.Y};
+      p_.LineTo(e.X, e.Y);
+      cur_ = e;
+      break;
+    }
+    case 'V': {
+      const Point e{cur_.X, rel ? op_[0] + cur_.Y : op_[0]};
+      p_.LineTo(e.X, e.Y);
+      cur_ = e;
+      break;
+    }
+    case 'C': {
+      const Point c1 = pt(0, rel), c2 = pt(2, rel), e = pt(4, rel);
+      p_.CubeTo(c1.X, c1.Y, c2.X, c2.Y, e.X, e.Y);
+      cubicCtrl_ = c2;
+      cur_ = e;
+      break;
+    }
+    case 'S': {
+      Point c1 = cur_;
+      if (prev_ == 'C' || prev_ == 'c' || prev_ == 'S' || prev_ == 's') c1 = cur_.Mul(2.0).Sub(cubicCtrl_);
+      const Point c2 = pt(0, rel), e = pt(2, rel);
+      p_.CubeTo(c1.X, c1.Y, c2.X, c2.Y, e.X, e.Y);
+      cubicCtrl_ = c2;
+      cur_ = e;
+      break;
+    }
+    case 'Q': {
+      const Point c1 = pt(0, rel), e = pt(2, rel);
+      p_.QuadTo(c1.X, c1.Y, e.X, e.Y);
+      quadCtrl_ = c1;
+      cur_ = e;
+      break;
+    }
+    case 'T': {
+      Point c1 = cur_;
+      if (prev_ == 'Q' || prev_ == 'q' || prev_ == 'T' || prev_ == 't') c1 = cur_.Mul(2.0).Sub(quadCtrl_);
+      const Point e = pt(0, rel);
+      p_.QuadTo(c1.X, c1.Y, e.X, e.Y);
+      quadCtrl_ = c1;
+      cur_ = e;
+      break;
+    }
+    case 'A': {
+      const Point e = pt(5, rel);
+      p_.ArcTo(op_[0], op_[1], op_[2], op_[3] == 1.0, op_[4] == 1.0, e.X, e.Y);
+      cur_ = e;
+      break;
+    }
+    case 'Z': {
+      const Point start = p_.StartPos();
+      p_.Close();
+      cur_ = start;
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+base::Result<Path> ParseSVGPath(std::string_view s) { return ParseSVGPath(s, nullptr); }
+
+base::Result<Path> ParseSVGPath(std::string_view s, std::vector<Point>* zeroLength) {
+  return PathReader(s, zeroLength).run();
 }
 
 namespace {

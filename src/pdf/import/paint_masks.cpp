@@ -286,6 +286,25 @@ std::optional<extGStateInfo> resolveSoftMaskAlpha(const Document& doc, const Val
   return out;
 }
 
+extGStateInfo readExtGState(const Document& doc, const Value& gs, int depth) {
+  extGStateInfo info = readExtGStateBasics(gs);
+  if (const Value* sm = gs.Find("SMask")) {
+    if (auto m = resolveSoftMaskAlpha(doc, *sm, depth)) {
+      info.SoftMaskAlpha = m->SoftMaskAlpha;
+      info.HasSoftMask = m->HasSoftMask;
+      info.SoftMaskImageObj = m->SoftMaskImageObj;
+      info.HasSoftMaskEntry = true;
+      info.SoftMaskGradient = m->SoftMaskGradient;
+      info.SoftMaskLost = m->SoftMaskLost;
+    } else if (doc.Resolve(*sm).kind() == Value::Kind::Dictionary) {
+      // A mask the import cannot measure: the state keeps its earlier
+      // mask, and what is painted is counted as having lost this one.
+      info.SoftMaskLost = true;
+    }
+  }
+  return info;
+}
+
 std::optional<ExtGStateMap> extractExtGStatesDepth(const Document& doc, const Value& resources, int depth) {
   depth = std::max(depth, tMaskFloor);
   const Value* entry = resources.Find("ExtGState");
@@ -296,22 +315,7 @@ std::optional<ExtGStateMap> extractExtGStatesDepth(const Document& doc, const Va
   for (const auto& [name, ref] : dict.Entries()) {
     const Value gs = doc.Resolve(ref);
     if (gs.kind() != Value::Kind::Dictionary) continue;
-    extGStateInfo info = readExtGStateBasics(gs);
-    if (const Value* sm = gs.Find("SMask")) {
-      if (auto m = resolveSoftMaskAlpha(doc, *sm, depth)) {
-        info.SoftMaskAlpha = m->SoftMaskAlpha;
-        info.HasSoftMask = m->HasSoftMask;
-        info.SoftMaskImageObj = m->SoftMaskImageObj;
-        info.HasSoftMaskEntry = true;
-        info.SoftMaskGradient = m->SoftMaskGradient;
-        info.SoftMaskLost = m->SoftMaskLost;
-      } else if (doc.Resolve(*sm).kind() == Value::Kind::Dictionary) {
-        // A mask the import cannot measure: the state keeps its earlier
-        // mask, and what is painted is counted as having lost this one.
-        info.SoftMaskLost = true;
-      }
-    }
-    out.emplace(name, std::move(info));
+    out.emplace(name, readExtGState(doc, gs, depth));
   }
   if (out.empty()) return std::nullopt;
   return out;

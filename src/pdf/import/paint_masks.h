@@ -21,6 +21,11 @@ std::optional<ExtGStateMap> extractExtGStatesDepth(const platform::pdf::Document
                                                    const platform::pdf::Value& resources, int depth);
 std::optional<ExtGStateMap> extractExtGStates(const platform::pdf::Document& doc,
                                               const platform::pdf::Value& resources);
+// One graphics state dictionary (already resolved) as the tables above
+// hold it: its basics and its "SMask" measured at soft-mask depth `depth`.
+// A mask dictionary that cannot be measured leaves the mask fields unset
+// and marks it lost (SoftMaskLost).
+extGStateInfo readExtGState(const platform::pdf::Document& doc, const platform::pdf::Value& gs, int depth);
 
 // The "Pattern" dictionary of `resources`, every pattern resolved; none
 // when nothing resolved. Tiles and mask groups are run by the importer's

@@ -57,6 +57,7 @@
 #include "pdf/output/config.h"
 #include "pdf/output/page_ops.h"
 #include "pdf/output/redact.h"
+#include "pdf/output/render_options.h"
 #include "pdf/output/security.h"
 #include "pdf/output/signing.h"
 #include "pdf/output/timestamp.h"

@@ -479,122 +479,173 @@ std::string writeFDSelect(const std::vector<uint8_t>& fds) {
   return out;
 }
 
-}  // namespace
-
-base::Result<std::string> SubsetCFF(const Source& src, const std::vector<uint16_t>& order) {
-  const std::string_view cff = *src.face.Table("CFF ");
-  if (cff.size() < 4 || cff[0] != 1) return base::Unexpected(damaged("header"));
-  const std::size_t hdr = static_cast<uint8_t>(cff[2]);
-  FV_ASSIGN_OR_RETURN(Index names, readIndex(cff, hdr, "Name INDEX"));
-  FV_ASSIGN_OR_RETURN(Index tops, readIndex(cff, names.end, "Top DICT INDEX"));
-  FV_ASSIGN_OR_RETURN(Index strings, readIndex(cff, tops.end, "String INDEX"));
-  FV_ASSIGN_OR_RETURN(Index gsubrs, readIndex(cff, strings.end, "global subroutines"));
-  if (tops.items.empty()) return base::Unexpected(damaged("Top DICT INDEX"));
-  FV_ASSIGN_OR_RETURN(std::vector<DictEntry> top, readDict(tops.items[0], "Top DICT"));
-
-  if (const DictEntry* t = findOp(top, kOpCharstringType); t != nullptr && t->nums.size() == 1 && t->nums[0] != 2) {
-    return base::Unexpected(base::Error("subset: CFF with Type 1 charstrings not supported"));
-  }
-  const uint32_t cs_off = numOperand(findOp(top, kOpCharStrings));
-  if (cs_off == 0) return base::Unexpected(damaged("Top DICT: no CharStrings"));
-  FV_ASSIGN_OR_RETURN(Index charstrings, readIndex(cff, cs_off, "CharStrings"));
-  const std::size_t nglyphs = charstrings.items.size();
-  const bool cid = findOp(top, kOpROS) != nullptr;
-
+// The source CFF as the subset reads it: its INDEXes, Top DICT, font
+// dictionaries and glyph names.
+struct SourceCFF {
+  Index names, strings, gsubrs, charstrings;
+  std::vector<DictEntry> top;
+  std::size_t nglyphs = 0;
+  bool cid = false;
   // Private DICTs: one per font dictionary (CID-keyed) or the font's own.
   std::vector<Private> privates;
   std::vector<std::vector<DictEntry>> fdicts;
-  std::vector<uint8_t> fd_of(nglyphs, 0);
-  if (cid) {
-    FV_ASSIGN_OR_RETURN(Index fdarray, readIndex(cff, numOperand(findOp(top, kOpFDArray)), "FDArray"));
-    if (fdarray.items.empty() || fdarray.items.size() > 256) return base::Unexpected(damaged("FDArray"));
-    for (std::string_view fd : fdarray.items) {
-      FV_ASSIGN_OR_RETURN(std::vector<DictEntry> d, readDict(fd, "Font DICT"));
-      FV_ASSIGN_OR_RETURN(Private p, readPrivate(cff, findOp(d, kOpPrivate)));
-      fdicts.push_back(std::move(d));
-      privates.push_back(std::move(p));
-    }
-    const std::size_t at = numOperand(findOp(top, kOpFDSelect));
-    if (at == 0 || at >= cff.size()) return base::Unexpected(damaged("FDSelect"));
-    const uint8_t format = static_cast<uint8_t>(cff[at]);
-    if (format == 0) {
-      if (at + 1 + nglyphs > cff.size()) return base::Unexpected(damaged("FDSelect"));
-      for (std::size_t g = 0; g < nglyphs; ++g) fd_of[g] = static_cast<uint8_t>(cff[at + 1 + g]);
-    } else if (format == 3) {
-      if (at + 3 > cff.size()) return base::Unexpected(damaged("FDSelect"));
-      const std::size_t ranges = ReadU16(cff, at + 1);
-      if (at + 3 + 3 * ranges + 2 > cff.size()) return base::Unexpected(damaged("FDSelect"));
-      for (std::size_t r = 0; r < ranges; ++r) {
-        const std::size_t first = ReadU16(cff, at + 3 + 3 * r);
-        const std::size_t next = ReadU16(cff, at + 3 + 3 * (r + 1));
-        const uint8_t fd = static_cast<uint8_t>(cff[at + 5 + 3 * r]);
-        for (std::size_t g = first; g < next && g < nglyphs; ++g) fd_of[g] = fd;
-      }
-    } else {
-      return base::Unexpected(damaged("FDSelect format"));
-    }
-    for (uint8_t& fd : fd_of) {
-      if (fd >= privates.size()) return base::Unexpected(damaged("FDSelect entry"));
+  std::vector<uint8_t> fd_of;  // each glyph's font dictionary
+  std::vector<uint16_t> sids;  // a name-keyed font's glyph names
+};
+
+// The font dictionary of each glyph of a CID-keyed font, from FDSelect.
+base::Status readFDSelect(std::string_view cff, SourceCFF& f) {
+  const std::size_t nglyphs = f.nglyphs;
+  const std::size_t at = numOperand(findOp(f.top, kOpFDSelect));
+  if (at == 0 || at >= cff.size()) return base::Unexpected(damaged("FDSelect"));
+  const uint8_t format = static_cast<uint8_t>(cff[at]);
+  if (format == 0) {
+    if (at + 1 + nglyphs > cff.size()) return base::Unexpected(damaged("FDSelect"));
+    for (std::size_t g = 0; g < nglyphs; ++g) f.fd_of[g] = static_cast<uint8_t>(cff[at + 1 + g]);
+  } else if (format == 3) {
+    if (at + 3 > cff.size()) return base::Unexpected(damaged("FDSelect"));
+    const std::size_t ranges = ReadU16(cff, at + 1);
+    if (at + 3 + 3 * ranges + 2 > cff.size()) return base::Unexpected(damaged("FDSelect"));
+    for (std::size_t r = 0; r < ranges; ++r) {
+      const std::size_t first = ReadU16(cff, at + 3 + 3 * r);
+      const std::size_t next = ReadU16(cff, at + 3 + 3 * (r + 1));
+      const uint8_t fd = static_cast<uint8_t>(cff[at + 5 + 3 * r]);
+      for (std::size_t g = first; g < next && g < nglyphs; ++g) f.fd_of[g] = fd;
     }
   } else {
-    FV_ASSIGN_OR_RETURN(Private p, readPrivate(cff, findOp(top, kOpPrivate)));
-    privates.push_back(std::move(p));
+    return base::Unexpected(damaged("FDSelect format"));
   }
+  for (uint8_t& fd : f.fd_of) {
+    if (fd >= f.privates.size()) return base::Unexpected(damaged("FDSelect entry"));
+  }
+  return base::Ok();
+}
 
-  // Glyph names of a name-keyed font: its charset's SIDs.
-  std::vector<uint16_t> sids;
-  if (!cid) {
-    const uint32_t at = findOp(top, kOpCharset) ? numOperand(findOp(top, kOpCharset)) : 0;
-    sids.assign(nglyphs, 0);
-    if (at == 0) {
-      for (std::size_t g = 0; g < nglyphs; ++g) sids[g] = static_cast<uint16_t>(g);  // ISOAdobe
-    } else if (at <= 2) {
-      return base::Unexpected(base::Error("subset: predefined expert charsets not supported"));
+// The Private DICTs, and for a CID-keyed font its font dictionaries and
+// FDSelect.
+base::Status readFontDicts(std::string_view cff, SourceCFF& f) {
+  f.fd_of.assign(f.nglyphs, 0);
+  if (!f.cid) {
+    FV_ASSIGN_OR_RETURN(Private p, readPrivate(cff, findOp(f.top, kOpPrivate)));
+    f.privates.push_back(std::move(p));
+    return base::Ok();
+  }
+  FV_ASSIGN_OR_RETURN(Index fdarray, readIndex(cff, numOperand(findOp(f.top, kOpFDArray)), "FDArray"));
+  if (fdarray.items.empty() || fdarray.items.size() > 256) return base::Unexpected(damaged("FDArray"));
+  for (std::string_view fd : fdarray.items) {
+    FV_ASSIGN_OR_RETURN(std::vector<DictEntry> d, readDict(fd, "Font DICT"));
+    FV_ASSIGN_OR_RETURN(Private p, readPrivate(cff, findOp(d, kOpPrivate)));
+    f.fdicts.push_back(std::move(d));
+    f.privates.push_back(std::move(p));
+  }
+  return readFDSelect(cff, f);
+}
+
+// Glyph names of a name-keyed font: its charset's SIDs.
+base::Status readCharsetSids(std::string_view cff, SourceCFF& f) {
+  if (f.cid) return base::Ok();
+  const std::size_t nglyphs = f.nglyphs;
+  const uint32_t at = findOp(f.top, kOpCharset) ? numOperand(findOp(f.top, kOpCharset)) : 0;
+  f.sids.assign(nglyphs, 0);
+  if (at == 0) {
+    for (std::size_t g = 0; g < nglyphs; ++g) f.sids[g] = static_cast<uint16_t>(g);  // ISOAdobe
+    return base::Ok();
+  }
+  if (at <= 2) return base::Unexpected(base::Error("subset: predefined expert charsets not supported"));
+  if (at >= cff.size()) return base::Unexpected(damaged("charset"));
+  const uint8_t format = static_cast<uint8_t>(cff[at]);
+  std::size_t p = at + 1, g = 1;
+  while (g < nglyphs) {
+    if (format == 0) {
+      if (p + 2 > cff.size()) return base::Unexpected(damaged("charset"));
+      f.sids[g++] = ReadU16(cff, p);
+      p += 2;
+    } else if (format == 1 || format == 2) {
+      const std::size_t len = format == 1 ? 3 : 4;
+      if (p + len > cff.size()) return base::Unexpected(damaged("charset"));
+      const uint16_t first = ReadU16(cff, p);
+      const std::size_t left = format == 1 ? static_cast<uint8_t>(cff[p + 2]) : ReadU16(cff, p + 2);
+      for (std::size_t k = 0; k <= left && g < nglyphs; ++k) f.sids[g++] = static_cast<uint16_t>(first + k);
+      p += len;
     } else {
-      if (at >= cff.size()) return base::Unexpected(damaged("charset"));
-      const uint8_t format = static_cast<uint8_t>(cff[at]);
-      std::size_t p = at + 1, g = 1;
-      while (g < nglyphs) {
-        if (format == 0) {
-          if (p + 2 > cff.size()) return base::Unexpected(damaged("charset"));
-          sids[g++] = ReadU16(cff, p);
-          p += 2;
-        } else if (format == 1 || format == 2) {
-          const std::size_t len = format == 1 ? 3 : 4;
-          if (p + len > cff.size()) return base::Unexpected(damaged("charset"));
-          const uint16_t first = ReadU16(cff, p);
-          const std::size_t left = format == 1 ? static_cast<uint8_t>(cff[p + 2]) : ReadU16(cff, p + 2);
-          for (std::size_t k = 0; k <= left && g < nglyphs; ++k) sids[g++] = static_cast<uint16_t>(first + k);
-          p += len;
-        } else {
-          return base::Unexpected(damaged("charset format"));
-        }
-      }
+      return base::Unexpected(damaged("charset format"));
     }
   }
+  return base::Ok();
+}
 
-  // The font dictionaries the kept glyphs use, renumbered in source order;
-  // a glyph beyond the font takes the first of them.
-  std::vector<bool> fd_used(privates.size(), false);
+base::Result<SourceCFF> readSourceCFF(std::string_view cff) {
+  if (cff.size() < 4 || cff[0] != 1) return base::Unexpected(damaged("header"));
+  SourceCFF f;
+  const std::size_t hdr = static_cast<uint8_t>(cff[2]);
+  FV_ASSIGN_OR_RETURN(f.names, readIndex(cff, hdr, "Name INDEX"));
+  FV_ASSIGN_OR_RETURN(Index tops, readIndex(cff, f.names.end, "Top DICT INDEX"));
+  FV_ASSIGN_OR_RETURN(f.strings, readIndex(cff, tops.end, "String INDEX"));
+  FV_ASSIGN_OR_RETURN(f.gsubrs, readIndex(cff, f.strings.end, "global subroutines"));
+  if (tops.items.empty()) return base::Unexpected(damaged("Top DICT INDEX"));
+  FV_ASSIGN_OR_RETURN(f.top, readDict(tops.items[0], "Top DICT"));
+
+  if (const DictEntry* t = findOp(f.top, kOpCharstringType); t != nullptr && t->nums.size() == 1 && t->nums[0] != 2) {
+    return base::Unexpected(base::Error("subset: CFF with Type 1 charstrings not supported"));
+  }
+  const uint32_t cs_off = numOperand(findOp(f.top, kOpCharStrings));
+  if (cs_off == 0) return base::Unexpected(damaged("Top DICT: no CharStrings"));
+  FV_ASSIGN_OR_RETURN(f.charstrings, readIndex(cff, cs_off, "CharStrings"));
+  f.nglyphs = f.charstrings.items.size();
+  f.cid = findOp(f.top, kOpROS) != nullptr;
+  FV_TRY(readFontDicts(cff, f));
+  FV_TRY(readCharsetSids(cff, f));
+  return f;
+}
+
+// The font dictionaries the kept glyphs use, renumbered in source order;
+// a glyph beyond the font takes the first of them.
+struct KeptDicts {
+  std::vector<int> new_fd;         // by source dictionary; -1 when dropped
+  std::vector<std::size_t> kept;   // source dictionaries, in order
+};
+
+KeptDicts keptFontDicts(const SourceCFF& f, const std::vector<uint16_t>& order) {
+  std::vector<bool> fd_used(f.privates.size(), false);
   for (uint16_t g : order) {
-    if (g < nglyphs) fd_used[fd_of[g]] = true;
+    if (g < f.nglyphs) fd_used[f.fd_of[g]] = true;
   }
   if (std::find(fd_used.begin(), fd_used.end(), true) == fd_used.end()) fd_used[0] = true;
-  std::vector<int> new_fd(privates.size(), -1);
-  std::vector<std::size_t> kept_fds;
-  for (std::size_t fd = 0; fd < privates.size(); ++fd) {
+  KeptDicts k;
+  k.new_fd.assign(f.privates.size(), -1);
+  for (std::size_t fd = 0; fd < f.privates.size(); ++fd) {
     if (!fd_used[fd]) continue;
-    new_fd[fd] = static_cast<int>(kept_fds.size());
-    kept_fds.push_back(fd);
+    k.new_fd[fd] = static_cast<int>(k.kept.size());
+    k.kept.push_back(fd);
   }
+  return k;
+}
 
-  // The subroutines the kept glyphs call.
-  std::vector<bool> gused(gsubrs.items.size(), false);
-  SubrWalker walker(gsubrs, gused, privates);
+// The charstrings and subroutines the subset keeps, calls rewritten for the
+// renumbering. Rewritten copies own their bytes here, views point at them;
+// filled in place, never moved.
+struct KeptCharstrings {
+  std::deque<std::string> owned;  // stable: views of short strings would move with a vector
+  std::vector<std::string_view> glyphs;
+  std::vector<std::string_view> gsubrs;
+  std::vector<std::vector<std::string_view>> locals;  // by kept dictionary
+
+  std::string_view own(std::string s) {
+    owned.push_back(std::move(s));
+    return owned.back();
+  }
+};
+
+// Walks the kept glyphs for the subroutines they call, renumbers those when
+// every call can be rewritten, and keeps the charstrings.
+void keepCharstrings(SourceCFF& f, const std::vector<uint16_t>& order, const KeptDicts& kd, KeptCharstrings& kc) {
+  std::vector<Private>& privates = f.privates;
+  std::vector<bool> gused(f.gsubrs.items.size(), false);
+  SubrWalker walker(f.gsubrs, gused, privates);
   bool followed = true;
   for (uint16_t g : order) {
-    if (g >= nglyphs) continue;
-    if (!walker.Walk(charstrings.items[g], g, fd_of[g])) {
+    if (g >= f.nglyphs) continue;
+    if (!walker.Walk(f.charstrings.items[g], g, f.fd_of[g])) {
       followed = false;
       break;
     }
@@ -608,9 +659,9 @@ base::Result<std::string> SubsetCFF(const Source& src, const std::vector<uint16_
   if (renumber) {
     rn.global = numberUsed(gused, rn.global_count);
     // A global subroutine's local call is unambiguous with one dictionary.
-    rn.locals = !walker.LocalFromGlobal() || kept_fds.size() == 1;
+    rn.locals = !walker.LocalFromGlobal() || kd.kept.size() == 1;
     if (rn.locals) {
-      for (std::size_t fd : kept_fds) rn.local[fd] = numberUsed(privates[fd].used, rn.local_count[fd]);
+      for (std::size_t fd : kd.kept) rn.local[fd] = numberUsed(privates[fd].used, rn.local_count[fd]);
     }
   }
   auto callsOf = [&](const CsId& id) -> const Calls* {
@@ -618,62 +669,56 @@ base::Result<std::string> SubsetCFF(const Source& src, const std::vector<uint16_
     return renumber && it != walker.CallSites().end() ? &it->second : nullptr;
   };
 
-  // Charstrings: rewritten copies own their bytes here, views point at them.
-  std::deque<std::string> owned;  // stable: views of short strings would move with a vector
-  auto own = [&](std::string s) -> std::string_view {
-    owned.push_back(std::move(s));
-    return owned.back();
-  };
   static constexpr char kEmptyGlyph[] = {14};  // endchar
-  std::vector<std::string_view> kept;
-  kept.reserve(order.size());
+  kc.glyphs.reserve(order.size());
   for (uint16_t g : order) {
     // Never an empty charstring: the CharStrings INDEX ends the data and
     // must end on bytes (see the file comment).
-    if (g >= nglyphs || charstrings.items[g].empty()) {
-      kept.emplace_back(kEmptyGlyph, 1);
+    if (g >= f.nglyphs || f.charstrings.items[g].empty()) {
+      kc.glyphs.emplace_back(kEmptyGlyph, 1);
       continue;
     }
     const Calls* calls = callsOf({CsKind::Glyph, 0, g});
-    kept.push_back(calls == nullptr ? charstrings.items[g] : own(rewriteCalls(charstrings.items[g], calls, rn, fd_of[g])));
+    kc.glyphs.push_back(calls == nullptr ? f.charstrings.items[g]
+                                         : kc.own(rewriteCalls(f.charstrings.items[g], calls, rn, f.fd_of[g])));
   }
-  std::vector<std::string_view> gitems;
   if (!renumber) {
-    gitems = gsubrs.items;
+    kc.gsubrs = f.gsubrs.items;
   } else {
-    for (std::size_t k = 0; k < gsubrs.items.size(); ++k) {
+    for (std::size_t k = 0; k < f.gsubrs.items.size(); ++k) {
       if (!gused[k]) continue;
       const Calls* calls = callsOf({CsKind::Global, 0, k});
-      gitems.push_back(calls == nullptr ? gsubrs.items[k]
-                                        : own(rewriteCalls(gsubrs.items[k], calls, rn, kept_fds.front())));
+      kc.gsubrs.push_back(calls == nullptr ? f.gsubrs.items[k]
+                                           : kc.own(rewriteCalls(f.gsubrs.items[k], calls, rn, kd.kept.front())));
     }
   }
-  auto localItems = [&](std::size_t fd) {
+  for (std::size_t fd : kd.kept) {
     const Private& p = privates[fd];
     std::vector<std::string_view> items;
-    if (!renumber) return p.subrs.items;
-    for (std::size_t k = 0; k < p.subrs.items.size(); ++k) {
-      if (!p.used[k]) {
-        // Local numbers that stay keep their places, emptied.
-        if (!rn.locals) items.emplace_back();
-        continue;
+    if (!renumber) {
+      items = p.subrs.items;
+    } else {
+      for (std::size_t k = 0; k < p.subrs.items.size(); ++k) {
+        if (!p.used[k]) {
+          // Local numbers that stay keep their places, emptied.
+          if (!rn.locals) items.emplace_back();
+          continue;
+        }
+        // The global calls in it follow the global renumbering either way.
+        const Calls* calls = callsOf({CsKind::Local, fd, k});
+        items.push_back(calls == nullptr ? p.subrs.items[k] : kc.own(rewriteCalls(p.subrs.items[k], calls, rn, fd)));
       }
-      // The global calls in it follow the global renumbering either way.
-      const Calls* calls = callsOf({CsKind::Local, fd, k});
-      items.push_back(calls == nullptr ? p.subrs.items[k] : own(rewriteCalls(p.subrs.items[k], calls, rn, fd)));
     }
-    return items;
-  };
-  const std::size_t n = order.size();
+    kc.locals.push_back(std::move(items));
+  }
+}
 
-  // The pieces whose sizes do not depend on offsets.
-  std::string header = {1, 0, 4, 4};
-  std::string name_index = writeIndex(names.items);
-  std::string string_index = writeIndex(strings.items);
-  std::string gsubr_index = writeIndex(gitems);
+// The new charset: CIDs 1 .. n-1 in order, or the kept glyphs' names.
+std::string writeCharset(const SourceCFF& f, const std::vector<uint16_t>& order) {
+  const std::size_t n = order.size();
   std::string charset;
-  PutU8(charset, cid ? 2 : 0);
-  if (cid) {
+  PutU8(charset, f.cid ? 2 : 0);
+  if (f.cid) {
     if (n > 1) {  // glyphs 1 .. n-1 are CIDs 1 .. n-1
       PutU16(charset, 1);
       PutU16(charset, static_cast<uint32_t>(n - 2));
@@ -681,92 +726,130 @@ base::Result<std::string> SubsetCFF(const Source& src, const std::vector<uint16_
       charset[0] = 0;
     }
   } else {
-    for (std::size_t i = 1; i < n; ++i) PutU16(charset, order[i] < nglyphs ? sids[order[i]] : 0);
+    for (std::size_t i = 1; i < n; ++i) PutU16(charset, order[i] < f.nglyphs ? f.sids[order[i]] : 0);
   }
+  return charset;
+}
+
+// Where the pieces a DICT points at start in the new CFF.
+struct Offsets {
+  std::size_t charset = 0, fdselect = 0, charstrings = 0, fdarray = 0;
+  std::vector<std::size_t> privates;  // by kept dictionary
+};
+
+// The Private DICTs of the kept dictionaries, each with its local
+// subroutines, and the size of each DICT alone.
+struct PrivateBlobs {
+  std::vector<std::string> blobs;
+  std::vector<std::size_t> dict_sizes;
+};
+
+// The Top DICT; its size does not depend on the offsets (5-byte integers).
+std::string writeTopDict(const SourceCFF& f, std::size_t n, const PrivateBlobs& pb, const Offsets& at) {
+  std::string d = copyDict(f.top, {kOpCharset, kOpEncoding, kOpCharStrings, kOpPrivate, kOpFDArray, kOpFDSelect,
+                                   kOpCIDCount});
+  if (f.cid) {
+    putInt5(d, static_cast<int64_t>(n));
+    putOp(d, kOpCIDCount);
+    putInt5(d, static_cast<int64_t>(at.fdselect));
+    putOp(d, kOpFDSelect);
+    putInt5(d, static_cast<int64_t>(at.fdarray));
+    putOp(d, kOpFDArray);
+  } else {
+    putInt5(d, static_cast<int64_t>(pb.dict_sizes[0]));
+    putInt5(d, static_cast<int64_t>(at.privates[0]));
+    putOp(d, kOpPrivate);
+  }
+  putInt5(d, static_cast<int64_t>(at.charset));
+  putOp(d, kOpCharset);
+  putInt5(d, static_cast<int64_t>(at.charstrings));
+  putOp(d, kOpCharStrings);
+  return d;
+}
+
+// The FDArray INDEX of the kept font dictionaries.
+std::string writeFDArray(const SourceCFF& f, const KeptDicts& kd, const PrivateBlobs& pb, const Offsets& at) {
+  std::vector<std::string> dicts;
+  for (std::size_t i = 0; i < kd.kept.size(); ++i) {
+    std::string d = copyDict(f.fdicts[kd.kept[i]], {kOpPrivate});
+    if (!pb.blobs[i].empty()) {
+      putInt5(d, static_cast<int64_t>(pb.dict_sizes[i]));
+      putInt5(d, static_cast<int64_t>(at.privates[i]));
+      putOp(d, kOpPrivate);
+    }
+    dicts.push_back(std::move(d));
+  }
+  std::vector<std::string_view> views(dicts.begin(), dicts.end());
+  return writeIndex(views);
+}
+
+// The new CFF table, laid out as the file comment says.
+std::string writeCFF(const SourceCFF& f, const std::vector<uint16_t>& order, const KeptDicts& kd,
+                     const KeptCharstrings& kc) {
+  const std::size_t n = order.size();
+  // The pieces whose sizes do not depend on offsets.
+  std::string header = {1, 0, 4, 4};
+  std::string name_index = writeIndex(f.names.items);
+  std::string string_index = writeIndex(f.strings.items);
+  std::string gsubr_index = writeIndex(kc.gsubrs);
+  std::string charset = writeCharset(f, order);
   std::string fdselect;
-  if (cid) {
+  if (f.cid) {
     std::vector<uint8_t> fds;
     fds.reserve(n);
-    for (uint16_t g : order) fds.push_back(static_cast<uint8_t>(g < nglyphs ? new_fd[fd_of[g]] : 0));
+    for (uint16_t g : order) fds.push_back(static_cast<uint8_t>(g < f.nglyphs ? kd.new_fd[f.fd_of[g]] : 0));
     fdselect = writeFDSelect(fds);
   }
-  std::string charstrings_index = writeIndex(kept);
-  std::vector<std::string> private_blobs;
-  std::vector<std::size_t> private_sizes;
-  for (std::size_t fd : kept_fds) {
+  std::string charstrings_index = writeIndex(kc.glyphs);
+  PrivateBlobs pb;
+  for (std::size_t i = 0; i < kd.kept.size(); ++i) {
     std::size_t size = 0;
-    private_blobs.push_back(writePrivate(privates[fd], localItems(fd), size));
-    private_sizes.push_back(size);
+    pb.blobs.push_back(writePrivate(f.privates[kd.kept[i]], kc.locals[i], size));
+    pb.dict_sizes.push_back(size);
   }
 
   // DICTs with their offsets; sizes are fixed by the 5-byte integers.
-  auto topDict = [&](std::size_t charset_at, std::size_t fdselect_at, std::size_t cs_at, std::size_t fdarray_at,
-                     std::size_t private_at) {
-    std::string d = copyDict(top, {kOpCharset, kOpEncoding, kOpCharStrings, kOpPrivate, kOpFDArray, kOpFDSelect,
-                                   kOpCIDCount});
-    if (cid) {
-      putInt5(d, static_cast<int64_t>(n));
-      putOp(d, kOpCIDCount);
-      putInt5(d, static_cast<int64_t>(fdselect_at));
-      putOp(d, kOpFDSelect);
-      putInt5(d, static_cast<int64_t>(fdarray_at));
-      putOp(d, kOpFDArray);
-    } else {
-      putInt5(d, static_cast<int64_t>(private_sizes[0]));
-      putInt5(d, static_cast<int64_t>(private_at));
-      putOp(d, kOpPrivate);
-    }
-    putInt5(d, static_cast<int64_t>(charset_at));
-    putOp(d, kOpCharset);
-    putInt5(d, static_cast<int64_t>(cs_at));
-    putOp(d, kOpCharStrings);
-    return d;
-  };
-  auto fdArray = [&](const std::vector<std::size_t>& private_at) {
-    std::vector<std::string> dicts;
-    for (std::size_t i = 0; i < kept_fds.size(); ++i) {
-      std::string d = copyDict(fdicts[kept_fds[i]], {kOpPrivate});
-      if (!private_blobs[i].empty()) {
-        putInt5(d, static_cast<int64_t>(private_sizes[i]));
-        putInt5(d, static_cast<int64_t>(private_at[i]));
-        putOp(d, kOpPrivate);
-      }
-      dicts.push_back(std::move(d));
-    }
-    std::vector<std::string_view> views(dicts.begin(), dicts.end());
-    return writeIndex(views);
-  };
-
-  std::vector<std::size_t> private_at(kept_fds.size(), 0);
-  const std::string top_probe = topDict(0, 0, 0, 0, 0);
+  Offsets at;
+  at.privates.assign(kd.kept.size(), 0);
+  const std::string top_probe = writeTopDict(f, n, pb, at);
   const std::size_t top_index_size = writeIndex({top_probe}).size();
-  std::size_t at = header.size() + name_index.size() + top_index_size + string_index.size() + gsubr_index.size();
-  const std::size_t charset_at = at;
-  at += charset.size();
-  const std::size_t fdselect_at = at;
-  at += fdselect.size();
-  const std::size_t fdarray_at = at;
-  if (cid) at += fdArray(private_at).size();
-  for (std::size_t i = 0; i < kept_fds.size(); ++i) {
-    private_at[i] = at;
-    at += private_blobs[i].size();
+  std::size_t pos = header.size() + name_index.size() + top_index_size + string_index.size() + gsubr_index.size();
+  at.charset = pos;
+  pos += charset.size();
+  at.fdselect = pos;
+  pos += fdselect.size();
+  at.fdarray = pos;
+  if (f.cid) pos += writeFDArray(f, kd, pb, at).size();
+  for (std::size_t i = 0; i < kd.kept.size(); ++i) {
+    at.privates[i] = pos;
+    pos += pb.blobs[i].size();
   }
-  const std::size_t cs_at = at;
-  const std::string top_final = topDict(charset_at, fdselect_at, cs_at, fdarray_at, private_at[0]);
+  at.charstrings = pos;
+  const std::string top_final = writeTopDict(f, n, pb, at);
 
   std::string out = header + name_index + writeIndex({top_final}) + string_index + gsubr_index + charset + fdselect;
-  if (cid) out += fdArray(private_at);
-  for (const std::string& b : private_blobs) out += b;
+  if (f.cid) out += writeFDArray(f, kd, pb, at);
+  for (const std::string& b : pb.blobs) out += b;
   out += charstrings_index;
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::string> SubsetCFF(const Source& src, const std::vector<uint16_t>& order) {
+  FV_ASSIGN_OR_RETURN(SourceCFF f, readSourceCFF(*src.face.Table("CFF ")));
+  const KeptDicts kd = keptFontDicts(f, order);
+  KeptCharstrings kc;
+  keepCharstrings(f, order, kd, kc);
 
   SfntTables t;
   t.version = kSfntVersionOTTO;
   FV_TRY(AddMetricTables(src, order, t));
-  t.tables["CFF "] = std::move(out);
+  t.tables["CFF "] = writeCFF(f, order, kd, kc);
   t.tables["cmap"] = BuildCmap(*src.font, order);
   std::string maxp;
   PutU32(maxp, 0x00005000);
-  PutU16(maxp, static_cast<uint32_t>(n));
+  PutU16(maxp, static_cast<uint32_t>(order.size()));
   t.tables["maxp"] = std::move(maxp);
   return FinishFont(t);
 }
