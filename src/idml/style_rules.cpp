@@ -94,9 +94,9 @@ bool isSpace(char32_t c) {
   return c == ' ' || c == '\t' || c == 0x2028 || c == 0xA0 || c == 0x202F || (c >= 0x2000 && c <= 0x200A) ||
          c == 0x3000;
 }
-// Letters as the nested styles count them: anything that is neither a
-// space, a digit nor ASCII punctuation.
 bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
+// Letters as the nested styles count them: ASCII letters, and beyond ASCII
+// anything that is not a space.
 bool isLetter(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   return !isSpace(c) && c != 0x2029;
@@ -149,8 +149,10 @@ bool isDelimiter(const nestedRule& r, char32_t c, std::string_view text, std::si
 }
 
 // Sets `owner` over [begin, end) of one paragraph's text from the nested
-// rules; `ends` are the end-nested-style markers in it (ascending).
-// `styles` maps a rule's style to its index in owner (-1: none).
+// rules, in order, each starting where the one before stopped; a rule
+// whose delimiter does not come runs to the paragraph's end. `ends` are the
+// end-nested-style markers (ascending); `styleIndex[i]` is rule i's style
+// as an owner (-1: none).
 void applyNested(const std::vector<nestedRule>& rules, const std::vector<int>& styleIndex, std::string_view text,
                  std::size_t begin, std::size_t end, const std::vector<std::size_t>& ends, std::vector<int>& owner) {
   std::size_t at = begin;
