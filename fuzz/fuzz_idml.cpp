@@ -16,6 +16,7 @@
 #include "idml/archive.h"
 #include "idml/links.h"
 #include "idml/page_items.h"
+#include "idml/spreads.h"
 #include "idml/resources.h"
 
 using namespace folivant;

@@ -50,7 +50,7 @@ def main():
     # story, styles and spread parts for the part-level entry.
     losses = os.path.join(real, "losses")
     for name in ("embedded-image.idml", "list-levels.idml", "master-page-numbers.idml", "more-effects.idml",
-                 "placed-pdf-and-button.idml", "across-spine.idml"):
+                 "placed-pdf-and-button.idml", "across-spine.idml", "grep-styles.idml", "nested-style-cases.idml"):
         shutil.copyfile(os.path.join(losses, name), os.path.join(out, "losses-" + name))
     for name, package, entry in (("story-lists.xml", "list-levels.idml", "Stories/Story_u1.xml"),
                                  ("story-page-numbers.xml", "master-page-numbers.idml", "Stories/Story_u9.xml"),

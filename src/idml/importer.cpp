@@ -17,6 +17,7 @@
 #include "idml/archive.h"
 #include "idml/links.h"
 #include "idml/page_items.h"
+#include "idml/spreads.h"
 #include "idml/resources.h"
 
 namespace folivant::idml {
@@ -194,6 +195,91 @@ std::map<std::string, bool> storySides(const document::Document& doc, const std:
   return out;
 }
 
+// The import-model ids of the package's layers, the first layer that takes
+// items on no known layer, and the locked layer the master copies go on.
+struct importLayers {
+  layerMap byIDML;
+  std::string defaultID, masterID;
+};
+
+importLayers makeLayers(document::Document& doc, const designMap& map, ImportReport& report, spreadSupport& support) {
+  doc.layers.emplace();
+  importLayers out;
+  for (const idmlLayerDef& l : map.Layers) {
+    document::Layer layer = document::NewLayer(l.Name);
+    layer.visible = l.Visible;
+    layer.locked = l.Locked;
+    layer.printable = l.Printable;
+    out.byIDML[l.Self] = layer.id;
+    if (!l.Visible || !l.Printable) support.quietLayers[layer.id] = true;
+    doc.layers->push_back(std::move(layer));
+    ++report.StylesImported;
+  }
+  if (doc.layers->empty()) doc.layers->push_back(document::NewLayer("Layer 1"));
+  out.defaultID = doc.layers->front().id;
+  document::Layer masterLayer = document::NewLayer("Master Items");
+  masterLayer.locked = true;
+  out.masterID = masterLayer.id;
+  doc.layers->push_back(std::move(masterLayer));
+  return out;
+}
+
+// The master spreads first (the pages apply them), then the spreads; the
+// first page that cannot be laid out fails the import.
+[[nodiscard]] base::Status convertSpreads(document::Document& doc, const std::vector<std::string>& masterParts,
+                                          const std::vector<std::string>& spreadParts, const importLayers& layers,
+                                          const storyMap& stories, const ImportOptions& options, ImportReport& report,
+                                          colorTable& colors, spreadSupport& support, progressReporter& progress) {
+  masterMap masters;
+  const int64_t m = static_cast<int64_t>(masterParts.size());
+  const int64_t total = m + static_cast<int64_t>(spreadParts.size());
+  applog::DebugDone done = applog::StartDebug("idml.stage", {{"stage", "spreads"}, {"spreads", total}});
+  for (int64_t i = 0; i < m; ++i) {
+    progress.report(kStageSpreads, i, total);
+    importMasterSpread(doc, masterParts[static_cast<std::size_t>(i)], layers.byIDML, layers.defaultID, stories,
+                       masters, options, report, &colors, &support);
+    if (!support.failure.empty()) return base::Unexpected(base::Errorf("idml: %s", support.failure));
+  }
+  for (std::size_t j = 0; j < spreadParts.size(); ++j) {
+    progress.report(kStageSpreads, m + static_cast<int64_t>(j), total);
+    importSpread(doc, spreadParts[j], layers.byIDML, layers.defaultID, layers.masterID, stories, masters, options,
+                 report, &colors, &support);
+    if (!support.failure.empty()) return base::Unexpected(base::Errorf("idml: %s", support.failure));
+  }
+  done();
+  return base::Ok();
+}
+
+// Each page's number as the package shows it, with the marker of the
+// section it lies in, written into the stories' page-number marks.
+void numberPages(document::Document& doc, const designMap& map, const spreadSupport& support,
+                 const pageNumberMarks& pageNumbers) {
+  std::vector<std::string> numbers, sections;
+  std::string marker;
+  for (const auto& [self, name] : support.pageNames) {
+    for (const idmlSection& sec : map.Sections) {
+      if (!self.empty() && sec.PageStart == self) marker = sec.Marker;
+    }
+    numbers.push_back(name);
+    sections.push_back(marker);
+  }
+  fillPageNumbers(doc, pageNumbers, numbers, sections);
+}
+
+// Alignment toward or away from the spine, by the side of the page each
+// story starts on. The spine is on a page's right on the left-hand pages of
+// facing pages, and on every page of single pages bound right to left.
+void mirrorSpines(document::Document& doc, textFormatting& formats, const documentPrefs& prefs,
+                  const spreadSupport& support) {
+  std::map<std::string, bool> sides;
+  if (!prefs.facingPages.value_or(true) && prefs.rightToLeft.value_or(false)) {
+    for (const auto& [id, story] : doc.stories) sides[id] = true;
+  } else if (!support.leftPages.empty()) {
+    sides = storySides(doc, support.leftPages);
+  }
+  formats.mirrorSpineAlignment(doc, sides);
+}
+
 }  // namespace
 
 base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& options) {
@@ -211,25 +297,8 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
 
   result.document = document::NewDocument("Imported IDML");
   document::Document& doc = result.document;
-  doc.layers.emplace();
-  layerMap layers;
   spreadSupport support;
-  for (const idmlLayerDef& l : map.Layers) {
-    document::Layer layer = document::NewLayer(l.Name);
-    layer.visible = l.Visible;
-    layer.locked = l.Locked;
-    layer.printable = l.Printable;
-    layers[l.Self] = layer.id;
-    if (!l.Visible || !l.Printable) support.quietLayers[layer.id] = true;
-    doc.layers->push_back(std::move(layer));
-    ++report.StylesImported;
-  }
-  if (doc.layers->empty()) doc.layers->push_back(document::NewLayer("Layer 1"));
-  const std::string defaultLayerID = doc.layers->front().id;
-  document::Layer masterLayer = document::NewLayer("Master Items");
-  masterLayer.locked = true;
-  const std::string masterLayerID = masterLayer.id;
-  doc.layers->push_back(std::move(masterLayer));
+  const importLayers layers = makeLayers(doc, map, report, support);
   readingDone();
 
   auto stage = [&](std::string_view name, const std::vector<idmlMapItem>& items, std::string_view what,
@@ -292,7 +361,6 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
   support.pageSize = [&] { return preferences().pageSize; };
   support.facingPages = [&] { return preferences().facingPages.value_or(true); };
 
-  masterMap masters;
   std::vector<std::string> masterParts = readParts(archive, map.MasterSpreads, "master spread", report);
   std::vector<std::string> spreadParts = readParts(archive, map.Spreads, "spread", report);
 
@@ -307,54 +375,18 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
     done();
   }
 
-  const int64_t m = static_cast<int64_t>(masterParts.size());
-  const int64_t total = m + static_cast<int64_t>(spreadParts.size());
-  {
-    applog::DebugDone done = applog::StartDebug("idml.stage", {{"stage", "spreads"}, {"spreads", total}});
-    for (int64_t i = 0; i < m; ++i) {
-      progress.report(kStageSpreads, i, total);
-      importMasterSpread(doc, masterParts[static_cast<std::size_t>(i)], layers, defaultLayerID, stories, masters,
-                         options, report, &colors, &support);
-      if (!support.failure.empty()) return base::Unexpected(base::Errorf("idml: %s", support.failure));
-    }
-    for (std::size_t j = 0; j < spreadParts.size(); ++j) {
-      progress.report(kStageSpreads, m + static_cast<int64_t>(j), total);
-      importSpread(doc, spreadParts[j], layers, defaultLayerID, masterLayerID, stories, masters, options, report,
-                   &colors, &support);
-      if (!support.failure.empty()) return base::Unexpected(base::Errorf("idml: %s", support.failure));
-    }
-    done();
-  }
+  FV_TRY(convertSpreads(doc, masterParts, spreadParts, layers, stories, options, report, colors,
+         support, progress));
   for (const auto& [story, items] : anchored) {
     if (support.anchoredPlaced.contains(story)) continue;
     losses.add(kNoteAnchorNoFrame, static_cast<int64_t>(items->Order.size()));
   }
-  {
-    std::vector<std::string> numbers, sections;
-    std::string marker;
-    for (const auto& [self, name] : support.pageNames) {
-      for (const idmlSection& sec : map.Sections) {
-        if (!self.empty() && sec.PageStart == self) marker = sec.Marker;
-      }
-      numbers.push_back(name);
-      sections.push_back(marker);
-    }
-    fillPageNumbers(doc, pageNumbers, numbers, sections);
-  }
-  if (formats.hasSpineAlignment()) {
-    // The spine is on a page's right on the left-hand pages of facing pages,
-    // and on every page of single pages bound right to left.
-    std::map<std::string, bool> sides;
-    if (!preferences().facingPages.value_or(true) && preferences().rightToLeft.value_or(false)) {
-      for (const auto& [id, story] : doc.stories) sides[id] = true;
-    } else if (!support.leftPages.empty()) {
-      sides = storySides(doc, support.leftPages);
-    }
-    formats.mirrorSpineAlignment(doc, sides);
-  }
+  numberPages(doc, map, support, pageNumbers);
+  if (formats.hasSpineAlignment()) mirrorSpines(doc, formats, preferences(), support);
   reportLosses(losses, report);
   foldLinkWarnings(report);
   assignZIndex(doc);
+  const int64_t total = static_cast<int64_t>(masterParts.size() + spreadParts.size());
   progress.report(kStageCompleted, total, total);
   // The resolver points into this call's archive; it must not outlive it.
   options.links.reset();

@@ -95,6 +95,21 @@ void expectCMYK(const Json& c, double cy, double m, double y, double k) {
   EXPECT_NEAR(num(c, "k"), k, 1e-6);
 }
 
+// Paragraph `i` of story u1 with each run that has a character style
+// other than none as "{Style:text}".
+std::string styled(const imported& r, std::size_t i) {
+  std::string out;
+  for (const Json& run : r.paragraph("u1", i)["runs"]) {
+    const std::string style = str(run, "style_ref"), text = run["text"].get<std::string>();
+    if (style.empty() || style == "CharacterStyle_No_character_style") {
+      out += text;
+    } else {
+      out += "{" + style.substr(style.find('_') + 1) + ":" + text + "}";
+    }
+  }
+  return out;
+}
+
 using check = std::function<void(const imported&)>;
 
 const std::map<std::string, check>& cases() {
@@ -479,8 +494,62 @@ const std::map<std::string, check>& cases() {
       {"nested-styles.idml",
        [](const imported& r) {
          EXPECT_EQ(r.text("u1"), "First word nested\n|Digits 123");
-         EXPECT_TRUE(r.warned("nested, line and GREP styles were not applied: their text keeps its paragraph's "
-                              "formatting (paragraphs: 2)"));
+         EXPECT_EQ(styled(r, 0), "{Plain:First }word nested\n");
+         EXPECT_EQ(styled(r, 1), "Digits {Plain:123}");
+         for (const std::string& w : r.report.Warnings) EXPECT_EQ(w.find("GREP"), std::string::npos) << w;
+       }},
+      {"grep-styles.idml",
+       [](const imported& r) {
+         // One paragraph per GREP style, in the order the fixture writes them.
+         const char* want[] = {
+             "Digits {Math:123} and {Math:45}\n",
+             "\uac00 {Math:abc} \ub098 {Math:DEF}\n",      // \l and \u: letters of any script's case
+             "a{Math:\u2014}b\n",                            // ~_ the em dash
+             "{Math:H\u00e9llo} world\n",                    // ^ the paragraph's start, \w over Unicode
+             "x{Math:1}{Key:2}{Math:3}\n",                   // a later GREP style over an earlier
+             "xy\n", "aa\n", "p 5\n", "[a\n",                // look-behind, back reference, marker, unreadable
+             "first{Math:\u2028second}\n",                   // \n the forced line break
+             "{Lead:n}{Lead:1}",                              // the run's own style kept
+         };
+         for (std::size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(styled(r, i), want[i]) << "paragraph " << i;
+         // The run's own style stays; the GREP style's attributes come as overrides.
+         const Json& over = r.run("u1", 10, 1)["overrides"];
+         EXPECT_EQ(str(over, "font_style"), "Bold");
+         EXPECT_EQ(num(over, "font_size"), 14);
+         for (const char* w : {"GREP styles whose expression looks ahead or behind were not applied (expressions: 1)",
+                               "GREP styles whose expression refers back to a group were not applied (expressions: 1)",
+                               "GREP styles whose expression looks for markers the document's text does not hold (page "
+                               "numbers, anchors, notes) were not applied (expressions: 1)",
+                               "GREP styles whose expression could not be read were not applied (expressions: 1)"}) {
+           EXPECT_TRUE(r.warned(w)) << w;
+         }
+       }},
+      {"nested-style-cases.idml",
+       [](const imported& r) {
+         const char* want[] = {
+             "{Key:One two }three\n",                 // through 2 words
+             "{Key:Name}\tvalue\n",                   // up to 1 tab
+             "{Key:a}{Math:b}{Key:c}{Math:d}\n",        // repeat the last 2
+             "{Key:Term:} definition\n",              // through a character written as the delimiter
+             "{Key:Lead}rest\n",                      // up to the end-nested-style marker
+             "no graphic\n",                          // an inline graphic the text does not hold
+             "{Key:One }two\n{Key:Three }four\n",      // each paragraph of a range afresh
+             "1.\t{Key:First }item",                   // the list label is not the paragraph's text
+         };
+         for (std::size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(styled(r, i), want[i]) << "paragraph " << i;
+         EXPECT_TRUE(r.warned("nested styles that end at a marker the document's text does not hold (inline graphic, "
+                              "page number, section marker, indent to here, sentence) were not applied "
+                              "(paragraphs: 1)"));
+       }},
+      {"kerning.idml",
+       [](const imported& r) {
+         EXPECT_EQ(str(r.paragraphStyle("u1", 0)["default_char"], "kerning"), "optical");
+         // Metrics, what text has unless told otherwise, is not written.
+         EXPECT_FALSE(r.doc["paragraph_styles"]["ParagraphStyle_No_paragraph_style"]["default_char"].contains(
+             "kerning"));
+         EXPECT_EQ(str(r.run("u1", 0, 1)["overrides"], "kerning"), "none");
+         EXPECT_TRUE(r.warned("manual kerning between characters was left out: the document kerns by method only "
+                              "(runs: 1)"));
        }},
       {"language.idml",
        [](const imported& r) {

@@ -251,8 +251,14 @@ TEST(IdmlPackages, MatchWhatTheirXMLSays) {
         EXPECT_TRUE(std::any_of(colors.begin(), colors.end(), [&](const Json& g) { return sameColor(c, g); }))
             << c.dump();
       }
+      // A run's colour is one the XML gives it, or one a nested or GREP
+      // style's character style gives.
+      static const Json kNone = Json::array();
+      const Json& ruled = ws.contains("rule_colors") ? ws["rule_colors"] : kNone;
       for (const Json& g : colors) {
-        EXPECT_TRUE(std::any_of(ws["colors"].begin(), ws["colors"].end(), [&](const Json& c) { return sameColor(c, g); }))
+        auto same = [&](const Json& c) { return sameColor(c, g); };
+        EXPECT_TRUE(std::any_of(ws["colors"].begin(), ws["colors"].end(), same) ||
+                    std::any_of(ruled.begin(), ruled.end(), same))
             << g.dump();
       }
     }

@@ -1,4 +1,5 @@
 #include "idml/page_items.h"
+#include "idml/spreads.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Page numbers and section markers in the text: the stories hold where
 // they go (pageNumberMarks); once every frame is on its page, the number of
 // that page is written there.
-#include "idml/page_items.h"
+#include "idml/spreads.h"
 
 #include <algorithm>
 

@@ -34,6 +34,10 @@
 #include "idml/import.h"
 #include "idml/xml_record.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace folivant::idml {
 
 // A story's Self as written -> its document id; the text frames look their
@@ -80,7 +84,7 @@ struct idmlGraphicRoot {
 base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out);
 xmlKeep xmlKeepFor(idmlGraphicRoot*);
 
-inline constexpr std::size_t kFormatKeys = 38;
+inline constexpr std::size_t kFormatKeys = 40;
 // The formatting a style or range writes, by attribute name as written:
 // those of its attributes the import reads (paragraph: Justification,
 // SpaceBefore, SpaceAfter, LeftIndent, RightIndent, FirstLineIndent,
@@ -88,10 +92,11 @@ inline constexpr std::size_t kFormatKeys = 38;
 // shading and drop cap switches; character: PointSize, AppliedFont,
 // FontStyle, Leading, FillColor, FillTint, StrokeColor, StrokeTint,
 // StrokeWeight, Tracking, HorizontalScale, VerticalScale, BaselineShift,
-// Capitalization, Position, Underline, StrikeThru, AppliedLanguage), the
-// Properties children BasedOn, AppliedFont and Leading by their text, and
-// the Properties lists TabList, AllNestedStyles, AllLineStyles and
-// AllGREPStyles by the number of their items.
+// Capitalization, Position, Underline, StrikeThru, AppliedLanguage,
+// KerningMethod, KerningValue), the Properties children BasedOn,
+// AppliedFont and Leading by their text, the Properties lists TabList and
+// AllLineStyles by the number of their items, and AllNestedStyles and
+// AllGREPStyles by their records (styleRecordsOf).
 // Each value is kept with its attribute's place among the names above
 // (formatKeyOf); an attribute written twice keeps its last value.
 struct formatAttrs {
@@ -203,6 +208,8 @@ struct textMarks {
   int64_t dropped = 0;
   // The byte offset in the text just after each paragraph break (Br).
   std::vector<std::size_t> breaks;
+  // The byte offset of each end-nested-style marker, which prints nothing.
+  std::vector<std::size_t> nestedEnds;
 };
 struct idmlCharRun {
   std::string AppliedCharacterStyle, FontStyle, AppliedFont, FillColor, StrokeColor, Underline, StrikeThru,
@@ -272,6 +279,34 @@ xmlKeep xmlKeepFor(idmlStoryRoot*);
 
 class colorTable;
 struct lossTally;
+struct pageNumberMark;
+
+// What the nested and GREP styles need to know of a paragraph besides its
+// runs: the list labels inserted at the starts of its paragraphs (byte
+// offset in the runs' joined text, and length), which the styles do not
+// see, and where end-nested-style markers stood.
+struct paragraphText {
+  std::vector<std::pair<std::size_t, std::size_t>> labels;
+  std::vector<std::size_t> nestedEnds;
+};
+
+// How a GREP expression becomes one the import's matcher reads, or why it
+// cannot: lookaround and atomic groups, back references, markers the
+// document's text does not hold (page numbers, anchors, footnotes, ...),
+// or anything else the matcher refuses.
+enum class grepFault { kNone, kLookaround, kBackReference, kMarker, kUnreadable };
+struct grepTranslation {
+  std::string pattern;
+  grepFault fault = grepFault::kNone;
+};
+// The expression with its own classes and escapes spelt out: \d, \w and \s
+// over all of Unicode, \l and \u (lower- and upper-case letters), \h, \<
+// and \> (word edges), \n (a forced line break), the ~ characters (~_ em
+// dash, ~= en dash, ~S no-break space, ~8 bullet, ~" any double quote, ...)
+// and (?<name> groups. `^` and `$` stand for the paragraph's start and end.
+// The fault is set for what does not translate; the pattern is then not to
+// be used.
+grepTranslation translateGrep(std::string_view expression);
 
 // Formatting resolved through a chain of styles and ranges: each attribute
 // readFormatAttrs reads (by its place in that list, BasedOn last), pointing
@@ -320,6 +355,19 @@ class textFormatting {
   void mirrorSpineAlignment(document::Document& doc, const std::map<std::string, bool>& leftHand);
   // Whether any paragraph style is aligned relative to the spine.
   bool hasSpineAlignment() const { return !spine_.empty(); }
+  // The resolved formatting of a paragraph style id paragraphStyleOf gave;
+  // null when it gave none.
+  const formatView* paragraphFormat(std::string_view paragraphStyleID) const;
+  // Sets the character styles of the paragraph style's nested styles and
+  // then its GREP styles (a later one over an earlier) on the text they
+  // cover, in each of the paragraphs `para` holds, splitting runs where a
+  // style begins or ends. A run without a character style of its own takes
+  // the style; one with a style keeps it and takes the rule's attributes
+  // as overrides under its own. `marks` of this paragraph (index
+  // `paraIndex`) follow their text into the split runs. What cannot be
+  // applied is counted in `losses`.
+  void applyStyleRules(document::Document& doc, document::Paragraph& para, const paragraphText& text,
+                       std::vector<pageNumberMark>& marks, std::size_t paraIndex, lossTally* losses);
 
  private:
   const formatView& resolved(bool paragraph, std::string_view self);
@@ -338,6 +386,9 @@ class textFormatting {
   int64_t madeCount_ = 0;
   // Paragraph style ids whose alignment is relative to the spine.
   std::map<std::string, bool, std::less<>> spine_;
+  // GREP expressions as written -> their compiled matcher, null for one
+  // that does not translate (counted once).
+  std::map<std::string, std::shared_ptr<const re2::RE2>, std::less<>> grep_;
 };
 
 inline constexpr std::string_view kLossLastLine =
@@ -351,8 +402,22 @@ inline constexpr std::string_view kLossDropCaps =
     "drop caps were set at the size of their text: the document has no drop caps (paragraphs: %d)";
 inline constexpr std::string_view kLossTabStops =
     "tab stops were left out: the document has no tab stops, so tabs go to the default stops (paragraphs: %d)";
-inline constexpr std::string_view kLossNestedStyles =
-    "nested, line and GREP styles were not applied: their text keeps its paragraph's formatting (paragraphs: %d)";
+inline constexpr std::string_view kLossLineStyles =
+    "line styles were not applied: their text keeps its paragraph's formatting (paragraphs: %d)";
+inline constexpr std::string_view kLossGrepLookaround =
+    "GREP styles whose expression looks ahead or behind were not applied (expressions: %d)";
+inline constexpr std::string_view kLossGrepBackReference =
+    "GREP styles whose expression refers back to a group were not applied (expressions: %d)";
+inline constexpr std::string_view kLossGrepMarker =
+    "GREP styles whose expression looks for markers the document's text does not hold (page numbers, anchors, "
+    "notes) were not applied (expressions: %d)";
+inline constexpr std::string_view kLossGrepUnreadable =
+    "GREP styles whose expression could not be read were not applied (expressions: %d)";
+inline constexpr std::string_view kLossNestedMarker =
+    "nested styles that end at a marker the document's text does not hold (inline graphic, page number, section "
+    "marker, indent to here, sentence) were not applied (paragraphs: %d)";
+inline constexpr std::string_view kLossManualKerning =
+    "manual kerning between characters was left out: the document kerns by method only (runs: %d)";
 inline constexpr std::string_view kLossTextLinks =
     "hyperlinks in text were left out: the document has no links in text (links: %d)";
 inline constexpr std::string_view kLossMixedInkApprox =

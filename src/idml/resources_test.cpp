@@ -751,3 +751,43 @@ TEST(IdmlStories, PartThatDoesNotDecode) {
 
 }  // namespace
 }  // namespace folivant::idml
+
+namespace folivant::idml {
+namespace {
+
+// What a GREP style's expression becomes: read, or refused by kind (how
+// the read ones match is shown by losses_test's grep-styles package).
+TEST(IdmlGrep, TranslationFaults) {
+  struct tc {
+    const char* expression;
+    grepFault want;
+  };
+  const tc cases[] = {
+      {R"(\d+)", grepFault::kNone},
+      {R"([\l\u\d]+)", grepFault::kNone},
+      {R"([[:alpha:]]+~=)", grepFault::kNone},
+      {R"(~"[^~"]+~")", grepFault::kNone},
+      {R"((?<word>\w+)\s)", grepFault::kNone},
+      {R"(\<the\>)", grepFault::kNone},
+      {R"([]a])", grepFault::kNone},
+      {R"((?i)^chapter \d+$)", grepFault::kNone},
+      {R"(x(?=y))", grepFault::kLookaround},
+      {R"((?<!x)y)", grepFault::kLookaround},
+      {R"((?>ab))", grepFault::kLookaround},
+      {R"((a)\1)", grepFault::kBackReference},
+      {R"(~#)", grepFault::kMarker},
+      {R"(~a)", grepFault::kMarker},
+      {R"([a)", grepFault::kUnreadable},
+      {R"(a\)", grepFault::kUnreadable},
+      {R"(~Q)", grepFault::kUnreadable},
+      {R"(a++)", grepFault::kUnreadable},
+      {R"([[:alpha)", grepFault::kUnreadable},
+  };
+  for (const tc& c : cases) {
+    EXPECT_EQ(translateGrep(c.expression).fault, c.want) << c.expression << " -> "
+                                                         << translateGrep(c.expression).pattern;
+  }
+}
+
+}  // namespace
+}  // namespace folivant::idml

@@ -1,6 +1,6 @@
 // Spreads and master spreads: pages, placement by largest overlap, master
 // copies.
-#include "idml/page_items.h"
+#include "idml/spreads.h"
 
 #include <algorithm>
 #include <cmath>

@@ -50,6 +50,7 @@ std::string idmlCharRun::text(textMarks* marks) const {
       out += item.Data;
     } else if (item.Name == "?ACE") {
       const int code = aceCode(item.Data);
+      if (code == 3 && marks != nullptr) marks->nestedEnds.push_back(out.size());
       if (code == 18 || code == 19) {
         if (marks != nullptr) marks->numbers.emplace_back(out.size(), code);
       } else if (!appendSpecial(code, out) && marks != nullptr) {
@@ -516,6 +517,8 @@ void importStory(document::Document& doc, std::string_view part, storyMap& stori
       para.style_ref = formats.paragraphStyleOf(doc, p, starts[pi], colors, report, losses);
       const std::size_t paraIndex = story.paragraphs ? story.paragraphs->size() : 0;
       std::size_t next = 0;  // the next paragraph beginning of this range
+      paragraphText ruled;     // labels and markers, for the nested and GREP styles
+      std::size_t joined = 0;  // the length of the runs so far
       for (std::size_t ri = 0; ri < p.CharRuns.size(); ++ri) {
         const idmlCharRun& r = p.CharRuns[ri];
         runText& rt = texts[pi][ri];
@@ -529,13 +532,23 @@ void importStory(document::Document& doc, std::string_view part, storyMap& stori
         std::string text = std::move(rt.text);
         for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) text.insert(it->first, *it->second);
         const std::size_t runIndex = para.runs ? para.runs->size() : 0;
-        for (const auto& [offset, code] : rt.marks.numbers) {
+        auto shifted = [&](std::size_t offset) {
           std::size_t shift = 0;
           for (const auto& [at, label] : inserts) {
             if (at <= offset) shift += label->size();
           }
-          marks.push_back(pageNumberMark{paraIndex, runIndex, offset + shift, code});
+          return offset + shift;
+        };
+        for (const auto& [offset, code] : rt.marks.numbers) {
+          marks.push_back(pageNumberMark{paraIndex, runIndex, shifted(offset), code});
         }
+        std::size_t before = 0;
+        for (const auto& [at, label] : inserts) {
+          ruled.labels.emplace_back(joined + at + before, label->size());
+          before += label->size();
+        }
+        for (std::size_t at : rt.marks.nestedEnds) ruled.nestedEnds.push_back(joined + shifted(at));
+        joined += text.size();
         document::Run run;
         run.text = std::move(text);
         run.style_ref = sanitizeID(r.AppliedCharacterStyle);
@@ -547,6 +560,7 @@ void importStory(document::Document& doc, std::string_view part, storyMap& stori
         para.runs->push_back(std::move(run));
       }
       if (!para.runs) continue;
+      formats.applyStyleRules(doc, para, ruled, marks, paraIndex, losses);
       if (!story.paragraphs) story.paragraphs.emplace();
       story.paragraphs->push_back(std::move(para));
     }

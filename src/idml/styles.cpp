@@ -83,11 +83,17 @@ xmlKeep xmlKeepFor(idmlStyles*) {
                                            name == "TabList" || name == "AllNestedStyles" ||
                                            name == "AllLineStyles" || name == "AllGREPStyles");
     }
-    // The items of those lists, counted (their fields are not read).
+    // The items of those lists.
     if (path.size() >= 5 && path.back() == "ListItem" && path[path.size() - 3] == "Properties" &&
         path[path.size() - 4] == "ParagraphStyle") {
       const std::string& list = path[path.size() - 2];
       return list == "TabList" || list == "AllNestedStyles" || list == "AllLineStyles" || list == "AllGREPStyles";
+    }
+    // The fields of nested and GREP style records, which are applied.
+    if (path.size() >= 6 && path[path.size() - 2] == "ListItem" && path[path.size() - 4] == "Properties" &&
+        path[path.size() - 5] == "ParagraphStyle") {
+      const std::string& list = path[path.size() - 3];
+      return list == "AllNestedStyles" || list == "AllGREPStyles";
     }
     if (path.size() >= 3 && path.back() == "Properties") {
       return path[path.size() - 2] == "ParagraphStyle" || path[path.size() - 2] == "CharacterStyle";

@@ -17,7 +17,8 @@ enum key : std::size_t {
   kKeepWithNext, kKeepAllLinesTogether, kRuleAbove, kRuleBelow, kParagraphBorderOn, kParagraphShadingOn,
   kDropCapLines, kDropCapCharacters, kPointSize, kAppliedFont, kFontStyle, kLeading, kFillColor, kFillTint,
   kStrokeColor, kStrokeTint, kStrokeWeight, kTracking, kHorizontalScale, kVerticalScale, kBaselineShift,
-  kCapitalization, kPosition, kUnderline, kStrikeThru, kAppliedLanguage, kTabList, kAllNestedStyles,
+  kCapitalization, kPosition, kUnderline, kStrikeThru, kAppliedLanguage, kKerningMethod, kKerningValue, kTabList,
+  kAllNestedStyles,
   kAllLineStyles, kAllGREPStyles, kBasedOn
 };
 constexpr std::string_view kNames[kFormatKeys] = {
@@ -28,6 +29,7 @@ constexpr std::string_view kNames[kFormatKeys] = {
     "Leading",         "FillColor",      "FillTint",        "StrokeColor",    "StrokeTint",
     "StrokeWeight",    "Tracking",       "HorizontalScale", "VerticalScale",  "BaselineShift",
     "Capitalization",  "Position",       "Underline",       "StrikeThru",     "AppliedLanguage",
+    "KerningMethod",   "KerningValue",
     "TabList",         "AllNestedStyles", "AllLineStyles",  "AllGREPStyles",  "BasedOn"};
 static_assert(kBasedOn + 1 == kFormatKeys);
 
@@ -104,6 +106,19 @@ std::optional<double> positiveNumber(const formatView& f, key k) {
   return v && *v > 0 ? v : std::nullopt;
 }
 
+// The kerning method as the document names it: "metrics" (the font's
+// kerning pairs, what text has when nothing sets it), "optical" or "none";
+// another method keeps its name as written.
+std::string kerningMethod(std::string_view v) {
+  if (v.starts_with("$ID/")) v.remove_prefix(4);
+  std::string lower;
+  for (char c : v) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("optical") != std::string::npos) return "optical";
+  if (lower.find("metric") != std::string::npos) return "metrics";
+  if (lower == "none") return "none";
+  return lower;
+}
+
 // Whether a value is the one text has when nothing sets it: no indent, no
 // tracking, no caps, full width, ... Size, font and leading have no neutral
 // value: whatever is set is written.
@@ -131,6 +146,8 @@ bool neutral(std::size_t k, std::string_view v) {
       return v != "true";
     case kJustification:
       return v == "LeftAlign";
+    case kKerningMethod:
+      return kerningMethod(v) == "metrics";
     case kHorizontalScale:
     case kVerticalScale: {
       auto n = number();
@@ -147,6 +164,7 @@ bool neutral(std::size_t k, std::string_view v) {
     case kRightIndent:
     case kFirstLineIndent:
     case kTracking:
+    case kKerningValue:
     case kBaselineShift:
     case kKeepWithNext:
     case kDropCapLines:
@@ -327,6 +345,10 @@ void setCharAttrs(const formatView& own, const formatView& base, document::CharA
       any = true;
     }
   }
+  if (has(kKerningMethod) && !own[kKerningMethod]->empty()) {
+    a.kerning = kerningMethod(*own[kKerningMethod]);
+    any = true;
+  }
   if (has(kCapitalization)) {
     const std::string& v = *own[kCapitalization];
     const std::string* b = base[kCapitalization];
@@ -369,6 +391,26 @@ void setParagraphAttrs(const formatView& own, const formatView& base, document::
   ps.keep_together = isTrue(own, kKeepAllLinesTogether);
 }
 
+// The records of a GREP or nested style list, for styleRecordsOf: the
+// text of each field a record writes, as "name=value", fields separated by
+// 0x1f and records by 0x1e (neither may appear in XML text).
+std::string styleRecords(const xmlElement& list) {
+  std::string out;
+  for (const xmlElement* item : list.childrenNamed("ListItem")) {
+    if (!out.empty()) out += '\x1e';
+    bool first = true;
+    for (const xmlElement& f : item->children) {
+      if (!first) out += '\x1f';
+      first = false;
+      out += f.local;
+      out += '=';
+      out += f.text;
+    }
+    if (first) out += '=';  // a record without fields still counts
+  }
+  return out;
+}
+
 bool spineRelative(const formatView& f) {
   const std::string* j = f[kJustification];
   return j != nullptr && (*j == "ToBindingSide" || *j == "AwayFromBindingSide");
@@ -400,6 +442,8 @@ void readFormatAttrs(const xmlElement& e, formatAttrs& out) {
     for (const xmlElement& c : p->children) {
       if (isPropertyName(c.local)) {
         out.set(formatKeyOf(c.local), c.text);
+      } else if (c.local == "AllGREPStyles" || c.local == "AllNestedStyles") {
+        out.set(formatKeyOf(c.local), styleRecords(c));
       } else if (isListProperty(c.local)) {
         out.set(formatKeyOf(c.local), std::to_string(c.childrenNamed("ListItem").size()));
       }
@@ -584,9 +628,7 @@ std::string textFormatting::paragraphStyleOf(document::Document& doc, const idml
       losses->add(kLossDropCaps, paragraphs);
     }
     if (positiveNumber(f, kTabList)) losses->add(kLossTabStops, paragraphs);
-    if (positiveNumber(f, kAllNestedStyles) || positiveNumber(f, kAllLineStyles) || positiveNumber(f, kAllGREPStyles)) {
-      losses->add(kLossNestedStyles, paragraphs);
-    }
+    if (positiveNumber(f, kAllLineStyles)) losses->add(kLossLineStyles, paragraphs);
   }
   return id;
 }
@@ -620,6 +662,9 @@ std::optional<document::CharAttrs> textFormatting::runOverrides(const idmlCharRu
       }
     }
   }
+  if (losses != nullptr && own[kKerningValue] != nullptr && !neutral(kKerningValue, *own[kKerningValue])) {
+    losses->add(kLossManualKerning);
+  }
   document::CharAttrs a;
   bool any = false;
   if (!run.Format.empty()) setCharAttrs(own, base, a, colors, report, any);
@@ -637,6 +682,11 @@ std::optional<document::CharAttrs> textFormatting::runOverrides(const idmlCharRu
   }
   if (!any) return std::nullopt;
   return a;
+}
+
+const formatView* textFormatting::paragraphFormat(std::string_view paragraphStyleID) const {
+  auto it = byID_.find(paragraphStyleID);
+  return it != byID_.end() ? it->second : nullptr;
 }
 
 void textFormatting::mirrorSpineAlignment(document::Document& doc, const std::map<std::string, bool>& leftHand) {
