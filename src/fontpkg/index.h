@@ -9,7 +9,7 @@
 // directories and the 'name' and 'OS/2' tables are read, by small positioned
 // reads, tables lying close together at once; many files are opened, read
 // and closed through one io_uring where the kernel offers one (see
-// kRingFiles), else one system call at a time.
+// kRingFiles and platform/os/file_batch.h), else one system call at a time.
 // Where several faces publish one key, the lower `familyFacePriority` wins
 // (regular before book, medium, light, bold, black; italics last), then the
 // byte-wise smaller path: the outcome never depends on worker order. The
@@ -179,6 +179,7 @@ class FontIndex {
   void scanFolders();
   void buildFileIndex();
   void readFaces();
+  void sortFaces();
   void buildNameIndex();
   void ensureScan();
   void ensureFileIndex();
