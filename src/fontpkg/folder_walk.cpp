@@ -162,6 +162,10 @@ void FontIndex::scanFolders() {
     s.cacheWritable = c.writable;
   }
   s.next.listed_ns = realTimeNs();
+  // Once a day every folder is listed and every file checked again: a font
+  // rewritten in place in a folder whose time has not moved is seen then.
+  s.verifyAll = verifyAll_ || (s.old.listed_ns != 0 && s.next.listed_ns - s.old.listed_ns > kFullCheckNs);
+  if (s.verifyAll && !s.old.dirs.empty()) s.changed = true;
 
   // Visits a folder's files in lexical order, entering a subfolder where its
   // name sorts. Unreadable folders are skipped.
@@ -174,7 +178,7 @@ void FontIndex::scanFolders() {
     const cachedDir* oldDir = old == s.old.dirs.end() ? nullptr : &old->second;
     const int64_t mtime = mtimeOf(st);
     const bool settled = oldDir != nullptr && oldDir->mtime_ns + kSettleNs < s.old.listed_ns;
-    const bool trusted = !verifyAll_ && settled && oldDir->mtime_ns == mtime;
+    const bool trusted = !s.verifyAll && settled && oldDir->mtime_ns == mtime;
     if (first) {
       rec.mtime_ns = mtime;
       if (oldDir != nullptr) ++s.oldDirsSeen;

@@ -155,11 +155,15 @@ void FontIndex::ensureNameIndex() {
 }
 
 std::vector<std::size_t> FontIndex::scanState::ToRead(const std::vector<std::string>& fontFiles) {
-  // A file keeps its cached faces while its size and time match the cache's,
-  // in a trusted folder as in a listed one: a font copied over another in
-  // place leaves its folder's time alone, and a stale face table would pick
-  // the wrong font without a word. One stat a file is cheap beside the
-  // listing the trusted folders save.
+  // A folder whose time has not moved since the cache was written holds the
+  // same names (an addition, removal or rename, a replacement by rename,
+  // moves it), and its files keep their cached faces unchecked: with
+  // thousands of fonts a stat each would be most of a warm start. A file
+  // modified within kSettleNs of that listing may have been read while it
+  // was being written, so it is checked until it has settled.
+  //
+  // In a folder listed again, a file keeps its cached faces while its size
+  // and time match the cache's; else it is read.
   std::vector<std::size_t> toRead;
   folderHandle folder;
   const char* arg = nullptr;
@@ -171,9 +175,14 @@ std::vector<std::size_t> FontIndex::scanState::ToRead(const std::vector<std::str
       toRead.push_back(i);
       continue;
     }
+    if (f.trusted && e.stamp.mtime_ns + kSettleNs < old.listed_ns) continue;
     const int at = folder.At(*f.dirPath, e.name, fontFiles[f.file], arg);
     if (f.trusted) {
-      if (const auto stamp = stampOf(at, arg); stamp && *stamp == e.stamp) continue;
+      if (const auto stamp = stampOf(at, arg); stamp && *stamp == e.stamp) {
+        // Settled now: written down, so that it is not checked again.
+        if (e.stamp.mtime_ns + kSettleNs < next.listed_ns) changed = true;
+        continue;
+      }
     } else {
       if (const auto stamp = stampOf(at, arg); stamp && *stamp == f.old->stamp) {
         e.kind = 'f';

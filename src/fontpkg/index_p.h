@@ -128,6 +128,9 @@ class nameReader {
 // A folder younger than this at the listing may still change within its
 // time stamp's granularity, so its listing is not trusted later.
 constexpr int64_t kSettleNs = 2000000000;
+// A cache listed longer ago than this (a day) is checked whole: every
+// folder listed and every file's size and time compared.
+constexpr int64_t kFullCheckNs = int64_t{86400} * 1000000000;
 
 struct cachedEntry {
   std::string name;
@@ -185,6 +188,7 @@ struct FontIndex::scanState {
   std::vector<nameFile> files;
   std::size_t oldDirsSeen = 0;
   bool changed = false;
+  bool verifyAll = false;     // every folder listed, every file's state checked
   bool cacheWritable = true;  // false for a cache in a symbolic-linked folder
 
   // The places in `files` of the files whose faces must be read: new or
