@@ -1,8 +1,9 @@
 // The font index's on-disk cache (fontpkg/index.h) as a later process reads
 // it back: the input is the cache file, over a font folder of fixed time
 // holding one file "face.ttf" of fixed bytes and time, so that a cache naming
-// the folder with its time takes the folder's listing as it stands, and one
-// naming the file with its size and time takes its faces. "@DIR@" in the
+// the folder with its time takes the folder's listing as it stands (unless
+// it was listed over a day ago), and one naming the file with its size and
+// time takes its faces. "@DIR@" in the
 // input stands for the folder's path (make_font_index_cache_seeds.py writes
 // the seeds).
 //

@@ -3,8 +3,11 @@
 
 Cache files of the font index as fuzz_font_index_cache.cpp reads them: the
 font folder (modified at 1100000000 s) holds face.ttf (10 bytes, modified at
-1000000000 s), and "@DIR@" stands for the folder. Seeds: a cache whose folder
-time matches (its listing and faces are taken unchecked), one whose folder
+1000000000 s), and "@DIR@" stands for the folder. The caches are listed at
+4000000000 s, so they are less than a day old (a cache listed over a day ago
+is checked whole). Seeds: a cache whose folder time matches (its listing and
+faces are taken unchecked), one listed long ago, one whose file was modified
+about the time of the listing (its size and time checked), one whose folder
 time differs but whose file matches (the file's faces are taken), one whose
 file differs (read again), an older version, and damaged ones (wrong numbers,
 out-of-range weight, width and index, a face without a family, names out of
@@ -18,7 +21,8 @@ import os
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "font_index_cache")
 FOLDER_NS = 1100000000 * 10**9
 FILE = "f 10 %d face.ttf" % (1000000000 * 10**9)
-LISTED = "listed %d" % (FOLDER_NS + 10 * 10**9)
+LISTED_NS = 4000000000 * 10**9
+LISTED = "listed %d" % LISTED_NS
 
 
 def face(family="Fuzz Sans", sub="Regular", index=0, weight=400, width=5, italic=0):
@@ -33,6 +37,8 @@ def cache(entries, folder_ns=FOLDER_NS, head="folivant-font-index 3", listed=LIS
 SEEDS = {
     "trusted": cache([FILE, face()]),
     "trusted-listing": cache(["d sub", "f 1 1 gone.otf", face(family="Gone"), "n later.ttc", "w web.woff2"]),
+    "listed-long-ago": cache([FILE, face()], listed="listed %d" % (FOLDER_NS + 10 * 10**9)),
+    "unsettled-file": cache(["f 10 %d face.ttf" % (LISTED_NS - 10**9), face()]),
     "listed-again": cache([FILE, face()], folder_ns=1),
     "collection": cache([FILE, face(), face(sub="Bold Italic", index=1, weight=700, italic=1),
                          face(family="Fuzz Narrow", index=2, width=3)], folder_ns=1),

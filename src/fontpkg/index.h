@@ -9,7 +9,7 @@
 // directories and the 'name' and 'OS/2' tables are read, by small positioned
 // reads, tables lying close together at once; many files are opened, read
 // and closed through one io_uring where the kernel offers one (see
-// kRingFiles), else one system call at a time.
+// kRingFiles and platform/os/file_batch.h), else one system call at a time.
 // Where several faces publish one key, the lower `familyFacePriority` wins
 // (regular before book, medium, light, bold, black; italics last), then the
 // byte-wise smaller path: the outcome never depends on worker order. The
@@ -26,13 +26,21 @@
 // The process-wide index keeps what it read in an on-disk cache
 // (`FontIndexCacheFile`): every font folder with its modification time and
 // its listing, every font file with its size, modification time and faces.
-// A later process lists again only the folders whose time changed (a
-// folder's time moves when a file is added, removed or renamed into it),
-// checks the size and time of every font file, and reads only the files that
-// are new or changed, so a font rewritten in place is seen too. A folder
-// modified within two seconds of the listing that wrote the cache is not
-// trusted (its time may not have moved yet). The cache is
-// rewritten (replacement write) when anything differed. A cache that cannot
+// A later process looks at the folders, not at every file: a folder whose
+// time is unchanged keeps its cached listing and its files' faces (a
+// folder's time moves when a file is added, removed or renamed into it, so
+// a font replaced by rename is seen too). Only a folder whose time changed
+// is listed again, and of its files only those whose size or time differ
+// from the cache's are read. A folder modified within two seconds of the
+// listing that wrote the cache is not trusted (its time may not have moved
+// yet), nor is a file modified within two seconds of it (it may have been
+// read half written): their files are checked by size and time. A font
+// rewritten in place (its folder's time unmoved) is seen at the next
+// `RefreshSystemFamilies` or, at the latest, a day after the listing: a
+// cache listed longer ago is checked whole (every folder listed, every
+// file's size and time compared). A font that is a symbolic link is seen
+// alike: a change of its target's folder is not its own folder's. The
+// cache is rewritten (replacement write) when anything differed. A cache that cannot
 // be read, or holds anything its writer could not have written, is ignored
 // whole and written anew. It is read only when it is a regular file (not a
 // link, not a FIFO or device) owned by the user and writable by no one else,
@@ -138,8 +146,9 @@ class FontIndex {
   std::pair<std::string, bool> FamilyForFace(std::string_view name);
   // A copy of the installed family names, sorted byte-wise.
   std::vector<std::string> SystemFamilies();
-  // Forgets every stage, rebuilds them checking every file's size and time
-  // (not only those of changed folders) and returns the new family list.
+  // Forgets every stage, rebuilds them listing every folder and checking
+  // every file's size and time (not only those of changed folders) and
+  // returns the new family list.
   std::vector<std::string> RefreshSystemFamilies();
   // A copy of the font files the folder walk found (every collected
   // extension), in walk order; walks the folders on first need.
@@ -179,6 +188,7 @@ class FontIndex {
   void scanFolders();
   void buildFileIndex();
   void readFaces();
+  void sortFaces();
   void buildNameIndex();
   void ensureScan();
   void ensureFileIndex();

@@ -444,38 +444,76 @@ TEST_F(IndexTest, CacheEscapesNames) {
 }
 
 // A folder whose time is unchanged since a listing it was settled at keeps
-// its cached listing and faces without a look at its files; a folder that
-// changed is listed again, and a refresh checks every file.
+// its cached listing and faces without a look at its files (a file modified
+// about the time of that listing excepted); a folder that changed is listed
+// again and its files checked; a refresh, or a cache listed over a day ago,
+// checks every file.
 TEST_F(IndexTest, CacheTrustsUnchangedFolders) {
   const fs::path cache = tmp_ / "cache" / "index";
+  const auto now = fs::file_time_type::clock::now();
+  const auto past = now - std::chrono::hours(72);
   write(sys_ / "one.ttf", fontBytes("One", ""));
   write(sys_ / "sub" / "two.ttf", fontBytes("Two", ""));
-  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  write(sys_ / "sub" / "late.ttf", fontBytes("Late", ""));
+  fs::last_write_time(sys_ / "one.ttf", past);
+  fs::last_write_time(sys_ / "sub" / "two.ttf", past);  // late.ttf: modified just now
   fs::last_write_time(sys_, past);
   fs::last_write_time(sys_ / "sub", past);
+  auto families = [&](FontIndex& idx) { return idx.SystemFamilies(); };
   {
     FontIndex first({sys_}, cache);
-    EXPECT_EQ(first.SystemFamilies(), (std::vector<std::string>{"One", "Two"}));
+    EXPECT_EQ(families(first), (std::vector<std::string>{"Late", "One", "Two"}));
   }
-  // Rewritten in place, the folders' times kept: the file's own size and time
-  // show the change, the listing is still trusted.
+  // Rewritten in place, the folders' times kept: a file settled before the
+  // listing is not looked at, one modified about then still is.
   write(sys_ / "sub" / "two.ttf", fontBytes("Twice", ""));
-  fs::last_write_time(sys_ / "sub" / "two.ttf", fs::file_time_type::clock::now() + std::chrono::seconds(5));
+  write(sys_ / "sub" / "late.ttf", fontBytes("Later", ""));
+  fs::last_write_time(sys_ / "sub" / "two.ttf", past + std::chrono::seconds(5));
   fs::last_write_time(sys_ / "sub", past);
   {
     FontIndex second({sys_}, cache);
-    EXPECT_EQ(second.SystemFamilies(), (std::vector<std::string>{"One", "Twice"}));
-    EXPECT_EQ(second.FontFiles(), (std::vector<std::string>{(sys_ / "one.ttf").string(), (sys_ / "sub" / "two.ttf").string()}));
+    EXPECT_EQ(families(second), (std::vector<std::string>{"Later", "One", "Two"}));
+    EXPECT_EQ(second.FontFiles(), (std::vector<std::string>{(sys_ / "one.ttf").string(), (sys_ / "sub" / "late.ttf").string(),
+                                                             (sys_ / "sub" / "two.ttf").string()}));
+    // A refresh checks every file.
+    EXPECT_EQ(second.RefreshSystemFamilies(), (std::vector<std::string>{"Later", "One", "Twice"}));
   }
   {
     FontIndex again({sys_}, cache);
-    EXPECT_EQ(again.SystemFamilies(), (std::vector<std::string>{"One", "Twice"}));
+    EXPECT_EQ(families(again), (std::vector<std::string>{"Later", "One", "Twice"}));
   }
-  // An added file moves its folder's time.
+
+  // A cache listed over a day ago is checked whole.
+  write(sys_ / "one.ttf", fontBytes("Uno", ""));
+  fs::last_write_time(sys_ / "one.ttf", past + std::chrono::seconds(7));
+  fs::last_write_time(sys_, past);
+  {
+    FontIndex stillTrusted({sys_}, cache);
+    EXPECT_EQ(families(stillTrusted), (std::vector<std::string>{"Later", "One", "Twice"}));
+  }
+  std::string text = base::ReadFile(cache).value();
+  const std::size_t at = text.find("\nlisted ") + 8, end = text.find('\n', at);
+  const int64_t listed = std::stoll(text.substr(at, end - at));
+  const int64_t day = int64_t{86400} * 1000000000;
+  text.replace(at, end - at, std::to_string(listed - day - 1000000000));
+  ASSERT_TRUE(base::WriteFileAtomic(cache, text));
+  {
+    FontIndex old({sys_}, cache);
+    EXPECT_EQ(families(old), (std::vector<std::string>{"Later", "Twice", "Uno"}));
+  }
+  EXPECT_GE(std::stoll(base::ReadFile(cache).value().substr(at)), listed);  // written anew, listed now
+
+  // Added, removed and replaced by rename: each moves its folder's time.
   write(sys_ / "sub" / "three.ttf", fontBytes("Three", ""));
   FontIndex third({sys_}, cache);
-  EXPECT_EQ(third.SystemFamilies(), (std::vector<std::string>{"One", "Three", "Twice"}));
+  EXPECT_EQ(families(third), (std::vector<std::string>{"Later", "Three", "Twice", "Uno"}));
   EXPECT_EQ(find(third, "Three"), (sys_ / "sub" / "three.ttf").string());
+  fs::remove(sys_ / "sub" / "late.ttf");
+  write(tmp_ / "staged.ttf", fontBytes("Renamed", ""));
+  fs::last_write_time(tmp_ / "staged.ttf", past);
+  fs::rename(tmp_ / "staged.ttf", sys_ / "one.ttf");
+  FontIndex fourth({sys_}, cache);
+  EXPECT_EQ(families(fourth), (std::vector<std::string>{"Renamed", "Three", "Twice"}));
 }
 
 // Over this machine's font folders, the faces and files are the same read
