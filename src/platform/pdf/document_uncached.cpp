@@ -13,7 +13,8 @@
 // plainly well formed (a stream, a reference as the whole object, a
 // repeated key, an odd dictionary, a number out of range, an object not at
 // its offset, nesting past kMaxValueDepth) is left to the library, whose
-// repairs and warnings are the document's own.
+// repairs and warnings are the document's own; and so is every object of a
+// document in which the library has met damage (a warning, a repair).
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
@@ -43,6 +44,7 @@ class UncachedObjects {
   // encrypted.
   static std::shared_ptr<UncachedObjects> For(Document::Rep& rep) {
     if (rep.data.empty() || !rep.data.starts_with("%PDF-") || rep.qpdf->isEncrypted()) return nullptr;
+    if (!rep.repairs.empty() || rep.qpdf->anyWarnings()) return nullptr;
     auto u = std::shared_ptr<UncachedObjects>(new UncachedObjects(rep.data));
     // Objects in object streams are the library's to read.
     for (const auto& [og, e] : rep.qpdf->getXRefTable()) {
@@ -210,6 +212,9 @@ base::Result<Value> Document::ObjectUncached(Ref ref) const {
       rep_->uncached = nullptr;
     }
   }
+  // Once the library has seen damage (it may rebuild the cross-reference
+  // table, or read another copy of an object), every object is its to read.
+  if (rep_->uncached && rep_->qpdf->anyWarnings()) rep_->uncached = nullptr;
   if (rep_->uncached) {
     if (auto v = rep_->uncached->Read(ref)) return std::move(*v);
   }
