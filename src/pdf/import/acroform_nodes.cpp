@@ -42,13 +42,14 @@ const char* kindName(Value::Kind k) {
 }
 
 // `v` with references followed; the library's error when an object cannot
-// be read.
+// be read. The objects are read without the library keeping them: a page
+// may hold tens of thousands of annotations, each read once.
 base::Result<Value> resolved(const Document& doc, const Value& v) {
   if (v.kind() != Value::Kind::Reference) return v;
   Value cur = v;
   for (int i = 0; cur.kind() == Value::Kind::Reference; ++i) {
     if (i >= kMaxReferenceChain) return base::Unexpected(base::Error("reference chain too long"));
-    auto next = doc.Object(cur.AsRef());
+    auto next = doc.ObjectUncached(cur.AsRef());
     if (!next) return base::Unexpected(next.error());
     cur = std::move(*next);
   }

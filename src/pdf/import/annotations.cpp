@@ -64,7 +64,7 @@ base::Result<std::string> linkAnnotationTarget(const Document& doc, const Value&
       auto d = annotationDict(doc, *a);
       if (d) {
         action = std::move(*d);
-      } else if (!doc.Object(a->AsRef())) {
+      } else if (!doc.ObjectUncached(a->AsRef())) {
         // Only an object the library cannot read is an error; one that is
         // no dictionary leaves the link without an action.
         return base::Unexpected(base::Errorf("cannot read action: %w", d.error()));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -73,6 +74,225 @@ std::string stepsKey(const ImagePlacement& p, bool stencil) {
   return key.size() > 4096 ? std::string() : key;
 }
 
+// The placements on this page of one image record, by the names the page
+// gives its object, in drawing order; those already placed (`used`) left out.
+std::vector<size_t> placementsOfImage(const PageNodeInputs& in, const ImageRecord& rec,
+                                      const std::map<int, std::vector<std::string>>& namesByObject,
+                                      const std::map<std::string, std::vector<size_t>>& placementsByName,
+                                      const std::set<size_t>& used) {
+  std::vector<std::string> names;
+  if (auto it = namesByObject.find(rec.ObjectRef.Num); it != namesByObject.end()) names = it->second;
+  if (in.xobjects.empty() && !rec.Name.empty()) names.push_back(rec.Name);
+  std::vector<size_t> candidates;
+  for (const std::string& name : names) {
+    auto it = placementsByName.find(name);
+    if (it == placementsByName.end()) continue;
+    for (size_t i : it->second) {
+      if (!used.contains(i)) candidates.push_back(i);
+    }
+  }
+  // In drawing order, as the placements came.
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  return candidates;
+}
+
+// One image object as its placements on a page use it: the picture read
+// once per import (held for these placements even if the cache lets it
+// go), and its pixels decoded at most once when a placement's steps need
+// them.
+struct PlacedImage {
+  const ImageRecord& rec;
+  int obj = 0;
+  bool stencil = false;
+  PictureCache::Entry& entry;
+  std::shared_ptr<const Picture> made;
+  std::shared_ptr<const Picture> pixels;
+  std::optional<base::Error> pixelsFailed;
+
+  bool needsSteps(const ImagePlacement& p) const {
+    return stencil || p.SoftMaskObj != 0 || !p.ClipMask.empty() || p.Mirrored || p.Crop.has_value();
+  }
+};
+
+// The picture of `img` with the steps of placement `p` applied (stencil
+// paint, soft mask, clip, mirror, crop), or none when no step changed it.
+// A failing step keeps the picture from before it.
+std::optional<Picture> placementSteps(const PageNodeInputs& in, PictureCache& cache, PlacedImage& img,
+                                      const ImagePlacement& p) {
+  const int obj = img.obj;
+  if (!img.pixels && !img.pixelsFailed) {
+    if (img.made->isFile()) {
+      cache.countDecode();
+      auto d = decodedPicture(*img.made);
+      if (d) img.entry.decoded = std::make_shared<const Picture>(std::move(*d));
+      else img.pixelsFailed = d.error();
+      cache.account(obj);
+      img.pixels = img.entry.decoded;
+    } else {
+      img.pixels = img.made;
+    }
+  }
+  std::optional<Picture> changed;
+  auto step = [&](const char* what, auto&& fn) {
+    base::Result<std::optional<Picture>> r = [&]() -> base::Result<std::optional<Picture>> {
+      if (changed) return fn(*changed);
+      if (!img.pixels) return *img.pixelsFailed;
+      return fn(*img.pixels);
+    }();
+    if (!r) DebugLog("[PDF Import] Image obj#%d %s failed: %v", obj, what, r.error());
+    else if (*r) changed = std::move(**r);
+  };
+  auto always = [](base::Result<Picture> r) -> base::Result<std::optional<Picture>> {
+    if (!r) return r.error();
+    return std::optional<Picture>(std::move(*r));
+  };
+  if (img.stencil) {
+    step("stencil paint", [&](const Picture& pic) { return always(paintStencil(pic, p.FillR, p.FillG, p.FillB)); });
+  }
+  if (p.SoftMaskObj != 0) {
+    std::shared_ptr<const MaskSamples> mask;
+    base::Result<std::optional<Picture>> r = std::optional<Picture>();
+    if (p.SoftMaskObj > 0 && p.SoftMaskObj <= std::numeric_limits<int>::max()) {
+      mask = cache.mask(static_cast<int>(p.SoftMaskObj));
+    }
+    if (!mask) {
+      cache.countDecode();
+      auto m = softMaskSamples(*in.doc, p.SoftMaskObj);
+      if (m) {
+        mask = std::make_shared<const MaskSamples>(std::move(*m));
+        cache.putMask(static_cast<int>(p.SoftMaskObj), mask);
+      } else {
+        r = m.error();
+      }
+    }
+    if (mask) {
+      if (changed) r = always(applyMaskSamples(*changed, *mask));
+      else if (img.pixels) r = always(applyMaskSamples(*img.pixels, *mask));
+      else r = base::Errorf("decode base image: %w", *img.pixelsFailed);
+    }
+    if (r && *r) changed = std::move(**r);
+    else if (!r) DebugLog("[PDF Import] Image obj#%d soft mask %d failed: %v", obj, p.SoftMaskObj, r.error());
+  }
+  if (!p.ClipMask.empty()) {
+    step("clip mask", [&](const Picture& pic) { return clipPicture(pic, p.ClipMask, p.ClipMaskEvenOdd, p.ClipViewport); });
+  }
+  if (p.Mirrored) step("mirror", [&](const Picture& pic) { return always(mirrorPicture(pic)); });
+  if (p.Crop) {
+    step("crop", [&](const Picture& pic) {
+      return cropPicture(pic, p.Crop->Left, p.Crop->Top, p.Crop->Right, p.Crop->Bottom);
+    });
+  }
+  return changed;
+}
+
+// An image frame node for a placement, without its picture.
+Node placementNode(const ImagePlacement& p, const std::string& name, const std::string& layer) {
+  Node n = document::NewNode(std::string(document::kNodeImageFrame), layer);
+  n.name = name;
+  n.z_index = p.Order;
+  n.opacity = p.Opacity;
+  if (!p.BlendMode.empty()) n.blend_mode = p.BlendMode;
+  n.bounds = {p.X, p.Y, p.Width, p.Height};
+  setRotation(n, p.Rotation);
+  return n;
+}
+
+// The nodes of one image record's placements (`candidates`, indexes into
+// `placements`). The image is read once per import; the steps of each
+// placement work on its pixels and the result is encoded once, kept by the
+// steps that made it for the next placement with the same ones.
+void appendPlacedImage(const PageNodeInputs& in, PictureCache& cache, const ImageRecord& rec, bool stencil,
+                       const std::vector<ImagePlacement>& placements, const std::vector<size_t>& candidates,
+                       document::Document& doc, PDFImportReport& report, const std::string& layer,
+                       std::vector<Node>& nodes) {
+  const int obj = rec.ObjectRef.Num;
+  PlacedImage img{.rec = rec, .obj = obj, .stencil = stencil, .entry = cache.image(obj)};
+  PictureCache::Entry& entry = img.entry;
+  const bool anySteps = std::any_of(candidates.begin(), candidates.end(),
+                                    [&](size_t i) { return img.needsSteps(placements[i]); });
+  if (entry.asset.empty() || anySteps) {
+    if (!entry.made && !entry.failure) {
+      cache.countDecode();
+      auto made = imageToPicture(*in.doc, rec);
+      if (made) entry.made = std::make_shared<const Picture>(std::move(*made));
+      else entry.failure = made.error();
+      cache.account(obj);
+    }
+    if (entry.failure) {
+      report.Warnings.push_back(
+          base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, *entry.failure));
+      return;
+    }
+  }
+  img.made = entry.made;
+  const std::string baseName = rec.Name.empty() ? base::Sprintf("Image %d", obj) : rec.Name;
+  int k = 0;
+  for (size_t i : candidates) {
+    ++k;
+    const ImagePlacement& p = placements[i];
+    Node n = placementNode(p, k >= 2 ? base::Sprintf("%s (%d)", baseName, k) : baseName, layer);
+    const std::string key = img.needsSteps(p) ? stepsKey(p, stencil) : std::string();
+    const auto known = key.empty() ? entry.changed.end() : entry.changed.find(key);
+    if (known != entry.changed.end()) {
+      n.image_frame = document::ImageFrameData{n.bounds, known->second, std::string(document::kFitFill), {}, {}};
+      nodes.push_back(std::move(n));
+      ++report.ImagesExtracted;
+      continue;
+    }
+    std::optional<Picture> changed;
+    if (img.needsSteps(p)) changed = placementSteps(in, cache, img, p);
+    std::string assetID;
+    if (changed) {
+      auto enc = encodePicture(*changed);
+      if (!enc) {
+        report.Warnings.push_back(
+            base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, enc.error()));
+        continue;
+      }
+      assetID = addEmbeddedAsset(doc, std::move(enc->Bytes), enc->Mime, rec.Name, rec.Width, rec.Height);
+      if (!key.empty()) entry.changed.emplace(key, assetID);
+    } else {
+      if (entry.asset.empty()) {
+        auto enc = encodePicture(*img.made);
+        if (!enc) {
+          report.Warnings.push_back(
+              base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, enc.error()));
+          continue;
+        }
+        entry.asset = addEmbeddedAsset(doc, std::move(enc->Bytes), enc->Mime, rec.Name, rec.Width, rec.Height);
+      }
+      assetID = entry.asset;
+    }
+    n.image_frame = document::ImageFrameData{n.bounds, assetID, std::string(document::kFitFill), {}, {}};
+    DebugLog("[PDF Import]   Image obj#%d %q placed at (%.1f, %.1f) %.1f\u00d7%.1f pt rot=%.2f (px %d\u00d7%d)", obj,
+             rec.Name, p.X, p.Y, p.Width, p.Height, p.Rotation, rec.Width, rec.Height);
+    nodes.push_back(std::move(n));
+    ++report.ImagesExtracted;
+  }
+}
+
+// The nodes of the inline images; the interpreter applied each one's steps
+// and encoded it.
+void appendInlineImageNodes(const std::vector<ImagePlacement>& placements, document::Document& doc,
+                            PDFImportReport& report, const std::string& layer, std::set<size_t>& used,
+                            std::vector<Node>& nodes) {
+  int c = 0;
+  for (size_t i = 0; i < placements.size(); ++i) {
+    const ImagePlacement& p = placements[i];
+    if (p.InlineData.empty()) continue;
+    used.insert(i);
+    ++c;
+    Node n = placementNode(p, base::Sprintf("Inline Image %d", c), layer);
+    const std::string asset = addEmbeddedAsset(doc, p.InlineData, p.InlineMime, n.name, p.InlinePxW, p.InlinePxH);
+    n.image_frame = document::ImageFrameData{n.bounds, asset, std::string(document::kFitFill), {}, {}};
+    DebugLog("[PDF Import]   Inline image placed at (%.1f, %.1f) %.1f\u00d7%.1f pt (px %d\u00d7%d, %s)", p.X, p.Y,
+             p.Width, p.Height, p.InlinePxW, p.InlinePxH, p.InlineMime);
+    nodes.push_back(std::move(n));
+    ++report.ImagesExtracted;
+  }
+}
+
 void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement>& placements,
                       document::Document& doc, PDFImportReport& report, const std::string& layer,
                       std::vector<Node>& nodes) {
@@ -92,189 +312,17 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
       const int obj = rec.ObjectRef.Num;
       const bool stencil = imageIsStencilMask(*in.doc, obj);
       if (rec.ImageMask && !stencil) continue;
-      std::vector<std::string> names;
-      if (auto it = namesByObject.find(obj); it != namesByObject.end()) names = it->second;
-      if (in.xobjects.empty() && !rec.Name.empty()) names.push_back(rec.Name);
-      std::vector<size_t> candidates;
-      for (const std::string& name : names) {
-        auto it = placementsByName.find(name);
-        if (it == placementsByName.end()) continue;
-        for (size_t i : it->second) {
-          if (!used.contains(i)) candidates.push_back(i);
-        }
-      }
-      // In drawing order, as the placements came.
-      std::sort(candidates.begin(), candidates.end());
-      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      const std::vector<size_t> candidates = placementsOfImage(in, rec, namesByObject, placementsByName, used);
       if (candidates.empty()) {
         DebugLog("[PDF Import]   Image obj#%d %q: not drawn on page %d, skipping", obj, rec.Name, in.pageNumber);
         continue;
       }
       used.insert(candidates.begin(), candidates.end());
-      // The image is read once per import; the steps of each placement work
-      // on its pixels and the result is encoded once.
-      PictureCache::Entry& entry = cache.image(obj);
-      auto needsSteps = [&](const ImagePlacement& p) {
-        return stencil || p.SoftMaskObj != 0 || !p.ClipMask.empty() || p.Mirrored || p.Crop.has_value();
-      };
-      const bool anySteps = std::any_of(candidates.begin(), candidates.end(),
-                                        [&](size_t i) { return needsSteps(placements[i]); });
-      if (entry.asset.empty() || anySteps) {
-        if (!entry.made && !entry.failure) {
-          cache.countDecode();
-          auto made = imageToPicture(*in.doc, rec);
-          if (made) entry.made = std::make_shared<const Picture>(std::move(*made));
-          else entry.failure = made.error();
-          cache.account(obj);
-        }
-        if (entry.failure) {
-          report.Warnings.push_back(
-              base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, *entry.failure));
-          continue;
-        }
-      }
-      // Held for this image's placements even if the cache lets it go.
-      const std::shared_ptr<const Picture> made = entry.made;
-      std::shared_ptr<const Picture> pixels;
-      std::optional<base::Error> pixelsFailed;
-      const std::string baseName = rec.Name.empty() ? base::Sprintf("Image %d", obj) : rec.Name;
-      int k = 0;
-      for (size_t i : candidates) {
-        ++k;
-        const ImagePlacement& p = placements[i];
-        Node n = document::NewNode(std::string(document::kNodeImageFrame), layer);
-        n.name = k >= 2 ? base::Sprintf("%s (%d)", baseName, k) : baseName;
-        n.z_index = p.Order;
-        n.opacity = p.Opacity;
-        if (!p.BlendMode.empty()) n.blend_mode = p.BlendMode;
-        n.bounds = {p.X, p.Y, p.Width, p.Height};
-        setRotation(n, p.Rotation);
-        // The per-placement picture steps; a failing step keeps the picture
-        // from before it.
-        std::optional<Picture> changed;
-        const std::string key = needsSteps(p) ? stepsKey(p, stencil) : std::string();
-        const auto known = key.empty() ? entry.changed.end() : entry.changed.find(key);
-        if (known != entry.changed.end()) {
-          n.image_frame = document::ImageFrameData{n.bounds, known->second, std::string(document::kFitFill), {}, {}};
-          nodes.push_back(std::move(n));
-          ++report.ImagesExtracted;
-          continue;
-        }
-        if (needsSteps(p)) {
-          if (!pixels && !pixelsFailed) {
-            if (made->isFile()) {
-              cache.countDecode();
-              auto d = decodedPicture(*made);
-              if (d) entry.decoded = std::make_shared<const Picture>(std::move(*d));
-              else pixelsFailed = d.error();
-              cache.account(obj);
-              pixels = entry.decoded;
-            } else {
-              pixels = made;
-            }
-          }
-          auto step = [&](const char* what, auto&& fn) {
-            base::Result<std::optional<Picture>> r = [&]() -> base::Result<std::optional<Picture>> {
-              if (changed) return fn(*changed);
-              if (!pixels) return *pixelsFailed;
-              return fn(*pixels);
-            }();
-            if (!r) DebugLog("[PDF Import] Image obj#%d %s failed: %v", obj, what, r.error());
-            else if (*r) changed = std::move(**r);
-          };
-          auto always = [](base::Result<Picture> r) -> base::Result<std::optional<Picture>> {
-            if (!r) return r.error();
-            return std::optional<Picture>(std::move(*r));
-          };
-          if (stencil) {
-            step("stencil paint", [&](const Picture& pic) { return always(paintStencil(pic, p.FillR, p.FillG, p.FillB)); });
-          }
-          if (p.SoftMaskObj != 0) {
-            std::shared_ptr<const MaskSamples> mask;
-            base::Result<std::optional<Picture>> r = std::optional<Picture>();
-            if (p.SoftMaskObj > 0 && p.SoftMaskObj <= std::numeric_limits<int>::max()) {
-              mask = cache.mask(static_cast<int>(p.SoftMaskObj));
-            }
-            if (!mask) {
-              cache.countDecode();
-              auto m = softMaskSamples(*in.doc, p.SoftMaskObj);
-              if (m) {
-                mask = std::make_shared<const MaskSamples>(std::move(*m));
-                cache.putMask(static_cast<int>(p.SoftMaskObj), mask);
-              } else {
-                r = m.error();
-              }
-            }
-            if (mask) {
-              if (changed) r = always(applyMaskSamples(*changed, *mask));
-              else if (pixels) r = always(applyMaskSamples(*pixels, *mask));
-              else r = base::Errorf("decode base image: %w", *pixelsFailed);
-            }
-            if (r && *r) changed = std::move(**r);
-            else if (!r) DebugLog("[PDF Import] Image obj#%d soft mask %d failed: %v", obj, p.SoftMaskObj, r.error());
-          }
-          if (!p.ClipMask.empty()) {
-            step("clip mask", [&](const Picture& pic) { return clipPicture(pic, p.ClipMask, p.ClipMaskEvenOdd, p.ClipViewport); });
-          }
-          if (p.Mirrored) step("mirror", [&](const Picture& pic) { return always(mirrorPicture(pic)); });
-          if (p.Crop) {
-            step("crop", [&](const Picture& pic) {
-              return cropPicture(pic, p.Crop->Left, p.Crop->Top, p.Crop->Right, p.Crop->Bottom);
-            });
-          }
-        }
-        std::string assetID;
-        if (changed) {
-          auto enc = encodePicture(*changed);
-          if (!enc) {
-            report.Warnings.push_back(
-                base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, enc.error()));
-            continue;
-          }
-          assetID = addEmbeddedAsset(doc, std::move(enc->Bytes), enc->Mime, rec.Name, rec.Width, rec.Height);
-          if (!key.empty()) entry.changed.emplace(key, assetID);
-        } else {
-          if (entry.asset.empty()) {
-            auto enc = encodePicture(*made);
-            if (!enc) {
-              report.Warnings.push_back(
-                  base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, enc.error()));
-              continue;
-            }
-            entry.asset = addEmbeddedAsset(doc, std::move(enc->Bytes), enc->Mime, rec.Name, rec.Width, rec.Height);
-          }
-          assetID = entry.asset;
-        }
-        n.image_frame = document::ImageFrameData{n.bounds, assetID, std::string(document::kFitFill), {}, {}};
-        DebugLog("[PDF Import]   Image obj#%d %q placed at (%.1f, %.1f) %.1f\u00d7%.1f pt rot=%.2f (px %d\u00d7%d)", obj,
-                 rec.Name, p.X, p.Y, p.Width, p.Height, p.Rotation, rec.Width, rec.Height);
-        nodes.push_back(std::move(n));
-        ++report.ImagesExtracted;
-      }
+      appendPlacedImage(in, cache, rec, stencil, placements, candidates, doc, report, layer, nodes);
     }
   }
 
-  int c = 0;
-  for (size_t i = 0; i < placements.size(); ++i) {
-    const ImagePlacement& p = placements[i];
-    if (p.InlineData.empty()) continue;
-    used.insert(i);
-    ++c;
-    // The interpreter applied the inline picture's steps and encoded it.
-    Node n = document::NewNode(std::string(document::kNodeImageFrame), layer);
-    n.name = base::Sprintf("Inline Image %d", c);
-    n.z_index = p.Order;
-    n.opacity = p.Opacity;
-    if (!p.BlendMode.empty()) n.blend_mode = p.BlendMode;
-    n.bounds = {p.X, p.Y, p.Width, p.Height};
-    setRotation(n, p.Rotation);
-    const std::string asset = addEmbeddedAsset(doc, p.InlineData, p.InlineMime, n.name, p.InlinePxW, p.InlinePxH);
-    n.image_frame = document::ImageFrameData{n.bounds, asset, std::string(document::kFitFill), {}, {}};
-    DebugLog("[PDF Import]   Inline image placed at (%.1f, %.1f) %.1f\u00d7%.1f pt (px %d\u00d7%d, %s)", p.X, p.Y,
-             p.Width, p.Height, p.InlinePxW, p.InlinePxH, p.InlineMime);
-    nodes.push_back(std::move(n));
-    ++report.ImagesExtracted;
-  }
+  appendInlineImageNodes(placements, doc, report, layer, used, nodes);
 
   for (size_t i = 0; i < placements.size(); ++i) {
     if (used.contains(i)) continue;

@@ -530,6 +530,194 @@ constexpr double kColumnStepMinEm = 0.3, kColumnStepMaxEm = 1.8;
 // from the top of the first glyph.
 constexpr double kColumnLineEm = 0.25, kColumnTopEm = 0.88;
 
+// Sorts a run's pieces into reading order: by line, then along the line.
+void sortAlongLines(std::vector<TextBlock>& blocks, const std::array<double, 4>& ax) {
+  if (blocks.size() > kMaxInsertionSortedBlocks) {
+    // The insertion sort below takes quadratic time; a page that paints
+    // this many pieces in one direction is sorted by line, then along it.
+    std::stable_sort(blocks.begin(), blocks.end(), [&](const TextBlock& x, const TextBlock& y) {
+      // NaN sorts last, so the order stays strict and weak.
+      auto key = [](double v) { return std::isnan(v) ? std::numeric_limits<double>::infinity() : v; };
+      const axisPos a = axesOf(x, ax), b = axesOf(y, ax);
+      const double la = key(a.line), lb = key(b.line);
+      return la != lb ? la < lb : key(a.along) < key(b.along);
+    });
+    // Pieces on one line whose baselines differ a little (raised and
+    // lowered letters) now sit apart: each run of pieces that share a line
+    // with its first one is ordered along the line.
+    const auto byAlong = [&](const TextBlock& x, const TextBlock& y) {
+      return axesOf(x, ax).along < axesOf(y, ax).along;
+    };
+    size_t first = 0;
+    for (size_t k = 1; k <= blocks.size(); ++k) {
+      if (k < blocks.size() && sharesLine(axesOf(blocks[first], ax).line, EffectiveFontSize(blocks[first]),
+                                          axesOf(blocks[k], ax).line, EffectiveFontSize(blocks[k]))) {
+        continue;
+      }
+      if (k - first > 1) std::stable_sort(blocks.begin() + first, blocks.begin() + k, byAlong);
+      first = k;
+    }
+  }
+  // Insertion sort: stable, and a block stops at the first predecessor
+  // that should not follow it.
+  for (size_t i = 1; i < blocks.size() && blocks.size() <= kMaxInsertionSortedBlocks; ++i) {
+    TextBlock moving = std::move(blocks[i]);
+    const axisPos b = axesOf(moving, ax);
+    const double bs = EffectiveFontSize(moving);
+    size_t j = i;
+    while (j > 0) {
+      const axisPos p = axesOf(blocks[j - 1], ax);
+      const bool same = sharesLine(p.line, EffectiveFontSize(blocks[j - 1]), b.line, bs);
+      const bool follows = same ? p.along > b.along : p.line > b.line;
+      if (!follows) break;
+      blocks[j] = std::move(blocks[j - 1]);
+      --j;
+    }
+    blocks[j] = std::move(moving);
+  }
+}
+
+// Lines: runs of sorted pieces, each drawn after the one before on its
+// line (left to right or right to left) and close enough to continue it.
+struct lineRun {
+  size_t first = 0, last = 0;  // the first and the last piece joined
+  std::vector<size_t> more;     // the pieces after the first, in joining order
+  double along = 0;            // where the first piece starts
+  double advance = 0;          // how far the joined pieces reach from there
+  int64_t lastOrder = 0;
+  bool rtl = false;  // holds right-to-left letters
+};
+
+// Which pieces are combining marks drawn on their own. A mark set a little
+// before the start of its letter (drawn just before it) is moved to follow
+// it, so that it never begins the letter's line.
+std::vector<bool> placeMarksAfterLetters(std::vector<TextBlock>& blocks) {
+  std::vector<bool> marks(blocks.size());
+  for (size_t k = 0; k < blocks.size(); ++k) marks[k] = onlyCombiningMarks(blocks[k].Text);
+  for (size_t k = 0; k + 1 < blocks.size(); ++k) {
+    if (marks[k] && !marks[k + 1] && blocks[k + 1].Order == blocks[k].Order - 1) {
+      std::swap(blocks[k], blocks[k + 1]);
+      marks[k] = false;
+      marks[k + 1] = true;
+      ++k;
+    }
+  }
+  return marks;
+}
+
+// The joining of a run's sorted pieces into lines, with what it learns
+// on the way: the gap before each piece that continues a line and which
+// pieces hold right-to-left letters.
+class lineJoiner {
+ public:
+  lineJoiner(const std::vector<TextBlock>& blocks, const std::array<double, 4>& ax, const std::vector<bool>& marks)
+      : blocks_(blocks), ax_(ax), marks_(marks), rtlKnown_(blocks.size(), -1), gapBefore(blocks.size(), 0) {}
+
+  // Which pieces hold right-to-left letters, read when first asked.
+  bool rtlAt(size_t k) {
+    if (rtlKnown_[k] < 0) rtlKnown_[k] = holdsRightToLeft(blocks_[k].Text) ? 1 : 0;
+    return rtlKnown_[k] == 1;
+  }
+
+  void join();
+
+  std::vector<lineRun> lines;
+  // The gap before each piece that continues a line, from the glyphs it
+  // follows (their trailing spacing counted as gap).
+  std::vector<double> gapBefore;
+
+ private:
+  bool continuesDespiteOrder(const lineRun& line, size_t k, double size);
+
+  const std::vector<TextBlock>& blocks_;
+  const std::array<double, 4>& ax_;
+  const std::vector<bool>& marks_;
+  std::vector<int8_t> rtlKnown_;
+  // Text pieces by drawing order, filled when first needed.
+  std::unordered_map<int64_t, size_t> byOrder_;
+};
+
+// Whether a piece drawn after (or before) the line's last piece with
+// others in between still continues the line: what was drawn in between
+// is no text, or text off the line within its reach (a tall delimiter, a
+// big operator's limits); in a right-to-left line also its own pieces, which
+// writers draw in logical order.
+bool lineJoiner::continuesDespiteOrder(const lineRun& line, size_t k, double size) {
+  const TextBlock& b = blocks_[k];
+  const int64_t lo = std::min(line.lastOrder, b.Order), hi = std::max(line.lastOrder, b.Order);
+  if (hi - lo <= 1) return true;
+  const bool rightToLeft = line.rtl || rtlAt(k);
+  if (hi - lo - 1 > (rightToLeft ? kMaxSkippedOrdersRightToLeft : kMaxSkippedOrders)) return false;
+  if (byOrder_.empty()) {
+    byOrder_.reserve(blocks_.size());
+    for (size_t n = 0; n < blocks_.size(); ++n) byOrder_.emplace(blocks_[n].Order, n);
+  }
+  const axisPos lp = axesOf(blocks_[line.first], ax_), bp = axesOf(b, ax_);
+  const double left = std::min(lp.along, bp.along) - size, right = std::max(lp.along + line.advance, bp.along) + size;
+  for (int64_t o = lo + 1; o < hi; ++o) {
+    auto it = byOrder_.find(o);
+    if (it == byOrder_.end()) continue;
+    const TextBlock& s = blocks_[it->second];
+    const axisPos sp = axesOf(s, ax_);
+    if (onLineBody(lp.line, size, sp.line, EffectiveFontSize(s))) {
+      // The line's own pieces, anywhere along it.
+      if (!rightToLeft) return false;
+      continue;
+    }
+    if (sp.along < left || sp.along > right || std::abs(sp.line - lp.line) > kTallGlyphReachEm * size) return false;
+  }
+  return true;
+}
+
+void lineJoiner::join() {
+  for (size_t k = 0; k < blocks_.size(); ++k) {
+    const TextBlock& b = blocks_[k];
+    const axisPos bp = axesOf(b, ax_);
+    // A piece may continue one of the last few lines: pieces off a line (a
+    // tall delimiter, a limit) sort between its pieces.
+    bool joined = false;
+    for (size_t back = 0; back < kLookBackLines && back < lines.size() && !joined; ++back) {
+      lineRun& line = lines[lines.size() - 1 - back];
+      const TextBlock& first = blocks_[line.first];
+      const TextBlock& prev = blocks_[line.last];
+      const axisPos lp = axesOf(first, ax_);
+      const double d = line.advance > 0 ? line.advance : estimatedAdvance(first);
+      const double gap = bp.along - lp.along - d;
+      const double size = EffectiveFontSize(first);
+      if (marks_[k]) {
+        // A combining mark drawn on its own over a letter of the line joins
+        // it wherever it falls along it; it neither extends nor spaces it.
+        if (onLineBody(lp.line, size, bp.line, EffectiveFontSize(b)) && bp.along >= lp.along - size &&
+            bp.along <= lp.along + d + size && continuesDespiteOrder(line, k, size)) {
+          line.more.push_back(k);
+          line.lastOrder = b.Order;
+          joined = true;
+        }
+        continue;
+      }
+      const bool joins = onLineBody(lp.line, size, bp.line, EffectiveFontSize(b)) &&
+                         std::abs(b.ShearX - first.ShearX) < 0.005 && gap > -size && gap < 1.5 * size &&
+                         continuesDespiteOrder(line, k, size);
+      if (joins) {
+        const axisPos pp = axesOf(prev, ax_);
+        const double prevEnd = pp.along + (prev.Advance > 0 ? prev.Advance : estimatedAdvance(prev));
+        // Measured from the previous piece's glyphs when it ends the line
+        // so far, else from the line's end.
+        gapBefore[k] = std::abs(prevEnd - (lp.along + d)) < 0.01 ? gap + prev.Trailing : gap;
+        line.last = k;
+        line.more.push_back(k);
+        line.lastOrder = b.Order;
+        line.rtl = line.rtl || rtlAt(k);
+        const double end = bp.along + (b.Advance > 0 ? b.Advance : estimatedAdvance(b));
+        if (line.advance <= 0) line.advance = d;
+        if (end > lp.along + line.advance) line.advance = end - lp.along;
+        joined = true;
+      }
+    }
+    if (!joined) lines.push_back({k, k, {}, bp.along, b.Advance, b.Order, rtlAt(k)});
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> JoinPlacedColumns(std::vector<TextBlock>& blocks) {
@@ -611,170 +799,20 @@ std::vector<TextBlock> MergeTextBlocks(std::vector<TextBlock> blocks, double pag
 
 std::vector<TextBlock> mergeTextRun(std::vector<TextBlock> blocks, double rotation) {
   const auto ax = textAxes(rotation);
-  if (blocks.size() > kMaxInsertionSortedBlocks) {
-    // The insertion sort below takes quadratic time; a page that paints
-    // this many pieces in one direction is sorted by line, then along it.
-    std::stable_sort(blocks.begin(), blocks.end(), [&](const TextBlock& x, const TextBlock& y) {
-      // NaN sorts last, so the order stays strict and weak.
-      auto key = [](double v) { return std::isnan(v) ? std::numeric_limits<double>::infinity() : v; };
-      const axisPos a = axesOf(x, ax), b = axesOf(y, ax);
-      const double la = key(a.line), lb = key(b.line);
-      return la != lb ? la < lb : key(a.along) < key(b.along);
-    });
-    // Pieces on one line whose baselines differ a little (raised and
-    // lowered letters) now sit apart: each run of pieces that share a line
-    // with its first one is ordered along the line.
-    const auto byAlong = [&](const TextBlock& x, const TextBlock& y) {
-      return axesOf(x, ax).along < axesOf(y, ax).along;
-    };
-    size_t first = 0;
-    for (size_t k = 1; k <= blocks.size(); ++k) {
-      if (k < blocks.size() && sharesLine(axesOf(blocks[first], ax).line, EffectiveFontSize(blocks[first]),
-                                          axesOf(blocks[k], ax).line, EffectiveFontSize(blocks[k]))) {
-        continue;
-      }
-      if (k - first > 1) std::stable_sort(blocks.begin() + first, blocks.begin() + k, byAlong);
-      first = k;
-    }
-  }
-  // Insertion sort: stable, and a block stops at the first predecessor
-  // that should not follow it.
-  for (size_t i = 1; i < blocks.size() && blocks.size() <= kMaxInsertionSortedBlocks; ++i) {
-    TextBlock moving = std::move(blocks[i]);
-    const axisPos b = axesOf(moving, ax);
-    const double bs = EffectiveFontSize(moving);
-    size_t j = i;
-    while (j > 0) {
-      const axisPos p = axesOf(blocks[j - 1], ax);
-      const bool same = sharesLine(p.line, EffectiveFontSize(blocks[j - 1]), b.line, bs);
-      const bool follows = same ? p.along > b.along : p.line > b.line;
-      if (!follows) break;
-      blocks[j] = std::move(blocks[j - 1]);
-      --j;
-    }
-    blocks[j] = std::move(moving);
-  }
-
-  // Lines: runs of sorted pieces, each drawn after the one before on its
-  // line (left to right or right to left) and close enough to continue it.
-  struct lineRun {
-    size_t first = 0, last = 0;  // the first and the last piece joined
-    std::vector<size_t> more;     // the pieces after the first, in joining order
-    double along = 0;            // where the first piece starts
-    double advance = 0;          // how far the joined pieces reach from there
-    int64_t lastOrder = 0;
-    bool rtl = false;  // holds right-to-left letters
-  };
-  std::vector<lineRun> lines;
-  // Text pieces by drawing order, and which hold right-to-left letters.
-  std::unordered_map<int64_t, size_t> byOrder;  // filled when first needed
-  std::vector<bool> marks(blocks.size());
-  for (size_t k = 0; k < blocks.size(); ++k) marks[k] = onlyCombiningMarks(blocks[k].Text);
-  // A mark set a little before the start of its letter (drawn just before
-  // it) follows it, so that it never begins the letter's line.
-  for (size_t k = 0; k + 1 < blocks.size(); ++k) {
-    if (marks[k] && !marks[k + 1] && blocks[k + 1].Order == blocks[k].Order - 1) {
-      std::swap(blocks[k], blocks[k + 1]);
-      marks[k] = false;
-      marks[k + 1] = true;
-      ++k;
-    }
-  }
-  // Which pieces hold right-to-left letters, read when first asked.
-  std::vector<int8_t> rtlKnown(blocks.size(), -1);
-  const auto rtlAt = [&](size_t k) {
-    if (rtlKnown[k] < 0) rtlKnown[k] = holdsRightToLeft(blocks[k].Text) ? 1 : 0;
-    return rtlKnown[k] == 1;
-  };
-  // Whether a piece drawn after (or before) the line's last piece with
-  // others in between still continues the line: what was drawn in between
-  // is no text, or text off the line within its reach (a tall delimiter, a
-  // big operator's limits); in a right-to-left line also its own pieces, which
-  // writers draw in logical order.
-  const auto continuesDespiteOrder = [&](const lineRun& line, size_t k, double size) {
-    const TextBlock& b = blocks[k];
-    const int64_t lo = std::min(line.lastOrder, b.Order), hi = std::max(line.lastOrder, b.Order);
-    if (hi - lo <= 1) return true;
-    const bool rightToLeft = line.rtl || rtlAt(k);
-    if (hi - lo - 1 > (rightToLeft ? kMaxSkippedOrdersRightToLeft : kMaxSkippedOrders)) return false;
-    if (byOrder.empty()) {
-      byOrder.reserve(blocks.size());
-      for (size_t n = 0; n < blocks.size(); ++n) byOrder.emplace(blocks[n].Order, n);
-    }
-    const axisPos lp = axesOf(blocks[line.first], ax), bp = axesOf(b, ax);
-    const double left = std::min(lp.along, bp.along) - size, right = std::max(lp.along + line.advance, bp.along) + size;
-    for (int64_t o = lo + 1; o < hi; ++o) {
-      auto it = byOrder.find(o);
-      if (it == byOrder.end()) continue;
-      const TextBlock& s = blocks[it->second];
-      const axisPos sp = axesOf(s, ax);
-      if (onLineBody(lp.line, size, sp.line, EffectiveFontSize(s))) {
-        // The line's own pieces, anywhere along it.
-        if (!rightToLeft) return false;
-        continue;
-      }
-      if (sp.along < left || sp.along > right || std::abs(sp.line - lp.line) > kTallGlyphReachEm * size) return false;
-    }
-    return true;
-  };
-  // The gap before each piece that continues a line, from the glyphs it
-  // follows (their trailing spacing counted as gap).
-  std::vector<double> gapBefore(blocks.size(), 0);
-  for (size_t k = 0; k < blocks.size(); ++k) {
-    const TextBlock& b = blocks[k];
-    const axisPos bp = axesOf(b, ax);
-    // A piece may continue one of the last few lines: pieces off a line (a
-    // tall delimiter, a limit) sort between its pieces.
-    bool joined = false;
-    for (size_t back = 0; back < kLookBackLines && back < lines.size() && !joined; ++back) {
-      lineRun& line = lines[lines.size() - 1 - back];
-      const TextBlock& first = blocks[line.first];
-      const TextBlock& prev = blocks[line.last];
-      const axisPos lp = axesOf(first, ax);
-      const double d = line.advance > 0 ? line.advance : estimatedAdvance(first);
-      const double gap = bp.along - lp.along - d;
-      const double size = EffectiveFontSize(first);
-      if (marks[k]) {
-        // A combining mark drawn on its own over a letter of the line joins
-        // it wherever it falls along it; it neither extends nor spaces it.
-        if (onLineBody(lp.line, size, bp.line, EffectiveFontSize(b)) && bp.along >= lp.along - size &&
-            bp.along <= lp.along + d + size && continuesDespiteOrder(line, k, size)) {
-          line.more.push_back(k);
-          line.lastOrder = b.Order;
-          joined = true;
-        }
-        continue;
-      }
-      const bool joins = onLineBody(lp.line, size, bp.line, EffectiveFontSize(b)) &&
-                         std::abs(b.ShearX - first.ShearX) < 0.005 && gap > -size && gap < 1.5 * size &&
-                         continuesDespiteOrder(line, k, size);
-      if (joins) {
-        const axisPos pp = axesOf(prev, ax);
-        const double prevEnd = pp.along + (prev.Advance > 0 ? prev.Advance : estimatedAdvance(prev));
-        // Measured from the previous piece's glyphs when it ends the line
-        // so far, else from the line's end.
-        gapBefore[k] = std::abs(prevEnd - (lp.along + d)) < 0.01 ? gap + prev.Trailing : gap;
-        line.last = k;
-        line.more.push_back(k);
-        line.lastOrder = b.Order;
-        line.rtl = line.rtl || rtlAt(k);
-        const double end = bp.along + (b.Advance > 0 ? b.Advance : estimatedAdvance(b));
-        if (line.advance <= 0) line.advance = d;
-        if (end > lp.along + line.advance) line.advance = end - lp.along;
-        joined = true;
-      }
-    }
-    if (!joined) lines.push_back({k, k, {}, bp.along, b.Advance, b.Order, rtlAt(k)});
-  }
+  sortAlongLines(blocks, ax);
+  const std::vector<bool> marks = placeMarksAfterLetters(blocks);
+  lineJoiner joiner(blocks, ax, marks);
+  joiner.join();
 
   std::vector<TextBlock> out;
-  out.reserve(lines.size());
+  out.reserve(joiner.lines.size());
   std::vector<size_t> pieces;
   lineSetting setting;
-  for (const lineRun& line : lines) {
+  const auto rtlAt = [&](size_t k) { return joiner.rtlAt(k); };
+  for (const lineRun& line : joiner.lines) {
     pieces.assign(1, line.first);
     pieces.insert(pieces.end(), line.more.begin(), line.more.end());
-    out.push_back(assembleLine(blocks, pieces, gapBefore, marks, rtlAt, ax, setting));
+    out.push_back(assembleLine(blocks, pieces, joiner.gapBefore, marks, rtlAt, ax, setting));
   }
   for (TextBlock& b : out) {
     std::string text = logicalOrder(arabicLetters(b.Text));

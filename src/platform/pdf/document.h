@@ -132,6 +132,13 @@ class Document {
   // a stream answers its dictionary). A missing object is null. Fails past
   // kMaxValueDepth.
   [[nodiscard]] base::Result<Value> Object(Ref ref) const;
+  // As Object, but the library does not keep the object: where the file's
+  // bytes are in memory (read from bytes, or with large object streams
+  // written out), a well-formed object is parsed from them on its own each
+  // time it is asked for. For walks that read many objects once (a page's
+  // thousands of link annotations and their actions); anything else is
+  // read as Object reads it.
+  [[nodiscard]] base::Result<Value> ObjectUncached(Ref ref) const;
   // The string at `v` (a string, or a reference to one) as UTF-8 text
   // (PDFDocEncoding or UTF-16 decoded); none when it is no string.
   std::optional<std::string> TextOf(const Value& v) const;

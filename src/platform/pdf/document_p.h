@@ -18,6 +18,8 @@
 
 namespace folivant::platform::pdf {
 
+class UncachedObjects;  // document_uncached.cpp
+
 struct Document::Rep {
   // Bytes read from memory must outlive the library object.
   std::string data;
@@ -27,6 +29,10 @@ struct Document::Rep {
   std::vector<std::shared_ptr<Rep>> sources;
   // What recovery repaired while opening (document_recover.cpp).
   std::vector<std::string> repairs;
+  // Objects read without the library keeping them (ObjectUncached), made
+  // at the first such read; null where the bytes cannot be read that way.
+  std::shared_ptr<UncachedObjects> uncached;
+  bool uncachedTried = false;
 };
 
 // Opening with recovery (document_recover.cpp): `opened` is the plain

@@ -1,0 +1,116 @@
+// Objects read without the library keeping them answer what the library's
+// own reading answers, object by object, for every kind of value and for
+// the objects left to the library (streams, chains, damage).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/pdf/document.h"
+#include "platform/pdf/pdf_test_file.h"
+
+namespace folivant::platform::pdf {
+namespace {
+
+// Exact equality: kinds, texts, the hex mark, numbers bit for bit.
+bool same(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case Value::Kind::Null: return true;
+    case Value::Kind::Bool: return a.AsBool() == b.AsBool();
+    case Value::Kind::Integer: return a.AsInteger() == b.AsInteger();
+    case Value::Kind::Real: {
+      const double x = a.AsReal(), y = b.AsReal();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case Value::Kind::Name: return a.AsText() == b.AsText();
+    case Value::Kind::String: return a.AsText() == b.AsText() && a.Hex() == b.Hex();
+    case Value::Kind::Reference: return a.AsRef() == b.AsRef();
+    case Value::Kind::Array:
+      if (a.Items().size() != b.Items().size()) return false;
+      for (size_t i = 0; i < a.Items().size(); ++i) {
+        if (!same(a.Items()[i], b.Items()[i])) return false;
+      }
+      return true;
+    case Value::Kind::Dictionary: {
+      if (a.Entries().size() != b.Entries().size()) return false;
+      for (auto i = a.Entries().begin(), j = b.Entries().begin(); i != a.Entries().end(); ++i, ++j) {
+        if (i->first != j->first || !same(i->second, j->second)) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// Each object of `objects` read both ways, the uncached first (so that the
+// library has not read it yet).
+void expectSameReading(const std::map<int, std::string>& objects) {
+  const std::string bytes = test_util::NumberedPDF(objects);
+  auto doc = Document::FromBytes(bytes);
+  ASSERT_TRUE(doc.has_value()) << doc.error().Message();
+  for (int num = 1; num <= objects.rbegin()->first + 1; ++num) {
+    auto uncached = doc->ObjectUncached({num, 0});
+    auto cached = doc->Object({num, 0});
+    ASSERT_EQ(uncached.has_value(), cached.has_value()) << "object " << num;
+    if (!cached) continue;
+    EXPECT_TRUE(same(*uncached, *cached))
+        << "object " << num << ": " << ValueText(*uncached) << " against " << ValueText(*cached);
+  }
+}
+
+TEST(DocumentUncached, ReadsAsTheLibraryReads) {
+  expectSameReading({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+      // Numbers: signs, bare points, exponents-like words left alone.
+      {3, "[1 -2 +3 0.5 -.25 4. +.5 007 -0 123456789012 3.14159265358979323846]"},
+      // Names with escapes, strings of every form.
+      {4, "<< /A#20B /x#2Fy /Str (a\\(b\\)c\\n\\101\\\r\nd) /Hex <48 656c6C6f> /Bin <00ff> /Odd <414> "
+          "/Nested (a (b) c) /Empty () >>"},
+      // Entries that are or lead to null left out; arrays keep theirs.
+      {5, "<< /N null /ToNull 6 0 R /ToMissing 99 0 R /ToFree 8 0 R /Keep 7 0 R /Arr [null 6 0 R 99 0 R] >>"},
+      {6, "null"},
+      {7, "<< /Deep [[[<< /K [1 2 3] >>]]] /T true /F false >>"},
+      // A stream, and an object that is a reference: the library's.
+      {9, "<< /Length 3 >>\nstream\nabc\nendstream"},
+      {10, "7 0 R"},
+      {11, "<< /Chain 10 0 R /Stream 9 0 R >>"},
+      // Damage: a repeated key, a dictionary of odd length, an unknown word,
+      // an integer past 64 bits.
+      {12, "<< /K 1 /K 2 >>"},
+      {13, "<< /K >>"},
+      {14, "[1 2 foo]"},
+      {15, "99999999999999999999999"},
+      {16, "<< /Ref 0 0 R /R2 1 -1 R >>"},
+      {17, "(unterminated"},
+  });
+}
+
+TEST(DocumentUncached, AnUpdatedObjectIsReadWhereTheTableNowPlacesIt) {
+  // An updated object: the table's latest offset is read.
+  std::string bytes = test_util::NumberedPDF({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                              {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+                                              {3, "<< /Old true >>"}});
+  const size_t prev = bytes.rfind("startxref\n") + 10;
+  const std::string prevXref = bytes.substr(prev, bytes.find('\n', prev) - prev);
+  const size_t at = bytes.size();
+  bytes += "3 0 obj\n<< /New 1 /A 2 0 R >>\nendobj\n";
+  const size_t xref = bytes.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+  bytes += std::string("xref\n3 1\n") + entry + "trailer\n<< /Size 4 /Root 1 0 R /Prev " + prevXref +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  auto doc = Document::FromBytes(bytes);
+  ASSERT_TRUE(doc.has_value()) << doc.error().Message();
+  auto v = doc->ObjectUncached({3, 0});
+  ASSERT_TRUE(v.has_value());
+  EXPECT_EQ(ValueText(*v), "<</A 2 0 R/New 1>>");
+  // A reference with another generation is none of the file's objects.
+  auto other = doc->ObjectUncached({3, 1});
+  ASSERT_TRUE(other.has_value());
+  EXPECT_TRUE(other->IsNull());
+}
+
+}  // namespace
+}  // namespace folivant::platform::pdf
