@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <istream>
 #include <iterator>
+#include <limits>
+#include <memory>
+#include <numbers>
 #include <sstream>
 
 #include "applog/applog.h"
 #include "base/ascii.h"
 #include "base/fault.h"
+#include "canvas/geom/clip_tile.h"
 #include "canvas/geom/path_queries.h"
 #include "canvas/geom/shapes.h"
 #include "canvas/geom/stroke.h"
@@ -431,6 +435,48 @@ BlendMode blendMode(std::string_view v) {
 
 }  // namespace
 
+namespace {
+
+// How far a layer's stroke reaches from its path: a square cap's corner, or
+// a miter's tip up to its limit (infinite for a miter never cut).
+double strokeReach(const Style& st) {
+  double f = std::numbers::sqrt2;
+  if (const auto* j = dynamic_cast<const MiterJoiner*>(st.StrokeJoiner.get())) f = std::max(f, j->Limit);
+  else if (const auto* a = dynamic_cast<const ArcsJoiner*>(st.StrokeJoiner.get())) f = std::max(f, a->Limit);
+  if (std::isnan(f)) return std::numeric_limits<double>::infinity();
+  return std::fabs(st.StrokeWidth) / 2 * f;
+}
+
+// The layers' paths cut to box (canvas coordinates) where they reach far
+// beyond it, so that stroking and intersecting them with a clip inside box
+// costs what the box shows, not what the paths span (a circle of radius
+// 1e13 in a nested viewport). Inside box every path draws as before: a
+// stroked one is cut to box widened by its stroke's reach. A path within a
+// few box sizes is left as it is, so a dash pattern keeps its phase there.
+void cutLayersTo(std::vector<Layer>& layers, const Rect& box, const Matrix& m) {
+  for (Layer& l : layers) {
+    const Matrix lm = m.Mul(l.m);
+    if (std::fabs(lm.Det()) <= Epsilon) continue;
+    if (l.group) {
+      LayerGroup g = *l.group;
+      cutLayersTo(g.content, box, lm);
+      cutLayersTo(g.fallback, box, lm);
+      l.group = std::make_shared<const LayerGroup>(std::move(g));
+      continue;
+    }
+    if (!l.path) continue;
+    Rect b = box.Transform(lm.Inv());
+    if (l.style.HasStroke()) b = b.Expand(strokeReach(l.style));
+    if (!std::isfinite(b.X0) || !std::isfinite(b.Y0) || !std::isfinite(b.X1) || !std::isfinite(b.Y1)) continue;
+    const Rect near = b.Expand(16.0 * std::max(b.W(), b.H()));
+    const Rect pb = FastBounds(*l.path);
+    if (near.X0 <= pb.X0 && pb.X1 <= near.X1 && near.Y0 <= pb.Y0 && pb.Y1 <= near.Y1) continue;
+    l.path = CutToBox(*l.path, b);
+  }
+}
+
+}  // namespace
+
 void svgParser::renderChildren(int idx) {
   const svgTag& t = tags_[idx];
   const bool isSwitch = t.name == "switch";
@@ -576,6 +622,7 @@ void svgParser::renderElement(int idx) {
     pos_ = t.offset;
     if (!stop_) {
       if (std::optional<Path> region = clipRegion(*clipRef, ctx.DrawMatrix(0, 0), layers)) {
+        cutLayersTo(layers, FastBounds(*region), Identity);
         clipLayers(layers, *region);
       }
     }
@@ -636,7 +683,9 @@ void svgParser::clipToRegion(std::vector<Layer>& layers, const Path& region) {
     }
     if (!inside) break;
   }
-  if (!inside) clipLayers(layers, region);
+  if (inside) return;
+  cutLayersTo(layers, box, Identity);
+  clipLayers(layers, region);
 }
 
 void svgParser::renderUse(int idx) {
