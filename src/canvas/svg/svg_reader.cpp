@@ -620,7 +620,9 @@ void svgParser::renderElement(int idx) {
     std::vector<Layer> layers = std::move(target_.rec->sinks.back());
     target_.rec->sinks.pop_back();
     pos_ = t.offset;
-    if (!stop_) {
+    // Nothing drawn, nothing to clip: the region (a long text's glyphs,
+    // each united with the rest) is not built for it.
+    if (!stop_ && !layers.empty()) {
       if (std::optional<Path> region = clipRegion(*clipRef, ctx.DrawMatrix(0, 0), layers)) {
         cutLayersTo(layers, FastBounds(*region), Identity);
         clipLayers(layers, *region);
