@@ -100,7 +100,7 @@ TEST(HostileInput, EndsPromptlyWithTheNamedOutcome) {
          EXPECT_EQ(p.A, 255);
          EXPECT_GT(p.B, 0);
        }},
-      {"the circle's rim inside a nested viewport and under a clip path is cut to what they show",
+      {"the circle's rim inside a nested viewport, under a clip path and blended is cut to what they show",
        [&](const fs::path&) {
          // Both cut the circle's fill and stroke to a 20 x 20 square around
          // the middle, which the rim crosses.
@@ -114,7 +114,13 @@ TEST(HostileInput, EndsPromptlyWithTheNamedOutcome) {
          clipped.replace(clipped.find("<circle"), clipped.find("</svg>") - clipped.find("<circle"),
                          R"x(<clipPath id="c"><rect x="10" y="5" width="20" height="20"/></clipPath>)x" + shape +
                              R"x( clip-path="url(#c)"/>)x");
-         for (const std::string& doc : {nested, clipped}) {
+         // And blended in an isolated group, whose backdrop is cut to the
+         // drawing's box before its area is computed.
+         std::string blended = circle;
+         blended.replace(blended.find("<circle"), blended.find("</svg>") - blended.find("<circle"),
+                         R"x(<g style="isolation:isolate"><rect width="40" height="30" fill="#808080"/>)x" + shape +
+                             R"x( style="mix-blend-mode:multiply"/></g>)x");
+         for (const std::string& doc : {nested, clipped, blended}) {
            const platform::image::Pixel p = middlePixel(doc);
            EXPECT_EQ(p.A, 255) << doc;
            EXPECT_GT(p.B, 0) << doc;

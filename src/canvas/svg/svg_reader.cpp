@@ -299,6 +299,7 @@ SVGResult svgParser::Run() {
     }
     t.ctx->SetView(view);
     t.diagonal = std::sqrt((t.width * t.width + t.height * t.height) / 2);
+    root_ = t.c.get();
     target_ = std::move(t);
     state_ = svgState{};
     viewportW_ = wPx;
@@ -635,7 +636,14 @@ void svgParser::renderElement(int idx) {
     target_.rec->sinks.pop_back();
     std::vector<Layer>& sink = target_.rec->sink();
     if (!stop_ && savedIsolated->start <= sink.size()) {
-      const std::vector<Layer> backdrop(sink.begin() + static_cast<std::ptrdiff_t>(savedIsolated->start), sink.end());
+      std::vector<Layer> backdrop(sink.begin() + static_cast<std::ptrdiff_t>(savedIsolated->start), sink.end());
+      // On the document's own canvas nothing shows beyond its box: paths
+      // reaching far out are cut to it before their areas are computed.
+      if (target_.c.get() == root_) {
+        const Rect box{0, 0, target_.c->W, target_.c->H};
+        cutLayersTo(backdrop, box, Identity);
+        cutLayersTo(layers, box, Identity);
+      }
       splitBlend(layers, splitMode, backdrop);
     }
     for (Layer& l : layers) sink.push_back(std::move(l));
