@@ -58,6 +58,14 @@ SEEDS = {
                        'stroke-dasharray="1e8 1e8"/>'),
     "huge-scale": doc('<g transform="scale(1e7)"><path d="M0 0 Q 1 1 2 0 T 4 0" fill="none" stroke="black" '
                       'stroke-width="0.01"/></g>'),
+    "huge-nested-viewport": doc('<svg x="10" y="5" width="20" height="20"><circle cx="-11999999999990" cy="10" '
+                                'r="12e12" fill="red" stroke="blue" stroke-width="4" stroke-dasharray="3 1"/></svg>'),
+    "huge-clip-path": doc('<clipPath id="c"><rect x="10" y="5" width="20" height="20"/></clipPath>'
+                          '<circle cx="-11999999999980" cy="15" r="12e12" fill="red" stroke="blue" '
+                          'stroke-width="4" stroke-linejoin="miter" clip-path="url(#c)"/>'),
+    "huge-blend": doc('<g style="isolation:isolate"><rect width="40" height="30" fill="gray"/>'
+                      '<circle cx="-11999999999980" cy="15" r="12e12" fill="red" stroke="blue" stroke-width="4" '
+                      'style="mix-blend-mode:multiply"/></g>'),
     "entities": doc('<text x="2" y="15" font-size="6">&company; &amp; &lt;x&gt;</text>'
                     '<rect width="&w;" height="5" fill="&c;"/>',
                     prolog='<?xml version="1.0"?>\n<!DOCTYPE svg [\n<!ENTITY company "ACME Ltd">\n'

@@ -100,6 +100,32 @@ TEST(HostileInput, EndsPromptlyWithTheNamedOutcome) {
          EXPECT_EQ(p.A, 255);
          EXPECT_GT(p.B, 0);
        }},
+      {"the circle's rim inside a nested viewport, under a clip path and blended is cut to what they show",
+       [&](const fs::path&) {
+         // Both cut the circle's fill and stroke to a 20 x 20 square around
+         // the middle, which the rim crosses.
+         const std::string shape =
+             R"(<circle cx="-11999999999980" cy="15" r="12e12" fill="#ff0000" stroke="#0000ff" stroke-width="4")";
+         std::string nested = circle;
+         nested.replace(nested.find("<circle"), nested.find("</svg>") - nested.find("<circle"),
+                        R"x(<svg x="10" y="5" width="20" height="20"><g transform="translate(-10 -5)">)x" + shape +
+                            "/></g></svg>");
+         std::string clipped = circle;
+         clipped.replace(clipped.find("<circle"), clipped.find("</svg>") - clipped.find("<circle"),
+                         R"x(<clipPath id="c"><rect x="10" y="5" width="20" height="20"/></clipPath>)x" + shape +
+                             R"x( clip-path="url(#c)"/>)x");
+         // And blended in an isolated group, whose backdrop is cut to the
+         // drawing's box before its area is computed.
+         std::string blended = circle;
+         blended.replace(blended.find("<circle"), blended.find("</svg>") - blended.find("<circle"),
+                         R"x(<g style="isolation:isolate"><rect width="40" height="30" fill="#808080"/>)x" + shape +
+                             R"x( style="mix-blend-mode:multiply"/></g>)x");
+         for (const std::string& doc : {nested, clipped, blended}) {
+           const platform::image::Pixel p = middlePixel(doc);
+           EXPECT_EQ(p.A, 255) << doc;
+           EXPECT_GT(p.B, 0) << doc;
+         }
+       }},
       {"a FIFO in a font folder is skipped and named (plain and batched reads)",
        [](const fs::path& dir) {
          for (int others : {0, 20}) {

@@ -268,6 +268,36 @@ TEST(Boolean, OpenPolylineAlongAnOutlineEdge) {
   }
 }
 
+TEST(Boolean, EdgesExactlyBetweenTwoGridSquares) {
+  // A triangle whose base runs back and forth along one line, as a stroked
+  // glyph's outline does. Where that line lies exactly on the boundary
+  // between two rows of snap squares (a half step of the grid, or within
+  // the last bit of one), the row its ends were snapped to and the row the
+  // edge tests put it in disagreed, and the outline could not be closed
+  // ("next node for result polygon is nil").
+  for (const char* y : {"-17.033203125", "-0.033203125", "0.033203125", "1.330755505", "2.408049035"}) {
+    const std::string ys = y;
+    const std::string d = "M0 6L0 " + ys + "L10 " + ys + "L-2 " + ys + "L3 " + ys + "z";
+    SCOPED_TRACE(d);
+    const double h = 6 - std::stod(ys);
+    for (const FillRule rule : {Positive, NonZero, EvenOdd}) {
+      auto r = base::Guard("settle", [&] { return Settle(ParsePath(d), rule); });
+      ASSERT_TRUE(r.has_value()) << r.error().Message();
+      EXPECT_NEAR(SignedArea(*r), 3 * h / 2, 1e-6) << r->ToSVG();
+    }
+    auto r = base::Guard("settle", [&] { return Settle(ParsePath(d), Negative); });
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_TRUE(r->Empty()) << r->ToSVG();
+  }
+  // The outline met first, every digit kept: a stroked glyph's.
+  const char* glyph =
+      "M6.742187500000002 -10.570312500000002L6.742187500000002 -17.033203125L17.333984375 -17.033203125"
+      "L-2.1582031249999996 -17.033203125L9.3359375 -17.033203125z";
+  auto r = base::Guard("settle", [&] { return Settle(ParsePath(glyph), Positive); });
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_NEAR(SignedArea(*r), (9.3359375 - 6.7421875) * (17.033203125 - 10.5703125) / 2, 1e-6);
+}
+
 TEST(Boolean, SettlesTheOffsetOutlineOfAnOpenPathWithAnArc) {
   // The unsettled outline of Offset(0.2) of
   // "M-4.30346 -5.18782L0.65 6.35L2.06 0.87L-8.92 4.14A5.47 4.64 -27.1 1 1 1.62 4.1",

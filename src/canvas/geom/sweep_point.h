@@ -25,6 +25,7 @@
 // Thread safety: one sweep, one thread; separate pools are independent.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
@@ -177,8 +178,13 @@ class SweepStatus {
 // node i (in the original order) ends up holding sorted point i.
 void sortStatusPoints(std::vector<SweepPoint*>& points);
 
-// Snap-rounding to the sweep grid (halves away from zero).
-inline double sweepSnap(double v) { return snap(v, SweepSnapGrid); }
+// Snap-rounding to the sweep grid, halves upwards: a square holds the
+// values from half a step below its centre up to (not including) half a
+// step above, as the squares' edge tests below take it. Rounding halves away
+// from zero put a negative value lying exactly on a boundary into the square
+// below it, whose edge test then saw the segment there as lying above.
+inline double sweepSnap(double v) { return std::floor(v / SweepSnapGrid + 0.5) * SweepSnapGrid; }
+inline Point sweepSnap(Point p) { return {sweepSnap(p.X), sweepSnap(p.Y)}; }
 
 // The squares of the sweep in ascending (X, Y) order; the current column's at the end.
 class toleranceSquares {

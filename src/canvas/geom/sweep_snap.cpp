@@ -115,7 +115,7 @@ void toleranceSquares::Add(SweepPoint* event, SweepNode* node, double xc) {
 SweepPoint* breakupSegment(SweepPool& pool, SweepPoint* s, std::vector<SweepPoint*>& events,
                            int index, double xc, double yc) {
   const Point c{xc, yc};
-  if (s->Gridsnap(g) == c || s->other->Gridsnap(g) == c) return s;
+  if (sweepSnap(*s) == c || sweepSnap(*s->other) == c) return s;
   auto [r, l] = s->SplitAt(pool, c);
   r->square = index;
   l->square = index;
@@ -151,12 +151,18 @@ void toleranceSquares::breakupCrossingSegments(size_t first, double xc) {
   };
   for (size_t qi = first; qi < list_.size(); ++qi) {
     toleranceSquare* q = list_[qi];
-    const double y0 = q->Y - g / 2.0, y1 = q->Y + g / 2.0;
+    // Whether a height lies below or above the square is asked of the
+    // rounding itself, not of edges computed half a step off the centre:
+    // a height exactly on an edge (within the last bit of the division)
+    // must fall in the square its own end would be snapped to.
+    const double y0 = q->Y - g / 2.0;
+    auto below = [&](double y) { return sweepSnap(y) < q->Y; };
+    auto above = [&](double y) { return sweepSnap(y) > q->Y; };
     auto where = [&](const SweepNode* n) {
       auto [yl, yr] = n->point->ToleranceEdgeY(x0, x1);
-      if (y0 > yl && y0 >= yr) return -1;  // below
-      if (yl >= y1 && yr >= y1) return 1;  // above
-      return 0;                            // crosses
+      if (below(yl) && (below(yr) || yr == y0)) return -1;  // below
+      if (above(yl) && above(yr)) return 1;                  // above
+      return 0;                                              // crosses
     };
     q->Lower = q->Upper = nullptr;
     if (q->Node) {
@@ -200,13 +206,14 @@ void toleranceSquares::breakupCrossingSegments(size_t first, double xc) {
       if (std::find(walked.begin(), walked.end(), e) != walked.end()) continue;
       const double yl = e->ToleranceEdgeY(x0, x1).first;
       SweepPoint* s = e->other;
-      if (yl < y0) {
+      const double yls = sweepSnap(yl);
+      if (yls < q->Y) {
         size_t k = qi;
-        while (k > 0 && list_[k - 1]->X == xc && yl < list_[k - 1]->Y + g / 2.0) --k;
+        while (k > 0 && list_[k - 1]->X == xc && yls <= list_[k - 1]->Y) --k;
         for (; k < qi; ++k) s = breakInto(s, k);
-      } else if (yl >= y1) {
+      } else if (yls > q->Y) {
         size_t k = qi;
-        while (k + 1 < list_.size() && list_[k + 1]->Y - g / 2.0 <= yl) ++k;
+        while (k + 1 < list_.size() && list_[k + 1]->Y <= yls) ++k;
         for (; k > qi; --k) s = breakInto(s, k);
       }
     }
@@ -221,7 +228,7 @@ void toleranceSquares::snapEvents(size_t i, double xc) {
     e->square = static_cast<int>(i);
     e->X = xc;
     e->Y = q->Y;
-    const Point o = e->other->Gridsnap(g);
+    const Point o = sweepSnap(*e->other);
     if (o.X == e->X && o.Y == e->Y) continue;  // collapsed; records stay in the pool
     if (o.X == xc) {
       e->vertical = true;

@@ -441,6 +441,8 @@ class svgParser {
   // What rem and the viewport units count in.
   double rootFontSize_ = 16;
   double viewportW_ = 0, viewportH_ = 0;
+  // The document's own canvas (not a marker's), whose box is all that shows.
+  const Canvas* root_ = nullptr;
   size_t pos_ = 0;  // where errors are placed
   std::optional<base::Error> err_;
   bool stop_ = false;  // a fatal error ends the walk

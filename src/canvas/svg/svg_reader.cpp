@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <istream>
 #include <iterator>
+#include <limits>
+#include <memory>
+#include <numbers>
 #include <sstream>
 
 #include "applog/applog.h"
 #include "base/ascii.h"
 #include "base/fault.h"
+#include "canvas/geom/clip_tile.h"
 #include "canvas/geom/path_queries.h"
 #include "canvas/geom/shapes.h"
 #include "canvas/geom/stroke.h"
@@ -302,6 +306,7 @@ SVGResult svgParser::Run() {
     }
     t.ctx->SetView(view);
     t.diagonal = std::sqrt((t.width * t.width + t.height * t.height) / 2);
+    root_ = t.c.get();
     target_ = std::move(t);
     state_ = svgState{};
     viewportW_ = wPx;
@@ -433,6 +438,48 @@ BlendMode blendMode(std::string_view v) {
   if (v == "darken") return BlendMode::Darken;
   if (v == "lighten") return BlendMode::Lighten;
   return BlendMode::Normal;
+}
+
+}  // namespace
+
+namespace {
+
+// How far a layer's stroke reaches from its path: a square cap's corner, or
+// a miter's tip up to its limit (infinite for a miter never cut).
+double strokeReach(const Style& st) {
+  double f = std::numbers::sqrt2;
+  if (const auto* j = dynamic_cast<const MiterJoiner*>(st.StrokeJoiner.get())) f = std::max(f, j->Limit);
+  else if (const auto* a = dynamic_cast<const ArcsJoiner*>(st.StrokeJoiner.get())) f = std::max(f, a->Limit);
+  if (std::isnan(f)) return std::numeric_limits<double>::infinity();
+  return std::fabs(st.StrokeWidth) / 2 * f;
+}
+
+// The layers' paths cut to box (canvas coordinates) where they reach far
+// beyond it, so that stroking and intersecting them with a clip inside box
+// costs what the box shows, not what the paths span (a circle of radius
+// 1e13 in a nested viewport). Inside box every path draws as before: a
+// stroked one is cut to box widened by its stroke's reach. A path within a
+// few box sizes is left as it is, so a dash pattern keeps its phase there.
+void cutLayersTo(std::vector<Layer>& layers, const Rect& box, const Matrix& m) {
+  for (Layer& l : layers) {
+    const Matrix lm = m.Mul(l.m);
+    if (std::fabs(lm.Det()) <= Epsilon) continue;
+    if (l.group) {
+      LayerGroup g = *l.group;
+      cutLayersTo(g.content, box, lm);
+      cutLayersTo(g.fallback, box, lm);
+      l.group = std::make_shared<const LayerGroup>(std::move(g));
+      continue;
+    }
+    if (!l.path) continue;
+    Rect b = box.Transform(lm.Inv());
+    if (l.style.HasStroke()) b = b.Expand(strokeReach(l.style));
+    if (!std::isfinite(b.X0) || !std::isfinite(b.Y0) || !std::isfinite(b.X1) || !std::isfinite(b.Y1)) continue;
+    const Rect near = b.Expand(16.0 * std::max(b.W(), b.H()));
+    const Rect pb = FastBounds(*l.path);
+    if (near.X0 <= pb.X0 && pb.X1 <= near.X1 && near.Y0 <= pb.Y0 && pb.Y1 <= near.Y1) continue;
+    l.path = CutToBox(*l.path, b);
+  }
 }
 
 }  // namespace
@@ -580,8 +627,11 @@ void svgParser::renderElement(int idx) {
     std::vector<Layer> layers = std::move(target_.rec->sinks.back());
     target_.rec->sinks.pop_back();
     pos_ = t.offset;
-    if (!stop_) {
+    // Nothing drawn, nothing to clip: the region (a long text's glyphs,
+    // each united with the rest) is not built for it.
+    if (!stop_ && !layers.empty()) {
       if (std::optional<Path> region = clipRegion(*clipRef, ctx.DrawMatrix(0, 0), layers, idx)) {
+        cutLayersTo(layers, FastBounds(*region), Identity);
         clipLayers(layers, *region);
       }
     }
@@ -592,7 +642,14 @@ void svgParser::renderElement(int idx) {
     target_.rec->sinks.pop_back();
     std::vector<Layer>& sink = target_.rec->sink();
     if (!stop_ && savedIsolated->start <= sink.size()) {
-      const std::vector<Layer> backdrop(sink.begin() + static_cast<std::ptrdiff_t>(savedIsolated->start), sink.end());
+      std::vector<Layer> backdrop(sink.begin() + static_cast<std::ptrdiff_t>(savedIsolated->start), sink.end());
+      // On the document's own canvas nothing shows beyond its box: paths
+      // reaching far out are cut to it before their areas are computed.
+      if (target_.c.get() == root_) {
+        const Rect box{0, 0, target_.c->W, target_.c->H};
+        cutLayersTo(backdrop, box, Identity);
+        cutLayersTo(layers, box, Identity);
+      }
       splitBlend(layers, splitMode, backdrop);
     }
     for (Layer& l : layers) sink.push_back(std::move(l));
@@ -642,7 +699,9 @@ void svgParser::clipToRegion(std::vector<Layer>& layers, const Path& region) {
     }
     if (!inside) break;
   }
-  if (!inside) clipLayers(layers, region);
+  if (inside) return;
+  cutLayersTo(layers, box, Identity);
+  clipLayers(layers, region);
 }
 
 void svgParser::renderUse(int idx) {
