@@ -99,11 +99,14 @@ std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
   // clip-rule is inherited: the clipPath's own or its ancestors' value,
   // overridden by a child's.
   const bool clipEvenOdd = inherited(cp, "clip-rule").value_or("") == "evenodd";
-  Path region;
+  // Each child is settled under its own rule; settled outlines wind 0 or +1,
+  // so their union is one non-zero settle of them all at the end, not a
+  // union per child (a long text's glyphs made that quadratic).
+  std::vector<Path> pieces;
   auto add = [&](Path p, bool evenOdd) {
     try {
       p = Settle(p, evenOdd ? EvenOdd : NonZero);
-      region = region.Empty() ? p : Or(region, p);
+      if (!p.Empty()) pieces.push_back(std::move(p));
     } catch (const base::Fault&) {
     }
   };
@@ -174,6 +177,22 @@ std::optional<Path> svgParser::clipRegion(std::string_view ref, const Matrix& m,
     add(std::move(p), evenOdd);
   }
   active_.erase(cp);
+  if (pieces.size() == 1) return std::move(pieces[0]);
+  Path all;
+  for (const Path& p : pieces) all.Append(p);
+  try {
+    return pieces.empty() ? Path() : Settle(all, NonZero);
+  } catch (const base::Fault&) {
+  }
+  // The sweep could not settle them together: unite them one by one, as
+  // far as it can.
+  Path region;
+  for (const Path& p : pieces) {
+    try {
+      region = region.Empty() ? p : Or(region, p);
+    } catch (const base::Fault&) {
+    }
+  }
   return region;
 }
 
