@@ -8,8 +8,9 @@ Runs `folivant-bench invoice` under `valgrind --tool=callgrind` (merged mode,
 one worker by default) over the first SMALL and the first LARGE records of
 bench/invoice-v1/records-1000.json, and prints the total instructions of
 each run and (large - small) / (large - small records): what one more page
-costs, with start-up, fonts, template and the file's close taken out. With
---top it also prints the functions with the most exclusive instructions in
+costs, with start-up, fonts, template and the file's close taken out;
+apart, what the program's own count of the written pages (after its clock
+stops) costs of it. With --top it also prints the functions with the most exclusive instructions in
 the large run beside those of the small one, per page (needs
 callgrind_annotate). --keep keeps the callgrind files.
 
@@ -53,6 +54,17 @@ def exclusive(cgfile):
     return table
 
 
+def inclusive_of(cgfile, needle):
+    """Inclusive instructions of the first function whose name holds needle."""
+    out = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", cgfile], check=True,
+                         capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        m = LINE.match(line)
+        if m and needle in m.group(2):
+            return int(m.group(1).replace(",", ""))
+    return 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("build", nargs="?", default=os.path.join(HERE, "..", "build"))
@@ -81,6 +93,12 @@ def main():
         print("%d records: %.1f M instructions" % (n, totals[n] / 1e6))
     per = (totals[a.large] - totals[a.small]) / (a.large - a.small)
     print("per page: %.3f M instructions (workers %d)" % (per / 1e6, a.workers))
+    # The program counts the pages by reading its files back after the clock
+    # stops; that is the benchmark's own check, not the export's work.
+    check = (inclusive_of(files[a.large], "PageInfoFile(") - inclusive_of(files[a.small], "PageInfoFile(")) / (
+        a.large - a.small)
+    print("  of which reading the written file back (after the clock): %.3f M; the export alone %.3f M"
+          % (check / 1e6, (per - check) / 1e6))
     if a.top:
         small, large = exclusive(files[a.small]), exclusive(files[a.large])
         rows = sorted(((large.get(k, 0) - small.get(k, 0)) / (a.large - a.small), k) for k in large)
