@@ -99,7 +99,9 @@ base::Result<Args> parseArgs(int argc, char** argv) {
   if (positional.size() != 2) return base::Error(kUsage);
   a.records = positional[0];
   a.outDir = positional[1];
-  if (a.workers == 0) a.workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // By default as many workers as free cores: on a busy machine more
+  // threads only contend (the engine never starts more than records).
+  if (a.workers == 0) a.workers = base::FreeCores();
   return a;
 }
 

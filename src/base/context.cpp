@@ -1,6 +1,13 @@
 #include "base/context.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
 #include <map>
+#include <string>
 #include <utility>
 
 // How contexts work:
@@ -354,6 +361,43 @@ void Semaphore::Release() {
   std::lock_guard lock(state_->mu);
   ++state_->count;
   state_->cv.notify_one();
+}
+
+int FreeCoresFrom(int cores, std::string_view loadavg) {
+  cores = std::max(cores, 1);
+  // "0.51 3.37 4.25 3/1234 5678": the one-minute average, then runnable
+  // tasks (this one among them) over all tasks.
+  const size_t sp = loadavg.find(' ');
+  double load = 0;
+  const auto [lend, lerr] = std::from_chars(loadavg.data(), loadavg.data() + std::min(sp, loadavg.size()), load);
+  size_t f = 0, pos = 0;
+  while (f < 3 && pos != std::string_view::npos) {
+    pos = loadavg.find(' ', pos);
+    if (pos != std::string_view::npos) ++pos;
+    ++f;
+  }
+  if (lerr != std::errc() || pos == std::string_view::npos || !std::isfinite(load) || load < 0) return cores;
+  const size_t slash = loadavg.find('/', pos);
+  if (slash == std::string_view::npos) return cores;
+  int64_t runnable = 0;
+  const auto [rend, rerr] = std::from_chars(loadavg.data() + pos, loadavg.data() + slash, runnable);
+  if (rerr != std::errc() || rend != loadavg.data() + slash || runnable < 1) return cores;
+  const double busy = std::min(std::floor(load + 0.5), static_cast<double>(runnable - 1));
+  if (busy <= 0) return cores;
+  if (busy >= cores - 1) return 1;
+  return cores - static_cast<int>(busy);
+}
+
+int FreeCores() {
+  int cores = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) cores = CPU_COUNT(&set);
+  if (cores < 1) cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::ifstream in("/proc/loadavg");
+  std::string line;
+  if (!in || !std::getline(in, line)) return cores;
+  return FreeCoresFrom(cores, line);
 }
 
 }  // namespace folivant::base

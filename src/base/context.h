@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,16 @@ class TaskGroup {
   std::vector<std::thread> threads_;
   std::exception_ptr failure_;
 };
+
+// The cores this process may run on that other work is not using now: the
+// cores of its affinity mask less the tasks waiting to run or running
+// elsewhere, judged by the lower of the one-minute load average and the
+// count of runnable tasks at this moment (so neither a burst nor a load
+// already gone takes cores away). At least 1, at most the mask's cores.
+int FreeCores();
+// The same from the mask's core count and a /proc/loadavg line; a line
+// that cannot be read leaves every core free.
+int FreeCoresFrom(int cores, std::string_view loadavg);
 
 // A counting semaphore with a context-aware acquire.
 class Semaphore {

@@ -235,3 +235,39 @@ TEST(SemaphoreTest, TryAcquireAndContextAcquire) {
 
 }  // namespace
 }  // namespace folivant::base
+
+namespace folivant::base {
+namespace {
+
+TEST(FreeCoresTest, CoresLessTheWorkElsewhere) {
+  struct tc {
+    int cores;
+    std::string_view loadavg;
+    int want;
+  };
+  const tc cases[] = {
+      {8, "0.51 3.37 4.25 1/1234 5678", 8},      // quiet: only this task runs
+      {8, "3.20 3.00 2.00 4/1234 5678", 5},      // three others run now, load 3
+      {8, "13.50 12.00 9.00 14/900 1", 1},       // busier than the machine
+      {8, "13.50 12.00 9.00 2/900 1", 7},        // a load that has just gone
+      {8, "0.40 5.00 5.00 9/900 1", 8},          // a burst the average does not show
+      {8, "7.00 7.00 7.00 8/900 1", 1},          // every other core taken
+      {1, "0.00 0.00 0.00 1/10 1", 1},
+      {0, "0.00 0.00 0.00 1/10 1", 1},           // no cores known: one
+      {4, "", 4},                                // unreadable lines leave every core
+      {4, "x y z 1/2 3", 4},
+      {4, "2.0 1.0 1.0", 4},
+      {4, "2.0 1.0 1.0 a/5 3", 4},
+      {4, "nan 1.0 1.0 3/5 3", 4},
+  };
+  for (const tc& c : cases) {
+    SCOPED_TRACE(c.loadavg);
+    EXPECT_EQ(FreeCoresFrom(c.cores, c.loadavg), c.want);
+  }
+  const int now = FreeCores();
+  EXPECT_GE(now, 1);
+  EXPECT_LE(now, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+}
+
+}  // namespace
+}  // namespace folivant::base

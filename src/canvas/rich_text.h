@@ -107,8 +107,10 @@ class RichText {
  private:
   struct textRun;
   struct shaped;
+  struct lineWalk;
   int index(int pos) const;
   shaped shape(const std::string& s) const;
+  void keepRest(const std::string& s, size_t cut);
 
   std::string builder_;
   std::vector<int> faceStarts_;

@@ -46,7 +46,202 @@ std::string byteRange(const std::string& s, uint32_t c0, uint32_t c1) {
   return s.substr(a, b - a);
 }
 
+// One segment of a line: boxes up to the glue or penalty after them.
+struct segment {
+  int G = 0;  // the glyph after the segment's boxes
+  int H = 0;  // glyphs of the break material after them (a space, a hyphen)
+  double total = 0, stretch = 0, shrink = 0;
+};
+
 }  // namespace
+
+// The walk over the breaking items of one ToText call, line by line: the
+// spans of each line, their widths and the line's height.
+struct RichText::lineWalk {
+  const RichText& rt;
+  const std::string& s;
+  shaped& sh;
+  const std::vector<text::Item>& items;
+  Text& t;
+  TextAlign a;
+  bool vertical;
+  int nGlyphs;
+  size_t u = 0;  // the next item
+
+  // The segment starting at glyph E, its items read up to P. An indent box
+  // ahead of its glyphs moves x.
+  segment nextSegment(size_t P, int E, double& x) {
+    std::vector<text::Glyph>& glyphs = sh.glyphs;
+    segment g;
+    g.G = E;
+    for (; u < P && items[u].Type == text::BoxType; ++u) {
+      if (items[u].Size == 0 && g.G == E) {
+        // An indent box ahead of the segment's glyphs moves the pen first,
+        // so the indent comes before the line's first word.
+        x += items[u].Width;
+        continue;
+      }
+      g.G += items[u].Size;
+      g.total += items[u].Width;
+    }
+    while (u < P && items[u].Type != text::BoxType) {
+      const text::Item& it = items[u++];
+      if (it.Type == text::GlueType) {
+        g.stretch += it.Stretch;
+        g.shrink += it.Shrink;
+        g.H += it.Size;
+        g.total += it.Width;
+      } else if (it.Size == 0) {
+        g.total += it.Width;
+      } else {
+        g.G += g.H;
+        g.H = it.Size;
+        if (u >= P && g.G < nGlyphs && glyphs[g.G].Text == kSoftHyphen) {
+          hyphenate(glyphs[g.G]);
+          g.G += it.Size;
+          g.total += it.Width;
+          g.H = 0;
+        }
+        break;
+      }
+    }
+    const int nItems = static_cast<int>(items.size());
+    if (static_cast<int>(u) < nItems && u > 0 && items[u - 1].Type == text::PenaltyType &&
+        items[u].Type == text::GlueType) {
+      g.H += items[u].Size;
+      g.stretch += items[u].Stretch;
+      g.shrink += items[u].Shrink;
+      ++u;
+    }
+    if (u < P) {
+      g.G += g.H;
+      g.H = 0;
+    }
+    g.G = std::min(g.G, nGlyphs);
+    return g;
+  }
+
+  // The span of glyphs [E, I) of one run, at x; the segment ends at G with
+  // H glyphs of break material after it.
+  TextSpan pieceSpan(int E, int I, int G, int H, double x) {
+    std::vector<text::Glyph>& glyphs = sh.glyphs;
+    const textRun& run = sh.runs[sh.glyphRun[E]];
+    const bool backward = text::IsBackward(run.Direction);
+    TextSpan span;
+    span.X = x;
+    span.Face = run.Face;
+    span.Direction = run.Direction;
+    span.Rotation = run.Rotation;
+    span.Level = run.Level;
+    auto obj = rt.objects_.find(glyphs[E].Cluster);
+    if (obj != rt.objects_.end()) {
+      TextSpanObject o = obj->second;
+      if (vertical) {
+        o.X = -o.Width / 2;
+        o.Y = -o.Height;
+        span.Width = o.Height;
+      } else {
+        span.Width = o.Width;
+      }
+      span.Objects.push_back(std::move(o));
+    } else {
+      if (backward) std::reverse(glyphs.begin() + E, glyphs.begin() + I);
+      int64_t adv = 0;
+      for (int gi = E; gi < I; ++gi) adv += glyphs[gi].Vertical ? -int64_t{glyphs[gi].YAdvance} : glyphs[gi].XAdvance;
+      span.Width = static_cast<double>(adv) * run.Face->MmPerEm;
+      const std::shared_ptr<const Font>& f = run.Face->Font;
+      if (f && std::find(t.fonts.begin(), t.fonts.end(), f) == t.fonts.end()) t.fonts.push_back(f);
+    }
+    const uint32_t c0 = backward ? glyphs[I - 1].Cluster : glyphs[E].Cluster;
+    const int endGlyph = (I == G && H > 0) ? std::min(I + H, nGlyphs) : I;
+    const uint32_t c1 = glyphs[endGlyph].Cluster;
+    span.Text = byteRange(s, c0, c1);
+    span.Glyphs.assign(glyphs.begin() + E, glyphs.begin() + I);
+    return span;
+  }
+
+  // Joins span to the line's last one when merge is set and they share face,
+  // direction, rotation and level; appends it otherwise.
+  static void addSpan(std::vector<TextSpan>& spans, TextSpan span, bool merge) {
+    TextSpan* last = spans.empty() ? nullptr : &spans.back();
+    if (!merge || last == nullptr || last->Face != span.Face || last->Direction != span.Direction ||
+        last->Rotation != span.Rotation || last->Level != span.Level) {
+      spans.push_back(std::move(span));
+      return;
+    }
+    last->Width += span.Width;
+    if (text::IsBackward(span.Direction)) {
+      last->Text.insert(0, span.Text);
+      span.Objects.insert(span.Objects.end(), last->Objects.begin(), last->Objects.end());
+      last->Objects = std::move(span.Objects);
+      span.Glyphs.insert(span.Glyphs.end(), last->Glyphs.begin(), last->Glyphs.end());
+      last->Glyphs = std::move(span.Glyphs);
+    } else {
+      last->Text += span.Text;
+      last->Objects.insert(last->Objects.end(), span.Objects.begin(), span.Objects.end());
+      last->Glyphs.insert(last->Glyphs.end(), span.Glyphs.begin(), span.Glyphs.end());
+    }
+  }
+
+  // The spans of the line that break b ends (its items up to P), from glyph
+  // E on, the first at x. E ends past the line's glyphs.
+  std::vector<TextSpan> lineSpans(const text::Break& b, size_t P, int& E, double x) {
+    std::vector<TextSpan> spans;
+    bool merge = false;
+    while (u < P) {
+      segment g = nextSegment(P, E, x);
+      // Spans: one per run piece of [E, G).
+      while (E < g.G) {
+        const int r = sh.glyphRun[E];
+        int I = E + 1;
+        while (I < g.G && sh.glyphRun[I] == r) ++I;
+        TextSpan span = pieceSpan(E, I, g.G, g.H, x);
+        const double sw = span.Width;
+        addSpan(spans, std::move(span), merge);
+        x += sw;
+        g.total -= sw;
+        E = I;
+      }
+      if (b.Ratio < 0) {
+        x += g.total + g.shrink * b.Ratio;
+      } else if (a == Justify && b.Ratio > 0) {
+        x += g.total + g.stretch * b.Ratio;
+      } else if (g.total > Epsilon) {
+        x += g.total;
+      } else {
+        merge = true;
+      }
+      E = g.G + g.H;
+    }
+    return spans;
+  }
+
+  // The extents of a line of spans; of an empty line, the face's at glyph tg.
+  LineExtents lineHeights(const std::vector<TextSpan>& spans, int tg) const {
+    LineExtents h;
+    if (!spans.empty()) {
+      Text::line probe{0, spans};
+      h = probe.Heights(rt.writingMode_);
+    } else {
+      int r = tg < nGlyphs ? sh.glyphRun[tg] : (sh.runs.empty() ? -1 : static_cast<int>(sh.runs.size()) - 1);
+      if (r >= 0 && sh.runs[r].Face) h = sh.runs[r].Face->heights(rt.writingMode_.v);
+    }
+    return h;
+  }
+};
+
+// After a cut at byte `cut` of s: the rest becomes the text, its face
+// ranges shifted to start at it.
+void RichText::keepRest(const std::string& s, size_t cut) {
+  const int K = static_cast<int>(base::DecodeUTF8(std::string_view(s).substr(0, cut)).size());
+  const int i = std::max(index(K), 0);
+  std::vector<int> starts{0};
+  for (size_t j = i + 1; j < faceStarts_.size(); ++j) starts.push_back(faceStarts_[j] - K);
+  std::vector<FaceRef> faces(faces_.begin() + std::min<size_t>(i, faces_.size()), faces_.end());
+  builder_ = s.substr(cut);
+  faceStarts_ = std::move(starts);
+  faces_ = std::move(faces);
+}
 
 Text RichText::ToText(double width, double height, TextAlign halign, TextAlign valign, LayoutOptions* options) {
   LayoutOptions defaults;
@@ -85,19 +280,14 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
   glyphs.push_back(sentinel);
   sh.glyphRun.push_back(-1);
   const int nGlyphs = static_cast<int>(glyphs.size()) - 1;
-  const auto runOf = [&sh](int gi) { return sh.glyphRun[gi]; };
-  const auto addFont = [&t](const std::shared_ptr<const Font>& f) {
-    if (f && std::find(t.fonts.begin(), t.fonts.end(), f) == t.fonts.end()) t.fonts.push_back(f);
-  };
+  lineWalk walk{*this, s, sh, items, t, a, vertical, nGlyphs};
 
   const double S = 1 + opts.LineStretch;
   const double x0 = L < 0 ? L : 0;
   double y = X < 0 ? X : 0;
-  size_t u = 0;
   int tg = 0;  // the line's first glyph
   bool cut = false;
   uint32_t cutCluster = 0;
-  const int nItems = static_cast<int>(items.size());
   for (size_t k = 0; k < breaks.size(); ++k) {
     const text::Break& b = breaks[k];
     double w = b.Width;
@@ -120,138 +310,9 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
 
     const size_t P = std::min<size_t>(static_cast<size_t>(std::max(b.Position, -1) + 1), items.size());
     int E = tg;
-    std::vector<TextSpan> spans;
-    bool merge = false;
-    while (u < P) {
-      int G = E;
-      double total = 0;
-      for (; u < P && items[u].Type == text::BoxType; ++u) {
-        if (items[u].Size == 0 && G == E) {
-          // An indent box ahead of the segment's glyphs moves the pen first,
-          // so the indent comes before the line's first word.
-          x += items[u].Width;
-          continue;
-        }
-        G += items[u].Size;
-        total += items[u].Width;
-      }
-      int H = 0;
-      double stretch = 0, shrink = 0;
-      while (u < P && items[u].Type != text::BoxType) {
-        const text::Item& it = items[u++];
-        if (it.Type == text::GlueType) {
-          stretch += it.Stretch;
-          shrink += it.Shrink;
-          H += it.Size;
-          total += it.Width;
-        } else if (it.Size == 0) {
-          total += it.Width;
-        } else {
-          G += H;
-          H = it.Size;
-          if (u >= P && G < nGlyphs && glyphs[G].Text == kSoftHyphen) {
-            hyphenate(glyphs[G]);
-            G += it.Size;
-            total += it.Width;
-            H = 0;
-          }
-          break;
-        }
-      }
-      if (static_cast<int>(u) < nItems && u > 0 && items[u - 1].Type == text::PenaltyType &&
-          items[u].Type == text::GlueType) {
-        H += items[u].Size;
-        stretch += items[u].Stretch;
-        shrink += items[u].Shrink;
-        ++u;
-      }
-      if (u < P) {
-        G += H;
-        H = 0;
-      }
-      G = std::min(G, nGlyphs);
+    std::vector<TextSpan> spans = walk.lineSpans(b, P, E, x);
 
-      // Spans: one per run piece of [E, G).
-      while (E < G) {
-        const int r = runOf(E);
-        int I = E + 1;
-        while (I < G && runOf(I) == r) ++I;
-        const textRun& run = sh.runs[r];
-        const bool backward = text::IsBackward(run.Direction);
-        TextSpan span;
-        span.X = x;
-        span.Face = run.Face;
-        span.Direction = run.Direction;
-        span.Rotation = run.Rotation;
-        span.Level = run.Level;
-        auto obj = objects_.find(glyphs[E].Cluster);
-        if (obj != objects_.end()) {
-          TextSpanObject o = obj->second;
-          if (vertical) {
-            o.X = -o.Width / 2;
-            o.Y = -o.Height;
-            span.Width = o.Height;
-          } else {
-            span.Width = o.Width;
-          }
-          span.Objects.push_back(std::move(o));
-        } else {
-          if (backward) std::reverse(glyphs.begin() + E, glyphs.begin() + I);
-          int64_t adv = 0;
-          for (int gi = E; gi < I; ++gi) adv += glyphs[gi].Vertical ? -int64_t{glyphs[gi].YAdvance} : glyphs[gi].XAdvance;
-          span.Width = static_cast<double>(adv) * run.Face->MmPerEm;
-          addFont(run.Face->Font);
-        }
-        const uint32_t c0 = backward ? glyphs[I - 1].Cluster : glyphs[E].Cluster;
-        const int endGlyph = (I == G && H > 0) ? std::min(I + H, nGlyphs) : I;
-        const uint32_t c1 = glyphs[endGlyph].Cluster;
-        span.Text = byteRange(s, c0, c1);
-        span.Glyphs.assign(glyphs.begin() + E, glyphs.begin() + I);
-
-        const double sw = span.Width;
-        TextSpan* last = spans.empty() ? nullptr : &spans.back();
-        if (merge && last != nullptr && last->Face == span.Face && last->Direction == span.Direction &&
-            last->Rotation == span.Rotation && last->Level == span.Level) {
-          last->Width += span.Width;
-          if (backward) {
-            last->Text.insert(0, span.Text);
-            span.Objects.insert(span.Objects.end(), last->Objects.begin(), last->Objects.end());
-            last->Objects = std::move(span.Objects);
-            span.Glyphs.insert(span.Glyphs.end(), last->Glyphs.begin(), last->Glyphs.end());
-            last->Glyphs = std::move(span.Glyphs);
-          } else {
-            last->Text += span.Text;
-            last->Objects.insert(last->Objects.end(), span.Objects.begin(), span.Objects.end());
-            last->Glyphs.insert(last->Glyphs.end(), span.Glyphs.begin(), span.Glyphs.end());
-          }
-        } else {
-          spans.push_back(std::move(span));
-        }
-        x += sw;
-        total -= sw;
-        E = I;
-      }
-      if (b.Ratio < 0) {
-        x += total + shrink * b.Ratio;
-      } else if (a == Justify && b.Ratio > 0) {
-        x += total + stretch * b.Ratio;
-      } else if (total > Epsilon) {
-        x += total;
-      } else {
-        merge = true;
-      }
-      E = G + H;
-    }
-
-    // Line extents.
-    LineExtents h;
-    if (!spans.empty()) {
-      Text::line probe{0, spans};
-      h = probe.Heights(writingMode_);
-    } else {
-      int r = tg < nGlyphs ? runOf(tg) : (sh.runs.empty() ? -1 : static_cast<int>(sh.runs.size()) - 1);
-      if (r >= 0 && sh.runs[r].Face) h = sh.runs[r].Face->heights(writingMode_.v);
-    }
+    LineExtents h = walk.lineHeights(spans, tg);
     if (k > 0) h.Ascent *= S;
     h.Bottom *= S;
     if (X != 0 && y + h.Ascent + h.Descent > absX) {
@@ -267,14 +328,7 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
   if (cut) {
     t.Content = s.substr(0, std::min<size_t>(cutCluster, s.size()));
     t.OverflowsY = true;
-    const int K = static_cast<int>(base::DecodeUTF8(t.Content).size());
-    const int i = std::max(index(K), 0);
-    std::vector<int> starts{0};
-    for (size_t j = i + 1; j < faceStarts_.size(); ++j) starts.push_back(faceStarts_[j] - K);
-    std::vector<FaceRef> faces(faces_.begin() + std::min<size_t>(i, faces_.size()), faces_.end());
-    builder_ = s.substr(t.Content.size());
-    faceStarts_ = std::move(starts);
-    faces_ = std::move(faces);
+    keepRest(s, t.Content.size());
   } else {
     Reset();
   }

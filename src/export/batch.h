@@ -74,8 +74,14 @@ using Mode = std::string;
 inline constexpr std::string_view kModeMerged = "merged";
 inline constexpr std::string_view kModePerRecord = "perRecord";
 
-// Workers when Options.Concurrency is below 1.
+// Workers at most when Options.Concurrency is below 1 (fewer when fewer
+// cores are free, see base::FreeCores).
 inline constexpr int kDefaultConcurrency = 4;
+// The free cores the default worker count is held to: base::FreeCores,
+// replaced by tests that need a count the machine's load does not move.
+namespace internal {
+extern int (*freeCores)();
+}  // namespace internal
 // Name of the merged file when Options.MergedFilename is blank.
 inline constexpr std::string_view kDefaultMergedName = "merged.pdf";
 // Pattern of the private folder of merged parts.

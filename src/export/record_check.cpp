@@ -2,6 +2,7 @@
 // every expression evaluated with notes collected.
 #include "export/record_check.h"
 
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -59,9 +60,9 @@ class checker {
   bool visible(const models::Element& e) {
     if (base::TrimSpace(e.Condition).empty()) return true;
     expr::EvalNotes notes;
-    expr::Scope scope = conditionScope_;
-    scope.Notes = &notes;
-    expr::ConditionResult r = expr::EvalConditionIn(e.Condition, scope);
+    conditionScope_.Notes = &notes;
+    expr::ConditionResult r = expr::EvalConditionIn(e.Condition, conditionScope_);
+    conditionScope_.Notes = nullptr;
     if (r.error) {
       fail(base::Sprintf("condition %q of element %q: %s", std::string(base::TrimSpace(e.Condition)),
                          e.Name.empty() ? e.ID : e.Name, r.error->Message()),
@@ -91,14 +92,15 @@ class checker {
     text(e.Content, scope_, binding != nullptr ? std::string_view(binding->Fallback) : std::string_view(), "");
   }
 
-  // A text with placeholders, evaluated in `scope`; fields named in notes
-  // get `prefix` (a table row's place in its list).
-  void text(std::string_view content, const expr::Scope& base, std::string_view fallback, std::string_view prefix) {
+  // A text with placeholders, evaluated in `scope` (its notes pointed at
+  // this text's for the call: a copy would copy the whole locale); fields
+  // named in notes get `prefix` (a table row's place in its list).
+  void text(std::string_view content, expr::Scope& scope, std::string_view fallback, std::string_view prefix) {
     if (!expr::HasPlaceholder(content)) return;
     expr::EvalNotes notes;
-    expr::Scope scope = base;
     scope.Notes = &notes;
     expr::RenderResult r = expr::RenderIn(content, scope, fallback);
+    scope.Notes = nullptr;
     if (!r.problems.empty()) {
       fail(placeholderOf(r.problems.front(), prefix), notes, prefix);
       return;
@@ -118,14 +120,17 @@ class checker {
     }
     if (list.value.Kind != expr::KindList) return;
     int64_t rows = 0;
+    // One scope for every row, pointed at each row in turn.
+    std::optional<expr::Scope> rowScope;
     for (std::size_t i = 0; i < list.value.List->size(); ++i) {
       const base::Value& item = (*list.value.List)[i];
       if (item.kind() != base::Value::Kind::Map) continue;
       ++rows;
       const std::string prefix = field + "[" + std::to_string(i + 1) + "].";
-      const expr::Scope rowScope{&item.AsMap(), scope_.Locale, nullptr};
+      if (!rowScope) rowScope.emplace(expr::Scope{nullptr, scope_.Locale, nullptr});
+      rowScope->Data = &item.AsMap();
       for (const models::TableColumn& c : e.Columns) {
-        text(c.Field, rowScope, "", prefix);
+        text(c.Field, *rowScope, "", prefix);
         if (out_.error) return;
       }
     }

@@ -18,6 +18,7 @@
 
 #include "applog/applog.h"
 #include "base/bytes.h"
+#include "base/context.h"
 #include "base/fault.h"
 #include "base/files.h"
 #include "base/mkdir_all.h"
@@ -27,6 +28,9 @@
 #include "template/template.h"
 
 namespace folivant::batchexport {
+
+int (*internal::freeCores)() = base::FreeCores;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -214,7 +218,10 @@ class batchRun {
   // The first records are read before anything is made: an empty source
   // makes nothing, and a short one starts no more workers than records.
   base::Status readAhead() {
-    workers_ = options_.Concurrency < 1 ? kDefaultConcurrency : options_.Concurrency;
+    // Unset, the workers are as many as the cores other work leaves free,
+    // up to the default: on a busy machine more threads than free cores
+    // only contend for them.
+    workers_ = options_.Concurrency < 1 ? std::min(kDefaultConcurrency, internal::freeCores()) : options_.Concurrency;
     known_ = source_.Count();
     while (static_cast<int64_t>(ahead_.size()) < workers_) {
       base::Record r;

@@ -146,14 +146,27 @@ TEST_F(RunTest, PerRecordFilesInRecordOrder) {
                 "\"],\"succeeded\":3,\"failed\":0,\"cancelled\":false}");
 }
 
+// The free cores the default is held to, as a test sets them.
+int testFreeCores = 8;
+
 TEST_F(RunTest, WorkerCount) {
   struct Case {
     int records;
     int concurrency;
+    int free;  // cores free, for the default
     int peak;
-  } cases[] = {{3, 0, 3}, {10, 0, 4}, {10, -2, 4}, {6, 2, 2}, {2, 8, 2}};
+  } cases[] = {{3, 0, 8, 3}, {10, 0, 8, 4}, {10, -2, 8, 4}, {6, 2, 8, 2}, {2, 8, 8, 2},
+               {10, 0, 2, 2}, {10, 0, 1, 1}, {10, 6, 1, 6}};
+  int (*const saved)() = internal::freeCores;
+  internal::freeCores = [] { return testFreeCores; };
+  struct restore {
+    int (*saved)();
+    ~restore() { internal::freeCores = saved; }
+  } restorer{saved};
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.records << " records, concurrency " << c.concurrency);
+    SCOPED_TRACE(::testing::Message() << c.records << " records, concurrency " << c.concurrency << ", free "
+                                      << c.free);
+    testFreeCores = c.free;
     fake::FakePDFService service;
     Gate gate(c.peak);
     service.OnRender([&](const base::Record&) { gate.Arrive(); });

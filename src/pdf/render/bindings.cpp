@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "expr/expr.h"
@@ -36,9 +37,25 @@ std::string Renderer::resolveBindings(std::string_view content, const models::Bi
     if (v.empty()) return binding->Fallback;
     return v;
   }
-  const expr::Scope scope = expr::NewScope(record, formatLocale);
+  // A text without placeholders is itself (as RenderIn would give it back):
+  // most texts of a page, labels and headings, need no scope.
+  if (content.find("{{") == std::string_view::npos) return std::string(content);
+  // The scope's locale is a copy of dozens of strings and a shared
+  // catalogue: each thread keeps one per formatting locale and only points
+  // it at the record, so a page's texts neither copy it nor touch the
+  // catalogue's shared count, which all workers would contend for.
+  thread_local std::string keptTag;
+  thread_local std::optional<expr::Scope> kept;
+  if (!kept || keptTag != formatLocale) {
+    kept = expr::NewScope(nullptr, formatLocale);
+    keptTag = formatLocale;
+  }
+  expr::Scope& scope = *kept;
+  scope.Data = record;
+  scope.Notes = nullptr;
   const std::string_view fallback = binding != nullptr ? std::string_view(binding->Fallback) : std::string_view();
   expr::RenderResult r = expr::RenderIn(content, scope, fallback);
+  scope.Data = nullptr;
   for (const std::string& problem : r.problems) DebugLog("[Render] binding %s", problem);
   return std::move(r.text);
 }
