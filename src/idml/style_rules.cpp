@@ -371,18 +371,19 @@ grepTranslation translateGrep(std::string_view in) {
   return t;
 }
 
-void textFormatting::applyStyleRules(document::Document& doc, document::Paragraph& para, const paragraphText& info,
-                                     std::vector<pageNumberMark>& marks, std::size_t paraIndex, lossTally* losses) {
-  const formatView* f = paragraphFormat(para.style_ref);
-  if (f == nullptr || !para.runs || para.runs->empty()) return;
-  static const std::size_t kNested = formatKeyOf("AllNestedStyles"), kGrep = formatKeyOf("AllGREPStyles");
-  const std::string* nestedList = (*f)[kNested];
-  const std::string* grepList = (*f)[kGrep];
-  if ((nestedList == nullptr || nestedList->empty()) && (grepList == nullptr || grepList->empty())) return;
+namespace {
 
-  // The styles the rules set, by their index in `owner`.
+// The nested and GREP rules of one paragraph style, with the character
+// styles they set by their index in `styleIDs`.
+struct styleRules {
   std::vector<std::string> styleIDs;
-  auto indexOf = [&](std::string_view ref) -> int {
+  std::vector<nestedRule> nested;
+  std::vector<int> nestedIndex;
+  bool nestedUnheld = false;
+  std::vector<const RE2*> greps;
+  std::vector<int> grepIndex;
+
+  int indexOf(const document::Document& doc, std::string_view ref) {
     if (ref.empty() || ref == kNoCharacterStyle || ref == "n") return -1;
     std::string id = sanitizeID(ref);
     if (!doc.character_styles.contains(id)) return -1;
@@ -390,80 +391,69 @@ void textFormatting::applyStyleRules(document::Document& doc, document::Paragrap
     if (it != styleIDs.end()) return static_cast<int>(it - styleIDs.begin());
     styleIDs.push_back(std::move(id));
     return static_cast<int>(styleIDs.size()) - 1;
-  };
+  }
+};
 
-  std::vector<nestedRule> nested;
-  std::vector<int> nestedIndex;
-  bool nestedUnheld = false;
-  if (nestedList != nullptr) {
-    for (const auto& rec : recordsOf(*nestedList)) {
-      nestedRule r;
-      r.style = field(rec, "AppliedCharacterStyle");
-      r.delimiter = field(rec, "Delimiter");
-      if (r.delimiter.empty()) continue;
-      // Written as an enumeration or as the characters themselves.
-      static const std::string_view kKinds[] = {"AnyCharacter", "AnyWord", "Letters", "Digits", "Tabs",
-                                                "ForcedLineBreak", "EmSpace", "EnSpace", "NonbreakingSpace",
-                                                "EndNestedStyle", "Repeat"};
-      r.literal = std::find(std::begin(kKinds), std::end(kKinds), r.delimiter) == std::end(kKinds) &&
-                  delimiterKept(r.delimiter);
-      if (!r.literal && !delimiterKept(r.delimiter)) nestedUnheld = true;
-      if (auto n = base::ParseInt(field(rec, "Repetition")); n && *n > 0) r.count = *n;
-      r.inclusive = field(rec, "Inclusive") != "false";
-      nestedIndex.push_back(indexOf(r.style));
-      nested.push_back(std::move(r));
+void readNestedRules(const std::string& list, const document::Document& doc, styleRules& rules) {
+  for (const auto& rec : recordsOf(list)) {
+    nestedRule r;
+    r.style = field(rec, "AppliedCharacterStyle");
+    r.delimiter = field(rec, "Delimiter");
+    if (r.delimiter.empty()) continue;
+    // Written as an enumeration or as the characters themselves.
+    static const std::string_view kKinds[] = {"AnyCharacter", "AnyWord", "Letters", "Digits", "Tabs",
+                                              "ForcedLineBreak", "EmSpace", "EnSpace", "NonbreakingSpace",
+                                              "EndNestedStyle", "Repeat"};
+    r.literal = std::find(std::begin(kKinds), std::end(kKinds), r.delimiter) == std::end(kKinds) &&
+                delimiterKept(r.delimiter);
+    if (!r.literal && !delimiterKept(r.delimiter)) rules.nestedUnheld = true;
+    if (auto n = base::ParseInt(field(rec, "Repetition")); n && *n > 0) r.count = *n;
+    r.inclusive = field(rec, "Inclusive") != "false";
+    rules.nestedIndex.push_back(rules.indexOf(doc, r.style));
+    rules.nested.push_back(std::move(r));
+  }
+}
+
+// The matcher of a GREP expression, compiled once per import; null (and
+// counted once) for one that does not translate.
+const RE2* compiledGrep(std::map<std::string, std::shared_ptr<const RE2>, std::less<>>& cache,
+                        const std::string& expr, lossTally* losses) {
+  auto it = cache.find(expr);
+  if (it != cache.end()) return it->second.get();
+  std::shared_ptr<const RE2> re;
+  grepTranslation t = translateGrep(expr);
+  if (t.fault == grepFault::kNone) {
+    RE2::Options opts;
+    opts.set_log_errors(false);
+    opts.set_never_capture(true);
+    auto made = std::make_shared<RE2>("(?m)" + t.pattern, opts);
+    if (made->ok()) {
+      re = std::move(made);
+    } else {
+      t.fault = grepFault::kUnreadable;
     }
   }
-
-  std::vector<const RE2*> greps;
-  std::vector<int> grepIndex;
-  if (grepList != nullptr) {
-    for (const auto& rec : recordsOf(*grepList)) {
-      const std::string expr = field(rec, "GrepExpression");
-      if (expr.empty()) continue;
-      auto it = grep_.find(expr);
-      if (it == grep_.end()) {
-        std::shared_ptr<const RE2> re;
-        grepTranslation t = translateGrep(expr);
-        if (t.fault == grepFault::kNone) {
-          RE2::Options opts;
-          opts.set_log_errors(false);
-          opts.set_never_capture(true);
-          auto made = std::make_shared<RE2>("(?m)" + t.pattern, opts);
-          if (made->ok()) {
-            re = std::move(made);
-          } else {
-            t.fault = grepFault::kUnreadable;
-          }
-        }
-        switch (t.fault) {
-          case grepFault::kNone: break;
-          case grepFault::kLookaround: addLoss(losses, kLossGrepLookaround); break;
-          case grepFault::kBackReference: addLoss(losses, kLossGrepBackReference); break;
-          case grepFault::kMarker: addLoss(losses, kLossGrepMarker); break;
-          case grepFault::kUnreadable: addLoss(losses, kLossGrepUnreadable); break;
-        }
-        it = grep_.emplace(expr, std::move(re)).first;
-      }
-      if (!it->second) continue;
-      greps.push_back(it->second.get());
-      grepIndex.push_back(indexOf(field(rec, "AppliedCharacterStyle")));
-    }
+  switch (t.fault) {
+    case grepFault::kNone: break;
+    case grepFault::kLookaround: addLoss(losses, kLossGrepLookaround); break;
+    case grepFault::kBackReference: addLoss(losses, kLossGrepBackReference); break;
+    case grepFault::kMarker: addLoss(losses, kLossGrepMarker); break;
+    case grepFault::kUnreadable: addLoss(losses, kLossGrepUnreadable); break;
   }
+  return cache.emplace(expr, std::move(re)).first->second.get();
+}
 
-  std::string text;
-  std::vector<std::size_t> runStarts;
-  for (const document::Run& r : *para.runs) {
-    runStarts.push_back(text.size());
-    text += r.text;
-  }
+// Marks each byte of `text` with the index of the style the rules set on
+// it (-1: none), paragraph by paragraph, list labels left out; counts the
+// paragraphs in `paragraphs`.
+std::vector<int> ruleOwners(const styleRules& rules, const std::string& text, const paragraphText& info,
+                            std::size_t& paragraphs) {
   std::vector<int> owner(text.size(), -1);
-  // The text the rules see, paragraph by paragraph, list labels left out.
   std::vector<bool> label(text.size(), false);
   for (const auto& [at, n] : info.labels) {
     for (std::size_t p = at; p < at + n && p < text.size(); ++p) label[p] = true;
   }
-  std::size_t paragraphs = 0;
+  paragraphs = 0;
   for (std::size_t begin = 0; begin < text.size();) {
     std::size_t end = text.find('\n', begin);
     const std::size_t next = end == std::string::npos ? text.size() : end + 1;
@@ -471,41 +461,50 @@ void textFormatting::applyStyleRules(document::Document& doc, document::Paragrap
     std::size_t from = begin;
     while (from < end && label[from]) ++from;
     ++paragraphs;
-    if (!nested.empty() && !nestedUnheld) applyNested(nested, nestedIndex, text, from, end, info.nestedEnds, owner);
+    if (!rules.nested.empty() && !rules.nestedUnheld) {
+      applyNested(rules.nested, rules.nestedIndex, text, from, end, info.nestedEnds, owner);
+    }
     const std::string_view para(text.data() + from, end - from);
-    for (std::size_t g = 0; g < greps.size(); ++g) {
+    for (std::size_t g = 0; g < rules.greps.size(); ++g) {
       re2::StringPiece m;
       const re2::StringPiece subject(para.data(), para.size());
       for (std::size_t pos = 0; pos <= para.size();) {
-        if (!greps[g]->Match(subject, pos, para.size(), RE2::UNANCHORED, &m, 1)) break;
+        if (!rules.greps[g]->Match(subject, pos, para.size(), RE2::UNANCHORED, &m, 1)) break;
         const std::size_t s = static_cast<std::size_t>(m.data() - para.data());
         if (m.empty()) {
           if (s >= para.size()) break;
           pos = s + codePointAt(para, s).second;
           continue;
         }
-        for (std::size_t p = s; p < s + m.size(); ++p) owner[from + p] = grepIndex[g];
+        for (std::size_t p = s; p < s + m.size(); ++p) owner[from + p] = rules.grepIndex[g];
         pos = s + m.size();
       }
     }
     begin = next;
   }
-  if (nestedUnheld) addLoss(losses, kLossNestedMarker, static_cast<int64_t>(paragraphs));
-  if (std::all_of(owner.begin(), owner.end(), [](int o) { return o < 0; })) return;
+  return owner;
+}
 
-  // The rules' attributes through their based_on chains, for runs that keep
-  // a character style of their own.
-  auto attrsOf = [&](const std::string& id) {
-    std::vector<const document::CharacterStyle*> chain;
-    for (auto it = doc.character_styles.find(id); it != doc.character_styles.end() && chain.size() < 64;
-         it = doc.character_styles.find(it->second.based_on)) {
-      if (std::find(chain.begin(), chain.end(), &it->second) != chain.end()) break;
-      chain.push_back(&it->second);
-    }
-    document::CharAttrs out;
-    for (const document::CharacterStyle* s : chain) fillMissing(out, s->attrs);
-    return out;
-  };
+// The attributes of a character style through its based_on chain.
+document::CharAttrs chainAttrs(const document::Document& doc, const std::string& id) {
+  std::vector<const document::CharacterStyle*> chain;
+  for (auto it = doc.character_styles.find(id); it != doc.character_styles.end() && chain.size() < 64;
+       it = doc.character_styles.find(it->second.based_on)) {
+    if (std::find(chain.begin(), chain.end(), &it->second) != chain.end()) break;
+    chain.push_back(&it->second);
+  }
+  document::CharAttrs out;
+  for (const document::CharacterStyle* s : chain) fillMissing(out, s->attrs);
+  return out;
+}
+
+// Splits the paragraph's runs where the owning rule changes and gives each
+// piece its rule's style; the page-number marks of the paragraph follow
+// their text into the pieces.
+void splitRunsByOwner(const document::Document& doc, document::Paragraph& para,
+                      const std::vector<std::size_t>& runStarts, const std::vector<int>& owner,
+                      const std::vector<std::string>& styleIDs, std::vector<pageNumberMark>& marks,
+                      std::size_t paraIndex) {
   const std::string rootID = sanitizeID(kNoCharacterStyle);
   std::vector<document::Run> runs;
   std::vector<std::size_t> newStarts;
@@ -532,7 +531,7 @@ void textFormatting::applyStyleRules(document::Document& doc, document::Paragrap
           piece.style_ref = id;
         } else if (piece.style_ref != id) {
           document::CharAttrs merged = piece.overrides ? *piece.overrides : document::CharAttrs{};
-          fillMissing(merged, attrsOf(id));
+          fillMissing(merged, chainAttrs(doc, id));
           piece.overrides = std::move(merged);
         }
       }
@@ -551,6 +550,43 @@ void textFormatting::applyStyleRules(document::Document& doc, document::Paragrap
     mark.offset = abs - newStarts[k];
   }
   para.runs = std::move(runs);
+}
+
+}  // namespace
+
+void textFormatting::applyStyleRules(document::Document& doc, document::Paragraph& para, const paragraphText& info,
+                                     std::vector<pageNumberMark>& marks, std::size_t paraIndex, lossTally* losses) {
+  const formatView* f = paragraphFormat(para.style_ref);
+  if (f == nullptr || !para.runs || para.runs->empty()) return;
+  static const std::size_t kNested = formatKeyOf("AllNestedStyles"), kGrep = formatKeyOf("AllGREPStyles");
+  const std::string* nestedList = (*f)[kNested];
+  const std::string* grepList = (*f)[kGrep];
+  if ((nestedList == nullptr || nestedList->empty()) && (grepList == nullptr || grepList->empty())) return;
+
+  styleRules rules;
+  if (nestedList != nullptr) readNestedRules(*nestedList, doc, rules);
+  if (grepList != nullptr) {
+    for (const auto& rec : recordsOf(*grepList)) {
+      const std::string expr = field(rec, "GrepExpression");
+      if (expr.empty()) continue;
+      const RE2* re = compiledGrep(grep_, expr, losses);
+      if (re == nullptr) continue;
+      rules.greps.push_back(re);
+      rules.grepIndex.push_back(rules.indexOf(doc, field(rec, "AppliedCharacterStyle")));
+    }
+  }
+
+  std::string text;
+  std::vector<std::size_t> runStarts;
+  for (const document::Run& r : *para.runs) {
+    runStarts.push_back(text.size());
+    text += r.text;
+  }
+  std::size_t paragraphs = 0;
+  const std::vector<int> owner = ruleOwners(rules, text, info, paragraphs);
+  if (rules.nestedUnheld) addLoss(losses, kLossNestedMarker, static_cast<int64_t>(paragraphs));
+  if (std::all_of(owner.begin(), owner.end(), [](int o) { return o < 0; })) return;
+  splitRunsByOwner(doc, para, runStarts, owner, rules.styleIDs, marks, paraIndex);
 }
 
 }  // namespace folivant::idml

@@ -347,6 +347,12 @@ class svgParser {
   // ---- the walk (svg_reader.cpp) ---------------------------------------------------
   void renderChildren(int idx);
   void renderElement(int idx);
+  // The ends of renderElement's clip path and of a blend split inside an
+  // isolated group: each takes the sink the element drew into, applies
+  // itself, and passes the layers on. `backdropStart` is where the
+  // group's own content begins in the sink beneath.
+  void endClip(std::string_view clipRef, int idx);
+  void endBlend(BlendMode mode, size_t backdropStart);
   // An element drawn in place of a `use`, with the use's style above it.
   void renderUse(int idx);
   // Not display:none, and its conditional attributes hold.

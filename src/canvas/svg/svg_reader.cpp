@@ -624,36 +624,10 @@ void svgParser::renderElement(int idx) {
   }
 
   if (clipped) {
-    std::vector<Layer> layers = std::move(target_.rec->sinks.back());
-    target_.rec->sinks.pop_back();
     pos_ = t.offset;
-    // Nothing drawn, nothing to clip: the region (a long text's glyphs,
-    // each united with the rest) is not built for it.
-    if (!stop_ && !layers.empty()) {
-      if (std::optional<Path> region = clipRegion(*clipRef, ctx.DrawMatrix(0, 0), layers, idx)) {
-        cutLayersTo(layers, FastBounds(*region), Identity);
-        clipLayers(layers, *region);
-      }
-    }
-    for (Layer& l : layers) target_.rec->sink().push_back(std::move(l));
+    endClip(*clipRef, idx);
   }
-  if (splitMode != BlendMode::Normal) {
-    std::vector<Layer> layers = std::move(target_.rec->sinks.back());
-    target_.rec->sinks.pop_back();
-    std::vector<Layer>& sink = target_.rec->sink();
-    if (!stop_ && savedIsolated->start <= sink.size()) {
-      std::vector<Layer> backdrop(sink.begin() + static_cast<std::ptrdiff_t>(savedIsolated->start), sink.end());
-      // On the document's own canvas nothing shows beyond its box: paths
-      // reaching far out are cut to it before their areas are computed.
-      if (target_.c.get() == root_) {
-        const Rect box{0, 0, target_.c->W, target_.c->H};
-        cutLayersTo(backdrop, box, Identity);
-        cutLayersTo(layers, box, Identity);
-      }
-      splitBlend(layers, splitMode, backdrop);
-    }
-    for (Layer& l : layers) sink.push_back(std::move(l));
-  }
+  if (splitMode != BlendMode::Normal) endBlend(splitMode, savedIsolated->start);
 
   state_ = saved;
   target_.rec->blend = savedBlend;
@@ -661,6 +635,38 @@ void svgParser::renderElement(int idx) {
   target_.width = savedW, target_.height = savedH, target_.diagonal = savedD;
   ctx.Pop();
   --depth_;
+}
+
+void svgParser::endClip(std::string_view clipRef, int idx) {
+  std::vector<Layer> layers = std::move(target_.rec->sinks.back());
+  target_.rec->sinks.pop_back();
+  // Nothing drawn, nothing to clip: the region (a long text's glyphs,
+  // each united with the rest) is not built for it.
+  if (!stop_ && !layers.empty()) {
+    if (std::optional<Path> region = clipRegion(clipRef, target_.ctx->DrawMatrix(0, 0), layers, idx)) {
+      cutLayersTo(layers, FastBounds(*region), Identity);
+      clipLayers(layers, *region);
+    }
+  }
+  for (Layer& l : layers) target_.rec->sink().push_back(std::move(l));
+}
+
+void svgParser::endBlend(BlendMode mode, size_t backdropStart) {
+  std::vector<Layer> layers = std::move(target_.rec->sinks.back());
+  target_.rec->sinks.pop_back();
+  std::vector<Layer>& sink = target_.rec->sink();
+  if (!stop_ && backdropStart <= sink.size()) {
+    std::vector<Layer> backdrop(sink.begin() + static_cast<std::ptrdiff_t>(backdropStart), sink.end());
+    // On the document's own canvas nothing shows beyond its box: paths
+    // reaching far out are cut to it before their areas are computed.
+    if (target_.c.get() == root_) {
+      const Rect box{0, 0, target_.c->W, target_.c->H};
+      cutLayersTo(backdrop, box, Identity);
+      cutLayersTo(layers, box, Identity);
+    }
+    splitBlend(layers, mode, backdrop);
+  }
+  for (Layer& l : layers) sink.push_back(std::move(l));
 }
 
 bool svgParser::clipsOverflow(const svgTag& t) const {
