@@ -3,45 +3,14 @@
 // the objects left to the library (streams, chains, damage).
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "platform/pdf/document.h"
+#include "platform/pdf/value_identical_p.h"
 #include "platform/pdf/pdf_test_file.h"
 
 namespace folivant::platform::pdf {
 namespace {
-
-// Exact equality: kinds, texts, the hex mark, numbers bit for bit.
-bool same(const Value& a, const Value& b) {
-  if (a.kind() != b.kind()) return false;
-  switch (a.kind()) {
-    case Value::Kind::Null: return true;
-    case Value::Kind::Bool: return a.AsBool() == b.AsBool();
-    case Value::Kind::Integer: return a.AsInteger() == b.AsInteger();
-    case Value::Kind::Real: {
-      const double x = a.AsReal(), y = b.AsReal();
-      return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    case Value::Kind::Name: return a.AsText() == b.AsText();
-    case Value::Kind::String: return a.AsText() == b.AsText() && a.Hex() == b.Hex();
-    case Value::Kind::Reference: return a.AsRef() == b.AsRef();
-    case Value::Kind::Array:
-      if (a.Items().size() != b.Items().size()) return false;
-      for (size_t i = 0; i < a.Items().size(); ++i) {
-        if (!same(a.Items()[i], b.Items()[i])) return false;
-      }
-      return true;
-    case Value::Kind::Dictionary: {
-      if (a.Entries().size() != b.Entries().size()) return false;
-      for (auto i = a.Entries().begin(), j = b.Entries().begin(); i != a.Entries().end(); ++i, ++j) {
-        if (i->first != j->first || !same(i->second, j->second)) return false;
-      }
-      return true;
-    }
-  }
-  return false;
-}
 
 // Each object of `objects` read both ways, the uncached first (so that the
 // library has not read it yet).
@@ -54,7 +23,7 @@ void expectSameReading(const std::map<int, std::string>& objects) {
     auto cached = doc->Object({num, 0});
     ASSERT_EQ(uncached.has_value(), cached.has_value()) << "object " << num;
     if (!cached) continue;
-    EXPECT_TRUE(same(*uncached, *cached))
+    EXPECT_TRUE(IdenticalValues(*uncached, *cached))
         << "object " << num << ": " << ValueText(*uncached) << " against " << ValueText(*cached);
   }
 }
