@@ -285,19 +285,33 @@ class batchRun {
   // no thread start and finds the worker's allocator caches warm.
   void runWorkers() {
     // Cancellation wakes every wait of the run: the reader waiting for room
-    // and idle workers see it at once rather than at the next record.
-    const uint64_t onCancel = ctx_.OnDone([this] {
-      { std::lock_guard lock(mu_); }
-      room_.notify_all();
-      wake_.notify_all();
+    // and idle workers see it at once rather than at the next record. The
+    // callback may run on the cancelling thread while this run ends: it
+    // reaches the run only through a link cut, under its lock, on the way
+    // out.
+    struct Link {
+      std::mutex mu;
+      batchRun* run = nullptr;
+    };
+    auto link = std::make_shared<Link>();
+    link->run = this;
+    const uint64_t onCancel = ctx_.OnDone([link] {
+      std::lock_guard hold(link->mu);
+      if (link->run == nullptr) return;
+      { std::lock_guard lock(link->run->mu_); }
+      link->run->room_.notify_all();
+      link->run->wake_.notify_all();
     });
-    struct Unregister {
+    struct Unlink {
       const base::Context& ctx;
       uint64_t id;
-      ~Unregister() {
+      Link& link;
+      ~Unlink() {
         if (id != 0) ctx.RemoveCallback(id);
+        std::lock_guard hold(link.mu);
+        link.run = nullptr;
       }
-    } unregister{ctx_, onCancel};
+    } unlink{ctx_, onCancel, *link};
     base::TaskGroup group;
     for (int64_t w = 0; w < workers_; ++w) group.Spawn([this] { workerLoop(); });
     dispatch();
