@@ -40,12 +40,25 @@ StagingFiles::StagingFiles(std::filesystem::path dir) : dir_(std::move(dir)) {
 StagingFiles::~StagingFiles() { removeAll(); }
 
 Result<CreatedFile> StagingFiles::create(std::string_view pattern) {
+  const Error givingUp("the process is giving up: no new staging files");
   Registry& r = registry();
-  std::lock_guard lock(r.mu);
-  if (r.abandoned) return Unexpected(Error("the process is giving up: no new staging files"));
+  {
+    std::lock_guard lock(r.mu);
+    if (r.abandoned) return Unexpected(givingUp);
+  }
+  // Made without the lock: a creation stuck on a stalled folder must not
+  // hold up a process giving up on it.
   FV_ASSIGN_OR_RETURN(CreatedFile f, CreateExclusive(dir_, pattern));
+  {
+    std::lock_guard lock(r.mu);
+    if (r.abandoned) {
+      ::close(f.fd);
+      ::unlink(f.path.c_str());
+      return Unexpected(givingUp);
+    }
+    r.paths.insert(f.path);
+  }
   made_.push_back(f.path);
-  r.paths.insert(f.path);
   return f;
 }
 

@@ -125,7 +125,8 @@ platform::os::GiveUp giveUpOnStuckWorkers(std::ostream& out, std::mutex& errMu, 
                 r.Interrupted, static_cast<int64_t>(removed));
             out << batchexport::ResultJSON(r) << "\n" << std::flush;
             {
-              std::lock_guard lock(errMu);
+              // Not waited for: a worker stuck writing progress holds it.
+              std::unique_lock lock(errMu, std::try_to_lock);
               std::cerr << r.Error << "\n" << std::flush;
             }
             ::_exit(128 + sig);
