@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <ostream>
+#include <sstream>
 
 #include "app/paths.h"
 #include "base/context.h"
@@ -39,6 +41,9 @@ constexpr const char* kHelp =
     "\n"
     "validate checks the portable template and exact packaged fonts.\n"
     "Results are JSON on stdout; errors are JSON on stderr. Existing output files are never replaced.\n";
+
+// How long an interrupted rendering may take to end before it is given up.
+constexpr std::chrono::milliseconds kGiveUpGrace{5000};
 
 base::Error fail(int exit, std::string code, std::string message) {
   return base::MakeTyped(cliFailure{exit, std::move(code), std::move(message)});
@@ -263,7 +268,22 @@ base::Result<cliResult> renderFolivantCLI(const std::vector<std::string>& args, 
   base::CancelableContext cc = base::WithCancel(base::Context::Background());
   base::Result<pdf::ExportOutcome> rendered;
   {
-    platform::os::SignalCancel signals(cc.cancel);
+    // A rendering stuck in a read the cancellation cannot reach (a font on
+    // a stalled network folder) is not waited for past the grace period or
+    // a second signal: its staged files are removed and the command ends
+    // as a cancelled one does.
+    platform::os::GiveUp giveUp{.grace = kGiveUpGrace, .now = [](int) {
+      base::AbandonStagedFiles();
+      cliResult r;
+      r.Command = "render";
+      r.Error = cliError{"cancelled", "Rendering was cancelled."};
+      std::ostringstream line;
+      writeCLIResult(line, r);
+      const std::string text = line.str();
+      [[maybe_unused]] auto n = ::write(2, text.data(), text.size());
+      ::_exit(6);
+    }};
+    platform::os::SignalCancel signals(cc.cancel, std::move(giveUp));
     rendered = service->GeneratePDFStaged(cc.ctx, staging, loaded.t, &record, options, {});
   }
   if (!rendered) {

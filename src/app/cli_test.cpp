@@ -293,7 +293,9 @@ bool catchesSIGINT(pid_t pid) {
   return false;
 }
 
-TEST_F(CLITest, InterruptDuringALongRenderCancelsAndLeavesNothing) {
+// Starts a long render, sends `signals` SIGINTs once the handler is in
+// place, and checks it ended as a cancelled render that left nothing.
+void interruptLongRender(const fs::path& dir, int signals) {
   // Hundreds of pages, each composited for its blend mode at print resolution:
   // far longer than it takes to notice the handler and send the signal.
   std::string pages;
@@ -343,15 +345,22 @@ TEST_F(CLITest, InterruptDuringALongRenderCancelsAndLeavesNothing) {
     if (!armed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_TRUE(armed) << "the command line ended before rendering: " << slurp(errFile);
-  ::kill(pid, SIGINT);
+  for (int i = 0; i < signals; ++i) ::kill(pid, SIGINT);
   ::waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
+  ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
   EXPECT_EQ(WEXITSTATUS(st), 6);
   EXPECT_EQ(slurp(errFile), failure("render", "cancelled", "Rendering was cancelled."));
   EXPECT_FALSE(fs::exists(out));
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_EQ(e.path().filename().string().rfind(".folivant-", 0), std::string::npos) << e.path();
 }
+
+TEST_F(CLITest, InterruptDuringALongRenderCancelsAndLeavesNothing) { interruptLongRender(dir, 1); }
+
+// A second signal gives up on the rendering at once if it is still running
+// (a read stuck where no cancellation reaches): the same cancelled result,
+// no staged file, rather than the process killed with its files left.
+TEST_F(CLITest, SecondInterruptEndsAsCancelledAndLeavesNothing) { interruptLongRender(dir, 2); }
 
 }  // namespace
 }  // namespace folivant::app

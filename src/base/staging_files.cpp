@@ -4,8 +4,34 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 namespace folivant::base {
+namespace {
+
+// Every file staged and not yet kept or removed, by any object.
+struct Registry {
+  std::mutex mu;
+  std::multiset<std::filesystem::path> paths;
+  std::multiset<std::filesystem::path> folders;
+  bool abandoned = false;
+};
+
+Registry& registry() {
+  // Never destroyed: a thread still staging while the process exits must
+  // not find it gone.
+  static Registry* r = new Registry;
+  return *r;
+}
+
+void forget(const std::filesystem::path& p) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  if (auto it = r.paths.find(p); it != r.paths.end()) r.paths.erase(it);
+}
+
+}  // namespace
 
 StagingFiles::StagingFiles(std::filesystem::path dir) : dir_(std::move(dir)) {
   if (dir_.empty()) dir_ = ".";
@@ -14,7 +40,24 @@ StagingFiles::StagingFiles(std::filesystem::path dir) : dir_(std::move(dir)) {
 StagingFiles::~StagingFiles() { removeAll(); }
 
 Result<CreatedFile> StagingFiles::create(std::string_view pattern) {
+  const Error givingUp("the process is giving up: no new staging files");
+  Registry& r = registry();
+  {
+    std::lock_guard lock(r.mu);
+    if (r.abandoned) return Unexpected(givingUp);
+  }
+  // Made without the lock: a creation stuck on a stalled folder must not
+  // hold up a process giving up on it.
   FV_ASSIGN_OR_RETURN(CreatedFile f, CreateExclusive(dir_, pattern));
+  {
+    std::lock_guard lock(r.mu);
+    if (r.abandoned) {
+      ::close(f.fd);
+      ::unlink(f.path.c_str());
+      return Unexpected(givingUp);
+    }
+    r.paths.insert(f.path);
+  }
   made_.push_back(f.path);
   return f;
 }
@@ -34,11 +77,45 @@ void StagingFiles::remove(const std::filesystem::path& p) {
   keep(p);
 }
 
-void StagingFiles::keep(const std::filesystem::path& p) { std::erase(made_, p); }
+void StagingFiles::keep(const std::filesystem::path& p) {
+  if (std::erase(made_, p) > 0) forget(p);
+}
 
 void StagingFiles::removeAll() {
-  for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::unlink(it->c_str());
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+    ::unlink(it->c_str());
+    forget(*it);
+  }
   made_.clear();
+}
+
+void RegisterStagingFolder(const std::filesystem::path& dir) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  r.folders.insert(dir);
+}
+
+void UnregisterStagingFolder(const std::filesystem::path& dir) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  if (auto it = r.folders.find(dir); it != r.folders.end()) r.folders.erase(it);
+}
+
+std::size_t AbandonStagedFiles() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  r.abandoned = true;
+  std::size_t removed = 0;
+  for (const auto& p : r.paths) {
+    if (::unlink(p.c_str()) == 0) ++removed;
+  }
+  r.paths.clear();
+  for (const auto& dir : r.folders) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  r.folders.clear();
+  return removed;
 }
 
 }  // namespace folivant::base

@@ -11,7 +11,10 @@
 //   if (::rename(f.path.c_str(), target.c_str()) == 0) staging.keep(f.path);
 //
 // Thread safety: one thread at a time; removeAll may also be called by the
-// owner's thread while others only read the files.
+// owner's thread while others only read the files. Every file staged by any
+// object is also known process-wide, so a process that gives up on threads
+// still writing (an interrupted run whose workers are stuck) can remove them
+// all before it exits: see AbandonStagedFiles.
 #pragma once
 
 #include <filesystem>
@@ -53,5 +56,19 @@ class StagingFiles {
   std::filesystem::path dir_;
   std::vector<std::filesystem::path> made_;
 };
+
+// A temporary folder an operation fills and removes itself (the parts of a
+// merge): while registered, AbandonStagedFiles removes it with all it holds.
+void RegisterStagingFolder(const std::filesystem::path& dir);
+void UnregisterStagingFolder(const std::filesystem::path& dir);
+
+// Removes every file any live StagingFiles holds, and every registered
+// folder, from any thread, and makes
+// every later create fail: for a process about to exit without waiting for
+// the threads that staged them. Returns how many files (outside the
+// folders) were removed. A file
+// renamed into place before the call is complete and stays; one renamed
+// after it finds its staged file gone and fails.
+std::size_t AbandonStagedFiles();
 
 }  // namespace folivant::base

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 namespace folivant::base {
 namespace {
@@ -41,6 +43,46 @@ TEST(StagingFiles, RemovesWhatIsStillStagedOnEveryWayOut) {
   EXPECT_TRUE(staging.staged().empty());
   auto missing = StagingFiles(*dir / "no-such-folder").createClosed(".x-*");
   EXPECT_FALSE(missing);
+  fs::remove_all(*dir);
+}
+
+// Giving up is for good in a process, so it runs in a child of its own.
+// Files staged by every owner, whatever its thread, and a registered folder
+// are removed; a file kept before stays; nothing can be staged after.
+TEST(StagingFiles, AbandonRemovesEveryObjectsFilesAndRegisteredFolders) {
+  auto dir = MakeTempDir(fs::temp_directory_path(), "staging-test-*");
+  ASSERT_TRUE(dir);
+  EXPECT_EXIT(
+      {
+        int failed = 0;
+        auto check = [&](bool ok, int bit) {
+          if (!ok) failed |= bit;
+        };
+        StagingFiles one(*dir);
+        auto a = one.createClosed(".folivant-a-*.pdf");
+        auto kept = one.createClosed(".folivant-k-*.pdf");
+        // Another owner, staging on another thread and still holding it.
+        StagingFiles two(*dir);
+        fs::path b;
+        std::thread([&] {
+          auto made = two.createClosed(".folivant-b-*.pdf");
+          if (made) b = *made;
+        }).join();
+        // A folder of parts, registered, with a file in it.
+        const fs::path parts = *dir / "parts";
+        fs::create_directory(parts);
+        { std::ofstream(parts / "00000000.pdf") << "part"; }
+        RegisterStagingFolder(parts);
+        check(a && kept && !b.empty(), 1);
+        one.keep(*kept);  // renamed into place, say: it stays
+        check(AbandonStagedFiles() == 2, 2);
+        check(!fs::exists(*a) && !fs::exists(b), 4);
+        check(fs::exists(*kept), 8);
+        check(!fs::exists(parts), 16);
+        check(!one.createClosed(".folivant-late-*.pdf"), 32);
+        ::_exit(failed);
+      },
+      ::testing::ExitedWithCode(0), "");
   fs::remove_all(*dir);
 }
 

@@ -23,6 +23,7 @@
 #include "base/files.h"
 #include "base/mkdir_all.h"
 #include "base/record_notes.h"
+#include "base/staging_files.h"
 #include "export/batch.h"
 #include "export/record_check.h"
 #include "template/template.h"
@@ -60,13 +61,19 @@ base::Status checkWritable(const std::string& dir) {
   return base::Ok();
 }
 
-// Removes the merged parts' folder on every way out of Run.
+// Removes the merged parts' folder on every way out of Run; a process that
+// gives up on the run's workers removes it too.
 struct TempDir {
   fs::path path;
+  void set(fs::path p) {
+    path = std::move(p);
+    base::RegisterStagingFolder(path);
+  }
   ~TempDir() {
     if (!path.empty()) {
       std::error_code ec;
       fs::remove_all(path, ec);
+      base::UnregisterStagingFolder(path);
     }
   }
 };
@@ -262,7 +269,7 @@ class batchRun {
     if (merged_ && !direct_) {
       auto made = base::MakeTempDir(systemTempDir(), kTempDirPattern);
       if (!made) return base::Errorf("create temporary export directory: %w", made.error());
-      temp_.path = *made;
+      temp_.set(*made);
     }
     return base::Ok();
   }
@@ -277,6 +284,34 @@ class batchRun {
   // not yet taken. The threads live for the whole batch, so a record costs
   // no thread start and finds the worker's allocator caches warm.
   void runWorkers() {
+    // Cancellation wakes every wait of the run: the reader waiting for room
+    // and idle workers see it at once rather than at the next record. The
+    // callback may run on the cancelling thread while this run ends: it
+    // reaches the run only through a link cut, under its lock, on the way
+    // out.
+    struct Link {
+      std::mutex mu;
+      batchRun* run = nullptr;
+    };
+    auto link = std::make_shared<Link>();
+    link->run = this;
+    const uint64_t onCancel = ctx_.OnDone([link] {
+      std::lock_guard hold(link->mu);
+      if (link->run == nullptr) return;
+      { std::lock_guard lock(link->run->mu_); }
+      link->run->room_.notify_all();
+      link->run->wake_.notify_all();
+    });
+    struct Unlink {
+      const base::Context& ctx;
+      uint64_t id;
+      Link& link;
+      ~Unlink() {
+        if (id != 0) ctx.RemoveCallback(id);
+        std::lock_guard hold(link.mu);
+        link.run = nullptr;
+      }
+    } unlink{ctx_, onCancel, *link};
     base::TaskGroup group;
     for (int64_t w = 0; w < workers_; ++w) group.Spawn([this] { workerLoop(); });
     dispatch();
@@ -468,7 +503,9 @@ class batchRun {
       // Merged parts have no files of their own: the name is only reported.
       if (!merged_) name = names_.Take(name);
       std::unique_lock lock(mu_);
-      room_.wait(lock, [&] { return read_ - static_cast<std::size_t>(tally_.finished) < kRecordWindow || stopped_; });
+      room_.wait(lock, [&] {
+        return read_ - static_cast<std::size_t>(tally_.finished) < kRecordWindow || stopped_ || ctx_.Done();
+      });
       if (stopped_ || ctx_.Done()) {
         if (direct_) direct_->Skip(read_);
         tally_.state.push_back(Tally::kNotRun);

@@ -371,6 +371,86 @@ TEST_F(RunTest, StartedRenderingFinishesAfterCancel) {
   EXPECT_EQ(r.result->Files, std::vector<std::string>{(out_ / "Offer-1.pdf").string()});
 }
 
+// The reader waiting for room behind a worker that does not finish is woken
+// by the cancellation itself. One worker holds record 1 in a merged document
+// until the reader has read past the window (so it waits for room), cancels
+// the run, and goes on holding until the reader settles the last record it
+// will not hand out, which it does only once awake. The waits are hang
+// guards; before the reader was woken, the held worker's guard ran out.
+TEST_F(RunTest, CancellationWakesTheReaderWaitingForRoom) {
+  const int n = static_cast<int>(kRecordWindow) + 10;
+  struct shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    int read = 0;
+    bool lastSkipped = false;
+    bool woken = false;  // the held worker saw the last record settled
+  } st;
+  class source final : public RecordSource {
+   public:
+    source(int n, shared& st) : n_(n), st_(st) {}
+    base::Result<bool> Next(base::Record& out) override {
+      std::lock_guard lock(st_.mu);
+      if (st_.read == n_) return false;
+      out = base::Record{{"i", base::Value(static_cast<int64_t>(++st_.read))}};
+      st_.cv.notify_all();
+      return true;
+    }
+    std::optional<int64_t> Count() const override { return n_; }
+
+   private:
+    int n_;
+    shared& st_;
+  } records(n, st);
+  auto cc = base::WithCancel(base::Context::Background());
+  class held final : public MergedPDF {
+   public:
+    held(std::size_t count, shared& st, base::CancelableContext& cc) : count_(count), st_(st), cc_(cc) {}
+    base::Status AddRecord(std::size_t index, const base::Record&) override {
+      if (index != 0) return base::Ok();
+      std::unique_lock lock(st_.mu);
+      st_.cv.wait_for(lock, std::chrono::seconds(60), [&] { return st_.read > static_cast<int>(kRecordWindow); });
+      lock.unlock();
+      cc_.cancel();
+      lock.lock();
+      st_.woken = st_.cv.wait_for(lock, std::chrono::seconds(60), [&] { return st_.lastSkipped; });
+      return base::Ok();
+    }
+    void Skip(std::size_t index) override {
+      std::lock_guard lock(st_.mu);
+      if (index + 1 == count_) st_.lastSkipped = true;
+      st_.cv.notify_all();
+    }
+    base::Status Finish() override { return base::Ok(); }
+
+   private:
+    std::size_t count_;
+    shared& st_;
+    base::CancelableContext& cc_;
+  };
+  class service final : public fake::FakePDFService {
+   public:
+    service(shared& st, base::CancelableContext& cc) : st_(st), cc_(cc) {}
+    std::unique_ptr<MergedPDF> BeginMergedPDF(const std::filesystem::path&, const tmpl::Template&, std::size_t count,
+                                              const RenderOptions&) override {
+      ++begun;
+      return std::make_unique<held>(count, st_, cc_);
+    }
+    int begun = 0;
+
+   private:
+    shared& st_;
+    base::CancelableContext& cc_;
+  } svc(st, cc);
+  auto r = batchexport::Run(cc.ctx, &svc, &tmpl_, records,
+                            {.Mode = "merged", .OutputDir = out_.string(), .Concurrency = 1}, RenderOptions{}, nullptr);
+  ASSERT_EQ(svc.begun, 1);
+  EXPECT_TRUE(st.woken);
+  ASSERT_TRUE(r.result);
+  EXPECT_TRUE(r.result->Cancelled);
+  EXPECT_EQ(r.result->Succeeded, 1);
+}
+
 TEST_F(RunTest, ClashingNamesGetDistinctFiles) {
   std::vector<base::Record> records = {{{"n", base::Value("a")}},
                                        {{"n", base::Value("a")}},

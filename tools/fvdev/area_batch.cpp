@@ -1,11 +1,16 @@
 // fvdev batch: the batch export engine from a shell, rendering through the
 // PDF service's generation pipeline, or for tests through the stand-in PDF
 // service (one real page per record showing the record as JSON).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <mutex>
 
 #include "base/files.h"
+#include "base/staging_files.h"
 #include "base/json_value.h"
 #include "base/value_json.h"
 #include "datasource/datasource.h"
@@ -23,6 +28,10 @@ namespace folivant {
 namespace {
 
 constexpr uint64_t kInputLimit = 256 << 20;
+
+// How long an interrupted run waits for the records rendering to finish
+// before it gives up on them.
+constexpr std::chrono::milliseconds kGiveUpGrace{5000};
 
 base::Result<std::vector<base::Record>> readRecords(const std::string& path) {
   FV_ASSIGN_OR_RETURN(std::string text, base::ReadFileLimit(path, kInputLimit));
@@ -87,15 +96,56 @@ base::Result<std::vector<int64_t>> parseNumbers(const std::string& list) {
   return out;
 }
 
+// A hook that reads `path` to its end with a plain blocking open and read,
+// as of a font or image on a stalled network folder: nothing the run's
+// cancellation can interrupt, so a FIFO there holds the worker.
+std::function<void(const base::Record&)> holdOn(std::string path) {
+  return [path = std::move(path)](const base::Record&) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char buf[256];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+    ::close(fd);
+  };
+}
+
+// Workers stuck in a read the cancellation cannot reach are not waited for
+// past the grace period (or a second signal): what they staged is removed
+// and the process ends, as it would have ended had they finished, with the
+// signal's status, after a result and a message saying it gave up.
+platform::os::GiveUp giveUpOnStuckWorkers(std::ostream& out, std::mutex& errMu, std::chrono::milliseconds grace) {
+  return {.grace = grace, .now = [&out, &errMu](int sig) {
+            const std::size_t removed = base::AbandonStagedFiles();
+            batchexport::Result r;
+            r.Cancelled = true;
+            r.Interrupted = platform::os::SignalName(sig);
+            r.Error = base::Sprintf(
+                "interrupted by %s: gave up on the records still rendering; %d unfinished files removed",
+                r.Interrupted, static_cast<int64_t>(removed));
+            out << batchexport::ResultJSON(r) << "\n" << std::flush;
+            {
+              // Not waited for: a worker stuck writing progress holds it.
+              std::unique_lock lock(errMu, std::try_to_lock);
+              std::cerr << r.Error << "\n" << std::flush;
+            }
+            ::_exit(128 + sig);
+          }};
+}
+
 }  // namespace
 
 FVDEV_OPERATION(batch, run,
                 "--template T.json (--records R.json | --source CONFIG.json [--mapping M.json]) "
                 "--out DIR [--mode merged] [--pattern P] [--merged-name N] [--concurrency K] "
-                "[--fail 2,5] [--color-mode cmyk] [--progress] [--service real|fake]: the batch Result as "
-                "JSON, rendered by "
+                "[--fail 2,5] [--hold-on PATH] [--give-up-after SECONDS] [--color-mode cmyk] [--progress] "
+                "[--service real|fake]: the batch Result as JSON, rendered by "
                 "the PDF service's generation pipeline or, with --service fake, by the stand-in service "
-                "of tests (records listed in --fail fail); exits non-zero when any record failed") {
+                "of tests (records listed in --fail fail; with --hold-on every rendering first reads PATH "
+                "to its end, so a FIFO there holds the workers in a blocking read); exits non-zero when any "
+                "record failed. At SIGINT or SIGTERM records stop starting; workers still rendering after "
+                "a grace period (5 s, or --give-up-after), or at a second signal, are given up on: their "
+                "staged files are removed and the run exits 128 + the signal's number") {
   std::map<std::string, std::string> f;
   bool showProgress = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -154,6 +204,9 @@ FVDEV_OPERATION(batch, run,
     return fail(base::Error("--fail needs the stand-in service (--service fake)"));
   }
   if (f.contains("fail") && source) return fail(base::Error("--fail needs --records"));
+  if (serviceKind == "real" && f.contains("hold-on")) {
+    return fail(base::Error("--hold-on needs the stand-in service (--service fake)"));
+  }
   std::unique_ptr<pdf::Service> real;
   if (serviceKind == "real") real = pdf::NewService({.FontIndex = nullptr, .Generator = pdf::PipelineGeneratorFactory()});
   batchexport::fake::FakePDFService service;
@@ -170,6 +223,15 @@ FVDEV_OPERATION(batch, run,
     }
     service.FailRecords(std::move(failing));
   }
+  std::chrono::milliseconds grace = kGiveUpGrace;
+  if (f.contains("give-up-after")) {
+    auto secs = base::ParseInt(f["give-up-after"]);
+    if (!secs || *secs < 0 || *secs > 86400) {
+      return fail(base::Errorf("invalid --give-up-after %q", f["give-up-after"]));
+    }
+    grace = std::chrono::seconds(*secs);
+  }
+  if (f.contains("hold-on")) service.OnRender(holdOn(f["hold-on"]));
 
   std::mutex errMu;
   batchexport::ProgressFunc progress;
@@ -188,7 +250,7 @@ FVDEV_OPERATION(batch, run,
   batchexport::RunOutcome outcome;
   int caught = 0;
   {
-    platform::os::SignalCancel signals(cc.cancel);
+    platform::os::SignalCancel signals(cc.cancel, giveUpOnStuckWorkers(out, errMu, grace));
     batchexport::RenderOptions renderOptions;
     renderOptions.ColorMode = f["color-mode"];
     outcome = batchexport::Run(cc.ctx, chosen, &*t, chosenSource, opts, renderOptions, progress);

@@ -6,13 +6,18 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
 #include "base/pdf_string.h"
+#include "base/staging_files.h"
 #include "base/value_json.h"
 
 namespace folivant::batchexport::fake {
@@ -105,12 +110,28 @@ base::Result<ExportOutcome> FakePDFService::GeneratePDFFile(const std::filesyste
     std::atomic<int>& running;
     ~Leave() { running--; }
   } leave{running_};
+  // Staged before the hook runs, as a real rendering has its file staged
+  // while it reads fonts and images: a worker held in the hook holds a
+  // staged file.
+  base::StagingFiles staging(path.parent_path());
+  FV_ASSIGN_OR_RETURN(base::CreatedFile f, staging.create(".folivant-fake-*.pdf"));
+  struct Close {
+    int fd;
+    ~Close() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{f.fd};
   if (onRender_) onRender_(record);
   if (std::find(fail_.begin(), fail_.end(), record) != fail_.end()) {
     return base::Unexpected(base::Error("simulated render failure"));
   }
   FV_ASSIGN_OR_RETURN(std::string bytes, OnePagePDF(RecordText(record)));
-  FV_TRY(writeOutput(path, bytes));
+  FV_TRY(base::WriteAll(f.fd, bytes));
+  if (::fchmod(f.fd, 0644) != 0) return base::Unexpected(base::PathError("chmod", f.path, errno));
+  closer.fd = -1;
+  if (::close(f.fd) != 0) return base::Unexpected(base::PathError("close", f.path, errno));
+  if (::rename(f.path.c_str(), path.c_str()) != 0) return base::Unexpected(base::PathError("rename", path, errno));
+  staging.keep(f.path);
   return ExportOutcome{.File = path, .Notes = {}, .Warnings = warnings_};
 }
 

@@ -10,20 +10,34 @@
 //   run(cc.ctx);
 //   if (int sig = signals.Caught()) return 128 + sig;
 //
+// A run whose threads may be stuck in a read that no cancellation reaches
+// (a slow network file, a pipe) gives a GiveUp: when the run has not ended
+// `grace` after the first signal, or at once on a second signal, `now` is
+// called on the watcher thread with the signal's number. It is expected to
+// remove what was staged, say so and end the process (_exit), since the
+// stuck threads cannot be waited for. Without one, a second signal finds
+// the default action.
+//
 // One object at a time per process.
 #pragma once
 
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
 namespace folivant::platform::os {
 
+struct GiveUp {
+  std::chrono::milliseconds grace{5000};
+  std::function<void(int sig)> now;
+};
+
 class SignalCancel {
  public:
-  explicit SignalCancel(std::function<void()> cancel);
+  explicit SignalCancel(std::function<void()> cancel, GiveUp giveUp = {});
   ~SignalCancel();
   SignalCancel(const SignalCancel&) = delete;
   SignalCancel& operator=(const SignalCancel&) = delete;
