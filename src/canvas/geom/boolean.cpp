@@ -2,9 +2,13 @@
 // result table and the tracing of the result's outlines.
 #include "canvas/geom/boolean.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -158,29 +162,38 @@ struct Trace {
   std::vector<SweepPoint*> edges;
 };
 
+// Exact points as keys: equal points (0 and -0 alike) hash alike.
+struct exactPointHash {
+  size_t operator()(const Point& p) const {
+    const uint64_t x = std::bit_cast<uint64_t>(p.X + 0.0), y = std::bit_cast<uint64_t>(p.Y + 0.0);
+    return std::hash<uint64_t>{}(x ^ (y * 0x9E3779B97F4A7C15ULL));
+  }
+};
+
 // Splits a closed outline at vertices it passes more than once into simple
 // loops (an outline touching itself where a hole meets it at one point).
-// The loop that keeps the start vertex comes first.
+// The loop that keeps the start vertex comes first. The open vertices are
+// found by point, not by a scan of them all: a long outline (a stroke of a
+// huge curve) otherwise costs the square of its length.
 std::vector<Trace> splitLoops(const Trace& t) {
   std::vector<Trace> loops;
   std::vector<size_t> stack;
+  // Each point on the stack and its place there; the stack holds a point
+  // at most once, as a repeat closes the loop back to it.
+  std::unordered_map<Point, size_t, exactPointHash> at;
   for (size_t i = 0; i < t.pts.size(); ++i) {
-    size_t at = stack.size();
-    for (size_t k = 0; k < stack.size(); ++k) {
-      if (t.pts[stack[k]] == t.pts[i]) {
-        at = k;
-        break;
-      }
-    }
-    if (at < stack.size()) {
+    if (auto it = at.find(t.pts[i]); it != at.end()) {
+      const size_t from = it->second;
       Trace loop;
-      for (size_t k = at; k < stack.size(); ++k) {
+      for (size_t k = from; k < stack.size(); ++k) {
         loop.pts.push_back(t.pts[stack[k]]);
         loop.edges.push_back(t.edges[stack[k]]);
+        at.erase(t.pts[stack[k]]);
       }
       loops.push_back(std::move(loop));
-      stack.resize(at);
+      stack.resize(from);
     }
+    at.emplace(t.pts[i], stack.size());
     stack.push_back(i);
   }
   Trace main;
