@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "base/json_value.h"
+#include "document/boxed.h"
 #include "fvdev.h"
 #include "fvdev_args.h"
 #include "pdf/content/optional_content.h"
@@ -61,7 +62,7 @@ Json polygonJson(const pdf::ClipPolygon& p) {
   return Json{{"Points", pts}};
 }
 
-Json gradientJson(const std::optional<pdf::VectorGradient>& g) {
+Json gradientJson(const document::Boxed<pdf::VectorGradient>& g) {
   if (!g) return nullptr;
   Json stops = Json::array();
   for (const auto& s : g->Stops) {

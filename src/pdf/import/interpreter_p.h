@@ -125,7 +125,7 @@ class Interpreter {
 
   // A mask that paint of any kind carries exactly: none, or one constant.
   bool plainSoftMask() const { return !gs_.softMaskLost && !gs_.softMaskGradient && gs_.softMaskImageObj == 0; }
-  bool carryGradientMask(std::optional<VectorGradient>& fill, double& opacity);
+  bool carryGradientMask(document::Boxed<VectorGradient>& fill, double& opacity);
 
   // --- paths ---
 

@@ -107,8 +107,8 @@ void Interpreter::softMaskUse(bool carried) {
 // A fill under a gradient soft mask: the fill's gradient (or its one
 // colour) with the mask's values in the stops' alpha, and the opacity
 // without the mask's average; false when the two cannot be combined.
-bool Interpreter::carryGradientMask(std::optional<VectorGradient>& fill, double& opacity) {
-  auto g = maskedGradient(*gs_.softMaskGradient, fill, gs_.fillR, gs_.fillG, gs_.fillB);
+bool Interpreter::carryGradientMask(document::Boxed<VectorGradient>& fill, double& opacity) {
+  auto g = maskedGradient(*gs_.softMaskGradient, fill ? &*fill : nullptr, gs_.fillR, gs_.fillG, gs_.fillB);
   if (!g) return false;
   fill = std::move(*g);
   opacity = clamp01(gs_.fillAlpha);

@@ -332,9 +332,11 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
   }
 }
 
-void appendPathNodes(const std::vector<VectorPath>& paths, const std::string& layer, std::vector<Node>& nodes) {
+// Each path's commands are moved into its node, not copied: a page of many
+// paths never holds its points twice.
+void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, std::vector<Node>& nodes) {
   int m = 0;
-  for (const VectorPath& vp : paths) {
+  for (VectorPath& vp : paths) {
     ++m;
     const PathBox b = VectorPathBounds(vp);
     if (b.W < 0.25 && b.H < 0.25) continue;
@@ -346,18 +348,16 @@ void appendPathNodes(const std::vector<VectorPath>& paths, const std::string& la
     n.opacity = vp.Opacity;
     if (!vp.BlendMode.empty()) n.blend_mode = vp.BlendMode;
     document::ShapeData s;
-    std::vector<document::PathCommand> cmds;
-    cmds.reserve(vp.Commands.size());
-    for (const auto& c : vp.Commands) {
-      document::PathCommand pc{c.op, c.pts};
-      for (size_t i = 0; i + 1 < pc.pts.size(); i += 2) {
-        pc.pts[i] -= b.X;
-        pc.pts[i + 1] -= b.Y;
-      }
-      cmds.push_back(std::move(pc));
-    }
-    s.path.commands = std::move(cmds);
     s.path.closed = vectorPathIsClosed(vp);
+    for (document::PathCommand& c : vp.Commands) {
+      for (size_t i = 0; i + 1 < c.pts.size(); i += 2) {
+        c.pts[i] -= b.X;
+        c.pts[i + 1] -= b.Y;
+      }
+    }
+    // A list with room to spare is made to its size on the way.
+    if (vp.Commands.capacity() > vp.Commands.size()) vp.Commands.shrink_to_fit();
+    s.path.commands = std::move(vp.Commands);
     s.fill_rule = std::string(vp.EvenOdd ? document::kFillEvenOdd : document::kFillNonZero);
     if (vp.Gradient) {
       document::Paint paint;

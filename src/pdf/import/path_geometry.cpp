@@ -186,7 +186,7 @@ document::Color colorAt(const std::vector<document::GradientStop>& stops, double
 
 }  // namespace
 
-std::optional<VectorGradient> maskedGradient(const VectorGradient& mask, const std::optional<VectorGradient>& fill,
+std::optional<VectorGradient> maskedGradient(const VectorGradient& mask, const VectorGradient* fill,
                                              double r, double g, double b) {
   if (mask.Stops.empty()) return std::nullopt;
   if (!fill) {

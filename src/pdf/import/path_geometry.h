@@ -63,7 +63,7 @@ VectorGradient transformGradient(const VectorGradient& g, const PDFMatrix& m);
 // geometry, with its stops' alpha multiplied by the mask's value (stops at
 // the positions of both); or, for a fill of one colour r, g, b, the mask's
 // gradient in that colour. None when the two do not line up.
-std::optional<VectorGradient> maskedGradient(const VectorGradient& mask, const std::optional<VectorGradient>& fill,
+std::optional<VectorGradient> maskedGradient(const VectorGradient& mask, const VectorGradient* fill,
                                              double r, double g, double b);
 
 // The box of every full coordinate pair, control points included; none

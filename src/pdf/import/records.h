@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/boxed.h"
 #include "document/geometry.h"
 #include "pdf/content/paint_resources.h"
 #include "pdf/content/strings.h"
@@ -70,7 +71,9 @@ struct VectorPath {
   std::string StrokeCap, StrokeJoin;
   double MiterLimit = 0;
   bool EvenOdd = false;
-  std::optional<VectorGradient> Gradient;
+  // On the heap: few paths carry one, and a page may hold tens of
+  // thousands of paths.
+  document::Boxed<VectorGradient> Gradient;
   double Opacity = 1;
   std::string BlendMode = "normal";
 };
