@@ -431,6 +431,7 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
       document::CharacterStyle cs;
       cs.id = document::GenerateID("charstyle");
       cs.name = base::Sprintf("PDF Import %s %.0fpt", fam, sz);
+      cs.name.shrink_to_fit();  // one style a run: the formatter's room adds up
       cs.attrs.font_family = fam;
       cs.attrs.font_size = sz;
       if (st != "normal") cs.attrs.font_style = st;
@@ -595,7 +596,8 @@ bool vectorPathIsClosed(const VectorPath& p) { return !p.Commands.empty() && p.C
 
 Node importedRectangleNode(const FilledRect& r, int index, const std::string& layerID) {
   Node n = document::NewNode(std::string(document::kNodeShape), layerID);
-  n.name = base::Sprintf("Rectangle %d", index);
+  // Made to its exact length, so a short name needs no block of its own.
+  n.name = "Rectangle " + std::to_string(index);
   n.z_index = r.Order;
   n.bounds = {r.X, r.Y, r.W, r.H};
   // Carried unchanged, 0 included: a fully transparent box must not turn

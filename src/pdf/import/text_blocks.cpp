@@ -946,7 +946,11 @@ std::string truncateName(std::string_view text, size_t max) {
   size_t cut = max > 0 ? max - 1 : 0;
   // Never split a character: a name must stay valid UTF-8.
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "\u2026";
+  // Made to its length: every text frame of a long document keeps its name.
+  std::string out;
+  out.reserve(cut + std::string_view("\u2026").size());
+  out.append(text.substr(0, cut)).append("\u2026");
+  return out;
 }
 
 }  // namespace folivant::pdf
