@@ -655,12 +655,18 @@ std::vector<Node> compactImportedArtwork(std::vector<Node> nodes) {
     anyRun = isCompoundShape(nodes[i]) && sameCompoundFill(nodes[i], nodes[i + 1]);
   }
   if (!anyRun) return nodes;
-  std::vector<Node> out;
-  out.reserve(nodes.size());
+  // Compacted in place: a run becomes one node written at or before its
+  // first member, so the list is never held twice, and each member's points
+  // move into the merged path rather than being copied.
+  size_t out = 0;
+  const auto keep = [&](size_t k) {
+    if (out != k) nodes[out] = std::move(nodes[k]);
+    ++out;
+  };
   size_t i = 0;
   while (i < nodes.size()) {
     if (!isCompoundShape(nodes[i])) {
-      out.push_back(std::move(nodes[i]));
+      keep(i);
       ++i;
       continue;
     }
@@ -676,7 +682,7 @@ std::vector<Node> compactImportedArtwork(std::vector<Node> nodes) {
       ++j;
     }
     if (j - i < kMinRunNodes) {
-      for (size_t k = i; k < j; ++k) out.push_back(std::move(nodes[k]));
+      for (size_t k = i; k < j; ++k) keep(k);
       i = j;
       continue;
     }
@@ -684,20 +690,28 @@ std::vector<Node> compactImportedArtwork(std::vector<Node> nodes) {
     merged.name = "Imported vector artwork";
     merged.z_index = nodes[i].z_index;
     merged.bounds = {x0, y0, x1 - x0, y1 - y0};
-    std::vector<document::PathCommand> cmds;
+    // Made at its size: the merged path stays in the document.
+    size_t count = 0;
     for (size_t k = i; k < j; ++k) {
-      const Node& m = nodes[k];
-      const auto& mc = m.shape->path.commands;
+      const auto& mc = nodes[k].shape->path.commands;
+      if (mc && !mc->empty()) count += mc->size() + (mc->back().op != "Z" ? 1 : 0);
+      else count += 5;
+    }
+    std::vector<document::PathCommand> cmds;
+    cmds.reserve(count);
+    for (size_t k = i; k < j; ++k) {
+      Node& m = nodes[k];
+      auto& mc = m.shape->path.commands;
       if (mc && !mc->empty()) {
-        for (const auto& c : *mc) {
-          document::PathCommand pc{c.op, c.pts};
+        for (auto& c : *mc) {
+          document::PathCommand pc{std::move(c.op), std::move(c.pts)};
           for (size_t p = 0; p + 1 < pc.pts.size(); p += 2) {
             pc.pts[p] = m.bounds.X + pc.pts[p] - x0;
             pc.pts[p + 1] = m.bounds.Y + pc.pts[p + 1] - y0;
           }
           cmds.push_back(std::move(pc));
         }
-        if (mc->back().op != "Z") cmds.push_back({"Z", {}});
+        if (cmds.back().op != "Z") cmds.push_back({"Z", {}});
       } else {
         const double rx = m.bounds.X - x0, ry = m.bounds.Y - y0, w = m.bounds.W, h = m.bounds.H;
         cmds.push_back({"M", {rx, ry}});
@@ -716,10 +730,14 @@ std::vector<Node> compactImportedArtwork(std::vector<Node> nodes) {
     p.color = nodes[i].shape->fill->color;
     s.fill = std::move(p);
     merged.shape = std::move(s);
-    out.push_back(std::move(merged));
+    nodes[out++] = std::move(merged);
     i = j;
   }
-  return out;
+  nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(out), nodes.end());
+  // Made to its size when runs took most of the list; the copy is smaller
+  // than the list it replaces.
+  if (nodes.size() < nodes.capacity() / 2) nodes.shrink_to_fit();
+  return nodes;
 }
 
 namespace {

@@ -312,6 +312,41 @@ TEST(CompactImportedArtwork, Runs) {
   EXPECT_EQ(parts[0].bounds.W, 149);
 }
 
+// Runs merged in place: the nodes between and after them keep their order
+// and content, and each member's points land in the merged path.
+TEST(CompactImportedArtwork, KeepsOrderAroundRuns) {
+  const auto frame = [](const char* id) {
+    document::Node n = document::NewNode("text_frame", "L");
+    n.id = id;
+    return n;
+  };
+  std::vector<document::Node> list;
+  list.push_back(frame("a"));
+  for (auto& n : dots(40, 0, 10)) list.push_back(n);
+  list.push_back(frame("b"));
+  for (auto& n : dots(35, 1)) list.push_back(n);
+  for (auto& n : dots(5, 0.5)) list.push_back(n);
+  list.push_back(frame("c"));
+  const auto out = compactImportedArtwork(list);
+  ASSERT_EQ(out.size(), 10u);
+  EXPECT_EQ(out[0].id, "a");
+  EXPECT_EQ(out[1].name, "Imported vector artwork");
+  EXPECT_EQ(out[1].shape->fill->color.r, 0);
+  EXPECT_EQ(out[1].bounds.X, 10);
+  const auto& first = out[1].shape->path.commands->front();
+  EXPECT_EQ(first.op, "M");
+  EXPECT_EQ(first.pts, (std::vector<double>{0, 0}));
+  EXPECT_EQ(out[1].shape->path.commands->at(5).pts, (std::vector<double>{2, 0}));
+  EXPECT_EQ(out[2].id, "b");
+  EXPECT_EQ(out[3].shape->fill->color.r, 1);
+  EXPECT_EQ(out[3].shape->path.commands->size(), 35u * 5);
+  for (size_t k = 4; k < 9; ++k) {
+    EXPECT_EQ(out[k].name, list[77 + k - 4].name) << k;
+    EXPECT_EQ(out[k].bounds.X, list[77 + k - 4].bounds.X) << k;
+  }
+  EXPECT_EQ(out[9].id, "c");
+}
+
 TEST(CompactImportedArtwork, MemberShapes) {
   auto pathNode = [](std::vector<document::PathCommand> cmds, double w = 2) {
     document::Node n = dot(0, 0);
