@@ -332,17 +332,28 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
   }
 }
 
-// Each path's commands are moved into its node, not copied: a page of many
-// paths never holds its points twice.
+// Each path's commands are moved into its node, not copied, and the records
+// are taken from the back, the list made smaller as it empties: a page of
+// many paths never holds its points twice, nor its records whole beside
+// their nodes. The nodes are made first, in order, so their ids count up
+// along the page.
 void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, std::vector<Node>& nodes) {
-  int m = 0;
-  for (VectorPath& vp : paths) {
-    ++m;
+  const size_t first = nodes.size();
+  nodes.resize(first + paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const PathBox b = VectorPathBounds(paths[i]);
+    if (b.W < 0.25 && b.H < 0.25) continue;  // left without a type, dropped below
+    nodes[first + i] = document::NewNode(std::string(document::kNodeShape), layer);
+  }
+  for (size_t i = paths.size(); i-- > 0;) {
+    VectorPath vp = std::move(paths[i]);
+    paths.pop_back();
+    if (paths.size() >= 1024 && paths.size() < paths.capacity() / 2) paths.shrink_to_fit();
+    Node& n = nodes[first + i];
+    if (n.type.empty()) continue;
     const PathBox b = VectorPathBounds(vp);
-    if (b.W < 0.25 && b.H < 0.25) continue;
-    Node n = document::NewNode(std::string(document::kNodeShape), layer);
     // Made to its exact length, so a short name needs no block of its own.
-    n.name = "Path " + std::to_string(m);
+    n.name = "Path " + std::to_string(i + 1);
     n.z_index = vp.Order;
     n.bounds = {b.X, b.Y, b.W, b.H};
     n.opacity = vp.Opacity;
@@ -350,9 +361,9 @@ void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, s
     document::ShapeData s;
     s.path.closed = vectorPathIsClosed(vp);
     for (document::PathCommand& c : vp.Commands) {
-      for (size_t i = 0; i + 1 < c.pts.size(); i += 2) {
-        c.pts[i] -= b.X;
-        c.pts[i + 1] -= b.Y;
+      for (size_t k = 0; k + 1 < c.pts.size(); k += 2) {
+        c.pts[k] -= b.X;
+        c.pts[k + 1] -= b.Y;
       }
     }
     // A list with room to spare is made to its size on the way.
@@ -383,8 +394,10 @@ void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, s
       s.stroke = solidStroke(vp);
     }
     n.shape = std::move(s);
-    nodes.push_back(std::move(n));
   }
+  nodes.erase(std::remove_if(nodes.begin() + static_cast<std::ptrdiff_t>(first), nodes.end(),
+                             [](const Node& n) { return n.type.empty(); }),
+              nodes.end());
 }
 
 // Each block's text is moved into its story, or freed, once its node is

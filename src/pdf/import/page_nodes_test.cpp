@@ -435,6 +435,46 @@ TEST(ImportPageNodes, OrdersTextAfterShapesAndRenumbers) {
 }
 
 
+// A page of many paths: the path records are taken from the back while
+// their nodes are made, so this checks that each node still gets its own
+// path, its place, its "Path N" name and an id counting up along the page.
+TEST(ImportPageNodes, ManyPathsKeepOrderNamesAndIds) {
+  document::Document doc = document::NewDocument("t");
+  document::Page& page = doc.AddPage(600, 800);
+  ContentRecords rec;
+  constexpr int kPaths = 3000;
+  for (int i = 0; i < kPaths; ++i) {
+    VectorPath vp;
+    vp.Order = i;
+    vp.HasFill = true;
+    vp.FillR = (i % 7) / 7.0;  // no run of one colour to merge
+    const double x = i % 100 * 5, y = i / 100 * 20;
+    const double side = i == 5 ? 0.1 : 2;  // too small: dropped before its node is made
+    vp.Commands = {{"M", {x, y}}, {"L", {x + side, y}}, {"L", {x, y + side}}, {"Z", {}}};
+    rec.Paths.push_back(std::move(vp));
+  }
+  PDFImportReport report;
+  PageNodeInputs in;
+  in.pageNumber = 1, in.width = 600, in.height = 800;
+  importPageNodes(in, rec, doc, report, page);
+  const auto& nodes = *page.nodes;
+  ASSERT_EQ(nodes.size(), static_cast<size_t>(kPaths - 1));
+  uint64_t lastCounter = 0;
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    const int i = static_cast<int>(k < 5 ? k : k + 1);  // the record the node came from
+    const auto& n = nodes[k];
+    EXPECT_EQ(n.name, "Path " + std::to_string(k + 1)) << k;
+    EXPECT_EQ(n.bounds.X, i % 100 * 5) << k;
+    EXPECT_EQ(n.bounds.Y, 800 - i / 100 * 20 - 2) << k;
+    EXPECT_EQ(n.shape->fill->color.r, (i % 7) / 7.0) << k;
+    ASSERT_EQ(n.shape->path.commands->size(), 4u) << k;
+    EXPECT_EQ(n.shape->path.commands->at(1).pts, (std::vector<double>{2, 2})) << k;
+    const uint64_t counter = std::stoull(n.id.substr(n.id.rfind('-') + 1));
+    EXPECT_GT(counter, lastCounter) << k;
+    lastCounter = counter;
+  }
+}
+
 TEST(ImportPageNodes, InlineImagesAndUnplacedImages) {
   document::Document doc = document::NewDocument("t");
   document::Page& page = doc.AddPage(600, 800);
