@@ -34,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,18 +138,28 @@ class Builder {
   // The collected files in ascending file-hash order.
   std::vector<Blob> Blobs() const;
   // The verified bundle of everything bound so far (NewBundle over the
-  // builder's own bytes); fails only where NewBundle does.
+  // builder's own bytes); fails only where NewBundle does. Files the builder
+  // read and hashed itself are not hashed a second time; files taken from
+  // another bundle are.
   [[nodiscard]] base::Result<BundlePtr> Bundle() const;
 
  private:
   base::Result<fontpkg::Binding> packageCandidate(const std::string& requested, const Candidate& candidate);
-  base::Result<std::string> addFile(const std::string& requested, const Candidate& candidate,
-                                    const std::string& path, std::string_view key);
+  // A font file read and inspected once, its bytes shared from then on.
+  struct loadedFile {
+    FileBytes data;
+    FileInfo info;
+  };
+  base::Result<loadedFile> loadFile(const std::string& requested, const Candidate& candidate,
+                                    const std::string& path);
+  base::Result<std::string> addFile(const std::string& requested, const Candidate& candidate, loadedFile file,
+                                    std::string_view key);
   base::Result<std::string> storeFace(const FileInfo& info, const FaceInfo& face, FileBytes data);
   fontpkg::Binding record(fontpkg::Binding binding);
 
   std::map<std::string, Face> faces_;           // face id -> face
   std::map<std::string, FileBytes> files_;      // file hash -> bytes
+  std::set<std::string, std::less<>> hashed_;   // file hashes this builder computed over the bytes in files_
   std::map<std::string, fontpkg::Binding> bindings_;  // ref -> binding
   std::vector<std::string> order_;              // refs in the order first bound
   Resolver resolve_;
