@@ -175,9 +175,12 @@ struct loader {
   std::optional<std::string> fault;
 };
 
+// Never destroyed: a loaded trie is freed with the process rather than node
+// by node at exit (about 3 M instructions for the English one).
 std::array<loader, 5>& loaders() {
-  static std::array<loader, 5> table = {loader("en"), loader("nl"), loader("de"), loader("fr"), loader("es")};
-  return table;
+  static auto* table =
+      new std::array<loader, 5>{loader("en"), loader("nl"), loader("de"), loader("fr"), loader("es")};
+  return *table;
 }
 
 }  // namespace
