@@ -82,8 +82,15 @@ fontpkg::Binding Builder::record(fontpkg::Binding binding) {
 
 // Files a face of an inspected file (once per face id) with its file's bytes
 // (once per file hash); answers the face id.
-base::Result<std::string> Builder::storeFace(const FileInfo& info, const FaceInfo& face, FileBytes data) {
-  const std::string hash = FileHash(*data);
+base::Result<std::string> Builder::storeFace(const FileInfo& info, const FaceInfo& face, FileBytes data,
+                                             const std::string& path) {
+  std::string hash;
+  if (auto known = hashOfPath_.find(path); !path.empty() && known != hashOfPath_.end()) {
+    hash = known->second;  // the same bytes (loaded_ holds them), hashed before
+  } else {
+    hash = FileHash(*data);
+    if (!path.empty()) hashOfPath_.emplace(path, hash);
+  }
   std::string id = FaceID(hash, face.Index, "");
   if (faces_.contains(id)) return id;
   if (faces_.size() >= kMaxManifestFaces) return tooManyFaces();
@@ -109,12 +116,15 @@ base::Result<std::string> Builder::storeFace(const FileInfo& info, const FaceInf
 
 base::Result<Builder::loadedFile> Builder::loadFile(const std::string& requested, const Candidate& candidate,
                                                     const std::string& path) {
+  if (auto held = loaded_.find(path); held != loaded_.end()) return held->second;
   auto bytes = readFile_(path);
   if (!bytes) return blocked(requested, candidate.Family, kBlockUnreadable, bytes.error().Message());
   auto data = std::make_shared<const std::string>(std::move(*bytes));
   auto info = Inspect(*data);
   if (!info) return blocked(requested, candidate.Family, kBlockUnsupportedFormat, info.error().Message());
-  return loadedFile{std::move(data), std::move(*info)};
+  loadedFile file{path, std::move(data), std::move(*info)};
+  loaded_.emplace(path, file);
+  return file;
 }
 
 base::Result<std::string> Builder::addFile(const std::string& requested, const Candidate& candidate,
@@ -124,7 +134,7 @@ base::Result<std::string> Builder::addFile(const std::string& requested, const C
     return blocked(requested, face.Family, kBlockEmbeddingRestricted,
                    base::Sprintf("the font declares %s embedding", face.Embedding.str()));
   }
-  return storeFace(file.info, face, std::move(file.data));
+  return storeFace(file.info, face, std::move(file.data), file.path);
 }
 
 base::Result<fontpkg::Binding> Builder::packageCandidate(const std::string& requested, const Candidate& candidate) {
@@ -187,7 +197,7 @@ base::Result<fontpkg::Binding> Builder::BindData(std::string_view requested_in, 
     return blocked(requested, face.Family, kBlockEmbeddingRestricted,
                    base::Sprintf("the font declares %s embedding", face.Embedding.str()));
   }
-  FV_ASSIGN_OR_RETURN(std::string id, storeFace(*info, face, std::make_shared<const std::string>(data)));
+  FV_ASSIGN_OR_RETURN(std::string id, storeFace(*info, face, std::make_shared<const std::string>(data), ""));
   return record(fontpkg::Binding{"", requested, face.Family, {{"regular", std::move(id)}}});
 }
 

@@ -18,7 +18,9 @@
 // replaced by a substitute.
 //
 // A builder only grows. A failed call leaves the bindings and their order
-// unchanged; faces and files added before the failure stay.
+// unchanged; faces and files added before the failure stay. Each font file
+// is read, inspected and hashed once per builder: a later binding that needs
+// a file already read takes the bytes read then.
 //
 // Example:
 //   Builder b;
@@ -145,8 +147,11 @@ class Builder {
 
  private:
   base::Result<fontpkg::Binding> packageCandidate(const std::string& requested, const Candidate& candidate);
-  // A font file read and inspected once, its bytes shared from then on.
+  // A font file read and inspected once per builder, its bytes shared from
+  // then on: a file several bindings use (two names of one family, the cuts of
+  // a collection) is read, inspected and hashed once.
   struct loadedFile {
+    std::string path;
     FileBytes data;
     FileInfo info;
   };
@@ -154,12 +159,17 @@ class Builder {
                                     const std::string& path);
   base::Result<std::string> addFile(const std::string& requested, const Candidate& candidate, loadedFile file,
                                     std::string_view key);
-  base::Result<std::string> storeFace(const FileInfo& info, const FaceInfo& face, FileBytes data);
+  // `path` is the file's (empty for bytes handed over): its hash is computed
+  // once per builder.
+  base::Result<std::string> storeFace(const FileInfo& info, const FaceInfo& face, FileBytes data,
+                                      const std::string& path);
   fontpkg::Binding record(fontpkg::Binding binding);
 
   std::map<std::string, Face> faces_;           // face id -> face
   std::map<std::string, FileBytes> files_;      // file hash -> bytes
   std::set<std::string, std::less<>> hashed_;   // file hashes this builder computed over the bytes in files_
+  std::map<std::string, loadedFile, std::less<>> loaded_;    // path -> the file as first read
+  std::map<std::string, std::string, std::less<>> hashOfPath_;  // path -> the hash of loaded_[path]'s bytes
   std::map<std::string, fontpkg::Binding> bindings_;  // ref -> binding
   std::vector<std::string> order_;              // refs in the order first bound
   Resolver resolve_;

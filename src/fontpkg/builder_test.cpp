@@ -141,6 +141,8 @@ TEST_F(BuilderTest, SameNameTwiceAndTwoNamesOneFile) {
   EXPECT_EQ(b.Bindings()[0].ref, first->ref);
   EXPECT_EQ(b.Manifest().faces.size(), 1u);
   EXPECT_EQ(b.Blobs().size(), 1u);
+  // Three bindings of one file: read once.
+  EXPECT_EQ(reads_["/r.ttf"], 1);
 }
 
 TEST_F(BuilderTest, Refusals) {
