@@ -63,11 +63,11 @@ std::string replaceWordRuns(std::string_view text, F&& each) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  int32_t runStart = -1;
+  const auto n = static_cast<int64_t>(text.size());
+  int64_t i = 0;
+  int64_t runStart = -1;
   while (i < n) {
-    const int32_t at = i;
+    const int64_t at = i;
     UChar32 c = 0;
     U8_NEXT(s, i, n, c);
     const bool inRun = c >= 0 && isWordRune(static_cast<char32_t>(c));
