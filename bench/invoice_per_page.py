@@ -8,7 +8,8 @@ Runs `folivant-bench invoice` under `valgrind --tool=callgrind` (merged mode,
 one worker by default) over the first SMALL and the first LARGE records of
 bench/invoice-v1/records-1000.json, and prints the total instructions of
 each run and (large - small) / (large - small records): what one more page
-costs, with start-up, fonts, template and the file's close taken out;
+costs, with start-up, fonts, template and the file's close taken out
+(printed apart as "once": the small run less its pages);
 apart, what the program's own count of the written pages (after its clock
 stops) costs of it. With --top it also prints the functions with the most exclusive instructions in
 the large run beside those of the small one, per page (needs
@@ -93,6 +94,9 @@ def main():
         print("%d records: %.1f M instructions" % (n, totals[n] / 1e6))
     per = (totals[a.large] - totals[a.small]) / (a.large - a.small)
     print("per page: %.3f M instructions (workers %d)" % (per / 1e6, a.workers))
+    # What does not grow with the records: start-up, fonts, template, the
+    # first page's one-time work and the file's close.
+    print("once: %.1f M instructions" % ((totals[a.small] - a.small * per) / 1e6))
     # The program counts the pages by reading its files back after the clock
     # stops; that is the benchmark's own check, not the export's work.
     check = (inclusive_of(files[a.large], "PageInfoFile(") - inclusive_of(files[a.small], "PageInfoFile(")) / (

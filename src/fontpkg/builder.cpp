@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "base/bytes.h"
@@ -81,8 +82,15 @@ fontpkg::Binding Builder::record(fontpkg::Binding binding) {
 
 // Files a face of an inspected file (once per face id) with its file's bytes
 // (once per file hash); answers the face id.
-base::Result<std::string> Builder::storeFace(const FileInfo& info, const FaceInfo& face, FileBytes data) {
-  const std::string hash = FileHash(*data);
+base::Result<std::string> Builder::storeFace(const FileInfo& info, const FaceInfo& face, FileBytes data,
+                                             const std::string& path) {
+  std::string hash;
+  if (auto known = hashOfPath_.find(path); !path.empty() && known != hashOfPath_.end()) {
+    hash = known->second;  // the same bytes (loaded_ holds them), hashed before
+  } else {
+    hash = FileHash(*data);
+    if (!path.empty()) hashOfPath_.emplace(path, hash);
+  }
   std::string id = FaceID(hash, face.Index, "");
   if (faces_.contains(id)) return id;
   if (faces_.size() >= kMaxManifestFaces) return tooManyFaces();
@@ -100,32 +108,41 @@ base::Result<std::string> Builder::storeFace(const FileInfo& info, const FaceInf
   rec.face_index = face.Index;
   rec.embedding = face.Embedding;
   faces_.emplace(id, std::move(rec));
-  files_.emplace(hash, std::move(data));
+  // Bytes already held under this hash (the same file bound before, or taken
+  // from another bundle) stay; only bytes hashed here count as hashed here.
+  if (files_.emplace(hash, std::move(data)).second) hashed_.insert(hash);
   return id;
 }
 
-base::Result<std::string> Builder::addFile(const std::string& requested, const Candidate& candidate,
-                                           const std::string& path, std::string_view key) {
+base::Result<Builder::loadedFile> Builder::loadFile(const std::string& requested, const Candidate& candidate,
+                                                    const std::string& path) {
+  if (auto held = loaded_.find(path); held != loaded_.end()) return held->second;
   auto bytes = readFile_(path);
   if (!bytes) return blocked(requested, candidate.Family, kBlockUnreadable, bytes.error().Message());
   auto data = std::make_shared<const std::string>(std::move(*bytes));
   auto info = Inspect(*data);
   if (!info) return blocked(requested, candidate.Family, kBlockUnsupportedFormat, info.error().Message());
-  const FaceInfo& face = pickFace(*info, candidate.Family, key);
+  loadedFile file{path, std::move(data), std::move(*info)};
+  loaded_.emplace(path, file);
+  return file;
+}
+
+base::Result<std::string> Builder::addFile(const std::string& requested, const Candidate& candidate,
+                                           loadedFile file, std::string_view key) {
+  const FaceInfo& face = pickFace(file.info, candidate.Family, key);
   if (!face.Embedding.Permitted()) {
     return blocked(requested, face.Family, kBlockEmbeddingRestricted,
                    base::Sprintf("the font declares %s embedding", face.Embedding.str()));
   }
-  return storeFace(*info, face, std::move(data));
+  return storeFace(file.info, face, std::move(file.data), file.path);
 }
 
 base::Result<fontpkg::Binding> Builder::packageCandidate(const std::string& requested, const Candidate& candidate) {
+  // The regular file is read once: the file judged here is the file packaged.
+  std::optional<loadedFile> regularFile;
   if (auto regular = candidate.Files.find("regular"); regular != candidate.Files.end()) {
-    auto bytes = readFile_(regular->second);
-    if (!bytes) return blocked(requested, candidate.Family, kBlockUnreadable, bytes.error().Message());
-    auto info = Inspect(*bytes);
-    if (!info) return blocked(requested, candidate.Family, kBlockUnsupportedFormat, info.error().Message());
-    const FaceInfo& face = pickFace(*info, candidate.Family, "regular");
+    FV_ASSIGN_OR_RETURN(regularFile, loadFile(requested, candidate, regular->second));
+    const FaceInfo& face = pickFace(regularFile->info, candidate.Family, "regular");
     if (!validRegularCandidate(candidate, face)) {
       return blocked(requested, candidate.Family, kBlockRegularFaceMissing,
                      base::Sprintf("%s %s (weight %d) cannot serve as the regular face; install a regular cut "
@@ -137,7 +154,11 @@ base::Result<fontpkg::Binding> Builder::packageCandidate(const std::string& requ
   for (std::string_view key : kStyleKeys) {
     auto file = candidate.Files.find(std::string(key));
     if (file == candidate.Files.end()) continue;
-    auto id = addFile(requested, candidate, file->second, key);
+    base::Result<std::string> id = [&]() -> base::Result<std::string> {
+      if (key == "regular" && regularFile) return addFile(requested, candidate, std::move(*regularFile), key);
+      FV_ASSIGN_OR_RETURN(loadedFile loaded, loadFile(requested, candidate, file->second));
+      return addFile(requested, candidate, std::move(loaded), key);
+    }();
     if (!id) {
       if (key == "regular") return base::Unexpected(id.error());
       continue;  // a cut that cannot be packaged is left out
@@ -176,7 +197,7 @@ base::Result<fontpkg::Binding> Builder::BindData(std::string_view requested_in, 
     return blocked(requested, face.Family, kBlockEmbeddingRestricted,
                    base::Sprintf("the font declares %s embedding", face.Embedding.str()));
   }
-  FV_ASSIGN_OR_RETURN(std::string id, storeFace(*info, face, std::make_shared<const std::string>(data)));
+  FV_ASSIGN_OR_RETURN(std::string id, storeFace(*info, face, std::make_shared<const std::string>(data), ""));
   return record(fontpkg::Binding{"", requested, face.Family, {{"regular", std::move(id)}}});
 }
 
@@ -236,18 +257,30 @@ std::vector<Blob> Builder::Blobs() const {
 }
 
 base::Result<BundlePtr> Builder::Bundle() const {
+  // The builder's bytes are immutable once stored, so the bundle shares them.
+  // Files hashed here are handed over with that hash (hashing them again would
+  // prove nothing new); files taken from another bundle are read through the
+  // reader and hashed in full. Every file's other checks run for both.
+  Bundle::FileMap own;
   std::map<std::string, FileBytes, std::less<>> by_path;
   for (const auto& [id, face] : faces_) {
-    if (auto f = files_.find(face.sha256); f != files_.end()) by_path.emplace(face.path, f->second);
+    auto f = files_.find(face.sha256);
+    if (f == files_.end()) continue;
+    if (hashed_.contains(face.sha256)) {
+      own.emplace(face.sha256, f->second);
+    } else {
+      by_path.emplace(face.path, f->second);
+    }
   }
   const fontpkg::Manifest manifest = Manifest();
-  // The builder's bytes are immutable once stored, so the bundle shares them;
-  // NewBundle still proves every file again in full.
-  return NewBundle(manifest, Bindings(), [&by_path](std::string_view path, int64_t) -> base::Result<FileBytes> {
-    auto it = by_path.find(path);
-    if (it == by_path.end()) return base::Errorf("font %q is not bound", path);
-    return it->second;
-  });
+  return NewBundle(
+      manifest, Bindings(),
+      [&by_path](std::string_view path, int64_t) -> base::Result<FileBytes> {
+        auto it = by_path.find(path);
+        if (it == by_path.end()) return base::Errorf("font %q is not bound", path);
+        return it->second;
+      },
+      own);
 }
 
 namespace {

@@ -18,7 +18,9 @@
 // replaced by a substitute.
 //
 // A builder only grows. A failed call leaves the bindings and their order
-// unchanged; faces and files added before the failure stay.
+// unchanged; faces and files added before the failure stay. Each font file
+// is read, inspected and hashed once per builder: a later binding that needs
+// a file already read takes the bytes read then.
 //
 // Example:
 //   Builder b;
@@ -34,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,18 +140,36 @@ class Builder {
   // The collected files in ascending file-hash order.
   std::vector<Blob> Blobs() const;
   // The verified bundle of everything bound so far (NewBundle over the
-  // builder's own bytes); fails only where NewBundle does.
+  // builder's own bytes); fails only where NewBundle does. Files the builder
+  // read and hashed itself are not hashed a second time; files taken from
+  // another bundle are.
   [[nodiscard]] base::Result<BundlePtr> Bundle() const;
 
  private:
   base::Result<fontpkg::Binding> packageCandidate(const std::string& requested, const Candidate& candidate);
-  base::Result<std::string> addFile(const std::string& requested, const Candidate& candidate,
-                                    const std::string& path, std::string_view key);
-  base::Result<std::string> storeFace(const FileInfo& info, const FaceInfo& face, FileBytes data);
+  // A font file read and inspected once per builder, its bytes shared from
+  // then on: a file several bindings use (two names of one family, the cuts of
+  // a collection) is read, inspected and hashed once.
+  struct loadedFile {
+    std::string path;
+    FileBytes data;
+    FileInfo info;
+  };
+  base::Result<loadedFile> loadFile(const std::string& requested, const Candidate& candidate,
+                                    const std::string& path);
+  base::Result<std::string> addFile(const std::string& requested, const Candidate& candidate, loadedFile file,
+                                    std::string_view key);
+  // `path` is the file's (empty for bytes handed over): its hash is computed
+  // once per builder.
+  base::Result<std::string> storeFace(const FileInfo& info, const FaceInfo& face, FileBytes data,
+                                      const std::string& path);
   fontpkg::Binding record(fontpkg::Binding binding);
 
   std::map<std::string, Face> faces_;           // face id -> face
   std::map<std::string, FileBytes> files_;      // file hash -> bytes
+  std::set<std::string, std::less<>> hashed_;   // file hashes this builder computed over the bytes in files_
+  std::map<std::string, loadedFile, std::less<>> loaded_;    // path -> the file as first read
+  std::map<std::string, std::string, std::less<>> hashOfPath_;  // path -> the hash of loaded_[path]'s bytes
   std::map<std::string, fontpkg::Binding> bindings_;  // ref -> binding
   std::vector<std::string> order_;              // refs in the order first bound
   Resolver resolve_;

@@ -141,6 +141,8 @@ TEST_F(BuilderTest, SameNameTwiceAndTwoNamesOneFile) {
   EXPECT_EQ(b.Bindings()[0].ref, first->ref);
   EXPECT_EQ(b.Manifest().faces.size(), 1u);
   EXPECT_EQ(b.Blobs().size(), 1u);
+  // Three bindings of one file: read once.
+  EXPECT_EQ(reads_["/r.ttf"], 1);
 }
 
 TEST_F(BuilderTest, Refusals) {
@@ -374,6 +376,53 @@ TEST_F(BuilderTest, BindBundleAndRef) {
   auto from_builder = BundleFace(*bundle, a->faces.at("bold"));
   ASSERT_TRUE(from_source && from_builder);
   EXPECT_EQ(from_source->bytes.get(), from_builder->bytes.get());
+}
+
+TEST_F(BuilderTest, EachFileReadOnce) {
+  files_["/r.ttf"] = fontFile({"Fam"});
+  files_["/b.ttf"] = fontFile({"Fam", "Bold", 700});
+  stacks_["Fam"] = {family("Fam", {{"regular", "/r.ttf"}, {"bold", "/b.ttf"}})};
+  Builder b = make();
+  ASSERT_TRUE(b.Bind("Fam").has_value());
+  // The regular file is judged and packaged from one read.
+  EXPECT_EQ(reads_["/r.ttf"], 1);
+  EXPECT_EQ(reads_["/b.ttf"], 1);
+  auto bundle = b.Bundle();
+  ASSERT_TRUE(bundle.has_value()) << bundle.error().Message();
+  EXPECT_EQ(BundleLen(*bundle), 2u);
+  EXPECT_EQ(reads_["/r.ttf"], 1);
+}
+
+// Bytes the builder hashed itself are not hashed again for its bundle, but
+// bytes taken from another bundle are proved against their hash: here a
+// bundle made of unproved parts whose file does not match its face's hash.
+TEST_F(BuilderTest, BundleProvesFilesTakenFromAnotherBundle) {
+  files_["/r.ttf"] = fontFile({"Fam"});
+  stacks_["Fam"] = {family("Fam", {{"regular", "/r.ttf"}})};
+  Builder src = make();
+  auto a = src.Bind("Fam");
+  ASSERT_TRUE(a.has_value());
+  const Manifest m = src.Manifest();
+  const std::string id = a->faces.at("regular");
+  const Face& face = m.faces.at(id);
+  std::string changed = files_["/r.ttf"];
+  changed.back() ^= 1;
+  Bundle::FaceMap faces{{id, face}};
+  Bundle::FileMap files{{face.sha256, std::make_shared<const std::string>(changed)}};
+  Bundle::BindingMap bindings{{a->ref, *a}};
+  auto unproved = std::make_shared<const Bundle>(faces, files, bindings);
+
+  Builder b = make();
+  auto taken = b.BindBundleRef(a->ref, unproved);
+  ASSERT_TRUE(taken && taken->has_value());
+  auto bundle = b.Bundle();
+  ASSERT_FALSE(bundle.has_value());
+  EXPECT_EQ(bundle.error().Message(), "font " + id + " does not match its content hash");
+
+  // The same file bound from disk afterwards keeps the bytes already held
+  // under its hash, and those are still proved.
+  ASSERT_TRUE(b.Bind("Fam").has_value());
+  EXPECT_FALSE(b.Bundle().has_value());
 }
 
 TEST_F(BuilderTest, EmptyBuilder) {

@@ -68,10 +68,10 @@ base::Status verifyFace(std::string_view id, std::string_view data, const Face& 
 
 base::Error byteLimitError(int64_t limit) { return base::Errorf("font bundle exceeds the %d byte limit", limit); }
 
-}  // namespace
-
-base::Result<BundlePtr> NewBundle(const Manifest* manifest, const std::vector<Binding>& bindings,
-                                  const BundleFileReader& reader) {
+// NewBundle; `hashed` (may be null) holds files under the hash their holder
+// computed over them.
+base::Result<BundlePtr> newBundle(const Manifest* manifest, const std::vector<Binding>& bindings,
+                                  const BundleFileReader& reader, const Bundle::FileMap* hashed) {
   if (manifest == nullptr) return base::Error("font manifest is required");
   FV_TRY(manifest->Validate());
   Bundle::FaceMap faces;
@@ -80,6 +80,15 @@ base::Result<BundlePtr> NewBundle(const Manifest* manifest, const std::vector<Bi
   for (const std::string& id : manifest->faceIDs()) {
     const Face& face = manifest->faces.at(id);
     auto known = files.find(face.sha256);
+    if (known == files.end() && hashed != nullptr) {
+      if (auto own = hashed->find(face.sha256); own != hashed->end() && own->second) {
+        const auto length = static_cast<int64_t>(own->second->size());
+        if (length != face.size) {
+          return base::Errorf("font %s is %d bytes, the manifest declares %d", id, length, face.size);
+        }
+        known = files.emplace(face.sha256, own->second).first;
+      }
+    }
     if (known == files.end()) {
       if (!reader) return base::Error("font file reader is required");
       FV_ASSIGN_OR_RETURN(FileBytes data, reader(face.path, face.size));
@@ -101,9 +110,21 @@ base::Result<BundlePtr> NewBundle(const Manifest* manifest, const std::vector<Bi
   return std::make_shared<const Bundle>(std::move(faces), std::move(files), std::move(bound));
 }
 
+}  // namespace
+
+base::Result<BundlePtr> NewBundle(const Manifest* manifest, const std::vector<Binding>& bindings,
+                                  const BundleFileReader& reader) {
+  return newBundle(manifest, bindings, reader, nullptr);
+}
+
 base::Result<BundlePtr> NewBundle(const Manifest& manifest, const std::vector<Binding>& bindings,
                                   const BundleFileReader& reader) {
-  return NewBundle(&manifest, bindings, reader);
+  return newBundle(&manifest, bindings, reader, nullptr);
+}
+
+base::Result<BundlePtr> NewBundle(const Manifest& manifest, const std::vector<Binding>& bindings,
+                                  const BundleFileReader& reader, const Bundle::FileMap& hashed) {
+  return newBundle(&manifest, bindings, reader, &hashed);
 }
 
 base::Result<MergeResult> MergeBindingsFrom(const BundlePtr& receiver, const BundlePtr& source,

@@ -111,6 +111,16 @@ using BundleFileReader = std::function<base::Result<FileBytes>(std::string_view 
                                                 const BundleFileReader& reader);
 [[nodiscard]] base::Result<BundlePtr> NewBundle(const Manifest& manifest, const std::vector<Binding>& bindings,
                                                 const BundleFileReader& reader);
+// As NewBundle, where `hashed` holds files the caller has just hashed itself,
+// each under the file hash it computed over exactly those bytes (FileBytes are
+// never written once shared). A face whose "sha256" is a key of `hashed` takes
+// those bytes without `reader` and without hashing them a second time, since
+// the key is their hash; its size, format, face index, family and embedding
+// right are still proved. Every other face is read through `reader` and
+// hashed in full. Only for bytes the caller hashed in this process: bytes from
+// outside (a package file, a cache) must go through `reader`.
+[[nodiscard]] base::Result<BundlePtr> NewBundle(const Manifest& manifest, const std::vector<Binding>& bindings,
+                                                const BundleFileReader& reader, const Bundle::FileMap& hashed);
 
 // The outcome of MergeBindingsFrom.
 struct MergeResult {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "fontpkg/builder.h"
@@ -134,6 +135,77 @@ TEST(NewBundle, VerificationFailures) {
   package p = packageOf({{"Req", fontFile({"NotoSansJP"})}});
   p.manifest.faces.begin()->second.family = "Noto Sans JP";
   EXPECT_TRUE(NewBundle(p.manifest, p.bindings, p.reader()).has_value());
+}
+
+// Files handed over with the hash their holder computed are neither read nor
+// hashed again, but every other proof still runs; files not handed over are
+// read and hashed as always.
+TEST(NewBundle, HashedFilesSkipOnlyTheReadAndTheHash) {
+  const std::string data = fontFile({"Noto Sans JP"});
+  const std::string other = fontFile({"Other"});
+  auto hashedOf = [](const package& p) {
+    Bundle::FileMap hashed;
+    for (const auto& [id, face] : p.manifest.faces) {
+      hashed.emplace(face.sha256, std::make_shared<const std::string>(p.files.at(face.path)));
+    }
+    return hashed;
+  };
+
+  package p = packageOf({{"Req", data}});
+  const Bundle::FileMap hashed = hashedOf(p);
+  auto got = NewBundle(p.manifest, p.bindings, p.reader(), hashed);
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(p.reads, 0);
+  auto face = BundleFace(*got, onlyID(p.manifest));
+  ASSERT_TRUE(face.has_value());
+  EXPECT_EQ(face->bytes.get(), hashed.begin()->second.get());  // shared, not copied
+
+  struct {
+    const char* name;
+    std::function<void(package&, Bundle::FileMap&, const std::string& id)> change;
+    std::function<std::string(const std::string& id, const package&)> want;
+  } cases[] = {
+      {"handed-over bytes of another size",
+       [](package&, Bundle::FileMap& h, const std::string&) {
+         h.begin()->second = std::make_shared<const std::string>(*h.begin()->second + "x");
+       },
+       [](const std::string& id, const package& p) {
+         const int64_t n = p.manifest.faces.at(id).size;
+         return "font " + id + " is " + std::to_string(n + 1) + " bytes, the manifest declares " + std::to_string(n);
+       }},
+      {"handed-over bytes of another family",
+       [](package& p, Bundle::FileMap&, const std::string& id) { p.manifest.faces.at(id).family = "Noto Sans"; },
+       [](const std::string& id, const package&) {
+         return "font " + id + " is \"Noto Sans JP\", the manifest declares \"Noto Sans\"";
+       }},
+      {"handed-over bytes of another embedding right",
+       [](package& p, Bundle::FileMap&, const std::string& id) { p.manifest.faces.at(id).embedding = "editable"; },
+       [](const std::string& id, const package&) {
+         return "font " + id + " declares editable embedding but the file says installable";
+       }},
+      {"a file not handed over is still hashed",
+       [](package& p, Bundle::FileMap& h, const std::string&) {
+         h.clear();
+         p.files.begin()->second.back() ^= 1;
+       },
+       [](const std::string& id, const package&) { return "font " + id + " does not match its content hash"; }},
+      {"bytes under another hash are not taken",
+       [&other](package& p, Bundle::FileMap& h, const std::string&) {
+         h = {{FileHash(other), std::make_shared<const std::string>(other)}};
+         p.files.begin()->second.back() ^= 1;
+       },
+       [](const std::string& id, const package&) { return "font " + id + " does not match its content hash"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    package q = packageOf({{"Req", data}});
+    Bundle::FileMap h = hashedOf(q);
+    const std::string id = onlyID(q.manifest);
+    c.change(q, h, id);
+    auto bad = NewBundle(q.manifest, q.bindings, q.reader(), h);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().Message(), c.want(id, q));
+  }
 }
 
 TEST(NewBundle, ParseAndFormatFailures) {

@@ -66,14 +66,21 @@ std::shared_ptr<const dictionary> dictionary::load(std::string_view json, std::s
 
   auto pats = doc.find("patterns");
   if (pats == doc.end() || !pats->is_string()) loadFault(label, "\"patterns\" is not a text");
-  d->weights_.emplace_back();  // the root
   const std::u32string text = base::DecodeUTF8(pats->get_ref<const std::string&>());
+  // At most one node per letter of the text: sized once, the trie is built
+  // without rehashing its edges or moving its nodes.
+  std::size_t letters = 0;
+  for (char32_t c : text) letters += (c < '0' || c > '9') && !isPatternSpace(c) ? 1 : 0;
+  d->edges_.reserve(letters);
+  d->weights_.reserve(letters + 1);
+  d->weights_.emplace_back();  // the root
+  std::vector<uint8_t> weights;  // one pattern's, reused; each node keeps an exact copy
   std::size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && isPatternSpace(text[i])) ++i;
     if (i >= text.size()) break;
     uint32_t node = 0;
-    std::vector<uint8_t> weights = {0};
+    weights.assign(1, 0);
     for (; i < text.size() && !isPatternSpace(text[i]); ++i) {
       const char32_t c = text[i];
       if (c >= '0' && c <= '9') {
@@ -83,7 +90,7 @@ std::shared_ptr<const dictionary> dictionary::load(std::string_view json, std::s
         weights.push_back(0);
       }
     }
-    d->weights_[node] = std::move(weights);
+    d->weights_[node].assign(weights.begin(), weights.end());
     ++d->patterns_;
   }
 
@@ -175,9 +182,12 @@ struct loader {
   std::optional<std::string> fault;
 };
 
+// Never destroyed: a loaded trie is freed with the process rather than node
+// by node at exit (about 3 M instructions for the English one).
 std::array<loader, 5>& loaders() {
-  static std::array<loader, 5> table = {loader("en"), loader("nl"), loader("de"), loader("fr"), loader("es")};
-  return table;
+  static auto* table =
+      new std::array<loader, 5>{loader("en"), loader("nl"), loader("de"), loader("fr"), loader("es")};
+  return *table;
 }
 
 }  // namespace

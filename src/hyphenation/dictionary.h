@@ -47,6 +47,10 @@ class dictionary {
   std::size_t patterns_ = 0;
 };
 
+// True for a letter or a mark (general categories L and M): the code points
+// a word to divide is made of.
+bool isWordRune(char32_t c);
+
 // The run-once dictionary of a supported language code; built on first use,
 // then shared. A loading fault is raised again for every later request.
 const dictionary& dictionaryFor(std::string_view code);

@@ -1,6 +1,7 @@
 #include "hyphenation/hyphenation.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <atomic>
 #include <map>
@@ -233,6 +234,44 @@ TEST(Text, ManyThreads) {
       EXPECT_EQ(got[static_cast<std::size_t>(t)][i], Text(work[k].second, work[k].first));
       EXPECT_EQ(dicts[static_cast<std::size_t>(t)][i], &dictionaryFor(work[k].first));
     }
+  }
+}
+
+// Words inside non-ASCII tokens are told by ICU's categories; they must be
+// the code points the pattern [\p{L}\p{M}] matches, every one of them.
+TEST(WordRunes, AgreeWithTheLetterAndMarkPattern) {
+  const RE2 pattern(R"([\p{L}\p{M}])");
+  ASSERT_TRUE(pattern.ok());
+  int differ = 0;
+  for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string one;
+    base::AppendRune(one, c);
+    if (RE2::FullMatch(one, pattern) != isWordRune(c) && ++differ <= 5) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(c);
+    }
+  }
+  EXPECT_EQ(differ, 0);
+}
+
+// Non-ASCII tokens: words split at what is not a letter or mark, marks kept
+// inside their word, bytes that are not UTF-8 passed through and ending a word.
+TEST(Text, NonASCIITokens) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"\u00e9conomie", "\u00e9conomie"},
+      {"\u0133sselmeer \u00e9conomiste\u0301s", "\u0133s-selmeer \u00e9conomiste\u0301s"},
+      {"hyphenation\u2014hyphenation", "hy-phen-ation\u2014hy-phen-ation"},
+      {"hyphenation\xffhyphenation", "hy-phen-ation\xffhy-phen-ation"},
+      {"hyphenation\xe2\x82hyphenation", "hy-phen-ation\xe2\x82hy-phen-ation"},
+      {"\xcc\x81hyphenation", "\xcc\x81hyphenation"},
+      {"caf\u00e9 hyphenation\u00a0hyphenation", "caf\u00e9 hy-phen-ation\u00a0hy-phen-ation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(shown(Text(c.in, "en")), shown(c.want));
   }
 }
 

@@ -1,6 +1,8 @@
 #include "hyphenation/hyphenation.h"
 
 #include <re2/re2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "base/bytes.h"
 #include "hyphenation/dictionary.h"
@@ -13,11 +15,6 @@ namespace {
 // placeholder may span lines under (?s) with the nearest "}}" ending it.
 const RE2& tokenPattern() {
   static const RE2 re(R"((?s)\{\{.*?\}\}|[^\s\p{Z}]+)");
-  return re;
-}
-
-const RE2& wordPattern() {
-  static const RE2 re(R"([\p{L}\p{M}]+)");
   return re;
 }
 
@@ -53,6 +50,37 @@ std::string replaceRuns(std::string_view text, In inRun, F&& each) {
     each(out, text.substr(pos, end - pos));
     pos = end;
   }
+  return out;
+}
+
+// As replaceRuns, for the maximal runs of letters and marks (what the pattern
+// [\p{L}\p{M}]+ matches) of UTF-8 text; bytes that are not well-formed UTF-8
+// belong to no run. Read by ICU's tables rather than a pattern: compiling
+// that pattern and building its automata cost more than the rest of a first
+// page's hyphenation, and a shared automaton queues threads on its lock.
+template <class F>
+std::string replaceWordRuns(std::string_view text, F&& each) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int64_t>(text.size());
+  int64_t i = 0;
+  int64_t runStart = -1;
+  while (i < n) {
+    const int64_t at = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, n, c);
+    const bool inRun = c >= 0 && isWordRune(static_cast<char32_t>(c));
+    if (inRun && runStart < 0) runStart = at;
+    if (!inRun) {
+      if (runStart >= 0) {
+        each(out, text.substr(static_cast<std::size_t>(runStart), static_cast<std::size_t>(at - runStart)));
+        runStart = -1;
+      }
+      out.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+    }
+  }
+  if (runStart >= 0) each(out, text.substr(static_cast<std::size_t>(runStart)));
   return out;
 }
 
@@ -92,6 +120,10 @@ bool keepWhole(std::string_view token) {
 
 }  // namespace
 
+bool isWordRune(char32_t c) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+}
+
 std::string Language(std::string_view tag) {
   std::string t = base::ToLower(base::TrimSpace(tag));
   for (char& c : t) {
@@ -114,7 +146,7 @@ std::string Text(std::string_view text, std::string_view tag) {
       out.append(token);
       return;
     }
-    out += isASCII(token) ? replaceRuns(token, isASCIILetter, eachWord) : replaceAll(token, wordPattern(), eachWord);
+    out += isASCII(token) ? replaceRuns(token, isASCIILetter, eachWord) : replaceWordRuns(token, eachWord);
   };
   // "{{" may open a placeholder token that spans separators.
   if (isASCII(text) && text.find("{{") == std::string_view::npos) return replaceRuns(text, inASCIIToken, eachToken);
