@@ -155,7 +155,10 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
       noteCutText(element, where(), text, t.Content.size());
     }
     // An amount or a header wider than its column runs into the next one.
-    if (base::NotingRecord()) noteWideText(element, where(), t, colW[col] - 2 * pad);
+    // The cell's name is formatted only for a note: this runs for every cell.
+    if (base::NotingRecord() && wideText(t, colW[col] - 2 * pad)) {
+      noteWideText(element, where(), t, colW[col] - 2 * pad);
+    }
     ctx.DrawText(colX[col] + pad, top, std::make_shared<const canvas::Text>(std::move(t)));
   };
 
