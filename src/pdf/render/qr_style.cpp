@@ -316,13 +316,38 @@ image::Image styleQRCode(const image::Image& modules, int target, const models::
 
   const int s = geo.moduleSize, o = geo.offset;
   // Each shape is tested once per pixel of one cell, then stamped.
-  const cellShape module = moduleShape(s, keyword(element.QRModuleShape), element.QRModuleRadius);
-  stamper dark(img, fg, 7 * s);
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      const bool finder = (i < 7 && j < 7) || (i < 7 && j >= n - 7) || (i >= n - 7 && j < 7);
-      if (finder || !isDark(modules, i, j)) continue;
-      dark.stamp(o + s * j, o + s * i, module);
+  const std::string shape = keyword(element.QRModuleShape);
+  const cellShape module = moduleShape(s, shape, element.QRModuleRadius);
+  stamper dark(img, fg, std::max(7 * s, n * s));
+  const auto finderAt = [n](int i, int j) { return (i < 7 && j < 7) || (i < 7 && j >= n - 7) || (i >= n - 7 && j < 7); };
+  if (shape != "dots" && shape != "rounded") {
+    // Square modules fill their cells: each run of dark modules in a row is
+    // one stretch of pixels, and a module row's first pixel row is copied
+    // to the rest of its height (a row of a page's code has 8 pixels).
+    const image::ImageRect b = img.Bounds();
+    const size_t rowBytes = 4 * static_cast<size_t>(b.Dx());
+    for (int i = 0; i < n; ++i) {
+      const int top = o + s * i;
+      for (int j = 0; j < n;) {
+        if (finderAt(i, j) || !isDark(modules, i, j)) {
+          ++j;
+          continue;
+        }
+        const int begin = j;
+        while (j < n && !finderAt(i, j) && isDark(modules, i, j)) ++j;
+        const cellShape run{s * (j - begin), 1, {{{0, s * (j - begin)}}}};
+        dark.stamp(o + s * begin, top, run);
+      }
+      if (top < b.Min.Y || top >= b.Max.Y) continue;
+      const uint8_t* first = img.Row(top);
+      for (int y = top + 1; y < std::min(top + s, b.Max.Y); ++y) std::memcpy(img.MutableRow(y), first, rowBytes);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        if (finderAt(i, j) || !isDark(modules, i, j)) continue;
+        dark.stamp(o + s * j, o + s * i, module);
+      }
     }
   }
   const std::shared_ptr<const cellShape> kept = cachedFinderShape(s, element);
