@@ -87,8 +87,8 @@ bool TextMemo::Keepable(const FaceRef& face) { return face && face->Font && face
 std::optional<Text> TextMemo::Find(const FaceRef& face, std::string_view key, std::string* note) const {
   if (!Keepable(face) || key.size() > kMaxTextMemoKey) return std::nullopt;
   const auto& kept = impl::entries();
-  // Looked up through a key buffer of the thread's: most texts of a page
-  // are found, and their keys need no string of their own.
+  // Looked up through a key buffer of the thread's: a page looks up dozens
+  // of texts, and a key found or not needs no string of its own.
   thread_local std::string lookup;
   writeFullKey(lookup, impl_->id, *face, key);
   auto it = kept.find(lookup);
