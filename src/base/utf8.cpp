@@ -173,13 +173,25 @@ std::string_view TrimSpace(std::string_view s) {
     if (!IsSpaceRune(d.rune)) break;  // U+FFFD (also an invalid byte) is not space
     start += d.size;
   }
-  // Scan forward to find the end of the last non-space rune: decoding
-  // backwards would need its own rules for invalid bytes.
-  std::size_t end = start;
-  for (std::size_t i = start; i < s.size();) {
-    DecodedRune d = DecodeRune(s, i);
-    i += d.size;
-    if (!IsSpaceRune(d.rune)) end = i;
+  // From the end back, as few bytes as the trailing space takes: texts are
+  // trimmed on every evaluation, and most end in a letter or digit. A byte
+  // that is not a continuation byte always starts a rune when decoding
+  // forwards (an invalid sequence is one byte), so the rune ending at `end`
+  // starts at the last such byte before it; when no valid rune ends exactly
+  // there, the last byte decodes alone as U+FFFD, which is not space.
+  std::size_t end = s.size();
+  while (end > start) {
+    const auto last = static_cast<unsigned char>(s[end - 1]);
+    if (last < 0x80) {
+      if (!IsSpaceRune(last)) break;
+      --end;
+      continue;
+    }
+    std::size_t lead = end - 1;
+    while (lead > start && end - lead < 4 && (static_cast<unsigned char>(s[lead]) & 0xC0) == 0x80) --lead;
+    const DecodedRune d = DecodeRune(s, lead);
+    if (lead + d.size != end || !IsSpaceRune(d.rune)) break;
+    end = lead;
   }
   return s.substr(start, end - start);
 }

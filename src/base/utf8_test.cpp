@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/bytes.h"
+#include "base/gotext.h"
 
 namespace folivant::base {
 namespace {
@@ -78,6 +79,44 @@ TEST(UTF8Test, SpaceAndTrim) {
   EXPECT_EQ(TrimSpace(""), "");
   EXPECT_EQ(TrimSpace("\xff "), "\xff");
   EXPECT_EQ(TrimSpace("x"), "x");
+}
+
+// TrimSpace finds the end from the back; decoding the whole text forwards is
+// the rule it must agree with, invalid bytes included.
+std::string_view trimForwards(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    const DecodedRune d = DecodeRune(s, start);
+    if (!IsSpaceRune(d.rune)) break;
+    start += d.size;
+  }
+  std::size_t end = start;
+  for (std::size_t i = start; i < s.size();) {
+    const DecodedRune d = DecodeRune(s, i);
+    i += d.size;
+    if (!IsSpaceRune(d.rune)) end = i;
+  }
+  return s.substr(start, end - start);
+}
+
+TEST(UTF8Test, TrimSpaceEndAgreesWithForwardDecoding) {
+  const std::string_view cases[] = {
+      "a\u3000", "\u3000", "a\x80\x80\x80", "\xe3\x80\x80\x80", "\x80\xe3\x80\x80",
+      "a\xe3\x80", "a\x80 ", "\xf0\x9f\x98\x80 \u2000", "\xed\xa0\x80", "a\xc2\x85",
+      "a\xc2\xa0\xc2", "\xe2\xe2\x80\x80", "\xc2\xe2\x80\x8a", " \xe1\x9a\x80 x \xe1\x9a\x80",
+      "\xbf\xbf\xbf\xbf\xbf",
+  };
+  for (std::string_view c : cases) EXPECT_EQ(TrimSpace(c), trimForwards(c)) << Quote(c);
+  // Every text of up to four pieces of space runes, their parts and stray bytes.
+  const std::string_view pieces[] = {" ",          "\t",       "a",        "\u00a0",   "\u2000",     "\u3000",
+                                     "\u1680",    "\u00e9",   "\x80",    "\xe3\x80", "\xe2",       "\xc2",
+                                     "\U0001f600", "\xf0\x9f", "\xa0"};
+  const size_t n = std::size(pieces);
+  for (size_t mask = 0; mask < n * n * n * n; ++mask) {
+    std::string s;
+    for (size_t m = mask, k = 0; k < 4; ++k, m /= n) s += pieces[m % n];
+    ASSERT_EQ(TrimSpace(s), trimForwards(s)) << Quote(s);
+  }
 }
 
 }  // namespace

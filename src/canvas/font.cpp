@@ -153,11 +153,12 @@ base::Result<std::shared_ptr<Font>> LoadSystemFont(std::string_view name, FontSt
 }
 
 uint16_t FontSubsetter::Get(uint16_t glyph) {
-  if (auto it = IDMap.find(glyph); it != IDMap.end()) return it->second;
+  if (const int found = Find(glyph); found >= 0) return static_cast<uint16_t>(found);
   // At most 65,536 distinct glyph ids exist, so the subset id always fits.
   const auto id = static_cast<uint16_t>(IDs.size());
   IDs.push_back(glyph);
-  IDMap.emplace(glyph, id);
+  if (glyph >= idOf_.size()) idOf_.resize(size_t{glyph} + 1, 0);
+  idOf_[glyph] = id;
   return id;
 }
 

@@ -318,14 +318,23 @@ FoundFont FindSystemFont(std::string_view name, FontStyle style);
 // the map back. Glyph 0 is always subset id 0.
 class FontSubsetter {
  public:
-  FontSubsetter() : IDs{0}, IDMap{{0, 0}} {}
+  FontSubsetter() : IDs{0} {}
   // The subset id of `glyph`, appending it on first use.
   uint16_t Get(uint16_t glyph);
+  // The subset id of `glyph`, or -1 while it is not used.
+  int Find(uint16_t glyph) const {
+    if (glyph == 0) return 0;
+    return glyph < idOf_.size() && idOf_[glyph] != 0 ? idOf_[glyph] : -1;
+  }
   // The ids in subset order.
   const std::vector<uint16_t>& List() const { return IDs; }
 
   std::vector<uint16_t> IDs;
-  std::map<uint16_t, uint16_t> IDMap;
+
+ private:
+  // By glyph id: its subset id, 0 for a glyph not used (only glyph 0 has
+  // subset id 0). Looked up for every glyph a page shows.
+  std::vector<uint16_t> idOf_;
 };
 inline FontSubsetter NewFontSubsetter() { return FontSubsetter(); }
 

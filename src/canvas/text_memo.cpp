@@ -22,9 +22,10 @@ void addText(std::string& k, std::string_view s) {
   k.append(s);
 }
 
-// The memo's number, the caller's key and every face field the layout reads.
-std::string fullKey(uint64_t memo, const FontFace& f, std::string_view key) {
-  std::string k;
+// The memo's number, the caller's key and every face field the layout reads,
+// written over k.
+void writeFullKey(std::string& k, uint64_t memo, const FontFace& f, std::string_view key) {
+  k.clear();
   k.reserve(key.size() + 136);
   addBytes(k, memo);
   addBytes(k, f.Font.get());
@@ -43,6 +44,11 @@ std::string fullKey(uint64_t memo, const FontFace& f, std::string_view key) {
   addBytes(k, f.MmPerEm);
   addText(k, f.Language);
   k.append(key);
+}
+
+std::string fullKey(uint64_t memo, const FontFace& f, std::string_view key) {
+  std::string k;
+  writeFullKey(k, memo, f, key);
   return k;
 }
 
@@ -81,7 +87,11 @@ bool TextMemo::Keepable(const FaceRef& face) { return face && face->Font && face
 std::optional<Text> TextMemo::Find(const FaceRef& face, std::string_view key, std::string* note) const {
   if (!Keepable(face) || key.size() > kMaxTextMemoKey) return std::nullopt;
   const auto& kept = impl::entries();
-  auto it = kept.find(impl_->key(*face, key));
+  // Looked up through a key buffer of the thread's: a page looks up dozens
+  // of texts, and a key found or not needs no string of its own.
+  thread_local std::string lookup;
+  writeFullKey(lookup, impl_->id, *face, key);
+  auto it = kept.find(lookup);
   if (it == kept.end()) return std::nullopt;
   const entry* e = &it->second;
   // The key holds the font's address: it names this font only while the

@@ -189,10 +189,12 @@ base::Result<Value> binaryNode::Eval(const Scope& scope) const {
   return acc;
 }
 
+callNode::callNode(std::string name, std::vector<child> args)
+    : name(std::move(name)), args(std::move(args)), fn(findBuiltin(this->name)) {}
+
 base::Result<Value> callNode::Eval(const Scope& scope) const {
-  const builtinFunc* f = findBuiltin(name);
-  if (f == nullptr) return base::Errorf("unknown function %q", name);
-  return (*f)(scope, argNodes(args));
+  if (fn == nullptr) return base::Errorf("unknown function %q", name);
+  return (*fn)(scope, argNodes(args));
 }
 
 }  // namespace folivant::expr::internal

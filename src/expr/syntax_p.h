@@ -104,13 +104,19 @@ class binaryNode final : public treeNode {
   child left, right;
 };
 
+using argNodes = std::span<const child>;
+using builtinFunc = std::function<base::Result<Value>(const Scope&, argNodes)>;
+
 class callNode final : public treeNode {
  public:
-  callNode(std::string name, std::vector<child> args) : name(std::move(name)), args(std::move(args)) {}
+  callNode(std::string name, std::vector<child> args);
   base::Result<Value> Eval(const Scope& scope) const override;
   void releaseChildren(std::vector<child>& out) override;
   std::string name;  // lower case
   std::vector<child> args;
+  // The built-in of that name, found once when parsed (the table never
+  // changes); null for an unknown name, an error when evaluated.
+  const builtinFunc* fn = nullptr;
 };
 
 // ---- evaluation helpers -------------------------------------------------------
@@ -125,9 +131,6 @@ bool compare(std::string_view op, const Value& a, const Value& b);
 base::Error notANumberError(std::string_view use, const Value& v);
 
 // ---- built-ins ----------------------------------------------------------------
-
-using argNodes = std::span<const child>;
-using builtinFunc = std::function<base::Result<Value>(const Scope&, argNodes)>;
 
 // The built-in function of a lower-case name, or nullptr.
 const builtinFunc* findBuiltin(std::string_view name);

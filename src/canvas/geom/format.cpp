@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -97,8 +98,9 @@ void appendDec(std::string& out, double v) {
   }
   // Step 1: exactly Precision decimals, correctly rounded, never scientific.
   char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, Precision);
-  std::string_view s(buf, res.ptr - buf);
+  char* end = FixedDecimals(v, buf);
+  if (end == nullptr) end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, Precision).ptr;
+  std::string_view s(buf, end - buf);
   bool neg = false;
   if (s.front() == '-') {
     neg = true;
@@ -167,6 +169,34 @@ void appendDec(std::string& out, double v) {
 }
 
 }  // namespace
+
+char* FixedDecimals(double v, char* buf) {
+  static_assert(Precision == 8);
+  constexpr double kScale = 1e8;
+  const double a = std::fabs(v);
+  if (!(a < 1e7)) return nullptr;
+  // a × 10^8 = p + e exactly (10^8 is a double; fma gives the product's
+  // rounding error), and p < 10^15 < 2^52, so p's fraction is a multiple of
+  // its ulp, at most 1/8: e (at most half an ulp) decides only when the
+  // fraction is exactly one half, and an exact half goes to the even
+  // neighbour, as the conversion rounds.
+  const double p = a * kScale;
+  const double e = std::fma(a, kScale, -p);
+  const double whole = std::floor(p);
+  const double frac = p - whole;
+  auto n = static_cast<uint64_t>(whole);
+  if (frac > 0.5 || (frac == 0.5 && (e > 0 || (e == 0 && (n & 1) != 0)))) ++n;
+  char* at = buf;
+  if (std::signbit(v)) *at++ = '-';
+  at = std::to_chars(at, at + 20, n / 100000000).ptr;
+  *at++ = '.';
+  uint64_t f = n % 100000000;
+  for (int i = 7; i >= 0; --i) {
+    at[i] = static_cast<char>('0' + f % 10);
+    f /= 10;
+  }
+  return at + 8;
+}
 
 void AppendNum(std::string& out, double v) { appendNum(out, v); }
 void AppendDec(std::string& out, double v) { appendDec(out, v); }

@@ -39,4 +39,10 @@ struct numEps {
 void AppendNum(std::string& out, double v);
 void AppendDec(std::string& out, double v);
 
+// The text std::to_chars(v, fixed, Precision) gives, written from buf (room
+// for 32 characters), for |v| below 1e7, where PDF content's numbers lie:
+// the same digits without the general conversion. Returns the end, or
+// nullptr for any other v (NaN and infinities too).
+char* FixedDecimals(double v, char* buf);
+
 }  // namespace folivant::canvas

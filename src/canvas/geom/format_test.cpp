@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string_view>
+#include <vector>
 
 namespace folivant::canvas {
 namespace {
@@ -84,6 +88,47 @@ TEST(Format, AppendReusesTheBuffer) {
   s += ' ';
   AppendDec(s, 3e9);
   EXPECT_EQ(s, "x=.5 3000000000.0");
+}
+
+// The short way to Step 1's text must give the conversion's digits for every
+// value it takes: halves at the eighth decimal (exact ones go to the even
+// neighbour), the doubles just beside them, and values of every magnitude.
+TEST(Format, FixedDecimalsMatchesTheGeneralConversion) {
+  std::vector<double> values = {0.0, -0.0, 1e-9, -1e-9, 5e-9, 4.9999999e-9, 0.5, 1.0 / 3.0, -2.0 / 3.0,
+                                9999999.999999999, 9999999.99999999, 9999999.9999999, 123.456789125,
+                                2.8346457, 276.99168, 0.000000015, 1e-320, -1e-320};
+  for (int m = 1; m <= 40; ++m) {
+    for (int k = 1; k < 64; k += 2) values.push_back(std::ldexp(k, -m));  // exact binary fractions, ties among them
+  }
+  for (int k = 0; k < 4000; ++k) {
+    // Nearest doubles to halves of the eighth decimal and their neighbours.
+    const double half = (2.0 * k + 1) / 2e8 + (k % 7) * 13.0;
+    values.push_back(half);
+    values.push_back(std::nextafter(half, 0.0));
+    values.push_back(std::nextafter(half, 1e9));
+  }
+  std::mt19937_64 rng(20261217);
+  for (int k = 0; k < 200000; ++k) {
+    const double mag = std::ldexp(1.0, static_cast<int>(rng() % 60) - 36);
+    const double v = std::uniform_real_distribution<double>(-mag, mag)(rng);
+    values.push_back(v);
+    values.push_back(std::round(v * 1e8) / 1e8 + (rng() % 2 ? 5e-9 : -5e-9));
+  }
+  for (double v : values) {
+    char fast[32], slow[400];
+    char* end = FixedDecimals(v, fast);
+    const auto ref = std::to_chars(slow, slow + sizeof slow, v, std::chars_format::fixed, 8);
+    if (!(std::fabs(v) < 1e7)) {
+      EXPECT_EQ(end, nullptr) << v;
+      continue;
+    }
+    ASSERT_NE(end, nullptr) << v;
+    ASSERT_EQ(std::string_view(fast, end - fast), std::string_view(slow, ref.ptr - slow)) << std::hexfloat << v;
+  }
+  char buf[32];
+  for (double v : {1e7, -1e7, 3e9, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(FixedDecimals(v, buf), nullptr) << v;
+  }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ pdfPageWriter::pdfPageWriter(pdfWriter* w, double wd, double ht) : pdf(w), width
 
 uint16_t draftCodes::Get(uint16_t glyph) {
   if (base != nullptr) {
-    if (auto it = base->IDMap.find(glyph); it != base->IDMap.end()) return it->second;
+    if (const int id = base->Find(glyph); id >= 0) return static_cast<uint16_t>(id);
   } else if (glyph == 0) {
     return 0;
   }

@@ -198,6 +198,8 @@ class pdfPageWriter {
   void SetTextRenderMode(int r);
   void SetTextCharSpace(double c);
   void WriteText(WritingMode mode, const std::vector<TextItem>& items);
+  // WriteText of the one item `glyphs`, without copying them into an item.
+  void WriteGlyphs(WritingMode mode, const std::vector<text::Glyph>& glyphs);
 
   // ---- images (pdf_images.cpp) -------------------------------------------------------
   // enc is the document's ImageEncoding.
@@ -232,6 +234,10 @@ class pdfPageWriter {
   void setPaint(const Paint& p, const Matrix& view, bool isStroke);
   void setAlphaOnly(double a);
   void writeGlyphRun(const std::vector<text::Glyph>& glyphs, size_t from, size_t to, bool& first);
+  // Shaped glyphs as runs, with an adjustment where an advance differs from the font's.
+  void writeShapedGlyphs(WritingMode mode, const std::vector<text::Glyph>& glyphs, bool& first);
+  // Turns the text matrix for sideways glyphs in vertical text.
+  void turnSideways(WritingMode mode, const std::vector<text::Glyph>& glyphs);
 };
 
 // PDF's name of a blend mode ("Multiply", ...; "Normal").

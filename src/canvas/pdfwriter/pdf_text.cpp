@@ -225,47 +225,64 @@ void pdfPageWriter::writeGlyphRun(const std::vector<text::Glyph>& glyphs, size_t
   put(")");
 }
 
+void pdfPageWriter::writeShapedGlyphs(WritingMode mode, const std::vector<text::Glyph>& glyphs, bool& first) {
+  const Font& font = *textState.font;
+  const double f = 1000.0 / font.UnitsPerEm();
+  size_t start = 0;
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const text::Glyph& g = glyphs[i];
+    if (mode != HorizontalTB && g.Vertical) {
+      const int a = font.GlyphVerticalAdvance(g.ID);
+      if (g.YAdvance != -a) {
+        writeGlyphRun(glyphs, start, i + 1, first);
+        putAdjustment(*this, (g.YAdvance + a) * f);
+        start = i + 1;
+      }
+    } else {
+      const int a = font.GlyphAdvance(g.ID);
+      if (g.XAdvance != a) {
+        writeGlyphRun(glyphs, start, i + 1, first);
+        putAdjustment(*this, (g.XAdvance - a) * f);
+        start = i + 1;
+      }
+    }
+  }
+  writeGlyphRun(glyphs, start, glyphs.size(), first);
+}
+
+void pdfPageWriter::WriteGlyphs(WritingMode mode, const std::vector<text::Glyph>& glyphs) {
+  if (!textState.inTextObject) base::Panic("must be in text object");
+  if (!textState.font) return;
+  turnSideways(mode, glyphs);
+  put("[");
+  bool first = true;
+  writeShapedGlyphs(mode, glyphs, first);
+  put("]TJ");
+}
+
+void pdfPageWriter::turnSideways(WritingMode mode, const std::vector<text::Glyph>& glyphs) {
+  // Sideways glyphs in vertical text: the text matrix is turned first.
+  if (mode == HorizontalTB || glyphs.empty() || glyphs[0].Vertical) return;
+  const Font& font = *textState.font;
+  const text::Glyph& g = glyphs[0];
+  const int u = g.SFNT != nullptr ? g.SFNT->UnitsPerEm() : font.UnitsPerEm();
+  const double t = g.Size / u * MmPerPt * (g.YOffset - u / 2);
+  SetTextPosition(textState.textPosition.Rotate(g.Rotation()).Translate(0, t));
+}
+
 void pdfPageWriter::WriteText(WritingMode mode, const std::vector<TextItem>& items) {
   if (!textState.inTextObject) base::Panic("must be in text object");
   if (items.empty() || !textState.font) return;
   const Font& font = *textState.font;
 
-  // Sideways glyphs in vertical text: the text matrix is turned first.
-  if (mode != HorizontalTB) {
-    if (const auto* gl = std::get_if<std::vector<text::Glyph>>(&items[0]); gl && !gl->empty() && !(*gl)[0].Vertical) {
-      const text::Glyph& g = (*gl)[0];
-      const int u = g.SFNT != nullptr ? g.SFNT->UnitsPerEm() : font.UnitsPerEm();
-      const double t = g.Size / u * MmPerPt * (g.YOffset - u / 2);
-      SetTextPosition(textState.textPosition.Rotate(g.Rotation()).Translate(0, t));
-    }
-  }
+  if (const auto* gl = std::get_if<std::vector<text::Glyph>>(&items[0])) turnSideways(mode, *gl);
 
   put("[");
   const double f = 1000.0 / font.UnitsPerEm();
   bool first = true;
   for (const TextItem& item : items) {
     if (const auto* gl = std::get_if<std::vector<text::Glyph>>(&item)) {
-      const std::vector<text::Glyph>& glyphs = *gl;
-      size_t start = 0;
-      for (size_t i = 0; i < glyphs.size(); ++i) {
-        const text::Glyph& g = glyphs[i];
-        if (mode != HorizontalTB && g.Vertical) {
-          const int a = font.GlyphVerticalAdvance(g.ID);
-          if (g.YAdvance != -a) {
-            writeGlyphRun(glyphs, start, i + 1, first);
-            putAdjustment(*this, (g.YAdvance + a) * f);
-            start = i + 1;
-          }
-        } else {
-          const int a = font.GlyphAdvance(g.ID);
-          if (g.XAdvance != a) {
-            writeGlyphRun(glyphs, start, i + 1, first);
-            putAdjustment(*this, (g.XAdvance - a) * f);
-            start = i + 1;
-          }
-        }
-      }
-      writeGlyphRun(glyphs, start, glyphs.size(), first);
+      writeShapedGlyphs(mode, *gl, first);
     } else if (const auto* i = std::get_if<int>(&item)) {
       putAdjustment(*this, *i * 1000.0 / textState.fontSize);
     } else if (const auto* d = std::get_if<double>(&item)) {
@@ -329,7 +346,7 @@ void renderText(Renderer& r, pdfPageWriter& pw, const Text& text, const Matrix& 
     } else {
       pw.SetTextRenderMode(0);
     }
-    pw.WriteText(text.WritingMode, {span.Glyphs});
+    pw.WriteGlyphs(text.WritingMode, span.Glyphs);
     pw.EndTextObject();
   });
 }

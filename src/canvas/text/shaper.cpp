@@ -254,12 +254,33 @@ ShapeResult Shaper::ShapeDetailed(std::string_view text, Direction direction, te
   return out;
 }
 
+namespace {
+
+// A HarfBuzz buffer and the code point lists of each thread, cleared for
+// every text: a page shapes dozens of texts, and making and freeing a
+// buffer for each cost more than some of the shaping. A cleared buffer is
+// a new one but for the room it has grown.
+struct shapeScratch {
+  hb_buffer_t* buf = hb_buffer_create();
+  std::vector<uint32_t> runes;
+  std::vector<std::size_t> offsets;
+  shapeScratch() = default;
+  shapeScratch(const shapeScratch&) = delete;
+  shapeScratch& operator=(const shapeScratch&) = delete;
+  ~shapeScratch() { hb_buffer_destroy(buf); }
+};
+
+}  // namespace
+
 ShapeResult Shaper::shape(std::string_view text, Direction direction, text::Script script, std::string_view language,
                           std::string_view features, bool* clean) const {
   ShapeResult out;
+  thread_local shapeScratch scratch;
   // Code points and the byte offset of each (offsets[n] = text length).
-  std::vector<uint32_t> runes;
-  std::vector<std::size_t> offsets;
+  std::vector<uint32_t>& runes = scratch.runes;
+  std::vector<std::size_t>& offsets = scratch.offsets;
+  runes.clear();
+  offsets.clear();
   for (std::size_t i = 0; i < text.size();) {
     const base::DecodedRune d = base::DecodeRune(text, i);
     runes.push_back(d.rune);
@@ -270,7 +291,8 @@ ShapeResult Shaper::shape(std::string_view text, Direction direction, text::Scri
   if (runes.size() > INT32_MAX) return out;
   const auto n = static_cast<int>(runes.size());
 
-  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_t* buf = scratch.buf;
+  hb_buffer_clear_contents(buf);
   hb_buffer_add_utf32(buf, runes.data(), n, 0, n);
   hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   hb_buffer_set_direction(buf, static_cast<hb_direction_t>(direction));
@@ -312,7 +334,6 @@ ShapeResult Shaper::shape(std::string_view text, Direction direction, text::Scri
       out.Glyphs.push_back(std::move(g));
     }
   }
-  hb_buffer_destroy(buf);
   return out;
 }
 

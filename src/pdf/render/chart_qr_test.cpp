@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/value.h"
@@ -251,6 +252,42 @@ TEST(StyleQRCode, RastersReusedOnlyWhenDropped) {
     again = {};
     again = styleQRCode(other, 300, plain);
     ASSERT_EQ(pixelBytes(again), bBytes);
+  }
+}
+
+// Square modules are drawn a run and a module row at a time: the pixels are
+// those of each module stamped on its own, finders and colours included,
+// whatever the matrix, size and quiet zone.
+TEST(StyleQRCode, SquareRunsMatchModuleByModule) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 1; };
+  for (const auto& [n, target, quiet, shape] :
+       {std::tuple{21, 271, 0, ""}, std::tuple{25, 300, 2, "square"}, std::tuple{29, 64, 12, " Square "},
+        std::tuple{33, 500, 4, "bogus"}}) {
+    models::Element e = models::NewElement("barcode", "b");
+    e.Style.Color = "#102030";
+    e.Style.FillColor = "#f0e0d0";
+    e.QRQuietZone = quiet;
+    e.QRModuleShape = shape;
+    pi::Image m = *pi::Image::New(n, n);
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) m.Set(x, y, next() ? pi::Pixel{0, 0, 0, 255} : pi::Pixel{255, 255, 255, 255});
+    }
+    const QRGeometry geo = qrGeometry(n, target, e);
+    pi::Image want = *pi::Image::New(geo.side, geo.side);
+    const NRGBA fg{0x10, 0x20, 0x30, 255}, bg{0xf0, 0xe0, 0xd0, 255};
+    want.Fill({bg.R, bg.G, bg.B, 255});
+    const int s = geo.moduleSize, o = geo.offset;
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        const bool finder = (i < 7 && j < 7) || (i < 7 && j >= n - 7) || (i >= n - 7 && j < 7);
+        if (!finder && m.At(j, i).R < 128) fillQRModule(want, o + s * j, o + s * i, s, shape, 0, fg);
+      }
+    }
+    drawQRFinder(want, o, o, s, e, fg);
+    drawQRFinder(want, o + (n - 7) * s, o, s, e, fg);
+    drawQRFinder(want, o, o + (n - 7) * s, s, e, fg);
+    EXPECT_EQ(pixelBytes(styleQRCode(m, target, e)), pixelBytes(want)) << n << " " << shape;
   }
 }
 

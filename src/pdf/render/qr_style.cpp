@@ -183,6 +183,15 @@ class stamper {
     for (size_t i = 0; i < run_.size(); i += 4) std::memcpy(run_.data() + i, px, 4);
   }
 
+  // One row of `width` pixels from (left, y).
+  void stampRow(int left, int y, int width) {
+    const image::ImageRect b = img_.Bounds();
+    const int x0 = std::max(left, b.Min.X), x1 = std::min(left + width, b.Max.X);
+    if (y < b.Min.Y || y >= b.Max.Y || x1 <= x0) return;
+    std::memcpy(img_.MutableRow(y) + 4 * static_cast<size_t>(x0 - b.Min.X), run_.data(),
+                4 * static_cast<size_t>(x1 - x0));
+  }
+
   void stamp(int left, int top, const cellShape& shape) {
     const image::ImageRect b = img_.Bounds();
     const int y0 = std::max(top, b.Min.Y), y1 = std::min(top + shape.h, b.Max.Y);
@@ -312,17 +321,54 @@ image::Image styleQRCode(const image::Image& modules, int target, const models::
   if (img.Width() == 0) return {};
   const NRGBA fg = opaqueQRColor(element.Style.Color, NRGBA{0, 0, 0, 255});
   const NRGBA bg = opaqueQRColor(element.Style.FillColor, NRGBA{255, 255, 255, 255});
-  fillImage(img, bg);
-
   const int s = geo.moduleSize, o = geo.offset;
+  const std::string shape = keyword(element.QRModuleShape);
+  const bool square = shape != "dots" && shape != "rounded";
+  if (square) {
+    // The module rows are written whole below: only the quiet zone above
+    // and below them is filled here.
+    const image::ImageRect b = img.Bounds();
+    stamper light(img, bg, b.Dx());
+    for (int y = b.Min.Y; y < b.Max.Y; ++y) {
+      if (y < o || y >= o + n * s) light.stampRow(b.Min.X, y, b.Dx());
+    }
+  } else {
+    fillImage(img, bg);
+  }
+
   // Each shape is tested once per pixel of one cell, then stamped.
-  const cellShape module = moduleShape(s, keyword(element.QRModuleShape), element.QRModuleRadius);
-  stamper dark(img, fg, 7 * s);
-  for (int i = 0; i < n; ++i) {
-    for (int j = 0; j < n; ++j) {
-      const bool finder = (i < 7 && j < 7) || (i < 7 && j >= n - 7) || (i >= n - 7 && j < 7);
-      if (finder || !isDark(modules, i, j)) continue;
-      dark.stamp(o + s * j, o + s * i, module);
+  const cellShape module = moduleShape(s, shape, element.QRModuleRadius);
+  stamper dark(img, fg, std::max(7 * s, n * s));
+  const auto finderAt = [n](int i, int j) { return (i < 7 && j < 7) || (i < 7 && j >= n - 7) || (i >= n - 7 && j < 7); };
+  if (square) {
+    // Square modules fill their cells: each run of dark modules in a row is
+    // one stretch of pixels, and a module row's first pixel row is copied
+    // to the rest of its height (a row of a page's code has 8 pixels).
+    const image::ImageRect b = img.Bounds();
+    const size_t rowBytes = 4 * static_cast<size_t>(b.Dx());
+    stamper light(img, bg, b.Dx());
+    for (int i = 0; i < n; ++i) {
+      const int top = o + s * i;
+      light.stampRow(b.Min.X, top, b.Dx());
+      for (int j = 0; j < n;) {
+        if (finderAt(i, j) || !isDark(modules, i, j)) {
+          ++j;
+          continue;
+        }
+        const int begin = j;
+        while (j < n && !finderAt(i, j) && isDark(modules, i, j)) ++j;
+        dark.stampRow(o + s * begin, top, s * (j - begin));
+      }
+      if (top < b.Min.Y || top >= b.Max.Y) continue;
+      const uint8_t* first = img.Row(top);
+      for (int y = top + 1; y < std::min(top + s, b.Max.Y); ++y) std::memcpy(img.MutableRow(y), first, rowBytes);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        if (finderAt(i, j) || !isDark(modules, i, j)) continue;
+        dark.stamp(o + s * j, o + s * i, module);
+      }
     }
   }
   const std::shared_ptr<const cellShape> kept = cachedFinderShape(s, element);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,12 +28,25 @@ namespace {
 
 using Row = std::map<std::string, std::string>;
 
-// One data row: its fields as texts, and the record they came from, which a
-// column whose field holds placeholders is evaluated against.
+// One data row: the fields its plain columns show, as texts, and the record
+// they came from, which a column whose field holds placeholders is
+// evaluated against: the bound item itself, or a record of its own.
 struct DataRow {
   Row texts;
-  base::Record record;
+  const base::Record* item = nullptr;
+  std::optional<base::Record> own;
+  const base::Record& record() const { return own ? *own : *item; }
 };
+
+// The fields of the columns that show a field as it is (no placeholders):
+// only those are made texts of, for every row.
+std::set<std::string, std::less<>> plainFields(const models::Element& e) {
+  std::set<std::string, std::less<>> out;
+  for (const models::TableColumn& c : e.Columns) {
+    if (!expr::HasPlaceholder(c.Field)) out.insert(c.Field);
+  }
+  return out;
+}
 
 // Table font sizes and padding are points; the box is millimetres.
 constexpr double kMMPerPoint = 0.352778;
@@ -54,17 +69,22 @@ std::string rowText(const Row& row) {
 }
 
 // The records of a bound list, each field in its value text form; items that
-// are not records are skipped.
-std::vector<DataRow> boundRows(const models::Element& e, const base::Record* record) {
+// are not records are skipped. `v` receives the list and holds the items
+// the rows point to.
+std::vector<DataRow> boundRows(const models::Element& e, const base::Record* record,
+                               std::optional<base::Value>& v) {
   std::vector<DataRow> rows;
   if (!e.Binding || e.Binding->Field.empty()) return rows;
-  const std::optional<base::Value> v = getFieldValueRaw(record, e.Binding->Field);
+  v = getFieldValueRaw(record, e.Binding->Field);
   if (!v || v->kind() != base::Value::Kind::List) return rows;
+  const std::set<std::string, std::less<>> shown = plainFields(e);
   for (const base::Value& item : v->AsList()) {
     if (item.kind() != base::Value::Kind::Map) continue;
     DataRow row;
-    for (const auto& [k, field] : item.AsMap()) row.texts[k] = valueText(field);
-    row.record = item.AsMap();
+    for (const auto& [k, field] : item.AsMap()) {
+      if (shown.contains(k)) row.texts[k] = valueText(field);
+    }
+    row.item = &item.AsMap();
     rows.push_back(std::move(row));
   }
   return rows;
@@ -74,8 +94,8 @@ std::vector<DataRow> boundRows(const models::Element& e, const base::Record* rec
 std::vector<DataRow> storedRows(const models::Element& e) {
   std::vector<DataRow> rows;
   for (const Row& r : e.Rows) {
-    DataRow row{r, {}};
-    for (const auto& [k, text] : r) row.record.emplace(k, base::Value(text));
+    DataRow row{r, nullptr, base::Record{}};
+    for (const auto& [k, text] : r) row.own->emplace(k, base::Value(text));
     rows.push_back(std::move(row));
   }
   return rows;
@@ -103,7 +123,8 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
   }
   if (element.Columns.empty()) return base::Ok();
 
-  std::vector<DataRow> rows = boundRows(element, record);
+  std::optional<base::Value> boundList;
+  std::vector<DataRow> rows = boundRows(element, record, boundList);
   if (rows.empty()) rows = storedRows(element);
   DebugLog("renderTable: effective rows=%d", static_cast<int>(rows.size()));
 
@@ -155,7 +176,10 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
       noteCutText(element, where(), text, t.Content.size());
     }
     // An amount or a header wider than its column runs into the next one.
-    if (base::NotingRecord()) noteWideText(element, where(), t, colW[col] - 2 * pad);
+    // The cell's name is formatted only for a note: this runs for every cell.
+    if (base::NotingRecord() && wideText(t, colW[col] - 2 * pad)) {
+      noteWideText(element, where(), t, colW[col] - 2 * pad);
+    }
     ctx.DrawText(colX[col] + pad, top, std::make_shared<const canvas::Text>(std::move(t)));
   };
 
@@ -186,7 +210,7 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
       const std::string& field = element.Columns[i].Field;
       std::string text;
       if (expr::HasPlaceholder(field)) {
-        text = resolveBindings(field, nullptr, &rows[k].record);
+        text = resolveBindings(field, nullptr, &rows[k].record());
       } else if (auto it = rows[k].texts.find(field); it != rows[k].texts.end()) {
         text = it->second;
       }

@@ -114,12 +114,16 @@ void noteCutText(const models::Element& element, std::string_view where, std::st
   base::NoteRecord("text-cut/" + element.ID, base::Sprintf("%s: the text does not fit its box and is cut before %q", what, cut));
 }
 
-void noteWideText(const models::Element& element, std::string_view where, const canvas::Text& text,
-                  double width) {
+bool wideText(const canvas::Text& text, double width) {
   // Below a hundredth of a millimetre the difference is rounding, not ink
   // outside the box.
   constexpr double kTolerance = 0.01;
-  if (!base::NotingRecord() || !(text.Width > width + kTolerance)) return;
+  return text.Width > width + kTolerance;
+}
+
+void noteWideText(const models::Element& element, std::string_view where, const canvas::Text& text,
+                  double width) {
+  if (!base::NotingRecord() || !wideText(text, width)) return;
   std::string widest;
   double most = -1;
   for (const canvas::Text::line& l : text.lines) {

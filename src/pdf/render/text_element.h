@@ -89,6 +89,9 @@ void noteCutText(const models::Element& element, std::string_view where, std::st
 // amount runs past its box. Names the widest line's first words.
 void noteWideText(const models::Element& element, std::string_view where, const canvas::Text& text,
                   double width);
+// Whether noteWideText would find `text` wider than `width`: a caller that
+// builds `where` for every cell of a table asks this first.
+bool wideText(const canvas::Text& text, double width);
 // The first words of a text (at most `words`, soft hyphens removed, runs of
 // white space as one space), "..." after them when more follow.
 std::string firstWords(std::string_view text, std::size_t words);
