@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -37,13 +38,6 @@ struct CMapPatterns {
     o.set_log_errors(false);
     return o;
   }
-  RE2 bfchar{R"((?s)beginbfchar(.*?)endbfchar)", opts()};
-  RE2 bfrange{R"((?s)beginbfrange(.*?)endbfrange)", opts()};
-  // An empty group "<>" is a destination too (the code maps to nothing):
-  // skipping it would pair every later source with the wrong destination.
-  RE2 hex{R"(<([0-9a-fA-F\s]*)>)", opts()};
-  RE2 range{R"((?s)<([0-9a-fA-F\s]+)>\s*<([0-9a-fA-F\s]+)>\s*(<[0-9a-fA-F\s]*>|\[(?:\s*<[0-9a-fA-F\s]*>\s*)+\]))",
-            opts()};
   // A map inheriting a character collection's Unicode map ("/Adobe-Korea1-UCS2 usecmap").
   RE2 useCollection{R"(/Adobe-([A-Za-z0-9]+)-(?:UCS2|UTF16|UTF32|UTF8)\s+usecmap)", opts()};
 };
@@ -137,14 +131,144 @@ std::string utf16HexToString(std::string_view hex) { return utf16UnitsToString(h
 
 namespace {
 
-// A destination's text; none for digits that read as no text. An empty
-// destination reads as the empty text: its code shows nothing.
-std::optional<std::string> destinationText(std::string_view hexDigits) {
-  const std::string digits = compactHex(hexDigits);
+// The white space a hex group may hold between its digits.
+bool isCMapSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool isHexOrSpace(char c) { return base::HexDigitValue(c) >= 0 || isCMapSpace(c); }
+
+// A hex group "<...>" at `at` (digits and white space only, maybe none):
+// the text between the brackets and the position after the closing one.
+// None when `at` holds no such group.
+struct hexGroup {
+  std::string_view inner;
+  std::size_t end = 0;
+};
+
+std::optional<hexGroup> hexGroupAt(std::string_view s, std::size_t at) {
+  if (at >= s.size() || s[at] != '<') return std::nullopt;
+  std::size_t j = at + 1;
+  while (j < s.size() && isHexOrSpace(s[j])) ++j;
+  if (j >= s.size() || s[j] != '>') return std::nullopt;
+  return hexGroup{s.substr(at + 1, j - at - 1), j + 1};
+}
+
+// The next hex group at or after `from` (each '<' tried in turn); none when
+// there is no more.
+std::optional<hexGroup> nextHexGroup(std::string_view s, std::size_t& from) {
+  while (true) {
+    const std::size_t at = s.find('<', from);
+    if (at == std::string_view::npos) {
+      from = s.size();
+      return std::nullopt;
+    }
+    if (auto g = hexGroupAt(s, at)) {
+      from = g->end;
+      return g;
+    }
+    from = at + 1;
+  }
+}
+
+// A group's digits without its white space.
+std::string_view groupDigits(std::string_view inner, std::string& buf) {
+  if (std::none_of(inner.begin(), inner.end(), isCMapSpace)) return inner;
+  buf.clear();
+  for (char c : inner) {
+    if (!isCMapSpace(c)) buf += c;
+  }
+  return buf;
+}
+
+std::size_t skipCMapSpace(std::string_view s, std::size_t i) {
+  while (i < s.size() && isCMapSpace(s[i])) ++i;
+  return i;
+}
+
+// The UTF-16 text `digits` (hex, no white space) spells, left-padded to
+// whole units.
+void appendUTF16Digits(std::string& out, std::string_view digits, std::vector<uint16_t>& units) {
+  units.clear();
+  std::size_t i = 0;
+  uint32_t unit = 0;
+  for (std::size_t pad = (4 - digits.size() % 4) % 4, n = pad; i < digits.size(); ++i, ++n) {
+    unit = unit << 4 | static_cast<uint32_t>(base::HexDigitValue(digits[i]));
+    if (n % 4 == 3) {
+      units.push_back(static_cast<uint16_t>(unit));
+      unit = 0;
+    }
+  }
+  out += utf16UnitsToString(units);
+}
+
+// A destination's text; none for digits that read as no text (a single
+// digit). An empty destination reads as the empty text: its code shows
+// nothing.
+std::optional<std::string> destinationDigitsText(std::string_view digits, std::vector<uint16_t>& units) {
   if (digits.empty()) return std::string();
-  std::string text = utf16HexToString(digits);
-  if (text.empty()) return std::nullopt;
+  if (digits.size() < 2) return std::nullopt;
+  std::string text;
+  appendUTF16Digits(text, digits, units);
   return text;
+}
+
+// The end of a bfrange's destination array "[<..> <..>]" at `at`, or none
+// when `at` holds no well-formed array (at least one group, nothing but
+// white space between them).
+std::optional<std::size_t> rangeArrayEnd(std::string_view s, std::size_t at) {
+  if (at >= s.size() || s[at] != '[') return std::nullopt;
+  std::size_t i = at + 1;
+  bool any = false;
+  while (true) {
+    i = skipCMapSpace(s, i);
+    if (i < s.size() && s[i] == ']' && any) return i + 1;
+    auto g = hexGroupAt(s, i);
+    if (!g) return std::nullopt;
+    any = true;
+    i = g->end;
+  }
+}
+
+// One bfrange line "<lo> <hi> <dst>" or "<lo> <hi> [<dst>...]".
+struct rangeLine {
+  std::string_view low, high;
+  std::string_view target;  // the destination group's inner text, or the whole array
+  bool array = false;
+  std::size_t end = 0;
+};
+
+std::optional<rangeLine> rangeLineAt(std::string_view s, std::size_t at) {
+  auto low = hexGroupAt(s, at);
+  if (!low || low->inner.empty()) return std::nullopt;
+  auto high = hexGroupAt(s, skipCMapSpace(s, low->end));
+  if (!high || high->inner.empty()) return std::nullopt;
+  const std::size_t t = skipCMapSpace(s, high->end);
+  rangeLine line{low->inner, high->inner, {}, false, 0};
+  if (auto dst = hexGroupAt(s, t)) {
+    line.target = dst->inner;
+    line.end = dst->end;
+    return line;
+  }
+  if (auto end = rangeArrayEnd(s, t)) {
+    line.target = s.substr(t, *end - t);
+    line.array = true;
+    line.end = *end;
+    return line;
+  }
+  return std::nullopt;
+}
+
+// The text of each "begin<kind> ... end<kind>" block of `cmap`, in order.
+template <class Each>
+void forEachBlock(std::string_view cmap, std::string_view begin, std::string_view end, Each&& each) {
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t b = cmap.find(begin, from);
+    if (b == std::string_view::npos) return;
+    const std::size_t e = cmap.find(end, b + begin.size());
+    if (e == std::string_view::npos) return;
+    each(cmap.substr(b + begin.size(), e - b - begin.size()));
+    from = e + end.size();
+  }
 }
 
 }  // namespace
@@ -153,58 +277,69 @@ fontEncoding parseToUnicodeCMap(std::string_view cmap) {
   const CMapPatterns& p = patterns();
   fontEncoding enc;
   int codeLen = 1;
-  std::string hexText;
+  std::string srcBuf, dstBuf;
+  std::vector<uint16_t> units;
 
-  re2::StringPiece input(cmap.data(), cmap.size());
-  re2::StringPiece block;
-  while (RE2::FindAndConsume(&input, p.bfchar, &block)) {
-    std::vector<std::string> hexes;
-    re2::StringPiece in = block;
-    while (RE2::FindAndConsume(&in, p.hex, &hexText)) hexes.push_back(hexText);
-    for (std::size_t i = 0; i + 1 < hexes.size(); i += 2) {
-      const std::string src = compactHex(hexes[i]);
-      auto code = parseHex32(src);
+  forEachBlock(cmap, "beginbfchar", "endbfchar", [&](std::string_view block) {
+    std::size_t from = 0;
+    while (true) {
+      auto src = nextHexGroup(block, from);
+      if (!src) return;
+      auto dst = nextHexGroup(block, from);
+      if (!dst) return;
+      const std::string_view digits = groupDigits(src->inner, srcBuf);
+      auto code = parseHex32(digits);
       if (!code) continue;
-      raiseCodeLen(codeLen, src.size());
-      if (auto text = destinationText(hexes[i + 1])) enc.m.insert_or_assign(*code, std::move(*text));
+      raiseCodeLen(codeLen, digits.size());
+      if (auto text = destinationDigitsText(groupDigits(dst->inner, dstBuf), units)) {
+        enc.m.insert_or_assign(*code, std::move(*text));
+      }
     }
-  }
+  });
 
   // Ranges after every single mapping, so a range wins over a bfchar.
-  input = re2::StringPiece(cmap.data(), cmap.size());
-  while (RE2::FindAndConsume(&input, p.bfrange, &block)) {
-    re2::StringPiece in = block;
-    std::string lowText, highText, target;
-    while (RE2::FindAndConsume(&in, p.range, &lowText, &highText, &target)) {
-      const std::string low = compactHex(lowText), high = compactHex(highText);
-      auto lo = parseHex32(low), hi = parseHex32(high);
+  forEachBlock(cmap, "beginbfrange", "endbfrange", [&](std::string_view block) {
+    std::size_t from = 0;
+    while (true) {
+      std::optional<rangeLine> line;
+      while (!line) {
+        const std::size_t at = block.find('<', from);
+        if (at == std::string_view::npos) return;
+        line = rangeLineAt(block, at);
+        from = line ? line->end : at + 1;
+      }
+      const std::string_view low = groupDigits(line->low, srcBuf);
+      auto lo = parseHex32(low);
+      auto hi = parseHex32(groupDigits(line->high, dstBuf));
       if (!lo || !hi || *hi < *lo || *hi - *lo >= 65536) continue;
       raiseCodeLen(codeLen, low.size());
       const uint32_t span = *hi - *lo;
-      if (!target.empty() && target[0] == '[') {
-        re2::StringPiece items(target);
-        std::string item;
-        uint32_t k = 0;
-        while (k <= span && RE2::FindAndConsume(&items, p.hex, &item)) {
-          if (auto text = destinationText(item)) enc.m.insert_or_assign(*lo + k, std::move(*text));
-          ++k;
-        }
-      } else {
-        const std::string digits = compactHex(target.substr(1, target.size() - 2));
-        if (digits.empty()) {
-          for (uint32_t k = 0; k <= span; ++k) enc.m.insert_or_assign(*lo + k, std::string());
-          continue;
-        }
-        std::vector<uint16_t> units = hexToUTF16Units(digits);
-        if (units.empty()) continue;
-        const uint16_t last = units.back();
+      if (line->array) {
+        std::size_t at = 0;
         for (uint32_t k = 0; k <= span; ++k) {
-          units.back() = static_cast<uint16_t>(last + k);
-          enc.m.insert_or_assign(*lo + k, utf16UnitsToString(units));
+          auto item = nextHexGroup(line->target, at);
+          if (!item) break;
+          if (auto text = destinationDigitsText(groupDigits(item->inner, dstBuf), units)) {
+            enc.m.insert_or_assign(*lo + k, std::move(*text));
+          }
         }
+        continue;
+      }
+      const std::string_view digits = groupDigits(line->target, dstBuf);
+      if (digits.empty()) {
+        for (uint32_t k = 0; k <= span; ++k) enc.m.insert_or_assign(*lo + k, std::string());
+        continue;
+      }
+      if (digits.size() < 2) continue;
+      std::string first;
+      appendUTF16Digits(first, digits, units);
+      const uint16_t last = units.back();
+      for (uint32_t k = 0; k <= span; ++k) {
+        units.back() = static_cast<uint16_t>(last + k);
+        enc.m.insert_or_assign(*lo + k, utf16UnitsToString(units));
       }
     }
-  }
+  });
 
   std::string collection;
   RE2::PartialMatch(re2::StringPiece(cmap.data(), cmap.size()), p.useCollection, &collection);

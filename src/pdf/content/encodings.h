@@ -111,8 +111,33 @@ fontEncoding compositeFontEncoding(const ObjectReader& doc, const Value& font, f
 // read.
 std::shared_ptr<const CMap> compositeFontCMap(const ObjectReader& doc, const Value& font);
 
-// The font's ToUnicode CMap, or an empty record.
-fontEncoding toUnicodeEncoding(const ObjectReader& doc, const Value& font);
+// Who reads a font's ToUnicode map: the text decoding of its strings, or
+// the conversion of its embedded program. A font with an embedded program
+// is read by both, and its map is parsed once for the two.
+enum class toUnicodeReader : uint8_t { text, program };
+
+// The ToUnicode maps one import has parsed and a second reader of the same
+// stream object has still to take: a 65,536-code map costs more to parse
+// than all the rest of a font. A map is handed over once (taken out, so
+// each is held only between its two readers).
+class ToUnicodeMaps {
+ public:
+  // The map kept for `ref`, taken out; none when nothing is kept.
+  std::optional<fontEncoding> take(platform::pdf::Ref ref);
+  void keep(platform::pdf::Ref ref, fontEncoding map);
+
+ private:
+  std::map<std::pair<int, int>, fontEncoding> maps_;
+};
+
+// The font's ToUnicode CMap, or an empty record. Through a reader that
+// keeps maps, the map is taken from there when another reader of the
+// stream parsed it, else parsed and kept when the other reader will come
+// (the program's conversion always follows a font's text decoding when the
+// font has an embedded program; text decoding follows the conversion of a
+// form's fonts).
+fontEncoding toUnicodeEncoding(const ObjectReader& doc, const Value& font,
+                               toUnicodeReader by = toUnicodeReader::text);
 // The bfchar and bfrange mappings of a CMap program; an empty record (code
 // length 0) when it maps nothing. Code lengths are raised only up to 4;
 // ranges spanning 65,536 codes or more are skipped; ranges are applied

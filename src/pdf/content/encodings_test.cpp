@@ -272,6 +272,43 @@ TEST(FontEncodings, PartialToUnicodeFallsBackToTheEncoding) {
   EXPECT_EQ(at(c->at("C"), 3), "A\xef\xbf\xbd");
 }
 
+TEST(FontEncodings, ToUnicodeParsedOncePerStream) {
+  FakeReader doc;
+  ToUnicodeMaps maps;
+  doc.maps = &maps;
+  const Value program = Dict({{"FontDescriptor", Dict({{"FontFile2", doc.AddStream(3, "program")}})}});
+  const Value embedded = Dict({{"Subtype", Name("Type0")},
+                               {"ToUnicode", doc.AddStream(2, "beginbfchar <0041> <0042> endbfchar")},
+                               {"DescendantFonts", Array({program})}});
+  const Value bare = Dict({{"Subtype", Name("Type0")}, {"ToUnicode", doc.AddStream(4, "beginbfchar <0041> <0043> endbfchar")}});
+  struct {
+    const char* name;
+    const Value& font;
+    toUnicodeReader first, second;
+    int reads;
+  } cases[] = {
+      // A page's font: its text first, then its program's conversion.
+      {"text then program", embedded, toUnicodeReader::text, toUnicodeReader::program, 1},
+      // A form's font: converted when the page is walked, decoded when drawn.
+      {"program then text", bare, toUnicodeReader::program, toUnicodeReader::text, 1},
+      // No program to convert: nothing is held for a reader that never comes.
+      {"text only", bare, toUnicodeReader::text, toUnicodeReader::text, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc.streamReads = 0;
+    const fontEncoding a = toUnicodeEncoding(doc, c.font, c.first);
+    const fontEncoding b = toUnicodeEncoding(doc, c.font, c.second);
+    EXPECT_EQ(doc.streamReads, c.reads);
+    EXPECT_EQ(a.m, b.m);
+    EXPECT_EQ(a.codeLen, b.codeLen);
+    EXPECT_EQ(a.m.size(), 1u);
+    // Handed over once: nothing stays held.
+    EXPECT_FALSE(maps.take(platform::pdf::Ref{2, 0}));
+    EXPECT_FALSE(maps.take(platform::pdf::Ref{4, 0}));
+  }
+}
+
 TEST(FontEncodings, ToUnicodeAtTheLimit) {
   FakeReader doc;
   std::string cmap = "beginbfchar <41> <0042> endbfchar";

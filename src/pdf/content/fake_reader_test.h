@@ -14,6 +14,8 @@ class FakeReader final : public ObjectReader {
   std::map<int, Value> objects;
   std::map<int, std::string> streams;  // object number -> decoded content
   std::map<int, bool> broken;          // object numbers that fail to read
+  ToUnicodeMaps* maps = nullptr;       // served as the reader's ToUnicode maps
+  mutable int streamReads = 0;
 
   Value Add(int num, Value v) {
     objects[num] = std::move(v);
@@ -30,7 +32,9 @@ class FakeReader final : public ObjectReader {
     auto it = objects.find(v.AsRef().Num);
     return it == objects.end() ? Value::Null() : it->second;
   }
+  ToUnicodeMaps* toUnicodeMaps() const override { return maps; }
   base::Result<std::string> StreamData(const Value& v, std::size_t limit) const override {
+    ++streamReads;
     if (v.kind() != Value::Kind::Reference) return base::Unexpected(base::Error("not a stream"));
     auto it = streams.find(v.AsRef().Num);
     if (it == streams.end()) return base::Unexpected(base::Error("not a stream"));

@@ -273,12 +273,50 @@ void replaceControlCharacters(fontEncoding& enc) {
   enc.controlFree = true;
 }
 
-fontEncoding toUnicodeEncoding(const ObjectReader& doc, const Value& font) {
+std::optional<fontEncoding> ToUnicodeMaps::take(platform::pdf::Ref ref) {
+  auto it = maps_.find({ref.Num, ref.Gen});
+  if (it == maps_.end()) return std::nullopt;
+  std::optional<fontEncoding> map(std::move(it->second));
+  maps_.erase(it);
+  return map;
+}
+
+void ToUnicodeMaps::keep(platform::pdf::Ref ref, fontEncoding map) {
+  maps_.insert_or_assign({ref.Num, ref.Gen}, std::move(map));
+}
+
+namespace {
+
+// Whether the font (or a composite font's descendant) carries a program
+// for the import to convert.
+bool hasEmbeddedProgram(const ObjectReader& doc, const Value& font) {
+  std::optional<Value> descendant;
+  if (auto descendants = entryOfKind(doc, font, "DescendantFonts", K::Array); descendants && !descendants->Items().empty()) {
+    descendant = resolved(doc, descendants->Items().front());
+    if (!descendant || descendant->kind() != K::Dictionary) return false;
+  }
+  auto descriptor = entryOfKind(doc, descendant ? *descendant : font, "FontDescriptor", K::Dictionary);
+  if (!descriptor) return false;
+  return descriptor->Find("FontFile") != nullptr || descriptor->Find("FontFile2") != nullptr ||
+         descriptor->Find("FontFile3") != nullptr;
+}
+
+}  // namespace
+
+fontEncoding toUnicodeEncoding(const ObjectReader& doc, const Value& font, toUnicodeReader by) {
   const Value* ref = font.Find("ToUnicode");
   if (ref == nullptr) return {};
+  ToUnicodeMaps* maps = ref->kind() == K::Reference ? doc.toUnicodeMaps() : nullptr;
+  if (maps != nullptr) {
+    if (auto kept = maps->take(ref->AsRef())) return std::move(*kept);
+  }
   auto data = doc.StreamData(*ref, kMaxToUnicodeBytes);
   if (!data) return {};
-  return parseToUnicodeCMap(*data);
+  fontEncoding map = parseToUnicodeCMap(*data);
+  if (maps != nullptr && (by == toUnicodeReader::program || hasEmbeddedProgram(doc, font))) {
+    maps->keep(ref->AsRef(), map);
+  }
+  return map;
 }
 
 fontEncoding simpleFontEncoding(const ObjectReader& doc, const Value& font) {

@@ -22,9 +22,14 @@ namespace folivant::pdf {
 
 using platform::pdf::Value;
 
+class ToUnicodeMaps;
+
 class ObjectReader {
  public:
   virtual ~ObjectReader() = default;
+  // The ToUnicode maps parsed through this reader's document, kept for a
+  // later reader of the same stream; null when nothing is kept.
+  [[nodiscard]] virtual ToUnicodeMaps* toUnicodeMaps() const { return nullptr; }
   // `v` itself when it is direct, else the object it refers to (a stream
   // answers its dictionary; a missing object is null). Fails when the
   // object cannot be read.

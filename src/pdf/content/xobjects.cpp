@@ -257,7 +257,7 @@ struct fontTables {
 void readInto(const platform::pdf::Document& doc, ResourceTables& t, const HiddenGroups* hidden, FormCache* cache) {
   if (t.read) return;
   t.read = true;
-  const DocumentObjectReader reader(doc);
+  const DocumentObjectReader reader(doc, cache != nullptr ? cache->toUnicodeMaps().get() : nullptr);
   const Value& resources = *t.resources;
   auto fonts = sharedEntryTable<fontTables>(cache, resources, "Font", [&] {
     ResourceTables read;

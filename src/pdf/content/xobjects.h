@@ -152,6 +152,9 @@ class FormCache {
  public:
   explicit FormCache(PaintTableReaders readers) : readers_(readers) {}
   const PaintTableReaders& readers() const { return readers_; }
+  // The ToUnicode maps parsed for the fonts read through this cache, for
+  // the other readers of the same import to share.
+  const std::shared_ptr<ToUnicodeMaps>& toUnicodeMaps() const { return toUnicode_; }
 
   std::optional<std::shared_ptr<const std::string>> find(int num) const;
   void put(int num, std::shared_ptr<const std::string> content);
@@ -200,6 +203,7 @@ class FormCache {
   std::map<std::pair<int, int>, std::optional<formHeader>> headers_;
   std::size_t bytes_ = 0;
   PaintTableReaders readers_;
+  std::shared_ptr<ToUnicodeMaps> toUnicode_ = std::make_shared<ToUnicodeMaps>();
 };
 
 // The tables of `resources`, read now: fonts and metrics (null when

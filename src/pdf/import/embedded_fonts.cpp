@@ -403,7 +403,7 @@ std::map<std::string, importedEmbeddedFont> EmbeddedFontTable::Names() const {
 size_t extractEmbeddedFontsFromResources(const Document& pdf, const Value& resources, document::Document& doc,
                                          PDFImportReport& report, int pageNumber, EmbeddedFontCache& cache,
                                          int depth) {
-  walker w{pdf, DocumentObjectReader(pdf), doc, report, pageNumber, cache};
+  walker w{pdf, DocumentObjectReader(pdf, cache.toUnicode.get()), doc, report, pageNumber, cache};
   const auto key = objectOf(&resources);
   const size_t idx = w.scopeFor(key);
   std::optional<Value> holder;
@@ -427,7 +427,7 @@ EmbeddedFontTable extractEmbeddedFonts(const Document& pdf, const platform::pdf:
 }
 
 fontEncoding fontEncodingForPDF(const ObjectReader& reader, const Value& font) {
-  fontEncoding enc = toUnicodeEncoding(reader, font);
+  fontEncoding enc = toUnicodeEncoding(reader, font, toUnicodeReader::program);
   if (enc.m.empty()) enc = simpleFontEncoding(reader, font);
   if (enc.m.empty()) {
     enc.codeLen = 0;

@@ -84,6 +84,9 @@ class EmbeddedFontCache {
   // the index of the one warning that names the first in the report's
   // warnings, and how many more there were.
   std::map<std::string, std::pair<size_t, int64_t>> substitutes;
+  // The import's ToUnicode maps, shared with the text decoding so that a
+  // font's map is parsed once for both (null: each parses its own).
+  std::shared_ptr<ToUnicodeMaps> toUnicode;
 };
 
 // The imported fonts of one page, by qualified resource name: "F1" on the

@@ -342,6 +342,7 @@ PDFImportResult importFile(const base::Context* ctx, std::string_view path, cons
   report.recordUnsupportedCatalogFeatures(doc);
 
   importSession session;
+  session.embeddedFonts->toUnicode = session.forms->toUnicodeMaps();
   if ((result.Err = stages.report("forms", 0, 0))) return std::move(result);
   auto fields = doc.FormFields();
   if (!fields) {

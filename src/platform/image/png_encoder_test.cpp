@@ -155,5 +155,47 @@ TEST(PngEncoderTest, SmallestFormKeepsEveryPixel) {
   EXPECT_FALSE(EncodePNGSmallest(2, 2, std::string(12, '\0')).has_value());
 }
 
+
+TEST(PngEncoderTest, StoredSamplesReadBackAsTheirGreysAndColours) {
+  // Rows of a scan-like pattern (runs of one byte, then noise), each sample
+  // of b bits reading as v * 255 / (2^b - 1).
+  struct Case {
+    const char* name;
+    int bits, channels;
+  } cases[] = {{"one bit", 1, 1}, {"two bits", 2, 1}, {"four bits", 4, 1}, {"eight bits", 8, 1}, {"RGB", 8, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = 61, h = 23;
+    const size_t rowBytes = (static_cast<size_t>(w) * static_cast<size_t>(c.bits * c.channels) + 7) / 8;
+    std::string rows;
+    for (int y = 0; y < h; ++y) {
+      for (size_t x = 0; x < rowBytes; ++x) {
+        rows += static_cast<char>(y % 3 == 0 ? 0xFF : (x * 37 + static_cast<size_t>(y) * 11) & 0xFF);
+      }
+    }
+    auto file = EncodePNGSamples(w, h, c.bits, c.channels, rows);
+    ASSERT_TRUE(file.has_value()) << file.error().Message();
+    int rw = 0, rh = 0;
+    const std::vector<uint8_t> px = decode(*file, rw, rh);
+    ASSERT_EQ(rw, w);
+    ASSERT_EQ(rh, h);
+    const int maxValue = (1 << c.bits) - 1;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        for (int k = 0; k < 3; ++k) {
+          const int sample = x * c.channels + (c.channels == 3 ? k : 0);
+          const size_t bit = static_cast<size_t>(sample) * static_cast<size_t>(c.bits);
+          const auto byte = static_cast<uint8_t>(rows[static_cast<size_t>(y) * rowBytes + bit / 8]);
+          const int v = (byte >> (8 - c.bits - static_cast<int>(bit % 8))) & maxValue;
+          ASSERT_EQ(px[(static_cast<size_t>(y) * w + x) * 4 + k], v * 255 / maxValue) << x << "," << y;
+        }
+        ASSERT_EQ(px[(static_cast<size_t>(y) * w + x) * 4 + 3], 255);
+      }
+    }
+  }
+  EXPECT_FALSE(EncodePNGSamples(4, 4, 3, 1, std::string(8, '\0')).has_value());
+  EXPECT_FALSE(EncodePNGSamples(4, 4, 1, 1, std::string(3, '\0')).has_value());
+}
+
 }  // namespace
 }  // namespace folivant::platform::image

@@ -5,8 +5,8 @@
 // thousands of small objects once each (a page's link annotations and
 // their actions) would hold them all. Where the document's bytes are in
 // memory, such a walk reads each object here instead: its text is parsed
-// with the library's tokenizer into a Value and nothing stays behind but a
-// note, per object asked about, of whether it reads as null.
+// into a Value and nothing stays behind but a note, per object asked about,
+// of whether it reads as null.
 //
 // The answer is the one Document::Object gives, or none, and then the
 // caller reads through the library: whatever this parser does not take as
@@ -15,9 +15,15 @@
 // its offset, nesting past kMaxValueDepth) is left to the library, whose
 // repairs and warnings are the document's own; and so is every object of a
 // document in which the library has met damage (a warning, a repair).
-#include <qpdf/Buffer.hh>
-#include <qpdf/BufferInputSource.hh>
-#include <qpdf/QPDFTokenizer.hh>
+//
+// The tokens are read here rather than through the library's tokenizer
+// (which costs a thousand instructions a token, and a buffer refill at every
+// look-ahead): only the plain forms, whose reading cannot differ from the
+// library's. A name with an escape, a string with an escape, a line end or
+// a byte outside printable ASCII, a hex string, a comment, or white space
+// other than space, tab and line ends: the whole object is left to the
+// library.
+#include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 #include <qpdf/QUtil.hh>
 
@@ -69,11 +75,28 @@ class UncachedObjects {
     size_t offset = 0;
     int8_t nullness = -1;  // unknown, 0 reads as something, 1 reads as null
   };
-  using Token = QPDFTokenizer::Token;
+  // A plain token; `other` for anything this reader leaves to the library.
+  struct Token {
+    enum Kind : uint8_t { eof, other, integer, real, name, string, word, arrayOpen, arrayClose, dictOpen, dictClose };
+    Kind kind = eof;
+    std::string_view text;  // a name without its '/', a string without its brackets
+    bool isWord(std::string_view w) const { return kind == word && text == w; }
+  };
 
-  explicit UncachedObjects(std::string& data)
-      : buffer_(reinterpret_cast<unsigned char*>(data.data()), data.size()),
-        input_(std::make_shared<BufferInputSource>("PDF data", &buffer_)) {}
+  explicit UncachedObjects(std::string_view data) : data_(data) {}
+
+  static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+  static bool isDelimiter(char c) {
+    switch (c) {
+      case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+        return true;
+      default:
+        return false;
+    }
+  }
+  // A byte a plain name, number or word is made of.
+  static bool isRegular(char c) { return c > ' ' && c < 0x7f && !isDelimiter(c); }
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
   Entry* find(Ref ref) {
     auto it = std::lower_bound(entries_.begin(), entries_.end(), ref, [](const Entry& e, const Ref& r) {
@@ -83,7 +106,85 @@ class UncachedObjects {
     return &*it;
   }
 
-  Token next() { return tokenizer_.readToken(input_, "PDF data", false, 0); }
+  Token next() {
+    while (pos_ < data_.size() && isSpace(data_[pos_])) ++pos_;
+    if (pos_ >= data_.size()) return {};
+    const size_t start = pos_;
+    const char c = data_[pos_];
+    switch (c) {
+      case '[': ++pos_; return {Token::arrayOpen, {}};
+      case ']': ++pos_; return {Token::arrayClose, {}};
+      case '<':
+        if (pos_ + 1 < data_.size() && data_[pos_ + 1] == '<') {
+          pos_ += 2;
+          return {Token::dictOpen, {}};
+        }
+        return {Token::other, {}};
+      case '>':
+        if (pos_ + 1 < data_.size() && data_[pos_ + 1] == '>') {
+          pos_ += 2;
+          return {Token::dictClose, {}};
+        }
+        return {Token::other, {}};
+      case '/': {
+        ++pos_;
+        while (pos_ < data_.size() && isRegular(data_[pos_])) {
+          if (data_[pos_] == '#') return {Token::other, {}};
+          ++pos_;
+        }
+        if (!ends()) return {Token::other, {}};
+        return {Token::name, data_.substr(start + 1, pos_ - start - 1)};
+      }
+      case '(': {
+        ++pos_;
+        while (pos_ < data_.size() && data_[pos_] >= ' ' && data_[pos_] < 0x7f && data_[pos_] != '(' &&
+               data_[pos_] != ')' && data_[pos_] != '\\') {
+          ++pos_;
+        }
+        if (pos_ >= data_.size() || data_[pos_] != ')') return {Token::other, {}};
+        ++pos_;
+        return {Token::string, data_.substr(start + 1, pos_ - start - 2)};
+      }
+      default: break;
+    }
+    if (!isRegular(c)) return {Token::other, {}};
+    while (pos_ < data_.size() && isRegular(data_[pos_])) ++pos_;
+    if (!ends()) return {Token::other, {}};
+    const std::string_view text = data_.substr(start, pos_ - start);
+    // Numbers: an optional sign, digits, at most one point.
+    size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+    size_t digits = 0, points = 0;
+    for (; i < text.size(); ++i) {
+      if (isDigit(text[i])) {
+        ++digits;
+      } else if (text[i] == '.') {
+        ++points;
+      } else {
+        break;
+      }
+    }
+    if (i == text.size() && digits > 0 && points <= 1) {
+      // Long digit strings (out of range for the library too) are its to judge.
+      if (digits > 18) return {Token::other, {}};
+      return {points == 0 ? Token::integer : Token::real, text};
+    }
+    const bool number = isDigit(c) || c == '+' || c == '-' || c == '.';
+    if (number) return {Token::other, {}};
+    for (char ch : text) {
+      if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) return {Token::other, {}};
+    }
+    return {Token::word, text};
+  }
+
+  // Whether a token ends where the reading stands: at the end, white space
+  // or a delimiter other than a comment.
+  bool ends() const {
+    if (pos_ >= data_.size()) return true;
+    const char c = data_[pos_];
+    return isSpace(c) || (isDelimiter(c) && c != '%');
+  }
+
+  static long long integerOf(std::string_view text) { return QUtil::string_to_ll(std::string(text).c_str()); }
 
   // The object at e's offset: "num gen obj value endobj". With `build`
   // the value is made as the library's conversion makes it (dictionary
@@ -91,15 +192,11 @@ class UncachedObjects {
   // checked, and the answer is null or not.
   std::optional<Value> parseObject(const Entry& e, bool build) {
     try {
-      input_->seek(static_cast<qpdf_offset_t>(e.offset), SEEK_SET);
+      pos_ = e.offset;
       Token t = next();
-      if (t.getType() != QPDFTokenizer::tt_integer || QUtil::string_to_ll(t.getValue().c_str()) != e.num) {
-        return std::nullopt;
-      }
+      if (t.kind != Token::integer || integerOf(t.text) != e.num) return std::nullopt;
       t = next();
-      if (t.getType() != QPDFTokenizer::tt_integer || QUtil::string_to_ll(t.getValue().c_str()) != e.gen) {
-        return std::nullopt;
-      }
+      if (t.kind != Token::integer || integerOf(t.text) != e.gen) return std::nullopt;
       if (!next().isWord("obj")) return std::nullopt;
       std::optional<Value> v = parseValue(next(), 0, build);
       // A whole object that is a reference follows it in the library.
@@ -118,9 +215,9 @@ class UncachedObjects {
     Entry* e = find(ref);
     if (e == nullptr) return std::nullopt;
     if (e->nullness >= 0) return e->nullness == 1;
-    const qpdf_offset_t resume = input_->tell();
+    const size_t resume = pos_;
     std::optional<Value> v = parseObject(*e, false);
-    input_->seek(resume, SEEK_SET);
+    pos_ = resume;
     if (!v) return std::nullopt;
     e->nullness = v->IsNull() ? 1 : 0;
     return e->nullness == 1;
@@ -128,39 +225,37 @@ class UncachedObjects {
 
   std::optional<Value> parseValue(const Token& t, int depth, bool build) {
     if (depth > kMaxValueDepth) return std::nullopt;
-    switch (t.getType()) {
-      case QPDFTokenizer::tt_null: return Value::Null();
-      case QPDFTokenizer::tt_bool: return Value::Bool(t.getValue() == "true");
-      case QPDFTokenizer::tt_integer: return integerOrReference(t);
-      case QPDFTokenizer::tt_real:
+    switch (t.kind) {
+      case Token::word:
+        if (t.text == "null") return Value::Null();
+        if (t.text == "true" || t.text == "false") return Value::Bool(t.text == "true");
+        return std::nullopt;
+      case Token::integer: return integerOrReference(t);
+      case Token::real:
         // Converted as the library converts its reals.
-        return Value::Real(QPDFObjectHandle::newReal(t.getValue()).getNumericValue());
-      case QPDFTokenizer::tt_name: return Value::Name(t.getValue().empty() ? t.getValue() : t.getValue().substr(1));
-      case QPDFTokenizer::tt_string: {
-        const std::string& s = t.getValue();
-        const bool printable =
-            std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
-        return Value::String(s, !printable);
-      }
-      case QPDFTokenizer::tt_array_open: {
+        return Value::Real(QPDFObjectHandle::newReal(std::string(t.text)).getNumericValue());
+      case Token::name: return Value::Name(std::string(t.text));
+      // Plain strings hold printable bytes only.
+      case Token::string: return Value::String(std::string(t.text), false);
+      case Token::arrayOpen: {
         std::vector<Value> items;
         for (;;) {
           Token item = next();
-          if (item.getType() == QPDFTokenizer::tt_array_close) break;
+          if (item.kind == Token::arrayClose) break;
           std::optional<Value> v = parseValue(item, depth + 1, build);
           if (!v) return std::nullopt;
           if (build) items.push_back(std::move(*v));
         }
         return Value::Array(std::move(items));
       }
-      case QPDFTokenizer::tt_dict_open: {
+      case Token::dictOpen: {
         Value::Dict entries;
         std::set<std::string, std::less<>> keys;
         for (;;) {
           Token key = next();
-          if (key.getType() == QPDFTokenizer::tt_dict_close) break;
-          if (key.getType() != QPDFTokenizer::tt_name) return std::nullopt;
-          std::string name = key.getValue().empty() ? key.getValue() : key.getValue().substr(1);
+          if (key.kind == Token::dictClose) break;
+          if (key.kind != Token::name) return std::nullopt;
+          std::string name(key.text);
           // A repeated key is the library's to settle.
           if (build && !keys.insert(name).second) return std::nullopt;
           std::optional<Value> v = parseValue(next(), depth + 1, build);
@@ -181,26 +276,25 @@ class UncachedObjects {
 
   // An integer, or a reference when "gen R" follows it.
   std::optional<Value> integerOrReference(const Token& t) {
-    const long long n = QUtil::string_to_ll(t.getValue().c_str());
-    const qpdf_offset_t after = input_->tell();
+    const long long n = integerOf(t.text);
+    const size_t after = pos_;
     Token gen = next();
-    if (gen.getType() == QPDFTokenizer::tt_integer) {
+    if (gen.kind == Token::integer) {
       if (next().isWord("R")) {
-        const long long g = QUtil::string_to_ll(gen.getValue().c_str());
+        const long long g = integerOf(gen.text);
         if (n <= 0 || n > std::numeric_limits<int>::max() || g < 0 || g > std::numeric_limits<int>::max()) {
           throw std::range_error("reference out of range");
         }
         return Value::Reference({static_cast<int>(n), static_cast<int>(g)});
       }
     }
-    input_->seek(after, SEEK_SET);
+    pos_ = after;
     return Value::Integer(n);
   }
 
   std::vector<Entry> entries_;
-  Buffer buffer_;
-  std::shared_ptr<InputSource> input_;
-  QPDFTokenizer tokenizer_;
+  std::string_view data_;
+  size_t pos_ = 0;
 };
 
 base::Result<Value> Document::ObjectUncached(Ref ref) const {

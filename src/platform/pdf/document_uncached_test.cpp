@@ -56,6 +56,33 @@ TEST(DocumentUncached, ReadsAsTheLibraryReads) {
   });
 }
 
+TEST(DocumentUncached, TokensAtTheEdgesOfThePlainFormsReadAsTheLibraryReads) {
+  // Tokens run together, white space of every kind, comments, and forms
+  // near the plain ones (left to the library, which must then agree).
+  expectSameReading({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<</Type/Pages/Kids[]/Count 0>>"},
+      {3, "<</A/B/C[1(a)2/D<</E 4 0 R>>]/F 5 0 R/G(x)>>"},
+      {4, "[1\f2\r\n3\t4]"},
+      {5, "<< /A 1 % a comment\n/B 2 >>"},
+      {6, "<< /A (line\r\nend) /B (caf\xe9) /C (tab\there) >>"},
+      {7, "<< /N\xe9 1 >>"},
+      {8, "[123456789012345678 1234567890123456789 -.5 5.]"},
+      {9, "<< /A 1 >>% trailing comment"},
+      {10, "[(a)(b)()<41>]"},
+      {11, "<< /A 1 >>endobj"},
+      // Damage last: once the library warns, it reads every object.
+      {12, "[1.2.3]"},
+      {13, "[--1]"},
+      {14, "[+.]"},
+      {15, "[truex]"},
+      {16, "[nul true false null]"},
+      {17, "[1 0 R/X 2 0 obj]"},
+      {18, "[1 0 Rx]"},
+      {19, "[1{2}]"},
+  });
+}
+
 TEST(DocumentUncached, AnUpdatedObjectIsReadWhereTheTableNowPlacesIt) {
   // An updated object: the table's latest offset is read.
   std::string bytes = test_util::NumberedPDF({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
