@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "base/fault.h"
 #include "base/files.h"
@@ -68,34 +71,79 @@ std::string titleOf(std::string_view path) {
 // to through the XObject tables of the page and of the forms it names (a
 // form without resources through those of its drawer); 0 when none.
 // Resolving only the names drawn keeps pages whose forms share their
-// resources linear (listing every path through them is not).
-int xobjectNumber(const Document& doc, const platform::pdf::Value& resources, std::string_view name, int depth) {
-  using K = platform::pdf::Value::Kind;
-  if (depth > 8) return 0;
-  const platform::pdf::Value res = doc.Resolve(resources);
-  if (res.kind() != K::Dictionary) return 0;
-  const platform::pdf::Value* xo = res.Find("XObject");
-  if (xo == nullptr) return 0;
-  const platform::pdf::Value table = doc.Resolve(*xo);
-  if (table.kind() != K::Dictionary) return 0;
-  if (const platform::pdf::Value* v = table.Find(std::string(name))) {
-    if (v->kind() == K::Reference && v->AsRef().Num > 0) return v->AsRef().Num;
+// resources linear (listing every path through them is not). One finder
+// serves one page: forms drawn from forms repeat the same suffixes against
+// the same tables, so answers are kept by table and suffix, and each table
+// is resolved once.
+class xobjectFinder {
+ public:
+  explicit xobjectFinder(const Document& doc) : doc_(doc) {}
+
+  int Find(const platform::pdf::Value& pageResources, std::string_view name) {
+    return find(pageResources, 0, name, 0);
   }
-  for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
-    const platform::pdf::Value* v = table.Find(std::string(name.substr(0, dot)));
-    if (v == nullptr) continue;
-    const auto form = doc.StreamOf(*v);
-    if (!form) continue;
-    const platform::pdf::Value* subtype = form->second.Find("Subtype");
-    if (subtype == nullptr || doc.Resolve(*subtype).kind() != K::Name || doc.Resolve(*subtype).AsText() != "Form") {
-      continue;
+
+ private:
+  using Value = platform::pdf::Value;
+  using K = Value::Kind;
+
+  // `owner` names whose resources these are: the object they are stored in
+  // when they are a reference, otherwise the negated number of the form that
+  // holds them inline, or 0 for the page's own.
+  int find(const Value& resources, int64_t owner, std::string_view name, int depth) {
+    if (depth > 8) return 0;
+    const int64_t key = resources.kind() == K::Reference ? resources.AsRef().Num : owner;
+    std::string memoKey = base::Sprintf("%d %d ", key, depth);
+    memoKey.append(name);
+    if (auto known = answers_.find(memoKey); known != answers_.end()) return known->second;
+    const int n = search(resources, key, name, depth);
+    answers_.emplace(std::move(memoKey), n);
+    return n;
+  }
+
+  int search(const Value& resources, int64_t key, std::string_view name, int depth) {
+    const Value* table = xobjects(resources, key);
+    if (table == nullptr) return 0;
+    if (const Value* v = table->Find(std::string(name))) {
+      if (v->kind() == K::Reference && v->AsRef().Num > 0) return v->AsRef().Num;
     }
-    // A form without resources of its own names what the content drawing it names.
-    const platform::pdf::Value* r = form->second.Find("Resources");
-    if (const int n = xobjectNumber(doc, r != nullptr ? *r : resources, name.substr(dot + 1), depth + 1)) return n;
+    for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+      const Value* v = table->Find(std::string(name.substr(0, dot)));
+      if (v == nullptr) continue;
+      const auto form = doc_.StreamOf(*v);
+      if (!form) continue;
+      const Value* subtype = form->second.Find("Subtype");
+      if (subtype == nullptr || doc_.Resolve(*subtype).kind() != K::Name || doc_.Resolve(*subtype).AsText() != "Form") {
+        continue;
+      }
+      // A form without resources of its own names what the content drawing it names.
+      const Value* r = form->second.Find("Resources");
+      const int n = r != nullptr ? find(*r, -static_cast<int64_t>(form->first.Num), name.substr(dot + 1), depth + 1)
+                                 : find(resources, key, name.substr(dot + 1), depth + 1);
+      if (n != 0) return n;
+    }
+    return 0;
   }
-  return 0;
-}
+
+  // The XObject table of `resources`, resolved once per key; null when none.
+  const Value* xobjects(const Value& resources, int64_t key) {
+    auto [it, fresh] = tables_.try_emplace(key);
+    if (fresh) {
+      const Value res = doc_.Resolve(resources);
+      if (res.kind() == K::Dictionary) {
+        if (const Value* xo = res.Find("XObject")) {
+          Value table = doc_.Resolve(*xo);
+          if (table.kind() == K::Dictionary) it->second = std::move(table);
+        }
+      }
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+  const Document& doc_;
+  std::map<int64_t, std::optional<Value>> tables_;
+  std::unordered_map<std::string, int> answers_;
+};
 
 // What one import keeps for all its pages.
 struct importSession {
@@ -283,9 +331,10 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
     in.firstImageByObject = &session.firstImageByObject;
     in.pictures = &session.pictures;
     if (attrs) {
+      xobjectFinder finder(doc);
       for (const ImagePlacement& p : records.Images) {
         if (p.Name.empty() || in.xobjects.contains(p.Name)) continue;
-        if (const int num = xobjectNumber(doc, attrs->Resources, p.Name, 0)) in.xobjects.emplace(p.Name, num);
+        if (const int num = finder.Find(attrs->Resources, p.Name)) in.xobjects.emplace(p.Name, num);
       }
     }
     importPageNodes(in, std::move(records), out, report, out.pages->back());

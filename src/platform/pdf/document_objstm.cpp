@@ -121,7 +121,7 @@ std::shared_ptr<Document::Rep> WithLazyObjectStreams(Document::Rep& rep,
     }
     // The library reads offsets from the header on; one not at the start
     // would shift them.
-    if (!data.starts_with("%PDF-")) return nullptr;
+    if (!HeaderAtStart(data)) return nullptr;
     std::string tail = "\n";
     std::map<int, std::pair<size_t, int>> offsets;  // object -> (offset, generation)
     for (const auto& [stream, wanted] : byStream) {

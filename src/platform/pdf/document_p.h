@@ -100,4 +100,14 @@ QPDFObjectHandle ParseInlineImageDict(std::string_view dictText);
 // reaches them (another page may share them).
 void ReplacePageContentOf(QPDF& q, QPDFObjectHandle page, std::string_view content);
 
+// Whether the file's header, in the form "%PDF-" digit "." digit, is at its
+// first byte. Only then are the cross-reference offsets counted from the
+// start of the bytes as we hold them: the library looks further on for a
+// header it can take (after a damaged one, or after leading junk) and then
+// counts every offset from there.
+inline bool HeaderAtStart(std::string_view data) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return data.size() >= 8 && data.starts_with("%PDF-") && digit(data[5]) && data[6] == '.' && digit(data[7]);
+}
+
 }  // namespace folivant::platform::pdf

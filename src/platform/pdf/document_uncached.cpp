@@ -49,7 +49,7 @@ class UncachedObjects {
   // starting with the header (the library then shifts every offset), or
   // encrypted.
   static std::shared_ptr<UncachedObjects> For(Document::Rep& rep) {
-    if (rep.data.empty() || !rep.data.starts_with("%PDF-") || rep.qpdf->isEncrypted()) return nullptr;
+    if (rep.data.empty() || !HeaderAtStart(rep.data) || rep.qpdf->isEncrypted()) return nullptr;
     if (!rep.repairs.empty() || rep.qpdf->anyWarnings()) return nullptr;
     auto u = std::shared_ptr<UncachedObjects>(new UncachedObjects(rep.data));
     // Objects in object streams are the library's to read.

@@ -108,5 +108,30 @@ TEST(DocumentUncached, AnUpdatedObjectIsReadWhereTheTableNowPlacesIt) {
   EXPECT_TRUE(other->IsNull());
 }
 
+TEST(DocumentUncached, AHeaderAfterADamagedOneMovesEveryOffsetAsTheLibraryMovesThem) {
+  // The library takes the second header and counts offsets from it; read
+  // from the first byte, object 1 would be the junk before it.
+  const std::string file = test_util::NumberedPDF({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                                   {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+                                                   {3, "<< /Real true >>"}});
+  // The junk copy of object 1 stands where the table places the real one
+  // when offsets are counted from the first byte.
+  const size_t at = file.find("1 0 obj");
+  ASSERT_GE(at, 9u);
+  for (const std::string head : {"%PDF-1.-", "%PDF-", "%PDF-x.7"}) {
+    const std::string prefix = head + std::string(at - head.size() - 1, ' ') + "\n1 0 obj\n<< /Junk 1 >>\nendobj\n";
+    const std::string bytes = prefix + file;
+    auto doc = Document::FromBytes(bytes);
+    ASSERT_TRUE(doc.has_value()) << doc.error().Message();
+    for (int num = 1; num <= 3; ++num) {
+      auto uncached = doc->ObjectUncached({num, 0});
+      auto cached = doc->Object({num, 0});
+      ASSERT_TRUE(uncached.has_value() && cached.has_value()) << prefix << " object " << num;
+      EXPECT_TRUE(IdenticalValues(*uncached, *cached))
+          << prefix << " object " << num << ": " << ValueText(*uncached) << " against " << ValueText(*cached);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace folivant::platform::pdf
