@@ -87,6 +87,40 @@ def forms_heavy():
     content = b" ".join(b"q /G0 gs /X%d Do Q" % i if i % 5 == 0 else b"/X%d Do" % i for i in range(12))
     objs[4] = b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"
     objs[3] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources 7 0 R >>"
+    return classic(objs)
+
+
+def flate_predicted(bad_row=False):
+    """A 24 x 16 RGB and a 40 x 12 one-bit grey image, Flate with PNG
+    predictors (rows of every filter type) that the import keeps as stored;
+    with bad_row, one row's filter type is past 4."""
+    import zlib
+
+    def rows(w, h, bpp_bytes, row_bytes):
+        out = bytearray()
+        for y in range(h):
+            out.append(5 if bad_row and y == 3 else y % 5)
+            out += bytes((x * 37 + y * 11) & 255 for x in range(row_bytes))
+        return zlib.compress(bytes(out), 6)
+
+    rgb = rows(24, 16, 3, 72)
+    grey = rows(40, 12, 1, 5)
+    objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"}
+    content = b"q 240 0 0 160 20 600 cm /Im1 Do Q q 400 0 0 120 20 400 cm /Im2 Do Q"
+    objs[3] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               b"/Resources << /XObject << /Im1 5 0 R /Im2 6 0 R >> >> >>")
+    objs[4] = b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"
+    objs[5] = (b"<< /Type /XObject /Subtype /Image /Width 24 /Height 16 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+               b"/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns 24 >> "
+               b"/Length %d >>\nstream\n" % len(rgb) + rgb + b"\nendstream")
+    objs[6] = (b"<< /Type /XObject /Subtype /Image /Width 40 /Height 12 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+               b"/Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 40 /BitsPerComponent 1 >>] "
+               b"/Length %d >>\nstream\n" % len(grey) + grey + b"\nendstream")
+    return classic(objs)
+
+
+def classic(objs):
+    """A PDF of the numbered objects with a classic cross-reference table."""
     out = bytearray(b"%PDF-1.7\n")
     offsets = {}
     for num in sorted(objs):
@@ -154,6 +188,10 @@ def main():
         "xobjects-cycle.pdf": cycle(xobjects),
         "xobjects-cut.pdf": xobjects[: len(xobjects) // 2],
         "oc-ocmd-self.pdf": oc.replace(b"/OCGs [5 0 R 6 0 R] /P /AllOn", b"/OCGs 10 0 R /P /AllOn   "),
+        # Flate images whose stored rows are kept as the PNG's, and one that
+        # must be decoded (a filter type past 4).
+        "images-flate-predicted.pdf": flate_predicted(),
+        "images-flate-predicted-bad-row.pdf": flate_predicted(bad_row=True),
     }
     for name, data in seeds.items():
         with open(os.path.join(OUT, name), "wb") as f:

@@ -11,6 +11,8 @@ file that has made the import costly:
   paths     one page of 3 MB of content: filled and stroked paths
   scan      one page that is a 1700 x 2200 RGB JPEG (a scan) and a line of text
   scan1     one page that is a 2480 x 3508 one-bit Flate image (a text scan)
+  scanpred  one page that is a 1700 x 2200 RGB Flate image with PNG
+            predictors (/Predictor 15, a scan as many scanners store it)
   tounicode a Type0 font whose ToUnicode map lists all 65,536 codes, on 5 pages
   text      a 400-page text document (52 lines a page, one text object each)
 
@@ -279,6 +281,39 @@ def make_scan_bilevel(out, w=2480, h=3508):
         f.write(pdfobjects.build(objs))
 
 
+def make_scan_predicted(out, w=1700, h=2200):
+    """A colour scan stored losslessly as many scanners do: 8-bit RGB rows,
+    each with its PNG filter (Sub or Up, chosen per row), Flate-compressed
+    with /Predictor 15."""
+    from PIL import Image  # the system's Pillow (python3-pil)
+    im = Image.effect_noise((w, h), 12).convert("RGB").point(lambda v: 210 + v // 8)
+    px = im.tobytes()
+    stride = w * 3
+    rows = []
+    prev = bytes(stride)
+    for y in range(h):
+        row = px[y * stride:(y + 1) * stride]
+        if y % 2:
+            rows.append(b"\x02" + bytes((a - b) & 255 for a, b in zip(row, prev)))
+        else:
+            rows.append(b"\x01" + row[:3] + bytes((row[i] - row[i - 3]) & 255 for i in range(3, stride)))
+        prev = row
+    data = zlib.compress(b"".join(rows), 6)
+    objs = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            b"/Resources << /XObject << /Im0 5 0 R >> >> >>"),
+        4: pdfobjects.stream(b"", b"q 612 0 0 792 0 0 cm /Im0 Do Q"),
+        5: pdfobjects.stream_object(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+                                    b"/BitsPerComponent 8 /Filter /FlateDecode "
+                                    b"/DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns %d >> >>"
+                                    % (w, h, w), data),
+    }
+    with open(out, "wb") as f:
+        f.write(pdfobjects.build(objs))
+
+
 # ---------------------------------------------------------------- tounicode
 
 def make_tounicode(out, pages=5, fonts=2):
@@ -359,6 +394,7 @@ def make_text(out, pages=400):
 
 
 MAKERS = [("forms", make_forms), ("links", make_links), ("paths", make_paths), ("scan", make_scan), ("scan1", make_scan_bilevel),
+          ("scanpred", make_scan_predicted),
           ("tounicode", make_tounicode), ("text", make_text)]
 
 

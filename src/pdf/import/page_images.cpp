@@ -366,6 +366,60 @@ std::optional<std::string> plainSamplesPNG(const Document& doc, const Value& dic
   return std::move(*png);
 }
 
+// The one entry of a filter or parameter list: the value itself, or the
+// only item of a one-item array; none for anything longer.
+std::optional<Value> singleEntry(const Document& doc, const Value* v) {
+  if (v == nullptr) return Value::Null();
+  Value r = doc.Resolve(*v);
+  if (r.kind() != Value::Kind::Array) return r;
+  if (r.Items().size() != 1) return std::nullopt;
+  return doc.Resolve(r.Items()[0]);
+}
+
+// A Flate image whose stored data are already a PNG's image data: PNG
+// predictors over rows of exactly the image's samples, in a layout
+// plainSamplesPNG would write as they are, with no mask to apply. Its
+// compressed bytes become the PNG's without being inflated and deflated
+// again (they are inflated once to check them); none for anything else,
+// which then goes the way of every other image.
+std::optional<std::string> storedFlatePNG(const Document& doc, const Value& dict,
+                                          const platform::pdf::ImageRecord& rec) {
+  const Value* im = dict.Find("ImageMask");
+  if (im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool()) return std::nullopt;
+  if (dict.Find("Decode") != nullptr || dict.Find("SMask") != nullptr || dict.Find("Mask") != nullptr) {
+    return std::nullopt;
+  }
+  const auto filter = singleEntry(doc, dict.Find("Filter"));
+  if (!filter || filter->kind() != Value::Kind::Name ||
+      (filter->AsText() != "FlateDecode" && filter->AsText() != "Fl")) {
+    return std::nullopt;
+  }
+  const auto parms = singleEntry(doc, dict.Find("DecodeParms"));
+  if (!parms || parms->kind() != Value::Kind::Dictionary) return std::nullopt;
+  const int64_t w = intEntry(doc, dict, "Width").value_or(rec.Width);
+  const int64_t h = intEntry(doc, dict, "Height").value_or(rec.Height);
+  const int64_t bits = intEntry(doc, dict, "BitsPerComponent").value_or(8);
+  const Value* cs = dict.Find("ColorSpace");
+  if (cs == nullptr || w <= 0 || h <= 0 || w > kMaxImportPixels / h) return std::nullopt;
+  auto space = spaceOf(doc, *cs);
+  if (!space || space->indexed) return std::nullopt;
+  const bool grey = space->components == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
+  if (!grey && !(space->components == 3 && bits == 8)) return std::nullopt;
+  if (intEntry(doc, *parms, "Predictor").value_or(1) < 10 || intEntry(doc, *parms, "Colors").value_or(1) != space->components ||
+      intEntry(doc, *parms, "BitsPerComponent").value_or(8) != bits || intEntry(doc, *parms, "Columns").value_or(1) != w) {
+    return std::nullopt;
+  }
+  auto stored = doc.StoredStream(rec.ObjectRef, kMaxImageDecodeBytes);
+  if (!stored) return std::nullopt;
+  auto png = platform::image::PNGOfFilteredRows(static_cast<int>(w), static_cast<int>(h), static_cast<int>(bits),
+                                                space->components, *stored);
+  if (!png) {
+    DebugLog("[PDF Import] Image obj#%d stored rows not kept: %v", rec.ObjectRef.Num, png.error());
+    return std::nullopt;
+  }
+  return std::move(*png);
+}
+
 // Decoded pixels of an image file, refused past the pixel cap before decode.
 base::Result<Image> decodeCapped(std::string_view data) {
   FV_ASSIGN_OR_RETURN(auto cfg, platform::image::DecodeConfig(data));
@@ -734,6 +788,7 @@ base::Result<Picture> imageToPicture(const Document& doc, const platform::pdf::I
   if (!encodedFile) {
     const auto dict = imageDict(doc, obj);
     if (!dict) return base::Errorf("unsupported image format %q: %w", rec.Format, base::Errorf("no image stream"));
+    if (auto png = storedFlatePNG(doc, *dict, rec)) return pictureOfFile(std::move(*png), "image/png");
     auto n = sampleBytes(doc, *dict, rec);
     if (!n) return base::Errorf("unsupported image format %q: %w", rec.Format, n.error());
     need = *n;

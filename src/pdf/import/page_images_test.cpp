@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,128 @@ TEST(ImageToPicture, DecodeArraysMapTheSamples) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(pixelsOfImage(c.entries, c.samples), c.want);
+  }
+}
+
+// A zlib stream holding `data` in stored (uncompressed) deflate blocks.
+std::string storedZlib(const std::string& data) {
+  std::string out("\x78\x01", 2);
+  size_t at = 0;
+  do {
+    const size_t n = std::min<size_t>(data.size() - at, 65535);
+    const bool last = at + n == data.size();
+    out += static_cast<char>(last ? 1 : 0);
+    out += static_cast<char>(n & 0xFF);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(~n & 0xFF);
+    out += static_cast<char>((~n >> 8) & 0xFF);
+    out.append(data, at, n);
+    at += n;
+  } while (at < data.size());
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : data) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  const uint32_t adler = b << 16 | a;
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+  return out;
+}
+
+// The picture the import makes of an image XObject of `width` x `height`
+// with the given entries and stream data.
+base::Result<Picture> pictureOfImage(int width, int height, const std::string& entries, const std::string& data) {
+  const std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /Im1 4 0 R >> >> >>",
+      "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " + std::to_string(height) +
+          " " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Length 1 "
+      ">>\nstream\n\x80\nendstream",
+      "<< /N 3 /Length 0 >>\nstream\n\nendstream",
+  };
+  FV_ASSIGN_OR_RETURN(auto doc, platform::pdf::Document::FromBytes(platform::pdf::test_util::ClassicPDF(objs)));
+  FV_ASSIGN_OR_RETURN(auto rec, doc.ImageOf({4, 0}, "Im1", 1));
+  return imageToPicture(doc, rec);
+}
+
+TEST(ImageToPicture, FlateWithPNGPredictorsKeepsItsStoredBytes) {
+  // 5 x 3 images whose rows use every PNG filter type. The same samples
+  // stored unfiltered and uncompressed give the pixels to match.
+  const int w = 5, h = 3;
+  struct Case {
+    const char* name;
+    std::string space;
+    int bits, channels;
+    std::string parms;  // "" : /Colors, /BitsPerComponent and /Columns of the image
+    std::string extra;
+    bool kept;
+    uint8_t firstFilter = 1;
+  };
+  const std::vector<Case> cases = {
+      {"grey", "/DeviceGray", 8, 1, "", "", true},
+      {"RGB", "/DeviceRGB", 8, 3, "", "", true},
+      {"one-bit grey", "/DeviceGray", 1, 1, "", "", true},
+      {"ICC RGB in a one-item filter array", "[/ICCBased 6 0 R]", 8, 3, "", "", true},
+      {"a filter type past 4", "/DeviceGray", 8, 1, "", "", false, 5},
+      {"Columns wider than the image", "/DeviceGray", 8, 1, "/Colors 1 /BitsPerComponent 8 /Columns 6", "", false},
+      {"Colors other than the image's", "/DeviceRGB", 8, 3, "/Colors 1 /BitsPerComponent 8 /Columns 5", "", false},
+      {"TIFF predictor", "/DeviceGray", 8, 1, "/Predictor 2 /Colors 1 /BitsPerComponent 8 /Columns 5", "", false},
+      {"a Decode array", "/DeviceGray", 8, 1, "", "/Decode [1 0]", false},
+      {"a soft mask", "/DeviceGray", 8, 1, "", "/SMask 5 0 R", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t rowBytes = (static_cast<size_t>(w) * static_cast<size_t>(c.bits * c.channels) + 7) / 8;
+    const size_t stride = c.parms.find("Columns 6") != std::string::npos ? rowBytes + 1 : rowBytes;
+    std::string rows, samples;
+    for (int y = 0; y < h; ++y) {
+      rows += static_cast<char>(y == 0 ? c.firstFilter : y);  // Sub, then Up, then Average
+      for (size_t x = 0; x < stride; ++x) {
+        const auto v = static_cast<char>((x * 53 + static_cast<size_t>(y) * 29) & 0xFF);
+        rows += v;
+      }
+    }
+    // The rows undone: what a reader of the predictors finds.
+    std::vector<uint8_t> prev(rowBytes, 0), cur(rowBytes);
+    const size_t bpp = std::max<size_t>(1, static_cast<size_t>(c.bits * c.channels) / 8);
+    for (int y = 0; y < h && c.firstFilter <= 4 && stride == rowBytes; ++y) {
+      const auto* r = reinterpret_cast<const uint8_t*>(rows.data()) + static_cast<size_t>(y) * (rowBytes + 1);
+      for (size_t x = 0; x < rowBytes; ++x) {
+        const int left = x >= bpp ? cur[x - bpp] : 0;
+        const int up = prev[x];
+        const int pred = r[0] == 1 ? left : r[0] == 2 ? up : r[0] == 3 ? (left + up) / 2 : 0;
+        cur[x] = static_cast<uint8_t>(r[1 + x] + pred);
+      }
+      samples.append(reinterpret_cast<const char*>(cur.data()), rowBytes);
+      prev = cur;
+    }
+    const std::string zlib = storedZlib(rows);
+    const std::string parms = c.parms.empty() ? "/Predictor 15 /Colors " + std::to_string(c.channels) +
+                                                    " /BitsPerComponent " + std::to_string(c.bits) + " /Columns 5"
+                                              : c.parms;
+    const std::string filter = c.space[0] == '[' ? "/Filter [/FlateDecode] /DecodeParms [<< " + parms + " >>]"
+                                                 : "/Filter /FlateDecode /DecodeParms << " + parms + " >>";
+    const std::string common = "/ColorSpace " + c.space + " /BitsPerComponent " + std::to_string(c.bits) + " " + c.extra;
+    auto made = pictureOfImage(w, h, common + " " + filter, zlib);
+    if (!c.kept) {
+      // Anything else goes the way it went before: never these bytes.
+      if (made) EXPECT_FALSE(made->isFile() && made->File.find(zlib) != std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(made.has_value()) << made.error().Message();
+    ASSERT_TRUE(made->isFile());
+    EXPECT_EQ(made->Mime, "image/png");
+    EXPECT_NE(made->File.find(zlib), std::string::npos);
+    auto plain = pictureOfImage(w, h, common, samples);
+    ASSERT_TRUE(plain.has_value()) << plain.error().Message();
+    auto got = decodedPicture(*made);
+    auto want = decodedPicture(*plain);
+    ASSERT_TRUE(got.has_value() && want.has_value());
+    EXPECT_EQ(got->Width, w);
+    EXPECT_EQ(got->Height, h);
+    EXPECT_EQ(got->Pixels, want->Pixels);
   }
 }
 

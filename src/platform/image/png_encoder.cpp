@@ -317,6 +317,104 @@ base::Result<std::string> EncodePNGSamples(int width, int height, int bits, int 
   return std::move(e.st.out);
 }
 
+namespace {
+
+void appendUint32(std::string& out, uint32_t v) {
+  const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                     static_cast<char>(v)};
+  out.append(b, 4);
+}
+
+void appendChunk(std::string& out, const char type[4], std::string_view data) {
+  appendUint32(out, static_cast<uint32_t>(data.size()));
+  const size_t start = out.size();
+  out.append(type, 4);
+  out.append(data);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  const auto* p = reinterpret_cast<const Bytef*>(out.data() + start);
+  size_t left = out.size() - start;
+  while (left > 0) {
+    const uInt n = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
+    crc = crc32(crc, p, n);
+    p += n;
+    left -= n;
+  }
+  appendUint32(out, static_cast<uint32_t>(crc));
+}
+
+// Whether `zlib` inflates to exactly `height` rows of 1 + `rowBytes` bytes,
+// each led by a filter type of 0 to 4, and ends where the data end.
+bool filteredRowsFit(std::string_view zlib, size_t height, size_t rowBytes) {
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return false;
+  const size_t stride = rowBytes + 1;
+  const size_t total = height * stride;
+  std::vector<uint8_t> buf(std::min<size_t>(total, size_t{1} << 16) + 1);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zlib.data()));
+  size_t inLeft = zlib.size();
+  size_t seen = 0;  // bytes inflated so far
+  bool ok = true;
+  int rc = Z_OK;
+  while (ok && rc != Z_STREAM_END) {
+    if (zs.avail_in == 0) {
+      if (inLeft == 0) {
+        ok = false;
+        break;
+      }
+      zs.avail_in = static_cast<uInt>(std::min<size_t>(inLeft, 1u << 30));
+      inLeft -= zs.avail_in;
+    }
+    zs.next_out = buf.data();
+    zs.avail_out = static_cast<uInt>(buf.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      ok = false;
+      break;
+    }
+    const size_t got = buf.size() - zs.avail_out;
+    // Each row's first byte: the filter type.
+    for (size_t at = (seen + stride - 1) / stride * stride; at < seen + got; at += stride) {
+      if (at >= total || buf[at - seen] > 4) {
+        ok = false;
+        break;
+      }
+    }
+    seen += got;
+    if (seen > total) ok = false;
+  }
+  ok = ok && rc == Z_STREAM_END && seen == total && zs.avail_in == 0 && inLeft == 0;
+  inflateEnd(&zs);
+  return ok;
+}
+
+}  // namespace
+
+base::Result<std::string> PNGOfFilteredRows(int width, int height, int bits, int channels, std::string_view zlib) {
+  if (width <= 0 || height <= 0) return base::Unexpected(base::Error("png: image has no pixels"));
+  const bool grey = channels == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
+  if (!grey && !(channels == 3 && bits == 8)) return base::Unexpected(base::Error("png: unsupported sample layout"));
+  const size_t rowBytes = (static_cast<size_t>(width) * static_cast<size_t>(channels * bits) + 7) / 8;
+  if (!filteredRowsFit(zlib, static_cast<size_t>(height), rowBytes)) {
+    return base::Unexpected(base::Error("png: filtered rows do not fit the image"));
+  }
+  std::string out;
+  out.reserve(zlib.size() + zlib.size() / (1u << 20) * 12 + 64);
+  out.append("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr;
+  appendUint32(ihdr, static_cast<uint32_t>(width));
+  appendUint32(ihdr, static_cast<uint32_t>(height));
+  ihdr.push_back(static_cast<char>(bits));
+  ihdr.push_back(static_cast<char>(channels == 1 ? 0 : 2));
+  ihdr.append(3, '\0');  // deflate, adaptive filtering, no interlace
+  appendChunk(out, "IHDR", ihdr);
+  // Chunks of 1 MiB: any size up to 2^31 - 1 is valid, smaller ones let a
+  // reader stream them.
+  constexpr size_t kChunk = size_t{1} << 20;
+  for (size_t at = 0; at < zlib.size(); at += kChunk) appendChunk(out, "IDAT", zlib.substr(at, kChunk));
+  appendChunk(out, "IEND", {});
+  return out;
+}
+
 base::Result<std::string> EncodePNGSmallest(int width, int height, std::string_view rgba) {
   if (width <= 0 || height <= 0) return base::Unexpected(base::Error("png: image has no pixels"));
   if (rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {

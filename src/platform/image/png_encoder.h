@@ -47,6 +47,15 @@ enum class PNGEffort { Default, Fast };
 [[nodiscard]] base::Result<std::string> EncodePNGSamples(int width, int height, int bits, int channels,
                                                          std::string_view rows);
 
+// The PNG file whose image data are `zlib`, a zlib stream of rows that each
+// begin with their PNG filter type, kept as they are (not inflated and
+// deflated again): the layouts of EncodePNGSamples. The stream is inflated
+// once to check it: it must end where the data end and hold exactly
+// height rows of 1 + the row's bytes, each filter type 0 to 4. Errors as
+// EncodePNGSamples, and "png: filtered rows do not fit the image".
+[[nodiscard]] base::Result<std::string> PNGOfFilteredRows(int width, int height, int bits, int channels,
+                                                          std::string_view zlib);
+
 // The straight-alpha form of a premultiplied pixel: each colour channel
 // c·255/A rounded, transparent pixels all zero.
 Pixel Unpremultiply(Pixel p);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace folivant::platform::image {
@@ -93,6 +95,61 @@ TEST(PngEncoderTest, EmptyImageIsAnError) {
   auto zeroWide = Image::New(0, 5);
   ASSERT_TRUE(zeroWide.has_value());
   EXPECT_FALSE(EncodePNG(*zeroWide).has_value());
+}
+
+// A zlib stream of `data` in one stored (uncompressed) deflate block.
+std::string storedZlib(const std::string& data) {
+  std::string out("\x78\x01\x01", 3);
+  const size_t n = data.size();
+  out += static_cast<char>(n & 0xFF);
+  out += static_cast<char>(n >> 8);
+  out += static_cast<char>(~n & 0xFF);
+  out += static_cast<char>((~n >> 8) & 0xFF);
+  out += data;
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : data) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  const uint32_t adler = b << 16 | a;
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+  return out;
+}
+
+TEST(PngEncoderTest, FilteredRowsAreKeptOnlyWhenTheyFitTheImage) {
+  // 3 x 2 grey: rows "Sub 10 20 30" and "Up 1 2 3" read as 10 30 60 / 11 32 63.
+  const std::string rows("\x01\x0a\x14\x1e\x02\x01\x02\x03", 8);
+  auto file = PNGOfFilteredRows(3, 2, 8, 1, storedZlib(rows));
+  ASSERT_TRUE(file.has_value()) << file.error().Message();
+  EXPECT_NE(file->find(storedZlib(rows)), std::string::npos);
+  int w = 0, h = 0;
+  const std::vector<uint8_t> px = decode(*file, w, h);
+  ASSERT_EQ(w, 3);
+  ASSERT_EQ(h, 2);
+  const uint8_t want[] = {10, 30, 60, 11, 32, 63};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(px[i * 4], want[i]) << i;
+    EXPECT_EQ(px[i * 4 + 3], 255) << i;
+  }
+  struct Bad {
+    const char* name;
+    std::string zlib;
+  } bad[] = {
+      {"filter type 5", storedZlib(std::string("\x01\x0a\x14\x1e\x05\x01\x02\x03", 8))},
+      {"a row short", storedZlib(rows.substr(0, 7))},
+      {"a byte over", storedZlib(rows + '\0')},
+      {"data after the stream", storedZlib(rows) + "\n"},
+      {"the stream cut", storedZlib(rows).substr(0, 12)},
+      {"a wrong checksum", storedZlib(rows).substr(0, 15) + std::string(4, '\0')},
+      {"no zlib stream", rows},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    auto r = PNGOfFilteredRows(3, 2, 8, 1, b.zlib);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "png: filtered rows do not fit the image");
+  }
+  EXPECT_FALSE(PNGOfFilteredRows(3, 2, 16, 1, storedZlib(rows)).has_value());
 }
 
 }  // namespace

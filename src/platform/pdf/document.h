@@ -186,6 +186,9 @@ class Document {
   // damage seen). Fewer bytes come back when the data end first. `want`
   // does not bound coded DCT or JPX data, which `limit` does.
   [[nodiscard]] base::Result<std::string> DecodeStream(Ref ref, std::size_t limit, std::size_t want) const;
+  // The data of stream `ref` as stored, before any filter; fails past
+  // `limit` bytes as DecodeStream does.
+  [[nodiscard]] base::Result<std::string> StoredStream(Ref ref, std::size_t limit) const;
   // The page objects in page order (number 0 for a direct page dictionary),
   // so that a destination naming a page object can be turned into a number.
   [[nodiscard]] base::Result<std::vector<Ref>> PageRefs() const;

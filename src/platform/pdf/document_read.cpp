@@ -224,6 +224,23 @@ base::Result<std::string> Document::DecodeStream(Ref ref, std::size_t limit, std
   });
 }
 
+base::Result<std::string> Document::StoredStream(Ref ref, std::size_t limit) const {
+  return Catch([&]() -> base::Result<std::string> {
+    QPDFObjectHandle h = rep_->qpdf->getObjectByID(ref.Num, ref.Gen);
+    if (!h.isStream()) return base::Unexpected(base::Errorf("object %d %d is not a stream", ref.Num, ref.Gen));
+    BoundedSink raw(limit);
+    bool ok = false;
+    try {
+      ok = h.pipeStreamData(&raw, nullptr, 0, qpdf_dl_none, /*suppress_warnings=*/true);
+    } catch (const LimitHit&) {
+      ok = false;
+    }
+    if (raw.over()) return base::Unexpected(limitError(limit));
+    if (!ok) return base::Unexpected(decodeError("stream data could not be read"));
+    return raw.take();
+  });
+}
+
 base::Result<PageAttributes> Document::PageAttributesOf(int n) const {
   return Catch([&]() -> base::Result<PageAttributes> {
     FV_ASSIGN_OR_RETURN(QPDFObjectHandle page, pageHandle(*rep_->qpdf, n));
