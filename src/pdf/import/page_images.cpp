@@ -341,6 +341,26 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
   return img;
 }
 
+// The size and sample layout of an image whose samples a PNG holds as they
+// are stored: one component of 1, 2, 4 or 8 bits or three of 8 bits, in a
+// colour space that is not indexed; none for any other image.
+struct plainLayout {
+  int64_t w = 0, h = 0, bits = 0;
+  int components = 0;
+};
+std::optional<plainLayout> plainLayoutOf(const Document& doc, const Value& dict, const platform::pdf::ImageRecord& rec) {
+  const int64_t w = intEntry(doc, dict, "Width").value_or(rec.Width);
+  const int64_t h = intEntry(doc, dict, "Height").value_or(rec.Height);
+  const int64_t bits = intEntry(doc, dict, "BitsPerComponent").value_or(8);
+  const Value* cs = dict.Find("ColorSpace");
+  if (cs == nullptr || w <= 0 || h <= 0 || w > kMaxImportPixels / h) return std::nullopt;
+  auto space = spaceOf(doc, *cs);
+  if (!space || space->indexed) return std::nullopt;
+  const bool grey = space->components == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
+  if (!grey && !(space->components == 3 && bits == 8)) return std::nullopt;
+  return plainLayout{w, h, bits, space->components};
+}
+
 // Raw samples that read as they are stored, written as a PNG without being
 // turned into pixels first: an opaque image (no stencil, no /Decode array)
 // of one component of 1, 2, 4 or 8 bits or of three of 8 bits, in a colour
@@ -351,17 +371,11 @@ std::optional<std::string> plainSamplesPNG(const Document& doc, const Value& dic
   const Value* im = dict.Find("ImageMask");
   if (im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool()) return std::nullopt;
   if (dict.Find("Decode") != nullptr) return std::nullopt;
-  const int64_t w = intEntry(doc, dict, "Width").value_or(rec.Width);
-  const int64_t h = intEntry(doc, dict, "Height").value_or(rec.Height);
-  const int64_t bits = intEntry(doc, dict, "BitsPerComponent").value_or(8);
-  const Value* cs = dict.Find("ColorSpace");
-  if (cs == nullptr || w <= 0 || h <= 0 || w > kMaxImportPixels / h) return std::nullopt;
-  auto space = spaceOf(doc, *cs);
-  if (!space || space->indexed) return std::nullopt;
-  const bool grey = space->components == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
-  if (!grey && !(space->components == 3 && bits == 8)) return std::nullopt;
+  const auto layout = plainLayoutOf(doc, dict, rec);
+  if (!layout) return std::nullopt;
+  const auto [w, h, bits, components] = *layout;
   auto png = platform::image::EncodePNGSamples(static_cast<int>(w), static_cast<int>(h), static_cast<int>(bits),
-                                               space->components, data);
+                                               components, data);
   if (!png) return std::nullopt;
   return std::move(*png);
 }
@@ -396,23 +410,17 @@ std::optional<std::string> storedFlatePNG(const Document& doc, const Value& dict
   }
   const auto parms = singleEntry(doc, dict.Find("DecodeParms"));
   if (!parms || parms->kind() != Value::Kind::Dictionary) return std::nullopt;
-  const int64_t w = intEntry(doc, dict, "Width").value_or(rec.Width);
-  const int64_t h = intEntry(doc, dict, "Height").value_or(rec.Height);
-  const int64_t bits = intEntry(doc, dict, "BitsPerComponent").value_or(8);
-  const Value* cs = dict.Find("ColorSpace");
-  if (cs == nullptr || w <= 0 || h <= 0 || w > kMaxImportPixels / h) return std::nullopt;
-  auto space = spaceOf(doc, *cs);
-  if (!space || space->indexed) return std::nullopt;
-  const bool grey = space->components == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
-  if (!grey && !(space->components == 3 && bits == 8)) return std::nullopt;
-  if (intEntry(doc, *parms, "Predictor").value_or(1) < 10 || intEntry(doc, *parms, "Colors").value_or(1) != space->components ||
+  const auto layout = plainLayoutOf(doc, dict, rec);
+  if (!layout) return std::nullopt;
+  const auto [w, h, bits, components] = *layout;
+  if (intEntry(doc, *parms, "Predictor").value_or(1) < 10 || intEntry(doc, *parms, "Colors").value_or(1) != components ||
       intEntry(doc, *parms, "BitsPerComponent").value_or(8) != bits || intEntry(doc, *parms, "Columns").value_or(1) != w) {
     return std::nullopt;
   }
   auto stored = doc.StoredStream(rec.ObjectRef, kMaxImageDecodeBytes);
   if (!stored) return std::nullopt;
   auto png = platform::image::PNGOfFilteredRows(static_cast<int>(w), static_cast<int>(h), static_cast<int>(bits),
-                                                space->components, *stored);
+                                                components, *stored);
   if (!png) {
     DebugLog("[PDF Import] Image obj#%d stored rows not kept: %v", rec.ObjectRef.Num, png.error());
     return std::nullopt;

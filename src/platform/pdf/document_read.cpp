@@ -89,6 +89,20 @@ base::Status pipeDecoded(QPDFObjectHandle stream, BoundedSink& sink, std::size_t
   return base::Ok();
 }
 
+// One stream's data as stored, before any filter, up to `limit` bytes.
+base::Result<std::string> storedData(QPDFObjectHandle stream, std::size_t limit) {
+  BoundedSink raw(limit);
+  bool ok = false;
+  try {
+    ok = stream.pipeStreamData(&raw, nullptr, 0, qpdf_dl_none, /*suppress_warnings=*/true);
+  } catch (const LimitHit&) {
+    ok = false;
+  }
+  if (raw.over()) return base::Unexpected(limitError(limit));
+  if (!ok) return base::Unexpected(decodeError("stream data could not be read"));
+  return raw.take();
+}
+
 // The full name of a filter written in full or abbreviated ("/AHx").
 std::string fullFilterName(const std::string& name) {
   if (name == "/AHx") return "ASCIIHexDecode";
@@ -198,20 +212,12 @@ base::Result<std::string> Document::DecodeStream(Ref ref, std::size_t limit, std
     if (auto prefix = imageCodecPrefix(h)) {
       // Stored JPEG and JPEG 2000 data is the picture itself: handed over
       // encoded, as the callers expect, after the filters in front of it.
-      BoundedSink raw(limit);
-      bool ok = false;
-      try {
-        ok = h.pipeStreamData(&raw, nullptr, 0, qpdf_dl_none, /*suppress_warnings=*/true);
-      } catch (const LimitHit&) {
-        ok = false;
-      }
-      if (raw.over()) return base::Unexpected(limitError(limit));
-      if (!ok) return base::Unexpected(decodeError("stream data could not be read"));
-      if (prefix->empty()) return raw.take();
+      FV_ASSIGN_OR_RETURN(std::string stored, storedData(h, limit));
+      if (prefix->empty()) return stored;
       for (const std::string& f : *prefix) {
         if (!IsStreamingFilter(f)) return base::Unexpected(decodeError("stream uses a filter that cannot be decoded"));
       }
-      auto coded = DecodeFilters(raw.take(), *prefix, limit == SIZE_MAX ? limit : limit + 1, limit);
+      auto coded = DecodeFilters(std::move(stored), *prefix, limit == SIZE_MAX ? limit : limit + 1, limit);
       if (!coded) {
         if (coded.error().Message().starts_with("decoded data exceed")) return base::Unexpected(limitError(limit));
         return base::Unexpected(decodeError(coded.error().Message()));
@@ -228,16 +234,7 @@ base::Result<std::string> Document::StoredStream(Ref ref, std::size_t limit) con
   return Catch([&]() -> base::Result<std::string> {
     QPDFObjectHandle h = rep_->qpdf->getObjectByID(ref.Num, ref.Gen);
     if (!h.isStream()) return base::Unexpected(base::Errorf("object %d %d is not a stream", ref.Num, ref.Gen));
-    BoundedSink raw(limit);
-    bool ok = false;
-    try {
-      ok = h.pipeStreamData(&raw, nullptr, 0, qpdf_dl_none, /*suppress_warnings=*/true);
-    } catch (const LimitHit&) {
-      ok = false;
-    }
-    if (raw.over()) return base::Unexpected(limitError(limit));
-    if (!ok) return base::Unexpected(decodeError("stream data could not be read"));
-    return raw.take();
+    return storedData(h, limit);
   });
 }
 
