@@ -244,6 +244,20 @@ def make_scan(out, w=1700, h=2200):
         f.write(pdfobjects.build(objs))
 
 
+def image_page(out, page_w, page_h, image_dict, data):
+    """One page filled by one image XObject."""
+    objs = {
+        1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        3: (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents 4 0 R "
+            b"/Resources << /XObject << /Im0 5 0 R >> >> >>" % (page_w, page_h)),
+        4: pdfobjects.stream(b"", b"q %d 0 0 %d 0 0 cm /Im0 Do Q" % (page_w, page_h)),
+        5: pdfobjects.stream_object(image_dict, data),
+    }
+    with open(out, "wb") as f:
+        f.write(pdfobjects.build(objs))
+
+
 def make_scan_bilevel(out, w=2480, h=3508):
     """A 300 dpi A4 scan as most office scanners store text pages: one bit
     a pixel, Flate-compressed, and a line of text."""
@@ -267,18 +281,8 @@ def make_scan_bilevel(out, w=2480, h=3508):
             rows.append(bytes(r))
         else:
             rows.append(blank)
-    data = zlib.compress(b"".join(rows), 6)
-    objs = {
-        1: b"<< /Type /Catalog /Pages 2 0 R >>",
-        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        3: (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
-            b"/Resources << /XObject << /Im0 5 0 R >> >> >>"),
-        4: pdfobjects.stream(b"", b"q 595 0 0 842 0 0 cm /Im0 Do Q"),
-        5: pdfobjects.stream_object(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
-                                    b"/BitsPerComponent 1 /Filter /FlateDecode >>" % (w, h), data),
-    }
-    with open(out, "wb") as f:
-        f.write(pdfobjects.build(objs))
+    image_page(out, 595, 842, b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray "
+               b"/BitsPerComponent 1 /Filter /FlateDecode >>" % (w, h), zlib.compress(b"".join(rows), 6))
 
 
 def make_scan_predicted(out, w=1700, h=2200):
@@ -298,20 +302,10 @@ def make_scan_predicted(out, w=1700, h=2200):
         else:
             rows.append(b"\x01" + row[:3] + bytes((row[i] - row[i - 3]) & 255 for i in range(3, stride)))
         prev = row
-    data = zlib.compress(b"".join(rows), 6)
-    objs = {
-        1: b"<< /Type /Catalog /Pages 2 0 R >>",
-        2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        3: (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-            b"/Resources << /XObject << /Im0 5 0 R >> >> >>"),
-        4: pdfobjects.stream(b"", b"q 612 0 0 792 0 0 cm /Im0 Do Q"),
-        5: pdfobjects.stream_object(b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
-                                    b"/BitsPerComponent 8 /Filter /FlateDecode "
-                                    b"/DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns %d >> >>"
-                                    % (w, h, w), data),
-    }
-    with open(out, "wb") as f:
-        f.write(pdfobjects.build(objs))
+    image_page(out, 612, 792, b"<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
+               b"/BitsPerComponent 8 /Filter /FlateDecode "
+               b"/DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns %d >> >>" % (w, h, w),
+               zlib.compress(b"".join(rows), 6))
 
 
 # ---------------------------------------------------------------- tounicode
