@@ -1,8 +1,15 @@
 // Digests, hex, base64 and random identifiers.
 #include "base/bytes.h"
 
-#include <openssl/evp.h>
+// The plain SHA-256 functions rather than EVP: the first EVP digest loads
+// OpenSSL's configuration and providers, about 2.4 MB of resident memory and
+// 7 M instructions in a process that only wants to name an image or a font
+// by its bytes. Both run the same compression code.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 #include <sys/random.h>
+
+#include <memory>
 
 #include <cerrno>
 
@@ -17,13 +24,10 @@ constexpr char kLowerHex[] = "0123456789abcdef";
 constexpr char kBase64Alphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-EVP_MD_CTX* NewSha256Ctx() {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (ctx == nullptr || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(ctx);
-    Panic("sha256: cannot initialise digest");
-  }
-  return ctx;
+SHA256_CTX* NewSha256Ctx() {
+  auto ctx = std::make_unique<SHA256_CTX>();
+  if (SHA256_Init(ctx.get()) != 1) Panic("sha256: cannot initialise digest");
+  return ctx.release();
 }
 
 int Base64Value(unsigned char c) {
@@ -55,23 +59,20 @@ Error CorruptBase64(std::size_t offset) {
 
 Sha256Hasher::Sha256Hasher() : ctx_(NewSha256Ctx()) {}
 
-Sha256Hasher::~Sha256Hasher() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+Sha256Hasher::~Sha256Hasher() { delete static_cast<SHA256_CTX*>(ctx_); }
 
 void Sha256Hasher::Update(std::string_view data) {
-  if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size()) != 1) {
+  if (SHA256_Update(static_cast<SHA256_CTX*>(ctx_), data.data(), data.size()) != 1) {
     Panic("sha256: digest update failed");
   }
 }
 
 Sha256Digest Sha256Hasher::Finish() {
   Sha256Digest out{};
-  unsigned int len = 0;
-  auto* ctx = static_cast<EVP_MD_CTX*>(ctx_);
-  if (EVP_DigestFinal_ex(ctx, out.data(), &len) != 1 || len != out.size()) {
-    Panic("sha256: digest final failed");
-  }
+  auto* ctx = static_cast<SHA256_CTX*>(ctx_);
+  if (SHA256_Final(out.data(), ctx) != 1) Panic("sha256: digest final failed");
   // Ready for reuse.
-  if (EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) Panic("sha256: cannot initialise digest");
+  if (SHA256_Init(ctx) != 1) Panic("sha256: cannot initialise digest");
   return out;
 }
 
