@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 namespace folivant::document {
@@ -84,6 +85,13 @@ class Boxed {
     return *a.p_ == *b.p_;
   }
   friend bool operator==(const Boxed& a, std::nullopt_t) noexcept { return !a.p_; }
+  // A present value equal to `v`, as std::optional compares with a value.
+  template <class U>
+    requires(!std::is_same_v<U, Boxed> && !std::is_same_v<U, std::nullopt_t> &&
+             requires(const T& x, const U& u) { x == u; })
+  friend bool operator==(const Boxed& a, const U& v) {
+    return a.p_ && *a.p_ == v;
+  }
 
  private:
   std::unique_ptr<T> p_;

@@ -15,6 +15,8 @@ std::atomic<uint64_t> idCounter{0};
 
 constexpr double kDefaultMargin = 36;
 
+const std::string kNoFrame;
+
 Timestamp now() {
   Timestamp t;
   t.at = std::chrono::time_point_cast<base::TimePoint::duration>(std::chrono::system_clock::now());
@@ -48,6 +50,9 @@ Rect Page::ContentRect() const {
   return Rect{margins.left, margins.top, width - margins.left - margins.right,
               height - margins.top - margins.bottom};
 }
+
+const std::string& TextFrameData::PrevFrameRef() const { return thread ? thread->prev_frame_ref : kNoFrame; }
+const std::string& TextFrameData::NextFrameRef() const { return thread ? thread->next_frame_ref : kNoFrame; }
 
 Page& Document::AddPage(double width, double height) {
   if (!pages) pages.emplace();

@@ -23,7 +23,8 @@
 //     "omitted when empty" is left out when it is empty, 0 or false;
 //   - an `std::optional<T>` record or value is written exactly when present
 //     (so an optional false or 0 is still written); a `Boxed<T>` is the same
-//     kept on the heap, for the large parts most nodes and styles lack;
+//     kept on the heap, for the large parts most nodes and styles lack, and
+//     an `OptionalNumber` the same for a number in a double's room;
 //   - maps are written with their keys in byte order.
 // Vocabularies (node types, blend modes, effect types, line-spacing types,
 // form-field types, ...) are plain texts: a value this code does not know is
@@ -49,6 +50,7 @@
 #include "document/boxed.h"
 #include "document/color.h"
 #include "document/geometry.h"
+#include "document/optional_number.h"
 #include "models/element.h"
 
 namespace folivant::document {
@@ -202,6 +204,11 @@ struct GroupData {
   std::optional<std::vector<Node>> children;
 };
 
+// The frames before and after a text frame in its story's chain.
+struct FrameThread {
+  std::string next_frame_ref, prev_frame_ref;  // omitted when empty
+};
+
 struct TextFrameData {
   Rect geometry;
   std::string story_ref;  // key of Document::stories
@@ -211,7 +218,14 @@ struct TextFrameData {
   double column_gap = 0;
   std::string vertical_align;  // `VerticalAlign`
   std::string wrap_mode;       // `WrapMode`
-  std::string next_frame_ref, prev_frame_ref;  // omitted when empty
+  // On the heap: most frames (every imported PDF text block) stand alone.
+  // Its two members are written as the frame's own keys.
+  Boxed<FrameThread> thread;
+
+  // The frames before and after this one in its chain; empty at either end
+  // and for a lone frame.
+  const std::string& PrevFrameRef() const;
+  const std::string& NextFrameRef() const;
 };
 
 struct ImageFrameData {
@@ -321,17 +335,21 @@ struct Page {
 
 // Character attributes; every one is optional: absent means inherited, and a
 // present false or 0 is written.
+//
+// Kept small, as an imported text run has a character style of its own: the
+// numbers are OptionalNumbers (a double's room each), and the texts most
+// styles lack (style word, kerning, language) and the colours are on the
+// heap, so a style that sets none of them pays a pointer for each.
 struct CharAttrs {
-  std::optional<std::string> font_family, font_style;
-  std::optional<double> font_size, leading, tracking;
-  std::optional<std::string> kerning;
-  std::optional<double> baseline_shift;
+  std::optional<std::string> font_family;
+  Boxed<std::string> font_style;
+  OptionalNumber font_size, leading, tracking;
+  Boxed<std::string> kerning;
+  OptionalNumber baseline_shift;
   std::optional<bool> underline, strikethrough, all_caps, small_caps, superscript, subscript;
-  // On the heap: a colour is large, and an imported text run has its own
-  // style, most without an outline colour.
   Boxed<Color> fill_color, stroke_color;
-  std::optional<double> stroke_width;
-  std::optional<std::string> language;
+  OptionalNumber stroke_width;
+  Boxed<std::string> language;
 };
 
 struct Run {

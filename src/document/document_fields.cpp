@@ -234,6 +234,35 @@ Fields<GroupData> JsonFields(Tag<GroupData>) {
   return k;
 }
 
+namespace {
+
+// A text frame's chain as two members of the frame's own, each omitted when
+// empty; a frame read without a chain (or with empty names) gets no box.
+template <std::string FrameThread::*Ref>
+void writeThreadRef(const Field<Rules, TextFrameData>& f, const TextFrameData& tf, Json::object_t& out) {
+  if (tf.thread && !((*tf.thread).*Ref).empty()) out.emplace_back(f.key, Json((*tf.thread).*Ref));
+}
+
+template <std::string FrameThread::*Ref>
+base::Status readThreadRef(const Field<Rules, TextFrameData>& f, base::jsonrec::Members<Rules>& in,
+                           TextFrameData& tf) {
+  const Json* v = in.Find(f.key);
+  if (v == nullptr || v->is_null()) return base::Ok();
+  std::string ref;
+  FV_TRY(codec::Read(*v, in.at().Key(f.key), ref));
+  if (ref.empty() && !tf.thread) return base::Ok();
+  if (!tf.thread) tf.thread.emplace();
+  (*tf.thread).*Ref = std::move(ref);
+  return base::Ok();
+}
+
+template <std::string FrameThread::*Ref>
+constexpr Field<Rules, TextFrameData> threadRef(std::string_view key) {
+  return {key, kEmpty, &writeThreadRef<Ref>, &readThreadRef<Ref>};
+}
+
+}  // namespace
+
 Fields<TextFrameData> JsonFields(Tag<TextFrameData>) {
   static constexpr Field<Rules, TextFrameData> k[] = {
       Member<&TextFrameData::geometry>("geometry"),
@@ -244,8 +273,8 @@ Fields<TextFrameData> JsonFields(Tag<TextFrameData>) {
       Member<&TextFrameData::column_gap>("column_gap"),
       Member<&TextFrameData::vertical_align>("vertical_align"),
       Member<&TextFrameData::wrap_mode>("wrap_mode"),
-      Member<&TextFrameData::next_frame_ref>("next_frame_ref", kEmpty),
-      Member<&TextFrameData::prev_frame_ref>("prev_frame_ref", kEmpty),
+      threadRef<&FrameThread::next_frame_ref>("next_frame_ref"),
+      threadRef<&FrameThread::prev_frame_ref>("prev_frame_ref"),
   };
   return k;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <regex>
 #include <set>
 #include <string>
@@ -137,6 +140,39 @@ TEST(DocumentTest, NodeCopiesOwnTheirPayloads) {
   moved.shape = std::nullopt;
   EXPECT_FALSE(moved.shape.has_value());
   EXPECT_THROW((void)moved.shape.value(), std::bad_optional_access);
+}
+
+// An OptionalNumber keeps every double, NaN and the bit pattern it uses for
+// absence included, as a present value, and compares as std::optional does.
+TEST(DocumentTest, OptionalNumberHoldsEveryDouble) {
+  OptionalNumber n;
+  EXPECT_FALSE(n.has_value());
+  EXPECT_EQ(n.value_or(7), 7);
+  EXPECT_THROW((void)n.value(), std::bad_optional_access);
+  for (double v : {0.0, -0.0, 1e308, -12.5, std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::signaling_NaN(),
+                   std::bit_cast<double>(uint64_t{0x7FF4'ABF0'0C0F'FEE0})}) {
+    SCOPED_TRACE(v);
+    n = v;
+    ASSERT_TRUE(n.has_value());
+    if (std::isnan(v)) {
+      EXPECT_TRUE(std::isnan(*n));
+    } else {
+      EXPECT_EQ(std::bit_cast<uint64_t>(*n), std::bit_cast<uint64_t>(v));
+    }
+    n.reset();
+    EXPECT_FALSE(n);
+    EXPECT_TRUE(OptionalNumber(std::optional<double>(v)).has_value());
+  }
+  EXPECT_EQ(OptionalNumber(), OptionalNumber(std::nullopt));
+  EXPECT_EQ(OptionalNumber(), std::nullopt);
+  EXPECT_NE(OptionalNumber(), OptionalNumber(0));
+  EXPECT_EQ(OptionalNumber(2), 2.0);
+  EXPECT_NE(OptionalNumber(), 0.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_NE(OptionalNumber(nan), OptionalNumber(nan));
+  n.emplace() += 3;
+  EXPECT_EQ(n, 3.0);
 }
 
 TEST(DocumentTest, AssetIsLinked) {

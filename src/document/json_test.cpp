@@ -252,6 +252,50 @@ TEST(DocumentJSONTest, TolerantReading) {
   EXPECT_FALSE(j["pages"][0]["nodes"][1].contains("future_key"));
 }
 
+// A frame's chain is written as the frame's own keys, each left out when
+// empty; empty names read make no chain. A text attribute kept on the heap
+// is still written when present and empty, as an optional one is.
+TEST(DocumentJSONTest, SmallKeptPartsReadAndWriteAsBefore) {
+  constexpr const char* kNode =
+      R"({"id":"","type":"","layer_id":"","z_index":0,"transform":[0,0,0,0,0,0],)"
+      R"("bounds":{"X":0,"Y":0,"W":0,"H":0},"opacity":0,"text_frame":{"geometry":{"X":0,"Y":0,"W":0,"H":0},)"
+      R"("story_ref":"s","insets":{"top":0,"right":0,"bottom":0,"left":0},"columns":1,"column_gap":0,)"
+      R"("vertical_align":"top","wrap_mode":"")";
+  struct Case {
+    const char* extra;  // the frame's keys after wrap_mode
+    const char* written;
+    bool chained;
+  };
+  for (const Case& c : {
+           Case{"", "", false},
+           Case{R"(,"next_frame_ref":"","prev_frame_ref":"")", "", false},
+           Case{R"(,"prev_frame_ref":"a")", R"(,"prev_frame_ref":"a")", true},
+           Case{R"(,"next_frame_ref":"b","prev_frame_ref":null)", R"(,"next_frame_ref":"b")", true},
+           Case{R"(,"prev_frame_ref":"a","next_frame_ref":"b")", R"(,"next_frame_ref":"b","prev_frame_ref":"a")",
+                true},
+       }) {
+    SCOPED_TRACE(c.extra);
+    auto n = FromJSON<Node>(std::string(kNode) + c.extra + "}}");
+    ASSERT_TRUE(n.has_value()) << n.error().Message();
+    EXPECT_EQ(n->text_frame->thread.has_value(), c.chained);
+    EXPECT_EQ(write(*n), std::string(kNode) + c.written + "}}");
+  }
+
+  auto d = FromJSON<Document>(
+      R"({"character_styles":{"c":{"id":"c","name":"","font_style":"","font_size":0,"kerning":"none",)"
+      R"("language":""},"d":{"id":"d","name":""}}})");
+  ASSERT_TRUE(d.has_value()) << d.error().Message();
+  const CharAttrs& a = d->character_styles["c"].attrs;
+  EXPECT_EQ(a.font_style, "");
+  EXPECT_EQ(a.font_size, 0);
+  EXPECT_FALSE(a.leading.has_value());
+  const std::string text = write(*d);
+  EXPECT_NE(text.find(R"("character_styles":{"c":{"id":"c","name":"","font_style":"","font_size":0,)"
+                      R"("kerning":"none","language":""},"d":{"id":"d","name":""}})"),
+            std::string::npos)
+      << text;
+}
+
 TEST(DocumentJSONTest, MapsAreWrittenInKeyOrder) {
   Document d;
   for (const char* id : {"b", "a", "B", "\xc3\xa9", "aa"}) d.stories[id] = Story{id, std::nullopt};

@@ -186,7 +186,7 @@ std::map<std::string, bool> storySides(const document::Document& doc, const std:
     while (!work.empty()) {
       const document::Node* n = work.back();
       work.pop_back();
-      if (n->text_frame && n->text_frame->prev_frame_ref.empty()) out.emplace(n->text_frame->story_ref, left);
+      if (n->text_frame && n->text_frame->PrevFrameRef().empty()) out.emplace(n->text_frame->story_ref, left);
       if (n->group && n->group->children) {
         for (const document::Node& c : *n->group->children) work.push_back(&c);
       }

@@ -755,8 +755,8 @@ TEST(IdmlDriver, PagesWithoutBoundsAndAnchoredItems) {
   const auto& nodes = *pages[1].nodes;
   ASSERT_EQ(nodes.size(), 3u);
   EXPECT_EQ(nodes[0].bounds, (document::Rect{10, 50, 100, 50}));
-  EXPECT_EQ(nodes[0].text_frame->prev_frame_ref, "");
-  EXPECT_EQ(nodes[0].text_frame->next_frame_ref, "");
+  EXPECT_EQ(nodes[0].text_frame->PrevFrameRef(), "");
+  EXPECT_EQ(nodes[0].text_frame->NextFrameRef(), "");
   EXPECT_EQ(nodes[1].bounds, (document::Rect{10, 50, 20, 30}));
   EXPECT_EQ(nodes[1].z_index, 1);
   EXPECT_EQ(nodes[2].bounds, (document::Rect{5, 6, 10, 10}));

@@ -72,8 +72,8 @@ void fillPageNumbers(document::Document& doc, const pageNumberMarks& marks, cons
     const frameOnPage* start = nullptr;
     for (const frameOnPage& f : where) {
       if (f.masterCopy) continue;
-      if (start == nullptr || (f.node->text_frame->prev_frame_ref.empty() &&
-                               !start->node->text_frame->prev_frame_ref.empty())) {
+      if (start == nullptr || (f.node->text_frame->PrevFrameRef().empty() &&
+                               !start->node->text_frame->PrevFrameRef().empty())) {
         start = &f;
       }
     }

@@ -142,7 +142,7 @@ std::vector<document::Node> anchoredNodes(const document::Node& frame, const idm
                                           const itemContext& ctx, int depth) {
   std::vector<document::Node> out;
   if (support == nullptr || support->anchored == nullptr || !frame.text_frame || depth > kMaxAnchorDepth) return out;
-  if (!frame.text_frame->prev_frame_ref.empty()) return out;
+  if (!frame.text_frame->PrevFrameRef().empty()) return out;
   auto it = support->anchored->find(source.ParentStory);
   if (it == support->anchored->end() || !it->second) return out;
   bool& placed = support->anchoredPlaced[source.ParentStory];

@@ -32,8 +32,12 @@ document::Node textFrameFromIDML(const std::string& layerID, const storyMap& sto
   f.vertical_align = std::string(document::kVerticalAlignTop);
   f.wrap_mode = std::string(document::kWrapNone);
   applyFramePreferences(f, pref, ctx.losses);
-  if (isFrameRef(item.PreviousTextFrame)) f.prev_frame_ref = sanitizeID(item.PreviousTextFrame);
-  if (isFrameRef(item.NextTextFrame)) f.next_frame_ref = sanitizeID(item.NextTextFrame);
+  const bool prev = isFrameRef(item.PreviousTextFrame), next = isFrameRef(item.NextTextFrame);
+  if (prev || next) {
+    document::FrameThread& t = f.thread.emplace();
+    if (prev) t.prev_frame_ref = sanitizeID(item.PreviousTextFrame);
+    if (next) t.next_frame_ref = sanitizeID(item.NextTextFrame);
+  }
   return n;
 }
 
