@@ -34,6 +34,7 @@
 // a document but the GlyphCodes it was given, which never change.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -129,6 +130,9 @@ class ImageStreams {
     // A two-colour opaque image (a barcode) is stored as 1-bit indices into
     // palette (two R, G, B triples), rows filtered by the PNG "Up" predictor.
     std::string palette;  // empty: 8-bit R, G, B samples
+    // The digest of the image object written from these streams, when
+    // known (streams kept for reuse carry it).
+    std::optional<std::array<uint8_t, 32>> digest;
   };
   // Deflates every image layer of the canvas (lossless encoding).
   void Prepare(const Canvas& c);
@@ -144,6 +148,9 @@ class ImageStreams {
   static constexpr size_t kRecentImages = 8;
 
  private:
+  // The digest the image object written from p will have.
+  static std::array<uint8_t, 32> digestOf(const Prepared& p);
+
   struct Recent {
     Image pixels;  // a copy of its own: nobody else can change it
     Prepared streams;

@@ -247,10 +247,12 @@ void ImageStreams::Prepare(const Canvas& c) {
       if (img.Width() <= 0 || img.Height() <= 0) return;
       std::optional<Prepared> found = findRecent(img);
       Prepared p = found ? std::move(*found) : encodeLossless(img);
-      std::lock_guard lock(mu_);
       // A two-colour image (a barcode, new on every page) is cheaper to
       // encode again than to keep and compare.
-      if (!found && p.palette.empty()) {
+      const bool keep = !found && p.palette.empty();
+      if (keep) p.digest = digestOf(p);
+      std::lock_guard lock(mu_);
+      if (keep) {
         recent_.push_front(Recent{img.Copy(), p});
         if (recent_.size() > kRecentImages) recent_.pop_back();
       }
@@ -326,29 +328,66 @@ base::Sha256Digest imageDigest(const Stream& image, const Stream* mask) {
 
 }  // namespace
 
+namespace {
+
+// The soft mask image of a W × H image.
+void setSoftMask(std::optional<Stream>& sm, int W, int H, std::string mask, bool encoded) {
+  sm.emplace();
+  sm->dict.Set("Type", Name{"XObject"});
+  sm->dict.Set("Subtype", Name{"Image"});
+  sm->dict.Set("Width", W);
+  sm->dict.Set("Height", H);
+  sm->dict.Set("ColorSpace", Name{"DeviceGray"});
+  sm->dict.Set("BitsPerComponent", 8);
+  sm->dict.Set("Interpolate", true);
+  sm->dict.Set("Filter", Filter{"FlateDecode"});
+  sm->data = std::move(mask);
+  sm->encoded = encoded;
+}
+
+// The image (and soft mask) of lossless streams, without a digest.
+void losslessObject(int W, int H, ImageStreams::Prepared p, pdfPageWriter::ImageObject& out) {
+  Stream& image = out.image;
+  if (p.palette.empty()) {
+    image.dict.Set("Width", W);
+    image.dict.Set("Height", H);
+    image.dict.Set("ColorSpace", Name{"DeviceRGB"});
+    image.dict.Set("BitsPerComponent", 8);
+    image.dict.Set("Interpolate", true);
+  } else {
+    image.dict.Set("Width", W);
+    image.dict.Set("Height", H);
+    image.dict.Set("ColorSpace", Array{}.Add(Name{"Indexed"}).Add(Name{"DeviceRGB"}).Add(1).Add(String{p.palette}));
+    image.dict.Set("BitsPerComponent", 1);
+    image.dict.Set("Interpolate", true);
+    image.dict.Set("DecodeParms", Dict{}
+                                      .Set("Predictor", 15)
+                                      .Set("Colors", 1)
+                                      .Set("BitsPerComponent", 1)
+                                      .Set("Columns", W));
+  }
+  image.dict.Set("Filter", Filter{"FlateDecode"});
+  image.data = std::move(p.rgb);
+  image.encoded = true;
+  if (!p.mask.empty()) setSoftMask(out.mask, W, H, std::move(p.mask), true);
+}
+
+}  // namespace
+
+base::Sha256Digest ImageStreams::digestOf(const Prepared& p) {
+  pdfPageWriter::ImageObject o;
+  o.image.dict.Set("Type", Name{"XObject"});
+  o.image.dict.Set("Subtype", Name{"Image"});
+  losslessObject(p.width, p.height, p, o);
+  return imageDigest(o.image, o.mask ? &*o.mask : nullptr);
+}
+
 pdfPageWriter::ImageObject pdfPageWriter::imageObject(const Image& img, int enc, ImageStreams* cache) {
   const int W = img.Width(), H = img.Height();
   ImageObject out;
   Stream& image = out.image;
   image.dict.Set("Type", Name{"XObject"});
   image.dict.Set("Subtype", Name{"Image"});
-  std::optional<Stream>& sm = out.mask;
-  auto softMask = [&](std::string mask, bool encoded) {
-    sm.emplace();
-    sm->dict.Set("Type", Name{"XObject"});
-    sm->dict.Set("Subtype", Name{"Image"});
-    sm->dict.Set("Width", W);
-    sm->dict.Set("Height", H);
-    sm->dict.Set("ColorSpace", Name{"DeviceGray"});
-    sm->dict.Set("BitsPerComponent", 8);
-    sm->dict.Set("Interpolate", true);
-    sm->dict.Set("Filter", Filter{"FlateDecode"});
-    sm->data = std::move(mask);
-    sm->encoded = encoded;
-  };
-
-  ImageStreams::Prepared layout;
-  bool lossy = false;
   if (enc == Lossy) {
     Planes planes = splitPlanes(img);
     if (auto jpeg = pi::EncodeJPEG(planes.rgb, W, H)) {
@@ -359,42 +398,21 @@ pdfPageWriter::ImageObject pdfPageWriter::imageObject(const Image& img, int enc,
       image.dict.Set("Interpolate", true);
       image.data = std::move(*jpeg);
       image.dict.Set("Filter", Filter{"DCTDecode"});
-      if (planes.transparent) softMask(std::move(planes.mask), false);
-      lossy = true;
+      if (planes.transparent) setSoftMask(out.mask, W, H, std::move(planes.mask), false);
     } else {
-      layout = encodeLossless(img, std::move(planes));
+      losslessObject(W, H, encodeLossless(img, std::move(planes)), out);
     }
-  } else {
-    std::optional<ImageStreams::Prepared> prepared;
-    if (cache != nullptr) prepared = cache->Take(img);
-    layout = prepared ? std::move(*prepared) : encodeLossless(img);
+    out.digest = imageDigest(image, out.mask ? &*out.mask : nullptr);
+    return out;
   }
-  if (!lossy) {
-    ImageStreams::Prepared& p = layout;
-    if (p.palette.empty()) {
-      image.dict.Set("Width", W);
-      image.dict.Set("Height", H);
-      image.dict.Set("ColorSpace", Name{"DeviceRGB"});
-      image.dict.Set("BitsPerComponent", 8);
-      image.dict.Set("Interpolate", true);
-    } else {
-      image.dict.Set("Width", W);
-      image.dict.Set("Height", H);
-      image.dict.Set("ColorSpace", Array{}.Add(Name{"Indexed"}).Add(Name{"DeviceRGB"}).Add(1).Add(String{p.palette}));
-      image.dict.Set("BitsPerComponent", 1);
-      image.dict.Set("Interpolate", true);
-      image.dict.Set("DecodeParms", Dict{}
-                                        .Set("Predictor", 15)
-                                        .Set("Colors", 1)
-                                        .Set("BitsPerComponent", 1)
-                                        .Set("Columns", W));
-    }
-    image.dict.Set("Filter", Filter{"FlateDecode"});
-    image.data = std::move(p.rgb);
-    image.encoded = true;
-    if (!p.mask.empty()) softMask(std::move(p.mask), true);
-  }
-  out.digest = imageDigest(image, sm ? &*sm : nullptr);
+  std::optional<ImageStreams::Prepared> prepared;
+  if (cache != nullptr) prepared = cache->Take(img);
+  // Streams reused from an earlier equal image come with their object's
+  // digest: the logo of every page of a batch is hashed once.
+  std::optional<base::Sha256Digest> known;
+  if (prepared) known = prepared->digest;
+  losslessObject(W, H, prepared ? std::move(*prepared) : encodeLossless(img), out);
+  out.digest = known ? *known : imageDigest(image, out.mask ? &*out.mask : nullptr);
   return out;
 }
 
