@@ -6,6 +6,8 @@
 #include <functional>
 #include <unordered_map>
 
+#include "base/second_sight.h"
+
 namespace folivant::canvas {
 namespace {
 
@@ -46,9 +48,10 @@ void writeFullKey(std::string& k, uint64_t memo, const FontFace& f, std::string_
   k.append(key);
 }
 
-std::string fullKey(uint64_t memo, const FontFace& f, std::string_view key) {
-  std::string k;
-  writeFullKey(k, memo, f, key);
+// The calling thread's key buffer: a page looks up dozens of texts, and a
+// key found or not needs no string of its own.
+std::string& keyBuffer() {
+  thread_local std::string k;
   return k;
 }
 
@@ -76,7 +79,6 @@ struct TextMemo::impl {
     thread_local std::unordered_map<std::string, entry> kept;
     return kept;
   }
-  std::string key(const FontFace& f, std::string_view key) const { return fullKey(id, f, key); }
 };
 
 TextMemo::TextMemo() : impl_(std::make_unique<impl>()) {}
@@ -87,9 +89,7 @@ bool TextMemo::Keepable(const FaceRef& face) { return face && face->Font && face
 std::optional<Text> TextMemo::Find(const FaceRef& face, std::string_view key, std::string* note) const {
   if (!Keepable(face) || key.size() > kMaxTextMemoKey) return std::nullopt;
   const auto& kept = impl::entries();
-  // Looked up through a key buffer of the thread's: a page looks up dozens
-  // of texts, and a key found or not needs no string of its own.
-  thread_local std::string lookup;
+  std::string& lookup = keyBuffer();
   writeFullKey(lookup, impl_->id, *face, key);
   auto it = kept.find(lookup);
   if (it == kept.end()) return std::nullopt;
@@ -117,6 +117,15 @@ void TextMemo::Keep(const FaceRef& face, std::string_view key, const Text& text,
   for (const auto& f : text.fonts) {
     if (f != face->Font) return;
   }
+  // Past a quarter of its room, a text is kept the second time it comes: a
+  // record's own values, laid out once, neither cost a copy nor push the
+  // labels of every page out. Below, everything is kept at once, so the
+  // labels of a batch's first page are found from its second.
+  std::string& full = keyBuffer();
+  writeFullKey(full, impl_->id, *face, key);
+  thread_local base::SecondSight seen;
+  auto& kept = impl::entries();
+  if (!seen.Again(std::hash<std::string_view>{}(full)) && kept.size() >= kEntries / 4) return;
   entry e;
   e.font = face->Font;
   e.text = text;
@@ -127,9 +136,8 @@ void TextMemo::Keep(const FaceRef& face, std::string_view key, const Text& text,
   // Only whether there was a font is kept; Find puts the caller's back.
   e.text.fonts.clear();
   if (!text.fonts.empty()) e.text.fonts.push_back(nullptr);
-  auto& kept = impl::entries();
   if (kept.size() >= kEntries) kept.clear();
-  kept.insert_or_assign(impl_->key(*face, key), std::move(e));
+  kept.insert_or_assign(full, std::move(e));
 }
 
 TextMemo& SharedTextMemo() {
