@@ -14,38 +14,39 @@ namespace {
 // Entries per thread, over all memos.
 constexpr size_t kEntries = 1024;
 
-template <class T>
-void addBytes(std::string& k, const T& v) {
-  k.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-void addText(std::string& k, std::string_view s) {
-  addBytes(k, static_cast<uint32_t>(s.size()));
-  k.append(s);
-}
-
 // The memo's number, the caller's key and every face field the layout reads,
 // written over k.
 void writeFullKey(std::string& k, uint64_t memo, const FontFace& f, std::string_view key) {
+  // The fixed-size fields packed into one block first: a key is written
+  // for every box of a page.
+  char fixed[160];
+  size_t n = 0;
+  auto put = [&](const auto& v) {
+    static_assert(sizeof v <= 8);  // 16 fields of at most 8 bytes
+    std::memcpy(fixed + n, &v, sizeof v);
+    n += sizeof v;
+  };
+  const std::string& features = f.Font->Features();
+  const std::string& variations = f.Font->Variations();
+  put(memo);
+  put(f.Font.get());
+  put(static_cast<uint32_t>(features.size()));
+  put(static_cast<uint32_t>(variations.size()));
+  put(static_cast<uint32_t>(f.Language.size()));
+  put(f.Size);
+  put(f.Style.v);
+  put(f.Variant.v);
+  put(f.Hinting);
+  put(f.FauxBold);
+  put(f.FauxItalic);
+  put(f.XOffset);
+  put(f.YOffset);
+  put(f.Script);
+  put(f.Direction);
+  put(f.MmPerEm);
   k.clear();
-  k.reserve(key.size() + 136);
-  addBytes(k, memo);
-  addBytes(k, f.Font.get());
-  addText(k, f.Font->Features());
-  addText(k, f.Font->Variations());
-  addBytes(k, f.Size);
-  addBytes(k, f.Style.v);
-  addBytes(k, f.Variant.v);
-  addBytes(k, f.Hinting);
-  addBytes(k, f.FauxBold);
-  addBytes(k, f.FauxItalic);
-  addBytes(k, f.XOffset);
-  addBytes(k, f.YOffset);
-  addBytes(k, f.Script);
-  addBytes(k, f.Direction);
-  addBytes(k, f.MmPerEm);
-  addText(k, f.Language);
-  k.append(key);
+  k.reserve(n + features.size() + variations.size() + f.Language.size() + key.size());
+  k.append(fixed, n).append(features).append(variations).append(f.Language).append(key);
 }
 
 // The calling thread's key buffer: a page looks up dozens of texts, and a
