@@ -266,6 +266,31 @@ TEST(PdfImages, TwoColourAndManyColourStreamsInflateToTheirPixels) {
   }
 }
 
+// A third colour at any place of a wide row (in the stretch before the
+// second colour is known, in a group of eight pixels, in the row's last
+// pixels) makes the image a many-colour one, every pixel kept.
+TEST(PdfImages, AThirdColourAnywhereKeepsEveryColour) {
+  for (int at : {1, 21, 35, 37}) {
+    SCOPED_TRACE(at);
+    Image img = image(38, 3, {0xFF, 0xFF, 0xFF, 0xFF});
+    for (int x = 0; x < 38; x += 2) img.Set(x, 1, {0, 0, 0, 0xFF});
+    img.Set(at, 1, {9, 8, 7, 0xFF});
+    std::string want;
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 38; ++x) {
+        const Pixel p = img.At(x, y);
+        want += std::string{static_cast<char>(p.R), static_cast<char>(p.G), static_cast<char>(p.B)};
+      }
+    }
+    const std::string doc = Document([&](PDF& p) { p.RenderImage(img, Identity); }, 100, 100);
+    const auto imgs = imageObjects(doc);
+    ASSERT_EQ(imgs.size(), 1u);
+    const std::string obj = Object(doc, imgs[0]);
+    EXPECT_EQ(obj.find("/Indexed"), std::string::npos) << obj;
+    EXPECT_EQ(inflate(StreamData(obj)), want);
+  }
+}
+
 // A barcode raster: a light field around 6 × 6 dark and light modules of 4
 // pixels, 3 pixels in, drawn with a pale dark colour: one bit per pixel,
 // the light colour first in the palette, every pixel kept.
