@@ -17,6 +17,7 @@
 // lives only for that call.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -137,15 +138,22 @@ void renderKey(std::string& k, std::string_view text, const Scope& scope, std::s
                            static_cast<uint32_t>(l.DateShort.size()), static_cast<uint32_t>(l.DateLong.size())};
   const int32_t flags[] = {l.GroupSecondary, l.CurrencyDigits, l.CurrencySuffix ? 1 : 0, l.CurrencySpace ? 1 : 0,
                            l.PercentSpace ? 1 : 0};
-  k.clear();
-  k.reserve(sizeof scope.Data + sizeof lens + sizeof flags + text.size() + fallback.size() + l.Tag.size() +
-            l.DecimalSep.size() + l.CurrencyDecimalSep.size() + l.GroupSep.size() + l.CurrencySymbol.size() +
-            l.DateShort.size() + l.DateLong.size());
-  k.append(reinterpret_cast<const char*>(&scope.Data), sizeof scope.Data);
-  k.append(reinterpret_cast<const char*>(lens), sizeof lens);
-  k.append(reinterpret_cast<const char*>(flags), sizeof flags);
-  k.append(text).append(fallback).append(l.Tag).append(l.DecimalSep).append(l.CurrencyDecimalSep);
-  k.append(l.GroupSep).append(l.CurrencySymbol).append(l.DateShort).append(l.DateLong);
+  const std::string_view parts[] = {text, fallback, l.Tag, l.DecimalSep, l.CurrencyDecimalSep,
+                                    l.GroupSep, l.CurrencySymbol, l.DateShort, l.DateLong};
+  size_t size = sizeof scope.Data + sizeof lens + sizeof flags;
+  for (std::string_view p : parts) size += p.size();
+  // Written by index into a key of its final size: one is made for every
+  // text a page evaluates.
+  k.resize(size);
+  char* at = k.data();
+  auto put = [&at](const void* bytes, size_t n) {
+    std::memcpy(at, bytes, n);
+    at += n;
+  };
+  put(&scope.Data, sizeof scope.Data);
+  put(lens, sizeof lens);
+  put(flags, sizeof flags);
+  for (std::string_view p : parts) put(p.data(), p.size());
 }
 
 RenderResult renderIn(std::string_view text, const Scope& scope, std::string_view fallback);
