@@ -141,6 +141,11 @@ class ImageStreams {
   // The prepared streams of this very image object, removed from the
   // cache; none when it was not prepared.
   std::optional<Prepared> Take(const Image& img);
+  // The streams kept for an image of equal pixels (see kRecentImages);
+  // none when no such image was prepared lately. For an image drawn again
+  // after its own streams were taken (a page a worker drafted and the
+  // document's writer draws anew).
+  std::optional<Prepared> FindEqual(const Image& img) { return findRecent(img); }
 
   // How many recently prepared images are kept (copies of their pixels) to
   // reuse their streams for an equal image: the logo on every page of a

@@ -470,6 +470,7 @@ pdfPageWriter::ImageObject pdfPageWriter::imageObject(const Image& img, int enc,
   }
   std::optional<ImageStreams::Prepared> prepared;
   if (cache != nullptr) prepared = cache->Take(img);
+  if (cache != nullptr && !prepared) prepared = cache->FindEqual(img);
   // Streams reused from an earlier equal image come with their object's
   // digest: the logo of every page of a batch is hashed once.
   std::optional<base::Sha256Digest> known;

@@ -195,9 +195,10 @@ namespace folivant::canvas::pdfwriter {
 namespace {
 
 // Streams prepared ahead (on another thread in a merged batch) give the very
-// bytes written without them; each prepared image is taken once, and an image
-// drawn again, or never prepared, is encoded as usual (and then found to be
-// the object already written).
+// bytes written without them; each prepared image is taken once, an image
+// drawn again takes the streams kept for an equal image (a many-colour one;
+// a two-colour one is encoded again), and one never prepared is encoded as
+// usual (and then found to be the object already written).
 TEST(PdfImages, PreparedStreamsGiveTheSameFile) {
   Canvas c(100, 100);
   c.RenderImage(image(3, 2, {10, 20, 30, 0xFF}), Identity);
@@ -220,6 +221,8 @@ TEST(PdfImages, PreparedStreamsGiveTheSameFile) {
   EXPECT_EQ(MaskCreationDate(prepared), MaskCreationDate(plain));
   EXPECT_EQ(imageObjects(plain).size(), 4u);  // opaque + masked with its mask + 1
   EXPECT_FALSE(streams.Take(c.Layers().begin()->second.front().img.value()));
+  EXPECT_TRUE(streams.FindEqual(image(2, 2, {0, 0x40, 0, 0x80})).has_value());
+  EXPECT_FALSE(streams.FindEqual(image(2, 2, {0, 0x40, 0, 0x81})).has_value());
   streams.Prepare(c);
   streams.Forget(c);
   EXPECT_FALSE(streams.Take(c.Layers().begin()->second.front().img.value()));
