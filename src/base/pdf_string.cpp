@@ -2,21 +2,37 @@
 
 namespace folivant::base {
 
+namespace {
+
+// The escape of c inside a literal string; none when c stands for itself.
+const char* escapeOf(char c, bool all) {
+  switch (c) {
+    case '\\': return "\\\\";
+    case '(': return "\\(";
+    case ')': return "\\)";
+    case '\r': return "\\r";
+    case '\n': return "\\n";
+    case '\b': return all ? "\\b" : nullptr;
+    case '\t': return all ? "\\t" : nullptr;
+    case '\f': return all ? "\\f" : nullptr;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 void AppendPDFStringBytes(std::string& out, std::string_view bytes, PDFControlEscapes controls) {
   const bool all = controls == PDFControlEscapes::All;
-  for (char c : bytes) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '(': out += "\\("; break;
-      case ')': out += "\\)"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '\b': out += all ? "\\b" : "\b"; break;
-      case '\t': out += all ? "\\t" : "\t"; break;
-      case '\f': out += all ? "\\f" : "\f"; break;
-      default: out += c;
-    }
+  // Bytes that stand for themselves go in whole stretches.
+  size_t from = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char* esc = escapeOf(bytes[i], all);
+    if (esc == nullptr) continue;
+    out.append(bytes.data() + from, i - from);
+    out.append(esc, 2);
+    from = i + 1;
   }
+  out.append(bytes.data() + from, bytes.size() - from);
 }
 
 std::string PDFLiteralString(std::string_view bytes, PDFControlEscapes controls) {

@@ -23,6 +23,7 @@ TEST(PDFString, Escapes) {
       {"nul, DEL and high bytes raw", std::string("\0\x7f\x80\xfe\xff", 5), All,
        std::string("(\0\x7f\x80\xfe\xff)", 7)},
       {"vertical tab raw", "\v", All, "(\v)"},
+      {"escapes first, last and side by side", "(ab\n\\c)", All, "(\\(ab\\n\\\\c\\))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 // RichText: the builder, run directions, and itemising and shaping the text.
 #include "canvas/rich_text.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -172,8 +174,15 @@ std::string textBoxKey(std::string_view text, double width, double height, TextA
                        const LayoutOptions* options) {
   const LayoutOptions none;
   const LayoutOptions& o = options != nullptr ? *options : none;
-  std::string k = "NewTextBox";
-  auto add = [&k](const auto& v) { k.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  // The fixed-size fields packed first, then the text: one allocation and
+  // three appends for a key made for every box of a page.
+  char fixed[64];
+  size_t n = 0;
+  auto add = [&](const auto& v) {
+    static_assert(sizeof v <= 8);
+    std::memcpy(fixed + n, &v, sizeof v);
+    n += sizeof v;
+  };
   add(width);
   add(height);
   add(halign);
@@ -181,7 +190,10 @@ std::string textBoxKey(std::string_view text, double width, double height, TextA
   add(o.Indent);
   add(o.LineStretch);
   add(o.HangingPunctuation);
-  k.append(text);
+  constexpr std::string_view kName = "NewTextBox";
+  std::string k;
+  k.reserve(kName.size() + n + text.size());
+  k.append(kName).append(fixed, n).append(text);
   return k;
 }
 

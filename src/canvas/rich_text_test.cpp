@@ -6,11 +6,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "base/bytes.h"
 #include "base/files.h"
 #include "canvas/knuth_linebreaker.h"
 #include "canvas/text_box_json.h"
+#include "canvas/text_memo.h"
 #include "platform/font/text_test_fonts.h"
 #include "base/test_paths.h"
 
@@ -372,6 +376,33 @@ TEST(TextSpec, ReadsAndRejects) {
   auto align = ReadTextSpec(R"({"runs":[{"font":")" + font + R"("}],"align":"Sideways"})");
   ASSERT_FALSE(align.has_value());
   EXPECT_EQ(align.error().Message(), "text spec: \"align\": unknown alignment \"Sideways\"");
+}
+
+// A fresh thread's memo keeps every text at once until it is a quarter full;
+// from then on a text is kept the second time it is offered, and one
+// offered once is not found.
+TEST(TextMemo, KeptAtOnceUntilAQuarterFullThenTheSecondTime) {
+  std::thread([] {
+    const Text t = NewTextBox(dv(), "memo", 100, 0, Left, Top, nullptr);
+    TextMemo m;
+    m.Keep(dv(), "a", t);
+    std::optional<Text> a = m.Find(dv(), "a");
+    ASSERT_TRUE(a.has_value());
+    ASSERT_FALSE(a->lines.empty());
+    ASSERT_FALSE(a->lines[0].spans.empty());
+    EXPECT_EQ(a->lines[0].spans[0].Face, dv());
+    EXPECT_EQ(a->Content, t.Content);
+    for (int i = 0; i < 300; ++i) m.Keep(dv(), "fill " + std::to_string(i), t);
+    EXPECT_TRUE(m.Find(dv(), "fill 0").has_value());
+    EXPECT_FALSE(m.Find(dv(), "fill 299").has_value());
+    m.Keep(dv(), "b", t);
+    EXPECT_FALSE(m.Find(dv(), "b").has_value());
+    m.Keep(dv(), "b", t);
+    std::optional<Text> b = m.Find(dv(), "b");
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(b->Content, t.Content);
+    EXPECT_EQ(b->lines.size(), t.lines.size());
+  }).join();
 }
 
 }  // namespace

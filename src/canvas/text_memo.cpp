@@ -6,49 +6,53 @@
 #include <functional>
 #include <unordered_map>
 
+#include "base/second_sight.h"
+
 namespace folivant::canvas {
 namespace {
 
 // Entries per thread, over all memos.
 constexpr size_t kEntries = 1024;
 
-template <class T>
-void addBytes(std::string& k, const T& v) {
-  k.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-void addText(std::string& k, std::string_view s) {
-  addBytes(k, static_cast<uint32_t>(s.size()));
-  k.append(s);
-}
-
 // The memo's number, the caller's key and every face field the layout reads,
 // written over k.
 void writeFullKey(std::string& k, uint64_t memo, const FontFace& f, std::string_view key) {
+  // The fixed-size fields packed into one block first: a key is written
+  // for every box of a page.
+  char fixed[160];
+  size_t n = 0;
+  auto put = [&](const auto& v) {
+    static_assert(sizeof v <= 8);  // 16 fields of at most 8 bytes
+    std::memcpy(fixed + n, &v, sizeof v);
+    n += sizeof v;
+  };
+  const std::string& features = f.Font->Features();
+  const std::string& variations = f.Font->Variations();
+  put(memo);
+  put(f.Font.get());
+  put(static_cast<uint32_t>(features.size()));
+  put(static_cast<uint32_t>(variations.size()));
+  put(static_cast<uint32_t>(f.Language.size()));
+  put(f.Size);
+  put(f.Style.v);
+  put(f.Variant.v);
+  put(f.Hinting);
+  put(f.FauxBold);
+  put(f.FauxItalic);
+  put(f.XOffset);
+  put(f.YOffset);
+  put(f.Script);
+  put(f.Direction);
+  put(f.MmPerEm);
   k.clear();
-  k.reserve(key.size() + 136);
-  addBytes(k, memo);
-  addBytes(k, f.Font.get());
-  addText(k, f.Font->Features());
-  addText(k, f.Font->Variations());
-  addBytes(k, f.Size);
-  addBytes(k, f.Style.v);
-  addBytes(k, f.Variant.v);
-  addBytes(k, f.Hinting);
-  addBytes(k, f.FauxBold);
-  addBytes(k, f.FauxItalic);
-  addBytes(k, f.XOffset);
-  addBytes(k, f.YOffset);
-  addBytes(k, f.Script);
-  addBytes(k, f.Direction);
-  addBytes(k, f.MmPerEm);
-  addText(k, f.Language);
-  k.append(key);
+  k.reserve(n + features.size() + variations.size() + f.Language.size() + key.size());
+  k.append(fixed, n).append(features).append(variations).append(f.Language).append(key);
 }
 
-std::string fullKey(uint64_t memo, const FontFace& f, std::string_view key) {
-  std::string k;
-  writeFullKey(k, memo, f, key);
+// The calling thread's key buffer: a page looks up dozens of texts, and a
+// key found or not needs no string of its own.
+std::string& keyBuffer() {
+  thread_local std::string k;
   return k;
 }
 
@@ -76,7 +80,6 @@ struct TextMemo::impl {
     thread_local std::unordered_map<std::string, entry> kept;
     return kept;
   }
-  std::string key(const FontFace& f, std::string_view key) const { return fullKey(id, f, key); }
 };
 
 TextMemo::TextMemo() : impl_(std::make_unique<impl>()) {}
@@ -87,9 +90,7 @@ bool TextMemo::Keepable(const FaceRef& face) { return face && face->Font && face
 std::optional<Text> TextMemo::Find(const FaceRef& face, std::string_view key, std::string* note) const {
   if (!Keepable(face) || key.size() > kMaxTextMemoKey) return std::nullopt;
   const auto& kept = impl::entries();
-  // Looked up through a key buffer of the thread's: a page looks up dozens
-  // of texts, and a key found or not needs no string of its own.
-  thread_local std::string lookup;
+  std::string& lookup = keyBuffer();
   writeFullKey(lookup, impl_->id, *face, key);
   auto it = kept.find(lookup);
   if (it == kept.end()) return std::nullopt;
@@ -117,6 +118,15 @@ void TextMemo::Keep(const FaceRef& face, std::string_view key, const Text& text,
   for (const auto& f : text.fonts) {
     if (f != face->Font) return;
   }
+  // Past a quarter of its room, a text is kept the second time it comes: a
+  // record's own values, laid out once, neither cost a copy nor push the
+  // labels of every page out. Below, everything is kept at once, so the
+  // labels of a batch's first page are found from its second.
+  std::string& full = keyBuffer();
+  writeFullKey(full, impl_->id, *face, key);
+  thread_local base::SecondSight seen;
+  auto& kept = impl::entries();
+  if (!seen.Again(std::hash<std::string_view>{}(full)) && kept.size() >= kEntries / 4) return;
   entry e;
   e.font = face->Font;
   e.text = text;
@@ -127,9 +137,8 @@ void TextMemo::Keep(const FaceRef& face, std::string_view key, const Text& text,
   // Only whether there was a font is kept; Find puts the caller's back.
   e.text.fonts.clear();
   if (!text.fonts.empty()) e.text.fonts.push_back(nullptr);
-  auto& kept = impl::entries();
   if (kept.size() >= kEntries) kept.clear();
-  kept.insert_or_assign(impl_->key(*face, key), std::move(e));
+  kept.insert_or_assign(full, std::move(e));
 }
 
 TextMemo& SharedTextMemo() {

@@ -16,8 +16,11 @@
 //
 // Kept texts hold no reference to their face or font: an entry whose font
 // has gone is never handed out. Keys longer than kMaxTextMemoKey bytes are
-// not kept. Each thread keeps texts of its own (a thread finds only what it
-// kept); a thread's full memo is emptied and filled again.
+// not kept. Once a thread's memo is a quarter full, a text is kept only the
+// second time Keep is offered its key (a text a batch shows once costs no
+// copy; see base::SecondSight). Each thread
+// keeps texts of its own (a thread finds only what it kept); a thread's
+// full memo is emptied and filled again.
 //
 // Thread safety: any thread; threads share no entries and never wait for
 // each other. Found texts are copies.

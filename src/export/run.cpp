@@ -26,6 +26,7 @@
 #include "base/staging_files.h"
 #include "export/batch.h"
 #include "export/record_check.h"
+#include "expr/expr.h"
 #include "template/template.h"
 
 namespace folivant::batchexport {
@@ -405,6 +406,8 @@ class batchRun {
       error = *err;
       if (direct_) direct_->Skip(i);
     } else {
+      // The texts the check evaluates are drawn from its results.
+      expr::KeptRenderings renderings;
       // A fault in the check must still settle the record's place.
       auto checkedRecord = base::Guard("record check", [&] { return CheckRecord(t_, job.record); });
       if (checkedRecord) {

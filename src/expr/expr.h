@@ -116,6 +116,26 @@ struct RenderResult {
 // gives the fallback. Never fails.
 RenderResult RenderIn(std::string_view text, const Scope& scope, std::string_view fallback);
 
+// While one is alive, the calling thread's RenderIn keeps the result of
+// each call that collects notes and gives it back to a later call without
+// notes for the same text, fallback, data (by address) and formatting
+// locale, without evaluating again: a batch checks a record's texts (with
+// notes) and then draws them. Made for the span of one record: the data
+// the kept calls named must stay alive and unchanged while it lives. They
+// nest (the innermost is used); made and destroyed on the same thread.
+class KeptRenderings {
+ public:
+  KeptRenderings();
+  ~KeptRenderings();
+  KeptRenderings(const KeptRenderings&) = delete;
+  KeptRenderings& operator=(const KeptRenderings&) = delete;
+
+  struct impl;
+
+ private:
+  std::unique_ptr<impl> impl_;
+};
+
 // True when the text contains "{{" and also "}}", anywhere, in either order.
 bool HasPlaceholder(std::string_view text);
 

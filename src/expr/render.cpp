@@ -16,7 +16,10 @@
 // end. Once a shard is full a new text is parsed on each use and its tree
 // lives only for that call.
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -112,7 +115,82 @@ bool HasPlaceholder(std::string_view text) {
   return text.find("{{") != std::string_view::npos && text.find("}}") != std::string_view::npos;
 }
 
+// The results kept on this thread (see KeptRenderings), by the text, the
+// fallback, the data's address and the formatting locale.
+struct KeptRenderings::impl {
+  std::unordered_map<std::string, RenderResult> results;
+  impl* outer = nullptr;
+};
+
+namespace {
+
+// A record's texts are a few dozen; more than this are not kept.
+constexpr size_t kMaxKeptRenderings = 4096;
+
+thread_local KeptRenderings::impl* keptRenderings = nullptr;
+
+void renderKey(std::string& k, std::string_view text, const Scope& scope, std::string_view fallback) {
+  const i18n::Locale& l = scope.Locale;
+  const uint32_t lens[] = {static_cast<uint32_t>(text.size()),        static_cast<uint32_t>(fallback.size()),
+                           static_cast<uint32_t>(l.Tag.size()),       static_cast<uint32_t>(l.DecimalSep.size()),
+                           static_cast<uint32_t>(l.CurrencyDecimalSep.size()),
+                           static_cast<uint32_t>(l.GroupSep.size()),  static_cast<uint32_t>(l.CurrencySymbol.size()),
+                           static_cast<uint32_t>(l.DateShort.size()), static_cast<uint32_t>(l.DateLong.size())};
+  const int32_t flags[] = {l.GroupSecondary, l.CurrencyDigits, l.CurrencySuffix ? 1 : 0, l.CurrencySpace ? 1 : 0,
+                           l.PercentSpace ? 1 : 0};
+  const std::string_view parts[] = {text, fallback, l.Tag, l.DecimalSep, l.CurrencyDecimalSep,
+                                    l.GroupSep, l.CurrencySymbol, l.DateShort, l.DateLong};
+  size_t size = sizeof scope.Data + sizeof lens + sizeof flags;
+  for (std::string_view p : parts) size += p.size();
+  // Written by index into a key of its final size: one is made for every
+  // text a page evaluates.
+  k.resize(size);
+  char* at = k.data();
+  auto put = [&at](const void* bytes, size_t n) {
+    std::memcpy(at, bytes, n);
+    at += n;
+  };
+  put(&scope.Data, sizeof scope.Data);
+  put(lens, sizeof lens);
+  put(flags, sizeof flags);
+  for (std::string_view p : parts) put(p.data(), p.size());
+}
+
+RenderResult renderIn(std::string_view text, const Scope& scope, std::string_view fallback);
+
+}  // namespace
+
+KeptRenderings::KeptRenderings() : impl_(std::make_unique<impl>()) {
+  impl_->outer = keptRenderings;
+  keptRenderings = impl_.get();
+}
+
+KeptRenderings::~KeptRenderings() { keptRenderings = impl_->outer; }
+
 RenderResult RenderIn(std::string_view text, const Scope& scope, std::string_view fallback) {
+  KeptRenderings::impl* kept = keptRenderings;
+  if (kept == nullptr || text.empty() || text.size() > kMaxRenderTextBytes ||
+      text.find("{{") == std::string_view::npos) {
+    return renderIn(text, scope, fallback);
+  }
+  // Only a call that collects notes keeps its result (the record check,
+  // whose data are the record and its list items, alive while kept); a
+  // call without notes may take a kept one (the drawing), and one with
+  // notes always evaluates, as its notes come from the evaluation.
+  std::string key;  // the thread's own buffer would not survive a nested call
+  renderKey(key, text, scope, fallback);
+  if (scope.Notes == nullptr) {
+    auto it = kept->results.find(key);
+    return it != kept->results.end() ? it->second : renderIn(text, scope, fallback);
+  }
+  RenderResult out = renderIn(text, scope, fallback);
+  if (kept->results.size() < kMaxKeptRenderings) kept->results.insert_or_assign(key, out);
+  return out;
+}
+
+namespace {
+
+RenderResult renderIn(std::string_view text, const Scope& scope, std::string_view fallback) {
   RenderResult out;
   if (text.empty() || text.find("{{") == std::string_view::npos) {
     out.text = std::string(text);
@@ -167,6 +245,8 @@ RenderResult RenderIn(std::string_view text, const Scope& scope, std::string_vie
   }
   return out;
 }
+
+}  // namespace
 
 ConditionResult EvalConditionIn(std::string_view condition, const Scope& scope) {
   std::string_view c = base::TrimSpace(condition);

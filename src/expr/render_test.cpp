@@ -201,5 +201,50 @@ TEST(RenderTest, DistinctExpressionsPastTheCacheBoundStillRender) {
   EXPECT_GT(internal::cachedExpressionBytes(), bound / 2);
 }
 
+// Within KeptRenderings a call with notes keeps its result and a call
+// without notes for the same text, fallback, data and locale is answered
+// from it; the record is changed after the keeping call to tell a kept
+// answer from a fresh one.
+TEST(RenderTest, KeptRenderingsAnswerCallsWithoutNotes) {
+  const std::string text = "{{name}} {{x * 2}}";
+  base::Record rec{{"name", "Ann"}, {"x", 7}};
+  base::Record other{{"name", "Bo"}, {"x", 1}};
+  Scope en = NewScope(&rec, "en");
+  const Scope de = NewScope(&rec, "de");
+  EvalNotes notes;
+  {
+    KeptRenderings kept;
+    Scope checked = en;
+    checked.Notes = &notes;
+    EXPECT_EQ(RenderIn(text, checked, "").text, "Ann 14");
+    EXPECT_EQ(RenderIn("{{missing}}", checked, "").text, "{{missing}}");
+    ASSERT_EQ(notes.missing.size(), 1u);
+    rec["name"] = "Eve";
+    struct Case {
+      const char* name;
+      std::string text;
+      const Scope scope;
+      std::string fallback;
+      std::string want;
+    } cases[] = {
+        {"kept", text, en, "", "Ann 14"},
+        {"another fallback", text, en, "-", "Eve 14"},
+        {"another record", text, NewScope(&other, "en"), "", "Bo 2"},
+        {"another locale", text, de, "", "Eve 14"},
+        {"another text", "{{name}}", en, "", "Eve"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(RenderIn(c.text, c.scope, c.fallback).text, c.want);
+    }
+    // A call with notes evaluates again and notes again.
+    EXPECT_EQ(RenderIn("{{missing}}", checked, "").text, "{{missing}}");
+    EXPECT_EQ(notes.missing.size(), 2u);
+    EXPECT_EQ(RenderIn(text, checked, "").text, "Eve 14");
+  }
+  rec["name"] = "Max";
+  EXPECT_EQ(RenderIn(text, en, "").text, "Max 14");  // none kept once it is gone
+}
+
 }  // namespace
 }  // namespace folivant::expr

@@ -91,16 +91,102 @@ void appendNum(std::string& out, double v) {
   appendInt(E - n);
 }
 
+// v × 10^8 rounded as the fixed conversion rounds its eighth decimal, for
+// |v| below 1e7; false for any other v. (|v| × 10^8 = p + e exactly: 10^8
+// is a double and fma gives the product's rounding error; p < 10^15 < 2^52,
+// so p's fraction is a multiple of its ulp, at most 1/8, and e (at most
+// half an ulp) decides only when the fraction is exactly one half, which
+// goes to the even neighbour.)
+bool fixedUnits(double v, uint64_t& n) {
+  constexpr double kScale = 1e8;
+  const double a = std::fabs(v);
+  if (!(a < 1e7)) return false;
+  const double p = a * kScale;
+  const double e = std::fma(a, kScale, -p);
+  const double whole = std::floor(p);
+  const double frac = p - whole;
+  n = static_cast<uint64_t>(whole);
+  if (frac > 0.5 || (frac == 0.5 && (e > 0 || (e == 0 && (n & 1) != 0)))) ++n;
+  return true;
+}
+
+constexpr uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
+                               100000, 1000000, 10000000, 100000000, 1000000000};
+
+int digitsOf(uint64_t x) {
+  int d = 1;
+  while (d < 10 && x >= kPow10[d]) ++d;
+  return d;
+}
+
+// appendDec for |v| below 1e7 from the eighth-decimal units alone: the
+// steps of AppendDecFromFixed done on the integer (no text to scan). The
+// integer part has at most 7 digits, so step 4 never applies.
+void appendDecUnits(std::string& out, bool neg, uint64_t n) {
+  if (n == 0) {
+    out += '0';
+    return;
+  }
+  uint64_t ip = n / kPow10[8];
+  uint64_t fp = n % kPow10[8];
+  int fd = 8;  // fraction digits kept
+  if (ip != 0) {
+    const int k = digitsOf(ip);
+    int fracDigits = 0;  // without trailing zeros
+    if (fp != 0) {
+      fracDigits = 8;
+      for (uint64_t f = fp; f % 10 == 0; f /= 10) --fracDigits;
+    }
+    if (k + fracDigits > Precision) {
+      // Precision significant digits: k integer digits and 8 - k decimals,
+      // rounded half up at the first digit dropped (a carry may reach the
+      // integer part and give it a digit more).
+      uint64_t m = n / kPow10[k];
+      if ((n / kPow10[k - 1]) % 10 >= 5) ++m;
+      fd = 8 - k;
+      ip = m / kPow10[fd];
+      fp = m % kPow10[fd];
+    }
+  }
+  if (fp == 0) fd = 0;
+  while (fd > 0 && fp % 10 == 0) {
+    fp /= 10;
+    --fd;
+  }
+  char buf[32];
+  char* at = buf;
+  if (neg) *at++ = '-';
+  if (ip != 0) at = std::to_chars(at, buf + sizeof buf, ip).ptr;
+  if (fd > 0) {
+    *at++ = '.';
+    for (int i = fd - 1; i >= 0; --i) {
+      at[i] = static_cast<char>('0' + fp % 10);
+      fp /= 10;
+    }
+    at += fd;
+  }
+  out.append(buf, at);
+}
+
 void appendDec(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += '0';
     return;
   }
+  // The numbers of page content lie below 1e7: those take the short way.
+  if (uint64_t n = 0; fixedUnits(v, n)) {
+    appendDecUnits(out, std::signbit(v), n);
+    return;
+  }
   // Step 1: exactly Precision decimals, correctly rounded, never scientific.
   char buf[400];
-  char* end = FixedDecimals(v, buf);
-  if (end == nullptr) end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, Precision).ptr;
-  std::string_view s(buf, end - buf);
+  const char* end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, Precision).ptr;
+  AppendDecFromFixed(out, std::string_view(buf, end - buf), v);
+}
+
+}  // namespace
+
+void AppendDecFromFixed(std::string& out, std::string_view s, double v) {
   bool neg = false;
   if (s.front() == '-') {
     neg = true;
@@ -168,24 +254,10 @@ void appendDec(std::string& out, double v) {
   }
 }
 
-}  // namespace
-
 char* FixedDecimals(double v, char* buf) {
   static_assert(Precision == 8);
-  constexpr double kScale = 1e8;
-  const double a = std::fabs(v);
-  if (!(a < 1e7)) return nullptr;
-  // a × 10^8 = p + e exactly (10^8 is a double; fma gives the product's
-  // rounding error), and p < 10^15 < 2^52, so p's fraction is a multiple of
-  // its ulp, at most 1/8: e (at most half an ulp) decides only when the
-  // fraction is exactly one half, and an exact half goes to the even
-  // neighbour, as the conversion rounds.
-  const double p = a * kScale;
-  const double e = std::fma(a, kScale, -p);
-  const double whole = std::floor(p);
-  const double frac = p - whole;
-  auto n = static_cast<uint64_t>(whole);
-  if (frac > 0.5 || (frac == 0.5 && (e > 0 || (e == 0 && (n & 1) != 0)))) ++n;
+  uint64_t n = 0;
+  if (!fixedUnits(v, n)) return nullptr;
   char* at = buf;
   if (std::signbit(v)) *at++ = '-';
   at = std::to_chars(at, at + 20, n / 100000000).ptr;

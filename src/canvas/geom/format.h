@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace folivant::canvas {
 
@@ -38,6 +39,11 @@ struct numEps {
 // Appends the text of v to out (no allocation when out has room).
 void AppendNum(std::string& out, double v);
 void AppendDec(std::string& out, double v);
+
+// Appends v as AppendDec does, from `fixed`, the text
+// std::to_chars(v, fixed, Precision) gives for it: the way taken for values
+// of 1e7 and more (AppendDec finds smaller ones from the digits alone).
+void AppendDecFromFixed(std::string& out, std::string_view fixed, double v);
 
 // The text std::to_chars(v, fixed, Precision) gives, written from buf (room
 // for 32 characters), for |v| below 1e7, where PDF content's numbers lie:

@@ -90,15 +90,25 @@ TEST(Format, AppendReusesTheBuffer) {
   EXPECT_EQ(s, "x=.5 3000000000.0");
 }
 
-// The short way to Step 1's text must give the conversion's digits for every
-// value it takes: halves at the eighth decimal (exact ones go to the even
+// The short ways below 1e7 must give the conversion's digits for every
+// value they take: halves at the eighth decimal (exact ones go to the even
 // neighbour), the doubles just beside them, and values of every magnitude.
+// Beside Step 1's text, the whole AppendDec text against the steps done on
+// the conversion's text (the rounding to Precision significant digits and
+// its carries among them).
 TEST(Format, FixedDecimalsMatchesTheGeneralConversion) {
   std::vector<double> values = {0.0, -0.0, 1e-9, -1e-9, 5e-9, 4.9999999e-9, 0.5, 1.0 / 3.0, -2.0 / 3.0,
                                 9999999.999999999, 9999999.99999999, 9999999.9999999, 123.456789125,
                                 2.8346457, 276.99168, 0.000000015, 1e-320, -1e-320};
   for (int m = 1; m <= 40; ++m) {
     for (int k = 1; k < 64; k += 2) values.push_back(std::ldexp(k, -m));  // exact binary fractions, ties among them
+  }
+  for (double w : {1.0, 9.0, 99.0, 999.0, 9999.0, 99999.0, 999999.0, 9999999.0}) {
+    // Nines that carry into the integer part when rounded to 8 digits.
+    for (double d : {0.99999999, 0.9999999, 0.999999949, 0.99999995, 0.5, 0.05, 0.00000005, 0.000000049}) {
+      values.push_back(w + d);
+      values.push_back(-(w + d));
+    }
   }
   for (int k = 0; k < 4000; ++k) {
     // Nearest doubles to halves of the eighth decimal and their neighbours.
@@ -124,6 +134,10 @@ TEST(Format, FixedDecimalsMatchesTheGeneralConversion) {
     }
     ASSERT_NE(end, nullptr) << v;
     ASSERT_EQ(std::string_view(fast, end - fast), std::string_view(slow, ref.ptr - slow)) << std::hexfloat << v;
+    std::string whole, steps;
+    AppendDec(whole, v);
+    AppendDecFromFixed(steps, std::string_view(slow, ref.ptr - slow), v);
+    ASSERT_EQ(whole, steps) << std::hexfloat << v;
   }
   char buf[32];
   for (double v : {1e7, -1e7, 3e9, std::nan(""), std::numeric_limits<double>::infinity()}) {

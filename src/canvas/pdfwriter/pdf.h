@@ -34,6 +34,7 @@
 // a document but the GlyphCodes it was given, which never change.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -129,6 +130,9 @@ class ImageStreams {
     // A two-colour opaque image (a barcode) is stored as 1-bit indices into
     // palette (two R, G, B triples), rows filtered by the PNG "Up" predictor.
     std::string palette;  // empty: 8-bit R, G, B samples
+    // The digest of the image object written from these streams, when
+    // known (streams kept for reuse carry it).
+    std::optional<std::array<uint8_t, 32>> digest;
   };
   // Deflates every image layer of the canvas (lossless encoding).
   void Prepare(const Canvas& c);
@@ -137,6 +141,11 @@ class ImageStreams {
   // The prepared streams of this very image object, removed from the
   // cache; none when it was not prepared.
   std::optional<Prepared> Take(const Image& img);
+  // The streams kept for an image of equal pixels (see kRecentImages);
+  // none when no such image was prepared lately. For an image drawn again
+  // after its own streams were taken (a page a worker drafted and the
+  // document's writer draws anew).
+  std::optional<Prepared> FindEqual(const Image& img) { return findRecent(img); }
 
   // How many recently prepared images are kept (copies of their pixels) to
   // reuse their streams for an equal image: the logo on every page of a
@@ -144,6 +153,9 @@ class ImageStreams {
   static constexpr size_t kRecentImages = 8;
 
  private:
+  // The digest the image object written from p will have.
+  static std::array<uint8_t, 32> digestOf(const Prepared& p);
+
   struct Recent {
     Image pixels;  // a copy of its own: nobody else can change it
     Prepared streams;

@@ -7,11 +7,16 @@
 // beyond its limit) is written lossless instead of as a broken stream, and
 // an image without pixels draws nothing.
 #include <cstdint>
+#include <array>
 #include <cstring>
 #include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "canvas/pdfwriter/file_writer.h"
 #include "canvas/pdfwriter/page_writer.h"
@@ -105,6 +110,53 @@ void compactTwoColours(const Planes& planes, int W, int H, ImageStreams::Prepare
   out.rgb = flateEncodeRows(rows);
 }
 
+// The bits of eight pixels, the first the highest.
+constexpr std::array<uint8_t, 256> kReversedBits = [] {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    for (int b = 0; b < 8; ++b) {
+      if ((i >> b) & 1) t[i] |= static_cast<uint8_t>(0x80 >> b);
+    }
+  }
+  return t;
+}();
+
+// Pixels from x (a multiple of 8) in whole groups of eight, each either
+// colour c0 (bit 0) or c1 (bit 1), into the bytes of out from x / 8;
+// `stray` gets a bit for any pixel of neither colour. Returns where it
+// stopped.
+int packEight(const uint8_t* row, int x, int W, uint32_t c0, uint32_t c1, uint8_t* out, uint32_t& stray) {
+#if defined(__SSE2__)
+  const __m128i v0 = _mm_set1_epi32(static_cast<int>(c0));
+  const __m128i v1 = _mm_set1_epi32(static_cast<int>(c1));
+  auto mask = [](__m128i a, __m128i b, __m128i v) {
+    return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, v))) |
+           _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(b, v))) << 4;
+  };
+  for (; x + 8 <= W; x += 8) {
+    const uint8_t* p = row + 4 * static_cast<size_t>(x);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const int dark = ~mask(a, b, v0) & 0xFF;
+    stray |= static_cast<uint32_t>(dark & ~mask(a, b, v1));
+    out[x / 8] = kReversedBits[dark];
+  }
+#else
+  for (; x + 8 <= W; x += 8) {
+    int dark = 0;
+    for (int k = 0; k < 8; ++k) {
+      uint32_t v;
+      std::memcpy(&v, row + 4 * static_cast<size_t>(x + k), 4);
+      const int d = v != c0;
+      stray |= static_cast<uint32_t>(d & (v != c1));
+      dark |= d << k;
+    }
+    out[x / 8] = kReversedBits[dark];
+  }
+#endif
+  return x;
+}
+
 // The same 1-bit rows read straight from the pixels, for an image that is
 // opaque with at most two colours; none for any other image. A row equal to
 // the one above filters to zeros and is not looked at pixel by pixel: a
@@ -134,19 +186,30 @@ std::optional<ImageStreams::Prepared> twoColourStreams(const Image& img) {
     out[0] = 2;  // Up
     if (above != nullptr && std::memcmp(row, above, rowBytes) == 0) continue;
     std::fill(cur.begin(), cur.end(), '\0');
-    for (int x = 0; x < W; ++x) {
+    int x = 0;
+    // Pixel by pixel until the second colour is found.
+    for (; x < W && !haveSecond; ++x) {
       const uint32_t v = pixel(row + 4 * static_cast<size_t>(x));
       if (v == c0) continue;
-      if (!haveSecond) {
-        if (row[4 * static_cast<size_t>(x) + 3] != 255) return std::nullopt;
-        c1 = v;
-        haveSecond = true;
-        second = static_cast<size_t>(y) * W + x;
-      } else if (v != c1) {
-        return std::nullopt;
-      }
+      if (row[4 * static_cast<size_t>(x) + 3] != 255) return std::nullopt;
+      c1 = v;
+      haveSecond = true;
+      second = static_cast<size_t>(y) * W + x;
       cur[x / 8] |= static_cast<char>(0x80 >> (x % 8));
     }
+    // Then every pixel is one of the two: eight pixels to a byte, any third
+    // colour noted and answered after the row.
+    uint32_t stray = 0;
+    auto bitOf = [&](int at) {
+      const uint32_t v = pixel(row + 4 * static_cast<size_t>(at));
+      const uint32_t dark = v != c0;
+      stray |= dark & static_cast<uint32_t>(v != c1);
+      return dark;
+    };
+    for (; x < W && x % 8 != 0; ++x) cur[x / 8] |= static_cast<char>(bitOf(x) << (7 - x % 8));
+    x = packEight(row, x, W, c0, c1, reinterpret_cast<uint8_t*>(cur.data()), stray);
+    for (; x < W; ++x) cur[x / 8] |= static_cast<char>(bitOf(x) << (7 - x % 8));
+    if (stray != 0) return std::nullopt;
     for (size_t i = 0; i < stride; ++i) out[1 + i] = static_cast<char>(cur[i] - prior[i]);
     std::swap(prior, cur);
     above = row;
@@ -247,10 +310,12 @@ void ImageStreams::Prepare(const Canvas& c) {
       if (img.Width() <= 0 || img.Height() <= 0) return;
       std::optional<Prepared> found = findRecent(img);
       Prepared p = found ? std::move(*found) : encodeLossless(img);
-      std::lock_guard lock(mu_);
       // A two-colour image (a barcode, new on every page) is cheaper to
       // encode again than to keep and compare.
-      if (!found && p.palette.empty()) {
+      const bool keep = !found && p.palette.empty();
+      if (keep) p.digest = digestOf(p);
+      std::lock_guard lock(mu_);
+      if (keep) {
         recent_.push_front(Recent{img.Copy(), p});
         if (recent_.size() > kRecentImages) recent_.pop_back();
       }
@@ -326,29 +391,66 @@ base::Sha256Digest imageDigest(const Stream& image, const Stream* mask) {
 
 }  // namespace
 
+namespace {
+
+// The soft mask image of a W × H image.
+void setSoftMask(std::optional<Stream>& sm, int W, int H, std::string mask, bool encoded) {
+  sm.emplace();
+  sm->dict.Set("Type", Name{"XObject"});
+  sm->dict.Set("Subtype", Name{"Image"});
+  sm->dict.Set("Width", W);
+  sm->dict.Set("Height", H);
+  sm->dict.Set("ColorSpace", Name{"DeviceGray"});
+  sm->dict.Set("BitsPerComponent", 8);
+  sm->dict.Set("Interpolate", true);
+  sm->dict.Set("Filter", Filter{"FlateDecode"});
+  sm->data = std::move(mask);
+  sm->encoded = encoded;
+}
+
+// The image (and soft mask) of lossless streams, without a digest.
+void losslessObject(int W, int H, ImageStreams::Prepared p, pdfPageWriter::ImageObject& out) {
+  Stream& image = out.image;
+  if (p.palette.empty()) {
+    image.dict.Set("Width", W);
+    image.dict.Set("Height", H);
+    image.dict.Set("ColorSpace", Name{"DeviceRGB"});
+    image.dict.Set("BitsPerComponent", 8);
+    image.dict.Set("Interpolate", true);
+  } else {
+    image.dict.Set("Width", W);
+    image.dict.Set("Height", H);
+    image.dict.Set("ColorSpace", Array{}.Add(Name{"Indexed"}).Add(Name{"DeviceRGB"}).Add(1).Add(String{p.palette}));
+    image.dict.Set("BitsPerComponent", 1);
+    image.dict.Set("Interpolate", true);
+    image.dict.Set("DecodeParms", Dict{}
+                                      .Set("Predictor", 15)
+                                      .Set("Colors", 1)
+                                      .Set("BitsPerComponent", 1)
+                                      .Set("Columns", W));
+  }
+  image.dict.Set("Filter", Filter{"FlateDecode"});
+  image.data = std::move(p.rgb);
+  image.encoded = true;
+  if (!p.mask.empty()) setSoftMask(out.mask, W, H, std::move(p.mask), true);
+}
+
+}  // namespace
+
+base::Sha256Digest ImageStreams::digestOf(const Prepared& p) {
+  pdfPageWriter::ImageObject o;
+  o.image.dict.Set("Type", Name{"XObject"});
+  o.image.dict.Set("Subtype", Name{"Image"});
+  losslessObject(p.width, p.height, p, o);
+  return imageDigest(o.image, o.mask ? &*o.mask : nullptr);
+}
+
 pdfPageWriter::ImageObject pdfPageWriter::imageObject(const Image& img, int enc, ImageStreams* cache) {
   const int W = img.Width(), H = img.Height();
   ImageObject out;
   Stream& image = out.image;
   image.dict.Set("Type", Name{"XObject"});
   image.dict.Set("Subtype", Name{"Image"});
-  std::optional<Stream>& sm = out.mask;
-  auto softMask = [&](std::string mask, bool encoded) {
-    sm.emplace();
-    sm->dict.Set("Type", Name{"XObject"});
-    sm->dict.Set("Subtype", Name{"Image"});
-    sm->dict.Set("Width", W);
-    sm->dict.Set("Height", H);
-    sm->dict.Set("ColorSpace", Name{"DeviceGray"});
-    sm->dict.Set("BitsPerComponent", 8);
-    sm->dict.Set("Interpolate", true);
-    sm->dict.Set("Filter", Filter{"FlateDecode"});
-    sm->data = std::move(mask);
-    sm->encoded = encoded;
-  };
-
-  ImageStreams::Prepared layout;
-  bool lossy = false;
   if (enc == Lossy) {
     Planes planes = splitPlanes(img);
     if (auto jpeg = pi::EncodeJPEG(planes.rgb, W, H)) {
@@ -359,42 +461,22 @@ pdfPageWriter::ImageObject pdfPageWriter::imageObject(const Image& img, int enc,
       image.dict.Set("Interpolate", true);
       image.data = std::move(*jpeg);
       image.dict.Set("Filter", Filter{"DCTDecode"});
-      if (planes.transparent) softMask(std::move(planes.mask), false);
-      lossy = true;
+      if (planes.transparent) setSoftMask(out.mask, W, H, std::move(planes.mask), false);
     } else {
-      layout = encodeLossless(img, std::move(planes));
+      losslessObject(W, H, encodeLossless(img, std::move(planes)), out);
     }
-  } else {
-    std::optional<ImageStreams::Prepared> prepared;
-    if (cache != nullptr) prepared = cache->Take(img);
-    layout = prepared ? std::move(*prepared) : encodeLossless(img);
+    out.digest = imageDigest(image, out.mask ? &*out.mask : nullptr);
+    return out;
   }
-  if (!lossy) {
-    ImageStreams::Prepared& p = layout;
-    if (p.palette.empty()) {
-      image.dict.Set("Width", W);
-      image.dict.Set("Height", H);
-      image.dict.Set("ColorSpace", Name{"DeviceRGB"});
-      image.dict.Set("BitsPerComponent", 8);
-      image.dict.Set("Interpolate", true);
-    } else {
-      image.dict.Set("Width", W);
-      image.dict.Set("Height", H);
-      image.dict.Set("ColorSpace", Array{}.Add(Name{"Indexed"}).Add(Name{"DeviceRGB"}).Add(1).Add(String{p.palette}));
-      image.dict.Set("BitsPerComponent", 1);
-      image.dict.Set("Interpolate", true);
-      image.dict.Set("DecodeParms", Dict{}
-                                        .Set("Predictor", 15)
-                                        .Set("Colors", 1)
-                                        .Set("BitsPerComponent", 1)
-                                        .Set("Columns", W));
-    }
-    image.dict.Set("Filter", Filter{"FlateDecode"});
-    image.data = std::move(p.rgb);
-    image.encoded = true;
-    if (!p.mask.empty()) softMask(std::move(p.mask), true);
-  }
-  out.digest = imageDigest(image, sm ? &*sm : nullptr);
+  std::optional<ImageStreams::Prepared> prepared;
+  if (cache != nullptr) prepared = cache->Take(img);
+  if (cache != nullptr && !prepared) prepared = cache->FindEqual(img);
+  // Streams reused from an earlier equal image come with their object's
+  // digest: the logo of every page of a batch is hashed once.
+  std::optional<base::Sha256Digest> known;
+  if (prepared) known = prepared->digest;
+  losslessObject(W, H, prepared ? std::move(*prepared) : encodeLossless(img), out);
+  out.digest = known ? *known : imageDigest(image, out.mask ? &*out.mask : nullptr);
   return out;
 }
 

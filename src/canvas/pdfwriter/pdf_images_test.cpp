@@ -195,9 +195,10 @@ namespace folivant::canvas::pdfwriter {
 namespace {
 
 // Streams prepared ahead (on another thread in a merged batch) give the very
-// bytes written without them; each prepared image is taken once, and an image
-// drawn again, or never prepared, is encoded as usual (and then found to be
-// the object already written).
+// bytes written without them; each prepared image is taken once, an image
+// drawn again takes the streams kept for an equal image (a many-colour one;
+// a two-colour one is encoded again), and one never prepared is encoded as
+// usual (and then found to be the object already written).
 TEST(PdfImages, PreparedStreamsGiveTheSameFile) {
   Canvas c(100, 100);
   c.RenderImage(image(3, 2, {10, 20, 30, 0xFF}), Identity);
@@ -220,6 +221,8 @@ TEST(PdfImages, PreparedStreamsGiveTheSameFile) {
   EXPECT_EQ(MaskCreationDate(prepared), MaskCreationDate(plain));
   EXPECT_EQ(imageObjects(plain).size(), 4u);  // opaque + masked with its mask + 1
   EXPECT_FALSE(streams.Take(c.Layers().begin()->second.front().img.value()));
+  EXPECT_TRUE(streams.FindEqual(image(2, 2, {0, 0x40, 0, 0x80})).has_value());
+  EXPECT_FALSE(streams.FindEqual(image(2, 2, {0, 0x40, 0, 0x81})).has_value());
   streams.Prepare(c);
   streams.Forget(c);
   EXPECT_FALSE(streams.Take(c.Layers().begin()->second.front().img.value()));
@@ -263,6 +266,31 @@ TEST(PdfImages, TwoColourAndManyColourStreamsInflateToTheirPixels) {
     EXPECT_NE(obj.find("/Height 4/Interpolate true"), std::string::npos) << obj;
     EXPECT_NE(obj.find("/Width 9"), std::string::npos) << obj;
     EXPECT_EQ(unfilterUp(inflate(StreamData(obj)), 2), B("\x1C\0\xE3\x80\x1C\0\xE3\x80"));
+  }
+}
+
+// A third colour at any place of a wide row (in the stretch before the
+// second colour is known, in a group of eight pixels, in the row's last
+// pixels) makes the image a many-colour one, every pixel kept.
+TEST(PdfImages, AThirdColourAnywhereKeepsEveryColour) {
+  for (int at : {1, 21, 35, 37}) {
+    SCOPED_TRACE(at);
+    Image img = image(38, 3, {0xFF, 0xFF, 0xFF, 0xFF});
+    for (int x = 0; x < 38; x += 2) img.Set(x, 1, {0, 0, 0, 0xFF});
+    img.Set(at, 1, {9, 8, 7, 0xFF});
+    std::string want;
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 38; ++x) {
+        const Pixel p = img.At(x, y);
+        want += std::string{static_cast<char>(p.R), static_cast<char>(p.G), static_cast<char>(p.B)};
+      }
+    }
+    const std::string doc = Document([&](PDF& p) { p.RenderImage(img, Identity); }, 100, 100);
+    const auto imgs = imageObjects(doc);
+    ASSERT_EQ(imgs.size(), 1u);
+    const std::string obj = Object(doc, imgs[0]);
+    EXPECT_EQ(obj.find("/Indexed"), std::string::npos) << obj;
+    EXPECT_EQ(inflate(StreamData(obj)), want);
   }
 }
 

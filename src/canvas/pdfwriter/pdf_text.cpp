@@ -197,7 +197,10 @@ void pdfPageWriter::SetTextCharSpace(double c) {
 void pdfPageWriter::writeGlyphRun(const std::vector<text::Glyph>& glyphs, size_t from, size_t to, bool& first) {
   put(first ? "(" : " (");
   first = false;
-  std::string codes;  // the run's bytes before escaping
+  // The run's bytes before escaping, in a buffer of the thread's: a page
+  // writes dozens of runs.
+  thread_local std::string codes;
+  codes.clear();
   if (!textState.fontStandard) {
     auto add = [&](uint16_t code) {
       codes.push_back(static_cast<char>(code >> 8));
@@ -219,9 +222,7 @@ void pdfPageWriter::writeGlyphRun(const std::vector<text::Glyph>& glyphs, size_t
       }
     }
   }
-  std::string s;
-  base::AppendPDFStringBytes(s, codes, base::PDFControlEscapes::All);
-  put(s);
+  base::AppendPDFStringBytes(buf, codes, base::PDFControlEscapes::All);
   put(")");
 }
 

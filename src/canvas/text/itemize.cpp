@@ -10,7 +10,14 @@ namespace {
 
 std::string utf8(std::u32string_view runes) {
   std::string out;
-  for (char32_t r : runes) base::AppendRune(out, r);
+  out.reserve(runes.size());
+  for (char32_t r : runes) {
+    if (r < 0x80) {
+      out.push_back(static_cast<char>(r));
+    } else {
+      base::AppendRune(out, r);
+    }
+  }
   return out;
 }
 

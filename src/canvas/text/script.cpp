@@ -100,7 +100,9 @@ std::string ScriptString(Script s) {
 
 int ScriptTableSize() { return static_cast<int>(std::size(kScriptNames)) + 1; }
 
-Script LookupScript(char32_t r) {
+namespace {
+
+Script lookupScript(char32_t r) {
   static hb_unicode_funcs_t* const funcs = hb_unicode_funcs_get_default();
   if (r > 0x10FFFF) return ScriptUnknown;
   const hb_script_t s = hb_unicode_script(funcs, r);
@@ -108,9 +110,24 @@ Script LookupScript(char32_t r) {
   return Script{static_cast<uint32_t>(s)};
 }
 
-bool IsSpacelessScript(Script s) { return inList(s, kSpaceless); }
+}  // namespace
 
-bool IsVerticalScript(Script s) { return inList(s, kVertical); }
+Script LookupScript(char32_t r) {
+  // The ASCII answers asked once: most of a page's characters are ASCII.
+  static const std::array<Script, 128> ascii = [] {
+    std::array<Script, 128> t{};
+    for (char32_t c = 0; c < 128; ++c) t[c] = lookupScript(c);
+    return t;
+  }();
+  return r < 128 ? ascii[r] : lookupScript(r);
+}
+
+// Latin and Common, the scripts of most glyphs, are in none of the lists.
+constexpr Script kLatin = ScriptTag("Latn");
+
+bool IsSpacelessScript(Script s) { return s != kLatin && s != ScriptCommon && inList(s, kSpaceless); }
+
+bool IsVerticalScript(Script s) { return s != kLatin && s != ScriptCommon && inList(s, kVertical); }
 
 Rotation ScriptRotation(Script s) {
   if (inList(s, kLeftTurn)) return -90;

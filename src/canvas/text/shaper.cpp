@@ -12,6 +12,7 @@
 
 #include "applog/applog.h"
 #include "base/bytes.h"
+#include "base/second_sight.h"
 
 namespace folivant::canvas::text {
 
@@ -38,11 +39,12 @@ class shapeCache {
 
   shapeCache() : id_(nextID()) {}
 
-  // The key of a shaping by this cache's font.
-  std::string key(std::string_view text, Direction direction, text::Script script, std::string_view language,
-                  std::string_view features) const {
-    std::string k;
-    k.reserve(text.size() + language.size() + features.size() + 24);
+  // The key of a shaping by this cache's font, written over the calling
+  // thread's key buffer (a key found or not needs no string of its own).
+  const std::string& key(std::string_view text, Direction direction, text::Script script, std::string_view language,
+                         std::string_view features) const {
+    thread_local std::string k;
+    k.clear();
     // The cache's number, never reused, keeps a gone font's entries from
     // answering for a new one made at the same address.
     k.append(reinterpret_cast<const char*>(&id_), sizeof id_);
@@ -62,10 +64,15 @@ class shapeCache {
     return it == entries.end() ? nullptr : &it->second;
   }
 
-  static void keep(std::string k, const ShapeResult& r) {
+  // Past a quarter of the room, kept the second time its key comes: a
+  // record's own values, shaped once, neither cost a copy nor push the
+  // page's repeated texts out.
+  static void keep(const std::string& k, const ShapeResult& r) {
+    thread_local base::SecondSight seen;
     auto& entries = threadEntries();
+    if (!seen.Again(std::hash<std::string>{}(k)) && entries.size() >= kEntries / 4) return;
     if (entries.size() >= kEntries) entries.clear();
-    entries.emplace(std::move(k), r);
+    entries.emplace(k, r);
   }
 
  private:
@@ -244,13 +251,13 @@ std::vector<Glyph> Shaper::Shape(std::string_view text, uint16_t ppem, Direction
 ShapeResult Shaper::ShapeDetailed(std::string_view text, Direction direction, text::Script script,
                                   std::string_view language, std::string_view features) const {
   if (!impl_ || text.size() > shapeCache::kMaxText) return shape(text, direction, script, language, features, nullptr);
-  std::string k = impl_->shaped.key(text, direction, script, language, features);
+  const std::string& k = impl_->shaped.key(text, direction, script, language, features);
   if (const ShapeResult* found = shapeCache::find(k)) return *found;
   // Features that do not parse are reported on every shaping, so their
   // results are not kept.
   bool clean = true;
   ShapeResult out = shape(text, direction, script, language, features, &clean);
-  if (clean) shapeCache::keep(std::move(k), out);
+  if (clean) shapeCache::keep(k, out);
   return out;
 }
 
