@@ -39,6 +39,10 @@ struct Rules {
   static Json Write(const Transform& t);
   static Json Write(const Timestamp& t);
   static Json Write(const std::shared_ptr<const Color>& c);
+  // A path's commands as a list of {"op", "pts"} records, as PathCommand's
+  // table writes and reads each.
+  static Json Write(const PathCommands& cmds);
+  static base::Status Read(const Json& v, const Where& at, PathCommands& out);
   static base::Status Read(const Json& v, const Where& at, Transform& out);
   static base::Status Read(const Json& v, const Where& at, Timestamp& out);
   static base::Status Read(const Json& v, const Where& at, std::shared_ptr<const Color>& out);

@@ -68,6 +68,34 @@ TEST(DocumentJSONTest, NewPageShape) {
   EXPECT_EQ(write(p.ContentRect()), R"({"X":36,"Y":36,"W":540,"H":720})");
 }
 
+// A path's commands are kept packed; the JSON must come back as it was
+// read: ops outside the vocabulary (an empty one included) unchanged, an op
+// without points with no "pts", a null command as an empty op, and an op
+// met again after others mapped to the same text.
+TEST(DocumentJSONTest, PathCommandsRoundTrip) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"({"commands":[],"closed":false})", nullptr},
+      {R"({"commands":[{"op":"M","pts":[1,2]},{"op":"Z"}],"closed":true})", nullptr},
+      {R"({"commands":[{"op":"Q","pts":[1,2,3,4]},{"op":"","pts":[5]},{"op":"Q"},{"op":"L","pts":[6,7]}],"closed":false})",
+       nullptr},
+      {R"({"commands":[{"op":"Z"},{"op":"C","pts":[1,2,3,4,5,6]},{"op":"Z"}],"closed":true})", nullptr},
+      {R"({"commands":[null,{"op":"M","pts":[]}],"closed":false})",
+       R"({"commands":[{"op":""},{"op":"M"}],"closed":false})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto p = FromJSON<Path>(c.in);
+    ASSERT_TRUE(p.has_value()) << p.error().Message();
+    EXPECT_EQ(write(*p), c.out ? c.out : c.in);
+  }
+  auto bad = FromJSON<Path>(R"({"commands":[{"op":"M","pts":[0,0]},{"op":"L","pts":[1,"x"]}]})");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "decode path: commands[1].pts[1]: expected a number, got string");
+}
+
 TEST(DocumentJSONTest, SmallValues) {
   EXPECT_EQ(write(Transform::Identity()), "[1,0,0,1,0,0]");
   EXPECT_EQ(write(RectPath(0, 0, 1, 2)),

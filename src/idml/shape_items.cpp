@@ -51,7 +51,7 @@ document::Node graphicLineFromIDML(const std::string& layerID, ImportReport& rep
       }
     }
   }
-  std::vector<document::PathCommand> cmds;
+  document::PathCommands cmds;
   double x0 = 0, y0 = 0, x1 = n.bounds.W, y1 = n.bounds.H;
   if (first) {
     std::array<double, 6> t = item.GeometricBounds.empty()
