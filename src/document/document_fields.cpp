@@ -342,6 +342,18 @@ Fields<FormFieldData> JsonFields(Tag<FormFieldData>) {
   return k;
 }
 
+Fields<NodeExtras> JsonFields(Tag<NodeExtras>) {
+  static constexpr Field<Rules, NodeExtras> k[] = {
+      Member<&NodeExtras::link_target>("link_target", kEmpty),
+      Member<&NodeExtras::annotation>("annotation", kEmpty),
+      Member<&NodeExtras::clip_path>("clip_path", kEmpty),
+      Member<&NodeExtras::effects>("effects", kEmpty),
+      Member<&NodeExtras::flattened>("flattened", kEmpty),
+      Member<&NodeExtras::provenance>("provenance", kEmpty),
+  };
+  return k;
+}
+
 Fields<Node> JsonFields(Tag<Node>) {
   static constexpr Field<Rules, Node> k[] = {
       Member<&Node::id>("id"),
@@ -353,12 +365,7 @@ Fields<Node> JsonFields(Tag<Node>) {
       Member<&Node::bounds>("bounds"),
       Member<&Node::opacity>("opacity"),
       Member<&Node::blend_mode>("blend_mode", kEmpty),
-      Member<&Node::link_target>("link_target", kEmpty),
-      Member<&Node::annotation>("annotation", kEmpty),
-      Member<&Node::clip_path>("clip_path", kEmpty),
-      Member<&Node::effects>("effects", kEmpty),
-      Member<&Node::flattened>("flattened", kEmpty),
-      Member<&Node::provenance>("provenance", kEmpty),
+      Inline<&Node::extras>(),
       Member<&Node::group>("group", kEmpty),
       Member<&Node::text_frame>("text_frame", kEmpty),
       Member<&Node::image_frame>("image_frame", kEmpty),

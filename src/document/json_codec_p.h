@@ -83,6 +83,7 @@ Fields<TableRow> JsonFields(Tag<TableRow>);
 Fields<TableStyle> JsonFields(Tag<TableStyle>);
 Fields<TableFrameData> JsonFields(Tag<TableFrameData>);
 Fields<FormFieldData> JsonFields(Tag<FormFieldData>);
+Fields<NodeExtras> JsonFields(Tag<NodeExtras>);
 Fields<Node> JsonFields(Tag<Node>);
 Fields<Page> JsonFields(Tag<Page>);
 Fields<CharAttrs> JsonFields(Tag<CharAttrs>);

@@ -195,7 +195,7 @@ TEST(DocumentJSONTest, RoundTripKeepsEveryByte) {
   const Node& group = (*doc->pages)[0].nodes->front();
   ASSERT_TRUE(group.group.has_value());
   EXPECT_EQ(group.group->children->size(), 2u);
-  EXPECT_EQ(group.effects[0].type, "glow-x");
+  EXPECT_EQ(group.Extras().effects[0].type, "glow-x");
   EXPECT_EQ((*doc->pages)[0].nodes->back().form_field->type, "barcode");
   EXPECT_EQ(doc->paragraph_styles["p"].line_spacing->type, "exactly-ish");
   const CharacterStyle& cs = doc->character_styles["c"];

@@ -347,7 +347,7 @@ TEST(IdmlPageItems, MasterSpreadsAndPages) {
   EXPECT_EQ(p1.margins, (document::Margins{3, 0, 0, 0}));
   ASSERT_EQ(p1.nodes->size(), 2u);
   EXPECT_EQ((*p1.nodes)[0].layer_id, "M");
-  EXPECT_EQ((*p1.nodes)[0].provenance, "master spread: m");
+  EXPECT_EQ((*p1.nodes)[0].Extras().provenance, "master spread: m");
   EXPECT_EQ((*p1.nodes)[1].name, "a");
   // A page without GeometricBounds takes the document's page size; it is the
   // right page of the spread (the spine in the middle), so the rectangle
@@ -359,7 +359,7 @@ TEST(IdmlPageItems, MasterSpreadsAndPages) {
   EXPECT_EQ(p2.order, 1);
   ASSERT_EQ(p2.nodes->size(), 2u);
   EXPECT_EQ((*p2.nodes)[1].name, "a");
-  EXPECT_EQ((*p2.nodes)[1].provenance, "crosses onto this page from page p_1");
+  EXPECT_EQ((*p2.nodes)[1].Extras().provenance, "crosses onto this page from page p_1");
   EXPECT_NE((*p2.nodes)[1].id, (*p1.nodes)[1].id);
   EXPECT_EQ(report.PagesImported, 2);
   EXPECT_EQ(report.ObjectsCreated, 2);
@@ -443,7 +443,7 @@ TEST(IdmlPageItems, TwoPageMasterOnFacingPages) {
     EXPECT_EQ(nodes[0].name, want[i].name) << i;
     EXPECT_EQ(nodes[0].bounds, want[i].bounds) << i;
     EXPECT_EQ(nodes[0].layer_id, "M");
-    EXPECT_EQ(nodes[0].provenance, "master spread: uA");
+    EXPECT_EQ(nodes[0].Extras().provenance, "master spread: uA");
   }
 }
 
@@ -517,10 +517,10 @@ TEST(IdmlPageItems, MastersBasedOnMasters) {
   const auto& nodes = *(*doc.pages)[0].nodes;
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(nodes[0].name, "b");
-  EXPECT_EQ(nodes[0].provenance, "master spread: B");
+  EXPECT_EQ(nodes[0].Extras().provenance, "master spread: B");
   EXPECT_EQ(nodes[0].layer_id, "H");
   EXPECT_EQ(nodes[1].name, "a");
-  EXPECT_EQ(nodes[1].provenance, "master spread: A");
+  EXPECT_EQ(nodes[1].Extras().provenance, "master spread: A");
   EXPECT_EQ(nodes[1].layer_id, "M");
   EXPECT_EQ(support.pageNames, (std::vector<std::pair<std::string, std::string>>{{"p", "1"}}));
 }
@@ -585,8 +585,8 @@ TEST(IdmlPageItems, PastedHiddenAndPathTextInAGroup) {
   // through the frame's transform (none here) and its own.
   ASSERT_TRUE(kids[0].group);
   EXPECT_EQ(kids[0].bounds, (document::Rect{10, 10, 30, 20}));
-  ASSERT_TRUE(kids[0].clip_path);
-  EXPECT_EQ(ops(*kids[0].clip_path->commands), (std::vector<std::string>{"M", "L", "L", "L", "Z"}));
+  ASSERT_TRUE(kids[0].Extras().clip_path);
+  EXPECT_EQ(ops(*kids[0].Extras().clip_path->commands), (std::vector<std::string>{"M", "L", "L", "L", "Z"}));
   const auto& inner = *kids[0].group->children;
   ASSERT_EQ(inner.size(), 2u);
   EXPECT_EQ(inner[0].type, "shape");

@@ -76,8 +76,8 @@ document::Node graphicLineFromIDML(const std::string& layerID, ImportReport& rep
 document::Node flattenedNodeFromIDML(const std::string& layerID, std::string_view provenance,
                                      const idmlItemTransform& item, const itemContext& ctx) {
   document::Node n = commonHead(document::kNodeShape, layerID, item, ctx);
-  n.flattened = true;
-  n.provenance = std::string(provenance);
+  n.EditExtras().flattened = true;
+  n.EditExtras().provenance = std::string(provenance);
   n.opacity = 1;
   n.blend_mode = std::string(document::kBlendNormal);
   document::ShapeData& s = n.shape.emplace();

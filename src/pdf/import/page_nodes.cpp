@@ -642,7 +642,8 @@ bool isCompoundShape(const Node& n) {
   }
   if (n.shape->stroke || n.shape->fill_rule != document::kFillNonZero) return false;
   if (n.opacity != 1 || n.blend_mode != document::kBlendNormal || !n.transform.IsIdentity()) return false;
-  if (n.clip_path || !n.effects.empty() || !n.link_target.empty() || n.annotation || n.flattened) return false;
+  const document::NodeExtras& x = n.Extras();
+  if (x.clip_path || !x.effects.empty() || !x.link_target.empty() || x.annotation || x.flattened) return false;
   if (!n.name.starts_with("Path ") && !n.name.starts_with("Rectangle ")) return false;
   const document::Rect& b = n.bounds;
   if (std::isnan(b.X) || std::isnan(b.Y) || std::isnan(b.W) || std::isnan(b.H)) return false;
