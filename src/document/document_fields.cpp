@@ -40,6 +40,15 @@ struct TemplateStyle {
 
 }  // namespace
 
+Fields<SpotInk> JsonFields(Tag<SpotInk>) {
+  static constexpr Field<Rules, SpotInk> k[] = {
+      Member<&SpotInk::name>("spot_name", kEmpty),
+      Member<&SpotInk::tint>("spot_tint", kEmpty),
+      Member<&SpotInk::alternate>("alternate", kEmpty),
+  };
+  return k;
+}
+
 // "space" always, every other key only when it is not 0 or empty, so a
 // missing key reads as 0 (alpha included).
 Fields<Color> JsonFields(Tag<Color>) {
@@ -56,9 +65,7 @@ Fields<Color> JsonFields(Tag<Color>) {
       Member<&Color::l>("l", kEmpty),
       Member<&Color::a>("a", kEmpty),
       Member<&Color::ab>("ab", kEmpty),
-      Member<&Color::spot_name>("spot_name", kEmpty),
-      Member<&Color::spot_tint>("spot_tint", kEmpty),
-      Member<&Color::alternate>("alternate", kEmpty),
+      Inline<&Color::spot>(),
       Member<&Color::alpha>("alpha", kEmpty),
   };
   return k;

@@ -56,6 +56,7 @@ template <class T>
 using Tag = base::jsonrec::Tag<Rules, T>;
 
 // The records' tables (document_fields.cpp).
+Fields<SpotInk> JsonFields(Tag<SpotInk>);
 Fields<Color> JsonFields(Tag<Color>);
 Fields<Rect> JsonFields(Tag<Rect>);
 Fields<Margins> JsonFields(Tag<Margins>);
