@@ -348,7 +348,10 @@ void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, s
   for (size_t i = paths.size(); i-- > 0;) {
     VectorPath vp = std::move(paths[i]);
     paths.pop_back();
-    if (paths.size() >= 1024 && paths.size() < paths.capacity() / 2) paths.shrink_to_fit();
+    // Made smaller early and often: the nodes grow as the records go, so a
+    // record list held at its full size for long (half of it, say) costs
+    // more than the moves of the shorter lists.
+    if (paths.size() >= 1024 && paths.size() < paths.capacity() / 8 * 7) paths.shrink_to_fit();
     Node& n = nodes[first + i];
     if (n.type.empty()) continue;
     const PathBox b = VectorPathBounds(vp);
