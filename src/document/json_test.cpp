@@ -108,6 +108,35 @@ TEST(DocumentJSONTest, SmallValues) {
             R"("bounds":{"X":0,"Y":0,"W":0,"H":0},"opacity":0})");
 }
 
+// A node's rare keys live in one record made only when the node names one
+// of them: each alone comes back alone and in its place, a node with none
+// gets no record, and one naming only empty values writes none of them.
+TEST(DocumentJSONTest, NodeRareKeysAlone) {
+  const std::string head = R"({"id":"n","type":"shape","layer_id":"l","z_index":0,"transform":[1,0,0,1,0,0],)"
+                           R"("bounds":{"X":0,"Y":0,"W":1,"H":1},"opacity":1,"blend_mode":"normal")";
+  const std::string tail = R"(,"shape":{"path":{"commands":[],"closed":false},"fill_rule":"non_zero"}})";
+  const char* alone[] = {
+      "",
+      R"(,"link_target":"https://example.org")",
+      R"(,"annotation":{"type":"comment"})",
+      R"(,"clip_path":{"commands":null,"closed":false})",
+      R"(,"effects":[{"type":"shadow","enabled":false,"color":{"space":""},"opacity":0,"size":0,"spread":0,)"
+      R"("offset_x":0,"offset_y":0}])",
+      R"(,"flattened":true)",
+      R"(,"provenance":"master spread: B")",
+  };
+  for (const char* key : alone) {
+    SCOPED_TRACE(key);
+    auto n = FromJSON<Node>(head + key + tail);
+    ASSERT_TRUE(n.has_value()) << n.error().Message();
+    EXPECT_EQ(n->extras.has_value(), *key != 0);
+    EXPECT_EQ(write(*n), head + key + tail);
+  }
+  auto empty = FromJSON<Node>(head + R"(,"flattened":false,"link_target":"")" + tail);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(write(*empty), head + tail);
+}
+
 // Every record kind, written in documented key order; reading and writing it
 // back gives the same bytes.
 constexpr const char* kFullDocument =
