@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       ++others;
       if (node.type != "shape" || node.shape) fuzz::Fail("an annotation node that is no bare shape");
-      if (!node.annotation && node.name != "Link: " + node.link_target) fuzz::Fail("a link not named after its target");
+      if (!node.Extras().annotation && node.name != "Link: " + node.Extras().link_target) {
+        fuzz::Fail("a link not named after its target");
+      }
       if (node.z_index < in.firstZ || node.z_index >= in.firstZ + others) fuzz::Fail("a z index out of its kind's range");
       if (!(node.bounds.W > 0 && node.bounds.H > 0)) fuzz::Fail("an annotation without a usable rectangle");
     }

@@ -59,8 +59,8 @@ pdf::contentResources baseResources() {
   return r;
 }
 
-void checkCommands(const std::vector<document::PathCommand>& cmds) {
-  for (const auto& c : cmds) {
+void checkCommands(const document::PathCommands& cmds) {
+  for (const document::PathCommandView c : cmds) {
     const size_t want = c.op == "M" || c.op == "L" ? 2 : c.op == "C" ? 6 : c.op == "Z" ? 0 : 99;
     if (c.pts.size() != want) fuzz::Fail("malformed command", c.op);
   }

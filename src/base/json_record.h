@@ -50,6 +50,7 @@
 // Thread safety: tables are constant data; Write and Read are pure.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -398,13 +399,32 @@ Status readMember(const Field<Rules, T>& f, Members<Rules>& in, T& rec) {
 template <class Rules, class T, auto P>
 void writeInline(const Field<Rules, T>&, const T& rec, Json::object_t& out) {
   using Sub = typename MemberPointer<decltype(P)>::Value;
-  WriteMembers<Rules, Sub>(JsonFields(Tag<Rules, Sub>{}), rec.*P, out);
+  if constexpr (OptionalLike<Sub>) {
+    using Value = typename Sub::value_type;
+    if ((rec.*P).has_value()) WriteMembers<Rules, Value>(JsonFields(Tag<Rules, Value>{}), *(rec.*P), out);
+  } else {
+    WriteMembers<Rules, Sub>(JsonFields(Tag<Rules, Sub>{}), rec.*P, out);
+  }
 }
 
 template <class Rules, class T, auto P>
 Status readInline(const Field<Rules, T>&, Members<Rules>& in, T& rec) {
   using Sub = typename MemberPointer<decltype(P)>::Value;
-  return ReadMembers<Rules, Sub>(JsonFields(Tag<Rules, Sub>{}), in, rec.*P);
+  if constexpr (OptionalLike<Sub>) {
+    // Made only when the object names one of its members.
+    using Value = typename Sub::value_type;
+    const Table<Rules, Value> table = JsonFields(Tag<Rules, Value>{});
+    Sub& v = rec.*P;
+    const bool named = std::any_of(table.begin(), table.end(), [&](const Field<Rules, Value>& f) {
+      const Json* j = f.key.empty() ? nullptr : in.Find(f.key);
+      return j != nullptr && !j->is_null();
+    });
+    if (!named) return Ok();
+    if (!v.has_value()) v.emplace();
+    return ReadMembers<Rules, Value>(table, in, *v);
+  } else {
+    return ReadMembers<Rules, Sub>(JsonFields(Tag<Rules, Sub>{}), in, rec.*P);
+  }
 }
 
 template <auto P, class Conv>
@@ -437,7 +457,9 @@ constexpr internal::MemberSpec<P, Conv> Member(std::string_view key, Omit omit =
 }
 
 // The members of the nested record `P` written into, and read from, the
-// enclosing object, after the members listed before it.
+// enclosing object, after the members listed before it. A `P` held as an
+// optional value (std::optional, Boxed) writes nothing when absent and is
+// made on reading only when the object names one of its members.
 template <auto P>
 constexpr internal::InlineSpec<P> Inline() {
   return {};

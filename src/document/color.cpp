@@ -112,7 +112,7 @@ std::array<double, 3> Color::ToSRGB() const {
   if (space == kSpaceCMYK) return {(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)};
   if (space == kSpaceGray) return {gray, gray, gray};
   if (space == kSpaceLab) return labToSRGB({l, a, ab});
-  if (space == kSpaceSpot && alternate) return alternate->ToSRGB();
+  if (space == kSpaceSpot && spot && spot->alternate) return spot->alternate->ToSRGB();
   return {0, 0, 0};
 }
 
@@ -135,11 +135,12 @@ std::string Color::ToHex() const {
 }
 
 bool Color::operator==(const Color& o) const {
-  bool same_alternate = alternate == o.alternate ||
-                        (alternate && o.alternate && *alternate == *o.alternate);
+  const SpotInk& s = Spot();
+  const SpotInk& os = o.Spot();
+  bool same_alternate = s.alternate == os.alternate || (s.alternate && os.alternate && *s.alternate == *os.alternate);
   return space == o.space && r == o.r && g == o.g && b == o.b && c == o.c && m == o.m && y == o.y &&
-         k == o.k && gray == o.gray && l == o.l && a == o.a && ab == o.ab && spot_name == o.spot_name &&
-         spot_tint == o.spot_tint && same_alternate && alpha == o.alpha;
+         k == o.k && gray == o.gray && l == o.l && a == o.a && ab == o.ab && s.name == os.name &&
+         s.tint == os.tint && same_alternate && alpha == o.alpha;
 }
 
 Color ColorRGB(double r, double g, double b) {
@@ -183,15 +184,16 @@ Color ColorLab(double l, double a, double b) {
 
 Color ColorSpotColor(std::string name, Color alternate) {
   Color col = ColorSpotColor(std::move(name));
-  col.alternate = std::make_shared<const Color>(std::move(alternate));
+  col.EditSpot().alternate = std::make_shared<const Color>(std::move(alternate));
   return col;
 }
 
 Color ColorSpotColor(std::string name) {
   Color col;
   col.space = kSpaceSpot;
-  col.spot_name = std::move(name);
-  col.spot_tint = 1;
+  SpotInk& s = col.EditSpot();
+  s.name = std::move(name);
+  s.tint = 1;
   col.alpha = 1;
   return col;
 }

@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "document/boxed.h"
+
 namespace folivant::document {
 
 // `ColorSpace` is a text; these are the values the importers write.
@@ -32,18 +34,36 @@ inline constexpr std::string_view kSpaceGray = "gray";
 inline constexpr std::string_view kSpaceLab = "lab";
 inline constexpr std::string_view kSpaceSpot = "spot";
 
+struct Color;
+
+// What only a spot colour carries. Written as the colour's own keys
+// "spot_name", "spot_tint" and "alternate", each omitted when empty.
+struct SpotInk {
+  std::string name;
+  double tint = 0;  // 0..1; carried, never applied by the conversions
+  // The process colour standing for the spot colour. Shared and immutable:
+  // replace it rather than changing it through a copy.
+  std::shared_ptr<const Color> alternate;
+};
+
 struct Color {
   ColorSpace space;
   double r = 0, g = 0, b = 0;         // sRGB, 0..1 (space "rgb")
   double c = 0, m = 0, y = 0, k = 0;  // CMYK, 0..1 (space "cmyk")
   double gray = 0;                    // 0 black .. 1 white (space "gray")
   double l = 0, a = 0, ab = 0;        // L*, a*, b* against D50 (space "lab"; ab holds b*)
-  std::string spot_name;
-  double spot_tint = 0;  // 0..1; carried, never applied by the conversions
-  // The process colour standing for a spot colour. Shared and immutable:
-  // replace it rather than changing it through a copy.
-  std::shared_ptr<const Color> alternate;
+  // On the heap: few colours are spot colours, and a page of imported
+  // artwork holds a colour per fill and per stroke.
+  Boxed<SpotInk> spot;
   double alpha = 0;  // 0 transparent .. 1 opaque; a zero Color is transparent
+
+  // The spot parts; empty ones for a colour without.
+  const SpotInk& Spot() const {
+    static const SpotInk kNone;
+    return spot ? *spot : kNone;
+  }
+  // The spot parts, made (empty) when first needed.
+  SpotInk& EditSpot() { return spot ? *spot : spot.emplace(); }
 
   // sRGB components; "rgb" colours come back unclamped.
   std::array<double, 3> ToSRGB() const;

@@ -53,7 +53,7 @@ TEST(ColorTest, ToCMYK) {
     std::array<double, 4> cmyk;
   };
   Color tinted = ColorSpotColor("X", ColorCMYK(0, 1, 0, 0));
-  tinted.spot_tint = 0.3;
+  tinted.EditSpot().tint = 0.3;
   const Case cases[] = {
       {"red", ColorRGB(1, 0, 0), {0, 1, 1, 0}},
       {"black", ColorRGB(0, 0, 0), {0, 0, 0, 1}},
@@ -118,11 +118,11 @@ TEST(ColorTest, Constructors) {
   EXPECT_EQ(ColorWhite(), ColorGray(1));
   Color spot = ColorSpotColor("Gold", ColorCMYK(0, 0.2, 1, 0));
   EXPECT_EQ(spot.space, "spot");
-  EXPECT_EQ(spot.spot_name, "Gold");
-  EXPECT_EQ(spot.spot_tint, 1);
+  EXPECT_EQ(spot.Spot().name, "Gold");
+  EXPECT_EQ(spot.Spot().tint, 1);
   EXPECT_EQ(spot.alpha, 1);
-  ASSERT_NE(spot.alternate, nullptr);
-  EXPECT_EQ(*spot.alternate, ColorCMYK(0, 0.2, 1, 0));
+  ASSERT_NE(spot.Spot().alternate, nullptr);
+  EXPECT_EQ(*spot.Spot().alternate, ColorCMYK(0, 0.2, 1, 0));
   Color lab = ColorLab(1, 2, 3);
   EXPECT_EQ(lab.ab, 3);
   EXPECT_EQ(lab.alpha, 1);
@@ -141,6 +141,14 @@ TEST(ColorJSONTest, WritesOnlyNonZeroKeys) {
       {"lab", ColorLab(50, -3, 7), R"({"space":"lab","l":50,"a":-3,"ab":7,"alpha":1})"},
       {"spot", ColorSpotColor("P", ColorCMYK(0, 1, 0, 0)),
        R"({"space":"spot","spot_name":"P","spot_tint":1,"alternate":{"space":"cmyk","m":1,"alpha":1},"alpha":1})"},
+      {"spot without alternate", ColorSpotColor("Q"), R"({"space":"spot","spot_name":"Q","spot_tint":1,"alpha":1})"},
+      // The spot keys of a colour of another space are kept, in their place.
+      {"tint on rgb", [] {
+         Color c = ColorRGB(1, 0, 0);
+         c.EditSpot().tint = 0.5;
+         return c;
+       }(),
+       R"({"space":"rgb","r":1,"spot_tint":0.5,"alpha":1})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -239,9 +239,9 @@ struct ImageFrameData {
 struct ShapeData {
   Path path;
   std::string fill_rule;  // `FillRule`
-  std::optional<Paint> fill;
-  // On the heap: imported artwork is mostly filled, not stroked, and a
-  // stroke inline would double the size of every shape.
+  // Both on the heap: a paint holds a whole colour, and a page of imported
+  // artwork holds tens of thousands of shapes, many with only one of them.
+  Boxed<Paint> fill;
   Boxed<Stroke> stroke;
 };
 
@@ -289,6 +289,18 @@ struct FormFieldData {
   models::Style style;
 };
 
+// The parts of a node that few nodes carry, each omitted when empty. Their
+// keys are written in the node's own object, between blend_mode and the
+// payload.
+struct NodeExtras {
+  std::string link_target;
+  Boxed<AnnotationData> annotation;
+  Boxed<Path> clip_path;
+  std::vector<Effect> effects;
+  bool flattened = false;
+  std::string provenance;  // e.g. "master spread: <name>" for flattened copies
+};
+
 struct Node {
   std::string id;
   std::string name;  // omitted when empty
@@ -298,16 +310,10 @@ struct Node {
   Transform transform;
   Rect bounds;
   double opacity = 0;
-  // Omitted when empty.
-  std::string blend_mode;
-  std::string link_target;
-  // Kept on the heap, as the payloads are: most nodes carry none of these,
-  // and a long page holds tens of thousands of nodes.
-  Boxed<AnnotationData> annotation;
-  Boxed<Path> clip_path;
-  std::vector<Effect> effects;
-  bool flattened = false;
-  std::string provenance;  // e.g. "master spread: <name>" for flattened copies
+  std::string blend_mode;  // omitted when empty
+  // On the heap, as the payloads are: most nodes carry none of these, and a
+  // long page holds tens of thousands of nodes.
+  Boxed<NodeExtras> extras;
   // At most one payload, the one `type` names; a shape that only marks a link
   // or an annotation may carry none.
   Boxed<GroupData> group;
@@ -317,6 +323,14 @@ struct Node {
   Boxed<LineData> line;
   Boxed<TableFrameData> table_frame;
   Boxed<FormFieldData> form_field;
+
+  // The rare parts, made (empty) when first needed.
+  NodeExtras& EditExtras() { return extras ? *extras : extras.emplace(); }
+  // The rare parts; an empty set when the node has none.
+  const NodeExtras& Extras() const {
+    static const NodeExtras kNone;
+    return extras ? *extras : kNone;
+  }
 };
 
 struct Page {

@@ -40,6 +40,15 @@ struct TemplateStyle {
 
 }  // namespace
 
+Fields<SpotInk> JsonFields(Tag<SpotInk>) {
+  static constexpr Field<Rules, SpotInk> k[] = {
+      Member<&SpotInk::name>("spot_name", kEmpty),
+      Member<&SpotInk::tint>("spot_tint", kEmpty),
+      Member<&SpotInk::alternate>("alternate", kEmpty),
+  };
+  return k;
+}
+
 // "space" always, every other key only when it is not 0 or empty, so a
 // missing key reads as 0 (alpha included).
 Fields<Color> JsonFields(Tag<Color>) {
@@ -56,9 +65,7 @@ Fields<Color> JsonFields(Tag<Color>) {
       Member<&Color::l>("l", kEmpty),
       Member<&Color::a>("a", kEmpty),
       Member<&Color::ab>("ab", kEmpty),
-      Member<&Color::spot_name>("spot_name", kEmpty),
-      Member<&Color::spot_tint>("spot_tint", kEmpty),
-      Member<&Color::alternate>("alternate", kEmpty),
+      Inline<&Color::spot>(),
       Member<&Color::alpha>("alpha", kEmpty),
   };
   return k;
@@ -371,6 +378,18 @@ Fields<FormFieldData> JsonFields(Tag<FormFieldData>) {
   return k;
 }
 
+Fields<NodeExtras> JsonFields(Tag<NodeExtras>) {
+  static constexpr Field<Rules, NodeExtras> k[] = {
+      Member<&NodeExtras::link_target>("link_target", kEmpty),
+      Member<&NodeExtras::annotation>("annotation", kEmpty),
+      Member<&NodeExtras::clip_path>("clip_path", kEmpty),
+      Member<&NodeExtras::effects>("effects", kEmpty),
+      Member<&NodeExtras::flattened>("flattened", kEmpty),
+      Member<&NodeExtras::provenance>("provenance", kEmpty),
+  };
+  return k;
+}
+
 Fields<Node> JsonFields(Tag<Node>) {
   static constexpr Field<Rules, Node> k[] = {
       Member<&Node::id>("id"),
@@ -382,12 +401,7 @@ Fields<Node> JsonFields(Tag<Node>) {
       Member<&Node::bounds>("bounds"),
       Member<&Node::opacity>("opacity"),
       Member<&Node::blend_mode>("blend_mode", kEmpty),
-      Member<&Node::link_target>("link_target", kEmpty),
-      Member<&Node::annotation>("annotation", kEmpty),
-      Member<&Node::clip_path>("clip_path", kEmpty),
-      Member<&Node::effects>("effects", kEmpty),
-      Member<&Node::flattened>("flattened", kEmpty),
-      Member<&Node::provenance>("provenance", kEmpty),
+      Inline<&Node::extras>(),
       Member<&Node::group>("group", kEmpty),
       Member<&Node::text_frame>("text_frame", kEmpty),
       Member<&Node::image_frame>("image_frame", kEmpty),

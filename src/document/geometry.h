@@ -10,11 +10,18 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "document/boxed.h"
 
 namespace folivant::document {
 
@@ -67,15 +74,141 @@ inline constexpr std::string_view kOpLine = "L";
 inline constexpr std::string_view kOpCubic = "C";
 inline constexpr std::string_view kOpClose = "Z";
 
+// One command as a value of its own: how commands are written down by hand
+// and read from JSON. A path keeps its commands packed (PathCommands).
 struct PathCommand {
   std::string op;           // `PathOp`
   std::vector<double> pts;  // the points in the order the op lists them
   bool operator==(const PathCommand&) const = default;
 };
 
+// One command of a PathCommands list, seen in place: views into the list,
+// valid until the list changes. `D` is `double` where the points may be
+// changed through the view.
+template <class D>
+struct PathCommandAt {
+  std::string_view op;
+  std::span<D> pts;
+
+  operator PathCommandAt<const double>() const  // NOLINT: a view converts as a pointer does
+    requires(!std::is_const_v<D>)
+  {
+    return {op, pts};
+  }
+  PathCommand Owned() const { return {std::string(op), std::vector<double>(pts.begin(), pts.end())}; }
+};
+using PathCommandView = PathCommandAt<const double>;
+
+// A path's commands, packed: every command's points in one array, and each
+// command one small entry (its op and where its points start), so a page of
+// many short paths does not spend a block of memory per command. The four
+// ops of the vocabulary are kept as codes; any other op text is kept once
+// per list, beside it, and comes back unchanged.
+//
+//   PathCommands cmds;
+//   cmds.push_back(kOpMove, {0, 0});
+//   for (PathCommandView c : cmds) use(c.op, c.pts);
+class PathCommands {
+  template <bool Const>
+  class Iter;
+
+ public:
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
+
+  PathCommands() = default;
+  PathCommands(std::initializer_list<PathCommand> cmds);  // NOLINT: written like the list it stands for
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  // The number of points of all commands together.
+  std::size_t point_count() const { return pts_.size(); }
+  void clear();
+  // Room for `commands` commands holding `points` points in all.
+  void reserve(std::size_t commands, std::size_t points);
+  // Drops the room the list does not use.
+  void shrink_to_fit();
+
+  void push_back(std::string_view op, std::span<const double> pts);
+  void push_back(std::string_view op, std::initializer_list<double> pts) {
+    push_back(op, std::span<const double>(pts.begin(), pts.size()));
+  }
+  void push_back(const PathCommand& c) { push_back(c.op, c.pts); }
+
+  PathCommandView operator[](std::size_t i) const {
+    return {opOf(i), std::span<const double>(pts_).subspan(first(i), count(i))};
+  }
+  PathCommandAt<double> operator[](std::size_t i) {
+    return {opOf(i), std::span<double>(pts_).subspan(first(i), count(i))};
+  }
+  PathCommandView front() const { return (*this)[0]; }
+  PathCommandView back() const { return (*this)[size() - 1]; }
+
+  inline const_iterator begin() const;
+  inline const_iterator end() const;
+  inline iterator begin();
+  inline iterator end();
+
+  // Equal when the commands are, op by op and point by point.
+  bool operator==(const PathCommands& o) const;
+
+ private:
+  struct Entry {
+    uint32_t first = 0;  // index of the command's first point in pts_
+    uint32_t op = 0;     // below kKnownOps: a vocabulary code; else an index into ops_ (minus kKnownOps)
+  };
+  static constexpr uint32_t kKnownOps = 4;
+
+  std::size_t first(std::size_t i) const { return entries_[i].first; }
+  std::size_t count(std::size_t i) const {
+    return (i + 1 < entries_.size() ? entries_[i + 1].first : pts_.size()) - entries_[i].first;
+  }
+  std::string_view opOf(std::size_t i) const;
+  uint32_t codeOf(std::string_view op);
+
+  std::vector<Entry> entries_;
+  std::vector<double> pts_;
+  Boxed<std::vector<std::string>> ops_;  // op texts outside the vocabulary, each once
+};
+
+template <bool Const>
+class PathCommands::Iter {
+  using List = std::conditional_t<Const, const PathCommands, PathCommands>;
+
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = PathCommandAt<std::conditional_t<Const, const double, double>>;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = value_type;
+
+  Iter() = default;
+  Iter(List* list, std::size_t i) : list_(list), i_(i) {}
+  value_type operator*() const { return (*list_)[i_]; }
+  Iter& operator++() {
+    ++i_;
+    return *this;
+  }
+  Iter operator++(int) {
+    Iter old = *this;
+    ++i_;
+    return old;
+  }
+  bool operator==(const Iter& o) const { return i_ == o.i_; }
+
+ private:
+  List* list_ = nullptr;
+  std::size_t i_ = 0;
+};
+
+PathCommands::const_iterator PathCommands::begin() const { return {this, 0}; }
+PathCommands::const_iterator PathCommands::end() const { return {this, size()}; }
+PathCommands::iterator PathCommands::begin() { return {this, 0}; }
+PathCommands::iterator PathCommands::end() { return {this, size()}; }
+
 struct Path {
   // null (nullopt) when never set, [] when set but empty.
-  std::optional<std::vector<PathCommand>> commands;
+  std::optional<PathCommands> commands;
   bool closed = false;
   bool operator==(const Path&) const = default;
 };

@@ -76,6 +76,35 @@ TEST(RectTest, InsetDoesNotClamp) {
   EXPECT_EQ(Rect({1, 2, 100, 50}).Inset(1, 2, 3, 4), (Rect{5, 3, 94, 46}));
 }
 
+// Each command owns the points between its start and the next command's,
+// whatever the op; changes through a view land in that command only.
+TEST(PathTest, PackedCommands) {
+  PathCommands cmds{{"M", {0, 1}}, {"Z", {}}, {"arc", {2, 3, 4}}, {"", {}}, {"L", {5, 6}}, {"arc", {7}}};
+  ASSERT_EQ(cmds.size(), 6u);
+  EXPECT_EQ(cmds.point_count(), 8u);
+  const std::vector<PathCommand> want = {{"M", {0, 1}}, {"Z", {}},     {"arc", {2, 3, 4}},
+                                         {"", {}},      {"L", {5, 6}}, {"arc", {7}}};
+  std::vector<PathCommand> got;
+  for (PathCommandView c : cmds) got.push_back(c.Owned());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(cmds.back().op, "arc");
+  for (PathCommandAt<double> c : cmds) {
+    if (c.op == "arc") c.pts[0] += 10;
+  }
+  EXPECT_EQ(cmds[2].Owned(), (PathCommand{"arc", {12, 3, 4}}));
+  EXPECT_EQ(cmds[5].Owned(), (PathCommand{"arc", {17}}));
+  EXPECT_EQ(cmds[4].Owned(), (PathCommand{"L", {5, 6}}));
+  // Equal by content: the same points split otherwise, or another op, differ.
+  PathCommands copy = cmds;
+  EXPECT_EQ(copy, cmds);
+  EXPECT_NE((PathCommands{{"M", {0, 1}}, {"L", {}}}), (PathCommands{{"M", {0}}, {"L", {1}}}));
+  EXPECT_NE((PathCommands{{"x", {}}}), (PathCommands{{"y", {}}}));
+  copy.clear();
+  EXPECT_TRUE(copy.empty());
+  copy.push_back("y", {1});
+  EXPECT_EQ(copy[0].Owned(), (PathCommand{"y", {1}}));
+}
+
 TEST(PathTest, Ellipse) {
   Path p = EllipsePath(0, 0, 10, 5);
   ASSERT_TRUE(p.commands.has_value());
@@ -83,7 +112,7 @@ TEST(PathTest, Ellipse) {
   EXPECT_TRUE(p.closed);
   const auto& c = *p.commands;
   EXPECT_EQ(c[0].op, "M");
-  EXPECT_EQ(c[0].pts, (std::vector<double>{10, 0}));
+  EXPECT_EQ(c[0].Owned().pts, (std::vector<double>{10, 0}));
   EXPECT_EQ(c[1].op, "C");
   ASSERT_EQ(c[1].pts.size(), 6u);
   EXPECT_EQ(c[1].pts[4], 0);
@@ -99,7 +128,7 @@ TEST(PathTest, Rect) {
   Path p = RectPath(1, 2, 3, 4);
   ASSERT_TRUE(p.commands.has_value());
   EXPECT_TRUE(p.closed);
-  const std::vector<PathCommand> want = {
+  const PathCommands want = {
       {"M", {1, 2}}, {"L", {4, 2}}, {"L", {4, 6}}, {"L", {1, 6}}, {"Z", {}},
   };
   EXPECT_EQ(*p.commands, want);

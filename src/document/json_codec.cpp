@@ -103,6 +103,41 @@ Json Rules::Write(const Timestamp& t) {
 
 Json Rules::Write(const std::shared_ptr<const Color>& c) { return c ? ToJson(*c) : Json(nullptr); }
 
+Json Rules::Write(const PathCommands& cmds) {
+  Json a = Json::array();
+  auto& items = a.get_ref<Json::array_t&>();
+  items.reserve(cmds.size());
+  for (PathCommandView c : cmds) {
+    Json o = Json::object();
+    auto& members = o.get_ref<Json::object_t&>();
+    members.reserve(2);
+    members.emplace_back("op", Json(std::string(c.op)));
+    if (!c.pts.empty()) {
+      Json pts = Json::array();
+      auto& values = pts.get_ref<Json::array_t&>();
+      values.reserve(c.pts.size());
+      for (double p : c.pts) values.emplace_back(p);
+      members.emplace_back("pts", std::move(pts));
+    }
+    items.push_back(std::move(o));
+  }
+  return a;
+}
+
+base::Status Rules::Read(const Json& v, const Where& at, PathCommands& out) {
+  if (!v.is_array()) return Mismatch(v, at, Want::kList);
+  FV_TRY(Descend(at));
+  PathCommands cmds;
+  PathCommand item;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    item = PathCommand{};
+    if (!v[i].is_null()) FV_TRY(codec::Read(v[i], at.Index(i), item));
+    cmds.push_back(item);
+  }
+  out = std::move(cmds);
+  return base::Ok();
+}
+
 base::Status Rules::Read(const Json& v, const Where& at, Transform& out) { return readNumbers(v, at, out.m); }
 
 base::Status Rules::Read(const Json& v, const Where& at, std::array<double, 8>& out) {

@@ -39,6 +39,10 @@ struct Rules {
   static Json Write(const Transform& t);
   static Json Write(const Timestamp& t);
   static Json Write(const std::shared_ptr<const Color>& c);
+  // A path's commands as a list of {"op", "pts"} records, as PathCommand's
+  // table writes and reads each.
+  static Json Write(const PathCommands& cmds);
+  static base::Status Read(const Json& v, const Where& at, PathCommands& out);
   static base::Status Read(const Json& v, const Where& at, Transform& out);
   static base::Status Read(const Json& v, const Where& at, Timestamp& out);
   static base::Status Read(const Json& v, const Where& at, std::shared_ptr<const Color>& out);
@@ -52,6 +56,7 @@ template <class T>
 using Tag = base::jsonrec::Tag<Rules, T>;
 
 // The records' tables (document_fields.cpp).
+Fields<SpotInk> JsonFields(Tag<SpotInk>);
 Fields<Color> JsonFields(Tag<Color>);
 Fields<Rect> JsonFields(Tag<Rect>);
 Fields<Margins> JsonFields(Tag<Margins>);
@@ -79,6 +84,7 @@ Fields<TableRow> JsonFields(Tag<TableRow>);
 Fields<TableStyle> JsonFields(Tag<TableStyle>);
 Fields<TableFrameData> JsonFields(Tag<TableFrameData>);
 Fields<FormFieldData> JsonFields(Tag<FormFieldData>);
+Fields<NodeExtras> JsonFields(Tag<NodeExtras>);
 Fields<Node> JsonFields(Tag<Node>);
 Fields<Page> JsonFields(Tag<Page>);
 Fields<CharAttrs> JsonFields(Tag<CharAttrs>);

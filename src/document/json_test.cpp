@@ -68,6 +68,34 @@ TEST(DocumentJSONTest, NewPageShape) {
   EXPECT_EQ(write(p.ContentRect()), R"({"X":36,"Y":36,"W":540,"H":720})");
 }
 
+// A path's commands are kept packed; the JSON must come back as it was
+// read: ops outside the vocabulary (an empty one included) unchanged, an op
+// without points with no "pts", a null command as an empty op, and an op
+// met again after others mapped to the same text.
+TEST(DocumentJSONTest, PathCommandsRoundTrip) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {R"({"commands":[],"closed":false})", nullptr},
+      {R"({"commands":[{"op":"M","pts":[1,2]},{"op":"Z"}],"closed":true})", nullptr},
+      {R"({"commands":[{"op":"Q","pts":[1,2,3,4]},{"op":"","pts":[5]},{"op":"Q"},{"op":"L","pts":[6,7]}],"closed":false})",
+       nullptr},
+      {R"({"commands":[{"op":"Z"},{"op":"C","pts":[1,2,3,4,5,6]},{"op":"Z"}],"closed":true})", nullptr},
+      {R"({"commands":[null,{"op":"M","pts":[]}],"closed":false})",
+       R"({"commands":[{"op":""},{"op":"M"}],"closed":false})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto p = FromJSON<Path>(c.in);
+    ASSERT_TRUE(p.has_value()) << p.error().Message();
+    EXPECT_EQ(write(*p), c.out ? c.out : c.in);
+  }
+  auto bad = FromJSON<Path>(R"({"commands":[{"op":"M","pts":[0,0]},{"op":"L","pts":[1,"x"]}]})");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "decode path: commands[1].pts[1]: expected a number, got string");
+}
+
 TEST(DocumentJSONTest, SmallValues) {
   EXPECT_EQ(write(Transform::Identity()), "[1,0,0,1,0,0]");
   EXPECT_EQ(write(RectPath(0, 0, 1, 2)),
@@ -78,6 +106,35 @@ TEST(DocumentJSONTest, SmallValues) {
   EXPECT_EQ(write(n),
             R"({"id":"","type":"","layer_id":"","z_index":0,"transform":[0,0,0,0,0,0],)"
             R"("bounds":{"X":0,"Y":0,"W":0,"H":0},"opacity":0})");
+}
+
+// A node's rare keys live in one record made only when the node names one
+// of them: each alone comes back alone and in its place, a node with none
+// gets no record, and one naming only empty values writes none of them.
+TEST(DocumentJSONTest, NodeRareKeysAlone) {
+  const std::string head = R"({"id":"n","type":"shape","layer_id":"l","z_index":0,"transform":[1,0,0,1,0,0],)"
+                           R"("bounds":{"X":0,"Y":0,"W":1,"H":1},"opacity":1,"blend_mode":"normal")";
+  const std::string tail = R"(,"shape":{"path":{"commands":[],"closed":false},"fill_rule":"non_zero"}})";
+  const char* alone[] = {
+      "",
+      R"(,"link_target":"https://example.org")",
+      R"(,"annotation":{"type":"comment"})",
+      R"(,"clip_path":{"commands":null,"closed":false})",
+      R"(,"effects":[{"type":"shadow","enabled":false,"color":{"space":""},"opacity":0,"size":0,"spread":0,)"
+      R"("offset_x":0,"offset_y":0}])",
+      R"(,"flattened":true)",
+      R"(,"provenance":"master spread: B")",
+  };
+  for (const char* key : alone) {
+    SCOPED_TRACE(key);
+    auto n = FromJSON<Node>(head + key + tail);
+    ASSERT_TRUE(n.has_value()) << n.error().Message();
+    EXPECT_EQ(n->extras.has_value(), *key != 0);
+    EXPECT_EQ(write(*n), head + key + tail);
+  }
+  auto empty = FromJSON<Node>(head + R"(,"flattened":false,"link_target":"")" + tail);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(write(*empty), head + tail);
 }
 
 // Every record kind, written in documented key order; reading and writing it
@@ -167,7 +224,7 @@ TEST(DocumentJSONTest, RoundTripKeepsEveryByte) {
   const Node& group = (*doc->pages)[0].nodes->front();
   ASSERT_TRUE(group.group.has_value());
   EXPECT_EQ(group.group->children->size(), 2u);
-  EXPECT_EQ(group.effects[0].type, "glow-x");
+  EXPECT_EQ(group.Extras().effects[0].type, "glow-x");
   EXPECT_EQ((*doc->pages)[0].nodes->back().form_field->type, "barcode");
   EXPECT_EQ(doc->paragraph_styles["p"].line_spacing->type, "exactly-ish");
   const CharacterStyle& cs = doc->character_styles["c"];

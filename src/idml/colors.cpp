@@ -175,12 +175,12 @@ document::Color mixedInkColor(const idmlColorDef& c, const std::map<std::string,
       continue;
     }
     auto spot = spots.find(ink);
-    if (spot == spots.end() || spot->second.space != document::kSpaceSpot || !spot->second.alternate ||
-        spot->second.alternate->space != document::kSpaceCMYK) {
+    if (spot == spots.end() || spot->second.space != document::kSpaceSpot || !spot->second.Spot().alternate ||
+        spot->second.Spot().alternate->space != document::kSpaceCMYK) {
       *how = mixResult::kUnknown;
       return document::ColorBlack();
     }
-    const document::Color& alt = *spot->second.alternate;
+    const document::Color& alt = *spot->second.Spot().alternate;
     cmyk[0] += v * alt.c, cmyk[1] += v * alt.m, cmyk[2] += v * alt.y, cmyk[3] += v * alt.k;
     *how = mixResult::kApproximated;
   }
@@ -248,7 +248,7 @@ document::Color tintedColor(const document::Color& c, double tint) {
   } else if (c.space == document::kSpaceLab) {
     out.l = 100 - t * (100 - c.l), out.a = c.a * t, out.ab = c.ab * t;
   } else if (c.space == document::kSpaceSpot) {
-    out.spot_tint = t;
+    out.EditSpot().tint = t;
   }
   return out;
 }

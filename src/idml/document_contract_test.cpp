@@ -68,11 +68,11 @@ TEST(IdmlDocumentContract, PathBuilders) {
   EXPECT_TRUE(r.closed);
   ASSERT_EQ(r.commands->size(), 5u);
   EXPECT_EQ((*r.commands)[2].op, "L");
-  EXPECT_EQ((*r.commands)[2].pts, (std::vector<double>{4, 6}));
+  EXPECT_EQ((*r.commands)[2].Owned().pts, (std::vector<double>{4, 6}));
   Path e = EllipsePath(0, 0, 10, 5);
   EXPECT_TRUE(e.closed);
   ASSERT_EQ(e.commands->size(), 6u);
-  EXPECT_EQ((*e.commands)[0].pts, (std::vector<double>{10, 0}));
+  EXPECT_EQ((*e.commands)[0].Owned().pts, (std::vector<double>{10, 0}));
   EXPECT_EQ((*e.commands)[5].op, "Z");
   EXPECT_TRUE((*e.commands)[5].pts.empty());
 }

@@ -177,11 +177,11 @@ void placePicture(document::Node& n, const idmlImage& img, const idmlItemTransfo
   if (outer[0] == 1 && outer[3] == 1) {
     polygonPath outline = polygonPathFromIDML(frame);
     if (outline.usable && outline.closed) {
-      n.clip_path = document::Path{std::move(outline.commands), true};
+      n.EditExtras().clip_path = document::Path{std::move(outline.commands), true};
       return;
     }
   }
-  n.clip_path = document::RectPath(0, 0, b.W, b.H);
+  n.EditExtras().clip_path = document::RectPath(0, 0, b.W, b.H);
 }
 
 }  // namespace folivant::idml

@@ -154,7 +154,7 @@ document::Node pastedGroup(document::Node frame, const idmlShapeItem& item, cons
   n.bounds = frame.bounds;
   n.opacity = 1;
   n.blend_mode = std::string(document::kBlendNormal);
-  n.clip_path = frame.shape ? frame.shape->path : document::RectPath(0, 0, frame.bounds.W, frame.bounds.H);
+  n.EditExtras().clip_path = frame.shape ? frame.shape->path : document::RectPath(0, 0, frame.bounds.W, frame.bounds.H);
   itemContext inner = ctx;
   inner.parent = composeTransform(ctx.parent, parseTransform(item.ItemTransform));
   std::vector<document::Node> children;

@@ -73,7 +73,7 @@ std::optional<pathPoint> parsePathPoint(const idmlPathPoint& p, double ox, doubl
   return pt;
 }
 
-void appendPathSegment(std::vector<document::PathCommand>& cmds, const pathPoint& prev, const pathPoint& cur) {
+void appendPathSegment(document::PathCommands& cmds, const pathPoint& prev, const pathPoint& cur) {
   if (prev.rx == prev.ax && prev.ry == prev.ay && cur.lx == cur.ax && cur.ly == cur.ay) {
     cmds.push_back({std::string(document::kOpLine), {cur.ax, cur.ay}});
   } else {

@@ -48,7 +48,7 @@ std::optional<idmlBounds> outlineBounds(const idmlItemTransform& item, const idm
 idmlBounds pageRegionBounds(std::string_view geometricBounds, std::string_view itemTransform);
 
 struct polygonPath {
-  std::vector<document::PathCommand> commands;
+  document::PathCommands commands;
   bool closed = false;
   bool usable = false;
 };

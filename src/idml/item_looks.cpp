@@ -219,11 +219,11 @@ document::Path cornerRect(const idmlItemTransform& item, double w, double h, con
 document::Path polygonCorners(document::Path path, const std::vector<std::pair<std::string, double>>& corners,
                               const itemContext& ctx) {
   std::vector<std::array<double, 2>> v;
-  static const std::vector<document::PathCommand> kNone;
-  const std::vector<document::PathCommand>& cmds = path.commands ? *path.commands : kNone;
+  static const document::PathCommands kNone;
+  const document::PathCommands& cmds = path.commands ? *path.commands : kNone;
   bool straight = path.closed && !cmds.empty() && cmds.back().op == document::kOpClose;
   for (std::size_t i = 0; straight && i + 1 < cmds.size(); ++i) {
-    const document::PathCommand& c = cmds[i];
+    const document::PathCommandView c = cmds[i];
     const bool ok = (i == 0 ? c.op == document::kOpMove : c.op == document::kOpLine) && c.pts.size() == 2;
     if (!ok) {
       straight = false;
@@ -276,7 +276,7 @@ document::Path cornerPath(const std::vector<std::array<double, 2>>& v,
   const std::size_t n = v.size();
   document::Path path;
   path.closed = true;
-  std::vector<document::PathCommand>& cmds = path.commands.emplace();
+  document::PathCommands& cmds = path.commands.emplace();
   if (n < 3) return path;
   struct corner {
     std::array<double, 2> in, out, p, u, w;  // entry, exit, the vertex, unit vectors to the neighbours

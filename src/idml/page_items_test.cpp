@@ -16,6 +16,8 @@ namespace folivant::idml {
 namespace {
 
 using document::PathCommand;
+using document::PathCommands;
+using document::PathCommandView;
 
 const std::string kPkg = R"(xmlns:idPkg="http://ns.adobe.com/AdobeInDesign/idml/1.0/packaging")";
 
@@ -44,9 +46,9 @@ std::string pt(const std::string& a, const std::string& l = "", const std::strin
          (r.empty() ? a : r) + "\"/>";
 }
 
-std::vector<std::string> ops(const std::vector<PathCommand>& cmds) {
+std::vector<std::string> ops(const PathCommands& cmds) {
   std::vector<std::string> out;
-  for (const PathCommand& c : cmds) out.push_back(c.op);
+  for (const PathCommandView c : cmds) out.emplace_back(c.op);
   return out;
 }
 
@@ -179,13 +181,13 @@ TEST(IdmlPageItems, PolygonPaths) {
   idmlSpread s = decodeSpread("<Polygon>" + geometry({pt("10 20", "5 20", "10 20"), pt("30 40")}, true) + "</Polygon>");
   polygonPath p = polygonPathFromIDML(s.Polygons[0]);
   ASSERT_EQ(p.commands.size(), 2u);
-  EXPECT_EQ(p.commands[0], (PathCommand{"M", {0, 0}}));
-  EXPECT_EQ(p.commands[1], (PathCommand{"L", {20, 20}}));
+  EXPECT_EQ(p.commands[0].Owned(), (PathCommand{"M", {0, 0}}));
+  EXPECT_EQ(p.commands[1].Owned(), (PathCommand{"L", {20, 20}}));
   // The closing segment is cubic when the last point's right handle is out.
   s = decodeSpread("<Polygon>" + geometry({pt("0 0"), pt("10 0", "", "12 3")}) + "</Polygon>");
   p = polygonPathFromIDML(s.Polygons[0]);
   ASSERT_EQ(p.commands.size(), 4u);
-  EXPECT_EQ(p.commands[2], (PathCommand{"C", {12, 3, 0, 0, 0, 0}}));
+  EXPECT_EQ(p.commands[2].Owned(), (PathCommand{"C", {12, 3, 0, 0, 0, 0}}));
 }
 
 TEST(IdmlPageItems, Appearance) {
@@ -245,7 +247,7 @@ TEST(IdmlPageItems, GraphicLines) {
     document::Node n = graphicLineFromIDML("l", report, s.GraphicLines[0]);
     EXPECT_EQ(n.bounds, c.bounds) << c.what;
     ASSERT_TRUE(n.line && n.line->path.commands) << c.what;
-    EXPECT_EQ(*n.line->path.commands, (std::vector<PathCommand>{{"M", c.from}, {"L", c.to}})) << c.what;
+    EXPECT_EQ(*n.line->path.commands, (PathCommands{{"M", c.from}, {"L", c.to}})) << c.what;
     EXPECT_FALSE(n.line->stroke.has_value()) << c.what;
   }
 }
@@ -291,7 +293,7 @@ TEST(IdmlPageItems, TranslateMovesBoundsAndFramesOnly) {
   EXPECT_EQ(kids[0].text_frame->geometry, (document::Rect{5, 0, 10, 10}));
   EXPECT_EQ(kids[1].image_frame->geometry, (document::Rect{5, 0, 10, 10}));
   EXPECT_EQ(kids[2].bounds, (document::Rect{5, 0, 20, 20}));
-  EXPECT_EQ((*kids[2].shape->path.commands)[0], (PathCommand{"M", {20, 10}}));
+  EXPECT_EQ((*kids[2].shape->path.commands)[0].Owned(), (PathCommand{"M", {20, 10}}));
   // An image without Link: empty AssetRef and no warning; the one warning is
   // the frame's, which names no story.
   EXPECT_EQ(kids[1].image_frame->asset_ref, "");
@@ -345,7 +347,7 @@ TEST(IdmlPageItems, MasterSpreadsAndPages) {
   EXPECT_EQ(p1.margins, (document::Margins{3, 0, 0, 0}));
   ASSERT_EQ(p1.nodes->size(), 2u);
   EXPECT_EQ((*p1.nodes)[0].layer_id, "M");
-  EXPECT_EQ((*p1.nodes)[0].provenance, "master spread: m");
+  EXPECT_EQ((*p1.nodes)[0].Extras().provenance, "master spread: m");
   EXPECT_EQ((*p1.nodes)[1].name, "a");
   // A page without GeometricBounds takes the document's page size; it is the
   // right page of the spread (the spine in the middle), so the rectangle
@@ -357,7 +359,7 @@ TEST(IdmlPageItems, MasterSpreadsAndPages) {
   EXPECT_EQ(p2.order, 1);
   ASSERT_EQ(p2.nodes->size(), 2u);
   EXPECT_EQ((*p2.nodes)[1].name, "a");
-  EXPECT_EQ((*p2.nodes)[1].provenance, "crosses onto this page from page p_1");
+  EXPECT_EQ((*p2.nodes)[1].Extras().provenance, "crosses onto this page from page p_1");
   EXPECT_NE((*p2.nodes)[1].id, (*p1.nodes)[1].id);
   EXPECT_EQ(report.PagesImported, 2);
   EXPECT_EQ(report.ObjectsCreated, 2);
@@ -441,7 +443,7 @@ TEST(IdmlPageItems, TwoPageMasterOnFacingPages) {
     EXPECT_EQ(nodes[0].name, want[i].name) << i;
     EXPECT_EQ(nodes[0].bounds, want[i].bounds) << i;
     EXPECT_EQ(nodes[0].layer_id, "M");
-    EXPECT_EQ(nodes[0].provenance, "master spread: uA");
+    EXPECT_EQ(nodes[0].Extras().provenance, "master spread: uA");
   }
 }
 
@@ -476,15 +478,15 @@ TEST(IdmlPageItems, CornerPaths) {
     EXPECT_TRUE(path.closed);
     ASSERT_TRUE(path.commands);
     EXPECT_EQ(ops(*path.commands), c.ops);
-    const std::vector<double>& second = (*path.commands)[1].pts;
-    const std::vector<double>& last = (*path.commands)[path.commands->size() - 2].pts;
+    const std::vector<double> second = (*path.commands)[1].Owned().pts;
+    const std::vector<double> last = (*path.commands)[path.commands->size() - 2].Owned().pts;
     EXPECT_EQ(second, c.first);
     ASSERT_GE(last.size(), 2u);
     EXPECT_EQ(std::vector<double>(last.end() - 2, last.end()), c.last);
   }
   // An inverse rounded corner bulges in: its handles lie inside the rectangle.
   document::Path inv = cornerPath(rect, all("InverseRoundedCorner", 10));
-  const std::vector<double>& curve = (*inv.commands)[2].pts;  // the top-right corner
+  const std::vector<double> curve = (*inv.commands)[2].Owned().pts;  // the top-right corner
   ASSERT_EQ(curve.size(), 6u);
   EXPECT_GT(curve[1], 0);
   EXPECT_LT(curve[2], 100);
@@ -515,10 +517,10 @@ TEST(IdmlPageItems, MastersBasedOnMasters) {
   const auto& nodes = *(*doc.pages)[0].nodes;
   ASSERT_EQ(nodes.size(), 2u);
   EXPECT_EQ(nodes[0].name, "b");
-  EXPECT_EQ(nodes[0].provenance, "master spread: B");
+  EXPECT_EQ(nodes[0].Extras().provenance, "master spread: B");
   EXPECT_EQ(nodes[0].layer_id, "H");
   EXPECT_EQ(nodes[1].name, "a");
-  EXPECT_EQ(nodes[1].provenance, "master spread: A");
+  EXPECT_EQ(nodes[1].Extras().provenance, "master spread: A");
   EXPECT_EQ(nodes[1].layer_id, "M");
   EXPECT_EQ(support.pageNames, (std::vector<std::pair<std::string, std::string>>{{"p", "1"}}));
 }
@@ -583,8 +585,8 @@ TEST(IdmlPageItems, PastedHiddenAndPathTextInAGroup) {
   // through the frame's transform (none here) and its own.
   ASSERT_TRUE(kids[0].group);
   EXPECT_EQ(kids[0].bounds, (document::Rect{10, 10, 30, 20}));
-  ASSERT_TRUE(kids[0].clip_path);
-  EXPECT_EQ(ops(*kids[0].clip_path->commands), (std::vector<std::string>{"M", "L", "L", "L", "Z"}));
+  ASSERT_TRUE(kids[0].Extras().clip_path);
+  EXPECT_EQ(ops(*kids[0].Extras().clip_path->commands), (std::vector<std::string>{"M", "L", "L", "L", "Z"}));
   const auto& inner = *kids[0].group->children;
   ASSERT_EQ(inner.size(), 2u);
   EXPECT_EQ(inner[0].type, "shape");

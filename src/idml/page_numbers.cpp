@@ -20,7 +20,7 @@ void findFrames(std::vector<document::Node>& nodes, std::size_t page, bool maste
   // A work list: groups may nest deep.
   std::vector<std::pair<document::Node*, bool>> work;
   for (auto n = nodes.rbegin(); n != nodes.rend(); ++n) {
-    work.emplace_back(&*n, masterCopy || n->provenance.starts_with("master spread: "));
+    work.emplace_back(&*n, masterCopy || n->Extras().provenance.starts_with("master spread: "));
   }
   while (!work.empty()) {
     auto [n, copy] = work.back();

@@ -51,7 +51,7 @@ document::Node graphicLineFromIDML(const std::string& layerID, ImportReport& rep
       }
     }
   }
-  std::vector<document::PathCommand> cmds;
+  document::PathCommands cmds;
   double x0 = 0, y0 = 0, x1 = n.bounds.W, y1 = n.bounds.H;
   if (first) {
     std::array<double, 6> t = item.GeometricBounds.empty()
@@ -76,8 +76,8 @@ document::Node graphicLineFromIDML(const std::string& layerID, ImportReport& rep
 document::Node flattenedNodeFromIDML(const std::string& layerID, std::string_view provenance,
                                      const idmlItemTransform& item, const itemContext& ctx) {
   document::Node n = commonHead(document::kNodeShape, layerID, item, ctx);
-  n.flattened = true;
-  n.provenance = std::string(provenance);
+  n.EditExtras().flattened = true;
+  n.EditExtras().provenance = std::string(provenance);
   n.opacity = 1;
   n.blend_mode = std::string(document::kBlendNormal);
   document::ShapeData& s = n.shape.emplace();

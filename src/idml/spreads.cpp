@@ -317,7 +317,7 @@ void freshIDs(document::Node& n) {
 document::Node repeatedOn(const document::Node& inSpread, const pageRegion& region, std::string_view fromPage) {
   document::Node copy = inSpread;
   freshIDs(copy);
-  copy.provenance = base::Sprintf("crosses onto this page from page %s", fromPage);
+  copy.EditExtras().provenance = base::Sprintf("crosses onto this page from page %s", fromPage);
   translateNode(copy, -region.bounds[1], -region.bounds[0]);
   return copy;
 }
@@ -497,8 +497,8 @@ void copyMaster(document::Page& page, const std::string& masterLayerID, const st
     // An item of a hidden or non-printing layer stays on it, so that it
     // stays hidden or unprinted.
     if (quiet == nullptr || !quiet->contains(m.layer_id)) copy.layer_id = masterLayerID;
-    copy.flattened = true;
-    copy.provenance = base::Sprintf("master spread: %s", appliedMaster);
+    copy.EditExtras().flattened = true;
+    copy.EditExtras().provenance = base::Sprintf("master spread: %s", appliedMaster);
     page.nodes->push_back(std::move(copy));
   }
 }

@@ -53,7 +53,7 @@ std::optional<document::Node> framePaintNode(const std::string& layerID, const i
   n.bounds = frame.bounds;
   n.opacity = frame.opacity;
   n.blend_mode = frame.blend_mode;
-  n.provenance = base::Sprintf("fill and stroke of text frame %s", item.Self);
+  n.EditExtras().provenance = base::Sprintf("fill and stroke of text frame %s", item.Self);
   document::ShapeData& s = n.shape.emplace();
   s.path = cornerRect(item, n.bounds.W, n.bounds.H, ctx);
   s.fill_rule = std::string(document::kFillNonZero);

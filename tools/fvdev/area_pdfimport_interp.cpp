@@ -42,10 +42,10 @@ base::Result<std::vector<double>> numberList(const std::string& s, size_t n) {
 
 Json commandsJson(const pdf::PathCommands& cmds) {
   Json a = Json::array();
-  for (const auto& c : cmds) {
+  for (const document::PathCommandView c : cmds) {
     Json pts = Json::array();
     for (double v : c.pts) pts.push_back(v);
-    a.push_back(Json{{"op", c.op}, {"pts", pts}});
+    a.push_back(Json{{"op", std::string(c.op)}, {"pts", pts}});
   }
   return a;
 }

@@ -285,7 +285,7 @@ FVDEV_OPERATION(pdfimport, fit, "SAMPLES: [[x,y,r,g,b]...] to null or {\"coords\
 FVDEV_OPERATION(pdfimport, path_area, "COMMANDS: the area of [{\"op\",\"pts\"}...] as one closed polygon") {
   if (args.size() != 1) return fvdev::UsageError();
   FV_ASSIGN_OR_RETURN(Json j, base::ParseJson(args[0], 64 << 20));
-  FV_ASSIGN_OR_RETURN(std::vector<document::PathCommand> cmds, fvdev::PathCommandsFromJson(j));
+  FV_ASSIGN_OR_RETURN(document::PathCommands cmds, fvdev::PathCommandsFromJson(j));
   out << rounded(pdf::pathArea(cmds)).dump() << "\n";
   return base::Ok();
 }

@@ -62,9 +62,9 @@ base::Result<SplitArgs> SplitOptions(const Args& args, const std::set<std::strin
   return p;
 }
 
-base::Result<std::vector<document::PathCommand>> PathCommandsFromJson(const base::Json& j) {
+base::Result<document::PathCommands> PathCommandsFromJson(const base::Json& j) {
   if (!j.is_array()) return base::Errorf("path: want a list of {\"op\",\"pts\"}");
-  std::vector<document::PathCommand> out;
+  document::PathCommands out;
   for (const base::Json& c : j) {
     if (!c.is_object() || !c.contains("op") || !c["op"].is_string()) return base::Errorf("path: a command without op");
     document::PathCommand pc;
@@ -76,7 +76,7 @@ base::Result<std::vector<document::PathCommand>> PathCommandsFromJson(const base
         pc.pts.push_back(v.get<double>());
       }
     }
-    out.push_back(std::move(pc));
+    out.push_back(pc);
   }
   return out;
 }

@@ -41,7 +41,7 @@ base::Result<SplitArgs> SplitOptions(const Args& args, const std::set<std::strin
                                      const std::set<std::string>& flags = {});
 
 // Path commands from a JSON list of {"op","pts"}.
-base::Result<std::vector<document::PathCommand>> PathCommandsFromJson(const base::Json& j);
+base::Result<document::PathCommands> PathCommandsFromJson(const base::Json& j);
 
 // The PDF file at PATH, read and validated.
 base::Result<platform::pdf::Document> OpenPDF(const std::string& path);

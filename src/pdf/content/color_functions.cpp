@@ -600,7 +600,7 @@ std::optional<ColorSpaceMap> extractColorSpaces(const Document& doc, const Value
   return out;
 }
 
-double pathArea(const std::vector<document::PathCommand>& commands) {
+double pathArea(const document::PathCommands& commands) {
   std::vector<std::pair<double, double>> pts;
   for (const auto& c : commands) {
     if ((c.op == "M" || c.op == "L") && c.pts.size() >= 2) pts.emplace_back(c.pts[0], c.pts[1]);

@@ -61,6 +61,6 @@ std::optional<std::pair<std::vector<double>, std::vector<document::GradientStop>
 
 // Half the absolute shoelace sum over the end points of "M", "L" and "C"
 // commands taken as one closed polygon.
-double pathArea(const std::vector<document::PathCommand>& commands);
+double pathArea(const document::PathCommands& commands);
 
 }  // namespace folivant::pdf

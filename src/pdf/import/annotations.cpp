@@ -51,7 +51,7 @@ AnnotationNode extractLinkNode(const Document& doc, const Value& annot, std::str
   if (!target) return {std::nullopt, base::Sprintf("link annotation: %v", target.error())};
   document::Node node = annotationShape(layerID, z, *rect);
   node.name = "Link: " + *target;
-  node.link_target = std::move(*target);
+  node.EditExtras().link_target = std::move(*target);
   return {std::move(node), {}};
 }
 
@@ -118,7 +118,7 @@ AnnotationNode extractMarkupNode(const Document& doc, const Value& annot, std::s
   }
   document::Node node = annotationShape(layerID, z, *rect);
   node.name = data.type == "highlight" ? "Highlight" : "Comment";
-  node.annotation = std::move(data);
+  node.EditExtras().annotation = std::move(data);
   return {std::move(node), {}};
 }
 

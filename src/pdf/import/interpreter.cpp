@@ -143,7 +143,7 @@ void Interpreter::step(Op op, size_t i) {
     case Op::m:
       if (has(i, 2)) {
         auto [x, y] = user(numAt(i, 2), numAt(i, 1));
-        path_.push_back({"M", {x, y}});
+        path_.push_back("M", {x, y});
         cur_ = start_ = {x, y};
         notOnlyRects_ = true;
       }
@@ -151,7 +151,7 @@ void Interpreter::step(Op op, size_t i) {
     case Op::l:
       if (has(i, 2)) {
         auto [x, y] = user(numAt(i, 2), numAt(i, 1));
-        path_.push_back({"L", {x, y}});
+        path_.push_back("L", {x, y});
         cur_ = {x, y};
         notOnlyRects_ = true;
       }
@@ -161,7 +161,7 @@ void Interpreter::step(Op op, size_t i) {
         auto [x1, y1] = user(numAt(i, 6), numAt(i, 5));
         auto [x2, y2] = user(numAt(i, 4), numAt(i, 3));
         auto [x3, y3] = user(numAt(i, 2), numAt(i, 1));
-        path_.push_back({"C", {x1, y1, x2, y2, x3, y3}});
+        path_.push_back("C", {x1, y1, x2, y2, x3, y3});
         cur_ = {x3, y3};
         notOnlyRects_ = true;
       }
@@ -170,7 +170,7 @@ void Interpreter::step(Op op, size_t i) {
       if (has(i, 4)) {
         auto [x2, y2] = user(numAt(i, 4), numAt(i, 3));
         auto [x3, y3] = user(numAt(i, 2), numAt(i, 1));
-        path_.push_back({"C", {cur_.first, cur_.second, x2, y2, x3, y3}});
+        path_.push_back("C", {cur_.first, cur_.second, x2, y2, x3, y3});
         cur_ = {x3, y3};
         notOnlyRects_ = true;
       }
@@ -179,7 +179,7 @@ void Interpreter::step(Op op, size_t i) {
       if (has(i, 4)) {
         auto [x1, y1] = user(numAt(i, 4), numAt(i, 3));
         auto [x3, y3] = user(numAt(i, 2), numAt(i, 1));
-        path_.push_back({"C", {x1, y1, x3, y3, x3, y3}});
+        path_.push_back("C", {x1, y1, x3, y3, x3, y3});
         cur_ = {x3, y3};
         notOnlyRects_ = true;
       }

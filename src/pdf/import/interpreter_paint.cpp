@@ -119,7 +119,7 @@ bool Interpreter::carryGradientMask(document::Boxed<VectorGradient>& fill, doubl
 
 void Interpreter::closePath() {
   if (path_.empty()) return;
-  path_.push_back({"Z", {}});
+  path_.push_back("Z", {});
   cur_ = start_;
 }
 
@@ -129,11 +129,11 @@ void Interpreter::rect(double x, double y, double w, double h) {
   auto [x1, y1] = user(x + w, y);
   auto [x2, y2] = user(x + w, y + h);
   auto [x3, y3] = user(x, y + h);
-  path_.push_back({"M", {x0, y0}});
-  path_.push_back({"L", {x1, y1}});
-  path_.push_back({"L", {x2, y2}});
-  path_.push_back({"L", {x3, y3}});
-  path_.push_back({"Z", {}});
+  path_.push_back("M", {x0, y0});
+  path_.push_back("L", {x1, y1});
+  path_.push_back("L", {x2, y2});
+  path_.push_back("L", {x3, y3});
+  path_.push_back("Z", {});
   cur_ = start_ = {x0, y0};
   const auto& m = gs_.ctm;
   // Only a matrix that keeps rectangles axis-aligned leaves a simple rectangle.
@@ -231,10 +231,9 @@ void Interpreter::paintPath(bool fill, bool stroke, bool evenOdd) {
     vp.Commands = clipVectorPathToBox(path_, fill, stroke, c[0], c[1], c[2], c[3]);
     if (vp.Commands.empty()) return;
   } else {
-    // Taken at its size; the path under construction keeps its room for
+    // Copied at its size; the path under construction keeps its room for
     // the next one, so a page of many paths grows it only a few times.
-    vp.Commands.reserve(path_.size());
-    std::move(path_.begin(), path_.end(), std::back_inserter(vp.Commands));
+    vp.Commands = path_;
     path_.clear();
   }
   fillStrokeFields(vp, fill, stroke);

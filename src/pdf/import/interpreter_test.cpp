@@ -16,7 +16,7 @@ ContentRecords run(std::string_view content, const contentResources& res = {}, c
 
 std::vector<std::string> ops(const PathCommands& cmds) {
   std::vector<std::string> out;
-  for (const auto& c : cmds) out.push_back(c.op);
+  for (const auto c : cmds) out.emplace_back(c.op);
   return out;
 }
 
@@ -82,9 +82,9 @@ TEST(InterpreterColour, PatternsAndShadings) {
   r = run("/Lin sh", res);
   ASSERT_EQ(r.Paths.size(), 1u);
   EXPECT_EQ(ops(r.Paths[0].Commands), (std::vector<std::string>{"M", "L", "L", "L", "Z"}));
-  EXPECT_EQ(r.Paths[0].Commands[2].pts, (std::vector<double>{100, 100}));
+  EXPECT_EQ(r.Paths[0].Commands[2].Owned().pts, (std::vector<double>{100, 100}));
   r = run("/Boxed sh", res);
-  EXPECT_EQ(r.Paths[0].Commands[2].pts, (std::vector<double>{20, 30}));
+  EXPECT_EQ(r.Paths[0].Commands[2].Owned().pts, (std::vector<double>{20, 30}));
   r = run("0 0 m 5 0 l 0 5 l h W* n /Lin sh", res);
   ASSERT_EQ(r.Paths.size(), 1u);
   EXPECT_TRUE(r.Paths[0].EvenOdd);
@@ -93,7 +93,7 @@ TEST(InterpreterColour, PatternsAndShadings) {
   // clip box is empty.
   r = run("0 0 1 1 re W n 5 5 1 1 re W n /Lin sh 0 0 1 1 re f", res);
   ASSERT_EQ(r.Paths.size(), 1u);
-  EXPECT_EQ(r.Paths[0].Commands[0].pts, (std::vector<double>{5, 5}));
+  EXPECT_EQ(r.Paths[0].Commands[0].Owned().pts, (std::vector<double>{5, 5}));
   EXPECT_TRUE(r.Rects.empty());
   // Bounds outside the default clip: nothing and no order number.
   r = run("1 0 0 1 200 200 cm /Boxed sh 1 0 0 1 -200 -200 cm 0 0 1 1 re f", res);
@@ -377,7 +377,7 @@ TEST(PathGeometry, GradientsBoundsAndFlips) {
   paths[2].Commands = {{"M", {0, 0}}};
   const auto flipped = FlipVectorPaths(paths, 100);
   ASSERT_EQ(flipped.size(), 1u);
-  EXPECT_EQ(flipped[0].Commands[1].pts, (std::vector<double>{0.1, 90}));
+  EXPECT_EQ(flipped[0].Commands[1].Owned().pts, (std::vector<double>{0.1, 90}));
 
   // Clip polygons and the viewport land in the image's unit space: u from
   // the left, v from the top row.

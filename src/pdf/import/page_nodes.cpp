@@ -348,7 +348,10 @@ void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, s
   for (size_t i = paths.size(); i-- > 0;) {
     VectorPath vp = std::move(paths[i]);
     paths.pop_back();
-    if (paths.size() >= 1024 && paths.size() < paths.capacity() / 2) paths.shrink_to_fit();
+    // Made smaller early and often: the nodes grow as the records go, so a
+    // record list held at its full size for long (half of it, say) costs
+    // more than the moves of the shorter lists.
+    if (paths.size() >= 1024 && paths.size() < paths.capacity() / 8 * 7) paths.shrink_to_fit();
     Node& n = nodes[first + i];
     if (n.type.empty()) continue;
     const PathBox b = VectorPathBounds(vp);
@@ -360,14 +363,14 @@ void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, s
     if (!vp.BlendMode.empty()) n.blend_mode = vp.BlendMode;
     document::ShapeData s;
     s.path.closed = vectorPathIsClosed(vp);
-    for (document::PathCommand& c : vp.Commands) {
+    for (document::PathCommandAt<double> c : vp.Commands) {
       for (size_t k = 0; k + 1 < c.pts.size(); k += 2) {
         c.pts[k] -= b.X;
         c.pts[k + 1] -= b.Y;
       }
     }
     // A list with room to spare is made to its size on the way.
-    if (vp.Commands.capacity() > vp.Commands.size()) vp.Commands.shrink_to_fit();
+    vp.Commands.shrink_to_fit();
     s.path.commands = std::move(vp.Commands);
     s.fill_rule = std::string(vp.EvenOdd ? document::kFillEvenOdd : document::kFillNonZero);
     if (vp.Gradient) {
@@ -618,7 +621,7 @@ Node importedRectangleNode(const FilledRect& r, int index, const std::string& la
   n.opacity = r.Opacity;
   if (!r.BlendMode.empty()) n.blend_mode = r.BlendMode;
   document::ShapeData s;
-  s.path.commands = std::vector<document::PathCommand>{};
+  s.path.commands.emplace();
   s.fill_rule = std::string(document::kFillNonZero);
   if (r.HasFill) {
     document::Paint p;
@@ -642,7 +645,8 @@ bool isCompoundShape(const Node& n) {
   }
   if (n.shape->stroke || n.shape->fill_rule != document::kFillNonZero) return false;
   if (n.opacity != 1 || n.blend_mode != document::kBlendNormal || !n.transform.IsIdentity()) return false;
-  if (n.clip_path || !n.effects.empty() || !n.link_target.empty() || n.annotation || n.flattened) return false;
+  const document::NodeExtras& x = n.Extras();
+  if (x.clip_path || !x.effects.empty() || !x.link_target.empty() || x.annotation || x.flattened) return false;
   if (!n.name.starts_with("Path ") && !n.name.starts_with("Rectangle ")) return false;
   const document::Rect& b = n.bounds;
   if (std::isnan(b.X) || std::isnan(b.Y) || std::isnan(b.W) || std::isnan(b.H)) return false;
@@ -704,34 +708,40 @@ std::vector<Node> compactImportedArtwork(std::vector<Node> nodes) {
     merged.z_index = nodes[i].z_index;
     merged.bounds = {x0, y0, x1 - x0, y1 - y0};
     // Made at its size: the merged path stays in the document.
-    size_t count = 0;
+    size_t count = 0, points = 0;
     for (size_t k = i; k < j; ++k) {
       const auto& mc = nodes[k].shape->path.commands;
-      if (mc && !mc->empty()) count += mc->size() + (mc->back().op != "Z" ? 1 : 0);
-      else count += 5;
+      if (mc && !mc->empty()) {
+        count += mc->size() + (mc->back().op != "Z" ? 1 : 0);
+        points += mc->point_count();
+      } else {
+        count += 5, points += 8;
+      }
     }
-    std::vector<document::PathCommand> cmds;
-    cmds.reserve(count);
+    document::PathCommands cmds;
+    cmds.reserve(count, points);
+    std::vector<double> moved;
     for (size_t k = i; k < j; ++k) {
       Node& m = nodes[k];
       auto& mc = m.shape->path.commands;
       if (mc && !mc->empty()) {
-        for (auto& c : *mc) {
-          document::PathCommand pc{std::move(c.op), std::move(c.pts)};
-          for (size_t p = 0; p + 1 < pc.pts.size(); p += 2) {
-            pc.pts[p] = m.bounds.X + pc.pts[p] - x0;
-            pc.pts[p + 1] = m.bounds.Y + pc.pts[p + 1] - y0;
+        for (document::PathCommandView c : *mc) {
+          moved.assign(c.pts.begin(), c.pts.end());
+          for (size_t p = 0; p + 1 < moved.size(); p += 2) {
+            moved[p] = m.bounds.X + moved[p] - x0;
+            moved[p + 1] = m.bounds.Y + moved[p + 1] - y0;
           }
-          cmds.push_back(std::move(pc));
+          cmds.push_back(c.op, moved);
         }
-        if (cmds.back().op != "Z") cmds.push_back({"Z", {}});
+        if (cmds.back().op != "Z") cmds.push_back("Z", {});
+        mc.reset();
       } else {
         const double rx = m.bounds.X - x0, ry = m.bounds.Y - y0, w = m.bounds.W, h = m.bounds.H;
-        cmds.push_back({"M", {rx, ry}});
-        cmds.push_back({"L", {rx + w, ry}});
-        cmds.push_back({"L", {rx + w, ry + h}});
-        cmds.push_back({"L", {rx, ry + h}});
-        cmds.push_back({"Z", {}});
+        cmds.push_back("M", {rx, ry});
+        cmds.push_back("L", {rx + w, ry});
+        cmds.push_back("L", {rx + w, ry + h});
+        cmds.push_back("L", {rx, ry + h});
+        cmds.push_back("Z", {});
       }
     }
     document::ShapeData s;

@@ -335,8 +335,8 @@ TEST(CompactImportedArtwork, KeepsOrderAroundRuns) {
   EXPECT_EQ(out[1].bounds.X, 10);
   const auto& first = out[1].shape->path.commands->front();
   EXPECT_EQ(first.op, "M");
-  EXPECT_EQ(first.pts, (std::vector<double>{0, 0}));
-  EXPECT_EQ(out[1].shape->path.commands->at(5).pts, (std::vector<double>{2, 0}));
+  EXPECT_EQ(first.Owned().pts, (std::vector<double>{0, 0}));
+  EXPECT_EQ((*out[1].shape->path.commands)[5].Owned().pts, (std::vector<double>{2, 0}));
   EXPECT_EQ(out[2].id, "b");
   EXPECT_EQ(out[3].shape->fill->color.r, 1);
   EXPECT_EQ(out[3].shape->path.commands->size(), 35u * 5);
@@ -348,20 +348,22 @@ TEST(CompactImportedArtwork, KeepsOrderAroundRuns) {
 }
 
 TEST(CompactImportedArtwork, MemberShapes) {
-  auto pathNode = [](std::vector<document::PathCommand> cmds, double w = 2) {
+  auto pathNode = [](document::PathCommands cmds, double w = 2) {
     document::Node n = dot(0, 0);
     n.name = "Path 1";
     n.bounds.W = w;
     n.shape->path.commands = std::move(cmds);
     return n;
   };
-  const std::vector<document::PathCommand> tri = {{"M", {0, 0}}, {"L", {2, 0}}, {"L", {1, 1}}};
+  const document::PathCommands tri = {{"M", {0, 0}}, {"L", {2, 0}}, {"L", {1, 1}}};
   auto closed = tri;
   closed.push_back({"Z", {}});
   EXPECT_TRUE(isCompoundShape(pathNode(tri)));
   EXPECT_FALSE(isCompoundShape(pathNode(tri, 6)));
   EXPECT_FALSE(isCompoundShape(pathNode({{"L", {0, 0}}})));
-  EXPECT_FALSE(isCompoundShape(pathNode(std::vector<document::PathCommand>(33, {"M", {0, 0}}))));
+  document::PathCommands many;
+  for (int i = 0; i < 33; ++i) many.push_back("M", {0, 0});
+  EXPECT_FALSE(isCompoundShape(pathNode(many)));
   auto stroked = pathNode(tri);
   stroked.shape->stroke.emplace();
   EXPECT_FALSE(isCompoundShape(stroked));
@@ -468,7 +470,7 @@ TEST(ImportPageNodes, ManyPathsKeepOrderNamesAndIds) {
     EXPECT_EQ(n.bounds.Y, 800 - i / 100 * 20 - 2) << k;
     EXPECT_EQ(n.shape->fill->color.r, (i % 7) / 7.0) << k;
     ASSERT_EQ(n.shape->path.commands->size(), 4u) << k;
-    EXPECT_EQ(n.shape->path.commands->at(1).pts, (std::vector<double>{2, 2})) << k;
+    EXPECT_EQ((*n.shape->path.commands)[1].Owned().pts, (std::vector<double>{2, 2})) << k;
     const uint64_t counter = std::stoull(n.id.substr(n.id.rfind('-') + 1));
     EXPECT_GT(counter, lastCounter) << k;
     lastCounter = counter;
@@ -616,7 +618,7 @@ TEST(ImportPageNodes, PathsKeepTheirNumbersAndRelativePoints) {
   EXPECT_EQ(a.name, "Path 1");
   EXPECT_EQ(a.bounds.X, 10);
   EXPECT_EQ(a.bounds.Y, 780);
-  EXPECT_EQ((*a.shape->path.commands)[0].pts, (std::vector<double>{0, 10}));
+  EXPECT_EQ((*a.shape->path.commands)[0].Owned().pts, (std::vector<double>{0, 10}));
   EXPECT_TRUE(a.shape->path.closed);
   EXPECT_EQ(a.shape->fill_rule, "non_zero");
   const auto& b = (*page.nodes)[1];

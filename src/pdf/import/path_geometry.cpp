@@ -222,7 +222,7 @@ std::optional<VectorGradient> maskedGradient(const VectorGradient& mask, const V
 
 std::optional<PDFBox> pathBounds(const PathCommands& cmds) {
   std::optional<PDFBox> b;
-  for (const PathCommand& c : cmds) {
+  for (const document::PathCommandView c : cmds) {
     for (size_t i = 0; i + 1 < c.pts.size(); i += 2) {
       const double x = c.pts[i], y = c.pts[i + 1];
       if (!b) {
@@ -274,9 +274,9 @@ std::vector<vectorSubpath> flattenPathCommands(const PathCommands& cmds) {
     if (cur && !cur->points.empty()) out.push_back(std::move(*cur));
     cur.reset();
   };
-  for (const PathCommand& c : cmds) {
+  for (const document::PathCommandView c : cmds) {
     if (c.op.size() != 1) continue;
-    const std::vector<double>& v = c.pts;
+    const std::span<const double> v = c.pts;
     switch (c.op[0]) {
       case 'M':
         if (v.size() < 2) break;
@@ -345,7 +345,7 @@ PathCommands clipVectorPathToBox(const PathCommands& cmds, bool fill, bool strok
   if (auto b = pathBounds(cmds)) {
     if (x0 <= (*b)[0] && y0 <= (*b)[1] && x1 >= (*b)[2] && y1 >= (*b)[3]) return cmds;
   }
-  for (const PathCommand& c : cmds) {
+  for (const document::PathCommandView c : cmds) {
     if (c.op == "C" || c.op == "Q") return cmds;
   }
   const PDFBox box{x0, y0, x1, y1};
@@ -354,15 +354,15 @@ PathCommands clipVectorPathToBox(const PathCommands& cmds, bool fill, bool strok
     if (fill) {
       const auto pts = clipPolygonToBox(sp.points, box);
       if (pts.size() < 3) continue;
-      out.push_back({"M", {pts[0].x, pts[0].y}});
-      for (size_t i = 1; i < pts.size(); ++i) out.push_back({"L", {pts[i].x, pts[i].y}});
-      out.push_back({"Z", {}});
+      out.push_back("M", {pts[0].x, pts[0].y});
+      for (size_t i = 1; i < pts.size(); ++i) out.push_back("L", {pts[i].x, pts[i].y});
+      out.push_back("Z", {});
     } else if (stroke) {
       auto piece = [&](vectorPoint a, vectorPoint b) {
         const ClippedLine l = clipLineToBox(a, b, box);
         if (!l.Visible) return;
-        out.push_back({"M", {l.Start.x, l.Start.y}});
-        out.push_back({"L", {l.End.x, l.End.y}});
+        out.push_back("M", {l.Start.x, l.Start.y});
+        out.push_back("L", {l.End.x, l.End.y});
       };
       for (size_t i = 0; i + 1 < sp.points.size(); ++i) piece(sp.points[i], sp.points[i + 1]);
       if (sp.closed && sp.points.size() >= 2) piece(sp.points.back(), sp.points.front());
@@ -445,7 +445,7 @@ std::vector<VectorPath> FlipVectorPaths(std::vector<VectorPath> list, double h) 
   out.reserve(list.size());
   for (VectorPath& p : list) {
     if (p.Commands.empty()) continue;
-    for (PathCommand& c : p.Commands) {
+    for (document::PathCommandAt<double> c : p.Commands) {
       for (size_t i = 1; i < c.pts.size(); i += 2) c.pts[i] = h - c.pts[i];
     }
     if (p.Gradient) {
@@ -473,9 +473,9 @@ PathBox VectorPathBounds(const VectorPath& p) {
     x0 = std::min(x0, x), x1 = std::max(x1, x);
     y0 = std::min(y0, y), y1 = std::max(y1, y);
   };
-  for (const PathCommand& c : p.Commands) {
+  for (const document::PathCommandView c : p.Commands) {
     if (c.op.size() != 1) continue;
-    const std::vector<double>& v = c.pts;
+    const std::span<const double> v = c.pts;
     switch (c.op[0]) {
       case 'M':
         if (v.size() < 2) break;

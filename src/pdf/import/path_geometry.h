@@ -21,7 +21,7 @@
 
 namespace folivant::pdf {
 
-using PathCommands = std::vector<document::PathCommand>;
+using PathCommands = document::PathCommands;
 
 struct ImageGeometry {
   bool Mirrored = false;

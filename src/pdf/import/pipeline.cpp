@@ -213,8 +213,8 @@ void appendAnnotationNodes(const Document& doc, const platform::pdf::Value* page
       DebugLog("[PDF Import]   FormField: type=%s name=%q bounds=(%.1f, %.1f, %.1f, %.1f)", node.form_field->type,
                node.form_field->field_name, b.X, b.Y, b.W, b.H);
     }
-    if (!node.link_target.empty()) {
-      DebugLog("[PDF Import]   Link: target=%q bounds=(%.1f, %.1f, %.1f, %.1f)", node.link_target, b.X, b.Y, b.W,
+    if (!node.Extras().link_target.empty()) {
+      DebugLog("[PDF Import]   Link: target=%q bounds=(%.1f, %.1f, %.1f, %.1f)", node.Extras().link_target, b.X, b.Y, b.W,
                b.H);
     }
     page.nodes->push_back(std::move(node));

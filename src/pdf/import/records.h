@@ -63,7 +63,7 @@ struct TextBlock {
 // One painted general path.
 struct VectorPath {
   int64_t Order = 0;
-  std::vector<document::PathCommand> Commands;
+  document::PathCommands Commands;
   double FillR = 0, FillG = 0, FillB = 0;
   double StrokeR = 0, StrokeG = 0, StrokeB = 0;
   bool HasFill = false, HasStroke = false;
