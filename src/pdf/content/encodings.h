@@ -23,6 +23,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -119,15 +120,26 @@ enum class toUnicodeReader : uint8_t { text, program };
 // The ToUnicode maps one import has parsed and a second reader of the same
 // stream object has still to take: a 65,536-code map costs more to parse
 // than all the rest of a font. A map is handed over once (taken out, so
-// each is held only between its two readers).
+// each is held only between its two readers). Besides, the maps parsed
+// last are remembered for other fonts sharing their stream, up to
+// kRecentToUnicodeCodes codes together (a 65,536-code map holds about
+// 4.7 MB, so the large ones are not); the oldest go first.
+inline constexpr size_t kRecentToUnicodeCodes = 16384;
+
 class ToUnicodeMaps {
  public:
   // The map kept for `ref`, taken out; none when nothing is kept.
   std::optional<fontEncoding> take(platform::pdf::Ref ref);
   void keep(platform::pdf::Ref ref, fontEncoding map);
+  // A copy of the map remembered for `ref`; none when it is not.
+  std::optional<fontEncoding> recent(platform::pdf::Ref ref) const;
+  // Remembers a copy of `map`, unless it alone is over the budget.
+  void remember(platform::pdf::Ref ref, const fontEncoding& map);
 
  private:
   std::map<std::pair<int, int>, fontEncoding> maps_;
+  std::deque<std::pair<std::pair<int, int>, fontEncoding>> recent_;  // oldest first
+  size_t recentCodes_ = 0;
 };
 
 // The font's ToUnicode CMap, or an empty record. Through a reader that

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -291,11 +292,13 @@ TEST(FontEncodings, ToUnicodeParsedOncePerStream) {
       {"text then program", embedded, toUnicodeReader::text, toUnicodeReader::program, 1},
       // A form's font: converted when the page is walked, decoded when drawn.
       {"program then text", bare, toUnicodeReader::program, toUnicodeReader::text, 1},
-      // No program to convert: nothing is held for a reader that never comes.
-      {"text only", bare, toUnicodeReader::text, toUnicodeReader::text, 2},
+      // No program to convert: nothing is handed over; the small map is
+      // remembered, as for another font sharing the stream.
+      {"text only", bare, toUnicodeReader::text, toUnicodeReader::text, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    maps = ToUnicodeMaps();
     doc.streamReads = 0;
     const fontEncoding a = toUnicodeEncoding(doc, c.font, c.first);
     const fontEncoding b = toUnicodeEncoding(doc, c.font, c.second);
@@ -306,6 +309,46 @@ TEST(FontEncodings, ToUnicodeParsedOncePerStream) {
     // Handed over once: nothing stays held.
     EXPECT_FALSE(maps.take(platform::pdf::Ref{2, 0}));
     EXPECT_FALSE(maps.take(platform::pdf::Ref{4, 0}));
+  }
+}
+
+TEST(FontEncodings, ToUnicodeSharedByFontsParsedOnceUpToTheBudget) {
+  // Maps of the budget's size and one over it, each shared by two fonts
+  // (no programs), then the first map again after the large one.
+  auto cmapOf = [](size_t codes) {
+    std::string cmap = "beginbfchar\n";
+    char line[32];
+    for (size_t c = 0; c < codes; ++c) {
+      std::snprintf(line, sizeof line, "<%04X> <0041>\n", static_cast<unsigned>(c));
+      cmap += line;
+    }
+    return cmap + "endbfchar";
+  };
+  FakeReader doc;
+  ToUnicodeMaps maps;
+  doc.maps = &maps;
+  const Value atBudget = doc.AddStream(2, cmapOf(kRecentToUnicodeCodes));
+  const Value overBudget = doc.AddStream(3, cmapOf(kRecentToUnicodeCodes + 1));
+  const Value small = doc.AddStream(4, cmapOf(3));
+  struct {
+    const char* name;
+    const Value& stream;
+    int reads;
+  } cases[] = {
+      {"a map of the budget's size", atBudget, 1},
+      {"a map over the budget", overBudget, 2},
+      {"a small map, pushing the first one out", small, 1},
+      {"the first map again", atBudget, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc.streamReads = 0;
+    const Value a = Dict({{"Subtype", Name("Type0")}, {"ToUnicode", c.stream}});
+    const Value b = Dict({{"Subtype", Name("Type0")}, {"BaseFont", Name("Other")}, {"ToUnicode", c.stream}});
+    const fontEncoding first = toUnicodeEncoding(doc, a), second = toUnicodeEncoding(doc, b);
+    EXPECT_EQ(doc.streamReads, c.reads);
+    EXPECT_EQ(first.m, second.m);
+    EXPECT_EQ(first.codeLen, second.codeLen);
   }
 }
 

@@ -287,6 +287,30 @@ void ToUnicodeMaps::keep(platform::pdf::Ref ref, fontEncoding map) {
 
 namespace {
 
+size_t codesOf(const fontEncoding& map) { return map.m.size() + map.names.size(); }
+
+}  // namespace
+
+std::optional<fontEncoding> ToUnicodeMaps::recent(platform::pdf::Ref ref) const {
+  for (const auto& [key, map] : recent_) {
+    if (key == std::pair{ref.Num, ref.Gen}) return map;
+  }
+  return std::nullopt;
+}
+
+void ToUnicodeMaps::remember(platform::pdf::Ref ref, const fontEncoding& map) {
+  const size_t codes = codesOf(map);
+  if (codes > kRecentToUnicodeCodes) return;
+  while (!recent_.empty() && recentCodes_ + codes > kRecentToUnicodeCodes) {
+    recentCodes_ -= codesOf(recent_.front().second);
+    recent_.pop_front();
+  }
+  recent_.emplace_back(std::pair{ref.Num, ref.Gen}, map);
+  recentCodes_ += codes;
+}
+
+namespace {
+
 // Whether the font (or a composite font's descendant) carries a program
 // for the import to convert.
 bool hasEmbeddedProgram(const ObjectReader& doc, const Value& font) {
@@ -307,16 +331,22 @@ fontEncoding toUnicodeEncoding(const ObjectReader& doc, const Value& font, toUni
   const Value* ref = font.Find("ToUnicode");
   if (ref == nullptr) return {};
   ToUnicodeMaps* maps = ref->kind() == K::Reference ? doc.toUnicodeMaps() : nullptr;
+  std::optional<fontEncoding> map;
   if (maps != nullptr) {
     if (auto kept = maps->take(ref->AsRef())) return std::move(*kept);
+    // Another font's stream (several fonts may share one).
+    map = maps->recent(ref->AsRef());
   }
-  auto data = doc.StreamData(*ref, kMaxToUnicodeBytes);
-  if (!data) return {};
-  fontEncoding map = parseToUnicodeCMap(*data);
+  if (!map) {
+    auto data = doc.StreamData(*ref, kMaxToUnicodeBytes);
+    if (!data) return {};
+    map = parseToUnicodeCMap(*data);
+    if (maps != nullptr) maps->remember(ref->AsRef(), *map);
+  }
   if (maps != nullptr && (by == toUnicodeReader::program || hasEmbeddedProgram(doc, font))) {
-    maps->keep(ref->AsRef(), map);
+    maps->keep(ref->AsRef(), *map);
   }
-  return map;
+  return std::move(*map);
 }
 
 fontEncoding simpleFontEncoding(const ObjectReader& doc, const Value& font) {

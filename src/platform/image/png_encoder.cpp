@@ -342,51 +342,6 @@ void appendChunk(std::string& out, const char type[4], std::string_view data) {
   appendUint32(out, static_cast<uint32_t>(crc));
 }
 
-// Whether `zlib` inflates to exactly `height` rows of 1 + `rowBytes` bytes,
-// each led by a filter type of 0 to 4, and ends where the data end.
-bool filteredRowsFit(std::string_view zlib, size_t height, size_t rowBytes) {
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return false;
-  const size_t stride = rowBytes + 1;
-  const size_t total = height * stride;
-  std::vector<uint8_t> buf(std::min<size_t>(total, size_t{1} << 16) + 1);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zlib.data()));
-  size_t inLeft = zlib.size();
-  size_t seen = 0;  // bytes inflated so far
-  bool ok = true;
-  int rc = Z_OK;
-  while (ok && rc != Z_STREAM_END) {
-    if (zs.avail_in == 0) {
-      if (inLeft == 0) {
-        ok = false;
-        break;
-      }
-      zs.avail_in = static_cast<uInt>(std::min<size_t>(inLeft, 1u << 30));
-      inLeft -= zs.avail_in;
-    }
-    zs.next_out = buf.data();
-    zs.avail_out = static_cast<uInt>(buf.size());
-    rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      ok = false;
-      break;
-    }
-    const size_t got = buf.size() - zs.avail_out;
-    // Each row's first byte: the filter type.
-    for (size_t at = (seen + stride - 1) / stride * stride; at < seen + got; at += stride) {
-      if (at >= total || buf[at - seen] > 4) {
-        ok = false;
-        break;
-      }
-    }
-    seen += got;
-    if (seen > total) ok = false;
-  }
-  ok = ok && rc == Z_STREAM_END && seen == total && zs.avail_in == 0 && inLeft == 0;
-  inflateEnd(&zs);
-  return ok;
-}
-
 }  // namespace
 
 base::Result<std::string> PNGOfFilteredRows(int width, int height, int bits, int channels, std::string_view zlib) {
@@ -394,7 +349,7 @@ base::Result<std::string> PNGOfFilteredRows(int width, int height, int bits, int
   const bool grey = channels == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
   if (!grey && !(channels == 3 && bits == 8)) return base::Unexpected(base::Error("png: unsupported sample layout"));
   const size_t rowBytes = (static_cast<size_t>(width) * static_cast<size_t>(channels * bits) + 7) / 8;
-  if (!filteredRowsFit(zlib, static_cast<size_t>(height), rowBytes)) {
+  if (!FilteredRowsFit(zlib, static_cast<size_t>(height), rowBytes)) {
     return base::Unexpected(base::Error("png: filtered rows do not fit the image"));
   }
   std::string out;

@@ -56,6 +56,13 @@ enum class PNGEffort { Default, Fast };
 [[nodiscard]] base::Result<std::string> PNGOfFilteredRows(int width, int height, int bits, int channels,
                                                           std::string_view zlib);
 
+// Whether `zlib` is a zlib stream that inflate would accept whole (header,
+// blocks and Adler-32, nothing after it) and that inflates to exactly
+// `height` rows of 1 + `rowBytes` bytes, each led by a filter type of 0 to
+// 4. The check PNGOfFilteredRows makes; it keeps no more than a window of
+// the inflated bytes.
+[[nodiscard]] bool FilteredRowsFit(std::string_view zlib, size_t height, size_t rowBytes);
+
 // The straight-alpha form of a premultiplied pixel: each colour channel
 // c·255/A rounded, transparent pixels all zero.
 Pixel Unpremultiply(Pixel p);

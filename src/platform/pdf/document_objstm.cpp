@@ -96,6 +96,21 @@ bool appendObjects(QPDF& q, int stream, const std::map<int, int>& wanted, size_t
   return true;
 }
 
+// Appends `v` in decimal, with zeros before it to at least `width` digits
+// (as "%0*d" would: 20,000 lines of cross-reference table through the
+// general formatter cost more than the objects they name).
+void appendPadded(std::string& out, int64_t v, size_t width) {
+  if (v < 0) {  // a damaged table's; never in the common case
+    out += base::Sprintf(width == 10 ? "%010d" : width == 5 ? "%05d" : "%d", v);
+    return;
+  }
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  const auto n = static_cast<size_t>(end - digits);
+  if (n < width) out.append(width - n, '0');
+  out.append(digits, n);
+}
+
 }  // namespace
 
 std::shared_ptr<Document::Rep> WithLazyObjectStreams(Document::Rep& rep,
@@ -143,8 +158,16 @@ std::shared_ptr<Document::Rep> WithLazyObjectStreams(Document::Rep& rep,
         ++last;
       }
       ++end;
-      tail += base::Sprintf("%d %d\n", it->first, last - it->first + 1);
-      for (; it != end; ++it) tail += base::Sprintf("%010d %05d n\r\n", static_cast<int64_t>(it->second.first), it->second.second);
+      appendPadded(tail, it->first, 0);
+      tail += ' ';
+      appendPadded(tail, int64_t{last} - it->first + 1, 0);
+      tail += '\n';
+      for (; it != end; ++it) {
+        appendPadded(tail, static_cast<int64_t>(it->second.first), 10);
+        tail += ' ';
+        appendPadded(tail, it->second.second, 5);
+        tail += " n\r\n";
+      }
     }
     const int size = offsets.empty() ? 1 : offsets.rbegin()->first + 1;
     QPDFObjectHandle trailer = q.getTrailer();

@@ -3,6 +3,7 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <stdexcept>
@@ -50,6 +51,9 @@ class BoundedSink : public Pipeline {
     out_.append(reinterpret_cast<const char*>(data), len);
   }
   void finish() override {}
+  // Room for `n` bytes ahead of the writes: a hint, so at most the limit
+  // and 64 MiB (a damaged file's /Length may be anything).
+  void reserve(std::size_t n) { out_.reserve(std::min({n, limit_, std::size_t{64} << 20})); }
   bool over() const { return over_; }
   bool enough() const { return enough_; }
   std::size_t size() const { return out_.size(); }
@@ -92,6 +96,10 @@ base::Status pipeDecoded(QPDFObjectHandle stream, BoundedSink& sink, std::size_t
 // One stream's data as stored, before any filter, up to `limit` bytes.
 base::Result<std::string> storedData(QPDFObjectHandle stream, std::size_t limit) {
   BoundedSink raw(limit);
+  // /Length sizes the string once instead of growing it by doubling.
+  if (QPDFObjectHandle length = stream.getDict().getKey("/Length"); length.isInteger() && length.getIntValue() > 0) {
+    raw.reserve(static_cast<std::size_t>(length.getIntValue()));
+  }
   bool ok = false;
   try {
     ok = stream.pipeStreamData(&raw, nullptr, 0, qpdf_dl_none, /*suppress_warnings=*/true);

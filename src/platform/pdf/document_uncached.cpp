@@ -6,7 +6,7 @@
 // their actions) would hold them all. Where the document's bytes are in
 // memory, such a walk reads each object here instead: its text is parsed
 // into a Value and nothing stays behind but a note, per object asked about,
-// of whether it reads as null.
+// of whether it reads as null (and the last such object, until it is read).
 //
 // The answer is the one Document::Object gives, or none, and then the
 // caller reads through the library: whatever this parser does not take as
@@ -66,7 +66,12 @@ class UncachedObjects {
   std::optional<Value> Read(Ref ref) {
     Entry* e = find(ref);
     if (e == nullptr) return std::nullopt;
-    return parseObject(*e, true);
+    if (kept_ && kept_->first.Num == ref.Num && kept_->first.Gen == ref.Gen) {
+      Value v = std::move(kept_->second);
+      kept_.reset();
+      return v;
+    }
+    return parseObject(*e, Mode::build);
   }
 
  private:
@@ -82,6 +87,12 @@ class UncachedObjects {
     std::string_view text;  // a name without its '/', a string without its brackets
     bool isWord(std::string_view w) const { return kind == word && text == w; }
   };
+
+  // How a value is parsed: only checked (the answer is null or not, and
+  // a repeated key is no matter); built as the library's conversion makes
+  // it (dictionary entries that are or lead to null left out); or built
+  // with the entries that are references kept as they are, and noted.
+  enum class Mode { check, build, buildKeepingReferences };
 
   explicit UncachedObjects(std::string_view data) : data_(data) {}
 
@@ -186,11 +197,8 @@ class UncachedObjects {
 
   static long long integerOf(std::string_view text) { return QUtil::string_to_ll(std::string(text).c_str()); }
 
-  // The object at e's offset: "num gen obj value endobj". With `build`
-  // the value is made as the library's conversion makes it (dictionary
-  // entries that are or lead to null left out); without, it is only
-  // checked, and the answer is null or not.
-  std::optional<Value> parseObject(const Entry& e, bool build) {
+  // The object at e's offset: "num gen obj value endobj", parsed in `mode`.
+  std::optional<Value> parseObject(const Entry& e, Mode mode) {
     try {
       pos_ = e.offset;
       Token t = next();
@@ -198,7 +206,7 @@ class UncachedObjects {
       t = next();
       if (t.kind != Token::integer || integerOf(t.text) != e.gen) return std::nullopt;
       if (!next().isWord("obj")) return std::nullopt;
-      std::optional<Value> v = parseValue(next(), 0, build);
+      std::optional<Value> v = parseValue(next(), 0, mode);
       // A whole object that is a reference follows it in the library.
       if (!v || v->kind() == Value::Kind::Reference) return std::nullopt;
       if (!next().isWord("endobj")) return std::nullopt;
@@ -216,14 +224,22 @@ class UncachedObjects {
     if (e == nullptr) return std::nullopt;
     if (e->nullness >= 0) return e->nullness == 1;
     const size_t resume = pos_;
-    std::optional<Value> v = parseObject(*e, false);
+    // Built where it parses so, and kept for the Read that usually follows
+    // (a link's action is asked about, then read): where no dictionary in
+    // it holds a reference, the value is the one Read would build. An
+    // object that does not build (a repeated key) is only checked.
+    keptReferences_ = false;
+    std::optional<Value> v = parseObject(*e, Mode::buildKeepingReferences);
+    const bool built = v.has_value() && !keptReferences_;
+    if (!v) v = parseObject(*e, Mode::check);
     pos_ = resume;
     if (!v) return std::nullopt;
     e->nullness = v->IsNull() ? 1 : 0;
+    if (built && e->nullness == 0) kept_.emplace(ref, std::move(*v));
     return e->nullness == 1;
   }
 
-  std::optional<Value> parseValue(const Token& t, int depth, bool build) {
+  std::optional<Value> parseValue(const Token& t, int depth, Mode mode) {
     if (depth > kMaxValueDepth) return std::nullopt;
     switch (t.kind) {
       case Token::word:
@@ -242,9 +258,9 @@ class UncachedObjects {
         for (;;) {
           Token item = next();
           if (item.kind == Token::arrayClose) break;
-          std::optional<Value> v = parseValue(item, depth + 1, build);
+          std::optional<Value> v = parseValue(item, depth + 1, mode);
           if (!v) return std::nullopt;
-          if (build) items.push_back(std::move(*v));
+          if (mode != Mode::check) items.push_back(std::move(*v));
         }
         return Value::Array(std::move(items));
       }
@@ -257,11 +273,13 @@ class UncachedObjects {
           if (key.kind != Token::name) return std::nullopt;
           std::string name(key.text);
           // A repeated key is the library's to settle.
-          if (build && !keys.insert(name).second) return std::nullopt;
-          std::optional<Value> v = parseValue(next(), depth + 1, build);
+          if (mode != Mode::check && !keys.insert(name).second) return std::nullopt;
+          std::optional<Value> v = parseValue(next(), depth + 1, mode);
           if (!v) return std::nullopt;
-          if (!build || v->IsNull()) continue;
-          if (v->kind() == Value::Kind::Reference) {
+          if (mode == Mode::check || v->IsNull()) continue;
+          if (v->kind() == Value::Kind::Reference && mode == Mode::buildKeepingReferences) {
+            keptReferences_ = true;
+          } else if (v->kind() == Value::Kind::Reference) {
             std::optional<bool> null = leadsToNull(v->AsRef(), 0);
             if (!null) return std::nullopt;
             if (*null) continue;
@@ -295,6 +313,9 @@ class UncachedObjects {
   std::vector<Entry> entries_;
   std::string_view data_;
   size_t pos_ = 0;
+  // The last object built while asked whether it is null, until read.
+  std::optional<std::pair<Ref, Value>> kept_;
+  bool keptReferences_ = false;  // a buildKeepingReferences parse kept one
 };
 
 base::Result<Value> Document::ObjectUncached(Ref ref) const {

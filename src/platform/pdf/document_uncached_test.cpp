@@ -56,6 +56,26 @@ TEST(DocumentUncached, ReadsAsTheLibraryReads) {
   });
 }
 
+TEST(DocumentUncached, AnObjectAskedAboutAsAnEntryThenReadIsTheLibrarysReading) {
+  // A dictionary entry's object is parsed to see whether it is null and
+  // kept for the read that follows: a plain action (read next), one holding
+  // a reference (read again: its entry leading to null is left out), an
+  // array, and one with a repeated key (only checked; the library then
+  // reads it).
+  expectSameReading({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [] /Count 0 >>"},
+      {3, "<< /Subtype /Link /A 4 0 R >>"},
+      {4, "<< /S /URI /URI (http://example.com/) /Next [5 0 R] /N null >>"},
+      {5, "<< /A 6 0 R >>"},
+      {6, "<< /S /GoTo /D 7 0 R /Inner << /Gone 10 0 R >> >>"},
+      {7, "[2 0 R /Fit]"},
+      {8, "<< /A 9 0 R >>"},
+      {9, "<< /K 1 /K 2 >>"},
+      {10, "null"},
+  });
+}
+
 TEST(DocumentUncached, TokensAtTheEdgesOfThePlainFormsReadAsTheLibraryReads) {
   // Tokens run together, white space of every kind, comments, and forms
   // near the plain ones (left to the library, which must then agree).

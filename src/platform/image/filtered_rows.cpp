@@ -1,0 +1,507 @@
+// The check that a zlib stream holds a PNG image's filtered rows. It decodes
+// the stream in full, as it must to see every row's filter type and the
+// checksum, but keeps only a 32 KiB window and a chunk of new bytes, and
+// decodes faster than the general inflate does: tables read one code per
+// lookup in most cases, and bits are fetched eight bytes at a time.
+//
+// What it accepts is exactly what inflate accepts from a zlib stream with the
+// default window: the header's check, method 8, a window of at most 32 KiB,
+// no preset dictionary; stored, fixed and dynamic blocks; code lengths that
+// form a complete code, where an incomplete one is accepted only as inflate
+// accepts it (one code of one bit for literals and lengths or for
+// distances); no distance past the data decoded so far; the Adler-32 of the
+// data after the last block, and nothing after it.
+#include <zlib.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/image/png_encoder.h"
+
+namespace folivant::platform::image {
+
+namespace {
+
+// A table entry: bits 0-7 the bits a symbol takes (its code and the extra
+// bits after it, dropped at once), bits 8-11 the code's own length (or, for
+// a link, the index bits of its second-level table), bits 12-14 its kind,
+// bits 16-31 its value (the literal, the base length or distance, or the
+// second-level table's start).
+enum Kind : uint32_t { kLiteral = 0, kLength = 1, kEnd = 2, kInvalid = 3, kLink = 4 };
+
+constexpr uint32_t entry(uint32_t len, Kind kind, uint32_t extra, uint32_t value) {
+  return (len + extra) | (len << 8) | (static_cast<uint32_t>(kind) << 12) | (value << 16);
+}
+constexpr uint32_t linkEntry(uint32_t bits, uint32_t start) {
+  return (bits << 8) | (static_cast<uint32_t>(kLink) << 12) | (start << 16);
+}
+constexpr uint32_t takesOf(uint32_t e) { return e & 0xff; }
+constexpr uint32_t codeLenOf(uint32_t e) { return (e >> 8) & 15; }
+constexpr Kind kindOf(uint32_t e) { return static_cast<Kind>((e >> 12) & 7); }
+constexpr uint32_t valueOf(uint32_t e) { return e >> 16; }
+
+constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::array<uint16_t, 30> kDistBase = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                                33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::array<uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// What a code's symbols stand for.
+enum class Code { CodeLengths, Literals, Distances };
+
+constexpr int kMaxBits = 15;
+constexpr int kLiteralRoot = 11;
+constexpr int kDistanceRoot = 8;
+constexpr int kCodeLengthRoot = 7;
+
+uint32_t symbolEntry(Code code, uint32_t len, uint32_t sym) {
+  switch (code) {
+    case Code::CodeLengths:
+      return entry(len, kLiteral, 0, sym);
+    case Code::Literals:
+      if (sym < 256) return entry(len, kLiteral, 0, sym);
+      if (sym == 256) return entry(len, kEnd, 0, 0);
+      if (sym - 257 < kLengthBase.size()) return entry(len, kLength, kLengthExtra[sym - 257], kLengthBase[sym - 257]);
+      return entry(len, kInvalid, 0, 0);  // 286 and 287 of the fixed code
+    case Code::Distances:
+      if (sym < kDistBase.size()) return entry(len, kLength, kDistExtra[sym], kDistBase[sym]);
+      return entry(len, kInvalid, 0, 0);  // 30 and 31 of the fixed code
+  }
+  return entry(len, kInvalid, 0, 0);
+}
+
+uint32_t reversed(uint32_t code, int len) {
+  uint32_t r = 0;
+  for (int i = 0; i < len; ++i, code >>= 1) r = (r << 1) | (code & 1);
+  return r;
+}
+
+// The decoding table of a canonical code from its lengths: `root` bits look
+// up an entry, which for a longer code links to a second-level table. False
+// where inflate refuses the lengths: too many codes of a length, or too few
+// unless the code is a single one-bit code of literals or distances. A code
+// without any symbol gives a table of invalid entries (decoding from it
+// fails, as in inflate).
+bool buildTable(const uint8_t* lens, uint32_t n, Code code, int root, std::vector<uint32_t>& table) {
+  std::array<uint32_t, kMaxBits + 1> count{};
+  for (uint32_t s = 0; s < n; ++s) ++count[lens[s]];
+  count[0] = 0;
+  int max = kMaxBits;
+  while (max >= 1 && count[max] == 0) --max;
+  table.assign(size_t{1} << root, entry(0, kInvalid, 0, 0));
+  if (max == 0) return code != Code::CodeLengths;
+  int left = 1;
+  for (int len = 1; len <= kMaxBits; ++len) {
+    left = (left << 1) - static_cast<int>(count[len]);
+    if (left < 0) return false;  // over-subscribed
+  }
+  if (left > 0 && (code == Code::CodeLengths || max != 1)) return false;  // incomplete
+  std::array<uint32_t, kMaxBits + 2> next{};
+  for (int len = 1; len <= kMaxBits; ++len) next[len + 1] = (next[len] + count[len]) << 1;
+  // Codes in canonical order, as their reversed (first-bit-lowest) patterns.
+  std::array<uint32_t, 288> pattern{};
+  for (uint32_t s = 0; s < n; ++s) {
+    if (lens[s] != 0) pattern[s] = reversed(next[lens[s]]++, lens[s]);
+  }
+  // The longest code under each root pattern sizes its second-level table.
+  const uint32_t rootMask = (uint32_t{1} << root) - 1;
+  std::array<uint8_t, size_t{1} << kLiteralRoot> longest{};  // the widest root
+  for (uint32_t s = 0; s < n; ++s) {
+    if (lens[s] > root) {
+      uint8_t& l = longest[pattern[s] & rootMask];
+      if (lens[s] > l) l = lens[s];
+    }
+  }
+  for (uint32_t p = 0; p <= rootMask; ++p) {
+    if (longest[p] == 0) continue;
+    const uint32_t bits = longest[p] - static_cast<uint32_t>(root);
+    table[p] = linkEntry(bits, static_cast<uint32_t>(table.size()));
+    table.resize(table.size() + (size_t{1} << bits), entry(0, kInvalid, 0, 0));
+  }
+  for (uint32_t s = 0; s < n; ++s) {
+    const uint32_t len = lens[s];
+    if (len == 0) continue;
+    const uint32_t e = symbolEntry(code, len, s);
+    if (len <= static_cast<uint32_t>(root)) {
+      for (uint32_t i = pattern[s]; i <= rootMask; i += uint32_t{1} << len) table[i] = e;
+    } else {
+      const uint32_t link = table[pattern[s] & rootMask];
+      const uint32_t size = uint32_t{1} << codeLenOf(link);
+      const uint32_t step = uint32_t{1} << (len - root);
+      for (uint32_t i = pattern[s] >> root; i < size; i += step) table[valueOf(link) + i] = e;
+    }
+  }
+  return true;
+}
+
+// Bits of the stream, first bit lowest. Past the end it reads zero bytes,
+// counted; consuming any of them means the stream was cut short.
+class BitReader {
+ public:
+  explicit BitReader(std::string_view in) : in_(reinterpret_cast<const uint8_t*>(in.data())), size_(in.size()) {}
+
+  // At least 56 bits ready, or false when reading on would only read past
+  // the end.
+  bool refill() {
+    if (pos_ + 8 <= size_) {
+      uint64_t v;
+      std::memcpy(&v, in_ + pos_, 8);
+      if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+      buf_ |= v << count_;
+      pos_ += (63 - count_) >> 3;
+      count_ |= 56;
+      return true;
+    }
+    while (count_ <= 56) {
+      // A byte read at size + 8 or later means more than every real bit
+      // has been consumed.
+      if (pos_ >= size_ + 8) return false;
+      if (pos_ < size_) buf_ |= static_cast<uint64_t>(in_[pos_]) << count_;
+      ++pos_;
+      count_ += 8;
+    }
+    return true;
+  }
+
+  uint32_t peek(uint32_t n) const { return static_cast<uint32_t>(buf_ & ((uint64_t{1} << n) - 1)); }
+  uint64_t bits() const { return buf_; }
+  void drop(uint32_t n) {
+    buf_ >>= n;
+    count_ -= n;
+  }
+  uint32_t take(uint32_t n) {
+    const uint32_t v = peek(n);
+    drop(n);
+    return v;
+  }
+  // Drops a code of `code` bits and the extra bits after it, `n` in all;
+  // returns the extra bits.
+  uint32_t takeAfter(uint32_t n, uint32_t code) {
+    const uint32_t v = peek(n) >> code;
+    drop(n);
+    return v;
+  }
+
+  // Bytes consumed, counting a partly consumed byte as whole.
+  size_t consumedBytes() const { return pos_ - count_ / 8; }
+  bool cutShort() const { return pos_ * 8 - count_ > size_ * 8; }
+
+  // Continue at the next whole byte, with nothing buffered.
+  void alignToByte() {
+    pos_ = consumedBytes();
+    buf_ = 0;
+    count_ = 0;
+  }
+  const uint8_t* at() const { return in_ + pos_; }
+  size_t left() const { return pos_ <= size_ ? size_ - pos_ : 0; }
+  bool beyondEnd() const { return pos_ > size_; }
+  void skip(size_t n) { pos_ += n; }
+
+ private:
+  const uint8_t* in_;
+  size_t size_;
+  size_t pos_ = 0;
+  uint64_t buf_ = 0;
+  uint32_t count_ = 0;
+};
+
+// The Adler-32 of `n` more bytes. Sixteen bytes at a time where SSE2 is
+// there (every x86-64): the byte sums and the sums weighted by place are
+// summed in vector lanes and reduced once a block, a block being short
+// enough that no lane overflows (zlib's NMAX, 5552 bytes, rounded down to
+// whole vectors).
+uint32_t adlerOf(uint32_t adler, const uint8_t* p, size_t n) {
+#if defined(__SSE2__)
+  constexpr uint32_t kBase = 65521;
+  constexpr size_t kBlock = 5552 / 16 * 16;
+  uint64_t s1 = adler & 0xffff, s2 = adler >> 16;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  while (n >= 16) {
+    const size_t block = std::min(n, kBlock) / 16 * 16;
+    __m128i sum = zero, prefix = zero, weighted = zero;
+    for (size_t i = 0; i < block; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      prefix = _mm_add_epi32(prefix, sum);
+      sum = _mm_add_epi32(sum, _mm_sad_epu8(v, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
+    }
+    alignas(16) uint32_t lanes[3][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sum);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), prefix);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), weighted);
+    const uint64_t bytes = uint64_t{lanes[0][0]} + lanes[0][2];
+    const uint64_t before = uint64_t{lanes[1][0]} + lanes[1][2];
+    const uint64_t byPlace = uint64_t{lanes[2][0]} + lanes[2][1] + lanes[2][2] + lanes[2][3];
+    s2 = (s2 + block * s1 + 16 * before + byPlace) % kBase;
+    s1 = (s1 + bytes) % kBase;
+    p += block;
+    n -= block;
+  }
+  adler = static_cast<uint32_t>(s2 << 16 | s1);
+#endif
+  return static_cast<uint32_t>(adler32_z(adler, p, n));
+}
+
+constexpr size_t kWindow = 32768;
+constexpr size_t kChunk = size_t{1} << 17;
+// Room past a chunk for the last match (258 bytes) and the eight-byte
+// copies that may write up to seven bytes beyond it.
+constexpr size_t kSlack = 258 + 8;
+
+
+// The decoded bytes: the last 32 KiB, then the ones not yet checked. Each
+// full chunk is checked (filter types, Adler-32, the count) and then only
+// its last 32 KiB are kept.
+class RowSink {
+ public:
+  RowSink(size_t height, size_t rowBytes)
+      : buf_(kWindow + kChunk + kSlack), stride_(rowBytes + 1), total_(height * (rowBytes + 1)) {}
+
+  uint8_t* data() { return buf_.data(); }
+  size_t& pos() { return pos_; }
+  bool full() const { return pos_ >= kWindow + kChunk; }
+
+  // Checks the bytes decoded since the last check, then keeps the window.
+  bool flush() {
+    if (!check()) return false;
+    if (pos_ > kWindow) {
+      std::memmove(buf_.data(), buf_.data() + pos_ - kWindow, kWindow);
+      dropped_ += pos_ - kWindow;
+      pos_ = kWindow;
+      checked_ = kWindow;
+    }
+    return true;
+  }
+
+  bool finish(uint32_t adler) { return check() && seen_ == total_ && adler == adler_; }
+
+ private:
+  bool check() {
+    const size_t from = checked_, to = pos_;
+    if (to == from) return true;
+    const size_t end = dropped_ + to;  // absolute position after the new bytes
+    if (end > total_) return false;
+    for (; nextRow_ < end; nextRow_ += stride_) {
+      if (buf_[nextRow_ - dropped_] > 4) return false;
+    }
+    adler_ = adlerOf(adler_, buf_.data() + from, to - from);
+    seen_ = end;
+    checked_ = to;
+    return true;
+  }
+
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0;
+  size_t checked_ = 0;
+  size_t dropped_ = 0;  // bytes moved out before buf_[0]
+  size_t nextRow_ = 0;  // absolute position of the next row's filter type
+  size_t seen_ = 0;
+  size_t stride_;
+  size_t total_;
+  uint32_t adler_ = 1;
+};
+
+struct Tables {
+  std::vector<uint32_t> literals, distances;
+  std::vector<uint32_t> codeLengths;  // a dynamic block's, while its header is read
+};
+
+const Tables& fixedTables() {
+  static const Tables t = [] {
+    Tables f;
+    std::array<uint8_t, 320> lens{};
+    for (int i = 0; i < 144; ++i) lens[i] = 8;
+    for (int i = 144; i < 256; ++i) lens[i] = 9;
+    for (int i = 256; i < 280; ++i) lens[i] = 7;
+    for (int i = 280; i < 288; ++i) lens[i] = 8;
+    for (int i = 288; i < 320; ++i) lens[i] = 5;
+    buildTable(lens.data(), 288, Code::Literals, kLiteralRoot, f.literals);
+    buildTable(lens.data() + 288, 32, Code::Distances, kDistanceRoot, f.distances);
+    return f;
+  }();
+  return t;
+}
+
+constexpr std::array<uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+[[gnu::always_inline]] inline uint32_t lookup(const uint32_t* table, uint32_t root, const BitReader& br) {
+  uint32_t e = table[br.peek(root)];
+  if (kindOf(e) == kLink) {
+    e = table[valueOf(e) + ((br.bits() >> root) & ((uint32_t{1} << codeLenOf(e)) - 1))];
+  }
+  return e;
+}
+
+// A dynamic block's two codes, read from its header.
+bool readDynamicTables(BitReader& br, Tables& t) {
+  if (!br.refill()) return false;
+  const uint32_t nlen = 257 + br.take(5), ndist = 1 + br.take(5), ncode = 4 + br.take(4);
+  if (nlen > 286 || ndist > 30) return false;
+  std::array<uint8_t, 19> codeLens{};
+  for (uint32_t i = 0; i < ncode; ++i) {
+    if (!br.refill()) return false;
+    codeLens[kCodeLengthOrder[i]] = static_cast<uint8_t>(br.take(3));
+  }
+  std::vector<uint32_t>& codeTable = t.codeLengths;
+  if (!buildTable(codeLens.data(), 19, Code::CodeLengths, kCodeLengthRoot, codeTable)) return false;
+  std::array<uint8_t, 286 + 30> lens{};
+  for (uint32_t have = 0; have < nlen + ndist;) {
+    if (!br.refill()) return false;
+    const uint32_t e = codeTable[br.peek(kCodeLengthRoot)];
+    br.drop(takesOf(e));
+    const uint32_t sym = valueOf(e);
+    if (sym < 16) {
+      lens[have++] = static_cast<uint8_t>(sym);
+      continue;
+    }
+    uint8_t value = 0;
+    uint32_t copies;
+    if (sym == 16) {
+      if (have == 0) return false;
+      value = lens[have - 1];
+      copies = 3 + br.take(2);
+    } else if (sym == 17) {
+      copies = 3 + br.take(3);
+    } else {
+      copies = 11 + br.take(7);
+    }
+    if (have + copies > nlen + ndist) return false;
+    std::memset(lens.data() + have, value, copies);
+    have += copies;
+  }
+  if (lens[256] == 0) return false;
+  return buildTable(lens.data(), nlen, Code::Literals, kLiteralRoot, t.literals) &&
+         buildTable(lens.data() + nlen, ndist, Code::Distances, kDistanceRoot, t.distances);
+}
+
+// One block of codes, decoded into the sink up to its end. The reader and
+// the write position are worked on as local copies: the bytes written could
+// otherwise alias them and be reloaded after every byte.
+bool inflateCodes(BitReader& reader, const Tables& t, RowSink& sink) {
+  BitReader br = reader;
+  uint8_t* const out = sink.data();
+  size_t pos = sink.pos();
+  const uint32_t* const literals = t.literals.data();
+  const uint32_t* const distances = t.distances.data();
+  bool ok = false;
+  for (;;) {
+    if (pos >= kWindow + kChunk) {
+      sink.pos() = pos;
+      if (!sink.flush()) break;
+      pos = sink.pos();
+    }
+    // 56 bits hold the longest length code with its extra bits (20) and
+    // the longest distance code with its extra bits (28), or three
+    // literal codes (45).
+    if (!br.refill()) break;
+    uint32_t e = lookup(literals, kLiteralRoot, br);
+    if (kindOf(e) == kLiteral) {
+      br.drop(takesOf(e));
+      out[pos++] = static_cast<uint8_t>(valueOf(e));
+      e = lookup(literals, kLiteralRoot, br);
+      if (kindOf(e) != kLiteral) continue;
+      br.drop(takesOf(e));
+      out[pos++] = static_cast<uint8_t>(valueOf(e));
+      e = lookup(literals, kLiteralRoot, br);
+      if (kindOf(e) != kLiteral) continue;
+      br.drop(takesOf(e));
+      out[pos++] = static_cast<uint8_t>(valueOf(e));
+      continue;
+    }
+    if (kindOf(e) != kLength) {
+      ok = kindOf(e) == kEnd;
+      if (ok) br.drop(takesOf(e));
+      break;
+    }
+    const uint32_t length = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
+    e = lookup(distances, kDistanceRoot, br);
+    if (kindOf(e) != kLength) break;
+    const uint32_t dist = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
+    // The window holds every byte decoded, up to 32 KiB back.
+    if (dist > pos) break;
+    uint8_t* dst = out + pos;
+    const uint8_t* src = dst - dist;
+    if (dist >= 8) {
+      // Most matches are short: two copies, then a loop for the rest.
+      std::memcpy(dst, src, 8);
+      std::memcpy(dst + 8, src + 8, 8);
+      for (uint32_t i = 16; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+    } else if (dist == 1) {
+      std::memset(dst, *src, length);
+    } else {
+      for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+    }
+    pos += length;
+  }
+  reader = br;
+  sink.pos() = pos;
+  return ok;
+}
+
+bool inflateStored(BitReader& br, RowSink& sink) {
+  br.alignToByte();
+  if (br.left() < 4) return false;
+  const uint8_t* h = br.at();
+  const uint32_t len = h[0] | (h[1] << 8), nlen = h[2] | (h[3] << 8);
+  if (len != (nlen ^ 0xffff)) return false;
+  br.skip(4);
+  if (br.left() < len) return false;
+  for (size_t done = 0; done < len;) {
+    if (sink.full() && !sink.flush()) return false;
+    const size_t n = std::min<size_t>(len - done, kWindow + kChunk - sink.pos());
+    std::memcpy(sink.data() + sink.pos(), br.at(), n);
+    sink.pos() += n;
+    br.skip(n);
+    done += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FilteredRowsFit(std::string_view zlib, size_t height, size_t rowBytes) {
+  if (zlib.size() < 2 + 4) return false;
+  const auto* z = reinterpret_cast<const uint8_t*>(zlib.data());
+  const uint32_t cmf = z[0], flg = z[1];
+  if ((cmf * 256 + flg) % 31 != 0 || (cmf & 15) != 8 || (cmf >> 4) + 8 > 15 || (flg & 0x20) != 0) return false;
+  BitReader br(zlib.substr(2));
+  RowSink sink(height, rowBytes);
+  Tables dynamic;
+  bool last = false;
+  while (!last) {
+    if (!br.refill()) return false;
+    last = br.take(1) != 0;
+    const uint32_t type = br.take(2);
+    bool ok = false;
+    if (type == 0) {
+      ok = inflateStored(br, sink);
+    } else if (type == 1) {
+      ok = inflateCodes(br, fixedTables(), sink);
+    } else if (type == 2) {
+      ok = readDynamicTables(br, dynamic) && inflateCodes(br, dynamic, sink);
+    }
+    if (!ok || br.cutShort()) return false;
+  }
+  const size_t end = 2 + br.consumedBytes();
+  if (end + 4 != zlib.size()) return false;
+  const uint8_t* t = z + end;
+  const uint32_t adler = (uint32_t{t[0]} << 24) | (uint32_t{t[1]} << 16) | (uint32_t{t[2]} << 8) | t[3];
+  return sink.finish(adler);
+}
+
+}  // namespace folivant::platform::image
