@@ -104,7 +104,13 @@ std::u32string DecodeUTF8(std::string_view s) {
 std::string EncodeUTF8(std::u32string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char32_t r : s) AppendRune(out, r);
+  for (char32_t r : s) {
+    if (r < 0x80) {
+      out.push_back(static_cast<char>(r));  // most text: no call a character
+    } else {
+      AppendRune(out, r);
+    }
+  }
   return out;
 }
 

@@ -184,7 +184,7 @@ RenderResult RenderIn(std::string_view text, const Scope& scope, std::string_vie
     return it != kept->results.end() ? it->second : renderIn(text, scope, fallback);
   }
   RenderResult out = renderIn(text, scope, fallback);
-  if (kept->results.size() < kMaxKeptRenderings) kept->results.insert_or_assign(key, out);
+  if (kept->results.size() < kMaxKeptRenderings) kept->results.insert_or_assign(std::move(key), out);
   return out;
 }
 

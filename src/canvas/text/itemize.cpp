@@ -6,22 +6,6 @@
 
 namespace folivant::canvas::text {
 
-namespace {
-
-std::string utf8(std::u32string_view runes) {
-  std::string out;
-  out.reserve(runes.size());
-  for (char32_t r : runes) {
-    if (r < 0x80) {
-      out.push_back(static_cast<char>(r));
-    } else {
-      base::AppendRune(out, r);
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::vector<ScriptItem> ScriptItemizer(std::u32string_view text, const std::vector<int>& levels) {
   std::vector<ScriptItem> items;
@@ -63,11 +47,11 @@ std::vector<ScriptItem> ScriptItemizer(std::u32string_view text, const std::vect
       }
     }
     if (i > 0 && (level != prevLevel || s != prev || r == 0xFFFD || text[i - 1] == 0xFFFD)) {
-      items.push_back({prev, prevLevel, utf8(text.substr(start, i - start))});
+      items.push_back({prev, prevLevel, base::EncodeUTF8(text.substr(start, i - start))});
       start = i;
     }
   }
-  items.push_back({stack.back(), std::clamp(levelAt(text.size() - 1), 0, 125), utf8(text.substr(start))});
+  items.push_back({stack.back(), std::clamp(levelAt(text.size() - 1), 0, 125), base::EncodeUTF8(text.substr(start))});
   return items;
 }
 

@@ -342,13 +342,17 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
 }
 
 // The size and sample layout of an image whose samples a PNG holds as they
-// are stored: one component of 1, 2, 4 or 8 bits or three of 8 bits, in a
-// colour space that is not indexed; none for any other image.
+// are stored: an opaque image (no stencil, no /Decode array) of one
+// component of 1, 2, 4 or 8 bits or of three of 8 bits, in a colour space
+// that is not indexed; none for any other image.
 struct plainLayout {
   int64_t w = 0, h = 0, bits = 0;
   int components = 0;
 };
 std::optional<plainLayout> plainLayoutOf(const Document& doc, const Value& dict, const platform::pdf::ImageRecord& rec) {
+  const Value* im = dict.Find("ImageMask");
+  if (im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool()) return std::nullopt;
+  if (dict.Find("Decode") != nullptr) return std::nullopt;
   const int64_t w = intEntry(doc, dict, "Width").value_or(rec.Width);
   const int64_t h = intEntry(doc, dict, "Height").value_or(rec.Height);
   const int64_t bits = intEntry(doc, dict, "BitsPerComponent").value_or(8);
@@ -368,9 +372,6 @@ std::optional<plainLayout> plainLayoutOf(const Document& doc, const Value& dict,
 // copy straight into grey or RGB pixels; none for any other image.
 std::optional<std::string> plainSamplesPNG(const Document& doc, const Value& dict, std::string_view data,
                                            const platform::pdf::ImageRecord& rec) {
-  const Value* im = dict.Find("ImageMask");
-  if (im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool()) return std::nullopt;
-  if (dict.Find("Decode") != nullptr) return std::nullopt;
   const auto layout = plainLayoutOf(doc, dict, rec);
   if (!layout) return std::nullopt;
   const auto [w, h, bits, components] = *layout;
@@ -398,11 +399,7 @@ std::optional<Value> singleEntry(const Document& doc, const Value* v) {
 // which then goes the way of every other image.
 std::optional<std::string> storedFlatePNG(const Document& doc, const Value& dict,
                                           const platform::pdf::ImageRecord& rec) {
-  const Value* im = dict.Find("ImageMask");
-  if (im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool()) return std::nullopt;
-  if (dict.Find("Decode") != nullptr || dict.Find("SMask") != nullptr || dict.Find("Mask") != nullptr) {
-    return std::nullopt;
-  }
+  if (dict.Find("SMask") != nullptr || dict.Find("Mask") != nullptr) return std::nullopt;
   const auto filter = singleEntry(doc, dict.Find("Filter"));
   if (!filter || filter->kind() != Value::Kind::Name ||
       (filter->AsText() != "FlateDecode" && filter->AsText() != "Fl")) {

@@ -720,18 +720,18 @@ std::vector<Node> compactImportedArtwork(std::vector<Node> nodes) {
     }
     document::PathCommands cmds;
     cmds.reserve(count, points);
-    std::vector<double> moved;
     for (size_t k = i; k < j; ++k) {
       Node& m = nodes[k];
       auto& mc = m.shape->path.commands;
       if (mc && !mc->empty()) {
+        // Copied, then moved where they stand: the room was reserved above.
         for (document::PathCommandView c : *mc) {
-          moved.assign(c.pts.begin(), c.pts.end());
-          for (size_t p = 0; p + 1 < moved.size(); p += 2) {
-            moved[p] = m.bounds.X + moved[p] - x0;
-            moved[p + 1] = m.bounds.Y + moved[p + 1] - y0;
+          cmds.push_back(c.op, c.pts);
+          std::span<double> p = cmds[cmds.size() - 1].pts;
+          for (size_t q = 0; q + 1 < p.size(); q += 2) {
+            p[q] = m.bounds.X + p[q] - x0;
+            p[q + 1] = m.bounds.Y + p[q + 1] - y0;
           }
-          cmds.push_back(c.op, moved);
         }
         if (cmds.back().op != "Z") cmds.push_back("Z", {});
         mc.reset();

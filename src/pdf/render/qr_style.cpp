@@ -123,9 +123,12 @@ cellShape traceShape(int w, int h, Covers covers) {
   return shape;
 }
 
+// Square modules fill their whole cell; dots and rounded ones are traced.
+bool squareModules(std::string_view k) { return k != "dots" && k != "rounded"; }
+
 cellShape moduleShape(int s, std::string_view k, int64_t radius) {
   const double ds = s;
-  const bool square = k != "dots" && k != "rounded";
+  const bool square = squareModules(k);
   return traceShape(s, s, [&](int i, int j) {
     return square || moduleContains(k, radius, (j + 0.5) / ds, (i + 0.5) / ds);
   });
@@ -323,12 +326,12 @@ image::Image styleQRCode(const image::Image& modules, int target, const models::
   const NRGBA bg = opaqueQRColor(element.Style.FillColor, NRGBA{255, 255, 255, 255});
   const int s = geo.moduleSize, o = geo.offset;
   const std::string shape = keyword(element.QRModuleShape);
-  const bool square = shape != "dots" && shape != "rounded";
+  const bool square = squareModules(shape);
+  const image::ImageRect b = img.Bounds();
+  stamper light(img, bg, b.Dx());
   if (square) {
     // The module rows are written whole below: only the quiet zone above
     // and below them is filled here.
-    const image::ImageRect b = img.Bounds();
-    stamper light(img, bg, b.Dx());
     for (int y = b.Min.Y; y < b.Max.Y; ++y) {
       if (y < o || y >= o + n * s) light.stampRow(b.Min.X, y, b.Dx());
     }
@@ -336,17 +339,13 @@ image::Image styleQRCode(const image::Image& modules, int target, const models::
     fillImage(img, bg);
   }
 
-  // Each shape is tested once per pixel of one cell, then stamped.
-  const cellShape module = moduleShape(s, shape, element.QRModuleRadius);
   stamper dark(img, fg, std::max(7 * s, n * s));
   const auto finderAt = [n](int i, int j) { return (i < 7 && j < 7) || (i < 7 && j >= n - 7) || (i >= n - 7 && j < 7); };
   if (square) {
     // Square modules fill their cells: each run of dark modules in a row is
     // one stretch of pixels, and a module row's first pixel row is copied
     // to the rest of its height (a row of a page's code has 8 pixels).
-    const image::ImageRect b = img.Bounds();
     const size_t rowBytes = 4 * static_cast<size_t>(b.Dx());
-    stamper light(img, bg, b.Dx());
     for (int i = 0; i < n; ++i) {
       const int top = o + s * i;
       light.stampRow(b.Min.X, top, b.Dx());
@@ -364,6 +363,8 @@ image::Image styleQRCode(const image::Image& modules, int target, const models::
       for (int y = top + 1; y < std::min(top + s, b.Max.Y); ++y) std::memcpy(img.MutableRow(y), first, rowBytes);
     }
   } else {
+    // The shape is tested once per pixel of one cell, then stamped.
+    const cellShape module = moduleShape(s, shape, element.QRModuleRadius);
     for (int i = 0; i < n; ++i) {
       for (int j = 0; j < n; ++j) {
         if (finderAt(i, j) || !isDark(modules, i, j)) continue;

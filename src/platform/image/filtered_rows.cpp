@@ -206,7 +206,6 @@ class BitReader {
   }
   const uint8_t* at() const { return in_ + pos_; }
   size_t left() const { return pos_ <= size_ ? size_ - pos_ : 0; }
-  bool beyondEnd() const { return pos_ > size_; }
   void skip(size_t n) { pos_ += n; }
 
  private:

@@ -330,15 +330,7 @@ void appendChunk(std::string& out, const char type[4], std::string_view data) {
   const size_t start = out.size();
   out.append(type, 4);
   out.append(data);
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const auto* p = reinterpret_cast<const Bytef*>(out.data() + start);
-  size_t left = out.size() - start;
-  while (left > 0) {
-    const uInt n = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
-    crc = crc32(crc, p, n);
-    p += n;
-    left -= n;
-  }
+  const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.data() + start), out.size() - start);
   appendUint32(out, static_cast<uint32_t>(crc));
 }
 
