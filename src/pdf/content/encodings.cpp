@@ -184,9 +184,9 @@ std::size_t skipCMapSpace(std::string_view s, std::size_t i) {
   return i;
 }
 
-// The UTF-16 text `digits` (hex, no white space) spells, left-padded to
-// whole units.
-void appendUTF16Digits(std::string& out, std::string_view digits, std::vector<uint16_t>& units) {
+// The UTF-16 units `digits` (hex digits already checked, no white space)
+// spell, left-padded to whole units.
+void utf16UnitsOfDigits(std::string_view digits, std::vector<uint16_t>& units) {
   units.clear();
   std::size_t i = 0;
   uint32_t unit = 0;
@@ -197,7 +197,6 @@ void appendUTF16Digits(std::string& out, std::string_view digits, std::vector<ui
       unit = 0;
     }
   }
-  out += utf16UnitsToString(units);
 }
 
 // A destination's text; none for digits that read as no text (a single
@@ -206,9 +205,8 @@ void appendUTF16Digits(std::string& out, std::string_view digits, std::vector<ui
 std::optional<std::string> destinationDigitsText(std::string_view digits, std::vector<uint16_t>& units) {
   if (digits.empty()) return std::string();
   if (digits.size() < 2) return std::nullopt;
-  std::string text;
-  appendUTF16Digits(text, digits, units);
-  return text;
+  utf16UnitsOfDigits(digits, units);
+  return utf16UnitsToString(units);
 }
 
 // The end of a bfrange's destination array "[<..> <..>]" at `at`, or none
@@ -331,8 +329,7 @@ fontEncoding parseToUnicodeCMap(std::string_view cmap) {
         continue;
       }
       if (digits.size() < 2) continue;
-      std::string first;
-      appendUTF16Digits(first, digits, units);
+      utf16UnitsOfDigits(digits, units);
       const uint16_t last = units.back();
       for (uint32_t k = 0; k <= span; ++k) {
         units.back() = static_cast<uint16_t>(last + k);
