@@ -19,6 +19,10 @@
 namespace folivant::canvas {
 
 namespace {
+constexpr size_t kLayersAtOnce = 64;
+}  // namespace
+
+namespace {
 
 // Widens bounds by the layers' bounds through their matrices, layers
 // without width or height left out; bounds without width or height is
@@ -111,7 +115,13 @@ Rect Layer::Bounds() const {
 }
 
 std::vector<Layer>& Canvas::sink() {
-  if (open_.empty()) return layers_[zindex_];
+  if (open_.empty()) {
+    std::vector<Layer>& layers = layers_[zindex_];
+    // A page records some dozens of layers: room for them at once spares
+    // the moves of every layer each time the list would grow.
+    if (layers.capacity() == 0) layers.reserve(kLayersAtOnce);
+    return layers;
+  }
   LayerGroup& g = *open_.back().group;
   return open_.back().fallback ? g.fallback : g.content;
 }

@@ -75,10 +75,15 @@ void Context::FillStroke() {
 }
 
 void Context::DrawPath(double x, double y, const Path& path) {
-  DrawPath(x, y, std::vector<Path>{path});
+  // One path is drawn as it is: a list of one would copy it first.
+  DrawPath(x, y, std::span<const Path>(&path, 1));
 }
 
 void Context::DrawPath(double x, double y, const std::vector<Path>& paths) {
+  DrawPath(x, y, std::span<const Path>(paths));
+}
+
+void Context::DrawPath(double x, double y, std::span<const Path> paths) {
   const Style& current = state_;
   if (!current.HasFill() && !current.HasStroke()) return;
   const Matrix m = DrawMatrix(x, y);

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "canvas/geom/rect.h"
@@ -188,6 +189,7 @@ class Context final : public Renderer {
   Matrix DrawMatrix(double x, double y) const;
 
  private:
+  void DrawPath(double x, double y, std::span<const Path> paths);
   // The mirroring that keeps texts and images upright: about x = cx when
   // the origin is on the right, about y = cy when it is at the top.
   Matrix unmirror(Matrix m, double cx, double cy) const;
