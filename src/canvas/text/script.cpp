@@ -64,16 +64,19 @@ static_assert(sortedByCode(kScriptNames), "script table must be sorted by code")
 static_assert(std::size(kScriptNames) == 151);
 
 // The tags are made at compile time: the layout asks for every glyph.
+// Sorted, so a script is looked up in a few steps: the layout asks for
+// every glyph.
 template <size_t N>
 constexpr std::array<Script, N> tags(const std::string_view (&codes)[N]) {
   std::array<Script, N> out{};
   for (size_t i = 0; i < N; ++i) out[i] = ScriptTag(codes[i]);
+  std::sort(out.begin(), out.end());
   return out;
 }
 
 template <size_t N>
 bool inList(Script s, const std::array<Script, N>& list) {
-  return std::find(list.begin(), list.end(), s) != list.end();
+  return std::binary_search(list.begin(), list.end(), s);
 }
 
 constexpr std::string_view kSpacelessCodes[] = {"Brah", "Hang", "Hani", "Kana", "Khmr", "Lana", "Laoo",
