@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,25 +27,26 @@ namespace {
 
 using Row = std::map<std::string, std::string>;
 
-// One data row: the fields its plain columns show, as texts, and the record
-// they came from, which a column whose field holds placeholders is
-// evaluated against: the bound item itself, or a record of its own.
+// One data row: the record a column whose field holds placeholders is
+// evaluated against (the bound item itself, or a record of its own), and,
+// for a stored row, the texts its plain columns show. A bound row's plain
+// columns show its item's fields, made texts of as they are drawn.
 struct DataRow {
   Row texts;
   const base::Record* item = nullptr;
   std::optional<base::Record> own;
   const base::Record& record() const { return own ? *own : *item; }
-};
-
-// The fields of the columns that show a field as it is (no placeholders):
-// only those are made texts of, for every row.
-std::set<std::string, std::less<>> plainFields(const models::Element& e) {
-  std::set<std::string, std::less<>> out;
-  for (const models::TableColumn& c : e.Columns) {
-    if (!expr::HasPlaceholder(c.Field)) out.insert(c.Field);
+  // The text a column showing `field` as it is gets: none for a field the
+  // row does not have.
+  std::string plainText(const std::string& field) const {
+    if (own) {
+      auto it = texts.find(field);
+      return it != texts.end() ? it->second : std::string();
+    }
+    auto it = item->find(field);
+    return it != item->end() ? valueText(it->second) : std::string();
   }
-  return out;
-}
+};
 
 // Table font sizes and padding are points; the box is millimetres.
 constexpr double kMMPerPoint = 0.352778;
@@ -68,22 +68,18 @@ std::string rowText(const Row& row) {
   return s + "]";
 }
 
-// The records of a bound list, each field in its value text form; items that
-// are not records are skipped. `v` receives the list and holds the items
-// the rows point to.
+// The records of a bound list; items that are not records are skipped. `v`
+// receives the list and holds the items the rows point to.
 std::vector<DataRow> boundRows(const models::Element& e, const base::Record* record,
                                std::optional<base::Value>& v) {
   std::vector<DataRow> rows;
   if (!e.Binding || e.Binding->Field.empty()) return rows;
   v = getFieldValueRaw(record, e.Binding->Field);
   if (!v || v->kind() != base::Value::Kind::List) return rows;
-  const std::set<std::string, std::less<>> shown = plainFields(e);
+  rows.reserve(v->AsList().size());
   for (const base::Value& item : v->AsList()) {
     if (item.kind() != base::Value::Kind::Map) continue;
     DataRow row;
-    for (const auto& [k, field] : item.AsMap()) {
-      if (shown.contains(k)) row.texts[k] = valueText(field);
-    }
     row.item = &item.AsMap();
     rows.push_back(std::move(row));
   }
@@ -211,8 +207,8 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
       std::string text;
       if (expr::HasPlaceholder(field)) {
         text = resolveBindings(field, nullptr, &rows[k].record());
-      } else if (auto it = rows[k].texts.find(field); it != rows[k].texts.end()) {
-        text = it->second;
+      } else {
+        text = rows[k].plainText(field);
       }
       drawCell(rowFace, text, i, top, false, [&] {
         return base::Sprintf("renderTable: row[%d] col[%d] NewTextBox empty, falling back to NewTextLine",

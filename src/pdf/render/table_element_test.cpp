@@ -112,6 +112,26 @@ TEST_F(TableElementTest, BoundRowsInValueTextForm) {
   EXPECT_EQ(draw(e, nullptr).fills.size(), 6u);
 }
 
+// Each bound row's cells come from its own item, in column order: a field
+// one item lacks is an empty cell there (never another row's value or a
+// stored row's), and a placeholder column is evaluated over the same item.
+// A list of nothing but non-records is no rows: the stored ones are drawn.
+TEST_F(TableElementTest, BoundCellsComeFromTheirOwnItem) {
+  base::ValueList items;
+  items.push_back(base::Value(base::ValueMap{{"item", "x"}, {"qty", int64_t{2}}, {"extra", "hidden"}}));
+  items.push_back(base::Value(base::ValueMap{{"qty", 2.5}}));
+  items.push_back(base::Value(base::ValueMap{{"item", "z"}, {"qty", "3"}}));
+  base::Record rec{{"lines", items}};
+  models::Element e = table();
+  e.Columns[2].Field = "{{qty}}!";
+  e.Binding = models::Binding{"lines", "array", ""};
+  EXPECT_EQ(contents(draw(e, &rec).texts),
+            (std::vector<std::string>{"Item", "Qty", "Price", "x", "2", "2!", "2.5", "2.5!", "z", "3", "3!"}));
+
+  base::Record none{{"lines", base::ValueList{base::Value("a"), base::Value(int64_t{1})}}};
+  EXPECT_EQ(draw(e, &none).fills.size(), 6u);
+}
+
 TEST_F(TableElementTest, GridLinesAndOpacity) {
   models::Element e = table();
   e.Rows.resize(2);
