@@ -330,15 +330,15 @@ ShapeResult Shaper::shape(std::string_view text, Direction direction, text::Scri
       } else if (i + 1 < count) {
         end = clusterOf(i + 1);
       }
-      Glyph g;
+      // Made in place: a glyph (and its text) is neither built twice nor moved.
+      Glyph& g = out.Glyphs.emplace_back();
       g.ID = static_cast<uint16_t>(info[i].codepoint);
       g.Cluster = static_cast<uint32_t>(offsets[start]);
       g.XAdvance = pos[i].x_advance;
       g.YAdvance = pos[i].y_advance;
       g.XOffset = pos[i].x_offset;
       g.YOffset = pos[i].y_offset;
-      if (end > start) g.Text = std::string(text.substr(offsets[start], offsets[end] - offsets[start]));
-      out.Glyphs.push_back(std::move(g));
+      if (end > start) g.Text.assign(text.substr(offsets[start], offsets[end] - offsets[start]));
     }
   }
   return out;
