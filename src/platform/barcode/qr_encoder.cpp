@@ -57,11 +57,15 @@ base::Result<image::Image> EncodeQR(std::string_view text, QRLevel level, int ve
   const int n = code->width;
   if (n <= 0 || code->data == nullptr) return base::Unexpected(base::Error("QR encoder returned an empty matrix"));
   FV_ASSIGN_OR_RETURN(image::Image img, image::Image::New(n, n));
+  // Opaque grey levels, written row by row: a page's code has hundreds of
+  // modules.
   for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n; ++x) {
-      const bool dark = (code->data[static_cast<size_t>(y) * n + x] & 1) != 0;
-      const uint8_t v = dark ? 0 : 255;
-      img.Set(x, y, {v, v, v, 255});
+    uint8_t* row = img.MutableRow(y);
+    const unsigned char* modules = code->data + static_cast<size_t>(y) * n;
+    for (int x = 0; x < n; ++x, row += 4) {
+      const uint8_t v = (modules[x] & 1) != 0 ? 0 : 255;
+      row[0] = row[1] = row[2] = v;
+      row[3] = 255;
     }
   }
   return img;
