@@ -49,10 +49,13 @@ std::string digitsOf(unsigned __int128 c) {
   if (c == 0) return "0";
   char buf[48];
   int n = 0;
-  while (c > 0) {
+  // Divided in 128 bits only while the value needs them: most coefficients
+  // fit 64, where a division is one instruction rather than a call.
+  while (c > UINT64_MAX) {
     buf[n++] = static_cast<char>('0' + static_cast<int>(c % 10));
     c /= 10;
   }
+  for (auto v = static_cast<uint64_t>(c); v > 0; v /= 10) buf[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
   std::string out(static_cast<std::size_t>(n), '0');
   for (int i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = buf[n - 1 - i];
   return out;
@@ -62,21 +65,27 @@ std::string digitsOf(unsigned __int128 c) {
 // (zeros added), the fraction otherwise as the exponent gives it.
 std::string plain(const parts& p, int minDecimals) {
   std::string d = digitsOf(p.coefficient);
-  std::string out = p.negative ? "-" : "";
+  const std::size_t padTo = minDecimals > 0 ? static_cast<std::size_t>(minDecimals) : 0;
+  // Written into one string: every number a page formats comes here.
+  std::string out;
+  if (p.negative) out += '-';
   if (p.exponent >= 0) {
-    if (d != "0") d.append(static_cast<std::size_t>(p.exponent), '0');
     out += d;
-    if (minDecimals > 0) out += "." + std::string(static_cast<std::size_t>(minDecimals), '0');
+    if (d != "0") out.append(static_cast<std::size_t>(p.exponent), '0');
+    if (padTo > 0) {
+      out += '.';
+      out.append(padTo, '0');
+    }
     return out;
   }
   const std::size_t scale = static_cast<std::size_t>(-p.exponent);
   if (d.size() <= scale) d.insert(0, scale - d.size() + 1, '0');
-  out += d.substr(0, d.size() - scale);
-  std::string frac = d.substr(d.size() - scale);
-  if (static_cast<int>(frac.size()) < minDecimals) {
-    frac.append(static_cast<std::size_t>(minDecimals) - frac.size(), '0');
-  }
-  out += "." + frac;
+  const std::size_t whole = d.size() - scale;
+  out.reserve(out.size() + d.size() + 1 + (padTo > scale ? padTo - scale : 0));
+  out.append(d, 0, whole);
+  out += '.';
+  out.append(d, whole, scale);
+  if (scale < padTo) out.append(padTo - scale, '0');
   return out;
 }
 

@@ -77,6 +77,13 @@ TEST(DecimalTest, Conversions) {
   EXPECT_FALSE(Decimal::FromDouble(std::numeric_limits<double>::infinity()).IsFinite());
   EXPECT_EQ(Decimal::FromInt(std::numeric_limits<int64_t>::min()).Text(), "-9223372036854775808");
   EXPECT_EQ(Decimal::FromUint(18446744073709551615u).Text(), "18446744073709551615");
+  // Digits of coefficients on both sides of 2^64, with and without decimals.
+  for (const char* text : {"18446744073709551616", "-18446744073709551617", "1844674407370955161.5",
+                           "18446744073709551616.25", "0.00018446744073709551616", "1000000000000000000000"}) {
+    EXPECT_EQ(d(text).Text(), text);
+  }
+  EXPECT_EQ(d("18446744073709551616").Fixed(2), "18446744073709551616.00");
+  EXPECT_EQ(d("-0.05").Fixed(3), "-0.050");
   EXPECT_EQ(Decimal().Text(), "0");
   EXPECT_TRUE(Decimal().IsZero());
   for (const char* bad : {"", "-", ".", "1e3", "1,5", "0x10", " 1", "1.2.3", "inf"}) {
