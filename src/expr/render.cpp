@@ -263,7 +263,15 @@ ConditionResult EvalConditionIn(std::string_view condition, const Scope& scope) 
 }
 
 ConditionResult EvalCondition(std::string_view condition, const base::Record* data) {
-  return EvalConditionIn(condition, defaultScope(data));
+  // The default scope's locale is copied once per thread, not for every
+  // condition: it is some dozens of strings, and a page asks the condition
+  // of each of its elements. Only the data change from call to call.
+  thread_local Scope scope = defaultScope(nullptr);
+  const base::Record* const outer = scope.Data;
+  scope.Data = data;
+  ConditionResult r = EvalConditionIn(condition, scope);
+  scope.Data = outer;
+  return r;
 }
 
 }  // namespace folivant::expr
