@@ -60,10 +60,12 @@ base::Result<FontFamilyPtr> Renderer::fontFor(const models::Style& style) const 
     const std::string ref = packagedRef(family, style.FontRef);
     if (!ref.empty()) return families->packagedFontFamily(fonts, ref);
   }
-  const std::string fallback = defaultFamilyName();
-  const std::string name = family.empty() ? fallback : family;
+  // The locale's default family is named only when it is needed: this
+  // runs for every element of every page.
+  const std::string name = family.empty() ? defaultFamilyName() : family;
   auto got = families->GetFontFamily(name);
   if (got) return got;
+  const std::string fallback = defaultFamilyName();
   if (name == fallback) return base::Unexpected(base::Errorf("failed to load font: %w", got.error()));
   auto def = families->GetFontFamily(fallback);
   if (!def) return base::Unexpected(base::Errorf("failed to load font: %w", def.error()));
