@@ -137,8 +137,9 @@ inline constexpr bool kIsVector<std::vector<T, A>> = true;
 
 template <class T>
 inline constexpr bool kIsTextMap = false;
-template <class T, class C, class A>
-inline constexpr bool kIsTextMap<std::map<std::string, T, C, A>> = true;
+// Keyed by std::string, or by another text type that reads as a string_view.
+template <class K, class T, class C, class A>
+inline constexpr bool kIsTextMap<std::map<K, T, C, A>> = std::is_convertible_v<const K&, std::string_view>;
 
 template <class T>
 inline constexpr bool kIsArray = false;
@@ -285,7 +286,7 @@ Json Write(const M& v) {
     Json o = Json::object();
     auto& members = o.get_ref<Json::object_t&>();
     members.reserve(v.size());
-    for (const auto& [k, item] : v) members.emplace_back(k, Write<Rules>(item));
+    for (const auto& [k, item] : v) members.emplace_back(std::string(std::string_view(k)), Write<Rules>(item));
     return o;
   } else {
     static_assert(internal::HasTable<Rules, M>, "no JSON form for this type: give it a table");

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <ostream>
 
 #include "base/error.h"
 
@@ -25,6 +26,8 @@ Timestamp now() {
 }
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& os, const SharedText& t) { return os << t.view(); }
 
 std::string GenerateID(std::string_view prefix) {
   uint64_t n = idCounter.fetch_add(1, std::memory_order_relaxed) + 1;

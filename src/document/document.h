@@ -51,6 +51,7 @@
 #include "document/color.h"
 #include "document/geometry.h"
 #include "document/optional_number.h"
+#include "document/shared_text.h"
 #include "models/element.h"
 
 namespace folivant::document {
@@ -211,7 +212,7 @@ struct FrameThread {
 
 struct TextFrameData {
   Rect geometry;
-  std::string story_ref;  // key of Document::stories
+  SharedText story_ref;  // key of Document::stories
   double shear_x = 0;     // omitted when 0
   Margins insets;
   int64_t columns = 0;
@@ -367,8 +368,8 @@ struct CharAttrs {
 };
 
 struct Run {
-  std::string text;                   // always
-  std::string style_ref;              // omitted when empty
+  std::string text;            // always
+  SharedText style_ref;        // omitted when empty
   Boxed<CharAttrs> overrides;  // absent: no "overrides" key
 };
 
@@ -378,7 +379,7 @@ struct Paragraph {
 };
 
 struct Story {
-  std::string id;
+  SharedText id;
   std::optional<std::vector<Paragraph>> paragraphs;
 };
 
@@ -399,7 +400,8 @@ struct ParagraphStyle {
 
 // Written as one object: id, name, based_on and the attributes side by side.
 struct CharacterStyle {
-  std::string id, name;
+  SharedText id;
+  std::string name;
   std::string based_on;  // omitted when empty
   CharAttrs attrs;
 };
@@ -465,10 +467,13 @@ struct Document {
   std::optional<std::vector<Page>> pages;
   std::vector<Spread> spreads;  // omitted when empty
   std::optional<std::vector<Layer>> layers;
-  // Omitted when empty.
-  std::map<std::string, Story> stories;
+  // Omitted when empty. Stories and character styles are keyed by shared
+  // texts: an imported line has one of each, and its key, its id and the
+  // references to it (a frame's story_ref, a run's style_ref) are one
+  // buffer. They are looked up by any text (std::less<>).
+  std::map<SharedText, Story, std::less<>> stories;
   std::map<std::string, ParagraphStyle> paragraph_styles;
-  std::map<std::string, CharacterStyle> character_styles;
+  std::map<SharedText, CharacterStyle, std::less<>> character_styles;
   std::map<std::string, ObjectStyle> object_styles;
   std::map<std::string, Asset> assets;
   std::map<std::string, Swatch> swatches;  // keyed by swatch name

@@ -168,7 +168,7 @@ class documentStream {
     for (auto it = m.begin(); it != m.end();) {
       if (!first) write_(",");
       first = false;
-      write_(base::JsonCompact(Json(it->first)));
+      write_(base::JsonCompact(Json(std::string_view(it->first))));
       write_(":");
       FV_TRY(piece(it->second));
       if constexpr (!std::is_const_v<M>) {

@@ -161,4 +161,10 @@ base::Status Rules::Read(const Json& v, const Where& at, std::shared_ptr<const C
   return base::Ok();
 }
 
+base::Status Rules::Read(const Json& v, const Where& at, SharedText& out) {
+  if (!v.is_string()) return Mismatch(v, at, Want::kText);
+  out = SharedText(v.get_ref<const std::string&>());
+  return base::Ok();
+}
+
 }  // namespace folivant::document::codec

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -39,6 +40,12 @@ struct Rules {
   static Json Write(const Transform& t);
   static Json Write(const Timestamp& t);
   static Json Write(const std::shared_ptr<const Color>& c);
+  // A shared text as a JSON text (a template: a std::string must not
+  // convert to one on its way to the generic writer).
+  template <std::same_as<SharedText> T>
+  static Json Write(const T& t) {
+    return Json(t.view());
+  }
   // A path's commands as a list of {"op", "pts"} records, as PathCommand's
   // table writes and reads each.
   static Json Write(const PathCommands& cmds);
@@ -46,6 +53,7 @@ struct Rules {
   static base::Status Read(const Json& v, const Where& at, Transform& out);
   static base::Status Read(const Json& v, const Where& at, Timestamp& out);
   static base::Status Read(const Json& v, const Where& at, std::shared_ptr<const Color>& out);
+  static base::Status Read(const Json& v, const Where& at, SharedText& out);
   // An annotation's quad: exactly eight numbers.
   static base::Status Read(const Json& v, const Where& at, std::array<double, 8>& out);
 };

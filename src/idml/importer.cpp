@@ -273,7 +273,7 @@ void mirrorSpines(document::Document& doc, textFormatting& formats, const docume
                   const spreadSupport& support) {
   std::map<std::string, bool> sides;
   if (!prefs.facingPages.value_or(true) && prefs.rightToLeft.value_or(false)) {
-    for (const auto& [id, story] : doc.stories) sides[id] = true;
+    for (const auto& [id, story] : doc.stories) sides[id.str()] = true;
   } else if (!support.leftPages.empty()) {
     sides = storySides(doc, support.leftPages);
   }

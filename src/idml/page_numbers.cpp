@@ -25,8 +25,8 @@ void findFrames(std::vector<document::Node>& nodes, std::size_t page, bool maste
   while (!work.empty()) {
     auto [n, copy] = work.back();
     work.pop_back();
-    if (n->text_frame && marks.contains(n->text_frame->story_ref)) {
-      out[n->text_frame->story_ref].push_back(frameOnPage{page, n, copy});
+    if (n->text_frame && marks.contains(n->text_frame->story_ref.str())) {
+      out[n->text_frame->story_ref.str()].push_back(frameOnPage{page, n, copy});
     }
     if (n->group && n->group->children) {
       for (auto c = n->group->children->rbegin(); c != n->group->children->rend(); ++c) work.emplace_back(&*c, copy);
@@ -97,7 +97,7 @@ void fillPageNumbers(document::Document& doc, const pageNumberMarks& marks, cons
       own.id = storyID + "_" + (*doc.pages)[page].id;
       fill(own, ms, numberOf(page), sectionOf(page));
       for (document::Node* n : nodes) n->text_frame->story_ref = own.id;
-      std::string id = own.id;
+      const document::SharedText id = own.id;
       doc.stories[id] = std::move(own);
     }
   }

@@ -595,16 +595,16 @@ void importStory(document::Document& doc, std::string_view part, storyMap& stori
     addLoss(losses, kLossUnreadItems, s.UnreadItems);
     addLoss(losses, kLossTextLinks, s.Hyperlinks);
     if (anchored != nullptr && s.Anchored && !s.Anchored->Order.empty()) (*anchored)[s.Self] = s.Anchored;
-    std::string id = story.id;
+    const document::SharedText id = story.id;
     if (support != nullptr && support->marks != nullptr) {
       if (marks.empty()) {
-        support->marks->erase(id);
+        support->marks->erase(id.str());
       } else {
-        (*support->marks)[id] = std::move(marks);
+        (*support->marks)[id.str()] = std::move(marks);
       }
     }
     doc.stories[id] = std::move(story);
-    stories[s.Self] = id;
+    stories[s.Self] = id.str();
     ++report.StoriesCreated;
   }
 }

@@ -322,7 +322,7 @@ void importStyles(document::Document& doc, std::string_view part, ImportReport& 
     cs.name = s.Name;
     const std::string* based = s.Format.get("BasedOn") != nullptr ? s.Format.get("BasedOn") : &s.BasedOn;
     if (!based->empty()) cs.based_on = styleID(*based, "CharacterStyle/");
-    std::string id = cs.id;
+    const document::SharedText id = cs.id;
     doc.character_styles[id] = std::move(cs);
     ++report.StylesImported;
   }

@@ -455,8 +455,9 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
       if (hasColor) cs.attrs.fill_color = document::ColorRGB(r, g, bl);
       if (shift != 0) cs.attrs.baseline_shift = shift;
       if (family.empty()) family = fam, baseName = base, style = st;
-      const std::string id = cs.id;
-      doc.character_styles[id] = std::move(cs);
+      // The style's key and the run's style_ref share the id's buffer.
+      document::SharedText id = cs.id;
+      doc.character_styles.insert_or_assign(id, std::move(cs));
       return id;
     };
 
@@ -465,7 +466,7 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     document::Paragraph para;
     std::vector<document::Run> runs;
     const size_t firstEnd = b.Spans.empty() ? b.Text.size() : std::min(b.Spans[0].Start, b.Text.size());
-    const std::string firstStyle = styleFor(b.FontName, size, 0, b.HasColor, b.FillR, b.FillG, b.FillB);
+    const document::SharedText firstStyle = styleFor(b.FontName, size, 0, b.HasColor, b.FillR, b.FillG, b.FillB);
     // The usual block in one style takes the block's text itself, below.
     const bool wholeText = firstEnd == b.Text.size();
     if (firstEnd > 0) {
@@ -483,7 +484,8 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     }
     para.runs = std::move(runs);
     story.paragraphs.emplace().push_back(std::move(para));
-    const std::string storyID = story.id;
+    // The story's key and the frame's story_ref share the id's buffer.
+    const document::SharedText storyID = story.id;
 
     Node n = document::NewNode(std::string(document::kNodeTextFrame), b.Invisible ? hiddenLayer : layer);
     n.name = truncateName(b.Text, 30);
@@ -508,7 +510,7 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
              tb.Y, tb.W, tb.H, b.Rotation, cut60(b.Text));
     if (b.HasColor) DebugLog("[PDF Import]     color=rgb(%.2f, %.2f, %.2f)", b.FillR, b.FillG, b.FillB);
     if (wholeText && firstEnd > 0) story.paragraphs->front().runs->front().text = std::move(b.Text);
-    doc.stories[storyID] = std::move(story);
+    doc.stories.insert_or_assign(storyID, std::move(story));
     std::string().swap(b.Text);
     std::vector<TextStyleSpan>().swap(b.Spans);
     std::vector<TextGap>().swap(b.Gaps);
