@@ -170,18 +170,21 @@ class mergedDocument final : public batchexport::MergedPDF {
       // given so far; the one thread that writes the pages in order only
       // numbers their objects.
       std::shared_ptr<const canvas::pdfwriter::GlyphCodes> codes;
+      bool ahead = false;  // of the lowest record not yet written
       {
-        std::unique_lock lock(mu_);
+        std::lock_guard lock(mu_);
         codes = codes_;
-        // Pages needing glyphs the document has not numbered yet are built
-        // once every lower record is written, when the codes they give
-        // those glyphs are final: built earlier, they would be refused
-        // whenever a lower record numbered glyphs first, and drawn again by
-        // the writing thread. Only the building waits, not the drawing.
-        if (index > next_ && needsNewGlyphs(drawn.pages, codes.get())) {
-          room_.wait(lock, [&] { return index <= next_; });
-          codes = codes_;
-        }
+        ahead = index > next_;
+      }
+      // Pages needing glyphs the document has not numbered yet are built
+      // once every lower record is written, when the codes they give those
+      // glyphs are final: built earlier, they would be refused whenever a
+      // lower record numbered glyphs first, and drawn again by the writing
+      // thread. Only the building waits, not the drawing.
+      if (ahead && needsNewGlyphs(drawn.pages, codes.get())) {
+        std::unique_lock lock(mu_);
+        room_.wait(lock, [&] { return index <= next_; });
+        codes = codes_;
       }
       // The first images a batch prepares are prepared by one worker alone,
       // so the others find the streams of an image every record repeats
