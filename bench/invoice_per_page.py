@@ -32,8 +32,12 @@ LINE = re.compile(r"^\s*([\d,]+)\s+\(\s*[\d.]+%\)\s+(.*)$")
 
 
 def run(bench, records, out, workers, cgfile):
-    cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + cgfile, bench, "invoice", records, out,
-           "--mode", "merged", "--workers", str(workers)]
+    # Several workers take turns as the threads of a busy machine would
+    # rather than each running until it blocks (valgrind's default), which
+    # would hide the pages whose glyph codes another worker numbered first.
+    fair = ["--fair-sched=yes"] if workers > 1 else []
+    cmd = ["valgrind", "--tool=callgrind"] + fair + ["--callgrind-out-file=" + cgfile, bench, "invoice", records, out,
+                                                      "--mode", "merged", "--workers", str(workers)]
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(cgfile, encoding="utf-8", errors="replace") as f:
         m = TOTAL.search(f.read())

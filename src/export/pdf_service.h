@@ -45,8 +45,11 @@ class MergedPDF {
   // every lower index. Rendering runs at once; the pages are appended once
   // every lower index was added, failed or skipped, by whichever call
   // settles the last of them, so a call does not wait for its turn (only
-  // when it runs far ahead of the lowest record still rendering). Callers
-  // hand out the indices in ascending order. A failed record adds no page;
+  // when it runs far ahead of the lowest record still rendering, or when its
+  // pages need glyphs the document has not numbered: those pages are built
+  // once every lower index is settled). Callers hand out the indices in
+  // ascending order, and a call adding a higher index waits on the calls
+  // of the lower ones, made from other threads. A failed record adds no page;
   // a failure to append makes this call (when it appended) and Finish fail.
   [[nodiscard]] virtual base::Status AddRecord(std::size_t index, const base::Record& record) = 0;
   // The record at `index` will not be added.

@@ -175,6 +175,13 @@ class ImageStreams {
 class GlyphCodes {
  public:
   GlyphCodes() = default;
+  // The codes the document had given the glyphs of font; null for a font
+  // it had not used (only glyph 0 has a code then). A page using only
+  // glyphs with codes can be placed whatever the document numbers after.
+  const FontSubsetter* Of(const Font* font) const {
+    const auto it = fonts_.find(font);
+    return it == fonts_.end() ? nullptr : &it->second;
+  }
 
  private:
   friend class PDF;

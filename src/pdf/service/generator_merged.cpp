@@ -24,6 +24,7 @@
 #include "canvas/canvas.h"
 #include "canvas/context.h"
 #include "canvas/pdfwriter/pdf.h"
+#include "canvas/text.h"
 #include "pdf/output/producer.h"
 #include "pdf/service/generator.h"
 #include "template/template.h"
@@ -44,6 +45,61 @@ bool needsOwnDocument(const tmpl::Template& t) {
     for (const models::Element& e : page.Elements) {
       if (isFormElement(e) || !e.AnnotationType.empty() || !base::TrimSpace(e.LinkTarget).empty()) return true;
     }
+  }
+  return false;
+}
+
+// Finds whether drawing a canvas into a document would number glyphs the
+// document's codes do not hold, as the text of a page drafted apart does.
+class glyphProbe final : public canvas::Renderer {
+ public:
+  glyphProbe(const canvas::pdfwriter::GlyphCodes* codes, double width, double height)
+      : codes_(codes), width_(width), height_(height) {}
+
+  bool found() const { return found_; }
+
+  void RenderImage(const canvas::Image&, const canvas::Matrix&) override {}
+  void RenderPath(const canvas::Path&, const canvas::Style&, const canvas::Matrix&) override {}
+  void RenderText(const std::shared_ptr<const canvas::Text>& text, const canvas::Matrix& m) override {
+    if (found_) return;
+    text->WalkSpans([&](double x, double y, const canvas::TextSpan& span) {
+      if (found_) return;
+      if (!span.IsText()) {
+        for (const canvas::TextSpanObject& obj : span.Objects) {
+          if (obj.Canvas && span.Face) obj.Canvas->RenderViewTo(*this, m.Mul(obj.View(*span.Face, x, y)));
+        }
+        return;
+      }
+      if (!span.Face || !span.Face->Font) return;
+      const canvas::FontSubsetter* sub = codes_ != nullptr ? codes_->Of(span.Face->Font.get()) : nullptr;
+      for (const canvas::text::Glyph& g : span.Glyphs) {
+        if (sub == nullptr ? g.ID != 0 : sub->Find(g.ID) < 0) {
+          found_ = true;
+          return;
+        }
+      }
+    });
+  }
+  std::pair<double, double> Size() const override { return {width_, height_}; }
+  // Groups are drawn into the page as they are there.
+  canvas::GroupMode BeginGroup(double, const canvas::Rect&) override { return canvas::GroupMode::Composite; }
+
+ private:
+  const canvas::pdfwriter::GlyphCodes* codes_;
+  const double width_, height_;
+  bool found_ = false;
+};
+
+// Whether any of pages uses glyphs that codes (null: none given) lack. A
+// standard font's text needs no codes but is counted as needing them: at
+// worst such a page waits for its turn to be built.
+bool needsNewGlyphs(const std::vector<std::unique_ptr<canvas::Canvas>>& pages,
+                    const canvas::pdfwriter::GlyphCodes* codes) {
+  for (const auto& c : pages) {
+    const auto [width, height] = c->Size();
+    glyphProbe probe(codes, width, height);
+    c->RenderTo(probe);
+    if (probe.found()) return true;
   }
   return false;
 }
@@ -114,12 +170,32 @@ class mergedDocument final : public batchexport::MergedPDF {
       // given so far; the one thread that writes the pages in order only
       // numbers their objects.
       std::shared_ptr<const canvas::pdfwriter::GlyphCodes> codes;
+      bool ahead = false;  // of the lowest record not yet written
       {
         std::lock_guard lock(mu_);
         codes = codes_;
+        ahead = index > next_;
       }
+      // Pages needing glyphs the document has not numbered yet are built
+      // once every lower record is written, when the codes they give those
+      // glyphs are final: built earlier, they would be refused whenever a
+      // lower record numbered glyphs first, and drawn again by the writing
+      // thread. Only the building waits, not the drawing.
+      if (ahead && needsNewGlyphs(drawn.pages, codes.get())) {
+        std::unique_lock lock(mu_);
+        room_.wait(lock, [&] { return index <= next_; });
+        codes = codes_;
+      }
+      // The first images a batch prepares are prepared by one worker alone,
+      // so the others find the streams of an image every record repeats
+      // (a logo) instead of each deflating it too.
+      bool prepared = false;
+      std::call_once(firstImages_, [&] {
+        for (const auto& c : drawn.pages) images_.Prepare(*c);
+        prepared = true;
+      });
       for (const auto& c : drawn.pages) {
-        images_.Prepare(*c);
+        if (!prepared) images_.Prepare(*c);
         drawn.prepared.push_back(
             canvas::pdfwriter::PreparePage(*c, codes, canvas::pdfwriter::DefaultOptions(), &images_));
       }
@@ -302,6 +378,7 @@ class mergedDocument final : public batchexport::MergedPDF {
   canvas::pdfwriter::ImageStreams images_;
   std::unique_ptr<canvas::pdfwriter::PDF> pdf_;
 
+  std::once_flag firstImages_;
   std::mutex mu_;
   std::condition_variable room_;
   // The records from next_ on that were added or skipped out of order: a

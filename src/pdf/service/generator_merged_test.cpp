@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files.h"
@@ -230,6 +231,34 @@ TEST_F(MergedBatchTest, DocumentRefusesRepeatedIndices) {
   ASSERT_TRUE(pages) << pages.error().Message();
   EXPECT_EQ(pages->size(), 4u);
   EXPECT_TRUE(leftovers().empty());
+}
+
+// Records added out of order from several threads: a record ahead whose
+// pages need glyphs no lower record has numbered yet (its '2' and '3') waits
+// until the lower ones are settled, and the file is the one added in order.
+TEST_F(MergedBatchTest, RecordsAheadWithNewGlyphsGiveTheFileInOrder) {
+  const tmpl::Template t = namesTemplate();
+  auto inOrder = svc->BeginMergedPDF(dir / "in-order.pdf", t, 4, {});
+  ASSERT_NE(inOrder, nullptr);
+  EXPECT_TRUE(inOrder->AddRecord(0, records[0]));
+  inOrder->Skip(1);
+  EXPECT_TRUE(inOrder->AddRecord(2, records[2]));
+  EXPECT_TRUE(inOrder->AddRecord(3, records[3]));
+  ASSERT_TRUE(inOrder->Finish());
+
+  auto doc = svc->BeginMergedPDF(dir / "ahead.pdf", t, 4, {});
+  ASSERT_NE(doc, nullptr);
+  doc->Skip(1);
+  base::Status third, second;
+  std::thread ahead3([&] { third = doc->AddRecord(3, records[3]); });
+  std::thread ahead2([&] { second = doc->AddRecord(2, records[2]); });
+  EXPECT_TRUE(doc->AddRecord(0, records[0]));
+  ahead2.join();
+  ahead3.join();
+  EXPECT_TRUE(second);
+  EXPECT_TRUE(third);
+  ASSERT_TRUE(doc->Finish());
+  EXPECT_TRUE(masked(dir / "ahead.pdf") == masked(dir / "in-order.pdf")) << "the file differs from the one in order";
 }
 
 TEST_F(MergedBatchTest, CancelledBatchFinishesWhatStarted) {
