@@ -1,8 +1,9 @@
 // The check that a zlib stream holds a PNG image's filtered rows. It decodes
 // the stream in full, as it must to see every row's filter type and the
 // checksum, but keeps only a 32 KiB window and a chunk of new bytes, and
-// decodes faster than the general inflate does: tables read one code per
-// lookup in most cases, and bits are fetched eight bytes at a time.
+// decodes faster than the general inflate does: one lookup reads a whole
+// match (length and distance codes) or two literals in most cases, and bits
+// are fetched eight bytes at a time.
 //
 // What it accepts is exactly what inflate accepts from a zlib stream with the
 // default window: the header's check, method 8, a window of at most 32 KiB,
@@ -315,10 +316,59 @@ class RowSink {
   uint32_t adler_ = 1;
 };
 
+// The fast table: for every value of the next kFastBits bits, what they
+// hold whole where that is one or two literals or a complete match (its
+// length code with the length's extra bits and the distance's code, the
+// distance's extra bits read after them), else nothing, and the symbols are
+// decoded one at a time from the tables above. A match is then one lookup
+// instead of two, and the distance's lookup no longer waits on the
+// length's: that wait was the longest part of decoding a match.
+//
+// An entry: bits 0-7 the bits it takes (for a match, with the distance's
+// extra bits), bits 8-9 its kind, bits 10-11 the literals' count; literals
+// in bits 16-31, first lowest; a match's length in bits 16-24, the distance
+// base in bits 32-47, its extra bits' count in bits 48-51 and where they
+// start in bits 56-63.
+constexpr int kFastBits = 11;
+enum FastKind : uint64_t { kFastNone = 0, kFastLiterals = 1, kFastMatch = 2 };
+constexpr FastKind fastKindOf(uint64_t f) { return static_cast<FastKind>((f >> 8) & 3); }
+
 struct Tables {
   std::vector<uint32_t> literals, distances;
+  std::vector<uint64_t> fast;
   std::vector<uint32_t> codeLengths;  // a dynamic block's, while its header is read
 };
+
+// The fast table from the two codes' root tables: a code that fits in the
+// bits an entry has left is found there from those bits with zeros above
+// them (a longer one is not, nor one behind a link).
+void buildFast(Tables& t) {
+  static_assert(kLiteralRoot >= kFastBits);
+  constexpr uint32_t kSize = uint32_t{1} << kFastBits;
+  t.fast.assign(kSize, 0);
+  const uint32_t* const literals = t.literals.data();
+  const uint32_t* const distances = t.distances.data();
+  for (uint32_t i = 0; i < kSize; ++i) {
+    const uint32_t e = literals[i];
+    const uint32_t used = takesOf(e);
+    if (kindOf(e) == kLiteral && used <= kFastBits) {
+      const uint32_t next = literals[i >> used];
+      if (kindOf(next) == kLiteral && codeLenOf(next) + used <= kFastBits) {
+        t.fast[i] = (used + takesOf(next)) | (uint64_t{kFastLiterals} << 8) | (uint64_t{2} << 10) |
+                    (uint64_t{valueOf(e)} << 16) | (uint64_t{valueOf(next)} << 24);
+      } else {
+        t.fast[i] = used | (uint64_t{kFastLiterals} << 8) | (uint64_t{1} << 10) | (uint64_t{valueOf(e)} << 16);
+      }
+    } else if (kindOf(e) == kLength) {
+      const uint32_t d = distances[(i >> used) & ((uint32_t{1} << kDistanceRoot) - 1)];
+      if (kindOf(d) != kLength || codeLenOf(d) + used > kFastBits) continue;
+      const uint32_t length = valueOf(e) + ((i & ((uint32_t{1} << used) - 1)) >> codeLenOf(e));
+      t.fast[i] = (used + takesOf(d)) | (uint64_t{kFastMatch} << 8) | (uint64_t{length} << 16) |
+                  (uint64_t{valueOf(d)} << 32) | (uint64_t{takesOf(d) - codeLenOf(d)} << 48) |
+                  (uint64_t{used + codeLenOf(d)} << 56);
+    }
+  }
+}
 
 const Tables& fixedTables() {
   static const Tables t = [] {
@@ -331,6 +381,7 @@ const Tables& fixedTables() {
     for (int i = 288; i < 320; ++i) lens[i] = 5;
     buildTable(lens.data(), 288, Code::Literals, kLiteralRoot, f.literals);
     buildTable(lens.data() + 288, 32, Code::Distances, kDistanceRoot, f.distances);
+    buildFast(f);
     return f;
   }();
   return t;
@@ -384,8 +435,12 @@ bool readDynamicTables(BitReader& br, Tables& t) {
     have += copies;
   }
   if (lens[256] == 0) return false;
-  return buildTable(lens.data(), nlen, Code::Literals, kLiteralRoot, t.literals) &&
-         buildTable(lens.data() + nlen, ndist, Code::Distances, kDistanceRoot, t.distances);
+  if (!buildTable(lens.data(), nlen, Code::Literals, kLiteralRoot, t.literals) ||
+      !buildTable(lens.data() + nlen, ndist, Code::Distances, kDistanceRoot, t.distances)) {
+    return false;
+  }
+  buildFast(t);
+  return true;
 }
 
 // One block of codes, decoded into the sink up to its end. The reader and
@@ -397,6 +452,7 @@ bool inflateCodes(BitReader& reader, const Tables& t, RowSink& sink) {
   size_t pos = sink.pos();
   const uint32_t* const literals = t.literals.data();
   const uint32_t* const distances = t.distances.data();
+  const uint64_t* const fast = t.fast.data();
   bool ok = false;
   for (;;) {
     if (pos >= kWindow + kChunk) {
@@ -405,32 +461,42 @@ bool inflateCodes(BitReader& reader, const Tables& t, RowSink& sink) {
       pos = sink.pos();
     }
     // 56 bits hold the longest length code with its extra bits (20) and
-    // the longest distance code with its extra bits (28), or three
-    // literal codes (45).
+    // the longest distance code with its extra bits (28).
     if (!br.refill()) break;
-    uint32_t e = lookup(literals, kLiteralRoot, br);
-    if (kindOf(e) == kLiteral) {
-      br.drop(takesOf(e));
-      out[pos++] = static_cast<uint8_t>(valueOf(e));
-      e = lookup(literals, kLiteralRoot, br);
-      if (kindOf(e) != kLiteral) continue;
-      br.drop(takesOf(e));
-      out[pos++] = static_cast<uint8_t>(valueOf(e));
-      e = lookup(literals, kLiteralRoot, br);
-      if (kindOf(e) != kLiteral) continue;
-      br.drop(takesOf(e));
-      out[pos++] = static_cast<uint8_t>(valueOf(e));
+    const uint64_t f = fast[br.peek(kFastBits)];
+    if (fastKindOf(f) == kFastLiterals) {
+      const auto two = static_cast<uint16_t>(f >> 16);
+      std::memcpy(out + pos, &two, 2);
+      pos += (f >> 10) & 3;
+      br.drop(f & 0xff);
       continue;
     }
-    if (kindOf(e) != kLength) {
-      ok = kindOf(e) == kEnd;
-      if (ok) br.drop(takesOf(e));
-      break;
+    uint32_t length, dist;
+    if (fastKindOf(f) == kFastMatch) {
+      length = (f >> 16) & 0x1ff;
+      dist = static_cast<uint32_t>((f >> 32) & 0xffff) +
+             static_cast<uint32_t>((br.bits() >> (f >> 56)) & ((uint64_t{1} << ((f >> 48) & 15)) - 1));
+      br.drop(f & 0xff);
+    } else {
+      // Anything else one symbol at a time: a literal or a length of a
+      // long code, a match too long for the fast table, the block's end, or
+      // a code that stands for nothing.
+      uint32_t e = lookup(literals, kLiteralRoot, br);
+      if (kindOf(e) == kLiteral) {
+        br.drop(takesOf(e));
+        out[pos++] = static_cast<uint8_t>(valueOf(e));
+        continue;
+      }
+      if (kindOf(e) != kLength) {
+        ok = kindOf(e) == kEnd;
+        if (ok) br.drop(takesOf(e));
+        break;
+      }
+      length = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
+      e = lookup(distances, kDistanceRoot, br);
+      if (kindOf(e) != kLength) break;
+      dist = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
     }
-    const uint32_t length = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
-    e = lookup(distances, kDistanceRoot, br);
-    if (kindOf(e) != kLength) break;
-    const uint32_t dist = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
     // The window holds every byte decoded, up to 32 KiB back.
     if (dist > pos) break;
     uint8_t* dst = out + pos;
