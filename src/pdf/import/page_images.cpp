@@ -414,10 +414,12 @@ std::optional<std::string> storedFlatePNG(const Document& doc, const Value& dict
       intEntry(doc, *parms, "BitsPerComponent").value_or(8) != bits || intEntry(doc, *parms, "Columns").value_or(1) != w) {
     return std::nullopt;
   }
-  auto stored = doc.StoredStream(rec.ObjectRef, kMaxImageDecodeBytes);
+  // Read with room for the PNG's chunks, which are made around the data in
+  // the same buffer.
+  auto stored = doc.StoredStream(rec.ObjectRef, kMaxImageDecodeBytes, platform::image::PNGRoomOfFilteredRows);
   if (!stored) return std::nullopt;
   auto png = platform::image::PNGOfFilteredRows(static_cast<int>(w), static_cast<int>(h), static_cast<int>(bits),
-                                                components, *stored);
+                                                components, std::move(*stored));
   if (!png) {
     DebugLog("[PDF Import] Image obj#%d stored rows not kept: %v", rec.ObjectRef.Num, png.error());
     return std::nullopt;

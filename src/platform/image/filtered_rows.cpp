@@ -1,8 +1,9 @@
 // The check that a zlib stream holds a PNG image's filtered rows. It decodes
 // the stream in full, as it must to see every row's filter type and the
 // checksum, but keeps only a 32 KiB window and a chunk of new bytes, and
-// decodes faster than the general inflate does: tables read one code per
-// lookup in most cases, and bits are fetched eight bytes at a time.
+// decodes faster than the general inflate does: one lookup reads a whole
+// match (length and distance codes) or two literals in most cases, and bits
+// are fetched eight bytes at a time.
 //
 // What it accepts is exactly what inflate accepts from a zlib stream with the
 // default window: the header's check, method 8, a window of at most 32 KiB,
@@ -258,9 +259,9 @@ uint32_t adlerOf(uint32_t adler, const uint8_t* p, size_t n) {
 
 constexpr size_t kWindow = 32768;
 constexpr size_t kChunk = size_t{1} << 17;
-// Room past a chunk for the last match (258 bytes) and the eight-byte
-// copies that may write up to seven bytes beyond it.
-constexpr size_t kSlack = 258 + 8;
+// Room past a chunk for the last match (258 bytes) and the sixteen-byte
+// copies that may write up to fifteen bytes beyond it.
+constexpr size_t kSlack = 258 + 16;
 
 
 // The decoded bytes: the last 32 KiB, then the ones not yet checked. Each
@@ -315,10 +316,78 @@ class RowSink {
   uint32_t adler_ = 1;
 };
 
+// The fast table: for every value of the next kFastBits bits, what they
+// hold whole where that is one or two literals or a complete match (its
+// length code with the length's extra bits and the distance's code, the
+// distance's extra bits read after them), else nothing, and the symbols are
+// decoded one at a time from the tables above. A match is then one lookup
+// instead of two, and the distance's lookup no longer waits on the
+// length's: that wait was the longest part of decoding a match.
+//
+// Literals and matches are written the same way, as a copy of `length`
+// bytes from where the entry says, so that which of the two comes next is
+// not a branch to guess: a match copies from the bytes decoded before, the
+// literals from the entry itself (the table is followed by room for a
+// copy's sixteen bytes).
+//
+// An entry, read a field at a time from memory: the bits it takes (for a
+// match, with the distance's extra bits); where the distance's extra bits
+// start, in the low six bits, with kFastLiterals or kFastMatch above them;
+// the length (the literals' count); the mask of the distance's extra bits;
+// the distance's base, or for literals the literals, first lowest. An entry
+// of none of the two kinds is all zeros. The counts go straight into a
+// shift, which reads only the low six bits of its count.
+struct FastEntry {
+  uint8_t takes;
+  uint8_t startAndKind;
+  uint16_t length;
+  uint16_t extraMask;
+  uint16_t baseOrLiterals;
+};
+static_assert(sizeof(FastEntry) == 8);
+constexpr int kFastBits = 11;
+constexpr uint8_t kFastLiterals = 0x40;
+constexpr uint8_t kFastMatch = 0x80;
+constexpr size_t kFastRoom = 2;  // entries past the end, for the last one's copy
+static_assert(std::endian::native == std::endian::little, "an entry's literals are read from its bytes in memory");
+
 struct Tables {
   std::vector<uint32_t> literals, distances;
+  std::vector<FastEntry> fast;
   std::vector<uint32_t> codeLengths;  // a dynamic block's, while its header is read
 };
+
+// The fast table from the two codes' root tables: a code that fits in the
+// bits an entry has left is found there from those bits with zeros above
+// them (a longer one is not, nor one behind a link).
+void buildFast(Tables& t) {
+  static_assert(kLiteralRoot >= kFastBits);
+  constexpr uint32_t kSize = uint32_t{1} << kFastBits;
+  t.fast.assign(kSize + kFastRoom, FastEntry{});
+  const uint32_t* const literals = t.literals.data();
+  const uint32_t* const distances = t.distances.data();
+  for (uint32_t i = 0; i < kSize; ++i) {
+    const uint32_t e = literals[i];
+    const uint32_t used = takesOf(e);
+    if (kindOf(e) == kLiteral && used <= kFastBits) {
+      const uint32_t next = literals[i >> used];
+      if (kindOf(next) == kLiteral && codeLenOf(next) + used <= kFastBits) {
+        t.fast[i] = FastEntry{static_cast<uint8_t>(used + takesOf(next)), kFastLiterals, 2, 0,
+                              static_cast<uint16_t>(valueOf(e) | (valueOf(next) << 8))};
+      } else {
+        t.fast[i] = FastEntry{static_cast<uint8_t>(used), kFastLiterals, 1, 0, static_cast<uint16_t>(valueOf(e))};
+      }
+    } else if (kindOf(e) == kLength) {
+      const uint32_t d = distances[(i >> used) & ((uint32_t{1} << kDistanceRoot) - 1)];
+      if (kindOf(d) != kLength || codeLenOf(d) + used > kFastBits) continue;
+      const uint32_t length = valueOf(e) + ((i & ((uint32_t{1} << used) - 1)) >> codeLenOf(e));
+      t.fast[i] = FastEntry{static_cast<uint8_t>(used + takesOf(d)),
+                            static_cast<uint8_t>((used + codeLenOf(d)) | kFastMatch), static_cast<uint16_t>(length),
+                            static_cast<uint16_t>((uint32_t{1} << (takesOf(d) - codeLenOf(d))) - 1),
+                            static_cast<uint16_t>(valueOf(d))};
+    }
+  }
+}
 
 const Tables& fixedTables() {
   static const Tables t = [] {
@@ -331,6 +400,7 @@ const Tables& fixedTables() {
     for (int i = 288; i < 320; ++i) lens[i] = 5;
     buildTable(lens.data(), 288, Code::Literals, kLiteralRoot, f.literals);
     buildTable(lens.data() + 288, 32, Code::Distances, kDistanceRoot, f.distances);
+    buildFast(f);
     return f;
   }();
   return t;
@@ -384,8 +454,22 @@ bool readDynamicTables(BitReader& br, Tables& t) {
     have += copies;
   }
   if (lens[256] == 0) return false;
-  return buildTable(lens.data(), nlen, Code::Literals, kLiteralRoot, t.literals) &&
-         buildTable(lens.data() + nlen, ndist, Code::Distances, kDistanceRoot, t.distances);
+  if (!buildTable(lens.data(), nlen, Code::Literals, kLiteralRoot, t.literals) ||
+      !buildTable(lens.data() + nlen, ndist, Code::Distances, kDistanceRoot, t.distances)) {
+    return false;
+  }
+  buildFast(t);
+  return true;
+}
+
+[[gnu::always_inline]] inline void copy16(uint8_t* dst, const uint8_t* src) {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+#else
+  uint8_t v[16];
+  std::memcpy(v, src, 16);
+  std::memcpy(dst, v, 16);
+#endif
 }
 
 // One block of codes, decoded into the sink up to its end. The reader and
@@ -397,6 +481,7 @@ bool inflateCodes(BitReader& reader, const Tables& t, RowSink& sink) {
   size_t pos = sink.pos();
   const uint32_t* const literals = t.literals.data();
   const uint32_t* const distances = t.distances.data();
+  const FastEntry* const fast = t.fast.data();
   bool ok = false;
   for (;;) {
     if (pos >= kWindow + kChunk) {
@@ -405,45 +490,59 @@ bool inflateCodes(BitReader& reader, const Tables& t, RowSink& sink) {
       pos = sink.pos();
     }
     // 56 bits hold the longest length code with its extra bits (20) and
-    // the longest distance code with its extra bits (28), or three
-    // literal codes (45).
+    // the longest distance code with its extra bits (28).
     if (!br.refill()) break;
-    uint32_t e = lookup(literals, kLiteralRoot, br);
-    if (kindOf(e) == kLiteral) {
-      br.drop(takesOf(e));
-      out[pos++] = static_cast<uint8_t>(valueOf(e));
-      e = lookup(literals, kLiteralRoot, br);
-      if (kindOf(e) != kLiteral) continue;
-      br.drop(takesOf(e));
-      out[pos++] = static_cast<uint8_t>(valueOf(e));
-      e = lookup(literals, kLiteralRoot, br);
-      if (kindOf(e) != kLiteral) continue;
-      br.drop(takesOf(e));
-      out[pos++] = static_cast<uint8_t>(valueOf(e));
-      continue;
+    const uint32_t index = br.peek(kFastBits);
+    const FastEntry& f = fast[index];
+    uint32_t length, dist;
+    uint64_t literal = 0;  // all ones for literals
+    if (f.startAndKind & (kFastLiterals | kFastMatch)) {
+      length = f.length;
+      literal = uint64_t{0} - ((f.startAndKind >> 6) & 1);
+      // Literals read their own bytes here as a distance, made 0 below.
+      dist = f.baseOrLiterals + (static_cast<uint32_t>(br.bits() >> (f.startAndKind & 63)) & f.extraMask);
+      br.drop(f.takes);
+    } else {
+      // Anything else one symbol at a time: a literal or a length of a
+      // long code, a match too long for the fast table, the block's end, or
+      // a code that stands for nothing.
+      uint32_t e = lookup(literals, kLiteralRoot, br);
+      if (kindOf(e) == kLiteral) {
+        br.drop(takesOf(e));
+        out[pos++] = static_cast<uint8_t>(valueOf(e));
+        continue;
+      }
+      if (kindOf(e) != kLength) {
+        ok = kindOf(e) == kEnd;
+        if (ok) br.drop(takesOf(e));
+        break;
+      }
+      length = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
+      e = lookup(distances, kDistanceRoot, br);
+      if (kindOf(e) != kLength) break;
+      dist = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
     }
-    if (kindOf(e) != kLength) {
-      ok = kindOf(e) == kEnd;
-      if (ok) br.drop(takesOf(e));
-      break;
-    }
-    const uint32_t length = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
-    e = lookup(distances, kDistanceRoot, br);
-    if (kindOf(e) != kLength) break;
-    const uint32_t dist = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
-    // The window holds every byte decoded, up to 32 KiB back.
+    // Literals copy from the entry; a match from the window, which holds
+    // every byte decoded up to 32 KiB back. Chosen by mask, without a
+    // branch: a jump would be guessed wrong at every change between
+    // literals and matches.
+    dist &= static_cast<uint32_t>(~literal);
     if (dist > pos) break;
     uint8_t* dst = out + pos;
-    const uint8_t* src = dst - dist;
-    if (dist >= 8) {
-      // Most matches are short: two copies, then a loop for the rest.
-      std::memcpy(dst, src, 8);
-      std::memcpy(dst + 8, src + 8, 8);
-      for (uint32_t i = 16; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+    const auto stored = reinterpret_cast<uintptr_t>(&fast[index].baseOrLiterals);
+    const auto* from = reinterpret_cast<const uint8_t*>((stored & literal) |
+                                                        ((reinterpret_cast<uintptr_t>(dst) - dist) & ~literal));
+    if (dist == 0 || dist >= 16) {
+      // Sixteen bytes at a time, each copy reading only bytes written
+      // before it; most lengths take one.
+      copy16(dst, from);
+      for (uint32_t i = 16; i < length; i += 16) copy16(dst + i, from + i);
     } else if (dist == 1) {
-      std::memset(dst, *src, length);
+      std::memset(dst, *from, length);
+    } else if (dist >= 8) {
+      for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, from + i, 8);
     } else {
-      for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+      for (uint32_t i = 0; i < length; ++i) dst[i] = from[i];
     }
     pos += length;
   }

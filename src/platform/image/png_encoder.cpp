@@ -319,24 +319,35 @@ base::Result<std::string> EncodePNGSamples(int width, int height, int bits, int 
 
 namespace {
 
-void appendUint32(std::string& out, uint32_t v) {
-  const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                     static_cast<char>(v)};
-  out.append(b, 4);
+// Image data in chunks of 1 MiB: any size up to 2^31 - 1 is valid, smaller
+// ones let a reader stream them.
+constexpr size_t kIDATChunk = size_t{1} << 20;
+constexpr size_t kPNGHead = 8 + 4 + 4 + 13 + 4;  // the signature and IHDR
+constexpr size_t kChunkFrame = 4 + 4 + 4;        // a chunk's length, type and CRC
+
+void putUint32(char* out, uint32_t v) {
+  out[0] = static_cast<char>(v >> 24);
+  out[1] = static_cast<char>(v >> 16);
+  out[2] = static_cast<char>(v >> 8);
+  out[3] = static_cast<char>(v);
 }
 
-void appendChunk(std::string& out, const char type[4], std::string_view data) {
-  appendUint32(out, static_cast<uint32_t>(data.size()));
-  const size_t start = out.size();
-  out.append(type, 4);
-  out.append(data);
-  const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(out.data() + start), out.size() - start);
-  appendUint32(out, static_cast<uint32_t>(crc));
+// The chunk of `n` data bytes at `at`: its length and type before them, its
+// CRC after them.
+void frameChunk(char* at, const char type[4], size_t n) {
+  putUint32(at, static_cast<uint32_t>(n));
+  std::memcpy(at + 4, type, 4);
+  const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(at + 4), n + 4);
+  putUint32(at + 8 + n, static_cast<uint32_t>(crc));
 }
 
 }  // namespace
 
-base::Result<std::string> PNGOfFilteredRows(int width, int height, int bits, int channels, std::string_view zlib) {
+size_t PNGRoomOfFilteredRows(size_t zlibSize) {
+  return kPNGHead + (zlibSize + kIDATChunk - 1) / kIDATChunk * kChunkFrame + kChunkFrame;
+}
+
+base::Result<std::string> PNGOfFilteredRows(int width, int height, int bits, int channels, std::string zlib) {
   if (width <= 0 || height <= 0) return base::Unexpected(base::Error("png: image has no pixels"));
   const bool grey = channels == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
   if (!grey && !(channels == 3 && bits == 8)) return base::Unexpected(base::Error("png: unsupported sample layout"));
@@ -344,21 +355,30 @@ base::Result<std::string> PNGOfFilteredRows(int width, int height, int bits, int
   if (!FilteredRowsFit(zlib, static_cast<size_t>(height), rowBytes)) {
     return base::Unexpected(base::Error("png: filtered rows do not fit the image"));
   }
-  std::string out;
-  out.reserve(zlib.size() + zlib.size() / (1u << 20) * 12 + 64);
-  out.append("\x89PNG\r\n\x1a\n", 8);
-  std::string ihdr;
-  appendUint32(ihdr, static_cast<uint32_t>(width));
-  appendUint32(ihdr, static_cast<uint32_t>(height));
-  ihdr.push_back(static_cast<char>(bits));
-  ihdr.push_back(static_cast<char>(channels == 1 ? 0 : 2));
-  ihdr.append(3, '\0');  // deflate, adaptive filtering, no interlace
-  appendChunk(out, "IHDR", ihdr);
-  // Chunks of 1 MiB: any size up to 2^31 - 1 is valid, smaller ones let a
-  // reader stream them.
-  constexpr size_t kChunk = size_t{1} << 20;
-  for (size_t at = 0; at < zlib.size(); at += kChunk) appendChunk(out, "IDAT", zlib.substr(at, kChunk));
-  appendChunk(out, "IEND", {});
+  // Built in the stream's own buffer: each chunk's data moved up to its
+  // place, the last first (every one moves toward the end), then framed.
+  const size_t n = zlib.size();
+  const size_t chunks = (n + kIDATChunk - 1) / kIDATChunk;
+  std::string out = std::move(zlib);
+  out.resize(n + PNGRoomOfFilteredRows(n));
+  char* const p = out.data();
+  for (size_t j = chunks; j-- > 0;) {
+    const size_t from = j * kIDATChunk;
+    std::memmove(p + kPNGHead + j * (kIDATChunk + kChunkFrame) + 8, p + from, std::min(kIDATChunk, n - from));
+  }
+  std::memcpy(p, "\x89PNG\r\n\x1a\n", 8);
+  char* const ihdr = p + 8 + 8;
+  putUint32(ihdr, static_cast<uint32_t>(width));
+  putUint32(ihdr + 4, static_cast<uint32_t>(height));
+  ihdr[8] = static_cast<char>(bits);
+  ihdr[9] = static_cast<char>(channels == 1 ? 0 : 2);
+  ihdr[10] = ihdr[11] = ihdr[12] = '\0';  // deflate, adaptive filtering, no interlace
+  frameChunk(p + 8, "IHDR", 13);
+  for (size_t j = 0; j < chunks; ++j) {
+    const size_t from = j * kIDATChunk;
+    frameChunk(p + kPNGHead + j * (kIDATChunk + kChunkFrame), "IDAT", std::min(kIDATChunk, n - from));
+  }
+  frameChunk(p + out.size() - kChunkFrame, "IEND", 0);
   return out;
 }
 

@@ -51,10 +51,14 @@ enum class PNGEffort { Default, Fast };
 // begin with their PNG filter type, kept as they are (not inflated and
 // deflated again): the layouts of EncodePNGSamples. The stream is inflated
 // once to check it: it must end where the data end and hold exactly
-// height rows of 1 + the row's bytes, each filter type 0 to 4. Errors as
+// height rows of 1 + the row's bytes, each filter type 0 to 4. The file is
+// made in the stream's own buffer, without a copy beside it, when its
+// capacity holds PNGRoomOfFilteredRows more bytes. Errors as
 // EncodePNGSamples, and "png: filtered rows do not fit the image".
 [[nodiscard]] base::Result<std::string> PNGOfFilteredRows(int width, int height, int bits, int channels,
-                                                          std::string_view zlib);
+                                                          std::string zlib);
+// How many bytes PNGOfFilteredRows adds to a stream of `zlibSize` bytes.
+[[nodiscard]] size_t PNGRoomOfFilteredRows(size_t zlibSize);
 
 // Whether `zlib` is a zlib stream that inflate would accept whole (header,
 // blocks and Adler-32, nothing after it) and that inflates to exactly

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -150,6 +151,58 @@ TEST(PngEncoderTest, FilteredRowsAreKeptOnlyWhenTheyFitTheImage) {
     EXPECT_EQ(r.error().Message(), "png: filtered rows do not fit the image");
   }
   EXPECT_FALSE(PNGOfFilteredRows(3, 2, 16, 1, storedZlib(rows)).has_value());
+}
+
+// A stream over several 1 MiB IDAT chunks: the file is the chunks framed
+// one after the other, made in the stream's buffer when it has the room.
+TEST(PngEncoderTest, FilteredRowsOverSeveralChunksAreFramedInPlace) {
+  const int w = 3000, h = 900;  // 2.7 MB of rows: three chunks, the last short
+  std::string rows;
+  for (int y = 0; y < h; ++y) {
+    rows += static_cast<char>(y % 5);
+    for (int x = 0; x < w; ++x) rows += static_cast<char>((x * 7 + y * 13) & 0xFF);
+  }
+  uLongf size = compressBound(rows.size());
+  std::string zlib(size, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(zlib.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+                      rows.size(), Z_NO_COMPRESSION),
+            Z_OK);
+  zlib.resize(size);
+  ASSERT_GT(zlib.size(), size_t{2} << 20);
+
+  auto chunk = [](const char* type, std::string_view data) {
+    std::string c;
+    for (int shift = 24; shift >= 0; shift -= 8) c += static_cast<char>((data.size() >> shift) & 0xFF);
+    c += std::string(type, 4);
+    c += data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(c.data() + 4), static_cast<uInt>(c.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8) c += static_cast<char>((crc >> shift) & 0xFF);
+    return c;
+  };
+  std::string want("\x89PNG\r\n\x1a\n", 8);
+  want += chunk("IHDR", std::string("\0\0\x0b\xb8\0\0\x03\x84\x08\0\0\0\0", 13));
+  for (size_t at = 0; at < zlib.size(); at += size_t{1} << 20) {
+    want += chunk("IDAT", std::string_view(zlib).substr(at, size_t{1} << 20));
+  }
+  want += chunk("IEND", "");
+  EXPECT_EQ(want.size(), zlib.size() + PNGRoomOfFilteredRows(zlib.size()));
+
+  auto copied = PNGOfFilteredRows(w, h, 8, 1, zlib);
+  ASSERT_TRUE(copied.has_value()) << copied.error().Message();
+  EXPECT_TRUE(*copied == want);
+
+  std::string roomy;
+  roomy.reserve(zlib.size() + PNGRoomOfFilteredRows(zlib.size()));
+  roomy = zlib;
+  const char* buffer = roomy.data();
+  auto inPlace = PNGOfFilteredRows(w, h, 8, 1, std::move(roomy));
+  ASSERT_TRUE(inPlace.has_value()) << inPlace.error().Message();
+  EXPECT_TRUE(*inPlace == want);
+  EXPECT_EQ(inPlace->data(), buffer);
+  int dw = 0, dh = 0;
+  const std::vector<uint8_t> px = decode(*inPlace, dw, dh);
+  ASSERT_EQ(dw, w);
+  ASSERT_EQ(dh, h);
 }
 
 }  // namespace

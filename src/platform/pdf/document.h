@@ -187,8 +187,11 @@ class Document {
   // does not bound coded DCT or JPX data, which `limit` does.
   [[nodiscard]] base::Result<std::string> DecodeStream(Ref ref, std::size_t limit, std::size_t want) const;
   // The data of stream `ref` as stored, before any filter; fails past
-  // `limit` bytes as DecodeStream does.
-  [[nodiscard]] base::Result<std::string> StoredStream(Ref ref, std::size_t limit) const;
+  // `limit` bytes as DecodeStream does. With `room`, the string has room
+  // for room(its /Length) bytes more, so that a caller can add them in
+  // place (the /Length is a hint: a wrong one costs only the room).
+  [[nodiscard]] base::Result<std::string> StoredStream(
+      Ref ref, std::size_t limit, std::size_t (*room)(std::size_t) = nullptr) const;
   // The page objects in page order (number 0 for a direct page dictionary),
   // so that a destination naming a page object can be turned into a number.
   [[nodiscard]] base::Result<std::vector<Ref>> PageRefs() const;

@@ -52,8 +52,10 @@ class BoundedSink : public Pipeline {
   }
   void finish() override {}
   // Room for `n` bytes ahead of the writes: a hint, so at most the limit
-  // and 64 MiB (a damaged file's /Length may be anything).
-  void reserve(std::size_t n) { out_.reserve(std::min({n, limit_, std::size_t{64} << 20})); }
+  // and 64 MiB (a damaged file's /Length may be anything), and `room` more.
+  void reserve(std::size_t n, std::size_t room) {
+    out_.reserve(std::min({n, limit_, std::size_t{64} << 20}) + room);
+  }
   bool over() const { return over_; }
   bool enough() const { return enough_; }
   std::size_t size() const { return out_.size(); }
@@ -93,12 +95,15 @@ base::Status pipeDecoded(QPDFObjectHandle stream, BoundedSink& sink, std::size_t
   return base::Ok();
 }
 
-// One stream's data as stored, before any filter, up to `limit` bytes.
-base::Result<std::string> storedData(QPDFObjectHandle stream, std::size_t limit) {
+// One stream's data as stored, before any filter, up to `limit` bytes, in
+// a string with room for `room(size)` bytes more.
+base::Result<std::string> storedData(QPDFObjectHandle stream, std::size_t limit,
+                                     std::size_t (*room)(std::size_t) = nullptr) {
   BoundedSink raw(limit);
   // /Length sizes the string once instead of growing it by doubling.
   if (QPDFObjectHandle length = stream.getDict().getKey("/Length"); length.isInteger() && length.getIntValue() > 0) {
-    raw.reserve(static_cast<std::size_t>(length.getIntValue()));
+    const auto n = static_cast<std::size_t>(length.getIntValue());
+    raw.reserve(n, room ? room(std::min(n, limit)) : 0);
   }
   bool ok = false;
   try {
@@ -238,11 +243,12 @@ base::Result<std::string> Document::DecodeStream(Ref ref, std::size_t limit, std
   });
 }
 
-base::Result<std::string> Document::StoredStream(Ref ref, std::size_t limit) const {
+base::Result<std::string> Document::StoredStream(Ref ref, std::size_t limit,
+                                                 std::size_t (*room)(std::size_t)) const {
   return Catch([&]() -> base::Result<std::string> {
     QPDFObjectHandle h = rep_->qpdf->getObjectByID(ref.Num, ref.Gen);
     if (!h.isStream()) return base::Unexpected(base::Errorf("object %d %d is not a stream", ref.Num, ref.Gen));
-    return storedData(h, limit);
+    return storedData(h, limit, room);
   });
 }
 
