@@ -10,11 +10,13 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "base/bytes.h"
 #include "pdf/import/page_images.h"
 #include "pdf/import/path_geometry.h"
 #include "pdf/import/picture.h"
+#include "pdf/import/shared_paints.h"
 #include "pdf/import/text_blocks.h"
 #include "pdf/content/debug_log.h"
 
@@ -337,7 +339,8 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
 // many paths never holds its points twice, nor its records whole beside
 // their nodes. The nodes are made first, in order, so their ids count up
 // along the page.
-void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, std::vector<Node>& nodes) {
+void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, SharedPaints& shared,
+                     std::vector<Node>& nodes) {
   const size_t first = nodes.size();
   nodes.resize(first + paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
@@ -391,10 +394,10 @@ void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, s
       document::Paint paint;
       paint.type = std::string(document::kPaintSolid);
       paint.color = document::ColorRGB(vp.FillR, vp.FillG, vp.FillB);
-      s.fill = std::move(paint);
+      s.fill = shared.Fill(std::move(paint));
     }
     if (vp.HasStroke) {
-      s.stroke = solidStroke(vp);
+      s.stroke = shared.Stroke(solidStroke(vp));
     }
     n.shape = std::move(s);
   }
@@ -610,7 +613,7 @@ std::vector<ImagePlacement> PlacementsForImage(const std::vector<ImagePlacement>
 
 bool vectorPathIsClosed(const VectorPath& p) { return !p.Commands.empty() && p.Commands.back().op == "Z"; }
 
-Node importedRectangleNode(const FilledRect& r, int index, const std::string& layerID) {
+Node importedRectangleNode(const FilledRect& r, int index, const std::string& layerID, SharedPaints* shared) {
   Node n = document::NewNode(std::string(document::kNodeShape), layerID);
   // Made to its exact length, so a short name needs no block of its own.
   n.name = "Rectangle " + std::to_string(index);
@@ -627,10 +630,12 @@ Node importedRectangleNode(const FilledRect& r, int index, const std::string& la
     document::Paint p;
     p.type = std::string(document::kPaintSolid);
     p.color = document::ColorRGB(r.FillR, r.FillG, r.FillB);
-    s.fill = std::move(p);
+    if (shared != nullptr) s.fill = shared->Fill(std::move(p));
+    else s.fill = std::move(p);
   }
   if (r.HasStroke && r.StrokeWidth > 0) {
-    s.stroke = solidStroke(r);
+    if (shared != nullptr) s.stroke = shared->Stroke(solidStroke(r));
+    else s.stroke = solidStroke(r);
   }
   n.shape = std::move(s);
   return n;
@@ -750,7 +755,7 @@ std::vector<Node> compactImportedArtwork(std::vector<Node> nodes) {
     s.fill_rule = std::string(document::kFillNonZero);
     document::Paint p;
     p.type = std::string(document::kPaintSolid);
-    p.color = nodes[i].shape->fill->color;
+    p.color = std::as_const(*nodes[i].shape).fill->color;
     s.fill = std::move(p);
     merged.shape = std::move(s);
     nodes[out++] = std::move(merged);
@@ -811,11 +816,14 @@ void importPageNodes(const PageNodeInputs& in, ContentRecords records, document:
   nodes.reserve(images.size() + rects.size() + paths.size() + texts.size());
   appendImageNodes(in, images, doc, report, layer, nodes);
   std::vector<ImagePlacement>().swap(images);
-  int index = 0;
-  for (const FilledRect& r : rects) nodes.push_back(importedRectangleNode(r, ++index, layer));
-  std::vector<FilledRect>().swap(rects);
-  appendPathNodes(paths, layer, nodes);
-  std::vector<VectorPath>().swap(paths);
+  {
+    SharedPaints shared;
+    int index = 0;
+    for (const FilledRect& r : rects) nodes.push_back(importedRectangleNode(r, ++index, layer, &shared));
+    std::vector<FilledRect>().swap(rects);
+    appendPathNodes(paths, layer, shared, nodes);
+    std::vector<VectorPath>().swap(paths);
+  }
   const bool anyInvisible =
       std::any_of(texts.begin(), texts.end(), [](const TextBlock& t) { return t.Invisible; });
   appendTextNodes(in, texts, doc, report, layer, anyInvisible ? invisibleTextLayer(doc) : std::string(), nodes);
