@@ -335,29 +335,27 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
 }
 
 // Each path's commands are moved into its node, not copied, and the records
-// are taken from the back, the list made smaller as it empties: a page of
-// many paths never holds its points twice, nor its records whole beside
-// their nodes. The nodes are made first, in order, so their ids count up
-// along the page.
+// are taken in page order, the ones taken dropped from the list's front a
+// quarter of it at a time: a page of many paths never holds its points
+// twice, nor its records whole beside their nodes (each compaction moves
+// the rest of the list once, so all of them move a few times each in all).
+// Nodes are made as their records are taken, so their ids count up along
+// the page.
 void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, SharedPaints& shared,
                      std::vector<Node>& nodes) {
-  const size_t first = nodes.size();
-  nodes.resize(first + paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const PathBox b = VectorPathBounds(paths[i]);
-    if (b.W < 0.25 && b.H < 0.25) continue;  // left without a type, dropped below
-    nodes[first + i] = document::NewNode(std::string(document::kNodeShape), layer);
-  }
-  for (size_t i = paths.size(); i-- > 0;) {
-    VectorPath vp = std::move(paths[i]);
-    paths.pop_back();
-    // Made smaller early and often: the nodes grow as the records go, so a
-    // record list held at its full size for long (half of it, say) costs
-    // more than the moves of the shorter lists.
-    if (paths.size() >= 1024 && paths.size() < paths.capacity() / 8 * 7) paths.shrink_to_fit();
-    Node& n = nodes[first + i];
-    if (n.type.empty()) continue;
+  const size_t total = paths.size();
+  size_t base = 0;  // the index, among all records, of the list's front
+  for (size_t i = 0; i < total; ++i) {
+    const size_t taken = i - base;
+    if (taken >= 1024 && taken * 4 >= paths.size()) {
+      paths.erase(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(taken));
+      paths.shrink_to_fit();
+      base = i;
+    }
+    VectorPath vp = std::move(paths[i - base]);
     const PathBox b = VectorPathBounds(vp);
+    if (b.W < 0.25 && b.H < 0.25) continue;  // too small to see: dropped
+    Node& n = nodes.emplace_back(document::NewNode(std::string(document::kNodeShape), layer));
     // Made to its exact length, so a short name needs no block of its own.
     n.name = "Path " + std::to_string(i + 1);
     n.z_index = vp.Order;
@@ -401,9 +399,7 @@ void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, S
     }
     n.shape = std::move(s);
   }
-  nodes.erase(std::remove_if(nodes.begin() + static_cast<std::ptrdiff_t>(first), nodes.end(),
-                             [](const Node& n) { return n.type.empty(); }),
-              nodes.end());
+  std::vector<VectorPath>().swap(paths);
 }
 
 // Each block's text is moved into its story, or freed, once its node is
