@@ -48,6 +48,7 @@
 
 #include "base/gotext.h"
 #include "document/boxed.h"
+#include "document/cow_boxed.h"
 #include "document/color.h"
 #include "document/geometry.h"
 #include "document/optional_number.h"
@@ -156,6 +157,7 @@ struct Layer {
 struct GradientStop {
   double position = 0;
   Color color;
+  bool operator==(const GradientStop&) const = default;
 };
 
 struct Gradient {
@@ -163,6 +165,7 @@ struct Gradient {
   std::optional<std::vector<GradientStop>> stops;
   // Each omitted when 0.
   double x0 = 0, y0 = 0, r0 = 0, x1 = 0, y1 = 0, r1 = 0, angle = 0, center_x = 0, center_y = 0, radius = 0;
+  bool operator==(const Gradient&) const = default;
 };
 
 struct Paint {
@@ -170,6 +173,7 @@ struct Paint {
   Color color;       // always written; a zero colour has an empty space
   Boxed<Gradient> gradient;  // on the heap: most paints are solid
   bool overprint_fill = false;  // omitted when false
+  bool operator==(const Paint&) const = default;
 };
 
 struct Stroke {
@@ -182,6 +186,7 @@ struct Stroke {
   std::vector<double> dash_array;
   double dash_offset = 0;
   bool overprint_stroke = false;
+  bool operator==(const Stroke&) const = default;
 };
 
 struct Effect {
@@ -240,15 +245,16 @@ struct ImageFrameData {
 struct ShapeData {
   Path path;
   std::string fill_rule;  // `FillRule`
-  // Both on the heap: a paint holds a whole colour, and a page of imported
-  // artwork holds tens of thousands of shapes, many with only one of them.
-  Boxed<Paint> fill;
-  Boxed<Stroke> stroke;
+  // Both on the heap, and shared between copies until one is changed: a
+  // paint holds a whole colour, and a page of imported artwork holds tens of
+  // thousands of shapes drawn with a few strokes and fills.
+  CowBoxed<Paint> fill;
+  CowBoxed<Stroke> stroke;
 };
 
 struct LineData {
   Path path;
-  std::optional<Stroke> stroke;
+  CowBoxed<Stroke> stroke;  // as a shape's
 };
 
 struct TableColumnDef {

@@ -10,11 +10,13 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "base/bytes.h"
 #include "pdf/import/page_images.h"
 #include "pdf/import/path_geometry.h"
 #include "pdf/import/picture.h"
+#include "pdf/import/shared_paints.h"
 #include "pdf/import/text_blocks.h"
 #include "pdf/content/debug_log.h"
 
@@ -333,28 +335,27 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
 }
 
 // Each path's commands are moved into its node, not copied, and the records
-// are taken from the back, the list made smaller as it empties: a page of
-// many paths never holds its points twice, nor its records whole beside
-// their nodes. The nodes are made first, in order, so their ids count up
-// along the page.
-void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, std::vector<Node>& nodes) {
-  const size_t first = nodes.size();
-  nodes.resize(first + paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const PathBox b = VectorPathBounds(paths[i]);
-    if (b.W < 0.25 && b.H < 0.25) continue;  // left without a type, dropped below
-    nodes[first + i] = document::NewNode(std::string(document::kNodeShape), layer);
-  }
-  for (size_t i = paths.size(); i-- > 0;) {
-    VectorPath vp = std::move(paths[i]);
-    paths.pop_back();
-    // Made smaller early and often: the nodes grow as the records go, so a
-    // record list held at its full size for long (half of it, say) costs
-    // more than the moves of the shorter lists.
-    if (paths.size() >= 1024 && paths.size() < paths.capacity() / 8 * 7) paths.shrink_to_fit();
-    Node& n = nodes[first + i];
-    if (n.type.empty()) continue;
+// are taken in page order, the ones taken dropped from the list's front a
+// quarter of it at a time: a page of many paths never holds its points
+// twice, nor its records whole beside their nodes (each compaction moves
+// the rest of the list once, so all of them move a few times each in all).
+// Nodes are made as their records are taken, so their ids count up along
+// the page.
+void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, SharedPaints& shared,
+                     std::vector<Node>& nodes) {
+  const size_t total = paths.size();
+  size_t base = 0;  // the index, among all records, of the list's front
+  for (size_t i = 0; i < total; ++i) {
+    const size_t taken = i - base;
+    if (taken >= 1024 && taken * 4 >= paths.size()) {
+      paths.erase(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(taken));
+      paths.shrink_to_fit();
+      base = i;
+    }
+    VectorPath vp = std::move(paths[i - base]);
     const PathBox b = VectorPathBounds(vp);
+    if (b.W < 0.25 && b.H < 0.25) continue;  // too small to see: dropped
+    Node& n = nodes.emplace_back(document::NewNode(std::string(document::kNodeShape), layer));
     // Made to its exact length, so a short name needs no block of its own.
     n.name = "Path " + std::to_string(i + 1);
     n.z_index = vp.Order;
@@ -391,16 +392,14 @@ void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, s
       document::Paint paint;
       paint.type = std::string(document::kPaintSolid);
       paint.color = document::ColorRGB(vp.FillR, vp.FillG, vp.FillB);
-      s.fill = std::move(paint);
+      s.fill = shared.Fill(std::move(paint));
     }
     if (vp.HasStroke) {
-      s.stroke = solidStroke(vp);
+      s.stroke = shared.Stroke(solidStroke(vp));
     }
     n.shape = std::move(s);
   }
-  nodes.erase(std::remove_if(nodes.begin() + static_cast<std::ptrdiff_t>(first), nodes.end(),
-                             [](const Node& n) { return n.type.empty(); }),
-              nodes.end());
+  std::vector<VectorPath>().swap(paths);
 }
 
 // Each block's text is moved into its story, or freed, once its node is
@@ -612,7 +611,7 @@ std::vector<ImagePlacement> PlacementsForImage(const std::vector<ImagePlacement>
 
 bool vectorPathIsClosed(const VectorPath& p) { return !p.Commands.empty() && p.Commands.back().op == "Z"; }
 
-Node importedRectangleNode(const FilledRect& r, int index, const std::string& layerID) {
+Node importedRectangleNode(const FilledRect& r, int index, const std::string& layerID, SharedPaints* shared) {
   Node n = document::NewNode(std::string(document::kNodeShape), layerID);
   // Made to its exact length, so a short name needs no block of its own.
   n.name = "Rectangle " + std::to_string(index);
@@ -629,10 +628,12 @@ Node importedRectangleNode(const FilledRect& r, int index, const std::string& la
     document::Paint p;
     p.type = std::string(document::kPaintSolid);
     p.color = document::ColorRGB(r.FillR, r.FillG, r.FillB);
-    s.fill = std::move(p);
+    if (shared != nullptr) s.fill = shared->Fill(std::move(p));
+    else s.fill = std::move(p);
   }
   if (r.HasStroke && r.StrokeWidth > 0) {
-    s.stroke = solidStroke(r);
+    if (shared != nullptr) s.stroke = shared->Stroke(solidStroke(r));
+    else s.stroke = solidStroke(r);
   }
   n.shape = std::move(s);
   return n;
@@ -752,7 +753,7 @@ std::vector<Node> compactImportedArtwork(std::vector<Node> nodes) {
     s.fill_rule = std::string(document::kFillNonZero);
     document::Paint p;
     p.type = std::string(document::kPaintSolid);
-    p.color = nodes[i].shape->fill->color;
+    p.color = std::as_const(*nodes[i].shape).fill->color;
     s.fill = std::move(p);
     merged.shape = std::move(s);
     nodes[out++] = std::move(merged);
@@ -813,11 +814,14 @@ void importPageNodes(const PageNodeInputs& in, ContentRecords records, document:
   nodes.reserve(images.size() + rects.size() + paths.size() + texts.size());
   appendImageNodes(in, images, doc, report, layer, nodes);
   std::vector<ImagePlacement>().swap(images);
-  int index = 0;
-  for (const FilledRect& r : rects) nodes.push_back(importedRectangleNode(r, ++index, layer));
-  std::vector<FilledRect>().swap(rects);
-  appendPathNodes(paths, layer, nodes);
-  std::vector<VectorPath>().swap(paths);
+  {
+    SharedPaints shared;
+    int index = 0;
+    for (const FilledRect& r : rects) nodes.push_back(importedRectangleNode(r, ++index, layer, &shared));
+    std::vector<FilledRect>().swap(rects);
+    appendPathNodes(paths, layer, shared, nodes);
+    std::vector<VectorPath>().swap(paths);
+  }
   const bool anyInvisible =
       std::any_of(texts.begin(), texts.end(), [](const TextBlock& t) { return t.Invisible; });
   appendTextNodes(in, texts, doc, report, layer, anyInvisible ? invisibleTextLayer(doc) : std::string(), nodes);

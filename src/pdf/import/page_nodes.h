@@ -71,7 +71,11 @@ std::vector<ImagePlacement> PlacementsForImage(const std::vector<ImagePlacement>
                                                const std::vector<std::string>& names);
 bool vectorPathIsClosed(const VectorPath& p);
 
-document::Node importedRectangleNode(const FilledRect& r, int index, const std::string& layerID);
+class SharedPaints;
+// The shape of a filled or stroked rectangle; its fill and stroke taken from
+// `shared` when given, so that rectangles painted alike share them.
+document::Node importedRectangleNode(const FilledRect& r, int index, const std::string& layerID,
+                                     SharedPaints* shared = nullptr);
 bool isCompoundShape(const document::Node& n);
 bool sameCompoundFill(const document::Node& first, const document::Node& other);
 // Runs of 32 or more consecutive small shapes of one fill colour (within
