@@ -170,14 +170,22 @@ std::vector<std::string> tokenize(std::string_view d) {
   return out;
 }
 
-std::vector<std::string_view> tokenizeViews(std::string_view d) {
+TokenViews tokenizeViews(std::string_view d) {
   // Counted first, so that the list is made at its size: growing it would
   // hold up to twice the room, and three times while it moves.
   std::size_t count = 0;
   scanTokens(d, [&](std::size_t, std::size_t) { ++count; });
-  std::vector<std::string_view> out;
-  out.reserve(count);
-  scanTokens(d, [&](std::size_t start, std::size_t end) { out.push_back(d.substr(start, end - start)); });
+  TokenViews out;
+  out.data_ = d;
+  if (d.size() > UINT32_MAX) {
+    out.wide_.reserve(count);
+    scanTokens(d, [&](std::size_t start, std::size_t end) { out.wide_.push_back(d.substr(start, end - start)); });
+    return out;
+  }
+  out.spans_.reserve(count);
+  scanTokens(d, [&](std::size_t start, std::size_t end) {
+    out.spans_.push_back(TokenViews::span{static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
+  });
   return out;
 }
 

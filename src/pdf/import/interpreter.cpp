@@ -304,7 +304,7 @@ ContentRecords parseContentStreamCTM(std::string_view content, const contentGSta
   if (depth > kMaxFormDepth) return {};
   if (resources.budget && resources.budget->exhausted) return {};
   // The tokens are views into the content, which outlives the walk.
-  const std::vector<std::string_view> tokens = tokenizeViews(content);
+  const TokenViews tokens = tokenizeViews(content);
   if (tokens.empty()) return {};
   contentGState gs = initial ? *initial : contentGState{};
   gs.ctm = matrix;

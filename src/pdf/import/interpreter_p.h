@@ -20,6 +20,7 @@
 
 #include "base/bytes.h"
 #include "pdf/content/strings.h"
+#include "pdf/content/tokenizer.h"
 #include "pdf/import/interpreter.h"
 
 namespace folivant::pdf::interpreter_internal {
@@ -94,7 +95,7 @@ struct TextState : contentTextParams {
 
 class Interpreter {
  public:
-  Interpreter(const std::vector<std::string_view>& tokens, int64_t& order, int depth, const contentResources& res,
+  Interpreter(const TokenViews& tokens, int64_t& order, int depth, const contentResources& res,
               const PDFMatrix& base)
       : toks_(tokens), order_(order), depth_(depth), res_(res), base_(base) {}
 
@@ -177,7 +178,7 @@ class Interpreter {
   void textOperator(Op op, size_t i);
   static int64_t truncToInt(double d);
 
-  const std::vector<std::string_view>& toks_;
+  const TokenViews& toks_;
   int64_t& order_;
   int depth_;
   const contentResources& res_;
