@@ -19,10 +19,8 @@
 namespace folivant::canvas {
 
 namespace {
-constexpr size_t kLayersAtOnce = 64;
-}  // namespace
 
-namespace {
+constexpr size_t kLayersAtOnce = 64;
 
 // Widens bounds by the layers' bounds through their matrices, layers
 // without width or height left out; bounds without width or height is

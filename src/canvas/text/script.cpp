@@ -63,9 +63,8 @@ constexpr bool sortedByCode(const std::pair<std::string_view, std::string_view> 
 static_assert(sortedByCode(kScriptNames), "script table must be sorted by code");
 static_assert(std::size(kScriptNames) == 151);
 
-// The tags are made at compile time: the layout asks for every glyph.
-// Sorted, so a script is looked up in a few steps: the layout asks for
-// every glyph.
+// The tags are made at compile time and sorted, so that a script is found
+// in a few steps: the layout asks for every glyph.
 template <size_t N>
 constexpr std::array<Script, N> tags(const std::string_view (&codes)[N]) {
   std::array<Script, N> out{};

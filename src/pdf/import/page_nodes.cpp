@@ -820,7 +820,6 @@ void importPageNodes(const PageNodeInputs& in, ContentRecords records, document:
     for (const FilledRect& r : rects) nodes.push_back(importedRectangleNode(r, ++index, layer, &shared));
     std::vector<FilledRect>().swap(rects);
     appendPathNodes(paths, layer, shared, nodes);
-    std::vector<VectorPath>().swap(paths);
   }
   const bool anyInvisible =
       std::any_of(texts.begin(), texts.end(), [](const TextBlock& t) { return t.Invisible; });

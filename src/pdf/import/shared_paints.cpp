@@ -69,6 +69,7 @@ document::CowBoxed<T> SharedPaints::get(Table<T>& t, T v) {
     if (SameBits(*held, v)) return held;
   }
   document::CowBoxed<T> made(std::move(v));
+  // A value SameBits never matches (a spot ink, a gradient) is not kept.
   if (!SameBits(*std::as_const(made), *std::as_const(made)) || t.used >= kMaxDistinct) return made;
   t.slots[i] = made;
   if (++t.used * 2 > t.slots.size()) {
