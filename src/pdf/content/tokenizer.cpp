@@ -113,45 +113,50 @@ std::size_t findInlineImageEnd(std::string_view d, std::size_t start) {
 
 namespace {
 
-// The one pass every form of the tokens shares: `emit(start, end)` for each
-// token's byte range, in input order.
-template <class Emit>
-void scanTokens(std::string_view d, Emit&& emit) {
+// The token at or after position i: its byte range in [start, end), i
+// moved behind it; false (i at the end) when only white space, comments and
+// stray closers are left. Every form of the tokens is this one pass.
+bool nextToken(std::string_view d, std::size_t& i, std::size_t& start, std::size_t& end) {
   const std::size_t n = d.size();
-  std::size_t i = 0;
-  auto token = [&](std::size_t start, std::size_t end) {
-    emit(start, end);
-    i = end;
-  };
   while (i < n) {
     const unsigned char c = static_cast<unsigned char>(d[i]);
+    start = i;
     if (isWhitespace(c)) {
       ++i;
+      continue;
     } else if (c == '%') {
       while (i < n && d[i] != '\r' && d[i] != '\n') ++i;
+      continue;
     } else if (c == '(') {
-      token(i, literalStringEnd(d, i));
+      end = literalStringEnd(d, i);
     } else if (c == '<') {
-      if (i + 1 < n && d[i + 1] == '<') {
-        token(i, dictionaryEnd(d, i));
-      } else {
-        token(i, hexEnd(d, i));
-      }
+      end = i + 1 < n && d[i + 1] == '<' ? dictionaryEnd(d, i) : hexEnd(d, i);
     } else if (c == '[') {
-      token(i, arrayEnd(d, i));
+      end = arrayEnd(d, i);
     } else if (c == '/') {
       std::size_t j = i + 1;
       while (j < n && isRegular(static_cast<unsigned char>(d[j]))) ++j;
-      token(i, j);
+      end = j;
     } else if (isDelimiter(c)) {
       ++i;  // a stray ")", ">", "]" or a brace
+      continue;
     } else {
       std::size_t j = i;
       while (j < n && isRegular(static_cast<unsigned char>(d[j]))) ++j;
       if (j - i == 2 && d[i] == 'B' && d[i + 1] == 'I') j = findInlineImageEnd(d, j);
-      token(i, j);
+      end = j;
     }
+    i = end;
+    return true;
   }
+  return false;
+}
+
+// `emit(start, end)` for each token's byte range, in input order.
+template <class Emit>
+void scanTokens(std::string_view d, Emit&& emit) {
+  std::size_t i = 0, start = 0, end = 0;
+  while (nextToken(d, i, start, end)) emit(start, end);
 }
 
 }  // namespace
@@ -187,6 +192,13 @@ TokenViews tokenizeViews(std::string_view d) {
     out.spans_.push_back(TokenViews::span{static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
   });
   return out;
+}
+
+bool TokenCursor::next(std::string_view& token) {
+  std::size_t start = 0, end = 0;
+  if (!nextToken(data_, pos_, start, end)) return false;
+  token = data_.substr(start, end - start);
+  return true;
 }
 
 bool isInlineImageToken(std::string_view t) {

@@ -100,6 +100,24 @@ class TokenViews {
 // for readers that only look: no token is copied.
 TokenViews tokenizeViews(std::string_view data);
 
+// The same pass one token at a time, for a reader that walks the tokens
+// once and keeps only the few it looks back at: a page of large content
+// never holds its whole token list. Each token is a view into `data`,
+// which must outlive the cursor and its tokens.
+//
+//   TokenCursor cur(data);
+//   for (std::string_view t; cur.next(t);) use(t);
+class TokenCursor {
+ public:
+  explicit TokenCursor(std::string_view data) : data_(data) {}
+  // The next token; false at the end of the data.
+  bool next(std::string_view& token);
+
+ private:
+  std::string_view data_;
+  std::size_t pos_ = 0;
+};
+
 // Given the position just behind a "BI" keyword: the position just behind
 // the "EI" that ends the inline image, or data.size() when there is none.
 std::size_t findInlineImageEnd(std::string_view data, std::size_t start);

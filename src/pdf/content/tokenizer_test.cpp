@@ -54,6 +54,13 @@ TEST(Tokenize, Boundaries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(tokenize(c.in), c.want);
+    // The cursor gives the same tokens, one at a time.
+    Tokens pulled;
+    TokenCursor cur(c.in);
+    for (std::string_view t; cur.next(t);) pulled.emplace_back(t);
+    EXPECT_EQ(pulled, c.want);
+    std::string_view none;
+    EXPECT_FALSE(cur.next(none));
   }
 }
 

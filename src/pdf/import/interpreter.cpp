@@ -96,12 +96,27 @@ std::optional<std::string> actualTextOf(std::string_view dict) {
 
 }  // namespace
 
+void TokenWindow::trim() {
+  const size_t n = size();
+  size_t j = n;
+  while (j > checkedTo_ && parseNumber(kept_[j - 1 - base_])) --j;
+  if (j > checkedTo_) runFrom_ = j;
+  checkedTo_ = n;
+  size_t keepFrom = std::min(n > kKeptBehind ? n - kKeptBehind : 0, runFrom_ > 0 ? runFrom_ - 1 : 0);
+  keepFrom = std::max(keepFrom, base_);
+  kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(keepFrom - base_));
+  base_ = keepFrom;
+  // A long run of numbers is kept whole: the next trim waits until the
+  // window has doubled, so each token moves a bounded number of times.
+  trimAt_ = std::max(kTrimAt, kept_.size() * 2);
+}
+
 void Interpreter::run(contentGState gs) {
   gs_ = std::move(gs);
   // From here on the text state lives in ts_ (saved beside gs_).
   static_cast<contentTextParams&>(ts_) = std::move(gs_.text);
   gs_.text = {};
-  for (size_t i = 0; i < toks_.size(); ++i) {
+  for (size_t i = 0; toks_.advance(); ++i) {
     const std::string_view t = toks_[i];
     if (isOperatorToken(t) && res_.budget && !res_.budget->spendOperators(1)) return;
     if (isInlineImageToken(t)) {
@@ -304,11 +319,9 @@ ContentRecords parseContentStreamCTM(std::string_view content, const contentGSta
   if (depth > kMaxFormDepth) return {};
   if (resources.budget && resources.budget->exhausted) return {};
   // The tokens are views into the content, which outlives the walk.
-  const TokenViews tokens = tokenizeViews(content);
-  if (tokens.empty()) return {};
   contentGState gs = initial ? *initial : contentGState{};
   gs.ctm = matrix;
-  Interpreter in(tokens, order, depth, resources, matrix);
+  Interpreter in(content, order, depth, resources, matrix);
   in.run(std::move(gs));
   return std::move(in.out);
 }

@@ -86,6 +86,43 @@ std::optional<RGBColor> colorFromOperandsCSOf(const Tokens& tokens, size_t i, co
   return colorFromOperandsOf(tokens, i);
 }
 
+// The tokens of one content stream as the walk reaches them, each read
+// from a cursor at its position (0, 1, ...) and kept only while an operator
+// may still look back at it: the last kKeptBehind, and the whole run of
+// numbers the newest token ends (the colour operators read such a run, as
+// many numbers as their colour space has components). A page of large
+// content never holds its whole token list.
+class TokenWindow {
+ public:
+  explicit TokenWindow(std::string_view content) : cur_(content) {}
+  // Reads the token at position size(); false at the end of the content.
+  bool advance() {
+    if (kept_.size() >= trimAt_) trim();
+    std::string_view t;
+    if (!cur_.next(t)) return false;
+    kept_.push_back(t);
+    return true;
+  }
+  size_t size() const { return base_ + kept_.size(); }
+  // A token read and still kept (at most kKeptBehind places back, or in the
+  // newest run of numbers).
+  std::string_view operator[](size_t i) const { return kept_[i - base_]; }
+
+ private:
+  // Every fixed look back is within 6 tokens.
+  static constexpr size_t kKeptBehind = 16;
+  static constexpr size_t kTrimAt = 2048;
+  void trim();
+
+  TokenCursor cur_;
+  std::vector<std::string_view> kept_;
+  size_t base_ = 0;  // the position of kept_[0]
+  size_t trimAt_ = kTrimAt;
+  // The tokens [runFrom_, checkedTo_) are all numbers, and the one before
+  // runFrom_ (if any) is not: checked once each, at a trim.
+  size_t runFrom_ = 0, checkedTo_ = 0;
+};
+
 // The text matrices are not part of the graphics state: they last from BT
 // to ET whatever "q" and "Q" do.
 struct TextState : contentTextParams {
@@ -95,9 +132,9 @@ struct TextState : contentTextParams {
 
 class Interpreter {
  public:
-  Interpreter(const TokenViews& tokens, int64_t& order, int depth, const contentResources& res,
+  Interpreter(std::string_view content, int64_t& order, int depth, const contentResources& res,
               const PDFMatrix& base)
-      : toks_(tokens), order_(order), depth_(depth), res_(res), base_(base) {}
+      : toks_(content), order_(order), depth_(depth), res_(res), base_(base) {}
 
   void run(contentGState gs);
 
@@ -178,7 +215,7 @@ class Interpreter {
   void textOperator(Op op, size_t i);
   static int64_t truncToInt(double d);
 
-  const TokenViews& toks_;
+  TokenWindow toks_;
   int64_t& order_;
   int depth_;
   const contentResources& res_;

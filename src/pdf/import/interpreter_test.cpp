@@ -307,6 +307,33 @@ TEST(InterpreterText, AdjustmentsPlaceTheText) {
   }
 }
 
+// The walk keeps only the recent tokens: operands read back across the
+// places where older tokens are dropped, and a run of numbers longer than
+// what is kept otherwise (a colour of many components) is read whole.
+TEST(Operands, LongContentReadsBackAcrossDroppedTokens) {
+  std::string content;
+  for (int k = 0; k < 1001; ++k) content += "1 0 0 1 1 0 cm ";  // 7007 tokens, cm's 6 operands at every offset
+  content += "0 0 2 3 re f ";
+  contentResources res;
+  auto cs = std::make_shared<ColorSpaceMap>();
+  constexpr int kComponents = 5000;
+  (*cs)["Many"] = colorSpaceInfo{kComponents, [](const std::vector<double>& v) -> std::optional<RGBColor> {
+                                   return RGBColor{v.front(), v[kComponents / 2], v.back()};
+                                 }};
+  res.colorSpaces = cs;
+  content += "/Many cs ";
+  for (int k = 0; k < kComponents; ++k) content += k == 0 ? "0.25 " : k == kComponents / 2 ? "0.5 " : k == kComponents - 1 ? "0.75 " : "0 ";
+  content += "sc 0 0 2 3 re f";
+  const ContentRecords r = run(content, res);
+  ASSERT_EQ(r.Rects.size(), 2u);
+  EXPECT_EQ(r.Rects[0].X, 1001);
+  EXPECT_EQ(r.Rects[0].W, 2);
+  EXPECT_EQ(r.Rects[0].H, 3);
+  EXPECT_EQ(r.Rects[1].FillR, 0.25);
+  EXPECT_EQ(r.Rects[1].FillG, 0.5);
+  EXPECT_EQ(r.Rects[1].FillB, 0.75);
+}
+
 TEST(Operands, NumbersAndHelpers) {
   EXPECT_EQ(num("1.5"), 1.5);
   EXPECT_EQ(num("-.5"), -0.5);
