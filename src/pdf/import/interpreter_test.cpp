@@ -398,7 +398,7 @@ TEST(PathGeometry, GradientsBoundsAndFlips) {
   EXPECT_EQ((std::vector<double>{b.X, b.Y, b.W, b.H}), (std::vector<double>{0, 0, 10, 5}));
   EXPECT_EQ(cubicExtrema(0, 1, 2, 3), std::vector<double>{});
 
-  std::vector<VectorPath> paths(3);
+  RecordList<VectorPath> paths(3);
   paths[0].Commands = {{"M", {0, 0}}, {"L", {0.1, 10}}};
   paths[1].Commands = {{"M", {0, 0}}, {"L", {0.2, 0.2}}};
   paths[2].Commands = {{"M", {0, 0}}};

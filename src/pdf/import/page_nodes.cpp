@@ -335,24 +335,16 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
 }
 
 // Each path's commands are moved into its node, not copied, and the records
-// are taken in page order, the ones taken dropped from the list's front a
-// quarter of it at a time: a page of many paths never holds its points
-// twice, nor its records whole beside their nodes (each compaction moves
-// the rest of the list once, so all of them move a few times each in all).
-// Nodes are made as their records are taken, so their ids count up along
-// the page.
-void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, SharedPaints& shared,
+// are taken from the list's front in page order, each freed as it is taken:
+// a page of many paths never holds its points twice, nor its records whole
+// beside their nodes. Nodes are made as their records are taken, so their
+// ids count up along the page.
+void appendPathNodes(RecordList<VectorPath>& paths, const std::string& layer, SharedPaints& shared,
                      std::vector<Node>& nodes) {
   const size_t total = paths.size();
-  size_t base = 0;  // the index, among all records, of the list's front
   for (size_t i = 0; i < total; ++i) {
-    const size_t taken = i - base;
-    if (taken >= 1024 && taken * 4 >= paths.size()) {
-      paths.erase(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(taken));
-      paths.shrink_to_fit();
-      base = i;
-    }
-    VectorPath vp = std::move(paths[i - base]);
+    VectorPath vp = std::move(paths.front());
+    paths.pop_front();
     const PathBox b = VectorPathBounds(vp);
     if (b.W < 0.25 && b.H < 0.25) continue;  // too small to see: dropped
     Node& n = nodes.emplace_back(document::NewNode(std::string(document::kNodeShape), layer));
@@ -399,7 +391,7 @@ void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, S
     }
     n.shape = std::move(s);
   }
-  std::vector<VectorPath>().swap(paths);
+  RecordList<VectorPath>().swap(paths);
 }
 
 // Each block's text is moved into its story, or freed, once its node is
@@ -590,14 +582,16 @@ base::Result<std::string> addEmbeddedDataURIAsset(document::Document& doc, std::
   return addEmbeddedAsset(doc, std::move(*data), head.substr(5, head.size() - 5 - 7), name, widthPx, heightPx);
 }
 
-std::vector<FilledRect> FlipFilledRects(std::vector<FilledRect> rects, double pageHeight) {
-  std::vector<FilledRect> out;
+RecordList<FilledRect> FlipFilledRects(RecordList<FilledRect> rects, double pageHeight) {
+  size_t out = 0;
   for (FilledRect& r : rects) {
     if (r.W < 0.5 || r.H < 0.5 || (!r.HasFill && !r.HasStroke)) continue;
     r.Y = pageHeight - r.Y - r.H;
-    out.push_back(std::move(r));
+    if (&rects[out] != &r) rects[out] = std::move(r);
+    ++out;
   }
-  return out;
+  rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(out), rects.end());
+  return rects;
 }
 
 std::vector<ImagePlacement> PlacementsForImage(const std::vector<ImagePlacement>& placements,
@@ -801,8 +795,8 @@ void importPageNodes(const PageNodeInputs& in, ContentRecords records, document:
   const std::string layer = doc.layers && !doc.layers->empty() ? doc.layers->front().id : std::string();
   std::vector<TextBlock> texts = MergeTextBlocks(std::move(records.Texts), in.height);
   std::vector<ImagePlacement> images = FlipImagePlacements(std::move(records.Images), in.height);
-  std::vector<FilledRect> rects = FlipFilledRects(std::move(records.Rects), in.height);
-  std::vector<VectorPath> paths = FlipVectorPaths(std::move(records.Paths), in.height);
+  RecordList<FilledRect> rects = FlipFilledRects(std::move(records.Rects), in.height);
+  RecordList<VectorPath> paths = FlipVectorPaths(std::move(records.Paths), in.height);
   DebugLog("[PDF Import]   After merge: %d text blocks, %d img placements, %d rects, %d paths",
            static_cast<int64_t>(texts.size()), static_cast<int64_t>(images.size()),
            static_cast<int64_t>(rects.size()), static_cast<int64_t>(paths.size()));
@@ -817,8 +811,9 @@ void importPageNodes(const PageNodeInputs& in, ContentRecords records, document:
   {
     SharedPaints shared;
     int index = 0;
-    for (const FilledRect& r : rects) nodes.push_back(importedRectangleNode(r, ++index, layer, &shared));
-    std::vector<FilledRect>().swap(rects);
+    for (; !rects.empty(); rects.pop_front()) {
+      nodes.push_back(importedRectangleNode(rects.front(), ++index, layer, &shared));
+    }
     appendPathNodes(paths, layer, shared, nodes);
   }
   const bool anyInvisible =

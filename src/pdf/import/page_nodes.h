@@ -66,7 +66,8 @@ base::Result<std::string> addEmbeddedDataURIAsset(document::Document& doc, std::
 
 // Rectangles at least 0.5 pt each way with a fill or a stroke, in
 // top-left page coordinates.
-std::vector<FilledRect> FlipFilledRects(std::vector<FilledRect> rects, double pageHeight);
+// Flipped and dropped in place.
+RecordList<FilledRect> FlipFilledRects(RecordList<FilledRect> rects, double pageHeight);
 std::vector<ImagePlacement> PlacementsForImage(const std::vector<ImagePlacement>& placements,
                                                const std::vector<std::string>& names);
 bool vectorPathIsClosed(const VectorPath& p);

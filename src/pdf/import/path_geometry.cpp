@@ -440,9 +440,8 @@ std::vector<ImagePlacement> FlipImagePlacements(std::vector<ImagePlacement> list
   return out;
 }
 
-std::vector<VectorPath> FlipVectorPaths(std::vector<VectorPath> list, double h) {
-  std::vector<VectorPath> out;
-  out.reserve(list.size());
+RecordList<VectorPath> FlipVectorPaths(RecordList<VectorPath> list, double h) {
+  size_t out = 0;
   for (VectorPath& p : list) {
     if (p.Commands.empty()) continue;
     for (document::PathCommandAt<double> c : p.Commands) {
@@ -454,9 +453,11 @@ std::vector<VectorPath> FlipVectorPaths(std::vector<VectorPath> list, double h) 
     }
     const PathBox b = VectorPathBounds(p);
     if (b.W < 0.25 && b.H < 0.25) continue;
-    out.push_back(std::move(p));
+    if (&list[out] != &p) list[out] = std::move(p);
+    ++out;
   }
-  return out;
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(out), list.end());
+  return list;
 }
 
 PathBox VectorPathBounds(const VectorPath& p) {

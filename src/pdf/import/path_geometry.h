@@ -111,9 +111,10 @@ ClippedLine clipLineToBox(vectorPoint start, vectorPoint end, const PDFBox& box)
 
 // To top-left page coordinates with the page height `h`: images under 1
 // point in either direction and paths without commands or under 0.25 in
-// both directions are dropped.
+// both directions are dropped. The paths are flipped in place: a page's
+// records are never held twice.
 std::vector<ImagePlacement> FlipImagePlacements(std::vector<ImagePlacement> list, double h);
-std::vector<VectorPath> FlipVectorPaths(std::vector<VectorPath> list, double h);
+RecordList<VectorPath> FlipVectorPaths(RecordList<VectorPath> list, double h);
 
 struct PathBox {
   double X = 0, Y = 0, W = 0, H = 0;

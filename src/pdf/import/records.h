@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -124,12 +125,19 @@ struct ImagePlacement {
   std::optional<ClipPolygon> ClipViewport;
 };
 
+// A list of records a page may hold tens of thousands of: kept in small
+// blocks, so that it never grows by copying itself into twice the room, and
+// a reader that takes its records from the front (pop_front) frees them as
+// it goes.
+template <class T>
+using RecordList = std::deque<T>;
+
 // What one interpreter call painted, each list in painting order.
 struct ContentRecords {
   std::vector<TextBlock> Texts;
   std::vector<ImagePlacement> Images;
-  std::vector<FilledRect> Rects;
-  std::vector<VectorPath> Paths;
+  RecordList<FilledRect> Rects;
+  RecordList<VectorPath> Paths;
   // Soft masks that what was painted lost (once per "gs" that set one):
   // masks carried only as their average, or not measured at all, and image
   // masks over anything but images.
