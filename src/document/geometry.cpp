@@ -1,5 +1,6 @@
 #include "document/geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace folivant::document {
@@ -19,24 +20,55 @@ PathCommands::PathCommands(std::initializer_list<PathCommand> cmds) {
   for (const PathCommand& c : cmds) push_back(c);
 }
 
+PathCommands::PathCommands(const PathCommands& o) : size_(o.size_), points_(o.points_), ops_(o.ops_) {
+  // Made to its size.
+  if (size_ == 0 && points_ == 0) return;
+  block_ = std::make_unique_for_overwrite<std::byte[]>(sizeof(Room) + size_ * sizeof(Entry) + points_ * sizeof(double));
+  const Room r{size_, points_};
+  std::memcpy(block_.get(), &r, sizeof r);
+  if (size_ > 0) std::memcpy(entries(), o.entries(), size_ * sizeof(Entry));
+  if (points_ > 0) std::memcpy(pts(), o.pts(), points_ * sizeof(double));
+}
+
+PathCommands& PathCommands::operator=(const PathCommands& o) {
+  if (this != &o) *this = PathCommands(o);
+  return *this;
+}
+
+void PathCommands::reallocate(Room r) {
+  if (r.entries == 0 && r.points == 0) {
+    block_.reset();
+    return;
+  }
+  auto block =
+      std::make_unique_for_overwrite<std::byte[]>(sizeof(Room) + r.entries * sizeof(Entry) + r.points * sizeof(double));
+  std::memcpy(block.get(), &r, sizeof r);
+  Entry* e = reinterpret_cast<Entry*>(block.get() + sizeof(Room));
+  double* p = reinterpret_cast<double*>(block.get() + sizeof(Room) + r.entries * sizeof(Entry));
+  if (size_ > 0) std::memcpy(e, entries(), size_ * sizeof(Entry));
+  if (points_ > 0) std::memcpy(p, pts(), points_ * sizeof(double));
+  block_ = std::move(block);
+}
+
 void PathCommands::clear() {
-  entries_.clear();
-  pts_.clear();
+  size_ = points_ = 0;
   ops_.reset();
 }
 
 void PathCommands::reserve(std::size_t commands, std::size_t points) {
-  entries_.reserve(commands);
-  pts_.reserve(points);
+  const Room r = room();
+  if (commands <= r.entries && points <= r.points) return;
+  reallocate(Room{static_cast<uint32_t>(std::max<std::size_t>(commands, r.entries)),
+                  static_cast<uint32_t>(std::max<std::size_t>(points, r.points))});
 }
 
 void PathCommands::shrink_to_fit() {
-  entries_.shrink_to_fit();
-  pts_.shrink_to_fit();
+  const Room r = room();
+  if (r.entries > size_ || r.points > points_) reallocate(Room{size_, points_});
 }
 
 std::string_view PathCommands::opOf(std::size_t i) const {
-  const uint32_t op = entries_[i].op;
+  const uint32_t op = entries()[i].op;
   return op < kKnownOps ? kKnownOpTexts[op] : std::string_view((*ops_)[op - kKnownOps]);
 }
 
@@ -52,15 +84,29 @@ uint32_t PathCommands::codeOf(std::string_view op) {
   return kKnownOps + static_cast<uint32_t>(ops_->size() - 1);
 }
 
-void PathCommands::push_back(std::string_view op, std::span<const double> pts) {
-  entries_.push_back(Entry{static_cast<uint32_t>(pts_.size()), codeOf(op)});
-  pts_.insert(pts_.end(), pts.begin(), pts.end());
+void PathCommands::push_back(std::string_view op, std::span<const double> points) {
+  const uint32_t code = codeOf(op);
+  // Grown as a vector grows, each part doubling when it runs out.
+  Room r = room();
+  const std::size_t needPoints = points_ + points.size();
+  if (size_ + 1u > r.entries || needPoints > r.points) {
+    if (size_ + 1u > r.entries) r.entries = std::max<uint32_t>({size_ + 1u, r.entries * 2, 4});
+    if (needPoints > r.points) {
+      r.points = static_cast<uint32_t>(std::max<std::size_t>({needPoints, std::size_t{r.points} * 2, 8}));
+    }
+    reallocate(r);
+  }
+  entries()[size_] = Entry{points_, code};
+  if (!points.empty()) std::memcpy(pts() + points_, points.data(), points.size() * sizeof(double));
+  ++size_;
+  points_ = static_cast<uint32_t>(needPoints);
 }
 
 bool PathCommands::operator==(const PathCommands& o) const {
-  if (size() != o.size() || pts_ != o.pts_) return false;
-  for (std::size_t i = 0; i < size(); ++i) {
-    if (entries_[i].first != o.entries_[i].first || opOf(i) != o.opOf(i)) return false;
+  if (size_ != o.size_ || points_ != o.points_) return false;
+  if (!std::equal(pts(), pts() + points_, o.pts())) return false;
+  for (std::size_t i = 0; i < size_; ++i) {
+    if (entries()[i].first != o.entries()[i].first || opOf(i) != o.opOf(i)) return false;
   }
   return true;
 }

@@ -11,8 +11,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -99,11 +101,11 @@ struct PathCommandAt {
 };
 using PathCommandView = PathCommandAt<const double>;
 
-// A path's commands, packed: every command's points in one array, and each
-// command one small entry (its op and where its points start), so a page of
-// many short paths does not spend a block of memory per command. The four
-// ops of the vocabulary are kept as codes; any other op text is kept once
-// per list, beside it, and comes back unchanged.
+// A path's commands, packed: each command one small entry (its op and where
+// its points start), then every command's points, all in one heap block, so
+// a page of many short paths spends one block per path, not one per command
+// or two per path. The four ops of the vocabulary are kept as codes; any
+// other op text is kept once per list, beside it, and comes back unchanged.
 //
 //   PathCommands cmds;
 //   cmds.push_back(kOpMove, {0, 0});
@@ -118,11 +120,23 @@ class PathCommands {
 
   PathCommands() = default;
   PathCommands(std::initializer_list<PathCommand> cmds);  // NOLINT: written like the list it stands for
+  PathCommands(const PathCommands& o);
+  PathCommands(PathCommands&& o) noexcept
+      : block_(std::move(o.block_)), size_(std::exchange(o.size_, 0)), points_(std::exchange(o.points_, 0)),
+        ops_(std::move(o.ops_)) {}
+  PathCommands& operator=(const PathCommands& o);
+  PathCommands& operator=(PathCommands&& o) noexcept {
+    block_ = std::move(o.block_);
+    size_ = std::exchange(o.size_, 0);
+    points_ = std::exchange(o.points_, 0);
+    ops_ = std::move(o.ops_);
+    return *this;
+  }
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   // The number of points of all commands together.
-  std::size_t point_count() const { return pts_.size(); }
+  std::size_t point_count() const { return points_; }
   void clear();
   // Room for `commands` commands holding `points` points in all.
   void reserve(std::size_t commands, std::size_t points);
@@ -135,12 +149,8 @@ class PathCommands {
   }
   void push_back(const PathCommand& c) { push_back(c.op, c.pts); }
 
-  PathCommandView operator[](std::size_t i) const {
-    return {opOf(i), std::span<const double>(pts_).subspan(first(i), count(i))};
-  }
-  PathCommandAt<double> operator[](std::size_t i) {
-    return {opOf(i), std::span<double>(pts_).subspan(first(i), count(i))};
-  }
+  PathCommandView operator[](std::size_t i) const { return {opOf(i), std::span<const double>(pts() + first(i), count(i))}; }
+  PathCommandAt<double> operator[](std::size_t i) { return {opOf(i), std::span<double>(pts() + first(i), count(i))}; }
   PathCommandView front() const { return (*this)[0]; }
   PathCommandView back() const { return (*this)[size() - 1]; }
 
@@ -159,15 +169,34 @@ class PathCommands {
   };
   static constexpr uint32_t kKnownOps = 4;
 
-  std::size_t first(std::size_t i) const { return entries_[i].first; }
+  // The block: its room (entries, points) in the first 8 bytes, then room
+  // for that many entries, then for that many points.
+  struct Room {
+    uint32_t entries = 0, points = 0;
+  };
+  Room room() const {
+    Room r;
+    if (block_) std::memcpy(&r, block_.get(), sizeof r);
+    return r;
+  }
+  Entry* entries() const { return reinterpret_cast<Entry*>(block_.get() + sizeof(Room)); }
+  double* pts() const {
+    if (!block_) return nullptr;
+    return reinterpret_cast<double*>(block_.get() + sizeof(Room) + room().entries * sizeof(Entry));
+  }
+  // Moves the content into a new block of exactly this room (none: no block).
+  void reallocate(Room r);
+
+  std::size_t first(std::size_t i) const { return entries()[i].first; }
   std::size_t count(std::size_t i) const {
-    return (i + 1 < entries_.size() ? entries_[i + 1].first : pts_.size()) - entries_[i].first;
+    const Entry* e = entries();
+    return (i + 1 < size_ ? e[i + 1].first : points_) - e[i].first;
   }
   std::string_view opOf(std::size_t i) const;
   uint32_t codeOf(std::string_view op);
 
-  std::vector<Entry> entries_;
-  std::vector<double> pts_;
+  std::unique_ptr<std::byte[]> block_;
+  uint32_t size_ = 0, points_ = 0;
   Boxed<std::vector<std::string>> ops_;  // op texts outside the vocabulary, each once
 };
 
