@@ -28,6 +28,7 @@ Timestamp now() {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& os, const SharedText& t) { return os << t.view(); }
+std::ostream& operator<<(std::ostream& os, const CompactText& t) { return os << t.view(); }
 
 std::string GenerateID(std::string_view prefix) {
   uint64_t n = idCounter.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -86,14 +87,14 @@ Page NewPage(int64_t order, double width, double height) {
   return p;
 }
 
-Node NewNode(std::string type, std::string layer_id) {
+Node NewNode(CompactText type, CompactText layer_id) {
   Node n;
   n.id = GenerateID("node");
   n.type = std::move(type);
   n.layer_id = std::move(layer_id);
   n.transform = Transform::Identity();
   n.opacity = 1;
-  n.blend_mode = std::string(kBlendNormal);
+  n.blend_mode = kBlendNormal;
   return n;
 }
 

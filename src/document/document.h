@@ -50,6 +50,7 @@
 #include "document/boxed.h"
 #include "document/cow_boxed.h"
 #include "document/color.h"
+#include "document/compact_text.h"
 #include "document/geometry.h"
 #include "document/optional_number.h"
 #include "document/shared_text.h"
@@ -222,8 +223,8 @@ struct TextFrameData {
   Margins insets;
   int64_t columns = 0;
   double column_gap = 0;
-  std::string vertical_align;  // `VerticalAlign`
-  std::string wrap_mode;       // `WrapMode`
+  CompactText vertical_align;  // `VerticalAlign`
+  CompactText wrap_mode;       // `WrapMode`
   // On the heap: most frames (every imported PDF text block) stand alone.
   // Its two members are written as the frame's own keys.
   Boxed<FrameThread> thread;
@@ -308,16 +309,18 @@ struct NodeExtras {
   std::string provenance;  // e.g. "master spread: <name>" for flattened copies
 };
 
+// Its texts are CompactTexts (two words each, the short ones kept inside):
+// a long page holds tens of thousands of nodes, all naming one layer.
 struct Node {
-  std::string id;
-  std::string name;  // omitted when empty
-  std::string type;  // `NodeType`
-  std::string layer_id;
+  CompactText id;
+  CompactText name;  // omitted when empty
+  CompactText type;  // `NodeType`
+  CompactText layer_id;
   int64_t z_index = 0;
   Transform transform;
   Rect bounds;
   double opacity = 0;
-  std::string blend_mode;  // omitted when empty
+  CompactText blend_mode;  // omitted when empty
   // On the heap, as the payloads are: most nodes carry none of these, and a
   // long page holds tens of thousands of nodes.
   Boxed<NodeExtras> extras;
@@ -502,7 +505,7 @@ Document NewDocument(std::string title);
 Page NewPage(int64_t order, double width, double height);
 // A node: a "node" id, identity transform, opacity 1, blend mode "normal",
 // no payload.
-Node NewNode(std::string type, std::string layer_id);
+Node NewNode(CompactText type, CompactText layer_id);
 // A visible, printable, unlocked layer with a "layer" id, blend mode
 // "normal" and opacity 1.
 Layer NewLayer(std::string name);

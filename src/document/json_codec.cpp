@@ -167,4 +167,10 @@ base::Status Rules::Read(const Json& v, const Where& at, SharedText& out) {
   return base::Ok();
 }
 
+base::Status Rules::Read(const Json& v, const Where& at, CompactText& out) {
+  if (!v.is_string()) return Mismatch(v, at, Want::kText);
+  out = CompactText(v.get_ref<const std::string&>());
+  return base::Ok();
+}
+
 }  // namespace folivant::document::codec

@@ -40,9 +40,10 @@ struct Rules {
   static Json Write(const Transform& t);
   static Json Write(const Timestamp& t);
   static Json Write(const std::shared_ptr<const Color>& c);
-  // A shared text as a JSON text (a template: a std::string must not
-  // convert to one on its way to the generic writer).
-  template <std::same_as<SharedText> T>
+  // A shared or compact text as a JSON text (a template: a std::string
+  // must not convert to one on its way to the generic writer).
+  template <class T>
+    requires std::same_as<T, SharedText> || std::same_as<T, CompactText>
   static Json Write(const T& t) {
     return Json(t.view());
   }
@@ -54,6 +55,7 @@ struct Rules {
   static base::Status Read(const Json& v, const Where& at, Timestamp& out);
   static base::Status Read(const Json& v, const Where& at, std::shared_ptr<const Color>& out);
   static base::Status Read(const Json& v, const Where& at, SharedText& out);
+  static base::Status Read(const Json& v, const Where& at, CompactText& out);
   // An annotation's quad: exactly eight numbers.
   static base::Status Read(const Json& v, const Where& at, std::array<double, 8>& out);
 };

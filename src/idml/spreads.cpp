@@ -153,7 +153,7 @@ std::vector<document::Node> anchoredNodes(const document::Node& frame, const idm
   std::vector<document::Node> built;
   for (itemRef ref : drawingOrder(lists)) {
     built.clear();
-    appendItemNodes(built, lists, ref, frame.layer_id, &doc, stories, report, options, ctx, true);
+    appendItemNodes(built, lists, ref, frame.layer_id.str(), &doc, stories, report, options, ctx, true);
     if (built.empty()) continue;
     const idmlItemTransform& item = itemAt(lists, ref);
     const document::Rect box = built.front().bounds;
@@ -196,7 +196,7 @@ std::vector<document::Node> anchoredIn(const document::Node& node, const frameMa
     const document::Node* n = work.back();
     work.pop_back();
     if (n->text_frame) {
-      auto f = frames.find(n->id);
+      auto f = frames.find(n->id.str());
       if (f == frames.end()) continue;
       std::vector<document::Node> more =
           anchoredNodes(*n, *f->second, page, support, doc, stories, options, report, ctx, depth);
@@ -496,7 +496,7 @@ void copyMaster(document::Page& page, const std::string& masterLayerID, const st
     copy.id = document::GenerateID("mnode");
     // An item of a hidden or non-printing layer stays on it, so that it
     // stays hidden or unprinted.
-    if (quiet == nullptr || !quiet->contains(m.layer_id)) copy.layer_id = masterLayerID;
+    if (quiet == nullptr || !quiet->contains(m.layer_id.str())) copy.layer_id = masterLayerID;
     copy.EditExtras().flattened = true;
     copy.EditExtras().provenance = base::Sprintf("master spread: %s", appliedMaster);
     page.nodes->push_back(std::move(copy));
@@ -545,7 +545,7 @@ void importMasterSpread(document::Document& doc, std::string_view part, const la
     }
     std::optional<std::size_t> at;
     auto place = [&](document::Node node, const idmlBounds& bounds) {
-      std::string label = node.name.empty() ? node.id : node.name;
+      std::string label = (node.name.empty() ? node.id : node.name).str();
       const document::Node inSpread = node;
       at = moveOntoRegion(regions, node, bounds);
       if (!at) {
@@ -650,7 +650,7 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
     itemSink sink;
     sink.wantFrames = support != nullptr && support->anchored != nullptr && !support->anchored->empty();
     sink.onItem = [&](document::Node node, const idmlItemTransform& item, const frameMap* frames) {
-      std::string label = node.name.empty() ? node.id : node.name;
+      std::string label = (node.name.empty() ? node.id : node.name).str();
       idmlBounds b = placementBounds(node, item);
       int64_t idx = findPageForObject(regions, b);
       std::vector<std::size_t> others;
@@ -689,7 +689,7 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
       if (!options.FlattenUnsupported) return;
       document::Node node = flattenedNodeFromIDML(layer, "Polygon path geometry unavailable", p, ctx);
       afterItemBuilt(node);
-      std::string label = node.name.empty() ? node.id : node.name;
+      std::string label = (node.name.empty() ? node.id : node.name).str();
       if (placeNode(doc, regions, std::move(node), spreadBounds(p))) {
         ++report.ObjectsCreated;
         report.flatten("Polygon %s flattened because it has no usable path geometry", p.Self);

@@ -339,7 +339,7 @@ TEST(AcroFormPage, FieldsSortByTopThenLeftAndKeepTextsUntrimmed) {
   std::vector<std::string> names;
   std::vector<int64_t> z;
   for (const auto& n : r.Nodes) {
-    names.push_back(n.name);
+    names.push_back(n.name.str());
     z.push_back(n.z_index);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));

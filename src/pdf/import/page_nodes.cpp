@@ -189,8 +189,8 @@ std::optional<Picture> placementSteps(const PageNodeInputs& in, PictureCache& ca
 }
 
 // An image frame node for a placement, without its picture.
-Node placementNode(const ImagePlacement& p, const std::string& name, const std::string& layer) {
-  Node n = document::NewNode(std::string(document::kNodeImageFrame), layer);
+Node placementNode(const ImagePlacement& p, const std::string& name, const document::CompactText& layer) {
+  Node n = document::NewNode(document::kNodeImageFrame, layer);
   n.name = name;
   n.z_index = p.Order;
   n.opacity = p.Opacity;
@@ -206,7 +206,7 @@ Node placementNode(const ImagePlacement& p, const std::string& name, const std::
 // steps that made it for the next placement with the same ones.
 void appendPlacedImage(const PageNodeInputs& in, PictureCache& cache, const ImageRecord& rec, bool stencil,
                        const std::vector<ImagePlacement>& placements, const std::vector<size_t>& candidates,
-                       document::Document& doc, PDFImportReport& report, const std::string& layer,
+                       document::Document& doc, PDFImportReport& report, const document::CompactText& layer,
                        std::vector<Node>& nodes) {
   const int obj = rec.ObjectRef.Num;
   PlacedImage img{.rec = rec, .obj = obj, .stencil = stencil, .entry = cache.image(obj)};
@@ -277,7 +277,7 @@ void appendPlacedImage(const PageNodeInputs& in, PictureCache& cache, const Imag
 // The nodes of the inline images; the interpreter applied each one's steps
 // and encoded it.
 void appendInlineImageNodes(const std::vector<ImagePlacement>& placements, document::Document& doc,
-                            PDFImportReport& report, const std::string& layer, std::set<size_t>& used,
+                            PDFImportReport& report, const document::CompactText& layer, std::set<size_t>& used,
                             std::vector<Node>& nodes) {
   int c = 0;
   for (size_t i = 0; i < placements.size(); ++i) {
@@ -296,7 +296,7 @@ void appendInlineImageNodes(const std::vector<ImagePlacement>& placements, docum
 }
 
 void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement>& placements,
-                      document::Document& doc, PDFImportReport& report, const std::string& layer,
+                      document::Document& doc, PDFImportReport& report, const document::CompactText& layer,
                       std::vector<Node>& nodes) {
   std::set<size_t> used;  // indexes into placements
   PictureCache ownCache;
@@ -339,7 +339,7 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
 // a page of many paths never holds its points twice, nor its records whole
 // beside their nodes. Nodes are made as their records are taken, so their
 // ids count up along the page.
-void appendPathNodes(RecordList<VectorPath>& paths, const std::string& layer, SharedPaints& shared,
+void appendPathNodes(RecordList<VectorPath>& paths, const document::CompactText& layer, SharedPaints& shared,
                      std::vector<Node>& nodes) {
   const size_t total = paths.size();
   for (size_t i = 0; i < total; ++i) {
@@ -347,7 +347,7 @@ void appendPathNodes(RecordList<VectorPath>& paths, const std::string& layer, Sh
     paths.pop_front();
     const PathBox b = VectorPathBounds(vp);
     if (b.W < 0.25 && b.H < 0.25) continue;  // too small to see: dropped
-    Node& n = nodes.emplace_back(document::NewNode(std::string(document::kNodeShape), layer));
+    Node& n = nodes.emplace_back(document::NewNode(document::kNodeShape, layer));
     // Made to its exact length, so a short name needs no block of its own.
     n.name = "Path " + std::to_string(i + 1);
     n.z_index = vp.Order;
@@ -397,7 +397,7 @@ void appendPathNodes(RecordList<VectorPath>& paths, const std::string& layer, Sh
 // Each block's text is moved into its story, or freed, once its node is
 // made: a page of large content does not hold its text twice.
 void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, document::Document& doc,
-                     PDFImportReport& report, const std::string& layer, const std::string& hiddenLayer,
+                     PDFImportReport& report, const document::CompactText& layer, const document::CompactText& hiddenLayer,
                      std::vector<Node>& nodes) {
   // A font's family, BaseFont and style word, worked out once per page.
   struct fontLook {
@@ -478,7 +478,7 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     // The story's key and the frame's story_ref share the id's buffer.
     const document::SharedText storyID = story.id;
 
-    Node n = document::NewNode(std::string(document::kNodeTextFrame), b.Invisible ? hiddenLayer : layer);
+    Node n = document::NewNode(document::kNodeTextFrame, b.Invisible ? hiddenLayer : layer);
     n.name = truncateName(b.Text, 30);
     n.z_index = b.Order;
     // Carried unchanged, 0 included: text drawn fully transparent ("ca 0")
@@ -493,7 +493,7 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     tf.story_ref = storyID;
     tf.shear_x = b.ShearX;
     tf.columns = 1;
-    tf.vertical_align = std::string(document::kVerticalAlignTop);
+    tf.vertical_align = document::kVerticalAlignTop;
     n.text_frame = std::move(tf);
     DebugLog("[PDF Import]   TextBlock[%d]: font=%q (base=%q) resolved=%q size=%.1fpt style=%q",
              static_cast<int64_t>(t), b.FontName, baseName, family, size, style);
@@ -605,8 +605,8 @@ std::vector<ImagePlacement> PlacementsForImage(const std::vector<ImagePlacement>
 
 bool vectorPathIsClosed(const VectorPath& p) { return !p.Commands.empty() && p.Commands.back().op == "Z"; }
 
-Node importedRectangleNode(const FilledRect& r, int index, const std::string& layerID, SharedPaints* shared) {
-  Node n = document::NewNode(std::string(document::kNodeShape), layerID);
+Node importedRectangleNode(const FilledRect& r, int index, const document::CompactText& layerID, SharedPaints* shared) {
+  Node n = document::NewNode(document::kNodeShape, layerID);
   // Made to its exact length, so a short name needs no block of its own.
   n.name = "Rectangle " + std::to_string(index);
   n.z_index = r.Order;
@@ -700,7 +700,7 @@ std::vector<Node> compactImportedArtwork(std::vector<Node> nodes) {
       i = j;
       continue;
     }
-    Node merged = document::NewNode(std::string(document::kNodeShape), nodes[i].layer_id);
+    Node merged = document::NewNode(document::kNodeShape, nodes[i].layer_id);
     merged.name = "Imported vector artwork";
     merged.z_index = nodes[i].z_index;
     merged.bounds = {x0, y0, x1 - x0, y1 - y0};
@@ -792,7 +792,8 @@ void sortNodesByZ(std::vector<Node>& nodes) {
 
 void importPageNodes(const PageNodeInputs& in, ContentRecords records, document::Document& doc,
                      PDFImportReport& report, document::Page& page) {
-  const std::string layer = doc.layers && !doc.layers->empty() ? doc.layers->front().id : std::string();
+  // One text for the layer's id, which every node of the page shares.
+  const document::CompactText layer(doc.layers && !doc.layers->empty() ? doc.layers->front().id : std::string());
   std::vector<TextBlock> texts = MergeTextBlocks(std::move(records.Texts), in.height);
   std::vector<ImagePlacement> images = FlipImagePlacements(std::move(records.Images), in.height);
   RecordList<FilledRect> rects = FlipFilledRects(std::move(records.Rects), in.height);
@@ -818,7 +819,8 @@ void importPageNodes(const PageNodeInputs& in, ContentRecords records, document:
   }
   const bool anyInvisible =
       std::any_of(texts.begin(), texts.end(), [](const TextBlock& t) { return t.Invisible; });
-  appendTextNodes(in, texts, doc, report, layer, anyInvisible ? invisibleTextLayer(doc) : std::string(), nodes);
+  appendTextNodes(in, texts, doc, report, layer, document::CompactText(anyInvisible ? invisibleTextLayer(doc) : std::string()),
+                  nodes);
   std::vector<TextBlock>().swap(texts);
 
   const auto byZ = [](const Node& a, const Node& b) { return a.z_index < b.z_index; };

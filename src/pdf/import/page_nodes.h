@@ -75,7 +75,7 @@ bool vectorPathIsClosed(const VectorPath& p);
 class SharedPaints;
 // The shape of a filled or stroked rectangle; its fill and stroke taken from
 // `shared` when given, so that rectangles painted alike share them.
-document::Node importedRectangleNode(const FilledRect& r, int index, const std::string& layerID,
+document::Node importedRectangleNode(const FilledRect& r, int index, const document::CompactText& layerID,
                                      SharedPaints* shared = nullptr);
 bool isCompoundShape(const document::Node& n);
 bool sameCompoundFill(const document::Node& first, const document::Node& other);

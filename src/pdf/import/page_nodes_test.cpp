@@ -431,6 +431,9 @@ TEST(ImportPageNodes, OrdersTextAfterShapesAndRenumbers) {
   EXPECT_EQ((*page.nodes)[0].name, "Rectangle 1");
   EXPECT_EQ((*page.nodes)[1].name, "Hello");
   EXPECT_EQ((*page.nodes)[1].z_index, 1);
+  // Both name the document's layer by one shared text.
+  EXPECT_EQ((*page.nodes)[0].layer_id, doc.layers->front().id);
+  EXPECT_TRUE((*page.nodes)[0].layer_id.SharesWith((*page.nodes)[1].layer_id));
   EXPECT_EQ(report.TextsExtracted, 1);
   EXPECT_EQ(doc.stories.size(), 1u);  // white space made no story or style
   EXPECT_EQ(doc.character_styles.size(), 1u);
@@ -471,7 +474,7 @@ TEST(ImportPageNodes, ManyPathsKeepOrderNamesAndIds) {
     EXPECT_EQ(n.shape->fill->color.r, (i % 7) / 7.0) << k;
     ASSERT_EQ(n.shape->path.commands->size(), 4u) << k;
     EXPECT_EQ((*n.shape->path.commands)[1].Owned().pts, (std::vector<double>{2, 2})) << k;
-    const uint64_t counter = std::stoull(n.id.substr(n.id.rfind('-') + 1));
+    const uint64_t counter = std::stoull(n.id.str().substr(n.id.view().rfind('-') + 1));
     EXPECT_GT(counter, lastCounter) << k;
     lastCounter = counter;
   }
