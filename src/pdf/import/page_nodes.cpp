@@ -200,6 +200,19 @@ Node placementNode(const ImagePlacement& p, const std::string& name, const docum
   return n;
 }
 
+// The encoding of the picture as it was read, for its asset. A file that no
+// placement here changes moves to the asset rather than being copied: the
+// entry then holds no picture, and one is read back from the asset should a
+// later placement need it.
+base::Result<EncodedPicture> unchangedEncoding(PictureCache& cache, PlacedImage& img, bool keep) {
+  if (keep || !img.made->isFile() || img.entry.made.use_count() != 2) return encodePicture(*img.made);
+  const std::shared_ptr<Picture> pic = std::move(img.entry.made);
+  img.made.reset();
+  img.entry.fileInAsset = true;
+  cache.account(img.obj);
+  return encodePicture(std::move(*pic));
+}
+
 // The nodes of one image record's placements (`candidates`, indexes into
 // `placements`). The image is read once per import; the steps of each
 // placement work on its pixels and the result is encoded once, kept by the
@@ -215,10 +228,14 @@ void appendPlacedImage(const PageNodeInputs& in, PictureCache& cache, const Imag
                                     [&](size_t i) { return img.needsSteps(placements[i]); });
   if (entry.asset.empty() || anySteps) {
     if (!entry.made && !entry.failure) {
-      cache.countDecode();
-      auto made = imageToPicture(*in.doc, rec);
-      if (made) entry.made = std::make_shared<const Picture>(std::move(*made));
-      else entry.failure = made.error();
+      if (const auto a = doc.assets.find(entry.asset); entry.fileInAsset && a != doc.assets.end()) {
+        entry.made = std::make_shared<Picture>(pictureOfFile(a->second.embedded, a->second.mime_type));
+      } else {
+        cache.countDecode();
+        auto made = imageToPicture(*in.doc, rec);
+        if (made) entry.made = std::make_shared<Picture>(std::move(*made));
+        else entry.failure = made.error();
+      }
       cache.account(obj);
     }
     if (entry.failure) {
@@ -256,7 +273,7 @@ void appendPlacedImage(const PageNodeInputs& in, PictureCache& cache, const Imag
       if (!key.empty()) entry.changed.emplace(key, assetID);
     } else {
       if (entry.asset.empty()) {
-        auto enc = encodePicture(*img.made);
+        auto enc = unchangedEncoding(cache, img, anySteps);
         if (!enc) {
           report.Warnings.push_back(
               base::Sprintf("page %d: skipping image obj#%d: %v", in.pageNumber, obj, enc.error()));

@@ -597,6 +597,72 @@ TEST(ImportPageNodes, ImagesDecodedOncePerImport) {
   EXPECT_EQ(green[4], (P{0, 0, 0, 0}));
 }
 
+// A Flate image whose rows are kept as a PNG file: its bytes go to the
+// asset of its plain placement on page 1, and the mirrored placement on
+// page 2 reads them back from there rather than reading the image again.
+TEST(ImportPageNodes, FilePictureReadBackFromItsAsset) {
+  // 2 × 1 RGB, red then blue, one row with filter type 0, in a stored block.
+  const std::string row("\x00\xff\x00\x00\x00\x00\xff", 7);
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : row) a = (a + c) % 65521, b = (b + a) % 65521;
+  const uint32_t adler = b << 16 | a;
+  std::string zlib = std::string("\x78\x01\x01\x07\x00\xf8\xff", 7) + row;
+  for (int shift : {24, 16, 8, 0}) zlib += static_cast<char>(adler >> shift & 0xff);
+  const std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im1 5 0 R >> >> >>",
+      "null",
+      "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /Columns 2 >> /Length " +
+          std::to_string(zlib.size()) + " >>\nstream\n" + zlib + "\nendstream",
+  };
+  auto pdf = platform::pdf::Document::FromBytes(platform::pdf::test_util::ClassicPDF(objs));
+  ASSERT_TRUE(pdf.has_value()) << pdf.error().Message();
+  auto images = pdf->RawImages("1-1");
+  ASSERT_TRUE(images.has_value()) << images.error().Message();
+  std::vector<platform::pdf::ImageRecord> records;
+  std::map<int, platform::pdf::ImageRecord> first;
+  for (const auto& [num, rec] : images->at(0)) records.push_back(rec), first.emplace(num, rec);
+
+  document::Document doc = document::NewDocument("t");
+  PictureCache cache;
+  PDFImportReport report;
+  for (int pageNumber : {1, 2}) {
+    document::Page& page = doc.AddPage(200, 200);
+    ContentRecords rec;
+    ImagePlacement p;
+    p.Order = 0, p.Name = "Im1", p.X = 0, p.Y = 100, p.Width = 20, p.Height = 10;
+    p.Mirrored = pageNumber == 2;
+    rec.Images.push_back(p);
+    PageNodeInputs in;
+    in.doc = &*pdf;
+    in.pageNumber = pageNumber, in.width = 200, in.height = 200;
+    in.pageImages = &records;
+    in.firstImageByObject = &first;
+    in.pictures = &cache;
+    in.xobjects = {{"Im1", 5}};
+    importPageNodes(in, rec, doc, report, page);
+    ASSERT_EQ(page.nodes->size(), 1u);
+  }
+  // The image read once, its file decoded once for the mirror.
+  EXPECT_EQ(cache.decodes(), 2);
+  EXPECT_EQ(report.Warnings, std::vector<std::string>{});
+  ASSERT_EQ(doc.assets.size(), 2u);
+  using P = platform::image::Pixel;
+  auto pixelsOf = [&](int page) {
+    const auto& asset = doc.assets.at((*(*doc.pages)[page].nodes)[0].image_frame->asset_ref);
+    EXPECT_EQ(asset.mime_type, "image/png");
+    auto img = platform::image::Decode(asset.embedded);
+    EXPECT_TRUE(img.has_value());
+    std::vector<P> out;
+    for (int x = 0; x < img->Width(); ++x) out.push_back(platform::image::Unpremultiply(img->At(x, 0)));
+    return out;
+  };
+  EXPECT_EQ(pixelsOf(0), (std::vector<P>{{255, 0, 0, 255}, {0, 0, 255, 255}}));
+  EXPECT_EQ(pixelsOf(1), (std::vector<P>{{0, 0, 255, 255}, {255, 0, 0, 255}}));
+}
+
 TEST(ImportPageNodes, PathsKeepTheirNumbersAndRelativePoints) {
   document::Document doc = document::NewDocument("t");
   document::Page& page = doc.AddPage(600, 800);

@@ -127,6 +127,11 @@ base::Result<EncodedPicture> encodePicture(const Picture& pic) {
   return EncodedPicture{std::move(png), "image/png"};
 }
 
+base::Result<EncodedPicture> encodePicture(Picture&& pic) {
+  if (pic.isFile()) return EncodedPicture{std::move(pic.File), std::move(pic.Mime)};
+  return encodePicture(pic);
+}
+
 std::string dataURIOf(const EncodedPicture& enc) {
   return "data:" + enc.Mime + ";base64," + base::Base64Encode(enc.Bytes);
 }

@@ -66,6 +66,8 @@ base::Result<Picture> pictureOfDataURI(std::string_view uri);
 
 // The one encoding: a file as it was, pixels as a PNG.
 base::Result<EncodedPicture> encodePicture(const Picture& pic);
+// The same, with a file's bytes moved rather than copied.
+base::Result<EncodedPicture> encodePicture(Picture&& pic);
 // "data:<mime>;base64,<bytes>".
 std::string dataURIOf(const EncodedPicture& enc);
 
@@ -111,10 +113,11 @@ class PictureCache {
   explicit PictureCache(std::size_t budget = kPictureCacheBytes) : budget_(budget) {}
 
   struct Entry {
-    std::shared_ptr<const Picture> made;     // as the image was read (a file stays a file)
+    std::shared_ptr<Picture> made;           // as the image was read (a file stays a file)
     std::shared_ptr<const Picture> decoded;  // with pixels, once a step needed them
     std::optional<base::Error> failure;      // why the image could not be read
     std::string asset;                       // the unchanged picture's asset, once stored
+    bool fileInAsset = false;                // `made` was a file and moved to `asset` whole
     // Assets of changed pictures by the steps that made them (see
     // stepsKey), so a placement repeated page after page is made once.
     std::map<std::string, std::string> changed;

@@ -134,7 +134,7 @@ TEST(Picture, FilesStayFilesUntilDecoded) {
 TEST(PictureCache, KeepsPixelsWithinItsBudget) {
   PictureCache cache(100);
   for (int obj : {1, 2}) {
-    cache.image(obj).made = std::make_shared<const Picture>(pixels(4, 4, std::vector<Pixel>(16)));  // 64 bytes
+    cache.image(obj).made = std::make_shared<Picture>(pixels(4, 4, std::vector<Pixel>(16)));  // 64 bytes
     cache.image(obj).asset = "a" + std::to_string(obj);
     cache.account(obj);
   }
@@ -143,7 +143,7 @@ TEST(PictureCache, KeepsPixelsWithinItsBudget) {
   EXPECT_EQ(cache.image(1).asset, "a1");
   EXPECT_NE(cache.image(2).made, nullptr);
   // One picture over the budget stays while it is the one in use.
-  cache.image(3).made = std::make_shared<const Picture>(pixels(8, 8, std::vector<Pixel>(64)));
+  cache.image(3).made = std::make_shared<Picture>(pixels(8, 8, std::vector<Pixel>(64)));
   cache.account(3);
   EXPECT_NE(cache.image(3).made, nullptr);
   EXPECT_EQ(cache.image(2).made, nullptr);

@@ -17,6 +17,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -217,12 +220,54 @@ class BitReader {
   uint32_t count_ = 0;
 };
 
+#if defined(__x86_64__)
+#define FOLIVANT_ADLER_AVX2 1
+// The Adler-32 of the whole vectors of 32 bytes at the start of `n` bytes,
+// for CPUs with AVX2; the bytes left over are counted in `n`. The sums work
+// as in adlerOf below, with the weights of a vector's bytes (32 down to 1)
+// multiplied in by one instruction.
+[[gnu::target("avx2")]] uint32_t adlerAvx2(uint32_t adler, const uint8_t*& p, size_t& n) {
+  constexpr uint32_t kBase = 65521;
+  constexpr size_t kBlock = 5552 / 32 * 32;
+  uint64_t s1 = adler & 0xffff, s2 = adler >> 16;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                           14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m256i ones = _mm256_set1_epi16(1);
+  while (n >= 32) {
+    const size_t block = std::min(n, kBlock) / 32 * 32;
+    __m256i sum = zero, prefix = zero, weighted = zero;
+    for (size_t i = 0; i < block; i += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+      prefix = _mm256_add_epi32(prefix, sum);
+      sum = _mm256_add_epi32(sum, _mm256_sad_epu8(v, zero));
+      weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones));
+    }
+    alignas(32) uint32_t lanes[3][8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sum);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), prefix);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), weighted);
+    uint64_t bytes = 0, before = 0, byPlace = 0;
+    for (int i = 0; i < 8; ++i) bytes += lanes[0][i], before += lanes[1][i], byPlace += lanes[2][i];
+    s2 = (s2 + block * s1 + 32 * before + byPlace) % kBase;
+    s1 = (s1 + bytes) % kBase;
+    p += block;
+    n -= block;
+  }
+  return static_cast<uint32_t>(s2 << 16 | s1);
+}
+#endif
+
 // The Adler-32 of `n` more bytes. Sixteen bytes at a time where SSE2 is
-// there (every x86-64): the byte sums and the sums weighted by place are
-// summed in vector lanes and reduced once a block, a block being short
-// enough that no lane overflows (zlib's NMAX, 5552 bytes, rounded down to
-// whole vectors).
+// there (every x86-64), thirty-two where AVX2 is: the byte sums and the
+// sums weighted by place are summed in vector lanes and reduced once a
+// block, a block being short enough that no lane overflows (zlib's NMAX,
+// 5552 bytes, rounded down to whole vectors).
 uint32_t adlerOf(uint32_t adler, const uint8_t* p, size_t n) {
+#if defined(FOLIVANT_ADLER_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) adler = adlerAvx2(adler, p, n);
+#endif
 #if defined(__SSE2__)
   constexpr uint32_t kBase = 65521;
   constexpr size_t kBlock = 5552 / 16 * 16;
@@ -483,6 +528,14 @@ bool inflateCodes(BitReader& reader, const Tables& t, RowSink& sink) {
   const uint32_t* const distances = t.distances.data();
   const FastEntry* const fast = t.fast.data();
   bool ok = false;
+  if (!br.refill()) {
+    reader = br;
+    return false;
+  }
+  // The next symbol's fast entry, looked up as soon as the bits before it
+  // are dropped: after a fast entry at least 32 bits are left, more than an
+  // entry reads, so the lookup need not wait for the refill.
+  uint32_t next = br.peek(kFastBits);
   for (;;) {
     if (pos >= kWindow + kChunk) {
       sink.pos() = pos;
@@ -492,7 +545,7 @@ bool inflateCodes(BitReader& reader, const Tables& t, RowSink& sink) {
     // 56 bits hold the longest length code with its extra bits (20) and
     // the longest distance code with its extra bits (28).
     if (!br.refill()) break;
-    const uint32_t index = br.peek(kFastBits);
+    const uint32_t index = next;
     const FastEntry& f = fast[index];
     uint32_t length, dist;
     uint64_t literal = 0;  // all ones for literals
@@ -502,6 +555,7 @@ bool inflateCodes(BitReader& reader, const Tables& t, RowSink& sink) {
       // Literals read their own bytes here as a distance, made 0 below.
       dist = f.baseOrLiterals + (static_cast<uint32_t>(br.bits() >> (f.startAndKind & 63)) & f.extraMask);
       br.drop(f.takes);
+      next = br.peek(kFastBits);
     } else {
       // Anything else one symbol at a time: a literal or a length of a
       // long code, a match too long for the fast table, the block's end, or
@@ -510,6 +564,8 @@ bool inflateCodes(BitReader& reader, const Tables& t, RowSink& sink) {
       if (kindOf(e) == kLiteral) {
         br.drop(takesOf(e));
         out[pos++] = static_cast<uint8_t>(valueOf(e));
+        if (!br.refill()) break;
+        next = br.peek(kFastBits);
         continue;
       }
       if (kindOf(e) != kLength) {
@@ -521,6 +577,8 @@ bool inflateCodes(BitReader& reader, const Tables& t, RowSink& sink) {
       e = lookup(distances, kDistanceRoot, br);
       if (kindOf(e) != kLength) break;
       dist = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
+      if (!br.refill()) break;
+      next = br.peek(kFastBits);
     }
     // Literals copy from the entry; a match from the window, which holds
     // every byte decoded up to 32 KiB back. Chosen by mask, without a

@@ -3,6 +3,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
@@ -337,11 +341,65 @@ void putUint32(char* out, uint32_t v) {
 void frameChunk(char* at, const char type[4], size_t n) {
   putUint32(at, static_cast<uint32_t>(n));
   std::memcpy(at + 4, type, 4);
-  const uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(at + 4), n + 4);
-  putUint32(at + 8 + n, static_cast<uint32_t>(crc));
+  putUint32(at + 8 + n, ChunkCRC(std::string_view(at + 4, n + 4)));
 }
 
+#if defined(__x86_64__)
+[[gnu::target("pclmul,sse4.1")]] inline __m128i loadLane(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+// `x` carried forward by the span of `k` and added to the bytes there.
+[[gnu::target("pclmul,sse4.1")]] inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), next);
+}
+
+// The CRC register (not inverted) after `n` bytes, n a multiple of 16 and
+// at least 64, by carry-less multiplication: four 128-bit lanes are folded
+// forward 512 bits at a time, then into one, which is reduced to 32 bits.
+// The constants are x^k mod P, bit-reflected, for the k each fold spans,
+// and the Barrett constants of P (0x104C11DB7, reflected).
+[[gnu::target("pclmul,sse4.1")]] uint32_t crcFolded(uint32_t crc, const uint8_t* p, size_t n) {
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+  __m128i x1 = _mm_xor_si128(loadLane(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x2 = loadLane(p + 16), x3 = loadLane(p + 32), x4 = loadLane(p + 48);
+  p += 64, n -= 64;
+  for (; n >= 64; p += 64, n -= 64) {
+    x1 = fold(x1, k1k2, loadLane(p));
+    x2 = fold(x2, k1k2, loadLane(p + 16));
+    x3 = fold(x3, k1k2, loadLane(p + 32));
+    x4 = fold(x4, k1k2, loadLane(p + 48));
+  }
+  x1 = fold(fold(fold(x1, k3k4, x2), k3k4, x3), k3k4, x4);
+  for (; n >= 16; p += 16, n -= 16) x1 = fold(x1, k3k4, loadLane(p));
+  // 128 bits to 64, to 32, then Barrett's reduction.
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00));
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+  return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+}
+#endif
+
 }  // namespace
+
+uint32_t ChunkCRC(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t n = bytes.size();
+  uint32_t crc = 0;
+#if defined(__x86_64__)
+  static const bool folds = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  if (folds && n >= 64) {
+    const size_t whole = n / 16 * 16;
+    crc = ~crcFolded(~crc, p, whole);
+    p += whole, n -= whole;
+  }
+#endif
+  return static_cast<uint32_t>(crc32_z(crc, p, n));
+}
 
 size_t PNGRoomOfFilteredRows(size_t zlibSize) {
   return kPNGHead + (zlibSize + kIDATChunk - 1) / kIDATChunk * kChunkFrame + kChunkFrame;

@@ -60,6 +60,10 @@ enum class PNGEffort { Default, Fast };
 // How many bytes PNGOfFilteredRows adds to a stream of `zlibSize` bytes.
 [[nodiscard]] size_t PNGRoomOfFilteredRows(size_t zlibSize);
 
+// The CRC-32 of a PNG chunk's type and data, as zlib's crc32 gives it
+// (multiplying without carry where the CPU can).
+[[nodiscard]] uint32_t ChunkCRC(std::string_view bytes);
+
 // Whether `zlib` is a zlib stream that inflate would accept whole (header,
 // blocks and Adler-32, nothing after it) and that inflates to exactly
 // `height` rows of 1 + `rowBytes` bytes, each led by a filter type of 0 to

@@ -224,6 +224,28 @@ std::string pixelsOf(const std::vector<Pixel>& colours, int n) {
   return out;
 }
 
+// Every length up to a few folds past the 64 bytes the folded sum starts
+// at, from every alignment, and a long run, each against zlib's crc32: the
+// folding, its tail and the bytes after the last whole 16 all count.
+TEST(PngEncoderTest, ChunkCRCIsZlibs) {
+  std::string bytes(70000, '\0');
+  uint32_t seed = 12345;
+  for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
+  auto zlibs = [](std::string_view v) {
+    return static_cast<uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(v.data()), v.size()));
+  };
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (size_t n = 0; n <= 300; ++n) {
+      const std::string_view v = std::string_view(bytes).substr(offset, n);
+      ASSERT_EQ(ChunkCRC(v), zlibs(v)) << offset << " " << n;
+    }
+  }
+  EXPECT_EQ(ChunkCRC(std::string_view(bytes).substr(3)), zlibs(std::string_view(bytes).substr(3)));
+  const std::string ones(4096 + 7, '\xff');
+  EXPECT_EQ(ChunkCRC(ones), zlibs(ones));
+  EXPECT_EQ(ChunkCRC("IEND"), 0xAE426082u);
+}
+
 TEST(PngEncoderTest, SmallestFormKeepsEveryPixel) {
   // The colour type and bit depth chosen (IHDR bytes 24 and 25), and the
   // pixels read back exactly, transparent colours included.

@@ -3,6 +3,9 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -27,6 +30,21 @@ struct LimitHit : std::runtime_error {
   LimitHit() : std::runtime_error("decoded stream limit reached") {}
 };
 
+// Pages of a buffer about to be written, mapped by one call instead of a
+// fault a page (each fault costs some microseconds, and a large stream's
+// buffer is fresh memory). A kernel without the call leaves them to the
+// faults as before.
+void prefault(char* p, std::size_t n) {
+#if defined(MADV_POPULATE_WRITE)
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + n) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)p, (void)n;
+#endif
+}
+
 // Collects decoded bytes up to a limit; one byte more drops them all and
 // stops the decoder (qpdf turns the exception into a failed decode), so a
 // stream that inflates without end never costs more than limit + 1 bytes.
@@ -48,6 +66,7 @@ class BoundedSink : public Pipeline {
       std::string().swap(out_);
       throw LimitHit();
     }
+    mapAhead(len);
     out_.append(reinterpret_cast<const char*>(data), len);
   }
   void finish() override {}
@@ -55,6 +74,7 @@ class BoundedSink : public Pipeline {
   // and 64 MiB (a damaged file's /Length may be anything), and `room` more.
   void reserve(std::size_t n, std::size_t room) {
     out_.reserve(std::min({n, limit_, std::size_t{64} << 20}) + room);
+    reserved_ = true;
   }
   bool over() const { return over_; }
   bool enough() const { return enough_; }
@@ -62,8 +82,25 @@ class BoundedSink : public Pipeline {
   std::string take() { return std::move(out_); }
 
  private:
+  static constexpr std::size_t kMapStep = std::size_t{1} << 20;
+  // A large reserved buffer's pages mapped a step at a time ahead of the
+  // next `len` bytes, never a step past the bytes written, whatever the
+  // /Length that sized the buffer said. A growing buffer is left alone.
+  void mapAhead(std::size_t len) {
+    if (!reserved_) return;
+    if (out_.data() != mappedIn_) mappedIn_ = out_.data(), mapped_ = 0;
+    const std::size_t end = out_.size() + len;
+    if (out_.capacity() < kMapStep || end <= mapped_ || end > out_.capacity()) return;
+    const std::size_t upto = std::min(out_.capacity(), std::max(end, mapped_ + kMapStep));
+    prefault(out_.data() + mapped_, upto - mapped_);
+    mapped_ = upto;
+  }
+
   std::size_t limit_;
   std::size_t want_;
+  bool reserved_ = false;
+  const char* mappedIn_ = nullptr;  // the buffer mapped_ counts in
+  std::size_t mapped_ = 0;          // bytes of it whose pages are mapped
   bool over_ = false;
   bool enough_ = false;
   std::string out_;
