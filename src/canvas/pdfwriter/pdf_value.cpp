@@ -128,15 +128,18 @@ Array Reals(std::initializer_list<double> values) {
 
 void appendName(std::string& out, std::string_view name) {
   out += '/';
-  for (unsigned char c : name) {
-    if (nameNeedsEscape(c)) {
-      out += '#';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
+  // The stretches between escaped bytes appended whole: a dictionary's keys
+  // and a page's resource names escape nothing.
+  size_t from = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (!nameNeedsEscape(c)) continue;
+    out.append(name.data() + from, i - from);
+    const char escaped[3] = {'#', kHex[c >> 4], kHex[c & 15]};
+    out.append(escaped, 3);
+    from = i + 1;
   }
+  out.append(name.data() + from, name.size() - from);
 }
 
 void appendString(std::string& out, std::string_view bytes) {
