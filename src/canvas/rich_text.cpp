@@ -103,7 +103,10 @@ RichText::shaped RichText::shape(const std::string& s) const {
     if (idx != cur || j == n) {
       const FaceRef face = cur >= 0 && cur < static_cast<int>(faces_.size()) ? faces_[cur] : nullptr;
       if (j > o && face) {
-        const std::vector<int> lv(levels.begin() + o, levels.begin() + j);
+        // The levels of the run: all of them for a text in one face.
+        std::vector<int> part;
+        if (o != 0 || j != n) part.assign(levels.begin() + o, levels.begin() + j);
+        const std::vector<int>& lv = o != 0 || j != n ? part : levels;
         for (text::ScriptItem& item : text::ScriptItemizer(std::u32string_view(cps).substr(o, j - o), lv)) {
           auto [dir, rot] = scriptDirection(writingMode_, textOrientation_, item.Script, item.Level, face->Direction);
           out.runs.push_back({std::move(item.Text), item.Level, face, item.Script, dir, rot});
