@@ -103,7 +103,10 @@ RichText::shaped RichText::shape(const std::string& s) const {
     if (idx != cur || j == n) {
       const FaceRef face = cur >= 0 && cur < static_cast<int>(faces_.size()) ? faces_[cur] : nullptr;
       if (j > o && face) {
-        const std::vector<int> lv(levels.begin() + o, levels.begin() + j);
+        // The levels of the run: all of them for a text in one face.
+        std::vector<int> part;
+        if (o != 0 || j != n) part.assign(levels.begin() + o, levels.begin() + j);
+        const std::vector<int>& lv = o != 0 || j != n ? part : levels;
         for (text::ScriptItem& item : text::ScriptItemizer(std::u32string_view(cps).substr(o, j - o), lv)) {
           auto [dir, rot] = scriptDirection(writingMode_, textOrientation_, item.Script, item.Level, face->Direction);
           out.runs.push_back({std::move(item.Text), item.Level, face, item.Script, dir, rot});
@@ -170,8 +173,8 @@ std::vector<text::Glyph> RichText::ShapedGlyphs() const { return shape(base::ToV
 namespace {
 
 // What a box laid out with the default breaker depends on besides its face.
-std::string textBoxKey(std::string_view text, double width, double height, TextAlign halign, TextAlign valign,
-                       const LayoutOptions* options) {
+void textBoxKey(std::string& k, std::string_view text, double width, double height, TextAlign halign,
+                TextAlign valign, const LayoutOptions* options) {
   const LayoutOptions none;
   const LayoutOptions& o = options != nullptr ? *options : none;
   // The fixed-size fields packed first, then the text: one allocation and
@@ -191,11 +194,39 @@ std::string textBoxKey(std::string_view text, double width, double height, TextA
   add(o.LineStretch);
   add(o.HangingPunctuation);
   constexpr std::string_view kName = "NewTextBox";
-  std::string k;
+  k.clear();
   k.reserve(kName.size() + n + text.size());
   k.append(kName).append(fixed, n).append(text);
-  return k;
 }
+
+// The calling thread's key buffer, or `own` while the thread's is in use (a
+// layout inside a layout): a key is made for every box of a page, found or
+// not.
+class keyBuffer {
+ public:
+  keyBuffer() : mine_(!taken()), k_(mine_ ? thread() : own_) {
+    if (mine_) taken() = true;
+  }
+  ~keyBuffer() {
+    if (mine_) taken() = false;
+  }
+  keyBuffer(const keyBuffer&) = delete;
+  keyBuffer& operator=(const keyBuffer&) = delete;
+  std::string& get() { return k_; }
+
+ private:
+  static std::string& thread() {
+    thread_local std::string k;
+    return k;
+  }
+  static bool& taken() {
+    thread_local bool t = false;
+    return t;
+  }
+  bool mine_;
+  std::string own_;
+  std::string& k_;
+};
 
 }  // namespace
 
@@ -205,9 +236,10 @@ Text NewTextBox(FaceRef face, std::string_view text, double width, double height
   // same text in the same face.
   const bool keep = (options == nullptr || !options->Linebreaker) && TextMemo::Keepable(face) &&
                     text.size() + 64 <= kMaxTextMemoKey;
-  std::string key;
+  keyBuffer buffer;
+  std::string& key = buffer.get();
   if (keep) {
-    key = textBoxKey(text, width, height, halign, valign, options);
+    textBoxKey(key, text, width, height, halign, valign, options);
     if (std::optional<Text> found = SharedTextMemo().Find(face, key)) {
       if (options != nullptr) options->Linebreaker = std::make_shared<KnuthLinebreaker>();
       return std::move(*found);

@@ -177,12 +177,16 @@ RenderResult RenderIn(std::string_view text, const Scope& scope, std::string_vie
   // whose data are the record and its list items, alive while kept); a
   // call without notes may take a kept one (the drawing), and one with
   // notes always evaluates, as its notes come from the evaluation.
-  std::string key;  // the thread's own buffer would not survive a nested call
-  renderKey(key, text, scope, fallback);
   if (scope.Notes == nullptr) {
-    auto it = kept->results.find(key);
+    // Only looked up, in the thread's own buffer: it is done with before
+    // the evaluation, which may render texts of its own.
+    thread_local std::string lookup;
+    renderKey(lookup, text, scope, fallback);
+    auto it = kept->results.find(lookup);
     return it != kept->results.end() ? it->second : renderIn(text, scope, fallback);
   }
+  std::string key;  // kept with the result
+  renderKey(key, text, scope, fallback);
   RenderResult out = renderIn(text, scope, fallback);
   if (kept->results.size() < kMaxKeptRenderings) kept->results.insert_or_assign(std::move(key), out);
   return out;

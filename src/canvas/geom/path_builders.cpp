@@ -16,10 +16,16 @@ namespace {
 // within Epsilon of 0; a zero vector is aligned with every direction.
 bool aligned(Point a, Point b) { return angleBetween(a.AngleBetween(b), 0.0, 0.0); }
 
+// Room a path takes at its first segment: a closed four-sided outline (its
+// MoveTo, three LineTos and the Close, four numbers each), the shape pages
+// draw most, then fits without growing the list three times.
+constexpr size_t kFirstRoom = 20;
+
 }  // namespace
 
 void Path::prepare() {
   if (d_.empty()) {
+    if (d_.capacity() == 0) d_.reserve(kFirstRoom);
     d_.insert(d_.end(), {MoveToCmd, 0.0, 0.0, MoveToCmd});
   } else if (d_.back() == CloseCmd) {
     const double x = d_[d_.size() - 3], y = d_[d_.size() - 2];
@@ -33,6 +39,7 @@ void Path::MoveTo(double x, double y) {
     d_[d_.size() - 2] = y;
     return;
   }
+  if (d_.capacity() == 0) d_.reserve(kFirstRoom);
   d_.insert(d_.end(), {MoveToCmd, x, y, MoveToCmd});
 }
 

@@ -323,10 +323,18 @@ void renderText(Renderer& r, pdfPageWriter& pw, const Text& text, const Matrix& 
     style.Fill = fill;
     r.RenderPath(path, style, m);
   });
-  text.WalkSpans([&](double x, double y, const TextSpan& span) {
+  // The walker's state behind one reference: a callable that small is
+  // kept inside the std::function, not allocated for every text of a page.
+  struct walk {
+    Renderer& r;
+    pdfPageWriter& pw;
+    const Text& text;
+    const Matrix& m;
+  } w{r, pw, text, m};
+  text.WalkSpans([&w](double x, double y, const TextSpan& span) {
     if (!span.IsText()) {
       for (const TextSpanObject& obj : span.Objects) {
-        if (obj.Canvas && span.Face) obj.Canvas->RenderViewTo(r, m.Mul(obj.View(*span.Face, x, y)));
+        if (obj.Canvas && span.Face) obj.Canvas->RenderViewTo(w.r, w.m.Mul(obj.View(*span.Face, x, y)));
       }
       return;
     }
@@ -335,20 +343,20 @@ void renderText(Renderer& r, pdfPageWriter& pw, const Text& text, const Matrix& 
     const std::string std_name = standardFontName(*face.Font);
     const bool standard = !std_name.empty() && std_name != "Symbol" && std_name != "ZapfDingbats" &&
                           fitsWindows1252(span.Glyphs);
-    pw.StartTextObject();
-    pw.SetFill(face.Fill, m);
-    pw.SetFont(face.Font, span.Direction, face.Size, standard);
-    pw.SetTextPosition(m.Translate(x, y).Mul(Matrix{{{1, face.FauxItalic, 0}, {0, 1, 0}}}));
+    w.pw.StartTextObject();
+    w.pw.SetFill(face.Fill, w.m);
+    w.pw.SetFont(face.Font, span.Direction, face.Size, standard);
+    w.pw.SetTextPosition(w.m.Translate(x, y).Mul(Matrix{{{1, face.FauxItalic, 0}, {0, 1, 0}}}));
     if (face.FauxBold > 0) {
-      pw.SetTextRenderMode(2);
-      pw.SetStroke(face.Fill, m);
+      w.pw.SetTextRenderMode(2);
+      w.pw.SetStroke(face.Fill, w.m);
       // The faux weight is a fraction of the em: the width scales with the size.
-      pw.SetLineWidth(2 * face.FauxBold * face.Size);
+      w.pw.SetLineWidth(2 * face.FauxBold * face.Size);
     } else {
-      pw.SetTextRenderMode(0);
+      w.pw.SetTextRenderMode(0);
     }
-    pw.WriteGlyphs(text.WritingMode, span.Glyphs);
-    pw.EndTextObject();
+    w.pw.WriteGlyphs(w.text.WritingMode, span.Glyphs);
+    w.pw.EndTextObject();
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <memory>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -127,15 +128,18 @@ Array Reals(std::initializer_list<double> values) {
 
 void appendName(std::string& out, std::string_view name) {
   out += '/';
-  for (unsigned char c : name) {
-    if (nameNeedsEscape(c)) {
-      out += '#';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
+  // The stretches between escaped bytes appended whole: a dictionary's keys
+  // and a page's resource names escape nothing.
+  size_t from = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (!nameNeedsEscape(c)) continue;
+    out.append(name.data() + from, i - from);
+    const char escaped[3] = {'#', kHex[c >> 4], kHex[c & 15]};
+    out.append(escaped, 3);
+    from = i + 1;
   }
+  out.append(name.data() + from, name.size() - from);
 }
 
 void appendString(std::string& out, std::string_view bytes) {
@@ -188,15 +192,29 @@ struct deflater {
   }
 };
 
+// Output room kept by a thread between streams, bytes: a page's content
+// and images need far less.
+constexpr size_t kKeptRoom = size_t{1} << 20;
+
 std::string deflateAt(std::string_view data, int level) {
   thread_local std::array<deflater, 10> streams;  // by level
   deflater& d = streams.at(static_cast<size_t>(level));
   const int init = d.ready ? deflateReset(&d.z) : deflateInit(&d.z, level);
   if (init != Z_OK) base::Panic("PDF: zlib compression failed");
   d.ready = true;
-  std::string out(compressBound(static_cast<uLong>(data.size())), '\0');
+  // The room compressBound asks for, in a buffer of the thread's that is
+  // kept between calls: its bytes are written by deflate before they are
+  // read, so it is neither allocated nor cleared for every stream.
+  thread_local std::unique_ptr<char[]> room;
+  thread_local size_t roomSize = 0;
+  const size_t bound = compressBound(static_cast<uLong>(data.size()));
+  if (roomSize < bound) {
+    room = std::make_unique_for_overwrite<char[]>(bound);
+    roomSize = bound;
+  }
+  const std::string_view out(room.get(), bound);
   d.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  d.z.next_out = reinterpret_cast<Bytef*>(out.data());
+  d.z.next_out = reinterpret_cast<Bytef*>(room.get());
   d.z.avail_in = 0;
   d.z.avail_out = 0;
   // In pieces zlib's counts can hold, as compress2 does.
@@ -219,7 +237,13 @@ std::string deflateAt(std::string_view data, int level) {
   // Returned at its own size: the room compressBound asked for is about the
   // input's size, and a page's streams wait, deflated, for the pages before
   // theirs to be written.
-  return std::string(out.data(), static_cast<size_t>(d.z.next_out - reinterpret_cast<Bytef*>(out.data())));
+  std::string encoded(out.data(), static_cast<size_t>(d.z.next_out - reinterpret_cast<Bytef*>(room.get())));
+  // A rare large stream does not keep its room for the thread's life.
+  if (roomSize > kKeptRoom) {
+    room.reset();
+    roomSize = 0;
+  }
+  return encoded;
 }
 
 }  // namespace

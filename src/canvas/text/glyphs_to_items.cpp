@@ -34,6 +34,7 @@ bool isPunctuationRune(char32_t r) {
 
 constexpr std::string_view kSoftHyphen = "\u00AD";
 constexpr std::string_view kZeroWidthSpace = "\u200B";
+constexpr Script kLatinScript = ScriptTag("Latn");
 
 // The width of the font's "-" at the glyph's size: its vertical advance for
 // an upright glyph, else its horizontal one. 0 without a font.
@@ -106,6 +107,12 @@ std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, boo
   // so the indent stays in front of the paragraph's first glyphs.
   size_t indentBox = 0;
   const auto prevIsPunctuation = [&](size_t i) { return hanging && i > 0 && IsPunctuation(glyphs[i - 1].Text); };
+  // Asked once or twice for every glyph: the scripts of most glyphs (Latin,
+  // and digits and punctuation, which take no script of their own) are
+  // answered here.
+  const auto spaceless = [](Script s) {
+    return s != kLatinScript && s != ScriptCommon && s != ScriptUnknown && IsSpacelessScript(s);
+  };
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const Glyph& g = glyphs[i];
     const std::string& t = g.Text;
@@ -153,7 +160,7 @@ std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, boo
       const double a = g.Advance();
       if ((hanging && IsPunctuation(t)) || items.size() - 1 == indentBox || items.back().Type != BoxType) {
         items.push_back(Box(a));
-      } else if (IsSpacelessScript(g.Script) || (i > 0 && IsSpacelessScript(glyphs[i - 1].Script))) {
+      } else if (spaceless(g.Script) || (i > 0 && spaceless(glyphs[i - 1].Script))) {
         raggedAround(items, Penalty(0, 0, false));
         items.push_back(Box(a));
       } else {

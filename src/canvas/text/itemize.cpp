@@ -1,19 +1,42 @@
 #include "canvas/text/itemize.h"
 
 #include <algorithm>
+#include <array>
 
 #include "base/bytes.h"
 
 namespace folivant::canvas::text {
 
+namespace {
+
+// The few vector operations the itemiser uses, on 126 levels in place.
+class scriptStack {
+ public:
+  size_t size() const { return size_; }
+  Script& back() { return at_[size_ - 1]; }
+  Script& operator[](size_t i) { return at_[i]; }
+  void push_back(Script s) { at_[size_++] = s; }
+  // Down to n entries, or up to n filled with s.
+  void resize(size_t n, Script s = ScriptUnknown) {
+    for (size_t i = size_; i < n; ++i) at_[i] = s;
+    size_ = n;
+  }
+
+ private:
+  std::array<Script, 127> at_{ScriptUnknown};
+  size_t size_ = 1;
+};
+
+}  // namespace
 
 std::vector<ScriptItem> ScriptItemizer(std::u32string_view text, const std::vector<int>& levels) {
   std::vector<ScriptItem> items;
   if (text.empty()) return items;
   auto levelAt = [&](std::size_t i) { return i < levels.size() ? levels[i] : 0; };
   // The script in force at each embedding level, indexed by level; the top
-  // is the script of the current item.
-  std::vector<Script> stack = {ScriptUnknown};
+  // is the script of the current item. Levels stop at 125, so the stack
+  // fits in place (a page itemises dozens of texts).
+  scriptStack stack;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char32_t r = text[i];

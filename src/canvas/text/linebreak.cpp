@@ -5,6 +5,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "canvas/text/linebreak_p.h"
 
@@ -60,6 +61,43 @@ double ulp(double x) { return std::ldexp(1.0, std::ilogb(std::max(std::fabs(x), 
 
 bool isForced(const Item& it) { return it.Type == PenaltyType && it.Penalty <= -Infinity; }
 
+// The node pool and node lists of a breaking. Each thread keeps one set
+// between paragraphs, its nodes handed out again and its lists emptied but
+// not freed: a page breaks dozens of short texts, each of which would
+// otherwise allocate them anew. A breaking that finds its thread's set
+// taken uses a set of its own.
+struct breakerStore {
+  std::deque<Breakpoint> pool;  // stable addresses
+  size_t used = 0;              // the pool's first nodes handed out
+  std::vector<Breakpoint*> free;
+  std::vector<Breakpoint*> dropped;
+  std::vector<Breakpoint*> created;
+  bool taken = false;
+};
+
+// Nodes a thread's set keeps between paragraphs; a larger pool is freed.
+constexpr size_t kKeptNodes = 4096;
+
+breakerStore& takeStore(std::optional<breakerStore>& own) {
+  thread_local breakerStore kept;
+  if (kept.taken) return own.emplace();
+  kept.taken = true;
+  return kept;
+}
+
+void giveBack(breakerStore& s) {
+  if (s.pool.size() > kKeptNodes) std::deque<Breakpoint>().swap(s.pool);
+  s.used = 0;
+  for (std::vector<Breakpoint*>* list : {&s.free, &s.dropped, &s.created}) {
+    if (list->capacity() > kKeptNodes) {
+      std::vector<Breakpoint*>().swap(*list);
+    } else {
+      list->clear();
+    }
+  }
+  s.taken = false;
+}
+
 // The breaking of one paragraph: items [0, n) of `items` (a view into the
 // whole list).
 //
@@ -85,6 +123,7 @@ class linebreaker {
     start->Fitness = 1;
     push(activeNodes_, start);
   }
+  ~linebreaker() { giveBack(store_); }
   linebreaker(const linebreaker&) = delete;
   linebreaker& operator=(const linebreaker&) = delete;
 
@@ -160,8 +199,12 @@ class linebreaker {
       n = free_.back();
       free_.pop_back();
       *n = Breakpoint{};
+    } else if (store_.used < pool_.size()) {
+      n = &pool_[store_.used++];
+      *n = Breakpoint{};
     } else {
       n = &pool_.emplace_back();
+      ++store_.used;
     }
     n->parent = parent;
     if (parent != nullptr) ++parent->refs;
@@ -370,14 +413,16 @@ class linebreaker {
   int n_;
   double width_;
   bool prune_;
-  std::deque<Breakpoint> pool_;  // stable addresses
-  std::vector<Breakpoint*> free_;
+  std::optional<breakerStore> ownStore_;  // when the thread's is taken
+  breakerStore& store_ = takeStore(ownStore_);
+  std::deque<Breakpoint>& pool_ = store_.pool;
+  std::vector<Breakpoint*>& free_ = store_.free;
   Breakpoints activeNodes_;
   Breakpoints removedNodes_;
   double W_ = 0, Y_ = 0, Z_ = 0;
   // Scratch of one try: nodes taken off the active list, nodes made.
-  std::vector<Breakpoint*> dropped_;
-  std::vector<Breakpoint*> created_;
+  std::vector<Breakpoint*>& dropped_ = store_.dropped;
+  std::vector<Breakpoint*>& created_ = store_.created;
   // Over the nodes noted: the largest demerits and line count; the least
   // lead of a node dropped on a margin.
   double largest_ = 0;

@@ -29,9 +29,14 @@ std::string keyword(std::string_view s) { return base::ToLower(base::TrimSpace(s
 
 image::Pixel pixelOf(NRGBA c) { return {c.R, c.G, c.B, c.A}; }
 
-bool isDark(const image::Image& m, int i, int j) {
-  return m.At(m.Bounds().Min.X + j, m.Bounds().Min.Y + i).R < 128;
+// Module row i of the matrix (its pixels' bytes), found once per row: a
+// page's code has hundreds of modules. Null for a row the matrix lacks,
+// whose modules read as dark, as a pixel outside an image reads as zero.
+const uint8_t* moduleRow(const image::Image& m, int i) {
+  return i < m.Height() ? m.Row(m.Bounds().Min.Y + i) : nullptr;
 }
+
+bool isDark(const uint8_t* row, int j) { return row == nullptr || row[4 * static_cast<size_t>(j)] < 128; }
 
 }  // namespace
 
@@ -349,13 +354,14 @@ image::Image styleQRCode(const image::Image& modules, int target, const models::
     for (int i = 0; i < n; ++i) {
       const int top = o + s * i;
       light.stampRow(b.Min.X, top, b.Dx());
+      const uint8_t* row = moduleRow(modules, i);
       for (int j = 0; j < n;) {
-        if (finderAt(i, j) || !isDark(modules, i, j)) {
+        if (finderAt(i, j) || !isDark(row, j)) {
           ++j;
           continue;
         }
         const int begin = j;
-        while (j < n && !finderAt(i, j) && isDark(modules, i, j)) ++j;
+        while (j < n && !finderAt(i, j) && isDark(row, j)) ++j;
         dark.stampRow(o + s * begin, top, s * (j - begin));
       }
       if (top < b.Min.Y || top >= b.Max.Y) continue;
@@ -366,8 +372,9 @@ image::Image styleQRCode(const image::Image& modules, int target, const models::
     // The shape is tested once per pixel of one cell, then stamped.
     const cellShape module = moduleShape(s, shape, element.QRModuleRadius);
     for (int i = 0; i < n; ++i) {
+      const uint8_t* row = moduleRow(modules, i);
       for (int j = 0; j < n; ++j) {
-        if (finderAt(i, j) || !isDark(modules, i, j)) continue;
+        if (finderAt(i, j) || !isDark(row, j)) continue;
         dark.stamp(o + s * j, o + s * i, module);
       }
     }
