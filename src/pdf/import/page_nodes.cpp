@@ -407,9 +407,11 @@ void appendPathNodes(std::vector<VectorPath>& paths, const std::string& layer, S
 void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, document::Document& doc,
                      PDFImportReport& report, const std::string& layer, const std::string& hiddenLayer,
                      std::vector<Node>& nodes) {
-  // A font's family, BaseFont and style word, worked out once per page.
+  // A font's family, BaseFont and style word, worked out once per page. The
+  // family is shared by every style made with it.
   struct fontLook {
-    std::string family, base, style;
+    document::SharedText family;
+    std::string base, style;
   };
   std::unordered_map<std::string, fontLook> looks;
   const auto lookOf = [&](const std::string& fontName) -> const fontLook& {
@@ -430,6 +432,16 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     l.style = embeddedStyle.empty() ? FontStyleFromName(l.base) : embeddedStyle;
     return looks.emplace(fontName, std::move(l)).first->second;
   };
+  // A style name ("PDF Import <family> <size>pt") per family and size, shared
+  // by the styles that bear it.
+  std::map<std::string, document::SharedText, std::less<>> names;
+  const auto nameOf = [&](const document::SharedText& family, double size) -> const document::SharedText& {
+    std::string name = base::Sprintf("PDF Import %s %.0fpt", family.view(), size);
+    auto it = names.find(name);
+    if (it != names.end()) return it->second;
+    document::SharedText shared(name);
+    return names.emplace(std::move(name), std::move(shared)).first->second;
+  };
   for (size_t t = 0; t < blocks.size(); ++t) {
     TextBlock& b = blocks[t];
     if (base::TrimSpace(b.Text).empty()) continue;
@@ -439,14 +451,13 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     auto styleFor = [&](const std::string& fontName, double fontSize, double shift, bool hasColor, double r,
                         double g, double bl) {
       const fontLook& look = lookOf(fontName);
-      const std::string& fam = look.family;
+      const document::SharedText& fam = look.family;
       const std::string& base = look.base;
       const std::string& st = look.style;
       const double sz = fontSize > 0 && std::isfinite(fontSize) ? fontSize : 12;
       document::CharacterStyle cs;
       cs.id = document::GenerateID("charstyle");
-      cs.name = base::Sprintf("PDF Import %s %.0fpt", fam, sz);
-      cs.name.shrink_to_fit();  // one style a run: the formatter's room adds up
+      cs.name = nameOf(fam, sz);
       cs.attrs.font_family = fam;
       cs.attrs.font_size = sz;
       if (st != "normal") cs.attrs.font_style = st;
