@@ -53,6 +53,7 @@
 #include "document/geometry.h"
 #include "document/optional_number.h"
 #include "document/shared_text.h"
+#include "document/small_list.h"
 #include "models/element.h"
 
 namespace folivant::document {
@@ -381,14 +382,18 @@ struct Run {
   Boxed<CharAttrs> overrides;  // absent: no "overrides" key
 };
 
+// The lists of a story are SmallLists (optional lists, written as a list or
+// null, that keep their first element in place): an imported line is a
+// story of one paragraph of one run, and with them it takes no heap block
+// for either list.
 struct Paragraph {
   std::string style_ref;  // omitted when empty
-  std::optional<std::vector<Run>> runs;
+  SmallList<Run> runs;
 };
 
 struct Story {
   SharedText id;
-  std::optional<std::vector<Paragraph>> paragraphs;
+  SmallList<Paragraph> paragraphs;
 };
 
 struct LineSpacing {
