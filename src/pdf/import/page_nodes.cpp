@@ -474,7 +474,8 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     document::Story story;
     story.id = document::GenerateID("story");
     document::Paragraph para;
-    std::vector<document::Run> runs;
+    // Made in place: the story's one paragraph and its run need no blocks.
+    document::SmallList<document::Run>& runs = para.runs.emplace();
     const size_t firstEnd = b.Spans.empty() ? b.Text.size() : std::min(b.Spans[0].Start, b.Text.size());
     const document::SharedText firstStyle = styleFor(b.FontName, size, 0, b.HasColor, b.FillR, b.FillG, b.FillB);
     // The usual block in one style takes the block's text itself, below.
@@ -492,7 +493,6 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
                                             sp.FillB),
                                    std::nullopt});
     }
-    para.runs = std::move(runs);
     story.paragraphs.emplace().push_back(std::move(para));
     // The story's key and the frame's story_ref share the id's buffer.
     const document::SharedText storyID = story.id;
