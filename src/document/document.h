@@ -54,6 +54,7 @@
 #include "document/geometry.h"
 #include "document/optional_number.h"
 #include "document/shared_text.h"
+#include "document/small_list.h"
 #include "models/element.h"
 
 namespace folivant::document {
@@ -363,9 +364,11 @@ struct Page {
 // Kept small, as an imported text run has a character style of its own: the
 // numbers are OptionalNumbers (a double's room each), and the texts most
 // styles lack (style word, kerning, language) and the colours are on the
-// heap, so a style that sets none of them pays a pointer for each.
+// heap, so a style that sets none of them pays a pointer for each. The font
+// family is a shared text: an import names a few families on thousands of
+// styles, and those may share one buffer.
 struct CharAttrs {
-  std::optional<std::string> font_family;
+  std::optional<SharedText> font_family;
   Boxed<std::string> font_style;
   OptionalNumber font_size, leading, tracking;
   Boxed<std::string> kerning;
@@ -382,14 +385,18 @@ struct Run {
   Boxed<CharAttrs> overrides;  // absent: no "overrides" key
 };
 
+// The lists of a story are SmallLists (optional lists, written as a list or
+// null, that keep their first element in place): an imported line is a
+// story of one paragraph of one run, and with them it takes no heap block
+// for either list.
 struct Paragraph {
   std::string style_ref;  // omitted when empty
-  std::optional<std::vector<Run>> runs;
+  SmallList<Run> runs;
 };
 
 struct Story {
   SharedText id;
-  std::optional<std::vector<Paragraph>> paragraphs;
+  SmallList<Paragraph> paragraphs;
 };
 
 struct LineSpacing {
@@ -408,10 +415,12 @@ struct ParagraphStyle {
 };
 
 // Written as one object: id, name, based_on and the attributes side by side.
+// The texts are shared: an imported line has a style of its own, whose name
+// (from its font and size) repeats on most other lines.
 struct CharacterStyle {
   SharedText id;
-  std::string name;
-  std::string based_on;  // omitted when empty
+  SharedText name;
+  SharedText based_on;  // omitted when empty
   CharAttrs attrs;
 };
 

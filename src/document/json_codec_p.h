@@ -47,6 +47,23 @@ struct Rules {
   static Json Write(const T& t) {
     return Json(t.view());
   }
+  // A SmallList as the list it holds, or null; read as a std::vector is
+  // (the same errors), then taken over.
+  template <class T>
+  static Json Write(const SmallList<T>& list) {
+    if (!list.has_value()) return Json(nullptr);
+    Json a = Json::array();
+    a.get_ref<Json::array_t&>().reserve(list.size());
+    for (const T& item : list) a.push_back(base::jsonrec::Write<Rules>(item));
+    return a;
+  }
+  template <class T>
+  static base::Status Read(const Json& v, const Where& at, SmallList<T>& out) {
+    std::vector<T> items;
+    FV_TRY(base::jsonrec::Read<Rules>(v, at, items));
+    out = std::move(items);
+    return base::Ok();
+  }
   // A path's commands as a list of {"op", "pts"} records, as PathCommand's
   // table writes and reads each.
   static Json Write(const PathCommands& cmds);

@@ -383,6 +383,12 @@ TEST(DocumentJSONTest, MalformedInputFails) {
       {"bad time", R"({"meta":{"created":"yesterday"}})", R"(decode document: meta.created: invalid time "yesterday")"},
       {"bad quad", R"({"pages":[{"nodes":[{"annotation":{"quads":[[1,2]]}}]}]})",
        "decode document: pages[0].nodes[0].annotation.quads[0]: expected 8 numbers, got 2"},
+      {"paragraphs not a list", R"({"stories":{"s":{"paragraphs":{}}}})",
+       "decode document: stories.s.paragraphs: expected a list, got object"},
+      {"runs not a list", R"({"stories":{"s":{"paragraphs":[null,{"runs":"x"}]}}})",
+       "decode document: stories.s.paragraphs[1].runs: expected a list, got string"},
+      {"bad run", R"({"stories":{"s":{"paragraphs":[{"runs":[{"text":"a"},{"text":2}]}]}}})",
+       "decode document: stories.s.paragraphs[0].runs[1].text: expected a text, got number"},
       {"bad boolean", R"({"layers":[{"visible":1}]})", "decode document: layers[0].visible: expected a boolean, got number"},
       {"bad form-field style", R"({"pages":[{"nodes":[{"form_field":{"style":{"font_size":"x"}}}]}]})",
        "decode document: pages[0].nodes[0].form_field.style: json: cannot unmarshal string into Style.font_size of "

@@ -630,7 +630,7 @@ TEST(IdmlStories, SpecialCharactersAndLooseText) {
   const document::Story& st = doc.stories.at("s");
   ASSERT_EQ(st.paragraphs->size(), 2u);
   EXPECT_EQ((*(*st.paragraphs)[0].runs)[0].text, "loose");
-  const std::vector<document::Run>& runs = *(*st.paragraphs)[1].runs;
+  const auto& runs = *(*st.paragraphs)[1].runs;
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].text, "a\tb\n");
   // A run holding only the page number is kept, its place noted.

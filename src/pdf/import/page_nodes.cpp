@@ -416,9 +416,11 @@ void appendPathNodes(RecordList<VectorPath>& paths, const document::CompactText&
 void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, document::Document& doc,
                      PDFImportReport& report, const document::CompactText& layer, const document::CompactText& hiddenLayer,
                      std::vector<Node>& nodes) {
-  // A font's family, BaseFont and style word, worked out once per page.
+  // A font's family, BaseFont and style word, worked out once per page. The
+  // family is shared by every style made with it.
   struct fontLook {
-    std::string family, base, style;
+    document::SharedText family;
+    std::string base, style;
   };
   std::unordered_map<std::string, fontLook> looks;
   const auto lookOf = [&](const std::string& fontName) -> const fontLook& {
@@ -439,6 +441,16 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     l.style = embeddedStyle.empty() ? FontStyleFromName(l.base) : embeddedStyle;
     return looks.emplace(fontName, std::move(l)).first->second;
   };
+  // A style name ("PDF Import <family> <size>pt") per family and size, shared
+  // by the styles that bear it.
+  std::map<std::string, document::SharedText, std::less<>> names;
+  const auto nameOf = [&](const document::SharedText& family, double size) -> const document::SharedText& {
+    std::string name = base::Sprintf("PDF Import %s %.0fpt", family.view(), size);
+    auto it = names.find(name);
+    if (it != names.end()) return it->second;
+    document::SharedText shared(name);
+    return names.emplace(std::move(name), std::move(shared)).first->second;
+  };
   for (size_t t = 0; t < blocks.size(); ++t) {
     TextBlock& b = blocks[t];
     if (base::TrimSpace(b.Text).empty()) continue;
@@ -448,14 +460,13 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     auto styleFor = [&](const std::string& fontName, double fontSize, double shift, bool hasColor, double r,
                         double g, double bl) {
       const fontLook& look = lookOf(fontName);
-      const std::string& fam = look.family;
+      const document::SharedText& fam = look.family;
       const std::string& base = look.base;
       const std::string& st = look.style;
       const double sz = fontSize > 0 && std::isfinite(fontSize) ? fontSize : 12;
       document::CharacterStyle cs;
       cs.id = document::GenerateID("charstyle");
-      cs.name = base::Sprintf("PDF Import %s %.0fpt", fam, sz);
-      cs.name.shrink_to_fit();  // one style a run: the formatter's room adds up
+      cs.name = nameOf(fam, sz);
       cs.attrs.font_family = fam;
       cs.attrs.font_size = sz;
       if (st != "normal") cs.attrs.font_style = st;
@@ -472,7 +483,8 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     document::Story story;
     story.id = document::GenerateID("story");
     document::Paragraph para;
-    std::vector<document::Run> runs;
+    // Made in place: the story's one paragraph and its run need no blocks.
+    document::SmallList<document::Run>& runs = para.runs.emplace();
     const size_t firstEnd = b.Spans.empty() ? b.Text.size() : std::min(b.Spans[0].Start, b.Text.size());
     const document::SharedText firstStyle = styleFor(b.FontName, size, 0, b.HasColor, b.FillR, b.FillG, b.FillB);
     // The usual block in one style takes the block's text itself, below.
@@ -490,7 +502,6 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
                                             sp.FillB),
                                    std::nullopt});
     }
-    para.runs = std::move(runs);
     story.paragraphs.emplace().push_back(std::move(para));
     // The story's key and the frame's story_ref share the id's buffer.
     const document::SharedText storyID = story.id;
