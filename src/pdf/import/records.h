@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/boxed.h"
+#include "document/compact_text.h"
 #include "document/geometry.h"
 #include "pdf/content/paint_resources.h"
 #include "pdf/content/strings.h"
@@ -69,14 +70,14 @@ struct VectorPath {
   double StrokeR = 0, StrokeG = 0, StrokeB = 0;
   bool HasFill = false, HasStroke = false;
   double StrokeWidth = 0;
-  std::string StrokeCap, StrokeJoin;
+  document::CompactText StrokeCap, StrokeJoin;
   double MiterLimit = 0;
   bool EvenOdd = false;
   // On the heap: few paths carry one, and a page may hold tens of
   // thousands of paths.
   document::Boxed<VectorGradient> Gradient;
   double Opacity = 1;
-  std::string BlendMode = "normal";
+  document::CompactText BlendMode = "normal";
 };
 
 // One painted rectangle with sides parallel to the page axes, already cut
@@ -88,10 +89,10 @@ struct FilledRect {
   double StrokeR = 0, StrokeG = 0, StrokeB = 0;
   bool HasFill = false, HasStroke = false;
   double StrokeWidth = 0;
-  std::string StrokeCap, StrokeJoin;
+  document::CompactText StrokeCap, StrokeJoin;
   double MiterLimit = 0;
   double Opacity = 1;
-  std::string BlendMode = "normal";
+  document::CompactText BlendMode = "normal";
 };
 
 // Fractions of the image cut away per side, each 0..1 (left and right of
