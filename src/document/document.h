@@ -246,7 +246,7 @@ struct ImageFrameData {
 
 struct ShapeData {
   Path path;
-  std::string fill_rule;  // `FillRule`
+  CompactText fill_rule;  // `FillRule`
   // Both on the heap, and shared between copies until one is changed: a
   // paint holds a whole colour, and a page of imported artwork holds tens of
   // thousands of shapes drawn with a few strokes and fills.

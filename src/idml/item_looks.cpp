@@ -256,7 +256,7 @@ document::Node shapeNode(const std::string& layerID, const idmlShapeItem& item, 
   applyItemAppearance(n, item, ctx);
   document::ShapeData& s = n.shape.emplace();
   s.path = std::move(path);
-  s.fill_rule = std::string(document::kFillNonZero);
+  s.fill_rule = document::kFillNonZero;
   s.fill = fillOf(item, item.FillColor, report, ctx);
   s.stroke = strokeOf(item, item.StrokeColor, item.StrokeWeight, report, ctx);
   return n;

@@ -82,7 +82,7 @@ document::Node flattenedNodeFromIDML(const std::string& layerID, std::string_vie
   n.blend_mode = std::string(document::kBlendNormal);
   document::ShapeData& s = n.shape.emplace();
   s.path = document::RectPath(0, 0, n.bounds.W, n.bounds.H);
-  s.fill_rule = std::string(document::kFillNonZero);
+  s.fill_rule = document::kFillNonZero;
   return n;
 }
 

@@ -56,7 +56,7 @@ std::optional<document::Node> framePaintNode(const std::string& layerID, const i
   n.EditExtras().provenance = base::Sprintf("fill and stroke of text frame %s", item.Self);
   document::ShapeData& s = n.shape.emplace();
   s.path = cornerRect(item, n.bounds.W, n.bounds.H, ctx);
-  s.fill_rule = std::string(document::kFillNonZero);
+  s.fill_rule = document::kFillNonZero;
   s.fill = std::move(fill);
   s.stroke = std::move(stroke);
   return n;

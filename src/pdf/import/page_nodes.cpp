@@ -382,7 +382,7 @@ void appendPathNodes(RecordList<VectorPath>& paths, const document::CompactText&
     // A list with room to spare is made to its size on the way.
     vp.Commands.shrink_to_fit();
     s.path.commands = std::move(vp.Commands);
-    s.fill_rule = std::string(vp.EvenOdd ? document::kFillEvenOdd : document::kFillNonZero);
+    s.fill_rule = vp.EvenOdd ? document::kFillEvenOdd : document::kFillNonZero;
     if (vp.Gradient) {
       document::Paint paint;
       paint.type = std::string(document::kPaintGradient);
@@ -645,7 +645,7 @@ Node importedRectangleNode(const FilledRect& r, int index, const document::Compa
   if (!r.BlendMode.empty()) n.blend_mode = r.BlendMode;
   document::ShapeData s;
   s.path.commands.emplace();
-  s.fill_rule = std::string(document::kFillNonZero);
+  s.fill_rule = document::kFillNonZero;
   if (r.HasFill) {
     document::Paint p;
     p.type = std::string(document::kPaintSolid);
@@ -772,7 +772,7 @@ std::vector<Node> compactImportedArtwork(std::vector<Node> nodes) {
     document::ShapeData s;
     s.path.commands = std::move(cmds);
     s.path.closed = true;
-    s.fill_rule = std::string(document::kFillNonZero);
+    s.fill_rule = document::kFillNonZero;
     document::Paint p;
     p.type = std::string(document::kPaintSolid);
     p.color = std::as_const(*nodes[i].shape).fill->color;
