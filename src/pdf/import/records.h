@@ -62,17 +62,18 @@ struct TextBlock {
   bool Invisible = false;
 };
 
-// One painted general path.
+// One painted general path. The flags sit together: at 168 bytes a record,
+// a RecordList block (512 bytes) holds three records, not two.
 struct VectorPath {
   int64_t Order = 0;
   document::PathCommands Commands;
   double FillR = 0, FillG = 0, FillB = 0;
   double StrokeR = 0, StrokeG = 0, StrokeB = 0;
   bool HasFill = false, HasStroke = false;
+  bool EvenOdd = false;
   double StrokeWidth = 0;
   document::CompactText StrokeCap, StrokeJoin;
   double MiterLimit = 0;
-  bool EvenOdd = false;
   // On the heap: few paths carry one, and a page may hold tens of
   // thousands of paths.
   document::Boxed<VectorGradient> Gradient;
