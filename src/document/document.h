@@ -388,9 +388,10 @@ struct Run {
 // The lists of a story are SmallLists (optional lists, written as a list or
 // null, that keep their first element in place): an imported line is a
 // story of one paragraph of one run, and with them it takes no heap block
-// for either list.
+// for either list. The style_ref is a SharedText for the same reason: it
+// is half the size of a std::string in every story's paragraph.
 struct Paragraph {
-  std::string style_ref;  // omitted when empty
+  SharedText style_ref;  // omitted when empty
   SmallList<Run> runs;
 };
 

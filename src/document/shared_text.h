@@ -5,8 +5,9 @@
 // and every imported text line repeats two of them: its story's id in the
 // frame's story_ref, its character style's id in the run's style_ref. As
 // std::strings each copy took a heap block of its own; here a copy takes
-// the same buffer (a reference count beside the bytes), and the value
-// itself is two words instead of four.
+// the same buffer (a reference count and the length beside the bytes), and
+// the value itself is one word instead of four: a pointer, null for the
+// empty text.
 //
 // Value semantics as a std::string's: a text never changes once made, so a
 // shared buffer is never seen to change; assigning makes the holder name
@@ -36,11 +37,11 @@ namespace folivant::document {
 class SharedText {
  public:
   SharedText() noexcept = default;
-  SharedText(std::string_view s) : p_(make(s)), n_(static_cast<uint32_t>(s.size())) {}  // NOLINT: as std::string
+  SharedText(std::string_view s) : p_(make(s)) {}  // NOLINT: as std::string
   SharedText(const std::string& s) : SharedText(std::string_view(s)) {}                   // NOLINT
   SharedText(const char* s) : SharedText(std::string_view(s)) {}                          // NOLINT
-  SharedText(const SharedText& o) noexcept : p_(o.p_), n_(o.n_) { retain(); }
-  SharedText(SharedText&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)) {}
+  SharedText(const SharedText& o) noexcept : p_(o.p_) { retain(); }
+  SharedText(SharedText&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   ~SharedText() { release(); }
 
   SharedText& operator=(const SharedText& o) noexcept {
@@ -54,18 +55,20 @@ class SharedText {
     return *this;
   }
 
-  void swap(SharedText& o) noexcept {
-    std::swap(p_, o.p_);
-    std::swap(n_, o.n_);
-  }
+  void swap(SharedText& o) noexcept { std::swap(p_, o.p_); }
   void clear() noexcept { SharedText().swap(*this); }
 
-  bool empty() const noexcept { return n_ == 0; }
-  std::size_t size() const noexcept { return n_; }
-  std::size_t length() const noexcept { return n_; }
-  const char* data() const noexcept { return p_ != nullptr ? p_ + kCount : ""; }
+  bool empty() const noexcept { return p_ == nullptr; }
+  std::size_t size() const noexcept {
+    if (p_ == nullptr) return 0;
+    uint32_t n;
+    std::memcpy(&n, p_ + kCount, sizeof n);
+    return n;
+  }
+  std::size_t length() const noexcept { return size(); }
+  const char* data() const noexcept { return p_ != nullptr ? p_ + kHeader : ""; }
   const char* c_str() const noexcept { return data(); }
-  std::string_view view() const noexcept { return {data(), n_}; }
+  std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }  // NOLINT: reads as a text
   std::string str() const { return std::string(view()); }
   // True when both name the same buffer (or are both empty).
@@ -91,17 +94,21 @@ class SharedText {
   }
 
  private:
-  // The buffer: the count of holders, then the bytes and a NUL.
+  // The buffer: the count of holders, the length (a uint32_t), then the
+  // bytes and a NUL. A text is never empty in a buffer.
   using Count = std::atomic<uint32_t>;
   static constexpr std::size_t kCount = sizeof(Count);
+  static constexpr std::size_t kHeader = kCount + sizeof(uint32_t);
 
   static char* make(std::string_view s) {
     if (s.empty()) return nullptr;
-    if (s.size() > UINT32_MAX - kCount - 1) throw std::length_error("SharedText: text too long");
-    char* p = static_cast<char*>(::operator new(kCount + s.size() + 1));
+    if (s.size() > UINT32_MAX - kHeader - 1) throw std::length_error("SharedText: text too long");
+    char* p = static_cast<char*>(::operator new(kHeader + s.size() + 1));
     new (p) Count(1);
-    std::memcpy(p + kCount, s.data(), s.size());
-    p[kCount + s.size()] = '\0';
+    const auto n = static_cast<uint32_t>(s.size());
+    std::memcpy(p + kCount, &n, sizeof n);
+    std::memcpy(p + kHeader, s.data(), s.size());
+    p[kHeader + s.size()] = '\0';
     return p;
   }
   Count& count() const noexcept { return *std::launder(reinterpret_cast<Count*>(p_)); }
@@ -117,8 +124,8 @@ class SharedText {
   }
 
   char* p_ = nullptr;
-  uint32_t n_ = 0;
 };
+static_assert(sizeof(SharedText) == sizeof(void*));
 
 inline void swap(SharedText& a, SharedText& b) noexcept { a.swap(b); }
 

@@ -554,7 +554,7 @@ std::vector<std::string> paragraphs(const document::Story& s) {
   std::vector<std::string> out;
   if (!s.paragraphs) return out;
   for (const document::Paragraph& p : *s.paragraphs) {
-    std::string line = p.style_ref + ":";
+    std::string line = p.style_ref.str() + ":";
     for (std::size_t i = 0; i < p.runs->size(); ++i) line += (i ? "|" : " ") + (*p.runs)[i].text;
     out.push_back(line);
   }

@@ -696,23 +696,24 @@ void textFormatting::mirrorSpineAlignment(document::Document& doc, const std::ma
     auto story = doc.stories.find(storyID);
     if (!left || story == doc.stories.end() || !story->second.paragraphs) continue;
     for (document::Paragraph& p : *story->second.paragraphs) {
-      if (!spine_.contains(p.style_ref)) continue;
-      auto done = mirrored.find(p.style_ref);
+      const std::string ref = p.style_ref.str();
+      if (!spine_.contains(ref)) continue;
+      auto done = mirrored.find(ref);
       if (done == mirrored.end()) {
-        auto style = doc.paragraph_styles.find(p.style_ref);
+        auto style = doc.paragraph_styles.find(ref);
         if (style == doc.paragraph_styles.end()) continue;
         document::ParagraphStyle twin = style->second;
-        std::string id = p.style_ref + "_lefthand";
+        std::string id = ref + "_lefthand";
         while (doc.paragraph_styles.contains(id)) id += "_";
         twin.id = id;
-        twin.based_on = p.style_ref;
+        twin.based_on = ref;
         if (twin.alignment == document::kAlignLeft) {
           twin.alignment = std::string(document::kAlignRight);
         } else if (twin.alignment == document::kAlignRight) {
           twin.alignment = std::string(document::kAlignLeft);
         }
         doc.paragraph_styles.emplace(id, std::move(twin));
-        done = mirrored.emplace(p.style_ref, id).first;
+        done = mirrored.emplace(ref, id).first;
       }
       p.style_ref = done->second;
     }
