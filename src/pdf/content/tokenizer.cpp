@@ -175,25 +175,6 @@ std::vector<std::string> tokenize(std::string_view d) {
   return out;
 }
 
-TokenViews tokenizeViews(std::string_view d) {
-  // Counted first, so that the list is made at its size: growing it would
-  // hold up to twice the room, and three times while it moves.
-  std::size_t count = 0;
-  scanTokens(d, [&](std::size_t, std::size_t) { ++count; });
-  TokenViews out;
-  out.data_ = d;
-  if (d.size() > UINT32_MAX) {
-    out.wide_.reserve(count);
-    scanTokens(d, [&](std::size_t start, std::size_t end) { out.wide_.push_back(d.substr(start, end - start)); });
-    return out;
-  }
-  out.spans_.reserve(count);
-  scanTokens(d, [&](std::size_t start, std::size_t end) {
-    out.spans_.push_back(TokenViews::span{static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
-  });
-  return out;
-}
-
 bool TokenCursor::next(std::string_view& token) {
   std::size_t start = 0, end = 0;
   if (!nextToken(data_, pos_, start, end)) return false;

@@ -53,53 +53,6 @@ std::size_t literalStringEnd(std::string_view data, std::size_t pos);
 std::vector<std::string> tokenize(std::string_view data);
 // The same pass, with each token's byte range.
 std::vector<Token> tokenizeWithRanges(std::string_view data);
-// Tokens as views into one text, each held as its offset and length: 8
-// bytes a token where a view takes 16, as a page of large content has
-// millions of tokens and the interpreter keeps them all while it walks.
-class TokenViews {
- public:
-  TokenViews() = default;
-
-  std::size_t size() const noexcept { return wide_.empty() ? spans_.size() : wide_.size(); }
-  bool empty() const noexcept { return size() == 0; }
-  std::string_view operator[](std::size_t i) const noexcept {
-    if (!wide_.empty()) return wide_[i];
-    const span s = spans_[i];
-    return std::string_view(data_.data() + s.start, s.length);
-  }
-
-  class iterator {
-   public:
-    iterator(const TokenViews* list, std::size_t i) : list_(list), i_(i) {}
-    std::string_view operator*() const noexcept { return (*list_)[i_]; }
-    iterator& operator++() noexcept {
-      ++i_;
-      return *this;
-    }
-    bool operator==(const iterator& o) const noexcept { return i_ == o.i_; }
-
-   private:
-    const TokenViews* list_;
-    std::size_t i_;
-  };
-  iterator begin() const noexcept { return iterator(this, 0); }
-  iterator end() const noexcept { return iterator(this, size()); }
-
- private:
-  friend TokenViews tokenizeViews(std::string_view data);
-  struct span {
-    uint32_t start, length;
-  };
-  std::string_view data_;
-  std::vector<span> spans_;
-  // Views themselves, for a text too long for 32-bit offsets.
-  std::vector<std::string_view> wide_;
-};
-
-// The same pass, each token a view into `data` (which must outlive them),
-// for readers that only look: no token is copied.
-TokenViews tokenizeViews(std::string_view data);
-
 // The same pass one token at a time, for a reader that walks the tokens
 // once and keeps only the few it looks back at: a page of large content
 // never holds its whole token list. Each token is a view into `data`,

@@ -82,23 +82,21 @@ TEST(Tokenize, RangesAreTheCopiedBytes) {
   EXPECT_EQ(rg[3].End, 8u);
 }
 
-// The packed views name exactly the tokens the copies hold, by index and by
-// iteration, whatever kind of token and wherever it stands.
-TEST(Tokenize, ViewsAreTheTokens) {
+// The cursor's views name exactly the tokens the copies hold, in order,
+// each inside the input, whatever kind of token and wherever it stands.
+TEST(Tokenize, CursorViewsAreTheTokens) {
   for (const std::string in : {std::string(), std::string("   % only a comment"), std::string("/N"),
                                std::string("q 1 0 0 rg % c\n[(x]) -250 <41>] TJ BI /W 2 ID \x01\x02 EI Q <<a>> /N"),
                                std::string("(unclosed \\) string"), std::string("<</A [1 2]>> BDC (a\0b) Tj", 26)}) {
     SCOPED_TRACE(in);
     const Tokens want = tokenize(in);
-    const TokenViews views = tokenizeViews(in);
-    ASSERT_EQ(views.size(), want.size());
-    EXPECT_EQ(views.empty(), want.empty());
+    TokenCursor cursor(in);
     std::size_t k = 0;
-    for (std::string_view t : views) {
+    for (std::string_view t; cursor.next(t);) {
       ASSERT_LT(k, want.size());
       EXPECT_EQ(t, want[k]);
-      EXPECT_EQ(views[k], want[k]);
       EXPECT_GE(t.data(), in.data());
+      EXPECT_LE(t.data() + t.size(), in.data() + in.size());
       ++k;
     }
     EXPECT_EQ(k, want.size());

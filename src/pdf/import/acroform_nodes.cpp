@@ -453,7 +453,8 @@ bool appearanceShowsText(const Document& doc, const Value& v, int depth) {
   auto data = doc.DecodeStream(stream->first, size_t{4} << 20);
   if (!data) return false;
   bool drawsForm = false;
-  for (std::string_view t : tokenizeViews(*data)) {
+  TokenCursor tokens(*data);
+  for (std::string_view t; tokens.next(t);) {
     if (t == "Tj" || t == "TJ" || t == "'" || t == "\"") return true;
     if (t == "Do") drawsForm = true;
   }
