@@ -98,13 +98,15 @@ uint32_t reversed(uint32_t code, int len) {
 // unless the code is a single one-bit code of literals or distances. A code
 // without any symbol gives a table of invalid entries (decoding from it
 // fails, as in inflate).
-bool buildTable(const uint8_t* lens, uint32_t n, Code code, int root, std::vector<uint32_t>& table) {
+bool buildTable(const uint8_t* lens, uint32_t n, Code code, int root, std::vector<uint32_t>& table,
+                std::vector<uint16_t>* firsts = nullptr) {
   std::array<uint32_t, kMaxBits + 1> count{};
   for (uint32_t s = 0; s < n; ++s) ++count[lens[s]];
   count[0] = 0;
   int max = kMaxBits;
   while (max >= 1 && count[max] == 0) --max;
   table.assign(size_t{1} << root, entry(0, kInvalid, 0, 0));
+  if (firsts != nullptr) firsts->clear();
   if (max == 0) return code != Code::CodeLengths;
   int left = 1;
   for (int len = 1; len <= kMaxBits; ++len) {
@@ -139,6 +141,7 @@ bool buildTable(const uint8_t* lens, uint32_t n, Code code, int root, std::vecto
     if (len == 0) continue;
     const uint32_t e = symbolEntry(code, len, s);
     if (len <= static_cast<uint32_t>(root)) {
+      if (firsts != nullptr) firsts->push_back(static_cast<uint16_t>(pattern[s]));
       for (uint32_t i = pattern[s]; i <= rootMask; i += uint32_t{1} << len) table[i] = e;
     } else {
       const uint32_t link = table[pattern[s] & rootMask];
@@ -304,9 +307,10 @@ uint32_t adlerOf(uint32_t adler, const uint8_t* p, size_t n) {
 
 constexpr size_t kWindow = 32768;
 constexpr size_t kChunk = size_t{1} << 17;
-// Room past a chunk for the last match (258 bytes) and the sixteen-byte
-// copies that may write up to fifteen bytes beyond it.
-constexpr size_t kSlack = 258 + 16;
+// Room past a chunk for the last two symbols decoded before the check (258
+// bytes each at most) and the sixteen-byte copies that may write up to
+// fifteen bytes beyond them.
+constexpr size_t kSlack = 2 * 258 + 16;
 
 
 // The decoded bytes: the last 32 KiB, then the ones not yet checked. Each
@@ -372,64 +376,86 @@ class RowSink {
 // Literals and matches are written the same way, as a copy of `length`
 // bytes from where the entry says, so that which of the two comes next is
 // not a branch to guess: a match copies from the bytes decoded before, the
-// literals from the entry itself (the table is followed by room for a
-// copy's sixteen bytes).
+// literals from a table beside the entries (followed by room for a copy's
+// sixteen bytes). A literals entry has no distance: its mask and base are
+// zero, and the distance it gives, zero, tells the two kinds apart.
 //
 // An entry, read a field at a time from memory: the bits it takes (for a
 // match, with the distance's extra bits); where the distance's extra bits
 // start, in the low six bits, with kFastLiterals or kFastMatch above them;
 // the length (the literals' count); the mask of the distance's extra bits;
-// the distance's base, or for literals the literals, first lowest. An entry
-// of none of the two kinds is all zeros. The counts go straight into a
-// shift, which reads only the low six bits of its count.
+// the distance's base. An entry of none of the two kinds is all zeros. The
+// counts go straight into a shift, which reads only the low six bits of
+// its count.
 struct FastEntry {
   uint8_t takes;
   uint8_t startAndKind;
   uint16_t length;
   uint16_t extraMask;
-  uint16_t baseOrLiterals;
+  uint16_t base;
 };
 static_assert(sizeof(FastEntry) == 8);
 constexpr int kFastBits = 11;
 constexpr uint8_t kFastLiterals = 0x40;
 constexpr uint8_t kFastMatch = 0x80;
-constexpr size_t kFastRoom = 2;  // entries past the end, for the last one's copy
-static_assert(std::endian::native == std::endian::little, "an entry's literals are read from its bytes in memory");
+constexpr size_t kFastRoom = 8;  // literal pairs past the end, for the last one's copy
+static_assert(std::endian::native == std::endian::little, "a pair of literals is read from its bytes in memory");
 
 struct Tables {
   std::vector<uint32_t> literals, distances;
   std::vector<FastEntry> fast;
-  std::vector<uint32_t> codeLengths;  // a dynamic block's, while its header is read
+  std::vector<uint16_t> fastLiterals;  // an entry's literals, first lowest
+  std::vector<uint16_t> firsts;        // the root index of each literal or length code that fits in the root
+  std::vector<uint32_t> codeLengths;   // a dynamic block's, while its header is read
 };
 
 // The fast table from the two codes' root tables: a code that fits in the
 // bits an entry has left is found there from those bits with zeros above
 // them (a longer one is not, nor one behind a link).
+//
+// Filled a first code at a time: a literal or length code (with the
+// length's extra bits) of `used` bits is at the root index of its bits
+// with nothing above them, and its entries are that index plus every value
+// of the bits after it, each of which looks up what follows in the root
+// tables. The loops over those values have no branch on what they find.
 void buildFast(Tables& t) {
-  static_assert(kLiteralRoot >= kFastBits);
+  static_assert(kLiteralRoot >= kFastBits && kDistanceRoot <= kFastBits);
   constexpr uint32_t kSize = uint32_t{1} << kFastBits;
-  t.fast.assign(kSize + kFastRoom, FastEntry{});
+  t.fast.assign(kSize, FastEntry{});
+  t.fastLiterals.resize(kSize + kFastRoom);
+  FastEntry* const fast = t.fast.data();
+  uint16_t* const pairs = t.fastLiterals.data();
   const uint32_t* const literals = t.literals.data();
   const uint32_t* const distances = t.distances.data();
-  for (uint32_t i = 0; i < kSize; ++i) {
-    const uint32_t e = literals[i];
+  for (const uint32_t first : t.firsts) {
+    const uint32_t e = literals[first];
     const uint32_t used = takesOf(e);
-    if (kindOf(e) == kLiteral && used <= kFastBits) {
-      const uint32_t next = literals[i >> used];
-      if (kindOf(next) == kLiteral && codeLenOf(next) + used <= kFastBits) {
-        t.fast[i] = FastEntry{static_cast<uint8_t>(used + takesOf(next)), kFastLiterals, 2, 0,
-                              static_cast<uint16_t>(valueOf(e) | (valueOf(next) << 8))};
-      } else {
-        t.fast[i] = FastEntry{static_cast<uint8_t>(used), kFastLiterals, 1, 0, static_cast<uint16_t>(valueOf(e))};
+    if (used > kFastBits) continue;
+    const uint32_t room = kFastBits - used;  // the bits after it
+    if (kindOf(e) == kLiteral) {
+      const uint32_t low = first;
+      for (uint32_t r = 0; r < (uint32_t{1} << room); ++r) {
+        const uint32_t next = literals[r];
+        const bool two = kindOf(next) == kLiteral && codeLenOf(next) <= room;
+        const uint32_t i = low | (r << used);
+        fast[i] = FastEntry{static_cast<uint8_t>(used + (two ? takesOf(next) : 0)), kFastLiterals,
+                            static_cast<uint16_t>(1 + two), 0, 0};
+        pairs[i] = static_cast<uint16_t>(valueOf(e) | (two ? valueOf(next) << 8 : 0));
       }
     } else if (kindOf(e) == kLength) {
-      const uint32_t d = distances[(i >> used) & ((uint32_t{1} << kDistanceRoot) - 1)];
-      if (kindOf(d) != kLength || codeLenOf(d) + used > kFastBits) continue;
-      const uint32_t length = valueOf(e) + ((i & ((uint32_t{1} << used) - 1)) >> codeLenOf(e));
-      t.fast[i] = FastEntry{static_cast<uint8_t>(used + takesOf(d)),
-                            static_cast<uint8_t>((used + codeLenOf(d)) | kFastMatch), static_cast<uint16_t>(length),
-                            static_cast<uint16_t>((uint32_t{1} << (takesOf(d) - codeLenOf(d))) - 1),
-                            static_cast<uint16_t>(valueOf(d))};
+      // One first index for each value of the length's extra bits.
+      for (uint32_t extra = 0; extra < (uint32_t{1} << (used - codeLenOf(e))); ++extra) {
+        const uint32_t low = first | (extra << codeLenOf(e));
+        const uint32_t length = valueOf(e) + extra;
+        for (uint32_t r = 0; r < (uint32_t{1} << room); ++r) {
+          const uint32_t d = distances[r & ((uint32_t{1} << kDistanceRoot) - 1)];
+          if (kindOf(d) != kLength || codeLenOf(d) > room) continue;
+          fast[low | (r << used)] = FastEntry{
+              static_cast<uint8_t>(used + takesOf(d)), static_cast<uint8_t>((used + codeLenOf(d)) | kFastMatch),
+              static_cast<uint16_t>(length), static_cast<uint16_t>((uint32_t{1} << (takesOf(d) - codeLenOf(d))) - 1),
+              static_cast<uint16_t>(valueOf(d))};
+        }
+      }
     }
   }
 }
@@ -443,7 +469,7 @@ const Tables& fixedTables() {
     for (int i = 256; i < 280; ++i) lens[i] = 7;
     for (int i = 280; i < 288; ++i) lens[i] = 8;
     for (int i = 288; i < 320; ++i) lens[i] = 5;
-    buildTable(lens.data(), 288, Code::Literals, kLiteralRoot, f.literals);
+    buildTable(lens.data(), 288, Code::Literals, kLiteralRoot, f.literals, &f.firsts);
     buildTable(lens.data() + 288, 32, Code::Distances, kDistanceRoot, f.distances);
     buildFast(f);
     return f;
@@ -499,7 +525,7 @@ bool readDynamicTables(BitReader& br, Tables& t) {
     have += copies;
   }
   if (lens[256] == 0) return false;
-  if (!buildTable(lens.data(), nlen, Code::Literals, kLiteralRoot, t.literals) ||
+  if (!buildTable(lens.data(), nlen, Code::Literals, kLiteralRoot, t.literals, &t.firsts) ||
       !buildTable(lens.data() + nlen, ndist, Code::Distances, kDistanceRoot, t.distances)) {
     return false;
   }
@@ -517,96 +543,138 @@ bool readDynamicTables(BitReader& br, Tables& t) {
 #endif
 }
 
+// A copy whose source overlaps what it writes (a distance of 1 to 15):
+// each byte read is one written before.
+[[gnu::noinline]] void copyNear(uint8_t* dst, uint32_t dist, uint32_t length) {
+  const uint8_t* from = dst - dist;
+  if (dist == 1) {
+    std::memset(dst, *from, length);
+  } else if (dist >= 8) {
+    for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, from + i, 8);
+  } else {
+    for (uint32_t i = 0; i < length; ++i) dst[i] = from[i];
+  }
+}
+
+enum class Fast { Done, NotThere, Failed };
+
+// One symbol from the fast table, if it is there: literals copied from
+// their pair, a match from the window, which holds every byte decoded up to
+// 32 KiB back; chosen without a branch, which would be guessed wrong at
+// every change between the two.
+[[gnu::always_inline]] inline Fast fastStep(const FastEntry* fast, const uint8_t* pairs, BitReader& br,
+                                            uint32_t& next, uint8_t* out, size_t& pos) {
+  const uint32_t index = next;
+  const FastEntry& f = fast[index];
+  if (!(f.startAndKind & (kFastLiterals | kFastMatch))) return Fast::NotThere;
+  const uint32_t length = f.length;
+  const uint32_t dist = f.base + (static_cast<uint32_t>(br.bits() >> (f.startAndKind & 63)) & f.extraMask);
+  br.drop(f.takes);
+  next = br.peek(kFastBits);
+  uint8_t* const dst = out + pos;
+  // All ones for a match; a select written as a mask, which the compiler
+  // keeps free of jumps.
+  const uintptr_t match = uintptr_t{0} - (f.startAndKind >> 7);
+  const auto* const from = reinterpret_cast<const uint8_t*>(
+      (reinterpret_cast<uintptr_t>(dst - dist) & match) | (reinterpret_cast<uintptr_t>(pairs + 2 * size_t{index}) & ~match));
+  if (dist - 1 < 15 || dist > pos) [[unlikely]] {
+    if (dist > pos) return Fast::Failed;
+    copyNear(dst, dist, length);
+  } else {
+    // Sixteen bytes at a time, each copy reading only bytes written before
+    // it; most lengths take one.
+    copy16(dst, from);
+    for (uint32_t i = 16; i < length; i += 16) copy16(dst + i, from + i);
+  }
+  pos += length;
+  return Fast::Done;
+}
+
 // One block of codes, decoded into the sink up to its end. The reader and
 // the write position are worked on as local copies: the bytes written could
 // otherwise alias them and be reloaded after every byte.
-bool inflateCodes(BitReader& reader, const Tables& t, RowSink& sink) {
+[[gnu::always_inline]] inline bool inflateCodesBody(BitReader& reader, const Tables& t, RowSink& sink) {
   BitReader br = reader;
   uint8_t* const out = sink.data();
   size_t pos = sink.pos();
   const uint32_t* const literals = t.literals.data();
   const uint32_t* const distances = t.distances.data();
   const FastEntry* const fast = t.fast.data();
+  const uint8_t* const pairs = reinterpret_cast<const uint8_t*>(t.fastLiterals.data());
   bool ok = false;
-  if (!br.refill()) {
-    reader = br;
-    return false;
-  }
-  // The next symbol's fast entry, looked up as soon as the bits before it
-  // are dropped: after a fast entry at least 32 bits are left, more than an
-  // entry reads, so the lookup need not wait for the refill.
-  uint32_t next = br.peek(kFastBits);
   for (;;) {
     if (pos >= kWindow + kChunk) {
       sink.pos() = pos;
       if (!sink.flush()) break;
       pos = sink.pos();
     }
-    // 56 bits hold the longest length code with its extra bits (20) and
-    // the longest distance code with its extra bits (28).
+    // 56 bits hold two fast entries (24 bits each at most: 11 for the
+    // codes, 13 for the distance's extra bits), and the longest length code
+    // with its extra bits (20) and the longest distance code with its extra
+    // bits (28).
     if (!br.refill()) break;
-    const uint32_t index = next;
-    const FastEntry& f = fast[index];
-    uint32_t length, dist;
-    uint64_t literal = 0;  // all ones for literals
-    if (f.startAndKind & (kFastLiterals | kFastMatch)) {
-      length = f.length;
-      literal = uint64_t{0} - ((f.startAndKind >> 6) & 1);
-      // Literals read their own bytes here as a distance, made 0 below.
-      dist = f.baseOrLiterals + (static_cast<uint32_t>(br.bits() >> (f.startAndKind & 63)) & f.extraMask);
-      br.drop(f.takes);
-      next = br.peek(kFastBits);
-    } else {
-      // Anything else one symbol at a time: a literal or a length of a
-      // long code, a match too long for the fast table, the block's end, or
-      // a code that stands for nothing.
-      uint32_t e = lookup(literals, kLiteralRoot, br);
-      if (kindOf(e) == kLiteral) {
-        br.drop(takesOf(e));
-        out[pos++] = static_cast<uint8_t>(valueOf(e));
-        if (!br.refill()) break;
-        next = br.peek(kFastBits);
-        continue;
-      }
-      if (kindOf(e) != kLength) {
-        ok = kindOf(e) == kEnd;
-        if (ok) br.drop(takesOf(e));
-        break;
-      }
-      length = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
-      e = lookup(distances, kDistanceRoot, br);
-      if (kindOf(e) != kLength) break;
-      dist = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
-      if (!br.refill()) break;
-      next = br.peek(kFastBits);
+    uint32_t next = br.peek(kFastBits);
+    // Two symbols from one refill where both are in the fast table; the
+    // sink has room for both before the next check.
+    const Fast first = fastStep(fast, pairs, br, next, out, pos);
+    if (first == Fast::Done) {
+      const Fast second = fastStep(fast, pairs, br, next, out, pos);
+      if (second == Fast::Done) continue;
+      if (second == Fast::Failed) break;
+    } else if (first == Fast::Failed) {
+      break;
     }
-    // Literals copy from the entry; a match from the window, which holds
-    // every byte decoded up to 32 KiB back. Chosen by mask, without a
-    // branch: a jump would be guessed wrong at every change between
-    // literals and matches.
-    dist &= static_cast<uint32_t>(~literal);
+    // Anything else one symbol at a time: a literal or a length of a long
+    // code, a match too long for the fast table, the block's end, or a code
+    // that stands for nothing.
+    if (!br.refill()) break;
+    uint32_t e = lookup(literals, kLiteralRoot, br);
+    if (kindOf(e) == kLiteral) {
+      br.drop(takesOf(e));
+      out[pos++] = static_cast<uint8_t>(valueOf(e));
+      continue;
+    }
+    if (kindOf(e) != kLength) {
+      ok = kindOf(e) == kEnd;
+      if (ok) br.drop(takesOf(e));
+      break;
+    }
+    const uint32_t length = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
+    e = lookup(distances, kDistanceRoot, br);
+    if (kindOf(e) != kLength) break;
+    const uint32_t dist = valueOf(e) + br.takeAfter(takesOf(e), codeLenOf(e));
     if (dist > pos) break;
-    uint8_t* dst = out + pos;
-    const auto stored = reinterpret_cast<uintptr_t>(&fast[index].baseOrLiterals);
-    const auto* from = reinterpret_cast<const uint8_t*>((stored & literal) |
-                                                        ((reinterpret_cast<uintptr_t>(dst) - dist) & ~literal));
-    if (dist == 0 || dist >= 16) {
-      // Sixteen bytes at a time, each copy reading only bytes written
-      // before it; most lengths take one.
-      copy16(dst, from);
-      for (uint32_t i = 16; i < length; i += 16) copy16(dst + i, from + i);
-    } else if (dist == 1) {
-      std::memset(dst, *from, length);
-    } else if (dist >= 8) {
-      for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, from + i, 8);
+    if (dist < 16) {
+      copyNear(out + pos, dist, length);
     } else {
-      for (uint32_t i = 0; i < length; ++i) dst[i] = from[i];
+      const uint8_t* from = out + pos - dist;
+      for (uint32_t i = 0; i < length; i += 16) copy16(out + pos + i, from + i);
     }
     pos += length;
   }
   reader = br;
   sink.pos() = pos;
   return ok;
+}
+
+bool inflateCodesPlain(BitReader& reader, const Tables& t, RowSink& sink) {
+  return inflateCodesBody(reader, t, sink);
+}
+
+#if defined(__x86_64__)
+// The same with BMI2's shifts, which take their count from any register
+// and leave the flags alone: a third fewer instructions in the loop.
+[[gnu::target("bmi,bmi2")]] bool inflateCodesBmi2(BitReader& reader, const Tables& t, RowSink& sink) {
+  return inflateCodesBody(reader, t, sink);
+}
+#endif
+
+bool inflateCodes(BitReader& reader, const Tables& t, RowSink& sink) {
+#if defined(__x86_64__)
+  static const bool bmi2 = __builtin_cpu_supports("bmi2");
+  if (bmi2) return inflateCodesBmi2(reader, t, sink);
+#endif
+  return inflateCodesPlain(reader, t, sink);
 }
 
 bool inflateStored(BitReader& br, RowSink& sink) {
