@@ -331,5 +331,49 @@ TEST(FilteredRows, AgreesWithInflateOnCompressedAndDamagedStreams) {
   EXPECT_GT(rejected, 1000);
 }
 
+// Long runs make back-to-back matches of the longest length, many of them
+// between two checks of the decoded bytes; images whose bytes end just
+// before, at and just after the decoder's 160 KiB of window and chunk must
+// be judged as inflate judges them, with the true height and one row more
+// or fewer.
+TEST(FilteredRows, LongMatchesAcrossChunkEnds) {
+  struct Case {
+    size_t rowBytes;
+    size_t height;
+    int level;
+    int strategy;
+  };
+  const Case cases[] = {
+      {32767, 5, 9, Z_DEFAULT_STRATEGY},  // 163,840 bytes: the window and a chunk exactly
+      {32766, 5, 9, Z_DEFAULT_STRATEGY},  {32768, 5, 9, Z_DEFAULT_STRATEGY}, {4095, 40, 9, Z_RLE},
+      {4096, 40, 6, Z_DEFAULT_STRATEGY},  {257, 700, 1, Z_DEFAULT_STRATEGY}, {65535, 4, 9, Z_RLE},
+  };
+  for (const Case& c : cases) {
+    std::string rows;
+    for (size_t y = 0; y < c.height; ++y) {
+      rows += static_cast<char>(y % 5);
+      // A run of one byte (distance 1) and a repeated 20-byte pattern
+      // (distance 20), each long enough for matches of 258.
+      for (size_t x = 0; x < c.rowBytes; ++x) rows += static_cast<char>(x < c.rowBytes / 2 ? 'a' : 'b' + x % 20);
+    }
+    uLongf size = compressBound(rows.size());
+    std::string z(size, '\0');
+    z_stream zs{};
+    ASSERT_EQ(deflateInit2(&zs, c.level, Z_DEFLATED, 15, 8, c.strategy), Z_OK);
+    zs.next_in = reinterpret_cast<Bytef*>(rows.data());
+    zs.avail_in = static_cast<uInt>(rows.size());
+    zs.next_out = reinterpret_cast<Bytef*>(z.data());
+    zs.avail_out = static_cast<uInt>(z.size());
+    ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    z.resize(zs.total_out);
+    deflateEnd(&zs);
+    for (size_t height : {c.height - 1, c.height, c.height + 1}) {
+      EXPECT_EQ(FilteredRowsFit(z, height, c.rowBytes), FilteredRowsFitByInflate(z, height, c.rowBytes))
+          << c.rowBytes << " x " << height;
+    }
+    EXPECT_TRUE(FilteredRowsFit(z, c.height, c.rowBytes)) << c.rowBytes << " x " << c.height;
+  }
+}
+
 }  // namespace
 }  // namespace folivant::platform::image
