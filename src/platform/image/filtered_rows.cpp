@@ -86,10 +86,18 @@ uint32_t symbolEntry(Code code, uint32_t len, uint32_t sym) {
   return entry(len, kInvalid, 0, 0);
 }
 
-uint32_t reversed(uint32_t code, int len) {
-  uint32_t r = 0;
-  for (int i = 0; i < len; ++i, code >>= 1) r = (r << 1) | (code & 1);
+constexpr std::array<uint8_t, 256> kReversedBytes = [] {
+  std::array<uint8_t, 256> r{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    for (uint32_t bit = 0; bit < 8; ++bit) r[i] = static_cast<uint8_t>(r[i] | (((i >> bit) & 1) << (7 - bit)));
+  }
   return r;
+}();
+
+// The `len` low bits of `code` in reverse order (len at most 16).
+uint32_t reversed(uint32_t code, int len) {
+  const uint32_t all = (uint32_t{kReversedBytes[code & 255]} << 8) | kReversedBytes[(code >> 8) & 255];
+  return all >> (16 - len);
 }
 
 // The decoding table of a canonical code from its lengths: `root` bits look
@@ -124,14 +132,18 @@ bool buildTable(const uint8_t* lens, uint32_t n, Code code, int root, std::vecto
   // The longest code under each root pattern sizes its second-level table.
   const uint32_t rootMask = (uint32_t{1} << root) - 1;
   std::array<uint8_t, size_t{1} << kLiteralRoot> longest{};  // the widest root
+  std::array<uint16_t, 288> linked;                           // the root patterns that link, in order
+  uint32_t links = 0;
   for (uint32_t s = 0; s < n; ++s) {
     if (lens[s] > root) {
       uint8_t& l = longest[pattern[s] & rootMask];
+      if (l == 0) linked[links++] = static_cast<uint16_t>(pattern[s] & rootMask);
       if (lens[s] > l) l = lens[s];
     }
   }
-  for (uint32_t p = 0; p <= rootMask; ++p) {
-    if (longest[p] == 0) continue;
+  std::sort(linked.begin(), linked.begin() + links);
+  for (uint32_t k = 0; k < links; ++k) {
+    const uint32_t p = linked[k];
     const uint32_t bits = longest[p] - static_cast<uint32_t>(root);
     table[p] = linkEntry(bits, static_cast<uint32_t>(table.size()));
     table.resize(table.size() + (size_t{1} << bits), entry(0, kInvalid, 0, 0));
@@ -421,12 +433,29 @@ struct Tables {
 void buildFast(Tables& t) {
   static_assert(kLiteralRoot >= kFastBits && kDistanceRoot <= kFastBits);
   constexpr uint32_t kSize = uint32_t{1} << kFastBits;
-  t.fast.assign(kSize, FastEntry{});
+  constexpr uint32_t kDistances = uint32_t{1} << kDistanceRoot;
+  t.fast.resize(kSize);
   t.fastLiterals.resize(kSize + kFastRoom);
   FastEntry* const fast = t.fast.data();
+  std::memset(static_cast<void*>(fast), 0, kSize * sizeof(FastEntry));  // neither kind
   uint16_t* const pairs = t.fastLiterals.data();
   const uint32_t* const literals = t.literals.data();
-  const uint32_t* const distances = t.distances.data();
+  // A match's entry is its distance's part, from the distance's root
+  // entry, plus the length code's bits and the length; the distance's code
+  // length (more than any room where it is no distance) says whether it
+  // fits after the length code.
+  std::array<uint64_t, kDistances> distancePart;
+  std::array<uint8_t, kDistances> distanceBits;
+  for (uint32_t r = 0; r < kDistances; ++r) {
+    const uint32_t d = t.distances[r];
+    const bool valid = kindOf(d) == kLength;
+    distanceBits[r] = static_cast<uint8_t>(valid ? codeLenOf(d) : kFastBits + 1);
+    distancePart[r] = valid ? takesOf(d) | (uint64_t{codeLenOf(d) | kFastMatch} << 8) |
+                                  (uint64_t{(uint32_t{1} << (takesOf(d) - codeLenOf(d))) - 1} << 32) |
+                                  (uint64_t{valueOf(d)} << 48)
+                            : 0;
+  }
+  static_assert(sizeof(FastEntry) == sizeof(uint64_t) && std::endian::native == std::endian::little);
   for (const uint32_t first : t.firsts) {
     const uint32_t e = literals[first];
     const uint32_t used = takesOf(e);
@@ -446,14 +475,11 @@ void buildFast(Tables& t) {
       // One first index for each value of the length's extra bits.
       for (uint32_t extra = 0; extra < (uint32_t{1} << (used - codeLenOf(e))); ++extra) {
         const uint32_t low = first | (extra << codeLenOf(e));
-        const uint32_t length = valueOf(e) + extra;
+        const uint64_t add = used * uint64_t{0x0101} + (uint64_t{valueOf(e) + extra} << 16);
         for (uint32_t r = 0; r < (uint32_t{1} << room); ++r) {
-          const uint32_t d = distances[r & ((uint32_t{1} << kDistanceRoot) - 1)];
-          if (kindOf(d) != kLength || codeLenOf(d) > room) continue;
-          fast[low | (r << used)] = FastEntry{
-              static_cast<uint8_t>(used + takesOf(d)), static_cast<uint8_t>((used + codeLenOf(d)) | kFastMatch),
-              static_cast<uint16_t>(length), static_cast<uint16_t>((uint32_t{1} << (takesOf(d) - codeLenOf(d))) - 1),
-              static_cast<uint16_t>(valueOf(d))};
+          const uint32_t k = r & (kDistances - 1);
+          const uint64_t v = distanceBits[k] <= room ? distancePart[k] + add : 0;
+          std::memcpy(static_cast<void*>(&fast[low | (r << used)]), &v, sizeof v);
         }
       }
     }
