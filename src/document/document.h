@@ -318,7 +318,7 @@ struct Node {
   CompactText type;  // `NodeType`
   CompactText layer_id;
   int64_t z_index = 0;
-  Transform transform;
+  NodeTransform transform;
   Rect bounds;
   double opacity = 0;
   CompactText blend_mode;  // omitted when empty

@@ -136,6 +136,29 @@ Transform Rotate(double radians) {
   return Transform{{c, s, -s, c, 0, 0}};
 }
 
+const Transform NodeTransform::kZero{};
+const Transform NodeTransform::kIdentity = Transform::Identity();
+
+// Bit for bit: a negative zero is written as such, so it is kept.
+void NodeTransform::set(const Transform& t) {
+  if (p_ != nullptr && &t == p_) return;
+  if (std::memcmp(&t, &kZero, sizeof t) == 0) {
+    drop();
+  } else if (std::memcmp(&t, &kIdentity, sizeof t) == 0) {
+    drop();
+    p_ = &kIdentity;
+  } else if (p_ != nullptr && p_ != &kIdentity) {
+    *const_cast<Transform*>(p_) = t;
+  } else {
+    p_ = new Transform(t);
+  }
+}
+
+Transform& NodeTransform::own() {
+  if (p_ == nullptr || p_ == &kIdentity) p_ = new Transform(get());
+  return *const_cast<Transform*>(p_);
+}
+
 bool Rect::Contains(double x, double y) const { return X <= x && x <= X + W && Y <= y && y <= Y + H; }
 
 Rect Rect::Inset(double top, double right, double bottom, double left) const {

@@ -50,6 +50,56 @@ struct Transform {
 // The rotation by `radians` (about the origin).
 Transform Rotate(double radians);
 
+// A node's transform in one word: all zeros (as a default Transform) and the
+// identity take no room of their own, any other is kept on the heap. A page
+// may hold tens of thousands of nodes, nearly all placed by the identity.
+// Reads as a Transform; changing an entry gives it a copy of its own.
+class NodeTransform {
+ public:
+  NodeTransform() noexcept = default;
+  NodeTransform(const Transform& t) { set(t); }  // NOLINT: stands for a Transform
+  NodeTransform(const NodeTransform& o) { set(o.get()); }
+  NodeTransform(NodeTransform&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  NodeTransform& operator=(const Transform& t) {
+    set(t);
+    return *this;
+  }
+  NodeTransform& operator=(const NodeTransform& o) {
+    if (this != &o) set(o.get());
+    return *this;
+  }
+  NodeTransform& operator=(NodeTransform&& o) noexcept {
+    if (this != &o) {
+      drop();
+      p_ = std::exchange(o.p_, nullptr);
+    }
+    return *this;
+  }
+  ~NodeTransform() { drop(); }
+
+  const Transform& get() const { return p_ != nullptr ? *p_ : kZero; }
+  operator const Transform&() const { return get(); }  // NOLINT: reads as the Transform it holds
+  double operator[](std::size_t i) const { return get()[i]; }
+  double& operator[](std::size_t i) { return own()[i]; }
+  const std::array<double, 6>& m() const { return get().m; }
+  bool IsIdentity() const { return get().IsIdentity(); }
+  Transform Multiply(const Transform& o) const { return get().Multiply(o); }
+  std::pair<double, double> Apply(double x, double y) const { return get().Apply(x, y); }
+  bool operator==(const NodeTransform& o) const { return get() == o.get(); }
+  bool operator==(const Transform& o) const { return get() == o; }
+
+ private:
+  static const Transform kZero, kIdentity;
+  void set(const Transform& t);
+  Transform& own();
+  void drop() {
+    if (p_ != nullptr && p_ != &kIdentity) delete p_;
+    p_ = nullptr;
+  }
+
+  const Transform* p_ = nullptr;  // null: all zeros; &kIdentity: the identity; else owned
+};
+
 // The top-left corner and the size, written with the keys "X", "Y", "W", "H".
 struct Rect {
   double X = 0, Y = 0, W = 0, H = 0;

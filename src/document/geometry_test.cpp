@@ -2,10 +2,46 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numbers>
 
 namespace folivant::document {
 namespace {
+
+// A node's transform keeps the zero and identity transforms without a block
+// of its own, and every other one whole: copies stay apart when one is
+// changed, and a moved-from one reads as zero.
+TEST(NodeTransformTest, KeepsEveryValue) {
+  const Transform negativeZero{{1, -0.0, 0, 1, 0, 0}};
+  const Transform cases[] = {Transform{}, Transform::Identity(), negativeZero, Rotate(0.5),
+                             Transform{{2, 0, 0, 2, 10, -20}}};
+  for (const Transform& t : cases) {
+    SCOPED_TRACE(testing::PrintToString(t.m));
+    NodeTransform n = t;
+    EXPECT_EQ(std::memcmp(&n.get(), &t, sizeof t), 0);  // bit for bit: -0 stays -0
+    NodeTransform copy = n;
+    copy[4] += 1;
+    EXPECT_EQ(std::memcmp(&n.get(), &t, sizeof t), 0);
+    EXPECT_EQ(copy[4], t[4] + 1);
+    copy = n;
+    EXPECT_EQ(copy, n);
+    NodeTransform moved = std::move(copy);
+    EXPECT_EQ(moved, t);
+    EXPECT_EQ(copy, Transform{});  // NOLINT: a moved-from transform reads as zero
+    moved = Transform::Identity();
+    EXPECT_TRUE(moved.IsIdentity());
+    moved = moved;  // NOLINT: self-assignment keeps the value
+    EXPECT_TRUE(moved.IsIdentity());
+  }
+  NodeTransform n;
+  EXPECT_EQ(n, Transform{});
+  n[0] = 3;  // an entry of the zero transform changed: only that one
+  EXPECT_EQ(n, (Transform{{3, 0, 0, 0, 0, 0}}));
+  NodeTransform id = Transform::Identity();
+  id[5] = 7;
+  EXPECT_EQ(id, (Transform{{1, 0, 0, 1, 0, 7}}));
+  EXPECT_TRUE(NodeTransform(Transform::Identity()).IsIdentity());
+}
 
 TEST(TransformTest, IsIdentityUsesStrictBound) {
   struct Case {

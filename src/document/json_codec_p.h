@@ -38,6 +38,7 @@ struct Rules {
   // A transform as its six numbers; a time in RFC 3339 in its own offset; a
   // spot colour's alternate as a colour.
   static Json Write(const Transform& t);
+  static Json Write(const NodeTransform& t) { return Write(t.get()); }
   static Json Write(const Timestamp& t);
   static Json Write(const std::shared_ptr<const Color>& c);
   // A shared or compact text as a JSON text (a template: a std::string
@@ -69,6 +70,12 @@ struct Rules {
   static Json Write(const PathCommands& cmds);
   static base::Status Read(const Json& v, const Where& at, PathCommands& out);
   static base::Status Read(const Json& v, const Where& at, Transform& out);
+  static base::Status Read(const Json& v, const Where& at, NodeTransform& out) {
+    Transform t;
+    FV_TRY(Read(v, at, t));
+    out = t;
+    return base::Ok();
+  }
   static base::Status Read(const Json& v, const Where& at, Timestamp& out);
   static base::Status Read(const Json& v, const Where& at, std::shared_ptr<const Color>& out);
   static base::Status Read(const Json& v, const Where& at, SharedText& out);

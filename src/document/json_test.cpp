@@ -108,6 +108,23 @@ TEST(DocumentJSONTest, SmallValues) {
             R"("bounds":{"X":0,"Y":0,"W":0,"H":0},"opacity":0})");
 }
 
+// A node's transform comes back as it was read, whichever way it is kept.
+TEST(DocumentJSONTest, NodeTransformRoundTrip) {
+  const char* transforms[] = {"[0,0,0,0,0,0]", "[1,0,0,1,0,0]", "[1,-0.0,0,1,0,0]", "[2,0.5,-0.5,2,10,-20]"};
+  for (const char* t : transforms) {
+    SCOPED_TRACE(t);
+    const std::string in = std::string(R"({"id":"n","type":"shape","layer_id":"l","z_index":0,"transform":)") + t +
+                           R"(,"bounds":{"X":0,"Y":0,"W":1,"H":1},"opacity":1})";
+    auto n = FromJSON<Node>(in);
+    ASSERT_TRUE(n.has_value()) << n.error().Message();
+    const std::string written = write(*n);
+    EXPECT_NE(written.find(R"("transform":)" + write(FromJSON<Transform>(t).value()) + ","), std::string::npos)
+        << written;
+  }
+  auto bad = FromJSON<Node>(R"({"transform":[1,0,0,1]})");
+  ASSERT_FALSE(bad.has_value());
+}
+
 // A node's rare keys live in one record made only when the node names one
 // of them: each alone comes back alone and in its place, a node with none
 // gets no record, and one naming only empty values writes none of them.

@@ -25,7 +25,7 @@ document::Node commonHead(std::string_view type, const std::string& layerID, con
                           const itemContext& ctx) {
   document::Node n = document::NewNode(std::string(type), layerID);
   n.name = cleanIDMLName(item.Name);
-  n.transform.m = parseTransform(item.ItemTransform);
+  n.transform = document::Transform{parseTransform(item.ItemTransform)};
   n.bounds = boundsFromArray(spreadBounds(item, ctx.parent));
   return n;
 }

@@ -138,7 +138,7 @@ TEST(IdmlPageItems, ComposedTransforms) {
   EXPECT_EQ(kids[1].bounds, (document::Rect{90, 55, 10, 30}));
   EXPECT_EQ(g.bounds, (document::Rect{90, 55, 40, 45}));
   // The nodes keep their own matrices.
-  EXPECT_EQ(kids[0].transform.m, scale);
+  EXPECT_EQ(kids[0].transform.m(), scale);
 }
 
 TEST(IdmlPageItems, PolygonPaths) {
@@ -286,7 +286,7 @@ TEST(IdmlPageItems, TranslateMovesBoundsAndFramesOnly) {
   translateNode(g, -5, -10);
   // The group's box is its children's union, not its own bounds.
   EXPECT_EQ(g.bounds, (document::Rect{5, 0, 20, 20}));
-  EXPECT_EQ(g.transform.m, (std::array<double, 6>{1, 0, 0, 1, 7, 8}));
+  EXPECT_EQ(g.transform.m(), (std::array<double, 6>{1, 0, 0, 1, 7, 8}));
   const auto& kids = *g.group->children;
   // Children keep the order in which they were written.
   ASSERT_EQ(kids.size(), 3u);

@@ -351,64 +351,89 @@ void appendImageNodes(const PageNodeInputs& in, const std::vector<ImagePlacement
   }
 }
 
-// Each path's commands are moved into its node, not copied, and the records
-// are taken from the list's front in page order, each freed as it is taken:
-// a page of many paths never holds its points twice, nor its records whole
-// beside their nodes. Nodes are made as their records are taken, so their
-// ids count up along the page.
-void appendPathNodes(RecordList<VectorPath>& paths, const document::CompactText& layer, SharedPaints& shared,
-                     std::vector<Node>& nodes) {
-  const size_t total = paths.size();
-  for (size_t i = 0; i < total; ++i) {
-    VectorPath vp = std::move(paths.front());
-    paths.pop_front();
-    const PathBox b = VectorPathBounds(vp);
-    if (b.W < 0.25 && b.H < 0.25) continue;  // too small to see: dropped
-    Node& n = nodes.emplace_back(document::NewNode(document::kNodeShape, layer));
-    // Made to its exact length, so a short name needs no block of its own.
-    n.name = "Path " + std::to_string(i + 1);
-    n.z_index = vp.Order;
-    n.bounds = {b.X, b.Y, b.W, b.H};
-    n.opacity = vp.Opacity;
-    if (!vp.BlendMode.empty()) n.blend_mode = vp.BlendMode;
-    document::ShapeData s;
-    s.path.closed = vectorPathIsClosed(vp);
-    for (document::PathCommandAt<double> c : vp.Commands) {
-      for (size_t k = 0; k + 1 < c.pts.size(); k += 2) {
-        c.pts[k] -= b.X;
-        c.pts[k + 1] -= b.Y;
-      }
+// The node of path record `vp`, the `index`th path of the page; its
+// commands are moved into the node, not copied, so a page of many paths
+// never holds its points twice.
+void appendPathNode(VectorPath vp, size_t index, const document::CompactText& layer, SharedPaints& shared,
+                    std::vector<Node>& nodes) {
+  const PathBox b = VectorPathBounds(vp);
+  if (b.W < 0.25 && b.H < 0.25) return;  // too small to see: dropped
+  // As NewNode makes it, but without its id yet (see appendShapeNodes).
+  Node& n = nodes.emplace_back();
+  n.type = document::kNodeShape;
+  n.layer_id = layer;
+  n.transform = document::Transform::Identity();
+  n.blend_mode = document::kBlendNormal;
+  // Made to its exact length, so a short name needs no block of its own.
+  n.name = "Path " + std::to_string(index);
+  n.z_index = vp.Order;
+  n.bounds = {b.X, b.Y, b.W, b.H};
+  n.opacity = vp.Opacity;
+  if (!vp.BlendMode.empty()) n.blend_mode = vp.BlendMode;
+  document::ShapeData s;
+  s.path.closed = vectorPathIsClosed(vp);
+  for (document::PathCommandAt<double> c : vp.Commands) {
+    for (size_t k = 0; k + 1 < c.pts.size(); k += 2) {
+      c.pts[k] -= b.X;
+      c.pts[k + 1] -= b.Y;
     }
-    // A list with room to spare is made to its size on the way.
-    vp.Commands.shrink_to_fit();
-    s.path.commands = std::move(vp.Commands);
-    s.fill_rule = vp.EvenOdd ? document::kFillEvenOdd : document::kFillNonZero;
-    if (vp.Gradient) {
-      document::Paint paint;
-      paint.type = std::string(document::kPaintGradient);
-      document::Gradient g;
-      g.type = vp.Gradient->Type;
-      g.stops = vp.Gradient->Stops;
-      g.x0 = vp.Gradient->X0 - b.X;
-      g.y0 = vp.Gradient->Y0 - b.Y;
-      g.r0 = vp.Gradient->R0;
-      g.x1 = vp.Gradient->X1 - b.X;
-      g.y1 = vp.Gradient->Y1 - b.Y;
-      g.r1 = vp.Gradient->R1;
-      paint.gradient = std::move(g);
-      s.fill = std::move(paint);
-    } else if (vp.HasFill) {
-      document::Paint paint;
-      paint.type = std::string(document::kPaintSolid);
-      paint.color = document::ColorRGB(vp.FillR, vp.FillG, vp.FillB);
-      s.fill = shared.Fill(std::move(paint));
-    }
-    if (vp.HasStroke) {
-      s.stroke = shared.Stroke(solidStroke(vp));
-    }
-    n.shape = std::move(s);
   }
+  // A list with room to spare is made to its size on the way.
+  vp.Commands.shrink_to_fit();
+  s.path.commands = std::move(vp.Commands);
+  s.fill_rule = vp.EvenOdd ? document::kFillEvenOdd : document::kFillNonZero;
+  if (vp.Gradient) {
+    document::Paint paint;
+    paint.type = std::string(document::kPaintGradient);
+    document::Gradient g;
+    g.type = vp.Gradient->Type;
+    g.stops = vp.Gradient->Stops;
+    g.x0 = vp.Gradient->X0 - b.X;
+    g.y0 = vp.Gradient->Y0 - b.Y;
+    g.r0 = vp.Gradient->R0;
+    g.x1 = vp.Gradient->X1 - b.X;
+    g.y1 = vp.Gradient->Y1 - b.Y;
+    g.r1 = vp.Gradient->R1;
+    paint.gradient = std::move(g);
+    s.fill = std::move(paint);
+  } else if (vp.HasFill) {
+    document::Paint paint;
+    paint.type = std::string(document::kPaintSolid);
+    paint.color = document::ColorRGB(vp.FillR, vp.FillG, vp.FillB);
+    s.fill = shared.Fill(std::move(paint));
+  }
+  if (vp.HasStroke) {
+    s.stroke = shared.Stroke(solidStroke(vp));
+  }
+  n.shape = std::move(s);
+}
+
+// The nodes of the rectangles and paths, made in page order as their records
+// are taken from the lists' fronts, each record freed as it is taken: a page
+// of many shapes never holds the records of one kind whole while the other's
+// nodes are made, and the nodes come out in painting order. The ids still
+// count the rectangles first and the paths after them, as the import has
+// always numbered them: the paths take theirs once every rectangle has one.
+void appendShapeNodes(RecordList<FilledRect>& rects, RecordList<VectorPath>& paths,
+                      const document::CompactText& layer, std::vector<Node>& nodes) {
+  const size_t first = nodes.size();
+  SharedPaints shared;
+  int rectIndex = 0;
+  size_t pathIndex = 0;
+  while (!rects.empty() || !paths.empty()) {
+    if (!rects.empty() && (paths.empty() || rects.front().Order < paths.front().Order)) {
+      nodes.push_back(importedRectangleNode(rects.front(), ++rectIndex, layer, &shared));
+      rects.pop_front();
+    } else {
+      appendPathNode(std::move(paths.front()), ++pathIndex, layer, shared, nodes);
+      paths.pop_front();
+    }
+  }
+  RecordList<FilledRect>().swap(rects);
   RecordList<VectorPath>().swap(paths);
+  for (size_t k = first; k < nodes.size(); ++k) {
+    if (nodes[k].id.empty()) nodes[k].id = document::GenerateID("node");
+  }
 }
 
 // Each block's text is moved into its story, or freed, once its node is
@@ -837,14 +862,7 @@ void importPageNodes(const PageNodeInputs& in, ContentRecords records, document:
   nodes.reserve(images.size() + rects.size() + paths.size() + texts.size());
   appendImageNodes(in, images, doc, report, layer, nodes);
   std::vector<ImagePlacement>().swap(images);
-  {
-    SharedPaints shared;
-    int index = 0;
-    for (; !rects.empty(); rects.pop_front()) {
-      nodes.push_back(importedRectangleNode(rects.front(), ++index, layer, &shared));
-    }
-    appendPathNodes(paths, layer, shared, nodes);
-  }
+  appendShapeNodes(rects, paths, layer, nodes);
   const bool anyInvisible =
       std::any_of(texts.begin(), texts.end(), [](const TextBlock& t) { return t.Invisible; });
   appendTextNodes(in, texts, doc, report, layer, document::CompactText(anyInvisible ? invisibleTextLayer(doc) : std::string()),
