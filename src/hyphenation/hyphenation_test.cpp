@@ -155,6 +155,46 @@ TEST(Text, MinimumsHold) {
   }
 }
 
+TEST(Text, RepeatedWordsKeepTheirLanguage) {
+  // The same word in several languages, asked for in turn and again: each
+  // answer is its own language's.
+  const struct {
+    const char* lang;
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"en", "Information", "In-for-ma-tion"}, {"de", "Information", "In-for-ma-ti-on"},
+      {"en", "computer", "com-puter"},         {"de-AT", "computer", "com-pu-ter"},
+      {"en", "Moreau", "Moreau"},              {"fr", "Moreau", "Mo-reau"},
+      {"en", "Moreau Information", "Moreau In-for-ma-tion"},
+      {"nl", "Moreau Information", "Mo-reau In-for-ma-ti-on"},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.lang) + " " + c.in);
+      EXPECT_EQ(shown(Text(c.in, c.lang)), c.want);
+    }
+  }
+}
+
+TEST(Text, ManyDistinctWordsAsTheDictionarySays) {
+  // More distinct words than a thread remembers, twice over: every answer,
+  // first or repeated, is the dictionary's own division.
+  const dictionary& en = dictionaryFor("en");
+  std::vector<std::string> words;
+  const char* stems[] = {"hyphen", "compute", "associ", "informat", "represent"};
+  for (int i = 0; i < 6000; ++i) {
+    std::string w = stems[i % 5];
+    for (int k = i; k > 0; k /= 26) w += static_cast<char>('a' + k % 26);
+    words.push_back(w + "ation");
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& w : words) {
+      ASSERT_EQ(Text(w, "en"), en.word(base::DecodeUTF8(w))) << w;
+    }
+  }
+}
+
 TEST(Dictionary, PatternCounts) {
   const struct {
     const char* code;

@@ -1,5 +1,7 @@
 #include "hyphenation/hyphenation.h"
 
+#include <unordered_map>
+
 #include <re2/re2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -118,6 +120,41 @@ bool keepWhole(std::string_view token) {
   return base::ToLower(token).find("www.") != std::string::npos;
 }
 
+// The divided words of the calling thread, by language code and word: a
+// batch divides the same names, places and item words on every page, and
+// dividing one reads the pattern trie at scattered places, a cache miss for
+// most steps. Bounded; a full cache is emptied and filled again.
+class wordCache {
+ public:
+  static constexpr std::size_t kEntries = 4096;
+
+  // `w`, valid UTF-8 letters and marks, divided by `dict` (the dictionary of
+  // `code`), appended to out.
+  static void append(std::string& out, const dictionary& dict, std::string_view code, std::string_view w) {
+    // Fewer bytes than the shortest word divided: fewer code points too.
+    if (w.size() < kMinWordLength) {
+      out.append(w);
+      return;
+    }
+    thread_local wordCache cache;
+    std::string& k = cache.key_;
+    k.assign(code).push_back('\0');
+    k.append(w);
+    if (auto it = cache.words_.find(k); it != cache.words_.end()) {
+      out.append(it->second);
+      return;
+    }
+    std::string divided = dict.word(base::DecodeUTF8(w));
+    out.append(divided);
+    if (cache.words_.size() >= kEntries) cache.words_.clear();
+    cache.words_.emplace(k, std::move(divided));
+  }
+
+ private:
+  std::string key_;  // reused for every lookup
+  std::unordered_map<std::string, std::string> words_;
+};
+
 }  // namespace
 
 bool isWordRune(char32_t c) {
@@ -140,7 +177,7 @@ std::string Text(std::string_view text, std::string_view tag) {
   const std::string code = Language(tag);
   if (code.empty() || text.empty()) return std::string(text);
   const dictionary& dict = dictionaryFor(code);
-  auto eachWord = [&](std::string& out, std::string_view w) { out += dict.word(base::DecodeUTF8(w)); };
+  auto eachWord = [&](std::string& out, std::string_view w) { wordCache::append(out, dict, code, w); };
   auto eachToken = [&](std::string& out, std::string_view token) {
     if (keepWhole(token)) {
       out.append(token);
