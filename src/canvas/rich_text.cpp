@@ -117,8 +117,10 @@ RichText::shaped RichText::shape(const std::string& s) const {
     cur = idx;
   }
 
-  // Shaping: one glyph list, clusters made byte offsets into s.
-  out.glyphs.reserve(n + 1);
+  // Shaping: one glyph list, clusters made byte offsets into s. A text of
+  // one run takes its run's list as it is; room for one more glyph is kept
+  // for the end marker ToText adds.
+  if (out.runs.size() != 1) out.glyphs.reserve(n + 1);
   out.glyphRun.reserve(n + 1);
   const bool vertical = writingMode_ == VerticalRL || writingMode_ == VerticalLR;
   uint32_t offset = 0;
@@ -159,6 +161,12 @@ RichText::shaped RichText::shape(const std::string& s) const {
       }
     }
     if (text::IsBackward(r.Direction)) std::reverse(gs.begin(), gs.end());
+    if (out.runs.size() == 1) {
+      gs.reserve(gs.size() + 1);
+      out.glyphs = std::move(gs);
+      out.glyphRun.assign(out.glyphs.size(), 0);
+      break;
+    }
     for (text::Glyph& g : gs) {
       out.glyphs.push_back(std::move(g));
       out.glyphRun.push_back(static_cast<int>(ri));
