@@ -121,6 +121,35 @@ TEST(Text, PlainTextsSplitAsThePatternsDo) {
   EXPECT_EQ(shown(Text("representation\v2 representation", "en")), "representation\v2 rep-re-sen-ta-tion");
 }
 
+// Well-formed texts with a character past ASCII are split without the
+// patterns too; a text with a malformed byte goes through them. Both give
+// the same tokens: separators of every kind, placeholders across lines and
+// separators, unclosed and nested braces.
+TEST(Text, WellFormedTextsSplitAsThePatternsDo) {
+  // A digit keeps its whole token, so a separator missed or one too many
+  // shows in the words after it.
+  const std::vector<std::string> texts = {
+      "caf\u00e9 representation\u00a02 representation\u16802 representation\u20002 representation",
+      "\u00e9t\u00e9 representation\u200a2 representation\u20282 representation\u20292 representation",
+      "\u00e9t\u00e9 representation\u202f2 representation\u205f2 representation\u30002 representation",
+      "\u00e9t\u00e9 representation\t2 representation\n2 representation\f2 representation\r2 representation",
+      "\u00e9t\u00e9 vertical\vtabulation\v2 representation\u00852 representation\u200b2 representation\u20602 "
+      "representation",
+      "\u00e9t\u00e9 {{ representation\nrepresentation }} representation",
+      "\u00e9t\u00e9 representation{{representation}}representation {{}}}representation",
+      "\u00e9t\u00e9 {{{representation}} {{ unclosed representation } representation",
+      "\u00e9t\u00e9 }} {{ representation\u00a0representation}}\u3000{{representation",
+      "\u00e9t\u00e9 {{2}}representation {{ 2 }}\u00a0representation",
+      "\t\u00e9t\u00e9\f\r\n  representation \u00b7representation\u00b7 ",
+  };
+
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(shown(t));
+    // The malformed byte, a token of its own, sends the text the pattern way.
+    EXPECT_EQ(Text(t + " \xff", "en"), Text(t, "en") + " \xff");
+  }
+}
+
 TEST(Text, WordLimits) {
   // Combining marks and U+0130 keep a word whole; precomposed letters do not.
   EXPECT_EQ(Text("asso\u0301ciate", "en"), "asso\u0301ciate");

@@ -109,6 +109,56 @@ std::string replaceAll(std::string_view text, const RE2& re, F&& each) {
   return out;
 }
 
+// What the token pattern reads as a separator: RE2's "\s" (the ASCII
+// tab, line feed, form feed, carriage return and space) or a Unicode
+// separator (general category Z).
+bool isSeparator(UChar32 c) {
+  if (c < 0x80) return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+  return (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
+}
+
+// As replaceAll with the token pattern, for well-formed UTF-8: at the first
+// code point that is not a separator, a "{{" with a "}}" after it is a
+// token up to the nearest "}}", anything else a token up to the next
+// separator. Read without the pattern: a shared RE2 queues the threads of a
+// batch on the lock of its lazily built automaton, and texts with one
+// accented letter are most of a batch's names and addresses.
+template <class F>
+std::string replaceTokens(std::string_view text, F&& each) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int64_t>(text.size());
+  int64_t i = 0;
+  while (i < n) {
+    const int64_t at = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, n, c);
+    if (isSeparator(c)) {
+      out.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+      continue;
+    }
+    const auto start = static_cast<std::size_t>(at);
+    if (text.compare(start, 2, "{{") == 0) {
+      if (const std::size_t close = text.find("}}", start + 2); close != std::string_view::npos) {
+        each(out, text.substr(start, close + 2 - start));
+        i = static_cast<int64_t>(close + 2);
+        continue;
+      }
+    }
+    int64_t end = i;
+    while (end < n) {
+      int64_t next = end;
+      U8_NEXT(s, next, n, c);
+      if (isSeparator(c)) break;
+      end = next;
+    }
+    each(out, text.substr(start, static_cast<std::size_t>(end) - start));
+    i = end;
+  }
+  return out;
+}
+
 // A token left whole: a placeholder, number, address, path, web address or
 // a token already hyphenated.
 bool keepWhole(std::string_view token) {
@@ -187,6 +237,7 @@ std::string Text(std::string_view text, std::string_view tag) {
   };
   // "{{" may open a placeholder token that spans separators.
   if (isASCII(text) && text.find("{{") == std::string_view::npos) return replaceRuns(text, inASCIIToken, eachToken);
+  if (base::ValidUTF8(text)) return replaceTokens(text, eachToken);
   return replaceAll(text, tokenPattern(), eachToken);
 }
 
