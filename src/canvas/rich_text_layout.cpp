@@ -292,6 +292,7 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
   double y = X < 0 ? X : 0;
   int tg = 0;  // the line's first glyph
   bool cut = false;
+  t.lines.reserve(breaks.size());
   uint32_t cutCluster = 0;
   for (size_t k = 0; k < breaks.size(); ++k) {
     const text::Break& b = breaks[k];
