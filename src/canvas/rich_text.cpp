@@ -93,7 +93,10 @@ int RichText::index(int pos) const {
 RichText::shaped RichText::shape(const std::string& s) const {
   shaped out;
   const std::u32string cps = base::DecodeUTF8(s);
-  const std::vector<int> levels = text::EmbeddingLevels(cps);
+  // Without a character from U+0590 on, every level is 0: the itemiser reads
+  // missing levels as 0, so none are made.
+  const bool ltr = std::all_of(cps.begin(), cps.end(), [](char32_t c) { return c < 0x0590; });
+  const std::vector<int> levels = ltr ? std::vector<int>{} : text::EmbeddingLevels(cps);
   const int n = static_cast<int>(cps.size());
 
   // Runs: cut at face changes and wherever the itemiser cuts.
@@ -105,8 +108,9 @@ RichText::shaped RichText::shape(const std::string& s) const {
       if (j > o && face) {
         // The levels of the run: all of them for a text in one face.
         std::vector<int> part;
-        if (o != 0 || j != n) part.assign(levels.begin() + o, levels.begin() + j);
-        const std::vector<int>& lv = o != 0 || j != n ? part : levels;
+        const bool whole = levels.empty() || (o == 0 && j == n);
+        if (!whole) part.assign(levels.begin() + o, levels.begin() + j);
+        const std::vector<int>& lv = whole ? levels : part;
         for (text::ScriptItem& item : text::ScriptItemizer(std::u32string_view(cps).substr(o, j - o), lv)) {
           auto [dir, rot] = scriptDirection(writingMode_, textOrientation_, item.Script, item.Level, face->Direction);
           out.runs.push_back({std::move(item.Text), item.Level, face, item.Script, dir, rot});
@@ -117,8 +121,10 @@ RichText::shaped RichText::shape(const std::string& s) const {
     cur = idx;
   }
 
-  // Shaping: one glyph list, clusters made byte offsets into s.
-  out.glyphs.reserve(n + 1);
+  // Shaping: one glyph list, clusters made byte offsets into s. A text of
+  // one run takes its run's list as it is; room for one more glyph is kept
+  // for the end marker ToText adds.
+  if (out.runs.size() != 1) out.glyphs.reserve(n + 1);
   out.glyphRun.reserve(n + 1);
   const bool vertical = writingMode_ == VerticalRL || writingMode_ == VerticalLR;
   uint32_t offset = 0;
@@ -159,6 +165,12 @@ RichText::shaped RichText::shape(const std::string& s) const {
       }
     }
     if (text::IsBackward(r.Direction)) std::reverse(gs.begin(), gs.end());
+    if (out.runs.size() == 1) {
+      gs.reserve(gs.size() + 1);
+      out.glyphs = std::move(gs);
+      out.glyphRun.assign(out.glyphs.size(), 0);
+      break;
+    }
     for (text::Glyph& g : gs) {
       out.glyphs.push_back(std::move(g));
       out.glyphRun.push_back(static_cast<int>(ri));

@@ -156,7 +156,9 @@ struct RichText::lineWalk {
     const int endGlyph = (I == G && H > 0) ? std::min(I + H, nGlyphs) : I;
     const uint32_t c1 = glyphs[endGlyph].Cluster;
     span.Text = byteRange(s, c0, c1);
-    span.Glyphs.assign(glyphs.begin() + E, glyphs.begin() + I);
+    // Each glyph goes into one span only; what the walk reads of the glyphs
+    // behind it (clusters) survives the move.
+    span.Glyphs.assign(std::make_move_iterator(glyphs.begin() + E), std::make_move_iterator(glyphs.begin() + I));
     return span;
   }
 
@@ -217,11 +219,13 @@ struct RichText::lineWalk {
   }
 
   // The extents of a line of spans; of an empty line, the face's at glyph tg.
-  LineExtents lineHeights(const std::vector<TextSpan>& spans, int tg) const {
+  // The spans are lent to the probe line and taken back, not copied.
+  LineExtents lineHeights(std::vector<TextSpan>& spans, int tg) const {
     LineExtents h;
     if (!spans.empty()) {
-      Text::line probe{0, spans};
+      Text::line probe{0, std::move(spans)};
       h = probe.Heights(rt.writingMode_);
+      spans = std::move(probe.spans);
     } else {
       int r = tg < nGlyphs ? sh.glyphRun[tg] : (sh.runs.empty() ? -1 : static_cast<int>(sh.runs.size()) - 1);
       if (r >= 0 && sh.runs[r].Face) h = sh.runs[r].Face->heights(rt.writingMode_.v);
@@ -249,8 +253,10 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
   if (!opts.Linebreaker) opts.Linebreaker = std::make_shared<KnuthLinebreaker>();
 
   // Invalid bytes become U+FFFD, one per byte, so code point positions and
-  // byte clusters stay consistent.
-  const std::string s = base::ToValidUTF8(builder_);
+  // byte clusters stay consistent. The builder is emptied or replaced by the
+  // rest below, so a valid text is taken rather than copied.
+  std::string s = base::ValidUTF8(builder_) ? std::move(builder_) : base::ToValidUTF8(builder_);
+  builder_.clear();
   shaped sh = shape(s);
   std::vector<text::Glyph>& glyphs = sh.glyphs;
   const bool vertical = writingMode_ == VerticalRL || writingMode_ == VerticalLR;
@@ -274,7 +280,6 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
   Text t;
   t.WritingMode = writingMode_;
   t.TextOrientation = textOrientation_;
-  t.Content = s;
   text::Glyph sentinel;
   sentinel.Cluster = static_cast<uint32_t>(s.size());
   glyphs.push_back(sentinel);
@@ -287,6 +292,7 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
   double y = X < 0 ? X : 0;
   int tg = 0;  // the line's first glyph
   bool cut = false;
+  t.lines.reserve(breaks.size());
   uint32_t cutCluster = 0;
   for (size_t k = 0; k < breaks.size(); ++k) {
     const text::Break& b = breaks[k];
@@ -331,6 +337,7 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
     keepRest(s, t.Content.size());
   } else {
     Reset();
+    t.Content = std::move(s);
   }
 
   for (Text::line& l : t.lines) reorderSpans(l.spans);

@@ -405,5 +405,39 @@ TEST(TextMemo, KeptAtOnceUntilAQuarterFullThenTheSecondTime) {
   }).join();
 }
 
+// What a thread's memo answers as it fills: a key kept again answers with
+// the latest text, every key with its own text, other memos and other faces
+// with nothing; a full memo empties and goes on keeping.
+TEST(TextMemo, AnswersEachKeyWithItsOwnText) {
+  std::thread([] {
+    const FaceRef other = faceOf(tf::kDejaVuSans, 13);
+    std::vector<Text> texts;
+    for (const char* s : {"one", "two", "three"}) texts.push_back(NewTextBox(dv(), s, 100, 0, Left, Top, nullptr));
+    TextMemo m, n;
+    m.Keep(dv(), "k", texts[0]);
+    m.Keep(dv(), "k", texts[1]);
+    std::optional<Text> k = m.Find(dv(), "k");
+    ASSERT_TRUE(k.has_value());
+    EXPECT_EQ(k->Content, "two");
+    EXPECT_FALSE(n.Find(dv(), "k").has_value());
+    EXPECT_FALSE(m.Find(other, "k").has_value());
+    // Enough keys to fill the memo several times over, each kept twice; the
+    // last ones kept are found with their own texts.
+    for (int i = 0; i < 3000; ++i) {
+      const std::string key = "key " + std::to_string(i);
+      m.Keep(dv(), key, texts[i % 3]);
+      m.Keep(dv(), key, texts[i % 3]);
+      std::optional<Text> found = m.Find(dv(), key);
+      ASSERT_TRUE(found.has_value()) << key;
+      ASSERT_EQ(found->Content, texts[i % 3].Content) << key;
+    }
+    for (int i = 2990; i < 3000; ++i) {
+      std::optional<Text> found = m.Find(dv(), "key " + std::to_string(i));
+      ASSERT_TRUE(found.has_value()) << i;
+      EXPECT_EQ(found->Content, texts[i % 3].Content) << i;
+    }
+  }).join();
+}
+
 }  // namespace
 }  // namespace folivant::canvas

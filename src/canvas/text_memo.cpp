@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
-#include <unordered_map>
+#include <vector>
 
 #include "base/second_sight.h"
 
@@ -57,9 +57,68 @@ std::string& keyBuffer() {
 }
 
 struct entry {
+  std::string key;                 // the full key
+  uint64_t hash = 0;               // its hash
   std::weak_ptr<const Font> font;  // a font gone makes the entry void
   Text text;                       // without faces and fonts
   std::string note;
+};
+
+// The entries of one thread, in one block, found through a table of slots
+// open to probing: a lookup reads a few adjacent slots and then the one
+// entry whose hash matches, where a node-based map chases a pointer per
+// step through memory scattered over the page's allocations.
+class keptTable {
+ public:
+  keptTable() {
+    entries_.reserve(kEntries);
+    slots_.assign(kSlots, slot{});
+  }
+
+  std::size_t size() const { return entries_.size(); }
+
+  const entry* find(std::string_view key, uint64_t hash) const {
+    for (std::size_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+      const slot& sl = slots_[i];
+      if (sl.index == 0) return nullptr;
+      if (sl.hash == hash) {
+        const entry& e = entries_[sl.index - 1];
+        if (e.key == key) return &e;
+      }
+    }
+  }
+
+  // Keeps e under its key, in place of an entry of the same key; a full
+  // table is emptied first.
+  void put(entry e) {
+    std::size_t i = e.hash & (kSlots - 1);
+    for (;; i = (i + 1) & (kSlots - 1)) {
+      const slot& sl = slots_[i];
+      if (sl.index == 0) break;
+      if (sl.hash == e.hash && entries_[sl.index - 1].key == e.key) {
+        entries_[sl.index - 1] = std::move(e);
+        return;
+      }
+    }
+    if (entries_.size() >= kEntries) {
+      entries_.clear();
+      slots_.assign(kSlots, slot{});
+      i = e.hash & (kSlots - 1);
+    }
+    slots_[i] = slot{e.hash, static_cast<uint32_t>(entries_.size() + 1)};
+    entries_.push_back(std::move(e));
+  }
+
+ private:
+  // Twice the entries: probes stay short.
+  static constexpr std::size_t kSlots = 2 * kEntries;
+  static_assert((kSlots & (kSlots - 1)) == 0);
+  struct slot {
+    uint64_t hash = 0;
+    uint32_t index = 0;  // 1 + the entry's place; 0 for an empty slot
+  };
+  std::vector<entry> entries_;
+  std::vector<slot> slots_;
 };
 
 }  // namespace
@@ -76,8 +135,8 @@ struct TextMemo::impl {
     static std::atomic<uint64_t> last{0};
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
   }
-  static std::unordered_map<std::string, entry>& entries() {
-    thread_local std::unordered_map<std::string, entry> kept;
+  static keptTable& entries() {
+    thread_local keptTable kept;
     return kept;
   }
 };
@@ -92,9 +151,8 @@ std::optional<Text> TextMemo::Find(const FaceRef& face, std::string_view key, st
   const auto& kept = impl::entries();
   std::string& lookup = keyBuffer();
   writeFullKey(lookup, impl_->id, *face, key);
-  auto it = kept.find(lookup);
-  if (it == kept.end()) return std::nullopt;
-  const entry* e = &it->second;
+  const entry* e = kept.find(lookup, std::hash<std::string_view>{}(lookup));
+  if (e == nullptr) return std::nullopt;
   // The key holds the font's address: it names this font only while the
   // font the entry was made with is alive.
   if (e->font.lock() != face->Font) return std::nullopt;
@@ -126,8 +184,11 @@ void TextMemo::Keep(const FaceRef& face, std::string_view key, const Text& text,
   writeFullKey(full, impl_->id, *face, key);
   thread_local base::SecondSight seen;
   auto& kept = impl::entries();
-  if (!seen.Again(std::hash<std::string_view>{}(full)) && kept.size() >= kEntries / 4) return;
+  const uint64_t hash = std::hash<std::string_view>{}(full);
+  if (!seen.Again(hash) && kept.size() >= kEntries / 4) return;
   entry e;
+  e.key = full;
+  e.hash = hash;
   e.font = face->Font;
   e.text = text;
   e.note = note;
@@ -137,8 +198,7 @@ void TextMemo::Keep(const FaceRef& face, std::string_view key, const Text& text,
   // Only whether there was a font is kept; Find puts the caller's back.
   e.text.fonts.clear();
   if (!text.fonts.empty()) e.text.fonts.push_back(nullptr);
-  if (kept.size() >= kEntries) kept.clear();
-  kept.insert_or_assign(full, std::move(e));
+  kept.put(std::move(e));
 }
 
 TextMemo& SharedTextMemo() {

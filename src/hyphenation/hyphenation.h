@@ -25,8 +25,12 @@
 //   std::string out = hyphenation::Text("Silbentrennung", "de-AT");
 //   // "Sil\u00ADben\u00ADtren\u00ADnung"
 //
-// Thread safety: Text and Language keep no mutable state beyond the run-once
-// dictionaries, which are read-only once built; call from any thread.
+// Text remembers the words it divided, each thread its own (a bounded
+// number, dropped in bulk): a batch divides the same words on every page.
+//
+// Thread safety: beyond those per-thread words, Text and Language keep no
+// mutable state but the run-once dictionaries, which are read-only once
+// built; call from any thread.
 #pragma once
 
 #include <string>

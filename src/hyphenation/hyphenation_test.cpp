@@ -121,6 +121,35 @@ TEST(Text, PlainTextsSplitAsThePatternsDo) {
   EXPECT_EQ(shown(Text("representation\v2 representation", "en")), "representation\v2 rep-re-sen-ta-tion");
 }
 
+// Well-formed texts with a character past ASCII are split without the
+// patterns too; a text with a malformed byte goes through them. Both give
+// the same tokens: separators of every kind, placeholders across lines and
+// separators, unclosed and nested braces.
+TEST(Text, WellFormedTextsSplitAsThePatternsDo) {
+  // A digit keeps its whole token, so a separator missed or one too many
+  // shows in the words after it.
+  const std::vector<std::string> texts = {
+      "caf\u00e9 representation\u00a02 representation\u16802 representation\u20002 representation",
+      "\u00e9t\u00e9 representation\u200a2 representation\u20282 representation\u20292 representation",
+      "\u00e9t\u00e9 representation\u202f2 representation\u205f2 representation\u30002 representation",
+      "\u00e9t\u00e9 representation\t2 representation\n2 representation\f2 representation\r2 representation",
+      "\u00e9t\u00e9 vertical\vtabulation\v2 representation\u00852 representation\u200b2 representation\u20602 "
+      "representation",
+      "\u00e9t\u00e9 {{ representation\nrepresentation }} representation",
+      "\u00e9t\u00e9 representation{{representation}}representation {{}}}representation",
+      "\u00e9t\u00e9 {{{representation}} {{ unclosed representation } representation",
+      "\u00e9t\u00e9 }} {{ representation\u00a0representation}}\u3000{{representation",
+      "\u00e9t\u00e9 {{2}}representation {{ 2 }}\u00a0representation",
+      "\t\u00e9t\u00e9\f\r\n  representation \u00b7representation\u00b7 ",
+  };
+
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(shown(t));
+    // The malformed byte, a token of its own, sends the text the pattern way.
+    EXPECT_EQ(Text(t + " \xff", "en"), Text(t, "en") + " \xff");
+  }
+}
+
 TEST(Text, WordLimits) {
   // Combining marks and U+0130 keep a word whole; precomposed letters do not.
   EXPECT_EQ(Text("asso\u0301ciate", "en"), "asso\u0301ciate");
@@ -151,6 +180,46 @@ TEST(Text, MinimumsHold) {
     for (std::size_t b : breaks) {
       EXPECT_GE(b, 2u);
       EXPECT_GE(letters - b, 3u);
+    }
+  }
+}
+
+TEST(Text, RepeatedWordsKeepTheirLanguage) {
+  // The same word in several languages, asked for in turn and again: each
+  // answer is its own language's.
+  const struct {
+    const char* lang;
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"en", "Information", "In-for-ma-tion"}, {"de", "Information", "In-for-ma-ti-on"},
+      {"en", "computer", "com-puter"},         {"de-AT", "computer", "com-pu-ter"},
+      {"en", "Moreau", "Moreau"},              {"fr", "Moreau", "Mo-reau"},
+      {"en", "Moreau Information", "Moreau In-for-ma-tion"},
+      {"nl", "Moreau Information", "Mo-reau In-for-ma-ti-on"},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.lang) + " " + c.in);
+      EXPECT_EQ(shown(Text(c.in, c.lang)), c.want);
+    }
+  }
+}
+
+TEST(Text, ManyDistinctWordsAsTheDictionarySays) {
+  // More distinct words than a thread remembers, twice over: every answer,
+  // first or repeated, is the dictionary's own division.
+  const dictionary& en = dictionaryFor("en");
+  std::vector<std::string> words;
+  const char* stems[] = {"hyphen", "compute", "associ", "informat", "represent"};
+  for (int i = 0; i < 6000; ++i) {
+    std::string w = stems[i % 5];
+    for (int k = i; k > 0; k /= 26) w += static_cast<char>('a' + k % 26);
+    words.push_back(w + "ation");
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& w : words) {
+      ASSERT_EQ(Text(w, "en"), en.word(base::DecodeUTF8(w))) << w;
     }
   }
 }

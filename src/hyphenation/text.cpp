@@ -1,5 +1,7 @@
 #include "hyphenation/hyphenation.h"
 
+#include <unordered_map>
+
 #include <re2/re2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -107,6 +109,56 @@ std::string replaceAll(std::string_view text, const RE2& re, F&& each) {
   return out;
 }
 
+// What the token pattern reads as a separator: RE2's "\s" (the ASCII
+// tab, line feed, form feed, carriage return and space) or a Unicode
+// separator (general category Z).
+bool isSeparator(UChar32 c) {
+  if (c < 0x80) return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+  return (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
+}
+
+// As replaceAll with the token pattern, for well-formed UTF-8: at the first
+// code point that is not a separator, a "{{" with a "}}" after it is a
+// token up to the nearest "}}", anything else a token up to the next
+// separator. Read without the pattern: a shared RE2 queues the threads of a
+// batch on the lock of its lazily built automaton, and texts with one
+// accented letter are most of a batch's names and addresses.
+template <class F>
+std::string replaceTokens(std::string_view text, F&& each) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int64_t>(text.size());
+  int64_t i = 0;
+  while (i < n) {
+    const int64_t at = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, n, c);
+    if (isSeparator(c)) {
+      out.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+      continue;
+    }
+    const auto start = static_cast<std::size_t>(at);
+    if (text.compare(start, 2, "{{") == 0) {
+      if (const std::size_t close = text.find("}}", start + 2); close != std::string_view::npos) {
+        each(out, text.substr(start, close + 2 - start));
+        i = static_cast<int64_t>(close + 2);
+        continue;
+      }
+    }
+    int64_t end = i;
+    while (end < n) {
+      int64_t next = end;
+      U8_NEXT(s, next, n, c);
+      if (isSeparator(c)) break;
+      end = next;
+    }
+    each(out, text.substr(start, static_cast<std::size_t>(end) - start));
+    i = end;
+  }
+  return out;
+}
+
 // A token left whole: a placeholder, number, address, path, web address or
 // a token already hyphenated.
 bool keepWhole(std::string_view token) {
@@ -117,6 +169,41 @@ bool keepWhole(std::string_view token) {
   if (token.find("\u00AD") != std::string_view::npos || token.find("\u2060") != std::string_view::npos) return true;
   return base::ToLower(token).find("www.") != std::string::npos;
 }
+
+// The divided words of the calling thread, by language code and word: a
+// batch divides the same names, places and item words on every page, and
+// dividing one reads the pattern trie at scattered places, a cache miss for
+// most steps. Bounded; a full cache is emptied and filled again.
+class wordCache {
+ public:
+  static constexpr std::size_t kEntries = 4096;
+
+  // `w`, valid UTF-8 letters and marks, divided by `dict` (the dictionary of
+  // `code`), appended to out.
+  static void append(std::string& out, const dictionary& dict, std::string_view code, std::string_view w) {
+    // Fewer bytes than the shortest word divided: fewer code points too.
+    if (w.size() < kMinWordLength) {
+      out.append(w);
+      return;
+    }
+    thread_local wordCache cache;
+    std::string& k = cache.key_;
+    k.assign(code).push_back('\0');
+    k.append(w);
+    if (auto it = cache.words_.find(k); it != cache.words_.end()) {
+      out.append(it->second);
+      return;
+    }
+    std::string divided = dict.word(base::DecodeUTF8(w));
+    out.append(divided);
+    if (cache.words_.size() >= kEntries) cache.words_.clear();
+    cache.words_.emplace(k, std::move(divided));
+  }
+
+ private:
+  std::string key_;  // reused for every lookup
+  std::unordered_map<std::string, std::string> words_;
+};
 
 }  // namespace
 
@@ -140,7 +227,7 @@ std::string Text(std::string_view text, std::string_view tag) {
   const std::string code = Language(tag);
   if (code.empty() || text.empty()) return std::string(text);
   const dictionary& dict = dictionaryFor(code);
-  auto eachWord = [&](std::string& out, std::string_view w) { out += dict.word(base::DecodeUTF8(w)); };
+  auto eachWord = [&](std::string& out, std::string_view w) { wordCache::append(out, dict, code, w); };
   auto eachToken = [&](std::string& out, std::string_view token) {
     if (keepWhole(token)) {
       out.append(token);
@@ -150,6 +237,7 @@ std::string Text(std::string_view text, std::string_view tag) {
   };
   // "{{" may open a placeholder token that spans separators.
   if (isASCII(text) && text.find("{{") == std::string_view::npos) return replaceRuns(text, inASCIIToken, eachToken);
+  if (base::ValidUTF8(text)) return replaceTokens(text, eachToken);
   return replaceAll(text, tokenPattern(), eachToken);
 }
 

@@ -45,6 +45,15 @@ double hyphenWidth(const Glyph& g) {
   return adv * g.Size / g.SFNT->UnitsPerEm();
 }
 
+// A glyph text of one printable ASCII character other than "-": none of
+// the spaces, breaks, hyphens and break points below, the text of most
+// glyphs, told apart without decoding it.
+bool plainASCII(const std::string& t) {
+  if (t.size() != 1) return false;
+  const auto c = static_cast<unsigned char>(t[0]);
+  return c > 0x20 && c < 0x80 && c != '-';
+}
+
 // The three items of a break opportunity in ragged text around `middle`.
 void raggedAround(std::vector<Item>& items, Item middle) {
   items.push_back(Glue(0, RaggedStretch, 0));
@@ -116,7 +125,8 @@ std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, boo
   for (size_t i = 0; i < glyphs.size(); ++i) {
     const Glyph& g = glyphs[i];
     const std::string& t = g.Text;
-    if (IsSpace(t)) {
+    const bool plain = plainASCII(t);
+    if (!plain && IsSpace(t)) {
       auto [w, y, z] = SpaceGlue(glyphs, i);
       if (prevIsPunctuation(i)) {
         w += items.back().Width;
@@ -130,7 +140,7 @@ std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, boo
         items.push_back(Glue(w, y - RaggedStretch, z));
       }
       items.back().Size++;
-    } else if (IsParagraph(t) || IsNewline(t)) {
+    } else if (!plain && (IsParagraph(t) || IsNewline(t))) {
       items.push_back(Glue(0, Infinity, 0));
       items.push_back(Penalty(0, -Infinity, false));
       Item& brk = items.back();
@@ -144,7 +154,7 @@ std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, boo
         items.push_back(Box(indent));
         indentBox = items.size() - 1;
       }
-    } else if (t == kSoftHyphen || t == kZeroWidthSpace) {
+    } else if (!plain && (t == kSoftHyphen || t == kZeroWidthSpace)) {
       const double l = t == kSoftHyphen ? hyphenWidth(g) : 0;
       if (justified) {
         items.push_back(Penalty(l, HyphenPenalty, true));
@@ -168,7 +178,7 @@ std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, boo
       }
       items.back().Size++;
     }
-    if (t == "-") {
+    if (!plain && t == "-") {
       double h = 0;
       if (prevIsPunctuation(i)) {
         h = items.back().Width;

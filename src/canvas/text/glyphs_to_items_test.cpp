@@ -97,6 +97,16 @@ TEST(GlyphsToItems, Sequences) {
        "Box[w=0]n0 Box[w=5]n1 Box[w=0]n1 Glue[w=10 y=3.125 z=1.33333]n1 Box[w=5]n1 " + end},
       {"empty text is a space", glyphs({"a", ""}), 3, false, 0,
        "Box[w=0]n0 Box[w=5]n1 Glue[w=5 y=2.5 z=1.66667]n1 " + end},
+      // ASCII at the edges of the printable range: control characters
+      // break or space, "~" and DEL join the word.
+      {"tab is a space", glyphs({"a", "\t", "b"}), 3, false, 0,
+       "Box[w=0]n0 Box[w=5]n1 Glue[w=5 y=2.5 z=1.66667]n1 Box[w=5]n1 " + end},
+      {"vertical tab ends a paragraph", glyphs({"a", "\v", "b"}), 0, false, 0,
+       "Box[w=0]n0 Box[w=5]n1 Glue[w=0 y=1000 z=0]n0 Penalty[p=-1000]n1 Glue[w=0 y=-1000 z=0]n0 Box[w=5]n1 " + end},
+      {"form feed ends a paragraph", glyphs({"a", "\f", "b"}), 0, false, 0,
+       "Box[w=0]n0 Box[w=5]n1 Glue[w=0 y=1000 z=0]n0 Penalty[p=-1000]n1 Glue[w=0 y=-1000 z=0]n0 Box[w=5]n1 " + end},
+      {"tilde and delete join the word", glyphs({"a", "~", "\x7F", "b"}), 0, false, 0,
+       "Box[w=0]n0 Box[w=20]n4 " + end},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

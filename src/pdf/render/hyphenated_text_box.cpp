@@ -127,9 +127,12 @@ canvas::Text hyphenatedTextBoxWithLineStretch(const canvas::FaceRef& face, std::
                                               double lineStretch, std::optional<std::vector<bool>>* justify) {
   canvas::LayoutOptions opts;
   opts.LineStretch = lineStretch;
-  if (!hasSoftHyphen(text) || width <= 0) {
+  const bool soft = hasSoftHyphen(text);
+  if (!soft || width <= 0) {
     if (justify != nullptr) justify->reset();
-    return canvas::NewTextBox(face, removeSoftHyphens(text), width, height, align, canvas::Top, &opts);
+    // Most texts have no soft hyphen: laid out as they are, without a copy.
+    return canvas::NewTextBox(face, soft ? std::string_view(removeSoftHyphens(text)) : text, width, height, align,
+                              canvas::Top, &opts);
   }
   chosenLines lines = chooseHyphenatedLines(face, text, align, width);
   std::string joined;

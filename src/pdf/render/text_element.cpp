@@ -241,13 +241,15 @@ std::string hyphenatedText(std::string_view text, std::string_view language) {
   constexpr size_t kMaxText = 256, kEntries = 1024;
   if (text.size() > kMaxText) return hyphenation::Text(text, language);
   thread_local std::unordered_map<std::string, std::string> known;
-  std::string key(language);
-  key += '\0';
+  // The key is written over the thread's buffer: found or not, a text
+  // needs no key string of its own.
+  thread_local std::string key;
+  key.assign(language).push_back('\0');
   key.append(text);
   if (auto it = known.find(key); it != known.end()) return it->second;
   std::string out = hyphenation::Text(text, language);
   if (known.size() >= kEntries) known.clear();
-  known.emplace(std::move(key), out);
+  known.emplace(key, out);
   return out;
 }
 
