@@ -117,11 +117,17 @@ std::vector<Layer>& Canvas::sink() {
     std::vector<Layer>& layers = layers_[zindex_];
     // A page records some dozens of layers: room for them at once spares
     // the moves of every layer each time the list would grow.
-    if (layers.capacity() == 0) layers.reserve(kLayersAtOnce);
+    if (layers.capacity() == 0) layers.reserve(firstRoom_ > 0 ? firstRoom_ : kLayersAtOnce);
     return layers;
   }
   LayerGroup& g = *open_.back().group;
   return open_.back().fallback ? g.fallback : g.content;
+}
+
+size_t Canvas::MostLayers() const {
+  size_t most = 0;
+  for (const auto& [z, list] : layers_) most = std::max(most, list.size());
+  return most;
 }
 
 void Canvas::RenderImage(const Image& img, const Matrix& m) {

@@ -110,6 +110,13 @@ class Canvas final : public Renderer {
   void Add(Layer l) { sink().push_back(std::move(l)); }
   // The layers by z-index, ascending, each list in drawing order.
   const std::map<int, std::vector<Layer>>& Layers() const { return layers_; }
+  // Room for n layers in each z-index's list when it is first written: a
+  // caller drawing page after page alike knows how many a page records, and
+  // the list then never moves its layers to grow. Lists made already keep
+  // theirs.
+  void ReserveLayers(size_t n) { firstRoom_ = n; }
+  // The most layers of any one z-index's list.
+  size_t MostLayers() const;
 
   // Every layer's matrix becomes m × its matrix (m acts last).
   void Transform(const Matrix& m);
@@ -145,6 +152,7 @@ class Canvas final : public Renderer {
   std::map<int, std::vector<Layer>> layers_;
   std::vector<openGroup> open_;  // innermost last
   int zindex_ = 0;
+  size_t firstRoom_ = 0;  // 0: the default room
 };
 
 // An empty canvas of width × height millimetres.

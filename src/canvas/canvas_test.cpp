@@ -7,6 +7,9 @@
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/files.h"
 #include "canvas/context.h"
@@ -52,6 +55,30 @@ TEST(CanvasTest, ReplayOrderByZIndexThenDrawing) {
   Lister again;
   c.RenderTo(again);
   EXPECT_EQ(again.seen, l.seen);
+  // The longest z-index list, what a caller drawing the next page alike
+  // reserves.
+  EXPECT_EQ(c.MostLayers(), 2u);
+  EXPECT_EQ(Canvas(1, 1).MostLayers(), 0u);
+}
+
+// Room reserved for more or fewer layers than are drawn records and
+// replays the same.
+TEST(CanvasTest, ReservedRoomDoesNotChangeTheRecording) {
+  const auto record = [](size_t room) {
+    Canvas c(100, 100);
+    c.ReserveLayers(room);
+    Context ctx(c);
+    for (int i = 0; i < 70; ++i) {
+      ctx.SetZIndex(i % 3);
+      ctx.DrawPath(0, 0, ParsePath("M0 0H" + std::to_string(i + 1)));
+    }
+    Lister l;
+    c.RenderTo(l);
+    return std::make_pair(l.seen, c.MostLayers());
+  };
+  const auto plain = record(0);
+  EXPECT_EQ(plain.second, 24u);
+  for (size_t room : {1, 24, 200}) EXPECT_EQ(record(room), plain) << room;
 }
 
 TEST(CanvasTest, RecordsCopiesOfPaths) {

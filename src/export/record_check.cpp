@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "base/bytes.h"
@@ -35,12 +36,38 @@ std::string notANumberText(const expr::EvalNotes::NotANumber& n, std::string_vie
   return base::Sprintf("%s is %q, not a number (%s)", field, n.value, n.use);
 }
 
+// The scopes a check evaluates in, kept by each thread for the formatting
+// locale it checked last: a scope's locale is some dozens of strings, copied
+// here once rather than three times for every record of a batch. Only the
+// data they point at change from record to record.
+struct checkScopes {
+  std::string tag;
+  std::optional<expr::Scope> formatted;  // texts, with the template's format
+  std::optional<expr::Scope> row;        // a bound table's rows, the same format
+  std::optional<expr::Scope> english;    // visibility conditions
+};
+
+checkScopes& scopesFor(const std::string& tag) {
+  thread_local checkScopes kept;
+  if (!kept.formatted || kept.tag != tag) {
+    kept.formatted = expr::NewScope(nullptr, tag);
+    kept.row = expr::Scope{nullptr, kept.formatted->Locale, nullptr};
+    kept.tag = tag;
+  }
+  if (!kept.english) kept.english = expr::NewScope(nullptr, "en");
+  return kept;
+}
+
 class checker {
  public:
-  checker(const tmpl::Template& t, const base::Record& record) : record_(record) {
-    const std::string tag = t.FormatLocale.empty() ? i18n::DefaultFormattingTag(t.Locale) : t.FormatLocale;
-    scope_ = expr::NewScope(&record, tag);
-    conditionScope_ = expr::NewScope(&record, "en");
+  checker(const tmpl::Template& t, const base::Record& record)
+      : record_(record),
+        scopes_(scopesFor(t.FormatLocale.empty() ? i18n::DefaultFormattingTag(t.Locale) : t.FormatLocale)),
+        scope_(*scopes_.formatted),
+        conditionScope_(*scopes_.english) {
+    scope_.Data = &record;
+    conditionScope_.Data = &record;
+    scope_.Notes = conditionScope_.Notes = nullptr;
   }
 
   RecordCheck Run(const tmpl::Template& t) {
@@ -121,16 +148,16 @@ class checker {
     if (list.value.Kind != expr::KindList) return;
     int64_t rows = 0;
     // One scope for every row, pointed at each row in turn.
-    std::optional<expr::Scope> rowScope;
+    expr::Scope& rowScope = *scopes_.row;
+    rowScope.Notes = nullptr;
     for (std::size_t i = 0; i < list.value.List->size(); ++i) {
       const base::Value& item = (*list.value.List)[i];
       if (item.kind() != base::Value::Kind::Map) continue;
       ++rows;
       const std::string prefix = field + "[" + std::to_string(i + 1) + "].";
-      if (!rowScope) rowScope.emplace(expr::Scope{nullptr, scope_.Locale, nullptr});
-      rowScope->Data = &item.AsMap();
+      rowScope.Data = &item.AsMap();
       for (const models::TableColumn& c : e.Columns) {
-        text(c.Field, *rowScope, "", prefix);
+        text(c.Field, rowScope, "", prefix);
         if (out_.error) return;
       }
     }
@@ -184,8 +211,9 @@ class checker {
   }
 
   const base::Record& record_;
-  expr::Scope scope_;
-  expr::Scope conditionScope_;
+  checkScopes& scopes_;
+  expr::Scope& scope_;
+  expr::Scope& conditionScope_;
   RecordCheck out_;
   std::set<std::string> seenWarnings_;
   std::set<std::string> seenMissing_;

@@ -120,7 +120,8 @@ RenderResult RenderIn(std::string_view text, const Scope& scope, std::string_vie
 // each call that collects notes and gives it back to a later call without
 // notes for the same text, fallback, data (by address) and formatting
 // locale, without evaluating again: a batch checks a record's texts (with
-// notes) and then draws them. Made for the span of one record: the data
+// notes) and then draws them. EvalConditionIn (and so EvalCondition) keeps
+// and answers its conditions the same way. Made for the span of one record: the data
 // the kept calls named must stay alive and unchanged while it lives. They
 // nest (the innermost is used); made and destroyed on the same thread.
 class KeptRenderings {

@@ -119,6 +119,7 @@ bool HasPlaceholder(std::string_view text) {
 // fallback, the data's address and the formatting locale.
 struct KeptRenderings::impl {
   std::unordered_map<std::string, RenderResult> results;
+  std::unordered_map<std::string, ConditionResult> conditions;  // keyed alike, fallback empty
   impl* outer = nullptr;
 };
 
@@ -157,6 +158,7 @@ void renderKey(std::string& k, std::string_view text, const Scope& scope, std::s
 }
 
 RenderResult renderIn(std::string_view text, const Scope& scope, std::string_view fallback);
+ConditionResult evalConditionIn(std::string_view condition, const Scope& scope);
 
 }  // namespace
 
@@ -253,6 +255,28 @@ RenderResult renderIn(std::string_view text, const Scope& scope, std::string_vie
 }  // namespace
 
 ConditionResult EvalConditionIn(std::string_view condition, const Scope& scope) {
+  KeptRenderings::impl* kept = keptRenderings;
+  if (kept == nullptr || condition.size() > kMaxRenderTextBytes || base::TrimSpace(condition).empty()) {
+    return evalConditionIn(condition, scope);
+  }
+  // As RenderIn keeps texts: the record check decides each condition with
+  // notes, and the page drawn after it asks the same again without.
+  if (scope.Notes == nullptr) {
+    thread_local std::string lookup;
+    renderKey(lookup, condition, scope, {});
+    auto it = kept->conditions.find(lookup);
+    return it != kept->conditions.end() ? it->second : evalConditionIn(condition, scope);
+  }
+  std::string key;  // kept with the result
+  renderKey(key, condition, scope, {});
+  ConditionResult out = evalConditionIn(condition, scope);
+  if (kept->conditions.size() < kMaxKeptRenderings) kept->conditions.insert_or_assign(std::move(key), out);
+  return out;
+}
+
+namespace {
+
+ConditionResult evalConditionIn(std::string_view condition, const Scope& scope) {
   std::string_view c = base::TrimSpace(condition);
   if (c.empty()) return {true, std::nullopt};
   if (c.size() >= 4 && c.starts_with("{{") && c.ends_with("}}")) {
@@ -265,6 +289,8 @@ ConditionResult EvalConditionIn(std::string_view condition, const Scope& scope) 
   if (!r) return {true, r.error()};
   return {r->Truthy(), std::nullopt};
 }
+
+}  // namespace
 
 ConditionResult EvalCondition(std::string_view condition, const base::Record* data) {
   // The default scope's locale is copied once per thread, not for every

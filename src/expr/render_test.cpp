@@ -246,5 +246,49 @@ TEST(RenderTest, KeptRenderingsAnswerCallsWithoutNotes) {
   EXPECT_EQ(RenderIn(text, en, "").text, "Max 14");  // none kept once it is gone
 }
 
+// Conditions are kept as texts are: decided with notes, answered to a call
+// without; the record is changed after the keeping call to tell a kept
+// answer from a fresh one.
+TEST(RenderTest, KeptRenderingsAnswerConditionsWithoutNotes) {
+  base::Record rec{{"x", 7}};
+  base::Record other{{"x", 1}};
+  const Scope en = NewScope(&rec, "en");
+  EvalNotes notes;
+  {
+    KeptRenderings kept;
+    Scope checked = en;
+    checked.Notes = &notes;
+    EXPECT_TRUE(EvalConditionIn("x > 5", checked).visible);
+    EXPECT_TRUE(EvalConditionIn("x + ", checked).error.has_value());
+    rec["x"] = 1;
+    struct Case {
+      const char* name;
+      std::string condition;
+      const Scope scope;
+      bool visible;
+      bool error;
+    } cases[] = {
+        {"kept", "x > 5", en, true, false},
+        {"kept error", "x + ", en, true, true},
+        {"another record", "x > 5", NewScope(&other, "en"), false, false},
+        {"another condition", "x > 0", en, true, false},
+        {"decided afresh", "x < 5", en, true, false},
+        {"another locale", "x > 5", NewScope(&rec, "de"), false, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const ConditionResult r = EvalConditionIn(c.condition, c.scope);
+      EXPECT_EQ(r.visible, c.visible);
+      EXPECT_EQ(r.error.has_value(), c.error);
+    }
+    // EvalCondition asks with the English format, as the check does.
+    EXPECT_TRUE(EvalCondition("x > 5", &rec).visible);
+    // A call with notes decides again.
+    EXPECT_FALSE(EvalConditionIn("x > 5", checked).visible);
+    EXPECT_FALSE(EvalConditionIn("x > 5", en).visible);
+  }
+  EXPECT_FALSE(EvalCondition("x > 5", &rec).visible);  // none kept once it is gone
+}
+
 }  // namespace
 }  // namespace folivant::expr

@@ -75,16 +75,17 @@ void pdfPageWriter::SetLineJoin(const std::shared_ptr<const Joiner>& joiner) {
   }
 }
 
-void pdfPageWriter::SetDashes(double phase, std::vector<double> d) {
-  if (d.size() % 2 == 1) {
-    const size_t n = d.size();
-    for (size_t i = 0; i < n; ++i) d.push_back(d[i]);
-  }
+void pdfPageWriter::SetDashes(double phase, const std::vector<double>& pattern) {
+  // An odd pattern is taken twice over (dash, gap, ..., gap, dash, ...). Read
+  // in place, by index: every stroke of a page comes here, nearly all with
+  // the pattern already in force.
+  const size_t n = pattern.size() % 2 == 1 ? 2 * pattern.size() : pattern.size();
+  const auto at = [&pattern](size_t i) { return pattern[i % pattern.size()]; };
   // A phase of no finite value starts the pattern at its beginning.
   if (!std::isfinite(phase)) phase = 0;
-  if (!d.empty() && phase < 0) {
+  if (n > 0 && phase < 0) {
     double sum = 0;
-    for (double v : d) sum += v;
+    for (size_t i = 0; i < n; ++i) sum += at(i);
     if (sum > 0 && std::isfinite(sum)) {
       // Whole pattern lengths at once when many are needed, so the work is bounded.
       if (-phase / sum > 1000) phase -= std::floor(phase / sum) * sum;
@@ -93,23 +94,24 @@ void pdfPageWriter::SetDashes(double phase, std::vector<double> d) {
       phase = 0;
     }
   }
-  std::vector<double> list = d;
-  list.push_back(phase);
-  bool same = list.size() == dashes.size();
-  for (size_t i = 0; same && i < list.size(); ++i) same = list[i] == dashes[i];
+  // dashes holds the pattern in force with its phase appended.
+  bool same = dashes.size() == n + 1 && dashes[n] == phase;
+  for (size_t i = 0; same && i < n; ++i) same = at(i) == dashes[i];
   if (same) return;
-  if (d.empty()) {
+  if (n == 0) {
     put(" [] 0 d");
-    dashes = {0.0};
+    dashes.assign(1, 0.0);
     return;
   }
   put(" [");
-  AppendDec(buf, d[0]);
-  for (size_t i = 1; i < d.size(); ++i) num(d[i]);
+  AppendDec(buf, at(0));
+  for (size_t i = 1; i < n; ++i) num(at(i));
   put("] ");
   AppendDec(buf, phase);
   put(" d");
-  dashes = std::move(list);
+  dashes.resize(n + 1);
+  for (size_t i = 0; i < n; ++i) dashes[i] = at(i);
+  dashes[n] = phase;
 }
 
 }  // namespace folivant::canvas::pdfwriter

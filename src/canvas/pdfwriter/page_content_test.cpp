@@ -239,6 +239,41 @@ TEST(PageContent, DashArrays) {
   EXPECT_EQ(pw.buf, " [] 0 d");
 }
 
+// A pattern set again as it is in force writes nothing; one that differs
+// only once repeated or once its phase is brought into range is the same.
+TEST(PageContent, DashArraysAgain) {
+  struct Case {
+    const char* label;
+    double phase1;
+    std::vector<double> d1;
+    double phase2;
+    std::vector<double> d2;
+    std::string want;  // written by the second call
+  } cases[] = {
+      {"same", 0, {3, 1}, 0, {3, 1}, ""},
+      {"odd pattern, same", 0, {2}, 0, {2}, ""},
+      {"odd pattern, as repeated", 0, {2}, 0, {2, 2}, ""},
+      {"negative phase, as brought into range", -1, {1, 1}, 1, {1, 1}, ""},
+      {"other phase", 0, {3, 1}, 1, {3, 1}, " [3 1] 1 d"},
+      {"longer pattern", 0, {3, 1}, 0, {3, 1, 3}, " [3 1 3 3 1 3] 0 d"},
+      {"shorter pattern", 0, {3, 1, 2, 2}, 0, {3, 1}, " [3 1] 0 d"},
+      {"other length", 0, {3, 1}, 0, {3, 2}, " [3 2] 0 d"},
+      {"solid after dashes", 0, {3, 1}, 0, {}, " [] 0 d"},
+      {"solid, a phase given", 0, {}, 2, {}, " [] 0 d"},
+      {"not a number", 0, {3, 1}, 0, {NAN, 1}, " [0 1] 0 d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    StringOutput out;
+    pdfWriter w(out);
+    pdfPageWriter pw(&w, 10, 10);
+    pw.SetDashes(c.phase1, c.d1);
+    pw.buf.clear();
+    pw.SetDashes(c.phase2, c.d2);
+    EXPECT_EQ(pw.buf, c.want);
+  }
+}
+
 TEST(PageContent, LineCapJoinAndMiterLimit) {
   Style s = strokeStyle("#000", 1);
   s.StrokeCapper = RoundCap();

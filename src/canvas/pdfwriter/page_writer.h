@@ -163,7 +163,7 @@ class pdfPageWriter {
   void SetLineWidth(double w);
   void SetLineCap(const std::shared_ptr<const Capper>& capper);
   void SetLineJoin(const std::shared_ptr<const Joiner>& joiner);
-  void SetDashes(double phase, std::vector<double> pattern);
+  void SetDashes(double phase, const std::vector<double>& pattern);
 
   std::string getOpacityGS(double a);
   std::string getPattern(const Gradient& g, const Matrix& view);

@@ -157,11 +157,21 @@ class mergedDocument final : public batchexport::MergedPDF {
     Drawn drawn;
     drawn.drawer = me;
     drawn.status = base::Guard(kLabelPDFGeneration, [&]() -> base::Status {
+      // Records of one template draw pages of about as many layers: each
+      // page's lists start with the room this thread's last page of the same
+      // place took, so they are not grown, moving every layer, as it draws.
+      thread_local std::vector<size_t> room;
       for (int i = 0; i < static_cast<int>(t_.PageCount()); ++i) {
         auto c = std::make_unique<canvas::Canvas>(width_, height_);
+        const auto at = static_cast<size_t>(i);
+        if (at < room.size()) c->ReserveLayers(room[at]);
         canvas::Context dc(*c);
         if (base::Status st = drawTemplatePage(renderer_, dc, t_, i, &record, mergedPageOptions()); !st) {
           return base::Unexpected(base::Errorf("failed to render page %d: %w", i, st.error()));
+        }
+        if (at < kRoomPages) {
+          if (room.size() <= at) room.resize(at + 1, 0);
+          room[at] = std::min(c->MostLayers(), kMostRoom);
         }
         drawn.pages.push_back(std::move(c));
       }
@@ -263,6 +273,10 @@ class mergedDocument final : public batchexport::MergedPDF {
 
   // How far past the lowest unsettled record a worker may draw.
   static constexpr std::size_t kRecordsAhead = 64;
+  // The pages of a record whose layer counts a thread keeps, and the most
+  // room a page's lists are given from them.
+  static constexpr std::size_t kRoomPages = 16;
+  static constexpr std::size_t kMostRoom = 4096;
 
   struct Drawn {
     std::thread::id drawer;  // the thread that drew the pages, which frees them
