@@ -51,8 +51,8 @@ document::Document textPage(int64_t n) {
     d.stories.emplace(story.id, std::move(story));
     document::CharacterStyle cs;
     cs.id = cs.name = "cs-" + id;
-    cs.attrs.font_family = "Helvetica";
-    cs.attrs.font_size = 10;
+    cs.EditAttrs().font_family = "Helvetica";
+    cs.EditAttrs().font_size = 10;
     d.character_styles.emplace(cs.id, std::move(cs));
   }
   return d;

@@ -268,6 +268,31 @@ constexpr Field<Rules, TextFrameData> threadRef(std::string_view key) {
   return {key, kEmpty, &writeThreadRef<Ref>, &readThreadRef<Ref>};
 }
 
+// A text frame's spacing as two members of the frame's own, always written
+// (zeros when the frame has none); read as zeros, it gets no box.
+template <class V, V FrameSpacing::*M>
+void writeSpacing(const Field<Rules, TextFrameData>& f, const TextFrameData& tf, Json::object_t& out) {
+  static const FrameSpacing kNone;
+  out.emplace_back(f.key, ToJson(tf.spacing ? (*tf.spacing).*M : kNone.*M));
+}
+
+template <class V, V FrameSpacing::*M>
+base::Status readSpacing(const Field<Rules, TextFrameData>& f, base::jsonrec::Members<Rules>& in,
+                         TextFrameData& tf) {
+  const Json* v = in.Find(f.key);
+  if (v == nullptr || v->is_null()) return base::Ok();
+  V value{};
+  FV_TRY(codec::Read(*v, in.at().Key(f.key), value));
+  if (value == V{} && !tf.spacing) return base::Ok();
+  tf.EditSpacing().*M = std::move(value);
+  return base::Ok();
+}
+
+template <class V, V FrameSpacing::*M>
+constexpr Field<Rules, TextFrameData> spacingMember(std::string_view key) {
+  return {key, base::jsonrec::Omit::kNever, &writeSpacing<V, M>, &readSpacing<V, M>};
+}
+
 }  // namespace
 
 Fields<TextFrameData> JsonFields(Tag<TextFrameData>) {
@@ -275,9 +300,9 @@ Fields<TextFrameData> JsonFields(Tag<TextFrameData>) {
       Member<&TextFrameData::geometry>("geometry"),
       Member<&TextFrameData::story_ref>("story_ref"),
       Member<&TextFrameData::shear_x>("shear_x", kEmpty),
-      Member<&TextFrameData::insets>("insets"),
+      spacingMember<Margins, &FrameSpacing::insets>("insets"),
       Member<&TextFrameData::columns>("columns"),
-      Member<&TextFrameData::column_gap>("column_gap"),
+      spacingMember<double, &FrameSpacing::column_gap>("column_gap"),
       Member<&TextFrameData::vertical_align>("vertical_align"),
       Member<&TextFrameData::wrap_mode>("wrap_mode"),
       threadRef<&FrameThread::next_frame_ref>("next_frame_ref"),

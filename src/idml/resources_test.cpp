@@ -361,9 +361,9 @@ TEST(IdmlStyles, ParagraphAndCharacterStyles) {
 
   const document::CharacterStyle& em = doc.character_styles.at("CharacterStyle_Em");
   EXPECT_EQ(em.based_on, "CharacterStyle_Base");
-  EXPECT_FALSE(em.attrs.font_size.has_value());
-  EXPECT_EQ(em.attrs.font_family, "Demo Sans");
-  EXPECT_EQ(em.attrs.font_style, "Italic");
+  EXPECT_FALSE(em.Attrs().font_size.has_value());
+  EXPECT_EQ(em.Attrs().font_family, "Demo Sans");
+  EXPECT_EQ(em.Attrs().font_style, "Italic");
 
   std::vector<std::string> keys;
   for (const auto& [key, f] : doc.fonts) keys.push_back(key + "|" + f.family + "|" + f.postscript_name + "|" + f.style);

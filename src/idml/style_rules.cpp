@@ -494,7 +494,7 @@ document::CharAttrs chainAttrs(const document::Document& doc, const std::string&
     chain.push_back(&it->second);
   }
   document::CharAttrs out;
-  for (const document::CharacterStyle* s : chain) fillMissing(out, s->attrs);
+  for (const document::CharacterStyle* s : chain) fillMissing(out, s->Attrs());
   return out;
 }
 

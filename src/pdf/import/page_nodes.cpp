@@ -451,6 +451,9 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     document::SharedText shared(name);
     return names.emplace(std::move(name), std::move(shared)).first->second;
   };
+  SharedCharAttrs ownAttrs;
+  SharedCharAttrs& attrsMade = in.charAttrs != nullptr ? *in.charAttrs : ownAttrs;
+  std::string attrsKey;
   for (size_t t = 0; t < blocks.size(); ++t) {
     TextBlock& b = blocks[t];
     if (base::TrimSpace(b.Text).empty()) continue;
@@ -467,12 +470,31 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
       document::CharacterStyle cs;
       cs.id = document::GenerateID("charstyle");
       cs.name = nameOf(fam, sz);
-      cs.attrs.font_family = fam;
-      cs.attrs.font_size = sz;
-      if (st != "normal") cs.attrs.font_style = st;
-      if (auto tr = TrackingEm1000(&b)) cs.attrs.tracking = *tr;
-      if (hasColor) cs.attrs.fill_color = document::ColorRGB(r, g, bl);
-      if (shift != 0) cs.attrs.baseline_shift = shift;
+      const std::optional<double> tracking = TrackingEm1000(&b);
+      // What decides the attributes, as bytes: equal keys make equal sets.
+      attrsKey.assign(fam.view());
+      attrsKey += '\0';
+      attrsKey += st;
+      attrsKey += '\0';
+      const auto put = [&](double v) { attrsKey.append(reinterpret_cast<const char*>(&v), sizeof v); };
+      put(sz);
+      put(shift);
+      attrsKey += tracking ? 'T' : '-';
+      if (tracking) put(*tracking);
+      attrsKey += hasColor ? 'C' : '-';
+      if (hasColor) put(r), put(g), put(bl);
+      auto made = attrsMade.find(attrsKey);
+      if (made == attrsMade.end()) {
+        document::CharAttrs a;
+        a.font_family = fam;
+        a.font_size = sz;
+        if (st != "normal") a.font_style = st;
+        if (tracking) a.tracking = *tracking;
+        if (hasColor) a.fill_color = document::ColorRGB(r, g, bl);
+        if (shift != 0) a.baseline_shift = shift;
+        made = attrsMade.emplace(attrsKey, document::CowBoxed<document::CharAttrs>(std::move(a))).first;
+      }
+      cs.attrs = std::as_const(made->second);
       if (family.empty()) family = fam, baseName = base, style = st;
       // The style's key and the run's style_ref share the id's buffer.
       document::SharedText id = cs.id;
@@ -521,7 +543,9 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     tf.story_ref = storyID;
     tf.shear_x = b.ShearX;
     tf.columns = 1;
-    tf.vertical_align = document::kVerticalAlignTop;
+    // One buffer for the word, shared by every frame.
+    static const document::SharedText kTop(document::kVerticalAlignTop);
+    tf.vertical_align = kTop;
     n.text_frame = std::move(tf);
     DebugLog("[PDF Import]   TextBlock[%d]: font=%q (base=%q) resolved=%q size=%.1fpt style=%q",
              static_cast<int64_t>(t), b.FontName, baseName, family, size, style);

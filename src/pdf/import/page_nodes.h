@@ -32,6 +32,11 @@ namespace folivant::pdf {
 // edited without being drawn.
 inline constexpr std::string_view kInvisibleTextLayer = "Invisible text";
 
+// The character attributes of the import's text styles, one block per
+// distinct set, keyed by what made it: the styles of a long document's
+// lines name a few fonts and sizes, and equal ones share the block.
+using SharedCharAttrs = std::map<std::string, document::CowBoxed<document::CharAttrs>, std::less<>>;
+
 struct PageNodeInputs {
   const platform::pdf::Document* doc = nullptr;  // may be null: no image lookups
   int pageNumber = 0;
@@ -41,6 +46,7 @@ struct PageNodeInputs {
   const std::vector<platform::pdf::ImageRecord>* pageImages = nullptr;
   const std::map<int, platform::pdf::ImageRecord>* firstImageByObject = nullptr;
   PictureCache* pictures = nullptr;      // shared by the import's pages (else one per call)
+  SharedCharAttrs* charAttrs = nullptr;  // likewise
   std::map<std::string, int> xobjects;  // the page's XObject names
 };
 
