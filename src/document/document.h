@@ -434,26 +434,35 @@ struct ParagraphStyle {
   std::optional<CharAttrs> default_char;
 };
 
-// Written as one object: id, name, based_on and the attributes side by side.
-// The texts are shared: an imported line has a style of its own, whose name
-// (from its font and size) repeats on most other lines. So are the
-// attributes, between copies and between the styles an importer made from
-// one block (a few fonts and sizes over thousands of lines); absent reads
-// as no attributes set, and is written as none.
-struct CharacterStyle {
-  SharedText id;
+// A character style's parts besides its id.
+struct CharacterStyleBody {
   SharedText name;
   SharedText based_on;  // omitted when empty
-  CowBoxed<CharAttrs> attrs;
+  CharAttrs attrs;
+};
 
+// Written as one object: id, name, based_on and the attributes side by side.
+// An imported line has a style of its own, and the lines set alike (a few
+// fonts and sizes over thousands of lines) differ only in their styles'
+// ids: the rest is one copy-on-write block, shared between copies and
+// between the styles an importer made alike. An absent body reads as an
+// empty name and no attributes, and is written so.
+struct CharacterStyle {
+  SharedText id;
+  CowBoxed<CharacterStyleBody> body;
+
+  const SharedText& Name() const { return Body().name; }
+  const SharedText& BasedOn() const { return Body().based_on; }
   // The attributes; an empty set when the style has none.
-  const CharAttrs& Attrs() const {
-    static const CharAttrs kNone;
-    return attrs ? *attrs : kNone;
+  const CharAttrs& Attrs() const { return Body().attrs; }
+  const CharacterStyleBody& Body() const {
+    static const CharacterStyleBody kNone;
+    return body ? *body : kNone;
   }
-  // The attributes for changing, made (empty) when absent; a block shared
-  // with other styles is copied first.
-  CharAttrs& EditAttrs() { return attrs ? *attrs : attrs.emplace(); }
+  // The body for changing, made (empty) when absent; a block shared with
+  // other styles is copied first.
+  CharacterStyleBody& Edit() { return body ? *body : body.emplace(); }
+  CharAttrs& EditAttrs() { return Edit().attrs; }
 };
 
 struct ObjectStyle {

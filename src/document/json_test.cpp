@@ -343,8 +343,8 @@ TEST(DocumentJSONTest, SmallKeptPartsReadAndWriteAsBefore) {
       R"("language":""},"d":{"id":"d","name":""}}})");
   ASSERT_TRUE(d.has_value()) << d.error().Message();
   // A style that names no attribute holds none.
-  EXPECT_TRUE(d->character_styles["c"].attrs.has_value());
-  EXPECT_FALSE(d->character_styles["d"].attrs.has_value());
+  EXPECT_TRUE(d->character_styles["c"].body.has_value());
+  EXPECT_FALSE(d->character_styles["d"].body.has_value());
   const CharAttrs& a = d->character_styles["c"].Attrs();
   EXPECT_EQ(a.font_style, "");
   EXPECT_EQ(a.font_size, 0);

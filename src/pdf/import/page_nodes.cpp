@@ -451,9 +451,9 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     document::SharedText shared(name);
     return names.emplace(std::move(name), std::move(shared)).first->second;
   };
-  SharedCharAttrs ownAttrs;
-  SharedCharAttrs& attrsMade = in.charAttrs != nullptr ? *in.charAttrs : ownAttrs;
-  std::string attrsKey;
+  SharedStyleBodies ownBodies;
+  SharedStyleBodies& bodies = in.styleBodies != nullptr ? *in.styleBodies : ownBodies;
+  std::string bodyKey;
   for (size_t t = 0; t < blocks.size(); ++t) {
     TextBlock& b = blocks[t];
     if (base::TrimSpace(b.Text).empty()) continue;
@@ -469,32 +469,34 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
       const double sz = fontSize > 0 && std::isfinite(fontSize) ? fontSize : 12;
       document::CharacterStyle cs;
       cs.id = document::GenerateID("charstyle");
-      cs.name = nameOf(fam, sz);
       const std::optional<double> tracking = TrackingEm1000(&b);
-      // What decides the attributes, as bytes: equal keys make equal sets.
-      attrsKey.assign(fam.view());
-      attrsKey += '\0';
-      attrsKey += st;
-      attrsKey += '\0';
-      const auto put = [&](double v) { attrsKey.append(reinterpret_cast<const char*>(&v), sizeof v); };
+      // What decides the body (the name comes from the family and size),
+      // as bytes: equal keys make equal bodies.
+      bodyKey.assign(fam.view());
+      bodyKey += '\0';
+      bodyKey += st;
+      bodyKey += '\0';
+      const auto put = [&](double v) { bodyKey.append(reinterpret_cast<const char*>(&v), sizeof v); };
       put(sz);
       put(shift);
-      attrsKey += tracking ? 'T' : '-';
+      bodyKey += tracking ? 'T' : '-';
       if (tracking) put(*tracking);
-      attrsKey += hasColor ? 'C' : '-';
+      bodyKey += hasColor ? 'C' : '-';
       if (hasColor) put(r), put(g), put(bl);
-      auto made = attrsMade.find(attrsKey);
-      if (made == attrsMade.end()) {
-        document::CharAttrs a;
+      auto made = bodies.find(bodyKey);
+      if (made == bodies.end()) {
+        document::CharacterStyleBody body;
+        body.name = nameOf(fam, sz);
+        document::CharAttrs& a = body.attrs;
         a.font_family = fam;
         a.font_size = sz;
         if (st != "normal") a.font_style = st;
         if (tracking) a.tracking = *tracking;
         if (hasColor) a.fill_color = document::ColorRGB(r, g, bl);
         if (shift != 0) a.baseline_shift = shift;
-        made = attrsMade.emplace(attrsKey, document::CowBoxed<document::CharAttrs>(std::move(a))).first;
+        made = bodies.emplace(bodyKey, document::CowBoxed<document::CharacterStyleBody>(std::move(body))).first;
       }
-      cs.attrs = std::as_const(made->second);
+      cs.body = std::as_const(made->second);
       if (family.empty()) family = fam, baseName = base, style = st;
       // The style's key and the run's style_ref share the id's buffer.
       document::SharedText id = cs.id;

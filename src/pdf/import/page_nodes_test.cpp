@@ -722,7 +722,7 @@ TEST(ImportPageNodes, RotatedTextAndEmbeddedFonts) {
   const auto& cs = doc.character_styles.begin()->second;
   EXPECT_EQ(cs.Attrs().font_family, "Some Family");
   EXPECT_EQ(cs.Attrs().font_style, "italic");
-  EXPECT_EQ(cs.name, "PDF Import Some Family 10pt");
+  EXPECT_EQ(cs.Name(), "PDF Import Some Family 10pt");
 }
 
 const document::CharacterStyle& styleOfText(const document::Document& doc, const document::Node& n) {
@@ -731,12 +731,12 @@ const document::CharacterStyle& styleOfText(const document::Document& doc, const
 }
 
 // Every line gets a style of its own (its own id), but lines set alike share
-// one block of attributes, across the pages of an import; a line that
-// differs in family, size, colour or shift gets its own.
-TEST(ImportPageNodes, EqualTextStylesShareTheirAttributes) {
+// one body (name and attributes), across the pages of an import; a line
+// that differs in family, size, colour or shift gets its own.
+TEST(ImportPageNodes, EqualTextStylesShareTheirBodies) {
   document::Document doc = document::NewDocument("t");
   const std::map<std::string, std::string> baseFonts = {{"F1", "Helvetica"}, {"F2", "Times-Bold"}};
-  SharedCharAttrs shared;
+  SharedStyleBodies shared;
   auto importPage = [&](std::vector<TextBlock> blocks) {
     document::Page& page = doc.AddPage(600, 800);
     ContentRecords rec;
@@ -745,7 +745,7 @@ TEST(ImportPageNodes, EqualTextStylesShareTheirAttributes) {
     PageNodeInputs in;
     in.pageNumber = static_cast<int>(doc.pages->size()), in.width = 600, in.height = 800;
     in.baseFonts = &baseFonts;
-    in.charAttrs = &shared;
+    in.styleBodies = &shared;
     importPageNodes(in, rec, doc, report, page);
   };
   auto sized = [](TextBlock b, double size) { return b.FontSize = size, b; };
@@ -778,18 +778,20 @@ TEST(ImportPageNodes, EqualTextStylesShareTheirAttributes) {
   for (const Case& c : cases) {
     const document::CharacterStyle& s = styleOfText(doc, c.node);
     EXPECT_NE(s.id, first.id) << c.what;
-    EXPECT_EQ(s.attrs.SharesWith(first.attrs), c.shares) << c.what;
+    EXPECT_EQ(s.body.SharesWith(first.body), c.shares) << c.what;
   }
   // Both red lines share theirs; the shifted span has its own.
-  EXPECT_TRUE(styleOfText(doc, p1[3]).attrs.SharesWith(styleOfText(doc, p2[1]).attrs));
+  EXPECT_TRUE(styleOfText(doc, p1[3]).body.SharesWith(styleOfText(doc, p2[1]).body));
   const document::Story& raisedStory = doc.stories.at(p2[2].text_frame->story_ref);
   ASSERT_EQ(raisedStory.paragraphs->front().runs->size(), 2u);
   const document::CharacterStyle& span = doc.character_styles.at((*raisedStory.paragraphs->front().runs)[1].style_ref);
-  EXPECT_FALSE(span.attrs.SharesWith(first.attrs));
+  EXPECT_FALSE(span.body.SharesWith(first.body));
   EXPECT_EQ(span.Attrs().baseline_shift, 3);
   EXPECT_EQ(styleOfText(doc, p1[2]).Attrs().font_size, 12);
   EXPECT_TRUE(styleOfText(doc, p1[3]).Attrs().fill_color);
   EXPECT_FALSE(first.Attrs().fill_color);
+  EXPECT_EQ(first.Name(), "PDF Import Helvetica, sans-serif 10pt");
+  EXPECT_EQ(styleOfText(doc, p1[2]).Name(), "PDF Import Helvetica, sans-serif 12pt");
 
   // Each style is still a value of its own: changing one leaves the others.
   document::CharacterStyle& changed = doc.character_styles.at(styleOfText(doc, p1[1]).id);
