@@ -50,9 +50,9 @@ document::Document textPage(int64_t n) {
     story.paragraphs.emplace().push_back(std::move(para));
     d.stories.emplace(story.id, std::move(story));
     document::CharacterStyle cs;
-    cs.id = cs.name = "cs-" + id;
-    cs.attrs.font_family = "Helvetica";
-    cs.attrs.font_size = 10;
+    cs.id = cs.Edit().name = "cs-" + id;
+    cs.EditAttrs().font_family = "Helvetica";
+    cs.EditAttrs().font_size = 10;
     d.character_styles.emplace(cs.id, std::move(cs));
   }
   return d;

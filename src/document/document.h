@@ -217,18 +217,37 @@ struct FrameThread {
   std::string next_frame_ref, prev_frame_ref;  // omitted when empty
 };
 
+// The room a text frame leaves inside its edges and between its columns.
+struct FrameSpacing {
+  Margins insets;
+  double column_gap = 0;
+};
+
+// Kept small, as every imported PDF text line is a frame of its own: the
+// vocabulary words are shared texts (an importer hands the same few to
+// every frame, and copies of one text share its buffer), and the spacing
+// and the chain, which such frames lack, are on the heap.
 struct TextFrameData {
   Rect geometry;
   SharedText story_ref;  // key of Document::stories
   double shear_x = 0;     // omitted when 0
-  Margins insets;
   int64_t columns = 0;
-  double column_gap = 0;
-  CompactText vertical_align;  // `VerticalAlign`
-  CompactText wrap_mode;       // `WrapMode`
-  // On the heap: most frames (every imported PDF text block) stand alone.
-  // Its two members are written as the frame's own keys.
+  SharedText vertical_align;  // `VerticalAlign`
+  SharedText wrap_mode;       // `WrapMode`
+  // Absent: no insets and no column gap. Its members are written as the
+  // frame's own keys "insets" and "column_gap", always.
+  Boxed<FrameSpacing> spacing;
+  // Absent for a frame that stands alone. Its two members are written as
+  // the frame's own keys.
   Boxed<FrameThread> thread;
+
+  const Margins& Insets() const {
+    static const Margins kNone;
+    return spacing ? spacing->insets : kNone;
+  }
+  double ColumnGap() const { return spacing ? spacing->column_gap : 0; }
+  // The spacing for changing, made (all 0) when absent.
+  FrameSpacing& EditSpacing() { return spacing ? *spacing : spacing.emplace(); }
 
   // The frames before and after this one in its chain; empty at either end
   // and for a lone frame.
@@ -415,14 +434,35 @@ struct ParagraphStyle {
   std::optional<CharAttrs> default_char;
 };
 
-// Written as one object: id, name, based_on and the attributes side by side.
-// The texts are shared: an imported line has a style of its own, whose name
-// (from its font and size) repeats on most other lines.
-struct CharacterStyle {
-  SharedText id;
+// A character style's parts besides its id.
+struct CharacterStyleBody {
   SharedText name;
   SharedText based_on;  // omitted when empty
   CharAttrs attrs;
+};
+
+// Written as one object: id, name, based_on and the attributes side by side.
+// An imported line has a style of its own, and the lines set alike (a few
+// fonts and sizes over thousands of lines) differ only in their styles'
+// ids: the rest is one copy-on-write block, shared between copies and
+// between the styles an importer made alike. An absent body reads as an
+// empty name and no attributes, and is written so.
+struct CharacterStyle {
+  SharedText id;
+  CowBoxed<CharacterStyleBody> body;
+
+  const SharedText& Name() const { return Body().name; }
+  const SharedText& BasedOn() const { return Body().based_on; }
+  // The attributes; an empty set when the style has none.
+  const CharAttrs& Attrs() const { return Body().attrs; }
+  const CharacterStyleBody& Body() const {
+    static const CharacterStyleBody kNone;
+    return body ? *body : kNone;
+  }
+  // The body for changing, made (empty) when absent; a block shared with
+  // other styles is copied first.
+  CharacterStyleBody& Edit() { return body ? *body : body.emplace(); }
+  CharAttrs& EditAttrs() { return Edit().attrs; }
 };
 
 struct ObjectStyle {

@@ -268,6 +268,31 @@ constexpr Field<Rules, TextFrameData> threadRef(std::string_view key) {
   return {key, kEmpty, &writeThreadRef<Ref>, &readThreadRef<Ref>};
 }
 
+// A text frame's spacing as two members of the frame's own, always written
+// (zeros when the frame has none); read as zeros, it gets no box.
+template <class V, V FrameSpacing::*M>
+void writeSpacing(const Field<Rules, TextFrameData>& f, const TextFrameData& tf, Json::object_t& out) {
+  static const FrameSpacing kNone;
+  out.emplace_back(f.key, ToJson(tf.spacing ? (*tf.spacing).*M : kNone.*M));
+}
+
+template <class V, V FrameSpacing::*M>
+base::Status readSpacing(const Field<Rules, TextFrameData>& f, base::jsonrec::Members<Rules>& in,
+                         TextFrameData& tf) {
+  const Json* v = in.Find(f.key);
+  if (v == nullptr || v->is_null()) return base::Ok();
+  V value{};
+  FV_TRY(codec::Read(*v, in.at().Key(f.key), value));
+  if (value == V{} && !tf.spacing) return base::Ok();
+  tf.EditSpacing().*M = std::move(value);
+  return base::Ok();
+}
+
+template <class V, V FrameSpacing::*M>
+constexpr Field<Rules, TextFrameData> spacingMember(std::string_view key) {
+  return {key, base::jsonrec::Omit::kNever, &writeSpacing<V, M>, &readSpacing<V, M>};
+}
+
 }  // namespace
 
 Fields<TextFrameData> JsonFields(Tag<TextFrameData>) {
@@ -275,9 +300,9 @@ Fields<TextFrameData> JsonFields(Tag<TextFrameData>) {
       Member<&TextFrameData::geometry>("geometry"),
       Member<&TextFrameData::story_ref>("story_ref"),
       Member<&TextFrameData::shear_x>("shear_x", kEmpty),
-      Member<&TextFrameData::insets>("insets"),
+      spacingMember<Margins, &FrameSpacing::insets>("insets"),
       Member<&TextFrameData::columns>("columns"),
-      Member<&TextFrameData::column_gap>("column_gap"),
+      spacingMember<double, &FrameSpacing::column_gap>("column_gap"),
       Member<&TextFrameData::vertical_align>("vertical_align"),
       Member<&TextFrameData::wrap_mode>("wrap_mode"),
       threadRef<&FrameThread::next_frame_ref>("next_frame_ref"),
@@ -504,13 +529,61 @@ Fields<ParagraphStyle> JsonFields(Tag<ParagraphStyle>) {
   return k;
 }
 
+Fields<CharacterStyleBody> JsonFields(Tag<CharacterStyleBody>) {
+  static constexpr Field<Rules, CharacterStyleBody> k[] = {
+      Member<&CharacterStyleBody::based_on>("based_on", kEmpty),
+      Inline<&CharacterStyleBody::attrs>(),
+  };
+  return k;
+}
+
+namespace {
+
+// A style's name, always written ("" without a body); an empty one read
+// makes no body.
+void writeStyleName(const Field<Rules, CharacterStyle>& f, const CharacterStyle& cs, Json::object_t& out) {
+  out.emplace_back(f.key, ToJson(cs.Name()));
+}
+
+base::Status readStyleName(const Field<Rules, CharacterStyle>& f, base::jsonrec::Members<Rules>& in,
+                           CharacterStyle& cs) {
+  const Json* v = in.Find(f.key);
+  if (v == nullptr || v->is_null()) return base::Ok();
+  SharedText name;
+  FV_TRY(codec::Read(*v, in.at().Key(f.key), name));
+  if (name.empty() && !cs.body) return base::Ok();
+  cs.Edit().name = std::move(name);
+  return base::Ok();
+}
+
+// The rest of the body beside them; read only when the object names one
+// of its keys, so a style of a name alone gets no more than that.
+void writeStyleBody(const Field<Rules, CharacterStyle>&, const CharacterStyle& cs, Json::object_t& out) {
+  if (cs.body) base::jsonrec::WriteMembers<Rules, CharacterStyleBody>(JsonFields(Tag<CharacterStyleBody>{}), *cs.body, out);
+}
+
+base::Status readStyleBody(const Field<Rules, CharacterStyle>&, base::jsonrec::Members<Rules>& in, CharacterStyle& cs) {
+  const auto named = [&](std::string_view key) {
+    const Json* j = in.Find(key);
+    return j != nullptr && !j->is_null();
+  };
+  bool any = cs.body.has_value() || named("based_on");
+  for (const Field<Rules, CharAttrs>& f : JsonFields(Tag<CharAttrs>{})) {
+    if (any) break;
+    any = !f.key.empty() && named(f.key);
+  }
+  if (!any) return base::Ok();
+  return base::jsonrec::ReadMembers<Rules, CharacterStyleBody>(JsonFields(Tag<CharacterStyleBody>{}), in, cs.Edit());
+}
+
+}  // namespace
+
 // One object: the style's own keys, then its attributes beside them.
 Fields<CharacterStyle> JsonFields(Tag<CharacterStyle>) {
   static constexpr Field<Rules, CharacterStyle> k[] = {
       Member<&CharacterStyle::id>("id"),
-      Member<&CharacterStyle::name>("name"),
-      Member<&CharacterStyle::based_on>("based_on", kEmpty),
-      Inline<&CharacterStyle::attrs>(),
+      {"name", base::jsonrec::Omit::kNever, &writeStyleName, &readStyleName},
+      {{}, base::jsonrec::Omit::kNever, &writeStyleBody, &readStyleBody},
   };
   return k;
 }

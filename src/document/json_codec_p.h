@@ -127,6 +127,7 @@ Fields<Paragraph> JsonFields(Tag<Paragraph>);
 Fields<Story> JsonFields(Tag<Story>);
 Fields<LineSpacing> JsonFields(Tag<LineSpacing>);
 Fields<ParagraphStyle> JsonFields(Tag<ParagraphStyle>);
+Fields<CharacterStyleBody> JsonFields(Tag<CharacterStyleBody>);
 Fields<CharacterStyle> JsonFields(Tag<CharacterStyle>);
 Fields<ObjectStyle> JsonFields(Tag<ObjectStyle>);
 Fields<Asset> JsonFields(Tag<Asset>);

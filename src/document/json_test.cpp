@@ -245,9 +245,9 @@ TEST(DocumentJSONTest, RoundTripKeepsEveryByte) {
   EXPECT_EQ((*doc->pages)[0].nodes->back().form_field->type, "barcode");
   EXPECT_EQ(doc->paragraph_styles["p"].line_spacing->type, "exactly-ish");
   const CharacterStyle& cs = doc->character_styles["c"];
-  EXPECT_EQ(cs.attrs.font_size, 9);
-  EXPECT_EQ(cs.attrs.underline, false);
-  EXPECT_FALSE(cs.attrs.strikethrough.has_value());
+  EXPECT_EQ(cs.Attrs().font_size, 9);
+  EXPECT_EQ(cs.Attrs().underline, false);
+  EXPECT_FALSE(cs.Attrs().strikethrough.has_value());
   const Story& s2 = doc->stories["story-2"];
   EXPECT_FALSE(s2.paragraphs.has_value());
   const Story& s1 = doc->stories["story-1"];
@@ -359,7 +359,10 @@ TEST(DocumentJSONTest, SmallKeptPartsReadAndWriteAsBefore) {
       R"({"character_styles":{"c":{"id":"c","name":"","font_style":"","font_size":0,"kerning":"none",)"
       R"("language":""},"d":{"id":"d","name":""}}})");
   ASSERT_TRUE(d.has_value()) << d.error().Message();
-  const CharAttrs& a = d->character_styles["c"].attrs;
+  // A style that names no attribute holds none.
+  EXPECT_TRUE(d->character_styles["c"].body.has_value());
+  EXPECT_FALSE(d->character_styles["d"].body.has_value());
+  const CharAttrs& a = d->character_styles["c"].Attrs();
   EXPECT_EQ(a.font_style, "");
   EXPECT_EQ(a.font_size, 0);
   EXPECT_FALSE(a.leading.has_value());
@@ -368,6 +371,49 @@ TEST(DocumentJSONTest, SmallKeptPartsReadAndWriteAsBefore) {
                       R"("kerning":"none","language":""},"d":{"id":"d","name":""}})"),
             std::string::npos)
       << text;
+}
+
+// A frame's insets and column gap are always written, zeros for a frame
+// without them; zeros (or nothing) read make no box, anything else does.
+TEST(DocumentJSONTest, FrameSpacingReadAndWritten) {
+  constexpr const char* kHead =
+      R"({"id":"","type":"","layer_id":"","z_index":0,"transform":[0,0,0,0,0,0],)"
+      R"("bounds":{"X":0,"Y":0,"W":0,"H":0},"opacity":0,"text_frame":{"geometry":{"X":0,"Y":0,"W":0,"H":0},)"
+      R"("story_ref":"s",)";
+  constexpr const char* kZeros = R"({"top":0,"right":0,"bottom":0,"left":0})";
+  constexpr const char* kSome = R"({"top":1,"right":2,"bottom":0,"left":4.5})";
+  struct Case {
+    const char* insets;  // null: the key left out
+    const char* gap;
+    bool boxed;
+    const char* insetsWritten;
+    const char* gapWritten;
+  };
+  for (const Case& c : {
+           Case{kZeros, "0", false, kZeros, "0"},
+           Case{nullptr, nullptr, false, kZeros, "0"},
+           Case{"null", "null", false, kZeros, "0"},
+           Case{kSome, "0", true, kSome, "0"},
+           Case{kZeros, "6", true, kZeros, "6"},
+           Case{kSome, "0.25", true, kSome, "0.25"},
+       }) {
+    std::string in = kHead;
+    if (c.insets) in += std::string(R"("insets":)") + c.insets + ",";
+    in += R"("columns":2,)";
+    if (c.gap) in += std::string(R"("column_gap":)") + c.gap + ",";
+    in += R"("vertical_align":"top","wrap_mode":"none"}})";
+    SCOPED_TRACE(in);
+    auto n = FromJSON<Node>(in);
+    ASSERT_TRUE(n.has_value()) << n.error().Message();
+    EXPECT_EQ(n->text_frame->spacing.has_value(), c.boxed);
+    EXPECT_EQ(write(*n), std::string(kHead) + R"("insets":)" + c.insetsWritten + R"(,"columns":2,"column_gap":)" +
+                             c.gapWritten + R"(,"vertical_align":"top","wrap_mode":"none"}})");
+  }
+  for (const char* bad : {R"("insets":{"top":"x"}}})", R"("column_gap":"x"}})"}) {
+    auto n = FromJSON<Node>(std::string(kHead) + bad);
+    ASSERT_FALSE(n.has_value()) << bad;
+    EXPECT_NE(n.error().Message().find(std::string_view(bad).substr(1, 6)), std::string::npos) << n.error().Message();
+  }
 }
 
 TEST(DocumentJSONTest, MapsAreWrittenInKeyOrder) {

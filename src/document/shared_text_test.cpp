@@ -69,13 +69,13 @@ TEST(SharedTextTest, DocumentMapsKeyedBySharedText) {
   for (const char* id : {"s-b", "s-a", "s-\xc3\xa9"}) d.stories[id] = Story{id, std::nullopt};
   d.stories["key"] = Story{"not-the-key", std::nullopt};
   d.character_styles["c"].id = "c";
-  d.character_styles["c"].name = "Body";
+  d.character_styles["c"].Edit().name = "Body";
 
   EXPECT_TRUE(d.stories.contains(std::string("s-a")));
   EXPECT_TRUE(d.stories.contains(std::string_view("s-b")));
   EXPECT_EQ(d.stories.find("s-\xc3\xa9")->second.id, "s-\xc3\xa9");
   EXPECT_EQ(d.stories.find("s-c"), d.stories.end());
-  EXPECT_EQ(d.character_styles.at("c").name, "Body");
+  EXPECT_EQ(d.character_styles.at("c").Name(), "Body");
 
   auto text = ToJSON(d);
   ASSERT_TRUE(text.has_value()) << text.error().Message();

@@ -121,9 +121,9 @@ void applyFramePreferences(document::TextFrameData& f, const idmlTextFramePref& 
   const std::vector<double>& in = pref.InsetSpacing;
   auto length = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
   if (in.size() >= 4) {
-    f.insets = document::Margins{length(in[0]), length(in[3]), length(in[2]), length(in[1])};
+    f.EditSpacing().insets = document::Margins{length(in[0]), length(in[3]), length(in[2]), length(in[1])};
   } else if (in.size() == 1) {
-    f.insets = document::Margins{length(in[0]), length(in[0]), length(in[0]), length(in[0])};
+    f.EditSpacing().insets = document::Margins{length(in[0]), length(in[0]), length(in[0]), length(in[0])};
   }
   const std::string& v = pref.VerticalJustification;
   if (v == "CenterAlign") {

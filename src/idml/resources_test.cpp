@@ -341,7 +341,7 @@ TEST(IdmlStyles, ParagraphAndCharacterStyles) {
   // Styles in groups, at any depth, keep the group path IDML writes.
   EXPECT_EQ(doc.paragraph_styles.at("ParagraphStyle_G%3aNested").name, "G:Nested");
   EXPECT_EQ(doc.paragraph_styles.at("ParagraphStyle_G%3aH%3aDeep").name, "G:H:Deep");
-  EXPECT_EQ(doc.character_styles.at("CharacterStyle_C%3aStrong").name, "C:Strong");
+  EXPECT_EQ(doc.character_styles.at("CharacterStyle_C%3aStrong").Name(), "C:Strong");
   const document::ParagraphStyle& none = doc.paragraph_styles.at("ParagraphStyle_No_paragraph_style");
   EXPECT_EQ(none.name, "$ID/[No paragraph style]");
   EXPECT_EQ(none.alignment, "left");
@@ -360,10 +360,10 @@ TEST(IdmlStyles, ParagraphAndCharacterStyles) {
   EXPECT_FALSE(styleOnly.default_char->font_size.has_value());
 
   const document::CharacterStyle& em = doc.character_styles.at("CharacterStyle_Em");
-  EXPECT_EQ(em.based_on, "CharacterStyle_Base");
-  EXPECT_FALSE(em.attrs.font_size.has_value());
-  EXPECT_EQ(em.attrs.font_family, "Demo Sans");
-  EXPECT_EQ(em.attrs.font_style, "Italic");
+  EXPECT_EQ(em.BasedOn(), "CharacterStyle_Base");
+  EXPECT_FALSE(em.Attrs().font_size.has_value());
+  EXPECT_EQ(em.Attrs().font_family, "Demo Sans");
+  EXPECT_EQ(em.Attrs().font_style, "Italic");
 
   std::vector<std::string> keys;
   for (const auto& [key, f] : doc.fonts) keys.push_back(key + "|" + f.family + "|" + f.postscript_name + "|" + f.style);

@@ -489,12 +489,12 @@ std::vector<int> ruleOwners(const styleRules& rules, const std::string& text, co
 document::CharAttrs chainAttrs(const document::Document& doc, const std::string& id) {
   std::vector<const document::CharacterStyle*> chain;
   for (auto it = doc.character_styles.find(id); it != doc.character_styles.end() && chain.size() < 64;
-       it = doc.character_styles.find(it->second.based_on)) {
+       it = doc.character_styles.find(it->second.BasedOn())) {
     if (std::find(chain.begin(), chain.end(), &it->second) != chain.end()) break;
     chain.push_back(&it->second);
   }
   document::CharAttrs out;
-  for (const document::CharacterStyle* s : chain) fillMissing(out, s->attrs);
+  for (const document::CharacterStyle* s : chain) fillMissing(out, s->Attrs());
   return out;
 }
 

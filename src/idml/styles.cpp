@@ -319,9 +319,9 @@ void importStyles(document::Document& doc, std::string_view part, ImportReport& 
   for (const idmlCharStyle& s : styles.CharacterStyles) {
     document::CharacterStyle cs;
     cs.id = sanitizeID(s.Self);
-    cs.name = s.Name;
+    cs.Edit().name = s.Name;
     const std::string* based = s.Format.get("BasedOn") != nullptr ? s.Format.get("BasedOn") : &s.BasedOn;
-    if (!based->empty()) cs.based_on = styleID(*based, "CharacterStyle/");
+    if (!based->empty()) cs.Edit().based_on = styleID(*based, "CharacterStyle/");
     const document::SharedText id = cs.id;
     doc.character_styles[id] = std::move(cs);
     ++report.StylesImported;

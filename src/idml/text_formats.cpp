@@ -563,7 +563,7 @@ void textFormatting::applyStyles(document::Document& doc, colorTable* colors, Im
     document::CharAttrs attrs;
     bool any = false;
     setCharAttrs(f, base, attrs, colors, report, any, self != kRootCharacter ? &keep : nullptr);
-    it->second.attrs = std::move(attrs);
+    it->second.EditAttrs() = std::move(attrs);
     collectFontOf(doc, f);
   }
 }

@@ -26,11 +26,11 @@ document::Node textFrameFromIDML(const std::string& layerID, const storyMap& sto
   // What the frame does not write, its object style gives.
   const idmlTextFramePref pref = framePreferences(item, ctx);
   f.columns = std::max<int64_t>(pref.TextColumnCount, 1);
-  f.column_gap = std::isfinite(pref.TextColumnGutter) ? pref.TextColumnGutter : 0;
+  f.EditSpacing().column_gap = std::isfinite(pref.TextColumnGutter) ? pref.TextColumnGutter : 0;
   f.geometry = n.bounds;
   f.shear_x = 0;
-  f.vertical_align = std::string(document::kVerticalAlignTop);
-  f.wrap_mode = std::string(document::kWrapNone);
+  f.vertical_align = document::kVerticalAlignTop;
+  f.wrap_mode = document::kWrapNone;
   applyFramePreferences(f, pref, ctx.losses);
   const bool prev = isFrameRef(item.PreviousTextFrame), next = isFrameRef(item.NextTextFrame);
   if (prev || next) {

@@ -476,6 +476,9 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     document::SharedText shared(name);
     return names.emplace(std::move(name), std::move(shared)).first->second;
   };
+  SharedStyleBodies ownBodies;
+  SharedStyleBodies& bodies = in.styleBodies != nullptr ? *in.styleBodies : ownBodies;
+  std::string bodyKey;
   for (size_t t = 0; t < blocks.size(); ++t) {
     TextBlock& b = blocks[t];
     if (base::TrimSpace(b.Text).empty()) continue;
@@ -491,13 +494,34 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
       const double sz = fontSize > 0 && std::isfinite(fontSize) ? fontSize : 12;
       document::CharacterStyle cs;
       cs.id = document::GenerateID("charstyle");
-      cs.name = nameOf(fam, sz);
-      cs.attrs.font_family = fam;
-      cs.attrs.font_size = sz;
-      if (st != "normal") cs.attrs.font_style = st;
-      if (auto tr = TrackingEm1000(&b)) cs.attrs.tracking = *tr;
-      if (hasColor) cs.attrs.fill_color = document::ColorRGB(r, g, bl);
-      if (shift != 0) cs.attrs.baseline_shift = shift;
+      const std::optional<double> tracking = TrackingEm1000(&b);
+      // What decides the body (the name comes from the family and size),
+      // as bytes: equal keys make equal bodies.
+      bodyKey.assign(fam.view());
+      bodyKey += '\0';
+      bodyKey += st;
+      bodyKey += '\0';
+      const auto put = [&](double v) { bodyKey.append(reinterpret_cast<const char*>(&v), sizeof v); };
+      put(sz);
+      put(shift);
+      bodyKey += tracking ? 'T' : '-';
+      if (tracking) put(*tracking);
+      bodyKey += hasColor ? 'C' : '-';
+      if (hasColor) put(r), put(g), put(bl);
+      auto made = bodies.find(bodyKey);
+      if (made == bodies.end()) {
+        document::CharacterStyleBody body;
+        body.name = nameOf(fam, sz);
+        document::CharAttrs& a = body.attrs;
+        a.font_family = fam;
+        a.font_size = sz;
+        if (st != "normal") a.font_style = st;
+        if (tracking) a.tracking = *tracking;
+        if (hasColor) a.fill_color = document::ColorRGB(r, g, bl);
+        if (shift != 0) a.baseline_shift = shift;
+        made = bodies.emplace(bodyKey, document::CowBoxed<document::CharacterStyleBody>(std::move(body))).first;
+      }
+      cs.body = std::as_const(made->second);
       if (family.empty()) family = fam, baseName = base, style = st;
       // The style's key and the run's style_ref share the id's buffer.
       document::SharedText id = cs.id;
@@ -546,7 +570,9 @@ void appendTextNodes(const PageNodeInputs& in, std::vector<TextBlock>& blocks, d
     tf.story_ref = storyID;
     tf.shear_x = b.ShearX;
     tf.columns = 1;
-    tf.vertical_align = document::kVerticalAlignTop;
+    // One buffer for the word, shared by every frame.
+    static const document::SharedText kTop(document::kVerticalAlignTop);
+    tf.vertical_align = kTop;
     n.text_frame = std::move(tf);
     DebugLog("[PDF Import]   TextBlock[%d]: font=%q (base=%q) resolved=%q size=%.1fpt style=%q",
              static_cast<int64_t>(t), b.FontName, baseName, family, size, style);

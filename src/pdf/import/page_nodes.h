@@ -32,6 +32,11 @@ namespace folivant::pdf {
 // edited without being drawn.
 inline constexpr std::string_view kInvisibleTextLayer = "Invisible text";
 
+// The bodies (name and attributes) of the import's character styles, one
+// block per distinct body, keyed by what made it: the styles of a long
+// document's lines name a few fonts and sizes, and equal ones share it.
+using SharedStyleBodies = std::map<std::string, document::CowBoxed<document::CharacterStyleBody>, std::less<>>;
+
 struct PageNodeInputs {
   const platform::pdf::Document* doc = nullptr;  // may be null: no image lookups
   int pageNumber = 0;
@@ -41,6 +46,7 @@ struct PageNodeInputs {
   const std::vector<platform::pdf::ImageRecord>* pageImages = nullptr;
   const std::map<int, platform::pdf::ImageRecord>* firstImageByObject = nullptr;
   PictureCache* pictures = nullptr;      // shared by the import's pages (else one per call)
+  SharedStyleBodies* styleBodies = nullptr;  // likewise
   std::map<std::string, int> xobjects;  // the page's XObject names
 };
 

@@ -720,9 +720,84 @@ TEST(ImportPageNodes, RotatedTextAndEmbeddedFonts) {
   EXPECT_FALSE(n.transform.IsIdentity());
   EXPECT_EQ(n.opacity, 0);
   const auto& cs = doc.character_styles.begin()->second;
-  EXPECT_EQ(cs.attrs.font_family, "Some Family");
-  EXPECT_EQ(cs.attrs.font_style, "italic");
-  EXPECT_EQ(cs.name, "PDF Import Some Family 10pt");
+  EXPECT_EQ(cs.Attrs().font_family, "Some Family");
+  EXPECT_EQ(cs.Attrs().font_style, "italic");
+  EXPECT_EQ(cs.Name(), "PDF Import Some Family 10pt");
+}
+
+const document::CharacterStyle& styleOfText(const document::Document& doc, const document::Node& n) {
+  const document::Story& s = doc.stories.at(n.text_frame->story_ref);
+  return doc.character_styles.at(s.paragraphs->front().runs->front().style_ref);
+}
+
+// Every line gets a style of its own (its own id), but lines set alike share
+// one body (name and attributes), across the pages of an import; a line
+// that differs in family, size, colour or shift gets its own.
+TEST(ImportPageNodes, EqualTextStylesShareTheirBodies) {
+  document::Document doc = document::NewDocument("t");
+  const std::map<std::string, std::string> baseFonts = {{"F1", "Helvetica"}, {"F2", "Times-Bold"}};
+  SharedStyleBodies shared;
+  auto importPage = [&](std::vector<TextBlock> blocks) {
+    document::Page& page = doc.AddPage(600, 800);
+    ContentRecords rec;
+    for (TextBlock& b : blocks) rec.Texts.push_back(std::move(b));
+    PDFImportReport report;
+    PageNodeInputs in;
+    in.pageNumber = static_cast<int>(doc.pages->size()), in.width = 600, in.height = 800;
+    in.baseFonts = &baseFonts;
+    in.styleBodies = &shared;
+    importPageNodes(in, rec, doc, report, page);
+  };
+  auto sized = [](TextBlock b, double size) { return b.FontSize = size, b; };
+  auto red = [](TextBlock b) { return b.HasColor = true, b.FillR = 1, b; };
+  auto font2 = [](TextBlock b) { return b.FontName = "F2", b; };
+  auto raised = [](TextBlock b) {
+    b.Spans.push_back(TextStyleSpan{.Start = 2, .FontName = "F1", .FontSize = 10, .Shift = 3});
+    return b;
+  };
+  importPage({block(0, 50, 700, "same a"), block(1, 50, 600, "same b"), sized(block(2, 50, 500, "larger"), 12),
+              red(block(3, 50, 400, "red")), font2(block(4, 50, 300, "bold"))});
+  importPage({block(0, 50, 700, "same c"), red(block(1, 50, 600, "red again")), raised(block(2, 50, 500, "x^2"))});
+  ASSERT_EQ(doc.pages->size(), 2u);
+  const auto& p1 = *(*doc.pages)[0].nodes;
+  const auto& p2 = *(*doc.pages)[1].nodes;
+  ASSERT_EQ(p1.size(), 5u);
+  ASSERT_EQ(p2.size(), 3u);
+  EXPECT_EQ(doc.character_styles.size(), 9u);  // one per run
+
+  const document::CharacterStyle& first = styleOfText(doc, p1[0]);
+  struct Case {
+    const char* what;
+    const document::Node& node;
+    bool shares;
+  } cases[] = {
+      {"same, same page", p1[1], true},     {"same, next page", p2[0], true},
+      {"larger", p1[2], false},             {"coloured", p1[3], false},
+      {"another family", p1[4], false},     {"with a shifted span", p2[2], true},
+  };
+  for (const Case& c : cases) {
+    const document::CharacterStyle& s = styleOfText(doc, c.node);
+    EXPECT_NE(s.id, first.id) << c.what;
+    EXPECT_EQ(s.body.SharesWith(first.body), c.shares) << c.what;
+  }
+  // Both red lines share theirs; the shifted span has its own.
+  EXPECT_TRUE(styleOfText(doc, p1[3]).body.SharesWith(styleOfText(doc, p2[1]).body));
+  const document::Story& raisedStory = doc.stories.at(p2[2].text_frame->story_ref);
+  ASSERT_EQ(raisedStory.paragraphs->front().runs->size(), 2u);
+  const document::CharacterStyle& span = doc.character_styles.at((*raisedStory.paragraphs->front().runs)[1].style_ref);
+  EXPECT_FALSE(span.body.SharesWith(first.body));
+  EXPECT_EQ(span.Attrs().baseline_shift, 3);
+  EXPECT_EQ(styleOfText(doc, p1[2]).Attrs().font_size, 12);
+  EXPECT_TRUE(styleOfText(doc, p1[3]).Attrs().fill_color);
+  EXPECT_FALSE(first.Attrs().fill_color);
+  EXPECT_EQ(first.Name(), "PDF Import Helvetica, sans-serif 10pt");
+  EXPECT_EQ(styleOfText(doc, p1[2]).Name(), "PDF Import Helvetica, sans-serif 12pt");
+
+  // Each style is still a value of its own: changing one leaves the others.
+  document::CharacterStyle& changed = doc.character_styles.at(styleOfText(doc, p1[1]).id);
+  changed.EditAttrs().font_size = 30;
+  EXPECT_EQ(first.Attrs().font_size, 10);
+  EXPECT_EQ(styleOfText(doc, p2[0]).Attrs().font_size, 10);
 }
 
 }  // namespace

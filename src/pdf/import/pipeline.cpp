@@ -153,6 +153,7 @@ struct importSession {
   std::map<int, std::vector<ImageRecord>> imagesByPage;
   std::map<int, ImageRecord> firstImageByObject;
   PictureCache pictures;
+  SharedStyleBodies styleBodies;
   std::shared_ptr<const HiddenGroups> hidden;
   std::shared_ptr<FormCache> forms = std::make_shared<FormCache>(importPaintTableReaders());
   std::shared_ptr<EmbeddedFontCache> embeddedFonts = std::make_shared<EmbeddedFontCache>();
@@ -330,6 +331,7 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
     in.pageImages = pageImages == session.imagesByPage.end() ? &kNoImages : &pageImages->second;
     in.firstImageByObject = &session.firstImageByObject;
     in.pictures = &session.pictures;
+    in.styleBodies = &session.styleBodies;
     if (attrs) {
       xobjectFinder finder(doc);
       for (const ImagePlacement& p : records.Images) {
