@@ -55,6 +55,35 @@ class BoundedSink : public Pipeline {
   explicit BoundedSink(std::size_t limit, std::size_t want = SIZE_MAX)
       : Pipeline("bounded sink", nullptr), limit_(limit), want_(want) {}
   void write(unsigned char const* data, size_t len) override {
+    // Run-length and other decoders hand over a byte at a time, up to the
+    // whole limit: such a byte takes one compare and a store.
+    if (len == 1 && out_.size() < quickEnd_) {
+      out_.push_back(static_cast<char>(*data));
+      return;
+    }
+    writeChecked(data, len);
+  }
+  void finish() override {}
+
+  // Room for `n` bytes ahead of the writes: a hint, so at most the limit
+  // and 64 MiB (a damaged file's /Length may be anything), and `room` more.
+  void reserve(std::size_t n, std::size_t room) {
+    out_.reserve(std::min({n, limit_, std::size_t{64} << 20}) + room);
+    reserved_ = true;
+    quickEnd_ = 0;
+  }
+  bool over() const { return over_; }
+  bool enough() const { return enough_; }
+  std::size_t size() const { return out_.size(); }
+  std::string take() {
+    quickEnd_ = 0;
+    return std::move(out_);
+  }
+
+ private:
+  // Out of line, so that the quick path above saves no registers.
+  [[gnu::noinline]] void writeChecked(unsigned char const* data, size_t len) {
+    quickEnd_ = 0;
     if (over_ || enough_) throw LimitHit();
     if (want_ <= limit_ && len >= want_ - out_.size()) {
       out_.append(reinterpret_cast<const char*>(data), want_ - out_.size());
@@ -68,20 +97,8 @@ class BoundedSink : public Pipeline {
     }
     mapAhead(len);
     out_.append(reinterpret_cast<const char*>(data), len);
+    quickEnd_ = quickLimit();
   }
-  void finish() override {}
-  // Room for `n` bytes ahead of the writes: a hint, so at most the limit
-  // and 64 MiB (a damaged file's /Length may be anything), and `room` more.
-  void reserve(std::size_t n, std::size_t room) {
-    out_.reserve(std::min({n, limit_, std::size_t{64} << 20}) + room);
-    reserved_ = true;
-  }
-  bool over() const { return over_; }
-  bool enough() const { return enough_; }
-  std::size_t size() const { return out_.size(); }
-  std::string take() { return std::move(out_); }
-
- private:
   static constexpr std::size_t kMapStep = std::size_t{1} << 20;
   // A large reserved buffer's pages mapped a step at a time ahead of the
   // next `len` bytes, never a step past the bytes written, whatever the
@@ -96,8 +113,19 @@ class BoundedSink : public Pipeline {
     mapped_ = upto;
   }
 
+  // The size below which one more byte needs none of write's checks: it
+  // stays under the limit and short of the want, fits the buffer's room
+  // without moving it, and lands in pages already mapped.
+  std::size_t quickLimit() const {
+    std::size_t end = std::min(limit_, out_.capacity());
+    if (want_ <= limit_) end = std::min(end, want_ == 0 ? 0 : want_ - 1);
+    if (reserved_ && out_.capacity() >= kMapStep) end = std::min(end, mapped_);
+    return end;
+  }
+
   std::size_t limit_;
   std::size_t want_;
+  std::size_t quickEnd_ = 0;  // see quickLimit; 0 until a write sets it
   bool reserved_ = false;
   const char* mappedIn_ = nullptr;  // the buffer mapped_ counts in
   std::size_t mapped_ = 0;          // bytes of it whose pages are mapped

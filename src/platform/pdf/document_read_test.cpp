@@ -1,6 +1,7 @@
 // Reading for import: merged resources, bounded decoding, page content,
 // form-field listing and raw image records.
 #include <cstdio>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "platform/pdf/document.h"
@@ -77,6 +78,69 @@ TEST(DocumentRead, DecodeStreamStopsPastItsLimit) {
   auto notStream = doc.DecodeStream({40, 0}, 1000);
   ASSERT_FALSE(notStream.has_value());
   EXPECT_FALSE(base::Is(notStream.error(), ErrStreamDecode));
+}
+
+// A document whose object 1 is a stream stored as `data` under `filter`.
+Document oneStream(const std::string& filter, const std::string& data) {
+  std::string pdf = "%PDF-1.7\n";
+  const std::size_t at1 = pdf.size();
+  pdf += "1 0 obj\n<< /Length " + std::to_string(data.size()) + " /Filter /" + filter + " >>\nstream\n" + data +
+         "\nendstream\nendobj\n";
+  const std::size_t at2 = pdf.size();
+  pdf += "2 0 obj\n<< /Type /Catalog /Pages 3 0 R >>\nendobj\n";
+  const std::size_t at3 = pdf.size();
+  pdf += "3 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+  const std::size_t xref = pdf.size();
+  char line[32];
+  pdf += "xref\n0 4\n0000000000 65535 f \n";
+  for (std::size_t at : {at1, at2, at3}) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 4 /Root 2 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  auto d = Document::FromBytes(pdf);
+  EXPECT_TRUE(d.has_value()) << (d ? "" : d.error().Message());
+  return std::move(*d);
+}
+
+// Run-length data arrive a byte at a time: the limit, the want and the
+// room of the buffer hold for them as for blocks.
+TEST(DocumentRead, DecodeStreamBoundsBytewiseData) {
+  // 40 runs of 128 'x' then the literal "end": 5,123 bytes.
+  std::string coded;
+  for (int i = 0; i < 40; ++i) coded += "\x81x";
+  coded += std::string("\x02") + "end" + "\x80";
+  const std::string all = std::string(5120, 'x') + "end";
+  Document doc = oneStream("RunLengthDecode", coded);
+  struct Case {
+    std::size_t limit, want;
+    std::optional<std::string> out;  // none: over the limit
+  } cases[] = {
+      {all.size(), SIZE_MAX, all},
+      {all.size() + 1, SIZE_MAX, all},
+      {all.size() - 1, SIZE_MAX, std::nullopt},
+      {128, SIZE_MAX, std::nullopt},
+      {1, SIZE_MAX, std::nullopt},
+      {all.size(), 1, "x"},
+      {all.size(), 129, all.substr(0, 129)},
+      {all.size(), all.size() - 1, all.substr(0, all.size() - 1)},
+      {all.size(), all.size(), all},
+      {all.size(), all.size() + 5, all},
+      {300, 299, all.substr(0, 299)},
+      {300, 300, all.substr(0, 300)},
+      {300, 301, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "limit " << c.limit << " want " << c.want);
+    auto r = c.want == SIZE_MAX ? doc.DecodeStream({1, 0}, c.limit) : doc.DecodeStream({1, 0}, c.limit, c.want);
+    if (c.out) {
+      ASSERT_TRUE(r.has_value()) << r.error().Message();
+      EXPECT_EQ(*r, *c.out);
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_NE(base::As<StreamLimitExceeded>(r.error()), nullptr);
+    }
+  }
 }
 
 TEST(DocumentRead, DecodeStreamHandsImageCodecDataOverEncoded) {
