@@ -242,6 +242,17 @@ class keyBuffer {
 
 }  // namespace
 
+namespace {
+
+Text layOutBox(FaceRef face, std::string_view text, double width, double height, TextAlign halign,
+               TextAlign valign, LayoutOptions* options) {
+  RichText rt = NewRichText(std::move(face));
+  rt.Write(text);
+  return rt.ToText(width, height, halign, valign, options);
+}
+
+}  // namespace
+
 Text NewTextBox(FaceRef face, std::string_view text, double width, double height, TextAlign halign,
                 TextAlign valign, LayoutOptions* options) {
   // Boxes broken by the default breaker are kept for the next box of the
@@ -252,15 +263,28 @@ Text NewTextBox(FaceRef face, std::string_view text, double width, double height
   std::string& key = buffer.get();
   if (keep) {
     textBoxKey(key, text, width, height, halign, valign, options);
-    if (std::optional<Text> found = SharedTextMemo().Find(face, key)) {
+    if (std::shared_ptr<const Text> found = SharedTextMemo().Find(face, key)) {
       if (options != nullptr) options->Linebreaker = std::make_shared<KnuthLinebreaker>();
-      return std::move(*found);
+      return *found;
     }
   }
   const FaceRef kept = face;
-  RichText rt = NewRichText(std::move(face));
-  rt.Write(text);
-  Text t = rt.ToText(width, height, halign, valign, options);
+  Text t = layOutBox(std::move(face), text, width, height, halign, valign, options);
+  if (keep) SharedTextMemo().Keep(kept, key, t);
+  return t;
+}
+
+std::shared_ptr<const Text> NewSharedTextBox(FaceRef face, std::string_view text, double width, double height,
+                                             TextAlign halign, TextAlign valign) {
+  const bool keep = TextMemo::Keepable(face) && text.size() + 64 <= kMaxTextMemoKey;
+  keyBuffer buffer;
+  std::string& key = buffer.get();
+  if (keep) {
+    textBoxKey(key, text, width, height, halign, valign, nullptr);
+    if (std::shared_ptr<const Text> found = SharedTextMemo().Find(face, key)) return found;
+  }
+  const FaceRef kept = face;
+  auto t = std::make_shared<const Text>(layOutBox(std::move(face), text, width, height, halign, valign, nullptr));
   if (keep) SharedTextMemo().Keep(kept, key, t);
   return t;
 }

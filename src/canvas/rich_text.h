@@ -126,6 +126,10 @@ RichText NewRichText(FaceRef face);
 // A box of wrapped text in one face: NewRichText, the text, then ToText.
 Text NewTextBox(FaceRef face, std::string_view text, double width, double height, TextAlign halign,
                 TextAlign valign, LayoutOptions* options);
+// The same box with default options, shared and never changed: a box
+// already laid out in this face may come back as the very same text.
+std::shared_ptr<const Text> NewSharedTextBox(FaceRef face, std::string_view text, double width, double height,
+                                             TextAlign halign, TextAlign valign);
 
 // Lines of one face split only at hard line breaks (U+000A..U+000D, U+0085,
 // U+2028, U+2029; CR LF once), never wrapped, each aligned about x = 0:

@@ -386,20 +386,20 @@ TEST(TextMemo, KeptAtOnceUntilAQuarterFullThenTheSecondTime) {
     const Text t = NewTextBox(dv(), "memo", 100, 0, Left, Top, nullptr);
     TextMemo m;
     m.Keep(dv(), "a", t);
-    std::optional<Text> a = m.Find(dv(), "a");
-    ASSERT_TRUE(a.has_value());
+    std::shared_ptr<const Text> a = m.Find(dv(), "a");
+    ASSERT_NE(a, nullptr);
     ASSERT_FALSE(a->lines.empty());
     ASSERT_FALSE(a->lines[0].spans.empty());
     EXPECT_EQ(a->lines[0].spans[0].Face, dv());
     EXPECT_EQ(a->Content, t.Content);
     for (int i = 0; i < 300; ++i) m.Keep(dv(), "fill " + std::to_string(i), t);
-    EXPECT_TRUE(m.Find(dv(), "fill 0").has_value());
-    EXPECT_FALSE(m.Find(dv(), "fill 299").has_value());
+    EXPECT_NE(m.Find(dv(), "fill 0"), nullptr);
+    EXPECT_EQ(m.Find(dv(), "fill 299"), nullptr);
     m.Keep(dv(), "b", t);
-    EXPECT_FALSE(m.Find(dv(), "b").has_value());
+    EXPECT_EQ(m.Find(dv(), "b"), nullptr);
     m.Keep(dv(), "b", t);
-    std::optional<Text> b = m.Find(dv(), "b");
-    ASSERT_TRUE(b.has_value());
+    std::shared_ptr<const Text> b = m.Find(dv(), "b");
+    ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->Content, t.Content);
     EXPECT_EQ(b->lines.size(), t.lines.size());
   }).join();
@@ -416,26 +416,57 @@ TEST(TextMemo, AnswersEachKeyWithItsOwnText) {
     TextMemo m, n;
     m.Keep(dv(), "k", texts[0]);
     m.Keep(dv(), "k", texts[1]);
-    std::optional<Text> k = m.Find(dv(), "k");
-    ASSERT_TRUE(k.has_value());
+    std::shared_ptr<const Text> k = m.Find(dv(), "k");
+    ASSERT_NE(k, nullptr);
     EXPECT_EQ(k->Content, "two");
-    EXPECT_FALSE(n.Find(dv(), "k").has_value());
-    EXPECT_FALSE(m.Find(other, "k").has_value());
+    EXPECT_EQ(n.Find(dv(), "k"), nullptr);
+    EXPECT_EQ(m.Find(other, "k"), nullptr);
     // Enough keys to fill the memo several times over, each kept twice; the
     // last ones kept are found with their own texts.
     for (int i = 0; i < 3000; ++i) {
       const std::string key = "key " + std::to_string(i);
       m.Keep(dv(), key, texts[i % 3]);
       m.Keep(dv(), key, texts[i % 3]);
-      std::optional<Text> found = m.Find(dv(), key);
-      ASSERT_TRUE(found.has_value()) << key;
+      std::shared_ptr<const Text> found = m.Find(dv(), key);
+      ASSERT_NE(found, nullptr) << key;
       ASSERT_EQ(found->Content, texts[i % 3].Content) << key;
     }
     for (int i = 2990; i < 3000; ++i) {
-      std::optional<Text> found = m.Find(dv(), "key " + std::to_string(i));
-      ASSERT_TRUE(found.has_value()) << i;
+      std::shared_ptr<const Text> found = m.Find(dv(), "key " + std::to_string(i));
+      ASSERT_NE(found, nullptr) << i;
       EXPECT_EQ(found->Content, texts[i % 3].Content) << i;
     }
+  }).join();
+}
+
+// A found text is shared while someone holds it, but only with the very
+// face object it was handed out in: another face of the same layout (a
+// different fill) gets a text of its own, and a text nobody holds any more
+// is copied afresh. The memo keeps no face alive.
+TEST(TextMemo, SharesAHeldTextOnlyInItsOwnFace) {
+  std::thread([] {
+    auto red = std::make_shared<FontFace>(*dv());
+    red->Fill = Paint::FromColor(RGBA{255, 0, 0, 255});
+    FaceRef redFace = std::move(red);
+    TextMemo m;
+    auto kept = std::make_shared<const Text>(NewTextBox(dv(), "shared", 100, 0, Left, Top, nullptr));
+    m.Keep(dv(), "s", kept);
+    EXPECT_EQ(m.Find(dv(), "s"), kept);
+    std::shared_ptr<const Text> other = m.Find(redFace, "s");
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, kept);
+    ASSERT_FALSE(other->lines.empty());
+    EXPECT_EQ(other->lines[0].spans[0].Face, redFace);
+    EXPECT_EQ(m.Find(redFace, "s"), other);
+    EXPECT_EQ(kept->lines[0].spans[0].Face, dv());  // the first holder's text is untouched
+    other.reset();
+    std::shared_ptr<const Text> again = m.Find(redFace, "s");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->Content, kept->Content);
+    std::weak_ptr<const FontFace> watch = redFace;
+    again.reset();
+    redFace.reset();
+    EXPECT_TRUE(watch.expired());
   }).join();
 }
 

@@ -62,6 +62,11 @@ struct entry {
   std::weak_ptr<const Font> font;  // a font gone makes the entry void
   Text text;                       // without faces and fonts
   std::string note;
+  // The text last handed out, with its face, while a caller still holds
+  // it: the same face asking again shares it instead of another copy. The
+  // memo owns none of it, so it keeps no face or font alive.
+  std::weak_ptr<const Text> dressed;
+  const FontFace* dressedFace = nullptr;
 };
 
 // The entries of one thread, in one block, found through a table of slots
@@ -77,12 +82,12 @@ class keptTable {
 
   std::size_t size() const { return entries_.size(); }
 
-  const entry* find(std::string_view key, uint64_t hash) const {
+  entry* find(std::string_view key, uint64_t hash) {
     for (std::size_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
       const slot& sl = slots_[i];
       if (sl.index == 0) return nullptr;
       if (sl.hash == hash) {
-        const entry& e = entries_[sl.index - 1];
+        entry& e = entries_[sl.index - 1];
         if (e.key == key) return &e;
       }
     }
@@ -90,14 +95,14 @@ class keptTable {
 
   // Keeps e under its key, in place of an entry of the same key; a full
   // table is emptied first.
-  void put(entry e) {
+  entry* put(entry e) {
     std::size_t i = e.hash & (kSlots - 1);
     for (;; i = (i + 1) & (kSlots - 1)) {
       const slot& sl = slots_[i];
       if (sl.index == 0) break;
       if (sl.hash == e.hash && entries_[sl.index - 1].key == e.key) {
         entries_[sl.index - 1] = std::move(e);
-        return;
+        return &entries_[sl.index - 1];
       }
     }
     if (entries_.size() >= kEntries) {
@@ -107,6 +112,7 @@ class keptTable {
     }
     slots_[i] = slot{e.hash, static_cast<uint32_t>(entries_.size() + 1)};
     entries_.push_back(std::move(e));
+    return &entries_.back();
   }
 
  private:
@@ -135,57 +141,87 @@ struct TextMemo::impl {
     static std::atomic<uint64_t> last{0};
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
   }
-  static keptTable& entries() {
-    thread_local keptTable kept;
-    return kept;
-  }
 };
+
+namespace {
+
+keptTable& threadEntries() {
+  thread_local keptTable kept;
+  return kept;
+}
+
+// Keeps the text under the memo's key; the entry made, or null when the
+// text is not kept.
+entry* keepEntry(uint64_t memo, const FaceRef& face, std::string_view key, const Text& text, std::string_view note);
+
+}  // namespace
 
 TextMemo::TextMemo() : impl_(std::make_unique<impl>()) {}
 TextMemo::~TextMemo() = default;
 
 bool TextMemo::Keepable(const FaceRef& face) { return face && face->Font && face->Deco.empty(); }
 
-std::optional<Text> TextMemo::Find(const FaceRef& face, std::string_view key, std::string* note) const {
-  if (!Keepable(face) || key.size() > kMaxTextMemoKey) return std::nullopt;
-  const auto& kept = impl::entries();
+std::shared_ptr<const Text> TextMemo::Find(const FaceRef& face, std::string_view key, std::string* note) const {
+  if (!Keepable(face) || key.size() > kMaxTextMemoKey) return nullptr;
+  auto& kept = threadEntries();
   std::string& lookup = keyBuffer();
   writeFullKey(lookup, impl_->id, *face, key);
-  const entry* e = kept.find(lookup, std::hash<std::string_view>{}(lookup));
-  if (e == nullptr) return std::nullopt;
+  entry* e = kept.find(lookup, std::hash<std::string_view>{}(lookup));
+  if (e == nullptr) return nullptr;
   // The key holds the font's address: it names this font only while the
   // font the entry was made with is alive.
-  if (e->font.lock() != face->Font) return std::nullopt;
-  Text t = e->text;
-  for (Text::line& l : t.lines) {
+  if (e->font.lock() != face->Font) return nullptr;
+  if (note != nullptr) *note = e->note;
+  // A text still held in this very face (a table's rows, one face for all
+  // their cells) is shared; the face it holds keeps its address unused.
+  if (e->dressedFace == face.get()) {
+    if (std::shared_ptr<const Text> d = e->dressed.lock()) return d;
+  }
+  auto t = std::make_shared<Text>(e->text);
+  for (Text::line& l : t->lines) {
     for (TextSpan& s : l.spans) s.Face = face;
   }
-  t.fonts.clear();
-  if (!e->text.fonts.empty()) t.fonts.push_back(face->Font);
-  if (note != nullptr) *note = e->note;
+  t->fonts.clear();
+  if (!e->text.fonts.empty()) t->fonts.push_back(face->Font);
+  e->dressed = t;
+  e->dressedFace = face.get();
   return t;
 }
 
 void TextMemo::Keep(const FaceRef& face, std::string_view key, const Text& text, std::string_view note) {
-  if (!Keepable(face) || key.size() > kMaxTextMemoKey) return;
+  keepEntry(impl_->id, face, key, text, note);
+}
+
+void TextMemo::Keep(const FaceRef& face, std::string_view key, const std::shared_ptr<const Text>& text,
+                    std::string_view note) {
+  if (entry* e = keepEntry(impl_->id, face, key, *text, note)) {
+    e->dressed = text;
+    e->dressedFace = face.get();
+  }
+}
+
+namespace {
+
+entry* keepEntry(uint64_t memo, const FaceRef& face, std::string_view key, const Text& text, std::string_view note) {
+  if (!TextMemo::Keepable(face) || key.size() > kMaxTextMemoKey) return nullptr;
   for (const Text::line& l : text.lines) {
     for (const TextSpan& s : l.spans) {
-      if (s.Face != face || !s.IsText()) return;
+      if (s.Face != face || !s.IsText()) return nullptr;
     }
   }
   for (const auto& f : text.fonts) {
-    if (f != face->Font) return;
+    if (f != face->Font) return nullptr;
   }
   // Past a quarter of its room, a text is kept the second time it comes: a
   // record's own values, laid out once, neither cost a copy nor push the
   // labels of every page out. Below, everything is kept at once, so the
   // labels of a batch's first page are found from its second.
   std::string& full = keyBuffer();
-  writeFullKey(full, impl_->id, *face, key);
+  writeFullKey(full, memo, *face, key);
   thread_local base::SecondSight seen;
-  auto& kept = impl::entries();
+  auto& kept = threadEntries();
   const uint64_t hash = std::hash<std::string_view>{}(full);
-  if (!seen.Again(hash) && kept.size() >= kEntries / 4) return;
+  if (!seen.Again(hash) && kept.size() >= kEntries / 4) return nullptr;
   entry e;
   e.key = full;
   e.hash = hash;
@@ -198,8 +234,10 @@ void TextMemo::Keep(const FaceRef& face, std::string_view key, const Text& text,
   // Only whether there was a font is kept; Find puts the caller's back.
   e.text.fonts.clear();
   if (!text.fonts.empty()) e.text.fonts.push_back(nullptr);
-  kept.put(std::move(e));
+  return kept.put(std::move(e));
 }
+
+}  // namespace
 
 TextMemo& SharedTextMemo() {
   static TextMemo* memo = new TextMemo;  // never destroyed: used until exit

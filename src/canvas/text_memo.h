@@ -2,7 +2,7 @@
 // batch lays out the same labels, headings and values on every page.
 //
 //   std::string key = ...;  // everything the layout depended on besides the face
-//   if (std::optional<Text> t = SharedTextMemo().Find(face, key)) return *t;
+//   if (std::shared_ptr<const Text> t = SharedTextMemo().Find(face, key)) return t;
 //   Text t = layOut(...);
 //   SharedTextMemo().Keep(face, std::move(key), t);
 //
@@ -23,12 +23,13 @@
 // full memo is emptied and filled again.
 //
 // Thread safety: any thread; threads share no entries and never wait for
-// each other. Found texts are copies.
+// each other. A found text is the caller's to share and is never changed:
+// a copy of the kept one, or the one last found (or kept) in the same face
+// object if anyone still holds it.
 #pragma once
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,10 +50,13 @@ class TextMemo {
   // Whether texts in this face can be kept at all.
   static bool Keepable(const FaceRef& face);
   // `note`, when given, receives the note kept with the text.
-  std::optional<Text> Find(const FaceRef& face, std::string_view key, std::string* note = nullptr) const;
+  std::shared_ptr<const Text> Find(const FaceRef& face, std::string_view key, std::string* note = nullptr) const;
   // Keeps the text with a note of the caller's (what else the layout
-  // produced besides the text).
+  // produced besides the text). The shared form also lets Find hand the
+  // same text back while the caller holds it.
   void Keep(const FaceRef& face, std::string_view key, const Text& text, std::string_view note = {});
+  void Keep(const FaceRef& face, std::string_view key, const std::shared_ptr<const Text>& text,
+            std::string_view note = {});
 
  private:
   struct impl;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "base/fault.h"
@@ -59,8 +60,13 @@ bool writeCommon(OperatorWriter& w, const std::vector<double>& d, size_t i, bool
 
 std::string Path::ToPDF() const {
   if (Empty()) return "";
-  const Path p = ReplaceArcs();
-  const std::vector<double>& d = p.Data();
+  // Most paths have no arcs: those are written as they stand, without the
+  // copy the replacement would make.
+  bool arcs = false;
+  for (size_t i = 0; i < d_.size() && !arcs; i += cmdLen(d_[i])) arcs = d_[i] == ArcToCmd;
+  std::optional<Path> replaced;
+  if (arcs) replaced = ReplaceArcs();
+  const std::vector<double>& d = replaced ? replaced->Data() : d_;
   OperatorWriter w;
   for (size_t i = 0; i < d.size(); i += cmdLen(d[i])) {
     if (!writeCommon(w, d, i, false)) base::Panic("arcs should have been replaced");

@@ -42,6 +42,10 @@ TEST(PathPDF, ArcsBecomeCubicsWithoutChangingThePath) {
   EXPECT_NE(pdf.find(" c "), std::string::npos);
   EXPECT_EQ(pdf.substr(pdf.size() - 8), "10 0 c h");
   EXPECT_EQ(pdf.find("NaN"), std::string::npos);
+  // An arc after other segments is found as well.
+  const std::string later = ParsePath("M0 0L10 0A5 5 0 0 1 20 0").ToPDF();
+  EXPECT_EQ(later.rfind("0 0 m 10 0 l ", 0), 0u);
+  EXPECT_EQ(later.substr(later.size() - 6), "20 0 c");
 }
 
 TEST(PathPDF, NonFiniteNeverWritten) {

@@ -157,26 +157,27 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
   // The note is made only when it is logged: this runs for every cell.
   auto drawCell = [&](const canvas::FaceRef& face, const std::string& text, size_t col, double top,
                       bool fallbackForEmpty, auto fallbackNote) {
-    canvas::Text t = canvas::NewTextBox(face, text, colW[col] - 2 * pad, h, canvas::Left, canvas::Middle, nullptr);
+    std::shared_ptr<const canvas::Text> t =
+        canvas::NewSharedTextBox(face, text, colW[col] - 2 * pad, h, canvas::Left, canvas::Middle);
     const auto where = [&] {
       if (fallbackForEmpty) return base::Sprintf("header of column %q", element.Columns[col].Header);
       const double row = (H - top) / h;  // 1 for the first row under the header
       return base::Sprintf("row %d, column %q", static_cast<int64_t>(std::lround(row)), element.Columns[col].Header);
     };
-    if (t.Empty() && (fallbackForEmpty || !text.empty())) {
+    if (t->Empty() && (fallbackForEmpty || !text.empty())) {
       DebugLog("%s", fallbackNote());
-      t = canvas::NewTextLine(face, text, canvas::Left);
-    } else if (t.OverflowsY) {
+      t = std::make_shared<const canvas::Text>(canvas::NewTextLine(face, text, canvas::Left));
+    } else if (t->OverflowsY) {
       // A cell holds one row's height: the lines below it are lost, in a
       // header as in a row.
-      noteCutText(element, where(), text, t.Content.size());
+      noteCutText(element, where(), text, t->Content.size());
     }
     // An amount or a header wider than its column runs into the next one.
     // The cell's name is formatted only for a note: this runs for every cell.
-    if (base::NotingRecord() && wideText(t, colW[col] - 2 * pad)) {
-      noteWideText(element, where(), t, colW[col] - 2 * pad);
+    if (base::NotingRecord() && wideText(*t, colW[col] - 2 * pad)) {
+      noteWideText(element, where(), *t, colW[col] - 2 * pad);
     }
-    ctx.DrawText(colX[col] + pad, top, std::make_shared<const canvas::Text>(std::move(t)));
+    ctx.DrawText(colX[col] + pad, top, std::move(t));
   };
 
   fillRect(ctx, colorWithOpacity(style.HeaderBackground, opacity), 0, H - h, W, h);

@@ -199,8 +199,8 @@ boxLayout layoutBox(const canvas::FaceRef& face, std::string_view text, const mo
   add(stretch);
   key.append(text);
   std::string note;
-  if (std::optional<canvas::Text> found = canvas::SharedTextMemo().Find(face, key, &note)) {
-    out.text = std::make_shared<const canvas::Text>(std::move(*found));
+  if (std::shared_ptr<const canvas::Text> found = canvas::SharedTextMemo().Find(face, key, &note)) {
+    out.text = std::move(found);
     out.justify = justifyOf(note);
     markTall();
     return out;
@@ -218,7 +218,7 @@ boxLayout layoutBox(const canvas::FaceRef& face, std::string_view text, const mo
     }
   }
   out.text = std::make_shared<const canvas::Text>(std::move(laid));
-  canvas::SharedTextMemo().Keep(face, key, *out.text, justifyNote(out.justify));
+  canvas::SharedTextMemo().Keep(face, key, out.text, justifyNote(out.justify));
   markTall();
   return out;
 }
