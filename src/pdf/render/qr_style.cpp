@@ -190,15 +190,20 @@ struct bitPlane {
 
   // Sets or clears row y's bits [x0, x1).
   void fill(int y, int x0, int x1, bool dark) {
+    if (x1 <= x0) return;
     uint8_t* row = reinterpret_cast<uint8_t*>(bits.data()) + stride * static_cast<size_t>(y);
-    anyDark |= dark && x1 > x0;
-    while (x0 < x1 && x0 % 8 != 0) put(row, x0++, dark);
-    while (x1 > x0 && x1 % 8 != 0) put(row, --x1, dark);
-    if (x1 > x0) std::memset(row + x0 / 8, dark ? 0xFF : 0, static_cast<size_t>(x1 - x0) / 8);
-  }
-  static void put(uint8_t* row, int x, bool dark) {
-    const auto bit = static_cast<uint8_t>(0x80 >> (x % 8));
-    row[x / 8] = dark ? row[x / 8] | bit : row[x / 8] & ~bit;
+    anyDark |= dark;
+    const int b0 = x0 / 8, b1 = (x1 - 1) / 8;
+    const auto head = static_cast<uint8_t>(0xFF >> (x0 % 8));
+    const auto tail = static_cast<uint8_t>(0xFF << (7 - (x1 - 1) % 8));
+    auto apply = [dark](uint8_t& b, uint8_t m) { b = dark ? b | m : b & static_cast<uint8_t>(~m); };
+    if (b0 == b1) {
+      apply(row[b0], head & tail);
+      return;
+    }
+    apply(row[b0], head);
+    for (int i = b0 + 1; i < b1; ++i) row[i] = dark ? 0xFF : 0;
+    apply(row[b1], tail);
   }
 };
 
@@ -370,7 +375,9 @@ image::Image styleQRCode(const image::Image& modules, int target, const models::
     plane->bits.assign(plane->stride * static_cast<size_t>(b.Dy()), '\0');
   }
   bitPlane* bits = plane ? &*plane : nullptr;
-  stamper light(img, bg, b.Dx(), bits, false);
+  // The plane starts light and every light stamp below comes before the
+  // dark ones it lies under: only the dark ones are marked.
+  stamper light(img, bg, b.Dx());
   if (square) {
     // The module rows are written whole below: only the quiet zone above
     // and below them is filled here.
