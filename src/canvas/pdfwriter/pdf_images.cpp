@@ -223,6 +223,31 @@ std::optional<ImageStreams::Prepared> twoColourStreams(const Image& img) {
   return p;
 }
 
+// The streams of an image drawn with its two-colour form: the same 1-bit
+// rows and palette as read from its pixels, without reading them.
+ImageStreams::Prepared twoToneStreams(const pi::TwoTone& t) {
+  const size_t stride = (static_cast<size_t>(t.width) + 7) / 8;
+  std::string rows((stride + 1) * static_cast<size_t>(t.height), '\0');
+  const char* prior = nullptr;
+  for (int y = 0; y < t.height; ++y) {
+    const char* cur = t.bits.data() + stride * static_cast<size_t>(y);
+    char* out = rows.data() + (stride + 1) * static_cast<size_t>(y);
+    out[0] = 2;  // Up
+    if (prior == nullptr) {
+      std::memcpy(out + 1, cur, stride);
+    } else if (std::memcmp(cur, prior, stride) != 0) {
+      for (size_t i = 0; i < stride; ++i) out[1 + i] = static_cast<char>(cur[i] - prior[i]);
+    }
+    prior = cur;
+  }
+  ImageStreams::Prepared p;
+  p.width = t.width, p.height = t.height;
+  p.palette = {static_cast<char>(t.first.R),  static_cast<char>(t.first.G),  static_cast<char>(t.first.B),
+               static_cast<char>(t.second.R), static_cast<char>(t.second.G), static_cast<char>(t.second.B)};
+  p.rgb = flateEncodeRows(rows);
+  return p;
+}
+
 // The lossless streams of an image, deflated.
 ImageStreams::Prepared encodeLossless(const Image& img, Planes planes) {
   ImageStreams::Prepared p;
@@ -284,6 +309,7 @@ Planes splitPlanes(const Image& img) {
 // The lossless streams of an image: the two-colour form read straight from
 // the pixels when it applies, else through the colour and alpha planes.
 ImageStreams::Prepared encodeLossless(const Image& img) {
+  if (const pi::TwoTone* t = img.TwoToneForm()) return twoToneStreams(*t);
   if (std::optional<ImageStreams::Prepared> p = twoColourStreams(img)) return std::move(*p);
   return encodeLossless(img, splitPlanes(img));
 }
@@ -308,7 +334,8 @@ void ImageStreams::Prepare(const Canvas& c) {
   for (const auto& [z, layers] : c.Layers()) {
     eachImage(layers, [&](const Image& img) {
       if (img.Width() <= 0 || img.Height() <= 0) return;
-      std::optional<Prepared> found = findRecent(img);
+      // A two-colour form is never among the kept images (see below).
+      std::optional<Prepared> found = img.TwoToneForm() ? std::nullopt : findRecent(img);
       Prepared p = found ? std::move(*found) : encodeLossless(img);
       // A two-colour image (a barcode, new on every page) is cheaper to
       // encode again than to keep and compare.
@@ -470,7 +497,7 @@ pdfPageWriter::ImageObject pdfPageWriter::imageObject(const Image& img, int enc,
   }
   std::optional<ImageStreams::Prepared> prepared;
   if (cache != nullptr) prepared = cache->Take(img);
-  if (cache != nullptr && !prepared) prepared = cache->FindEqual(img);
+  if (cache != nullptr && !prepared && img.TwoToneForm() == nullptr) prepared = cache->FindEqual(img);
   // Streams reused from an earlier equal image come with their object's
   // digest: the logo of every page of a batch is hashed once.
   std::optional<base::Sha256Digest> known;

@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,11 +181,38 @@ std::shared_ptr<const cellShape> cachedFinderShape(int s, const models::Element&
   return shape;
 }
 
+// One bit a pixel beside the picture (see image::TwoTone): 1 where the
+// dark colour is.
+struct bitPlane {
+  size_t stride = 0;
+  std::string bits;
+  bool anyDark = false;
+
+  // Sets or clears row y's bits [x0, x1).
+  void fill(int y, int x0, int x1, bool dark) {
+    if (x1 <= x0) return;
+    uint8_t* row = reinterpret_cast<uint8_t*>(bits.data()) + stride * static_cast<size_t>(y);
+    anyDark |= dark;
+    const int b0 = x0 / 8, b1 = (x1 - 1) / 8;
+    const auto head = static_cast<uint8_t>(0xFF >> (x0 % 8));
+    const auto tail = static_cast<uint8_t>(0xFF << (7 - (x1 - 1) % 8));
+    auto apply = [dark](uint8_t& b, uint8_t m) { b = dark ? b | m : b & static_cast<uint8_t>(~m); };
+    if (b0 == b1) {
+      apply(row[b0], head & tail);
+      return;
+    }
+    apply(row[b0], head);
+    for (int i = b0 + 1; i < b1; ++i) row[i] = dark ? 0xFF : 0;
+    apply(row[b1], tail);
+  }
+};
+
 // Writes one colour, as Image::Set writes it, over the covered pixels of a
-// shape; nothing outside the image.
+// shape; nothing outside the image. With a bit plane, marks them there too.
 class stamper {
  public:
-  stamper(image::Image& img, NRGBA color, int widest) : img_(img) {
+  stamper(image::Image& img, NRGBA color, int widest, bitPlane* plane = nullptr, bool dark = false)
+      : img_(img), plane_(plane), dark_(dark) {
     const uint8_t a = color.A;
     const uint8_t px[4] = {std::min(color.R, a), std::min(color.G, a), std::min(color.B, a), a};
     run_.resize(4 * static_cast<size_t>(std::max(widest, 0)));
@@ -198,6 +226,7 @@ class stamper {
     if (y < b.Min.Y || y >= b.Max.Y || x1 <= x0) return;
     std::memcpy(img_.MutableRow(y) + 4 * static_cast<size_t>(x0 - b.Min.X), run_.data(),
                 4 * static_cast<size_t>(x1 - x0));
+    if (plane_ != nullptr) plane_->fill(y - b.Min.Y, x0 - b.Min.X, x1 - b.Min.X, dark_);
   }
 
   void stamp(int left, int top, const cellShape& shape) {
@@ -209,12 +238,15 @@ class stamper {
         const int x0 = std::max(left + begin, b.Min.X), x1 = std::min(left + end, b.Max.X);
         if (x1 <= x0) continue;
         std::memcpy(row + 4 * static_cast<size_t>(x0 - b.Min.X), run_.data(), 4 * static_cast<size_t>(x1 - x0));
+        if (plane_ != nullptr) plane_->fill(y - b.Min.Y, x0 - b.Min.X, x1 - b.Min.X, dark_);
       }
     }
   }
 
  private:
   image::Image& img_;
+  bitPlane* plane_;
+  bool dark_;
   std::vector<uint8_t> run_;  // the colour, as wide as the widest shape
 };
 
@@ -333,6 +365,18 @@ image::Image styleQRCode(const image::Image& modules, int target, const models::
   const std::string shape = keyword(element.QRModuleShape);
   const bool square = squareModules(shape);
   const image::ImageRect b = img.Bounds();
+  // Without a logo the picture has two colours, the background's at the
+  // top-left (the quiet zone is at least a pixel): it is drawn a bit a
+  // pixel as well, for writers that store it so.
+  std::optional<bitPlane> plane;
+  if (element.QRIconSource.empty() && fg != bg) {
+    plane.emplace();
+    plane->stride = (static_cast<size_t>(b.Dx()) + 7) / 8;
+    plane->bits.assign(plane->stride * static_cast<size_t>(b.Dy()), '\0');
+  }
+  bitPlane* bits = plane ? &*plane : nullptr;
+  // The plane starts light and every light stamp below comes before the
+  // dark ones it lies under: only the dark ones are marked.
   stamper light(img, bg, b.Dx());
   if (square) {
     // The module rows are written whole below: only the quiet zone above
@@ -344,7 +388,7 @@ image::Image styleQRCode(const image::Image& modules, int target, const models::
     fillImage(img, bg);
   }
 
-  stamper dark(img, fg, std::max(7 * s, n * s));
+  stamper dark(img, fg, std::max(7 * s, n * s), bits, true);
   const auto finderAt = [n](int i, int j) { return (i < 7 && j < 7) || (i < 7 && j >= n - 7) || (i >= n - 7 && j < 7); };
   if (square) {
     // Square modules fill their cells: each run of dark modules in a row is
@@ -367,6 +411,11 @@ image::Image styleQRCode(const image::Image& modules, int target, const models::
       if (top < b.Min.Y || top >= b.Max.Y) continue;
       const uint8_t* first = img.Row(top);
       for (int y = top + 1; y < std::min(top + s, b.Max.Y); ++y) std::memcpy(img.MutableRow(y), first, rowBytes);
+      if (bits == nullptr) continue;
+      char* firstBits = bits->bits.data() + bits->stride * static_cast<size_t>(top - b.Min.Y);
+      for (int y = top + 1; y < std::min(top + s, b.Max.Y); ++y) {
+        std::memcpy(firstBits + bits->stride * static_cast<size_t>(y - top), firstBits, bits->stride);
+      }
     }
   } else {
     // The shape is tested once per pixel of one cell, then stamped.
@@ -386,6 +435,13 @@ image::Image styleQRCode(const image::Image& modules, int target, const models::
   dark.stamp(o, o + (n - 7) * s, finder);
   addQRIcon(img, element.QRIconSource, element.QRIconSize, bg, element.QRIconBackgroundRadius,
             element.QRIconBackgroundTransparent);
+  if (plane && plane->anyDark) {
+    auto form = std::make_shared<image::TwoTone>();
+    form->width = b.Dx(), form->height = b.Dy();
+    form->first = pixelOf(bg), form->second = pixelOf(fg);
+    form->bits = std::move(plane->bits);
+    img.SetTwoToneForm(std::move(form));
+  }
   return img;
 }
 

@@ -163,7 +163,9 @@ const uint8_t* Image::Row(int y) const {
   return pix_.get() + offset_ + static_cast<size_t>(y - rect_.Min.Y) * stride_;
 }
 
-uint8_t* Image::MutableRow(int y) { return const_cast<uint8_t*>(std::as_const(*this).Row(y)); }
+uint8_t* Image::MutableRow(int y) {
+  twoTone_.reset();
+  return const_cast<uint8_t*>(std::as_const(*this).Row(y)); }
 
 Pixel Image::At(int x, int y) const {
   if (!rect_.Contains({x, y})) return {};
@@ -207,6 +209,7 @@ Image Image::SubImage(ImageRect r) const {
   r = r.Intersect(rect_);
   if (r.Empty() || !pix_) return {};
   Image sub = *this;
+  sub.twoTone_.reset();
   sub.offset_ = offset_ + static_cast<size_t>(r.Min.Y - rect_.Min.Y) * stride_ +
                 static_cast<size_t>(r.Min.X - rect_.Min.X) * 4;
   sub.rect_ = r;

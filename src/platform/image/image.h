@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -78,6 +79,16 @@ struct Pixel {
   friend bool operator==(const Pixel&, const Pixel&) = default;
 };
 
+// An opaque image of at most two colours as one bit a pixel, for a writer
+// that stores such images as indices: rows of (width + 7) / 8 bytes, the
+// first pixel in the highest bit, a 1 for `second`, unused bits 0. `first`
+// is the colour of the top-left pixel; `second` differs from it.
+struct TwoTone {
+  int width = 0, height = 0;
+  Pixel first, second;
+  std::string bits;
+};
+
 class Image {
  public:
   // The empty image.
@@ -120,7 +131,17 @@ class Image {
   const uint8_t* Row(int y) const;
   uint8_t* MutableRow(int y);
 
+  // The two-colour form of the pixels given by whoever drew them, or null.
+  // Only this handle carries it, and only while it shows the whole picture
+  // described: a sub-image or copy does not, nor this handle once written
+  // through (MutableRow, Set, Fill).
+  const TwoTone* TwoToneForm() const {
+    return twoTone_ && twoTone_->width == Width() && twoTone_->height == Height() ? twoTone_.get() : nullptr;
+  }
+  void SetTwoToneForm(std::shared_ptr<const TwoTone> form) { twoTone_ = std::move(form); }
+
  private:
+  std::shared_ptr<const TwoTone> twoTone_;
   std::shared_ptr<uint8_t[]> pix_;
   size_t offset_ = 0;  // byte of the pixel at rect_.Min inside pix_
   int stride_ = 0;
