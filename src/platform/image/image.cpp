@@ -165,7 +165,8 @@ const uint8_t* Image::Row(int y) const {
 
 uint8_t* Image::MutableRow(int y) {
   twoTone_.reset();
-  return const_cast<uint8_t*>(std::as_const(*this).Row(y)); }
+  return const_cast<uint8_t*>(std::as_const(*this).Row(y));
+}
 
 Pixel Image::At(int x, int y) const {
   if (!rect_.Contains({x, y})) return {};

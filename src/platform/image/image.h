@@ -132,9 +132,12 @@ class Image {
   uint8_t* MutableRow(int y);
 
   // The two-colour form of the pixels given by whoever drew them, or null.
-  // Only this handle carries it, and only while it shows the whole picture
-  // described: a sub-image or copy does not, nor this handle once written
-  // through (MutableRow, Set, Fill).
+  // It is reported only while the handle shows the whole picture described:
+  // a sub-image or a Copy() has none, and a handle written through
+  // (MutableRow, Set, Fill) drops its own. Handles copied from this one
+  // carry it too, and a write through one of them does not reach the
+  // others: whoever sets it writes the pixels through no other handle while
+  // this one lives (the QR styling hands out a raster's only handle).
   const TwoTone* TwoToneForm() const {
     return twoTone_ && twoTone_->width == Width() && twoTone_->height == Height() ? twoTone_.get() : nullptr;
   }
