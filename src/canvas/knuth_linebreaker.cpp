@@ -8,4 +8,10 @@ std::vector<text::Break> KnuthLinebreaker::Linebreak(const std::vector<text::Ite
   return text::KnuthLinebreak(items, Looseness, width, Tolerance > 0 ? Tolerance : 2);
 }
 
+const std::shared_ptr<const KnuthLinebreaker>& DefaultLinebreaker() {
+  // Per thread: threads sharing one would contend on its reference count.
+  thread_local const std::shared_ptr<const KnuthLinebreaker> breaker = std::make_shared<const KnuthLinebreaker>();
+  return breaker;
+}
+
 }  // namespace folivant::canvas

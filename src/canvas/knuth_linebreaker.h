@@ -4,6 +4,7 @@
 // Thread safety: a value; Linebreak is pure.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,9 @@ class KnuthLinebreaker final : public text::Linebreaker {
   // "KnuthLinebreaker".
   std::string String() const { return "KnuthLinebreaker"; }
 };
+
+// A KnuthLinebreaker{} for the layouts that name no breaker: one per thread,
+// never changed, so a layout that stores it in its options allocates none.
+const std::shared_ptr<const KnuthLinebreaker>& DefaultLinebreaker();
 
 }  // namespace folivant::canvas

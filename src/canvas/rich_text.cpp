@@ -90,17 +90,58 @@ int RichText::index(int pos) const {
   return idx;
 }
 
-RichText::shaped RichText::shape(const std::string& s) const {
-  shaped out;
-  const std::u32string cps = base::DecodeUTF8(s);
+namespace {
+
+// Bytes of a code point in UTF-8.
+std::size_t utf8Size(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// Room kept in a thread's lists between layouts; a longer text's lists are
+// freed after it.
+constexpr std::size_t kKeptRoom = 4096;
+
+template <class V>
+void clearBounded(V& v) {
+  if (v.capacity() > kKeptRoom) {
+    V().swap(v);
+  } else {
+    v.clear();
+  }
+}
+
+}  // namespace
+
+void RichText::shaped::clear() {
+  clearBounded(runs);
+  clearBounded(glyphs);
+  clearBounded(glyphRun);
+  clearBounded(cps);
+  clearBounded(ranges);
+  clearBounded(items);
+}
+
+void RichText::shape(const std::string& s, shaped& out) const {
+  out.clear();
+  std::u32string& cps = out.cps;
+  for (std::size_t i = 0; i < s.size();) {
+    const base::DecodedRune d = base::DecodeRune(s, i);
+    cps.push_back(d.rune);
+    i += d.size;
+  }
   // Without a character from U+0590 on, every level is 0: the itemiser reads
   // missing levels as 0, so none are made.
   const bool ltr = std::all_of(cps.begin(), cps.end(), [](char32_t c) { return c < 0x0590; });
   const std::vector<int> levels = ltr ? std::vector<int>{} : text::EmbeddingLevels(cps);
   const int n = static_cast<int>(cps.size());
 
-  // Runs: cut at face changes and wherever the itemiser cuts.
+  // Runs: cut at face changes and wherever the itemiser cuts. Each run's
+  // bytes are found by the lengths of its code points: s is valid UTF-8,
+  // so they are exactly the code points' encoding.
   int cur = 0, o = 0;
+  std::size_t at = 0, atCP = 0;  // the byte offset of code point atCP
+  const auto byteAt = [&](std::size_t cp) {
+    for (; atCP < cp; ++atCP) at += utf8Size(cps[atCP]);
+    return at;
+  };
   for (int j = 0; j <= n; ++j) {
     const int idx = index(j);
     if (idx != cur || j == n) {
@@ -111,9 +152,11 @@ RichText::shaped RichText::shape(const std::string& s) const {
         const bool whole = levels.empty() || (o == 0 && j == n);
         if (!whole) part.assign(levels.begin() + o, levels.begin() + j);
         const std::vector<int>& lv = whole ? levels : part;
-        for (text::ScriptItem& item : text::ScriptItemizer(std::u32string_view(cps).substr(o, j - o), lv)) {
+        text::ScriptRanges(std::u32string_view(cps).substr(o, j - o), lv, out.ranges);
+        for (const text::ScriptRange& item : out.ranges) {
           auto [dir, rot] = scriptDirection(writingMode_, textOrientation_, item.Script, item.Level, face->Direction);
-          out.runs.push_back({std::move(item.Text), item.Level, face, item.Script, dir, rot});
+          const std::size_t b0 = byteAt(o + item.Start), b1 = byteAt(o + item.End);
+          out.runs.push_back({b0, b1 - b0, item.Level, face, item.Script, dir, rot});
         }
       }
       o = j;
@@ -132,12 +175,12 @@ RichText::shaped RichText::shape(const std::string& s) const {
     const textRun& r = out.runs[ri];
     const FontFace& f = *r.Face;
     if (!f.Font) {
-      offset += static_cast<uint32_t>(r.Text.size());
+      offset += static_cast<uint32_t>(r.Size);
       continue;
     }
     const Font& font = *f.Font;
     const int upm = font.UnitsPerEm();
-    std::vector<text::Glyph> gs = font.Shaper().Shape(r.Text, shapingPPEM(f), r.Direction, r.Script, f.Language,
+    std::vector<text::Glyph> gs = font.Shaper().Shape(std::string_view(s).substr(r.Start, r.Size), shapingPPEM(f), r.Direction, r.Script, f.Language,
                                                       font.Features(), font.Variations());
     const int xHeight = font.SFNT().OS2().XHeight;
     for (text::Glyph& g : gs) {
@@ -175,12 +218,34 @@ RichText::shaped RichText::shape(const std::string& s) const {
       out.glyphs.push_back(std::move(g));
       out.glyphRun.push_back(static_cast<int>(ri));
     }
-    offset += static_cast<uint32_t>(r.Text.size());
+    offset += static_cast<uint32_t>(r.Size);
   }
-  return out;
 }
 
-std::vector<text::Glyph> RichText::ShapedGlyphs() const { return shape(base::ToValidUTF8(builder_)).glyphs; }
+std::vector<text::Glyph> RichText::ShapedGlyphs() const {
+  shaped sh;
+  shape(base::ToValidUTF8(builder_), sh);
+  return std::move(sh.glyphs);
+}
+
+RichText::layoutScratch::layoutScratch() : mine_(!taken()), sh_(mine_ ? thread() : own_.emplace()) {
+  if (mine_) taken() = true;
+}
+
+RichText::layoutScratch::~layoutScratch() {
+  sh_.clear();
+  if (mine_) taken() = false;
+}
+
+RichText::shaped& RichText::layoutScratch::thread() {
+  thread_local shaped sh;
+  return sh;
+}
+
+bool& RichText::layoutScratch::taken() {
+  thread_local bool t = false;
+  return t;
+}
 
 namespace {
 
@@ -264,7 +329,7 @@ Text NewTextBox(FaceRef face, std::string_view text, double width, double height
   if (keep) {
     textBoxKey(key, text, width, height, halign, valign, options);
     if (std::shared_ptr<const Text> found = SharedTextMemo().Find(face, key)) {
-      if (options != nullptr) options->Linebreaker = std::make_shared<KnuthLinebreaker>();
+      if (options != nullptr) options->Linebreaker = DefaultLinebreaker();
       return *found;
     }
   }

@@ -108,8 +108,10 @@ class RichText {
   struct textRun;
   struct shaped;
   struct lineWalk;
+  class layoutScratch;
   int index(int pos) const;
-  shaped shape(const std::string& s) const;
+  // Shapes s (valid UTF-8) into out, emptied first.
+  void shape(const std::string& s, shaped& out) const;
   void keepRest(const std::string& s, size_t cut);
 
   std::string builder_;

@@ -250,14 +250,16 @@ void RichText::keepRest(const std::string& s, size_t cut) {
 Text RichText::ToText(double width, double height, TextAlign halign, TextAlign valign, LayoutOptions* options) {
   LayoutOptions defaults;
   LayoutOptions& opts = options != nullptr ? *options : defaults;
-  if (!opts.Linebreaker) opts.Linebreaker = std::make_shared<KnuthLinebreaker>();
+  if (!opts.Linebreaker) opts.Linebreaker = DefaultLinebreaker();
 
   // Invalid bytes become U+FFFD, one per byte, so code point positions and
   // byte clusters stay consistent. The builder is emptied or replaced by the
   // rest below, so a valid text is taken rather than copied.
   std::string s = base::ValidUTF8(builder_) ? std::move(builder_) : base::ToValidUTF8(builder_);
   builder_.clear();
-  shaped sh = shape(s);
+  layoutScratch scratch;
+  shaped& sh = scratch.get();
+  shape(s, sh);
   std::vector<text::Glyph>& glyphs = sh.glyphs;
   const bool vertical = writingMode_ == VerticalRL || writingMode_ == VerticalLR;
 
@@ -272,8 +274,8 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
   }
   const double absL = std::fabs(L), absX = std::fabs(X);
 
-  const std::vector<text::Item> items = text::GlyphsToItems(glyphs, a == Justify ? 3 : 0, opts.HangingPunctuation,
-                                                            opts.Indent);
+  text::GlyphsToItems(glyphs, a == Justify ? 3 : 0, opts.HangingPunctuation, opts.Indent, sh.items);
+  const std::vector<text::Item>& items = sh.items;
   std::vector<text::Break> breaks;
   if (!items.empty()) breaks = L == 0 ? forcedBreaks(items) : opts.Linebreaker->Linebreak(items, L);
 

@@ -106,9 +106,9 @@ std::tuple<double, double, double> SpaceGlue(const std::vector<Glyph>& glyphs, s
   return {w, SpaceStretch * w * f, SpaceShrink * w / f};
 }
 
-std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, bool hanging, double indent) {
-  std::vector<Item> items;
-  if (glyphs.empty()) return items;
+void GlyphsToItems(const std::vector<Glyph>& glyphs, int align, bool hanging, double indent, std::vector<Item>& items) {
+  items.clear();
+  if (glyphs.empty()) return;
   const bool justified = align == 3;
   items.reserve(glyphs.size() * 2 + 3);
   items.push_back(Box(indent));
@@ -194,6 +194,11 @@ std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, boo
   }
   items.push_back(Glue(0, Infinity, 0));
   items.push_back(Penalty(0, -Infinity, false));
+}
+
+std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, bool hanging, double indent) {
+  std::vector<Item> items;
+  GlyphsToItems(glyphs, align, hanging, indent, items);
   return items;
 }
 

@@ -31,6 +31,8 @@ namespace folivant::canvas::text {
 // space or "-" is measured with what follows, so it hangs past a line end.
 // No glyphs give no items.
 std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, bool hanging, double indent);
+// The same written over `items`, whose room is reused.
+void GlyphsToItems(const std::vector<Glyph>& glyphs, int align, bool hanging, double indent, std::vector<Item>& items);
 
 // The glue (width, stretch, shrink) of the space glyph at `index`: its
 // advance, stretched more and shrunk less after a sentence or clause end

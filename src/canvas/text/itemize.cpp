@@ -29,9 +29,9 @@ class scriptStack {
 
 }  // namespace
 
-std::vector<ScriptItem> ScriptItemizer(std::u32string_view text, const std::vector<int>& levels) {
-  std::vector<ScriptItem> items;
-  if (text.empty()) return items;
+void ScriptRanges(std::u32string_view text, const std::vector<int>& levels, std::vector<ScriptRange>& items) {
+  items.clear();
+  if (text.empty()) return;
   auto levelAt = [&](std::size_t i) { return i < levels.size() ? levels[i] : 0; };
   // The script in force at each embedding level, indexed by level; the top
   // is the script of the current item. Levels stop at 125, so the stack
@@ -70,11 +70,21 @@ std::vector<ScriptItem> ScriptItemizer(std::u32string_view text, const std::vect
       }
     }
     if (i > 0 && (level != prevLevel || s != prev || r == 0xFFFD || text[i - 1] == 0xFFFD)) {
-      items.push_back({prev, prevLevel, base::EncodeUTF8(text.substr(start, i - start))});
+      items.push_back({prev, prevLevel, start, i});
       start = i;
     }
   }
-  items.push_back({stack.back(), std::clamp(levelAt(text.size() - 1), 0, 125), base::EncodeUTF8(text.substr(start))});
+  items.push_back({stack.back(), std::clamp(levelAt(text.size() - 1), 0, 125), start, text.size()});
+}
+
+std::vector<ScriptItem> ScriptItemizer(std::u32string_view text, const std::vector<int>& levels) {
+  std::vector<ScriptRange> ranges;
+  ScriptRanges(text, levels, ranges);
+  std::vector<ScriptItem> items;
+  items.reserve(ranges.size());
+  for (const ScriptRange& r : ranges) {
+    items.push_back({r.Script, r.Level, base::EncodeUTF8(text.substr(r.Start, r.End - r.Start))});
+  }
   return items;
 }
 

@@ -9,6 +9,7 @@
 // Thread safety: pure; call from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,15 @@ struct ScriptItem {
 // Items of `text` with `levels` (one per code point, as EmbeddingLevels
 // gives; missing entries count as 0). An empty text gives no items.
 std::vector<ScriptItem> ScriptItemizer(std::u32string_view text, const std::vector<int>& levels);
+
+// The same items as code point ranges [Start, End) of `text`, written over
+// `out` (its room is reused): for a caller that holds the text's bytes
+// already and needs no copy of each item.
+struct ScriptRange {
+  text::Script Script = ScriptInvalid;
+  int Level = 0;
+  std::size_t Start = 0, End = 0;
+};
+void ScriptRanges(std::u32string_view text, const std::vector<int>& levels, std::vector<ScriptRange>& out);
 
 }  // namespace folivant::canvas::text

@@ -461,9 +461,12 @@ std::vector<Break> KnuthLinebreak(const std::vector<Item>& items, int looseness,
       b.Width = lb->RunningWidth();
       para.push_back(b);
     }
-    for (Break& b : para) {
-      b.Position += s;
-      out.push_back(b);
+    for (Break& b : para) b.Position += s;
+    // Most texts are one paragraph: its list is the answer as it stands.
+    if (out.empty()) {
+      out = std::move(para);
+    } else {
+      out.insert(out.end(), para.begin(), para.end());
     }
     s = e + 1;
   }
