@@ -309,11 +309,30 @@ class keyBuffer {
 
 namespace {
 
+// A box is one text in one face: the thread's rich text is set up anew for
+// each (its face lists keep their room), or a rich text of its own while
+// the thread's is in use. It holds no face between boxes.
 Text layOutBox(FaceRef face, std::string_view text, double width, double height, TextAlign halign,
                TextAlign valign, LayoutOptions* options) {
-  RichText rt = NewRichText(std::move(face));
-  rt.Write(text);
-  return rt.ToText(width, height, halign, valign, options);
+  thread_local RichText held{nullptr};
+  thread_local bool taken = false;
+  if (taken) {
+    RichText rt = NewRichText(std::move(face));
+    rt.Write(text);
+    return rt.ToText(width, height, halign, valign, options);
+  }
+  taken = true;
+  struct release {
+    ~release() {
+      held.Reset();
+      held.SetFace(nullptr);
+      taken = false;
+    }
+  } done;
+  held.Reset();
+  held.SetFace(std::move(face));
+  held.Write(text);
+  return held.ToText(width, height, halign, valign, options);
 }
 
 }  // namespace
