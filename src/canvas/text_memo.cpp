@@ -56,6 +56,21 @@ std::string& keyBuffer() {
   return k;
 }
 
+// The key of the thread's last lookup and its hash: a text not found is
+// usually laid out and offered to Keep under the same key next, which then
+// needs no second hash of it.
+struct lastLookup {
+  std::string key;
+  uint64_t hash = 0;
+};
+
+lastLookup& lastFound() {
+  thread_local lastLookup l;
+  return l;
+}
+
+uint64_t keyHash(std::string_view k) { return std::hash<std::string_view>{}(k); }
+
 struct entry {
   std::string key;                 // the full key
   uint64_t hash = 0;               // its hash
@@ -164,9 +179,10 @@ bool TextMemo::Keepable(const FaceRef& face) { return face && face->Font && face
 std::shared_ptr<const Text> TextMemo::Find(const FaceRef& face, std::string_view key, std::string* note) const {
   if (!Keepable(face) || key.size() > kMaxTextMemoKey) return nullptr;
   auto& kept = threadEntries();
-  std::string& lookup = keyBuffer();
-  writeFullKey(lookup, impl_->id, *face, key);
-  entry* e = kept.find(lookup, std::hash<std::string_view>{}(lookup));
+  lastLookup& lookup = lastFound();
+  writeFullKey(lookup.key, impl_->id, *face, key);
+  lookup.hash = keyHash(lookup.key);
+  entry* e = kept.find(lookup.key, lookup.hash);
   if (e == nullptr) return nullptr;
   // The key holds the font's address: it names this font only while the
   // font the entry was made with is alive.
@@ -220,7 +236,8 @@ entry* keepEntry(uint64_t memo, const FaceRef& face, std::string_view key, const
   writeFullKey(full, memo, *face, key);
   thread_local base::SecondSight seen;
   auto& kept = threadEntries();
-  const uint64_t hash = std::hash<std::string_view>{}(full);
+  const lastLookup& last = lastFound();
+  const uint64_t hash = full == last.key ? last.hash : keyHash(full);
   if (!seen.Again(hash) && kept.size() >= kEntries / 4) return nullptr;
   entry e;
   e.key = full;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/bytes.h"
+#include "canvas/knuth_linebreaker.h"
 #include "canvas/text/glyphs_to_items.h"
 #include "canvas/text/linebreak.h"
 
@@ -130,6 +131,10 @@ canvas::Text hyphenatedTextBoxWithLineStretch(const canvas::FaceRef& face, std::
   const bool soft = hasSoftHyphen(text);
   if (!soft || width <= 0) {
     if (justify != nullptr) justify->reset();
+    // The default breaker named: the box is laid out straight away rather
+    // than looked up and kept by NewTextBox, as the callers keep the boxes
+    // they lay out themselves.
+    opts.Linebreaker = canvas::DefaultLinebreaker();
     // Most texts have no soft hyphen: laid out as they are, without a copy.
     return canvas::NewTextBox(face, soft ? std::string_view(removeSoftHyphens(text)) : text, width, height, align,
                               canvas::Top, &opts);

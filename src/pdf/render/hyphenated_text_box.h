@@ -94,7 +94,8 @@ chosenLines chooseHyphenatedLines(const canvas::FaceRef& face, std::string_view 
 // or for a width of 0 or less, the engine breaks the text itself (soft
 // hyphens removed). Otherwise the lines of chooseHyphenatedLines are laid out
 // with fixedTextLines. When `justify` is given it receives the justify flags
-// of the chosen lines, or std::nullopt when the engine broke the lines.
+// of the chosen lines, or std::nullopt when the engine broke the lines. The
+// box is laid out every time (the text memo is the caller's to consult).
 canvas::Text hyphenatedTextBoxWithLineStretch(const canvas::FaceRef& face, std::string_view text,
                                               canvas::TextAlign align, double width, double height,
                                               double lineStretch,
