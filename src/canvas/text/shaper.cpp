@@ -339,7 +339,9 @@ ShapeResult Shaper::shape(std::string_view text, Direction direction, text::Scri
       g.YAdvance = pos[i].y_advance;
       g.XOffset = pos[i].x_offset;
       g.YOffset = pos[i].y_offset;
-      if (end > start) g.Text.assign(text.substr(offsets[start], offsets[end] - offsets[start]));
+      // Appended to the new glyph's empty text: the plain copy of a few
+      // bytes, without the checks an assignment over a text makes.
+      if (end > start) g.Text.append(text.data() + offsets[start], offsets[end] - offsets[start]);
     }
   }
   return out;

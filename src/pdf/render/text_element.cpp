@@ -191,7 +191,11 @@ boxLayout layoutBox(const canvas::FaceRef& face, std::string_view text, const mo
   };
   // The same text in the same box and face (a label, a heading, a footer
   // on every page of a batch) is laid out once.
-  std::string key = "pdf.layoutBox";
+  // Written over the thread's buffer: a key is made for every text element
+  // of a page, found or not.
+  thread_local std::string keyBuffer;
+  std::string& key = keyBuffer;
+  key.assign("pdf.layoutBox");
   auto add = [&key](const auto& v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
   add(align);
   add(width);
