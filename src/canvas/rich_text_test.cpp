@@ -337,6 +337,49 @@ TEST(NewTextBox, KeptLayoutEqualsAFreshOne) {
   }
 }
 
+// Boxes laid out one after another on one thread (a cut box, other faces,
+// mixed scripts) come out as a rich text of their own lays them out, and
+// once the caller lets go, no face is kept alive by the layout.
+TEST(NewTextBox, EachBoxAsAFreshRichTextAndNoFaceKept) {
+  std::thread([] {
+    auto fam = NewFontFamily("boxes");
+    ASSERT_TRUE(fam->LoadFontFile(tf::kDejaVuSans, FontRegular).has_value());
+    FaceRef small = std::make_shared<const FontFace>(fam->Face(9));
+    FaceRef large = std::make_shared<const FontFace>(fam->Face(14, {RGBA{0, 0, 255, 255}}));
+    const double oneLine = large->Metrics().Ascent + large->Metrics().Descent + 0.1;
+    const struct {
+      const FaceRef* face;
+      const char* text;
+      double width, height;
+      TextAlign h, v;
+    } cases[] = {
+        {&large, "first line\nsecond line, cut", 60, oneLine, Left, Top},
+        {&small, "Unit price", 30, 6, Right, Middle},
+        {&large, "abc \u05e9\u05dc\u05d5\u05dd def \u03b1\u03b2\u03b3 12", 25, 0, Justify, Top},
+        {&small, "", 30, 6, Left, Top},
+        {&small, "Lindenhof B\u00fcro GmbH \u00b7 Lindenstra\u00dfe 12", 20, 0, Center, Bottom},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text);
+      LayoutOptions opts;  // a breaker named: laid out, not looked up
+      opts.Linebreaker = std::make_shared<KnuthLinebreaker>();
+      const Text got = NewTextBox(*c.face, c.text, c.width, c.height, c.h, c.v, &opts);
+      LayoutOptions fresh;
+      RichText rt = NewRichText(*c.face);
+      rt.Write(c.text);
+      const Text want = rt.ToText(c.width, c.height, c.h, c.v, &fresh);
+      EXPECT_EQ(TextJson(got), TextJson(want));
+      EXPECT_EQ(got.Content, want.Content);
+      EXPECT_EQ(got.OverflowsY, want.OverflowsY);
+    }
+    const std::weak_ptr<const FontFace> watchSmall = small, watchLarge = large;
+    small.reset();
+    large.reset();
+    EXPECT_TRUE(watchSmall.expired());
+    EXPECT_TRUE(watchLarge.expired());
+  }).join();
+}
+
 TEST(NewTextLine, Lines) {
   const FontMetrics m = dv()->Metrics();
   const Text t = NewTextLine(dv(), "a\n", Left);

@@ -108,11 +108,18 @@ TEST(GlyphsToItems, Sequences) {
       {"tilde and delete join the word", glyphs({"a", "~", "\x7F", "b"}), 0, false, 0,
        "Box[w=0]n0 Box[w=20]n4 " + end},
   };
+  // The form that writes over a list gives the same items, one list reused
+  // from row to row.
+  std::vector<Item> reused;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(dump(GlyphsToItems(r.in, r.align, r.hanging, r.indent)), r.want);
+    GlyphsToItems(r.in, r.align, r.hanging, r.indent, reused);
+    EXPECT_EQ(dump(reused), r.want);
   }
   EXPECT_TRUE(GlyphsToItems({}, 0, false, 5).empty());
+  GlyphsToItems({}, 0, false, 5, reused);
+  EXPECT_TRUE(reused.empty());
 }
 
 TEST(GlyphsToItems, SpacelessScriptsBreakBetweenCharacters) {

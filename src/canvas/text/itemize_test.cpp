@@ -78,6 +78,40 @@ TEST(ScriptItemizer, Items) {
   }
 }
 
+// The ranges are the items: over mixed texts, each range's code points
+// are its item's text, with the same script and level, and a list that
+// held another text's ranges is written over.
+TEST(ScriptRanges, AgreeWithTheItems) {
+  const std::string texts[] = {"",
+                               "abc",
+                               "123 abc \u03b1\u03b2\u03b3 def",
+                               "abc \u05e9\u05dc\u05d5\u05dd def 42",
+                               "\u05e9\u05dc abc \u0627\u0644",
+                               "\u03b1\u03b2\u0301 x",
+                               "a\ufffd\ufffdb",
+                               "\u65e5\u672c\u8a9e\u3068\u30ab\u30ca abc"};
+  std::vector<ScriptRange> ranges{{ScriptTag("Grek"), 3, 7, 9}};  // left over from another text
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    const std::u32string runes = base::DecodeUTF8(t);
+    const std::vector<int> levels = EmbeddingLevels(runes);
+    ScriptRanges(runes, levels, ranges);
+    const std::vector<ScriptItem> items = ScriptItemizer(runes, levels);
+    ASSERT_EQ(ranges.size(), items.size());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(ranges[i].Start, at) << i;  // consecutive, from the start
+      EXPECT_EQ(base::EncodeUTF8(std::u32string_view(runes).substr(ranges[i].Start, ranges[i].End - ranges[i].Start)),
+                items[i].Text)
+          << i;
+      EXPECT_EQ(ranges[i].Script, items[i].Script) << i;
+      EXPECT_EQ(ranges[i].Level, items[i].Level) << i;
+      at = ranges[i].End;
+    }
+    EXPECT_EQ(at, runes.size());
+  }
+}
+
 TEST(ScriptItemizer, MissingLevelsCountAsZero) {
   const auto items = ScriptItemizer(U"ab", {});
   ASSERT_EQ(items.size(), 1u);
