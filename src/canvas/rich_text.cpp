@@ -122,7 +122,14 @@ void RichText::shaped::clear() {
 void RichText::shape(const std::string& s, shaped& out) const {
   out.clear();
   std::u32string& cps = out.cps;
+  cps.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {  // most of a page's text, decoded in place
+      cps.push_back(c);
+      ++i;
+      continue;
+    }
     const base::DecodedRune d = base::DecodeRune(s, i);
     cps.push_back(d.rune);
     i += d.size;
@@ -142,8 +149,11 @@ void RichText::shape(const std::string& s, shaped& out) const {
     for (; atCP < cp; ++atCP) at += utf8Size(cps[atCP]);
     return at;
   };
+  // The face index at j, as index(j) gives it, followed along as j grows.
+  std::size_t nextFace = 0;
   for (int j = 0; j <= n; ++j) {
-    const int idx = index(j);
+    while (nextFace < faceStarts_.size() && faceStarts_[nextFace] <= j) ++nextFace;
+    const int idx = static_cast<int>(nextFace) - 1;
     if (idx != cur || j == n) {
       const FaceRef face = cur >= 0 && cur < static_cast<int>(faces_.size()) ? faces_[cur] : nullptr;
       if (j > o && face) {

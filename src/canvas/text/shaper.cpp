@@ -289,6 +289,13 @@ ShapeResult Shaper::shape(std::string_view text, Direction direction, text::Scri
   runes.clear();
   offsets.clear();
   for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {  // most of a page's text, decoded in place
+      runes.push_back(c);
+      offsets.push_back(i);
+      ++i;
+      continue;
+    }
     const base::DecodedRune d = base::DecodeRune(text, i);
     runes.push_back(d.rune);
     offsets.push_back(i);
