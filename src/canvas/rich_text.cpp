@@ -175,9 +175,8 @@ void RichText::shape(const std::string& s, shaped& out) const {
   }
 
   // Shaping: one glyph list, clusters made byte offsets into s. A text of
-  // one run takes its run's list as it is; room for one more glyph is kept
-  // for the end marker ToText adds.
-  if (out.runs.size() != 1) out.glyphs.reserve(n + 1);
+  // one run takes its run's list as it is.
+  if (out.runs.size() != 1) out.glyphs.reserve(n);
   out.glyphRun.reserve(n + 1);
   const bool vertical = writingMode_ == VerticalRL || writingMode_ == VerticalLR;
   uint32_t offset = 0;
@@ -219,7 +218,6 @@ void RichText::shape(const std::string& s, shaped& out) const {
     }
     if (text::IsBackward(r.Direction)) std::reverse(gs.begin(), gs.end());
     if (out.runs.size() == 1) {
-      gs.reserve(gs.size() + 1);
       out.glyphs = std::move(gs);
       out.glyphRun.assign(out.glyphs.size(), 0);
       break;

@@ -68,6 +68,11 @@ struct RichText::lineWalk {
   int nGlyphs;
   size_t u = 0;  // the next item
 
+  // The byte offset at which glyph i begins; the text's end past the last.
+  uint32_t clusterAt(int i) const {
+    return i < nGlyphs ? sh.glyphs[i].Cluster : static_cast<uint32_t>(s.size());
+  }
+
   // The segment starting at glyph E, its items read up to P. An indent box
   // ahead of its glyphs moves x.
   segment nextSegment(size_t P, int E, double& x) {
@@ -154,11 +159,17 @@ struct RichText::lineWalk {
     }
     const uint32_t c0 = backward ? glyphs[I - 1].Cluster : glyphs[E].Cluster;
     const int endGlyph = (I == G && H > 0) ? std::min(I + H, nGlyphs) : I;
-    const uint32_t c1 = glyphs[endGlyph].Cluster;
+    const uint32_t c1 = clusterAt(endGlyph);
     span.Text = byteRange(s, c0, c1);
-    // Each glyph goes into one span only; what the walk reads of the glyphs
-    // behind it (clusters) survives the move.
-    span.Glyphs.assign(std::make_move_iterator(glyphs.begin() + E), std::make_move_iterator(glyphs.begin() + I));
+    if (E == 0 && I == nGlyphs && glyphs.size() == static_cast<size_t>(nGlyphs)) {
+      // The whole text in one span (a label, a cell) takes the list itself;
+      // the walk reads no glyph of it again.
+      span.Glyphs = std::move(glyphs);
+    } else {
+      // Each glyph goes into one span only; what the walk reads of the
+      // glyphs behind it (clusters) survives the move.
+      span.Glyphs.assign(std::make_move_iterator(glyphs.begin() + E), std::make_move_iterator(glyphs.begin() + I));
+    }
     return span;
   }
 
@@ -282,11 +293,8 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
   Text t;
   t.WritingMode = writingMode_;
   t.TextOrientation = textOrientation_;
-  text::Glyph sentinel;
-  sentinel.Cluster = static_cast<uint32_t>(s.size());
-  glyphs.push_back(sentinel);
   sh.glyphRun.push_back(-1);
-  const int nGlyphs = static_cast<int>(glyphs.size()) - 1;
+  const int nGlyphs = static_cast<int>(glyphs.size());
   lineWalk walk{*this, s, sh, items, t, a, vertical, nGlyphs};
 
   const double S = 1 + opts.LineStretch;
@@ -314,7 +322,7 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
     }
     // The byte offset at which this line begins, taken before any glyph of
     // the line is put into visual order.
-    const uint32_t lineCluster = glyphs[std::min(tg, nGlyphs)].Cluster;
+    const uint32_t lineCluster = walk.clusterAt(tg);
 
     const size_t P = std::min<size_t>(static_cast<size_t>(std::max(b.Position, -1) + 1), items.size());
     int E = tg;

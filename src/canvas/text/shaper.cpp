@@ -328,8 +328,7 @@ ShapeResult Shaper::shape(std::string_view text, Direction direction, text::Scri
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
     const bool backward = IsBackward(out.Direction);
     const auto clusterOf = [&](unsigned i) { return std::min<std::size_t>(info[i].cluster, runes.size()); };
-    // One more than the glyphs: a layout appends an end marker.
-    out.Glyphs.reserve(count + 1);
+    out.Glyphs.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
       const std::size_t start = clusterOf(i);
       std::size_t end = runes.size();
