@@ -79,6 +79,12 @@ void Text::WalkSpans(const std::function<void(double, double, const TextSpan&)>&
 }
 
 void Text::WalkDecorations(const std::function<void(const Paint&, const Path&)>& fn) const {
+  // Most texts have no decoration at all: every text drawn asks.
+  const auto decorated = [](const line& l) {
+    return std::any_of(l.spans.begin(), l.spans.end(),
+                       [](const TextSpan& s) { return s.Face && !s.Face->Deco.empty(); });
+  };
+  if (std::none_of(lines.begin(), lines.end(), decorated)) return;
   std::vector<std::pair<Paint, Path>> byFill;
   const auto finish = [&byFill](const decorationSpan& d, double y) {
     Path p = d.deco->Decorate(*d.face, d.x1 - d.x0);
