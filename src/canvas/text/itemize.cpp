@@ -27,9 +27,13 @@ class scriptStack {
   size_t size_ = 1;
 };
 
+constexpr Script kLatin = ScriptTag("Latn");
+
 }  // namespace
 
-void ScriptRanges(std::u32string_view text, const std::vector<int>& levels, std::vector<ScriptRange>& items) {
+namespace internal {
+
+void ScriptRangesGeneral(std::u32string_view text, const std::vector<int>& levels, std::vector<ScriptRange>& items) {
   items.clear();
   if (text.empty()) return;
   auto levelAt = [&](std::size_t i) { return i < levels.size() ? levels[i] : 0; };
@@ -75,6 +79,23 @@ void ScriptRanges(std::u32string_view text, const std::vector<int>& levels, std:
     }
   }
   items.push_back({stack.back(), std::clamp(levelAt(text.size() - 1), 0, 125), start, text.size()});
+}
+
+}  // namespace internal
+
+void ScriptRanges(std::u32string_view text, const std::vector<int>& levels, std::vector<ScriptRange>& items) {
+  // ASCII at level 0, most of a page's texts, is one item: letters are
+  // Latin and every other character common, which takes the letters'
+  // script; without a letter the item's script stays unknown.
+  if (levels.empty() && !text.empty() &&
+      std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; })) {
+    const bool letter = std::any_of(text.begin(), text.end(), [](char32_t c) {
+      return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    });
+    items.assign(1, {letter ? kLatin : ScriptUnknown, 0, 0, text.size()});
+    return;
+  }
+  internal::ScriptRangesGeneral(text, levels, items);
 }
 
 std::vector<ScriptItem> ScriptItemizer(std::u32string_view text, const std::vector<int>& levels) {

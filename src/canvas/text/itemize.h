@@ -41,4 +41,9 @@ struct ScriptRange {
 };
 void ScriptRanges(std::u32string_view text, const std::vector<int>& levels, std::vector<ScriptRange>& out);
 
+namespace internal {
+// ScriptRanges without its shortcut for ASCII text, for tests.
+void ScriptRangesGeneral(std::u32string_view text, const std::vector<int>& levels, std::vector<ScriptRange>& out);
+}  // namespace internal
+
 }  // namespace folivant::canvas::text

@@ -112,6 +112,38 @@ TEST(ScriptRanges, AgreeWithTheItems) {
   }
 }
 
+// ASCII text takes a shortcut: over every character alone and many mixed
+// texts (letters, digits, signs, spaces, controls) it gives what the full
+// itemiser gives.
+TEST(ScriptRanges, AsciiShortcutAgreesWithTheItemiser) {
+  std::vector<std::u32string> texts;
+  for (char32_t c = 0; c < 0x80; ++c) texts.push_back(std::u32string(1, c));
+  uint32_t state = 4242;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  const std::u32string pool = U"aZm09 .,-+()\t\n\r/:%$\x7f\x01";
+  for (int i = 0; i < 2000; ++i) {
+    std::u32string t;
+    const size_t n = 1 + next() % 20;
+    for (size_t k = 0; k < n; ++k) t += next() % 2 ? static_cast<char32_t>(next() % 0x80) : pool[next() % pool.size()];
+    texts.push_back(t);
+  }
+  std::vector<ScriptRange> got, want;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ScriptRanges(texts[i], {}, got);
+    internal::ScriptRangesGeneral(texts[i], {}, want);
+    ASSERT_EQ(got.size(), want.size()) << "case " << i;
+    for (size_t k = 0; k < got.size(); ++k) {
+      ASSERT_EQ(got[k].Script, want[k].Script) << "case " << i;
+      ASSERT_EQ(got[k].Level, want[k].Level) << "case " << i;
+      ASSERT_EQ(got[k].Start, want[k].Start) << "case " << i;
+      ASSERT_EQ(got[k].End, want[k].End) << "case " << i;
+    }
+  }
+}
+
 TEST(ScriptItemizer, MissingLevelsCountAsZero) {
   const auto items = ScriptItemizer(U"ab", {});
   ASSERT_EQ(items.size(), 1u);
