@@ -5,7 +5,14 @@
 namespace folivant::canvas {
 
 std::vector<text::Break> KnuthLinebreaker::Linebreak(const std::vector<text::Item>& items, double width) const {
-  return text::KnuthLinebreak(items, Looseness, width, Tolerance > 0 ? Tolerance : 2);
+  std::vector<text::Break> out;
+  Linebreak(items, width, out);
+  return out;
+}
+
+void KnuthLinebreaker::Linebreak(const std::vector<text::Item>& items, double width,
+                                 std::vector<text::Break>& out) const {
+  text::KnuthLinebreak(items, Looseness, width, Tolerance > 0 ? Tolerance : 2, out);
 }
 
 const std::shared_ptr<const KnuthLinebreaker>& DefaultLinebreaker() {

@@ -24,6 +24,8 @@ class KnuthLinebreaker final : public text::Linebreaker {
 
   // KnuthLinebreak(items, Looseness, width, Tolerance > 0 ? Tolerance : 2).
   std::vector<text::Break> Linebreak(const std::vector<text::Item>& items, double width) const override;
+  // The same written over `out`, whose room is reused.
+  void Linebreak(const std::vector<text::Item>& items, double width, std::vector<text::Break>& out) const;
   // "KnuthLinebreaker".
   std::string String() const { return "KnuthLinebreaker"; }
 };

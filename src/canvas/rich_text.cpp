@@ -117,6 +117,7 @@ void RichText::shaped::clear() {
   clearBounded(cps);
   clearBounded(ranges);
   clearBounded(items);
+  clearBounded(breaks);
 }
 
 void RichText::shape(const std::string& s, shaped& out) const {

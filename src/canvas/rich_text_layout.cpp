@@ -13,9 +13,10 @@ namespace {
 
 constexpr std::string_view kSoftHyphen = "\u00AD";
 
-// Without wrapping, lines end only at forced breaks, at natural width.
-std::vector<text::Break> forcedBreaks(const std::vector<text::Item>& items) {
-  std::vector<text::Break> out;
+// Without wrapping, lines end only at forced breaks, at natural width;
+// written over out.
+void forcedBreaks(const std::vector<text::Item>& items, std::vector<text::Break>& out) {
+  out.clear();
   double w = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     const text::Item& it = items[i];
@@ -28,7 +29,6 @@ std::vector<text::Break> forcedBreaks(const std::vector<text::Item>& items) {
       w += it.Width;
     }
   }
-  return out;
 }
 
 // The font's "-" in place of a soft hyphen at a line end (glyph 0 when the
@@ -287,8 +287,17 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
 
   text::GlyphsToItems(glyphs, a == Justify ? 3 : 0, opts.HangingPunctuation, opts.Indent, sh.items);
   const std::vector<text::Item>& items = sh.items;
-  std::vector<text::Break> breaks;
-  if (!items.empty()) breaks = L == 0 ? forcedBreaks(items) : opts.Linebreaker->Linebreak(items, L);
+  // The default breaker writes over the thread's list; another returns its own.
+  std::vector<text::Break>& breaks = sh.breaks;
+  if (items.empty()) {
+    breaks.clear();
+  } else if (L == 0) {
+    forcedBreaks(items, breaks);
+  } else if (const auto* knuth = dynamic_cast<const KnuthLinebreaker*>(opts.Linebreaker.get())) {
+    knuth->Linebreak(items, L, breaks);
+  } else {
+    breaks = opts.Linebreaker->Linebreak(items, L);
+  }
 
   Text t;
   t.WritingMode = writingMode_;

@@ -36,6 +36,7 @@ struct RichText::shaped {
   std::u32string cps;
   std::vector<text::ScriptRange> ranges;
   std::vector<text::Item> items;
+  std::vector<text::Break> breaks;
 
   // Empties the lists, keeping their room up to a bound; drops the faces.
   void clear();

@@ -152,11 +152,11 @@ class linebreaker {
   // without pruning. Known after Result.
   bool Exact() const { return exact_; }
 
-  // The chosen breaks, positions counted from the paragraph start; empty
-  // when neither list holds a node.
-  std::vector<Break> Result(int looseness, double tolerance) {
+  // Appends the chosen breaks to out, positions counted from the paragraph
+  // start plus `shift`; none when neither list holds a node.
+  void Result(int looseness, double tolerance, int shift, std::vector<Break>& out) {
     if (activeNodes_.Empty()) activeNodes_ = removedNodes_;
-    if (activeNodes_.Empty()) return {};
+    if (activeNodes_.Empty()) return;
     Breakpoint* choice = activeNodes_.head;
     for (Breakpoint* a = activeNodes_.head; a != nullptr; a = a->next) {
       if (a->Demerits < choice->Demerits) choice = a;
@@ -176,18 +176,19 @@ class linebreaker {
         }
       }
     }
-    std::vector<Break> out(static_cast<size_t>(choice->Line > 0 ? choice->Line : 0));
+    const size_t first = out.size();
+    out.resize(first + static_cast<size_t>(choice->Line > 0 ? choice->Line : 0));
     size_t i = out.size();
-    for (Breakpoint* a = choice; a != nullptr && a->parent != nullptr && i > 0; a = a->parent) {
+    for (Breakpoint* a = choice; a != nullptr && a->parent != nullptr && i > first; a = a->parent) {
       Break b = a->Break;
       b.Width -= a->parent->W;
       b.Stretch -= a->parent->Y;
       b.Shrink -= a->parent->Z;
       if (b.Ratio < -1 || b.Ratio > tolerance) b.Ratio = 0;
+      b.Position += shift;
       out[--i] = b;
     }
-    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(i));
-    return out;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(first), out.begin() + static_cast<std::ptrdiff_t>(i));
   }
 
   double RunningWidth() const { return W_; }
@@ -435,6 +436,13 @@ class linebreaker {
 
 std::vector<Break> KnuthLinebreak(const std::vector<Item>& items, int looseness, double width, double tolerance) {
   std::vector<Break> out;
+  KnuthLinebreak(items, looseness, width, tolerance, out);
+  return out;
+}
+
+void KnuthLinebreak(const std::vector<Item>& items, int looseness, double width, double tolerance,
+                    std::vector<Break>& out) {
+  out.clear();
   const int n = static_cast<int>(items.size());
   int s = 0;
   while (s < n) {
@@ -447,30 +455,24 @@ std::vector<Break> KnuthLinebreak(const std::vector<Item>& items, int looseness,
     std::optional<linebreaker> lb;
     lb.emplace(items.data() + s, e - s + 1, width, looseness == 0);
     lb->Run(tolerance, endForced);
-    std::vector<Break> para = lb->Result(looseness, tolerance);
+    const size_t before = out.size();
+    lb->Result(looseness, tolerance, s, out);
     if (!lb->Exact()) {
+      out.resize(before);
       lb.emplace(items.data() + s, e - s + 1, width, false);
       lb->Run(tolerance, endForced);
-      para = lb->Result(looseness, tolerance);
+      lb->Result(looseness, tolerance, s, out);
     }
-    if (para.empty()) {
+    if (out.size() == before) {
       // Nothing could be set (widths that are not numbers): one line holds
       // the whole paragraph, and the paragraphs around it keep their breaks.
       Break b;
-      b.Position = e - s;
+      b.Position = e;
       b.Width = lb->RunningWidth();
-      para.push_back(b);
-    }
-    for (Break& b : para) b.Position += s;
-    // Most texts are one paragraph: its list is the answer as it stands.
-    if (out.empty()) {
-      out = std::move(para);
-    } else {
-      out.insert(out.end(), para.begin(), para.end());
+      out.push_back(b);
     }
     s = e + 1;
   }
-  return out;
 }
 
 }  // namespace folivant::canvas::text

@@ -21,5 +21,8 @@ namespace folivant::canvas::text {
 // non-zero `looseness` asks for that many more (or fewer) lines where the
 // paragraph allows. An empty list gives no breaks.
 std::vector<Break> KnuthLinebreak(const std::vector<Item>& items, int looseness, double width, double tolerance);
+// The same written over `out`, whose room is reused.
+void KnuthLinebreak(const std::vector<Item>& items, int looseness, double width, double tolerance,
+                    std::vector<Break>& out);
 
 }  // namespace folivant::canvas::text

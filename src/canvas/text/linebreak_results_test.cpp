@@ -250,12 +250,17 @@ TEST(KnuthLinebreak, GeneratedTextKeepsItsBreaks) {
       {{1818u, 2500, true, 180, 5, 0, 1, false, false}, 177u, 0xc9d0d51da5cd2f32u},
       {{1823u, 2500, false, 180, 5, 0, 4, true, true}, 228u, 0x1f0dc57271dd19e5u},
   };
+  // The form that writes over a list, one list reused from case to case,
+  // gives the same breaks.
+  std::vector<Break> reused;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "seed " << c.spec.seed);
-    const std::vector<Break> got =
-        KnuthLinebreak(textItems(c.spec), c.spec.looseness, c.spec.width, c.spec.tolerance);
+    const std::vector<Item> items = textItems(c.spec);
+    const std::vector<Break> got = KnuthLinebreak(items, c.spec.looseness, c.spec.width, c.spec.tolerance);
     EXPECT_EQ(got.size(), c.lines);
     EXPECT_EQ(digest(got), c.digest);
+    KnuthLinebreak(items, c.spec.looseness, c.spec.width, c.spec.tolerance, reused);
+    EXPECT_EQ(digest(reused), c.digest);
   }
 }
 
