@@ -123,7 +123,8 @@ RenderResult RenderIn(std::string_view text, const Scope& scope, std::string_vie
 // notes) and then draws them. EvalConditionIn (and so EvalCondition) keeps
 // and answers its conditions the same way. Made for the span of one record: the data
 // the kept calls named must stay alive and unchanged while it lives. They
-// nest (the innermost is used); made and destroyed on the same thread.
+// nest (the innermost is used); made and destroyed on the same thread. The
+// room one took (bounded) is handed to the thread's next one, emptied.
 class KeptRenderings {
  public:
   KeptRenderings();

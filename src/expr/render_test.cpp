@@ -246,6 +246,36 @@ TEST(RenderTest, KeptRenderingsAnswerCallsWithoutNotes) {
   EXPECT_EQ(RenderIn(text, en, "").text, "Max 14");  // none kept once it is gone
 }
 
+// A thread's next KeptRenderings starts empty though it reuses the last
+// one's room: the same record (same address) changed between the two is
+// rendered afresh. Enough texts are kept to fill the first table's room
+// several times over, and each is answered with its own result.
+TEST(RenderTest, KeptRenderingsStartEmptyForTheNextRecord) {
+  base::Record rec{{"name", "Ann"}};
+  const Scope en = NewScope(&rec, "en");
+  EvalNotes notes;
+  Scope checked = en;
+  checked.Notes = &notes;
+  constexpr int kTexts = 300;
+  auto text = [](int i) { return "{{name}} " + std::to_string(i) + "{{ \"\" }}"; };
+  for (const char* name : {"Ann", "Bo", "Cy"}) {
+    SCOPED_TRACE(name);
+    rec["name"] = name;
+    KeptRenderings kept;
+    for (int i = 0; i < kTexts; ++i) ASSERT_EQ(RenderIn(text(i), checked, "").text, name + (" " + std::to_string(i)));
+    EXPECT_TRUE(EvalConditionIn("name == \"" + std::string(name) + "\"", checked).visible);
+    rec["name"] = "changed";
+    int wrong = 0;
+    for (int i = 0; i < kTexts; ++i) {
+      if (RenderIn(text(i), en, "").text != name + (" " + std::to_string(i))) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(EvalConditionIn("name == \"" + std::string(name) + "\"", en).visible);
+    // A condition the first record kept is not answered for a later one.
+    if (std::string_view(name) != "Ann") EXPECT_FALSE(EvalConditionIn("name == \"Ann\"", en).visible);
+  }
+}
+
 // Conditions are kept as texts are: decided with notes, answered to a call
 // without; the record is changed after the keeping call to tell a kept
 // answer from a fresh one.
