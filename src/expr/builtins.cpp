@@ -3,6 +3,7 @@
 // before any is evaluated.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,11 +17,52 @@
 namespace folivant::expr::internal {
 namespace {
 
-using valueList = std::vector<Value>;
+// The values of a call's arguments, the first kInline of them held in
+// place: a formatter's one to three arguments are evaluated for every
+// placeholder of a page, and need no list of their own.
+class valueList {
+ public:
+  valueList() = default;
+  valueList(valueList&& o) noexcept : more_(std::move(o.more_)) {
+    for (; size_ < o.size_; ++size_) new (slot(size_)) Value(std::move(*o.slot(size_)));
+  }
+  valueList(const valueList&) = delete;
+  valueList& operator=(const valueList&) = delete;
+  valueList& operator=(valueList&&) = delete;
+  ~valueList() {
+    for (size_t i = 0; i < size_; ++i) slot(i)->~Value();
+  }
+
+  void push_back(Value v) {
+    if (size_ < kInline) {
+      new (slot(size_++)) Value(std::move(v));
+    } else {
+      more_.push_back(std::move(v));
+    }
+  }
+  size_t size() const { return size_ + more_.size(); }
+  const Value& operator[](size_t i) const { return i < kInline ? *slot(i) : more_[i - kInline]; }
+
+  // Every value in order.
+  template <class F>
+  void each(F&& f) const {
+    for (size_t i = 0; i < size(); ++i) f((*this)[i]);
+  }
+
+ private:
+  static constexpr size_t kInline = 3;
+  Value* slot(size_t i) { return std::launder(reinterpret_cast<Value*>(inline_ + i * sizeof(Value))); }
+  const Value* slot(size_t i) const {
+    return std::launder(reinterpret_cast<const Value*>(inline_ + i * sizeof(Value)));
+  }
+
+  alignas(Value) unsigned char inline_[kInline * sizeof(Value)];
+  size_t size_ = 0;  // held in place
+  std::vector<Value> more_;
+};
 
 base::Result<valueList> evalAll(const Scope& scope, argNodes args) {
   valueList out;
-  out.reserve(args.size());
   for (const child& a : args) {
     FV_ASSIGN_OR_RETURN(Value v, a->Eval(scope));
     out.push_back(std::move(v));
@@ -239,7 +281,7 @@ base::Result<Value> fnLen(const Scope& scope, argNodes args) {
 base::Result<Value> fnConcat(const Scope& scope, argNodes args) {
   FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
   std::string out;
-  for (const Value& v : vals) out += v.String();
+  vals.each([&](const Value& v) { out += v.String(); });
   return String(std::move(out));
 }
 
