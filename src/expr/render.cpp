@@ -147,7 +147,8 @@ class keptTable {
   // Stores r under key, replacing what the key held; nothing once the
   // table holds kMaxKeptRenderings results.
   void put(std::string_view key, const Result& r) {
-    if (index_.empty()) index_.assign(64, 0);
+    // Room for the texts of a usual record without growing.
+    if (index_.empty()) index_.assign(128, 0);
     const size_t mask = index_.size() - 1;
     size_t at = hashOf(key) & mask;
     for (; index_[at] != 0; at = (at + 1) & mask) {
