@@ -29,7 +29,8 @@
 // be called from any number of threads; trees are immutable and shared. The
 // process-wide compile cache behind RenderIn and the conditions is locked
 // internally (sharded reader-writer locks held only for map work; parsing
-// runs outside them; lookups of present entries never block each other).
+// runs outside them; lookups of present entries never block each other;
+// an entry a thread used before it finds again in its own index, unlocked).
 #pragma once
 
 #include <cstddef>

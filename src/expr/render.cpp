@@ -1,7 +1,8 @@
 // Placeholder rendering and conditions over one process-wide compile cache.
 //
 // The cache maps an expression text to its tree or its parse error; failures
-// are cached too, so a text is parsed once per process. Entries are never
+// are cached too, so a text is parsed once per process. Each thread keeps
+// pointers to the entries it used, looked up without a lock. Entries are never
 // removed or replaced (when two threads compile the same new text at once,
 // both parse it and the first store is kept; the two are equivalent), so a
 // pointer to an entry stays valid for the life of the process. The map is
@@ -59,9 +60,10 @@ std::array<cacheShard, kShards>& shards() {
   return s;
 }
 
-// The entry for `expression`: the cached one, or, when its shard is full,
-// `uncached` filled in, which the caller keeps for as long as it uses it.
-const cacheEntry& compile(std::string_view expression, cacheEntry& uncached) {
+// The entry for `expression` from the shared cache: the cached one, or,
+// when its shard is full, `uncached` filled in, which the caller keeps for
+// as long as it uses it.
+const cacheEntry& compileShared(std::string_view expression, cacheEntry& uncached) {
   cacheShard& shard = shards()[textHash{}(expression) % kShards];
   {
     std::shared_lock lock(shard.mu);
@@ -82,6 +84,19 @@ const cacheEntry& compile(std::string_view expression, cacheEntry& uncached) {
   }
   shard.textBytes += expression.size();
   return shard.entries.try_emplace(std::string(expression), std::move(fresh)).first->second;
+}
+
+// As compileShared. Each thread also remembers the cached entries it met
+// (they are never removed, so the pointers stay good): a batch's workers
+// evaluate the same few expressions of a template on every page and would
+// otherwise all take the same shards' locks for them. What a thread
+// remembers is bounded by the shared cache's own bound on its texts.
+const cacheEntry& compile(std::string_view expression, cacheEntry& uncached) {
+  thread_local std::unordered_map<std::string, const cacheEntry*, textHash, std::equal_to<>> met;
+  if (auto it = met.find(expression); it != met.end()) return *it->second;
+  const cacheEntry& entry = compileShared(expression, uncached);
+  if (&entry != &uncached) met.emplace(std::string(expression), &entry);
+  return entry;
 }
 
 // A bare path that the record does not hold (found with null counts as held).

@@ -199,6 +199,12 @@ TEST(RenderTest, DistinctExpressionsPastTheCacheBoundStillRender) {
   EXPECT_EQ(mismatches, 0);
   EXPECT_LE(internal::cachedExpressionBytes(), bound);
   EXPECT_GT(internal::cachedExpressionBytes(), bound / 2);
+  // A text the full cache did not keep is parsed afresh on each later use
+  // too, on the thread that met it before.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(RenderIn("{{ qty * 1000001 + 0000000000 }}", scope, "").text, "3000003");
+    EXPECT_TRUE(EvalConditionIn("qty > 2 && qty < 1000001", scope).visible);
+  }
 }
 
 // Within KeptRenderings a call with notes keeps its result and a call
