@@ -447,14 +447,15 @@ void losslessObject(int W, int H, ImageStreams::Prepared p, pdfPageWriter::Image
   } else {
     image.dict.Set("Width", W);
     image.dict.Set("Height", H);
-    image.dict.Set("ColorSpace", Array{}.Add(Name{"Indexed"}).Add(Name{"DeviceRGB"}).Add(1).Add(String{p.palette}));
+    // Built in place and moved in: a barcode on every page.
+    Array space;
+    space.Add(Name{"Indexed"}).Add(Name{"DeviceRGB"}).Add(1).Add(String{std::move(p.palette)});
+    image.dict.Set("ColorSpace", std::move(space));
     image.dict.Set("BitsPerComponent", 1);
     image.dict.Set("Interpolate", true);
-    image.dict.Set("DecodeParms", Dict{}
-                                      .Set("Predictor", 15)
-                                      .Set("Colors", 1)
-                                      .Set("BitsPerComponent", 1)
-                                      .Set("Columns", W));
+    Dict parms;
+    parms.Set("Predictor", 15).Set("Colors", 1).Set("BitsPerComponent", 1).Set("Columns", W);
+    image.dict.Set("DecodeParms", std::move(parms));
   }
   image.dict.Set("Filter", Filter{"FlateDecode"});
   image.data = std::move(p.rgb);
