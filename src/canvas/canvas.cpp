@@ -130,26 +130,24 @@ size_t Canvas::MostLayers() const {
   return most;
 }
 
+// Each layer is filled in where it is kept, not built apart and moved there.
 void Canvas::RenderImage(const Image& img, const Matrix& m) {
-  Layer l;
+  Layer& l = sink().emplace_back();
   l.img = img;
   l.m = m;
-  sink().push_back(std::move(l));
 }
 
 void Canvas::RenderPath(const Path& path, const Style& style, const Matrix& m) {
-  Layer l;
-  l.path = path.Copy();
+  Layer& l = sink().emplace_back();
+  l.path.emplace(path);
   l.style = style;
   l.m = m;
-  sink().push_back(std::move(l));
 }
 
 void Canvas::RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) {
-  Layer l;
+  Layer& l = sink().emplace_back();
   l.text = text;
   l.m = m;
-  sink().push_back(std::move(l));
 }
 
 GroupMode Canvas::BeginGroup(double opacity, const Rect& box) {

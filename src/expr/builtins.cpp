@@ -3,6 +3,7 @@
 // before any is evaluated.
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,16 +17,53 @@
 namespace folivant::expr::internal {
 namespace {
 
-using valueList = std::vector<Value>;
+// The values of a call's arguments, the first kInline of them held in
+// place: a formatter's one to three arguments are evaluated for every
+// placeholder of a page, and need no list of their own.
+class valueList {
+ public:
+  valueList() = default;
+  valueList(const valueList&) = delete;
+  valueList& operator=(const valueList&) = delete;
+  ~valueList() {
+    for (size_t i = 0; i < size_; ++i) slot(i)->~Value();
+  }
 
-base::Result<valueList> evalAll(const Scope& scope, argNodes args) {
-  valueList out;
-  out.reserve(args.size());
+  void push_back(Value v) {
+    if (size_ < kInline) {
+      new (slot(size_++)) Value(std::move(v));
+    } else {
+      more_.push_back(std::move(v));
+    }
+  }
+  size_t size() const { return size_ + more_.size(); }
+  const Value& operator[](size_t i) const { return i < kInline ? *slot(i) : more_[i - kInline]; }
+
+  // Every value in order.
+  template <class F>
+  void each(F&& f) const {
+    for (size_t i = 0; i < size(); ++i) f((*this)[i]);
+  }
+
+ private:
+  static constexpr size_t kInline = 3;
+  Value* slot(size_t i) { return std::launder(reinterpret_cast<Value*>(inline_ + i * sizeof(Value))); }
+  const Value* slot(size_t i) const {
+    return std::launder(reinterpret_cast<const Value*>(inline_ + i * sizeof(Value)));
+  }
+
+  alignas(Value) unsigned char inline_[kInline * sizeof(Value)];
+  size_t size_ = 0;  // held in place
+  std::vector<Value> more_;
+};
+
+// Evaluates every argument into out, in order, up to the first failure.
+base::Status evalAll(const Scope& scope, argNodes args, valueList& out) {
   for (const child& a : args) {
     FV_ASSIGN_OR_RETURN(Value v, a->Eval(scope));
     out.push_back(std::move(v));
   }
-  return out;
+  return base::Ok();
 }
 
 // The numbers the aggregates work on. Two arguments, a list and a string,
@@ -42,7 +80,8 @@ base::Result<valueList> evalAll(const Scope& scope, argNodes args) {
 // skipped.
 base::Result<std::vector<Decimal>> collectNumbers(const Scope& scope, argNodes args, std::string_view use,
                                                   std::optional<int>& digits) {
-  FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
+  valueList vals;
+  FV_TRY(evalAll(scope, args, vals));
   std::vector<Decimal> nums;
   // "items[2]": the 1-based position of a list element, as people count lines.
   auto elementName = [](const std::string& list, std::size_t i) {
@@ -206,7 +245,8 @@ base::Result<Value> fnCount(const Scope& scope, argNodes args) {
 
 base::Result<Value> fnRound(const Scope& scope, argNodes args) {
   if (args.size() != 1 && args.size() != 2) return base::Error("round() takes 1 or 2 arguments");
-  FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
+  valueList vals;
+  FV_TRY(evalAll(scope, args, vals));
   auto n = vals[0].Numeric();
   if (!n.ok) {
     noteNotANumber(scope, pathOf(*args[0]), vals[0], "round");
@@ -237,15 +277,17 @@ base::Result<Value> fnLen(const Scope& scope, argNodes args) {
 }
 
 base::Result<Value> fnConcat(const Scope& scope, argNodes args) {
-  FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
+  valueList vals;
+  FV_TRY(evalAll(scope, args, vals));
   std::string out;
-  for (const Value& v : vals) out += v.String();
+  vals.each([&](const Value& v) { out += v.String(); });
   return String(std::move(out));
 }
 
 base::Result<Value> fnContains(const Scope& scope, argNodes args) {
   if (args.size() != 2) return base::Error("contains() takes exactly two arguments");
-  FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
+  valueList vals;
+  FV_TRY(evalAll(scope, args, vals));
   std::string needle = vals[1].String();
   if (vals[0].Kind == KindList) {
     for (const base::Value& e : *vals[0].List) {
@@ -281,7 +323,8 @@ base::Result<std::optional<Decimal>> formatArg(const Scope& scope, const child& 
 
 base::Result<Value> fnNumber(const Scope& scope, argNodes args) {
   if (args.size() != 1 && args.size() != 2) return base::Error("number() takes 1 or 2 arguments");
-  FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
+  valueList vals;
+  FV_TRY(evalAll(scope, args, vals));
   FV_ASSIGN_OR_RETURN(std::optional<Decimal> n, formatArg(scope, args[0], vals[0], "number"));
   if (!n) return String("");
   int decimals = vals.size() == 2 ? decimalsOf(vals[1], 2) : 2;
@@ -290,7 +333,8 @@ base::Result<Value> fnNumber(const Scope& scope, argNodes args) {
 
 base::Result<Value> fnCurrency(const Scope& scope, argNodes args) {
   if (args.empty() || args.size() > 3) return base::Error("currency() takes 1 to 3 arguments");
-  FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
+  valueList vals;
+  FV_TRY(evalAll(scope, args, vals));
   FV_ASSIGN_OR_RETURN(std::optional<Decimal> n, formatArg(scope, args[0], vals[0], "currency"));
   if (!n) return String("");
   std::string symbol = vals.size() >= 2 ? vals[1].String() : std::string();
@@ -301,7 +345,8 @@ base::Result<Value> fnCurrency(const Scope& scope, argNodes args) {
 
 base::Result<Value> fnPercent(const Scope& scope, argNodes args) {
   if (args.size() != 1 && args.size() != 2) return base::Error("percent() takes 1 or 2 arguments");
-  FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
+  valueList vals;
+  FV_TRY(evalAll(scope, args, vals));
   FV_ASSIGN_OR_RETURN(std::optional<Decimal> n, formatArg(scope, args[0], vals[0], "percent"));
   if (!n) return String("");
   const Decimal percent = *n * Decimal::FromInt(100);
@@ -353,7 +398,8 @@ base::Result<Value> fnQuantity(const Scope& scope, argNodes args) {
 
 base::Result<Value> fnDate(const Scope& scope, argNodes args) {
   if (args.size() != 1 && args.size() != 2) return base::Error("date() takes 1 or 2 arguments");
-  FV_ASSIGN_OR_RETURN(valueList vals, evalAll(scope, args));
+  valueList vals;
+  FV_TRY(evalAll(scope, args, vals));
   std::string text = vals[0].String();
   if (base::TrimSpace(text).empty()) return String("");
   auto t = i18n::ParseDateIn(text, scope.Locale);

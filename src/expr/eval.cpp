@@ -1,6 +1,7 @@
 // Evaluation of the tree. Chains of prefix operators and the left spine of
 // infix operators are walked with explicit stacks; only the bounded
 // nesting (groups, arguments, right operands) recurses.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -176,15 +177,26 @@ base::Result<Value> applyBinary(const binaryNode& b, Value left, const Scope& sc
 base::Result<Value> binaryNode::Eval(const Scope& scope) const {
   // Walk down the left spine (a long sum is a deep left-leaning tree), then
   // fold upwards.
-  std::vector<const binaryNode*> spine;
+  // The spine of a few operations, as most are, is kept on the stack.
+  constexpr size_t kShort = 16;
+  std::array<const binaryNode*, kShort> shortSpine;
+  std::vector<const binaryNode*> longSpine;
+  size_t depth = 0;
   const treeNode* n = this;
   while (const binaryNode* b = n->asBinary()) {
-    spine.push_back(b);
+    if (depth < kShort) {
+      shortSpine[depth] = b;
+    } else {
+      if (depth == kShort) longSpine.assign(shortSpine.begin(), shortSpine.end());
+      longSpine.push_back(b);
+    }
+    ++depth;
     n = b->left.get();
   }
+  const binaryNode* const* spine = depth <= kShort ? shortSpine.data() : longSpine.data();
   FV_ASSIGN_OR_RETURN(Value acc, n->Eval(scope));
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-    FV_ASSIGN_OR_RETURN(acc, applyBinary(**it, std::move(acc), scope));
+  for (size_t i = depth; i-- > 0;) {
+    FV_ASSIGN_OR_RETURN(acc, applyBinary(*spine[i], std::move(acc), scope));
   }
   return acc;
 }

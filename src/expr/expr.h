@@ -29,7 +29,8 @@
 // be called from any number of threads; trees are immutable and shared. The
 // process-wide compile cache behind RenderIn and the conditions is locked
 // internally (sharded reader-writer locks held only for map work; parsing
-// runs outside them; lookups of present entries never block each other).
+// runs outside them; lookups of present entries never block each other;
+// an entry a thread used before it finds again in its own index, unlocked).
 #pragma once
 
 #include <cstddef>
@@ -123,7 +124,8 @@ RenderResult RenderIn(std::string_view text, const Scope& scope, std::string_vie
 // notes) and then draws them. EvalConditionIn (and so EvalCondition) keeps
 // and answers its conditions the same way. Made for the span of one record: the data
 // the kept calls named must stay alive and unchanged while it lives. They
-// nest (the innermost is used); made and destroyed on the same thread.
+// nest (the innermost is used); made and destroyed on the same thread. The
+// room one took (bounded) is handed to the thread's next one, emptied.
 class KeptRenderings {
  public:
   KeptRenderings();

@@ -1,7 +1,8 @@
 // Placeholder rendering and conditions over one process-wide compile cache.
 //
 // The cache maps an expression text to its tree or its parse error; failures
-// are cached too, so a text is parsed once per process. Entries are never
+// are cached too, so a text is parsed once per process. Each thread keeps
+// pointers to the entries it used, looked up without a lock. Entries are never
 // removed or replaced (when two threads compile the same new text at once,
 // both parse it and the first store is kept; the two are equivalent), so a
 // pointer to an entry stays valid for the life of the process. The map is
@@ -15,6 +16,7 @@
 // with previews, texts put together from data) would otherwise grow without
 // end. Once a shard is full a new text is parsed on each use and its tree
 // lives only for that call.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "base/bytes.h"
 #include "expr/expr.h"
@@ -57,9 +60,10 @@ std::array<cacheShard, kShards>& shards() {
   return s;
 }
 
-// The entry for `expression`: the cached one, or, when its shard is full,
-// `uncached` filled in, which the caller keeps for as long as it uses it.
-const cacheEntry& compile(std::string_view expression, cacheEntry& uncached) {
+// The entry for `expression` from the shared cache: the cached one, or,
+// when its shard is full, `uncached` filled in, which the caller keeps for
+// as long as it uses it.
+const cacheEntry& compileShared(std::string_view expression, cacheEntry& uncached) {
   cacheShard& shard = shards()[textHash{}(expression) % kShards];
   {
     std::shared_lock lock(shard.mu);
@@ -80,6 +84,19 @@ const cacheEntry& compile(std::string_view expression, cacheEntry& uncached) {
   }
   shard.textBytes += expression.size();
   return shard.entries.try_emplace(std::string(expression), std::move(fresh)).first->second;
+}
+
+// As compileShared. Each thread also remembers the cached entries it met
+// (they are never removed, so the pointers stay good): a batch's workers
+// evaluate the same few expressions of a template on every page and would
+// otherwise all take the same shards' locks for them. What a thread
+// remembers is bounded by the shared cache's own bound on its texts.
+const cacheEntry& compile(std::string_view expression, cacheEntry& uncached) {
+  thread_local std::unordered_map<std::string, const cacheEntry*, textHash, std::equal_to<>> met;
+  if (auto it = met.find(expression); it != met.end()) return *it->second;
+  const cacheEntry& entry = compileShared(expression, uncached);
+  if (&entry != &uncached) met.emplace(std::string(expression), &entry);
+  return entry;
 }
 
 // A bare path that the record does not hold (found with null counts as held).
@@ -115,20 +132,112 @@ bool HasPlaceholder(std::string_view text) {
   return text.find("{{") != std::string_view::npos && text.find("}}") != std::string_view::npos;
 }
 
+namespace {
+
+// A record's texts are a few dozen; more than this are not kept.
+constexpr size_t kMaxKeptRenderings = 4096;
+// What a thread's table keeps for its next record once one is done: the
+// slots (their keys and texts, with the room they took) of the texts a
+// record usually has, so the next record writes into them instead of
+// allocating a key, a map node and a result for every text. Longer keys
+// and texts than this are given back.
+constexpr size_t kSpareSlots = 512;
+constexpr size_t kSpareSlotBytes = 512;
+
+// Results by key, in slots that keep their strings' room from one use of
+// the table to the next; an open-addressed index of slot numbers finds them.
+template <class Result>
+class keptTable {
+ public:
+  const Result* find(std::string_view key) const {
+    if (used_ == 0) return nullptr;
+    const size_t mask = index_.size() - 1;
+    for (size_t at = hashOf(key) & mask;; at = (at + 1) & mask) {
+      const uint32_t i = index_[at];
+      if (i == 0) return nullptr;
+      if (slots_[i - 1].key == key) return &slots_[i - 1].result;
+    }
+  }
+
+  // Stores r under key, replacing what the key held; nothing once the
+  // table holds kMaxKeptRenderings results.
+  void put(std::string_view key, const Result& r) {
+    // Room for the texts of a usual record without growing.
+    if (index_.empty()) index_.assign(128, 0);
+    const size_t mask = index_.size() - 1;
+    size_t at = hashOf(key) & mask;
+    for (; index_[at] != 0; at = (at + 1) & mask) {
+      if (slots_[index_[at] - 1].key == key) {
+        slots_[index_[at] - 1].result = r;
+        return;
+      }
+    }
+    if (used_ >= kMaxKeptRenderings) return;
+    if (used_ == slots_.size()) slots_.emplace_back();
+    slot& s = slots_[used_++];
+    s.key.assign(key);
+    s.result = r;
+    index_[at] = static_cast<uint32_t>(used_);
+    // At most half full, so a probe ends soon at an empty place.
+    if (2 * used_ > index_.size()) reindex(2 * index_.size());
+  }
+
+  // Empties the table for the next record, keeping the room of at most
+  // kSpareSlots slots of modest size.
+  void clear() {
+    if (slots_.size() > kSpareSlots) slots_.resize(kSpareSlots);
+    for (size_t i = 0; i < std::min(used_, slots_.size()); ++i) {
+      slot& s = slots_[i];
+      if (s.key.capacity() > kSpareSlotBytes || resultBytes(s.result) > kSpareSlotBytes) s = slot{};
+    }
+    used_ = 0;
+    std::fill(index_.begin(), index_.end(), 0);
+  }
+
+ private:
+  struct slot {
+    std::string key;
+    Result result;
+  };
+
+  static size_t hashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  static size_t resultBytes(const RenderResult& r) {
+    size_t n = r.text.capacity();
+    for (const std::string& p : r.problems) n += p.capacity();
+    return n;
+  }
+  static size_t resultBytes(const ConditionResult&) { return 0; }
+
+  void reindex(size_t size) {
+    index_.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < used_; ++i) {
+      size_t at = hashOf(slots_[i].key) & mask;
+      while (index_[at] != 0) at = (at + 1) & mask;
+      index_[at] = static_cast<uint32_t>(i + 1);
+    }
+  }
+
+  std::vector<slot> slots_;
+  size_t used_ = 0;
+  std::vector<uint32_t> index_;  // slot number + 1; 0 is free
+};
+
+}  // namespace
+
 // The results kept on this thread (see KeptRenderings), by the text, the
 // fallback, the data's address and the formatting locale.
 struct KeptRenderings::impl {
-  std::unordered_map<std::string, RenderResult> results;
-  std::unordered_map<std::string, ConditionResult> conditions;  // keyed alike, fallback empty
+  keptTable<RenderResult> results;
+  keptTable<ConditionResult> conditions;  // keyed alike, fallback empty
   impl* outer = nullptr;
 };
 
 namespace {
 
-// A record's texts are a few dozen; more than this are not kept.
-constexpr size_t kMaxKeptRenderings = 4096;
-
 thread_local KeptRenderings::impl* keptRenderings = nullptr;
+// The table of the thread's last record, emptied, for its next one.
+thread_local std::unique_ptr<KeptRenderings::impl> spareRenderings;
 
 void renderKey(std::string& k, std::string_view text, const Scope& scope, std::string_view fallback) {
   const i18n::Locale& l = scope.Locale;
@@ -162,12 +271,19 @@ ConditionResult evalConditionIn(std::string_view condition, const Scope& scope);
 
 }  // namespace
 
-KeptRenderings::KeptRenderings() : impl_(std::make_unique<impl>()) {
+KeptRenderings::KeptRenderings()
+    : impl_(spareRenderings ? std::move(spareRenderings) : std::make_unique<impl>()) {
   impl_->outer = keptRenderings;
   keptRenderings = impl_.get();
 }
 
-KeptRenderings::~KeptRenderings() { keptRenderings = impl_->outer; }
+KeptRenderings::~KeptRenderings() {
+  keptRenderings = impl_->outer;
+  if (spareRenderings) return;
+  impl_->results.clear();
+  impl_->conditions.clear();
+  spareRenderings = std::move(impl_);
+}
 
 RenderResult RenderIn(std::string_view text, const Scope& scope, std::string_view fallback) {
   KeptRenderings::impl* kept = keptRenderings;
@@ -179,18 +295,17 @@ RenderResult RenderIn(std::string_view text, const Scope& scope, std::string_vie
   // whose data are the record and its list items, alive while kept); a
   // call without notes may take a kept one (the drawing), and one with
   // notes always evaluates, as its notes come from the evaluation.
+  // The key is made in the thread's own buffer, never held across an
+  // evaluation, which may render texts of its own.
+  thread_local std::string key;
   if (scope.Notes == nullptr) {
-    // Only looked up, in the thread's own buffer: it is done with before
-    // the evaluation, which may render texts of its own.
-    thread_local std::string lookup;
-    renderKey(lookup, text, scope, fallback);
-    auto it = kept->results.find(lookup);
-    return it != kept->results.end() ? it->second : renderIn(text, scope, fallback);
+    renderKey(key, text, scope, fallback);
+    const RenderResult* found = kept->results.find(key);
+    return found != nullptr ? *found : renderIn(text, scope, fallback);
   }
-  std::string key;  // kept with the result
-  renderKey(key, text, scope, fallback);
   RenderResult out = renderIn(text, scope, fallback);
-  if (kept->results.size() < kMaxKeptRenderings) kept->results.insert_or_assign(std::move(key), out);
+  renderKey(key, text, scope, fallback);
+  kept->results.put(key, out);
   return out;
 }
 
@@ -207,8 +322,9 @@ RenderResult renderIn(std::string_view text, const Scope& scope, std::string_vie
     out.problems.push_back("text too long to evaluate bindings");
     return out;
   }
+  // Grown as it is written, not reserved at the template text's size: most
+  // results are short enough to need no room of their own.
   std::string& buf = out.text;
-  buf.reserve(text.size());
   size_t pos = 0;
   while (true) {
     size_t open = text.find("{{", pos);
@@ -261,16 +377,15 @@ ConditionResult EvalConditionIn(std::string_view condition, const Scope& scope) 
   }
   // As RenderIn keeps texts: the record check decides each condition with
   // notes, and the page drawn after it asks the same again without.
+  thread_local std::string key;
   if (scope.Notes == nullptr) {
-    thread_local std::string lookup;
-    renderKey(lookup, condition, scope, {});
-    auto it = kept->conditions.find(lookup);
-    return it != kept->conditions.end() ? it->second : evalConditionIn(condition, scope);
+    renderKey(key, condition, scope, {});
+    const ConditionResult* found = kept->conditions.find(key);
+    return found != nullptr ? *found : evalConditionIn(condition, scope);
   }
-  std::string key;  // kept with the result
-  renderKey(key, condition, scope, {});
   ConditionResult out = evalConditionIn(condition, scope);
-  if (kept->conditions.size() < kMaxKeptRenderings) kept->conditions.insert_or_assign(std::move(key), out);
+  renderKey(key, condition, scope, {});
+  kept->conditions.put(key, out);
   return out;
 }
 

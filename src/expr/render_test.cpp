@@ -199,6 +199,12 @@ TEST(RenderTest, DistinctExpressionsPastTheCacheBoundStillRender) {
   EXPECT_EQ(mismatches, 0);
   EXPECT_LE(internal::cachedExpressionBytes(), bound);
   EXPECT_GT(internal::cachedExpressionBytes(), bound / 2);
+  // A text the full cache did not keep is parsed afresh on each later use
+  // too, on the thread that met it before.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(RenderIn("{{ qty * 1000001 + 0000000000 }}", scope, "").text, "3000003");
+    EXPECT_TRUE(EvalConditionIn("qty > 2 && qty < 1000001", scope).visible);
+  }
 }
 
 // Within KeptRenderings a call with notes keeps its result and a call
@@ -244,6 +250,36 @@ TEST(RenderTest, KeptRenderingsAnswerCallsWithoutNotes) {
   }
   rec["name"] = "Max";
   EXPECT_EQ(RenderIn(text, en, "").text, "Max 14");  // none kept once it is gone
+}
+
+// A thread's next KeptRenderings starts empty though it reuses the last
+// one's room: the same record (same address) changed between the two is
+// rendered afresh. Enough texts are kept to fill the first table's room
+// several times over, and each is answered with its own result.
+TEST(RenderTest, KeptRenderingsStartEmptyForTheNextRecord) {
+  base::Record rec{{"name", "Ann"}};
+  const Scope en = NewScope(&rec, "en");
+  EvalNotes notes;
+  Scope checked = en;
+  checked.Notes = &notes;
+  constexpr int kTexts = 300;
+  auto text = [](int i) { return "{{name}} " + std::to_string(i) + "{{ \"\" }}"; };
+  for (const char* name : {"Ann", "Bo", "Cy"}) {
+    SCOPED_TRACE(name);
+    rec["name"] = name;
+    KeptRenderings kept;
+    for (int i = 0; i < kTexts; ++i) ASSERT_EQ(RenderIn(text(i), checked, "").text, name + (" " + std::to_string(i)));
+    EXPECT_TRUE(EvalConditionIn("name == \"" + std::string(name) + "\"", checked).visible);
+    rec["name"] = "changed";
+    int wrong = 0;
+    for (int i = 0; i < kTexts; ++i) {
+      if (RenderIn(text(i), en, "").text != name + (" " + std::to_string(i))) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(EvalConditionIn("name == \"" + std::string(name) + "\"", en).visible);
+    // A condition the first record kept is not answered for a later one.
+    if (std::string_view(name) != "Ann") EXPECT_FALSE(EvalConditionIn("name == \"Ann\"", en).visible);
+  }
 }
 
 // Conditions are kept as texts are: decided with notes, answered to a call

@@ -228,6 +228,9 @@ class Path {
   std::string String() const;
   // PDF path operators ("0 0 m 1 0 l h"), dec numbers, arcs as cubics; "" when empty.
   std::string ToPDF() const;
+  // The same appended to out, each operator led by one space (" 0 0 m 1 0
+  // l h"); nothing when empty.
+  void AppendPDF(std::string& out) const;
   // PostScript path operators; arcs as "ellipse"/"ellipsen" calls the
   // reader must define; "" when empty.
   std::string ToPS() const;

@@ -14,9 +14,10 @@ namespace folivant::canvas {
 
 namespace {
 
-// Writes " v v ... op" pieces; the leading space is dropped at the end.
+// Writes " v v ... op" pieces onto a string.
 class OperatorWriter {
  public:
+  explicit OperatorWriter(std::string& out) : out_(out) {}
   void Nums(std::initializer_list<double> values, std::string_view op) {
     for (double v : values) {
       out_ += ' ';
@@ -25,14 +26,16 @@ class OperatorWriter {
     out_ += ' ';
     out_ += op;
   }
-  std::string Take() {
-    if (!out_.empty()) out_.erase(0, 1);
-    return std::move(out_);
-  }
 
  private:
-  std::string out_;
+  std::string& out_;
 };
+
+// The pieces without the first one's leading space.
+std::string withoutLead(std::string s) {
+  if (!s.empty()) s.erase(0, 1);
+  return s;
+}
 
 // Segments other than arcs, shared by both writers.
 bool writeCommon(OperatorWriter& w, const std::vector<double>& d, size_t i, bool ps) {
@@ -59,7 +62,13 @@ bool writeCommon(OperatorWriter& w, const std::vector<double>& d, size_t i, bool
 }  // namespace
 
 std::string Path::ToPDF() const {
-  if (Empty()) return "";
+  std::string out;
+  AppendPDF(out);
+  return withoutLead(std::move(out));
+}
+
+void Path::AppendPDF(std::string& out) const {
+  if (Empty()) return;
   // Most paths have no arcs: those are written as they stand, without the
   // copy the replacement would make.
   bool arcs = false;
@@ -67,17 +76,17 @@ std::string Path::ToPDF() const {
   std::optional<Path> replaced;
   if (arcs) replaced = ReplaceArcs();
   const std::vector<double>& d = replaced ? replaced->Data() : d_;
-  OperatorWriter w;
+  OperatorWriter w(out);
   for (size_t i = 0; i < d.size(); i += cmdLen(d[i])) {
     if (!writeCommon(w, d, i, false)) base::Panic("arcs should have been replaced");
   }
-  return w.Take();
 }
 
 std::string Path::ToPS() const {
   if (Empty()) return "";
   constexpr double deg = 180.0 / std::numbers::pi;
-  OperatorWriter w;
+  std::string out;
+  OperatorWriter w(out);
   for (size_t i = 0; i < d_.size(); i += cmdLen(d_[i])) {
     if (writeCommon(w, d_, i, true)) continue;
     if (d_[i] != ArcToCmd) base::Panic("arcs should have been replaced");
@@ -88,7 +97,7 @@ std::string Path::ToPS() const {
     w.Nums({c.Cx, c.Cy, rx, ry, c.Theta0 * deg, c.Theta1 * deg, phi * deg},
            sweep ? "ellipse" : "ellipsen");
   }
-  return w.Take();
+  return withoutLead(std::move(out));
 }
 
 }  // namespace folivant::canvas

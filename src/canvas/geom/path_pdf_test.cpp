@@ -28,6 +28,10 @@ TEST(PathPDF, Operators) {
     const Path p = ParsePath(c.in);
     if (c.pdf) {
       EXPECT_EQ(p.ToPDF(), c.pdf);
+      // Appended after what is there, each operator led by a space.
+      std::string appended = "q";
+      p.AppendPDF(appended);
+      EXPECT_EQ(appended, *c.pdf ? "q " + std::string(c.pdf) : "q");
     }
     EXPECT_EQ(p.ToPS(), c.ps);
   }

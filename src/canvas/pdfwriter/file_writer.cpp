@@ -1,5 +1,6 @@
 #include "canvas/pdfwriter/file_writer.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace folivant::canvas::pdfwriter {
@@ -37,11 +38,18 @@ void pdfWriter::writeVal(Value& v) {
 
 void pdfWriter::writeReserved(int64_t num, Value v) {
   objOffsets[static_cast<size_t>(num - 1)] = pos;
-  std::string s = std::to_string(num);
-  s += " 0 obj\n";
-  appendVal(s, v);
-  s += "\nendobj\n";
-  write(s);
+  if (err) return;
+  // Put together in the output's own buffer: an object (a page's content
+  // stream with it) is not built apart first and then copied there.
+  const size_t before = buf_.size();
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, num);
+  buf_.append(digits, end);
+  buf_ += " 0 obj\n";
+  appendVal(buf_, v);
+  buf_ += "\nendobj\n";
+  pos += static_cast<int64_t>(buf_.size() - before);
+  if (buf_.size() >= kFlushBytes) flush();
 }
 
 int64_t pdfWriter::writeObject(Value v) {

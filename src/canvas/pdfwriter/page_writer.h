@@ -76,6 +76,12 @@ struct draftUse {
   // An image: its object, soft mask and their digest.
   std::optional<Stream> image, mask;
   base::Sha256Digest digest{};
+  // Or, for an image whose streams were reused from an equal one (the logo
+  // of every page), those streams and its size: the object is built from
+  // them only if the document has not written an equal one yet.
+  std::optional<ImageStreams::Prepared> streams;
+  int width = 0, height = 0;
+  bool isImage() const { return image.has_value() || streams.has_value(); }
 };
 
 // The document side of a page drafted apart from any document.
@@ -212,6 +218,9 @@ class pdfPageWriter {
     base::Sha256Digest digest{};
   };
   ImageObject imageObject(const Image& img, int enc, ImageStreams* prepared);
+  // The object of a W × H image written from lossless streams, with the
+  // streams' digest when they carry one, else its own.
+  static ImageObject losslessImage(int W, int H, ImageStreams::Prepared p);
   // The XObject resource name of img on this page.
   std::string imageName(const Image& img, int enc);
 

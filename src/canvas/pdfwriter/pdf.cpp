@@ -158,6 +158,13 @@ bool PDF::SetPage(PreparedPage& prepared) {
     int64_t ref = 0;
     if (int64_t known = w_->imageObjects.Find(u.digest); known != 0) {
       ref = known;
+    } else if (u.streams) {
+      // Built from a copy: the drafted streams stay with the page (see
+      // TakeWrittenPages).
+      pdfPageWriter::ImageObject o = pdfPageWriter::losslessImage(u.width, u.height, *u.streams);
+      if (o.mask) o.image.dict.Set("SMask", Ref{w_->writeObject(std::move(*o.mask))});
+      ref = w_->writeObject(std::move(o.image));
+      w_->imageObjects.Add(u.digest, ref);
     } else {
       // Copies: the drafted streams stay with the page (see TakeWrittenPages).
       Stream image = *u.image;

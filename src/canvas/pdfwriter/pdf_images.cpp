@@ -447,14 +447,15 @@ void losslessObject(int W, int H, ImageStreams::Prepared p, pdfPageWriter::Image
   } else {
     image.dict.Set("Width", W);
     image.dict.Set("Height", H);
-    image.dict.Set("ColorSpace", Array{}.Add(Name{"Indexed"}).Add(Name{"DeviceRGB"}).Add(1).Add(String{p.palette}));
+    // Built in place and moved in: a barcode on every page.
+    Array space;
+    space.Add(Name{"Indexed"}).Add(Name{"DeviceRGB"}).Add(1).Add(String{std::move(p.palette)});
+    image.dict.Set("ColorSpace", std::move(space));
     image.dict.Set("BitsPerComponent", 1);
     image.dict.Set("Interpolate", true);
-    image.dict.Set("DecodeParms", Dict{}
-                                      .Set("Predictor", 15)
-                                      .Set("Colors", 1)
-                                      .Set("BitsPerComponent", 1)
-                                      .Set("Columns", W));
+    Dict parms;
+    parms.Set("Predictor", 15).Set("Colors", 1).Set("BitsPerComponent", 1).Set("Columns", W);
+    image.dict.Set("DecodeParms", std::move(parms));
   }
   image.dict.Set("Filter", Filter{"FlateDecode"});
   image.data = std::move(p.rgb);
@@ -472,38 +473,55 @@ base::Sha256Digest ImageStreams::digestOf(const Prepared& p) {
   return imageDigest(o.image, o.mask ? &*o.mask : nullptr);
 }
 
+namespace {
+
+// The streams prepared for img in cache (none: no cache): its own, else
+// those of an equal image prepared lately.
+std::optional<ImageStreams::Prepared> takePrepared(const Image& img, ImageStreams* cache) {
+  if (cache == nullptr) return std::nullopt;
+  std::optional<ImageStreams::Prepared> prepared = cache->Take(img);
+  if (!prepared && img.TwoToneForm() == nullptr) prepared = cache->FindEqual(img);
+  return prepared;
+}
+
+}  // namespace
+
 pdfPageWriter::ImageObject pdfPageWriter::imageObject(const Image& img, int enc, ImageStreams* cache) {
   const int W = img.Width(), H = img.Height();
+  if (enc != Lossy) {
+    std::optional<ImageStreams::Prepared> prepared = takePrepared(img, cache);
+    return losslessImage(W, H, prepared ? std::move(*prepared) : encodeLossless(img));
+  }
   ImageObject out;
   Stream& image = out.image;
   image.dict.Set("Type", Name{"XObject"});
   image.dict.Set("Subtype", Name{"Image"});
-  if (enc == Lossy) {
-    Planes planes = splitPlanes(img);
-    if (auto jpeg = pi::EncodeJPEG(planes.rgb, W, H)) {
-      image.dict.Set("Width", W);
-      image.dict.Set("Height", H);
-      image.dict.Set("ColorSpace", Name{"DeviceRGB"});
-      image.dict.Set("BitsPerComponent", 8);
-      image.dict.Set("Interpolate", true);
-      image.data = std::move(*jpeg);
-      image.dict.Set("Filter", Filter{"DCTDecode"});
-      if (planes.transparent) setSoftMask(out.mask, W, H, std::move(planes.mask), false);
-    } else {
-      losslessObject(W, H, encodeLossless(img, std::move(planes)), out);
-    }
-    out.digest = imageDigest(image, out.mask ? &*out.mask : nullptr);
-    return out;
+  Planes planes = splitPlanes(img);
+  if (auto jpeg = pi::EncodeJPEG(planes.rgb, W, H)) {
+    image.dict.Set("Width", W);
+    image.dict.Set("Height", H);
+    image.dict.Set("ColorSpace", Name{"DeviceRGB"});
+    image.dict.Set("BitsPerComponent", 8);
+    image.dict.Set("Interpolate", true);
+    image.data = std::move(*jpeg);
+    image.dict.Set("Filter", Filter{"DCTDecode"});
+    if (planes.transparent) setSoftMask(out.mask, W, H, std::move(planes.mask), false);
+  } else {
+    losslessObject(W, H, encodeLossless(img, std::move(planes)), out);
   }
-  std::optional<ImageStreams::Prepared> prepared;
-  if (cache != nullptr) prepared = cache->Take(img);
-  if (cache != nullptr && !prepared && img.TwoToneForm() == nullptr) prepared = cache->FindEqual(img);
+  out.digest = imageDigest(image, out.mask ? &*out.mask : nullptr);
+  return out;
+}
+
+pdfPageWriter::ImageObject pdfPageWriter::losslessImage(int W, int H, ImageStreams::Prepared p) {
+  ImageObject out;
+  out.image.dict.Set("Type", Name{"XObject"});
+  out.image.dict.Set("Subtype", Name{"Image"});
   // Streams reused from an earlier equal image come with their object's
   // digest: the logo of every page of a batch is hashed once.
-  std::optional<base::Sha256Digest> known;
-  if (prepared) known = prepared->digest;
-  losslessObject(W, H, prepared ? std::move(*prepared) : encodeLossless(img), out);
-  out.digest = known ? *known : imageDigest(image, out.mask ? &*out.mask : nullptr);
+  const std::optional<base::Sha256Digest> known = p.digest;
+  losslessObject(W, H, std::move(p), out);
+  out.digest = known ? *known : imageDigest(out.image, out.mask ? &*out.mask : nullptr);
   return out;
 }
 
@@ -511,9 +529,28 @@ std::string pdfPageWriter::imageName(const Image& img, int enc) {
   // The same object drawn twice on a page keeps its first name; equal
   // contents are one object in a document.
   if (draft) {
-    ImageObject o = imageObject(img, enc, draft->imageStreams);
+    std::optional<ImageStreams::Prepared> reused;
+    if (enc != Lossy) reused = takePrepared(img, draft->imageStreams);
+    if (reused && reused->digest) {
+      // Its digest known, the object waits until the page is placed: the
+      // document holds it already but for the first page drawing it.
+      const base::Sha256Digest digest = *reused->digest;
+      for (const draftUse& u : draft->uses) {
+        if (u.isImage() && u.digest == digest) return u.name;
+      }
+      draftUse u;
+      u.name = "Im" + std::to_string(draft->imageCount++);
+      u.streams = std::move(reused);
+      u.width = img.Width();
+      u.height = img.Height();
+      u.digest = digest;
+      draft->uses.push_back(std::move(u));
+      return draft->uses.back().name;
+    }
+    ImageObject o = reused ? losslessImage(img.Width(), img.Height(), std::move(*reused))
+                           : imageObject(img, enc, draft->imageStreams);
     for (const draftUse& u : draft->uses) {
-      if (u.image && u.digest == o.digest) return u.name;
+      if (u.isImage() && u.digest == o.digest) return u.name;
     }
     draftUse u;
     u.name = "Im" + std::to_string(draft->imageCount++);

@@ -202,9 +202,12 @@ void pdfPageWriter::writeGlyphRun(const std::vector<text::Glyph>& glyphs, size_t
   thread_local std::string codes;
   codes.clear();
   if (!textState.fontStandard) {
-    auto add = [&](uint16_t code) {
-      codes.push_back(static_cast<char>(code >> 8));
-      codes.push_back(static_cast<char>(code & 0xFF));
+    // Two bytes a glyph, written in place.
+    codes.resize(2 * (to - from));
+    char* at = codes.data();
+    auto add = [&at](uint16_t code) {
+      *at++ = static_cast<char>(code >> 8);
+      *at++ = static_cast<char>(code & 0xFF);
     };
     if (draft) {
       draftCodes& sub = draft->fonts.at(textState.font.get());

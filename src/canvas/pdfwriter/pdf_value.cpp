@@ -104,17 +104,22 @@ void appendDict(std::string& out, Dict& d) {
 
 }  // namespace
 
-Dict& Dict::Set(const std::string& key, Value v) {
-  entries.insert_or_assign(key, std::move(v));
+Dict& Dict::Set(std::string_view key, Value v) {
+  auto at = entries.lower_bound(key);
+  if (at != entries.end() && at->first == key) {
+    at->second = std::move(v);
+  } else {
+    entries.emplace_hint(at, std::string(key), std::move(v));
+  }
   return *this;
 }
 
-Value* Dict::Find(const std::string& key) {
+Value* Dict::Find(std::string_view key) {
   auto it = entries.find(key);
   return it == entries.end() ? nullptr : &it->second;
 }
 
-const Value* Dict::Find(const std::string& key) const {
+const Value* Dict::Find(std::string_view key) const {
   auto it = entries.find(key);
   return it == entries.end() ? nullptr : &it->second;
 }

@@ -61,13 +61,14 @@ struct Array {
   friend bool operator==(const Array&, const Array&);
 };
 
-// Keys are kept in std::string order, which compares bytes as unsigned char.
+// Keys are kept in std::string order, which compares bytes as unsigned char;
+// they are looked up without a string of their own.
 struct Dict {
-  std::map<std::string, Value> entries;
-  Dict& Set(const std::string& key, Value v);
+  std::map<std::string, Value, std::less<>> entries;
+  Dict& Set(std::string_view key, Value v);
   // The entry, or nullptr.
-  Value* Find(const std::string& key);
-  const Value* Find(const std::string& key) const;
+  Value* Find(std::string_view key);
+  const Value* Find(std::string_view key) const;
   bool Empty() const { return entries.empty(); }
   friend bool operator==(const Dict&, const Dict&);
 };

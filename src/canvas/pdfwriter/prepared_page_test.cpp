@@ -80,16 +80,23 @@ std::string drawnIn(const std::vector<PageDrawing>& pages, const Fonts& fonts) {
 
 // The file of the pages prepared apart and placed. ahead: every page is
 // prepared before any is placed (with the codes of the empty document),
-// else each just before it is placed. Pages refused are drawn in.
-std::string placed(const std::vector<PageDrawing>& pages, const Fonts& fonts, bool ahead, int* refused) {
+// else each just before it is placed. Pages refused are drawn in. With
+// streams, each page's images are deflated ahead there, as a batch does.
+std::string placed(const std::vector<PageDrawing>& pages, const Fonts& fonts, bool ahead, int* refused,
+                   ImageStreams* streams = nullptr) {
   StringOutput out;
   PDF pdf(out, nullptr, 100, 100);
+  if (streams != nullptr) pdf.SetImageStreams(streams);
   std::vector<std::unique_ptr<Canvas>> canvases;
   std::vector<PreparedPage> prepared;
   for (const PageDrawing& d : pages) canvases.push_back(draw(d, fonts));
+  auto prepare = [&](const Canvas& c, std::shared_ptr<const GlyphCodes> codes) {
+    if (streams != nullptr) streams->Prepare(c);
+    return PreparePage(c, std::move(codes), DefaultOptions(), streams);
+  };
   if (ahead) {
     const auto codes = pdf.GlyphCodesNow();
-    for (const auto& c : canvases) prepared.push_back(PreparePage(*c, codes, DefaultOptions()));
+    for (const auto& c : canvases) prepared.push_back(prepare(*c, codes));
   }
   *refused = 0;
   // Placed pages come back once written: all but the open one, then that
@@ -100,7 +107,7 @@ std::string placed(const std::vector<PageDrawing>& pages, const Fonts& fonts, bo
     if (i > 0) pdf.NewPage(100, 100);
     back += pdf.TakeWrittenPages().size();
     EXPECT_EQ(back, static_cast<size_t>(std::count(placedPages.begin(), placedPages.end(), true)));
-    if (!ahead) prepared.push_back(PreparePage(*canvases[i], pdf.GlyphCodesNow(), DefaultOptions()));
+    if (!ahead) prepared.push_back(prepare(*canvases[i], pdf.GlyphCodesNow()));
     placedPages.push_back(pdf.SetPage(prepared[i]));
     if (!placedPages.back()) {
       ++*refused;
@@ -185,6 +192,13 @@ TEST(PreparedPage, PlacedPagesGiveTheFileDrawingThemGives) {
     EXPECT_EQ(refused, 0) << "prepared with the codes of the moment";
     EXPECT_EQ(placed(c.pages, fonts, true, &refused), want);
     EXPECT_EQ(refused, c.refusedAhead);
+    // Images deflated ahead, an equal one's streams reused from page to
+    // page, give the same file.
+    for (const bool ahead : {false, true}) {
+      SCOPED_TRACE(ahead ? "streams, ahead" : "streams");
+      ImageStreams streams;
+      EXPECT_EQ(placed(c.pages, fonts, ahead, &refused, &streams), want);
+    }
   }
 }
 

@@ -39,6 +39,31 @@ bool plainDashes(const std::vector<double>& d) {
   return d.empty() || (sum > 0 && std::isfinite(sum));
 }
 
+// A path as viewed and its operators, kept by each thread from one path
+// to the next; busy while a path uses it.
+struct scratch {
+  Path viewed;
+  std::string ops;
+  bool busy = false;
+};
+
+class scratchUse {
+ public:
+  explicit scratchUse(scratch& s) : s_(s) { s_.busy = true; }
+  ~scratchUse() {
+    s_.busy = false;
+    // A rare long path's room is not kept.
+    if (s_.ops.capacity() > kKeptBytes) std::string().swap(s_.ops);
+    if (s_.viewed.Data().capacity() > kKeptBytes / sizeof(double)) s_.viewed = Path();
+  }
+  scratchUse(const scratchUse&) = delete;
+  scratchUse& operator=(const scratchUse&) = delete;
+
+ private:
+  static constexpr size_t kKeptBytes = 64 << 10;
+  scratch& s_;
+};
+
 Path strokeOutline(const Path& path, const Style& style) {
   Path p = path;
   if (!style.Dashes.empty()) {
@@ -68,12 +93,21 @@ void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& i
     style.Dashes = std::move(d);
   }
 
-  Path viewed = path;
+  // The viewed path and its operators are built in the thread's room for
+  // them, kept from path to path; a hatch's tiles, drawn from within a
+  // path's fill, take rooms of their own.
+  thread_local scratch kept;
+  scratch own;
+  scratch& room = kept.busy ? own : kept;
+  const scratchUse use(room);
+  Path& viewed = path.CopyTo(room.viewed);
   viewed.Transform(view);
-  std::string ops = viewed.ToPDF();
+  std::string& ops = room.ops;  // each operator led by a space
+  ops.clear();
+  viewed.AppendPDF(ops);
   if (ops.empty()) return;
   bool closed = false;
-  if (ops.size() > 1 && ops.back() == 'h') {
+  if (ops.size() > 2 && ops.back() == 'h') {
     ops.resize(ops.size() - 2);
     closed = true;
   }
@@ -94,7 +128,6 @@ void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& i
       return;
     }
     pw.SetFill(style.Fill, view);
-    pw.put(" ");
     pw.put(ops);
     pw.put(" f");
     pw.put(suffix);
@@ -125,7 +158,6 @@ void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& i
   } else if (hasStroke && !hasFill) {
     pw.SetStroke(style.Stroke, view);
     lineState();
-    pw.put(" ");
     pw.put(ops);
     pw.put(closed ? " s" : " S");
   } else if (hasFill && hasStroke && style.Fill.IsColor() && style.Stroke.IsColor() &&
@@ -136,7 +168,6 @@ void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& i
     pw.SetFill(style.Fill, view);
     pw.SetStroke(style.Stroke, view);
     lineState();
-    pw.put(" ");
     pw.put(ops);
     pw.put(closed ? " b" : " B");
     pw.put(suffix);
@@ -144,7 +175,6 @@ void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& i
     fill();
     pw.SetStroke(style.Stroke, view);
     lineState();
-    pw.put(" ");
     pw.put(ops);
     pw.put(closed ? " s" : " S");
   }

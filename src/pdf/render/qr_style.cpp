@@ -6,7 +6,6 @@
 #include <cstring>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -149,8 +148,8 @@ cellShape finderShape(int s, const models::Element& element) {
   });
 }
 
-// The finders styled lately, for any thread: a batch styles the same finder
-// on every page (each page on a thread of its own).
+// The finders this thread styled lately: a batch styles the same finder on
+// every page. Each thread keeps its own, so no page waits for another's.
 std::shared_ptr<const cellShape> cachedFinderShape(int s, const models::Element& element) {
   struct memo {
     int s = -1;
@@ -159,22 +158,17 @@ std::shared_ptr<const cellShape> cachedFinderShape(int s, const models::Element&
     std::shared_ptr<const cellShape> shape;
   };
   static constexpr size_t kKept = 8;
-  static std::mutex mu;
-  static std::list<memo> kept;  // most recently used first
+  thread_local std::list<memo> kept;  // most recently used first
   auto same = [&](const memo& m) {
     return m.s == s && m.style == element.QRFinderStyle && m.outer == element.QRFinderOuterRadius &&
            m.inner == element.QRFinderInnerRadius && m.core == element.QRFinderCoreRadius;
   };
-  {
-    std::lock_guard lock(mu);
-    for (auto it = kept.begin(); it != kept.end(); ++it) {
-      if (!same(*it)) continue;
-      kept.splice(kept.begin(), kept, it);
-      return kept.front().shape;
-    }
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (!same(*it)) continue;
+    kept.splice(kept.begin(), kept, it);
+    return kept.front().shape;
   }
   auto shape = std::make_shared<const cellShape>(finderShape(s, element));
-  std::lock_guard lock(mu);
   kept.push_front(memo{s, element.QRFinderStyle, element.QRFinderOuterRadius, element.QRFinderInnerRadius,
                        element.QRFinderCoreRadius, shape});
   if (kept.size() > kKept) kept.pop_back();

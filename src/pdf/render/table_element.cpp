@@ -97,9 +97,9 @@ std::vector<DataRow> storedRows(const models::Element& e) {
   return rows;
 }
 
-void fillRect(canvas::Context& ctx, NRGBA color, double x, double y, double w, double h) {
+void fillRect(canvas::Context& ctx, NRGBA color, double x, double y, const canvas::Path& rect) {
   ctx.SetFillColor(canvasColor(color));
-  ctx.DrawPath(x, y, canvas::Rectangle(w, h));
+  ctx.DrawPath(x, y, rect);
 }
 
 }  // namespace
@@ -180,7 +180,9 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
     ctx.DrawText(colX[col] + pad, top, std::move(t));
   };
 
-  fillRect(ctx, colorWithOpacity(style.HeaderBackground, opacity), 0, H - h, W, h);
+  // The header and every row fill the same rectangle, placed at their tops.
+  const canvas::Path rowRect = canvas::Rectangle(W, h);
+  fillRect(ctx, colorWithOpacity(style.HeaderBackground, opacity), 0, H - h, rowRect);
   DebugLog("renderTable: headerBg=%q headerColor=%q", style.HeaderBackground, style.HeaderColor);
   // Headers are bold whatever the element's weight.
   auto headerFace = std::make_shared<const canvas::FontFace>(
@@ -200,7 +202,7 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
   const NRGBA altBg = colorWithOpacity(style.AlternateRowBackground, opacity);
   for (size_t k = 0; k < rows.size(); ++k) {
     const double top = H - static_cast<double>(k + 1) * h;
-    fillRect(ctx, k % 2 == 0 ? rowBg : altBg, 0, top - h, W, h);
+    fillRect(ctx, k % 2 == 0 ? rowBg : altBg, 0, top - h, rowRect);
     for (size_t i = 0; i < element.Columns.size(); ++i) {
       // A field with placeholders ("{{number(price, 2)}}") is an expression
       // over the row's record; any other field is a key into the row.
@@ -225,8 +227,9 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
     ctx.SetStrokeColor(canvasColor(colorWithOpacity(style.BorderColor, opacity)));
     ctx.SetStrokeWidth(0.2);
     ctx.DrawPath(0, bottom, canvas::Rectangle(W, (n + 1) * h));
+    canvas::Path p;  // every line in turn, in the room of the first
     auto line = [&](double x0, double y0, double x1, double y1) {
-      canvas::Path p;
+      p.Reset();
       p.MoveTo(x0, y0);
       p.LineTo(x1, y1);
       ctx.DrawPath(0, 0, p);
