@@ -231,6 +231,10 @@ void Configure(std::ostream& out);
 Logger Default();
 
 // ---- debug timings ----------------------------------------------------------------
+// Whether the current logger writes debug records, read without a lock: a
+// call site on a hot path asks first rather than build attributes that
+// StartDebug would drop.
+bool DebugTimingsOn();
 // When the current logger writes debug records, remembers the time and returns
 // a function that logs through the current logger, at debug level, "operation
 // timing" with "operation" (name), "duration_ms" (whole milliseconds,

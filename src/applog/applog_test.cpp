@@ -239,6 +239,7 @@ TEST(StartDebug, OffLogsNothingOnLogsTiming) {
   {
     EnvGuard env(" OFF ");
     Configure(out);
+    EXPECT_FALSE(DebugTimingsOn());
     DebugDone done = StartDebug("x.y");
     done();
   }
@@ -246,6 +247,7 @@ TEST(StartDebug, OffLogsNothingOnLogsTiming) {
   {
     EnvGuard env("00");
     Configure(out);
+    EXPECT_TRUE(DebugTimingsOn());
     DebugDone done = StartDebug("x.y", {{"cache_hit", true}});
     done();
   }

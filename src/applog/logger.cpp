@@ -8,6 +8,7 @@
 // and trim.
 #include "applog/applog.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -93,12 +94,20 @@ class RingHandler final : public Handler {
 struct Current {
   std::mutex mu;
   std::shared_ptr<const Handler> handler;
+  // Whether `handler` takes debug records, kept beside it so that the
+  // timings asked for on every page can be refused without the lock.
+  std::atomic<bool> debug{false};
+
+  void set(std::shared_ptr<const Handler> h) {
+    debug.store(h->Enabled(LevelDebug), std::memory_order_relaxed);
+    handler = std::move(h);
+  }
 };
 
 Current& current() {
   static Current* c = [] {
     auto* cur = new Current();
-    cur->handler = New(FdWriter(2), DebugEnabled(), 100).handler();
+    cur->set(New(FdWriter(2), DebugEnabled(), 100).handler());
     return cur;
   }();
   return *c;
@@ -146,7 +155,7 @@ void Configure(std::shared_ptr<Writer> out) {
   Logger l = New(std::move(out), DebugEnabled(), 100);
   Current& c = current();
   std::lock_guard lock(c.mu);
-  c.handler = l.handler();
+  c.set(l.handler());
 }
 
 void Configure(std::ostream& out) { Configure(StreamWriter(out)); }
@@ -157,8 +166,10 @@ Logger Default() {
   return Logger(c.handler);
 }
 
+bool DebugTimingsOn() { return current().debug.load(std::memory_order_relaxed); }
+
 DebugDone StartDebug(std::string_view name, Attrs extra) {
-  if (!Default().Enabled(LevelDebug)) return noop();
+  if (!DebugTimingsOn()) return noop();
   auto start = std::chrono::steady_clock::now();
   return [name = std::string(name), extra = std::move(extra), start] {
     auto elapsed = std::chrono::steady_clock::now() - start;

@@ -24,13 +24,13 @@ base::Result<FontFamilyPtr> FontFamilies::GetFontFamily(std::string_view name) {
     if (auto it = cache_.find(name); it != cache_.end()) {
       FontFamilyPtr family = it->second;
       lock.unlock();
-      applog::StartDebug("font.resolve", {{"cache_hit", true}})();
+      if (applog::DebugTimingsOn()) applog::StartDebug("font.resolve", {{"cache_hit", true}})();
       return family;
     }
   }
   std::unique_lock lock(mu_);
   if (auto it = cache_.find(name); it != cache_.end()) {
-    applog::StartDebug("font.resolve", {{"cache_hit", true}})();
+    if (applog::DebugTimingsOn()) applog::StartDebug("font.resolve", {{"cache_hit", true}})();
     return it->second;
   }
   const applog::DebugDone done = applog::StartDebug("font.resolve", {{"cache_hit", false}});
