@@ -60,6 +60,7 @@ bool isFormFieldType(std::string_view type) {
 
 Renderer Renderer::forTemplate(const tmpl::Template& t) const {
   Renderer r = *this;
+  r.faces_ = newFaceTables();
   r.fonts = t.FontBundle();
   r.defaultFontRef = t.DefaultFontRef;
   r.language = t.Locale;
