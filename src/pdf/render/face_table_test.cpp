@@ -125,5 +125,35 @@ TEST(RendererFaces, NextPageSharesTheTextsOfTheLast) {
   }
 }
 
+
+// A page's texts are held for the next page drawn on the thread, which
+// shares them though the last page is gone; they go with the renderer.
+TEST(RendererFaces, TextsHeldForTheNextPage) {
+  onThread([] {
+    testing::DejaVuRenderer d;
+    models::Page page;
+    page.Elements = {textElement(), tableElement()};
+    page.Elements[1].ID = "t2";
+    page.Elements[1].Position = {0, 50};
+    const models::PageSettings settings;
+    std::vector<std::weak_ptr<const canvas::Text>> watch;
+    {
+      const Renderer r = d.r.forTemplate(tmpl::Template{});
+      auto drawPage = [&] {
+        canvas::Canvas c(210, testing::kA4Height);
+        canvas::Context ctx(c);
+        EXPECT_TRUE(r.RenderPage(ctx, page, settings, 0, 1, "t", nullptr, nullptr));
+        return texts(c.Layers().at(0));
+      };
+      for (const auto& t : drawPage()) watch.push_back(t);
+      ASSERT_GT(watch.size(), 2u);
+      const auto second = drawPage();
+      ASSERT_EQ(second.size(), watch.size());
+      for (size_t i = 0; i < second.size(); ++i) EXPECT_EQ(second[i], watch[i].lock()) << i;
+    }
+    for (const auto& w : watch) EXPECT_TRUE(w.expired());
+  });
+}
+
 }  // namespace
 }  // namespace folivant::pdf

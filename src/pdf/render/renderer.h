@@ -172,6 +172,12 @@ class Renderer {
   std::shared_ptr<const canvas::FontFace> faceOf(const FontFamilyPtr& family, double size, canvas::FontStyle style,
                                                  canvas::RGBA color) const;
   static constexpr std::size_t kThreadFaces = 64;
+  // Holds a text drawn in one of faceOf's faces until the thread's next
+  // page after this one is walked (walkPageElements), up to kHeldTexts a
+  // page: the next page finds the same text in the memo and shares it
+  // instead of a copy. Held texts go with the faces.
+  void holdText(const std::shared_ptr<const canvas::Text>& text) const;
+  static constexpr std::size_t kHeldTexts = 4096;
   // "Noto Sans JP" for a language that normalises to "ja", else "Helvetica".
   std::string defaultFamilyName() const;
 
@@ -230,6 +236,9 @@ class Renderer {
  private:
   struct faceTables;
   static std::shared_ptr<const faceTables> newFaceTables();
+  // Starts the thread's next page: the texts held since the page before
+  // the last are let go.
+  void turnPage() const;
   std::shared_ptr<const faceTables> faces_ = newFaceTables();  // shared by the copies
 };
 

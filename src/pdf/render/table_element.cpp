@@ -177,6 +177,7 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
     if (base::NotingRecord() && wideText(*t, colW[col] - 2 * pad)) {
       noteWideText(element, where(), *t, colW[col] - 2 * pad);
     }
+    holdText(t);
     ctx.DrawText(colX[col] + pad, top, std::move(t));
   };
 

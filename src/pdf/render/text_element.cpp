@@ -285,10 +285,12 @@ base::Status renderTextTo(const Renderer& r, const textOutput& out, const models
     if (out.report) out.report->path = "box";
     if (shadow.Draw && out.ctx) {
       const boxLayout sh = layoutBox(faceIn(family, shadowColor), text, element);
+      r.holdText(sh.text);
       out.ctx->DrawText(shadow.Offset, sh.top - shadow.Offset, sh.text);
     }
     const boxLayout box = layoutBox(face, text, element);
     if (out.ctx) {
+      r.holdText(box.text);
       out.ctx->DrawText(0, box.top, box.text);
       if (box.text->OverflowsY) noteCutText(element, "", text, box.text->Content.size());
       noteWideText(element, "", *box.text, element.Size.Width);
