@@ -18,12 +18,15 @@
 //
 // Thread safety: ResolveFont and loadBoundFontFamily keep no state (a fresh
 // builder per call) and may run on any thread; the records are plain values.
-// One FontFamilies is shared by every caller: lookups that hit take its lock
-// for reading only; a miss takes it for writing and looks again before
-// loading, so each name is resolved at most once at a time. The lock is
-// always taken before the font index's own lock.
+// One FontFamilies is shared by every caller. Each thread remembers the
+// families it found (see ThreadTables), so a name found before takes no
+// lock; other lookups that hit take the lock for reading only; a miss takes
+// it for writing and looks again before loading, so each name is resolved
+// at most once at a time. The lock is always taken before the font index's
+// own lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -32,6 +35,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -41,6 +45,7 @@
 #include "canvas/font.h"
 #include "fontpkg/manifest.h"
 #include "models/element.h"
+#include "pdf/render/thread_tables.h"
 
 namespace folivant::fontpkg {
 class FontIndex;
@@ -144,6 +149,8 @@ class FontFamilies {
 
   // The family of a requested name (cached under the name exactly as
   // given), or the resolution's error (not cached; its report is kept).
+  // The calling thread remembers the last kThreadFamilies families it
+  // found, until RefreshSystemFonts or the cache's end.
   [[nodiscard]] base::Result<FontFamilyPtr> GetFontFamily(std::string_view name);
   // The family of a template package's binding, cached under "folv:font/" +
   // ref. Errors: ErrPackagedFaceMissing wrapped as "%w: %s" with the ref when
@@ -169,11 +176,29 @@ class FontFamilies {
 
   fontpkg::FontIndex& FontIndex() const { return *index_; }
 
+  static constexpr std::size_t kThreadFamilies = 32;
+
  private:
+  // The families one thread found, by cache key, as of a generation of
+  // the cache (a refresh starts the next).
+  struct threadFound {
+    uint64_t generation = 0;
+    std::vector<std::pair<std::string, FontFamilyPtr>> families;
+    void clear() { families.clear(); }
+  };
+  // The calling thread's table, emptied first when the cache has changed
+  // since the thread last used it.
+  threadFound& foundHere() const;
+  static const FontFamilyPtr* findIn(const threadFound& found, std::string_view key);
+  static void remember(threadFound& found, std::string_view key, const FontFamilyPtr& family);
+
   std::map<std::string, FontFamilyPtr, std::less<>> cache_;
   std::map<std::string, FontSubstitution, std::less<>> subs_;
   mutable std::shared_mutex mu_;
   fontpkg::FontIndex* index_;
+  // Changed under mu_ after the cache forgets families.
+  std::atomic<uint64_t> generation_{1};
+  ThreadTables<threadFound> found_;
 };
 
 }  // namespace folivant::pdf

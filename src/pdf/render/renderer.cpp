@@ -60,6 +60,7 @@ bool isFormFieldType(std::string_view type) {
 
 Renderer Renderer::forTemplate(const tmpl::Template& t) const {
   Renderer r = *this;
+  r.faces_ = newFaceTables();
   r.fonts = t.FontBundle();
   r.defaultFontRef = t.DefaultFontRef;
   r.language = t.Locale;
@@ -105,6 +106,7 @@ base::Status Renderer::RenderPage(canvas::Context& ctx, const models::Page& page
 
 base::Status Renderer::walkPageElements(const models::Page& page, const base::Record* record,
                                         const PageRenderOptions& opts, const ElementDraw& draw) const {
+  turnPage();
   // The drawing order is our own view: the page (shared with other drawings
   // of the same template) is never reordered.
   for (const models::Element* element : orderedElements(page)) {

@@ -33,7 +33,8 @@
 // forTemplate; its operations are const and may run on any number of threads
 // at once, each with its own Context (a Context is one thread's). The only
 // shared state reached is the font family cache (FontFamilies, fonts.h),
-// which locks itself.
+// which locks itself, and the faces the renderer made, which each thread
+// keeps apart (faceOf).
 #pragma once
 
 #include <array>
@@ -161,6 +162,22 @@ class Renderer {
   std::string packagedRef(std::string_view family, std::string_view ref) const;
   // fontFor of an empty style: the template's default family.
   [[nodiscard]] base::Result<FontFamilyPtr> defaultFont() const;
+  // The face of `family` at `size` points in the style and colour. The
+  // calling thread gets the same face object for the same family, size,
+  // style and colour while this renderer or a copy of it lives (up to
+  // kThreadFaces faces; then it starts over), so a text laid out in it on
+  // one page is shared, not copied, on the next (see canvas::TextMemo).
+  // Another renderer (forTemplate makes a new one), or another thread,
+  // gets faces of its own; the faces go with the last copy of the renderer.
+  std::shared_ptr<const canvas::FontFace> faceOf(const FontFamilyPtr& family, double size, canvas::FontStyle style,
+                                                 canvas::RGBA color) const;
+  static constexpr std::size_t kThreadFaces = 64;
+  // Holds a text drawn in one of faceOf's faces until the thread's next
+  // page after this one is walked (walkPageElements), up to kHeldTexts a
+  // page: the next page finds the same text in the memo and shares it
+  // instead of a copy. Held texts go with the faces.
+  void holdText(const std::shared_ptr<const canvas::Text>& text) const;
+  static constexpr std::size_t kHeldTexts = 4096;
   // "Noto Sans JP" for a language that normalises to "ja", else "Helvetica".
   std::string defaultFamilyName() const;
 
@@ -215,6 +232,14 @@ class Renderer {
   std::string defaultFontRef;        // binding for styles that name no family
   std::string language;              // the template's locale
   std::string formatLocale;          // regional formatting of bindings
+
+ private:
+  struct faceTables;
+  static std::shared_ptr<const faceTables> newFaceTables();
+  // Starts the thread's next page: the texts held since the page before
+  // the last are let go.
+  void turnPage() const;
+  std::shared_ptr<const faceTables> faces_ = newFaceTables();  // shared by the copies
 };
 
 // A page's elements in drawing order: ascending z-index, equal ones in list

@@ -177,6 +177,7 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
     if (base::NotingRecord() && wideText(*t, colW[col] - 2 * pad)) {
       noteWideText(element, where(), *t, colW[col] - 2 * pad);
     }
+    holdText(t);
     ctx.DrawText(colX[col] + pad, top, std::move(t));
   };
 
@@ -185,8 +186,10 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
   fillRect(ctx, colorWithOpacity(style.HeaderBackground, opacity), 0, H - h, rowRect);
   DebugLog("renderTable: headerBg=%q headerColor=%q", style.HeaderBackground, style.HeaderColor);
   // Headers are bold whatever the element's weight.
-  auto headerFace = std::make_shared<const canvas::FontFace>(
-      (*family)->Face(size, {canvas::FontBold, canvasColor(colorWithOpacity(style.HeaderColor, opacity))}));
+  // The renderer's faces: the same ones on every page of this thread, so the
+  // cells laid out on the last page are shared, not copied.
+  const canvas::FaceRef headerFace =
+      faceOf(*family, size, canvas::FontBold, canvasColor(colorWithOpacity(style.HeaderColor, opacity)));
   DebugLog("renderTable: headerFace=%v", headerFace != nullptr);
   for (size_t i = 0; i < element.Columns.size(); ++i) {
     drawCell(headerFace, element.Columns[i].Header, i, H, true, [&] {
@@ -196,8 +199,8 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
   }
 
   const std::string textColor = style.Color.empty() ? "#333333" : style.Color;
-  auto rowFace = std::make_shared<const canvas::FontFace>(
-      (*family)->Face(size, {canvas::FontRegular, canvasColor(colorWithOpacity(textColor, opacity))}));
+  const canvas::FaceRef rowFace =
+      faceOf(*family, size, canvas::FontRegular, canvasColor(colorWithOpacity(textColor, opacity)));
   const NRGBA rowBg = colorWithOpacity(style.RowBackground, opacity);
   const NRGBA altBg = colorWithOpacity(style.AlternateRowBackground, opacity);
   for (size_t k = 0; k < rows.size(); ++k) {

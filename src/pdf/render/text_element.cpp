@@ -271,10 +271,10 @@ base::Status renderTextTo(const Renderer& r, const textOutput& out, const models
   const double size = textFontSize(st);
   const canvas::FontStyle fontStyle = fontStyleFor(st);
   const canvas::RGBA color = canvasColor(colorWithOpacity(st.Color, elementOpacity(st)));
-  const auto faceIn = [&](const canvas::FontFamily& fam, canvas::RGBA c) {
-    return std::make_shared<const canvas::FontFace>(fam.Face(size, {c, fontStyle}));
-  };
-  const canvas::FaceRef face = faceIn(*family, color);
+  // The renderer's faces: the same one on every page of this thread, so the
+  // box laid out on the last page is shared, not copied.
+  const auto faceIn = [&](const FontFamilyPtr& fam, canvas::RGBA c) { return r.faceOf(fam, size, fontStyle, c); };
+  const canvas::FaceRef face = faceIn(family, color);
   // The report lists what the element itself draws, so it leaves the shadow
   // out.
   const ResolvedShadow shadow = out.report ? ResolvedShadow{} : resolveShadow(st);
@@ -284,11 +284,13 @@ base::Status renderTextTo(const Renderer& r, const textOutput& out, const models
   if (s == 0) {
     if (out.report) out.report->path = "box";
     if (shadow.Draw && out.ctx) {
-      const boxLayout sh = layoutBox(faceIn(*family, shadowColor), text, element);
+      const boxLayout sh = layoutBox(faceIn(family, shadowColor), text, element);
+      r.holdText(sh.text);
       out.ctx->DrawText(shadow.Offset, sh.top - shadow.Offset, sh.text);
     }
     const boxLayout box = layoutBox(face, text, element);
     if (out.ctx) {
+      r.holdText(box.text);
       out.ctx->DrawText(0, box.top, box.text);
       if (box.text->OverflowsY) noteCutText(element, "", text, box.text->Content.size());
       noteWideText(element, "", *box.text, element.Size.Width);
@@ -309,12 +311,12 @@ base::Status renderTextTo(const Renderer& r, const textOutput& out, const models
     if (def) fallbackFamily = *def;
   }
   if (shadow.Draw && out.ctx) {
-    const canvas::FaceRef shFace = faceIn(*family, shadowColor);
-    const canvas::FaceRef shFallback = fallbackFamily ? faceIn(*fallbackFamily, shadowColor) : nullptr;
+    const canvas::FaceRef shFace = faceIn(family, shadowColor);
+    const canvas::FaceRef shFallback = fallbackFamily ? faceIn(fallbackFamily, shadowColor) : nullptr;
     drawSpacedText(textOutput{out.ctx, nullptr}, shFace, element, text, shFallback, s, shadow.Offset,
                    -shadow.Offset);
   }
-  const canvas::FaceRef fallback = fallbackFamily ? faceIn(*fallbackFamily, color) : nullptr;
+  const canvas::FaceRef fallback = fallbackFamily ? faceIn(fallbackFamily, color) : nullptr;
   drawSpacedText(out, face, element, text, fallback, s, 0, 0);
   return base::Ok();
 }
