@@ -148,6 +148,13 @@ class Document {
 
   // ---- pages (numbered from 1) ----
   [[nodiscard]] base::Result<int> PageCount() const;
+  // PageCount's answer, read by walking the page tree through
+  // ObjectUncached instead of the library's page list (which reads every
+  // page object through the library's parser and keeps it). The leaves are
+  // counted as met; /Count is not read. A tree the walk does not take as
+  // plain (a node met twice, a kid that is no reference to a dictionary, a
+  // /Kids that is no array, a root with a /Parent) is left to PageCount.
+  [[nodiscard]] base::Result<int> PageCountWalked() const;
   [[nodiscard]] base::Result<std::vector<PageBoxes>> Pages() const;
   // Each listed page's rotation becomes (effective rotation + angle) mod 360.
   [[nodiscard]] base::Status RotatePages(const std::vector<int>& pages, int angle);
