@@ -18,7 +18,7 @@ base::Result<int> Document::PageCountWalked() const {
   auto walked = [&]() -> std::optional<int> {
     const std::optional<Ref> root = RootRef();
     if (!root) return std::nullopt;
-    auto catalog = ObjectUncached(*root);
+    std::optional<Value> catalog = ObjectAsWritten(*root);
     if (!catalog) return std::nullopt;
     const Value* top = catalog->Find("Pages");
     if (top == nullptr || top->kind() != Value::Kind::Reference) return std::nullopt;
@@ -34,7 +34,7 @@ base::Result<int> Document::PageCountWalked() const {
     // Reads the object `ref`: a node's kids join the walk, a page counts.
     auto visit = [&](Ref ref, bool isRoot) -> bool {
       met.push_back(key(ref));
-      auto obj = ObjectUncached(ref);
+      std::optional<Value> obj = ObjectAsWritten(ref);
       if (!obj || obj->kind() != Value::Kind::Dictionary) return false;
       auto kids = obj->Entries().find("Kids");
       if (kids == obj->Entries().end()) {
