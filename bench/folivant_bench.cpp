@@ -36,6 +36,7 @@
 #include "base/value.h"
 #include "base/value_json.h"
 #include "export/batch.h"
+#include "pdf/output/page_ops.h"
 #include "pdf/service/service.h"
 #include "pdf/service/generator.h"
 #include "template/package_values.h"
@@ -107,7 +108,9 @@ base::Result<Args> parseArgs(int argc, char** argv) {
 
 base::Result<std::vector<base::Record>> readRecords(const std::string& path) {
   FV_ASSIGN_OR_RETURN(std::string text, base::ReadFileLimit(path, kMaxRecordsBytes));
-  auto j = base::ParseJson(text, kMaxRecordsBytes);
+  // Read as the product's JSON data source reads a file: integers exact,
+  // and a number with more digits than a double keeps them.
+  auto j = base::ParseJsonDigits(text, kMaxRecordsBytes);
   if (!j) return base::Errorf("read records %s: %v", path, j.error());
   const base::Error notRecords = base::Errorf("read records %s: not a JSON array of objects", path);
   if (!j->is_array()) return notRecords;
@@ -252,8 +255,10 @@ base::Result<Measured> runMode(pdf::Service& svc, const tmpl::Template& t, const
   }
   std::vector<std::string> files = merged ? std::vector<std::string>{res.MergedFile} : res.Files;
   for (const std::string& f : files) {
-    FV_ASSIGN_OR_RETURN(std::vector<pdf::PDFPageInfo> info, svc.PageInfoFile(f));
-    m.pages += static_cast<int64_t>(info.size());
+    // The leaves of the file's own page tree, not what the writer meant
+    // to write.
+    FV_ASSIGN_OR_RETURN(int pages, pdf::PageCountFile(f));
+    m.pages += pages;
     FV_ASSIGN_OR_RETURN(int64_t b, fileBytes(f));
     m.bytes += b;
   }

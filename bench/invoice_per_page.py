@@ -11,7 +11,7 @@ each run and (large - small) / (large - small records): what one more page
 costs, with start-up, fonts, template and the file's close taken out
 (printed apart as "once": the small run less its pages);
 apart, what the program's own count of the written pages (after its clock
-stops) costs of it. With --top it also prints the functions with the most exclusive instructions in
+stops) and its reading of the records (before it starts) cost of it. With --top it also prints the functions with the most exclusive instructions in
 the large run beside those of the small one, per page (needs
 callgrind_annotate). --keep keeps the callgrind files.
 
@@ -103,10 +103,15 @@ def main():
     print("once: %.1f M instructions" % ((totals[a.small] - a.small * per) / 1e6))
     # The program counts the pages by reading its files back after the clock
     # stops; that is the benchmark's own check, not the export's work.
-    check = (inclusive_of(files[a.large], "PageInfoFile(") - inclusive_of(files[a.small], "PageInfoFile(")) / (
-        a.large - a.small)
-    print("  of which reading the written file back (after the clock): %.3f M; the export alone %.3f M"
-          % (check / 1e6, (per - check) / 1e6))
+    # (PageInfoFile in builds that listed every page to count them.)
+    def grown(needles):
+        return max((inclusive_of(files[a.large], n) - inclusive_of(files[a.small], n)) / (a.large - a.small)
+                   for n in needles)
+    check = grown(["PageCountFile(", "PageInfoFile("])
+    # The records are read before the clock starts: also not the export's.
+    records_read = grown(["readRecords("])
+    print("  of which reading the written file back (after the clock): %.3f M; reading the records (before it) "
+          "%.3f M; the export alone %.3f M" % (check / 1e6, records_read / 1e6, (per - check - records_read) / 1e6))
     if a.top:
         small, large = exclusive(files[a.small]), exclusive(files[a.large])
         rows = sorted(((large.get(k, 0) - small.get(k, 0)) / (a.large - a.small), k) for k in large)

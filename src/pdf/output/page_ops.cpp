@@ -244,6 +244,19 @@ base::Result<std::vector<PDFPageInfo>> PageInfoFile(const std::filesystem::path&
   return PageInfo(data);
 }
 
+base::Result<int> PageCountFile(const std::filesystem::path& path) {
+  FV_ASSIGN_OR_RETURN(std::string data, safepath::ReadFileLimit(path.string(), kMaxPageOpsBytes));
+  return recoverPanic(kLabelPDFPageInfo, [&]() -> base::Result<int> {
+    if (data.empty()) return base::Unexpected(base::Error("no PDF data supplied"));
+    auto count = [&]() -> base::Result<int> {
+      FV_ASSIGN_OR_RETURN(Document doc, Document::FromBytes(data));
+      return doc.PageCountWalked();
+    }();
+    if (!count) return base::Unexpected(base::Errorf("count pages: %w", count.error()));
+    return *count;
+  });
+}
+
 base::Result<std::pair<std::string, PageOpsReport>> ApplyPageOperations(std::string_view data,
                                                                          const std::vector<PageOperation>& operations,
                                                                          const PDFConfig& config) {

@@ -58,6 +58,9 @@ struct PageOpsReport {
 // Page sizes, rotations and crop boxes. Guarded ("PDF page info").
 [[nodiscard]] base::Result<std::vector<PDFPageInfo>> PageInfo(std::string_view data);
 [[nodiscard]] base::Result<std::vector<PDFPageInfo>> PageInfoFile(const std::filesystem::path& path);
+// The number of pages of the file, counted from its page tree's objects
+// (as PageInfoFile would list them, without reading each page's boxes).
+[[nodiscard]] base::Result<int> PageCountFile(const std::filesystem::path& path);
 // Applies the operations in order; the report says what each did. Guarded
 // ("PDF page operations"). The file form reads at most kMaxPageOpsBytes
 // and writes through a staging file (".folivant-pageops-*.pdf", 0600) in

@@ -51,6 +51,26 @@ TEST(PageInfo, SizesRotationsAndCrops) {
   EXPECT_EQ(bad.error().Message().rfind("read page boundaries: ", 0), 0u);
 }
 
+// The count agrees with the page list, also where a page has no boxes
+// (which the list refuses and the count does not need).
+TEST(PageInfo, PageCountFile) {
+  const struct {
+    const char* fixture;
+    int pages;
+  } cases[] = {{"a4.pdf", 1}, {"inherited.pdf", 2}, {"three.pdf", 3}, {"nomediabox.pdf", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    auto n = PageCountFile(fx::Fixture(c.fixture));
+    ASSERT_TRUE(n) << n.error().Message();
+    EXPECT_EQ(*n, c.pages);
+    if (auto list = PageInfoFile(fx::Fixture(c.fixture))) EXPECT_EQ(*n, static_cast<int>(list->size()));
+  }
+  auto bad = PageCountFile(fx::Fixture("notpdf.txt"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message().rfind("count pages: ", 0), 0u);
+  EXPECT_FALSE(PageCountFile(fx::Fixture("no-such-file.pdf")));
+}
+
 TEST(PageOps, CropRectangles) {
   const Box a4{0, 0, 595.28, 841.89};
   const struct {

@@ -139,6 +139,12 @@ class Document {
   // thousands of link annotations and their actions); anything else is
   // read as Object reads it.
   [[nodiscard]] base::Result<Value> ObjectUncached(Ref ref) const;
+  // The object as its bytes write it, read as ObjectUncached reads it but
+  // with the references in its dictionaries kept, not followed to leave
+  // out those that lead to null (so an entry may name a missing object);
+  // none where it is the library's to read (or the bytes cannot be read
+  // on their own).
+  std::optional<Value> ObjectAsWritten(Ref ref) const;
   // The string at `v` (a string, or a reference to one) as UTF-8 text
   // (PDFDocEncoding or UTF-16 decoded); none when it is no string.
   std::optional<std::string> TextOf(const Value& v) const;
@@ -148,6 +154,13 @@ class Document {
 
   // ---- pages (numbered from 1) ----
   [[nodiscard]] base::Result<int> PageCount() const;
+  // PageCount's answer, read by walking the page tree through
+  // ObjectAsWritten instead of the library's page list (which reads every
+  // page object through the library's parser and keeps it). The leaves are
+  // counted as met; /Count is not read. A tree the walk does not take as
+  // plain (a node met twice, a kid that is no reference to a dictionary, a
+  // /Kids that is no array, a root with a /Parent) is left to PageCount.
+  [[nodiscard]] base::Result<int> PageCountWalked() const;
   [[nodiscard]] base::Result<std::vector<PageBoxes>> Pages() const;
   // Each listed page's rotation becomes (effective rotation + angle) mod 360.
   [[nodiscard]] base::Status RotatePages(const std::vector<int>& pages, int angle);
@@ -247,6 +260,9 @@ class Document {
  private:
   friend class RedactionEditor;  // edits the document's own objects
   explicit Document(std::shared_ptr<Rep> rep);
+  // Whether objects can be read from the bytes without the library (made
+  // at the first ask; given up once the library has met damage).
+  bool uncachedReader() const;
   std::shared_ptr<Rep> rep_;
 };
 

@@ -14,6 +14,56 @@ base::Result<int> Document::PageCount() const {
   return Catch([&]() -> base::Result<int> { return static_cast<int>(rep_->qpdf->getAllPages().size()); });
 }
 
+base::Result<int> Document::PageCountWalked() const {
+  auto walked = [&]() -> std::optional<int> {
+    const std::optional<Ref> root = RootRef();
+    if (!root) return std::nullopt;
+    std::optional<Value> catalog = ObjectAsWritten(*root);
+    if (!catalog) return std::nullopt;
+    const Value* top = catalog->Find("Pages");
+    if (top == nullptr || top->kind() != Value::Kind::Reference) return std::nullopt;
+    // Every object met, packed: a node met twice is a loop or a shared
+    // branch, a page met twice one the library copies; both are its to count.
+    auto key = [](Ref r) {
+      return (static_cast<uint64_t>(static_cast<uint32_t>(r.Num)) << 32) | static_cast<uint32_t>(r.Gen);
+    };
+    std::vector<uint64_t> met;
+    std::set<uint64_t> nodes;  // met at once: a loop must end the walk
+    std::vector<Value> open;   // the /Kids arrays still to walk
+    int leaves = 0;
+    // Reads the object `ref`: a node's kids join the walk, a page counts.
+    auto visit = [&](Ref ref, bool isRoot) -> bool {
+      met.push_back(key(ref));
+      std::optional<Value> obj = ObjectAsWritten(ref);
+      if (!obj || obj->kind() != Value::Kind::Dictionary) return false;
+      auto kids = obj->Entries().find("Kids");
+      if (kids == obj->Entries().end()) {
+        ++leaves;
+        return !isRoot;
+      }
+      if (kids->second.kind() != Value::Kind::Array) return false;
+      if (isRoot && obj->Find("Parent") != nullptr) return false;
+      if (!nodes.insert(key(ref)).second) return false;
+      open.push_back(std::move(kids->second));
+      return true;
+    };
+    if (!visit(top->AsRef(), true)) return std::nullopt;
+    while (!open.empty()) {
+      const Value kids = std::move(open.back());
+      open.pop_back();
+      for (const Value& kid : kids.Items()) {
+        if (kid.kind() != Value::Kind::Reference || !visit(kid.AsRef(), false)) return std::nullopt;
+      }
+    }
+    std::sort(met.begin(), met.end());
+    if (std::adjacent_find(met.begin(), met.end()) != met.end()) return std::nullopt;
+    return leaves;
+  };
+  auto n = Catch([&]() -> base::Result<std::optional<int>> { return walked(); });
+  if (n && *n) return **n;
+  return PageCount();
+}
+
 base::Result<std::vector<Ref>> Document::PageRefs() const {
   return Catch([&]() -> base::Result<std::vector<Ref>> {
     std::vector<Ref> out;

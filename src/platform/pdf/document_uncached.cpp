@@ -74,6 +74,14 @@ class UncachedObjects {
     return parseObject(*e, Mode::build);
   }
 
+  // The object as written, its dictionaries' references kept unfollowed;
+  // none when the library must read it.
+  std::optional<Value> ReadKeepingReferences(Ref ref) {
+    Entry* e = find(ref);
+    if (e == nullptr) return std::nullopt;
+    return parseObject(*e, Mode::buildKeepingReferences);
+  }
+
  private:
   struct Entry {
     int num = 0, gen = 0;
@@ -318,7 +326,12 @@ class UncachedObjects {
   bool keptReferences_ = false;  // a buildKeepingReferences parse kept one
 };
 
-base::Result<Value> Document::ObjectUncached(Ref ref) const {
+std::optional<Value> Document::ObjectAsWritten(Ref ref) const {
+  if (!uncachedReader()) return std::nullopt;
+  return rep_->uncached->ReadKeepingReferences(ref);
+}
+
+bool Document::uncachedReader() const {
   if (!rep_->uncachedTried) {
     rep_->uncachedTried = true;
     try {
@@ -330,7 +343,11 @@ base::Result<Value> Document::ObjectUncached(Ref ref) const {
   // Once the library has seen damage (it may rebuild the cross-reference
   // table, or read another copy of an object), every object is its to read.
   if (rep_->uncached && rep_->qpdf->anyWarnings()) rep_->uncached = nullptr;
-  if (rep_->uncached) {
+  return rep_->uncached != nullptr;
+}
+
+base::Result<Value> Document::ObjectUncached(Ref ref) const {
+  if (uncachedReader()) {
     if (auto v = rep_->uncached->Read(ref)) return std::move(*v);
   }
   return Object(ref);

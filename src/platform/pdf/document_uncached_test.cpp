@@ -155,3 +155,78 @@ TEST(DocumentUncached, AHeaderAfterADamagedOneMovesEveryOffsetAsTheLibraryMovesT
 
 }  // namespace
 }  // namespace folivant::platform::pdf
+
+namespace folivant::platform::pdf {
+namespace {
+
+// The walked count answers what the library's page list answers, for plain
+// trees and for those it leaves to the library (which then repairs, copies
+// or fails as it does).
+TEST(DocumentUncached, PageCountWalkedAnswersAsPageCount) {
+  const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+  struct Case {
+    std::string name;
+    std::map<int, std::string> objects;
+    int pages;  // -1: no count, an error; -2: whatever the library's repair makes of it
+  } cases[] = {
+      {"empty", {{1, catalog}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}, 0},
+      {"flat, /Count wrong",
+       {{1, catalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 7 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"},
+        {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}},
+       2},
+      {"nested, a leaf without /Type",
+       {{1, catalog}, {2, "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 3 /MediaBox [0 0 10 10] >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>"},
+        {4, "<< /Type /Page /Parent 3 0 R >>"}, {5, "<< /Parent 3 0 R >>"},
+        {6, "<< /Type /Pages /Parent 2 0 R /Kids [7 0 R] /Count 1 >>"},
+        {7, "<< /Type /Page /Parent 6 0 R >>"}},
+       3},
+      {"an empty branch",
+       {{1, catalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 1 /MediaBox [0 0 10 10] >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [] /Count 0 >>"}, {4, "<< /Type /Page /Parent 2 0 R >>"}},
+       1},
+      {"a page listed twice",
+       {{1, catalog}, {2, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 /MediaBox [0 0 10 10] >>"},
+        {3, "<< /Type /Page /Parent 2 0 R >>"}},
+       2},
+      {"a kid that is no dictionary",
+       {{1, catalog}, {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 10 10] >>"},
+        {3, "<< /Type /Page /Parent 2 0 R >>"}, {4, "42"}},
+       -2},
+      {"pages with streams, a /Kids naming a missing object",
+       {{1, catalog}, {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 10 10] >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>"},
+        {4, "<< /Length 2 >>\nstream\nBT\nendstream"}, {5, "<< /Type /Page /Parent 2 0 R /Kids 9 0 R >>"}},
+       -2},
+      {"a root with a parent",
+       {{1, catalog}, {2, "<< /Type /Pages /Parent 3 0 R /Kids [4 0 R] /Count 1 /MediaBox [0 0 10 10] >>"},
+        {3, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"}, {4, "<< /Type /Page /Parent 2 0 R >>"}},
+       -2},
+      {"a loop",
+       {{1, catalog}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 10 10] >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 4 0 R] /Count 1 >>"},
+        {4, "<< /Type /Page /Parent 3 0 R >>"}},
+       -1},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = test_util::NumberedPDF(c.objects);
+    // Each count on a document of its own: the library's page list may
+    // repair the tree it walks.
+    auto walkedDoc = Document::FromBytes(bytes);
+    auto listedDoc = Document::FromBytes(bytes);
+    ASSERT_TRUE(walkedDoc && listedDoc) << c.name;
+    auto walked = walkedDoc->PageCountWalked();
+    auto listed = listedDoc->PageCount();
+    ASSERT_EQ(walked.has_value(), listed.has_value()) << c.name;
+    if (c.pages == -1) {
+      EXPECT_FALSE(walked.has_value()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(*walked, *listed) << c.name;
+    if (c.pages >= 0) EXPECT_EQ(*walked, c.pages) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace folivant::platform::pdf
