@@ -158,18 +158,18 @@ bool PDF::SetPage(PreparedPage& prepared) {
     int64_t ref = 0;
     if (int64_t known = w_->imageObjects.Find(u.digest); known != 0) {
       ref = known;
-    } else if (u.streams) {
-      // Built from a copy: the drafted streams stay with the page (see
+    } else {
+      // Built from copies: the drafted streams stay with the page (see
       // TakeWrittenPages).
-      pdfPageWriter::ImageObject o = pdfPageWriter::losslessImage(u.width, u.height, *u.streams);
+      pdfPageWriter::ImageObject o;
+      if (u.streams) {
+        o = pdfPageWriter::losslessImage(u.width, u.height, *u.streams);
+      } else {
+        o.image = *u.image;
+        o.mask = u.mask;
+      }
       if (o.mask) o.image.dict.Set("SMask", Ref{w_->writeObject(std::move(*o.mask))});
       ref = w_->writeObject(std::move(o.image));
-      w_->imageObjects.Add(u.digest, ref);
-    } else {
-      // Copies: the drafted streams stay with the page (see TakeWrittenPages).
-      Stream image = *u.image;
-      if (u.mask) image.dict.Set("SMask", Ref{w_->writeObject(Stream(*u.mask))});
-      ref = w_->writeObject(std::move(image));
       w_->imageObjects.Add(u.digest, ref);
     }
     if (pw.resources.Find("XObject") == nullptr) pw.resources.Set("XObject", Dict{});

@@ -531,33 +531,26 @@ std::string pdfPageWriter::imageName(const Image& img, int enc) {
   if (draft) {
     std::optional<ImageStreams::Prepared> reused;
     if (enc != Lossy) reused = takePrepared(img, draft->imageStreams);
+    draftUse use;
     if (reused && reused->digest) {
       // Its digest known, the object waits until the page is placed: the
       // document holds it already but for the first page drawing it.
-      const base::Sha256Digest digest = *reused->digest;
-      for (const draftUse& u : draft->uses) {
-        if (u.isImage() && u.digest == digest) return u.name;
-      }
-      draftUse u;
-      u.name = "Im" + std::to_string(draft->imageCount++);
-      u.streams = std::move(reused);
-      u.width = img.Width();
-      u.height = img.Height();
-      u.digest = digest;
-      draft->uses.push_back(std::move(u));
-      return draft->uses.back().name;
+      use.digest = *reused->digest;
+      use.streams = std::move(reused);
+      use.width = img.Width();
+      use.height = img.Height();
+    } else {
+      ImageObject o = reused ? losslessImage(img.Width(), img.Height(), std::move(*reused))
+                             : imageObject(img, enc, draft->imageStreams);
+      use.image = std::move(o.image);
+      use.mask = std::move(o.mask);
+      use.digest = o.digest;
     }
-    ImageObject o = reused ? losslessImage(img.Width(), img.Height(), std::move(*reused))
-                           : imageObject(img, enc, draft->imageStreams);
     for (const draftUse& u : draft->uses) {
-      if (u.isImage() && u.digest == o.digest) return u.name;
+      if (u.isImage() && u.digest == use.digest) return u.name;
     }
-    draftUse u;
-    u.name = "Im" + std::to_string(draft->imageCount++);
-    u.image = std::move(o.image);
-    u.mask = std::move(o.mask);
-    u.digest = o.digest;
-    draft->uses.push_back(std::move(u));
+    use.name = "Im" + std::to_string(draft->imageCount++);
+    draft->uses.push_back(std::move(use));
     return draft->uses.back().name;
   }
   int64_t ref = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 #include "platform/pdf/document.h"
 #include "platform/pdf/document_p.h"
@@ -23,17 +24,17 @@ base::Result<int> Document::PageCountWalked() const {
     const Value* top = catalog->Find("Pages");
     if (top == nullptr || top->kind() != Value::Kind::Reference) return std::nullopt;
     // Every object met, packed: a node met twice is a loop or a shared
-    // branch, a page met twice one the library copies; both are its to count.
+    // branch, a page met twice one the library copies; both are its to count
+    // (and a loop must end the walk at once).
     auto key = [](Ref r) {
       return (static_cast<uint64_t>(static_cast<uint32_t>(r.Num)) << 32) | static_cast<uint32_t>(r.Gen);
     };
-    std::vector<uint64_t> met;
-    std::set<uint64_t> nodes;  // met at once: a loop must end the walk
-    std::vector<Value> open;   // the /Kids arrays still to walk
+    std::unordered_set<uint64_t> met;
+    std::vector<Value> open;  // the /Kids arrays still to walk
     int leaves = 0;
     // Reads the object `ref`: a node's kids join the walk, a page counts.
     auto visit = [&](Ref ref, bool isRoot) -> bool {
-      met.push_back(key(ref));
+      if (!met.insert(key(ref)).second) return false;
       std::optional<Value> obj = ObjectAsWritten(ref);
       if (!obj || obj->kind() != Value::Kind::Dictionary) return false;
       auto kids = obj->Entries().find("Kids");
@@ -43,7 +44,6 @@ base::Result<int> Document::PageCountWalked() const {
       }
       if (kids->second.kind() != Value::Kind::Array) return false;
       if (isRoot && obj->Find("Parent") != nullptr) return false;
-      if (!nodes.insert(key(ref)).second) return false;
       open.push_back(std::move(kids->second));
       return true;
     };
@@ -55,8 +55,6 @@ base::Result<int> Document::PageCountWalked() const {
         if (kid.kind() != Value::Kind::Reference || !visit(kid.AsRef(), false)) return std::nullopt;
       }
     }
-    std::sort(met.begin(), met.end());
-    if (std::adjacent_find(met.begin(), met.end()) != met.end()) return std::nullopt;
     return leaves;
   };
   auto n = Catch([&]() -> base::Result<std::optional<int>> { return walked(); });
