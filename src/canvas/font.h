@@ -28,6 +28,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -118,6 +119,9 @@ struct FontMetrics {
 class Font;
 struct FontFace;
 
+// A cache line of the processors we build for.
+inline constexpr std::size_t kFontAlignment = 64;
+
 // Draws a decoration (underline and the like) for a run of `width` mm.
 class FontDecorator {
  public:
@@ -146,7 +150,11 @@ struct LineExtents {
   double Top = 0, Ascent = 0, Descent = 0, Bottom = 0;
 };
 
-class Font : public std::enable_shared_from_this<Font> {
+// A font's fields are read for every text by every thread drawing with it,
+// so they take cache lines of their own: the shared count in front of them
+// (make_shared) or a neighbouring allocation written by some thread would
+// otherwise take the line from every reader at each write.
+class alignas(kFontAlignment) Font : public std::enable_shared_from_this<Font> {
  public:
   // Use LoadFont and friends.
   Font(std::shared_ptr<const platform::font::SfntFont> sfnt, text::Shaper shaper, std::string name, FontStyle style);

@@ -154,7 +154,7 @@ struct RichText::lineWalk {
       int64_t adv = 0;
       for (int gi = E; gi < I; ++gi) adv += glyphs[gi].Vertical ? -int64_t{glyphs[gi].YAdvance} : glyphs[gi].XAdvance;
       span.Width = static_cast<double>(adv) * run.Face->MmPerEm;
-      const std::shared_ptr<const Font>& f = run.Face->Font;
+      const Font* f = run.Face->Font.get();
       if (f && std::find(t.fonts.begin(), t.fonts.end(), f) == t.fonts.end()) t.fonts.push_back(f);
     }
     const uint32_t c0 = backward ? glyphs[I - 1].Cluster : glyphs[E].Cluster;

@@ -448,6 +448,36 @@ TEST(TextMemo, KeptAtOnceUntilAQuarterFullThenTheSecondTime) {
   }).join();
 }
 
+// A kept text names its font by address; a font made where a gone one
+// lived (same address, same contents, so the same key) must not be handed
+// the gone font's texts.
+TEST(TextMemo, NothingForAFontAtTheAddressOfAGoneOne) {
+  std::thread([] {
+    alignas(Font) unsigned char room[sizeof(Font)];
+    // Each font lives in `room`; its last reference only ends its life.
+    const auto placed = [&room] {
+      return std::shared_ptr<const Font>(new (room) Font(*dv()->Font), [](const Font* f) { f->~Font(); });
+    };
+    const auto faceIn = [](const std::shared_ptr<const Font>& f) {
+      return std::make_shared<const FontFace>(f->Face(12));
+    };
+    TextMemo m;
+    FaceRef first = faceIn(placed());
+    m.Keep(first, "k", NewTextBox(first, "gone", 100, 0, Left, Top, nullptr));
+    ASSERT_NE(m.Find(first, "k"), nullptr);
+    first.reset();
+    const FaceRef second = faceIn(placed());
+    ASSERT_EQ(static_cast<const void*>(second->Font.get()), static_cast<const void*>(room));
+    EXPECT_EQ(m.Find(second, "k"), nullptr);
+    m.Keep(second, "k", NewTextBox(second, "here", 100, 0, Left, Top, nullptr));
+    const std::shared_ptr<const Text> found = m.Find(second, "k");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Content, "here");
+    ASSERT_EQ(found->fonts.size(), 1u);
+    EXPECT_EQ(found->fonts[0], second->Font.get());
+  }).join();
+}
+
 // What a thread's memo answers as it fills: a key kept again answers with
 // the latest text, every key with its own text, other memos and other faces
 // with nothing; a full memo empties and goes on keeping.

@@ -194,7 +194,11 @@ Rect Text::Bounds() const {
 }
 
 std::vector<std::shared_ptr<const Font>> Text::Fonts() const {
-  std::vector<std::shared_ptr<const Font>> out = fonts;
+  std::vector<std::shared_ptr<const Font>> out;
+  out.reserve(fonts.size());
+  // Every listed font was handed to a face, which only a shared font can
+  // be, so it owns itself.
+  for (const Font* f : fonts) out.push_back(f->shared_from_this());
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->Name() < b->Name(); });
   return out;
 }

@@ -128,8 +128,14 @@ class Text {
 
   // ---- fields, filled by the layout -----------------------------------------
   std::vector<line> lines;
-  // Every font whose glyphs appear in a span, each once.
-  std::vector<std::shared_ptr<const Font>> fonts;
+  // Every font whose glyphs appear in a span, each once, in the order met;
+  // a layout cut before its first line keeps the fonts it had shaped with.
+  // Not owning: the spans' faces keep their fonts alive, so a listed font
+  // lives as long as the text's faces do (a fonts-only entry, as long as the
+  // face the text was laid out in). Holding no reference spares every
+  // thread drawing texts of one process-wide font a write to that font's
+  // shared count per text made, copied or freed.
+  std::vector<const Font*> fonts;
   canvas::WritingMode WritingMode;
   canvas::TextOrientation TextOrientation;
   // The widest line, and the height from the box top to the last descent.
@@ -161,7 +167,7 @@ class Text {
   // them (unhinted), in drawing coordinates; no decorations or inline
   // drawings. Faults as OutlineBounds.
   Path Outline() const;
-  // The fonts used, ordered by name.
+  // The fonts used (`fonts`), ordered by name; the caller's to keep.
   std::vector<std::shared_ptr<const Font>> Fonts() const;
   // A face of the most common font, size, style, variant and colour over
   // the spans (each span counts once); none for a text without spans.

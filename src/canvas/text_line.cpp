@@ -46,7 +46,7 @@ Text NewTextLine(FaceRef face, std::string_view text, TextAlign halign) {
   t.WritingMode = HorizontalTB;
   t.TextOrientation = Natural;
   if (!face || !face->Font) return t;
-  t.fonts.push_back(face->Font);
+  t.fonts.push_back(face->Font.get());
   const FontMetrics m = face->Metrics();
   const double advance = m.Ascent + m.Descent + m.LineGap;
   const Font& font = *face->Font;

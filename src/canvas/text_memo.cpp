@@ -185,8 +185,10 @@ std::shared_ptr<const Text> TextMemo::Find(const FaceRef& face, std::string_view
   entry* e = kept.find(lookup.key, lookup.hash);
   if (e == nullptr) return nullptr;
   // The key holds the font's address: it names this font only while the
-  // font the entry was made with is alive.
-  if (e->font.lock() != face->Font) return nullptr;
+  // font the entry was made with is alive. Sharing the caller's font's
+  // owner proves that without taking a reference, which every thread would
+  // write into the one count of a process-wide font on every lookup.
+  if (e->font.owner_before(face->Font) || face->Font.owner_before(e->font)) return nullptr;
   if (note != nullptr) *note = e->note;
   // A text still held in this very face (a table's rows, one face for all
   // their cells) is shared; the face it holds keeps its address unused.
@@ -198,7 +200,7 @@ std::shared_ptr<const Text> TextMemo::Find(const FaceRef& face, std::string_view
     for (TextSpan& s : l.spans) s.Face = face;
   }
   t->fonts.clear();
-  if (!e->text.fonts.empty()) t->fonts.push_back(face->Font);
+  if (!e->text.fonts.empty()) t->fonts.push_back(face->Font.get());
   e->dressed = t;
   e->dressedFace = face.get();
   return t;
@@ -225,8 +227,8 @@ entry* keepEntry(uint64_t memo, const FaceRef& face, std::string_view key, const
       if (s.Face != face || !s.IsText()) return nullptr;
     }
   }
-  for (const auto& f : text.fonts) {
-    if (f != face->Font) return nullptr;
+  for (const Font* f : text.fonts) {
+    if (f != face->Font.get()) return nullptr;
   }
   // Past a quarter of its room, a text is kept the second time it comes: a
   // record's own values, laid out once, neither cost a copy nor push the

@@ -124,8 +124,8 @@ std::string pdfPageWriter::draftFontName(const std::shared_ptr<const Font>& font
 void pdfPageWriter::SetFont(const std::shared_ptr<const Font>& font, text::Direction dir, double size, bool standard) {
   if (!textState.inTextObject) base::Panic("must be in text object");
   pdfTextState& t = textState;
-  if (t.font == font && t.fontSize == size && t.fontDirection == dir && t.fontStandard == standard) return;
-  t.font = font;
+  if (t.font == font.get() && t.fontSize == size && t.fontDirection == dir && t.fontStandard == standard) return;
+  t.font = font.get();
   t.fontSize = size;
   t.fontDirection = dir;
   t.fontStandard = standard;
@@ -210,10 +210,10 @@ void pdfPageWriter::writeGlyphRun(const std::vector<text::Glyph>& glyphs, size_t
       *at++ = static_cast<char>(code & 0xFF);
     };
     if (draft) {
-      draftCodes& sub = draft->fonts.at(textState.font.get());
+      draftCodes& sub = draft->fonts.at(textState.font);
       for (size_t i = from; i < to; ++i) add(sub.Get(glyphs[i].ID));
     } else {
-      FontSubsetter& sub = pdf->fonts.fontSubset.at(textState.font.get());
+      FontSubsetter& sub = pdf->fonts.fontSubset.at(textState.font);
       for (size_t i = from; i < to; ++i) add(sub.Get(glyphs[i].ID));
     }
   } else {

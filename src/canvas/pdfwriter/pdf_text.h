@@ -37,7 +37,9 @@ using TextItem = std::variant<std::vector<text::Glyph>, int, double, std::string
 
 // The text state a page writer remembers (PDF's initial values).
 struct pdfTextState {
-  std::shared_ptr<const Font> font;  // selected last with "Tf"; none on a new page
+  // Selected last with "Tf"; none on a new page. Not owning: the font is
+  // held by the document (or the page's draft) from its selection on.
+  const Font* font = nullptr;
   bool fontStandard = false;         // selected as its standard PDF font
   double fontSize = 0;               // mm
   text::Direction fontDirection = text::LeftToRight;
