@@ -131,6 +131,18 @@ struct Tally {
       ++warningsDropped;
     }
   }
+  // A warning of record `index`, "record N: " in front. Once the list is
+  // full, one that would only be dropped again (the list holds none of a
+  // later record) is counted without being written: past the first
+  // thousand, every record's warnings would otherwise be formatted, stored
+  // and freed under the batch's lock, which all the workers wait for.
+  void warnRecord(std::size_t index, std::string_view text) {
+    if (warnings.size() >= kMaxWarnings && index >= std::prev(warnings.end())->first) {
+      ++warningsDropped;
+      return;
+    }
+    warn(index, base::Sprintf("record %d: %s", static_cast<int64_t>(index) + 1, text));
+  }
 };
 
 // The kind of note a text box makes when its text does not fit.
@@ -464,14 +476,14 @@ class batchRun {
         ++tally_.passed;
         tally_.linesLeftOut += check.linesLeftOut;
         for (std::string& w : check.warnings) {
-          tally_.warn(i, base::Sprintf("record %d: %s", static_cast<int64_t>(i) + 1, w));
+          tally_.warnRecord(i, w);
         }
         for (const base::RecordNote& n : notes) {
           if (n.kind() == kNoteTextCut) ++tally_.textsCut;
-          tally_.warn(i, base::Sprintf("record %d: %s", static_cast<int64_t>(i) + 1, n.text));
+          tally_.warnRecord(i, n.text);
         }
         for (const std::string& w : exported) {
-          tally_.warn(i, base::Sprintf("record %d: %s", static_cast<int64_t>(i) + 1, w));
+          tally_.warnRecord(i, w);
         }
         for (const std::string& field : check.missing) {
           Tally::Missing& m = tally_.missing[field];

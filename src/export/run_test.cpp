@@ -645,6 +645,27 @@ TEST_F(RunTest, WarningsKeptUpToTheLimit) {
   }
 }
 
+TEST_F(RunTest, WarningsKeptAreTheLowestRecordsWhateverOrderTheyFinishIn) {
+  models::Page page;
+  page.ID = "p";
+  page.Elements.push_back(textElement("v", "{{number(concat(v))}}"));
+  page.Elements.push_back(textElement("w", "{{number(concat(v, 'y'))}}"));
+  tmpl_.Pages.push_back(page);
+  // Two warnings a record, the records finishing in any order on six
+  // workers: a full list still ends up with the lowest records' warnings.
+  const std::size_t n = kMaxWarnings / 2 + 3;
+  std::vector<base::Record> records(n, base::Record{{"v", "x"}});
+  auto r = run(records, {.Mode = "merged", .Concurrency = 6});
+  ASSERT_FALSE(r.error);
+  ASSERT_EQ(r.result->Warnings.size(), kMaxWarnings + 1);
+  for (std::size_t k = 0; k < kMaxWarnings; ++k) {
+    ASSERT_EQ(r.result->Warnings[k], base::Sprintf("record %d: \"%s\" is not a number (number)",
+                                                   static_cast<int64_t>(k / 2) + 1, k % 2 == 0 ? "x" : "xy"))
+        << k;
+  }
+  EXPECT_EQ(r.result->Warnings.back(), "and 6 more warnings");
+}
+
 TEST(FakePDFServiceTest, RecordTextIsASCII) {
   base::Record record = {{"name", base::Value("Müller 😀 (x)")}, {"n", base::Value(1000000.0)}};
   EXPECT_EQ(fake::RecordText(record),
