@@ -7,6 +7,7 @@
 #include "canvas/geom/curves.h"
 #include "canvas/geom/intersection.h"
 #include "canvas/geom/stroke.h"
+#include "canvas/geom/stroke_p.h"
 
 namespace folivant::canvas {
 
@@ -157,7 +158,7 @@ void ArcsJoiner::Join(Path& rhs, Path& lhs, double hw, Point pivot, Point n0, Po
 }
 
 const std::shared_ptr<const Joiner>& ArcsJoin() {
-  static const std::shared_ptr<const Joiner> v = std::make_shared<const ArcsJoiner>(BevelJoin(), 4.0);
+  static const std::shared_ptr<const Joiner> v = packageValue<Joiner>(new ArcsJoiner(BevelJoin(), 4.0));
   return v;
 }
 

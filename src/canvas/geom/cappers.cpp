@@ -1,5 +1,6 @@
 // The three stroke caps and their package values.
 #include "canvas/geom/stroke.h"
+#include "canvas/geom/stroke_p.h"
 
 namespace folivant::canvas {
 
@@ -24,17 +25,17 @@ void SquareCapper::Cap(Path& p, double, Point pivot, Point n) const {
 }
 
 const std::shared_ptr<const Capper>& ButtCap() {
-  static const std::shared_ptr<const Capper> v = std::make_shared<const ButtCapper>();
+  static const std::shared_ptr<const Capper> v = packageValue<Capper>(new ButtCapper());
   return v;
 }
 
 const std::shared_ptr<const Capper>& RoundCap() {
-  static const std::shared_ptr<const Capper> v = std::make_shared<const RoundCapper>();
+  static const std::shared_ptr<const Capper> v = packageValue<Capper>(new RoundCapper());
   return v;
 }
 
 const std::shared_ptr<const Capper>& SquareCap() {
-  static const std::shared_ptr<const Capper> v = std::make_shared<const SquareCapper>();
+  static const std::shared_ptr<const Capper> v = packageValue<Capper>(new SquareCapper());
   return v;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "canvas/geom/stroke.h"
+#include "canvas/geom/stroke_p.h"
 
 namespace folivant::canvas {
 
@@ -66,17 +67,17 @@ void MiterJoiner::Join(Path& rhs, Path& lhs, double hw, Point pivot, Point n0, P
 }
 
 const std::shared_ptr<const Joiner>& BevelJoin() {
-  static const std::shared_ptr<const Joiner> v = std::make_shared<const BevelJoiner>();
+  static const std::shared_ptr<const Joiner> v = packageValue<Joiner>(new BevelJoiner());
   return v;
 }
 
 const std::shared_ptr<const Joiner>& RoundJoin() {
-  static const std::shared_ptr<const Joiner> v = std::make_shared<const RoundJoiner>();
+  static const std::shared_ptr<const Joiner> v = packageValue<Joiner>(new RoundJoiner());
   return v;
 }
 
 const std::shared_ptr<const Joiner>& MiterJoin() {
-  static const std::shared_ptr<const Joiner> v = std::make_shared<const MiterJoiner>(BevelJoin(), 4.0);
+  static const std::shared_ptr<const Joiner> v = packageValue<Joiner>(new MiterJoiner(BevelJoin(), 4.0));
   return v;
 }
 
