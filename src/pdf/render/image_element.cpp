@@ -196,11 +196,15 @@ base::Status Renderer::drawRasterImage(canvas::Context& ctx, pi::Image img, std:
                                        double height, double opacity) const {
   const double natW = img.Width() / kNaturalPixelsPerMM, natH = img.Height() / kNaturalPixelsPerMM;
   const double sx = width / natW, sy = height / natH;
-  DebugLog("renderRasterImage: Image pixels: %dx%d", img.Width(), img.Height());
-  DebugLog("  Target size (mm): width=%.2f, height=%.2f", width, height);
-  DebugLog("  Image natural size at 96 DPI (mm): %.2f x %.2f", natW, natH);
-  DebugLog("  objectFit: %s", fit);
-  DebugLog("  scaleX=%.4f, scaleY=%.4f", sx, sy);
+  // Asked once: each asking takes the process logger's lock and count,
+  // which every worker drawing a picture would otherwise take five times.
+  if (DebugLogEnabled()) {
+    DebugLog("renderRasterImage: Image pixels: %dx%d", img.Width(), img.Height());
+    DebugLog("  Target size (mm): width=%.2f, height=%.2f", width, height);
+    DebugLog("  Image natural size at 96 DPI (mm): %.2f x %.2f", natW, natH);
+    DebugLog("  objectFit: %s", fit);
+    DebugLog("  scaleX=%.4f, scaleY=%.4f", sx, sy);
+  }
   if (fit == "fill") {
     if (opacity < 1) img = opacityImage(img, opacity);
     ctx.Push();
