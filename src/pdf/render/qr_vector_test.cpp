@@ -158,6 +158,18 @@ TEST(QRVector, ModulesMatchTheMatrix) {
       }
     }
     EXPECT_EQ(wrong, 0);
+    // No seam where runs of two rows meet: the pixel on the edge between
+    // two dark modules one above the other is the dark colour whole.
+    int seams = 0, edges = 0;
+    for (int i = 0; i + 1 < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        if (!dark(*modules, i, j) || !dark(*modules, i + 1, j)) continue;
+        ++edges;
+        if (place.at(img, i + 0.5, j) != pi::Pixel{fg.R, fg.G, fg.B, 255}) ++seams;
+      }
+    }
+    EXPECT_GT(edges, n);
+    EXPECT_EQ(seams, 0);
     // Half a millimetre outside the square, inside the box, on each side
     // where the box is wider or taller than the code.
     const double side = std::min(c.w, c.h), mx = c.x + c.w / 2, my = c.y + c.h / 2;
