@@ -143,6 +143,8 @@ class Context final : public Renderer {
   void SetStrokeCapper(std::shared_ptr<const Capper> c) { state_.StrokeCapper = std::move(c); }
   void SetStrokeJoiner(std::shared_ptr<const Joiner> j) { state_.StrokeJoiner = std::move(j); }
   void SetFillRule(FillRule r) { state_.FillRule = r; }
+  // Paths drawn next keep their own units in the PDF (see Style::OwnUnits).
+  void SetOwnUnits(bool on) { state_.OwnUnits = on; }
   // Offset and pattern in stroke widths.
   void SetDashes(double offset, std::vector<double> dashes) {
     state_.DashOffset = offset;

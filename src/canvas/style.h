@@ -47,6 +47,13 @@ struct Style {
   // its outline on whole pixels, so abutting shapes leave no seam; the PDF
   // writer draws it as any other.
   bool Crisp = false;
+  // Own units: the PDF writer writes the path in its own coordinates under
+  // its matrix (q <matrix> cm <path> f Q) rather than every point placed on
+  // the page, so a path of many small whole numbers (a code's modules)
+  // stays short. Only a path filled with a colour and not stroked, under
+  // an invertible matrix, is written so; other renderers draw it as any
+  // other.
+  bool OwnUnits = false;
 
   bool HasFill() const { return Fill.Has(); }
   bool HasStroke() const { return Stroke.Has() && StrokeWidth > 0.0; }

@@ -166,6 +166,11 @@ class Path {
   // point lies on the ellipse at theta0. At most one full turn is drawn.
   void Arc(double rx, double ry, double rot, double theta0, double theta1);
   void Close();
+  // Appends the closed rectangle (x, y), (x + w, y), (x + w, y + h),
+  // (x, y + h) as one subpath, as MoveTo, three LineTo and Close build it,
+  // without their checks: for paths of many rectangles (a code's modules).
+  // Nothing when w or h is zero within Epsilon.
+  void AddRectangle(double x, double y, double w, double h);
 
   // Engine internal (stroker): restarts the last closed subpath at the end
   // of its first line when the start lies inside one straight run.

@@ -170,6 +170,15 @@ void Path::Close() {
   d_.insert(d_.end(), {CloseCmd, s.X, s.Y, CloseCmd});
 }
 
+void Path::AddRectangle(double x, double y, double w, double h) {
+  if (std::fabs(w) <= Epsilon || std::fabs(h) <= Epsilon) return;
+  // A lone MoveTo at the end is replaced, as MoveTo replaces it.
+  if (lastIs(MoveToCmd)) d_.resize(d_.size() - 4);
+  const double x1 = x + w, y1 = y + h;
+  d_.insert(d_.end(), {MoveToCmd, x, y, MoveToCmd, LineToCmd, x1, y, LineToCmd, LineToCmd, x1, y1, LineToCmd,
+                       LineToCmd, x, y1, LineToCmd, CloseCmd, x, y, CloseCmd});
+}
+
 void Path::optimizeClose() {
   if (!Closed()) return;
   // Find the MoveTo of the last subpath.

@@ -146,6 +146,46 @@ TEST(PathBuilders, Close) {
   EXPECT_EQ(curve.Data().size(), 4u + 6 + 6 + 4);
 }
 
+// AddRectangle gives the list the four builders and Close give, on any
+// path before it; nothing for a rectangle without area.
+TEST(PathBuilders, AddRectangleAsTheBuildersWould) {
+  Path closed;
+  closed.MoveTo(9, 9);
+  closed.LineTo(10, 9);
+  closed.LineTo(10, 10);
+  closed.Close();
+  Path lone;
+  lone.MoveTo(4, 4);
+  Path open;
+  open.MoveTo(0, 0);
+  open.LineTo(3, 1);
+  struct Case {
+    const char* name;
+    Path before;
+    double x, y, w, h;
+  };
+  const Case cases[] = {
+      {"empty", Path{}, 2, 3, 7, 1},         {"after a closed path", closed, 0, 0, 1, 1},
+      {"after a lone MoveTo", lone, 1, 2, 3, 4}, {"after an open path", open, -1, -2, 0.5, 0.25},
+      {"negative sides", Path{}, 5, 5, -2, -3}, {"zero width", closed, 1, 1, 0, 5},
+      {"height within Epsilon", open, 1, 1, 5, 1e-11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Path want = c.before;
+    if (std::fabs(c.w) > Epsilon && std::fabs(c.h) > Epsilon) {
+      want.MoveTo(c.x, c.y);
+      want.LineTo(c.x + c.w, c.y);
+      want.LineTo(c.x + c.w, c.y + c.h);
+      want.LineTo(c.x, c.y + c.h);
+      want.Close();
+    }
+    Path got = c.before;
+    got.AddRectangle(c.x, c.y, c.w, c.h);
+    EXPECT_EQ(got.Data(), want.Data());
+  }
+}
+
 TEST(PathBuilders, OptimizeClose) {
   Path p;  // the start (1, 0) lies inside the straight run from (0, 0) to (2, 0)
   p.MoveTo(1, 0);

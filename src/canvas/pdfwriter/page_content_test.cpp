@@ -506,6 +506,69 @@ TEST(PageContent, HatchStrokesTileTheStrokeOutline) {
   EXPECT_GE(std::count(o.begin(), o.end(), 'm'), 9) << o;
 }
 
+// A colour fill marked to keep its units: the path as it stands under a
+// cm of its matrix in q/Q, rectangles as re, the colour chosen outside.
+// Anything else the mark cannot serve is written as always.
+TEST(PageContent, OwnUnitsFillsKeepTheirCoordinates) {
+  Path modules;
+  modules.AddRectangle(0, 0, 7, 1);
+  modules.AddRectangle(12, 3, 1, 1);
+  Path fractions;
+  fractions.AddRectangle(0.5, 0, 1.25, 2);
+  Path triangle;
+  triangle.MoveTo(0, 0);
+  triangle.LineTo(2, 0);
+  triangle.LineTo(1, 1);
+  triangle.Close();
+  const Matrix flip = Identity.Translate(10, 20).Scale(0.5, -0.5);
+  Style own = fillStyle("#ff0000");
+  own.OwnUnits = true;
+  Style evenOdd = own;
+  evenOdd.FillRule = EvenOdd;
+  Style stroked = own;
+  stroked.Stroke = Paint::FromColor(Hex("#0000ff"));
+  stroked.StrokeWidth = 2;
+  Grad grad;
+  grad.Add(0, Hex("#f00"));
+  grad.Add(1, Hex("#00f"));
+  Style shaded = own;
+  shaded.Fill = Paint::FromGradient(grad.ToLinear({0, 0}, {10, 0}));
+  struct Case {
+    const char* name;
+    Path path;
+    Style style;
+    Matrix m;
+    std::string want;  // "" : as the same path without the mark
+  };
+  const Case cases[] = {
+      {"rectangles", modules, own, flip, " 1 0 0 rg q .5 0 0 -.5 10 20 cm 0 0 7 1 re 12 3 1 1 re f Q"},
+      {"even-odd", modules, evenOdd, flip, " 1 0 0 rg q .5 0 0 -.5 10 20 cm 0 0 7 1 re 12 3 1 1 re f* Q"},
+      {"fractions", fractions, own, Identity, " 1 0 0 rg q 1 0 0 1 0 0 cm .5 0 1.25 2 re f Q"},
+      {"other shapes", triangle, own, flip, " 1 0 0 rg q .5 0 0 -.5 10 20 cm 0 0 m 2 0 l 1 1 l f Q"},
+      {"stroked", modules, stroked, flip, ""},
+      {"gradient", modules, shaded, flip, ""},
+      {"singular matrix", modules, own, Identity.Scale(0, 1), ""},
+      {"not finite", modules, own, Identity.Translate(NAN, 0), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = ops([&](PDF& p) { p.RenderPath(c.path, c.style, c.m); });
+    if (!c.want.empty()) {
+      EXPECT_EQ(got, c.want);
+      continue;
+    }
+    Style plain = c.style;
+    plain.OwnUnits = false;
+    EXPECT_EQ(got, ops([&](PDF& p) { p.RenderPath(c.path, plain, c.m); }));
+  }
+  // The colour set before q stands after Q: the next fill in it sets none.
+  EXPECT_EQ(ops([&](PDF& p) {
+              p.RenderPath(modules, own, flip);
+              p.RenderPath(Rect(0, 0, 1, 1), fillStyle("#ff0000"), Identity);
+            }),
+            " 1 0 0 rg q .5 0 0 -.5 10 20 cm 0 0 7 1 re 12 3 1 1 re f Q 0 0 m 1 0 l 1 1 l 0 1 l f");
+}
+
 TEST(PageContent, NothingForPathsWithoutSegments) {
   Path lone;
   lone.MoveTo(3, 4);

@@ -7,12 +7,20 @@
 // is outlined here (dashed, then stroked by the geometry) and the outline
 // filled in the stroke paint; the page's line state is not touched then.
 //
+// A path marked to keep its own units (Style::OwnUnits) and only filled
+// with a colour is written as it stands under a "cm" of its view, inside
+// q/Q, its rectangles as "re": the colour is chosen before the q, so the
+// page's colour state is the same after Q.
+//
 // Hatch paints have no PDF form: their tiles are built as geometry, as the
 // raster renderer does, and filled with the hatch's own paint. The path
 // goes to operator text once and serves both fill and stroke.
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "canvas/geom/dash.h"
+#include "canvas/geom/format.h"
 #include "canvas/pdfwriter/file_writer.h"
 #include "canvas/pdfwriter/pdf.h"
 #include "canvas/geom/stroke.h"
@@ -73,6 +81,69 @@ Path strokeOutline(const Path& path, const Style& style) {
   return Stroke(p, style.StrokeWidth, style.StrokeCapper, style.StrokeJoiner, Tolerance);
 }
 
+// Whether the path goes to the page in its own units (see the top).
+bool inOwnUnits(const Style& style, const Matrix& view) {
+  if (!style.OwnUnits || !style.Fill.IsColor() || style.HasStroke()) return false;
+  for (const auto& row : view.m) {
+    for (double v : row) {
+      if (!std::isfinite(v)) return false;
+    }
+  }
+  return std::abs(view.Det()) > Epsilon;
+}
+
+// The path as " x y w h re" pieces when every subpath is a closed
+// rectangle drawn from a corner along x first (re's own order); false, and
+// nothing written, otherwise.
+bool appendRectangles(const Path& path, std::string& ops) {
+  const std::vector<double>& d = path.Data();
+  if (d.size() % 20 != 0) return false;
+  for (size_t i = 0; i < d.size(); i += 20) {
+    const double x0 = d[i + 1], y0 = d[i + 2], x1 = d[i + 5], y1 = d[i + 10];
+    if (d[i] != MoveToCmd || d[i + 4] != LineToCmd || d[i + 8] != LineToCmd || d[i + 12] != LineToCmd ||
+        d[i + 16] != CloseCmd || d[i + 6] != y0 || d[i + 9] != x1 || d[i + 13] != x0 || d[i + 14] != y1) {
+      return false;
+    }
+  }
+  for (size_t i = 0; i < d.size(); i += 20) {
+    const double x0 = d[i + 1], y0 = d[i + 2], x1 = d[i + 5], y1 = d[i + 10];
+    for (double v : {x0, y0, x1 - x0, y1 - y0}) {
+      ops += ' ';
+      // Whole numbers, the usual case, straight to digits (the same text).
+      if (v == std::trunc(v) && std::fabs(v) < 1e9) {
+        char digits[16];
+        ops.append(digits, std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(v)).ptr);
+      } else {
+        AppendDec(ops, v);
+      }
+    }
+    ops += " re";
+  }
+  return true;
+}
+
+void fillInOwnUnits(pdfPageWriter& pw, const Path& path, const Style& style, const Matrix& view,
+                    std::string& ops) {
+  ops.clear();
+  if (!appendRectangles(path, ops)) {
+    path.AppendPDF(ops);
+    // "f" closes the last subpath itself.
+    if (ops.size() > 2 && ops.back() == 'h') ops.resize(ops.size() - 2);
+  }
+  if (ops.empty()) return;
+  pw.SetFill(style.Fill, view);
+  pw.put(" q");
+  pw.num(view[0][0]);
+  pw.num(view[1][0]);
+  pw.num(view[0][1]);
+  pw.num(view[1][1]);
+  pw.num(view[0][2]);
+  pw.num(view[1][2]);
+  pw.put(" cm");
+  pw.put(ops);
+  pw.put(style.FillRule == EvenOdd ? " f* Q" : " f Q");
+}
+
 }  // namespace
 
 void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& in,
@@ -100,6 +171,10 @@ void renderPath(Renderer& r, pdfPageWriter& pw, const Path& path, const Style& i
   scratch own;
   scratch& room = kept.busy ? own : kept;
   const scratchUse use(room);
+  if (inOwnUnits(style, view)) {
+    fillInOwnUnits(pw, path, style, view, room.ops);
+    return;
+  }
   Path& viewed = path.CopyTo(room.viewed);
   viewed.Transform(view);
   std::string& ops = room.ops;  // each operator led by a space

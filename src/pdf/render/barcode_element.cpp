@@ -1,7 +1,9 @@
 // Barcode elements: the bound text encoded as QR or one of six other
 // symbologies, rasterised at 300 DPI on whole pixels per module and drawn
-// through the raster image path. Nothing to encode, or a text the
-// encoder refuses, leaves the light grey placeholder.
+// through the raster image path; a plain QR code (square modules and
+// finders, no logo) is drawn as the same picture in vector shapes instead.
+// Nothing to encode, or a text the encoder refuses, leaves the light grey
+// placeholder.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -13,6 +15,7 @@
 #include "pdf/render/color.h"
 #include "pdf/render/image_paths.h"
 #include "pdf/render/qr_style.h"
+#include "pdf/render/qr_vector.h"
 #include "pdf/render/renderer.h"
 #include "platform/image/png_encoder.h"
 
@@ -209,6 +212,10 @@ base::Status Renderer::renderBarcode(canvas::Context& ctx, const models::Element
     if (!modules) {
       drawBarcodePlaceholder(ctx, W, H);
       return base::Unexpected(base::Errorf("failed to generate %q barcode: %w", kind, modules.error()));
+    }
+    if (plainQRStyle(element) && W > 0 && H > 0 && std::isfinite(W) && std::isfinite(H)) {
+      drawQRVector(ctx, *modules, wpx, element, W, H, elementOpacity(element.Style));
+      return base::Ok();
     }
     img = styleQRCode(*modules, wpx, element);
   } else {

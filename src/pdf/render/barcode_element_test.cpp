@@ -83,13 +83,15 @@ TEST(BarcodeElementTest, QRSquareAndContainedLinearFilling) {
   qr.Binding = models::Binding{"order.ref", "", ""};
   const Drawn q = draw(qr, &rec);
   ASSERT_TRUE(q.status) << q.status.error().Message();
-  ASSERT_EQ(q.images.size(), 1u);
-  EXPECT_GE(q.images[0].img->Width(), 236);
-  EXPECT_EQ(q.images[0].img->Width(), q.images[0].img->Height());
+  // A plain code is drawn as shapes: its light square, then its modules on it.
+  EXPECT_TRUE(q.images.empty());
+  ASSERT_EQ(q.fills.size(), 2u);
   // Contained: a 20 mm square centred in the 40 mm box.
-  const canvas::Rect b = placed(q.images[0]);
+  const canvas::Rect b = placed(q.fills[0]);
   EXPECT_NEAR(b.X0, 10, 1e-6);
   EXPECT_NEAR(b.X1, 30, 1e-6);
+  EXPECT_NEAR(b.Y1 - b.Y0, 20, 1e-6);
+  EXPECT_TRUE(b.Contains(placed(q.fills[1])));
 
   const Drawn c = draw(barcode("CODE128", "Folivant 128", 40, 20));
   ASSERT_TRUE(c.status);
@@ -192,7 +194,7 @@ TEST(BarcodeElementTest, PaymentCodeAmounts) {
     }
     EXPECT_TRUE(d.status);
     if (std::string(c.refusal).empty()) {
-      EXPECT_EQ(d.images.size(), 1u);
+      EXPECT_EQ(d.fills.size(), 2u);  // the code's light square and its modules
       EXPECT_TRUE(notes.empty());
     } else {
       EXPECT_TRUE(d.images.empty() && d.fills.empty());

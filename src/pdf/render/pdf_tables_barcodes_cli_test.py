@@ -122,15 +122,58 @@ qr = element("b1", "barcode", 20, 20, 40, 20, barcode_type="qr", content="", bin
 c128 = element("b1", "barcode", 20, 20, 40, 20, barcode_type="code128", content="Folivant 128")
 pdf = render_pdf("qr", [[qr], [c128]], "--strict", data={"order": {"ref": text}})
 imgs = images(pdf)
-check(len(imgs) == 2, f"two images: {imgs}")
-if len(imgs) == 2:
-    check(imgs[0][1] == imgs[0][2] and imgs[0][1] >= 236, f"QR image square, at least 236 px: {imgs[0]}")
-    check(imgs[1][1:] == (472, 236), f"Code 128 image 472 x 236: {imgs[1]}")
+# The plain QR code is drawn as shapes: the Code 128 picture is the only image.
+check(imgs == [(2, 472, 236)], f"one image, Code 128 at 472 x 236: {imgs}")
 pgms = pages_gray(pdf)
 check(len(pgms) == 2, "two pages rasterised")
 if len(pgms) == 2:
     check(zbar(pgms[0]) == text, f"QR reads as the field's text: {zbar(pgms[0])!r}")
     check(zbar(pgms[1]) == "Folivant 128", "Code 128 reads back")
+
+# ---- a plain QR code as shapes against the same code as a picture ----------------------
+# Page 1 draws the code as shapes; page 2 the same code with a logo the logo
+# drawer leaves out (not PNG or JPEG), which keeps it on the picture path
+# with the very same picture. At 300 DPI every module centre, quiet zone
+# included, shows the same grey on both.
+
+text = "Folivant order 2024-0042"
+box = (30, 40, 44, 26)  # x, y, width, height in mm: the code contained, centred
+colours = {"color": "#1f4e79", "fill_color": "#fde9d9"}
+shapes = element("q1", "barcode", *box, style=colours, barcode_type="qr", content=text)
+picture = dict(shapes, id="q2", qr_icon_source="data:image/gif;base64,R0lGODlhAQABAAAAACw=")
+pdf = render_pdf("qr-shapes", [[shapes], [picture]], "--strict")
+check(run("qpdf", "--check", pdf, ok=False).returncode == 0, "qpdf --check passes")
+imgs = images(pdf)
+check(len(imgs) == 1 and imgs[0][0] == 2, f"only the picture page has an image: {imgs}")
+n = json.loads(fvdev("barcode", "qr", text).stdout)["modules"][0]
+pgms = pages_gray(pdf)
+check(len(pgms) == 2, "two pages rasterised")
+if len(pgms) == 2:
+    check(zbar(pgms[0]) == text, f"the shapes read as the text: {zbar(pgms[0])!r}")
+    a, b = read_pgm(pgms[0]), read_pgm(pgms[1])
+    # The picture's geometry: 11.811 pixels a mm, whole pixels a module, a
+    # quiet zone of 4 modules, the code centred in the picture's square.
+    x, y, w, h = box
+    target = min(max(64, min(2400, int(v * 300 / 25.4))) for v in (w, h))
+    t = n + 8
+    s = max(1, target // t)
+    side = max(target, t * s)
+    off = 4 * s + (side - t * s) // 2
+    mm = min(w, h)
+    left, top = x + (w - mm) / 2, y + (h - mm) / 2
+    dots = 300 / 25.4
+    differ = []
+    for i in range(-4, n + 4):
+        for j in range(-4, n + 4):
+            px = int((left + (off + s * (j + 0.5)) * mm / side) * dots)
+            py = int((top + (off + s * (i + 0.5)) * mm / side) * dots)
+            if abs(int(a[py, px]) - int(b[py, px])) > 8:
+                differ.append((i, j, int(a[py, px]), int(b[py, px])))
+    check(not differ, f"{(n + 8) ** 2} module centres agree: {differ[:5]}")
+    dark = sum(1 for i in range(n) for j in range(n)
+               if a[int((top + (off + s * (i + 0.5)) * mm / side) * dots),
+                    int((left + (off + s * (j + 0.5)) * mm / side) * dots)] < 128)
+    check(n * n // 4 < dark < n * n * 3 // 4, f"dark modules in number: {dark} of {n * n}")
 
 # ---- every symbology read back by an independent reader -------------------------------
 

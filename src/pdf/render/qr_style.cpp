@@ -131,6 +131,12 @@ cellShape traceShape(int w, int h, Covers covers) {
 // Square modules fill their whole cell; dots and rounded ones are traced.
 bool squareModules(std::string_view k) { return k != "dots" && k != "rounded"; }
 
+// The square finder: the 7 × 7 ring and its 3 × 3 core, at module (a, b)
+// of the finder.
+bool squareFinderDark(int a, int b) {
+  return a == 0 || a == 6 || b == 0 || b == 6 || (a >= 2 && a <= 4 && b >= 2 && b <= 4);
+}
+
 cellShape moduleShape(int s, std::string_view k, int64_t radius) {
   const double ds = s;
   const bool square = squareModules(k);
@@ -296,6 +302,38 @@ void fillQRModule(image::Image& img, int left, int top, int s, std::string_view 
 void drawQRFinder(image::Image& img, int left, int top, int s, const models::Element& element, NRGBA color) {
   if (s <= 0) return;
   stamper(img, color, 7 * s).stamp(left, top, finderShape(s, element));
+}
+
+bool plainQRStyle(const models::Element& element) {
+  const std::string finder = keyword(element.QRFinderStyle);
+  return squareModules(keyword(element.QRModuleShape)) && finder != "circle" && finder != "rounded" &&
+         element.QRIconSource.empty();
+}
+
+canvas::Path qrModulePath(const image::Image& modules) {
+  const int n = modules.Width();
+  canvas::Path path;
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* row = moduleRow(modules, i);
+    // The finder corners' columns in this row: [0, 7) and [n - 7, n) in the
+    // top seven rows, [0, 7) in the bottom seven.
+    const bool top = i < 7, bottom = i >= n - 7;
+    const auto dark = [&](int j) {
+      if ((top || bottom) && j < 7) return squareFinderDark(top ? i : i - (n - 7), j);
+      if (top && j >= n - 7) return squareFinderDark(i, j - (n - 7));
+      return isDark(row, j);
+    };
+    for (int j = 0; j < n;) {
+      if (!dark(j)) {
+        ++j;
+        continue;
+      }
+      const int begin = j;
+      while (j < n && dark(j)) ++j;
+      path.AddRectangle(begin, i, j - begin, 1);
+    }
+  }
+  return path;
 }
 
 NRGBA opaqueQRColor(std::string_view text, NRGBA fallback) {

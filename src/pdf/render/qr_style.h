@@ -50,6 +50,18 @@ QRGeometry qrGeometry(int modules, int target, const models::Element& element);
 platform::image::Image styleQRCode(const platform::image::Image& modules, int target,
                                    const models::Element& element);
 
+// Whether the element's code is plain: square modules, square finders and
+// no logo. Its picture is then two colours on whole modules, which the
+// vector drawer (qr_vector.h) draws as shapes.
+bool plainQRStyle(const models::Element& element);
+
+// The dark modules of a plain code (square finders over the matrix's finder
+// corners, as styleQRCode draws them) as one path in module units: row i
+// from y = i to i + 1 (y grows down the code), one rectangle per run of
+// dark modules in a row, all turning the same way, so the path filled with
+// the nonzero rule covers exactly the dark modules.
+canvas::Path qrModulePath(const platform::image::Image& modules);
+
 // Sets every pixel of the s × s cell at (left, top) whose centre lies in the
 // module shape.
 void fillQRModule(platform::image::Image& img, int left, int top, int s, std::string_view shape,
