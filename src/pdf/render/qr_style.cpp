@@ -131,12 +131,6 @@ cellShape traceShape(int w, int h, Covers covers) {
 // Square modules fill their whole cell; dots and rounded ones are traced.
 bool squareModules(std::string_view k) { return k != "dots" && k != "rounded"; }
 
-// The square finder: the 7 × 7 ring and its 3 × 3 core, at module (a, b)
-// of the finder.
-bool squareFinderDark(int a, int b) {
-  return a == 0 || a == 6 || b == 0 || b == 6 || (a >= 2 && a <= 4 && b >= 2 && b <= 4);
-}
-
 cellShape moduleShape(int s, std::string_view k, int64_t radius) {
   const double ds = s;
   const bool square = squareModules(k);
@@ -311,25 +305,20 @@ bool plainQRStyle(const models::Element& element) {
 }
 
 canvas::Path qrModulePath(const image::Image& modules) {
+  // The square finder styleQRCode draws over each corner (the 7 × 7 ring
+  // and its 3 × 3 core) is the pattern the matrix holds there, so the
+  // matrix is read as it is.
   const int n = modules.Width();
   canvas::Path path;
   for (int i = 0; i < n; ++i) {
     const uint8_t* row = moduleRow(modules, i);
-    // The finder corners' columns in this row: [0, 7) and [n - 7, n) in the
-    // top seven rows, [0, 7) in the bottom seven.
-    const bool top = i < 7, bottom = i >= n - 7;
-    const auto dark = [&](int j) {
-      if ((top || bottom) && j < 7) return squareFinderDark(top ? i : i - (n - 7), j);
-      if (top && j >= n - 7) return squareFinderDark(i, j - (n - 7));
-      return isDark(row, j);
-    };
     for (int j = 0; j < n;) {
-      if (!dark(j)) {
+      if (!isDark(row, j)) {
         ++j;
         continue;
       }
       const int begin = j;
-      while (j < n && dark(j)) ++j;
+      while (j < n && isDark(row, j)) ++j;
       path.AddRectangle(begin, i, j - begin, 1);
     }
   }

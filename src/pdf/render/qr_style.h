@@ -55,8 +55,8 @@ platform::image::Image styleQRCode(const platform::image::Image& modules, int ta
 // vector drawer (qr_vector.h) draws as shapes.
 bool plainQRStyle(const models::Element& element);
 
-// The dark modules of a plain code (square finders over the matrix's finder
-// corners, as styleQRCode draws them) as one path in module units: row i
+// The dark modules of a plain code (its square finders are the matrix's
+// own, as styleQRCode draws them) as one path in module units: row i
 // from y = i to i + 1 (y grows down the code), one rectangle per run of
 // dark modules in a row, all turning the same way, so the path filled with
 // the nonzero rule covers exactly the dark modules.
