@@ -173,6 +173,13 @@ void appendDec(std::string& out, double v) {
     out += '0';
     return;
   }
+  // Whole numbers below 1e7 (module grids, sizes in whole units) need no
+  // decimals: their digits alone are the text the short way below gives.
+  if (v == std::trunc(v) && std::fabs(v) < 1e7) {
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(v)).ptr);
+    return;
+  }
   // The numbers of page content lie below 1e7: those take the short way.
   if (uint64_t n = 0; fixedUnits(v, n)) {
     appendDecUnits(out, std::signbit(v), n);

@@ -15,9 +15,7 @@
 // Hatch paints have no PDF form: their tiles are built as geometry, as the
 // raster renderer does, and filled with the hatch's own paint. The path
 // goes to operator text once and serves both fill and stroke.
-#include <charconv>
 #include <cmath>
-#include <cstdint>
 
 #include "canvas/geom/dash.h"
 #include "canvas/geom/format.h"
@@ -109,13 +107,7 @@ bool appendRectangles(const Path& path, std::string& ops) {
     const double x0 = d[i + 1], y0 = d[i + 2], x1 = d[i + 5], y1 = d[i + 10];
     for (double v : {x0, y0, x1 - x0, y1 - y0}) {
       ops += ' ';
-      // Whole numbers, the usual case, straight to digits (the same text).
-      if (v == std::trunc(v) && std::fabs(v) < 1e9) {
-        char digits[16];
-        ops.append(digits, std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(v)).ptr);
-      } else {
-        AppendDec(ops, v);
-      }
+      AppendDec(ops, v);
     }
     ops += " re";
   }
