@@ -150,6 +150,15 @@ base::Result<std::string> CallBound(App& app, std::string_view name, std::string
   auto parsed = base::ParseJson(argsJSON, kMaxBoundArgumentBytes);
   if (!parsed) return base::Unexpected(app.core().boundary(op->OperationName, errInvalidInput("arguments are not valid JSON")));
   base::Json args = std::move(*parsed);
+  if (op->RecordIndex >= 0 && args.is_array() && static_cast<std::size_t>(op->RecordIndex) < args.size()) {
+    // Read again with every number kept to its digits; only the record
+    // takes them, the other arguments keep the plain numbers their readers
+    // expect.
+    auto digits = base::ParseJsonDigits(argsJSON, kMaxBoundArgumentBytes);
+    if (digits && digits->is_array() && digits->size() == args.size()) {
+      args[static_cast<std::size_t>(op->RecordIndex)] = std::move((*digits)[static_cast<std::size_t>(op->RecordIndex)]);
+    }
+  }
   if (!args.is_array()) {
     return base::Unexpected(app.core().boundary(op->OperationName, errInvalidInput("arguments must be a JSON array")));
   }

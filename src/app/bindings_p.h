@@ -28,6 +28,10 @@ struct Operation {
   // Set instead of Call by an operation whose answer is large: the answer as
   // JSON text written directly, never held as one JSON value.
   std::function<base::Result<std::string>(App&, const base::Json& args)> CallText = nullptr;
+  // The argument that is a merge record (RecordArg), or -1: it is read by
+  // its digits, as record JSON is on every road, the other arguments as
+  // plain numbers.
+  int RecordIndex = -1;
 };
 using Table = std::vector<Operation>;
 

@@ -23,10 +23,10 @@ base::Result<base::Json> runExport(App& a, const base::Json& args, Runner run) {
 void ExportTopic::bindExportOperations(Table& t) {
   t.push_back({"ExportPDF", "export_pdf", 3, [](App& a, const base::Json& args) {
                  return runExport(a, args, &ExportTopic::ExportPDF);
-               }});
+               }, nullptr, 1});
   t.push_back({"StartPDFExport", "start_pdf_export", 3, [](App& a, const base::Json& args) {
                  return runExport(a, args, &ExportTopic::StartPDFExport);
-               }});
+               }, nullptr, 1});
   t.push_back({"CancelPDFExport", "cancel_pdf_export", 1,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "job id"));

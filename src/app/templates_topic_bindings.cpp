@@ -129,7 +129,7 @@ void TemplatesTopic::bindPreviewOperations(Table& t) {
                  FV_ASSIGN_OR_RETURN(base::Record data, RecordArg(args, 1));
                  FV_ASSIGN_OR_RETURN(std::string url, a.templates().GeneratePreview(id, data));
                  return base::Json(url);
-               }});
+               }, nullptr, 1});
   t.push_back({"GeneratePagePreview", "generate_preview", 3,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));
@@ -137,7 +137,7 @@ void TemplatesTopic::bindPreviewOperations(Table& t) {
                  FV_ASSIGN_OR_RETURN(int page, IntArg(args, 2, "page index"));
                  FV_ASSIGN_OR_RETURN(std::string url, a.templates().GeneratePagePreview(id, data, page));
                  return base::Json(url);
-               }});
+               }, nullptr, 1});
   t.push_back({"GenerateCatalogPagePreview", "generate_preview", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string id, StringArg(args, 0, "template id"));

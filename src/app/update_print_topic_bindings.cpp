@@ -54,7 +54,7 @@ void UpdatePrintTopic::bindOperations(Table& t) {
                  FV_ASSIGN_OR_RETURN(ExportOptions options, ExportOptionsFromJSON(args.at(2)));
                  FV_ASSIGN_OR_RETURN(printing::Job job, jobArg(args.at(3)));
                  return NullOr(a.updates().PrintTemplate(id, data, options, std::move(job)));
-               }});
+               }, nullptr, 1});
   t.push_back({"PrintFile", "print_file", 2,
                [](App& a, const base::Json& args) -> base::Result<base::Json> {
                  FV_ASSIGN_OR_RETURN(std::string path, StringArg(args, 0, "path"));

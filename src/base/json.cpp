@@ -96,8 +96,14 @@ void WriteScalar(Out& out, const Json& v) {
       WriteString(out, v.get_ref<const std::string&>());
       return;
     case Json::value_t::binary: {
-      // Bytes travel as standard base64 text with padding.
       const auto& bin = v.get_binary();
+      // A number kept to its digits (ParseJsonDigits) is written as that
+      // number, so a record read and written again keeps every digit.
+      if (bin.has_subtype() && bin.subtype() == kJsonDigitsSubtype) {
+        out += std::string_view(reinterpret_cast<const char*>(bin.data()), bin.size());
+        return;
+      }
+      // Bytes travel as standard base64 text with padding.
       WriteString(out, Base64Encode(std::string_view(reinterpret_cast<const char*>(bin.data()), bin.size())));
       return;
     }

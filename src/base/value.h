@@ -12,6 +12,13 @@
 // it was written (SourceText). A boolean read from a cell ("Yes", "TRUE")
 // keeps its text the same way: logic uses the boolean, printing the text.
 //
+// Which value of a number is the truth: its numeral (Numeral), where the
+// source gave one (a declared number format's reading, a workbook cell at
+// the digits the sheet shows, a JSON number longer than a double); else its
+// text read by the one undeclared rule; else the double, by its shortest
+// digits (JSON numbers, computed values). The expression language makes its
+// decimal from that and nothing else; the double is for geometry.
+//
 // Thread safety: immutable; share freely.
 #pragma once
 
@@ -50,15 +57,32 @@ class Value {
   // `numeral` ("-1234.50"): where the text alone does not say which number
   // it is (a source that declared "1.234" to be 1234), or holds more digits
   // than a double does.
-  Value(double d, std::string text, std::string numeral)
-      : v_(TextFloat{d, std::make_shared<const std::string>(std::move(text)),
-                     std::make_shared<const std::string>(std::move(numeral))}) {}
+  //
+  // This numeral is the number's truth wherever it is given: the expression
+  // language computes with it as a decimal, printers print the text, and
+  // the double is only what geometry (a chart's bar) is drawn from. Sources
+  // give it for every number they read from a text or a cell, so no
+  // consumer reads the text a second time. A numeral equal to the text is
+  // held once.
+  Value(double d, std::string text, std::string numeral) {
+    auto t = std::make_shared<const std::string>(std::move(text));
+    auto n = numeral == *t ? t : std::make_shared<const std::string>(std::move(numeral));
+    v_ = TextFloat{d, std::move(t), std::move(n)};
+  }
   Value(int64_t i) : v_(i) {}
   Value(int i) : v_(static_cast<int64_t>(i)) {}
   Value(uint64_t u) : v_(u) {}
   Value(bool b) : v_(b) {}
   // A boolean read from `text`, which its text form keeps.
   Value(bool b, std::string text) : v_(TextBool{b, std::make_shared<const std::string>(std::move(text))}) {}
+  // No value, because the source could not give one (a workbook formula
+  // whose result the file does not store): null to everything that reads
+  // it, with the reason, which fails a record that holds it (Unreadable).
+  static Value Unread(std::string why) {
+    Value v;
+    v.v_ = UnreadCell{std::make_shared<const std::string>(std::move(why))};
+    return v;
+  }
   Value(ValueList l) : v_(std::make_shared<const ValueList>(std::move(l))) {}
   Value(ValueMap m) : v_(std::make_shared<const ValueMap>(std::move(m))) {}
   Value(TimePoint t) : v_(t) {}
@@ -78,6 +102,7 @@ class Value {
     switch (v_.index()) {
       case kTextFloatIndex: return Kind::Float;
       case kTextBoolIndex: return Kind::Bool;
+      case kUnreadIndex: return Kind::Null;
       default: return static_cast<Kind>(v_.index());
     }
   }
@@ -100,6 +125,11 @@ class Value {
   // apart from the text; else nullptr (the text, or the double, says it).
   const std::string* Numeral() const {
     if (const TextFloat* t = std::get_if<TextFloat>(&v_)) return t->numeral.get();
+    return nullptr;
+  }
+  // Why a null value has no value, for a value made by Unread; else nullptr.
+  const std::string* Unreadable() const {
+    if (const UnreadCell* u = std::get_if<UnreadCell>(&v_)) return u->why.get();
     return nullptr;
   }
   int64_t AsInt() const { return std::get<int64_t>(v_); }
@@ -157,11 +187,17 @@ class Value {
     std::shared_ptr<const std::string> text;
     friend bool operator==(const TextBool& a, const TextBool& b) { return a.b == b.b && *a.text == *b.text; }
   };
+  // A null that says why (Unread).
+  struct UnreadCell {
+    std::shared_ptr<const std::string> why;
+    friend bool operator==(const UnreadCell& a, const UnreadCell& b) { return *a.why == *b.why; }
+  };
   using Storage = std::variant<std::monostate, std::string, double, int64_t, uint64_t, bool,
                                std::shared_ptr<const ValueList>, std::shared_ptr<const ValueMap>,
-                               TimePoint, TextFloat, TextBool>;
+                               TimePoint, TextFloat, TextBool, UnreadCell>;
   static constexpr std::size_t kTextFloatIndex = 9;
   static constexpr std::size_t kTextBoolIndex = 10;
+  static constexpr std::size_t kUnreadIndex = 11;
   static constexpr std::size_t kListIndex = static_cast<std::size_t>(Kind::List);
   static constexpr std::size_t kMapIndex = static_cast<std::size_t>(Kind::Map);
 

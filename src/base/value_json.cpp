@@ -174,4 +174,9 @@ Json JsonFromValue(const Value& root) {
   }
 }
 
+Result<Value> ReadRecordJson(std::string_view text, std::size_t limit) {
+  FV_ASSIGN_OR_RETURN(Json j, ParseJsonDigits(text, limit));
+  return ValueFromJson(j);
+}
+
 }  // namespace folivant::base

@@ -87,7 +87,10 @@ base::Value inferValue(std::string_view cell, base::NumberFormat format) {
     auto d = base::ParseFloat(*numeral);
     if (d) {
       // A declared format's reading is kept beside the text, which alone
-      // would read otherwise ("1.234" of a decimal comma is 1234).
+      // would read otherwise ("1.234" of a decimal comma is 1234). A text
+      // of no declared format holds no numeral: the undeclared reading is
+      // the one every consumer gives it (expr::ReadNumber), and a declared
+      // format applied later (open.cpp) knows it for a text by that.
       if (!format.declared() || *numeral == t) return base::Value(*d, std::string(t));
       return base::Value(*d, std::string(t), std::move(*numeral));
     }

@@ -79,8 +79,9 @@ echo '{"type":"xlsx","path":"report.XLSX","hasHeader":false}' >x1.json
 ds open x1.json | jq -e '.columns == ["column1","column2","column3","column4","column5","column6","column7"]' \
   >/dev/null || fail "xlsx widest row"
 echo '{"type":"xlsx","path":"report.XLSX","sheet":"Typed"}' >x2.json
-# Cells by their stored value: the percentage is its number, the date its day.
-ds open x2.json | jq -e '.rows[0] == {"Name":"Ann","When":"2024-01-31","Share":0.25,"Amount":1234.5}' \
+# Cells by the value the sheet shows: the percentage as the percentage shown
+# (25 for 25%), the date its day.
+ds open x2.json | jq -e '.rows[0] == {"Name":"Ann","When":"2024-01-31","Share":25,"Amount":1234.5}' \
   >/dev/null || fail "xlsx by stored value: $(ds open x2.json)"
 # Read as a batch reads it, row by row, a sheet gives the records read whole.
 for x in x1 x2; do

@@ -167,7 +167,8 @@ class formatReader {
  public:
   static constexpr int kMaxDepth = 64;
 
-  formatReader(base::NumberFormat format, bool textNumbers) : format_(format), textNumbers_(textNumbers) {}
+  formatReader(base::NumberFormat format, bool textNumbers, std::string setting)
+      : format_(format), textNumbers_(textNumbers), setting_(std::make_shared<const std::string>(std::move(setting))) {}
 
   void Record(base::Record& r, int depth = 0) const {
     for (auto& [k, v] : r) v = Value(v, depth);
@@ -202,6 +203,13 @@ class formatReader {
   base::Value text(const std::string& t, const base::Value& v) const {
     base::Value typed = inferValue(t, format_);
     if (typed.kind() == base::Value::Kind::Float) return typed;
+    // A number written the other way ("1.234,50" where the source declared
+    // a decimal point) is not read as the declaration says, and reading it
+    // the other way would guess: the record fails, naming the text.
+    if (typed.kind() == base::Value::Kind::String && parseNumeral(t) && !parseNumeral(t, format_)) {
+      return base::Value::Unread(base::Sprintf("%q does not write its number as the source's numberFormat %q says",
+                                               std::string(base::TrimSpace(t)), *setting_));
+    }
     // A text the format does not read as a number (a boolean word among
     // them) stays text.
     return v.kind() == base::Value::Kind::String ? v : base::Value(std::string(base::TrimSpace(t)));
@@ -209,6 +217,7 @@ class formatReader {
 
   base::NumberFormat format_;
   bool textNumbers_;
+  std::shared_ptr<const std::string> setting_;  // the numberFormat as the configuration wrote it
 };
 
 class formattedSource final : public DataSource {
@@ -249,7 +258,8 @@ base::Result<std::optional<formatReader>> readerOf(const SourceConfig& config) {
                         ErrInvalidSourceConfig, config.numberFormat);
   }
   if (!f->declared()) return std::optional<formatReader>();
-  return std::optional<formatReader>(formatReader(*f, config.type != kTypeDatabase));
+  return std::optional<formatReader>(
+      formatReader(*f, config.type != kTypeDatabase, std::string(base::TrimSpace(config.numberFormat))));
 }
 
 base::Result<DataSourcePtr> openUnformatted(const base::Context& ctx, const SourceConfig& config);

@@ -3,12 +3,14 @@
 // day in ISO form, a string typed like a CSV cell; read whole, or row by row
 // for a batch.
 #include <algorithm>
+#include <set>
 
 #include "base/bytes.h"
 #include "base/gotext.h"
 #include "datasource/cell_values.h"
 #include "datasource/memory_source_p.h"
 #include "datasource/readers_p.h"
+#include "platform/xlsx/number_format.h"
 #include "platform/xlsx/workbook.h"
 #include "safepath/safepath.h"
 
@@ -22,24 +24,11 @@ base::Result<std::unique_ptr<platform::xlsx::Workbook>> openWorkbook(const std::
   return wb;
 }
 
-// The sheet named by the configuration, or the first.
-// A cell's value in a record.
-base::Value cellValue(const platform::xlsx::Cell& c) {
-  using K = platform::xlsx::Cell::Kind;
-  switch (c.kind) {
-    case K::kEmpty: return base::Value(std::string());
-    case K::kDate: return base::Value(c.text);
-    case K::kNumber: {
-      auto d = base::ParseFloat(c.value);
-      if (!d) return base::Value(c.text);
-      // Printed as displayed, computed as stored; the numeral also keeps a
-      // declared number format from reading the displayed text again.
-      return base::Value(*d, c.text, c.value);
-    }
-    case K::kText:
-    case K::kBool: return inferValue(c.text);
-  }
-  return base::Value(std::string());
+// "A", "Z", "AA": the column letters of a 0-based column.
+std::string columnLetters(std::size_t col) {
+  std::string out;
+  for (std::size_t n = col + 1; n > 0; n = (n - 1) / 26) out.insert(out.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return out;
 }
 
 std::vector<std::string> textsOf(const std::vector<platform::xlsx::Cell>& cells) {
@@ -49,17 +38,9 @@ std::vector<std::string> textsOf(const std::vector<platform::xlsx::Cell>& cells)
   return out;
 }
 
-base::Record cellRecord(const std::vector<std::string>& columns, const std::vector<platform::xlsx::Cell>& cells) {
-  base::Record r;
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    r.insert_or_assign(columns[c], c < cells.size() ? cellValue(cells[c]) : base::Value(std::string()));
-  }
-  return r;
-}
-
 bool blankCells(const std::vector<platform::xlsx::Cell>& cells) {
   for (const auto& c : cells) {
-    if (!base::TrimSpace(c.text).empty()) return false;
+    if (!base::TrimSpace(c.text).empty() || c.kind == platform::xlsx::Cell::Kind::kFormula) return false;
   }
   return true;
 }
@@ -125,7 +106,7 @@ class xlsxStream final : public RecordStream {
         break;
       }
       if (blankCells(cells_)) continue;
-      out = cellRecord(columns_, cells_);
+      out = cellRecord();
       return true;
     }
     return false;
@@ -138,6 +119,7 @@ class xlsxStream final : public RecordStream {
     auto rows = wb_->OpenRows(sheet_);
     if (!rows) return base::Unexpected(base::Errorf("read sheet %q: %w", sheet_, rows.error()));
     rows_ = std::move(*rows);
+    rowNumber_ = 0;
     return base::Ok();
   }
   base::Result<bool> next(std::vector<platform::xlsx::Cell>& row) {
@@ -146,8 +128,59 @@ class xlsxStream final : public RecordStream {
       done_ = true;
       return base::Errorf("read sheet %q: %w", sheet_, more.error());
     }
+    if (*more) ++rowNumber_;
     return *more;
   }
+
+  // The record of the row in cells_, each cell by what it stores: a number
+  // is the number the sheet shows (printed as displayed), a date its day in
+  // ISO form, a string typed like a CSV cell.
+  base::Record cellRecord() {
+    base::Record r;
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      r.insert_or_assign(columns_[c], c < cells_.size() ? cellValue(cells_[c], c) : base::Value(std::string()));
+    }
+    return r;
+  }
+
+  base::Value cellValue(const platform::xlsx::Cell& c, std::size_t col) {
+    using K = platform::xlsx::Cell::Kind;
+    switch (c.kind) {
+      case K::kEmpty: return base::Value(std::string());
+      case K::kDate: return base::Value(c.text);
+      case K::kFormula:
+        // Printing the cell blank would print a wrong document without a
+        // word: the record fails, naming the cell.
+        return base::Value::Unread(base::Sprintf(
+            "cell %s%d is a formula whose result the workbook does not store (open and save it in a "
+            "spreadsheet program to store the results)",
+            columnLetters(col), static_cast<int64_t>(rowNumber_)));
+      case K::kNumber: {
+        // A percentage is the number the sheet shows before its "%" (a rate
+        // shown as 19% is 19, as people type it into a template that adds
+        // the sign itself), noted once per column.
+        const std::string numeral = c.percent ? platform::xlsx::ShiftPoint(c.value, 2) : c.value;
+        auto d = base::ParseFloat(numeral);
+        if (!d) return base::Value(c.text);
+        if (c.percent && percentColumns_.insert(col).second) {
+          percentWarnings_.push_back(base::Sprintf(
+              "column %q: cells formatted as percentages read as the percentage they show (%s reads as %s)",
+              columns_[col], c.text, numeral));
+        }
+        // Printed as displayed, computed as shown; the numeral also keeps a
+        // declared number format from reading the displayed text again.
+        return base::Value(*d, c.text, numeral);
+      }
+      case K::kText:
+      case K::kBool: return inferValue(c.text);
+    }
+    return base::Value(std::string());
+  }
+
+ public:
+  std::vector<std::string> Warnings() const override { return percentWarnings_; }
+
+ private:
 
   std::unique_ptr<platform::xlsx::Workbook> wb_;
   std::unique_ptr<platform::xlsx::SheetRows> rows_;  // reads wb_, so declared after it
@@ -155,6 +188,9 @@ class xlsxStream final : public RecordStream {
   std::vector<std::string> columns_;
   std::vector<platform::xlsx::Cell> cells_;
   bool done_ = false;
+  uint64_t rowNumber_ = 0;  // the sheet row of cells_, from 1
+  std::set<std::size_t> percentColumns_;
+  std::vector<std::string> percentWarnings_;
 };
 
 }  // namespace

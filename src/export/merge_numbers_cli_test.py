@@ -50,8 +50,9 @@ def de_money(x):
     return sign + ".".join(groups) + "," + frac + NBSP + "\u20ac"
 
 
-def template(work, lang, design="classic-blue", probe=None):
-    path = os.path.join(work, "t-%s-%s%s.json" % (lang, design, "-probe" if probe else ""))
+def template(work, lang, design="classic-blue", probe=None, field=None):
+    path = os.path.join(work, "t-%s-%s%s%s.json" % (lang, design, "-probe" if probe else "",
+                                                   "-" + field if field else ""))
     raw = subprocess.run([FVDEV, "app", "builtin-file", "templates/%s/invoices/%s.json" % (lang, design)],
                          capture_output=True, check=True).stdout
     t = json.loads(raw)
@@ -63,6 +64,12 @@ def template(work, lang, design="classic-blue", probe=None):
             "size": {"width": 180, "height": 8}, "visible": True, "zIndex": 9,
             "style": {"font_family": "DejaVu Sans", "font_size": 8, "color": "#000000", "line_height": 1.25},
             "content": probe})
+    if field:
+        # A form field bound to a flat field.
+        t["pages"][0]["elements"].append({
+            "id": "ff", "type": "text_field", "name": "ff", "position": {"x": 15, "y": 262},
+            "size": {"width": 80, "height": 8}, "visible": True, "zIndex": 9,
+            "style": {"font_size": 9}, "binding": {"field": field}})
     with open(path, "w") as f:
         json.dump(t, f)
     return path
@@ -130,6 +137,147 @@ def write_json(work, name, records):
     with open(path, "w") as f:
         json.dump(records, f)
     return path
+
+
+def write_xlsx(work, name, header, row, formats, stored=None):
+    """A one-row sheet; `stored` rewrites cell values as spreadsheet
+    programs store doubles (17 significant digits)."""
+    import openpyxl
+    import zipfile
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.append(header)
+    ws.append(row)
+    for col, fmt in formats.items():
+        ws[col].number_format = fmt
+    path = os.path.join(work, name + ".xlsx")
+    wb.save(path)
+    if stored:
+        raw = path + ".raw"
+        os.rename(path, raw)
+        with zipfile.ZipFile(raw) as zin, zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as zout:
+            for info in zin.infolist():
+                data = zin.read(info.filename)
+                if info.filename.startswith("xl/worksheets/"):
+                    text = data.decode()
+                    for shown, digits in stored.items():
+                        text = text.replace("<v>%s</v>" % shown, "<v>%s</v>" % digits)
+                    data = text.encode()
+                zout.writestr(info, data)
+    return path
+
+
+def probe_line(text):
+    line = next((l for l in text.split("\n") if "PROBE" in l), "")
+    return re.sub(r"\s+", " ", line.replace(NBSP, " ")).strip()
+
+
+def form_values(pdf):
+    """Every form field value of a file, read with qpdf."""
+    run = subprocess.run(["qpdf", "--json", "--json-key=acroform", pdf], capture_output=True, text=True)
+    if run.returncode not in (0, 3) or not run.stdout.strip():
+        return []
+    # qpdf writes a text string as "u:" and its text.
+    return [re.sub(r"^u:", "", str(f.get("value"))) for f in json.loads(run.stdout)["acroform"]["fields"]]
+
+
+def sheet_numbers(work):
+    """XLSX cells as the sheet shows them, through the real merge."""
+    # Half cents as spreadsheet programs store them, a rate typed as a
+    # percentage and a quantity with all seventeen stored digits.
+    xlsx = write_xlsx(work, "stored", ["invoice.number", "invoice.tax_rate", "a", "b", "c", "qty"],
+                      ["S-1", 0.19, 87.365, 1.005, 2.675, 0.333],
+                      {"B2": "0%", "C2": "0.00", "E2": "#,##0.00"},
+                      stored={"87.365": "87.364999999999995", "1.005": "1.0049999999999999",
+                              "2.675": "2.6749999999999998", "0.333": "0.33300000000000002"})
+    probe = "PROBE {{currency(a)}} | {{currency(b)}} | {{currency(c)}} | {{quantity(qty)}} | " \
+            "{{invoice.tax_rate}} | {{currency(a * invoice.tax_rate / 100)}}"
+    # Every figure by Python's decimal module from what the sheet shows.
+    a, b, c, rate = Decimal("87.365"), Decimal("1.005"), Decimal("2.675"), Decimal("19")
+    tax = cents(a * rate / 100)
+    table = [
+        ("de", [de_money(a), de_money(b), de_money(c), "0,333", "19%", de_money(tax)]),
+        ("en", ["\u00a3" + str(cents(a)), "\u00a3" + str(cents(b)), "\u00a3" + str(cents(c)), "0.333", "19%",
+                "\u00a3" + str(tax)]),
+    ]
+    for lang, want in table:
+        case = "xlsx stored digits " + lang
+        result, text = merge(work, "stored-" + lang, template(work, lang, probe=probe), {"type": "xlsx", "path": xlsx})
+        want_line = re.sub(r"\s+", " ", ("PROBE " + " | ".join(want)).replace(NBSP, " "))
+        if result.get("succeeded") != 1 or probe_line(text) != want_line:
+            fail(case, "printed %r, want %r (%s)" % (probe_line(text), want_line, result.get("errors")))
+        warnings = " ".join(result.get("warnings") or [])
+        if 'column "invoice.tax_rate": cells formatted as percentages read as the percentage they show' \
+                not in warnings or warnings.count("percentages") != 1:
+            fail(case, "want one percentage warning naming the column: %s" % warnings)
+
+    # A formula whose result the file does not hold fails its record.
+    xlsx = write_xlsx(work, "formula", ["invoice.number", "base", "total"], ["F-1", 10, "=B2*2"], {})
+    result, _ = merge(work, "formula", template(work, "de", probe="PROBE {{total}}"), {"type": "xlsx", "path": xlsx})
+    errors = " ".join(result.get("errors") or [])
+    if result.get("failed") != 1 or 'field "total"' not in errors or "cell C2" not in errors:
+        fail("xlsx formula without value", "want the record failed naming total and C2: %s" % result)
+
+
+def write_csv(work, name, text):
+    path = os.path.join(work, name + ".csv")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def text_numbers(work):
+    """Texts of a CSV file through the real merge: truth words, a declared
+    format's contradictions, quantities' digits and form field values."""
+    # "yes" as an amount fails as the same JSON string does.
+    csv = write_csv(work, "yes", "invoice.number,invoice.tax_rate,amount\nY-1,19,yes\nY-2,19,TRUE\nY-3,19,12.50\n")
+    result, _ = merge(work, "yes", template(work, "en", probe="PROBE {{currency(amount)}}"),
+                      {"type": "csv", "path": csv})
+    errors = " ".join(result.get("errors") or [])
+    if result.get("failed") != 2 or result.get("succeeded") != 1 or '"yes"' not in errors or '"TRUE"' not in errors:
+        fail("csv yes as an amount", "want records 1 and 2 failed naming yes and TRUE: %s" % result)
+
+    # Under a declared format a text written the other way fails; a
+    # quantity keeps its digits.
+    csv = write_csv(work, "declared", "invoice.number,invoice.tax_rate,amount,qty\nD-1,19,\"1.234,50\",2\nD-2,19,12.5,1.250\n")
+    result, text = merge(work, "declared", template(work, "de", probe="PROBE {{currency(amount)}} {{quantity(qty)}}"),
+                         {"type": "csv", "path": csv, "numberFormat": "plain"})
+    errors = " ".join(result.get("errors") or [])
+    if result.get("failed") != 1 or "1.234,50" not in errors or '"plain"' not in errors:
+        fail("contradicting numberFormat", "want record 1 failed naming 1.234,50 and plain: %s" % result)
+    # The same in an item line of a JSON file.
+    data = write_json(work, "declared-items", [record([item(1, "1.234,50")])])
+    result, _ = merge(work, "declared-items", template(work, "de"),
+                      {"type": "json", "path": data, "numberFormat": "plain"})
+    errors = " ".join(result.get("errors") or [])
+    if result.get("failed") != 1 or 'field "items[1].amount"' not in errors:
+        fail("contradicting numberFormat in a list", "want the record failed naming items[1].amount: %s" % result)
+    want = "PROBE " + de_money(Decimal("12.5")).replace(NBSP, " ") + " 1,250"
+    if probe_line(text) != want:
+        fail("quantity digits", "printed %r, want %r" % (probe_line(text), want))
+
+    # A form field shows the value as the data wrote it, as text does.
+    table = [
+        ("1.50", None, "1.50"),
+        ("\"1.234,50\"", "de-DE", "1.234,50"),
+        ("12345678901234567", None, "12345678901234567"),
+    ]
+    for i, (cell, fmt, want) in enumerate(table):
+        case = "form field %s" % want
+        csv = write_csv(work, "field%d" % i, "invoice.number,invoice.tax_rate,price\nP-1,19,%s\n" % cell)
+        source = {"type": "csv", "path": csv}
+        if fmt:
+            source["numberFormat"] = fmt
+        out = os.path.join(work, "out-field%d" % i)
+        src = os.path.join(work, "field%d-source.json" % i)
+        with open(src, "w") as f:
+            json.dump(source, f)
+        run = subprocess.run([FVDEV, "batch", "run", "--template", template(work, "de", field="price"),
+                              "--source", src, "--out", out, "--mode", "perRecord"], capture_output=True, text=True)
+        pdfs = [os.path.join(out, n) for n in os.listdir(out)] if os.path.isdir(out) else []
+        values = form_values(pdfs[0]) if len(pdfs) == 1 else []
+        if want not in values:
+            fail(case, "form field values %r, want %r (%s)" % (values, want, run.stdout.strip() or run.stderr))
 
 
 def main():
@@ -228,6 +376,9 @@ def main():
             fail("xlsx " + lang, "printed %r, want %r (%s)" % (got, "PROBE " + want, result.get("errors")))
         # A sheet has no item lines: its totals are zero.
         check_totals("xlsx " + lang, text, [], "19.5") if lang == "de" else None
+
+    sheet_numbers(work)
+    text_numbers(work)
 
     for f in failures:
         print("FAIL " + f)

@@ -71,6 +71,12 @@ class checker {
   }
 
   RecordCheck Run(const tmpl::Template& t) {
+    // A value its source could not read would print as nothing: the record
+    // fails, naming the field and the source's reason.
+    if (std::optional<std::string> why = hasUnread(record_, 0) ? unreadable(record_, "", 0) : std::nullopt) {
+      out_.error = std::move(*why);
+      return std::move(out_);
+    }
     for (const models::Page& page : t.Pages) {
       for (const models::Element& e : page.Elements) {
         if (out_.error) return std::move(out_);
@@ -82,6 +88,48 @@ class checker {
   }
 
  private:
+  // The first value of the record its source could not read, as "field
+  // "items[2].amount": <why>". Unread values sit no deeper than a declared
+  // number format reads (open.cpp), which the walk covers.
+  static std::optional<std::string> unreadable(const base::Record& r, const std::string& prefix, int depth) {
+    for (const auto& [key, v] : r) {
+      if (auto found = unreadableValue(v, prefix + key, depth)) return found;
+    }
+    return std::nullopt;
+  }
+  static std::optional<std::string> unreadableValue(const base::Value& v, const std::string& path, int depth) {
+    if (const std::string* why = v.Unreadable()) return base::Sprintf("field %q: %s", path, *why);
+    if (depth >= kUnreadDepth) return std::nullopt;
+    if (v.kind() == base::Value::Kind::Map) return unreadable(v.AsMap(), path + ".", depth + 1);
+    if (v.kind() == base::Value::Kind::List) {
+      const base::ValueList& list = v.AsList();
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (auto found = unreadableValue(list[i], path + "[" + std::to_string(i + 1) + "]", depth + 1)) return found;
+      }
+    }
+    return std::nullopt;
+  }
+  static constexpr int kUnreadDepth = 64;
+  // The same walk without naming: most records hold no unread value, and
+  // their check builds no path text to find that out.
+  static bool hasUnread(const base::Record& r, int depth) {
+    for (const auto& [key, v] : r) {
+      if (hasUnreadValue(v, depth)) return true;
+    }
+    return false;
+  }
+  static bool hasUnreadValue(const base::Value& v, int depth) {
+    if (v.Unreadable() != nullptr) return true;
+    if (depth >= kUnreadDepth) return false;
+    if (v.kind() == base::Value::Kind::Map) return hasUnread(v.AsMap(), depth + 1);
+    if (v.kind() == base::Value::Kind::List) {
+      for (const base::Value& e : v.AsList()) {
+        if (hasUnreadValue(e, depth + 1)) return true;
+      }
+    }
+    return false;
+  }
+
   // Whether the element is drawn; a condition that fails to evaluate makes
   // the record fail (the page would show the element regardless).
   bool visible(const models::Element& e) {

@@ -372,16 +372,11 @@ base::Result<Value> fnQuantity(const Scope& scope, argNodes args) {
   if (args.size() != 1) return base::Error("quantity() takes exactly one argument");
   FV_ASSIGN_OR_RETURN(Value v, args[0]->Eval(scope));
   if (v.Kind == KindNumber) {
-    // The digits the data wrote ("2.50") where they read as this number,
-    // else the number's own in full, never cut at the text form's six
-    // decimals.
-    std::string numeral = v.Num.Text();
-    if (!v.Str.empty()) {
-      if (std::optional<std::string> own = base::ReadNumberText(v.Str)) {
-        if (std::optional<Decimal> d = Decimal::FromText(*own); d && d->Equal(v.Num)) numeral = *own;
-      }
-    }
-    return String(i18n::FormatDigitsText(numeral, scope.Locale));
+    // The digits the data wrote ("2.50", "1.250"): a number read from data
+    // keeps its decimals in its value, so the source's own reading (its
+    // declared format among it) decides, never a second reading of the
+    // text; in full, never cut at the text form's six decimals.
+    return String(i18n::FormatDigitsText(v.Str.empty() ? v.Num.Text() : v.Num.Digits(), scope.Locale));
   }
   std::string text = v.String();
   if (v.Kind != KindString) return String(std::move(text));

@@ -333,7 +333,9 @@ TEST(SourceTextTest, PrintedAsWrittenComputedAsNumber) {
       {"sent == false", "true"},
       {"!paid", "false"},
       {"paid && !sent", "true"},
-      {"paid + 1", "2"},
+      // A truth word from a cell is no number: "+" joins texts, as it does
+      // for the JSON string "Yes".
+      {"paid + 1", "Yes1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -238,6 +238,11 @@ std::string Decimal::Text() const {
   return s;
 }
 
+std::string Decimal::Digits() const {
+  if (!IsFinite()) return Text();
+  return plain(split(b_.w), 0);
+}
+
 std::string Decimal::Fixed(int decimals) const {
   if (decimals < 0) decimals = 0;
   if (!IsFinite()) return Text();

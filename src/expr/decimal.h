@@ -77,6 +77,9 @@ class Decimal {
   // point, trailing zeros of the fraction dropped ("1234.5", "-0", "100",
   // "12345678901234567890"); "NaN", "+Inf", "-Inf".
   std::string Text() const;
+  // The value in plain fixed-point digits with the decimals it was made
+  // with ("1.250" read from "1.250" stays "1.250"; Text gives "1.25").
+  std::string Digits() const;
   // The value rounded at `decimals` (0 or more) decimals, halves away from
   // zero, with exactly that many decimals ("1.01", "-0.00", "3").
   std::string Fixed(int decimals) const;

@@ -106,7 +106,12 @@ Value::NumericResult Value::Numeric() const {
       if (!d) return {};
       return {*d, true};
     }
-    case KindBool: return {Decimal::FromInt(Bool ? 1 : 0), true};
+    // A truth word read from a text ("yes", "TRUE" in a CSV cell) is no
+    // number, as the same word in a JSON string is not: an amount of "yes"
+    // must not print as 1.
+    case KindBool:
+      if (!Str.empty()) return {};
+      return {Decimal::FromInt(Bool ? 1 : 0), true};
     case KindList: return {Decimal::FromUint(List ? List->size() : 0), true};
     case KindMap: return {};
   }

@@ -64,7 +64,8 @@ struct Value {
   };
   // The number of a value: numbers themselves (a number read from a cell
   // is the number its source read), texts read by ReadNumber, booleans as 1
-  // or 0, lists as their element count; null and maps are not numbers, nor
+  // or 0 (not a truth word read from a text, "yes" in a CSV cell, which is
+  // no more a number than the JSON string "yes"), lists as their element count; null and maps are not numbers, nor
   // is a text that could be two numbers ("10.125"). The template's regional
   // format never decides how data is read.
   NumericResult Numeric() const;

@@ -33,7 +33,7 @@ base::Result<base::Record> BuiltinPreviewData(std::string_view locale) {
     return base::Errorf("load preview examples: %w",
                         base::Error("open " + path + ": file does not exist"));
   }
-  auto json = base::ParseJson(*text, kMaxPreviewBytes);
+  auto json = base::ParseJsonDigits(*text, kMaxPreviewBytes);
   if (!json) return base::Errorf("decode preview examples: %w", json.error());
   if (!json->is_object()) {
     return base::Errorf("decode preview examples: %w",

@@ -483,7 +483,9 @@ FVDEV_OPERATION(app, run,
     ss << f.rdbuf();
     text = ss.str();
   }
-  FV_ASSIGN_OR_RETURN(Json steps, base::ParseJson(text, kMaxScriptBytes));
+  // A record in a step keeps its numbers' digits on the way to the bound
+  // operation, as the window's own call text does.
+  FV_ASSIGN_OR_RETURN(Json steps, base::ParseJsonDigits(text, kMaxScriptBytes));
   FV_TRY(validateSteps(steps));
   // As the program does at start: the version the update check compares.
   base::SetVersion(base::BuildVersion());

@@ -35,12 +35,12 @@ constexpr std::chrono::milliseconds kGiveUpGrace{5000};
 
 base::Result<std::vector<base::Record>> readRecords(const std::string& path) {
   FV_ASSIGN_OR_RETURN(std::string text, base::ReadFileLimit(path, kInputLimit));
-  FV_ASSIGN_OR_RETURN(base::Json j, base::ParseJsonDigits(text, kInputLimit));
-  if (!j.is_array()) return base::Error("records must be a JSON array of objects");
+  FV_ASSIGN_OR_RETURN(base::Value all, base::ReadRecordJson(text, kInputLimit));
+  if (all.kind() != base::Value::Kind::List) return base::Error("records must be a JSON array of objects");
   std::vector<base::Record> records;
-  for (const base::Json& e : j) {
-    if (!e.is_object()) return base::Error("records must be a JSON array of objects");
-    records.push_back(base::ValueFromJson(e).AsMap());
+  for (const base::Value& e : all.AsList()) {
+    if (e.kind() != base::Value::Kind::Map) return base::Error("records must be a JSON array of objects");
+    records.push_back(e.AsMap());
   }
   return records;
 }

@@ -164,8 +164,7 @@ FVDEV_OPERATION(datasource, map, "MAPPING.json RECORD.json: the merge record") {
   FV_ASSIGN_OR_RETURN(std::string mtext, base::ReadFileLimit(args[0], kInputLimit));
   FV_ASSIGN_OR_RETURN(datasource::FieldMapping mapping, datasource::ParseFieldMapping(mtext));
   FV_ASSIGN_OR_RETURN(std::string rtext, base::ReadFileLimit(args[1], kInputLimit));
-  FV_ASSIGN_OR_RETURN(base::Json rjson, base::ParseJson(rtext, kInputLimit));
-  base::Value record = base::ValueFromJson(rjson);
+  FV_ASSIGN_OR_RETURN(base::Value record, base::ReadRecordJson(rtext, kInputLimit));
   if (record.kind() != base::Value::Kind::Map) return base::Unexpected(base::Error("record must be a JSON object"));
   out << base::JsonCompact(base::JsonFromValue(base::Value(datasource::ApplyMapping(record.AsMap(), mapping))))
       << "\n";

@@ -34,9 +34,8 @@ struct exprArgs {
 
 Result<base::Record> readRecord(const std::string& path) {
   FV_ASSIGN_OR_RETURN(std::string bytes, base::ReadFileLimit(path, kMaxDataFileBytes));
-  FV_ASSIGN_OR_RETURN(base::Json json, base::ParseJsonDigits(bytes, kMaxDataFileBytes));
-  if (!json.is_object()) return base::Errorf("data file %q does not hold a JSON object", path);
-  base::Value v = base::ValueFromJson(json);
+  FV_ASSIGN_OR_RETURN(base::Value v, base::ReadRecordJson(bytes, kMaxDataFileBytes));
+  if (v.kind() != base::Value::Kind::Map) return base::Errorf("data file %q does not hold a JSON object", path);
   return v.AsMap();
 }
 

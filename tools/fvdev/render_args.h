@@ -38,9 +38,11 @@ struct RenderArgs {
 
 inline base::Result<base::Record> ReadRecordFile(const std::string& path) {
   FV_ASSIGN_OR_RETURN(std::string text, base::ReadFileLimit(path, kMaxRecordBytes));
-  FV_ASSIGN_OR_RETURN(base::Json j, base::ParseJson(text, kMaxRecordBytes));
-  if (!j.is_object()) return base::Unexpected(base::Errorf("%s: a record must be a JSON object", path));
-  return base::ValueFromJson(j).AsMap();
+  FV_ASSIGN_OR_RETURN(base::Value v, base::ReadRecordJson(text, kMaxRecordBytes));
+  if (v.kind() != base::Value::Kind::Map) {
+    return base::Unexpected(base::Errorf("%s: a record must be a JSON object", path));
+  }
+  return v.AsMap();
 }
 
 inline base::Result<RenderArgs> ParseRenderArgs(const Args& args) {

@@ -58,11 +58,10 @@ Json labelFontJson(const models::Element& e) {
   return f;
 }
 
-// The value text of a found record value.
-std::string foundText(const base::Value& v) {
-  if (v.kind() == base::Value::Kind::Float) return base::FormatFloatV(v.AsFloat());
-  return valueText(v);
-}
+// The value text of a found record value: the text a text element on the
+// same page prints (a number as its data wrote it, "1.50", "1.234,50", all
+// digits of 12345678901234567), never the double it computes with.
+std::string foundText(const base::Value& v) { return valueText(v); }
 
 // One field entry, or null for an element that makes none.
 Json fieldEntry(const models::Element& e, const std::string& id, const base::Record* record, double pageHeight,

@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "base/gotext.h"
+#include "base/number_text.h"
 
 namespace folivant::platform::xlsx {
 namespace {
@@ -281,6 +282,118 @@ std::string formatDate(double serial, const std::vector<Token>& toks, bool date1
   return out;
 }
 
+
+// ---- decimal numerals ----------------------------------------------------------
+// A spreadsheet computes and shows a stored double at 15 significant digits
+// and rounds what it shows in decimal: 87.364999999999995 is 87.365, and
+// under "0.00" it shows 87.37. Doing the same on the double would show 87.36,
+// so the display works on the numeral's digits.
+
+struct Digits {
+  bool negative = false;
+  std::string digits;  // without leading zeros beyond one before the point
+  int point = 0;       // digits before the decimal point
+};
+
+Digits splitNumeral(std::string_view plain) {
+  Digits d;
+  if (!plain.empty() && (plain[0] == '-' || plain[0] == '+')) {
+    d.negative = plain[0] == '-';
+    plain.remove_prefix(1);
+  }
+  const std::size_t dot = plain.find('.');
+  const std::string_view whole = plain.substr(0, dot);
+  d.digits = std::string(whole);
+  d.point = static_cast<int>(whole.size());
+  if (dot != std::string_view::npos) d.digits += plain.substr(dot + 1);
+  return d;
+}
+
+std::string joinNumeral(Digits d) {
+  // Leading zeros of the whole part and trailing zeros of the fraction go.
+  while (d.point > 1 && !d.digits.empty() && d.digits[0] == '0') {
+    d.digits.erase(d.digits.begin());
+    --d.point;
+  }
+  while (d.point < 1) {
+    d.digits.insert(d.digits.begin(), '0');
+    ++d.point;
+  }
+  while (static_cast<int>(d.digits.size()) < d.point) d.digits += '0';
+  std::string whole = d.digits.substr(0, static_cast<std::size_t>(d.point));
+  std::string frac = d.digits.substr(static_cast<std::size_t>(d.point));
+  while (!frac.empty() && frac.back() == '0') frac.pop_back();
+  const bool zero = whole.find_first_not_of('0') == std::string::npos && frac.empty();
+  std::string out = d.negative && !zero ? "-" : "";
+  out += whole;
+  if (!frac.empty()) out += "." + frac;
+  return out;
+}
+
+// Adds one unit at the digit before `keep` (a rounding up), carrying left;
+// a carry past the first digit grows the number by one digit.
+void roundUpAt(Digits& d, std::size_t keep) {
+  d.digits.resize(keep);
+  std::size_t i = keep;
+  while (i > 0) {
+    --i;
+    if (d.digits[i] != '9') {
+      ++d.digits[i];
+      return;
+    }
+    d.digits[i] = '0';
+  }
+  d.digits.insert(d.digits.begin(), '1');
+  ++d.point;
+}
+
+}  // namespace
+
+std::string RoundSignificant(std::string_view plain, int significant) {
+  Digits d = splitNumeral(plain);
+  const std::size_t first = d.digits.find_first_not_of('0');
+  if (first == std::string::npos) return joinNumeral(d);
+  const std::size_t keep = first + static_cast<std::size_t>(significant);
+  if (d.digits.size() > keep) {
+    const bool up = d.digits[keep] >= '5';  // halves away from zero
+    if (up) {
+      roundUpAt(d, keep);
+    } else {
+      d.digits.resize(keep);
+    }
+  }
+  return joinNumeral(d);
+}
+
+std::string ShiftPoint(std::string_view plain, int places) {
+  Digits d = splitNumeral(plain);
+  d.point += places;
+  return joinNumeral(d);
+}
+
+namespace {
+
+// `plain` at exactly `decimals` decimals, halves away from zero, without
+// its sign: {whole digits, fraction digits}.
+std::pair<std::string, std::string> fixedDigits(std::string_view plain, int decimals) {
+  Digits d = splitNumeral(plain);
+  d.negative = false;
+  while (d.point < 1) {
+    d.digits.insert(d.digits.begin(), '0');
+    ++d.point;
+  }
+  const std::size_t keep = static_cast<std::size_t>(d.point + decimals);
+  if (d.digits.size() > keep) {
+    if (d.digits[keep] >= '5') {
+      roundUpAt(d, keep);
+    } else {
+      d.digits.resize(keep);
+    }
+  }
+  while (d.digits.size() < static_cast<std::size_t>(d.point + decimals)) d.digits += '0';
+  return {d.digits.substr(0, static_cast<std::size_t>(d.point)), d.digits.substr(static_cast<std::size_t>(d.point))};
+}
+
 std::string groupThousands(const std::string& digits) {
   std::string out;
   int n = static_cast<int>(digits.size());
@@ -300,7 +413,8 @@ std::string formatInteger(std::string digits, int minDigits, bool thousands) {
   return thousands ? groupThousands(digits) : digits;
 }
 
-std::optional<std::string> formatNumberSection(double v, const std::vector<Token>& toks) {
+std::optional<std::string> formatNumberSection(std::string_view plain, const std::vector<Token>& toks) {
+  double v = base::ParseFloat(plain).value_or(0);
   // Layout of the placeholders.
   bool point = false, thousands = false, percent = false;
   int intMin = 0, fracMin = 0, fracMax = 0, scaleDown = 0;
@@ -356,10 +470,8 @@ std::optional<std::string> formatNumberSection(double v, const std::vector<Token
     std::string es = pad(ex < 0 ? -ex : ex, std::max(expDigits, 1));
     number = mant + "E" + (ex < 0 ? "-" : (exponent->text[1] == '+' ? "+" : "")) + es;
   } else {
-    std::string f = base::FormatFloatF(std::fabs(v), fracMax);
-    std::size_t dot = f.find('.');
-    std::string ip = dot == std::string::npos ? f : f.substr(0, dot);
-    std::string fp = dot == std::string::npos ? "" : f.substr(dot + 1);
+    std::string scaled = ShiftPoint(plain, (percent ? 2 : 0) - 3 * scaleDown);
+    auto [ip, fp] = fixedDigits(scaled, fracMax);
     while (static_cast<int>(fp.size()) > fracMin && !fp.empty() && fp.back() == '0') fp.pop_back();
     number = formatInteger(ip, intMin, thousands);
     if (point && (fracMax == 0 || !fp.empty() || fracMin > 0)) number += "." + fp;
@@ -417,6 +529,14 @@ std::string_view BuiltinFormat(int id) {
   }
 }
 
+bool IsPercentFormat(std::string_view code) {
+  if (code.empty()) return false;
+  for (const Token& t : tokenize(sections(code).front())) {
+    if (t.kind == Token::Percent) return true;
+  }
+  return false;
+}
+
 bool IsDateFormat(std::string_view code) {
   auto secs = sections(code);
   return !secs.empty() && isDateSection(tokenize(secs[0]));
@@ -425,7 +545,11 @@ bool IsDateFormat(std::string_view code) {
 std::string FormatNumber(std::string_view value, std::string_view code, bool date1904) {
   auto parsed = base::ParseFloat(value);
   if (!parsed || !std::isfinite(*parsed)) return std::string(value);
-  double v = *parsed;
+  std::optional<std::string> exact = base::PlainNumeral(base::TrimSpace(value));
+  if (!exact) return std::string(value);
+  // The value a spreadsheet shows and computes with.
+  const std::string shown = RoundSignificant(*exact, kShownDigits);
+  double v = base::ParseFloat(shown).value_or(*parsed);
   std::string lowerCode;
   for (char c : code) lowerCode += lower(c);
   if (code.empty() || lowerCode == "general") return general(v);
@@ -450,7 +574,9 @@ std::string FormatNumber(std::string_view value, std::string_view code, bool dat
   bool hasText = false;
   for (const Token& t : toks) hasText |= t.kind == Token::Text;
   if (hasText) return general(v);
-  auto out = formatNumberSection(dropSign ? std::fabs(v) : v, toks);
+  std::string_view numeral = shown;
+  if (dropSign && !numeral.empty() && numeral[0] == '-') numeral.remove_prefix(1);
+  auto out = formatNumberSection(numeral, toks);
   return out ? *out : general(v);
 }
 

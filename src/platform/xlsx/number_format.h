@@ -29,6 +29,22 @@ std::string_view BuiltinFormat(int id);
 // Whether the code formats dates or times.
 bool IsDateFormat(std::string_view code);
 
+// Significant digits a spreadsheet shows and computes with: a stored double
+// is read at this many, so 87.364999999999995 is 87.365.
+inline constexpr int kShownDigits = 15;
+
+// A plain numeral ("-87.364999999999995") rounded at `significant`
+// significant digits, halves away from zero, trailing zeros dropped
+// ("-87.365").
+std::string RoundSignificant(std::string_view plain, int significant);
+
+// A plain numeral times 10^places, exactly ("0.19", 2 -> "19").
+std::string ShiftPoint(std::string_view plain, int places);
+
+// Whether a number format code shows its number as a percentage (a "%"
+// outside quotes in its first section).
+bool IsPercentFormat(std::string_view code);
+
 // The display text of `value` (the cell's stored text, a number) under
 // `code`; `date1904` selects the workbook's date system. Text that is not a
 // number is returned unchanged.

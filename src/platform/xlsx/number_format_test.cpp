@@ -47,6 +47,19 @@ TEST(FormatNumber, Table) {
       {"12", "@", false, "12"},
       {"1.5", "# ?/?", false, "1.5"},
       {"abc", "0.00", false, "abc"},
+      // Doubles as spreadsheet programs store them (17 significant digits)
+      // show as the sheet shows them: at 15 digits, rounded in decimal.
+      {"87.364999999999995", "0.00", false, "87.37"},
+      {"87.364999999999995", "General", false, "87.365"},
+      {"1.0049999999999999", "#,##0.00", false, "1.01"},
+      {"2.6749999999999998", "0.00", false, "2.68"},
+      {"-87.364999999999995", "0.00", false, "-87.37"},
+      {"-87.364999999999995", "#,##0.00;(#,##0.00)", false, "(87.37)"},
+      {"0.33300000000000002", "General", false, "0.333"},
+      {"0.19", "0%", false, "19%"},
+      {"0.18999999999999995", "0.0%", false, "19.0%"},
+      {"999.995", "#,##0.00", false, "1,000.00"},
+      {"1234567.5", "#,##0,", false, "1,235"},
       // Serials past 64-bit seconds are no date: the number as General.
       {"1e20", "[h]:mm", false, "1e+20"},
       {"1e308", "dd/mm/yyyy hh:mm:ss.000", false, "1e+308"},
@@ -65,6 +78,40 @@ TEST(FormatNumber, Table) {
     SCOPED_TRACE(std::string(c.value) + " | " + c.code);
     EXPECT_EQ(FormatNumber(c.value, c.code, c.date1904), c.want);
   }
+}
+
+TEST(Numerals, RoundAndShift) {
+  struct Case {
+    const char* plain;
+    int significant;
+    const char* want;
+  } rounded[] = {
+      {"87.364999999999995", 15, "87.365"},
+      {"-0.33300000000000002", 15, "-0.333"},
+      {"0.000012345678901234567", 15, "0.0000123456789012346"},
+      {"99999999999999999", 15, "100000000000000000"},
+      {"0.99999999999999999", 15, "1"},
+      {"120", 15, "120"},
+      {"0", 15, "0"},
+      {"-0.0000000000000000001", 15, "-0.0000000000000000001"},
+  };
+  for (const Case& c : rounded) {
+    SCOPED_TRACE(c.plain);
+    EXPECT_EQ(RoundSignificant(c.plain, c.significant), c.want);
+  }
+  EXPECT_EQ(ShiftPoint("0.19", 2), "19");
+  EXPECT_EQ(ShiftPoint("-0.005", 2), "-0.5");
+  EXPECT_EQ(ShiftPoint("1234.5", -3), "1.2345");
+  EXPECT_EQ(ShiftPoint("7", 2), "700");
+}
+
+TEST(IsPercentFormat, Table) {
+  EXPECT_TRUE(IsPercentFormat("0%"));
+  EXPECT_TRUE(IsPercentFormat("0.00%;[Red]-0.00%"));
+  EXPECT_FALSE(IsPercentFormat("0.00\"%\""));  // a quoted sign is text: the number is not scaled
+  EXPECT_FALSE(IsPercentFormat("#,##0.00"));
+  EXPECT_FALSE(IsPercentFormat(""));
+  EXPECT_FALSE(IsPercentFormat("General"));
 }
 
 TEST(IsDateFormat, Table) {

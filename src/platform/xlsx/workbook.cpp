@@ -430,6 +430,9 @@ class SheetHandler final : public Handler {
       style_ = toInt(attr(attrs, "s")).value_or(0);
       value_.clear();
       inline_.clear();
+      formula_ = false;
+    } else if (name == "f") {
+      formula_ = true;
     } else if (name == "v") {
       inV_ = true;
     } else if (name == "is") {
@@ -456,7 +459,7 @@ class SheetHandler final : public Handler {
         return;
       }
       Cell cell = stored();
-      if (!cell.text.empty()) {
+      if (!cell.text.empty() || cell.kind == Cell::Kind::kFormula) {
         if (cells_.size() <= col_) {
           kept_ += (col_ + 1 - cells_.size()) * kCellCost;
           cells_.resize(col_ + 1);
@@ -471,7 +474,9 @@ class SheetHandler final : public Handler {
       }
       ++col_;
     } else if (name == "row") {
-      while (!cells_.empty() && cells_.back().text.empty()) cells_.pop_back();
+      while (!cells_.empty() && cells_.back().text.empty() && cells_.back().kind != Cell::Kind::kFormula) {
+        cells_.pop_back();
+      }
       empty_ += row_ - nextRow_;  // rows missing in the file
       nextRow_ = row_ + 1;
       if (cells_.empty()) {
@@ -502,6 +507,11 @@ class SheetHandler final : public Handler {
 
   Cell stored() const {
     using K = Cell::Kind;
+    if (formula_ && value_.empty() && type_ != "inlineStr") {
+      Cell c;
+      c.kind = K::kFormula;
+      return c;
+    }
     if (type_ == "s") {
       auto idx = base::ParseInt(value_);
       if (!idx || *idx < 0 || static_cast<std::size_t>(*idx) >= wb_.shared.size()) return {};
@@ -514,6 +524,7 @@ class SheetHandler final : public Handler {
     if (value_.empty()) return {};
     const std::string code = wb_.formatFor(style_);
     std::optional<std::string> plain = base::PlainNumeral(base::TrimSpace(value_));
+    if (plain) plain = RoundSignificant(*plain, kShownDigits);
     std::optional<double> v;
     if (plain) {
       if (auto parsed = base::ParseFloat(*plain)) v = *parsed;
@@ -530,6 +541,7 @@ class SheetHandler final : public Handler {
     c.kind = K::kNumber;
     if (c.text.empty()) c.text = *plain;  // a format that shows nothing still holds the number
     c.value = std::move(*plain);
+    c.percent = IsPercentFormat(code);
     return c;
   }
 
@@ -541,6 +553,7 @@ class SheetHandler final : public Handler {
   int64_t style_ = 0;
   uint64_t kept_ = 0;  // estimated memory of the row's cells
   bool inV_ = false, inIs_ = false, inT_ = false;
+  bool formula_ = false;  // the cell has a formula
   int phonetic_ = 0;
 };
 

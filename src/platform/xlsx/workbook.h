@@ -53,16 +53,21 @@ struct Limits {
 
 // One cell: what it stores and how the workbook displays it.
 struct Cell {
-  enum class Kind : uint8_t { kEmpty, kText, kNumber, kDate, kBool };
+  // kFormula: a formula whose result the file does not hold (written by a
+  // program that leaves the computing to the spreadsheet); its text is empty.
+  enum class Kind : uint8_t { kEmpty, kText, kNumber, kDate, kBool, kFormula };
   Kind kind = Kind::kEmpty;
   // kText: the string (an error cell's code, "#DIV/0!", too); kNumber: the
   // number through its number format ("1,234" under #,##0); kDate: the
   // date, "yyyy-MM-dd", with " HH:mm:ss" when it has a time of day; kBool:
   // "TRUE" or "FALSE".
   std::string text;
-  // kNumber: the stored value in plain fixed-point digits ("1234.56",
-  // "0.0012"), never rounded by its format.
+  // kNumber: the value in plain fixed-point digits ("1234.56", "0.0012"),
+  // at the 15 significant digits a spreadsheet shows and computes with (a
+  // stored 87.364999999999995 is 87.365), never rounded by its format.
   std::string value;
+  // kNumber: the format shows the number as a percentage ("19%" for 0.19).
+  bool percent = false;
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 

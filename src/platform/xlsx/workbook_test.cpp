@@ -152,6 +152,45 @@ TEST_F(WorkbookTest, CellsByStoredValue) {
   EXPECT_FALSE((*rows)->NextCells(cells).value());
 }
 
+// Doubles stored at 17 significant digits read at the 15 a spreadsheet
+// shows; a percentage says so; a formula without a stored result is told
+// apart from an empty cell.
+TEST_F(WorkbookTest, CellsAsTheSheetShowsThem) {
+  auto parts = basicParts({"S"}, {sheetXml(
+      R"(<row r="1"><c r="A1"><v>87.364999999999995</v></c><c r="B1" s="2"><v>0.19</v></c>)"
+      R"(<c r="C1"><v>0.33300000000000002</v></c><c r="D1"><f>SUM(A1:C1)</f></c>)"
+      R"(<c r="E1" t="str"><f>A1&amp;"x"</f></c><c r="F1"><f>1+1</f><v>2</v></c><c r="G1"><f>A1</f></c></row>)")});
+  auto wb = Workbook::Open(makeZip("s.xlsx", parts));
+  ASSERT_TRUE(wb.has_value()) << wb.error().Message();
+  auto rows = (*wb)->OpenRows("S");
+  ASSERT_TRUE(rows.has_value());
+  std::vector<Cell> cells;
+  ASSERT_TRUE((*rows)->NextCells(cells).value());
+  using K = Cell::Kind;
+  struct Want {
+    K kind;
+    const char* text;
+    const char* value;
+    bool percent;
+  } want[] = {
+      {K::kNumber, "87.365", "87.365", false},
+      {K::kNumber, "19.00%", "0.19", true},
+      {K::kNumber, "0.333", "0.333", false},
+      {K::kFormula, "", "", false},
+      {K::kFormula, "", "", false},
+      {K::kNumber, "2", "2", false},
+      {K::kFormula, "", "", false},
+  };
+  ASSERT_EQ(cells.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(static_cast<int>(cells[i].kind), static_cast<int>(want[i].kind));
+    EXPECT_EQ(cells[i].text, want[i].text);
+    EXPECT_EQ(cells[i].value, want[i].value);
+    EXPECT_EQ(cells[i].percent, want[i].percent);
+  }
+}
+
 TEST_F(WorkbookTest, Date1904AndCellsWithoutReferences) {
   std::string rows = R"(<row><c s="1"><v>0</v></c><c><v>2</v></c></row><row><c><v>3</v></c></row>)";
   auto wb = Workbook::Open(makeZip("b.xlsx", basicParts({"S"}, {sheetXml(rows)}, true)));
