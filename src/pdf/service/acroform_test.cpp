@@ -111,7 +111,8 @@ TEST(Payload, ValuesFromRecordBindingDefaultAndPlaceholder) {
     std::string field, fallback, def, placeholder, want;
   };
   const std::vector<Case> cases = {
-      {"name", "", "d", "p", "Ada"},          {"big", "", "", "", "1.5e+06"},
+      // A number as a text element prints it, never in exponent form.
+      {"name", "", "d", "p", "Ada"},          {"big", "", "", "", "1500000"},
       {"n", "", "", "", "42"},                {"yes", "", "", "", "true"},
       {"missing", "fb", "d", "p", "fb"},      {"missing", "", "d", "p", "d"},
       {"  ", "fb", "", "p", "p"},             {"name.x", "", "", "", ""},
