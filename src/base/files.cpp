@@ -234,9 +234,7 @@ Result<std::string> readOpenFile(int fd, const std::filesystem::path& path, uint
 }  // namespace
 
 Result<std::string> ReadFileLimit(const std::filesystem::path& path, uint64_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return PathError("open", path, errno);
-  return readOpenFile(fd, path, limit);
+  return ReadRegularFileLimit(path, limit);
 }
 
 Result<int> OpenRegularFile(const std::filesystem::path& path, bool noFollow) {

@@ -51,6 +51,9 @@ Status WriteAll(int fd, std::string_view data);
 // Reads a whole file of at most `limit` bytes. A larger file gives an error
 // wrapping ErrFileTooLarge; a missing one wraps ErrNotExist. Messages carry
 // the operation and the path first ("open <path>: no such file or directory").
+// Only a regular file is read, opened without blocking (OpenRegularFile in
+// regular_file.h): a FIFO or a device named in a file's place is refused at
+// once rather than holding the reader.
 Result<std::string> ReadFileLimit(const std::filesystem::path& path, uint64_t limit);
 // Reads a whole file with no limit (the program's own files).
 Result<std::string> ReadFile(const std::filesystem::path& path);

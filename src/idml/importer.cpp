@@ -1,6 +1,7 @@
 // The IDML import driver: package size, designmap and layers, stage order,
 // progress, error contract and fault guard.
 #include "idml/importer.h"
+#include "base/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -402,8 +403,9 @@ base::Result<ImportResult> importBytes(std::string_view bytes, ImportOptions opt
 }
 
 base::Result<ImportResult> ImportFile(const std::string& path, ImportOptions options) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Unexpected(base::Wrap(base::PathError("open", path, errno), "idml: open file"));
+  auto opened = base::OpenRegularFile(path);
+  if (!opened) return base::Unexpected(base::Wrap(opened.error(), "idml: open file"));
+  const int fd = *opened;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;

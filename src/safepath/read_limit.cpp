@@ -2,6 +2,7 @@
 // read itself stops one byte past the limit, so a file that lies about its
 // size (or has none, as /proc files) cannot make us allocate more.
 #include "safepath/safepath.h"
+#include "base/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +37,8 @@ base::Error TooLarge(std::string path, int64_t limit) {
 base::Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO without a writer must not hold the reader.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return base::PathError("open", path, errno);
   struct Closer {
@@ -48,6 +50,9 @@ base::Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) 
   int64_t known = -1;
   if (::fstat(fd, &st) == 0) {
     if (S_ISDIR(st.st_mode)) return isDirectory(path);
+    if (!S_ISREG(st.st_mode)) return base::Errorf("%q is %w", path, base::ErrNotRegularFile);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return base::PathError("open", path, errno);
     if (st.st_size > limit) return TooLarge(path, limit);
     known = st.st_size;
   }

@@ -9,6 +9,7 @@
 #include <istream>
 
 #include "base/files.h"
+#include "base/regular_file.h"
 #include "template/folv.h"
 #include "template/migrate.h"
 #include "template/package_p.h"
@@ -191,8 +192,9 @@ base::Result<Template> ReadFolv(std::istream& in) {
 }
 
 base::Result<Template> readFolvFile(const std::filesystem::path& path, const ProgressFunc& progress) {
-  fdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return base::Errorf("failed to open folv file: %w", base::PathError("open", path, errno));
+  auto opened = base::OpenRegularFile(path);
+  if (!opened) return base::Errorf("failed to open folv file: %w", opened.error());
+  fdCloser f{*opened};
   FV_ASSIGN_OR_RETURN(int64_t offset, folvPackageOffset(f.fd));
   if (offset < 0) {
     if (progress) progress("template", 0, 0);
@@ -224,7 +226,7 @@ base::Result<Template> ReadFolvFile(const std::filesystem::path& path) {
 }
 
 bool IsFolvFile(const std::filesystem::path& path) {
-  fdCloser f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  fdCloser f{base::OpenRegularFile(path).value_or(-1)};
   if (f.fd < 0) return false;
   auto offset = folvPackageOffset(f.fd);
   if (!offset) return false;

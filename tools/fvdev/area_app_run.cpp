@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "base/regular_file.h"
 #include "app/bindings.h"
 #include "app/dialog_kinds.h"
 #include "app/open_path.h"
@@ -477,11 +478,9 @@ FVDEV_OPERATION(app, run,
   if (script == "-") {
     text = fvdev::ReadAll(in);
   } else {
-    std::ifstream f(script, std::ios::binary);
-    if (!f) return base::Unexpected(base::Errorf("cannot read script %q", script));
-    std::stringstream ss;
-    ss << f.rdbuf();
-    text = ss.str();
+    auto read = base::ReadRegularFileLimit(script, kMaxScriptBytes + 1);
+    if (!read) return base::Unexpected(base::Errorf("cannot read script %q: %w", script, read.error()));
+    text = std::move(*read);
   }
   // A record in a step keeps its numbers' digits on the way to the bound
   // operation, as the window's own call text does.

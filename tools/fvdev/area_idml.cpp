@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "base/regular_file.h"
 #include "base/json_value.h"
 #include "document/json.h"
 #include "document/json_value.h"
@@ -19,8 +20,7 @@ namespace folivant {
 namespace {
 
 base::Result<idml::idmlArchive> openPackage(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::PathError("open", path, errno);
+  FV_ASSIGN_OR_RETURN(int fd, base::OpenRegularFile(path));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/regular_file.h"
 #include "base/files.h"
 #include "base/json_value.h"
 #include "fvdev.h"
@@ -25,8 +26,7 @@ namespace pi = platform::image;
 constexpr uint64_t kMaxInputBytes = uint64_t{512} << 20;
 
 base::Result<idml::idmlArchive> openArchive(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Unexpected(base::PathError("open", path, errno));
+  FV_ASSIGN_OR_RETURN(int fd, base::OpenRegularFile(path));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "adobepalette/adobepalette.h"
+#include "base/regular_file.h"
 #include "base/files.h"
 #include "fvdev.h"
 
@@ -12,14 +13,9 @@ namespace folivant {
 FVDEV_OPERATION(palette, parse, "FILE [--name NAME]: the palette's swatches as JSON (NAME gives the extension)") {
   if (args.size() != 1 && !(args.size() == 3 && args[1] == "--name")) return fvdev::UsageError();
   std::string name = args.size() == 3 ? args[2] : args[0];
-  std::ifstream f(args[0], std::ios::binary);
-  if (!f) return base::Errorf("open %s: cannot read the file", args[0]);
   // As the application does: one byte more than the limit, so that a larger
   // file is told apart from one exactly at the limit.
-  std::string content(adobepalette::kMaxFileBytes + 1, '\0');
-  f.read(content.data(), static_cast<std::streamsize>(content.size()));
-  if (f.bad()) return base::Errorf("read %s: cannot read the file", args[0]);
-  content.resize(static_cast<std::size_t>(f.gcount()));
+  FV_ASSIGN_OR_RETURN(std::string content, fvdev::ReadFileHead(args[0], adobepalette::kMaxFileBytes + 1));
   FV_ASSIGN_OR_RETURN(adobepalette::Result result, adobepalette::Parse(name, content));
   out << adobepalette::ToJSON(result) << "\n";
   return base::Ok();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/regular_file.h"
 #include "base/json_value.h"
 #include "base/version.h"
 #include "fontpkg/index.h"
@@ -101,12 +102,11 @@ FVDEV_OPERATION(pdf, startxref, "FILE: the offset after the file's last startxre
 
 FVDEV_OPERATION(pdf, startxref_file, "FILE: lastStartXRefOffsetFile over the file's last 131072 bytes ({\"offset\"})") {
   if (args.size() != 1) return fvdev::UsageError();
-  FILE* f = std::fopen(args[0].c_str(), "rb");
-  if (f == nullptr) return base::Unexpected(base::PathError("open", args[0], errno));
+  FV_ASSIGN_OR_RETURN(int fd, base::OpenRegularFile(args[0]));
   std::error_code ec;
   const auto size = fs::file_size(args[0], ec);
-  auto off = pdf::lastStartXRefOffsetFile(fileno(f), static_cast<int64_t>(size));
-  std::fclose(f);
+  auto off = pdf::lastStartXRefOffsetFile(fd, static_cast<int64_t>(size));
+  ::close(fd);
   if (!off) return base::Unexpected(off.error());
   printRecord(out, Json{{"offset", *off}});
   return base::Ok();

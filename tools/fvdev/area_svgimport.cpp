@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/gotext.h"
+#include "base/regular_file.h"
 #include "base/json_value.h"
 #include "font_dir_args.h"
 #include "fvdev.h"
@@ -20,14 +21,9 @@ namespace {
 // still meets the importer's own refusal.
 base::Result<std::string> readInput(const std::string& file, std::istream& in) {
   constexpr size_t limit = svgimport::kMaxImportBytes + 1;
+  if (file != "-") return fvdev::ReadFileHead(file, limit);
   std::string data;
-  std::ifstream f;
   std::istream* src = &in;
-  if (file != "-") {
-    f.open(file, std::ios::binary);
-    if (!f) return base::Unexpected(base::Errorf("open %s: cannot read the file", file));
-    src = &f;
-  }
   char buf[65536];
   while (data.size() < limit && *src) {
     src->read(buf, static_cast<std::streamsize>(std::min(sizeof buf, limit - data.size())));

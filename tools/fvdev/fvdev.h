@@ -41,6 +41,9 @@ base::Error ExitStatusError(int status, base::Error err);
 
 // Reads all of standard input (or `in`) as bytes.
 std::string ReadAll(std::istream& in);
+// The first `limit` bytes (or fewer) of a regular file, opened without
+// blocking (base::OpenRegularFile): a FIFO or device is refused at once.
+base::Result<std::string> ReadFileHead(const std::string& path, std::size_t limit);
 
 // Arguments if there are any, else the non-empty lines of `in`.
 Args ArgsOrLines(const Args& args, std::istream& in);

@@ -1,4 +1,5 @@
 #include "fvdev_args.h"
+#include "base/regular_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -82,8 +83,7 @@ base::Result<document::PathCommands> PathCommandsFromJson(const base::Json& j) {
 }
 
 base::Result<platform::pdf::Document> OpenPDF(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::PathError("open", path, errno);
+  FV_ASSIGN_OR_RETURN(int fd, base::OpenRegularFile(path));
   auto doc = platform::pdf::Document::FromFile(fd, path);
   ::close(fd);
   if (!doc) return doc.error();

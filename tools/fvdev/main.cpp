@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -8,6 +11,8 @@
 #include "base/bytes.h"
 #include "base/fault.h"
 #include "base/json_value.h"
+#include "base/files.h"
+#include "base/regular_file.h"
 #include "fvdev.h"
 
 namespace folivant::fvdev {
@@ -155,6 +160,26 @@ std::string ReadAll(std::istream& in) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+base::Result<std::string> ReadFileHead(const std::string& path, std::size_t limit) {
+  FV_ASSIGN_OR_RETURN(int fd, base::OpenRegularFile(path));
+  std::string data(limit, '\0');
+  std::size_t got = 0;
+  while (got < data.size()) {
+    const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return base::PathError("read", path, err);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  return data;
 }
 
 Args ArgsOrLines(const Args& args, std::istream& in) {
