@@ -171,7 +171,7 @@ std::string epcAmountProblem(std::string_view line, const i18n::Locale& locale) 
 
 }  // namespace
 
-std::string epcAmountRefusal(std::string_view text, const i18n::Locale& locale) {
+std::string epcAmountRefusal(std::string_view text, std::string_view formatTag) {
   if (text.substr(0, 4) != "BCD\n" && text.substr(0, 5) != "BCD\r\n") return "";
   std::size_t start = 0;
   for (int i = 0; i < 7; ++i) {
@@ -183,7 +183,7 @@ std::string epcAmountRefusal(std::string_view text, const i18n::Locale& locale) 
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   // No amount at all is allowed: the banking app then asks for it.
   if (line.empty()) return "";
-  return epcAmountProblem(line, locale);
+  return epcAmountProblem(line, i18n::Get(formatTag));
 }
 
 std::vector<std::string> epcProblems(std::string_view text) {
@@ -242,7 +242,7 @@ base::Status Renderer::renderBarcode(canvas::Context& ctx, const models::Element
     // the layout's nine digits, or a total no bank takes written as the
     // invoice prints it) would be paid wrongly or not at all: no code is
     // drawn, and the record says why.
-    if (const std::string refused = epcAmountRefusal(text, i18n::Get(formatLocale)); !refused.empty()) {
+    if (const std::string refused = epcAmountRefusal(text, formatLocale); !refused.empty()) {
       if (base::NotingRecord()) {
         base::NoteRecord("payment-code/" + element.ID,
                          base::Sprintf("payment code %q: %s, so no payment code is drawn",

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/record_notes.h"
-#include "i18n/locale.h"
 #include "pdf/render/barcode_symbols.h"
 #include "pdf/render/color.h"
 #include "pdf/render/render_test_util.h"
@@ -169,7 +168,7 @@ TEST(BarcodeElementTest, PaymentCodeAmounts) {
   const auto payload = [](const std::string& amount) {
     return "BCD\n002\n1\nSCT\nBICXDEFF\nAcme\nDE89370400440532013000\n" + amount + "\n\n\nINV-1";
   };
-  const i18n::Locale de = i18n::Get("de-DE"), gb = i18n::Get("en-GB");
+  const std::string_view de = "de-DE", gb = "en-GB";
   const struct {
     const char* amount;
     const char* de;  // the refusal in a German invoice; "" when the code is drawn
@@ -214,7 +213,7 @@ TEST(BarcodeElementTest, PaymentCodeAmounts) {
     const std::string text = payload(c.amount);
     EXPECT_EQ(epcAmountRefusal(text, de), c.de);
     EXPECT_EQ(epcAmountRefusal(text, gb), c.gb);
-    const std::string refusal = epcAmountRefusal(text, i18n::Get(""));  // the renderer's own format
+    const std::string refusal = epcAmountRefusal(text, "");  // the renderer's own format
     EXPECT_EQ(refusal.empty(), std::string(c.de).empty());
     std::vector<base::RecordNote> notes;
     Drawn d;
