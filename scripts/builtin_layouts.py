@@ -210,10 +210,20 @@ SUBTOTAL = 'sum(items, "amount", $DIGITS)'
 TAX = "round(%s * invoice.tax_rate / 100, $DIGITS)" % SUBTOTAL
 TOTAL = "%s + %s" % (SUBTOTAL, TAX)
 TAX_RATE = "{{percent(invoice.tax_rate / 100)}}"
-# The amount line of the European payment QR code: "EUR" and the total with
-# a point and two decimals ("EUR123.45"), written from whole cents.
+# The amount line of the European payment QR code. A bank takes a total
+# from 0.01 to 999,999,999.99: such a total is written "EUR" and the total
+# with a point and two decimals ("EUR123.45", from its whole cents, which
+# are then above zero) in the euro languages and left empty in the others
+# (the code knows no other currency, so the banking app asks for the
+# amount). Any other total (a credit note, zero, an empty invoice, too
+# large) takes the amount line as the invoice prints it ("-£144.40"): no
+# bank takes that line, so the renderer draws no code and warns of the
+# total as written. The same rule holds in every language and currency.
 CENTS = "round((%s) * 100)" % TOTAL
-EPC_AMOUNT = "EUR{{floor(%s / 100)}}.{{floor(%s %% 100 / 10)}}{{%s %% 10}}" % (CENTS, CENTS, CENTS)
+PAYABLE = "%s > 0 && %s <= 999999999.99" % (TOTAL, TOTAL)
+EPC_AMOUNT = '{{if(%s, concat("EUR", floor(%s / 100), ".", floor(%s %% 100 / 10), %s %% 10), currency(%s))}}' % (
+    PAYABLE, CENTS, CENTS, CENTS, TOTAL)
+EPC_NO_AMOUNT = '{{if(%s, "", currency(%s))}}' % (PAYABLE, TOTAL)
 
 
 # The payee of a payment: the account holder, else the company's name.
@@ -222,8 +232,8 @@ BENEFICIARY = 'bank.account_holder ?? company.name ?? ""'
 
 def epc_payload():
     """The European payment QR payload: service tag, version, UTF-8, SEPA
-    credit transfer, BIC, name, IBAN, amount ("$EPC_AMOUNT", empty outside
-    the euro area), purpose, structured reference (both empty) and the
+    credit transfer, BIC, name, IBAN, amount ("$EPC_AMOUNT": in euros, else
+    empty; the total as printed when no bank takes it), purpose, structured reference (both empty) and the
     invoice number as remittance text. The beneficiary is the account
     holder, else the company's name. A field the data lacks leaves its
     line empty."""

@@ -29,7 +29,7 @@ CATEGORIES = {"invoices": "invoice", "letters": "letter", "brochures": "brochure
               "forms": "form", "custom": "custom"}
 KEY = re.compile(r"\[\[([a-zA-Z0-9_.-]+)\]\]")
 PAGES = {"A4": (210.0, 297.0), "Letter": (215.9, 279.4)}
-REVISIONS = (1, 2, 3, 4, 5, 6, 7)
+REVISIONS = (1, 2, 3, 4, 5, 6, 7, 8)
 # The regional format of each language's templates: amounts take its
 # currency symbol and decimals, and the tax is rounded to those decimals.
 FORMAT_LOCALES = {"en": "en-GB", "en-US": "en-US", "de": "de-DE", "fr": "fr-FR", "nl": "nl-NL",
@@ -37,7 +37,8 @@ FORMAT_LOCALES = {"en": "en-GB", "en-US": "en-US", "de": "de-DE", "fr": "fr-FR",
                   "pt-BR": "pt-BR"}
 CURRENCY_DIGITS = {"ja": 0, "hu": 0}
 # The languages whose amounts are in euros: only their payment codes carry
-# the amount (the European payment QR code knows no other currency).
+# the amount (the European payment QR code knows no other currency); the
+# others' amount line is empty for a total a bank takes.
 EURO = {"de", "fr", "nl", "es", "it", "pt-PT"}
 # Slots filled inside texts, in this order.
 INLINE_SLOTS = ("$EPC_AMOUNT", "$DIGITS")
@@ -142,7 +143,7 @@ def template(entry, texts, lang, pictures):
     slots = {"$ACCENT": accent, "$TINT": tint, "$DARK": shade(accent, "#000000", 0.35),
              "$FONT": "Noto Sans JP" if lang == "ja" else "DejaVu Sans",
              "pictures": lambda name: pictures.url(name, accent),
-             "$EPC_AMOUNT": builtin_layouts.EPC_AMOUNT if lang in EURO else "",
+             "$EPC_AMOUNT": builtin_layouts.EPC_AMOUNT if lang in EURO else builtin_layouts.EPC_NO_AMOUNT,
              "$DIGITS": str(CURRENCY_DIGITS.get(lang, 2))}
     name_key = entry["design"] + ".name"
     for k in (name_key, variant["label"]):

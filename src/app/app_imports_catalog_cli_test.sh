@@ -35,7 +35,7 @@ for l in $LANGS; do
   for p in $(jq -r '.[]' "$tmp/paths.$l" | awk -F/ '!seen[$3]++'); do
     "$F" app builtin-file "$p" | cmp -s - "$tmp/cat/$l/${p#templates/*/}" || check "bytes $p" same differ
   done
-  bad=$(jq -s -r --arg l "$l" '[.[] | select(.version != "1.1.0" or .locale != $l or (.builtin_rev | IN(1, 2, 3, 4, 5, 6, 7) | not)
+  bad=$(jq -s -r --arg l "$l" '[.[] | select(.version != "1.1.0" or .locale != $l or (.builtin_rev | IN(1, 2, 3, 4, 5, 6, 7, 8) | not)
         or has("builtin"))] | length' $(find "$tmp/cat/$l" -name '*.json'))
   check "fields $l" 0 "$bad"
 done

@@ -156,7 +156,7 @@ check payment-code-no-bank "BCD|002|1|SCT||$(jq -r '.company.name' "$tmp/nobank.
 # docs/merging-data.md: the CSV's header and first row, the source
 # configuration and the mapping are taken from the guide itself; 20 rows
 # give 20 invoices and one merged file of 20 pages, each with its own number
-# and customer; a JSON file gives item lines and totals; a folder that cannot
+# and customer; a JSON file gives item lines and totals; files that cannot
 # be written gives a non-zero exit with the failures in the result.
 guide="$root/docs/merging-data.md"
 mkdir -p "$tmp/merge" && cd "$tmp/merge" || exit 1
@@ -181,11 +181,12 @@ jq -n --slurpfile p "$root/data/previewdata/en.json" '[range(1; 4) as $i | $p[0]
 echo '{"type": "json", "path": "invoices.json"}' >json-source.json
 "$F" batch run --template invoice.json --source json-source.json --out json >/dev/null
 check guide-json-items "yes" "$(pdftotext json/*-2.pdf - | grep -q 'Consulting' && pdftotext json/*-2.pdf - | grep -q -F '£2,208.00' && echo yes)"
-# A folder that cannot be written: every record fails, the exit is non-zero
-# and the result says so. (Root writes into read-only folders, so there the
-# file names are taken by folders instead.)
+# Files that cannot be written: every record fails, the exit is non-zero
+# and the result says so. (The file names are taken by folders; a folder
+# that cannot be written at all stops the run before any record, which
+# merge_money_edges_cli_test checks.)
 mkdir ro
-if [ "$(id -u)" = 0 ]; then for i in $(seq 1 20); do mkdir "ro/Invoice-INV-2026-$(printf %04d "$i").pdf"; done; else chmod 555 ro; fi
+for i in $(seq 1 20); do mkdir "ro/Invoice-INV-2026-$(printf %04d "$i").pdf"; done
 if out=$("$F" batch run --template invoice.json --source source.json --mapping mapping.json --out ro \
          --pattern 'Invoice-{{invoice.number}}' 2>err); then check guide-ro-exit non-zero 0; fi
 check guide-ro-result "0 20" "$(jq -r '"\(.succeeded) \(.failed)"' <<<"$out")"

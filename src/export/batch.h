@@ -123,8 +123,8 @@ struct Result {
   // warnings first, then "record <n>: ..." in record order; at most
   // kMaxWarnings, the rest counted in a last line.
   std::vector<std::string> Warnings;
-  // Warnings of text cut at its box (one per element and record), also
-  // among Warnings.
+  // Warnings of text cut at its box (one per element and record, one per
+  // cell in a table), also among Warnings.
   int64_t TextsCut = 0;
   // Lines of a list that a total adds up with no value at the field added
   // (an item without an amount), one per line and record, each also among

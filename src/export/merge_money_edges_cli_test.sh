@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # The data merge at its edges, through `fvdev batch run` with the built-in
-# invoices, one case a row: payment codes only with an amount a bank takes
-# (read back with zbarimg), encoded CSV files larger than every buffer read
+# invoices, one case a row: payment codes only with an amount a bank takes,
+# by one rule in every language (read back with zbarimg, the refused total
+# named as pdftotext finds it on the page), encoded CSV files larger than every buffer read
 # to their last record (counted in the merged file with pdfinfo and
 # pdftotext), twelve-digit totals that fit their boxes (the expected figure
 # from Python's decimal module, the boxes from pdftotext -bbox), longer ones
-# warned, and a merged run into a folder it cannot write stopped before any
-# record is rendered.
+# warned, and a run into a folder it cannot write (merged or one file per
+# record) stopped before any record is rendered.
 set -uo pipefail
 . "$(dirname "$0")/../../tests/shlib/cli_test.sh"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$tmp" || exit 1
 mkdir -p tmp && export TMPDIR="$tmp/tmp"
-for t in de/invoices/modern-teal pt-BR/invoices/classic-blue hu/invoices/classic-blue pt-BR/invoices/compact-blue \
+for t in de/invoices/modern-teal en/invoices/modern-teal en-US/invoices/modern-teal ja/invoices/modern-teal \
+  hu/invoices/modern-teal pt-BR/invoices/modern-teal pt-BR/invoices/classic-blue hu/invoices/classic-blue pt-BR/invoices/compact-blue \
   hu/invoices/compact-blue en/invoices/compact-blue de/invoices/modern-blue en/invoices/classic-blue; do
   "$FVDEV" app builtin-file "templates/$t.json" >"$(echo "$t" | tr / -).json" || fail "export $t"
 done
@@ -67,26 +69,54 @@ qr() {
   pdftoppm -r 200 -png -f 1 -l 1 -singlefile "$1" "$1.qr" && zbarimg -q --raw "$1.qr.png" 2>/dev/null | tr '\n' '|'
 }
 
-# ---- payment codes: only with an amount from 0.01 to 999,999,999.99 --------
-# A normal total carries its amount; a credit note, a zero total and one
-# beyond nine digits get no code and a warning saying why, and the record is
-# still written (exit 0).
-record de paid 100.00
-record de credit -100.00
-record de zero 0.00
-record de billion 900000000.00
-case_ paid 0 '.succeeded == 1 and .warnings == null' de-invoices-modern-teal.json --source src-paid.json
-[ "$(qr out-paid/I-paid.pdf | cut -d'|' -f1,8)" = "BCD|EUR119.00" ] ||
-  check_ paid " code $(qr out-paid/I-paid.pdf)"
-for c in 'credit|the amount \"EUR-119.00\" is negative' 'zero|the amount is zero' \
-  'billion|the amount \"EUR1071000000.00\" is above EUR999999999.99'; do
-  IFS='|' read -r name why <<<"$c"
-  case_ "$name" 0 '.succeeded == 1 and .failed == 0 and (.warnings | length) == 1
-    and (.warnings[0] | startswith("record 1: payment code \"payment code\": the amount"))
-    and (.warnings[0] | endswith(", so no payment code is drawn"))' \
-    de-invoices-modern-teal.json --source "src-$name.json"
-  grep -qF -- "$why" "res-$name.json" || check_ "$name" " no '$why' in the warning"
-  [ -z "$(qr "out-$name/I-$name.pdf")" ] || check_ "$name" " a payment code is drawn: $(qr "out-$name/I-$name.pdf")"
+# ---- payment codes: one rule in every language and currency ---------------
+# A total a bank takes draws the code: its amount in euros in German, no
+# amount line elsewhere (the code knows only euros). A credit note, a zero
+# total, an empty invoice and a total above 999,999,999.99 get no code in
+# every language, and one warning naming the total as the invoice prints it
+# (the same text pdftotext finds on the page); the record is still written.
+# (pdftotext and the result give no-break spaces; they are read as blanks.)
+printed() { pdftotext "$1" - 2>/dev/null | sed 's/\xc2\xa0/ /g; s/\xe2\x80\xaf/ /g'; }
+blanks() { jq -r "$1"' | gsub("[\u00a0\u202f]"; " ")' "$2"; }
+while IFS='|' read -r lang paid credit zero; do
+  tpl="$lang-invoices-modern-teal.json"
+  record "$lang" "paid-$lang" 100.00
+  case_ "paid-$lang" 0 '.succeeded == 1 and ((.warnings // []) | map(select(contains("so no payment code is drawn"))) == [])' \
+    "$tpl" --source "src-paid-$lang.json"
+  [ "$(qr "out-paid-$lang/I-paid-$lang.pdf" | cut -d'|' -f1,8)" = "BCD|$paid" ] ||
+    check_ "paid-$lang" " code $(qr "out-paid-$lang/I-paid-$lang.pdf")"
+  record "$lang" "credit-$lang" -1234.50
+  record "$lang" "zero-$lang" 0.00
+  jq '.[0].items = []' "credit-$lang.json" >"empty-$lang.json"
+  echo "{\"type\": \"json\", \"path\": \"empty-$lang.json\"}" >"src-empty-$lang.json"
+  for c in "credit|$credit|negative" "zero|$zero|zero" "empty|$zero|zero"; do
+    IFS='|' read -r kind amount why <<<"$c"
+    name="$kind-$lang"
+    case_ "$name" 0 '.succeeded == 1 and .failed == 0' "$tpl" --source "src-$name.json"
+    want="record 1: payment code \"payment code\": the amount \"$amount\" is $why, so no payment code is drawn"
+    got=$(blanks '.warnings // [] | map(select(contains("payment code \"payment code\""))) | join("\n")' "res-$name.json")
+    [ "$got" = "$want" ] || check_ "$name" " warning '$got', want '$want'"
+    printed "out-$name/I-$name.pdf" | grep -qF -- "$amount" || check_ "$name" " '$amount' is not on the page"
+    [ -z "$(qr "out-$name/I-$name.pdf")" ] || check_ "$name" " a payment code is drawn: $(qr "out-$name/I-$name.pdf")"
+  done
+done <<'ROWS'
+en||-£1,481.40|£0.00
+en-US||-$1,481.40|$0.00
+ja||-¥1,359|¥0
+hu||-1 568 Ft|0 Ft
+pt-BR||-R$ 1.456,71|R$ 0,00
+de|EUR119.00|-1.469,06 €|0,00 €
+ROWS
+# Above what the code allows, in euros and in pounds.
+for c in 'de|1.071.000.000,00 €' 'en|£1,080,000,000.00'; do
+  IFS='|' read -r lang amount <<<"$c"
+  name="billion-$lang"
+  record "$lang" "$name" 900000000.00
+  case_ "$name" 0 '.succeeded == 1' "$lang-invoices-modern-teal.json" --source "src-$name.json"
+  want="record 1: payment code \"payment code\": the amount \"$amount\" is above 999,999,999.99, the most a payment code carries, so no payment code is drawn"
+  got=$(blanks '.warnings // [] | map(select(contains("payment code \"payment code\""))) | join("\n")' "res-$name.json")
+  [ "$got" = "$want" ] || check_ "$name" " warning '$got', want '$want'"
+  [ -z "$(qr "out-$name/I-$name.pdf")" ] || check_ "$name" " a payment code is drawn"
 done
 
 # ---- encoded CSV files larger than every buffer: every record -------------
@@ -155,16 +185,37 @@ case_ huge 0 '.succeeded == 1 and .textsCut >= 1
   and (.warnings | map(select(contains("runs past it") or contains("does not fit its box"))) | length) >= 1' \
   en-invoices-compact-blue.json --source src-huge.json
 
-# ---- a merged run into a folder it cannot write ---------------------------
-# Stopped before any record is rendered: nothing succeeded or failed, the
-# error names the folder. (Root writes into read-only folders, so there a
-# kernel folder stands in.)
+# ---- every cell that does not fit, each named -----------------------------
+# One line whose description is cut and whose negative unit price and amount
+# are too wide for their columns: three warnings, one per cell, and the
+# amounts drawn whole (running past their cells), never cut to their sign.
+jq '[.items = [{position: "1", description: "Consulting and design of the new headquarters reception area, second phase, with travel",
+  quantity: "2", unit: "x", unit_price: "-3500000000000.00", amount: "-7000000000000.00"},
+  {position: "2", description: "Travel", quantity: "1", unit: "x", unit_price: "1.00", amount: "1.00"}]]' \
+  "$root/data/previewdata/en.json" >cells.json
+echo '{"type": "json", "path": "cells.json"}' >src-cells.json
+case_ cells 0 '.succeeded == 1 and .textsCut == 3 and (.warnings | map(select(startswith("record 1: table \"items\" (row 1, column "))
+  | sub(" \\(row 1, column "; "|") | sub("\\): the text (does not fit its box and is cut before|is wider than its box and runs past it:) "; "|"))
+  == ["record 1: table \"items\"|\"Description\"|\"headquarters reception area, second phase, with...\"",
+      "record 1: table \"items\"|\"Unit price\"|\"-£3,500,000,000,000.00\"",
+      "record 1: table \"items\"|\"Amount\"|\"-£7,000,000,000,000.00\""])' \
+  en-invoices-classic-blue.json --source src-cells.json
+[ "$(printed out-cells/I-cells.pdf | grep -cxF -e '-£3,500,000,000,000.00' -e '-£7,000,000,000,000.00')" = 2 ] ||
+  check_ cells " the unit price and amount are not printed whole: $(printed out-cells/I-cells.pdf | grep -F -- '-£' | tr '\n' ' ')"
+printed out-cells/I-cells.pdf | grep -qx -- '-' && check_ cells " an amount is cut to its sign"
+
+# ---- a run into a folder it cannot write ---------------------------------
+# Stopped before any record is rendered, merged or one file per record:
+# nothing succeeded or failed, the error names the folder. (Root writes into
+# read-only folders, so there a kernel folder stands in.)
 if [ "$(id -u)" = 0 ]; then ro=/sys; else mkdir ro && chmod 555 ro && ro=ro; fi
-code=0
-"$FVDEV" batch run --template en-invoices-classic-blue.json --source src-paid.json --out "$ro" --mode merged \
-  >res-ro.json 2>res-ro.err || code=$?
-[ "$code" -ne 0 ] && [ "$(jq -r '"\(.succeeded) \(.failed) \(.error | startswith("output directory cannot be written: create a file in '"$ro"': "))"' res-ro.json)" = "0 0 true" ] ||
-  check_ ro " exit $code, $(cat res-ro.json)"
+for mode in merged perRecord; do
+  code=0
+  "$FVDEV" batch run --template en-invoices-classic-blue.json --source src-paid-de.json --out "$ro" --mode "$mode" \
+    >"res-ro-$mode.json" 2>"res-ro-$mode.err" || code=$?
+  [ "$code" -ne 0 ] && [ "$(jq -r '"\(.succeeded) \(.failed) \(.error | startswith("output directory cannot be written: create a file in '"$ro"': "))"' "res-ro-$mode.json")" = "0 0 true" ] ||
+    check_ "ro-$mode" " exit $code, $(cat "res-ro-$mode.json")"
+done
 
 [ "$fails" -eq 0 ] || fail "$fails case(s) failed"
 echo PASS

@@ -50,9 +50,9 @@ base::Status ensureDir(const std::string& dir) {
   return base::Ok();
 }
 
-// A file can be made in the folder: made and removed at once, so a merged
-// run into a folder it cannot write fails before rendering any record
-// rather than after rendering them all.
+// A file can be made in the folder: made and removed at once, so a run
+// into a folder it cannot write (merged or per record) fails before
+// rendering any record rather than after rendering them all.
 base::Status checkWritable(const std::string& dir) {
   std::string probe = (fs::path(dir) / ".folivant-write-check-XXXXXX").string();
   const int fd = ::mkstemp(probe.data());
@@ -261,9 +261,7 @@ class batchRun {
     if (known_) workers_ = std::min(workers_, std::max<int64_t>(*known_, 1));
 
     merged_ = options_.Mode == kModeMerged;
-    if (merged_) {
-      if (auto st = checkWritable(options_.OutputDir); !st) return st;
-    }
+    if (auto st = checkWritable(options_.OutputDir); !st) return st;
     outDir_ = fs::path(options_.OutputDir);
     target_ = outDir_ / mergedName(options_.MergedFilename);
     // A service that renders every record into one document directly saves

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -313,6 +314,33 @@ TEST_F(RunTest, RefusedBatches) {
   }
   EXPECT_EQ(service_.Calls(), 0);
   EXPECT_TRUE(tempEmpty());
+}
+
+// A folder the run cannot write into stops it before any record is
+// rendered, one file per record as for a merged file. (Root writes into
+// read-only folders, so there a kernel folder stands in.)
+TEST_F(RunTest, UnwritableFolderStopsBeforeRendering) {
+  fs::path dir = root_ / "read-only";
+  if (::geteuid() == 0) {
+    dir = "/sys";
+    if (::access(dir.c_str(), F_OK) != 0) GTEST_SKIP() << "no /sys to stand in for a read-only folder";
+  } else {
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  for (const char* mode : {"perRecord", "merged"}) {
+    SCOPED_TRACE(mode);
+    auto r = run(numbered(5), {.Mode = mode, .OutputDir = dir.string(), .Concurrency = 2});
+    ASSERT_TRUE(r.error);
+    EXPECT_TRUE(r.error->Message().starts_with("output directory cannot be written: create a file in " + dir.string() + ": "))
+        << r.error->Message();
+    ASSERT_TRUE(r.result);
+    EXPECT_EQ(r.result->Error, r.error->Message());
+    EXPECT_EQ(r.result->Succeeded + r.result->Failed, 0);
+  }
+  EXPECT_EQ(service_.Calls(), 0);
+  EXPECT_TRUE(tempEmpty());
+  if (dir != "/sys") fs::permissions(dir, fs::perms::owner_all);
 }
 
 TEST_F(RunTest, NoTemporaryFolderFails) {

@@ -54,6 +54,17 @@ bool plainASCII(const std::string& t) {
   return c > 0x20 && c < 0x80 && c != '-';
 }
 
+// Whether the glyph at `index` begins a word: it is the first, or follows
+// white space (no-break spaces included) or an opening bracket.
+bool beginsWord(const std::vector<Glyph>& glyphs, size_t index) {
+  if (index == 0) return true;
+  const std::string& p = glyphs[index - 1].Text;
+  if (p == "(" || p == "[" || p == "{") return true;
+  if (plainASCII(p)) return false;
+  return p.empty() || IsSpace(p) || IsNewline(p) || IsParagraph(p) || p == "\u00A0" || p == "\u202F" ||
+         p == "\u2007";
+}
+
 // The three items of a break opportunity in ragged text around `middle`.
 void raggedAround(std::vector<Item>& items, Item middle) {
   items.push_back(Glue(0, RaggedStretch, 0));
@@ -178,7 +189,10 @@ void GlyphsToItems(const std::vector<Glyph>& glyphs, int align, bool hanging, do
       }
       items.back().Size++;
     }
-    if (!plain && t == "-") {
+    // A "-" that begins a word is a minus sign ("-£144.40", "€ -12,50"),
+    // not a hyphen: a line broken after it would leave the sign alone and
+    // carry the amount to the next line, which a one-line box then cuts.
+    if (!plain && t == "-" && !beginsWord(glyphs, i)) {
       double h = 0;
       if (prevIsPunctuation(i)) {
         h = items.back().Width;

@@ -27,7 +27,9 @@ namespace folivant::canvas::text {
 // it counts once); a soft hyphen a flagged penalty as wide as the font's
 // "-" (U+200B the same, of no width); letters boxes, with a break
 // opportunity between two characters of a spaceless script; after a "-" a
-// flagged penalty of no width. With `hanging` on, punctuation before a
+// flagged penalty of no width, unless the "-" begins a word (first, or after
+// white space, a no-break space or an opening bracket: a minus sign, as in
+// "-£144.40", stays with its number). With `hanging` on, punctuation before a
 // space or "-" is measured with what follows, so it hangs past a line end.
 // No glyphs give no items.
 std::vector<Item> GlyphsToItems(const std::vector<Glyph>& glyphs, int align, bool hanging, double indent);

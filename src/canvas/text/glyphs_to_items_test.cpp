@@ -93,6 +93,13 @@ TEST(GlyphsToItems, Sequences) {
        "Box[w=0]n0 Box[w=10]n2 Penalty[p=1000]n0 Glue[w=0 y=15 z=0]n0 Penalty[p=50]fn0 Glue[w=0 y=-15 z=0]n0 "
        "Box[w=5]n1 " +
            end},
+      // A "-" that begins a word is a minus sign: no break after it.
+      {"minus first", glyphs({"-", "1"}), 0, false, 0, "Box[w=0]n0 Box[w=10]n2 " + end},
+      {"minus after a no-break space", glyphs({"€", "\u00A0", "-", "1"}), 0, false, 0,
+       "Box[w=0]n0 Box[w=20]n4 " + end},
+      {"minus after a bracket", glyphs({"(", "-", "1", ")"}), 3, false, 0, "Box[w=0]n0 Box[w=20]n4 " + end},
+      {"minus after a space", glyphs({"a", " ", "-", "1"}), 3, false, 0,
+       "Box[w=0]n0 Box[w=5]n1 Glue[w=5 y=2.5 z=1.66667]n1 Box[w=10]n2 " + end},
       {"hanging comma", glyphs({"a", ",", " ", "b"}), 3, true, 0,
        "Box[w=0]n0 Box[w=5]n1 Box[w=0]n1 Glue[w=10 y=3.125 z=1.33333]n1 Box[w=5]n1 " + end},
       {"empty text is a space", glyphs({"a", ""}), 3, false, 0,

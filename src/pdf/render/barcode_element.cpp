@@ -6,11 +6,17 @@
 // placeholder.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/gotext.h"
+#include "base/number_text.h"
 #include "base/record_notes.h"
+#include "expr/decimal.h"
+#include "i18n/format.h"
+#include "i18n/locale.h"
 #include "pdf/render/barcode_symbols.h"
 #include "pdf/render/color.h"
 #include "pdf/render/image_paths.h"
@@ -91,15 +97,66 @@ std::size_t runeCount(std::string_view s) {
   return n;
 }
 
+// The amount in double quotes as %q writes it, but with the no-break spaces
+// of a regional format kept as they are ("0,00 €", not "0,00\u00a0€"): the
+// warning shows the amount as the invoice prints it.
+std::string quoteAmount(std::string_view amount) {
+  std::string out = "\"";
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < amount.size();) {
+    const std::size_t size = base::DecodeRune(amount, i).size;
+    const std::string_view rune = amount.substr(i, size);
+    if (rune == "\u00A0" || rune == "\u202F") {
+      const std::string piece = base::Quote(amount.substr(from, i - from));
+      out.append(piece, 1, piece.size() - 2).append(rune);
+      from = i + size;
+    }
+    i += size;
+  }
+  const std::string piece = base::Quote(amount.substr(from));
+  return out.append(piece, 1, piece.size() - 2) + "\"";
+}
+
+// The amount a payment code may carry, in euros.
+constexpr std::string_view kEpcMaxAmount = "999999999.99";
+
+// Why a bank refuses an amount of `value` (a plain numeral) written `shown`,
+// or "" when it takes it.
+std::string epcRangeProblem(std::string_view value, std::string_view shown) {
+  const std::optional<expr::Decimal> d = expr::Decimal::FromText(value);
+  if (!d) return "";
+  if (d->IsZero()) return base::Sprintf("the amount %s is zero", quoteAmount(shown));
+  if (d->SignBit()) return base::Sprintf("the amount %s is negative", quoteAmount(shown));
+  if (expr::Decimal::FromText(kEpcMaxAmount)->Less(*d)) {
+    return base::Sprintf("the amount %s is above 999,999,999.99, the most a payment code carries", quoteAmount(shown));
+  }
+  return "";
+}
+
 // Why banks refuse an amount line, or "" when they take it: "EUR" and a
-// positive amount of at most 999999999.99 with up to two decimals.
-std::string epcAmountProblem(std::string_view line) {
-  if (line.substr(0, 3) != "EUR") return base::Sprintf("the amount %q does not start with EUR", line);
+// positive amount of at most 999999999.99 with up to two decimals. A line
+// of any other form is refused too; one that reads as an amount (the total
+// as an invoice prints it, "-£144.40", which is how the built-in invoices
+// write a total no bank takes) is named as it stands, with why its amount
+// is refused. Amounts in euros are written in the invoice's regional format.
+std::string epcAmountProblem(std::string_view line, const i18n::Locale& locale) {
+  if (line.substr(0, 3) != "EUR") {
+    std::optional<std::string> value = base::ReadNumberText(line);
+    // Both readings of an ambiguous text ("-¥1,234") have the same sign and
+    // lie far below the largest amount, so either one tells why.
+    if (!value) {
+      if (auto two = base::AmbiguousNumberText(line)) value = two->first;
+    }
+    if (value) {
+      if (std::string why = epcRangeProblem(*value, line); !why.empty()) return why;
+    }
+    return base::Sprintf("the amount %s does not start with EUR", quoteAmount(line));
+  }
   const std::string_view num = line.substr(3);
-  if (!num.empty() && num[0] == '-') return base::Sprintf("the amount %q is negative", line);
-  const std::size_t dot = num.find('.');
-  const std::string_view whole = num.substr(0, dot);
-  const std::string_view frac = dot == std::string_view::npos ? std::string_view() : num.substr(dot + 1);
+  const std::string_view unsigned_ = !num.empty() && num[0] == '-' ? num.substr(1) : num;
+  const std::size_t dot = unsigned_.find('.');
+  const std::string_view whole = unsigned_.substr(0, dot);
+  const std::string_view frac = dot == std::string_view::npos ? std::string_view() : unsigned_.substr(dot + 1);
   const auto digits = [](std::string_view d) {
     return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
@@ -107,16 +164,14 @@ std::string epcAmountProblem(std::string_view line) {
       (dot != std::string_view::npos && frac.empty())) {
     return base::Sprintf("the amount %q is not a number with at most two decimals", line);
   }
-  const std::size_t lead = std::min(whole.find_first_not_of('0'), whole.size());
-  const bool zero = lead == whole.size() && frac.find_first_not_of('0') == std::string_view::npos;
-  if (zero) return "the amount is zero";
-  if (whole.size() - lead > 9) return base::Sprintf("the amount %q is above EUR999999999.99", line);
-  return "";
+  const std::optional<expr::Decimal> d = expr::Decimal::FromText(num);
+  if (!d) return base::Sprintf("the amount %q is not a number with at most two decimals", line);
+  return epcRangeProblem(num, i18n::FormatCurrencyText(d->Fixed(2), "€", locale));
 }
 
 }  // namespace
 
-std::string epcAmountRefusal(std::string_view text) {
+std::string epcAmountRefusal(std::string_view text, std::string_view formatTag) {
   if (text.substr(0, 4) != "BCD\n" && text.substr(0, 5) != "BCD\r\n") return "";
   std::size_t start = 0;
   for (int i = 0; i < 7; ++i) {
@@ -128,7 +183,7 @@ std::string epcAmountRefusal(std::string_view text) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   // No amount at all is allowed: the banking app then asks for it.
   if (line.empty()) return "";
-  return epcAmountProblem(line);
+  return epcAmountProblem(line, i18n::Get(formatTag));
 }
 
 std::vector<std::string> epcProblems(std::string_view text) {
@@ -184,9 +239,10 @@ base::Status Renderer::renderBarcode(canvas::Context& ctx, const models::Element
   platform::image::Image img;
   if (kind == "qr" || kind == "qrcode") {
     // An amount banks refuse (a credit note's negative total, zero, beyond
-    // the layout's nine digits) would be paid wrongly or not at all: no code
-    // is drawn, and the record says why.
-    if (const std::string refused = epcAmountRefusal(text); !refused.empty()) {
+    // the layout's nine digits, or a total no bank takes written as the
+    // invoice prints it) would be paid wrongly or not at all: no code is
+    // drawn, and the record says why.
+    if (const std::string refused = epcAmountRefusal(text, formatLocale); !refused.empty()) {
       if (base::NotingRecord()) {
         base::NoteRecord("payment-code/" + element.ID,
                          base::Sprintf("payment code %q: %s, so no payment code is drawn",

@@ -159,53 +159,83 @@ TEST(BarcodeElementTest, PlaceholderAndErrors) {
 }
 
 // A payment code whose amount banks refuse is not drawn at all, and the
-// record is told why; an allowed or absent amount draws the code.
+// record is told why, naming the amount as the invoice writes it: a euro
+// amount in the template's regional format, a total written as the invoice
+// prints it (what the built-in invoices put there for a total no bank
+// takes, in any currency) as it stands. An allowed or absent amount draws
+// the code.
 TEST(BarcodeElementTest, PaymentCodeAmounts) {
   const auto payload = [](const std::string& amount) {
     return "BCD\n002\n1\nSCT\nBICXDEFF\nAcme\nDE89370400440532013000\n" + amount + "\n\n\nINV-1";
   };
+  const std::string_view de = "de-DE", gb = "en-GB";
   const struct {
     const char* amount;
-    const char* refusal;  // "" when the code is drawn
+    const char* de;  // the refusal in a German invoice; "" when the code is drawn
+    const char* gb;  // in a British one
   } cases[] = {
-      {"EUR120.60", ""},
-      {"EUR0.01", ""},
-      {"EUR999999999.99", ""},
-      {"EUR5", ""},
-      {"EUR12.5", ""},
-      {"", ""},
-      {"EUR-120.-60", "the amount \"EUR-120.-60\" is negative"},
-      {"EUR0.00", "the amount is zero"},
-      {"EUR0", "the amount is zero"},
-      {"EUR1000000000.00", "the amount \"EUR1000000000.00\" is above EUR999999999.99"},
-      {"EUR12.345", "the amount \"EUR12.345\" is not a number with at most two decimals"},
-      {"EUR12.", "the amount \"EUR12.\" is not a number with at most two decimals"},
-      {"EUR1,20", "the amount \"EUR1,20\" is not a number with at most two decimals"},
-      {"USD12.00", "the amount \"USD12.00\" does not start with EUR"},
+      {"EUR120.60", "", ""},
+      {"EUR0.01", "", ""},
+      {"EUR999999999.99", "", ""},
+      {"EUR5", "", ""},
+      {"EUR12.5", "", ""},
+      {"", "", ""},
+      {"EUR-120.60", "the amount \"-120,60\u00A0€\" is negative", "the amount \"-€120.60\" is negative"},
+      {"EUR0.00", "the amount \"0,00\u00A0€\" is zero", "the amount \"€0.00\" is zero"},
+      {"EUR0", "the amount \"0,00\u00A0€\" is zero", "the amount \"€0.00\" is zero"},
+      {"EUR-0.00", "the amount \"0,00\u00A0€\" is zero", "the amount \"€0.00\" is zero"},
+      {"EUR1000000000.00", "the amount \"1.000.000.000,00\u00A0€\" is above 999,999,999.99, the most a payment code carries",
+       "the amount \"€1,000,000,000.00\" is above 999,999,999.99, the most a payment code carries"},
+      // Arithmetic on a negative number of cents wrote such lines once.
+      {"EUR-120.-60", "the amount \"EUR-120.-60\" is not a number with at most two decimals",
+       "the amount \"EUR-120.-60\" is not a number with at most two decimals"},
+      {"EUR12.345", "the amount \"EUR12.345\" is not a number with at most two decimals",
+       "the amount \"EUR12.345\" is not a number with at most two decimals"},
+      {"EUR12.", "the amount \"EUR12.\" is not a number with at most two decimals",
+       "the amount \"EUR12.\" is not a number with at most two decimals"},
+      {"EUR1,20", "the amount \"EUR1,20\" is not a number with at most two decimals",
+       "the amount \"EUR1,20\" is not a number with at most two decimals"},
+      {"USD12.00", "the amount \"USD12.00\" does not start with EUR", "the amount \"USD12.00\" does not start with EUR"},
+      // The total as an invoice prints it, in any currency, stands as it is.
+      {"-£144.40", "the amount \"-£144.40\" is negative", "the amount \"-£144.40\" is negative"},
+      {"-144,40\u00A0€", "the amount \"-144,40\u00A0€\" is negative", "the amount \"-144,40\u00A0€\" is negative"},
+      {"-1\u202F568 Ft", "the amount \"-1\u202F568 Ft\" is negative", "the amount \"-1\u202F568 Ft\" is negative"},
+      {"-¥1,444", "the amount \"-¥1,444\" is negative", "the amount \"-¥1,444\" is negative"},
+      {"-R$ 144,40", "the amount \"-R$ 144,40\" is negative", "the amount \"-R$ 144,40\" is negative"},
+      {"0 Ft", "the amount \"0 Ft\" is zero", "the amount \"0 Ft\" is zero"},
+      {"$0.00", "the amount \"$0.00\" is zero", "the amount \"$0.00\" is zero"},
+      {"£1,071,000,000.00", "the amount \"£1,071,000,000.00\" is above 999,999,999.99, the most a payment code carries",
+       "the amount \"£1,071,000,000.00\" is above 999,999,999.99, the most a payment code carries"},
+      {"£144.40", "the amount \"£144.40\" does not start with EUR", "the amount \"£144.40\" does not start with EUR"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.amount);
-    EXPECT_EQ(epcAmountRefusal(payload(c.amount)), c.refusal);
+    const std::string text = payload(c.amount);
+    EXPECT_EQ(epcAmountRefusal(text, de), c.de);
+    EXPECT_EQ(epcAmountRefusal(text, gb), c.gb);
+    const std::string refusal = epcAmountRefusal(text, "");  // the renderer's own format
+    EXPECT_EQ(refusal.empty(), std::string(c.de).empty());
     std::vector<base::RecordNote> notes;
     Drawn d;
     {
       base::RecordNotes scope(&notes);
-      d = draw(barcode("qr", payload(c.amount), 30, 30));
+      d = draw(barcode("qr", text, 30, 30));
     }
     EXPECT_TRUE(d.status);
-    if (std::string(c.refusal).empty()) {
+    if (refusal.empty()) {
       EXPECT_EQ(d.fills.size(), 2u);  // the code's light square and its modules
       EXPECT_TRUE(notes.empty());
     } else {
       EXPECT_TRUE(d.images.empty() && d.fills.empty());
       ASSERT_EQ(notes.size(), 1u);
       EXPECT_EQ(notes[0].kind(), "payment-code");
-      EXPECT_EQ(notes[0].text, std::string("payment code \"barcode\": ") + c.refusal + ", so no payment code is drawn");
+      EXPECT_EQ(notes[0].text, "payment code \"barcode\": " + refusal + ", so no payment code is drawn");
     }
   }
   // Any other text is not a payment code, whatever its eighth line.
-  EXPECT_EQ(epcAmountRefusal("hello\n1\n2\n3\n4\n5\n6\nEUR-1"), "");
-  EXPECT_EQ(epcAmountRefusal("BCD\r\n002\r\n1\r\nSCT\r\n\r\nA\r\nDE89\r\nEUR0.00\r\n"), "the amount is zero");
+  EXPECT_EQ(epcAmountRefusal("hello\n1\n2\n3\n4\n5\n6\nEUR-1", de), "");
+  EXPECT_EQ(epcAmountRefusal("BCD\r\n002\r\n1\r\nSCT\r\n\r\nA\r\nDE89\r\nEUR0.00\r\n", de),
+            "the amount \"0,00\u00A0€\" is zero");
 }
 
 }  // namespace

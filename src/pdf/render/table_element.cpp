@@ -159,23 +159,25 @@ base::Status Renderer::renderTable(canvas::Context& ctx, const models::Element& 
                       bool fallbackForEmpty, auto fallbackNote) {
     std::shared_ptr<const canvas::Text> t =
         canvas::NewSharedTextBox(face, text, colW[col] - 2 * pad, h, canvas::Left, canvas::Middle);
+    const int64_t row = fallbackForEmpty ? 0 : std::lround((H - top) / h);  // 1 for the first row under the header
     const auto where = [&] {
       if (fallbackForEmpty) return base::Sprintf("header of column %q", element.Columns[col].Header);
-      const double row = (H - top) / h;  // 1 for the first row under the header
-      return base::Sprintf("row %d, column %q", static_cast<int64_t>(std::lround(row)), element.Columns[col].Header);
+      return base::Sprintf("row %d, column %q", row, element.Columns[col].Header);
     };
+    // Every cell that does not fit is its own note: a table names each one.
+    const auto part = [&] { return base::Sprintf("%d/%d", row, static_cast<int64_t>(col)); };
     if (t->Empty() && (fallbackForEmpty || !text.empty())) {
       DebugLog("%s", fallbackNote());
       t = std::make_shared<const canvas::Text>(canvas::NewTextLine(face, text, canvas::Left));
     } else if (t->OverflowsY) {
       // A cell holds one row's height: the lines below it are lost, in a
       // header as in a row.
-      noteCutText(element, where(), text, t->Content.size());
+      if (base::NotingRecord()) noteCutText(element, where(), text, t->Content.size(), part());
     }
     // An amount or a header wider than its column runs into the next one.
     // The cell's name is formatted only for a note: this runs for every cell.
     if (base::NotingRecord() && wideText(*t, colW[col] - 2 * pad)) {
-      noteWideText(element, where(), *t, colW[col] - 2 * pad);
+      noteWideText(element, where(), *t, colW[col] - 2 * pad, part());
     }
     holdText(t);
     ctx.DrawText(colX[col] + pad, top, std::move(t));

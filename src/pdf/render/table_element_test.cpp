@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "base/record_notes.h"
 #include "canvas/canvas.h"
 #include "canvas/text.h"
 #include "fontpkg/index.h"
@@ -180,6 +182,42 @@ TEST_F(TableElementTest, CellsKeepTheirFirstLineAndTallTextFallsBack) {
   EXPECT_EQ(big.texts[0].text->Content, "Item");
   EXPECT_EQ(big.texts[0].text->lines.at(0).y, 0);
   EXPECT_NEAR(big.texts[0].m.Dot({0, 0}).Y, testing::kA4Height - 20, 1e-9);
+}
+
+// Every cell that does not fit is named, one note each with its row and
+// column, in a row as in the header; a negative amount too wide for its
+// column is drawn whole and runs past it, never cut to its sign.
+TEST_F(TableElementTest, EveryCellThatDoesNotFitIsNamed) {
+  models::Element e = table();
+  e.Name = "items";
+  e.Columns[0].Header = "Item description in full";  // 25 mm at 10 pt bold: cut
+  const std::string negative = "-£7,000,000,000,000,000,000.00";
+  e.Rows = {{{"item", "alpha beta gamma delta epsilon zeta eta theta"}, {"qty", "123456789012345"}, {"price", "1.00"}},
+            {{"item", "a"}, {"price", negative}}};
+  std::vector<base::RecordNote> notes;
+  Drawn d;
+  {
+    base::RecordNotes scope(&notes);
+    d = draw(e);
+  }
+  std::vector<std::string> texts;
+  for (const base::RecordNote& n : notes) {
+    EXPECT_EQ(n.kind(), "text-cut");
+    texts.push_back(n.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "table \"items\" (header of column \"Item description in full\"): the text does not fit its "
+                       "box and is cut before \"in full\"",
+                       "table \"items\" (row 1, column \"Item description in full\"): the text does not fit its box "
+                       "and is cut before \"gamma delta epsilon zeta eta theta\"",
+                       "table \"items\" (row 1, column \"Qty\"): the text is wider than its box and runs past it: "
+                       "\"123456789012345\"",
+                       "table \"items\" (row 2, column \"Price\"): the text is wider than its box and runs past it: "
+                       "\"-£7,000,000,000,000,000,000.00\"",
+                   }));
+  const std::vector<std::string> drawn = contents(d.texts);
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), negative), drawn.end());
+  EXPECT_EQ(std::find(drawn.begin(), drawn.end(), "-"), drawn.end());
 }
 
 TEST_F(TableElementTest, NoColumnsOrNoFont) {

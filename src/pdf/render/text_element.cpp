@@ -103,15 +103,26 @@ std::string firstWords(std::string_view text, std::size_t words) {
   return out;
 }
 
+namespace {
+
+// The key of a text note: one per element, or per part of it.
+std::string cutKey(const models::Element& element, std::string_view part) {
+  std::string key = "text-cut/" + element.ID;
+  if (!part.empty()) (key += '/') += part;
+  return key;
+}
+
+}  // namespace
+
 void noteCutText(const models::Element& element, std::string_view where, std::string_view text,
-                 std::size_t drawn) {
+                 std::size_t drawn, std::string_view part) {
   if (!base::NotingRecord()) return;
   const std::string cut = firstWords(text.substr(std::min(drawn, text.size())), 6);
   if (cut.empty()) return;
   const std::string& name = element.Name.empty() ? element.ID : element.Name;
   std::string what = base::Sprintf("%s %q", element.Type, name);
   if (!where.empty()) what += base::Sprintf(" (%s)", where);
-  base::NoteRecord("text-cut/" + element.ID, base::Sprintf("%s: the text does not fit its box and is cut before %q", what, cut));
+  base::NoteRecord(cutKey(element, part), base::Sprintf("%s: the text does not fit its box and is cut before %q", what, cut));
 }
 
 bool wideText(const canvas::Text& text, double width) {
@@ -122,7 +133,7 @@ bool wideText(const canvas::Text& text, double width) {
 }
 
 void noteWideText(const models::Element& element, std::string_view where, const canvas::Text& text,
-                  double width) {
+                  double width, std::string_view part) {
   if (!base::NotingRecord() || !wideText(text, width)) return;
   std::string widest;
   double most = -1;
@@ -145,7 +156,7 @@ void noteWideText(const models::Element& element, std::string_view where, const 
   const std::string& name = element.Name.empty() ? element.ID : element.Name;
   std::string what = base::Sprintf("%s %q", element.Type, name);
   if (!where.empty()) what += base::Sprintf(" (%s)", where);
-  base::NoteRecord("text-cut/" + element.ID,
+  base::NoteRecord(cutKey(element, part),
                    base::Sprintf("%s: the text is wider than its box and runs past it: %q", what, words));
 }
 

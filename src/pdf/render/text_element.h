@@ -78,17 +78,19 @@ std::vector<std::string> wrapSpacedText(const canvas::FaceRef& face, std::string
 
 // ---- text that does not fit ---------------------------------------------------------
 
-// Tells the record being rendered (base::NoteRecord, once per element) that
-// the element's text did not fit: `drawn` bytes of `text` were laid out,
-// the rest is not printed. `where` names a part of the element (a table's
-// row and column) or is empty. Names the element and the first words cut.
+// Tells the record being rendered (base::NoteRecord) that the element's
+// text did not fit: `drawn` bytes of `text` were laid out, the rest is not
+// printed. `where` names a part of the element (a table's row and column)
+// or is empty. Names the element and the first words cut. One note per
+// element, or per part where `part` tells the parts apart (a table's cells,
+// "<row>/<column>"), so every cell that does not fit is named.
 void noteCutText(const models::Element& element, std::string_view where, std::string_view text,
-                 std::size_t drawn);
+                 std::size_t drawn, std::string_view part = {});
 // The same note (same key, counted with the cut texts) when a laid-out
 // text is wider than the `width` it was laid out in: an unbreakable word or
 // amount runs past its box. Names the widest line's first words.
 void noteWideText(const models::Element& element, std::string_view where, const canvas::Text& text,
-                  double width);
+                  double width, std::string_view part = {});
 // Whether noteWideText would find `text` wider than `width`: a caller that
 // builds `where` for every cell of a table asks this first.
 bool wideText(const canvas::Text& text, double width);
