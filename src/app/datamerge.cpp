@@ -102,6 +102,7 @@ std::optional<BatchExportResult> toBatchExportResult(const std::optional<batchex
   BatchExportResult out;
   out.Files = r->Files;
   out.MergedFile = r->MergedFile;
+  out.Replaced = r->Replaced;
   out.Succeeded = r->Succeeded;
   out.Failed = r->Failed;
   out.Errors = r->Errors;
@@ -115,6 +116,7 @@ base::Json BatchExportResultToJson(const BatchExportResult& r) {
   batchexport::Result e;
   e.Files = r.Files;
   e.MergedFile = r.MergedFile;
+  e.Replaced = r.Replaced;
   e.Succeeded = r.Succeeded;
   e.Failed = r.Failed;
   e.Errors = r.Errors;

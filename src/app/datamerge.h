@@ -46,6 +46,7 @@ struct BatchExportOptions {
 struct BatchExportResult {
   std::vector<std::string> Files;
   std::string MergedFile;
+  std::vector<std::string> Replaced;  // files written over (batchexport::Result)
   int64_t Succeeded = 0;
   int64_t Failed = 0;
   std::vector<std::string> Errors;
@@ -56,7 +57,7 @@ struct BatchExportResult {
 };
 std::optional<BatchExportResult> toBatchExportResult(const std::optional<batchexport::Result>& r);
 // The same JSON as the engine's result: "files" (null when empty),
-// "mergedFile", "errors", "warnings" and "error" (left out when empty),
+// "mergedFile", "replaced", "errors", "warnings" and "error" (left out when empty),
 // "succeeded", "failed", "cancelled".
 std::string BatchExportResultJSON(const BatchExportResult& r);
 base::Json BatchExportResultToJson(const BatchExportResult& r);

@@ -116,6 +116,10 @@ using ProgressFunc = std::function<void(const Progress&)>;
 struct Result {
   std::vector<std::string> Files;  // per-record files written, record order
   std::string MergedFile;          // the merged file's path (merged mode)
+  // Files that were in the output folder before the run under a name it
+  // writes, and that it wrote over (record order; the merged file alone in
+  // merged mode). A run writes only its own names: nothing else is touched.
+  std::vector<std::string> Replaced;
   int64_t Succeeded = 0;
   int64_t Failed = 0;              // failed, or cancelled after starting
   std::vector<std::string> Errors;  // "record <n>: <error>", record order

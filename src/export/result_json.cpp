@@ -11,6 +11,7 @@ namespace {
 // Every member of a result but its files, in their order after "files".
 void addMembersAfterFiles(base::Json& j, const Result& r) {
   base::SetIfNotEmpty(j, "mergedFile", r.MergedFile);
+  if (!r.Replaced.empty()) j["replaced"] = r.Replaced;
   j["succeeded"] = r.Succeeded;
   j["failed"] = r.Failed;
   if (!r.Errors.empty()) j["errors"] = r.Errors;

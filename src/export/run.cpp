@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -123,6 +124,7 @@ struct Tally {
   int64_t passed = 0;  // records whose check ran and passed
   int64_t textsCut = 0;
   int64_t linesLeftOut = 0;
+  std::set<std::size_t> replaced;  // records whose file was there before and is written over
 
   void warn(std::size_t index, std::string text) {
     warnings.emplace(index, std::move(text));
@@ -264,6 +266,10 @@ class batchRun {
     if (auto st = checkWritable(options_.OutputDir); !st) return st;
     outDir_ = fs::path(options_.OutputDir);
     target_ = outDir_ / mergedName(options_.MergedFilename);
+    // A file already there under the merged name is written over; the
+    // result names it.
+    std::error_code ec;
+    mergedExisted_ = merged_ && fs::exists(fs::symlink_status(target_, ec));
     // A service that renders every record into one document directly saves
     // writing, reading and merging a file per record, and the merged file
     // keeps one copy of each font and image.
@@ -353,6 +359,7 @@ class batchRun {
         return failRun(err, std::move(result));
       }
       result.MergedFile = target_.string();
+      if (mergedExisted_) result.Replaced.push_back(target_.string());
     }
     RunOutcome outcome;
     outcome.result = std::move(result);
@@ -412,6 +419,7 @@ class batchRun {
     std::vector<base::RecordNote> notes;
     std::vector<std::string> exported;  // the export's own warnings
     bool checked = false;
+    bool replacedFile = false;
     if (auto err = ctx_.Err()) {
       error = *err;
       if (direct_) direct_->Skip(i);
@@ -440,6 +448,9 @@ class batchRun {
         // The service's outcome brings the notes of its own drawing and
         // what its stages could not do as asked.
         base::RecordNotes scope(&notes);
+        // A file of this name from before is written over: the result names it.
+        std::error_code ec;
+        const bool existed = !merged_ && !direct_ && fs::exists(fs::symlink_status(p, ec));
         base::Status st = base::Guard("PDF generation", [&]() -> base::Status {
           if (direct_) return direct_->AddRecord(i, job.record);
           FV_ASSIGN_OR_RETURN(ExportOutcome outcome, service_.GeneratePDFFile(p, t_, job.record, renderOptions_));
@@ -450,6 +461,7 @@ class batchRun {
         });
         if (st) {
           path = p.string();
+          replacedFile = existed;
         } else {
           error = st.error();
         }
@@ -465,6 +477,7 @@ class batchRun {
         tally_.errors.emplace(i, error->Message());
       } else {
         tally_.state[i] = Tally::kOK;
+        if (replacedFile) tally_.replaced.insert(i);
         // A per-record file is found again from its record's name.
         if (merged_ && !direct_) parts_.emplace_back(i, path);
       }
@@ -559,7 +572,10 @@ class batchRun {
       result.Files.reserve(static_cast<std::size_t>(result.Succeeded));
       std::size_t i = 0;
       names_.ForEach([&](std::string_view name) {
-        if (i < tally_.state.size() && tally_.state[i] == Tally::kOK) result.Files.push_back((outDir_ / name).string());
+        if (i < tally_.state.size() && tally_.state[i] == Tally::kOK) {
+          result.Files.push_back((outDir_ / name).string());
+          if (tally_.replaced.contains(i)) result.Replaced.push_back(result.Files.back());
+        }
         ++i;
       });
     }
@@ -632,6 +648,7 @@ class batchRun {
   Tally tally_;
 
   UniqueNames names_;  // the dispatching thread's alone
+  bool mergedExisted_ = false;  // a file was under the merged name before the run
 };
 
 }  // namespace

@@ -227,6 +227,30 @@ TEST_F(RunTest, MergedFileAndPrivateFolderRemoved) {
   EXPECT_TRUE(tempEmpty());
 }
 
+// A second run into the same folder names the files it wrote over, and
+// leaves every other file there alone.
+TEST_F(RunTest, FilesWrittenOverAreNamed) {
+  fs::create_directories(out_);
+  { std::ofstream(out_ / "notes.txt") << "kept"; }
+  auto first = run(numbered(2), {.Mode = "perRecord"});
+  ASSERT_FALSE(first.error);
+  EXPECT_TRUE(first.result->Replaced.empty());
+  auto second = run(numbered(3), {.Mode = "perRecord"});
+  ASSERT_FALSE(second.error);
+  EXPECT_EQ(second.result->Replaced, (std::vector<std::string>{(out_ / "Offer-1.pdf").string(),
+                                                               (out_ / "Offer-2.pdf").string()}));
+  EXPECT_NE(ResultJSON(*second.result).find("\"replaced\":[\"" + (out_ / "Offer-1.pdf").string()),
+            std::string::npos);
+
+  auto merged = run(numbered(1), {.Mode = "merged", .MergedFilename = "all"});
+  ASSERT_FALSE(merged.error);
+  EXPECT_TRUE(merged.result->Replaced.empty());
+  auto again = run(numbered(1), {.Mode = "merged", .MergedFilename = "all"});
+  ASSERT_FALSE(again.error);
+  EXPECT_EQ(again.result->Replaced, (std::vector<std::string>{(out_ / "all.pdf").string()}));
+  EXPECT_EQ(readFile(out_ / "notes.txt"), "kept");
+}
+
 TEST_F(RunTest, RecordFailures) {
   auto records = numbered(3);
   service_.FailRecords({records[0], records[2]});
