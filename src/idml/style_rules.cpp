@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "base/gotext.h"
 
@@ -26,27 +27,45 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 }
 
 // The attributes `from` sets that `to` does not.
+// Calls f(a.x, b.x) for every attribute x of two character attribute sets.
+template <class A, class B, class F>
+void eachAttr(A& a, B& b, F&& f) {
+  f(a.font_family, b.font_family);
+  f(a.font_style, b.font_style);
+  f(a.font_size, b.font_size);
+  f(a.leading, b.leading);
+  f(a.tracking, b.tracking);
+  f(a.kerning, b.kerning);
+  f(a.baseline_shift, b.baseline_shift);
+  f(a.underline, b.underline);
+  f(a.strikethrough, b.strikethrough);
+  f(a.all_caps, b.all_caps);
+  f(a.small_caps, b.small_caps);
+  f(a.superscript, b.superscript);
+  f(a.subscript, b.subscript);
+  f(a.fill_color, b.fill_color);
+  f(a.stroke_color, b.stroke_color);
+  f(a.stroke_width, b.stroke_width);
+  f(a.language, b.language);
+}
+
 void fillMissing(document::CharAttrs& to, const document::CharAttrs& from) {
-  auto fill = [](auto& a, const auto& b) {
+  eachAttr(to, from, [](auto& a, const auto& b) {
     if (!a && b) a = b;
-  };
-  fill(to.font_family, from.font_family);
-  fill(to.font_style, from.font_style);
-  fill(to.font_size, from.font_size);
-  fill(to.leading, from.leading);
-  fill(to.tracking, from.tracking);
-  fill(to.kerning, from.kerning);
-  fill(to.baseline_shift, from.baseline_shift);
-  fill(to.underline, from.underline);
-  fill(to.strikethrough, from.strikethrough);
-  fill(to.all_caps, from.all_caps);
-  fill(to.small_caps, from.small_caps);
-  fill(to.superscript, from.superscript);
-  fill(to.subscript, from.subscript);
-  fill(to.fill_color, from.fill_color);
-  fill(to.stroke_color, from.stroke_color);
-  fill(to.stroke_width, from.stroke_width);
-  fill(to.language, from.language);
+  });
+}
+
+bool anySet(const document::CharAttrs& a) {
+  bool any = false;
+  eachAttr(a, a, [&any](const auto& x, const auto&) { any = any || static_cast<bool>(x); });
+  return any;
+}
+
+// Clears in `from` every attribute `over` sets.
+void clearSet(document::CharAttrs& from, const document::CharAttrs& over) {
+  eachAttr(from, over, [](auto& a, const auto& b) {
+    if (b) a = std::remove_cvref_t<decltype(a)>{};
+  });
 }
 
 // The fields of the records styleRecords wrote: one name -> value map per
@@ -530,9 +549,14 @@ void splitRunsByOwner(const document::Document& doc, document::Paragraph& para,
         if (piece.style_ref.empty() || piece.style_ref == rootID) {
           piece.style_ref = id;
         } else if (piece.style_ref != id) {
+          // The run's own style wins: the rule's style gives only what the
+          // run's style (through its bases) leaves unset, under the run's
+          // own formatting.
+          document::CharAttrs rule = chainAttrs(doc, id);
+          clearSet(rule, chainAttrs(doc, piece.style_ref.str()));
           document::CharAttrs merged = piece.overrides ? *piece.overrides : document::CharAttrs{};
-          fillMissing(merged, chainAttrs(doc, id));
-          piece.overrides = std::move(merged);
+          fillMissing(merged, rule);
+          if (anySet(merged)) piece.overrides = std::move(merged);
         }
       }
       newStarts.push_back(start + a);
