@@ -681,7 +681,7 @@ const std::map<std::string, check>& cases() {
                      R"(<rect width="100" height="50" fill="#ff0000"/></svg>)");
          }
          EXPECT_TRUE(
-             r.warned("placed SVG graphics that the SVG reader could not read were left out (graphics: 1)"));
+             r.warned("placed SVG graphics whose code is no well-formed SVG document were left out (graphics: 1)"));
        }},
       {"links-folder.idml",
        [](const imported& r) {

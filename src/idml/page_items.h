@@ -88,7 +88,7 @@ inline constexpr std::string_view kLossStrokeAlignment =
 inline constexpr std::string_view kLossGapColor =
     "the gaps of dashed and dotted strokes were left unpainted (items: %d)";
 inline constexpr std::string_view kLossSVGUnread =
-    "placed SVG graphics that the SVG reader could not read were left out (graphics: %d)";
+    "placed SVG graphics whose code is no well-formed SVG document were left out (graphics: %d)";
 inline constexpr std::string_view kLossClippingPath =
     "pictures clipped by a path of their own were shown whole within their frames (pictures: %d)";
 inline constexpr std::string_view kLossSizedColumns =

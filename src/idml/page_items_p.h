@@ -35,8 +35,9 @@ std::optional<document::Node> framePaintNode(const std::string& layerID, const i
 std::optional<std::string> embeddedImageAsset(const idmlImage& img, document::Document* doc, ImportReport& report);
 
 // The asset of a placed SVG graphic whose code the package holds (its
-// Properties>Contents, as written or base64), once the SVG reader has read
-// it; nullopt, counted in `losses` (else warned), when it cannot.
+// Properties>Contents, as written or base64), a vector picture the SVG
+// reader draws; nullopt, counted in `losses` (else warned), when the code is
+// no well-formed SVG document.
 std::optional<std::string> svgAsset(const idmlImage& img, document::Document* doc, lossTally* losses,
                                     ImportReport& report);
 

@@ -5,10 +5,10 @@
 #include <cctype>
 
 #include "base/bytes.h"
-#include "canvas/svg/svg_reader.h"
 #include "idml/links.h"
 #include "idml/page_item_looks_p.h"
 #include "idml/page_items_p.h"
+#include "idml/xml_record.h"
 
 namespace folivant::idml {
 
@@ -82,10 +82,10 @@ std::optional<std::string> svgAsset(const idmlImage& img, document::Document* do
     auto decoded = base::Base64Decode(compact);
     code = decoded ? std::move(*decoded) : std::string();
   }
-  // Read by the SVG reader that draws it: a graphic it cannot read would
-  // show as an empty frame.
-  canvas::SVGResult parsed = code.empty() ? canvas::SVGResult{} : canvas::ParseSVG(code);
-  if (code.empty() || parsed.err || !parsed.canvas) {
+  // The SVG reader draws it from the asset; code that is no well-formed SVG
+  // document would show as an empty frame, so it is not kept.
+  auto parsed = code.empty() ? base::Result<xmlElement>(base::Unexpected(base::Error("empty"))) : parseXML(code);
+  if (!parsed || parsed->local != "svg") {
     countOrWarn(losses, kLossSVGUnread, report, "placed SVG graphic %s could not be read and was left out", img.Self);
     return std::nullopt;
   }
