@@ -519,10 +519,8 @@ const std::map<std::string, check>& cases() {
              "{Lead:n}{Lead:1}",                              // the run's own style kept
          };
          for (std::size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(styled(r, i), want[i]) << "paragraph " << i;
-         // The run's own style stays; the GREP style's attributes come as overrides.
-         const Json& over = r.run("u1", 10, 1)["overrides"];
-         EXPECT_EQ(str(over, "font_style"), "Bold");
-         EXPECT_EQ(num(over, "font_size"), 14);
+         // The run's own style stays, and the GREP style gives it nothing.
+         EXPECT_FALSE(r.run("u1", 10, 1).contains("overrides")) << r.run("u1", 10, 1).dump();
          for (const char* w : {"GREP styles whose expression looks ahead or behind were not applied (expressions: 1)",
                                "GREP styles whose expression refers back to a group were not applied (expressions: 1)",
                                "GREP styles whose expression looks for markers the document's text does not hold (page "
@@ -656,13 +654,12 @@ const std::map<std::string, check>& cases() {
        }},
       {"style-precedence.idml",
        [](const imported& r) {
-         // A run's own style wins over the GREP and nested styles; the rule
-         // gives it only what its style leaves unset.
+         // A run's own style wins over the GREP and nested styles: they give
+         // it nothing, neither its weight nor its colour nor its size.
          EXPECT_EQ(styled(r, 0), "{Upright:v} = {Variable:x} {Upright:t}\n");
          const Json& x = r.run("u1", 0, 2);
          ASSERT_EQ(x["text"], "x");
-         EXPECT_EQ(num(x["overrides"], "font_size"), 14);
-         EXPECT_FALSE(x["overrides"].contains("font_style")) << x.dump();
+         EXPECT_FALSE(x.contains("overrides")) << x.dump();
          EXPECT_EQ(styled(r, 1), "{NoteHead:Note:} read this\n");
          EXPECT_FALSE(r.run("u1", 1, 0).contains("overrides")) << r.run("u1", 1, 0).dump();
          EXPECT_EQ(styled(r, 2), "{Heavy:Plain:} text");

@@ -373,9 +373,8 @@ class textFormatting {
   // then its GREP styles (a later one over an earlier) on the text they
   // cover, in each of the paragraphs `para` holds, splitting runs where a
   // style begins or ends. A run without a character style of its own takes
-  // the style; one with a style keeps it, and of the rule's attributes takes
-  // (as overrides) only those its own style and that style's bases leave
-  // unset; its own formatting wins over both. `marks` of this paragraph (index
+  // the style; one with a style keeps it, and the rule gives it nothing.
+  // `marks` of this paragraph (index
   // `paraIndex`) follow their text into the split runs. What cannot be
   // applied is counted in `losses`.
   void applyStyleRules(document::Document& doc, document::Paragraph& para, const paragraphText& text,

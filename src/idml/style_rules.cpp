@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <type_traits>
 
 #include "base/gotext.h"
 
@@ -24,48 +23,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     if (e == std::string_view::npos) return out;
     at = e + 1;
   }
-}
-
-// The attributes `from` sets that `to` does not.
-// Calls f(a.x, b.x) for every attribute x of two character attribute sets.
-template <class A, class B, class F>
-void eachAttr(A& a, B& b, F&& f) {
-  f(a.font_family, b.font_family);
-  f(a.font_style, b.font_style);
-  f(a.font_size, b.font_size);
-  f(a.leading, b.leading);
-  f(a.tracking, b.tracking);
-  f(a.kerning, b.kerning);
-  f(a.baseline_shift, b.baseline_shift);
-  f(a.underline, b.underline);
-  f(a.strikethrough, b.strikethrough);
-  f(a.all_caps, b.all_caps);
-  f(a.small_caps, b.small_caps);
-  f(a.superscript, b.superscript);
-  f(a.subscript, b.subscript);
-  f(a.fill_color, b.fill_color);
-  f(a.stroke_color, b.stroke_color);
-  f(a.stroke_width, b.stroke_width);
-  f(a.language, b.language);
-}
-
-void fillMissing(document::CharAttrs& to, const document::CharAttrs& from) {
-  eachAttr(to, from, [](auto& a, const auto& b) {
-    if (!a && b) a = b;
-  });
-}
-
-bool anySet(const document::CharAttrs& a) {
-  bool any = false;
-  eachAttr(a, a, [&any](const auto& x, const auto&) { any = any || static_cast<bool>(x); });
-  return any;
-}
-
-// Clears in `from` every attribute `over` sets.
-void clearSet(document::CharAttrs& from, const document::CharAttrs& over) {
-  eachAttr(from, over, [](auto& a, const auto& b) {
-    if (b) a = std::remove_cvref_t<decltype(a)>{};
-  });
 }
 
 // The fields of the records styleRecords wrote: one name -> value map per
@@ -504,23 +461,10 @@ std::vector<int> ruleOwners(const styleRules& rules, const std::string& text, co
   return owner;
 }
 
-// The attributes of a character style through its based_on chain.
-document::CharAttrs chainAttrs(const document::Document& doc, const std::string& id) {
-  std::vector<const document::CharacterStyle*> chain;
-  for (auto it = doc.character_styles.find(id); it != doc.character_styles.end() && chain.size() < 64;
-       it = doc.character_styles.find(it->second.BasedOn())) {
-    if (std::find(chain.begin(), chain.end(), &it->second) != chain.end()) break;
-    chain.push_back(&it->second);
-  }
-  document::CharAttrs out;
-  for (const document::CharacterStyle* s : chain) fillMissing(out, s->Attrs());
-  return out;
-}
-
 // Splits the paragraph's runs where the owning rule changes and gives each
 // piece its rule's style; the page-number marks of the paragraph follow
 // their text into the pieces.
-void splitRunsByOwner(const document::Document& doc, document::Paragraph& para,
+void splitRunsByOwner(document::Paragraph& para,
                       const std::vector<std::size_t>& runStarts, const std::vector<int>& owner,
                       const std::vector<std::string>& styleIDs, std::vector<pageNumberMark>& marks,
                       std::size_t paraIndex) {
@@ -546,18 +490,9 @@ void splitRunsByOwner(const document::Document& doc, document::Paragraph& para,
       piece.overrides = run.overrides;
       if (owner[start + a] >= 0) {
         const std::string& id = styleIDs[static_cast<std::size_t>(owner[start + a])];
-        if (piece.style_ref.empty() || piece.style_ref == rootID) {
-          piece.style_ref = id;
-        } else if (piece.style_ref != id) {
-          // The run's own style wins: the rule's style gives only what the
-          // run's style (through its bases) leaves unset, under the run's
-          // own formatting.
-          document::CharAttrs rule = chainAttrs(doc, id);
-          clearSet(rule, chainAttrs(doc, piece.style_ref.str()));
-          document::CharAttrs merged = piece.overrides ? *piece.overrides : document::CharAttrs{};
-          fillMissing(merged, rule);
-          if (anySet(merged)) piece.overrides = std::move(merged);
-        }
+        // A run with a character style of its own keeps it whole: the
+        // rule's style gives it nothing.
+        if (piece.style_ref.empty() || piece.style_ref == rootID) piece.style_ref = id;
       }
       newStarts.push_back(start + a);
       runs.push_back(std::move(piece));
@@ -610,7 +545,7 @@ void textFormatting::applyStyleRules(document::Document& doc, document::Paragrap
   const std::vector<int> owner = ruleOwners(rules, text, info, paragraphs);
   if (rules.nestedUnheld) addLoss(losses, kLossNestedMarker, static_cast<int64_t>(paragraphs));
   if (std::all_of(owner.begin(), owner.end(), [](int o) { return o < 0; })) return;
-  splitRunsByOwner(doc, para, runStarts, owner, rules.styleIDs, marks, paraIndex);
+  splitRunsByOwner(para, runStarts, owner, rules.styleIDs, marks, paraIndex);
 }
 
 }  // namespace folivant::idml
