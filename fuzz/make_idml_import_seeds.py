@@ -50,13 +50,18 @@ def main():
     # story, styles and spread parts for the part-level entry.
     losses = os.path.join(real, "losses")
     for name in ("embedded-image.idml", "list-levels.idml", "master-page-numbers.idml", "more-effects.idml",
-                 "placed-pdf-and-button.idml", "across-spine.idml", "grep-styles.idml", "nested-style-cases.idml"):
+                 "placed-pdf-and-button.idml", "across-spine.idml", "grep-styles.idml", "nested-style-cases.idml",
+                 "master-overrides.idml", "mixed-ink-attributes.idml", "breaks.idml", "style-precedence.idml",
+                 "placed-svg.idml", "links-folder.idml"):
         shutil.copyfile(os.path.join(losses, name), os.path.join(out, "losses-" + name))
     for name, package, entry in (("story-lists.xml", "list-levels.idml", "Stories/Story_u1.xml"),
                                  ("story-page-numbers.xml", "master-page-numbers.idml", "Stories/Story_u9.xml"),
                                  ("styles-object-effects.xml", "more-effects.idml", "Resources/Styles.xml"),
                                  ("spread-effects.xml", "more-effects.idml", "Spreads/Spread_0.xml"),
-                                 ("spread-embedded-image.xml", "embedded-image.idml", "Spreads/Spread_0.xml")):
+                                 ("spread-embedded-image.xml", "embedded-image.idml", "Spreads/Spread_0.xml"),
+                                 ("graphic-mixed-inks.xml", "mixed-ink-attributes.idml", "Resources/Graphic.xml"),
+                                 ("spread-placed-svg.xml", "placed-svg.idml", "Spreads/Spread_0.xml"),
+                                 ("spread-overrides.xml", "master-overrides.idml", "Spreads/Spread_0.xml")):
         with open(os.path.join(parts, name), "wb") as f:
             f.write(zipfile.ZipFile(os.path.join(losses, package)).read(entry))
     # Its graphic and story parts for the part-level entry.

@@ -1,6 +1,7 @@
 // Colours of IDML: Graphic part colour definitions, colour references of
 // page items and text, and the number lists they are written in.
 #include "idml/resources.h"
+#include "idml/links_p.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,7 +101,7 @@ xmlKeep xmlKeepFor(idmlGraphicRoot*) {
   return [](std::span<const std::string> path) {
     if (path.size() == 2) {
       return path[1] == "Color" || path[1] == "Tint" || path[1] == "Gradient" || path[1] == "Swatch" ||
-             path[1] == "MixedInk";
+             path[1] == "MixedInk" || path[1] == "Ink";
     }
     if (path[1] == "Color" || path[1] == "MixedInk") {
       // A mixed ink's list of inks.
@@ -126,6 +127,15 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out) {
       for (const xmlElement* list : e.path("Properties", "InkList")) {
         for (const xmlElement* item : list->childrenNamed("ListItem")) c.Inks.push_back(item->text);
       }
+      // The attribute form names each ink %-encoded ("Ink/PANTONE%20292%20U");
+      // a name that does not decode is kept as written, and then not found.
+      if (const xmlAttr* list = e.attr("InkList"); list != nullptr && c.Inks.empty()) {
+        for (std::string_view f : base::Fields(list->value)) {
+          auto decoded = pathUnescape(f);
+          c.Inks.push_back(decoded ? std::move(*decoded) : std::string(f));
+        }
+      }
+      if (const xmlAttr* pct = e.attr("InkPercentages")) c.InkPercentages = pct->value;
       c.Mixed = e.local == "MixedInk" || c.Model == "MixedModel" || c.Space == "MixedInk" || !c.Inks.empty();
     } else if (e.local == "Tint") {
       idmlTintDef& t = out->Tints.emplace_back();
@@ -137,6 +147,9 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out) {
         idmlGradientStop& stop = g.Stops.emplace_back();
         FV_TRY(attrReader(*s).text("StopColor", &stop.StopColor).text("Location", &stop.Location).status());
       }
+    } else if (e.local == "Ink") {
+      idmlInkDef& ink = out->Inks.emplace_back();
+      FV_TRY(attrReader(e).text("Name", &ink.Name).text("AliasInkName", &ink.Alias).status());
     } else if (e.local == "Swatch") {
       idmlSwatchDef& w = out->Swatches.emplace_back();
       FV_TRY(attrReader(e).text("Self", &w.Self).text("Name", &w.Name).status());
@@ -147,43 +160,69 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out) {
 
 namespace {
 
-// How a mixed ink was converted.
-enum class mixResult { kExact, kApproximated, kUnknown };
+// How a mixed ink was converted; the ways it could not be are the reasons
+// it is black.
+enum class mixResult { kExact, kApproximated, kUnknownInk, kUnreadable, kNoAlternate };
+
+// The package's inks and spot colours, as the mixed inks name them.
+struct inkBook {
+  std::map<std::string, document::Color, std::less<>> spots;  // spot colours by Name
+  std::map<std::string, std::string, std::less<>> aliases;    // ink -> the ink it prints as
+};
+
+// The CMYK plate of a process ink's name ("$ID/Process Cyan", or "Process
+// Cyan" as some packages write it); -1 for any other.
+int processPlate(std::string_view ink) {
+  if (ink.starts_with("$ID/")) ink.remove_prefix(4);
+  if (ink == "Process Cyan") return 0;
+  if (ink == "Process Magenta") return 1;
+  if (ink == "Process Yellow") return 2;
+  if (ink == "Process Black") return 3;
+  return -1;
+}
 
 // The process colour of a mixed ink (see importGraphicSwatches); black when
-// an ink is not known.
-document::Color mixedInkColor(const idmlColorDef& c, const std::map<std::string, document::Color, std::less<>>& spots,
-                              mixResult* how) {
+// it cannot be made, `how` saying why.
+document::Color mixedInkColor(const idmlColorDef& c, const inkBook& book, mixResult* how) {
   *how = mixResult::kExact;
-  std::vector<double> values = parseFloatList(c.ColorValue);
+  std::vector<double> values = parseFloatList(c.InkPercentages.empty() ? c.ColorValue : c.InkPercentages);
   if (c.Inks.empty() || values.size() < c.Inks.size()) {
-    *how = mixResult::kUnknown;
+    *how = mixResult::kUnreadable;
     return document::ColorBlack();
   }
   double cmyk[4] = {0, 0, 0, 0};
+  bool approximated = false;
   for (std::size_t i = 0; i < c.Inks.size(); ++i) {
     std::string_view ink = c.Inks[i];
     if (ink.starts_with("Ink/")) ink.remove_prefix(4);
+    // An alias prints as its ink; a chain of them is followed a few steps.
+    for (int step = 0; step < 8; ++step) {
+      auto alias = book.aliases.find(ink);
+      if (alias == book.aliases.end() || alias->second.empty() || alias->second == ink) break;
+      ink = alias->second;
+      if (ink.starts_with("Ink/")) ink.remove_prefix(4);
+    }
     const double v = std::clamp(values[i], 0.0, 100.0) / 100;
-    int process = -1;
-    if (ink == "$ID/Process Cyan") process = 0;
-    if (ink == "$ID/Process Magenta") process = 1;
-    if (ink == "$ID/Process Yellow") process = 2;
-    if (ink == "$ID/Process Black") process = 3;
-    if (process >= 0) {
-      cmyk[process] += v;
+    if (const int plate = processPlate(ink); plate >= 0) {
+      cmyk[plate] += v;
       continue;
     }
-    auto spot = spots.find(ink);
-    if (spot == spots.end() || spot->second.space != document::kSpaceSpot || !spot->second.Spot().alternate ||
-        spot->second.Spot().alternate->space != document::kSpaceCMYK) {
-      *how = mixResult::kUnknown;
+    auto spot = book.spots.find(ink);
+    if (spot == book.spots.end()) {
+      *how = mixResult::kUnknownInk;
       return document::ColorBlack();
     }
-    const document::Color& alt = *spot->second.Spot().alternate;
-    cmyk[0] += v * alt.c, cmyk[1] += v * alt.m, cmyk[2] += v * alt.y, cmyk[3] += v * alt.k;
-    *how = mixResult::kApproximated;
+    const document::Color& color = spot->second;
+    const document::Color* alt = color.space == document::kSpaceSpot ? color.Spot().alternate.get() : &color;
+    if (alt == nullptr || alt->space == document::kSpaceSpot) {
+      *how = mixResult::kNoAlternate;
+      return document::ColorBlack();
+    }
+    const std::array<double, 4> p = alt->ToCMYK();
+    for (int k = 0; k < 4; ++k) cmyk[k] += v * (std::isfinite(p[k]) ? p[k] : 0);
+    approximated = true;
   }
+  if (approximated) *how = mixResult::kApproximated;
   for (double& x : cmyk) x = std::clamp(x, 0.0, 1.0);
   return document::ColorCMYK(cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
 }
@@ -197,12 +236,18 @@ void importGraphicSwatches(document::Document& doc, std::string_view part, Impor
     report.warn("failed to parse graphic XML: %v", st.error());
     return;
   }
-  // The spot colours by name, for the inks of mixed inks.
-  std::map<std::string, document::Color, std::less<>> spots;
+  // The spot colours by name, for the inks of mixed inks; a process colour
+  // named like an ink stands for it too (packages that turned a spot colour
+  // into process keep its ink).
+  inkBook book;
   for (idmlColorDef& c : root.Colors) {
-    if (c.Mixed || c.Model != "Spot" || c.Name.empty()) continue;
+    if (c.Mixed || c.Name.empty()) continue;
+    if (c.Model != "Spot" && book.spots.contains(c.Name)) continue;
     ImportReport quiet;
-    spots[c.Name] = parseGraphicColor(quiet, c.Name, c.Model, c.Space, c.ColorValue);
+    book.spots[c.Name] = parseGraphicColor(quiet, c.Name, c.Model, c.Space, c.ColorValue);
+  }
+  for (const idmlInkDef& ink : root.Inks) {
+    if (!ink.Alias.empty() && ink.Alias != "$ID/" && ink.Alias != ink.Name) book.aliases[ink.Name] = ink.Alias;
   }
   lossTally own;
   lossTally* tally = losses != nullptr ? losses : &own;
@@ -210,9 +255,14 @@ void importGraphicSwatches(document::Document& doc, std::string_view part, Impor
   for (const idmlColorDef& c : root.Colors) {
     if (!c.Mixed) continue;
     mixResult how = mixResult::kExact;
-    mixed[c.Self] = mixedInkColor(c, spots, &how);
-    if (how == mixResult::kApproximated) tally->add(kLossMixedInkApprox);
-    if (how == mixResult::kUnknown) tally->add(kLossMixedInkUnknown);
+    mixed[c.Self] = mixedInkColor(c, book, &how);
+    switch (how) {
+      case mixResult::kExact: break;
+      case mixResult::kApproximated: tally->add(kLossMixedInkApprox); break;
+      case mixResult::kUnknownInk: tally->add(kLossMixedInkUnknown); break;
+      case mixResult::kUnreadable: tally->add(kLossMixedInkUnreadable); break;
+      case mixResult::kNoAlternate: tally->add(kLossMixedInkNoAlternate); break;
+    }
   }
   if (losses == nullptr) reportLosses(own, report);
   for (const idmlColorDef& c : root.Colors) {

@@ -44,6 +44,13 @@ void readFramePreferences(const xmlElement& e, idmlTextFramePref& out) {
   if (const xmlAttr* a = e.attr("MinimumFirstBaselineOffset")) {
     out.MinimumFirstBaselineOffset = finiteNumber(a->value).value_or(0);
   }
+  auto on = [&](std::string_view name) {
+    const xmlAttr* a = e.attr(name);
+    return a != nullptr && a->value == "true";
+  };
+  out.SizedColumns = on("UseFixedColumnWidth") || on("UseFlexibleColumnWidth");
+  out.BalancedColumns = on("VerticalBalanceColumns");
+  out.ColumnRules = on("ColumnRuleOverride");
   if (const xmlAttr* a = e.attr("InsetSpacing")) {
     out.InsetSpacing = parseFloatList(a->value);
     return;
@@ -138,6 +145,9 @@ void applyFramePreferences(document::TextFrameData& f, const idmlTextFramePref& 
       pref.MinimumFirstBaselineOffset > 0) {
     addLoss(losses, kLossFirstBaseline);
   }
+  if (pref.SizedColumns) addLoss(losses, kLossSizedColumns);
+  if (pref.BalancedColumns) addLoss(losses, kLossBalancedColumns);
+  if (pref.ColumnRules) addLoss(losses, kLossColumnRules);
 }
 
 void placePicture(document::Node& n, const idmlImage& img, const idmlItemTransform& frame, const itemContext& ctx) {

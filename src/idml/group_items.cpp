@@ -135,6 +135,7 @@ document::Node groupFromIDML(const std::string& layerID, document::Document* doc
   inner.parent = composeTransform(ctx.parent, parseTransform(group.ItemTransform));
   std::vector<document::Node> children;
   addLoss(ctx.losses, kLossUnreadItems, group.Unread);
+  addLoss(ctx.losses, kLossLoosePictures, group.Loose);
   for (itemRef ref : drawingOrder(group)) {
     appendItemNodes(children, group, ref, layerID, doc, stories, report, options, inner, true);
   }

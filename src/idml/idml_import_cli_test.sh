@@ -201,4 +201,20 @@ check "real article: nameless colours in one swatch" '.document.swatches["$ID/"]
 # is only a name.
 [ "$("$FV" idml color-ref 'Color/u1b4' | jq -c '[.space, .spot_name]')" = '["spot","u1b4"]' ] || fail "self reference"
 
+# Parts that fail alike (a package whose three stories are empty entries)
+# are one warning with the number of times, not three.
+python3 - "$work/empty-parts.idml" <<'PY'
+import sys, zipfile
+parts = "".join(f'<idPkg:Story src="Stories/Story_e{i}.xml"/>' for i in range(3))
+dm = ('<?xml version="1.0" encoding="UTF-8"?><Document xmlns:idPkg="http://ns.adobe.com/AdobeInDesign/idml/1.0/'
+      f'packaging" DOMVersion="8.0" Self="d">{parts}</Document>')
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("designmap.xml", dm)
+    for i in range(3):
+        z.writestr(f"Stories/Story_e{i}.xml", "")
+PY
+import "$work/empty.json" "$work/empty-parts.idml"
+check "empty parts: one warning" '[.report.Warnings[] | select(startswith("failed to parse story XML"))] | length == 1
+  and (.[0] | endswith("(3 times)"))' "$work/empty.json"
+
 echo "idml import fvdev checks passed"

@@ -386,6 +386,7 @@ base::Result<ImportResult> importZip(platform::zip::Archive zip, ImportOptions& 
   if (formats.hasSpineAlignment()) mirrorSpines(doc, formats, preferences(), support);
   reportLosses(losses, report);
   foldLinkWarnings(report);
+  foldRepeatedWarnings(report);
   assignZIndex(doc);
   const int64_t total = static_cast<int64_t>(masterParts.size() + spreadParts.size());
   progress.report(kStageCompleted, total, total);

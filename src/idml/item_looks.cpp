@@ -357,6 +357,16 @@ void applyItemAppearance(document::Node& node, const idmlItemTransform& item, co
     wrap = mode && !mode->empty() && *mode != "None";
   }
   if (wrap) addLoss(ctx.losses, "text wrap was left out: the document has no text wrap (items: %d)");
+  if (ctx.losses == nullptr) return;
+  auto set = [&](std::string_view name) {
+    std::optional<std::string> v = lookAttr(item, name, ctx);
+    return v && !v->empty() && *v != "None" && *v != "Swatch/None" && *v != "CenterAlignment";
+  };
+  if (set("LeftLineEnd") || set("RightLineEnd")) addLoss(ctx.losses, kLossArrowheads);
+  std::optional<std::string> weight = lookAttr(item, "StrokeWeight", ctx);
+  const bool stroked = set("StrokeColor") && (!weight || (*weight != "0" && !weight->empty()));
+  if (stroked && set("StrokeAlignment")) addLoss(ctx.losses, kLossStrokeAlignment);
+  if (stroked && set("GapColor")) addLoss(ctx.losses, kLossGapColor);
 }
 
 void applyItemAppearance(document::Node& node, const idmlItemTransform& item) {

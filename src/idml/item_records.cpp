@@ -19,7 +19,8 @@ constexpr std::string_view kLookNames[] = {
     "EndJoin",            "MiterLimit",         "TopLeftCornerOption",   "TopRightCornerOption",
     "BottomLeftCornerOption", "BottomRightCornerOption", "TopLeftCornerRadius", "TopRightCornerRadius",
     "BottomLeftCornerRadius", "BottomRightCornerRadius", "CornerOption", "CornerRadius",
-    "Nonprinting"};
+    "Nonprinting",        "LeftLineEnd",        "RightLineEnd",          "StrokeAlignment",
+    "GapColor"};
 
 }  // namespace
 
@@ -159,10 +160,11 @@ base::Status decodeItemAttrs(const xmlElement& e, idmlItemTransform* out) {
 }
 
 base::Status decodeLists(const xmlElement& e, idmlItemLists* out, int depth);
+base::Status decodeListsWithLoose(const xmlElement& e, idmlItemLists* out, int depth);
 
 bool isGraphic(std::string_view name) {
   return name == "Image" || name == "PDF" || name == "EPS" || name == "ImportedPage" || name == "WMF" ||
-         name == "PICT";
+         name == "PICT" || name == "SVG";
 }
 
 }  // namespace
@@ -200,6 +202,11 @@ base::Status decodeShape(const xmlElement& e, idmlShapeItem* out, int depth) {
     const xmlElement* ie = &child;
     idmlImage& img = out->Images.emplace_back();
     FV_TRY(attrReader(*ie).text("Self", &img.Self).status());
+    img.Kind = child.local;
+    for (const xmlElement* clip : ie->childrenNamed("ClippingPathSettings")) {
+      const xmlAttr* type = clip->attr("ClippingType");
+      img.Clipped = type != nullptr && !type->value.empty() && type->value != "None";
+    }
     for (const xmlElement* c : ie->path("Properties", "Contents")) img.Contents = c->text;
     readPicturePlacement(*ie, img);
     std::vector<const xmlElement*> links = ie->childrenNamed("Link");
@@ -217,12 +224,21 @@ base::Status decodeShape(const xmlElement& e, idmlShapeItem* out, int depth) {
 base::Status decodeGroup(const xmlElement& e, idmlGroup* out, int depth) {
   if (depth > kMaxGroupDepth) return base::Errorf("idml: groups nested deeper than %d", kMaxGroupDepth);
   FV_TRY(decodeItemAttrs(e, out));
-  return decodeLists(e, out, depth);
+  return decodeListsWithLoose(e, out, depth);
 }
 
 base::Status decodeLists(const xmlElement& e, idmlItemLists* out, int depth) {
   for (const xmlElement& c : e.children) FV_TRY(decodePageItem(c, out, depth));
   return base::Ok();
+}
+
+// The same for a spread or group, where a picture can lie with no frame
+// around it (in a frame, it is the frame's own picture).
+base::Status decodeListsWithLoose(const xmlElement& e, idmlItemLists* out, int depth) {
+  for (const xmlElement& c : e.children) {
+    if (isGraphic(c.local)) ++out->Loose;
+  }
+  return decodeLists(e, out, depth);
 }
 
 // Read leniently: an odd value is no reason to lose the spread.
@@ -244,6 +260,13 @@ base::Status decodePages(const xmlElement& e, std::vector<idmlPage>* out) {
                .text("ItemTransform", &p.ItemTransform)
                .text("AppliedMaster", &p.AppliedMaster)
                .status());
+    // Pairs as written; every Self named is left out of the master copies,
+    // so an odd list or one naming only copies loses nothing it should keep.
+    if (const xmlAttr* o = pe->attr("OverrideList")) {
+      for (std::string_view f : base::Fields(o->value)) {
+        if (f != "n") p.Overrides.emplace_back(f);
+      }
+    }
     std::vector<const xmlElement*> ms = pe->childrenNamed("MarginPreference");
     if (!ms.empty()) {
       idmlMargins& m = p.MarginPreferences.emplace();
@@ -348,8 +371,9 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlSpreadRoot* out) {
   for (const xmlElement* se : root.childrenNamed("Spread")) {
     idmlSpread& s = out->Spreads.emplace_back();
     FV_TRY(attrReader(*se).text("Self", &s.Self).status());
+    if (const xmlAttr* show = se->attr("ShowMasterItems")) s.ShowMasterItems = show->value != "false";
     FV_TRY(decodePages(*se, &s.Pages));
-    FV_TRY(decodeLists(*se, &s, 0));
+    FV_TRY(decodeListsWithLoose(*se, &s, 0));
     s.BindingLocation = bindingOf(*se);
   }
   return base::Ok();
@@ -361,7 +385,7 @@ base::Status decodeXMLRecord(const xmlElement& root, idmlMasterSpreadRoot* out) 
     idmlMasterSpreadEl& s = out->MasterSpreads.emplace_back();
     FV_TRY(attrReader(*se).text("Self", &s.Self).text("Name", &s.Name).status());
     FV_TRY(decodePages(*se, &s.Pages));
-    FV_TRY(decodeLists(*se, &s, 0));
+    FV_TRY(decodeListsWithLoose(*se, &s, 0));
     s.BindingLocation = bindingOf(*se);
   }
   return base::Ok();

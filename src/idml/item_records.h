@@ -59,7 +59,8 @@ struct idmlItemTransform {
   std::map<std::string, std::string> Anchoring;
   // The appearance attributes the item writes itself (FillColor, FillTint,
   // StrokeColor, StrokeWeight, StrokeTint, StrokeType, StrokeDashAndGap,
-  // EndCap, EndJoin, MiterLimit, the corner options and radii, Nonprinting),
+  // EndCap, EndJoin, MiterLimit, the corner options and radii, Nonprinting,
+  // the line ends, StrokeAlignment, GapColor),
   // as written; those it does not write come from its object style
   // (lookAttr).
   std::map<std::string, std::string> Look;
@@ -73,10 +74,12 @@ struct idmlItemTransform {
 struct idmlLink {
   std::string LinkResourceURI, StoredState;
 };
-// A frame's placed graphic (an Image, PDF, EPS, ImportedPage, WMF or PICT
-// element).
+// A frame's placed graphic (an Image, PDF, EPS, ImportedPage, WMF, PICT or
+// SVG element).
 struct idmlImage {
   std::string Self;
+  // The element's name ("Image", "SVG", ...).
+  std::string Kind;
   std::optional<idmlLink> Link;
   // The picture itself, base64 as written in Properties>Contents, when the
   // package embeds it (StoredState "Embedded").
@@ -86,6 +89,9 @@ struct idmlImage {
   // (Properties>GraphicBounds, top left bottom right), when written.
   std::string ItemTransform;
   std::optional<std::array<double, 4>> GraphicBounds;
+  // A clipping path of its own (ClippingPathSettings ClippingType other
+  // than None), which the document cannot hold.
+  bool Clipped = false;
 };
 // Rectangle, Oval and Polygon carry the same fields.
 struct idmlShapeItem : idmlItemTransform {
@@ -111,6 +117,9 @@ struct idmlTextFramePref {
   std::string VerticalJustification, AutoSizingType, FirstBaselineOffset;
   std::vector<double> InsetSpacing;  // top left bottom right, or one for all
   double MinimumFirstBaselineOffset = 0;
+  // Column settings the document cannot hold: fixed or flexible column
+  // widths, balanced columns, rules between columns.
+  bool SizedColumns = false, BalancedColumns = false, ColumnRules = false;
 };
 struct idmlTFrame : idmlItemTransform {
   std::string ParentStory, PreviousTextFrame, NextTextFrame;
@@ -136,10 +145,15 @@ struct idmlItemLists {
   // Page items of kinds the import does not read (buttons, form fields,
   // multi-state objects, media), counted.
   int64_t Unread = 0;
+  // Pictures placed straight on the spread or in a group, with no frame
+  // around them, counted.
+  int64_t Loose = 0;
 };
 // Page items the import does not read: interactive objects, media, text
 // set in EPS artwork.
 bool isUnreadItem(std::string_view name);
+inline constexpr std::string_view kLossLoosePictures =
+    "pictures placed without a frame around them were left out (pictures: %d)";
 inline constexpr std::string_view kLossUnreadItems =
     "page items of kinds the document cannot hold (buttons, form fields, multi-state objects, media) were left out "
     "(items: %d)";
@@ -160,11 +174,16 @@ struct idmlMargins {
 struct idmlPage {
   std::string Self, Name, GeometricBounds, ItemTransform, AppliedMaster;
   std::optional<idmlMargins> MarginPreferences;
+  // The master items the page does not take from its master (OverrideList:
+  // pairs of a master item's Self and the page's own copy of it, or "n" where
+  // the page removed the item), by the master item's Self.
+  std::vector<std::string> Overrides;
 };
 struct idmlSpread : idmlItemLists {
   std::string Self;
   std::vector<idmlPage> Pages;
   std::optional<int64_t> BindingLocation;  // pages left of the spine
+  bool ShowMasterItems = true;             // false: its pages show none of their masters' items
 };
 struct idmlMasterSpreadEl : idmlItemLists {
   std::string Self, Name;

@@ -2,6 +2,7 @@
 // volume names), written out so that every step is ours to check: a path is
 // decoded exactly once, and containment compares elements exactly.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "base/ascii.h"
@@ -167,21 +168,45 @@ std::string relativePath(std::string_view base, std::string_view target) {
   return out.empty() ? "." : out;
 }
 
+namespace {
+
+// The URI's path, decoded once, and its last element (either separator).
+struct linkName {
+  std::string decoded, file;
+};
+
+std::optional<linkName> nameOf(std::string_view uri, const std::optional<linkURI>& parsed) {
+  if (!parsed) return std::nullopt;
+  linkName out;
+  if (!parsed->path.empty()) {
+    out.decoded = parsed->path;  // the parser decoded it already: once is all
+  } else {
+    auto d = pathUnescape(uri);
+    if (!d) return std::nullopt;
+    out.decoded = std::move(*d);
+  }
+  std::string slashed = out.decoded;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  out.file = slashed.substr(slashed.rfind('/') + 1);
+  if (out.file.empty() || out.file == "." || out.file == "..") return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::string linkFileName(std::string_view uri) {
+  auto u = parseLinkURI(uri);
+  auto name = nameOf(uri, u ? std::optional<linkURI>(std::move(*u)) : std::nullopt);
+  return name ? name->file : std::string();
+}
+
 std::vector<std::string> packagedAssetCandidates(std::string_view uri) {
   auto u = parseLinkURI(uri);
   if (!u) return {};
-  std::string decoded;
-  if (!u->path.empty()) {
-    decoded = u->path;  // the parser decoded it already: once is all
-  } else {
-    auto d = pathUnescape(uri);
-    if (!d) return {};
-    decoded = std::move(*d);
-  }
-  std::string slashed = decoded;
-  std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  const std::string file = slashed.substr(slashed.rfind('/') + 1);
-  if (file.empty() || file == "." || file == "..") return {};
+  auto name = nameOf(uri, *u);
+  if (!name) return {};
+  const std::string& decoded = name->decoded;
+  const std::string& file = name->file;
   std::vector<std::string> out;
   if (u->scheme.empty()) {
     const std::string cleaned = cleanPath(decoded);

@@ -259,21 +259,54 @@ base::Result<int> openBeneath(const std::string& base, const std::string& rel, c
 
 }  // namespace
 
+namespace {
+
+linkResult readLocalFile(std::string_view uri, const std::string& base, std::string joined,
+                         const ImportOptions& options);
+
+}  // namespace
+
 linkResult readLinkedImage(std::string_view uri, const ImportOptions& options) {
   linkResult r;
   auto linked = linkedFilePath(uri);
-  if (!linked) {
-    r.warn("could not resolve linked image %q: %v", uri, linked.error());
-    r.unresolved = true;
-    return r;
-  }
   auto base = absolute(options.BasePath);
   if (!base) {
     r.warn("could not resolve import base path %q: %v", options.BasePath, base.error());
     r.unresolved = true;
     return r;
   }
+  // Where a package's pictures travel with it, tried before the place the
+  // author's machine had them; the first that exists is the one read.
+  std::vector<std::string> nearby;
+  if (linked && !linked->starts_with('/')) nearby.push_back(*base + "/" + *linked);
+  auto parsed = parseLinkURI(uri);
+  const bool local = parsed && (parsed->scheme.empty() || parsed->scheme == "file");
+  if (std::string file = local ? linkFileName(uri) : std::string(); !file.empty()) {
+    nearby.push_back(*base + "/Links/" + file);
+    nearby.push_back(*base + "/" + file);
+  }
+  for (const std::string& candidate : nearby) {
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0) return readLocalFile(uri, *base, candidate, options);
+  }
+  if (!linked) {
+    r.warn("could not resolve linked image %q: %v", uri, linked.error());
+    r.unresolved = true;
+    return r;
+  }
   const std::string joined = linked->starts_with('/') ? *linked : *base + "/" + *linked;
+  return readLocalFile(uri, *base, joined, options);
+}
+
+namespace {
+
+// Reads the file at `joined` (absolute) under the safety rules: within
+// `base` unless outside links are allowed, a regular file, at most
+// kMaxLinkedImageBytes.
+linkResult readLocalFile(std::string_view uri, const std::string& baseDir, std::string joined,
+                         const ImportOptions& options) {
+  linkResult r;
+  const std::string* base = &baseDir;
   auto path = absolute(joined);
   if (!path) {
     r.warn("could not resolve linked image path %q: %v", joined, path.error());
@@ -351,6 +384,8 @@ linkResult readLinkedImage(std::string_view uri, const ImportOptions& options) {
   bytes.resize(have);
   return imageAssetResult(std::move(bytes), *path, *path);
 }
+
+}  // namespace
 
 // ---- the resolver ------------------------------------------------------------------
 

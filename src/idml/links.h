@@ -7,8 +7,11 @@
 //      relative URI without scheme), then "Links/<file>" and
 //      "Resources/Links/<file>", by exact entry name. Windows forms such as
 //      file:///E:/Docs/Links/photo.jpg still find Links/photo.jpg here;
-//   2. on disk: the URI as a local path (a "file" URI, or a plain path) joined
-//      to the import's BasePath. Unless outside links are allowed, symbolic
+//   2. on disk, beneath the import's BasePath (by default the package's
+//      folder): a relative URI as its path, then "Links/<file>" and
+//      "<file>" (a package travels with its Links folder beside it), the
+//      first that exists; only when none does, the URI as a local path (a
+//      "file" URI, or a plain path) joined to BasePath. Unless outside links are allowed, symbolic
 //      links are resolved, the result must lie inside BasePath (elements
 //      compared exactly), and the file is opened beneath a descriptor of the
 //      base so that nothing swapped in later escapes it. Drive-letter and
@@ -119,6 +122,11 @@ std::vector<std::string> scanLinkURIs(std::string_view part);
 
 // The package entry names to try for a URI, in order (possibly none).
 std::vector<std::string> packagedAssetCandidates(std::string_view uri);
+
+// The file name a URI ends in (after its last slash or backslash, decoded
+// once); empty when it names none ("", ".", "..", or a URI that does not
+// parse).
+std::string linkFileName(std::string_view uri);
 
 // The URI as a local path, cleaned. Errors: the URI parser's and percent
 // decoder's own, "unsupported URI scheme %q", "empty file path", and for the

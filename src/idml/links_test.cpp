@@ -232,6 +232,36 @@ TEST(LinkDisk, InsideOutsideAndSpecialFiles) {
     EXPECT_EQ(r.unresolved, c.unresolved);
     EXPECT_EQ(r.external, c.listedExternal);
   }
+  // Where the author's machine had them: found in the Links folder beside
+  // the package, or beside it, under the same rules.
+  struct {
+    const char* uri;
+    std::string warning;
+    std::string found;
+  } moved[] = {
+      {"file:///Volumes/Old/Job%20One/Links/a.png", "", "Proj/Links/a.png"},
+      {"file:///E:/Jobs/100%25.png", "", "Proj/100%.png"},
+      {"file:///elsewhere/leak.png",
+       "linked image is outside the IDML directory and was not read: file:///elsewhere/leak.png", ""},
+      {"http://host/a.png", "could not resolve linked image \"http://host/a.png\"", ""},
+  };
+  for (const auto& c : moved) {
+    SCOPED_TRACE(c.uri);
+    linkResult r = readLinkedImage(c.uri, optionsFor(base));
+    if (c.warning.empty()) {
+      ASSERT_TRUE(r.asset.has_value()) << (r.warnings.empty() ? "" : r.warnings[0]);
+      EXPECT_TRUE(r.asset->link_path.ends_with(c.found)) << r.asset->link_path;
+    } else {
+      ASSERT_EQ(r.warnings.size(), 1u);
+      EXPECT_TRUE(r.warnings[0].starts_with(c.warning)) << r.warnings[0];
+    }
+  }
+  // The Links folder before the place the link names, even where that exists.
+  writeFile(t.path() / "sib" / "a.png", pngHeader());
+  linkResult first = readLinkedImage("file://" + (t.path() / "sib" / "a.png").string(), optionsFor(base, true));
+  ASSERT_TRUE(first.asset.has_value());
+  EXPECT_TRUE(first.asset->link_path.ends_with("Proj/Links/a.png")) << first.asset->link_path;
+
   linkResult missing = readLinkedImage("missing.png", optionsFor(base, true));
   EXPECT_TRUE(missing.warnings.at(0).starts_with("could not read linked image \"" + (base / "missing.png").string()));
 }

@@ -21,4 +21,18 @@ void reportLosses(const lossTally& tally, ImportReport& report) {
   for (const std::string& kind : tally.order) report.warn(kind, tally.counts.at(kind));
 }
 
+void foldRepeatedWarnings(ImportReport& report) {
+  std::map<std::string_view, std::size_t> count;
+  for (const std::string& w : report.Warnings) ++count[w];
+  if (count.size() == report.Warnings.size()) return;
+  std::vector<std::string> out;
+  std::map<std::string_view, bool> done;
+  for (const std::string& w : report.Warnings) {
+    if (!done.emplace(w, true).second) continue;
+    const std::size_t n = count[w];
+    out.push_back(n > 1 ? base::Sprintf("%s (%d times)", w, n) : w);
+  }
+  report.Warnings = std::move(out);
+}
+
 }  // namespace folivant::idml

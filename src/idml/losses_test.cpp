@@ -6,16 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "base/json_value.h"
 #include "base/test_paths.h"
+#include "document/color.h"
 #include "document/json_value.h"
+#include "base/files.h"
+#include "idml/archive.h"
+#include "idml/census.h"
 #include "idml/importer.h"
+#include "idml/xml_record.h"
 
 namespace folivant::idml {
 namespace {
@@ -512,10 +519,8 @@ const std::map<std::string, check>& cases() {
              "{Lead:n}{Lead:1}",                              // the run's own style kept
          };
          for (std::size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(styled(r, i), want[i]) << "paragraph " << i;
-         // The run's own style stays; the GREP style's attributes come as overrides.
-         const Json& over = r.run("u1", 10, 1)["overrides"];
-         EXPECT_EQ(str(over, "font_style"), "Bold");
-         EXPECT_EQ(num(over, "font_size"), 14);
+         // The run's own style stays, and the GREP style gives it nothing.
+         EXPECT_FALSE(r.run("u1", 10, 1).contains("overrides")) << r.run("u1", 10, 1).dump();
          for (const char* w : {"GREP styles whose expression looks ahead or behind were not applied (expressions: 1)",
                                "GREP styles whose expression refers back to a group were not applied (expressions: 1)",
                                "GREP styles whose expression looks for markers the document's text does not hold (page "
@@ -584,6 +589,110 @@ const std::map<std::string, check>& cases() {
                               "1)"));
          for (const std::string& w : r.report.Warnings) EXPECT_FALSE(w.starts_with("unparseable color")) << w;
        }},
+      {"master-overrides.idml",
+       [](const imported& r) {
+         // The names of a page's nodes, in drawing order.
+         auto names = [&](std::size_t page) {
+           std::string out;
+           const Json& nodes = r.nodes(page);
+           if (!nodes.is_array()) return out;
+           for (const Json& n : nodes) out += (out.empty() ? "" : ",") + str(n, "name");
+           return out;
+         };
+         EXPECT_EQ(names(0), "A,B here");  // B overridden by the page's copy, C removed
+         EXPECT_EQ(names(1), "A,B,C");
+         EXPECT_EQ(names(2), "B,C");  // through master m2, whose page removed A
+         EXPECT_EQ(names(3), "");     // a spread that shows no master items
+       }},
+      {"mixed-ink-attributes.idml",
+       [](const imported& r) {
+         const Json& nodes = r.nodes(0);
+         ASSERT_EQ(nodes.size(), 5u);
+         auto fill = [&](std::size_t i) -> const Json& { return nodes[i]["shape"]["fill"]["color"]; };
+         expectCMYK(fill(0), 0.4, 0, 0, 0.2);
+         // 12 % of a LAB spot ink and 88 % of an RGB one, each by its CMYK.
+         const auto lab = document::ColorLab(90, 1, 4).ToCMYK();
+         const auto rgb = document::ColorRGB(102.0 / 255, 170.0 / 255, 230.0 / 255).ToCMYK();
+         expectCMYK(fill(1), 0.12 * lab[0] + 0.88 * rgb[0], 0.12 * lab[1] + 0.88 * rgb[1],
+                    0.12 * lab[2] + 0.88 * rgb[2], 0.12 * lab[3] + 0.88 * rgb[3]);
+         // PANTONE 300 U prints as PANTONE 300 C (CMYK 100 44 0 0).
+         expectCMYK(fill(2), 0.5, 0.22, 0, 0.3);
+         EXPECT_EQ(fill(3), Json::parse(R"({"space":"gray","alpha":1.0})"));
+         EXPECT_EQ(fill(4), Json::parse(R"({"space":"gray","alpha":1.0})"));
+         EXPECT_TRUE(r.warned("mixed-ink swatches with spot inks were set as process colours from their inks' "
+                              "process values, which approximate how the inks print together (swatches: 2)"));
+         EXPECT_TRUE(r.warned("mixed-ink swatches with inks the package does not define were set black (swatches: "
+                              "1)"));
+         EXPECT_TRUE(r.warned("mixed-ink swatches whose list of inks or percentages could not be read were set "
+                              "black (swatches: 1)"));
+       }},
+      {"breaks.idml",
+       [](const imported& r) {
+         EXPECT_EQ(r.text("u1"), "Before\n|New page\n|Chapter one\nChapter two\n|Column\nFrame\nAfter\n|Kept\n|"
+                                 "Grid\n|fi\nNew York\nslant");
+         for (const char* w : {
+                  "page breaks were left out: the text goes on on the same page (paragraphs and breaks: 1)",
+                  "breaks to the next odd or even page were left out: the text goes on on the same page (paragraphs "
+                  "and breaks: 2)",
+                  "column breaks were left out: the text goes on in the same column (paragraphs and breaks: 1)",
+                  "frame breaks were left out: the text goes on in the same frame (paragraphs and breaks: 1)",
+                  "paragraphs keeping their first or last lines together were set without: the document keeps all "
+                  "lines of a paragraph together or none (paragraphs: 1)",
+                  "paragraphs aligned to the baseline grid were set by their leading alone (paragraphs: 1)",
+                  "paragraphs spanning or splitting the columns of their frame were set in one column (paragraphs: "
+                  "1)",
+                  "text with ligatures turned off may be set with ligatures: the document has no such switch (runs: "
+                  "1)",
+                  "text kept from breaking across lines may break: the document has no such switch (runs: 1)",
+                  "slanted or rotated characters were set upright: the document has neither (runs: 1)"}) {
+           EXPECT_TRUE(r.warned(w)) << w;
+         }
+         // Settings the document cannot hold make no paragraph style of their own.
+         for (const auto& [id, style] : r.doc["paragraph_styles"].items()) {
+           EXPECT_EQ(id.find("_local"), std::string::npos) << id;
+         }
+       }},
+      {"style-precedence.idml",
+       [](const imported& r) {
+         // A run's own style wins over the GREP and nested styles: they give
+         // it nothing, neither its weight nor its colour nor its size.
+         EXPECT_EQ(styled(r, 0), "{Upright:v} = {Variable:x} {Upright:t}\n");
+         const Json& x = r.run("u1", 0, 2);
+         ASSERT_EQ(x["text"], "x");
+         EXPECT_FALSE(x.contains("overrides")) << x.dump();
+         EXPECT_EQ(styled(r, 1), "{NoteHead:Note:} read this\n");
+         EXPECT_FALSE(r.run("u1", 1, 0).contains("overrides")) << r.run("u1", 1, 0).dump();
+         EXPECT_EQ(styled(r, 2), "{Heavy:Plain:} text");
+       }},
+      {"placed-svg.idml",
+       [](const imported& r) {
+         const Json& nodes = r.nodes(0);
+         ASSERT_EQ(nodes.size(), 3u);
+         for (std::size_t i = 0; i < 2; ++i) {
+           const std::string ref = str(nodes[i]["image_frame"], "asset_ref");
+           const Json& asset = r.doc["assets"][ref];
+           EXPECT_EQ(str(asset, "mime_type"), "image/svg+xml") << ref;
+           EXPECT_EQ(str(asset, "type"), "vector");
+           EXPECT_EQ(base::Base64Decode(str(asset, "embedded")).value_or(""),
+                     R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50" viewBox="0 0 100 50">)"
+                     R"(<rect width="100" height="50" fill="#ff0000"/></svg>)");
+         }
+         EXPECT_TRUE(
+             r.warned("placed SVG graphics whose code is no well-formed SVG document were left out (graphics: 1)"));
+       }},
+      {"links-folder.idml",
+       [](const imported& r) {
+         const Json& nodes = r.nodes(0);
+         ASSERT_EQ(nodes.size(), 2u);
+         const char* want[] = {"/Links/beside.png", "/beside-loose.png"};
+         for (std::size_t i = 0; i < 2; ++i) {
+           const Json& asset = r.doc["assets"][str(nodes[i]["image_frame"], "asset_ref")];
+           EXPECT_TRUE(str(asset, "link_path").ends_with(std::string("losses") + want[i])) << asset.dump();
+         }
+         EXPECT_TRUE(r.report.UnresolvedLinks.empty());
+         EXPECT_TRUE(r.report.ExternalLinks.empty());
+         EXPECT_TRUE(r.warned("pictures placed without a frame around them were left out (pictures: 1)"));
+       }},
       {"mirrored-picture.idml",
        [](const imported& r) {
          const Json* frame = nodeOf(r.nodes(0), "image_frame");
@@ -627,6 +736,77 @@ TEST(IdmlLosses, EveryConstructKeptOrNamed) {
     std::map<std::string, int> kinds;
     for (const std::string& w : r->report.Warnings) EXPECT_EQ(++kinds[kindOf(w)], 1) << w;
   }
+}
+
+// The shared packages: beside the checkout, or where FOLIVANT_SHARED_FIXTURES
+// says.
+fs::path sharedFixtures() {
+  if (const char* env = std::getenv("FOLIVANT_SHARED_FIXTURES"); env != nullptr && *env != '\0') return env;
+  return fs::path(base::test_paths::SourceDir()) / "../shared/fixtures";
+}
+
+// Every element and attribute of every XML part of the shared packages is
+// read, warned about, or passed over with a reason (census.h): a kind in
+// none of the three is named here, with a package that writes it.
+TEST(IdmlCensus, EveryKindReadWarnedOrPassedOver) {
+  std::vector<fs::path> packages;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(sharedFixtures(), ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->path().extension() == ".idml") packages.push_back(it->path());
+  }
+  if (packages.empty()) {
+    // CI always has them beside the checkout.
+    if (std::getenv("CI") != nullptr) FAIL() << "no shared packages at " << sharedFixtures();
+    GTEST_SKIP() << "no shared packages at " << sharedFixtures();
+  }
+  for (const auto& e : fs::directory_iterator(kLosses)) {
+    if (e.path().extension() == ".idml") packages.push_back(e.path());
+  }
+  std::sort(packages.begin(), packages.end());
+  std::map<std::string, std::string> unknown;  // kind -> a package writing it
+  std::map<std::string, std::string> reasonless;
+  for (const fs::path& package : packages) {
+    auto bytes = base::ReadFile(package.string());
+    ASSERT_TRUE(bytes.has_value()) << package;
+    auto zip = platform::zip::Archive::OpenMemory(*bytes);
+    ASSERT_TRUE(zip.has_value()) << package;
+    auto archive = newArchive(std::move(*zip));
+    ASSERT_TRUE(archive.has_value()) << package;
+    for (const std::string& name : archive->names()) {
+      const censusPart part = censusPartOf(name);
+      if (part == censusPart::kNone) continue;
+      auto data = archive->readFile(name);
+      if (!data || data->empty()) continue;
+      auto root = parseXML(*data);
+      if (!root) continue;  // a part that does not parse is warned as a whole
+      auto note = [&](const std::string& kind, const std::optional<censusVerdict>& v) {
+        if (!v) {
+          unknown.emplace(kind, package.filename().string());
+        } else if (v->fate == censusFate::kPassedOver && v->why.empty()) {
+          reasonless.emplace(kind, package.filename().string());
+        }
+      };
+      auto visit = [&](const xmlElement& e) {
+        if (e.local.starts_with('?')) return false;
+        note(name.substr(0, name.find('/')) + ": <" + e.local + ">", censusElement(part, e.local));
+        if (censusPassesOverSubtree(part, e.local)) return false;
+        for (const xmlAttr& a : e.attrs) {
+          if (a.space == "http://www.w3.org/2000/xmlns/" || a.local == "xmlns") continue;
+          note(name.substr(0, name.find('/')) + ": <" + e.local + " " + a.local + ">",
+               censusAttribute(part, e.local, a.local));
+        }
+        return true;
+      };
+      if (visit(*root)) walkXMLElements(*root, visit);
+    }
+  }
+  std::string list;
+  for (const auto& [kind, package] : unknown) list += "\n  " + kind + " (" + package + ")";
+  EXPECT_TRUE(unknown.empty()) << unknown.size() << " kinds neither read, warned, nor passed over:" << list;
+  list.clear();
+  for (const auto& [kind, package] : reasonless) list += "\n  " + kind + " (" + package + ")";
+  EXPECT_TRUE(reasonless.empty()) << "kinds passed over without a reason:" << list;
 }
 
 }  // namespace

@@ -81,6 +81,22 @@ inline constexpr std::string_view kLossAutoSize =
     "(frames: %d)";
 inline constexpr std::string_view kLossFirstBaseline =
     "text frames whose first baseline is not set by the ascent of the text were set by the ascent (frames: %d)";
+inline constexpr std::string_view kLossArrowheads =
+    "arrowheads and other line ends were left out: lines end plainly (items: %d)";
+inline constexpr std::string_view kLossStrokeAlignment =
+    "strokes aligned inside or outside their outline were centred on it (items: %d)";
+inline constexpr std::string_view kLossGapColor =
+    "the gaps of dashed and dotted strokes were left unpainted (items: %d)";
+inline constexpr std::string_view kLossSVGUnread =
+    "placed SVG graphics whose code is no well-formed SVG document were left out (graphics: %d)";
+inline constexpr std::string_view kLossClippingPath =
+    "pictures clipped by a path of their own were shown whole within their frames (pictures: %d)";
+inline constexpr std::string_view kLossSizedColumns =
+    "text frames with columns of a fixed or flexible width were set with columns dividing the frame (frames: %d)";
+inline constexpr std::string_view kLossBalancedColumns =
+    "text frames balancing their columns were filled column by column (frames: %d)";
+inline constexpr std::string_view kLossColumnRules =
+    "rules between the columns of text frames were left out (frames: %d)";
 inline constexpr std::string_view kLossPictureRotated =
     "pictures rotated or skewed inside their frames were fitted upright into their frames (pictures: %d)";
 

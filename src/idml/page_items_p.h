@@ -34,6 +34,13 @@ std::optional<document::Node> framePaintNode(const std::string& layerID, const i
 // the data cannot be read.
 std::optional<std::string> embeddedImageAsset(const idmlImage& img, document::Document* doc, ImportReport& report);
 
+// The asset of a placed SVG graphic whose code the package holds (its
+// Properties>Contents, as written or base64), a vector picture the SVG
+// reader draws; nullopt, counted in `losses` (else warned), when the code is
+// no well-formed SVG document.
+std::optional<std::string> svgAsset(const idmlImage& img, document::Document* doc, lossTally* losses,
+                                    ImportReport& report);
+
 enum class itemOutcome { kBuilt, kHidden, kUnusablePolygon };
 // Appends the nodes of one item of `lists` to `out`: none for a hidden item
 // (with a warning); the item's node (a frame with pasted items as a group);

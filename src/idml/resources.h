@@ -52,10 +52,17 @@ using anchoredMap = std::map<std::string, std::shared_ptr<const idmlItemLists>>;
 struct idmlColorDef {
   std::string Self, Name, Model, Space, ColorValue;
   // A mixed ink (a MixedInk element, or a colour of the mixed model): the
-  // inks it mixes ("Ink/$ID/Process Cyan", "Ink/<spot name>"), whose
-  // percentages ColorValue gives in the same order.
+  // inks it mixes ("Ink/$ID/Process Cyan", "Ink/<spot name>"), decoded,
+  // whose percentages InkPercentages (else ColorValue) gives in the same
+  // order. Packages write the list as an InkList attribute of %-encoded
+  // names separated by spaces, or as Properties>InkList>ListItem.
   bool Mixed = false;
   std::vector<std::string> Inks;
+  std::string InkPercentages;
+};
+// An ink of the package, which may print as another ink (AliasInkName).
+struct idmlInkDef {
+  std::string Name, Alias;
 };
 // A tint of another swatch: TintValue percent of BaseColor.
 struct idmlTintDef {
@@ -80,11 +87,12 @@ struct idmlGraphicRoot {
   std::vector<idmlTintDef> Tints;
   std::vector<idmlGradientDef> Gradients;
   std::vector<idmlSwatchDef> Swatches;
+  std::vector<idmlInkDef> Inks;
 };
 base::Status decodeXMLRecord(const xmlElement& root, idmlGraphicRoot* out);
 xmlKeep xmlKeepFor(idmlGraphicRoot*);
 
-inline constexpr std::size_t kFormatKeys = 40;
+inline constexpr std::size_t kFormatKeys = 49;
 // The formatting a style or range writes, by attribute name as written:
 // those of its attributes the import reads (paragraph: Justification,
 // SpaceBefore, SpaceAfter, LeftIndent, RightIndent, FirstLineIndent,
@@ -93,7 +101,10 @@ inline constexpr std::size_t kFormatKeys = 40;
 // FontStyle, Leading, FillColor, FillTint, StrokeColor, StrokeTint,
 // StrokeWeight, Tracking, HorizontalScale, VerticalScale, BaselineShift,
 // Capitalization, Position, Underline, StrikeThru, AppliedLanguage,
-// KerningMethod, KerningValue), the Properties children BasedOn,
+// KerningMethod, KerningValue; and, only to count what the document cannot
+// hold, StartParagraph, KeepLinesTogether, AlignToBaseline,
+// ParagraphBreakType, Ligatures, NoBreak, SpanColumnType, Skew and
+// CharacterRotation), the Properties children BasedOn,
 // AppliedFont and Leading by their text, the Properties lists TabList and
 // AllLineStyles by the number of their items, and AllNestedStyles and
 // AllGREPStyles by their records (styleRecordsOf).
@@ -362,8 +373,8 @@ class textFormatting {
   // then its GREP styles (a later one over an earlier) on the text they
   // cover, in each of the paragraphs `para` holds, splitting runs where a
   // style begins or ends. A run without a character style of its own takes
-  // the style; one with a style keeps it and takes the rule's attributes
-  // as overrides under its own. `marks` of this paragraph (index
+  // the style; one with a style keeps it, and the rule gives it nothing.
+  // `marks` of this paragraph (index
   // `paraIndex`) follow their text into the split runs. What cannot be
   // applied is counted in `losses`.
   void applyStyleRules(document::Document& doc, document::Paragraph& para, const paragraphText& text,
@@ -425,6 +436,32 @@ inline constexpr std::string_view kLossMixedInkApprox =
     "approximate how the inks print together (swatches: %d)";
 inline constexpr std::string_view kLossMixedInkUnknown =
     "mixed-ink swatches with inks the package does not define were set black (swatches: %d)";
+inline constexpr std::string_view kLossMixedInkUnreadable =
+    "mixed-ink swatches whose list of inks or percentages could not be read were set black (swatches: %d)";
+inline constexpr std::string_view kLossMixedInkNoAlternate =
+    "mixed-ink swatches with a spot ink that has no process colour of its own were set black (swatches: %d)";
+inline constexpr std::string_view kLossColumnBreaks =
+    "column breaks were left out: the text goes on in the same column (paragraphs and breaks: %d)";
+inline constexpr std::string_view kLossFrameBreaks =
+    "frame breaks were left out: the text goes on in the same frame (paragraphs and breaks: %d)";
+inline constexpr std::string_view kLossPageBreaks =
+    "page breaks were left out: the text goes on on the same page (paragraphs and breaks: %d)";
+inline constexpr std::string_view kLossOddEvenPageBreaks =
+    "breaks to the next odd or even page were left out: the text goes on on the same page (paragraphs and breaks: "
+    "%d)";
+inline constexpr std::string_view kLossKeepLines =
+    "paragraphs keeping their first or last lines together were set without: the document keeps all lines of a "
+    "paragraph together or none (paragraphs: %d)";
+inline constexpr std::string_view kLossBaselineGrid =
+    "paragraphs aligned to the baseline grid were set by their leading alone (paragraphs: %d)";
+inline constexpr std::string_view kLossLigaturesOff =
+    "text with ligatures turned off may be set with ligatures: the document has no such switch (runs: %d)";
+inline constexpr std::string_view kLossNoBreak =
+    "text kept from breaking across lines may break: the document has no such switch (runs: %d)";
+inline constexpr std::string_view kLossSpanColumns =
+    "paragraphs spanning or splitting the columns of their frame were set in one column (paragraphs: %d)";
+inline constexpr std::string_view kLossSkewRotation =
+    "slanted or rotated characters were set upright: the document has neither (runs: %d)";
 inline constexpr std::string_view kLossTextScale =
     "text scaled horizontally or vertically was set at its normal width and height: the document has no text "
     "scaling (runs: %d)";
@@ -489,6 +526,10 @@ struct lossTally {
 void addLoss(lossTally* tally, std::string_view kind, int64_t n = 1);
 // One warning per kind, in the order met.
 void reportLosses(const lossTally& tally, ImportReport& report);
+// Warnings given more than once with the same text (a part that fails the
+// same way as many others) become one, where the first stood, with the
+// number of times appended ("... (40 times)").
+void foldRepeatedWarnings(ImportReport& report);
 // Counts one item of `kind` when there is a tally (a whole import);
 // without one (a part converted on its own) warns about the item itself.
 template <class... A>
@@ -586,10 +627,13 @@ void importStyles(document::Document& doc, std::string_view part, ImportReport& 
 // With `colors`, every colour, tint, gradient and swatch of the part is also
 // entered there by Self.
 // A mixed ink becomes the process colour of its inks: the process inks at
-// their percentages, each spot ink by its process alternate scaled by its
-// percentage, the sum held to full strength. With a tally, mixed inks with
-// spot inks (approximated) and with inks the part does not define (black)
-// are counted there; without, each kind is one warning for the part.
+// their percentages, each spot ink by its alternate (CMYK as written; LAB
+// and RGB converted to CMYK) scaled by its percentage, the sum held to full
+// strength; an ink that prints as another (its alias) counts as that one.
+// With a tally, mixed inks with spot inks (approximated) and those that
+// cannot be made (black: an ink the part does not define, a spot ink
+// without a process colour, a list that cannot be read) are counted there,
+// each by its reason; without, each kind is one warning for the part.
 void importGraphicSwatches(document::Document& doc, std::string_view part, ImportReport& report,
                            colorTable* colors = nullptr, lossTally* losses = nullptr);
 // Stories keyed by id, `stories` gets Self -> id, every Story element adds 1

@@ -138,7 +138,9 @@ TEST(IdmlColors, MixedInksOfAPartAlone) {
             (std::vector<std::string>{
                 "mixed-ink swatches with spot inks were set as process colours from their inks' process values, which "
                 "approximate how the inks print together (swatches: 2)",
-                "mixed-ink swatches with inks the package does not define were set black (swatches: 2)"}));
+                "mixed-ink swatches with inks the package does not define were set black (swatches: 1)",
+                "mixed-ink swatches whose list of inks or percentages could not be read were set black (swatches: "
+                "1)"}));
   EXPECT_EQ(colorJSON(doc.swatches["Color/m2"].color), R"({"space":"cmyk","c":0.8,"y":0.4,"alpha":1})");
   EXPECT_EQ(maybeColorJSON(table.resolve("Color/m2", report)), R"({"space":"cmyk","c":0.8,"y":0.4,"alpha":1})");
   EXPECT_EQ(colorJSON(doc.swatches["Color/m3"].color), R"({"space":"gray","alpha":1})");

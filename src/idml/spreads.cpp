@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "base/gotext.h"
 #include "idml/page_items_p.h"
@@ -83,6 +84,7 @@ void buildLists(const idmlItemLists& lists, const layerMap& layers, const std::s
                 ImportReport& report, const itemContext& ctx, const itemSink& sink) {
   std::vector<document::Node> nodes;
   addLoss(ctx.losses, kLossUnreadItems, lists.Unread);
+  addLoss(ctx.losses, kLossLoosePictures, lists.Loose);
   for (itemRef ref : drawingOrder(lists)) {
     const idmlItemTransform& item = itemAt(lists, ref);
     const std::string& layer = layerFor(item, layers, defaultLayerID);
@@ -150,6 +152,7 @@ std::vector<document::Node> anchoredNodes(const document::Node& frame, const idm
   placed = true;
   const idmlItemLists& lists = *it->second;
   addLoss(ctx.losses, kLossUnreadItems, lists.Unread);
+  addLoss(ctx.losses, kLossLoosePictures, lists.Loose);
   std::vector<document::Node> built;
   for (itemRef ref : drawingOrder(lists)) {
     built.clear();
@@ -471,7 +474,7 @@ constexpr int kMaxMasterDepth = 16;
 
 void copyMaster(document::Page& page, const std::string& masterLayerID, const std::string& appliedMaster,
                 const masterMap& masters, const idmlBounds& pageRegion, const std::map<std::string, bool>* quiet,
-                std::vector<std::string>& seen) {
+                std::vector<std::string>& seen, std::set<std::string, std::less<>>& overridden) {
   auto it = masters.find(appliedMaster);
   if (it == masters.end() || it->second.empty() || seen.size() > kMaxMasterDepth) return;
   if (std::find(seen.begin(), seen.end(), appliedMaster) != seen.end()) return;
@@ -486,12 +489,16 @@ void copyMaster(document::Page& page, const std::string& masterLayerID, const st
       break;
     }
   }
-  // The master that master page applies lies behind its own items.
+  // The master that master page applies lies behind its own items, less
+  // those the master page overrides.
   if (!source->appliedMaster.empty()) {
-    copyMaster(page, masterLayerID, source->appliedMaster, masters, pageRegion, quiet, seen);
+    overridden.insert(source->overrides.begin(), source->overrides.end());
+    copyMaster(page, masterLayerID, source->appliedMaster, masters, pageRegion, quiet, seen, overridden);
   }
   if (!page.nodes) page.nodes.emplace();
-  for (const document::Node& m : source->nodes) {
+  for (std::size_t i = 0; i < source->nodes.size(); ++i) {
+    const document::Node& m = source->nodes[i];
+    if (i < source->sources.size() && overridden.contains(source->sources[i])) continue;
     document::Node copy = m;
     copy.id = document::GenerateID("mnode");
     // An item of a hidden or non-printing layer stays on it, so that it
@@ -507,10 +514,12 @@ void copyMaster(document::Page& page, const std::string& masterLayerID, const st
 
 void applyMasterNodes(document::Document& doc, std::size_t pageIndex, const std::string& masterLayerID,
                       const std::string& appliedMaster, const masterMap& masters, const idmlBounds& pageRegion,
-                      const std::map<std::string, bool>* quietLayers) {
+                      const std::map<std::string, bool>* quietLayers, const std::vector<std::string>& overrides) {
   if (!doc.pages || pageIndex >= doc.pages->size()) return;
   std::vector<std::string> seen;
-  copyMaster((*doc.pages)[pageIndex], masterLayerID, appliedMaster, masters, pageRegion, quietLayers, seen);
+  std::set<std::string, std::less<>> overridden(overrides.begin(), overrides.end());
+  copyMaster((*doc.pages)[pageIndex], masterLayerID, appliedMaster, masters, pageRegion, quietLayers, seen,
+             overridden);
 }
 
 void importMasterSpread(document::Document& doc, std::string_view part, const layerMap& layers,
@@ -537,13 +546,19 @@ void importMasterSpread(document::Document& doc, std::string_view part, const la
     if (!layOutPages(ms.Pages, ms.BindingLocation, support, pages)) return;
     for (const idmlPage& p : pages) {
       regions.push_back(pageRegion{mpages.size(), pageRegionBounds(p.GeometricBounds, p.ItemTransform)});
-      mpages.push_back(masterPage{regions.back().bounds, {}, p.AppliedMaster});
+      mpages.push_back(masterPage{regions.back().bounds, {}, p.AppliedMaster, {}, p.Overrides});
     }
     if (ms.Pages.empty()) {
       regions.push_back(pageRegion{0, {0, 0, kA4Height, kA4Width}});
       mpages.push_back(masterPage{regions.back().bounds, {}, {}});
     }
     std::optional<std::size_t> at;
+    // The Self of the item whose nodes are being placed.
+    std::string_view source;
+    auto add = [&](std::size_t page, document::Node node) {
+      mpages[page].nodes.push_back(std::move(node));
+      mpages[page].sources.emplace_back(source);
+    };
     auto place = [&](document::Node node, const idmlBounds& bounds) {
       std::string label = (node.name.empty() ? node.id : node.name).str();
       const document::Node inSpread = node;
@@ -555,14 +570,15 @@ void importMasterSpread(document::Document& doc, std::string_view part, const la
       }
       for (std::size_t other : otherRegions(regions, *at, bounds)) {
         const std::string from = *at < pages.size() ? pages[*at].Self : std::string();
-        mpages[other].nodes.push_back(repeatedOn(inSpread, regions[other], from));
+        add(other, repeatedOn(inSpread, regions[other], from));
       }
-      mpages[*at].nodes.push_back(std::move(node));
+      add(*at, std::move(node));
       return true;
     };
     itemSink sink;
     sink.wantFrames = support != nullptr && support->anchored != nullptr && !support->anchored->empty();
     sink.onItem = [&](document::Node node, const idmlItemTransform& item, const frameMap* frames) {
+      source = item.Self;
       idmlBounds b = placementBounds(node, item);
       const document::Node inSpread = frames != nullptr ? node : document::Node();
       if (!place(std::move(node), b)) return;
@@ -576,13 +592,14 @@ void importMasterSpread(document::Document& doc, std::string_view part, const la
           anchoredIn(inSpread, *frames, pp, support, doc, stories, options, report, ctx, 0);
       for (document::Node& a : anchored) {
         translateNode(a, -region[1], -region[0]);
-        mpages[*at].nodes.push_back(std::move(a));
+        add(*at, std::move(a));
       }
     };
     sink.onPolygon = [&](const idmlPolygon& p, const std::string& layer) {
       if (!options.FlattenUnsupported) return;
       document::Node node = flattenedNodeFromIDML(layer, "Polygon path geometry unavailable", p, ctx);
       afterItemBuilt(node);
+      source = p.Self;
       if (place(std::move(node), spreadBounds(p))) {
         report.flatten("Master polygon %s flattened because it has no usable path geometry", p.Self);
       }
@@ -631,9 +648,9 @@ void importSpread(document::Document& doc, std::string_view part, const layerMap
       if (support != nullptr) {
         support->pageNames.emplace_back(p.Self, p.Name.empty() ? std::to_string(index + 1) : p.Name);
       }
-      if (!p.AppliedMaster.empty()) {
+      if (!p.AppliedMaster.empty() && spread.ShowMasterItems) {
         applyMasterNodes(doc, index, masterLayerID, p.AppliedMaster, masters, regions.back().bounds,
-                         support != nullptr ? &support->quietLayers : nullptr);
+                         support != nullptr ? &support->quietLayers : nullptr, p.Overrides);
       }
       ++report.PagesImported;
     }

@@ -11,7 +11,9 @@
 // Master items are placed the same way on the pages of their master spread;
 // a page that applies a master receives the items of the master page on its
 // own side of the spine (the left master page for a left page), at the same
-// place relative to the page.
+// place relative to the page, less those its OverrideList names (its own
+// copies, or items it removed) and those of a spread that shows no master
+// items.
 //
 // Items are built in document order, back to front, in spreads, master
 // spreads and groups alike, and a page lists its nodes in the order they are
@@ -122,6 +124,10 @@ struct masterPage {
   idmlBounds region{};
   std::vector<document::Node> nodes;
   std::string appliedMaster;
+  // The Self of the master item each node was made from (one per node), and
+  // the items of the master this page applies that it overrides or removes.
+  std::vector<std::string> sources;
+  std::vector<std::string> overrides;
 };
 // A master spread's Self as written -> its pages.
 using masterMap = std::map<std::string, std::vector<masterPage>>;
@@ -149,10 +155,14 @@ void translateNode(document::Node& node, double dx, double dy);
 // spine as `pageRegion` (left of x 0 or not; a one-page master serves every
 // page) onto the page, after those of the master that master page applies
 // in turn (to any depth, each master once). A copy goes onto the master
-// layer unless its own layer is in `quietLayers`.
+// layer unless its own layer is in `quietLayers`. A master item named in
+// `overrides` (the page's OverrideList) or in the OverrideList of a master
+// page in between is not copied: the page holds its own copy of it, or
+// removed it.
 void applyMasterNodes(document::Document& doc, std::size_t pageIndex, const std::string& masterLayerID,
                       const std::string& appliedMaster, const masterMap& masters, const idmlBounds& pageRegion,
-                      const std::map<std::string, bool>* quietLayers = nullptr);
+                      const std::map<std::string, bool>* quietLayers = nullptr,
+                      const std::vector<std::string>& overrides = {});
 
 void importMasterSpread(document::Document& doc, std::string_view part, const layerMap& layers,
                         const std::string& defaultLayerID, const storyMap& stories, masterMap& masters,

@@ -25,30 +25,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
-// The attributes `from` sets that `to` does not.
-void fillMissing(document::CharAttrs& to, const document::CharAttrs& from) {
-  auto fill = [](auto& a, const auto& b) {
-    if (!a && b) a = b;
-  };
-  fill(to.font_family, from.font_family);
-  fill(to.font_style, from.font_style);
-  fill(to.font_size, from.font_size);
-  fill(to.leading, from.leading);
-  fill(to.tracking, from.tracking);
-  fill(to.kerning, from.kerning);
-  fill(to.baseline_shift, from.baseline_shift);
-  fill(to.underline, from.underline);
-  fill(to.strikethrough, from.strikethrough);
-  fill(to.all_caps, from.all_caps);
-  fill(to.small_caps, from.small_caps);
-  fill(to.superscript, from.superscript);
-  fill(to.subscript, from.subscript);
-  fill(to.fill_color, from.fill_color);
-  fill(to.stroke_color, from.stroke_color);
-  fill(to.stroke_width, from.stroke_width);
-  fill(to.language, from.language);
-}
-
 // The fields of the records styleRecords wrote: one name -> value map per
 // record.
 std::vector<std::map<std::string, std::string, std::less<>>> recordsOf(std::string_view list) {
@@ -485,23 +461,10 @@ std::vector<int> ruleOwners(const styleRules& rules, const std::string& text, co
   return owner;
 }
 
-// The attributes of a character style through its based_on chain.
-document::CharAttrs chainAttrs(const document::Document& doc, const std::string& id) {
-  std::vector<const document::CharacterStyle*> chain;
-  for (auto it = doc.character_styles.find(id); it != doc.character_styles.end() && chain.size() < 64;
-       it = doc.character_styles.find(it->second.BasedOn())) {
-    if (std::find(chain.begin(), chain.end(), &it->second) != chain.end()) break;
-    chain.push_back(&it->second);
-  }
-  document::CharAttrs out;
-  for (const document::CharacterStyle* s : chain) fillMissing(out, s->Attrs());
-  return out;
-}
-
 // Splits the paragraph's runs where the owning rule changes and gives each
 // piece its rule's style; the page-number marks of the paragraph follow
 // their text into the pieces.
-void splitRunsByOwner(const document::Document& doc, document::Paragraph& para,
+void splitRunsByOwner(document::Paragraph& para,
                       const std::vector<std::size_t>& runStarts, const std::vector<int>& owner,
                       const std::vector<std::string>& styleIDs, std::vector<pageNumberMark>& marks,
                       std::size_t paraIndex) {
@@ -527,13 +490,9 @@ void splitRunsByOwner(const document::Document& doc, document::Paragraph& para,
       piece.overrides = run.overrides;
       if (owner[start + a] >= 0) {
         const std::string& id = styleIDs[static_cast<std::size_t>(owner[start + a])];
-        if (piece.style_ref.empty() || piece.style_ref == rootID) {
-          piece.style_ref = id;
-        } else if (piece.style_ref != id) {
-          document::CharAttrs merged = piece.overrides ? *piece.overrides : document::CharAttrs{};
-          fillMissing(merged, chainAttrs(doc, id));
-          piece.overrides = std::move(merged);
-        }
+        // A run with a character style of its own keeps it whole: the
+        // rule's style gives it nothing.
+        if (piece.style_ref.empty() || piece.style_ref == rootID) piece.style_ref = id;
       }
       newStarts.push_back(start + a);
       runs.push_back(std::move(piece));
@@ -586,7 +545,7 @@ void textFormatting::applyStyleRules(document::Document& doc, document::Paragrap
   const std::vector<int> owner = ruleOwners(rules, text, info, paragraphs);
   if (rules.nestedUnheld) addLoss(losses, kLossNestedMarker, static_cast<int64_t>(paragraphs));
   if (std::all_of(owner.begin(), owner.end(), [](int o) { return o < 0; })) return;
-  splitRunsByOwner(doc, para, runStarts, owner, rules.styleIDs, marks, paraIndex);
+  splitRunsByOwner(para, runStarts, owner, rules.styleIDs, marks, paraIndex);
 }
 
 }  // namespace folivant::idml

@@ -17,9 +17,11 @@ enum key : std::size_t {
   kKeepWithNext, kKeepAllLinesTogether, kRuleAbove, kRuleBelow, kParagraphBorderOn, kParagraphShadingOn,
   kDropCapLines, kDropCapCharacters, kPointSize, kAppliedFont, kFontStyle, kLeading, kFillColor, kFillTint,
   kStrokeColor, kStrokeTint, kStrokeWeight, kTracking, kHorizontalScale, kVerticalScale, kBaselineShift,
-  kCapitalization, kPosition, kUnderline, kStrikeThru, kAppliedLanguage, kKerningMethod, kKerningValue, kTabList,
-  kAllNestedStyles,
-  kAllLineStyles, kAllGREPStyles, kBasedOn
+  kCapitalization, kPosition, kUnderline, kStrikeThru, kAppliedLanguage, kKerningMethod, kKerningValue,
+  // Read only to count what the document cannot hold (lossOnly).
+  kStartParagraph, kKeepLinesTogether, kAlignToBaseline, kParagraphBreakType, kLigatures, kNoBreak,
+  kSpanColumnType, kSkew, kCharacterRotation,
+  kTabList, kAllNestedStyles, kAllLineStyles, kAllGREPStyles, kBasedOn
 };
 constexpr std::string_view kNames[kFormatKeys] = {
     "Justification",   "SpaceBefore",    "SpaceAfter",      "LeftIndent",     "RightIndent",
@@ -30,6 +32,8 @@ constexpr std::string_view kNames[kFormatKeys] = {
     "StrokeWeight",    "Tracking",       "HorizontalScale", "VerticalScale",  "BaselineShift",
     "Capitalization",  "Position",       "Underline",       "StrikeThru",     "AppliedLanguage",
     "KerningMethod",   "KerningValue",
+    "StartParagraph",  "KeepLinesTogether", "AlignToBaseline", "ParagraphBreakType", "Ligatures", "NoBreak",
+    "SpanColumnType",  "Skew",           "CharacterRotation",
     "TabList",         "AllNestedStyles", "AllLineStyles",  "AllGREPStyles",  "BasedOn"};
 static_assert(kBasedOn + 1 == kFormatKeys);
 
@@ -101,6 +105,24 @@ std::optional<double> numberOf(const formatView& f, key k) {
 
 bool isTrue(const formatView& f, key k) { return f[k] != nullptr && *f[k] == "true"; }
 
+// Attributes read only to count what the document cannot hold: a range
+// writing one makes no paragraph style of its own.
+bool lossOnly(std::size_t k) {
+  return k == kStartParagraph || k == kKeepLinesTogether || k == kAlignToBaseline || k == kParagraphBreakType ||
+         k == kLigatures || k == kNoBreak || k == kSpanColumnType || k == kSkew || k == kCharacterRotation;
+}
+
+// The kind of break a StartParagraph or ParagraphBreakType value asks for;
+// empty for none ("Anywhere") or a value not known.
+std::string_view breakLoss(const std::string* v) {
+  if (v == nullptr) return {};
+  if (*v == "NextColumn") return kLossColumnBreaks;
+  if (*v == "NextFrame") return kLossFrameBreaks;
+  if (*v == "NextPage") return kLossPageBreaks;
+  if (*v == "NextOddPage" || *v == "NextEvenPage") return kLossOddEvenPageBreaks;
+  return {};
+}
+
 std::optional<double> positiveNumber(const formatView& f, key k) {
   std::optional<double> v = numberOf(f, k);
   return v && *v > 0 ? v : std::nullopt;
@@ -136,9 +158,19 @@ bool neutral(std::size_t k, std::string_view v) {
     case kCapitalization:
     case kPosition:
       return v == "Normal";
+    case kStartParagraph:
+    case kParagraphBreakType:
+      return v == "Anywhere";
+    case kSpanColumnType:
+      return v == "SingleColumn";
+    case kLigatures:
+      return v != "false";
     case kUnderline:
     case kStrikeThru:
     case kKeepAllLinesTogether:
+    case kKeepLinesTogether:
+    case kAlignToBaseline:
+    case kNoBreak:
     case kRuleAbove:
     case kRuleBelow:
     case kParagraphBorderOn:
@@ -168,7 +200,9 @@ bool neutral(std::size_t k, std::string_view v) {
     case kBaselineShift:
     case kKeepWithNext:
     case kDropCapLines:
-    case kDropCapCharacters: {
+    case kDropCapCharacters:
+    case kSkew:
+    case kCharacterRotation: {
       auto n = number();
       return !n || *n == 0;
     }
@@ -579,7 +613,7 @@ std::string textFormatting::paragraphStyleOf(document::Document& doc, const idml
   formatAttrs local;
   std::string key;
   for (const auto& [i, v] : range.Format.items) {
-    if (i >= kBasedOn) continue;
+    if (i >= kBasedOn || lossOnly(i)) continue;
     const std::string* s = style[i];
     if (s != nullptr && *s == v) continue;
     if (s == nullptr && neutral(i, v)) continue;
@@ -617,7 +651,10 @@ std::string textFormatting::paragraphStyleOf(document::Document& doc, const idml
     effective = byID_[id];
   }
   if (losses != nullptr && paragraphs > 0) {
-    const formatView& f = *effective;
+    formatView f = *effective;
+    for (const auto& [i, v] : range.Format.items) {
+      if (lossOnly(i)) f[i] = &v;
+    }
     const std::string* j = f[kJustification];
     if (j != nullptr && (*j == "CenterJustified" || *j == "RightJustified" || *j == "FullyJustified")) {
       losses->add(kLossLastLine, paragraphs);
@@ -629,6 +666,13 @@ std::string textFormatting::paragraphStyleOf(document::Document& doc, const idml
     }
     if (positiveNumber(f, kTabList)) losses->add(kLossTabStops, paragraphs);
     if (positiveNumber(f, kAllLineStyles)) losses->add(kLossLineStyles, paragraphs);
+    if (std::string_view kind = breakLoss(f[kStartParagraph]); !kind.empty()) losses->add(kind, paragraphs);
+    // Lines kept at a paragraph's start and end (rather than all of them).
+    if (isTrue(f, kKeepLinesTogether) && !isTrue(f, kKeepAllLinesTogether)) losses->add(kLossKeepLines, paragraphs);
+    if (isTrue(f, kAlignToBaseline)) losses->add(kLossBaselineGrid, paragraphs);
+    if (f[kSpanColumnType] != nullptr && !neutral(kSpanColumnType, *f[kSpanColumnType])) {
+      losses->add(kLossSpanColumns, paragraphs);
+    }
   }
   return id;
 }
@@ -664,6 +708,21 @@ std::optional<document::CharAttrs> textFormatting::runOverrides(const idmlCharRu
   }
   if (losses != nullptr && own[kKerningValue] != nullptr && !neutral(kKerningValue, *own[kKerningValue])) {
     losses->add(kLossManualKerning);
+  }
+  if (losses != nullptr) {
+    auto either = [&](key k) { return own[k] != nullptr ? own[k] : base[k]; };
+    // A forced break is written on the run holding its paragraph break.
+    if (std::string_view kind = breakLoss(own[kParagraphBreakType]); !kind.empty()) losses->add(kind);
+    if (const std::string* v = either(kLigatures); v != nullptr && !neutral(kLigatures, *v)) {
+      losses->add(kLossLigaturesOff);
+    }
+    if (isTrue(own, kNoBreak) || (own[kNoBreak] == nullptr && isTrue(base, kNoBreak))) losses->add(kLossNoBreak);
+    for (key k : {kSkew, kCharacterRotation}) {
+      if (const std::string* v = either(k); v != nullptr && !neutral(k, *v)) {
+        losses->add(kLossSkewRotation);
+        break;
+      }
+    }
   }
   document::CharAttrs a;
   bool any = false;
