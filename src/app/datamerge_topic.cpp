@@ -193,12 +193,14 @@ base::Result<std::optional<BatchExportResult>> DataMergeTopic::BatchExport(std::
   if (!t) return fail(t.error());
 
   std::vector<base::Record> records;
+  std::vector<std::string> sourceWarnings;
   {
     auto dc = dataSourceContext(host_, kDataSourceLimit);
     auto src = datasource::OpenContext(dc.ctx, config);
     dc.cancel();
     if (!src) return fail(src.error());
     const std::size_t rows = (*src)->RowCount();
+    sourceWarnings = (*src)->Warnings();
     if (rows == 0) return fail(errInvalidInput("data source has no records"));
     records.reserve(rows);
     for (std::size_t i = 0; i < rows; ++i) records.push_back(datasource::ApplyMapping((*src)->Row(i), mapping));
@@ -251,6 +253,11 @@ base::Result<std::optional<BatchExportResult>> DataMergeTopic::BatchExport(std::
         host_.emitEvent("batch:progress", batchexport::ProgressJSON(p));
       });
   std::optional<BatchExportResult> answer = toBatchExportResult(outcome.result);
+  // What the source noticed about the data as a whole comes first, as a
+  // streamed source's warnings do in the engine's result.
+  if (answer && !sourceWarnings.empty()) {
+    answer->Warnings.insert(answer->Warnings.begin(), sourceWarnings.begin(), sourceWarnings.end());
+  }
   if (outcome.error) {
     base::Error b = host_.boundary("batch_export", withoutSourceSecrets(*outcome.error, config));
     host_.emitEvent("batch:error", base::JsonCompact(base::Json(classifyBoundaryError(b).Message)));

@@ -97,6 +97,9 @@ class DataSource {
   virtual base::Record Row(std::size_t index) const = 0;
   // Every record, in order.
   std::vector<base::Record> Rows() const;
+  // What the reading noticed about the data as a whole (a workbook's
+  // percentage columns read as the percentages shown), as RecordStream's.
+  virtual std::vector<std::string> Warnings() const { return {}; }
 };
 using DataSourcePtr = std::shared_ptr<const DataSource>;
 

@@ -24,8 +24,11 @@ class MemorySource final : public DataSource {
   const std::vector<std::string>& Columns() const override { return columns_; }
   std::size_t RowCount() const override { return rows_; }
   base::Record Row(std::size_t index) const override;
+  std::vector<std::string> Warnings() const override { return warnings_; }
+  void SetWarnings(std::vector<std::string> w) { warnings_ = std::move(w); }
 
  private:
+  std::vector<std::string> warnings_;
   std::vector<std::string> columns_;
   std::vector<base::Value> cells_;
   std::vector<base::Record> records_;

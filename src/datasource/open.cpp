@@ -225,6 +225,7 @@ class formattedSource final : public DataSource {
   formattedSource(DataSourcePtr src, formatReader reader) : src_(std::move(src)), reader_(reader) {}
   const std::vector<std::string>& Columns() const override { return src_->Columns(); }
   std::size_t RowCount() const override { return src_->RowCount(); }
+  std::vector<std::string> Warnings() const override { return src_->Warnings(); }
   base::Record Row(std::size_t index) const override {
     base::Record r = src_->Row(index);
     reader_.Record(r);
@@ -338,6 +339,7 @@ base::Result<Info> SummarizeContext(const base::Context& ctx, int64_t sample,
   info.rowCount = src->RowCount();
   std::size_t n = sample < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(sample), info.rowCount);
   for (std::size_t i = 0; i < n; ++i) info.sample.push_back(src->Row(i));
+  info.warnings = src->Warnings();
   return info;
 }
 

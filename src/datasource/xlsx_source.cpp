@@ -224,7 +224,9 @@ base::Result<DataSourcePtr> openExcel(const SourceConfig& config) {
     }
   }
   if (xs->Columns().empty()) return DataSourcePtr(std::make_shared<MemorySource>());
-  return DataSourcePtr(std::make_shared<MemorySource>(xs->Columns(), std::move(cells)));
+  auto source = std::make_shared<MemorySource>(xs->Columns(), std::move(cells));
+  source->SetWarnings(xs->Warnings());
+  return DataSourcePtr(std::move(source));
 }
 
 }  // namespace internal
