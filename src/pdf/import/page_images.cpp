@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <unordered_map>
 #include <set>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "pdf/import/path_geometry.h"
 #include "pdf/import/picture.h"
 #include "pdf/import/pipeline.h"
+#include "pdf/content/color_functions.h"
 #include "pdf/content/data_url.h"
 #include "pdf/content/debug_log.h"
 #include "pdf/content/psd_composite.h"
@@ -74,6 +77,7 @@ std::optional<MaskStream> alphaMaskStream(const Document& doc, const Value& dict
 }
 
 uint8_t round255(double v) {
+  if (std::isnan(v)) return 0;
   v = std::clamp(v, 0.0, 1.0) * 255.0;
   return static_cast<uint8_t>(std::floor(v + 0.5));
 }
@@ -101,20 +105,56 @@ Pixel cmykToRGB(uint32_t c, uint32_t m, uint32_t y, uint32_t k) {
 }
 
 // The colour space of raw image samples, reduced to what the samples need.
+// Device spaces (and those read as one: CalGray, CalRGB, ICC-based of 1, 3
+// or 4 components) are read directly; Lab, Separation and DeviceN go
+// through their conversion to sRGB (a tint transform for the last two).
 struct SampleSpace {
-  int components = 0;      // 1, 3 or 4 per sample
+  int components = 0;      // components per sample
   bool indexed = false;    // samples index `lookup` of `baseComponents`
-  int baseComponents = 0;  // 1, 3 or 4
+  int baseComponents = 0;  // 1, 3 or 4, or the converted base's count
   std::string lookup;
   int64_t hival = 0;
+  // The conversion of a space read through one: components in the ranges
+  // of its Ranges (0 to 1 where empty) to sRGB.
+  std::shared_ptr<const colorSpaceInfo> convert;
+  // Indexed over a converted space: each entry's colour, made once.
+  std::vector<Pixel> palette;
 };
+
+// The sRGB pixel of components in the space's ranges; black where the
+// conversion gives nothing.
+Pixel convertedPixel(const colorSpaceInfo& cs, const std::vector<double>& v) {
+  const auto rgb = cs.ToRGB ? cs.ToRGB(v) : std::nullopt;
+  if (!rgb) return {0, 0, 0, 255};
+  return {round255((*rgb)[0]), round255((*rgb)[1]), round255((*rgb)[2]), 255};
+}
+
+// The value ranges a space's components take (0 to 1 where it names none).
+std::vector<double> defaultRanges(const colorSpaceInfo& cs) {
+  std::vector<double> r = cs.Ranges;
+  if (r.size() != static_cast<size_t>(2 * cs.Components)) {
+    r.clear();
+    for (int i = 0; i < cs.Components; ++i) r.insert(r.end(), {0.0, 1.0});
+  }
+  return r;
+}
+
+base::Result<SampleSpace> convertedSpace(const Document& doc, const Value& cs, std::string_view family) {
+  auto info = resolveColorSpace(doc, cs);
+  if (!info || !info->ToRGB || info->Components <= 0 || info->Components > 32) {
+    return base::Errorf("unsupported colour space %q: its conversion cannot be read", family);
+  }
+  SampleSpace out{info->Components};
+  out.convert = std::make_shared<const colorSpaceInfo>(std::move(*info));
+  return out;
+}
 
 base::Result<SampleSpace> spaceOf(const Document& doc, const Value& csValue, int depth = 0) {
   if (depth > 4) return base::Errorf("colour space nested too deep");
   const Value cs = doc.Resolve(csValue);
   auto byName = [](std::string_view n) -> int {
     if (n == "DeviceGray" || n == "CalGray" || n == "G") return 1;
-    if (n == "DeviceRGB" || n == "CalRGB" || n == "RGB" || n == "Lab") return 3;
+    if (n == "DeviceRGB" || n == "CalRGB" || n == "RGB") return 3;
     if (n == "DeviceCMYK" || n == "CMYK") return 4;
     return 0;
   };
@@ -147,18 +187,32 @@ base::Result<SampleSpace> spaceOf(const Document& doc, const Value& csValue, int
                                                                high < 0 ? -1 : std::numeric_limits<int64_t>::max()));
       const Value& lk = cs.Items()[3];
       if (auto s = doc.StreamOf(lk)) {
-        FV_ASSIGN_OR_RETURN(out.lookup, doc.DecodeStream(s->first, 4 * 256));
+        FV_ASSIGN_OR_RETURN(out.lookup, doc.DecodeStream(s->first, 32 * 256));
       } else {
         const Value l = doc.Resolve(lk);
         if (l.kind() != Value::Kind::String) return base::Errorf("unreadable indexed lookup");
         out.lookup = l.AsText();
       }
+      if (base.convert) {
+        // Each entry's bytes spread over the base's ranges, converted once.
+        const std::vector<double> ranges = defaultRanges(*base.convert);
+        const int bc = base.components;
+        const int64_t entries = std::min<int64_t>(out.hival + 1, 256);
+        std::vector<double> v(static_cast<size_t>(bc));
+        for (int64_t i = 0; i < entries; ++i) {
+          for (int c = 0; c < bc; ++c) {
+            const size_t at = static_cast<size_t>(i * bc + c);
+            const double t = at < out.lookup.size() ? static_cast<uint8_t>(out.lookup[at]) / 255.0 : 0.0;
+            v[static_cast<size_t>(c)] = ranges[2 * c] + t * (ranges[2 * c + 1] - ranges[2 * c]);
+          }
+          out.palette.push_back(convertedPixel(*base.convert, v));
+        }
+      }
       return out;
     }
-    if (f == "CalGray" || f == "CalRGB" || f == "Lab") return SampleSpace{byName(f)};
-    if ((f == "Separation" || f == "DeviceN") && cs.Items().size() >= 3) {
-      // Tint transforms are not evaluated: the samples read as grey.
-      return SampleSpace{f == "Separation" ? 1 : 0};
+    if (f == "CalGray" || f == "CalRGB") return SampleSpace{byName(f)};
+    if (f == "Lab" || ((f == "Separation" || f == "DeviceN") && cs.Items().size() >= 4)) {
+      return convertedSpace(doc, cs, f);
     }
     return base::Errorf("unsupported colour space %q", f);
   }
@@ -265,17 +319,97 @@ SampleDecode sampleDecodeOf(const Document& doc, const Value& dict, const Sample
   return out;
 }
 
-// Raw samples of an image XObject (after its filters) as an image.
+// Ends the re-encoder's debug timer on every way out.
+struct ConvertTimer {
+  applog::DebugDone done;
+  ~ConvertTimer() {
+    if (done) done();
+  }
+};
+
+ConvertTimer startConvert(const char* source, std::size_t inputBytes, applog::Attrs extra = {}) {
+  applog::Attrs attrs{{"source_format", source}, {"target_format", "png"}, {"input_bytes", inputBytes}};
+  for (auto& a : extra) attrs.push_back(std::move(a));
+  return ConvertTimer{applog::StartDebug("image.convert", std::move(attrs))};
+}
+
+// Samples in a converted space (Lab, Separation, DeviceN) as pixels: each
+// sample's components spread over the /Decode ranges (the space's own by
+// default) and converted, the colours of samples already met remembered.
+class ConvertedSamples {
+ public:
+  ConvertedSamples(const Document& doc, const Value& dict, const colorSpaceInfo& cs, int bits)
+      : cs_(cs), n_(cs.Components), ranges_(defaultRanges(cs)), values_(static_cast<size_t>(cs.Components)) {
+    top_ = bits == 16 ? 255.0 : static_cast<double>((1 << bits) - 1);
+    if (const Value* dv = dict.Find("Decode")) {
+      const Value arr = doc.Resolve(*dv);
+      if (arr.kind() == Value::Kind::Array && arr.Items().size() >= static_cast<size_t>(2 * n_)) {
+        std::vector<double> d;
+        for (int i = 0; i < 2 * n_; ++i) {
+          const auto v = numberOf(doc.Resolve(arr.Items()[static_cast<size_t>(i)]));
+          if (!v || !std::isfinite(*v)) break;
+          d.push_back(*v);
+        }
+        if (d.size() == static_cast<size_t>(2 * n_)) ranges_ = std::move(d);
+      }
+    }
+  }
+
+  // The pixel of the sample whose components (each 0-top, 8 bits at most)
+  // are `raw`.
+  Pixel at(const uint8_t* raw) {
+    uint64_t key = 0;
+    const bool keyed = n_ <= 8;
+    if (keyed) {
+      for (int c = 0; c < n_; ++c) key = key << 8 | raw[c];
+      if (auto it = seen_.find(key); it != seen_.end()) return it->second;
+    }
+    for (int c = 0; c < n_; ++c) {
+      const auto i = static_cast<size_t>(c);
+      values_[i] = ranges_[2 * i] + raw[c] * (ranges_[2 * i + 1] - ranges_[2 * i]) / top_;
+    }
+    const Pixel p = convertedPixel(cs_, values_);
+    if (keyed) {
+      // Bounded: a photograph in Lab has many colours, each met again.
+      if (seen_.size() >= (std::size_t{1} << 16)) seen_.clear();
+      seen_.emplace(key, p);
+    }
+    return p;
+  }
+
+ private:
+  const colorSpaceInfo& cs_;
+  int n_;
+  std::vector<double> ranges_;
+  std::vector<double> values_;
+  double top_ = 255;
+  std::unordered_map<uint64_t, Pixel> seen_;
+};
+
+// How samples are laid out where they do not follow the image dictionary
+// (a JPEG's, read from the file): size, components and 8 bits each.
+struct SampleLayoutOverride {
+  int64_t width = 0, height = 0;
+  int components = 0;
+};
+
+// Raw samples of an image XObject (after its filters) as an image. With
+// `given`, the samples are a JPEG's: 8 bits each, of the JPEG's size, read
+// through the image's colour space where its component count agrees and
+// as grey, RGB or CMYK inks otherwise (the /Decode array then unused).
 base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
-                                      const platform::pdf::ImageRecord& rec) {
-  const int64_t w = intEntry(doc, dict, "Width").value_or(rec.Width);
-  const int64_t h = intEntry(doc, dict, "Height").value_or(rec.Height);
+                                      const platform::pdf::ImageRecord& rec,
+                                      const std::optional<SampleLayoutOverride>& given = std::nullopt) {
+  const int64_t w = given ? given->width : intEntry(doc, dict, "Width").value_or(rec.Width);
+  const int64_t h = given ? given->height : intEntry(doc, dict, "Height").value_or(rec.Height);
   FV_ASSIGN_OR_RETURN(Image img, newCappedImage(w, h));
   const Value* im = dict.Find("ImageMask");
-  const bool stencil = im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool();
+  const bool stencil =
+      !given && im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool();
   SampleSpace space{1};
   int bits = 1;
   bool invert = false;
+  bool useDecode = true;
   if (stencil) {
     const Value* dv = dict.Find("Decode");
     if (dv != nullptr) {
@@ -284,13 +418,20 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
     }
   } else {
     // Checked before it is narrowed, so 2^32 + 8 is not taken for 8.
-    const int64_t b = intEntry(doc, dict, "BitsPerComponent").value_or(8);
+    const int64_t b = given ? 8 : intEntry(doc, dict, "BitsPerComponent").value_or(8);
     if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) return base::Errorf("unsupported bits per component %d", b);
     bits = static_cast<int>(b);
     const Value* cs = dict.Find("ColorSpace");
-    if (cs == nullptr) return base::Errorf("missing colour space");
-    FV_ASSIGN_OR_RETURN(space, spaceOf(doc, *cs));
-    if (space.components == 0) return base::Errorf("unsupported colour space");
+    if (cs == nullptr && !given) return base::Errorf("missing colour space");
+    auto read = cs != nullptr ? spaceOf(doc, *cs) : base::Result<SampleSpace>(base::Errorf("missing colour space"));
+    if (given && (!read || read->components != given->components)) {
+      space = SampleSpace{given->components};
+      useDecode = false;
+    } else {
+      if (!read) return read.error();
+      space = std::move(*read);
+    }
+    if (space.components <= 0) return base::Errorf("unsupported colour space");
   }
   if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
     return base::Errorf("unsupported bits per component %d", bits);
@@ -301,9 +442,13 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
   }
   // A /Decode array maps the samples before the colour space reads them:
   // [1 0] inverts a component, an Indexed image's range renumbers its
-  // entries. Ranges outside 0-1 (those of Lab) are not mapped.
-  const SampleDecode decode = stencil ? SampleDecode{} : sampleDecodeOf(doc, dict, space, bits);
+  // entries, a converted space's ranges are spread as given.
+  const SampleDecode decode =
+      stencil || !useDecode || space.convert ? SampleDecode{} : sampleDecodeOf(doc, dict, space, bits);
   auto dec = [&](int c, uint8_t v) { return decode.component.empty() ? v : decode.component[c][v]; };
+  std::optional<ConvertedSamples> converted;
+  if (space.convert) converted.emplace(doc, useDecode ? dict : Value::Null(), *space.convert, bits);
+  std::vector<uint8_t> raw(static_cast<size_t>(std::max(space.components, 1)));
   for (int64_t y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const uint8_t*>(data.data()) + y * rowBytes;
     for (int64_t x = 0; x < w; ++x) {
@@ -312,16 +457,24 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
         const bool one = sampleAt(row, x, 1, true) != 0;
         const bool painted = one == invert;
         p = painted ? Pixel{0, 0, 0, 255} : Pixel{255, 255, 255, 255};
+      } else if (converted) {
+        const int64_t i = x * space.components;
+        for (int c = 0; c < space.components; ++c) raw[static_cast<size_t>(c)] = sampleAt(row, i + c, bits, true);
+        p = converted->at(raw.data());
       } else if (space.indexed) {
-        const uint8_t raw = sampleAt(row, x, bits, true);
-        const int64_t idx = std::min<int64_t>(decode.index.empty() ? raw : decode.index[raw], space.hival);
-        const size_t at = static_cast<size_t>(idx * space.baseComponents);
-        auto lk = [&](int c) -> uint8_t {
-          return at + c < space.lookup.size() ? static_cast<uint8_t>(space.lookup[at + c]) : 0;
-        };
-        if (space.baseComponents == 1) p = {lk(0), lk(0), lk(0), 255};
-        else if (space.baseComponents == 3) p = {lk(0), lk(1), lk(2), 255};
-        else p = cmykToRGB(lk(0), lk(1), lk(2), lk(3));
+        const uint8_t r = sampleAt(row, x, bits, true);
+        const int64_t idx = std::min<int64_t>(decode.index.empty() ? r : decode.index[r], space.hival);
+        if (!space.palette.empty() || space.baseComponents > 4) {
+          if (idx >= 0 && idx < static_cast<int64_t>(space.palette.size())) p = space.palette[static_cast<size_t>(idx)];
+        } else {
+          const size_t at = static_cast<size_t>(idx * space.baseComponents);
+          auto lk = [&](int c) -> uint8_t {
+            return at + c < space.lookup.size() ? static_cast<uint8_t>(space.lookup[at + c]) : 0;
+          };
+          if (space.baseComponents == 1) p = {lk(0), lk(0), lk(0), 255};
+          else if (space.baseComponents == 3) p = {lk(0), lk(1), lk(2), 255};
+          else p = cmykToRGB(lk(0), lk(1), lk(2), lk(3));
+        }
       } else {
         const int64_t i = x * space.components;
         if (space.components == 1) {
@@ -339,6 +492,37 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
     }
   }
   return img;
+}
+
+// Whether a JPEG image is shown as the file stands: grey or RGB samples in
+// a space read as one of those, no /Decode array but the default, and a
+// header the decoder reads. Anything else is decoded to its samples.
+base::Result<bool> jpegKeepsFile(const Document& doc, const Value& dict, std::string_view data) {
+  auto head = platform::image::DecodeJPEGSamplesConfig(data);
+  if (!head) return base::Errorf("not JPEG data: %w", head.error());
+  if (head->Width <= 0 || head->Height <= 0) return base::Errorf("not JPEG data: no image size");
+  if (head->Components != 1 && head->Components != 3) return false;
+  const Value* im = dict.Find("ImageMask");
+  if (im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool()) return true;
+  const Value* cs = dict.Find("ColorSpace");
+  if (cs == nullptr) return true;
+  auto space = spaceOf(doc, *cs);
+  if (!space || space->indexed || space->convert || space->components != head->Components) return false;
+  const SampleDecode decode = sampleDecodeOf(doc, dict, *space, 8);
+  return decode.component.empty();
+}
+
+// A JPEG image's pixels: its stored samples read as an image's raw
+// samples are (inks are inks unless /Decode inverts them).
+base::Result<Image> jpegSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
+                                       const platform::pdf::ImageRecord& rec) {
+  const ConvertTimer timer = startConvert("jpeg samples", data.size());
+  FV_ASSIGN_OR_RETURN(auto head, platform::image::DecodeJPEGSamplesConfig(data));
+  if (static_cast<int64_t>(head.Width) * head.Height > kMaxImportPixels) {
+    return base::Errorf("image of %dx%d pixels exceeds the import limit", head.Width, head.Height);
+  }
+  FV_ASSIGN_OR_RETURN(auto js, platform::image::DecodeJPEGSamples(data));
+  return rawSamplesToImage(doc, dict, js.Samples, rec, SampleLayoutOverride{js.Width, js.Height, js.Components});
 }
 
 // The size and sample layout of an image whose samples a PNG holds as they
@@ -359,7 +543,7 @@ std::optional<plainLayout> plainLayoutOf(const Document& doc, const Value& dict,
   const Value* cs = dict.Find("ColorSpace");
   if (cs == nullptr || w <= 0 || h <= 0 || w > kMaxImportPixels / h) return std::nullopt;
   auto space = spaceOf(doc, *cs);
-  if (!space || space->indexed) return std::nullopt;
+  if (!space || space->indexed || space->convert) return std::nullopt;
   const bool grey = space->components == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
   if (!grey && !(space->components == 3 && bits == 8)) return std::nullopt;
   return plainLayout{w, h, bits, space->components};
@@ -440,7 +624,12 @@ base::Result<Image> decodeCapped(std::string_view data) {
 // samples through the colour space.
 base::Result<Image> decodeRecord(const Document& doc, const Value& dict, std::string_view data,
                                  const platform::pdf::ImageRecord& rec) {
-  if (platform::image::SniffFormat(data)) return decodeCapped(data);
+  const auto format = platform::image::SniffFormat(data);
+  if (format == platform::image::Format::JPEG) {
+    FV_ASSIGN_OR_RETURN(bool asFile, jpegKeepsFile(doc, dict, data));
+    return asFile ? decodeCapped(data) : jpegSamplesToImage(doc, dict, data, rec);
+  }
+  if (format) return decodeCapped(data);
   return rawSamplesToImage(doc, dict, data, rec);
 }
 
@@ -526,35 +715,39 @@ base::Result<Picture> compositeColorKeyMask(const Document& doc, const Value& di
 }
 
 // The image with its own mask (soft mask, stencil mask or colour key)
-// applied to its decoded samples.
-base::Result<Picture> compositeImageSoftMask(const Document& doc, int objectNumber, std::string_view bytes,
-                                             const platform::pdf::ImageRecord& rec) {
+// applied to its decoded samples. None when the image itself does not
+// decode here (the caller's own reading then gives the picture or the
+// error); an error when its mask stream cannot be read or applied, as the
+// image unmasked would cover what the mask leaves visible.
+base::Result<std::optional<Picture>> compositeImageSoftMask(const Document& doc, int objectNumber,
+                                                            std::string_view bytes,
+                                                            const platform::pdf::ImageRecord& rec) {
   const auto dict = imageDict(doc, objectNumber);
   if (!dict) return base::Errorf("read base image stream: %w", base::Errorf("object %d is no stream", objectNumber));
   auto baseImg = decodeRecord(doc, *dict, bytes, rec);
-  if (!baseImg) return base::Errorf("decode base image: %w", baseImg.error());
-  FV_ASSIGN_OR_RETURN(Picture base, pictureOfImage(*baseImg));
-  const auto mask = alphaMaskStream(doc, *dict);
-  if (!mask) return compositeColorKeyMask(doc, *dict, base);
-  FV_ASSIGN_OR_RETURN(MaskSamples samples,
-                      readMaskSamples(doc, *mask, mask->key == "Mask" ? MaskKind::Image : MaskKind::Soft));
-  return applyMaskSamples(base, samples);
-}
-
-// Ends the re-encoder's debug timer on every way out.
-struct ConvertTimer {
-  applog::DebugDone done;
-  ~ConvertTimer() {
-    if (done) done();
+  if (!baseImg) {
+    DebugLog("[PDF Import] Image obj#%d with a mask: decode base image: %v", objectNumber, baseImg.error());
+    return std::nullopt;
   }
-};
-
-ConvertTimer startConvert(const char* source, std::size_t inputBytes, applog::Attrs extra = {}) {
-  applog::Attrs attrs{{"source_format", source}, {"target_format", "png"}, {"input_bytes", inputBytes}};
-  for (auto& a : extra) attrs.push_back(std::move(a));
-  return ConvertTimer{applog::StartDebug("image.convert", std::move(attrs))};
+  auto base = pictureOfImage(*baseImg);
+  if (!base) return std::nullopt;
+  baseImg = Image();
+  const auto mask = alphaMaskStream(doc, *dict);
+  if (!mask) {
+    // A colour key this reader cannot apply leaves the picture unmasked.
+    auto keyed = compositeColorKeyMask(doc, *dict, *base);
+    if (!keyed) {
+      DebugLog("[PDF Import] Image obj#%d colour key not applied: %v", objectNumber, keyed.error());
+      return std::optional<Picture>(std::move(*base));
+    }
+    return std::optional<Picture>(std::move(*keyed));
+  }
+  auto samples = readMaskSamples(doc, *mask, mask->key == "Mask" ? MaskKind::Image : MaskKind::Soft);
+  if (!samples) return base::Errorf("unreadable %s: %w", mask->key == "Mask" ? "mask" : "soft mask", samples.error());
+  auto out = applyMaskSamples(*base, *samples);
+  if (!out) return base::Errorf("unreadable %s: %w", mask->key == "Mask" ? "mask" : "soft mask", out.error());
+  return std::optional<Picture>(std::move(*out));
 }
-
 
 }  // namespace
 
@@ -804,9 +997,18 @@ base::Result<Picture> imageToPicture(const Document& doc, const platform::pdf::I
   if (!data) return base::Errorf("read image data: %w", data.error());
   if (data->empty()) return base::Errorf("empty image data");
   if (imageHasAlphaMask(doc, obj)) {
-    auto pic = compositeImageSoftMask(doc, obj, *data, rec);
-    if (pic) return pic;
-    DebugLog("[PDF Import] Image obj#%d soft mask fallback: %v", obj, pic.error());
+    FV_ASSIGN_OR_RETURN(std::optional<Picture> pic, compositeImageSoftMask(doc, obj, *data, rec));
+    if (pic) return std::move(*pic);
+  }
+  if (t == "jpg" || t == "jpeg") {
+    // Inside a PDF a JPEG's samples are read through the image's colour
+    // space and /Decode array: CMYK samples are inks as stored, whatever
+    // an Adobe marker says (a standalone file's convention).
+    const auto dict = imageDict(doc, obj);
+    if (!dict) return base::Errorf("unsupported image format %q: %w", rec.Format, base::Errorf("no image stream"));
+    FV_ASSIGN_OR_RETURN(bool asFile, jpegKeepsFile(doc, *dict, *data));
+    if (asFile) return pictureOfFile(std::move(*data), "image/jpeg");
+    return pictureOf(jpegSamplesToImage(doc, *dict, *data, rec), "JPEG decode");
   }
   if (encodedFile) return encodedImageToPicture(rec.Format, rec.Components, *data, rec.Width, rec.Height);
   // The document's decode leaves raw samples for every lossless filter:
