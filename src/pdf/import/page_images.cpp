@@ -675,13 +675,15 @@ base::Result<Picture> compositeColorKeyMask(const Document& doc, const Value& di
   if (arr.kind() != Value::Kind::Array || arr.Items().size() < 2) {
     return base::Errorf("read color-key Mask array: %w", base::Errorf("not an array of two or more numbers"));
   }
+  // The key compares the pixels' grey or RGB values, which are the
+  // samples' own in a space read directly as grey or RGB.
   const Value* csv = dict.Find("ColorSpace");
-  const Value cs = csv != nullptr ? doc.Resolve(*csv) : Value();
-  const std::string csName = cs.kind() == Value::Kind::Name ? cs.AsText() : "";
-  int comps = 0;
-  if (csName == "DeviceGray") comps = 1;
-  else if (csName == "DeviceRGB") comps = 3;
-  else return base::Errorf("unsupported color-key mask color space %q", csName);
+  auto space = csv != nullptr ? spaceOf(doc, *csv) : base::Result<SampleSpace>(base::Errorf("missing colour space"));
+  if (!space) return base::Errorf("unsupported color-key mask color space: %w", space.error());
+  const int comps = space->components;
+  if (space->indexed || space->convert || (comps != 1 && comps != 3)) {
+    return base::Errorf("unsupported color-key mask color space of %d components", comps);
+  }
   if (arr.Items().size() < static_cast<size_t>(2 * comps)) return base::Errorf("short color-key Mask array");
   int64_t bits = intEntry(doc, dict, "BitsPerComponent").value_or(8);
   if (bits < 1 || bits > 16) bits = 8;
