@@ -356,17 +356,26 @@ class ConvertedSamples {
   }
 
   // The pixel of the sample whose components (each 0-top, 8 bits at most)
-  // are `raw`.
-  Pixel at(const uint8_t* raw) {
-    uint64_t key = 0;
-    const bool keyed = n_ <= 8;
+  // are `raw`; none once the conversions a picture may take are spent.
+  // A conversion (a tint transform's calculator, say) costs far more than
+  // a lookup: past kExactConversions samples of three or more components
+  // are converted at 4 bits a component (each the middle of its step),
+  // and past kMostConversions the picture is given up.
+  static constexpr int64_t kExactConversions = int64_t{1} << 18;
+  static constexpr int64_t kMostConversions = int64_t{1} << 20;
+  std::optional<Pixel> at(const uint8_t* raw) {
+    const bool coarse = conversions_ > kExactConversions && n_ >= 3 && top_ >= 15;
+    uint64_t key = coarse ? 1 : 0;
+    const bool keyed = n_ <= 7;
     if (keyed) {
-      for (int c = 0; c < n_; ++c) key = key << 8 | raw[c];
+      for (int c = 0; c < n_; ++c) key = key << 8 | (coarse ? (raw[c] & 0xF0) | 0x08 : raw[c]);
       if (auto it = seen_.find(key); it != seen_.end()) return it->second;
     }
+    if (++conversions_ > kMostConversions) return std::nullopt;
     for (int c = 0; c < n_; ++c) {
       const auto i = static_cast<size_t>(c);
-      values_[i] = ranges_[2 * i] + raw[c] * (ranges_[2 * i + 1] - ranges_[2 * i]) / top_;
+      const double v = coarse ? std::min<double>((raw[c] & 0xF0) | 0x08, top_) : raw[c];
+      values_[i] = ranges_[2 * i] + v * (ranges_[2 * i + 1] - ranges_[2 * i]) / top_;
     }
     const Pixel p = convertedPixel(cs_, values_);
     if (keyed) {
@@ -383,6 +392,7 @@ class ConvertedSamples {
   std::vector<double> ranges_;
   std::vector<double> values_;
   double top_ = 255;
+  int64_t conversions_ = 0;
   std::unordered_map<uint64_t, Pixel> seen_;
 };
 
@@ -460,7 +470,9 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
       } else if (converted) {
         const int64_t i = x * space.components;
         for (int c = 0; c < space.components; ++c) raw[static_cast<size_t>(c)] = sampleAt(row, i + c, bits, true);
-        p = converted->at(raw.data());
+        const auto q = converted->at(raw.data());
+        if (!q) return base::Errorf("a picture of too many colours to convert from its colour space");
+        p = *q;
       } else if (space.indexed) {
         const uint8_t r = sampleAt(row, x, bits, true);
         const int64_t idx = std::min<int64_t>(decode.index.empty() ? r : decode.index[r], space.hival);
