@@ -1,5 +1,6 @@
 // Image files: the general header reader and decoder, the TIFF and PSD
-// readers on their own, the render path's header check and the JPEG EXIF
+// readers on their own, the JPEG samples reader (one sample per component
+// and pixel), the render path's header check and the JPEG EXIF
 // orientation scan, all on the same bytes. A decoded image must lie within
 // the decode limit and have pixels.
 #include <cstddef>
@@ -30,6 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto img = pi::DecodeTIFF(bytes)) checkImage(*img, "DecodeTIFF");
   (void)pi::DecodePSDConfig(bytes);
   if (auto doc = pi::DecodePSDDocument(bytes); doc && doc->composite) checkImage(*doc->composite, "DecodePSDDocument");
+  (void)pi::DecodeJPEGSamplesConfig(bytes);
+  if (auto js = pi::DecodeJPEGSamples(bytes)) {
+    const int64_t pixels = int64_t{js->Width} * js->Height;
+    if (js->Width < 1 || js->Height < 1 || pixels > pi::kMaxDecodePixels ||
+        (js->Components != 1 && js->Components != 3 && js->Components != 4) ||
+        static_cast<int64_t>(js->Samples.size()) != pixels * js->Components) {
+      fuzz::Fail("DecodeJPEGSamples", "samples do not fill the image");
+    }
+  }
   (void)pdf::checkRasterImageDimensions(bytes);
   const int o = pdf::jpegEXIFOrientation(bytes);
   if (o < 1 || o > 8) fuzz::Fail("jpegEXIFOrientation", "orientation out of range");

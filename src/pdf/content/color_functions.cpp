@@ -400,12 +400,19 @@ std::optional<colorSpaceInfo> indexedColorSpace(const Document& doc, const Value
   auto conv = base->ToRGB;
   colorSpaceInfo out;
   out.Components = 1;
-  out.ToRGB = [table = std::move(table), bc, conv](const std::vector<double>& c) -> std::optional<RGBColor> {
+  // A table byte spreads over its component's range (Lab's L* over 0-100).
+  std::vector<double> ranges = base->Ranges;
+  if (ranges.size() < static_cast<std::size_t>(2 * bc)) ranges.clear();
+  out.ToRGB = [table = std::move(table), bc, conv, ranges](const std::vector<double>& c) -> std::optional<RGBColor> {
     if (c.empty() || !std::isfinite(c[0]) || std::fabs(c[0]) > 1e15) return std::nullopt;
     const int64_t off = base::FloatToInt<int64_t>(c[0]).value_or(0) * bc;
     if (off < 0 || off + bc > static_cast<int64_t>(table.size())) return std::nullopt;
     std::vector<double> v(static_cast<std::size_t>(bc));
-    for (int k = 0; k < bc; ++k) v[static_cast<std::size_t>(k)] = static_cast<unsigned char>(table[static_cast<std::size_t>(off + k)]) / 255.0;
+    for (int k = 0; k < bc; ++k) {
+      const double t = static_cast<unsigned char>(table[static_cast<std::size_t>(off + k)]) / 255.0;
+      const auto at = static_cast<std::size_t>(2 * k);
+      v[static_cast<std::size_t>(k)] = ranges.empty() ? t : ranges[at] + t * (ranges[at + 1] - ranges[at]);
+    }
     return conv(v);
   };
   return out;
@@ -557,7 +564,21 @@ std::optional<colorSpaceInfo> resolveColorSpace(const Document& doc, const Value
   if (family == "DeviceGray" || family == "CalGray") return make(1, grayConv);
   if (family == "DeviceRGB" || family == "CalRGB") return make(3, rgbConv);
   if (family == "DeviceCMYK") return make(4, cmykConv);
-  if (family == "Lab") return make(3, labToRGBConv);
+  if (family == "Lab") {
+    colorSpaceInfo lab = make(3, labToRGBConv);
+    lab.Ranges = {0, 100, -100, 100, -100, 100};
+    if (it.size() >= 2) {
+      const Value d = doc.Resolve(it[1]);
+      if (const Value* r = d.kind() == Value::Kind::Dictionary ? d.Find("Range") : nullptr) {
+        const std::vector<double> range = floatArray(doc, *r);
+        if (range.size() >= 4 && std::all_of(range.begin(), range.begin() + 4, [](double v) { return std::isfinite(v); }) &&
+            range[0] <= range[1] && range[2] <= range[3]) {
+          std::copy(range.begin(), range.begin() + 4, lab.Ranges.begin() + 2);
+        }
+      }
+    }
+    return lab;
+  }
   if (family == "ICCBased") {
     int64_t n = 3;
     if (it.size() >= 2) {

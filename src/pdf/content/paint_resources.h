@@ -28,6 +28,10 @@ using RGBColor = std::array<double, 3>;
 struct colorSpaceInfo {
   int Components = 0;
   std::function<std::optional<RGBColor>(const std::vector<double>&)> ToRGB;
+  // Each component's range as (min, max) pairs, where it is not 0 to 1
+  // (Lab's L* 0-100 and its a* and b* ranges): what an image's samples and
+  // an Indexed table's bytes are spread over. Empty for 0 to 1 throughout.
+  std::vector<double> Ranges;
 };
 
 // A page-space gradient: "linear" from (X0, Y0) to (X1, Y1), "radial"

@@ -2,9 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "base/bytes.h"
@@ -170,8 +173,46 @@ base::Result<InlineLayout> inlineLayout(int64_t width, int64_t height, int bits,
 
 namespace {
 
+// The numbers of an array's text ("[1 0]"); empty when one is not a number.
+std::vector<double> numbersOf(std::string_view arrayText) {
+  std::string inner(arrayText);
+  for (char& c : inner) {
+    if (c == '[' || c == ']') c = ' ';
+  }
+  std::vector<double> out;
+  for (const std::string& t : tokenize(inner)) {
+    const auto v = parseNumber(t);
+    if (!v) return {};
+    out.push_back(*v);
+  }
+  return out;
+}
+
+// An 8-bit table per component of an inline image's /Decode array (each
+// pair within 0 to 1); empty for none, the default or one not read.
+std::vector<std::array<uint8_t, 256>> inlineDecodeTables(std::string_view decodeText, int components) {
+  const std::vector<double> d = numbersOf(decodeText);
+  if (d.size() < static_cast<size_t>(2 * components)) return {};
+  bool identity = true;
+  for (int c = 0; c < 2 * components; ++c) {
+    if (d[static_cast<size_t>(c)] < 0 || d[static_cast<size_t>(c)] > 1) return {};
+    identity = identity && d[static_cast<size_t>(c)] == (c % 2 == 0 ? 0 : 1);
+  }
+  if (identity) return {};
+  std::vector<std::array<uint8_t, 256>> out(static_cast<size_t>(components));
+  for (int c = 0; c < components; ++c) {
+    const double lo = d[static_cast<size_t>(2 * c)], hi = d[static_cast<size_t>(2 * c + 1)];
+    for (int v = 0; v < 256; ++v) {
+      out[static_cast<size_t>(c)][static_cast<size_t>(v)] =
+          static_cast<uint8_t>(std::floor(std::clamp(lo + v / 255.0 * (hi - lo), 0.0, 1.0) * 255.0 + 0.5));
+    }
+  }
+  return out;
+}
+
 base::Result<platform::image::Image> inlineSamplesToImage(std::string_view samples, int64_t width, int64_t height,
-                                                          int bits, std::string_view colorSpace) {
+                                                          int bits, std::string_view colorSpace,
+                                                          std::string_view decodeText = {}) {
   FV_ASSIGN_OR_RETURN(InlineLayout layout, inlineLayout(width, height, bits, colorSpace));
   const auto Gray = InlineSpace::Gray, RGB = InlineSpace::RGB;
   const InlineSpace kind = layout.kind;
@@ -180,6 +221,8 @@ base::Result<platform::image::Image> inlineSamplesToImage(std::string_view sampl
     if (kind == Gray) return base::Errorf(bits == 8 ? "short gray sample data" : "short 1-bit sample data");
     return base::Errorf(kind == RGB ? "short RGB sample data" : "short CMYK sample data");
   }
+  const auto tables = inlineDecodeTables(decodeText, kind == Gray ? 1 : kind == RGB ? 3 : 4);
+  auto dec = [&](int c, uint8_t v) { return tables.empty() ? v : tables[static_cast<size_t>(c)][v]; };
   FV_ASSIGN_OR_RETURN(auto img, newCappedImage(width, height));
   const auto* s = reinterpret_cast<const uint8_t*>(samples.data());
   const int64_t rowBytes = (width + 7) / 8;
@@ -188,22 +231,51 @@ base::Result<platform::image::Image> inlineSamplesToImage(std::string_view sampl
       platform::image::Pixel p{0, 0, 0, 255};
       const int64_t i = y * width + x;
       if (kind == Gray && bits == 8) {
-        p = {s[i], s[i], s[i], 255};
+        const uint8_t g = dec(0, s[i]);
+        p = {g, g, g, 255};
       } else if (kind == Gray) {
         const bool white = (s[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
-        const uint8_t v = white ? 255 : 0;
+        const uint8_t v = dec(0, white ? 255 : 0);
         p = {v, v, v, 255};
       } else if (kind == RGB) {
-        p = {s[3 * i], s[3 * i + 1], s[3 * i + 2], 255};
+        p = {dec(0, s[3 * i]), dec(1, s[3 * i + 1]), dec(2, s[3 * i + 2]), 255};
       } else {
-        const uint32_t k2 = 65535u - 257u * s[4 * i + 3];
+        const uint32_t k2 = 65535u - 257u * dec(3, s[4 * i + 3]);
         auto ch = [&](uint32_t v) { return static_cast<uint8_t>(((65535u - 257u * v) * k2 / 65535u) >> 8); };
-        p = {ch(s[4 * i]), ch(s[4 * i + 1]), ch(s[4 * i + 2]), 255};
+        p = {ch(dec(0, s[4 * i])), ch(dec(1, s[4 * i + 1])), ch(dec(2, s[4 * i + 2])), 255};
       }
       img.Set(static_cast<int>(x), static_cast<int>(y), p);
     }
   }
   return img;
+}
+
+// An inline image mask: the fill colour where a sample paints (0, or 1
+// under /Decode [1 0]), clear elsewhere.
+base::Result<Picture> inlineMaskPicture(std::string_view samples, int64_t width, int64_t height,
+                                        std::string_view decodeText, const InlineFill& fill) {
+  if (width <= 0 || height <= 0 || width > kMaxImportPixels / height) {
+    return base::Errorf("inline image mask of %dx%d pixels is out of range", width, height);
+  }
+  const int64_t rowBytes = (width + 7) / 8;
+  if (static_cast<int64_t>(samples.size()) < rowBytes * height) return base::Errorf("short inline image mask data");
+  const std::vector<double> decode = numbersOf(decodeText);
+  const bool paintOne = !decode.empty() && decode[0] >= 0.5;
+  auto channel = [](double v) {
+    return static_cast<char>(static_cast<uint8_t>(std::floor(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, 1.0) * 255.0 + 0.5)));
+  };
+  const char paint[4] = {channel(fill.R), channel(fill.G), channel(fill.B), static_cast<char>(255)};
+  Picture pic;
+  pic.Width = width, pic.Height = height;
+  pic.Pixels.assign(static_cast<size_t>(width * height) * 4, '\0');
+  const auto* s = reinterpret_cast<const uint8_t*>(samples.data());
+  for (int64_t y = 0; y < height; ++y) {
+    for (int64_t x = 0; x < width; ++x) {
+      const bool one = (s[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+      if (one == paintOne) std::memcpy(pic.Pixels.data() + static_cast<size_t>(y * width + x) * 4, paint, 4);
+    }
+  }
+  return pic;
 }
 
 }  // namespace
@@ -214,7 +286,7 @@ base::Result<std::string> inlineSamplesToPNG(std::string_view samples, int64_t w
   return platform::image::EncodePNG(img);
 }
 
-std::optional<InlinePicture> readInlineImage(std::string_view token, const PDFMatrix& ctm) {
+base::Result<InlinePicture> readInlineImage(std::string_view token, const PDFMatrix& ctm, const InlineFill& fill) {
   // 1. "ID" with white space or a delimiter before it, white space or the
   // end after it.
   size_t id = std::string_view::npos;
@@ -226,15 +298,17 @@ std::optional<InlinePicture> readInlineImage(std::string_view token, const PDFMa
     id = i;
     break;
   }
-  if (id == std::string_view::npos) return std::nullopt;
-  // 2. The data.
+  if (id == std::string_view::npos) return base::Errorf("no ID keyword");
+  // 2. The data, after one white-space byte or a CR LF pair (which
+  // writers put there as one line end).
   size_t start = std::min(id + 3, token.size());
+  if (id + 3 < token.size() && token[id + 2] == '\r' && token[id + 3] == '\n') start = id + 4;
   size_t end = token.size();
   if (token.size() >= start + 2 && token.ends_with("EI")) {
     end -= 2;
     if (end > start && isWhite(static_cast<unsigned char>(token[end - 1]))) --end;
   }
-  if (end <= start) return std::nullopt;
+  if (end <= start) return base::Errorf("no image data");
   std::string data(token.substr(start, end - start));
   // 3. The dictionary.
   std::map<std::string, std::string> dict;
@@ -249,18 +323,21 @@ std::optional<InlinePicture> readInlineImage(std::string_view token, const PDFMa
     auto it = dict.find(k);
     return it == dict.end() ? std::string() : it->second;
   };
-  // 4. Inline stencil masks are not imported.
-  if (lower(get("ImageMask")) == "true") return std::nullopt;
+  // 4. A stencil mask paints the fill colour.
+  const bool mask = lower(get("ImageMask")) == "true";
   // 5. Size and depth.
   const auto w = parseNumber(get("Width")), h = parseNumber(get("Height"));
-  if (!w || !h || std::trunc(*w) <= 0 || std::trunc(*h) <= 0 || *w > 1e9 || *h > 1e9) return std::nullopt;
+  if (!w || !h || std::trunc(*w) <= 0 || std::trunc(*h) <= 0 || *w > 1e9 || *h > 1e9) {
+    return base::Errorf("no usable width and height");
+  }
   // Both are finite and within (0, 1e9] here: the conversions cannot fail.
   const int64_t W = base::FloatToInt<int64_t>(*w).value_or(0), H = base::FloatToInt<int64_t>(*h).value_or(0);
-  if (W > kMaxImportPixels / H) return std::nullopt;
+  if (W > kMaxImportPixels / H) return base::Errorf("image of %dx%d pixels exceeds the import limit", W, H);
   int bits = 8;
   if (auto b = parseNumber(get("BitsPerComponent")); b && std::trunc(*b) != 0 && std::fabs(*b) < 64) {
     bits = base::FloatToInt<int>(*b).value_or(8);
   }
+  if (mask) bits = 1;
   // 6. Filters in order. Only the bytes the picture needs are decoded:
   // every stage stops when the one after it has what it asks for.
   std::vector<std::string> chain;
@@ -273,54 +350,63 @@ std::optional<InlinePicture> readInlineImage(std::string_view token, const PDFMa
       break;
     }
     if (f == "CCITTFaxDecode") {
-      if (ccitt != SIZE_MAX) return std::nullopt;
+      if (ccitt != SIZE_MAX) return base::Errorf("two CCITT filters");
       ccitt = chain.size();
       bits = 1;
     } else if (!platform::pdf::IsStreamingFilter(f)) {
-      return std::nullopt;
+      return base::Errorf("unsupported filter %q", f);
     }
     chain.emplace_back(f);
   }
+  if (mask && jpeg) return base::Errorf("a JPEG image mask");
   int64_t need = 0;
-  if (!jpeg) {
-    auto layout = inlineLayout(W, H, bits, get("ColorSpace"));
-    if (!layout) return std::nullopt;
-    need = layout->need;
+  if (mask) {
+    need = H * ((W + 7) / 8);
+  } else if (!jpeg) {
+    FV_ASSIGN_OR_RETURN(InlineLayout layout, inlineLayout(W, H, bits, get("ColorSpace")));
+    need = layout.need;
   }
   const size_t coded = codedImageLimit(W, H);
   if (ccitt != SIZE_MAX) {
     const std::vector<std::string> before(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(ccitt));
-    auto in = platform::pdf::DecodeFilters(data, before, coded + 1, coded);
-    if (!in) return std::nullopt;
-    auto r = decodeCCITTFilter(*in, get("DecodeParms"), W, H);
-    if (!r) return std::nullopt;
-    data = std::move(*r);
+    FV_ASSIGN_OR_RETURN(std::string in, platform::pdf::DecodeFilters(data, before, coded + 1, coded));
+    FV_ASSIGN_OR_RETURN(data, decodeCCITTFilter(in, get("DecodeParms"), W, H));
     chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(ccitt) + 1);
   }
   {
     const size_t want = jpeg ? coded + 1 : static_cast<size_t>(need);
-    auto r = platform::pdf::DecodeFilters(data, chain, want, jpeg ? coded : kMaxImageDecodeBytes);
-    if (!r) return std::nullopt;
-    data = std::move(*r);
+    FV_ASSIGN_OR_RETURN(data, platform::pdf::DecodeFilters(data, chain, want, jpeg ? coded : kMaxImageDecodeBytes));
   }
   InlinePicture out;
   ImagePlacement& p = out.Placement;
-  if (jpeg) {
+  if (mask) {
+    FV_ASSIGN_OR_RETURN(out.Picture, inlineMaskPicture(data, W, H, get("Decode"), fill));
+    p.InlinePxW = W;
+    p.InlinePxH = H;
+  } else if (jpeg) {
     // Data that only claims to be DCT (another format's header, or a JPEG
     // header without a size) gives no picture to place.
-    auto cfg = platform::image::DecodeConfig(data);
-    if (!cfg || cfg->format != platform::image::Format::JPEG || cfg->Width <= 0 || cfg->Height <= 0) {
-      return std::nullopt;
+    auto head = platform::image::DecodeJPEGSamplesConfig(data);
+    if (!head || head->Width <= 0 || head->Height <= 0) return base::Errorf("DCT data that is no JPEG");
+    const bool asFile = (head->Components == 1 || head->Components == 3) &&
+                        inlineDecodeTables(get("Decode"), head->Components).empty();
+    if (asFile) {
+      out.Picture = pictureOfFile(std::move(data), "image/jpeg");
+    } else {
+      // CMYK samples are inks as stored; a /Decode array maps them first.
+      if (static_cast<int64_t>(head->Width) * head->Height > kMaxImportPixels) {
+        return base::Errorf("image of %dx%d pixels exceeds the import limit", head->Width, head->Height);
+      }
+      FV_ASSIGN_OR_RETURN(auto js, platform::image::DecodeJPEGSamples(data));
+      const std::string_view cs = js.Components == 1 ? "G" : js.Components == 3 ? "RGB" : "CMYK";
+      FV_ASSIGN_OR_RETURN(auto img, inlineSamplesToImage(js.Samples, js.Width, js.Height, 8, cs, get("Decode")));
+      FV_ASSIGN_OR_RETURN(out.Picture, pictureOfImage(img));
     }
-    out.Picture = pictureOfFile(std::move(data), "image/jpeg");
-    p.InlinePxW = cfg->Width;
-    p.InlinePxH = cfg->Height;
+    p.InlinePxW = head->Width;
+    p.InlinePxH = head->Height;
   } else {
-    auto img = inlineSamplesToImage(data, W, H, bits, get("ColorSpace"));
-    if (!img) return std::nullopt;
-    auto pic = pictureOfImage(*img);
-    if (!pic) return std::nullopt;
-    out.Picture = std::move(*pic);
+    FV_ASSIGN_OR_RETURN(auto img, inlineSamplesToImage(data, W, H, bits, get("ColorSpace"), get("Decode")));
+    FV_ASSIGN_OR_RETURN(out.Picture, pictureOfImage(img));
     p.InlinePxW = W;
     p.InlinePxH = H;
   }
@@ -341,25 +427,29 @@ bool finishInlineImage(ImagePlacement& p, const Picture& picture, bool steps) {
     auto pixels = decodedPicture(picture);
     auto step = [&](const char* what, auto&& fn) {
       base::Result<std::optional<Picture>> r = [&]() -> base::Result<std::optional<Picture>> {
-        if (changed) return fn(*changed);
+        if (changed) return fn(std::move(*changed));
         if (!pixels) return pixels.error();
-        return fn(*pixels);
+        // The decoded copy is this step's own.
+        return fn(std::move(*pixels));
       }();
       if (!r) DebugLog("[PDF Import] Inline image %s failed: %v", what, r.error());
       else if (*r) changed = std::move(**r);
     };
     if (!p.ClipMask.empty()) {
-      step("clip mask", [&](const Picture& pic) { return clipPicture(pic, p.ClipMask, p.ClipMaskEvenOdd, p.ClipViewport); });
+      step("clip mask", [&](auto&& pic) {
+        return clipPicture(std::forward<decltype(pic)>(pic), p.ClipMask, p.ClipMaskEvenOdd, p.ClipViewport);
+      });
     }
     if (p.Mirrored) {
-      step("mirror", [](const Picture& pic) -> base::Result<std::optional<Picture>> {
-        FV_ASSIGN_OR_RETURN(Picture m, mirrorPicture(pic));
+      step("mirror", [](auto&& pic) -> base::Result<std::optional<Picture>> {
+        FV_ASSIGN_OR_RETURN(Picture m, mirrorPicture(std::forward<decltype(pic)>(pic)));
         return std::optional<Picture>(std::move(m));
       });
     }
     if (p.Crop) {
-      step("crop", [&](const Picture& pic) {
-        return cropPicture(pic, p.Crop->Left, p.Crop->Top, p.Crop->Right, p.Crop->Bottom);
+      step("crop", [&](auto&& pic) {
+        return cropPicture(std::forward<decltype(pic)>(pic), p.Crop->Left, p.Crop->Top, p.Crop->Right,
+                           p.Crop->Bottom);
       });
     }
   }
@@ -371,7 +461,7 @@ bool finishInlineImage(ImagePlacement& p, const Picture& picture, bool steps) {
 }
 
 std::optional<ImagePlacement> parseInlineImage(std::string_view token, const PDFMatrix& ctm) {
-  auto read = readInlineImage(token, ctm);
+  auto read = readInlineImage(token, ctm, InlineFill{});
   if (!read || !finishInlineImage(read->Placement, read->Picture, false)) return std::nullopt;
   return std::move(read->Placement);
 }

@@ -20,7 +20,8 @@
 namespace folivant::pdf {
 
 // The placement of the inline image `token` drawn under `ctm` (geometry,
-// encoded data, media type and pixel size); none when it cannot be read.
+// encoded data, media type and pixel size; an image mask painted black);
+// none when it cannot be read.
 std::optional<ImagePlacement> parseInlineImage(std::string_view token, const PDFMatrix& ctm);
 
 // The same in two halves, so that the picture is encoded once after the
@@ -30,7 +31,12 @@ struct InlinePicture {
   ImagePlacement Placement;
   folivant::pdf::Picture Picture;
 };
-std::optional<InlinePicture> readInlineImage(std::string_view token, const PDFMatrix& ctm);
+// The fill colour (0-1 each) an image mask ("/IM true") paints in.
+struct InlineFill {
+  double R = 0, G = 0, B = 0;
+};
+// Why an image cannot be read is the error.
+base::Result<InlinePicture> readInlineImage(std::string_view token, const PDFMatrix& ctm, const InlineFill& fill);
 // ... then, with `steps`, the placement's clip mask, mirror and crop
 // applied to the picture (a failing step keeps the picture from before it),
 // and the one encoding stored as the placement's InlineData and InlineMime.

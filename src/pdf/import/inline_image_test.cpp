@@ -25,8 +25,9 @@ TEST(InlineImage, ReadOrNot) {
       {"space as last byte", "BI /W 2 /H 2 /CS /G /BPC 8 ID \x01\x40\x80 EI"s, false},
       {"IDX name", "BI /W 1 /H 1 /IDX 5 ID"s, false},
       {"ID after a letter", "BI /W 1 /H 1 /CS /GID \x01 EI"s, false},
-      {"IM true", "BI /W 1 /H 1 /IM true ID \x01 EI"s, false},
-      {"IM TRUE", "BI /W 1 /H 1 /IM TRUE ID \x01 EI"s, false},
+      {"IM true", "BI /W 1 /H 1 /IM true ID \x01 EI"s, true, 1, 1},
+      {"IM TRUE", "BI /W 1 /H 1 /IM TRUE ID \x01 EI"s, true, 1, 1},
+      {"IM short", "BI /W 9 /H 1 /IM true ID \x01 EI"s, false},
       {"IM false", "BI /W 1 /H 1 /IM false ID \x01 EI"s, true, 1, 1},
       {"width truncated", "BI /W 10.9 /H 1 ID 0123456789 EI"s, true, 10, 1},
       {"no width", "BI /H 1 ID \x01 EI"s, false},
@@ -54,12 +55,41 @@ TEST(InlineImage, ReadOrNot) {
   }
 }
 
-TEST(InlineImage, DecodeArrayLeavesPixelsAlone) {
+// The picture of an inline image read through the import's steps, as
+// straight RGBA bytes.
+std::string inlinePixels(const std::string& token, InlineFill fill = {}) {
+  auto r = readInlineImage(token, kUnit, fill);
+  if (!r) return "error: " + r.error().Message();
+  auto pic = decodedPicture(r->Picture);
+  if (!pic) return "error: " + pic.error().Message();
+  return pic->Pixels;
+}
+
+TEST(InlineImage, DecodeArrayAndMasks) {
   using namespace std::string_literals;
-  auto a = parseInlineImage("BI /W 2 /H 1 /CS /G ID \x10\x20 EI"s, kUnit);
-  auto b = parseInlineImage("BI /W 2 /H 1 /CS /G /D [1 0] ID \x10\x20 EI"s, kUnit);
-  ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->InlineData, b->InlineData);
+  struct Case {
+    const char* name;
+    std::string token;
+    std::string pixels;
+    InlineFill fill{};
+  };
+  const Case cases[] = {
+      {"grey", "BI /W 2 /H 1 /CS /G ID \x10\x20 EI"s, "\x10\x10\x10\xff\x20\x20\x20\xff"s},
+      {"grey inverted", "BI /W 2 /H 1 /CS /G /D [1 0] ID \x10\x20 EI"s, "\xef\xef\xef\xff\xdf\xdf\xdf\xff"s},
+      {"grey default decode", "BI /W 2 /H 1 /CS /G /D [0 1] ID \x10\x20 EI"s, "\x10\x10\x10\xff\x20\x20\x20\xff"s},
+      {"one bit inverted", "BI /W 2 /H 1 /BPC 1 /D [1 0] ID \x80 EI"s, "\0\0\0\xff\xff\xff\xff\xff"s},
+      // A mask paints the fill colour where its sample is 0, or 1 under [1 0].
+      {"mask", "BI /W 3 /H 1 /IM true ID \x40 EI"s, "\xff\x80\0\xff\0\0\0\0\xff\x80\0\xff"s, {1, 0.5, 0}},
+      {"mask inverted", "BI /W 3 /H 1 /IM true /D [1 0] ID \x40 EI"s, "\0\0\0\0\0\0\xff\xff\0\0\0\0"s, {0, 0, 1}},
+      // Data after ID and a CR LF pair start after both.
+      {"CR LF", "BI /W 2 /H 1 /CS /G ID\r\n\x10\x20 EI"s, "\x10\x10\x10\xff\x20\x20\x20\xff"s},
+      {"CR alone", "BI /W 2 /H 1 /CS /G ID\r\x10\x20 EI"s, "\x10\x10\x10\xff\x20\x20\x20\xff"s},
+  };
+  for (const Case& c : cases) EXPECT_EQ(inlinePixels(c.token, c.fill), c.pixels) << c.name;
+  // Why an image is left out is told.
+  auto r = readInlineImage("BI /W 1 /H 1 /CS /I ID \x05 EI"s, kUnit, {});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("colour space"), std::string::npos) << r.error().Message();
 }
 
 TEST(InlineImage, FilterNamesAndCCITTParams) {

@@ -184,6 +184,7 @@ class Interpreter {
 
   const PathCommands& clipPath() const;
   void inlineImage(std::string_view token);
+  void noteLostInline(std::string why, int64_t count = 1);
   void drawXObject(const std::string& name);
   void drawForm(const std::string& name, const XObjectInfo& form);
 

@@ -14,8 +14,11 @@ const PathCommands& Interpreter::clipPath() const {
 
 void Interpreter::inlineImage(std::string_view token) {
   if (hidden()) return;
-  auto read = readInlineImage(token, gs_.ctm);
-  if (!read) return;
+  auto read = readInlineImage(token, gs_.ctm, InlineFill{gs_.fillR, gs_.fillG, gs_.fillB});
+  if (!read) {
+    noteLostInline(read.error().Message());
+    return;
+  }
   ImagePlacement& p = read->Placement;
   p.Order = order_++;
   p.Opacity = gs_.effectiveFillAlpha();
@@ -26,7 +29,20 @@ void Interpreter::inlineImage(std::string_view token) {
   const size_t before = out.Images.size();
   placeImage(out.Images, gs_.clipRect, clipPath(), gs_.clipEvenOdd, res_.pageBox, std::move(p), gs_.ctm);
   // The picture is encoded once, with the steps its placement needs.
-  if (out.Images.size() > before && !finishInlineImage(out.Images.back(), read->Picture, true)) out.Images.pop_back();
+  if (out.Images.size() > before && !finishInlineImage(out.Images.back(), read->Picture, true)) {
+    out.Images.pop_back();
+    noteLostInline("the picture cannot be encoded");
+  }
+}
+
+void Interpreter::noteLostInline(std::string why, int64_t count) {
+  for (auto& [w, n] : out.LostInlineImages) {
+    if (w == why) {
+      n += count;
+      return;
+    }
+  }
+  out.LostInlineImages.emplace_back(std::move(why), count);
 }
 
 void Interpreter::drawXObject(const std::string& name) {
@@ -99,6 +115,7 @@ void Interpreter::drawForm(const std::string& name, const XObjectInfo& form) {
   for (std::string& f : sub.UndecodedFonts) noteUndecoded(std::move(f));
   for (auto& [f, n] : sub.LostGlyphs) noteLost(std::move(f), n);
   for (std::string& f : sub.VerticalFonts) noteOnce(out.VerticalFonts, std::move(f));
+  for (auto& [why, n] : sub.LostInlineImages) noteLostInline(std::move(why), n);
 }
 
 }  // namespace folivant::pdf::interpreter_internal

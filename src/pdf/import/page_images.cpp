@@ -9,6 +9,7 @@
 
 #include "applog/applog.h"
 #include "base/bytes.h"
+#include "pdf/import/image_samples_p.h"
 #include "pdf/import/path_geometry.h"
 #include "pdf/import/picture.h"
 #include "pdf/import/pipeline.h"
@@ -27,6 +28,8 @@ using platform::pdf::Document;
 using platform::pdf::Ref;
 using platform::pdf::Value;
 
+using namespace image_samples;
+
 namespace {
 
 std::string lower(std::string_view s) {
@@ -35,21 +38,7 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::optional<double> numberOf(const Value& v) {
-  if (v.kind() == Value::Kind::Integer) return static_cast<double>(v.AsInteger());
-  if (v.kind() == Value::Kind::Real) return v.AsReal();
-  return std::nullopt;
-}
 
-std::optional<int64_t> intEntry(const Document& doc, const Value& dict, std::string_view key) {
-  const Value* v = dict.Find(key);
-  if (v == nullptr) return std::nullopt;
-  const Value r = doc.Resolve(*v);
-  if (r.kind() == Value::Kind::Integer) return r.AsInteger();
-  // A real no int64 holds counts as missing.
-  if (r.kind() == Value::Kind::Real) return base::FloatToInt<int64_t>(r.AsReal());
-  return std::nullopt;
-}
 
 // The image stream's dictionary; none when the object is no stream.
 std::optional<Value> imageDict(const Document& doc, int objectNumber) {
@@ -73,10 +62,6 @@ std::optional<MaskStream> alphaMaskStream(const Document& doc, const Value& dict
   return std::nullopt;
 }
 
-uint8_t round255(double v) {
-  v = std::clamp(v, 0.0, 1.0) * 255.0;
-  return static_cast<uint8_t>(std::floor(v + 0.5));
-}
 
 
 // The straight RGBA pixel at (x, y).
@@ -85,96 +70,12 @@ Pixel straight(const Image& img, int x, int y) {
   return platform::image::Unpremultiply(img.At(b.Min.X + x, b.Min.Y + y));
 }
 
-void setStraight(Image& img, int x, int y, Pixel p) {
-  img.Set(x, y, platform::image::Premultiply(p.R, p.G, p.B, p.A));
-}
 
 uint8_t grey(Pixel p) {
   // The usual luminance weights over 8-bit channels.
   return static_cast<uint8_t>((19595u * p.R + 38470u * p.G + 7471u * p.B + (1u << 15)) >> 16);
 }
 
-Pixel cmykToRGB(uint32_t c, uint32_t m, uint32_t y, uint32_t k) {
-  const uint32_t kk = 65535u - 257u * k;
-  auto ch = [&](uint32_t v) { return static_cast<uint8_t>(((65535u - 257u * v) * kk / 65535u) >> 8); };
-  return {ch(c), ch(m), ch(y), 255};
-}
-
-// The colour space of raw image samples, reduced to what the samples need.
-struct SampleSpace {
-  int components = 0;      // 1, 3 or 4 per sample
-  bool indexed = false;    // samples index `lookup` of `baseComponents`
-  int baseComponents = 0;  // 1, 3 or 4
-  std::string lookup;
-  int64_t hival = 0;
-};
-
-base::Result<SampleSpace> spaceOf(const Document& doc, const Value& csValue, int depth = 0) {
-  if (depth > 4) return base::Errorf("colour space nested too deep");
-  const Value cs = doc.Resolve(csValue);
-  auto byName = [](std::string_view n) -> int {
-    if (n == "DeviceGray" || n == "CalGray" || n == "G") return 1;
-    if (n == "DeviceRGB" || n == "CalRGB" || n == "RGB" || n == "Lab") return 3;
-    if (n == "DeviceCMYK" || n == "CMYK") return 4;
-    return 0;
-  };
-  if (cs.kind() == Value::Kind::Name) {
-    const int n = byName(cs.AsText());
-    if (n == 0) return base::Errorf("unsupported colour space %q", cs.AsText());
-    return SampleSpace{n};
-  }
-  if (cs.kind() == Value::Kind::Array && !cs.Items().empty()) {
-    const Value family = doc.Resolve(cs.Items()[0]);
-    const std::string f = family.kind() == Value::Kind::Name ? family.AsText() : "";
-    if (f == "ICCBased" && cs.Items().size() >= 2) {
-      const Value d = doc.Resolve(cs.Items()[1]);
-      const int64_t n = intEntry(doc, d, "N").value_or(0);
-      if (n == 1 || n == 3 || n == 4) return SampleSpace{static_cast<int>(n)};
-      if (const Value* alt = d.Find("Alternate")) return spaceOf(doc, *alt, depth + 1);
-      return base::Errorf("unsupported ICC component count %d", n);
-    }
-    if ((f == "Indexed" || f == "I") && cs.Items().size() >= 4) {
-      FV_ASSIGN_OR_RETURN(SampleSpace base, spaceOf(doc, cs.Items()[1], depth + 1));
-      if (base.indexed) return base::Errorf("indexed over indexed colour space");
-      SampleSpace out{1, true, base.components};
-      const Value hv = doc.Resolve(cs.Items()[2]);
-      // Samples are clamped to the highest index. One past any int64 clamps
-      // nothing; every negative one acts as -1 (no entry), so the offset of
-      // an index cannot overflow.
-      const double high = numberOf(hv).value_or(0);
-      out.hival = std::isnan(high) ? 0
-                                   : std::max<int64_t>(-1, base::FloatToInt<int64_t>(high).value_or(
-                                                               high < 0 ? -1 : std::numeric_limits<int64_t>::max()));
-      const Value& lk = cs.Items()[3];
-      if (auto s = doc.StreamOf(lk)) {
-        FV_ASSIGN_OR_RETURN(out.lookup, doc.DecodeStream(s->first, 4 * 256));
-      } else {
-        const Value l = doc.Resolve(lk);
-        if (l.kind() != Value::Kind::String) return base::Errorf("unreadable indexed lookup");
-        out.lookup = l.AsText();
-      }
-      return out;
-    }
-    if (f == "CalGray" || f == "CalRGB" || f == "Lab") return SampleSpace{byName(f)};
-    if ((f == "Separation" || f == "DeviceN") && cs.Items().size() >= 3) {
-      // Tint transforms are not evaluated: the samples read as grey.
-      return SampleSpace{f == "Separation" ? 1 : 0};
-    }
-    return base::Errorf("unsupported colour space %q", f);
-  }
-  return base::Errorf("missing colour space");
-}
-
-// Sample i (0-based within the row) of b bits, scaled to 0-255.
-uint8_t sampleAt(const uint8_t* row, int64_t i, int bits, bool raw = false) {
-  if (bits == 8) return row[i];
-  if (bits == 16) return raw ? row[2 * i] : static_cast<uint8_t>((((row[2 * i] << 8) | row[2 * i + 1]) * 255u + 32767u) / 65535u);
-  const int64_t bit = i * bits;
-  const uint32_t v = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1u);
-  if (raw) return static_cast<uint8_t>(v);
-  const uint32_t m = (1u << bits) - 1u;
-  return static_cast<uint8_t>((v * 255u + m / 2) / m);
-}
 
 // The bytes of raw samples the image XObject takes (rows byte-aligned).
 base::Result<int64_t> sampleBytes(const Document& doc, const Value& dict, const platform::pdf::ImageRecord& rec) {
@@ -218,127 +119,18 @@ base::Result<std::string> readImageData(const Document& doc, Ref ref, int64_t ne
   return data;
 }
 
-// An image's /Decode array as tables: per component, an 8-bit sample to
-// its 8-bit value; for an Indexed image, a raw sample to its index. Both
-// empty when the array is missing, malformed or the default.
-struct SampleDecode {
-  std::vector<std::array<uint8_t, 256>> component;
-  std::vector<int64_t> index;
+// Ends the re-encoder's debug timer on every way out.
+struct ConvertTimer {
+  applog::DebugDone done;
+  ~ConvertTimer() {
+    if (done) done();
+  }
 };
 
-SampleDecode sampleDecodeOf(const Document& doc, const Value& dict, const SampleSpace& space, int bits) {
-  SampleDecode out;
-  const Value* dv = dict.Find("Decode");
-  if (dv == nullptr) return out;
-  const Value arr = doc.Resolve(*dv);
-  const int n = space.indexed ? 1 : space.components;
-  if (arr.kind() != Value::Kind::Array || arr.Items().size() < static_cast<size_t>(2 * n)) return out;
-  std::vector<double> d;
-  for (int i = 0; i < 2 * n; ++i) {
-    const auto v = numberOf(doc.Resolve(arr.Items()[static_cast<size_t>(i)]));
-    if (!v || !std::isfinite(*v)) return out;
-    d.push_back(*v);
-  }
-  if (space.indexed) {
-    const double top = static_cast<double>((1 << std::min(bits, 8)) - 1);
-    if (d[0] == 0 && d[1] == top) return out;
-    out.index.resize(256);
-    for (int raw = 0; raw < 256; ++raw) {
-      const double v = std::round(d[0] + raw * (d[1] - d[0]) / top);
-      out.index[static_cast<size_t>(raw)] = v < 0 ? 0 : v > 255 ? 255 : static_cast<int64_t>(v);
-    }
-    return out;
-  }
-  bool identity = true;
-  for (int c = 0; c < n; ++c) {
-    if (d[2 * c] < 0 || d[2 * c] > 1 || d[2 * c + 1] < 0 || d[2 * c + 1] > 1) return out;
-    identity = identity && d[2 * c] == 0 && d[2 * c + 1] == 1;
-  }
-  if (identity) return out;
-  out.component.resize(static_cast<size_t>(n));
-  for (int c = 0; c < n; ++c) {
-    for (int v = 0; v < 256; ++v) {
-      out.component[static_cast<size_t>(c)][static_cast<size_t>(v)] =
-          round255(d[2 * c] + v / 255.0 * (d[2 * c + 1] - d[2 * c]));
-    }
-  }
-  return out;
-}
-
-// Raw samples of an image XObject (after its filters) as an image.
-base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
-                                      const platform::pdf::ImageRecord& rec) {
-  const int64_t w = intEntry(doc, dict, "Width").value_or(rec.Width);
-  const int64_t h = intEntry(doc, dict, "Height").value_or(rec.Height);
-  FV_ASSIGN_OR_RETURN(Image img, newCappedImage(w, h));
-  const Value* im = dict.Find("ImageMask");
-  const bool stencil = im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool();
-  SampleSpace space{1};
-  int bits = 1;
-  bool invert = false;
-  if (stencil) {
-    const Value* dv = dict.Find("Decode");
-    if (dv != nullptr) {
-      const Value d = doc.Resolve(*dv);
-      if (d.kind() == Value::Kind::Array && !d.Items().empty()) invert = numberOf(d.Items()[0]).value_or(0) >= 0.5;
-    }
-  } else {
-    // Checked before it is narrowed, so 2^32 + 8 is not taken for 8.
-    const int64_t b = intEntry(doc, dict, "BitsPerComponent").value_or(8);
-    if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) return base::Errorf("unsupported bits per component %d", b);
-    bits = static_cast<int>(b);
-    const Value* cs = dict.Find("ColorSpace");
-    if (cs == nullptr) return base::Errorf("missing colour space");
-    FV_ASSIGN_OR_RETURN(space, spaceOf(doc, *cs));
-    if (space.components == 0) return base::Errorf("unsupported colour space");
-  }
-  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
-    return base::Errorf("unsupported bits per component %d", bits);
-  }
-  const int64_t rowBytes = (w * space.components * bits + 7) / 8;
-  if (static_cast<int64_t>(data.size()) < rowBytes * h) {
-    return base::Errorf("short image data: got %d bytes, need %d", data.size(), rowBytes * h);
-  }
-  // A /Decode array maps the samples before the colour space reads them:
-  // [1 0] inverts a component, an Indexed image's range renumbers its
-  // entries. Ranges outside 0-1 (those of Lab) are not mapped.
-  const SampleDecode decode = stencil ? SampleDecode{} : sampleDecodeOf(doc, dict, space, bits);
-  auto dec = [&](int c, uint8_t v) { return decode.component.empty() ? v : decode.component[c][v]; };
-  for (int64_t y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const uint8_t*>(data.data()) + y * rowBytes;
-    for (int64_t x = 0; x < w; ++x) {
-      Pixel p{0, 0, 0, 255};
-      if (stencil) {
-        const bool one = sampleAt(row, x, 1, true) != 0;
-        const bool painted = one == invert;
-        p = painted ? Pixel{0, 0, 0, 255} : Pixel{255, 255, 255, 255};
-      } else if (space.indexed) {
-        const uint8_t raw = sampleAt(row, x, bits, true);
-        const int64_t idx = std::min<int64_t>(decode.index.empty() ? raw : decode.index[raw], space.hival);
-        const size_t at = static_cast<size_t>(idx * space.baseComponents);
-        auto lk = [&](int c) -> uint8_t {
-          return at + c < space.lookup.size() ? static_cast<uint8_t>(space.lookup[at + c]) : 0;
-        };
-        if (space.baseComponents == 1) p = {lk(0), lk(0), lk(0), 255};
-        else if (space.baseComponents == 3) p = {lk(0), lk(1), lk(2), 255};
-        else p = cmykToRGB(lk(0), lk(1), lk(2), lk(3));
-      } else {
-        const int64_t i = x * space.components;
-        if (space.components == 1) {
-          const uint8_t g = dec(0, sampleAt(row, i, bits));
-          p = {g, g, g, 255};
-        } else if (space.components == 3) {
-          p = {dec(0, sampleAt(row, i, bits)), dec(1, sampleAt(row, i + 1, bits)), dec(2, sampleAt(row, i + 2, bits)),
-               255};
-        } else {
-          p = cmykToRGB(dec(0, sampleAt(row, i, bits)), dec(1, sampleAt(row, i + 1, bits)),
-                        dec(2, sampleAt(row, i + 2, bits)), dec(3, sampleAt(row, i + 3, bits)));
-        }
-      }
-      setStraight(img, static_cast<int>(x), static_cast<int>(y), p);
-    }
-  }
-  return img;
+ConvertTimer startConvert(const char* source, std::size_t inputBytes, applog::Attrs extra = {}) {
+  applog::Attrs attrs{{"source_format", source}, {"target_format", "png"}, {"input_bytes", inputBytes}};
+  for (auto& a : extra) attrs.push_back(std::move(a));
+  return ConvertTimer{applog::StartDebug("image.convert", std::move(attrs))};
 }
 
 // The size and sample layout of an image whose samples a PNG holds as they
@@ -359,7 +151,7 @@ std::optional<plainLayout> plainLayoutOf(const Document& doc, const Value& dict,
   const Value* cs = dict.Find("ColorSpace");
   if (cs == nullptr || w <= 0 || h <= 0 || w > kMaxImportPixels / h) return std::nullopt;
   auto space = spaceOf(doc, *cs);
-  if (!space || space->indexed) return std::nullopt;
+  if (!space || space->indexed || space->convert) return std::nullopt;
   const bool grey = space->components == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8);
   if (!grey && !(space->components == 3 && bits == 8)) return std::nullopt;
   return plainLayout{w, h, bits, space->components};
@@ -440,7 +232,12 @@ base::Result<Image> decodeCapped(std::string_view data) {
 // samples through the colour space.
 base::Result<Image> decodeRecord(const Document& doc, const Value& dict, std::string_view data,
                                  const platform::pdf::ImageRecord& rec) {
-  if (platform::image::SniffFormat(data)) return decodeCapped(data);
+  const auto format = platform::image::SniffFormat(data);
+  if (format == platform::image::Format::JPEG) {
+    FV_ASSIGN_OR_RETURN(bool asFile, jpegKeepsFile(doc, dict, data));
+    return asFile ? decodeCapped(data) : jpegSamplesToImage(doc, dict, data, rec);
+  }
+  if (format) return decodeCapped(data);
   return rawSamplesToImage(doc, dict, data, rec);
 }
 
@@ -486,13 +283,15 @@ base::Result<Picture> compositeColorKeyMask(const Document& doc, const Value& di
   if (arr.kind() != Value::Kind::Array || arr.Items().size() < 2) {
     return base::Errorf("read color-key Mask array: %w", base::Errorf("not an array of two or more numbers"));
   }
+  // The key compares the pixels' grey or RGB values, which are the
+  // samples' own in a space read directly as grey or RGB.
   const Value* csv = dict.Find("ColorSpace");
-  const Value cs = csv != nullptr ? doc.Resolve(*csv) : Value();
-  const std::string csName = cs.kind() == Value::Kind::Name ? cs.AsText() : "";
-  int comps = 0;
-  if (csName == "DeviceGray") comps = 1;
-  else if (csName == "DeviceRGB") comps = 3;
-  else return base::Errorf("unsupported color-key mask color space %q", csName);
+  auto space = csv != nullptr ? spaceOf(doc, *csv) : base::Result<SampleSpace>(base::Errorf("missing colour space"));
+  if (!space) return base::Errorf("unsupported color-key mask color space: %w", space.error());
+  const int comps = space->components;
+  if (space->indexed || space->convert || (comps != 1 && comps != 3)) {
+    return base::Errorf("unsupported color-key mask color space of %d components", comps);
+  }
   if (arr.Items().size() < static_cast<size_t>(2 * comps)) return base::Errorf("short color-key Mask array");
   int64_t bits = intEntry(doc, dict, "BitsPerComponent").value_or(8);
   if (bits < 1 || bits > 16) bits = 8;
@@ -526,35 +325,39 @@ base::Result<Picture> compositeColorKeyMask(const Document& doc, const Value& di
 }
 
 // The image with its own mask (soft mask, stencil mask or colour key)
-// applied to its decoded samples.
-base::Result<Picture> compositeImageSoftMask(const Document& doc, int objectNumber, std::string_view bytes,
-                                             const platform::pdf::ImageRecord& rec) {
+// applied to its decoded samples. None when the image itself does not
+// decode here (the caller's own reading then gives the picture or the
+// error); an error when its mask stream cannot be read or applied, as the
+// image unmasked would cover what the mask leaves visible.
+base::Result<std::optional<Picture>> compositeImageSoftMask(const Document& doc, int objectNumber,
+                                                            std::string_view bytes,
+                                                            const platform::pdf::ImageRecord& rec) {
   const auto dict = imageDict(doc, objectNumber);
   if (!dict) return base::Errorf("read base image stream: %w", base::Errorf("object %d is no stream", objectNumber));
   auto baseImg = decodeRecord(doc, *dict, bytes, rec);
-  if (!baseImg) return base::Errorf("decode base image: %w", baseImg.error());
-  FV_ASSIGN_OR_RETURN(Picture base, pictureOfImage(*baseImg));
-  const auto mask = alphaMaskStream(doc, *dict);
-  if (!mask) return compositeColorKeyMask(doc, *dict, base);
-  FV_ASSIGN_OR_RETURN(MaskSamples samples,
-                      readMaskSamples(doc, *mask, mask->key == "Mask" ? MaskKind::Image : MaskKind::Soft));
-  return applyMaskSamples(base, samples);
-}
-
-// Ends the re-encoder's debug timer on every way out.
-struct ConvertTimer {
-  applog::DebugDone done;
-  ~ConvertTimer() {
-    if (done) done();
+  if (!baseImg) {
+    DebugLog("[PDF Import] Image obj#%d with a mask: decode base image: %v", objectNumber, baseImg.error());
+    return std::nullopt;
   }
-};
-
-ConvertTimer startConvert(const char* source, std::size_t inputBytes, applog::Attrs extra = {}) {
-  applog::Attrs attrs{{"source_format", source}, {"target_format", "png"}, {"input_bytes", inputBytes}};
-  for (auto& a : extra) attrs.push_back(std::move(a));
-  return ConvertTimer{applog::StartDebug("image.convert", std::move(attrs))};
+  auto base = pictureOfImage(*baseImg);
+  if (!base) return std::nullopt;
+  baseImg = Image();
+  const auto mask = alphaMaskStream(doc, *dict);
+  if (!mask) {
+    // A colour key this reader cannot apply leaves the picture unmasked.
+    auto keyed = compositeColorKeyMask(doc, *dict, *base);
+    if (!keyed) {
+      DebugLog("[PDF Import] Image obj#%d colour key not applied: %v", objectNumber, keyed.error());
+      return std::optional<Picture>(std::move(*base));
+    }
+    return std::optional<Picture>(std::move(*keyed));
+  }
+  auto samples = readMaskSamples(doc, *mask, mask->key == "Mask" ? MaskKind::Image : MaskKind::Soft);
+  if (!samples) return base::Errorf("unreadable %s: %w", mask->key == "Mask" ? "mask" : "soft mask", samples.error());
+  auto out = applyMaskSamples(*base, *samples);
+  if (!out) return base::Errorf("unreadable %s: %w", mask->key == "Mask" ? "mask" : "soft mask", out.error());
+  return std::optional<Picture>(std::move(*out));
 }
-
 
 }  // namespace
 
@@ -804,9 +607,18 @@ base::Result<Picture> imageToPicture(const Document& doc, const platform::pdf::I
   if (!data) return base::Errorf("read image data: %w", data.error());
   if (data->empty()) return base::Errorf("empty image data");
   if (imageHasAlphaMask(doc, obj)) {
-    auto pic = compositeImageSoftMask(doc, obj, *data, rec);
-    if (pic) return pic;
-    DebugLog("[PDF Import] Image obj#%d soft mask fallback: %v", obj, pic.error());
+    FV_ASSIGN_OR_RETURN(std::optional<Picture> pic, compositeImageSoftMask(doc, obj, *data, rec));
+    if (pic) return std::move(*pic);
+  }
+  if (t == "jpg" || t == "jpeg") {
+    // Inside a PDF a JPEG's samples are read through the image's colour
+    // space and /Decode array: CMYK samples are inks as stored, whatever
+    // an Adobe marker says (a standalone file's convention).
+    const auto dict = imageDict(doc, obj);
+    if (!dict) return base::Errorf("unsupported image format %q: %w", rec.Format, base::Errorf("no image stream"));
+    FV_ASSIGN_OR_RETURN(bool asFile, jpegKeepsFile(doc, *dict, *data));
+    if (asFile) return pictureOfFile(std::move(*data), "image/jpeg");
+    return pictureOf(jpegSamplesToImage(doc, *dict, *data, rec), "JPEG decode");
   }
   if (encodedFile) return encodedImageToPicture(rec.Format, rec.Components, *data, rec.Width, rec.Height);
   // The document's decode leaves raw samples for every lossless filter:

@@ -17,14 +17,17 @@ using platform::image::Pixel;
 
 // The pixels of a one-row image XObject with the given dictionary entries
 // and samples, as the import reads them.
-std::vector<Pixel> pixelsOfImage(const std::string& entries, const std::string& samples) {
-  const std::vector<std::string> objs = {
+// Objects after those (5 0 R on) are `extra`.
+std::vector<Pixel> pixelsOfImage(const std::string& entries, const std::string& samples,
+                                 const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> objs = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << /Im1 4 0 R >> >> >>",
       "<< /Type /XObject /Subtype /Image /Height 1 " + entries + " /Length " + std::to_string(samples.size()) +
           " >>\nstream\n" + samples + "\nendstream",
   };
+  objs.insert(objs.end(), extra.begin(), extra.end());
   auto doc = platform::pdf::Document::FromBytes(platform::pdf::test_util::ClassicPDF(objs));
   if (!doc) return {};
   auto rec = doc->ImageOf({4, 0}, "Im1", 1);
@@ -76,6 +79,49 @@ TEST(ImageToPicture, DecodeArraysMapTheSamples) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(pixelsOfImage(c.entries, c.samples), c.want);
+  }
+}
+
+TEST(ImageToPicture, ConvertedSpacesReadThroughTheirConversions) {
+  struct Case {
+    const char* name;
+    std::string entries, samples;
+    std::vector<Pixel> want;
+    std::vector<std::string> extra{};
+  };
+  // Tint 0 is white, 1 is (0.8, 0.2, 0.4).
+  const std::string spot =
+      "[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0.8 0.2 0.4] /N 1 >>]";
+  const std::string calc = "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Length 28 >>\nstream\n"
+                           "{ 1 exch sub exch 1 exch sub }\nendstream";
+  const std::string lab = "[/Lab << /WhitePoint [0.9642 1 0.8249] >>]";
+  const std::string icc = "<< /N 3 /Length 0 >>\nstream\n\nendstream";
+  const std::vector<Case> cases = {
+      {"separation", "/Width 3 /ColorSpace " + spot + " /BitsPerComponent 8", std::string("\x00\x80\xff", 3),
+       {{255, 255, 255, 255}, {229, 153, 178, 255}, {204, 51, 102, 255}}},
+      {"separation [1 0]", "/Width 2 /ColorSpace " + spot + " /BitsPerComponent 8 /Decode [1 0]",
+       std::string("\x00\xff", 2), {{204, 51, 102, 255}, {255, 255, 255, 255}}},
+      {"separation 16 bits", "/Width 1 /ColorSpace " + spot + " /BitsPerComponent 16", std::string("\xff\xff", 2),
+       {{204, 51, 102, 255}}},
+      // (a, b) -> (1 - b, 1 - a), with a zero blue from the short stack.
+      {"devicen", "/Width 2 /ColorSpace [/DeviceN [/A /B] /DeviceRGB 5 0 R] /BitsPerComponent 8",
+       std::string("\xff\x00\x00\xff", 4), {{255, 0, 0, 255}, {0, 255, 0, 255}}, {calc}},
+      // Samples 80 are a* and b* of 0.39, a unit of blue short of white.
+      {"lab white and black", "/Width 2 /ColorSpace " + lab + " /BitsPerComponent 8",
+       std::string("\xff\x80\x80\x00\x80\x80", 6), {{255, 255, 254, 255}, {1, 0, 0, 255}}},
+      {"lab through Decode", "/Width 1 /ColorSpace " + lab + " /BitsPerComponent 8 /Decode [100 0 0 0 0 0]",
+       std::string("\x00\x00\x00", 3), {{255, 255, 255, 255}}},
+      {"indexed over separation", "/Width 2 /ColorSpace [/Indexed " + spot + " 1 <00ff>] /BitsPerComponent 8",
+       std::string("\x00\x01", 2), {{255, 255, 255, 255}, {204, 51, 102, 255}}},
+      {"indexed over lab", "/Width 1 /ColorSpace [/Indexed " + lab + " 0 <ff8080>] /BitsPerComponent 8",
+       std::string("\x00", 1), {{255, 255, 254, 255}}},
+      // A colour key over an ICC-based RGB space compares the RGB samples.
+      {"colour key over ICC", "/Width 2 /ColorSpace [/ICCBased 5 0 R] /BitsPerComponent 8 /Mask [0 0 0 0 0 0]",
+       std::string("\x00\x00\x00\x10\x20\x30", 6), {{0, 0, 0, 0}, {16, 32, 48, 255}}, {icc}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pixelsOfImage(c.entries, c.samples, c.extra), c.want);
   }
 }
 

@@ -135,10 +135,12 @@ std::optional<Picture> placementSteps(const PageNodeInputs& in, PictureCache& ca
       img.pixels = img.made;
     }
   }
+  // The first step copies the image's pixels; later ones change that copy
+  // where it is (a step that fails leaves it as it was).
   std::optional<Picture> changed;
   auto step = [&](const char* what, auto&& fn) {
     base::Result<std::optional<Picture>> r = [&]() -> base::Result<std::optional<Picture>> {
-      if (changed) return fn(*changed);
+      if (changed) return fn(std::move(*changed));
       if (!img.pixels) return *img.pixelsFailed;
       return fn(*img.pixels);
     }();
@@ -169,7 +171,7 @@ std::optional<Picture> placementSteps(const PageNodeInputs& in, PictureCache& ca
       }
     }
     if (mask) {
-      if (changed) r = always(applyMaskSamples(*changed, *mask));
+      if (changed) r = always(applyMaskSamples(std::move(*changed), *mask));
       else if (img.pixels) r = always(applyMaskSamples(*img.pixels, *mask));
       else r = base::Errorf("decode base image: %w", *img.pixelsFailed);
     }
@@ -177,12 +179,14 @@ std::optional<Picture> placementSteps(const PageNodeInputs& in, PictureCache& ca
     else if (!r) DebugLog("[PDF Import] Image obj#%d soft mask %d failed: %v", obj, p.SoftMaskObj, r.error());
   }
   if (!p.ClipMask.empty()) {
-    step("clip mask", [&](const Picture& pic) { return clipPicture(pic, p.ClipMask, p.ClipMaskEvenOdd, p.ClipViewport); });
+    step("clip mask", [&](auto&& pic) {
+      return clipPicture(std::forward<decltype(pic)>(pic), p.ClipMask, p.ClipMaskEvenOdd, p.ClipViewport);
+    });
   }
-  if (p.Mirrored) step("mirror", [&](const Picture& pic) { return always(mirrorPicture(pic)); });
+  if (p.Mirrored) step("mirror", [&](auto&& pic) { return always(mirrorPicture(std::forward<decltype(pic)>(pic))); });
   if (p.Crop) {
-    step("crop", [&](const Picture& pic) {
-      return cropPicture(pic, p.Crop->Left, p.Crop->Top, p.Crop->Right, p.Crop->Bottom);
+    step("crop", [&](auto&& pic) {
+      return cropPicture(std::forward<decltype(pic)>(pic), p.Crop->Left, p.Crop->Top, p.Crop->Right, p.Crop->Bottom);
     });
   }
   return changed;

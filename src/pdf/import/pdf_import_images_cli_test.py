@@ -2,7 +2,7 @@
 """Imported images through `fvdev pdfimport` on the PDFs of
 tests/fixtures/pdf/make_image_import_fixtures.py: image objects to data URLs
 (JPEG kept as pdfimages -j extracts it, soft masks, explicit masks, colour
-keys, the fallback on short or oversized masks), the XObject name map, the
+keys, pictures left out for short or oversized masks), the XObject name map, the
 picture steps, inline images and their filters and sample layouts. Pixels
 are read back with ImageMagick."""
 import base64
@@ -50,10 +50,13 @@ with tempfile.TemporaryDirectory() as d:
     with open(out, "rb") as a, open(os.path.join(d, "pi-000.jpg"), "rb") as b:
         check("jpeg bytes", a.read(), b.read())
 
-    # A CMYK JPEG becomes a PNG matching ImageMagick's sRGB conversion.
+    # A CMYK JPEG becomes a PNG of its samples read as the inks they store:
+    # inside a PDF the Adobe marker does not invert them (no /Decode array
+    # does), so this file, which ImageMagick stored inverted, is the
+    # negative of ImageMagick's own reading, as pdftoppm and mutool show it.
     check("cmyk jpeg mime", js("image", fx["cmykjpeg"], "5", out), {"mime_type": "image/png"})
     im = os.path.join(d, "cmyk_ref.png")
-    subprocess.run(["convert", os.path.join(d, "cmyk.jpg"), "-colorspace", "sRGB", im], check=True)
+    subprocess.run(["convert", os.path.join(d, "cmyk.jpg"), "-negate", "-colorspace", "sRGB", im], check=True)
     r = subprocess.run(["compare", "-fuzz", "2%", "-metric", "AE", out, im, "null:"], capture_output=True)
     check("cmyk jpeg pixels", r.stderr.decode().split()[0] if r.stderr else "", "0")
     # A JPX image becomes a PNG of its size.
@@ -114,14 +117,14 @@ with tempfile.TemporaryDirectory() as d:
         js("image", fx[name], "5", out)
         check(name + " alpha", [p[3] for p in rgba(out)[2]], alpha)
 
-    # Short mask data: the fallback line and the unmasked image.
-    r = run("image", fx["shortmask"], "5", out, env={"FOLIVANT_DEBUG": "1"})
-    check("short mask log", "soft mask fallback: decode mask samples: short mask data: got 3 bytes, need 4"
-          in r.stderr.decode() + r.stdout.decode(), True)
-    check("short mask unmasked", [p[3] for p in rgba(out)[2]], [255] * 4)
-    # A 20000 x 20000 soft mask: unmasked, not allocated.
-    check("huge mask mime", js("image", fx["hugemask"], "5", out), {"mime_type": "image/png"})
-    check("huge mask unmasked", [p[3] for p in rgba(out)[2]], [255] * 4)
+    # A mask that cannot be read leaves its picture out, with the reason,
+    # rather than painting it opaque over what the mask would show: short
+    # mask data, and a 20000 x 20000 soft mask (refused, not allocated).
+    r = run("image", fx["shortmask"], "5", out, ok=False)
+    check("short mask refused", (r.returncode != 0, "unreadable soft mask: decode mask samples: short mask data: "
+                                 "got 3 bytes, need 4" in r.stderr.decode()), (True, True))
+    r = run("image", fx["hugemask"], "5", out, ok=False)
+    check("huge mask refused", (r.returncode != 0, "exceeds the import limit" in r.stderr.decode()), (True, True))
 
     # Declared sizes past the pixel cap are refused before any buffer.
     def peak_kb(*args):
@@ -135,7 +138,7 @@ with tempfile.TemporaryDirectory() as d:
     check("huge image refused", (r.returncode != 0, "exceeds the import limit" in r.stderr.decode()), (True, True))
     check("huge image memory", kb < 600 * 1024, True)
     kb, r = peak_kb("image", fx["hugemask"], "5", out)
-    check("huge mask memory", (r.returncode, kb < 300 * 1024), (0, True))
+    check("huge mask memory", (r.returncode != 0, kb < 300 * 1024), (True, True))
     bomb = os.path.join(d, "bomb")
     co = zlib.compressobj()
     with open(bomb, "wb") as f:
@@ -221,7 +224,8 @@ with tempfile.TemporaryDirectory() as d:
     with open(out, "rb") as f:
         check("inline dct bytes", f.read(), jpg)
     check("inline lzw", js("inline", "BI /W 2 /H 2 /CS /G /F /LZW ID abcd EI"), {"read": False})
-    check("inline stencil", js("inline", "BI /W 2 /H 2 /IM true ID \\x00\\x40\\x80\\xff EI"), {"read": False})
+    got = js("inline", "BI /W 2 /H 2 /IM true ID \\x00\\x40\\x80\\xff EI", "--out", out)
+    check("inline stencil", (got["read"], [p[3] for p in rgba(out)[2]]), (True, [255, 255, 255, 0]))
     got = js("inline", tok, "--ctm", "100,0,0,50,10,20")
     check("inline ctm", (got["x"], got["y"], got["width"], got["height"]), (10, 20, 100, 50))
     fl = "".join("\\x%02x" % b for b in zlib.compress(bytes([1, 2, 3, 4])))

@@ -59,8 +59,7 @@ base::Status needPixels(const Picture& pic) {
 }
 
 // The picture's pixels as a decoder of its PNG would give them.
-Picture settled(const Picture& pic) {
-  Picture out = pic;
+void settleInPlace(Picture& out) {
   for (std::size_t i = 0; i + 3 < out.Pixels.size(); i += 4) {
     const auto a = static_cast<uint8_t>(out.Pixels[i + 3]);
     if (a == 255) continue;
@@ -69,7 +68,53 @@ Picture settled(const Picture& pic) {
     out.Pixels[i] = static_cast<char>(q.R), out.Pixels[i + 1] = static_cast<char>(q.G);
     out.Pixels[i + 2] = static_cast<char>(q.B);
   }
+}
+
+Picture settled(const Picture& pic) {
+  Picture out = pic;
+  settleInPlace(out);
   return out;
+}
+
+// Which pixels a clip keeps; none when it keeps them all.
+std::optional<std::vector<bool>> clipKeeps(const Picture& pic, const std::vector<ClipPolygon>& clip, bool evenOdd,
+                                           const std::optional<ClipPolygon>& viewport) {
+  const int64_t w = pic.Width, h = pic.Height;
+  std::vector<ClipPolygon> vp;
+  if (viewport) vp.push_back(*viewport);
+  std::vector<bool> keep(static_cast<std::size_t>(w * h));
+  bool changed = false;
+  for (int64_t y = 0; y < h; ++y) {
+    for (int64_t x = 0; x < w; ++x) {
+      const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+      const bool k = polygonsContainPoint(clip, evenOdd, u, v) || (viewport && !polygonsContainPoint(vp, false, u, v));
+      keep[static_cast<std::size_t>(y * w + x)] = k;
+      changed = changed || !k;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return keep;
+}
+
+void clearOutside(Picture& out, const std::vector<bool>& keep) {
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    if (!keep[i]) std::memset(out.Pixels.data() + i * 4, 0, 4);
+  }
+}
+
+// The crop's cuts from each side in pixels; none when nothing is cut.
+struct Cuts {
+  int64_t l, r, t, b;
+};
+base::Result<std::optional<Cuts>> cropCuts(const Picture& pic, double left, double top, double right, double bottom) {
+  const int64_t w = pic.Width, h = pic.Height;
+  auto cut = [](double f, int64_t n) {
+    return static_cast<int64_t>(std::round(std::clamp(f, 0.0, 1.0) * static_cast<double>(n)));
+  };
+  const Cuts c{cut(left, w), cut(right, w), cut(top, h), cut(bottom, h)};
+  if (c.l == 0 && c.r == 0 && c.t == 0 && c.b == 0) return std::nullopt;
+  if (c.l + c.r >= w || c.t + c.b >= h) return base::Errorf("crop leaves no pixels");
+  return std::optional<Cuts>(c);
 }
 
 }  // namespace
@@ -155,25 +200,21 @@ base::Result<Picture> paintStencil(const Picture& pic, double r, double g, doubl
 base::Result<std::optional<Picture>> clipPicture(const Picture& pic, const std::vector<ClipPolygon>& clip,
                                                  bool evenOdd, const std::optional<ClipPolygon>& viewport) {
   FV_TRY(needPixels(pic));
-  const int64_t w = pic.Width, h = pic.Height;
-  std::vector<ClipPolygon> vp;
-  if (viewport) vp.push_back(*viewport);
-  std::vector<bool> keep(static_cast<std::size_t>(w * h));
-  bool changed = false;
-  for (int64_t y = 0; y < h; ++y) {
-    for (int64_t x = 0; x < w; ++x) {
-      const double u = (x + 0.5) / w, v = (y + 0.5) / h;
-      const bool k = polygonsContainPoint(clip, evenOdd, u, v) || (viewport && !polygonsContainPoint(vp, false, u, v));
-      keep[static_cast<std::size_t>(y * w + x)] = k;
-      changed = changed || !k;
-    }
-  }
-  if (!changed) return std::nullopt;
+  const auto keep = clipKeeps(pic, clip, evenOdd, viewport);
+  if (!keep) return std::nullopt;
   Picture out = settled(pic);
-  for (int64_t i = 0; i < w * h; ++i) {
-    if (!keep[static_cast<std::size_t>(i)]) std::memset(out.Pixels.data() + i * 4, 0, 4);
-  }
+  clearOutside(out, *keep);
   return out;
+}
+
+base::Result<std::optional<Picture>> clipPicture(Picture&& pic, const std::vector<ClipPolygon>& clip, bool evenOdd,
+                                                 const std::optional<ClipPolygon>& viewport) {
+  FV_TRY(needPixels(pic));
+  const auto keep = clipKeeps(pic, clip, evenOdd, viewport);
+  if (!keep) return std::nullopt;
+  settleInPlace(pic);
+  clearOutside(pic, *keep);
+  return std::optional<Picture>(std::move(pic));
 }
 
 base::Result<Picture> mirrorPicture(const Picture& pic) {
@@ -187,24 +228,54 @@ base::Result<Picture> mirrorPicture(const Picture& pic) {
   return out;
 }
 
+base::Result<Picture> mirrorPicture(Picture&& pic) {
+  FV_TRY(needPixels(pic));
+  settleInPlace(pic);
+  const int64_t w = pic.Width;
+  for (int64_t y = 0; y < pic.Height; ++y) {
+    for (int64_t x = 0; x < w / 2; ++x) {
+      const Pixel a = pixelAt(pic, x, y), b = pixelAt(pic, w - 1 - x, y);
+      putPixel(pic, x, y, b);
+      putPixel(pic, w - 1 - x, y, a);
+    }
+  }
+  return std::move(pic);
+}
+
 base::Result<std::optional<Picture>> cropPicture(const Picture& pic, double left, double top, double right,
                                                  double bottom) {
   FV_TRY(needPixels(pic));
-  const int64_t w = pic.Width, h = pic.Height;
-  auto cut = [](double f, int64_t n) {
-    return static_cast<int64_t>(std::round(std::clamp(f, 0.0, 1.0) * static_cast<double>(n)));
-  };
-  const int64_t l = cut(left, w), r = cut(right, w), t = cut(top, h), b = cut(bottom, h);
-  if (l == 0 && r == 0 && t == 0 && b == 0) return std::nullopt;
-  if (l + r >= w || t + b >= h) return base::Errorf("crop leaves no pixels");
+  FV_ASSIGN_OR_RETURN(const std::optional<Cuts> c, cropCuts(pic, left, top, right, bottom));
+  if (!c) return std::nullopt;
+  const int64_t w = pic.Width;
   const Picture src = settled(pic);
-  FV_ASSIGN_OR_RETURN(Picture out, blank(w - l - r, h - t - b));
+  FV_ASSIGN_OR_RETURN(Picture out, blank(w - c->l - c->r, pic.Height - c->t - c->b));
   const auto rowBytes = static_cast<std::size_t>(out.Width) * 4;
   for (int64_t y = 0; y < out.Height; ++y) {
     std::memcpy(out.Pixels.data() + static_cast<std::size_t>(y) * rowBytes,
-                src.Pixels.data() + static_cast<std::size_t>(((y + t) * w + l) * 4), rowBytes);
+                src.Pixels.data() + static_cast<std::size_t>(((y + c->t) * w + c->l) * 4), rowBytes);
   }
   return std::optional<Picture>(std::move(out));
+}
+
+base::Result<std::optional<Picture>> cropPicture(Picture&& pic, double left, double top, double right,
+                                                 double bottom) {
+  FV_TRY(needPixels(pic));
+  FV_ASSIGN_OR_RETURN(const std::optional<Cuts> c, cropCuts(pic, left, top, right, bottom));
+  if (!c) return std::nullopt;
+  settleInPlace(pic);
+  const int64_t w = pic.Width;
+  const int64_t ow = w - c->l - c->r, oh = pic.Height - c->t - c->b;
+  const auto rowBytes = static_cast<std::size_t>(ow) * 4;
+  // Each row moves to a place no later than its own: front to back is safe.
+  for (int64_t y = 0; y < oh; ++y) {
+    std::memmove(pic.Pixels.data() + static_cast<std::size_t>(y) * rowBytes,
+                 pic.Pixels.data() + static_cast<std::size_t>(((y + c->t) * w + c->l) * 4), rowBytes);
+  }
+  pic.Width = ow, pic.Height = oh;
+  pic.Pixels.resize(rowBytes * static_cast<std::size_t>(oh));
+  pic.Pixels.shrink_to_fit();
+  return std::optional<Picture>(std::move(pic));
 }
 
 base::Result<Picture> applyMaskSamples(const Picture& pic, const MaskSamples& mask) {
@@ -231,6 +302,31 @@ base::Result<Picture> applyMaskSamples(const Picture& pic, const MaskSamples& ma
     }
   }
   return out;
+}
+
+base::Result<Picture> applyMaskSamples(Picture&& pic, const MaskSamples& mask) {
+  if (mask.Width > pic.Width || mask.Height > pic.Height) return applyMaskSamples(pic, mask);
+  FV_TRY(needPixels(pic));
+  const int64_t mw = mask.Width, mh = mask.Height;
+  if (mw <= 0 || mh <= 0 || mask.Samples.size() != static_cast<std::size_t>(mw * mh)) {
+    return base::Errorf("invalid mask dimensions");
+  }
+  const int64_t W = pic.Width, H = pic.Height;
+  const double c = mask.DecodeMin, d = mask.DecodeMax;
+  for (int64_t y = 0; y < H; ++y) {
+    const int64_t my = std::min(y * mh / H, mh - 1);
+    for (int64_t x = 0; x < W; ++x) {
+      const int64_t mx = std::min(x * mw / W, mw - 1);
+      const double s = mask.Samples[static_cast<std::size_t>(my * mw + mx)];
+      double v = std::clamp(s / 255.0 * (d - c) + c, 0.0, 1.0);
+      if (mask.Invert) v = 1 - v;
+      Pixel p = pixelAt(pic, x, y);
+      if (p.A != 255) p = settledPixel(p);
+      p.A = round255(v);
+      putPixel(pic, x, y, p);
+    }
+  }
+  return std::move(pic);
 }
 
 void PictureCache::touch(int64_t key) {

@@ -87,6 +87,16 @@ base::Result<Picture> mirrorPicture(const Picture& pic);
 base::Result<std::optional<Picture>> cropPicture(const Picture& pic, double left, double top, double right,
                                                  double bottom);
 
+// The same steps on a picture the caller gives up: its pixels are changed
+// where they are, so that a chain of steps holds one copy of the picture
+// rather than a fresh one per step. A step that fails leaves the picture
+// as it was.
+base::Result<std::optional<Picture>> clipPicture(Picture&& pic, const std::vector<ClipPolygon>& clip, bool evenOdd,
+                                                 const std::optional<ClipPolygon>& viewport);
+base::Result<Picture> mirrorPicture(Picture&& pic);
+base::Result<std::optional<Picture>> cropPicture(Picture&& pic, double left, double top, double right,
+                                                 double bottom);
+
 // Mask samples (0-255, width × height) with the /Decode range that maps
 // them to alpha, and whether alpha is the inverse (an image's stencil
 // /Mask paints where the sample is 0).
@@ -99,6 +109,8 @@ struct MaskSamples {
 // The picture with the mask's alpha, both resampled to the larger of the
 // two sizes each way (nearest sample).
 base::Result<Picture> applyMaskSamples(const Picture& pic, const MaskSamples& mask);
+// The same in place when the mask is no larger than the picture each way.
+base::Result<Picture> applyMaskSamples(Picture&& pic, const MaskSamples& mask);
 
 // Decoded pictures and masks of one import, by object number, so that an
 // image used on many pages or several times on one is decoded once. Pixels

@@ -306,6 +306,10 @@ void importPages(Document& doc, int pageCount, importSession& session, document:
         report.Warnings.push_back(base::Sprintf(
             "page %d: font %s writes vertically; each column was imported as a line turned by 90\u00B0", n, font));
       }
+      for (const auto& [why, count] : records.LostInlineImages) {
+        report.Warnings.push_back(base::Sprintf("page %d: %d inline %s left out: %s", n, count,
+                                                count == 1 ? "image" : "images", why));
+      }
       if (records.InvisibleCharacters > 0) {
         report.Warnings.push_back(base::Sprintf(
             "page %d: %d characters of invisible text (text render mode 3) imported into the hidden layer \"%s\"", n,

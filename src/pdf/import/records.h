@@ -157,6 +157,8 @@ struct ContentRecords {
   // mode 3 or 7 (a scan's text layer, say): their blocks are marked
   // Invisible and go to a hidden layer.
   int64_t InvisibleCharacters = 0;
+  // Inline images left out, by why (in the order first met), with how many.
+  std::vector<std::pair<std::string, int64_t>> LostInlineImages;
 };
 
 }  // namespace folivant::pdf

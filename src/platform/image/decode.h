@@ -68,6 +68,22 @@ std::optional<Format> SniffFormat(std::string_view data);
 // The general decoder: the image, its bounds starting at (0, 0).
 [[nodiscard]] base::Result<Image> Decode(std::string_view data);
 
+// A JPEG's samples as the file stores them, for a reader that applies its
+// own colour space and decode mapping (a PDF image's): 1 component (grey),
+// 3 (RGB; YCbCr turned into RGB) or 4 (CMYK; YCCK turned into CMYK), rows
+// packed. Nothing is inverted, whatever an Adobe marker says: the
+// inversion Decode applies to a standalone file is the caller's choice.
+// Decode and the export paths do not use this.
+struct JPEGSamples {
+  int Width = 0, Height = 0;
+  int Components = 0;
+  bool AdobeMarker = false;
+  std::string Samples;  // empty for the header-only reader
+};
+// The header only (Samples stays empty). Errors start "jpeg: ".
+[[nodiscard]] base::Result<JPEGSamples> DecodeJPEGSamplesConfig(std::string_view data);
+[[nodiscard]] base::Result<JPEGSamples> DecodeJPEGSamples(std::string_view data);
+
 // The TIFF reader alone (little- and big-endian, classic and BigTIFF, the
 // first directory): used where bytes start "II" or "MM" but the general
 // decoder gave up. Errors start "tiff: ".

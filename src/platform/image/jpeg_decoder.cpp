@@ -1,7 +1,8 @@
 // JPEG decoding through libjpeg-turbo: greyscale and YCbCr/RGB files become
 // RGB; CMYK and YCCK files are converted naively (Adobe files store the inks
-// inverted). A file that ends before its last scan is an error rather than
-// an image padded with grey.
+// inverted). DecodeJPEGSamples gives the stored samples instead, with no
+// conversion to RGB and no inversion. A file that ends before its last scan
+// is an error rather than an image padded with grey.
 //
 // libjpeg calls an exit handler that must not return; ours jumps back into
 // Decoder::run, whose state lives in the Decoder object.
@@ -53,6 +54,10 @@ struct Decoder {
   Image img;
   base::Error sizeError;
   bool sizeFailed = false;
+  // Samples as stored (DecodeJPEGSamples) rather than RGBA pixels.
+  bool samplesOnly = false;
+  int components = 0;
+  std::string samples;
 
   explicit Decoder(std::string_view d) : data(d) {}
   ~Decoder() {
@@ -89,8 +94,10 @@ struct Decoder {
     jpeg_read_header(&cinfo, TRUE);
     width = static_cast<int>(cinfo.image_width);
     height = static_cast<int>(cinfo.image_height);
+    components = cinfo.num_components == 1 ? 1 : (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) ? 4 : 3;
     if (headerOnly) return true;
     if (!checkSize()) return false;
+    if (samplesOnly) return readSamples();
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
@@ -119,6 +126,24 @@ struct Decoder {
     jpeg_finish_decompress(&cinfo);
     return true;
   }
+
+  // Called from run, inside its jump target.
+  bool readSamples() {
+    cinfo.out_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    if (static_cast<int>(cinfo.output_width) != width || static_cast<int>(cinfo.output_height) != height ||
+        cinfo.output_components != components) {
+      ERREXIT(&cinfo, JERR_BAD_DCTSIZE);
+    }
+    const auto rowBytes = static_cast<size_t>(width) * static_cast<size_t>(components);
+    samples.resize(rowBytes * static_cast<size_t>(height));
+    while (cinfo.output_scanline < cinfo.output_height) {
+      auto* target = reinterpret_cast<JSAMPROW>(samples.data() + rowBytes * cinfo.output_scanline);
+      jpeg_read_scanlines(&cinfo, &target, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+  }
 };
 
 }  // namespace
@@ -140,3 +165,24 @@ base::Result<Image> DecodeJPEG(std::string_view data) {
 }
 
 }  // namespace folivant::platform::image::internal
+
+namespace folivant::platform::image {
+
+base::Result<JPEGSamples> DecodeJPEGSamplesConfig(std::string_view data) {
+  internal::Decoder d(data);
+  d.headerOnly = true;
+  if (!d.run()) return base::Unexpected(base::Errorf("jpeg: %s", d.err.message));
+  return JPEGSamples{d.width, d.height, d.components, static_cast<bool>(d.cinfo.saw_Adobe_marker), {}};
+}
+
+base::Result<JPEGSamples> DecodeJPEGSamples(std::string_view data) {
+  internal::Decoder d(data);
+  d.samplesOnly = true;
+  if (!d.run()) {
+    if (d.sizeFailed) return base::Unexpected(d.sizeError);
+    return base::Unexpected(base::Errorf("jpeg: %s", d.err.message));
+  }
+  return JPEGSamples{d.width, d.height, d.components, static_cast<bool>(d.cinfo.saw_Adobe_marker), std::move(d.samples)};
+}
+
+}  // namespace folivant::platform::image
