@@ -413,6 +413,9 @@ TEST(ImageProfile, FoundInEachContainerOrNamedWhenDamaged) {
       {"webp", webp(webpChunk("VP8X", std::string(10, '\0')) + webpChunk("ICCP", profile)), profile, ""},
       {"webp without", webp(webpChunk("VP8 ", "abc")), "", ""},
       {"webp chunk past the end", webp("ICCP" + be32(0x7F)), "", "webp: truncated chunk"},
+      // An odd last chunk whose padding byte the file lacks ends the file.
+      {"webp padding missing", webp(webpChunk("VP8X", std::string(10, '\0')) + "VP8 " + std::string("\x03\0\0\0abc", 7)),
+       "", ""},
       {"gif", "GIF89a....", "", ""},
   };
   for (const Case& c : cases) {

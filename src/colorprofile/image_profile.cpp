@@ -140,6 +140,8 @@ base::Result<std::string> webpProfile(std::string_view b) {
     const uint64_t n = le32(b, p + 4);
     if (n > b.size() - p - 8) return fail("webp: truncated chunk");
     if (type == "ICCP") return checked(std::string(b.substr(p + 8, n)), "webp: ICCP");
+    // An odd chunk's padding byte may be all that is missing at the end.
+    if ((n & 1) != 0 && p + 8 + n == b.size()) break;
     p += 8 + n + (n & 1);
   }
   return std::string();
