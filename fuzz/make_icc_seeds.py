@@ -2,8 +2,9 @@
 """Writes the hand-made seeds of corpus/icc and corpus/idml_preview.
 
 icc: matrix/TRC profiles with each curve form (identity, gamma, sampled,
-para 0-4), broken tag tables, and PSDs carrying a profile as resource 1039
-beside other resources. idml_preview: Illustrator thumbnails (depth 8 and
+para 0-4), broken tag tables, grey profiles, PSDs carrying a profile as
+resource 1039 beside other resources, and PNG (iCCP), JPEG (APP2 in two
+parts) and WebP (ICCP) files carrying one. idml_preview: Illustrator thumbnails (depth 8 and
 24, raw and run-length coded), EPSI previews of each depth, a binary EPS
 header, a tiny RGB PSD and a PSD declaring a huge canvas.
 
@@ -12,6 +13,7 @@ Usage: make_icc_seeds.py CORPUSDIR   (writes CORPUSDIR/icc and CORPUSDIR/idml_pr
 import os
 import struct
 import sys
+import zlib
 
 
 def s15(v):
@@ -65,6 +67,21 @@ def resource(rid, data, name=b""):
     return s + (b"\0" if len(data) % 2 else b"")
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png(profile_data):
+    ihdr = struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + png_chunk(b"iCCP", b"p\0\0" + zlib.compress(profile_data))
+            + png_chunk(b"IDAT", zlib.compress(b"\0\0\0\0")) + png_chunk(b"IEND", b""))
+
+
+def jpeg_app2(seq, count, part):
+    data = b"ICC_PROFILE\0" + bytes([seq, count]) + part
+    return b"\xff\xe2" + struct.pack(">H", len(data) + 2) + data
+
+
 def write(folder, name, data):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
@@ -86,6 +103,13 @@ def main():
     write(icc, "gray.icc", profile(rgb(curv([])), space=b"GRAY"))
     write(icc, "psd-profile.psd", psd(resource(1005, b"x" * 16, b"ab") + resource(1039, good)))
     write(icc, "psd-odd.psd", psd(resource(1000, b"abc") + resource(1039, good[:127])))
+    write(icc, "gray-linear.icc", profile([(b"kTRC", curv([]))], space=b"GRAY"))
+    write(icc, "iccp.png", png(profile(rgb(curv([0x0233])))))
+    write(icc, "iccp-gray.png", png(profile([(b"kTRC", curv([0x0200]))], space=b"GRAY")))
+    write(icc, "app2.jpg", b"\xff\xd8" + jpeg_app2(2, 2, good[100:]) + jpeg_app2(1, 2, good[:100])
+          + b"\xff\xda\x00\x02\xff\xd9")
+    riff = b"VP8X" + struct.pack("<I", 10) + bytes(10) + b"ICCP" + struct.pack("<I", len(good)) + good
+    write(icc, "iccp.webp", b"RIFF" + struct.pack("<I", 4 + len(riff)) + b"WEBP" + riff)
 
     prev = os.path.join(root, "idml_preview")
     pal = bytes(768)

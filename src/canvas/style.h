@@ -29,9 +29,27 @@ class Capper;
 class Joiner;
 
 // How a path's paint meets what lies beneath it in the raster renderer:
-// source-over, or one of the separable blend modes the page renderer's
-// blend compositing has. The PDF writer writes each as the path's /BM.
-enum class BlendMode { Normal, Multiply, Screen, Overlay, Darken, Lighten };
+// source-over, or one of the blend modes of SVG's mix-blend-mode (the
+// separable ones channel by channel, the last four on the colour as a
+// whole). The PDF writer writes each as the path's /BM, which has them all.
+enum class BlendMode {
+  Normal,
+  Multiply,
+  Screen,
+  Overlay,
+  Darken,
+  Lighten,
+  ColorDodge,
+  ColorBurn,
+  HardLight,
+  SoftLight,
+  Difference,
+  Exclusion,
+  Hue,
+  Saturation,
+  Color,
+  Luminosity,
+};
 
 struct Style {
   Paint Fill;

@@ -12,7 +12,9 @@
 #include <memory>
 
 #include "colorprofile/colorprofile_p.h"
+#include "base/bytes.h"
 #include "platform/image/decode.h"
+#include "platform/image/png_encoder.h"
 
 namespace folivant::colorprofile {
 
@@ -164,6 +166,18 @@ base::Result<rgbProfile> parseRGBProfile(std::string_view profile) {
   return out;
 }
 
+void xyzD50ToSRGB(const std::array<double, 3>& xyz, uint8_t out[3]) {
+  const double X = xyz[0], Y = xyz[1], Z = xyz[2];
+  // D50 to D65, fixed Bradford.
+  const double Xa = 0.9555766 * X + -0.0230393 * Y + 0.0631636 * Z;
+  const double Ya = -0.0282895 * X + 1.0099416 * Y + 0.0210077 * Z;
+  const double Za = 0.0122982 * X + -0.0204830 * Y + 1.3299098 * Z;
+  const double R = 3.2404542 * Xa + -1.5371385 * Ya + -0.4985314 * Za;
+  const double G = -0.9692660 * Xa + 1.8760108 * Ya + 0.0415560 * Za;
+  const double B = 0.0556434 * Xa + -0.2040259 * Ya + 1.0572252 * Za;
+  out[0] = encodeSRGB(R), out[1] = encodeSRGB(G), out[2] = encodeSRGB(B);
+}
+
 uint8_t encodeSRGB(double v) {
   v = clamp(v);
   if (v <= 0.0031308) {
@@ -206,14 +220,9 @@ base::Result<pi::Image> ConvertToSRGB(const pi::Image& img, std::string_view pro
       const double X = r * p.red[0] + g * p.green[0] + bl * p.blue[0];
       const double Y = r * p.red[1] + g * p.green[1] + bl * p.blue[1];
       const double Z = r * p.red[2] + g * p.green[2] + bl * p.blue[2];
-      // D50 to D65, fixed Bradford.
-      const double Xa = 0.9555766 * X + -0.0230393 * Y + 0.0631636 * Z;
-      const double Ya = -0.0282895 * X + 1.0099416 * Y + 0.0210077 * Z;
-      const double Za = 0.0122982 * X + -0.0204830 * Y + 1.3299098 * Z;
-      const double R = 3.2404542 * Xa + -1.5371385 * Ya + -0.4985314 * Za;
-      const double G = -0.9692660 * Xa + 1.8760108 * Ya + 0.0415560 * Za;
-      const double B = 0.0556434 * Xa + -0.2040259 * Ya + 1.0572252 * Za;
-      const pi::Pixel px = pi::Premultiply(encodeSRGB(R), encodeSRGB(G), encodeSRGB(B), a8);
+      uint8_t rgb[3];
+      xyzD50ToSRGB({X, Y, Z}, rgb);
+      const pi::Pixel px = pi::Premultiply(rgb[0], rgb[1], rgb[2], a8);
       dst[0] = px.R;
       dst[1] = px.G;
       dst[2] = px.B;
@@ -221,6 +230,94 @@ base::Result<pi::Image> ConvertToSRGB(const pi::Image& img, std::string_view pro
     }
   }
   return out;
+}
+
+namespace {
+
+// The sRGB profile's colorants under D50, as every sRGB profile states them
+// (to the precision they are stored with).
+constexpr std::array<double, 3> kSRGBRed{0.4361, 0.2225, 0.0139}, kSRGBGreen{0.3851, 0.7169, 0.0971},
+    kSRGBBlue{0.1431, 0.0606, 0.7141};
+
+double decodeSRGB(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
+
+// Whether converting through the profile would give each 8-bit value back:
+// sRGB's colorants and curves, within what an 8-bit level can tell.
+bool isSRGB(const rgbProfile& p) {
+  const std::array<double, 3>* have[] = {&p.red, &p.green, &p.blue};
+  const std::array<double, 3>* want[] = {&kSRGBRed, &kSRGBGreen, &kSRGBBlue};
+  for (int k = 0; k < 3; ++k) {
+    for (int i = 0; i < 3; ++i) {
+      if (!(std::abs((*have[k])[i] - (*want[k])[i]) < 0.002)) return false;
+    }
+  }
+  const toneCurve* curves[] = {&p.redTRC, &p.greenTRC, &p.blueTRC};
+  for (const toneCurve* c : curves) {
+    for (int n = 0; n < 256; ++n) {
+      if (!(std::abs((*c)(n / 255.0) - decodeSRGB(n / 255.0)) < 0.5 / 255)) return false;
+    }
+  }
+  return true;
+}
+
+// A grey profile's tone curve ("kTRC"), found as parseRGBProfile finds its
+// tags.
+base::Result<toneCurve> parseGrayProfile(std::string_view profile) {
+  if (profile.size() < 132 || profile.substr(36, 4) != "acsp") return fail("invalid ICC profile header");
+  const uint64_t d = be32(profile, 0);
+  if (d < 132 || d > profile.size()) return fail("invalid ICC profile size");
+  if (profile.substr(16, 4) != "GRAY" || (profile.substr(20, 4) != "XYZ " && profile.substr(20, 4) != "Lab ")) {
+    return fail("unsupported ICC color space or PCS");
+  }
+  const uint64_t t = be32(profile, 128);
+  if (t > kMaxICCTags || 132 + 12 * t > d) return fail("invalid ICC tag table");
+  std::string_view data;
+  for (uint64_t i = 0; i < t; ++i) {
+    const size_t at = 132 + 12 * i;
+    const std::string_view sig = profile.substr(at, 4);
+    const uint64_t o = be32(profile, at + 4), z = be32(profile, at + 8);
+    if (o > d || z > d - o) return base::Unexpected(base::Errorf("invalid ICC tag %q bounds", sig));
+    if (sig == "kTRC") data = profile.substr(o, z);
+  }
+  auto c = parseCurve(data);
+  if (!c) return base::Unexpected(base::Errorf("ICC kTRC: %w", c.error()));
+  return std::move(*c);
+}
+
+// Each pixel's grey (its red channel, as a grey picture decodes with three
+// equal channels) through the curve to luminance, then to sRGB: the white of
+// the profile's connection space maps to sRGB's white, so grey stays grey.
+base::Result<pi::Image> convertGray(const pi::Image& img, const toneCurve& curve) {
+  FV_ASSIGN_OR_RETURN(pi::Image out, pi::Image::New(img.Bounds()));
+  uint8_t lut[256];
+  for (int n = 0; n < 256; ++n) lut[n] = encodeSRGB(curve(n / 255.0));
+  const pi::ImageRect b = img.Bounds();
+  for (int y = b.Min.Y; y < b.Max.Y; ++y) {
+    const uint8_t* src = img.Row(y);
+    uint8_t* dst = out.MutableRow(y);
+    for (int x = 0; x < b.Dx(); ++x, src += 4, dst += 4) {
+      const pi::Pixel straight = pi::Unpremultiply({src[0], src[1], src[2], src[3]});
+      const uint8_t v = lut[straight.R];
+      const pi::Pixel px = pi::Premultiply(v, v, v, straight.A);
+      dst[0] = px.R, dst[1] = px.G, dst[2] = px.B, dst[3] = px.A;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Result<pi::Image> ConvertPictureToSRGB(const pi::Image& img, std::string_view profile) {
+  if (profile.size() >= 20 && profile.substr(16, 4) == "GRAY") {
+    FV_ASSIGN_OR_RETURN(toneCurve curve, parseGrayProfile(profile));
+    return convertGray(img, curve);
+  }
+  if (profile.size() >= 20 && profile.substr(16, 4) != "RGB ") {
+    return base::Unexpected(base::Errorf("%q profiles are not supported", base::TrimSpace(profile.substr(16, 4))));
+  }
+  FV_ASSIGN_OR_RETURN(rgbProfile p, parseRGBProfile(profile));
+  if (isSRGB(p)) return img;
+  return ConvertToSRGB(img, profile);
 }
 
 }  // namespace folivant::colorprofile

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/image/decode.h"
 #include "platform/image/image.h"
 
 namespace folivant::colorprofile {
@@ -57,6 +58,44 @@ inline constexpr uint32_t kMaxICCTags = 4096;
 // curve type %q". No image is returned on failure; the input is not changed.
 [[nodiscard]] base::Result<platform::image::Image> ConvertToSRGB(const platform::image::Image& img,
                                                                std::string_view profile);
+
+// The largest profile a picture file may carry (16 MiB; exactly this is
+// accepted), inflated or joined from parts.
+inline constexpr int64_t kMaxImageProfileBytes = 16 << 20;
+
+// The ICC profile a picture file embeds: a PNG's iCCP chunk, a JPEG's APP2
+// "ICC_PROFILE" segments joined in their order, a WebP's ICCP chunk. An
+// empty text with no error when the file has none or is of another kind;
+// an error when the container of the profile is damaged ("png: invalid
+// iCCP chunk", "jpeg: ICC_PROFILE segments missing", ...) or what it holds
+// is no profile ("...: invalid ICC profile").
+[[nodiscard]] base::Result<std::string> ExtractImageProfile(std::string_view bytes);
+
+// A decoded picture's pixels converted to sRGB through the profile its file
+// embeds: an RGB matrix/TRC profile as ConvertToSRGB (the picture itself,
+// unconverted, when the profile is sRGB's own), a grey profile through its
+// "kTRC" curve (a CMYK picture's inks go through ConvertCMYKToSRGB, which
+// reads them undecoded). Other colour spaces fail with "%q profiles are not
+// supported" (the space's name, "CMYK"); a profile that cannot be read with the errors
+// of ConvertToSRGB (or "ICC kTRC: %w").
+[[nodiscard]] base::Result<platform::image::Image> ConvertPictureToSRGB(const platform::image::Image& img,
+                                                                      std::string_view profile);
+
+// A CMYK JPEG's inks (platform::image::DecodeJPEGInks) converted to sRGB
+// through the CMYK profile the file embeds: its A2B0 table (else A2B1) of
+// the lut16 or lut8 kind, into Lab or XYZ, then to sRGB as ConvertToSRGB
+// does. An opaque picture of the same size. Errors: "invalid ICC profile
+// header", "invalid ICC profile size", "unsupported ICC color space or
+// PCS", "invalid ICC tag table", "invalid ICC tag %q bounds", "ICC A2B0:
+// missing", "ICC A2B0: %w" around "unsupported lut type %q", "truncated lut
+// tag", "the table does not take four inks to three outputs", "a grid of
+// fewer than two points", "curve entries out of range"; "inks do not fill
+// the picture".
+[[nodiscard]] base::Result<platform::image::Image> ConvertCMYKToSRGB(const platform::image::CMYKSamples& inks,
+                                                                   std::string_view profile);
+
+// An sRGB ICC profile (version 2, matrix/TRC) of the program's own making.
+const std::string& SRGBProfile();
 
 // A linear component to its 8-bit sRGB value: clamped to 0..1, the sRGB
 // transfer function (the linear branch up to 0.0031308), clamped again,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,8 @@ struct rgbProfile {
 toneCurve parametricCurve(std::vector<double> params, int type);
 // Limits v to 0..1.
 double clamp(double v);
+// XYZ under D50 to 8-bit sRGB: the fixed Bradford adaptation to D65, sRGB's
+// primaries, then encodeSRGB.
+void xyzD50ToSRGB(const std::array<double, 3>& xyz, uint8_t out[3]);
 
 }  // namespace folivant::colorprofile

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
+#include <functional>
 
 #include "colorprofile/colorprofile_p.h"
 #include "platform/image/decode.h"
@@ -319,6 +322,219 @@ TEST(PSDProfile, Errors) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(extractError(c.psd), c.want);
   }
+}
+
+}  // namespace
+}  // namespace folivant::colorprofile
+
+namespace folivant::colorprofile {
+namespace {
+
+// ---- profiles pictures embed ---------------------------------------------------------
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+  return be32(static_cast<uint32_t>(data.size())) + type + data + be32(0);  // the CRC is not read
+}
+
+std::string deflated(const std::string& data) {
+  uLongf n = compressBound(static_cast<uLong>(data.size()));
+  std::string out(n, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(data.data()),
+           static_cast<uLong>(data.size()));
+  out.resize(n);
+  return out;
+}
+
+std::string png(const std::string& chunks) {
+  return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", std::string(13, '\0')) + chunks +
+         pngChunk("IDAT", "x") + pngChunk("IEND", "");
+}
+
+std::string jpegSegment(uint8_t code, const std::string& data) {
+  return std::string{'\xFF', static_cast<char>(code)} + be16(static_cast<uint32_t>(data.size() + 2)) + data;
+}
+
+std::string iccPart(int seq, int count, const std::string& part) {
+  return std::string("ICC_PROFILE\0", 12) + static_cast<char>(seq) + static_cast<char>(count) + part;
+}
+
+std::string jpeg(const std::string& segments) {
+  return std::string("\xFF\xD8", 2) + jpegSegment(0xE0, "JFIF\0") + segments + jpegSegment(0xDA, "scan") + "\xFF\xD9";
+}
+
+std::string webp(const std::string& chunks) {
+  auto le = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  return "RIFF" + le(static_cast<uint32_t>(4 + chunks.size())) + "WEBP" + chunks;
+}
+
+std::string webpChunk(const std::string& type, const std::string& data) {
+  std::string s = type + std::string{static_cast<char>(data.size()), static_cast<char>(data.size() >> 8),
+                                     static_cast<char>(data.size() >> 16), static_cast<char>(data.size() >> 24)} +
+                  data;
+  if (data.size() % 2 == 1) s += '\0';
+  return s;
+}
+
+TEST(ImageProfile, FoundInEachContainerOrNamedWhenDamaged) {
+  const std::string profile = makeProfile(srgbTags(curvTag({0x0233})));
+  const std::string half = profile.substr(0, 100), rest = profile.substr(100);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string want;  // the profile, or "" for none
+    std::string error;
+  };
+  const Case cases[] = {
+      {"png", png(pngChunk("iCCP", std::string("sRGB\0\0", 6) + deflated(profile))), profile, ""},
+      {"png without", png(pngChunk("sRGB", "\0")), "", ""},
+      {"png unnamed", png(pngChunk("iCCP", std::string("\0\0", 2) + deflated(profile))), "", "png: invalid iCCP chunk"},
+      {"png not deflated", png(pngChunk("iCCP", std::string("p\0\0", 3) + profile)), "",
+       "png: iCCP: the profile does not inflate"},
+      {"png cut", png(pngChunk("iCCP", std::string("p\0\0", 3) + deflated(profile).substr(0, 20))), "",
+       "png: iCCP: the profile ends early"},
+      {"png no profile", png(pngChunk("iCCP", std::string("p\0\0", 3) + deflated(std::string(200, 'x')))), "",
+       "png: iCCP: invalid ICC profile"},
+      {"png chunk past the end", std::string("\x89PNG\r\n\x1a\n", 8) + be32(1000) + "iCCP" + std::string(10, 'x'), "",
+       "png: truncated chunk"},
+      // Parts joined by their numbers, whatever their order in the file.
+      {"jpeg in two parts", jpeg(jpegSegment(0xE2, iccPart(2, 2, rest)) + jpegSegment(0xE2, iccPart(1, 2, half))),
+       profile, ""},
+      {"jpeg without", jpeg(jpegSegment(0xE1, "Exif\0\0")), "", ""},
+      {"jpeg part missing", jpeg(jpegSegment(0xE2, iccPart(1, 2, half))), "", "jpeg: ICC_PROFILE segments missing"},
+      {"jpeg part twice", jpeg(jpegSegment(0xE2, iccPart(1, 2, half)) + jpegSegment(0xE2, iccPart(1, 2, half))), "",
+       "jpeg: invalid ICC_PROFILE segments"},
+      {"jpeg counts differ", jpeg(jpegSegment(0xE2, iccPart(1, 2, half)) + jpegSegment(0xE2, iccPart(2, 3, rest))),
+       "", "jpeg: invalid ICC_PROFILE segments"},
+      {"jpeg part zero", jpeg(jpegSegment(0xE2, iccPart(0, 1, profile))), "", "jpeg: invalid ICC_PROFILE segments"},
+      {"jpeg segment past the end", std::string("\xFF\xD8\xFF\xE2\x10\x00", 6), "", "jpeg: truncated segment"},
+      {"webp", webp(webpChunk("VP8X", std::string(10, '\0')) + webpChunk("ICCP", profile)), profile, ""},
+      {"webp without", webp(webpChunk("VP8 ", "abc")), "", ""},
+      {"webp chunk past the end", webp("ICCP" + be32(0x7F)), "", "webp: truncated chunk"},
+      // An odd last chunk whose padding byte the file lacks ends the file.
+      {"webp padding missing", webp(webpChunk("VP8X", std::string(10, '\0')) + "VP8 " + std::string("\x03\0\0\0abc", 7)),
+       "", ""},
+      {"gif", "GIF89a....", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = ExtractImageProfile(c.bytes);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(ImageProfile, PicturesConvertByTheirProfilesKind) {
+  auto img = pi::Image::New(3, 1);
+  ASSERT_TRUE(img);
+  img->Set(0, 0, {128, 128, 128, 255});
+  img->Set(1, 0, {200, 100, 50, 255});
+  img->Set(2, 0, pi::Premultiply(128, 128, 128, 128));
+
+  // sRGB's own profile (ours, and one with a parametric curve) changes
+  // nothing: the very pixels come back.
+  for (const std::string& srgb : {SRGBProfile(), makeProfile(srgbTags(paraTag(3, {2.4, 1 / 1.055, 0.055 / 1.055,
+                                                                                   1 / 12.92, 0.04045})))}) {
+    auto same = ConvertPictureToSRGB(*img, srgb);
+    ASSERT_TRUE(same) << same.error().Message();
+    EXPECT_EQ(same->Row(0), img->Row(0));
+  }
+  // A grey profile whose curve is linear: grey 128 is that much light.
+  auto grey = ConvertPictureToSRGB(*img, makeProfile({{"kTRC", curvTag({})}}, "GRAY"));
+  ASSERT_TRUE(grey) << grey.error().Message();
+  EXPECT_EQ(grey->At(0, 0), (pi::Pixel{188, 188, 188, 255}));
+  EXPECT_EQ(grey->At(2, 0).A, 128);
+  EXPECT_NEAR(grey->At(2, 0).R, 94, 1);
+  auto noCurve = ConvertPictureToSRGB(*img, makeProfile({{"wtpt", xyzTag(0.9642, 1, 0.8249)}}, "GRAY"));
+  ASSERT_FALSE(noCurve);
+  EXPECT_EQ(noCurve.error().Message(), "ICC kTRC: missing or truncated curve tag");
+  // Another RGB profile converts as ConvertToSRGB does.
+  const std::string gamma = makeProfile(srgbTags(curvTag({0x0200})));
+  auto other = ConvertPictureToSRGB(*img, gamma);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->At(1, 0), ConvertToSRGB(*img, gamma)->At(1, 0));
+  EXPECT_NE(other->At(1, 0), img->At(1, 0));
+  // CMYK and the rest are refused by name.
+  auto cmyk = ConvertPictureToSRGB(*img, makeProfile({}, "CMYK", "Lab "));
+  ASSERT_FALSE(cmyk);
+  EXPECT_EQ(cmyk.error().Message(), "\"CMYK\" profiles are not supported");
+}
+
+// A lut16 A2B0 tag of four inks on a grid of `grid` points into Lab,
+// identity curves of two entries, every grid point given by `point`.
+std::string mft2(int grid, const std::function<std::array<uint16_t, 3>(int c, int m, int y, int k)>& point) {
+  std::string t = "mft2" + be32(0);
+  t += {4, 3, static_cast<char>(grid), 0};
+  for (int i = 0; i < 9; ++i) t += s15(i % 4 == 0 ? 1 : 0);
+  t += be16(2) + be16(2);
+  for (int i = 0; i < 4; ++i) t += be16(0) + be16(65535);
+  for (int c = 0; c < grid; ++c)
+    for (int m = 0; m < grid; ++m)
+      for (int y = 0; y < grid; ++y)
+        for (int k = 0; k < grid; ++k)
+          for (uint16_t v : point(c, m, y, k)) t += be16(v);
+  for (int i = 0; i < 3; ++i) t += be16(0) + be16(65535);
+  return t;
+}
+
+TEST(ImageProfile, CMYKPicturesThroughTheirTable) {
+  // Lab from the inks alone: L falls with black, a rises with magenta.
+  const std::string table = mft2(2, [](int, int m, int, int k) {
+    return std::array<uint16_t, 3>{static_cast<uint16_t>(k ? 0 : 0xFF00), static_cast<uint16_t>(m ? 0xC000 : 0x8000),
+                                   0x8000};
+  });
+  const std::string profile = makeProfile({{"A2B0", table}}, "CMYK", "Lab ");
+  pi::CMYKSamples inks{.Width = 3, .Height = 1, .Inks = {}};
+  inks.Inks += {0, 0, 0, 0};                 // paper: Lab 100 0 0, white
+  inks.Inks += {0, 0, 0, char(255)};         // full black: Lab 0 0 0
+  inks.Inks += {0, char(255), 0, 0};         // magenta: a = +64
+  auto out = ConvertCMYKToSRGB(inks, profile);
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_EQ(out->At(0, 0), (pi::Pixel{255, 255, 255, 255}));
+  EXPECT_EQ(out->At(1, 0), (pi::Pixel{0, 0, 0, 255}));
+  const pi::Pixel magenta = out->At(2, 0);
+  EXPECT_GT(magenta.R, magenta.G + 40);
+  EXPECT_GT(magenta.B, magenta.G + 20);
+
+  struct Case {
+    const char* name;
+    std::string profile;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"rgb profile", makeProfile({{"A2B0", table}}, "RGB ", "Lab "), "unsupported ICC color space or PCS"},
+      {"no table", makeProfile({{"wtpt", xyzTag(0.9642, 1, 0.8249)}}, "CMYK", "Lab "), "ICC A2B0: missing"},
+      {"curve type", makeProfile({{"A2B0", curvTag({})}}, "CMYK", "Lab "), "ICC A2B0: unsupported lut type \"curv\""},
+      {"cut grid", makeProfile({{"A2B0", table.substr(0, table.size() - 40)}}, "CMYK", "Lab "),
+       "ICC A2B0: truncated lut tag"},
+      {"one point", makeProfile({{"A2B0", mft2(1, [](int, int, int, int) { return std::array<uint16_t, 3>{}; })}},
+                                "CMYK", "Lab "),
+       "ICC A2B0: a grid of fewer than two points"},
+  };
+  for (const Case& c : cases) {
+    auto got = ConvertCMYKToSRGB(inks, c.profile);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().Message(), c.error) << c.name;
+  }
+  pi::CMYKSamples short_{.Width = 2, .Height = 1, .Inks = std::string(4, '\0')};
+  EXPECT_EQ(ConvertCMYKToSRGB(short_, profile).error().Message(), "inks do not fill the picture");
+}
+
+TEST(ImageProfile, OwnSRGBProfileReadsAsSRGB) {
+  const std::string& p = SRGBProfile();
+  EXPECT_EQ(be32(static_cast<uint32_t>(p.size())), p.substr(0, 4));
+  EXPECT_EQ(p.substr(36, 4), "acsp");
+  auto parsed = parseRGBProfile(p);
+  ASSERT_TRUE(parsed) << parsed.error().Message();
+  EXPECT_NEAR(parsed->red[0], 0.4361, 1e-4);
+  EXPECT_NEAR(parsed->redTRC(0.5), 0.2140, 1e-4);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "datasource/mapping.h"
 #include "export/batch.h"
 #include "export/fake/fake_pdf_service.h"
+#include "pdf/output/cmyk.h"
 #include "pdf/service/generator.h"
 #include "platform/os/signals.h"
 #include "fvdev.h"
@@ -138,7 +139,8 @@ platform::os::GiveUp giveUpOnStuckWorkers(std::ostream& out, std::mutex& errMu, 
 FVDEV_OPERATION(batch, run,
                 "--template T.json (--records R.json | --source CONFIG.json [--mapping M.json]) "
                 "--out DIR [--mode merged] [--pattern P] [--merged-name N] [--concurrency K] "
-                "[--fail 2,5] [--hold-on PATH] [--give-up-after SECONDS] [--color-mode cmyk] [--progress] "
+                "[--fail 2,5] [--hold-on PATH] [--give-up-after SECONDS] [--color-mode cmyk [--intent-condition C]] "
+                "[--progress] "
                 "[--service real|fake]: the batch Result as JSON, rendered by "
                 "the PDF service's generation pipeline or, with --service fake, by the stand-in service "
                 "of tests (records listed in --fail fail; with --hold-on every rendering first reads PATH "
@@ -253,6 +255,13 @@ FVDEV_OPERATION(batch, run,
     platform::os::SignalCancel signals(cc.cancel, giveUpOnStuckWorkers(out, errMu, grace));
     batchexport::RenderOptions renderOptions;
     renderOptions.ColorMode = f["color-mode"];
+    // The printing condition named as the application's export options
+    // name it: the default intent with the condition's name in it.
+    if (f.contains("intent-condition")) {
+      pdf::OutputIntent intent = pdf::DefaultOutputIntent();
+      intent.ConditionIdentifier = intent.Condition = intent.Info = f["intent-condition"];
+      renderOptions.OutputIntent = intent;
+    }
     outcome = batchexport::Run(cc.ctx, chosen, &*t, chosenSource, opts, renderOptions, progress);
     caught = signals.Caught();
   }

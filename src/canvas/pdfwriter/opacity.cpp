@@ -17,6 +17,16 @@ std::string_view pdfBlendModeName(BlendMode mode) {
     case BlendMode::Overlay: return "Overlay";
     case BlendMode::Darken: return "Darken";
     case BlendMode::Lighten: return "Lighten";
+    case BlendMode::ColorDodge: return "ColorDodge";
+    case BlendMode::ColorBurn: return "ColorBurn";
+    case BlendMode::HardLight: return "HardLight";
+    case BlendMode::SoftLight: return "SoftLight";
+    case BlendMode::Difference: return "Difference";
+    case BlendMode::Exclusion: return "Exclusion";
+    case BlendMode::Hue: return "Hue";
+    case BlendMode::Saturation: return "Saturation";
+    case BlendMode::Color: return "Color";
+    case BlendMode::Luminosity: return "Luminosity";
     case BlendMode::Normal: break;
   }
   return "Normal";

@@ -1,5 +1,6 @@
 // RenderPath: fill and stroke of one path, and the paints that colour them.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -32,6 +33,7 @@ class ScanFeed final : public canvas::Scanner {
 
 Pixel pixelOf(RGBA c) { return Pixel{c.R, c.G, c.B, c.A}; }
 
+// The separable modes, on one straight channel of backdrop and source.
 double blendChannel(BlendMode mode, double cb, double cs) {
   switch (mode) {
     case BlendMode::Multiply: return cb * cs;
@@ -39,9 +41,75 @@ double blendChannel(BlendMode mode, double cb, double cs) {
     case BlendMode::Overlay: return cb <= 0.5 ? 2 * cb * cs : 1 - 2 * (1 - cb) * (1 - cs);
     case BlendMode::Darken: return std::min(cb, cs);
     case BlendMode::Lighten: return std::max(cb, cs);
-    case BlendMode::Normal: break;
+    case BlendMode::ColorDodge:
+      if (cb == 0) return 0;
+      return cs >= 1 ? 1 : std::min(1.0, cb / (1 - cs));
+    case BlendMode::ColorBurn:
+      if (cb >= 1) return 1;
+      return cs <= 0 ? 0 : 1 - std::min(1.0, (1 - cb) / cs);
+    case BlendMode::HardLight: return cs <= 0.5 ? 2 * cb * cs : 1 - 2 * (1 - cb) * (1 - cs);
+    case BlendMode::SoftLight: {
+      if (cs <= 0.5) return cb - (1 - 2 * cs) * cb * (1 - cb);
+      const double d = cb <= 0.25 ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+      return cb + (2 * cs - 1) * (d - cb);
+    }
+    case BlendMode::Difference: return std::fabs(cb - cs);
+    case BlendMode::Exclusion: return cb + cs - 2 * cb * cs;
+    default: break;
   }
   return cs;
+}
+
+// The non-separable modes work on the colour as a whole: its luminosity
+// and saturation.
+using rgb = std::array<double, 3>;
+
+double lum(const rgb& c) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
+
+rgb clipColor(rgb c) {
+  const double l = lum(c);
+  const double n = std::min({c[0], c[1], c[2]}), x = std::max({c[0], c[1], c[2]});
+  for (double& v : c) {
+    if (n < 0 && l != n) v = l + (v - l) * l / (l - n);
+    if (x > 1 && x != l) v = l + (v - l) * (1 - l) / (x - l);
+  }
+  return c;
+}
+
+rgb setLum(rgb c, double l) {
+  const double d = l - lum(c);
+  for (double& v : c) v += d;
+  return clipColor(c);
+}
+
+double sat(const rgb& c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
+
+// The colour's largest component becomes s, its smallest 0, the middle one
+// kept in proportion.
+rgb setSat(const rgb& c, double s) {
+  int mx = 0, mn = 0;
+  for (int i = 1; i < 3; ++i) {
+    if (c[i] > c[mx]) mx = i;
+    if (c[i] < c[mn]) mn = i;
+  }
+  rgb out{0, 0, 0};
+  if (mx == mn) return out;
+  const int mid = 3 - mx - mn;
+  out[mid] = (c[mid] - c[mn]) * s / (c[mx] - c[mn]);
+  out[mx] = s;
+  return out;
+}
+
+// B(cb, cs) of the whole colour, for every mode.
+rgb blendColor(BlendMode mode, const rgb& cb, const rgb& cs) {
+  switch (mode) {
+    case BlendMode::Hue: return setLum(setSat(cs, sat(cb)), lum(cb));
+    case BlendMode::Saturation: return setLum(setSat(cb, sat(cs)), lum(cb));
+    case BlendMode::Color: return setLum(cs, lum(cb));
+    case BlendMode::Luminosity: return setLum(cb, lum(cs));
+    default: break;
+  }
+  return {blendChannel(mode, cb[0], cs[0]), blendChannel(mode, cb[1], cs[1]), blendChannel(mode, cb[2], cs[2])};
 }
 
 uint8_t unitByte(double x) {
@@ -72,10 +140,14 @@ class BlendSpans final : public scan::SpanSink {
       const double as = s.A / 255.0 * cov;
       const double ab = p[3] / 255.0;
       const uint8_t src[3] = {s.R, s.G, s.B};
+      rgb cs, cb;
       for (int c = 0; c < 3; ++c) {
-        const double cs = std::min(1.0, src[c] / static_cast<double>(s.A));
-        const double cb = p[3] == 0 ? 0.0 : std::min(1.0, p[c] / static_cast<double>(p[3]));
-        p[c] = unitByte(cs * as * (1 - ab) + cb * ab * (1 - as) + blendChannel(mode_, cb, cs) * as * ab);
+        cs[c] = std::min(1.0, src[c] / static_cast<double>(s.A));
+        cb[c] = p[3] == 0 ? 0.0 : std::min(1.0, p[c] / static_cast<double>(p[3]));
+      }
+      const rgb mixed = blendColor(mode_, cb, cs);
+      for (int c = 0; c < 3; ++c) {
+        p[c] = unitByte(cs[c] * as * (1 - ab) + cb[c] * ab * (1 - as) + mixed[c] * as * ab);
       }
       p[3] = unitByte(as + ab * (1 - as));
     }

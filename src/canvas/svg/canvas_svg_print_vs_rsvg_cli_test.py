@@ -36,6 +36,10 @@ BG = '<rect width="100%" height="100%" fill="#fff"/>'
 EXEMPT = {
     "crispEdges on abutting rectangles": {
         "mutool": "crispEdges leaves the PDF as it is; mutool smooths the abutting edges (as it draws any PDF)"},
+    "the other blend modes": {
+        "pdftoppm": "the PDF names each mode as /BM; poppler composites Saturation and Hue otherwise than "
+                    "rsvg-convert and mutool (saturation of #c02080 over #7fc8d0: poppler #a9a9ff, "
+                    "rsvg-convert, mutool and ours #4cdded)"},
 }
 
 # (name, document, pixel width).
@@ -105,6 +109,29 @@ PROBES = [
      '<g clip-path="url(#c)"><rect x="20" y="110" width="80" height="70" fill="#36c"/>'
      '<rect x="100" y="110" width="80" height="70" fill="none"/><rect x="0" width="200" height="10" display="none"/></g>'
      '</svg>', 800),
+    # The blend modes beyond the five, each a column over three bands, on
+    # shapes, a group and text (drawn as its outlines, which blend).
+    ("the other blend modes", f'<svg {G} width="260" height="100">{BG}'
+     '<rect width="260" height="34" fill="#7fc8d0"/><rect y="34" width="260" height="33" fill="#d04a20"/>'
+     '<rect y="67" width="260" height="33" fill="#404040"/>'
+     '<rect x="8" y="8" width="16" height="84" fill="#a0c050" style="mix-blend-mode:color-dodge"/>'
+     '<rect x="32" y="8" width="16" height="84" fill="#3060d0" style="mix-blend-mode:color-burn"/>'
+     '<rect x="56" y="8" width="16" height="84" fill="#d08030" style="mix-blend-mode:hard-light"/>'
+     '<rect x="80" y="8" width="16" height="84" fill="#a03050" style="mix-blend-mode:soft-light"/>'
+     '<rect x="104" y="8" width="16" height="84" fill="#40a0f0" style="mix-blend-mode:difference"/>'
+     '<rect x="128" y="8" width="16" height="84" fill="#f0d020" style="mix-blend-mode:exclusion"/>'
+     '<rect x="152" y="8" width="16" height="84" fill="#20c040" style="mix-blend-mode:hue"/>'
+     '<rect x="176" y="8" width="16" height="84" fill="#c02080" style="mix-blend-mode:saturation"/>'
+     '<rect x="200" y="8" width="16" height="84" fill="#2040f0" style="mix-blend-mode:color"/>'
+     '<rect x="224" y="8" width="16" height="84" fill="#f0f0a0" style="mix-blend-mode:luminosity"/>'
+     '<g style="mix-blend-mode:exclusion"><rect x="248" y="8" width="8" height="40" fill="#0c8"/>'
+     '<rect x="248" y="52" width="8" height="40" fill="#c80"/></g></svg>', 780),
+    ("blended text", f'<svg {G} width="200" height="70">{BG}<rect width="100" height="70" fill="#e0a020"/>'
+     '<rect x="100" width="100" height="70" fill="#2050c0"/>'
+     '<text x="10" y="50" font-family="DejaVu Sans" font-size="44" font-weight="bold" fill="#30b0f0"'
+     ' style="mix-blend-mode:difference">Blend</text>'
+     '<text x="130" y="30" font-family="DejaVu Sans" font-size="24" fill="#f00" style="mix-blend-mode:luminosity">Lu</text>'
+     '</svg>', 1200),
 ]
 
 # Probes whose construct rsvg-convert draws otherwise, each with the same

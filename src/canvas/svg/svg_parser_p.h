@@ -42,6 +42,7 @@
 #include "canvas/svg/svg_css.h"
 #include "canvas/svg/svg_reader.h"
 #include "canvas/svg/svg_xml_tokenizer.h"
+#include "canvas/text.h"
 
 namespace folivant::canvas {
 
@@ -225,6 +226,12 @@ class svgRecorder final : public Renderer {
     sink().push_back(std::move(l));
   }
   void RenderText(const std::shared_ptr<const Text>& text, const Matrix& m) override {
+    // Blended text is drawn as its glyphs' outlines, which blend as every
+    // other path does (and are no longer text to select).
+    if (blend != BlendMode::Normal) {
+      text->RenderAsPath(*this, m, 0);
+      return;
+    }
     Layer l;
     l.text = text;
     l.m = m;
@@ -237,7 +244,7 @@ class svgRecorder final : public Renderer {
   // The bottom sink holds what goes to the canvas.
   std::vector<std::vector<Layer>> sinks{1};
   // The mix-blend-mode of the element being drawn, given to every path
-  // layer it draws (text draws as normal).
+  // layer it draws (text as outlines).
   BlendMode blend = BlendMode::Normal;
   // The shape being drawn has crisp edges (shape-rendering).
   bool crisp = false;
@@ -452,6 +459,14 @@ class svgParser {
   size_t pos_ = 0;  // where errors are placed
   std::optional<base::Error> err_;
   bool stop_ = false;  // a fatal error ends the walk
+  // What was drawn otherwise than the document asks, each text once.
+  std::vector<std::string> warnings_;
+  void warn(std::string text) {
+    for (const std::string& w : warnings_) {
+      if (w == text) return;
+    }
+    warnings_.push_back(std::move(text));
+  }
   svgCanvas target_;
   svgState state_;
   std::vector<svgTag> tags_;

@@ -316,6 +316,7 @@ SVGResult svgParser::Run() {
   flushSink(std::move(target_.rec->sinks.front()));
   target_.rec->sinks.front().clear();
   stop_ = stop_ || cut;
+  result.warnings = warnings_;
   result.canvas = std::move(*target_.c);
   if (stop_ || err_) {
     result.err = err_;
@@ -428,16 +429,24 @@ bool isShape(std::string_view n) {
 
 bool isContainer(std::string_view n) { return n == "svg" || n == "g" || n == "a" || n == "switch"; }
 
-// The blend modes the raster renderer has; any other value draws as normal.
-BlendMode blendMode(std::string_view v) {
+// The sixteen blend modes of mix-blend-mode; none for any other value.
+std::optional<BlendMode> blendMode(std::string_view v) {
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
   while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  if (v == "multiply") return BlendMode::Multiply;
-  if (v == "screen") return BlendMode::Screen;
-  if (v == "overlay") return BlendMode::Overlay;
-  if (v == "darken") return BlendMode::Darken;
-  if (v == "lighten") return BlendMode::Lighten;
-  return BlendMode::Normal;
+  static constexpr std::pair<std::string_view, BlendMode> kModes[] = {
+      {"normal", BlendMode::Normal},          {"multiply", BlendMode::Multiply},
+      {"screen", BlendMode::Screen},          {"overlay", BlendMode::Overlay},
+      {"darken", BlendMode::Darken},          {"lighten", BlendMode::Lighten},
+      {"color-dodge", BlendMode::ColorDodge}, {"color-burn", BlendMode::ColorBurn},
+      {"hard-light", BlendMode::HardLight},   {"soft-light", BlendMode::SoftLight},
+      {"difference", BlendMode::Difference},  {"exclusion", BlendMode::Exclusion},
+      {"hue", BlendMode::Hue},                {"saturation", BlendMode::Saturation},
+      {"color", BlendMode::Color},            {"luminosity", BlendMode::Luminosity},
+  };
+  for (const auto& [name, mode] : kModes) {
+    if (v == name) return mode;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -579,7 +588,11 @@ void svgParser::renderElement(int idx) {
   const std::optional<svgIsolation> savedIsolated = isolated_;
   BlendMode splitMode = BlendMode::Normal;
   if (const auto mb = t.Decl("mix-blend-mode")) {
-    BlendMode b = blendMode(*mb);
+    const std::optional<BlendMode> known = blendMode(*mb);
+    if (!known && base::TrimASCIISpace(*mb) != "inherit" && base::TrimASCIISpace(*mb) != "initial") {
+      warn(base::Sprintf("mix-blend-mode %q is not supported; drawn as normal", base::TrimASCIISpace(*mb)));
+    }
+    BlendMode b = known.value_or(BlendMode::Normal);
     if (b != BlendMode::Normal && isolated_) {
       if (isolated_->layers == target_.layers) {
         b = BlendMode::Normal;

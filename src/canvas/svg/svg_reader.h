@@ -63,11 +63,12 @@
 // back out of them, or beyond kMaxSVGLayers layers kept in group layers
 // of one document, is its fallback alone. Dash lengths from stroke-dasharray and stroke-dashoffset are
 // divided by the stroke width in effect when the shape is drawn (the
-// drawing style counts them in stroke widths). mix-blend-mode (multiply,
-// screen, overlay, darken, lighten; other modes draw as normal) marks every
-// path an element draws, whatever its paint, each blending with what lies
-// beneath it; inside an isolated group (isolation:isolate, or opacity below
-// 1) a path blends only where the group's earlier content lies beneath it
+// drawing style counts them in stroke widths). mix-blend-mode (all sixteen
+// modes: the separable ones and hue, saturation, color, luminosity) marks
+// every path an element draws, whatever its paint, each blending with what
+// lies beneath it; a blended text is drawn as its glyphs' outlines; a value
+// outside the sixteen draws as normal with a warning in the result; inside
+// an isolated group (isolation:isolate, or opacity below 1) a path blends only where the group's earlier content lies beneath it
 // and draws as normal elsewhere.
 //
 // Values: a value that cannot be read (an unknown unit, a unit where a plain
@@ -147,6 +148,9 @@ struct SVGResult {
   // far, or none when no root element was met.
   std::optional<Canvas> canvas;
   std::optional<base::Error> err;
+  // What is drawn otherwise than the document asks (a blend mode beyond
+  // the sixteen), each text once, in order of first occurrence.
+  std::vector<std::string> warnings;
 };
 
 // The families tried for a font-family list, in order: each family of the

@@ -468,24 +468,46 @@ TEST(SVGReaderTest, SelectorWorkLimit) {
 }
 
 TEST(SVGReaderTest, MixBlendModeMarksThePathsDrawn) {
-  // A blended element's paths carry its mode, a group's too; unknown modes
-  // and a blend with nothing beneath it inside an isolated group draw as
-  // normal.
+  // A blended element's paths carry its mode, a group's too; a mode beyond
+  // the sixteen draws as normal with a warning, and a blend with nothing
+  // beneath it inside an isolated group draws as normal.
   SVGResult r = ParseSVG(R"~(<svg width="10" height="10"><rect width="10" height="10"/>
     <rect width="1" height="1" style="mix-blend-mode:multiply"/>
     <g style="mix-blend-mode: screen"><rect width="1" height="1"/><circle r="1"/></g>
     <rect width="1" height="1" style="mix-blend-mode:hue"/>
+    <rect width="1" height="1" style="mix-blend-mode:plus-lighter"/>
     <g style="isolation:isolate"><rect width="1" height="1" style="mix-blend-mode:darken"/>
       <rect width="1" height="1" style="mix-blend-mode:lighten"/></g>
     <g opacity="0.5"><rect width="1" height="1" style="mix-blend-mode:overlay"/></g>
+    <rect width="1" height="1" style="mix-blend-mode:color-burn"/>
     <rect width="1" height="1"/></svg>)~");
   ASSERT_FALSE(r.err) << r.err->Message();
   const std::vector<Layer>& l = r.canvas->Layers().at(0);
-  const std::vector<BlendMode> want{BlendMode::Normal, BlendMode::Multiply, BlendMode::Screen, BlendMode::Screen,
-                                    BlendMode::Normal, BlendMode::Normal,   BlendMode::Lighten, BlendMode::Normal,
-                                    BlendMode::Normal};
+  const std::vector<BlendMode> want{BlendMode::Normal, BlendMode::Multiply,  BlendMode::Screen,
+                                    BlendMode::Screen, BlendMode::Hue,       BlendMode::Normal,
+                                    BlendMode::Normal, BlendMode::Lighten,   BlendMode::Normal,
+                                    BlendMode::ColorBurn, BlendMode::Normal};
   ASSERT_EQ(l.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(l[i].style.Blend, want[i]) << i;
+  EXPECT_EQ(r.warnings, std::vector<std::string>{"mix-blend-mode \"plus-lighter\" is not supported; drawn as normal"});
+}
+
+TEST(SVGReaderTest, BlendedTextIsOutlined) {
+  // Text under a blend mode becomes its glyphs' outlines, each carrying
+  // the mode; text that does not blend stays text.
+  SVGResult r = ParseSVG(R"~(<svg width="60" height="20"><rect width="60" height="20" fill="#0cc"/>
+    <text x="2" y="15" font-family="DejaVu Sans" font-size="12" style="mix-blend-mode:difference">Ab</text>
+    <text x="30" y="15" font-family="DejaVu Sans" font-size="12">Ab</text></svg>)~");
+  ASSERT_FALSE(r.err) << r.err->Message();
+  const std::vector<Layer>& l = r.canvas->Layers().at(0);
+  int blendedPaths = 0, texts = 0;
+  for (const Layer& layer : l) {
+    if (layer.path && layer.style.Blend == BlendMode::Difference) ++blendedPaths;
+    if (layer.text) ++texts;
+  }
+  EXPECT_GE(blendedPaths, 1);
+  EXPECT_EQ(texts, 1);
+  EXPECT_TRUE(r.warnings.empty());
 }
 
 TEST(SVGReaderTest, BlendInsideAnIsolatedGroupMeetsOnlyItsContent) {

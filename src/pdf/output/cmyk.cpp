@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/json_value.h"
 #include "base/pdf_string.h"
+#include "colorprofile/colorprofile.h"
 #include "document/color.h"
 #include "pdf/content/tokenizer.h"
 #include "pdf/content/tokens.h"
@@ -166,6 +167,8 @@ void convertDocument(Document& doc, const OutputIntent* intent, ColorConversionR
       }
     return out;
   };
+  // Blend modes composite in sRGB, the space the screen shows them in.
+  hooks.BlendingProfile = colorprofile::SRGBProfile();
   platform::pdf::CMYKCounts counts;
   if (auto st = doc.ConvertColorsToCMYK(hooks, counts); !st) warnOnce(report, st.error().Message());
   report.PagesConverted = counts.Pages;

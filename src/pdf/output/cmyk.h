@@ -1,7 +1,9 @@
 // CMYK conversion of finished PDFs with an output intent: grey and RGB
 // colours of content streams, forms, tiling patterns, annotation
-// appearances, dictionary shadings and images become DeviceCMYK by fixed
-// arithmetic (not colour management); the intent names the printing
+// appearances, form field colours, dictionary shadings and images become
+// DeviceCMYK by fixed arithmetic (not colour management); transparency
+// groups whose content uses blend modes composite in sRGB (an ICC-based
+// space), as the screen shows them; the intent names the printing
 // condition, optionally with its CMYK ICC profile embedded.
 //
 //   ColorConversionReport r;

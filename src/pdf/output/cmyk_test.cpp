@@ -221,5 +221,106 @@ TEST(CMYKDocument, IndexedImagesGetACMYKTable) {
   }
 }
 
+// The colours a viewer draws a form field with when it builds the field's
+// look itself are CMYK too: the form's and each field's /DA, and the
+// widget's border and background (/MK).
+TEST(CMYKDocument, FormFieldColours) {
+  std::string pdf = ClassicPDF({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DA (/Helv 0 Tf 0 g) >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R /Annots [6 0 R] >>",
+      streamObj("", "0 0 m"),
+      // A field whose widget is its kid; a viewer takes the field's /DA.
+      "<< /FT /Tx /T (name) /DA (/Helv 12 Tf 1 0 0 rg) /Kids [6 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [0 0 10 10] /P 3 0 R "
+      "/DA (/Helv 9 Tf 0.5 G 0 0 1 rg) /MK << /BC [0.5 0.5 0.5] /BG [1] /CA (x) >> >>",
+  });
+  ColorConversionReport r;
+  auto out = convertToCMYKBytes(pdf, nullptr, &r);
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_TRUE(r.Warnings.empty()) << r.Warnings[0];
+  auto doc = platform::pdf::Document::FromBytes(*out);
+  ASSERT_TRUE(doc);
+  auto cat = doc->Catalog();
+  ASSERT_TRUE(cat);
+  auto text = [&](const platform::pdf::Value& dict, const char* key) -> std::string {
+    const platform::pdf::Value* v = dict.Find(key);
+    return v == nullptr ? "(none)" : doc->Resolve(*v).AsText();
+  };
+  const platform::pdf::Value* found = cat->Find("AcroForm");
+  ASSERT_NE(found, nullptr);
+  const platform::pdf::Value form = doc->Resolve(*found);
+  EXPECT_EQ(text(form, "DA"), "/Helv 0 Tf 0.0000 0.0000 0.0000 1.0000 k");
+  // The writer numbers objects anew: the field and its widget are found
+  // from the form.
+  ASSERT_NE(form.Find("Fields"), nullptr);
+  const platform::pdf::Value field = doc->Resolve(doc->Resolve(*form.Find("Fields")).Items().at(0));
+  EXPECT_EQ(text(field, "DA"), "/Helv 12 Tf 0.0000 1.0000 1.0000 0.0000 k");
+  ASSERT_NE(field.Find("Kids"), nullptr);
+  const platform::pdf::Value widget = doc->Resolve(doc->Resolve(*field.Find("Kids")).Items().at(0));
+  EXPECT_EQ(text(widget, "DA"), "/Helv 9 Tf 0.0000 0.0000 0.0000 0.5000 K 1.0000 1.0000 0.0000 0.0000 k");
+  ASSERT_NE(widget.Find("MK"), nullptr);
+  const platform::pdf::Value mk = doc->Resolve(*widget.Find("MK"));
+  auto numbers = [&](const char* key) {
+    std::vector<double> v;
+    const platform::pdf::Value items = doc->Resolve(*mk.Find(key));
+    for (const platform::pdf::Value& n : items.Items()) {
+      v.push_back(n.kind() == platform::pdf::Value::Kind::Integer ? static_cast<double>(n.AsInteger()) : n.AsReal());
+    }
+    return v;
+  };
+  EXPECT_EQ(numbers("BC"), (std::vector<double>{0, 0, 0, 0.5}));
+  EXPECT_EQ(numbers("BG"), (std::vector<double>{0, 0, 0, 0}));
+  EXPECT_EQ(text(mk, "CA"), "x") << "what is no colour stays";
+}
+
+// A group whose content blends composites in sRGB, as the screen shows it
+// (one ICC-based space for the document); a group that does not blend
+// composites in CMYK.
+TEST(CMYKDocument, BlendingGroupsKeepTheScreensSpace) {
+  const std::string group = "/Group << /S /Transparency /CS /DeviceRGB >>";
+  std::string pdf = ClassicPDF({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 6 0 R " + group +
+          " /Resources << /ExtGState << /B0 << /BM /Darken >> >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 6 0 R " + group +
+          " /Resources << /ExtGState << /A0 << /ca 0.5 /BM /Normal >> >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 6 0 R " + group +
+          " /Resources << /ExtGState << /B0 << /BM [/Luminosity /Normal] >> >> >> >>",
+      streamObj("", "0 0 m"),
+  });
+  auto out = convertToCMYKBytes(pdf, nullptr, nullptr);
+  ASSERT_TRUE(out) << out.error().Message();
+  auto doc = platform::pdf::Document::FromBytes(*out);
+  ASSERT_TRUE(doc);
+  // The pages in order, from the catalog: the writer numbers objects anew.
+  auto cat = doc->Catalog();
+  ASSERT_TRUE(cat);
+  const platform::pdf::Value pages = doc->Resolve(*cat->Find("Pages"));
+  std::vector<std::string> spaces;
+  std::vector<platform::pdf::Ref> spaceObjects;
+  const platform::pdf::Value kids = doc->Resolve(*pages.Find("Kids"));
+  for (const platform::pdf::Value& ref : kids.Items()) {
+    const platform::pdf::Value page = doc->Resolve(ref);
+    ASSERT_NE(page.Find("Group"), nullptr);
+    const platform::pdf::Value group = doc->Resolve(*page.Find("Group"));
+    const platform::pdf::Value* space = group.Find("CS");
+    ASSERT_NE(space, nullptr);
+    const platform::pdf::Value cs = doc->Resolve(*space);
+    if (cs.Items().size() == 2) {
+      spaces.push_back(cs.Items()[0].AsText());
+      spaceObjects.push_back(space->AsRef());
+      EXPECT_EQ(doc->Resolve(cs.Items()[1]).Find("N")->AsInteger(), 3);
+    } else {
+      spaces.push_back(cs.AsText());
+    }
+  }
+  EXPECT_EQ(spaces, (std::vector<std::string>{"ICCBased", "DeviceCMYK", "ICCBased"}));
+  // Both blending pages name the one space object.
+  ASSERT_EQ(spaceObjects.size(), 2u);
+  EXPECT_EQ(spaceObjects[0], spaceObjects[1]);
+}
+
 }  // namespace
 }  // namespace folivant::pdf

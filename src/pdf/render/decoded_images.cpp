@@ -19,6 +19,7 @@ struct entry {
   size_t hash = 0;
   std::string bytes;
   pi::Image pixels;
+  std::string note;
   size_t cost() const { return bytes.size() + 4 * static_cast<size_t>(pixels.Width()) * pixels.Height(); }
 };
 
@@ -33,20 +34,21 @@ decodedImages& cache() {
   return *c;
 }
 
-std::optional<pi::Image> find(keyKind kind, std::string_view bytes) {
+std::optional<pi::Image> find(keyKind kind, std::string_view bytes, std::string* note) {
   const size_t h = std::hash<std::string_view>{}(bytes);
   decodedImages& c = cache();
   std::lock_guard lock(c.mu);
   for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
     if (it->kind != kind || it->hash != h || it->bytes != bytes) continue;
     c.entries.splice(c.entries.begin(), c.entries, it);
+    if (note != nullptr) *note = c.entries.front().note;
     return c.entries.front().pixels;
   }
   return std::nullopt;
 }
 
-void keep(keyKind kind, std::string_view bytes, const pi::Image& img) {
-  entry e{kind, std::hash<std::string_view>{}(bytes), std::string(), img};
+void keep(keyKind kind, std::string_view bytes, const pi::Image& img, std::string_view note) {
+  entry e{kind, std::hash<std::string_view>{}(bytes), std::string(), img, std::string(note)};
   const size_t cost = bytes.size() + 4 * static_cast<size_t>(img.Width()) * img.Height();
   if (img.Width() <= 0 || img.Height() <= 0 || cost > kDecodedImageCacheBytes / 4) return;
   e.bytes.assign(bytes);
@@ -65,9 +67,17 @@ void keep(keyKind kind, std::string_view bytes, const pi::Image& img) {
 
 }  // namespace
 
-std::optional<pi::Image> findDecodedImage(std::string_view bytes) { return find(keyKind::bytes, bytes); }
-void keepDecodedImage(std::string_view bytes, const pi::Image& img) { keep(keyKind::bytes, bytes, img); }
-std::optional<pi::Image> findDecodedDataURL(std::string_view url) { return find(keyKind::dataURL, url); }
-void keepDecodedDataURL(std::string_view url, const pi::Image& img) { keep(keyKind::dataURL, url, img); }
+std::optional<pi::Image> findDecodedImage(std::string_view bytes, std::string* note) {
+  return find(keyKind::bytes, bytes, note);
+}
+void keepDecodedImage(std::string_view bytes, const pi::Image& img, std::string_view note) {
+  keep(keyKind::bytes, bytes, img, note);
+}
+std::optional<pi::Image> findDecodedDataURL(std::string_view url, std::string* note) {
+  return find(keyKind::dataURL, url, note);
+}
+void keepDecodedDataURL(std::string_view url, const pi::Image& img, std::string_view note) {
+  keep(keyKind::dataURL, url, img, note);
+}
 
 }  // namespace folivant::pdf

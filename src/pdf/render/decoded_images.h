@@ -28,14 +28,16 @@ namespace folivant::pdf {
 // What the kept entries may hold together: pixels (4 bytes each) and bytes.
 inline constexpr size_t kDecodedImageCacheBytes = 64u << 20;
 
-// The pixels kept for exactly these bytes, if any.
-std::optional<platform::image::Image> findDecodedImage(std::string_view bytes);
+// The pixels kept for exactly these bytes, if any, with what decoding them
+// found to tell the user (in `note` when given: a colour profile that could
+// not be used; empty for none), so every drawing of them tells it again.
+std::optional<platform::image::Image> findDecodedImage(std::string_view bytes, std::string* note = nullptr);
 // Keeps img as the decoding of bytes (see above for what is not kept).
-void keepDecodedImage(std::string_view bytes, const platform::image::Image& img);
+void keepDecodedImage(std::string_view bytes, const platform::image::Image& img, std::string_view note = {});
 
 // The same for the text of a data URL whose raster payload was drawn, so
 // that a picture given as a data URL is not even parsed again.
-std::optional<platform::image::Image> findDecodedDataURL(std::string_view url);
-void keepDecodedDataURL(std::string_view url, const platform::image::Image& img);
+std::optional<platform::image::Image> findDecodedDataURL(std::string_view url, std::string* note = nullptr);
+void keepDecodedDataURL(std::string_view url, const platform::image::Image& img, std::string_view note = {});
 
 }  // namespace folivant::pdf

@@ -5,6 +5,8 @@
 
 #include "base/bytes.h"
 #include "base/fault.h"
+#include "base/record_notes.h"
+#include "colorprofile/colorprofile.h"
 #include "canvas/geom/shapes.h"
 #include "canvas/svg/svg_reader.h"
 #include "pdf/content/debug_log.h"
@@ -32,6 +34,49 @@ double uniformScale(std::string_view fit, double sx, double sy) {
   if (fit == "none") return 1;
   if (fit == "cover") return std::max(sx, sy);
   return std::min(sx, sy);
+}
+
+// The picture's pixels in sRGB through the colour profile its file embeds
+// (the same pixels when it has none, or sRGB's own). A profile that cannot
+// be used leaves them as stored; what went wrong is answered.
+std::string inProfileColours(std::string_view bytes, pi::Image& img) {
+  auto profile = colorprofile::ExtractImageProfile(bytes);
+  if (!profile) return profile.error().Message();
+  if (profile->empty()) return {};
+  // A CMYK picture's inks go through its profile as stored: the decoded
+  // pixels are already a guess at them in RGB.
+  if (profile->size() >= 20 && profile->substr(16, 4) == "CMYK" && pi::SniffFormat(bytes) == pi::Format::JPEG) {
+    auto inks = pi::DecodeJPEGInks(bytes);
+    if (!inks) return inks.error().Message();
+    auto converted = colorprofile::ConvertCMYKToSRGB(*inks, *profile);
+    if (!converted) return converted.error().Message();
+    img = std::move(*converted);
+    return {};
+  }
+  auto converted = colorprofile::ConvertPictureToSRGB(img, *profile);
+  if (!converted) return converted.error().Message();
+  img = std::move(*converted);
+  return {};
+}
+
+// A picture drawn with the colours as stored because its profile could not
+// be used is named in the record's notes, once per element.
+void noteProfile(const models::Element& element, std::string_view problem) {
+  if (problem.empty() || !base::NotingRecord()) return;
+  const std::string& name = element.Name.empty() ? element.ID : element.Name;
+  base::NoteRecord("image-profile/" + element.ID,
+                   base::Sprintf("image %q: its colour profile cannot be used (%s); its colours are drawn as stored",
+                                 name, problem));
+}
+
+// What an SVG picture's drawing could not do as its document asks, named
+// in the record's notes, once per element and text.
+void noteDrawing(const models::Element& element, const std::vector<std::string>& warnings) {
+  if (warnings.empty() || !base::NotingRecord()) return;
+  const std::string& name = element.Name.empty() ? element.ID : element.Name;
+  for (const std::string& w : warnings) {
+    base::NoteRecord("image-drawing/" + element.ID + "/" + w, base::Sprintf("image %q: %s", name, w));
+  }
 }
 
 }  // namespace
@@ -96,7 +141,9 @@ base::Status Renderer::renderImage(canvas::Context& ctx, const models::Element& 
   const std::string fit = element.Style.ObjectFit.empty() ? "contain" : element.Style.ObjectFit;
   const double opacity = elementOpacity(element.Style);
   const double w = element.Size.Width, h = element.Size.Height;
-  if (std::optional<pi::Image> cached = findDecodedDataURL(source)) {
+  std::string profileNote;
+  if (std::optional<pi::Image> cached = findDecodedDataURL(source, &profileNote)) {
+    noteProfile(element, profileNote);
     return drawRasterImage(ctx, std::move(*cached), fit, w, h, opacity);
   }
   auto url = parseDataURL(source);
@@ -104,14 +151,20 @@ base::Status Renderer::renderImage(canvas::Context& ctx, const models::Element& 
     drawImagePlaceholder(ctx, w, h);
     return base::Unexpected(base::Errorf("failed to parse image data URL: %w", url.error()));
   }
-  if (url->mediaType == kSVGMediaType) return renderSVG(ctx, url->bytes, fit, w, h, opacity);
-  FV_TRY(renderRasterImage(ctx, url->bytes, fit, w, h, opacity));
-  if (std::optional<pi::Image> drawn = findDecodedImage(url->bytes)) keepDecodedDataURL(source, *drawn);
+  if (url->mediaType == kSVGMediaType) {
+    std::vector<std::string> warnings;
+    base::Status drawn = renderSVG(ctx, url->bytes, fit, w, h, opacity, &warnings);
+    noteDrawing(element, warnings);
+    return drawn;
+  }
+  FV_TRY(renderRasterImage(ctx, url->bytes, fit, w, h, opacity, &profileNote));
+  noteProfile(element, profileNote);
+  if (std::optional<pi::Image> drawn = findDecodedImage(url->bytes)) keepDecodedDataURL(source, *drawn, profileNote);
   return base::Ok();
 }
 
 base::Status Renderer::renderSVG(canvas::Context& ctx, std::string_view svg, std::string_view fit, double width,
-                                 double height, double opacity) const {
+                                 double height, double opacity, std::vector<std::string>* warnings) const {
   auto text = svgWithOpacity(svg, opacity);
   if (!text) return base::Unexpected(base::Errorf("apply SVG opacity: %w", text.error()));
   canvas::SVGResult parsed;
@@ -123,6 +176,7 @@ base::Status Renderer::renderSVG(canvas::Context& ctx, std::string_view svg, std
     const base::Error cause = parsed.err ? *parsed.err : base::Error("expected SVG tag");
     return base::Unexpected(base::Errorf("failed to parse SVG: %w", cause));
   }
+  if (warnings != nullptr) *warnings = parsed.warnings;
   const canvas::Canvas& drawing = *parsed.canvas;
   const double W = drawing.W, H = drawing.H;
   const double sx = width / W, sy = height / H;
@@ -151,10 +205,10 @@ base::Status Renderer::renderSVG(canvas::Context& ctx, std::string_view svg, std
 }
 
 base::Status Renderer::renderRasterImage(canvas::Context& ctx, std::string_view bytes, std::string_view fit,
-                                         double width, double height, double opacity) const {
+                                         double width, double height, double opacity, std::string* profileNote) const {
   // A picture drawn again (a logo on every page of a batch) is decoded once
   // per process.
-  if (std::optional<pi::Image> cached = findDecodedImage(bytes)) {
+  if (std::optional<pi::Image> cached = findDecodedImage(bytes, profileNote)) {
     return drawRasterImage(ctx, std::move(*cached), fit, width, height, opacity);
   }
   FV_TRY(checkRasterImageDimensions(bytes));
@@ -187,8 +241,10 @@ base::Status Renderer::renderRasterImage(canvas::Context& ctx, std::string_view 
     return base::Unexpected(base::Errorf("decoded image dimensions %dx%d exceed the %d megapixel render limit", pw,
                                          ph, kMaxRasterPixels >> 20));
   }
+  std::string problem = inProfileColours(bytes, img);
   img = normalizeImageOrientation(bytes, img);
-  keepDecodedImage(bytes, img);
+  keepDecodedImage(bytes, img, problem);
+  if (profileNote != nullptr) *profileNote = std::move(problem);
   return drawRasterImage(ctx, std::move(img), fit, width, height, opacity);
 }
 

@@ -204,11 +204,17 @@ class Renderer {
   // (image_element.cpp). The opacity handed to the paths is already clamped.
   [[nodiscard]] base::Status renderImage(canvas::Context& ctx, const models::Element& element,
                                          const base::Record* record) const;
+  // What the drawing could not do as the document asks (a blend mode it
+  // lacks) goes to `warnings` when given.
   [[nodiscard]] base::Status renderSVG(canvas::Context& ctx, std::string_view svg, std::string_view fit,
-                                       double width, double height, double opacity) const;
+                                       double width, double height, double opacity,
+                                       std::vector<std::string>* warnings = nullptr) const;
+  // Pixels come in sRGB: a picture with a colour profile of its own is
+  // converted through it; a profile that cannot be used leaves the colours
+  // as stored and says why in `profileNote` (when given).
   [[nodiscard]] base::Status renderRasterImage(canvas::Context& ctx, std::string_view bytes,
                                                std::string_view fit, double width, double height,
-                                               double opacity) const;
+                                               double opacity, std::string* profileNote = nullptr) const;
   // The drawing half of renderRasterImage: decoded, upright pixels placed
   // into the box with the fit. Barcodes hand their raster in directly.
   [[nodiscard]] base::Status drawRasterImage(canvas::Context& ctx, platform::image::Image img,

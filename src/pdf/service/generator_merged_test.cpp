@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/json_value.h"
 #include "export/batch.h"
 #include "fontpkg/index.h"
 #include "pdf/output/producer.h"
@@ -67,6 +68,31 @@ std::string run(const std::string& cmd) {
   return out;
 }
 
+// The OutputConditionIdentifier of each output intent in the file's
+// catalog, as qpdf reads the file.
+std::vector<std::string> outputConditions(const fs::path& pdf) {
+  std::vector<std::string> out;
+  base::Json j = base::Json::parse(run("qpdf --json=2 --json-key=qpdf '" + pdf.string() + "'"), nullptr, false);
+  if (!j.is_object() || !j.contains("qpdf") || !j["qpdf"].is_array() || j["qpdf"].size() < 2) return out;
+  const base::Json& objects = j["qpdf"][1];
+  auto value = [&](const base::Json& ref) -> const base::Json* {
+    if (!ref.is_string()) return &ref;
+    const std::string key = "obj:" + ref.get<std::string>();
+    if (!objects.contains(key) || !objects[key].contains("value")) return nullptr;
+    return &objects[key]["value"];
+  };
+  const base::Json* root = value(objects["trailer"]["value"]["/Root"]);
+  if (root == nullptr || !root->contains("/OutputIntents")) return out;
+  const base::Json* intents = value((*root)["/OutputIntents"]);
+  if (intents == nullptr || !intents->is_array()) return out;
+  for (const base::Json& ref : *intents) {
+    const base::Json* intent = value(ref);
+    if (intent == nullptr || !intent->contains("/OutputConditionIdentifier")) continue;
+    out.push_back((*intent)["/OutputConditionIdentifier"].get<std::string>());
+  }
+  return out;
+}
+
 struct MergedBatchTest : ::testing::Test {
   fs::path dir;
   std::unique_ptr<Service> svc;
@@ -86,13 +112,14 @@ struct MergedBatchTest : ::testing::Test {
 
   batchexport::RunOutcome merge(const tmpl::Template& t, const base::Context& ctx,
                                 const batchexport::ProgressFunc& progress = {}, int workers = 4,
-                                const std::string& name = "all.pdf") {
+                                const std::string& name = "all.pdf", const RenderOptions& render = {},
+                                std::string_view mode = batchexport::kModeMerged) {
     batchexport::Options o;
-    o.Mode = std::string(batchexport::kModeMerged);
+    o.Mode = std::string(mode);
     o.OutputDir = dir.string();
     o.MergedFilename = name;
     o.Concurrency = workers;
-    return batchexport::Run(ctx, svc.get(), &t, records, o, {}, progress);
+    return batchexport::Run(ctx, svc.get(), &t, records, o, render, progress);
   }
 
   std::vector<std::string> leftovers() const {
@@ -292,6 +319,49 @@ TEST_F(MergedBatchTest, TemplatesNeedingTheirOwnDocumentGoPerRecord) {
   ASSERT_TRUE(pages);
   EXPECT_EQ(pages->size(), 22u);
   EXPECT_TRUE(leftovers().empty());
+}
+
+// Every file of a CMYK batch states the printing condition the user named,
+// whichever way the batch was written: merged from per-record parts, or one
+// file per record; an RGB batch states none.
+TEST_F(MergedBatchTest, CMYKBatchesCarryTheNamedOutputIntent) {
+  RenderOptions cmyk{.ColorMode = "cmyk"};
+  cmyk.OutputIntent = DefaultOutputIntent();
+  cmyk.OutputIntent->ConditionIdentifier = "FOGRA39";
+  cmyk.OutputIntent->Condition = "Coated FOGRA39";
+  struct Case {
+    const char* name;
+    tmpl::Template t;
+    std::string_view mode;
+    RenderOptions render;
+    std::vector<std::string> want;  // per file
+  };
+  const Case cases[] = {
+      {"merged", namesTemplate(), batchexport::kModeMerged, cmyk, {"u:FOGRA39"}},
+      {"merged with links", namesTemplate("https://example.com/"), batchexport::kModeMerged, cmyk, {"u:FOGRA39"}},
+      {"merged default intent", namesTemplate(), batchexport::kModeMerged, {.ColorMode = "cmyk"},
+       {"u:CGATS TR 001"}},
+      {"per record", namesTemplate(), batchexport::kModePerRecord, cmyk, {"u:FOGRA39"}},
+      {"merged RGB", namesTemplate(), batchexport::kModeMerged, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / c.name;
+    fs::create_directories(out);
+    const fs::path saved = dir;
+    dir = out;
+    batchexport::RunOutcome got = merge(c.t, base::Context::Background(), {}, 4, "all.pdf", c.render, c.mode);
+    dir = saved;
+    ASSERT_FALSE(got.error) << got.error->Message();
+    std::vector<std::string> files = got.result->Files;
+    if (!got.result->MergedFile.empty()) files = {got.result->MergedFile};
+    ASSERT_EQ(files.size(), c.mode == batchexport::kModeMerged ? 1u : 11u);
+    for (const std::string& f : files) {
+      SCOPED_TRACE(f);
+      EXPECT_NE(run("qpdf --check '" + f + "' 2>&1").find("No syntax or stream encoding errors"), std::string::npos);
+      EXPECT_EQ(outputConditions(f), c.want);
+    }
+  }
 }
 
 }  // namespace

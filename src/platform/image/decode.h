@@ -105,6 +105,18 @@ struct PSDDocument {
 [[nodiscard]] base::Result<ImageConfig> DecodePSDConfig(std::string_view data);
 [[nodiscard]] base::Result<PSDDocument> DecodePSDDocument(std::string_view data);
 
+// A CMYK JPEG's inks as stored, before any conversion: C, M, Y, K bytes per
+// pixel, rows top to bottom, 0 no ink and 255 full ink (files that store
+// them inverted, as Adobe's do, are turned).
+struct CMYKSamples {
+  int Width = 0;
+  int Height = 0;
+  std::string Inks;
+};
+// "jpeg: not a CMYK file" for any other JPEG; the decoder's errors and
+// limits otherwise.
+[[nodiscard]] base::Result<CMYKSamples> DecodeJPEGInks(std::string_view data);
+
 // Stores a straight-alpha (non-premultiplied) pixel as the premultiplied
 // form Image keeps, rounding each colour channel.
 Pixel Premultiply(uint8_t r, uint8_t g, uint8_t b, uint8_t a);

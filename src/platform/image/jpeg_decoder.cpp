@@ -52,6 +52,10 @@ struct Decoder {
   int width = 0, height = 0;
   std::vector<uint8_t> row;
   Image img;
+  // Keep a CMYK file's inks (0: none) in `inks` instead of converting them.
+  bool keepInks = false;
+  std::string inks;
+  bool notCMYK = false;
   base::Error sizeError;
   bool sizeFailed = false;
   // Samples as stored (DecodeJPEGSamples) rather than RGBA pixels.
@@ -99,14 +103,19 @@ struct Decoder {
     if (!checkSize()) return false;
     if (samplesOnly) return readSamples();
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    if (keepInks && !cmyk) {
+      notCMYK = true;
+      return false;
+    }
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
     if (static_cast<int>(cinfo.output_width) != width || static_cast<int>(cinfo.output_height) != height ||
         cinfo.output_components != 4) {
       ERREXIT(&cinfo, JERR_BAD_DCTSIZE);
     }
-    if (!allocate()) return false;
     const bool inverted = cmyk && cinfo.saw_Adobe_marker;
+    if (keepInks) return readInks(inverted);
+    if (!allocate()) return false;
     while (cinfo.output_scanline < cinfo.output_height) {
       const int y = static_cast<int>(cinfo.output_scanline);
       JSAMPROW target = cmyk ? row.data() : img.MutableRow(y);
@@ -140,6 +149,20 @@ struct Decoder {
     while (cinfo.output_scanline < cinfo.output_height) {
       auto* target = reinterpret_cast<JSAMPROW>(samples.data() + rowBytes * cinfo.output_scanline);
       jpeg_read_scanlines(&cinfo, &target, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+  }
+
+  // The rows' inks as they come, turned so that 0 is no ink.
+  bool readInks(bool inverted) {
+    inks.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      auto* target = reinterpret_cast<JSAMPLE*>(inks.data() + static_cast<size_t>(cinfo.output_scanline) * width * 4);
+      jpeg_read_scanlines(&cinfo, &target, 1);
+    }
+    if (inverted) {
+      for (char& c : inks) c = static_cast<char>(255 - static_cast<uint8_t>(c));
     }
     jpeg_finish_decompress(&cinfo);
     return true;
@@ -183,6 +206,17 @@ base::Result<JPEGSamples> DecodeJPEGSamples(std::string_view data) {
     return base::Unexpected(base::Errorf("jpeg: %s", d.err.message));
   }
   return JPEGSamples{d.width, d.height, d.components, static_cast<bool>(d.cinfo.saw_Adobe_marker), std::move(d.samples)};
+}
+
+base::Result<CMYKSamples> DecodeJPEGInks(std::string_view data) {
+  internal::Decoder d(data);
+  d.keepInks = true;
+  if (!d.run()) {
+    if (d.notCMYK) return base::Unexpected(base::Error("jpeg: not a CMYK file"));
+    if (d.sizeFailed) return base::Unexpected(d.sizeError);
+    return base::Unexpected(base::Errorf("jpeg: %s", d.err.message));
+  }
+  return CMYKSamples{.Width = d.width, .Height = d.height, .Inks = std::move(d.inks)};
 }
 
 }  // namespace folivant::platform::image

@@ -160,6 +160,7 @@ class Converter {
       }
       ++counts_.Pages;
     }
+    convertFormFields();
   }
 
  private:
@@ -229,7 +230,7 @@ class Converter {
       dict.replaceKey("/Resources", res);
       res = dict.getKey("/Resources");
     }
-    convertGroup(dict);
+    convertGroup(dict, res);
     QOH contents = dict.getKey("/Contents");
     if (!contents.isNull()) {
       std::string content;
@@ -253,9 +254,44 @@ class Converter {
     return base::Ok();
   }
 
-  void convertGroup(QOH dict) {
+  // A group's grey or RGB blending space becomes CMYK, unless what it holds
+  // blends: blend modes then composite in the RGB space the hooks give, as
+  // on screen (blending in CMYK gives other colours: darken of red over
+  // pink keeps less red).
+  void convertGroup(QOH dict, QOH resources) {
     QOH g = dict.getKey("/Group");
-    if (g.isDictionary() && classify(g.getKey("/CS")) != 0) g.replaceKey("/CS", QOH::newName("/DeviceCMYK"));
+    if (!g.isDictionary() || classify(g.getKey("/CS")) == 0) return;
+    if (!hooks_.BlendingProfile.empty() && blends(resources)) {
+      g.replaceKey("/CS", blendingSpace());
+      return;
+    }
+    g.replaceKey("/CS", QOH::newName("/DeviceCMYK"));
+  }
+
+  // Whether the resources' graphics states name a blend mode other than
+  // Normal.
+  static bool blends(QOH resources) {
+    if (!resources.isDictionary()) return false;
+    QOH states = resources.getKey("/ExtGState");
+    if (!states.isDictionary()) return false;
+    for (auto& [name, state] : states.ditems()) {
+      if (!state.isDictionary()) continue;
+      QOH bm = state.getKey("/BM");
+      if (bm.isArray() && bm.getArrayNItems() > 0) bm = bm.getArrayItem(0);
+      if (bm.isName() && bm.getName() != "/Normal" && bm.getName() != "/Compatible") return true;
+    }
+    return false;
+  }
+
+  // [/ICCBased <profile>], one object for the whole document.
+  QOH blendingSpace() {
+    if (!blendingSpace_.isInitialized()) {
+      QOH profile = QOH::newStream(&q_, hooks_.BlendingProfile);
+      profile.getDict().replaceKey("/N", QOH::newInteger(3));
+      blendingSpace_ = q_.makeIndirectObject(
+          QOH::newArray(std::vector<QOH>{QOH::newName("/ICCBased"), q_.makeIndirectObject(profile)}));
+    }
+    return blendingSpace_;
   }
 
   void convertResources(QOH res, int depth) {
@@ -290,7 +326,7 @@ class Converter {
     QOH dict = stream.getDict();
     QOH res = dict.getKey("/Resources");
     if (!res.isDictionary()) res = QOH::newNull();
-    if (group) convertGroup(dict);
+    if (group) convertGroup(dict, res);
     auto out = hooks_.Content(*data, table(res), inlineCheck(res));
     if (!out) {
       warn(base::Sprintf("%s %d: %v", what, num, out.error()));
@@ -559,11 +595,61 @@ class Converter {
     ++counts_.Images;
   }
 
+  // The colours a viewer draws a form field with when it builds the field's
+  // look itself: the default appearance text (/DA: "0 g", "1 0 0 rg") and
+  // the widget's border and background (/MK /BC, /BG: one or three numbers).
+  void convertFieldLook(QOH d) {
+    if (!d.isDictionary() || !enterLook(d)) return;
+    QOH da = d.getKey("/DA");
+    if (da.isString()) {
+      auto out = hooks_.Content(da.getStringValue(), table(QOH::newNull()),
+                                [](std::string_view, std::string_view) { return false; });
+      if (out) d.replaceKey("/DA", QOH::newString(*out));
+      else warn(base::Sprintf("form field default appearance: %v", out.error()));
+    }
+    QOH mk = d.getKey("/MK");
+    if (!mk.isDictionary()) return;
+    for (const char* key : {"/BC", "/BG"}) {
+      QOH c = mk.getKey(key);
+      if (!c.isArray() || (c.getArrayNItems() != 1 && c.getArrayNItems() != 3)) continue;
+      std::vector<double> v;
+      for (QOH i : c.aitems()) v.push_back(numberOf(i));
+      mk.replaceKey(key, realArray(colour(v)));
+    }
+  }
+
+  // The document's form: its own default appearance and every field of its
+  // tree (a field's /DA is inherited by its widgets). Widgets no page
+  // lists are reached here too.
+  void convertFormFields() {
+    QOH form = q_.getRoot().getKey("/AcroForm");
+    if (!form.isDictionary()) return;
+    convertFieldLook(form);
+    QOH fields = form.getKey("/Fields");
+    if (fields.isArray())
+      for (QOH f : fields.aitems()) convertField(f, 0);
+  }
+
+  void convertField(QOH field, int depth) {
+    if (!field.isDictionary() || depth > kMaxDepth) return;
+    convertFieldLook(field);
+    QOH kids = field.getKey("/Kids");
+    if (kids.isArray())
+      for (QOH k : kids.aitems()) convertField(k, depth + 1);
+  }
+
+  // Each dictionary's look is converted once, however many ways reach it.
+  bool enterLook(QOH h) {
+    if (!h.isIndirect()) return true;
+    return looks_.insert(h.getObjGen()).second;
+  }
+
   void convertAnnotations(QOH page) {
     QOH annots = page.getKey("/Annots");
     if (!annots.isArray()) return;
     for (QOH a : annots.aitems()) {
       if (!a.isDictionary()) continue;
+      convertFieldLook(a);
       QOH ap = a.getKey("/AP");
       if (!ap.isDictionary()) continue;
       for (auto& [k, v] : ap.ditems()) {
@@ -581,6 +667,8 @@ class Converter {
   CMYKCounts& counts_;
   std::set<int> visited_;
   std::set<QPDFObjGen> convertedFunctions_;
+  std::set<QPDFObjGen> looks_;
+  QOH blendingSpace_;
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 // page, form, tiling-pattern and annotation-appearance content handed to a
 // content hook, shadings and their functions, group colour spaces and grey
 // or RGB images re-encoded as 8-bit DeviceCMYK in place (same object
-// numbers, so every reference sees the converted object).
+// numbers, so every reference sees the converted object), and the colours
+// viewers draw form fields with (/DA, /MK /BC and /BG of the form, its
+// fields and every annotation) rewritten as CMYK.
 //
 //   CMYKHooks h{.Content = ..., .Warn = ...};
 //   CMYKCounts c;
@@ -55,6 +57,10 @@ struct CMYKHooks {
   std::function<base::Result<DecodedImage>(std::string_view encoded)> DecodeImage;
   // A warning text (the caller drops repeats).
   std::function<void(std::string)> Warn;
+  // The ICC profile (RGB) of the space that groups whose content blends
+  // composite in, written once as [/ICCBased ...]; empty: they composite
+  // in DeviceCMYK like every other group.
+  std::string BlendingProfile;
 };
 
 struct CMYKCounts {

@@ -175,7 +175,10 @@ class Document {
   // Appends every page of `other`, in order, with its annotations and form
   // fields (renamed where their names clash). With a title, an outline item
   // with that title pointing at the first appended page is added at the end
-  // of the outline. `other` is kept alive by this document.
+  // of the outline. The printing condition goes with the pages: while this
+  // document has no OutputIntents, it takes those of `other` (a merged CMYK
+  // file states its condition as each of its parts did). `other` is kept
+  // alive by this document.
   [[nodiscard]] base::Status AppendPages(Document& other, std::optional<std::string> outlineTitle = std::nullopt);
 
   // ---- reading for import (document_read.cpp, document_listing.cpp) ----

@@ -36,6 +36,25 @@ void appendOutlineItem(QPDF& q, const std::string& title, QPDFObjectHandle page)
   outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(count + 1));
 }
 
+// The catalog's OutputIntents of `from` copied into `to`, unless `to` has
+// some already: the first part that names a printing condition names it
+// for the whole merged file.
+void adoptOutputIntents(QPDF& to, QPDF& from) {
+  QPDFObjectHandle root = to.getRoot();
+  if (root.getKey("/OutputIntents").isArray()) return;
+  QPDFObjectHandle intents = from.getRoot().getKey("/OutputIntents");
+  if (!intents.isArray() || intents.getArrayNItems() == 0) return;
+  // The library copies indirect objects only: a direct intent (as some
+  // writers put them in the catalog) is made indirect in `from` first.
+  QPDFObjectHandle copied = QPDFObjectHandle::newArray();
+  for (QPDFObjectHandle intent : intents.aitems()) {
+    if (!intent.isDictionary()) continue;
+    if (!intent.isIndirect()) intent = from.makeIndirectObject(intent);
+    copied.appendItem(to.copyForeignObject(intent));
+  }
+  if (copied.getArrayNItems() > 0) root.replaceKey("/OutputIntents", copied);
+}
+
 }  // namespace
 
 base::Status Document::AppendPages(Document& other, std::optional<std::string> outlineTitle) {
@@ -54,6 +73,7 @@ base::Status Document::AppendPages(Document& other, std::optional<std::string> o
       if (!first.isInitialized()) first = added;
     }
     if (outlineTitle && first.isInitialized()) appendOutlineItem(to, *outlineTitle, first);
+    adoptOutputIntents(to, from);
     rep_->sources.push_back(other.rep_);
     return base::Ok();
   });
