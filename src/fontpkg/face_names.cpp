@@ -1,6 +1,6 @@
 // Reading a font file's names: of each file only the table directories and
-// the 'name' and 'OS/2' tables, by small positioned reads, one file at a
-// time or many at once through a platform file batch.
+// the 'name', 'OS/2', 'maxp' and 'cmap' tables, by small positioned reads,
+// one file at a time or many at once through a platform file batch.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,10 +24,12 @@ namespace {
 
 namespace pf = platform::font;
 
-// The 'name' and 'OS/2' records of one face.
+// The 'name', 'OS/2', 'maxp' and 'cmap' records of one face, and whether
+// it has outlines.
 struct faceTables {
   int index = 0;
-  std::optional<pf::TableRecord> name, os2;
+  std::optional<pf::TableRecord> name, os2, maxp, cmap;
+  bool outlines = false;
 };
 struct byteRange {
   uint64_t from = 0, to = 0;
@@ -112,12 +114,18 @@ class fontFileReader {
 // planFaces finds the faces and the blocks to read (b.blocks[0, b.used)),
 // finishFaces decodes the faces once the blocks are read.
 constexpr uint64_t kOS2Used = 64;  // the part of 'OS/2' the index reads
+constexpr uint64_t kMaxpUsed = 6;  // 'maxp' up to its glyph count
+// A character map larger than this (4 MiB; the largest real ones hold a few
+// hundred kilobytes) is not read: its face is known by name only.
+constexpr uint64_t kMaxCmapRead = 4194304;
 
 bool planFaces(const fontFileReader& file, readBuffers& b) {
   // Tables at most this far apart are read at once: copying a few more
   // kilobytes costs less than another system call.
   constexpr uint64_t kNearTables = 16384;
   constexpr uint32_t kNameTag = 0x6E616D65, kOS2Tag = 0x4F532F32;  // "name", "OS/2"
+  constexpr uint32_t kMaxpTag = 0x6D617870, kCmapTag = 0x636D6170;  // "maxp", "cmap"
+  constexpr uint32_t kGlyfTag = 0x676C7966, kCFFTag = 0x43464620, kCFF2Tag = 0x43464632;
   b.faces.clear();
   b.ranges.clear();
   b.used = 0;
@@ -162,11 +170,18 @@ bool planFaces(const fontFileReader& file, readBuffers& b) {
       const uint32_t rtag = u32(r);
       if (rtag == kNameTag) f.name = t;
       if (rtag == kOS2Tag) f.os2 = t;
+      if (rtag == kMaxpTag) f.maxp = t;
+      if (rtag == kCmapTag) f.cmap = t;
+      if (rtag == kGlyfTag || rtag == kCFFTag || rtag == kCFF2Tag) f.outlines = true;
     }
     if (!inside) continue;
     if (f.os2 && f.os2->length < kOS2Used) f.os2.reset();
+    if (f.maxp && f.maxp->length < kMaxpUsed) f.maxp.reset();
+    if (f.cmap && f.cmap->length > kMaxCmapRead) f.cmap.reset();
     if (f.name) b.ranges.push_back({f.name->offset, uint64_t{f.name->offset} + f.name->length});
     if (f.os2) b.ranges.push_back({f.os2->offset, f.os2->offset + kOS2Used});
+    if (f.maxp) b.ranges.push_back({f.maxp->offset, f.maxp->offset + kMaxpUsed});
+    if (f.cmap) b.ranges.push_back({f.cmap->offset, uint64_t{f.cmap->offset} + f.cmap->length});
     b.faces.push_back(f);
   }
 
@@ -205,10 +220,14 @@ std::vector<FaceNames> finishFaces(const fontFileReader& file, readBuffers& b) {
   static constexpr uint16_t kIds[] = {pf::kNameFamily,   pf::kNameTypographicFamily, pf::kNameTypographicSubfamily,
                                       pf::kNameSubfamily, pf::kNameFullName,          pf::kNamePostScript};
   out.reserve(b.faces.size());
+  // The faces of a collection mostly share one character map: read once.
+  std::vector<std::pair<uint64_t, std::shared_ptr<const CharCoverage>>> maps;
   for (const faceTables& f : b.faces) {
-    std::optional<std::string_view> nameTable, os2Table;
+    std::optional<std::string_view> nameTable, os2Table, maxpTable, cmapTable;
     if (f.name && !(nameTable = view(f.name->offset, uint64_t{f.name->offset} + f.name->length))) continue;
     if (f.os2 && !(os2Table = view(f.os2->offset, f.os2->offset + kOS2Used))) continue;
+    if (f.maxp) maxpTable = view(f.maxp->offset, f.maxp->offset + kMaxpUsed);
+    if (f.cmap) cmapTable = view(f.cmap->offset, uint64_t{f.cmap->offset} + f.cmap->length);
     std::array<std::string, 6> names;
     pf::NamesFromTable(nameTable.value_or(std::string_view()), kIds, names);
     // names: legacy family, typographic family, typographic subfamily,
@@ -223,9 +242,24 @@ std::vector<FaceNames> finishFaces(const fontFileReader& file, readBuffers& b) {
     n.full = std::move(names[4]);
     n.postscript = std::move(names[5]);
     n.index = f.index;
+    n.outlines = f.outlines;
+    if (cmapTable) {
+      // Without 'maxp' every glyph number counts, as the drawing font takes
+      // none as too large only when it knows the count.
+      const uint32_t glyphs = maxpTable ? pf::ReadU16(*maxpTable, 4) : 65536;
+      const uint64_t key = uint64_t{f.cmap->offset} << 32 | glyphs;
+      auto known = std::find_if(maps.begin(), maps.end(), [key](const auto& m) { return m.first == key; });
+      if (known == maps.end()) {
+        maps.emplace_back(key, std::make_shared<const CharCoverage>(CoverageFromCmap(*cmapTable, glyphs)));
+        known = std::prev(maps.end());
+      }
+      n.coverage = known->second;
+    }
     if (const auto& t = os2Table) {
       if (const int w = pf::ReadU16(*t, 4); w >= 1 && w <= 1000) n.weight = w;
       if (const int wd = pf::ReadU16(*t, 6); wd >= 1 && wd <= 9) n.width = wd;
+      // fsType: restricted licence (bit 1) alone forbids embedding.
+      n.embeddable = (pf::ReadU16(*t, 8) & 0x000F) != 0x0002;
       n.italic = (pf::ReadU16(*t, 62) & 0x0201) != 0;  // ITALIC or OBLIQUE
     } else {
       const std::string lowerSub = base::ToLower(n.subfamily);

@@ -253,6 +253,12 @@ void FontIndex::readFaces() {
   scanState& s = *scan_;
   const std::vector<std::size_t> toRead = s.ToRead(fontFiles_);
   std::vector<fileRead> results = s.Read(toRead, fontFiles_);
+  // Files read now share the coverages they have in common (the cache's
+  // share theirs already): a family's faces, and a folder of copies.
+  internal::coverageInterner same;
+  for (fileRead& r : results) {
+    for (FaceNames& face : r.faces) face.coverage = same.Intern(std::move(face.coverage));
+  }
   for (std::size_t j = 0; j < toRead.size(); ++j) {
     const scanState::nameFile& f = s.files[toRead[j]];
     cachedEntry& e = f.dir->entries[f.entry];

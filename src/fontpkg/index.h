@@ -91,6 +91,23 @@ inline constexpr std::size_t kFilesPerIndexWorker = 256;
 inline constexpr std::size_t kRingFiles = 16;
 inline constexpr std::size_t kRingBatch = 64;
 
+// The characters a face has glyphs for, as sorted ranges [first, last]
+// that neither overlap nor touch.
+struct CharCoverage {
+  std::vector<std::pair<char32_t, char32_t>> ranges;
+  bool Has(char32_t c) const;
+  bool operator==(const CharCoverage&) const = default;
+};
+
+// The coverage of a 'cmap' table: its best Unicode subtable (format 12 of
+// platform 3 encoding 10 or of platform 0, else format 4 of platform 3
+// encoding 1 or of platform 0) read as the drawing font reads it, code
+// points whose glyph is 0 or not below `numGlyphs` left out. A symbol font's
+// map (platform 3 encoding 0) and a damaged table give no ranges. At most
+// kMaxCoverageRanges ranges are kept.
+CharCoverage CoverageFromCmap(std::string_view cmap, uint32_t numGlyphs);
+inline constexpr std::size_t kMaxCoverageRanges = 65536;
+
 // The names one face publishes, as the index reads them: the family
 // (typographic, else legacy), subfamily (likewise), full and PostScript names;
 // for the table of installed faces (canvas/system_font.h) also the legacy
@@ -99,13 +116,22 @@ inline constexpr std::size_t kRingBatch = 64;
 // and italic flag (fsSelection ITALIC or OBLIQUE; without an OS/2 table, a
 // subfamily naming italic or oblique). Faces without a family are not
 // listed.
+//
+// Also what it can draw: the characters its Unicode character map gives a
+// glyph (`coverage`; faces of one file or of many files that map the same
+// characters share one), whether it has outlines ('glyf', 'CFF ' or 'CFF2';
+// a colour bitmap font has none) and whether its licence lets it be
+// embedded (OS/2 fsType without the restricted bit).
 struct FaceNames {
   std::string family, subfamily, full, postscript;
   std::string legacyFamily, typographicFamily;
   int index = 0;
   int weight = 400, width = 5;
   bool italic = false;
-  bool operator==(const FaceNames&) const = default;
+  bool outlines = true;
+  bool embeddable = true;
+  std::shared_ptr<const CharCoverage> coverage;  // null: no Unicode map read
+  bool operator==(const FaceNames& o) const;
 };
 
 // The faces of one font file, reading only its table directories and its

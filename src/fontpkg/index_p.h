@@ -123,6 +123,18 @@ class nameReader {
   std::vector<buffers> many_;
 };
 
+// ---- coverage (coverage.cpp) --------------------------------------------------
+
+// One shared coverage for equal ones: the faces of a family, and many files,
+// map the same characters.
+class coverageInterner {
+ public:
+  std::shared_ptr<const CharCoverage> Intern(std::shared_ptr<const CharCoverage> c);
+
+ private:
+  std::map<uint64_t, std::vector<std::shared_ptr<const CharCoverage>>> known_;
+};
+
 // ---- the on-disk cache (index_cache.cpp) ----------------------------------------
 
 // A folder younger than this at the listing may still change within its
