@@ -317,6 +317,8 @@ SVGResult svgParser::Run() {
   target_.rec->sinks.front().clear();
   stop_ = stop_ || cut;
   result.canvas = std::move(*target_.c);
+  result.missingCount = missingCount_;
+  result.missing = missingOrder_;
   if (stop_ || err_) {
     result.err = err_;
     return result;

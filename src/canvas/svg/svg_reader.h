@@ -147,6 +147,10 @@ struct SVGResult {
   // far, or none when no root element was met.
   std::optional<Canvas> canvas;
   std::optional<base::Error> err;
+  // Characters of its texts no installed font has, left out of the
+  // drawing: how many times, and which (each once, in the order met).
+  std::size_t missingCount = 0;
+  std::vector<char32_t> missing;
 };
 
 // The families tried for a font-family list, in order: each family of the
