@@ -104,7 +104,8 @@ void SystemFonts::build() {
       e.italic = face.italic;
       // A face that cannot draw (a colour bitmap font, one whose licence
       // forbids embedding it) is asked for no character.
-      if (face.outlines && face.embeddable) e.coverage = face.coverage;
+      e.drawable = face.outlines && face.embeddable;
+      e.coverage = face.coverage;
       const lastFamily& own = familyOf(legacy, face.legacyFamily);
       const lastFamily& typo = familyOf(typographic, face.typographicFamily);
       if (own.entries != nullptr) {
@@ -193,14 +194,24 @@ SystemFonts::Covering SystemFonts::FindCovering(char32_t c, FontStyle style) {
   // The character maps come from the index: no face is loaded to answer,
   // so every installed face is asked, always in this order.
   Covering found;
+  bool read = false;
   for (const auto* fam : order_) {
     const Entry* e = bestFace(fam->second, style);
     if (e == nullptr && style.Italic()) e = bestFace(fam->second, FontStyle(style.Weight()));
-    if (e == nullptr || !e->coverage || !e->coverage->Has(c)) continue;
+    if (e == nullptr || !e->drawable) continue;
+    if (!e->coverage) {
+      // Read once, from the face's character map alone, and kept in the
+      // index's cache for the processes after this one.
+      e->coverage = index_->Coverage(paths_[e->file], e->index);
+      read = true;
+      if (!e->coverage) continue;
+    }
+    if (!e->coverage->Has(c)) continue;
     found.match = {paths_[e->file], e->index, true};
     found.family = fam->first;
     break;
   }
+  if (read) index_->SaveCoverage();
   covering_[key] = found;
   return found;
 }

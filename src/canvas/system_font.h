@@ -27,10 +27,11 @@
 // Sans, the Noto symbol families), then every other family in the order of
 // their keys, each through the face `Find` would choose for the style asked
 // for (its upright face when it has no italic one). Whether that face has
-// the character comes from the index's coverage (read from its character
-// map and kept in the index's cache), so no face is loaded to answer and
-// every installed family is asked, in an order that never depends on what
-// was asked before. Faces without outlines (colour bitmap fonts) and faces
+// the character comes from the index's coverage (FontIndex::Coverage: its
+// character map alone, read the first time a character is looked for and
+// kept in the index's cache), so no face is loaded to answer and every
+// installed family is asked, in an order that never depends on what was
+// asked before. Faces without outlines (colour bitmap fonts) and faces
 // whose licence forbids embedding are never answered. Answers are kept per
 // character and style.
 //
@@ -93,8 +94,11 @@ class SystemFonts {
     int width = 5;
     bool italic = false;
     bool ownFamily = false;  // keyed by its name ID 1 (not only by ID 16)
-    // What it draws; null for a face asked for no character.
-    std::shared_ptr<const fontpkg::CharCoverage> coverage;
+    // Whether it can draw (outlines, a licence allowing embedding), and
+    // what it draws: from the index, read on first need (FindCovering, under
+    // its lock).
+    bool drawable = true;
+    mutable std::shared_ptr<const fontpkg::CharCoverage> coverage;
   };
 
  private:

@@ -75,6 +75,27 @@ void readFormat4(std::string_view t, uint32_t numGlyphs, rangeBuilder& out) {
     const uint32_t start = pf::ReadU16(t, starts + 2 * i), end = pf::ReadU16(t, ends + 2 * i);
     const uint16_t delta = pf::ReadU16(t, deltas + 2 * i), range = pf::ReadU16(t, offsets + 2 * i);
     // 0xFFFF ends the last segment and is no character.
+    const uint32_t last = std::min<uint32_t>(end, 0xFFFE);
+    if (range == 0 && start <= last) {
+      // Glyphs run on from (start + delta) mod 65536, wrapping at most once:
+      // in each piece the code points whose glyph lies in 1..numGlyphs-1.
+      const uint32_t g0 = (start + delta) & 0xFFFF;
+      const uint32_t wrap = start + (0x10000 - g0);  // the first code point whose glyph wraps to 0
+      auto piece = [&](uint32_t from, uint32_t to, uint32_t g) {  // code points [from, to], glyph g at from
+        if (from > to) return;
+        const uint32_t lo = g == 0 ? from + 1 : from;
+        if (g >= numGlyphs || lo > to) return;
+        const uint64_t hi = std::min<uint64_t>(to, from + (uint64_t{numGlyphs} - 1 - g));
+        if (lo <= hi) out.Add(lo, static_cast<char32_t>(hi));
+      };
+      if (g0 == 0 || wrap > last) {
+        piece(start, last, g0);
+      } else {
+        piece(start, wrap - 1, g0);
+        piece(wrap, last, 0);
+      }
+      continue;
+    }
     for (uint32_t c = start; c <= end && c < 0xFFFF; ++c) {
       uint32_t gid = 0;
       if (range == 0) {

@@ -176,12 +176,8 @@ bool planFaces(const fontFileReader& file, readBuffers& b) {
     }
     if (!inside) continue;
     if (f.os2 && f.os2->length < kOS2Used) f.os2.reset();
-    if (f.maxp && f.maxp->length < kMaxpUsed) f.maxp.reset();
-    if (f.cmap && f.cmap->length > kMaxCmapRead) f.cmap.reset();
     if (f.name) b.ranges.push_back({f.name->offset, uint64_t{f.name->offset} + f.name->length});
     if (f.os2) b.ranges.push_back({f.os2->offset, f.os2->offset + kOS2Used});
-    if (f.maxp) b.ranges.push_back({f.maxp->offset, f.maxp->offset + kMaxpUsed});
-    if (f.cmap) b.ranges.push_back({f.cmap->offset, uint64_t{f.cmap->offset} + f.cmap->length});
     b.faces.push_back(f);
   }
 
@@ -220,14 +216,10 @@ std::vector<FaceNames> finishFaces(const fontFileReader& file, readBuffers& b) {
   static constexpr uint16_t kIds[] = {pf::kNameFamily,   pf::kNameTypographicFamily, pf::kNameTypographicSubfamily,
                                       pf::kNameSubfamily, pf::kNameFullName,          pf::kNamePostScript};
   out.reserve(b.faces.size());
-  // The faces of a collection mostly share one character map: read once.
-  std::vector<std::pair<uint64_t, std::shared_ptr<const CharCoverage>>> maps;
   for (const faceTables& f : b.faces) {
-    std::optional<std::string_view> nameTable, os2Table, maxpTable, cmapTable;
+    std::optional<std::string_view> nameTable, os2Table;
     if (f.name && !(nameTable = view(f.name->offset, uint64_t{f.name->offset} + f.name->length))) continue;
     if (f.os2 && !(os2Table = view(f.os2->offset, f.os2->offset + kOS2Used))) continue;
-    if (f.maxp) maxpTable = view(f.maxp->offset, f.maxp->offset + kMaxpUsed);
-    if (f.cmap) cmapTable = view(f.cmap->offset, uint64_t{f.cmap->offset} + f.cmap->length);
     std::array<std::string, 6> names;
     pf::NamesFromTable(nameTable.value_or(std::string_view()), kIds, names);
     // names: legacy family, typographic family, typographic subfamily,
@@ -243,18 +235,6 @@ std::vector<FaceNames> finishFaces(const fontFileReader& file, readBuffers& b) {
     n.postscript = std::move(names[5]);
     n.index = f.index;
     n.outlines = f.outlines;
-    if (cmapTable) {
-      // Without 'maxp' every glyph number counts, as the drawing font takes
-      // none as too large only when it knows the count.
-      const uint32_t glyphs = maxpTable ? pf::ReadU16(*maxpTable, 4) : 65536;
-      const uint64_t key = uint64_t{f.cmap->offset} << 32 | glyphs;
-      auto known = std::find_if(maps.begin(), maps.end(), [key](const auto& m) { return m.first == key; });
-      if (known == maps.end()) {
-        maps.emplace_back(key, std::make_shared<const CharCoverage>(CoverageFromCmap(*cmapTable, glyphs)));
-        known = std::prev(maps.end());
-      }
-      n.coverage = known->second;
-    }
     if (const auto& t = os2Table) {
       if (const int w = pf::ReadU16(*t, 4); w >= 1 && w <= 1000) n.weight = w;
       if (const int wd = pf::ReadU16(*t, 6); wd >= 1 && wd <= 9) n.width = wd;
@@ -302,6 +282,54 @@ std::optional<uint64_t> takeStamp(int fd, int dir, const char* name, fileRead& o
   }
   if (!S_ISREG(st.st_mode) || size > kMaxIndexedFontFileSize) return std::nullopt;
   return size;
+}
+
+// The coverage of face `index` of an open font file: its directory, then
+// its 'maxp' and 'cmap' tables; nullopt when it has no such face or they
+// cannot be read.
+std::optional<CharCoverage> coverageOf(const fontFileReader& file, int index, std::string& buf) {
+  constexpr uint32_t kMaxpTag = 0x6D617870, kCmapTag = 0x636D6170;  // "maxp", "cmap"
+  const uint64_t size = file.Size();
+  if (size < 12 || !file.HeadRead() || index < 0) return std::nullopt;
+  auto header = file.Get(0, 12, buf);
+  if (!header) return std::nullopt;
+  uint64_t offset = 0;
+  if (pf::ReadU32(*header, 0) == pf::kCollectionTag) {
+    const uint64_t faces = pf::ReadU32(*header, 8);
+    if (static_cast<uint64_t>(index) >= faces || 16 + 4 * uint64_t(index) > size) return std::nullopt;
+    auto at = file.Get(12 + 4 * uint64_t(index), 4, buf);
+    if (!at) return std::nullopt;
+    offset = pf::ReadU32(*at, 0);
+  } else if (index != 0 || !pf::IsSfntVersion(pf::ReadU32(*header, 0))) {
+    return std::nullopt;
+  }
+  if (offset + 12 > size) return std::nullopt;
+  auto faceHeader = file.Get(offset, 12, buf);
+  if (!faceHeader || !pf::IsSfntVersion(pf::ReadU32(*faceHeader, 0))) return std::nullopt;
+  const uint64_t count = pf::ReadU16(*faceHeader, 4);
+  if (offset + 12 + 16 * count > size) return std::nullopt;
+  auto dir = file.Get(offset + 12, 16 * count, buf);
+  if (!dir) return std::nullopt;
+  std::optional<pf::TableRecord> maxp, cmap;
+  for (uint64_t i = 0; i < count; ++i) {
+    const std::string_view r = dir->substr(16 * i, 16);
+    const pf::TableRecord t{pf::ReadU32(r, 8), pf::ReadU32(r, 12)};
+    if (uint64_t{t.offset} + t.length > size) return std::nullopt;
+    if (pf::ReadU32(r, 0) == kMaxpTag) maxp = t;
+    if (pf::ReadU32(r, 0) == kCmapTag) cmap = t;
+  }
+  if (!cmap || cmap->length > kMaxCmapRead) return std::nullopt;
+  // Without 'maxp' every glyph number counts, as the drawing font takes
+  // none as too large only when it knows the count.
+  uint32_t glyphs = 65536;
+  if (maxp && maxp->length >= kMaxpUsed) {
+    auto m = file.Get(maxp->offset, kMaxpUsed, buf);
+    if (!m) return std::nullopt;
+    glyphs = pf::ReadU16(*m, 4);
+  }
+  auto table = file.Get(cmap->offset, cmap->length, buf);
+  if (!table) return std::nullopt;
+  return CoverageFromCmap(*table, glyphs);
 }
 
 // Font files are opened without blocking: a FIFO among them would otherwise
@@ -386,6 +414,20 @@ void nameReader::ReadBatch(platform::os::FileBatch& batch, std::span<const fileJ
 }
 
 }  // namespace internal
+
+std::optional<CharCoverage> ReadFaceCoverage(const std::string& path, int index) {
+  const int fd = ::open(path.c_str(), internal::kFontOpenFlags);
+  if (fd < 0) return std::nullopt;
+  std::optional<CharCoverage> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxIndexedFontFileSize) {
+    std::string head, buf;
+    const internal::fontFileReader file(fd, static_cast<uint64_t>(st.st_size), head);
+    out = internal::coverageOf(file, index, buf);
+  }
+  ::close(fd);
+  return out;
+}
 
 std::vector<FaceNames> ReadFaceNames(const std::string& path) {
   internal::nameReader reader;

@@ -68,6 +68,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,6 +77,11 @@
 #include "base/error.h"
 
 namespace folivant::fontpkg {
+
+namespace internal {
+struct indexCache;
+class coverageInterner;
+}
 
 // The index skips font files larger than this (64 MiB) when reading names.
 inline constexpr uint64_t kMaxIndexedFontFileSize = 67108864;
@@ -117,11 +123,11 @@ inline constexpr std::size_t kMaxCoverageRanges = 65536;
 // subfamily naming italic or oblique). Faces without a family are not
 // listed.
 //
-// Also what it can draw: the characters its Unicode character map gives a
-// glyph (`coverage`; faces of one file or of many files that map the same
-// characters share one), whether it has outlines ('glyf', 'CFF ' or 'CFF2';
-// a colour bitmap font has none) and whether its licence lets it be
-// embedded (OS/2 fsType without the restricted bit).
+// Also whether it has outlines ('glyf', 'CFF ' or 'CFF2'; a colour bitmap
+// font has none) and whether its licence lets it be embedded (OS/2 fsType
+// without the restricted bit), and, once asked for (FontIndex::Coverage),
+// what it can draw: the characters its Unicode character map gives a glyph
+// (faces that map the same characters share one coverage).
 struct FaceNames {
   std::string family, subfamily, full, postscript;
   std::string legacyFamily, typographicFamily;
@@ -130,7 +136,7 @@ struct FaceNames {
   bool italic = false;
   bool outlines = true;
   bool embeddable = true;
-  std::shared_ptr<const CharCoverage> coverage;  // null: no Unicode map read
+  std::shared_ptr<const CharCoverage> coverage;  // null: not read yet
   bool operator==(const FaceNames& o) const;
 };
 
@@ -138,6 +144,10 @@ struct FaceNames {
 // 'name' and 'OS/2' tables. Empty when the file cannot be read, is larger
 // than kMaxIndexedFontFileSize or is no SFNT font or collection.
 std::vector<FaceNames> ReadFaceNames(const std::string& path);
+// The coverage of face `index` of a font file, from its 'maxp' and 'cmap'
+// tables alone (a map over 4 MiB is not read); nullopt when the file, the
+// face or its map cannot be read.
+std::optional<CharCoverage> ReadFaceCoverage(const std::string& path, int index);
 
 // The cache file of the process-wide index: $XDG_CACHE_HOME (else
 // ~/.cache) + "/Folivant/font-index", beside the built-in faces' cache;
@@ -185,6 +195,14 @@ class FontIndex {
   // The same without copying: fn for each file in that order, under the
   // index's shared lock (fn must not call back into the index).
   void VisitFaces(const std::function<void(const std::string&, const std::vector<FaceNames>&)>& fn);
+  // What face `index` of the font file `path` can draw: known from the
+  // cache, else read from the file on first need (ReadFaceCoverage) and
+  // kept; null for a face the index does not list or whose map cannot be
+  // read. The faces handed out from then on carry it.
+  std::shared_ptr<const CharCoverage> Coverage(const std::string& path, int index);
+  // Writes the cache again when Coverage read any face since it was
+  // written, so that the next process finds those coverages in it.
+  void SaveCoverage();
   // The font files the last reading of faces skipped as no regular file (a
   // FIFO, a device, a socket: opened without blocking, never read), each
   // also named in a warning; reads the faces on first need.
@@ -220,6 +238,8 @@ class FontIndex {
   void ensureFileIndex();
   void ensureFaces();
   void ensureNameIndex();
+  // The face `index` of the file `path` in faces_, or null (under the lock).
+  FaceNames* findFace(std::string_view path, int index);
 
   // The folders as the walk listed them, with the cache as read, kept from
   // the walk until the faces are read.
@@ -248,6 +268,13 @@ class FontIndex {
     std::vector<FaceNames> faces;
   };
   std::vector<fileFaces> faces_;
+  // The folders as last listed, their files' faces moved to faces_: what a
+  // later cache write (SaveCoverage) writes, the faces put back. Null when
+  // no cache is written.
+  std::unique_ptr<internal::indexCache> listing_;
+  std::unique_ptr<internal::coverageInterner> coverages_;
+  bool coverageRead_ = false;  // Coverage read a face since the cache was written
+  std::mutex coverageMu_;       // serialises the reading of coverages
   resettableOnce scanOnce_;
   resettableOnce fileIndexOnce_;
   resettableOnce facesOnce_;

@@ -259,11 +259,6 @@ TEST(ReadFaceNames, SameAsWholeFileReader) {
           }
           n.outlines = face->Table("glyf").has_value() || face->Table("CFF ").has_value() ||
                        face->Table("CFF2").has_value();
-          if (auto cmap = face->Table("cmap"); cmap && cmap->size() <= 4194304) {
-            const auto maxp = face->Table("maxp");
-            const uint32_t glyphs = maxp && maxp->size() >= 6 ? pf::ReadU16(*maxp, 4) : 65536;
-            n.coverage = std::make_shared<const CharCoverage>(CoverageFromCmap(*cmap, glyphs));
-          }
           if (!n.family.empty()) whole.push_back(n);
         }
       }
@@ -272,6 +267,35 @@ TEST(ReadFaceNames, SameAsWholeFileReader) {
     ++compared;
   }
   if (compared == 0) GTEST_SKIP() << "no font files installed";
+}
+
+// A face's coverage is read from its character map alone, the first time
+// it is asked for, as the whole-file reader's map gives it; a collection's
+// faces each their own.
+TEST(ReadFaceCoverage, SameAsWholeFileReader) {
+  int compared = 0;
+  for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"}) {
+    auto bytes = base::ReadFile(path);
+    if (!bytes) continue;
+    SCOPED_TRACE(path);
+    auto coll = pf::SfntCollection::Parse(*bytes);
+    ASSERT_TRUE(coll.has_value());
+    for (int i = 0; i < std::min(coll->NumFaces(), 3); ++i) {
+      auto face = coll->OpenFace(i);
+      ASSERT_TRUE(face.has_value());
+      const auto maxp = face->Table("maxp");
+      const CharCoverage want = CoverageFromCmap(face->Table("cmap").value(), pf::ReadU16(maxp.value(), 4));
+      const std::optional<CharCoverage> got = ReadFaceCoverage(path, i);
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, want);
+      EXPECT_FALSE(got->ranges.empty());
+    }
+    EXPECT_FALSE(ReadFaceCoverage(path, coll->NumFaces()).has_value());
+    ++compared;
+  }
+  EXPECT_FALSE(ReadFaceCoverage("/nonexistent/font.ttf", 0).has_value());
+  if (compared == 0) GTEST_SKIP() << "no fonts installed";
 }
 
 // The index reads many files at once (through an io_uring where the kernel
@@ -368,12 +392,29 @@ TEST_F(IndexTest, CacheGivesTheSameIndex) {
   FontIndex second({sys_}, cache);
   EXPECT_EQ(answers(second), want);
   EXPECT_EQ(base::ReadFile(cache).value(), *stored);  // nothing changed, nothing written
-  // The faces, with what each can draw, come back from the cache as read.
-  const auto read = plain.Faces(), cached = second.Faces();
-  EXPECT_EQ(cached, read);
-  ASSERT_FALSE(read.empty());
-  ASSERT_TRUE(read[0].second.at(0).coverage);
-  EXPECT_TRUE(read[0].second.at(0).coverage->Has(U'\u0416'));  // DejaVu Sans has Cyrillic
+  EXPECT_EQ(second.Faces(), plain.Faces());
+
+  // A coverage is read when first asked for and written to the cache, where
+  // the next index finds it without reading the font.
+  const std::string a = (sys_ / "a.ttf").string();
+  EXPECT_FALSE(second.Faces().at(0).second.at(0).coverage);
+  const auto dejavu = second.Coverage(a, 0);
+  ASSERT_TRUE(dejavu);
+  EXPECT_TRUE(dejavu->Has(U'\u0416'));  // DejaVu Sans has Cyrillic
+  EXPECT_FALSE(dejavu->Has(U'\u4E2D'));
+  EXPECT_EQ(second.Coverage(a, 0), dejavu);  // kept
+  EXPECT_EQ(second.Coverage(a, 1), nullptr);  // no such face
+  EXPECT_EQ(second.Coverage((sys_ / "none.ttf").string(), 0), nullptr);
+  second.SaveCoverage();
+  EXPECT_NE(base::ReadFile(cache).value(), *stored);
+  FontIndex third0({sys_}, cache);
+  const auto faces = third0.Faces();
+  ASSERT_EQ(faces.at(0).first, a);
+  ASSERT_TRUE(faces.at(0).second.at(0).coverage);
+  EXPECT_EQ(*faces.at(0).second.at(0).coverage, *dejavu);
+  EXPECT_FALSE(faces.at(1).second.at(0).coverage);  // b.ttf was not asked for
+  // The cache as it was, for the checks below.
+  ASSERT_TRUE(base::WriteFileAtomic(cache, *stored));
 
   // What the cache holds for an unchanged file is what the index answers.
   std::string poisoned = *stored;
