@@ -149,8 +149,16 @@ void RichText::shape(const std::string& s, shaped& out) const {
   // is every character of a face without outlines (a colour bitmap font),
   // which a PDF cannot embed. A plain text pays for the look at its glyphs
   // alone.
-  const auto drawable = [](const text::Glyph& g) { return g.ID != 0 && (!g.SFNT || g.SFNT->HasOutlines()); };
-  if (std::all_of(out.glyphs.begin(), out.glyphs.end(), drawable)) return;
+  // Glyph 0 of an invisible character (a line break, a control) is the
+  // layout's, not a missing one; so is an invisible character's glyph in a
+  // font without outlines, which draws nothing and is written by no PDF.
+  const auto lacking = [&](const text::Glyph& g) {
+    if (g.ID != 0 && (!g.SFNT || g.SFNT->HasOutlines())) return false;
+    if (g.Cluster >= s.size() || objects_.contains(g.Cluster)) return false;
+    const auto b = static_cast<unsigned char>(s[g.Cluster]);
+    return !InvisibleCharacter(b < 0x80 ? b : base::DecodeRune(s, g.Cluster).rune);
+  };
+  if (std::none_of(out.glyphs.begin(), out.glyphs.end(), lacking)) return;
   const int n = static_cast<int>(cps.size());
   std::vector<FaceRef> over(static_cast<std::size_t>(n));
   bool any = false;
@@ -188,19 +196,13 @@ void RichText::shape(const std::string& s, shaped& out) const {
     shapeRuns(s, out);
   }
   // What no installed face has is left out rather than drawn as a box, and
-  // noted in the text (Text::Missing). Glyph 0 of an invisible character
-  // (a line break, a control) is the layout's, not a missing one; so is an
-  // invisible character's glyph in a font without outlines, which draws
-  // nothing and is written by no PDF.
+  // noted in the text (Text::Missing).
   std::size_t w = 0;
   for (std::size_t g = 0; g < out.glyphs.size(); ++g) {
     const text::Glyph& gl = out.glyphs[g];
-    if (!drawable(gl) && gl.Cluster < s.size()) {
-      const char32_t c = base::DecodeRune(s, gl.Cluster).rune;
-      if (!InvisibleCharacter(c) && !objects_.contains(gl.Cluster)) {
-        out.missing.push_back(c);
-        continue;
-      }
+    if (lacking(gl)) {
+      out.missing.push_back(base::DecodeRune(s, gl.Cluster).rune);
+      continue;
     }
     if (w != g) {
       out.glyphs[w] = std::move(out.glyphs[g]);
@@ -221,7 +223,7 @@ void RichText::makeRuns(const std::string& s, const std::vector<int>& levels, co
   // so they are exactly the code points' encoding.
   // A face given in `over` for a code point replaces its range's face.
   const FontFace* cur = nullptr;
-  FaceRef curFace;
+  const FaceRef* curFace = nullptr;
   int o = 0;
   std::size_t at = 0, atCP = 0;  // the byte offset of code point atCP
   const auto byteAt = [&](std::size_t cp) {
@@ -242,8 +244,8 @@ void RichText::makeRuns(const std::string& s, const std::vector<int>& levels, co
     const FontFace* here = at != nullptr ? at->get() : nullptr;
     if (j == 0) cur = here;
     if (here != cur || j == n) {
-      const FaceRef face = curFace;
-      if (j > o && face) {
+      const FaceRef* face = curFace;
+      if (j > o && face != nullptr && *face) {
         // The levels of the run: all of them for a text in one face.
         std::vector<int> part;
         const bool whole = levels.empty() || (o == 0 && j == n);
@@ -251,15 +253,16 @@ void RichText::makeRuns(const std::string& s, const std::vector<int>& levels, co
         const std::vector<int>& lv = whole ? levels : part;
         text::ScriptRanges(std::u32string_view(cps).substr(o, j - o), lv, out.ranges);
         for (const text::ScriptRange& item : out.ranges) {
-          auto [dir, rot] = scriptDirection(writingMode_, textOrientation_, item.Script, item.Level, face->Direction);
+          auto [dir, rot] =
+              scriptDirection(writingMode_, textOrientation_, item.Script, item.Level, (*face)->Direction);
           const std::size_t b0 = byteAt(o + item.Start), b1 = byteAt(o + item.End);
-          out.runs.push_back({b0, b1 - b0, item.Level, face, item.Script, dir, rot});
+          out.runs.push_back({b0, b1 - b0, item.Level, *face, item.Script, dir, rot});
         }
       }
       o = j;
     }
     cur = here;
-    curFace = at != nullptr ? *at : nullptr;
+    curFace = at;
   }
 }
 
