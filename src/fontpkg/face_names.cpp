@@ -1,6 +1,7 @@
 // Reading a font file's names: of each file only the table directories and
-// the 'name', 'OS/2', 'maxp' and 'cmap' tables, by small positioned reads,
-// one file at a time or many at once through a platform file batch.
+// the 'name' and 'OS/2' tables, by small positioned reads, one file at a
+// time or many at once through a platform file batch; and, when asked, one
+// face's coverage from its 'maxp' and 'cmap' tables.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,11 +25,10 @@ namespace {
 
 namespace pf = platform::font;
 
-// The 'name', 'OS/2', 'maxp' and 'cmap' records of one face, and whether
-// it has outlines.
+// The 'name' and 'OS/2' records of one face, and whether it has outlines.
 struct faceTables {
   int index = 0;
-  std::optional<pf::TableRecord> name, os2, maxp, cmap;
+  std::optional<pf::TableRecord> name, os2;
   bool outlines = false;
 };
 struct byteRange {
@@ -124,7 +124,6 @@ bool planFaces(const fontFileReader& file, readBuffers& b) {
   // kilobytes costs less than another system call.
   constexpr uint64_t kNearTables = 16384;
   constexpr uint32_t kNameTag = 0x6E616D65, kOS2Tag = 0x4F532F32;  // "name", "OS/2"
-  constexpr uint32_t kMaxpTag = 0x6D617870, kCmapTag = 0x636D6170;  // "maxp", "cmap"
   constexpr uint32_t kGlyfTag = 0x676C7966, kCFFTag = 0x43464620, kCFF2Tag = 0x43464632;
   b.faces.clear();
   b.ranges.clear();
@@ -170,8 +169,6 @@ bool planFaces(const fontFileReader& file, readBuffers& b) {
       const uint32_t rtag = u32(r);
       if (rtag == kNameTag) f.name = t;
       if (rtag == kOS2Tag) f.os2 = t;
-      if (rtag == kMaxpTag) f.maxp = t;
-      if (rtag == kCmapTag) f.cmap = t;
       if (rtag == kGlyfTag || rtag == kCFFTag || rtag == kCFF2Tag) f.outlines = true;
     }
     if (!inside) continue;

@@ -25,7 +25,9 @@
 //
 // The process-wide index keeps what it read in an on-disk cache
 // (`FontIndexCacheFile`): every font folder with its modification time and
-// its listing, every font file with its size, modification time and faces.
+// its listing, every font file with its size, modification time and faces,
+// and the coverage of each face `Coverage` was asked for (written again by
+// `SaveCoverage`).
 // A later process looks at the folders, not at every file: a folder whose
 // time is unchanged keeps its cached listing and its files' faces (a
 // folder's time moves when a file is added, removed or renamed into it, so
