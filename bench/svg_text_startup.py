@@ -18,6 +18,12 @@ cold runs also read the fonts from disk; their wall times are printed too.
 Prints the medians, the differences text minus no text (the target: at most
 0.2 s each), the number of font files under the font folders and the load
 average.
+
+--fallback compares instead the first text needing a fallback face ("Hello
+中文" in DejaVu Sans, its ideographs drawn by the face the font index names)
+with a Latin text ("Hello world"), cold and warm, CPU time and peak memory
+(maximum resident set) of each run: the target is at most 0.1 s CPU and
+20 MB more for the fallback text.
 """
 import argparse
 import os
@@ -53,6 +59,7 @@ def make_links(root, n):
 
 TEXT = ('<svg xmlns="http://www.w3.org/2000/svg" width="200" height="40"><rect width="200" height="40" fill="#eee"/>'
         '<text x="10" y="28" font-family="DejaVu Sans" font-size="20">Hello world</text></svg>')
+FALLBACK = TEXT.replace("Hello world", "Hello 中文")
 PLAIN = ('<svg xmlns="http://www.w3.org/2000/svg" width="200" height="40">'
          '<rect width="200" height="40" fill="#eee"/></svg>')
 
@@ -70,16 +77,20 @@ def drop_pages(env):
 
 
 WALL = {}
+RSS = {}
 
 
 def cpu(cmd, env, label=None):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
-    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, env=env)
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    _, status, ru = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        raise subprocess.CalledProcessError(p.returncode, cmd)
     if label:
         WALL.setdefault(label, []).append(time.monotonic() - start)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        RSS.setdefault(label, []).append(ru.ru_maxrss)
+    return ru.ru_utime + ru.ru_stime
 
 
 def main():
@@ -88,6 +99,7 @@ def main():
     ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--links", type=int, default=0)
     ap.add_argument("--drop-pages", action="store_true")
+    ap.add_argument("--fallback", action="store_true")
     a = ap.parse_args()
     fvdev = os.path.join(a.build, "bin", "fvdev")
     load_before = " ".join("%.2f" % x for x in os.getloadavg())
@@ -99,7 +111,8 @@ def main():
             time.sleep(2.5)  # folders changed moments ago are listed again each time
         fonts = count_fonts(base)
         docs = {}
-        for name, text in (("text", TEXT), ("plain", PLAIN)):
+        texts = (("text", FALLBACK), ("plain", TEXT)) if a.fallback else (("text", TEXT), ("plain", PLAIN))
+        for name, text in texts:
             docs[name] = os.path.join(tmp, name + ".svg")
             with open(docs[name], "w") as f:
                 f.write(text)
@@ -109,6 +122,11 @@ def main():
         times = {k: [] for k in ("plain", "text cold", "text warm")}
         for i in range(a.runs):
             cold = dict(base, XDG_CACHE_HOME=os.path.join(tmp, "cold%d" % i))
+            if a.fallback:
+                # The Latin text cold too, each in a folder of its own.
+                cold_latin = dict(base, XDG_CACHE_HOME=os.path.join(tmp, "coldlatin%d" % i))
+                times.setdefault("latin cold", []).append(
+                    cpu([fvdev, "svg", "raster", docs["plain"], "96", out], cold_latin, "latin cold"))
             times["plain"].append(cpu([fvdev, "svg", "raster", docs["plain"], "96", out], warm, "plain"))
             if a.drop_pages:
                 drop_pages(base)
@@ -117,8 +135,16 @@ def main():
     med = {k: statistics.median(v) for k, v in times.items()}
     for k, v in med.items():
         print("%-10s %.3f s CPU" % (k, v))
-    print("text cost: cold %+.3f s, warm %+.3f s (target <= 0.2 s)" % (med["text cold"] - med["plain"],
-                                                                      med["text warm"] - med["plain"]))
+    if a.fallback:
+        rss = {k: statistics.median(v) / 1024 for k, v in RSS.items()}
+        print("fallback cost: cold %+.3f s, warm %+.3f s CPU (target <= 0.1 s); peak memory cold %+.1f MB, "
+              "warm %+.1f MB (target <= 20 MB)" % (
+                  med["text cold"] - med["latin cold"], med["text warm"] - med["plain"],
+                  rss["text cold"] - rss["latin cold"], rss["text warm"] - rss["plain"]))
+        print("peak memory medians: " + ", ".join("%s %.1f MB" % (k, v) for k, v in rss.items()))
+    else:
+        print("text cost: cold %+.3f s, warm %+.3f s (target <= 0.2 s)" % (med["text cold"] - med["plain"],
+                                                                          med["text warm"] - med["plain"]))
     print("wall medians: " + ", ".join("%s %.3f s" % (k, statistics.median(v)) for k, v in WALL.items()))
     print("%d font files under the font folders; load %s -> %s" % (
         fonts, load_before, " ".join("%.2f" % x for x in os.getloadavg())))

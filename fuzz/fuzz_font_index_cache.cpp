@@ -32,6 +32,16 @@ constexpr std::string_view kFaceBytes = "not a font";
 constexpr time_t kFaceTime = 1000000000;
 constexpr time_t kFolderTime = 1100000000;
 
+// Ranges in order, neither overlapping nor touching, within Unicode.
+bool validCoverage(const fontpkg::CharCoverage& c) {
+  for (std::size_t i = 0; i < c.ranges.size(); ++i) {
+    const auto [first, last] = c.ranges[i];
+    if (first > last || last > 0x10FFFF) return false;
+    if (i > 0 && first <= c.ranges[i - 1].second + 1) return false;
+  }
+  return c.ranges.size() <= fontpkg::kMaxCoverageRanges;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [path, list] : faces) {
       for (const fontpkg::FaceNames& f : list) {
         if (f.family.empty()) fuzz::Fail("a cached face without a family", path);
+        if (f.coverage && !validCoverage(*f.coverage)) fuzz::Fail("a coverage out of order or range", path);
         if (f.index < 0 || f.index >= 65536 || f.weight < 1 || f.weight > 1000 || f.width < 1 || f.width > 9) {
           fuzz::Fail("a cached face out of range", path);
         }

@@ -27,6 +27,16 @@ constexpr std::string_view kCut = "@NEXT@\n";
 constexpr std::size_t kMinFiles = 16;
 constexpr std::size_t kMaxFiles = 64;
 
+// Ranges in order, neither overlapping nor touching, within Unicode.
+bool validCoverage(const fontpkg::CharCoverage& c) {
+  for (std::size_t i = 0; i < c.ranges.size(); ++i) {
+    const auto [first, last] = c.ranges[i];
+    if (first > last || last > 0x10FFFF) return false;
+    if (i > 0 && first <= c.ranges[i - 1].second + 1) return false;
+  }
+  return c.ranges.size() <= fontpkg::kMaxCoverageRanges;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [path, list] : faces) {
     for (const fontpkg::FaceNames& f : list) {
       if (f.family.empty()) fuzz::Fail("a face without a family", path);
+        if (f.coverage && !validCoverage(*f.coverage)) fuzz::Fail("a coverage out of order or range", path);
       if (f.index < 0 || f.index >= 65536 || f.weight < 1 || f.weight > 1000 || f.width < 1 || f.width > 9) {
         fuzz::Fail("a face out of range", path);
       }

@@ -10,6 +10,7 @@
 #include "base/bytes.h"
 #include "canvas/knuth_linebreaker.h"
 #include "canvas/rich_text_p.h"
+#include "canvas/system_font.h"
 #include "canvas/text_memo.h"
 #include "canvas/text/bidi.h"
 #include "canvas/text/itemize.h"
@@ -118,6 +119,7 @@ void RichText::shaped::clear() {
   clearBounded(ranges);
   clearBounded(items);
   clearBounded(breaks);
+  missing.clear();
 }
 
 void RichText::shape(const std::string& s, shaped& out) const {
@@ -139,12 +141,90 @@ void RichText::shape(const std::string& s, shaped& out) const {
   // missing levels as 0, so none are made.
   const bool ltr = std::all_of(cps.begin(), cps.end(), [](char32_t c) { return c < 0x0590; });
   const std::vector<int> levels = ltr ? std::vector<int>{} : text::EmbeddingLevels(cps);
-  const int n = static_cast<int>(cps.size());
 
+  makeRuns(s, levels, nullptr, out);
+  shapeRuns(s, out);
+  // A glyph 0 is a character the run's face lacks: it is drawn by the
+  // installed face that has it, the text shaped again with those runs. So
+  // is every character of a face without outlines (a colour bitmap font),
+  // which a PDF cannot embed. A plain text pays for the look at its glyphs
+  // alone.
+  // Glyph 0 of an invisible character (a line break, a control) is the
+  // layout's, not a missing one; so is an invisible character's glyph in a
+  // font without outlines, which draws nothing and is written by no PDF.
+  const auto lacking = [&](const text::Glyph& g) {
+    if (g.ID != 0 && (!g.SFNT || g.SFNT->HasOutlines())) return false;
+    if (g.Cluster >= s.size() || objects_.contains(g.Cluster)) return false;
+    const auto b = static_cast<unsigned char>(s[g.Cluster]);
+    return !InvisibleCharacter(b < 0x80 ? b : base::DecodeRune(s, g.Cluster).rune);
+  };
+  if (std::none_of(out.glyphs.begin(), out.glyphs.end(), lacking)) return;
+  const int n = static_cast<int>(cps.size());
+  std::vector<FaceRef> over(static_cast<std::size_t>(n));
+  bool any = false;
+  std::size_t nextFace = 0;
+  // The faces made for this text, one per face and font, so the runs of one
+  // fallback font stay one run.
+  std::vector<std::pair<std::pair<const FontFace*, const Font*>, FaceRef>> made;
+  uint32_t byte = 0;  // where code point j begins
+  for (int j = 0; j < n; byte += static_cast<uint32_t>(utf8Size(cps[j])), ++j) {
+    while (nextFace < faceStarts_.size() && faceStarts_[nextFace] <= j) ++nextFace;
+    const int idx = static_cast<int>(nextFace) - 1;
+    if (idx < 0 || idx >= static_cast<int>(faces_.size())) continue;
+    const FaceRef& face = faces_[idx];
+    const char32_t c = cps[j];
+    if (!face || !face->Font || InvisibleCharacter(c) || objects_.contains(byte) ||
+        (face->Font->GlyphIndex(c) != 0 && face->Font->SFNT().HasOutlines())) {
+      continue;
+    }
+    FaceRef other = CoveringFace(*face, c);
+    if (!other) continue;
+    const std::pair<const FontFace*, const Font*> key{face.get(), other->Font.get()};
+    auto it = std::find_if(made.begin(), made.end(), [&](const auto& m) { return m.first == key; });
+    if (it == made.end()) {
+      made.emplace_back(key, std::move(other));
+      it = std::prev(made.end());
+    }
+    over[j] = it->second;
+    any = true;
+  }
+  if (any) {
+    out.runs.clear();
+    out.glyphs.clear();
+    out.glyphRun.clear();
+    makeRuns(s, levels, &over, out);
+    shapeRuns(s, out);
+  }
+  // What no installed face has is left out rather than drawn as a box, and
+  // noted in the text (Text::Missing).
+  std::size_t w = 0;
+  for (std::size_t g = 0; g < out.glyphs.size(); ++g) {
+    const text::Glyph& gl = out.glyphs[g];
+    if (lacking(gl)) {
+      out.missing.push_back(base::DecodeRune(s, gl.Cluster).rune);
+      continue;
+    }
+    if (w != g) {
+      out.glyphs[w] = std::move(out.glyphs[g]);
+      out.glyphRun[w] = out.glyphRun[g];
+    }
+    ++w;
+  }
+  out.glyphs.resize(w);
+  out.glyphRun.resize(w);
+}
+
+void RichText::makeRuns(const std::string& s, const std::vector<int>& levels, const std::vector<FaceRef>* over,
+                        shaped& out) const {
+  const std::u32string& cps = out.cps;
+  const int n = static_cast<int>(cps.size());
   // Runs: cut at face changes and wherever the itemiser cuts. Each run's
   // bytes are found by the lengths of its code points: s is valid UTF-8,
   // so they are exactly the code points' encoding.
-  int cur = 0, o = 0;
+  // A face given in `over` for a code point replaces its range's face.
+  const FontFace* cur = nullptr;
+  const FaceRef* curFace = nullptr;
+  int o = 0;
   std::size_t at = 0, atCP = 0;  // the byte offset of code point atCP
   const auto byteAt = [&](std::size_t cp) {
     for (; atCP < cp; ++atCP) at += utf8Size(cps[atCP]);
@@ -155,9 +235,17 @@ void RichText::shape(const std::string& s, shaped& out) const {
   for (int j = 0; j <= n; ++j) {
     while (nextFace < faceStarts_.size() && faceStarts_[nextFace] <= j) ++nextFace;
     const int idx = static_cast<int>(nextFace) - 1;
-    if (idx != cur || j == n) {
-      const FaceRef face = cur >= 0 && cur < static_cast<int>(faces_.size()) ? faces_[cur] : nullptr;
-      if (j > o && face) {
+    const FaceRef* at = nullptr;
+    if (j < n && over != nullptr && (*over)[j]) {
+      at = &(*over)[j];
+    } else if (idx >= 0 && idx < static_cast<int>(faces_.size())) {
+      at = &faces_[idx];
+    }
+    const FontFace* here = at != nullptr ? at->get() : nullptr;
+    if (j == 0) cur = here;
+    if (here != cur || j == n) {
+      const FaceRef* face = curFace;
+      if (j > o && face != nullptr && *face) {
         // The levels of the run: all of them for a text in one face.
         std::vector<int> part;
         const bool whole = levels.empty() || (o == 0 && j == n);
@@ -165,16 +253,22 @@ void RichText::shape(const std::string& s, shaped& out) const {
         const std::vector<int>& lv = whole ? levels : part;
         text::ScriptRanges(std::u32string_view(cps).substr(o, j - o), lv, out.ranges);
         for (const text::ScriptRange& item : out.ranges) {
-          auto [dir, rot] = scriptDirection(writingMode_, textOrientation_, item.Script, item.Level, face->Direction);
+          auto [dir, rot] =
+              scriptDirection(writingMode_, textOrientation_, item.Script, item.Level, (*face)->Direction);
           const std::size_t b0 = byteAt(o + item.Start), b1 = byteAt(o + item.End);
-          out.runs.push_back({b0, b1 - b0, item.Level, face, item.Script, dir, rot});
+          out.runs.push_back({b0, b1 - b0, item.Level, *face, item.Script, dir, rot});
         }
       }
       o = j;
     }
-    cur = idx;
+    cur = here;
+    curFace = at;
   }
+}
 
+
+void RichText::shapeRuns(const std::string& s, shaped& out) const {
+  const int n = static_cast<int>(out.cps.size());
   // Shaping: one glyph list, clusters made byte offsets into s. A text of
   // one run takes its run's list as it is.
   if (out.runs.size() != 1) out.glyphs.reserve(n);

@@ -110,8 +110,17 @@ class RichText {
   struct lineWalk;
   class layoutScratch;
   int index(int pos) const;
-  // Shapes s (valid UTF-8) into out, emptied first.
+  // Shapes s (valid UTF-8) into out, emptied first. A character its face
+  // has no glyph for is drawn by the installed face that has it
+  // (CoveringFace), and left out, noted in out.missing, when none has.
   void shape(const std::string& s, shaped& out) const;
+  // The runs of out.cps: cut at face changes, scripts and bidi levels;
+  // `over`, when given, holds a face for some code points that replaces
+  // their range's face.
+  void makeRuns(const std::string& s, const std::vector<int>& levels, const std::vector<FaceRef>* over,
+                shaped& out) const;
+  // Shapes out.runs into out.glyphs and out.glyphRun.
+  void shapeRuns(const std::string& s, shaped& out) const;
   void keepRest(const std::string& s, size_t cut);
 
   std::string builder_;

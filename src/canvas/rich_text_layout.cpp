@@ -300,6 +300,7 @@ Text RichText::ToText(double width, double height, TextAlign halign, TextAlign v
   }
 
   Text t;
+  t.Missing = sh.missing;
   t.WritingMode = writingMode_;
   t.TextOrientation = textOrientation_;
   sh.glyphRun.push_back(-1);

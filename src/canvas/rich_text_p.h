@@ -37,6 +37,8 @@ struct RichText::shaped {
   std::vector<text::ScriptRange> ranges;
   std::vector<text::Item> items;
   std::vector<text::Break> breaks;
+  // The characters no installed face has, left out of glyphs.
+  std::vector<char32_t> missing;
 
   // Empties the lists, keeping their room up to a bound; drops the faces.
   void clear();

@@ -2,6 +2,7 @@
 #include "canvas/generic_fonts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <tuple>
 
@@ -101,6 +102,10 @@ void SystemFonts::build() {
       e.weight = face.weight;
       e.width = face.width;
       e.italic = face.italic;
+      // A face that cannot draw (a colour bitmap font, one whose licence
+      // forbids embedding it) is asked for no character.
+      e.drawable = face.outlines && face.embeddable;
+      e.coverage = face.coverage;
       const lastFamily& own = familyOf(legacy, face.legacyFamily);
       const lastFamily& typo = familyOf(typographic, face.typographicFamily);
       if (own.entries != nullptr) {
@@ -135,30 +140,35 @@ SystemFontMatch SystemFonts::Find(std::string_view names, FontStyle style) {
       for (std::string_view g : generic) keys.push_back(fontpkg::NormalizeName(g));
     }
   }
-  const int want = style.CSS();
   for (const std::string& key : keys) {
     auto it = families_.find(key);
     if (it == families_.end()) continue;
-    const Entry* best = nullptr;
-    for (const Entry& e : it->second) {
-      if (e.italic != style.Italic()) continue;
-      if (best == nullptr) {
-        best = &e;
-        continue;
-      }
-      if (e.weight != best->weight) {
-        if (cssBefore(want, e.weight, best->weight)) best = &e;
-        continue;
-      }
-      const auto rank = [this](const Entry& x) {
-        return std::make_tuple(std::abs(x.width - 5), x.ownFamily ? 0 : 1, std::string_view(paths_[x.file]), x.index);
-      };
-      if (rank(e) < rank(*best)) best = &e;
-    }
+    const Entry* best = bestFace(it->second, style);
     if (best == nullptr) return {};
     return {paths_[best->file], best->index, true};
   }
   return {};
+}
+
+const SystemFonts::Entry* SystemFonts::bestFace(const std::vector<Entry>& faces, FontStyle style) const {
+  const int want = style.CSS();
+  const Entry* best = nullptr;
+  for (const Entry& e : faces) {
+    if (e.italic != style.Italic()) continue;
+    if (best == nullptr) {
+      best = &e;
+      continue;
+    }
+    if (e.weight != best->weight) {
+      if (cssBefore(want, e.weight, best->weight)) best = &e;
+      continue;
+    }
+    const auto rank = [this](const Entry& x) {
+      return std::make_tuple(std::abs(x.width - 5), x.ownFamily ? 0 : 1, std::string_view(paths_[x.file]), x.index);
+    };
+    if (rank(e) < rank(*best)) best = &e;
+  }
+  return best;
 }
 
 SystemFonts::Covering SystemFonts::FindCovering(char32_t c, FontStyle style) {
@@ -166,42 +176,84 @@ SystemFonts::Covering SystemFonts::FindCovering(char32_t c, FontStyle style) {
   std::lock_guard<std::mutex> lock(coverMu_);
   const std::pair<char32_t, int> key{c, style.v};
   if (const auto it = covering_.find(key); it != covering_.end()) return it->second;
-  static constexpr std::string_view kFirst[] = {
-      "DejaVu Sans",        "DejaVu Serif",      "Noto Sans",          "Noto Serif",
-      "Noto Sans CJK JP",   "Noto Serif CJK JP", "FreeSerif",          "FreeSans",
-      "Liberation Sans",    "Noto Sans Symbols", "Noto Sans Symbols2", "Noto Sans Math"};
-  std::vector<std::string> order;
-  for (std::string_view n : kFirst) order.push_back(fontpkg::NormalizeName(n));
-  for (const auto& [k, entries] : families_) {
-    if (std::find(order.begin(), order.end(), k) == order.end()) order.push_back(k);
-  }
-  Covering found;
-  // The faces of one collection file mostly share their character map: a
-  // file one face of which lacks c is not asked again.
-  std::set<std::string> tried;
-  for (const std::string& family : order) {
-    const auto fam = families_.find(family);
-    if (fam == families_.end()) continue;
-    SystemFontMatch m = Find(family, style);
-    if (!m.Found && style.Italic()) m = Find(family, FontStyle(style.Weight()));
-    if (!m.Found || !tried.insert(m.Path).second) continue;
-    std::shared_ptr<const Font> font;
-    if (const auto it = coverFonts_.find({m.Path, m.Index}); it != coverFonts_.end()) {
-      font = it->second;
-    } else {
-      if (coverFonts_.size() >= static_cast<size_t>(kMaxCoverageLoads)) continue;
-      auto loaded = LoadFontCollection(m.Path, m.Index, FontRegular);
-      // One that does not load is kept as null, not read again.
-      font = loaded ? std::move(*loaded) : nullptr;
-      coverFonts_.emplace(std::make_pair(m.Path, m.Index), font);
+  if (order_.empty()) {
+    static constexpr std::string_view kFirst[] = {
+        "DejaVu Sans",        "DejaVu Serif",      "Noto Sans",          "Noto Serif",
+        "Noto Sans CJK JP",   "Noto Serif CJK JP", "FreeSerif",          "FreeSans",
+        "Liberation Sans",    "Noto Sans Symbols", "Noto Sans Symbols2", "Noto Sans Math"};
+    for (std::string_view n : kFirst) {
+      const auto fam = families_.find(fontpkg::NormalizeName(n));
+      if (fam != families_.end() && std::find(order_.begin(), order_.end(), &*fam) == order_.end()) {
+        order_.push_back(&*fam);
+      }
     }
-    if (!font || font->GlyphIndex(c) == 0) continue;
-    found.match = std::move(m);
-    found.family = family;
+    for (const auto& fam : families_) {
+      if (std::find(order_.begin(), order_.end(), &fam) == order_.end()) order_.push_back(&fam);
+    }
+  }
+  // The character maps come from the index: no face is loaded to answer,
+  // so every installed face is asked, always in this order.
+  Covering found;
+  bool read = false;
+  for (const auto* fam : order_) {
+    const Entry* e = bestFace(fam->second, style);
+    if (e == nullptr && style.Italic()) e = bestFace(fam->second, FontStyle(style.Weight()));
+    if (e == nullptr || !e->drawable) continue;
+    if (!e->coverage) {
+      // Read once, from the face's character map alone, and kept in the
+      // index's cache for the processes after this one.
+      e->coverage = index_->Coverage(paths_[e->file], e->index);
+      read = true;
+      if (!e->coverage) continue;
+    }
+    if (!e->coverage->Has(c)) continue;
+    found.match = {paths_[e->file], e->index, true};
+    found.family = fam->first;
     break;
   }
+  if (read) index_->SaveCoverage();
   covering_[key] = found;
   return found;
+}
+
+bool InvisibleCharacter(char32_t c) {
+  return c <= 0x20 || (c >= 0x7F && c < 0xA0) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFE00 && c <= 0xFE0F) ||
+         (c >= 0xE0100 && c <= 0xE01EF) || c == 0x034F || c == 0x180E;
+}
+
+std::shared_ptr<const FontFace> CoveringFace(const FontFace& face, char32_t c) {
+  if (!face.Font) return nullptr;
+  const SystemFonts::Covering found = DefaultSystemFonts().FindCovering(c, face.Style);
+  if (!found.match.Found) return nullptr;
+  // The fonts stay for the process: texts laid out with them list them
+  // without holding them (Text::fonts).
+  static std::mutex mu;
+  static auto* fonts = new std::map<std::tuple<std::string, int, int>, std::shared_ptr<const Font>>();
+  std::shared_ptr<const Font> font;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    auto [it, added] = fonts->try_emplace({found.match.Path, found.match.Index, face.Style.v});
+    if (added) {
+      auto loaded = LoadFontCollection(found.match.Path, found.match.Index, face.Style);
+      // One that does not load is kept as null, not read again.
+      if (loaded) {
+        (*loaded)->SetName(found.family);
+        it->second = std::move(*loaded);
+      }
+    }
+    font = it->second;
+  }
+  if (!font) return nullptr;
+  auto out = std::make_shared<FontFace>(face);
+  const double from = face.Font->UnitsPerEm(), to = font->UnitsPerEm();
+  if (from > 0 && to > 0) {
+    out->XOffset = static_cast<int32_t>(std::trunc(face.XOffset * to / from));
+    out->YOffset = static_cast<int32_t>(std::trunc(face.YOffset * to / from));
+    out->MmPerEm = face.Size / to;
+  }
+  out->Font = std::move(font);
+  return out;
 }
 
 SystemFonts& DefaultSystemFonts() {

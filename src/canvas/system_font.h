@@ -25,13 +25,15 @@
 // lacks: the families of a short list first (DejaVu Sans and Serif, Noto
 // Sans and Serif, the Noto CJK families, FreeSerif and FreeSans, Liberation
 // Sans, the Noto symbol families), then every other family in the order of
-// their keys, each through `Find` with the style asked for (its upright
-// face when it has no italic one). A candidate's character map is read by
-// loading the face; a collection file is asked through one face only. The
-// faces loaded stay for later characters, at most kMaxCoverageLoads in the
-// process: once that many are loaded only they are asked, so characters no
-// face has cost a bounded search however many a document holds. Answers
-// are kept per character and style.
+// their keys, each through the face `Find` would choose for the style asked
+// for (its upright face when it has no italic one). Whether that face has
+// the character comes from the index's coverage (FontIndex::Coverage: its
+// character map alone, read the first time a character is looked for and
+// kept in the index's cache), so no face is loaded to answer and every
+// installed family is asked, in an order that never depends on what was
+// asked before. Faces without outlines (colour bitmap fonts) and faces
+// whose licence forbids embedding are never answered. Answers are kept per
+// character and style.
 //
 // Thread safety: safe from any thread; the table is built once under a lock
 // and read-only afterwards; the coverage answers are kept under a lock of
@@ -51,6 +53,7 @@
 
 namespace folivant::fontpkg {
 class FontIndex;
+struct CharCoverage;
 }
 
 namespace folivant::canvas {
@@ -81,7 +84,6 @@ class SystemFonts {
     SystemFontMatch match;
     std::string family;
   };
-  static constexpr int kMaxCoverageLoads = 32;
   Covering FindCovering(char32_t c, FontStyle style);
 
   // One face of the table.
@@ -92,24 +94,42 @@ class SystemFonts {
     int width = 5;
     bool italic = false;
     bool ownFamily = false;  // keyed by its name ID 1 (not only by ID 16)
+    // Whether it can draw (outlines, a licence allowing embedding), and
+    // what it draws: from the index, read on first need (FindCovering, under
+    // its lock).
+    bool drawable = true;
+    mutable std::shared_ptr<const fontpkg::CharCoverage> coverage;
   };
 
  private:
   void build();
+  // The face of a family's list Find chooses for style, or null.
+  const Entry* bestFace(const std::vector<Entry>& faces, FontStyle style) const;
 
   std::unique_ptr<fontpkg::FontIndex> own_;
   fontpkg::FontIndex* index_ = nullptr;
   std::once_flag built_;
   std::vector<std::string> paths_;  // the files of the faces, each once
   std::map<std::string, std::vector<Entry>, std::less<>> families_;
-  // FindCovering's answers, and the faces it has loaded (null for one that
-  // did not load), asked again for later characters.
+  // FindCovering's answers, and the order it asks the families in.
   std::mutex coverMu_;
   std::map<std::pair<char32_t, int>, Covering> covering_;
-  std::map<std::pair<std::string, int>, std::shared_ptr<const Font>> coverFonts_;
+  std::vector<const std::pair<const std::string, std::vector<Entry>>*> order_;
 };
 
 // The process-wide table used by FindSystemFont.
 SystemFonts& DefaultSystemFonts();
+
+// Characters that draw nothing (white space, controls, format and variation
+// characters): never looked for in another face, never missing.
+bool InvisibleCharacter(char32_t c);
+
+// The face that draws c where `face` has no glyph for it: `face` with its
+// font replaced by the installed one DefaultSystemFonts().FindCovering
+// answers for c and the face's style (sizes, fill, decorations, faux bold
+// and italic kept; the sub/superscript offsets scaled to the font's em),
+// or null when no installed face has c. The fonts are loaded once per
+// process, when first needed, and kept.
+std::shared_ptr<const FontFace> CoveringFace(const FontFace& face, char32_t c);
 
 }  // namespace folivant::canvas

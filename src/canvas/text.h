@@ -146,6 +146,9 @@ class Text {
   // A line is wider than the box; the text did not fit the height.
   bool OverflowsX = false;
   bool OverflowsY = false;
+  // The characters no installed face has a glyph for, left out of the
+  // spans, one entry each time one occurs.
+  std::vector<char32_t> Missing;
 
   // ---- measuring -------------------------------------------------------------
   // Content.

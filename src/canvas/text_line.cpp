@@ -79,9 +79,30 @@ Text NewTextLine(FaceRef face, std::string_view text, TextAlign halign) {
         tw += span.Width;
         l.spans.push_back(std::move(span));
       }
+      const bool lacks = std::any_of(l.spans.begin(), l.spans.end(), [](const TextSpan& sp) {
+        return std::any_of(sp.Glyphs.begin(), sp.Glyphs.end(), [](const text::Glyph& g) { return g.ID == 0; });
+      });
+      if (lacks || !font.SFNT().HasOutlines()) {
+        // Characters the face cannot draw: the line as the rich text layout
+        // lays it out, with them drawn by the faces that have them and left
+        // out (and listed) where none has. Its spans are in visual order.
+        RichText rt = NewRichText(face);
+        std::string piece;
+        for (char32_t c : std::u32string_view(cps).substr(start, i - start)) base::AppendRune(piece, c);
+        rt.Write(piece);
+        Text one = rt.ToText(0, 0, Left, Top, nullptr);
+        l.spans.clear();
+        tw = one.Width;
+        if (!one.lines.empty()) l.spans = std::move(one.lines.front().spans);
+        for (const Font* f : one.fonts) {
+          if (std::find(t.fonts.begin(), t.fonts.end(), f) == t.fonts.end()) t.fonts.push_back(f);
+        }
+        t.Missing.insert(t.Missing.end(), one.Missing.begin(), one.Missing.end());
+      } else {
+        reorderSpans(l.spans);
+      }
       const double shift = halign == Right ? -tw : (halign == Center || halign == Middle) ? -tw / 2 : 0;
       for (TextSpan& s : l.spans) s.X += shift;
-      reorderSpans(l.spans);
       t.Width = std::max(t.Width, tw);
       t.lines.push_back(std::move(l));
     }

@@ -1,6 +1,7 @@
 // Reading a font file's names: of each file only the table directories and
 // the 'name' and 'OS/2' tables, by small positioned reads, one file at a
-// time or many at once through a platform file batch.
+// time or many at once through a platform file batch; and, when asked, one
+// face's coverage from its 'maxp' and 'cmap' tables.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,10 +25,11 @@ namespace {
 
 namespace pf = platform::font;
 
-// The 'name' and 'OS/2' records of one face.
+// The 'name' and 'OS/2' records of one face, and whether it has outlines.
 struct faceTables {
   int index = 0;
   std::optional<pf::TableRecord> name, os2;
+  bool outlines = false;
 };
 struct byteRange {
   uint64_t from = 0, to = 0;
@@ -112,12 +114,17 @@ class fontFileReader {
 // planFaces finds the faces and the blocks to read (b.blocks[0, b.used)),
 // finishFaces decodes the faces once the blocks are read.
 constexpr uint64_t kOS2Used = 64;  // the part of 'OS/2' the index reads
+constexpr uint64_t kMaxpUsed = 6;  // 'maxp' up to its glyph count
+// A character map larger than this (4 MiB; the largest real ones hold a few
+// hundred kilobytes) is not read: its face is known by name only.
+constexpr uint64_t kMaxCmapRead = 4194304;
 
 bool planFaces(const fontFileReader& file, readBuffers& b) {
   // Tables at most this far apart are read at once: copying a few more
   // kilobytes costs less than another system call.
   constexpr uint64_t kNearTables = 16384;
   constexpr uint32_t kNameTag = 0x6E616D65, kOS2Tag = 0x4F532F32;  // "name", "OS/2"
+  constexpr uint32_t kGlyfTag = 0x676C7966, kCFFTag = 0x43464620, kCFF2Tag = 0x43464632;
   b.faces.clear();
   b.ranges.clear();
   b.used = 0;
@@ -162,6 +169,7 @@ bool planFaces(const fontFileReader& file, readBuffers& b) {
       const uint32_t rtag = u32(r);
       if (rtag == kNameTag) f.name = t;
       if (rtag == kOS2Tag) f.os2 = t;
+      if (rtag == kGlyfTag || rtag == kCFFTag || rtag == kCFF2Tag) f.outlines = true;
     }
     if (!inside) continue;
     if (f.os2 && f.os2->length < kOS2Used) f.os2.reset();
@@ -223,9 +231,12 @@ std::vector<FaceNames> finishFaces(const fontFileReader& file, readBuffers& b) {
     n.full = std::move(names[4]);
     n.postscript = std::move(names[5]);
     n.index = f.index;
+    n.outlines = f.outlines;
     if (const auto& t = os2Table) {
       if (const int w = pf::ReadU16(*t, 4); w >= 1 && w <= 1000) n.weight = w;
       if (const int wd = pf::ReadU16(*t, 6); wd >= 1 && wd <= 9) n.width = wd;
+      // fsType: restricted licence (bit 1) alone forbids embedding.
+      n.embeddable = (pf::ReadU16(*t, 8) & 0x000F) != 0x0002;
       n.italic = (pf::ReadU16(*t, 62) & 0x0201) != 0;  // ITALIC or OBLIQUE
     } else {
       const std::string lowerSub = base::ToLower(n.subfamily);
@@ -268,6 +279,54 @@ std::optional<uint64_t> takeStamp(int fd, int dir, const char* name, fileRead& o
   }
   if (!S_ISREG(st.st_mode) || size > kMaxIndexedFontFileSize) return std::nullopt;
   return size;
+}
+
+// The coverage of face `index` of an open font file: its directory, then
+// its 'maxp' and 'cmap' tables; nullopt when it has no such face or they
+// cannot be read.
+std::optional<CharCoverage> coverageOf(const fontFileReader& file, int index, std::string& buf) {
+  constexpr uint32_t kMaxpTag = 0x6D617870, kCmapTag = 0x636D6170;  // "maxp", "cmap"
+  const uint64_t size = file.Size();
+  if (size < 12 || !file.HeadRead() || index < 0) return std::nullopt;
+  auto header = file.Get(0, 12, buf);
+  if (!header) return std::nullopt;
+  uint64_t offset = 0;
+  if (pf::ReadU32(*header, 0) == pf::kCollectionTag) {
+    const uint64_t faces = pf::ReadU32(*header, 8);
+    if (static_cast<uint64_t>(index) >= faces || 16 + 4 * uint64_t(index) > size) return std::nullopt;
+    auto at = file.Get(12 + 4 * uint64_t(index), 4, buf);
+    if (!at) return std::nullopt;
+    offset = pf::ReadU32(*at, 0);
+  } else if (index != 0 || !pf::IsSfntVersion(pf::ReadU32(*header, 0))) {
+    return std::nullopt;
+  }
+  if (offset + 12 > size) return std::nullopt;
+  auto faceHeader = file.Get(offset, 12, buf);
+  if (!faceHeader || !pf::IsSfntVersion(pf::ReadU32(*faceHeader, 0))) return std::nullopt;
+  const uint64_t count = pf::ReadU16(*faceHeader, 4);
+  if (offset + 12 + 16 * count > size) return std::nullopt;
+  auto dir = file.Get(offset + 12, 16 * count, buf);
+  if (!dir) return std::nullopt;
+  std::optional<pf::TableRecord> maxp, cmap;
+  for (uint64_t i = 0; i < count; ++i) {
+    const std::string_view r = dir->substr(16 * i, 16);
+    const pf::TableRecord t{pf::ReadU32(r, 8), pf::ReadU32(r, 12)};
+    if (uint64_t{t.offset} + t.length > size) return std::nullopt;
+    if (pf::ReadU32(r, 0) == kMaxpTag) maxp = t;
+    if (pf::ReadU32(r, 0) == kCmapTag) cmap = t;
+  }
+  if (!cmap || cmap->length > kMaxCmapRead) return std::nullopt;
+  // Without 'maxp' every glyph number counts, as the drawing font takes
+  // none as too large only when it knows the count.
+  uint32_t glyphs = 65536;
+  if (maxp && maxp->length >= kMaxpUsed) {
+    auto m = file.Get(maxp->offset, kMaxpUsed, buf);
+    if (!m) return std::nullopt;
+    glyphs = pf::ReadU16(*m, 4);
+  }
+  auto table = file.Get(cmap->offset, cmap->length, buf);
+  if (!table) return std::nullopt;
+  return CoverageFromCmap(*table, glyphs);
 }
 
 // Font files are opened without blocking: a FIFO among them would otherwise
@@ -352,6 +411,20 @@ void nameReader::ReadBatch(platform::os::FileBatch& batch, std::span<const fileJ
 }
 
 }  // namespace internal
+
+std::optional<CharCoverage> ReadFaceCoverage(const std::string& path, int index) {
+  const int fd = ::open(path.c_str(), internal::kFontOpenFlags);
+  if (fd < 0) return std::nullopt;
+  std::optional<CharCoverage> out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxIndexedFontFileSize) {
+    std::string head, buf;
+    const internal::fontFileReader file(fd, static_cast<uint64_t>(st.st_size), head);
+    out = internal::coverageOf(file, index, buf);
+  }
+  ::close(fd);
+  return out;
+}
 
 std::vector<FaceNames> ReadFaceNames(const std::string& path) {
   internal::nameReader reader;

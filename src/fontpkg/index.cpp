@@ -277,6 +277,10 @@ void FontIndex::readFaces() {
   faces_.reserve(s.files.size());
   for (const scanState::nameFile& f : s.files) faces_.push_back({f.file, std::move(f.dir->entries[f.entry].faces)});
   sortFaces();
+  // The listing stays for a later write of the coverages read meanwhile.
+  listing_.reset();
+  coverageRead_ = false;
+  if (!cacheFile_.empty() && s.cacheWritable) listing_ = std::make_unique<internal::indexCache>(std::move(s.next));
   scan_.reset();
 }
 
@@ -377,8 +381,62 @@ std::vector<std::string> FontIndex::RefreshSystemFamilies() {
   nameIndex_.clear();
   nameFamilies_.clear();
   systemFamilies_.clear();
+  listing_.reset();
   ensureNameIndex();
   return systemFamilies_;
+}
+
+FaceNames* FontIndex::findFace(std::string_view path, int index) {
+  auto it = std::lower_bound(faces_.begin(), faces_.end(), path,
+                             [this](const fileFaces& f, std::string_view p) { return fontFiles_[f.file] < p; });
+  if (it == faces_.end() || fontFiles_[it->file] != path) return nullptr;
+  for (FaceNames& f : it->faces) {
+    if (f.index == index) return &f;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const CharCoverage> FontIndex::Coverage(const std::string& path, int index) {
+  std::lock_guard reading(coverageMu_);
+  {
+    std::shared_lock lock(*indexMu_);
+    ensureFaces();
+    const FaceNames* f = findFace(path, index);
+    if (f == nullptr) return nullptr;
+    if (f->coverage) return f->coverage;
+  }
+  // Read without the index's lock: other questions go on meanwhile. A map
+  // that cannot be read counts as drawing nothing, so it is not read again.
+  std::optional<CharCoverage> read = ReadFaceCoverage(path, index);
+  auto c = std::make_shared<const CharCoverage>(read ? std::move(*read) : CharCoverage{});
+  std::unique_lock lock(*indexMu_);
+  FaceNames* f = findFace(path, index);  // a refresh may have come between
+  if (f == nullptr) return nullptr;
+  if (!f->coverage) {
+    if (!coverages_) coverages_ = std::make_unique<internal::coverageInterner>();
+    f->coverage = coverages_->Intern(std::move(c));
+    coverageRead_ = true;
+  }
+  return f->coverage;
+}
+
+void FontIndex::SaveCoverage() {
+  std::lock_guard reading(coverageMu_);
+  std::shared_lock lock(*indexMu_);
+  if (!coverageRead_ || !listing_) return;
+  internal::indexCache cache = *listing_;
+  for (auto& [dir, d] : cache.dirs) {
+    const std::string prefix = dir.ends_with('/') ? dir : dir + '/';
+    for (internal::cachedEntry& e : d.entries) {
+      if (e.kind != 'f') continue;
+      // The faces as they stand now, coverages included.
+      auto it = std::lower_bound(faces_.begin(), faces_.end(), prefix + e.name,
+                                 [this](const fileFaces& f, const std::string& p) { return fontFiles_[f.file] < p; });
+      if (it != faces_.end() && fontFiles_[it->file] == prefix + e.name) e.faces = it->faces;
+    }
+  }
+  writeCache(cacheFile_, cache);
+  coverageRead_ = false;
 }
 
 std::vector<std::string> FontIndex::FontFiles() {

@@ -25,7 +25,9 @@
 //
 // The process-wide index keeps what it read in an on-disk cache
 // (`FontIndexCacheFile`): every font folder with its modification time and
-// its listing, every font file with its size, modification time and faces.
+// its listing, every font file with its size, modification time and faces,
+// and the coverage of each face `Coverage` was asked for (written again by
+// `SaveCoverage`).
 // A later process looks at the folders, not at every file: a folder whose
 // time is unchanged keeps its cached listing and its files' faces (a
 // folder's time moves when a file is added, removed or renamed into it, so
@@ -68,6 +70,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,6 +79,11 @@
 #include "base/error.h"
 
 namespace folivant::fontpkg {
+
+namespace internal {
+struct indexCache;
+class coverageInterner;
+}
 
 // The index skips font files larger than this (64 MiB) when reading names.
 inline constexpr uint64_t kMaxIndexedFontFileSize = 67108864;
@@ -91,6 +99,23 @@ inline constexpr std::size_t kFilesPerIndexWorker = 256;
 inline constexpr std::size_t kRingFiles = 16;
 inline constexpr std::size_t kRingBatch = 64;
 
+// The characters a face has glyphs for, as sorted ranges [first, last]
+// that neither overlap nor touch.
+struct CharCoverage {
+  std::vector<std::pair<char32_t, char32_t>> ranges;
+  bool Has(char32_t c) const;
+  bool operator==(const CharCoverage&) const = default;
+};
+
+// The coverage of a 'cmap' table: its best Unicode subtable (format 12 of
+// platform 3 encoding 10 or of platform 0, else format 4 of platform 3
+// encoding 1 or of platform 0) read as the drawing font reads it, code
+// points whose glyph is 0 or not below `numGlyphs` left out. A symbol font's
+// map (platform 3 encoding 0) and a damaged table give no ranges. At most
+// kMaxCoverageRanges ranges are kept.
+CharCoverage CoverageFromCmap(std::string_view cmap, uint32_t numGlyphs);
+inline constexpr std::size_t kMaxCoverageRanges = 65536;
+
 // The names one face publishes, as the index reads them: the family
 // (typographic, else legacy), subfamily (likewise), full and PostScript names;
 // for the table of installed faces (canvas/system_font.h) also the legacy
@@ -99,19 +124,32 @@ inline constexpr std::size_t kRingBatch = 64;
 // and italic flag (fsSelection ITALIC or OBLIQUE; without an OS/2 table, a
 // subfamily naming italic or oblique). Faces without a family are not
 // listed.
+//
+// Also whether it has outlines ('glyf', 'CFF ' or 'CFF2'; a colour bitmap
+// font has none) and whether its licence lets it be embedded (OS/2 fsType
+// without the restricted bit), and, once asked for (FontIndex::Coverage),
+// what it can draw: the characters its Unicode character map gives a glyph
+// (faces that map the same characters share one coverage).
 struct FaceNames {
   std::string family, subfamily, full, postscript;
   std::string legacyFamily, typographicFamily;
   int index = 0;
   int weight = 400, width = 5;
   bool italic = false;
-  bool operator==(const FaceNames&) const = default;
+  bool outlines = true;
+  bool embeddable = true;
+  std::shared_ptr<const CharCoverage> coverage;  // null: not read yet
+  bool operator==(const FaceNames& o) const;
 };
 
 // The faces of one font file, reading only its table directories and its
 // 'name' and 'OS/2' tables. Empty when the file cannot be read, is larger
 // than kMaxIndexedFontFileSize or is no SFNT font or collection.
 std::vector<FaceNames> ReadFaceNames(const std::string& path);
+// The coverage of face `index` of a font file, from its 'maxp' and 'cmap'
+// tables alone (a map over 4 MiB is not read); nullopt when the file, the
+// face or its map cannot be read.
+std::optional<CharCoverage> ReadFaceCoverage(const std::string& path, int index);
 
 // The cache file of the process-wide index: $XDG_CACHE_HOME (else
 // ~/.cache) + "/Folivant/font-index", beside the built-in faces' cache;
@@ -159,6 +197,14 @@ class FontIndex {
   // The same without copying: fn for each file in that order, under the
   // index's shared lock (fn must not call back into the index).
   void VisitFaces(const std::function<void(const std::string&, const std::vector<FaceNames>&)>& fn);
+  // What face `index` of the font file `path` can draw: known from the
+  // cache, else read from the file on first need (ReadFaceCoverage) and
+  // kept; null for a face the index does not list or whose map cannot be
+  // read. The faces handed out from then on carry it.
+  std::shared_ptr<const CharCoverage> Coverage(const std::string& path, int index);
+  // Writes the cache again when Coverage read any face since it was
+  // written, so that the next process finds those coverages in it.
+  void SaveCoverage();
   // The font files the last reading of faces skipped as no regular file (a
   // FIFO, a device, a socket: opened without blocking, never read), each
   // also named in a warning; reads the faces on first need.
@@ -194,6 +240,8 @@ class FontIndex {
   void ensureFileIndex();
   void ensureFaces();
   void ensureNameIndex();
+  // The face `index` of the file `path` in faces_, or null (under the lock).
+  FaceNames* findFace(std::string_view path, int index);
 
   // The folders as the walk listed them, with the cache as read, kept from
   // the walk until the faces are read.
@@ -222,6 +270,13 @@ class FontIndex {
     std::vector<FaceNames> faces;
   };
   std::vector<fileFaces> faces_;
+  // The folders as last listed, their files' faces moved to faces_: what a
+  // later cache write (SaveCoverage) writes, the faces put back. Null when
+  // no cache is written.
+  std::unique_ptr<internal::indexCache> listing_;
+  std::unique_ptr<internal::coverageInterner> coverages_;
+  bool coverageRead_ = false;  // Coverage read a face since the cache was written
+  std::mutex coverageMu_;       // serialises the reading of coverages
   resettableOnce scanOnce_;
   resettableOnce fileIndexOnce_;
   resettableOnce facesOnce_;

@@ -31,14 +31,20 @@ namespace {
 //   d <name>                     a subfolder
 //   w <name>                     a font file whose names are not read
 //   f <size> <mtime_ns> <name>   a font file, then its faces, by index:
-//   F <index> <weight> <width> <italic 0|1> then tab-separated family,
-//     subfamily, full, PostScript, legacy and typographic family
+//   C <ranges>                   a coverage, numbered from 0 in order met,
+//                                written before the first face that has it
+//   F <index> <weight> <width> <italic 0|1> <outlines 0|1> <embeddable 0|1>
+//     <coverage number, -1 for none> then tab-separated family, subfamily,
+//     full, PostScript, legacy and typographic family
 //   n <name>                     a font file whose state could not be taken
 //   end
 //
 // Texts escape a backslash, tab and newline as \\, \t and \n; numbers are
-// written plainly in decimal.
-constexpr std::string_view kCacheHeader = "folivant-font-index 3";
+// written plainly in decimal. A coverage's ranges are comma-separated
+// "<gap>:<length>" in hexadecimal: the first code point's distance from
+// where the range before it ended (plus two, since ranges never touch; from
+// 0 for the first) and the last code point's from the first.
+constexpr std::string_view kCacheHeader = "folivant-font-index 4";
 
 // The place of the first backslash, tab or newline in `s`, or its size.
 // Eight bytes are tested at once: the cache holds megabytes of names, which
@@ -145,18 +151,57 @@ bool validEntryName(std::string_view name, char kind) {
   return kindOfFileName(name) == (kind == 'w' ? fontKind::font : fontKind::names);
 }
 
-bool parseFace(std::string_view line, FaceNames& face) {
-  std::string_view index, weight, width, italic;
+// A hexadecimal number as the writer prints it: no leading zero, no sign.
+bool parseHex(std::string_view s, uint32_t& out) {
+  if (s.empty() || (s[0] == '0' && s.size() > 1)) return false;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out, 16);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+bool parseCoverage(std::string_view text, CharCoverage& out) {
+  uint64_t next = 0;  // the first code point the next range may start at
+  while (!text.empty()) {
+    std::string_view range = text, gap;
+    if (const auto comma = text.find(','); comma != std::string_view::npos) {
+      range = text.substr(0, comma);
+      text.remove_prefix(comma + 1);
+      if (text.empty()) return false;
+    } else {
+      text = {};
+    }
+    uint32_t g = 0, len = 0;
+    if (!nextField(range, ':', gap) || !parseHex(gap, g) || !parseHex(range, len)) return false;
+    const uint64_t first = next + g, last = first + len;
+    if (last > 0x10FFFF || out.ranges.size() >= kMaxCoverageRanges) return false;
+    out.ranges.emplace_back(static_cast<char32_t>(first), static_cast<char32_t>(last));
+    next = last + 2;
+  }
+  return true;
+}
+
+bool parseBit(std::string_view s, bool& out) {
+  if (s != "0" && s != "1") return false;
+  out = s == "1";
+  return true;
+}
+
+bool parseFace(std::string_view line, FaceNames& face,
+               const std::vector<std::shared_ptr<const CharCoverage>>& coverages) {
+  std::string_view index, weight, width, italic, outlines, embeddable, coverage;
   if (!nextField(line, ' ', index) || !nextField(line, ' ', weight) || !nextField(line, ' ', width) ||
-      !nextField(line, '\t', italic)) {
+      !nextField(line, ' ', italic) || !nextField(line, ' ', outlines) || !nextField(line, ' ', embeddable) ||
+      !nextField(line, '\t', coverage)) {
     return false;
   }
+  int cov = -1;
   if (!parseNumber(index, face.index) || !parseNumber(weight, face.weight) || !parseNumber(width, face.width) ||
       face.index < 0 || face.index >= 65536 || face.weight < 1 || face.weight > 1000 || face.width < 1 ||
-      face.width > 9 || (italic != "0" && italic != "1")) {
+      face.width > 9 || !parseBit(italic, face.italic) || !parseBit(outlines, face.outlines) ||
+      !parseBit(embeddable, face.embeddable) || !parseNumber(coverage, cov) || cov < -1 ||
+      cov >= static_cast<int>(coverages.size())) {
     return false;
   }
-  face.italic = italic == "1";
+  if (cov >= 0) face.coverage = coverages[static_cast<std::size_t>(cov)];
   std::string* texts[] = {&face.family,     &face.subfamily,    &face.full,
                           &face.postscript, &face.legacyFamily, &face.typographicFamily};
   for (std::size_t i = 0; i < 6; ++i) {
@@ -180,16 +225,24 @@ indexCache parseCache(std::string_view text) {
   cachedDir* dir = nullptr;
   cachedEntry* file = nullptr;
   std::string name;
+  std::vector<std::shared_ptr<const CharCoverage>> coverages;
   for (;;) {
     if (!line(l)) return {};
     if (l == "end") return text.empty() ? std::move(out) : indexCache{};
     if (l.size() < 2 || l[1] != ' ') return {};
     const char kind = l[0];
     std::string_view rest = l.substr(2);
+    if (kind == 'C') {
+      if (file == nullptr) return {};
+      CharCoverage c;
+      if (!parseCoverage(rest, c)) return {};
+      coverages.push_back(std::make_shared<const CharCoverage>(std::move(c)));
+      continue;
+    }
     if (kind == 'F') {
       if (file == nullptr) return {};
       FaceNames face;
-      if (!parseFace(rest, face)) return {};
+      if (!parseFace(rest, face, coverages)) return {};
       if (!file->faces.empty() && face.index <= file->faces.back().index) return {};
       file->faces.push_back(std::move(face));
       continue;
@@ -278,6 +331,9 @@ void writeCache(const fs::path& file, const indexCache& cache) {
   std::string out;
   out.reserve(4096 + 256 * entries);
   out.append(kCacheHeader).append("\nlisted ");
+  // Each coverage is written once: faces share them by number.
+  coverageInterner same;
+  std::map<const CharCoverage*, int> numbers;
   appendLine(out, 21, [&](char* p) { return putNumber(p, cache.listed_ns, '\n'); });
   for (const auto& [path, dir] : cache.dirs) {
     appendLine(out, 2 + 21 + 2 * path.size() + 1, [&](char* p) {
@@ -302,9 +358,32 @@ void writeCache(const fs::path& file, const indexCache& cache) {
       });
       if (e.kind != 'f') continue;
       for (const FaceNames& f : e.faces) {
+        int cov = -1;
+        if (f.coverage) {
+          const std::shared_ptr<const CharCoverage> c = same.Intern(f.coverage);
+          const auto [it, added] = numbers.try_emplace(c.get(), static_cast<int>(numbers.size()));
+          cov = it->second;
+          if (added) {
+            appendLine(out, 3 + 2 * 9 * c->ranges.size() + 1, [&](char* p) {
+              *p++ = 'C';
+              *p++ = ' ';
+              uint64_t next = 0;
+              for (std::size_t i = 0; i < c->ranges.size(); ++i) {
+                const auto [first, last] = c->ranges[i];
+                if (i > 0) *p++ = ',';
+                p = std::to_chars(p, p + 8, static_cast<uint32_t>(first - next), 16).ptr;
+                *p++ = ':';
+                p = std::to_chars(p, p + 8, static_cast<uint32_t>(last - first), 16).ptr;
+                next = uint64_t{last} + 2;
+              }
+              *p++ = '\n';
+              return p;
+            });
+          }
+        }
         const std::string* texts[] = {&f.family,     &f.subfamily,    &f.full,
                                       &f.postscript, &f.legacyFamily, &f.typographicFamily};
-        std::size_t most = 2 + 3 * 21 + 2 + 1;
+        std::size_t most = 2 + 4 * 21 + 6 + 1;
         for (const std::string* t : texts) most += 1 + 2 * t->size();
         appendLine(out, most, [&](char* p) {
           *p++ = 'F';
@@ -313,6 +392,12 @@ void writeCache(const fs::path& file, const indexCache& cache) {
           p = putNumber(p, f.weight, ' ');
           p = putNumber(p, f.width, ' ');
           *p++ = f.italic ? '1' : '0';
+          *p++ = ' ';
+          *p++ = f.outlines ? '1' : '0';
+          *p++ = ' ';
+          *p++ = f.embeddable ? '1' : '0';
+          *p++ = ' ';
+          p = std::to_chars(p, p + 20, cov).ptr;
           for (const std::string* t : texts) {
             *p++ = '\t';
             p = putEscaped(p, *t);

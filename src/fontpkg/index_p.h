@@ -83,6 +83,18 @@ class folderHandles {
   std::vector<std::pair<const std::string*, int>> open_;
 };
 
+// ---- coverage (coverage.cpp) --------------------------------------------------
+
+// One shared coverage for equal ones: the faces of a family, and many files,
+// map the same characters.
+class coverageInterner {
+ public:
+  std::shared_ptr<const CharCoverage> Intern(std::shared_ptr<const CharCoverage> c);
+
+ private:
+  std::map<uint64_t, std::vector<std::shared_ptr<const CharCoverage>>> known_;
+};
+
 // ---- reading a font file's names (face_names.cpp) ------------------------------
 
 // A font file's faces and the state they were read in (none when the state

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "base/bytes.h"
 #include "base/files.h"
 #include "fontpkg/builtin.h"
+#include "platform/font/sfnt_font.h"
 #include "platform/font/sfnt_reader.h"
 #include "platform/font/sfnt_writer.h"
 
@@ -252,7 +255,10 @@ TEST(ReadFaceNames, SameAsWholeFileReader) {
             if (const int w = pf::ReadU16(*os2, 4); w >= 1 && w <= 1000) n.weight = w;
             if (const int wd = pf::ReadU16(*os2, 6); wd >= 1 && wd <= 9) n.width = wd;
             n.italic = (pf::ReadU16(*os2, 62) & 0x0201) != 0;
+            n.embeddable = (pf::ReadU16(*os2, 8) & 0x000F) != 0x0002;
           }
+          n.outlines = face->Table("glyf").has_value() || face->Table("CFF ").has_value() ||
+                       face->Table("CFF2").has_value();
           if (!n.family.empty()) whole.push_back(n);
         }
       }
@@ -261,6 +267,35 @@ TEST(ReadFaceNames, SameAsWholeFileReader) {
     ++compared;
   }
   if (compared == 0) GTEST_SKIP() << "no font files installed";
+}
+
+// A face's coverage is read from its character map alone, the first time
+// it is asked for, as the whole-file reader's map gives it; a collection's
+// faces each their own.
+TEST(ReadFaceCoverage, SameAsWholeFileReader) {
+  int compared = 0;
+  for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"}) {
+    auto bytes = base::ReadFile(path);
+    if (!bytes) continue;
+    SCOPED_TRACE(path);
+    auto coll = pf::SfntCollection::Parse(*bytes);
+    ASSERT_TRUE(coll.has_value());
+    for (int i = 0; i < std::min(coll->NumFaces(), 3); ++i) {
+      auto face = coll->OpenFace(i);
+      ASSERT_TRUE(face.has_value());
+      const auto maxp = face->Table("maxp");
+      const CharCoverage want = CoverageFromCmap(face->Table("cmap").value(), pf::ReadU16(maxp.value(), 4));
+      const std::optional<CharCoverage> got = ReadFaceCoverage(path, i);
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, want);
+      EXPECT_FALSE(got->ranges.empty());
+    }
+    EXPECT_FALSE(ReadFaceCoverage(path, coll->NumFaces()).has_value());
+    ++compared;
+  }
+  EXPECT_FALSE(ReadFaceCoverage("/nonexistent/font.ttf", 0).has_value());
+  if (compared == 0) GTEST_SKIP() << "no fonts installed";
 }
 
 // The index reads many files at once (through an io_uring where the kernel
@@ -357,6 +392,29 @@ TEST_F(IndexTest, CacheGivesTheSameIndex) {
   FontIndex second({sys_}, cache);
   EXPECT_EQ(answers(second), want);
   EXPECT_EQ(base::ReadFile(cache).value(), *stored);  // nothing changed, nothing written
+  EXPECT_EQ(second.Faces(), plain.Faces());
+
+  // A coverage is read when first asked for and written to the cache, where
+  // the next index finds it without reading the font.
+  const std::string a = (sys_ / "a.ttf").string();
+  EXPECT_FALSE(second.Faces().at(0).second.at(0).coverage);
+  const auto dejavu = second.Coverage(a, 0);
+  ASSERT_TRUE(dejavu);
+  EXPECT_TRUE(dejavu->Has(U'\u0416'));  // DejaVu Sans has Cyrillic
+  EXPECT_FALSE(dejavu->Has(U'\u4E2D'));
+  EXPECT_EQ(second.Coverage(a, 0), dejavu);  // kept
+  EXPECT_EQ(second.Coverage(a, 1), nullptr);  // no such face
+  EXPECT_EQ(second.Coverage((sys_ / "none.ttf").string(), 0), nullptr);
+  second.SaveCoverage();
+  EXPECT_NE(base::ReadFile(cache).value(), *stored);
+  FontIndex third0({sys_}, cache);
+  const auto faces = third0.Faces();
+  ASSERT_EQ(faces.at(0).first, a);
+  ASSERT_TRUE(faces.at(0).second.at(0).coverage);
+  EXPECT_EQ(*faces.at(0).second.at(0).coverage, *dejavu);
+  EXPECT_FALSE(faces.at(1).second.at(0).coverage);  // b.ttf was not asked for
+  // The cache as it was, for the checks below.
+  ASSERT_TRUE(base::WriteFileAtomic(cache, *stored));
 
   // What the cache holds for an unchanged file is what the index answers.
   std::string poisoned = *stored;
@@ -383,30 +441,45 @@ TEST_F(IndexTest, CacheGivesTheSameIndex) {
   ASSERT_EQ(::stat(c.c_str(), &st), 0);
   const std::string stamp =
       std::to_string(st.st_size) + " " + std::to_string(int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
-  auto cacheText = [&](const std::string& entries, const std::string& head = "folivant-font-index 3\nlisted 5\n") {
+  auto cacheText = [&](const std::string& entries, const std::string& head = "folivant-font-index 4\nlisted 5\n") {
     return head + "D 1 " + sys_.string() + "\n" + entries + "end\n";
   };
-  const std::string zeta = "F 0 400 5 0\tZeta\t\t\t\tZeta\t\n";
+  const std::string zeta = "C 41:19,2:0\nF 0 400 5 0 1 1 0\tZeta\t\t\t\tZeta\t\n";
   const std::string good = cacheText("f " + stamp + " c.ttf\n" + zeta);
   ASSERT_TRUE(base::WriteFileAtomic(cache, good));
   FontIndex trusted({sys_}, cache);
   EXPECT_EQ(find(trusted, "Zeta"), c);
+  for (const auto& [path, faces] : trusted.Faces()) {
+    if (path != c) continue;
+    ASSERT_EQ(faces.size(), 1u);
+    ASSERT_TRUE(faces[0].coverage);
+    const std::vector<std::pair<char32_t, char32_t>> want = {{U'A', U'Z'}, {U'^', U'^'}};
+    EXPECT_EQ(faces[0].coverage->ranges, want);
+  }
   EXPECT_EQ(find(trusted, "DejaVu Sans Bold"), (sys_ / "b.ttf").string());
   const std::vector<std::string> bads = {
       "",
       "{\"version\":2,\"files\":[]}",
-      cacheText("f " + stamp + " c.ttf\n" + zeta, "folivant-font-index 2\nlisted 5\n"),
+      cacheText("f " + stamp + " c.ttf\n" + zeta, "folivant-font-index 3\nlisted 5\n"),
       good.substr(0, good.size() - 4),                  // no end
       good + "D 1 /x\n",                                // after the end
-      cacheText("f " + stamp + " c.ttf\nF 0 5000 5 0\tZeta\t\t\t\tZeta\t\n"),
-      cacheText("f " + stamp + " c.ttf\nF 0 400 0 0\tZeta\t\t\t\tZeta\t\n"),
-      cacheText("f " + stamp + " c.ttf\nF -1 400 5 0\tZeta\t\t\t\tZeta\t\n"),
-      cacheText("f " + stamp + " c.ttf\nF 0 400 5 no\tZeta\t\t\t\tZeta\t\n"),
-      cacheText("f " + stamp + " c.ttf\nF 0 0400 5 0\tZeta\t\t\t\tZeta\t\n"),
-      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0\tZeta\t\t\n"),                        // short face
-      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0\t\t\t\t\tZeta\t\n"),                  // no family
-      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0\tZeta\\q\t\t\t\tZeta\t\n"),           // unknown escape
-      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0\tZeta\xff\t\t\t\tZeta\t\n"),          // not UTF-8
+      cacheText("f " + stamp + " c.ttf\nF 0 5000 5 0 1 1 -1\tZeta\t\t\t\tZeta\t\n"),
+      cacheText("f " + stamp + " c.ttf\nF 0 400 0 0 1 1 -1\tZeta\t\t\t\tZeta\t\n"),
+      cacheText("f " + stamp + " c.ttf\nF -1 400 5 0 1 1 -1\tZeta\t\t\t\tZeta\t\n"),
+      cacheText("f " + stamp + " c.ttf\nF 0 400 5 no 1 1 -1\tZeta\t\t\t\tZeta\t\n"),
+      cacheText("f " + stamp + " c.ttf\nF 0 0400 5 0 1 1 -1\tZeta\t\t\t\tZeta\t\n"),
+      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0 1 1 -1\tZeta\t\t\n"),                // short face
+      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0 1 1 -1\t\t\t\t\tZeta\t\n"),          // no family
+      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0 1 1 -1\tZeta\\q\t\t\t\tZeta\t\n"),   // unknown escape
+      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0 1 1 -1\tZeta\xff\t\t\t\tZeta\t\n"),  // not UTF-8
+      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0\tZeta\t\t\t\tZeta\t\n"),            // the form before coverage
+      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0 1 1 1\tZeta\t\t\t\tZeta\t\n"),      // no such coverage
+      cacheText("f " + stamp + " c.ttf\nF 0 400 5 0 2 1 -1\tZeta\t\t\t\tZeta\t\n"),     // outlines neither 0 nor 1
+      cacheText("f " + stamp + " c.ttf\nC 41:19,\n" + zeta.substr(12)),                // a range cut short
+      cacheText("f " + stamp + " c.ttf\nC 041:19\n" + zeta.substr(12)),                // a leading zero
+      cacheText("f " + stamp + " c.ttf\nC 10ffff:1\n" + zeta.substr(12)),              // past U+10FFFF
+      cacheText("f " + stamp + " c.ttf\nC 41:g\n" + zeta.substr(12)),                  // no hexadecimal number
+      cacheText("C 41:1\nf " + stamp + " c.ttf\n" + zeta.substr(12)),                  // a coverage before any file
       cacheText("f " + stamp + " c.ttf\n" + zeta + zeta),                               // index twice
       cacheText(zeta + "f " + stamp + " c.ttf\n"),                                      // a face before its file
       cacheText("f " + stamp + " d.ttf\nf " + stamp + " c.ttf\n" + zeta),               // out of order
@@ -558,6 +631,136 @@ TEST(FontIndexCacheFile, FromTheEnvironment) {
   };
   restore("HOME", oldHome);
   restore("XDG_CACHE_HOME", oldXdg);
+}
+
+
+// A character map's coverage is what the drawing font answers glyph by
+// glyph: checked over the first three planes for installed fonts.
+TEST(CoverageFromCmap, AsTheDrawingFontAnswers) {
+  int compared = 0;
+  for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf",
+                           "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+                           "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"}) {
+    auto bytes = base::ReadFile(path);
+    if (!bytes) continue;
+    SCOPED_TRACE(path);
+    auto font = pf::SfntFont::FromSfnt(*bytes);
+    ASSERT_TRUE(font.has_value());
+    auto coll = pf::SfntCollection::Parse(*bytes);
+    ASSERT_TRUE(coll.has_value());
+    auto face = coll->OpenFace(0);
+    ASSERT_TRUE(face.has_value());
+    const CharCoverage c = CoverageFromCmap(face->Table("cmap").value(), (*font)->NumGlyphs());
+    EXPECT_GT(c.ranges.size(), 1u);
+    for (size_t i = 1; i < c.ranges.size(); ++i) ASSERT_GT(c.ranges[i].first, c.ranges[i - 1].second + 1);
+    int differ = 0;
+    for (char32_t cp = 0; cp < 0x30000; ++cp) differ += c.Has(cp) != ((*font)->GlyphIndex(cp) != 0);
+    EXPECT_EQ(differ, 0);
+    ++compared;
+  }
+  if (compared == 0) GTEST_SKIP() << "no fonts installed";
+}
+
+// Hand-made maps: the subtable chosen, glyph 0 and glyphs past the count
+// left out, ranges in order and merged, damaged maps giving nothing.
+TEST(CoverageFromCmap, Subtables) {
+  auto u16 = [](std::string& s, uint32_t v) {
+    s += static_cast<char>(v >> 8);
+    s += static_cast<char>(v);
+  };
+  auto u32 = [&](std::string& s, uint32_t v) {
+    u16(s, v >> 16);
+    u16(s, v & 0xFFFF);
+  };
+  // A format 12 subtable of groups (first, last, first glyph).
+  auto format12 = [&](std::vector<std::array<uint32_t, 3>> groups) {
+    std::string t;
+    u16(t, 12);
+    u16(t, 0);
+    u32(t, static_cast<uint32_t>(16 + 12 * groups.size()));
+    u32(t, 0);
+    u32(t, static_cast<uint32_t>(groups.size()));
+    for (const auto& g : groups) {
+      for (uint32_t v : g) u32(t, v);
+    }
+    return t;
+  };
+  // A format 4 subtable of segments (first, last, delta) with direct
+  // glyphs, and one segment through the glyph array, then 0xFFFF.
+  auto format4 = [&](std::vector<std::array<uint32_t, 3>> segs, std::vector<uint16_t> arrayFor = {}) {
+    const bool array = !arrayFor.empty();
+    if (array) segs.insert(segs.begin(), {0x100, static_cast<uint32_t>(0x100 + arrayFor.size() - 1), 0});
+    segs.push_back({0xFFFF, 0xFFFF, 1});
+    const size_t n = segs.size();
+    std::string t;
+    u16(t, 4);
+    u16(t, static_cast<uint32_t>(16 + 8 * n + 2 * arrayFor.size()));
+    u16(t, 0);
+    u16(t, static_cast<uint32_t>(2 * n));
+    u16(t, 0);
+    u16(t, 0);
+    u16(t, 0);
+    for (const auto& s : segs) u16(t, s[1]);
+    u16(t, 0);
+    for (const auto& s : segs) u16(t, s[0]);
+    for (const auto& s : segs) u16(t, s[2]);
+    for (size_t i = 0; i < n; ++i) u16(t, array && i == 0 ? static_cast<uint32_t>(2 * n) : 0);
+    for (uint16_t g : arrayFor) u16(t, g);
+    return t;
+  };
+  // A cmap of subtables (platform, encoding, bytes).
+  auto cmap = [&](std::vector<std::tuple<uint16_t, uint16_t, std::string>> subs) {
+    std::string t;
+    u16(t, 0);
+    u16(t, static_cast<uint32_t>(subs.size()));
+    uint32_t at = static_cast<uint32_t>(4 + 8 * subs.size());
+    for (const auto& [p, e, bytes] : subs) {
+      u16(t, p);
+      u16(t, e);
+      u32(t, at);
+      at += static_cast<uint32_t>(bytes.size());
+    }
+    for (const auto& s : subs) t += std::get<2>(s);
+    return t;
+  };
+  using R = std::vector<std::pair<char32_t, char32_t>>;
+  struct Case {
+    const char* name;
+    std::string table;
+    uint32_t glyphs;
+    R want;
+  } cases[] = {
+      {"format 12: glyph 0 and glyphs past the count left out",
+       cmap({{3, 10, format12({{0x20, 0x22, 0}, {0x30, 0x39, 5}, {0x1F600, 0x1F6FF, 10}})}}), 20,
+       R{{0x21, 0x22}, {0x30, 0x39}, {0x1F600, 0x1F609}}},
+      {"format 12 before format 4",
+       cmap({{3, 1, format4({{0x41, 0x42, 1}})}, {3, 10, format12({{0x61, 0x62, 1}})}}), 100,
+       R{{0x61, 0x62}}},
+      {"touching and unordered groups merged",
+       cmap({{0, 4, format12({{0x50, 0x5F, 1}, {0x40, 0x4F, 20}, {0x60, 0x60, 40}})}}), 100, R{{0x40, 0x60}}},
+      {"format 4 by delta, the last segment's 0xFFFF no character",
+       cmap({{3, 1, format4({{0x41, 0x43, 0x10000 - 0x40}})}}), 100, R{{0x41, 0x43}}},
+      {"format 4 through the glyph array, 0 entries left out",
+       cmap({{3, 1, format4({}, {3, 0, 4, 9})}}), 100, R{{0x100, 0x100}, {0x102, 0x103}}},
+      {"a symbol map gives nothing", cmap({{3, 0, format4({{0xF041, 0xF042, 1}})}}), 100, R{}},
+      {"a subtable past the table's end", cmap({{3, 10, format12({{0x41, 0x41, 1}}).substr(0, 20)}}), 100, R{}},
+      {"a group count past the subtable", cmap({{3, 10, format12({{0x41, 0x41, 1}}).replace(15, 1, "\x09")}}), 100,
+       R{}},
+      {"code points past U+10FFFF cut", cmap({{3, 10, format12({{0x10FFF0, 0xFFFFFFFF, 1}})}}), 100,
+       R{{0x10FFF0, 0x10FFFF}}},
+      {"empty", "", 100, R{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CharCoverage got = CoverageFromCmap(c.table, c.glyphs);
+    EXPECT_EQ(got.ranges, c.want);
+    for (const auto& [first, last] : c.want) {
+      EXPECT_TRUE(got.Has(first));
+      EXPECT_TRUE(got.Has(last));
+      EXPECT_FALSE(got.Has(last + 1));
+    }
+  }
 }
 
 }  // namespace

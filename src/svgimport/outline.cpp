@@ -279,7 +279,7 @@ class svgTextOutliner {
 
   // The outline of text in face, each character the face's font lacks
   // drawn by the first installed face that has it (at size_pt); one no
-  // face has stays with face, with a warning.
+  // face has is left out, with a warning.
   canvas::TextPath outlined(const canvas::FontFace& face, double size_pt, std::string_view text) {
     std::vector<std::pair<std::string, const canvas::FontFace*>> pieces;
     std::vector<canvas::FontFace> others;
@@ -290,7 +290,7 @@ class svgTextOutliner {
       const canvas::FontFace* use = &face;
       std::string ch;
       base::AppendRune(ch, cp);
-      if (cp >= 0x20 && !blankText(ch) && face.Font->GlyphIndex(cp) == 0) {
+      if (cp >= 0x20 && !blankText(ch) && (face.Font->GlyphIndex(cp) == 0 || !face.Font->SFNT().HasOutlines())) {
         const canvas::SystemFonts::Covering c = canvas::DefaultSystemFonts().FindCovering(cp, canvas::FontRegular);
         if (c.match.Found) {
           const std::string key = c.match.Path + "#" + std::to_string(c.match.Index);
@@ -303,10 +303,14 @@ class svgTextOutliner {
             others.push_back(fam->Face(size_pt));
             use = &others.back();
           }
-        } else if (missing_.insert(cp).second) {
-          char code[16];
-          std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
-          applog::Default().Warn("svg import character without a font", {{"character", std::string(code)}});
+        } else {
+          // Left out rather than outlined as the face's missing-glyph box.
+          if (missing_.insert(cp).second) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+            applog::Default().Warn("svg import character without a font", {{"character", std::string(code)}});
+          }
+          continue;
         }
       }
       if (pieces.empty() || pieces.back().second->Font != use->Font) pieces.emplace_back(std::string(), use);

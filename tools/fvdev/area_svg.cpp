@@ -34,6 +34,16 @@ base::Result<canvas::Canvas> parseFile(const std::string& file, std::istream& in
   }
   canvas::SVGResult r = canvas::ParseSVG(data);
   if (r.err) return base::Unexpected(*r.err);
+  if (r.missingCount > 0) {
+    std::string codes;
+    for (size_t i = 0; i < r.missing.size() && i < 5; ++i) {
+      if (i > 0) codes += ", ";
+      codes += base::Sprintf("U+%04X", static_cast<int64_t>(r.missing[i]));
+    }
+    std::cerr << base::Sprintf("warning: %d character%s no installed font has %s left out (%s)\n",
+                               static_cast<int64_t>(r.missingCount), r.missingCount == 1 ? "" : "s",
+                               r.missingCount == 1 ? "was" : "were", codes);
+  }
   return std::move(*r.canvas);
 }
 

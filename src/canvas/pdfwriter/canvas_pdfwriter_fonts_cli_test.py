@@ -214,7 +214,9 @@ def main():
         text_op(10, 270, [{"font": SANS_BOLD_OBLIQUE, "family": "Helvetica", "style": 262, "size": 12, "text": "日本"}])])
     rows = pdffonts(std)
     check(("Helvetica-BoldOblique", "Type 1", "WinAnsi", "no", "no", "no") in rows, f"standard fonts: {rows}")
-    check(any(untag(r[0]) == "DejaVuSans-BoldOblique" and r[1] == "CID TrueType" for r in rows),
+    # The ideographs, which the face lacks, are drawn (and embedded) by the
+    # installed face that has them.
+    check(any((untag(r[0]) or "").startswith("NotoSansCJK") and r[1].startswith("CID") and r[3] == "yes" for r in rows),
           f"the CJK span is embedded: {rows}")
     check("Hello" in pdftotext(std), f"standard text: {pdftotext(std)!r}")
     # With a font that has the ideographs both spans come back as text.

@@ -341,7 +341,10 @@ void renderText(Renderer& r, pdfPageWriter& pw, const Text& text, const Matrix& 
       }
       return;
     }
-    if (!span.Face || !span.Face->Font) return;
+    // A font without outlines (a colour bitmap font) has nothing to embed:
+    // its glyphs are not written, and the export goes on without them (the
+    // layout draws what it can from other faces).
+    if (!span.Face || !span.Face->Font || !span.Face->Font->SFNT().HasOutlines()) return;
     const FontFace& face = *span.Face;
     const std::string std_name = standardFontName(*face.Font);
     const bool standard = !std_name.empty() && std_name != "Symbol" && std_name != "ZapfDingbats" &&

@@ -484,9 +484,12 @@ class svgParser {
   std::map<std::string, std::shared_ptr<FontFamily>> families_;
   std::set<std::string> styled_;  // family/style pairs tried
   // Families of the faces drawing characters the chosen ones lack, by
-  // file, face and style; characters no face has (each warned once).
+  // file, face and style; characters no face has (each warned once, in
+  // the order met) and how many times one was left out.
   std::map<std::string, std::shared_ptr<FontFamily>> fallbacks_;
   std::set<char32_t> missing_;
+  std::vector<char32_t> missingOrder_;
+  std::size_t missingCount_ = 0;
   // The character data of elements referenced by tref, and how many more
   // bytes of the document may be read again for it (its size in all).
   std::map<int, std::string> characterData_;

@@ -318,6 +318,8 @@ SVGResult svgParser::Run() {
   stop_ = stop_ || cut;
   result.warnings = warnings_;
   result.canvas = std::move(*target_.c);
+  result.missingCount = missingCount_;
+  result.missing = missingOrder_;
   if (stop_ || err_) {
     result.err = err_;
     return result;

@@ -151,6 +151,10 @@ struct SVGResult {
   // What is drawn otherwise than the document asks (a blend mode beyond
   // the sixteen), each text once, in order of first occurrence.
   std::vector<std::string> warnings;
+  // Characters of its texts no installed font has, left out of the
+  // drawing: how many times, and which (each once, in the order met).
+  std::size_t missingCount = 0;
+  std::vector<char32_t> missing;
 };
 
 // The families tried for a font-family list, in order: each family of the

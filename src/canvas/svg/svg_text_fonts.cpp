@@ -136,7 +136,9 @@ std::vector<std::pair<std::string, std::shared_ptr<const FontFace>>> svgParser::
                            (r.rune >= 0x200B && r.rune <= 0x200F) || (r.rune >= 0x2028 && r.rune <= 0x202E) ||
                            (r.rune >= 0x2060 && r.rune <= 0x206F) || r.rune == 0xFEFF ||
                            (r.rune >= 0xFE00 && r.rune <= 0xFE0F);
-    if (!invisible && face->Font->GlyphIndex(r.rune) == 0) {
+    // A font without outlines (a colour bitmap font) draws nothing a PDF
+    // can embed: its characters are looked for like missing ones.
+    if (!invisible && (face->Font->GlyphIndex(r.rune) == 0 || !face->Font->SFNT().HasOutlines())) {
       const SystemFonts::Covering c = DefaultSystemFonts().FindCovering(r.rune, FontStyle(style));
       if (c.match.Found) {
         const std::string key = c.match.Path + "#" + std::to_string(c.match.Index) + "/" + std::to_string(style);
@@ -150,11 +152,17 @@ std::vector<std::pair<std::string, std::shared_ptr<const FontFace>>> svgParser::
           if (!f) f = std::make_shared<const FontFace>(fam->Face(size, opts));
           use = f;
         }
-      } else if (missing_.insert(r.rune).second) {
-        // Drawn as the family's missing-glyph box, once noted per document.
-        char code[16];
-        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(r.rune));
-        applog::Default().Warn("svg character without a font", {{"character", std::string(code)}});
+      } else {
+        // Left out rather than drawn as a box; counted for the result and
+        // logged once per character and document.
+        ++missingCount_;
+        if (missing_.insert(r.rune).second) {
+          missingOrder_.push_back(r.rune);
+          char code[16];
+          std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(r.rune));
+          applog::Default().Warn("svg character without a font", {{"character", std::string(code)}});
+        }
+        continue;
       }
     }
     if (out.empty() || out.back().second != use) out.emplace_back(std::string(), use);

@@ -45,6 +45,13 @@ std::vector<ct::Break> fixedTextLines::Linebreak(const std::vector<ct::Item>& it
         } else if (w > width && shrink > 0) {
           ratio = std::max(-1.0, (width - w) / shrink);
         }
+      } else if (j < chosen.size() && chosen[j] < 0 && shrink > 0) {
+        // The breaker let this line fit by shrinking its spaces: it is
+        // drawn with that shrink, whatever its alignment. Shaped on its
+        // own the line may come out a hair wider (the hyphen's kerning),
+        // so it takes at least the shrink that brings it into the width.
+        ratio = std::max(-1.0, chosen[j]);
+        if (w + shrink * ratio > width) ratio = std::max(-1.0, (width - w) / shrink);
       }
       out.push_back({static_cast<int>(i), w, stretch, shrink, ratio});
       w = stretch = shrink = 0;
@@ -96,6 +103,7 @@ std::vector<lineCut> cutLines(const std::vector<ct::Glyph>& glyphs, size_t textS
     line.end = std::max(start, clusterAt(g));
     line.hyphen = at.Type == ct::PenaltyType && at.Flagged && at.Width > 0;
     line.justify = justified && at.Penalty > -ct::Infinity;
+    line.ratio = b.Ratio;
     out.push_back(line);
     for (; k < items.size() && items[k].Type == ct::GlueType; ++k) g += static_cast<size_t>(std::max(items[k].Size, 0));
     start = std::max(start, clusterAt(g));
@@ -106,9 +114,17 @@ std::vector<lineCut> cutLines(const std::vector<ct::Glyph>& glyphs, size_t textS
 chosenLines chooseHyphenatedLines(const canvas::FaceRef& face, std::string_view text, canvas::TextAlign align,
                                   double width) {
   std::vector<ct::Glyph> glyphs = face->Glyphs(text);
-  for (ct::Glyph& g : glyphs) {
-    g.SFNT = &face->Font->SFNT();
-    g.Size = face->Size;
+  if (std::any_of(glyphs.begin(), glyphs.end(), [](const ct::Glyph& g) { return g.ID == 0; })) {
+    // Characters the face lacks are drawn from other faces (or left out):
+    // the lines are chosen with the glyphs the layout draws.
+    canvas::RichText rt = canvas::NewRichText(face);
+    rt.Write(text);
+    glyphs = rt.ShapedGlyphs();
+  } else {
+    for (ct::Glyph& g : glyphs) {
+      g.SFNT = &face->Font->SFNT();
+      g.Size = face->Size;
+    }
   }
   const bool justified = align == canvas::Justify;
   const std::vector<ct::Item> items = ct::GlyphsToItems(glyphs, justified ? 3 : 0, false, 0);
@@ -119,6 +135,7 @@ chosenLines chooseHyphenatedLines(const canvas::FaceRef& face, std::string_view 
     if (c.hyphen) line += "-";
     out.texts.push_back(std::move(line));
     out.justify.push_back(c.justify);
+    out.ratios.push_back(c.ratio);
   }
   return out;
 }
@@ -145,7 +162,7 @@ canvas::Text hyphenatedTextBoxWithLineStretch(const canvas::FaceRef& face, std::
     if (i > 0) joined += '\n';
     joined += lines.texts[i];
   }
-  opts.Linebreaker = std::make_shared<fixedTextLines>(lines.justify);
+  opts.Linebreaker = std::make_shared<fixedTextLines>(lines.justify, std::move(lines.ratios));
   if (justify != nullptr) *justify = std::move(lines.justify);
   return canvas::NewTextBox(face, joined, width, height, align, canvas::Top, &opts);
 }

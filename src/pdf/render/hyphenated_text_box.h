@@ -7,8 +7,10 @@
 // the shaped text to choose the lines, writes each line out on its own (the
 // soft hyphens removed, a "-" where the line ends at one) and has the engine
 // lay out exactly those lines with `fixedTextLines`, a breaker that breaks
-// only at forced breaks and justifies only the lines the first pass ended
-// inside a paragraph.
+// only at forced breaks, justifies only the lines the first pass ended
+// inside a paragraph and gives every other line the shrink the first pass
+// chose it with: a ragged line the breaker made fit by narrowing its spaces
+// is drawn narrowed, so the lines drawn are the lines chosen.
 //
 //   auto box = hyphenatedTextBoxWithLineStretch(face, "Silben\u00ADtren\u00ADnung",
 //                                               canvas::Justify, 30, 20, 0.25);
@@ -30,21 +32,26 @@ namespace folivant::pdf {
 
 // A breaker for text whose lines are already chosen: it breaks exactly at the
 // forced breaks (penalties of -1000 or less) and at nothing else. Line j is
-// stretched or shrunk to the width only when `justify[j]` is true; lines
-// beyond the list keep their natural width.
+// stretched or shrunk to the width when `justify[j]` is true; otherwise it
+// is shrunk when `chosen[j]`, the ratio the choosing breaker gave it, is
+// negative, and keeps its natural width else (as do lines beyond the lists).
 class fixedTextLines final : public canvas::text::Linebreaker {
  public:
   fixedTextLines() = default;
-  explicit fixedTextLines(std::vector<bool> flags) : justify(std::move(flags)) {}
+  explicit fixedTextLines(std::vector<bool> flags, std::vector<double> ratios = {})
+      : justify(std::move(flags)), chosen(std::move(ratios)) {}
 
   std::vector<bool> justify;
+  std::vector<double> chosen;
 
   // Walks the items once. A glue of infinite stretch (magnitude 1000 or
   // more: the glue that fills a paragraph's last line) gets stretch 0 in
   // the item itself, so that neither the ratio here nor the engine's later
-  // widening sees it. A forced break gets ratio 0 unless its flag is true;
-  // then (w - width) / stretch when the line is short and has stretch, and
-  // max(-1, (w - width) / shrink) when it is long and has shrink.
+  // widening sees it. A forced break with its flag true gets
+  // (w - width) / stretch when the line is short and has stretch, and
+  // max(-1, (w - width) / shrink) when it is long and has shrink. Without
+  // the flag, a negative chosen ratio is kept (at least -1), made more
+  // negative where the line would still be wider than `width`; else 0.
   std::vector<canvas::text::Break> Linebreak(const std::vector<canvas::text::Item>& items,
                                              double width) const override;
 };
@@ -64,6 +71,7 @@ struct lineCut {
   size_t start = 0, end = 0;
   bool hyphen = false;
   bool justify = false;
+  double ratio = 0;  // the breaker's adjustment ratio for the line
 };
 
 // Walks the breaks in order with a glyph counter: a line ends at the cluster
@@ -76,10 +84,12 @@ std::vector<lineCut> cutLines(const std::vector<canvas::text::Glyph>& glyphs, si
                               const std::vector<canvas::text::Break>& breaks, bool justified);
 
 // The lines the first pass chose: each text without soft hyphens and with a
-// "-" where it ends at a hyphenation point, and whether it is justified.
+// "-" where it ends at a hyphenation point, whether it is justified, and the
+// adjustment ratio the breaker chose it with.
 struct chosenLines {
   std::vector<std::string> texts;
   std::vector<bool> justify;
+  std::vector<double> ratios;
 };
 
 // Shapes `text` in `face`, breaks it with Knuth-Plass (looseness 0,

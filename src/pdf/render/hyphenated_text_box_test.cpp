@@ -30,6 +30,7 @@ TEST(FixedTextLinesTest, BreaksOnlyWhereForcedAndJustifiesFlaggedLines) {
     double width;
     std::vector<bool> flags;
     std::vector<ct::Break> want;
+    std::vector<double> chosen = {};  // the ratios the lines were chosen with
   } cases[] = {
       {"flagged line stretched",
        {ct::Box(10), ct::Glue(0, 5, 0), ct::Box(3), ct::Penalty(0, -1000, false)},
@@ -74,10 +75,40 @@ TEST(FixedTextLinesTest, BreaksOnlyWhereForcedAndJustifiesFlaggedLines) {
        {{3, 11, 2, 0, 4.5}, {8, 9, 2, 0, 0}}},
       {"flags false", {ct::Box(5), ct::Glue(1, 2, 0), ct::Penalty(0, -1000, false)}, 20, {false}, {{2, 6, 2, 0, 0}}},
       {"no forced break, no lines", {ct::Box(5), ct::Glue(1, 2, 0)}, 20, {true}, {}},
+      {"ragged line keeps the shrink it was chosen with",
+       {ct::Box(10), ct::Glue(4, 0, 2), ct::Box(10), ct::Penalty(0, -1000, false)},
+       23,
+       {false},
+       {{3, 24, 0, 2, -0.5}},
+       {-0.5}},
+      {"chosen shrink deepened where the line is still too wide",
+       {ct::Box(10), ct::Glue(4, 0, 2), ct::Box(10), ct::Penalty(0, -1000, false)},
+       23,
+       {},
+       {{3, 24, 0, 2, -0.5}},
+       {-0.25}},
+      {"chosen shrink kept on a line that fits without it",
+       {ct::Box(10), ct::Glue(4, 0, 2), ct::Box(10), ct::Penalty(0, -1000, false)},
+       30,
+       {false},
+       {{3, 24, 0, 2, -0.25}},
+       {-0.25}},
+      {"chosen shrink capped at -1",
+       {ct::Box(10), ct::Glue(4, 0, 2), ct::Box(10), ct::Penalty(0, -1000, false)},
+       20,
+       {false},
+       {{3, 24, 0, 2, -1}},
+       {-1.5}},
+      {"a chosen stretch is not drawn on a ragged line",
+       {ct::Box(10), ct::Glue(4, 5, 2), ct::Box(3), ct::Penalty(0, -1000, false)},
+       20,
+       {false},
+       {{3, 17, 5, 2, 0}},
+       {0.6}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fixedTextLines lb(c.flags);
+    fixedTextLines lb(c.flags, c.chosen);
     std::vector<ct::Item> items = c.items;
     // Through the engine's interface, as the layout calls it.
     const ct::Linebreaker& as = lb;
@@ -186,6 +217,37 @@ TEST(HyphenatedTextBoxTest, RaggedLinesAreNeverJustified) {
     for (bool f : lines.justify) EXPECT_FALSE(f);
     for (const std::string& t : lines.texts) EXPECT_EQ(t.find(kSoftHyphen), std::string::npos) << t;
   }
+}
+
+// The breaker lets a ragged line fit by narrowing its spaces; the lines
+// drawn are those lines, so none runs past the box, in any alignment and at
+// any width a word fits in.
+TEST(HyphenatedTextBoxTest, RaggedLinesDrawnAsChosenStayInsideTheBox) {
+  const canvas::FaceRef face = dejaVu(10);
+  const std::string text = hyphenation::Text(
+      "Please find enclosed the documents you requested during our conversation last week, together with "
+      "the signed agreement and an overview of the delivery schedule for the coming quarter.",
+      "en");
+  ASSERT_TRUE(hasSoftHyphen(text));
+  int shrunk = 0;
+  for (canvas::TextAlign a : {canvas::Left, canvas::Right, canvas::Center, canvas::Justify}) {
+    for (double width = 30; width <= 90; width += 0.25) {
+      SCOPED_TRACE(testing::Message() << "align " << a << " width " << width);
+      const chosenLines chosen = chooseHyphenatedLines(face, text, a, width);
+      for (double r : chosen.ratios) shrunk += r < 0;
+      const canvas::Text box = hyphenatedTextBoxWithLineStretch(face, text, a, width, 0, 0);
+      ASSERT_EQ(box.lines.size(), chosen.texts.size());
+      EXPECT_FALSE(box.OverflowsX);
+      EXPECT_LE(box.Width, width + 1e-6);
+      for (const canvas::Text::line& l : box.lines) {
+        ASSERT_FALSE(l.spans.empty());
+        EXPECT_GE(l.spans.front().X, -1e-6) << lineText(l);
+        EXPECT_LE(l.spans.back().X + l.spans.back().Width, width + 1e-6) << lineText(l);
+      }
+    }
+  }
+  // The widths tried include lines the breaker shrank: the case at stake.
+  EXPECT_GT(shrunk, 0);
 }
 
 TEST(HyphenatedTextBoxTest, LinesCutAtClustersAndLineStretchApplies) {

@@ -176,8 +176,17 @@ richLines richTextLines(const std::vector<styledTextRun>& runs, canvas::TextAlig
         q += c.size;
       }
     } else {
-      for (ct::Glyph g : face.Glyphs(r.text)) {
-        setFaceOf(g, face);
+      std::vector<ct::Glyph> gs = face.Glyphs(r.text);
+      if (std::any_of(gs.begin(), gs.end(), [](const ct::Glyph& g) { return g.ID == 0; })) {
+        // Characters the face lacks are drawn from other faces (or left
+        // out): the lines are chosen with the glyphs the layout draws.
+        canvas::RichText one = canvas::NewRichText(r.face);
+        one.Write(r.text);
+        gs = one.ShapedGlyphs();
+      } else {
+        for (ct::Glyph& g : gs) setFaceOf(g, face);
+      }
+      for (ct::Glyph& g : gs) {
         g.Cluster += static_cast<uint32_t>(o);
         glyphs.push_back(std::move(g));
       }
@@ -189,6 +198,7 @@ richLines richTextLines(const std::vector<styledTextRun>& runs, canvas::TextAlig
   const std::vector<ct::Item> items = ct::GlyphsToItems(glyphs, justified ? 3 : 0, false, 0);
   const std::vector<ct::Break> breaks = ct::KnuthLinebreak(items, 0, width, 2);
   std::vector<bool> flags;
+  std::vector<double> ratios;
   for (const lineCut& c : cutLines(glyphs, joined.size(), items, breaks, justified)) {
     const size_t visibleEnd =
         c.start + trimTrailingWhiteSpace(std::string_view(joined).substr(c.start, c.end - c.start)).size();
@@ -207,8 +217,10 @@ richLines richTextLines(const std::vector<styledTextRun>& runs, canvas::TextAlig
     }
     out.lines.push_back(std::move(line));
     flags.push_back(c.justify);
+    ratios.push_back(c.ratio);
   }
   out.justify = std::move(flags);
+  out.ratios = std::move(ratios);
   return out;
 }
 
@@ -301,7 +313,7 @@ void drawRichPass(const textOutput& out, const canvas::FontFamily& family, const
   }
   canvas::LayoutOptions opts;
   opts.LineStretch = lineHeightStretch(*base, st.LineHeight);
-  if (rl.justify) opts.Linebreaker = std::make_shared<fixedTextLines>(*rl.justify);
+  if (rl.justify) opts.Linebreaker = std::make_shared<fixedTextLines>(*rl.justify, rl.ratios);
   double ascent = 0, descent = 0;
   for (const styledTextRun& r : styled) {
     const canvas::FontMetrics m = r.face->Metrics();
@@ -322,7 +334,10 @@ void drawRichPass(const textOutput& out, const canvas::FontFamily& family, const
     }
     noteCutText(element, "", all, text->Content.size());
   }
-  if (out.ctx && dx == 0 && dy == 0) noteWideText(element, "", *text, W);
+  if (out.ctx && dx == 0 && dy == 0) {
+    noteWideText(element, "", *text, W);
+    noteMissingGlyphs(element, "", *text);
+  }
   if (out.report) {
     reportTextLines(*text, dx, top, align, rl.justify, *out.report);
     out.report->cut = out.report->cut || text->OverflowsY;

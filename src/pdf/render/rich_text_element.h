@@ -72,9 +72,12 @@ std::vector<models::TextRun> resolveRichTextRuns(const Renderer& r, const models
 // (each code point shaped alone and widened by the spacing when spacing is
 // not 0) chooses the lines; a line that ends at a hyphenation point gets a
 // run "-" in the face of its last run. Soft hyphens stay in the texts.
+// With the flags come the adjustment ratios the lines were chosen with,
+// which the layout draws them with (fixedTextLines).
 struct richLines {
   std::vector<std::vector<styledTextRun>> lines;
   std::optional<std::vector<bool>> justify;
+  std::vector<double> ratios;
 };
 richLines richTextLines(const std::vector<styledTextRun>& runs, canvas::TextAlign align, double width,
                         double spacing);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/json_value.h"
+#include "base/record_notes.h"
 #include "base/value_json.h"
 #include "canvas/canvas.h"
 #include "fontpkg/index.h"
@@ -277,6 +278,40 @@ TEST(RichTextElementTest, JustifiedHyphenatedRichText) {
     EXPECT_EQ(got->lines[i].justify, i + 1 < got->lines.size()) << got->lines[i].text;
   }
   EXPECT_GT(hyphens, 0);
+}
+
+// Ragged hyphenated rich text: the lines drawn are those the breaker chose,
+// with the shrink it chose them with, so no line runs past the box (no
+// "wider than its box" note) at any width the words fit in.
+TEST(RichTextElementTest, RaggedHyphenatedRichTextStaysInsideItsBox) {
+  Fixture f;
+  int drawn = 0;
+  for (const char* align : {"left", "right", "center"}) {
+    for (double w = 40; w <= 90; w += 0.5) {
+      SCOPED_TRACE(::testing::Message() << align << " " << w);
+      models::Element e = richElement({{"thank you for your enquiry and the pleasant conversation. As agreed, we "
+                                        "are pleased to send you our offer ",
+                                        kNone, kNone},
+                                       {"Q-2025-0107", true, kNone},
+                                       {" for the workshop, tailored to the plans you described to us, including "
+                                        "the printed documentation for all participants.",
+                                        kNone, kNone}},
+                                      w, 200);
+      e.Style.FontSize = 10;
+      e.Style.Alignment = align;
+      e.Style.Language = "en";
+      std::vector<base::RecordNote> notes;
+      {
+        base::RecordNotes scope(&notes);
+        canvas::Canvas c(300, 300);
+        canvas::Context ctx(c);
+        ASSERT_TRUE(f.r.renderText(ctx, e, nullptr));
+      }
+      for (const base::RecordNote& n : notes) ADD_FAILURE() << n.text;
+      ++drawn;
+    }
+  }
+  EXPECT_GT(drawn, 0);
 }
 
 TEST(RichTextElementTest, SpacedRichTextAndShadow) {

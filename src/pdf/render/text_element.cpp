@@ -160,6 +160,26 @@ void noteWideText(const models::Element& element, std::string_view where, const 
                    base::Sprintf("%s: the text is wider than its box and runs past it: %q", what, words));
 }
 
+void noteMissingGlyphs(const models::Element& element, std::string_view where, const canvas::Text& text) {
+  if (text.Missing.empty() || !base::NotingRecord()) return;
+  std::vector<char32_t> shown;
+  for (char32_t c : text.Missing) {
+    if (shown.size() < 5 && std::find(shown.begin(), shown.end(), c) == shown.end()) shown.push_back(c);
+  }
+  std::string codes;
+  for (char32_t c : shown) {
+    if (!codes.empty()) codes += ", ";
+    codes += base::Sprintf("U+%04X", static_cast<int64_t>(c));
+  }
+  const std::string& name = element.Name.empty() ? element.ID : element.Name;
+  std::string what = base::Sprintf("%s %q", element.Type, name);
+  if (!where.empty()) what += base::Sprintf(" (%s)", where);
+  const std::size_t n = text.Missing.size();
+  base::NoteRecord("glyph-missing/" + element.ID,
+                   base::Sprintf("%s: %d character%s no installed font has %s left out (%s)", what,
+                                 static_cast<int64_t>(n), n == 1 ? "" : "s", n == 1 ? "was" : "were", codes));
+}
+
 namespace {
 
 // The plain text path: one text box in the face, top-aligned, placed so that
@@ -305,6 +325,7 @@ base::Status renderTextTo(const Renderer& r, const textOutput& out, const models
       out.ctx->DrawText(0, box.top, box.text);
       if (box.text->OverflowsY) noteCutText(element, "", text, box.text->Content.size());
       noteWideText(element, "", *box.text, element.Size.Width);
+      noteMissingGlyphs(element, "", *box.text);
     }
     if (out.report) {
       reportTextLines(*box.text, 0, box.top, getTextAlign(st.Alignment), box.justify, *out.report);

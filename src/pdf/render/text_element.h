@@ -91,6 +91,10 @@ void noteCutText(const models::Element& element, std::string_view where, std::st
 // amount runs past its box. Names the widest line's first words.
 void noteWideText(const models::Element& element, std::string_view where, const canvas::Text& text,
                   double width, std::string_view part = {});
+// Tells the record (once per element, key "glyph-missing/<element id>")
+// that characters of the laid-out text no installed font has were left
+// out: how many, and the first few code points.
+void noteMissingGlyphs(const models::Element& element, std::string_view where, const canvas::Text& text);
 // Whether noteWideText would find `text` wider than `width`: a caller that
 // builds `where` for every cell of a table asks this first.
 bool wideText(const canvas::Text& text, double width);

@@ -57,6 +57,7 @@ base::Result<std::shared_ptr<const SfntFont>> SfntFont::FromSfnt(std::string sfn
   f.num_glyphs_ = ReadU16(maxp, 4);
 
   f.cff_ = face.HasTable("CFF ") || face.HasTable("CFF2");
+  f.outlines_ = f.cff_ || (face.HasTable("glyf") && face.HasTable("loca"));
 
   if (const std::string_view post = f.table(view("post")); post.size() >= 8) {
     f.italic_angle_ = static_cast<int32_t>(ReadU32(post, 4)) / 65536.0;

@@ -66,6 +66,10 @@ class SfntFont {
   const std::string& Write() const { return data_; }
   // True for CFF ("CFF " or "CFF2") outlines, false for TrueType ("glyf").
   bool IsCFF() const { return cff_; }
+  // Whether the font has outlines ('glyf' with 'loca', 'CFF ' or 'CFF2'); a
+  // colour bitmap font ('CBDT', 'sbix') may have none, and then draws
+  // nothing a PDF can embed.
+  bool HasOutlines() const { return outlines_; }
 
   // head: units per em and the bounding box of all glyphs.
   uint16_t UnitsPerEm() const { return units_per_em_; }
@@ -119,6 +123,7 @@ class SfntFont {
 
   std::string data_;
   bool cff_ = false;
+  bool outlines_ = false;
   uint16_t units_per_em_ = 0;
   int16_t x_min_ = 0, y_min_ = 0, x_max_ = 0, y_max_ = 0;
   double italic_angle_ = 0;
