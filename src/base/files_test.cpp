@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/regular_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -249,16 +250,30 @@ TEST_F(FilesTest, ReadFileLimitAtAndPastTheLimit) {
 }
 
 TEST_F(FilesTest, ReadFileLimitChecksBytesReadWhenSizeIsUnknown) {
-  // A pipe has no size to check up front: the limit applies to what arrives.
+  // A /proc file reports no size to check up front: the limit applies to
+  // what arrives.
+  auto r = ReadFileLimit("/proc/self/status", 10);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(Is(r.error(), ErrFileTooLarge));
+}
+
+TEST_F(FilesTest, ReadFileLimitRefusesWhatIsNoRegularFile) {
+  // A pipe named in a file's place is refused at once, written to or not:
+  // one without a writer would hold a blocking open for ever.
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ASSERT_TRUE(WriteAll(fds[1], std::string(11, 'p')));
-  ::close(fds[1]);
   auto path = fs::path("/proc/self/fd") / std::to_string(fds[0]);
   auto r = ReadFileLimit(path, 10);
   ::close(fds[0]);
+  ::close(fds[1]);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(Is(r.error(), ErrFileTooLarge));
+  EXPECT_TRUE(Is(r.error(), ErrNotRegularFile));
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto f = ReadFileLimit(fifo, 10);
+  ASSERT_FALSE(f);
+  EXPECT_TRUE(Is(f.error(), ErrNotRegularFile));
 }
 
 TEST_F(FilesTest, ReadErrorsInGoForm) {
