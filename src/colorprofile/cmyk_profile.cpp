@@ -20,15 +20,7 @@ namespace {
 
 namespace pi = platform::image;
 
-uint32_t be32(std::string_view b, uint64_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8 | static_cast<uint8_t>(b[at + 3]);
-}
 
-uint32_t be16(std::string_view b, uint64_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 8 | static_cast<uint8_t>(b[at + 1]);
-}
 
 std::unexpected<base::Error> fail(const char* text) { return base::Unexpected(base::Error(text)); }
 

@@ -22,15 +22,7 @@ namespace pi = platform::image;
 
 namespace {
 
-uint32_t be32(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8 | static_cast<uint8_t>(b[at + 3]);
-}
 
-uint32_t be16(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 8 | static_cast<uint8_t>(b[at + 1]);
-}
 
 // s15Fixed16: a signed 32-bit integer over 65536.
 double fixed16(std::string_view b, size_t at) {

@@ -11,6 +11,22 @@
 
 namespace folivant::colorprofile {
 
+// Numbers of a profile or an image file at a byte offset the caller has
+// checked: big-endian (ICC, PSD, PNG) and little-endian (WebP's RIFF).
+inline uint32_t be16(std::string_view b, uint64_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 8 | static_cast<uint8_t>(b[at + 1]);
+}
+inline uint32_t be32(std::string_view b, uint64_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8 | static_cast<uint8_t>(b[at + 3]);
+}
+inline uint32_t le32(std::string_view b, uint64_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+
 // A tone curve: a function over the parameters captured when it was built;
 // it never fails and its result is not clamped.
 using toneCurve = std::function<double(double)>;

@@ -7,21 +7,12 @@
 #include <map>
 
 #include "colorprofile/colorprofile.h"
+#include "colorprofile/colorprofile_p.h"
 
 namespace folivant::colorprofile {
 namespace {
 
-uint32_t be32(std::string_view b, uint64_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8 | static_cast<uint8_t>(b[at + 3]);
-}
 
-uint32_t le32(std::string_view b, uint64_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
 
 std::unexpected<base::Error> fail(const char* text) { return base::Unexpected(base::Error(text)); }
 
