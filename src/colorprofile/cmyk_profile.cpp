@@ -160,17 +160,11 @@ base::Result<pi::Image> ConvertCMYKToSRGB(const pi::CMYKSamples& s, std::string_
   if (profile.substr(16, 4) != "CMYK" || (pcsName != "Lab " && pcsName != "XYZ ")) {
     return fail("unsupported ICC color space or PCS");
   }
-  const uint64_t n = be32(profile, 128);
-  if (n > kMaxICCTags || 132 + 12 * n > d) return fail("invalid ICC tag table");
   std::string_view a2b0, a2b1;
-  for (uint64_t i = 0; i < n; ++i) {
-    const size_t at = 132 + 12 * i;
-    const std::string_view sig = profile.substr(at, 4);
-    const uint64_t o = be32(profile, at + 4), z = be32(profile, at + 8);
-    if (o > d || z > d - o) return base::Unexpected(base::Errorf("invalid ICC tag %q bounds", sig));
-    if (sig == "A2B0") a2b0 = profile.substr(o, z);
-    if (sig == "A2B1") a2b1 = profile.substr(o, z);
-  }
+  FV_TRY(forEachTag(profile, d, [&](std::string_view sig, std::string_view tag) {
+    if (sig == "A2B0") a2b0 = tag;
+    if (sig == "A2B1") a2b1 = tag;
+  }));
   const std::string_view tag = !a2b0.empty() ? a2b0 : a2b1;
   if (tag.empty()) return fail("ICC A2B0: missing");
   auto table = parseLut(tag);

@@ -120,6 +120,20 @@ base::Result<toneCurve> parseCurve(std::string_view tag) {
   return base::Unexpected(base::Errorf("unsupported ICC curve type %q", type));
 }
 
+base::Status forEachTag(std::string_view profile, uint64_t size,
+                        const std::function<void(std::string_view sig, std::string_view data)>& take) {
+  const uint64_t t = be32(profile, 128);
+  if (t > kMaxICCTags || 132 + 12 * t > size) return fail("invalid ICC tag table");
+  for (uint64_t i = 0; i < t; ++i) {
+    const size_t at = 132 + 12 * i;
+    const std::string_view sig = profile.substr(at, 4);
+    const uint64_t o = be32(profile, at + 4), z = be32(profile, at + 8);
+    if (o > size || z > size - o) return base::Unexpected(base::Errorf("invalid ICC tag %q bounds", sig));
+    take(sig, profile.substr(o, z));
+  }
+  return base::Ok();
+}
+
 base::Result<rgbProfile> parseRGBProfile(std::string_view profile) {
   if (profile.size() < 132 || profile.substr(36, 4) != "acsp") return fail("invalid ICC profile header");
   const uint64_t d = be32(profile, 0);
@@ -127,20 +141,13 @@ base::Result<rgbProfile> parseRGBProfile(std::string_view profile) {
   if (profile.substr(16, 4) != "RGB " || profile.substr(20, 4) != "XYZ ") {
     return fail("unsupported ICC color space or PCS");
   }
-  const uint64_t t = be32(profile, 128);
-  if (t > kMaxICCTags || 132 + 12 * t > d) return fail("invalid ICC tag table");
-
   static constexpr std::string_view kNeeded[] = {"rXYZ", "gXYZ", "bXYZ", "rTRC", "gTRC", "bTRC"};
   std::string_view data[6];
-  for (uint64_t i = 0; i < t; ++i) {
-    const size_t at = 132 + 12 * i;
-    const std::string_view sig = profile.substr(at, 4);
-    const uint64_t o = be32(profile, at + 4), z = be32(profile, at + 8);
-    if (o > d || z > d - o) return base::Unexpected(base::Errorf("invalid ICC tag %q bounds", sig));
+  FV_TRY(forEachTag(profile, d, [&](std::string_view sig, std::string_view tag) {
     for (int k = 0; k < 6; ++k) {
-      if (sig == kNeeded[k]) data[k] = profile.substr(o, z);
+      if (sig == kNeeded[k]) data[k] = tag;
     }
-  }
+  }));
 
   rgbProfile out;
   std::array<double, 3>* xyz[] = {&out.red, &out.green, &out.blue};
@@ -261,16 +268,10 @@ base::Result<toneCurve> parseGrayProfile(std::string_view profile) {
   if (profile.substr(16, 4) != "GRAY" || (profile.substr(20, 4) != "XYZ " && profile.substr(20, 4) != "Lab ")) {
     return fail("unsupported ICC color space or PCS");
   }
-  const uint64_t t = be32(profile, 128);
-  if (t > kMaxICCTags || 132 + 12 * t > d) return fail("invalid ICC tag table");
   std::string_view data;
-  for (uint64_t i = 0; i < t; ++i) {
-    const size_t at = 132 + 12 * i;
-    const std::string_view sig = profile.substr(at, 4);
-    const uint64_t o = be32(profile, at + 4), z = be32(profile, at + 8);
-    if (o > d || z > d - o) return base::Unexpected(base::Errorf("invalid ICC tag %q bounds", sig));
-    if (sig == "kTRC") data = profile.substr(o, z);
-  }
+  FV_TRY(forEachTag(profile, d, [&](std::string_view sig, std::string_view tag) {
+    if (sig == "kTRC") data = tag;
+  }));
   auto c = parseCurve(data);
   if (!c) return base::Unexpected(base::Errorf("ICC kTRC: %w", c.error()));
   return std::move(*c);

@@ -27,6 +27,13 @@ inline uint32_t le32(std::string_view b, uint64_t at) {
          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
 }
 
+// Walks the tag table of a profile whose header was checked (`size`, its
+// declared size): each tag's signature and data in table order. Errors: a
+// table of more than kMaxICCTags tags or past the profile ("invalid ICC tag
+// table"), a tag past it ("invalid ICC tag \"sig\" bounds").
+[[nodiscard]] base::Status forEachTag(std::string_view profile, uint64_t size,
+                                      const std::function<void(std::string_view sig, std::string_view data)>& take);
+
 // A tone curve: a function over the parameters captured when it was built;
 // it never fails and its result is not clamped.
 using toneCurve = std::function<double(double)>;
