@@ -1,0 +1,320 @@
+// One line's pieces as one text block: word spaces judged by the line's
+// own gaps, accents over their letters, style spans.
+#include "pdf/import/text_blocks_p.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "pdf/content/strings.h"
+#include "pdf/import/text_blocks.h"
+
+namespace folivant::pdf::text_internal {
+
+namespace {
+
+// The word gap, in ems, between pieces on different baselines.
+constexpr double kShiftedWordGapEm = 0.03;
+// The word gap, in ems, after a piece whose width is an estimate (half an em
+// a character): a glyph's true width may exceed it by this much (capitals of
+// the standard fonts) without a word ending there.
+constexpr double kEstimatedWordGapEm = 0.2;
+// A line with fewer boundaries between letters than this has no usual
+// letter gap of its own (it counts as 0).
+constexpr double kMinLetterBoundaries = 4;
+// A gap that placing glyphs one by one opens (TJ adjustments, pieces set
+// apart) of more than this many ems is no letter gap, however many there
+// are: single letters set that far apart are words (cells of a table,
+// spaced initials), not letter-spaced text, which spaces its letters with
+// character spacing. Below it, a line whose letters all stand apart alike
+// (set a letter a show) keeps its words whole, and any gap as wide as this
+// parts them.
+constexpr double kMaxPlacedLetterGapEm = 0.4;
+
+bool sameStyle(const TextBlock& b, const std::string& font, double size, double shift, bool hasColor, double r,
+               double g, double bl) {
+  return b.FontName == font && std::abs(b.FontSize - size) < 0.01 && std::abs(shift) < 0.01 &&
+         b.HasColor == hasColor && (!hasColor || (b.FillR == r && b.FillG == g && b.FillB == bl));
+}
+
+// Records that `piece`'s text, appended to `l` at byte `at`, has its own
+// style where it differs from the style in force there. `shift` is the
+// piece's baseline above the block's.
+void addStyleSpan(TextBlock& l, const TextBlock& piece, double shift, std::size_t at) {
+  if (std::abs(shift) < 0.01) shift = 0;
+  if (l.Spans.empty()) {
+    if (sameStyle(piece, l.FontName, l.FontSize, shift, l.HasColor, l.FillR, l.FillG, l.FillB)) return;
+  } else {
+    const TextStyleSpan& s = l.Spans.back();
+    if (sameStyle(piece, s.FontName, s.FontSize, shift - s.Shift, s.HasColor, s.FillR, s.FillG, s.FillB)) return;
+  }
+  TextStyleSpan span;
+  span.Start = at;
+  span.FontName = piece.FontName;
+  span.FontSize = piece.FontSize;
+  span.Shift = shift;
+  span.HasColor = piece.HasColor;
+  span.FillR = piece.FillR, span.FillG = piece.FillG, span.FillB = piece.FillB;
+  if (!l.Spans.empty() && l.Spans.back().Start == at) {
+    l.Spans.back() = std::move(span);
+  } else {
+    l.Spans.push_back(std::move(span));
+  }
+}
+
+// The count of characters of UTF-8 text and of its spaces.
+struct charCount {
+  size_t chars = 0, spaces = 0;
+};
+charCount countCharacters(std::string_view text) {
+  charCount c;
+  for (char ch : text) {
+    if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++c.chars;
+    if (ch == ' ') ++c.spaces;
+  }
+  return c;
+}
+
+bool spaceAt(std::string_view text, size_t at) { return at < text.size() && text[at] == ' '; }
+bool spaceBefore(std::string_view text, size_t at) { return at > 0 && at <= text.size() && text[at - 1] == ' '; }
+
+// A leader glyph (a dot of a table of contents' leader): the gaps next to
+// one say nothing of the line's letters, and leaders may outnumber them.
+bool leaderGlyph(std::string_view text, size_t at) {
+  if (at >= text.size()) return false;
+  if (text[at] == '.') return true;
+  const std::string_view rest = text.substr(at);
+  return rest.starts_with("\u00B7") || rest.starts_with("\u2024") || rest.starts_with("\u2026");
+}
+bool leaderBefore(std::string_view text, size_t at) {
+  if (at == 0 || at > text.size()) return false;
+  size_t start = at - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return leaderGlyph(text, start);
+}
+
+// The usual gap between two letters of a line, in ems: the lower quartile
+// of the gaps at every boundary between two glyphs that are not spaces
+// (inside pieces: their letter spacing, plus any adjustment; between
+// pieces: the gap measured). Letter-spaced text spaces (nearly) every
+// boundary alike; a line of formulas has more word gaps than a median can
+// take for letter gaps. None for a line with too few boundaries to tell.
+std::optional<double> usualLetterGapEm(const std::vector<TextBlock>& blocks, const std::vector<size_t>& pieces,
+                                       const std::vector<double>& gapBefore,
+                                       std::vector<std::pair<double, double>>& gaps) {
+  gaps.clear();  // (gap in ems, boundaries)
+  for (size_t n = 0; n < pieces.size(); ++n) {
+    const size_t k = pieces[n];
+    const TextBlock& b = blocks[k];
+    const double em = EffectiveFontSize(b);
+    if (n > 0) {
+      const TextBlock& prev = blocks[pieces[n - 1]];
+      if (!b.Text.empty() && b.Text.front() != ' ' && !prev.Text.empty() && prev.Text.back() != ' ' &&
+          !leaderGlyph(b.Text, 0) && !leaderBefore(prev.Text, prev.Text.size()) &&
+          gapBefore[k] - prev.LetterGap <= kMaxPlacedLetterGapEm * EffectiveFontSize(prev)) {
+        gaps.emplace_back(gapBefore[k] / EffectiveFontSize(prev), 1);
+      }
+    }
+    const charCount c = countCharacters(b.Text);
+    // Boundaries next to a space do not count; each space takes two.
+    double plain = c.chars > 1 + 2 * c.spaces ? static_cast<double>(c.chars - 1 - 2 * c.spaces) : 0;
+    for (const TextGap& g : b.Gaps) {
+      if (spaceAt(b.Text, g.At) || spaceBefore(b.Text, g.At)) continue;
+      plain = std::max(0.0, plain - 1);
+      if (leaderGlyph(b.Text, g.At) || leaderBefore(b.Text, g.At) || g.Gap > kMaxPlacedLetterGapEm * em) continue;
+      gaps.emplace_back((b.LetterGap + g.Gap) / em, 1);
+    }
+    if (plain > 0) gaps.emplace_back(b.LetterGap / em, plain);
+  }
+  double total = 0;
+  for (const auto& g : gaps) total += g.second;
+  // Too few boundaries tell nothing about the line's letters.
+  if (total < kMinLetterBoundaries) return std::nullopt;
+  std::sort(gaps.begin(), gaps.end());
+  double seen = 0;
+  for (const auto& g : gaps) {
+    seen += g.second;
+    if (seen * 4 >= total) return g.first;
+  }
+  return gaps.back().first;
+}
+
+// The word gap threshold, in ems, of a line whose letters were placed one
+// by one with uneven gaps: some gaps between letters exceed the usual
+// threshold `usualEm`, but they stay below a quarter em, and the line's
+// other gaps (its word gaps) lie clearly above that. `gaps` are the line's
+// gaps, sorted, with their counts. None where the gaps show no such break:
+// the usual threshold holds.
+std::optional<double> unevenLetterBreakEm(const std::vector<std::pair<double, double>>& gaps, double usualEm) {
+  // Letters never stand this far apart inside a word, however unevenly
+  // placed; word gaps of such a line are at least as wide, and stand at
+  // least kMinBreakEm above its widest letter gap.
+  constexpr double kMaxUnevenLetterGapEm = 0.25, kMinBreakEm = 0.1;
+  // Letter gaps above the usual threshold: at least this many.
+  constexpr double kMinWideLetterGaps = 2;
+  double below = -1, wide = 0;
+  for (const auto& [gap, count] : gaps) {
+    if (gap >= kMaxUnevenLetterGapEm) {
+      if (below <= usualEm || wide < kMinWideLetterGaps || gap - below < kMinBreakEm) return std::nullopt;
+      return (below + gap) / 2;
+    }
+    below = gap;
+    if (gap > usualEm) wide += count;
+  }
+  return std::nullopt;
+}
+
+// Appends a piece's text, with a space at each boundary inside it whose gap
+// exceeds `threshold` (page units).
+void appendSpaced(std::string& out, const TextBlock& b, double threshold) {
+  const bool everywhere = b.LetterGap > threshold;
+  if (!everywhere && b.Gaps.empty()) {
+    out += b.Text;
+    return;
+  }
+  size_t nextGap = 0;
+  const std::string_view text = b.Text;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool boundary = i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (boundary) {
+      double gap = b.LetterGap;
+      while (nextGap < b.Gaps.size() && b.Gaps[nextGap].At < i) ++nextGap;
+      if (nextGap < b.Gaps.size() && b.Gaps[nextGap].At == i) gap += b.Gaps[nextGap].Gap;
+      if (gap > threshold && text[i] != ' ' && !out.empty() && out.back() != ' ') out += ' ';
+    }
+    out += text[i];
+  }
+}
+
+
+}  // namespace
+
+TextBlock assembleLine(std::vector<TextBlock>& blocks, std::vector<size_t>& pieces,
+                       const std::vector<double>& gapBefore, const std::vector<bool>& marks, lineJoiner& rtl,
+                       const std::array<double, 4>& ax, lineSetting& setting) {
+  // Combining marks drawn on their own go with the letter drawn just before
+  // them (through any marks between): writers draw a mark after its letter.
+  // Marks without such a letter in the line stay where they fall.
+  std::unordered_map<size_t, std::vector<size_t>> marksOf;  // base piece -> its marks, in drawing order
+  if (pieces.size() > 1 && std::any_of(pieces.begin(), pieces.end(), [&](size_t k) { return marks[k]; })) {
+    std::unordered_map<int64_t, size_t> inLine;
+    for (size_t k : pieces) inLine.emplace(blocks[k].Order, k);
+    std::vector<size_t> kept;
+    std::vector<size_t> markPieces;
+    for (size_t k : pieces) (marks[k] ? markPieces : kept).push_back(k);
+    std::sort(markPieces.begin(), markPieces.end(),
+              [&](size_t a, size_t b) { return blocks[a].Order < blocks[b].Order; });
+    for (size_t m : markPieces) {
+      int64_t o = blocks[m].Order - 1;
+      auto it = inLine.find(o);
+      while (it != inLine.end() && marks[it->second]) it = inLine.find(--o);
+      if (it != inLine.end() && it->second != m) {
+        marksOf[it->second].push_back(m);
+      } else {
+        kept.push_back(m);  // placed by position below
+      }
+    }
+    if (kept.size() < pieces.size()) {
+      // Only the marks that found their letter leave the sequence.
+      std::vector<size_t> ordered;
+      for (size_t k : pieces) {
+        if (!marks[k] || std::find(kept.begin(), kept.end(), k) != kept.end()) ordered.push_back(k);
+      }
+      pieces = std::move(ordered);
+    }
+  }
+  // A piece's text with its marks: after it, or before it where it runs
+  // right to left (its text in visual order, which the line's reordering
+  // turns around).
+  const auto withMarks = [&](size_t k, std::string text) {
+    auto it = marksOf.find(k);
+    if (it == marksOf.end()) return text;
+    std::string markText;
+    if (rtl.rtlAt(k)) {
+      for (auto m = it->second.rbegin(); m != it->second.rend(); ++m) markText += blocks[*m].Text;
+      return markText + text;
+    }
+    for (size_t m : it->second) text += blocks[m].Text;
+    return text;
+  };
+  const size_t first = pieces[0];
+  std::vector<std::pair<double, double>> gaps;
+  const std::optional<double> measured =
+      pieces.size() == 1 && blocks[first].Gaps.empty() && blocks[first].LetterGap == 0
+          ? std::optional<double>(0)
+          : usualLetterGapEm(blocks, pieces, gapBefore, gaps);
+  double usual = 0;
+  if (measured) {
+    usual = *measured;
+    if (!blocks[first].Estimated && usual <= kMaxPlacedLetterGapEm) {
+      const double usualThreshold = std::max(kWordGapEm, usual + kWordGapEm);
+      // Raised so that the threshold lands in the break: usual + floor.
+      if (auto brk = unevenLetterBreakEm(gaps, usualThreshold)) usual = *brk - kWordGapEm;
+    }
+    setting = {blocks[first].FontName, EffectiveFontSize(blocks[first]), usual};
+  } else if (setting.font == blocks[first].FontName &&
+             std::abs(setting.size - EffectiveFontSize(blocks[first])) < 0.01 * setting.size) {
+    usual = setting.usual;
+  }
+  TextBlock l = std::move(blocks[first]);
+  const auto threshold = [&](double em, bool estimated, bool shifted) {
+    const double floor = estimated ? kEstimatedWordGapEm : shifted ? kShiftedWordGapEm : kWordGapEm;
+    double t = std::max(floor, usual + floor);
+    // Letters placed that far apart leave no wider gap for words than the
+    // widest letter gap.
+    if (!estimated && usual <= kMaxPlacedLetterGapEm) t = std::min(t, std::max(floor, kMaxPlacedLetterGapEm));
+    return t * em;
+  };
+  const axisPos lp = axesOf(l, ax);
+  if (l.LetterGap > threshold(EffectiveFontSize(l), l.Estimated, false) || !l.Gaps.empty()) {
+    std::string text;
+    text.reserve(l.Text.size() + 8);
+    appendSpaced(text, l, threshold(EffectiveFontSize(l), l.Estimated, false));
+    l.Text = std::move(text);
+  }
+  l.Text = withMarks(first, std::move(l.Text));
+  l.Gaps.clear();
+  double lastLine = lp.line;
+  bool lastEstimated = l.Estimated;
+  double lastSize = EffectiveFontSize(l);
+  double advance = l.Advance;
+  for (size_t n = 1; n < pieces.size(); ++n) {
+    const size_t k = pieces[n];
+    TextBlock& b = blocks[k];
+    const axisPos bp = axesOf(b, ax);
+    const double gap = gapBefore[k];
+    // Across a baseline shift any visible gap parts words: a raised or
+    // lowered piece set against its neighbour belongs to it (x², λ₁).
+    const bool shifted = std::abs(bp.line - lastLine) > 0.05 * lastSize;
+    lastLine = bp.line;
+    const double wordGap = threshold(lastSize, lastEstimated, shifted);
+    const double accentBack = kAccentBackEm * lastSize;
+    lastEstimated = b.Estimated;
+    lastSize = EffectiveFontSize(b);
+    l.Order = std::min(l.Order, b.Order);
+    if (gap <= -accentBack && appendUnderAccent(l.Text, b.Text)) {
+      // The accent and its letter are one character now.
+    } else {
+      if (!l.Text.empty() && !b.Text.empty() && l.Text.back() != ' ' && b.Text.front() != ' ' && gap > wordGap) {
+        l.Text += ' ';
+      }
+      addStyleSpan(l, b, lp.line - bp.line, l.Text.size());
+      if (marksOf.empty()) {
+        appendSpaced(l.Text, b, threshold(EffectiveFontSize(b), b.Estimated, false));
+      } else {
+        std::string spaced;
+        appendSpaced(spaced, b, threshold(EffectiveFontSize(b), b.Estimated, false));
+        l.Text += withMarks(k, std::move(spaced));
+      }
+    }
+    l.Extra += b.Extra;
+    const double end = bp.along + (b.Advance > 0 ? b.Advance : estimatedAdvance(b));
+    if (advance <= 0) advance = estimatedAdvance(l);
+    if (end > lp.along + advance) advance = end - lp.along;
+  }
+  l.Advance = advance;
+  return l;
+}
+
+}  // namespace folivant::pdf::text_internal
