@@ -103,13 +103,14 @@ class lineJoiner {
 
 // --- text_words.cpp ---
 
-// The usual letter gap of the last line that had enough boundaries to
-// measure one, with its font and size: a short line of the same setting
+// The usual letter gap (and word break) of the last line that had enough
+// boundaries to measure one, with its font and size: a short line of the same setting
 // (the end of a paragraph set a letter at a time) spaces its letters alike.
 struct lineSetting {
   std::string font;
   double size = 0;
   double usual = 0;
+  double wordBreak = 0;  // of a line placed letter by letter (ems), else 0
 };
 
 // One line's pieces as one block: word spaces where a gap clearly exceeds

@@ -189,15 +189,20 @@ void lineJoiner::join() {
         }
         continue;
       }
+      const axisPos pp = axesOf(prev, ax_);
+      const double prevEnd = pp.along + (prev.Advance > 0 ? prev.Advance : estimatedAdvance(prev));
+      // Measured from the previous piece's glyphs when it ends the line so
+      // far, else from the line's end. A piece whose character spacing
+      // spans a wide gap (a footer's parts joined in one string) ends its
+      // advance that far past its last glyph: the piece that continues the
+      // word there starts before that end.
+      const double glyphGap = std::abs(prevEnd - (lp.along + d)) < 0.01 ? gap + prev.Trailing : gap;
+      const double joinGap = std::max(gap, glyphGap);
       const bool joins = onLineBody(lp.line, size, bp.line, EffectiveFontSize(b)) &&
-                         std::abs(b.ShearX - first.ShearX) < 0.005 && gap > -size && gap < 1.5 * size &&
+                         std::abs(b.ShearX - first.ShearX) < 0.005 && joinGap > -size && joinGap < 1.5 * size &&
                          continuesDespiteOrder(line, k, size);
       if (joins) {
-        const axisPos pp = axesOf(prev, ax_);
-        const double prevEnd = pp.along + (prev.Advance > 0 ? prev.Advance : estimatedAdvance(prev));
-        // Measured from the previous piece's glyphs when it ends the line
-        // so far, else from the line's end.
-        gapBefore[k] = std::abs(prevEnd - (lp.along + d)) < 0.01 ? gap + prev.Trailing : gap;
+        gapBefore[k] = glyphGap;
         line.last = k;
         line.more.push_back(k);
         line.lastOrder = b.Order;

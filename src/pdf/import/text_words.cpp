@@ -94,6 +94,33 @@ bool leaderBefore(std::string_view text, size_t at) {
   return leaderGlyph(text, start);
 }
 
+// Letters placed one by one by their writer's own reckoning (rounded
+// device positions, another font's widths) stand off where their letter
+// spacing puts them, unevenly, by at least kPlacedOffEm and by less than
+// kMaxUnevenLetterGapEm ems. Writers that start a new string only where
+// they must (a font change, a kern, a word space) place their glyphs
+// exactly, or a space apart.
+constexpr double kPlacedOffEm = 0.01, kMaxUnevenLetterGapEm = 0.25;
+
+// Whether a glyph `off` page units from where its letter spacing puts it
+// (font size `em`) stands off as an unevenly placed letter does.
+bool offPlaced(double off, double em) {
+  return std::abs(off) >= kPlacedOffEm * em && std::abs(off) < kMaxUnevenLetterGapEm * em;
+}
+
+// The gaps of one line at every boundary between two glyphs that are not
+// spaces or leaders, in ems, with how many boundaries each stands for.
+struct lineGaps {
+  // The gaps a letter may leave (placed ones up to kMaxPlacedLetterGapEm).
+  std::vector<std::pair<double, double>> letters;
+  // Every gap, however wide, sorted once measured.
+  std::vector<std::pair<double, double>> all;
+  // Boundaries in all, and those where the glyph after was placed on its
+  // own (a piece of its own, or an adjustment before it) and stands off
+  // as an unevenly placed letter does (offPlaced).
+  double boundaries = 0, placed = 0;
+};
+
 // The usual gap between two letters of a line, in ems: the lower quartile
 // of the gaps at every boundary between two glyphs that are not spaces
 // (inside pieces: their letter spacing, plus any adjustment; between
@@ -101,9 +128,16 @@ bool leaderBefore(std::string_view text, size_t at) {
 // boundary alike; a line of formulas has more word gaps than a median can
 // take for letter gaps. None for a line with too few boundaries to tell.
 std::optional<double> usualLetterGapEm(const std::vector<TextBlock>& blocks, const std::vector<size_t>& pieces,
-                                       const std::vector<double>& gapBefore,
-                                       std::vector<std::pair<double, double>>& gaps) {
-  gaps.clear();  // (gap in ems, boundaries)
+                                       const std::vector<double>& gapBefore, lineGaps& gaps) {
+  gaps.letters.clear();
+  gaps.all.clear();
+  gaps.boundaries = gaps.placed = 0;
+  const auto add = [&](double em, double count, bool placed, bool letter) {
+    gaps.all.emplace_back(em, count);
+    gaps.boundaries += count;
+    if (placed) gaps.placed += count;
+    if (letter) gaps.letters.emplace_back(em, count);
+  };
   for (size_t n = 0; n < pieces.size(); ++n) {
     const size_t k = pieces[n];
     const TextBlock& b = blocks[k];
@@ -111,9 +145,10 @@ std::optional<double> usualLetterGapEm(const std::vector<TextBlock>& blocks, con
     if (n > 0) {
       const TextBlock& prev = blocks[pieces[n - 1]];
       if (!b.Text.empty() && b.Text.front() != ' ' && !prev.Text.empty() && prev.Text.back() != ' ' &&
-          !leaderGlyph(b.Text, 0) && !leaderBefore(prev.Text, prev.Text.size()) &&
-          gapBefore[k] - prev.LetterGap <= kMaxPlacedLetterGapEm * EffectiveFontSize(prev)) {
-        gaps.emplace_back(gapBefore[k] / EffectiveFontSize(prev), 1);
+          !leaderGlyph(b.Text, 0) && !leaderBefore(prev.Text, prev.Text.size())) {
+        const double prevEm = EffectiveFontSize(prev);
+        add(gapBefore[k] / prevEm, 1, offPlaced(gapBefore[k] - prev.LetterGap, prevEm),
+            gapBefore[k] - prev.LetterGap <= kMaxPlacedLetterGapEm * prevEm);
       }
     }
     const charCount c = countCharacters(b.Text);
@@ -122,45 +157,39 @@ std::optional<double> usualLetterGapEm(const std::vector<TextBlock>& blocks, con
     for (const TextGap& g : b.Gaps) {
       if (spaceAt(b.Text, g.At) || spaceBefore(b.Text, g.At)) continue;
       plain = std::max(0.0, plain - 1);
-      if (leaderGlyph(b.Text, g.At) || leaderBefore(b.Text, g.At) || g.Gap > kMaxPlacedLetterGapEm * em) continue;
-      gaps.emplace_back((b.LetterGap + g.Gap) / em, 1);
+      if (leaderGlyph(b.Text, g.At) || leaderBefore(b.Text, g.At)) continue;
+      add((b.LetterGap + g.Gap) / em, 1, offPlaced(g.Gap, em), g.Gap <= kMaxPlacedLetterGapEm * em);
     }
-    if (plain > 0) gaps.emplace_back(b.LetterGap / em, plain);
+    if (plain > 0) add(b.LetterGap / em, plain, false, true);
   }
   double total = 0;
-  for (const auto& g : gaps) total += g.second;
+  for (const auto& g : gaps.letters) total += g.second;
   // Too few boundaries tell nothing about the line's letters.
   if (total < kMinLetterBoundaries) return std::nullopt;
-  std::sort(gaps.begin(), gaps.end());
+  std::sort(gaps.letters.begin(), gaps.letters.end());
   double seen = 0;
-  for (const auto& g : gaps) {
+  for (const auto& g : gaps.letters) {
     seen += g.second;
     if (seen * 4 >= total) return g.first;
   }
-  return gaps.back().first;
+  return gaps.letters.back().first;
 }
 
 // The word gap threshold, in ems, of a line whose letters were placed one
-// by one with uneven gaps: some gaps between letters exceed the usual
-// threshold `usualEm`, but they stay below a quarter em, and the line's
-// other gaps (its word gaps) lie clearly above that. `gaps` are the line's
-// gaps, sorted, with their counts. None where the gaps show no such break:
-// the usual threshold holds.
-std::optional<double> unevenLetterBreakEm(const std::vector<std::pair<double, double>>& gaps, double usualEm) {
-  // Letters never stand this far apart inside a word, however unevenly
-  // placed; word gaps of such a line are at least as wide, and stand at
-  // least kMinBreakEm above its widest letter gap.
-  constexpr double kMaxUnevenLetterGapEm = 0.25, kMinBreakEm = 0.1;
-  // Letter gaps above the usual threshold: at least this many.
-  constexpr double kMinWideLetterGaps = 2;
-  double below = -1, wide = 0;
-  for (const auto& [gap, count] : gaps) {
-    if (gap >= kMaxUnevenLetterGapEm) {
-      if (below <= usualEm || wide < kMinWideLetterGaps || gap - below < kMinBreakEm) return std::nullopt;
-      return (below + gap) / 2;
-    }
-    below = gap;
-    if (gap > usualEm) wide += count;
+// by one, unevenly: the middle of the first break in its sorted gaps that
+// parts letters from words. Such a line's word gaps may be anything from a
+// thin space to most of an em: only the line's own gaps tell them from its
+// letter gaps. None where the gaps show no such break (one word, or gaps
+// that spread evenly over the widths of spaces, as a formula's do).
+std::optional<double> placedWordBreakEm(std::vector<std::pair<double, double>>& gaps) {
+  // A break is at least this wide, and words stand at least this far apart
+  // (kerning pulls letters together, never words).
+  constexpr double kMinBreakEm = 0.1, kMinWordGapEm = 0.1;
+  std::sort(gaps.begin(), gaps.end());
+  for (size_t i = 1; i < gaps.size(); ++i) {
+    const double below = gaps[i - 1].first, above = gaps[i].first;
+    if (below >= kMaxUnevenLetterGapEm) break;
+    if (above >= kMinWordGapEm && above - below >= kMinBreakEm) return (below + above) / 2;
   }
   return std::nullopt;
 }
@@ -239,28 +268,39 @@ TextBlock assembleLine(std::vector<TextBlock>& blocks, std::vector<size_t>& piec
     return text;
   };
   const size_t first = pieces[0];
-  std::vector<std::pair<double, double>> gaps;
+  lineGaps gaps;
   const std::optional<double> measured =
       pieces.size() == 1 && blocks[first].Gaps.empty() && blocks[first].LetterGap == 0
           ? std::optional<double>(0)
           : usualLetterGapEm(blocks, pieces, gapBefore, gaps);
   double usual = 0;
+  // The word threshold of a line whose letters were placed one by one
+  // (ems; 0: none), for gaps on its baseline between measured glyphs.
+  double wordBreak = 0;
   if (measured) {
     usual = *measured;
-    if (!blocks[first].Estimated && usual <= kMaxPlacedLetterGapEm) {
-      const double usualThreshold = std::max(kWordGapEm, usual + kWordGapEm);
-      // Raised so that the threshold lands in the break: usual + floor.
-      if (auto brk = unevenLetterBreakEm(gaps, usualThreshold)) usual = *brk - kWordGapEm;
+    // Letters in shared strings keep their gaps as written: any gap a floor
+    // wider than their letter spacing parts words. Letters placed one by
+    // one are parted by the line's own break between letter and word gaps.
+    if (!blocks[first].Estimated && gaps.boundaries >= kMinLetterBoundaries && gaps.placed * 2 >= gaps.boundaries) {
+      if (auto brk = placedWordBreakEm(gaps.all)) {
+        wordBreak = *brk;
+      } else if (gaps.all.back().first < kMaxUnevenLetterGapEm) {
+        // No break: one word, its letters all below the widest letter gap.
+        wordBreak = std::max(usual + kWordGapEm, gaps.all.back().first);
+      }
     }
-    setting = {blocks[first].FontName, EffectiveFontSize(blocks[first]), usual};
+    setting = {blocks[first].FontName, EffectiveFontSize(blocks[first]), usual, wordBreak};
   } else if (setting.font == blocks[first].FontName &&
              std::abs(setting.size - EffectiveFontSize(blocks[first])) < 0.01 * setting.size) {
     usual = setting.usual;
+    wordBreak = setting.wordBreak;
   }
   TextBlock l = std::move(blocks[first]);
   const auto threshold = [&](double em, bool estimated, bool shifted) {
     const double floor = estimated ? kEstimatedWordGapEm : shifted ? kShiftedWordGapEm : kWordGapEm;
     double t = std::max(floor, usual + floor);
+    if (!estimated && !shifted && wordBreak > 0) t = wordBreak;
     // Letters placed that far apart leave no wider gap for words than the
     // widest letter gap.
     if (!estimated && usual <= kMaxPlacedLetterGapEm) t = std::min(t, std::max(floor, kMaxPlacedLetterGapEm));
