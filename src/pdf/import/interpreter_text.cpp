@@ -272,6 +272,7 @@ void Interpreter::emit(const std::string& shown, double advance, double extra, d
       tb.Extra = extra - lead;
       tb.Estimated = estimated;
       tb.Rotation = baselineRotation(trm);
+      tb.Mirrored = trm[0] * trm[3] - trm[1] * trm[2] < 0;
       if (tb.Rotation == 0 && std::abs(trm[3]) > 0.001) {
         const double shear = trm[2] / trm[3];
         tb.ShearX = std::abs(shear) > 0.5 ? 0 : shear;

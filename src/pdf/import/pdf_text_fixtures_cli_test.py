@@ -28,6 +28,7 @@ FIXTURES = os.path.join(ROOT, "tests", "fixtures", "pdf-text")
 FIXTURES2 = os.path.join(ROOT, "tests", "fixtures", "pdf-text-2")
 FIXTURES3 = os.path.join(ROOT, "tests", "fixtures", "pdf-text-3")
 FIXTURES4 = os.path.join(ROOT, "tests", "fixtures", "pdf-text-4")
+FIXTURES5 = os.path.join(ROOT, "tests", "fixtures", "pdf-text-5")
 CONTROL = re.compile("[\x00-\x1f\x7f-\x9f]")
 
 # file, frames, comparison, words pdftotext reads (None: the frames' words)
@@ -153,6 +154,41 @@ CASES4 = [
     ("form-text-state.pdf", ["Caller font", "Spaced", "Own state", "After the forms"], [], None),
 ]
 
+# The fifth set (pdf-text-5, made again here by its script): file, frames, warnings, words pdftotext reads (None:
+# the frames' words). What each writer leaves between letters decides words, one rule for all.
+HEBREW = ["\u05d4\u05d3\u05d5\u05d7", "\u05d4\u05e9\u05e0\u05ea\u05d9", "\u05d4\u05d5\u05d2\u05e9"]
+ARABIC = ["\u0627\u0644\u062a\u0642\u0631\u064a\u0631", "\u0627\u0644\u0633\u0646\u0648\u064a",
+          "\u062c\u0627\u0647\u0632"]
+CASES5 = [
+    # Shared strings keep their gaps as written: thin spaces between digit groups after a wider word space, and
+    # words 0.2 em apart after a typewriter word 0.35 em away, stay words.
+    ("word-gaps.pdf", ["Telefon: 0 12 34 56 78", "[BUGS] prepended to the subject of your message"], [], None),
+    # Letters placed one by one, unevenly (up to 0.13 em apart), with word gaps of 0.3, 0.5 and 0.8 em, and a TJ
+    # adjusted at every glyph: whole words (pdftotext splits them).
+    ("placed-letters.pdf", ["the various offices reported"] * 3 + ["letters placed by one array"], [],
+     ["the", "v", "ari", "ous", "of", "fic", "es", "rep", "ort", "ed"] * 3 +
+     ["lett", "ers", "p", "laced", "b", "y", "one", "a", "rray"]),
+    # A word continued in a new string where the character spacing of the one before spans a wide gap.
+    ("split-word.pdf", ["TAR July 13, 2020"], [], None),
+    # Hebrew and Arabic recognised words (invisible), drawn from their right ends through a mirrored matrix or
+    # from their left ends: lines in the order read (pdftotext reverses the words placed from their left ends).
+    ("rtl-ocr.pdf", [" ".join(HEBREW), " ".join(ARABIC), " ".join(HEBREW)],
+     ['page 1: 43 characters of invisible text (text render mode 3) imported into the hidden layer "Invisible text"'],
+     [HEBREW[0], HEBREW[1], ARABIC[0], HEBREW[0][::-1], HEBREW[2], ARABIC[1], HEBREW[1][::-1], HEBREW[2][::-1],
+      ARABIC[2]]),
+    # Vertical comma and full stop forms keep their columns whole (one frame a column, turned).
+    ("vertical-punctuation.pdf", ["\u4eca\u65e5\u306f\ufe11\u6674\u308c\ufe12", "\u660e\u65e5\u3082\u6674\u308c\ufe12"],
+     ["page 1: font PlacedMincho writes vertically; each column was imported as a line turned by 90\u00b0"],
+     ["\u660e", "\u65e5", "\u3082", "\u6674", "\u308c", "\u4eca", "\u65e5", "\u306f", "\u6674", "\u308c"]),
+    # A table's column of single kanji, one a row, on a page whose text runs across: a frame a cell, not a column.
+    ("kanji-table.pdf", ["Regional offices and their staff", "\u6771", "\u897f", "\u5357", "\u5317",
+                         "Tokyo office, 12 staff", "Osaka branch, 8 staff", "Fukuoka branch, 5 staff",
+                         "Sapporo branch, 4 staff"], [],
+     ["Regional", "offices", "and", "their", "staff", "\u6771", "Tokyo", "office", "12", "staff", "\u897f", "Osaka",
+      "branch", "8", "staff", "\u5357", "Fukuoka", "branch", "5", "staff", "\u5317", "Sapporo", "branch", "4",
+      "staff"]),
+]
+
 # Right-to-left fixtures: the SVG each was drawn from, whose text elements are the lines in logical order.
 SVG_SOURCES = {"2/rtl-digits.pdf": "rtl-digits.svg", "2/arabic-marks.pdf": "marks.svg"}
 
@@ -237,6 +273,29 @@ def fourth_set():
             check("4/vertical-w2 column length", 108 <= n["bounds"]["W"] < 126, True)
 
 
+def fifth_set():
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["/usr/bin/python3", os.path.join(FIXTURES5, "mk_text_5.py"), tmp], check=True)
+        for name in os.listdir(tmp):
+            with open(os.path.join(tmp, name), "rb") as made, open(os.path.join(FIXTURES5, name), "rb") as kept:
+                check("5/" + name + " as its script makes it", made.read() == kept.read(), True)
+    for name, want, warnings, reader_words in CASES5:
+        pdf = os.path.join(FIXTURES5, name)
+        got, d = frames(pdf)
+        check("5/" + name + " frames", got, want)
+        check("5/" + name + " warnings", d["report"].get("warnings") or [], warnings)
+        reader = subprocess.run(["pdftotext", "-enc", "UTF-8", pdf, "-"], capture_output=True, text=True,
+                                check=True).stdout
+        check("5/" + name + " pdftotext", words([reader]), reader_words or words(want))
+        if name == "rtl-ocr.pdf":
+            # Right-to-left words drawn through a mirrored matrix make upright lines, right-aligned where the
+            # words stand (the first word's box ends at 520), on the hidden layer.
+            nodes = text_frames(d)
+            check("5/rtl-ocr upright", [[round(v, 3) for v in n["transform"][:4]] for n in nodes], [[1, 0, 0, 1]] * 3)
+            check("5/rtl-ocr right ends", [abs(n["bounds"]["X"] + n["bounds"]["W"] - 520) < 16 for n in nodes],
+                  [True] * 3)
+
+
 def main():
     for name, want, how, reader_words in CASES:
         pdf = fixture(name)
@@ -258,6 +317,7 @@ def main():
         check(name + " pdftotext", words([reader]), reader_words if reader_words is not None else words(want))
     third_set()
     fourth_set()
+    fifth_set()
     # A form without resources draws through those of the content that draws it; the control case has
     # resources at every level. Both show the one image pdfimages lists.
     for name in ("form-no-resources.pdf", "nested-image-1.pdf"):

@@ -42,6 +42,9 @@ struct TextBlock {
   bool Estimated = false;  // Advance is an estimate (the font gives no widths)
   double Rotation = 0;
   double ShearX = 0;
+  // Drawn through a mirrored text matrix (its glyphs flipped, running the
+  // other way along the baseline).
+  bool Mirrored = false;
   std::string Text;
   double FillR = 0, FillG = 0, FillB = 0;
   bool HasColor = false;

@@ -47,6 +47,8 @@ double EffectiveFontSize(const TextBlock& b) {
 
 std::vector<TextBlock> MergeTextBlocks(std::vector<TextBlock> blocks, double pageHeight) {
   if (blocks.empty()) return {};
+  readRightToLeftPieces(blocks);
+
   // Invisible text (a scan's recognised words) lies over drawn text and
   // images: it forms lines of its own, never joined with what is drawn.
   std::vector<std::pair<double, bool>> keys;

@@ -37,6 +37,12 @@ axisPos axesOf(const TextBlock& b, const std::array<double, 4>& ax);
 // A line whose pieces were drawn in visual order (left to right on the
 // page) holds right-to-left text backwards: the line in logical order.
 std::string logicalOrder(const std::string& text);
+// Pieces whose text runs right to left in logical order (drawn through a
+// mirrored text matrix from the right end, as OCR layers place
+// right-to-left words, or invisible recognised words) as pieces in visual
+// order drawn from their left end, as other right-to-left pieces are. In
+// page space (Y up), before lines are formed.
+void readRightToLeftPieces(std::vector<TextBlock>& blocks);
 // Arabic presentation forms in a visual-order line as their letters.
 std::string arabicLetters(const std::string& text);
 // Whether UTF-8 text holds a Hebrew, Arabic or other right-to-left letter

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <fribidi.h>
 #include <unicode/normalizer2.h>
@@ -44,6 +45,40 @@ std::string logicalOrder(const std::string& text) {
     return text;
   }
   return base::EncodeUTF8(chars);
+}
+
+// A piece whose text reads right to left in logical order, drawn from its
+// right end: the same reordering puts it in visual order (its letters
+// left to right as the page shows them), as the pieces of a line drawn
+// glyph by glyph come.
+std::string visualOrder(const std::string& text) { return logicalOrder(text); }
+
+void readRightToLeftPieces(std::vector<TextBlock>& blocks) {
+  for (TextBlock& b : blocks) {
+    // A mirrored text matrix that runs the baseline leftwards draws the
+    // string from its right end, upright: as a piece drawn from its left
+    // end, the other way along the line.
+    const double r = b.Rotation * std::numbers::pi / 180;
+    const bool flip = b.Mirrored && std::cos(r) < 0;
+    if (flip) {
+      // Page space (y up): the baseline runs along (cos r, −sin r).
+      b.X += b.Advance * std::cos(r);
+      b.Y -= b.Advance * std::sin(r);
+      double turned = b.Rotation + 180;
+      if (turned >= 360) turned -= 360;
+      turned = std::round(turned * 100) / 100;
+      b.Rotation = std::abs(turned) < 0.01 || turned >= 360 ? 0 : turned;
+      b.Mirrored = false;
+    }
+    // Recognised words (invisible text) come in the order read, whichever
+    // way their glyphs are placed.
+    if (!flip && !(b.Invisible && holdsRightToLeft(b.Text))) continue;
+    std::string text = visualOrder(b.Text);
+    if (text == b.Text) continue;
+    b.Text = std::move(text);
+    b.Gaps.clear();
+    b.Trailing = b.LetterGap;
+  }
 }
 
 // Arabic presentation forms (positional letters, lam-alef and other
@@ -121,9 +156,12 @@ bool uprightCJKGlyph(const TextBlock& b) {
   const base::DecodedRune r = base::DecodeRune(b.Text, 0);
   if (r.size != b.Text.size()) return false;
   const char32_t c = r.rune;
+  // The vertical forms of punctuation (U+FE10-U+FE19, U+FE30-U+FE4F) are
+  // what a font's vertical variants of commas, stops and brackets map to:
+  // they stand in a column, never in a line.
   return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-         (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
-         (c >= 0x20000 && c <= 0x3FFFF);
+         (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE10 && c <= 0xFE19) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
 }  // namespace text_internal
@@ -140,28 +178,55 @@ constexpr double kColumnStepMinEm = 0.3, kColumnStepMaxEm = 1.8;
 // from the top of the first glyph.
 constexpr double kColumnLineEm = 0.25, kColumnTopEm = 0.88;
 
-}  // namespace
+// The characters of UTF-8 text that are not spaces.
+size_t countCharacters(std::string_view text) {
+  size_t n = 0;
+  for (char ch : text) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 && ch != ' ' ? 1 : 0;
+  return n;
+}
 
 using text_internal::uprightCJKGlyph;
 
+// The last piece of the column that starts at piece i (i itself when none
+// does): upright CJK glyphs drawn one after the other down the page.
+size_t columnEnd(const std::vector<TextBlock>& blocks, size_t i) {
+  size_t j = i;
+  if (!uprightCJKGlyph(blocks[i])) return j;
+  const double em = EffectiveFontSize(blocks[i]);
+  while (j + 1 < blocks.size()) {
+    const TextBlock& next = blocks[j + 1];
+    const double step = blocks[j].Y - next.Y;
+    if (!uprightCJKGlyph(next) || std::abs(EffectiveFontSize(next) - em) > 0.1 * em ||
+        std::abs(next.X - blocks[i].X) > kColumnDriftEm * em || step < kColumnStepMinEm * em ||
+        step > kColumnStepMaxEm * em) {
+      break;
+    }
+    ++j;
+  }
+  return j;
+}
+
+}  // namespace
+
 std::vector<std::string> JoinPlacedColumns(std::vector<TextBlock>& blocks) {
+  // On a page whose other text runs across it, single glyphs one below the
+  // other are a table's column (a cell a row), read across with their rows:
+  // only a page written mostly down its columns has them joined.
+  size_t inColumns = 0, across = 0;
+  for (size_t i = 0; i < blocks.size();) {
+    const size_t j = columnEnd(blocks, i);
+    if (j > i) {
+      inColumns += j - i + 1;
+    } else if (blocks[i].Rotation == 0 && !blocks[i].Invisible && !uprightCJKGlyph(blocks[i])) {
+      across += countCharacters(blocks[i].Text);
+    }
+    i = j + 1;
+  }
+  if (inColumns == 0 || across > inColumns) return {};
   std::vector<std::string> fonts;
   size_t w = 0;
   for (size_t i = 0; i < blocks.size();) {
-    size_t j = i;
-    if (uprightCJKGlyph(blocks[i])) {
-      const double em = EffectiveFontSize(blocks[i]);
-      while (j + 1 < blocks.size()) {
-        const TextBlock& next = blocks[j + 1];
-        const double step = blocks[j].Y - next.Y;
-        if (!uprightCJKGlyph(next) || std::abs(EffectiveFontSize(next) - em) > 0.1 * em ||
-            std::abs(next.X - blocks[i].X) > kColumnDriftEm * em || step < kColumnStepMinEm * em ||
-            step > kColumnStepMaxEm * em) {
-          break;
-        }
-        ++j;
-      }
-    }
+    const size_t j = columnEnd(blocks, i);
     if (j == i) {
       if (w != i) blocks[w] = std::move(blocks[i]);
       ++w, ++i;
