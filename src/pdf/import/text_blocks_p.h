@@ -117,6 +117,13 @@ struct lineSetting {
   double size = 0;
   double usual = 0;
   double wordBreak = 0;  // of a line placed letter by letter (ems), else 0
+  // The gaps between the glyphs of the line last measured: room the next
+  // line reuses (text_words.cpp).
+  struct gap {
+    double em = 0, count = 0;  // the gap in ems, the boundaries it stands for
+    bool letter = false;       // a letter may leave it
+  };
+  std::vector<gap> gaps;
 };
 
 // One line's pieces as one block: word spaces where a gap clearly exceeds

@@ -215,14 +215,14 @@ std::vector<std::string> JoinPlacedColumns(std::vector<TextBlock>& blocks) {
   size_t inColumns = 0, across = 0;
   for (size_t i = 0; i < blocks.size();) {
     const size_t j = columnEnd(blocks, i);
-    if (j > i) {
-      inColumns += j - i + 1;
-    } else if (blocks[i].Rotation == 0 && !blocks[i].Invisible && !uprightCJKGlyph(blocks[i])) {
-      across += countCharacters(blocks[i].Text);
-    }
+    if (j > i) inColumns += j - i + 1;
     i = j + 1;
   }
-  if (inColumns == 0 || across > inColumns) return {};
+  if (inColumns == 0) return {};
+  for (const TextBlock& b : blocks) {
+    if (b.Rotation == 0 && !b.Invisible && !uprightCJKGlyph(b)) across += countCharacters(b.Text);
+  }
+  if (across > inColumns) return {};
   std::vector<std::string> fonts;
   size_t w = 0;
   for (size_t i = 0; i < blocks.size();) {

@@ -109,34 +109,32 @@ bool offPlaced(double off, double em) {
 }
 
 // The gaps of one line at every boundary between two glyphs that are not
-// spaces or leaders, in ems, with how many boundaries each stands for.
+// spaces or leaders, sorted by width once measured, with the boundaries
+// they stand for in all and those where the glyph after was placed on its
+// own (a piece of its own, or an adjustment before it) and stands off as
+// an unevenly placed letter does (offPlaced).
 struct lineGaps {
-  // The gaps a letter may leave (placed ones up to kMaxPlacedLetterGapEm).
-  std::vector<std::pair<double, double>> letters;
-  // Every gap, however wide, sorted once measured.
-  std::vector<std::pair<double, double>> all;
-  // Boundaries in all, and those where the glyph after was placed on its
-  // own (a piece of its own, or an adjustment before it) and stands off
-  // as an unevenly placed letter does (offPlaced).
+  std::vector<lineSetting::gap>& all;
   double boundaries = 0, placed = 0;
 };
 
 // The usual gap between two letters of a line, in ems: the lower quartile
 // of the gaps at every boundary between two glyphs that are not spaces
 // (inside pieces: their letter spacing, plus any adjustment; between
-// pieces: the gap measured). Letter-spaced text spaces (nearly) every
+// pieces: the gap measured) that a letter may leave (placed ones up to
+// kMaxPlacedLetterGapEm). Letter-spaced text spaces (nearly) every
 // boundary alike; a line of formulas has more word gaps than a median can
 // take for letter gaps. None for a line with too few boundaries to tell.
 std::optional<double> usualLetterGapEm(const std::vector<TextBlock>& blocks, const std::vector<size_t>& pieces,
                                        const std::vector<double>& gapBefore, lineGaps& gaps) {
-  gaps.letters.clear();
   gaps.all.clear();
   gaps.boundaries = gaps.placed = 0;
+  double total = 0;  // boundaries a letter may leave
   const auto add = [&](double em, double count, bool placed, bool letter) {
-    gaps.all.emplace_back(em, count);
+    gaps.all.push_back({em, count, letter});
     gaps.boundaries += count;
     if (placed) gaps.placed += count;
-    if (letter) gaps.letters.emplace_back(em, count);
+    if (letter) total += count;
   };
   for (size_t n = 0; n < pieces.size(); ++n) {
     const size_t k = pieces[n];
@@ -162,32 +160,31 @@ std::optional<double> usualLetterGapEm(const std::vector<TextBlock>& blocks, con
     }
     if (plain > 0) add(b.LetterGap / em, plain, false, true);
   }
-  double total = 0;
-  for (const auto& g : gaps.letters) total += g.second;
   // Too few boundaries tell nothing about the line's letters.
   if (total < kMinLetterBoundaries) return std::nullopt;
-  std::sort(gaps.letters.begin(), gaps.letters.end());
-  double seen = 0;
-  for (const auto& g : gaps.letters) {
-    seen += g.second;
-    if (seen * 4 >= total) return g.first;
+  std::sort(gaps.all.begin(), gaps.all.end(), [](const auto& x, const auto& y) { return x.em < y.em; });
+  double seen = 0, last = 0;
+  for (const auto& g : gaps.all) {
+    if (!g.letter) continue;
+    seen += g.count;
+    last = g.em;
+    if (seen * 4 >= total) return g.em;
   }
-  return gaps.letters.back().first;
+  return last;
 }
 
 // The word gap threshold, in ems, of a line whose letters were placed one
-// by one, unevenly: the middle of the first break in its sorted gaps that
-// parts letters from words. Such a line's word gaps may be anything from a
-// thin space to most of an em: only the line's own gaps tell them from its
-// letter gaps. None where the gaps show no such break (one word, or gaps
-// that spread evenly over the widths of spaces, as a formula's do).
-std::optional<double> placedWordBreakEm(std::vector<std::pair<double, double>>& gaps) {
+// by one, unevenly: the middle of the first break in its gaps (sorted)
+// that parts letters from words. Such a line's word gaps may be anything
+// from a thin space to most of an em: only the line's own gaps tell them
+// from its letter gaps. None where the gaps show no such break (one word,
+// or gaps that spread evenly over the widths of spaces, as a formula's do).
+std::optional<double> placedWordBreakEm(const std::vector<lineSetting::gap>& gaps) {
   // A break is at least this wide, and words stand at least this far apart
   // (kerning pulls letters together, never words).
   constexpr double kMinBreakEm = 0.1, kMinWordGapEm = 0.1;
-  std::sort(gaps.begin(), gaps.end());
   for (size_t i = 1; i < gaps.size(); ++i) {
-    const double below = gaps[i - 1].first, above = gaps[i].first;
+    const double below = gaps[i - 1].em, above = gaps[i].em;
     if (below >= kMaxUnevenLetterGapEm) break;
     if (above >= kMinWordGapEm && above - below >= kMinBreakEm) return (below + above) / 2;
   }
@@ -268,7 +265,7 @@ TextBlock assembleLine(std::vector<TextBlock>& blocks, std::vector<size_t>& piec
     return text;
   };
   const size_t first = pieces[0];
-  lineGaps gaps;
+  lineGaps gaps{setting.gaps};
   const std::optional<double> measured =
       pieces.size() == 1 && blocks[first].Gaps.empty() && blocks[first].LetterGap == 0
           ? std::optional<double>(0)
@@ -285,12 +282,15 @@ TextBlock assembleLine(std::vector<TextBlock>& blocks, std::vector<size_t>& piec
     if (!blocks[first].Estimated && gaps.boundaries >= kMinLetterBoundaries && gaps.placed * 2 >= gaps.boundaries) {
       if (auto brk = placedWordBreakEm(gaps.all)) {
         wordBreak = *brk;
-      } else if (gaps.all.back().first < kMaxUnevenLetterGapEm) {
+      } else if (gaps.all.back().em < kMaxUnevenLetterGapEm) {
         // No break: one word, its letters all below the widest letter gap.
-        wordBreak = std::max(usual + kWordGapEm, gaps.all.back().first);
+        wordBreak = std::max(usual + kWordGapEm, gaps.all.back().em);
       }
     }
-    setting = {blocks[first].FontName, EffectiveFontSize(blocks[first]), usual, wordBreak};
+    setting.font = blocks[first].FontName;
+    setting.size = EffectiveFontSize(blocks[first]);
+    setting.usual = usual;
+    setting.wordBreak = wordBreak;
   } else if (setting.font == blocks[first].FontName &&
              std::abs(setting.size - EffectiveFontSize(blocks[first])) < 0.01 * setting.size) {
     usual = setting.usual;
