@@ -94,6 +94,25 @@ bool leaderBefore(std::string_view text, size_t at) {
   return leaderGlyph(text, start);
 }
 
+// How many letters of a piece continue a glyph begun by the letter before
+// them: a ligature's glyph (fi, fl, ff, ffi, ffl) decodes to several
+// letters but takes its character spacing once, after the last. Told by
+// the spacing the piece carries, once a glyph, when it has no adjustments
+// (Extra is then the glyph count times the letter gap, word spacing aside).
+size_t ligatureLetters(const TextBlock& b) {
+  if (b.LetterGap <= 0 || !b.Gaps.empty() || std::abs(b.Trailing - b.LetterGap) > 1e-6 * b.LetterGap) return 0;
+  const double glyphs = b.Extra / b.LetterGap, whole = std::round(glyphs);
+  if (whole < 1 || std::abs(glyphs - whole) > 0.01) return 0;
+  const size_t chars = countCharacters(b.Text).chars;
+  return chars > whole ? chars - static_cast<size_t>(whole) : 0;
+}
+
+// Whether the letter at byte `at` may continue a ligature's glyph: f
+// followed by i, l or f.
+bool ligatureContinues(std::string_view text, size_t at) {
+  return at > 0 && at < text.size() && text[at - 1] == 'f' && (text[at] == 'i' || text[at] == 'l' || text[at] == 'f');
+}
+
 // Letters placed one by one by their writer's own reckoning (rounded
 // device positions, another font's widths) stand off where their letter
 // spacing puts them, unevenly, by at least kPlacedOffEm and by less than
@@ -152,6 +171,7 @@ std::optional<double> usualLetterGapEm(const std::vector<TextBlock>& blocks, con
     const charCount c = countCharacters(b.Text);
     // Boundaries next to a space do not count; each space takes two.
     double plain = c.chars > 1 + 2 * c.spaces ? static_cast<double>(c.chars - 1 - 2 * c.spaces) : 0;
+    plain = std::max(0.0, plain - static_cast<double>(ligatureLetters(b)));
     for (const TextGap& g : b.Gaps) {
       if (spaceAt(b.Text, g.At) || spaceBefore(b.Text, g.At)) continue;
       plain = std::max(0.0, plain - 1);
@@ -199,11 +219,18 @@ void appendSpaced(std::string& out, const TextBlock& b, double threshold) {
     out += b.Text;
     return;
   }
+  size_t ligatures = everywhere ? ligatureLetters(b) : 0;
   size_t nextGap = 0;
   const std::string_view text = b.Text;
   for (size_t i = 0; i < text.size(); ++i) {
     const bool boundary = i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
     if (boundary) {
+      if (ligatures > 0 && ligatureContinues(text, i)) {
+        // Inside one glyph: no character spacing there.
+        --ligatures;
+        out += text[i];
+        continue;
+      }
       double gap = b.LetterGap;
       while (nextGap < b.Gaps.size() && b.Gaps[nextGap].At < i) ++nextGap;
       if (nextGap < b.Gaps.size() && b.Gaps[nextGap].At == i) gap += b.Gaps[nextGap].Gap;
@@ -212,7 +239,6 @@ void appendSpaced(std::string& out, const TextBlock& b, double threshold) {
     out += text[i];
   }
 }
-
 
 }  // namespace
 
