@@ -280,6 +280,7 @@ void Interpreter::emit(const std::string& shown, double advance, double extra, d
       tb.Text = text;
       // Character spacing in page units, as the measure adds it.
       tb.LetterGap = ts_.Tc * (sx < 0.01 ? 1 : sx) * ts_.Th;
+      tb.WordGap = ts_.Tw * (sx < 0.01 ? 1 : sx) * ts_.Th;
       tb.Gaps = std::move(gaps);
       tb.Trailing = tb.LetterGap + trailing;
       if (gs_.hasFillColor) {

@@ -161,8 +161,10 @@ ARABIC = ["\u0627\u0644\u062a\u0642\u0631\u064a\u0631", "\u0627\u0644\u0633\u064
           "\u062c\u0627\u0647\u0632"]
 CASES5 = [
     # Shared strings keep their gaps as written: thin spaces between digit groups after a wider word space, and
-    # words 0.2 em apart after a typewriter word 0.35 em away, stay words.
-    ("word-gaps.pdf", ["Telefon: 0 12 34 56 78", "[BUGS] prepended to the subject of your message"], [], None),
+    # words 0.2 em apart after a typewriter word 0.35 em away, stay words; a space squeezed to a kern is none,
+    # one narrowed a little stays.
+    ("word-gaps.pdf", ["Telefon: 0 12 34 56 78", "[BUGS] prepended to the subject of your message",
+                       "Search for PATTERNS in each file", "words narrowed a little stay apart"], [], None),
     # Letters placed one by one, unevenly (up to 0.13 em apart), with word gaps of 0.3, 0.5 and 0.8 em, and a TJ
     # adjusted at every glyph: whole words (pdftotext splits them).
     ("placed-letters.pdf", ["the various offices reported"] * 3 + ["letters placed by one array"], [],

@@ -58,6 +58,9 @@ struct TextBlock {
   // places listed on top of it (TJ adjustments), and Trailing after the last
   // glyph, inside Advance. Text merging judges word spaces by them.
   double LetterGap = 0;
+  // Word spacing in page units, which a single-byte space takes on top of
+  // LetterGap.
+  double WordGap = 0;
   std::vector<TextGap> Gaps;
   double Trailing = 0;
   // Shown in text render mode 3 or 7 (a scan's recognised text): kept for

@@ -248,6 +248,7 @@ std::vector<std::string> JoinPlacedColumns(std::vector<TextBlock>& blocks) {
     column.Extra = 0;
     column.Estimated = false;
     column.LetterGap = 0;
+    column.WordGap = 0;
     column.Gaps.clear();
     column.Trailing = 0;
     if (std::find(fonts.begin(), fonts.end(), column.FontName) == fonts.end()) fonts.push_back(column.FontName);

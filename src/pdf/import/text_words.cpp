@@ -113,6 +113,21 @@ bool ligatureContinues(std::string_view text, size_t at) {
   return at > 0 && at < text.size() && text[at - 1] == 'f' && (text[at] == 'i' || text[at] == 'l' || text[at] == 'f');
 }
 
+// Whether a piece's spaces are squeezed to a kern: character and word
+// spacing take so much off each space that less than a word gap is left
+// (Ghostscript sets a kern inside a word as a space narrowed by negative
+// word spacing: "PA T" for PAT). A space is taken as a quarter em, the
+// narrowest of common fonts': justification narrows spaces by less than
+// the 0.15 em that takes it below a word gap.
+bool spacesSqueezed(const TextBlock& b) {
+  const double squeeze = b.LetterGap + b.WordGap;
+  if (squeeze >= 0) return false;
+  const double em = EffectiveFontSize(b);
+  if (0.25 * em + squeeze >= kWordGapEm * em) return false;
+  const charCount c = countCharacters(b.Text);
+  return c.spaces > 0 && c.chars > c.spaces;
+}
+
 // Letters placed one by one by their writer's own reckoning (rounded
 // device positions, another font's widths) stand off where their letter
 // spacing puts them, unevenly, by at least kPlacedOffEm and by less than
@@ -215,7 +230,8 @@ std::optional<double> placedWordBreakEm(const std::vector<lineSetting::gap>& gap
 // exceeds `threshold` (page units).
 void appendSpaced(std::string& out, const TextBlock& b, double threshold) {
   const bool everywhere = b.LetterGap > threshold;
-  if (!everywhere && b.Gaps.empty()) {
+  const bool squeezed = spacesSqueezed(b);
+  if (!everywhere && b.Gaps.empty() && !squeezed) {
     out += b.Text;
     return;
   }
@@ -223,6 +239,7 @@ void appendSpaced(std::string& out, const TextBlock& b, double threshold) {
   size_t nextGap = 0;
   const std::string_view text = b.Text;
   for (size_t i = 0; i < text.size(); ++i) {
+    if (squeezed && text[i] == ' ') continue;  // a kern, no word space
     const bool boundary = i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
     if (boundary) {
       if (ligatures > 0 && ligatureContinues(text, i)) {
@@ -333,7 +350,7 @@ TextBlock assembleLine(std::vector<TextBlock>& blocks, std::vector<size_t>& piec
     return t * em;
   };
   const axisPos lp = axesOf(l, ax);
-  if (l.LetterGap > threshold(EffectiveFontSize(l), l.Estimated, false) || !l.Gaps.empty()) {
+  if (l.LetterGap > threshold(EffectiveFontSize(l), l.Estimated, false) || !l.Gaps.empty() || spacesSqueezed(l)) {
     std::string text;
     text.reserve(l.Text.size() + 8);
     appendSpaced(text, l, threshold(EffectiveFontSize(l), l.Estimated, false));
