@@ -262,6 +262,113 @@ SampleDecode sampleDecodeOf(const Document& doc, const Value& dict, const Sample
 
 
 
+namespace {
+
+// 8-bit grey, RGB or CMYK samples (a scan, a photograph) as opaque pixels,
+// which need no premultiplying: the pixels the general loop of
+// rawSamplesToImage gives, at a scan's size without a call a pixel. CMYK
+// goes through one table of every (ink, black) pair.
+class DevicePixels {
+ public:
+  DevicePixels(int components, const SampleDecode& decode) : n_(components) {
+    for (int c = 0; c < 4; ++c) {
+      for (int v = 0; v < 256; ++v) {
+        dec_[c][v] = decode.component.size() > static_cast<size_t>(c) ? decode.component[c][v] : static_cast<uint8_t>(v);
+      }
+    }
+    if (n_ == 4) {
+      inkTimesBlack_.resize(size_t{256} * 256);
+      for (uint32_t k = 0; k < 256; ++k) {
+        for (uint32_t v = 0; v < 256; ++v) inkTimesBlack_[k * 256 + v] = cmykToRGB(v, 0, 0, k).R;
+      }
+    }
+  }
+
+  // The straight RGBA pixel of the sample at `s` into out[0..3]. The sample
+  // is read whole before anything is written, so `out` may overlap it.
+  void operator()(const uint8_t* s, uint8_t* out) const {
+    if (n_ == 1) {
+      out[0] = out[1] = out[2] = dec_[0][s[0]];
+    } else if (n_ == 3) {
+      const uint8_t r = dec_[0][s[0]], g = dec_[1][s[1]], b = dec_[2][s[2]];
+      out[0] = r, out[1] = g, out[2] = b;
+    } else {
+      const uint8_t* row = inkTimesBlack_.data() + size_t{dec_[3][s[3]]} * 256;
+      const uint8_t r = row[dec_[0][s[0]]], g = row[dec_[1][s[1]]], b = row[dec_[2][s[2]]];
+      out[0] = r, out[1] = g, out[2] = b;
+    }
+    out[3] = 255;
+  }
+
+ private:
+  int n_;
+  std::array<std::array<uint8_t, 256>, 4> dec_{};
+  std::vector<uint8_t> inkTimesBlack_;
+};
+
+// How an image's raw samples are read: size, stencil or colour space,
+// depth and /Decode.
+struct SampleLayout {
+  int64_t w = 0, h = 0;
+  bool stencil = false;
+  bool invert = false;  // a stencil painted where its bits are 1
+  int bits = 1;
+  SampleSpace space{1};
+  bool useDecode = true;
+  SampleDecode decode;
+  // 8-bit grey, RGB or CMYK samples, read by DevicePixels.
+  bool device8() const {
+    return !stencil && !space.convert && !space.indexed && bits == 8 &&
+           (space.components == 1 || space.components == 3 || space.components == 4);
+  }
+};
+
+base::Result<SampleLayout> sampleLayoutOf(const Document& doc, const Value& dict, std::size_t dataSize,
+                                          const platform::pdf::ImageRecord& rec,
+                                          const std::optional<SampleLayoutOverride>& given) {
+  SampleLayout l;
+  l.w = given ? given->width : intEntry(doc, dict, "Width").value_or(rec.Width);
+  l.h = given ? given->height : intEntry(doc, dict, "Height").value_or(rec.Height);
+  if (l.w <= 0 || l.h <= 0) return base::Errorf("invalid image size %dx%d", l.w, l.h);
+  if (l.w > kMaxImportPixels / l.h) return base::Errorf("image of %dx%d pixels exceeds the import limit", l.w, l.h);
+  const Value* im = dict.Find("ImageMask");
+  l.stencil = !given && im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool();
+  if (l.stencil) {
+    const Value* dv = dict.Find("Decode");
+    if (dv != nullptr) {
+      const Value d = doc.Resolve(*dv);
+      if (d.kind() == Value::Kind::Array && !d.Items().empty()) l.invert = numberOf(d.Items()[0]).value_or(0) >= 0.5;
+    }
+  } else {
+    // Checked before it is narrowed, so 2^32 + 8 is not taken for 8.
+    const int64_t b = given ? 8 : intEntry(doc, dict, "BitsPerComponent").value_or(8);
+    if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) return base::Errorf("unsupported bits per component %d", b);
+    l.bits = static_cast<int>(b);
+    const Value* cs = dict.Find("ColorSpace");
+    if (cs == nullptr && !given) return base::Errorf("missing colour space");
+    auto read = cs != nullptr ? spaceOf(doc, *cs) : base::Result<SampleSpace>(base::Errorf("missing colour space"));
+    if (given && (!read || read->components != given->components)) {
+      l.space = SampleSpace{given->components};
+      l.useDecode = false;
+    } else {
+      if (!read) return read.error();
+      l.space = std::move(*read);
+    }
+    if (l.space.components <= 0) return base::Errorf("unsupported colour space");
+  }
+  const int64_t rowBytes = (l.w * l.space.components * l.bits + 7) / 8;
+  if (static_cast<int64_t>(dataSize) < rowBytes * l.h) {
+    return base::Errorf("short image data: got %d bytes, need %d", dataSize, rowBytes * l.h);
+  }
+  // A /Decode array maps the samples before the colour space reads them:
+  // [1 0] inverts a component, an Indexed image's range renumbers its
+  // entries, a converted space's ranges are spread as given.
+  if (!l.stencil && l.useDecode && !l.space.convert) l.decode = sampleDecodeOf(doc, dict, l.space, l.bits);
+  return l;
+}
+
+}  // namespace
+
 // Raw samples of an image XObject (after its filters) as an image. With
 // `given`, the samples are a JPEG's: 8 bits each, of the JPEG's size, read
 // through the image's colour space where its component count agrees and
@@ -269,51 +376,20 @@ SampleDecode sampleDecodeOf(const Document& doc, const Value& dict, const Sample
 base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
                                       const platform::pdf::ImageRecord& rec,
                                       const std::optional<SampleLayoutOverride>& given) {
-  const int64_t w = given ? given->width : intEntry(doc, dict, "Width").value_or(rec.Width);
-  const int64_t h = given ? given->height : intEntry(doc, dict, "Height").value_or(rec.Height);
+  FV_ASSIGN_OR_RETURN(const SampleLayout layout, sampleLayoutOf(doc, dict, data.size(), rec, given));
+  const auto& [w, h, stencil, invert, bits, space, useDecode, decode] = layout;
   FV_ASSIGN_OR_RETURN(Image img, newCappedImage(w, h));
-  const Value* im = dict.Find("ImageMask");
-  const bool stencil =
-      !given && im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool();
-  SampleSpace space{1};
-  int bits = 1;
-  bool invert = false;
-  bool useDecode = true;
-  if (stencil) {
-    const Value* dv = dict.Find("Decode");
-    if (dv != nullptr) {
-      const Value d = doc.Resolve(*dv);
-      if (d.kind() == Value::Kind::Array && !d.Items().empty()) invert = numberOf(d.Items()[0]).value_or(0) >= 0.5;
-    }
-  } else {
-    // Checked before it is narrowed, so 2^32 + 8 is not taken for 8.
-    const int64_t b = given ? 8 : intEntry(doc, dict, "BitsPerComponent").value_or(8);
-    if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) return base::Errorf("unsupported bits per component %d", b);
-    bits = static_cast<int>(b);
-    const Value* cs = dict.Find("ColorSpace");
-    if (cs == nullptr && !given) return base::Errorf("missing colour space");
-    auto read = cs != nullptr ? spaceOf(doc, *cs) : base::Result<SampleSpace>(base::Errorf("missing colour space"));
-    if (given && (!read || read->components != given->components)) {
-      space = SampleSpace{given->components};
-      useDecode = false;
-    } else {
-      if (!read) return read.error();
-      space = std::move(*read);
-    }
-    if (space.components <= 0) return base::Errorf("unsupported colour space");
-  }
-  if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
-    return base::Errorf("unsupported bits per component %d", bits);
-  }
   const int64_t rowBytes = (w * space.components * bits + 7) / 8;
-  if (static_cast<int64_t>(data.size()) < rowBytes * h) {
-    return base::Errorf("short image data: got %d bytes, need %d", data.size(), rowBytes * h);
+  if (layout.device8()) {
+    const DevicePixels pixel(space.components, decode);
+    const auto n = static_cast<size_t>(space.components);
+    for (int64_t y = 0; y < h; ++y) {
+      uint8_t* out = img.MutableRow(static_cast<int>(y));
+      const auto* s = reinterpret_cast<const uint8_t*>(data.data()) + y * rowBytes;
+      for (int64_t x = 0; x < w; ++x, s += n, out += 4) pixel(s, out);
+    }
+    return img;
   }
-  // A /Decode array maps the samples before the colour space reads them:
-  // [1 0] inverts a component, an Indexed image's range renumbers its
-  // entries, a converted space's ranges are spread as given.
-  const SampleDecode decode =
-      stencil || !useDecode || space.convert ? SampleDecode{} : sampleDecodeOf(doc, dict, space, bits);
   auto dec = [&](int c, uint8_t v) { return decode.component.empty() ? v : decode.component[c][v]; };
   std::optional<ConvertedSamples> converted;
   if (space.convert) converted.emplace(doc, useDecode ? dict : Value::Null(), *space.convert, bits);
@@ -365,6 +441,31 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
   return img;
 }
 
+base::Result<Picture> rawSamplesToPicture(const Document& doc, const Value& dict, std::string data,
+                                          const platform::pdf::ImageRecord& rec,
+                                          const std::optional<SampleLayoutOverride>& given) {
+  FV_ASSIGN_OR_RETURN(const SampleLayout layout, sampleLayoutOf(doc, dict, data.size(), rec, given));
+  if (!layout.device8()) {
+    FV_ASSIGN_OR_RETURN(Image img, rawSamplesToImage(doc, dict, data, rec, given));
+    data = std::string();
+    return pictureOfImage(img);
+  }
+  // The pixels take the samples' own buffer, grown to four bytes a pixel
+  // and filled from the last pixel back: a pixel is written at or after
+  // where its sample is read, never over a sample still to be read. CMYK
+  // samples need no more room at all.
+  const auto n = static_cast<size_t>(layout.space.components);
+  const auto pixels = static_cast<size_t>(layout.w * layout.h);
+  data.resize(pixels * 4);
+  const DevicePixels pixel(layout.space.components, layout.decode);
+  auto* p = reinterpret_cast<uint8_t*>(data.data());
+  for (size_t i = pixels; i-- > 0;) pixel(p + i * n, p + i * 4);
+  Picture out;
+  out.Width = layout.w, out.Height = layout.h;
+  out.Pixels = std::move(data);
+  return out;
+}
+
 // Whether a JPEG image is shown as the file stands: grey or RGB samples in
 // a space read as one of those, no /Decode array but the default, and a
 // header the decoder reads. Anything else is decoded to its samples.
@@ -393,6 +494,17 @@ base::Result<Image> jpegSamplesToImage(const Document& doc, const Value& dict, s
   }
   FV_ASSIGN_OR_RETURN(auto js, platform::image::DecodeJPEGSamples(data));
   return rawSamplesToImage(doc, dict, js.Samples, rec, SampleLayoutOverride{js.Width, js.Height, js.Components});
+}
+
+base::Result<Picture> jpegSamplesToPicture(const Document& doc, const Value& dict, std::string_view data,
+                                           const platform::pdf::ImageRecord& rec) {
+  FV_ASSIGN_OR_RETURN(auto head, platform::image::DecodeJPEGSamplesConfig(data));
+  if (static_cast<int64_t>(head.Width) * head.Height > kMaxImportPixels) {
+    return base::Errorf("image of %dx%d pixels exceeds the import limit", head.Width, head.Height);
+  }
+  FV_ASSIGN_OR_RETURN(auto js, platform::image::DecodeJPEGSamples(data));
+  const SampleLayoutOverride given{js.Width, js.Height, js.Components};
+  return rawSamplesToPicture(doc, dict, std::move(js.Samples), rec, given);
 }
 
 }  // namespace folivant::pdf::image_samples

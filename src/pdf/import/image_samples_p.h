@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "pdf/content/paint_resources.h"
+#include "pdf/import/picture.h"
 #include "platform/image/image.h"
 #include "platform/pdf/document.h"
 
@@ -84,6 +85,13 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
                                       const platform::pdf::ImageRecord& rec,
                                       const std::optional<SampleLayoutOverride>& given = std::nullopt);
 
+// The same as a picture. 8-bit grey, RGB or CMYK samples become its pixels
+// in their own buffer (no second buffer of the picture's size beside it);
+// other layouts go through rawSamplesToImage.
+base::Result<Picture> rawSamplesToPicture(const Document& doc, const Value& dict, std::string data,
+                                          const platform::pdf::ImageRecord& rec,
+                                          const std::optional<SampleLayoutOverride>& given = std::nullopt);
+
 // Whether a JPEG image is shown as the file stands: grey or RGB samples in
 // a space read as one of those, no /Decode array but the default, and a
 // header the decoder reads. Anything else is decoded to its samples.
@@ -93,5 +101,8 @@ base::Result<bool> jpegKeepsFile(const Document& doc, const Value& dict, std::st
 // samples are (inks are inks unless /Decode inverts them).
 base::Result<Image> jpegSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
                                        const platform::pdf::ImageRecord& rec);
+// The same as a picture, its pixels made in the decoded samples' buffer.
+base::Result<Picture> jpegSamplesToPicture(const Document& doc, const Value& dict, std::string_view data,
+                                           const platform::pdf::ImageRecord& rec);
 
 }  // namespace folivant::pdf::image_samples

@@ -618,7 +618,9 @@ base::Result<Picture> imageToPicture(const Document& doc, const platform::pdf::I
     if (!dict) return base::Errorf("unsupported image format %q: %w", rec.Format, base::Errorf("no image stream"));
     FV_ASSIGN_OR_RETURN(bool asFile, jpegKeepsFile(doc, *dict, *data));
     if (asFile) return pictureOfFile(std::move(*data), "image/jpeg");
-    return pictureOf(jpegSamplesToImage(doc, *dict, *data, rec), "JPEG decode");
+    auto pic = jpegSamplesToPicture(doc, *dict, *data, rec);
+    if (!pic) return base::Errorf("JPEG decode: %w", pic.error());
+    return pic;
   }
   if (encodedFile) return encodedImageToPicture(rec.Format, rec.Components, *data, rec.Width, rec.Height);
   // The document's decode leaves raw samples for every lossless filter:
@@ -627,9 +629,7 @@ base::Result<Picture> imageToPicture(const Document& doc, const platform::pdf::I
     const auto dict = imageDict(doc, obj);
     if (!dict) return base::Errorf("unsupported image format %q: %w", rec.Format, base::Errorf("no image stream"));
     if (auto png = plainSamplesPNG(doc, *dict, *data, rec)) return pictureOfFile(std::move(*png), "image/png");
-    auto img = rawSamplesToImage(doc, *dict, *data, rec);
-    if (!img) return base::Errorf("unsupported image format %q: %w", rec.Format, img.error());
-    auto pic = pictureOfImage(*img);
+    auto pic = rawSamplesToPicture(doc, *dict, std::move(*data), rec);
     if (!pic) return base::Errorf("unsupported image format %q: %w", rec.Format, pic.error());
     return pic;
   }
