@@ -79,21 +79,12 @@ base::Result<SampleSpace> convertedSpace(const Document& doc, const Value& cs, s
 // default) and converted, the colours of samples already met remembered.
 class ConvertedSamples {
  public:
-  ConvertedSamples(const Document& doc, const Value& dict, const colorSpaceInfo& cs, int bits)
+  // `decode`: the image's /Decode numbers, two a component (empty: the
+  // space's own ranges).
+  ConvertedSamples(const colorSpaceInfo& cs, int bits, const std::vector<double>& decode)
       : cs_(cs), n_(cs.Components), ranges_(defaultRanges(cs)), values_(static_cast<size_t>(cs.Components)) {
     top_ = bits == 16 ? 255.0 : static_cast<double>((1 << bits) - 1);
-    if (const Value* dv = dict.Find("Decode")) {
-      const Value arr = doc.Resolve(*dv);
-      if (arr.kind() == Value::Kind::Array && arr.Items().size() >= static_cast<size_t>(2 * n_)) {
-        std::vector<double> d;
-        for (int i = 0; i < 2 * n_; ++i) {
-          const auto v = numberOf(doc.Resolve(arr.Items()[static_cast<size_t>(i)]));
-          if (!v || !std::isfinite(*v)) break;
-          d.push_back(*v);
-        }
-        if (d.size() == static_cast<size_t>(2 * n_)) ranges_ = std::move(d);
-      }
-    }
+    if (decode.size() == static_cast<size_t>(2 * n_)) ranges_ = decode;
   }
 
   // The pixel of the sample whose components (each 0-top, 8 bits at most)
@@ -165,40 +156,17 @@ base::Result<SampleSpace> spaceOf(const Document& doc, const Value& csValue, int
     }
     if ((f == "Indexed" || f == "I") && cs.Items().size() >= 4) {
       FV_ASSIGN_OR_RETURN(SampleSpace base, spaceOf(doc, cs.Items()[1], depth + 1));
-      if (base.indexed) return base::Errorf("indexed over indexed colour space");
-      SampleSpace out{1, true, base.components};
       const Value hv = doc.Resolve(cs.Items()[2]);
-      // Samples are clamped to the highest index. One past any int64 clamps
-      // nothing; every negative one acts as -1 (no entry), so the offset of
-      // an index cannot overflow.
-      const double high = numberOf(hv).value_or(0);
-      out.hival = std::isnan(high) ? 0
-                                   : std::max<int64_t>(-1, base::FloatToInt<int64_t>(high).value_or(
-                                                               high < 0 ? -1 : std::numeric_limits<int64_t>::max()));
+      std::string lookup;
       const Value& lk = cs.Items()[3];
       if (auto s = doc.StreamOf(lk)) {
-        FV_ASSIGN_OR_RETURN(out.lookup, doc.DecodeStream(s->first, 32 * 256));
+        FV_ASSIGN_OR_RETURN(lookup, doc.DecodeStream(s->first, 32 * 256));
       } else {
         const Value l = doc.Resolve(lk);
         if (l.kind() != Value::Kind::String) return base::Errorf("unreadable indexed lookup");
-        out.lookup = l.AsText();
+        lookup = l.AsText();
       }
-      if (base.convert) {
-        // Each entry's bytes spread over the base's ranges, converted once.
-        const std::vector<double> ranges = defaultRanges(*base.convert);
-        const int bc = base.components;
-        const int64_t entries = std::min<int64_t>(out.hival + 1, 256);
-        std::vector<double> v(static_cast<size_t>(bc));
-        for (int64_t i = 0; i < entries; ++i) {
-          for (int c = 0; c < bc; ++c) {
-            const size_t at = static_cast<size_t>(i * bc + c);
-            const double t = at < out.lookup.size() ? static_cast<uint8_t>(out.lookup[at]) / 255.0 : 0.0;
-            v[static_cast<size_t>(c)] = ranges[2 * c] + t * (ranges[2 * c + 1] - ranges[2 * c]);
-          }
-          out.palette.push_back(convertedPixel(*base.convert, v));
-        }
-      }
-      return out;
+      return indexedOver(base, numberOf(hv).value_or(0), std::move(lookup));
     }
     if (f == "CalGray" || f == "CalRGB") return SampleSpace{byName(f)};
     if (f == "Lab" || ((f == "Separation" || f == "DeviceN") && cs.Items().size() >= 4)) {
@@ -207,6 +175,34 @@ base::Result<SampleSpace> spaceOf(const Document& doc, const Value& csValue, int
     return base::Errorf("unsupported colour space %q", f);
   }
   return base::Errorf("missing colour space");
+}
+
+base::Result<SampleSpace> indexedOver(const SampleSpace& base, double high, std::string lookup) {
+  if (base.indexed) return base::Errorf("indexed over indexed colour space");
+  SampleSpace out{1, true, base.components};
+  // Samples are clamped to the highest index. One past any int64 clamps
+  // nothing; every negative one acts as -1 (no entry), so the offset of an
+  // index cannot overflow.
+  out.hival = std::isnan(high) ? 0
+                               : std::max<int64_t>(-1, base::FloatToInt<int64_t>(high).value_or(
+                                                           high < 0 ? -1 : std::numeric_limits<int64_t>::max()));
+  out.lookup = std::move(lookup);
+  if (base.convert) {
+    // Each entry's bytes spread over the base's ranges, converted once.
+    const std::vector<double> ranges = defaultRanges(*base.convert);
+    const int bc = base.components;
+    const int64_t entries = std::min<int64_t>(out.hival + 1, 256);
+    std::vector<double> v(static_cast<size_t>(bc));
+    for (int64_t i = 0; i < entries; ++i) {
+      for (int c = 0; c < bc; ++c) {
+        const size_t at = static_cast<size_t>(i * bc + c);
+        const double t = at < out.lookup.size() ? static_cast<uint8_t>(out.lookup[at]) / 255.0 : 0.0;
+        v[static_cast<size_t>(c)] = ranges[2 * c] + t * (ranges[2 * c + 1] - ranges[2 * c]);
+      }
+      out.palette.push_back(convertedPixel(*base.convert, v));
+    }
+  }
+  return out;
 }
 
 // Sample i (0-based within the row) of b bits, scaled to 0-255.
@@ -221,19 +217,28 @@ uint8_t sampleAt(const uint8_t* row, int64_t i, int bits, bool raw) {
 }
 
 
-SampleDecode sampleDecodeOf(const Document& doc, const Value& dict, const SampleSpace& space, int bits) {
-  SampleDecode out;
+std::vector<double> decodeNumbers(const Document& doc, const Value& dict, int count) {
   const Value* dv = dict.Find("Decode");
-  if (dv == nullptr) return out;
+  if (dv == nullptr) return {};
   const Value arr = doc.Resolve(*dv);
-  const int n = space.indexed ? 1 : space.components;
-  if (arr.kind() != Value::Kind::Array || arr.Items().size() < static_cast<size_t>(2 * n)) return out;
+  if (arr.kind() != Value::Kind::Array || arr.Items().size() < static_cast<size_t>(count)) return {};
   std::vector<double> d;
-  for (int i = 0; i < 2 * n; ++i) {
+  for (int i = 0; i < count; ++i) {
     const auto v = numberOf(doc.Resolve(arr.Items()[static_cast<size_t>(i)]));
-    if (!v || !std::isfinite(*v)) return out;
+    if (!v || !std::isfinite(*v)) return {};
     d.push_back(*v);
   }
+  return d;
+}
+
+SampleDecode sampleDecodeOf(const Document& doc, const Value& dict, const SampleSpace& space, int bits) {
+  return sampleDecodeOf(decodeNumbers(doc, dict, 2 * (space.indexed ? 1 : space.components)), space, bits);
+}
+
+SampleDecode sampleDecodeOf(const std::vector<double>& d, const SampleSpace& space, int bits) {
+  SampleDecode out;
+  const int n = space.indexed ? 1 : space.components;
+  if (d.size() < static_cast<size_t>(2 * n)) return out;
   if (space.indexed) {
     const double top = static_cast<double>((1 << std::min(bits, 8)) - 1);
     if (d[0] == 0 && d[1] == top) return out;
@@ -315,13 +320,23 @@ struct SampleLayout {
   int bits = 1;
   SampleSpace space{1};
   bool useDecode = true;
-  SampleDecode decode;
+  SampleDecode decode;         // a space read directly
+  std::vector<double> ranges;  // a converted space's /Decode (empty: its own)
   // 8-bit grey, RGB or CMYK samples, read by DevicePixels.
   bool device8() const {
     return !stencil && !space.convert && !space.indexed && bits == 8 &&
            (space.components == 1 || space.components == 3 || space.components == 4);
   }
 };
+
+// Whether `dataSize` bytes hold the samples.
+base::Result<void> holdsSamples(const SampleLayout& l, std::size_t dataSize) {
+  const int64_t rowBytes = (l.w * l.space.components * l.bits + 7) / 8;
+  if (static_cast<int64_t>(dataSize) < rowBytes * l.h) {
+    return base::Errorf("short image data: got %d bytes, need %d", dataSize, rowBytes * l.h);
+  }
+  return {};
+}
 
 base::Result<SampleLayout> sampleLayoutOf(const Document& doc, const Value& dict, std::size_t dataSize,
                                           const platform::pdf::ImageRecord& rec,
@@ -356,28 +371,21 @@ base::Result<SampleLayout> sampleLayoutOf(const Document& doc, const Value& dict
     }
     if (l.space.components <= 0) return base::Errorf("unsupported colour space");
   }
-  const int64_t rowBytes = (l.w * l.space.components * l.bits + 7) / 8;
-  if (static_cast<int64_t>(dataSize) < rowBytes * l.h) {
-    return base::Errorf("short image data: got %d bytes, need %d", dataSize, rowBytes * l.h);
-  }
+  FV_TRY(holdsSamples(l, dataSize));
   // A /Decode array maps the samples before the colour space reads them:
   // [1 0] inverts a component, an Indexed image's range renumbers its
   // entries, a converted space's ranges are spread as given.
-  if (!l.stencil && l.useDecode && !l.space.convert) l.decode = sampleDecodeOf(doc, dict, l.space, l.bits);
+  if (!l.stencil && l.useDecode) {
+    if (l.space.convert) l.ranges = decodeNumbers(doc, dict, 2 * l.space.components);
+    else l.decode = sampleDecodeOf(doc, dict, l.space, l.bits);
+  }
   return l;
 }
 
-}  // namespace
+// The image of samples laid out as `layout` says.
+base::Result<Image> imageOfLayout(std::string_view data, const SampleLayout& layout) {
+  const auto& [w, h, stencil, invert, bits, space, useDecode, decode, ranges] = layout;
 
-// Raw samples of an image XObject (after its filters) as an image. With
-// `given`, the samples are a JPEG's: 8 bits each, of the JPEG's size, read
-// through the image's colour space where its component count agrees and
-// as grey, RGB or CMYK inks otherwise (the /Decode array then unused).
-base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
-                                      const platform::pdf::ImageRecord& rec,
-                                      const std::optional<SampleLayoutOverride>& given) {
-  FV_ASSIGN_OR_RETURN(const SampleLayout layout, sampleLayoutOf(doc, dict, data.size(), rec, given));
-  const auto& [w, h, stencil, invert, bits, space, useDecode, decode] = layout;
   FV_ASSIGN_OR_RETURN(Image img, newCappedImage(w, h));
   const int64_t rowBytes = (w * space.components * bits + 7) / 8;
   if (layout.device8()) {
@@ -392,7 +400,7 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
   }
   auto dec = [&](int c, uint8_t v) { return decode.component.empty() ? v : decode.component[c][v]; };
   std::optional<ConvertedSamples> converted;
-  if (space.convert) converted.emplace(doc, useDecode ? dict : Value::Null(), *space.convert, bits);
+  if (space.convert) converted.emplace(*space.convert, bits, ranges);
   std::vector<uint8_t> raw(static_cast<size_t>(std::max(space.components, 1)));
   for (int64_t y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const uint8_t*>(data.data()) + y * rowBytes;
@@ -439,6 +447,41 @@ base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, st
     }
   }
   return img;
+}
+
+}  // namespace
+
+// Raw samples of an image XObject (after its filters) as an image. With
+// `given`, the samples are a JPEG's: 8 bits each, of the JPEG's size, read
+// through the image's colour space where its component count agrees and
+// as grey, RGB or CMYK inks otherwise (the /Decode array then unused).
+base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
+                                      const platform::pdf::ImageRecord& rec,
+                                      const std::optional<SampleLayoutOverride>& given) {
+  FV_ASSIGN_OR_RETURN(const SampleLayout layout, sampleLayoutOf(doc, dict, data.size(), rec, given));
+  return imageOfLayout(data, layout);
+}
+
+base::Result<Image> givenSamplesToImage(std::string_view data, const GivenSamples& given) {
+  SampleLayout l;
+  l.w = given.width, l.h = given.height;
+  if (l.w <= 0 || l.h <= 0) return base::Errorf("invalid image size %dx%d", l.w, l.h);
+  if (l.w > kMaxImportPixels / l.h) return base::Errorf("image of %dx%d pixels exceeds the import limit", l.w, l.h);
+  if (given.bits != 1 && given.bits != 2 && given.bits != 4 && given.bits != 8 && given.bits != 16) {
+    return base::Errorf("unsupported bits per component %d", given.bits);
+  }
+  l.bits = given.bits;
+  l.space = given.space;
+  if (l.space.components <= 0) return base::Errorf("unsupported colour space");
+  FV_TRY(holdsSamples(l, data.size()));
+  if (l.space.convert) {
+    if (given.decode.size() >= static_cast<size_t>(2 * l.space.components)) {
+      l.ranges.assign(given.decode.begin(), given.decode.begin() + 2 * l.space.components);
+    }
+  } else {
+    l.decode = sampleDecodeOf(given.decode, l.space, l.bits);
+  }
+  return imageOfLayout(data, l);
 }
 
 base::Result<Picture> rawSamplesToPicture(const Document& doc, const Value& dict, std::string data,

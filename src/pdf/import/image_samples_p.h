@@ -2,7 +2,8 @@
 // (device spaces and those read as one directly; Lab, Separation, DeviceN
 // and Indexed over any of them through their conversions to sRGB), its
 // /Decode array and its depth; a JPEG's stored samples the same way. Shared
-// by the image pictures (page_images.cpp) and read nowhere else.
+// by the image pictures (page_images.cpp) and the inline images
+// (inline_image.cpp), and read nowhere else.
 //
 // Thread safety: pure functions over a document that is only read.
 #pragma once
@@ -55,6 +56,9 @@ struct SampleSpace {
 };
 
 base::Result<SampleSpace> spaceOf(const Document& doc, const Value& csValue, int depth = 0);
+// An Indexed space over `base` (not itself Indexed) of the highest index
+// `high` and the table `lookup`.
+base::Result<SampleSpace> indexedOver(const SampleSpace& base, double high, std::string lookup);
 
 // Sample i (0-based within the row) of b bits, scaled to 0-255 (or as
 // stored with `raw`; a 16-bit sample's high byte).
@@ -69,6 +73,11 @@ struct SampleDecode {
 };
 
 SampleDecode sampleDecodeOf(const Document& doc, const Value& dict, const SampleSpace& space, int bits);
+// The same of the array's numbers (fewer than two a component: none).
+SampleDecode sampleDecodeOf(const std::vector<double>& decode, const SampleSpace& space, int bits);
+// The first `count` numbers of the dictionary's /Decode array; empty when
+// it is missing, shorter, or one of them is no finite number.
+std::vector<double> decodeNumbers(const Document& doc, const Value& dict, int count);
 
 // How samples are laid out where they do not follow the image dictionary
 // (a JPEG's, read from the file): size, components and 8 bits each.
@@ -84,6 +93,17 @@ struct SampleLayoutOverride {
 base::Result<Image> rawSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
                                       const platform::pdf::ImageRecord& rec,
                                       const std::optional<SampleLayoutOverride>& given = std::nullopt);
+
+// Samples whose layout is given rather than read from a dictionary (an
+// inline image's): size, bits of a component, colour space and /Decode
+// numbers (empty for none), read as rawSamplesToImage reads an XObject's.
+struct GivenSamples {
+  int64_t width = 0, height = 0;
+  int bits = 8;
+  SampleSpace space;
+  std::vector<double> decode;
+};
+base::Result<Image> givenSamplesToImage(std::string_view data, const GivenSamples& given);
 
 // The same as a picture. 8-bit grey, RGB or CMYK samples become its pixels
 // in their own buffer (no second buffer of the picture's size beside it);

@@ -14,7 +14,7 @@ const PathCommands& Interpreter::clipPath() const {
 
 void Interpreter::inlineImage(std::string_view token) {
   if (hidden()) return;
-  auto read = readInlineImage(token, gs_.ctm, InlineFill{gs_.fillR, gs_.fillG, gs_.fillB});
+  auto read = readInlineImage(token, gs_.ctm, InlineFill{gs_.fillR, gs_.fillG, gs_.fillB}, res_.colorSpaces.get());
   if (!read) {
     noteLostInline(read.error().Message());
     return;

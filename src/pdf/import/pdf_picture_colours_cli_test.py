@@ -34,6 +34,9 @@ CASES = {
     "indexed-lab": 16,
     "inline-mask": 2,
     "inline-jpeg-crlf": 4,
+    "inline-named-separation": 2,
+    "inline-named-indexed": 16,
+    "inline-indexed": 2,
     "unreadable-mask": "page 1: skipping image obj#5: unreadable soft mask",
     "four-byte-jpeg": "page 1: skipping image obj#5: not JPEG data",
 }
