@@ -550,4 +550,49 @@ base::Result<Picture> jpegSamplesToPicture(const Document& doc, const Value& dic
   return rawSamplesToPicture(doc, dict, std::move(js.Samples), rec, given);
 }
 
+// Whether a JPEG 2000 image is read through its samples rather than as the
+// file stands: a /ColorSpace of as many components as the codestream
+// holds (an image whose alpha comes in the codestream has one more), and
+// either a /Decode array but the default or a space not read as grey or
+// RGB values (CMYK, Indexed, Lab, Separation, DeviceN), which the file's
+// own decoding would show wrongly. An error for data no decoder reads as
+// JPEG 2000.
+base::Result<bool> jpxReadsSamples(const Document& doc, const Value& dict, std::string_view data) {
+  FV_ASSIGN_OR_RETURN(auto head, platform::image::DecodeJPEG2000SamplesConfig(data));
+  const Value* im = dict.Find("ImageMask");
+  if (im != nullptr && doc.Resolve(*im).kind() == Value::Kind::Bool && doc.Resolve(*im).AsBool()) return false;
+  const Value* cs = dict.Find("ColorSpace");
+  if (cs == nullptr) return false;
+  auto space = spaceOf(doc, *cs);
+  if (!space || space->components != head.Components) return false;
+  if (space->indexed || space->convert || (space->components != 1 && space->components != 3)) return true;
+  return !sampleDecodeOf(doc, dict, *space, 8).component.empty();
+}
+
+namespace {
+
+base::Result<std::pair<platform::image::JPEG2000Samples, SampleLayoutOverride>> jpxSamples(std::string_view data) {
+  FV_ASSIGN_OR_RETURN(auto head, platform::image::DecodeJPEG2000SamplesConfig(data));
+  if (static_cast<int64_t>(head.Width) * head.Height > kMaxImportPixels) {
+    return base::Errorf("image of %dx%d pixels exceeds the import limit", head.Width, head.Height);
+  }
+  FV_ASSIGN_OR_RETURN(auto js, platform::image::DecodeJPEG2000Samples(data));
+  const SampleLayoutOverride given{js.Width, js.Height, js.Components};
+  return std::pair{std::move(js), given};
+}
+
+}  // namespace
+
+base::Result<Image> jpxSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
+                                      const platform::pdf::ImageRecord& rec) {
+  FV_ASSIGN_OR_RETURN(auto js, jpxSamples(data));
+  return rawSamplesToImage(doc, dict, js.first.Samples, rec, js.second);
+}
+
+base::Result<Picture> jpxSamplesToPicture(const Document& doc, const Value& dict, std::string_view data,
+                                          const platform::pdf::ImageRecord& rec) {
+  FV_ASSIGN_OR_RETURN(auto js, jpxSamples(data));
+  return rawSamplesToPicture(doc, dict, std::move(js.first.Samples), rec, js.second);
+}
+
 }  // namespace folivant::pdf::image_samples

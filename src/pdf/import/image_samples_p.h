@@ -125,4 +125,15 @@ base::Result<Image> jpegSamplesToImage(const Document& doc, const Value& dict, s
 base::Result<Picture> jpegSamplesToPicture(const Document& doc, const Value& dict, std::string_view data,
                                            const platform::pdf::ImageRecord& rec);
 
+// Whether a JPEG 2000 image is read through its samples (its colour space
+// and /Decode array applied as a raw image's are) rather than decoded as
+// the file stands: a /ColorSpace of as many components as the codestream,
+// and a /Decode array but the default or a space not of grey or RGB
+// values. An error for data that is no JPEG 2000.
+base::Result<bool> jpxReadsSamples(const Document& doc, const Value& dict, std::string_view data);
+base::Result<Image> jpxSamplesToImage(const Document& doc, const Value& dict, std::string_view data,
+                                      const platform::pdf::ImageRecord& rec);
+base::Result<Picture> jpxSamplesToPicture(const Document& doc, const Value& dict, std::string_view data,
+                                          const platform::pdf::ImageRecord& rec);
+
 }  // namespace folivant::pdf::image_samples

@@ -237,6 +237,11 @@ base::Result<Image> decodeRecord(const Document& doc, const Value& dict, std::st
     FV_ASSIGN_OR_RETURN(bool asFile, jpegKeepsFile(doc, dict, data));
     return asFile ? decodeCapped(data) : jpegSamplesToImage(doc, dict, data, rec);
   }
+  if (format == platform::image::Format::JP2 || format == platform::image::Format::J2K) {
+    if (auto samples = jpxReadsSamples(doc, dict, data); samples && *samples) {
+      return jpxSamplesToImage(doc, dict, data, rec);
+    }
+  }
   if (format) return decodeCapped(data);
   return rawSamplesToImage(doc, dict, data, rec);
 }
@@ -621,6 +626,18 @@ base::Result<Picture> imageToPicture(const Document& doc, const platform::pdf::I
     auto pic = jpegSamplesToPicture(doc, *dict, *data, rec);
     if (!pic) return base::Errorf("JPEG decode: %w", pic.error());
     return pic;
+  }
+  if (t == "jpx" || t == "jp2" || t == "j2k") {
+    // Its /Decode array and a colour space the file's own decoding would
+    // show wrongly (CMYK, Indexed, Lab, spot colours) are read as a raw
+    // image's are; data whose header does not read go on to the decoder's
+    // own error.
+    const auto dict = imageDict(doc, obj);
+    if (auto samples = dict ? jpxReadsSamples(doc, *dict, *data) : base::Result<bool>(false); samples && *samples) {
+      auto pic = jpxSamplesToPicture(doc, *dict, *data, rec);
+      if (!pic) return base::Errorf("JPEG 2000 decode: %w", pic.error());
+      return pic;
+    }
   }
   if (encodedFile) return encodedImageToPicture(rec.Format, rec.Components, *data, rec.Width, rec.Height);
   // The document's decode leaves raw samples for every lossless filter:
